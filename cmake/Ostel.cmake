@@ -1,0 +1,107 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+#   ostel_library([DEPS lib...] [PUBLIC_DEPS lib...])
+#       One static library per folder, named after the folder (media/core -> media_core,
+#       tests/support -> tests_support),
+#       from every .cpp/.c in that folder. Include paths start at the project root:
+#       #include "media/core/char_code.h".
+#   ostel_test([DEPS lib...] [SANITIZE])
+#       One GoogleTest program per test folder (tests/media/core -> test_media_core), from
+#       every .cpp there, labelled after the folder (media.core). SANITIZE marks the tests
+#       of readers of outside data, which CI runs again under ASan and UBSan.
+#   ostel_fuzz(NAME name SOURCES file... [DEPS lib...])
+#       A libFuzzer target, built only in the fuzz build.
+#   ostel_bench(NAME name SOURCES file... [DEPS lib...])
+#       A Google Benchmark program, built only in the normal build.
+
+set(OSTEL_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
+cmake_path(NORMAL_PATH OSTEL_ROOT)
+
+function(ostel_add_folders)
+  foreach(root IN LISTS ARGN)
+    if(EXISTS "${OSTEL_ROOT}/${root}/CMakeLists.txt")
+      add_subdirectory("${OSTEL_ROOT}/${root}" "${CMAKE_BINARY_DIR}/_/${root}")
+      continue()
+    endif()
+    file(GLOB_RECURSE lists CONFIGURE_DEPENDS "${OSTEL_ROOT}/${root}/*/CMakeLists.txt")
+    list(SORT lists)
+    foreach(list IN LISTS lists)
+      get_filename_component(dir "${list}" DIRECTORY)
+      file(RELATIVE_PATH rel "${OSTEL_ROOT}" "${dir}")
+      # tests/support is added on its own, before the other test folders
+      if(rel STREQUAL "tests/support" AND NOT root STREQUAL "tests/support")
+        continue()
+      endif()
+      add_subdirectory("${dir}" "${CMAKE_BINARY_DIR}/_/${rel}")
+    endforeach()
+  endforeach()
+endfunction()
+
+function(_ostel_folder_name out sep)
+  file(RELATIVE_PATH rel "${OSTEL_ROOT}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(ARGN)
+    string(REGEX REPLACE "^tests/" "" rel "${rel}")
+  endif()
+  string(REPLACE "/" "${sep}" name "${rel}")
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+function(ostel_library)
+  cmake_parse_arguments(A "" "" "DEPS;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  _ostel_folder_name(name "_")
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  set(all "")
+  if(NOT OSTEL_BUILD_MODE STREQUAL "normal")
+    set(all EXCLUDE_FROM_ALL)
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${all} ${sources})
+    target_include_directories(${name} PUBLIC "${OSTEL_ROOT}")
+    target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_PUBLIC_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${OSTEL_ROOT}")
+    target_link_libraries(${name} INTERFACE ${A_DEPS} ${A_PUBLIC_DEPS} Threads::Threads)
+  endif()
+endfunction()
+
+function(ostel_test)
+  cmake_parse_arguments(A "SANITIZE" "" "DEPS" ${ARGN})
+  if(OSTEL_BUILD_MODE STREQUAL "fuzz")
+    return()
+  endif()
+  if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND NOT A_SANITIZE)
+    return()
+  endif()
+  _ostel_folder_name(label "." STRIP)
+  _ostel_folder_name(name "_" STRIP)
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(test_${name} PRIVATE OSTEL_SOURCE_DIR="${OSTEL_ROOT}")
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${label}" TIMEOUT 300
+               ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+endfunction()
+
+function(ostel_fuzz)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT OSTEL_BUILD_MODE STREQUAL "fuzz")
+    return()
+  endif()
+  add_executable(fuzz_${A_NAME} ${A_SOURCES})
+  target_link_libraries(fuzz_${A_NAME} PRIVATE ${A_DEPS})
+  target_link_options(fuzz_${A_NAME} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY OSTEL_FUZZ_TARGETS fuzz_${A_NAME})
+endfunction()
+
+function(ostel_bench)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT OSTEL_BUILD_MODE STREQUAL "normal" OR NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  add_executable(bench_${A_NAME} ${A_SOURCES})
+  target_link_libraries(bench_${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+endfunction()

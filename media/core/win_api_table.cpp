@@ -1,0 +1,117 @@
+#include "media/core/win_api_table.h"
+
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/absent/dynamic_module.h"
+
+namespace ZiDiv {
+namespace {
+
+// Entry counts per library in load order; "ole32.dll" is loaded twice, the second time under
+// the name "Ole32.dll" with a handle of its own.
+struct LibrarySpec {
+  const char* name;
+  int entries;
+  bool lookups_need_module;
+};
+constexpr LibrarySpec kLibrarySpecs[kWinApiLibraryCount] = {
+    {"ws2_32.dll", 24, false},     {"Imm32.dll", 11, false},     {"winmm.dll", 15, false},
+    {"kernel32.dll", 90, false},   {"ole32.dll", 7, false},      {"oleaut32.dll", 4, false},
+    {"comctl32.dll", 1, true},     {"Ole32.dll", 2, true},       {"User32.dll", 138, false},
+    {"gdi32.dll", 39, true},       {"advapi32.dll", 8, true},    {"shell32.dll", 4, true},
+    {"ntdll.dll", 1, true},        {"Mfplat.dll", 7, true},      {"Mfreadwrite.dll", 2, true},
+    {"Propsys.dll", 1, true},      {"usp10.dll", 2, true},       {"shcore.dll", 3, true},
+    {"dwmapi.dll", 2, true},
+};
+
+// The order in which the libraries are released.
+constexpr const char* kFreeOrder[kWinApiLibraryCount] = {
+    "dwmapi.dll",  "winmm.dll",      "kernel32.dll", "ole32.dll",     "oleaut32.dll",
+    "comctl32.dll", "Ole32.dll",     "User32.dll",   "gdi32.dll",     "advapi32.dll",
+    "shell32.dll", "ntdll.dll",      "Mfplat.dll",   "Mfreadwrite.dll", "Propsys.dll",
+    "usp10.dll",   "shcore.dll",     "ws2_32.dll",   "Imm32.dll"};
+
+// The shcore entry that asks for DPI awareness is the first of its three.
+constexpr int kShcoreIndex = 17;
+
+constexpr int TotalEntries() {
+  int total = 0;
+  for (const LibrarySpec& spec : kLibrarySpecs) total += spec.entries;
+  return total;
+}
+static_assert(TotalEntries() == 361);
+
+void* g_entry_storage[TotalEntries()];
+int g_dpi_requests = 0;
+
+WinApiTable MakeTable() {
+  WinApiTable table;
+  void** next = g_entry_storage;
+  for (int i = 0; i < kWinApiLibraryCount; ++i) {
+    table.libraries[i] = {kLibrarySpecs[i].name, kLibrarySpecs[i].entries, nullptr, next,
+                          kLibrarySpecs[i].lookups_need_module};
+    next += kLibrarySpecs[i].entries;
+  }
+  return table;
+}
+
+WinApiTable g_table = MakeTable();
+
+// The wide probe: the wide current-directory query fills its buffer. Here the current
+// directory is read through POSIX and handed out as UTF-16, which always works.
+int ProbeWideEntryPoints() {
+  char buffer[8];
+  // getcwd fails only on a too small buffer or a removed directory; neither says anything
+  // about wide text, so the probe only checks that the call exists and answers.
+  (void)getcwd(buffer, sizeof buffer);
+  return 1;
+}
+
+}  // namespace
+
+WinApiTable& GetWinApiTable() { return g_table; }
+
+int FindWinApiLibrary(const char* file_name) {
+  for (int i = 0; i < kWinApiLibraryCount; ++i)
+    if (std::strcmp(kLibrarySpecs[i].name, file_name) == 0) return i;
+  return -1;
+}
+
+int LoadWinApiTable() {
+  if (g_table.loaded) return 0;
+  for (WinApiLibrary& library : g_table.libraries) {
+    if (library.module != nullptr) continue;
+    library.module = platform::LoadDynamicModule(library.file_name);
+    if (library.module == nullptr && library.lookups_need_module) continue;
+    // Entry names are not kept here: no library ever loads on this platform, so every
+    // lookup would answer null. The slots are cleared to show that.
+    for (int e = 0; e < library.entry_count; ++e) library.entries[e] = nullptr;
+  }
+  g_table.wide = ProbeWideEntryPoints();
+  g_table.loaded = 1;
+  return 0;
+}
+
+int FreeWinApiTable() {
+  if (!g_table.loaded) return 0;
+  for (const char* name : kFreeOrder) {
+    WinApiLibrary& library = g_table.libraries[FindWinApiLibrary(name)];
+    if (library.module == nullptr) continue;
+    platform::FreeDynamicModule(static_cast<platform::DynamicModule*>(library.module));
+    library.module = nullptr;
+    for (int e = 0; e < library.entry_count; ++e) library.entries[e] = nullptr;
+  }
+  g_table.loaded = 0;
+  return 0;
+}
+
+void EnsureWinApiTable() {
+  if (g_table.loaded) return;
+  LoadWinApiTable();
+  if (g_table.libraries[kShcoreIndex].entries[0] != nullptr) ++g_dpi_requests;
+}
+
+int WinApiDpiAwarenessRequests() { return g_dpi_requests; }
+
+}  // namespace ZiDiv
