@@ -33,6 +33,18 @@ inline void CopyBackReference(uint8_t* out, size_t distance, size_t length) {
   }
 }
 
+// CopyBackReference for callers that guarantee 16 bytes of slack after the copy: chunks of
+// 16 bytes may write past the end of the reference (never past the slack).
+inline void CopyBackReferenceWithSlack(uint8_t* out, size_t distance, size_t length) {
+  if (distance < 16) {
+    CopyBackReference(out, distance, length);
+    return;
+  }
+  const uint8_t* source = out - distance;
+  // Each chunk reads only bytes written before it, since the distance is at least 16.
+  for (size_t done = 0; done < length; done += 16) std::memcpy(out + done, source + done, 16);
+}
+
 // The code tree of a Huffman stream: leaves 0 to 255 are the byte values, nodes 256 to 510
 // are made in that order, node 510 is the root.
 struct HuffmanTree {
@@ -65,40 +77,81 @@ void BuildHuffmanTree(const uint16_t (&leaf_weight)[256], HuffmanTree& tree) {
   }
 }
 
-// For every value of the next 9 coded bits (first bit lowest): the node reached after
-// following them from the root, stopping early at a leaf, and how many bits that took.
+// For every value of the next kFastBits coded bits (first bit lowest): the node reached
+// after following them from the root, stopping early at a leaf, and how many bits that took.
+// When the first code ends in a leaf and a second whole code fits in the bits left, the
+// entry carries that second byte too.
 struct HuffmanFastEntry {
-  uint16_t node;
-  uint8_t bits;
+  uint16_t node;   // a byte value below 256, else the inner node reached
+  uint8_t second;  // the second byte, when count is 2
+  uint8_t bits : 4;        // bits of both codes
+  uint8_t first_bits : 4;  // bits of the first code (equal to bits when there is one byte)
 };
-constexpr int kFastBits = 9;
+constexpr int kFastBits = 11;
+constexpr uint64_t kFastMask = (uint64_t(1) << kFastBits) - 1;
+using HuffmanFastTable = HuffmanFastEntry[1 << kFastBits];
 
-void BuildHuffmanFastTable(const HuffmanTree& tree, HuffmanFastEntry (&table)[1 << kFastBits]) {
+// Follows at most limit bits of index (lowest first) from the root.
+inline int WalkHuffmanBits(const HuffmanTree& tree, int index, int limit, int& bits) {
+  int node = HuffmanTree::kRoot;
+  bits = 0;
+  while (node >= 256 && bits < limit) {
+    node = tree.child[node][(index >> bits) & 1];
+    ++bits;
+  }
+  return node;
+}
+
+void BuildHuffmanFastTable(const HuffmanTree& tree, HuffmanFastTable& table) {
   for (int index = 0; index < (1 << kFastBits); ++index) {
-    int node = HuffmanTree::kRoot;
     int bits = 0;
-    while (node >= 256 && bits < kFastBits) {
-      node = tree.child[node][(index >> bits) & 1];
-      ++bits;
+    const int node = WalkHuffmanBits(tree, index, kFastBits, bits);
+    HuffmanFastEntry entry{uint16_t(node), 0, uint8_t(bits), uint8_t(bits)};
+    if (node < 256 && bits < kFastBits) {
+      int more = 0;
+      const int second = WalkHuffmanBits(tree, index >> bits, kFastBits - bits, more);
+      if (second < 256) {
+        entry.second = uint8_t(second);
+        entry.bits = uint8_t(bits + more);
+      }
     }
-    table[index] = {uint16_t(node), uint8_t(bits)};
+    table[index] = entry;
   }
 }
 
-// Reads coded bits least significant first, feeding zero bytes past the end; the caller
-// compares ConsumedBits with the real number of bits to find a stream that ended early.
+inline uint64_t LoadU64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;  // little-endian host
+}
+
+// Reads coded bits least significant first. Past the end of the data it feeds zero bytes;
+// a complete stream never needs more than the 8 bytes of look-ahead a refill takes, so more
+// than that, or more bits consumed than the data holds, means the stream ended early.
 class CodedBitReader {
  public:
-  CodedBitReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  CodedBitReader(const uint8_t* data, size_t size) : begin_(data), next_(data), end_(data + size) {}
 
+  // Leaves at least 56 bits in the buffer.
   void Refill() {
+    if (end_ - next_ >= 8) {
+      buffer_ |= LoadU64(next_) << count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+      return;
+    }
     while (count_ <= 56) {
-      const uint64_t byte = next_ < size_ ? data_[next_] : 0;
-      ++next_;
+      uint64_t byte = 0;
+      if (next_ < end_) {
+        byte = *next_++;
+      } else {
+        ++padding_;
+      }
       buffer_ |= byte << count_;
       count_ += 8;
     }
   }
+  bool HasFastRefill() const { return end_ - next_ >= 8; }
   uint64_t Peek() const { return buffer_; }
   void Skip(int bits) {
     buffer_ >>= bits;
@@ -111,16 +164,61 @@ class CodedBitReader {
     return bit;
   }
   int Available() const { return count_; }
-  uint64_t ConsumedBits() const { return uint64_t(next_) * 8 - uint64_t(count_); }
-  uint64_t TotalBits() const { return uint64_t(size_) * 8; }
+  bool RanPastEnd() const {
+    const uint64_t loaded = uint64_t(next_ - begin_) + padding_;
+    return padding_ > 8 || loaded * 8 - uint64_t(count_) > uint64_t(end_ - begin_) * 8;
+  }
 
  private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t next_ = 0;
+  const uint8_t* begin_;
+  const uint8_t* next_;
+  const uint8_t* end_;
   uint64_t buffer_ = 0;
   int count_ = 0;
+  uint64_t padding_ = 0;
 };
+
+// Decodes size bytes; false when the coded data ended early.
+bool DecodeHuffmanData(const HuffmanTree& tree, const HuffmanFastTable& fast, CodedBitReader& bits,
+                       uint8_t* out, uint64_t size) {
+  uint8_t* const end = out + size;
+  // One look-up: one or two bytes, or a long code followed bit by bit. The second byte is
+  // always stored, so the caller keeps one byte of room beyond what it counts on.
+  auto decode_group = [&]() {
+    const HuffmanFastEntry entry = fast[bits.Peek() & kFastMask];
+    bits.Skip(entry.bits);
+    int node = entry.node;
+    if (node >= 256) {
+      while (node >= 256) node = tree.child[node][bits.TakeBit()];
+      *out++ = uint8_t(node);
+      return;
+    }
+    out[0] = uint8_t(node);
+    out[1] = entry.second;
+    out += entry.bits == entry.first_bits ? 1 : 2;
+  };
+  // A refill leaves at least 56 bits: five look-ups of at most kFastBits bits each need no
+  // other refill (a longer code refills itself bit by bit when it must).
+  while (end - out > 10 && bits.HasFastRefill()) {
+    bits.Refill();
+    decode_group();
+    decode_group();
+    decode_group();
+    decode_group();
+    decode_group();
+  }
+  // The last bytes one at a time, so that nothing is written past the end.
+  while (out < end) {
+    bits.Refill();
+    if (bits.RanPastEnd()) return false;
+    const HuffmanFastEntry entry = fast[bits.Peek() & kFastMask];
+    bits.Skip(entry.first_bits);
+    int node = entry.node;
+    while (node >= 256) node = tree.child[node][bits.TakeBit()];
+    *out++ = uint8_t(node);
+  }
+  return !bits.RanPastEnd();
+}
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> table{};
@@ -157,6 +255,8 @@ int64_t DecompressArchiveLz(const void* stream, size_t stream_size, void* destin
   const uint8_t escape = in[8];
   if (destination == nullptr) return decoded_size;
   if (stored_size < kArchiveLzHeaderSize || stored_size > stream_size) return -1;
+  // No item expands more than 2 body bytes into 8,195 output bytes.
+  if (decoded_size > uint64_t(stored_size - kArchiveLzHeaderSize) * 4098) return -1;
   if (decoded_size > destination_size) return -1;
 
   const uint8_t* body = in + kArchiveLzHeaderSize;
@@ -165,6 +265,36 @@ int64_t DecompressArchiveLz(const void* stream, size_t stream_size, void* destin
   uint8_t* out = out_begin;
   uint8_t* const out_end = out_begin + decoded_size;
 
+  // Items whose longest form (6 body bytes, 8,195 output bytes plus 16 of slack) fits in
+  // both buffers go through the fast loop; the rest through the checked one below.
+  constexpr size_t kLongestItem = 6;
+  constexpr size_t kLongestOutput = 8195 + 16;
+  while (size_t(body_end - body) >= kLongestItem && size_t(out_end - out) >= kLongestOutput) {
+    const uint8_t b = *body++;
+    if (b != escape) {
+      *out++ = b;
+      continue;
+    }
+    const uint8_t code = *body++;
+    if (code == escape) {
+      *out++ = escape;
+      continue;
+    }
+    const uint32_t v = code > escape ? code - 1u : code;
+    size_t length = v >> 3;
+    if (v & 4) length |= size_t(*body++) << 5;
+    length += 4;
+    const uint32_t distance_code = v & 3;
+    if (distance_code == 3) return -1;
+    size_t distance = body[0];
+    if (distance_code >= 1) distance |= size_t(body[1]) << 8;
+    if (distance_code == 2) distance |= size_t(body[2]) << 16;
+    body += distance_code + 1;
+    distance += 1;
+    if (distance > size_t(out - out_begin)) return -1;
+    CopyBackReferenceWithSlack(out, distance, length);
+    out += length;
+  }
   while (body < body_end) {
     // A run of literals up to the next escape code is copied at once.
     const uint8_t* run_end =
@@ -247,29 +377,22 @@ int64_t DecompressArchiveHuffman(const void* stream, size_t stream_size, void* d
     const uint16_t delta = uint16_t(ReadArchiveBits(header, 2 * k + 2));
     weight[i] = minus ? uint16_t(weight[i - 1] - delta) : uint16_t(weight[i - 1] + delta);
   }
-  if (header.overrun || decoded_size > uint64_t(INT64_MAX)) return -1;
+  // Every decoded byte takes at least one coded bit.
+  if (header.overrun || decoded_size > uint64_t(stream_size) * 8) return -1;
   if (destination == nullptr) return int64_t(decoded_size);
   if (decoded_size > destination_size) return -1;
 
   HuffmanTree tree;
   BuildHuffmanTree(weight, tree);
   if (decoded_size == 0) return 0;
-  HuffmanFastEntry fast[1 << kFastBits];
+  HuffmanFastTable fast;
   BuildHuffmanFastTable(tree, fast);
 
   const uint64_t data_start = header.byte_index + (header.bit_index != 0 ? 1 : 0);
   if (data_start > stream_size) return -1;
   CodedBitReader bits(header.data + data_start, size_t(stream_size - data_start));
-  uint8_t* out = static_cast<uint8_t*>(destination);
-  for (uint64_t i = 0; i < decoded_size; ++i) {
-    if (bits.Available() < kFastBits) bits.Refill();
-    const HuffmanFastEntry entry = fast[bits.Peek() & ((1u << kFastBits) - 1)];
-    bits.Skip(entry.bits);
-    int node = entry.node;
-    while (node >= 256) node = tree.child[node][bits.TakeBit()];
-    out[i] = uint8_t(node);
-    if (bits.ConsumedBits() > bits.TotalBits()) return -1;
-  }
+  if (!DecodeHuffmanData(tree, fast, bits, static_cast<uint8_t*>(destination), decoded_size))
+    return -1;
   return int64_t(decoded_size);
 }
 

@@ -85,6 +85,19 @@ TEST(ArchiveLz, RejectsDamagedStreams) {
   EXPECT_EQ(ZiDiv::DecompressArchiveLz(stored_too_long.data(), stored_too_long.size(), out, sizeof out), -1);
 }
 
+TEST(ArchiveLz, RejectsDamageInLongStreamsToo) {
+  // Long outputs take the unchecked-room loop; its references are still checked.
+  Bytes before_start = {'a', 0xFF, 0x11, 0x00, 0x10};
+  before_start.resize(40, 'b');
+  Bytes bad_code = {'a', 'b', 0xFF, 0x03, 0, 0, 0};
+  bad_code.resize(40, 'c');
+  Bytes out(20000);
+  for (const Bytes& body : {before_start, bad_code}) {
+    const Bytes stream = Lz(20000, 0xFF, body);
+    EXPECT_EQ(ZiDiv::DecompressArchiveLz(stream.data(), stream.size(), out.data(), out.size()), -1);
+  }
+}
+
 TEST(ArchiveLz, RoundTripsThroughTheTestEncoder) {
   std::mt19937 random(7);
   for (int round = 0; round < 20; ++round) {
