@@ -36,8 +36,12 @@ int64_t FindRow(std::string_view key) {
   return it->second;
 }
 
-bool IsCatalogLanguage(int32_t language) {
-  return language == kSystemLanguageJapanese || language == kSystemLanguageEnglish;
+// Reads the language once, so that one lookup answers wholly in one language even while another
+// thread changes it. Returns the key's row, or -1 on a miss or a language without texts.
+int64_t FindCurrentRow(std::string_view key, int32_t& language) {
+  language = GetSystemLanguage();
+  if (language != kSystemLanguageJapanese && language != kSystemLanguageEnglish) return -1;
+  return FindRow(key);
 }
 
 const char* RowText(uint32_t row, int32_t language) {
@@ -126,9 +130,8 @@ thread_local ResultRing t_ring;
 
 const char* MessageCatalog::TextUtf8(std::string_view key) {
   namespace detail = message_catalog_detail;
-  const int32_t language = GetSystemLanguage();
-  if (!detail::IsCatalogLanguage(language)) return kMissUtf8;
-  const int64_t row = detail::FindRow(key);
+  int32_t language = 0;
+  const int64_t row = detail::FindCurrentRow(key, language);
   if (row < 0) return kMissUtf8;
   detail::ResultRing& ring = detail::t_ring;
   ring.index = (ring.index + 1) % kRingSize;
@@ -139,9 +142,8 @@ const char* MessageCatalog::TextUtf8(std::string_view key) {
 
 const char16_t* MessageCatalog::Text(std::string_view key) {
   namespace detail = message_catalog_detail;
-  const int32_t language = GetSystemLanguage();
-  if (!detail::IsCatalogLanguage(language)) return kMissUtf16;
-  const int64_t row = detail::FindRow(key);
+  int32_t language = 0;
+  const int64_t row = detail::FindCurrentRow(key, language);
   if (row < 0) return kMissUtf16;
   return detail::GetWideTable(language).texts[static_cast<size_t>(row)].c_str();
 }

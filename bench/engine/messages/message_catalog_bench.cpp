@@ -59,36 +59,31 @@ std::vector<const char*> SampleKeys() {
   return keys;
 }
 
-void BM_CatalogTextUtf8(benchmark::State& state) {
+// Looks the keys up in a fixed scattered order, so that the searches do not repeat one path.
+template <class Lookup>
+void RunLookups(benchmark::State& state, Lookup lookup) {
   SetSystemLanguage(kSystemLanguageEnglish);
   const std::vector<const char*> keys = SampleKeys();
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(MessageCatalog::TextUtf8(keys[i]));
+    benchmark::DoNotOptimize(lookup(keys[i]));
     i = (i + 97) % keys.size();
   }
+}
+
+void BM_CatalogTextUtf8(benchmark::State& state) {
+  RunLookups(state, [](const char* key) { return MessageCatalog::TextUtf8(key); });
 }
 BENCHMARK(BM_CatalogTextUtf8);
 
 void BM_CatalogText(benchmark::State& state) {
-  SetSystemLanguage(kSystemLanguageEnglish);
-  const std::vector<const char*> keys = SampleKeys();
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(MessageCatalog::Text(keys[i]));
-    i = (i + 97) % keys.size();
-  }
+  RunLookups(state, [](const char* key) { return MessageCatalog::Text(key); });
 }
 BENCHMARK(BM_CatalogText);
 
 void BM_PeerWideMapWithIconv(benchmark::State& state) {
   WideMapCatalog peer;
-  const std::vector<const char*> keys = SampleKeys();
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(peer.TextUtf8(keys[i]));
-    i = (i + 97) % keys.size();
-  }
+  RunLookups(state, [&peer](const char* key) { return peer.TextUtf8(key); });
 }
 BENCHMARK(BM_PeerWideMapWithIconv);
 
