@@ -45,7 +45,7 @@ std::string WriteGameDat(const GameDatContent& content) {
   const int32_t marker = static_cast<int32_t>(out.size());
   out.U8(content.end_marker);
   out.Raw(content.trailing);
-  out.PatchI32(marker_field, content.end_marker_offset >= 0 ? content.end_marker_offset : marker);
+  out.PatchI32(marker_field, content.end_marker_offset.value_or(marker));
 
   std::string bytes = out.bytes();
   if (content.scrambled) ScrambleRegion(bytes, 10, bytes.size(), content.seeds);

@@ -3,6 +3,7 @@
 // page), the data descriptor that names the archive extension and key, and the 64-byte head
 // of a packed archive.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct GameDatContent {
   uint8_t seeds[3] = {0x35, 0x9A, 0xC7};  // passes 1, 2, 3 (bytes 0, 8, 6)
   std::vector<int16_t> unused_array;      // the two arrays at P1 and P2 (Y entries each)
   uint8_t end_marker = 0xC2;
-  int32_t end_marker_offset = -1;  // -1: where the marker is written; else this offset is stored
+  std::optional<int32_t> end_marker_offset;  // stored in place of where the marker is written
   std::string trailing;            // bytes after the end marker
 };
 

@@ -7,6 +7,7 @@
 
 #include "engine/data/data_services.h"
 #include "engine/data/runtime_random.h"
+#include "tests/engine/data/recorded_services.h"
 #include "tests/support/scrambled_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -23,18 +24,7 @@ std::string Noise(size_t size, uint32_t seed) {
 
 uint8_t* Data(std::string& bytes) { return reinterpret_cast<uint8_t*>(bytes.data()); }
 
-// Records what a damaged file reports instead of showing a panel and ending the process.
-class RecordedServices {
- public:
-  RecordedServices() {
-    engine::GetDataServices().report_error = [this](const std::string& message, const std::string&,
-                                                    const std::string&) { reports.push_back(message); };
-    engine::GetDataServices().end_process = [this](int code) { exit_codes.push_back(code); };
-  }
-  ~RecordedServices() { engine::ResetDataServices(); }
-  std::vector<std::string> reports;
-  std::vector<int> exit_codes;
-};
+using data_test_support::RecordedServices;
 
 // Ten zero bytes after a ten-byte header, seeds (1, 0, 0): the keystreams of seeds 1 and 0
 // worked out by hand are 0 4 1 6 4 3 2 7 6 5 and 0 1 5 0 2 ...
