@@ -44,13 +44,25 @@ struct Output {
   }
 
   bool PutRepeated(uint32_t code, long long count) {
+    if (count <= 0) return true;
+    if (ascii_bytes && code < 0x80 && Room() > static_cast<unsigned long long>(count)) {
+      std::memset(buffer + used, static_cast<int>(code), static_cast<size_t>(count));
+      used += static_cast<size_t>(count);
+      return true;
+    }
     for (long long i = 0; i < count; ++i) {
       if (!Put(code)) return false;
     }
     return true;
   }
 
+  // ASCII text; in a one-byte format a text that fits whole is copied at once.
   bool PutAscii(const char* text, int length) {
+    if (ascii_bytes && Room() > static_cast<size_t>(length)) {
+      std::memcpy(buffer + used, text, static_cast<size_t>(length));
+      used += static_cast<size_t>(length);
+      return true;
+    }
     for (int i = 0; i < length; ++i) {
       if (!Put(static_cast<uint8_t>(text[i]))) return false;
     }
@@ -119,25 +131,21 @@ void PrintIntegerField(Output& out, uint64_t magnitude, bool negative, int radix
   }
   const int prefix_length = static_cast<int>(std::strlen(prefix));
   const char* table = upper ? kDigitTable + 16 : kDigitTable;
-  char reversed[64];
-  int digits = 0;
+  // The digits are produced from the last, into the end of the area.
+  char area[64];
+  char* first = area + sizeof area;
   while (magnitude != 0) {
-    reversed[digits++] = table[magnitude % static_cast<unsigned>(radix)];
+    *--first = table[magnitude % static_cast<unsigned>(radix)];
     magnitude /= static_cast<unsigned>(radix);
   }
-  if (digits == 0 && precision == 0) reversed[digits++] = '0';
+  if (first == area + sizeof area && precision == 0) *--first = '0';
+  const int digits = static_cast<int>(area + sizeof area - first);
   const long long precision_zeros = precision > digits ? precision - digits : 0;
   const long long fill = static_cast<long long>(spec.width) -
                          (precision_zeros + (sign != 0 ? 1 : 0) + prefix_length + digits);
 
   auto head = [&] { return (sign == 0 || out.Put(sign)) && out.PutAscii(prefix, prefix_length); };
-  auto number = [&] {
-    if (!out.PutRepeated('0', precision_zeros)) return false;
-    for (int i = digits - 1; i >= 0; --i) {
-      if (!out.Put(static_cast<uint8_t>(reversed[i]))) return false;
-    }
-    return true;
-  };
+  auto number = [&] { return out.PutRepeated('0', precision_zeros) && out.PutAscii(first, digits); };
   if (spec.minus) {
     if (head() && number()) out.PutRepeated(' ', fill);
   } else if (zero) {
@@ -259,6 +267,26 @@ void PrintFloatField(Output& out, double value, char conversion, const Spec& spe
   if (allocated != nullptr) FreeWorkMemory(allocated);
 }
 
+// ConvertToCharCodes for the one-byte formats, where every byte below 0x80 is a character of
+// its own: those are taken as they are and only the others are read as characters.
+void DecodeOneByteText(const uint8_t* text, int format, uint32_t* codes) {
+  size_t count = 0;
+  for (;;) {
+    const uint8_t byte = *text;
+    if (byte != 0 && byte < 0x80) {
+      codes[count++] = byte;
+      ++text;
+      continue;
+    }
+    int length = 0;
+    const uint32_t code = byte == 0 ? 0 : ReadCharCode(text, format, &length);
+    if (code == 0) break;
+    codes[count++] = code;
+    text += length;
+  }
+  codes[count] = 0;
+}
+
 // Decodes the format string into codes: into the stack area when it fits, else into work
 // memory. Null when the work memory cannot be had.
 uint32_t* DecodeFormat(const void* format, int format_code, uint32_t* stack_area,
@@ -267,7 +295,11 @@ uint32_t* DecodeFormat(const void* format, int format_code, uint32_t* stack_area
   const int unit = GetCodeFormatUnitSize(format_code);
   // A character takes at least one unit, so a short text fits without measuring it.
   if ((CountUnits(format, unit) + 1) * 4 <= kCodeAreaBytes) {
-    ConvertToCharCodes(format, format_code, stack_area);
+    if (unit == 1) {
+      DecodeOneByteText(static_cast<const uint8_t*>(format), format_code, stack_area);
+    } else {
+      ConvertToCharCodes(format, format_code, stack_area);
+    }
     return stack_area;
   }
   const int size = ConvertToCharCodes(format, format_code, nullptr);
@@ -326,6 +358,15 @@ int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
   size_t i = 0;
   while (codes[i] != 0) {
     const uint32_t c = codes[i];
+    if (out.ascii_bytes && c < 0x80 && c != '%') {
+      // A run of ASCII text goes in as bytes while it fits.
+      size_t end = i;
+      while (codes[end] != 0 && codes[end] < 0x80 && codes[end] != '%') ++end;
+      if (out.Room() > end - i) {
+        for (; i < end; ++i) out.buffer[out.used++] = static_cast<uint8_t>(codes[i]);
+        continue;
+      }
+    }
     if (c != '%' || codes[i + 1] == '%') {
       if (!out.Put(c)) break;
       i += c == '%' ? 2 : 1;
