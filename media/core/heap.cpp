@@ -356,8 +356,8 @@ bool GrowHeap(Heap* heap, uint64_t aligned_size, HeapReport* report) {
   }
 }
 
-void LockHeap(Heap* heap) { EnterAllocLock(&heap->Lock, __FILE__, __LINE__); }
-void UnlockHeap(Heap* heap) { LeaveAllocLock(&heap->Lock); }
+void LockHeap(Heap* heap) { EnterTrackedCriticalSection(&heap->Lock, __FILE__, __LINE__); }
+void UnlockHeap(Heap* heap) { LeaveTrackedCriticalSection(&heap->Lock); }
 
 bool IsRegionOf(const Heap* heap, const HeapMemInfo* region) {
   for (const HeapMemInfo* r = heap->Regions; r != nullptr; r = r->Next) {
@@ -410,7 +410,7 @@ int SetupHeap(Heap* heap, HeapStrategy, uint32_t alignment, int auto_alloc, size
               size_t initial_size) {
   using namespace heap_detail;
   std::memset(static_cast<void*>(heap), 0, offsetof(Heap, Lock));
-  InitAllocLock(&heap->Lock);
+  InitializeTrackedCriticalSection(&heap->Lock);
   heap->AutoAlloc = auto_alloc;
   heap->AutoAllocUnitSize = auto_alloc_unit;
   heap->Provider = provider;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "media/core/alloc_lock.h"
+#include "media/core/thread.h"
 
 namespace ZiDiv {
 
@@ -150,7 +150,7 @@ struct Heap {
   uint32_t FirstLevel;
   uint32_t SecondLevel[kHeapClassCount];
   MemTag* FreeList[kHeapClassCount][kHeapClassCount];
-  AllocLock Lock;
+  TrackedCriticalSection Lock;
 };
 
 // The size class of a size above 0: fli = floor(log2 size), sli = the five bits below the

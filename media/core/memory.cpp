@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/core/alloc_lock.h"
+#include "media/core/thread.h"
 #include "media/core/heap.h"
 
 namespace ZiDiv {
@@ -19,12 +19,17 @@ struct AllocatorState {
   int initialised = 0;
   Heap small_heap{};
   Heap large_heap{};
-  AllocLock lock;
+  TrackedCriticalSection lock;
 };
 
-// Never destroyed, so that blocks may be freed while the process runs its static destructors.
+// Set up on first use, lock included (which stays for the life of the process). Never
+// destroyed, so that blocks may be freed while the process runs its static destructors.
 AllocatorState& State() {
-  static AllocatorState* state = new AllocatorState;
+  static AllocatorState* state = [] {
+    AllocatorState* created = new AllocatorState;
+    InitializeTrackedCriticalSection(&created->lock);
+    return created;
+  }();
   return *state;
 }
 
@@ -43,8 +48,8 @@ std::string TotalsLine(const AllocatorState& state) {
   return buffer;
 }
 
-void Lock(AllocatorState& state) { EnterAllocLock(&state.lock, __FILE__, __LINE__); }
-void Unlock(AllocatorState& state) { LeaveAllocLock(&state.lock); }
+void Lock(AllocatorState& state) { EnterTrackedCriticalSection(&state.lock, __FILE__, __LINE__); }
+void Unlock(AllocatorState& state) { LeaveTrackedCriticalSection(&state.lock); }
 
 // Adds the dump and, after a failed allocation, the consistency check of both heaps.
 void ReportFailure(HeapReport* report, bool check) {

@@ -44,7 +44,7 @@ class HeapTest : public ::testing::Test {
   void TearDown() override { ReleaseHeap(&heap_); }
 
   void Setup(size_t unit, int auto_alloc) {
-    ReleaseHeap(&heap_);
+    if (heap_.AutoAllocUnitSize != 0) ReleaseHeap(&heap_);
     SetupHeap(&heap_, HeapStrategy_TLSF, 16, auto_alloc, unit, &provider_, kLoggedProvider, nullptr,
               0);
   }
