@@ -2,10 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/data/file_helpers.h"
 
@@ -46,28 +42,12 @@ void ResetDataServices() { GetDataServices() = data_services_detail::Defaults();
 int DefaultServicesLanguage() { return data_services_detail::language; }
 
 FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  bytes.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FileLoad::kCannotOpen;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      info.st_size > std::numeric_limits<int32_t>::max()) {
-    ::close(fd);
-    return FileLoad::kDamaged;
+  switch (ReadPlainFile(path, bytes)) {
+    case PlainRead::kRead: return FileLoad::kLoaded;
+    case PlainRead::kCannotOpen: return FileLoad::kCannotOpen;
+    case PlainRead::kFailed: break;
   }
-  bytes.assign(static_cast<size_t>(info.st_size), 0);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  if (done != bytes.size()) {
-    bytes.clear();
-    return FileLoad::kDamaged;
-  }
-  return FileLoad::kLoaded;
+  return FileLoad::kDamaged;
 }
 
 std::string CatalogText(const char* japanese_key) { return japanese_key; }

@@ -1,6 +1,9 @@
 #include "engine/data/file_helpers.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/data/code_page.h"
@@ -50,6 +53,34 @@ std::u16string GetExecutableFolderW() { return Utf8ToUtf16(GetExecutableFolderUt
 void SetExecutableFolder(std::string_view folder) {
   file_helpers_detail::ExecutableFolderValue() =
       folder.empty() ? std::string() : file_helpers_detail::WithFinalSlash(std::string(folder));
+}
+
+PlainRead ReadPlainFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PlainRead::kCannotOpen;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return PlainRead::kCannotOpen;
+  }
+  if (info.st_size < 0 || info.st_size > std::numeric_limits<int32_t>::max()) {
+    ::close(fd);
+    return PlainRead::kFailed;
+  }
+  bytes.assign(static_cast<size_t>(info.st_size), 0);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  if (done != bytes.size()) {
+    bytes.clear();
+    return PlainRead::kFailed;
+  }
+  return PlainRead::kRead;
 }
 
 bool AppendErrorLog(std::string_view entry) {
