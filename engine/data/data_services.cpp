@@ -2,13 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
+#include "engine/data/code_page.h"
 #include "engine/data/file_helpers.h"
+#include "engine/messages/system_language.h"
+#include "media/file/stream_functions.h"
 
 namespace engine {
 namespace data_services_detail {
-
-int language = 0;
 
 DataServices Defaults() {
   DataServices services;
@@ -24,7 +26,7 @@ DataServices Defaults() {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
     return 0;
   };
-  services.set_language = [](int value) { language = value; };
+  services.set_language = [](int value) { SetSystemLanguage(value); };
   services.error_location = [] { return std::string(); };
   services.end_process = [](int code) { std::exit(code); };
   return services;
@@ -39,18 +41,27 @@ DataServices& GetDataServices() {
 
 void ResetDataServices() { GetDataServices() = data_services_detail::Defaults(); }
 
-int DefaultServicesLanguage() { return data_services_detail::language; }
-
 FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  switch (ReadPlainFile(path, bytes)) {
-    case PlainRead::kRead: return FileLoad::kLoaded;
-    case PlainRead::kCannotOpen: return FileLoad::kCannotOpen;
-    case PlainRead::kFailed: break;
+  bytes.clear();
+  const std::u16string wide = Utf8ToUtf16(path);
+  ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(wide.c_str(), 0, 1, 0);
+  if (stream == nullptr) return FileLoad::kCannotOpen;
+  int64_t size = -1;
+  if (ZiDiv::CallStreamSeek(stream, 0, ZiDiv::kSeekFromEnd) == 0) size = ZiDiv::CallStreamTell(stream);
+  if (size < 0 || size > std::numeric_limits<int32_t>::max() ||
+      ZiDiv::CallStreamSeek(stream, 0, ZiDiv::kSeekFromStart) != 0) {
+    ZiDiv::CallStreamClose(stream);
+    return FileLoad::kDamaged;
   }
-  return FileLoad::kDamaged;
+  bytes.assign(static_cast<size_t>(size), 0);
+  const size_t read = size == 0 ? 0 : ZiDiv::CallStreamRead(bytes.data(), 1, bytes.size(), stream);
+  ZiDiv::CallStreamClose(stream);
+  if (read != bytes.size()) {
+    bytes.clear();
+    return FileLoad::kDamaged;
+  }
+  return FileLoad::kLoaded;
 }
-
-std::string CatalogText(const char* japanese_key) { return japanese_key; }
 
 }  // namespace engine
 
