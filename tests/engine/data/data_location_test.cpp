@@ -11,10 +11,10 @@ namespace data_location_test {
 
 using testsupport::DescriptorContent;
 
-class GameFolder : public testing::Test {
+class DataLocation : public testing::Test {
  protected:
-  GameFolder() { engine::SetExecutableFolder(folder.path().string()); }
-  ~GameFolder() override {
+  DataLocation() { engine::SetExecutableFolder(folder.path().string()); }
+  ~DataLocation() override {
     engine::SetExecutableFolder("");
     engine::SetDataRoot("Data/");
   }
@@ -34,7 +34,7 @@ class GameFolder : public testing::Test {
   std::string extension = ".unchanged";
 };
 
-TEST_F(GameFolder, NamesVarySlowestInTheSearch) {
+TEST_F(DataLocation, NamesVarySlowestInTheSearch) {
   Descriptor("List.vexa", Content(0, "list key"));
   Descriptor("Game.resource", Content(4, "game key"));
   EXPECT_EQ(engine::LocateGameData(-1, extension), "game key");
@@ -44,7 +44,7 @@ TEST_F(GameFolder, NamesVarySlowestInTheSearch) {
   EXPECT_EQ(extension, ".pak");
 }
 
-TEST_F(GameFolder, EveryExtensionIndexAndKeyLength) {
+TEST_F(DataLocation, EveryExtensionIndexAndKeyLength) {
   const char* const expected[] = {".vexa", ".data", ".pak", ".bin", ".assets", ".content", ".res", ".resource"};
   for (int index = 0; index < 8; ++index) {
     const std::string key(static_cast<size_t>(index * 9), static_cast<char>('a' + index));
@@ -58,7 +58,7 @@ TEST_F(GameFolder, EveryExtensionIndexAndKeyLength) {
   EXPECT_EQ(engine::LocateGameData(-1, extension), std::string(63, '\xE5'));
 }
 
-TEST_F(GameFolder, ModeZeroLooksInTheDataFolderAndOtherModesNowhere) {
+TEST_F(DataLocation, ModeZeroLooksInTheDataFolderAndOtherModesNowhere) {
   Descriptor("Data/Data2.content", Content(6, "in data"));
   EXPECT_EQ(engine::LocateGameData(-1, extension), "");
   EXPECT_EQ(engine::LocateGameData(1, extension), "");
@@ -73,7 +73,7 @@ TEST_F(GameFolder, ModeZeroLooksInTheDataFolderAndOtherModesNowhere) {
 
 // Descriptors that are not valid: an empty key, the extension left as it was, and no byte
 // read past the file.
-TEST_F(GameFolder, InvalidDescriptorsGiveAnEmptyKey) {
+TEST_F(DataLocation, InvalidDescriptorsGiveAnEmptyKey) {
   struct Case {
     const char* name;
     DescriptorContent content;
@@ -103,13 +103,13 @@ TEST_F(GameFolder, InvalidDescriptorsGiveAnEmptyKey) {
   }
 }
 
-TEST_F(GameFolder, KeyLengthZeroIsAValidDescriptorWithAnEmptyKey) {
+TEST_F(DataLocation, KeyLengthZeroIsAValidDescriptorWithAnEmptyKey) {
   Descriptor("Game.vexa", Content(5, ""));
   EXPECT_EQ(engine::LocateGameData(-1, extension), "");
   EXPECT_EQ(extension, ".content");
 }
 
-TEST_F(GameFolder, ProbeResults) {
+TEST_F(DataLocation, ProbeResults) {
   using testsupport::WriteArchiveHead;
   struct Case {
     const char* name;
@@ -131,7 +131,7 @@ TEST_F(GameFolder, ProbeResults) {
   }
 }
 
-TEST_F(GameFolder, ProbeOfAMissingArchive) {
+TEST_F(DataLocation, ProbeOfAMissingArchive) {
   const std::string base = folder.path().string();
   EXPECT_EQ(engine::ProbeDataArchive(base + "/Data.vexa"), -1);
   folder.Write("Data/BasicData/Game.dat", "x");
