@@ -176,7 +176,8 @@ class KeyLanes {
     XorRounds<kStep>(lanes_, stride_, bytes, rounds);
     for (int32_t done = rounds * kLanes; done < count; done += kLanes) {
       for (int m = 0; m < kLanes; ++m) {
-        uint32_t& lane = lanes_[SlotOfDraw<kStep>(m).vector][SlotOfDraw<kStep>(m).element];
+        const LaneSlot slot = SlotOfDraw<kStep>(m);
+        uint32_t& lane = lanes_[slot.vector][slot.element];
         if (done + m < count) bytes[(done + m) * kStep] ^= static_cast<uint8_t>((lane >> 28) & 7u);
         lane = lane * stride_.mul + stride_.add;
       }
