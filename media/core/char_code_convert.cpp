@@ -6,6 +6,7 @@
 // at the first character that does not fit.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -207,6 +208,84 @@ __attribute__((target("ssse3"))) bool Utf8ToUtf16Blocks(const uint8_t*& source_r
   return converted;
 }
 
+// Lead bytes of Shift-JIS (0x81-0x9F, 0xE0-0xFC) among 64 bytes, as a bit mask.
+inline uint64_t ShiftJisLeadMask(const uint8_t* p) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    // Unsigned range tests: byte - low <= high - low.
+    const __m128i first = _mm_sub_epi8(bytes, _mm_set1_epi8(char(0x81)));
+    const __m128i second = _mm_sub_epi8(bytes, _mm_set1_epi8(char(0xE0)));
+    const __m128i in_first = _mm_cmpeq_epi8(_mm_min_epu8(first, _mm_set1_epi8(0x1E)), first);
+    const __m128i in_second = _mm_cmpeq_epi8(_mm_min_epu8(second, _mm_set1_epi8(0x1C)), second);
+    mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(in_first, in_second)))) << (16 * i);
+  }
+  return mask;
+}
+
+// Page 932 straight to UTF-8, indexed by a byte pair read big-endian (first byte * 256 +
+// the byte after it): the UTF-8 bytes of the character that starts with the first byte (a
+// double-byte character when it is a lead byte, else the single byte alone), in the low three
+// bytes, and their count in the top byte. Built once from the forward table.
+const uint32_t* ShiftJisUtf8Table(const uint16_t* forward) {
+  static uint32_t table[65536];
+  static std::once_flag once;
+  std::call_once(once, [forward] {
+    for (uint32_t pair = 0; pair < 65536; ++pair) {
+      const uint32_t first = pair >> 8;
+      const uint32_t code = forward[IsShiftJisLead(uint8_t(first)) ? pair : first];
+      uint8_t bytes[4] = {0, 0, 0, 0};
+      const int length = Utf8EncodedLength(code);
+      EncodeUtf8(code, length, bytes);
+      table[pair] = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                    uint32_t(length) << 24;
+    }
+  });
+  return table;
+}
+
+// Converts Shift-JIS to UTF-8, 64 bytes at a time while 80 bytes are readable and 256 bytes
+// of room are left. Where characters start follows from the lead-byte mask alone: a byte
+// after anything that is not a lead byte starts a character, and within a run of lead-range
+// bytes every other byte, from the run's first, is a lead whose next byte is its second
+// byte. So the characters decode without waiting for each other. Each character is stored as
+// four bytes of which the ones after it are scratch, overwritten by the next character; the
+// 16 bytes or more left to the caller's character-at-a-time loop write over the last scratch
+// bytes. Returns whether it converted anything.
+bool ShiftJisToUtf8Blocks(const uint8_t*& source_ref, ptrdiff_t& available_ref,
+                          uint8_t*& out_ref, const uint8_t* out_end, const uint32_t* utf8) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint8_t* source = source_ref;
+  ptrdiff_t available = available_ref;
+  uint8_t* out = out_ref;
+  while (available >= 80 && out_end - out >= 256) {
+    const uint64_t leads = ShiftJisLeadMask(source);
+    const uint64_t run_starts = leads & ~(leads << 1);
+    // Adding the even run starts clears exactly the runs that start at even positions.
+    const uint64_t even_runs = leads & ~(leads + (run_starts & kEven));
+    const uint64_t lead_starts = (even_runs & kEven) | (leads & ~even_runs & ~kEven);
+    uint64_t starts = ~(lead_starts << 1);
+    int consumed = 64;
+    if ((lead_starts >> 63) != 0) {  // the last character runs past the 64 bytes
+      starts &= ~(1ull << 63);
+      consumed = 63;
+    }
+    for (; starts != 0; starts &= starts - 1) {
+      const uint8_t* p = source + __builtin_ctzll(starts);
+      const uint32_t entry = utf8[uint32_t(p[0]) << 8 | p[1]];
+      std::memcpy(out, &entry, 4);  // little-endian: the first byte lowest
+      out += entry >> 24;
+    }
+    source += consumed;
+    available -= consumed;
+  }
+  const bool converted = source != source_ref;
+  source_ref = source;
+  available_ref = available;
+  out_ref = out;
+  return converted;
+}
+
 bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
@@ -294,6 +373,7 @@ int ConvertDirect(const uint8_t* source, ptrdiff_t available, uint8_t* destinati
 #if defined(__x86_64__)
   const bool use_blocks = kBlocks && HasSsse3();
   const Utf8Shuffle* shuffles = use_blocks ? Utf8ShuffleTable() : nullptr;
+  const uint32_t* shift_jis_utf8 = nullptr;
 #else
   const bool use_blocks = false;
   const Utf8Shuffle* shuffles = nullptr;
@@ -302,6 +382,14 @@ int ConvertDirect(const uint8_t* source, ptrdiff_t available, uint8_t* destinati
     if constexpr (kBlocks) {
       if (use_blocks && Utf8ToUtf16Blocks(source, available, out, out_end, shuffles)) continue;
     }
+#if defined(__x86_64__)
+    if constexpr (kFrom == kCharCodeShiftJis && kTo == kCharCodeUtf8) {
+      if (available >= 80 && out_end - out >= 256) {
+        if (shift_jis_utf8 == nullptr) shift_jis_utf8 = ShiftJisUtf8Table(tables.forward);
+        if (ShiftJisToUtf8Blocks(source, available, out, out_end, shift_jis_utf8)) continue;
+      }
+    }
+#endif
     if ((length = DecodeNext<kFrom>(source, available, &code)) == 0) break;
     source += length;
     available -= length;

@@ -636,6 +636,64 @@ TEST(CharCodeConvert, LongUtf8TextsConvertAsOneCharacterAtATime) {
   }
 }
 
+// Random Shift-JIS: ASCII, half-width katakana, bytes that are single characters outside
+// both ranges, and double-byte characters whose second byte may itself lie in the lead range
+// (runs of lead-range bytes) or name no character.
+std::string RandomShiftJis(std::mt19937& random, size_t bytes) {
+  std::uniform_int_distribution<int> kind(0, 9), ascii(0x20, 0x7E), kana(0xA1, 0xDF);
+  std::uniform_int_distribution<int> lead(0, 59), trail(0x40, 0xFC);
+  const uint8_t singles[] = {0x80, 0xA0, 0xFD, 0xFE, 0xFF};
+  std::string text;
+  while (text.size() < bytes) {
+    switch (kind(random)) {
+      case 0: case 1: text += char(ascii(random)); break;
+      case 2: text += char(kana(random)); break;
+      case 3: text += char(singles[size_t(trail(random)) % 5]); break;
+      default: {
+        const int l = lead(random);
+        text += char(l < 31 ? 0x81 + l : 0xE0 + (l - 31));
+        text += char(trail(random));
+      }
+    }
+  }
+  return text;
+}
+
+// Shift-JIS to UTF-8 by the rules alone: each character through the page's forward table,
+// written when it fits before the terminator, skipped when not.
+std::vector<uint8_t> ShiftJisToUtf8Model(const std::string& text, int size) {
+  const CodePageTables* tables = GetCodePageTables(932);
+  std::vector<uint8_t> out;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.c_str());
+  for (int length = 0;; p += length) {
+    const uint32_t code = ReadCharCode(p, 932, &length);
+    if (length == 0 || (code == 0 && length == 1)) break;
+    uint8_t bytes[8];
+    const int n = WriteCharCodeUnbounded(tables->forward[code], 65001, bytes);
+    if (int(out.size()) + n + 1 <= size) out.insert(out.end(), bytes, bytes + n);
+  }
+  out.push_back(0);
+  return out;
+}
+
+TEST(CharCodeConvert, LongShiftJisTextsConvertAsOneCharacterAtATime) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    std::string text = RandomShiftJis(random, 100 + size_t(round) * 61);
+    if (round % 3 == 0) text += '\x82';  // a lead byte cut by the terminator
+    const int needed = ConvertCodeFormatString(text.c_str(), -1, 932, nullptr, 0, 65001);
+    ASSERT_EQ(needed, int(ShiftJisToUtf8Model(text, 1 << 20).size()));
+    for (int size : {needed, needed - 1, needed / 2 + 1, 300}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " size " << size);
+      std::vector<uint8_t> out(size_t(size) + 64, 0xCC);
+      const int written = ConvertCodeFormatString(text.c_str(), -1, 932, out.data(), size, 65001);
+      for (size_t i = size_t(size); i < out.size(); ++i) ASSERT_EQ(out[i], 0xCC);
+      out.resize(size_t(written));
+      ASSERT_EQ(out, ShiftJisToUtf8Model(text, size));
+    }
+  }
+}
+
 // ---- Current directory --------------------------------------------------------------------
 
 std::u16string Utf16(const std::string& utf8) {
