@@ -12,30 +12,18 @@
 
 #include "media/core/char_code.h"
 #include "media/core/work_memory.h"
+#include "tests/media/core/encode_text.h"
 
 namespace print_test {
 
 using namespace ZiDiv;
+using encode_text::Encode;
+using encode_text::Decode;
 
 constexpr int kUtf8 = 65001;
 constexpr int kUtf16 = 1200;
 
 // Converts a UTF-8 text into `format` (bytes, terminator included).
-std::string Encode(const std::string& text, int format) {
-  const int size = ConvertCodeFormatString(text.c_str(), -1, kUtf8, nullptr, 0, format);
-  std::string out(static_cast<size_t>(size), '\0');
-  ConvertCodeFormatString(text.c_str(), -1, kUtf8, out.data(), size, format);
-  return out;
-}
-
-std::string Decode(const void* text, int format) {
-  const int size = ConvertCodeFormatString(text, -1, format, nullptr, 0, kUtf8);
-  std::string out(static_cast<size_t>(size), '\0');
-  ConvertCodeFormatString(text, -1, format, out.data(), size, kUtf8);
-  out.resize(out.size() - 1);
-  return out;
-}
-
 // Formats a UTF-8 format string, converted into `format`, in a narrow call with UTF-8 narrow
 // and UTF-16 wide arguments, and gives the result back in UTF-8.
 template <typename... Args>
