@@ -334,7 +334,8 @@ int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
                         va_list arguments) {
   using namespace print_detail;
   const int unit = GetCodeFormatUnitSize(output_format);
-  if (unit <= 0) return 0;
+  // Without a buffer there is no room for the terminator.
+  if (unit <= 0 || buffer == nullptr) return 0;
   uint32_t stack_codes[kCodeAreaBytes / 4];
   void* allocated = nullptr;
   const uint32_t* codes = DecodeFormat(format, output_format, stack_codes, &allocated);

@@ -203,6 +203,7 @@ TEST(PrintEngine, RoomRules) {
   EXPECT_STREQ(buffer, "1234");
   EXPECT_EQ(CodeFormatSnPrintf(kUtf8, 0, kUtf8, kUtf16, buffer, 0, "%d", 1), 0);
   EXPECT_EQ(CodeFormatSnPrintf(12345, 0, kUtf8, kUtf16, buffer, 16, "%d", 1), 0);
+  EXPECT_EQ(CodeFormatSnPrintf(kUtf8, 0, kUtf8, kUtf16, nullptr, 16, "%d", 1), 0);
   // A literal that does not fit ends the output.
   EXPECT_EQ(CodeFormatSnPrintf(kUtf8, 0, kUtf8, kUtf16, buffer, 3, "abc%d", 1), 2);
   EXPECT_STREQ(buffer, "ab");
