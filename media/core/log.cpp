@@ -1,5 +1,6 @@
 #include "media/core/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
@@ -26,7 +27,8 @@ constexpr size_t kStackTextBytes = 2048;
 
 struct LogState {
   int off = 0;
-  int open = 0;
+  // Set last when opening, so that a writer that sees it also sees the initialised lock.
+  std::atomic<int> open{0};
   int created = 0;  // "Log.txt" was created by this run; later opens append to it
   int start_time = 0;
   int indent = 0;
@@ -168,7 +170,7 @@ int AppendLogFileText(const char* path, const char16_t* text) {
 int OpenLogFile() {
   using namespace log_detail;
   std::lock_guard<std::mutex> hold(g_open_mutex);
-  if (g_log.open != 0 || g_log.off != 0) return 0;
+  if (g_log.open.load(std::memory_order_acquire) != 0 || g_log.off != 0) return 0;
   char path[kPathBytes];
   BuildLogFilePath(path, sizeof path);
   InitializeTrackedCriticalSection(&g_log.lock);
@@ -178,16 +180,16 @@ int OpenLogFile() {
   g_log.indent = 0;
   g_log.continuing = 0;
   g_log.start_time = NeighbourMillisecondCount();
-  g_log.open = 1;
+  g_log.open.store(1, std::memory_order_release);
   return 0;
 }
 
 int CloseLogFile() {
   using namespace log_detail;
   std::lock_guard<std::mutex> hold(g_open_mutex);
-  if (g_log.open == 0) return 0;
+  if (g_log.open.load(std::memory_order_acquire) == 0) return 0;
+  g_log.open.store(0, std::memory_order_release);
   DeleteTrackedCriticalSection(&g_log.lock);
-  g_log.open = 0;
   return 0;
 }
 
@@ -196,7 +198,7 @@ int WriteLogText(int error_code, const char16_t* text) {
   if (error_code != 0) SetLastErrorInfo(error_code, text);
   const int result = error_code != 0 ? -1 : 0;
   if (g_log.off != 0) return result;
-  if (g_log.open == 0 && OpenLogFile() != 0) return -1;
+  if (g_log.open.load(std::memory_order_acquire) == 0 && OpenLogFile() != 0) return -1;
   if (text == nullptr) text = u"";
 
   EnterTrackedCriticalSection(&g_log.lock, __FILE__, __LINE__);
