@@ -49,12 +49,6 @@ struct OnScreenLog {
 };
 OnScreenLog g_screen;
 
-size_t WideLength(const char16_t* text) {
-  size_t length = 0;
-  while (text[length] != 0) ++length;
-  return length;
-}
-
 // Writes "<ms>:" into out and returns the units written.
 size_t WriteTimeStamp(int milliseconds, char16_t* out) {
   char digits[12];
@@ -106,6 +100,37 @@ int FormatLine(int output_format, int wide_flag, void* buffer, int units, const 
   return add(buffer);
 }
 
+// Appends a wide text to the file as UTF-8, converted in `area` when that holds the result and
+// in work memory otherwise. The line is lost when the file cannot be opened.
+int AppendConverted(const char* path, const char16_t* text, uint8_t* area, size_t area_size) {
+  const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (file < 0) return 0;
+  const int wide = GetWideCharCodeFormat();
+  const int size = ConvertCodeFormatString(text, -1, wide, nullptr, 0, kCharCodeUtf8);
+  uint8_t stack_area[kStackTextBytes];
+  void* allocated = nullptr;
+  if (area == nullptr || area_size < static_cast<size_t>(size)) {
+    area = stack_area;
+    if (size > static_cast<int>(sizeof stack_area)) {
+      allocated = AllocateWorkMemory(static_cast<size_t>(size), __FILE__, __LINE__);
+      area = static_cast<uint8_t*>(allocated);
+    }
+  }
+  if (area != nullptr && size > 1) {
+    ConvertCodeFormatString(text, -1, wide, area, size, kCharCodeUtf8);
+    size_t done = 0;
+    const size_t total = static_cast<size_t>(size) - 1;
+    while (done < total) {
+      const ssize_t written = write(file, area + done, total - done);
+      if (written <= 0) break;
+      done += static_cast<size_t>(written);
+    }
+  }
+  if (allocated != nullptr) FreeWorkMemory(allocated);
+  close(file);
+  return 0;
+}
+
 }  // namespace log_detail
 
 int BuildLogFilePath(char* buffer, size_t size) {
@@ -140,31 +165,7 @@ int CreateLogFile(const char* path) {
 }
 
 int AppendLogFileText(const char* path, const char16_t* text) {
-  using namespace log_detail;
-  const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (file < 0) return 0;
-  const int wide = GetWideCharCodeFormat();
-  const int size = ConvertCodeFormatString(text, -1, wide, nullptr, 0, kCharCodeUtf8);
-  uint8_t stack_area[kStackTextBytes];
-  uint8_t* area = stack_area;
-  void* allocated = nullptr;
-  if (size > static_cast<int>(sizeof stack_area)) {
-    allocated = AllocateWorkMemory(static_cast<size_t>(size), __FILE__, __LINE__);
-    area = static_cast<uint8_t*>(allocated);
-  }
-  if (area != nullptr && size > 1) {
-    ConvertCodeFormatString(text, -1, wide, area, size, kCharCodeUtf8);
-    size_t done = 0;
-    const size_t total = static_cast<size_t>(size) - 1;
-    while (done < total) {
-      const ssize_t written = write(file, area + done, total - done);
-      if (written <= 0) break;
-      done += static_cast<size_t>(written);
-    }
-  }
-  if (allocated != nullptr) FreeWorkMemory(allocated);
-  close(file);
-  return 0;
+  return log_detail::AppendConverted(path, text, nullptr, 0);
 }
 
 int OpenLogFile() {
@@ -201,21 +202,26 @@ int WriteLogText(int error_code, const char16_t* text) {
   if (g_log.open.load(std::memory_order_acquire) == 0 && OpenLogFile() != 0) return -1;
   if (text == nullptr) text = u"";
 
-  EnterTrackedCriticalSection(&g_log.lock, __FILE__, __LINE__);
-  const size_t length = WideLength(text);
+  // Everything the line needs is taken before the lock: the allocator may write to the log
+  // under its own lock, so the log never allocates under its lock. The indent is changed
+  // without the lock anyway; it is read once here.
+  const size_t length = static_cast<size_t>(GetWideStringLength(text));
   const size_t indent = g_log.indent > 0 ? static_cast<size_t>(g_log.indent) : 0;
   const size_t units = indent + 2 * length + 16;
+  const size_t utf8_bytes = units * 3 + 1;  // a UTF-16 unit takes at most three UTF-8 bytes
   char16_t fixed_line[kFixedLineUnits + 1];
+  uint8_t fixed_utf8[(kFixedLineUnits + 1) * 3 + 1];
   char16_t* line = fixed_line;
+  uint8_t* utf8 = fixed_utf8;
   void* allocated = nullptr;
   if (units > kFixedLineUnits) {
-    allocated = AllocateWorkMemory(units * sizeof(char16_t), __FILE__, __LINE__);
-    if (allocated == nullptr) {
-      LeaveTrackedCriticalSection(&g_log.lock);
-      return -1;
-    }
+    allocated = AllocateWorkMemory(units * sizeof(char16_t) + utf8_bytes, __FILE__, __LINE__);
+    if (allocated == nullptr) return -1;
     line = static_cast<char16_t*>(allocated);
+    utf8 = reinterpret_cast<uint8_t*>(line + units);
   }
+
+  EnterTrackedCriticalSection(&g_log.lock, __FILE__, __LINE__);
   size_t used = 0;
   if (g_log.continuing == 0) {
     // The millisecond count wraps at 2^31; the difference is taken in the same 31 bits.
@@ -241,10 +247,10 @@ int WriteLogText(int error_code, const char16_t* text) {
   if (used > 0) {
     g_log.continuing = line[used - 1] != u'\n' ? 1 : 0;
     char path[kPathBytes];
-    if (BuildLogFilePath(path, sizeof path) == 0) AppendLogFileText(path, line);
+    if (BuildLogFilePath(path, sizeof path) == 0) AppendConverted(path, line, utf8, utf8_bytes);
   }
-  if (allocated != nullptr) FreeWorkMemory(allocated);
   LeaveTrackedCriticalSection(&g_log.lock);
+  if (allocated != nullptr) FreeWorkMemory(allocated);
   return result;
 }
 
