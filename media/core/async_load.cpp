@@ -130,7 +130,10 @@ void ThreadMain(ThreadRecord*, void* argument) {
   LoaderThread& me = s.threads[index];
   for (;;) {
     Lock();
-    if (s.end_flag != 0) {
+    // A forced load that was handed over is run even when the loader is stopping: its
+    // caller has marked it started and nothing else would run it.
+    const bool forced_work = index == kForcedThread && s.forced_flag != 0;
+    if (s.end_flag != 0 && !forced_work) {
       me.ended = 1;
       s.running_count -= 1;
       Unlock();
@@ -279,11 +282,7 @@ int TerminateAsyncLoadSystem() {
     if (g_state.table[i] != nullptr) RemoveAsyncLoadData(i, 0);
   }
   DeleteTrackedCriticalSection(&g_state.lock);
-  const int limit = g_state.running_limit;
-  const int limit_set = g_state.running_limit_set;
   std::memset(static_cast<void*>(&g_state), 0, sizeof g_state);
-  g_state.running_limit = limit;
-  g_state.running_limit_set = limit_set;
   return 0;
 }
 
