@@ -29,12 +29,7 @@ std::size_t DriveLength(std::u16string_view path) {
 // surrogate pair at the cut.
 void CopyCut(std::u16string_view text, char16_t* destination, std::size_t size) {
   if (destination == nullptr || size < sizeof(char16_t)) return;
-  std::size_t units = size / sizeof(char16_t) - 1;
-  if (text.size() > units) {
-    if (units > 0 && text[units - 1] >= 0xD800 && text[units - 1] <= 0xDBFF) --units;
-  } else {
-    units = text.size();
-  }
+  const std::size_t units = file_core::WideCutLength(std::u16string(text), size / sizeof(char16_t) - 1);
   text.copy(destination, units);
   destination[units] = 0;
 }
@@ -159,19 +154,15 @@ int ConvertFullPathNarrow(const char* path, char* destination, std::size_t desti
                           const char* current_directory) {
   std::u16string wide_path;
   std::u16string wide_current;
-  if (path != nullptr) wide_path = file_core::Utf8ToWide(path);
-  if (current_directory != nullptr) wide_current = file_core::Utf8ToWide(current_directory);
+  if (path != nullptr) wide_path = file_core::NarrowToWideString(path);
+  if (current_directory != nullptr) wide_current = file_core::NarrowToWideString(current_directory);
   std::u16string full(wide_path.size() + wide_current.size() + 4096, u'\0');
   ConvertFullPathW(path != nullptr ? wide_path.c_str() : nullptr, full.data(),
                    full.size() * sizeof(char16_t),
                    current_directory != nullptr ? wide_current.c_str() : nullptr);
   if (destination == nullptr || destination_size == 0) return 0;
-  std::string narrow = file_core::WideToUtf8(full.c_str());
-  std::size_t units = std::min(narrow.size(), destination_size - 1);
-  // Never cut inside a character.
-  while (units > 0 && units < narrow.size() && (static_cast<unsigned char>(narrow[units]) & 0xC0) == 0x80) {
-    --units;
-  }
+  std::string narrow = file_core::WideToNarrowString(full.c_str());
+  const std::size_t units = file_core::NarrowCutLength(narrow, destination_size - 1);
   narrow.copy(destination, units);
   destination[units] = 0;
   return 0;

@@ -49,7 +49,7 @@ void FillEntry(const PlainSearch& search, const std::string& name, FileEntryInfo
     info.creation_time = ToLocalDateTime(created);
   }
   std::u16string wide = file_core::Utf8ToWide(name.c_str());
-  std::size_t units = std::min<std::size_t>(wide.size(), kFileEntryNameUnits - 1);
+  const std::size_t units = file_core::WideCutLength(wide, kFileEntryNameUnits - 1);
   wide.copy(info.name, units);
   info.name[units] = 0;
 }

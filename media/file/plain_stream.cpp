@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -25,14 +26,14 @@ namespace ZiDiv::plain_stream_detail {
 enum FileReadCommand : int { kOpenFile = 0, kCloseFile = 1, kReadFile = 2, kSeekFile = 3, kEndThread = 4 };
 
 // The read thread of one threaded stream. `request` and `done` play the two manual-reset
-// events: the caller changes the request fields only while `done` is set, and the thread
-// touches them only between taking a request and setting `done`. The cache belongs to the
-// thread alone.
+// events: they change only under the mutex, the caller changes the request fields only while
+// `done` is set, and the thread touches them only between taking a request and setting `done`.
+// The cache belongs to the thread alone.
 struct FileReadThread {
   std::mutex mutex;
   std::condition_variable signal;
-  bool request = false;
-  bool done = true;
+  std::atomic<bool> request = false;
+  std::atomic<bool> done = true;
   FileReadCommand command = kOpenFile;
 
   int file = -1;
@@ -60,6 +61,19 @@ struct PlainFileStream {
 };
 
 constexpr auto kReadAheadPeriod = std::chrono::milliseconds(100);
+// Before sleeping, each side watches a moment for the other: a reader that reads in a loop
+// then hands its next command over without waking a sleeping thread.
+constexpr auto kSpinPeriod = std::chrono::microseconds(50);
+
+bool SpinUntilSet(const std::atomic<bool>& flag) {
+  const auto until = std::chrono::steady_clock::now() + kSpinPeriod;
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (flag.load(std::memory_order_acquire)) return true;
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
 
 // Reads up to `count` bytes at `position`; the bytes read (fewer at the end or on an error).
 std::size_t ReadAt(int file, void* destination, std::size_t count, std::uint64_t position) {
@@ -103,7 +117,7 @@ int OpenForRead(const std::string& path, std::uint64_t* size) {
 template <typename Fill>
 void PassCommand(FileReadThread& reader, FileReadCommand command, Fill fill) {
   std::unique_lock lock(reader.mutex);
-  reader.signal.wait(lock, [&] { return reader.done; });
+  reader.signal.wait(lock, [&] { return reader.done.load(); });
   fill(reader);
   reader.command = command;
   reader.done = false;
@@ -112,8 +126,9 @@ void PassCommand(FileReadThread& reader, FileReadCommand command, Fill fill) {
 }
 
 void WaitDone(FileReadThread& reader) {
+  if (SpinUntilSet(reader.done)) return;
   std::unique_lock lock(reader.mutex);
-  reader.signal.wait(lock, [&] { return reader.done; });
+  reader.signal.wait(lock, [&] { return reader.done.load(); });
 }
 
 void ReadAhead(FileReadThread& reader) {
@@ -184,15 +199,16 @@ void FileReadThreadProc(FileReadThread* reader) {
   int tid = static_cast<int>(gettid());
   setpriority(PRIO_PROCESS, tid, getpriority(PRIO_PROCESS, tid) + 2);
   for (;;) {
+    SpinUntilSet(reader->request);
     std::unique_lock lock(reader->mutex);
     if (reader->cache != nullptr) {
-      if (!reader->signal.wait_for(lock, kReadAheadPeriod, [&] { return reader->request; })) {
+      if (!reader->signal.wait_for(lock, kReadAheadPeriod, [&] { return reader->request.load(); })) {
         lock.unlock();
         ReadAhead(*reader);
         continue;
       }
     } else {
-      reader->signal.wait(lock, [&] { return reader->request; });
+      reader->signal.wait(lock, [&] { return reader->request.load(); });
     }
     reader->request = false;
     lock.unlock();
@@ -276,7 +292,7 @@ int PlatformReadFileSeek(PlainFileStream& stream, std::uint64_t position) {
 int PlatformReadFileIdleCheck(PlainFileStream& stream) {
   if (!stream.threaded) return 1;
   std::lock_guard lock(stream.reader->mutex);
-  return stream.reader->done ? 1 : 0;
+  return stream.reader->done.load() ? 1 : 0;
 }
 
 int PlatformReadFileClose(PlainFileStream& stream) {

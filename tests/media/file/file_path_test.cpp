@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "media/core/char_code.h"
+
 namespace file_path_test {
 
 using ZiDiv::ConvertFullPathNarrow;
@@ -74,6 +76,15 @@ TEST(ConvertFullPath, NarrowTextRunsTheSameRulesOverUtf8) {
   EXPECT_STREQ(out, "/g/x/y");
   ASSERT_EQ(ConvertFullPathNarrow("\xE3\x81\x82", out, 5, "/g"), 0);  // cut before the character
   EXPECT_STREQ(out, "/g/");
+}
+
+TEST(ConvertFullPath, ShiftJisSecondBytesAreNeverSeparators) {
+  ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeShiftJis);
+  char out[64];
+  // "表" is 0x95 0x5C: its second byte is the code of "\".
+  ConvertFullPathNarrow("\x95\x5C\\a", out, sizeof out, "/g");
+  ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
+  EXPECT_STREQ(out, "/g/\x95\x5C/a");
 }
 
 struct SplitCase {
