@@ -12,6 +12,7 @@
 #include "media/core/memory.h"
 #include "media/core/neighbour_hooks.h"
 #include "media/core/thread.h"
+#include "tests/media/core/log_folder.h"
 
 namespace async_load_test {
 
@@ -80,6 +81,7 @@ class AsyncLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_hooks_ = GetNeighbourHooks();
+    saved_hooks_.current_directory = nullptr;
     g_pump_result = 0;
     ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
   }
@@ -88,6 +90,7 @@ class AsyncLoadTest : public ::testing::Test {
     TerminateAsyncLoadSystem();
     GetNeighbourHooks() = saved_hooks_;
   }
+  log_folder::LogFolder log_;
   NeighbourHooks saved_hooks_;
 };
 
@@ -190,6 +193,9 @@ TEST_F(AsyncLoadTest, MainThreadRequestsRunOnTheMainThreadOnly) {
   call.function = RecordThread;
   EXPECT_EQ(RequestMainThreadCall(&call), -1);  // the main thread is no loader thread
   EXPECT_EQ(call.ran_on, 0u);
+  EXPECT_NE(log_.Read().find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\r\n"),
+            std::string::npos);
+  EXPECT_NE(log_.Read().find("非同期読み込み処理の初期化... 成功\r\n"), std::string::npos);
 
   ASSERT_EQ(CreateAsyncLoadThreads(4), 0);
   Probe probe;

@@ -7,6 +7,7 @@
 
 #include "media/core/heap.h"
 #include "media/core/memory.h"
+#include "tests/media/core/log_folder.h"
 
 namespace handle_test {
 
@@ -40,6 +41,7 @@ class HandleTest : public ::testing::Test {
                    HandleDeleteAction remove = nullptr) {
     ASSERT_EQ(InitHandleType(type, sizeof(Record), limit, create, remove, u"Test"), 0);
   }
+  log_folder::LogFolder log_;
 };
 
 TEST_F(HandleTest, TheTypeTableHoldsTheLimitsAndNames) {
@@ -153,8 +155,12 @@ TEST_F(HandleTest, AFullFontTableRefusesThe257th) {
   const HandleTypeInfo font = GetHandleTypeInfo(HandleType::Font);
   ASSERT_EQ(InitHandleType(HandleType::Font, sizeof(Record), font.limit, nullptr, nullptr, font.name), 0);
   for (int i = 0; i < 256; ++i) ASSERT_GE(CreateHandle(HandleType::Font, 0, -1), 0) << i;
+  EXPECT_EQ(log_.Read().find("ハンドル"), std::string::npos);
   EXPECT_EQ(CreateHandle(HandleType::Font, 0, -1), -1);
   EXPECT_EQ(GetHandleManager(HandleType::Font)->count, 256);
+  EXPECT_NE(log_.Read().find(":Fontハンドルの数が限界数( 256 )に達していて新たなハンドルを作成できません\r\n"),
+            std::string::npos)
+      << log_.Read();
   EXPECT_EQ(std::u16string(GetHandleManager(HandleType::Font)->name_utf16), u"Font");
 }
 
