@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/soft/blit_pixel.h"
+#include "media/soft/blit_simd.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 
@@ -86,6 +87,9 @@ void PointLoop(const PointWork& w) {
   uint8_t* dr = w.dst;
   const uint8_t* sr = w.src;
   const uint8_t* pr = w.pat;
+  constexpr blit_simd::RowKind kRow = blit_simd::RowKindOf<C>();
+  blit_simd::RowFn row = nullptr;
+  if constexpr (kRow != blit_simd::kRowNone) row = blit_simd::PickRow<kRow>();
   // The plain opaque copy is a row copy.
   if constexpr (C::kMode == 0 && !C::kPalette && !C::kAlpha && !C::kPattern && C::kWhite &&
                 !C::kTrans) {
@@ -98,10 +102,12 @@ void PointLoop(const PointWork& w) {
     return;
   }
   for (int y = 0; y < w.height; ++y) {
-    uint8_t* dp = dr;
-    const uint8_t* sp = sr;
-    const uint8_t* pp = pr;
-    for (int x = 0; x < w.width; ++x) {
+    int x = 0;
+    if constexpr (kRow != blit_simd::kRowNone) x = row(dr, sr, w.width, w.ctx);
+    uint8_t* dp = dr + x * C::kDstBytes;
+    const uint8_t* sp = sr + x * C::kSrcBytes;
+    const uint8_t* pp = pr + (C::kPattern ? x : 0);
+    for (; x < w.width; ++x) {
       blit_pixel::DrawSample<C>(dp, 1, sp, pp, w.ctx);
       dp += C::kDstBytes;
       sp += C::kSrcBytes;
