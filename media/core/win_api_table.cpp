@@ -10,12 +10,12 @@ namespace {
 
 // Entry counts per library in load order; "ole32.dll" is loaded twice, the second time under
 // the name "Ole32.dll" with a handle of its own.
-struct LibrarySpec {
+struct LibraryLoad {
   const char* name;
   int entries;
   bool lookups_need_module;
 };
-constexpr LibrarySpec kLibrarySpecs[kWinApiLibraryCount] = {
+constexpr LibraryLoad kLibraryLoads[kWinApiLibraryCount] = {
     {"ws2_32.dll", 24, false},     {"Imm32.dll", 11, false},     {"winmm.dll", 15, false},
     {"kernel32.dll", 90, false},   {"ole32.dll", 7, false},      {"oleaut32.dll", 4, false},
     {"comctl32.dll", 1, true},     {"Ole32.dll", 2, true},       {"User32.dll", 138, false},
@@ -37,7 +37,7 @@ constexpr int kShcoreIndex = 17;
 
 constexpr int TotalEntries() {
   int total = 0;
-  for (const LibrarySpec& spec : kLibrarySpecs) total += spec.entries;
+  for (const LibraryLoad& load : kLibraryLoads) total += load.entries;
   return total;
 }
 static_assert(TotalEntries() == 361);
@@ -49,9 +49,9 @@ WinApiTable MakeTable() {
   WinApiTable table;
   void** next = g_entry_storage;
   for (int i = 0; i < kWinApiLibraryCount; ++i) {
-    table.libraries[i] = {kLibrarySpecs[i].name, kLibrarySpecs[i].entries, nullptr, next,
-                          kLibrarySpecs[i].lookups_need_module};
-    next += kLibrarySpecs[i].entries;
+    table.libraries[i] = {kLibraryLoads[i].name, kLibraryLoads[i].entries, nullptr, next,
+                          kLibraryLoads[i].lookups_need_module};
+    next += kLibraryLoads[i].entries;
   }
   return table;
 }
@@ -74,7 +74,7 @@ WinApiTable& GetWinApiTable() { return g_table; }
 
 int FindWinApiLibrary(const char* file_name) {
   for (int i = 0; i < kWinApiLibraryCount; ++i)
-    if (std::strcmp(kLibrarySpecs[i].name, file_name) == 0) return i;
+    if (std::strcmp(kLibraryLoads[i].name, file_name) == 0) return i;
   return -1;
 }
 

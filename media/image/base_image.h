@@ -62,4 +62,73 @@ struct BASEIMAGE {
   int32_t cube_map;  // 0, or 6 when the buffer holds six faces one after another
 };
 
+// The ready-made formats. Each fills only the fields its layout uses and always returns 0.
+int InitColorFormatARGB8(ColorFormat* format);
+int InitColorFormatXRGB8(ColorFormat* format);
+int InitColorFormatRGB24(ColorFormat* format);
+int InitColorFormatR5G6B5(ColorFormat* format);
+int InitColorFormatX1R5G5B5(ColorFormat* format);
+// 8-bit palette with the fixed 3-3-2 palette; with alpha_flag the entries carry alpha 255.
+int InitColorFormatPal8(ColorFormat* format, int alpha_flag);
+// 8-bit palette whose entry i is grey i.
+int InitColorFormatGray8(ColorFormat* format);
+// 8-bit palette whose entries the caller fills.
+int InitColorFormatPal8Blank(ColorFormat* format);
+
+// Clears the record and describes a channel format (channel_count and bits_per_channel both
+// nonzero) or a mask format of color_bits with the given masks. Always 0.
+int InitColorFormatFromMasks(ColorFormat* format, int color_bits, uint32_t red_mask,
+                             uint32_t green_mask, uint32_t blue_mask, uint32_t alpha_mask,
+                             int channel_count, int bits_per_channel, int float_flag);
+
+// Recomputes the unused mask from the colour bits and the four channel masks.
+int UpdateColorFormatUnusedMask(ColorFormat* format);
+
+// Allocators: set the format, width, height and a pitch rounded up to 4 bytes, allocate
+// pitch x height bytes (contents undefined) and clear the mip and cube fields. -1 when the
+// size is negative or too large or the allocation fails; the pixel pointer is then null.
+int CreateBaseImageARGB8(int width, int height, BASEIMAGE* image);
+int CreateBaseImageXRGB8(int width, int height, BASEIMAGE* image);
+int CreateBaseImageRGB24(int width, int height, BASEIMAGE* image);
+int CreateBaseImagePal8(int width, int height, BASEIMAGE* image, int alpha_flag);
+// Four 32-bit float channels, 16 bytes per pixel, pitch width x 16.
+int CreateBaseImageFloat4(int width, int height, BASEIMAGE* image);
+int CreateBaseImageInFormat(int width, int height, const ColorFormat* format, BASEIMAGE* image);
+
+// Frees the pixel buffer (when there is one) and clears the record. Always 0. Never call it
+// on a view made by DeriveBaseImage.
+int ReleaseBaseImage(BASEIMAGE* image);
+
+// Makes `view` a view of the rectangle (x1, y1) inclusive to (x2, y2) exclusive of `source`,
+// sharing its pixels. -1 for an empty or outside rectangle, block-compressed data or an image
+// with mip maps.
+int DeriveBaseImage(const BASEIMAGE* source, int x1, int y1, int x2, int y2, BASEIMAGE* view);
+
+// Byte size of the pixel data, with every mip level; -1 for an unknown format code.
+int64_t GetBaseImageDataSize(const BASEIMAGE* image);
+
+// Fast half-float conversions: no denormals, infinities or NaNs; the mantissa is truncated.
+float HalfFloatToFloat(uint16_t half);
+uint16_t FloatToHalfFloat(float value);
+
+// Lookup tables shared by the image library, the filters and the movie decoders.
+struct BaseImageTables {
+  uint8_t clamp[1280];  // entry v + 512 is v clamped to 0..255, for v from -512 to 767
+  int32_t v_to_red[256];    // YUV to RGB in 14-bit fixed point (studio range)
+  int32_t u_to_green[256];
+  int32_t v_to_green[256];
+  int32_t u_to_blue[256];
+  int32_t y_scale[256];
+  uint8_t multiply[256][256];  // [a][c] = a x c / 255
+  uint8_t divide[256][256];    // [a][c] = 0 for c = 0, else min(255 x a / c, 255)
+};
+
+// The tables; filled by InitializeBaseImageModule.
+const BaseImageTables& GetBaseImageTables();
+
+// -1 when already started; otherwise builds the tables and returns 0.
+int InitializeBaseImageModule();
+// -1 when not started; otherwise clears the started mark and returns 0.
+int TerminateBaseImageModule();
+
 }  // namespace ZiDiv

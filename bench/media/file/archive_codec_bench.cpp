@@ -1,0 +1,93 @@
+// Archive member decoding (LZ, then Huffman over the LZ stream) against zlib's inflate of the
+// same content compressed by zlib, in the same run.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "media/file/archive_codec.h"
+#include "tests/support/archive_encode.h"
+
+namespace archive_codec_bench {
+
+using testsupport::Bytes;
+
+// Game-like content: runs of structured records and text with some noise, about 3:1.
+const Bytes& Content() {
+  static const Bytes content = [] {
+    Bytes data(50u << 20);
+    std::mt19937 random(1);
+    const char* words[] = {"map", "event", "picture", "0001", "<ZiDiv>", "\r\n", "sound", "tile"};
+    size_t i = 0;
+    while (i < data.size()) {
+      if (random() % 8 == 0) {
+        data[i++] = uint8_t(random());
+      } else {
+        const char* w = words[random() % 8];
+        for (; *w && i < data.size(); ++w) data[i++] = uint8_t(*w);
+      }
+    }
+    return data;
+  }();
+  return content;
+}
+
+const Bytes& Stored() {
+  static const Bytes stored = testsupport::EncodeArchiveHuffman(testsupport::EncodeArchiveLz(Content()));
+  return stored;
+}
+
+const Bytes& Deflated() {
+  static const Bytes deflated = [] {
+    uLongf size = compressBound(uLong(Content().size()));
+    Bytes out(size);
+    if (compress2(out.data(), &size, Content().data(), uLong(Content().size()), 6) != Z_OK)
+      throw std::runtime_error("compress2 failed");
+    out.resize(size);
+    return out;
+  }();
+  return deflated;
+}
+
+void ArchiveLzHuffman(benchmark::State& state) {
+  const Bytes& stored = Stored();
+  const int64_t lz_size = ZiDiv::DecompressArchiveHuffman(stored.data(), stored.size(), nullptr, 0);
+  Bytes lz(static_cast<size_t>(lz_size));
+  Bytes out(Content().size());
+  for (auto _ : state) {
+    ZiDiv::DecompressArchiveHuffman(stored.data(), stored.size(), lz.data(), lz.size());
+    if (ZiDiv::DecompressArchiveLz(lz.data(), lz.size(), out.data(), out.size()) != int64_t(out.size()))
+      state.SkipWithError("decode failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+  state.counters["stored_MB"] = double(stored.size()) / (1 << 20);
+}
+
+void ArchiveLzOnly(benchmark::State& state) {
+  static const Bytes lz = testsupport::EncodeArchiveLz(Content());
+  Bytes out(Content().size());
+  for (auto _ : state) ZiDiv::DecompressArchiveLz(lz.data(), lz.size(), out.data(), out.size());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+void ZlibInflate(benchmark::State& state) {
+  const Bytes& deflated = Deflated();
+  Bytes out(Content().size());
+  for (auto _ : state) {
+    uLongf size = uLongf(out.size());
+    if (uncompress(out.data(), &size, deflated.data(), uLong(deflated.size())) != Z_OK)
+      state.SkipWithError("inflate failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+  state.counters["stored_MB"] = double(deflated.size()) / (1 << 20);
+}
+
+BENCHMARK(ArchiveLzHuffman)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ArchiveLzOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace archive_codec_bench
+
+BENCHMARK_MAIN();

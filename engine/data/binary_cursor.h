@@ -1,0 +1,68 @@
+#pragma once
+// The byte cursor every data-file reader parses with (the data cursor), and the one the save
+// image is built and parsed with (the save cursor).
+//
+// All values are little-endian. Every read is checked against the size: a read that would
+// pass the end does not happen, sets the overrun flag and returns false, and so does every
+// read after it, so a reader may read a run of fields and test once. A string is an int32 L
+// (the bytes that follow, a terminating zero included) and L bytes; its text is the bytes
+// before the first zero.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class BinaryCursor {
+ public:
+  // Takes a whole image: position 0, overrun cleared.
+  void Attach(std::vector<uint8_t> bytes);
+  // Frees the image.
+  void Release();
+
+  int32_t size() const { return static_cast<int32_t>(buffer_.size()); }
+  uint8_t* data() { return buffer_.data(); }
+  const uint8_t* data() const { return buffer_.data(); }
+  std::vector<uint8_t>& buffer() { return buffer_; }
+  int32_t remaining() const { return position < size() ? size() - position : 0; }
+
+  bool ReadByte(uint8_t& out);
+  bool ReadSignedByte(int8_t& out);
+  bool ReadInt16(int16_t& out);
+  bool ReadInt32(int32_t& out);
+  bool ReadBytes(void* out, int32_t count);
+  bool Skip(int32_t count);
+  // Texts that are not UTF-8 (utf8 == 0) are converted from the game's code page.
+  bool ReadString(std::string& out);
+  bool ReadByteList(std::vector<uint8_t>& out);
+  bool ReadInt16List(std::vector<int16_t>& out);
+
+  // Writes store nothing while measure_only is set; the position advances in both cases. A
+  // write that would pass the end of the image stores nothing and sets the overrun flag.
+  void WriteByte(uint8_t value);
+  void WriteInt16(int16_t value);
+  void WriteInt32(int32_t value);
+  void WriteBytes(const void* bytes, int32_t count);
+
+  int32_t position = 0;
+  int32_t utf8 = 0;             // 1: the texts of the file being read are UTF-8
+  bool overrun = false;         // a read or write would have passed the end
+  bool measure_only = false;    // writes only advance the position
+  bool database_source = false; // the database readers and writers use this cursor
+
+ private:
+  // True when count bytes lie between the position and the end; otherwise sets the overrun.
+  bool Fits(int32_t count);
+
+  std::vector<uint8_t> buffer_;
+};
+
+BinaryCursor& DataCursor();
+BinaryCursor& SaveCursor();
+
+// Loads a whole file into the data cursor (position 0) through the media layer.
+enum class DataFileLoad { kLoaded, kCannotOpen, kDamaged };
+DataFileLoad LoadDataFile(const std::string& path);
+
+}  // namespace engine

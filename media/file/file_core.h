@@ -1,0 +1,41 @@
+#pragma once
+// What the file layer needs of the media core (allocation, text conversion, the log), reached
+// through these few functions so that each need is met in one place.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ZiDiv::file_core {
+
+// Zeroed memory for the file layer's records; null when the allocation fails.
+void* AllocZeroed(std::size_t size, const char* file, int line);
+void Free(void* memory);
+
+// A line for the library log.
+void Log(const char* utf8_text);
+
+// Wide text (the current wide format) to and from UTF-8, the file system's names.
+std::string WideToUtf8(const char16_t* text);
+std::u16string Utf8ToWide(const char* text);
+
+// Narrow text (the current narrow format) to and from wide text, whatever their lengths.
+std::u16string NarrowToWideString(const char* text);
+std::string WideToNarrowString(const char16_t* text);
+
+// The same into a buffer of `size` bytes. Returns the bytes written including the terminator,
+// or -1 when the text does not fit (nothing is written then).
+int NarrowToWide(const char* text, char16_t* destination, std::size_t size);
+int WideToNarrow(const char16_t* text, char* destination, std::size_t size);
+
+// The longest start of a narrow text (current narrow format) that fits in `max_bytes` without
+// cutting a character.
+std::size_t NarrowCutLength(const std::string& text, std::size_t max_bytes);
+// The same for wide text: a surrogate pair is never split.
+std::size_t WideCutLength(const std::u16string& text, std::size_t max_units);
+
+// base + offset, held within 0 to size without overflowing on any offset.
+inline std::int64_t ClampedSeekTarget(std::int64_t base, std::int64_t offset, std::int64_t size) {
+  return offset < -base ? 0 : offset > size - base ? size : base + offset;
+}
+
+}  // namespace ZiDiv::file_core

@@ -1,0 +1,33 @@
+#pragma once
+// Finds a game path on a case-sensitive file system.
+//
+// Games are made on a system whose names ignore case, so game data may name "Map01.png" as
+// "map01.PNG". A path is taken as written when it exists; otherwise it is followed name by name,
+// and a name that does not exist as written is matched against its folder's entries with ASCII
+// letters compared without case (other bytes of the UTF-8 names compare exactly). Folder
+// listings are cached per folder and read again when the folder changes.
+#include <string>
+#include <string_view>
+
+namespace ZiDiv {
+
+// The UTF-8 path of a wide game path: "\" becomes "/". Nothing is looked up.
+std::string GamePathToUtf8(const char16_t* path);
+
+// The path as the file system names it. When some name has no match, that name and the rest
+// are kept as written (so an open fails normally, and a new file is created under the name
+// asked for, in the folder that exists).
+std::string ResolvePathCase(std::string_view path);
+
+// The entry of `folder` ("" for the current directory) that `name` names: the name itself when
+// it exists, else the first entry (in byte order) that matches it without case; empty when
+// none does.
+std::string FindEntryIgnoringCase(const std::string& folder, std::string_view name);
+
+// ASCII letters to lower case; other bytes unchanged.
+std::string FoldCase(std::string_view name);
+
+// Forgets every cached folder listing.
+void ClearPathCaseCache();
+
+}  // namespace ZiDiv

@@ -1,0 +1,246 @@
+#include "engine/data/basic_data.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "engine/data/binary_cursor.h"
+#include "engine/data/text_encoding.h"
+#include "tests/engine/data/recorded_services.h"
+#include "tests/support/game_writer.h"
+#include "tests/support/temp_folder.h"
+
+namespace basic_data_test {
+
+using data_test_support::RecordedServices;
+using engine::BasicData;
+using testsupport::GameDatContent;
+
+const char kDamagedText[] = "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません";
+
+class GameDatFile : public testing::Test {
+ protected:
+  ~GameDatFile() override { engine::GameCharSet = 1; }
+
+  // Writes the content as "Data/BasicData/Game.dat" and loads it into data.
+  int Load(const GameDatContent& content, int show_messages = 1) {
+    path = folder.Write("Data/BasicData/Game.dat", testsupport::WriteGameDat(content)).string();
+    return data.Load(path, show_messages);
+  }
+
+  testsupport::TempFolder folder;
+  RecordedServices services;
+  BasicData data;
+  std::string path;
+};
+
+TEST_F(GameDatFile, DefaultsBeforeAnyLoad) {
+  EXPECT_EQ(data.options, testsupport::DefaultGameDat().options);
+  EXPECT_EQ(data.texts, testsupport::DefaultGameDat().texts);
+  EXPECT_EQ(data.numbers, testsupport::DefaultGameDat().numbers);
+  EXPECT_EQ(data.utf8, -1);
+}
+
+// The same settings plain and scrambled, in UTF-8 and in code page 932.
+TEST_F(GameDatFile, ReadsPlainAndScrambledInUtf8AndCodePage932) {
+  for (bool scrambled : {false, true}) {
+    for (int code_page : {65001, 932}) {
+      GameDatContent content = testsupport::DefaultGameDat();
+      content.scrambled = scrambled;
+      content.code_page = code_page;
+      content.texts[0] = "魔王の城～第二章";
+      content.texts[3] = "ＭＳ ゴシック";
+      content.options[0] = 16;
+      content.options[4] = 30;
+      content.numbers[15] = 251;
+      content.unused_array = {1, 2, 3};
+      BasicData fresh;
+      data = fresh;
+      ASSERT_EQ(Load(content), 1) << scrambled << " " << code_page;
+      EXPECT_EQ(data.texts, content.texts);
+      EXPECT_EQ(data.options, content.options);
+      EXPECT_EQ(data.numbers[15], 251);
+      EXPECT_EQ(data.numbers[16], 320);  // 20 tiles of 16
+      EXPECT_EQ(data.numbers[17], 240);
+      EXPECT_EQ(data.utf8, code_page == 65001 ? 1 : 0);
+      EXPECT_EQ(engine::DataCursor().size(), 0) << "the buffer is freed";
+    }
+  }
+  EXPECT_TRUE(services.reports.empty());
+  EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(GameDatFile, ListsOnlyGrow) {
+  GameDatContent content = testsupport::DefaultGameDat();
+  content.options.resize(40, 9);
+  content.numbers.resize(25, 3);
+  ASSERT_EQ(Load(content), 1);
+  EXPECT_EQ(data.options.size(), 40u);
+  content.options.assign(20, 2);
+  content.options[0] = 32;
+  content.texts = {"Short"};
+  content.numbers.resize(5);
+  ASSERT_EQ(Load(content), 1);
+  EXPECT_EQ(data.options.size(), 40u);
+  EXPECT_EQ(data.options[19], 2);
+  EXPECT_EQ(data.options[20], 0);  // default list entry 20 came from the first file
+  EXPECT_EQ(data.options[39], 9);
+  EXPECT_EQ(data.texts.size(), 13u);
+  EXPECT_EQ(data.texts[0], "Short");
+  EXPECT_EQ(data.texts[1], "0000-0000");
+  EXPECT_EQ(data.numbers.size(), 25u);
+  EXPECT_EQ(data.numbers[24], 3);
+}
+
+TEST_F(GameDatFile, CharacterSetAndLanguage) {
+  struct Case {
+    uint8_t char_set;
+    uint8_t language;
+    int expected_char_set;
+    int expected_language;
+  };
+  const Case cases[] = {
+      {0, 1, 1, 1},    {0, 0, 1, 0},   {1, 1, 1, 1},     {5, 0, 5, 1}, {2, 0, 2, 1},
+      {9, 0, 9, 1},    {0xFF, 1, 1, 1},  // 255 is -1 as a signed byte
+      {10, 1, 1, 1},   {120, 0, 1, 0},   // outside the locale table: counts as 1
+      {1, 2, 1, 0},    {1, 0xFF, 1, 0},  // a language other than 0 or 1 reads as 0
+  };
+  for (const Case& c : cases) {
+    GameDatContent content = testsupport::DefaultGameDat();
+    content.options[17] = c.char_set;
+    content.options[20] = c.language;
+    services.languages.clear();
+    ASSERT_EQ(Load(content), 1);
+    EXPECT_EQ(engine::GameCharSet, c.expected_char_set) << int(c.char_set);
+    EXPECT_EQ(services.languages, std::vector<int>{c.expected_language}) << int(c.char_set);
+  }
+}
+
+TEST_F(GameDatFile, FixUps) {
+  struct Case {
+    const char* name;
+    uint8_t tile;
+    uint8_t custom;
+    int16_t width, height, editor;
+    int code_page;
+    int16_t speed;
+    int16_t expect_width, expect_height, expect_editor, expect_speed;
+  };
+  const Case cases[] = {
+      {"tiles set the screen", 16, 0, 800, 600, 251, 65001, 4, 320, 240, 251, 4},
+      {"custom screen clamped", 32, 1, 2000, 50, 251, 65001, 4, 1920, 100, 251, 4},
+      {"custom screen low", 32, 1, -5, 5000, 251, 65001, 4, 100, 1440, 251, 4},
+      {"code-page file with a new editor", 32, 0, 640, 480, 10000, 932, 0, 640, 480, 229, 1},
+      {"UTF-8 file keeps the editor", 32, 0, 640, 480, 10000, 65001, -3, 640, 480, 10000, 1},
+  };
+  for (const Case& c : cases) {
+    GameDatContent content = testsupport::DefaultGameDat();
+    content.options[0] = c.tile;
+    content.options[21] = c.custom;
+    content.numbers[16] = c.width;
+    content.numbers[17] = c.height;
+    content.numbers[15] = c.editor;
+    content.numbers[7] = c.speed;
+    content.code_page = c.code_page;
+    ASSERT_EQ(Load(content), 1) << c.name;
+    EXPECT_EQ(data.numbers[16], c.expect_width) << c.name;
+    EXPECT_EQ(data.numbers[17], c.expect_height) << c.name;
+    EXPECT_EQ(data.numbers[15], c.expect_editor) << c.name;
+    EXPECT_EQ(data.numbers[7], c.expect_speed) << c.name;
+  }
+}
+
+TEST_F(GameDatFile, EndMarker) {
+  struct Case {
+    const char* name;
+    uint8_t marker;
+    std::optional<int32_t> offset;  // none: where the writer puts it
+    std::string trailing;
+    int result;
+  };
+  const Case cases[] = {
+      {"0xC2", 0xC2, {}, "", 1},
+      {"0xC3 with bytes after it", 0xC3, {}, "tail", 1},
+      {"another byte", 0xC1, {}, "", 0},
+      {"offset past the end", 0xC2, 100000, "", 0},
+      {"largest offset", 0xC2, 0x7FFFFFFF, "", 0},
+      {"negative offset", 0xC2, -7, "", 0},
+  };
+  for (const Case& c : cases) {
+    GameDatContent content = testsupport::DefaultGameDat();
+    content.end_marker = c.marker;
+    content.trailing = c.trailing;
+    content.texts[0] = c.name;
+    content.end_marker_offset = c.offset;
+    services.reports.clear();
+    EXPECT_EQ(Load(content, 0), c.result) << c.name;
+    EXPECT_EQ(data.texts[0], c.name) << c.name << ": values read before the marker stay";
+    EXPECT_EQ(services.reports, c.result == 1 ? std::vector<std::string>{}
+                                              : std::vector<std::string>{kDamagedText})
+        << c.name;
+  }
+}
+
+TEST_F(GameDatFile, NewerDataWarnsOnlyWithMessagesAndGoesOn) {
+  GameDatContent content = testsupport::DefaultGameDat();
+  content.numbers[18] = 300;
+  ASSERT_EQ(Load(content), 1);
+  EXPECT_TRUE(services.boxes.empty());
+  content.numbers[18] = 301;
+  ASSERT_EQ(Load(content, 0), 1);
+  EXPECT_TRUE(services.boxes.empty());
+  ASSERT_EQ(Load(content, 1), 1);
+  ASSERT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(services.boxes[0].caption, "エラー");
+  EXPECT_NE(services.boxes[0].text.find("ゲームデータのバージョン:3.01\r\nOstel.exeのバージョン:3.00"),
+            std::string::npos);
+  EXPECT_EQ(services.boxes[0].text.rfind("編集されたゲームデータのバージョンよりOstel.exeのバージョンの方が\r\n", 0), 0u);
+}
+
+TEST_F(GameDatFile, MissingFileKeepsTheSettings) {
+  GameDatContent content = testsupport::DefaultGameDat();
+  content.texts[0] = "Kept";
+  ASSERT_EQ(Load(content), 1);
+  const std::string missing = (folder.path() / "Data/BasicData/None.dat").string();
+  EXPECT_EQ(data.Load(missing, 0), 0);
+  EXPECT_TRUE(services.boxes.empty());
+  EXPECT_EQ(data.Load(missing, 1), 0);
+  ASSERT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(services.boxes[0].caption, "読み込みエラー");
+  EXPECT_EQ(services.boxes[0].text.rfind("基本情報データ " + missing + " が見つかりません。\r\n\r\n", 0), 0u);
+  EXPECT_EQ(data.texts[0], "Kept");
+  EXPECT_TRUE(services.reports.empty());
+}
+
+// Every cut of a valid file, plain and scrambled: refused with the damage report, never read
+// past its end (the sanitizer build checks the latter).
+TEST_F(GameDatFile, TruncatedFilesAreRefused) {
+  for (bool scrambled : {false, true}) {
+    GameDatContent content = testsupport::DefaultGameDat();
+    content.scrambled = scrambled;
+    content.unused_array = {5, 6};
+    const std::string whole = testsupport::WriteGameDat(content);
+    for (size_t length = 0; length < whole.size(); ++length) {
+      services.reports.clear();
+      engine::DataCursor().Attach(std::vector<uint8_t>(whole.begin(), whole.begin() + length));
+      EXPECT_EQ(data.LoadFromDataCursor("Game.dat", 1), 0) << length;
+      EXPECT_EQ(services.reports.size(), 1u) << length;
+    }
+  }
+}
+
+TEST_F(GameDatFile, HugeCountsAreRefused) {
+  for (int field : {0, 1}) {
+    GameDatContent content = testsupport::DefaultGameDat();
+    std::string bytes = testsupport::WriteGameDat(content);
+    // Option count (field 0) or text count (field 1) set to 0x7FFFFFFF.
+    const size_t offset = field == 0 ? 10 : 10 + 4 + content.options.size();
+    bytes[offset] = bytes[offset + 1] = bytes[offset + 2] = static_cast<char>(0xFF);
+    bytes[offset + 3] = 0x7F;
+    path = folder.Write("Data/BasicData/Game.dat", bytes).string();
+    EXPECT_EQ(data.Load(path, 0), 0);
+  }
+  EXPECT_EQ(data.options.size(), 35u);
+}
+
+}  // namespace basic_data_test

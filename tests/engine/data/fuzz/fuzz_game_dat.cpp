@@ -1,0 +1,24 @@
+// "Game.dat" from arbitrary bytes: the load must refuse or accept, never read out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/data/binary_cursor.h"
+#include "engine/data/data_services.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool quiet = [] {
+    engine::DataServices& services = engine::GetDataServices();
+    services.report_error = [](const std::string&, const std::string&, const std::string&) {};
+    services.message_box = [](const std::string&, const std::string&, int) { return 0; };
+    services.set_language = [](int) {};
+    return true;
+  }();
+  (void)quiet;
+  engine::BasicData basic;
+  engine::DataCursor().Attach(std::vector<uint8_t>(data, data + size));
+  basic.LoadFromDataCursor("Game.dat", 1);
+  engine::DataCursor().Release();
+  return 0;
+}

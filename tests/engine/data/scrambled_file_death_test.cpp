@@ -1,0 +1,32 @@
+#include "engine/data/scrambled_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/data/file_helpers.h"
+#include "engine/messages/system_language.h"
+#include "tests/support/temp_folder.h"
+
+namespace scrambled_file_death_test {
+
+// With the engine's own handlers the damaged file ends the process with exit code 1, after
+// it has been renamed.
+TEST(CheckDataFileDeathTest, SumMismatchEndsTheProcessWithCode1) {
+  testsupport::TempFolder folder;
+  const std::string path = folder.Write("Data/BasicData/TileSetData.dat", "x").string();
+  engine::SetExecutableFolder(folder.path().string());
+  SetSystemLanguage(kSystemLanguageJapanese);
+  std::string bytes(40, '\x11');
+  uint8_t wrong = 0;
+  const uint8_t seeds[3] = {0, 0, 0};
+  EXPECT_EXIT(engine::CheckDataFile(reinterpret_cast<uint8_t*>(bytes.data()), 10, 40, 0, seeds, 3,
+                                    &wrong, path),
+              testing::ExitedWithCode(1), "破損");
+  EXPECT_TRUE(std::filesystem::exists(path + ".broken"));
+  // The default report goes to the error log of the game folder.
+  EXPECT_NE(folder.Read("Game_ErrorLog.txt").find("TileSetData.dat"), std::string::npos);
+  engine::SetExecutableFolder("");
+}
+
+}  // namespace scrambled_file_death_test

@@ -1,0 +1,188 @@
+#include "media/core/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace thread_test {
+
+using namespace ZiDiv;
+
+// A one-shot flag that one thread sets and another waits for.
+class Latch {
+ public:
+  void Set() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    set_ = true;
+    changed_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [this] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
+
+struct Runs {
+  std::atomic<int> count{0};
+  std::atomic<uint32_t> thread_id{0};
+  Latch done;
+};
+
+void CountRun(ThreadRecord*, void* argument) {
+  Runs* runs = static_cast<Runs*>(argument);
+  runs->thread_id = QueryCurrentThreadId();
+  ++runs->count;
+  runs->done.Set();
+}
+
+TEST(LibraryThread, RunsOnlyAfterResumeAndEndsAfterItsFunction) {
+  Runs runs;
+  ThreadRecord record;
+  ASSERT_EQ(StartThread(&record, CountRun, &runs), 0);
+  EXPECT_EQ(IsThreadValid(&record), 1);
+  // The thread is suspended when StartThread returns: nothing ran yet.
+  EXPECT_EQ(IsLibraryThreadSuspended(&record), 1);
+  EXPECT_EQ(runs.count.load(), 0);
+  EXPECT_NE(record.thread_id, 0u);
+  EXPECT_NE(record.thread_id, QueryCurrentThreadId());
+
+  EXPECT_EQ(ResumeLibraryThread(&record), 1);
+  runs.done.Wait();
+  EXPECT_EQ(runs.count.load(), 1);
+  EXPECT_EQ(runs.thread_id.load(), record.thread_id);
+
+  EXPECT_EQ(CloseThread(&record), 0);
+  EXPECT_EQ(IsThreadValid(&record), 0);
+}
+
+struct Cycles {
+  Latch reached[3];
+  std::atomic<int> passes{0};
+};
+
+void SuspendTwice(ThreadRecord*, void* argument) {
+  Cycles* cycles = static_cast<Cycles*>(argument);
+  for (int i = 0; i < 2; ++i) {
+    ++cycles->passes;
+    cycles->reached[i].Set();
+    SuspendCurrentThread();
+  }
+  ++cycles->passes;
+  cycles->reached[2].Set();
+}
+
+TEST(LibraryThread, SuspendsItselfAndIsResumedAgain) {
+  Cycles cycles;
+  ThreadRecord record;
+  ASSERT_EQ(StartThread(&record, SuspendTwice, &cycles), 0);
+  ASSERT_EQ(ResumeLibraryThread(&record), 1);
+  for (int i = 0; i < 2; ++i) {
+    cycles.reached[i].Wait();
+    // Resume until the thread has really suspended itself: before that the resume has no
+    // effect and reports 0.
+    while (ResumeLibraryThread(&record) != 1) std::this_thread::yield();
+  }
+  cycles.reached[2].Wait();
+  EXPECT_EQ(cycles.passes.load(), 3);
+  EXPECT_EQ(CloseThread(&record), 0);
+}
+
+TEST(LibraryThread, ResumeOfARunningOrMissingThread) {
+  Runs runs;
+  ThreadRecord record;
+  ASSERT_EQ(StartThread(&record, CountRun, &runs), 0);
+  ASSERT_EQ(ResumeLibraryThread(&record), 1);
+  runs.done.Wait();
+  // Not suspended any more: a resume has nothing to do.
+  while (IsLibraryThreadSuspended(&record) != 0) std::this_thread::yield();
+  EXPECT_EQ(ResumeLibraryThread(&record), 0);
+  EXPECT_EQ(CloseThread(&record), 0);
+  // Without a thread the resume fails instead of pretending the thread runs.
+  EXPECT_EQ(ResumeLibraryThread(&record), -1);
+  EXPECT_EQ(CloseThread(&record), -1);
+  EXPECT_EQ(SuspendCurrentThread(), -1);  // the test's own thread is no library thread
+}
+
+void Idle(ThreadRecord*, void*) {}
+
+TEST(LibraryThread, PriorityLevels) {
+  ThreadRecord record;
+  ASSERT_EQ(StartThread(&record, Idle, nullptr), 0);
+  EXPECT_EQ(GetLibraryThreadPriority(&record), kThreadPriorityNormal);
+  const struct {
+    int level;
+    int priority;
+  } cases[] = {{0, -2}, {1, -1}, {3, 2}, {2, 0}, {0, -2}, {4, -2}, {-1, -2}};
+  for (const auto& c : cases) {
+    SetLibraryThreadPriority(&record, c.level);
+    EXPECT_EQ(GetLibraryThreadPriority(&record), c.priority) << "level " << c.level;
+  }
+  ResumeLibraryThread(&record);
+  CloseThread(&record);
+}
+
+TEST(TrackedCriticalSection, RecordsTheLastLockerAndCutsLongNames) {
+  TrackedCriticalSection lock;
+  InitializeTrackedCriticalSection(&lock);
+  EXPECT_EQ(lock.file_name[0], 0);
+
+  const std::string long_name(600, 'f');
+  EnterTrackedCriticalSection(&lock, long_name.c_str(), 77);
+  EXPECT_EQ(std::string(lock.file_name), long_name.substr(0, 511));
+  EXPECT_EQ(lock.line, 77);
+  EXPECT_EQ(lock.thread_id, QueryCurrentThreadId());
+  LeaveTrackedCriticalSection(&lock);
+  // Leaving keeps the record.
+  EXPECT_EQ(lock.line, 77);
+
+  uint32_t other_id = 0;
+  std::thread other([&] {
+    other_id = QueryCurrentThreadId();
+    EnterTrackedCriticalSection(&lock, "other.cpp", 5);
+    LeaveTrackedCriticalSection(&lock);
+  });
+  other.join();
+  EXPECT_EQ(std::string(lock.file_name), "other.cpp");
+  EXPECT_EQ(lock.line, 5);
+  EXPECT_EQ(lock.thread_id, other_id);
+  DeleteTrackedCriticalSection(&lock);
+}
+
+TEST(TrackedCriticalSection, IsReentrantAndMustBeLeftAsOftenAsEntered) {
+  TrackedCriticalSection lock;
+  InitializeTrackedCriticalSection(&lock);
+  EnterTrackedCriticalSection(&lock, "a.cpp", 1);
+  EnterTrackedCriticalSection(&lock, "b.cpp", 2);  // does not block
+  EXPECT_EQ(lock.line, 2);
+  LeaveTrackedCriticalSection(&lock);
+
+  // Still held once: another thread waits until the second leave.
+  std::atomic<bool> entered{false};
+  Latch started;
+  std::thread other([&] {
+    started.Set();
+    EnterTrackedCriticalSection(&lock, "c.cpp", 3);
+    entered = true;
+    LeaveTrackedCriticalSection(&lock);
+  });
+  started.Wait();
+  EXPECT_NE(pthread_mutex_trylock(&lock.mutex), EBUSY);  // reentrant for us
+  pthread_mutex_unlock(&lock.mutex);
+  EXPECT_FALSE(entered.load());
+  LeaveTrackedCriticalSection(&lock);
+  other.join();
+  EXPECT_TRUE(entered.load());
+  EXPECT_EQ(lock.line, 3);
+  DeleteTrackedCriticalSection(&lock);
+}
+
+}  // namespace thread_test

@@ -1,0 +1,242 @@
+#include "media/file/archive_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_encode.h"
+
+namespace archive_codec_test {
+
+using testsupport::Bytes;
+using testsupport::ToBytes;
+
+Bytes Lz(uint32_t decoded, uint8_t escape, const Bytes& body) {
+  Bytes s(9);
+  const uint32_t stored = uint32_t(9 + body.size());
+  for (int i = 0; i < 4; ++i) {
+    s[i] = uint8_t(decoded >> (8 * i));
+    s[4 + i] = uint8_t(stored >> (8 * i));
+  }
+  s[8] = escape;
+  s.insert(s.end(), body.begin(), body.end());
+  return s;
+}
+
+Bytes DecodeLz(const Bytes& stream, int64_t* result = nullptr) {
+  const int64_t size = ZiDiv::DecompressArchiveLz(stream.data(), stream.size(), nullptr, 0);
+  Bytes out(size > 0 ? size_t(size) : 0);
+  const int64_t r = ZiDiv::DecompressArchiveLz(stream.data(), stream.size(), out.data(), out.size());
+  if (result) *result = r;
+  return out;
+}
+
+TEST(ArchiveLz, DecodesTheDocumentedItems) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"escape 0 doubled is a literal 0", Lz(3, 0x00, {0x41, 0x00, 0x00, 0x42}), {0x41, 0x00, 0x42}},
+      {"code above the escape counts one less", Lz(7, 0x10, {0x61, 0x10, 0x11, 0x00}), Bytes(7, 0x61)},
+      // v = (8-4)<<3 | distance 1 byte: 0x20; distance field 2 -> distance 3
+      {"overlapping copy repeats", Lz(11, 0xFF, {'a', 'b', 'c', 0xFF, 0x20, 0x02}), ToBytes("abcabcabcab")},
+      // length 40: v = (36 & 31) << 3 | 4 = 0x24, extra byte 36 >> 5 = 1
+      {"long length takes one more byte", Lz(41, 0xFF, {'x', 0xFF, 0x24, 0x01, 0x00}), Bytes(41, 'x')},
+  };
+  for (const Case& c : cases) {
+    int64_t result = 0;
+    EXPECT_EQ(DecodeLz(c.stream, &result), c.expected) << c.what;
+    EXPECT_EQ(result, int64_t(c.expected.size())) << c.what;
+  }
+}
+
+TEST(ArchiveLz, SizeQueryDoesNotReadTheBody) {
+  Bytes header = Lz(1234, 0, {});
+  header[4] = 0xFF;  // a stored size far beyond the buffer
+  EXPECT_EQ(ZiDiv::DecompressArchiveLz(header.data(), header.size(), nullptr, 0), 1234);
+}
+
+TEST(ArchiveLz, RejectsDamagedStreams) {
+  uint8_t out[64];
+  struct Case {
+    const char* what;
+    Bytes stream;
+    size_t room;
+  };
+  const Case cases[] = {
+      {"header cut short", Bytes(8, 0), sizeof out},
+      {"distance before the start", Lz(6, 0xFF, {'a', 0xFF, 0x10, 0x05}), sizeof out},
+      {"body longer than the decoded size", Lz(2, 0xFF, {'a', 'b', 'c'}), sizeof out},
+      {"body shorter than the decoded size", Lz(4, 0xFF, {'a', 'b', 'c'}), sizeof out},
+      {"back reference past the decoded size", Lz(5, 0xFF, {'a', 0xFF, 0x08, 0x00}), sizeof out},
+      {"escape at the very end", Lz(1, 0xFF, {'a', 0xFF}), sizeof out},
+      {"distance bytes missing", Lz(6, 0xFF, {'a', 0xFF, 0x11}), sizeof out},
+      {"unwritten distance size code 3", Lz(6, 0xFF, {'a', 0xFF, 0x03, 0, 0, 0, 0}), sizeof out},
+      {"decoded size beyond the destination", Lz(65, 0xFF, Bytes(65, 'a')), sizeof out},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ZiDiv::DecompressArchiveLz(c.stream.data(), c.stream.size(), out, c.room), -1) << c.what;
+  Bytes stored_too_long = Lz(1, 0xFF, {'a'});
+  stored_too_long[4] = 11;  // claims one byte more than there is
+  EXPECT_EQ(ZiDiv::DecompressArchiveLz(stored_too_long.data(), stored_too_long.size(), out, sizeof out), -1);
+}
+
+TEST(ArchiveLz, RejectsDamageInLongStreamsToo) {
+  // Long outputs take the unchecked-room loop; its references are still checked.
+  Bytes before_start = {'a', 0xFF, 0x11, 0x00, 0x10};
+  before_start.resize(40, 'b');
+  Bytes bad_code = {'a', 'b', 0xFF, 0x03, 0, 0, 0};
+  bad_code.resize(40, 'c');
+  Bytes out(20000);
+  for (const Bytes& body : {before_start, bad_code}) {
+    const Bytes stream = Lz(20000, 0xFF, body);
+    EXPECT_EQ(ZiDiv::DecompressArchiveLz(stream.data(), stream.size(), out.data(), out.size()), -1);
+  }
+}
+
+TEST(ArchiveLz, RoundTripsThroughTheTestEncoder) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    Bytes data(size_t(random() % 20000));
+    // runs, repeats and noise, so that every item kind and distance size occurs
+    for (size_t i = 0; i < data.size(); ++i)
+      data[i] = (round % 3 == 0) ? uint8_t(random()) : (i > 300 && random() % 4) ? data[i - 1 - random() % 300] : uint8_t(random() % 7);
+    const Bytes stream = testsupport::EncodeArchiveLz(data);
+    EXPECT_EQ(DecodeLz(stream), data) << "round " << round;
+  }
+}
+
+Bytes DecodeHuffman(const Bytes& stream, int64_t* result = nullptr) {
+  const int64_t size = ZiDiv::DecompressArchiveHuffman(stream.data(), stream.size(), nullptr, 0);
+  Bytes out(size > 0 ? size_t(size) : 0);
+  const int64_t r = ZiDiv::DecompressArchiveHuffman(stream.data(), stream.size(), out.data(), out.size());
+  if (result) *result = r;
+  return out;
+}
+
+TEST(ArchiveHuffman, BitReaderTakesTheMostSignificantBitFirst) {
+  const uint8_t data[] = {0b10110010, 0b01000000};
+  ZiDiv::ArchiveBitCursor cursor;
+  cursor.data = data;
+  cursor.size = sizeof data;
+  EXPECT_EQ(ZiDiv::ReadArchiveBits(cursor, 0), 0u);
+  EXPECT_EQ(ZiDiv::ReadArchiveBits(cursor, 3), 0b101u);
+  EXPECT_EQ(ZiDiv::ReadArchiveBits(cursor, 7), 0b1001001u);
+  EXPECT_EQ(cursor.byte_index, 1u);
+  EXPECT_EQ(cursor.bit_index, 2);
+  EXPECT_FALSE(cursor.overrun);
+  EXPECT_EQ(ZiDiv::ReadArchiveBits(cursor, 7), 0u);  // six real bits, then past the end
+  EXPECT_TRUE(cursor.overrun);
+}
+
+// Header of a Huffman stream whose 256 weights are all 0, decoding to size bytes.
+Bytes ZeroWeightHeader(uint8_t size) {
+  std::vector<int> bits;
+  auto put = [&](uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bits.push_back((value >> i) & 1);
+  };
+  put(7, 6);
+  put(size, 8);  // decoded size in 8 bits
+  put(0, 6);
+  put(0, 1);     // second size: 1 bit
+  for (int s = 0; s < 256; ++s) put(0, 6);  // k 0, sign, 2 bits of 0
+  Bytes out((bits.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bits.size(); ++i)
+    if (bits[i]) out[i / 8] |= uint8_t(0x80 >> (i % 8));
+  return out;
+}
+
+uint8_t Reversed(uint8_t v) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i) r |= uint8_t(((v >> i) & 1) << (7 - i));
+  return r;
+}
+
+TEST(ArchiveHuffman, ZeroWeightsPairLeavesInIndexOrder) {
+  // Equal weights pair the leaves by index, giving every byte value the 8-bit code of its
+  // own bits, most significant first; coded bits are packed least significant first.
+  Bytes stream = ZeroWeightHeader(3);
+  for (uint8_t v : {uint8_t(0x00), uint8_t(0x41), uint8_t(0xFE)}) stream.push_back(Reversed(v));
+  int64_t result = 0;
+  EXPECT_EQ(DecodeHuffman(stream, &result), (Bytes{0x00, 0x41, 0xFE}));
+  EXPECT_EQ(result, 3);
+}
+
+TEST(ArchiveHuffman, RoundTripsThroughTheTestEncoder) {
+  std::mt19937 random(11);
+  const std::vector<size_t> sizes = {0, 1, 2, 17, 18, 1000, 70000};
+  for (size_t size : sizes) {
+    for (int skew = 0; skew < 3; ++skew) {
+      Bytes data(size);
+      // uniform noise, a skewed alphabet, and one dominant byte (deep codes)
+      for (auto& b : data)
+        b = skew == 0 ? uint8_t(random()) : skew == 1 ? uint8_t(random() % 5 * random() % 40)
+                                                      : (random() % 1000 ? 'e' : uint8_t(random()));
+      const Bytes stream = testsupport::EncodeArchiveHuffman(data);
+      int64_t result = 0;
+      EXPECT_EQ(DecodeHuffman(stream, &result), data) << size << " skew " << skew;
+      EXPECT_EQ(result, int64_t(size));
+    }
+  }
+}
+
+TEST(ArchiveHuffman, RejectsStreamsThatEndEarlyOrDoNotFit) {
+  Bytes data(5000);
+  std::mt19937 random(3);
+  for (auto& b : data) b = uint8_t(random() % 50);
+  const Bytes stream = testsupport::EncodeArchiveHuffman(data);
+  Bytes out(data.size());
+  for (size_t cut : {size_t(0), size_t(3), size_t(100), stream.size() / 2, stream.size() - 1}) {
+    EXPECT_EQ(ZiDiv::DecompressArchiveHuffman(stream.data(), cut, out.data(), out.size()), -1) << cut;
+  }
+  EXPECT_EQ(ZiDiv::DecompressArchiveHuffman(stream.data(), stream.size(), out.data(), out.size() - 1), -1);
+}
+
+TEST(ArchiveCrc32, MatchesTheStandardValues) {
+  EXPECT_EQ(ZiDiv::ComputeCrc32("abc", 3), 0x352441C2u);
+  EXPECT_EQ(ZiDiv::ComputeCrc32("", 0), 0u);
+  EXPECT_EQ(ZiDiv::ComputeCrc32("123456789", 9), 0xCBF43926u);
+  Bytes noise(4099);
+  std::mt19937 random(5);
+  for (auto& b : noise) b = uint8_t(random());
+  EXPECT_EQ(ZiDiv::ComputeCrc32(noise.data(), noise.size()),
+            testsupport::Crc32Bitwise(noise.data(), noise.size()));
+}
+
+TEST(ArchiveBase64Block, DecodesSizeAndData) {
+  struct Case {
+    std::string text;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"AwAAAAYWJj", ToBytes("abc")},
+      {"AQAAAAYQ", ToBytes("a")},    // one byte left over: two characters
+      {"AgAAAAYWI", ToBytes("ab")},  // two left over: three characters
+      {"AAAAAA", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZiDiv::DecodeBase64Block(c.text.data(), c.text.size(), nullptr, 0),
+              int64_t(c.expected.size())) << c.text;
+    Bytes out(c.expected.size());
+    EXPECT_EQ(ZiDiv::DecodeBase64Block(c.text.data(), c.text.size(), out.data(), out.size()),
+              int64_t(c.expected.size())) << c.text;
+    EXPECT_EQ(out, c.expected) << c.text;
+  }
+}
+
+TEST(ArchiveBase64Block, RefusesTextShorterThanItsSizeOrRoomTooSmall) {
+  const std::string cut = "AwAAAAYWJ";  // three bytes need four characters
+  uint8_t out[3];
+  EXPECT_EQ(ZiDiv::DecodeBase64Block(cut.data(), cut.size(), out, sizeof out), -1);
+  EXPECT_EQ(ZiDiv::DecodeBase64Block("AwAA", 4, nullptr, 0), -1);
+  const std::string huge = "/////w";  // 0xFFFFFFFF bytes
+  EXPECT_EQ(ZiDiv::DecodeBase64Block(huge.data(), huge.size(), nullptr, 0), -1);
+  const std::string abc = "AwAAAAYWJj";
+  EXPECT_EQ(ZiDiv::DecodeBase64Block(abc.data(), abc.size(), out, 2), -1);
+}
+
+}  // namespace archive_codec_test

@@ -1,0 +1,52 @@
+#include "media/file/file_access.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/file/file_core.h"
+#include "tests/media/file/game_folder.h"
+
+namespace file_access_test {
+
+using namespace ZiDiv;
+
+TEST(FileAccess, SizesAndSearchesByNarrowName) {
+  file_test_support::GameFolder game;
+  game.folder().Write("Data/BasicData/Game.dat", std::string(1234, 'g'));
+  game.folder().Write("Data/\xE7\x94\xBB\xE5\x83\x8F.png", "png");  // "画像.png"
+  EXPECT_EQ(GetFileSizeByName("data\\basicdata\\GAME.DAT"), 1234);
+  EXPECT_EQ(GetFileSizeByName("Data\\missing.dat"), -1);
+  EXPECT_EQ(GetFileSizeByName(std::string(5000, 'a').c_str()), -1);
+
+  NarrowFileEntryInfo entry = {};
+  FindHandle search = FindFirstFileEntry("DATA\\*.PNG", &entry);
+  ASSERT_NE(search, -1);
+  EXPECT_STREQ(entry.name, "\xE7\x94\xBB\xE5\x83\x8F.png");
+  EXPECT_EQ(entry.size, 3);
+  EXPECT_EQ(FindCloseFileEntry(search), 0);
+  EXPECT_EQ(FindFirstFileEntry("Data\\*.ogg", &entry), -1);
+}
+
+TEST(FileAccess, EntryNamesConvertWithoutCuttingACharacter) {
+  FileEntryInfo wide = {};
+  wide.directory = 1;
+  wide.size = 77;
+  wide.last_write_time = {2024, 5, 6, 7, 8, 9};
+  // 100 × "地" is 300 bytes of UTF-8: only 86 whole characters fit in 259 bytes.
+  std::u16string name(100, u'\u5730');
+  name.copy(wide.name, name.size());
+  NarrowFileEntryInfo narrow = {};
+  ASSERT_EQ(ConvertFindDataToChar(wide, narrow), 0);
+  EXPECT_EQ(std::string(narrow.name).size(), 258u);
+  EXPECT_EQ(narrow.directory, 1);
+  EXPECT_EQ(narrow.size, 77);
+  EXPECT_EQ(narrow.last_write_time.second, 9);
+
+  FileEntryInfo back = {};
+  ASSERT_EQ(ConvertFindDataToWide(narrow, back), 0);
+  EXPECT_EQ(std::u16string(back.name), std::u16string(86, u'\u5730'));
+  EXPECT_EQ(back.last_write_time.year, 2024);
+}
+
+}  // namespace file_access_test

@@ -1,0 +1,153 @@
+#include "media/file/path_case.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/file/file_core.h"
+#include "media/file/plain_stream.h"
+#include "media/file/wildcard.h"
+#include "tests/media/file/game_folder.h"
+
+namespace path_case_test {
+
+using namespace ZiDiv;
+
+// "データ/マップ01.PNG" and "Sound/BGM/タイトル.ogg", as a game made elsewhere stores them.
+const char* const kData = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";
+const char* const kMap = "\xE3\x83\x9E\xE3\x83\x83\xE3\x83\x97";
+
+std::string ReadAll(const char16_t* path) {
+  StreamHandle stream = PlainStreamOpen(path, 0, 1, 0);
+  if (stream == nullptr) return "<missing>";
+  char buffer[256];
+  std::size_t got = PlainStreamRead(buffer, 1, sizeof buffer, stream);
+  PlainStreamClose(stream);
+  return std::string(buffer, got);
+}
+
+class GamePaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game_.folder().Write("Data/MapData/Map01.mps", "map");
+    game_.folder().Write(std::string(kData) + "/" + kMap + "01.PNG", "jp");
+    game_.folder().Write("Sound/BGM/Title.OGG", "ogg");
+    game_.folder().Write("Exact/a.txt", "lower");
+    game_.folder().Write("Exact/A.txt", "upper");
+  }
+  file_test_support::GameFolder game_;
+};
+
+TEST_F(GamePaths, OpensFindTheFileWhateverTheCaseAndSeparator) {
+  struct Case {
+    const char16_t* path;
+    const char* contents;
+  } cases[] = {
+      {u"Data\\MapData\\Map01.mps", "map"},
+      {u"data\\mapdata\\MAP01.MPS", "map"},
+      {u"DATA/MapData\\map01.mps", "map"},
+      {u".\\Data\\.\\MAPDATA\\Map01.mps", "map"},
+      {u"Sound\\BGM\\..\\bgm\\title.ogg", "ogg"},
+      {u"\u30C7\u30FC\u30BF\\\u30DE\u30C3\u30D701.png", "jp"},
+      {u"Exact\\A.txt", "upper"},   // an exact name wins over a case match
+      {u"Exact\\a.txt", "lower"},
+      {u"EXACT\\A.TXT", "upper"},   // several matches: the first in byte order
+      {u"Data\\MapData\\Map02.mps", "<missing>"},
+      {u"Data\\MapData\\Map01.mps\\x", "<missing>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadAll(c.path), c.contents) << file_core::WideToUtf8(c.path);
+  }
+}
+
+TEST_F(GamePaths, AbsolutePathsResolveBelowTheRoot) {
+  std::string absolute = game_.folder().path().string() + "/DATA/mapdata/map01.MPS";
+  std::u16string wide = file_core::Utf8ToWide(absolute.c_str());
+  EXPECT_EQ(ReadAll(wide.c_str()), "map");
+  EXPECT_EQ(ResolvePathCase(absolute), game_.folder().path().string() + "/Data/MapData/Map01.mps");
+}
+
+TEST_F(GamePaths, ANewFileIsSeenThroughTheCacheOfItsFolder) {
+  EXPECT_EQ(ReadAll(u"save\\save01.sav"), "<missing>");
+  EXPECT_EQ(ReadAll(u"data\\mapdata\\map01.mps"), "map");  // the folder is now cached
+  game_.folder().Write("Data/MapData/Map02.mps", "new");
+  game_.folder().Write("Save/SaveData01.sav", "s");
+  EXPECT_EQ(ReadAll(u"DATA\\MAPDATA\\MAP02.MPS"), "new");
+  EXPECT_EQ(ReadAll(u"save\\savedata01.SAV"), "s");
+  std::filesystem::rename(game_.folder().path() / "Data/MapData/Map02.mps",
+                          game_.folder().path() / "Data/MapData/Other.mps");
+  EXPECT_EQ(ReadAll(u"data\\mapdata\\map02.mps"), "<missing>");
+}
+
+TEST_F(GamePaths, NonAsciiLettersCompareExactly) {
+  game_.folder().Write("\xC3\x89t\xC3\xA9.txt", "e");  // "Été.txt"
+  EXPECT_EQ(ReadAll(u"\u00C9T\u00E9.TXT"), "e");
+  EXPECT_EQ(ReadAll(u"\u00E9t\u00E9.txt"), "<missing>");  // "é" is not "É"
+  EXPECT_EQ(FoldCase("AbC\xC3\x89"), "abc\xC3\x89");
+}
+
+std::vector<std::string> FindAll(const char16_t* pattern) {
+  std::vector<std::string> names;
+  FileEntryInfo entry = {};
+  FindHandle search = PlainStreamFindFirst(pattern, &entry);
+  if (search == -1) return names;
+  do {
+    names.push_back(file_core::WideToUtf8(entry.name));
+  } while (PlainStreamFindNext(search, &entry) == 0);
+  EXPECT_EQ(PlainStreamFindClose(search), 0);
+  return names;
+}
+
+TEST_F(GamePaths, SearchesMatchTheWildcardInADifferentlyCasedFolder) {
+  game_.folder().Write("Data/MapData/Map10.mps", "map10");
+  game_.folder().Write("Data/MapData/map03.MPS", "");
+  game_.folder().Write("Data/MapData/Notes.txt", "");
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(FindAll(u"data\\MAPDATA\\*.mps"), (Names{"Map01.mps", "map03.MPS", "Map10.mps"}));
+  EXPECT_EQ(FindAll(u"data/mapdata/map?0.*"), (Names{"Map10.mps"}));
+  EXPECT_EQ(FindAll(u"Data\\MapData\\*"), (Names{".", "..", "Map01.mps", "map03.MPS", "Map10.mps", "Notes.txt"}));
+  EXPECT_EQ(FindAll(u"Data\\MapData\\*.xyz"), Names{});
+  EXPECT_EQ(FindAll(u"data\\mapdata"), (Names{"MapData"}));  // no wildcard: the entry itself
+  EXPECT_EQ(FindAll(u"\u30C7\u30FC\u30BF\\*01.png"), (Names{std::string(kMap) + "01.PNG"}));
+  EXPECT_EQ(FindAll(u"nowhere\\*"), Names{});
+  EXPECT_EQ(FindAll(u"Data\\"), Names{});
+
+  FileEntryInfo entry = {};
+  FindHandle search = PlainStreamFindFirst(u"DATA\\MAPDATA\\MAP10.MPS", &entry);
+  ASSERT_NE(search, -1);
+  EXPECT_EQ(entry.size, 5);
+  EXPECT_EQ(entry.directory, 0);
+  EXPECT_GE(entry.last_write_time.year, 2000);
+  EXPECT_EQ(PlainStreamFindNext(search, &entry), -1);
+  EXPECT_EQ(PlainStreamFindClose(search), 0);
+  search = PlainStreamFindFirst(u"data", nullptr);
+  ASSERT_NE(search, -1);
+  EXPECT_EQ(PlainStreamFindNext(search, &entry), -1);
+  PlainStreamFindClose(search);
+  search = PlainStreamFindFirst(u"Data\\*", nullptr);
+  EXPECT_EQ(PlainStreamFindNext(search, &entry), 0);  // "." was the first, ".." the second
+  EXPECT_EQ(std::u16string(entry.name), u"..");
+  EXPECT_EQ(entry.directory, 1);
+  PlainStreamFindClose(search);
+}
+
+TEST(Wildcard, StarQuestionMarkAndTheDotStar) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  } cases[] = {
+      {"Map01.png", "*.PNG", true},     {"Map01.png", "M?p*.png", true},  {"a.b.png", "*.png", true},
+      {"Map01.png", "*", true},         {"Map01", "*.*", true},           {"Map01", "Map01.*", true},
+      {"Map01.png", "Map0?", false},    {"Map01.png", "*.jpg", false},    {"", "*", true},
+      {"\xE5\x9C\xB0.png", "?.png", true},  // one character, three bytes
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*c", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchWildcard(c.name, c.pattern), c.match) << c.name << " / " << c.pattern;
+  }
+}
+
+}  // namespace path_case_test

@@ -1,0 +1,153 @@
+#include "media/file/plain_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/media/file/game_folder.h"
+
+namespace plain_stream_test {
+
+using namespace ZiDiv;
+
+struct Mode {
+  const char* name;
+  int cache;
+  int async;
+};
+constexpr Mode kModes[] = {{"direct", 0, 0}, {"threaded", 0, 1}, {"threaded with cache", 1, 0}};
+
+// Waits until an asynchronous stream has finished its read.
+void WaitIdle(StreamHandle stream) {
+  while (PlainStreamIdleCheck(stream) == 0) std::this_thread::yield();
+}
+
+class PlainStream : public ::testing::TestWithParam<Mode> {
+ protected:
+  StreamHandle Open(const char16_t* path) { return PlainStreamOpen(path, GetParam().cache, 1, GetParam().async); }
+  std::size_t Read(void* out, std::size_t size, std::size_t count, StreamHandle stream) {
+    std::size_t got = PlainStreamRead(out, size, count, stream);
+    WaitIdle(stream);
+    return got;
+  }
+  file_test_support::GameFolder game_;
+};
+
+TEST_P(PlainStream, WholeElementsOnlyAndTheTailIsNeverRead) {
+  game_.folder().Write("ten.bin", "0123456789");
+  StreamHandle stream = Open(u"ten.bin");
+  ASSERT_NE(stream, nullptr);
+  char out[12] = {};
+  EXPECT_EQ(Read(out, 4, 3, stream), 2u);
+  EXPECT_EQ(std::string(out, 8), "01234567");
+  EXPECT_EQ(PlainStreamTell(stream), 8);
+  EXPECT_EQ(PlainStreamEof(stream), 0);
+  EXPECT_EQ(Read(out, 4, 3, stream), 0u);
+  EXPECT_EQ(PlainStreamEof(stream), -1);
+  EXPECT_EQ(PlainStreamTell(stream), 8);
+  EXPECT_EQ(Read(out, 0, 3, stream), 0u);
+
+  EXPECT_EQ(PlainStreamSeek(stream, -1, kSeekFromStart), 0);
+  EXPECT_EQ(PlainStreamTell(stream), 0);
+  EXPECT_EQ(PlainStreamEof(stream), 0);
+  EXPECT_EQ(Read(out, 1, 2, stream), 2u);
+  EXPECT_EQ(PlainStreamSeek(stream, 5, kSeekFromEnd), 0);
+  EXPECT_EQ(PlainStreamTell(stream), 10);
+  EXPECT_EQ(PlainStreamSeek(stream, -3, kSeekFromCurrent), 0);
+  EXPECT_EQ(Read(out, 1, 10, stream), 3u);
+  EXPECT_EQ(std::string(out, 3), "789");
+  EXPECT_EQ(PlainStreamSeek(stream, 0, 3), -1);
+  EXPECT_EQ(PlainStreamSeek(stream, INT64_MAX, kSeekFromCurrent), 0);
+  EXPECT_EQ(PlainStreamTell(stream), 10);
+  EXPECT_EQ(PlainStreamKind(stream), 0);
+  EXPECT_EQ(PlainStreamClose(stream), 0);
+}
+
+TEST_P(PlainStream, EmptyFilesMissingFilesAndFolders) {
+  game_.folder().Write("empty.bin", "");
+  game_.folder().Write("Data/x.bin", "x");
+  StreamHandle stream = Open(u"empty.bin");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(PlainStreamEof(stream), 0);
+  char out[4];
+  EXPECT_EQ(Read(out, 1, 1, stream), 0u);
+  EXPECT_EQ(PlainStreamEof(stream), -1);
+  EXPECT_EQ(PlainStreamClose(stream), 0);
+  EXPECT_EQ(Open(u"missing.bin"), nullptr);
+  EXPECT_EQ(Open(u"Data"), nullptr);
+}
+
+TEST_P(PlainStream, RandomOffsetsOfALargeFileReadTheSameBytes) {
+  std::mt19937 random(5);
+  std::string bytes(5 * 1024 * 1024, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  game_.folder().Write("big.bin", bytes);
+  StreamHandle stream = Open(u"big.bin");
+  ASSERT_NE(stream, nullptr);
+  std::vector<char> out(300000);
+  for (int i = 0; i < 200; ++i) {
+    std::size_t offset = random() % bytes.size();
+    std::size_t count = random() % out.size();
+    if (i % 10 == 0) {
+      // Let the read thread fill its cache ahead of the position.
+      std::this_thread::sleep_for(std::chrono::milliseconds(i % 20 == 0 ? 150 : 0));
+    } else {
+      ASSERT_EQ(PlainStreamSeek(stream, static_cast<std::int64_t>(offset), kSeekFromStart), 0);
+    }
+    std::uint64_t at = static_cast<std::uint64_t>(PlainStreamTell(stream));
+    std::size_t expected = std::min<std::size_t>(count, bytes.size() - at);
+    ASSERT_EQ(Read(out.data(), 1, count, stream), expected) << "read " << i;
+    ASSERT_EQ(0, std::memcmp(out.data(), bytes.data() + at, expected)) << "read " << i << " at " << at;
+  }
+  EXPECT_EQ(PlainStreamClose(stream), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PlainStream, ::testing::ValuesIn(kModes),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) c = c == ' ' ? '_' : c;
+                           return name;
+                         });
+
+TEST(PlainStreamThreaded, SequentialReadsAreServedFromTheReadAheadCache) {
+  file_test_support::GameFolder game;
+  std::string bytes(400000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  game.folder().Write("seq.bin", bytes);
+  StreamHandle stream = PlainStreamOpen(u"seq.bin", 1, 1, 0);
+  ASSERT_NE(stream, nullptr);
+  std::string out(bytes.size(), '\0');
+  std::size_t at = 0;
+  for (std::size_t step : {100u, 60u, 40u, 70000u, 200000u, 200000u}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    std::size_t got = PlainStreamRead(out.data() + at, 1, step, stream);
+    EXPECT_EQ(got, std::min(step, bytes.size() - at));
+    at += got;
+  }
+  EXPECT_EQ(at, bytes.size());
+  EXPECT_EQ(out, bytes);
+  EXPECT_EQ(PlainStreamClose(stream), 0);
+}
+
+TEST(CurrentDirectory, SetResolvesCaseAndGetReportsTheRoomNeeded) {
+  file_test_support::GameFolder game;
+  game.folder().Write("Save/a.txt", "a");
+  std::u16string root = u"";
+  char16_t buffer[1024];
+  int length = PlainStreamGetDirectory(buffer);
+  ASSERT_GT(length, 0);
+  root = buffer;
+  EXPECT_EQ(PlainStreamGetDirectorySized(buffer, 4), length + 1);  // too small: the room needed
+  EXPECT_EQ(PlainStreamSetDirectory(u"SAVE"), 1);
+  ASSERT_GT(PlainStreamGetDirectorySized(buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::u16string(buffer), root + u"/Save");
+  EXPECT_EQ(PlainStreamSetDirectory(u"nowhere"), 0);
+  EXPECT_EQ(PlainStreamSetDirectory(u".."), 1);
+}
+
+}  // namespace plain_stream_test

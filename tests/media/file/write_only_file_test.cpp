@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "media/file/file_core.h"
+#include "media/file/plain_stream.h"
+#include "tests/media/file/game_folder.h"
+
+namespace write_only_file_test {
+
+using namespace ZiDiv;
+
+TEST(WriteOnlyFile, ReplacesAnExistingFileAndWritesEveryByte) {
+  file_test_support::GameFolder game;
+  game.folder().Write("Save/Shot.bmp", "old contents, longer than the new");
+  WriteFileHandle file = OpenWriteOnlyFile(u"save\\shot.bmp");  // found whatever its case
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(game.folder().Read("Save/Shot.bmp"), "");
+  std::size_t written = 0;
+  EXPECT_EQ(WriteToWriteOnlyFile(file, "abcdef", 6, &written), 0);
+  EXPECT_EQ(written, 6u);
+  EXPECT_EQ(SeekWriteOnlyFile(file, 1, 0, 0), 0);
+  EXPECT_EQ(WriteToWriteOnlyFile(file, "B", 1, nullptr), 0);
+  EXPECT_EQ(SeekWriteOnlyFile(file, -1, 0, 2), 0);
+  EXPECT_EQ(WriteToWriteOnlyFile(file, "F", 1, nullptr), 0);
+  EXPECT_EQ(SeekWriteOnlyFile(file, -10, 0, 1), -1);  // before the start: refused
+  EXPECT_NE(CloseWriteOnlyFile(file), 0);
+  EXPECT_EQ(game.folder().Read("Save/Shot.bmp"), "aBcdeF");
+}
+
+TEST(WriteOnlyFile, SeeksTakeSixtyFourBitOffsets) {
+  file_test_support::GameFolder game;
+  WriteFileHandle file = OpenWriteOnlyFile(u"sparse.bin");
+  ASSERT_NE(file, nullptr);
+  const std::int64_t far = (std::int64_t{1} << 32) + 3;
+  ASSERT_EQ(SeekWriteOnlyFile(file, far, 0, 0), 0);
+  ASSERT_EQ(WriteToWriteOnlyFile(file, "z", 1, nullptr), 0);
+  EXPECT_NE(CloseWriteOnlyFile(file), 0);
+  EXPECT_EQ(std::filesystem::file_size(game.folder().path() / "sparse.bin"), static_cast<std::uintmax_t>(far + 1));
+}
+
+TEST(WriteOnlyFile, FailuresAreReported) {
+  file_test_support::GameFolder game;
+  EXPECT_EQ(OpenWriteOnlyFile(u"no\\such\\folder\\x.bin"), nullptr);
+  EXPECT_EQ(DeleteFileByName(u"missing.bin"), -1);
+  game.folder().Write("Data/Old.PNG", "x");
+  EXPECT_EQ(DeleteFileByName(u"data/old.png"), 0);
+  EXPECT_FALSE(std::filesystem::exists(game.folder().path() / "Data/Old.PNG"));
+  std::size_t written = 99;
+  EXPECT_EQ(WriteToWriteOnlyFile(nullptr, "x", 1, &written), -1);
+  EXPECT_EQ(written, 0u);
+}
+
+class TemporaryFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TMPDIR", folder_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_) setenv("TMPDIR", old_.c_str(), 1);
+    else unsetenv("TMPDIR");
+  }
+  std::size_t Entries() const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.path())) ++n;
+    return n;
+  }
+  testsupport::TempFolder folder_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(TemporaryFile, AnExtensionLeavesNoPlaceholderBehind) {
+  char16_t name[512];
+  WriteFileHandle file = MakeTemporaryFile(name, sizeof name, u"mpg");
+  ASSERT_NE(file, nullptr);
+  std::string path = file_core::WideToUtf8(name);
+  EXPECT_EQ(path.rfind(folder_.path().string() + "/tmp", 0), 0u) << path;
+  EXPECT_EQ(path.substr(path.size() - 4), ".mpg");
+  EXPECT_EQ(WriteToWriteOnlyFile(file, "movie", 5, nullptr), 0);
+  EXPECT_NE(CloseWriteOnlyFile(file), 0);
+  EXPECT_EQ(Entries(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(path), 5u);
+}
+
+TEST_F(TemporaryFile, WithoutAnExtensionAndWithBadArguments) {
+  WriteFileHandle file = MakeTemporaryFile(nullptr, 0, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_NE(CloseWriteOnlyFile(file), 0);
+  EXPECT_EQ(Entries(), 1u);
+  char16_t tiny[4];
+  EXPECT_EQ(MakeTemporaryFile(tiny, sizeof tiny, u"ogv"), nullptr);  // the name would be cut
+  EXPECT_EQ(MakeTemporaryFile(nullptr, 0, u"x/../../y"), nullptr);
+  EXPECT_EQ(Entries(), 1u);
+}
+
+}  // namespace write_only_file_test
