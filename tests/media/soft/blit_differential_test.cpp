@@ -202,8 +202,19 @@ std::vector<Combo> AllCombos() {
 
 class BlitDifferential : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ZiDiv::BuildMemImgTables(); }
+  static void SetUpTestSuite() {
+    ZiDiv::BuildMemImgTables();
+    // One image held for the whole suite keeps the allocator from handing its heap back to
+    // the system, and mapping it again, between the thousands of small scenes.
+    keeper_ = new Image(1, 1, 1);
+  }
+  static void TearDownTestSuite() {
+    delete keeper_;
+    keeper_ = nullptr;
+  }
+  static Image* keeper_;
 };
+Image* BlitDifferential::keeper_ = nullptr;
 
 TEST_F(BlitDifferential, PointBlitMatchesTheModelInEveryCombination) {
   std::mt19937 rng(1301);
