@@ -56,22 +56,17 @@ void ClipConversion(ImageRect* rect, int32_t src_w, int32_t src_h, int* dst_x, i
                     int32_t dst_w, int32_t dst_h) {
   int64_t l = rect->left, t = rect->top, r = rect->right, b = rect->bottom;
   int64_t x = *dst_x, y = *dst_y;
-  if (l < 0) {
-    x -= l;
-    l = 0;
-  }
-  if (t < 0) {
-    y -= t;
-    t = 0;
-  }
-  if (x < 0) {
-    l -= x;
-    x = 0;
-  }
-  if (y < 0) {
-    t -= y;
-    y = 0;
-  }
+  // A start below 0 on either side moves both starts up by the same amount.
+  auto raise = [](int64_t& start, int64_t& other) {
+    if (start < 0) {
+      other -= start;
+      start = 0;
+    }
+  };
+  raise(l, x);
+  raise(t, y);
+  raise(x, l);
+  raise(y, t);
   r = std::min<int64_t>({r, src_w, l + (dst_w - x)});
   b = std::min<int64_t>({b, src_h, t + (dst_h - y)});
   if (r < l || x > dst_w) r = l;
