@@ -7,6 +7,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/scrambled_file.h"
 #include "engine/data/text_encoding.h"
+#include "engine/messages/message_catalog.h"
 
 namespace engine {
 namespace basic_data_detail {
@@ -25,15 +26,6 @@ constexpr int kNumberScreenWidth = 16;
 constexpr int kNumberScreenHeight = 17;
 constexpr int kNumberDataVersion = 18;
 
-const char kNotFound[] =
-    "基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n"
-    "・ファイルが存在しない。\r\n・暗号化ファイルとOstel.exeのバージョンが異なる。";
-const char kNewerData[] =
-    "編集されたゲームデータのバージョンよりOstel.exeのバージョンの方が\r\n古いため、"
-    "クラッシュする可能性があります。\r\nその場合は新しいOstel.exeを使用してください。\r\n\r\n"
-    "ゲームデータのバージョン:%s\r\nOstel.exeのバージョン:%s";
-const char kDamaged[] = "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません";
-
 std::string VersionText(int value) {
   char text[32];
   std::snprintf(text, sizeof text, "%d.%02d", value / 100, value % 100);
@@ -47,7 +39,9 @@ void GrowTo(std::vector<T>& list, int32_t count) {
 
 // A damaged or foreign file: reported whatever the show-messages flag says.
 int RefuseDamaged() {
-  GetDataServices().report_error(CatalogText(kDamaged), std::string(), std::string());
+  GetDataServices().report_error(
+      MessageCatalog::TextUtf8("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"),
+      std::string(), std::string());
   DataCursor().Release();
   return 0;
 }
@@ -58,7 +52,7 @@ BasicData::BasicData()
     : options(std::begin(basic_data_detail::kDefaultOptions), std::end(basic_data_detail::kDefaultOptions)),
       texts(13),
       numbers(std::begin(basic_data_detail::kDefaultNumbers), std::end(basic_data_detail::kDefaultNumbers)) {
-  texts[0] = CatalogText("新規ゲーム名");
+  texts[0] = MessageCatalog::TextUtf8("新規ゲーム名");
   texts[1] = "0000-0000";
 }
 
@@ -72,8 +66,12 @@ int BasicData::Load(const std::string& path, int show_messages) {
   if (loaded == DataFileLoad::kCannotOpen) {
     DataCursor().Release();
     if (show_messages != 0) {
-      GetDataServices().message_box(FillMessage(CatalogText(basic_data_detail::kNotFound), {path}),
-                                    CatalogText("読み込みエラー"), kMessageBoxOkCancel);
+      GetDataServices().message_box(
+          FillMessage(MessageCatalog::TextUtf8(
+                          "基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。"
+                          "\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとOstel.exeのバージョンが異なる。"),
+                      {path}),
+          MessageCatalog::TextUtf8("読み込みエラー"), kMessageBoxOkCancel);
     }
     return 0;
   }
@@ -136,9 +134,12 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
 
   if (show_messages != 0 && numbers[kNumberDataVersion] > kPlayerDataVersion) {
     GetDataServices().message_box(
-        FillMessage(CatalogText(kNewerData),
+        FillMessage(MessageCatalog::TextUtf8(
+                        "編集されたゲームデータのバージョンよりOstel.exeのバージョンの方が\r\n古いため、"
+                        "クラッシュする可能性があります。\r\nその場合は新しいOstel.exeを使用してください。\r\n\r\n"
+                        "ゲームデータのバージョン:%s\r\nOstel.exeのバージョン:%s"),
                     {VersionText(numbers[kNumberDataVersion]), VersionText(kPlayerDataVersion)}),
-        CatalogText("エラー"), kMessageBoxOk);
+        MessageCatalog::TextUtf8("エラー"), kMessageBoxOk);
   }
 
   int32_t first_array = 0;

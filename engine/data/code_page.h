@@ -1,10 +1,10 @@
 #pragma once
-// Conversion between narrow code-page text and UTF-16, the engine's road to the media
-// layer's character-code conversion. Code page 65001 is UTF-8; 0 is the system's ANSI code
-// page, which on Linux is UTF-8.
+// Conversion between narrow code-page text and UTF-16 or UTF-8, through the media layer's
+// character-code conversion. Code page 65001 is UTF-8; 0 is the system's ANSI code page, which
+// on Linux is UTF-8.
 //
-// Bytes that do not form a character of the source code page become U+FFFD; characters that
-// the target code page lacks become "?".
+// A character that cannot be read ends the text there; a character the target lacks is left
+// out. An unknown code page gives an empty text.
 #include <string>
 #include <string_view>
 
@@ -17,6 +17,8 @@ int SystemAnsiCodePage();
 
 std::u16string CodePageToUtf16(std::string_view bytes, int code_page);
 std::string Utf16ToCodePage(std::u16string_view text, int code_page);
+std::string CodePageToUtf8(std::string_view bytes, int code_page);
+std::string Utf8ToCodePageText(std::string_view text, int code_page);
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);

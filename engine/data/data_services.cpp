@@ -2,17 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "engine/data/code_page.h"
 #include "engine/data/file_helpers.h"
+#include "engine/messages/system_language.h"
+#include "media/file/stream_functions.h"
 
 namespace engine {
 namespace data_services_detail {
-
-int language = 0;
 
 DataServices Defaults() {
   DataServices services;
@@ -28,7 +26,7 @@ DataServices Defaults() {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
     return 0;
   };
-  services.set_language = [](int value) { language = value; };
+  services.set_language = [](int value) { SetSystemLanguage(value); };
   services.error_location = [] { return std::string(); };
   services.end_process = [](int code) { std::exit(code); };
   return services;
@@ -43,34 +41,27 @@ DataServices& GetDataServices() {
 
 void ResetDataServices() { GetDataServices() = data_services_detail::Defaults(); }
 
-int DefaultServicesLanguage() { return data_services_detail::language; }
-
 FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FileLoad::kCannotOpen;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-      info.st_size > std::numeric_limits<int32_t>::max()) {
-    ::close(fd);
+  const std::u16string wide = Utf8ToUtf16(path);
+  ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(wide.c_str(), 0, 1, 0);
+  if (stream == nullptr) return FileLoad::kCannotOpen;
+  int64_t size = -1;
+  if (ZiDiv::CallStreamSeek(stream, 0, ZiDiv::kSeekFromEnd) == 0) size = ZiDiv::CallStreamTell(stream);
+  if (size < 0 || size > std::numeric_limits<int32_t>::max() ||
+      ZiDiv::CallStreamSeek(stream, 0, ZiDiv::kSeekFromStart) != 0) {
+    ZiDiv::CallStreamClose(stream);
     return FileLoad::kDamaged;
   }
-  bytes.assign(static_cast<size_t>(info.st_size), 0);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  ::close(fd);
-  if (done != bytes.size()) {
+  bytes.assign(static_cast<size_t>(size), 0);
+  const size_t read = size == 0 ? 0 : ZiDiv::CallStreamRead(bytes.data(), 1, bytes.size(), stream);
+  ZiDiv::CallStreamClose(stream);
+  if (read != bytes.size()) {
     bytes.clear();
     return FileLoad::kDamaged;
   }
   return FileLoad::kLoaded;
 }
-
-std::string CatalogText(const char* japanese_key) { return japanese_key; }
 
 }  // namespace engine
 

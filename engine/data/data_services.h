@@ -1,10 +1,11 @@
 #pragma once
 // What the game-data readers need of their neighbours, behind one small interface each:
-// whole-file loading through the media layer, the message catalogue, and the engine shell's
-// error report, message box, language setting and process end.
+// whole-file loading through the media layer's stream functions, and the engine shell's error
+// report, message box, language setting and process end.
 //
 // The shell installs its own handlers at start-up; tests install recording ones. The default
-// handlers write to stderr, append reports to the error log and end the process with exit().
+// handlers write to stderr, append reports to the error log, set the system language and
+// end the process with exit().
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -22,9 +23,6 @@ enum class FileLoad {
 
 // Reads a whole file (a plain file or an archive member alike) into bytes.
 FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
-
-// The system message of a Japanese key in the current language, as UTF-8.
-std::string CatalogText(const char* japanese_key);
 
 // Message-box buttons.
 inline constexpr int kMessageBoxOk = 0;
@@ -51,9 +49,6 @@ DataServices& GetDataServices();
 
 // Puts every handler back to its default.
 void ResetDataServices();
-
-// The language last set through the default language handler.
-int DefaultServicesLanguage();
 
 }  // namespace engine
 

@@ -8,6 +8,7 @@
 
 #include "engine/data/data_services.h"
 #include "engine/data/runtime_random.h"
+#include "engine/messages/message_catalog.h"
 
 namespace engine {
 namespace scrambled_file_detail {
@@ -206,8 +207,8 @@ void CheckDataFile(uint8_t* buffer, int32_t start, int32_t end, int pass_count,
 
   RenameBrokenFile(file_name);
   GetDataServices().report_error(
-      FillMessage(CatalogText("ファイル %s が改竄されたか、破損している可能性があります。\n"
-                              "ファイル名を変更しました。"),
+      FillMessage(MessageCatalog::TextUtf8("ファイル %s が改竄されたか、破損している可能性があります。\n"
+                                           "ファイル名を変更しました。"),
                   {file_name}),
       std::string(), std::string());
   GetDataServices().end_process(1);

@@ -84,7 +84,7 @@ const std::string& WideToCodePage(std::u16string_view text, std::string_view loc
 const std::string& Utf8ToCodePage(std::string_view text, std::string_view locale) {
   static text_encoding_detail::ResultRing<std::string> ring;
   std::string& slot = ring.Next();
-  slot = Utf16ToCodePage(Utf8ToUtf16(text), CodePageOfLocale(locale));
+  slot = Utf8ToCodePageText(text, CodePageOfLocale(locale));
   return slot;
 }
 
@@ -95,9 +95,7 @@ const std::string& CodePageToUtf8(std::string_view text, std::string_view locale
   if (text.empty()) {
     slot.clear();
   } else {
-    int code_page = CodePageOfLocale(locale);
-    if (code_page == 0) code_page = SystemAnsiCodePage();
-    slot = Utf16ToUtf8(CodePageToUtf16(text, code_page));
+    slot = engine::CodePageToUtf8(text, CodePageOfLocale(locale));
   }
   if (out_length != nullptr) *out_length = static_cast<int>(slot.size());
   return slot;

@@ -9,6 +9,7 @@
 
 #include "engine/messages/catalog_entries.h"
 #include "engine/messages/system_language.h"
+#include "media/core/char_code.h"
 
 namespace message_catalog_detail {
 
@@ -49,52 +50,14 @@ const char* RowText(uint32_t row, int32_t language) {
   return language == kSystemLanguageJapanese ? entry.key : entry.english;
 }
 
-// UTF-8 to UTF-16. Malformed bytes become U+FFFD; code points above the BMP become pairs.
-std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    uint32_t code = 0;
-    uint32_t minimum = 0;
-    if (lead < 0x80) {
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, code = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, code = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, code = lead & 0x07, minimum = 0x10000;
-    } else {
-      out.push_back(u'\uFFFD');
-      ++i;
-      continue;
-    }
-    size_t used = 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++used) {
-      if (i + used >= text.size() || (static_cast<unsigned char>(text[i + used]) & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      code = (code << 6) | (static_cast<unsigned char>(text[i + used]) & 0x3F);
-    }
-    if (!ok || code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      out.push_back(u'\uFFFD');
-      i += used;
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-    i += used;
-  }
+// The wide form of a table text (x86-64 keeps char16_t in little-endian order).
+std::u16string Utf8ToUtf16(const char* text) {
+  const int bytes = ZiDiv::ConvertCodeFormatString(text, -1, ZiDiv::kCharCodeUtf8, nullptr, 0,
+                                                   ZiDiv::kCharCodeUtf16Le);
+  std::u16string out(static_cast<size_t>(std::max(bytes, 2)) / 2, u'\0');
+  ZiDiv::ConvertCodeFormatString(text, -1, ZiDiv::kCharCodeUtf8, out.data(), static_cast<int>(out.size() * 2),
+                                 ZiDiv::kCharCodeUtf16Le);
+  out.pop_back();  // the terminator, which the string keeps on its own
   return out;
 }
 

@@ -1,6 +1,10 @@
 #include "media/core/system_services.h"
 
+#include <cstdarg>
+
+#include "media/core/char_code.h"
 #include "media/core/neighbour_hooks.h"
+#include "media/core/print.h"
 #include "media/core/thread.h"
 
 namespace ZiDiv {
@@ -51,6 +55,16 @@ int SetLastErrorInfo(int code, const char16_t* text) {
 int GetLastErrorCode() { return system_services_detail::g_last_error_code; }
 
 const char16_t* GetLastErrorText() { return system_services_detail::g_last_error_text; }
+
+void ExitWithErrorFormat(const char16_t* format, ...) {
+  char16_t message[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  CodeFormatVSnPrintf(kCharCodeUtf16Le, 1, GetCharCodeFormat(), GetWideCharCodeFormat(), message,
+                      1024, format, arguments);
+  va_end(arguments);
+  NeighbourExitWithErrorText(message);
+}
 
 int ReadClipboardText(char16_t* buffer) { return NeighbourReadClipboardText(buffer); }
 

@@ -132,7 +132,7 @@ TEST(BinaryCursor, MeasureOnlyWritesAdvanceAndRealWritesAreBounded) {
   EXPECT_EQ(cursor.size(), 7);
 }
 
-TEST(BinaryCursor, LoadsWholeFilesAndTellsMissingFromDamaged) {
+TEST(BinaryCursor, LoadsWholeFiles) {
   testsupport::TempFolder folder;
   folder.Write("Data/a.dat", std::string("\x05\0\0\0", 4));
   const std::string base = folder.path().string();
@@ -141,8 +141,8 @@ TEST(BinaryCursor, LoadsWholeFilesAndTellsMissingFromDamaged) {
   EXPECT_TRUE(engine::DataCursor().ReadInt32(value));
   EXPECT_EQ(value, 5);
   EXPECT_EQ(engine::LoadDataFile(base + "/Data/none.dat"), engine::DataFileLoad::kCannotOpen);
-  // A folder opens but has no size to read: damaged, not missing.
-  EXPECT_EQ(engine::LoadDataFile(base + "/Data"), engine::DataFileLoad::kDamaged);
+  // A folder is no file to open.
+  EXPECT_EQ(engine::LoadDataFile(base + "/Data"), engine::DataFileLoad::kCannotOpen);
   EXPECT_EQ(engine::DataCursor().size(), 0);
 }
 

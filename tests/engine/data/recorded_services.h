@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/data/data_services.h"
+#include "engine/messages/system_language.h"
 
 namespace data_test_support {
 
@@ -16,7 +17,9 @@ class RecordedServices {
     int buttons;
   };
 
+  // The messages come in Japanese, the language the tests compare with.
   RecordedServices() {
+    SetSystemLanguage(kSystemLanguageJapanese);
     engine::DataServices& services = engine::GetDataServices();
     services.report_error = [this](const std::string& message, const std::string& detail,
                                    const std::string& location) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/data/file_helpers.h"
+#include "engine/messages/system_language.h"
 #include "tests/support/temp_folder.h"
 
 namespace scrambled_file_death_test {
@@ -15,6 +16,7 @@ TEST(CheckDataFileDeathTest, SumMismatchEndsTheProcessWithCode1) {
   testsupport::TempFolder folder;
   const std::string path = folder.Write("Data/BasicData/TileSetData.dat", "x").string();
   engine::SetExecutableFolder(folder.path().string());
+  SetSystemLanguage(kSystemLanguageJapanese);
   std::string bytes(40, '\x11');
   uint8_t wrong = 0;
   const uint8_t seeds[3] = {0, 0, 0};

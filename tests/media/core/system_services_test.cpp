@@ -195,4 +195,10 @@ TEST(SystemServices, MersenneTwisterMatchesTheStandardEngine) {
   }
 }
 
+TEST(SystemServicesDeathTest, ExitWithErrorFormatEndsTheProgramWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithErrorFormat(u"入力エラー %d: %s", 12, u"IME"), ::testing::ExitedWithCode(255),
+              "入力エラー 12: IME");
+}
+
 }  // namespace system_services_test

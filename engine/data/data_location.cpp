@@ -1,0 +1,120 @@
+#include "engine/data/data_location.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/data/file_helpers.h"
+#include "engine/data/runtime_random.h"
+
+namespace engine {
+namespace data_location_detail {
+
+std::string& DataRootValue() {
+  static std::string root = "Data/";
+  return root;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// The key of a descriptor image, or false when the image is no valid descriptor.
+bool ReadDescriptor(std::vector<uint8_t>& bytes, std::string& key, int& extension_index) {
+  if (bytes.size() < static_cast<size_t>(kDescriptorSize)) return false;
+  RuntimeRandom& random = MainRuntimeRandom();
+  random.Seed(bytes[4]);
+  for (int i = 20; i <= kDescriptorSize - 2; ++i) bytes[i] ^= static_cast<uint8_t>(random.Draw() >> 12);
+  const int length = bytes[19];
+  if (length > kMaxArchiveKeyLength) return false;
+  key.clear();
+  if (length > 0) {
+    const int step = 22705 / length;
+    for (int k = 0; k < length; ++k) key.push_back(static_cast<char>(bytes[30 + k * step]));
+  }
+  extension_index = bytes[2];
+  if (bytes[kDescriptorSize - 1] != kDescriptorCheck) return false;
+  return extension_index < static_cast<int>(std::size(kDescriptorExtensions));
+}
+
+}  // namespace data_location_detail
+
+const std::string& DataRoot() { return data_location_detail::DataRootValue(); }
+
+void SetDataRoot(std::string_view root) { data_location_detail::DataRootValue() = root; }
+
+std::string DataFolderPath() { return GetExecutableFolderUtf8() + DataRoot(); }
+
+std::string LocateGameData(int mode, std::string& extension) {
+  std::string folder;
+  if (mode == -1) {
+    folder = GetExecutableFolderUtf8();
+  } else if (mode == 0) {
+    const std::string& root = DataRoot();
+    folder = GetExecutableFolderUtf8() + root.substr(0, root.empty() ? 0 : root.size() - 1) + "/";
+  } else {
+    return std::string();
+  }
+  std::string found;
+  for (const char* name : kDescriptorNames) {
+    for (const char* candidate : kDescriptorExtensions) {
+      const std::string path = folder + name + candidate;
+      if (data_location_detail::IsFile(path)) {
+        found = path;
+        break;
+      }
+    }
+    if (!found.empty()) break;
+  }
+  if (found.empty()) return std::string();
+
+  std::vector<uint8_t> bytes;
+  if (ReadPlainFile(found, bytes) != PlainRead::kRead) return std::string();
+  std::string key;
+  int extension_index = 0;
+  if (!data_location_detail::ReadDescriptor(bytes, key, extension_index)) return std::string();
+  extension = kDescriptorExtensions[extension_index];
+  return key;
+}
+
+int ProbeDataArchive(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    const size_t dot = path.rfind('.');
+    return data_location_detail::Exists(path.substr(0, dot)) ? 0 : -1;
+  }
+  uint8_t head[64] = {};
+  size_t done = 0;
+  while (done < sizeof head) {
+    ssize_t got = ::read(fd, head + done, sizeof head - done);
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  // A file too short for the header is no archive.
+  if (done < sizeof head) return -2;
+  const unsigned magic = head[0] | head[1] << 8;
+  const unsigned version = head[2] | head[3] << 8;
+  const unsigned flags_high = head[46] | head[47] << 8;
+  if (magic != 0x5844) return -2;
+  if (version != 8) return 9;
+  if (flags_high == 0) return 10;
+  if (flags_high == 300) return 11;
+  return -3;
+}
+
+}  // namespace engine

@@ -1,0 +1,223 @@
+#pragma once
+// The two-level segregated-fit heap under the tracked allocator.
+//
+// A heap takes large regions of memory from the system, lays a MemTag in front of every block
+// (used or free), finds a free block in constant time through a two-level bitmap index of size
+// classes, merges free neighbours at once and gives a region back as soon as its last used
+// block is freed. Every block reads: tag, alignment gap, distance word, user data, spare bytes,
+// rear guard. The tracked allocator (memory.h) owns the two heaps the media layer uses.
+//
+// Misuse and corruption (a foreign pointer, a block freed twice, overwritten guard bytes, a
+// broken index) cannot be survived: the heap formats a report and stops the program with it.
+// Every *Checked variant hands the report back instead, so that a caller holding its own lock
+// can leave it before the report is written to the log.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "media/core/thread.h"
+
+namespace ZiDiv {
+
+struct Heap;
+struct HeapMemInfo;
+
+// ---- MemTag: the record in front of every block ---------------------------------------------
+
+inline constexpr uint32_t kMemTagMagic = 0x4D454D44;  // the letters "DMEM", little-endian
+inline constexpr int kMemTagFileNameSize = 18;        // 17 characters and a zero
+inline constexpr int kMemTagGuardSize = 16;
+inline constexpr uint8_t kMemTagGuardByte = 0xAA;
+
+// Flags
+inline constexpr uint8_t kMemTagLineHighBits = 0x03;  // bits 16-17 of the line
+inline constexpr uint8_t kMemTagUsed = 0x04;
+inline constexpr uint8_t kMemTagHasNext = 0x08;  // an address-adjacent tag follows in the region
+inline constexpr uint8_t kMemTagHasPrev = 0x10;  // an address-adjacent tag precedes in the region
+
+struct MemTag {
+  uint32_t MagicID;
+  char FileName[kMemTagFileNameSize];
+  uint8_t Flags;
+  uint8_t FLI;
+  uint8_t SLI;
+  uint8_t IDHigh;     // ID bits 16-23
+  uint16_t IDLow;     // ID bits 0-15
+  uint16_t Time;
+  uint16_t LineLow;   // Line bits 0-15
+  uint32_t Size;      // the whole block, tag to the end of the rear guard; a multiple of 16
+  uint32_t UserSize;  // the size the caller asked for
+  uint8_t* AllocAddress;  // always null
+  uint8_t* UserAddress;
+  MemTag* Prev;  // tag chain
+  MemTag* Next;
+  MemTag* ListPrev;  // free list of the size class, or the used list
+  MemTag* ListNext;
+  struct Heap* Heap;
+  HeapMemInfo* UseHeapMem;
+  uint8_t FrontGuard[kMemTagGuardSize];
+};
+
+inline constexpr int kMemTagSize = 120;
+static_assert(sizeof(MemTag) == kMemTagSize);
+
+// The distance word sits in the four bytes before the user address.
+inline constexpr int kMemTagDistanceSize = 4;
+// The least distance from a tag to its user address (tag and distance word).
+inline constexpr int kMemTagUserMinOffset = kMemTagSize + kMemTagDistanceSize;
+// The least size of any block: a tag, the distance word, 16 user bytes, the rear guard and one
+// step of alignment, rounded to 16.
+inline constexpr int kHeapMinBlockSize =
+    (kMemTagUserMinOffset + 16 + kMemTagGuardSize + 16 + 15) / 16 * 16;
+static_assert(kHeapMinBlockSize == 176);
+
+inline uint32_t MemTagID(const MemTag* tag) { return (uint32_t{tag->IDHigh} << 16) | tag->IDLow; }
+inline int MemTagLine(const MemTag* tag) {
+  return static_cast<int>((uint32_t{tag->Flags} & kMemTagLineHighBits) << 16 | tag->LineLow);
+}
+
+// ---- regions and the system-memory provider --------------------------------------------------
+
+// What the provider keeps about one region: its address and committed size, and room for more.
+struct SystemMemoryRecord {
+  void* address;
+  size_t size;
+  uint8_t reserved[16];
+};
+static_assert(sizeof(SystemMemoryRecord) == 32);
+
+struct SystemMemoryProvider {
+  int (*Alloc)(void* user, SystemMemoryRecord* record, size_t size);  // 0 or -1
+  void* (*GetAddress)(void* user, SystemMemoryRecord* record);
+  size_t (*GetSize)(void* user, SystemMemoryRecord* record);
+  int (*Free)(void* user, SystemMemoryRecord* record);  // 0
+};
+
+// The provider the heaps use: whole committed pages from mmap.
+int SystemMemoryAlloc(void* user, SystemMemoryRecord* record, size_t size);
+void* SystemMemoryGetAddress(void* user, SystemMemoryRecord* record);
+size_t SystemMemoryGetSize(void* user, SystemMemoryRecord* record);
+int SystemMemoryFree(void* user, SystemMemoryRecord* record);
+const SystemMemoryProvider& SystemMemoryProviderOps();
+
+inline constexpr uint32_t kHeapMemInfoFromProvider = 1;
+
+// One region, laid at its own start (rounded up to 16); its tags follow from kHeapMemInfoSpan.
+struct HeapMemInfo {
+  uint8_t* RawAddress;
+  size_t RawSize;
+  uint8_t* Start;      // RawAddress rounded up to 16
+  size_t UsableSize;   // end rounded down to 16, minus Start
+  uint8_t* TagArea;
+  size_t TagAreaSize;
+  int32_t UseMemTagCount;
+  uint32_t Flags;
+  MemTag* FirstTag;
+  HeapMemInfo* Prev;
+  HeapMemInfo* Next;
+  SystemMemoryRecord Record;
+};
+// The distance from a region's rounded start to its tag area.
+inline constexpr int kHeapMemInfoSpan = (sizeof(HeapMemInfo) + 15) / 16 * 16;
+static_assert(kHeapMemInfoSpan == 112);
+
+// ---- the heap ------------------------------------------------------------------------------
+
+inline constexpr int kHeapClassCount = 32;
+inline constexpr size_t kHeapMinGrowUnit = 1048576;  // regions are never smaller than 1 MB
+
+enum HeapStrategy { HeapStrategy_TLSF = 0 };
+
+struct Heap {
+  int AutoAlloc;
+  size_t AutoAllocUnitSize;
+  SystemMemoryProvider Provider;
+  void* ProviderUser;
+  uint32_t Aligned;
+  int UseSeparateInfo;
+  uint32_t NextID;
+  uint16_t Time;
+  HeapMemInfo* Regions;  // newest first
+  int32_t FreeTagNum;
+  uint64_t TotalFreeSize;
+  int32_t UseTagNum;
+  uint64_t TotalUseSize;
+  MemTag* FirstTag;  // tag chain over all regions
+  MemTag* LastTag;
+  MemTag* UseHead;  // used list, in chain order
+  MemTag* UseTail;
+  uint32_t FirstLevel;
+  uint32_t SecondLevel[kHeapClassCount];
+  MemTag* FreeList[kHeapClassCount][kHeapClassCount];
+  TrackedCriticalSection Lock;
+};
+
+// The size class of a size above 0: fli = floor(log2 size), sli = the five bits below the
+// leading one.
+void HeapSizeClass(uint64_t size, int* fli, int* sli);
+
+int SetupHeap(Heap* heap, HeapStrategy strategy, uint32_t alignment, int auto_alloc,
+              size_t auto_alloc_unit, void* provider_user, const SystemMemoryProvider& provider,
+              void* initial_address, size_t initial_size);
+int ReleaseHeap(Heap* heap);
+int SetHeapTime(Heap* heap, uint32_t seconds);
+int AppendHeapMemory(Heap* heap, void* address, size_t size);
+
+void* AllocateFromHeap(Heap* heap, size_t size, uint32_t alignment, const char* file, int line);
+int FreeMemory(void* user_address);
+void* ReallocMemory(void* user_address, size_t new_size, uint32_t alignment, const char* file,
+                    int line);
+size_t GetAllocSize(void* user_address);
+int SubHeapMemory(Heap* heap, void* region_address);
+int HeapErrorCheck(Heap* heap);
+int LogHeapUsage(Heap* heap);
+int LogMemTagInfo(void* user_address);
+
+// What an operation has to say: pieces for the log (one write each) and whether it found a
+// misuse or corruption that must stop the program.
+struct HeapReport {
+  std::vector<std::string> pieces;
+  bool fatal = false;
+};
+
+// Writes the pieces to the library log; when the report is fatal, also to the standard error
+// stream, and then ends the program. Call it with no allocator or heap lock held: the log
+// allocates under its own lock.
+void FlushHeapReport(const HeapReport& report);
+
+// Writes pieces of a report to the library log, one write each. Never called under the
+// allocator, heap or handle-type locks.
+void WriteAllocReport(const std::vector<std::string>& pieces);
+
+// The operations above, collecting what they have to say in report instead of writing it,
+// so that a caller holding its own lock can flush the report after leaving the lock. After a
+// fatal finding they return -1, null or 0 and change nothing further.
+void* AllocateFromHeapChecked(Heap* heap, size_t size, uint32_t alignment, const char* file,
+                              int line, HeapReport* report);
+int FreeMemoryChecked(void* user_address, HeapReport* report);
+void* ReallocMemoryChecked(void* user_address, size_t new_size, uint32_t alignment,
+                           const char* file, int line, HeapReport* report);
+size_t GetAllocSizeChecked(void* user_address, HeapReport* report);
+int AppendHeapMemoryChecked(Heap* heap, void* address, size_t size, HeapReport* report);
+int SubHeapMemoryChecked(Heap* heap, void* region_address, HeapReport* report);
+
+// Walks the whole heap under its lock and adds one piece per finding to report (a finding
+// about one tag is followed by that tag's line); any finding makes the report fatal. Returns
+// the number of findings.
+int CollectHeapErrors(Heap* heap, HeapReport* report);
+
+// Adds the line of every used tag, in used-list order, under the heap lock.
+void FormatHeapUsage(Heap* heap, std::vector<std::string>* lines);
+// The line of one tag: sizes, time, file, line, ID, address and the first user bytes.
+std::string FormatMemTagLine(const MemTag* tag);
+
+// The tag in front of a user address.
+inline MemTag* MemTagOfUserAddress(void* user_address) {
+  uint8_t* user = static_cast<uint8_t*>(user_address);
+  uint32_t distance;
+  __builtin_memcpy(&distance, user - kMemTagDistanceSize, sizeof distance);
+  return reinterpret_cast<MemTag*>(user - distance);
+}
+
+}  // namespace ZiDiv

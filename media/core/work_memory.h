@@ -1,0 +1,16 @@
+#pragma once
+// Short-lived work areas of the print and scan engines and the log, taken when a text is too
+// large for their stack areas. Backed by the C heap until the tracked allocator serves them;
+// every area is freed by the call that took it.
+#include <cstddef>
+
+namespace ZiDiv {
+
+// Null when the memory cannot be had. `file` and `line` name the requester.
+void* AllocateWorkMemory(size_t size, const char* file, int line);
+void FreeWorkMemory(void* memory);
+
+// While set, every request fails as an exhausted heap would. For tests.
+void SetWorkMemoryFailureForTest(bool fail);
+
+}  // namespace ZiDiv

@@ -1,0 +1,285 @@
+#include "media/soft/mem_img_draw.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "media/soft/blit_pixel.h"
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
+
+namespace ZiDiv::mem_img_draw_detail {
+
+using blit_pixel::Context;
+
+// The checks both kernels make before anything else: valid images, a source the kernels
+// draw (format 0 or 1), a destination in the source's format without palette or alpha, and
+// a pattern graph, when given, of format 2 that covers the source.
+bool CanDraw(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* pattern) {
+  if (!IsMemImgValid(dst) || !IsMemImgValid(src)) return false;
+  const MemImgBase* d = dst->base;
+  const MemImgBase* s = src->base;
+  if (s->format != d->format || d->use_palette || d->use_alpha) return false;
+  if (s->format != 0 && s->format != 1) return false;
+  if (pattern != nullptr) {
+    if (!IsMemImgValid(pattern) || pattern->base->format != 2) return false;
+    if (pattern->width < src->width || pattern->height < src->height) return false;
+  }
+  return true;
+}
+
+Context MakeContext(const MEMIMG* src) {
+  const MemImgBase* s = src->base;
+  const uint32_t param = static_cast<uint32_t>(MemImgBlendParam) & 0xFFu;
+  const uint32_t bright = MemImgDrawBrightness;
+  return Context{static_cast<const uint8_t*>(s->palette),
+                 s->color_key,
+                 param,
+                 MemImgMulTable[param],
+                 MemImgSignedMulTable[param] + kSignedMulZero,
+                 MemImgMulTable[(bright >> 16) & 0xFF],
+                 MemImgMulTable[(bright >> 8) & 0xFF],
+                 MemImgMulTable[bright & 0xFF]};
+}
+
+// The blend mode the loops run, after the parameter tests of modes 1, 2 and 3; -1 draws
+// nothing. Mode 1 at full strength is the plain copy.
+int EffectiveMode(int mode, int param, bool palette) {
+  switch (mode) {
+    case 1:
+      if (param == 255) return 0;
+      return param == 0 ? -1 : 1;
+    case 2: return param == 0 ? -1 : 2;
+    case 3: return param == 0 && !palette ? -1 : 3;
+    default: return mode;
+  }
+}
+
+// The clip of every kernel: the draw area and, so that a draw area larger than the
+// destination can never write outside it, the destination itself.
+void ClipToTarget(IntRect* r, const MEMIMG* dst) {
+  ClipRectToRect(r, &MemImgDrawArea);
+  const IntRect bounds{0, 0, dst->width, dst->height};
+  ClipRectToRect(r, &bounds);
+}
+
+int32_t Saturate(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+struct PointWork {
+  uint8_t* dst;
+  ptrdiff_t dst_pitch;
+  const uint8_t* src;
+  ptrdiff_t src_pitch;
+  const uint8_t* pat;
+  ptrdiff_t pat_pitch;
+  int width;
+  int height;
+  Context ctx;
+};
+
+template <class C>
+void PointLoop(const PointWork& w) {
+  uint8_t* dr = w.dst;
+  const uint8_t* sr = w.src;
+  const uint8_t* pr = w.pat;
+  // The plain opaque copy is a row copy.
+  if constexpr (C::kMode == 0 && !C::kPalette && !C::kAlpha && !C::kPattern && C::kWhite &&
+                !C::kTrans) {
+    const size_t bytes = static_cast<size_t>(w.width) * C::kDstBytes;
+    for (int y = 0; y < w.height; ++y) {
+      std::memcpy(dr, sr, bytes);
+      dr += w.dst_pitch;
+      sr += w.src_pitch;
+    }
+    return;
+  }
+  for (int y = 0; y < w.height; ++y) {
+    uint8_t* dp = dr;
+    const uint8_t* sp = sr;
+    const uint8_t* pp = pr;
+    for (int x = 0; x < w.width; ++x) {
+      blit_pixel::DrawSample<C>(dp, 1, sp, pp, w.ctx);
+      dp += C::kDstBytes;
+      sp += C::kSrcBytes;
+      if constexpr (C::kPattern) ++pp;
+    }
+    dr += w.dst_pitch;
+    sr += w.src_pitch;
+    if constexpr (C::kPattern) pr += w.pat_pitch;
+  }
+}
+
+struct ScaledWork {
+  uint8_t* dst;          // first destination pixel of the clipped rectangle
+  ptrdiff_t dst_pitch;
+  const uint8_t* src;    // the source pixel of the first clipped pixel
+  ptrdiff_t src_step;    // plus or minus the source pixel size
+  ptrdiff_t src_row_step;
+  const uint8_t* pat;
+  ptrdiff_t pat_step;
+  ptrdiff_t pat_row_step;
+  int width;             // clipped
+  int height;
+  int64_t col_step;      // destination pixels per source pixel, 16.16
+  int64_t row_step;
+  int64_t col_start;     // how much of the first source column is still to be drawn
+  int64_t row_start;
+  Context ctx;
+};
+
+template <class C>
+void ScaledLoop(const ScaledWork& w) {
+  uint8_t* dr = w.dst;
+  const uint8_t* sr = w.src;
+  const uint8_t* pr = w.pat;
+  int64_t row_counter = w.row_start;
+  for (int rows = w.height;;) {
+    uint8_t* dp = dr;
+    const uint8_t* sp = sr;
+    const uint8_t* pp = pr;
+    int64_t counter = w.col_start;
+    int left = w.width;
+    for (;;) {
+      // The destination pixels that show this source pixel: while the counter stays above
+      // zero, capped by what is left of the row.
+      const int64_t repeat = (counter + 65535) >> 16;
+      const int n = repeat < left ? static_cast<int>(repeat) : left;
+      blit_pixel::DrawSample<C>(dp, n, sp, pp, w.ctx);
+      dp += static_cast<ptrdiff_t>(n) * C::kDstBytes;
+      left -= n;
+      if (left == 0) break;
+      counter -= int64_t{n} << 16;
+      do {
+        counter += w.col_step;
+        sp += w.src_step;
+        if constexpr (C::kPattern) pp += w.pat_step;
+      } while (counter <= 0);
+    }
+    if (--rows == 0) break;
+    dr += w.dst_pitch;
+    row_counter -= 65536;
+    while (row_counter <= 0) {
+      row_counter += w.row_step;
+      sr += w.src_row_step;
+      if constexpr (C::kPattern) pr += w.pat_row_step;
+    }
+  }
+}
+
+}  // namespace ZiDiv::mem_img_draw_detail
+
+namespace ZiDiv {
+
+void MemImgDraw(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent,
+                const MEMIMG* pattern) {
+  using namespace mem_img_draw_detail;
+  if (!CanDraw(dst, src, pattern)) return;
+  const MemImgBase* sb = src->base;
+  const MemImgBase* db = dst->base;
+  const bool trans = transparent != 0 && sb->use_color_key != 0;
+
+  IntRect r{x, y, Saturate(int64_t{x} + src->width), Saturate(int64_t{y} + src->height)};
+  ClipToTarget(&r, dst);
+  if (r.right == r.left || r.bottom == r.top) return;
+
+  const bool palette = sb->use_palette != 0;
+  const int mode = EffectiveMode(MemImgBlendMode, MemImgBlendParam, palette);
+  const ptrdiff_t sx = static_cast<ptrdiff_t>(r.left) - x;
+  const ptrdiff_t sy = static_cast<ptrdiff_t>(r.top) - y;
+  const int src_size = MemImgPixelSize(src);
+  const int dst_size = MemImgPixelSize(dst);
+
+  PointWork w{};
+  w.dst = dst->pixels + static_cast<ptrdiff_t>(r.left) * dst_size +
+          static_cast<ptrdiff_t>(r.top) * db->pitch;
+  w.dst_pitch = db->pitch;
+  w.src = src->pixels + sx * src_size + sy * sb->pitch;
+  w.src_pitch = sb->pitch;
+  if (pattern != nullptr) {
+    w.pat = pattern->pixels + sx + sy * pattern->base->pitch;
+    w.pat_pitch = pattern->base->pitch;
+  }
+  w.width = r.right - r.left;
+  w.height = r.bottom - r.top;
+  w.ctx = MakeContext(src);
+
+  blit_pixel::SelectConfig(sb->format, mode, palette, !palette && sb->use_alpha != 0,
+                           pattern != nullptr, IsWhiteBrightness(MemImgDrawBrightness), trans,
+                           [&](auto config) { PointLoop<decltype(config)>(w); });
+}
+
+void MemImgDrawScaled(MEMIMG* dst, const MEMIMG* src, const IntRect* rect, int transparent,
+                      const MEMIMG* pattern) {
+  using namespace mem_img_draw_detail;
+  if (!IsMemImgValid(src)) return;
+  const MemImgBase* sb = src->base;
+  const int trans = transparent != 0 && sb->use_color_key != 0 ? 1 : 0;
+
+  const bool mirror_x = rect->left > rect->right;
+  const bool mirror_y = rect->top > rect->bottom;
+  const int32_t left = mirror_x ? rect->right : rect->left;
+  const int32_t right = mirror_x ? rect->left : rect->right;
+  const int32_t top = mirror_y ? rect->bottom : rect->top;
+  const int32_t bottom = mirror_y ? rect->top : rect->bottom;
+  const int64_t width = int64_t{right} - left;
+  const int64_t height = int64_t{bottom} - top;
+  if (width == 0 || height == 0) return;
+
+  if (width == src->width && height == src->height && !mirror_x && !mirror_y) {
+    MemImgDraw(dst, src, left, top, trans, pattern);
+    return;
+  }
+  if (!CanDraw(dst, src, pattern)) return;
+  // The 16.16 grid needs a source of 1 to 65,535 pixels each way: then every step is at
+  // least 1 and no sampled column or row passes the source's last one.
+  if (src->width < 1 || src->width > 65535 || src->height < 1 || src->height > 65535) return;
+
+  const int64_t col_step = (width << 16) / src->width;
+  const int64_t row_step = (height << 16) / src->height;
+
+  IntRect r{left, top, right, bottom};
+  ClipToTarget(&r, dst);
+  if (r.right == r.left || r.bottom == r.top) return;
+
+  const int64_t dx = int64_t{r.left} - left;
+  const int64_t dy = int64_t{r.top} - top;
+  const int64_t first_col = (dx << 16) / col_step;
+  const int64_t first_row = (dy << 16) / row_step;
+
+  const bool palette = sb->use_palette != 0;
+  const int mode = EffectiveMode(MemImgBlendMode, MemImgBlendParam, palette);
+  const int src_size = MemImgPixelSize(src);
+  const int64_t col = mirror_x ? src->width - 1 - first_col : first_col;
+  const int64_t row = mirror_y ? src->height - 1 - first_row : first_row;
+
+  ScaledWork w{};
+  w.dst = dst->pixels + static_cast<ptrdiff_t>(r.left) * MemImgPixelSize(dst) +
+          static_cast<ptrdiff_t>(r.top) * dst->base->pitch;
+  w.dst_pitch = dst->base->pitch;
+  w.src = src->pixels + col * src_size + row * sb->pitch;
+  w.src_step = mirror_x ? -src_size : src_size;
+  w.src_row_step = mirror_y ? -sb->pitch : sb->pitch;
+  if (pattern != nullptr) {
+    const ptrdiff_t pitch = pattern->base->pitch;
+    w.pat = pattern->pixels + col + row * pitch;
+    w.pat_step = mirror_x ? -1 : 1;
+    w.pat_row_step = mirror_y ? -pitch : pitch;
+  }
+  w.width = r.right - r.left;
+  w.height = r.bottom - r.top;
+  w.col_step = col_step;
+  w.row_step = row_step;
+  w.col_start = col_step - (dx << 16) % col_step;
+  w.row_start = row_step - (dy << 16) % row_step;
+  w.ctx = MakeContext(src);
+
+  blit_pixel::SelectConfig(sb->format, mode, palette, !palette && sb->use_alpha != 0,
+                           pattern != nullptr, IsWhiteBrightness(MemImgDrawBrightness), trans,
+                           [&](auto config) { ScaledLoop<decltype(config)>(w); });
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,161 @@
+#include "engine/data/file_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+#include "engine/data/data_location.h"
+#include "tests/engine/data/recorded_services.h"
+#include "tests/support/temp_folder.h"
+
+namespace file_helpers_test {
+
+namespace fs = std::filesystem;
+using data_test_support::RecordedServices;
+
+class FileHelpers : public testing::Test {
+ protected:
+  FileHelpers() { engine::SetExecutableFolder(folder.path().string()); }
+  ~FileHelpers() override { engine::SetExecutableFolder(""); }
+
+  testsupport::TempFolder folder;
+  RecordedServices services;
+};
+
+TEST_F(FileHelpers, PathsInsideTheFileHelpers) {
+  folder.Write("Save/a.txt", "x");
+  fs::create_symlink("/tmp", folder.path() / "Escape");
+  fs::create_symlink(folder.path() / "Save", folder.path() / "Inner");
+  struct Case {
+    const char* path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"Save/a.txt", true},
+      {"Save\\a.txt", true},
+      {"New/Folder/b.txt", true},  // need not exist yet
+      {"Inner/a.txt", true},       // a link that stays inside
+      {"a..b.txt", false},
+      {"../a.txt", false},
+      {"..", false},
+      {"Save/../../a.txt", false},
+      {"./a.txt", false},
+      {"Save/.\\a.txt", false},
+      {"//server/a", false},
+      {"\\\\server\\a", false},
+      {"/etc/passwd", false},
+      {"\\etc\\passwd", false},
+      {"C:/a.txt", false},
+      {"%TEMP%/a.txt", false},
+      {"Escape/a.txt", false},  // a link that leaves the folder
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::IsPathInsideGameFolder(c.path), c.inside) << c.path;
+}
+
+TEST_F(FileHelpers, CreateFoldersForPathBuildsEveryFolder) {
+  const fs::path before = fs::current_path();
+  const std::string base = folder.path().string() + "/";
+  EXPECT_EQ(engine::CreateFoldersForPath("a\\b/../c/file.txt", base), "file.txt");
+  EXPECT_TRUE(fs::is_directory(folder.path() / "a/b/c"));
+  EXPECT_EQ(fs::current_path(), fs::canonical(folder.path()));
+  EXPECT_EQ(engine::CreateFoldersForPath("plain.txt", base), "plain.txt");
+  fs::current_path(before);
+}
+
+TEST_F(FileHelpers, MoveFolderTreeMovesAndReplaces) {
+  folder.Write("from/a.txt", "new a");
+  folder.Write("from/sub/deep/b.txt", "b");
+  folder.Write("from/.hidden", "h");
+  folder.Write("to/a.txt", "old a");
+  const std::string from = (folder.path() / "from").string();
+  const std::string to = (folder.path() / "to").string();
+  EXPECT_EQ(engine::MoveFolderTree(from, to), 1);
+  EXPECT_EQ(folder.Read("to/a.txt"), "new a");
+  EXPECT_EQ(folder.Read("to/sub/deep/b.txt"), "b");
+  EXPECT_TRUE(fs::exists(folder.path() / "from/.hidden"));
+  EXPECT_FALSE(fs::exists(folder.path() / "from/a.txt"));
+  EXPECT_FALSE(fs::exists(folder.path() / "from/sub"));
+  EXPECT_TRUE(fs::is_directory(from));
+
+  EXPECT_EQ(engine::MoveFolderTree("", to), 0);
+  EXPECT_EQ(engine::MoveFolderTree(from, ""), 0);
+  EXPECT_EQ(engine::MoveFolderTree(from + "/missing", to), 0);
+  EXPECT_EQ(engine::MoveFolderTree(to, to + "/"), 0);
+  // Names far beyond 260 bytes.
+  std::string deep = "long";
+  for (int k = 0; k < 12; ++k) deep += "/" + std::string(60, static_cast<char>('a' + k));
+  folder.Write(deep + "/c.txt", "c");
+  EXPECT_EQ(engine::MoveFolderTree((folder.path() / "long").string(), to), 1);
+  EXPECT_EQ(folder.Read("to" + deep.substr(4) + "/c.txt"), "c");
+}
+
+TEST_F(FileHelpers, DownloadWorkFolderIsEmptiedIntoTheDataFolder) {
+  folder.Write("Data/_NetDownloadData/Picture/p.png", "png");
+  folder.Write("Data/_NetDownloadData/note.txt", "n");
+  engine::RemoveDownloadWorkFolder();
+  EXPECT_EQ(folder.Read("Data/Picture/p.png"), "png");
+  EXPECT_EQ(folder.Read("Data/note.txt"), "n");
+  EXPECT_FALSE(fs::exists(folder.path() / "Data/_NetDownloadData"));
+  engine::RemoveDownloadWorkFolder();  // nothing to do now
+}
+
+TEST_F(FileHelpers, ErrorLogEntriesEndInCarriageReturnsAndLineFeed) {
+  EXPECT_TRUE(engine::AppendErrorLog("first\nline"));
+  EXPECT_TRUE(engine::AppendErrorLog("second"));
+  EXPECT_EQ(folder.Read("Game_ErrorLog.txt"), "first\r\nline\r\r\nsecond\r\r\n");
+}
+
+TEST_F(FileHelpers, ErrorLogThatCannotBeOpenedIsKept) {
+  // A folder in the log's place cannot be opened for appending, not even by root.
+  folder.Write("Game_ErrorLog.txt/keep", "earlier entries");
+  EXPECT_FALSE(engine::AppendErrorLog("entry"));
+  EXPECT_EQ(folder.Read("Game_ErrorLog.txt/keep"), "earlier entries");
+}
+
+TEST_F(FileHelpers, WriteTextFile) {
+  const std::string path = (folder.path() / "out.txt").string();
+  folder.Write("out.txt", "much longer old content");
+  EXPECT_TRUE(engine::WriteTextFile("new", path));
+  EXPECT_EQ(folder.Read("out.txt"), "new");
+  EXPECT_TRUE(services.boxes.empty());
+  const std::string bad = (folder.path() / "missing/out.txt").string();
+  EXPECT_FALSE(engine::WriteTextFile("x", bad));
+  ASSERT_EQ(services.boxes.size(), 1u);
+  EXPECT_EQ(services.boxes[0].text, bad + "に書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+  EXPECT_EQ(services.boxes[0].caption, "書き込みエラー");
+}
+
+TEST_F(FileHelpers, ConvertChipNumber) {
+  struct Case {
+    int editor;
+    int internal;
+    bool error;
+  };
+  const Case cases[] = {{8, 32, false},  {7, 7, false},   {0, 0, false},   {1000, 1024, false},
+                        {-11, 8, false}, {-34, 31, false}, {-10, 0, true}, {-35, 0, true},
+                        {-1, 0, true}};
+  for (const Case& c : cases) {
+    services.reports.clear();
+    services.details.clear();
+    EXPECT_EQ(engine::ConvertChipNumber(c.editor), c.internal) << c.editor;
+    EXPECT_EQ(services.reports.size(), c.error ? 1u : 0u) << c.editor;
+    if (c.error) {
+      EXPECT_EQ(services.reports[0], "チップ番号変換に失敗しました、開発者に連絡してください");
+      EXPECT_EQ(services.details[0], "変換しようとしたチップ番号 [" + std::to_string(c.editor) + "]");
+      EXPECT_EQ(services.locations.back(), "location");
+    }
+  }
+}
+
+TEST_F(FileHelpers, ExecutableFolderEndsInASlash) {
+  engine::SetExecutableFolder("/games\\demo");
+  EXPECT_EQ(engine::GetExecutableFolderUtf8(), "/games/demo/");
+  EXPECT_EQ(engine::GetExecutableFolderW(), u"/games/demo/");
+  engine::SetExecutableFolder("");
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_EQ(engine::GetExecutableFolderUtf8(), std::string(here) + "/");
+}
+
+}  // namespace file_helpers_test

@@ -1,0 +1,79 @@
+// Misuse and corruption stop the program with the report; each case runs in a child process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "media/core/heap.h"
+#include "media/core/memory.h"
+
+namespace alloc_death_test {
+
+using namespace ZiDiv;
+
+TEST(AllocDeathTest, FreeingTwiceStops) {
+  EXPECT_DEATH(
+      {
+        void* keep = ZIDIV_ALLOC(32);
+        void* memory = ZIDIV_ALLOC(32);
+        ZIDIV_FREE(memory);
+        ZIDIV_FREE(memory);
+        ZIDIV_FREE(keep);
+      },
+      "Error : 解放済みのメモリ");
+}
+
+TEST(AllocDeathTest, AnOverwrittenGuardStopsTheFree) {
+  EXPECT_DEATH(
+      {
+        char* memory = static_cast<char*>(ZIDIV_ALLOC(32));
+        std::memset(memory, 'x', 33 + 16);
+        ZIDIV_FREE(memory);
+      },
+      "FreeMemory Error : デバッグ領域の破壊を確認しました");
+}
+
+TEST(AllocDeathTest, AnOverwrittenGuardStopsTheResize) {
+  EXPECT_DEATH(
+      {
+        char* memory = static_cast<char*>(ZIDIV_ALLOC(32));
+        std::memset(memory - 20, 'x', 4);  // into the front guard
+        ZIDIV_REALLOC(memory, 64);
+      },
+      "ReallocMemory Error : デバッグ領域の破壊");
+}
+
+TEST(AllocDeathTest, AForeignPointerStops) {
+  EXPECT_DEATH(
+      {
+        alignas(16) static char foreign[256];
+        ZIDIV_FREE(foreign + 128);
+      },
+      "GetAllocSize Error : メモリタグの MagicID が不正です");
+}
+
+TEST(AllocDeathTest, TheConsistencyCheckStopsOnAFinding) {
+  EXPECT_DEATH(
+      {
+        void* memory = ZIDIV_ALLOC(32);
+        MemTagOfUserAddress(memory)->FrontGuard[0] = 0;
+        CheckTrackedMemory();
+      },
+      "HeapErrorCheck Error : デバッグ領域の破壊(.|\n)*size:");
+}
+
+TEST(AllocDeathTest, TerminationReleasesTheHeapsButKeepsTheCount) {
+  EXPECT_EXIT(
+      {
+        const int before = GetTrackedAllocCount();
+        ZIDIV_ALLOC(100);
+        ZIDIV_ALLOC(200000);
+        TerminateTrackedMemory();
+        const bool released = TrackedSmallBlockHeap()->Regions == nullptr &&
+                              TrackedLargeBlockHeap()->Regions == nullptr;
+        void* again = ZIDIV_ALLOC(10);  // sets the heaps up again
+        std::exit(released && GetTrackedAllocCount() == before + 3 && again != nullptr ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace alloc_death_test

@@ -1,0 +1,472 @@
+#include "media/core/heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace heap_test {
+
+using namespace ZiDiv;
+
+constexpr uint64_t kPage = 4096;
+constexpr uint64_t RoundUp(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit * unit; }
+// Bytes in front of the user data and the rear guard: the geometry every used block shares.
+constexpr uint64_t kUserOffset = RoundUp(kMemTagUserMinOffset, 16);
+constexpr uint64_t kBlockOverhead = kUserOffset + kMemTagGuardSize;
+
+// A provider over mmap that records what it is asked for and refuses requests above a limit.
+struct ProviderLog {
+  std::vector<size_t> requests;
+  int frees = 0;
+  size_t refuse_above = SIZE_MAX;
+};
+
+int LoggedAlloc(void* user, SystemMemoryRecord* record, size_t size) {
+  ProviderLog* log = static_cast<ProviderLog*>(user);
+  log->requests.push_back(size);
+  if (size > log->refuse_above) return -1;
+  return SystemMemoryAlloc(nullptr, record, size);
+}
+int LoggedFree(void* user, SystemMemoryRecord* record) {
+  static_cast<ProviderLog*>(user)->frees += 1;
+  return SystemMemoryFree(nullptr, record);
+}
+constexpr SystemMemoryProvider kLoggedProvider = {LoggedAlloc, SystemMemoryGetAddress,
+                                                  SystemMemoryGetSize, LoggedFree};
+
+class HeapTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Setup(4194304, 1); }
+  void TearDown() override { ReleaseHeap(&heap_); }
+
+  void Setup(size_t unit, int auto_alloc) {
+    if (heap_.AutoAllocUnitSize != 0) ReleaseHeap(&heap_);
+    SetupHeap(&heap_, HeapStrategy_TLSF, 16, auto_alloc, unit, &provider_, kLoggedProvider, nullptr,
+              0);
+  }
+
+  uint8_t* Alloc(size_t size, uint32_t alignment = 0) {
+    HeapReport report;
+    void* memory = AllocateFromHeapChecked(&heap_, size, alignment, "tests/media/core/heap_test.cpp",
+                                           __LINE__, &report);
+    EXPECT_FALSE(report.fatal);
+    return static_cast<uint8_t*>(memory);
+  }
+  void Free(void* memory) {
+    HeapReport report;
+    EXPECT_EQ(FreeMemoryChecked(memory, &report), 0);
+    EXPECT_FALSE(report.fatal);
+  }
+  uint8_t* Realloc(void* memory, size_t size, const char* file = "realloc.cpp", int line = 7) {
+    HeapReport report;
+    void* result = ReallocMemoryChecked(memory, size, 0, file, line, &report);
+    EXPECT_FALSE(report.fatal);
+    return static_cast<uint8_t*>(result);
+  }
+  int Findings(std::string* text = nullptr) {
+    HeapReport report;
+    const int findings = CollectHeapErrors(&heap_, &report);
+    if (text != nullptr) {
+      for (const std::string& piece : report.pieces) *text += piece;
+    }
+    return findings;
+  }
+  static MemTag* Tag(void* memory) { return MemTagOfUserAddress(memory); }
+
+  Heap heap_{};
+  ProviderLog provider_;
+};
+
+TEST_F(HeapTest, SizeClassesFollowTheLeadingBitAndTheFiveBelowIt) {
+  struct Case {
+    uint64_t size;
+    int fli, sli;
+  };
+  for (const Case& c : {Case{1, 0, 0}, Case{16, 4, 0}, Case{176, 7, 12}, Case{191, 7, 15},
+                        Case{192, 7, 16}, Case{255, 7, 31}, Case{4096, 12, 0}, Case{4096 + 128, 12, 1},
+                        Case{0xFFFFFFF0u, 31, 31}}) {
+    int fli = -1, sli = -1;
+    HeapSizeClass(c.size, &fli, &sli);
+    EXPECT_EQ(fli, c.fli) << c.size;
+    EXPECT_EQ(sli, c.sli) << c.size;
+  }
+}
+
+TEST_F(HeapTest, FirstOneByteRequestGrowsAFreshHeapAndCarvesTheSmallestBlock) {
+  EXPECT_EQ(heap_.Regions, nullptr);
+  uint8_t* user = Alloc(1);
+  ASSERT_NE(user, nullptr);
+  // The unit plus e = 16 + 1 MB, at least 1 MB plus 16, rounded to 16.
+  ASSERT_EQ(provider_.requests.size(), 1u);
+  EXPECT_EQ(provider_.requests[0], 4194304u + 1048592u + 16);
+  const HeapMemInfo* region = heap_.Regions;
+  EXPECT_EQ(region->RawSize, RoundUp(5242912, kPage));
+  EXPECT_EQ(region->TagArea, region->Start + kHeapMemInfoSpan);
+
+  MemTag* tag = Tag(user);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(tag), region->TagArea);
+  EXPECT_EQ(user, reinterpret_cast<uint8_t*>(tag) + kUserOffset);
+  EXPECT_EQ(tag->Size, 16 + kBlockOverhead);
+  EXPECT_EQ(tag->UserSize, 1u);
+  EXPECT_EQ(std::string(tag->FileName), "ore/heap_test.cpp");
+  EXPECT_EQ(heap_.UseTagNum, 1);
+  EXPECT_EQ(heap_.FreeTagNum, 1);
+  EXPECT_EQ(heap_.TotalUseSize + heap_.TotalFreeSize, region->TagAreaSize);
+  EXPECT_EQ(Findings(), 0);
+}
+
+TEST_F(HeapTest, AFreeBlockTooSmallToSplitIsTakenWhole) {
+  // A heap without growth over one region given by the caller, whose tag area is one block
+  // of 4096 bytes. A request that leaves less than the smallest block takes all of it.
+  Setup(4194304, 0);
+  alignas(16) static uint8_t area[kHeapMemInfoSpan + 4096];
+  ASSERT_EQ(AppendHeapMemory(&heap_, area, sizeof area), 0);
+  ASSERT_EQ(heap_.Regions->TagAreaSize, 4096u);
+  // One class above the need must still fit in the class of 4096: the need stays below 4096.
+  constexpr size_t kRequest = (4096 - 1 - kHeapMinBlockSize - 16) / 16 * 16;
+  static_assert(4096 - (kRequest + kBlockOverhead) < kHeapMinBlockSize);
+  uint8_t* user = Alloc(kRequest);
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(Tag(user)->Size, 4096u);
+  EXPECT_EQ(heap_.FreeTagNum, 0);
+  EXPECT_EQ(Alloc(1), nullptr);  // nothing left and no growth
+  Free(user);
+  EXPECT_EQ(heap_.FreeTagNum, 1);
+  EXPECT_EQ(provider_.frees, 0);  // a region of the caller's is never given back
+  EXPECT_EQ(Findings(), 0);
+}
+
+TEST_F(HeapTest, FreeingTheLastBlockOfARegionGivesItBack) {
+  uint8_t* user = Alloc(100);
+  Free(user);
+  EXPECT_EQ(provider_.frees, 1);
+  EXPECT_EQ(heap_.Regions, nullptr);
+  EXPECT_EQ(heap_.FreeTagNum, 0);
+  EXPECT_EQ(heap_.TotalFreeSize, 0u);
+  EXPECT_NE(Alloc(100), nullptr);
+  EXPECT_EQ(provider_.requests.size(), 2u);
+  EXPECT_EQ(Findings(), 0);
+}
+
+TEST_F(HeapTest, FreeingBetweenTwoFreeNeighboursLeavesOneTag) {
+  uint8_t* a = Alloc(1000);
+  uint8_t* b = Alloc(1000);
+  uint8_t* c = Alloc(1000);
+  uint8_t* keep = Alloc(1000);
+  const uint32_t sizes = Tag(a)->Size + Tag(b)->Size + Tag(c)->Size;
+  Free(a);
+  Free(c);
+  EXPECT_EQ(heap_.FreeTagNum, 3);
+  Free(b);
+  EXPECT_EQ(heap_.FreeTagNum, 2);
+  MemTag* merged = Tag(a);
+  EXPECT_EQ(merged->Size, sizes);
+  EXPECT_EQ(merged->Next, Tag(keep));
+  EXPECT_EQ(Findings(), 0);
+  Free(keep);
+}
+
+TEST_F(HeapTest, ReallocationKeepsTheBlockWhereItCan) {
+  uint8_t* a = Alloc(1000);
+  uint8_t* b = Alloc(1000);
+  Alloc(1000);  // keeps b's neighbour used
+  std::memset(a, 0x5A, 1000);
+
+  // Shrinking stays, and the spare room becomes a free block behind it.
+  EXPECT_EQ(Realloc(a, 200), a);
+  EXPECT_EQ(Tag(a)->UserSize, 200u);
+  EXPECT_EQ(a[199], 0x5A);
+  EXPECT_EQ(Findings(), 0);
+  // Growing into that free neighbour stays too.
+  EXPECT_EQ(Realloc(a, 1000), a);
+  EXPECT_EQ(a[0], 0x5A);
+  EXPECT_EQ(Findings(), 0);
+
+  // The same size only restamps the tag.
+  const uint32_t id = MemTagID(Tag(b));
+  EXPECT_EQ(Realloc(b, 1000, "other/file.cpp", 99), b);
+  EXPECT_EQ(std::string(Tag(b)->FileName), "other/file.cpp");
+  EXPECT_EQ(MemTagLine(Tag(b)), 99);
+  EXPECT_GT(MemTagID(Tag(b)), id);
+
+  // Growing past a used neighbour moves and copies.
+  std::memset(b, 0x33, 1000);
+  uint8_t* moved = Realloc(b, 5000);
+  ASSERT_NE(moved, b);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(moved[i], 0x33) << i;
+  EXPECT_EQ(Realloc(moved, 0), nullptr);  // size 0 fails and keeps the block
+  EXPECT_EQ(Tag(moved)->UserSize, 5000u);
+  EXPECT_EQ(Findings(), 0);
+}
+
+TEST_F(HeapTest, IdsCountEveryStampAndWrapAfter24Bits) {
+  uint8_t* a = Alloc(10);  // the region's first tag took the first stamp
+  EXPECT_EQ(MemTagID(Tag(a)), 1u);
+  EXPECT_EQ(MemTagID(Tag(a)->Next), 2u);  // the free rest
+  heap_.NextID = 0xFFFFFF;
+  uint8_t* b = Alloc(10);
+  EXPECT_EQ(MemTagID(Tag(b)), 0xFFFFFFu);
+  EXPECT_EQ(MemTagID(Tag(b)->Next), 0u);
+  EXPECT_EQ(MemTagID(Tag(Alloc(10))), 1u);
+}
+
+TEST_F(HeapTest, LinesKeep18BitsAndNegativeLinesBecomeZero) {
+  HeapReport report;
+  void* a = AllocateFromHeapChecked(&heap_, 8, 0, nullptr, 0x3ABCD, &report);
+  void* b = AllocateFromHeapChecked(&heap_, 8, 0, "x.cpp", -5, &report);
+  EXPECT_EQ(MemTagLine(Tag(a)), 0x3ABCD);
+  EXPECT_EQ(std::string(Tag(a)->FileName), "NoName");
+  EXPECT_EQ(MemTagLine(Tag(b)), 0);
+}
+
+TEST_F(HeapTest, AlignmentsBelow16Become16AndLargerOnesAreHonoured) {
+  for (uint32_t alignment : {1u, 4u, 16u, 64u, 256u, 4096u}) {
+    uint8_t* user = Alloc(24, alignment);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(user) % std::max(alignment, 16u), 0u) << alignment;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(Tag(user)) % 16, 0u);
+  }
+  EXPECT_EQ(Findings(), 0);
+}
+
+TEST_F(HeapTest, GrowthHalvesTheUnitWhileTheSystemRefuses) {
+  // Refuse everything above 2 MB plus the request: the 4 and 2 MB units fail, 1 MB succeeds.
+  provider_.refuse_above = 1048576 + 1048592 + 16;
+  HeapReport report;
+  void* user = AllocateFromHeapChecked(&heap_, 1, 0, "a", 1, &report);
+  ASSERT_NE(user, nullptr);
+  ASSERT_EQ(provider_.requests.size(), 3u);
+  EXPECT_EQ(provider_.requests[0], 4194304u + 1048592u + 16);
+  EXPECT_EQ(provider_.requests[1], 2097152u + 1048592u + 16);
+  EXPECT_EQ(provider_.requests[2], 1048576u + 1048592u + 16);
+  ASSERT_EQ(report.pieces.size(), 2u);
+  EXPECT_EQ(report.pieces[0], "ヒープ用メモリの確保に失敗しました\n");
+  EXPECT_FALSE(report.fatal);
+
+  provider_.refuse_above = 0;
+  HeapReport refused;
+  EXPECT_EQ(AllocateFromHeapChecked(&heap_, 3000000, 0, "a", 1, &refused), nullptr);
+  EXPECT_EQ(refused.pieces.size(), 3u);  // 4, 2 and 1 MB units
+  EXPECT_FALSE(refused.fatal);
+}
+
+TEST_F(HeapTest, ARequestAboveTheUnitGetsARegionOfAtLeastRequestPlusUnit) {
+  Setup(33554432, 1);
+  uint8_t* user = Alloc(40u << 20);
+  ASSERT_NE(user, nullptr);
+  EXPECT_GE(provider_.requests[0], (40u << 20) + 33554432u);
+  std::memset(user, 1, 40u << 20);
+  EXPECT_EQ(Findings(), 0);
+}
+
+TEST_F(HeapTest, RequestsBeyondAnyClassFailWithoutGrowing) {
+  EXPECT_EQ(Alloc(0), nullptr);
+  EXPECT_EQ(Alloc(size_t{1} << 40), nullptr);
+  EXPECT_TRUE(provider_.requests.empty());
+}
+
+TEST_F(HeapTest, RandomAllocateFreeAndReallocateKeepsTheHeapConsistent) {
+  std::mt19937 random(12345);
+  struct Block {
+    uint8_t* user;
+    size_t size;
+    uint8_t fill;
+  };
+  std::vector<Block> live;
+  auto check_contents = [](const Block& block) {
+    for (size_t i = 0; i < block.size; i += 1 + block.size / 64) {
+      if (block.user[i] != block.fill) return false;
+    }
+    return block.user[block.size - 1] == block.fill;
+  };
+  auto random_size = [&]() -> size_t {
+    switch (random() % 4) {
+      case 0: return 1 + random() % 64;
+      case 1: return 1 + random() % 4096;
+      case 2: return 1 + random() % 70000;
+      default: return 1 + random() % 600000;
+    }
+  };
+  for (int step = 0; step < 2500; ++step) {
+    const int action = live.empty() ? 0 : static_cast<int>(random() % 3);
+    if (action == 0) {
+      const size_t size = random_size();
+      Block block{Alloc(size), size, static_cast<uint8_t>(random())};
+      ASSERT_NE(block.user, nullptr);
+      std::memset(block.user, block.fill, size);
+      live.push_back(block);
+    } else {
+      const size_t index = random() % live.size();
+      Block& block = live[index];
+      ASSERT_TRUE(check_contents(block)) << step;
+      if (action == 1) {
+        Free(block.user);
+        live.erase(live.begin() + static_cast<long>(index));
+      } else {
+        const size_t size = random_size();
+        uint8_t* user = Realloc(block.user, size);
+        ASSERT_NE(user, nullptr);
+        const size_t kept = std::min(size, block.size);
+        for (size_t i = 0; i < kept; i += 1 + kept / 64) ASSERT_EQ(user[i], block.fill) << step;
+        block.user = user;
+        block.size = size;
+        std::memset(user, block.fill, size);
+      }
+    }
+    std::string text;
+    ASSERT_EQ(Findings(&text), 0) << "step " << step << "\n" << text;
+    ASSERT_EQ(heap_.UseTagNum, static_cast<int32_t>(live.size()));
+  }
+  for (const Block& block : live) Free(block.user);
+  EXPECT_EQ(heap_.Regions, nullptr);
+  EXPECT_EQ(static_cast<size_t>(provider_.frees), provider_.requests.size());
+}
+
+// ---- the consistency check finds each kind of damage ----
+
+struct Damage {
+  const char* name;
+  std::function<void(Heap*, uint8_t* used, MemTag* free_tag)> apply;
+  const char* message;
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+
+class HeapDamageTest : public HeapTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(HeapDamageTest, FindsTheDamageWithItsMessage) {
+  // used blocks around a free one: used, free, used, then the region's free rest
+  uint8_t* first = Alloc(64);
+  uint8_t* gap = Alloc(5000);
+  uint8_t* used = Alloc(300);
+  Free(gap);
+  ASSERT_EQ(Findings(), 0);
+  (void)first;
+  MemTag* free_tag = Tag(gap);
+  ASSERT_EQ(free_tag->Flags & kMemTagUsed, 0);
+  GetParam().apply(&heap_, used, free_tag);
+  std::string text;
+  EXPECT_GT(Findings(&text), 0);
+  EXPECT_NE(text.find(GetParam().message), std::string::npos) << text;
+}
+
+MemTag* TagOf(uint8_t* user) { return MemTagOfUserAddress(user); }
+
+const Damage kDamages[] = {
+    {"Magic", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->MagicID = 0; },
+     "HeapErrorCheck Error : メモリタグの MagicID が不正です"},
+    {"OutsideItsRegion", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->UseHeapMem = nullptr; },
+     "HeapErrorCheck Error : メモリタグが確保したヒープメモリの範囲にありません"},
+    {"FrontGuard", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->FrontGuard[3] = 0; },
+     "HeapErrorCheck Error : デバッグ領域の破壊を確認しました"},
+    {"RearGuard", [](Heap*, uint8_t* u, MemTag*) { u[300 + 15] = 0; }, "デバッグ領域の破壊"},
+    {"TotalSizes", [](Heap* h, uint8_t*, MemTag*) { h->TotalFreeSize += 16; },
+     "総メモリサイズが一致しません  TotalSize:"},
+    {"PrevLink", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->Prev = TagOf(u)->Prev->Prev; },
+     "メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size )"},
+    {"NextLink", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->Next = TagOf(u)->Next->Next; },
+     "メモリタグの連結情報が不正です  MemTag->Next:"},
+    {"FreeNeighbours", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->Flags &= ~kMemTagUsed; },
+     "空きメモリタグが下位メモリアドレス方向に連続しています"},
+    {"FreeInUsedList", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->Flags &= ~kMemTagUsed; },
+     "使用メモリタグのリストの中に空きメモリタグがありました"},
+    {"UseCount", [](Heap* h, uint8_t*, MemTag*) { h->UseTagNum += 1; },
+     "使用メモリタグの数が一致しません  UseNum:2  Heap->UseTagNum:3"},
+    {"UseSize", [](Heap* h, uint8_t*, MemTag*) { h->TotalUseSize -= 16; },
+     "使用メモリのサイズが一致しません"},
+    {"EmptyListWithItsBit",
+     [](Heap* h, uint8_t*, MemTag* f) {
+       h->SecondLevel[f->FLI] |= 1u << ((f->SLI + 1) % 32);
+     },
+     "TLSFエラー　　カテゴリ２テーブルエラー"},
+    {"FirstLevelWithoutSecond", [](Heap* h, uint8_t*, MemTag*) { h->FirstLevel |= 1u << 30; },
+     "TLSFエラー　　カテゴリ１テーブルエラー"},
+    {"TagInTheWrongList",
+     [](Heap* h, uint8_t*, MemTag* f) {
+       const int s = (f->SLI + 1) % 32;
+       h->FreeList[f->FLI][f->SLI] = nullptr;
+       h->SecondLevel[f->FLI] = 1u << s;
+       h->FreeList[f->FLI][s] = f;
+     },
+     "TLSFエラー　　空きメモリタグサイズエラー"},
+    {"StoredClass", [](Heap*, uint8_t*, MemTag* f) { f->SLI = (f->SLI + 1) % 32; },
+     "TLSFエラー　　空きメモリタグカテゴリ情報エラー"},
+    {"UsedInFreeList", [](Heap*, uint8_t*, MemTag* f) { f->Flags |= kMemTagUsed; },
+     "TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれていました"},
+    {"FreeCount", [](Heap* h, uint8_t*, MemTag*) { h->FreeTagNum -= 1; },
+     "空きメモリタグの数が一致しません  FreeNum:2  Heap->FreeTagNum:1"},
+    {"FreeSize", [](Heap* h, uint8_t*, MemTag*) { h->TotalFreeSize -= 32; },
+     "空きメモリのサイズが一致しません"},
+    {"UserAlignment", [](Heap*, uint8_t* u, MemTag*) { TagOf(u)->UserAddress = u + 8; },
+     "ユーザーメモリのアラインが指定されたアラインと異なります"},
+    {"DistanceWord", [](Heap*, uint8_t* u, MemTag*) { u[-4] += 16; },
+     "ユーザーメモリが確保したヒープメモリの範囲にありません"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HeapDamageTest, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+TEST_F(HeapTest, MisuseIsReportedWithTheOperationsMessage) {
+  uint8_t* a = Alloc(40);
+  uint8_t* b = Alloc(40);
+  Free(a);
+  HeapReport twice;
+  EXPECT_EQ(FreeMemoryChecked(a, &twice), -1);
+  ASSERT_TRUE(twice.fatal);
+  EXPECT_EQ(twice.pieces[0], "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました\n");
+  EXPECT_NE(twice.pieces[1].find("  data:["), std::string::npos);  // the tag's line follows
+
+  HeapReport size;
+  EXPECT_EQ(GetAllocSizeChecked(a, &size), 0u);
+  EXPECT_NE(size.pieces[0].find("GetAllocSize Error : 解放済みのメモリ"), std::string::npos);
+
+  HeapReport resize;
+  EXPECT_EQ(ReallocMemoryChecked(a, 80, 0, "f", 1, &resize), nullptr);
+  EXPECT_NE(resize.pieces[0].find("ReallocMemory Error : 解放済みのメモリに対して再確保"), std::string::npos);
+
+  b[40 + 8] = 0;  // into the spare bytes and the rear guard beyond them
+  b[RoundUp(40, 16) + 1] = 0;
+  HeapReport guard;
+  EXPECT_EQ(FreeMemoryChecked(b, &guard), -1);
+  EXPECT_NE(guard.pieces[0].find("FreeMemory Error : デバッグ領域の破壊"), std::string::npos);
+
+  alignas(16) uint8_t foreign[256] = {};
+  HeapReport magic;
+  EXPECT_EQ(FreeMemoryChecked(foreign + 128, &magic), -1);
+  EXPECT_NE(magic.pieces[0].find("FreeMemory Error : メモリタグの MagicID が不正です"), std::string::npos);
+
+  HeapReport sub;
+  EXPECT_EQ(SubHeapMemoryChecked(&heap_, heap_.Regions, &sub), -1);
+  EXPECT_NE(sub.pieces[0].find("HeapMemInfo->UseMemTagCount:1"), std::string::npos);
+}
+
+TEST_F(HeapTest, TagLinesShowSizesNameAndTheFirstBytes) {
+  HeapReport report;
+  uint8_t* user = static_cast<uint8_t*>(
+      AllocateFromHeapChecked(&heap_, 3, 0, "/a/long/path/to/source_file.cpp", 42, &report));
+  std::memcpy(user, "abc", 3);
+  const std::string line = FormatMemTagLine(Tag(user));
+  static_assert(16 + kBlockOverhead == 160);
+  const std::string expected = "\tsize:       160(     0.156kb)  user size:         3(     0.003kb)"
+                               "  time:00000  file:o/source_file.cpp" + std::string(9, ' ') +
+                               "  line:42      ID:1      addr:";
+  EXPECT_EQ(line.rfind(expected, 0), 0u) << line;
+  EXPECT_EQ(line.substr(line.size() - 18), "  data:[61 62 63]\n");
+
+  uint8_t* big = Alloc(100);
+  std::memset(big, 0xFF, 100);
+  const std::string full = FormatMemTagLine(Tag(big));
+  EXPECT_EQ(full.substr(full.find("  data:[")),
+            "  data:[ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff]\n");
+
+  std::vector<std::string> lines;
+  FormatHeapUsage(&heap_, &lines);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], line);
+}
+
+}  // namespace heap_test

@@ -1,0 +1,117 @@
+#include "media/core/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "media/core/heap.h"
+
+namespace memory_test {
+
+using namespace ZiDiv;
+
+MemTag* Tag(void* memory) { return MemTagOfUserAddress(memory); }
+
+TEST(TrackedMemory, ZeroBytesGiveOneByteBlockAndCount) {
+  const int count = GetTrackedAllocCount();
+  const uint64_t total = GetTrackedAllocTotal();
+  void* memory = ZIDIV_ALLOC(0);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(Tag(memory)->UserSize, 1u);
+  EXPECT_EQ(GetTrackedAllocCount(), count + 1);
+  EXPECT_EQ(GetTrackedAllocTotal(), total + 1);
+  ZIDIV_FREE(memory);
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  EXPECT_EQ(GetTrackedAllocTotal(), total);
+  ZIDIV_FREE(nullptr);  // ignored
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+}
+
+TEST(TrackedMemory, TheSmallBlockHeapServesUpTo64KiB) {
+  struct Case {
+    size_t size;
+    Heap* heap;
+  };
+  for (const Case& c : {Case{1, TrackedSmallBlockHeap()}, Case{65536, TrackedSmallBlockHeap()},
+                        Case{65537, TrackedLargeBlockHeap()}, Case{3 << 20, TrackedLargeBlockHeap()}}) {
+    void* memory = ZIDIV_ALLOC(c.size);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(Tag(memory)->Heap, c.heap) << c.size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % 16, 0u);
+    ZIDIV_FREE(memory);
+  }
+}
+
+TEST(TrackedMemory, ABlockKeepsItsHeapWhenResized) {
+  const uint64_t total = GetTrackedAllocTotal();
+  char* memory = static_cast<char*>(ZIDIV_ALLOC(100));
+  std::memcpy(memory, "kept", 5);
+  char* grown = static_cast<char*>(ZIDIV_REALLOC(memory, 1 << 20));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(Tag(grown)->Heap, TrackedSmallBlockHeap());
+  EXPECT_STREQ(grown, "kept");
+  EXPECT_EQ(GetTrackedAllocTotal(), total + (1 << 20));
+  EXPECT_EQ(ZIDIV_REALLOC(grown, 0), nullptr);  // fails; the block stays
+  EXPECT_STREQ(grown, "kept");
+  ZIDIV_FREE(grown);
+  EXPECT_EQ(GetTrackedAllocTotal(), total);
+}
+
+TEST(TrackedMemory, ReallocatingNullAllocatesAndTheSameSizeRestamps) {
+  void* memory = ReallocTrackedMemory(nullptr, 48, "first.cpp", 10);
+  ASSERT_NE(memory, nullptr);
+  const uint32_t id = MemTagID(Tag(memory));
+  EXPECT_EQ(ReallocTrackedMemory(memory, 48, "second.cpp", 20), memory);
+  EXPECT_EQ(std::string(Tag(memory)->FileName), "second.cpp");
+  EXPECT_EQ(MemTagLine(Tag(memory)), 20);
+  EXPECT_NE(MemTagID(Tag(memory)), id);
+  ZIDIV_FREE(memory);
+}
+
+TEST(TrackedMemory, ZeroedMemoryIsClearedEvenWhereAFreedBlockLay) {
+  unsigned char* dirty = static_cast<unsigned char*>(ZIDIV_ALLOC(4000));
+  std::memset(dirty, 0xEE, 4000);
+  ZIDIV_FREE(dirty);
+  unsigned char* clean = static_cast<unsigned char*>(ZIDIV_ALLOC_ZEROED(4000));
+  for (int i = 0; i < 4000; ++i) ASSERT_EQ(clean[i], 0) << i;
+  ZIDIV_FREE(clean);
+}
+
+TEST(TrackedMemory, TheDumpListsUsedBlocksSmallHeapFirstAndEndsWithTotals) {
+  void* large = AllocTrackedMemory(100000, "dump/large.cpp", 1);
+  void* small = AllocTrackedMemory(10, "dump/small.cpp", 2);
+  const std::vector<std::string> pieces = FormatTrackedMemoryDump();
+  ASSERT_GE(pieces.size(), 6u);
+  EXPECT_EQ(pieces[0], "\n");
+  EXPECT_EQ(pieces[1], "Alloc memory dump\n");
+  EXPECT_EQ(pieces.back(), "\n");
+  const std::string& totals = pieces[pieces.size() - 2];
+  EXPECT_EQ(totals.rfind("\tTotal size:" + std::to_string(GetTrackedAllocTotal()) + "(", 0), 0u);
+  EXPECT_NE(totals.find("kb)  Alloc num:" + std::to_string(GetTrackedAllocCount()) + "\n"),
+            std::string::npos);
+  size_t small_at = 0, large_at = 0;
+  for (size_t i = 2; i + 2 < pieces.size(); ++i) {
+    EXPECT_EQ(pieces[i].rfind("\tsize:", 0), 0u);
+    EXPECT_EQ(pieces[i].find("file:Free"), std::string::npos);  // used blocks only
+    if (pieces[i].find("dump/small.cpp") != std::string::npos) small_at = i;
+    if (pieces[i].find("dump/large.cpp") != std::string::npos) large_at = i;
+  }
+  EXPECT_NE(small_at, 0u);
+  EXPECT_GT(large_at, small_at);
+  ZIDIV_FREE(large);
+  ZIDIV_FREE(small);
+}
+
+TEST(TrackedMemory, TheTimeStampReachesNewTags) {
+  InitTrackedMemory();
+  EXPECT_EQ(ProcessTrackedMemory(), 0);
+  const uint16_t now = TrackedSmallBlockHeap()->Time;
+  EXPECT_EQ(TrackedLargeBlockHeap()->Time, now);
+  void* memory = ZIDIV_ALLOC(8);
+  EXPECT_EQ(Tag(memory)->Time, now);
+  ZIDIV_FREE(memory);
+  EXPECT_EQ(CheckTrackedMemory(), 0);
+}
+
+}  // namespace memory_test

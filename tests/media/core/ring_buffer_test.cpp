@@ -1,0 +1,121 @@
+#include "media/core/ring_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <numeric>
+#include <vector>
+
+#include "media/core/memory.h"
+
+namespace ring_buffer_test {
+
+using namespace ZiDiv;
+
+class RingBufferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitRingBuffer(&ring_); }
+  void TearDown() override { TerminateRingBuffer(&ring_); }
+
+  // Reserves and appends count bytes counting up from first.
+  void Append(int first, int count) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    std::iota(bytes.begin(), bytes.end(), static_cast<uint8_t>(first));
+    ASSERT_EQ(ReserveRingBuffer(&ring_, count), 0);
+    ASSERT_EQ(AddRingBufferData(&ring_, bytes.data(), count), 0);
+  }
+  std::vector<uint8_t> Get(int count, int peek) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    EXPECT_EQ(GetRingBufferData(&ring_, bytes.data(), count, peek), 0);
+    return bytes;
+  }
+  static std::vector<uint8_t> Counting(int first, int count) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(count));
+    std::iota(bytes.begin(), bytes.end(), static_cast<uint8_t>(first));
+    return bytes;
+  }
+
+  RingBuffer ring_{};
+};
+
+TEST_F(RingBufferTest, GrowsByHalfTheStoredAmountPlusTheRequestPlus1000) {
+  ASSERT_EQ(ReserveRingBuffer(&ring_, 100), 0);
+  EXPECT_EQ(ring_.size, 1100);
+  Append(0, 600);
+  EXPECT_EQ(ring_.size, 1100);  // room enough
+  Get(100, 0);                   // the contents no longer start at 0
+  Append(0, 100);
+  ASSERT_EQ(ring_.stored, 600);
+  ASSERT_EQ(ReserveRingBuffer(&ring_, 600), 0);
+  EXPECT_EQ(ring_.size, 600 * 3 / 2 + 600 + 1000);
+  EXPECT_EQ(ring_.read_position, 0);
+  EXPECT_EQ(ring_.write_position, 600);
+  EXPECT_EQ(Get(500, 0), Counting(100, 500));
+  EXPECT_EQ(Get(100, 0), Counting(0, 100));
+}
+
+// 100 bytes left of a first run of 1000, then a run of 1500 that wraps at the end of the
+// storage of 2000 bytes.
+std::vector<uint8_t> WrappedContents() {
+  std::vector<uint8_t> bytes;
+  for (int i = 900; i < 1000; ++i) bytes.push_back(static_cast<uint8_t>(i));
+  for (int i = 0; i < 1500; ++i) bytes.push_back(static_cast<uint8_t>(50 + i));
+  return bytes;
+}
+
+TEST_F(RingBufferTest, ReadsAcrossTheEndInOrderAndPeeksTheSame) {
+  Append(0, 1000);
+  Get(900, 0);
+  Append(50, 1500);
+  ASSERT_EQ(ring_.size, 2000);
+  ASSERT_EQ(ring_.write_position, 500);
+  EXPECT_EQ(Get(1600, 1), WrappedContents());  // peek
+  EXPECT_EQ(ring_.stored, 1600);
+  EXPECT_EQ(Get(1600, 0), WrappedContents());
+  EXPECT_EQ(ring_.read_position, 500);  // wrapped; the ring is empty, positions stay
+  EXPECT_EQ(ring_.write_position, 500);
+  EXPECT_EQ(ring_.stored, 0);
+  uint8_t byte;
+  EXPECT_EQ(GetRingBufferData(&ring_, &byte, 1, 0), -1);
+}
+
+TEST_F(RingBufferTest, GrowingAWrappedRingMovesBothPartsInOrder) {
+  Append(0, 1000);
+  Get(900, 0);
+  Append(50, 1500);
+  ASSERT_EQ(ReserveRingBuffer(&ring_, 5000), 0);
+  EXPECT_EQ(ring_.size, 1600 * 3 / 2 + 5000 + 1000);
+  EXPECT_EQ(Get(1600, 0), WrappedContents());
+}
+
+TEST_F(RingBufferTest, AFailedGrowthKeepsTheStorageAndContents) {
+  Append(7, 600);
+  uint8_t* storage = ring_.data;
+  const int32_t size = ring_.size;
+  // Half the stored amount plus this plus 1,000 lies beyond 32 bits.
+  EXPECT_EQ(ReserveRingBuffer(&ring_, INT32_MAX - 500), -1);
+  EXPECT_EQ(ring_.data, storage);
+  EXPECT_EQ(ring_.size, size);
+  EXPECT_EQ(Get(600, 0), Counting(7, 600));
+}
+
+TEST_F(RingBufferTest, ReadsAndAppendsBeyondTheStoredDataAreRefused) {
+  Append(0, 10);
+  std::vector<uint8_t> bytes(2000);
+  EXPECT_EQ(GetRingBufferData(&ring_, bytes.data(), 11, 1), -1);
+  EXPECT_EQ(GetRingBufferData(&ring_, bytes.data(), -1, 0), -1);
+  EXPECT_EQ(AddRingBufferData(&ring_, bytes.data(), ring_.size), -1);
+  EXPECT_EQ(ring_.stored, 10);
+}
+
+TEST_F(RingBufferTest, StorageIsTrackedAndGivenBack) {
+  const int count = GetTrackedAllocCount();
+  Append(0, 10);
+  EXPECT_EQ(GetTrackedAllocCount(), count + 1);
+  TerminateRingBuffer(&ring_);
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  EXPECT_EQ(ring_.data, nullptr);
+  EXPECT_EQ(ring_.size, 0);
+}
+
+}  // namespace ring_buffer_test

@@ -1,0 +1,182 @@
+#include "media/core/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "media/core/char_code.h"
+#include "media/core/work_memory.h"
+
+namespace scan_test {
+
+using namespace ZiDiv;
+
+constexpr int kUtf8 = 65001;
+constexpr int kUtf16 = 1200;
+
+template <typename... Args>
+int Scan(const char* text, const char* format, Args... args) {
+  return CodeFormatSScanf(kUtf8, 0, kUtf8, kUtf16, text, format, args...);
+}
+
+TEST(ScanEngine, Integers) {
+  const struct {
+    const char* format;
+    const char* text;
+    int count;
+    int value;  // stored when count is 1
+  } cases[] = {
+      {"%d", "  -17", 1, -17},
+      {"%d", "+5", 0, 0},          // a plus sign gives no digit
+      {"%i", "0x1F", 1, 31},
+      {"%i", "017", 1, 15},
+      {"%i", "0", 0, 0},           // a lone 0 ends the scan
+      {"%i", "-42", 1, -42},
+      {"%x", "0x1F", 1, 0},        // no prefix is skipped
+      {"%X", "ff", 1, 255},
+      {"%o", "778", 1, 63},
+      {"%u", "-1", 1, -1},         // read like d
+      {"%d", "", 0, 0},
+      {"%d", "   ", 0, 0},
+      {"%1d", "-5", 0, 0},         // the sign uses up the width
+      {"%2d", "-56", 1, -5},
+      {"%d", "99999999999", 1, static_cast<int>(99999999999LL & 0xFFFFFFFF)},
+  };
+  for (const auto& c : cases) {
+    int value = 0;
+    EXPECT_EQ(Scan(c.text, c.format, &value), c.count) << c.format << " on " << c.text;
+    EXPECT_EQ(value, c.count == 1 ? c.value : 0) << c.format << " on " << c.text;
+  }
+}
+
+TEST(ScanEngine, WidthsSizesAndSuppression) {
+  int a = 0, b = 0;
+  EXPECT_EQ(Scan("12345", "%3d%d", &a, &b), 2);
+  EXPECT_EQ(a, 123);
+  EXPECT_EQ(b, 45);
+
+  // h stores 16 bits and leaves the rest of the destination alone; I64 stores 64 bits.
+  uint32_t halves = 0xAAAAAAAA;
+  EXPECT_EQ(Scan("-2", "%hd", &halves), 1);
+  EXPECT_EQ(halves, 0xAAAAFFFEu);
+  int64_t big = 0;
+  EXPECT_EQ(Scan("-1099511627776", "%I64d", &big), 1);
+  EXPECT_EQ(big, -(1LL << 40));
+
+  EXPECT_EQ(Scan("1 2", "%*d %d", &a), 1);
+  EXPECT_EQ(a, 2);
+  // A width of 0 ends the scan.
+  EXPECT_EQ(Scan("5", "%0d", &a), 0);
+  // A "%" at the end of the format ends it too.
+  EXPECT_EQ(Scan("5", "%d %", &a), 1);
+
+  // The vendor number of a device name, read from a wide text.
+  unsigned vendor = 0;
+  EXPECT_EQ(CodeFormatSScanf(kUtf16, 1, kUtf8, kUtf16, u"VID_12AB&PID_34CD", u"VID_%4X", &vendor), 1);
+  EXPECT_EQ(vendor, 0x12ABu);
+}
+
+TEST(ScanEngine, FloatingPoint) {
+  float single = 0;
+  double dual = 0;
+  EXPECT_EQ(Scan("1.5e2", "%f", &single), 1);
+  EXPECT_EQ(single, 150.0f);
+  EXPECT_EQ(Scan("2.25", "%lf", &dual), 1);
+  EXPECT_EQ(dual, 2.25);
+  EXPECT_EQ(Scan(".5", "%f", &single), 1);
+  EXPECT_EQ(single, 0.5f);
+  EXPECT_EQ(Scan("-3.5E-1", "%Lg", &dual), 1);
+  EXPECT_EQ(dual, -0.35000000000000003);
+  EXPECT_EQ(Scan("+1.5", "%f", &single), 0);
+  float second = 0;
+  EXPECT_EQ(Scan("1.5.5", "%f%f", &single, &second), 2);  // the second point ends the number
+  EXPECT_EQ(single, 1.5f);
+  EXPECT_EQ(second, 0.5f);
+  EXPECT_EQ(Scan("12345", "%3lf", &dual), 1);
+  EXPECT_EQ(dual, 123.0);
+  // A huge exponent gives infinity or zero at once instead of counting to it.
+  EXPECT_EQ(Scan("1e9999999999999", "%lf", &dual), 1);
+  EXPECT_TRUE(std::isinf(dual));
+  EXPECT_EQ(Scan("1e-9999999999999", "%lf", &dual), 1);
+  EXPECT_EQ(dual, 0.0);
+}
+
+TEST(ScanEngine, TextsAndCharacters) {
+  char text[16];
+  std::memset(text, 'z', sizeof text);
+  EXPECT_EQ(Scan("  abc def", "%s", text), 1);
+  EXPECT_STREQ(text, "abc");
+  EXPECT_EQ(Scan("abcdef", "%2s", text), 1);
+  EXPECT_STREQ(text, "ab");
+  EXPECT_EQ(Scan("   ", "%s", text), 0);
+
+  std::memset(text, 'z', sizeof text);
+  EXPECT_EQ(Scan("abcdef", "%3c", text), 1);
+  EXPECT_EQ(std::string(text, 4), "abcz");  // no terminator
+  EXPECT_EQ(Scan("", "%c", text), 1);       // still counts at the end of the text
+
+  // %S in a narrow call stores in the wide format.
+  char16_t wide[8];
+  EXPECT_EQ(Scan("日本 x", "%S", wide), 1);
+  EXPECT_EQ(std::u16string(wide), u"日本");
+  // A wide call stores %s in the wide format and %S in the narrow one.
+  EXPECT_EQ(CodeFormatSScanf(kUtf16, 1, kUtf8, kUtf16, u"ab é", u"%s %S", wide, text), 2);
+  EXPECT_EQ(std::u16string(wide), u"ab");
+  EXPECT_STREQ(text, "é");
+}
+
+TEST(ScanEngine, ScanSets) {
+  const struct {
+    const char* format;
+    const char* text;
+    int count;
+    const char* stored;
+  } cases[] = {
+      {"%[a-c]", "abcd", 1, "abc"},
+      {"%[^,]", "x,y", 1, "x"},
+      {"%[a-c]", "xyz", 1, ""},     // no match stores an empty text and counts
+      {"%[c-a]", "bad", 1, "ba"},   // a range in either order
+      {"%[-a]", "-a-b", 1, "-a-"},  // a leading "-" is a member
+      {"%[a-c-e]", "c-ed", 1, "c-e"},
+      {"%[]", "abc", 1, ""},        // "]" right after "[" closes an empty set
+      {"%2[a-z]", "abc", 1, "ab"},
+      {"%[a-c", "abc", 0, nullptr},  // unclosed
+      {"%h[a]", "a", 0, nullptr},    // refused with a size
+  };
+  for (const auto& c : cases) {
+    char text[16] = "untouched";
+    EXPECT_EQ(Scan(c.text, c.format, text), c.count) << c.format;
+    EXPECT_STREQ(text, c.stored != nullptr ? c.stored : "untouched") << c.format;
+  }
+}
+
+TEST(ScanEngine, LiteralsAndPercentSigns) {
+  int value = 0;
+  EXPECT_EQ(Scan("b5", "a%d", &value), 1);  // the mismatching b is consumed
+  EXPECT_EQ(value, 5);
+  EXPECT_EQ(Scan("x=7", "x=%d", &value), 1);
+  EXPECT_EQ(value, 7);
+  char text[8];
+  EXPECT_EQ(Scan("y", "%y"), 1);  // counts, stores nothing
+  EXPECT_EQ(Scan("yz", "%y%s", text), 2);
+  EXPECT_STREQ(text, "z");
+  // Two percent signs match one in the text and the scan goes on.
+  EXPECT_EQ(Scan("50% 3", "%d%% %d", &value, &value), 2);
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(Scan("5", "%5%"), 1);
+}
+
+TEST(ScanEngine, LongTextsAndMissingWorkMemory) {
+  const std::string text = std::string(5000, ' ') + "42";
+  int value = 0;
+  EXPECT_EQ(Scan(text.c_str(), "%d", &value), 1);
+  EXPECT_EQ(value, 42);
+  SetWorkMemoryFailureForTest(true);
+  value = 0;
+  EXPECT_EQ(Scan(text.c_str(), "%d", &value), 0);
+  SetWorkMemoryFailureForTest(false);
+  EXPECT_EQ(value, 0);
+}
+
+}  // namespace scan_test

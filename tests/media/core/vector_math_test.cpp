@@ -1,0 +1,212 @@
+#include "media/core/vector_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vector_math_test {
+
+using namespace ZiDiv;
+
+MatrixF SampleF() {
+  return {{2, 1, 0, 0, 0, 3, 1, 0, 1, 0, 4, 0, 5, -2, 7, 1}};
+}
+
+MatrixD SampleD() {
+  MatrixD d;
+  const MatrixF f = SampleF();
+  MatrixFloatToDouble(&d, &f);
+  return d;
+}
+
+TEST(Matrices, ProductsMayWriteOverTheirInputs) {
+  const MatrixF a = SampleF();
+  MatrixF b;
+  TransposeMatrix(&b, &a);
+  MatrixF separate;
+  ASSERT_EQ(MultiplyMatrix(&separate, &a, &b), 0);
+  EXPECT_EQ(separate.m[0], 2.0f * 2 + 1 * 1);  // row 0 of a times column 0 of b (row 0 of a)
+  MatrixF over_first = a;
+  MultiplyMatrix(&over_first, &over_first, &b);
+  MatrixF over_second = b;
+  MultiplyMatrix(&over_second, &a, &over_second);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(over_first.m[i], separate.m[i]) << i;
+    EXPECT_EQ(over_second.m[i], separate.m[i]) << i;
+  }
+  EXPECT_EQ(MultiplyMatrix(nullptr, &a, &b), 0);
+
+  MatrixD ad = SampleD(), square;
+  MultiplyMatrixD(&square, &ad, &ad);
+  MultiplyMatrixD(&ad, &ad, &ad);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ad.m[i], square.m[i]);
+  EXPECT_EQ(MultiplyMatrixD(nullptr, &ad, &ad), 0);
+
+  MatrixF transposed = a;
+  TransposeMatrix(&transposed, &transposed);
+  EXPECT_EQ(transposed.m[1], a.m[4]);
+  EXPECT_EQ(transposed.m[12], a.m[3]);
+}
+
+TEST(Matrices, InversesUndoTheMatrixAndRefuseNearlySingularOnes) {
+  const MatrixF a = SampleF();
+  MatrixF inverse, product;
+  ASSERT_EQ(InvertMatrix(&inverse, &a), 0);
+  MultiplyMatrix(&product, &a, &inverse);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], i % 5 == 0 ? 1.0f : 0.0f, 1e-5f) << i;
+
+  MatrixD ad = SampleD(), inverse_d, product_d;
+  ASSERT_EQ(InvertMatrixD(&inverse_d, &ad), 0);
+  MultiplyMatrixD(&product_d, &inverse_d, &ad);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(product_d.m[i], i % 5 == 0 ? 1.0 : 0.0, 1e-12) << i;
+  ASSERT_EQ(InvertMatrixD(&ad, &ad), 0);  // in place
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(ad.m[i], inverse_d.m[i]);
+
+  MatrixF identity, identity_inverse;
+  SetIdentityMatrix(&identity);
+  ASSERT_EQ(InvertMatrix(&identity_inverse, &identity), 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(identity_inverse.m[i], identity.m[i]);
+
+  // determinant 5e-8: refused, output untouched
+  MatrixF tiny;
+  SetIdentityMatrix(&tiny);
+  tiny.m[0] = 5e-8f;
+  MatrixF untouched = SampleF();
+  EXPECT_EQ(InvertMatrix(&untouched, &tiny), -1);
+  EXPECT_EQ(untouched.m[0], 2.0f);
+  MatrixD tiny_d;
+  SetIdentityMatrixD(&tiny_d);
+  tiny_d.m[10] = 5e-8;
+  MatrixD untouched_d = SampleD();
+  EXPECT_EQ(InvertMatrixD(&untouched_d, &tiny_d), -1);
+  EXPECT_EQ(untouched_d.m[0], 2.0);
+
+  MatrixF narrowed;
+  MatrixD wide;
+  for (int i = 0; i < 16; ++i) wide.m[i] = 0.1 * i;
+  MatrixDoubleToFloat(&narrowed, &wide);
+  EXPECT_EQ(narrowed.m[3], float(0.1 * 3));
+}
+
+TEST(Camera, LookAtAlongZIsATranslation) {
+  const VectorD eye{0, 0, -10}, target{0, 0, 0}, up{0, 1, 0};
+  MatrixD view;
+  ASSERT_EQ(BuildLookAtMatrixD(&view, &eye, &target, &up), 0);
+  const double expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(view.m[i], expected[i]) << i;
+
+  // Looking along +x from the origin: +x becomes +z (depth), +z becomes -x.
+  const VectorD eye2{0, 0, 0}, target2{5, 0, 0};
+  BuildLookAtMatrixD(&view, &eye2, &target2, &up);
+  VectorD out;
+  double w = 0;
+  const VectorD ahead{3, 0, 0};
+  TransformVector4D(&out, &w, &ahead, 1.0, &view);
+  EXPECT_NEAR(out.z, 3.0, 1e-12);
+  EXPECT_NEAR(out.x, 0.0, 1e-12);
+  EXPECT_EQ(w, 1.0);
+}
+
+TEST(Projection, AspectDefaultsAndFailures) {
+  MatrixD p;
+  SetProjectionScreenSize(0, 0);
+  ASSERT_EQ(BuildPerspectiveFovMatrixD(&p, M_PI / 2, 1, 100, -1), 0);
+  EXPECT_NEAR(p.m[5], 1.0, 1e-15);
+  EXPECT_NEAR(p.m[0], 0.75, 1e-15);
+  SetProjectionScreenSize(800, 600);
+  BuildPerspectiveFovMatrixD(&p, M_PI / 2, 1, 100, -1);
+  EXPECT_NEAR(p.m[0], 0.75, 1e-15);
+  SetProjectionScreenSize(1280, 720);
+  BuildPerspectiveFovMatrixD(&p, M_PI / 2, 1, 100, -1);
+  EXPECT_NEAR(p.m[0], 0.5625, 1e-15);
+  EXPECT_EQ(p.m[10], 100.0 / 99.0);
+  EXPECT_EQ(p.m[11], 1.0);
+  EXPECT_EQ(p.m[14], -(100.0 / 99.0) * 1.0);
+  EXPECT_EQ(p.m[15], 0.0);
+
+  // Depth: the near plane projects to 0 and the far plane to 1.
+  VectorD out;
+  double w = 0;
+  const VectorD near_point{0, 0, 1}, far_point{0, 0, 100};
+  TransformVector4D(&out, &w, &near_point, 1, &p);
+  EXPECT_NEAR(out.z / w, 0.0, 1e-12);
+  TransformVector4D(&out, &w, &far_point, 1, &p);
+  EXPECT_NEAR(out.z / w, 1.0, 1e-12);
+
+  MatrixD untouched;
+  SetIdentityMatrixD(&untouched);
+  EXPECT_EQ(BuildPerspectiveFovMatrixD(&untouched, M_PI / 2, 5, 5, 0.75), -1);
+  EXPECT_EQ(BuildPerspectiveFovMatrixD(&untouched, 0.0, 1, 100, 0.75), -1);
+  EXPECT_EQ(BuildOrthoMatrixD(&untouched, 480, 3, 3.00005, 0.75), -1);
+  EXPECT_EQ(untouched.m[0], 1.0);
+  EXPECT_EQ(untouched.m[1], 0.0);
+
+  ASSERT_EQ(BuildOrthoMatrixD(&p, 480, 0, 10, 0.75), 0);
+  EXPECT_EQ(p.m[0], 2.0 / 640);
+  EXPECT_EQ(p.m[5], 2.0 / 480);
+  EXPECT_EQ(p.m[10], 0.1);
+  EXPECT_EQ(p.m[14], 0.0);
+  EXPECT_EQ(p.m[15], 1.0);
+  SetProjectionScreenSize(0, 0);
+}
+
+TEST(Projection, ViewportMapsClipCornersToScreenCorners) {
+  MatrixD viewport;
+  ASSERT_EQ(BuildViewportMatrixD(&viewport, 320, 240, 640, 480), 0);
+  struct Case {
+    double cx, cy, sx, sy;
+  };
+  const Case cases[] = {{-1, 1, 0, 0}, {1, -1, 640, 480}, {0, 0, 320, 240}};
+  for (const Case& c : cases) {
+    VectorD out;
+    double w = 0;
+    const VectorD clip{c.cx, c.cy, 0.5};
+    TransformVector4D(&out, &w, &clip, 1, &viewport);
+    EXPECT_EQ(out.x, c.sx);
+    EXPECT_EQ(out.y, c.sy);
+    EXPECT_EQ(out.z, 0.5);
+  }
+}
+
+TEST(Vectors, GuardsAndPlanes) {
+  const VectorF zero{0, 0, 0};
+  const VectorF n = NormalizeVector(zero);
+  EXPECT_EQ(n.x, -1.0f);
+  EXPECT_EQ(n.y, -1.0f);
+  EXPECT_EQ(n.z, -1.0f);
+  EXPECT_EQ(VectorLength({0.0001f, 0, 0}), 0.0f);
+  EXPECT_EQ(VectorLength({3, 4, 0}), 5.0f);
+  const VectorF unit = NormalizeVector({0, 3, 4});
+  EXPECT_EQ(unit.y, 0.6f);
+  EXPECT_EQ(unit.z, 0.8f);
+  const VectorF a{1, 2, 3}, b{4, -5, 6};
+  EXPECT_EQ(VectorDot(&a, &b), 12.0f);
+
+  PlaneD plane;
+  const VectorD point{0, 5, 0}, zero_d{0, 0, 0}, up{0, 2, 0};
+  MakeNormalizedPlaneD(&plane, &point, &zero_d);
+  EXPECT_EQ(plane.a, -1.0);
+  EXPECT_EQ(plane.d, -1.0);
+  MakeNormalizedPlaneD(&plane, &point, &up);
+  EXPECT_EQ(plane.b, 1.0);
+  EXPECT_EQ(plane.d, -5.0);
+
+  VectorD cross;
+  const VectorD x{1, 0, 0}, y{0, 1, 0};
+  VectorCrossD(&cross, &x, &y);
+  EXPECT_EQ(cross.z, 1.0);
+  VectorD difference;
+  VectorSubtractD(&difference, &x, &y);
+  EXPECT_EQ(difference.y, -1.0);
+
+  MatrixF m = SampleF();
+  VectorF moved, turned;
+  const VectorF v{1, 1, 1};
+  TransformVector(&moved, &v, &m);
+  TransformVectorRotScale(&turned, &v, &m);
+  EXPECT_EQ(moved.x, 2 + 0 + 1 + 5.0f);
+  EXPECT_EQ(turned.x, 2 + 0 + 1.0f);
+  EXPECT_EQ(moved.z, 0 + 1 + 4 + 7.0f);
+}
+
+}  // namespace vector_math_test

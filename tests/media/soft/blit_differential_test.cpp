@@ -1,0 +1,284 @@
+// The blit kernels against the per-pixel reference model, on random small images over every
+// combination of format, kind of source, pattern graph, brightness, transparency and blend
+// mode, with random parameters, positions, draw areas and rectangles. The whole destination
+// buffer is compared, padding included, so a write outside the clip fails too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
+#include "media/soft/mem_img_draw.h"
+#include "tests/media/soft/blit_test_support.h"
+#include "tests/media/soft/reference_model.h"
+
+namespace blit_differential_test {
+
+using blit_test_support::Image;
+using reference_model::BlendPixel;
+using reference_model::DrawState;
+using reference_model::SourcePixel;
+using ZiDiv::IntRect;
+
+struct Combo {
+  int format;
+  int kind;  // 0 palette, 1 direct, 2 direct with alpha
+  bool pattern;
+  bool white;
+  bool trans;
+  int mode;
+};
+
+std::string Describe(const Combo& c, int param, uint32_t brightness, bool use_key) {
+  return "format " + std::to_string(c.format) + " kind " + std::to_string(c.kind) +
+         " pattern " + std::to_string(c.pattern) + " white " + std::to_string(c.white) +
+         " trans " + std::to_string(c.trans) + " use_key " + std::to_string(use_key) +
+         " mode " + std::to_string(c.mode) + " param " + std::to_string(param) +
+         " brightness " + std::to_string(brightness);
+}
+
+class Scene {
+ public:
+  Scene(std::mt19937& rng, const Combo& c) : rng_(rng), c_(c) {}
+
+  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  uint32_t Any() { return static_cast<uint32_t>(rng_()); }
+
+  void Build() {
+    const int sw = Pick(1, 7), sh = Pick(1, 7);
+    src_.Create(sw, sh, c_.format, c_.kind == 0, c_.kind == 2);
+    for (int y = 0; y < sh; ++y) {
+      for (int x = 0; x < sw; ++x) {
+        uint32_t v = Any();
+        if (c_.kind == 2) {
+          // Alpha 0 and 255 take their own paths: make them common.
+          const int which = Pick(0, 3);
+          const int alpha_byte = c_.format == 0 ? 2 : 3;
+          const uint32_t alpha = which == 0 ? 0 : which == 1 ? 255 : (v >> 24) & 0xFF;
+          v = (v & ~(0xFFu << (8 * alpha_byte))) | alpha << (8 * alpha_byte);
+        } else if (c_.kind == 0) {
+          v = static_cast<uint32_t>(Pick(0, 5));  // few indices, so keys match often
+        }
+        src_.Set(x, y, v);
+      }
+    }
+    if (c_.kind == 0) {
+      for (int i = 0; i < 256; ++i) src_.SetPalette(i, Any());
+    }
+    // The key: often a pixel of the source, sometimes anything (a palette key above 255
+    // never matches).
+    src_.base()->color_key = Pick(0, 2) != 0 ? src_.Get(Pick(0, sw - 1), Pick(0, sh - 1))
+                                             : Any() % (c_.kind == 0 ? 300u : 0xFFFFFFFFu);
+    use_key_ = Pick(0, 4) != 0;
+    src_.base()->use_color_key = use_key_ ? 1 : 0;
+
+    dst_.Create(Pick(1, 12), Pick(1, 12), c_.format);
+    for (int y = 0; y < dst_.base()->height; ++y) {
+      for (int x = 0; x < dst_.base()->pitch; ++x) dst_.base()->pixels[y * dst_.base()->pitch + x] = static_cast<uint8_t>(Any());
+    }
+    if (c_.pattern) {
+      pattern_.Create(sw + Pick(0, 2), sh + Pick(0, 2), 2);
+      for (int y = 0; y < pattern_.img.height; ++y) {
+        for (int x = 0; x < pattern_.img.width; ++x) pattern_.Set(x, y, Any() & 0xFF);
+      }
+      ZiDiv::BuildPatternThresholdTable(Pick(0, 3) == 0 ? 0 : Pick(0, 255), Pick(0, 255));
+    }
+
+    static const int kParams[] = {0, 1, 2, 127, 128, 254, 255};
+    param_ = Pick(0, 9) < 7 ? kParams[Pick(0, 6)] : Pick(0, 255);
+    if (c_.white) {
+      brightness_ = Pick(0, 1) != 0 ? 0xFFFFFFu : 0xFFFFFFFFu;
+    } else {
+      static const uint32_t kBright[] = {0, 0x808080, 0xFFFFFE, 0xFF00FF};
+      brightness_ = Pick(0, 1) != 0 ? kBright[Pick(0, 3)] : (Any() & 0xFFFFFF);
+      if (brightness_ == 0xFFFFFF) brightness_ = 0xFFFFFE;
+    }
+    const int dw = dst_.img.width, dh = dst_.img.height;
+    area_ = {Pick(0, dw), Pick(0, dh), 0, 0};
+    area_.right = Pick(area_.left, dw);
+    area_.bottom = Pick(area_.top, dh);
+    if (Pick(0, 3) == 0) area_ = {0, 0, dw, dh};
+
+    ZiDiv::SetMemImgDrawArea(&area_);
+    ZiDiv::SetMemImgBlendMode(c_.mode, param_);
+    ZiDiv::SetMemImgDrawBrightness(brightness_);
+    st_.mode = c_.mode;
+    st_.param = param_;
+    st_.brightness = brightness_;
+    std::copy(std::begin(ZiDiv::PatternThresholdTable), std::end(ZiDiv::PatternThresholdTable),
+              st_.threshold);
+  }
+
+  // The destination the model expects after drawing source pixel (sx, sy) onto (x, y).
+  void ModelPixel(std::vector<uint8_t>& out, int x, int y, int sx, int sy) {
+    SourcePixel s{};
+    s.format = c_.format;
+    s.palette = c_.kind == 0;
+    s.alpha = c_.kind == 2;
+    s.bytes = src_.At(sx, sy);
+    s.entries = static_cast<const uint8_t*>(src_.base()->palette);
+    s.key = src_.base()->color_key;
+    s.transparent = c_.trans && use_key_;
+    s.has_pattern = c_.pattern;
+    s.pattern = c_.pattern ? pattern_.At(sx, sy)[0] : 0;
+    const int bytes = c_.format == 0 ? 2 : 4;
+    uint8_t* p = out.data() + y * dst_.base()->pitch + x * bytes;
+    uint32_t d = 0;
+    std::memcpy(&d, p, bytes);
+    const uint32_t r = BlendPixel(st_, s, d);
+    std::memcpy(p, &r, bytes);
+  }
+
+  IntRect Clip(IntRect r) {
+    r.left = std::max({r.left, area_.left, 0});
+    r.top = std::max({r.top, area_.top, 0});
+    r.right = std::min({r.right, area_.right, dst_.img.width});
+    r.bottom = std::min({r.bottom, area_.bottom, dst_.img.height});
+    return r;
+  }
+
+  std::vector<uint8_t> ModelPoint(int x, int y) {
+    std::vector<uint8_t> out = dst_.Bytes();
+    const IntRect r = Clip({x, y, x + src_.img.width, y + src_.img.height});
+    for (int py = r.top; py < r.bottom; ++py) {
+      for (int px = r.left; px < r.right; ++px) ModelPixel(out, px, py, px - x, py - y);
+    }
+    return out;
+  }
+
+  std::vector<uint8_t> ModelScaled(const IntRect& corners) {
+    const bool mx = corners.left > corners.right, my = corners.top > corners.bottom;
+    const int left = std::min(corners.left, corners.right);
+    const int right = std::max(corners.left, corners.right);
+    const int top = std::min(corners.top, corners.bottom);
+    const int bottom = std::max(corners.top, corners.bottom);
+    const int sw = src_.img.width, sh = src_.img.height;
+    if (right - left == sw && bottom - top == sh && !mx && !my) return ModelPoint(left, top);
+    std::vector<uint8_t> out = dst_.Bytes();
+    if (right == left || bottom == top) return out;
+    const IntRect r = Clip({left, top, right, bottom});
+    for (int py = r.top; py < r.bottom; ++py) {
+      const auto sy = static_cast<int>(reference_model::ScaledSourceIndex(py - top, bottom - top, sh, my));
+      for (int px = r.left; px < r.right; ++px) {
+        const auto sx = static_cast<int>(reference_model::ScaledSourceIndex(px - left, right - left, sw, mx));
+        ModelPixel(out, px, py, sx, sy);
+      }
+    }
+    return out;
+  }
+
+  Image src_, dst_, pattern_;
+  std::mt19937& rng_;
+  Combo c_;
+  DrawState st_{};
+  bool use_key_ = true;
+  int param_ = 0;
+  uint32_t brightness_ = 0;
+  IntRect area_{};
+};
+
+std::vector<Combo> AllCombos() {
+  std::vector<Combo> all;
+  for (int format : {0, 1}) {
+    for (int kind : {0, 1, 2}) {
+      for (bool pattern : {false, true}) {
+        for (bool white : {false, true}) {
+          for (bool trans : {false, true}) {
+            for (int mode : {0, 1, 2, 3, 4, 5, 10, 11, 12}) {
+              all.push_back({format, kind, pattern, white, trans, mode});
+            }
+          }
+        }
+      }
+    }
+  }
+  return all;
+}
+
+class BlitDifferential : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ZiDiv::BuildMemImgTables(); }
+};
+
+TEST_F(BlitDifferential, PointBlitMatchesTheModelInEveryCombination) {
+  std::mt19937 rng(1301);
+  int failures = 0;
+  for (const Combo& c : AllCombos()) {
+    for (int trial = 0; trial < 40 && failures < 5; ++trial) {
+      Scene s(rng, c);
+      s.Build();
+      const int x = s.Pick(-8, 12), y = s.Pick(-8, 12);
+      const std::vector<uint8_t> want = s.ModelPoint(x, y);
+      ZiDiv::MemImgDraw(s.dst_.get(), s.src_.get(), x, y, c.trans ? 1 : 0,
+                        c.pattern ? s.pattern_.get() : nullptr);
+      if (s.dst_.Bytes() != want) {
+        ++failures;
+        ADD_FAILURE() << Describe(c, s.param_, s.brightness_, s.use_key_) << " trial " << trial;
+      }
+    }
+  }
+}
+
+TEST_F(BlitDifferential, ScaledBlitMatchesTheModelInEveryCombination) {
+  std::mt19937 rng(1310);
+  int failures = 0;
+  for (const Combo& c : AllCombos()) {
+    for (int trial = 0; trial < 40 && failures < 5; ++trial) {
+      Scene s(rng, c);
+      s.Build();
+      IntRect corners{s.Pick(-10, 14), s.Pick(-10, 14), s.Pick(-10, 14), s.Pick(-10, 14)};
+      if (trial == 0) {  // the source's own size, mirrored or not
+        corners.right = corners.left + s.src_.img.width * (s.Pick(0, 1) ? 1 : -1);
+        corners.bottom = corners.top + s.src_.img.height * (s.Pick(0, 1) ? 1 : -1);
+      }
+      const std::vector<uint8_t> want = s.ModelScaled(corners);
+      ZiDiv::MemImgDrawScaled(s.dst_.get(), s.src_.get(), &corners, c.trans ? 1 : 0,
+                              c.pattern ? s.pattern_.get() : nullptr);
+      if (s.dst_.Bytes() != want) {
+        ++failures;
+        ADD_FAILURE() << Describe(c, s.param_, s.brightness_, s.use_key_) << " trial " << trial
+                      << " corners " << corners.left << "," << corners.top << ","
+                      << corners.right << "," << corners.bottom;
+      }
+    }
+  }
+}
+
+// The scaled blit's sampling grid for large rectangles: one row of a numbered source drawn
+// into random rectangles, clipped at random, against floor(j * 65536 / step).
+TEST_F(BlitDifferential, ScaledColumnMappingFollowsTheGrid) {
+  std::mt19937 rng(1311);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const IntRect saved = ZiDiv::MemImgDrawArea;
+  ZiDiv::SetMemImgBlendMode(0, 0);
+  ZiDiv::SetMemImgDrawBrightness(0xFFFFFF);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int sw = pick(1, 300);
+    Image src(sw, 1, 1);
+    for (int x = 0; x < sw; ++x) src.Set(x, 0, static_cast<uint32_t>(x));
+    Image dst(700, 1, 1);
+    dst.Fill(0xFFFFFFFF);
+    const int w = pick(1, 600);
+    const int left = pick(-300, 400);
+    const bool mirrored = pick(0, 1) != 0;
+    const IntRect area{pick(0, 300), 0, pick(300, 700), 1};
+    ZiDiv::SetMemImgDrawArea(&area);
+    const IntRect corners = mirrored ? IntRect{left + w, 0, left, 1} : IntRect{left, 0, left + w, 1};
+    ZiDiv::MemImgDrawScaled(dst.get(), src.get(), &corners, 0, nullptr);
+    for (int x = 0; x < 700; ++x) {
+      uint32_t want = 0xFFFFFFFF;
+      if (x >= area.left && x < area.right && x >= left && x < left + w) {
+        want = static_cast<uint32_t>(reference_model::ScaledSourceIndex(x - left, w, sw, mirrored));
+      }
+      ASSERT_EQ(dst.Get(x, 0), want) << "trial " << trial << " x " << x << " source width " << sw
+                                     << " rect " << left << "+" << w << " mirrored " << mirrored;
+    }
+  }
+  ZiDiv::SetMemImgDrawArea(&saved);
+}
+
+}  // namespace blit_differential_test
