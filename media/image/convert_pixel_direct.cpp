@@ -168,10 +168,10 @@ template <uint32_t SourceMask, uint32_t DestMask, typename U32>
   } else {
     constexpr int source_top = ShiftOf(SourceMask) + WidthOf(SourceMask);
     constexpr int n = ShiftOf(DestMask) + WidthOf(DestMask) - source_top;
-    constexpr int kept = WidthOf(SourceMask) < WidthOf(DestMask) ? WidthOf(SourceMask)
-                                                                 : WidthOf(DestMask);
-    constexpr uint32_t top_bits = static_cast<uint32_t>(((uint64_t{1} << kept) - 1)
-                                                        << (source_top - kept));
+    constexpr int kept =
+        WidthOf(SourceMask) < WidthOf(DestMask) ? WidthOf(SourceMask) : WidthOf(DestMask);
+    constexpr uint32_t top_bits =
+        static_cast<uint32_t>(((uint64_t{1} << kept) - 1) << (source_top - kept));
     const U32 bits = v & top_bits;
     if constexpr (n > 0) {
       return bits << n;
@@ -190,8 +190,7 @@ template <int S, int D, bool Key, int Lanes>
   using I32 = typename Lanes32<Lanes>::I32;
   constexpr LayoutDesc s = kLayouts[S];
   constexpr LayoutDesc d = kLayouts[D];
-  constexpr uint32_t dest_unused =
-      AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
+  constexpr uint32_t dest_unused = AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
   U32 out = MoveChannel<s.red, d.red>(v) | MoveChannel<s.green, d.green>(v) |
             MoveChannel<s.blue, d.blue>(v) | dest_unused;
   if constexpr (S == kX1r5g5b5 && D == kR5g6b5) out |= v & 0x20u;
@@ -214,8 +213,7 @@ template <int S, int D, bool Key, int Lanes>
 // Two 32-bit vectors holding the pixels of `even` and `odd` lanes, interleaved back into
 // pixel order.
 template <int Lanes>
-[[gnu::always_inline]] inline void StoreInterleaved(uint8_t* dp,
-                                                    typename Lanes32<Lanes>::U32 even,
+[[gnu::always_inline]] inline void StoreInterleaved(uint8_t* dp, typename Lanes32<Lanes>::U32 even,
                                                     typename Lanes32<Lanes>::U32 odd) {
   typename Lanes32<Lanes>::U32 first, second;
   if constexpr (Lanes == 4) {
@@ -299,9 +297,9 @@ bool HasSsse3() {
 template <bool Swap, bool Keyed>
 __attribute__((target("ssse3"))) int VectorRow24To32(const uint8_t* sp, uint8_t* dp, int width,
                                                      uint32_t key) {
-  const __m128i shuffle =
-      Swap ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
-           : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i shuffle = Swap
+                              ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                              : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
   const __m128i key_lanes = _mm_set1_epi32(static_cast<int>(key));
   int x = 0;
@@ -311,8 +309,8 @@ __attribute__((target("ssse3"))) int VectorRow24To32(const uint8_t* sp, uint8_t*
     const uint8_t* p = sp + 3 * x;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-      __m128i v = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12 * i)), shuffle);
+      __m128i v =
+          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12 * i)), shuffle);
       if constexpr (Keyed) {
         v = _mm_or_si128(v, _mm_andnot_si128(_mm_cmpeq_epi32(v, key_lanes), alpha));
       } else {
@@ -355,8 +353,7 @@ void DirectLoop(const ConvertJob& job, uint32_t key_raw) {
   constexpr LayoutDesc s = kLayouts[S];
   constexpr LayoutDesc d = kLayouts[D];
   constexpr uint32_t source_rgb = s.red | s.green | s.blue;
-  constexpr uint32_t dest_unused =
-      AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
+  constexpr uint32_t dest_unused = AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
   // The one widening that keeps a low bit: 5-bit green into 6 bits repeats its lowest bit.
   constexpr bool repeat_green_bit = S == kX1r5g5b5 && D == kR5g6b5;
   for (int y = 0; y < job.height; ++y) {
@@ -489,8 +486,8 @@ __attribute__((target("avx2"))) int GatherRow32(const uint8_t* sp, uint8_t* dp, 
 #endif
 
 bool HasAvx512Vbmi() {
-  static const bool has = __builtin_cpu_supports("avx512vbmi") &&
-                          __builtin_cpu_supports("avx512bw");
+  static const bool has =
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
   return has;
 }
 
@@ -585,8 +582,8 @@ bool IsPalette(const ColorFormat& f) {
 }
 
 bool IsChannel8(const ColorFormat& f) {
-  return f.format_code == kColorFormatPlain && f.channel_count != 0 &&
-         f.bits_per_channel == 8 && f.float_flag == 0;
+  return f.format_code == kColorFormatPlain && f.channel_count != 0 && f.bits_per_channel == 8 &&
+         f.float_flag == 0;
 }
 
 // Channel formats of 8 bits per channel (the general path does not read them): the same
