@@ -20,6 +20,7 @@
 namespace ZiDiv::convert_pixel_direct_detail {
 
 using convert_pixel_detail::ConvertJob;
+using convert_pixel_detail::ConvertVectorLevel;
 
 enum Layout : int {
   kOther,
@@ -144,6 +145,29 @@ template <uint32_t Bits>
 constexpr uint32_t AllBits() {
   return Bits >= 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
 }
+
+ConvertVectorLevel vector_level = ConvertVectorLevel::kAvx512;
+
+#if defined(OSTEL_CONVERT_SSE)
+// Which vector instructions the loops use: what the processor has, up to the level allowed.
+bool UseSse() { return vector_level >= ConvertVectorLevel::kSse; }
+
+bool UseSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has && UseSse();
+}
+
+bool UseAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && vector_level >= ConvertVectorLevel::kAvx2;
+}
+
+bool UseAvx512Vbmi() {
+  static const bool has =
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  return has && vector_level >= ConvertVectorLevel::kAvx512;
+}
+#endif
 
 #if defined(OSTEL_CONVERT_SSE)
 // Vector forms of the loops below, written once over the compiler's generic vectors of 32-bit
@@ -282,16 +306,6 @@ __attribute__((target("avx2"))) int VectorRow256(const uint8_t* sp, uint8_t* dp,
   return VectorRow<S, D, Key, 8>(sp, dp, width, key);
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
-
 // 24-bit pixels into 32-bit ones by byte shuffles, sixteen pixels per step. `Swap` exchanges
 // the first and third byte of each pixel; the alpha byte is set, or cleared for the key.
 template <bool Swap, bool Keyed>
@@ -329,10 +343,10 @@ int FastRow(const uint8_t* sp, uint8_t* dp, int width, uint32_t key_raw) {
   constexpr LayoutDesc s = kLayouts[S];
   constexpr LayoutDesc d = kLayouts[D];
   if constexpr (s.bytes != 3 && d.bytes != 3) {
-    if (HasAvx2()) return VectorRow256<S, D, Key>(sp, dp, width, key_raw);
-    return VectorRow128<S, D, Key>(sp, dp, width, key_raw);
+    if (UseAvx2()) return VectorRow256<S, D, Key>(sp, dp, width, key_raw);
+    if (UseSse()) return VectorRow128<S, D, Key>(sp, dp, width, key_raw);
   } else if constexpr (s.bytes == 3 && d.bytes == 4 && s.alpha == 0) {
-    if (!HasSsse3()) return 0;
+    if (!UseSsse3()) return 0;
     // Byte order of red in and out: equal for RGB24 to ARGB and BGR24 to ABGR.
     constexpr bool swap = (s.red == 0xFF) != (d.red == 0xFF);
     uint32_t key = key_raw;
@@ -485,12 +499,6 @@ __attribute__((target("avx2"))) int GatherRow32(const uint8_t* sp, uint8_t* dp, 
 }
 #endif
 
-bool HasAvx512Vbmi() {
-  static const bool has =
-      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-  return has;
-}
-
 // 32-bit table look-ups 64 at a time with byte permutes: the table is split into four planes
 // of 256 bytes (one per byte of the value), each plane is looked up with two 128-byte
 // permutes chosen by the index's top bit, and the planes are interleaved back into pixels.
@@ -550,7 +558,7 @@ OSTEL_VBMI_TARGET void PlaneLookupRows32(const ConvertJob& job, const uint32_t l
 template <typename T>
 void LookupRows(const ConvertJob& job, const uint32_t lookup[256]) {
 #if defined(OSTEL_CONVERT_SSE)
-  if (sizeof(T) == 4 && HasAvx512Vbmi()) {
+  if (sizeof(T) == 4 && UseAvx512Vbmi()) {
     PlaneLookupRows32(job, lookup);
     return;
   }
@@ -560,7 +568,7 @@ void LookupRows(const ConvertJob& job, const uint32_t lookup[256]) {
     uint8_t* dp = job.dest + static_cast<ptrdiff_t>(y) * job.dest_pitch;
     int x = 0;
 #if defined(OSTEL_CONVERT_SSE)
-    if (sizeof(T) == 4 && HasAvx2()) x = GatherRow32(sp, dp, job.width, lookup);
+    if (sizeof(T) == 4 && UseAvx2()) x = GatherRow32(sp, dp, job.width, lookup);
 #endif
     for (; x < job.width; ++x) {
       const T v = static_cast<T>(lookup[sp[x]]);
@@ -625,6 +633,10 @@ bool ConvertChannels8(const ConvertJob& job) {
 }  // namespace ZiDiv::convert_pixel_direct_detail
 
 namespace ZiDiv::convert_pixel_detail {
+
+void SetConvertVectorLevel(ConvertVectorLevel level) {
+  convert_pixel_direct_detail::vector_level = level;
+}
 
 bool ConvertDirect(const ConvertJob& job) {
   using namespace convert_pixel_direct_detail;
