@@ -490,6 +490,51 @@ TEST(ConvertPixelFormatDifferential, DirectLoopsMatchTheGeneralPath) {
   }
 }
 
+// The 16-bit pairs widen by plain shifts on their own loops, which the general path does not
+// do: their vector forms are checked against the plain loop instead.
+TEST(ConvertPixelFormatDifferential, SixteenBitVectorLoopsMatchThePlainLoop) {
+  std::mt19937 rng(77);
+  const std::pair<const NamedFormat*, const NamedFormat*> pairs[] = {
+      {&kA1r5g5b5, &kAbgr},     {&kX1r5g5b5, &kA1r5g5b5}, {&kX1r5g5b5, &kA4r4g4b4},
+      {&kX1r5g5b5, &kR5g6b5},   {&kX1r5g5b5, &kArgb},     {&kX1r5g5b5, &kAbgr},
+      {&kX1r5g5b5, &kR5g5b5a1}, {&kR5g6b5, &kRgb24},      {&kR5g6b5, &kAbgr},
+      {&kR5g6b5, &kXrgb},       {&kR5g6b5, &kA1r5g5b5},   {&kR5g6b5, &kX1r5g5b5},
+      {&kR5g6b5, &kArgb},       {&kR5g6b5, &kR5g5b5a1},   {&kR5g5b5x1, &kR5g6b5},
+      {&kR5g5b5x1, &kX1r5g5b5}, {&kR5g5b5x1, &kA1r5g5b5}, {&kR5g5b5x1, &kA4r4g4b4},
+      {&kR5g5b5x1, &kArgb},     {&kR5g5b5x1, &kAbgr},
+  };
+  constexpr int kWidth = 45;
+  for (const auto& [s, d] : pairs) {
+    for (int keyed = 0; keyed < 2; ++keyed) {
+      SCOPED_TRACE(testing::Message() << s->name << " to " << d->name << (keyed ? " keyed" : ""));
+      Buffer src(kWidth, 3, 2, 4);
+      src.Randomize(rng);
+      ColorFormat sf = s->format;
+      const uint32_t key_pixel = PackColorInFormat(&sf, 0x10, 0xF8, 0x20, 0);
+      for (int i = 0; i < 8; ++i) {
+        WritePixelBytes(src.at(static_cast<int>(rng() % kWidth), static_cast<int>(rng() % 3)), 2,
+                        key_pixel);
+      }
+      Buffer plain(kWidth, 3, d->format.bytes_per_pixel);
+      {
+        const VectorLevelLimit limit(ConvertVectorLevel::kScalar);
+        ASSERT_EQ(Convert(plain, d->format, src, s->format, ImageRect{0, 0, kWidth, 3}, 0, 0, keyed,
+                          0x10F820),
+                  0);
+      }
+      for (const ConvertVectorLevel level : kLevels) {
+        SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level));
+        const VectorLevelLimit limit(level);
+        Buffer vector(kWidth, 3, d->format.bytes_per_pixel);
+        ASSERT_EQ(Convert(vector, d->format, src, s->format, ImageRect{0, 0, kWidth, 3}, 0, 0,
+                          keyed, 0x10F820),
+                  0);
+        ASSERT_EQ(vector.data, plain.data);
+      }
+    }
+  }
+}
+
 TEST(ConvertPixelFormatDifferential, PaletteLookupMatchesTheGeneralPath) {
   std::mt19937 rng(99);
   ColorFormat pal;
