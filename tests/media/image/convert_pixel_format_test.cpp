@@ -329,6 +329,12 @@ TEST(ConvertPixelFormat, AlphaFromRedAndColourZero) {
   ASSERT_EQ(Convert(dest, alpha8, src, kArgb.format, ImageRect{0, 0, 2, 1}, 0, 0, 1, 0, 1, 1), 0);
   EXPECT_EQ(dest.at(0, 0)[0], 0x7F);
   EXPECT_EQ(dest.at(1, 0)[0], 0x01);
+  // A source without colour channels widens nothing into them (no division by a zero width).
+  const ColorFormat a8 = Masks(16, 0, 0, 0, 0xFF00);
+  Buffer alpha_only(1, 1, 2), argb(1, 1, 4);
+  WritePixelBytes(alpha_only.at(0, 0), 2, 0x8000);
+  ASSERT_EQ(Convert(argb, kArgb.format, alpha_only, a8, ImageRect{0, 0, 1, 1}), 0);
+  EXPECT_EQ(PixelAt(argb, 0, 0), 0x80000000u);
   // Colour zero keeps only alpha.
   Buffer dest32(2, 1, 4);
   ASSERT_EQ(Convert(dest32, kArgb.format, src, kXrgb.format, ImageRect{0, 0, 2, 1}, 0, 0, 0, 0, 1),
