@@ -10,8 +10,6 @@ namespace ZiDiv {
 
 namespace bmp_detail {
 
-constexpr int64_t kMaxImageBytes = int64_t{1} << 31;
-
 uint32_t Le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
@@ -162,7 +160,7 @@ int ReadBmpImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   layout.width = width;
   layout.height = raw_height < 0 ? -raw_height : raw_height;
   layout.bottom_up = raw_height > 0;
-  if (int64_t{width} * layout.height * 4 > d::kMaxImageBytes) return -1;
+  if (int64_t{width} * layout.height * 4 > kMaxImageReadBytes) return -1;
 
   // The colour table follows the header, whatever its size; bit-field masks sit right after
   // the first 40 bytes.

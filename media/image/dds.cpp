@@ -13,7 +13,6 @@ namespace dds_detail {
 
 constexpr uint32_t kFourCcFlag = 0x4;
 constexpr uint32_t kRgbFlag = 0x40;
-constexpr int64_t kMaxDataBytes = int64_t{1} << 31;
 
 uint32_t Le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -189,7 +188,7 @@ int ReadDdsImage(StreamData* stream, BASEIMAGE* image, int header_only) {
       h = h > 1 ? h / 2 : 1;
     }
     size *= faces;
-    if (size > remaining || size > d::kMaxDataBytes) return -1;
+    if (size > remaining || size > kMaxImageReadBytes) return -1;
     void* data = AllocImageMemory(static_cast<size_t>(size));
     if (data == nullptr) return -1;
     if (!ReadStreamExact(stream, data, static_cast<size_t>(size))) {
@@ -206,7 +205,7 @@ int ReadDdsImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   image->pitch = static_cast<int32_t>(pitch);
   if (mip_count <= 1) {
     const int64_t size = pitch * height * faces;
-    if (size > remaining || size > d::kMaxDataBytes) return -1;
+    if (size > remaining || size > kMaxImageReadBytes) return -1;
     void* data = AllocImageMemory(static_cast<size_t>(size));
     if (data == nullptr) return -1;
     if (!ReadStreamExact(stream, data, static_cast<size_t>(size))) {
@@ -222,7 +221,7 @@ int ReadDdsImage(StreamData* stream, BASEIMAGE* image, int header_only) {
     const int64_t h = (height >> level) > 0 ? (height >> level) : 1;
     total += bpp * w * h * faces;
   }
-  if (total > d::kMaxDataBytes) return -1;
+  if (total > kMaxImageReadBytes) return -1;
   uint8_t* data = static_cast<uint8_t*>(AllocImageMemory(static_cast<size_t>(total)));
   if (data == nullptr) return -1;
   int64_t at = 0;

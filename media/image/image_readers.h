@@ -38,6 +38,10 @@ int WritePngFile(const char16_t* file_name, const char* narrow_file_name, BASEIM
 int SaveBaseImageJpeg(const char16_t* file_name, BASEIMAGE* image, int quality);
 int SaveBaseImagePng(const char16_t* file_name, BASEIMAGE* image, int compression_level);
 
+// The largest pixel buffer a reader makes; larger images are refused rather than allocated
+// on the word of a file's header.
+inline constexpr int64_t kMaxImageReadBytes = int64_t{1} << 28;
+
 // Stream helpers shared by the readers.
 // Reads exactly `size` bytes; false on a short read.
 bool ReadStreamExact(StreamData* stream, void* destination, std::size_t size);

@@ -162,13 +162,15 @@ int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
     jpeg_destroy_decompress(&info);
     return 0;
   }
+  if (uint64_t{info.image_width} * info.image_height * 4 > static_cast<uint64_t>(kMaxImageReadBytes)) {
+    ERREXIT1(&info, JERR_IMAGE_TOO_BIG, 0);
+  }
   jpeg_start_decompress(&info);
   const int components = info.output_components;
   if (components != 1 && components != 3 && components != 4) ERREXIT(&info, JERR_BAD_IN_COLORSPACE);
   const int channels = components == 4 ? 3 : components;
   const size_t width = info.output_width;
   const size_t height = info.output_height;
-  if (width * height > (size_t{1} << 29)) ERREXIT(&info, JERR_IMAGE_TOO_BIG);
   JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                              static_cast<JDIMENSION>(width * components), 1);
   pixels = static_cast<uint8_t*>(AllocImageMemory(width * height * channels));

@@ -12,7 +12,6 @@ namespace ZiDiv {
 namespace png_decode_detail {
 
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-constexpr int64_t kMaxInflateBytes = int64_t{1} << 31;
 
 uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
@@ -287,7 +286,7 @@ int ReadPngImageDirect(StreamData* stream, BASEIMAGE* image, int header_only) {
   const int64_t pitch = int64_t{format.bytes_per_pixel} * width;
   const int64_t row_bytes = (int64_t{width} * depth * setup.channels + 7) / 8;
   const int64_t inflate_size = int64_t{height} * (1 + row_bytes);
-  if (pitch * height > d::kMaxInflateBytes || inflate_size > d::kMaxInflateBytes) return -1;
+  if (pitch * height > kMaxImageReadBytes || inflate_size > kMaxImageReadBytes) return -1;
   image->width = static_cast<int32_t>(width);
   image->height = static_cast<int32_t>(height);
   image->pitch = static_cast<int32_t>(pitch);

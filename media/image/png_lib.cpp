@@ -102,7 +102,7 @@ int ReadPngImageLibrary(StreamData* stream, BASEIMAGE* image, int header_only) {
   int interlace = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &color_type, &interlace, nullptr, nullptr);
   if (width > 0x7FFFFFF || height > 0x7FFFFFF ||
-      uint64_t{width} * height > (uint64_t{1} << 29)) {
+      uint64_t{width} * height * 4 > static_cast<uint64_t>(kMaxImageReadBytes)) {
     png_error(png, "Image too large");
   }
   png_set_strip_16(png);

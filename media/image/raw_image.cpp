@@ -11,8 +11,6 @@ namespace raw_image_detail {
 
 constexpr uint32_t kDepth8 = 0x08080808u;
 constexpr uint32_t kDepth16 = 0x10101010u;
-// Nothing larger than this is taken from a raw file's header.
-constexpr int64_t kMaxRawBytes = int64_t{1} << 31;
 
 uint32_t Le32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -66,7 +64,7 @@ int ReadBgraRawImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   const int32_t width = static_cast<int32_t>(d::Le32(header + 8));
   const int32_t height = static_cast<int32_t>(d::Le32(header + 12));
   const int64_t row_bytes = int64_t{width} * (depth == d::kDepth8 ? 4 : 8);
-  if (width <= 0 || height <= 0 || row_bytes * height > d::kMaxRawBytes) return -1;
+  if (width <= 0 || height <= 0 || row_bytes * height > kMaxImageReadBytes) return -1;
   InitColorFormatARGB8(&image->color_format);
   image->width = width;
   image->height = height;
@@ -145,7 +143,7 @@ int ReadDbimRawImage(StreamData* stream, BASEIMAGE* image, int header_only) {
       if (!ReadStreamExact(stream, f.palette, entries * sizeof(PaletteEntry))) return -1;
     }
   }
-  if (!d::DbimLayoutFits(*image, data_size)) return -1;
+  if (!d::DbimLayoutFits(*image, data_size) || data_size > kMaxImageReadBytes) return -1;
   if (header_only != 0) return 0;
   if (stream->ops.seek(stream->stream, data_offset, kSeekFromStart) != 0) return -1;
   void* pixels = AllocImageMemory(data_size);

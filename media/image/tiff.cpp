@@ -78,7 +78,7 @@ int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
       rows_per_strip > height) {
     rows_per_strip = height;
   }
-  if (width == 0 || height == 0 || uint64_t{width} * height > (uint64_t{1} << 29)) {
+  if (width == 0 || height == 0 || uint64_t{width} * height * 4 > static_cast<uint64_t>(kMaxImageReadBytes)) {
     TIFFClose(tiff);
     return -1;
   }
