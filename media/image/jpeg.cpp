@@ -133,6 +133,26 @@ void TermDestination(j_compress_ptr info) {
   }
 }
 
+// One scanline into the image's bytes: grey as it is, colour as blue, green, red, and CMYK
+// (as libjpeg delivers Adobe files) multiplied out.
+void ConvertLine(const JSAMPLE* in, uint8_t* out, size_t width, int components) {
+  if (components == 1) {
+    std::memcpy(out, in, width);
+  } else if (components == 3) {
+    for (size_t x = 0; x < width; ++x, in += 3, out += 3) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+    }
+  } else {
+    for (size_t x = 0; x < width; ++x, in += 4, out += 3) {
+      out[0] = static_cast<uint8_t>(in[3] * in[2] / 255);
+      out[1] = static_cast<uint8_t>(in[3] * in[1] / 255);
+      out[2] = static_cast<uint8_t>(in[3] * in[0] / 255);
+    }
+  }
+}
+
 }  // namespace jpeg_detail
 
 int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
@@ -165,8 +185,13 @@ int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   if (uint64_t{info.image_width} * info.image_height * 4 > static_cast<uint64_t>(kMaxImageReadBytes)) {
     ERREXIT1(&info, JERR_IMAGE_TOO_BIG, 0);
   }
+#ifdef JCS_EXTENSIONS
+  // Where the library can deliver blue, green, red itself, the rows need no conversion.
+  if (info.out_color_space == JCS_RGB) info.out_color_space = JCS_EXT_BGR;
+#endif
   jpeg_start_decompress(&info);
   const int components = info.output_components;
+  const bool direct = components == 1 || info.out_color_space != JCS_RGB;
   if (components != 1 && components != 3 && components != 4) ERREXIT(&info, JERR_BAD_IN_COLORSPACE);
   const int channels = components == 4 ? 3 : components;
   const size_t width = info.output_width;
@@ -177,23 +202,13 @@ int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   if (pixels == nullptr) ERREXIT1(&info, JERR_OUT_OF_MEMORY, 0);
   while (info.output_scanline < info.output_height) {
     uint8_t* out = pixels + info.output_scanline * width * channels;
-    if (jpeg_read_scanlines(&info, line, 1) != 1) break;
-    const JSAMPLE* in = line[0];
-    if (components == 1) {
-      std::memcpy(out, in, width);
-    } else if (components == 3) {
-      for (size_t x = 0; x < width; ++x, in += 3, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-      }
-    } else {
-      for (size_t x = 0; x < width; ++x, in += 4, out += 3) {
-        out[0] = static_cast<uint8_t>(in[3] * in[2] / 255);
-        out[1] = static_cast<uint8_t>(in[3] * in[1] / 255);
-        out[2] = static_cast<uint8_t>(in[3] * in[0] / 255);
-      }
+    if (direct && components != 4) {
+      JSAMPROW row = out;
+      if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+      continue;
     }
+    if (jpeg_read_scanlines(&info, line, 1) != 1) break;
+    d::ConvertLine(line[0], out, width, components);
   }
   jpeg_finish_decompress(&info);
   image->width = static_cast<int32_t>(width);

@@ -179,42 +179,102 @@ void ConvertRow(const Setup& s, const uint8_t* in, uint8_t* out) {
       }
       return;
     default:
-      for (int x = 0; x < w; ++x, in += 4 * step, out += 4) {
-        out[0] = in[2 * step];
-        out[1] = in[step];
+      if (step == 1) {
+        // Red and blue change places; the loop works on whole pixels so that it vectorises.
+        for (int x = 0; x < w; ++x) {
+          uint32_t v;
+          std::memcpy(&v, in + x * 4, 4);
+          v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+          std::memcpy(out + x * 4, &v, 4);
+        }
+        return;
+      }
+      for (int x = 0; x < w; ++x, in += 8, out += 4) {
+        out[0] = in[4];
+        out[1] = in[2];
         out[2] = in[0];
-        out[3] = in[3 * step];
+        out[3] = in[6];
       }
       return;
   }
 }
 
-// Inflates every IDAT in file order into `out`; true when the stream ended exactly at the
-// buffer's end.
-bool InflateData(const uint8_t* data, size_t size, uint8_t* out, size_t out_size) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  z.next_out = out;
-  z.avail_out = static_cast<uInt>(out_size);
-  int status = Z_OK;
-  size_t at = 8;
-  while (size - at >= 12 && status == Z_OK) {
-    const uint32_t length = Be32(data + at);
-    const uint32_t type = Be32(data + at + 4);
-    if (type == Type("IEND")) break;
-    if (type == Type("IDAT")) {
-      z.next_in = const_cast<Bytef*>(data + at + 8);
-      z.avail_in = length;
-      status = inflate(&z, Z_NO_FLUSH);
-      // A full output with input left over means a stream longer than the image.
-      if (status == Z_BUF_ERROR && length == 0) status = Z_OK;
-    }
-    at += size_t{length} + 12;
+// Feeds the IDAT chunks, in file order, to a zlib stream one row at a time.
+class RowInflater {
+ public:
+  RowInflater(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  ~RowInflater() {
+    if (started_) inflateEnd(&z_);
   }
-  const bool ok = status == Z_STREAM_END && z.total_out == out_size;
-  inflateEnd(&z);
-  return ok;
-}
+  RowInflater(const RowInflater&) = delete;
+  RowInflater& operator=(const RowInflater&) = delete;
+
+  bool Start() {
+    started_ = inflateInit(&z_) == Z_OK;
+    return started_;
+  }
+
+  // Fills `out` completely; false when the stream ends early or is damaged.
+  bool Fill(uint8_t* out, size_t size) {
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(size);
+    while (z_.avail_out > 0) {
+      if (ended_) return false;
+      if (z_.avail_in == 0 && !NextChunk()) return false;
+      const int status = inflate(&z_, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) {
+        ended_ = true;
+      } else if (status != Z_OK && !(status == Z_BUF_ERROR && z_.avail_in == 0)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // True when the stream ends right here, with no further output.
+  bool EndsHere() {
+    uint8_t extra;
+    while (!ended_) {
+      z_.next_out = &extra;
+      z_.avail_out = 1;
+      if (z_.avail_in == 0 && !NextChunk()) return false;
+      const int status = inflate(&z_, Z_NO_FLUSH);
+      if (z_.avail_out == 0) return false;
+      if (status == Z_STREAM_END) {
+        ended_ = true;
+      } else if (status != Z_OK && !(status == Z_BUF_ERROR && z_.avail_in == 0)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Moves the input to the next IDAT; false at IEND or the end of the data. The chunk walk
+  // has already checked that every chunk lies within the data.
+  bool NextChunk() {
+    while (size_ - at_ >= 12) {
+      const uint32_t length = Be32(data_ + at_);
+      const uint32_t type = Be32(data_ + at_ + 4);
+      const uint8_t* body = data_ + at_ + 8;
+      if (type == Type("IEND")) return false;
+      at_ += size_t{length} + 12;
+      if (type == Type("IDAT") && length > 0) {
+        z_.next_in = const_cast<Bytef*>(body);
+        z_.avail_in = length;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 8;
+  z_stream z_{};
+  bool started_ = false;
+  bool ended_ = false;
+};
 
 }  // namespace png_decode_detail
 
@@ -292,17 +352,23 @@ int ReadPngImageDirect(StreamData* stream, BASEIMAGE* image, int header_only) {
   image->pitch = static_cast<int32_t>(pitch);
   if (header_only != 0) return 0;
 
-  uint8_t* pixels = static_cast<uint8_t*>(AllocImageMemory(static_cast<size_t>(pitch * height)));
-  uint8_t* rows = static_cast<uint8_t*>(AllocImageMemory(static_cast<size_t>(inflate_size)));
-  bool ok = pixels != nullptr && rows != nullptr &&
-            d::InflateData(data, size, rows, static_cast<size_t>(inflate_size));
-  const size_t left = static_cast<size_t>(depth * setup.channels >= 8 ? depth * setup.channels / 8 : 1);
+  // Two rows of the filtered data at a time: the row being rebuilt and the one above it.
   const size_t stride = static_cast<size_t>(row_bytes) + 1;
-  for (uint32_t y = 0; ok && y < height; ++y) {
-    uint8_t* row = rows + y * stride;
-    const uint8_t* prior = y == 0 ? nullptr : row - stride + 1;
-    ok = d::Unfilter(row[0], row + 1, prior, static_cast<size_t>(row_bytes), left);
-    if (ok) d::ConvertRow(setup, row + 1, pixels + y * static_cast<size_t>(pitch));
+  uint8_t* pixels = static_cast<uint8_t*>(AllocImageMemory(static_cast<size_t>(pitch * height)));
+  uint8_t* rows = static_cast<uint8_t*>(AllocImageMemory(stride * 2));
+  const size_t left = static_cast<size_t>(depth * setup.channels >= 8 ? depth * setup.channels / 8 : 1);
+  bool ok = pixels != nullptr && rows != nullptr;
+  {
+    d::RowInflater inflater(data, size);
+    ok = ok && inflater.Start();
+    for (uint32_t y = 0; ok && y < height; ++y) {
+      uint8_t* row = rows + (y & 1) * stride;
+      const uint8_t* prior = y == 0 ? nullptr : rows + ((y + 1) & 1) * stride + 1;
+      ok = inflater.Fill(row, stride) &&
+           d::Unfilter(row[0], row + 1, prior, static_cast<size_t>(row_bytes), left);
+      if (ok) d::ConvertRow(setup, row + 1, pixels + y * static_cast<size_t>(pitch));
+    }
+    ok = ok && inflater.EndsHere();
   }
   FreeImageMemory(rows);
   if (!ok) {
