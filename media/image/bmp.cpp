@@ -160,7 +160,7 @@ int ReadBmpImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   layout.width = width;
   layout.height = raw_height < 0 ? -raw_height : raw_height;
   layout.bottom_up = raw_height > 0;
-  if (int64_t{width} * layout.height * 4 > kMaxImageReadBytes) return -1;
+  if (!ImageSizeFits(width, layout.height, 4)) return -1;
 
   // The colour table follows the header, whatever its size; bit-field masks sit right after
   // the first 40 bytes.

@@ -42,6 +42,13 @@ int SaveBaseImagePng(const char16_t* file_name, BASEIMAGE* image, int compressio
 // on the word of a file's header.
 inline constexpr int64_t kMaxImageReadBytes = int64_t{1} << 28;
 
+// Whether an image of that size, at `bytes_per_pixel` (1 or more), stays within the limit;
+// the check itself cannot overflow.
+inline bool ImageSizeFits(int64_t width, int64_t height, int64_t bytes_per_pixel) {
+  return width > 0 && height > 0 && width <= kMaxImageReadBytes && height <= kMaxImageReadBytes &&
+         width * height <= kMaxImageReadBytes / bytes_per_pixel;
+}
+
 // Stream helpers shared by the readers.
 // Reads exactly `size` bytes; false on a short read.
 bool ReadStreamExact(StreamData* stream, void* destination, std::size_t size);

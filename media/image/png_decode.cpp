@@ -293,7 +293,7 @@ int ReadPngImageDirect(StreamData* stream, BASEIMAGE* image, int header_only) {
   const uint32_t height = d::Be32(ihdr + 4);
   const int depth = ihdr[8];
   const int color_type = ihdr[9];
-  if (width == 0 || height == 0 || width > 0x7FFFFFF || height > 0x7FFFFFF) return -1;
+  if (!ImageSizeFits(width, height, 1)) return -1;
   d::Setup setup{static_cast<int>(width), static_cast<int>(height), depth, color_type, 0, nullptr};
   ColorFormat& format = image->color_format;
   const bool trns = chunks.trns != nullptr;

@@ -63,8 +63,8 @@ int ReadBgraRawImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   if (depth != d::kDepth8 && depth != d::kDepth16) return -1;
   const int32_t width = static_cast<int32_t>(d::Le32(header + 8));
   const int32_t height = static_cast<int32_t>(d::Le32(header + 12));
+  if (!ImageSizeFits(width, height, depth == d::kDepth8 ? 4 : 8)) return -1;
   const int64_t row_bytes = int64_t{width} * (depth == d::kDepth8 ? 4 : 8);
-  if (width <= 0 || height <= 0 || row_bytes * height > kMaxImageReadBytes) return -1;
   InitColorFormatARGB8(&image->color_format);
   image->width = width;
   image->height = height;

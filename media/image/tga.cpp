@@ -68,7 +68,7 @@ int ReadTgaImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   const int pixel_bits = header[16];
   const int descriptor = header[17];
   const bool mapped = type == 1 || type == 9;
-  if (int64_t{width} * height * 4 > kMaxImageReadBytes) return -1;
+  if (!ImageSizeFits(width, height, 4)) return -1;
   if (!mapped && type != 2 && type != 10) return -1;
   if (d::Le16(header + 8) != 0 || d::Le16(header + 10) != 0) return -1;
   if (width == 0 || height == 0) return -1;
