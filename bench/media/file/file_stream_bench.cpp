@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/core/char_code.h"
+#include "media/core/memory.h"
 #include "media/file/plain_stream.h"
 #include "media/file/stream_functions.h"
 #include "tests/support/temp_folder.h"
@@ -153,6 +154,10 @@ int main(int argc, char** argv) {
   namespace b = file_stream_bench;
   benchmark::Initialize(&argc, argv);
   ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
+  // A running library always holds blocks in both heaps (handle tables, images), so the heaps
+  // keep their regions; without these, every open and close would map and unmap a region.
+  void* small_block = ZIDIV_ALLOC(64);
+  void* large_block = ZIDIV_ALLOC(1 << 20);
   const std::filesystem::path previous = std::filesystem::current_path();
   {
     testsupport::TempFolder folder;
@@ -165,6 +170,8 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("100 MB, threaded stream / read()", "BigFileThreaded", "BigFileRead");
     std::filesystem::current_path(previous);
   }
+  ZIDIV_FREE(large_block);
+  ZIDIV_FREE(small_block);
   benchmark::Shutdown();
   return 0;
 }
