@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -223,7 +222,7 @@ void FileReadThreadProc(FileReadThread* reader) {
 void FreeReader(FileReadThread* reader) {
   if (reader->thread.joinable()) reader->thread.join();
   file_core::Free(reader->cache);
-  delete reader;
+  file_core::Delete(reader);
 }
 
 int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cache) {
@@ -237,13 +236,13 @@ int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cach
   int probe = OpenForRead(resolved, &stream.size);
   if (probe < 0) return -1;
   close(probe);
-  auto* reader = new (std::nothrow) FileReadThread;
+  auto* reader = file_core::New<FileReadThread>(__FILE__, __LINE__);
   if (reader == nullptr) return -1;
   if (cache != 0) {
     reader->cache = static_cast<unsigned char*>(file_core::AllocZeroed(kFileReadCacheBytes, __FILE__, __LINE__));
     if (reader->cache == nullptr) {
       file_core::Log(u"ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
-      delete reader;
+      file_core::Delete(reader);
       return -1;
     }
   }
