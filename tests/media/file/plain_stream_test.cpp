@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "media/core/memory.h"
 #include "tests/media/file/game_folder.h"
 
 namespace plain_stream_test {
@@ -71,6 +76,7 @@ TEST_P(PlainStream, WholeElementsOnlyAndTheTailIsNeverRead) {
 TEST_P(PlainStream, EmptyFilesMissingFilesAndFolders) {
   game_.folder().Write("empty.bin", "");
   game_.folder().Write("Data/x.bin", "x");
+  const int blocks = GetTrackedAllocCount();
   StreamHandle stream = Open(u"empty.bin");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(PlainStreamEof(stream), 0);
@@ -80,6 +86,7 @@ TEST_P(PlainStream, EmptyFilesMissingFilesAndFolders) {
   EXPECT_EQ(PlainStreamClose(stream), 0);
   EXPECT_EQ(Open(u"missing.bin"), nullptr);
   EXPECT_EQ(Open(u"Data"), nullptr);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);  // records, caches and thread state all freed
 }
 
 TEST_P(PlainStream, RandomOffsetsOfALargeFileReadTheSameBytes) {
@@ -132,6 +139,29 @@ TEST(PlainStreamThreaded, SequentialReadsAreServedFromTheReadAheadCache) {
   EXPECT_EQ(at, bytes.size());
   EXPECT_EQ(out, bytes);
   EXPECT_EQ(PlainStreamClose(stream), 0);
+}
+
+// The descriptor this process holds on `path`, or -1.
+int DescriptorOf(const std::filesystem::path& path) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    char target[PATH_MAX] = {};
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 && path == target) return fd;
+  }
+  return -1;
+}
+
+TEST(PlainStreamClose, AFailedCloseStillFreesTheRecord) {
+  file_test_support::GameFolder game;
+  std::filesystem::path path = game.folder().Write("closed.bin", "abc");
+  const int blocks = GetTrackedAllocCount();
+  StreamHandle stream = PlainStreamOpen(u"closed.bin", 0, 1, 0);
+  ASSERT_NE(stream, nullptr);
+  const int fd = DescriptorOf(std::filesystem::canonical(path));
+  ASSERT_GE(fd, 0);
+  close(fd);  // the system will refuse the stream's own close
+  EXPECT_EQ(PlainStreamClose(stream), -1);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);  // the record is gone all the same
 }
 
 TEST(CurrentDirectory, SetResolvesCaseAndGetReportsTheRoomNeeded) {
