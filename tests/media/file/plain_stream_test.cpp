@@ -114,6 +114,20 @@ TEST_P(PlainStream, RandomOffsetsOfALargeFileReadTheSameBytes) {
   EXPECT_EQ(PlainStreamClose(stream), 0);
 }
 
+TEST_P(PlainStream, AReadReportsTheBytesActuallyRead) {
+  if (GetParam().async) GTEST_SKIP() << "an asynchronous read reports the bytes it asked for";
+  std::filesystem::path path = game_.folder().Write("shrinks.bin", "0123456789");
+  StreamHandle stream = Open(u"shrinks.bin");
+  ASSERT_NE(stream, nullptr);
+  std::filesystem::resize_file(path, 4);  // the file shrinks after its size was taken
+  char out[10];
+  EXPECT_EQ(Read(out, 1, 10, stream), 4u);
+  EXPECT_EQ(PlainStreamTell(stream), 4);
+  EXPECT_EQ(Read(out, 1, 10, stream), 0u);
+  EXPECT_EQ(PlainStreamEof(stream), -1);
+  EXPECT_EQ(PlainStreamClose(stream), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PlainStream, ::testing::ValuesIn(kModes),
                          [](const auto& info) {
                            std::string name = info.param.name;
