@@ -3,7 +3,9 @@
 // Three paths: a unit copy between equal formats; direct converters for the common pairs
 // among UTF-8, UTF-16, UTF-32 and Shift-JIS, which skip a character that does not fit and go
 // on; and a general path, one character at a time through the translation rules, which stops
-// at the first character that does not fit.
+// at the first character that does not fit. On x86-64 two direct converters, UTF-8 to
+// UTF-16LE and Shift-JIS to UTF-8, take 64-byte stretches of plain text at once where they
+// can; the results are the same as one character at a time.
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -51,7 +53,6 @@ inline int DecodeShortUtf8(const uint8_t* p, uint32_t* code) {
           uint32_t(p[1] & layout.mask1) << layout.shift1 | uint32_t(p[2] & layout.mask2);
   return length;
 }
-
 
 // Shuffles for UTF-8 to UTF-16 by blocks, indexed by the 12-bit mask of the positions in a
 // block where characters end: each gathers the next four characters, all of one to three
