@@ -155,7 +155,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   namespace b = file_stream_bench;
-  benchmark::Initialize(&argc, argv);
+  // Runs of the three big-file readers are interleaved, so that the page cache and the clock
+  // speed of the moment weigh on each alike; flags given on the command line still win.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=9";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {interleave, repetitions, aggregates});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
   // A running library always holds blocks in both heaps (handle tables, images), so the heaps
   // keep their regions; without these, every open and close would map and unmap a region.
