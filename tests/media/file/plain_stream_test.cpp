@@ -66,6 +66,10 @@ TEST_P(PlainStream, WholeElementsOnlyAndTheTailIsNeverRead) {
   EXPECT_EQ(PlainStreamSeek(stream, -3, kSeekFromCurrent), 0);
   EXPECT_EQ(Read(out, 1, 10, stream), 3u);
   EXPECT_EQ(std::string(out, 3), "789");
+  EXPECT_EQ(PlainStreamSeek(stream, 0, kSeekFromStart), 0);
+  // 2 × (2^63 + 1) wraps to 2 in 64 bits; the read must still be bounded by the file.
+  EXPECT_EQ(Read(out, 2, (std::size_t{1} << 63) + 1, stream), 5u);
+  EXPECT_EQ(std::string(out, 10), "0123456789");
   EXPECT_EQ(PlainStreamSeek(stream, 0, 3), -1);
   EXPECT_EQ(PlainStreamSeek(stream, INT64_MAX, kSeekFromCurrent), 0);
   EXPECT_EQ(PlainStreamTell(stream), 10);
