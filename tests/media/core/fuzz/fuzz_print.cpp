@@ -3,25 +3,13 @@
 // format string, a zero byte, and the text every %s, %S, %c and %C argument points to.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "media/core/print.h"
-
-namespace fuzz_print {
-
-constexpr int kFormats[] = {932, 936, 949, 950, 1200, 1201, 1252, 32764, 32765, 32766, 32767, 65001};
-
-std::vector<uint32_t> Terminated(const uint8_t* data, size_t size) {
-  std::vector<uint32_t> words(size / 4 + 2, 0);
-  std::memcpy(words.data(), data, size);
-  return words;
-}
-
-}  // namespace fuzz_print
+#include "tests/media/core/fuzz/fuzz_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace fuzz_print;
+  using namespace fuzz_text;
   if (size < 2) return 0;
   const int output = kFormats[data[0] % std::size(kFormats)];
   const int narrow = kFormats[(data[0] >> 4) % std::size(kFormats)];
@@ -29,9 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int capacity = data[1] >> 2;  // 0 to 63 units
   data += 2;
   size -= 2;
-  const uint8_t* split = static_cast<const uint8_t*>(std::memchr(data, 0, size));
-  const size_t format_size = split != nullptr ? static_cast<size_t>(split - data) : size;
-  const size_t text_offset = split != nullptr ? format_size + 1 : size;
+  const FormatAndText input = Split(data, size);
+  const size_t format_size = input.format_size;
   // Every argument is the text pointer (integers read its low bits, floats read whatever the
   // registers hold). Formats that would take more arguments than given, or that ask for huge
   // precisions (whose work areas are as large as asked), are skipped.
@@ -43,12 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (digit_run > 4) return 0;
   }
   if (taken > 20) return 0;
-  const std::vector<uint32_t> format_text = Terminated(data, format_size);
-  const std::vector<uint32_t> text = Terminated(data + text_offset, size - text_offset);
-  const void* t = text.data();
+  const void* t = input.text.data();
   std::vector<uint8_t> buffer(64 * 4 + 4);
   ZiDiv::CodeFormatSnPrintf(output, capacity & 1, narrow, wide, buffer.data(), capacity,
-                            format_text.data(), t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t,
+                            input.format.data(), t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t,
                             t, t, t, t, t, t, t);
   return 0;
 }
