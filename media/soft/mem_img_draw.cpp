@@ -177,8 +177,67 @@ struct ScaledKernel {
   static void Run(const ScaledWork& w);
 };
 
+// A plain copy whose result is the source pixel alone (mode 0, white brightness, no
+// pattern graph, no alpha, no transparency), as the present's scaled copy of the screen.
+template <class C>
+constexpr bool kPureCopy =
+    C::kMode == 0 && !C::kPattern && C::kWhite && !C::kAlpha && !C::kTrans;
+
+// Rows up to this wide take the mapped copy (its column table lives on the stack).
+constexpr int kMaxMappedColumns = 2048;
+
+// The pure copy through a table of source offsets, one per destination column, made by the
+// same counter walk as the general loop; a destination row that shows the same source row
+// as the one above is a copy of it.
+template <class C>
+void ScaledCopy(const ScaledWork& w) {
+  int32_t map[kMaxMappedColumns];
+  int64_t counter = w.col_start;
+  int32_t offset = 0;
+  for (int j = 0;;) {
+    while (counter > 0 && j < w.width) {
+      map[j++] = offset;
+      counter -= 65536;
+    }
+    if (j == w.width) break;
+    do {
+      counter += w.col_step;
+      offset += static_cast<int32_t>(w.src_step);
+    } while (counter <= 0);
+  }
+  const size_t row_bytes = static_cast<size_t>(w.width) * C::kDstBytes;
+  uint8_t* dr = w.dst;
+  const uint8_t* sr = w.src;
+  int64_t row_counter = w.row_start;
+  bool same_row = false;
+  for (int rows = w.height;;) {
+    if (same_row) {
+      std::memcpy(dr, dr - w.dst_pitch, row_bytes);
+    } else {
+      uint8_t* dp = dr;
+      for (int j = 0; j < w.width; ++j, dp += C::kDstBytes) {
+        blit_pixel::StoreDst<C::kFormat>(dp, blit_pixel::Source<C>::Colour(sr + map[j], w.ctx));
+      }
+    }
+    if (--rows == 0) break;
+    dr += w.dst_pitch;
+    row_counter -= 65536;
+    same_row = row_counter > 0;
+    while (row_counter <= 0) {
+      row_counter += w.row_step;
+      sr += w.src_row_step;
+    }
+  }
+}
+
 template <class C>
 void ScaledKernel<C>::Run(const ScaledWork& w) {
+  if constexpr (kPureCopy<C>) {
+    if (w.width <= kMaxMappedColumns) {
+      ScaledCopy<C>(w);
+      return;
+    }
+  }
   uint8_t* dr = w.dst;
   const uint8_t* sr = w.src;
   const uint8_t* pr = w.pat;

@@ -172,6 +172,45 @@ BENCHMARK_CAPTURE(PictureBlit, disc_param200, false, 200);
 BENCHMARK_CAPTURE(PicturePixman, random_param200, true, 200);
 BENCHMARK_CAPTURE(PictureBlit, random_param200, true, 200);
 
+// ---- the present's scaled copy: a 320 by 240 screen doubled into 640 by 480 ------------
+
+void ScaledCopy(benchmark::State& state) {
+  MEMIMG screen{}, small{};
+  CreateMemImg(&screen, kScreenW, kScreenH, -1, 0, 1, 0, 0);
+  CreateMemImg(&small, 320, 240, -1, 0, 1, 0, 0);
+  FillPicture(small, true);
+  SetMemImgBlendMode(0, 255);
+  const IntRect rect{0, 0, kScreenW, kScreenH};
+  for (auto _ : state) {
+    MemImgDrawScaled(&screen, &small, &rect, 0, nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kScreenW * kScreenH * 4);
+  ReleaseMemImg(&small);
+  ReleaseMemImg(&screen);
+}
+
+void ScaledCopyPixman(benchmark::State& state) {
+  std::vector<uint32_t> src(320 * 240, 0x00123456), dst(kScreenW * kScreenH);
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_x8r8g8b8, 320, 240, src.data(), 320 * 4);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, dst.data(),
+                                               kScreenW * 4);
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+  pixman_image_set_transform(s, &t);
+  pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, kScreenW, kScreenH);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kScreenW * kScreenH * 4);
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+}
+
+BENCHMARK(ScaledCopyPixman);
+BENCHMARK(ScaledCopy);
+
 }  // namespace blit_bench
 
 BENCHMARK_MAIN();
