@@ -41,7 +41,8 @@ Context MakeContext(const MEMIMG* src) {
                  MemImgSignedMulTable[param] + kSignedMulZero,
                  MemImgMulTable[(bright >> 16) & 0xFF],
                  MemImgMulTable[(bright >> 8) & 0xFF],
-                 MemImgMulTable[bright & 0xFF]};
+                 MemImgMulTable[bright & 0xFF],
+                 bright & 0xFFFFFFu};
 }
 
 // The blend mode the loops run, after the parameter tests of modes 1, 2 and 3; -1 draws
@@ -122,9 +123,12 @@ void PointKernel<C>::Run(const PointWork& w) {
   uint8_t* dr = w.dst;
   const uint8_t* sr = w.src;
   const uint8_t* pr = w.pat;
-  constexpr blit_simd::RowKind kRow = blit_simd::RowKindOf<C>();
+  constexpr int kRow = blit_simd::RowKindOf<C>();
   blit_simd::RowFn row = nullptr;
-  if constexpr (kRow != blit_simd::kRowNone) row = blit_simd::PickRow<kRow>();
+  if constexpr (kRow != blit_simd::kRowNone) {
+    static const blit_simd::RowFn picked = blit_simd::PickRow(kRow);
+    row = picked;
+  }
   // The plain opaque copy is a row copy.
   if constexpr (C::kMode == 0 && !C::kPalette && !C::kAlpha && !C::kPattern && C::kWhite &&
                 !C::kTrans) {
@@ -138,7 +142,7 @@ void PointKernel<C>::Run(const PointWork& w) {
   }
   for (int y = 0; y < w.height; ++y) {
     int x = 0;
-    if constexpr (kRow != blit_simd::kRowNone) x = row(dr, sr, w.width, w.ctx);
+    if (row != nullptr) x = row(dr, sr, w.width, w.ctx);
     uint8_t* dp = dr + x * C::kDstBytes;
     const uint8_t* sp = sr + x * C::kSrcBytes;
     const uint8_t* pp = pr + (C::kPattern ? x : 0);

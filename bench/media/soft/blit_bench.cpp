@@ -113,23 +113,27 @@ void FillPicture(MEMIMG& pic, bool random_alpha) {
   }
 }
 
-void PictureBlit(benchmark::State& state, bool random_alpha, int param) {
+void PictureBlit(benchmark::State& state, bool random_alpha, int param, int mode = 1,
+                 uint32_t brightness = 0xFFFFFF) {
   MEMIMG screen{}, pic{};
   CreateMemImg(&screen, kScreenW, kScreenH, -1, 0, 1, 0, 0);
   CreateMemImg(&pic, 320, 240, -1, 0, 1, 0, 1);
   FillMemImgRect(&screen, nullptr, 0x00406080);
   FillPicture(pic, random_alpha);
-  SetMemImgBlendMode(1, param);
+  SetMemImgBlendMode(mode, param);
+  SetMemImgDrawBrightness(brightness);
   for (auto _ : state) {
     MemImgDraw(&screen, &pic, 100, 100, 1, nullptr);
     benchmark::ClobberMemory();
   }
+  SetMemImgDrawBrightness(0xFFFFFF);
   state.SetBytesProcessed(state.iterations() * 320 * 240 * 4);
   ReleaseMemImg(&pic);
   ReleaseMemImg(&screen);
 }
 
-void PicturePixman(benchmark::State& state, bool random_alpha, int param) {
+void PicturePixman(benchmark::State& state, bool random_alpha, int param,
+                   pixman_op_t op = PIXMAN_OP_OVER) {
   MEMIMG pic{};
   CreateMemImg(&pic, 320, 240, -1, 0, 1, 0, 1);
   FillPicture(pic, random_alpha);
@@ -153,7 +157,7 @@ void PicturePixman(benchmark::State& state, bool random_alpha, int param) {
     mask = pixman_image_create_solid_fill(&c);
   }
   for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_OVER, s, mask, d, 0, 0, 0, 0, 100, 100, 320, 240);
+    pixman_image_composite32(op, s, mask, d, 0, 0, 0, 0, 100, 100, 320, 240);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * 320 * 240 * 4);
@@ -171,6 +175,11 @@ BENCHMARK_CAPTURE(PicturePixman, disc_param200, false, 200);
 BENCHMARK_CAPTURE(PictureBlit, disc_param200, false, 200);
 BENCHMARK_CAPTURE(PicturePixman, random_param200, true, 200);
 BENCHMARK_CAPTURE(PictureBlit, random_param200, true, 200);
+// Effects: the additive mode against pixman's ADD, and a faded picture (brightness not
+// white) against OVER with the same solid mask.
+BENCHMARK_CAPTURE(PicturePixman, add_disc_param200, false, 200, PIXMAN_OP_ADD);
+BENCHMARK_CAPTURE(PictureBlit, add_disc_param200, false, 200, 2);
+BENCHMARK_CAPTURE(PictureBlit, faded_disc_param200, false, 200, 1, 0x808080);
 
 // ---- the present's scaled copy: a 320 by 240 screen doubled into 640 by 480 ------------
 
