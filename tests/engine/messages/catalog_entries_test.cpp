@@ -10,6 +10,8 @@
 
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "media/core/char_code.h"
+#include "media/core/print.h"
 
 namespace catalog_entries_test {
 
@@ -272,6 +274,37 @@ TEST_F(CatalogTextTest, GameIniTemplatesDifferOnlyInTheSoundComment) {
     } else {
       EXPECT_EQ(english[i], japanese[i]);
     }
+  }
+}
+
+// The frame-rate line carries "%I64d", which only the media layer's print engine reads as a
+// 64-bit conversion: formatted there, both languages print the 64-bit values whole.
+TEST_F(CatalogTextTest, FrameRateLineFormatsSixtyFourBitValuesWithThePrintEngine) {
+  const char* key = "FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s";
+  const int64_t whole = 5000000007;  // does not fit in 32 bits
+  const int64_t tenths = 7;
+  struct Case {
+    int32_t language;
+    const char* expected;
+    const char16_t* expected16;
+  };
+  const Case cases[] = {
+      {kSystemLanguageJapanese, "FPS[描画60=5000000007.7ms<on>/内部59]ﾏｳｽX10 Y-20/ｽﾌﾟﾗｲﾄ300枚 [(1.5k)Ev処理]=end",
+       u"FPS[描画60=5000000007.7ms<on>/内部59]ﾏｳｽX10 Y-20/ｽﾌﾟﾗｲﾄ300枚 [(1.5k)Ev処理]=end"},
+      {kSystemLanguageEnglish, "FPS[Screen60=5000000007.7ms<on>/Inner59]MouseX10 Y-20/Sprite300 [(1.5k)Ev time]=end",
+       u"FPS[Screen60=5000000007.7ms<on>/Inner59]MouseX10 Y-20/Sprite300 [(1.5k)Ev time]=end"},
+  };
+  for (const Case& c : cases) {
+    SetSystemLanguage(c.language);
+    char narrow[256] = {};
+    ZiDiv::CodeFormatSnPrintf(ZiDiv::kCharCodeUtf8, 0, ZiDiv::kCharCodeUtf8, ZiDiv::kCharCodeUtf16Le, narrow,
+                              sizeof narrow, MessageCatalog::TextUtf8(key), 60, whole, tenths, "on", 59, 10, -20,
+                              300, 1, 5, "end");
+    EXPECT_STREQ(narrow, c.expected);
+    char16_t wide[256] = {};
+    ZiDiv::CodeFormatSnPrintf(ZiDiv::kCharCodeUtf16Le, 1, ZiDiv::kCharCodeUtf8, ZiDiv::kCharCodeUtf16Le, wide, 256,
+                              MessageCatalog::Text(key), 60, whole, tenths, u"on", 59, 10, -20, 300, 1, 5, u"end");
+    EXPECT_EQ(std::u16string(wide), c.expected16);
   }
 }
 
