@@ -187,15 +187,12 @@ template <class C>
 constexpr bool kPureCopy =
     C::kMode == 0 && !C::kPattern && C::kWhite && !C::kAlpha && !C::kTrans;
 
-// Rows up to this wide take the mapped copy (its column table lives on the stack).
+// Rows up to this wide take the mapped paths (their column tables live on the stack).
 constexpr int kMaxMappedColumns = 2048;
 
-// The pure copy through a table of source offsets, one per destination column, made by the
-// same counter walk as the general loop; a destination row that shows the same source row
-// as the one above is a copy of it.
-template <class C>
-void ScaledCopy(const ScaledWork& w) {
-  int32_t map[kMaxMappedColumns];
+// The source offset of every destination column of a row, from the row's first sampled
+// pixel, made by the same counter walk as the general loop.
+void MapColumns(const ScaledWork& w, int32_t* map) {
   int64_t counter = w.col_start;
   int32_t offset = 0;
   for (int j = 0;;) {
@@ -209,20 +206,18 @@ void ScaledCopy(const ScaledWork& w) {
       offset += static_cast<int32_t>(w.src_step);
     } while (counter <= 0);
   }
-  const size_t row_bytes = static_cast<size_t>(w.width) * C::kDstBytes;
+}
+
+// Walks the rows of a mapped path: draw(row pointer, source row, same source row as the
+// row above) for each destination row.
+template <class F>
+void ForEachMappedRow(const ScaledWork& w, F&& draw) {
   uint8_t* dr = w.dst;
   const uint8_t* sr = w.src;
   int64_t row_counter = w.row_start;
   bool same_row = false;
   for (int rows = w.height;;) {
-    if (same_row) {
-      std::memcpy(dr, dr - w.dst_pitch, row_bytes);
-    } else {
-      uint8_t* dp = dr;
-      for (int j = 0; j < w.width; ++j, dp += C::kDstBytes) {
-        blit_pixel::StoreDst<C::kFormat>(dp, blit_pixel::Source<C>::Colour(sr + map[j], w.ctx));
-      }
-    }
+    draw(dr, sr, same_row);
     if (--rows == 0) break;
     dr += w.dst_pitch;
     row_counter -= 65536;
@@ -234,11 +229,56 @@ void ScaledCopy(const ScaledWork& w) {
   }
 }
 
+// The pure copy: each row gathers its source pixels through the column table, and a row
+// that shows the same source row as the one above is a copy of it.
+template <class C>
+void ScaledCopy(const ScaledWork& w) {
+  int32_t map[kMaxMappedColumns];
+  MapColumns(w, map);
+  const size_t row_bytes = static_cast<size_t>(w.width) * C::kDstBytes;
+  ForEachMappedRow(w, [&](uint8_t* dr, const uint8_t* sr, bool same_row) {
+    if (same_row) {
+      std::memcpy(dr, dr - w.dst_pitch, row_bytes);
+      return;
+    }
+    uint8_t* dp = dr;
+    for (int j = 0; j < w.width; ++j, dp += C::kDstBytes) {
+      blit_pixel::StoreDst<C::kFormat>(dp, blit_pixel::Source<C>::Colour(sr + map[j], w.ctx));
+    }
+  });
+}
+
+// The configurations with a vector row: each row gathers its sampled source pixels into a
+// buffer and draws it as the point blit draws a row. The result of a pixel depends on its
+// source pixel alone, so the gathered row gives every pixel the result of the general loop.
+template <class C>
+void ScaledRows(const ScaledWork& w, blit_simd::RowFn row) {
+  int32_t map[kMaxMappedColumns];
+  uint32_t gathered[kMaxMappedColumns];
+  MapColumns(w, map);
+  ForEachMappedRow(w, [&](uint8_t* dr, const uint8_t* sr, bool same_row) {
+    if (!same_row) {
+      for (int j = 0; j < w.width; ++j) std::memcpy(&gathered[j], sr + map[j], 4);
+    }
+    const auto* gp = reinterpret_cast<const uint8_t*>(gathered);
+    int x = row(dr, gp, w.width, w.ctx);
+    for (; x < w.width; ++x) {
+      blit_pixel::DrawSample<C>(dr + 4 * x, 1, gp + 4 * x, nullptr, w.ctx);
+    }
+  });
+}
+
 template <class C>
 void ScaledKernel<C>::Run(const ScaledWork& w) {
   if constexpr (kPureCopy<C>) {
     if (w.width <= kMaxMappedColumns) {
       ScaledCopy<C>(w);
+      return;
+    }
+  } else if constexpr (blit_simd::RowKindOf<C>() != blit_simd::kRowNone) {
+    static const blit_simd::RowFn row = blit_simd::PickRow(blit_simd::RowKindOf<C>());
+    if (row != nullptr && w.width <= kMaxMappedColumns) {
+      ScaledRows<C>(w, row);
       return;
     }
   }

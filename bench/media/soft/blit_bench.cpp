@@ -220,6 +220,58 @@ void ScaledCopyPixman(benchmark::State& state) {
 BENCHMARK(ScaledCopyPixman);
 BENCHMARK(ScaledCopy);
 
+// ---- a 320 by 240 alpha picture drawn one and a half times its size -----------------------
+
+void ScaledPicture(benchmark::State& state) {
+  MEMIMG screen{}, pic{};
+  CreateMemImg(&screen, kScreenW, kScreenH, -1, 0, 1, 0, 0);
+  CreateMemImg(&pic, 320, 240, -1, 0, 1, 0, 1);
+  FillMemImgRect(&screen, nullptr, 0x00406080);
+  FillPicture(pic, false);
+  SetMemImgBlendMode(1, 255);
+  const IntRect rect{40, 40, 40 + 480, 40 + 360};
+  for (auto _ : state) {
+    MemImgDrawScaled(&screen, &pic, &rect, 1, nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 480 * 360 * 4);
+  ReleaseMemImg(&pic);
+  ReleaseMemImg(&screen);
+}
+
+void ScaledPicturePixman(benchmark::State& state) {
+  MEMIMG pic{};
+  CreateMemImg(&pic, 320, 240, -1, 0, 1, 0, 1);
+  FillPicture(pic, false);
+  std::vector<uint32_t> src(320 * 240), dst(kScreenW * kScreenH, 0x00406080);
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t p = Row32(pic, y)[x], a = p >> 24;
+      src[y * 320 + x] = a << 24 | (((p >> 16) & 255) * a / 255) << 16 |
+                         (((p >> 8) & 255) * a / 255) << 8 | ((p & 255) * a / 255);
+    }
+  }
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 320, 240, src.data(), 320 * 4);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, dst.data(),
+                                               kScreenW * 4);
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(320.0 / 480.0),
+                              pixman_double_to_fixed(240.0 / 360.0));
+  pixman_image_set_transform(s, &t);
+  pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 40, 40, 480, 360);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 480 * 360 * 4);
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+  ReleaseMemImg(&pic);
+}
+
+BENCHMARK(ScaledPicturePixman);
+BENCHMARK(ScaledPicture);
+
 }  // namespace blit_bench
 
 BENCHMARK_MAIN();
