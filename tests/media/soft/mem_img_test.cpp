@@ -203,3 +203,21 @@ TEST(MemImgColorData, RecordsAreSharedAndDescribeThePixels) {
 }
 
 }  // namespace mem_img_test
+
+namespace mem_img_test {
+
+TEST(MemImgCreate, AFailedAllocationLeavesTheBaseForTheNextCreation) {
+  MEMIMG m{};
+  // Far more pixel memory than any machine has: the buffer cannot be had.
+  EXPECT_EQ(CreateMemImg(&m, 1 << 28, 1 << 20, -1, 0, 1, 0, 0), -1);
+  EXPECT_EQ(m.marker, 0u);
+  ASSERT_NE(m.base, nullptr);
+  MemImgBase* kept = m.base;
+  ASSERT_EQ(CreateMemImg(&m, 4, 4, -1, 0, 1, 1, 0), 0);
+  EXPECT_EQ(m.base, kept);
+  EXPECT_EQ(m.base->width, 4);
+  EXPECT_NE(m.base->palette, nullptr);
+  ReleaseMemImg(&m);
+}
+
+}  // namespace mem_img_test
