@@ -30,9 +30,12 @@ bool CanDraw(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* pattern) {
   return true;
 }
 
+// The blend parameter, held to 0..255 so that it always names a table row.
+int BlendParam() { return std::clamp(MemImgBlendParam, 0, 255); }
+
 Context MakeContext(const MEMIMG* src) {
   const MemImgBase* s = src->base;
-  const uint32_t param = static_cast<uint32_t>(MemImgBlendParam) & 0xFFu;
+  const auto param = static_cast<uint32_t>(BlendParam());
   const uint32_t bright = MemImgDrawBrightness;
   return Context{static_cast<const uint8_t*>(s->palette),
                  s->color_key,
@@ -337,7 +340,7 @@ void MemImgDraw(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent,
 
   const bool palette = sb->use_palette != 0;
   const int mode_index =
-      blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, MemImgBlendParam, palette));
+      blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, BlendParam(), palette));
   if (mode_index < 0) return;
   const ptrdiff_t sx = static_cast<ptrdiff_t>(r.left) - x;
   const ptrdiff_t sy = static_cast<ptrdiff_t>(r.top) - y;
@@ -404,7 +407,7 @@ void MemImgDrawScaled(MEMIMG* dst, const MEMIMG* src, const IntRect* rect, int t
 
   const bool palette = sb->use_palette != 0;
   const int mode_index =
-      blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, MemImgBlendParam, palette));
+      blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, BlendParam(), palette));
   if (mode_index < 0) return;
   const int src_size = MemImgPixelSize(src);
   const int64_t col = mirror_x ? src->width - 1 - first_col : first_col;
