@@ -232,6 +232,16 @@ void ForEachMappedRow(const ScaledWork& w, F&& draw) {
   }
 }
 
+// One row of the pure copy: the source colour at each mapped offset.
+template <class C>
+inline void CopyMappedRow(uint8_t* __restrict dp, const int32_t* __restrict offsets,
+                          const uint8_t* row, int count, const Context& c) {
+  const Context ctx = c;
+  for (int j = 0; j < count; ++j, dp += C::kDstBytes) {
+    blit_pixel::StoreDst<C::kFormat>(dp, blit_pixel::Source<C>::Colour(row + offsets[j], ctx));
+  }
+}
+
 // The pure copy: each row gathers its source pixels through the column table, and a row
 // that shows the same source row as the one above is a copy of it.
 template <class C>
@@ -244,11 +254,14 @@ void ScaledCopy(const ScaledWork& w) {
       std::memcpy(dr, dr - w.dst_pitch, row_bytes);
       return;
     }
-    uint8_t* dp = dr;
-    for (int j = 0; j < w.width; ++j, dp += C::kDstBytes) {
-      blit_pixel::StoreDst<C::kFormat>(dp, blit_pixel::Source<C>::Colour(sr + map[j], w.ctx));
-    }
+    CopyMappedRow<C>(dr, map, sr, w.width, w.ctx);
   });
+}
+
+// The 32-bit source pixels of one row at the mapped offsets.
+inline void GatherRow(uint32_t* __restrict out, const int32_t* __restrict offsets,
+                      const uint8_t* row, int count) {
+  for (int j = 0; j < count; ++j) std::memcpy(out + j, row + offsets[j], 4);
 }
 
 // The configurations with a vector row: each row gathers its sampled source pixels into a
@@ -260,9 +273,7 @@ void ScaledRows(const ScaledWork& w, blit_simd::RowFn row) {
   uint32_t gathered[kMaxMappedColumns];
   MapColumns(w, map);
   ForEachMappedRow(w, [&](uint8_t* dr, const uint8_t* sr, bool same_row) {
-    if (!same_row) {
-      for (int j = 0; j < w.width; ++j) std::memcpy(&gathered[j], sr + map[j], 4);
-    }
+    if (!same_row) GatherRow(gathered, map, sr, w.width);
     const auto* gp = reinterpret_cast<const uint8_t*>(gathered);
     int x = row(dr, gp, w.width, w.ctx);
     for (; x < w.width; ++x) {
