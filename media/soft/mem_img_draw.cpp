@@ -122,7 +122,9 @@ struct PointKernel {
 };
 
 template <class C>
-void PointKernel<C>::Run(const PointWork& w) {
+void PointKernel<C>::Run(const PointWork& work) {
+  // A local copy: the pixel stores cannot touch it, so its fields stay in registers.
+  const PointWork w = work;
   uint8_t* dr = w.dst;
   const uint8_t* sr = w.src;
   const uint8_t* pr = w.pat;
@@ -283,7 +285,8 @@ void ScaledRows(const ScaledWork& w, blit_simd::RowFn row) {
 }
 
 template <class C>
-void ScaledKernel<C>::Run(const ScaledWork& w) {
+void ScaledKernel<C>::Run(const ScaledWork& work) {
+  const ScaledWork w = work;  // kept in registers, as in the point kernel
   if constexpr (kPureCopy<C>) {
     if (w.width <= kMaxMappedColumns) {
       ScaledCopy<C>(w);

@@ -181,6 +181,72 @@ BENCHMARK_CAPTURE(PicturePixman, add_disc_param200, false, 200, PIXMAN_OP_ADD);
 BENCHMARK_CAPTURE(PictureBlit, add_disc_param200, false, 200, 2);
 BENCHMARK_CAPTURE(PictureBlit, faded_disc_param200, false, 200, 1, 0x808080);
 
+// ---- the same picture on a 16-bit screen (a 16-bit source with alpha beside its colour) ----
+
+void PictureBlit16(benchmark::State& state, int param) {
+  MEMIMG screen{}, pic{}, pic32{};
+  CreateMemImg(&screen, kScreenW, kScreenH, -1, 0, 0, 0, 0);
+  CreateMemImg(&pic, 320, 240, -1, 0, 0, 0, 1);
+  CreateMemImg(&pic32, 320, 240, -1, 0, 1, 0, 1);
+  FillMemImgRect(&screen, nullptr, 0x4210);
+  FillPicture(pic32, false);
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t p = Row32(pic32, y)[x];
+      const uint32_t word = ((p >> 19) & 31) << 11 | ((p >> 10) & 63) << 5 | ((p >> 3) & 31);
+      Row32(pic, y)[x] = (p >> 24) << 16 | word;
+    }
+  }
+  SetMemImgBlendMode(1, param);
+  for (auto _ : state) {
+    MemImgDraw(&screen, &pic, 100, 100, 1, nullptr);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 320 * 240 * 2);
+  ReleaseMemImg(&pic32);
+  ReleaseMemImg(&pic);
+  ReleaseMemImg(&screen);
+}
+
+void PicturePixman16(benchmark::State& state, int param) {
+  MEMIMG pic{};
+  CreateMemImg(&pic, 320, 240, -1, 0, 1, 0, 1);
+  FillPicture(pic, false);
+  std::vector<uint32_t> src(320 * 240);
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t p = Row32(pic, y)[x], a = p >> 24;
+      src[y * 320 + x] = a << 24 | (((p >> 16) & 255) * a / 255) << 16 |
+                         (((p >> 8) & 255) * a / 255) << 8 | ((p & 255) * a / 255);
+    }
+  }
+  std::vector<uint16_t> dst(kScreenW * kScreenH, 0x4210);
+  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 320, 240, src.data(), 320 * 4);
+  pixman_image_t* d = pixman_image_create_bits(PIXMAN_r5g6b5, kScreenW, kScreenH,
+                                               reinterpret_cast<uint32_t*>(dst.data()),
+                                               kScreenW * 2);
+  pixman_image_t* mask = nullptr;
+  if (param != 255) {
+    const auto v = static_cast<uint16_t>(param * 257);
+    const pixman_color_t c{v, v, v, v};
+    mask = pixman_image_create_solid_fill(&c);
+  }
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, s, mask, d, 0, 0, 0, 0, 100, 100, 320, 240);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * 320 * 240 * 2);
+  if (mask != nullptr) pixman_image_unref(mask);
+  pixman_image_unref(s);
+  pixman_image_unref(d);
+  ReleaseMemImg(&pic);
+}
+
+BENCHMARK_CAPTURE(PicturePixman16, disc_full, 255);
+BENCHMARK_CAPTURE(PictureBlit16, disc_full, 255);
+BENCHMARK_CAPTURE(PicturePixman16, disc_param200, 200);
+BENCHMARK_CAPTURE(PictureBlit16, disc_param200, 200);
+
 // ---- the present's scaled copy: a 320 by 240 screen doubled into 640 by 480 ------------
 
 void ScaledCopy(benchmark::State& state) {

@@ -272,16 +272,16 @@ TEST_F(BlitDifferential, ScaledColumnMappingFollowsTheGrid) {
     const int sw = pick(1, 300);
     Image src(sw, 1, 1);
     for (int x = 0; x < sw; ++x) src.Set(x, 0, static_cast<uint32_t>(x));
-    Image dst(700, 1, 1);
+    Image dst(2200, 1, 1);  // wider than the mapped rows, now and then
     dst.Fill(0xFFFFFFFF);
-    const int w = pick(1, 600);
+    const int w = trial % 4 == 0 ? pick(2049, 2150) : pick(1, 600);
     const int left = pick(-300, 400);
     const bool mirrored = pick(0, 1) != 0;
-    const IntRect area{pick(0, 300), 0, pick(300, 700), 1};
+    const IntRect area{pick(0, 300), 0, pick(300, 2200), 1};
     ZiDiv::SetMemImgDrawArea(&area);
     const IntRect corners = mirrored ? IntRect{left + w, 0, left, 1} : IntRect{left, 0, left + w, 1};
     ZiDiv::MemImgDrawScaled(dst.get(), src.get(), &corners, 0, nullptr);
-    for (int x = 0; x < 700; ++x) {
+    for (int x = 0; x < 2200; ++x) {
       uint32_t want = 0xFFFFFFFF;
       if (x >= area.left && x < area.right && x >= left && x < left + w) {
         want = static_cast<uint32_t>(reference_model::ScaledSourceIndex(x - left, w, sw, mirrored));
