@@ -113,6 +113,27 @@ void FillPicture(MEMIMG& pic, bool random_alpha) {
   }
 }
 
+// pixman takes premultiplied colour: the picture's 320 by 240 pixels premultiplied.
+std::vector<uint32_t> Premultiplied(MEMIMG& pic) {
+  std::vector<uint32_t> out(320 * 240);
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t p = Row32(pic, y)[x], a = p >> 24;
+      out[y * 320 + x] = a << 24 | (((p >> 16) & 255) * a / 255) << 16 |
+                         (((p >> 8) & 255) * a / 255) << 8 | ((p & 255) * a / 255);
+    }
+  }
+  return out;
+}
+
+// The blend parameter as pixman's mask: none at full strength, else a solid alpha.
+pixman_image_t* SolidMask(int param) {
+  if (param == 255) return nullptr;
+  const auto v = static_cast<uint16_t>(param * 257);
+  const pixman_color_t c{v, v, v, v};
+  return pixman_image_create_solid_fill(&c);
+}
+
 void PictureBlit(benchmark::State& state, bool random_alpha, int param, int mode = 1,
                  uint32_t brightness = 0xFFFFFF) {
   MEMIMG screen{}, pic{};
@@ -133,34 +154,23 @@ void PictureBlit(benchmark::State& state, bool random_alpha, int param, int mode
 }
 
 void PicturePixman(benchmark::State& state, bool random_alpha, int param,
-                   pixman_op_t op = PIXMAN_OP_OVER) {
+                   pixman_op_t op = PIXMAN_OP_OVER,
+                   pixman_format_code_t screen_format = PIXMAN_x8r8g8b8) {
   MEMIMG pic{};
   CreateMemImg(&pic, 320, 240, -1, 0, 1, 0, 1);
   FillPicture(pic, random_alpha);
-  // pixman takes premultiplied colour.
-  std::vector<uint32_t> src(320 * 240);
-  for (int y = 0; y < 240; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      const uint32_t p = Row32(pic, y)[x], a = p >> 24;
-      src[y * 320 + x] = a << 24 | (((p >> 16) & 255) * a / 255) << 16 |
-                         (((p >> 8) & 255) * a / 255) << 8 | ((p & 255) * a / 255);
-    }
-  }
-  std::vector<uint32_t> dst(kScreenW * kScreenH, 0x00406080);
+  const int bytes = PIXMAN_FORMAT_BPP(screen_format) / 8;
+  std::vector<uint32_t> src = Premultiplied(pic);
+  std::vector<uint32_t> dst(kScreenW * kScreenH, 0x42104210);
   pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 320, 240, src.data(), 320 * 4);
-  pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, dst.data(),
-                                               kScreenW * 4);
-  pixman_image_t* mask = nullptr;
-  if (param != 255) {
-    const auto v = static_cast<uint16_t>(param * 257);
-    const pixman_color_t c{v, v, v, v};
-    mask = pixman_image_create_solid_fill(&c);
-  }
+  pixman_image_t* d = pixman_image_create_bits(screen_format, kScreenW, kScreenH, dst.data(),
+                                               kScreenW * bytes);
+  pixman_image_t* mask = SolidMask(param);
   for (auto _ : state) {
     pixman_image_composite32(op, s, mask, d, 0, 0, 0, 0, 100, 100, 320, 240);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * 320 * 240 * 4);
+  state.SetBytesProcessed(state.iterations() * 320 * 240 * bytes);
   if (mask != nullptr) pixman_image_unref(mask);
   pixman_image_unref(s);
   pixman_image_unref(d);
@@ -208,43 +218,10 @@ void PictureBlit16(benchmark::State& state, int param) {
   ReleaseMemImg(&screen);
 }
 
-void PicturePixman16(benchmark::State& state, int param) {
-  MEMIMG pic{};
-  CreateMemImg(&pic, 320, 240, -1, 0, 1, 0, 1);
-  FillPicture(pic, false);
-  std::vector<uint32_t> src(320 * 240);
-  for (int y = 0; y < 240; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      const uint32_t p = Row32(pic, y)[x], a = p >> 24;
-      src[y * 320 + x] = a << 24 | (((p >> 16) & 255) * a / 255) << 16 |
-                         (((p >> 8) & 255) * a / 255) << 8 | ((p & 255) * a / 255);
-    }
-  }
-  std::vector<uint16_t> dst(kScreenW * kScreenH, 0x4210);
-  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 320, 240, src.data(), 320 * 4);
-  pixman_image_t* d = pixman_image_create_bits(PIXMAN_r5g6b5, kScreenW, kScreenH,
-                                               reinterpret_cast<uint32_t*>(dst.data()),
-                                               kScreenW * 2);
-  pixman_image_t* mask = nullptr;
-  if (param != 255) {
-    const auto v = static_cast<uint16_t>(param * 257);
-    const pixman_color_t c{v, v, v, v};
-    mask = pixman_image_create_solid_fill(&c);
-  }
-  for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_OVER, s, mask, d, 0, 0, 0, 0, 100, 100, 320, 240);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * 320 * 240 * 2);
-  if (mask != nullptr) pixman_image_unref(mask);
-  pixman_image_unref(s);
-  pixman_image_unref(d);
-  ReleaseMemImg(&pic);
-}
-
-BENCHMARK_CAPTURE(PicturePixman16, disc_full, 255);
+BENCHMARK_CAPTURE(PicturePixman, r5g6b5_disc_full, false, 255, PIXMAN_OP_OVER, PIXMAN_r5g6b5);
 BENCHMARK_CAPTURE(PictureBlit16, disc_full, 255);
-BENCHMARK_CAPTURE(PicturePixman16, disc_param200, 200);
+BENCHMARK_CAPTURE(PicturePixman, r5g6b5_disc_param200, false, 200, PIXMAN_OP_OVER,
+                  PIXMAN_r5g6b5);
 BENCHMARK_CAPTURE(PictureBlit16, disc_param200, 200);
 
 // ---- the present's scaled copy: a 320 by 240 screen doubled into 640 by 480 ------------
@@ -309,14 +286,7 @@ void ScaledPicturePixman(benchmark::State& state) {
   MEMIMG pic{};
   CreateMemImg(&pic, 320, 240, -1, 0, 1, 0, 1);
   FillPicture(pic, false);
-  std::vector<uint32_t> src(320 * 240), dst(kScreenW * kScreenH, 0x00406080);
-  for (int y = 0; y < 240; ++y) {
-    for (int x = 0; x < 320; ++x) {
-      const uint32_t p = Row32(pic, y)[x], a = p >> 24;
-      src[y * 320 + x] = a << 24 | (((p >> 16) & 255) * a / 255) << 16 |
-                         (((p >> 8) & 255) * a / 255) << 8 | ((p & 255) * a / 255);
-    }
-  }
+  std::vector<uint32_t> src = Premultiplied(pic), dst(kScreenW * kScreenH, 0x00406080);
   pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 320, 240, src.data(), 320 * 4);
   pixman_image_t* d = pixman_image_create_bits(PIXMAN_x8r8g8b8, kScreenW, kScreenH, dst.data(),
                                                kScreenW * 4);
