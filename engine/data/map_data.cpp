@@ -1,0 +1,155 @@
+#include "engine/data/map_data.h"
+
+#include <algorithm>
+
+#include "engine/data/binary_cursor.h"
+#include "engine/data/data_location.h"
+#include "engine/data/data_services.h"
+#include "engine/data/scrambled_file.h"
+#include "engine/messages/message_catalog.h"
+
+namespace engine {
+namespace map_data_detail {
+
+constexpr int32_t kHeaderLength = 20;
+constexpr int32_t kFormatLetterOffset = 24;
+constexpr int32_t kNoLayers = -1;
+
+}  // namespace map_data_detail
+
+MapHeader::MapHeader() : name(MessageCatalog::TextUtf8("なし")) {}
+
+bool MapHeader::Read(BinaryCursor& cursor) {
+  if (!cursor.ReadString(name)) return false;
+  cursor.ReadInt32(tile_set);
+  cursor.ReadInt32(width);
+  cursor.ReadInt32(height);
+  return cursor.ReadInt32(event_count);
+}
+
+void MapEventData::ClearFields() {
+  id = -1;
+  std::string().swap(name);
+  std::u16string().swap(wide_name);
+  x = 0;
+  y = 0;
+  page_count = 1;
+  std::vector<uint8_t>().swap(extra_bytes);
+}
+
+bool MapEventData::Read(BinaryCursor& cursor) {
+  cursor.Skip(4);
+  cursor.ReadInt32(id);
+  if (!cursor.ReadString(name)) return false;
+  cursor.ReadInt32(x);
+  cursor.ReadInt32(y);
+  cursor.ReadInt32(page_count);
+  if (!cursor.ReadByteList(extra_bytes)) return false;
+  for (int32_t k = 0; k < page_count; ++k) {
+    if (k > 0) pages.emplace_back();
+    if (!pages.back().ReadFrom(cursor)) return false;
+  }
+  return true;
+}
+
+MapData::MapData() { ResizeLayers(); }
+
+void MapData::ResizeLayers() {
+  const size_t cells = static_cast<size_t>(std::max(header.width, 0)) * static_cast<size_t>(std::max(header.height, 0));
+  for (std::vector<int32_t>& layer : layers) layer.assign(cells, kEmptyMapCell);
+}
+
+int MapData::FindEventIndex(int32_t id) const {
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool MapData::Load(const std::string& file_name) {
+  const std::string path = DataFolderPath() + file_name;
+  DataFileLoad loaded = file_name.empty() ? DataFileLoad::kCannotOpen : LoadDataFile(path);
+  if (loaded == DataFileLoad::kCannotOpen) {
+    DataCursor().Release();
+    const std::string text =
+        file_name.empty()
+            ? std::string(MessageCatalog::TextUtf8("マップファイル名が設定されていないマップに移動しようとしました。"))
+            : FillMessage(MessageCatalog::TextUtf8("マップファイル %s がありません"), {path});
+    GetDataServices().message_box(text, MessageCatalog::TextUtf8("読み込みエラー"), kMessageBoxOkCancel);
+    return false;
+  }
+  if (loaded == DataFileLoad::kDamaged) return RefuseDamaged(file_name);
+  return LoadFromDataCursor(file_name);
+}
+
+bool MapData::RefuseDamaged(const std::string& file_name) {
+  DataCursor().Release();
+  header = MapHeader();
+  for (std::vector<int32_t>& layer : layers) std::vector<int32_t>().swap(layer);
+  events.clear();
+  GetDataServices().message_box(
+      FillMessage(MessageCatalog::TextUtf8("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
+                  {file_name}),
+      MessageCatalog::TextUtf8("マップ移動エラー"), kMessageBoxOk);
+  return false;
+}
+
+bool MapData::LoadFromDataCursor(const std::string& file_name) {
+  using namespace map_data_detail;
+  BinaryCursor& cursor = DataCursor();
+  const std::string path = DataFolderPath() + file_name;
+  header = MapHeader();
+  for (std::vector<int32_t>& layer : layers) std::vector<int32_t>().swap(layer);
+  events.clear();
+  if (cursor.size() <= kFormatLetterOffset) return RefuseDamaged(file_name);
+
+  uint8_t seeds[3];
+  ReadHeaderSeeds(cursor.data(), cursor.size(), DataFileKind::kMap, seeds);
+  if (!IsPlainDataFile(cursor.data(), cursor.size(), DataFileKind::kMap)) {
+    CheckDataFile(cursor.data(), kHeaderLength, cursor.size(), 3, seeds, 0, nullptr, path);
+  }
+  const ScrambledHeader& layout = HeaderLayout(DataFileKind::kMap);
+  cursor.utf8 = cursor.data()[layout.utf8_offset] == 'U' ? 1 : 0;
+  const uint8_t letter = cursor.data()[kFormatLetterOffset];
+  if (letter != 'e' && letter != 'f') return RefuseDamaged(file_name);
+  cursor.position = kFormatLetterOffset + 1;
+
+  if (!ReadBody(cursor)) return RefuseDamaged(file_name);
+
+  if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0) {
+    uint8_t sum = cursor.data()[layout.sum_offset];
+    CheckDataFile(cursor.data(), kHeaderLength, cursor.position, 0, seeds, 3, &sum, path);
+  }
+  cursor.Release();
+  return true;
+}
+
+bool MapData::ReadBody(BinaryCursor& cursor) {
+  if (!header.Read(cursor) || header.width < 0 || header.height < 0 || header.event_count < 0 ||
+      int64_t{header.width} * header.height > kMaxMapLayerCells) {
+    return false;
+  }
+  ResizeLayers();
+
+  int32_t first = 0;
+  const int32_t layer_start = cursor.position;
+  if (!cursor.ReadInt32(first)) return false;
+  if (first != map_data_detail::kNoLayers) {
+    cursor.position = layer_start;
+    for (std::vector<int32_t>& layer : layers) {
+      if (!ReadInt32Run(cursor, layer.data(), static_cast<int32_t>(layer.size()))) return false;
+    }
+  }
+
+  for (int32_t k = 0; k < header.event_count; ++k) {
+    MapEventData event;
+    if (!cursor.Skip(1) || !event.Read(cursor) || !cursor.Skip(1)) return false;
+    // After every event of the same id or a smaller one.
+    auto place = std::upper_bound(events.begin(), events.end(), event.id,
+                                  [](int32_t id, const MapEventData& other) { return id < other.id; });
+    events.insert(place, std::move(event));
+  }
+  return cursor.Skip(1);
+}
+
+}  // namespace engine
