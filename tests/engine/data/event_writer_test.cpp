@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/map_writer.h"
+#include "tests/support/tile_set_writer.h"
 
 namespace event_writer_test {
 
@@ -68,6 +69,22 @@ TEST(MapWriter, ScramblesAfterTheTwentyByteHeaderWithTheSumOfThePlainBytes) {
   // Seed 1 gives the keys 0 4 1 6 4 3 2 7 6 5, seed 0 every second byte 0 1 5 0 2, every
   // fifth 0 1: 0x66 ^ 4 ^ 5 = 0x67 at 24, 0x01 ^ 3 ^ 1 = 0x03 at 25, 6 ^ 2 = 4 at 28.
   EXPECT_EQ(bytes.substr(20, 10), std::string("\x78\x52\x34\x14\x67\x03\x02\x07\x04\x05", 10));
+}
+
+TEST(TileSetWriter, WritesAVersionOneFileByteForByte) {
+  testsupport::TileSetFileContent content;
+  content.version = 1;
+  testsupport::TileSetContent set;
+  set.file_names.assign(8, "");
+  set.tags = {5};
+  set.flags = {0x10};
+  content.sets = {set};
+  const std::string empty_text("\x01\x00\x00\x00\x00", 5);
+  std::string expected("\x00" "V\x00\x00" "exUaM\x00", 10);  // magic letters at 1, 4, 5, 7, 8
+  expected += std::string("\xCF" "\x01\x00\x00\x00", 5);      // version 1, one set
+  for (int i = 0; i < 9; ++i) expected += empty_text;            // name and 8 file names
+  expected += std::string("\xFF" "\x01\x00\x00\x00\x05" "\xEE" "\x01\x00\x00\x00\x10" "\xCF", 13);
+  EXPECT_EQ(testsupport::WriteTileSetFile(content), expected);
 }
 
 }  // namespace event_writer_test
