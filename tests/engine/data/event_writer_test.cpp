@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/tile_set_writer.h"
 
@@ -85,6 +86,20 @@ TEST(TileSetWriter, WritesAVersionOneFileByteForByte) {
   for (int i = 0; i < 9; ++i) expected += empty_text;            // name and 8 file names
   expected += std::string("\xFF" "\x01\x00\x00\x00\x05" "\xEE" "\x01\x00\x00\x00\x10" "\xCF", 13);
   EXPECT_EQ(testsupport::WriteTileSetFile(content), expected);
+}
+
+TEST(CommonEventWriter, WritesABasicRecordInACommonFileByteForByte) {
+  testsupport::CommonEventContent event;
+  event.extensions = 0;
+  const std::string expected(
+      "\x6D\x38\x0C\x03" "\x01\x00\x00\x00"  // UTF-8 magic, one record
+      "\x64" "\x00\x00\x00\x00" "\x20"          // start marker, id, trigger
+      "\x80\x84\x1E\x00" "\x00\x00\x00\x00"    // condition variable 2,000,000, value 0
+      "\x00\x00" "\x01\x00\x00\x00\x00"        // setting bytes 1 and 2, empty name
+      "\x01\x00\x00\x00" "\x01\x00\x00\x00\x00\x00\x00\x00"  // one command: code 0
+      "\x00\x00\x00\x00" "\x8E",                 // no setting bytes, the record ends
+      46);
+  EXPECT_EQ(testsupport::WriteCommonFile({event}, 65001), expected);
 }
 
 }  // namespace event_writer_test
