@@ -212,11 +212,18 @@ int CommonEventList::LoadFromDataCursor(const std::string& path) {
 }
 
 int LoadCommonEventFile(const std::string& path, int32_t first, CommonEventList& list) {
+  if (LoadDataFile(path) != DataFileLoad::kLoaded) {
+    DataCursor().Release();
+    return -1;
+  }
+  return LoadCommonEventFileFromDataCursor(path, first, list);
+}
+
+int LoadCommonEventFileFromDataCursor(const std::string& path, int32_t first, CommonEventList& list) {
   using namespace common_event_detail;
-  const DataFileLoad loaded = LoadDataFile(path);
   BinaryCursor& cursor = DataCursor();
   int32_t magic = 0;
-  if (loaded != DataFileLoad::kLoaded || first < 0 || !cursor.ReadInt32(magic) ||
+  if (first < 0 || !cursor.ReadInt32(magic) ||
       (magic != kCommonFileMagicCodePage && magic != kCommonFileMagicUtf8)) {
     cursor.Release();
     return -1;

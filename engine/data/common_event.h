@@ -90,6 +90,9 @@ CommonEventList& GetCommonEventList();
 // valid magic, or is damaged (reported; the list is then left as it was).
 int LoadCommonEventFile(const std::string& path, int32_t first, CommonEventList& list);
 
+// The same steps on a file already in the data cursor.
+int LoadCommonEventFileFromDataCursor(const std::string& path, int32_t first, CommonEventList& list);
+
 // The interpreter a parallel common event runs on; the event interpreter derives from it.
 class ParallelInterpreter {
  public:
