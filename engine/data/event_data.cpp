@@ -132,9 +132,10 @@ bool ReadCommandList(BinaryCursor& cursor, std::vector<EventCommand>& list, int3
   if (stored_count != nullptr) *stored_count = count;
   if (count < 1 || count > cursor.remaining() / event_data_detail::kMinCommandBytes) return false;
   list.clear();
-  list.resize(static_cast<size_t>(count));
-  for (EventCommand& command : list) {
-    if (!command.ReadFrom(cursor)) return false;
+  list.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    // Built without the new command's code: the stored arguments replace it at once.
+    if (!list.emplace_back(std::vector<int32_t>()).ReadFrom(cursor)) return false;
   }
   EventCommand& last = list.back();
   if (last.arguments.empty()) last.arguments.resize(1);

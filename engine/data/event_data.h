@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -53,6 +54,9 @@ struct MoveRoute {
 };
 
 struct EventCommand {
+  EventCommand() = default;
+  explicit EventCommand(std::vector<int32_t> stored_arguments) : arguments(std::move(stored_arguments)) {}
+
   std::vector<int32_t> arguments{0};  // argument 0 is the command code
   int8_t indent = 0;
   std::vector<std::string> strings;

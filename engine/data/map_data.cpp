@@ -15,6 +15,20 @@ constexpr int32_t kHeaderLength = 20;
 constexpr int32_t kFormatLetterOffset = 24;
 constexpr int32_t kNoLayers = -1;
 
+// Sorted by id, events of the same id in the order of the file: each event placed after every
+// event with an id not above its own. Most files are stored sorted already.
+void SortEventsById(std::vector<MapEventData>& events) {
+  auto by_id = [](const MapEventData& a, const MapEventData& b) { return a.id < b.id; };
+  if (std::is_sorted(events.begin(), events.end(), by_id)) return;
+  std::vector<size_t> order(events.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return events[a].id < events[b].id; });
+  std::vector<MapEventData> sorted;
+  sorted.reserve(events.size());
+  for (size_t i : order) sorted.push_back(std::move(events[i]));
+  events = std::move(sorted);
+}
+
 }  // namespace map_data_detail
 
 MapHeader::MapHeader() : name(MessageCatalog::TextUtf8("なし")) {}
@@ -56,7 +70,7 @@ MapData::MapData() { ResizeLayers(); }
 
 void MapData::ResizeLayers() {
   const size_t cells = static_cast<size_t>(std::max(header.width, 0)) * static_cast<size_t>(std::max(header.height, 0));
-  for (std::vector<int32_t>& layer : layers) layer.assign(cells, kEmptyMapCell);
+  for (MapLayer& layer : layers) layer.assign(cells, kEmptyMapCell);
 }
 
 int MapData::FindEventIndex(int32_t id) const {
@@ -85,7 +99,7 @@ bool MapData::Load(const std::string& file_name) {
 bool MapData::RefuseDamaged(const std::string& file_name) {
   DataCursor().Release();
   header = MapHeader();
-  for (std::vector<int32_t>& layer : layers) std::vector<int32_t>().swap(layer);
+  for (MapLayer& layer : layers) MapLayer().swap(layer);
   events.clear();
   GetDataServices().message_box(
       FillMessage(MessageCatalog::TextUtf8("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
@@ -98,8 +112,9 @@ bool MapData::LoadFromDataCursor(const std::string& file_name) {
   using namespace map_data_detail;
   BinaryCursor& cursor = DataCursor();
   const std::string path = DataFolderPath() + file_name;
+  // The layers keep their memory for the map that follows.
   header = MapHeader();
-  for (std::vector<int32_t>& layer : layers) std::vector<int32_t>().swap(layer);
+  for (MapLayer& layer : layers) layer.clear();
   events.clear();
   if (cursor.size() <= kFormatLetterOffset) return RefuseDamaged(file_name);
 
@@ -129,26 +144,27 @@ bool MapData::ReadBody(BinaryCursor& cursor) {
       int64_t{header.width} * header.height > kMaxMapLayerCells) {
     return false;
   }
-  ResizeLayers();
-
   int32_t first = 0;
   const int32_t layer_start = cursor.position;
   if (!cursor.ReadInt32(first)) return false;
-  if (first != map_data_detail::kNoLayers) {
+  if (first == map_data_detail::kNoLayers) {
+    ResizeLayers();
+  } else {
     cursor.position = layer_start;
-    for (std::vector<int32_t>& layer : layers) {
-      if (!ReadInt32Run(cursor, layer.data(), static_cast<int32_t>(layer.size()))) return false;
+    const size_t cells = static_cast<size_t>(header.width) * static_cast<size_t>(header.height);
+    for (MapLayer& layer : layers) {
+      layer.resize(cells);
+      if (!ReadInt32Run(cursor, layer.data(), static_cast<int32_t>(cells))) return false;
     }
   }
 
+  // An event takes at least 40 bytes of the file.
+  events.reserve(static_cast<size_t>(std::min(header.event_count, cursor.remaining() / 40)));
   for (int32_t k = 0; k < header.event_count; ++k) {
-    MapEventData event;
+    MapEventData& event = events.emplace_back();
     if (!cursor.Skip(1) || !event.Read(cursor) || !cursor.Skip(1)) return false;
-    // After every event of the same id or a smaller one.
-    auto place = std::upper_bound(events.begin(), events.end(), event.id,
-                                  [](int32_t id, const MapEventData& other) { return id < other.id; });
-    events.insert(place, std::move(event));
   }
+  map_data_detail::SortEventsById(events);
   return cursor.Skip(1);
 }
 

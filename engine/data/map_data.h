@@ -7,7 +7,10 @@
 // format letter 'e' or 'f', the header, the layers (or the single value -1 for none), the
 // events and one end byte.
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/data/event_data.h"
@@ -21,6 +24,25 @@ inline constexpr int32_t kEmptyMapCell = 100000;
 
 // The most cells a layer may have (4096 x 4096); a larger map is taken as damaged.
 inline constexpr int64_t kMaxMapLayerCells = int64_t{1} << 24;
+
+// Leaves the cells of a resized layer uninitialised: the reader fills them right after sizing.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
+// One tile layer: width columns of height cells, column after column.
+using MapLayer = std::vector<int32_t, UninitializedAllocator<int32_t>>;
 
 struct MapHeader {
   MapHeader();
@@ -77,8 +99,7 @@ class MapData {
   }
 
   MapHeader header;
-  // Each layer holds width columns of height cells, column after column.
-  std::vector<int32_t> layers[3];
+  MapLayer layers[3];
   // Sorted by id; events of the same id keep the order of the file.
   std::vector<MapEventData> events;
 

@@ -130,7 +130,7 @@ TEST_F(MapFile, NoLayersLeavesEveryCellEmptyAndEventsFollowAtOnce) {
   content.height = 3;
   content.events = {Event(1, "a")};
   ASSERT_TRUE(Load(content));
-  for (const auto& layer : map.layers) EXPECT_EQ(layer, std::vector<int32_t>(12, engine::kEmptyMapCell));
+  for (const auto& layer : map.layers) EXPECT_EQ(layer, engine::MapLayer(12, engine::kEmptyMapCell));
   ASSERT_EQ(map.events.size(), 1u);
   EXPECT_EQ(map.events[0].name, "a");
 }
