@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/data_file_body.h"
 #include "engine/data/data_location.h"
 #include "engine/data/data_services.h"
-#include "engine/data/scrambled_file.h"
 #include "engine/messages/message_catalog.h"
 
 namespace engine {
@@ -177,15 +177,8 @@ int CommonEventList::Load(const std::string& file_name) {
 int CommonEventList::LoadFromDataCursor(const std::string& path) {
   using namespace common_event_detail;
   BinaryCursor& cursor = DataCursor();
-  const ScrambledHeader& layout = HeaderLayout(DataFileKind::kCommonEvent);
-  if (cursor.size() <= layout.length) return ShowDamaged(path);
   uint8_t seeds[3];
-  ReadHeaderSeeds(cursor.data(), cursor.size(), DataFileKind::kCommonEvent, seeds);
-  if (!IsPlainDataFile(cursor.data(), cursor.size(), DataFileKind::kCommonEvent)) {
-    CheckDataFile(cursor.data(), layout.length, cursor.size(), 3, seeds, 0, nullptr, path);
-  }
-  cursor.utf8 = cursor.data()[layout.utf8_offset] == 'U' ? 1 : 0;
-  cursor.position = layout.length;
+  if (!OpenDataFileBody(cursor, DataFileKind::kCommonEvent, path, seeds)) return ShowDamaged(path);
 
   uint8_t format = 0;
   int32_t count = 0;
@@ -203,10 +196,7 @@ int CommonEventList::LoadFromDataCursor(const std::string& path) {
   }
   uint8_t end = 0;
   if (!cursor.ReadByte(end) || (end != 0x8F && end != 0x90)) return ShowDamaged(path);
-  if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0) {
-    uint8_t sum = cursor.data()[layout.sum_offset];
-    CheckDataFile(cursor.data(), layout.length, cursor.position, 0, seeds, 3, &sum, path);
-  }
+  VerifyDataFileBody(cursor, DataFileKind::kCommonEvent, path, seeds);
   cursor.Release();
   return 1;
 }

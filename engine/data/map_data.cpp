@@ -3,15 +3,14 @@
 #include <algorithm>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/data_file_body.h"
 #include "engine/data/data_location.h"
 #include "engine/data/data_services.h"
-#include "engine/data/scrambled_file.h"
 #include "engine/messages/message_catalog.h"
 
 namespace engine {
 namespace map_data_detail {
 
-constexpr int32_t kHeaderLength = 20;
 constexpr int32_t kFormatLetterOffset = 24;
 constexpr int32_t kNoLayers = -1;
 
@@ -116,25 +115,17 @@ bool MapData::LoadFromDataCursor(const std::string& file_name) {
   header = MapHeader();
   for (MapLayer& layer : layers) layer.clear();
   events.clear();
-  if (cursor.size() <= kFormatLetterOffset) return RefuseDamaged(file_name);
-
   uint8_t seeds[3];
-  ReadHeaderSeeds(cursor.data(), cursor.size(), DataFileKind::kMap, seeds);
-  if (!IsPlainDataFile(cursor.data(), cursor.size(), DataFileKind::kMap)) {
-    CheckDataFile(cursor.data(), kHeaderLength, cursor.size(), 3, seeds, 0, nullptr, path);
+  if (cursor.size() <= kFormatLetterOffset || !OpenDataFileBody(cursor, DataFileKind::kMap, path, seeds)) {
+    return RefuseDamaged(file_name);
   }
-  const ScrambledHeader& layout = HeaderLayout(DataFileKind::kMap);
-  cursor.utf8 = cursor.data()[layout.utf8_offset] == 'U' ? 1 : 0;
   const uint8_t letter = cursor.data()[kFormatLetterOffset];
   if (letter != 'e' && letter != 'f') return RefuseDamaged(file_name);
   cursor.position = kFormatLetterOffset + 1;
 
   if (!ReadBody(cursor)) return RefuseDamaged(file_name);
 
-  if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0) {
-    uint8_t sum = cursor.data()[layout.sum_offset];
-    CheckDataFile(cursor.data(), kHeaderLength, cursor.position, 0, seeds, 3, &sum, path);
-  }
+  VerifyDataFileBody(cursor, DataFileKind::kMap, path, seeds);
   cursor.Release();
   return true;
 }

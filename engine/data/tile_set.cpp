@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/data_file_body.h"
 #include "engine/data/data_location.h"
 #include "engine/data/data_services.h"
 #include "engine/data/event_data.h"
-#include "engine/data/scrambled_file.h"
 #include "engine/messages/message_catalog.h"
 
 namespace engine {
@@ -108,19 +108,12 @@ void TileSetList::Load() {
 void TileSetList::LoadFromDataCursor(const std::string& path) {
   using namespace tile_set_detail;
   BinaryCursor& cursor = DataCursor();
-  const ScrambledHeader& layout = HeaderLayout(DataFileKind::kTileSet);
-  if (cursor.size() <= layout.length) {
+  uint8_t seeds[3];
+  if (!OpenDataFileBody(cursor, DataFileKind::kTileSet, path, seeds)) {
     cursor.Release();
     ShowLoadFailure();
     return;
   }
-  uint8_t seeds[3];
-  ReadHeaderSeeds(cursor.data(), cursor.size(), DataFileKind::kTileSet, seeds);
-  if (!IsPlainDataFile(cursor.data(), cursor.size(), DataFileKind::kTileSet)) {
-    CheckDataFile(cursor.data(), layout.length, cursor.size(), 3, seeds, 0, nullptr, path);
-  }
-  cursor.utf8 = cursor.data()[layout.utf8_offset] == 'U' ? 1 : 0;
-  cursor.position = layout.length;
 
   uint8_t marker = 0;
   cursor.ReadByte(marker);
@@ -151,10 +144,7 @@ void TileSetList::LoadFromDataCursor(const std::string& path) {
     ShowLoadFailure();
     return;
   }
-  if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0) {
-    uint8_t sum = cursor.data()[layout.sum_offset];
-    CheckDataFile(cursor.data(), layout.length, cursor.position, 0, seeds, 3, &sum, path);
-  }
+  VerifyDataFileBody(cursor, DataFileKind::kTileSet, path, seeds);
   cursor.Release();
 }
 

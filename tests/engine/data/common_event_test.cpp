@@ -128,7 +128,7 @@ TEST_F(CommonEventFile, EndsTheRecordAtEachExtensionMarker) {
     ASSERT_EQ(Load(content), 1) << extensions;
     const CommonEvent& read = list.events[0];
     SCOPED_TRACE(extensions);
-    EXPECT_EQ(read.text_list.size(), extensions >= 1 ? 11u : 11u);
+    EXPECT_EQ(read.text_list.size(), 11u);
     EXPECT_EQ(read.text_list[0], extensions >= 1 ? "a" : "");
     EXPECT_EQ(read.byte_list.size(), extensions >= 1 ? 2u : 10u);
     EXPECT_EQ(read.number_list.size(), extensions >= 1 ? 6u : 5u);
