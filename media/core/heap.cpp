@@ -110,8 +110,11 @@ constexpr uint64_t kLargestBlock = 0xFFFFFFF0u;
 
 uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 uint8_t* Bytes(void* p) { return static_cast<uint8_t*>(p); }
-uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
-uint64_t RoundDown(uint64_t value, uint64_t unit) { return value / unit * unit; }
+// Alignments are powers of two but for the rare caller that asks otherwise.
+uint64_t RoundDown(uint64_t value, uint64_t unit) {
+  return (unit & (unit - 1)) == 0 ? value & ~(unit - 1) : value / unit * unit;
+}
+uint64_t RoundUp(uint64_t value, uint64_t unit) { return RoundDown(value + unit - 1, unit); }
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
@@ -137,10 +140,11 @@ void WriteGuards(MemTag* tag) {
 }
 
 bool GuardIntact(const uint8_t* guard) {
-  for (int i = 0; i < kMemTagGuardSize; ++i) {
-    if (guard[i] != kMemTagGuardByte) return false;
-  }
-  return true;
+  constexpr uint64_t kPattern = 0x0101010101010101ull * kMemTagGuardByte;
+  uint64_t words[2];
+  std::memcpy(words, guard, sizeof words);
+  static_assert(sizeof words == kMemTagGuardSize);
+  return words[0] == kPattern && words[1] == kPattern;
 }
 bool GuardsIntact(MemTag* tag) { return GuardIntact(tag->FrontGuard) && GuardIntact(RearGuard(tag)); }
 
@@ -359,7 +363,7 @@ bool GrowHeap(Heap* heap, uint64_t aligned_size, HeapReport* report) {
   }
 }
 
-void LockHeap(Heap* heap) { EnterTrackedCriticalSection(&heap->Lock, __FILE__, __LINE__); }
+void LockHeap(Heap* heap) { EnterTrackedCriticalSection(&heap->Lock, "heap.cpp", __LINE__); }
 void UnlockHeap(Heap* heap) { LeaveTrackedCriticalSection(&heap->Lock); }
 
 bool IsRegionOf(const Heap* heap, const HeapMemInfo* region) {
