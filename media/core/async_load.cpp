@@ -143,6 +143,7 @@ void ThreadMain(ThreadRecord*, void* argument) {
     AsyncLoadData* data = nullptr;
     if (look) {
       data = index == kForcedThread ? s.table[s.forced_index] : OldestWaitingLoad();
+      if (index == kForcedThread && data == nullptr) s.forced_flag = 0;
     }
     if (data != nullptr) {
       data->started = 1;

@@ -642,15 +642,16 @@ void* ReallocMemoryChecked(void* user_address, size_t new_size, uint32_t alignme
     UnlockHeap(heap);
     return nullptr;
   }
-  if (new_size == tag->UserSize) {
+  // A freed block is refused before the same-size shortcut, which would otherwise stamp a
+  // free tag as used.
+  if ((tag->Flags & kMemTagUsed) == 0) {
+    FatalAboutTag(report, kMsgReallocFreed, tag);
+  } else if (new_size == tag->UserSize) {
     Stamp(heap, tag, true, file, line);
     UnlockHeap(heap);
     return user_address;
-  }
-  if (!GuardsIntact(tag)) {
+  } else if (!GuardsIntact(tag)) {
     FatalAboutTag(report, kMsgReallocGuard, tag);
-  } else if ((tag->Flags & kMemTagUsed) == 0) {
-    FatalAboutTag(report, kMsgReallocFreed, tag);
   }
   if (report->fatal) {
     UnlockHeap(heap);
