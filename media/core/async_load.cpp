@@ -477,13 +477,15 @@ void PackAsyncParamLong(uint8_t* block, int* offset, int64_t value) {
 
 void PackAsyncParamBlock(uint8_t* block, int* offset, const void* data, int size) {
   if (data == nullptr || size < 0) size = 0;
-  size = std::min(size, 0xFFFF - 2);
+  size = std::min(size, 0xFFFF - 3);
   const uint16_t field = static_cast<uint16_t>(size + 2);
   if (block != nullptr) {
     std::memcpy(block + *offset, &field, sizeof field);
     if (size > 0) std::memcpy(block + *offset + 2, data, static_cast<size_t>(size));
   }
-  *offset += 2 + size;
+  // An odd block is followed by one byte of padding, so that texts, which are handed back in
+  // place, stay on 16-bit boundaries.
+  *offset += 2 + (size + 1) / 2 * 2;
 }
 
 void PackAsyncParamString(uint8_t* block, int* offset, const char16_t* text) {
@@ -524,7 +526,7 @@ const void* UnpackAsyncParamBlock(const uint8_t* block, int* offset, int* size) 
   std::memcpy(&field, block + *offset, sizeof field);
   const uint8_t* data = block + *offset + 2;
   const int length = field >= 2 ? field - 2 : 0;
-  *offset += 2 + length;
+  *offset += 2 + (length + 1) / 2 * 2;
   if (size != nullptr) *size = length;
   return length == 0 ? nullptr : data;
 }

@@ -268,7 +268,7 @@ TEST(AsyncParamBlock, ItemsReadBackInOrder) {
     return offset;
   };
   const int size = pack(nullptr);
-  EXPECT_EQ(size, 4 + 8 + (2 + 14) + 2 + (2 + 3) + (2 + 65532));
+  EXPECT_EQ(size, 4 + 8 + (2 + 14) + 2 + (2 + 3 + 1) + (2 + 65532));  // an odd block is padded
   std::vector<uint8_t> block(static_cast<size_t>(size));
   EXPECT_EQ(pack(block.data()), size);
   int offset = 0;
@@ -280,7 +280,9 @@ TEST(AsyncParamBlock, ItemsReadBackInOrder) {
   const void* data = UnpackAsyncParamBlock(block.data(), &offset, &bytes);
   EXPECT_EQ(bytes, 3);
   EXPECT_EQ(std::memcmp(data, "\x01\x02\x03", 3), 0);
-  // a text too long for its 16-bit size field is cut to whole units
+  // the text after the odd block is still on a 16-bit boundary, and a text too long for its
+  // 16-bit size field is cut to whole units
+  EXPECT_EQ(offset % 2, 0);
   EXPECT_EQ(std::u16string(UnpackAsyncParamString(block.data(), &offset)), long_text.substr(0, 32765));
   EXPECT_EQ(offset, size);
 }
