@@ -423,17 +423,22 @@ int RunMainThreadRequests() {
   if (s.initialised == 0 || IsMainThread() == 0) return -1;
   Lock();
   if (s.request_count > 0) {
+    // The requests queued now, oldest first, for about 2 ms (the first always runs). Each
+    // function runs outside the loader lock, so that it may take handle-type locks like any
+    // other code without reversing the lock order; its requester stays suspended meanwhile.
     const uint32_t start = Now();
-    int ran = 0;
-    while (ran < s.request_count && (ran == 0 || Now() - start <= 2)) {
-      MainThreadRequest* request = s.requests[ran];
-      request->result = request->function(request);
+    for (int left = s.request_count, ran = 0; left > 0 && (ran == 0 || Now() - start <= 2);
+         --left, ++ran) {
+      MainThreadRequest* request = s.requests[0];
+      s.request_count -= 1;
+      std::memmove(s.requests, s.requests + 1, sizeof s.requests[0] * static_cast<size_t>(s.request_count));
+      Unlock();
+      const int result = request->function(request);
+      Lock();
+      request->result = result;
       s.threads[request->thread_index].request_pending = 0;
       WakeStep(0);
-      ran += 1;
     }
-    std::memmove(s.requests, s.requests + ran, sizeof s.requests[0] * static_cast<size_t>(s.request_count - ran));
-    s.request_count -= ran;
   }
   if (s.queued > 0) {
     const int target = std::min(s.running_limit == 1 ? 1 : s.running_limit - 1, s.queued);

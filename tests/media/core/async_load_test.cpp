@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/core/handle.h"
@@ -177,12 +179,26 @@ int RecordThread(MainThreadRequest* request) {
   static_cast<CallOnMain*>(request)->ran_on = QueryCurrentThreadId();
   return 42;
 }
+// Whether another thread can take the loader lock while a request runs on the main thread.
+std::atomic<bool> g_loader_lock_free{false};
+int ProbeLoaderLock(MainThreadRequest* request) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([done] {
+    WakeAsyncLoadThreads(0);
+    *done = true;
+  }).detach();  // detached, so that a thread stuck on the lock fails the test instead of hanging it
+  for (int waited = 0; waited < 300 && !*done; ++waited) SleepMilliseconds(10);
+  g_loader_lock_free = done->load();
+  return RecordThread(request);
+}
+
 std::atomic<int> g_request_result{0};
+int (*g_request_function)(MainThreadRequest*) = RecordThread;
 void LoadAskingTheMainThread(AsyncLoadData* data) {
   int offset = 0;
   Probe* probe = reinterpret_cast<Probe*>(UnpackAsyncParamLong(AsyncParamBlockOf(data), &offset));
   CallOnMain call;
-  call.function = RecordThread;
+  call.function = g_request_function;
   g_request_result = RequestMainThreadCall(&call);
   probe->order.push_back(static_cast<int>(call.ran_on));
   ++probe->finished;
@@ -204,6 +220,17 @@ TEST_F(AsyncLoadTest, MainThreadRequestsRunOnTheMainThreadOnly) {
   EXPECT_EQ(g_request_result, 42);
   ASSERT_EQ(probe.order.size(), 1u);
   EXPECT_EQ(static_cast<uint32_t>(probe.order[0]), QueryCurrentThreadId());
+}
+
+TEST_F(AsyncLoadTest, RequestsRunOutsideTheLoaderLock) {
+  ASSERT_EQ(CreateAsyncLoadThreads(4), 0);
+  Probe probe;
+  g_request_function = ProbeLoaderLock;
+  QueueProbe(&probe, 0, LoadAskingTheMainThread);
+  PumpUntil([&] { return probe.finished == 1; });
+  g_request_function = RecordThread;
+  EXPECT_TRUE(g_loader_lock_free);
+  EXPECT_EQ(g_request_result, 42);
 }
 
 TEST_F(AsyncLoadTest, RemovingTheLastEntryShrinksTheTable) {
