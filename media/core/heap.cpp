@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -782,10 +783,16 @@ void WriteAllocReport(const std::vector<std::string>& pieces) {
 }
 
 void FlushHeapReport(const HeapReport& report) {
-  if (!report.pieces.empty()) WriteAllocReport(report.pieces);
-  if (!report.fatal) return;
+  if (!report.fatal) {
+    if (!report.pieces.empty()) WriteAllocReport(report.pieces);
+    return;
+  }
+  // The standard error stream first: writing the log allocates, and the heap may be too
+  // damaged for that. A finding made while the report is being logged stops at once.
+  static std::atomic<bool> stopping{false};
   for (const std::string& piece : report.pieces) std::fputs(piece.c_str(), stderr);
   std::fflush(stderr);
+  if (!stopping.exchange(true)) WriteAllocReport(report.pieces);
   std::abort();
 }
 

@@ -120,10 +120,10 @@ TEST_F(AsyncLoadTest, EightQueuedLoadsRunOnTwoWorkers) {
   Probe probe;
   probe.sleep_ms = 5;
   for (int id = 0; id < 8; ++id) QueueProbe(&probe, id);
-  PumpUntil([&] { return probe.finished == 8; });
+  // a record leaves the table just after its load function returns
+  PumpUntil([&] { return probe.finished == 8 && GetAsyncLoadDataCount() == 0; });
   EXPECT_LE(probe.most, 2);
   EXPECT_GE(probe.most, 1);
-  EXPECT_EQ(GetAsyncLoadDataCount(), 0);
   std::vector<int> ids = probe.order;
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
