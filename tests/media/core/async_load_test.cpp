@@ -255,7 +255,7 @@ TEST_F(AsyncLoadTest, EndingDuringAForcedLoadWaitsForItBeforeStopping) {
   QueueProbe(&busy, 1);
   PumpUntil([&] { return busy.running == 1; });
   Probe forced;
-  forced.sleep_ms = 100;
+  forced.sleep_ms = 300;
   const int index = QueueProbe(&forced, 2);
   GetNeighbourHooks().pump_messages_body = PumpBody;
   g_pump_result = 1;  // the program is ending
