@@ -333,7 +333,8 @@ int SaveBaseImageBmp(const char16_t* file_name, const BASEIMAGE* image) {
         out[0] = p[0];
         out[1] = p[1];
         out[2] = p[2];
-      } else if (bpp == 2 && f.channel_count == 0) {
+      } else if (bpp == 2 && f.channel_count == 0 && f.red_width <= 8 && f.green_width <= 8 &&
+                 f.blue_width <= 8) {
         const uint32_t v = d::Le16(p);
         out[0] = static_cast<uint8_t>(((v & f.blue_mask) >> f.blue_shift) << (8 - f.blue_width));
         out[1] = static_cast<uint8_t>(((v & f.green_mask) >> f.green_shift) << (8 - f.green_width));

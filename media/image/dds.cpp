@@ -262,6 +262,10 @@ int SaveBaseImageDds(const char16_t* file_name, const BASEIMAGE* images, int cub
   uint32_t caps = mips ? 0x401008 : 0x1000;
   uint8_t* pf = header + 76;
   if (f.format_code != kColorFormatPlain) return -1;
+  const int count = (cube_flag != 0 ? 6 : 1) * (mips ? mip_count : 1);
+  for (int i = 0; i < count; ++i) {
+    if (images[i].pixels == nullptr || images[i].width <= 0 || images[i].height <= 0) return -1;
+  }
   if (f.float_flag == 0 && f.bits_per_channel == 16 && f.channel_count != 0) {
     const uint32_t code = f.channel_count == 1 ? 81 : f.channel_count == 2 ? 34 : f.channel_count == 4 ? 36 : 0;
     if (code == 0) {

@@ -41,8 +41,13 @@ bool DbimLayoutFits(const BASEIMAGE& image, uint64_t data_size) {
     if (f.channel_count != 0 && f.bits_per_channel != 0) {
       if (f.channel_count > 4 || f.bytes_per_pixel != f.channel_count * f.bits_per_channel / 8)
         return false;
-    } else if (f.bytes_per_pixel > 4) {
-      return false;
+    } else {
+      // Mask and palette layouts: every shift and width must describe bits of a 32-bit value.
+      if (f.bytes_per_pixel > 4 || f.color_bits > 32 || f.unused_shift > 31 || f.red_shift > 31 ||
+          f.green_shift > 31 || f.blue_shift > 31 || f.alpha_shift > 31 || f.unused_width > 32 ||
+          f.red_width > 32 || f.green_width > 32 || f.blue_width > 32 || f.alpha_width > 32) {
+        return false;
+      }
     }
     if (image.pitch < 0 || int64_t{image.pitch} < int64_t{image.width} * f.bytes_per_pixel)
       return false;

@@ -19,6 +19,14 @@ constexpr Reader kReaders[] = {
     ZiDiv::ReadTiffImage, ZiDiv::ReadBgraRawImage, ZiDiv::ReadDbimRawImage,
 };
 
+// Images above this are checked by their headers only: decoding hundreds of megabytes from a
+// few bytes of header would only make each run slow.
+constexpr int64_t kMaxDecodedPixels = int64_t{1} << 22;
+
+bool SmallEnough(const ZiDiv::BASEIMAGE& header) {
+  return int64_t{header.width} * header.height <= kMaxDecodedPixels;
+}
+
 }  // namespace fuzz_image_readers
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,14 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (selector < reader_count * 2) {
     ZiDiv::MemoryStream* memory = ZiDiv::OpenMemoryStream(data, static_cast<uint32_t>(size));
     ZiDiv::StreamData stream{ZiDiv::GetMemoryStreamDataOps(), memory};
-    if (f::kReaders[selector / 2](&stream, &image, selector & 1) == 0) {
-      ZiDiv::DecodeCompressedBaseImage(&image, 1);
+    const f::Reader reader = f::kReaders[selector / 2];
+    if (reader(&stream, &image, 1) == 0 && (selector & 1) == 0 && f::SmallEnough(image)) {
       ZiDiv::ReleaseBaseImage(&image);
+      stream.ops.seek(memory, 0, ZiDiv::kSeekFromStart);
+      if (reader(&stream, &image, 0) == 0) ZiDiv::DecodeCompressedBaseImage(&image, 1);
     }
+    ZiDiv::ReleaseBaseImage(&image);
     ZiDiv::CloseMemoryStream(memory);
     return 0;
   }
   ZiDiv::ImageLoadParams params;
+  ZiDiv::InitImageLoadParams(&params, 1);
+  if (ZiDiv::LoadBaseImageWithParams(&params, nullptr, data, size, 1, 0, 0, &image) != 0) return 0;
+  const bool small = f::SmallEnough(image);
+  ZiDiv::ReleaseBaseImage(&image);
+  if (!small) return 0;
   ZiDiv::InitImageLoadParams(&params, 0);
   params.premultiply = selector & 1;
   params.decompress = (selector >> 1) & 1;
