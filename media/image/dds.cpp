@@ -139,6 +139,17 @@ int SavePaletteImagesAsArgb(const char16_t* file_name, const BASEIMAGE* images, 
   return result;
 }
 
+// Reads `size` bytes of pixel data into a new buffer; null when they are not all there.
+void* ReadData(StreamData* stream, int64_t size, int64_t remaining) {
+  if (size > remaining || size > kMaxImageReadBytes) return nullptr;
+  void* data = AllocImageMemory(static_cast<size_t>(size));
+  if (data != nullptr && !ReadStreamExact(stream, data, static_cast<size_t>(size))) {
+    FreeImageMemory(data);
+    return nullptr;
+  }
+  return data;
+}
+
 }  // namespace dds_detail
 
 int ReadDdsImage(StreamData* stream, BASEIMAGE* image, int header_only) {
@@ -187,14 +198,8 @@ int ReadDdsImage(StreamData* stream, BASEIMAGE* image, int header_only) {
       w = w > 1 ? w / 2 : 1;
       h = h > 1 ? h / 2 : 1;
     }
-    size *= faces;
-    if (size > remaining || size > kMaxImageReadBytes) return -1;
-    void* data = AllocImageMemory(static_cast<size_t>(size));
+    void* data = d::ReadData(stream, size * faces, remaining);
     if (data == nullptr) return -1;
-    if (!ReadStreamExact(stream, data, static_cast<size_t>(size))) {
-      FreeImageMemory(data);
-      return -1;
-    }
     image->pitch = 0;
     image->pixels = data;
     return 0;
@@ -204,14 +209,8 @@ int ReadDdsImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   if (pitch < bpp * width || pitch > 0x7FFFFFFF) return -1;
   image->pitch = static_cast<int32_t>(pitch);
   if (mip_count <= 1) {
-    const int64_t size = pitch * height * faces;
-    if (size > remaining || size > kMaxImageReadBytes) return -1;
-    void* data = AllocImageMemory(static_cast<size_t>(size));
+    void* data = d::ReadData(stream, pitch * height * faces, remaining);
     if (data == nullptr) return -1;
-    if (!ReadStreamExact(stream, data, static_cast<size_t>(size))) {
-      FreeImageMemory(data);
-      return -1;
-    }
     image->pixels = data;
     return 0;
   }

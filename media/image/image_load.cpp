@@ -4,6 +4,7 @@
 
 #include "media/core/char_code.h"
 #include "media/image/base_image_ops.h"
+#include "media/image/color_pack.h"
 #include "media/image/compressed_image.h"
 #include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
@@ -261,6 +262,36 @@ bool NarrowToWideFileName(const char* name, char16_t* buffer, int units) {
                                             units * static_cast<int>(sizeof(char16_t)),
                                             GetWideCharCodeFormat());
   return bytes > 0;
+}
+
+uint8_t** BuildRgbRows(BASEIMAGE* image, int bytes_per_pixel) {
+  const size_t height = static_cast<size_t>(image->height);
+  auto** rows = static_cast<uint8_t**>(AllocImageMemory(sizeof(uint8_t*) * height));
+  if (rows == nullptr) return nullptr;
+  std::memset(rows, 0, sizeof(uint8_t*) * height);
+  for (int y = 0; y < image->height; ++y) {
+    rows[y] = static_cast<uint8_t*>(AllocImageMemory(static_cast<size_t>(image->width) * bytes_per_pixel));
+    if (rows[y] == nullptr) {
+      FreeRgbRows(rows, image->height);
+      return nullptr;
+    }
+    for (int x = 0; x < image->width; ++x) {
+      int r = 0, g = 0, b = 0, a = 0;
+      GetBaseImagePixel(image, x, y, &r, &g, &b, &a);
+      uint8_t* p = rows[y] + x * bytes_per_pixel;
+      p[0] = static_cast<uint8_t>(r);
+      p[1] = static_cast<uint8_t>(g);
+      p[2] = static_cast<uint8_t>(b);
+      if (bytes_per_pixel == 4) p[3] = static_cast<uint8_t>(a);
+    }
+  }
+  return rows;
+}
+
+void FreeRgbRows(uint8_t** rows, int height) {
+  if (rows == nullptr) return;
+  for (int y = 0; y < height; ++y) FreeImageMemory(rows[y]);
+  FreeImageMemory(rows);
 }
 
 WriteFileHandle OpenImageWriteFile(const char16_t* file_name, const char* narrow_file_name) {

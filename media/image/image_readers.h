@@ -56,6 +56,11 @@ bool ReadStreamExact(StreamData* stream, void* destination, std::size_t size);
 std::int64_t GetStreamRemaining(StreamData* stream);
 // The wide form of a narrow name in the current narrow format, into `buffer` (units).
 bool NarrowToWideFileName(const char* name, char16_t* buffer, int units);
+// The rows of an image as red, green, blue (and alpha with 4 bytes per pixel) bytes, read
+// pixel by pixel: an array of `image->height` row pointers, or null when memory runs out
+// (nothing is left allocated then). Freed by FreeRgbRows.
+uint8_t** BuildRgbRows(BASEIMAGE* image, int bytes_per_pixel);
+void FreeRgbRows(uint8_t** rows, int height);
 // Opens a file for writing by the wide name, else the narrow name converted.
 WriteFileHandle OpenImageWriteFile(const char16_t* file_name, const char* narrow_file_name);
 

@@ -11,7 +11,6 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "media/image/color_pack.h"
 #include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
 
@@ -232,15 +231,12 @@ int WriteJpegFile(const char16_t* file_name, const char* narrow_file_name, BASEI
   if (file == nullptr) return -1;
   jpeg_compress_struct info;
   d::ErrorManager error;
-  JSAMPROW* volatile rows = nullptr;
+  uint8_t** volatile rows = nullptr;
   const int height = image->height;
   info.err = jpeg_std_error(&error.pub);
   error.pub.error_exit = d::JpegErrorExit;
   if (setjmp(error.recovery) != 0) {
-    if (rows != nullptr) {
-      for (int y = 0; y < height; ++y) FreeImageMemory(rows[y]);
-      FreeImageMemory(rows);
-    }
+    FreeRgbRows(rows, height);
     CloseWriteOnlyFile(file);
     jpeg_destroy_compress(&info);
     return -1;
@@ -260,26 +256,13 @@ int WriteJpegFile(const char16_t* file_name, const char* narrow_file_name, BASEI
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
-  rows = static_cast<JSAMPROW*>(AllocImageMemory(sizeof(JSAMPROW) * static_cast<size_t>(height)));
+  rows = BuildRgbRows(image, 3);
   if (rows == nullptr) ERREXIT1(&info, JERR_OUT_OF_MEMORY, 0);
-  std::memset(rows, 0, sizeof(JSAMPROW) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    rows[y] = static_cast<JSAMPROW>(AllocImageMemory(static_cast<size_t>(image->width) * 3));
-    if (rows[y] == nullptr) ERREXIT1(&info, JERR_OUT_OF_MEMORY, 0);
-    for (int x = 0; x < image->width; ++x) {
-      int r = 0, g = 0, b = 0, a = 0;
-      GetBaseImagePixel(image, x, y, &r, &g, &b, &a);
-      rows[y][x * 3] = static_cast<JSAMPLE>(r);
-      rows[y][x * 3 + 1] = static_cast<JSAMPLE>(g);
-      rows[y][x * 3 + 2] = static_cast<JSAMPLE>(b);
-    }
-  }
   jpeg_write_scanlines(&info, rows, static_cast<JDIMENSION>(height));
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   const int closed = CloseWriteOnlyFile(file);
-  for (int y = 0; y < height; ++y) FreeImageMemory(rows[y]);
-  FreeImageMemory(rows);
+  FreeRgbRows(rows, height);
   return closed != 0 ? 0 : -1;
 }
 

@@ -9,7 +9,6 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "media/image/color_pack.h"
 #include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
 
@@ -208,13 +207,10 @@ int WritePngFile(const char16_t* file_name, const char* narrow_file_name, BASEIM
     CloseWriteOnlyFile(file);
     return -1;
   }
-  png_bytep* volatile rows = nullptr;
+  uint8_t** volatile rows = nullptr;
   const int height = image->height;
   if (setjmp(png_jmpbuf(png)) != 0) {
-    if (rows != nullptr) {
-      for (int y = 0; y < height; ++y) FreeImageMemory(rows[y]);
-      FreeImageMemory(rows);
-    }
+    FreeRgbRows(rows, height);
     CloseWriteOnlyFile(file);
     png_destroy_write_struct(&png, &info);
     return -1;
@@ -228,28 +224,13 @@ int WritePngFile(const char16_t* file_name, const char* narrow_file_name, BASEIM
                8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  rows = static_cast<png_bytep*>(AllocImageMemory(sizeof(png_bytep) * static_cast<size_t>(height)));
+  rows = BuildRgbRows(image, bytes);
   if (rows == nullptr) png_error(png, "Out of memory");
-  std::memset(rows, 0, sizeof(png_bytep) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    rows[y] = static_cast<png_bytep>(AllocImageMemory(static_cast<size_t>(image->width) * bytes));
-    if (rows[y] == nullptr) png_error(png, "Out of memory");
-    for (int x = 0; x < image->width; ++x) {
-      int r = 0, g = 0, b = 0, a = 0;
-      GetBaseImagePixel(image, x, y, &r, &g, &b, &a);
-      png_bytep p = rows[y] + x * bytes;
-      p[0] = static_cast<png_byte>(r);
-      p[1] = static_cast<png_byte>(g);
-      p[2] = static_cast<png_byte>(b);
-      if (alpha) p[3] = static_cast<png_byte>(a);
-    }
-  }
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   const int closed = CloseWriteOnlyFile(file);
-  for (int y = 0; y < height; ++y) FreeImageMemory(rows[y]);
-  FreeImageMemory(rows);
+  FreeRgbRows(rows, height);
   return closed != 0 ? 0 : -1;
 }
 

@@ -392,6 +392,21 @@ TEST(RawReaders, DbimChecksItsLayoutAgainstTheData) {
     OwnedImage bad;
     EXPECT_EQ(ReadWith(ReadDbimRawImage, c.bytes, &bad.image), -1) << c.name;
   }
+  // A mask layout whose red shift lies outside 32 bits is refused; the same with shift 16 loads.
+  for (int shift : {16, 200}) {
+    std::string file = "DBIM" + Le32(1) + Le32(1) + Le32(4) + Le32(0) + Le32(0) + Le32(80) + Le32(4) + Le32(0) +
+                       std::string("\x00\x00\x00\x00\x04", 5);
+    std::string layout(31, '\0');
+    layout[0] = 32;                            // colour bits
+    layout[3] = layout[4] = layout[5] = 8;     // widths
+    layout[7] = static_cast<char>(shift);      // red shift
+    layout[8] = 8;                             // green shift
+    layout.replace(11, 12, Le32(0xFF0000) + Le32(0xFF00) + Le32(0xFF));
+    file += layout;
+    file += std::string(80 - file.size(), '\0') + std::string(4, '\x11');
+    OwnedImage image;
+    EXPECT_EQ(ReadWith(ReadDbimRawImage, file, &image.image), shift == 16 ? 0 : -1) << shift;
+  }
 }
 
 // ---- TIFF and JPEG from the tools ----
