@@ -106,7 +106,7 @@ TEST_P(ImageFilesTest, DecodesAsImageMagickDoes) {
   ASSERT_FALSE(theirs.empty());
 
   OwnedImage loaded;
-  ASSERT_EQ(LoadBaseImageDefault(Wide(path).c_str(), nullptr, 0, 0, 0, 0, &loaded.image), 0);
+  ASSERT_EQ(LoadBaseImageDefault(Wide(path).c_str(), nullptr, 0, 0, 0, 0, 0, &loaded.image, nullptr, nullptr), 0);
   // Block-compressed images keep their blocks until their pixels are needed.
   if (loaded.image.color_format.format_code == kColorFormatPlain) {
     EXPECT_EQ(loaded.image.color_format.alpha_width != 0, c.alpha);

@@ -429,13 +429,13 @@ TEST_F(ToolFiles, TiffStripsFromTiffcp) {
     testsupport::RunTool(std::string("tiffcp ") + options + " '" + Path("in.tif") + "' '" + Path("out.tif") + "'", &ok);
     ASSERT_TRUE(ok) << options;
     OwnedImage image;
-    ASSERT_EQ(LoadBaseImageDefault(Wide(Path("out.tif")).c_str(), nullptr, 0, 0, 0, 0, &image.image), 0);
+    ASSERT_EQ(LoadBaseImageDefault(Wide(Path("out.tif")).c_str(), nullptr, 0, 0, 0, 0, 0, &image.image, nullptr, nullptr), 0);
     EXPECT_TRUE(SamePixels(ToRgba(&image.image), MagickRgba(Path("out.tif")), image.image.width, true)) << options;
   }
   // Three rows in strips of two: the second strip's single row lands in row 2.
   ASSERT_TRUE(Magick("-size 1x3 xc:red -fill blue -draw 'point 0,2' -define tiff:rows-per-strip=2 '" + Path("three.tif") + "'"));
   OwnedImage three;
-  ASSERT_EQ(LoadBaseImageDefault(Wide(Path("three.tif")).c_str(), nullptr, 0, 0, 0, 0, &three.image), 0);
+  ASSERT_EQ(LoadBaseImageDefault(Wide(Path("three.tif")).c_str(), nullptr, 0, 0, 0, 0, 0, &three.image, nullptr, nullptr), 0);
   EXPECT_EQ(ToRgba(&three.image), (std::vector<uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255}));
   // "XY" is refused before libtiff sees it.
   OwnedImage refused;
