@@ -442,6 +442,39 @@ TEST_F(ToolFiles, TiffStripsFromTiffcp) {
   EXPECT_EQ(ReadWith(ReadTiffImage, "XY" + ReadFile(Path("three.tif")).substr(2), &refused.image), -1);
 }
 
+// The rows-per-strip entry of a little-endian TIFF's first directory, or npos.
+size_t RowsPerStripEntry(const std::string& tiff) {
+  auto le = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(tiff[at + i]);
+    return v;
+  };
+  const size_t directory = le(4, 4);
+  const size_t count = le(directory, 2);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t entry = directory + 2 + i * 12;
+    if (le(entry, 2) == 278) return entry;
+  }
+  return std::string::npos;
+}
+
+TEST_F(ToolFiles, TiffRowsPerStripOversizedOrMissing) {
+  ASSERT_TRUE(Magick("rose: -define tiff:rows-per-strip=46 -compress none '" + Path("one.tif") + "'"));
+  const std::string original = ReadFile(Path("one.tif"));
+  const std::vector<uint8_t> expected = MagickRgba(Path("one.tif"));
+  const size_t entry = RowsPerStripEntry(original);
+  ASSERT_NE(entry, std::string::npos);
+  std::string oversized = original;
+  oversized.replace(entry + 8, 4, Le32(0x7FFFFFFF));  // a strip buffer of that many rows could not be made
+  std::string missing = original;
+  missing.replace(entry, 2, Le16(65000));  // a private tag nobody reads
+  for (const std::string& file : {oversized, missing}) {
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTiffImage, file, &image.image), 0);
+    EXPECT_TRUE(SamePixels(ToRgba(&image.image), expected, image.image.width, true));
+  }
+}
+
 TEST_F(ToolFiles, JpegEdgeCases) {
   ASSERT_TRUE(Magick("rose: -quality 90 '" + Path("rose.jpg") + "'"));
   const std::string whole = ReadFile(Path("rose.jpg"));
