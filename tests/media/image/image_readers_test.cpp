@@ -292,6 +292,8 @@ TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
   ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(spec, data), &image.image), 0);
   EXPECT_EQ(image.image.cube_map, 6);
   ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
+  // Only the top levels are decoded; the image no longer claims a mip chain.
+  EXPECT_EQ(image.image.mip_count, 0);
   for (int face = 0; face < 6; ++face) {
     const uint8_t* first = static_cast<const uint8_t*>(image.image.pixels) + face * 8 * image.image.pitch;
     EXPECT_EQ(first[0], (face + 1) * 255 / 31) << face;
