@@ -108,6 +108,27 @@ TEST_F(SystemStateTest, ScreenDefaults) {
   EXPECT_EQ(state.tone.remaining, -1);
 }
 
+TEST_F(SystemStateTest, SectionSizesMatchAHandCount) {
+  // Steps 1 to 11 take 162 bytes; version 96 has four more before the 4-byte pixel shift,
+  // version 98 on the text box and window values. A new record's full section: 542 bytes.
+  const SystemSection s;
+  EXPECT_EQ(testsupport::WriteSystemSection(s, 96).size(), 170u);
+  EXPECT_EQ(testsupport::WriteSystemSection(s, 97).size(), 166u);
+  EXPECT_EQ(testsupport::WriteSystemSection(s, 98).size(), 174u);
+  EXPECT_EQ(Serialize(SystemState()).size(), 542u);
+}
+
+TEST_F(SystemStateTest, OverlongTextsAreCutToTheirLengthField) {
+  SystemState state;
+  state.system_text_1 = std::string(40000, 'x');
+  SystemState back;
+  cursor.Attach(Serialize(state));
+  cursor.utf8 = 1;
+  ASSERT_TRUE(back.ReadSaveSection(cursor, 138));
+  EXPECT_EQ(back.system_text_1, std::string(32766, 'x'));
+  EXPECT_EQ(cursor.position, cursor.size());
+}
+
 TEST_F(SystemStateTest, LatestVersionRoundTripsByteForByte) {
   SystemSection s = testsupport::DistinctSystemSection();
   SystemState state;
