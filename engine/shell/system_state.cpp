@@ -43,9 +43,8 @@ std::string StoredText(BinaryCursor& in, int32_t length) {
   return CodePageToUtf8(stored, GameLocale());
 }
 
-bool ReadText16(BinaryCursor& in, std::string& out) {
-  int16_t length = 0;
-  if (!in.ReadInt16(length)) return false;
+// The bytes of a stored text whose length field was just read.
+bool ReadTextBody(BinaryCursor& in, int32_t length, std::string& out) {
   if (length < 0 || length > in.remaining()) {
     in.overrun = true;
     return false;
@@ -54,15 +53,14 @@ bool ReadText16(BinaryCursor& in, std::string& out) {
   return true;
 }
 
+bool ReadText16(BinaryCursor& in, std::string& out) {
+  int16_t length = 0;
+  return in.ReadInt16(length) && ReadTextBody(in, length, out);
+}
+
 bool ReadText32(BinaryCursor& in, std::string& out) {
   int32_t length = 0;
-  if (!in.ReadInt32(length)) return false;
-  if (length < 0 || length > in.remaining()) {
-    in.overrun = true;
-    return false;
-  }
-  out = StoredText(in, length);
-  return true;
+  return in.ReadInt32(length) && ReadTextBody(in, length, out);
 }
 
 // A list count, refused when the section cannot hold that many entries of at least
