@@ -1,5 +1,6 @@
 #include "engine/shell/input_replay.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/data/binary_cursor.h"
@@ -56,7 +57,8 @@ void InputReplay::RecordFrame(uint8_t input) {
 
 void InputReplay::PlayFrame(ReplayButtons& out) {
   out = ReplayButtons{};
-  const int32_t size = static_cast<int32_t>(counts.size());
+  // The two lists are sized together; should they differ, only entries both hold are played.
+  const int32_t size = static_cast<int32_t>(std::min(counts.size(), values.size()));
   while (cursor >= 0 && cursor < size) {
     uint8_t& count = counts[cursor];
     if (count >= kReplaySeedRecord) {
