@@ -384,7 +384,12 @@ bool ReadArchiveDirectory(const ArchiveState* state, uint64_t offset, ArchiveDir
   if (state->header_block == nullptr || !aod::Within(table, 0, state->header_block_size)) return false;
   if (!aod::Within(offset, sizeof(ArchiveDirectoryEntry), state->header_block_size - table)) return false;
   std::memcpy(directory, state->header_block + table + offset, sizeof(ArchiveDirectoryEntry));
-  return true;
+  // Every entry the folder counts must lie in the file table.
+  const uint64_t files = state->header.file_table_offset;
+  if (!aod::Within(files, 0, state->header_block_size)) return false;
+  const uint64_t room = state->header_block_size - files;
+  return directory->first_entry <= room &&
+         directory->entry_count <= (room - directory->first_entry) / sizeof(ArchiveFileEntry);
 }
 
 bool ReadArchiveFolderEntry(const ArchiveState* state, const ArchiveDirectoryEntry& directory, uint64_t index,
