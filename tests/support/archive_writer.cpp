@@ -284,6 +284,7 @@ std::vector<ArchiveTreeFile> ReadFolderTree(const std::filesystem::path& folder)
 void WriteArchiveFile(const std::filesystem::path& path, const std::vector<ArchiveTreeFile>& files,
                       const ArchiveWriteOptions& options) {
   const Bytes bytes = WriteArchive(files, options);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
