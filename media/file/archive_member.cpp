@@ -1,6 +1,9 @@
 #include "media/file/archive_member.h"
 
 #include <algorithm>
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "media/core/thread.h"
@@ -9,6 +12,19 @@
 #include "media/file/plain_stream.h"
 
 namespace ZiDiv::archive_member_detail {
+
+// Buffers that the decoders or reads fill completely: not zeroed first. A buffer of megabytes
+// is asked to be backed by huge pages, so that filling it does not fault once every 4 KB.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+uint8_t* AllocBuffer(uint64_t size) {
+  if (size < 2 * kHugePage) return static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : static_cast<size_t>(size)));
+  void* buffer = nullptr;
+  if (posix_memalign(&buffer, kHugePage, static_cast<size_t>(size)) != 0) return nullptr;
+  madvise(buffer, static_cast<size_t>(size) & ~(kHugePage - 1), MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(buffer);
+}
+void FreeBuffer(uint8_t* buffer) { std::free(buffer); }
 
 bool Within(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
@@ -33,7 +49,7 @@ bool DecodeStored(const ArchiveFileEntry& entry, const ArchiveStoredForm& form, 
   if (form.huffman) {
     uint8_t* target = out;
     if (form.lz) {
-      scratch = static_cast<uint8_t*>(file_core::AllocZeroed(static_cast<size_t>(coded), __FILE__, __LINE__));
+      scratch = AllocBuffer(coded);
       if (scratch == nullptr) return false;
       target = scratch;
     }
@@ -54,7 +70,7 @@ bool DecodeStored(const ArchiveFileEntry& entry, const ArchiveStoredForm& form, 
   if (ok && form.lz) {
     ok = DecompressArchiveLz(lz_stream, coded, out, entry.data_size) == static_cast<int64_t>(entry.data_size);
   }
-  file_core::Free(scratch);
+  FreeBuffer(scratch);
   return ok;
 }
 
@@ -63,7 +79,7 @@ bool DecodeWhole(ArchiveMemberStream* member, const ArchiveStoredForm& form) {
   ArchiveState* state = member->archive;
   const ArchiveFileEntry& entry = member->entry;
   if (!Plausible(entry, form)) return false;
-  member->data = static_cast<uint8_t*>(file_core::AllocZeroed(static_cast<size_t>(entry.data_size), __FILE__, __LINE__));
+  member->data = AllocBuffer(entry.data_size);
   if (member->data == nullptr) return false;
   if (entry.data_size == 0) return true;  // may be stored with no bytes at all
   const uint8_t* stored = nullptr;
@@ -72,7 +88,7 @@ bool DecodeWhole(ArchiveMemberStream* member, const ArchiveStoredForm& form) {
   if (state->memory_mode && !(keyed && state->image_untouched)) {
     stored = state->image + member->stored_start;  // plain bytes already
   } else {
-    copy = static_cast<uint8_t*>(file_core::AllocZeroed(static_cast<size_t>(form.stored_length), __FILE__, __LINE__));
+    copy = AllocBuffer(form.stored_length);
     if (copy == nullptr) return false;
     if (state->memory_mode) {
       std::memcpy(copy, state->image + member->stored_start, static_cast<size_t>(form.stored_length));
@@ -84,14 +100,14 @@ bool DecodeWhole(ArchiveMemberStream* member, const ArchiveStoredForm& form) {
                                         entry.data_size, member->stored_start) == form.stored_length;
       if (stream != nullptr) PlainStreamClose(stream);
       if (!read) {
-        file_core::Free(copy);
+        FreeBuffer(copy);
         return false;
       }
     }
     stored = copy;
   }
   const bool ok = DecodeStored(entry, form, stored, member->data);
-  file_core::Free(copy);
+  FreeBuffer(copy);
   return ok;
 }
 
@@ -138,7 +154,7 @@ int OpenArchiveMember(ArchiveMemberStream* member, ArchiveState* state, const vo
   }
   if (form.lz || form.huffman) {
     if (!amd::DecodeWhole(member, form)) {
-      file_core::Free(member->data);
+      amd::FreeBuffer(member->data);
       member->data = nullptr;
       return -1;
     }
@@ -201,7 +217,7 @@ int EofArchiveMember(ArchiveMemberStream* member) { return member->end_flag ? -1
 int CheckArchiveMemberIdle(ArchiveMemberStream*) { return 1; }
 
 int CloseArchiveMember(ArchiveMemberStream* member) {
-  file_core::Free(member->data);
+  amd::FreeBuffer(member->data);
   if (member->stream != nullptr) PlainStreamClose(member->stream);
   std::memset(static_cast<void*>(member), 0, sizeof(ArchiveMemberStream));
   return 0;
