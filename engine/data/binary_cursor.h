@@ -9,7 +9,6 @@
 // before the first zero.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace engine {

@@ -9,6 +9,7 @@
 
 #include "engine/data/file_helpers.h"
 #include "engine/data/runtime_random.h"
+#include "media/file/path_case.h"
 
 namespace engine {
 namespace data_location_detail {
@@ -18,14 +19,15 @@ std::string& DataRootValue() {
   return root;
 }
 
+// Names in the game folder are found whatever their case.
 bool IsFile(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::stat(ZiDiv::ResolvePathCase(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool Exists(const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return ::stat(ZiDiv::ResolvePathCase(path).c_str(), &info) == 0;
 }
 
 // The key of a descriptor image, or false when the image is no valid descriptor.
@@ -69,7 +71,7 @@ std::string LocateGameData(int mode, std::string& extension) {
     for (const char* candidate : kDescriptorExtensions) {
       const std::string path = folder + name + candidate;
       if (data_location_detail::IsFile(path)) {
-        found = path;
+        found = ZiDiv::ResolvePathCase(path);
         break;
       }
     }
@@ -87,7 +89,7 @@ std::string LocateGameData(int mode, std::string& extension) {
 }
 
 int ProbeDataArchive(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(ZiDiv::ResolvePathCase(path).c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
   if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
     ::close(fd);

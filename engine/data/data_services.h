@@ -40,7 +40,8 @@ struct DataServices {
   std::function<void(int language)> set_language;
   // The location text of the event command being run.
   std::function<std::string()> error_location;
-  // Ends the process with the exit code; does not return.
+  // Ends the process with the exit code. Callers go on safely when it returns (a test's
+  // handler does).
   std::function<void(int code)> end_process;
 };
 
@@ -49,10 +50,6 @@ DataServices& GetDataServices();
 
 // Puts every handler back to its default.
 void ResetDataServices();
-
-}  // namespace engine
-
-namespace engine {
 
 // Fills the "%s" and "%d" places of a message text in order with the given texts ("%%" gives
 // "%"); places beyond the texts are left as they are. Message texts come from the catalogue,

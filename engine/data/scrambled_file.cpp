@@ -1,8 +1,11 @@
 #include "engine/data/scrambled_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,35 +47,146 @@ Affine Draws(uint64_t count) {
   return result;
 }
 
-// One pass's keystream, drawn in kLanes independent lanes: lane j yields draws j, j + kLanes,
-// j + 2 * kLanes, ... so the lanes advance side by side.
-constexpr int kLanes = 16;
+// One pass's keystream is drawn in 32 independent lanes held in vectors of eight: each lane
+// yields every 32nd draw, so the lanes advance side by side. Which draw of a round a lane
+// yields is chosen so that its key lands in place with vertical vector operations only:
+//   step 1: four vectors give the four bytes of each 32-bit word of a 32-byte round;
+//   step 2: two vectors give the two even bytes of each word of each 32-byte half;
+//   step 5: a round spans 160 bytes, five vectors of words, and no word holds two keys: the
+//           lane of each word holds its key, shifted to its byte; eight words hold none.
+constexpr int kLanes = 32;
+constexpr int kPerVector = 8;
+constexpr int kMaxVectors = 5;
 
+using LaneVector = uint32_t __attribute__((vector_size(kPerVector * sizeof(uint32_t))));
+
+struct LaneSlot {
+  int vector;
+  int element;
+  int shift;  // bits the key moves up within its word
+};
+
+// The lane that yields draw m (0 to 31) of a round.
+template <int kStep>
+constexpr LaneSlot SlotOfDraw(int m) {
+  if constexpr (kStep == 1) return {m % 4, m / 4, 8 * (m % 4)};
+  if constexpr (kStep == 2) return {m / 16 * 2 + m % 2, m % 16 / 2, 16 * (m % 2)};
+  const int word = 5 * m / 4;
+  return {word / kPerVector, word % kPerVector, 8 * (5 * m % 4)};
+}
+
+// For step 5: per lane, the shift of its key and a mask that keeps only lanes that hold one.
+struct WordPlacement {
+  uint32_t shift[kMaxVectors][kPerVector] = {};
+  uint32_t mask[kMaxVectors][kPerVector] = {};
+};
+
+constexpr WordPlacement PlacementOfStep5() {
+  WordPlacement placement;
+  for (int m = 0; m < kLanes; ++m) {
+    const LaneSlot slot = SlotOfDraw<5>(m);
+    placement.shift[slot.vector][slot.element] = static_cast<uint32_t>(slot.shift);
+    placement.mask[slot.vector][slot.element] = 0xFFFFFFFFu;
+  }
+  return placement;
+}
+
+constexpr WordPlacement kStep5Placement = PlacementOfStep5();
+
+using LaneArray = uint32_t[kMaxVectors][kPerVector];
+
+// The hot loops get a second build for processors with AVX2, chosen when the program loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define SCRAMBLED_FILE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SCRAMBLED_FILE_VECTOR_CLONES
+#endif
+
+// Always inlined into the loops below, so the vector-passing convention of a build without
+// AVX never comes into play (the folder builds with -Wno-psabi for that reason).
+[[gnu::always_inline]] inline LaneVector LoadVector(const void* bytes) {
+  LaneVector v;
+  std::memcpy(&v, bytes, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline void StoreVector(void* bytes, LaneVector v) { std::memcpy(bytes, &v, sizeof v); }
+
+[[gnu::always_inline]] inline LaneVector Keys(LaneVector lanes) { return (lanes >> 28) & 7u; }
+
+// XORs whole rounds of the keystream into the bytes 0, step, 2 * step, ... (step 1, 2 or 5),
+// advancing the lanes; the rounds span rounds * 32 * step bytes.
+template <int kStep>
+SCRAMBLED_FILE_VECTOR_CLONES void XorRounds(LaneArray& lanes, Affine stride, uint8_t* bytes, int32_t rounds) {
+  static_assert(std::endian::native == std::endian::little, "keys are placed by byte order");
+  // Named vectors, so that they stay in registers.
+  LaneVector v0 = LoadVector(lanes[0]), v1 = LoadVector(lanes[1]), v2 = LoadVector(lanes[2]),
+             v3 = LoadVector(lanes[3]), v4 = LoadVector(lanes[4]);
+  const uint32_t mul = stride.mul;
+  const uint32_t add = stride.add;
+  constexpr size_t kBytes = sizeof(LaneVector);
+  for (int32_t r = 0; r < rounds; ++r) {
+    uint8_t* round = bytes + static_cast<ptrdiff_t>(r) * kLanes * kStep;
+    if constexpr (kStep == 1) {
+      StoreVector(round, LoadVector(round) ^ Keys(v0) ^ (Keys(v1) << 8) ^ (Keys(v2) << 16) ^ (Keys(v3) << 24));
+    } else if constexpr (kStep == 2) {
+      StoreVector(round, LoadVector(round) ^ Keys(v0) ^ (Keys(v1) << 16));
+      StoreVector(round + kBytes, LoadVector(round + kBytes) ^ Keys(v2) ^ (Keys(v3) << 16));
+    } else {
+      const LaneVector words[kMaxVectors] = {v0, v1, v2, v3, v4};
+      for (int c = 0; c < kMaxVectors; ++c) {
+        const LaneVector placed = (Keys(words[c]) << LoadVector(kStep5Placement.shift[c])) &
+                                  LoadVector(kStep5Placement.mask[c]);
+        StoreVector(round + c * kBytes, LoadVector(round + c * kBytes) ^ placed);
+      }
+      v4 = v4 * mul + add;
+    }
+    v0 = v0 * mul + add;
+    v1 = v1 * mul + add;
+    v2 = v2 * mul + add;
+    v3 = v3 * mul + add;
+  }
+  StoreVector(lanes[0], v0);
+  StoreVector(lanes[1], v1);
+  StoreVector(lanes[2], v2);
+  StoreVector(lanes[3], v3);
+  StoreVector(lanes[4], v4);
+}
+
+#undef SCRAMBLED_FILE_VECTOR_CLONES
+
+template <int kStep>
 class KeyLanes {
  public:
   explicit KeyLanes(uint32_t seed) : stride_(Draws(kLanes)) {
     uint32_t state = seed;
-    for (int j = 0; j < kLanes; ++j) {
+    for (int m = 0; m < kLanes; ++m) {
       state = state * kOneDraw.mul + kOneDraw.add;
-      lanes_[j] = state;
+      const LaneSlot slot = SlotOfDraw<kStep>(m);
+      lanes_[slot.vector][slot.element] = state;
     }
   }
 
-  // Fills count key bytes (rounded up to whole rounds of the lanes: keys must hold them).
-  void Fill(uint8_t* keys, int32_t count) {
-    const uint32_t mul = stride_.mul;
-    const uint32_t add = stride_.add;
-    for (int32_t done = 0; done < count; done += kLanes) {
-      for (int j = 0; j < kLanes; ++j) {
-        keys[done + j] = static_cast<uint8_t>((lanes_[j] >> 28) & 7u);
-        lanes_[j] = lanes_[j] * mul + add;
+  // XORs the next count keys into bytes[0], bytes[kStep], ... of a block of length bytes. The
+  // rounds that fit in the block whole go the fast way; a count that is not a whole number
+  // of rounds ends the pass, its last round drawn whole and only partly used.
+  void Xor(uint8_t* bytes, int32_t count, int32_t length) {
+    int32_t rounds = count / kLanes;
+    while (rounds > 0 && rounds * kLanes * kStep > length) --rounds;
+    XorRounds<kStep>(lanes_, stride_, bytes, rounds);
+    for (int32_t done = rounds * kLanes; done < count; done += kLanes) {
+      for (int m = 0; m < kLanes; ++m) {
+        const LaneSlot slot = SlotOfDraw<kStep>(m);
+        uint32_t& lane = lanes_[slot.vector][slot.element];
+        if (done + m < count) bytes[(done + m) * kStep] ^= static_cast<uint8_t>((lane >> 28) & 7u);
+        lane = lane * stride_.mul + stride_.add;
       }
     }
   }
 
  private:
   Affine stride_;
-  uint32_t lanes_[kLanes];
+  LaneArray lanes_ = {};
 };
 
 // Bytes per block: a multiple of 2 and 5, so that every pass keeps its step across blocks,
@@ -81,27 +195,17 @@ constexpr int32_t kBlock = 16000;
 
 void ApplyPasses(uint8_t* buffer, int32_t start, int32_t end, int passes, const uint8_t seeds[3],
                  int mode, uint8_t& sum) {
-  KeyLanes pass1(seeds[0]);
-  KeyLanes pass2(passes >= 2 ? seeds[1] : 0);
-  KeyLanes pass3(passes >= 3 ? seeds[2] : 0);
-  alignas(64) uint8_t keys[kBlock + kLanes];
+  KeyLanes<1> pass1(seeds[0]);
+  KeyLanes<2> pass2(passes >= 2 ? seeds[1] : 0);
+  KeyLanes<5> pass3(passes >= 3 ? seeds[2] : 0);
   uint32_t total = 0;
   for (int32_t block = start; block < end; block += std::min(kBlock, end - block)) {
     const int32_t length = std::min(kBlock, end - block);
     uint8_t* bytes = buffer + block;
     if (mode < 0) total += DataByteSum(bytes, 0, length);
-    pass1.Fill(keys, length);
-    for (int32_t i = 0; i < length; ++i) bytes[i] ^= keys[i];
-    if (passes >= 2) {
-      const int32_t count = (length + 1) / 2;
-      pass2.Fill(keys, count);
-      for (int32_t i = 0; i < count; ++i) bytes[2 * i] ^= keys[i];
-    }
-    if (passes >= 3) {
-      const int32_t count = (length + 4) / 5;
-      pass3.Fill(keys, count);
-      for (int32_t i = 0; i < count; ++i) bytes[5 * i] ^= keys[i];
-    }
+    pass1.Xor(bytes, length, length);
+    if (passes >= 2) pass2.Xor(bytes, (length + 1) / 2, length);
+    if (passes >= 3) pass3.Xor(bytes, (length + 4) / 5, length);
     if (mode > 0) total += DataByteSum(bytes, 0, length);
   }
   sum = static_cast<uint8_t>(total);

@@ -6,7 +6,12 @@
 // at the first character that does not fit.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "media/core/char_code.h"
 #include "media/core/char_code_units.h"
@@ -21,20 +26,287 @@ constexpr int UnitSizeOf(CharCodeFormat format) {
                                                                     : 1;
 }
 
+// Bytes of a one-byte source before its terminator or its limit, whichever comes first.
+// Finding the terminator once lets the character loop go without zero tests.
+inline ptrdiff_t OneByteTextLength(const uint8_t* p, ptrdiff_t limit) {
+  if (limit == PTRDIFF_MAX) return ptrdiff_t(std::strlen(reinterpret_cast<const char*>(p)));
+  const void* zero = std::memchr(p, 0, size_t(limit));
+  return zero != nullptr ? static_cast<const uint8_t*>(zero) - p : limit;
+}
+
+// UTF-8 characters of one to three bytes, decoded without branching on their length when
+// four bytes are known to be readable (mixed ASCII and kana would mispredict every branch).
+// The length comes from the first byte's high nibble, 0 for the forms left to DecodeUtf8;
+// the masks and shifts of each length pick the payload bits of the three bytes.
+inline int DecodeShortUtf8(const uint8_t* p, uint32_t* code) {
+  static constexpr uint8_t kShortLengths[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 3, 0};
+  struct Layout {
+    uint8_t mask0, shift0, mask1, shift1, mask2;
+  };
+  static constexpr Layout kLayouts[4] = {
+      {0, 0, 0, 0, 0}, {0x7F, 0, 0, 0, 0}, {0x1F, 6, 0x3F, 0, 0}, {0x0F, 12, 0x3F, 6, 0x3F}};
+  const int length = kShortLengths[p[0] >> 4];
+  const Layout& layout = kLayouts[length];
+  *code = uint32_t(p[0] & layout.mask0) << layout.shift0 |
+          uint32_t(p[1] & layout.mask1) << layout.shift1 | uint32_t(p[2] & layout.mask2);
+  return length;
+}
+
+// A 16-byte block of UTF-8 in which every character is one to three bytes long and well
+// formed (each lead byte followed by exactly its continuation bytes). Gives the bit mask of
+// the positions where characters start that also end inside the block, and the bytes they
+// take; false for any other block, which the caller reads one character at a time. For such
+// blocks the character boundaries do not depend on each other, so the characters decode
+// without a chain of dependent loads.
+inline bool ShortUtf8Block(const uint8_t* p, uint32_t* starts, int* consumed) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const uint32_t high = uint32_t(_mm_movemask_epi8(bytes));  // 0x80 and above
+  if (high == 0) {
+    *starts = 0xFFFF;
+    *consumed = 16;
+    return true;
+  }
+  // Signed comparisons: 0x80-0xBF are -128..-65, 0xC0-0xFF are -64..-1.
+  const uint32_t continuation =
+      uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xC0)))));
+  const uint32_t from_e0 =
+      uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xDF))))) & high;
+  const uint32_t from_f0 =
+      uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xEF))))) & high;
+  if (from_f0 != 0) return false;
+  const uint32_t leads = high & ~continuation;
+  const uint32_t expected = leads << 1 | from_e0 << 2;
+  if ((expected & 0xFFFF) != continuation) return false;
+  uint32_t begin = ~continuation & 0xFFFF;
+  *consumed = 16;
+  if ((expected >> 16) != 0) {  // the last character runs past the block
+    const int last = 31 - __builtin_clz(begin);
+    begin &= ~(1u << last);
+    *consumed = last;
+  }
+  *starts = begin;
+  return true;
+}
+
+// Shuffles for UTF-8 to UTF-16 by blocks, indexed by the 12-bit mask of the positions in a
+// block where characters end: each gathers the next four characters, all of one to three
+// bytes, into four 32-bit lanes as (last byte, middle byte, first byte, 0), a missing byte
+// being 0. `consumed` is the bytes the four take, 0 for masks that no four such characters
+// make.
+struct Utf8Shuffle {
+  uint8_t lanes[16];
+  uint8_t consumed;
+};
+
+const Utf8Shuffle* Utf8ShuffleTable() {
+  static const struct Table {
+    Utf8Shuffle at[4096];
+    Table() {
+      for (uint32_t ends = 0; ends < 4096; ++ends) {
+        Utf8Shuffle& entry = at[ends];
+        std::memset(entry.lanes, 0x80, sizeof entry.lanes);
+        entry.consumed = 0;
+        int start = 0, lane = 0;
+        for (int i = 0; i < 12 && lane < 4; ++i) {
+          if ((ends >> i & 1) == 0) continue;
+          const int length = i - start + 1;
+          if (length > 3) break;
+          entry.lanes[4 * lane] = uint8_t(i);
+          if (length >= 2) entry.lanes[4 * lane + 1] = uint8_t(i - 1);
+          if (length == 3) entry.lanes[4 * lane + 2] = uint8_t(i - 2);
+          start = i + 1;
+          ++lane;
+        }
+        if (lane == 4) entry.consumed = uint8_t(start);
+      }
+    }
+  } table;
+  return table.at;
+}
+
+#if defined(__x86_64__)
+// Bit masks of 64 bytes of UTF-8: bytes from 0x80, continuation bytes (0x80-0xBF), bytes
+// from 0xE0 and bytes from 0xF0.
+struct Utf8Masks {
+  uint64_t high, continuation, from_e0, from_f0;
+};
+
+__attribute__((target("ssse3"))) inline Utf8Masks MaskUtf8(const uint8_t* p) {
+  // Signed comparisons: 0x80-0xBF are -128..-65, 0xC0-0xFF are -64..-1.
+  const __m128i below_c0 = _mm_set1_epi8(char(0xC0));
+  const __m128i above_df = _mm_set1_epi8(char(0xDF));
+  const __m128i above_ef = _mm_set1_epi8(char(0xEF));
+  Utf8Masks masks{0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const int shift = 16 * i;
+    masks.high |= uint64_t(uint32_t(_mm_movemask_epi8(bytes))) << shift;
+    masks.continuation |=
+        uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below_c0)))) << shift;
+    masks.from_e0 |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, above_df)))) << shift;
+    masks.from_f0 |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, above_ef)))) << shift;
+  }
+  masks.from_e0 &= masks.high;
+  masks.from_f0 &= masks.high;
+  return masks;
+}
+
+// Converts UTF-8 whose characters are one to three bytes long and well formed (each lead
+// byte followed by exactly its continuation bytes) into UTF-16LE, 64 bytes at a time while
+// 80 bytes are readable and 160 bytes of room are left. The masks of a whole stretch are taken
+// first, so finding where the next four characters end depends only on the masks and not on
+// loading the bytes just reached. Stops at the first stretch of any other kind; the caller
+// reads that one a character at a time. Returns whether it converted anything.
+__attribute__((target("ssse3"))) bool Utf8ToUtf16Blocks(const uint8_t*& source_ref,
+                                                        ptrdiff_t& available_ref,
+                                                        uint8_t*& out_ref,
+                                                        const uint8_t* out_end,
+                                                        const Utf8Shuffle* shuffles) {
+  const uint8_t* source = source_ref;
+  ptrdiff_t available = available_ref;
+  uint8_t* out = out_ref;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pack = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i last_mask = _mm_set1_epi32(0x7F);
+  const __m128i middle_mask = _mm_set1_epi32(0xFC0);
+  const __m128i first_mask = _mm_set1_epi32(0xF000);
+  while (available >= 80 && out_end - out >= 160) {
+    const Utf8Masks masks = MaskUtf8(source);
+    const uint64_t leads = masks.high & ~masks.continuation;
+    if (masks.from_f0 != 0 || (leads << 1 | masks.from_e0 << 2) != masks.continuation) break;
+    const uint64_t ends = ~masks.continuation >> 1;  // bit i: byte i is a character's last
+    int position = 0;
+    while (position <= 48) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + position));
+      if (((masks.high >> position) & 0xFFFF) == 0) {  // ASCII: widen all sixteen
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(bytes, zero));
+        position += 16;
+        out += 32;
+        continue;
+      }
+      const Utf8Shuffle& shuffle = shuffles[(ends >> position) & 0xFFF];
+      const __m128i lanes = _mm_shuffle_epi8(
+          bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle.lanes)));
+      // last & 0x7F covers both an ASCII byte and a continuation byte; middle & 0x3F both a
+      // continuation byte and the payload of a two-byte lead; first & 0x0F a three-byte lead.
+      const __m128i codes = _mm_or_si128(
+          _mm_and_si128(lanes, last_mask),
+          _mm_or_si128(_mm_and_si128(_mm_srli_epi32(lanes, 2), middle_mask),
+                       _mm_and_si128(_mm_srli_epi32(lanes, 4), first_mask)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(codes, pack));
+      position += shuffle.consumed;
+      out += 8;
+    }
+    source += position;
+    available -= position;
+  }
+  const bool converted = source != source_ref;
+  source_ref = source;
+  available_ref = available;
+  out_ref = out;
+  return converted;
+}
+
+// Lead bytes of Shift-JIS (0x81-0x9F, 0xE0-0xFC) among 64 bytes, as a bit mask.
+inline uint64_t ShiftJisLeadMask(const uint8_t* p) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    // Unsigned range tests: byte - low <= high - low.
+    const __m128i first = _mm_sub_epi8(bytes, _mm_set1_epi8(char(0x81)));
+    const __m128i second = _mm_sub_epi8(bytes, _mm_set1_epi8(char(0xE0)));
+    const __m128i in_first = _mm_cmpeq_epi8(_mm_min_epu8(first, _mm_set1_epi8(0x1E)), first);
+    const __m128i in_second = _mm_cmpeq_epi8(_mm_min_epu8(second, _mm_set1_epi8(0x1C)), second);
+    mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_or_si128(in_first, in_second)))) << (16 * i);
+  }
+  return mask;
+}
+
+// Page 932 straight to UTF-8, indexed by a byte pair read big-endian (first byte * 256 +
+// the byte after it): the UTF-8 bytes of the character that starts with the first byte (a
+// double-byte character when it is a lead byte, else the single byte alone), in the low three
+// bytes, and their count in the top byte. Built once from the forward table.
+const uint32_t* ShiftJisUtf8Table(const uint16_t* forward) {
+  static uint32_t table[65536];
+  static std::once_flag once;
+  std::call_once(once, [forward] {
+    for (uint32_t pair = 0; pair < 65536; ++pair) {
+      const uint32_t first = pair >> 8;
+      const uint32_t code = forward[IsShiftJisLead(uint8_t(first)) ? pair : first];
+      uint8_t bytes[4] = {0, 0, 0, 0};
+      const int length = Utf8EncodedLength(code);
+      EncodeUtf8(code, length, bytes);
+      table[pair] = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                    uint32_t(length) << 24;
+    }
+  });
+  return table;
+}
+
+// Converts Shift-JIS to UTF-8, 64 bytes at a time while 80 bytes are readable and 256 bytes
+// of room are left. Where characters start follows from the lead-byte mask alone: a byte
+// after anything that is not a lead byte starts a character, and within a run of lead-range
+// bytes every other byte, from the run's first, is a lead whose next byte is its second
+// byte. So the characters decode without waiting for each other. Each character is stored as
+// four bytes of which the ones after it are scratch, overwritten by the next character; the
+// 16 bytes or more left to the caller's character-at-a-time loop write over the last scratch
+// bytes. Returns whether it converted anything.
+bool ShiftJisToUtf8Blocks(const uint8_t*& source_ref, ptrdiff_t& available_ref,
+                          uint8_t*& out_ref, const uint8_t* out_end, const uint32_t* utf8) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint8_t* source = source_ref;
+  ptrdiff_t available = available_ref;
+  uint8_t* out = out_ref;
+  while (available >= 80 && out_end - out >= 256) {
+    const uint64_t leads = ShiftJisLeadMask(source);
+    const uint64_t run_starts = leads & ~(leads << 1);
+    // Adding the even run starts clears exactly the runs that start at even positions.
+    const uint64_t even_runs = leads & ~(leads + (run_starts & kEven));
+    const uint64_t lead_starts = (even_runs & kEven) | (leads & ~even_runs & ~kEven);
+    uint64_t starts = ~(lead_starts << 1);
+    int consumed = 64;
+    if ((lead_starts >> 63) != 0) {  // the last character runs past the 64 bytes
+      starts &= ~(1ull << 63);
+      consumed = 63;
+    }
+    for (; starts != 0; starts &= starts - 1) {
+      const uint8_t* p = source + __builtin_ctzll(starts);
+      const uint32_t entry = utf8[uint32_t(p[0]) << 8 | p[1]];
+      std::memcpy(out, &entry, 4);  // little-endian: the first byte lowest
+      out += entry >> 24;
+    }
+    source += consumed;
+    available -= consumed;
+  }
+  const bool converted = source != source_ref;
+  source_ref = source;
+  available_ref = available;
+  out_ref = out;
+  return converted;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // Reads the next character of a direct converter's source; returns its length in bytes, or
-// 0 at the end of the text (terminator, limit, unreadable or cut character).
+// 0 at the end of the text (terminator, limit, unreadable or cut character). One-byte
+// sources come with `available` already cut at their terminator.
 template <CharCodeFormat kFrom>
 inline int DecodeNext(const uint8_t* p, ptrdiff_t available, uint32_t* code) {
-  if constexpr (kFrom == kCharCodeShiftJis || kFrom == kCharCodeUtf8) {
-    if (available < 1 || p[0] == 0) return 0;
-    if (p[0] < 0x80) {
-      *code = p[0];
-      return 1;
+  if constexpr (kFrom == kCharCodeUtf8) {
+    if (available >= 4) {
+      const int length = DecodeShortUtf8(p, code);
+      if (length != 0) return length;
     }
-    if constexpr (kFrom == kCharCodeUtf8)
-      return DecodeUtf8(p, available, code);
-    else
-      return DecodeDoubleByte<kCharCodeShiftJis>(p, available, code);
+    if (available < 1) return 0;
+    return DecodeUtf8(p, available, code);
+  } else if constexpr (kFrom == kCharCodeShiftJis) {
+    if (available < 1) return 0;
+    return DecodeDoubleByte<kCharCodeShiftJis>(p, available, code);
   } else if constexpr (kFrom == kCharCodeUtf16Le || kFrom == kCharCodeUtf16Be) {
     if (available < 2 || (p[0] | p[1]) == 0) return 0;
     return DecodeUtf16<kFrom == kCharCodeUtf16Be>(p, available, code);
@@ -65,12 +337,29 @@ inline bool MapCode(uint32_t* code, const PageTables& tables) {
 
 template <CharCodeFormat kFrom, CharCodeFormat kTo>
 int ConvertDirect(const uint8_t* source, ptrdiff_t available, uint8_t* destination, int size,
-                  const PageTables& tables) {
+                  const PageTables& page_tables) {
+  const PageTables tables = page_tables;  // a local copy, not reloaded after every store
   constexpr int kOutUnit = UnitSizeOf(kTo);
+  if constexpr (UnitSizeOf(kFrom) == 1) available = OneByteTextLength(source, available);
   uint32_t code = 0;
+  // UTF-8 to UTF-16LE, the pair every wide platform call needs, reads blocks of short
+  // characters where it can. A block needs 18 readable bytes (the last start's decoder reads
+  // two more), and with a destination room for 16 units, so that no character is skipped.
+  constexpr bool kBlocks = kFrom == kCharCodeUtf8 && kTo == kCharCodeUtf16Le;
+  uint32_t starts = 0;
+  int consumed = 0;
   if (destination == nullptr) {
     int needed = 0;
-    for (int length; (length = DecodeNext<kFrom>(source, available, &code)) != 0;) {
+    for (int length;;) {
+      if constexpr (kBlocks) {
+        if (available >= 18 && ShortUtf8Block(source, &starts, &consumed)) {
+          needed += 2 * __builtin_popcount(starts);
+          source += consumed;
+          available -= consumed;
+          continue;
+        }
+      }
+      if ((length = DecodeNext<kFrom>(source, available, &code)) == 0) break;
       source += length;
       available -= length;
       if (MapCode<kFrom, kTo>(&code, tables)) needed += EncodedLength(code, kTo);
@@ -81,7 +370,27 @@ int ConvertDirect(const uint8_t* source, ptrdiff_t available, uint8_t* destinati
   uint8_t* out = destination;
   // Room for characters, the terminator's room kept aside.
   const uint8_t* const out_end = destination + (size - kOutUnit);
-  for (int length; (length = DecodeNext<kFrom>(source, available, &code)) != 0;) {
+#if defined(__x86_64__)
+  const bool use_blocks = kBlocks && HasSsse3();
+  const Utf8Shuffle* shuffles = use_blocks ? Utf8ShuffleTable() : nullptr;
+  const uint32_t* shift_jis_utf8 = nullptr;
+#else
+  const bool use_blocks = false;
+  const Utf8Shuffle* shuffles = nullptr;
+#endif
+  for (int length;;) {
+    if constexpr (kBlocks) {
+      if (use_blocks && Utf8ToUtf16Blocks(source, available, out, out_end, shuffles)) continue;
+    }
+#if defined(__x86_64__)
+    if constexpr (kFrom == kCharCodeShiftJis && kTo == kCharCodeUtf8) {
+      if (available >= 80 && out_end - out >= 256) {
+        if (shift_jis_utf8 == nullptr) shift_jis_utf8 = ShiftJisUtf8Table(tables.forward);
+        if (ShiftJisToUtf8Blocks(source, available, out, out_end, shift_jis_utf8)) continue;
+      }
+    }
+#endif
+    if ((length = DecodeNext<kFrom>(source, available, &code)) == 0) break;
     source += length;
     available -= length;
     if (!MapCode<kFrom, kTo>(&code, tables)) continue;

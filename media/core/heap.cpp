@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "media/core/char_code.h"
+#include "media/core/log.h"
+
 namespace ZiDiv {
 namespace heap_detail {
 
@@ -761,7 +764,17 @@ int LogMemTagInfo(void* user_address) {
   return 0;
 }
 
-void WriteAllocReport(const std::vector<std::string>&) {}
+void WriteAllocReport(const std::vector<std::string>& pieces) {
+  std::vector<char16_t> text;
+  for (const std::string& piece : pieces) {
+    // UTF-16 never needs more units than UTF-8 has bytes.
+    text.assign(piece.size() + 1, 0);
+    if (ConvertCodeFormatString(piece.c_str(), -1, kCharCodeUtf8, text.data(),
+                                static_cast<int>(text.size() * sizeof(char16_t)), kCharCodeUtf16Le) > 0) {
+      LogAddUtf16Text(text.data());
+    }
+  }
+}
 
 void FlushHeapReport(const HeapReport& report) {
   if (!report.pieces.empty()) WriteAllocReport(report.pieces);

@@ -1,5 +1,6 @@
 #include "media/core/library_lock.h"
 
+#include <atomic>
 #include <cassert>
 #include <condition_variable>
 #include <mutex>
@@ -43,7 +44,7 @@ struct LockState {
   int held = 0;
   uint32_t owner = 0;
   QueueEntry queue[kLibraryLockQueueSize] = {};
-  int events_created = 0;
+  std::atomic<int> events_created{0};  // set last on creation, cleared first on release
   int queue_count = 0;
   TrackedCriticalSection guard;
   LockEvent* events = nullptr;  // the storage of the queue's events
@@ -59,7 +60,7 @@ constexpr uint32_t kNoOwner = 0xFFFFFFFFu;
 
 void CreateEvents() {
   std::lock_guard<std::mutex> hold(g_creation_mutex);
-  if (g_lock.events_created != 0) return;
+  if (g_lock.events_created.load(std::memory_order_acquire) != 0) return;
   LockEvent* events = g_fail_creation ? nullptr : new (std::nothrow) LockEvent[kLibraryLockQueueSize];
   g_fail_creation = false;
   if (events == nullptr) {
@@ -68,14 +69,14 @@ void CreateEvents() {
   g_lock.events = events;
   for (int i = 0; i < kLibraryLockQueueSize; ++i) g_lock.queue[i].event = &events[i];
   InitializeTrackedCriticalSection(&g_lock.guard);
-  g_lock.events_created = 1;
+  g_lock.events_created.store(1, std::memory_order_release);
 }
 
 }  // namespace library_lock_detail
 
 void LockLibraryApi() {
   using namespace library_lock_detail;
-  if (g_lock.events_created == 0) CreateEvents();
+  if (g_lock.events_created.load(std::memory_order_acquire) == 0) CreateEvents();
   const uint32_t caller = QueryCurrentThreadId();
   for (;;) {
     EnterTrackedCriticalSection(&g_lock.guard, __FILE__, __LINE__);
@@ -122,7 +123,7 @@ void LockLibraryApi() {
 
 void UnlockLibraryApi() {
   using namespace library_lock_detail;
-  if (g_lock.events_created == 0) return;
+  if (g_lock.events_created.load(std::memory_order_acquire) == 0) return;
   const uint32_t caller = QueryCurrentThreadId();
   EnterTrackedCriticalSection(&g_lock.guard, __FILE__, __LINE__);
   if (g_lock.held == 0 || g_lock.owner != caller) {
@@ -147,8 +148,8 @@ void UnlockLibraryApi() {
 void ReleaseLibraryLockEvents() {
   using namespace library_lock_detail;
   std::lock_guard<std::mutex> hold(g_creation_mutex);
-  if (g_lock.events_created == 0) return;
-  g_lock.events_created = 0;
+  if (g_lock.events_created.load(std::memory_order_acquire) == 0) return;
+  g_lock.events_created.store(0, std::memory_order_release);
   for (QueueEntry& entry : g_lock.queue) entry.event = nullptr;
   delete[] g_lock.events;
   g_lock.events = nullptr;
@@ -158,7 +159,7 @@ void ReleaseLibraryLockEvents() {
 LibraryLockState GetLibraryLockState() {
   using namespace library_lock_detail;
   std::lock_guard<std::mutex> hold(g_creation_mutex);
-  if (g_lock.events_created == 0) {
+  if (g_lock.events_created.load(std::memory_order_acquire) == 0) {
     return {0, g_lock.held, g_lock.owner, g_lock.recursion_count, g_lock.queue_count};
   }
   EnterTrackedCriticalSection(&g_lock.guard, __FILE__, __LINE__);

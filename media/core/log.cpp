@@ -1,5 +1,6 @@
 #include "media/core/log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <fcntl.h>
@@ -26,7 +27,8 @@ constexpr size_t kStackTextBytes = 2048;
 
 struct LogState {
   int off = 0;
-  int open = 0;
+  // Set last when opening, so that a writer that sees it also sees the initialised lock.
+  std::atomic<int> open{0};
   int created = 0;  // "Log.txt" was created by this run; later opens append to it
   int start_time = 0;
   int indent = 0;
@@ -46,12 +48,6 @@ struct OnScreenLog {
   char lines[40800] = {};
 };
 OnScreenLog g_screen;
-
-size_t WideLength(const char16_t* text) {
-  size_t length = 0;
-  while (text[length] != 0) ++length;
-  return length;
-}
 
 // Writes "<ms>:" into out and returns the units written.
 size_t WriteTimeStamp(int milliseconds, char16_t* out) {
@@ -104,6 +100,37 @@ int FormatLine(int output_format, int wide_flag, void* buffer, int units, const 
   return add(buffer);
 }
 
+// Appends a wide text to the file as UTF-8, converted in `area` when that holds the result and
+// in work memory otherwise. The line is lost when the file cannot be opened.
+int AppendConverted(const char* path, const char16_t* text, uint8_t* area, size_t area_size) {
+  const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (file < 0) return 0;
+  const int wide = GetWideCharCodeFormat();
+  const int size = ConvertCodeFormatString(text, -1, wide, nullptr, 0, kCharCodeUtf8);
+  uint8_t stack_area[kStackTextBytes];
+  void* allocated = nullptr;
+  if (area == nullptr || area_size < static_cast<size_t>(size)) {
+    area = stack_area;
+    if (size > static_cast<int>(sizeof stack_area)) {
+      allocated = AllocateWorkMemory(static_cast<size_t>(size), __FILE__, __LINE__);
+      area = static_cast<uint8_t*>(allocated);
+    }
+  }
+  if (area != nullptr && size > 1) {
+    ConvertCodeFormatString(text, -1, wide, area, size, kCharCodeUtf8);
+    size_t done = 0;
+    const size_t total = static_cast<size_t>(size) - 1;
+    while (done < total) {
+      const ssize_t written = write(file, area + done, total - done);
+      if (written <= 0) break;
+      done += static_cast<size_t>(written);
+    }
+  }
+  if (allocated != nullptr) FreeWorkMemory(allocated);
+  close(file);
+  return 0;
+}
+
 }  // namespace log_detail
 
 int BuildLogFilePath(char* buffer, size_t size) {
@@ -138,37 +165,13 @@ int CreateLogFile(const char* path) {
 }
 
 int AppendLogFileText(const char* path, const char16_t* text) {
-  using namespace log_detail;
-  const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (file < 0) return 0;
-  const int wide = GetWideCharCodeFormat();
-  const int size = ConvertCodeFormatString(text, -1, wide, nullptr, 0, kCharCodeUtf8);
-  uint8_t stack_area[kStackTextBytes];
-  uint8_t* area = stack_area;
-  void* allocated = nullptr;
-  if (size > static_cast<int>(sizeof stack_area)) {
-    allocated = AllocateWorkMemory(static_cast<size_t>(size), __FILE__, __LINE__);
-    area = static_cast<uint8_t*>(allocated);
-  }
-  if (area != nullptr && size > 1) {
-    ConvertCodeFormatString(text, -1, wide, area, size, kCharCodeUtf8);
-    size_t done = 0;
-    const size_t total = static_cast<size_t>(size) - 1;
-    while (done < total) {
-      const ssize_t written = write(file, area + done, total - done);
-      if (written <= 0) break;
-      done += static_cast<size_t>(written);
-    }
-  }
-  if (allocated != nullptr) FreeWorkMemory(allocated);
-  close(file);
-  return 0;
+  return log_detail::AppendConverted(path, text, nullptr, 0);
 }
 
 int OpenLogFile() {
   using namespace log_detail;
   std::lock_guard<std::mutex> hold(g_open_mutex);
-  if (g_log.open != 0 || g_log.off != 0) return 0;
+  if (g_log.open.load(std::memory_order_acquire) != 0 || g_log.off != 0) return 0;
   char path[kPathBytes];
   BuildLogFilePath(path, sizeof path);
   InitializeTrackedCriticalSection(&g_log.lock);
@@ -178,16 +181,16 @@ int OpenLogFile() {
   g_log.indent = 0;
   g_log.continuing = 0;
   g_log.start_time = NeighbourMillisecondCount();
-  g_log.open = 1;
+  g_log.open.store(1, std::memory_order_release);
   return 0;
 }
 
 int CloseLogFile() {
   using namespace log_detail;
   std::lock_guard<std::mutex> hold(g_open_mutex);
-  if (g_log.open == 0) return 0;
+  if (g_log.open.load(std::memory_order_acquire) == 0) return 0;
+  g_log.open.store(0, std::memory_order_release);
   DeleteTrackedCriticalSection(&g_log.lock);
-  g_log.open = 0;
   return 0;
 }
 
@@ -196,24 +199,29 @@ int WriteLogText(int error_code, const char16_t* text) {
   if (error_code != 0) SetLastErrorInfo(error_code, text);
   const int result = error_code != 0 ? -1 : 0;
   if (g_log.off != 0) return result;
-  if (g_log.open == 0 && OpenLogFile() != 0) return -1;
+  if (g_log.open.load(std::memory_order_acquire) == 0 && OpenLogFile() != 0) return -1;
   if (text == nullptr) text = u"";
 
-  EnterTrackedCriticalSection(&g_log.lock, __FILE__, __LINE__);
-  const size_t length = WideLength(text);
+  // Everything the line needs is taken before the lock: the allocator may write to the log
+  // under its own lock, so the log never allocates under its lock. The indent is changed
+  // without the lock anyway; it is read once here.
+  const size_t length = static_cast<size_t>(GetWideStringLength(text));
   const size_t indent = g_log.indent > 0 ? static_cast<size_t>(g_log.indent) : 0;
   const size_t units = indent + 2 * length + 16;
+  const size_t utf8_bytes = units * 3 + 1;  // a UTF-16 unit takes at most three UTF-8 bytes
   char16_t fixed_line[kFixedLineUnits + 1];
+  uint8_t fixed_utf8[(kFixedLineUnits + 1) * 3 + 1];
   char16_t* line = fixed_line;
+  uint8_t* utf8 = fixed_utf8;
   void* allocated = nullptr;
   if (units > kFixedLineUnits) {
-    allocated = AllocateWorkMemory(units * sizeof(char16_t), __FILE__, __LINE__);
-    if (allocated == nullptr) {
-      LeaveTrackedCriticalSection(&g_log.lock);
-      return -1;
-    }
+    allocated = AllocateWorkMemory(units * sizeof(char16_t) + utf8_bytes, __FILE__, __LINE__);
+    if (allocated == nullptr) return -1;
     line = static_cast<char16_t*>(allocated);
+    utf8 = reinterpret_cast<uint8_t*>(line + units);
   }
+
+  EnterTrackedCriticalSection(&g_log.lock, __FILE__, __LINE__);
   size_t used = 0;
   if (g_log.continuing == 0) {
     // The millisecond count wraps at 2^31; the difference is taken in the same 31 bits.
@@ -239,10 +247,10 @@ int WriteLogText(int error_code, const char16_t* text) {
   if (used > 0) {
     g_log.continuing = line[used - 1] != u'\n' ? 1 : 0;
     char path[kPathBytes];
-    if (BuildLogFilePath(path, sizeof path) == 0) AppendLogFileText(path, line);
+    if (BuildLogFilePath(path, sizeof path) == 0) AppendConverted(path, line, utf8, utf8_bytes);
   }
-  if (allocated != nullptr) FreeWorkMemory(allocated);
   LeaveTrackedCriticalSection(&g_log.lock);
+  if (allocated != nullptr) FreeWorkMemory(allocated);
   return result;
 }
 

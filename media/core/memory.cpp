@@ -1,13 +1,12 @@
 #include "media/core/memory.h"
 
-#include <time.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "media/core/thread.h"
 #include "media/core/heap.h"
+#include "media/core/neighbour_hooks.h"
 
 namespace ZiDiv {
 namespace memory_detail {
@@ -31,12 +30,6 @@ AllocatorState& State() {
     return created;
   }();
   return *state;
-}
-
-uint32_t MillisecondCount() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
 }
 
 std::string TotalsLine(const AllocatorState& state) {
@@ -198,7 +191,7 @@ int ProcessTrackedMemory() {
   using namespace memory_detail;
   AllocatorState& state = State();
   Lock(state);
-  const uint32_t seconds = (MillisecondCount() / 1000) & 0xFFFF;
+  const uint32_t seconds = (static_cast<uint32_t>(NeighbourMillisecondCount()) / 1000) & 0xFFFF;
   SetHeapTime(&state.small_heap, seconds);
   SetHeapTime(&state.large_heap, seconds);
   Unlock(state);

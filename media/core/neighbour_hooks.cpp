@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "media/core/char_code.h"
 #include "media/core/system_services.h"
 
 namespace ZiDiv {
@@ -19,38 +20,11 @@ uint64_t MonotonicNanoseconds() {
   return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-// Writes a UTF-16 text to standard error as UTF-8 (a lone surrogate becomes U+FFFD).
+// Writes a UTF-16 text to standard error as UTF-8.
 void WriteToStandardError(const char16_t* text) {
-  for (size_t i = 0; text != nullptr && text[i] != 0; ++i) {
-    uint32_t code = text[i];
-    if (code >= 0xD800 && code < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      code = 0x10000 + ((code & 0x3FF) << 10) + (text[i + 1] & 0x3FF);
-      ++i;
-    } else if (code >= 0xD800 && code < 0xE000) {
-      code = 0xFFFD;
-    }
-    char bytes[4];
-    int count;
-    if (code < 0x80) {
-      bytes[0] = static_cast<char>(code);
-      count = 1;
-    } else if (code < 0x800) {
-      bytes[0] = static_cast<char>(0xC0 | (code >> 6));
-      bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
-      count = 2;
-    } else if (code < 0x10000) {
-      bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-      bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
-      count = 3;
-    } else {
-      bytes[0] = static_cast<char>(0xF0 | (code >> 18));
-      bytes[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      bytes[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
-      count = 4;
-    }
-    std::fwrite(bytes, 1, count, stderr);
+  char buffer[4096];
+  if (ConvertCodeFormatString(text, -1, kCharCodeUtf16Le, buffer, sizeof buffer, kCharCodeUtf8) > 0) {
+    std::fputs(buffer, stderr);
   }
 }
 

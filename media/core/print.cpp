@@ -5,6 +5,7 @@
 
 #include "media/core/char_code.h"
 #include "media/core/print_float.h"
+#include "media/core/string_functions.h"
 #include "media/core/work_memory.h"
 
 namespace ZiDiv {
@@ -81,24 +82,10 @@ struct Spec {
   int length = 0;      // 0 default, 16, 32 or 64 bits
 };
 
-// Number of units before the zero unit of a text whose units are `unit` bytes.
-size_t CountUnits(const void* text, int unit) {
-  const uint8_t* p = static_cast<const uint8_t*>(text);
-  size_t count = 0;
-  switch (unit) {
-    case 1:
-      return std::strlen(static_cast<const char*>(text));
-    case 2:
-      while (p[2 * count] != 0 || p[2 * count + 1] != 0) ++count;
-      return count;
-    case 4:
-      while (p[4 * count] != 0 || p[4 * count + 1] != 0 || p[4 * count + 2] != 0 ||
-             p[4 * count + 3] != 0)
-        ++count;
-      return count;
-    default:
-      return 0;
-  }
+// The length of a text in units; the common one-byte case goes straight to strlen.
+size_t TextUnits(int format, const void* text) {
+  if (GetCodeFormatUnitSize(format) == 1) return std::strlen(static_cast<const char*>(text));
+  return static_cast<size_t>(CodeFormatStrLen(format, text));
 }
 
 // Writes a field of `length` characters with its fill; `body` writes the characters.
@@ -170,8 +157,7 @@ void PrintStringField(Output& out, const void* text, int argument_format, const 
   void* allocated = nullptr;
   const uint8_t* source = static_cast<const uint8_t*>(text);
   if (argument_format != out.format) {
-    const int argument_unit = GetCodeFormatUnitSize(argument_format);
-    const size_t units = argument_unit > 0 ? CountUnits(text, argument_unit) : 0;
+    const size_t units = TextUnits(argument_format, text);
     const size_t size = (units + 1) * out.terminator * 8;
     uint8_t* area = stack_area;
     if (size > sizeof stack_area) {
@@ -185,7 +171,7 @@ void PrintStringField(Output& out, const void* text, int argument_format, const 
     }
     source = area;
   }
-  size_t length = CountUnits(source, static_cast<int>(out.terminator));
+  size_t length = TextUnits(out.format, source);
   if (spec.precision >= 0 && length > static_cast<size_t>(spec.precision)) {
     length = static_cast<size_t>(spec.precision);
   }
@@ -294,7 +280,7 @@ uint32_t* DecodeFormat(const void* format, int format_code, uint32_t* stack_area
   *allocated = nullptr;
   const int unit = GetCodeFormatUnitSize(format_code);
   // A character takes at least one unit, so a short text fits without measuring it.
-  if ((CountUnits(format, unit) + 1) * 4 <= kCodeAreaBytes) {
+  if ((TextUnits(format_code, format) + 1) * 4 <= kCodeAreaBytes) {
     if (unit == 1) {
       DecodeOneByteText(static_cast<const uint8_t*>(format), format_code, stack_area);
     } else {
@@ -334,7 +320,8 @@ int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
                         va_list arguments) {
   using namespace print_detail;
   const int unit = GetCodeFormatUnitSize(output_format);
-  if (unit <= 0) return 0;
+  // Without a buffer there is no room for the terminator.
+  if (unit <= 0 || buffer == nullptr) return 0;
   uint32_t stack_codes[kCodeAreaBytes / 4];
   void* allocated = nullptr;
   const uint32_t* codes = DecodeFormat(format, output_format, stack_codes, &allocated);

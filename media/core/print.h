@@ -24,7 +24,7 @@ uint32_t ParseDecimalCount(const uint32_t* codes, int* used);
 
 // Formats into `buffer` (capacity in units of the output format, a terminator always included)
 // and returns the units written without the terminator; 0 when not even the terminator fits
-// or the output format is unrecognised; -1 when the format string's work area cannot be had.
+// (a null buffer has no room) or the output format is unrecognised; -1 when the format string's work area cannot be had.
 int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
                         int wide_argument_format, void* buffer, int capacity, const void* format,
                         va_list arguments);

@@ -1,14 +1,10 @@
 #include "media/core/string_functions.h"
 
-#include <cstdlib>
 #include <cstring>
 
-namespace ZiDiv::string_functions_detail {
+#include "media/core/memory.h"
 
-// Work memory for texts too long for the stack areas. Kept apart so that it can move to the
-// tracked allocator.
-void* AllocateWork(size_t bytes) { return std::malloc(bytes); }
-void FreeWork(void* memory) { std::free(memory); }
+namespace ZiDiv::string_functions_detail {
 
 inline uint32_t LoadUnit(const uint8_t* p, int unit) {
   switch (unit) {
@@ -55,7 +51,7 @@ void* ConvertCase(CharCodeFormat format, void* text, uint32_t first, uint32_t la
 }
 
 // The decoded characters of a text: in the caller's stack area when they fit with 64 bytes to
-// spare, else in work memory.
+// spare, else in tracked memory.
 class CodeArray {
  public:
   static constexpr int kStackBytes = 4096;
@@ -63,13 +59,13 @@ class CodeArray {
     const int bytes = ConvertToCharCodes(text, format, nullptr);
     codes_ = stack_area;
     if (bytes + 64 > kStackBytes) {
-      codes_ = static_cast<uint32_t*>(AllocateWork(size_t(bytes)));
+      codes_ = static_cast<uint32_t*>(ZIDIV_ALLOC(size_t(bytes)));
       owned_ = codes_ != nullptr;
     }
     if (codes_ != nullptr) ConvertToCharCodes(text, format, codes_);
   }
   ~CodeArray() {
-    if (owned_) FreeWork(codes_);
+    if (owned_) ZIDIV_FREE(codes_);
   }
   CodeArray(const CodeArray&) = delete;
   CodeArray& operator=(const CodeArray&) = delete;

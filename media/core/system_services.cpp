@@ -5,6 +5,7 @@
 #include "media/core/char_code.h"
 #include "media/core/neighbour_hooks.h"
 #include "media/core/print.h"
+#include "media/core/string_functions.h"
 #include "media/core/thread.h"
 
 namespace ZiDiv {
@@ -45,10 +46,7 @@ int SetLastErrorInfo(int code, const char16_t* text) {
     g_last_error_text[0] = 0;
     return 0;
   }
-  constexpr int kUnits = kLastErrorTextBytes / sizeof(char16_t);
-  int i = 0;
-  for (; i < kUnits - 1 && text[i] != 0; ++i) g_last_error_text[i] = text[i];
-  g_last_error_text[i] = 0;
+  WideStrCpyS(g_last_error_text, kLastErrorTextBytes, text);
   return 0;
 }
 

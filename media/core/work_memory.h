@@ -1,7 +1,6 @@
 #pragma once
-// Short-lived work areas of the print and scan engines and the log, taken when a text is too
-// large for their stack areas. Backed by the C heap until the tracked allocator serves them;
-// every area is freed by the call that took it.
+// Short-lived work areas of the print and scan engines and the log, taken from tracked memory
+// when a text is too large for their stack areas. Every area is freed by the call that took it.
 #include <cstddef>
 
 namespace ZiDiv {

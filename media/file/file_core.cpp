@@ -1,10 +1,11 @@
 #include "media/file/file_core.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "media/core/char_code.h"
+#include "media/core/log.h"
+#include "media/core/memory.h"
 
 namespace ZiDiv::file_core_detail {
 
@@ -30,11 +31,13 @@ std::u16string ToWide(const std::string& bytes) {
 
 namespace ZiDiv::file_core {
 
-void* AllocZeroed(std::size_t size, const char*, int) { return std::calloc(1, size == 0 ? 1 : size); }
+void* AllocZeroed(std::size_t size, const char* file, int line) {
+  return AllocTrackedMemoryZeroed(size, file, line);
+}
 
-void Free(void* memory) { std::free(memory); }
+void Free(void* memory) { FreeTrackedMemory(memory); }
 
-void Log(const char*) {}
+void Log(const char16_t* text) { LogAddUtf16Text(text); }
 
 std::string WideToUtf8(const char16_t* text) {
   return file_core_detail::Convert(text, GetWideCharCodeFormat(), kCharCodeUtf8);

@@ -11,8 +11,8 @@ namespace ZiDiv::file_core {
 void* AllocZeroed(std::size_t size, const char* file, int line);
 void Free(void* memory);
 
-// A line for the library log.
-void Log(const char* utf8_text);
+// A text for the library log.
+void Log(const char16_t* text);
 
 // Wide text (the current wide format) to and from UTF-8, the file system's names.
 std::string WideToUtf8(const char16_t* text);

@@ -242,7 +242,7 @@ int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cach
   if (cache != 0) {
     reader->cache = static_cast<unsigned char*>(file_core::AllocZeroed(kFileReadCacheBytes, __FILE__, __LINE__));
     if (reader->cache == nullptr) {
-      file_core::Log("ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
+      file_core::Log(u"ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
       delete reader;
       return -1;
     }
@@ -250,7 +250,7 @@ int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cach
   try {
     reader->thread = std::thread(FileReadThreadProc, reader);
   } catch (const std::system_error&) {
-    file_core::Log("ファイルアクセス専用スレッドの作成に失敗しました\n");
+    file_core::Log(u"ファイルアクセス専用スレッドの作成に失敗しました\n");
     FreeReader(reader);
     return -1;
   }
@@ -258,7 +258,7 @@ int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cach
   WaitDone(*reader);
   if (reader->open_failed) {
     FreeReader(reader);
-    file_core::Log("ファイルのオープンに失敗しました\n");
+    file_core::Log(u"ファイルのオープンに失敗しました\n");
     return -1;
   }
   stream.file = -1;

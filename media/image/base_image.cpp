@@ -1,5 +1,6 @@
 #include "media/image/base_image.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "media/image/image_memory.h"

@@ -1,6 +1,6 @@
 #include "media/image/color_pack.h"
 
-#include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "media/image/compressed_image.h"

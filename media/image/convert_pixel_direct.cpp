@@ -5,11 +5,17 @@
 // the values of the general path. From 16-bit sources they widen a channel by a plain left
 // shift (a 5-bit 31 becomes 248, a 1-bit alpha 1 becomes 255), which is what those pairs have
 // always produced; the general path would use the fraction rule instead.
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include "media/image/convert_pixel_internal.h"
 #include "media/image/pixel_bytes.h"
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#define OSTEL_CONVERT_SSE 1
+#endif
 
 namespace ZiDiv::convert_pixel_direct_detail {
 
@@ -139,6 +145,264 @@ constexpr uint32_t AllBits() {
   return Bits >= 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
 }
 
+#if defined(OSTEL_CONVERT_SSE)
+// Vector forms of the loops below, eight pixels per step in 32-bit lanes. Each returns how
+// many pixels of the row it converted; the scalar loop does the rest.
+
+template <int N>
+inline __m128i ShiftLanes(__m128i v) {
+  if constexpr (N > 0) {
+    return _mm_slli_epi32(v, N);
+  } else if constexpr (N < 0) {
+    return _mm_srli_epi32(v, -N);
+  } else {
+    return v;
+  }
+}
+
+inline __m128i Splat(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+
+// A channel moved so that its top bit lands on the destination channel's top bit: narrowing
+// drops low bits, widening fills zeros, as the scalar loop's 8-bit detour does.
+template <uint32_t SourceMask, uint32_t DestMask>
+inline __m128i MoveChannel(__m128i v) {
+  if constexpr (SourceMask == 0 || DestMask == 0) {
+    return _mm_setzero_si128();
+  } else {
+    constexpr int source_top = ShiftOf(SourceMask) + WidthOf(SourceMask);
+    constexpr int n = ShiftOf(DestMask) + WidthOf(DestMask) - source_top;
+    // Only the source bits that survive are kept, so the shift lands them inside the
+    // destination channel and nothing needs masking afterwards.
+    constexpr int kept = WidthOf(SourceMask) < WidthOf(DestMask) ? WidthOf(SourceMask)
+                                                                 : WidthOf(DestMask);
+    constexpr uint32_t top_bits = static_cast<uint32_t>(((uint64_t{1} << kept) - 1)
+                                                        << (source_top - kept));
+    return ShiftLanes<n>(_mm_and_si128(v, Splat(top_bits)));
+  }
+}
+
+template <int S, int D, bool Key>
+inline __m128i ConvertLanes(__m128i v, __m128i key) {
+  constexpr LayoutDesc s = kLayouts[S];
+  constexpr LayoutDesc d = kLayouts[D];
+  constexpr uint32_t dest_unused =
+      AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
+  __m128i out = _mm_or_si128(
+      _mm_or_si128(MoveChannel<s.red, d.red>(v), MoveChannel<s.green, d.green>(v)),
+      _mm_or_si128(MoveChannel<s.blue, d.blue>(v), Splat(dest_unused)));
+  if constexpr (S == kX1r5g5b5 && D == kR5g6b5) out = _mm_or_si128(out, _mm_and_si128(v, Splat(0x20)));
+  if constexpr (d.alpha != 0) {
+    if constexpr (Key) {
+      const __m128i is_key =
+          _mm_cmpeq_epi32(_mm_and_si128(v, Splat(s.red | s.green | s.blue)), key);
+      out = _mm_or_si128(out, _mm_andnot_si128(is_key, Splat(d.alpha)));
+    } else if constexpr (s.alpha == 0) {
+      out = _mm_or_si128(out, Splat(d.alpha));
+    } else if constexpr (WidthOf(s.alpha) == 1 && WidthOf(d.alpha) > 1) {
+      const __m128i all = _mm_srai_epi32(_mm_slli_epi32(v, 31 - ShiftOf(s.alpha)), 31);
+      out = _mm_or_si128(out, _mm_and_si128(all, Splat(d.alpha)));
+    } else {
+      out = _mm_or_si128(out, MoveChannel<s.alpha, d.alpha>(v));
+    }
+  }
+  return out;
+}
+
+template <int S, int D, bool Key>
+int VectorRow(const uint8_t* sp, uint8_t* dp, int width, uint32_t key_raw) {
+  constexpr LayoutDesc s = kLayouts[S];
+  constexpr LayoutDesc d = kLayouts[D];
+  const __m128i key = Splat(key_raw);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m128i lo, hi;
+    if constexpr (s.bytes == 4) {
+      lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 4 * x));
+      hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 4 * x + 16));
+    } else {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 2 * x));
+      lo = _mm_unpacklo_epi16(w, _mm_setzero_si128());
+      hi = _mm_unpackhi_epi16(w, _mm_setzero_si128());
+    }
+    lo = ConvertLanes<S, D, Key>(lo, key);
+    hi = ConvertLanes<S, D, Key>(hi, key);
+    if constexpr (d.bytes == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * x), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * x + 16), hi);
+    } else {
+      // Sign-extend the low 16 bits so that the saturating pack keeps them as they are.
+      lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+      hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 2 * x), _mm_packs_epi32(lo, hi));
+    }
+  }
+  return x;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// The same lane arithmetic sixteen pixels per step, for processors with 256-bit integer
+// vectors.
+template <int N>
+__attribute__((target("avx2"))) inline __m256i ShiftLanes256(__m256i v) {
+  if constexpr (N > 0) {
+    return _mm256_slli_epi32(v, N);
+  } else if constexpr (N < 0) {
+    return _mm256_srli_epi32(v, -N);
+  } else {
+    return v;
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256i Splat256(uint32_t v) {
+  return _mm256_set1_epi32(static_cast<int>(v));
+}
+
+template <uint32_t SourceMask, uint32_t DestMask>
+__attribute__((target("avx2"))) inline __m256i MoveChannel256(__m256i v) {
+  if constexpr (SourceMask == 0 || DestMask == 0) {
+    return _mm256_setzero_si256();
+  } else {
+    constexpr int source_top = ShiftOf(SourceMask) + WidthOf(SourceMask);
+    constexpr int n = ShiftOf(DestMask) + WidthOf(DestMask) - source_top;
+    constexpr int kept = WidthOf(SourceMask) < WidthOf(DestMask) ? WidthOf(SourceMask)
+                                                                 : WidthOf(DestMask);
+    constexpr uint32_t top_bits = static_cast<uint32_t>(((uint64_t{1} << kept) - 1)
+                                                        << (source_top - kept));
+    return ShiftLanes256<n>(_mm256_and_si256(v, Splat256(top_bits)));
+  }
+}
+
+template <int S, int D, bool Key>
+__attribute__((target("avx2"))) inline __m256i ConvertLanes256(__m256i v, __m256i key) {
+  constexpr LayoutDesc s = kLayouts[S];
+  constexpr LayoutDesc d = kLayouts[D];
+  constexpr uint32_t dest_unused =
+      AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
+  __m256i out = _mm256_or_si256(
+      _mm256_or_si256(MoveChannel256<s.red, d.red>(v), MoveChannel256<s.green, d.green>(v)),
+      _mm256_or_si256(MoveChannel256<s.blue, d.blue>(v), Splat256(dest_unused)));
+  if constexpr (S == kX1r5g5b5 && D == kR5g6b5) {
+    out = _mm256_or_si256(out, _mm256_and_si256(v, Splat256(0x20)));
+  }
+  if constexpr (d.alpha != 0) {
+    if constexpr (Key) {
+      const __m256i is_key =
+          _mm256_cmpeq_epi32(_mm256_and_si256(v, Splat256(s.red | s.green | s.blue)), key);
+      out = _mm256_or_si256(out, _mm256_andnot_si256(is_key, Splat256(d.alpha)));
+    } else if constexpr (s.alpha == 0) {
+      out = _mm256_or_si256(out, Splat256(d.alpha));
+    } else if constexpr (WidthOf(s.alpha) == 1 && WidthOf(d.alpha) > 1) {
+      const __m256i all = _mm256_srai_epi32(_mm256_slli_epi32(v, 31 - ShiftOf(s.alpha)), 31);
+      out = _mm256_or_si256(out, _mm256_and_si256(all, Splat256(d.alpha)));
+    } else {
+      out = _mm256_or_si256(out, MoveChannel256<s.alpha, d.alpha>(v));
+    }
+  }
+  return out;
+}
+
+template <int S, int D, bool Key>
+__attribute__((target("avx2"))) int VectorRow256(const uint8_t* sp, uint8_t* dp, int width,
+                                                 uint32_t key_raw) {
+  constexpr LayoutDesc s = kLayouts[S];
+  constexpr LayoutDesc d = kLayouts[D];
+  const __m256i key = Splat256(key_raw);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m256i lo, hi;
+    if constexpr (s.bytes == 4) {
+      lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 4 * x));
+      hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 4 * x + 32));
+    } else {
+      lo = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 2 * x)));
+      hi = _mm256_cvtepu16_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 2 * x + 16)));
+    }
+    lo = ConvertLanes256<S, D, Key>(lo, key);
+    hi = ConvertLanes256<S, D, Key>(hi, key);
+    if constexpr (d.bytes == 4) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 4 * x), lo);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 4 * x + 32), hi);
+    } else {
+      lo = _mm256_srai_epi32(_mm256_slli_epi32(lo, 16), 16);
+      hi = _mm256_srai_epi32(_mm256_slli_epi32(hi, 16), 16);
+      // The pack works within 128-bit halves; the permute puts the pixels back in order.
+      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 2 * x), packed);
+    }
+  }
+  return x;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+// 24-bit pixels into 32-bit ones by byte shuffles, sixteen pixels per step. `Swap` exchanges
+// the first and third byte of each pixel; the alpha byte is set, or cleared for the key.
+template <bool Swap, bool Keyed>
+__attribute__((target("ssse3"))) int VectorRow24To32(const uint8_t* sp, uint8_t* dp, int width,
+                                                     uint32_t key) {
+  const __m128i shuffle =
+      Swap ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+           : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = Splat(0xFF000000u);
+  const __m128i key_lanes = Splat(key);
+  int x = 0;
+  // Each load reads 16 bytes for 12: stop while 2 more pixels remain, so no load passes the
+  // row's last pixel.
+  for (; x + 18 <= width; x += 16) {
+    const uint8_t* p = sp + 3 * x;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      __m128i v = _mm_shuffle_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12 * i)), shuffle);
+      if constexpr (Keyed) {
+        v = _mm_or_si128(v, _mm_andnot_si128(_mm_cmpeq_epi32(v, key_lanes), alpha));
+      } else {
+        v = _mm_or_si128(v, alpha);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * x + 16 * i), v);
+    }
+  }
+  return x;
+}
+#endif
+
+template <int S, int D, bool Key>
+int FastRow(const uint8_t* sp, uint8_t* dp, int width, uint32_t key_raw) {
+#if defined(OSTEL_CONVERT_SSE)
+  constexpr LayoutDesc s = kLayouts[S];
+  constexpr LayoutDesc d = kLayouts[D];
+  if constexpr (s.bytes != 3 && d.bytes != 3) {
+    if (HasAvx2()) {
+      const int done = VectorRow256<S, D, Key>(sp, dp, width, key_raw);
+      return done + VectorRow<S, D, Key>(sp + done * s.bytes, dp + done * d.bytes, width - done,
+                                         key_raw);
+    }
+    return VectorRow<S, D, Key>(sp, dp, width, key_raw);
+  } else if constexpr (s.bytes == 3 && d.bytes == 4 && s.alpha == 0) {
+    if (!HasSsse3()) return 0;
+    // Byte order of red in and out: equal for RGB24 to ARGB and BGR24 to ABGR.
+    constexpr bool swap = (s.red == 0xFF) != (d.red == 0xFF);
+    uint32_t key = key_raw;
+    if (swap) key = ((key_raw & 0xFF) << 16) | (key_raw & 0xFF00) | ((key_raw >> 16) & 0xFF);
+    return VectorRow24To32<swap, Key>(sp, dp, width, key);
+  }
+#else
+  (void)sp;
+  (void)dp;
+  (void)width;
+  (void)key_raw;
+#endif
+  return 0;
+}
+
 template <int S, int D, bool Key>
 void DirectLoop(const ConvertJob& job, uint32_t key_raw) {
   constexpr LayoutDesc s = kLayouts[S];
@@ -151,7 +415,10 @@ void DirectLoop(const ConvertJob& job, uint32_t key_raw) {
   for (int y = 0; y < job.height; ++y) {
     const uint8_t* sp = job.source + static_cast<ptrdiff_t>(y) * job.source_pitch;
     uint8_t* dp = job.dest + static_cast<ptrdiff_t>(y) * job.dest_pitch;
-    for (int x = 0; x < job.width; ++x, sp += s.bytes, dp += d.bytes) {
+    const int done = FastRow<S, D, Key>(sp, dp, job.width, key_raw);
+    sp += done * s.bytes;
+    dp += done * d.bytes;
+    for (int x = done; x < job.width; ++x, sp += s.bytes, dp += d.bytes) {
       const uint32_t v = Load<s.bytes>(sp);
       uint32_t out = Place8<d.red>(ChannelTo8<s.red>(v)) | Place8<d.blue>(ChannelTo8<s.blue>(v)) |
                      Place8<d.green>(ChannelTo8<s.green>(v)) | dest_unused;
@@ -256,12 +523,102 @@ uint32_t KeyInLayout(const LayoutDesc& l, uint32_t key_color) {
   return place(l.red, 16) | place(l.green, 8) | place(l.blue, 0);
 }
 
-template <typename T>
-void LookupRows(const ConvertJob& job, const uint32_t lookup[256]) {
+#if defined(OSTEL_CONVERT_SSE)
+// 32-bit table look-ups sixteen at a time with vector gathers.
+__attribute__((target("avx2"))) int GatherRow32(const uint8_t* sp, uint8_t* dp, int width,
+                                                const uint32_t lookup[256]) {
+  const int* table = reinterpret_cast<const int*>(lookup);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i indices = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + x));
+    const __m256i lo = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(indices), 4);
+    const __m256i hi =
+        _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(_mm_srli_si128(indices, 8)), 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 4 * x), lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 4 * x + 32), hi);
+  }
+  return x;
+}
+#endif
+
+bool HasAvx512Vbmi() {
+  static const bool has = __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("avx512bw");
+  return has;
+}
+
+// 32-bit table look-ups 64 at a time with byte permutes: the table is split into four planes
+// of 256 bytes (one per byte of the value), each plane is looked up with two 128-byte
+// permutes chosen by the index's top bit, and the planes are interleaved back into pixels.
+#define OSTEL_VBMI_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+OSTEL_VBMI_TARGET void PlaneLookupRows32(const ConvertJob& job, const uint32_t lookup[256]) {
+  alignas(64) uint8_t planes[4][256];
+  for (int i = 0; i < 256; ++i) {
+    for (int b = 0; b < 4; ++b) planes[b][i] = static_cast<uint8_t>(lookup[i] >> (8 * b));
+  }
+  __m512i table[4][4];
+#pragma GCC unroll 4
+  for (int b = 0; b < 4; ++b) {
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) table[b][q] = _mm512_load_si512(planes[b] + 64 * q);
+  }
+  // The interleaving below works within 128-bit lanes: output vector k, lane j receives the
+  // four pixels at positions 16j + 4k of the index vector. Reordering the indices first makes
+  // those the pixels 16k + 4j, so that each output vector holds sixteen pixels in order.
+  alignas(64) uint8_t order[64];
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; k < 4; ++k) {
+      for (int t = 0; t < 4; ++t) {
+        order[16 * j + 4 * k + t] = static_cast<uint8_t>(16 * k + 4 * j + t);
+      }
+    }
+  }
+  const __m512i reorder = _mm512_load_si512(order);
   for (int y = 0; y < job.height; ++y) {
     const uint8_t* sp = job.source + static_cast<ptrdiff_t>(y) * job.source_pitch;
     uint8_t* dp = job.dest + static_cast<ptrdiff_t>(y) * job.dest_pitch;
-    for (int x = 0; x < job.width; ++x) {
+    int x = 0;
+    for (; x + 64 <= job.width; x += 64) {
+      const __m512i loaded = _mm512_loadu_si512(sp + x);
+      const __m512i indices = _mm512_permutex2var_epi8(loaded, reorder, loaded);
+      const __mmask64 upper = _mm512_movepi8_mask(indices);
+      __m512i bytes[4];
+#pragma GCC unroll 4
+      for (int b = 0; b < 4; ++b) {
+        const __m512i low = _mm512_permutex2var_epi8(table[b][0], indices, table[b][1]);
+        const __m512i high = _mm512_permutex2var_epi8(table[b][2], indices, table[b][3]);
+        bytes[b] = _mm512_mask_blend_epi8(upper, low, high);
+      }
+      const __m512i low01 = _mm512_unpacklo_epi8(bytes[0], bytes[1]);
+      const __m512i high01 = _mm512_unpackhi_epi8(bytes[0], bytes[1]);
+      const __m512i low23 = _mm512_unpacklo_epi8(bytes[2], bytes[3]);
+      const __m512i high23 = _mm512_unpackhi_epi8(bytes[2], bytes[3]);
+      _mm512_storeu_si512(dp + 4 * x, _mm512_unpacklo_epi16(low01, low23));
+      _mm512_storeu_si512(dp + 4 * x + 64, _mm512_unpackhi_epi16(low01, low23));
+      _mm512_storeu_si512(dp + 4 * x + 128, _mm512_unpacklo_epi16(high01, high23));
+      _mm512_storeu_si512(dp + 4 * x + 192, _mm512_unpackhi_epi16(high01, high23));
+    }
+    for (; x < job.width; ++x) std::memcpy(dp + 4 * x, &lookup[sp[x]], 4);
+  }
+}
+#undef OSTEL_VBMI_TARGET
+
+template <typename T>
+void LookupRows(const ConvertJob& job, const uint32_t lookup[256]) {
+#if defined(OSTEL_CONVERT_SSE)
+  if (sizeof(T) == 4 && HasAvx512Vbmi()) {
+    PlaneLookupRows32(job, lookup);
+    return;
+  }
+#endif
+  for (int y = 0; y < job.height; ++y) {
+    const uint8_t* sp = job.source + static_cast<ptrdiff_t>(y) * job.source_pitch;
+    uint8_t* dp = job.dest + static_cast<ptrdiff_t>(y) * job.dest_pitch;
+    int x = 0;
+#if defined(OSTEL_CONVERT_SSE)
+    if (sizeof(T) == 4 && HasAvx2()) x = GatherRow32(sp, dp, job.width, lookup);
+#endif
+    for (; x < job.width; ++x) {
       const T v = static_cast<T>(lookup[sp[x]]);
       std::memcpy(dp + x * sizeof(T), &v, sizeof(T));
     }

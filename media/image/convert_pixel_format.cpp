@@ -2,6 +2,7 @@
 // specialised loops for the common layouts, and the general per-pixel path for the rest.
 #include "media/image/convert_pixel_format.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "media/image/color_pack.h"

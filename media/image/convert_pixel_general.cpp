@@ -1,5 +1,6 @@
 // The general path of the conversion blit: one pixel at a time between any two formats, with
 // every per-channel constant worked out once before the loops.
+#include <cstddef>
 #include <cstring>
 
 #include "media/image/convert_pixel_internal.h"

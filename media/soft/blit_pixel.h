@@ -12,37 +12,14 @@
 // which is floor((2^k * d + (s - d) * u) / 2^k) with a non-negative numerator below 2^32.
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
+#include <array>
+#include <cstddef>
+#include <utility>
 
+#include "media/soft/blit_context.h"
 #include "media/soft/draw_state.h"
 
 namespace ZiDiv::blit_pixel {
-
-// What one call draws with, read once before the first pixel.
-struct Context {
-  const uint8_t* palette;  // entries of 2 (format 0) or 4 (format 1) bytes
-  uint32_t key;
-  uint32_t param;
-  const int32_t* mul_param;     // MemImgMulTable row of the parameter
-  const int32_t* signed_param;  // MemImgSignedMulTable row of the parameter, at difference 0
-  const int32_t* mul_red;       // MemImgMulTable rows of the brightness bytes
-  const int32_t* mul_green;
-  const int32_t* mul_blue;
-};
-
-// One kernel configuration.
-template <int Fmt, int Mode, bool Pal, bool Alpha, bool Pattern, bool White, bool Trans>
-struct Config {
-  static constexpr int kFormat = Fmt;
-  static constexpr int kMode = Mode;
-  static constexpr bool kPalette = Pal;
-  static constexpr bool kAlpha = Alpha;
-  static constexpr bool kPattern = Pattern;
-  static constexpr bool kWhite = White;
-  static constexpr bool kTrans = Trans;
-  static constexpr int kSrcBytes = Pal ? 1 : (Fmt == 0 ? (Alpha ? 4 : 2) : 4);
-  static constexpr int kDstBytes = Fmt == 0 ? 2 : 4;
-};
 
 inline uint32_t Load16(const uint8_t* p) {
   uint16_t v;
@@ -330,53 +307,47 @@ inline void DrawSample(uint8_t* dp, int count, const uint8_t* sp, const uint8_t*
   }
 }
 
-// Calls f with the configuration type that matches the run-time choices. Blend modes other
-// than 0, 1, 2, 3, 4, 10 and 11, and formats other than 0 and 1, call nothing.
-template <class F>
-inline void Bool(bool v, F&& f) {
-  if (v) f(std::true_type{});
-  else f(std::false_type{});
-}
+// The blend modes that have loops, in table order.
+inline constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11};
+inline constexpr int kModeCount = 7;
 
-template <int Fmt, int Mode, class F>
-inline void SelectModifiers(bool pal, bool alpha, bool pattern, bool white, bool trans, F&& f) {
-  Bool(pal, [&](auto p) {
-    constexpr bool kPal = decltype(p)::value;
-    auto after_alpha = [&](auto a) {
-      Bool(pattern, [&](auto t) {
-        Bool(white, [&](auto w) {
-          Bool(trans, [&](auto x) {
-            f(Config<Fmt, Mode, kPal, decltype(a)::value, decltype(t)::value, decltype(w)::value,
-                     decltype(x)::value>{});
-          });
-        });
-      });
-    };
-    if constexpr (kPal) after_alpha(std::false_type{});
-    else Bool(alpha, after_alpha);
-  });
-}
-
-template <int Fmt, class F>
-inline void SelectMode(int mode, bool pal, bool alpha, bool pattern, bool white, bool trans,
-                       F&& f) {
-  switch (mode) {
-    case 0: SelectModifiers<Fmt, 0>(pal, alpha, pattern, white, trans, f); break;
-    case 1: SelectModifiers<Fmt, 1>(pal, alpha, pattern, white, trans, f); break;
-    case 2: SelectModifiers<Fmt, 2>(pal, alpha, pattern, white, trans, f); break;
-    case 3: SelectModifiers<Fmt, 3>(pal, alpha, pattern, white, trans, f); break;
-    case 4: SelectModifiers<Fmt, 4>(pal, alpha, pattern, white, trans, f); break;
-    case 10: SelectModifiers<Fmt, 10>(pal, alpha, pattern, white, trans, f); break;
-    case 11: SelectModifiers<Fmt, 11>(pal, alpha, pattern, white, trans, f); break;
-    default: break;
+// The table position of a mode, or -1 for a mode that draws nothing.
+inline int ModeIndex(int mode) {
+  for (int i = 0; i < kModeCount; ++i) {
+    if (kModes[i] == mode) return i;
   }
+  return -1;
 }
 
-template <class F>
-inline void SelectConfig(int format, int mode, bool pal, bool alpha, bool pattern, bool white,
-                         bool trans, F&& f) {
-  if (format == 0) SelectMode<0>(mode, pal, alpha, pattern, white, trans, f);
-  else if (format == 1) SelectMode<1>(mode, pal, alpha, pattern, white, trans, f);
+// One entry per configuration: format (2) x mode (7) x palette, alpha, pattern, white
+// brightness and transparent flag (32). Position = ((format * 7 + mode index) << 5) | bits.
+inline int ConfigIndex(int format, int mode_index, bool pal, bool alpha, bool pattern,
+                       bool white, bool trans) {
+  return (format * kModeCount + mode_index) << 5 | (pal ? 16 : 0) | (alpha ? 8 : 0) |
+         (pattern ? 4 : 0) | (white ? 2 : 0) | (trans ? 1 : 0);
+}
+
+template <size_t I>
+using ConfigAt = Config<static_cast<int>(I >> 5) / kModeCount,
+                        kModes[static_cast<int>(I >> 5) % kModeCount], (I & 16) != 0,
+                        (I & 8) != 0 && (I & 16) == 0, (I & 4) != 0, (I & 2) != 0,
+                        (I & 1) != 0>;
+
+inline constexpr size_t kConfigCount = 2 * kModeCount * 32;
+
+// The table of a kernel: Kernel<C>::Run for every configuration C. A palette source never
+// has alpha; those positions hold the entry without alpha and are never chosen.
+template <template <class> class Kernel, class Work, size_t... I>
+constexpr std::array<void (*)(const Work&), sizeof...(I)> MakeKernelTable(
+    std::index_sequence<I...>) {
+  return {&Kernel<ConfigAt<I>>::Run...};
+}
+
+template <template <class> class Kernel, class Work>
+const std::array<void (*)(const Work&), kConfigCount>& KernelTable() {
+  static constexpr auto table =
+      MakeKernelTable<Kernel, Work>(std::make_index_sequence<kConfigCount>{});
+  return table;
 }
 
 }  // namespace ZiDiv::blit_pixel

@@ -10,39 +10,6 @@ struct MaskSet {
   uint32_t red, green, blue, alpha;
 };
 
-void WidthAndShift(uint32_t mask, uint8_t* width, uint8_t* shift) {
-  *width = 0;
-  *shift = 0;
-  if (mask == 0) return;
-  while ((mask & 1u) == 0) {
-    mask >>= 1;
-    ++*shift;
-  }
-  while ((mask & 1u) != 0) {
-    mask >>= 1;
-    ++*width;
-  }
-}
-
-// Fills a mask format: bytes per pixel from the colour bits, each channel's width and shift
-// from its mask, and the bits of the pixel that no channel uses.
-void FillFromMasks(ColorFormat* f, const MaskSet& m) {
-  std::memset(f, 0, sizeof(*f));
-  f->color_bits = static_cast<uint8_t>(m.color_bits);
-  f->bytes_per_pixel = static_cast<uint8_t>(m.color_bits / 8);
-  f->red_mask = m.red;
-  f->green_mask = m.green;
-  f->blue_mask = m.blue;
-  f->alpha_mask = m.alpha;
-  WidthAndShift(m.red, &f->red_width, &f->red_shift);
-  WidthAndShift(m.green, &f->green_width, &f->green_shift);
-  WidthAndShift(m.blue, &f->blue_width, &f->blue_shift);
-  WidthAndShift(m.alpha, &f->alpha_width, &f->alpha_shift);
-  const uint32_t all = m.color_bits >= 32 ? 0xFFFFFFFFu : (1u << m.color_bits) - 1u;
-  f->unused_mask = all & ~(m.red | m.green | m.blue | m.alpha);
-  WidthAndShift(f->unused_mask, &f->unused_width, &f->unused_shift);
-}
-
 void FillChannel(ColorFormat* f, int bytes) {
   std::memset(f, 0, sizeof(*f));
   const uint32_t mask = bytes == 1 ? 0xFFu : 0xFFFFu;
@@ -73,7 +40,8 @@ const Records& GetRecords() {
             m = {32, 0xFF0000, 0xFF00, 0xFF, alpha ? 0xFF000000u : 0u};
           }
           if (palette) m.color_bits = 8;
-          FillFromMasks(&r.rgb[format][alpha][palette], m);
+          InitColorFormatFromMasks(&r.rgb[format][alpha][palette], m.color_bits, m.red, m.green,
+                                   m.blue, m.alpha, 0, 0, 0);
         }
       }
     }

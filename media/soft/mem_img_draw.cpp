@@ -1,10 +1,12 @@
 #include "media/soft/mem_img_draw.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "media/soft/blit_pixel.h"
+#include "media/soft/blit_simd.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 
@@ -56,11 +58,40 @@ int EffectiveMode(int mode, int param, bool palette) {
 }
 
 // The clip of every kernel: the draw area and, so that a draw area larger than the
-// destination can never write outside it, the destination itself.
+// destination can never write outside it, the destination itself. The same as clipping
+// with ClipRectToRect to each in turn, wherever the result is not empty.
 void ClipToTarget(IntRect* r, const MEMIMG* dst) {
-  ClipRectToRect(r, &MemImgDrawArea);
-  const IntRect bounds{0, 0, dst->width, dst->height};
-  ClipRectToRect(r, &bounds);
+  const IntRect& a = MemImgDrawArea;
+  r->left = std::max({r->left, a.left, 0});
+  r->top = std::max({r->top, a.top, 0});
+  r->right = std::min({r->right, a.right, dst->width});
+  r->bottom = std::min({r->bottom, a.bottom, dst->height});
+  if (r->right < r->left) r->right = r->left;
+  if (r->bottom < r->top) r->bottom = r->top;
+}
+
+// Copies one row of a plain opaque copy; short rows (tiles) in 16-byte moves the compiler
+// keeps inline, longer ones through memcpy.
+inline void CopyRow(uint8_t* d, const uint8_t* s, size_t bytes) {
+  if (bytes > 256) {
+    std::memcpy(d, s, bytes);
+    return;
+  }
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) std::memcpy(d + i, s + i, 16);
+  if (i + 8 <= bytes) {
+    std::memcpy(d + i, s + i, 8);
+    i += 8;
+  }
+  if (i + 4 <= bytes) {
+    std::memcpy(d + i, s + i, 4);
+    i += 4;
+  }
+  if (i + 2 <= bytes) {
+    std::memcpy(d + i, s + i, 2);
+    i += 2;
+  }
+  if (i < bytes) d[i] = s[i];
 }
 
 int32_t Saturate(int64_t v) {
@@ -82,26 +113,36 @@ struct PointWork {
 };
 
 template <class C>
-void PointLoop(const PointWork& w) {
+struct PointKernel {
+  static void Run(const PointWork& w);
+};
+
+template <class C>
+void PointKernel<C>::Run(const PointWork& w) {
   uint8_t* dr = w.dst;
   const uint8_t* sr = w.src;
   const uint8_t* pr = w.pat;
+  constexpr blit_simd::RowKind kRow = blit_simd::RowKindOf<C>();
+  blit_simd::RowFn row = nullptr;
+  if constexpr (kRow != blit_simd::kRowNone) row = blit_simd::PickRow<kRow>();
   // The plain opaque copy is a row copy.
   if constexpr (C::kMode == 0 && !C::kPalette && !C::kAlpha && !C::kPattern && C::kWhite &&
                 !C::kTrans) {
     const size_t bytes = static_cast<size_t>(w.width) * C::kDstBytes;
     for (int y = 0; y < w.height; ++y) {
-      std::memcpy(dr, sr, bytes);
+      CopyRow(dr, sr, bytes);
       dr += w.dst_pitch;
       sr += w.src_pitch;
     }
     return;
   }
   for (int y = 0; y < w.height; ++y) {
-    uint8_t* dp = dr;
-    const uint8_t* sp = sr;
-    const uint8_t* pp = pr;
-    for (int x = 0; x < w.width; ++x) {
+    int x = 0;
+    if constexpr (kRow != blit_simd::kRowNone) x = row(dr, sr, w.width, w.ctx);
+    uint8_t* dp = dr + x * C::kDstBytes;
+    const uint8_t* sp = sr + x * C::kSrcBytes;
+    const uint8_t* pp = pr + (C::kPattern ? x : 0);
+    for (; x < w.width; ++x) {
       blit_pixel::DrawSample<C>(dp, 1, sp, pp, w.ctx);
       dp += C::kDstBytes;
       sp += C::kSrcBytes;
@@ -132,7 +173,12 @@ struct ScaledWork {
 };
 
 template <class C>
-void ScaledLoop(const ScaledWork& w) {
+struct ScaledKernel {
+  static void Run(const ScaledWork& w);
+};
+
+template <class C>
+void ScaledKernel<C>::Run(const ScaledWork& w) {
   uint8_t* dr = w.dst;
   const uint8_t* sr = w.src;
   const uint8_t* pr = w.pat;
@@ -187,7 +233,9 @@ void MemImgDraw(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent,
   if (r.right == r.left || r.bottom == r.top) return;
 
   const bool palette = sb->use_palette != 0;
-  const int mode = EffectiveMode(MemImgBlendMode, MemImgBlendParam, palette);
+  const int mode_index =
+      blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, MemImgBlendParam, palette));
+  if (mode_index < 0) return;
   const ptrdiff_t sx = static_cast<ptrdiff_t>(r.left) - x;
   const ptrdiff_t sy = static_cast<ptrdiff_t>(r.top) - y;
   const int src_size = MemImgPixelSize(src);
@@ -207,9 +255,10 @@ void MemImgDraw(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent,
   w.height = r.bottom - r.top;
   w.ctx = MakeContext(src);
 
-  blit_pixel::SelectConfig(sb->format, mode, palette, !palette && sb->use_alpha != 0,
-                           pattern != nullptr, IsWhiteBrightness(MemImgDrawBrightness), trans,
-                           [&](auto config) { PointLoop<decltype(config)>(w); });
+  blit_pixel::KernelTable<PointKernel, PointWork>()[static_cast<size_t>(
+      blit_pixel::ConfigIndex(sb->format, mode_index, palette, !palette && sb->use_alpha != 0,
+                              pattern != nullptr, IsWhiteBrightness(MemImgDrawBrightness),
+                              trans))](w);
 }
 
 void MemImgDrawScaled(MEMIMG* dst, const MEMIMG* src, const IntRect* rect, int transparent,
@@ -251,7 +300,9 @@ void MemImgDrawScaled(MEMIMG* dst, const MEMIMG* src, const IntRect* rect, int t
   const int64_t first_row = (dy << 16) / row_step;
 
   const bool palette = sb->use_palette != 0;
-  const int mode = EffectiveMode(MemImgBlendMode, MemImgBlendParam, palette);
+  const int mode_index =
+      blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, MemImgBlendParam, palette));
+  if (mode_index < 0) return;
   const int src_size = MemImgPixelSize(src);
   const int64_t col = mirror_x ? src->width - 1 - first_col : first_col;
   const int64_t row = mirror_y ? src->height - 1 - first_row : first_row;
@@ -277,9 +328,10 @@ void MemImgDrawScaled(MEMIMG* dst, const MEMIMG* src, const IntRect* rect, int t
   w.row_start = row_step - (dy << 16) % row_step;
   w.ctx = MakeContext(src);
 
-  blit_pixel::SelectConfig(sb->format, mode, palette, !palette && sb->use_alpha != 0,
-                           pattern != nullptr, IsWhiteBrightness(MemImgDrawBrightness), trans,
-                           [&](auto config) { ScaledLoop<decltype(config)>(w); });
+  blit_pixel::KernelTable<ScaledKernel, ScaledWork>()[static_cast<size_t>(
+      blit_pixel::ConfigIndex(sb->format, mode_index, palette, !palette && sb->use_alpha != 0,
+                              pattern != nullptr, IsWhiteBrightness(MemImgDrawBrightness),
+                              trans))](w);
 }
 
 }  // namespace ZiDiv

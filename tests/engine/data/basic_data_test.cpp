@@ -8,6 +8,7 @@
 #include "engine/data/text_encoding.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/support/game_writer.h"
+#include "tests/support/scrambled_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace basic_data_test {
@@ -241,6 +242,27 @@ TEST_F(GameDatFile, HugeCountsAreRefused) {
     EXPECT_EQ(data.Load(path, 0), 0);
   }
   EXPECT_EQ(data.options.size(), 35u);
+}
+
+// Noise of many sizes, taken as plain (magic letters set) and as scrambled: whatever the
+// outcome, nothing is read past the buffer (the sanitizer build checks that).
+TEST_F(GameDatFile, GarbageIsReadWithinItsBounds) {
+  testsupport::FormatRandom random(99);
+  for (int size : {10, 11, 14, 15, 19, 40, 64, 300, 4096}) {
+    for (bool plain : {false, true}) {
+      std::vector<uint8_t> bytes(static_cast<size_t>(size));
+      for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random.Draw());
+      if (plain) {
+        bytes[1] = 'V', bytes[4] = 'e', bytes[5] = 'x', bytes[7] = 'a', bytes[8] = 'M';
+        if (size >= 14) bytes[10] = 3, bytes[11] = bytes[12] = bytes[13] = 0;
+      }
+      BasicData fresh;
+      engine::DataCursor().Attach(bytes);
+      const int result = fresh.LoadFromDataCursor("Game.dat", 1);
+      EXPECT_TRUE(result == 0 || result == 1);
+      EXPECT_GE(fresh.options.size(), 35u);
+    }
+  }
 }
 
 }  // namespace basic_data_test

@@ -103,6 +103,17 @@ TEST_F(DataLocation, InvalidDescriptorsGiveAnEmptyKey) {
   }
 }
 
+TEST_F(DataLocation, NamesAreFoundWhateverTheirCase) {
+  Descriptor("GAME.Vexa", Content(1, "any case"));
+  EXPECT_EQ(engine::LocateGameData(-1, extension), "any case");
+  EXPECT_EQ(extension, ".data");
+  const std::string base = folder.path().string();
+  folder.Write("data.VEXA", testsupport::WriteArchiveHead(0x5844, 8, 0));
+  EXPECT_EQ(engine::ProbeDataArchive(base + "/Data.vexa"), 10);
+  folder.Write("OTHER/x", "");
+  EXPECT_EQ(engine::ProbeDataArchive(base + "/Other.vexa"), 0);
+}
+
 TEST_F(DataLocation, KeyLengthZeroIsAValidDescriptorWithAnEmptyKey) {
   Descriptor("Game.vexa", Content(5, ""));
   EXPECT_EQ(engine::LocateGameData(-1, extension), "");

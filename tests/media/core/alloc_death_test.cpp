@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/core/heap.h"
+#include "media/core/log.h"
 #include "media/core/memory.h"
 
 namespace alloc_death_test {
@@ -13,6 +14,7 @@ using namespace ZiDiv;
 TEST(AllocDeathTest, FreeingTwiceStops) {
   EXPECT_DEATH(
       {
+        SetLogFileEnabled(0);
         void* keep = ZIDIV_ALLOC(32);
         void* memory = ZIDIV_ALLOC(32);
         ZIDIV_FREE(memory);
@@ -25,6 +27,7 @@ TEST(AllocDeathTest, FreeingTwiceStops) {
 TEST(AllocDeathTest, AnOverwrittenGuardStopsTheFree) {
   EXPECT_DEATH(
       {
+        SetLogFileEnabled(0);
         char* memory = static_cast<char*>(ZIDIV_ALLOC(32));
         std::memset(memory, 'x', 33 + 16);
         ZIDIV_FREE(memory);
@@ -35,6 +38,7 @@ TEST(AllocDeathTest, AnOverwrittenGuardStopsTheFree) {
 TEST(AllocDeathTest, AnOverwrittenGuardStopsTheResize) {
   EXPECT_DEATH(
       {
+        SetLogFileEnabled(0);
         char* memory = static_cast<char*>(ZIDIV_ALLOC(32));
         std::memset(memory - 20, 'x', 4);  // into the front guard
         ZIDIV_REALLOC(memory, 64);
@@ -45,6 +49,7 @@ TEST(AllocDeathTest, AnOverwrittenGuardStopsTheResize) {
 TEST(AllocDeathTest, AForeignPointerStops) {
   EXPECT_DEATH(
       {
+        SetLogFileEnabled(0);
         alignas(16) static char foreign[256];
         ZIDIV_FREE(foreign + 128);
       },
@@ -54,6 +59,7 @@ TEST(AllocDeathTest, AForeignPointerStops) {
 TEST(AllocDeathTest, TheConsistencyCheckStopsOnAFinding) {
   EXPECT_DEATH(
       {
+        SetLogFileEnabled(0);
         void* memory = ZIDIV_ALLOC(32);
         MemTagOfUserAddress(memory)->FrontGuard[0] = 0;
         CheckTrackedMemory();
@@ -64,6 +70,7 @@ TEST(AllocDeathTest, TheConsistencyCheckStopsOnAFinding) {
 TEST(AllocDeathTest, TerminationReleasesTheHeapsButKeepsTheCount) {
   EXPECT_EXIT(
       {
+        SetLogFileEnabled(0);
         const int before = GetTrackedAllocCount();
         ZIDIV_ALLOC(100);
         ZIDIV_ALLOC(200000);

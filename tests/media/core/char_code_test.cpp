@@ -571,6 +571,129 @@ TEST(CharCodeConvert, RandomUtf8RoundTripsThroughUtf16AndUtf32) {
   }
 }
 
+// Texts long enough for the block readers: mostly one- to three-byte characters, with some
+// four-byte ones and some broken sequences mixed in at random.
+std::string MixedUtf8(std::mt19937& random, size_t bytes, bool broken) {
+  static const char* const kPieces[] = {
+      "a", "Z", "0", " ", "\n", "\xC3\xA9", "\xD0\x96", "\xC2\x80", "\xDF\xBF",
+      "\xE3\x81\x82", "\xE6\x97\xA5", "\xEF\xBD\xB1", "\xE0\xA0\x80", "\xEF\xBF\xBF",
+      "\xED\xA0\x80" /* a surrogate code, still three bytes */, "\xC0\x81" /* over-long */};
+  static const char* const kRare[] = {"\xF0\x9F\x98\x80", "\xE3\x41\x42", "\xC3",
+                                      "\xE3\x81", "\x80", "\xFE"};
+  std::uniform_int_distribution<size_t> pick(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<size_t> rare(0, std::size(kRare) - 1);
+  std::uniform_int_distribution<int> chance(0, 999);
+  std::string text;
+  while (text.size() < bytes) {
+    if (broken && chance(random) < 3)
+      text += kRare[rare(random)];
+    else
+      text += kPieces[pick(random)];
+  }
+  return text;
+}
+
+// UTF-8 to UTF-16 by way of UTF-32: two converters that read one character at a time.
+std::vector<uint8_t> ThroughUtf32(const std::string& text, int size) {
+  std::vector<uint8_t> utf32(text.size() * 4 + 8);
+  ConvertCodeFormatString(text.c_str(), -1, 65001, utf32.data(), int(utf32.size()), 32766);
+  std::vector<uint8_t> out(size_t(size) + 64, 0xCC);
+  out.resize(size_t(ConvertCodeFormatString(utf32.data(), -1, 32766, out.data(), size, 1200)));
+  return out;
+}
+
+TEST(CharCodeConvert, LongUtf8TextsConvertAsOneCharacterAtATime) {
+  std::mt19937 random(99);
+  for (int round = 0; round < 40; ++round) {
+    const std::string text = MixedUtf8(random, 200 + round * 97, round % 2 == 1);
+    const int needed = ConvertCodeFormatString(text.c_str(), -1, 65001, nullptr, 0, 1200);
+    ASSERT_EQ(needed, int(ThroughUtf32(text, 1 << 20).size()));
+    for (int size : {needed, needed - 1, needed / 2 + 1, 40}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " size " << size);
+      std::vector<uint8_t> out(size_t(size) + 64, 0xCC);
+      const int written =
+          ConvertCodeFormatString(text.c_str(), -1, 65001, out.data(), size, 1200);
+      ASSERT_LE(written, size);
+      for (size_t i = size_t(size); i < out.size(); ++i) ASSERT_EQ(out[i], 0xCC);
+      out.resize(size_t(written));
+      ASSERT_EQ(out, ThroughUtf32(text, size));
+    }
+    // A source length that cuts the text inside the block readers' reach.
+    const int cut = int(text.size()) / 3;
+    std::vector<uint8_t> limited(text.size() * 2 + 8);
+    const int written = ConvertCodeFormatString(text.c_str(), cut, 65001, limited.data(),
+                                                int(limited.size()), 1200);
+    limited.resize(size_t(written));
+    std::string prefix = text.substr(0, size_t(cut));
+    // the last character may cross the cut: the reference drops it the same way
+    std::vector<uint8_t> reference(prefix.size() * 4 + 8);
+    reference.resize(size_t(ConvertCodeFormatString(prefix.c_str(), cut, 65001, reference.data(),
+                                                    int(reference.size()), 32766)));
+    std::vector<uint8_t> expected(reference.size() + 8);
+    expected.resize(size_t(ConvertCodeFormatString(reference.data(), -1, 32766, expected.data(),
+                                                   int(expected.size()), 1200)));
+    ASSERT_EQ(limited, expected) << round;
+  }
+}
+
+// Random Shift-JIS: ASCII, half-width katakana, bytes that are single characters outside
+// both ranges, and double-byte characters whose second byte may itself lie in the lead range
+// (runs of lead-range bytes) or name no character.
+std::string RandomShiftJis(std::mt19937& random, size_t bytes) {
+  std::uniform_int_distribution<int> kind(0, 9), ascii(0x20, 0x7E), kana(0xA1, 0xDF);
+  std::uniform_int_distribution<int> lead(0, 59), trail(0x40, 0xFC);
+  const uint8_t singles[] = {0x80, 0xA0, 0xFD, 0xFE, 0xFF};
+  std::string text;
+  while (text.size() < bytes) {
+    switch (kind(random)) {
+      case 0: case 1: text += char(ascii(random)); break;
+      case 2: text += char(kana(random)); break;
+      case 3: text += char(singles[size_t(trail(random)) % 5]); break;
+      default: {
+        const int l = lead(random);
+        text += char(l < 31 ? 0x81 + l : 0xE0 + (l - 31));
+        text += char(trail(random));
+      }
+    }
+  }
+  return text;
+}
+
+// Shift-JIS to UTF-8 by the rules alone: each character through the page's forward table,
+// written when it fits before the terminator, skipped when not.
+std::vector<uint8_t> ShiftJisToUtf8Model(const std::string& text, int size) {
+  const CodePageTables* tables = GetCodePageTables(932);
+  std::vector<uint8_t> out;
+  const auto* p = reinterpret_cast<const uint8_t*>(text.c_str());
+  for (int length = 0;; p += length) {
+    const uint32_t code = ReadCharCode(p, 932, &length);
+    if (length == 0 || (code == 0 && length == 1)) break;
+    uint8_t bytes[8];
+    const int n = WriteCharCodeUnbounded(tables->forward[code], 65001, bytes);
+    if (int(out.size()) + n + 1 <= size) out.insert(out.end(), bytes, bytes + n);
+  }
+  out.push_back(0);
+  return out;
+}
+
+TEST(CharCodeConvert, LongShiftJisTextsConvertAsOneCharacterAtATime) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    std::string text = RandomShiftJis(random, 100 + size_t(round) * 61);
+    if (round % 3 == 0) text += '\x82';  // a lead byte cut by the terminator
+    const int needed = ConvertCodeFormatString(text.c_str(), -1, 932, nullptr, 0, 65001);
+    ASSERT_EQ(needed, int(ShiftJisToUtf8Model(text, 1 << 20).size()));
+    for (int size : {needed, needed - 1, needed / 2 + 1, 300}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " size " << size);
+      std::vector<uint8_t> out(size_t(size) + 64, 0xCC);
+      const int written = ConvertCodeFormatString(text.c_str(), -1, 932, out.data(), size, 65001);
+      for (size_t i = size_t(size); i < out.size(); ++i) ASSERT_EQ(out[i], 0xCC);
+      out.resize(size_t(written));
+      ASSERT_EQ(out, ShiftJisToUtf8Model(text, size));
+    }
+  }
+}
+
 // ---- Current directory --------------------------------------------------------------------
 
 std::u16string Utf16(const std::string& utf8) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/core/heap.h"
+#include "tests/media/core/log_folder.h"
 
 namespace memory_test {
 
@@ -44,6 +45,7 @@ TEST(TrackedMemory, TheSmallBlockHeapServesUpTo64KiB) {
 }
 
 TEST(TrackedMemory, ABlockKeepsItsHeapWhenResized) {
+  log_folder::LogFolder log;
   const uint64_t total = GetTrackedAllocTotal();
   char* memory = static_cast<char*>(ZIDIV_ALLOC(100));
   std::memcpy(memory, "kept", 5);
@@ -54,6 +56,11 @@ TEST(TrackedMemory, ABlockKeepsItsHeapWhenResized) {
   EXPECT_EQ(GetTrackedAllocTotal(), total + (1 << 20));
   EXPECT_EQ(ZIDIV_REALLOC(grown, 0), nullptr);  // fails; the block stays
   EXPECT_STREQ(grown, "kept");
+  // and the failure dumps the live blocks
+  const std::string text = log.Read();
+  EXPECT_NE(text.find(":Alloc memory dump\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("user size:   1048576(  1024.000kb)"), std::string::npos) << text;
+  EXPECT_NE(text.find("data:[6b 65 70 74 00"), std::string::npos) << text;
   ZIDIV_FREE(grown);
   EXPECT_EQ(GetTrackedAllocTotal(), total);
 }

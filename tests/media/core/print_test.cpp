@@ -12,30 +12,18 @@
 
 #include "media/core/char_code.h"
 #include "media/core/work_memory.h"
+#include "tests/media/core/encode_text.h"
 
 namespace print_test {
 
 using namespace ZiDiv;
+using encode_text::Encode;
+using encode_text::Decode;
 
 constexpr int kUtf8 = 65001;
 constexpr int kUtf16 = 1200;
 
 // Converts a UTF-8 text into `format` (bytes, terminator included).
-std::string Encode(const std::string& text, int format) {
-  const int size = ConvertCodeFormatString(text.c_str(), -1, kUtf8, nullptr, 0, format);
-  std::string out(static_cast<size_t>(size), '\0');
-  ConvertCodeFormatString(text.c_str(), -1, kUtf8, out.data(), size, format);
-  return out;
-}
-
-std::string Decode(const void* text, int format) {
-  const int size = ConvertCodeFormatString(text, -1, format, nullptr, 0, kUtf8);
-  std::string out(static_cast<size_t>(size), '\0');
-  ConvertCodeFormatString(text, -1, format, out.data(), size, kUtf8);
-  out.resize(out.size() - 1);
-  return out;
-}
-
 // Formats a UTF-8 format string, converted into `format`, in a narrow call with UTF-8 narrow
 // and UTF-16 wide arguments, and gives the result back in UTF-8.
 template <typename... Args>
@@ -215,6 +203,7 @@ TEST(PrintEngine, RoomRules) {
   EXPECT_STREQ(buffer, "1234");
   EXPECT_EQ(CodeFormatSnPrintf(kUtf8, 0, kUtf8, kUtf16, buffer, 0, "%d", 1), 0);
   EXPECT_EQ(CodeFormatSnPrintf(12345, 0, kUtf8, kUtf16, buffer, 16, "%d", 1), 0);
+  EXPECT_EQ(CodeFormatSnPrintf(kUtf8, 0, kUtf8, kUtf16, nullptr, 16, "%d", 1), 0);
   // A literal that does not fit ends the output.
   EXPECT_EQ(CodeFormatSnPrintf(kUtf8, 0, kUtf8, kUtf16, buffer, 3, "abc%d", 1), 2);
   EXPECT_STREQ(buffer, "ab");

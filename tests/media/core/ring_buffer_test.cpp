@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/core/memory.h"
+#include "tests/media/core/log_folder.h"
 
 namespace ring_buffer_test {
 
@@ -36,6 +37,7 @@ class RingBufferTest : public ::testing::Test {
   }
 
   RingBuffer ring_{};
+  log_folder::LogFolder log_;
 };
 
 TEST_F(RingBufferTest, GrowsByHalfTheStoredAmountPlusTheRequestPlus1000) {
@@ -97,6 +99,10 @@ TEST_F(RingBufferTest, AFailedGrowthKeepsTheStorageAndContents) {
   EXPECT_EQ(ring_.data, storage);
   EXPECT_EQ(ring_.size, size);
   EXPECT_EQ(Get(600, 0), Counting(7, 600));
+  EXPECT_NE(log_.Read().find("リングバッファの再確保に失敗しました(確保しようとしたサイズ " +
+                             std::to_string(int64_t{600} * 3 / 2 + INT32_MAX - 500 + 1000) + " byte)\r\n"),
+            std::string::npos)
+      << log_.Read();
 }
 
 TEST_F(RingBufferTest, ReadsAndAppendsBeyondTheStoredDataAreRefused) {

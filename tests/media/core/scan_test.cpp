@@ -7,10 +7,12 @@
 
 #include "media/core/char_code.h"
 #include "media/core/work_memory.h"
+#include "tests/media/core/encode_text.h"
 
 namespace scan_test {
 
 using namespace ZiDiv;
+using encode_text::Encode;
 
 constexpr int kUtf8 = 65001;
 constexpr int kUtf16 = 1200;
@@ -43,10 +45,17 @@ TEST(ScanEngine, Integers) {
       {"%2d", "-56", 1, -5},
       {"%d", "99999999999", 1, static_cast<int>(99999999999LL & 0xFFFFFFFF)},
   };
-  for (const auto& c : cases) {
-    int value = 0;
-    EXPECT_EQ(Scan(c.text, c.format, &value), c.count) << c.format << " on " << c.text;
-    EXPECT_EQ(value, c.count == 1 ? c.value : 0) << c.format << " on " << c.text;
+  // Text and format share one format; run every case in each of them.
+  for (int format : {65001, 1200, 1201, 32766, 32767, 932, 1252}) {
+    for (const auto& c : cases) {
+      const std::string text = Encode(c.text, format);
+      const std::string format_text = Encode(c.format, format);
+      int value = 0;
+      EXPECT_EQ(CodeFormatSScanf(format, 0, kUtf8, kUtf16, text.data(), format_text.data(), &value),
+                c.count)
+          << c.format << " on " << c.text << " in " << format;
+      EXPECT_EQ(value, c.count == 1 ? c.value : 0) << c.format << " on " << c.text;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "media/core/string_functions.h"
 
+#include "media/core/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,6 +61,7 @@ TEST(StringFunctions, NumbersFromText) {
       {"- 5", 0, 0},
       {many_zeros_then_seven.c_str(), 7, -1},
   };
+  const int live_blocks = GetTrackedAllocCount();
   for (CharCodeFormat format : {65001, 1200, 32767}) {
     for (const Case& c : cases) {
       const std::vector<uint8_t> text = In(format, c.text);
@@ -66,6 +69,7 @@ TEST(StringFunctions, NumbersFromText) {
       EXPECT_EQ(CodeFormatAtoi64(format, text.data()), c.atoi64) << format << ": " << c.text;
     }
   }
+  EXPECT_EQ(GetTrackedAllocCount(), live_blocks);  // long texts' work areas are freed
   EXPECT_EQ(CodeFormatAtoi(65001, nullptr), 0);
   EXPECT_EQ(CodeFormatAtoi64(65001, nullptr), 0);
 }

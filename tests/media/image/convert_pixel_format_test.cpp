@@ -414,7 +414,8 @@ TEST(ConvertPixelFormat, EightBitChannelFormats) {
 }
 
 // Every pair of layouts whose own loop is exact against the general path, on random images
-// with every key, compared to the byte (the unused bits are set to 1 on both paths).
+// with every key, compared to the byte (the unused bits are set to 1 on both paths). The
+// widths take the vector loops through their full blocks and their scalar tails.
 TEST(ConvertPixelFormatDifferential, DirectLoopsMatchTheGeneralPath) {
   std::mt19937 rng(1234);
   std::vector<std::pair<const NamedFormat*, const NamedFormat*>> pairs;
@@ -428,34 +429,43 @@ TEST(ConvertPixelFormatDifferential, DirectLoopsMatchTheGeneralPath) {
       {&kR5g5b5x1, &kA4r4g4b4}, {&kR5g6b5, &kR5g5b5a1},   {&kX1r5g5b5, &kR5g5b5a1},
   };
   pairs.insert(pairs.end(), std::begin(narrowing), std::end(narrowing));
+  const int widths[] = {13, 29, 70};
+  constexpr int kHeight = 5;
   for (const auto& [s, d] : pairs) {
-    for (int keyed = 0; keyed < 2; ++keyed) {
-      SCOPED_TRACE(testing::Message() << s->name << " to " << d->name << (keyed ? " keyed" : ""));
-      Buffer src(13, 7, s->format.bytes_per_pixel, 5);
-      src.Randomize(rng);
-      // Some pixels of the key colour.
-      const uint32_t key = 0x10F820;
-      ColorFormat sf = s->format;
-      const uint32_t key_pixel = PackColorInFormat(&sf, 0x10, 0xF8, 0x20, 0);
-      for (int i = 0; i < 10; ++i) {
-        WritePixelBytes(src.at(rng() % 13, rng() % 7), src.bytes, key_pixel);
-      }
-      Buffer fast(13, 7, d->format.bytes_per_pixel), general(13, 7, d->format.bytes_per_pixel);
-      ASSERT_EQ(Convert(fast, d->format, src, s->format, ImageRect{0, 0, 13, 7}, 0, 0, keyed, key),
-                0);
-      const bool key_applies = keyed && s->format.alpha_width == 0 && d->format.alpha_width != 0;
-      ConvertThroughGeneralPath(general, d->format, src, s->format, key_applies, key);
-      if (s == d) {
-        // An identical layout is copied as it is; only the unused bits may differ.
-        for (int y = 0; y < 7; ++y) {
-          for (int x = 0; x < 13; ++x) {
-            const uint32_t unused = d->format.unused_mask;
-            ASSERT_EQ(PixelAt(fast, x, y) | unused, PixelAt(general, x, y) | unused);
-          }
+    for (const int width : widths) {
+      for (int keyed = 0; keyed < 2; ++keyed) {
+        SCOPED_TRACE(testing::Message() << s->name << " to " << d->name << " width " << width
+                                        << (keyed ? " keyed" : ""));
+        Buffer src(width, kHeight, s->format.bytes_per_pixel, 5);
+        src.Randomize(rng);
+        // Some pixels of the key colour.
+        const uint32_t key = 0x10F820;
+        ColorFormat sf = s->format;
+        const uint32_t key_pixel = PackColorInFormat(&sf, 0x10, 0xF8, 0x20, 0);
+        for (int i = 0; i < 10; ++i) {
+          WritePixelBytes(src.at(static_cast<int>(rng() % width), static_cast<int>(rng() % kHeight)),
+                          src.bytes, key_pixel);
         }
-        continue;
+        Buffer fast(width, kHeight, d->format.bytes_per_pixel);
+        Buffer general(width, kHeight, d->format.bytes_per_pixel);
+        ASSERT_EQ(Convert(fast, d->format, src, s->format, ImageRect{0, 0, width, kHeight}, 0, 0,
+                          keyed, key),
+                  0);
+        const bool key_applies =
+            keyed && s->format.alpha_width == 0 && d->format.alpha_width != 0;
+        ConvertThroughGeneralPath(general, d->format, src, s->format, key_applies, key);
+        if (s == d) {
+          // An identical layout is copied as it is; only the unused bits may differ.
+          const uint32_t unused = d->format.unused_mask;
+          for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < width; ++x) {
+              ASSERT_EQ(PixelAt(fast, x, y) | unused, PixelAt(general, x, y) | unused);
+            }
+          }
+          continue;
+        }
+        ASSERT_EQ(fast.data, general.data);
       }
-      ASSERT_EQ(fast.data, general.data);
     }
   }
 }
@@ -470,15 +480,27 @@ TEST(ConvertPixelFormatDifferential, PaletteLookupMatchesTheGeneralPath) {
   }
   pal.palette[7] = PaletteEntry{0x20, 0xF8, 0x10, 0x33};
   for (const NamedFormat* d : kAllLayouts) {
-    for (int keyed = 0; keyed < 2; ++keyed) {
-      SCOPED_TRACE(testing::Message() << d->name << (keyed ? " keyed" : ""));
-      Buffer src(9, 4, 1, 2);
-      src.Randomize(rng);
-      Buffer fast(9, 4, d->format.bytes_per_pixel), general(9, 4, d->format.bytes_per_pixel);
-      ASSERT_EQ(Convert(fast, d->format, src, pal, ImageRect{0, 0, 9, 4}, 0, 0, keyed, 0x10F820),
-                0);
-      ConvertThroughGeneralPath(general, d->format, src, pal, false, 0);
-      ASSERT_EQ(fast.data, general.data);
+    for (const int width : {9, 150}) {
+      for (int keyed = 0; keyed < 2; ++keyed) {
+        SCOPED_TRACE(testing::Message() << d->name << " width " << width << (keyed ? " keyed" : ""));
+        // The keyed runs use the palette without alpha, where the key applies.
+        ColorFormat source = pal;
+        if (keyed) {
+          source.alpha_mask = 0;
+          source.alpha_width = 0;
+          source.unused_mask = 0xFF000000;
+        }
+        Buffer src(width, 4, 1, 2);
+        src.Randomize(rng);
+        Buffer fast(width, 4, d->format.bytes_per_pixel);
+        Buffer general(width, 4, d->format.bytes_per_pixel);
+        ASSERT_EQ(Convert(fast, d->format, src, source, ImageRect{0, 0, width, 4}, 0, 0, keyed,
+                          0x10F820),
+                  0);
+        ConvertThroughGeneralPath(general, d->format, src, source,
+                                  keyed && d->format.alpha_width != 0, 0x10F820);
+        ASSERT_EQ(fast.data, general.data);
+      }
     }
   }
 }

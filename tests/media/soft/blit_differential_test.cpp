@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "media/soft/blit_simd.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_draw.h"
@@ -49,7 +50,7 @@ class Scene {
   uint32_t Any() { return static_cast<uint32_t>(rng_()); }
 
   void Build() {
-    const int sw = Pick(1, 7), sh = Pick(1, 7);
+    const int sw = Pick(1, 19), sh = Pick(1, 5);
     src_.Create(sw, sh, c_.format, c_.kind == 0, c_.kind == 2);
     for (int y = 0; y < sh; ++y) {
       for (int x = 0; x < sw; ++x) {
@@ -76,7 +77,7 @@ class Scene {
     use_key_ = Pick(0, 4) != 0;
     src_.base()->use_color_key = use_key_ ? 1 : 0;
 
-    dst_.Create(Pick(1, 12), Pick(1, 12), c_.format);
+    dst_.Create(Pick(1, 24), Pick(1, 10), c_.format);
     for (int y = 0; y < dst_.base()->height; ++y) {
       for (int x = 0; x < dst_.base()->pitch; ++x) dst_.base()->pixels[y * dst_.base()->pitch + x] = static_cast<uint8_t>(Any());
     }
@@ -201,8 +202,19 @@ std::vector<Combo> AllCombos() {
 
 class BlitDifferential : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ZiDiv::BuildMemImgTables(); }
+  static void SetUpTestSuite() {
+    ZiDiv::BuildMemImgTables();
+    // One image held for the whole suite keeps the allocator from handing its heap back to
+    // the system, and mapping it again, between the thousands of small scenes.
+    keeper_ = new Image(1, 1, 1);
+  }
+  static void TearDownTestSuite() {
+    delete keeper_;
+    keeper_ = nullptr;
+  }
+  static Image* keeper_;
 };
+Image* BlitDifferential::keeper_ = nullptr;
 
 TEST_F(BlitDifferential, PointBlitMatchesTheModelInEveryCombination) {
   std::mt19937 rng(1301);
@@ -211,7 +223,7 @@ TEST_F(BlitDifferential, PointBlitMatchesTheModelInEveryCombination) {
     for (int trial = 0; trial < 40 && failures < 5; ++trial) {
       Scene s(rng, c);
       s.Build();
-      const int x = s.Pick(-8, 12), y = s.Pick(-8, 12);
+      const int x = s.Pick(-12, 20), y = s.Pick(-6, 10);
       const std::vector<uint8_t> want = s.ModelPoint(x, y);
       ZiDiv::MemImgDraw(s.dst_.get(), s.src_.get(), x, y, c.trans ? 1 : 0,
                         c.pattern ? s.pattern_.get() : nullptr);
@@ -230,7 +242,7 @@ TEST_F(BlitDifferential, ScaledBlitMatchesTheModelInEveryCombination) {
     for (int trial = 0; trial < 40 && failures < 5; ++trial) {
       Scene s(rng, c);
       s.Build();
-      IntRect corners{s.Pick(-10, 14), s.Pick(-10, 14), s.Pick(-10, 14), s.Pick(-10, 14)};
+      IntRect corners{s.Pick(-10, 30), s.Pick(-10, 12), s.Pick(-10, 30), s.Pick(-10, 12)};
       if (trial == 0) {  // the source's own size, mirrored or not
         corners.right = corners.left + s.src_.img.width * (s.Pick(0, 1) ? 1 : -1);
         corners.bottom = corners.top + s.src_.img.height * (s.Pick(0, 1) ? 1 : -1);
@@ -279,6 +291,68 @@ TEST_F(BlitDifferential, ScaledColumnMappingFollowsTheGrid) {
     }
   }
   ZiDiv::SetMemImgDrawArea(&saved);
+}
+
+}  // namespace blit_differential_test
+
+namespace blit_differential_test {
+
+// The vector rows of the point blit against the model on long rows, with every parameter:
+// the SSE2 rows always, the AVX2 rows where the processor has them.
+TEST_F(BlitDifferential, VectorRowsMatchTheModel) {
+  using namespace ZiDiv::blit_simd;
+  struct Kind {
+    RowKind kind;
+    int mode;
+    bool alpha;
+    bool trans;
+  } kinds[] = {{kRowCopyKey, 0, false, true},       {kRowCopyAlpha, 0, true, false},
+               {kRowCopyAlphaTrans, 0, true, true},  {kRowBlend, 1, false, false},
+               {kRowBlendKey, 1, false, true},       {kRowBlendAlpha, 1, true, false},
+               {kRowBlendAlphaTrans, 1, true, true}};
+  std::mt19937 rng(1399);
+  constexpr int kCount = 67;
+  for (const Kind& k : kinds) {
+    std::vector<RowFn> rows;
+#if defined(__SSE2__)
+    rows.push_back(PickRowForTest(k.kind, false));
+#endif
+    if (GetAvx2Row(k.kind) != nullptr) rows.push_back(GetAvx2Row(k.kind));
+    for (RowFn row : rows) {
+      for (int param = 1; param < 255; ++param) {
+        std::vector<uint32_t> src(kCount), dst(kCount);
+        for (int i = 0; i < kCount; ++i) {
+          const uint32_t a = i % 3 == 0 ? 255 : i % 5 == 0 ? 0 : rng() >> 24;
+          src[i] = (static_cast<uint32_t>(rng()) & 0xFFFFFF) | a << 24;
+          dst[i] = static_cast<uint32_t>(rng());
+        }
+        const uint32_t key = src[7];
+        ZiDiv::blit_pixel::Context ctx{};
+        ctx.key = key;
+        ctx.param = static_cast<uint32_t>(param);
+        DrawState st{};
+        st.mode = k.mode;
+        st.param = k.mode == 0 ? 255 : param;
+        st.brightness = 0xFFFFFF;
+        std::vector<uint32_t> want = dst;
+        for (int i = 0; i < kCount; ++i) {
+          SourcePixel s{};
+          s.format = 1;
+          s.alpha = k.alpha;
+          s.bytes = reinterpret_cast<const uint8_t*>(&src[i]);
+          s.key = key;
+          s.transparent = k.trans;
+          want[i] = BlendPixel(st, s, dst[i]);
+        }
+        const int done = row(reinterpret_cast<uint8_t*>(dst.data()),
+                             reinterpret_cast<const uint8_t*>(src.data()), kCount, ctx);
+        ASSERT_GT(done, kCount - 8);
+        for (int i = 0; i < done; ++i) {
+          ASSERT_EQ(dst[i], want[i]) << "kind " << k.kind << " param " << param << " pixel " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace blit_differential_test

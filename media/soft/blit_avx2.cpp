@@ -1,0 +1,73 @@
+// The AVX2 rows of the point blit. This file alone is built for AVX2 (and kept out of the
+// folder's unity build); its rows are used only when the processor reports AVX2.
+#include "media/soft/blit_simd.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+
+namespace ZiDiv::blit_avx2 {
+
+struct Avx2 {
+  using Vec = __m256i;
+  static constexpr int kPixels = 8;
+  static constexpr unsigned kFullMask = 0xFFFFFFFFu;
+  static Vec Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+  static void Store(void* p, Vec v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+  static Vec Zero() { return _mm256_setzero_si256(); }
+  static Vec Set16(short v) { return _mm256_set1_epi16(v); }
+  static Vec Set32(int v) { return _mm256_set1_epi32(v); }
+  template <int N>
+  static Vec Srl16(Vec v) { return _mm256_srli_epi16(v, N); }
+  template <int N>
+  static Vec Sll16(Vec v) { return _mm256_slli_epi16(v, N); }
+  template <int N>
+  static Vec Srl32(Vec v) { return _mm256_srli_epi32(v, N); }
+  static Vec Add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
+  static Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+  static Vec Mullo16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
+  static Vec Mulhi16(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
+  static Vec CmpGt16(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
+  static Vec CmpEq16(Vec a, Vec b) { return _mm256_cmpeq_epi16(a, b); }
+  static Vec CmpEq32(Vec a, Vec b) { return _mm256_cmpeq_epi32(a, b); }
+  static Vec Xor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+  static Vec Select(Vec mask, Vec yes, Vec no) { return _mm256_blendv_epi8(no, yes, mask); }
+  static Vec Packs32(Vec a, Vec b) { return _mm256_packs_epi32(a, b); }
+  static Vec PackUs16(Vec a, Vec b) { return _mm256_packus_epi16(a, b); }
+  static Vec UnpackLo8(Vec a, Vec b) { return _mm256_unpacklo_epi8(a, b); }
+  static Vec UnpackHi8(Vec a, Vec b) { return _mm256_unpackhi_epi8(a, b); }
+  static Vec UnpackLo16(Vec a, Vec b) { return _mm256_unpacklo_epi16(a, b); }
+  static Vec UnpackLo32(Vec a, Vec b) { return _mm256_unpacklo_epi32(a, b); }
+  static Vec UnpackHi32(Vec a, Vec b) { return _mm256_unpackhi_epi32(a, b); }
+  static unsigned Movemask8(Vec v) { return static_cast<unsigned>(_mm256_movemask_epi8(v)); }
+};
+
+template <blit_simd::RowKind K>
+int Avx2Row(uint8_t* dp, const uint8_t* sp, int n, const blit_pixel::Context& c) {
+  return blit_simd::Row<Avx2, K>(dp, sp, n, c);
+}
+
+}  // namespace ZiDiv::blit_avx2
+
+namespace ZiDiv::blit_simd {
+
+RowFn GetAvx2Row(RowKind kind) {
+  using namespace blit_avx2;
+  static const RowFn table[kRowKindCount] = {
+      &Avx2Row<kRowCopyKey>,   &Avx2Row<kRowCopyAlpha>,      &Avx2Row<kRowCopyAlphaTrans>,
+      &Avx2Row<kRowBlend>,     &Avx2Row<kRowBlendKey>,       &Avx2Row<kRowBlendAlpha>,
+      &Avx2Row<kRowBlendAlphaTrans>};
+  if (kind < 0 || kind >= kRowKindCount || !__builtin_cpu_supports("avx2")) return nullptr;
+  return table[kind];
+}
+
+}  // namespace ZiDiv::blit_simd
+
+#else
+
+namespace ZiDiv::blit_simd {
+
+RowFn GetAvx2Row(RowKind) { return nullptr; }
+
+}  // namespace ZiDiv::blit_simd
+
+#endif

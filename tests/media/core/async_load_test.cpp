@@ -1,0 +1,288 @@
+#include "media/core/async_load.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/core/handle.h"
+#include "media/core/memory.h"
+#include "media/core/neighbour_hooks.h"
+#include "media/core/thread.h"
+#include "tests/media/core/log_folder.h"
+
+namespace async_load_test {
+
+using namespace ZiDiv;
+
+// What the loads of one test saw.
+struct Probe {
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::atomic<int> finished{0};
+  std::atomic<int> release{1};  // loads wait while it is 0
+  int sleep_ms = 0;
+  std::mutex mutex;
+  std::vector<int> order;
+};
+
+void ProbeLoad(AsyncLoadData* data) {
+  const uint8_t* block = AsyncParamBlockOf(data);
+  int offset = 0;
+  Probe* probe = reinterpret_cast<Probe*>(UnpackAsyncParamLong(block, &offset));
+  const int id = UnpackAsyncParamInt(block, &offset);
+  const int now = ++probe->running;
+  for (int most = probe->most; most < now && !probe->most.compare_exchange_weak(most, now);) {
+  }
+  {
+    std::lock_guard<std::mutex> hold(probe->mutex);
+    probe->order.push_back(id);
+  }
+  while (probe->release == 0) SleepMilliseconds(1);
+  if (probe->sleep_ms > 0) SleepMilliseconds(probe->sleep_ms);
+  --probe->running;
+  ++probe->finished;
+}
+
+// Queues a load of the probe and returns its table index.
+int QueueProbe(Probe* probe, int id, AsyncLoadFunction function = ProbeLoad) {
+  int size = 0;
+  PackAsyncParamLong(nullptr, &size, 0);
+  PackAsyncParamInt(nullptr, &size, 0);
+  AsyncLoadData* data = AllocAsyncLoadData(size);
+  EXPECT_NE(data, nullptr);
+  data->function = function;
+  int offset = 0;
+  PackAsyncParamLong(AsyncParamBlockOf(data), &offset, reinterpret_cast<intptr_t>(probe));
+  PackAsyncParamInt(AsyncParamBlockOf(data), &offset, id);
+  EXPECT_EQ(offset, size);
+  EXPECT_EQ(QueueAsyncLoadData(data), 0);
+  return data->index;  // read while the test still holds the loads back, or before threads run
+}
+
+// Serves main-thread requests until the condition holds.
+void PumpUntil(const std::function<bool()>& done) {
+  for (int waited = 0; !done(); ++waited) {
+    ASSERT_LT(waited, 10000) << "the loads did not finish";
+    RunMainThreadRequests();
+    SleepMilliseconds(1);
+  }
+}
+
+std::atomic<int> g_clock{1000};
+int FixedClock() { return g_clock; }
+int g_pump_result = 0;
+int PumpBody() { return g_pump_result; }
+
+class AsyncLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_hooks_ = GetNeighbourHooks();
+    saved_hooks_.current_directory = nullptr;
+    g_pump_result = 0;
+    ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  }
+  void TearDown() override {
+    StopAsyncLoadThreads();
+    TerminateAsyncLoadSystem();
+    GetNeighbourHooks() = saved_hooks_;
+  }
+  log_folder::LogFolder log_;
+  NeighbourHooks saved_hooks_;
+};
+
+TEST_F(AsyncLoadTest, TheRunningLimitIsOneFewerThanTheProcessorsAndAtLeastOne) {
+  EXPECT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), -1);  // once
+  struct Case {
+    int processors, limit;
+  };
+  for (const Case& c : {Case{8, 7}, Case{2, 1}, Case{1, 1}, Case{64, 32}}) {
+    ASSERT_EQ(CreateAsyncLoadThreads(c.processors), 0);
+    EXPECT_EQ(GetAsyncLoadRunningLimit(), c.limit) << c.processors;
+    StopAsyncLoadThreads();
+    TerminateAsyncLoadSystem();
+    ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  }
+  SetAsyncLoadWorkerCount(0);
+  EXPECT_EQ(GetAsyncLoadRunningLimit(), 1);
+  SetAsyncLoadWorkerCount(100);
+  EXPECT_EQ(GetAsyncLoadRunningLimit(), 32);
+}
+
+TEST_F(AsyncLoadTest, EightQueuedLoadsRunOnTwoWorkers) {
+  ASSERT_EQ(CreateAsyncLoadThreads(3), 0);
+  ASSERT_EQ(GetAsyncLoadRunningLimit(), 2);
+  Probe probe;
+  probe.sleep_ms = 5;
+  for (int id = 0; id < 8; ++id) QueueProbe(&probe, id);
+  PumpUntil([&] { return probe.finished == 8; });
+  EXPECT_LE(probe.most, 2);
+  EXPECT_GE(probe.most, 1);
+  EXPECT_EQ(GetAsyncLoadDataCount(), 0);
+  std::vector<int> ids = probe.order;
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(AsyncLoadTest, TheOldestLoadRunsFirstAndTiesGoToTheHighestIndex) {
+  GetNeighbourHooks().millisecond_count = FixedClock;
+  Probe probe;
+  g_clock = 2000;
+  QueueProbe(&probe, 0);
+  g_clock = 1000;
+  QueueProbe(&probe, 1);
+  QueueProbe(&probe, 2);
+  ASSERT_EQ(CreateAsyncLoadThreads(1), 0);  // one worker, woken by the pump
+  PumpUntil([&] { return probe.finished == 3; });
+  EXPECT_EQ(probe.order, (std::vector<int>{2, 1, 0}));
+}
+
+TEST_F(AsyncLoadTest, AForcedLoadRunsWhileEveryWorkerIsBusy) {
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);  // one worker at a time
+  Probe busy;
+  busy.release = 0;
+  QueueProbe(&busy, 1);
+  PumpUntil([&] { return busy.running == 1; });
+  Probe forced;
+  const int index = QueueProbe(&forced, 2);
+  EXPECT_EQ(GetAsyncLoadDataCount(), 2);
+  ASSERT_EQ(CompleteAsyncLoadData(index), 0);
+  EXPECT_EQ(forced.finished, 1);
+  EXPECT_EQ(busy.finished, 0);
+  EXPECT_EQ(CompleteAsyncLoadData(index), -1);  // gone
+  busy.release = 1;
+  PumpUntil([&] { return busy.finished == 1; });
+}
+
+TEST_F(AsyncLoadTest, ForcingALoadAWorkerRunsWaitsForIt) {
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  Probe probe;
+  probe.release = 0;
+  probe.sleep_ms = 30;
+  const int index = QueueProbe(&probe, 1);
+  PumpUntil([&] { return probe.running == 1; });
+  EXPECT_EQ(RemoveAsyncLoadData(index, 1), -2);  // started: it stays
+  probe.release = 1;
+  ASSERT_EQ(CompleteAsyncLoadData(index), 0);
+  EXPECT_EQ(probe.finished, 1);
+}
+
+struct CallOnMain : MainThreadRequest {
+  uint32_t ran_on = 0;
+};
+int RecordThread(MainThreadRequest* request) {
+  static_cast<CallOnMain*>(request)->ran_on = QueryCurrentThreadId();
+  return 42;
+}
+std::atomic<int> g_request_result{0};
+void LoadAskingTheMainThread(AsyncLoadData* data) {
+  int offset = 0;
+  Probe* probe = reinterpret_cast<Probe*>(UnpackAsyncParamLong(AsyncParamBlockOf(data), &offset));
+  CallOnMain call;
+  call.function = RecordThread;
+  g_request_result = RequestMainThreadCall(&call);
+  probe->order.push_back(static_cast<int>(call.ran_on));
+  ++probe->finished;
+}
+
+TEST_F(AsyncLoadTest, MainThreadRequestsRunOnTheMainThreadOnly) {
+  CallOnMain call;
+  call.function = RecordThread;
+  EXPECT_EQ(RequestMainThreadCall(&call), -1);  // the main thread is no loader thread
+  EXPECT_EQ(call.ran_on, 0u);
+  EXPECT_NE(log_.Read().find("非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\r\n"),
+            std::string::npos);
+  EXPECT_NE(log_.Read().find("非同期読み込み処理の初期化... 成功\r\n"), std::string::npos);
+
+  ASSERT_EQ(CreateAsyncLoadThreads(4), 0);
+  Probe probe;
+  QueueProbe(&probe, 0, LoadAskingTheMainThread);
+  PumpUntil([&] { return probe.finished == 1; });
+  EXPECT_EQ(g_request_result, 42);
+  ASSERT_EQ(probe.order.size(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(probe.order[0]), QueryCurrentThreadId());
+}
+
+TEST_F(AsyncLoadTest, RemovingTheLastEntryShrinksTheTable) {
+  const int count = GetTrackedAllocCount();
+  Probe probe;  // no threads: nothing runs
+  for (int id = 0; id < 6; ++id) EXPECT_EQ(QueueProbe(&probe, id), id);
+  for (int index : {2, 3, 4, 5}) EXPECT_EQ(RemoveAsyncLoadData(index, 1), 0);
+  EXPECT_EQ(RemoveAsyncLoadData(5, 0), -1);
+  EXPECT_EQ(GetAsyncLoadDataCount(), 2);
+  EXPECT_EQ(QueueProbe(&probe, 9), 2);  // the table is 2 long again
+  EXPECT_EQ(GetTrackedAllocCount(), count + 3);
+  TerminateAsyncLoadSystem();  // frees what is still queued
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  EXPECT_EQ(probe.finished, 0);
+}
+
+TEST_F(AsyncLoadTest, EndingDuringAForcedLoadWaitsForItBeforeStopping) {
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  Probe busy;
+  busy.release = 0;
+  QueueProbe(&busy, 1);
+  PumpUntil([&] { return busy.running == 1; });
+  Probe forced;
+  forced.sleep_ms = 100;
+  const int index = QueueProbe(&forced, 2);
+  GetNeighbourHooks().pump_messages_body = PumpBody;
+  g_pump_result = 1;  // the program is ending
+  ASSERT_EQ(CompleteAsyncLoadData(index), 0);
+  EXPECT_EQ(forced.finished, 0);  // still running on the forced-load thread
+  busy.release = 1;
+  StopAsyncLoadThreads();
+  EXPECT_EQ(forced.finished, 1);
+  EXPECT_EQ(busy.finished, 1);
+}
+
+TEST_F(AsyncLoadTest, DeletingAHandleCancelsItsQueuedLoad) {
+  struct Record {
+    HandleHeader header;
+  };
+  ASSERT_EQ(InitHandleType(HandleType::SoftSound, sizeof(Record), 8, nullptr, nullptr, u"SoftSound"), 0);
+  Probe probe;
+  const HandleValue handle = CreateHandle(HandleType::SoftSound, 0, -1);
+  ASSERT_EQ(IncHandleAsyncCount(handle, QueueProbe(&probe, 1)), 0);
+  EXPECT_EQ(IsHandleAsyncLoading(handle), 1);
+  EXPECT_EQ(DeleteHandle(handle), 0);
+  EXPECT_EQ(GetHandleRecord(handle), nullptr);
+  EXPECT_EQ(GetAsyncLoadDataCount(), 0);
+  TerminateHandleType(HandleType::SoftSound);
+}
+
+TEST(AsyncParamBlock, ItemsReadBackInOrder) {
+  std::u16string long_text(40000, u'x');
+  auto pack = [&](uint8_t* block) {
+    int offset = 0;
+    PackAsyncParamInt(block, &offset, -7);
+    PackAsyncParamLong(block, &offset, int64_t{1} << 40);
+    PackAsyncParamString(block, &offset, u"名前.png");
+    PackAsyncParamString(block, &offset, nullptr);
+    PackAsyncParamBlock(block, &offset, "\x01\x02\x03", 3);
+    PackAsyncParamString(block, &offset, long_text.c_str());
+    return offset;
+  };
+  const int size = pack(nullptr);
+  EXPECT_EQ(size, 4 + 8 + (2 + 14) + 2 + (2 + 3) + (2 + 65532));
+  std::vector<uint8_t> block(static_cast<size_t>(size));
+  EXPECT_EQ(pack(block.data()), size);
+  int offset = 0;
+  EXPECT_EQ(UnpackAsyncParamInt(block.data(), &offset), -7);
+  EXPECT_EQ(UnpackAsyncParamLong(block.data(), &offset), int64_t{1} << 40);
+  EXPECT_EQ(std::u16string(UnpackAsyncParamString(block.data(), &offset)), u"名前.png");
+  EXPECT_EQ(UnpackAsyncParamString(block.data(), &offset), nullptr);
+  int bytes = 0;
+  const void* data = UnpackAsyncParamBlock(block.data(), &offset, &bytes);
+  EXPECT_EQ(bytes, 3);
+  EXPECT_EQ(std::memcmp(data, "\x01\x02\x03", 3), 0);
+  // a text too long for its 16-bit size field is cut to whole units
+  EXPECT_EQ(std::u16string(UnpackAsyncParamString(block.data(), &offset)), long_text.substr(0, 32765));
+  EXPECT_EQ(offset, size);
+}
+
+}  // namespace async_load_test
