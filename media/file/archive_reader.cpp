@@ -331,7 +331,7 @@ StreamHandle ArchiveAwareOpen(const char16_t* path, int cache, int, int async) {
   ard::ArchiveLock lock;
   if (path == nullptr) return nullptr;
   if (ard::g_file_count >= kMaxArchiveAwareFiles) {
-    file_core::Log("同時に開けるファイルの数が限界を超えました\n");
+    file_core::Log(u"同時に開けるファイルの数が限界を超えました\n");
     return nullptr;
   }
   int slot = 0;
@@ -339,7 +339,7 @@ StreamHandle ArchiveAwareOpen(const char16_t* path, int cache, int, int async) {
   auto* file = static_cast<ard::ArchiveAwareFile*>(
       file_core::AllocZeroed(sizeof(ard::ArchiveAwareFile), __FILE__, __LINE__));
   if (file == nullptr) {
-    file_core::Log("ファイルの情報を格納するメモリの確保に失敗しました\n");
+    file_core::Log(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
     return nullptr;
   }
   const bool opened = ard::g_settings.plain_first
