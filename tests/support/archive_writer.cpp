@@ -127,6 +127,38 @@ namespace testsupport {
 
 namespace awd = archive_writer_detail;
 
+std::vector<ArchiveWriteOptions> EveryArchiveForm() {
+  struct Form {
+    bool lz, huffman;
+    uint8_t span;
+    bool keyed, packed;
+  };
+  const Form forms[] = {{false, false, 255, true, true}, {false, false, 255, false, false},
+                        {true, false, 255, true, false}, {false, true, 255, true, true},
+                        {false, true, 0, true, true},    {false, true, 4, false, true},
+                        {true, true, 255, true, true},   {true, true, 4, true, false},
+                        {true, true, 0, false, true}};
+  std::vector<ArchiveWriteOptions> all;
+  for (const Form& form : forms) {
+    ArchiveWriteOptions options;
+    options.lz = form.lz;
+    options.huffman = form.huffman;
+    options.huffman_span = form.span;
+    options.keyed = form.keyed;
+    options.pack_header_block = form.packed;
+    all.push_back(options);
+  }
+  return all;
+}
+
+std::string ArchiveFormName(const ArchiveWriteOptions& options) {
+  std::string name = options.lz ? (options.huffman ? "lz_huffman" : "lz") : (options.huffman ? "huffman" : "plain");
+  if (options.huffman) name += options.huffman_span == 255 ? "_whole" : "_span" + std::to_string(options.huffman_span);
+  name += options.keyed ? "_keyed" : "_unkeyed";
+  name += options.pack_header_block ? "_packed" : "_plainblock";
+  return name;
+}
+
 Bytes ArchiveNameRecord(const std::string& name, int name_format) {
   const std::string upper = awd::UpperCase(name, name_format);
   const size_t units = (name.size() + 4) / 4;

@@ -37,6 +37,13 @@ struct ArchiveWriteOptions {
 
 inline constexpr char kDefaultArchiveKeyString[] = "KQZMOVTE";
 
+// One archive of every stored form: plain, LZ, Huffman whole and partial (spans 0 and 4), LZ
+// with Huffman whole and partial; keyed and unkeyed, header block packed and plain, spread
+// over them.
+std::vector<ArchiveWriteOptions> EveryArchiveForm();
+// A short name of an archive's form ("lz_huffman_span4_keyed_packed").
+std::string ArchiveFormName(const ArchiveWriteOptions& options);
+
 // The whole archive.
 Bytes WriteArchive(const std::vector<ArchiveTreeFile>& files, const ArchiveWriteOptions& options);
 // Every file below a folder, names in byte order.

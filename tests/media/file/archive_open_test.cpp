@@ -58,31 +58,11 @@ Bytes ReadMember(ZiDiv::ArchiveState& state, std::string path) {
 
 enum class OpenWay { kMemoryCopy, kMemoryInPlace, kMemoryUntouched, kFile, kFileToMemory };
 
-struct Form {
-  const char* name;
-  bool lz, huffman;
-  uint8_t span;
-  bool keyed, packed;
-};
-
-const Form kForms[] = {
-    {"plain", false, false, 255, true, true},      {"plain_unkeyed", false, false, 255, false, false},
-    {"lz", true, false, 255, true, false},         {"huffman_whole", false, true, 255, true, true},
-    {"huffman_span0", false, true, 0, true, true}, {"huffman_span4", false, true, 4, false, true},
-    {"lz_huffman", true, true, 255, true, true},   {"lz_huffman_span4", true, true, 4, true, false},
-    {"lz_huffman_span0", true, true, 0, false, true},
-};
-
-class ArchiveRoundTrip : public ::testing::TestWithParam<std::tuple<Form, OpenWay>> {};
+class ArchiveRoundTrip : public ::testing::TestWithParam<std::tuple<int, OpenWay>> {};
 
 TEST_P(ArchiveRoundTrip, EveryFileReadsBackByteIdentical) {
   const auto& [form, way] = GetParam();
-  ArchiveWriteOptions options;
-  options.lz = form.lz;
-  options.huffman = form.huffman;
-  options.huffman_span = form.span;
-  options.keyed = form.keyed;
-  options.pack_header_block = form.packed;
+  ArchiveWriteOptions options = testsupport::EveryArchiveForm()[size_t(form)];
   options.name_format = 932;
   const std::vector<ArchiveTreeFile> files = Tree();
   Bytes image = testsupport::WriteArchive(files, options);
@@ -111,13 +91,14 @@ TEST_P(ArchiveRoundTrip, EveryFileReadsBackByteIdentical) {
   EXPECT_EQ(image, original);
 }
 
-std::string FormName(const ::testing::TestParamInfo<std::tuple<Form, OpenWay>>& info) {
+std::string FormName(const ::testing::TestParamInfo<std::tuple<int, OpenWay>>& info) {
   static const char* ways[] = {"MemoryCopy", "MemoryInPlace", "MemoryUntouched", "File", "FileToMemory"};
-  return std::string(std::get<0>(info.param).name) + "_" + ways[int(std::get<1>(info.param))];
+  return testsupport::ArchiveFormName(testsupport::EveryArchiveForm()[size_t(std::get<0>(info.param))]) + "_" +
+         ways[int(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ArchiveRoundTrip,
-                         ::testing::Combine(::testing::ValuesIn(kForms),
+                         ::testing::Combine(::testing::Range(0, int(testsupport::EveryArchiveForm().size())),
                                             ::testing::Values(OpenWay::kMemoryCopy, OpenWay::kMemoryInPlace,
                                                               OpenWay::kMemoryUntouched, OpenWay::kFile,
                                                               OpenWay::kFileToMemory)),
@@ -276,13 +257,7 @@ void ReadEverything(Bytes image) {
 }
 
 TEST(DamagedArchive, TruncatedAndFlippedImagesAreReadSafely) {
-  for (const Form& form : kForms) {
-    ArchiveWriteOptions options;
-    options.lz = form.lz;
-    options.huffman = form.huffman;
-    options.huffman_span = form.span;
-    options.keyed = form.keyed;
-    options.pack_header_block = form.packed;
+  for (const ArchiveWriteOptions& options : testsupport::EveryArchiveForm()) {
     const Bytes image = testsupport::WriteArchive(
         {{"text.txt", Of("hello archive")}, {"Map/small.dat", Random(300, 4)}, {"empty.bin", {}}}, options);
     for (size_t cut = 0; cut < image.size(); cut += 7) ReadEverything(Bytes(image.begin(), image.begin() + cut));

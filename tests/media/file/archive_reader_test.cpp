@@ -193,26 +193,9 @@ TEST_F(ArchiveReader, EveryStoredFormReadsBackByteIdentical) {
       files.push_back(std::move(file));
     }
   }
-  struct Form {
-    bool lz, huffman;
-    uint8_t span;
-    bool keyed, packed;
-    int name_format;
-  };
-  const Form forms[] = {{false, false, 255, true, true, 932},   {false, false, 255, false, false, 65001},
-                        {true, false, 255, true, false, 65001}, {false, true, 255, true, true, 932},
-                        {false, true, 0, false, true, 65001},   {false, true, 4, true, false, 932},
-                        {true, true, 255, true, true, 65001},   {true, true, 4, true, true, 932},
-                        {true, true, 0, true, true, 65001}};
   int index = 0;
-  for (const Form& form : forms) {
-    ArchiveWriteOptions options;
-    options.lz = form.lz;
-    options.huffman = form.huffman;
-    options.huffman_span = form.span;
-    options.keyed = form.keyed;
-    options.pack_header_block = form.packed;
-    options.name_format = form.name_format;
+  for (ArchiveWriteOptions options : testsupport::EveryArchiveForm()) {
+    options.name_format = index % 2 ? 65001 : 932;
     const std::string folder = "form" + std::to_string(index++);
     Pack(folder + "/Data.vexa", files, options);
     for (const ArchiveTreeFile& file : files) {
