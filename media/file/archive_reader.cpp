@@ -1,5 +1,6 @@
 #include "media/file/archive_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -59,6 +60,7 @@ ArchiveTableEntry* g_archives[kMaxOpenedArchives] = {};
 int g_archive_count = 0;
 ArchiveAwareFile* g_files[kMaxArchiveAwareFiles] = {};
 int g_file_count = 0;
+int g_first_free_file = 0;  // no slot below it is free
 TrackedCriticalSection g_lock;
 bool g_lock_created = false;
 LastResolution g_last;
@@ -334,8 +336,8 @@ StreamHandle ArchiveAwareOpen(const char16_t* path, int cache, int, int async) {
     file_core::Log(u"同時に開けるファイルの数が限界を超えました\n");
     return nullptr;
   }
-  int slot = 0;
-  while (ard::g_files[slot] != nullptr) ++slot;
+  int slot = ard::g_first_free_file;
+  while (slot < kMaxArchiveAwareFiles - 1 && ard::g_files[slot] != nullptr) ++slot;
   auto* file = static_cast<ard::ArchiveAwareFile*>(
       file_core::AllocZeroed(sizeof(ard::ArchiveAwareFile), __FILE__, __LINE__));
   if (file == nullptr) {
@@ -350,6 +352,7 @@ StreamHandle ArchiveAwareOpen(const char16_t* path, int cache, int, int async) {
     return nullptr;
   }
   ard::g_files[slot] = file;
+  ard::g_first_free_file = slot + 1;
   ++ard::g_file_count;
   return reinterpret_cast<StreamHandle>(static_cast<uintptr_t>(slot) | ard::kStreamTag);
 }
@@ -365,7 +368,9 @@ int ArchiveAwareClose(StreamHandle stream) {
     PlainStreamClose(file->plain);
   }
   file_core::Free(file);
-  ard::g_files[reinterpret_cast<uintptr_t>(stream) & 0x0FFFFFFFu] = nullptr;
+  const int slot = static_cast<int>(reinterpret_cast<uintptr_t>(stream) & 0x0FFFFFFFu);
+  ard::g_files[slot] = nullptr;
+  ard::g_first_free_file = std::min(ard::g_first_free_file, slot);
   --ard::g_file_count;
   return 0;
 }

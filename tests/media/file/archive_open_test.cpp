@@ -260,11 +260,18 @@ TEST(DamagedArchive, TruncatedAndFlippedImagesAreReadSafely) {
   for (const ArchiveWriteOptions& options : testsupport::EveryArchiveForm()) {
     const Bytes image = testsupport::WriteArchive(
         {{"text.txt", Of("hello archive")}, {"Map/small.dat", Random(300, 4)}, {"empty.bin", {}}}, options);
-    for (size_t cut = 0; cut < image.size(); cut += 7) ReadEverything(Bytes(image.begin(), image.begin() + cut));
+    // A sample of cuts and flips; the fuzz target tries the rest.
     std::mt19937 random(9);
-    for (size_t at = 0; at < image.size(); at += 3) {
+    for (int i = 0; i < 24; ++i) {
+      const size_t cut = random() % image.size();
+      ReadEverything(Bytes(image.begin(), image.begin() + cut));
       Bytes flipped = image;
-      flipped[at] ^= uint8_t(1 + random() % 255);
+      flipped[random() % image.size()] ^= uint8_t(1 + random() % 255);
+      ReadEverything(flipped);
+    }
+    for (size_t header = 0; header < 64; header += 4) {
+      Bytes flipped = image;
+      flipped[header] ^= 0x80;
       ReadEverything(flipped);
     }
   }
