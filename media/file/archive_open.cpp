@@ -475,7 +475,12 @@ int FindArchiveFileInfo(ArchiveState* state, CharCodeFormat name_format, const v
                         uint64_t* size) {
   uint8_t converted[4096];
   if (name_format != state->name_format) {
-    if (ConvertCodeFormatString(name, -1, name_format, converted, sizeof converted, state->name_format) <= 0) return -1;
+    // A name cut to fit could name another file: a name that does not fit finds nothing.
+    const int needed = ConvertCodeFormatString(name, -1, name_format, nullptr, 0, state->name_format);
+    if (needed <= 0 || needed > static_cast<int>(sizeof converted) ||
+        ConvertCodeFormatString(name, -1, name_format, converted, sizeof converted, state->name_format) <= 0) {
+      return -1;
+    }
     name = converted;
   }
   ArchiveFileEntry entry;
