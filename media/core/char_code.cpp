@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <climits>
-#include <cstring>
+#include <cstdint>
 #include <mutex>
 
 #include "media/core/char_code_units.h"
@@ -337,6 +337,7 @@ const CodePageTables* GetCodePageTables(CharCodeFormat format) { return BuiltTab
 // ---- Current directory --------------------------------------------------------------------
 
 int SetCurrentDirectoryText(const char16_t* path) {
+  if (path == nullptr) return -1;
   const CharCodeFormat wide = GetWideCharCodeFormat();
   // A path that does not fit the 2,048-byte buffer is refused whole: entering a cut path
   // would change to some other directory.

@@ -3,7 +3,9 @@
 // Three paths: a unit copy between equal formats; direct converters for the common pairs
 // among UTF-8, UTF-16, UTF-32 and Shift-JIS, which skip a character that does not fit and go
 // on; and a general path, one character at a time through the translation rules, which stops
-// at the first character that does not fit.
+// at the first character that does not fit. On x86-64 two direct converters, UTF-8 to
+// UTF-16LE and Shift-JIS to UTF-8, take 64-byte stretches of plain text at once where they
+// can; the results are the same as one character at a time.
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -52,42 +54,6 @@ inline int DecodeShortUtf8(const uint8_t* p, uint32_t* code) {
   return length;
 }
 
-// A 16-byte block of UTF-8 in which every character is one to three bytes long and well
-// formed (each lead byte followed by exactly its continuation bytes). Gives the bit mask of
-// the positions where characters start that also end inside the block, and the bytes they
-// take; false for any other block, which the caller reads one character at a time. For such
-// blocks the character boundaries do not depend on each other, so the characters decode
-// without a chain of dependent loads.
-inline bool ShortUtf8Block(const uint8_t* p, uint32_t* starts, int* consumed) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const uint32_t high = uint32_t(_mm_movemask_epi8(bytes));  // 0x80 and above
-  if (high == 0) {
-    *starts = 0xFFFF;
-    *consumed = 16;
-    return true;
-  }
-  // Signed comparisons: 0x80-0xBF are -128..-65, 0xC0-0xFF are -64..-1.
-  const uint32_t continuation =
-      uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xC0)))));
-  const uint32_t from_e0 =
-      uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xDF))))) & high;
-  const uint32_t from_f0 =
-      uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xEF))))) & high;
-  if (from_f0 != 0) return false;
-  const uint32_t leads = high & ~continuation;
-  const uint32_t expected = leads << 1 | from_e0 << 2;
-  if ((expected & 0xFFFF) != continuation) return false;
-  uint32_t begin = ~continuation & 0xFFFF;
-  *consumed = 16;
-  if ((expected >> 16) != 0) {  // the last character runs past the block
-    const int last = 31 - __builtin_clz(begin);
-    begin &= ~(1u << last);
-    *consumed = last;
-  }
-  *starts = begin;
-  return true;
-}
-
 // Shuffles for UTF-8 to UTF-16 by blocks, indexed by the 12-bit mask of the positions in a
 // block where characters end: each gathers the next four characters, all of one to three
 // bytes, into four 32-bit lanes as (last byte, middle byte, first byte, 0), a missing byte
@@ -131,7 +97,7 @@ struct Utf8Masks {
   uint64_t high, continuation, from_e0, from_f0;
 };
 
-__attribute__((target("ssse3"))) inline Utf8Masks MaskUtf8(const uint8_t* p) {
+inline Utf8Masks MaskUtf8(const uint8_t* p) {
   // Signed comparisons: 0x80-0xBF are -128..-65, 0xC0-0xFF are -64..-1.
   const __m128i below_c0 = _mm_set1_epi8(char(0xC0));
   const __m128i above_df = _mm_set1_epi8(char(0xDF));
@@ -149,6 +115,27 @@ __attribute__((target("ssse3"))) inline Utf8Masks MaskUtf8(const uint8_t* p) {
   masks.from_e0 &= masks.high;
   masks.from_f0 &= masks.high;
   return masks;
+}
+
+// True when every character that starts in the 64 bytes is one to three bytes long and well
+// formed: each lead byte followed by exactly its continuation bytes.
+inline bool IsShortUtf8(const Utf8Masks& masks) {
+  const uint64_t leads = masks.high & ~masks.continuation;
+  return masks.from_f0 == 0 && (leads << 1 | masks.from_e0 << 2) == masks.continuation;
+}
+
+// UTF-16 bytes of the characters of 64 bytes of short UTF-8 that end inside them, and the
+// bytes those characters take.
+inline int MeasureShortUtf8(const Utf8Masks& masks, int* consumed) {
+  uint64_t starts = ~masks.continuation;
+  const int last = 63 - __builtin_clzll(starts);
+  const int last_length = (masks.high >> last & 1) == 0 ? 1 : (masks.from_e0 >> last & 1) ? 3 : 2;
+  *consumed = 64;
+  if (last + last_length > 64) {
+    starts &= ~(1ull << last);
+    *consumed = last;
+  }
+  return 2 * __builtin_popcountll(starts);
 }
 
 // Converts UTF-8 whose characters are one to three bytes long and well formed (each lead
@@ -172,8 +159,7 @@ __attribute__((target("ssse3"))) bool Utf8ToUtf16Blocks(const uint8_t*& source_r
   const __m128i first_mask = _mm_set1_epi32(0xF000);
   while (available >= 80 && out_end - out >= 160) {
     const Utf8Masks masks = MaskUtf8(source);
-    const uint64_t leads = masks.high & ~masks.continuation;
-    if (masks.from_f0 != 0 || (leads << 1 | masks.from_e0 << 2) != masks.continuation) break;
+    if (!IsShortUtf8(masks)) break;
     const uint64_t ends = ~masks.continuation >> 1;  // bit i: byte i is a character's last
     int position = 0;
     while (position <= 48) {
@@ -342,23 +328,26 @@ int ConvertDirect(const uint8_t* source, ptrdiff_t available, uint8_t* destinati
   constexpr int kOutUnit = UnitSizeOf(kTo);
   if constexpr (UnitSizeOf(kFrom) == 1) available = OneByteTextLength(source, available);
   uint32_t code = 0;
-  // UTF-8 to UTF-16LE, the pair every wide platform call needs, reads blocks of short
-  // characters where it can. A block needs 18 readable bytes (the last start's decoder reads
-  // two more), and with a destination room for 16 units, so that no character is skipped.
+  // UTF-8 to UTF-16LE, the pair every wide platform call needs, goes by blocks of short
+  // characters where it can (x86-64).
   constexpr bool kBlocks = kFrom == kCharCodeUtf8 && kTo == kCharCodeUtf16Le;
-  uint32_t starts = 0;
-  int consumed = 0;
   if (destination == nullptr) {
     int needed = 0;
     for (int length;;) {
+#if defined(__x86_64__)
       if constexpr (kBlocks) {
-        if (available >= 18 && ShortUtf8Block(source, &starts, &consumed)) {
-          needed += 2 * __builtin_popcount(starts);
-          source += consumed;
-          available -= consumed;
-          continue;
+        if (available >= 64) {
+          const Utf8Masks masks = MaskUtf8(source);
+          if (IsShortUtf8(masks)) {
+            int consumed = 0;
+            needed += MeasureShortUtf8(masks, &consumed);
+            source += consumed;
+            available -= consumed;
+            continue;
+          }
         }
       }
+#endif
       if ((length = DecodeNext<kFrom>(source, available, &code)) == 0) break;
       source += length;
       available -= length;
@@ -374,15 +363,12 @@ int ConvertDirect(const uint8_t* source, ptrdiff_t available, uint8_t* destinati
   const bool use_blocks = kBlocks && HasSsse3();
   const Utf8Shuffle* shuffles = use_blocks ? Utf8ShuffleTable() : nullptr;
   const uint32_t* shift_jis_utf8 = nullptr;
-#else
-  const bool use_blocks = false;
-  const Utf8Shuffle* shuffles = nullptr;
 #endif
   for (int length;;) {
+#if defined(__x86_64__)
     if constexpr (kBlocks) {
       if (use_blocks && Utf8ToUtf16Blocks(source, available, out, out_end, shuffles)) continue;
     }
-#if defined(__x86_64__)
     if constexpr (kFrom == kCharCodeShiftJis && kTo == kCharCodeUtf8) {
       if (available >= 80 && out_end - out >= 256) {
         if (shift_jis_utf8 == nullptr) shift_jis_utf8 = ShiftJisUtf8Table(tables.forward);

@@ -99,8 +99,8 @@ BaseImageTables tables;
 
 int InitColorFormatARGB8(ColorFormat* format) {
   base_image_detail::SetRgb8Channels(format, 4);
-  base_image_detail::SetChannel(&format->alpha_width, &format->alpha_shift, &format->alpha_mask,
-                                8, 24);
+  base_image_detail::SetChannel(&format->alpha_width, &format->alpha_shift, &format->alpha_mask, 8,
+                                24);
   format->unused_shift = 0;
   format->unused_width = 0;
   return 0;
@@ -182,20 +182,19 @@ int InitColorFormatFromMasks(ColorFormat* format, int color_bits, uint32_t red_m
   base_image_detail::MeasureMask(alpha_mask, &format->alpha_width, &format->alpha_shift);
   format->unused_mask = base_image_detail::AllBitsMask(color_bits) &
                         ~(red_mask | green_mask | blue_mask | alpha_mask);
-  base_image_detail::MeasureMask(format->unused_mask, &format->unused_width,
-                                 &format->unused_shift);
+  base_image_detail::MeasureMask(format->unused_mask, &format->unused_width, &format->unused_shift);
   return 0;
 }
 
 int UpdateColorFormatUnusedMask(ColorFormat* format) {
-  const int used = format->red_width + format->green_width + format->blue_width +
-                   format->alpha_width;
+  const int used =
+      format->red_width + format->green_width + format->blue_width + format->alpha_width;
   if (used == format->color_bits) {
     format->unused_mask = 0;
   } else {
-    format->unused_mask = base_image_detail::AllBitsMask(format->color_bits) &
-                          ~(format->red_mask | format->green_mask | format->blue_mask |
-                            format->alpha_mask);
+    format->unused_mask =
+        base_image_detail::AllBitsMask(format->color_bits) &
+        ~(format->red_mask | format->green_mask | format->blue_mask | format->alpha_mask);
   }
   return 0;
 }

@@ -56,10 +56,10 @@ struct BASEIMAGE {
   ColorFormat color_format;
   int32_t width;
   int32_t height;
-  int32_t pitch;     // bytes from one row to the next; 0 for block-compressed data
-  void* pixels;      // owned unless the record is a view made by DeriveBaseImage
-  int32_t mip_count; // 0 or 1: one level; N > 1: N levels one after another
-  int32_t cube_map;  // 0, or 6 when the buffer holds six faces one after another
+  int32_t pitch;      // bytes from one row to the next; 0 for block-compressed data
+  void* pixels;       // owned unless the record is a view made by DeriveBaseImage
+  int32_t mip_count;  // 0 or 1: one level; N > 1: N levels one after another
+  int32_t cube_map;   // 0, or 6 when the buffer holds six faces one after another
 };
 
 // The ready-made formats. Each fills only the fields its layout uses and always returns 0.
@@ -113,8 +113,8 @@ uint16_t FloatToHalfFloat(float value);
 
 // Lookup tables shared by the image library, the filters and the movie decoders.
 struct BaseImageTables {
-  uint8_t clamp[1280];  // entry v + 512 is v clamped to 0..255, for v from -512 to 767
-  int32_t v_to_red[256];    // YUV to RGB in 14-bit fixed point (studio range)
+  uint8_t clamp[1280];    // entry v + 512 is v clamped to 0..255, for v from -512 to 767
+  int32_t v_to_red[256];  // YUV to RGB in 14-bit fixed point (studio range)
   int32_t u_to_green[256];
   int32_t v_to_green[256];
   int32_t u_to_blue[256];

@@ -18,16 +18,19 @@ uint8_t* PixelAt(BASEIMAGE* image, int x, int y) {
          static_cast<ptrdiff_t>(x) * image->color_format.bytes_per_pixel;
 }
 
-// A rectangle clipped to the image at all four edges, or false when nothing remains or the
-// arguments are refused.
-bool ClipRect(const BASEIMAGE* image, int x, int y, int width, int height, int* x0, int* y0,
-              int* x1, int* y1) {
-  if (x >= image->width || y >= image->height || width <= 0 || height <= 0) return false;
-  *x0 = std::max(x, 0);
-  *y0 = std::max(y, 0);
-  *x1 = static_cast<int>(std::min<int64_t>(int64_t{x} + width, image->width));
-  *y1 = static_cast<int>(std::min<int64_t>(int64_t{y} + height, image->height));
-  return true;
+// Runs `row` (start of the row's span, pixel count) over each row of the rectangle clipped to
+// the image at all four edges. -1 when x or y lies at or beyond the right or bottom edge or
+// the size is not positive; 0 otherwise, also when nothing remains.
+template <typename RowFn>
+int ForClippedRows(BASEIMAGE* image, int x, int y, int width, int height, RowFn row) {
+  if (x >= image->width || y >= image->height || width <= 0 || height <= 0) return -1;
+  const int x0 = std::max(x, 0);
+  const int y0 = std::max(y, 0);
+  const int x1 = static_cast<int>(std::min<int64_t>(int64_t{x} + width, image->width));
+  const int y1 = static_cast<int>(std::min<int64_t>(int64_t{y} + height, image->height));
+  if (x0 >= x1 || y0 >= y1 || image->pixels == nullptr) return 0;
+  for (int r = y0; r < y1; ++r) row(PixelAt(image, x0, r), x1 - x0);
+  return 0;
 }
 
 uint32_t FillValue(const BASEIMAGE* image, int red, int green, int blue, int alpha) {
@@ -55,12 +58,6 @@ void FillSpan(uint8_t* p, int count, int bytes, uint32_t value) {
     default:
       break;
   }
-}
-
-void FillRows(BASEIMAGE* image, int x0, int y0, int x1, int y1, uint32_t value) {
-  const int bytes = image->color_format.bytes_per_pixel;
-  if (bytes < 1 || bytes > 4 || image->pixels == nullptr) return;
-  for (int y = y0; y < y1; ++y) FillSpan(PixelAt(image, x0, y), x1 - x0, bytes, value);
 }
 
 bool IsInside(const BASEIMAGE* image, int64_t x, int64_t y) {
@@ -151,10 +148,10 @@ int BltBaseImageRect(int source_x, int source_y, int width, int height, int dest
   assert(rect.left >= 0 && rect.top >= 0 && rect.right <= source->width &&
          rect.bottom <= source->height);
   assert(dx >= 0 && dy >= 0 && dx + w <= dest->width && dy + h <= dest->height);
-  const int result = ConvertPixelFormatRect(
-      dest->pixels, dest->pitch, &dest->color_format, source->pixels, source->pitch,
-      &source->color_format, nullptr, 0, nullptr, static_cast<int>(dx), static_cast<int>(dy),
-      &rect, 0, 0, 0, 0, 1);
+  const int result =
+      ConvertPixelFormatRect(dest->pixels, dest->pitch, &dest->color_format, source->pixels,
+                             source->pitch, &source->color_format, nullptr, 0, nullptr,
+                             static_cast<int>(dx), static_cast<int>(dy), &rect, 0, 0, 0, 0, 1);
   return result < 0 ? -1 : 0;
 }
 
@@ -163,34 +160,27 @@ int BltBaseImageAt(int dest_x, int dest_y, BASEIMAGE* source, BASEIMAGE* dest) {
 }
 
 int ClearBaseImageRect(BASEIMAGE* image, int x, int y, int width, int height) {
-  int x0, y0, x1, y1;
-  if (!base_image_ops_detail::ClipRect(image, x, y, width, height, &x0, &y0, &x1, &y1)) {
-    return -1;
-  }
-  if (x0 >= x1 || y0 >= y1 || image->pixels == nullptr) return 0;
-  const size_t row_bytes = static_cast<size_t>(x1 - x0) * image->color_format.bytes_per_pixel;
-  for (int row = y0; row < y1; ++row) {
-    std::memset(base_image_ops_detail::PixelAt(image, x0, row), 0, row_bytes);
-  }
-  return 0;
+  const size_t bytes = image->color_format.bytes_per_pixel;
+  return base_image_ops_detail::ForClippedRows(
+      image, x, y, width, height,
+      [bytes](uint8_t* p, int count) { std::memset(p, 0, bytes * static_cast<size_t>(count)); });
 }
 
 int FillBaseImage(BASEIMAGE* image, int red, int green, int blue, int alpha) {
-  base_image_ops_detail::FillRows(image, 0, 0, image->width, image->height,
-                                  base_image_ops_detail::FillValue(image, red, green, blue, alpha));
+  if (image->width > 0 && image->height > 0) {
+    FillBaseImageRect(image, 0, 0, image->width, image->height, red, green, blue, alpha);
+  }
   return 0;
 }
 
 int FillBaseImageRect(BASEIMAGE* image, int x, int y, int width, int height, int red, int green,
                       int blue, int alpha) {
-  int x0, y0, x1, y1;
-  if (!base_image_ops_detail::ClipRect(image, x, y, width, height, &x0, &y0, &x1, &y1)) {
-    return -1;
-  }
-  if (x0 >= x1 || y0 >= y1) return 0;
-  base_image_ops_detail::FillRows(image, x0, y0, x1, y1,
-                                  base_image_ops_detail::FillValue(image, red, green, blue, alpha));
-  return 0;
+  const int bytes = image->color_format.bytes_per_pixel;
+  const uint32_t value = base_image_ops_detail::FillValue(image, red, green, blue, alpha);
+  return base_image_ops_detail::ForClippedRows(
+      image, x, y, width, height, [bytes, value](uint8_t* p, int count) {
+        base_image_ops_detail::FillSpan(p, count, bytes, value);
+      });
 }
 
 int DrawBaseImageCircle(BASEIMAGE* image, int center_x, int center_y, int radius, int red,
@@ -306,9 +296,9 @@ int FlipBaseImageVertical(BASEIMAGE* image) {
   if (image->pixels == nullptr) return -1;
   const int row_bytes = image->width * bytes;
   for (int i = 0; i < image->height / 2; ++i) {
-    base_image_ops_detail::SwapBytes(base_image_ops_detail::PixelAt(image, 0, i),
-                                     base_image_ops_detail::PixelAt(image, 0, image->height - 1 - i),
-                                     row_bytes);
+    base_image_ops_detail::SwapBytes(
+        base_image_ops_detail::PixelAt(image, 0, i),
+        base_image_ops_detail::PixelAt(image, 0, image->height - 1 - i), row_bytes);
   }
   return 0;
 }
@@ -320,9 +310,9 @@ int FlipBaseImageHorizontal(BASEIMAGE* image) {
   if (image->pixels == nullptr) return -1;
   for (int y = 0; y < image->height; ++y) {
     for (int i = 0; i < image->width / 2; ++i) {
-      base_image_ops_detail::SwapBytes(base_image_ops_detail::PixelAt(image, i, y),
-                                       base_image_ops_detail::PixelAt(image, image->width - 1 - i, y),
-                                       bytes);
+      base_image_ops_detail::SwapBytes(
+          base_image_ops_detail::PixelAt(image, i, y),
+          base_image_ops_detail::PixelAt(image, image->width - 1 - i, y), bytes);
     }
   }
   return 0;

@@ -119,8 +119,8 @@ uint32_t PackColorInFormat(const ColorFormat* format, int red, int green, int bl
   return best;
 }
 
-void UnpackColorInFormat(const ColorFormat* format, uint32_t value, int* red, int* green,
-                         int* blue, int* alpha) {
+void UnpackColorInFormat(const ColorFormat* format, uint32_t value, int* red, int* green, int* blue,
+                         int* alpha) {
   using color_pack_detail::Raw;
   const ColorFormat& f = *format;
   if (f.red_width == 8 && f.green_width == 8 && f.blue_width == 8) {
@@ -132,8 +132,8 @@ void UnpackColorInFormat(const ColorFormat* format, uint32_t value, int* red, in
   }
   if (alpha) {
     const uint32_t raw = Raw(value, f.alpha_mask, f.alpha_shift);
-    *alpha = f.alpha_width == 8 ? static_cast<int>(raw)
-                                : color_pack_detail::Widen(raw, f.alpha_width);
+    *alpha =
+        f.alpha_width == 8 ? static_cast<int>(raw) : color_pack_detail::Widen(raw, f.alpha_width);
   }
 }
 
@@ -197,14 +197,12 @@ uint32_t GetBaseImagePixelARGB(const BASEIMAGE* image, int x, int y) {
          place(f.alpha_mask, f.alpha_shift, f.alpha_width, 32);
 }
 
-int GetBaseImagePixel(BASEIMAGE* image, int x, int y, int* red, int* green, int* blue,
-                      int* alpha) {
+int GetBaseImagePixel(BASEIMAGE* image, int x, int y, int* red, int* green, int* blue, int* alpha) {
   if (color_pack_detail::PreparePixelAccess(image, x, y) < 0) return -1;
   const ColorFormat& f = image->color_format;
   if (color_pack_detail::IsFloatPixel(f)) {
     int channel_bytes, channels;
-    const uint8_t* p =
-        color_pack_detail::FloatPixelAddress(image, x, y, &channel_bytes, &channels);
+    const uint8_t* p = color_pack_detail::FloatPixelAddress(image, x, y, &channel_bytes, &channels);
     if (p == nullptr) return -1;
     int values[4] = {0, 0, 0, 0};
     for (int i = 0; i < channels; ++i) {

@@ -14,8 +14,8 @@ namespace ZiDiv {
 uint32_t PackColorInFormat(const ColorFormat* format, int red, int green, int blue, int alpha);
 
 // Splits a pixel value into 8-bit channels; any out pointer may be null.
-void UnpackColorInFormat(const ColorFormat* format, uint32_t value, int* red, int* green,
-                         int* blue, int* alpha);
+void UnpackColorInFormat(const ColorFormat* format, uint32_t value, int* red, int* green, int* blue,
+                         int* alpha);
 
 // Which screen the colour values of the drawing functions are packed for: null while a
 // graphics device drives the screen (colours are 0xFFRRGGBB), else the software screen's
@@ -42,8 +42,7 @@ uint32_t GetBaseImagePixelARGB(const BASEIMAGE* image, int x, int y);
 // Reads or writes one pixel as 8-bit channels (float channels as value x 255, truncated).
 // Block-compressed images are decoded in place first. -1 outside the image, for an image
 // without pixels, an unsupported pixel size or a failed decode.
-int GetBaseImagePixel(BASEIMAGE* image, int x, int y, int* red, int* green, int* blue,
-                      int* alpha);
+int GetBaseImagePixel(BASEIMAGE* image, int x, int y, int* red, int* green, int* blue, int* alpha);
 int SetBaseImagePixel(BASEIMAGE* image, int x, int y, int red, int green, int blue, int alpha);
 
 // The largest index in an 8-bit plain image (255 as soon as one is met); -1 for other images.

@@ -20,6 +20,7 @@
 namespace ZiDiv::convert_pixel_direct_detail {
 
 using convert_pixel_detail::ConvertJob;
+using convert_pixel_detail::ConvertVectorLevel;
 
 enum Layout : int {
   kOther,
@@ -145,202 +146,164 @@ constexpr uint32_t AllBits() {
   return Bits >= 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
 }
 
-#if defined(OSTEL_CONVERT_SSE)
-// Vector forms of the loops below, eight pixels per step in 32-bit lanes. Each returns how
-// many pixels of the row it converted; the scalar loop does the rest.
+ConvertVectorLevel vector_level = ConvertVectorLevel::kAvx512;
 
-template <int N>
-inline __m128i ShiftLanes(__m128i v) {
-  if constexpr (N > 0) {
-    return _mm_slli_epi32(v, N);
-  } else if constexpr (N < 0) {
-    return _mm_srli_epi32(v, -N);
-  } else {
-    return v;
-  }
+#if defined(OSTEL_CONVERT_SSE)
+// Which vector instructions the loops use: what the processor has, up to the level allowed.
+bool UseSse() { return vector_level >= ConvertVectorLevel::kSse; }
+
+bool UseSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has && UseSse();
 }
 
-inline __m128i Splat(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+bool UseAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && vector_level >= ConvertVectorLevel::kAvx2;
+}
+
+bool UseAvx512Vbmi() {
+  static const bool has =
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  return has && vector_level >= ConvertVectorLevel::kAvx512;
+}
+#endif
+
+#if defined(OSTEL_CONVERT_SSE)
+// Vector forms of the loops below, written once over the compiler's generic vectors of 32-bit
+// lanes: 4 lanes build as SSE2 (every x86-64 processor), 8 lanes as AVX2 where the processor
+// has it. Each row function returns how many pixels it converted; the scalar loop does the
+// rest.
+
+template <int Lanes>
+struct Lanes32 {
+  typedef uint32_t U32 __attribute__((vector_size(4 * Lanes)));
+  typedef int32_t I32 __attribute__((vector_size(4 * Lanes)));
+  typedef uint16_t U16 __attribute__((vector_size(2 * Lanes)));
+};
 
 // A channel moved so that its top bit lands on the destination channel's top bit: narrowing
-// drops low bits, widening fills zeros, as the scalar loop's 8-bit detour does.
-template <uint32_t SourceMask, uint32_t DestMask>
-inline __m128i MoveChannel(__m128i v) {
+// drops low bits, widening fills zeros, as the scalar loop's 8-bit detour does. Only the
+// source bits that survive are kept, so the shift lands them inside the destination channel.
+template <uint32_t SourceMask, uint32_t DestMask, typename U32>
+[[gnu::always_inline]] inline U32 MoveChannel(U32 v) {
   if constexpr (SourceMask == 0 || DestMask == 0) {
-    return _mm_setzero_si128();
+    return U32{};
   } else {
     constexpr int source_top = ShiftOf(SourceMask) + WidthOf(SourceMask);
     constexpr int n = ShiftOf(DestMask) + WidthOf(DestMask) - source_top;
-    // Only the source bits that survive are kept, so the shift lands them inside the
-    // destination channel and nothing needs masking afterwards.
-    constexpr int kept = WidthOf(SourceMask) < WidthOf(DestMask) ? WidthOf(SourceMask)
-                                                                 : WidthOf(DestMask);
-    constexpr uint32_t top_bits = static_cast<uint32_t>(((uint64_t{1} << kept) - 1)
-                                                        << (source_top - kept));
-    return ShiftLanes<n>(_mm_and_si128(v, Splat(top_bits)));
+    constexpr int kept =
+        WidthOf(SourceMask) < WidthOf(DestMask) ? WidthOf(SourceMask) : WidthOf(DestMask);
+    constexpr uint32_t top_bits =
+        static_cast<uint32_t>(((uint64_t{1} << kept) - 1) << (source_top - kept));
+    const U32 bits = v & top_bits;
+    if constexpr (n > 0) {
+      return bits << n;
+    } else if constexpr (n < 0) {
+      return bits >> -n;
+    } else {
+      return bits;
+    }
   }
 }
 
-template <int S, int D, bool Key>
-inline __m128i ConvertLanes(__m128i v, __m128i key) {
+template <int S, int D, bool Key, int Lanes>
+[[gnu::always_inline]] inline typename Lanes32<Lanes>::U32 ConvertLanes(
+    typename Lanes32<Lanes>::U32 v, uint32_t key) {
+  using U32 = typename Lanes32<Lanes>::U32;
+  using I32 = typename Lanes32<Lanes>::I32;
   constexpr LayoutDesc s = kLayouts[S];
   constexpr LayoutDesc d = kLayouts[D];
-  constexpr uint32_t dest_unused =
-      AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
-  __m128i out = _mm_or_si128(
-      _mm_or_si128(MoveChannel<s.red, d.red>(v), MoveChannel<s.green, d.green>(v)),
-      _mm_or_si128(MoveChannel<s.blue, d.blue>(v), Splat(dest_unused)));
-  if constexpr (S == kX1r5g5b5 && D == kR5g6b5) out = _mm_or_si128(out, _mm_and_si128(v, Splat(0x20)));
+  constexpr uint32_t dest_unused = AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
+  U32 out = MoveChannel<s.red, d.red>(v) | MoveChannel<s.green, d.green>(v) |
+            MoveChannel<s.blue, d.blue>(v) | dest_unused;
+  if constexpr (S == kX1r5g5b5 && D == kR5g6b5) out |= v & 0x20u;
   if constexpr (d.alpha != 0) {
     if constexpr (Key) {
-      const __m128i is_key =
-          _mm_cmpeq_epi32(_mm_and_si128(v, Splat(s.red | s.green | s.blue)), key);
-      out = _mm_or_si128(out, _mm_andnot_si128(is_key, Splat(d.alpha)));
+      const U32 is_key = reinterpret_cast<U32>((v & (s.red | s.green | s.blue)) == key);
+      out |= ~is_key & d.alpha;
     } else if constexpr (s.alpha == 0) {
-      out = _mm_or_si128(out, Splat(d.alpha));
+      out |= d.alpha;
     } else if constexpr (WidthOf(s.alpha) == 1 && WidthOf(d.alpha) > 1) {
-      const __m128i all = _mm_srai_epi32(_mm_slli_epi32(v, 31 - ShiftOf(s.alpha)), 31);
-      out = _mm_or_si128(out, _mm_and_si128(all, Splat(d.alpha)));
+      const I32 top = reinterpret_cast<I32>(v << (31 - ShiftOf(s.alpha)));
+      out |= reinterpret_cast<U32>(top >> 31) & d.alpha;
     } else {
-      out = _mm_or_si128(out, MoveChannel<s.alpha, d.alpha>(v));
+      out |= MoveChannel<s.alpha, d.alpha>(v);
     }
   }
   return out;
 }
 
-template <int S, int D, bool Key>
-int VectorRow(const uint8_t* sp, uint8_t* dp, int width, uint32_t key_raw) {
+// Two 32-bit vectors holding the pixels of `even` and `odd` lanes, interleaved back into
+// pixel order.
+template <int Lanes>
+[[gnu::always_inline]] inline void StoreInterleaved(uint8_t* dp, typename Lanes32<Lanes>::U32 even,
+                                                    typename Lanes32<Lanes>::U32 odd) {
+  typename Lanes32<Lanes>::U32 first, second;
+  if constexpr (Lanes == 4) {
+    first = __builtin_shufflevector(even, odd, 0, 4, 1, 5);
+    second = __builtin_shufflevector(even, odd, 2, 6, 3, 7);
+  } else {
+    first = __builtin_shufflevector(even, odd, 0, 8, 1, 9, 2, 10, 3, 11);
+    second = __builtin_shufflevector(even, odd, 4, 12, 5, 13, 6, 14, 7, 15);
+  }
+  std::memcpy(dp, &first, sizeof(first));
+  std::memcpy(dp + sizeof(first), &second, sizeof(second));
+}
+
+template <int S, int D, bool Key, int Lanes>
+[[gnu::always_inline]] inline int VectorRow(const uint8_t* sp, uint8_t* dp, int width,
+                                            uint32_t key) {
+  using U32 = typename Lanes32<Lanes>::U32;
+  using U16 = typename Lanes32<Lanes>::U16;
   constexpr LayoutDesc s = kLayouts[S];
   constexpr LayoutDesc d = kLayouts[D];
-  const __m128i key = Splat(key_raw);
   int x = 0;
-  for (; x + 8 <= width; x += 8) {
-    __m128i lo, hi;
-    if constexpr (s.bytes == 4) {
-      lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 4 * x));
-      hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 4 * x + 16));
-    } else {
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 2 * x));
-      lo = _mm_unpacklo_epi16(w, _mm_setzero_si128());
-      hi = _mm_unpackhi_epi16(w, _mm_setzero_si128());
+  if constexpr (s.bytes == 2) {
+    // Two 16-bit pixels per 32-bit lane: the even pixels in the low halves, the odd ones in
+    // the high halves, each converted on its own.
+    for (; x + 2 * Lanes <= width; x += 2 * Lanes) {
+      U32 pairs;
+      std::memcpy(&pairs, sp + 2 * x, sizeof(pairs));
+      const U32 even = ConvertLanes<S, D, Key, Lanes>(pairs & 0xFFFFu, key);
+      const U32 odd = ConvertLanes<S, D, Key, Lanes>(pairs >> 16, key);
+      if constexpr (d.bytes == 2) {
+        const U32 out = (even & 0xFFFFu) | (odd << 16);
+        std::memcpy(dp + 2 * x, &out, sizeof(out));
+      } else {
+        StoreInterleaved<Lanes>(dp + 4 * x, even, odd);
+      }
     }
-    lo = ConvertLanes<S, D, Key>(lo, key);
-    hi = ConvertLanes<S, D, Key>(hi, key);
-    if constexpr (d.bytes == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * x), lo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 4 * x + 16), hi);
-    } else {
-      // Sign-extend the low 16 bits so that the saturating pack keeps them as they are.
-      lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
-      hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp + 2 * x), _mm_packs_epi32(lo, hi));
+  } else {
+    // Two vectors per step keep both halves of the work in flight.
+    for (; x + 2 * Lanes <= width; x += 2 * Lanes) {
+#pragma GCC unroll 2
+      for (int half = 0; half < 2; ++half) {
+        const int at = x + half * Lanes;
+        U32 v;
+        std::memcpy(&v, sp + 4 * at, sizeof(v));
+        const U32 out = ConvertLanes<S, D, Key, Lanes>(v, key);
+        if constexpr (d.bytes == 4) {
+          std::memcpy(dp + 4 * at, &out, sizeof(out));
+        } else {
+          const U16 narrow = __builtin_convertvector(out, U16);
+          std::memcpy(dp + 2 * at, &narrow, sizeof(narrow));
+        }
+      }
     }
   }
   return x;
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
-// The same lane arithmetic sixteen pixels per step, for processors with 256-bit integer
-// vectors.
-template <int N>
-__attribute__((target("avx2"))) inline __m256i ShiftLanes256(__m256i v) {
-  if constexpr (N > 0) {
-    return _mm256_slli_epi32(v, N);
-  } else if constexpr (N < 0) {
-    return _mm256_srli_epi32(v, -N);
-  } else {
-    return v;
-  }
-}
-
-__attribute__((target("avx2"))) inline __m256i Splat256(uint32_t v) {
-  return _mm256_set1_epi32(static_cast<int>(v));
-}
-
-template <uint32_t SourceMask, uint32_t DestMask>
-__attribute__((target("avx2"))) inline __m256i MoveChannel256(__m256i v) {
-  if constexpr (SourceMask == 0 || DestMask == 0) {
-    return _mm256_setzero_si256();
-  } else {
-    constexpr int source_top = ShiftOf(SourceMask) + WidthOf(SourceMask);
-    constexpr int n = ShiftOf(DestMask) + WidthOf(DestMask) - source_top;
-    constexpr int kept = WidthOf(SourceMask) < WidthOf(DestMask) ? WidthOf(SourceMask)
-                                                                 : WidthOf(DestMask);
-    constexpr uint32_t top_bits = static_cast<uint32_t>(((uint64_t{1} << kept) - 1)
-                                                        << (source_top - kept));
-    return ShiftLanes256<n>(_mm256_and_si256(v, Splat256(top_bits)));
-  }
-}
-
 template <int S, int D, bool Key>
-__attribute__((target("avx2"))) inline __m256i ConvertLanes256(__m256i v, __m256i key) {
-  constexpr LayoutDesc s = kLayouts[S];
-  constexpr LayoutDesc d = kLayouts[D];
-  constexpr uint32_t dest_unused =
-      AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
-  __m256i out = _mm256_or_si256(
-      _mm256_or_si256(MoveChannel256<s.red, d.red>(v), MoveChannel256<s.green, d.green>(v)),
-      _mm256_or_si256(MoveChannel256<s.blue, d.blue>(v), Splat256(dest_unused)));
-  if constexpr (S == kX1r5g5b5 && D == kR5g6b5) {
-    out = _mm256_or_si256(out, _mm256_and_si256(v, Splat256(0x20)));
-  }
-  if constexpr (d.alpha != 0) {
-    if constexpr (Key) {
-      const __m256i is_key =
-          _mm256_cmpeq_epi32(_mm256_and_si256(v, Splat256(s.red | s.green | s.blue)), key);
-      out = _mm256_or_si256(out, _mm256_andnot_si256(is_key, Splat256(d.alpha)));
-    } else if constexpr (s.alpha == 0) {
-      out = _mm256_or_si256(out, Splat256(d.alpha));
-    } else if constexpr (WidthOf(s.alpha) == 1 && WidthOf(d.alpha) > 1) {
-      const __m256i all = _mm256_srai_epi32(_mm256_slli_epi32(v, 31 - ShiftOf(s.alpha)), 31);
-      out = _mm256_or_si256(out, _mm256_and_si256(all, Splat256(d.alpha)));
-    } else {
-      out = _mm256_or_si256(out, MoveChannel256<s.alpha, d.alpha>(v));
-    }
-  }
-  return out;
+int VectorRow128(const uint8_t* sp, uint8_t* dp, int width, uint32_t key) {
+  return VectorRow<S, D, Key, 4>(sp, dp, width, key);
 }
 
 template <int S, int D, bool Key>
 __attribute__((target("avx2"))) int VectorRow256(const uint8_t* sp, uint8_t* dp, int width,
-                                                 uint32_t key_raw) {
-  constexpr LayoutDesc s = kLayouts[S];
-  constexpr LayoutDesc d = kLayouts[D];
-  const __m256i key = Splat256(key_raw);
-  int x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m256i lo, hi;
-    if constexpr (s.bytes == 4) {
-      lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 4 * x));
-      hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 4 * x + 32));
-    } else {
-      lo = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 2 * x)));
-      hi = _mm256_cvtepu16_epi32(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 2 * x + 16)));
-    }
-    lo = ConvertLanes256<S, D, Key>(lo, key);
-    hi = ConvertLanes256<S, D, Key>(hi, key);
-    if constexpr (d.bytes == 4) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 4 * x), lo);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 4 * x + 32), hi);
-    } else {
-      lo = _mm256_srai_epi32(_mm256_slli_epi32(lo, 16), 16);
-      hi = _mm256_srai_epi32(_mm256_slli_epi32(hi, 16), 16);
-      // The pack works within 128-bit halves; the permute puts the pixels back in order.
-      const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 2 * x), packed);
-    }
-  }
-  return x;
-}
-
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
+                                                 uint32_t key) {
+  return VectorRow<S, D, Key, 8>(sp, dp, width, key);
 }
 
 // 24-bit pixels into 32-bit ones by byte shuffles, sixteen pixels per step. `Swap` exchanges
@@ -348,11 +311,11 @@ bool HasSsse3() {
 template <bool Swap, bool Keyed>
 __attribute__((target("ssse3"))) int VectorRow24To32(const uint8_t* sp, uint8_t* dp, int width,
                                                      uint32_t key) {
-  const __m128i shuffle =
-      Swap ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
-           : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m128i alpha = Splat(0xFF000000u);
-  const __m128i key_lanes = Splat(key);
+  const __m128i shuffle = Swap
+                              ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                              : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i key_lanes = _mm_set1_epi32(static_cast<int>(key));
   int x = 0;
   // Each load reads 16 bytes for 12: stop while 2 more pixels remain, so no load passes the
   // row's last pixel.
@@ -360,8 +323,8 @@ __attribute__((target("ssse3"))) int VectorRow24To32(const uint8_t* sp, uint8_t*
     const uint8_t* p = sp + 3 * x;
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-      __m128i v = _mm_shuffle_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12 * i)), shuffle);
+      __m128i v =
+          _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12 * i)), shuffle);
       if constexpr (Keyed) {
         v = _mm_or_si128(v, _mm_andnot_si128(_mm_cmpeq_epi32(v, key_lanes), alpha));
       } else {
@@ -380,14 +343,10 @@ int FastRow(const uint8_t* sp, uint8_t* dp, int width, uint32_t key_raw) {
   constexpr LayoutDesc s = kLayouts[S];
   constexpr LayoutDesc d = kLayouts[D];
   if constexpr (s.bytes != 3 && d.bytes != 3) {
-    if (HasAvx2()) {
-      const int done = VectorRow256<S, D, Key>(sp, dp, width, key_raw);
-      return done + VectorRow<S, D, Key>(sp + done * s.bytes, dp + done * d.bytes, width - done,
-                                         key_raw);
-    }
-    return VectorRow<S, D, Key>(sp, dp, width, key_raw);
+    if (UseAvx2()) return VectorRow256<S, D, Key>(sp, dp, width, key_raw);
+    if (UseSse()) return VectorRow128<S, D, Key>(sp, dp, width, key_raw);
   } else if constexpr (s.bytes == 3 && d.bytes == 4 && s.alpha == 0) {
-    if (!HasSsse3()) return 0;
+    if (!UseSsse3()) return 0;
     // Byte order of red in and out: equal for RGB24 to ARGB and BGR24 to ABGR.
     constexpr bool swap = (s.red == 0xFF) != (d.red == 0xFF);
     uint32_t key = key_raw;
@@ -408,8 +367,7 @@ void DirectLoop(const ConvertJob& job, uint32_t key_raw) {
   constexpr LayoutDesc s = kLayouts[S];
   constexpr LayoutDesc d = kLayouts[D];
   constexpr uint32_t source_rgb = s.red | s.green | s.blue;
-  constexpr uint32_t dest_unused =
-      AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
+  constexpr uint32_t dest_unused = AllBits<d.bytes * 8>() & ~(d.red | d.green | d.blue | d.alpha);
   // The one widening that keeps a low bit: 5-bit green into 6 bits repeats its lowest bit.
   constexpr bool repeat_green_bit = S == kX1r5g5b5 && D == kR5g6b5;
   for (int y = 0; y < job.height; ++y) {
@@ -541,12 +499,6 @@ __attribute__((target("avx2"))) int GatherRow32(const uint8_t* sp, uint8_t* dp, 
 }
 #endif
 
-bool HasAvx512Vbmi() {
-  static const bool has = __builtin_cpu_supports("avx512vbmi") &&
-                          __builtin_cpu_supports("avx512bw");
-  return has;
-}
-
 // 32-bit table look-ups 64 at a time with byte permutes: the table is split into four planes
 // of 256 bytes (one per byte of the value), each plane is looked up with two 128-byte
 // permutes chosen by the index's top bit, and the planes are interleaved back into pixels.
@@ -606,7 +558,7 @@ OSTEL_VBMI_TARGET void PlaneLookupRows32(const ConvertJob& job, const uint32_t l
 template <typename T>
 void LookupRows(const ConvertJob& job, const uint32_t lookup[256]) {
 #if defined(OSTEL_CONVERT_SSE)
-  if (sizeof(T) == 4 && HasAvx512Vbmi()) {
+  if (sizeof(T) == 4 && UseAvx512Vbmi()) {
     PlaneLookupRows32(job, lookup);
     return;
   }
@@ -616,7 +568,7 @@ void LookupRows(const ConvertJob& job, const uint32_t lookup[256]) {
     uint8_t* dp = job.dest + static_cast<ptrdiff_t>(y) * job.dest_pitch;
     int x = 0;
 #if defined(OSTEL_CONVERT_SSE)
-    if (sizeof(T) == 4 && HasAvx2()) x = GatherRow32(sp, dp, job.width, lookup);
+    if (sizeof(T) == 4 && UseAvx2()) x = GatherRow32(sp, dp, job.width, lookup);
 #endif
     for (; x < job.width; ++x) {
       const T v = static_cast<T>(lookup[sp[x]]);
@@ -638,8 +590,8 @@ bool IsPalette(const ColorFormat& f) {
 }
 
 bool IsChannel8(const ColorFormat& f) {
-  return f.format_code == kColorFormatPlain && f.channel_count != 0 &&
-         f.bits_per_channel == 8 && f.float_flag == 0;
+  return f.format_code == kColorFormatPlain && f.channel_count != 0 && f.bits_per_channel == 8 &&
+         f.float_flag == 0;
 }
 
 // Channel formats of 8 bits per channel (the general path does not read them): the same
@@ -681,6 +633,10 @@ bool ConvertChannels8(const ConvertJob& job) {
 }  // namespace ZiDiv::convert_pixel_direct_detail
 
 namespace ZiDiv::convert_pixel_detail {
+
+void SetConvertVectorLevel(ConvertVectorLevel level) {
+  convert_pixel_direct_detail::vector_level = level;
+}
 
 bool ConvertDirect(const ConvertJob& job) {
   using namespace convert_pixel_direct_detail;

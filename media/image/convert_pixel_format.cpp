@@ -138,9 +138,9 @@ namespace ZiDiv {
 int ConvertPixelFormatRect(void* dest, int dest_pitch, const ColorFormat* dest_format,
                            const void* source, int source_pitch, const ColorFormat* source_format,
                            const void* alpha, int alpha_pitch, const ColorFormat* alpha_format,
-                           int dest_x, int dest_y, const ImageRect* source_rect,
-                           int color_key_flag, uint32_t key_color, int color_zero_flag,
-                           int alpha_from_red_flag, int palette_remap_flag) {
+                           int dest_x, int dest_y, const ImageRect* source_rect, int color_key_flag,
+                           uint32_t key_color, int color_zero_flag, int alpha_from_red_flag,
+                           int palette_remap_flag) {
   using namespace convert_pixel_format_detail;
   const int64_t width = int64_t{source_rect->right} - source_rect->left;
   const int64_t height = int64_t{source_rect->bottom} - source_rect->top;
@@ -175,8 +175,8 @@ int ConvertPixelFormatRect(void* dest, int dest_pitch, const ColorFormat* dest_f
   job.color_zero = color_zero_flag != 0;
   job.alpha_from_red = alpha_from_red_flag != 0;
   const bool no_options = !job.color_key && !job.color_zero && !job.alpha_from_red;
-  uint8_t* const dest_origin = static_cast<uint8_t*>(dest) +
-                               static_cast<ptrdiff_t>(dest_y) * dest_pitch;
+  uint8_t* const dest_origin =
+      static_cast<uint8_t*>(dest) + static_cast<ptrdiff_t>(dest_y) * dest_pitch;
   job.dest = dest_origin + static_cast<ptrdiff_t>(dest_x) * d.bytes_per_pixel;
 
   if (IsWideChannelFormat(s) || IsWideChannelFormat(d)) {

@@ -38,8 +38,8 @@ struct ImageRect {
 int ConvertPixelFormatRect(void* dest, int dest_pitch, const ColorFormat* dest_format,
                            const void* source, int source_pitch, const ColorFormat* source_format,
                            const void* alpha, int alpha_pitch, const ColorFormat* alpha_format,
-                           int dest_x, int dest_y, const ImageRect* source_rect,
-                           int color_key_flag, uint32_t key_color, int color_zero_flag,
-                           int alpha_from_red_flag, int palette_remap_flag);
+                           int dest_x, int dest_y, const ImageRect* source_rect, int color_key_flag,
+                           uint32_t key_color, int color_zero_flag, int alpha_from_red_flag,
+                           int palette_remap_flag);
 
 }  // namespace ZiDiv

@@ -109,8 +109,8 @@ Context MakeContext(const convert_pixel_detail::ConvertJob& job) {
   c.source_channels = s.channel_count > 4 ? 4 : s.channel_count;
   c.source_palette = s.palette;
   if (IsChannelFormat(s)) {
-    c.source_kind = s.float_flag ? (s.bits_per_channel == 16 ? SourceKind::kHalf
-                                                             : SourceKind::kFloat32)
+    c.source_kind = s.float_flag
+                        ? (s.bits_per_channel == 16 ? SourceKind::kHalf : SourceKind::kFloat32)
                     : s.bits_per_channel == 16 ? SourceKind::kInt16
                                                : SourceKind::kChannel8;
     Argb8Channels(c.source);
@@ -131,8 +131,8 @@ Context MakeContext(const convert_pixel_detail::ConvertJob& job) {
       c.dest_kind = DestKind::kNone;
     }
   } else {
-    c.dest_kind = d.bytes_per_pixel >= 1 && d.bytes_per_pixel <= 4 ? DestKind::kPacked
-                                                                     : DestKind::kNone;
+    c.dest_kind =
+        d.bytes_per_pixel >= 1 && d.bytes_per_pixel <= 4 ? DestKind::kPacked : DestKind::kNone;
   }
   c.full_alpha = c.dest[3].width == 0 ? 0 : c.dest[3].mask >> c.dest[3].shift;
 
@@ -173,9 +173,8 @@ void ReadSource(const Context& c, const uint8_t* p, SourcePixel* out) {
   switch (c.source_kind) {
     case SourceKind::kPacked:
     case SourceKind::kPalette: {
-      const uint32_t v = c.source_kind == SourceKind::kPalette
-                             ? PaletteValue(c.source_palette[*p])
-                             : ReadPixelBytes(p, c.source_bytes);
+      const uint32_t v = c.source_kind == SourceKind::kPalette ? PaletteValue(c.source_palette[*p])
+                                                               : ReadPixelBytes(p, c.source_bytes);
       for (int i = 0; i < 4; ++i) out->raw[i] = (v & c.source[i].mask) >> c.source[i].shift;
       return;
     }
@@ -227,8 +226,8 @@ uint32_t DestAlpha(const Context& c, const SourcePixel& s, const uint8_t* alpha_
   if (c.dest[3].width == 0) return 0;
   if (c.alpha_from_red) return s.raw[0];
   if (c.color_key) {
-    const bool key = s.raw[0] == c.key_raw[0] && s.raw[1] == c.key_raw[1] &&
-                     s.raw[2] == c.key_raw[2];
+    const bool key =
+        s.raw[0] == c.key_raw[0] && s.raw[1] == c.key_raw[1] && s.raw[2] == c.key_raw[2];
     return key ? 0 : c.full_alpha;
   }
   if (c.alpha_image) {
@@ -240,8 +239,7 @@ uint32_t DestAlpha(const Context& c, const SourcePixel& s, const uint8_t* alpha_
   return c.full_alpha;
 }
 
-void WritePacked(const Context& c, const SourcePixel& s, const uint8_t* alpha_pixel,
-                 uint8_t* out) {
+void WritePacked(const Context& c, const SourcePixel& s, const uint8_t* alpha_pixel, uint8_t* out) {
   uint32_t value = 0;
   if (!c.color_zero) {
     for (int i = 0; i < 3; ++i) {

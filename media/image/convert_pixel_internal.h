@@ -25,6 +25,11 @@ struct ConvertJob {
   bool alpha_from_red;
 };
 
+// The widest vector instructions the specialised loops may use; they never use more than the
+// processor has. The default allows all; tests step it down to check every form.
+enum class ConvertVectorLevel { kScalar, kSse, kAvx2, kAvx512 };
+void SetConvertVectorLevel(ConvertVectorLevel level);
+
 // The general per-pixel path for every pair of formats. Returns 0.
 int ConvertGeneral(const ConvertJob& job);
 

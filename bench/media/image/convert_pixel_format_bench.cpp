@@ -71,8 +71,8 @@ void BM_Convert(benchmark::State& state) {
   const ImageRect rect{0, 0, kSize, kSize};
   for (auto _ : state) {
     ConvertPixelFormatRect(images.dest.data(), images.dest_pitch, &images.pair.dest,
-                           images.source.data(), images.source_pitch, &images.pair.source,
-                           nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0);
+                           images.source.data(), images.source_pitch, &images.pair.source, nullptr,
+                           0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0);
     benchmark::DoNotOptimize(images.dest.data());
     benchmark::ClobberMemory();
   }
@@ -96,8 +96,8 @@ void BM_Pixman(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   Images images(which);
   pixman_image_t* source = pixman_image_create_bits(
-      images.pair.pixman_source, kSize, kSize,
-      reinterpret_cast<uint32_t*>(images.source.data()), images.source_pitch);
+      images.pair.pixman_source, kSize, kSize, reinterpret_cast<uint32_t*>(images.source.data()),
+      images.source_pitch);
   pixman_image_t* dest =
       pixman_image_create_bits(images.pair.pixman_dest, kSize, kSize,
                                reinterpret_cast<uint32_t*>(images.dest.data()), images.dest_pitch);

@@ -746,6 +746,13 @@ TEST_F(CurrentDirectory, APathLongerThanTheBufferFailsAndStaysPut) {
   EXPECT_EQ(std::filesystem::current_path(), before);
   EXPECT_EQ(SetCurrentDirectoryText(Utf16(cut).c_str()), 0);
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(cut));
+  // A current directory longer than the 1,024-unit query reads as an empty text, not as a
+  // buffer the query never filled.
+  ASSERT_EQ(chdir(full.c_str()), 0);
+  char16_t buffer[2048];
+  std::fill(std::begin(buffer), std::end(buffer), u'x');
+  GetCurrentDirectoryText(buffer, sizeof buffer);
+  EXPECT_EQ(buffer[0], u'\0');
 }
 
 }  // namespace char_code_test

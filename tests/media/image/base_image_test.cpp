@@ -127,7 +127,7 @@ TEST(BaseImageCreate, PitchIsRoundedToFourBytes) {
     int (*create)(int, int, BASEIMAGE*);
     int width, pitch;
   } cases[] = {
-      {CreateBaseImageRGB24, 1, 4}, {CreateBaseImageRGB24, 5, 16}, {CreateBaseImageARGB8, 3, 12},
+      {CreateBaseImageRGB24, 1, 4}, {CreateBaseImageRGB24, 5, 16},  {CreateBaseImageARGB8, 3, 12},
       {CreateBaseImageXRGB8, 0, 0}, {CreateBaseImageFloat4, 3, 48},
   };
   for (const Case& c : cases) {
@@ -191,15 +191,16 @@ TEST(BaseImageDerive, ViewsAndRefusals) {
   EXPECT_EQ(view.width, 3);
   EXPECT_EQ(view.height, 5);
   EXPECT_EQ(view.pitch, image.pitch);
-  EXPECT_EQ(static_cast<uint8_t*>(view.pixels), static_cast<uint8_t*>(image.pixels) + 2 * 3 + 3 * 32);
+  EXPECT_EQ(static_cast<uint8_t*>(view.pixels),
+            static_cast<uint8_t*>(image.pixels) + 2 * 3 + 3 * 32);
   // A single level may carry 0 or 1 in the mip field.
   image.mip_count = 1;
   EXPECT_EQ(DeriveBaseImage(&image, 0, 0, 1, 1, &view), 0);
   image.mip_count = 2;
   EXPECT_EQ(DeriveBaseImage(&image, 0, 0, 1, 1, &view), -1);
   image.mip_count = 0;
-  const int refused[][4] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {2, 0, 2, 2}, {0, 3, 2, 3},
-                            {0, 0, 11, 2}, {0, 0, 2, 9}};
+  const int refused[][4] = {{-1, 0, 2, 2}, {0, -1, 2, 2}, {2, 0, 2, 2},
+                            {0, 3, 2, 3},  {0, 0, 11, 2}, {0, 0, 2, 9}};
   for (const auto& r : refused) {
     EXPECT_EQ(DeriveBaseImage(&image, r[0], r[1], r[2], r[3], &view), -1);
   }
@@ -234,7 +235,8 @@ TEST(BaseImageDataSize, PlainBlocksAndMipChains) {
     image.height = c.height;
     image.pitch = c.pitch;
     image.mip_count = c.mips;
-    EXPECT_EQ(GetBaseImageDataSize(&image), c.size) << int(c.code) << " " << c.width << "x" << c.height;
+    EXPECT_EQ(GetBaseImageDataSize(&image), c.size)
+        << int(c.code) << " " << c.width << "x" << c.height;
   }
   BASEIMAGE unknown{};
   unknown.color_format.format_code = 8;

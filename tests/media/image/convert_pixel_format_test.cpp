@@ -46,9 +46,9 @@ const NamedFormat kR5g5b5x1{"R5G5B5X1", Masks(16, 0xF800, 0x7C0, 0x3E, 0)};
 const NamedFormat kR5g5b5a1{"R5G5B5A1", Masks(16, 0xF800, 0x7C0, 0x3E, 0x1)};
 
 const NamedFormat* const kEightBitSources[] = {&kRgb24, &kBgr24, &kArgb, &kXrgb, &kAbgr, &kXbgr};
-const NamedFormat* const kAllLayouts[] = {&kRgb24,    &kBgr24,    &kArgb,     &kXrgb,
-                                          &kAbgr,     &kXbgr,     &kX1r5g5b5, &kA1r5g5b5,
-                                          &kR5g6b5,   &kA4r4g4b4, &kR5g5b5x1, &kR5g5b5a1};
+const NamedFormat* const kAllLayouts[] = {&kRgb24,  &kBgr24,    &kArgb,     &kXrgb,
+                                          &kAbgr,   &kXbgr,     &kX1r5g5b5, &kA1r5g5b5,
+                                          &kR5g6b5, &kA4r4g4b4, &kR5g5b5x1, &kR5g5b5a1};
 
 // An image buffer with its own pitch (padded past the row) and random contents.
 struct Buffer {
@@ -56,7 +56,10 @@ struct Buffer {
   std::vector<uint8_t> data;
 
   Buffer(int w, int h, int pixel_bytes, int padding = 3)
-      : width(w), height(h), pitch(w * pixel_bytes + padding), bytes(pixel_bytes),
+      : width(w),
+        height(h),
+        pitch(w * pixel_bytes + padding),
+        bytes(pixel_bytes),
         data(static_cast<size_t>(pitch) * h, 0xA5) {}
   uint8_t* at(int x, int y) { return data.data() + y * pitch + x * bytes; }
   void Randomize(std::mt19937& rng) {
@@ -68,10 +71,9 @@ int Convert(Buffer& dest, const ColorFormat& df, const Buffer& src, const ColorF
             ImageRect rect, int dx = 0, int dy = 0, int key_flag = 0, uint32_t key = 0,
             int color_zero = 0, int alpha_from_red = 0, int remap = 0,
             const Buffer* alpha = nullptr, const ColorFormat* af = nullptr) {
-  return ConvertPixelFormatRect(dest.data.data(), dest.pitch, &df, src.data.data(), src.pitch,
-                                &sf, alpha ? alpha->data.data() : nullptr,
-                                alpha ? alpha->pitch : 0, af, dx, dy, &rect, key_flag, key,
-                                color_zero, alpha_from_red, remap);
+  return ConvertPixelFormatRect(dest.data.data(), dest.pitch, &df, src.data.data(), src.pitch, &sf,
+                                alpha ? alpha->data.data() : nullptr, alpha ? alpha->pitch : 0, af,
+                                dx, dy, &rect, key_flag, key, color_zero, alpha_from_red, remap);
 }
 
 // The general path alone over the same rectangle.
@@ -167,8 +169,8 @@ TEST(ConvertPixelFormat, AlphaImageTakesItsRedChannel) {
   WritePixelBytes(src.at(1, 0), 2, 0x7FFF);
   WritePixelBytes(alpha.at(0, 0), 4, 0x00FF0000);
   WritePixelBytes(alpha.at(1, 0), 4, 0xFF80FFFF);
-  ASSERT_EQ(Convert(dest, kArgb.format, src, kX1r5g5b5.format, ImageRect{0, 0, 2, 1}, 0, 0, 0, 0,
-                    0, 0, 0, &alpha, &kXrgb.format),
+  ASSERT_EQ(Convert(dest, kArgb.format, src, kX1r5g5b5.format, ImageRect{0, 0, 2, 1}, 0, 0, 0, 0, 0,
+                    0, 0, &alpha, &kXrgb.format),
             0);
   EXPECT_EQ(PixelAt(dest, 0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(PixelAt(dest, 1, 0), 0x80FFFFFFu);
@@ -179,8 +181,8 @@ TEST(ConvertPixelFormat, AlphaImageTakesItsRedChannel) {
   Buffer pal_alpha(2, 1, 1), dest16(2, 1, 2);
   pal_alpha.at(0, 0)[0] = 0x7F;
   pal_alpha.at(1, 0)[0] = 0x80;
-  ASSERT_EQ(Convert(dest16, kA1r5g5b5.format, src, kX1r5g5b5.format, ImageRect{0, 0, 2, 1}, 0, 0,
-                    0, 0, 0, 0, 0, &pal_alpha, &pal),
+  ASSERT_EQ(Convert(dest16, kA1r5g5b5.format, src, kX1r5g5b5.format, ImageRect{0, 0, 2, 1}, 0, 0, 0,
+                    0, 0, 0, 0, &pal_alpha, &pal),
             0);
   EXPECT_EQ(PixelAt(dest16, 0, 0), 0x7FFFu);
   EXPECT_EQ(PixelAt(dest16, 1, 0), 0xFFFFu);
@@ -198,9 +200,8 @@ TEST(ConvertPixelFormat, ColourKeyMakesTheKeyTransparent) {
   WritePixelBytes(src.at(0, 0), 3, 0xFF00FF);
   WritePixelBytes(src.at(1, 0), 3, 0xFF00FE);
   WritePixelBytes(src.at(2, 0), 3, 0x000000);
-  ASSERT_EQ(Convert(dest, kArgb.format, src, kRgb24.format, ImageRect{0, 0, 3, 1}, 0, 0, 1,
-                    0xFF00FF),
-            0);
+  ASSERT_EQ(
+      Convert(dest, kArgb.format, src, kRgb24.format, ImageRect{0, 0, 3, 1}, 0, 0, 1, 0xFF00FF), 0);
   EXPECT_EQ(PixelAt(dest, 0, 0), 0x00FF00FFu);
   EXPECT_EQ(PixelAt(dest, 1, 0), 0xFFFF00FEu);
   EXPECT_EQ(PixelAt(dest, 2, 0), 0xFF000000u);
@@ -208,9 +209,9 @@ TEST(ConvertPixelFormat, ColourKeyMakesTheKeyTransparent) {
   // The key is ignored when the source has alpha of its own.
   Buffer src32(1, 1, 4), dest32(1, 1, 4);
   WritePixelBytes(src32.at(0, 0), 4, 0x40FF00FF);
-  ASSERT_EQ(Convert(dest32, kAbgr.format, src32, kArgb.format, ImageRect{0, 0, 1, 1}, 0, 0, 1,
-                    0xFF00FF),
-            0);
+  ASSERT_EQ(
+      Convert(dest32, kAbgr.format, src32, kArgb.format, ImageRect{0, 0, 1, 1}, 0, 0, 1, 0xFF00FF),
+      0);
   EXPECT_EQ(PixelAt(dest32, 0, 0), 0x40FF00FFu);
 }
 
@@ -228,8 +229,8 @@ TEST(ConvertPixelFormat, ColourKeyIgnoresUnusedSourceBits) {
       {&kR5g5b5x1, 0xF83E, &kArgb},  // general path
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.source->name << " " << std::hex << c.pixel << " to "
-                                    << c.dest->name);
+    SCOPED_TRACE(testing::Message()
+                 << c.source->name << " " << std::hex << c.pixel << " to " << c.dest->name);
     Buffer src(1, 1, c.source->format.bytes_per_pixel);
     Buffer dest(1, 1, c.dest->format.bytes_per_pixel);
     WritePixelBytes(src.at(0, 0), src.bytes, c.pixel);
@@ -328,6 +329,12 @@ TEST(ConvertPixelFormat, AlphaFromRedAndColourZero) {
   ASSERT_EQ(Convert(dest, alpha8, src, kArgb.format, ImageRect{0, 0, 2, 1}, 0, 0, 1, 0, 1, 1), 0);
   EXPECT_EQ(dest.at(0, 0)[0], 0x7F);
   EXPECT_EQ(dest.at(1, 0)[0], 0x01);
+  // A source without colour channels widens nothing into them (no division by a zero width).
+  const ColorFormat a8 = Masks(16, 0, 0, 0, 0xFF00);
+  Buffer alpha_only(1, 1, 2), argb(1, 1, 4);
+  WritePixelBytes(alpha_only.at(0, 0), 2, 0x8000);
+  ASSERT_EQ(Convert(argb, kArgb.format, alpha_only, a8, ImageRect{0, 0, 1, 1}), 0);
+  EXPECT_EQ(PixelAt(argb, 0, 0), 0x80000000u);
   // Colour zero keeps only alpha.
   Buffer dest32(2, 1, 4);
   ASSERT_EQ(Convert(dest32, kArgb.format, src, kXrgb.format, ImageRect{0, 0, 2, 1}, 0, 0, 0, 0, 1),
@@ -413,9 +420,23 @@ TEST(ConvertPixelFormat, EightBitChannelFormats) {
   EXPECT_EQ(PixelAt(four, 0, 0), 0xBBAABBAAu);
 }
 
+using convert_pixel_detail::ConvertVectorLevel;
+
+// Every vector form the processor has, and the plain loops.
+const ConvertVectorLevel kLevels[] = {ConvertVectorLevel::kAvx512, ConvertVectorLevel::kAvx2,
+                                      ConvertVectorLevel::kSse, ConvertVectorLevel::kScalar};
+
+// Caps the vector level for one scope.
+struct VectorLevelLimit {
+  explicit VectorLevelLimit(ConvertVectorLevel level) {
+    convert_pixel_detail::SetConvertVectorLevel(level);
+  }
+  ~VectorLevelLimit() { convert_pixel_detail::SetConvertVectorLevel(ConvertVectorLevel::kAvx512); }
+};
+
 // Every pair of layouts whose own loop is exact against the general path, on random images
-// with every key, compared to the byte (the unused bits are set to 1 on both paths). The
-// widths take the vector loops through their full blocks and their scalar tails.
+// with every key, compared to the byte (the unused bits are set to 1 on both paths), at every
+// vector level. The widths take the vector loops through their full blocks and their tails.
 TEST(ConvertPixelFormatDifferential, DirectLoopsMatchTheGeneralPath) {
   std::mt19937 rng(1234);
   std::vector<std::pair<const NamedFormat*, const NamedFormat*>> pairs;
@@ -431,40 +452,90 @@ TEST(ConvertPixelFormatDifferential, DirectLoopsMatchTheGeneralPath) {
   pairs.insert(pairs.end(), std::begin(narrowing), std::end(narrowing));
   const int widths[] = {13, 29, 70};
   constexpr int kHeight = 5;
-  for (const auto& [s, d] : pairs) {
-    for (const int width : widths) {
-      for (int keyed = 0; keyed < 2; ++keyed) {
-        SCOPED_TRACE(testing::Message() << s->name << " to " << d->name << " width " << width
-                                        << (keyed ? " keyed" : ""));
-        Buffer src(width, kHeight, s->format.bytes_per_pixel, 5);
-        src.Randomize(rng);
-        // Some pixels of the key colour.
-        const uint32_t key = 0x10F820;
-        ColorFormat sf = s->format;
-        const uint32_t key_pixel = PackColorInFormat(&sf, 0x10, 0xF8, 0x20, 0);
-        for (int i = 0; i < 10; ++i) {
-          WritePixelBytes(src.at(static_cast<int>(rng() % width), static_cast<int>(rng() % kHeight)),
-                          src.bytes, key_pixel);
-        }
-        Buffer fast(width, kHeight, d->format.bytes_per_pixel);
-        Buffer general(width, kHeight, d->format.bytes_per_pixel);
-        ASSERT_EQ(Convert(fast, d->format, src, s->format, ImageRect{0, 0, width, kHeight}, 0, 0,
-                          keyed, key),
-                  0);
-        const bool key_applies =
-            keyed && s->format.alpha_width == 0 && d->format.alpha_width != 0;
-        ConvertThroughGeneralPath(general, d->format, src, s->format, key_applies, key);
-        if (s == d) {
-          // An identical layout is copied as it is; only the unused bits may differ.
-          const uint32_t unused = d->format.unused_mask;
-          for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < width; ++x) {
-              ASSERT_EQ(PixelAt(fast, x, y) | unused, PixelAt(general, x, y) | unused);
-            }
+  for (const ConvertVectorLevel level : kLevels) {
+    SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level));
+    const VectorLevelLimit limit(level);
+    for (const auto& [s, d] : pairs) {
+      for (const int width : widths) {
+        for (int keyed = 0; keyed < 2; ++keyed) {
+          SCOPED_TRACE(testing::Message() << s->name << " to " << d->name << " width " << width
+                                          << (keyed ? " keyed" : ""));
+          Buffer src(width, kHeight, s->format.bytes_per_pixel, 5);
+          src.Randomize(rng);
+          // Some pixels of the key colour.
+          const uint32_t key = 0x10F820;
+          ColorFormat sf = s->format;
+          const uint32_t key_pixel = PackColorInFormat(&sf, 0x10, 0xF8, 0x20, 0);
+          for (int i = 0; i < 10; ++i) {
+            WritePixelBytes(
+                src.at(static_cast<int>(rng() % width), static_cast<int>(rng() % kHeight)),
+                src.bytes, key_pixel);
           }
-          continue;
+          Buffer fast(width, kHeight, d->format.bytes_per_pixel);
+          Buffer general(width, kHeight, d->format.bytes_per_pixel);
+          ASSERT_EQ(Convert(fast, d->format, src, s->format, ImageRect{0, 0, width, kHeight}, 0, 0,
+                            keyed, key),
+                    0);
+          const bool key_applies =
+              keyed && s->format.alpha_width == 0 && d->format.alpha_width != 0;
+          ConvertThroughGeneralPath(general, d->format, src, s->format, key_applies, key);
+          if (s == d) {
+            // An identical layout is copied as it is; only the unused bits may differ.
+            const uint32_t unused = d->format.unused_mask;
+            for (int y = 0; y < kHeight; ++y) {
+              for (int x = 0; x < width; ++x) {
+                ASSERT_EQ(PixelAt(fast, x, y) | unused, PixelAt(general, x, y) | unused);
+              }
+            }
+            continue;
+          }
+          ASSERT_EQ(fast.data, general.data);
         }
-        ASSERT_EQ(fast.data, general.data);
+      }
+    }
+  }
+}
+
+// The 16-bit pairs widen by plain shifts on their own loops, which the general path does not
+// do: their vector forms are checked against the plain loop instead.
+TEST(ConvertPixelFormatDifferential, SixteenBitVectorLoopsMatchThePlainLoop) {
+  std::mt19937 rng(77);
+  const std::pair<const NamedFormat*, const NamedFormat*> pairs[] = {
+      {&kA1r5g5b5, &kAbgr},     {&kX1r5g5b5, &kA1r5g5b5}, {&kX1r5g5b5, &kA4r4g4b4},
+      {&kX1r5g5b5, &kR5g6b5},   {&kX1r5g5b5, &kArgb},     {&kX1r5g5b5, &kAbgr},
+      {&kX1r5g5b5, &kR5g5b5a1}, {&kR5g6b5, &kRgb24},      {&kR5g6b5, &kAbgr},
+      {&kR5g6b5, &kXrgb},       {&kR5g6b5, &kA1r5g5b5},   {&kR5g6b5, &kX1r5g5b5},
+      {&kR5g6b5, &kArgb},       {&kR5g6b5, &kR5g5b5a1},   {&kR5g5b5x1, &kR5g6b5},
+      {&kR5g5b5x1, &kX1r5g5b5}, {&kR5g5b5x1, &kA1r5g5b5}, {&kR5g5b5x1, &kA4r4g4b4},
+      {&kR5g5b5x1, &kArgb},     {&kR5g5b5x1, &kAbgr},
+  };
+  constexpr int kWidth = 45;
+  for (const auto& [s, d] : pairs) {
+    for (int keyed = 0; keyed < 2; ++keyed) {
+      SCOPED_TRACE(testing::Message() << s->name << " to " << d->name << (keyed ? " keyed" : ""));
+      Buffer src(kWidth, 3, 2, 4);
+      src.Randomize(rng);
+      ColorFormat sf = s->format;
+      const uint32_t key_pixel = PackColorInFormat(&sf, 0x10, 0xF8, 0x20, 0);
+      for (int i = 0; i < 8; ++i) {
+        WritePixelBytes(src.at(static_cast<int>(rng() % kWidth), static_cast<int>(rng() % 3)), 2,
+                        key_pixel);
+      }
+      Buffer plain(kWidth, 3, d->format.bytes_per_pixel);
+      {
+        const VectorLevelLimit limit(ConvertVectorLevel::kScalar);
+        ASSERT_EQ(Convert(plain, d->format, src, s->format, ImageRect{0, 0, kWidth, 3}, 0, 0, keyed,
+                          0x10F820),
+                  0);
+      }
+      for (const ConvertVectorLevel level : kLevels) {
+        SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level));
+        const VectorLevelLimit limit(level);
+        Buffer vector(kWidth, 3, d->format.bytes_per_pixel);
+        ASSERT_EQ(Convert(vector, d->format, src, s->format, ImageRect{0, 0, kWidth, 3}, 0, 0,
+                          keyed, 0x10F820),
+                  0);
+        ASSERT_EQ(vector.data, plain.data);
       }
     }
   }
@@ -479,27 +550,32 @@ TEST(ConvertPixelFormatDifferential, PaletteLookupMatchesTheGeneralPath) {
                      static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
   }
   pal.palette[7] = PaletteEntry{0x20, 0xF8, 0x10, 0x33};
-  for (const NamedFormat* d : kAllLayouts) {
-    for (const int width : {9, 150}) {
-      for (int keyed = 0; keyed < 2; ++keyed) {
-        SCOPED_TRACE(testing::Message() << d->name << " width " << width << (keyed ? " keyed" : ""));
-        // The keyed runs use the palette without alpha, where the key applies.
-        ColorFormat source = pal;
-        if (keyed) {
-          source.alpha_mask = 0;
-          source.alpha_width = 0;
-          source.unused_mask = 0xFF000000;
+  for (const ConvertVectorLevel level : kLevels) {
+    SCOPED_TRACE(testing::Message() << "vector level " << static_cast<int>(level));
+    const VectorLevelLimit limit(level);
+    for (const NamedFormat* d : kAllLayouts) {
+      for (const int width : {9, 150}) {
+        for (int keyed = 0; keyed < 2; ++keyed) {
+          SCOPED_TRACE(testing::Message()
+                       << d->name << " width " << width << (keyed ? " keyed" : ""));
+          // The keyed runs use the palette without alpha, where the key applies.
+          ColorFormat source = pal;
+          if (keyed) {
+            source.alpha_mask = 0;
+            source.alpha_width = 0;
+            source.unused_mask = 0xFF000000;
+          }
+          Buffer src(width, 4, 1, 2);
+          src.Randomize(rng);
+          Buffer fast(width, 4, d->format.bytes_per_pixel);
+          Buffer general(width, 4, d->format.bytes_per_pixel);
+          ASSERT_EQ(Convert(fast, d->format, src, source, ImageRect{0, 0, width, 4}, 0, 0, keyed,
+                            0x10F820),
+                    0);
+          ConvertThroughGeneralPath(general, d->format, src, source,
+                                    keyed && d->format.alpha_width != 0, 0x10F820);
+          ASSERT_EQ(fast.data, general.data);
         }
-        Buffer src(width, 4, 1, 2);
-        src.Randomize(rng);
-        Buffer fast(width, 4, d->format.bytes_per_pixel);
-        Buffer general(width, 4, d->format.bytes_per_pixel);
-        ASSERT_EQ(Convert(fast, d->format, src, source, ImageRect{0, 0, width, 4}, 0, 0, keyed,
-                          0x10F820),
-                  0);
-        ConvertThroughGeneralPath(general, d->format, src, source,
-                                  keyed && d->format.alpha_width != 0, 0x10F820);
-        ASSERT_EQ(fast.data, general.data);
       }
     }
   }
