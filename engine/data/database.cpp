@@ -170,12 +170,12 @@ Database::Database() { DatabaseProjectFormat() = 0xC1; }
 
 Database::~Database() = default;
 
-bool Database::ReadProject(const std::string& base_path) {
+bool Database::ReadProject(const std::string& base_path, int32_t utf8, int32_t format) {
   const std::string path = DataRoot() + base_path + ".project";
   BinaryCursor& cursor = DataCursor();
-  const int32_t text_flag = cursor.utf8;
   const DataFileLoad loaded = LoadDataFile(path);
-  cursor.utf8 = text_flag;
+  cursor.utf8 = utf8;
+  DatabaseProjectFormat() = format;
   if (loaded == DataFileLoad::kCannotOpen) {
     cursor.Release();
     database_detail::EndForMissingFile(path);
@@ -248,8 +248,9 @@ int Database::Load(const std::string& base_path) {
   if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0) {
     CheckDataFile(cursor.data(), header.length, cursor.position, 0, seeds, 1, &sum, path);
   }
+  const int32_t utf8 = cursor.utf8;
   cursor.Release();
-  return ReadProject(base_path) ? 1 : 0;
+  return ReadProject(base_path, utf8, format) ? 1 : 0;
 }
 
 Database& UserDatabase() {
@@ -303,6 +304,8 @@ bool LoadDatabases(bool skip_variable) {
   const Database& variables = VariableDatabase();
   VariableDatabaseTables& tables = VariableDatabaseLookup();
   tables = VariableDatabaseTables();
+  tables.dat_utf8 = DataCursor().utf8;
+  tables.dat_format = DatabaseProjectFormat();
   for (int32_t t = 0; t < variables.TypeCount(); ++t) {
     std::vector<int32_t> classes;
     std::vector<int32_t> defaults;

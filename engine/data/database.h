@@ -133,8 +133,9 @@ class Database {
   std::vector<std::unordered_map<std::string, int32_t>> item_index;
 
  private:
-  // Reads the type definitions of base + ".project"; false when missing or damaged.
-  bool ReadProject(const std::string& base_path);
+  // Reads the type definitions of base + ".project" with the text flag and format of the
+  // ".dat" file they belong to; false when missing or damaged.
+  bool ReadProject(const std::string& base_path, int32_t utf8, int32_t format);
   // Fills the new entries [from, to) of type t with their item defaults.
   void FillDefaults(int32_t t, size_t from, size_t to);
 };
@@ -156,12 +157,19 @@ struct VariableDatabaseTables {
   std::vector<std::vector<int32_t>> item_classes;
   std::vector<std::vector<int32_t>> item_defaults;
   std::vector<int32_t> data_counts;
+  // The text flag and format byte of its ".dat" file, for re-reading its ".project" file.
+  int32_t dat_utf8 = 0;
+  int32_t dat_format = 0xC1;
 };
 VariableDatabaseTables& VariableDatabaseLookup();
 
 // Loads the system and user databases and, unless skip_variable is set, the variable
 // database. False (after the report and the process end) when a database could not be read.
 bool LoadDatabases(bool skip_variable);
+
+// The variable database's section of a save image, as the save frame writes it: the mark
+// 0x6F, the type count and every type block, with the save cursor serving the database.
+void WriteDatabaseSaveSection(Database& database);
 
 // Links the three databases to each other and rebuilds their name indexes.
 void BuildDatabaseNameIndex();
