@@ -8,22 +8,7 @@ namespace database_access_test {
 using data_test_support::RecordedServices;
 using engine::Database;
 
-// A type with the kinds, data names and defaults; entries as SetDataCount makes them.
-void AddType(Database& database, const std::string& name, std::vector<int32_t> kinds, int32_t entries,
-             std::vector<std::string> item_names = {}, std::vector<int32_t> defaults = {}, int32_t mode = 0) {
-  engine::DatabaseTypeData block;
-  block.item_kinds = std::move(kinds);
-  block.entries.clear();
-  block.name_mode = mode;
-  database.type_data.push_back(block);
-  engine::DatabaseType type;
-  type.name = name;
-  type.item_names = std::move(item_names);
-  type.item_defaults = std::move(defaults);
-  type.data_names.clear();
-  database.types.push_back(type);
-  database.SetDataCount(database.TypeCount() - 1, entries);
-}
+using data_test_support::AddType;
 
 class DatabaseAccess : public testing::Test {
  protected:

@@ -59,4 +59,23 @@ inline testsupport::DbTypeDefinition Definition(std::string name, std::vector<st
   return type;
 }
 
+// Appends a type with the kinds, item names and defaults and as many entries as given (made as
+// SetDataCount makes them: defaults in their number slots, no data names of its own).
+inline void AddType(engine::Database& database, const std::string& name, std::vector<int32_t> kinds,
+                    int32_t entries, std::vector<std::string> item_names = {},
+                    std::vector<int32_t> defaults = {}, int32_t mode = 0) {
+  engine::DatabaseTypeData block;
+  block.item_kinds = std::move(kinds);
+  block.entries.clear();
+  block.name_mode = mode;
+  database.type_data.push_back(block);
+  engine::DatabaseType type;
+  type.name = name;
+  type.item_names = std::move(item_names);
+  type.item_defaults = std::move(defaults);
+  type.data_names.clear();
+  database.types.push_back(type);
+  database.SetDataCount(database.TypeCount() - 1, entries);
+}
+
 }  // namespace data_test_support
