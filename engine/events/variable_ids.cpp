@@ -36,7 +36,7 @@ enum class Place {
   kNothing,
 };
 
-Place Classify(int32_t id) {
+inline Place Classify(int32_t id) {
   if (id < 1000000) return Place::kLiteral;
   if (id <= 1499999) return Place::kSelfVariable;
   if (id <= 1599999) return Place::kRetiredCommonSelf;
@@ -65,7 +65,7 @@ struct Cell {
   int32_t t, d, i;
 };
 
-Cell DatabaseCell(Place place, int32_t id, Database* given) {
+inline Cell DatabaseCell(Place place, int32_t id, Database* given) {
   Cell cell{nullptr, (id % 1000000000) / 1000000, (id % 1000000) / 100, id % 100};
   if (place == Place::kUserCell) cell.database = &UserDatabase();
   if (place == Place::kSystemCell) {
@@ -170,7 +170,88 @@ int32_t VariableStore::TakeMap() {
   return map;
 }
 
+int32_t* VariableStore::ExistingCell(int32_t id, Database* database) {
+  using namespace variable_ids_detail;
+  const Place place = id >= 1300000000 ? (id <= 1399999999 ? Place::kSystemCell : Place::kDatabaseGap)
+                      : id >= 1100000000 ? (id <= 1199999999 ? Place::kVariableCell : Place::kDatabaseGap)
+                                         : Place::kUserCell;
+  if (place == Place::kDatabaseGap) return nullptr;
+  const Cell cell = DatabaseCell(place, id, database);
+  return cell.database->NumberCellAddress(cell.t, cell.d, cell.i);
+}
+
+// The places read and written most often take short paths; every other id, and every access
+// that reports or grows something, goes through the whole decoding.
 int32_t VariableStore::GetNumber(int32_t id, Database* database) {
+  if (id < 1000000) {
+    mapOverride = -1;
+    return id;
+  }
+  if (id >= 2000000 && id <= 2999999) {
+    const size_t set = static_cast<size_t>((id - 2000000) / 100000);
+    const size_t index = static_cast<size_t>(id % 100000);
+    if (set < variableSets.size() && index < variableSets[set].size()) {
+      mapOverride = -1;
+      return variableSets[set][index];
+    }
+  } else if (id >= 1000000000) {
+    if (int32_t* cell = ExistingCell(id, database)) return *cell;
+  } else if (id <= 1499999) {
+    // Self variables never report: a missing map, event or slot reads 0.
+    const int32_t map = TakeMap();
+    const size_t event = static_cast<size_t>((id % 100000) / 10);
+    const size_t slot = static_cast<size_t>(id % 10);
+    if (map < 0 || static_cast<size_t>(map) >= selfVariables.size()) return 0;
+    const auto& events = selfVariables[static_cast<size_t>(map)];
+    return event < events.size() && slot < events[event].size() ? events[event][slot] : 0;
+  } else if (id >= 15000000 && id <= 15999999) {
+    const size_t event = static_cast<size_t>((id - 15000000) / 100);
+    const size_t slot = static_cast<size_t>(id % 100);
+    if (event < commonSelfValues.size() && slot < commonSelfValues[event].size() && (slot < 5 || slot > 9)) {
+      mapOverride = -1;
+      return commonSelfValues[event][slot];
+    }
+  }
+  return GetNumberDecoded(id, database);
+}
+
+void VariableStore::SetNumber(int32_t id, int32_t value, Database* database) {
+  if (id >= 2000000 && id <= 2999999) {
+    const size_t set = static_cast<size_t>((id - 2000000) / 100000);
+    const size_t index = static_cast<size_t>(id % 100000);
+    if (set < variableSets.size() && index < variableSets[set].size()) {
+      mapOverride = -1;
+      variableSets[set][index] = value;
+      return;
+    }
+  } else if (id >= 1000000000) {
+    if (int32_t* cell = ExistingCell(id, database)) {
+      *cell = value;
+      return;
+    }
+  } else if (id >= 1000000 && id <= 1499999 && mapOverride >= 0 &&
+             static_cast<size_t>(mapOverride) < selfVariables.size()) {
+    auto& events = selfVariables[static_cast<size_t>(mapOverride)];
+    const size_t event = static_cast<size_t>((id % 100000) / 10);
+    const size_t slot = static_cast<size_t>(id % 10);
+    if (event < events.size() && slot < events[event].size()) {
+      mapOverride = -1;
+      events[event][slot] = value;
+      return;
+    }
+  } else if (id >= 15000000 && id <= 15999999) {
+    const size_t event = static_cast<size_t>((id - 15000000) / 100);
+    const size_t slot = static_cast<size_t>(id % 100);
+    if (event < commonSelfValues.size() && slot < commonSelfValues[event].size() && (slot < 5 || slot > 9)) {
+      mapOverride = -1;
+      commonSelfValues[event][slot] = value;
+      return;
+    }
+  }
+  SetNumberDecoded(id, value, database);
+}
+
+int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
   using namespace variable_ids_detail;
   const Place place = Classify(id);
   int32_t map = -1;
@@ -230,7 +311,7 @@ int32_t VariableStore::GetNumber(int32_t id, Database* database) {
   }
 }
 
-void VariableStore::SetNumber(int32_t id, int32_t value, Database* database) {
+void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* database) {
   using namespace variable_ids_detail;
   const Place place = Classify(id);
   int32_t map = -1;

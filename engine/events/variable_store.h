@@ -55,6 +55,11 @@ class VariableStore {
  private:
   // The map a self-variable access addresses (the override, once), -1 for none.
   int32_t TakeMap();
+  // The int32 of a database cell id when the cell exists as it is; null otherwise.
+  static int32_t* ExistingCell(int32_t id, Database* database);
+  // The whole decoding with its reports, behind the short paths of the two above.
+  int32_t GetNumberDecoded(int32_t id, Database* database);
+  void SetNumberDecoded(int32_t id, int32_t value, Database* database);
 };
 
 // True when the id names a number, false when it names a text.
