@@ -24,6 +24,7 @@ constexpr size_t kFolderBytes = 3072;
 constexpr size_t kPathBytes = 3072;
 constexpr size_t kFixedLineUnits = 1023;
 constexpr size_t kStackTextBytes = 2048;
+constexpr uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
 struct LogState {
   int off = 0;
@@ -105,6 +106,12 @@ int FormatLine(int output_format, int wide_flag, void* buffer, int units, const 
 int AppendConverted(const char* path, const char16_t* text, uint8_t* area, size_t area_size) {
   const int file = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (file < 0) return 0;
+  // A file removed from outside comes back as a proper log file, with its mark.
+  struct stat info;
+  if (fstat(file, &info) == 0 && info.st_size == 0) {
+    const ssize_t written = write(file, kByteOrderMark, sizeof kByteOrderMark);
+    (void)written;
+  }
   const int wide = GetWideCharCodeFormat();
   const int size = ConvertCodeFormatString(text, -1, wide, nullptr, 0, kCharCodeUtf8);
   uint8_t stack_area[kStackTextBytes];
@@ -157,8 +164,7 @@ int CreateLogFile(const char* path) {
   unlink(path);
   const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (file < 0) return 0;
-  static const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
-  const ssize_t written = write(file, kByteOrderMark, sizeof kByteOrderMark);
+  const ssize_t written = write(file, log_detail::kByteOrderMark, sizeof log_detail::kByteOrderMark);
   (void)written;
   close(file);
   return 0;

@@ -121,9 +121,19 @@ void PrintIntegerField(Output& out, uint64_t magnitude, bool negative, int radix
   // The digits are produced from the last, into the end of the area.
   char area[64];
   char* first = area + sizeof area;
-  while (magnitude != 0) {
-    *--first = table[magnitude % static_cast<unsigned>(radix)];
-    magnitude /= static_cast<unsigned>(radix);
+  // Constant divisors let the compiler avoid a division instruction per digit.
+  if (radix == 10) {
+    while (magnitude != 0) {
+      *--first = table[magnitude % 10];
+      magnitude /= 10;
+    }
+  } else {
+    const int shift = radix == 16 ? 4 : 3;
+    const uint64_t mask = static_cast<uint64_t>(radix) - 1;
+    while (magnitude != 0) {
+      *--first = table[magnitude & mask];
+      magnitude >>= shift;
+    }
   }
   if (first == area + sizeof area && precision == 0) *--first = '0';
   const int digits = static_cast<int>(area + sizeof area - first);

@@ -185,6 +185,35 @@ TEST_F(LibraryLockTest, ReleasedEventsAreCreatedAgainByTheNextTake) {
   UnlockLibraryApi();
 }
 
+// Under contention every take completes (no lost wake-up) and only one thread at a time holds
+// the lock.
+TEST(LibraryLock, ExcludesAndWakesEveryWaiterUnderContention) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 300;
+  int inside = 0;
+  long long total = 0;
+  bool overlapped = false;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        LockLibraryApi();
+        if (++inside != 1) overlapped = true;
+        ++total;
+        --inside;
+        UnlockLibraryApi();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(total, kThreads * kRounds);
+  const LibraryLockState state = GetLibraryLockState();
+  EXPECT_EQ(state.held, 0);
+  EXPECT_EQ(state.queue_count, 0);
+  ReleaseLibraryLockEvents();
+}
+
 TEST(LibraryLockDeathTest, FailedEventCreationIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ReleaseLibraryLockEvents();

@@ -148,11 +148,15 @@ TEST_F(LogTest, ReopeningAfterACloseAppends) {
   LogAddUtf16Text(u"more\n");
   EXPECT_EQ(File(), kBom + "0:first run\r\n0:second run\r\n20:more\r\n");
 
-  // A file removed from outside is created again, with its mark.
+  // A file removed from outside is created again, with its mark, when the log opens again...
   CloseLogFile();
   std::filesystem::remove(folder_.path() / "Log.txt");
   LogAddUtf16Text(u"third\n");
   EXPECT_EQ(File(), kBom + "0:third\r\n");
+  // ...and while it is open, losing only the lines written while it was gone.
+  std::filesystem::remove(folder_.path() / "Log.txt");
+  LogAddUtf16Text(u"fourth\n");
+  EXPECT_EQ(File(), kBom + "0:fourth\r\n");
 }
 
 TEST_F(LogTest, StampsSurviveTheClockWrapping) {
