@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/data_file_body.h"
 #include "engine/data/data_location.h"
 #include "engine/data/data_services.h"
 #include "engine/data/save_text.h"
@@ -204,21 +205,13 @@ int Database::Load(const std::string& base_path) {
     database_detail::EndForMissingFile(path);
     return 0;
   }
-  const ScrambledHeader& header = HeaderLayout(DataFileKind::kDatabase);
-  if (loaded == DataFileLoad::kDamaged || cursor.size() <= header.length) {
+  uint8_t seeds[3];
+  if (loaded == DataFileLoad::kDamaged || !OpenDataFileBody(cursor, DataFileKind::kDatabase, path, seeds)) {
     cursor.Release();
     database_detail::ReportDamaged(base_path);
     return 0;
   }
-  uint8_t seeds[3];
-  ReadHeaderSeeds(cursor.data(), cursor.size(), DataFileKind::kDatabase, seeds);
-  uint8_t sum = cursor.data()[header.sum_offset];
-  if (!IsPlainDataFile(cursor.data(), cursor.size(), DataFileKind::kDatabase)) {
-    CheckDataFile(cursor.data(), header.length, cursor.size(), 3, seeds, 0, nullptr, path);
-  }
   DatabaseProjectFormat() = 0xC0;
-  cursor.utf8 = cursor.data()[header.utf8_offset] == 'U' ? 1 : 0;
-  cursor.position = header.length;
 
   uint8_t format = 0;
   cursor.ReadByte(format);
@@ -245,9 +238,7 @@ int Database::Load(const std::string& base_path) {
     database_detail::ReportDamaged(base_path);
     return 0;
   }
-  if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0) {
-    CheckDataFile(cursor.data(), header.length, cursor.position, 0, seeds, 1, &sum, path);
-  }
+  VerifyDataFileBody(cursor, DataFileKind::kDatabase, path, seeds);
   const int32_t utf8 = cursor.utf8;
   cursor.Release();
   return ReadProject(base_path, utf8, format) ? 1 : 0;

@@ -188,6 +188,20 @@ TEST_F(DatabaseFile, RefusesProjectListsBeyondTheirBounds) {
   EXPECT_EQ(database.Load("BasicData/DataBase"), 0);
 }
 
+// A scrambled file whose byte sum does not match is renamed and ends the process.
+TEST_F(DatabaseFile, ASumMismatchEndsTheProcess) {
+  DbDatContent dat;
+  dat.scrambled = true;
+  dat.types = {Block({1000}, {{{1}, {}}})};
+  std::string bytes = testsupport::WriteDatabaseDat(dat);
+  bytes[2] = static_cast<char>(bytes[2] + 1);
+  files.folder.Write("Data/BasicData/DataBase.dat", bytes);
+  files.folder.Write("Data/BasicData/DataBase.project", testsupport::WriteDatabaseProject({Definition("T", {"a"}, {"d"})}));
+  database.Load("BasicData/DataBase");
+  EXPECT_EQ(files.services.exit_codes, (std::vector<int>{1}));
+  EXPECT_FALSE(files.folder.Read("Data/BasicData/DataBase.dat.broken").empty());
+}
+
 TEST_F(DatabaseFile, AMissingFileEndsTheProcess) {
   EXPECT_EQ(database.Load("BasicData/DataBase"), 0);
   files.folder.Write("Data/BasicData/DataBase.dat", testsupport::WriteDatabaseDat(DbDatContent()));
