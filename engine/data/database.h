@@ -133,6 +133,8 @@ class Database {
   std::vector<std::unordered_map<std::string, int32_t>> item_index;
 
  private:
+  enum class CellLookup { kFound, kNoType, kNoData, kNoItem };
+  CellLookup FindCell(int32_t t, int32_t d, int32_t i, int32_t& kind) const;
   // Reads the type definitions of base + ".project" with the text flag and format of the
   // ".dat" file they belong to; false when missing or damaged.
   bool ReadProject(const std::string& base_path, int32_t utf8, int32_t format);

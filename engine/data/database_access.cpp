@@ -52,67 +52,55 @@ int32_t Database::ItemDefault(int32_t t, int32_t i) const {
   return i < static_cast<int32_t>(defaults.size()) ? defaults[static_cast<size_t>(i)] : 0;
 }
 
-int32_t Database::GetNumber(int32_t t, int32_t d, int32_t i) {
+// Finds the kind code of a cell for a read. A missing type, data entry or item is reported and
+// raises the error flag; the result then tells which part was missing.
+Database::CellLookup Database::FindCell(int32_t t, int32_t d, int32_t i, int32_t& kind) const {
   using database_access_detail::Report;
   if (!HasType(t)) {
     Report(FillMessage(MessageCatalog::TextUtf8("【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
                        {Label(), IntToText(t)}));
     DatabaseErrorFlag() = 1;
-    return 0;
+    return CellLookup::kNoType;
   }
   const DatabaseTypeData& block = type_data[static_cast<size_t>(t)];
   if (d < 0 || d >= static_cast<int32_t>(block.entries.size())) {
     Report(FillMessage(MessageCatalog::TextUtf8("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
                        {Label(), IntToText(t), IntToText(d)}));
     DatabaseErrorFlag() = 1;
-    return ItemDefault(t, i);
+    return CellLookup::kNoData;
   }
-  if (i >= 0 && i < static_cast<int32_t>(block.item_kinds.size())) {
-    const int32_t kind = block.item_kinds[static_cast<size_t>(i)];
-    if (!IsNumericKind(kind)) return 0;
-    const std::vector<int32_t>& numbers = block.entries[static_cast<size_t>(d)].numbers;
-    const size_t slot = static_cast<size_t>(kind - 1000);
-    return slot < numbers.size() ? numbers[slot] : 0;
+  if (i < 0 || i >= static_cast<int32_t>(block.item_kinds.size())) {
+    Report(MessageCatalog::TextUtf8("エラー：存在しない内容番号を読みに行っています"),
+           FillMessage(MessageCatalog::TextUtf8("【%s】タイプ %d データ番号%d 項目%d(Max%d種)"),
+                       {Label(), IntToText(t), IntToText(d), IntToText(i),
+                        IntToText(static_cast<int32_t>(block.item_kinds.size()))}));
+    DatabaseErrorFlag() = 1;
+    return CellLookup::kNoItem;
   }
-  Report(MessageCatalog::TextUtf8("エラー：存在しない内容番号を読みに行っています"),
-         FillMessage(MessageCatalog::TextUtf8("【%s】タイプ %d データ番号%d 項目%d(Max%d種)"),
-                     {Label(), IntToText(t), IntToText(d), IntToText(i),
-                      IntToText(static_cast<int32_t>(block.item_kinds.size()))}));
-  DatabaseErrorFlag() = 1;
-  return 0;
+  kind = block.item_kinds[static_cast<size_t>(i)];
+  return CellLookup::kFound;
+}
+
+int32_t Database::GetNumber(int32_t t, int32_t d, int32_t i) {
+  int32_t kind = 0;
+  const CellLookup found = FindCell(t, d, i, kind);
+  if (found == CellLookup::kNoData) return ItemDefault(t, i);
+  if (found != CellLookup::kFound || !IsNumericKind(kind)) return 0;
+  const std::vector<int32_t>& numbers = type_data[static_cast<size_t>(t)].entries[static_cast<size_t>(d)].numbers;
+  const size_t slot = static_cast<size_t>(kind - 1000);
+  return slot < numbers.size() ? numbers[slot] : 0;
 }
 
 std::string Database::GetText(int32_t t, int32_t d, int32_t i, std::string* destination) {
-  using database_access_detail::Report;
-  using database_access_detail::kErrorText;
-  if (!HasType(t)) {
-    Report(FillMessage(MessageCatalog::TextUtf8("【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
-                       {Label(), IntToText(t)}));
-    DatabaseErrorFlag() = 1;
-    return kErrorText;
+  int32_t kind = 0;
+  if (FindCell(t, d, i, kind) != CellLookup::kFound || !IsTextKind(kind)) {
+    return database_access_detail::kErrorText;
   }
-  const DatabaseTypeData& block = type_data[static_cast<size_t>(t)];
-  if (d < 0 || d >= static_cast<int32_t>(block.entries.size())) {
-    Report(FillMessage(MessageCatalog::TextUtf8("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
-                       {Label(), IntToText(t), IntToText(d)}));
-    DatabaseErrorFlag() = 1;
-    return kErrorText;
-  }
-  if (i >= 0 && i < static_cast<int32_t>(block.item_kinds.size())) {
-    const int32_t kind = block.item_kinds[static_cast<size_t>(i)];
-    if (!IsTextKind(kind)) return kErrorText;
-    const std::vector<std::string>& texts = block.entries[static_cast<size_t>(d)].texts;
-    const size_t slot = static_cast<size_t>(kind - 2000);
-    std::string text = slot < texts.size() ? texts[slot] : std::string();
-    if (destination != nullptr) *destination = text;
-    return text;
-  }
-  Report(MessageCatalog::TextUtf8("エラー：存在しない内容番号を読みに行っています"),
-         FillMessage(MessageCatalog::TextUtf8("【%s】タイプ %d データ番号%d 項目%d(Max%d種)"),
-                     {Label(), IntToText(t), IntToText(d), IntToText(i),
-                      IntToText(static_cast<int32_t>(block.item_kinds.size()))}));
-  DatabaseErrorFlag() = 1;
-  return kErrorText;
+  const std::vector<std::string>& texts = type_data[static_cast<size_t>(t)].entries[static_cast<size_t>(d)].texts;
+  const size_t slot = static_cast<size_t>(kind - 2000);
+  std::string text = slot < texts.size() ? texts[slot] : std::string();
+  if (destination != nullptr) *destination = text;
+  return text;
 }
 
 bool Database::SetText(int32_t t, int32_t d, int32_t i, std::string_view text) {

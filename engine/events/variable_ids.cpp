@@ -158,8 +158,23 @@ VariableCharacter* PartyMember(int32_t id) {
   return GetVariableWorld().PartyMember(k);
 }
 
-const char* DatabaseName(Place place) {
-  return place == Place::kUserCell ? "user" : place == Place::kSystemCell ? "system" : "variable";
+// A number stored where the cell holds a text (numbers: true) or a text where it holds a number.
+void ReportWrongCellKind(Place place, int32_t id, bool numbers) {
+  const char* message = nullptr;
+  if (numbers) {
+    message = place == Place::kUserCell
+                  ? MessageCatalog::TextUtf8("ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました")
+              : place == Place::kSystemCell
+                  ? MessageCatalog::TextUtf8("システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました")
+                  : MessageCatalog::TextUtf8("可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました");
+  } else {
+    message = place == Place::kUserCell
+                  ? MessageCatalog::TextUtf8("ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました")
+              : place == Place::kSystemCell
+                  ? MessageCatalog::TextUtf8("システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました")
+                  : MessageCatalog::TextUtf8("可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました");
+  }
+  Report(message, StoreTarget(id));
 }
 
 }  // namespace variable_ids_detail
@@ -188,12 +203,9 @@ int32_t VariableStore::GetNumber(int32_t id, Database* database) {
     return id;
   }
   if (id >= 2000000 && id <= 2999999) {
-    const size_t set = static_cast<size_t>((id - 2000000) / 100000);
-    const size_t index = static_cast<size_t>(id % 100000);
-    if (set < variableSets.size() && index < variableSets[set].size()) {
-      mapOverride = -1;
-      return variableSets[set][index];
-    }
+    mapOverride = -1;
+    const int32_t* entry = SetEntry(id);
+    return entry != nullptr ? *entry : 0;
   } else if (id >= 1000000000) {
     if (int32_t* cell = ExistingCell(id, database)) return *cell;
   } else if (id <= 1499999) {
@@ -205,23 +217,20 @@ int32_t VariableStore::GetNumber(int32_t id, Database* database) {
     const auto& events = selfVariables[static_cast<size_t>(map)];
     return event < events.size() && slot < events[event].size() ? events[event][slot] : 0;
   } else if (id >= 15000000 && id <= 15999999) {
-    const size_t event = static_cast<size_t>((id - 15000000) / 100);
+    // Text slots 5 to 9 read 0 as numbers.
+    mapOverride = -1;
     const size_t slot = static_cast<size_t>(id % 100);
-    if (event < commonSelfValues.size() && slot < commonSelfValues[event].size() && (slot < 5 || slot > 9)) {
-      mapOverride = -1;
-      return commonSelfValues[event][slot];
-    }
+    const int32_t* value = CommonValue(static_cast<size_t>((id - 15000000) / 100), slot);
+    return value != nullptr && (slot < 5 || slot > 9) ? *value : 0;
   }
   return GetNumberDecoded(id, database);
 }
 
 void VariableStore::SetNumber(int32_t id, int32_t value, Database* database) {
   if (id >= 2000000 && id <= 2999999) {
-    const size_t set = static_cast<size_t>((id - 2000000) / 100000);
-    const size_t index = static_cast<size_t>(id % 100000);
-    if (set < variableSets.size() && index < variableSets[set].size()) {
+    if (int32_t* entry = SetEntry(id)) {
       mapOverride = -1;
-      variableSets[set][index] = value;
+      *entry = value;
       return;
     }
   } else if (id >= 1000000000) {
@@ -239,12 +248,10 @@ void VariableStore::SetNumber(int32_t id, int32_t value, Database* database) {
       events[event][slot] = value;
       return;
     }
-  } else if (id >= 15000000 && id <= 15999999) {
-    const size_t event = static_cast<size_t>((id - 15000000) / 100);
-    const size_t slot = static_cast<size_t>(id % 100);
-    if (event < commonSelfValues.size() && slot < commonSelfValues[event].size() && (slot < 5 || slot > 9)) {
+  } else if (id >= 15000000 && id <= 15999999 && (id % 100 < 5 || id % 100 > 9)) {
+    if (int32_t* target = CommonValue(static_cast<size_t>((id - 15000000) / 100), static_cast<size_t>(id % 100))) {
       mapOverride = -1;
-      commonSelfValues[event][slot] = value;
+      *target = value;
       return;
     }
   }
@@ -270,10 +277,8 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
       Report(MessageCatalog::TextUtf8("読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"));
       return 0;
     case Place::kSet: {
-      const size_t set = static_cast<size_t>((id - 2000000) / 100000);
-      const size_t index = static_cast<size_t>(id % 100000);
-      if (set >= variableSets.size() || index >= variableSets[set].size()) return 0;
-      return variableSets[set][index];
+      const int32_t* entry = SetEntry(id);
+      return entry != nullptr ? *entry : 0;
     }
     case Place::kString:
       Report(FillMessage(MessageCatalog::TextUtf8("「変数」呼び出し時の呼び出しIDが不適切です => ID %d"), {IntToText(id)}));
@@ -293,12 +298,9 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
       return character == nullptr ? -1 : ReadField(*character, id % 10);
     }
     case Place::kCommonSelf: {
-      const size_t event = static_cast<size_t>((id - 15000000) / 100);
       const size_t slot = static_cast<size_t>(id % 100);
-      if ((slot >= 5 && slot <= 9) || event >= commonSelfValues.size() || slot >= commonSelfValues[event].size()) {
-        return 0;
-      }
-      return commonSelfValues[event][slot];
+      const int32_t* value = CommonValue(static_cast<size_t>((id - 15000000) / 100), slot);
+      return value != nullptr && (slot < 5 || slot > 9) ? *value : 0;
     }
     case Place::kUserCell:
     case Place::kVariableCell:
@@ -333,13 +335,12 @@ void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* databa
       return;
     }
     case Place::kSet: {
-      const size_t set = static_cast<size_t>((id - 2000000) / 100000);
-      const size_t index = static_cast<size_t>(id % 100000);
-      if (set < variableSets.size() && index < variableSets[set].size()) {
-        variableSets[set][index] = value;
+      if (int32_t* entry = SetEntry(id)) {
+        *entry = value;
         return;
       }
-      const std::string needed = IntToText(static_cast<int32_t>(index) + 1);
+      const size_t set = static_cast<size_t>((id - 2000000) / 100000);
+      const std::string needed = IntToText(id % 100000 + 1);
       const std::string detail =
           set == 0 ? FillMessage(MessageCatalog::TextUtf8("エラー：以下の変数の保存領域が確保されていません、"
                                                           "通常変数のサイズを%d個に増やしてください"),
@@ -369,9 +370,7 @@ void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* databa
         Report(MessageCatalog::TextUtf8("整数をコモンセルフの文字列域に代入しようとしました"), IntToText(id));
         return;
       }
-      if (event < commonSelfValues.size() && slot < commonSelfValues[event].size()) {
-        commonSelfValues[event][slot] = value;
-      }
+      if (int32_t* target = CommonValue(event, slot)) *target = value;
       return;
     }
     case Place::kUserCell:
@@ -387,13 +386,7 @@ void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* databa
       }
       const int32_t kind = block.item_kinds[static_cast<size_t>(cell.i)];
       if (!IsNumericKind(kind)) {
-        const std::string name = DatabaseName(place);
-        const char* message =
-            name == "user" ? MessageCatalog::TextUtf8("ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました")
-            : name == "system"
-                ? MessageCatalog::TextUtf8("システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました")
-                : MessageCatalog::TextUtf8("可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました");
-        Report(message, StoreTarget(id));
+        ReportWrongCellKind(place, id, true);
         return;
       }
       std::vector<int32_t>& numbers = block.entries[static_cast<size_t>(cell.d)].numbers;
@@ -493,13 +486,7 @@ void VariableStore::SetString(int32_t id, Database* database, std::string_view t
       const Cell cell = DatabaseCell(place, id, database);
       Lengthen(cell);
       if (!cell.database->HasType(cell.t)) return;
-      if (cell.database->SetText(cell.t, cell.d, cell.i, text)) return;
-      const std::string name = DatabaseName(place);
-      const char* message =
-          name == "user" ? MessageCatalog::TextUtf8("ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました")
-          : name == "system" ? MessageCatalog::TextUtf8("システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました")
-                             : MessageCatalog::TextUtf8("可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました");
-      Report(message, StoreTarget(id));
+      if (!cell.database->SetText(cell.t, cell.d, cell.i, text)) ReportWrongCellKind(place, id, false);
       return;
     }
     default: ReportTextRefused(id, text); return;

@@ -81,12 +81,7 @@ int32_t* VariableStore::NumberAddress(int32_t id, int32_t common) {
     }
     return database->NumberCellAddress((id - base) / 1000000, (id % 1000000) / 100, id % 100);
   }
-  if (id >= 2000000 && id <= 2999999) {
-    const size_t set = static_cast<size_t>((id - 2000000) / 100000);
-    const size_t index = static_cast<size_t>(id % 100000);
-    if (set >= variableSets.size() || index >= variableSets[set].size()) return nullptr;
-    return &variableSets[set][index];
-  }
+  if (id >= 2000000 && id <= 2999999) return SetEntry(id);
   if (common < 0 || (id >= 1600005 && id <= 1600009)) return nullptr;
   size_t event = 0;
   if (id >= 1600000 && id <= 1600099) {
@@ -96,9 +91,7 @@ int32_t* VariableStore::NumberAddress(int32_t id, int32_t common) {
   } else {
     return nullptr;
   }
-  const size_t slot = static_cast<size_t>(id % 100);
-  if (event >= commonSelfValues.size() || slot >= commonSelfValues[event].size()) return nullptr;
-  return &commonSelfValues[event][slot];
+  return CommonValue(event, static_cast<size_t>(id % 100));
 }
 
 bool VariableStore::WriteSaveSection() {

@@ -53,6 +53,18 @@ class VariableStore {
   std::vector<std::vector<std::string>> commonSelfTexts;  // slots 5 to 9
 
  private:
+  // Entry (id mod 100,000) of set (id - 2,000,000) / 100,000 for ids of the variable sets;
+  // null when the set or the entry does not exist.
+  int32_t* SetEntry(int32_t id) {
+    const size_t set = static_cast<size_t>((id - 2000000) / 100000);
+    const size_t index = static_cast<size_t>(id % 100000);
+    return set < variableSets.size() && index < variableSets[set].size() ? &variableSets[set][index] : nullptr;
+  }
+  // A number slot of a common event; null when either does not exist.
+  int32_t* CommonValue(size_t event, size_t slot) {
+    return event < commonSelfValues.size() && slot < commonSelfValues[event].size() ? &commonSelfValues[event][slot]
+                                                                                    : nullptr;
+  }
   // The map a self-variable access addresses (the override, once), -1 for none.
   int32_t TakeMap();
   // The int32 of a database cell id when the cell exists as it is; null otherwise.
