@@ -15,7 +15,7 @@ namespace database_detail {
 
 constexpr int32_t kItemSettingBytes = 100;
 // Entries of a type without number or text items take no bytes; their count is capped here.
-constexpr int32_t kMaxEmptyEntries = 1 << 20;
+constexpr int32_t kMaxEmptyEntries = 100000;
 
 bool IsFormatByte(uint8_t value) { return value >= 0xC0 && value <= 0xC2; }
 

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: {
       engine::Database database;
+      database.type_data.resize(1);
       database.type_data[0].item_kinds = {1000, 2000, 1001, 2001};
       database.SetDataCount(0, 8);
       const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
