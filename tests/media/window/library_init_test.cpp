@@ -93,10 +93,6 @@ TEST_F(LibraryStartTest, ASecondProgramWithTheSameClassIsRefused) {
   Calls().clear();
   EXPECT_EQ(InitializeMediaLibrary(), 0);
   EXPECT_EQ(PumpWindowMessages(), 0);
-  TerminateMediaLibrary();
-  GetWindowSystemState().title_set = 0;
-  GetWindowSystemState().title[0] = 0;
-  GetWindowSystemState().class_name[0] = 0;
 }
 
 TEST_F(LibraryStartTest, A24BitDesktopIsRefusedBeforeTheWindowExists) {

@@ -75,6 +75,11 @@ void HeadlessLibraryTest::SetUp() {
   ZiDiv::SetLogFileEnabled(0);
   Calls().clear();
   TypedCharacters().clear();
+  // The title and class name are settings that outlive a run; each test starts without them.
+  ZiDiv::WindowSystemState& state = ZiDiv::GetWindowSystemState();
+  state.title_set = 0;
+  state.title[0] = 0;
+  state.class_name[0] = 0;
   InstallRecordingModules();
 }
 
