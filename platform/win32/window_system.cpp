@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,8 +192,8 @@ void PostTouch(WindowHandle window, const SDL_TouchFingerEvent& finger, bool lif
   int width = record->client.right - record->client.left;
   int height = record->client.bottom - record->client.top;
   TouchPoint point{};
-  point.x = static_cast<int32_t>((record->client.left + finger.x * width) * 100.0f);
-  point.y = static_cast<int32_t>((record->client.top + finger.y * height) * 100.0f);
+  point.x = static_cast<int32_t>(std::lround((record->client.left + finger.x * static_cast<double>(width)) * 100.0));
+  point.y = static_cast<int32_t>(std::lround((record->client.top + finger.y * static_cast<double>(height)) * 100.0));
   point.id = static_cast<uint32_t>(finger.fingerId);
   point.time = finger.timestamp;
   point.flags = lifted ? kTouchUp : 0;
@@ -235,14 +236,16 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
   if (record == nullptr) return;
   switch (event.event) {
     case SDL_WINDOWEVENT_CLOSE: Post(window, kWmClose, 0, 0); break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: Post(window, kWmActivate, 1, 0); break;
+    // Activation is sent to the procedure at once, as the window system does while it is asked
+    // for messages; it never passes through the queue.
+    case SDL_WINDOWEVENT_FOCUS_GAINED: SendWindowMessage(window, kWmActivate, 1, 0); break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
-      Post(window, kWmActivate, 0, 0);
-      Post(window, kWmActivateApp, 0, 0);
+      SendWindowMessage(window, kWmActivate, 0, 0);
+      SendWindowMessage(window, kWmActivateApp, 0, 0);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
       Post(window, kWmSize, kSizeMinimized, 0);
-      Post(window, kWmActivate, 0x10000, 0);  // inactive, minimised
+      SendWindowMessage(window, kWmActivate, 0x10000, 0);  // inactive, minimised
       break;
     case SDL_WINDOWEVENT_MAXIMIZED: {
       int w = 0, h = 0;
@@ -256,7 +259,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       int w = record->client.right - record->client.left;
       int h = record->client.bottom - record->client.top;
       Post(window, kWmSize, kSizeRestored, PackPoint(w, h));
-      Post(window, kWmActivate, 1, 0);
+      SendWindowMessage(window, kWmActivate, 1, 0);
       break;
     }
     case SDL_WINDOWEVENT_MOVED: {

@@ -75,11 +75,13 @@ void HeadlessLibraryTest::SetUp() {
   ZiDiv::SetLogFileEnabled(0);
   Calls().clear();
   TypedCharacters().clear();
-  // The title and class name are settings that outlive a run; each test starts without them.
+  // The title, class name and scale are settings that outlive a run; each test starts without them.
   ZiDiv::WindowSystemState& state = ZiDiv::GetWindowSystemState();
   state.title_set = 0;
   state.title[0] = 0;
   state.class_name[0] = 0;
+  state.scale_x = state.scale_y = 0;
+  state.scale_set = 0;
   InstallRecordingModules();
 }
 
