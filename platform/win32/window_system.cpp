@@ -390,6 +390,12 @@ void TerminateWindowSystem() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
+const char* GetVideoDriverName() {
+  std::lock_guard lock(Get().mutex);
+  const char* name = Get().init_count > 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+  return name != nullptr ? name : "";
+}
+
 int GetClassLockPath(const char16_t* class_name, char* buffer, std::size_t size) {
   const char* folder = std::getenv("OSTEL_LOCK_DIR");
   if (folder == nullptr || folder[0] == 0) folder = std::getenv("TMPDIR");

@@ -63,6 +63,8 @@ int IsHeadlessRun();
 // call needs one TerminateWindowSystem.
 int InitializeWindowSystem();
 void TerminateWindowSystem();
+// The name of the video driver in use ("x11", "wayland", "dummy"), or "" when not started.
+const char* GetVideoDriverName();
 
 // ---- Classes (the double-start check) ------------------------------------------------------
 
