@@ -3,6 +3,7 @@
 // through these few functions so that each need is met in one place.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace ZiDiv::file_core {
@@ -10,6 +11,19 @@ namespace ZiDiv::file_core {
 // Zeroed memory for the file layer's records; null when the allocation fails.
 void* AllocZeroed(std::size_t size, const char* file, int line);
 void Free(void* memory);
+
+// A C++ object in tracked memory; null when the allocation fails. Destroyed with Delete.
+template <typename T>
+T* New(const char* file, int line) {
+  void* memory = AllocZeroed(sizeof(T), file, line);
+  return memory != nullptr ? new (memory) T : nullptr;
+}
+template <typename T>
+void Delete(T* object) {
+  if (object == nullptr) return;
+  object->~T();
+  Free(object);
+}
 
 // A text for the library log.
 void Log(const char16_t* text);

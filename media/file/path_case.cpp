@@ -84,6 +84,7 @@ std::string FindEntryIgnoringCase(const std::string& folder, std::string_view na
   std::lock_guard lock(d::g_mutex);
   d::FolderKey key{info.st_dev, info.st_ino};
   auto it = d::g_folders.find(key);
+  bool fresh = false;
   if (it == d::g_folders.end() || it->second.modified.tv_sec != info.st_mtim.tv_sec ||
       it->second.modified.tv_nsec != info.st_mtim.tv_nsec) {
     if (it == d::g_folders.end()) {
@@ -92,8 +93,16 @@ std::string FindEntryIgnoringCase(const std::string& folder, std::string_view na
     }
     it->second.modified = info.st_mtim;
     d::ReadListing(folder, it->second);
+    fresh = true;
   }
-  auto match = it->second.names.find(FoldCase(name));
+  const std::string folded = FoldCase(name);
+  auto match = it->second.names.find(folded);
+  if (match == it->second.names.end() && !fresh) {
+    // A folder's time stamp moves in coarse steps: an entry made within the same step as the
+    // cached listing leaves it unchanged. A miss therefore reads the folder once more.
+    d::ReadListing(folder, it->second);
+    match = it->second.names.find(folded);
+  }
   return match != it->second.names.end() ? match->second : std::string();
 }
 

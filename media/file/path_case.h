@@ -5,7 +5,7 @@
 // "map01.PNG". A path is taken as written when it exists; otherwise it is followed name by name,
 // and a name that does not exist as written is matched against its folder's entries with ASCII
 // letters compared without case (other bytes of the UTF-8 names compare exactly). Folder
-// listings are cached per folder and read again when the folder changes.
+// listings are cached per folder and read again when the folder changes or a name is missed.
 #include <string>
 #include <string_view>
 

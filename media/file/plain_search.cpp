@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,10 +102,10 @@ namespace ZiDiv {
 FindHandle PlainStreamFindFirst(const char16_t* pattern, FileEntryInfo* info) {
   namespace d = plain_search_detail;
   if (pattern == nullptr) return -1;
-  auto* search = new (std::nothrow) d::PlainSearch;
+  auto* search = file_core::New<d::PlainSearch>(__FILE__, __LINE__);
   if (search == nullptr) return -1;
   if (d::PlatformFindFirst(*search, GamePathToUtf8(pattern)) != 0) {
-    delete search;
+    file_core::Delete(search);
     return -1;
   }
   d::PlatformFindNext(*search, info);
@@ -120,7 +119,7 @@ int PlainStreamFindNext(FindHandle search, FileEntryInfo* info) {
 
 int PlainStreamFindClose(FindHandle search) {
   if (search == -1 || search == 0) return -1;
-  delete reinterpret_cast<plain_search_detail::PlainSearch*>(search);
+  file_core::Delete(reinterpret_cast<plain_search_detail::PlainSearch*>(search));
   return 0;
 }
 

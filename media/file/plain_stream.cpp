@@ -6,14 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -26,14 +24,22 @@ namespace ZiDiv::plain_stream_detail {
 enum FileReadCommand : int { kOpenFile = 0, kCloseFile = 1, kReadFile = 2, kSeekFile = 3, kEndThread = 4 };
 
 // The read thread of one threaded stream. `request` and `done` play the two manual-reset
-// events: they change only under the mutex, the caller changes the request fields only while
-// `done` is set, and the thread touches them only between taking a request and setting `done`.
-// The cache belongs to the thread alone.
+// events; both change only under the mutex. One command runs at a time: whoever clears `done`
+// owns the request fields, the file and the cache until it sets `done` again. The thread reads
+// ahead into the cache only while it is idle (`done` set, no request), and marks itself `busy`
+// meanwhile.
+//
+// A read whose caller waits for it anyway is carried out by the caller itself, under the same
+// rule (it clears `done` while the thread is idle and not busy): the bytes, the cache and the
+// order of commands are exactly those of a read run by the thread, without two thread switches
+// for every read.
 struct FileReadThread {
   std::mutex mutex;
-  std::condition_variable signal;
-  std::atomic<bool> request = false;
-  std::atomic<bool> done = true;
+  std::condition_variable request_signal;  // the thread waits here for a request
+  std::condition_variable done_signal;     // callers wait here for done (and not busy)
+  bool request = false;
+  bool done = true;
+  bool busy = false;
   FileReadCommand command = kOpenFile;
 
   int file = -1;
@@ -61,19 +67,6 @@ struct PlainFileStream {
 };
 
 constexpr auto kReadAheadPeriod = std::chrono::milliseconds(100);
-// Before sleeping, each side watches a moment for the other: a reader that reads in a loop
-// then hands its next command over without waking a sleeping thread.
-constexpr auto kSpinPeriod = std::chrono::microseconds(50);
-
-bool SpinUntilSet(const std::atomic<bool>& flag) {
-  const auto until = std::chrono::steady_clock::now() + kSpinPeriod;
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (flag.load(std::memory_order_acquire)) return true;
-    }
-  } while (std::chrono::steady_clock::now() < until);
-  return false;
-}
 
 // Reads up to `count` bytes at `position`; the bytes read (fewer at the end or on an error).
 std::size_t ReadAt(int file, void* destination, std::size_t count, std::uint64_t position) {
@@ -117,18 +110,17 @@ int OpenForRead(const std::string& path, std::uint64_t* size) {
 template <typename Fill>
 void PassCommand(FileReadThread& reader, FileReadCommand command, Fill fill) {
   std::unique_lock lock(reader.mutex);
-  reader.signal.wait(lock, [&] { return reader.done.load(); });
+  reader.done_signal.wait(lock, [&] { return reader.done; });
   fill(reader);
   reader.command = command;
   reader.done = false;
   reader.request = true;
-  reader.signal.notify_all();
+  reader.request_signal.notify_one();
 }
 
 void WaitDone(FileReadThread& reader) {
-  if (SpinUntilSet(reader.done)) return;
   std::unique_lock lock(reader.mutex);
-  reader.signal.wait(lock, [&] { return reader.done.load(); });
+  reader.done_signal.wait(lock, [&] { return reader.done; });
 }
 
 void ReadAhead(FileReadThread& reader) {
@@ -199,23 +191,27 @@ void FileReadThreadProc(FileReadThread* reader) {
   int tid = static_cast<int>(gettid());
   setpriority(PRIO_PROCESS, tid, getpriority(PRIO_PROCESS, tid) + 2);
   for (;;) {
-    SpinUntilSet(reader->request);
     std::unique_lock lock(reader->mutex);
     if (reader->cache != nullptr) {
-      if (!reader->signal.wait_for(lock, kReadAheadPeriod, [&] { return reader->request.load(); })) {
+      if (!reader->request_signal.wait_for(lock, kReadAheadPeriod, [&] { return reader->request; })) {
+        if (!reader->done) continue;  // a caller runs a read itself
+        reader->busy = true;
         lock.unlock();
         ReadAhead(*reader);
+        lock.lock();
+        reader->busy = false;
+        reader->done_signal.notify_all();
         continue;
       }
     } else {
-      reader->signal.wait(lock, [&] { return reader->request.load(); });
+      reader->request_signal.wait(lock, [&] { return reader->request; });
     }
     reader->request = false;
     lock.unlock();
     bool leave = RunCommand(*reader);
     lock.lock();
     reader->done = true;
-    reader->signal.notify_all();
+    reader->done_signal.notify_all();
     if (leave) return;
   }
 }
@@ -223,7 +219,7 @@ void FileReadThreadProc(FileReadThread* reader) {
 void FreeReader(FileReadThread* reader) {
   if (reader->thread.joinable()) reader->thread.join();
   file_core::Free(reader->cache);
-  delete reader;
+  file_core::Delete(reader);
 }
 
 int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cache) {
@@ -237,13 +233,13 @@ int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cach
   int probe = OpenForRead(resolved, &stream.size);
   if (probe < 0) return -1;
   close(probe);
-  auto* reader = new (std::nothrow) FileReadThread;
+  auto* reader = file_core::New<FileReadThread>(__FILE__, __LINE__);
   if (reader == nullptr) return -1;
   if (cache != 0) {
     reader->cache = static_cast<unsigned char*>(file_core::AllocZeroed(kFileReadCacheBytes, __FILE__, __LINE__));
     if (reader->cache == nullptr) {
       file_core::Log(u"ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
-      delete reader;
+      file_core::Delete(reader);
       return -1;
     }
   }
@@ -266,19 +262,35 @@ int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cach
   return 0;
 }
 
+// A read whose caller waits: run here, as the thread would run it.
+std::size_t RunReadHere(FileReadThread& reader, void* destination, std::size_t bytes, std::uint64_t position) {
+  {
+    std::unique_lock lock(reader.mutex);
+    reader.done_signal.wait(lock, [&] { return reader.done && !reader.busy; });
+    reader.done = false;
+  }
+  reader.read_destination = static_cast<unsigned char*>(destination);
+  reader.read_position = position;
+  reader.read_count = bytes;
+  ReadCommand(reader);
+  std::lock_guard lock(reader.mutex);
+  reader.done = true;
+  reader.done_signal.notify_all();
+  return reader.read_count;
+}
+
 // The bytes read (threaded and asynchronous: the bytes asked for; the read runs on).
 std::size_t PlatformReadFileRead(void* destination, std::size_t bytes, PlainFileStream& stream) {
   if (!stream.threaded) return ReadNext(stream.file, destination, bytes);
   FileReadThread& reader = *stream.reader;
-  std::uint64_t position = stream.position;
+  const std::uint64_t position = stream.position;
+  if (!stream.async_flag) return RunReadHere(reader, destination, bytes, position);
   PassCommand(reader, kReadFile, [&](FileReadThread& r) {
     r.read_destination = static_cast<unsigned char*>(destination);
     r.read_position = position;
     r.read_count = bytes;
   });
-  if (stream.async_flag) return bytes;
-  WaitDone(reader);
-  return reader.read_count;
+  return bytes;
 }
 
 int PlatformReadFileSeek(PlainFileStream& stream, std::uint64_t position) {
@@ -292,7 +304,7 @@ int PlatformReadFileSeek(PlainFileStream& stream, std::uint64_t position) {
 int PlatformReadFileIdleCheck(PlainFileStream& stream) {
   if (!stream.threaded) return 1;
   std::lock_guard lock(stream.reader->mutex);
-  return stream.reader->done.load() ? 1 : 0;
+  return stream.reader->done ? 1 : 0;
 }
 
 int PlatformReadFileClose(PlainFileStream& stream) {

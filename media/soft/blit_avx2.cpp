@@ -16,6 +16,9 @@ struct Avx2 {
   static Vec Zero() { return _mm256_setzero_si256(); }
   static Vec Set16(short v) { return _mm256_set1_epi16(v); }
   static Vec Set32(int v) { return _mm256_set1_epi32(v); }
+  static Vec SetLanes(short l0, short l1, short l2, short l3) {
+    return _mm256_setr_epi16(l0, l1, l2, l3, l0, l1, l2, l3, l0, l1, l2, l3, l0, l1, l2, l3);
+  }
   template <int N>
   static Vec Srl16(Vec v) { return _mm256_srli_epi16(v, N); }
   template <int N>
@@ -24,6 +27,10 @@ struct Avx2 {
   static Vec Srl32(Vec v) { return _mm256_srli_epi32(v, N); }
   static Vec Add16(Vec a, Vec b) { return _mm256_add_epi16(a, b); }
   static Vec Sub16(Vec a, Vec b) { return _mm256_sub_epi16(a, b); }
+  static Vec Add32(Vec a, Vec b) { return _mm256_add_epi32(a, b); }
+  static Vec Sub32(Vec a, Vec b) { return _mm256_sub_epi32(a, b); }
+  static Vec And(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+  static Vec Or(Vec a, Vec b) { return _mm256_or_si256(a, b); }
   static Vec Mullo16(Vec a, Vec b) { return _mm256_mullo_epi16(a, b); }
   static Vec Mulhi16(Vec a, Vec b) { return _mm256_mulhi_epu16(a, b); }
   static Vec CmpGt16(Vec a, Vec b) { return _mm256_cmpgt_epi16(a, b); }
@@ -41,23 +48,20 @@ struct Avx2 {
   static unsigned Movemask8(Vec v) { return static_cast<unsigned>(_mm256_movemask_epi8(v)); }
 };
 
-template <blit_simd::RowKind K>
-int Avx2Row(uint8_t* dp, const uint8_t* sp, int n, const blit_pixel::Context& c) {
-  return blit_simd::Row<Avx2, K>(dp, sp, n, c);
+template <size_t... I>
+constexpr std::array<blit_simd::RowFn, sizeof...(I)> Avx2Rows(std::index_sequence<I...>) {
+  return {&blit_simd::RowOfKind<Avx2, static_cast<int>(I)>...};
 }
 
 }  // namespace ZiDiv::blit_avx2
 
 namespace ZiDiv::blit_simd {
 
-RowFn GetAvx2Row(RowKind kind) {
-  using namespace blit_avx2;
-  static const RowFn table[kRowKindCount] = {
-      &Avx2Row<kRowCopyKey>,   &Avx2Row<kRowCopyAlpha>,      &Avx2Row<kRowCopyAlphaTrans>,
-      &Avx2Row<kRowBlend>,     &Avx2Row<kRowBlendKey>,       &Avx2Row<kRowBlendAlpha>,
-      &Avx2Row<kRowBlendAlphaTrans>};
-  if (kind < 0 || kind >= kRowKindCount || !__builtin_cpu_supports("avx2")) return nullptr;
-  return table[kind];
+RowFn GetAvx2Row(int kind) {
+  static constexpr auto table = blit_avx2::Avx2Rows(std::make_index_sequence<kRowKindCount>{});
+  static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (kind < 0 || kind >= kRowKindCount || !has_avx2) return nullptr;
+  return table[static_cast<size_t>(kind)];
 }
 
 }  // namespace ZiDiv::blit_simd
@@ -66,7 +70,7 @@ RowFn GetAvx2Row(RowKind kind) {
 
 namespace ZiDiv::blit_simd {
 
-RowFn GetAvx2Row(RowKind) { return nullptr; }
+RowFn GetAvx2Row(int) { return nullptr; }
 
 }  // namespace ZiDiv::blit_simd
 

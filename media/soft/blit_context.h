@@ -16,6 +16,7 @@ struct Context {
   const int32_t* mul_red;       // MemImgMulTable rows of the brightness bytes
   const int32_t* mul_green;
   const int32_t* mul_blue;
+  uint32_t brightness;          // 0xRRGGBB, for the vector rows
 };
 
 // One kernel configuration.

@@ -122,8 +122,9 @@ struct Sample {
   uint32_t weight;
 };
 
-// The 16-bit add and subtract work on the whole word with guard bits; the low bits of green
-// and red come out as the packed arithmetic leaves them.
+// Blend modes 2 and 3 add or subtract the packed source term and the destination as whole
+// pixels, with guard bits that turn each channel's carry or borrow into saturation; the low
+// bits of green and red come out as the packed arithmetic leaves them.
 template <int Fmt>
 inline uint32_t PackedAdd(uint32_t q, uint32_t d) {
   if constexpr (Fmt == 0) {

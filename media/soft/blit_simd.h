@@ -7,7 +7,10 @@
 //
 // The rows are written once over a vector type V (four pixels with SSE2, eight with AVX2);
 // the AVX2 instantiations live in their own file, built for AVX2 and chosen at run time.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "media/soft/blit_context.h"
 
@@ -17,31 +20,23 @@
 
 namespace ZiDiv::blit_simd {
 
-// The configurations that have a row function, numbered for the run-time table.
-enum RowKind {
-  kRowNone = -1,
-  kRowCopyKey = 0,      // mode 0, colour key
-  kRowCopyAlpha,        // mode 0, alpha, transparent flag off
-  kRowCopyAlphaTrans,   // mode 0, alpha, transparent flag on
-  kRowBlend,            // mode 1, parameter alone
-  kRowBlendKey,         // mode 1, parameter alone, colour key
-  kRowBlendAlpha,       // mode 1, alpha, transparent flag off
-  kRowBlendAlphaTrans,  // mode 1, alpha, transparent flag on
-  kRowKindCount
-};
+// The configurations that have a row function: 32-bit direct sources without a pattern
+// graph in blend modes 0 to 3, numbered mode * 8 + alpha * 4 + transparent * 2 + white.
+inline constexpr int kRowNone = -1;
+inline constexpr int kRowKindCount = 32;
+
+constexpr int RowIndex(int mode, bool alpha, bool trans, bool white) {
+  return mode * 8 + (alpha ? 4 : 0) + (trans ? 2 : 0) + (white ? 1 : 0);
+}
 
 template <class C>
-constexpr RowKind RowKindOf() {
-  if constexpr (C::kFormat != 1 || C::kPalette || C::kPattern || !C::kWhite) {
+constexpr int RowKindOf() {
+  if constexpr (C::kFormat != 1 || C::kPalette || C::kPattern || C::kMode > 3) {
     return kRowNone;
-  } else if constexpr (C::kMode == 0) {
-    if constexpr (!C::kAlpha) return C::kTrans ? kRowCopyKey : kRowNone;
-    else return C::kTrans ? kRowCopyAlphaTrans : kRowCopyAlpha;
-  } else if constexpr (C::kMode == 1) {
-    if constexpr (!C::kAlpha) return C::kTrans ? kRowBlendKey : kRowBlend;
-    else return C::kTrans ? kRowBlendAlphaTrans : kRowBlendAlpha;
+  } else if constexpr (C::kMode == 0 && !C::kAlpha && !C::kTrans && C::kWhite) {
+    return kRowNone;  // a plain row copy
   } else {
-    return kRowNone;
+    return RowIndex(C::kMode, C::kAlpha, C::kTrans, C::kWhite);
   }
 }
 
@@ -49,7 +44,13 @@ using RowFn = int (*)(uint8_t* dst, const uint8_t* src, int count,
                       const blit_pixel::Context& ctx);
 
 // The AVX2 rows, or null when the processor lacks AVX2 or the build has none.
-RowFn GetAvx2Row(RowKind kind);
+RowFn GetAvx2Row(int kind);
+
+// trunc(x / 255) per 16-bit lane, exact for x up to 65,025.
+template <class V>
+inline typename V::Vec Div255(typename V::Vec x) {
+  return V::template Srl16<8>(V::Add16(V::Add16(x, V::Set16(1)), V::template Srl16<8>(x)));
+}
 
 // (d * (256 - u) + s * u) >> 8 per 16-bit channel lane, u in 0..256.
 template <class V>
@@ -69,9 +70,9 @@ inline typename V::Vec Mix16(typename V::Vec d, typename V::Vec s, typename V::V
   return V::Add16(V::Add16(d, V::Sub16(ph, qh)), borrow);
 }
 
-// Each pixel's weight spread over its four channel lanes, matching the byte-to-word unpack
-// of the pixels (low and high halves of every 128-bit lane), from 16-bit weights held in
-// the first four words of every 128-bit lane.
+// Each pixel's 16-bit value spread over its four channel lanes, matching the byte-to-word
+// unpack of the pixels (low and high halves of every 128-bit lane), from the values held
+// in the first four words of every 128-bit lane.
 template <class V>
 inline void Spread(typename V::Vec w16, typename V::Vec* lo, typename V::Vec* hi) {
   const auto pairs = V::UnpackLo16(w16, w16);
@@ -79,26 +80,56 @@ inline void Spread(typename V::Vec w16, typename V::Vec* lo, typename V::Vec* hi
   *hi = V::UnpackHi32(pairs, pairs);
 }
 
-template <class V, bool Wide>
-inline typename V::Vec MixPixels(typename V::Vec d, typename V::Vec s, typename V::Vec ulo,
-                                 typename V::Vec uhi) {
-  const auto zero = V::Zero();
-  const auto dlo = V::UnpackLo8(d, zero), dhi = V::UnpackHi8(d, zero);
-  const auto slo = V::UnpackLo8(s, zero), shi = V::UnpackHi8(s, zero);
-  typename V::Vec rlo, rhi;
-  if constexpr (Wide) {
-    rlo = Mix16<V>(dlo, slo, ulo);
-    rhi = Mix16<V>(dhi, shi, uhi);
-  } else {
-    rlo = Mix8<V>(dlo, slo, ulo);
-    rhi = Mix8<V>(dhi, shi, uhi);
-  }
-  // The fourth byte stays the destination's.
-  const auto colour = V::Set32(0x00FFFFFF);
-  return V::Select(colour, V::PackUs16(rlo, rhi), d);
+// Pixels split into 16-bit channel lanes.
+template <class V>
+struct Lanes {
+  typename V::Vec lo, hi;
+};
+
+template <class V>
+inline Lanes<V> Unpack(typename V::Vec v) {
+  return {V::UnpackLo8(v, V::Zero()), V::UnpackHi8(v, V::Zero())};
 }
 
-template <class V, RowKind K>
+// Colour lanes packed back into pixels whose fourth byte is the destination's.
+template <class V>
+inline typename V::Vec PackKeep(Lanes<V> r, typename V::Vec d) {
+  return V::Select(V::Set32(0x00FFFFFF), V::PackUs16(r.lo, r.hi), d);
+}
+
+template <class V, bool Wide>
+inline typename V::Vec MixPixels(typename V::Vec d, Lanes<V> s, Lanes<V> u) {
+  const Lanes<V> dl = Unpack<V>(d);
+  if constexpr (Wide) return PackKeep<V>({Mix16<V>(dl.lo, s.lo, u.lo), Mix16<V>(dl.hi, s.hi, u.hi)}, d);
+  else return PackKeep<V>({Mix8<V>(dl.lo, s.lo, u.lo), Mix8<V>(dl.hi, s.hi, u.hi)}, d);
+}
+
+template <class V>
+inline Lanes<V> SpreadLanes(typename V::Vec w16) {
+  Lanes<V> l;
+  Spread<V>(w16, &l.lo, &l.hi);
+  return l;
+}
+
+// The packed add and subtract of blend modes 2 and 3 on whole 32-bit pixels.
+template <class V, bool Add>
+inline typename V::Vec PackedMix(typename V::Vec q, typename V::Vec d) {
+  if constexpr (Add) {
+    const auto m = V::Set32(0x00FEFEFF);
+    const auto b = V::Add32(V::And(q, m), V::And(d, m));
+    const auto c = V::And(b, V::Set32(0x01010100));
+    return V::Or(V::Or(V::Sub32(c, V::template Srl32<8>(c)), b),
+                 V::And(V::Or(q, d), V::Set32(0x00010100)));
+  } else {
+    const auto b = V::Sub32(V::Or(d, V::Set32(0x01010100)), V::And(q, V::Set32(static_cast<int>(0xFEFEFEFFu))));
+    const auto c = V::And(b, V::Set32(0x01010100));
+    return V::And(V::Sub32(c, V::template Srl32<8>(c)), b);
+  }
+}
+
+// One row of a 32-bit direct source without pattern graph, by the results of the scalar
+// kernel: Mode 0 to 3, source alpha, transparent flag, white brightness.
+template <class V, int Mode, bool Alpha, bool Trans, bool White>
 int Row(uint8_t* dp, const uint8_t* sp, int n, const blit_pixel::Context& c) {
   using Vec = typename V::Vec;
   constexpr int kStep = V::kPixels;
@@ -106,57 +137,97 @@ int Row(uint8_t* dp, const uint8_t* sp, int n, const blit_pixel::Context& c) {
   const Vec key = V::Set32(static_cast<int>(c.key));
   const Vec zero = V::Zero();
   const Vec param = V::Set16(static_cast<short>(c.param));
+  const uint32_t b = c.brightness;
+  const Vec bright = V::SetLanes(static_cast<short>(b & 0xFF), static_cast<short>((b >> 8) & 0xFF),
+                                 static_cast<short>((b >> 16) & 0xFF), 0);
   for (int i = 0; i < done; i += kStep) {
     uint8_t* d_at = dp + 4 * i;
     const Vec s = V::Load(sp + 4 * i);
-    if constexpr (K == kRowCopyKey) {
+    Vec a{}, a16{}, opaque{};
+    if constexpr (Alpha) {
+      a = V::template Srl32<24>(s);
+      a16 = V::Packs32(a, a);
+      opaque = V::CmpEq32(a, V::Set32(255));
+      if constexpr (Trans) {
+        // Alpha 0 leaves the pixel; a block of them is skipped whole.
+        if (V::Movemask8(V::CmpEq32(a, zero)) == V::kFullMask) continue;
+        if constexpr (Mode == 0 && White) {
+          if (V::Movemask8(opaque) == V::kFullMask) {
+            V::Store(d_at, s);
+            continue;
+          }
+        }
+      }
+    }
+    if constexpr (Mode == 0 && !Alpha && White && !Trans) {
+      V::Store(d_at, s);
+      continue;
+    } else if constexpr (Mode == 0 && !Alpha && White) {
+      // Colour-key copy: key pixels keep the destination.
       const Vec is_key = V::CmpEq32(s, key);
       const auto m = V::Movemask8(is_key);
       if (m == 0) V::Store(d_at, s);
       else if (m != V::kFullMask) V::Store(d_at, V::Select(is_key, V::Load(d_at), s));
-    } else if constexpr (K == kRowCopyAlpha || K == kRowCopyAlphaTrans) {
-      const Vec a = V::template Srl32<24>(s);
-      const Vec a16 = V::Packs32(a, a);
-      Vec ulo, uhi;
-      if constexpr (K == kRowCopyAlphaTrans) {
-        // Alpha 0 leaves the pixel (a weight of 0 gives d exactly); alpha 255 copies the
-        // whole source pixel.
-        const Vec opaque = V::CmpEq32(a, V::Set32(255));
-        const auto full = V::Movemask8(opaque);
-        if (full == V::kFullMask) {
-          V::Store(d_at, s);
-          continue;
-        }
-        if (V::Movemask8(V::CmpEq32(a, zero)) == V::kFullMask) continue;
-        Spread<V>(a16, &ulo, &uhi);
-        V::Store(d_at, V::Select(opaque, s, MixPixels<V, false>(V::Load(d_at), s, ulo, uhi)));
-      } else {
-        Spread<V>(a16, &ulo, &uhi);
-        V::Store(d_at, MixPixels<V, false>(V::Load(d_at), s, ulo, uhi));
-      }
-    } else if constexpr (K == kRowBlend || K == kRowBlendKey) {
-      const Vec d = V::Load(d_at);
-      const Vec r = MixPixels<V, false>(d, s, param, param);
-      if constexpr (K == kRowBlendKey) V::Store(d_at, V::Select(V::CmpEq32(s, key), d, r));
-      else V::Store(d_at, r);
-    } else {
-      // Weight a * p over 65,536; with the transparent flag alpha 255 weighs p alone, which
-      // is p * 256 over 65,536, and alpha 0 weighs nothing.
-      const Vec a = V::template Srl32<24>(s);
-      if constexpr (K == kRowBlendAlphaTrans) {
-        if (V::Movemask8(V::CmpEq32(a, zero)) == V::kFullMask) continue;
-      }
-      const Vec a16 = V::Packs32(a, a);
-      Vec u = V::Mullo16(a16, param);
-      if constexpr (K == kRowBlendAlphaTrans) {
-        u = V::Select(V::CmpEq16(a16, V::Set16(255)), V::template Sll16<8>(param), u);
-      }
-      Vec ulo, uhi;
-      Spread<V>(u, &ulo, &uhi);
-      V::Store(d_at, MixPixels<V, true>(V::Load(d_at), s, ulo, uhi));
+      continue;
     }
+    Lanes<V> sl = Unpack<V>(s);
+    if constexpr (!White) {
+      sl = {Div255<V>(V::Mullo16(sl.lo, bright)), Div255<V>(V::Mullo16(sl.hi, bright))};
+    }
+    const Vec d = V::Load(d_at);
+    Vec r;
+    if constexpr (Mode == 0) {
+      // The source colour itself: the whole pixel with white brightness, else the scaled
+      // channels over the destination's fourth byte.
+      const Vec full = White ? s : PackKeep<V>(sl, d);
+      if constexpr (!Alpha) {
+        r = full;
+      } else {
+        // Alpha 0 mixes with weight 0, which leaves the pixel exactly.
+        r = MixPixels<V, false>(d, sl, SpreadLanes<V>(a16));
+        if constexpr (Trans) r = V::Select(opaque, full, r);
+      }
+    } else if constexpr (Mode == 1) {
+      if constexpr (!Alpha) {
+        r = MixPixels<V, false>(d, sl, Lanes<V>{param, param});
+      } else {
+        // Weight a * p over 65,536; with the transparent flag alpha 255 weighs p alone,
+        // which is p * 256 over 65,536.
+        Vec u = V::Mullo16(a16, param);
+        if constexpr (Trans) u = V::Select(V::Packs32(opaque, opaque), V::template Sll16<8>(param), u);
+        r = MixPixels<V, true>(d, sl, SpreadLanes<V>(u));
+      }
+    } else {
+      // The source term: trunc(s * p / 255) without the alpha factor, floor(s * a * p /
+      // 65,536) with it.
+      Lanes<V> q;
+      if constexpr (!Alpha || Trans) {
+        q = {Div255<V>(V::Mullo16(sl.lo, param)), Div255<V>(V::Mullo16(sl.hi, param))};
+      }
+      if constexpr (Alpha) {
+        const Lanes<V> u = SpreadLanes<V>(V::Mullo16(a16, param));
+        const Lanes<V> qa{V::Mulhi16(sl.lo, u.lo), V::Mulhi16(sl.hi, u.hi)};
+        if constexpr (Trans) {
+          const Lanes<V> full = SpreadLanes<V>(V::Packs32(opaque, opaque));
+          q = {V::Select(full.lo, q.lo, qa.lo), V::Select(full.hi, q.hi, qa.hi)};
+        } else {
+          q = qa;
+        }
+      }
+      const Vec qw = V::And(V::PackUs16(q.lo, q.hi), V::Set32(0x00FFFFFF));
+      r = PackedMix<V, Mode == 2>(qw, d);
+      if constexpr (Alpha && Trans) r = V::Select(V::CmpEq32(a, zero), d, r);
+    }
+    if constexpr (!Alpha && Trans) r = V::Select(V::CmpEq32(s, key), d, r);
+    V::Store(d_at, r);
   }
   return done;
+}
+
+// The row of a kind number.
+template <class V, int K>
+int RowOfKind(uint8_t* dp, const uint8_t* sp, int n, const blit_pixel::Context& c) {
+  return Row<V, K / 8, (K & 4) != 0, (K & 2) != 0, (K & 1) != 0>(dp, sp, n, c);
 }
 
 #if defined(__SSE2__)
@@ -170,6 +241,9 @@ struct Sse2 {
   static Vec Zero() { return _mm_setzero_si128(); }
   static Vec Set16(short v) { return _mm_set1_epi16(v); }
   static Vec Set32(int v) { return _mm_set1_epi32(v); }
+  static Vec SetLanes(short l0, short l1, short l2, short l3) {
+    return _mm_setr_epi16(l0, l1, l2, l3, l0, l1, l2, l3);
+  }
   template <int N>
   static Vec Srl16(Vec v) { return _mm_srli_epi16(v, N); }
   template <int N>
@@ -178,6 +252,10 @@ struct Sse2 {
   static Vec Srl32(Vec v) { return _mm_srli_epi32(v, N); }
   static Vec Add16(Vec a, Vec b) { return _mm_add_epi16(a, b); }
   static Vec Sub16(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+  static Vec Add32(Vec a, Vec b) { return _mm_add_epi32(a, b); }
+  static Vec Sub32(Vec a, Vec b) { return _mm_sub_epi32(a, b); }
+  static Vec And(Vec a, Vec b) { return _mm_and_si128(a, b); }
+  static Vec Or(Vec a, Vec b) { return _mm_or_si128(a, b); }
   static Vec Mullo16(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
   static Vec Mulhi16(Vec a, Vec b) { return _mm_mulhi_epu16(a, b); }
   static Vec CmpGt16(Vec a, Vec b) { return _mm_cmpgt_epi16(a, b); }
@@ -197,34 +275,26 @@ struct Sse2 {
   static int Movemask8(Vec v) { return _mm_movemask_epi8(v); }
 };
 
-template <RowKind K>
-int Sse2Row(uint8_t* dp, const uint8_t* sp, int n, const blit_pixel::Context& c) {
-  return Row<Sse2, K>(dp, sp, n, c);
+template <size_t... I>
+constexpr std::array<RowFn, sizeof...(I)> Sse2Rows(std::index_sequence<I...>) {
+  return {&RowOfKind<Sse2, static_cast<int>(I)>...};
 }
 
-// The row function of a kind: AVX2 when the processor has it, else SSE2.
-template <RowKind K>
-RowFn PickRow() {
-  static const RowFn avx2 = GetAvx2Row(K);
-  return avx2 != nullptr ? avx2 : &Sse2Row<K>;
-}
-
-// The same by run-time kind, with the choice of AVX2 left to the caller (for tests).
-inline RowFn PickRowForTest(RowKind kind, bool allow_avx2) {
-  static const RowFn sse2[kRowKindCount] = {
-      &Sse2Row<kRowCopyKey>, &Sse2Row<kRowCopyAlpha>, &Sse2Row<kRowCopyAlphaTrans>,
-      &Sse2Row<kRowBlend>,   &Sse2Row<kRowBlendKey>,  &Sse2Row<kRowBlendAlpha>,
-      &Sse2Row<kRowBlendAlphaTrans>};
+// The row function of a kind: AVX2 when the processor has it (unless the caller says
+// otherwise, as the tests do), else SSE2.
+inline RowFn PickRow(int kind, bool allow_avx2 = true) {
+  static constexpr auto sse2 = Sse2Rows(std::make_index_sequence<kRowKindCount>{});
   if (kind < 0 || kind >= kRowKindCount) return nullptr;
-  if (allow_avx2 && GetAvx2Row(kind) != nullptr) return GetAvx2Row(kind);
-  return sse2[kind];
+  if (allow_avx2) {
+    if (RowFn avx2 = GetAvx2Row(kind)) return avx2;
+  }
+  return sse2[static_cast<size_t>(kind)];
 }
 
 #else
 
-template <RowKind K>
-RowFn PickRow() {
-  return GetAvx2Row(K);
+inline RowFn PickRow(int kind, bool allow_avx2 = true) {
+  return allow_avx2 ? GetAvx2Row(kind) : nullptr;
 }
 
 #endif

@@ -30,9 +30,12 @@ bool CanDraw(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* pattern) {
   return true;
 }
 
+// The blend parameter, held to 0..255 so that it always names a table row.
+int BlendParam() { return std::clamp(MemImgBlendParam, 0, 255); }
+
 Context MakeContext(const MEMIMG* src) {
   const MemImgBase* s = src->base;
-  const uint32_t param = static_cast<uint32_t>(MemImgBlendParam) & 0xFFu;
+  const auto param = static_cast<uint32_t>(BlendParam());
   const uint32_t bright = MemImgDrawBrightness;
   return Context{static_cast<const uint8_t*>(s->palette),
                  s->color_key,
@@ -41,7 +44,8 @@ Context MakeContext(const MEMIMG* src) {
                  MemImgSignedMulTable[param] + kSignedMulZero,
                  MemImgMulTable[(bright >> 16) & 0xFF],
                  MemImgMulTable[(bright >> 8) & 0xFF],
-                 MemImgMulTable[bright & 0xFF]};
+                 MemImgMulTable[bright & 0xFF],
+                 bright & 0xFFFFFFu};
 }
 
 // The blend mode the loops run, after the parameter tests of modes 1, 2 and 3; -1 draws
@@ -118,13 +122,18 @@ struct PointKernel {
 };
 
 template <class C>
-void PointKernel<C>::Run(const PointWork& w) {
+void PointKernel<C>::Run(const PointWork& work) {
+  // A local copy: the pixel stores cannot touch it, so its fields stay in registers.
+  const PointWork w = work;
   uint8_t* dr = w.dst;
   const uint8_t* sr = w.src;
   const uint8_t* pr = w.pat;
-  constexpr blit_simd::RowKind kRow = blit_simd::RowKindOf<C>();
+  constexpr int kRow = blit_simd::RowKindOf<C>();
   blit_simd::RowFn row = nullptr;
-  if constexpr (kRow != blit_simd::kRowNone) row = blit_simd::PickRow<kRow>();
+  if constexpr (kRow != blit_simd::kRowNone) {
+    static const blit_simd::RowFn picked = blit_simd::PickRow(kRow);
+    row = picked;
+  }
   // The plain opaque copy is a row copy.
   if constexpr (C::kMode == 0 && !C::kPalette && !C::kAlpha && !C::kPattern && C::kWhite &&
                 !C::kTrans) {
@@ -138,7 +147,7 @@ void PointKernel<C>::Run(const PointWork& w) {
   }
   for (int y = 0; y < w.height; ++y) {
     int x = 0;
-    if constexpr (kRow != blit_simd::kRowNone) x = row(dr, sr, w.width, w.ctx);
+    if (row != nullptr) x = row(dr, sr, w.width, w.ctx);
     uint8_t* dp = dr + x * C::kDstBytes;
     const uint8_t* sp = sr + x * C::kSrcBytes;
     const uint8_t* pp = pr + (C::kPattern ? x : 0);
@@ -177,8 +186,119 @@ struct ScaledKernel {
   static void Run(const ScaledWork& w);
 };
 
+// A plain copy whose result is the source pixel alone (mode 0, white brightness, no
+// pattern graph, no alpha, no transparency), as the present's scaled copy of the screen.
 template <class C>
-void ScaledKernel<C>::Run(const ScaledWork& w) {
+constexpr bool kPureCopy =
+    C::kMode == 0 && !C::kPattern && C::kWhite && !C::kAlpha && !C::kTrans;
+
+// Rows up to this wide take the mapped paths (their column tables live on the stack).
+constexpr int kMaxMappedColumns = 2048;
+
+// The source offset of every destination column of a row, from the row's first sampled
+// pixel, made by the same counter walk as the general loop.
+void MapColumns(const ScaledWork& w, int32_t* map) {
+  int64_t counter = w.col_start;
+  int32_t offset = 0;
+  for (int j = 0;;) {
+    while (counter > 0 && j < w.width) {
+      map[j++] = offset;
+      counter -= 65536;
+    }
+    if (j == w.width) break;
+    do {
+      counter += w.col_step;
+      offset += static_cast<int32_t>(w.src_step);
+    } while (counter <= 0);
+  }
+}
+
+// Walks the rows of a mapped path: draw(row pointer, source row, same source row as the
+// row above) for each destination row.
+template <class F>
+void ForEachMappedRow(const ScaledWork& w, F&& draw) {
+  uint8_t* dr = w.dst;
+  const uint8_t* sr = w.src;
+  int64_t row_counter = w.row_start;
+  bool same_row = false;
+  for (int rows = w.height;;) {
+    draw(dr, sr, same_row);
+    if (--rows == 0) break;
+    dr += w.dst_pitch;
+    row_counter -= 65536;
+    same_row = row_counter > 0;
+    while (row_counter <= 0) {
+      row_counter += w.row_step;
+      sr += w.src_row_step;
+    }
+  }
+}
+
+// One row of the pure copy: the source colour at each mapped offset.
+template <class C>
+inline void CopyMappedRow(uint8_t* __restrict dp, const int32_t* __restrict offsets,
+                          const uint8_t* row, int count, const Context& c) {
+  const Context ctx = c;
+  for (int j = 0; j < count; ++j, dp += C::kDstBytes) {
+    blit_pixel::StoreDst<C::kFormat>(dp, blit_pixel::Source<C>::Colour(row + offsets[j], ctx));
+  }
+}
+
+// The pure copy: each row gathers its source pixels through the column table, and a row
+// that shows the same source row as the one above is a copy of it.
+template <class C>
+void ScaledCopy(const ScaledWork& w) {
+  int32_t map[kMaxMappedColumns];
+  MapColumns(w, map);
+  const size_t row_bytes = static_cast<size_t>(w.width) * C::kDstBytes;
+  ForEachMappedRow(w, [&](uint8_t* dr, const uint8_t* sr, bool same_row) {
+    if (same_row) {
+      std::memcpy(dr, dr - w.dst_pitch, row_bytes);
+      return;
+    }
+    CopyMappedRow<C>(dr, map, sr, w.width, w.ctx);
+  });
+}
+
+// The 32-bit source pixels of one row at the mapped offsets.
+inline void GatherRow(uint32_t* __restrict out, const int32_t* __restrict offsets,
+                      const uint8_t* row, int count) {
+  for (int j = 0; j < count; ++j) std::memcpy(out + j, row + offsets[j], 4);
+}
+
+// The configurations with a vector row: each row gathers its sampled source pixels into a
+// buffer and draws it as the point blit draws a row. The result of a pixel depends on its
+// source pixel alone, so the gathered row gives every pixel the result of the general loop.
+template <class C>
+void ScaledRows(const ScaledWork& w, blit_simd::RowFn row) {
+  int32_t map[kMaxMappedColumns];
+  uint32_t gathered[kMaxMappedColumns];
+  MapColumns(w, map);
+  ForEachMappedRow(w, [&](uint8_t* dr, const uint8_t* sr, bool same_row) {
+    if (!same_row) GatherRow(gathered, map, sr, w.width);
+    const auto* gp = reinterpret_cast<const uint8_t*>(gathered);
+    int x = row(dr, gp, w.width, w.ctx);
+    for (; x < w.width; ++x) {
+      blit_pixel::DrawSample<C>(dr + 4 * x, 1, gp + 4 * x, nullptr, w.ctx);
+    }
+  });
+}
+
+template <class C>
+void ScaledKernel<C>::Run(const ScaledWork& work) {
+  const ScaledWork w = work;  // kept in registers, as in the point kernel
+  if constexpr (kPureCopy<C>) {
+    if (w.width <= kMaxMappedColumns) {
+      ScaledCopy<C>(w);
+      return;
+    }
+  } else if constexpr (blit_simd::RowKindOf<C>() != blit_simd::kRowNone) {
+    static const blit_simd::RowFn row = blit_simd::PickRow(blit_simd::RowKindOf<C>());
+    if (row != nullptr && w.width <= kMaxMappedColumns) {
+      ScaledRows<C>(w, row);
+      return;
+    }
+  }
   uint8_t* dr = w.dst;
   const uint8_t* sr = w.src;
   const uint8_t* pr = w.pat;
@@ -234,7 +354,7 @@ void MemImgDraw(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent,
 
   const bool palette = sb->use_palette != 0;
   const int mode_index =
-      blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, MemImgBlendParam, palette));
+      blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, BlendParam(), palette));
   if (mode_index < 0) return;
   const ptrdiff_t sx = static_cast<ptrdiff_t>(r.left) - x;
   const ptrdiff_t sy = static_cast<ptrdiff_t>(r.top) - y;
@@ -301,7 +421,7 @@ void MemImgDrawScaled(MEMIMG* dst, const MEMIMG* src, const IntRect* rect, int t
 
   const bool palette = sb->use_palette != 0;
   const int mode_index =
-      blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, MemImgBlendParam, palette));
+      blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, BlendParam(), palette));
   if (mode_index < 0) return;
   const int src_size = MemImgPixelSize(src);
   const int64_t col = mirror_x ? src->width - 1 - first_col : first_col;

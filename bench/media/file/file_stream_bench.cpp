@@ -1,6 +1,6 @@
 // Reads through the stream table against the C library and plain read() on the same files.
 //   whole-file reads of 1,000 small files (1 to 64 KiB): stream table vs fopen/fread
-//   sequential read of a 100 MB file: direct and threaded streams vs read()
+//   sequential reads of a 100 MB file, opened once: direct and threaded streams vs read()
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/core/char_code.h"
+#include "media/core/memory.h"
 #include "media/file/plain_stream.h"
 #include "media/file/stream_functions.h"
 #include "tests/support/temp_folder.h"
@@ -82,13 +83,15 @@ void SmallFilesFread(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
+// The file is opened once; each pass reads it from the start to the end in 1 MiB reads.
 void BigFileStream(benchmark::State& state, int cache, int async) {
   std::size_t total = 0;
+  StreamHandle stream = PlainStreamOpen(u"big.bin", cache, 1, async);
   for (auto _ : state) {
-    StreamHandle stream = PlainStreamOpen(u"big.bin", cache, 1, async);
+    PlainStreamSeek(stream, 0, kSeekFromStart);
     while (std::size_t got = PlainStreamRead(g_chunk.data(), 1, g_chunk.size(), stream)) total += got;
-    PlainStreamClose(stream);
   }
+  PlainStreamClose(stream);
   benchmark::DoNotOptimize(total);
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
@@ -98,24 +101,25 @@ void BigFileThreaded(benchmark::State& state) { BigFileStream(state, 1, 0); }
 
 void BigFileRead(benchmark::State& state) {
   std::size_t total = 0;
+  int file = open("big.bin", O_RDONLY);
   for (auto _ : state) {
-    int file = open("big.bin", O_RDONLY);
+    lseek(file, 0, SEEK_SET);
     while (true) {
       ssize_t got = read(file, g_chunk.data(), g_chunk.size());
       if (got <= 0) break;
       total += static_cast<std::size_t>(got);
     }
-    close(file);
   }
+  close(file);
   benchmark::DoNotOptimize(total);
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
 BENCHMARK(SmallFilesStreamTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallFilesFread)->Unit(benchmark::kMillisecond);
-BENCHMARK(BigFileDirect)->Unit(benchmark::kMillisecond);
-BENCHMARK(BigFileThreaded)->Unit(benchmark::kMillisecond);
-BENCHMARK(BigFileRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BigFileDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BigFileThreaded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BigFileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps the time per iteration of every run, for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -151,8 +155,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   namespace b = file_stream_bench;
-  benchmark::Initialize(&argc, argv);
+  // Runs of the three big-file readers are interleaved, so that the page cache and the clock
+  // speed of the moment weigh on each alike; flags given on the command line still win.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=9";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  args.insert(args.begin() + 1, {interleave, repetitions, aggregates});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
+  // A running library always holds blocks in both heaps (handle tables, images), so the heaps
+  // keep their regions; without these, every open and close would map and unmap a region.
+  void* small_block = ZIDIV_ALLOC(64);
+  void* large_block = ZIDIV_ALLOC(1 << 20);
   const std::filesystem::path previous = std::filesystem::current_path();
   {
     testsupport::TempFolder folder;
@@ -165,6 +181,8 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("100 MB, threaded stream / read()", "BigFileThreaded", "BigFileRead");
     std::filesystem::current_path(previous);
   }
+  ZIDIV_FREE(large_block);
+  ZIDIV_FREE(small_block);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "media/file/path_case.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -79,6 +81,18 @@ TEST_F(GamePaths, ANewFileIsSeenThroughTheCacheOfItsFolder) {
   std::filesystem::rename(game_.folder().path() / "Data/MapData/Map02.mps",
                           game_.folder().path() / "Data/MapData/Other.mps");
   EXPECT_EQ(ReadAll(u"data\\mapdata\\map02.mps"), "<missing>");
+}
+
+TEST_F(GamePaths, ANewFileIsSeenEvenWhenItsFolderKeepsItsTimeStamp) {
+  EXPECT_EQ(ReadAll(u"sound\\bgm\\battle.ogg"), "<missing>");  // lists Sound/BGM
+  const std::string folder = (game_.folder().path() / "Sound/BGM").string();
+  struct stat before;
+  ASSERT_EQ(stat(folder.c_str(), &before), 0);
+  game_.folder().Write("Sound/BGM/Battle.ogg", "battle");
+  // Within one step of the coarse file-system clock the folder's time would not move.
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+  EXPECT_EQ(ReadAll(u"sound\\bgm\\battle.ogg"), "battle");
 }
 
 TEST_F(GamePaths, NonAsciiLettersCompareExactly) {

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "media/core/memory.h"
 #include "tests/media/file/game_folder.h"
 
 namespace plain_stream_test {
@@ -61,6 +66,10 @@ TEST_P(PlainStream, WholeElementsOnlyAndTheTailIsNeverRead) {
   EXPECT_EQ(PlainStreamSeek(stream, -3, kSeekFromCurrent), 0);
   EXPECT_EQ(Read(out, 1, 10, stream), 3u);
   EXPECT_EQ(std::string(out, 3), "789");
+  EXPECT_EQ(PlainStreamSeek(stream, 0, kSeekFromStart), 0);
+  // 2 × (2^63 + 1) wraps to 2 in 64 bits; the read must still be bounded by the file.
+  EXPECT_EQ(Read(out, 2, (std::size_t{1} << 63) + 1, stream), 5u);
+  EXPECT_EQ(std::string(out, 10), "0123456789");
   EXPECT_EQ(PlainStreamSeek(stream, 0, 3), -1);
   EXPECT_EQ(PlainStreamSeek(stream, INT64_MAX, kSeekFromCurrent), 0);
   EXPECT_EQ(PlainStreamTell(stream), 10);
@@ -71,6 +80,7 @@ TEST_P(PlainStream, WholeElementsOnlyAndTheTailIsNeverRead) {
 TEST_P(PlainStream, EmptyFilesMissingFilesAndFolders) {
   game_.folder().Write("empty.bin", "");
   game_.folder().Write("Data/x.bin", "x");
+  const int blocks = GetTrackedAllocCount();
   StreamHandle stream = Open(u"empty.bin");
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(PlainStreamEof(stream), 0);
@@ -80,6 +90,7 @@ TEST_P(PlainStream, EmptyFilesMissingFilesAndFolders) {
   EXPECT_EQ(PlainStreamClose(stream), 0);
   EXPECT_EQ(Open(u"missing.bin"), nullptr);
   EXPECT_EQ(Open(u"Data"), nullptr);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);  // records, caches and thread state all freed
 }
 
 TEST_P(PlainStream, RandomOffsetsOfALargeFileReadTheSameBytes) {
@@ -104,6 +115,20 @@ TEST_P(PlainStream, RandomOffsetsOfALargeFileReadTheSameBytes) {
     ASSERT_EQ(Read(out.data(), 1, count, stream), expected) << "read " << i;
     ASSERT_EQ(0, std::memcmp(out.data(), bytes.data() + at, expected)) << "read " << i << " at " << at;
   }
+  EXPECT_EQ(PlainStreamClose(stream), 0);
+}
+
+TEST_P(PlainStream, AReadReportsTheBytesActuallyRead) {
+  if (GetParam().async) GTEST_SKIP() << "an asynchronous read reports the bytes it asked for";
+  std::filesystem::path path = game_.folder().Write("shrinks.bin", "0123456789");
+  StreamHandle stream = Open(u"shrinks.bin");
+  ASSERT_NE(stream, nullptr);
+  std::filesystem::resize_file(path, 4);  // the file shrinks after its size was taken
+  char out[10];
+  EXPECT_EQ(Read(out, 1, 10, stream), 4u);
+  EXPECT_EQ(PlainStreamTell(stream), 4);
+  EXPECT_EQ(Read(out, 1, 10, stream), 0u);
+  EXPECT_EQ(PlainStreamEof(stream), -1);
   EXPECT_EQ(PlainStreamClose(stream), 0);
 }
 
@@ -132,6 +157,29 @@ TEST(PlainStreamThreaded, SequentialReadsAreServedFromTheReadAheadCache) {
   EXPECT_EQ(at, bytes.size());
   EXPECT_EQ(out, bytes);
   EXPECT_EQ(PlainStreamClose(stream), 0);
+}
+
+// The descriptor this process holds on `path`, or -1.
+int DescriptorOf(const std::filesystem::path& path) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    char target[PATH_MAX] = {};
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (readlink(link.c_str(), target, sizeof target - 1) > 0 && path == target) return fd;
+  }
+  return -1;
+}
+
+TEST(PlainStreamClose, AFailedCloseStillFreesTheRecord) {
+  file_test_support::GameFolder game;
+  std::filesystem::path path = game.folder().Write("closed.bin", "abc");
+  const int blocks = GetTrackedAllocCount();
+  StreamHandle stream = PlainStreamOpen(u"closed.bin", 0, 1, 0);
+  ASSERT_NE(stream, nullptr);
+  const int fd = DescriptorOf(std::filesystem::canonical(path));
+  ASSERT_GE(fd, 0);
+  close(fd);  // the system will refuse the stream's own close
+  EXPECT_EQ(PlainStreamClose(stream), -1);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);  // the record is gone all the same
 }
 
 TEST(CurrentDirectory, SetResolvesCaseAndGetReportsTheRoomNeeded) {

@@ -272,16 +272,16 @@ TEST_F(BlitDifferential, ScaledColumnMappingFollowsTheGrid) {
     const int sw = pick(1, 300);
     Image src(sw, 1, 1);
     for (int x = 0; x < sw; ++x) src.Set(x, 0, static_cast<uint32_t>(x));
-    Image dst(700, 1, 1);
+    Image dst(2200, 1, 1);  // wider than the mapped rows, now and then
     dst.Fill(0xFFFFFFFF);
-    const int w = pick(1, 600);
+    const int w = trial % 4 == 0 ? pick(2049, 2150) : pick(1, 600);
     const int left = pick(-300, 400);
     const bool mirrored = pick(0, 1) != 0;
-    const IntRect area{pick(0, 300), 0, pick(300, 700), 1};
+    const IntRect area{pick(0, 300), 0, pick(300, 2200), 1};
     ZiDiv::SetMemImgDrawArea(&area);
     const IntRect corners = mirrored ? IntRect{left + w, 0, left, 1} : IntRect{left, 0, left + w, 1};
     ZiDiv::MemImgDrawScaled(dst.get(), src.get(), &corners, 0, nullptr);
-    for (int x = 0; x < 700; ++x) {
+    for (int x = 0; x < 2200; ++x) {
       uint32_t want = 0xFFFFFFFF;
       if (x >= area.left && x < area.right && x >= left && x < left + w) {
         want = static_cast<uint32_t>(reference_model::ScaledSourceIndex(x - left, w, sw, mirrored));
@@ -297,29 +297,21 @@ TEST_F(BlitDifferential, ScaledColumnMappingFollowsTheGrid) {
 
 namespace blit_differential_test {
 
-// The vector rows of the point blit against the model on long rows, with every parameter:
-// the SSE2 rows always, the AVX2 rows where the processor has them.
+// The vector rows of the point blit against the model on long rows, for every kind and
+// parameter: the SSE2 rows always, the AVX2 rows where the processor has them.
 TEST_F(BlitDifferential, VectorRowsMatchTheModel) {
   using namespace ZiDiv::blit_simd;
-  struct Kind {
-    RowKind kind;
-    int mode;
-    bool alpha;
-    bool trans;
-  } kinds[] = {{kRowCopyKey, 0, false, true},       {kRowCopyAlpha, 0, true, false},
-               {kRowCopyAlphaTrans, 0, true, true},  {kRowBlend, 1, false, false},
-               {kRowBlendKey, 1, false, true},       {kRowBlendAlpha, 1, true, false},
-               {kRowBlendAlphaTrans, 1, true, true}};
   std::mt19937 rng(1399);
   constexpr int kCount = 67;
-  for (const Kind& k : kinds) {
+  for (int kind = 0; kind < kRowKindCount; ++kind) {
+    const int mode = kind / 8;
+    const bool alpha = (kind & 4) != 0, trans = (kind & 2) != 0, white = (kind & 1) != 0;
     std::vector<RowFn> rows;
-#if defined(__SSE2__)
-    rows.push_back(PickRowForTest(k.kind, false));
-#endif
-    if (GetAvx2Row(k.kind) != nullptr) rows.push_back(GetAvx2Row(k.kind));
+    if (RowFn sse2 = PickRow(kind, false)) rows.push_back(sse2);
+    if (RowFn avx2 = GetAvx2Row(kind)) rows.push_back(avx2);
     for (RowFn row : rows) {
-      for (int param = 1; param < 255; ++param) {
+      for (int param = 1; param < 256; ++param) {
+        if (mode == 1 && param == 255) continue;  // mode 1 at 255 is the plain copy
         std::vector<uint32_t> src(kCount), dst(kCount);
         for (int i = 0; i < kCount; ++i) {
           const uint32_t a = i % 3 == 0 ? 255 : i % 5 == 0 ? 0 : rng() >> 24;
@@ -327,28 +319,31 @@ TEST_F(BlitDifferential, VectorRowsMatchTheModel) {
           dst[i] = static_cast<uint32_t>(rng());
         }
         const uint32_t key = src[7];
+        const uint32_t brightness = white ? 0xFFFFFF : (param % 4 == 0 ? 0 : rng() & 0xFFFFFE);
         ZiDiv::blit_pixel::Context ctx{};
         ctx.key = key;
         ctx.param = static_cast<uint32_t>(param);
+        ctx.brightness = brightness;
         DrawState st{};
-        st.mode = k.mode;
-        st.param = k.mode == 0 ? 255 : param;
-        st.brightness = 0xFFFFFF;
+        st.mode = mode;
+        st.param = mode == 0 ? 255 : param;
+        st.brightness = brightness;
         std::vector<uint32_t> want = dst;
         for (int i = 0; i < kCount; ++i) {
           SourcePixel s{};
           s.format = 1;
-          s.alpha = k.alpha;
+          s.alpha = alpha;
           s.bytes = reinterpret_cast<const uint8_t*>(&src[i]);
           s.key = key;
-          s.transparent = k.trans;
+          s.transparent = trans;
           want[i] = BlendPixel(st, s, dst[i]);
         }
         const int done = row(reinterpret_cast<uint8_t*>(dst.data()),
                              reinterpret_cast<const uint8_t*>(src.data()), kCount, ctx);
         ASSERT_GT(done, kCount - 8);
         for (int i = 0; i < done; ++i) {
-          ASSERT_EQ(dst[i], want[i]) << "kind " << k.kind << " param " << param << " pixel " << i;
+          ASSERT_EQ(dst[i], want[i]) << "kind " << kind << " param " << param << " pixel " << i
+                                     << " brightness " << brightness;
         }
       }
     }

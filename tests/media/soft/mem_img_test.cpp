@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "media/core/log.h"
 #include "media/image/base_image.h"
 #include "media/soft/mem_img.h"
 #include "tests/media/soft/blit_test_support.h"
@@ -200,6 +201,27 @@ TEST(MemImgColorData, RecordsAreSharedAndDescribeThePixels) {
   EXPECT_EQ(GetMemImgColorData(2, 0, 0), GetMemImgColorData(2, 1, 1));
   EXPECT_EQ(GetMemImgColorData(4, 0, 0), nullptr);
   EXPECT_EQ(GetMemImgColorData(-1, 0, 0), nullptr);
+}
+
+}  // namespace mem_img_test
+
+namespace mem_img_test {
+
+TEST(MemImgCreate, AFailedAllocationLeavesTheBaseForTheNextCreation) {
+  MEMIMG m{};
+  // Far more pixel memory than any machine has: the buffer cannot be had. The allocator's
+  // dump of that failure is kept out of the log file.
+  SetLogFileEnabled(0);
+  EXPECT_EQ(CreateMemImg(&m, 1 << 28, 1 << 20, -1, 0, 1, 0, 0), -1);
+  SetLogFileEnabled(1);
+  EXPECT_EQ(m.marker, 0u);
+  ASSERT_NE(m.base, nullptr);
+  MemImgBase* kept = m.base;
+  ASSERT_EQ(CreateMemImg(&m, 4, 4, -1, 0, 1, 1, 0), 0);
+  EXPECT_EQ(m.base, kept);
+  EXPECT_EQ(m.base->width, 4);
+  EXPECT_NE(m.base->palette, nullptr);
+  ReleaseMemImg(&m);
 }
 
 }  // namespace mem_img_test

@@ -1,0 +1,268 @@
+#include "engine/data/graphic_cell_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/data/data_location.h"
+#include "engine/data/file_helpers.h"
+#include "engine/data/graph_functions.h"
+#include "tests/engine/data/recorded_services.h"
+#include "tests/support/temp_folder.h"
+
+namespace graphic_cell_cache_test {
+
+using data_test_support::RecordedServices;
+
+// A graphics front end that "decodes" files holding "IMG <width> <height>" and keeps every
+// graph it made.
+class FakeGraphs {
+ public:
+  struct Graph {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    int32_t source = -1;  // -1: a whole image
+    bool alive = true;
+    int reloads = 0;
+  };
+
+  FakeGraphs() {
+    engine::GraphFunctions& f = engine::GetGraphFunctions();
+    f.make_graph_from_memory = [this](const void* bytes, int32_t size) {
+      Graph graph;
+      if (!Decode(bytes, size, graph)) return int32_t{-1};
+      return Add(graph);
+    };
+    f.reload_graph_from_memory = [this](const void* bytes, int32_t size, int32_t handle) {
+      Graph& graph = graphs.at(handle);
+      Decode(bytes, size, graph);
+      ++graph.reloads;
+    };
+    f.make_derived_graph = [this](int32_t x, int32_t y, int32_t width, int32_t height, int32_t source) {
+      if (graphs.count(source) == 0 || !graphs[source].alive) return int32_t{-1};
+      return Add(Graph{x, y, width, height, source});
+    };
+    f.get_graph_size = [this](int32_t handle, int32_t& width, int32_t& height) {
+      auto found = graphs.find(handle);
+      if (found == graphs.end() || !found->second.alive) return int32_t{-1};
+      width = found->second.width;
+      height = found->second.height;
+      return int32_t{0};
+    };
+    f.release_graph = [this](int32_t handle) {
+      auto found = graphs.find(handle);
+      if (found != graphs.end()) found->second.alive = false;
+    };
+  }
+  ~FakeGraphs() { engine::ResetGraphFunctions(); }
+
+  int Alive() const {
+    int count = 0;
+    for (const auto& [handle, graph] : graphs) count += graph.alive ? 1 : 0;
+    return count;
+  }
+
+  std::map<int32_t, Graph> graphs;
+
+ private:
+  static bool Decode(const void* bytes, int32_t size, Graph& graph) {
+    const std::string text(static_cast<const char*>(bytes), static_cast<size_t>(size));
+    return std::sscanf(text.c_str(), "IMG %d %d", &graph.width, &graph.height) == 2;
+  }
+  int32_t Add(const Graph& graph) {
+    graphs[next] = graph;
+    return next++;
+  }
+  int32_t next = 100;
+};
+
+class CellCache : public testing::Test {
+ protected:
+  CellCache() { engine::SetExecutableFolder(folder.path().string()); }
+  ~CellCache() override {
+    engine::ReleaseGraphicCells();
+    engine::SetExecutableFolder("");
+  }
+
+  void Image(const std::string& name, int width, int height) {
+    folder.Write("Data/" + name, "IMG " + std::to_string(width) + " " + std::to_string(height));
+  }
+  const std::vector<int32_t>& Entry(const std::string& name) {
+    engine::GraphicCellCache& cache = engine::GetGraphicCellCache();
+    return cache.entries.at(static_cast<size_t>(cache.name_index.at(name)));
+  }
+
+  testsupport::TempFolder folder;
+  RecordedServices services;
+  FakeGraphs fake;
+};
+
+// Cell sizes give the counts (100 div 32 = 3 columns, 50 div 32 = 1 row); the cells are then
+// the image divided by those counts, 33 x 50, and the last pixel column is in no cell.
+TEST_F(CellCache, DividesByCellSizeRowByRowAndLeavesTheRestOut) {
+  Image("CharaChip/hero.png", 100, 50);
+  ASSERT_TRUE(engine::LoadGraphic(32, 32, 1, "CharaChip/hero.png"));
+  engine::GraphicCellCache& cache = engine::GetGraphicCellCache();
+  ASSERT_EQ(cache.columns, std::vector<int32_t>{3});
+  ASSERT_EQ(cache.rows, std::vector<int32_t>{1});
+  const std::vector<int32_t>& entry = Entry("CharaChip/hero.png");
+  ASSERT_EQ(entry.size(), 4u);
+  EXPECT_EQ(fake.graphs[entry[0]].source, -1);
+  for (int c = 0; c < 3; ++c) {
+    const FakeGraphs::Graph& cell = fake.graphs[entry[1 + c]];
+    EXPECT_EQ(cell.source, entry[0]);
+    EXPECT_EQ(cell.x, 33 * c);
+    EXPECT_EQ(cell.y, 0);
+    EXPECT_EQ(cell.width, 33);   // 100 div 3 columns
+    EXPECT_EQ(cell.height, 50);  // 50 div 1 row
+  }
+
+  // By counts: 3 columns and 2 rows of a 100 x 50 image are 33 x 25 cells, row by row.
+  Image("MapChip/a.png", 100, 50);
+  ASSERT_TRUE(engine::LoadGraphic(3, 2, 0, "MapChip/a.png"));
+  const std::vector<int32_t>& counted = Entry("MapChip/a.png");
+  ASSERT_EQ(counted.size(), 7u);
+  const FakeGraphs::Graph& last = fake.graphs[counted[6]];
+  EXPECT_EQ(last.x, 66);
+  EXPECT_EQ(last.y, 25);
+  EXPECT_EQ(last.width, 33);
+  EXPECT_EQ(fake.graphs[counted[4]].x, 0);
+  EXPECT_EQ(fake.graphs[counted[4]].y, 25);
+  EXPECT_EQ(cache.name_index.at("MapChip/a.png"), 1);
+  EXPECT_TRUE(services.reports.empty());
+}
+
+TEST_F(CellCache, SecondRequestKeepsTheFirstDivisionAndNamesCompareByBytes) {
+  Image("a.png", 64, 64);
+  Image("A.png", 64, 64);
+  ASSERT_TRUE(engine::LoadGraphic(2, 2, 0, "a.png"));
+  const int made = fake.Alive();
+  ASSERT_TRUE(engine::LoadGraphic(4, 4, 0, "a.png"));
+  EXPECT_EQ(fake.Alive(), made);
+  EXPECT_EQ(Entry("a.png").size(), 5u);
+  ASSERT_TRUE(engine::LoadGraphic(1, 1, 0, "A.png"));
+  EXPECT_EQ(engine::GetGraphicCellCache().entries.size(), 2u);
+  EXPECT_TRUE(engine::LoadGraphic(1, 1, 0, ""));
+  EXPECT_EQ(engine::GetGraphicCellCache().entries.size(), 2u);
+
+  EXPECT_TRUE(engine::ReleaseGraphicCells());
+  EXPECT_EQ(fake.Alive(), 0);
+  EXPECT_TRUE(engine::GetGraphicCellCache().name_index.empty());
+  ASSERT_TRUE(engine::LoadGraphic(1, 1, 0, "A.png"));
+  EXPECT_EQ(engine::GetGraphicCellCache().name_index.at("A.png"), 0);
+}
+
+TEST_F(CellCache, ReportsMissingMovieAndUnreadableFiles) {
+  folder.Write("Data/clip.mp4", "not an image");
+  folder.Write("Data/broken.png", "not an image");
+  EXPECT_FALSE(engine::LoadGraphic(1, 1, 0, "none.png"));
+  EXPECT_FALSE(engine::LoadGraphic(1, 1, 0, "clip.mp4"));
+  EXPECT_FALSE(engine::LoadGraphic(1, 1, 0, "broken.png"));
+  const std::string path = engine::DataFolderPath();
+  ASSERT_EQ(services.reports.size(), 3u);
+  EXPECT_EQ(services.reports[0], "■LoadGraphic error:以下のファイルが見つかりません");
+  EXPECT_EQ(services.details[0], "■エラー:「" + path + "none.png」が見つかりません\n");
+  EXPECT_EQ(services.locations[0], "ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります");
+  EXPECT_EQ(services.reports[1], "■LoadGraphic error:動画ファイルは読み込めません");
+  EXPECT_EQ(services.details[1], "clip.mp4");
+  EXPECT_EQ(services.reports[2], "【アクセスエラー】ファイルにアクセスできませんでした。 ");
+  EXPECT_EQ(services.locations[2], path + "broken.png");
+  EXPECT_TRUE(engine::GetGraphicCellCache().name_index.empty());
+  // A failed name is tried again on the next request.
+  Image("none.png", 8, 8);
+  EXPECT_TRUE(engine::LoadGraphic(1, 1, 0, "none.png"));
+}
+
+// Divisions that would divide by zero or give no cells are refused and reported.
+TEST_F(CellCache, RefusesDivisionsWithoutCells) {
+  Image("a.png", 100, 50);
+  struct Case {
+    int32_t horizontal, vertical, mode;
+  };
+  const Case cases[] = {{0, 32, 1}, {32, 0, 1}, {-8, 8, 1}, {200, 8, 1}, {0, 1, 0}, {3, -1, 0}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(engine::LoadGraphic(c.horizontal, c.vertical, c.mode, "a.png")) << c.horizontal << " " << c.vertical;
+  }
+  ASSERT_EQ(services.reports.size(), 6u);
+  EXPECT_EQ(services.reports[0], "分割数が画像サイズより大きすぎます！ 横0分割 縦1分割  サイズX=100 Y=50");
+  EXPECT_EQ(services.details[0], engine::DataFolderPath() + "a.png");
+  EXPECT_TRUE(engine::GetGraphicCellCache().entries.empty());
+  EXPECT_EQ(fake.Alive(), 0);
+
+  std::vector<int32_t> handles = {1, 2};
+  EXPECT_EQ(engine::LoadGraphicFile(2, 0, &handles, false, "a.png"), -1);
+  EXPECT_EQ(handles, (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(fake.Alive(), 0);
+}
+
+TEST_F(CellCache, ReloadInPlaceKeepsHandlesAndRebuildGivesNewOnes) {
+  Image("b.png", 64, 32);
+  Image("a.png", 64, 32);
+  ASSERT_TRUE(engine::LoadGraphic(2, 1, 0, "b.png"));
+  ASSERT_TRUE(engine::LoadGraphic(32, 16, 1, "a.png"));
+  const std::vector<int32_t> a_before = Entry("a.png");
+  const std::vector<int32_t> b_before = Entry("b.png");
+
+  Image("a.png", 128, 64);
+  ASSERT_TRUE(engine::ReLoadGraphic(0));
+  EXPECT_EQ(Entry("a.png"), a_before);
+  EXPECT_EQ(fake.graphs[a_before[0]].reloads, 1);
+  EXPECT_EQ(fake.graphs[a_before[0]].width, 128);
+
+  ASSERT_TRUE(engine::ReLoadGraphic(1));
+  const std::vector<int32_t>& a_after = Entry("a.png");
+  ASSERT_EQ(a_after.size(), a_before.size());  // the stored 2 x 2 division
+  for (size_t i = 0; i < a_after.size(); ++i) {
+    EXPECT_NE(a_after[i], a_before[i]);
+    EXPECT_FALSE(fake.graphs[a_before[i]].alive);
+  }
+  EXPECT_EQ(fake.graphs[a_after[4]].x, 64);  // cells of the new 128 x 64 image
+  EXPECT_EQ(fake.graphs[a_after[4]].y, 32);
+  // Names are reloaded in byte order: "a.png" before "b.png".
+  EXPECT_GT(Entry("b.png")[0], a_after.back());
+  EXPECT_EQ(fake.Alive(), 5 + 3);
+}
+
+TEST_F(CellCache, ReloadStopsAtAMissingFile) {
+  Image("a.png", 8, 8);
+  Image("b.png", 8, 8);
+  Image("c.png", 8, 8);
+  for (const char* name : {"a.png", "b.png", "c.png"}) ASSERT_TRUE(engine::LoadGraphic(1, 1, 0, name));
+  const int32_t c_before = Entry("c.png")[0];
+  std::filesystem::remove(folder.path() / "Data/b.png");
+  EXPECT_FALSE(engine::ReLoadGraphic(1));
+  ASSERT_EQ(services.reports.size(), 1u);
+  const std::string path = engine::DataFolderPath() + "b.png";
+  EXPECT_EQ(services.reports[0], "■ReLoadGraphic error:ファイル " + path + " が見つかりません\nb.png");
+  EXPECT_EQ(services.details[0], "ファイル読み込みエラー");
+  EXPECT_EQ(Entry("c.png")[0], c_before);
+  EXPECT_TRUE(fake.graphs[c_before].alive);
+}
+
+TEST_F(CellCache, UncachedLoaderFillsTheCallersList) {
+  Image("skin.png", 96, 96);
+  std::vector<int32_t> handles = {7};
+  const int32_t whole = engine::LoadGraphicFile(3, 3, &handles, false, "skin.png");
+  ASSERT_NE(whole, -1);
+  ASSERT_EQ(handles.size(), 10u);
+  EXPECT_EQ(handles[0], whole);
+  EXPECT_EQ(fake.graphs[handles[9]].x, 64);
+  EXPECT_EQ(fake.graphs[handles[9]].y, 64);
+  EXPECT_TRUE(engine::GetGraphicCellCache().entries.empty());
+
+  // One cell: no list work.
+  handles = {7};
+  EXPECT_NE(engine::LoadGraphicFile(1, 1, &handles, false, "skin.png"), -1);
+  EXPECT_EQ(handles, std::vector<int32_t>{7});
+
+  EXPECT_EQ(engine::LoadGraphicFile(1, 1, nullptr, false, ""), -1);
+  EXPECT_EQ(engine::LoadGraphicFile(2, 3, nullptr, true, "none.png"), -1);
+  EXPECT_TRUE(services.reports.empty());
+  EXPECT_EQ(engine::LoadGraphicFile(2, 3, nullptr, false, "none.png"), -1);
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0], "■ファイル " + engine::DataFolderPath() + "none.png (分割 2,3)が見つかりません\n");
+}
+
+}  // namespace graphic_cell_cache_test

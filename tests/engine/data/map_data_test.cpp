@@ -1,0 +1,286 @@
+#include "engine/data/map_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/data/binary_cursor.h"
+#include "engine/data/file_helpers.h"
+#include "engine/data/text_encoding.h"
+#include "tests/engine/data/recorded_services.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/temp_folder.h"
+
+namespace map_data_test {
+
+using data_test_support::RecordedServices;
+using engine::MapData;
+using testsupport::MapContent;
+using testsupport::MapEventContent;
+
+const char kDamagedText[] =
+    "エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。";
+
+class MapFile : public testing::Test {
+ protected:
+  MapFile() { engine::SetExecutableFolder(folder.path().string()); }
+  ~MapFile() override {
+    engine::SetExecutableFolder("");
+    engine::GameCharSet = 1;
+  }
+
+  bool Load(const MapContent& content, const std::string& name = "MapData/Map001.mps") {
+    folder.Write("Data/" + name, testsupport::WriteMap(content));
+    return map.Load(name);
+  }
+
+  std::string DamagedBox(const std::string& name) {
+    std::string text = kDamagedText;
+    return text.replace(text.find("%s"), 2, name);
+  }
+
+  testsupport::TempFolder folder;
+  RecordedServices services;
+  MapData map;
+};
+
+MapEventContent Event(int32_t id, const std::string& name) {
+  MapEventContent event;
+  event.id = id;
+  event.name = name;
+  return event;
+}
+
+TEST_F(MapFile, NewRecordHasDefaultHeaderAndEmptyLayers) {
+  EXPECT_EQ(map.header.name, "なし");
+  EXPECT_EQ(map.header.width, 20);
+  EXPECT_EQ(map.header.height, 15);
+  for (const auto& layer : map.layers) {
+    ASSERT_EQ(layer.size(), 300u);
+    EXPECT_EQ(layer[299], engine::kEmptyMapCell);
+  }
+  EXPECT_EQ(map.FindEventIndex(0), -1);
+}
+
+TEST_F(MapFile, ReadsHeaderThreeLayersColumnByColumnAndEvents) {
+  MapContent content;
+  content.name = "城下町";
+  content.tile_set = 3;
+  content.width = 3;
+  content.height = 2;
+  for (int32_t k = 0; k < 18; ++k) content.cells.push_back(1000 + k);
+  MapEventContent event = Event(4, "門番");
+  event.x = 7;
+  event.y = -1;
+  event.extra_bytes = {9, 8};
+  event.pages[0].graphic_file = "Chara/guard.png";
+  event.pages[0].trigger = 3;
+  event.pages[0].route.options[0] = 1;
+  event.pages[0].route.steps = {{5, {2}, "se"}};
+  event.pages[0].commands.resize(3);
+  event.pages[0].commands[0].arguments = {101, 1};
+  event.pages[0].commands[0].strings = {"こんにちは"};
+  event.pages[0].commands[2].arguments = {0};
+  event.pages[0].extra_bytes = {2, 1, 4};
+  event.pages.push_back(testsupport::PageContent{});
+  event.pages[1].graphic_tile = 40;
+  content.events = {event};
+  ASSERT_TRUE(Load(content));
+  EXPECT_TRUE(services.boxes.empty());
+
+  EXPECT_EQ(map.header.name, "城下町");
+  EXPECT_EQ(map.header.tile_set, 3);
+  EXPECT_EQ(map.header.event_count, 1);
+  ASSERT_EQ(map.layers[0].size(), 6u);
+  EXPECT_EQ(map.Cell(0, 0, 0), 1000);
+  EXPECT_EQ(map.Cell(0, 0, 1), 1001);  // within a column, row after row
+  EXPECT_EQ(map.Cell(0, 1, 0), 1002);
+  EXPECT_EQ(map.Cell(1, 0, 0), 1006);
+  EXPECT_EQ(map.Cell(2, 2, 1), 1017);
+
+  ASSERT_EQ(map.events.size(), 1u);
+  const engine::MapEventData& read = map.events[0];
+  EXPECT_EQ(read.id, 4);
+  EXPECT_EQ(read.name, "門番");
+  EXPECT_EQ(read.x, 7);
+  EXPECT_EQ(read.y, -1);
+  EXPECT_EQ(read.page_count, 2);
+  EXPECT_EQ(read.extra_bytes, (std::vector<uint8_t>{9, 8}));
+  ASSERT_EQ(read.pages.size(), 2u);
+  const engine::EventPage& page = read.pages[0];
+  EXPECT_EQ(page.graphic_file, "Chara/guard.png");
+  EXPECT_EQ(page.trigger, 3);
+  EXPECT_EQ(page.move_route.options[0], 1);
+  ASSERT_EQ(page.move_route.commands.size(), 1u);
+  EXPECT_EQ(page.move_route.commands[0].text, "se");
+  EXPECT_EQ(page.command_count, 3);
+  ASSERT_EQ(page.commands.size(), 3u);
+  EXPECT_EQ(page.commands[0].strings, std::vector<std::string>{"こんにちは"});
+  EXPECT_EQ(page.commands[2].code(), engine::kEndOfList);
+  EXPECT_EQ(page.extra_bytes, (std::vector<uint8_t>{2, 1, 4}));
+  EXPECT_EQ(read.pages[1].graphic_tile, 40);
+  EXPECT_EQ(map.FindEventIndex(4), 0);
+  EXPECT_EQ(map.FindEventIndex(5), -1);
+}
+
+TEST_F(MapFile, NoLayersLeavesEveryCellEmptyAndEventsFollowAtOnce) {
+  MapContent content;
+  content.width = 4;
+  content.height = 3;
+  content.events = {Event(1, "a")};
+  ASSERT_TRUE(Load(content));
+  for (const auto& layer : map.layers) EXPECT_EQ(layer, engine::MapLayer(12, engine::kEmptyMapCell));
+  ASSERT_EQ(map.events.size(), 1u);
+  EXPECT_EQ(map.events[0].name, "a");
+}
+
+TEST_F(MapFile, KeepsEventsSortedByIdWithEqualIdsInFileOrder) {
+  MapContent content;
+  content.events = {Event(5, "five"), Event(2, "two first"), Event(9, "nine"), Event(2, "two second")};
+  ASSERT_TRUE(Load(content));
+  std::vector<std::string> names;
+  for (const auto& event : map.events) names.push_back(event.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"two first", "two second", "five", "nine"}));
+  EXPECT_EQ(map.FindEventIndex(2), 0);
+  EXPECT_EQ(map.FindEventIndex(9), 3);
+}
+
+TEST_F(MapFile, PageCountOfZeroOrLessKeepsTheDefaultPage) {
+  for (int32_t count : {0, -4}) {
+    MapContent content;
+    MapEventContent event = Event(3, "empty");
+    event.pages.clear();
+    event.stored_page_count = count;
+    content.events = {event, Event(4, "next")};
+    ASSERT_TRUE(Load(content)) << count;
+    ASSERT_EQ(map.events.size(), 2u);
+    ASSERT_EQ(map.events[0].pages.size(), 1u);
+    EXPECT_EQ(map.events[0].pages[0].graphic_tile, -1);
+    EXPECT_EQ(map.events[0].pages[0].commands.size(), 1u);
+    EXPECT_EQ(map.events[1].name, "next");
+  }
+}
+
+TEST_F(MapFile, ReadsScrambledAndCodePageFilesAndChecksTheSum) {
+  engine::GameCharSet = 1;
+  for (bool scrambled : {false, true}) {
+    for (int code_page : {65001, 932}) {
+      MapContent content;
+      content.name = "地下迷宮";
+      content.scrambled = scrambled;
+      content.code_page = code_page;
+      content.width = 2;
+      content.height = 2;
+      content.cells.assign(12, 7);
+      content.events = {Event(1, "宝箱")};
+      ASSERT_TRUE(Load(content)) << scrambled << code_page;
+      EXPECT_EQ(map.header.name, "地下迷宮");
+      ASSERT_EQ(map.events.size(), 1u);
+      EXPECT_EQ(map.events[0].name, "宝箱");
+      EXPECT_EQ(map.Cell(2, 1, 1), 7);
+    }
+  }
+  EXPECT_TRUE(services.reports.empty());
+  EXPECT_TRUE(services.exit_codes.empty());
+
+  // A plain file that carries seeds is read as it is and sum-checked: a wrong sum ends the game.
+  MapContent seeded;
+  seeded.seeds_when_plain = true;
+  ASSERT_TRUE(Load(seeded));
+  EXPECT_TRUE(services.exit_codes.empty());
+  seeded.wrong_sum = true;
+  Load(seeded, "MapData/Map002.mps");
+  EXPECT_EQ(services.exit_codes, std::vector<int>{1});
+  EXPECT_FALSE(folder.Read("Data/MapData/Map002.mps.broken").empty());
+}
+
+TEST_F(MapFile, MissingFileAndMissingNameAreShownAndKeepTheRecord) {
+  map.header.tile_set = 6;
+  EXPECT_FALSE(map.Load("MapData/none.mps"));
+  EXPECT_FALSE(map.Load(""));
+  ASSERT_EQ(services.boxes.size(), 2u);
+  EXPECT_EQ(services.boxes[0].text, "マップファイル " + engine::DataFolderPath() + "MapData/none.mps がありません");
+  EXPECT_EQ(services.boxes[0].caption, "読み込みエラー");
+  EXPECT_EQ(services.boxes[1].text, "マップファイル名が設定されていないマップに移動しようとしました。");
+  EXPECT_EQ(map.header.tile_set, 6);
+}
+
+// Damaged files are refused with the map message and leave the record reset.
+TEST_F(MapFile, RefusesDamagedFiles) {
+  struct Case {
+    const char* what;
+    MapContent content;
+    size_t cut = 0;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* what) -> MapContent& {
+    cases.push_back({what, MapContent{}, 0});
+    cases.back().content.events = {Event(1, "x")};
+    return cases.back().content;
+  };
+  add("format letter").format_letter = 'g';
+  add("negative width").width = -1;
+  add("negative event count").stored_event_count = -2;
+  add("more events than stored").stored_event_count = 3;
+  {
+    MapContent& c = add("huge map");
+    c.width = 100000;
+    c.height = 100000;
+  }
+  {
+    MapContent& c = add("layers cut short");
+    c.width = 2;
+    c.height = 2;
+    c.cells.assign(12, 1);
+    c.events.clear();
+    cases.back().cut = 8;
+  }
+  {
+    MapContent& c = add("page without commands");
+    c.events[0].pages[0].commands.clear();
+  }
+  {
+    MapContent& c = add("route count over the limit");
+    c.events[0].pages[0].route.stored_count = 70000;
+  }
+  {
+    MapContent& c = add("negative string count");
+    c.events[0].pages[0].commands[0].string_count = -1;
+  }
+  add("no end byte");
+  cases.back().cut = 1;
+  add("header only");
+  cases.back().cut = 10000;
+
+  for (const Case& c : cases) {
+    services.boxes.clear();
+    std::string bytes = testsupport::WriteMap(c.content);
+    bytes.resize(c.cut >= bytes.size() ? 25 : bytes.size() - c.cut);
+    folder.Write("Data/MapData/bad.mps", bytes);
+    map.header.width = 77;
+    map.events.resize(2);
+    EXPECT_FALSE(map.Load("MapData/bad.mps")) << c.what;
+    ASSERT_EQ(services.boxes.size(), 1u) << c.what;
+    EXPECT_EQ(services.boxes[0].text, DamagedBox("MapData/bad.mps")) << c.what;
+    EXPECT_EQ(services.boxes[0].caption, "マップ移動エラー");
+    EXPECT_EQ(map.header.width, 20) << c.what;
+    EXPECT_TRUE(map.events.empty()) << c.what;
+    EXPECT_TRUE(map.layers[0].empty()) << c.what;
+  }
+}
+
+// Names have no fixed-size buffer: a name of 2,000 bytes is read whole.
+TEST_F(MapFile, ReadsLongNames) {
+  MapContent content;
+  content.name = std::string(2000, 'm');
+  MapEventContent event = Event(0, std::string(1500, 'e'));
+  event.pages[0].graphic_file = std::string(900, 'g');
+  content.events = {event};
+  ASSERT_TRUE(Load(content));
+  EXPECT_EQ(map.header.name.size(), 2000u);
+  EXPECT_EQ(map.events[0].name.size(), 1500u);
+  EXPECT_EQ(map.events[0].pages[0].graphic_file.size(), 900u);
+}
+
+}  // namespace map_data_test

@@ -1,0 +1,112 @@
+#include "media/file/file_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/core/async_load.h"
+#include "media/core/handle.h"
+#include "media/core/system_services.h"
+#include "media/core/thread.h"
+#include "media/file/file_access.h"
+#include "tests/media/file/game_folder.h"
+
+namespace file_handle_test {
+
+using namespace ZiDiv;
+
+int LiveFileHandles() {
+  HandleManager* manager = GetHandleManager(HandleType::File);
+  return manager->initialised ? manager->count : 0;
+}
+
+class FileHandles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game_.folder().Write("Data/BasicData/Game.dat", "GAMEDATA-0123456789");
+  }
+  void TearDown() override { TerminateFileAccess(); }
+  file_test_support::GameFolder game_;
+};
+
+TEST_F(FileHandles, TheEnginesWholeFileReadWhateverTheCase) {
+  const char* path = "data\\basicdata\\game.DAT";
+  const int handle = OpenFileForRead(path, 0);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(HandleTypeOf(handle), HandleType::File);
+  const std::int64_t size = GetFileSizeByName(path);
+  ASSERT_EQ(size, 19);
+  std::string bytes(static_cast<std::size_t>(size) + 5, '\0');
+  EXPECT_EQ(ReadFromFileHandle(bytes.data(), static_cast<std::size_t>(size) + 5, handle), 19);  // a short count
+  EXPECT_EQ(bytes.substr(0, 19), "GAMEDATA-0123456789");
+  EXPECT_EQ(ReadFromFileHandle(bytes.data(), 1, handle), 0);
+  EXPECT_EQ(DeleteHandle(handle), 0);
+  EXPECT_EQ(ReadFromFileHandle(bytes.data(), 1, handle), -1);  // a deleted handle
+  EXPECT_EQ(LiveFileHandles(), 0);
+}
+
+TEST_F(FileHandles, FailuresLeaveNoHandleBehind) {
+  EXPECT_EQ(OpenFileForRead("Data\\missing.dat", 0), 0);
+  EXPECT_EQ(OpenFileForRead("Data", 0), 0);
+  EXPECT_EQ(LiveFileHandles(), 0);
+  char byte;
+  EXPECT_EQ(ReadFromFileHandle(&byte, 1, -1), -1);
+  EXPECT_EQ(ReadFromFileHandle(&byte, 1, 0), -1);
+  EXPECT_EQ(ReadFromFileHandle(&byte, 1, 0x44000005), -1);  // another type's value
+}
+
+TEST_F(FileHandles, RegistrationOnceAndTerminationClosesEveryHandle) {
+  EXPECT_EQ(TerminateFileAccess(), -1);
+  EXPECT_EQ(InitFileAccess(), 0);
+  EXPECT_EQ(InitFileAccess(), -1);
+  const int a = OpenFileForRead("Data/BasicData/Game.dat", 0);
+  const int b = OpenFileForRead("Data/BasicData/Game.dat", 0);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(LiveFileHandles(), 2);
+  EXPECT_EQ(TerminateFileAccess(), 0);
+  char byte;
+  EXPECT_EQ(ReadFromFileHandle(&byte, 1, a), -1);
+  EXPECT_GT(OpenFileForRead("Data/BasicData/Game.dat", 0), 0);  // registers the type again
+}
+
+class BackgroundLoads : public FileHandles {
+ protected:
+  void SetUp() override {
+    FileHandles::SetUp();
+    ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+    ASSERT_EQ(CreateAsyncLoadThreads(3), 0);
+    SetAsyncLoadFlag(1);
+  }
+  void TearDown() override {
+    SetAsyncLoadFlag(0);
+    FileHandles::TearDown();
+    StopAsyncLoadThreads();
+    TerminateAsyncLoadSystem();
+  }
+};
+
+TEST_F(BackgroundLoads, OpenAndReadRunOnTheLoader) {
+  const int handle = OpenFileForRead("DATA\\BasicData\\game.dat", 0);
+  ASSERT_GT(handle, 0);
+  // The open was fixed to the directory of the call: changing it now changes nothing.
+  ASSERT_EQ(chdir("Data"), 0);
+  std::string bytes(19, '\0');
+  EXPECT_EQ(ReadFromFileHandle(bytes.data(), bytes.size(), handle), 0);  // queued
+  EXPECT_EQ(WaitHandleAsyncLoad(handle), 0);
+  EXPECT_EQ(bytes, "GAMEDATA-0123456789");
+  EXPECT_EQ(GetHandleRecord(handle)->async_load_result, 19);
+  EXPECT_EQ(DeleteHandle(handle), 0);
+}
+
+TEST_F(BackgroundLoads, AFailedOpenDeletesItsHandle) {
+  const int handle = OpenFileForRead("Data\\missing.dat", 0);
+  ASSERT_GT(handle, 0);
+  char byte;
+  EXPECT_EQ(ReadFromFileHandle(&byte, 1, handle), -1);  // finishes the open first, which fails
+  EXPECT_EQ(GetHandleRecord(handle), nullptr);
+  EXPECT_EQ(LiveFileHandles(), 0);
+}
+
+}  // namespace file_handle_test
