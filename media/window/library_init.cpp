@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "media/core/async_load.h"
 #include "media/core/char_code.h"
 #include "media/core/library_lock.h"
 #include "media/core/log.h"
@@ -87,6 +88,29 @@ int TerminateCom() {
   LogAddUtf16Text(u"ＣＯＭを終了... 完了\n");
   g_com = 0;
   return 0;
+}
+
+uint32_t g_last_com_thread = 0;
+
+int32_t CoCreateInstance(const ComGuid*, void*, uint32_t, const ComGuid*, void** result) {
+  g_last_com_thread = QueryCurrentThreadId();
+  if (result != nullptr) *result = nullptr;
+  return kComClassNotRegistered;
+}
+
+struct ComCreationRequest {
+  MainThreadRequest request;  // first, so the callback finds the rest
+  ComGuid class_id;
+  void* outer;
+  uint32_t context;
+  ComGuid interface_id;
+  void** result;
+};
+
+int CoCreateInstanceMainThreadCallback(MainThreadRequest* request) {
+  auto* creation = reinterpret_cast<ComCreationRequest*>(request);
+  return CoCreateInstance(&creation->class_id, creation->outer, creation->context,
+                          &creation->interface_id, creation->result);
 }
 
 void LogSystemReport() {
@@ -171,6 +195,23 @@ int FailStartUp() {
 }
 
 }  // namespace library_init_detail
+
+int32_t CoCreateInstanceOnMainThread(const ComGuid* class_id, void* outer, uint32_t context,
+                                     const ComGuid* interface_id, void** result, int from_loader) {
+  if (from_loader == 0) {
+    return library_init_detail::CoCreateInstance(class_id, outer, context, interface_id, result);
+  }
+  library_init_detail::ComCreationRequest creation{};
+  creation.request.function = library_init_detail::CoCreateInstanceMainThreadCallback;
+  if (class_id != nullptr) creation.class_id = *class_id;
+  if (interface_id != nullptr) creation.interface_id = *interface_id;
+  creation.outer = outer;
+  creation.context = context;
+  creation.result = result;
+  return RequestMainThreadCall(&creation.request);
+}
+
+uint32_t GetLastComCreationThread() { return library_init_detail::g_last_com_thread; }
 
 void RegisterWindowNeighbourHooks() {
   NeighbourHooks& hooks = GetNeighbourHooks();

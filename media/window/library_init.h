@@ -41,6 +41,20 @@ int ReadClipboardTextPlatform(char16_t* buffer);
 int WriteClipboardTextPlatform(const char16_t* text);
 int ForceForegroundWindow(uintptr_t window, int topmost);
 
+// COM objects that must live on the main thread. This system registers no COM class, so a
+// creation reports kComClassNotRegistered; from a loader thread (from_loader 1) the creation is
+// still made on the main thread while the loader waits.
+inline constexpr int32_t kComClassNotRegistered = static_cast<int32_t>(0x80040154u);
+struct ComGuid {
+  uint32_t data1;
+  uint16_t data2, data3;
+  uint8_t data4[8];
+};
+int32_t CoCreateInstanceOnMainThread(const ComGuid* class_id, void* outer, uint32_t context,
+                                     const ComGuid* interface_id, void** result, int from_loader);
+// The thread that made the last COM creation, for tests.
+uint32_t GetLastComCreationThread();
+
 // Registers the window's, clock's and clipboard's services with the core. Start-up does it.
 void RegisterWindowNeighbourHooks();
 

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
+#include "media/core/async_load.h"
 #include "media/core/system_services.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
@@ -146,6 +149,50 @@ TEST_F(LibraryStartTest, ClipboardRoundTripAndAFailureToOpen) {
   platform::SetClipboardBrokenForTest(1);
   EXPECT_EQ(WriteClipboardTextPlatform(u"lost"), -1);
   EXPECT_EQ(ReadClipboardTextPlatform(nullptr), -1);
+}
+
+namespace com_load {
+int32_t g_result = 0;
+void CreateFromLoader(AsyncLoadData*) {
+  void* object = &g_result;
+  g_result = CoCreateInstanceOnMainThread(nullptr, nullptr, 1, nullptr, &object, 1);
+  if (object != nullptr) g_result = 1;
+}
+}  // namespace com_load
+
+TEST_F(LibraryStartTest, ALoaderThreadCreatesItsComObjectOnTheMainThread) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  void* object = &object;
+  EXPECT_EQ(CoCreateInstanceOnMainThread(nullptr, nullptr, 1, nullptr, &object, 0), kComClassNotRegistered);
+  EXPECT_EQ(object, nullptr);
+
+  com_load::g_result = 0;
+  GetLastComCreationThread();
+  AsyncLoadData* data = AllocAsyncLoadData(0);
+  ASSERT_NE(data, nullptr);
+  data->function = com_load::CreateFromLoader;
+  ASSERT_EQ(QueueAsyncLoadData(data), 0);
+  for (int i = 0; i < 5000 && GetAsyncLoadDataCount() != 0; ++i) {
+    ASSERT_EQ(PumpWindowMessages(), 0);
+    WaitMilliseconds(1);
+  }
+  ASSERT_EQ(GetAsyncLoadDataCount(), 0);
+  EXPECT_EQ(com_load::g_result, kComClassNotRegistered);
+  EXPECT_EQ(GetLastComCreationThread(), GetWindowSystemState().main_thread_id);
+}
+
+TEST_F(LibraryStartTest, TheFatalExitEndsTheLibraryAndTheProcessWithMinusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (InitializeMediaLibrary() != 0) std::_Exit(3);
+        GetSoundModule().terminate_sound_module = [] {
+          std::fputs("sound ended\n", stderr);
+          return 0;
+        };
+        ExitWithErrorFormat(u"fatal %d", 7);
+      },
+      ::testing::ExitedWithCode(255), "sound ended");
 }
 
 TEST(ClockTest, ConversionPathsAgreeAtTheirBoundaries) {
