@@ -11,10 +11,12 @@
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/core/win_api_table.h"
+#include "media/file/file_handle.h"
 #include "media/window/library_init.h"
 #include "media/window/media_modules.h"
 #include "media/window/network.h"
 #include "media/window/window_geometry.h"
+#include "media/window/window_look.h"
 #include "media/window/window_state.h"
 #include "platform/win32/window_system.h"
 
@@ -571,6 +573,7 @@ int InitializeMainWindow() {
   // 2. Threads and file access.
   s.main_thread_id = QueryCurrentThreadId();
   InitAsyncLoadSystem(s.main_thread_id);
+  InitFileAccess();
 
   // 3. The class name.
   if (s.class_name[0] == 0) {
@@ -655,11 +658,7 @@ int InitializeMainWindow() {
     SetWindowScaleRate(rx * display.dpi_x / 96.0, ry * display.dpi_y / 96.0);
   }
   WindowStyle style = StyleOfKind(s.style_kind, s.window_mode, s.resize_allowed, s.mode_changed);
-  platform::WindowLook look{};
-  look.caption = (style.style & kStyleCaption) == kStyleCaption ? 1 : 0;
-  look.resizable = (style.style & kStyleThickFrame) != 0 ? 1 : 0;
-  look.topmost = (style.ex_style & kExStyleTopmost) != 0 ? 1 : 0;
-  look.fullscreen = s.window_mode == 0 ? 1 : 0;
+  platform::WindowLook look = LookOfStyle(style, s.window_mode);
   platform::ScreenRect client;
   int dw = display.bounds.right - display.bounds.left, dh = display.bounds.bottom - display.bounds.top;
   if (s.window_mode != 0) {
@@ -668,12 +667,7 @@ int InitializeMainWindow() {
     GetWindowScaleRate(&rx, &ry);
     int cw = 0, ch = 0;
     ScaledClientSize(bw, bh, rx, ry, &cw, &ch);
-    platform::ScreenRect outer{0, 0, cw, ch};
-    platform::AdjustClientToWindow(&outer, look);
-    s.frame_left = -outer.left;
-    s.frame_top = -outer.top;
-    s.frame_right = outer.right - cw;
-    s.frame_bottom = outer.bottom - ch;
+    platform::ScreenRect outer = MeasureWindowFrame(look, cw, ch);
     int w = outer.right - outer.left, h = outer.bottom - outer.top;
     int left = display.bounds.left + (dw - w) / 2 + outer.left;
     int top = display.bounds.top + (dh - h) / 2 + outer.top;
@@ -746,6 +740,7 @@ int TerminateMainWindow() {
     if (IsAsyncLoadSystemInitialised() != 0) {
       StopAsyncLoadThreads();
       TerminateAsyncLoadSystem();
+      TerminateFileAccess();
     }
     return 0;
   }
@@ -762,6 +757,7 @@ int TerminateMainWindow() {
   CallModule(GetInputModule().delete_key_input_handles);
   StopAsyncLoadThreads();
   TerminateAsyncLoadSystem();
+  TerminateFileAccess();
   LogAddUtf16Text(u"完了\n");
   return 0;
 }

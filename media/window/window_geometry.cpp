@@ -1,4 +1,5 @@
 #include "media/window/window_geometry.h"
+#include "media/window/window_look.h"
 
 #include <cmath>
 
@@ -34,15 +35,6 @@ Display SelectedDisplay() {
   return display;
 }
 
-platform::WindowLook LookOf(const WindowStyle& style, int windowed) {
-  platform::WindowLook look{};
-  look.caption = (style.style & kStyleCaption) == kStyleCaption ? 1 : 0;
-  look.resizable = (style.style & kStyleThickFrame) != 0 ? 1 : 0;
-  look.topmost = (style.ex_style & kExStyleTopmost) != 0 ? 1 : 0;
-  look.fullscreen = windowed == 0 ? 1 : 0;
-  return look;
-}
-
 double NormalisedRate(double rate) { return rate <= 0 ? 1.0 : rate; }
 
 void StoreClientRect() {
@@ -55,6 +47,27 @@ void StoreClientRect() {
 }
 
 }  // namespace window_geometry_detail
+
+platform::WindowLook LookOfStyle(const WindowStyle& style, int windowed) {
+  platform::WindowLook look{};
+  look.caption = (style.style & kStyleCaption) == kStyleCaption ? 1 : 0;
+  look.resizable = (style.style & kStyleThickFrame) != 0 ? 1 : 0;
+  look.topmost = (style.ex_style & kExStyleTopmost) != 0 ? 1 : 0;
+  look.fullscreen = windowed == 0 ? 1 : 0;
+  return look;
+}
+
+platform::ScreenRect MeasureWindowFrame(const platform::WindowLook& look, int client_width,
+                                        int client_height) {
+  WindowSystemState& s = GetWindowSystemState();
+  platform::ScreenRect outer{0, 0, client_width, client_height};
+  platform::AdjustClientToWindow(&outer, look);
+  s.frame_left = -outer.left;
+  s.frame_top = -outer.top;
+  s.frame_right = outer.right - client_width;
+  s.frame_bottom = outer.bottom - client_height;
+  return outer;
+}
 
 WindowStyle StyleOfKind(int kind, int windowed, int resize_allowed, int mode_changed) {
   if (windowed == 0) return {kStylePopup, kExStyleTopmost, 5};
@@ -253,7 +266,7 @@ int ApplyWindowStyle() {
   GetWindowBaseSize(&bw, &bh);
   if (s.window_mode == 0) {
     LogAddUtf16Text(u"ウインドウスタイルをフルスクリーンモード用に変更します... ");
-    platform::SetWindowLook(s.main_window, LookOf(StyleOfKind(0, 0, 0, 0), 0));
+    platform::SetWindowLook(s.main_window, LookOfStyle(StyleOfKind(0, 0, 0, 0), 0));
     s.client = {d.left, d.top, d.left + d.width, d.top + d.height};
     platform::ShowClassWindow(s.main_window, 0);
     platform::PlaceWindow(s.main_window, d.left, d.top, d.width, d.height);
@@ -266,7 +279,7 @@ int ApplyWindowStyle() {
   }
   LogAddUtf16Text(u"ウインドウスタイルをウインドウモード用に変更します... ");
   WindowStyle style = StyleOfKind(s.style_kind, 1, s.resize_allowed, s.mode_changed);
-  platform::WindowLook look = LookOf(style, 1);
+  platform::WindowLook look = LookOfStyle(style, 1);
   platform::SetWindowLook(s.main_window, look);
   double rx = 1, ry = 1;
   GetWindowScaleRate(&rx, &ry);
@@ -283,12 +296,7 @@ int ApplyWindowStyle() {
   } else {
     ScaledClientSize(bw, bh, rx, ry, &cw, &ch);
   }
-  platform::ScreenRect outer{0, 0, cw, ch};
-  platform::AdjustClientToWindow(&outer, look);
-  s.frame_left = -outer.left;
-  s.frame_top = -outer.top;
-  s.frame_right = outer.right - cw;
-  s.frame_bottom = outer.bottom - ch;
+  platform::ScreenRect outer = MeasureWindowFrame(look, cw, ch);
   int w = outer.right - outer.left, h = outer.bottom - outer.top;
   platform::ScreenRect bar;
   WindowRectangle task_bar;

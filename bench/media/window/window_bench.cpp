@@ -78,39 +78,39 @@ void ReportErrors(benchmark::State& state, std::vector<double>& errors) {
   state.counters["max_error_us"] = errors.back();
 }
 
+// Runs 500 waits of the benchmark's length through `wait` and reports how late each ended.
+template <void (*Wait)(int milliseconds)>
+void WaitError(benchmark::State& state) {
+  const int ms = static_cast<int>(state.range(0));
+  std::vector<double> errors;
+  for (auto _ : state) {
+    errors.clear();
+    for (int i = 0; i < kWaits; ++i) {
+      double start = NowMicroseconds();
+      Wait(ms);
+      errors.push_back(NowMicroseconds() - start - ms * 1000.0);
+    }
+  }
+  ReportErrors(state, errors);
+}
+
+void LibraryWait(int milliseconds) { ZiDiv::WaitMilliseconds(milliseconds); }
+
+void PlainSleep(int milliseconds) {
+  timespec length{0, milliseconds * 1000000L};
+  clock_nanosleep(CLOCK_MONOTONIC, 0, &length, nullptr);
+}
+
 void WaitMillisecondsError(benchmark::State& state) {
   if (!Library().started()) {
     state.SkipWithError("library did not start");
     return;
   }
-  const int ms = static_cast<int>(state.range(0));
-  std::vector<double> errors;
-  for (auto _ : state) {
-    errors.clear();
-    for (int i = 0; i < kWaits; ++i) {
-      double start = NowMicroseconds();
-      ZiDiv::WaitMilliseconds(ms);
-      errors.push_back(NowMicroseconds() - start - ms * 1000.0);
-    }
-  }
-  ReportErrors(state, errors);
+  WaitError<LibraryWait>(state);
 }
 BENCHMARK(WaitMillisecondsError)->Arg(5)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void ClockNanosleepError(benchmark::State& state) {
-  const int ms = static_cast<int>(state.range(0));
-  std::vector<double> errors;
-  for (auto _ : state) {
-    errors.clear();
-    for (int i = 0; i < kWaits; ++i) {
-      double start = NowMicroseconds();
-      timespec length{0, ms * 1000000L};
-      clock_nanosleep(CLOCK_MONOTONIC, 0, &length, nullptr);
-      errors.push_back(NowMicroseconds() - start - ms * 1000.0);
-    }
-  }
-  ReportErrors(state, errors);
-}
+void ClockNanosleepError(benchmark::State& state) { WaitError<PlainSleep>(state); }
 BENCHMARK(ClockNanosleepError)->Arg(5)->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace window_bench
