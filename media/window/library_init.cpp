@@ -60,7 +60,12 @@ uint64_t MonotonicNanoseconds() {
   return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
 
-uint64_t Frequency() { return g_frequency_override != 0 ? g_frequency_override : g_frequency; }
+// With the millisecond clock as the time source its ticks are milliseconds, so that counts and
+// their conversions stay in one unit.
+uint64_t Frequency() {
+  if (g_counter_in_use == 0) return 1000u;
+  return g_frequency_override != 0 ? g_frequency_override : g_frequency;
+}
 
 // a * b / divisor with the product in 128 bits.
 uint64_t MultiplyDivide128(uint64_t a, uint64_t b, uint64_t divisor) {
@@ -189,7 +194,7 @@ int FailStartUp() {
     FinishTermination();
   }
   DecreaseLogIndent();
-  LogAddUtf16Text(u"RUruridの初期化処理失敗");
+  LogFormatUtf16(u"RUruridの初期化処理失敗");
   g_starting = 0;
   return -1;
 }
@@ -247,7 +252,7 @@ int TerminateMediaLibrary() {
 int InitializeMediaLibraryBody() {
   using namespace library_init_detail;
   if (g_initialised != 0) return 0;
-  LogAddUtf16Text(u"RUruridの初期化処理開始\n");
+  LogFormatUtf16(u"RUruridの初期化処理開始");
   IncreaseLogIndent();
   EnsureWinApiTable();
   RegisterWindowNeighbourHooks();
@@ -281,7 +286,7 @@ int InitializeMediaLibraryBody() {
   if ((desktop_bits == 24 && mode_change == 0) || bits == 24) {
     LogAddUtf16Text(u"RUruridは２４ビットカラーモードに対応していません\n");
     DecreaseLogIndent();
-    LogAddUtf16TextWithCode(kErrorColorDepth24, u"RUruridの初期化処理失敗");
+    LogFormatUtf16WithCode(kErrorColorDepth24, u"RUruridの初期化処理失敗");
     g_starting = 0;
     return -1;
   }
@@ -326,7 +331,7 @@ int InitializeMediaLibraryBody() {
   CallModule(GetModelModule().live2d_startup);
   g_starting = 0;
   DecreaseLogIndent();
-  LogAddUtf16Text(u"RUruridの初期化処理終了");
+  LogFormatUtf16(u"RUruridの初期化処理終了");
   return 0;
 }
 
@@ -353,7 +358,7 @@ void ExitWithError(const char16_t* message) {
 void ExitWithErrorText(const char16_t* message) {
   char16_t buffer[4096];
   if (ConvertCodeFormatString(message, -1, kCharCodeUtf16Le, buffer, sizeof buffer,
-                              GetWideCharCodeFormat()) < 0)
+                              GetWideCharCodeFormat()) <= 0)
     buffer[0] = 0;
   ExitWithError(buffer);
 }

@@ -241,7 +241,7 @@ int SetWindowTitle(const char* title) {
   WindowSystemState& s = GetWindowSystemState();
   char16_t wide[kWindowTextBytes / 2];
   if (ConvertCodeFormatString(title, -1, GetCharCodeFormat(), wide, sizeof wide,
-                              GetWideCharCodeFormat()) < 0)
+                              GetWideCharCodeFormat()) <= 0)
     return -1;
   std::memcpy(s.title, wide, sizeof wide);
   s.title[kWindowTextBytes / 2 - 1] = 0;

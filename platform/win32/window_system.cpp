@@ -368,7 +368,8 @@ int InitializeWindowSystem() {
     ++Get().init_count;
     return 0;
   }
-  if (IsHeadlessRun() != 0) SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  // With a display, only a real window system will do: a window nobody can see is a failure.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, IsHeadlessRun() != 0 ? "dummy" : "x11,wayland");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
   SDL_StartTextInput();
   Get().init_count = 1;

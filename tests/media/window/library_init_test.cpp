@@ -214,4 +214,21 @@ TEST(ClockTest, ConversionPathsAgreeAtTheirBoundaries) {
   EXPECT_GE(ms, 0);
 }
 
+// With the millisecond clock as the time source, counts are milliseconds and so are the
+// conversions; a wait of 16 ms must not become 16 million clock ticks.
+TEST(ClockTest, TheMillisecondSourceConvertsInItsOwnUnit) {
+  RegisterWindowNeighbourHooks();  // the core's wait runs on these clocks
+  SetPerformanceCounterInUse(0);
+  EXPECT_EQ(GetPerformanceFrequency(), 1000u);
+  EXPECT_EQ(ConvertMillisecondsToPerformanceCount(16), 16u);
+  EXPECT_EQ(ConvertPerformanceCountToMicroseconds(16), 16000u);
+  uint64_t start = GetPerformanceCount();
+  WaitMilliseconds(20);
+  uint64_t elapsed = GetPerformanceCount() - start;
+  EXPECT_GE(elapsed, 20u);
+  EXPECT_LT(elapsed, 5000u);
+  SetPerformanceCounterInUse(1);
+  EXPECT_EQ(GetPerformanceFrequency(), 1000000000u);
+}
+
 }  // namespace library_init_test

@@ -17,6 +17,10 @@
 
 namespace xvfb_smoke_test {
 
+// The child's exit code when the virtual display went away under it (another program may have
+// taken the same display number); the test then tries a fresh display.
+constexpr int kDisplayUnreachable = 77;
+
 bool ProgramExists(const char* name) {
   std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
@@ -36,6 +40,11 @@ std::string ReadCommand(const std::string& command) {
 void RunOnVirtualDisplay(const std::filesystem::path& folder) {
   setenv("OSTEL_LOCK_DIR", folder.c_str(), 1);
   ZiDiv::SetLogFileEnabled(0);
+  if (platform::InitializeWindowSystem() != 0) {
+    std::fputs("the virtual display could not be reached\n", stderr);
+    std::_Exit(kDisplayUnreachable);
+  }
+  platform::TerminateWindowSystem();
   ZiDiv::SetWindowTitle("Xvfb smoke");
   ASSERT_EQ(ZiDiv::InitializeMediaLibrary(), 0);
   EXPECT_STREQ(platform::GetVideoDriverName(), "x11");
@@ -69,8 +78,13 @@ TEST(XvfbSmokeTest, OpensTheRealWindowScreenshotsAndClosesIt) {
       "' /proc/" + std::to_string(getpid()) +
       "/exe --gtest_filter=XvfbSmokeTest.OpensTheRealWindowScreenshotsAndClosesIt "
       ">'" + (folder.path() / "child.txt").string() + "' 2>&1";
-  int status = std::system(command.c_str());
-  std::string output = folder.Read("child.txt");
+  int status = 0;
+  std::string output;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    status = std::system(command.c_str());
+    output = folder.Read("child.txt");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != kDisplayUnreachable) break;
+  }
   ASSERT_TRUE(WIFEXITED(status)) << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
