@@ -441,10 +441,7 @@ int WriteClipboardTextPlatform(const char16_t* text) {
 
 int ForceForegroundWindow(uintptr_t window, int topmost) {
   platform::RaiseClassWindow(window);
-  if (topmost == 1 && GetMainWindowHandle() != 0) {
-    platform::WindowLook look{0, 0, 1, GetWindowModeFlag() == 0 ? 1 : 0};
-    platform::SetWindowLook(GetMainWindowHandle(), look);
-  }
+  if (topmost == 1) platform::SetWindowTopmost(GetMainWindowHandle(), 1);
   return 0;
 }
 

@@ -374,19 +374,13 @@ int HandleWindowActivation(uint64_t wparam, int64_t, int) {
   if (active != 0) {
     CallModule(input.notify_activation, 1);
     if (s.always_run == 0) main_window_detail::PauseEverything(0);
-    if (IsDesktopFullScreen() != 0 && s.main_window != 0) {
-      platform::WindowLook look{0, 0, 1, 1};
-      platform::SetWindowLook(s.main_window, look);
-    }
+    if (IsDesktopFullScreen() != 0) platform::SetWindowTopmost(s.main_window, 1);
     CallModule(input.reacquire_devices);
   } else {
     CallModule(input.notify_activation, 0);
     if (s.always_run == 0) main_window_detail::PauseEverything(1);
     CallModule(input.reacquire_devices);
-    if (IsDesktopFullScreen() != 0 && s.main_window != 0) {
-      platform::WindowLook look{0, 0, 0, 1};
-      platform::SetWindowLook(s.main_window, look);
-    }
+    if (IsDesktopFullScreen() != 0) platform::SetWindowTopmost(s.main_window, 0);
   }
   CallModule(input.refresh_pad_vibration);
   return 0;

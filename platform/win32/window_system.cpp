@@ -553,6 +553,15 @@ int RaiseClassWindow(WindowHandle window) {
   return 0;
 }
 
+int SetWindowTopmost(WindowHandle window, int topmost) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return -1;
+  SDL_SetWindowAlwaysOnTop(record->sdl, topmost != 0 ? SDL_TRUE : SDL_FALSE);
+  record->look.topmost = topmost != 0 ? 1 : 0;
+  return 0;
+}
+
 int GetWindowClientRect(WindowHandle window, ScreenRect* rect) {
   std::lock_guard lock(Get().mutex);
   WindowRecord* record = FindWindow(window);

@@ -102,6 +102,7 @@ int SetWindowTitle(WindowHandle window, const char16_t* title);
 // Places the client area at (left, top) with the given size.
 int PlaceWindow(WindowHandle window, int left, int top, int width, int height);
 int RaiseClassWindow(WindowHandle window);
+int SetWindowTopmost(WindowHandle window, int topmost);
 // The client rectangle in screen coordinates. The window system draws the frame itself, so the
 // window rectangle is the client rectangle here.
 int GetWindowClientRect(WindowHandle window, ScreenRect* rect);

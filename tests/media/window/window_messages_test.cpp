@@ -205,3 +205,44 @@ TEST_F(WindowMessagesTest, TouchPointsArriveAsOneFrameInDrawingCoordinates) {
 }
 
 }  // namespace window_messages_test
+
+namespace window_messages_test {
+
+TEST_F(WindowMessagesTest, TheWindowSitsCentredAndMovesToAnExplicitPosition) {
+  platform::DisplayInfo display;
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  const WindowSystemState& s = GetWindowSystemState();
+  int width = display.bounds.right - display.bounds.left;
+  int height = display.bounds.bottom - display.bounds.top;
+  EXPECT_EQ(s.client.left, display.bounds.left + (width - 640) / 2);
+  EXPECT_EQ(s.client.top, display.bounds.top + (height - 480) / 2);
+  EXPECT_EQ(s.client.right - s.client.left, 640);
+
+  SetWindowPosition(10, 20);
+  EXPECT_EQ(s.client.left, 10);
+  EXPECT_EQ(s.client.top, 20);
+  EXPECT_EQ(s.explicit_position_set, 0);
+  int x = 0, y = 0;
+  ScreenPointToDrawPoint(10 + 5, 20 + 7, &x, &y);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 7);
+}
+
+TEST_F(WindowMessagesTest, ChangingTheModeCoversTheDisplayAndComesBack) {
+  platform::DisplayInfo display;
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  const WindowSystemState& s = GetWindowSystemState();
+  EXPECT_EQ(ChangeWindowMode(0), 0);
+  EXPECT_EQ(GetWindowModeFlag(), 0);
+  EXPECT_EQ(s.client.right - s.client.left, display.bounds.right - display.bounds.left);
+  EXPECT_EQ(s.client.bottom - s.client.top, display.bounds.bottom - display.bounds.top);
+  EXPECT_EQ(ChangeWindowMode(1), 0);
+  EXPECT_EQ(s.client.right - s.client.left, 640);
+  EXPECT_EQ(s.client.bottom - s.client.top, 480);
+  SetWindowScaleRate(2.0, 0);
+  EXPECT_EQ(s.client.right - s.client.left, 1280);
+  EXPECT_EQ(s.client.bottom - s.client.top, 960);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+}
+
+}  // namespace window_messages_test
