@@ -364,8 +364,23 @@ bool GrowHeap(Heap* heap, uint64_t aligned_size, HeapReport* report) {
   }
 }
 
-void LockHeap(Heap* heap) { EnterTrackedCriticalSection(&heap->Lock, "heap.cpp", __LINE__); }
-void UnlockHeap(Heap* heap) { LeaveTrackedCriticalSection(&heap->Lock); }
+TrackedCriticalSection* LockOf(Heap* heap) {
+  return heap->OwnerLock != nullptr ? heap->OwnerLock : &heap->Lock;
+}
+void LockHeap(Heap* heap) { EnterTrackedCriticalSection(LockOf(heap), "heap.cpp", __LINE__); }
+void UnlockHeap(Heap* heap) { LeaveTrackedCriticalSection(LockOf(heap)); }
+
+// Whether a region that has just become empty stays with the heap (FreeMemory in heap.h).
+bool KeepsEmptyRegion(const Heap* heap, const HeapMemInfo* emptied) {
+  if (heap->KeepEmptyRegion == 0 || emptied->RawSize > 2 * heap->AutoAllocUnitSize) return false;
+  for (const HeapMemInfo* region = heap->Regions; region != nullptr; region = region->Next) {
+    if (region != emptied && region->UseMemTagCount == 0 &&
+        (region->Flags & kHeapMemInfoFromProvider) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool IsRegionOf(const Heap* heap, const HeapMemInfo* region) {
   for (const HeapMemInfo* r = heap->Regions; r != nullptr; r = r->Next) {
@@ -430,7 +445,9 @@ int SetupHeap(Heap* heap, HeapStrategy, uint32_t alignment, int auto_alloc, size
 
 int ReleaseHeap(Heap* heap) {
   using namespace heap_detail;
-  LockHeap(heap);
+  // Clearing the heap clears its owner lock too: leave the lock that was entered.
+  TrackedCriticalSection* const lock = LockOf(heap);
+  EnterTrackedCriticalSection(lock, "heap.cpp", __LINE__);
   HeapMemInfo* region = heap->Regions;
   while (region != nullptr) {
     HeapMemInfo* next = region->Next;
@@ -441,7 +458,7 @@ int ReleaseHeap(Heap* heap) {
     region = next;
   }
   std::memset(static_cast<void*>(heap), 0, offsetof(Heap, Lock));
-  UnlockHeap(heap);
+  LeaveTrackedCriticalSection(lock);
   return 0;
 }
 
@@ -621,7 +638,8 @@ int FreeMemoryChecked(void* user_address, HeapReport* report) {
   InsertFree(heap, tag);
   HeapMemInfo* region = tag->UseHeapMem;
   int result = 0;
-  if (region->UseMemTagCount == 0 && (region->Flags & kHeapMemInfoFromProvider) != 0) {
+  if (region->UseMemTagCount == 0 && (region->Flags & kHeapMemInfoFromProvider) != 0 &&
+      !KeepsEmptyRegion(heap, region)) {
     result = SubHeapMemoryChecked(heap, region, report);
   }
   UnlockHeap(heap);

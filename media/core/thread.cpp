@@ -1,6 +1,9 @@
 #include "media/core/thread.h"
 
 #include <atomic>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -51,33 +54,72 @@ void SuspendOnGate(ThreadGate* gate, bool publish_id) {
 }  // namespace thread_detail
 
 int InitializeTrackedCriticalSection(TrackedCriticalSection* lock) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&lock->mutex, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  lock->state.store(0, std::memory_order_relaxed);
+  lock->owner.store(0, std::memory_order_relaxed);
+  lock->depth = 0;
   std::memset(lock->file_name, 0, sizeof lock->file_name);
+  lock->line = 0;
+  lock->thread_id = 0;
   return 0;
 }
 
-int DeleteTrackedCriticalSection(TrackedCriticalSection* lock) {
-  pthread_mutex_destroy(&lock->mutex);
-  return 0;
+int DeleteTrackedCriticalSection(TrackedCriticalSection*) { return 0; }
+
+namespace thread_detail {
+
+// Waits for a lock another thread holds: marks it as having waiters and sleeps on the word
+// until the holder leaves (the classic three-state lock).
+void WaitForTrackedLock(TrackedCriticalSection* lock, uint32_t seen) {
+  if (seen != 2) seen = lock->state.exchange(2, std::memory_order_acquire);
+  while (seen != 0) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&lock->state), FUTEX_WAIT_PRIVATE, 2, nullptr,
+            nullptr, 0);
+    seen = lock->state.exchange(2, std::memory_order_acquire);
+  }
 }
 
-int EnterTrackedCriticalSection(TrackedCriticalSection* lock, const char* file, int line) {
-  const uint32_t id = QueryCurrentThreadId();
-  pthread_mutex_lock(&lock->mutex);
-  size_t length = file != nullptr ? strnlen(file, kTrackedLockFileNameSize - 1) : 0;
-  if (length > 0) std::memcpy(lock->file_name, file, length);
+void RecordTrackedLocker(TrackedCriticalSection* lock, const char* file, int line, uint32_t id) {
+  size_t length = 0;
+  if (file != nullptr) {
+    while (length < kTrackedLockFileNameSize - 1 && file[length] != 0) {
+      lock->file_name[length] = file[length];
+      ++length;
+    }
+  }
   lock->file_name[length] = 0;
   lock->line = line;
   lock->thread_id = id;
+}
+
+}  // namespace thread_detail
+
+int EnterTrackedCriticalSection(TrackedCriticalSection* lock, const char* file, int line) {
+  const uint32_t id = QueryCurrentThreadId();
+  // Only this thread ever stores its own id, so a relaxed read that finds it is exact.
+  if (lock->owner.load(std::memory_order_relaxed) == id) {
+    ++lock->depth;
+  } else {
+    uint32_t seen = 0;
+    if (!lock->state.compare_exchange_strong(seen, 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+      thread_detail::WaitForTrackedLock(lock, seen);
+    }
+    lock->owner.store(id, std::memory_order_relaxed);
+  }
+  thread_detail::RecordTrackedLocker(lock, file, line, id);
   return 0;
 }
 
 int LeaveTrackedCriticalSection(TrackedCriticalSection* lock) {
-  pthread_mutex_unlock(&lock->mutex);
+  if (lock->depth > 0) {
+    --lock->depth;
+    return 0;
+  }
+  lock->owner.store(0, std::memory_order_relaxed);
+  if (lock->state.exchange(0, std::memory_order_release) == 2) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&lock->state), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
+  }
   return 0;
 }
 

@@ -6,15 +6,20 @@
 // debugger. Library threads start suspended in a common entry and run their function only once
 // another thread resumes them; afterwards a thread may suspend itself and be resumed again any
 // number of times.
+#include <atomic>
 #include <cstdint>
-#include <pthread.h>
 
 namespace ZiDiv {
 
 inline constexpr int kTrackedLockFileNameSize = 512;
 
+// The lock word holds 0 (free), 1 (held) or 2 (held, and a thread may be waiting): taking and
+// leaving a free lock costs one atomic exchange each, and only a lock with waiters goes to the
+// kernel. The holder's id makes the lock reentrant; an enter by the holder only counts.
 struct TrackedCriticalSection {
-  pthread_mutex_t mutex;                   // recursive
+  std::atomic<uint32_t> state;
+  std::atomic<uint32_t> owner;  // holder's thread id, 0 when free
+  uint32_t depth;               // the holder's enters beyond the first
   char file_name[kTrackedLockFileNameSize];  // last locker's source file, zero-terminated
   int line;                                // last locker's line
   uint32_t thread_id;                      // last locker's thread id

@@ -175,8 +175,8 @@ TEST(TrackedCriticalSection, IsReentrantAndMustBeLeftAsOftenAsEntered) {
     LeaveTrackedCriticalSection(&lock);
   });
   started.Wait();
-  EXPECT_NE(pthread_mutex_trylock(&lock.mutex), EBUSY);  // reentrant for us
-  pthread_mutex_unlock(&lock.mutex);
+  EnterTrackedCriticalSection(&lock, "d.cpp", 4);  // reentrant for us: does not block
+  LeaveTrackedCriticalSection(&lock);
   EXPECT_FALSE(entered.load());
   LeaveTrackedCriticalSection(&lock);
   other.join();
