@@ -149,20 +149,29 @@ bool GuardIntact(const uint8_t* guard) {
 }
 bool GuardsIntact(MemTag* tag) { return GuardIntact(tag->FrontGuard) && GuardIntact(RearGuard(tag)); }
 
+// Keeps the last 17 characters of name, zero-filled to the field's size.
 void SetFileName(MemTag* tag, const char* name) {
   size_t length = std::strlen(name);
   if (length > kMemTagFileNameSize - 1) {
     name += length - (kMemTagFileNameSize - 1);
     length = kMemTagFileNameSize - 1;
   }
-  std::memset(tag->FileName, 0, kMemTagFileNameSize);
-  std::memcpy(tag->FileName, name, length);
+  char field[kMemTagFileNameSize] = {};
+  // Most names are paths, cut to the full 17 characters: a copy of fixed size.
+  if (length == kMemTagFileNameSize - 1) {
+    std::memcpy(field, name, kMemTagFileNameSize - 1);
+  } else {
+    std::memcpy(field, name, length);
+  }
+  std::memcpy(tag->FileName, field, kMemTagFileNameSize);
 }
 
-// Stamps a tag: magic, name, used flag, owner, line, the next serial number and the time.
-void Stamp(Heap* heap, MemTag* tag, bool used, const char* file, int line) {
+// The name field of every free tag.
+constexpr char kFreeTagName[kMemTagFileNameSize] = "Free";
+
+// Everything Stamp writes but the name.
+void StampFields(Heap* heap, MemTag* tag, bool used, int line) {
   tag->MagicID = kMemTagMagic;
-  SetFileName(tag, used ? (file != nullptr ? file : "NoName") : "Free");
   if (line < 0) line = 0;
   tag->Flags = static_cast<uint8_t>((tag->Flags & ~(kMemTagLineHighBits | kMemTagUsed)) |
                                     ((line >> 16) & kMemTagLineHighBits) | (used ? kMemTagUsed : 0));
@@ -172,6 +181,16 @@ void Stamp(Heap* heap, MemTag* tag, bool used, const char* file, int line) {
   tag->IDLow = static_cast<uint16_t>(heap->NextID & 0xFFFF);
   heap->NextID = (heap->NextID + 1) & 0xFFFFFF;
   tag->Time = heap->Time;
+}
+
+// Stamps a tag: magic, name, used flag, owner, line, the next serial number and the time.
+void Stamp(Heap* heap, MemTag* tag, bool used, const char* file, int line) {
+  if (used) {
+    SetFileName(tag, file != nullptr ? file : "NoName");
+  } else {
+    std::memcpy(tag->FileName, kFreeTagName, kMemTagFileNameSize);
+  }
+  StampFields(heap, tag, used, line);
 }
 
 // ---- the size-class index ----
@@ -367,7 +386,14 @@ bool GrowHeap(Heap* heap, uint64_t aligned_size, HeapReport* report) {
 TrackedCriticalSection* LockOf(Heap* heap) {
   return heap->OwnerLock != nullptr ? heap->OwnerLock : &heap->Lock;
 }
-void LockHeap(Heap* heap) { EnterTrackedCriticalSection(LockOf(heap), "heap.cpp", __LINE__); }
+// Under an owner lock the outer enter's record stays: it names the caller that took the lock.
+void LockHeap(Heap* heap) {
+  if (heap->OwnerLock != nullptr) {
+    EnterNestedTrackedCriticalSection(heap->OwnerLock, "heap.cpp", __LINE__);
+  } else {
+    EnterTrackedCriticalSection(&heap->Lock, "heap.cpp", __LINE__);
+  }
+}
 void UnlockHeap(Heap* heap) { LeaveTrackedCriticalSection(LockOf(heap)); }
 
 // Whether a region that has just become empty stays with the heap (FreeMemory in heap.h).

@@ -57,6 +57,7 @@ int InitializeTrackedCriticalSection(TrackedCriticalSection* lock) {
   lock->state.store(0, std::memory_order_relaxed);
   lock->owner.store(0, std::memory_order_relaxed);
   lock->depth = 0;
+  lock->copied_name = nullptr;
   std::memset(lock->file_name, 0, sizeof lock->file_name);
   lock->line = 0;
   lock->thread_id = 0;
@@ -78,50 +79,24 @@ void WaitForTrackedLock(TrackedCriticalSection* lock, uint32_t seen) {
   }
 }
 
-void RecordTrackedLocker(TrackedCriticalSection* lock, const char* file, int line, uint32_t id) {
-  size_t length = 0;
-  if (file != nullptr) {
-    while (length < kTrackedLockFileNameSize - 1 && file[length] != 0) {
-      lock->file_name[length] = file[length];
-      ++length;
-    }
-  }
+void WakeTrackedLockWaiter(TrackedCriticalSection* lock) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&lock->state), FUTEX_WAKE_PRIVATE, 1, nullptr,
+          nullptr, 0);
+}
+
+void CopyTrackedLockerName(TrackedCriticalSection* lock, const char* file) {
+  const size_t length = file != nullptr ? strnlen(file, kTrackedLockFileNameSize - 1) : 0;
+  if (length > 0) std::memcpy(lock->file_name, file, length);
   lock->file_name[length] = 0;
-  lock->line = line;
-  lock->thread_id = id;
+  lock->copied_name = file;
+}
+
+uint32_t FetchCurrentThreadId() {
+  t_thread_id = static_cast<uint32_t>(gettid());
+  return t_thread_id;
 }
 
 }  // namespace thread_detail
-
-int EnterTrackedCriticalSection(TrackedCriticalSection* lock, const char* file, int line) {
-  const uint32_t id = QueryCurrentThreadId();
-  // Only this thread ever stores its own id, so a relaxed read that finds it is exact.
-  if (lock->owner.load(std::memory_order_relaxed) == id) {
-    ++lock->depth;
-  } else {
-    uint32_t seen = 0;
-    if (!lock->state.compare_exchange_strong(seen, 1, std::memory_order_acquire,
-                                             std::memory_order_relaxed)) {
-      thread_detail::WaitForTrackedLock(lock, seen);
-    }
-    lock->owner.store(id, std::memory_order_relaxed);
-  }
-  thread_detail::RecordTrackedLocker(lock, file, line, id);
-  return 0;
-}
-
-int LeaveTrackedCriticalSection(TrackedCriticalSection* lock) {
-  if (lock->depth > 0) {
-    --lock->depth;
-    return 0;
-  }
-  lock->owner.store(0, std::memory_order_relaxed);
-  if (lock->state.exchange(0, std::memory_order_release) == 2) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&lock->state), FUTEX_WAKE_PRIVATE, 1, nullptr,
-            nullptr, 0);
-  }
-  return 0;
-}
 
 void ThreadEntryProc(ThreadRecord* record, ThreadGate* gate) {
   // The function and its argument were stored before the thread was created; taking them now
@@ -213,11 +188,6 @@ void SleepMilliseconds(int milliseconds) {
   timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&wait, &wait) != 0) {
   }
-}
-
-uint32_t QueryCurrentThreadId() {
-  static thread_local uint32_t id = static_cast<uint32_t>(gettid());
-  return id;
 }
 
 }  // namespace ZiDiv
