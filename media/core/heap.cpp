@@ -156,14 +156,14 @@ void SetFileName(MemTag* tag, const char* name) {
     name += length - (kMemTagFileNameSize - 1);
     length = kMemTagFileNameSize - 1;
   }
-  char field[kMemTagFileNameSize] = {};
   // Most names are paths, cut to the full 17 characters: a copy of fixed size.
   if (length == kMemTagFileNameSize - 1) {
-    std::memcpy(field, name, kMemTagFileNameSize - 1);
+    std::memcpy(tag->FileName, name, kMemTagFileNameSize - 1);
+    tag->FileName[kMemTagFileNameSize - 1] = 0;
   } else {
-    std::memcpy(field, name, length);
+    std::memset(tag->FileName, 0, kMemTagFileNameSize);
+    std::memcpy(tag->FileName, name, length);
   }
-  std::memcpy(tag->FileName, field, kMemTagFileNameSize);
 }
 
 // The name field of every free tag.
