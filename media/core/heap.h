@@ -4,8 +4,9 @@
 // A heap takes large regions of memory from the system, lays a MemTag in front of every block
 // (used or free), finds a free block in constant time through a two-level bitmap index of size
 // classes, merges free neighbours at once and gives a region back as soon as its last used
-// block is freed. Every block reads: tag, alignment gap, distance word, user data, spare bytes,
-// rear guard. The tracked allocator (memory.h) owns the two heaps the media layer uses.
+// block is freed (or keeps one such region, when asked to: see FreeMemory). Every block reads:
+// tag, alignment gap, distance word, user data, spare bytes, rear guard. The tracked allocator
+// (memory.h) owns the two heaps the media layer uses.
 //
 // Misuse and corruption (a foreign pointer, a block freed twice, overwritten guard bytes, a
 // broken index) cannot be survived: the heap formats a report and stops the program with it.
