@@ -314,11 +314,9 @@ int IsCursorInClientArea() {
 
 int SetMouseCursorVisible(int flag) {
   WindowSystemState& s = GetWindowSystemState();
-  if (flag != -1) {
-    if (flag == s.cursor_shown && flag == s.cursor_visible) return 0;
-    s.cursor_visible = flag;
-  }
+  if (flag != -1) s.cursor_visible = flag;
   int wanted = s.cursor_visible;
+  if (flag != -1 && wanted == s.cursor_shown) return 0;
   if (wanted == 0 && (IsExclusiveFullScreen() != 0 || IsCursorInClientArea() != 0)) {
     while (platform::ShowCursorCount(0) >= 0) {
     }

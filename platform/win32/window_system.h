@@ -153,7 +153,7 @@ struct DisplayInfo {
   ScreenRect usable;  // bounds less the desktop's panels
   int color_bits;     // 32 for 4-byte pixels, whatever the count of used bits
   int refresh_rate;
-  int dpi_x, dpi_y;   // 96 when unknown
+  int dpi_x, dpi_y;   // 96: the desktop is not scaled
 };
 int GetDisplayCount();
 int GetDisplayInfo(int index, DisplayInfo* info);
@@ -162,6 +162,8 @@ int GetDisplayInfo(int index, DisplayInfo* info);
 int FindTaskBarRect(int index, ScreenRect* rect);
 // For tests: the colour depth the displays report (0 restores the real one).
 void SetDesktopColorBitsForTest(int bits);
+// For tests: the density the displays report (0: unscaled, 96).
+void SetDisplayDpiForTest(int dpi);
 
 int SetScreenSaverEnabled(int enabled);
 

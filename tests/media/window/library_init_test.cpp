@@ -12,6 +12,7 @@
 #include "media/core/system_services.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
+#include "media/window/window_geometry.h"
 #include "media/window/window_state.h"
 #include "platform/win32/window_system.h"
 #include "tests/media/window/window_fixture.h"
@@ -96,6 +97,18 @@ TEST_F(LibraryStartTest, ASecondProgramWithTheSameClassIsRefused) {
   Calls().clear();
   EXPECT_EQ(InitializeMediaLibrary(), 0);
   EXPECT_EQ(PumpWindowMessages(), 0);
+}
+
+TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
+  platform::SetDisplayDpiForTest(144);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  const WindowSystemState& s = GetWindowSystemState();
+  EXPECT_EQ(s.client.right - s.client.left, 960);
+  EXPECT_EQ(s.client.bottom - s.client.top, 720);
+  EXPECT_EQ(s.scale_set, 1);
+  SetWindowScaleRate(1.0, 1.0);
+  EXPECT_EQ(s.client.right - s.client.left, 640);
+  EXPECT_EQ(s.client.bottom - s.client.top, 480);
 }
 
 TEST_F(LibraryStartTest, A24BitDesktopIsRefusedBeforeTheWindowExists) {
