@@ -693,19 +693,21 @@ int GetDisplayInfo(int index, DisplayInfo* info) {
   return 0;
 }
 
-int FindTaskBarRect(int index, ScreenRect* rect) {
-  DisplayInfo info;
-  if (GetDisplayInfo(index, &info) != 0 || rect == nullptr) return -1;
-  const ScreenRect& b = info.bounds;
-  const ScreenRect& u = info.usable;
+int TaskBarFromUsableBounds(const ScreenRect& b, const ScreenRect& u, ScreenRect* rect) {
   int sides = (u.left > b.left) + (u.top > b.top) + (u.right < b.right) + (u.bottom < b.bottom);
-  if (sides != 1) return -1;
+  if (sides != 1 || rect == nullptr) return -1;
   *rect = b;
   if (u.left > b.left) rect->right = u.left;
   if (u.top > b.top) rect->bottom = u.top;
   if (u.right < b.right) rect->left = u.right;
   if (u.bottom < b.bottom) rect->top = u.bottom;
   return 0;
+}
+
+int FindTaskBarRect(int index, ScreenRect* rect) {
+  DisplayInfo info;
+  if (GetDisplayInfo(index, &info) != 0) return -1;
+  return TaskBarFromUsableBounds(info.bounds, info.usable, rect);
 }
 
 void SetDesktopColorBitsForTest(int bits) {
