@@ -1,0 +1,183 @@
+#pragma once
+// The three databases of a game (user, variable and system): lists of types, each a table of
+// data entries (rows) by items (columns) holding numbers or texts. The contents come from a
+// ".dat" file, the type definitions (names, defaults) from a ".project" file.
+//
+// Cells are addressed by type t, data d and item i. Item i of a type has the kind code
+// K = item_kinds[i]: 1000 + k is number slot k of each entry, 2000 + k text slot k.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+class BinaryCursor;
+
+inline constexpr int32_t kDatabaseUser = 0;
+inline constexpr int32_t kDatabaseVariable = 1;
+inline constexpr int32_t kDatabaseSystem = 2;
+
+inline bool IsNumericKind(int32_t kind) { return kind >= 1000 && kind <= 1999; }
+inline bool IsTextKind(int32_t kind) { return kind >= 2000 && kind <= 2999; }
+
+// One data entry.
+struct DatabaseData {
+  DatabaseData();
+  // Reads the numbers, then the texts, from the database source cursor.
+  bool Read(int32_t number_count, int32_t text_count);
+  // Extends short lists (zeros, empty texts), then writes number_count numbers and
+  // text_count texts through the save cursor.
+  void Write(int32_t number_count, int32_t text_count);
+
+  std::vector<int32_t> numbers;
+  std::vector<std::string> texts;
+  std::vector<std::u16string> wide_texts;
+};
+
+// The contents of one type.
+struct DatabaseTypeData {
+  DatabaseTypeData();
+  // Reads one type block from the database source cursor; false at an overrun or a count
+  // the remaining bytes cannot hold.
+  bool Read();
+  // Writes the block in its save form through the save cursor.
+  void Write();
+  int32_t NumericItemCount() const;
+  int32_t TextItemCount() const;
+
+  std::vector<int32_t> item_kinds;
+  std::vector<DatabaseData> entries;
+  int32_t format_marker = -2;
+  int32_t name_mode = 0;
+};
+
+// The definition of one type.
+struct DatabaseType {
+  DatabaseType();
+  // Reads one definition from the data cursor; false when the file is damaged.
+  bool Read();
+
+  std::string name;
+  std::string note;
+  std::vector<std::string> data_names;
+  std::vector<std::string> item_names;
+  std::vector<uint8_t> item_settings;
+  std::vector<std::string> item_texts;
+  std::vector<std::vector<std::string>> item_text_lists;
+  std::vector<std::vector<int32_t>> item_number_lists;
+  std::vector<int32_t> item_defaults;
+  // Wide twins of the text fields; the readers leave them empty.
+  std::u16string wide_name, wide_note;
+  std::vector<std::u16string> wide_data_names, wide_item_names, wide_item_texts;
+  std::vector<std::vector<std::u16string>> wide_item_text_lists;
+};
+
+class Database {
+ public:
+  Database();
+  Database(Database&&) noexcept = default;
+  Database& operator=(Database&&) noexcept = default;
+  ~Database();
+
+  // Reads base + ".dat" and base + ".project" below the data root. 1 on success, 0 when the
+  // ".dat" file is no database file or a file is damaged (reported). A missing file is
+  // reported and ends the process.
+  int Load(const std::string& base_path);
+
+  // Cells (reads report misses and give neutral values).
+  int32_t GetNumber(int32_t t, int32_t d, int32_t i);
+  std::string GetText(int32_t t, int32_t d, int32_t i, std::string* destination = nullptr);
+  bool SetText(int32_t t, int32_t d, int32_t i, std::string_view text);
+  int32_t* NumberCellAddress(int32_t t, int32_t d, int32_t i);
+
+  // Counts: -1 for a missing type (and, for DataCount, a type without entries).
+  int32_t TypeCount() const { return static_cast<int32_t>(type_data.size()); }
+  int32_t DataCount(int32_t t) const;
+  int32_t ItemCount(int32_t t) const;
+  bool HasType(int32_t t) const { return t >= 0 && t < TypeCount(); }
+
+  // Names.
+  std::string TypeName(int32_t t) const;
+  std::string ItemName(int32_t t, int32_t i) const;
+  std::string DataName(int32_t t, int32_t d, int32_t depth) const;
+
+  void SetDataCount(int32_t t, int32_t n);
+  void ResetData(int32_t t, int32_t d);
+  // The item's default value from the type definition; 0 when it has none.
+  int32_t ItemDefault(int32_t t, int32_t i) const;
+
+  // The variable database's section of a save image.
+  bool ReadSaveSection();
+  void ExtendItems(int32_t t, const std::vector<int32_t>& classes, int32_t count,
+                   const std::vector<int32_t>& defaults);
+
+  // CSV files.
+  void BuildCsv(std::string& out, int32_t t, int32_t d, int32_t n);
+  bool ExportCsv(const std::string& path, int32_t t, int32_t d, int32_t n);
+  int32_t ImportCsv(const std::string& path, int32_t t, int32_t d, int32_t n, int32_t mode);
+  int32_t ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t n, int32_t mode);
+
+  // The label of error messages.
+  std::string Label() const;
+
+  int32_t kind = kDatabaseVariable;
+  Database* links[3] = {nullptr, nullptr, nullptr};  // system, user, variable
+  std::vector<DatabaseTypeData> type_data;
+  std::vector<DatabaseType> types;
+
+  // Name index: type name to type; per type, data name to data and item name to item.
+  std::unordered_map<std::string, int32_t> type_index;
+  std::vector<std::unordered_map<std::string, int32_t>> data_index;
+  std::vector<std::unordered_map<std::string, int32_t>> item_index;
+
+ private:
+  enum class CellLookup { kFound, kNoType, kNoData, kNoItem };
+  CellLookup FindCell(int32_t t, int32_t d, int32_t i, int32_t& kind) const;
+  // Reads the type definitions of base + ".project" with the text flag and format of the
+  // ".dat" file they belong to; false when missing or damaged.
+  bool ReadProject(const std::string& base_path, int32_t utf8, int32_t format);
+  // Fills the new entries [from, to) of type t with their item defaults.
+  void FillDefaults(int32_t t, size_t from, size_t to);
+};
+
+// The process-wide instances.
+Database& UserDatabase();
+Database& VariableDatabase();
+Database& SystemDatabase();
+
+// The format of the ".dat" file read last; it decides whether ".project" definitions carry
+// item settings (0xC0: they do not).
+int32_t& DatabaseProjectFormat();
+// Set to 1 by a failed cell read; the interpreter reads and clears it.
+int32_t& DatabaseErrorFlag();
+
+// Tables of the game's current variable database, per type: item classes (1 number, 2 text),
+// item defaults and data counts (-1 for none).
+struct VariableDatabaseTables {
+  std::vector<std::vector<int32_t>> item_classes;
+  std::vector<std::vector<int32_t>> item_defaults;
+  std::vector<int32_t> data_counts;
+  // The text flag and format byte of its ".dat" file, for re-reading its ".project" file.
+  int32_t dat_utf8 = 0;
+  int32_t dat_format = 0xC1;
+};
+VariableDatabaseTables& VariableDatabaseLookup();
+
+// Loads the system and user databases and, unless skip_variable is set, the variable
+// database. False (after the report and the process end) when a database could not be read.
+bool LoadDatabases(bool skip_variable);
+
+// The variable database's section of a save image, as the save frame writes it: the mark
+// 0x6F, the type count and every type block, with the save cursor serving the database.
+void WriteDatabaseSaveSection(Database& database);
+
+// Links the three databases to each other and rebuilds their name indexes.
+void BuildDatabaseNameIndex();
+// Inserts n new entries at p into type t of the variable database; false when refused.
+bool InsertVariableDbData(int32_t t, int32_t p, int32_t n);
+// database: 0 variable, 1 system, 2 user.
+void ShiftDataNameIndex(int32_t database, int32_t t, int32_t p, int32_t s);
+
+}  // namespace engine

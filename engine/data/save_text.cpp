@@ -1,0 +1,53 @@
+#include "engine/data/save_text.h"
+
+#include "engine/data/binary_cursor.h"
+#include "engine/data/text_encoding.h"
+
+namespace engine {
+namespace save_text_detail {
+
+bool ReadBody(BinaryCursor& cursor, int32_t length, std::string& out) {
+  out.clear();
+  if (length < 0 || length > cursor.remaining()) {
+    cursor.overrun = true;
+    return false;
+  }
+  std::string stored(static_cast<size_t>(length), '\0');
+  if (!cursor.ReadBytes(stored.data(), length)) return false;
+  stored.resize(stored.find('\0') == std::string::npos ? stored.size() : stored.find('\0'));
+  const SaveTextForm& form = SaveImageTextForm();
+  if (!form.utf8) stored = CodePageTextToUtf8(stored, GameLocale());
+  if (form.version < kSaveVersionThreeByteEscapes && form.expand_escapes != nullptr) {
+    stored = form.expand_escapes(stored);
+  }
+  out = std::move(stored);
+  return true;
+}
+
+}  // namespace save_text_detail
+
+SaveTextForm& SaveImageTextForm() {
+  static SaveTextForm form;
+  return form;
+}
+
+bool ReadSaveTextInt32(BinaryCursor& cursor, std::string& out) {
+  int32_t length = 0;
+  if (!cursor.ReadInt32(length)) return false;
+  return save_text_detail::ReadBody(cursor, length, out);
+}
+
+bool ReadSaveText(BinaryCursor& cursor, std::string& out) {
+  if (SaveImageTextForm().version >= kSaveVersionInt32TextLength) return ReadSaveTextInt32(cursor, out);
+  int16_t length = 0;
+  if (!cursor.ReadInt16(length)) return false;
+  return save_text_detail::ReadBody(cursor, length, out);
+}
+
+void WriteSaveText(BinaryCursor& cursor, std::string_view text) {
+  cursor.WriteInt32(static_cast<int32_t>(text.size() + 1));
+  cursor.WriteBytes(text.data(), static_cast<int32_t>(text.size()));
+  cursor.WriteByte(0);
+}
+
+}  // namespace engine

@@ -1,0 +1,33 @@
+#pragma once
+// What the save frame tells the section readers about the image being read: its version and
+// whether its texts are UTF-8, and the hook that rewrites the two-byte escapes of images
+// older than version 125 (installed by the text subsystem; none leaves texts as they are).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+class BinaryCursor;
+
+inline constexpr int32_t kSaveVersionCurrent = 138;
+inline constexpr int32_t kSaveVersionThreeByteEscapes = 125;
+inline constexpr int32_t kSaveVersionInt32TextLength = 111;
+
+struct SaveTextForm {
+  int32_t version = kSaveVersionCurrent;
+  bool utf8 = true;
+  std::string (*expand_escapes)(std::string_view text) = nullptr;
+};
+SaveTextForm& SaveImageTextForm();
+
+// Reads one text of a save image: an int32 length (an int16 one before version 111) and as
+// many bytes, the text ending at the first zero; converted from the game's code page unless
+// the image is UTF-8 (control sequences kept), then escapes expanded before version 125.
+bool ReadSaveText(BinaryCursor& cursor, std::string& out);
+// The same with an int32 length whatever the version.
+bool ReadSaveTextInt32(BinaryCursor& cursor, std::string& out);
+// Writes a text as int32 L (bytes + 1), the bytes and a zero.
+void WriteSaveText(BinaryCursor& cursor, std::string_view text);
+
+}  // namespace engine

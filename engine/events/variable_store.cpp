@@ -1,0 +1,201 @@
+#include "engine/events/variable_store.h"
+
+#include <algorithm>
+
+#include "engine/data/binary_cursor.h"
+#include "engine/data/database.h"
+#include "engine/data/save_text.h"
+#include "engine/events/variable_world.h"
+
+namespace engine {
+namespace variable_store_detail {
+
+constexpr int32_t kSetCount = 10;
+constexpr int32_t kFirstSetType = 14;
+constexpr int32_t kMinTypesForSets = 16;
+constexpr int32_t kCommonSlots = 100;
+constexpr int32_t kCommonTextSlots = 5;
+constexpr int32_t kMaxSavedSets = 9999;
+constexpr int32_t kMaxSavedCommons = 10000;
+
+// A count read from the save image that the bytes left can hold, each element taking at least
+// element_bytes; false (the store untouched by it) otherwise.
+bool ReadCount(BinaryCursor& cursor, int32_t element_bytes, int32_t& count) {
+  if (!cursor.ReadInt32(count) || count < 0) return false;
+  if (count > cursor.remaining() / element_bytes) {
+    cursor.overrun = true;
+    return false;
+  }
+  return true;
+}
+
+bool ReadValues(BinaryCursor& cursor, std::vector<int32_t>& values, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    if (!cursor.ReadInt32(values[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace variable_store_detail
+
+VariableStore::VariableStore() { ResizeSets(); }
+
+VariableStore& GetVariableStore() {
+  static VariableStore store;
+  return store;
+}
+
+void VariableStore::ResizeSets() {
+  using namespace variable_store_detail;
+  mapOverride = -1;
+  selfVariables.clear();
+  stringVariables.clear();
+  const size_t commons = static_cast<size_t>(std::max(GetVariableWorld().CommonEventCount(), 0));
+  commonSelfValues.assign(commons, std::vector<int32_t>(kCommonSlots, 0));
+  commonSelfTexts.assign(commons, std::vector<std::string>(kCommonTextSlots));
+  variableSets.assign(kSetCount, std::vector<int32_t>());
+  const Database& system = SystemDatabase();
+  if (system.TypeCount() < kMinTypesForSets) return;
+  for (int32_t s = 0; s < kSetCount; ++s) {
+    // A missing type or one without entries gives an empty set.
+    const int32_t size = system.DataCount(kFirstSetType + s);
+    if (size > 0) variableSets[static_cast<size_t>(s)].assign(static_cast<size_t>(size), 0);
+  }
+}
+
+int32_t* VariableStore::NumberAddress(int32_t id, int32_t common) {
+  if (id > 16000000) {
+    int32_t base = 0;
+    Database* database = nullptr;
+    if (id >= 1000000000 && id <= 1099999999) {
+      base = 1000000000;
+      database = &UserDatabase();
+    } else if (id >= 1100000000 && id <= 1199999999) {
+      base = 1100000000;
+      database = &VariableDatabase();
+    } else if (id >= 1300000000 && id <= 1399999999) {
+      base = 1300000000;
+      database = &SystemDatabase();
+    } else {
+      return nullptr;
+    }
+    return database->NumberCellAddress((id - base) / 1000000, (id % 1000000) / 100, id % 100);
+  }
+  if (id >= 2000000 && id <= 2999999) return SetEntry(id);
+  if (common < 0 || (id >= 1600005 && id <= 1600009)) return nullptr;
+  size_t event = 0;
+  if (id >= 1600000 && id <= 1600099) {
+    event = static_cast<size_t>(common);
+  } else if (id >= 15000000 && id <= 15999999 && (id % 100 < 5 || id % 100 > 9)) {
+    event = static_cast<size_t>((id - 15000000) / 100);
+  } else {
+    return nullptr;
+  }
+  return CommonValue(event, static_cast<size_t>(id % 100));
+}
+
+bool VariableStore::WriteSaveSection() {
+  BinaryCursor& cursor = SaveCursor();
+  cursor.WriteInt32(GetVariableWorld().GameRandom(1, 0));
+  cursor.WriteInt32(static_cast<int32_t>(selfVariables.size()));
+  for (const auto& map : selfVariables) {
+    cursor.WriteInt32(static_cast<int32_t>(map.size()));
+    for (const auto& event : map) {
+      cursor.WriteByte(static_cast<uint8_t>(event.size()));
+      for (int32_t value : event) cursor.WriteInt32(value);
+    }
+  }
+  cursor.WriteInt32(static_cast<int32_t>(variableSets.size()));
+  for (const auto& set : variableSets) {
+    cursor.WriteInt32(static_cast<int32_t>(set.size()));
+    for (int32_t value : set) cursor.WriteInt32(value);
+  }
+  cursor.WriteInt32(static_cast<int32_t>(stringVariables.size()));
+  for (const std::string& text : stringVariables) WriteSaveText(cursor, text);
+  cursor.WriteInt32(static_cast<int32_t>(commonSelfValues.size()));
+  for (const auto& values : commonSelfValues) {
+    cursor.WriteByte(static_cast<uint8_t>(values.size()));
+    for (int32_t value : values) cursor.WriteInt32(value);
+  }
+  cursor.WriteInt32(static_cast<int32_t>(commonSelfTexts.size()));
+  for (const auto& texts : commonSelfTexts) {
+    cursor.WriteByte(static_cast<uint8_t>(texts.size()));
+    for (const std::string& text : texts) WriteSaveText(cursor, text);
+  }
+  return true;
+}
+
+bool VariableStore::ReadSaveSection(bool restore_random) {
+  using namespace variable_store_detail;
+  BinaryCursor& cursor = SaveCursor();
+  int32_t random = 0;
+  if (!cursor.ReadInt32(random)) return false;
+  if (restore_random) GetVariableWorld().GameRandom(2, random);
+
+  // Every count is checked against the bytes left before anything is sized by it.
+  int32_t maps = 0;
+  if (!ReadCount(cursor, 4, maps)) return false;
+  selfVariables.resize(static_cast<size_t>(maps));
+  for (auto& map : selfVariables) {
+    int32_t events = 0;
+    if (!ReadCount(cursor, 1, events)) return false;
+    map.resize(static_cast<size_t>(events));
+    for (auto& event : map) {
+      uint8_t slots = 0;
+      if (!cursor.ReadByte(slots)) return false;
+      event.assign(slots, 0);
+      if (!ReadValues(cursor, event, slots)) return false;
+    }
+  }
+
+  int32_t sets = 0;
+  if (!ReadCount(cursor, 4, sets) || sets > kMaxSavedSets) return false;
+  variableSets.resize(static_cast<size_t>(sets));
+  for (auto& set : variableSets) {
+    int32_t size = 0;
+    if (!ReadCount(cursor, 4, size)) return false;
+    if (set.size() < static_cast<size_t>(size)) set.resize(static_cast<size_t>(size));
+    if (!ReadValues(cursor, set, static_cast<size_t>(size))) return false;
+    std::fill(set.begin() + size, set.end(), 0);
+  }
+
+  int32_t strings = 0;
+  if (!ReadCount(cursor, 2, strings)) return false;
+  if (stringVariables.size() < static_cast<size_t>(strings)) stringVariables.resize(static_cast<size_t>(strings));
+  for (size_t k = 0; k < stringVariables.size(); ++k) {
+    if (k >= static_cast<size_t>(strings)) {
+      stringVariables[k].clear();
+    } else if (!ReadSaveText(cursor, stringVariables[k])) {
+      return false;
+    }
+  }
+
+  int32_t commons = 0;
+  if (!ReadCount(cursor, 1, commons) || commons > kMaxSavedCommons) return false;
+  if (static_cast<size_t>(commons) >= commonSelfValues.size()) commonSelfValues.resize(static_cast<size_t>(commons));
+  for (int32_t c = 0; c < commons; ++c) {
+    uint8_t count = 0;
+    if (!cursor.ReadByte(count)) return false;
+    std::vector<int32_t>& values = commonSelfValues[static_cast<size_t>(c)];
+    values.assign(count, 0);
+    if (!ReadValues(cursor, values, count)) return false;
+  }
+
+  int32_t common_texts = 0;
+  if (!ReadCount(cursor, 1, common_texts) || common_texts > kMaxSavedCommons) return false;
+  if (static_cast<size_t>(common_texts) >= commonSelfTexts.size()) {
+    commonSelfTexts.resize(static_cast<size_t>(common_texts));
+  }
+  for (int32_t c = 0; c < common_texts; ++c) {
+    uint8_t count = 0;
+    if (!cursor.ReadByte(count)) return false;
+    std::vector<std::string>& texts = commonSelfTexts[static_cast<size_t>(c)];
+    texts.assign(count, std::string());
+    for (std::string& text : texts) {
+      if (!ReadSaveText(cursor, text)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace engine

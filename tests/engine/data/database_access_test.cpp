@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "engine/data/database.h"
+#include "tests/engine/data/database_fixture.h"
+
+namespace database_access_test {
+
+using data_test_support::RecordedServices;
+using engine::Database;
+
+using data_test_support::AddType;
+
+class DatabaseAccess : public testing::Test {
+ protected:
+  DatabaseAccess() {
+    database.kind = engine::kDatabaseUser;
+    AddType(database, "Monsters", {1000, 2000, 1001}, 10, {"HP", "Name", "MP"}, {50, 0, 7});
+    database.type_data[0].entries[2].numbers = {120, 30};
+    database.type_data[0].entries[2].texts = {"Slime"};
+  }
+  ~DatabaseAccess() override { engine::DatabaseErrorFlag() = 0; }
+
+  data_test_support::DatabaseFolder folder;
+  RecordedServices& services = folder.services;
+  Database database;
+};
+
+TEST_F(DatabaseAccess, ReadsCellsAndReportsMisses) {
+  struct Case {
+    int32_t t, d, i;
+    int32_t number;
+    std::string text;
+    bool reported;
+  };
+  const Case cases[] = {
+      {0, 2, 0, 120, "<<ERROR>>", false},      // numeric item: no text, silently
+      {0, 2, 1, 0, "Slime", false},             // text item: no number, silently
+      {0, 2, 2, 30, "<<ERROR>>", false},
+      {0, 5, 0, 50, "<<ERROR>>", false},        // fresh entries hold the defaults
+      {0, 999, 0, 50, "<<ERROR>>", true},       // missing data: the default, reported
+      {0, -1, 2, 7, "<<ERROR>>", true},
+      {0, 999, 9, 0, "<<ERROR>>", true},        // no default for the item
+      {1, 0, 0, 0, "<<ERROR>>", true},          // missing type
+      {-1, 0, 0, 0, "<<ERROR>>", true},
+      {0, 2, 3, 0, "<<ERROR>>", true},          // missing item
+  };
+  for (const Case& c : cases) {
+    services.reports.clear();
+    engine::DatabaseErrorFlag() = 0;
+    EXPECT_EQ(database.GetNumber(c.t, c.d, c.i), c.number) << c.t << " " << c.d << " " << c.i;
+    EXPECT_EQ(services.reports.size(), c.reported ? 1u : 0u);
+    EXPECT_EQ(engine::DatabaseErrorFlag(), c.reported ? 1 : 0);
+    EXPECT_EQ(database.GetText(c.t, c.d, c.i), c.text);
+  }
+  services.reports.clear();
+  services.details.clear();
+  database.GetNumber(0, 2, 3);
+  EXPECT_EQ(services.reports[0], "エラー：存在しない内容番号を読みに行っています");
+  EXPECT_EQ(services.details[0], "【ユーザDB】タイプ 0 データ番号2 項目3(Max3種)");
+  database.GetNumber(7, 0, 0);
+  EXPECT_EQ(services.reports[1], "【ユーザDB】エラー：存在しないタイプ番号 7 を読みに行っています");
+  database.kind = 9;
+  database.GetNumber(0, 10, 0);
+  EXPECT_EQ(services.reports[2], "【Error DB】エラー：タイプ 0 に存在しないデータ番号 10 を読みに行っています");
+}
+
+TEST_F(DatabaseAccess, WritesTextsAndRefusesBadCells) {
+  std::string copy;
+  EXPECT_TRUE(database.SetText(0, 4, 1, "Bat"));
+  EXPECT_EQ(database.GetText(0, 4, 1, &copy), "Bat");
+  EXPECT_EQ(copy, "Bat");
+  EXPECT_FALSE(database.SetText(0, 4, 0, "x"));
+  // Arguments outside the database are refused, not written anywhere.
+  EXPECT_FALSE(database.SetText(3, 0, 1, "x"));
+  EXPECT_FALSE(database.SetText(0, 10, 1, "x"));
+  EXPECT_FALSE(database.SetText(0, 0, -1, "x"));
+  EXPECT_EQ(database.ItemCount(0), 3);
+  EXPECT_EQ(database.ItemCount(1), -1);
+  EXPECT_EQ(database.ItemCount(-1), -1);
+  EXPECT_EQ(database.DataCount(-4), -1);
+
+  ASSERT_NE(database.NumberCellAddress(0, 2, 2), nullptr);
+  *database.NumberCellAddress(0, 2, 2) = 99;
+  EXPECT_EQ(database.GetNumber(0, 2, 2), 99);
+  EXPECT_EQ(database.NumberCellAddress(0, 2, 1), nullptr);
+  EXPECT_EQ(database.NumberCellAddress(0, 10, 0), nullptr);
+  EXPECT_EQ(database.NumberCellAddress(0, 0, 3), nullptr);
+  EXPECT_TRUE(services.reports.empty());
+}
+
+TEST_F(DatabaseAccess, ResizesResetsAndInserts) {
+  AddType(database, "Empty", {1000}, 0);
+  EXPECT_EQ(database.DataCount(1), -1);  // no entries is -1, not 0
+  database.SetDataCount(0, 3);
+  EXPECT_EQ(database.DataCount(0), 3);
+  EXPECT_EQ(database.types[0].data_names.size(), 3u);
+  EXPECT_EQ(database.GetText(0, 2, 1), "Slime");
+  database.SetDataCount(5, 3);
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0], "このDBにタイプ5は存在しません、対象DBを間違えていないかご確認下さい");
+
+  database.ResetData(0, 2);
+  EXPECT_EQ(database.GetNumber(0, 2, 0), 50);
+  EXPECT_EQ(database.GetNumber(0, 2, 2), 7);
+  EXPECT_EQ(database.GetText(0, 2, 1), "");
+  services.reports.clear();
+  database.ResetData(8, -1);
+  EXPECT_EQ(services.reports, (std::vector<std::string>{
+                                  "DB初期化:初期化しようとしたタイプ番号8がありません",
+                                  "DB初期化:初期化しようとしたデータ番号 -1 はマイナスです"}));
+  database.ResetData(0, 3);  // beyond the entries: nothing, no report
+  EXPECT_EQ(services.reports.size(), 2u);
+
+  Database& variables = engine::VariableDatabase();
+  AddType(variables, "V", {2000, 1000}, 9995, {"n", "v"}, {0, 8});
+  variables.type_data[0].entries[1].numbers[0] = 77;
+  EXPECT_FALSE(engine::InsertVariableDbData(0, 1, 6));
+  EXPECT_TRUE(engine::InsertVariableDbData(0, 1, 5));
+  EXPECT_EQ(variables.DataCount(0), 10000);
+  EXPECT_EQ(variables.GetNumber(0, 1, 1), 8);
+  EXPECT_EQ(variables.GetNumber(0, 6, 1), 77);
+  EXPECT_EQ(variables.types[0].data_names.size(), 10000u);
+  EXPECT_FALSE(engine::InsertVariableDbData(0, -1, 1));
+  EXPECT_FALSE(engine::InsertVariableDbData(-1, 0, 1));
+  // Inserting past the end first grows the type up to the position.
+  AddType(variables, "W", {1000}, 2, {"v"}, {3});
+  EXPECT_TRUE(engine::InsertVariableDbData(1, 5, 2));
+  EXPECT_EQ(variables.DataCount(1), 7);
+  EXPECT_EQ(variables.GetNumber(1, 6, 0), 3);
+}
+
+TEST_F(DatabaseAccess, NamesFollowEveryNameMode) {
+  Database& user = engine::UserDatabase();
+  Database& system = engine::SystemDatabase();
+  Database& variables = engine::VariableDatabase();
+  user.kind = engine::kDatabaseUser;
+  // Type 0 names its entries itself; 1 by its first text; 2 and 3 as type 1 (mode 2 walks back
+  // over mode-2 types); 4 by system type 0; 5 by variable type 0; 6 an unknown mode.
+  AddType(user, "Own", {1000}, 2);
+  user.types[0].data_names = {"zero", "one"};
+  AddType(user, "Texts", {1000, 2000}, 2, {}, {}, 1);
+  user.type_data[1].entries[1].texts = {"first text"};
+  AddType(user, "Same", {1000}, 2, {}, {}, 2);
+  AddType(user, "Same2", {1000}, 2, {}, {}, 2);
+  AddType(user, "Sys", {1000}, 2, {}, {}, 10000);
+  AddType(user, "Var", {1000}, 2, {}, {}, 30000);
+  AddType(user, "Odd", {1000}, 2, {}, {}, 5);
+  AddType(system, "S", {1000}, 1);
+  system.types[0].data_names = {"system zero"};
+  // Variable type 0 refers to user type 7, which refers back: a loop.
+  AddType(variables, "Loop", {1000}, 2, {}, {}, 20007);
+  AddType(user, "Back", {1000}, 2, {}, {}, 30000);
+  engine::BuildDatabaseNameIndex();
+
+  struct Case {
+    int32_t t, d;
+    std::string name;
+  };
+  const Case cases[] = {
+      {0, 1, "one"},      {1, 1, "first text"}, {1, 0, ""},          {2, 1, "first text"},
+      {3, 1, "first text"}, {4, 0, "system zero"}, {4, 1, "×NoData"}, {6, 0, ""},
+      {7, 0, "×LoopError"}, {0, 2, "×NoData"},  {-1, 0, "×NoData"},  {0, -1, "×NoData"},
+      {20, 0, "×NoData"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(user.DataName(c.t, c.d, 0), c.name) << c.t << " " << c.d;
+  // Mode 2 on the first type has nothing to walk back to.
+  Database alone;
+  AddType(alone, "A", {1000}, 1, {}, {}, 2);
+  EXPECT_EQ(alone.DataName(0, 0, 0), "×NoData");
+  EXPECT_EQ(user.TypeName(99), "×NoData");
+  EXPECT_EQ(user.ItemName(0, 5), "×NoData");
+  EXPECT_EQ(user.links[0], &system);
+  EXPECT_EQ(variables.links[1], &user);
+}
+
+TEST_F(DatabaseAccess, TheNameIndexKeepsTheLowestNumberAndShifts) {
+  Database& user = engine::UserDatabase();
+  AddType(user, "Items", {1000, 1000}, 7, {"price", "price"});
+  AddType(user, "Items", {1000}, 1);
+  user.types[0].data_names = {"a", "b", "a", "c", "d", "e", "f"};
+  engine::BuildDatabaseNameIndex();
+  EXPECT_EQ(user.type_index.at("Items"), 0);
+  EXPECT_EQ(user.data_index[0].at("a"), 0);
+  EXPECT_EQ(user.item_index[0].at("price"), 0);
+
+  engine::ShiftDataNameIndex(2, 0, 3, -2);
+  EXPECT_EQ(user.data_index[0].at("c"), -1);
+  EXPECT_EQ(user.data_index[0].at("d"), -1);
+  EXPECT_EQ(user.data_index[0].at("e"), 3);
+  EXPECT_EQ(user.data_index[0].at("b"), 1);
+  engine::ShiftDataNameIndex(2, 0, 1, 4);
+  EXPECT_EQ(user.data_index[0].at("a"), 0);
+  EXPECT_EQ(user.data_index[0].at("b"), 5);
+  engine::ShiftDataNameIndex(7, 0, 1, 4);  // no such database: nothing
+  engine::ShiftDataNameIndex(2, 9, 1, 4);
+}
+
+}  // namespace database_access_test

@@ -1,0 +1,249 @@
+#include "engine/events/variable_store.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/data/binary_cursor.h"
+#include "engine/data/database.h"
+#include "engine/data/save_text.h"
+#include "tests/engine/events/variable_fixture.h"
+#include "tests/support/save_section_writer.h"
+
+namespace variable_store_test {
+
+using engine::SaveCursor;
+using engine::VariableStore;
+using events_test_support::FakeWorld;
+using testsupport::VariableStoreSection;
+
+std::string WriteSection(VariableStore& store) {
+  engine::BinaryCursor& cursor = SaveCursor();
+  cursor.Attach({});
+  cursor.measure_only = true;
+  EXPECT_TRUE(store.WriteSaveSection());
+  const int32_t size = cursor.position;
+  cursor.Attach(std::vector<uint8_t>(static_cast<size_t>(size)));
+  cursor.measure_only = false;
+  store.WriteSaveSection();
+  EXPECT_EQ(cursor.position, size);
+  return std::string(cursor.buffer().begin(), cursor.buffer().end());
+}
+
+void AttachSave(const std::string& bytes) {
+  SaveCursor().Attach(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+class VariableStoreTest : public testing::Test {
+ protected:
+  ~VariableStoreTest() override {
+    SaveCursor().Release();
+    SaveCursor().overrun = false;
+    engine::SaveImageTextForm() = engine::SaveTextForm();
+  }
+
+  data_test_support::DatabaseFolder files;
+  FakeWorld world;
+};
+
+TEST_F(VariableStoreTest, SizesTheSetsFromTheSystemDatabase) {
+  events_test_support::SizeDatabases(24);
+  data_test_support::AddType(engine::SystemDatabase(), "big", {1000}, 1);
+  engine::SystemDatabase().SetDataCount(14, 5000);
+  VariableStore store;
+  ASSERT_EQ(store.variableSets.size(), 10u);
+  EXPECT_EQ(store.variableSets[0].size(), 5000u);
+  EXPECT_EQ(store.variableSets[1].size(), 5u);
+  EXPECT_EQ(store.variableSets[9].size(), 1u);
+  ASSERT_EQ(store.commonSelfValues.size(), 4u);
+  EXPECT_EQ(store.commonSelfValues[3], std::vector<int32_t>(100, 0));
+  EXPECT_EQ(store.commonSelfTexts[3], std::vector<std::string>(5));
+
+  // Sixteen types: sets 2 to 9 name types that are missing and stay empty.
+  engine::SystemDatabase() = engine::Database();
+  events_test_support::SizeDatabases(16);
+  store.ResizeSets();
+  EXPECT_EQ(store.variableSets[1].size(), 5u);
+  EXPECT_TRUE(store.variableSets[2].empty());
+  engine::SystemDatabase() = engine::Database();
+  events_test_support::SizeDatabases(15);
+  store.stringVariables = {"x"};
+  store.mapOverride = 4;
+  store.ResizeSets();
+  for (const auto& set : store.variableSets) EXPECT_TRUE(set.empty());
+  EXPECT_TRUE(store.stringVariables.empty());
+  EXPECT_EQ(store.mapOverride, -1);
+}
+
+TEST_F(VariableStoreTest, NumberAddresses) {
+  events_test_support::SizeDatabases();
+  VariableStore store;
+  struct Case {
+    int32_t id, common;
+    int32_t* expected;
+  };
+  const Case cases[] = {
+      {15000203, 0, &store.commonSelfValues[2][3]},
+      {15000203, -1, nullptr},  // no common event running: no common self variables at all
+      {15000207, 0, nullptr},
+      {15000450, 0, nullptr},  // common event 4 of 4
+      {1600003, 1, &store.commonSelfValues[1][3]},
+      {1600003, -1, nullptr},
+      {1600007, 1, nullptr},
+      {1600003, 4, nullptr},
+      {2000099, -1, &store.variableSets[0][99]},
+      {2000100, -1, nullptr},
+      {2100004, -1, &store.variableSets[1][4]},
+      {1000000100, -1, engine::UserDatabase().NumberCellAddress(0, 1, 0)},
+      {1000000101, -1, nullptr},
+      {1100000200, -1, engine::VariableDatabase().NumberCellAddress(0, 2, 0)},
+      {1314000000, -1, engine::SystemDatabase().NumberCellAddress(14, 0, 0)},
+      {1200000000, -1, nullptr},
+      {1000123, 0, nullptr},
+      {9000005, 0, nullptr},
+      {5, 0, nullptr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(store.NumberAddress(c.id, c.common), c.expected) << c.id << " " << c.common;
+}
+
+// A hand-counted section pins the writer first.
+TEST(VariableStoreWriter, WritesTheDocumentedBytes) {
+  VariableStoreSection section;
+  section.random_state = 0x01020304;
+  section.self_variables = {{{7}}};
+  section.strings = {"ab"};
+  section.common_texts = {{""}};
+  const char bytes[] = {4, 3, 2, 1,  1, 0, 0, 0,  1, 0, 0, 0,  1,  7, 0, 0, 0,  // random, maps, events, slot
+                        0, 0, 0, 0,                                               // sets
+                        1, 0, 0, 0,  3, 0, 0, 0,  'a', 'b', 0,                    // strings
+                        0, 0, 0, 0,                                               // common values
+                        1, 0, 0, 0,  1,  1, 0, 0, 0, 0};                          // common texts
+  EXPECT_EQ(testsupport::WriteVariableStoreSection(section), std::string(bytes, sizeof bytes));
+}
+
+TEST_F(VariableStoreTest, SaveSectionRoundTrips) {
+  events_test_support::SizeDatabases();
+  VariableStore store;
+  store.SetNumber(1000123, 7);
+  store.variableSets[0][99] = -4;
+  store.variableSets[1][0] = 12;
+  store.stringVariables = {"", "名前", std::string(40000, 'z')};
+  store.commonSelfValues[1][50] = 8;
+  store.commonSelfTexts[3][4] = "text";
+  world.random_state = 4242;
+  const std::string image = WriteSection(store);
+
+  VariableStoreSection expected;
+  expected.random_state = 4242;
+  expected.self_variables = {{}, {}, {}, std::vector<std::vector<int32_t>>(13)};
+  expected.self_variables[3][12] = {0, 0, 0, 7};
+  expected.sets = store.variableSets;
+  expected.strings = store.stringVariables;
+  expected.common_values = store.commonSelfValues;
+  expected.common_texts = store.commonSelfTexts;
+  EXPECT_EQ(image, testsupport::WriteVariableStoreSection(expected));
+
+  world.random_state = 1;
+  VariableStore loaded;
+  AttachSave(image);
+  ASSERT_TRUE(loaded.ReadSaveSection(true));
+  EXPECT_EQ(world.random_state, 4242);
+  EXPECT_EQ(loaded.selfVariables, store.selfVariables);
+  EXPECT_EQ(loaded.variableSets, store.variableSets);
+  EXPECT_EQ(loaded.stringVariables, store.stringVariables);
+  EXPECT_EQ(loaded.commonSelfValues, store.commonSelfValues);
+  EXPECT_EQ(loaded.commonSelfTexts, store.commonSelfTexts);
+  EXPECT_EQ(SaveCursor().position, SaveCursor().size());
+
+  world.random_state = 1;
+  AttachSave(image);
+  ASSERT_TRUE(loaded.ReadSaveSection(false));
+  EXPECT_EQ(world.random_state, 1);
+}
+
+// A save of a smaller game keeps the live sizes; its values fill the front, the rest is reset.
+TEST_F(VariableStoreTest, LoadsOverLargerLiveLists) {
+  events_test_support::SizeDatabases();
+  VariableStoreSection section;
+  section.sets = {std::vector<int32_t>(50, 3), std::vector<int32_t>(9, 1)};
+  section.strings = {"a", "b", "c"};
+  section.common_values = {std::vector<int32_t>(100, 5), std::vector<int32_t>(100, 6)};
+  section.common_texts = {{"x", "", "", "", ""}};
+  VariableStore store;
+  store.variableSets[0][70] = 9;
+  store.stringVariables = std::vector<std::string>(10, "old");
+  store.commonSelfValues[3][0] = 9;
+  AttachSave(testsupport::WriteVariableStoreSection(section));
+  ASSERT_TRUE(store.ReadSaveSection(true));
+  ASSERT_EQ(store.variableSets.size(), 2u);
+  EXPECT_EQ(store.variableSets[0].size(), 100u);
+  EXPECT_EQ(store.variableSets[0][49], 3);
+  EXPECT_EQ(store.variableSets[0][70], 0);
+  EXPECT_EQ(store.variableSets[1].size(), 9u);  // a larger saved set keeps its size
+  EXPECT_EQ(store.stringVariables, (std::vector<std::string>{"a", "b", "c", "", "", "", "", "", "", ""}));
+  ASSERT_EQ(store.commonSelfValues.size(), 4u);
+  EXPECT_EQ(store.commonSelfValues[1][99], 6);
+  EXPECT_EQ(store.commonSelfValues[3][0], 9);  // entries beyond the saved ones are left as they are
+  EXPECT_EQ(store.commonSelfTexts.size(), 4u);
+  EXPECT_EQ(store.commonSelfTexts[0][0], "x");
+
+  VariableStore fresh;
+  AttachSave(testsupport::WriteVariableStoreSection(section));
+  ASSERT_TRUE(fresh.ReadSaveSection(true));
+  EXPECT_EQ(fresh.stringVariables.size(), 3u);
+}
+
+TEST_F(VariableStoreTest, ReadsOlderAndCodePageTexts) {
+  events_test_support::SizeDatabases();
+  struct Case {
+    int32_t version;
+    int code_page;
+  };
+  for (const Case& c : {Case{110, 65001}, Case{110, 932}, Case{124, 932}, Case{138, 932}, Case{138, 65001}}) {
+    engine::SaveImageTextForm() = {c.version, c.code_page == 65001, [](std::string_view text) {
+                                     return "<" + std::string(text) + ">";
+                                   }};
+    VariableStoreSection section;
+    section.strings = {"魔王", ""};
+    section.common_texts = {{"勇者"}};
+    section.code_page = c.code_page;
+    section.int16_text_lengths = c.version < 111;
+    AttachSave(testsupport::WriteVariableStoreSection(section));
+    VariableStore store;
+    ASSERT_TRUE(store.ReadSaveSection(true)) << c.version;
+    const bool expanded = c.version < 125;
+    EXPECT_EQ(store.stringVariables[0], expanded ? "<魔王>" : "魔王") << c.version << " " << c.code_page;
+    EXPECT_EQ(store.commonSelfTexts[0][0], expanded ? "<勇者>" : "勇者");
+  }
+}
+
+TEST_F(VariableStoreTest, RefusesDamagedSections) {
+  events_test_support::SizeDatabases();
+  VariableStoreSection good;
+  good.sets = {{1, 2}};
+  good.common_values = {{1}};
+  const std::string image = testsupport::WriteVariableStoreSection(good);
+  auto patched = [&](size_t offset, int32_t value) {
+    std::string bytes = image;
+    for (int k = 0; k < 4; ++k) bytes[offset + k] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * k));
+    return bytes;
+  };
+  // Offsets: random 0, maps 4, sets 8, set size 12, values 16..23, strings 24, commons 28.
+  const std::pair<size_t, int32_t> damages[] = {
+      {4, -1}, {4, 0x7FFFFFFF}, {8, -1}, {8, 10000}, {12, -1}, {12, 0x40000000},
+      {24, -1}, {24, 0x7FFFFFFF}, {28, 10001}, {28, -1},
+  };
+  for (const auto& [offset, value] : damages) {
+    AttachSave(patched(offset, value));
+    VariableStore store;
+    EXPECT_FALSE(store.ReadSaveSection(true)) << offset << " " << value;
+  }
+  for (size_t size = 0; size < image.size(); ++size) {
+    AttachSave(image.substr(0, size));
+    VariableStore store;
+    EXPECT_FALSE(store.ReadSaveSection(true)) << size;
+  }
+  AttachSave(image);
+  VariableStore store;
+  EXPECT_TRUE(store.ReadSaveSection(true));
+}
+
+}  // namespace variable_store_test
