@@ -114,6 +114,7 @@ void CentreWindowOnDisplay(int L0, int T0, int W, int H, int w, int h,
 
 double KeepAspectWhileSizing(int W, int H, int sw, int sh, int fw, int fh, int edge,
                              WindowRectangle* rect) {
+  if (sw <= 0 || sh <= 0) return 1.0;  // no screen to keep the aspect of: the drag stands
   int cw = rect->right - rect->left > W ? W - fw : rect->right - rect->left - fw;
   int ch = rect->bottom - rect->top > H ? H - fh : rect->bottom - rect->top - fh;
   bool width_driven;

@@ -49,7 +49,8 @@ void CentreWindowOnDisplay(int display_left, int display_top, int display_width,
 
 // The aspect-keeping correction of a frame drag. `edge` is the sizing edge (1 left, 2 right,
 // 3 top, 4 top-left, 5 top-right, 6 bottom, 7 bottom-left, 8 bottom-right); `rect` is the
-// proposed window rectangle, rewritten in place; the new scale rate is returned.
+// proposed window rectangle, rewritten in place; the new scale rate is returned. Without a
+// screen size the rectangle stays as proposed and the rate is 1.
 double KeepAspectWhileSizing(int display_width, int display_height, int screen_width,
                              int screen_height, int frame_width, int frame_height, int edge,
                              WindowRectangle* rect);

@@ -159,6 +159,16 @@ TEST_F(LibraryStartTest, ClipboardRoundTripAndAFailureToOpen) {
   EXPECT_EQ(std::u16string(buffer), u"ab\u3042");
   EXPECT_EQ(ReadClipboardText(buffer), 0);  // the core's forwarder reaches the same
 
+  // Text that grew after the caller measured it is cut to the measured size.
+  EXPECT_EQ(WriteClipboardTextPlatform(u"xy"), 0);
+  EXPECT_EQ(ReadClipboardTextPlatform(nullptr), 3 * 2 + 1);
+  EXPECT_EQ(WriteClipboardTextPlatform(u"a much longer text"), 0);
+  char16_t sized[3 + 4];
+  std::fill(std::begin(sized), std::end(sized), u'#');
+  EXPECT_EQ(ReadClipboardTextPlatform(sized), 0);
+  EXPECT_EQ(std::u16string(sized), u"a ");
+  EXPECT_EQ(sized[3], u'#');
+
   platform::SetClipboardBrokenForTest(1);
   EXPECT_EQ(WriteClipboardTextPlatform(u"lost"), -1);
   EXPECT_EQ(ReadClipboardTextPlatform(nullptr), -1);
