@@ -246,3 +246,34 @@ TEST_F(WindowMessagesTest, ChangingTheModeCoversTheDisplayAndComesBack) {
 }
 
 }  // namespace window_messages_test
+
+namespace window_messages_test {
+
+TEST_F(WindowMessagesTest, AlwaysRunKeepsAnInactiveWindowPumping) {
+  SetAlwaysRunFlag(1);
+  HandleWindowActivation(0, 0, 0);
+  EXPECT_EQ(GetWindowActiveFlag(), 0);
+  EXPECT_EQ(ShouldWaitWhileInactive(), 0);
+  EXPECT_EQ(PumpWindowMessages(), 0);  // returns after draining, like an active window
+  EXPECT_EQ(WaitWhileInactive(), 0);
+  SetAlwaysRunFlag(0);
+  EXPECT_EQ(ShouldWaitWhileInactive(), 1);
+  HandleWindowActivation(1, 0, 0);
+}
+
+TEST_F(WindowMessagesTest, APumpInsideTheKeyInputUpdateDoesNothing) {
+  static int nested_result = 1;
+  GetInputModule().update_key_input_handles = [] {
+    platform::PostWindowMessage(GetMainWindowHandle(), platform::kWmChar, 'k', 1);
+    nested_result = PumpWindowMessagesBody();
+    return 0;
+  };
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(nested_result, 0);
+  EXPECT_EQ(TypedCharacters(), u"");  // the nested call took no message
+  GetInputModule().update_key_input_handles = nullptr;
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(TypedCharacters(), u"k");
+}
+
+}  // namespace window_messages_test
