@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "media/core/system_services.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
@@ -274,6 +276,27 @@ TEST_F(WindowMessagesTest, APumpInsideTheKeyInputUpdateDoesNothing) {
   GetInputModule().update_key_input_handles = nullptr;
   EXPECT_EQ(PumpWindowMessages(), 0);
   EXPECT_EQ(TypedCharacters(), u"k");
+}
+
+}  // namespace window_messages_test
+
+namespace window_messages_test {
+
+TEST_F(WindowMessagesTest, WhileMaximisedTheRateFollowsTheMaximisedClientArea) {
+  const WindowSystemState& s = GetWindowSystemState();
+  PushWindowEvent(SDL_WINDOWEVENT_MAXIMIZED);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  ASSERT_EQ(s.maximised, 1);
+  int width = s.maximised_client.right - s.maximised_client.left;
+  int height = s.maximised_client.bottom - s.maximised_client.top;
+  double expected = std::min((width - 1) / 640.0, (height - 1) / 480.0);
+  double x = 0, y = 0;
+  EXPECT_DOUBLE_EQ(GetWindowScaleRate(&x, &y), expected);
+  EXPECT_DOUBLE_EQ(y, expected);
+  PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(s.maximised, 0);
+  EXPECT_DOUBLE_EQ(GetWindowScaleRate(nullptr, nullptr), 1.0);
 }
 
 }  // namespace window_messages_test
