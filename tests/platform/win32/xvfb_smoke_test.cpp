@@ -56,6 +56,13 @@ void RunOnVirtualDisplay(const std::filesystem::path& folder) {
     ASSERT_EQ(ZiDiv::PumpWindowMessages(), 0);
     ZiDiv::WaitMilliseconds(10);
   }
+  // The X server itself knows the window: its name, size and that it is shown.
+  if (ProgramExists("xwininfo")) {
+    std::string info = ReadCommand("xwininfo -name 'Xvfb smoke'");
+    EXPECT_NE(info.find("Width: 640"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 480"), std::string::npos) << info;
+    EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
+  }
   std::filesystem::path shot = folder / "screen.png";
   std::string command = "import -window root '" + shot.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
