@@ -17,6 +17,7 @@
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/core/win_api_table.h"
+#include "media/file/archive_reader.h"
 #include "media/file/stream_functions.h"
 #include "media/image/base_image.h"
 #include "media/window/main_window.h"
@@ -179,6 +180,7 @@ void FinishTermination() {
     s.main_window = 0;
   }
   if (g_start_directory[0] != 0) CallStreamSetDirectory(g_start_directory);
+  TerminateArchiveTable();
   DumpTrackedMemory();
   CloseLogFile();
   TerminateTrackedMemory();
@@ -265,6 +267,7 @@ int InitializeMediaLibraryBody() {
   GetCharCodeFormat();  // the converter settles its current formats
   BuildSineTable();
   InitDefaultCharCodeFormats();
+  InitArchiveTable();
   ReplaceStreamFunctions(nullptr);
   if (CallStreamGetDirectory(g_start_directory, sizeof g_start_directory) != 0)
     g_start_directory[0] = 0;

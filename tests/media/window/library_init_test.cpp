@@ -10,6 +10,7 @@
 
 #include "media/core/async_load.h"
 #include "media/core/system_services.h"
+#include "media/file/archive_reader.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
 #include "media/window/window_geometry.h"
@@ -36,6 +37,7 @@ TEST_F(LibraryStartTest, StartsAndEndsTheModulesInOrder) {
                               "StartGraphicsSystem", "InitializeInputCharBuffer",
                               "SetDrawTargetScreen -2", "SetDrawTargetScreen -4", "MV1_Startup",
                               "Live2D_Startup"}));
+  EXPECT_EQ(InitArchiveTable(), -1);  // start-up made the archive table
   Calls().clear();
   EXPECT_EQ(InitializeMediaLibrary(), 0);  // already started: nothing happens
   EXPECT_TRUE(Calls().empty());
@@ -48,6 +50,7 @@ TEST_F(LibraryStartTest, StartsAndEndsTheModulesInOrder) {
                               "TerminateSoundConvertModule"}));
   EXPECT_EQ(IsMediaLibraryInitialised(), 0);
   EXPECT_EQ(GetMainWindowHandle(), 0u);
+  EXPECT_EQ(TerminateArchiveTable(), -1);  // and shutdown took it down
   Calls().clear();
   EXPECT_EQ(TerminateMediaLibrary(), 0);  // not started: touches nothing
   EXPECT_TRUE(Calls().empty());
