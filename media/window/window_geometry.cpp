@@ -258,6 +258,21 @@ int GetMonitorDpi(int* x, int* y, int display) {
   return 0;
 }
 
+int GetDisplayDesktopState(int* width, int* height, int* color_bits, int* refresh_rate,
+                           int* left, int* top, int* dpi_x, int* dpi_y) {
+  platform::DisplayInfo info;
+  if (platform::GetDisplayInfo(CallModule(GetGraphicsModule().selected_display), &info) != 0)
+    return -1;
+  const int values[] = {info.bounds.right - info.bounds.left, info.bounds.bottom - info.bounds.top,
+                        info.color_bits, info.refresh_rate, info.bounds.left, info.bounds.top,
+                        info.dpi_x, info.dpi_y};
+  int* outs[] = {width, height, color_bits, refresh_rate, left, top, dpi_x, dpi_y};
+  for (int i = 0; i < 8; ++i) {
+    if (outs[i] != nullptr) *outs[i] = values[i];
+  }
+  return 0;
+}
+
 int ApplyWindowStyle() {
   using namespace window_geometry_detail;
   WindowSystemState& s = GetWindowSystemState();

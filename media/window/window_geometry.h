@@ -33,6 +33,9 @@ int ApplyWindowSize();
 int ScreenPointToDrawPoint(int x, int y, int* out_x, int* out_y);
 int GetWindowBaseSize(int* width, int* height);
 int GetMonitorDpi(int* x, int* y, int display);
+// The selected display's desktop; any out may be null. 0, or -1 without a display.
+int GetDisplayDesktopState(int* width, int* height, int* color_bits, int* refresh_rate,
+                           int* left, int* top, int* dpi_x, int* dpi_y);
 
 // ---- The arithmetic, on its own ------------------------------------------------------------
 

@@ -220,6 +220,12 @@ TEST_F(WindowMessagesTest, TheWindowSitsCentredAndMovesToAnExplicitPosition) {
   EXPECT_EQ(s.client.top, display.bounds.top + (height - 480) / 2);
   EXPECT_EQ(s.client.right - s.client.left, 640);
 
+  int desktop_width = 0, bits = 0, dpi = 0;
+  EXPECT_EQ(GetDisplayDesktopState(&desktop_width, nullptr, &bits, nullptr, nullptr, nullptr, &dpi, nullptr), 0);
+  EXPECT_EQ(desktop_width, width);
+  EXPECT_EQ(bits, 32);  // the dummy driver's 24-bit colour in 32-bit pixels
+  EXPECT_EQ(dpi, 96);
+
   SetWindowPosition(10, 20);
   EXPECT_EQ(s.client.left, 10);
   EXPECT_EQ(s.client.top, 20);
