@@ -227,6 +227,10 @@ int32_t VariableStore::GetNumber(int32_t id, Database* database) {
 }
 
 void VariableStore::SetNumber(int32_t id, int32_t value, Database* database) {
+  if (id < 1000000) {  // a literal is read-only
+    mapOverride = -1;
+    return;
+  }
   if (id >= 2000000 && id <= 2999999) {
     if (int32_t* entry = SetEntry(id)) {
       mapOverride = -1;
