@@ -143,6 +143,7 @@ void ThreadMain(ThreadRecord*, void* argument) {
     AsyncLoadData* data = nullptr;
     if (look) {
       data = index == kForcedThread ? s.table[s.forced_index] : OldestWaitingLoad();
+      if (index == kForcedThread && data == nullptr) s.forced_flag = 0;
     }
     if (data != nullptr) {
       data->started = 1;
@@ -422,17 +423,22 @@ int RunMainThreadRequests() {
   if (s.initialised == 0 || IsMainThread() == 0) return -1;
   Lock();
   if (s.request_count > 0) {
+    // The requests queued now, oldest first, for about 2 ms (the first always runs). Each
+    // function runs outside the loader lock, so that it may take handle-type locks like any
+    // other code without reversing the lock order; its requester stays suspended meanwhile.
     const uint32_t start = Now();
-    int ran = 0;
-    while (ran < s.request_count && (ran == 0 || Now() - start <= 2)) {
-      MainThreadRequest* request = s.requests[ran];
-      request->result = request->function(request);
+    for (int left = s.request_count, ran = 0; left > 0 && (ran == 0 || Now() - start <= 2);
+         --left, ++ran) {
+      MainThreadRequest* request = s.requests[0];
+      s.request_count -= 1;
+      std::memmove(s.requests, s.requests + 1, sizeof s.requests[0] * static_cast<size_t>(s.request_count));
+      Unlock();
+      const int result = request->function(request);
+      Lock();
+      request->result = result;
       s.threads[request->thread_index].request_pending = 0;
       WakeStep(0);
-      ran += 1;
     }
-    std::memmove(s.requests, s.requests + ran, sizeof s.requests[0] * static_cast<size_t>(s.request_count - ran));
-    s.request_count -= ran;
   }
   if (s.queued > 0) {
     const int target = std::min(s.running_limit == 1 ? 1 : s.running_limit - 1, s.queued);
@@ -476,13 +482,15 @@ void PackAsyncParamLong(uint8_t* block, int* offset, int64_t value) {
 
 void PackAsyncParamBlock(uint8_t* block, int* offset, const void* data, int size) {
   if (data == nullptr || size < 0) size = 0;
-  size = std::min(size, 0xFFFF - 2);
+  size = std::min(size, 0xFFFF - 3);
   const uint16_t field = static_cast<uint16_t>(size + 2);
   if (block != nullptr) {
     std::memcpy(block + *offset, &field, sizeof field);
     if (size > 0) std::memcpy(block + *offset + 2, data, static_cast<size_t>(size));
   }
-  *offset += 2 + size;
+  // An odd block is followed by one byte of padding, so that texts, which are handed back in
+  // place, stay on 16-bit boundaries.
+  *offset += 2 + (size + 1) / 2 * 2;
 }
 
 void PackAsyncParamString(uint8_t* block, int* offset, const char16_t* text) {
@@ -523,7 +531,7 @@ const void* UnpackAsyncParamBlock(const uint8_t* block, int* offset, int* size) 
   std::memcpy(&field, block + *offset, sizeof field);
   const uint8_t* data = block + *offset + 2;
   const int length = field >= 2 ? field - 2 : 0;
-  *offset += 2 + length;
+  *offset += 2 + (length + 1) / 2 * 2;
   if (size != nullptr) *size = length;
   return length == 0 ? nullptr : data;
 }

@@ -73,7 +73,8 @@ int IsMainThread();
 
 // Parameter blocks: items read back in the order they were written. With a null block only
 // the offset advances (the sizing pass). Texts are UTF-16 and come back in place (null for no
-// text); texts and byte blocks longer than their 16-bit size field allows are cut.
+// text); texts and byte blocks longer than their 16-bit size field allows are cut. A byte block
+// of odd size takes one byte of padding, so that texts stay on 16-bit boundaries.
 void PackAsyncParamInt(uint8_t* block, int* offset, int32_t value);
 void PackAsyncParamLong(uint8_t* block, int* offset, int64_t value);
 void PackAsyncParamString(uint8_t* block, int* offset, const char16_t* text);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +111,11 @@ constexpr uint64_t kLargestBlock = 0xFFFFFFF0u;
 
 uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 uint8_t* Bytes(void* p) { return static_cast<uint8_t*>(p); }
-uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
-uint64_t RoundDown(uint64_t value, uint64_t unit) { return value / unit * unit; }
+// Alignments are powers of two but for the rare caller that asks otherwise.
+uint64_t RoundDown(uint64_t value, uint64_t unit) {
+  return (unit & (unit - 1)) == 0 ? value & ~(unit - 1) : value / unit * unit;
+}
+uint64_t RoundUp(uint64_t value, uint64_t unit) { return RoundDown(value + unit - 1, unit); }
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
@@ -137,10 +141,11 @@ void WriteGuards(MemTag* tag) {
 }
 
 bool GuardIntact(const uint8_t* guard) {
-  for (int i = 0; i < kMemTagGuardSize; ++i) {
-    if (guard[i] != kMemTagGuardByte) return false;
-  }
-  return true;
+  constexpr uint64_t kPattern = 0x0101010101010101ull * kMemTagGuardByte;
+  uint64_t words[2];
+  std::memcpy(words, guard, sizeof words);
+  static_assert(sizeof words == kMemTagGuardSize);
+  return words[0] == kPattern && words[1] == kPattern;
 }
 bool GuardsIntact(MemTag* tag) { return GuardIntact(tag->FrontGuard) && GuardIntact(RearGuard(tag)); }
 
@@ -359,7 +364,7 @@ bool GrowHeap(Heap* heap, uint64_t aligned_size, HeapReport* report) {
   }
 }
 
-void LockHeap(Heap* heap) { EnterTrackedCriticalSection(&heap->Lock, __FILE__, __LINE__); }
+void LockHeap(Heap* heap) { EnterTrackedCriticalSection(&heap->Lock, "heap.cpp", __LINE__); }
 void UnlockHeap(Heap* heap) { LeaveTrackedCriticalSection(&heap->Lock); }
 
 bool IsRegionOf(const Heap* heap, const HeapMemInfo* region) {
@@ -638,15 +643,16 @@ void* ReallocMemoryChecked(void* user_address, size_t new_size, uint32_t alignme
     UnlockHeap(heap);
     return nullptr;
   }
-  if (new_size == tag->UserSize) {
+  // A freed block is refused before the same-size shortcut, which would otherwise stamp a
+  // free tag as used.
+  if ((tag->Flags & kMemTagUsed) == 0) {
+    FatalAboutTag(report, kMsgReallocFreed, tag);
+  } else if (new_size == tag->UserSize) {
     Stamp(heap, tag, true, file, line);
     UnlockHeap(heap);
     return user_address;
-  }
-  if (!GuardsIntact(tag)) {
+  } else if (!GuardsIntact(tag)) {
     FatalAboutTag(report, kMsgReallocGuard, tag);
-  } else if ((tag->Flags & kMemTagUsed) == 0) {
-    FatalAboutTag(report, kMsgReallocFreed, tag);
   }
   if (report->fatal) {
     UnlockHeap(heap);
@@ -777,10 +783,16 @@ void WriteAllocReport(const std::vector<std::string>& pieces) {
 }
 
 void FlushHeapReport(const HeapReport& report) {
-  if (!report.pieces.empty()) WriteAllocReport(report.pieces);
-  if (!report.fatal) return;
+  if (!report.fatal) {
+    if (!report.pieces.empty()) WriteAllocReport(report.pieces);
+    return;
+  }
+  // The standard error stream first: writing the log allocates, and the heap may be too
+  // damaged for that. A finding made while the report is being logged stops at once.
+  static std::atomic<bool> stopping{false};
   for (const std::string& piece : report.pieces) std::fputs(piece.c_str(), stderr);
   std::fflush(stderr);
+  if (!stopping.exchange(true)) WriteAllocReport(report.pieces);
   std::abort();
 }
 

@@ -212,6 +212,13 @@ void FormatHeapUsage(Heap* heap, std::vector<std::string>* lines);
 // The line of one tag: sizes, time, file, line, ID, address and the first user bytes.
 std::string FormatMemTagLine(const MemTag* tag);
 
+// ---- the heaps of the tracked allocator (memory.h) ----
+
+// The pieces DumpTrackedMemory writes, formatted under the allocator lock.
+std::vector<std::string> FormatTrackedMemoryDump();
+Heap* TrackedSmallBlockHeap();
+Heap* TrackedLargeBlockHeap();
+
 // The tag in front of a user address.
 inline MemTag* MemTagOfUserAddress(void* user_address) {
   uint8_t* user = static_cast<uint8_t*>(user_address);

@@ -41,7 +41,15 @@ std::string TotalsLine(const AllocatorState& state) {
   return buffer;
 }
 
-void Lock(AllocatorState& state) { EnterTrackedCriticalSection(&state.lock, __FILE__, __LINE__); }
+void Lock(AllocatorState& state) { EnterTrackedCriticalSection(&state.lock, "memory.cpp", __LINE__); }
+
+// The totals change only under the allocator lock; the atomics let the getters read them
+// without it.
+void AddToTotals(AllocatorState& state, int64_t bytes, int blocks) {
+  state.total.store(state.total.load(std::memory_order_relaxed) + static_cast<uint64_t>(bytes),
+                    std::memory_order_relaxed);
+  state.count.store(state.count.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+}
 void Unlock(AllocatorState& state) { LeaveTrackedCriticalSection(&state.lock); }
 
 // Adds the dump and, after a failed allocation, the consistency check of both heaps.
@@ -71,13 +79,12 @@ void* AllocTrackedMemoryEx(size_t size, uint32_t alignment, const char* file, in
   HeapReport report;
   void* memory = AllocateFromHeapChecked(heap, size, alignment, file, line, &report);
   if (memory != nullptr) {
-    state.total += MemTagOfUserAddress(memory)->UserSize;
-    state.count += 1;
+    AddToTotals(state, MemTagOfUserAddress(memory)->UserSize, 1);
   } else if (!report.fatal) {
     ReportFailure(&report, true);
   }
   Unlock(state);
-  FlushHeapReport(report);
+  if (!report.pieces.empty()) FlushHeapReport(report);
   return memory;
 }
 
@@ -95,12 +102,11 @@ void FreeTrackedMemory(void* memory) {
   HeapReport report;
   const size_t size = GetAllocSizeChecked(memory, &report);
   if (!report.fatal) {
-    state.total -= size;
-    state.count -= 1;
+    AddToTotals(state, -static_cast<int64_t>(size), -1);
     FreeMemoryChecked(memory, &report);
   }
   Unlock(state);
-  FlushHeapReport(report);
+  if (!report.pieces.empty()) FlushHeapReport(report);
 }
 
 void* ReallocTrackedMemory(void* memory, size_t size, const char* file, int line) {
@@ -118,8 +124,7 @@ void* ReallocTrackedMemoryEx(void* memory, size_t size, uint32_t alignment, cons
   void* result = nullptr;
   if (!report.fatal) result = ReallocMemoryChecked(memory, size, alignment, file, line, &report);
   if (result != nullptr) {
-    state.total += MemTagOfUserAddress(result)->UserSize;
-    state.total -= old_size;
+    AddToTotals(state, int64_t{MemTagOfUserAddress(result)->UserSize} - static_cast<int64_t>(old_size), 0);
   } else if (!report.fatal) {
     ReportFailure(&report, false);
   }

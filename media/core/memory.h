@@ -13,12 +13,8 @@
 //   ZIDIV_FREE(text);
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace ZiDiv {
-
-struct Heap;
 
 inline constexpr size_t kTrackedSmallBlockLimit = 65536;
 inline constexpr size_t kSmallHeapGrowUnit = 4194304;
@@ -51,12 +47,6 @@ int ProcessTrackedMemory();
 // Gives every region of both heaps back to the system; blocks still live are not freed one by
 // one. A later allocation sets the heaps up again.
 int TerminateTrackedMemory();
-
-// The pieces DumpTrackedMemory writes (formatted under the allocator lock).
-std::vector<std::string> FormatTrackedMemoryDump();
-// The two heaps, for tests and for the consistency check.
-Heap* TrackedSmallBlockHeap();
-Heap* TrackedLargeBlockHeap();
 
 }  // namespace ZiDiv
 

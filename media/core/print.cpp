@@ -71,7 +71,7 @@ struct Output {
   }
 };
 
-struct Spec {
+struct Directive {
   bool minus = false;
   bool plus = false;
   bool space = false;
@@ -90,8 +90,8 @@ size_t TextUnits(int format, const void* text) {
 
 // Writes a field of `length` characters with its fill; `body` writes the characters.
 template <typename Body>
-void PutPadded(Output& out, const Spec& spec, bool zero_fill, long long fill, Body body) {
-  if (spec.minus) {
+void PutPadded(Output& out, const Directive& directive, bool zero_fill, long long fill, Body body) {
+  if (directive.minus) {
     if (body()) out.PutRepeated(' ', fill);
     return;
   }
@@ -99,20 +99,20 @@ void PutPadded(Output& out, const Spec& spec, bool zero_fill, long long fill, Bo
 }
 
 void PrintIntegerField(Output& out, uint64_t magnitude, bool negative, int radix, bool is_signed,
-                       const Spec& spec, bool upper, int precision) {
-  const bool zero = spec.zero && !spec.minus && spec.precision < 0;
+                       const Directive& directive, bool upper, int precision) {
+  const bool zero = directive.zero && !directive.minus && directive.precision < 0;
   char sign = 0;
   if (is_signed && radix == 10) {
     if (negative) {
       sign = '-';
-    } else if (spec.plus) {
+    } else if (directive.plus) {
       sign = '+';
-    } else if (spec.space) {
+    } else if (directive.space) {
       sign = ' ';
     }
   }
   const char* prefix = "";
-  if (spec.alternate && !(is_signed && radix == 10)) {
+  if (directive.alternate && !(is_signed && radix == 10)) {
     if (radix == 8) prefix = "0";
     if (radix == 16) prefix = upper ? "0X" : "0x";
   }
@@ -138,12 +138,12 @@ void PrintIntegerField(Output& out, uint64_t magnitude, bool negative, int radix
   if (first == area + sizeof area && precision == 0) *--first = '0';
   const int digits = static_cast<int>(area + sizeof area - first);
   const long long precision_zeros = precision > digits ? precision - digits : 0;
-  const long long fill = static_cast<long long>(spec.width) -
+  const long long fill = static_cast<long long>(directive.width) -
                          (precision_zeros + (sign != 0 ? 1 : 0) + prefix_length + digits);
 
   auto head = [&] { return (sign == 0 || out.Put(sign)) && out.PutAscii(prefix, prefix_length); };
   auto number = [&] { return out.PutRepeated('0', precision_zeros) && out.PutAscii(first, digits); };
-  if (spec.minus) {
+  if (directive.minus) {
     if (head() && number()) out.PutRepeated(' ', fill);
   } else if (zero) {
     if (head() && out.PutRepeated('0', fill)) number();
@@ -152,16 +152,16 @@ void PrintIntegerField(Output& out, uint64_t magnitude, bool negative, int radix
   }
 }
 
-void PrintCharField(Output& out, uint32_t code, int argument_format, const Spec& spec) {
+void PrintCharField(Output& out, uint32_t code, int argument_format, const Directive& directive) {
   const int unit = GetCodeFormatUnitSize(argument_format);
   if (unit == 1) code &= 0xFF;
   if (unit == 2) code &= 0xFFFF;
   if (argument_format != out.format) code = TranslateCharCode(code, argument_format, out.format);
-  const long long fill = spec.width >= 2 ? spec.width - 1 : 0;
-  PutPadded(out, spec, spec.zero, fill, [&] { return out.Put(code); });
+  const long long fill = directive.width >= 2 ? directive.width - 1 : 0;
+  PutPadded(out, directive, directive.zero, fill, [&] { return out.Put(code); });
 }
 
-void PrintStringField(Output& out, const void* text, int argument_format, const Spec& spec) {
+void PrintStringField(Output& out, const void* text, int argument_format, const Directive& directive) {
   if (text == nullptr) return;
   uint8_t stack_area[kTextAreaBytes];
   void* allocated = nullptr;
@@ -182,11 +182,11 @@ void PrintStringField(Output& out, const void* text, int argument_format, const 
     source = area;
   }
   size_t length = TextUnits(out.format, source);
-  if (spec.precision >= 0 && length > static_cast<size_t>(spec.precision)) {
-    length = static_cast<size_t>(spec.precision);
+  if (directive.precision >= 0 && length > static_cast<size_t>(directive.precision)) {
+    length = static_cast<size_t>(directive.precision);
   }
-  const long long fill = spec.width - static_cast<long long>(length);
-  PutPadded(out, spec, spec.zero, fill, [&] {
+  const long long fill = directive.width - static_cast<long long>(length);
+  PutPadded(out, directive, directive.zero, fill, [&] {
     size_t bytes = length * out.terminator;
     bool whole = true;
     if (out.Room() < bytes + out.terminator) {
@@ -202,19 +202,19 @@ void PrintStringField(Output& out, const void* text, int argument_format, const 
   if (allocated != nullptr) FreeWorkMemory(allocated);
 }
 
-void PrintFloatField(Output& out, double value, char conversion, const Spec& spec) {
+void PrintFloatField(Output& out, double value, char conversion, const Directive& directive) {
   const bool special = std::isnan(value) || std::isinf(value);
   const bool negative = !std::isnan(value) && value < 0;
   const double magnitude = negative ? -value : value;
   char sign = 0;
   if (negative) {
     sign = '-';
-  } else if (spec.plus) {
+  } else if (directive.plus) {
     sign = '+';
-  } else if (spec.space) {
+  } else if (directive.space) {
     sign = ' ';
   }
-  int precision = spec.precision;
+  int precision = directive.precision;
   char stack_area[FloatTextCapacity(kLargePrecision)];
   char* text = stack_area;
   void* allocated = nullptr;
@@ -229,31 +229,31 @@ void PrintFloatField(Output& out, double value, char conversion, const Spec& spe
   const bool upper = conversion == 'E' || conversion == 'G' || conversion == 'A';
   int length;
   if (special) {
-    length = FormatSpecialFloat(std::isnan(value), conversion, precision, spec.alternate, text);
+    length = FormatSpecialFloat(std::isnan(value), conversion, precision, directive.alternate, text);
   } else {
     const int p = precision < 0 ? 6 : precision;
     switch (conversion) {
       case 'f':
-        length = FormatFixedFloat(magnitude, p, spec.alternate, text);
+        length = FormatFixedFloat(magnitude, p, directive.alternate, text);
         break;
       case 'e':
       case 'E':
-        length = FormatExponentFloat(magnitude, p, spec.alternate, upper, text);
+        length = FormatExponentFloat(magnitude, p, directive.alternate, upper, text);
         break;
       case 'g':
       case 'G':
-        length = FormatShortestFloat(magnitude, precision == 0 ? 1 : p, spec.alternate, upper,
+        length = FormatShortestFloat(magnitude, precision == 0 ? 1 : p, directive.alternate, upper,
                                      text);
         break;
       default:
-        length = FormatHexFloat(magnitude, p, spec.alternate, upper, text);
+        length = FormatHexFloat(magnitude, p, directive.alternate, upper, text);
         break;
     }
   }
-  const bool zero = spec.zero && !spec.minus;
-  const long long fill = static_cast<long long>(spec.width) - (sign != 0 ? 1 : 0) - length;
+  const bool zero = directive.zero && !directive.minus;
+  const long long fill = static_cast<long long>(directive.width) - (sign != 0 ? 1 : 0) - length;
   auto body = [&] { return out.PutAscii(text, length); };
-  if (spec.minus) {
+  if (directive.minus) {
     if ((sign == 0 || out.Put(sign)) && body()) out.PutRepeated(' ', fill);
   } else if (zero) {
     if ((sign == 0 || out.Put(sign)) && out.PutRepeated('0', fill)) body();
@@ -369,8 +369,8 @@ int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
       i += c == '%' ? 2 : 1;
       continue;
     }
-    // A conversion specification: flags, width, precision, length, conversion.
-    Spec spec;
+    // A directive: flags, width, precision, length, conversion.
+    Directive directive;
     size_t j = i + 1;
     enum { kFlags, kAfterWidth, kAfterPrecision, kAfterLength } phase = kFlags;
     bool converted = false;
@@ -378,51 +378,51 @@ int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
     while (!converted && !abandoned && codes[j] != 0) {
       const uint32_t k = codes[j];
       if (phase == kFlags && IsFlag(k)) {
-        spec.minus |= k == '-';
-        spec.plus |= k == '+';
-        spec.space |= k == ' ';
-        spec.alternate |= k == '#';
+        directive.minus |= k == '-';
+        directive.plus |= k == '+';
+        directive.space |= k == ' ';
+        directive.alternate |= k == '#';
         ++j;
       } else if (phase == kFlags && k == '0') {
-        spec.zero = true;
+        directive.zero = true;
         ++j;
       } else if (phase == kFlags && k >= '1' && k <= '9') {
         int used = 0;
-        spec.width = static_cast<int>(ParseDecimalCount(codes + j, &used));
+        directive.width = static_cast<int>(ParseDecimalCount(codes + j, &used));
         j += static_cast<size_t>(used);
         phase = kAfterWidth;
       } else if (phase == kFlags && k == '*') {
         const int width = va_arg(args, int);
-        spec.width = width < 0 ? -1 : width;
+        directive.width = width < 0 ? -1 : width;
         ++j;
         phase = kAfterWidth;
       } else if ((phase == kFlags || phase == kAfterWidth) && k == '.') {
         ++j;
         if (codes[j] == '*') {
           const int precision = va_arg(args, int);
-          spec.precision = precision < 0 ? -1 : precision;
+          directive.precision = precision < 0 ? -1 : precision;
           ++j;
         } else {
           int used = 0;
-          spec.precision = static_cast<int>(ParseDecimalCount(codes + j, &used));
+          directive.precision = static_cast<int>(ParseDecimalCount(codes + j, &used));
           j += static_cast<size_t>(used);
         }
         phase = kAfterPrecision;
       } else if (phase != kAfterLength && (k == 'h' || k == 'l' || k == 'w' || k == 'I')) {
         if (k == 'h') {
-          spec.length = 16;
+          directive.length = 16;
           ++j;
         } else if (k == 'l' && codes[j + 1] == 'l') {
-          spec.length = 64;
+          directive.length = 64;
           j += 2;
         } else if (k == 'I' && codes[j + 1] == '3' && codes[j + 2] == '2') {
-          spec.length = 32;
+          directive.length = 32;
           j += 3;
         } else if (k == 'I' && codes[j + 1] == '6' && codes[j + 2] == '4') {
-          spec.length = 64;
+          directive.length = 64;
           j += 3;
         } else {
-          spec.length = 32;
+          directive.length = 32;
           ++j;
         }
         phase = kAfterLength;
@@ -432,9 +432,9 @@ int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
           case 'd':
           case 'i': {
             int64_t value;
-            if (spec.length == 64) {
+            if (directive.length == 64) {
               value = va_arg(args, long long);
-            } else if (spec.length == 16) {
+            } else if (directive.length == 16) {
               value = static_cast<int16_t>(va_arg(args, int));
             } else {
               value = va_arg(args, int);
@@ -442,8 +442,8 @@ int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
             const bool negative = value < 0;
             const uint64_t magnitude =
                 negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-            PrintIntegerField(out, magnitude, negative, 10, true, spec, false,
-                              spec.precision < 0 ? 1 : spec.precision);
+            PrintIntegerField(out, magnitude, negative, 10, true, directive, false,
+                              directive.precision < 0 ? 1 : directive.precision);
             break;
           }
           case 'u':
@@ -451,21 +451,21 @@ int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
           case 'x':
           case 'X': {
             uint64_t value;
-            if (spec.length == 64) {
+            if (directive.length == 64) {
               value = va_arg(args, unsigned long long);
-            } else if (spec.length == 16) {
+            } else if (directive.length == 16) {
               value = static_cast<uint16_t>(va_arg(args, unsigned));
             } else {
               value = va_arg(args, unsigned);
             }
             const int radix = k == 'u' ? 10 : (k == 'o' ? 8 : 16);
-            PrintIntegerField(out, value, false, radix, false, spec, k == 'X',
-                              spec.precision < 0 ? 1 : spec.precision);
+            PrintIntegerField(out, value, false, radix, false, directive, k == 'X',
+                              directive.precision < 0 ? 1 : directive.precision);
             break;
           }
           case 'p': {
             const uint64_t value = reinterpret_cast<uintptr_t>(va_arg(args, void*));
-            Spec pointer = spec;
+            Directive pointer = directive;
             pointer.precision = static_cast<int>(sizeof(void*) * 2);
             PrintIntegerField(out, value, false, 16, false, pointer, true, pointer.precision);
             break;
@@ -477,19 +477,19 @@ int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
           case 'G':
           case 'a':
           case 'A':
-            PrintFloatField(out, va_arg(args, double), static_cast<char>(k), spec);
+            PrintFloatField(out, va_arg(args, double), static_cast<char>(k), directive);
             break;
           case 'c':
-            PrintCharField(out, va_arg(args, unsigned), own_format, spec);
+            PrintCharField(out, va_arg(args, unsigned), own_format, directive);
             break;
           case 'C':
-            PrintCharField(out, va_arg(args, unsigned), other_format, spec);
+            PrintCharField(out, va_arg(args, unsigned), other_format, directive);
             break;
           case 's':
-            PrintStringField(out, va_arg(args, const void*), own_format, spec);
+            PrintStringField(out, va_arg(args, const void*), own_format, directive);
             break;
           case 'S':
-            PrintStringField(out, va_arg(args, const void*), other_format, spec);
+            PrintStringField(out, va_arg(args, const void*), other_format, directive);
             break;
           case 'n':
           case 'Z':
@@ -505,7 +505,7 @@ int CodeFormatVSnPrintf(int output_format, int wide, int narrow_argument_format,
       i = j;  // the offending character is read again as text
       continue;
     }
-    if (!converted) break;  // the format ended inside the specification
+    if (!converted) break;  // the format ended inside the directive
     i = j + 1;
     if (out.Room() <= out.terminator) break;
   }

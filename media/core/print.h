@@ -11,7 +11,7 @@
 // precision as digits or *; length modifiers h l ll w I32 I64 I. Integers are 32-bit unless
 // h (16), ll or I64 (64) says otherwise; %p prints a pointer in 16 upper-case hex digits.
 // Floating point uses the library's own digits: three-digit exponents, "1.#INF" and "1.#QNAN"
-// texts, and a remainder of exactly one half never rounds up. A malformed specification prints
+// texts, and a remainder of exactly one half never rounds up. A malformed conversion prints
 // nothing and its offending character is printed as text.
 #include <cstdarg>
 #include <cstdint>

@@ -131,7 +131,7 @@ int CodeFormatVSScanf(int text_format, int wide, int narrow_argument_format,
       continue;
     }
 
-    // A specification.
+    // A conversion.
     ++fi;
     const bool suppress = f[fi] == '*';
     if (suppress) ++fi;

@@ -1,5 +1,7 @@
 // Archive member decoding (LZ, then Huffman over the LZ stream) against zlib's inflate of the
-// same content compressed by zlib, in the same run.
+// same content compressed by zlib, in the same run: the decoders alone, and a whole member
+// read through the archive-aware stream set (open, decode, read, close), LZ plus Huffman and
+// plain.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -8,7 +10,11 @@
 #include <vector>
 
 #include "media/file/archive_codec.h"
+#include "media/file/archive_reader.h"
+#include "media/file/stream_functions.h"
 #include "tests/support/archive_encode.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/temp_folder.h"
 
 namespace archive_codec_bench {
 
@@ -84,6 +90,37 @@ void ZlibInflate(benchmark::State& state) {
   state.counters["stored_MB"] = double(deflated.size()) / (1 << 20);
 }
 
+// Two archives holding the content as "big.bin": "packed.vexa" (LZ plus Huffman) and
+// "plain.vexa", both keyed.
+const testsupport::TempFolder& Archives() {
+  static const testsupport::TempFolder folder;
+  static const bool written = [] {
+    testsupport::ArchiveWriteOptions options;
+    options.lz = true;
+    options.huffman = true;
+    testsupport::WriteArchiveFile(folder.path() / "packed.vexa", {{"big.bin", Content()}}, options);
+    testsupport::WriteArchiveFile(folder.path() / "plain.vexa", {{"big.bin", Content()}}, {});
+    ZiDiv::SetArchiveExtension("vexa");
+    return true;
+  }();
+  (void)written;
+  return folder;
+}
+
+void ReadThroughArchiveSet(benchmark::State& state, const char* archive) {
+  const std::u16string path = (Archives().path() / archive / "big.bin").u16string();
+  Bytes out(Content().size() + 1);
+  for (auto _ : state) {
+    ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(path.c_str(), 0, 1, 0);
+    const size_t got = stream != nullptr ? ZiDiv::CallStreamRead(out.data(), 1, out.size(), stream) : 0;
+    if (stream != nullptr) ZiDiv::CallStreamClose(stream);
+    if (got != Content().size() || ZiDiv::GetOpenedArchiveCount() == 0) state.SkipWithError("read failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Content().size()));
+}
+
+BENCHMARK_CAPTURE(ReadThroughArchiveSet, lz_huffman, "packed")->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(ReadThroughArchiveSet, plain, "plain")->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ArchiveLzHuffman)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ArchiveLzOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/core/handle.h"
@@ -118,10 +120,10 @@ TEST_F(AsyncLoadTest, EightQueuedLoadsRunOnTwoWorkers) {
   Probe probe;
   probe.sleep_ms = 5;
   for (int id = 0; id < 8; ++id) QueueProbe(&probe, id);
-  PumpUntil([&] { return probe.finished == 8; });
+  // a record leaves the table just after its load function returns
+  PumpUntil([&] { return probe.finished == 8 && GetAsyncLoadDataCount() == 0; });
   EXPECT_LE(probe.most, 2);
   EXPECT_GE(probe.most, 1);
-  EXPECT_EQ(GetAsyncLoadDataCount(), 0);
   std::vector<int> ids = probe.order;
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -177,12 +179,26 @@ int RecordThread(MainThreadRequest* request) {
   static_cast<CallOnMain*>(request)->ran_on = QueryCurrentThreadId();
   return 42;
 }
+// Whether another thread can take the loader lock while a request runs on the main thread.
+std::atomic<bool> g_loader_lock_free{false};
+int ProbeLoaderLock(MainThreadRequest* request) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([done] {
+    WakeAsyncLoadThreads(0);
+    *done = true;
+  }).detach();  // detached, so that a thread stuck on the lock fails the test instead of hanging it
+  for (int waited = 0; waited < 300 && !*done; ++waited) SleepMilliseconds(10);
+  g_loader_lock_free = done->load();
+  return RecordThread(request);
+}
+
 std::atomic<int> g_request_result{0};
+int (*g_request_function)(MainThreadRequest*) = RecordThread;
 void LoadAskingTheMainThread(AsyncLoadData* data) {
   int offset = 0;
   Probe* probe = reinterpret_cast<Probe*>(UnpackAsyncParamLong(AsyncParamBlockOf(data), &offset));
   CallOnMain call;
-  call.function = RecordThread;
+  call.function = g_request_function;
   g_request_result = RequestMainThreadCall(&call);
   probe->order.push_back(static_cast<int>(call.ran_on));
   ++probe->finished;
@@ -204,6 +220,17 @@ TEST_F(AsyncLoadTest, MainThreadRequestsRunOnTheMainThreadOnly) {
   EXPECT_EQ(g_request_result, 42);
   ASSERT_EQ(probe.order.size(), 1u);
   EXPECT_EQ(static_cast<uint32_t>(probe.order[0]), QueryCurrentThreadId());
+}
+
+TEST_F(AsyncLoadTest, RequestsRunOutsideTheLoaderLock) {
+  ASSERT_EQ(CreateAsyncLoadThreads(4), 0);
+  Probe probe;
+  g_request_function = ProbeLoaderLock;
+  QueueProbe(&probe, 0, LoadAskingTheMainThread);
+  PumpUntil([&] { return probe.finished == 1; });
+  g_request_function = RecordThread;
+  EXPECT_TRUE(g_loader_lock_free);
+  EXPECT_EQ(g_request_result, 42);
 }
 
 TEST_F(AsyncLoadTest, RemovingTheLastEntryShrinksTheTable) {
@@ -228,7 +255,7 @@ TEST_F(AsyncLoadTest, EndingDuringAForcedLoadWaitsForItBeforeStopping) {
   QueueProbe(&busy, 1);
   PumpUntil([&] { return busy.running == 1; });
   Probe forced;
-  forced.sleep_ms = 100;
+  forced.sleep_ms = 300;
   const int index = QueueProbe(&forced, 2);
   GetNeighbourHooks().pump_messages_body = PumpBody;
   g_pump_result = 1;  // the program is ending
@@ -268,7 +295,7 @@ TEST(AsyncParamBlock, ItemsReadBackInOrder) {
     return offset;
   };
   const int size = pack(nullptr);
-  EXPECT_EQ(size, 4 + 8 + (2 + 14) + 2 + (2 + 3) + (2 + 65532));
+  EXPECT_EQ(size, 4 + 8 + (2 + 14) + 2 + (2 + 3 + 1) + (2 + 65532));  // an odd block is padded
   std::vector<uint8_t> block(static_cast<size_t>(size));
   EXPECT_EQ(pack(block.data()), size);
   int offset = 0;
@@ -280,7 +307,9 @@ TEST(AsyncParamBlock, ItemsReadBackInOrder) {
   const void* data = UnpackAsyncParamBlock(block.data(), &offset, &bytes);
   EXPECT_EQ(bytes, 3);
   EXPECT_EQ(std::memcmp(data, "\x01\x02\x03", 3), 0);
-  // a text too long for its 16-bit size field is cut to whole units
+  // the text after the odd block is still on a 16-bit boundary, and a text too long for its
+  // 16-bit size field is cut to whole units
+  EXPECT_EQ(offset % 2, 0);
   EXPECT_EQ(std::u16string(UnpackAsyncParamString(block.data(), &offset)), long_text.substr(0, 32765));
   EXPECT_EQ(offset, size);
 }

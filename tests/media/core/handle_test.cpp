@@ -23,6 +23,9 @@ int g_keep_deleting = 0;
 int CountCreate(HandleHeader*) { return ++g_created; }
 int RefuseDelete(HandleHeader*) { return g_keep_deleting; }
 
+// The check counter the next creation of the type takes.
+int NextCheck(HandleType type) { return (GetHandleManager(type)->check_counter + 1) % kHandleCheckLimit; }
+
 class HandleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,13 +67,15 @@ TEST_F(HandleTest, TheTypeTableHoldsTheLimitsAndNames) {
 
 TEST_F(HandleTest, AHandlePacksTypeCounterAndSlot) {
   Init(HandleType::Sound, 16, CountCreate);
+  // The counter survives set-ups of the type, so the next one follows the last one.
+  const int check = NextCheck(HandleType::Sound);
   const HandleValue handle = CreateHandle(HandleType::Sound, 0, -1);
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(handle, (1 << kHandleCheckShift) | (3 << kHandleTypeShift) | 0);
+  EXPECT_EQ(handle, (check << kHandleCheckShift) | (3 << kHandleTypeShift) | 0);
   HandleHeader* record = GetHandleRecord(handle);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->handle, handle);
-  EXPECT_EQ(record->check_counter, 1);
+  EXPECT_EQ(record->check_counter, check);
   EXPECT_EQ(record->record_size, static_cast<int>(sizeof(Record)));
   EXPECT_EQ(record->async_load_count, 0);
   EXPECT_EQ(record->async_load_index, -1);
@@ -114,6 +119,7 @@ TEST_F(HandleTest, SlotsFollowTheHighestThenTheLowestThenTheFirstFree) {
 
 TEST_F(HandleTest, CheckCountersRunTo254ThenWrapTo0) {
   Init(HandleType::Music, 4);
+  const int first = NextCheck(HandleType::Music);
   std::vector<HandleValue> seen;
   for (int i = 0; i < 256; ++i) {
     const HandleValue handle = CreateHandle(HandleType::Music, 0, -1);
@@ -121,10 +127,15 @@ TEST_F(HandleTest, CheckCountersRunTo254ThenWrapTo0) {
     seen.push_back(handle);
     ASSERT_EQ(DeleteHandle(handle), 0);
   }
-  EXPECT_EQ(HandleCheckOf(seen[0]), 1);
-  EXPECT_EQ(HandleCheckOf(seen[253]), 254);
-  EXPECT_EQ(HandleCheckOf(seen[254]), 0);
-  EXPECT_EQ(HandleCheckOf(seen[255]), 1);
+  int wraps = 0;
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(HandleCheckOf(seen[i]), (first + i) % 255) << i;  // 254 is followed by 0
+    if (i > 0 && HandleCheckOf(seen[i - 1]) == 254) {
+      EXPECT_EQ(HandleCheckOf(seen[i]), 0);
+      ++wraps;
+    }
+  }
+  EXPECT_EQ(wraps, 1);
   for (int i = 1; i < 255; ++i) EXPECT_NE(seen[i], seen[0]) << i;
   EXPECT_EQ(seen[255], seen[0]);  // 255 creations later, in the same slot
 }
@@ -230,9 +241,10 @@ TEST_F(HandleTest, ARequestedHandleGetsItsSlotAndCounter) {
   const HandleValue wanted = (77 << kHandleCheckShift) | (17 << kHandleTypeShift) | 40;
   EXPECT_EQ(CreateHandle(HandleType::File, 0, wanted), wanted);
   // taken already: the usual choice and counter
+  const int check = NextCheck(HandleType::File);
   const HandleValue other = CreateHandle(HandleType::File, 0, wanted);
   EXPECT_EQ(HandleIndexOf(other), 41);
-  EXPECT_EQ(HandleCheckOf(other), 1);
+  EXPECT_EQ(HandleCheckOf(other), check);
 }
 
 int g_completed_handle = -1;
@@ -240,6 +252,7 @@ void Completed(HandleValue handle, void*) { g_completed_handle = handle; }
 
 TEST_F(HandleTest, TheLastPendingLoadRunsTheCompletionOrTheRequestedDelete) {
   Init(HandleType::Model, 8);
+  g_completed_handle = -1;
   const HandleValue done = CreateHandle(HandleType::Model, 1, -1);
   GetHandleRecord(done)->complete_action = Completed;
   ASSERT_EQ(IncHandleAsyncCount(done, -1), 0);
@@ -266,7 +279,7 @@ TEST_F(HandleTest, ATypeSetUpAgainContinuesItsCounter) {
   EXPECT_EQ(TerminateHandleType(HandleType::VertexBuffer), -1);
   Init(HandleType::VertexBuffer, 8);
   const HandleValue fresh = CreateHandle(HandleType::VertexBuffer, 0, -1);
-  EXPECT_EQ(HandleCheckOf(fresh), HandleCheckOf(old) + 1);
+  EXPECT_EQ(HandleCheckOf(fresh), (HandleCheckOf(old) + 1) % kHandleCheckLimit);
   EXPECT_EQ(GetHandleRecord(old), nullptr);
   EXPECT_EQ(InitHandleType(HandleType::IndexBuffer, 8, 8, nullptr, nullptr, u"x"), -1);  // too small
 }

@@ -424,9 +424,14 @@ TEST_F(HeapTest, MisuseIsReportedWithTheOperationsMessage) {
   EXPECT_EQ(GetAllocSizeChecked(a, &size), 0u);
   EXPECT_NE(size.pieces[0].find("GetAllocSize Error : 解放済みのメモリ"), std::string::npos);
 
-  HeapReport resize;
-  EXPECT_EQ(ReallocMemoryChecked(a, 80, 0, "f", 1, &resize), nullptr);
-  EXPECT_NE(resize.pieces[0].find("ReallocMemory Error : 解放済みのメモリに対して再確保"), std::string::npos);
+  // whether or not the size changes: the same size must not stamp the free tag as used
+  for (size_t size : {size_t{80}, size_t{40}}) {
+    HeapReport resize;
+    EXPECT_EQ(ReallocMemoryChecked(a, size, 0, "f", 1, &resize), nullptr);
+    ASSERT_TRUE(resize.fatal);
+    EXPECT_NE(resize.pieces[0].find("ReallocMemory Error : 解放済みのメモリに対して再確保"), std::string::npos);
+    EXPECT_EQ(Tag(a)->Flags & kMemTagUsed, 0);
+  }
 
   b[40 + 8] = 0;  // into the spare bytes and the rear guard beyond them
   b[RoundUp(40, 16) + 1] = 0;

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <string>
 
 #include "media/core/heap.h"
+#include "media/core/log.h"
+#include "media/core/neighbour_hooks.h"
 #include "tests/media/core/log_folder.h"
 
 namespace memory_test {
@@ -119,6 +125,39 @@ TEST(TrackedMemory, TheTimeStampReachesNewTags) {
   EXPECT_EQ(Tag(memory)->Time, now);
   ZIDIV_FREE(memory);
   EXPECT_EQ(CheckTrackedMemory(), 0);
+}
+
+// While the dump writes to the log, another thread must be able to allocate: the lines are
+// written after the allocator lock is left, so a thread that logs (and allocates under the log's
+// lock) and a thread that dumps cannot wait on each other.
+std::string g_log_folder;
+bool g_other_thread_allocated = false;
+int FolderWhileProbing(char* buffer, size_t size) {
+  // Detached, so that a thread stuck on the lock fails the test instead of hanging it.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([done] {
+    ZIDIV_FREE(ZIDIV_ALLOC(24));
+    *done = true;
+  }).detach();
+  for (int waited = 0; waited < 500 && !*done; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  g_other_thread_allocated = *done;
+  if (g_log_folder.size() + 1 > size) return -1;
+  std::memcpy(buffer, g_log_folder.c_str(), g_log_folder.size() + 1);
+  return 0;
+}
+
+TEST(TrackedMemory, TheDumpWritesToTheLogAfterLeavingTheAllocatorLock) {
+  log_folder::LogFolder log;  // a fresh folder, whose path the probe hands out
+  testsupport::TempFolder folder;
+  g_log_folder = folder.path().string();
+  GetNeighbourHooks().current_directory = FolderWhileProbing;
+  void* live = ZIDIV_ALLOC(10);
+  DumpTrackedMemory();  // the first write of the log asks for its folder
+  EXPECT_TRUE(g_other_thread_allocated);
+  EXPECT_NE(folder.Read("Log.txt").find("Alloc memory dump"), std::string::npos);
+  ZIDIV_FREE(live);
 }
 
 }  // namespace memory_test

@@ -127,7 +127,7 @@ TEST(BltBaseImage, ConvertsFormatsAndRemapsPalettes) {
   EXPECT_EQ(BltBaseImageAt(0, 0, &channels, &pal.image), -1);
   // Block-compressed data that cannot be decoded fails.
   BASEIMAGE dxt = source.image;
-  dxt.color_format.format_code = kColorFormatDxt1;
+  dxt.color_format.format_code = kColorFormatBc7;
   EXPECT_EQ(BltBaseImageAt(0, 0, &dxt, &dest16.image), -1);
 }
 

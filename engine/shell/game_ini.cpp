@@ -1,0 +1,139 @@
+#include "engine/shell/game_ini.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "engine/data/file_helpers.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/shell_platform.h"
+#include "media/core/char_code.h"
+#include "media/core/print.h"
+
+namespace engine {
+namespace game_ini_detail {
+
+// The C library's decimal conversion: leading white space, a sign, digits; no digits give 0.
+// Values beyond the int range stop at its ends.
+int32_t DecimalValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 2147483648LL) value = 2147483648LL;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL) value = 2147483647LL;
+  return static_cast<int32_t>(value);
+}
+
+// Where the value of a key starts, or npos when the key is missing.
+size_t ValueStart(std::string_view text, std::string_view key) {
+  size_t at = text.find(key);
+  return at == std::string_view::npos ? at : at + key.size();
+}
+
+// A number read from at most `width` characters after the key.
+int32_t ShortNumber(std::string_view text, std::string_view key, size_t width, int32_t fallback) {
+  size_t start = ValueStart(text, key);
+  if (start == std::string_view::npos) return fallback;
+  return DecimalValue(text.substr(start, width));
+}
+
+// The text to the end of the key's line, without a line end's CR.
+std::string LineValue(std::string_view text, std::string_view key) {
+  size_t start = ValueStart(text, key);
+  if (start == std::string_view::npos) return std::string();
+  size_t end = text.find('\n', start);
+  std::string_view value = text.substr(start, end == std::string_view::npos ? end : end - start);
+  if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
+  return std::string(value);
+}
+
+}  // namespace game_ini_detail
+
+GameIniSettings& GetGameIniSettings() {
+  static GameIniSettings settings;
+  return settings;
+}
+
+void ParseGameIni(std::string_view raw, int32_t& start, int32_t& soft_mode, int32_t& window_mode,
+                  int32_t& sound, int32_t& frame_skip, GameIniSettings& settings) {
+  using namespace game_ini_detail;
+  raw = raw.substr(0, raw.find('\0'));
+  std::string text;
+  text.reserve(raw.size());
+  for (char c : raw) {
+    if (c != ' ') text += c;
+  }
+  const std::string_view view(text);
+
+  start = 0;
+  size_t start_value = ValueStart(view, "Start=");
+  if (start_value != std::string_view::npos) {
+    // The value runs to the line end (the first of the file when the key stands on line one).
+    size_t end = view.find('\n', start_value);
+    start = DecimalValue(view.substr(start_value, end == std::string_view::npos ? end : end - start_value));
+  }
+  soft_mode = ShortNumber(view, "SoftModeFlag=", 1, 0);
+  window_mode = ShortNumber(view, "WindowModeFlag=", 2, 1);
+  sound = ShortNumber(view, "SEandBGM=", 1, 3);
+  frame_skip = ShortNumber(view, "FrameSkip=", 1, 0);
+  settings.proxy = LineValue(view, "Proxy=");
+  settings.proxy_port = LineValue(view, "ProxyPort=");
+  settings.screenshot = ShortNumber(view, "ScreenShotFlag=", 1, 1);
+  settings.f12_reset = ShortNumber(view, "F12_Reset=", 1, 1);
+  settings.display_number = ShortNumber(view, "Display_Number=", 1, 0);
+  settings.old_directx = ShortNumber(view, "Old_DirectX_Use=", 1, 0);
+  settings.clipboard = ShortNumber(view, "ClipBoard_Use=", 1, 1);
+  settings.main_text_to_clipboard = ShortNumber(view, "MainText_to_ClipBoard=", 1, 0);
+}
+
+void ReadGameIni(int32_t& start, int32_t& soft_mode, int32_t& window_mode, int32_t& sound,
+                 int32_t& frame_skip) {
+  std::vector<uint8_t> bytes;
+  if (ReadPlainFile(GetExecutableFolderUtf8() + "Game.ini", bytes) != PlainRead::kRead) bytes.clear();
+  if (bytes.size() > static_cast<size_t>(kGameIniReadLimit)) bytes.resize(kGameIniReadLimit);
+  ParseGameIni(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), start,
+               soft_mode, window_mode, sound, frame_skip, GetGameIniSettings());
+}
+
+std::string FormatGameIni(int32_t start, int32_t frame_skip, const GameIniSettings& s) {
+  constexpr int kCapacity = 30000;
+  std::vector<char> buffer(kCapacity);
+  const char* format = MessageCatalog::TextUtf8(
+      "Start=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ "
+      "2:BGMのみ 3:SE+BGMあり\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\n"
+      "F12_Reset=%d\nDisplay_Number=%d\nOld_DirectX_Use=%d\nClipBoard_Use=%d\n"
+      "MainText_to_ClipBoard=%d\n");
+  int length = ZiDiv::CodeFormatSnPrintf(
+      ZiDiv::kCharCodeUtf8, 0, ZiDiv::kCharCodeUtf8, ZiDiv::kCharCodeUtf16Le, buffer.data(),
+      kCapacity, format, start, s.soft_mode, s.window_mode, s.sound, frame_skip, s.proxy.c_str(),
+      s.proxy_port.c_str(), s.screenshot, s.f12_reset, s.display_number, s.old_directx,
+      s.clipboard, s.main_text_to_clipboard);
+  std::string text;
+  for (int i = 0; i < length; ++i) {
+    if (buffer[i] == '\n') text += '\r';
+    text += buffer[i];
+  }
+  return text;
+}
+
+int WriteGameIni(int32_t start, int32_t frame_skip) {
+  const std::string text = FormatGameIni(start, frame_skip, GetGameIniSettings());
+  const std::string path = GetExecutableFolderUtf8() + "Game.ini";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written) {
+    GetShellPlatform().message_box(
+        MessageCatalog::TextUtf8("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+        MessageCatalog::TextUtf8("書き込みエラー"));
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace engine

@@ -1,0 +1,47 @@
+#include "engine/shell/game_random.h"
+
+#include <atomic>
+#include <ctime>
+
+namespace engine {
+namespace game_random_detail {
+
+uint32_t MonotonicTickCount() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+std::atomic<TickCountSource> tick_source{nullptr};
+
+uint32_t& State() {
+  // Seeded once, on first use (a function-local static is initialised once even when threads
+  // race for it).
+  static uint32_t state = GetTickCount();
+  return state;
+}
+
+}  // namespace game_random_detail
+
+uint32_t GetTickCount() {
+  TickCountSource source = game_random_detail::tick_source.load();
+  return source != nullptr ? source() : game_random_detail::MonotonicTickCount();
+}
+
+void SetTickCountSource(TickCountSource source) { game_random_detail::tick_source.store(source); }
+
+uint32_t GameRandom(int mode, uint32_t value) {
+  uint32_t& state = game_random_detail::State();
+  if (mode == kGameRandomNext) {
+    do {
+      state = static_cast<uint32_t>(static_cast<uint64_t>(state) * 16807u % 2147483647u);
+    } while (state > 2000000000u);
+  } else if (mode == kGameRandomSet) {
+    state = value;
+  }
+  if (state == 0) state = GetTickCount();
+  return state;
+}
+
+}  // namespace engine

@@ -1,0 +1,69 @@
+#pragma once
+// SceneState: the unsaved record of the running scene and the screen: the scene index the scene
+// loop runs next, the two screen-sized work graphs, the mouse clip, the screen transition (a
+// captured screen that fades out or dissolves through a mask graph) and the run-time values
+// other parts of the engine keep here. The restart loop replaces it with a new record.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+class SceneState {
+ public:
+  SceneState();
+
+  // Makes the capture and work screens anew, cut down to a multiple of the window scale.
+  void CreateScreens();
+  // Stores a mode (clamped to 0..1; -1 keeps the stored one) and confines the cursor to the
+  // client area while running in a window with mode 1 and the clip active; otherwise frees it.
+  void ClipMouse(int mode);
+  // Loads the transition mask: n >= 0 the file of system-database type 11, entry n; -2 reloads
+  // the stored file after graphics were restored; other negative n a plain transition.
+  void LoadTransitionGraphic(int n, int value, int byte_value);
+  // Draws the running transition over the finished frame; captures the screen on request.
+  void DrawTransition();
+
+  int32_t scene_index = 0;  // 0 restart, 1 game scene, -1 end
+  std::array<std::string, 3> message_texts;
+  std::string transition_mask_file;
+  std::string choice_text;
+  std::array<int32_t, 10> window_state{-1, 99, 0, 0, 0, -1, -1, 99, 0, 0};
+  int32_t reserved_start_event = -1;
+  std::array<int32_t, 4> transfer_request{};
+  uint8_t transition_flag = 0;
+  uint8_t transition_wait = 0;
+  uint8_t transition_plain = 1;
+  int32_t transition_frame_count = 20;
+  int32_t transition_value = 20;
+  int32_t transition_mask_graph = 0;
+  int32_t capture_screen = 0;
+  uint8_t capture_request = 0;
+  uint8_t restart_byte = 0;
+  int32_t work_screen = 0;
+  int32_t overlay_toggle = 0;
+  std::array<int32_t, 20> frame_counters{};
+  std::array<uint8_t, 2> map_image_flags{};
+  std::array<int32_t, 2> map_music_values{};
+  std::array<int32_t, 2> old_text_layout{};
+  int32_t mouse_clip_mode = 1;
+  int32_t mouse_clip_active = 0;
+  int32_t download_value = 0;
+  uint8_t map_read_byte = 0;
+  std::string error_text;
+  uint8_t tile_byte = 1;
+  void* running_interpreter = nullptr;
+  std::array<int32_t, 6> draw_offsets{-99999, -99999, -99999, -99999, -99999, -99999};
+  int32_t frame_value = 0;
+  uint8_t transition_running = 0;
+  int32_t transition_cross_fade = -1;
+  int32_t transition_mask_in_use = -1;
+  int32_t transition_remaining = -1;
+  int32_t transition_total = -1;
+  int32_t hot_key_value = 0;
+};
+
+// The live record.
+SceneState& GetSceneState();
+
+}  // namespace engine

@@ -1,0 +1,51 @@
+#pragma once
+// The graphics front end's operations that the engine shell draws with: screens and graphs,
+// blend mode and brightness, boxes, pattern transitions, graph filters and soft-image captures.
+// The front end installs its implementation; until then every call draws nothing and every
+// creation fails with -1. Tests install a recording one.
+#include <string>
+
+namespace engine {
+
+inline constexpr int kBackScreen = -2;   // the screen the engine draws to
+inline constexpr int kFrontScreen = -4;
+
+inline constexpr int kBlendNormal = 0;
+inline constexpr int kBlendAlpha = 1;
+inline constexpr int kBlendAdd = 2;
+
+inline constexpr int kFilterGauss = 1;
+inline constexpr int kFilterHsb = 5;
+
+class ShellGraphics {
+ public:
+  virtual ~ShellGraphics() = default;
+
+  virtual void SetDrawTargetScreen(int target) = 0;
+  virtual void SetBlendModeAndParam(int mode, int parameter) = 0;
+  virtual void SetBrightnessRGB(int red, int green, int blue) = 0;
+  virtual void DrawBoxShape(int x1, int y1, int x2, int y2, int red, int green, int blue,
+                            int filled) = 0;
+  virtual void DrawGraphAt(int x, int y, int graph, int transparent) = 0;
+  virtual void DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern,
+                                       int border, int border_range) = 0;
+  virtual int MakeEmptyGraph(int width, int height, int alpha) = 0;
+  virtual int MakeScreenGraph(int width, int height, int alpha) = 0;
+  virtual int LoadPatternGraph(const std::string& file_name) = 0;
+  virtual void CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) = 0;
+  virtual void ReleaseGraphHandle(int graph) = 0;
+  // The graph filters: mode 5 takes (colour mode, hue, saturation, brightness), mode 1
+  // (pixel width, strength).
+  virtual void RunGraphFilter(int graph, int mode, int a, int b, int c, int d) = 0;
+  virtual int CreateEmptySoftImage(int width, int height) = 0;
+  virtual void CopyDrawScreenToSoftImage(int soft_image) = 0;
+  virtual int ConvertSoftImageToGraph(int soft_image) = 0;
+  virtual void ReleaseSoftImageHandle(int soft_image) = 0;
+};
+
+// The implementation in use (never null).
+ShellGraphics& GetShellGraphics();
+// Installs one (null puts back the one that draws nothing). The caller keeps it alive.
+void SetShellGraphics(ShellGraphics* graphics);
+
+}  // namespace engine

@@ -1,0 +1,226 @@
+#include "media/file/archive_member.h"
+
+#include <algorithm>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "media/core/thread.h"
+#include "media/file/archive_codec.h"
+#include "media/file/file_core.h"
+#include "media/file/plain_stream.h"
+
+namespace ZiDiv::archive_member_detail {
+
+// Buffers that the decoders or reads fill completely: not zeroed first. A buffer of megabytes
+// is asked to be backed by huge pages, so that filling it does not fault once every 4 KB.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+uint8_t* AllocBuffer(uint64_t size) {
+  if (size < 2 * kHugePage) return static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : static_cast<size_t>(size)));
+  void* buffer = nullptr;
+  if (posix_memalign(&buffer, kHugePage, static_cast<size_t>(size)) != 0) return nullptr;
+  madvise(buffer, static_cast<size_t>(size) & ~(kHugePage - 1), MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(buffer);
+}
+void FreeBuffer(uint8_t* buffer) { std::free(buffer); }
+
+bool Within(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+
+// The decoded sizes an entry claims must be reachable from its stored bytes (a Huffman byte
+// gives at most 8 bytes, an LZ byte at most 2,049), so that a damaged entry cannot ask for a
+// huge buffer.
+bool Plausible(const ArchiveFileEntry& entry, const ArchiveStoredForm& form) {
+  auto fits = [](uint64_t decoded, uint64_t stream, uint64_t ratio) {
+    return stream >= kArchiveNoSize / ratio || decoded <= stream * ratio;
+  };
+  if (form.huffman && !fits(form.partial ? 2 * form.half_span : form.coded_length, form.huffman_length, 8)) return false;
+  if (form.lz && !fits(entry.data_size, form.coded_length, 2049)) return false;
+  return form.coded_length <= SIZE_MAX && entry.data_size <= SIZE_MAX;
+}
+
+// Decodes a member from its stored bytes (keys removed) into `out` (data size bytes).
+bool DecodeStored(const ArchiveFileEntry& entry, const ArchiveStoredForm& form, const uint8_t* stored, uint8_t* out) {
+  const uint64_t coded = form.coded_length;
+  const uint8_t* lz_stream = stored;
+  uint8_t* scratch = nullptr;
+  bool ok = true;
+  if (form.huffman) {
+    uint8_t* target = out;
+    if (form.lz) {
+      scratch = AllocBuffer(coded);
+      if (scratch == nullptr) return false;
+      target = scratch;
+    }
+    const int64_t decoded = DecompressArchiveHuffman(stored, form.huffman_length, target, coded);
+    if (!form.partial) {
+      ok = decoded == static_cast<int64_t>(coded);
+    } else {
+      // The stream holds the head and the tail; the middle is stored as it is after it.
+      const uint64_t half = form.half_span;
+      ok = decoded == static_cast<int64_t>(2 * half);
+      if (ok) {
+        std::memmove(target + coded - half, target + half, half);
+        std::memcpy(target + half, stored + form.huffman_length, coded - 2 * half);
+      }
+    }
+    lz_stream = target;
+  }
+  if (ok && form.lz) {
+    ok = DecompressArchiveLz(lz_stream, coded, out, entry.data_size) == static_cast<int64_t>(entry.data_size);
+  }
+  FreeBuffer(scratch);
+  return ok;
+}
+
+// Decodes a compressed member whole into member->data.
+bool DecodeWhole(ArchiveMemberStream* member, const ArchiveStoredForm& form) {
+  ArchiveState* state = member->archive;
+  const ArchiveFileEntry& entry = member->entry;
+  if (!Plausible(entry, form)) return false;
+  member->data = AllocBuffer(entry.data_size);
+  if (member->data == nullptr) return false;
+  if (entry.data_size == 0) return true;  // may be stored with no bytes at all
+  const uint8_t* stored = nullptr;
+  uint8_t* copy = nullptr;
+  const bool keyed = !member->no_key;
+  if (state->memory_mode && !(keyed && state->image_untouched)) {
+    stored = state->image + member->stored_start;  // plain bytes already
+  } else {
+    copy = AllocBuffer(form.stored_length);
+    if (copy == nullptr) return false;
+    if (state->memory_mode) {
+      std::memcpy(copy, state->image + member->stored_start, static_cast<size_t>(form.stored_length));
+      if (keyed) ApplyArchiveKey(copy, form.stored_length, entry.data_size, member->key);
+    } else {
+      StreamHandle stream = PlainStreamOpen(state->path, 0, 1, 0);
+      const bool read = stream != nullptr &&
+                        ReadArchiveData(copy, form.stored_length, keyed ? member->key : nullptr, stream,
+                                        entry.data_size, member->stored_start) == form.stored_length;
+      if (stream != nullptr) PlainStreamClose(stream);
+      if (!read) {
+        FreeBuffer(copy);
+        return false;
+      }
+    }
+    stored = copy;
+  }
+  const bool ok = DecodeStored(entry, form, stored, member->data);
+  FreeBuffer(copy);
+  return ok;
+}
+
+}  // namespace ZiDiv::archive_member_detail
+
+namespace ZiDiv {
+
+namespace amd = archive_member_detail;
+
+uint64_t ReadArchiveData(void* destination, uint64_t length, const uint8_t* key, StreamHandle stream,
+                         uint64_t key_position, uint64_t read_position) {
+  if (read_position != kArchiveNoSize &&
+      PlainStreamSeek(stream, static_cast<int64_t>(read_position), kSeekFromStart) != 0) {
+    return 0;
+  }
+  if (length == 0 || PlainStreamRead(destination, static_cast<size_t>(length), 1, stream) != 1) return 0;
+  while (PlainStreamIdleCheck(stream) == 0) SleepMilliseconds(1);
+  if (key != nullptr) ApplyArchiveKey(destination, length, key_position, key);
+  return length;
+}
+
+int OpenArchiveMember(ArchiveMemberStream* member, ArchiveState* state, const void* path, int async) {
+  FinishArchiveLoad(state);
+  std::memset(static_cast<void*>(member), 0, sizeof(ArchiveMemberStream));
+  member->archive = state;
+  member->async = async;
+  uint64_t folder = 0;
+  ArchiveStoredForm form;
+  if (FindArchiveFileEntry(state, path, &member->entry, &folder) != 0) return -1;
+  const ArchiveFileEntry& entry = member->entry;
+  if (!GetArchiveStoredForm(entry, state->header.huffman_span, form)) return -1;
+  const uint64_t start = state->header.data_start;
+  // A plain member must hold its whole size; an empty member may have no stored bytes.
+  const uint64_t needed = (form.lz || form.huffman || entry.data_size == 0) ? form.stored_length : entry.data_size;
+  if (!form.lz && !form.huffman && form.stored_length != entry.data_size) return -1;
+  if (!amd::Within(start, 0, state->archive_size) || !amd::Within(entry.data_address, needed, state->archive_size - start)) {
+    return -1;
+  }
+  member->stored_start = start + entry.data_address;
+  member->no_key = state->no_key;
+  if (!member->no_key) {
+    uint8_t text[kArchiveKeyTextMax + 8];
+    CreateArchiveKey(text, BuildArchiveFileKeyText(state, folder, entry, text, sizeof text), member->key);
+  }
+  if (form.lz || form.huffman) {
+    if (!amd::DecodeWhole(member, form)) {
+      amd::FreeBuffer(member->data);
+      member->data = nullptr;
+      return -1;
+    }
+    return 0;
+  }
+  if (!state->memory_mode) {
+    member->stream = PlainStreamOpen(state->path, 0, 1, 0);
+    if (member->stream == nullptr) return -1;
+    member->stream_position = 0;
+  }
+  return 0;
+}
+
+size_t ReadArchiveMember(ArchiveMemberStream* member, void* destination, size_t count) {
+  const uint64_t size = member->entry.data_size;
+  if (member->end_flag) return 0;
+  if (member->position >= size) {
+    member->end_flag = 1;
+    return 0;
+  }
+  count = static_cast<size_t>(std::min<uint64_t>(count, size - member->position));
+  ArchiveState* state = member->archive;
+  if (member->data != nullptr) {
+    std::memcpy(destination, member->data + member->position, count);
+  } else if (state->memory_mode) {
+    FinishArchiveLoad(state);
+    std::memcpy(destination, state->image + member->stored_start + member->position, count);
+    if (state->image_untouched && !member->no_key) {
+      ApplyArchiveKey(destination, count, size + member->position, member->key);
+    }
+  } else {
+    const uint64_t at = member->stored_start + member->position;
+    const uint64_t read = ReadArchiveData(destination, count, member->no_key ? nullptr : member->key, member->stream,
+                                          size + member->position, member->stream_position == at ? kArchiveNoSize : at);
+    member->stream_position = at + read;
+    if (read != count) {
+      member->stream_position = kArchiveNoSize;
+      return 0;
+    }
+  }
+  member->end_flag = 0;
+  member->position += count;
+  return count;
+}
+
+int SeekArchiveMember(ArchiveMemberStream* member, int64_t offset, int origin) {
+  const auto size = static_cast<int64_t>(member->entry.data_size);
+  const int64_t base = origin == kSeekFromCurrent ? static_cast<int64_t>(member->position)
+                       : origin == kSeekFromEnd   ? size
+                                                  : 0;
+  member->position = static_cast<uint64_t>(file_core::ClampedSeekTarget(base, offset, size));
+  member->end_flag = 0;
+  return 0;
+}
+
+int64_t TellArchiveMember(ArchiveMemberStream* member) { return static_cast<int64_t>(member->position); }
+
+int EofArchiveMember(ArchiveMemberStream* member) { return member->end_flag ? -1 : 0; }
+
+int CheckArchiveMemberIdle(ArchiveMemberStream*) { return 1; }
+
+int CloseArchiveMember(ArchiveMemberStream* member) {
+  amd::FreeBuffer(member->data);
+  if (member->stream != nullptr) PlainStreamClose(member->stream);
+  std::memset(static_cast<void*>(member), 0, sizeof(ArchiveMemberStream));
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,129 @@
+// TIFF through libtiff's client interface over the stream functions, read strip by strip as
+// RGBA.
+#include <tiffio.h>
+
+#include <cstring>
+
+#include "media/image/image_memory.h"
+#include "media/image/image_readers.h"
+
+namespace ZiDiv {
+
+namespace tiff_detail {
+
+struct Client {
+  StreamData* stream;
+  int64_t start;
+  int64_t length;  // measured at the start
+};
+
+int64_t Position(const Client* client) {
+  return client->stream->ops.tell(client->stream->stream) - client->start;
+}
+
+tmsize_t TiffStreamRead(thandle_t handle, void* data, tmsize_t size) {
+  auto* client = static_cast<Client*>(handle);
+  int64_t left = client->length - Position(client);
+  if (left <= 0 || size <= 0) return 0;
+  const int64_t want = size < left ? size : left;
+  return static_cast<tmsize_t>(
+      client->stream->ops.read(data, 1, static_cast<size_t>(want), client->stream->stream));
+}
+
+tmsize_t TiffStreamWrite(thandle_t, void*, tmsize_t size) { return size; }
+
+toff_t TiffStreamSeek(thandle_t handle, toff_t offset, int origin) {
+  auto* client = static_cast<Client*>(handle);
+  int64_t target;
+  if (origin == SEEK_CUR) {
+    target = Position(client) + static_cast<int64_t>(offset);
+  } else if (origin == SEEK_END) {
+    target = client->length + static_cast<int64_t>(offset);
+  } else {
+    target = static_cast<int64_t>(offset);
+  }
+  if (target < 0) return static_cast<toff_t>(-1);
+  client->stream->ops.seek(client->stream->stream, client->start + target, kSeekFromStart);
+  return static_cast<toff_t>(Position(client));
+}
+
+int TiffStreamClose(thandle_t) { return 0; }
+toff_t TiffStreamSize(thandle_t handle) { return static_cast<toff_t>(static_cast<Client*>(handle)->length); }
+int TiffStreamMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffStreamUnmap(thandle_t, void*, toff_t) {}
+
+}  // namespace tiff_detail
+
+int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
+  namespace d = tiff_detail;
+  d::Client client{stream, stream->ops.tell(stream->stream), GetStreamRemaining(stream)};
+  if (client.start < 0 || client.length < 2) return -1;
+  char order[2];
+  if (!ReadStreamExact(stream, order, 2) ||
+      !((order[0] == 'I' && order[1] == 'I') || (order[0] == 'M' && order[1] == 'M')) ||
+      stream->ops.seek(stream->stream, -2, kSeekFromCurrent) != 0) {
+    return -1;
+  }
+  TIFF* tiff = TIFFClientOpen("Read", "r", &client, d::TiffStreamRead, d::TiffStreamWrite,
+                              d::TiffStreamSeek, d::TiffStreamClose, d::TiffStreamSize,
+                              d::TiffStreamMap, d::TiffStreamUnmap);
+  if (tiff == nullptr) return -1;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t rows_per_strip = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  // A missing or oversized rows-per-strip covers the whole image.
+  if (TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip) == 0 || rows_per_strip == 0 ||
+      rows_per_strip > height) {
+    rows_per_strip = height;
+  }
+  if (width == 0 || height == 0 || uint64_t{width} * height * 4 > static_cast<uint64_t>(kMaxImageReadBytes)) {
+    TIFFClose(tiff);
+    return -1;
+  }
+  uint32_t* strip = nullptr;
+  uint8_t* pixels = nullptr;
+  const size_t pitch = size_t{width} * 4;
+  if (header_only == 0) {
+    strip = static_cast<uint32_t*>(AllocImageMemory(size_t{rows_per_strip} * pitch));
+    pixels = static_cast<uint8_t*>(AllocImageMemory(size_t{height} * pitch));
+    if (strip == nullptr || pixels == nullptr) {
+      FreeImageMemory(strip);
+      FreeImageMemory(pixels);
+      TIFFClose(tiff);
+      return -1;
+    }
+  }
+  image->width = static_cast<int32_t>(width);
+  image->height = static_cast<int32_t>(height);
+  image->pitch = static_cast<int32_t>(pitch);
+  InitColorFormatARGB8(&image->color_format);
+  for (uint32_t row = 0; header_only == 0 && row < height; row += rows_per_strip) {
+    if (TIFFReadRGBAStrip(tiff, row, strip) == 0) {
+      FreeImageMemory(strip);
+      FreeImageMemory(pixels);
+      TIFFClose(tiff);
+      return -1;
+    }
+    const uint32_t lines = rows_per_strip < height - row ? rows_per_strip : height - row;
+    // The strip holds its rows bottom first.
+    for (uint32_t i = 0; i < lines; ++i) {
+      const uint32_t* in = strip + size_t{i} * width;
+      uint8_t* out = pixels + size_t{row + lines - 1 - i} * pitch;
+      for (uint32_t x = 0; x < width; ++x, out += 4) {
+        const uint32_t v = in[x];
+        out[0] = static_cast<uint8_t>(TIFFGetB(v));
+        out[1] = static_cast<uint8_t>(TIFFGetG(v));
+        out[2] = static_cast<uint8_t>(TIFFGetR(v));
+        out[3] = static_cast<uint8_t>(TIFFGetA(v));
+      }
+    }
+  }
+  TIFFClose(tiff);
+  FreeImageMemory(strip);
+  image->pixels = pixels;
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,61 @@
+#pragma once
+// Library start-up and shutdown, the fatal exit, the clocks, local time, the platform half of
+// the clipboard and forcing the window to the front.
+#include <cstdint>
+
+#include "media/file/file_entry.h"
+
+namespace ZiDiv {
+
+inline constexpr int kErrorColorDepth24 = 0x1010001;
+// The version code and name the system report gives this system.
+inline constexpr int kOsVersionCodeLinux = 0x10C;
+
+int InitializeMediaLibrary();
+int TerminateMediaLibrary();
+int InitializeMediaLibraryBody();
+int TerminateMediaLibraryBody();
+[[noreturn]] void ExitWithError(const char16_t* message);
+[[noreturn]] void ExitWithErrorText(const char16_t* message);
+
+int IsMediaLibraryInitialised();
+int IsMediaLibraryStarting();
+
+int GetMillisecondCount();
+uint64_t GetMicrosecondCount();
+uint64_t GetPerformanceCount();
+uint64_t GetPerformanceFrequency();
+int IsPerformanceCounterInUse();
+void SetPerformanceCounterInUse(int in_use);
+uint64_t ConvertMillisecondsToPerformanceCount(uint64_t milliseconds);
+uint64_t ConvertPerformanceCountToMicroseconds(uint64_t ticks);
+uint64_t ConvertPerformanceCountToNanoseconds(uint64_t ticks);
+// Tests: the frequency the conversions use (0 restores the clock's own).
+void SetPerformanceFrequencyForTest(uint64_t frequency);
+
+int GetLocalDateTime(DateTimeRecord* record);
+// A file time (100-ns units since 1601, UTC) in local time.
+int FileTimeToLocalDateTime(uint64_t file_time, DateTimeRecord* record);
+
+int ReadClipboardTextPlatform(char16_t* buffer);
+int WriteClipboardTextPlatform(const char16_t* text);
+int ForceForegroundWindow(uintptr_t window, int topmost);
+
+// COM objects that must live on the main thread. This system registers no COM class, so a
+// creation reports kComClassNotRegistered; from a loader thread (from_loader 1) the creation is
+// still made on the main thread while the loader waits.
+inline constexpr int32_t kComClassNotRegistered = static_cast<int32_t>(0x80040154u);
+struct ComGuid {
+  uint32_t data1;
+  uint16_t data2, data3;
+  uint8_t data4[8];
+};
+int32_t CoCreateInstanceOnMainThread(const ComGuid* class_id, void* outer, uint32_t context,
+                                     const ComGuid* interface_id, void** result, int from_loader);
+// The thread that made the last COM creation, for tests.
+uint32_t GetLastComCreationThread();
+
+// Registers the window's, clock's and clipboard's services with the core. Start-up does it.
+void RegisterWindowNeighbourHooks();
+
+}  // namespace ZiDiv

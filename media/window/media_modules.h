@@ -1,0 +1,101 @@
+#pragma once
+// The services of graphics, input, sound and models that library start-up, shutdown, the
+// window and the message pump call. Each module fills its table when it is built into the
+// program; until then (and for any entry left null) the call does nothing and reports success,
+// so that the library starts and ends without them. Tests install recording tables.
+#include <cstdint>
+
+namespace ZiDiv {
+
+struct TouchFrame;
+
+struct GraphicsModule {
+  int (*reset_graphics_restore_callback)() = nullptr;  // the built-in reload
+  int (*has_graphics_restore_callback)() = nullptr;    // 1 when a program's callback is set
+  int (*start_soft_image_manager)() = nullptr;
+  int (*start_graphics_system)() = nullptr;  // negative: start-up fails
+  int (*set_draw_target_screen)(int screen) = nullptr;
+  int (*get_draw_target_screen)() = nullptr;
+  int (*release_all_soft_image_handles)() = nullptr;
+  int (*end_graphics_system)() = nullptr;
+  int (*end_soft_image_manager)() = nullptr;
+  int (*represent_screen)() = nullptr;
+  int (*release_idle_work_textures)() = nullptr;
+  int (*change_graphics_mode)() = nullptr;
+  // The screen-mode size and colour bits; 640 x 480 x 32 when null.
+  int (*get_screen_mode)(int* width, int* height, int* color_bits) = nullptr;
+  // 0 desktop full screen; other values change the display mode. 0 when null.
+  int (*full_screen_fit_mode)() = nullptr;
+  int (*selected_display)() = nullptr;  // the display chosen for the window; 0 when null
+  int (*is_device_busy)() = nullptr;
+};
+
+struct InputModule {
+  int (*initialize_input_system)() = nullptr;  // -1: start-up fails
+  int (*terminate_input_system)() = nullptr;
+  int (*initialize_input_char_buffer)() = nullptr;
+  int (*terminate_input_char_buffer)() = nullptr;
+  int (*push_input_char)(char16_t character) = nullptr;
+  int (*input_char_buffer_full)() = nullptr;
+  int (*ime_open)() = nullptr;
+  int (*ime_composing)() = nullptr;
+  int (*append_mouse_click_log)(int x, int y, int button) = nullptr;
+  int (*append_mouse_button_log)(int x, int y, int button, int pressed) = nullptr;
+  int (*store_touch_input)(const TouchFrame* frame) = nullptr;
+  int (*notify_activation)(int active) = nullptr;
+  int (*reacquire_devices)() = nullptr;
+  int (*refresh_pad_vibration)() = nullptr;
+  int (*reinitialize_joypads)() = nullptr;
+  int (*set_f10_held)(int held) = nullptr;
+  int (*set_message_key)(int held) = nullptr;
+  int (*update_keyboard_state_guarded)(int flag) = nullptr;
+  int (*update_pad_vibration)() = nullptr;
+  int (*update_key_input_handles)() = nullptr;
+  int (*delete_key_input_handles)() = nullptr;
+  int64_t (*process_ime_message)(uint32_t message, uint64_t wparam, int64_t lparam) = nullptr;
+};
+
+struct SoundModule {
+  int (*initialize_sound_convert_module)() = nullptr;
+  int (*initialize_sound_module)() = nullptr;
+  int (*initialize_movie_module)() = nullptr;
+  int (*terminate_movie_module)() = nullptr;
+  int (*terminate_sound_module)() = nullptr;
+  int (*terminate_sound_convert_module)() = nullptr;
+  int (*stop_current_music)() = nullptr;
+  int (*delete_sounds_after_play)() = nullptr;
+  int (*update_stream_sounds)() = nullptr;
+  int (*update_soft_sound_players)() = nullptr;
+  int (*process_sound_buffer_cycles)() = nullptr;
+  int (*update_music_handles)() = nullptr;
+  int (*restart_sound_output_if_device_changed)() = nullptr;
+  int (*pause_all_sounds)(int pause) = nullptr;
+  int (*pause_soft_sound_players)(int pause) = nullptr;
+  int (*pause_all_movies)() = nullptr;
+  int (*resume_all_movies)() = nullptr;
+  int (*handle_midi_notify)(uint64_t wparam, int64_t lparam) = nullptr;
+};
+
+struct ModelModule {
+  int (*mv1_startup)() = nullptr;  // negative: start-up fails
+  int (*live2d_startup)() = nullptr;
+  int (*mv1_shutdown)() = nullptr;
+  int (*live2d_shutdown)() = nullptr;
+};
+
+// The installed tables; fields left null do nothing and report 0.
+GraphicsModule& GetGraphicsModule();
+InputModule& GetInputModule();
+SoundModule& GetSoundModule();
+ModelModule& GetModelModule();
+
+// Calls an entry of a module table, or reports 0 when it is not filled.
+template <typename Result, typename... Parameters, typename... Arguments>
+inline Result CallModule(Result (*entry)(Parameters...), Arguments... arguments) {
+  return entry != nullptr ? entry(arguments...) : Result{};
+}
+
+// The screen-mode size of the graphics module (640 x 480 x 32 when it gives none).
+void GetModuleScreenMode(int* width, int* height, int* color_bits);
+
+}  // namespace ZiDiv

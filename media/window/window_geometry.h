@@ -1,0 +1,57 @@
+#pragma once
+// The main window's style kinds, windowed and full-screen modes, size, scale and position.
+#include <cstdint>
+
+#include "media/window/window_state.h"
+
+namespace ZiDiv {
+
+inline constexpr int kWindowStyleKinds = 12;
+inline constexpr uint32_t kStylePopup = 0x80000000u, kStyleThickFrame = 0x40000u,
+                          kStyleVisible = 0x10000000u, kStyleCaption = 0xC00000u,
+                          kStyleMaximised = 0x1000000u, kExStyleTopmost = 0x8u;
+
+struct WindowStyle {
+  uint32_t style;
+  uint32_t ex_style;
+  int show_command;  // 5 show, 3 show maximised
+};
+// The windowed style of a kind with the resize and mode-changed additions; or the full-screen
+// style when `windowed` is 0.
+WindowStyle StyleOfKind(int kind, int windowed, int resize_allowed, int mode_changed);
+
+// Settings and queries.
+int ChangeWindowMode(int flag);
+int SetWindowModeFlag(int flag);
+int SelectWindowStyle(int kind);
+int SetWindowResizeAllowed(int allow, int second);
+int SetWindowScaleRate(double x, double y);
+double GetWindowScaleRate(double* x, double* y);
+int SetWindowPosition(int left, int top);
+int ApplyWindowStyle();
+int ApplyWindowSize();
+int ScreenPointToDrawPoint(int x, int y, int* out_x, int* out_y);
+int GetWindowBaseSize(int* width, int* height);
+int GetMonitorDpi(int* x, int* y, int display);
+
+// ---- The arithmetic, on its own ------------------------------------------------------------
+
+// Client size of a base size at a scale rate, truncated.
+void ScaledClientSize(int base_width, int base_height, double rate_x, double rate_y,
+                      int* width, int* height);
+
+// Centres an outer size (w, h) on a display (left, top, width, height), keeping clear of a
+// task bar (null: none). `fallback_left` and `fallback_top` are used when the task bar lies
+// along no edge.
+void CentreWindowOnDisplay(int display_left, int display_top, int display_width,
+                           int display_height, int w, int h, const WindowRectangle* task_bar,
+                           int fallback_left, int fallback_top, int* left, int* top);
+
+// The aspect-keeping correction of a frame drag. `edge` is the sizing edge (1 left, 2 right,
+// 3 top, 4 top-left, 5 top-right, 6 bottom, 7 bottom-left, 8 bottom-right); `rect` is the
+// proposed window rectangle, rewritten in place; the new scale rate is returned.
+double KeepAspectWhileSizing(int display_width, int display_height, int screen_width,
+                             int screen_height, int frame_width, int frame_height, int edge,
+                             WindowRectangle* rect);
+
+}  // namespace ZiDiv

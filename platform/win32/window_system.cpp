@@ -1,0 +1,770 @@
+#include "platform/win32/window_system.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace window_system_detail {
+
+struct ClassRecord {
+  WindowProcedure procedure = nullptr;
+  int lock_fd = -1;
+};
+
+struct WindowRecord {
+  SDL_Window* sdl = nullptr;
+  std::u16string class_name;
+  WindowLook look{};
+  ScreenRect client{};
+};
+
+struct TouchRecord {
+  std::vector<TouchPoint> points;
+};
+
+struct State {
+  std::recursive_mutex mutex;
+  int init_count = 0;
+  std::map<std::u16string, ClassRecord> classes;
+  std::map<WindowHandle, WindowRecord> windows;
+  WindowHandle next_handle = 0x10;
+  std::deque<WindowMessage> queue;
+  std::map<std::int64_t, TouchRecord> touches;
+  std::int64_t next_touch = 1;
+  std::map<SDL_FingerID, TouchPoint> fingers;
+  int cursor_count = 0;
+  int forced_color_bits = 0;
+  int clipboard_broken = 0;
+  std::u16string local_clipboard;
+};
+
+State& Get() {
+  static State state;
+  return state;
+}
+
+std::string ToUtf8(const char16_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (size_t i = 0; text[i] != 0; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string ToUtf16(const char* text) {
+  std::u16string out;
+  if (text == nullptr) return out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p != 0) {
+    uint32_t c = *p;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (c >= 0x80 && c < 0xC0) extra = -1;
+    if (extra < 0) {
+      out += u'\xFFFD';
+      ++p;
+      continue;
+    }
+    c &= extra == 0 ? 0x7F : (0x3F >> extra);
+    ++p;
+    bool broken = false;
+    for (int k = 0; k < extra; ++k) {
+      if ((*p & 0xC0) != 0x80) {
+        broken = true;
+        break;
+      }
+      c = (c << 6) | (*p & 0x3F);
+      ++p;
+    }
+    if (broken) c = 0xFFFD;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (c >> 10));
+      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+WindowRecord* FindWindow(WindowHandle window) {
+  auto found = Get().windows.find(window);
+  return found == Get().windows.end() ? nullptr : &found->second;
+}
+
+WindowHandle FindBySdlId(uint32_t id) {
+  for (auto& [handle, record] : Get().windows) {
+    if (record.sdl != nullptr && SDL_GetWindowID(record.sdl) == id) return handle;
+  }
+  return 0;
+}
+
+WindowHandle FirstWindow() {
+  return Get().windows.empty() ? 0 : Get().windows.begin()->first;
+}
+
+void Post(WindowHandle window, uint32_t message, uint64_t wparam, int64_t lparam) {
+  Get().queue.push_back({window, message, wparam, lparam});
+}
+
+uint32_t Milliseconds() { return SDL_GetTicks(); }
+
+// The virtual key of an SDL key, for the keys the library looks at; 0 for the others.
+uint64_t VirtualKeyOf(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_TAB: return 0x09;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return 0x0D;
+    case SDLK_ESCAPE: return 0x1B;
+    case SDLK_SPACE: return 0x20;
+    case SDLK_PAGEUP: return 0x21;
+    case SDLK_PAGEDOWN: return 0x22;
+    case SDLK_END: return 0x23;
+    case SDLK_HOME: return 0x24;
+    case SDLK_LEFT: return 0x25;
+    case SDLK_UP: return 0x26;
+    case SDLK_RIGHT: return 0x27;
+    case SDLK_DOWN: return 0x28;
+    case SDLK_INSERT: return 0x2D;
+    case SDLK_DELETE: return 0x2E;
+    default: break;
+  }
+  if (key >= SDLK_0 && key <= SDLK_9) return 0x30 + (key - SDLK_0);
+  if (key >= SDLK_a && key <= SDLK_z) return 0x41 + (key - SDLK_a);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return 0x70 + (key - SDLK_F1);
+  return 0;
+}
+
+// The character a key press types when the window system gives no text for it: line end,
+// backspace, tab, escape, and the Ctrl letters.
+uint64_t TypedControlOf(const SDL_KeyboardEvent& key) {
+  switch (key.keysym.sym) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return 0x0D;
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_TAB: return 0x09;
+    case SDLK_ESCAPE: return 0x1B;
+    default: break;
+  }
+  if ((key.keysym.mod & KMOD_CTRL) != 0 && key.keysym.sym >= SDLK_a && key.keysym.sym <= SDLK_z)
+    return 1 + (key.keysym.sym - SDLK_a);
+  return 0;
+}
+
+void PostTouch(WindowHandle window, const SDL_TouchFingerEvent& finger, bool lifted) {
+  State& state = Get();
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return;
+  int width = record->client.right - record->client.left;
+  int height = record->client.bottom - record->client.top;
+  TouchPoint point{};
+  point.x = static_cast<int32_t>(std::lround((record->client.left + finger.x * static_cast<double>(width)) * 100.0));
+  point.y = static_cast<int32_t>(std::lround((record->client.top + finger.y * static_cast<double>(height)) * 100.0));
+  point.id = static_cast<uint32_t>(finger.fingerId);
+  point.time = finger.timestamp;
+  point.flags = lifted ? kTouchUp : 0;
+  state.fingers[finger.fingerId] = point;
+  TouchRecord touch;
+  for (auto& [id, p] : state.fingers) touch.points.push_back(p);
+  if (lifted) state.fingers.erase(finger.fingerId);
+  int64_t name = state.next_touch++;
+  int count = static_cast<int>(touch.points.size());
+  state.touches[name] = std::move(touch);
+  Post(window, kWmTouch, static_cast<uint64_t>(count), name);
+}
+
+// A resize by the user: the procedure may correct the proposed rectangle, which is then
+// applied, and the new size is announced.
+void HandleUserResize(WindowHandle window, int width, int height) {
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return;
+  if (record->client.right - record->client.left == width &&
+      record->client.bottom - record->client.top == height)
+    return;
+  ScreenRect proposed{record->client.left, record->client.top, record->client.left + width,
+                      record->client.top + height};
+  SendWindowMessage(window, kWmSizing, kSizingBottomRight,
+                    static_cast<int64_t>(reinterpret_cast<std::intptr_t>(&proposed)));
+  record = FindWindow(window);
+  if (record == nullptr) return;
+  int new_width = proposed.right - proposed.left;
+  int new_height = proposed.bottom - proposed.top;
+  if (new_width != width || new_height != height) SDL_SetWindowSize(record->sdl, new_width, new_height);
+  record->client.right = record->client.left + new_width;
+  record->client.bottom = record->client.top + new_height;
+  Post(window, kWmSize, kSizeRestored, PackPoint(new_width, new_height));
+}
+
+void TranslateWindowEvent(const SDL_WindowEvent& event) {
+  WindowHandle window = FindBySdlId(event.windowID);
+  if (window == 0) window = FirstWindow();
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return;
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE: Post(window, kWmClose, 0, 0); break;
+    // Activation is sent to the procedure at once, as the window system does while it is asked
+    // for messages; it never passes through the queue.
+    case SDL_WINDOWEVENT_FOCUS_GAINED: SendWindowMessage(window, kWmActivate, 1, 0); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      SendWindowMessage(window, kWmActivate, 0, 0);
+      SendWindowMessage(window, kWmActivateApp, 0, 0);
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      Post(window, kWmSize, kSizeMinimized, 0);
+      SendWindowMessage(window, kWmActivate, 0x10000, 0);  // inactive, minimised
+      break;
+    case SDL_WINDOWEVENT_MAXIMIZED: {
+      int w = 0, h = 0;
+      SDL_GetWindowSize(record->sdl, &w, &h);
+      record->client.right = record->client.left + w;
+      record->client.bottom = record->client.top + h;
+      Post(window, kWmSize, kSizeMaximized, PackPoint(w, h));
+      break;
+    }
+    case SDL_WINDOWEVENT_RESTORED: {
+      int w = record->client.right - record->client.left;
+      int h = record->client.bottom - record->client.top;
+      Post(window, kWmSize, kSizeRestored, PackPoint(w, h));
+      SendWindowMessage(window, kWmActivate, 1, 0);
+      break;
+    }
+    case SDL_WINDOWEVENT_MOVED: {
+      int w = record->client.right - record->client.left;
+      int h = record->client.bottom - record->client.top;
+      record->client = {event.data1, event.data2, event.data1 + w, event.data2 + h};
+      Post(window, kWmMove, 0, PackPoint(event.data1, event.data2));
+      break;
+    }
+    case SDL_WINDOWEVENT_RESIZED: HandleUserResize(window, event.data1, event.data2); break;
+    case SDL_WINDOWEVENT_EXPOSED: Post(window, kWmPaint, 0, 0); break;
+    default: break;
+  }
+}
+
+void TranslateEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); return;
+    case SDL_QUIT: {
+      WindowHandle window = FirstWindow();
+      if (window != 0) Post(window, kWmClose, 0, 0);
+      return;
+    }
+    default: break;
+  }
+  WindowHandle window = FirstWindow();
+  if (window == 0) return;
+  switch (event.type) {
+    case SDL_KEYDOWN: {
+      uint64_t key = VirtualKeyOf(event.key.keysym.sym);
+      if (key != 0) Post(window, kWmKeyDown, key, 1);
+      uint64_t typed = TypedControlOf(event.key);
+      if (typed != 0) Post(window, kWmChar, typed, 1);
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      std::u16string text = ToUtf16(event.text.text);
+      for (char16_t unit : text) Post(window, kWmChar, unit, 1);
+      break;
+    }
+    case SDL_MOUSEMOTION: Post(window, kWmMouseMove, 0, PackPoint(event.motion.x, event.motion.y)); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      uint32_t message = 0;
+      if (event.button.button == SDL_BUTTON_LEFT) message = down ? kWmLButtonDown : kWmLButtonUp;
+      if (event.button.button == SDL_BUTTON_RIGHT) message = down ? kWmRButtonDown : kWmRButtonUp;
+      if (event.button.button == SDL_BUTTON_MIDDLE) message = down ? kWmMButtonDown : kWmMButtonUp;
+      if (message != 0) Post(window, message, 0, PackPoint(event.button.x, event.button.y));
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      int sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+      if (event.wheel.y != 0) {
+        auto delta = static_cast<uint16_t>(event.wheel.y * sign * kWheelDelta);
+        Post(window, kWmMouseWheel, static_cast<uint64_t>(delta) << 16, 0);
+      }
+      if (event.wheel.x != 0) {
+        auto delta = static_cast<uint16_t>(event.wheel.x * sign * kWheelDelta);
+        Post(window, kWmMouseHWheel, static_cast<uint64_t>(delta) << 16, 0);
+      }
+      break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION: PostTouch(window, event.tfinger, false); break;
+    case SDL_FINGERUP: PostTouch(window, event.tfinger, true); break;
+    default: break;
+  }
+}
+
+void TranslatePendingEvents() {
+  if (Get().init_count == 0) return;
+  SDL_PumpEvents();
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    TranslateEvent(event);
+  }
+}
+
+uint32_t SdlFlagsOf(const WindowLook& look) {
+  uint32_t flags = SDL_WINDOW_HIDDEN;
+  if (look.caption == 0) flags |= SDL_WINDOW_BORDERLESS;
+  if (look.resizable != 0) flags |= SDL_WINDOW_RESIZABLE;
+  if (look.topmost != 0) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (look.fullscreen != 0) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  return flags;
+}
+
+}  // namespace window_system_detail
+
+using namespace window_system_detail;
+
+int IsHeadlessRun() {
+  const char* forced = std::getenv("OSTEL_HEADLESS");
+  if (forced != nullptr && forced[0] != 0 && std::strcmp(forced, "0") != 0) return 1;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && std::strcmp(driver, "dummy") == 0) return 1;
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x == nullptr || x[0] == 0) && (wayland == nullptr || wayland[0] == 0) ? 1 : 0;
+}
+
+int InitializeWindowSystem() {
+  std::lock_guard lock(Get().mutex);
+  if (Get().init_count > 0) {
+    ++Get().init_count;
+    return 0;
+  }
+  // With a display, only a real window system will do: a window nobody can see is a failure.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, IsHeadlessRun() != 0 ? "dummy" : "x11,wayland");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
+  SDL_StartTextInput();
+  Get().init_count = 1;
+  Get().cursor_count = 0;
+  return 0;
+}
+
+void TerminateWindowSystem() {
+  std::lock_guard lock(Get().mutex);
+  if (Get().init_count == 0 || --Get().init_count > 0) return;
+  for (auto& [handle, record] : Get().windows) {
+    if (record.sdl != nullptr) SDL_DestroyWindow(record.sdl);
+  }
+  Get().windows.clear();
+  Get().queue.clear();
+  Get().touches.clear();
+  Get().fingers.clear();
+  SDL_StopTextInput();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+const char* GetVideoDriverName() {
+  std::lock_guard lock(Get().mutex);
+  const char* name = Get().init_count > 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+  return name != nullptr ? name : "";
+}
+
+int GetClassLockPath(const char16_t* class_name, char* buffer, std::size_t size) {
+  const char* folder = std::getenv("OSTEL_LOCK_DIR");
+  if (folder == nullptr || folder[0] == 0) folder = std::getenv("TMPDIR");
+  if (folder == nullptr || folder[0] == 0) folder = "/tmp";
+  std::string name = std::string(folder) + "/ostel-window-";
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned char c : ToUtf8(class_name)) {
+    name += kHex[c >> 4];
+    name += kHex[c & 15];
+  }
+  name += ".lock";
+  if (name.size() + 1 > size) return -1;
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  return 0;
+}
+
+int RegisterWindowClass(const char16_t* class_name, WindowProcedure procedure) {
+  std::lock_guard lock(Get().mutex);
+  if (class_name == nullptr || Get().classes.count(class_name) != 0) return -1;
+  char path[4096];
+  if (GetClassLockPath(class_name, path, sizeof path) != 0) return -1;
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  Get().classes[class_name] = {procedure, fd};
+  return 0;
+}
+
+int UnregisterWindowClass(const char16_t* class_name) {
+  std::lock_guard lock(Get().mutex);
+  if (class_name == nullptr) return -1;
+  auto found = Get().classes.find(class_name);
+  if (found == Get().classes.end()) return -1;
+  // The file stays: removing it could let two later programs lock two different files.
+  flock(found->second.lock_fd, LOCK_UN);
+  close(found->second.lock_fd);
+  Get().classes.erase(found);
+  return 0;
+}
+
+WindowHandle FindClassWindow(const char16_t* class_name) {
+  std::lock_guard lock(Get().mutex);
+  if (class_name == nullptr) return 0;
+  for (auto& [handle, record] : Get().windows) {
+    if (record.class_name == class_name) return handle;
+  }
+  return 0;
+}
+
+int WindowClassInUse(const char16_t* class_name) {
+  if (FindClassWindow(class_name) != 0) return 1;
+  std::lock_guard lock(Get().mutex);
+  if (class_name == nullptr || Get().classes.count(class_name) != 0) return 0;
+  char path[4096];
+  if (GetClassLockPath(class_name, path, sizeof path) != 0) return 0;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int held = flock(fd, LOCK_SH | LOCK_NB) != 0 ? 1 : 0;
+  close(fd);
+  return held;
+}
+
+WindowHandle CreateClassWindow(const char16_t* class_name, const char16_t* title,
+                               const WindowLook& look, const ScreenRect& client) {
+  WindowHandle handle = 0;
+  {
+    std::lock_guard lock(Get().mutex);
+    if (Get().init_count == 0 || class_name == nullptr || Get().classes.count(class_name) == 0)
+      return 0;
+    int width = client.right - client.left, height = client.bottom - client.top;
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    SDL_Window* sdl = SDL_CreateWindow(ToUtf8(title).c_str(), client.left, client.top, width,
+                                       height, SdlFlagsOf(look));
+    if (sdl == nullptr) return 0;
+    handle = Get().next_handle++;
+    WindowRecord& record = Get().windows[handle];
+    record.sdl = sdl;
+    record.class_name = class_name;
+    record.look = look;
+    record.client = {client.left, client.top, client.left + width, client.top + height};
+  }
+  SendWindowMessage(handle, kWmCreate, 0, 0);
+  return handle;
+}
+
+int DestroyClassWindow(WindowHandle window) {
+  if (FindWindow(window) == nullptr) return -1;
+  SendWindowMessage(window, kWmDestroy, 0, 0);
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return 0;
+  if (record->sdl != nullptr) SDL_DestroyWindow(record->sdl);
+  Get().windows.erase(window);
+  // Messages still queued for the window have no receiver any more.
+  std::erase_if(Get().queue, [window](const WindowMessage& m) { return m.window == window; });
+  return 0;
+}
+
+int IsWindowAlive(WindowHandle window) {
+  std::lock_guard lock(Get().mutex);
+  return FindWindow(window) != nullptr ? 1 : 0;
+}
+
+int ShowClassWindow(WindowHandle window, int maximised) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return -1;
+  SDL_ShowWindow(record->sdl);
+  if (maximised != 0) SDL_MaximizeWindow(record->sdl);
+  return 0;
+}
+
+int SetWindowLook(WindowHandle window, const WindowLook& look) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return -1;
+  SDL_SetWindowFullscreen(record->sdl, look.fullscreen != 0 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  SDL_SetWindowBordered(record->sdl, look.caption != 0 ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(record->sdl, look.resizable != 0 ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowAlwaysOnTop(record->sdl, look.topmost != 0 ? SDL_TRUE : SDL_FALSE);
+  record->look = look;
+  return 0;
+}
+
+int SetWindowTitle(WindowHandle window, const char16_t* title) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return -1;
+  SDL_SetWindowTitle(record->sdl, ToUtf8(title).c_str());
+  return 0;
+}
+
+int PlaceWindow(WindowHandle window, int left, int top, int width, int height) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return -1;
+  if (width < 1) width = 1;
+  if (height < 1) height = 1;
+  SDL_SetWindowSize(record->sdl, width, height);
+  SDL_SetWindowPosition(record->sdl, left, top);
+  record->client = {left, top, left + width, top + height};
+  return 0;
+}
+
+int RaiseClassWindow(WindowHandle window) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return -1;
+  SDL_RaiseWindow(record->sdl);
+  return 0;
+}
+
+int SetWindowTopmost(WindowHandle window, int topmost) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr) return -1;
+  SDL_SetWindowAlwaysOnTop(record->sdl, topmost != 0 ? SDL_TRUE : SDL_FALSE);
+  record->look.topmost = topmost != 0 ? 1 : 0;
+  return 0;
+}
+
+int GetWindowClientRect(WindowHandle window, ScreenRect* rect) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  if (record == nullptr || rect == nullptr) return -1;
+  *rect = record->client;
+  return 0;
+}
+
+void AdjustClientToWindow(ScreenRect*, const WindowLook&) {}
+
+int PeekWindowMessage(WindowMessage* message, WindowHandle filter, int remove) {
+  std::lock_guard lock(Get().mutex);
+  TranslatePendingEvents();
+  auto& queue = Get().queue;
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
+    bool matches = filter == 0 || (filter == static_cast<WindowHandle>(-1) ? it->window == 0
+                                                                           : it->window == filter);
+    if (!matches) continue;
+    if (message != nullptr) *message = *it;
+    if (remove != 0) queue.erase(it);
+    return 1;
+  }
+  return 0;
+}
+
+int PostWindowMessage(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
+                      std::int64_t lparam) {
+  std::lock_guard lock(Get().mutex);
+  if (window != 0 && FindWindow(window) == nullptr) return -1;
+  Post(window, message, wparam, lparam);
+  return 0;
+}
+
+int PostQuitMessage(int code) {
+  std::lock_guard lock(Get().mutex);
+  Post(0, kWmQuit, static_cast<std::uint64_t>(code), 0);
+  return 0;
+}
+
+std::int64_t SendWindowMessage(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
+                               std::int64_t lparam) {
+  WindowProcedure procedure = nullptr;
+  {
+    std::lock_guard lock(Get().mutex);
+    WindowRecord* record = FindWindow(window);
+    if (record == nullptr) return 0;
+    auto found = Get().classes.find(record->class_name);
+    if (found != Get().classes.end()) procedure = found->second.procedure;
+  }
+  if (procedure == nullptr) return DefaultWindowProcedure(window, message, wparam, lparam);
+  return procedure(window, message, wparam, lparam);
+}
+
+std::int64_t DispatchWindowMessage(const WindowMessage& message) {
+  if (message.window == 0) return 0;
+  return SendWindowMessage(message.window, message.message, message.wparam, message.lparam);
+}
+
+std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message, std::uint64_t,
+                                    std::int64_t) {
+  if (message == kWmClose) DestroyClassWindow(window);
+  return 0;
+}
+
+int GetTouchPoints(std::int64_t touch, int count, TouchPoint* points) {
+  std::lock_guard lock(Get().mutex);
+  auto found = Get().touches.find(touch);
+  if (found == Get().touches.end() || points == nullptr || count < 0) return 0;
+  int n = std::min<int>(count, static_cast<int>(found->second.points.size()));
+  for (int i = 0; i < n; ++i) points[i] = found->second.points[i];
+  return 1;
+}
+
+int CloseTouchPoints(std::int64_t touch) {
+  std::lock_guard lock(Get().mutex);
+  return Get().touches.erase(touch) != 0 ? 0 : -1;
+}
+
+int ShowCursorCount(int show) {
+  std::lock_guard lock(Get().mutex);
+  Get().cursor_count += show != 0 ? 1 : -1;
+  if (Get().init_count > 0) SDL_ShowCursor(Get().cursor_count >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  return Get().cursor_count;
+}
+
+void RemoveCursorShape() {
+  std::lock_guard lock(Get().mutex);
+  if (Get().init_count > 0) SDL_ShowCursor(SDL_DISABLE);
+}
+
+int GetCursorScreenPosition(int* x, int* y) {
+  int gx = 0, gy = 0;
+  {
+    std::lock_guard lock(Get().mutex);
+    if (Get().init_count > 0) SDL_GetGlobalMouseState(&gx, &gy);
+  }
+  if (x != nullptr) *x = gx;
+  if (y != nullptr) *y = gy;
+  return 0;
+}
+
+int GetDisplayCount() {
+  std::lock_guard lock(Get().mutex);
+  if (Get().init_count == 0) return 0;
+  int count = SDL_GetNumVideoDisplays();
+  return count < 0 ? 0 : count;
+}
+
+int GetDisplayInfo(int index, DisplayInfo* info) {
+  std::lock_guard lock(Get().mutex);
+  if (Get().init_count == 0 || info == nullptr) return -1;
+  SDL_Rect bounds, usable;
+  SDL_DisplayMode mode;
+  if (SDL_GetDisplayBounds(index, &bounds) != 0 || SDL_GetDesktopDisplayMode(index, &mode) != 0)
+    return -1;
+  if (SDL_GetDisplayUsableBounds(index, &usable) != 0) usable = bounds;
+  info->bounds = {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+  info->usable = {usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+  int bits = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+  if (SDL_BYTESPERPIXEL(mode.format) == 4) bits = 32;
+  if (Get().forced_color_bits != 0) bits = Get().forced_color_bits;
+  info->color_bits = bits;
+  info->refresh_rate = mode.refresh_rate;
+  float dx = 0, dy = 0;
+  if (SDL_GetDisplayDPI(index, nullptr, &dx, &dy) != 0 || dx <= 0 || dy <= 0) dx = dy = 96;
+  info->dpi_x = static_cast<int>(dx + 0.5f);
+  info->dpi_y = static_cast<int>(dy + 0.5f);
+  return 0;
+}
+
+int FindTaskBarRect(int index, ScreenRect* rect) {
+  DisplayInfo info;
+  if (GetDisplayInfo(index, &info) != 0 || rect == nullptr) return -1;
+  const ScreenRect& b = info.bounds;
+  const ScreenRect& u = info.usable;
+  int sides = (u.left > b.left) + (u.top > b.top) + (u.right < b.right) + (u.bottom < b.bottom);
+  if (sides != 1) return -1;
+  *rect = b;
+  if (u.left > b.left) rect->right = u.left;
+  if (u.top > b.top) rect->bottom = u.top;
+  if (u.right < b.right) rect->left = u.right;
+  if (u.bottom < b.bottom) rect->top = u.bottom;
+  return 0;
+}
+
+void SetDesktopColorBitsForTest(int bits) {
+  std::lock_guard lock(Get().mutex);
+  Get().forced_color_bits = bits;
+}
+
+int SetScreenSaverEnabled(int enabled) {
+  std::lock_guard lock(Get().mutex);
+  if (Get().init_count == 0) return -1;
+  if (enabled != 0) SDL_EnableScreenSaver(); else SDL_DisableScreenSaver();
+  return 0;
+}
+
+int ReadClipboardUtf16(char16_t* buffer, std::size_t units) {
+  std::lock_guard lock(Get().mutex);
+  if (Get().clipboard_broken != 0) return -1;
+  std::u16string text;
+  if (IsHeadlessRun() != 0 || Get().init_count == 0) {
+    text = Get().local_clipboard;
+    if (text.empty()) return -1;
+  } else {
+    if (SDL_HasClipboardText() != SDL_TRUE) return -1;
+    char* utf8 = SDL_GetClipboardText();
+    if (utf8 == nullptr) return -1;
+    text = ToUtf16(utf8);
+    SDL_free(utf8);
+  }
+  if (buffer != nullptr && units > 0) {
+    std::size_t n = std::min(units - 1, text.size());
+    std::memcpy(buffer, text.data(), n * sizeof(char16_t));
+    buffer[n] = 0;
+  }
+  return static_cast<int>(text.size() + 1);
+}
+
+int WriteClipboardUtf16(const char16_t* text) {
+  std::lock_guard lock(Get().mutex);
+  if (Get().clipboard_broken != 0 || text == nullptr) return -1;
+  if (IsHeadlessRun() != 0 || Get().init_count == 0) {
+    Get().local_clipboard = text;
+    return 0;
+  }
+  return SDL_SetClipboardText(ToUtf8(text).c_str()) == 0 ? 0 : -1;
+}
+
+void SetClipboardBrokenForTest(int broken) {
+  std::lock_guard lock(Get().mutex);
+  Get().clipboard_broken = broken;
+}
+
+int ShowMessageBox(const char16_t* text, const char16_t* caption) {
+  std::string body = ToUtf8(text), title = ToUtf8(caption);
+  if (IsHeadlessRun() != 0) {
+    std::fprintf(stderr, "[%s] %s\n", title.c_str(), body.c_str());
+    return 0;
+  }
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), body.c_str(), nullptr) == 0
+             ? 0
+             : -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,182 @@
+#pragma once
+// The window-system stand-in: one top-level window, its messages, the cursor, the displays,
+// the clipboard and message boxes, over SDL2.
+//
+// The window is driven the way the media layer expects of a desktop window system: events of
+// the window system become messages in a per-thread queue, and dispatching a message calls the
+// procedure registered with the window's class. Window classes are exclusive between
+// processes: registering one takes a lock file named after the class, so a second program
+// with the same class name finds the first.
+//
+// Headless (OSTEL_HEADLESS set to anything but "0", SDL_VIDEODRIVER=dummy, or no display at
+// all) the dummy video driver is used, message boxes print to standard error and return at
+// once, and the clipboard is a buffer of this process.
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+using WindowHandle = std::uintptr_t;  // 0: no window
+using WindowProcedure = std::int64_t (*)(WindowHandle window, std::uint32_t message,
+                                         std::uint64_t wparam, std::int64_t lparam);
+
+struct WindowMessage {
+  WindowHandle window;  // 0 for a thread message
+  std::uint32_t message;
+  std::uint64_t wparam;
+  std::int64_t lparam;
+};
+
+struct ScreenRect {
+  int left, top, right, bottom;
+};
+
+// Messages that the stand-in produces or understands.
+inline constexpr std::uint32_t kWmCreate = 0x1, kWmDestroy = 0x2, kWmMove = 0x3, kWmSize = 0x5,
+                               kWmActivate = 0x6, kWmPaint = 0xF, kWmClose = 0x10,
+                               kWmQuit = 0x12, kWmActivateApp = 0x1C, kWmSetCursor = 0x20,
+                               kWmKeyDown = 0x100, kWmChar = 0x102, kWmSysChar = 0x106,
+                               kWmSysCommand = 0x112, kWmMouseMove = 0x200,
+                               kWmLButtonDown = 0x201, kWmLButtonUp = 0x202,
+                               kWmRButtonDown = 0x204, kWmRButtonUp = 0x205,
+                               kWmMButtonDown = 0x207, kWmMButtonUp = 0x208,
+                               kWmMouseWheel = 0x20A, kWmMouseHWheel = 0x20E, kWmSizing = 0x214,
+                               kWmTouch = 0x240;
+inline constexpr std::uint64_t kSizeRestored = 0, kSizeMinimized = 1, kSizeMaximized = 2;
+inline constexpr std::uint64_t kSizingBottomRight = 8;
+inline constexpr int kWheelDelta = 120;
+
+// Packs two signed 16-bit values as a message parameter does (low word x, high word y).
+inline std::int64_t PackPoint(int x, int y) {
+  return static_cast<std::int64_t>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                                   static_cast<std::uint32_t>(x & 0xFFFF));
+}
+inline int LowWordSigned(std::int64_t value) { return static_cast<std::int16_t>(value & 0xFFFF); }
+inline int HighWordSigned(std::int64_t value) {
+  return static_cast<std::int16_t>((value >> 16) & 0xFFFF);
+}
+
+// ---- The window system as a whole ----------------------------------------------------------
+
+int IsHeadlessRun();
+// Starts the video and event parts of the window system; 0 or -1. Counted: every successful
+// call needs one TerminateWindowSystem.
+int InitializeWindowSystem();
+void TerminateWindowSystem();
+// The name of the video driver in use ("x11", "wayland", "dummy"), or "" when not started.
+const char* GetVideoDriverName();
+
+// ---- Classes (the double-start check) ------------------------------------------------------
+
+// Takes the class's lock file and remembers the procedure; -1 when another holder has it.
+int RegisterWindowClass(const char16_t* class_name, WindowProcedure procedure);
+// Gives the lock file back; 0, or -1 when this process did not register the class.
+int UnregisterWindowClass(const char16_t* class_name);
+// 1 when a window of the class exists: this process's window of that class, or another holder
+// of the class's lock file.
+int WindowClassInUse(const char16_t* class_name);
+// This process's window of the class, or 0.
+WindowHandle FindClassWindow(const char16_t* class_name);
+// The folder of the lock files: $OSTEL_LOCK_DIR, else $TMPDIR, else "/tmp".
+int GetClassLockPath(const char16_t* class_name, char* buffer, std::size_t size);
+
+// ---- The window -----------------------------------------------------------------------------
+
+struct WindowLook {
+  int caption;    // has a title bar and border
+  int resizable;  // the user may drag the frame
+  int topmost;
+  int fullscreen;  // covers its display (desktop full screen)
+};
+
+// Creates the window hidden at the client rectangle (screen coordinates) and sends it
+// kWmCreate; 0 when the class is not registered or the window cannot be made.
+WindowHandle CreateClassWindow(const char16_t* class_name, const char16_t* title,
+                               const WindowLook& look, const ScreenRect& client);
+// Sends kWmDestroy, then removes the window. 0, or -1 for an unknown window.
+int DestroyClassWindow(WindowHandle window);
+int IsWindowAlive(WindowHandle window);
+int ShowClassWindow(WindowHandle window, int maximised);
+int SetWindowLook(WindowHandle window, const WindowLook& look);
+int SetWindowTitle(WindowHandle window, const char16_t* title);
+// Places the client area at (left, top) with the given size.
+int PlaceWindow(WindowHandle window, int left, int top, int width, int height);
+int RaiseClassWindow(WindowHandle window);
+int SetWindowTopmost(WindowHandle window, int topmost);
+// The client rectangle in screen coordinates. The window system draws the frame itself, so the
+// window rectangle is the client rectangle here.
+int GetWindowClientRect(WindowHandle window, ScreenRect* rect);
+// Frame widths added around a client rectangle for a look: none, the frame is not ours.
+void AdjustClientToWindow(ScreenRect* rect, const WindowLook& look);
+
+// ---- Messages -------------------------------------------------------------------------------
+
+// Takes the next message of the calling thread. `filter` 0 takes any message, (WindowHandle)-1
+// only thread messages, else only that window's. Window-system events are turned into messages
+// first. 1 when one was found, else 0.
+int PeekWindowMessage(WindowMessage* message, WindowHandle filter, int remove);
+int PostWindowMessage(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
+                      std::int64_t lparam);
+int PostQuitMessage(int code);
+std::int64_t SendWindowMessage(WindowHandle window, std::uint32_t message, std::uint64_t wparam,
+                               std::int64_t lparam);
+std::int64_t DispatchWindowMessage(const WindowMessage& message);
+// What the window system does with a message the procedure passes on: kWmClose destroys the
+// window; everything else gives 0.
+std::int64_t DefaultWindowProcedure(WindowHandle window, std::uint32_t message,
+                                    std::uint64_t wparam, std::int64_t lparam);
+
+// The touch points of one kWmTouch message (its lparam names them). Positions are in
+// hundredths of a screen pixel; the flag kTouchUp marks a lifted finger.
+inline constexpr std::uint32_t kTouchUp = 4;
+struct TouchPoint {
+  std::int32_t x, y;
+  std::uint32_t id;
+  std::uint32_t flags;
+  std::uint32_t time;  // milliseconds
+};
+int GetTouchPoints(std::int64_t touch, int count, TouchPoint* points);
+int CloseTouchPoints(std::int64_t touch);
+
+// ---- Cursor ----------------------------------------------------------------------------------
+
+// Raises (show 1) or lowers the cursor's display count and returns the new count; the cursor
+// shows while the count is 0 or more.
+int ShowCursorCount(int show);
+void RemoveCursorShape();
+int GetCursorScreenPosition(int* x, int* y);
+
+// ---- Displays --------------------------------------------------------------------------------
+
+struct DisplayInfo {
+  ScreenRect bounds;
+  ScreenRect usable;  // bounds less the desktop's panels
+  int color_bits;     // 32 for 4-byte pixels, whatever the count of used bits
+  int refresh_rate;
+  int dpi_x, dpi_y;   // 96 when unknown
+};
+int GetDisplayCount();
+int GetDisplayInfo(int index, DisplayInfo* info);
+// The rectangle of the desktop panel (the part of the display's bounds outside its usable
+// bounds) when exactly one side is taken by one; 0 then, else -1.
+int FindTaskBarRect(int index, ScreenRect* rect);
+// For tests: the colour depth the displays report (0 restores the real one).
+void SetDesktopColorBitsForTest(int bits);
+
+int SetScreenSaverEnabled(int enabled);
+
+// ---- Clipboard and message boxes -------------------------------------------------------------
+
+// The clipboard's text in UTF-16 with its terminator, copied into `buffer` (at most `units`
+// units, cut and terminated). Returns the units the whole text takes with its terminator, or
+// -1 when there is no text or the clipboard cannot be opened.
+int ReadClipboardUtf16(char16_t* buffer, std::size_t units);
+// 0, or -1 when the clipboard cannot be opened.
+int WriteClipboardUtf16(const char16_t* text);
+// For tests: the clipboard refuses to open.
+void SetClipboardBrokenForTest(int broken);
+
+// Shows a message box with one button and returns once it is dismissed (at once, headless).
+int ShowMessageBox(const char16_t* text, const char16_t* caption);
+
+}  // namespace platform

@@ -1,0 +1,189 @@
+#include "engine/shell/game_ini.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/data/file_helpers.h"
+#include "engine/messages/system_language.h"
+#include "engine/shell/shell_platform.h"
+#include "tests/support/temp_folder.h"
+
+namespace game_ini_test {
+
+using engine::GameIniSettings;
+
+struct Parsed {
+  int32_t start = -9, soft = -9, window = -9, sound = -9, skip = -9;
+  GameIniSettings settings;
+};
+
+Parsed Parse(std::string_view text) {
+  Parsed p;
+  engine::ParseGameIni(text, p.start, p.soft, p.window, p.sound, p.skip, p.settings);
+  return p;
+}
+
+const char kJapaneseFile[] =
+    "Start=1\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n"
+    "SEandBGM=3  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\r\nFrameSkip=2\r\n"
+    "Proxy=proxy.example\r\nProxyPort=8080\r\nScreenShotFlag=1\r\nF12_Reset=0\r\n"
+    "Display_Number=2\r\nOld_DirectX_Use=0\r\nClipBoard_Use=1\r\nMainText_to_ClipBoard=1\r\n";
+
+TEST(GameIniFormat, WritesTheExactBytes) {
+  SetSystemLanguage(kSystemLanguageJapanese);
+  GameIniSettings s;
+  s.proxy = "proxy.example";
+  s.proxy_port = "8080";
+  s.f12_reset = 0;
+  s.display_number = 2;
+  s.main_text_to_clipboard = 1;
+  EXPECT_EQ(engine::FormatGameIni(1, 2, s), kJapaneseFile);
+
+  SetSystemLanguage(kSystemLanguageEnglish);
+  const std::string english = engine::FormatGameIni(0, 0, GameIniSettings());
+  EXPECT_EQ(english,
+            "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n"
+            "SEandBGM=3  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON\r\nFrameSkip=0\r\n"
+            "Proxy=\r\nProxyPort=\r\nScreenShotFlag=1\r\nF12_Reset=1\r\nDisplay_Number=0\r\n"
+            "Old_DirectX_Use=0\r\nClipBoard_Use=1\r\nMainText_to_ClipBoard=0\r\n");
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
+TEST(GameIniParse, ReadsWhatTheWriterWrites) {
+  Parsed p = Parse(kJapaneseFile);
+  EXPECT_EQ(p.start, 1);
+  EXPECT_EQ(p.soft, 0);
+  EXPECT_EQ(p.window, 1);
+  EXPECT_EQ(p.sound, 3);
+  EXPECT_EQ(p.skip, 2);
+  EXPECT_EQ(p.settings.proxy, "proxy.example");
+  EXPECT_EQ(p.settings.proxy_port, "8080");
+  EXPECT_EQ(p.settings.screenshot, 1);
+  EXPECT_EQ(p.settings.f12_reset, 0);
+  EXPECT_EQ(p.settings.display_number, 2);
+  EXPECT_EQ(p.settings.old_directx, 0);
+  EXPECT_EQ(p.settings.clipboard, 1);
+  EXPECT_EQ(p.settings.main_text_to_clipboard, 1);
+}
+
+TEST(GameIniParse, MissingKeysGiveDefaults) {
+  for (const char* text : {"", "nothing here", "Start\r\nProxy\r\n"}) {
+    Parsed p = Parse(text);
+    EXPECT_EQ(p.start, 0);
+    EXPECT_EQ(p.soft, 0);
+    EXPECT_EQ(p.window, 1);
+    EXPECT_EQ(p.sound, 3);
+    EXPECT_EQ(p.skip, 0);
+    EXPECT_EQ(p.settings.proxy, "");
+    EXPECT_EQ(p.settings.proxy_port, "");
+    EXPECT_EQ(p.settings.screenshot, 1);
+    EXPECT_EQ(p.settings.f12_reset, 1);
+    EXPECT_EQ(p.settings.display_number, 0);
+    EXPECT_EQ(p.settings.clipboard, 1);
+  }
+}
+
+TEST(GameIniParse, HandMadeFiles) {
+  // Blanks anywhere are removed first.
+  EXPECT_EQ(Parse("Start = 1\r\n").start, 1);
+  EXPECT_EQ(Parse("Sta rt=  12\r\n").start, 12);
+  // Window mode takes two characters, so -1 reads as -1; 0 is full screen.
+  EXPECT_EQ(Parse("WindowModeFlag=-1\r\n").window, -1);
+  EXPECT_EQ(Parse("WindowModeFlag=0\r\n").window, 0);
+  EXPECT_EQ(Parse("WindowModeFlag=\r\n").window, 0);
+  // One character for the others: 3 stays 3, a letter gives 0, 10 gives 1, -1 gives 0.
+  EXPECT_EQ(Parse("FrameSkip=3\r\n").skip, 3);
+  EXPECT_EQ(Parse("FrameSkip=x\r\n").skip, 0);
+  EXPECT_EQ(Parse("Display_Number=10\r\n").settings.display_number, 1);
+  EXPECT_EQ(Parse("SEandBGM=-1\r\n").sound, 0);
+  // The first occurrence counts, even inside a comment.
+  EXPECT_EQ(Parse("#SEandBGM=1 is the old value\r\nSEandBGM=3\r\n").sound, 1);
+  // The text ends at a zero byte.
+  EXPECT_EQ(Parse(std::string_view("Start=0\0SoftModeFlag=1", 22)).soft, 0);
+  // Tabs stay and the C conversion skips them.
+  EXPECT_EQ(Parse("Start=\t5\n").start, 5);
+}
+
+TEST(GameIniParse, ProxyLinesKeepTheirLastCharacterWithoutCr) {
+  struct Case {
+    const char* text;
+    const char* proxy;
+    const char* port;
+  };
+  const Case cases[] = {
+      {"Proxy=host\r\nProxyPort=81\r\n", "host", "81"},
+      {"Proxy=host\nProxyPort=81\n", "host", "81"},
+      {"Proxy=host\nProxyPort=81", "host", "81"},
+      {"Proxy=\r\nProxyPort=\r\n", "", ""},
+      {"Proxy=a b\r\n", "ab", ""},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.text);
+    EXPECT_EQ(p.settings.proxy, c.proxy) << c.text;
+    EXPECT_EQ(p.settings.proxy_port, c.port) << c.text;
+  }
+}
+
+class GameIniFileTest : public ::testing::Test {
+ protected:
+  GameIniFileTest() {
+    SetSystemLanguage(kSystemLanguageJapanese);
+    engine::SetExecutableFolder(folder.path().string());
+    engine::GetShellPlatform().message_box = [this](const std::string& text,
+                                                    const std::string& caption) {
+      boxes.push_back(caption + "|" + text);
+    };
+    saved = engine::GetGameIniSettings();
+  }
+  ~GameIniFileTest() override {
+    engine::GetGameIniSettings() = saved;
+    engine::ResetShellPlatform();
+    engine::SetExecutableFolder("");
+  }
+
+  std::string ReadBack() {
+    return folder.Read("Game.ini");
+  }
+
+  testsupport::TempFolder folder;
+  std::vector<std::string> boxes;
+  GameIniSettings saved;
+};
+
+TEST_F(GameIniFileTest, WritesAndReadsTheGameFolderFile) {
+  engine::GetGameIniSettings().proxy = "p";
+  ASSERT_EQ(engine::WriteGameIni(1, 0), 1);
+  EXPECT_EQ(ReadBack(), engine::FormatGameIni(1, 0, engine::GetGameIniSettings()));
+  engine::GetGameIniSettings().proxy = "changed";
+  int32_t start, soft, window, sound, skip;
+  engine::ReadGameIni(start, soft, window, sound, skip);
+  EXPECT_EQ(start, 1);
+  EXPECT_EQ(window, 1);
+  EXPECT_EQ(engine::GetGameIniSettings().proxy, "p");
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(GameIniFileTest, ReadsOnlyTheFirst5000Bytes) {
+  folder.Write("Game.ini", std::string(4995, '#') + "Start=1234\r\n");
+  int32_t start, soft, window, sound, skip;
+  engine::ReadGameIni(start, soft, window, sound, skip);
+  EXPECT_EQ(start, 0);  // the key is cut at the limit
+}
+
+TEST_F(GameIniFileTest, MissingFileGivesDefaultsAndUnwritableFileIsReported) {
+  int32_t start = 5, soft = 5, window = 5, sound = 5, skip = 5;
+  engine::ReadGameIni(start, soft, window, sound, skip);
+  EXPECT_EQ(window, 1);
+  EXPECT_EQ(sound, 3);
+  EXPECT_TRUE(boxes.empty());
+
+  engine::SetExecutableFolder((folder.path() / "no such folder").string());
+  EXPECT_EQ(engine::WriteGameIni(0, 0), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0],
+            "書き込みエラー|Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+}
+
+}  // namespace game_ini_test

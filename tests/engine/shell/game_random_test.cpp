@@ -1,0 +1,51 @@
+#include "engine/shell/game_random.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace game_random_test {
+
+uint32_t FixedTick() { return 777; }
+
+class GameRandomTest : public ::testing::Test {
+ protected:
+  GameRandomTest() { engine::SetTickCountSource(&FixedTick); }
+  ~GameRandomTest() override { engine::SetTickCountSource(nullptr); }
+};
+
+TEST_F(GameRandomTest, TwelveStepsFromOneSkipTheValueAboveTwoBillion) {
+  engine::GameRandom(engine::kGameRandomSet, 1);
+  const std::vector<uint32_t> expected = {16807u,      282475249u,  1622650073u, 984943658u,
+                                          1144108930u, 470211272u,  101027544u,  1457850878u,
+                                          1458777923u, 823564440u,  1115438165u, 1784484492u};
+  for (uint32_t value : expected) EXPECT_EQ(engine::GameRandom(engine::kGameRandomNext), value);
+}
+
+TEST_F(GameRandomTest, ModesAndReseeding) {
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomSet, 2000000000u), 2000000000u);
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomNext), 1585957156u);
+  // Get and any other mode read without advancing.
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 1585957156u);
+  EXPECT_EQ(engine::GameRandom(7), 1585957156u);
+  // A zero state is replaced by the tick count.
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomSet, 0), 777u);
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 777u);
+  // A multiple of the modulus steps to zero and re-seeds.
+  engine::GameRandom(engine::kGameRandomSet, 2147483647u);
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomNext), 777u);
+  // The largest state does not overflow the product.
+  engine::GameRandom(engine::kGameRandomSet, 0xFFFFFFFFu);
+  uint32_t next = engine::GameRandom(engine::kGameRandomNext);
+  EXPECT_GE(next, 1u);
+  EXPECT_LE(next, 2000000000u);
+}
+
+TEST(GameRandomClock, TickCountComesFromTheMonotonicClock) {
+  engine::SetTickCountSource(nullptr);
+  uint32_t first = engine::GetTickCount();
+  uint32_t second = engine::GetTickCount();
+  EXPECT_LE(second - first, 1000u);  // moves forward (modulo wrap), never backward by much
+}
+
+}  // namespace game_random_test

@@ -1,0 +1,107 @@
+#include "engine/shell/key_codes.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/messages/system_language.h"
+#include "engine/shell/input_state.h"
+
+namespace key_codes_test {
+
+using engine::InputState;
+using engine::KeyName;
+
+TEST(KeyName, NamesFromTheTable) {
+  SetSystemLanguage(kSystemLanguageJapanese);
+  const std::pair<int, const char*> cases[] = {
+      {0, "???"},      {-5, "???"},         {212, "???"},   {255, "???"},  {13, "???"},
+      {1, "ESC"},      {2, "1"},            {10, "9"},      {11, "0"},     {12, "-"},
+      {16, "Q"},       {25, "P"},           {28, "Enter"},  {29, "左Ctrl"}, {38, "L"},
+      {39, ";"},       {43, "\\"},          {125, "\\"},    {50, "M"},     {51, ","},
+      {55, "Num *"},   {57, "SPACE"},       {59, "F1"},     {68, "F10"},   {71, "Num 7"},
+      {83, "Num ."},   {87, "F11"},         {88, "F12"},    {144, "^"},    {145, "@"},
+      {146, ":"},      {156, "Num Enter"},  {181, "Num /"}, {197, "Pause"}, {199, "HOME"},
+      {200, "↑"},      {201, "PageUp"},     {207, "END"},   {209, "PageDown"}, {211, "DEL"},
+      {184, "右Alt"},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(KeyName(code), name) << code;
+}
+
+TEST(KeyName, EnglishModifierNames) {
+  SetSystemLanguage(kSystemLanguageEnglish);
+  EXPECT_EQ(KeyName(42), "Left Shift");
+  EXPECT_EQ(KeyName(157), "Right Ctrl");
+  EXPECT_EQ(KeyName(56), "Left Alt");
+  EXPECT_EQ(KeyName(200), "↑");
+  EXPECT_EQ(KeyName(146), ":");
+  SetSystemLanguage(kSystemLanguageJapanese);
+}
+
+TEST(PollKeyboardKeyCode, SingleKeyAndScan) {
+  InputState input;
+  int32_t slot = 0;
+  input.key_states[28] = 1;  // Enter
+  EXPECT_EQ(engine::PollKeyboardKeyCode(0, 0, slot, 128, input), 128);
+  EXPECT_EQ(engine::PollKeyboardKeyCode(0, 0, slot, 130, input), 0);
+  EXPECT_EQ(engine::PollKeyboardKeyCode(0, 0, slot, -1, input), 0);  // Enter is skipped
+  input.key_states[28] = 0;
+  input.key_states[200] = 1;  // Up arrow: beyond the scan
+  EXPECT_EQ(engine::PollKeyboardKeyCode(0, 0, slot, -1, input), 0);
+  input.key_states[2] = 2;   // not exactly 1
+  input.key_states[30] = 1;  // A
+  input.key_states[31] = 1;  // S
+  slot = 77;
+  EXPECT_EQ(engine::PollKeyboardKeyCode(0, 0, slot, -1, input), 130);
+  EXPECT_EQ(slot, 77);  // untouched with both flags clear
+}
+
+TEST(PollKeyboardKeyCode, NewOnlyAndRemember) {
+  InputState input;
+  int32_t slot = 0;
+  input.key_states[30] = 1;
+  EXPECT_EQ(engine::PollKeyboardKeyCode(0, 1, slot, -1, input), 130);
+  EXPECT_EQ(slot, 0);
+  input.previous_key_states = input.key_states;  // held for a second frame
+  EXPECT_EQ(engine::PollKeyboardKeyCode(0, 1, slot, -1, input), 0);
+  // A held key is passed over and the scan goes on to a newly pressed one.
+  input.key_states[31] = 1;
+  EXPECT_EQ(engine::PollKeyboardKeyCode(0, 1, slot, -1, input), 131);
+}
+
+TEST(PollKeyboardKeyCode, SlotHoldsTheScanCode) {
+  InputState input;
+  input.key_states[45] = 1;
+  int32_t slot = 9;
+  EXPECT_EQ(engine::PollKeyboardKeyCode(1, 0, slot, -1, input), 145);
+  EXPECT_EQ(slot, 45);
+  input.key_states[45] = 0;
+  EXPECT_EQ(engine::PollKeyboardKeyCode(0, 1, slot, -1, input), 0);
+  EXPECT_EQ(slot, 0);  // nothing found clears it
+}
+
+TEST(PollPadButtonCode, Buttons) {
+  InputState input;
+  int32_t slot = 0;
+  input.pad_bits = (0x10u << 1) | (0x10u << 4);  // buttons 2 and 5
+  EXPECT_EQ(engine::PollPadButtonCode(0, 0, slot, -1, input), 302);
+  EXPECT_EQ(engine::PollPadButtonCode(0, 0, slot, 316, input), 0);
+  EXPECT_EQ(engine::PollPadButtonCode(0, 0, slot, 300, input), 0);
+  EXPECT_EQ(engine::PollPadButtonCode(0, 0, slot, 305, input), 305);
+  EXPECT_EQ(engine::PollPadButtonCode(0, 0, slot, 303, input), 0);
+  // Remembered: the held button is reported once; the scan stops at the first held button.
+  slot = 0;
+  EXPECT_EQ(engine::PollPadButtonCode(1, 0, slot, -1, input), 302);
+  EXPECT_EQ(slot, 302);
+  EXPECT_EQ(engine::PollPadButtonCode(1, 0, slot, -1, input), 0);
+  EXPECT_EQ(slot, 302);
+  // New-only without remember: reported again on every call.
+  slot = 0;
+  EXPECT_EQ(engine::PollPadButtonCode(0, 1, slot, 302, input), 302);
+  EXPECT_EQ(engine::PollPadButtonCode(0, 1, slot, 302, input), 302);
+  // Nothing held clears the slot.
+  input.pad_bits = 0;
+  slot = 302;
+  EXPECT_EQ(engine::PollPadButtonCode(1, 1, slot, -1, input), 0);
+  EXPECT_EQ(slot, 0);
+}
+
+}  // namespace key_codes_test

@@ -1,0 +1,69 @@
+#pragma once
+// A graphics front end that records every call as a line of text and hands out handles from
+// 100 on, installed for the lifetime of the object.
+#include <string>
+#include <vector>
+
+#include "engine/shell/shell_graphics.h"
+
+namespace shell_test_support {
+
+class RecordingGraphics final : public engine::ShellGraphics {
+ public:
+  RecordingGraphics() { engine::SetShellGraphics(this); }
+  ~RecordingGraphics() override { engine::SetShellGraphics(nullptr); }
+  RecordingGraphics(const RecordingGraphics&) = delete;
+  RecordingGraphics& operator=(const RecordingGraphics&) = delete;
+
+  void SetDrawTargetScreen(int target) override { Log("target", {target}); }
+  void SetBlendModeAndParam(int mode, int parameter) override { Log("blend", {mode, parameter}); }
+  void SetBrightnessRGB(int r, int g, int b) override { Log("bright", {r, g, b}); }
+  void DrawBoxShape(int x1, int y1, int x2, int y2, int r, int g, int b, int filled) override {
+    Log("box", {x1, y1, x2, y2, r, g, b, filled});
+  }
+  void DrawGraphAt(int x, int y, int graph, int transparent) override {
+    Log("draw", {x, y, graph, transparent});
+  }
+  void DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern, int border,
+                               int range) override {
+    Log("pattern", {x, y, graph, transparent, pattern, border, range});
+  }
+  int MakeEmptyGraph(int w, int h, int alpha) override { return Make("empty", {w, h, alpha}); }
+  int MakeScreenGraph(int w, int h, int alpha) override { return Make("screen", {w, h, alpha}); }
+  int LoadPatternGraph(const std::string& name) override {
+    calls.push_back("load " + name);
+    return fail_creation ? -1 : next_handle++;
+  }
+  void CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) override {
+    Log("copy", {x1, y1, x2, y2, graph});
+  }
+  void ReleaseGraphHandle(int graph) override { Log("release", {graph}); }
+  void RunGraphFilter(int graph, int mode, int a, int b, int c, int d) override {
+    Log("filter", {graph, mode, a, b, c, d});
+  }
+  int CreateEmptySoftImage(int w, int h) override { return Make("soft", {w, h}); }
+  void CopyDrawScreenToSoftImage(int soft) override { Log("copysoft", {soft}); }
+  int ConvertSoftImageToGraph(int soft) override { return Make("convert", {soft}); }
+  void ReleaseSoftImageHandle(int soft) override { Log("releasesoft", {soft}); }
+
+  std::vector<std::string> calls;
+  int next_handle = 100;
+  bool fail_creation = false;
+
+ private:
+  void Log(const char* name, std::initializer_list<int> values) {
+    std::string line = name;
+    const char* separator = " ";
+    for (int value : values) {
+      line += separator + std::to_string(value);
+      separator = ",";
+    }
+    calls.push_back(line);
+  }
+  int Make(const char* name, std::initializer_list<int> values) {
+    Log(name, values);
+    return fail_creation ? -1 : next_handle++;
+  }
+};
+
+}  // namespace shell_test_support

@@ -1,0 +1,184 @@
+#include "engine/shell/scene_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_platform.h"
+#include "tests/engine/shell/recording_graphics.h"
+
+namespace scene_state_test {
+
+using engine::SceneState;
+using shell_test_support::RecordingGraphics;
+using Calls = std::vector<std::string>;
+
+class SceneStateTest : public ::testing::Test {
+ protected:
+  SceneStateTest() {
+    engine::GetShellGlobals() = engine::ShellGlobals();
+    engine::ShellPlatform& platform = engine::GetShellPlatform();
+    platform.window_mode = [this] { return window_mode; };
+    platform.window_scale_rate = [] { return 1.5; };
+    platform.client_origin = [](int& x, int& y) {
+      x = 100;
+      y = 50;
+    };
+    platform.clip_cursor = [this](const engine::ScreenRect* rect) {
+      clips.push_back(rect == nullptr ? "free"
+                                      : std::to_string(rect->left) + "," + std::to_string(rect->top) +
+                                            "," + std::to_string(rect->right) + "," +
+                                            std::to_string(rect->bottom));
+    };
+    engine::GetShellNeighbours().system_database_text = [](int32_t type, int32_t data, int32_t item) {
+      return "type" + std::to_string(type) + "/" + std::to_string(data) + "/" + std::to_string(item) + ".png";
+    };
+  }
+  ~SceneStateTest() override {
+    engine::ResetShellPlatform();
+    engine::ResetShellNeighbours();
+    engine::GetShellGlobals() = engine::ShellGlobals();
+  }
+
+  RecordingGraphics graphics;
+  SceneState scene;
+  int window_mode = 1;
+  std::vector<std::string> clips;
+};
+
+TEST_F(SceneStateTest, Defaults) {
+  EXPECT_EQ(scene.scene_index, 0);
+  EXPECT_EQ(scene.window_state, (std::array<int32_t, 10>{-1, 99, 0, 0, 0, -1, -1, 99, 0, 0}));
+  EXPECT_EQ(scene.transition_plain, 1);
+  EXPECT_EQ(scene.transition_value, 20);
+  EXPECT_EQ(scene.mouse_clip_mode, 1);
+  EXPECT_EQ(scene.draw_offsets[5], -99999);
+  EXPECT_EQ(scene.old_text_layout, (std::array<int32_t, 2>{1, -1}));
+  engine::GetShellGlobals().editing_version = 203;
+  EXPECT_EQ(SceneState().old_text_layout, (std::array<int32_t, 2>{0, 0}));
+}
+
+TEST_F(SceneStateTest, ScreensAreCutToAMultipleOfTheScale) {
+  engine::ShellGlobals& globals = engine::GetShellGlobals();
+  globals.screen_width = 642;
+  globals.screen_height = 480;
+  globals.window_scale = 2;
+  scene.reserved_start_event = 4;
+  scene.CreateScreens();
+  EXPECT_EQ(graphics.calls, (Calls{"empty 642,480,0", "empty 642,480,0"}));
+  EXPECT_EQ(scene.reserved_start_event, -1);
+  globals.window_scale = 4;
+  graphics.calls.clear();
+  scene.CreateScreens();
+  EXPECT_EQ(graphics.calls,
+            (Calls{"release 100", "release 101", "empty 640,480,0", "empty 640,480,0"}));
+}
+
+TEST_F(SceneStateTest, ClipMouse) {
+  scene.mouse_clip_active = 1;
+  scene.ClipMouse(5);
+  EXPECT_EQ(scene.mouse_clip_mode, 1);
+  scene.ClipMouse(-3);
+  EXPECT_EQ(scene.mouse_clip_mode, 0);
+  scene.ClipMouse(1);
+  window_mode = 0;
+  scene.ClipMouse(-1);
+  window_mode = 1;
+  scene.mouse_clip_active = 0;
+  scene.ClipMouse(-1);
+  EXPECT_EQ(clips, (Calls{"100,50,1060,770", "free", "100,50,1060,770", "free", "free"}));
+}
+
+TEST_F(SceneStateTest, TransitionGraphic) {
+  // -2 with no stored name loads nothing and changes nothing.
+  scene.LoadTransitionGraphic(-2, 99, 1);
+  EXPECT_TRUE(graphics.calls.empty());
+  EXPECT_EQ(scene.transition_value, 20);
+
+  scene.LoadTransitionGraphic(3, 40, 1);
+  EXPECT_EQ(graphics.calls, (Calls{"load Data/type11/3/0.png"}));
+  EXPECT_EQ(scene.transition_mask_graph, 100);
+  EXPECT_EQ(scene.transition_plain, 0);
+  EXPECT_EQ(scene.transition_value, 40);
+  EXPECT_EQ(scene.transition_wait, 1);
+
+  // After graphics are restored the stored file is loaded again.
+  graphics.calls.clear();
+  scene.LoadTransitionGraphic(-2, 0, 0);
+  EXPECT_EQ(graphics.calls, (Calls{"release 100", "load Data/type11/3/0.png"}));
+  EXPECT_EQ(scene.transition_value, 40);
+
+  // A mask in use by a running transition is not released.
+  scene.transition_mask_in_use = scene.transition_mask_graph;
+  graphics.calls.clear();
+  scene.LoadTransitionGraphic(-1, 25, 0);
+  EXPECT_TRUE(graphics.calls.empty());
+  EXPECT_EQ(scene.transition_mask_graph, 0);
+  EXPECT_EQ(scene.transition_mask_file, "");
+  EXPECT_EQ(scene.transition_plain, 1);
+  EXPECT_EQ(scene.transition_value, 25);
+}
+
+TEST_F(SceneStateTest, CrossFadeTransition) {
+  scene.capture_screen = 9;
+  scene.DrawTransition();  // idle
+  EXPECT_TRUE(graphics.calls.empty());
+
+  scene.capture_request = 1;
+  scene.transition_flag = 1;
+  scene.transition_total = 4;
+  scene.transition_cross_fade = 1;
+  scene.DrawTransition();
+  EXPECT_EQ(graphics.calls, (Calls{"bright 255,255,255", "copy 0,0,640,480,9"}));
+  EXPECT_EQ(scene.transition_flag, 0);
+  EXPECT_EQ(scene.transition_remaining, 4);
+  EXPECT_EQ(scene.transition_frame_count, 4);
+  for (int remaining = 4; remaining >= 0; --remaining) {
+    graphics.calls.clear();
+    scene.DrawTransition();
+    EXPECT_EQ(graphics.calls, (Calls{"bright 255,255,255",
+                                     "blend 1," + std::to_string(remaining * 255 / 4),
+                                     "draw 0,0,9,0"}));
+    --scene.transition_remaining;  // the frame step counts down
+  }
+  graphics.calls.clear();
+  scene.DrawTransition();
+  EXPECT_EQ(scene.transition_running, 0);
+  EXPECT_EQ(scene.transition_cross_fade, -1);
+  graphics.calls.clear();
+  scene.DrawTransition();
+  EXPECT_TRUE(graphics.calls.empty());
+}
+
+TEST_F(SceneStateTest, MaskTransitionAndZeroTotal) {
+  scene.capture_screen = 9;
+  scene.transition_mask_graph = 30;
+  scene.transition_mask_in_use = 31;
+  scene.transition_cross_fade = 0;
+  scene.capture_request = 1;
+  scene.transition_total = 2;
+  scene.DrawTransition();
+  graphics.calls.clear();
+  scene.transition_remaining = 1;
+  scene.DrawTransition();
+  EXPECT_EQ(graphics.calls,
+            (Calls{"bright 255,255,255", "blend 1,255", "pattern 0,0,9,0,31,128,64"}));
+  scene.transition_remaining = -1;
+  graphics.calls.clear();
+  scene.DrawTransition();
+  EXPECT_EQ(graphics.calls, (Calls{"bright 255,255,255", "release 31"}));
+  EXPECT_EQ(scene.transition_mask_in_use, -1);
+
+  // A total of 0 ends on the first draw after the capture, drawing nothing.
+  scene.capture_request = 1;
+  scene.transition_total = 0;
+  scene.DrawTransition();
+  graphics.calls.clear();
+  scene.DrawTransition();
+  EXPECT_EQ(graphics.calls, (Calls{"bright 255,255,255"}));
+  EXPECT_EQ(scene.transition_running, 0);
+}
+
+}  // namespace scene_state_test

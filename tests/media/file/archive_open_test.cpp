@@ -1,0 +1,359 @@
+// Opened archives: round trips of every stored form in the three ways of opening, look-ups,
+// searches, member streams, borrowed images, and damaged archives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/file/archive_member.h"
+#include "media/file/archive_open.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/temp_folder.h"
+
+namespace archive_open_test {
+
+using testsupport::ArchiveTreeFile;
+using testsupport::ArchiveWriteOptions;
+using testsupport::Bytes;
+
+Bytes Random(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes data(size);
+  // Half noise, half a small alphabet, so that LZ and Huffman both have something to do.
+  for (size_t i = 0; i < size; ++i) data[i] = (i / 512) % 2 ? uint8_t(random()) : uint8_t("abcd"[random() % 4]);
+  return data;
+}
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// Files of every interesting size (empty, below and above the 4 KB span) in nested folders.
+std::vector<ArchiveTreeFile> Tree() {
+  return {{"empty.bin", {}},         {"one.bin", Bytes{0x5A}},         {"Map/small.dat", Random(100, 1)},
+          {"Map/Deep/big.dat", Random(20000, 2)}, {"Map/Deep/mid.dat", Random(8193, 3)},
+          {"text.txt", Of("hello archive")}};
+}
+
+// Reads a member whole, in pieces of an odd size so that key positions cross piece borders.
+Bytes ReadAll(ZiDiv::ArchiveMemberStream& member) {
+  Bytes out;
+  uint8_t piece[1000];
+  for (size_t got; (got = ZiDiv::ReadArchiveMember(&member, piece, sizeof piece)) > 0;) {
+    out.insert(out.end(), piece, piece + got);
+  }
+  return out;
+}
+
+// The member at `path` (slashes become backslashes), or a marker when it cannot be opened.
+Bytes ReadMember(ZiDiv::ArchiveState& state, std::string path) {
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  ZiDiv::ArchiveMemberStream member;
+  if (ZiDiv::OpenArchiveMember(&member, &state, path.c_str(), 0) != 0) return Of("<missing>");
+  Bytes data = ReadAll(member);
+  ZiDiv::CloseArchiveMember(&member);
+  return data;
+}
+
+enum class OpenWay { kMemoryCopy, kMemoryInPlace, kMemoryUntouched, kFile, kFileToMemory };
+
+class ArchiveRoundTrip : public ::testing::TestWithParam<std::tuple<int, OpenWay>> {};
+
+TEST_P(ArchiveRoundTrip, EveryFileReadsBackByteIdentical) {
+  const auto& [form, way] = GetParam();
+  ArchiveWriteOptions options = testsupport::EveryArchiveForm()[size_t(form)];
+  options.name_format = 932;
+  const std::vector<ArchiveTreeFile> files = Tree();
+  Bytes image = testsupport::WriteArchive(files, options);
+  const Bytes original = image;
+  testsupport::TempFolder folder;
+  const auto path = folder.path() / "a.vexa";
+  folder.Write("a.vexa", std::string(image.begin(), image.end()));
+
+  ZiDiv::ArchiveState state;
+  ZiDiv::InitArchiveRecord(&state);
+  int opened = -1;
+  switch (way) {
+    case OpenWay::kMemoryCopy: opened = ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 1, 0, nullptr, nullptr); break;
+    case OpenWay::kMemoryInPlace: opened = ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 0, 0, nullptr, nullptr); break;
+    case OpenWay::kMemoryUntouched: opened = ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 0, 1, nullptr, nullptr); break;
+    case OpenWay::kFile: opened = ZiDiv::OpenArchiveFile(&state, path.u16string().c_str(), nullptr); break;
+    case OpenWay::kFileToMemory: opened = ZiDiv::OpenArchiveFileToMemory(&state, path.u16string().c_str(), nullptr, 0); break;
+  }
+  ASSERT_EQ(opened, 0);
+  for (const ArchiveTreeFile& file : files) EXPECT_EQ(ReadMember(state, file.path), file.data) << file.path;
+  if (way == OpenWay::kMemoryUntouched || way == OpenWay::kMemoryCopy) {
+    EXPECT_EQ(image, original);
+  }
+  EXPECT_EQ(ZiDiv::CloseArchive(&state), 0);
+  // A borrowed image holds its own bytes again after the close.
+  EXPECT_EQ(image, original);
+}
+
+std::string FormName(const ::testing::TestParamInfo<std::tuple<int, OpenWay>>& info) {
+  static const char* ways[] = {"MemoryCopy", "MemoryInPlace", "MemoryUntouched", "File", "FileToMemory"};
+  return testsupport::ArchiveFormName(testsupport::EveryArchiveForm()[size_t(std::get<0>(info.param))]) + "_" +
+         ways[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ArchiveRoundTrip,
+                         ::testing::Combine(::testing::Range(0, int(testsupport::EveryArchiveForm().size())),
+                                            ::testing::Values(OpenWay::kMemoryCopy, OpenWay::kMemoryInPlace,
+                                                              OpenWay::kMemoryUntouched, OpenWay::kFile,
+                                                              OpenWay::kFileToMemory)),
+                         FormName);
+
+// An archive over a borrowed copy of its image, opened from memory.
+class OpenedArchive : public ::testing::Test {
+ protected:
+  void Open(const std::vector<ArchiveTreeFile>& files, ArchiveWriteOptions options = {}) {
+    options.name_format = 932;
+    image_ = testsupport::WriteArchive(files, options);
+    ZiDiv::InitArchiveRecord(&state_);
+    ASSERT_EQ(ZiDiv::OpenArchiveMemory(&state_, image_.data(), image_.size(), 1, 0, nullptr, nullptr), 0);
+  }
+  void TearDown() override { ZiDiv::CloseArchive(&state_); }
+
+  std::vector<std::string> List(const char* pattern) {
+    std::vector<std::string> names;
+    ZiDiv::FileEntryInfo info;
+    ZiDiv::ArchiveSearch* search = ZiDiv::ArchiveFindFirst(&state_, pattern, &info);
+    if (search == nullptr) return names;
+    do {
+      std::string name;
+      for (const char16_t* c = info.name; *c; ++c) name += char(*c);
+      names.push_back(name + (info.directory ? "/" : ""));
+    } while (ZiDiv::ArchiveFindNext(search, &info) == 0);
+    ZiDiv::ArchiveFindClose(search);
+    return names;
+  }
+
+  Bytes image_;
+  ZiDiv::ArchiveState state_;
+};
+
+TEST_F(OpenedArchive, LookUpsIgnoreCaseAndNeverYieldAFileForAFolderPath) {
+  Open({{"A/FILE.TXT", Of("file")}, {"A/B/c.png", Of("png")}, {"X", Of("the file X")}, {"X/inner", Of("in")}});
+  EXPECT_EQ(ReadMember(state_, "a/b/C.PNG"), Of("png"));
+  EXPECT_EQ(ReadMember(state_, "\\A\\file.txt"), Of("file"));
+  EXPECT_EQ(ReadMember(state_, "A\\B"), Of("<missing>"));            // a folder
+  EXPECT_EQ(ReadMember(state_, "A\\FILE.TXT\\X"), Of("<missing>"));  // goes on below a file
+  EXPECT_EQ(ReadMember(state_, "A\\FILE.TXT\\"), Of("<missing>"));
+  // A file and a folder of one name: the member is the file, the walk finds the folder.
+  EXPECT_EQ(ReadMember(state_, "x"), Of("the file X"));
+  EXPECT_EQ(ReadMember(state_, "X\\INNER"), Of("in"));
+  EXPECT_EQ(ZiDiv::FindArchiveEntryByPath(&state_, "X", 1, nullptr), 0);
+  EXPECT_EQ(ReadMember(state_, "inner"), Of("in"));  // relative to the folder now current
+  EXPECT_EQ(ZiDiv::FindArchiveEntryByPath(&state_, "..", 1, nullptr), 0);
+  EXPECT_EQ(ZiDiv::FindArchiveEntryByPath(&state_, "..", 1, nullptr), -1);  // at the root
+  ZiDiv::ArchiveNameKey missing;
+  EXPECT_EQ(ZiDiv::FindArchiveEntryByPath(&state_, "A\\NONE\\Z", 1, &missing), -1);
+  EXPECT_EQ(std::memcmp(missing.name, "NONE", 5), 0);
+  EXPECT_EQ(ReadMember(state_, "FILE.TXT"), Of("<missing>"));  // restored to the root
+  EXPECT_EQ(ZiDiv::FindArchiveEntryByPath(&state_, "A\\NONE", 0, nullptr), -1);
+  EXPECT_EQ(ReadMember(state_, "FILE.TXT"), Of("file"));  // left in A
+}
+
+TEST_F(OpenedArchive, SearchesListStoredOrderThenDotEntries) {
+  Open({{"Pic/MAP01.PNG", Of("1")}, {"Pic/a.b.png", Of("2")}, {"Pic/Sub/", {}}, {"top.txt", Of("t")}});
+  EXPECT_EQ(List("*"), (std::vector<std::string>{"Pic/", "top.txt", "./"}));
+  EXPECT_EQ(List("pic\\*"), (std::vector<std::string>{"MAP01.PNG", "a.b.png", "Sub/", "./", "../"}));
+  EXPECT_EQ(List("Pic\\*.png"), (std::vector<std::string>{"MAP01.PNG"}));  // no backtracking past the first dot
+  EXPECT_EQ(List("Pic/m?p*.PNG"), (std::vector<std::string>{"MAP01.PNG"}));
+  EXPECT_TRUE(List("None\\*").empty());
+  EXPECT_TRUE(List("*.zzz").empty());
+  ZiDiv::FileEntryInfo info;
+  ZiDiv::ArchiveSearch* search = ZiDiv::ArchiveFindFirst(&state_, "Pic\\MAP01.PNG", &info);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(info.size, 1);
+  EXPECT_EQ(info.directory, 0);
+  ZiDiv::ArchiveFindClose(search);
+}
+
+TEST(ArchiveWildcard, MatchesWithoutBacktracking) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
+  const Case cases[] = {{"MAP01.PNG", "*.PNG", true},  {"MAP01.PNG", "M?P*.PNG", true}, {"MAP01.PNG", "*", true},
+                        {"A.B.PNG", "*.PNG", false},   {"MAP01.PNG", "MAP01.PNG*", true}, {"MAP", "MAP?", false},
+                        {"MAP01.PNG", "*.JPG", false}, {"", "**", true},                 {"AB", "A", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZiDiv::MatchArchiveWildcard(c.name, c.pattern, ZiDiv::kCharCodeShiftJis), c.match)
+        << c.name << " " << c.pattern;
+  }
+}
+
+TEST_F(OpenedArchive, MemberSeekTellAndEnd) {
+  Open({{"ten.bin", Of("0123456789")}, {"empty.bin", {}}});
+  ZiDiv::ArchiveMemberStream member;
+  ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &state_, "EMPTY.BIN", 0), 0);
+  uint8_t byte = 0;
+  EXPECT_EQ(ZiDiv::ReadArchiveMember(&member, &byte, 1), 0u);
+  EXPECT_EQ(ZiDiv::EofArchiveMember(&member), -1);
+  ZiDiv::CloseArchiveMember(&member);
+
+  ASSERT_EQ(ZiDiv::OpenArchiveMember(&member, &state_, "ten.bin", 0), 0);
+  EXPECT_EQ(ZiDiv::SeekArchiveMember(&member, 10, 2), 0);
+  EXPECT_EQ(ZiDiv::TellArchiveMember(&member), 10);
+  EXPECT_EQ(ZiDiv::EofArchiveMember(&member), 0);
+  EXPECT_EQ(ZiDiv::ReadArchiveMember(&member, &byte, 1), 0u);
+  EXPECT_EQ(ZiDiv::EofArchiveMember(&member), -1);
+  ZiDiv::SeekArchiveMember(&member, -3, 1);
+  uint8_t three[5] = {};
+  EXPECT_EQ(ZiDiv::ReadArchiveMember(&member, three, 5), 3u);  // only what remains
+  EXPECT_EQ(std::memcmp(three, "789", 3), 0);
+  ZiDiv::SeekArchiveMember(&member, -100, 0);
+  EXPECT_EQ(ZiDiv::TellArchiveMember(&member), 0);
+  ZiDiv::SeekArchiveMember(&member, INT64_MAX, 1);
+  EXPECT_EQ(ZiDiv::TellArchiveMember(&member), 10);
+  ZiDiv::CloseArchiveMember(&member);
+}
+
+TEST(ArchiveKeys, OnlyTheRightKeyStringReadsTheArchive) {
+  ArchiveWriteOptions options;
+  options.key_string = "abc";
+  options.name_format = 932;
+  Bytes image = testsupport::WriteArchive({{"f.txt", Of("secret")}}, options);
+  ZiDiv::ArchiveState state;
+  ZiDiv::InitArchiveRecord(&state);
+  EXPECT_EQ(ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 1, 0, nullptr, nullptr), -1);
+  EXPECT_EQ(ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 1, 0, "abd", nullptr), -1);
+  ASSERT_EQ(ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 1, 0, "abc", nullptr), 0);
+  EXPECT_EQ(ReadMember(state, "F.TXT"), Of("secret"));
+  ZiDiv::CloseArchive(&state);
+}
+
+TEST_F(OpenedArchive, FileInfoGivesTheOffsetInTheImage) {
+  ArchiveWriteOptions options;
+  options.keyed = false;
+  Open({{"Shader/a.bin", Of("vertex")}}, options);
+  uint64_t position = 0;
+  uint64_t size = 0;
+  ASSERT_EQ(ZiDiv::FindArchiveFileInfo(&state_, ZiDiv::kCharCodeUtf16Le, u"shader\\A.BIN", &position, &size), 0);
+  const auto* image = static_cast<const uint8_t*>(ZiDiv::GetArchiveImage(&state_));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(std::memcmp(image + position, "vertex", 6), 0);
+  EXPECT_EQ(ZiDiv::FindArchiveFileInfo(&state_, ZiDiv::kCharCodeShiftJis, "none", &position, &size), -1);
+}
+
+// Damaged archives: each is refused, or opens and then refuses or reads its members, without
+// any read outside the image (the sanitizer run checks that).
+void ReadEverything(Bytes image) {
+  ZiDiv::ArchiveState state;
+  ZiDiv::InitArchiveRecord(&state);
+  if (ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 0, 0, nullptr, nullptr) != 0) return;
+  for (const char* path : {"text.txt", "Map\\small.dat", "Map\\Deep\\big.dat", "empty.bin", "one.bin"}) {
+    ReadMember(state, path);
+  }
+  ZiDiv::ArchiveSearch* search = ZiDiv::ArchiveFindFirst(&state, "Map\\*", nullptr);
+  while (search != nullptr && ZiDiv::ArchiveFindNext(search, nullptr) == 0) {
+  }
+  if (search != nullptr) ZiDiv::ArchiveFindClose(search);
+  ZiDiv::CloseArchive(&state);
+}
+
+TEST(DamagedArchive, TruncatedAndFlippedImagesAreReadSafely) {
+  for (const ArchiveWriteOptions& options : testsupport::EveryArchiveForm()) {
+    const Bytes image = testsupport::WriteArchive(
+        {{"text.txt", Of("hello archive")}, {"Map/small.dat", Random(300, 4)}, {"empty.bin", {}}}, options);
+    // A sample of cuts and flips; the fuzz target tries the rest.
+    std::mt19937 random(9);
+    for (int i = 0; i < 24; ++i) {
+      const size_t cut = random() % image.size();
+      ReadEverything(Bytes(image.begin(), image.begin() + cut));
+      Bytes flipped = image;
+      flipped[random() % image.size()] ^= uint8_t(1 + random() % 255);
+      ReadEverything(flipped);
+    }
+    for (size_t header = 0; header < 64; header += 4) {
+      Bytes flipped = image;
+      flipped[header] ^= 0x80;
+      ReadEverything(flipped);
+    }
+  }
+}
+
+// An unkeyed archive with a plain header block, whose fields a test can overwrite.
+struct PatchableArchive {
+  PatchableArchive() {
+    ArchiveWriteOptions options;
+    options.keyed = false;
+    options.pack_header_block = false;
+    image = testsupport::WriteArchive({{"Map/small.dat", Random(300, 4)}}, options);
+    std::memcpy(&header, image.data(), 64);
+  }
+  uint8_t* Block() { return image.data() + header.header_block_offset; }
+  void Put64(uint8_t* at, uint64_t value) { std::memcpy(at, &value, 8); }
+  // Opens the image; 0 when the member can be read whole, -1 when the open or the member open fails.
+  int Read() {
+    ZiDiv::ArchiveState state;
+    ZiDiv::InitArchiveRecord(&state);
+    if (ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 0, 0, nullptr, nullptr) != 0) return -1;
+    const bool ok = ReadMember(state, "Map\\small.dat") == Random(300, 4);
+    ZiDiv::CloseArchive(&state);
+    return ok ? 0 : -1;
+  }
+  Bytes image;
+  ZiDiv::ArchiveHeader header;
+};
+
+TEST(DamagedArchive, OffsetsAndSizesOutOfRangeAreRefused) {
+  ASSERT_EQ(PatchableArchive().Read(), 0);
+  // Each patch points a field outside the image or the header block.
+  const std::vector<std::function<void(PatchableArchive&)>> patches = {
+      [](PatchableArchive& a) { a.Put64(a.image.data() + 16, a.image.size() + 1); },       // header-block offset
+      [](PatchableArchive& a) { a.Put64(a.image.data() + 16, ~uint64_t{0} - 4); },
+      [](PatchableArchive& a) { a.image[4] = 0xFF; a.image[5] = 0xFF; },                   // header-block size
+      [](PatchableArchive& a) { a.Put64(a.image.data() + 24, 1u << 30); },                 // file-table offset
+      [](PatchableArchive& a) { a.Put64(a.image.data() + 32, ~uint64_t{0}); },             // directory-table offset
+      [](PatchableArchive& a) { a.Put64(a.image.data() + 8, a.image.size()); },            // data start
+      [](PatchableArchive& a) {  // the root's entry count
+        a.Put64(a.Block() + a.header.directory_table_offset + 16, ~uint64_t{0} / 2);
+      },
+      [](PatchableArchive& a) {  // the root's first entry
+        a.Put64(a.Block() + a.header.directory_table_offset + 24, ~uint64_t{0} - 71);
+      },
+      [](PatchableArchive& a) { a.Put64(a.Block() + a.header.file_table_offset, 1u << 20); },  // a name offset
+      [](PatchableArchive& a) {  // the folder's directory entry
+        a.Put64(a.Block() + a.header.file_table_offset + 40, 1u << 20);
+      },
+      [](PatchableArchive& a) {  // the file's data address (second entry of the table)
+        a.Put64(a.Block() + a.header.file_table_offset + 72 + 40, a.image.size());
+      },
+      [](PatchableArchive& a) {  // the file's data size
+        a.Put64(a.Block() + a.header.file_table_offset + 72 + 48, a.image.size());
+      },
+      [](PatchableArchive& a) {  // a Huffman size on a file that holds none
+        a.Put64(a.Block() + a.header.file_table_offset + 72 + 64, 5);
+      },
+      [](PatchableArchive& a) { a.image[2] = 9; },  // version
+  };
+  for (size_t i = 0; i < patches.size(); ++i) {
+    PatchableArchive archive;
+    patches[i](archive);
+    EXPECT_EQ(archive.Read(), -1) << "patch " << i;
+  }
+}
+
+TEST(DamagedArchive, LoopingFoldersEndTheWalk) {
+  // A keyed archive whose folder "Map" points back at the root: the key removal over the
+  // image and every walk must still end.
+  ArchiveWriteOptions options;
+  options.pack_header_block = false;
+  Bytes image = testsupport::WriteArchive({{"Map/small.dat", Random(300, 4)}}, options);
+  ZiDiv::ArchiveHeader header;
+  std::memcpy(&header, image.data(), 64);
+  // The folder's directory entry is the second one (offset 32); keyed bytes change by XOR.
+  image[header.header_block_offset + header.file_table_offset + 40] ^= 32;
+  ZiDiv::ArchiveState state;
+  ZiDiv::InitArchiveRecord(&state);
+  ASSERT_EQ(ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(ReadMember(state, "Map\\Map\\Map\\small.dat"), Of("<missing>"));
+  ZiDiv::CloseArchive(&state);
+}
+
+}  // namespace archive_open_test

@@ -1,0 +1,284 @@
+// The archive-aware stream set: paths served from archives that stand for folders, fallback
+// to plain files, priority, settings, the tables, preloading and searches.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/data/archive_keys.h"
+#include "media/file/archive_reader.h"
+#include "media/file/stream_functions.h"
+#include "tests/media/file/game_folder.h"
+#include "tests/support/archive_writer.h"
+
+namespace archive_reader_test {
+
+using testsupport::ArchiveTreeFile;
+using testsupport::ArchiveWriteOptions;
+using testsupport::Bytes;
+
+Bytes Of(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Random(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = (i / 700) % 2 ? uint8_t(random()) : uint8_t("xyz\n"[random() % 4]);
+  return data;
+}
+
+std::u16string Wide(const std::string& utf8) {
+  std::u16string out;
+  for (char32_t c : std::filesystem::path(utf8).u32string()) {
+    if (c >= 0x10000) {
+      out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+      out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += char16_t(c);
+    }
+  }
+  return out;
+}
+
+class ArchiveReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZiDiv::SetArchiveExtension("vexa");
+    ZiDiv::SetArchiveKeyString(nullptr);
+    ZiDiv::SetArchivePriority(0);
+    ZiDiv::EnableArchiveAccess(1);
+    ZiDiv::ReplaceStreamFunctionsW(nullptr);
+    ASSERT_EQ(ZiDiv::GetStreamFunctionTable().open, &ZiDiv::ArchiveAwareOpen);
+  }
+  void TearDown() override {
+    EXPECT_EQ(ZiDiv::GetArchiveAwareFileCount(), 0);
+    ZiDiv::TerminateArchiveTable();
+    EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+  }
+
+  void Pack(const std::string& archive, const std::vector<ArchiveTreeFile>& files, ArchiveWriteOptions options = {}) {
+    testsupport::WriteArchiveFile(game_.folder().path() / archive, files, options);
+  }
+
+  // The file's bytes read through the stream table, and the kind of stream that served them.
+  Bytes Read(const std::u16string& path, int* kind = nullptr) {
+    ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(path.c_str(), 0, 1, 0);
+    if (stream == nullptr) return Of("<missing>");
+    if (kind != nullptr) *kind = ZiDiv::CallStreamGetKind(stream);
+    Bytes data;
+    uint8_t piece[777];
+    for (size_t got; (got = ZiDiv::CallStreamRead(piece, 1, sizeof piece, stream)) > 0;) {
+      data.insert(data.end(), piece, piece + got);
+    }
+    EXPECT_EQ(ZiDiv::CallStreamEof(stream), -1);
+    ZiDiv::CallStreamClose(stream);
+    return data;
+  }
+
+  std::u16string Full(const std::string& relative) { return (game_.folder().path() / relative).u16string(); }
+
+  file_test_support::GameFolder game_;
+};
+
+TEST_F(ArchiveReader, GameDatIsServedFromDataVexa) {
+  ArchiveWriteOptions options;
+  options.lz = true;
+  options.huffman = true;
+  Pack("Data.vexa", {{"BasicData/Game.dat", Of("from the archive")}}, options);
+  game_.folder().Write("Data/BasicData/Other.dat", "plain beside");
+  int kind = -1;
+  EXPECT_EQ(Read(u"Data\\BasicData\\Game.dat", &kind), Of("from the archive"));
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(Read(Full("Data/BasicData/Game.dat")), Of("from the archive"));  // a POSIX path
+  EXPECT_EQ(Read(u"data/basicdata/GAME.DAT"), Of("from the archive"));        // any case
+  EXPECT_EQ(Read(u"Data\\BasicData\\Other.dat", &kind), Of("plain beside"));   // not in the archive
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(Read(u"Data\\BasicData\\None.dat"), Of("<missing>"));
+  // The archive stays opened without users.
+  const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 0);
+}
+
+TEST_F(ArchiveReader, ArchiveNamesAreFoundWhateverTheirCase) {
+  Pack("data.VEXA", {{"Map/a.txt", Of("a")}});
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("a"));
+}
+
+TEST_F(ArchiveReader, InnerArchivesAreNotTriedOnceAnOuterOneCovers) {
+  Pack("Data.vexa", {{"Map/a.txt", Of("outer")}});
+  Pack("Data/Map.vexa", {{"a.txt", Of("inner")}});
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("outer"));
+}
+
+TEST_F(ArchiveReader, PathsWithoutArchivesFallBackToPlainFiles) {
+  game_.folder().Write("Data/Map/b.txt", "plain");
+  int kind = -1;
+  EXPECT_EQ(Read(u"Data\\Map\\b.txt", &kind), Of("plain"));
+  EXPECT_EQ(kind, 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+}
+
+TEST_F(ArchiveReader, PlainFirstSwitchPicksThePlainFile) {
+  Pack("Data.vexa", {{"Game.dat", Of("member")}});
+  game_.folder().Write("Data/Game.dat", "plain");
+  EXPECT_EQ(Read(u"Data\\Game.dat"), Of("member"));
+  ZiDiv::SetArchivePriority(1);
+  EXPECT_EQ(Read(u"Data\\Game.dat"), Of("plain"));
+  EXPECT_EQ(Read(u"Data\\Game.dat"), Of("plain"));
+  std::filesystem::remove(game_.folder().path() / "Data/Game.dat");
+  EXPECT_EQ(Read(u"Data\\Game.dat"), Of("member"));  // the archive after the plain file
+}
+
+TEST_F(ArchiveReader, ExtensionOf64UnitsFallsBackToVav) {
+  Pack("Data.VAV", {{"x.txt", Of("vav")}});
+  Pack("Data.vexa", {{"x.txt", Of("vexa")}});
+  EXPECT_EQ(Read(u"Data\\x.txt"), Of("vexa"));
+  Pack("Other.VAV", {{"x.txt", Of("vav")}});
+  Pack("Other.vexa", {{"x.txt", Of("vexa")}});
+  const std::u16string long_extension(64, u'e');
+  ZiDiv::SetArchiveExtensionW(long_extension.c_str());
+  EXPECT_EQ(Read(u"Other\\x.txt"), Of("vav"));
+  // The folder of the archive found last keeps being served from that archive.
+  EXPECT_EQ(Read(u"Other\\x.txt"), Of("vav"));
+  const std::u16string longest(63, u'e');
+  ZiDiv::SetArchiveExtensionW(longest.c_str());
+  Pack("Third." + std::string(63, 'e'), {{"x.txt", Of("63")}});
+  EXPECT_EQ(Read(u"Third\\x.txt"), Of("63"));
+}
+
+TEST_F(ArchiveReader, KeyStringsAreCutTo63Bytes) {
+  const std::string long_key(100, 'k');
+  ArchiveWriteOptions options;
+  options.key_string = long_key.substr(0, 63);
+  Pack("Data.vexa", {{"x.txt", Of("keyed")}}, options);
+  EXPECT_EQ(Read(u"Data\\x.txt"), Of("<missing>"));  // the default key string cannot read it
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+  ZiDiv::SetArchiveKeyString(long_key.c_str());
+  EXPECT_EQ(Read(u"Data\\x.txt"), Of("keyed"));
+}
+
+TEST_F(ArchiveReader, ReadsArchivesOfTheBuiltInKinds) {
+  for (std::string_view key : {engine::kArchiveKeyKind10, engine::kArchiveKeyKind11}) {
+    ZiDiv::TerminateArchiveTable();
+    ArchiveWriteOptions options;
+    options.key_string = std::string(key);
+    options.format_tag = key == engine::kArchiveKeyKind10 ? 0 : 300;
+    options.lz = true;
+    Pack("Data.vexa", {{"BasicData/Game.dat", Of("kind")}}, options);
+    ZiDiv::SetArchiveKeyString(std::string(key).c_str());
+    EXPECT_EQ(Read(u"Data\\BasicData\\Game.dat"), Of("kind"));
+  }
+}
+
+// Folders of real PNG files and random binaries, with nested and Japanese names, packed in
+// every stored form, read back through the stream table.
+TEST_F(ArchiveReader, EveryStoredFormReadsBackByteIdentical) {
+  std::vector<ArchiveTreeFile> files = {{"Picture/日本語/マップ01.dat", Random(30000, 1)},
+                                        {"Picture/Deep/er/noise.bin", Random(9000, 2)},
+                                        {"BasicData/Game.dat", Random(5, 3)},
+                                        {"empty.bin", {}}};
+  const std::filesystem::path pictures = game_.folder().path() / "src";
+  std::filesystem::create_directories(pictures);
+  if (std::system("command -v convert >/dev/null 2>&1") == 0) {
+    const std::string folder = pictures.string();
+    const std::string commands =
+        "convert -size 48x32 gradient:red-blue '" + folder + "/grad.png' && "
+        "convert -size 20x20 xc:white -fill black -draw 'circle 10,10 10,3' '" + folder + "/Map01.PNG'";
+    ASSERT_EQ(std::system(commands.c_str()), 0);
+    for (ArchiveTreeFile& file : testsupport::ReadFolderTree(pictures)) {
+      file.path = "Picture/" + file.path;
+      files.push_back(std::move(file));
+    }
+  }
+  int index = 0;
+  for (ArchiveWriteOptions options : testsupport::EveryArchiveForm()) {
+    options.name_format = index % 2 ? 65001 : 932;
+    const std::string folder = "form" + std::to_string(index++);
+    Pack(folder + "/Data.vexa", files, options);
+    for (const ArchiveTreeFile& file : files) {
+      int kind = -1;
+      EXPECT_EQ(Read(Wide(folder + "/Data/" + file.path), &kind), file.data) << folder << " " << file.path;
+      EXPECT_EQ(kind, 1);
+    }
+  }
+}
+
+TEST_F(ArchiveReader, OpenFilesAreLimited) {
+  Pack("Data.vexa", {{"a.txt", Of("a")}});
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("Data.vexa", 0), 0);
+  std::vector<ZiDiv::StreamHandle> streams;
+  for (int i = 0; i < ZiDiv::kMaxArchiveAwareFiles; ++i) {
+    streams.push_back(ZiDiv::CallStreamOpen(u"Data/a.txt", 0, 1, 0));
+    ASSERT_NE(streams.back(), nullptr) << i;
+  }
+  EXPECT_EQ(ZiDiv::CallStreamOpen(u"Data/a.txt", 0, 1, 0), nullptr);
+  const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), ZiDiv::kMaxArchiveAwareFiles + 1);
+  for (ZiDiv::StreamHandle stream : streams) ZiDiv::CallStreamClose(stream);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 1);
+  ZiDiv::ReleasePreloadedArchive("Data.vexa");
+}
+
+TEST_F(ArchiveReader, PreloadKeepsTheArchiveInMemoryUntilReleased) {
+  Pack("Data.vexa", {{"a.txt", Of("preloaded")}});
+  Pack("Other.vexa", {{"b.txt", Of("other")}});
+  EXPECT_EQ(ZiDiv::CheckArchivePreloadReady("Data.vexa"), 0);
+  ASSERT_EQ(ZiDiv::PreloadArchiveFile("Data.vexa", 1), 0);
+  EXPECT_EQ(ZiDiv::CheckArchivePreloadReady("./Data.vexa"), 1);
+  std::filesystem::remove(game_.folder().path() / "Data.vexa");
+  EXPECT_EQ(Read(u"Data\\a.txt"), Of("preloaded"));  // from memory
+  // An archive opened by a read stays with no references; releasing any preload closes it.
+  EXPECT_EQ(Read(u"Other\\b.txt"), Of("other"));
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 2);
+  EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Data.vexa"), 0);
+  EXPECT_EQ(ZiDiv::GetOpenedArchiveCount(), 0);
+  EXPECT_EQ(ZiDiv::CheckArchivePreloadReady("Data.vexa"), 0);
+  EXPECT_EQ(Read(u"Data\\a.txt"), Of("<missing>"));
+  EXPECT_EQ(ZiDiv::ReleasePreloadedArchive("Never.vexa"), 0);
+  EXPECT_EQ(ZiDiv::PreloadArchiveFile("Never.vexa", 0), -1);
+}
+
+TEST_F(ArchiveReader, SearchesInsideArchivesHoldAReference) {
+  Pack("Data.vexa", {{"Picture/a.png", Of("1")}, {"Picture/b.png", Of("22")}, {"Picture/c.txt", Of("3")}});
+  ZiDiv::FileEntryInfo info;
+  const ZiDiv::FindHandle search = ZiDiv::CallStreamFindFirst(u"Data\\Picture\\*.png", &info);
+  ASSERT_NE(search, -1);
+  std::vector<std::u16string> names = {info.name};
+  while (ZiDiv::CallStreamFindNext(search, &info) == 0) names.push_back(info.name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"a.png", u"b.png"}));
+  const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 1);
+  EXPECT_EQ(ZiDiv::FindCloseFileEntry(search), 0);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 0);
+  EXPECT_EQ(ZiDiv::CallStreamFindFirst(u"Data\\Picture\\*.zzz", &info), -1);
+  EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 0);
+  // A folder without an archive is searched on disk.
+  game_.folder().Write("Plain/p.txt", "p");
+  const ZiDiv::FindHandle plain = ZiDiv::CallStreamFindFirst(u"Plain\\*.txt", &info);
+  ASSERT_NE(plain, -1);
+  EXPECT_EQ(std::u16string(info.name), u"p.txt");
+  ZiDiv::FindCloseFileEntry(plain);
+}
+
+TEST_F(ArchiveReader, InvalidStreamValuesAndBoundedDirectory) {
+  for (uintptr_t value : {uintptr_t{0}, uintptr_t{0xF0000000u}, uintptr_t{0xF0007FFFu}, uintptr_t{0x1234}}) {
+    auto stream = reinterpret_cast<ZiDiv::StreamHandle>(value);
+    EXPECT_EQ(ZiDiv::ArchiveAwareClose(stream), -1);
+    EXPECT_EQ(ZiDiv::ArchiveAwareTell(stream), -1);
+    EXPECT_EQ(ZiDiv::ArchiveAwareSeek(stream, 0, 0), -1);
+    EXPECT_EQ(ZiDiv::ArchiveAwareEof(stream), -1);
+    EXPECT_EQ(ZiDiv::ArchiveAwareGetKind(stream), -1);
+    uint8_t byte;
+    EXPECT_EQ(ZiDiv::ArchiveAwareRead(&byte, 1, 1, stream), 0u);
+  }
+  char16_t directory[6];
+  std::fill(std::begin(directory), std::end(directory), u'#');
+  EXPECT_EQ(ZiDiv::ArchiveAwareGetDirectorySized(directory, 4 * sizeof(char16_t)), 0);
+  EXPECT_EQ(directory[4], u'#');
+  EXPECT_EQ(directory[5], u'#');
+}
+
+}  // namespace archive_reader_test

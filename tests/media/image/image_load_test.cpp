@@ -1,0 +1,192 @@
+// The load path: the order of the reader chain, header-only loads, the load options, alpha
+// images and their names, and the sample gathering of sound conversion.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/core/memory.h"
+#include "media/image/base_image.h"
+#include "media/image/image_load.h"
+#include "media/image/image_readers.h"
+#include "media/image/sound_samples.h"
+#include "tests/media/image/image_test_util.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace image_load_test {
+
+using namespace ZiDiv;
+using namespace image_test_util;
+using testsupport::Le32;
+
+// A 2x1 24-bit BMP: a key-coloured pixel (0x102030) and a grey one.
+std::string KeyedBmp() {
+  return testsupport::BuildBmp(2, 1, 24, 0, "", std::string("\x30\x20\x10\x80\x80\x80\0\0", 8));
+}
+
+// A 2x1 ARGB "BGRA" raw file with alpha 0x80 and 0xFF.
+std::string HalfAlphaRaw() {
+  return "BGRA" + Le32(0x08080808) + Le32(2) + Le32(1) + std::string("\xC8\x64\x32\x80\x10\x20\x30\xFF", 8);
+}
+
+class LoadPath : public ::testing::Test {
+ protected:
+  void SetUp() override { InitializeBaseImageModule(); }
+  int Load(const std::string& bytes, int premultiply, int key_mode, int separate_alpha, BASEIMAGE* out) {
+    ImageLoadParams params;
+    InitImageLoadParams(&params, 0);
+    params.premultiply = premultiply;
+    params.color_key_mode = key_mode;
+    params.key_color = 0x102030;
+    return LoadBaseImageWithParams(&params, nullptr, bytes.data(), bytes.size(), 1, 0, separate_alpha, out);
+  }
+};
+
+TEST_F(LoadPath, ColourKeyOrPremultiply) {
+  // Colour key on an image without alpha: the key pixel becomes 0, others stay opaque.
+  OwnedImage keyed;
+  ASSERT_EQ(Load(KeyedBmp(), 1, 1, 0, &keyed.image), 0);
+  EXPECT_EQ(keyed.image.color_format.bytes_per_pixel, 4);
+  EXPECT_EQ(ToRgba(&keyed.image), (std::vector<uint8_t>{0, 0, 0, 0, 0x80, 0x80, 0x80, 255}));
+  // With a separate alpha image the key is not applied; without alpha nothing changes.
+  OwnedImage separate;
+  ASSERT_EQ(Load(KeyedBmp(), 1, 1, 1, &separate.image), 0);
+  EXPECT_EQ(separate.image.color_format.bytes_per_pixel, 3);
+  // An image with alpha is premultiplied: 200 x 128 / 255 = 100.
+  OwnedImage premultiplied;
+  ASSERT_EQ(Load(HalfAlphaRaw(), 1, 1, 0, &premultiplied.image), 0);
+  const uint8_t* p = static_cast<const uint8_t*>(premultiplied.image.pixels);
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 8), (std::vector<uint8_t>{100, 50, 25, 0x80, 0x10, 0x20, 0x30, 0xFF}));
+}
+
+TEST_F(LoadPath, HeaderOnlyAndMirror) {
+  ImageLoadParams params;
+  InitImageLoadParams(&params, 1);
+  params.premultiply = 1;
+  const std::string bmp = KeyedBmp();
+  OwnedImage header;
+  ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, bmp.data(), bmp.size(), 1, 1, 0, &header.image), 0);
+  EXPECT_EQ(header.image.pixels, nullptr);
+  EXPECT_EQ(header.image.width, 2);
+  EXPECT_EQ(header.image.color_format.bytes_per_pixel, 3);
+
+  InitImageLoadParams(&params, 0);
+  OwnedImage mirrored;
+  ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, bmp.data(), bmp.size(), 1, 1, 0, &mirrored.image), 0);
+  EXPECT_EQ(ToRgba(&mirrored.image), (std::vector<uint8_t>{0x80, 0x80, 0x80, 255, 0x10, 0x20, 0x30, 255}));
+}
+
+TEST_F(LoadPath, ChainOrderAndRefusal) {
+  // Bytes that are both a "BGRA" raw image and nothing else go to the raw reader; junk fails.
+  OwnedImage raw;
+  EXPECT_EQ(Load(HalfAlphaRaw(), 0, 0, 0, &raw.image), 0);
+  OwnedImage junk;
+  EXPECT_EQ(Load(std::string(64, 'x'), 0, 0, 0, &junk.image), -1);
+  EXPECT_EQ(junk.image.pixels, nullptr);
+  // A PNG goes to the own decoder first; ReadImageFromStream reports success either way.
+  const std::string png = testsupport::BuildPng(1, 1, 8, 0, std::string("\0\x42", 2));
+  OwnedImage grey;
+  ASSERT_EQ(Load(png, 0, 0, 0, &grey.image), 0);
+  EXPECT_EQ(static_cast<const uint8_t*>(grey.image.pixels)[0], 0x42);
+}
+
+TEST_F(LoadPath, AlphaImageFromFileOrMemory) {
+  testsupport::TempFolder folder;
+  const std::string colour = folder.Write("pic.x/title.bmp", KeyedBmp()).string();
+  ImageLoadParams params;
+  InitImageLoadParams(&params, 0);
+  OwnedImage image, alpha;
+  // No alpha file yet: only the colour image loads.
+  EXPECT_EQ(LoadImageAndAlphaImage(&params, Wide(colour).c_str(), nullptr, 0, 0, nullptr, 0, 0, &image.image,
+                                   &alpha.image, 0, 1),
+            1);
+  ReleaseBaseImage(&image.image);
+  folder.Write("pic.x/title_a.bmp", KeyedBmp());
+  EXPECT_EQ(LoadImageAndAlphaImage(&params, Wide(colour).c_str(), nullptr, 0, 0, nullptr, 0, 0, &image.image,
+                                   &alpha.image, 0, 1),
+            0);
+  EXPECT_EQ(alpha.image.width, 2);
+  ReleaseBaseImage(&image.image);
+  ReleaseBaseImage(&alpha.image);
+  // From memory, an unknown alpha source, and a missing colour file.
+  const std::string raw = HalfAlphaRaw();
+  EXPECT_EQ(LoadImageAndAlphaImage(&params, Wide(colour).c_str(), nullptr, 0, 0, raw.data(), raw.size(), 1,
+                                   &image.image, &alpha.image, 0, 1),
+            0);
+  EXPECT_EQ(alpha.image.color_format.alpha_mask, 0xFF000000u);
+  ReleaseBaseImage(&image.image);
+  EXPECT_EQ(LoadImageAndAlphaImage(&params, Wide(colour).c_str(), nullptr, 0, 0, nullptr, 0, 2, &image.image,
+                                   &alpha.image, 0, 1),
+            1);
+  ReleaseBaseImage(&image.image);
+  EXPECT_EQ(LoadImageAndAlphaImage(&params, Wide(colour + "x").c_str(), nullptr, 0, 0, nullptr, 0, 0,
+                                   &image.image, &alpha.image, 0, 1),
+            -1);
+}
+
+TEST(AlphaImageFileName, InsertsBeforeTheLastExtension) {
+  const struct {
+    const char16_t* name;
+    size_t bytes;
+    const char16_t* expected;
+  } cases[] = {
+      {u"title.png", 3072, u"title_a.png"},
+      {u"a.b.png", 3072, u"a.b_a.png"},
+      {u"noext", 3072, u"noext_a"},
+      {u"dir.v2/file", 3072, u"dir.v2/file_a"},
+      {u"dir.v2\\file", 3072, u"dir.v2\\file_a"},
+      {u"dir/pic.png", 3072, u"dir/pic_a.png"},
+      {u"title.png", 12, u"title"},  // six units with the terminator
+  };
+  for (const auto& c : cases) {
+    char16_t out[1536];
+    std::memset(out, 0xEE, sizeof(out));
+    MakeAlphaImageFileName(c.name, out, c.bytes);
+    EXPECT_EQ(std::u16string(out), std::u16string(c.expected));
+  }
+}
+
+// ---- Sample gathering ----
+
+class FakeSample : public MediaSampleAccess {
+ public:
+  explicit FakeSample(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  int GetPointer(uint8_t** data) override {
+    *data = bytes_.data();
+    return 0;
+  }
+  int32_t GetActualDataLength() override { return static_cast<int32_t>(bytes_.size()); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+TEST(SampleGathering, GrowsByStepsOrToWhatOneSampleNeeds) {
+  SampleGatherBuffer record{static_cast<uint8_t*>(ZIDIV_ALLOC(4)), 4, 0};
+  FakeSample empty({});
+  CollectSampleIntoBuffer(&empty, nullptr, nullptr, 0, &record);
+  EXPECT_EQ(record.gathered, 0u);
+  EXPECT_EQ(record.buffer_size, 4);
+  FakeSample four({1, 2, 3, 4});
+  CollectSampleIntoBuffer(&four, nullptr, nullptr, 0, &record);
+  EXPECT_EQ(record.buffer_size, 4);  // exactly full
+  FakeSample one({5});
+  CollectSampleIntoBuffer(&one, nullptr, nullptr, 0, &record);
+  EXPECT_EQ(record.buffer_size, 4 + 1048576);
+  // A sample larger than the room plus the step grows the buffer to its need.
+  FakeSample large(std::vector<uint8_t>(3 * 1048576, 7));
+  CollectSampleIntoBuffer(&large, nullptr, nullptr, 0, &record);
+  EXPECT_EQ(record.gathered, 5u + 3 * 1048576);
+  EXPECT_GE(record.buffer_size, static_cast<int32_t>(record.gathered));
+  EXPECT_EQ(record.output[4], 5);
+  EXPECT_EQ(record.output[record.gathered - 1], 7);
+  FreeTrackedMemory(record.output);
+  // Nothing is gathered without a buffer.
+  SampleGatherBuffer none{nullptr, 0, 0};
+  CollectSampleIntoBuffer(&four, nullptr, nullptr, 0, &none);
+  EXPECT_EQ(none.gathered, 0u);
+}
+
+}  // namespace image_load_test

@@ -1,0 +1,465 @@
+// The BMP, TGA, DDS, TIFF, JPEG and raw readers on hand-made and tool-made files: layouts,
+// edge cases and damaged input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/image/base_image.h"
+#include "media/image/compressed_image.h"
+#include "media/image/image_load.h"
+#include "media/image/image_readers.h"
+#include "tests/media/image/image_test_util.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace image_readers_test {
+
+using namespace ZiDiv;
+using namespace image_test_util;
+using testsupport::Le16;
+using testsupport::Le32;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+uint8_t At(const BASEIMAGE& image, int x, int y, int byte = 0) {
+  return static_cast<const uint8_t*>(image.pixels)[y * image.pitch + x * image.color_format.bytes_per_pixel + byte];
+}
+
+// ---- BMP ----
+
+TEST(BmpReader, BottomUpRowsAndPitches) {
+  // 24-bit, width 3, two rows stored bottom first: the bottom row is all 0x11, the top 0x22.
+  const std::string data = std::string(9, '\x11') + std::string(3, '\0') + std::string(9, '\x22') + std::string(3, '\0');
+  OwnedImage image;
+  ASSERT_EQ(LoadFromMemory(testsupport::BuildBmp(3, 2, 24, 0, "", data), &image.image), 0);
+  EXPECT_EQ(image.image.pitch, 12);
+  EXPECT_EQ(At(image.image, 0, 0), 0x22);
+  EXPECT_EQ(At(image.image, 2, 1, 2), 0x11);
+}
+
+TEST(BmpReader, OneBitGivesIndicesWithHighestIndex15) {
+  std::string table = Le32(0) + Le32(0xFFFFFF);
+  OwnedImage image;
+  ASSERT_EQ(LoadFromMemory(testsupport::BuildBmp(9, 1, 1, 0, table, std::string("\xA0\x80\0\0", 4)), &image.image), 0);
+  EXPECT_EQ(image.image.color_format.highest_palette_index, 15);
+  const std::vector<uint8_t> expected = {1, 0, 1, 0, 0, 0, 0, 0, 1};
+  for (int x = 0; x < 9; ++x) EXPECT_EQ(At(image.image, x, 0), expected[x]) << x;
+}
+
+TEST(BmpReader, ThirtyTwoBitKeepsItsFourthByteAsAlpha) {
+  OwnedImage image;
+  ASSERT_EQ(LoadFromMemory(testsupport::BuildBmp(1, 1, 32, 0, "", std::string("\x10\x20\x30\x00", 4)), &image.image), 0);
+  EXPECT_EQ(image.image.color_format.alpha_mask, 0xFF000000u);
+  EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{0x30, 0x20, 0x10, 0}));
+}
+
+TEST(BmpReader, BitFieldMasksChooseTheLayout) {
+  const struct {
+    uint32_t red, green;
+    uint32_t expected_red_mask;
+  } cases[] = {{0x7C00, 0x3E0, 0x7C00}, {0xF800, 0x7E0, 0xF800}};
+  for (const auto& c : cases) {
+    OwnedImage image;
+    const std::string masks = Le32(c.red) + Le32(c.green) + Le32(0x1F);
+    ASSERT_EQ(LoadFromMemory(testsupport::BuildBmp(2, 1, 16, 3, masks, std::string(4, '\x7F')), &image.image), 0);
+    EXPECT_EQ(image.image.color_format.red_mask, c.expected_red_mask);
+    EXPECT_EQ(image.image.color_format.bytes_per_pixel, 2);
+  }
+  // 32-bit masks on a 16-bit file would read past each row: refused.
+  OwnedImage wrong;
+  const std::string masks = Le32(0xFF0000) + Le32(0xFF00) + Le32(0xFF);
+  EXPECT_EQ(ReadWith(ReadBmpImage, testsupport::BuildBmp(2, 1, 16, 3, masks, std::string(4, '\x7F')), &wrong.image), -1);
+}
+
+TEST(BmpReader, RunLengthCodesStayInsideTheImage) {
+  const std::string table(1024, '\0');
+  const struct {
+    const char* name;
+    std::string data;
+    std::vector<uint8_t> expected;  // 4x2, top row first
+  } cases[] = {
+      // An end of line in the middle of a row leaves the rest of the row 0.
+      {"end_of_line", std::string("\x02\x05\x00\x00\x04\x07\x00\x01", 8), {7, 7, 7, 7, 5, 5, 0, 0}},
+      // A run longer than the row stops at the row's end.
+      {"long_run", std::string("\xFF\x09\x00\x01", 4), {0, 0, 0, 0, 9, 9, 9, 9}},
+      // A delta below the last row ends the decode.
+      {"delta_out", std::string("\x01\x03\x00\x02\x10\x10\x01\x04\x00\x01", 10), {0, 0, 0, 0, 3, 0, 0, 0}},
+      // An absolute run longer than the data is dropped.
+      {"absolute_short", std::string("\x00\x30\x01\x02", 4), {0, 0, 0, 0, 0, 0, 0, 0}},
+      // Data that ends without an end code keeps what was written.
+      {"no_end", std::string("\x03\x06", 2), {0, 0, 0, 0, 6, 6, 6, 0}},
+  };
+  for (const auto& c : cases) {
+    OwnedImage image;
+    ASSERT_EQ(LoadFromMemory(testsupport::BuildBmp(4, 2, 8, 1, table, c.data), &image.image), 0) << c.name;
+    std::vector<uint8_t> got;
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 4; ++x) got.push_back(At(image.image, x, y));
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST(BmpReader, RefusesShortAndUnknownFiles) {
+  const std::string good = testsupport::BuildBmp(4, 4, 24, 0, "", std::string(48, '\0'));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"rows_missing", good.substr(0, good.size() - 20)},
+      {"header_cut", good.substr(0, 40)},
+      {"bit_count_7", testsupport::BuildBmp(4, 4, 7, 0, "", std::string(64, '\0'))},
+      {"huge", testsupport::BuildBmp(0x40000000, 4, 24, 0, "", std::string(64, '\0'))},
+      {"negative_width", testsupport::BuildBmp(-4, 4, 24, 0, "", std::string(64, '\0'))},
+  };
+  for (const auto& c : cases) {
+    OwnedImage image;
+    EXPECT_EQ(ReadWith(ReadBmpImage, c.bytes, &image.image), -1) << c.name;
+  }
+}
+
+// ---- TGA ----
+
+class TgaOrientation : public ::testing::TestWithParam<bool> {};
+
+// The same stored pixels under the four descriptor orders, plain and run-length encoded.
+TEST_P(TgaOrientation, FourOrdersOfTheSameData) {
+  const bool rle = GetParam();
+  // 3x2, 24-bit, pixel n stored as the bytes n, n, n.
+  std::string stored;
+  for (int n = 1; n <= 6; ++n) stored += std::string(3, static_cast<char>(n));
+  std::string data = stored;
+  if (rle) {
+    // One raw packet of four pixels, then a run of two copies of pixel 5... written as raw
+    // again to keep the values distinct: raw packets may cross the row boundary.
+    data = std::string(1, '\x03') + stored.substr(0, 12) + std::string(1, '\x01') + stored.substr(12);
+  }
+  const struct {
+    int descriptor;
+    std::vector<int> order;  // stored pixel number at each output position, top row first
+  } cases[] = {{0x20, {1, 2, 3, 4, 5, 6}},
+               {0x00, {4, 5, 6, 1, 2, 3}},
+               {0x30, {3, 2, 1, 6, 5, 4}},
+               {0x10, {6, 5, 4, 3, 2, 1}}};
+  for (const auto& c : cases) {
+    testsupport::TgaSpec spec;
+    spec.image_type = rle ? 10 : 2;
+    spec.width = 3;
+    spec.height = 2;
+    spec.descriptor = c.descriptor;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(spec, "", data), &image.image), 0);
+    EXPECT_EQ(image.image.pitch, 9);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(At(image.image, i % 3, i / 3), c.order[i]) << c.descriptor << " " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndRle, TgaOrientation, ::testing::Bool());
+
+TEST(TgaReader, ColourMapsStayInsideTheirTable) {
+  testsupport::TgaSpec spec;
+  spec.image_type = 1;
+  spec.map_bits = 16;
+  spec.pixel_bits = 8;
+  spec.width = 2;
+  spec.map_first = 250;
+  spec.map_length = 2;
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(spec, Le16(0x1234) + Le16(0x7C00), "\xFB\x05"), &image.image), 0);
+  EXPECT_EQ(image.image.color_format.bytes_per_pixel, 2);
+  EXPECT_EQ(At(image.image, 0, 0, 1), 0x7C);  // entry 251
+  EXPECT_EQ(At(image.image, 1, 0, 1), 0x00);  // entry 5: outside the map, cleared
+  // A map that would run past entry 255 is refused.
+  spec.map_first = 255;
+  OwnedImage overflow;
+  EXPECT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(spec, Le16(1) + Le16(2), "\x00\x00"), &overflow.image), -1);
+}
+
+TEST(TgaReader, RunLengthDataEndsSafely) {
+  testsupport::TgaSpec spec;
+  spec.image_type = 10;
+  spec.width = 4;
+  spec.height = 4;
+  spec.descriptor = 0x20;
+  // A run of 128 pixels in a 16-pixel image, and a raw packet cut short by the data's end.
+  for (const std::string& data : {std::string("\xFF\x01\x02\x03", 4), std::string("\x0F\x01\x02\x03\x04", 5)}) {
+    for (bool footer : {false, true}) {
+      spec.footer = footer;
+      OwnedImage image;
+      ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(spec, "", data), &image.image), 0);
+      EXPECT_EQ(At(image.image, 0, 0, 2), 3);
+    }
+  }
+}
+
+TEST(TgaReader, RefusesWhatItCannotRead) {
+  testsupport::TgaSpec spec;
+  const std::string pixel(3, '\x10');
+  const struct {
+    const char* name;
+    int type, width, pixel_bits;
+    std::string tail;
+  } cases[] = {{"grey_type", 3, 1, 8, "\x10"}, {"type_0", 0, 1, 24, pixel}, {"width_32769", 2, 32769, 24, pixel},
+               {"depth_8", 2, 1, 8, "\x10"}, {"short_data", 2, 2, 24, pixel}};
+  for (const auto& c : cases) {
+    spec.image_type = c.type;
+    spec.width = c.width;
+    spec.pixel_bits = c.pixel_bits;
+    OwnedImage image;
+    EXPECT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(spec, "", c.tail), &image.image), -1) << c.name;
+  }
+  // A non-zero origin is refused.
+  std::string origin = testsupport::BuildTga(testsupport::TgaSpec{}, "", pixel);
+  origin[8] = 1;
+  OwnedImage image;
+  EXPECT_EQ(ReadWith(ReadTgaImage, origin, &image.image), -1);
+}
+
+// ---- DDS and block decoding ----
+
+TEST(DdsReader, HandMadeDxtBlocks) {
+  const struct {
+    const char* name;
+    const char* four_cc;
+    std::string block;
+    std::vector<uint8_t> first_four;  // RGBA of pixels 0 to 3
+  } cases[] = {
+      // Colour 0 above colour 1: four colours, the two between at thirds.
+      {"dxt1_four", "DXT1", Le16(0xF800) + Le16(0x001F) + std::string(4, '\xE4'),
+       {255, 0, 0, 255, 0, 0, 255, 255, 170, 0, 85, 255, 85, 0, 170, 255}},
+      // Equal colours: three-colour mode, index 3 transparent.
+      {"dxt1_three", "DXT1", Le16(0x07E0) + Le16(0x07E0) + std::string(4, '\xE4'),
+       {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 0}},
+      // DXT3: explicit 4-bit alphas 0, 15, 5, 10.
+      {"dxt3", "DXT3", std::string("\xF0\xA5", 2) + std::string(6, '\0') + Le16(0xFFFF) + Le16(0) + std::string(4, '\0'),
+       {255, 255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 85, 255, 255, 255, 170}},
+      // DXT5: alpha 255 to 0 in eight steps, every index 2: (6 x 255) / 7.
+      {"dxt5", "DXT5", std::string("\xFF\x00\x92\x24\x49\x92\x24\x49", 8) + Le16(0xFFFF) + Le16(0) + std::string(4, '\0'),
+       {255, 255, 255, 218, 255, 255, 255, 218, 255, 255, 255, 218, 255, 255, 255, 218}},
+      // DXT4 holds premultiplied colour: red and blue 16 (131), green 32 (129) at alpha 218
+      // come back as 153 and 150.
+      {"dxt4", "DXT4", std::string("\xFF\x00\x92\x24\x49\x92\x24\x49", 8) + Le16(0x8410) + Le16(0x8410) + std::string(4, '\0'),
+       {153, 150, 153, 218, 153, 150, 153, 218, 153, 150, 153, 218, 153, 150, 153, 218}},
+  };
+  for (const auto& c : cases) {
+    testsupport::DdsSpec spec;
+    spec.four_cc = c.four_cc;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(spec, c.block), &image.image), 0) << c.name;
+    ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0) << c.name;
+    const std::vector<uint8_t> rgba = ToRgba(&image.image);
+    EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 16), c.first_four) << c.name;
+  }
+}
+
+TEST(DdsReader, OddSizesDecodeIntoWholeBlocks) {
+  testsupport::DdsSpec spec;
+  spec.four_cc = "DXT5";
+  spec.width = 5;
+  spec.height = 5;
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(spec, std::string(4 * 16, '\0')), &image.image), 0);
+  ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
+  EXPECT_EQ(image.image.pitch, 32);
+  EXPECT_EQ(image.image.width, 5);
+  EXPECT_EQ(image.image.height, 5);
+}
+
+TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
+  testsupport::DdsSpec spec;
+  spec.four_cc = "DXT1";
+  spec.width = 8;
+  spec.height = 8;
+  spec.mip_count = 2;
+  spec.cube = true;
+  // Each face: four top-level blocks and one mip block. The top blocks of face f have colour
+  // 0 = f + 1 as their blue level; mip blocks are all ones.
+  std::string data;
+  for (int face = 0; face < 6; ++face) {
+    for (int b = 0; b < 4; ++b) data += Le16(static_cast<uint32_t>(face + 1)) + Le16(0) + std::string(4, '\0');
+    data += std::string(8, '\xFF');
+  }
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(spec, data), &image.image), 0);
+  EXPECT_EQ(image.image.cube_map, 6);
+  ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
+  for (int face = 0; face < 6; ++face) {
+    const uint8_t* first = static_cast<const uint8_t*>(image.image.pixels) + face * 8 * image.image.pitch;
+    EXPECT_EQ(first[0], (face + 1) * 255 / 31) << face;
+  }
+}
+
+TEST(DdsReader, FormatsAndRefusals) {
+  testsupport::DdsSpec bc7;
+  bc7.four_cc = "DX10";
+  std::string extension = Le32(98) + std::string(16, '\0');
+  OwnedImage loaded;
+  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(bc7, extension + std::string(16, '\0')), &loaded.image), 0);
+  EXPECT_EQ(loaded.image.color_format.format_code, kColorFormatBc7);
+  EXPECT_EQ(DecodeCompressedBaseImage(&loaded.image, 0), -1);
+
+  // Without all six face bits a cube map is one image.
+  testsupport::DdsSpec half_cube;
+  std::string half = testsupport::BuildDds(half_cube, std::string(8, '\0'));
+  half[4 + 108] = 0x00;
+  half[4 + 109] = 0x3E;  // 0x3E00: the cube bit and four faces
+  OwnedImage one;
+  ASSERT_EQ(ReadWith(ReadDdsImage, half, &one.image), 0);
+  EXPECT_EQ(one.image.cube_map, 0);
+
+  // Code 21 with only the four-character flag is A8R8G8B8; with another flag it is not taken
+  // from the table.
+  testsupport::DdsSpec code;
+  code.four_cc = "\x15\0\0\0";
+  std::string argb = testsupport::BuildDds(code, std::string(64, '\0'));
+  OwnedImage table;
+  ASSERT_EQ(ReadWith(ReadDdsImage, argb, &table.image), 0);
+  EXPECT_EQ(table.image.color_format.alpha_mask, 0xFF000000u);
+  argb[4 + 76] = 0x05;
+  OwnedImage not_table;
+  EXPECT_EQ(ReadWith(ReadDdsImage, argb, &not_table.image), -1);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+  } refused[] = {
+      {"header_123", testsupport::BuildDds(testsupport::DdsSpec{123}, std::string(8, '\0'))},
+      {"data_short", testsupport::BuildDds(testsupport::DdsSpec{}, std::string(7, '\0'))},
+      {"magic", "DDX " + std::string(200, '\0')},
+  };
+  for (const auto& c : refused) {
+    OwnedImage image;
+    EXPECT_EQ(ReadWith(ReadDdsImage, c.bytes, &image.image), -1) << c.name;
+  }
+}
+
+TEST(DdsReader, PlainMipLevelsKeepWhatCouldBeRead) {
+  testsupport::DdsSpec spec;
+  spec.four_cc = nullptr;
+  spec.width = 4;
+  spec.height = 4;
+  spec.mip_count = 3;
+  // Level 0: 64 bytes, level 1: 16 bytes, level 2 missing.
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(spec, std::string(80, '\x01')), &image.image), 0);
+  EXPECT_EQ(image.image.mip_count, 2);
+}
+
+// ---- Raw formats ----
+
+TEST(RawReaders, BgraKeepsTheHighBytesOfSixteenBitChannels) {
+  std::string file = "BGRA" + Le32(0x10101010) + Le32(2) + Le32(1);
+  for (int i = 0; i < 8; ++i) file += Le16(0x1234);
+  OwnedImage image;
+  ASSERT_EQ(LoadFromMemory(file, &image.image), 0);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(static_cast<const uint8_t*>(image.image.pixels)[i], 0x12);
+  std::string other = file;
+  other[4] = 0x20;
+  OwnedImage refused;
+  EXPECT_EQ(ReadWith(ReadBgraRawImage, other, &refused.image), -1);
+}
+
+std::string Dbim(int32_t width, int32_t height, int32_t pitch, uint32_t size, const std::string& pixels) {
+  // A channel format of four 32-bit floats: only the five format bytes follow the size.
+  std::string file = "DBIM" + Le32(width) + Le32(height) + Le32(pitch) + Le32(0) + Le32(0) + Le32(48) +
+                     Le32(size) + Le32(0) + std::string("\x00\x04\x20\x01\x10", 5);
+  file += std::string(48 - file.size(), '\0');
+  return file + pixels;
+}
+
+TEST(RawReaders, DbimChecksItsLayoutAgainstTheData) {
+  OwnedImage image;
+  ASSERT_EQ(LoadFromMemory(Dbim(2, 1, 32, 32, std::string(32, '\x01')), &image.image), 0);
+  EXPECT_EQ(image.image.color_format.channel_count, 4);
+  EXPECT_EQ(image.image.pitch, 32);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } refused[] = {{"size_past_end", Dbim(2, 1, 32, 64, std::string(32, '\0'))},
+                 {"pitch_too_small", Dbim(2, 1, 16, 32, std::string(32, '\0'))},
+                 {"size_below_image", Dbim(2, 2, 32, 32, std::string(64, '\0'))},
+                 {"negative_height", Dbim(2, -1, 32, 32, std::string(32, '\0'))}};
+  for (const auto& c : refused) {
+    OwnedImage bad;
+    EXPECT_EQ(ReadWith(ReadDbimRawImage, c.bytes, &bad.image), -1) << c.name;
+  }
+  // A mask layout whose red shift lies outside 32 bits is refused; the same with shift 16 loads.
+  for (int shift : {16, 200}) {
+    std::string file = "DBIM" + Le32(1) + Le32(1) + Le32(4) + Le32(0) + Le32(0) + Le32(80) + Le32(4) + Le32(0) +
+                       std::string("\x00\x00\x00\x00\x04", 5);
+    std::string layout(31, '\0');
+    layout[0] = 32;                            // colour bits
+    layout[3] = layout[4] = layout[5] = 8;     // widths
+    layout[7] = static_cast<char>(shift);      // red shift
+    layout[8] = 8;                             // green shift
+    layout.replace(11, 12, Le32(0xFF0000) + Le32(0xFF00) + Le32(0xFF));
+    file += layout;
+    file += std::string(80 - file.size(), '\0') + std::string(4, '\x11');
+    OwnedImage image;
+    EXPECT_EQ(ReadWith(ReadDbimRawImage, file, &image.image), shift == 16 ? 0 : -1) << shift;
+  }
+}
+
+// ---- TIFF and JPEG from the tools ----
+
+class ToolFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::HasTool("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
+    InitializeBaseImageModule();
+  }
+  std::string Path(const char* name) const { return (folder_.path() / name).string(); }
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(ToolFiles, TiffStripsFromTiffcp) {
+  if (!testsupport::HasTool("tiffcp")) GTEST_SKIP() << "tiffcp is missing";
+  ASSERT_TRUE(Magick("rose: '" + Path("in.tif") + "'"));
+  for (const char* options : {"-r 3", "-r 7 -c lzw", "-r 1000 -c zip"}) {
+    bool ok = false;
+    testsupport::RunTool(std::string("tiffcp ") + options + " '" + Path("in.tif") + "' '" + Path("out.tif") + "'", &ok);
+    ASSERT_TRUE(ok) << options;
+    OwnedImage image;
+    ASSERT_EQ(LoadBaseImageDefault(Wide(Path("out.tif")).c_str(), nullptr, 0, 0, 0, 0, &image.image), 0);
+    EXPECT_TRUE(SamePixels(ToRgba(&image.image), MagickRgba(Path("out.tif")), image.image.width, true)) << options;
+  }
+  // Three rows in strips of two: the second strip's single row lands in row 2.
+  ASSERT_TRUE(Magick("-size 1x3 xc:red -fill blue -draw 'point 0,2' -define tiff:rows-per-strip=2 '" + Path("three.tif") + "'"));
+  OwnedImage three;
+  ASSERT_EQ(LoadBaseImageDefault(Wide(Path("three.tif")).c_str(), nullptr, 0, 0, 0, 0, &three.image), 0);
+  EXPECT_EQ(ToRgba(&three.image), (std::vector<uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255}));
+  // "XY" is refused before libtiff sees it.
+  OwnedImage refused;
+  EXPECT_EQ(ReadWith(ReadTiffImage, "XY" + ReadFile(Path("three.tif")).substr(2), &refused.image), -1);
+}
+
+TEST_F(ToolFiles, JpegEdgeCases) {
+  ASSERT_TRUE(Magick("rose: -quality 90 '" + Path("rose.jpg") + "'"));
+  const std::string whole = ReadFile(Path("rose.jpg"));
+  // A truncated file decodes, its missing end filled in.
+  OwnedImage truncated;
+  ASSERT_EQ(ReadWith(ReadJpegImage, whole.substr(0, whole.size() * 6 / 10), &truncated.image), 0);
+  EXPECT_EQ(truncated.image.width, 70);
+  EXPECT_EQ(truncated.image.height, 46);
+  // A first byte other than 0xFF, and an empty stream, are refused.
+  OwnedImage refused;
+  EXPECT_EQ(ReadWith(ReadJpegImage, "X" + whole.substr(1), &refused.image), -1);
+  EXPECT_EQ(ReadWith(ReadJpegImage, std::string(), &refused.image), -1);
+  EXPECT_EQ(ReadWith(ReadJpegImage, whole.substr(0, 2), &refused.image), -1);
+  // A 1-pixel-wide grey image has pitch 1.
+  ASSERT_TRUE(Magick("-size 1x5 xc:gray50 -colorspace gray '" + Path("thin.jpg") + "'"));
+  OwnedImage thin;
+  ASSERT_EQ(ReadWith(ReadJpegImage, ReadFile(Path("thin.jpg")), &thin.image), 0);
+  EXPECT_EQ(thin.image.pitch, 1);
+}
+
+}  // namespace image_readers_test

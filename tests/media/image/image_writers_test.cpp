@@ -1,0 +1,157 @@
+// The BMP, DDS, JPEG and PNG writers: files written here and read back by ImageMagick.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/image/base_image.h"
+#include "media/image/image_readers.h"
+#include "tests/media/image/image_test_util.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace image_writers_test {
+
+using namespace ZiDiv;
+using namespace image_test_util;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A 7x5 ARGB image with distinct colours and an alpha ramp.
+void MakeSource(BASEIMAGE* image) {
+  ASSERT_EQ(CreateBaseImageARGB8(7, 5, image), 0);
+  for (int y = 0; y < 5; ++y) {
+    uint8_t* row = static_cast<uint8_t*>(image->pixels) + y * image->pitch;
+    for (int x = 0; x < 7; ++x) {
+      row[x * 4] = static_cast<uint8_t>(x * 30);
+      row[x * 4 + 1] = static_cast<uint8_t>(y * 50);
+      row[x * 4 + 2] = static_cast<uint8_t>(200 - x * 10 - y);
+      row[x * 4 + 3] = static_cast<uint8_t>(x * 40 + 10);
+    }
+  }
+}
+
+class Writers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::HasTool("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
+    InitializeBaseImageModule();
+    MakeSource(&source_.image);
+  }
+  std::string Path(const char* name) const { return (folder_.path() / name).string(); }
+  std::vector<uint8_t> SourceRgba(bool with_alpha) {
+    std::vector<uint8_t> rgba = ToRgba(&source_.image);
+    if (!with_alpha) {
+      for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    }
+    return rgba;
+  }
+  testsupport::TempFolder folder_;
+  OwnedImage source_;
+};
+
+TEST_F(Writers, PngWithAndWithoutAlpha) {
+  ASSERT_EQ(SaveBaseImagePng(Wide(Path("a.png")).c_str(), &source_.image, 6), 0);
+  EXPECT_EQ(ReadFile(Path("a.png"))[25], 6);  // colour type RGB with alpha
+  EXPECT_TRUE(SamePixels(MagickRgba(Path("a.png")), SourceRgba(true), 7, true));
+  OwnedImage rgb;
+  ASSERT_EQ(CreateBaseImageRGB24(7, 5, &rgb.image), 0);
+  ASSERT_EQ(BltBaseImageAt(0, 0, &source_.image, &rgb.image), 0);
+  // The narrow name is used when there is no wide one.
+  ASSERT_EQ(WritePngFile(nullptr, Path("b.png").c_str(), &rgb.image, 9), 0);
+  EXPECT_EQ(ReadFile(Path("b.png"))[25], 2);
+  EXPECT_TRUE(SamePixels(MagickRgba(Path("b.png")), SourceRgba(false), 7, true));
+}
+
+TEST_F(Writers, JpegIsReadBackCloseToTheSource) {
+  ASSERT_EQ(SaveBaseImageJpeg(Wide(Path("a.jpg")).c_str(), &source_.image, 100), 0);
+  const std::vector<uint8_t> back = MagickRgba(Path("a.jpg"));
+  ASSERT_EQ(back.size(), size_t{7 * 5 * 4});
+  // Lossy: the mean difference stays small at quality 100.
+  const std::vector<uint8_t> expected = SourceRgba(false);
+  long total = 0;
+  for (size_t i = 0; i < back.size(); ++i) total += std::abs(back[i] - expected[i]);
+  EXPECT_LT(total / static_cast<long>(back.size()), 6);
+  EXPECT_EQ(SaveBaseImageJpeg(Wide(Path("no/such/dir.jpg")).c_str(), &source_.image, 90), -1);
+}
+
+TEST_F(Writers, BmpLayouts) {
+  ASSERT_EQ(SaveBaseImageBmp(Wide(Path("a.bmp")).c_str(), &source_.image), 0);
+  EXPECT_TRUE(SamePixels(MagickRgba(Path("a.bmp")), SourceRgba(false), 7, true));
+
+  OwnedImage pal;
+  ASSERT_EQ(CreateBaseImagePal8(7, 5, &pal.image, 0), 0);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) static_cast<uint8_t*>(pal.image.pixels)[y * pal.image.pitch + x] = static_cast<uint8_t>(x * 30 + y);
+  }
+  ASSERT_EQ(SaveBaseImageBmp(Wide(Path("p.bmp")).c_str(), &pal.image), 0);
+  const std::string file = ReadFile(Path("p.bmp"));
+  EXPECT_EQ(file[28], 8);
+  std::vector<uint8_t> expected = ToRgba(&pal.image);
+  for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
+  EXPECT_TRUE(SamePixels(MagickRgba(Path("p.bmp")), expected, 7, true));
+
+  // A 16-bit R5G6B5 pixel: green 63 is written as 252.
+  OwnedImage r565;
+  ColorFormat format{};
+  InitColorFormatR5G6B5(&format);
+  ASSERT_EQ(CreateBaseImageInFormat(1, 1, &format, &r565.image), 0);
+  static_cast<uint16_t*>(r565.image.pixels)[0] = 0x07E0;
+  ASSERT_EQ(SaveBaseImageBmp(Wide(Path("g.bmp")).c_str(), &r565.image), 0);
+  EXPECT_EQ(static_cast<uint8_t>(ReadFile(Path("g.bmp"))[55]), 252);
+
+  // A channel format has no colour bits: nothing is written and the save fails.
+  OwnedImage channels;
+  ASSERT_EQ(CreateBaseImageFloat4(1, 1, &channels.image), 0);
+  EXPECT_EQ(SaveBaseImageBmp(Wide(Path("f.bmp")).c_str(), &channels.image), -1);
+  EXPECT_TRUE(ReadFile(Path("f.bmp")).empty());
+}
+
+TEST_F(Writers, DdsPlainMipsFloatsAndPalettes) {
+  // Two levels: 7x5 and a 3x2 second level.
+  BASEIMAGE levels[2];
+  levels[0] = source_.image;
+  OwnedImage small;
+  ASSERT_EQ(CreateBaseImageARGB8(3, 2, &small.image), 0);
+  ASSERT_EQ(BltBaseImageAt(0, 0, &source_.image, &small.image), 0);
+  levels[1] = small.image;
+  ASSERT_EQ(SaveBaseImageDds(Wide(Path("a.dds")).c_str(), levels, 0, 2), 0);
+  EXPECT_TRUE(SamePixels(MagickRgba(Path("a.dds")), SourceRgba(true), 7, true));
+  OwnedImage back;
+  ASSERT_EQ(ReadWith(ReadDdsImage, ReadFile(Path("a.dds")), &back.image), 0);
+  EXPECT_EQ(back.image.mip_count, 2);
+  EXPECT_EQ(ToRgba(&back.image), SourceRgba(true));
+
+  // Four 32-bit floats: code 116, no masks.
+  OwnedImage floats;
+  ASSERT_EQ(CreateBaseImageFloat4(2, 2, &floats.image), 0);
+  ASSERT_EQ(SaveBaseImageDds(Wide(Path("f.dds")).c_str(), &floats.image, 0, 0), 0);
+  const std::string file = ReadFile(Path("f.dds"));
+  EXPECT_EQ(file[84], 116);
+  EXPECT_EQ(file.substr(92, 16), std::string(16, '\0'));
+  EXPECT_EQ(file.size(), size_t{128 + 2 * 2 * 16});
+
+  // A palette image is stored as 32-bit ARGB with its colours.
+  OwnedImage pal;
+  ASSERT_EQ(CreateBaseImagePal8(2, 1, &pal.image, 0), 0);
+  static_cast<uint8_t*>(pal.image.pixels)[0] = 0x07;
+  static_cast<uint8_t*>(pal.image.pixels)[1] = 0xE0;
+  ASSERT_EQ(SaveBaseImageDds(Wide(Path("p.dds")).c_str(), &pal.image, 0, 0), 0);
+  OwnedImage pal_back;
+  ASSERT_EQ(ReadWith(ReadDdsImage, ReadFile(Path("p.dds")), &pal_back.image), 0);
+  EXPECT_EQ(pal_back.image.color_format.bytes_per_pixel, 4);
+  std::vector<uint8_t> expected = ToRgba(&pal.image);
+  std::vector<uint8_t> got = ToRgba(&pal_back.image);
+  for (size_t i = 3; i < got.size(); i += 4) got[i] = expected[i];
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace image_writers_test

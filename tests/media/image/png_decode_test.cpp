@@ -1,0 +1,153 @@
+// The own PNG decoder and the libpng reader on hand-made files: keys, palettes, filters, and
+// damaged files that must be refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media/image/base_image.h"
+#include "media/image/image_readers.h"
+#include "tests/media/image/image_test_util.h"
+#include "tests/support/image_fixtures.h"
+
+namespace png_decode_test {
+
+using namespace ZiDiv;
+using namespace image_test_util;
+using testsupport::BuildPng;
+using testsupport::PngChunk;
+using testsupport::PngHeaderData;
+using testsupport::PngSignature;
+using testsupport::ZlibStored;
+
+using Reader = int (*)(StreamData*, BASEIMAGE*, int);
+
+std::string Palette(int entries) {
+  std::string plte;
+  for (int i = 0; i < entries; ++i) plte += std::string{static_cast<char>(i), static_cast<char>(i * 2), static_cast<char>(255 - i)};
+  return plte;
+}
+
+class BothDecoders : public ::testing::TestWithParam<Reader> {};
+
+TEST_P(BothDecoders, SixteenBitKeyComparesHighBytes) {
+  // Two RGB pixels of 16 bits: the first matches the key's high bytes only.
+  const std::string row = std::string("\0", 1) + std::string("\x10\x01\x20\x02\x30\x03\x10\x00\x20\x00\x31\x00", 12);
+  const std::string key("\x10\xFF\x20\xFF\x30\xFF", 6);
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(GetParam(), BuildPng(2, 1, 16, 2, row, "", key), &image.image), 0);
+  EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{0x10, 0x20, 0x30, 0, 0x10, 0x20, 0x31, 255}));
+}
+
+TEST_P(BothDecoders, GreyKeyComparesTheGreyValue) {
+  // 2-bit grey with the key 2: the levels 0, 85, 170, 255; only the sample 2 turns transparent.
+  const std::string row = std::string("\0", 1) + std::string("\x1B", 1);  // 0, 1, 2, 3
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(GetParam(), BuildPng(4, 1, 2, 0, row, "", std::string("\0\x02", 2)), &image.image), 0);
+  EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{0, 0, 0, 255, 85, 85, 85, 255, 170, 170, 170, 0, 255, 255, 255, 255}));
+}
+
+TEST_P(BothDecoders, PaletteTransparencyCoversItsEntriesOnly) {
+  // A 2-bit palette with a tRNS of 3 bytes: entries 0 to 2 take those alphas, 3 is opaque.
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(GetParam(), BuildPng(4, 1, 2, 3, std::string("\0\x1B", 2), Palette(4), std::string("\x00\x40\x80", 3)), &image.image), 0);
+  const ColorFormat& f = image.image.color_format;
+  EXPECT_EQ(f.alpha_mask, 0xFF000000u);
+  EXPECT_EQ(f.palette[0].alpha, 0);
+  EXPECT_EQ(f.palette[2].alpha, 0x80);
+  EXPECT_EQ(f.palette[3].alpha, 255);
+  EXPECT_EQ(f.palette[1].red, 1);
+  EXPECT_EQ(f.palette[1].blue, 254);
+}
+
+TEST_P(BothDecoders, FiltersOnAOnePixelWideImage) {
+  // Width 1, 8-bit RGB, rows filtered with sub, up, average and Paeth: the left neighbour is
+  // always 0.
+  std::string rows;
+  rows += std::string("\x01\x0A\x14\x1E", 4);  // sub: 10, 20, 30
+  rows += std::string("\x02\x01\x01\x01", 4);  // up: 11, 21, 31
+  rows += std::string("\x03\x01\x01\x01", 4);  // average: 1 + 11 / 2 = 6, 11, 16
+  rows += std::string("\x04\x01\x01\x01", 4);  // Paeth picks up: 7, 12, 17
+  OwnedImage image;
+  ASSERT_EQ(ReadWith(GetParam(), BuildPng(1, 4, 8, 2, rows), &image.image), 0);
+  EXPECT_EQ(ToRgba(&image.image), (std::vector<uint8_t>{10, 20, 30, 255, 11, 21, 31, 255, 6, 11, 16, 255, 7, 12, 17, 255}));
+}
+
+TEST_P(BothDecoders, DamagedFilesAreRefused) {
+  const std::string row = std::string("\0\x10\x20\x30", 4);
+  const std::string ihdr = PngChunk("IHDR", PngHeaderData(1, 1, 8, 2));
+  const std::string idat = PngChunk("IDAT", ZlibStored(row));
+  const std::string truncated_zlib = ZlibStored(row).substr(0, 6);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"chunk_past_end", PngSignature() + ihdr + PngChunk("IDAT", ZlibStored(row), 5000)},
+      {"no_idat", PngSignature() + ihdr + PngChunk("IEND", "")},
+      {"truncated_stream", PngSignature() + ihdr + PngChunk("IDAT", truncated_zlib) + PngChunk("IEND", "")},
+      {"short_rows", BuildPng(1, 2, 8, 2, row)},
+      {"bad_depth", PngSignature() + PngChunk("IHDR", PngHeaderData(1, 1, 3, 2)) + idat + PngChunk("IEND", "")},
+      {"cut_in_header", (PngSignature() + ihdr).substr(0, 20)},
+  };
+  for (const auto& c : cases) {
+    OwnedImage image;
+    EXPECT_EQ(ReadWith(GetParam(), c.bytes, &image.image), -1) << c.name;
+    EXPECT_EQ(image.image.pixels, nullptr) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndLibrary, BothDecoders, ::testing::Values(ReadPngImageDirect, ReadPngImageLibrary));
+
+TEST(OwnPngDecoder, RefusesWhatLibpngMustHandle) {
+  const std::string row = std::string("\0\x10\x20\x30", 4);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool library_reads;
+  } cases[] = {
+      // A row filter outside 0 to 4.
+      {"filter_5", BuildPng(1, 1, 8, 2, std::string("\x05\x10\x20\x30", 4)), false},
+      // A palette shorter than the depth can index.
+      {"short_palette", BuildPng(1, 1, 8, 3, std::string("\0\0", 2), Palette(3)), true},
+      // Palette image without PLTE.
+      {"no_palette", BuildPng(1, 1, 8, 3, std::string("\0\0", 2)), false},
+      // Interlaced.
+      {"interlaced", PngSignature() + PngChunk("IHDR", PngHeaderData(1, 1, 8, 2, 1)) +
+                         PngChunk("IDAT", ZlibStored(row)) + PngChunk("IEND", ""), true},
+      // A second IHDR.
+      {"two_headers", PngSignature() + PngChunk("IHDR", PngHeaderData(1, 1, 8, 2)) +
+                          PngChunk("IHDR", PngHeaderData(1, 1, 8, 2)) + PngChunk("IDAT", ZlibStored(row)) +
+                          PngChunk("IEND", ""), false},
+  };
+  for (const auto& c : cases) {
+    OwnedImage own;
+    EXPECT_EQ(ReadWith(ReadPngImageDirect, c.bytes, &own.image), -1) << c.name;
+    OwnedImage library;
+    EXPECT_EQ(ReadWith(ReadPngImageLibrary, c.bytes, &library.image) == 0, c.library_reads) << c.name;
+  }
+}
+
+TEST(OwnPngDecoder, OnlyTakesMemoryStreamsAndReadsHeadersAlone) {
+  const std::string file = BuildPng(3, 2, 8, 6, std::string(2 * 13, '\0'));
+  // The same bytes behind operations that are not the memory streams' own.
+  MemoryStream* memory = OpenMemoryStream(file.data(), static_cast<uint32_t>(file.size()));
+  StreamDataOps ops = GetMemoryStreamDataOps();
+  ops.read = [](void* d, size_t e, size_t c, void* s) { return MemoryStreamRead(d, e, c, s); };
+  StreamData stream{ops, memory};
+  OwnedImage refused;
+  EXPECT_EQ(ReadPngImageDirect(&stream, &refused.image, 0), -1);
+  stream.ops.seek(memory, 0, 0);
+  OwnedImage library;
+  EXPECT_EQ(ReadPngImageLibrary(&stream, &library.image, 0), 0);
+  CloseMemoryStream(memory);
+
+  OwnedImage header;
+  ASSERT_EQ(ReadWith(ReadPngImageDirect, file, &header.image, 1), 0);
+  EXPECT_EQ(header.image.width, 3);
+  EXPECT_EQ(header.image.height, 2);
+  EXPECT_EQ(header.image.pitch, 12);
+  EXPECT_EQ(header.image.color_format.alpha_mask, 0xFF000000u);
+  EXPECT_EQ(header.image.pixels, nullptr);
+}
+
+}  // namespace png_decode_test

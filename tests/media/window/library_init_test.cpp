@@ -1,0 +1,234 @@
+#include "media/window/library_init.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "media/core/async_load.h"
+#include "media/core/system_services.h"
+#include "media/window/main_window.h"
+#include "media/window/media_modules.h"
+#include "media/window/window_state.h"
+#include "platform/win32/window_system.h"
+#include "tests/media/window/window_fixture.h"
+
+namespace library_init_test {
+
+using namespace ZiDiv;
+using window_fixture::Calls;
+using Strings = std::vector<std::string>;
+
+class LibraryStartTest : public window_fixture::HeadlessLibraryTest {};
+
+TEST_F(LibraryStartTest, StartsAndEndsTheModulesInOrder) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(IsMediaLibraryInitialised(), 1);
+  EXPECT_EQ(IsMediaLibraryStarting(), 0);
+  EXPECT_NE(GetMainWindowHandle(), 0u);
+  EXPECT_EQ(Calls(), (Strings{"SetGraphicsRestoreCallback", "InitializeInputSystem",
+                              "InitializeSoundConvertModule", "InitializeSoundModule",
+                              "StartSoftImageManager", "InitializeMovieModule",
+                              "StartGraphicsSystem", "InitializeInputCharBuffer",
+                              "SetDrawTargetScreen -2", "SetDrawTargetScreen -4", "MV1_Startup",
+                              "Live2D_Startup"}));
+  Calls().clear();
+  EXPECT_EQ(InitializeMediaLibrary(), 0);  // already started: nothing happens
+  EXPECT_TRUE(Calls().empty());
+
+  ASSERT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(Calls(), (Strings{"ReleaseAllSoftImageHandles", "Live2D_Shutdown", "StopCurrentMusic",
+                              "MV1_Shutdown", "EndGraphicsSystem", "EndSoftImageManager",
+                              "TerminateMovieModule", "TerminateInputSystem",
+                              "TerminateInputCharBuffer", "TerminateSoundModule",
+                              "TerminateSoundConvertModule"}));
+  EXPECT_EQ(IsMediaLibraryInitialised(), 0);
+  EXPECT_EQ(GetMainWindowHandle(), 0u);
+  Calls().clear();
+  EXPECT_EQ(TerminateMediaLibrary(), 0);  // not started: touches nothing
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(LibraryStartTest, WithoutATitleTheClassAndTitleTakeTheirDefaults) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  WindowSystemState& s = GetWindowSystemState();
+  EXPECT_EQ(std::u16string(s.class_name), u"P751639O");
+  EXPECT_EQ(std::u16string(s.title), u"ZiDiv");
+  EXPECT_EQ(platform::FindClassWindow(u"P751639O"), GetMainWindowHandle());
+}
+
+TEST_F(LibraryStartTest, ASecondProgramWithTheSameClassIsRefused) {
+  // Another program holds the class.
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    close(release[1]);
+    char byte = platform::RegisterWindowClass(u"Double start", nullptr) == 0 ? 1 : 0;
+    (void)!write(ready[1], &byte, 1);
+    (void)!read(release[0], &byte, 1);  // until the test lets go
+    _exit(0);
+  }
+  char registered = 0;
+  ASSERT_EQ(read(ready[0], &registered, 1), 1);
+  ASSERT_EQ(registered, 1);
+  SetWindowTitle("Double start");
+  EXPECT_EQ(InitializeMediaLibrary(), -1);
+  EXPECT_EQ(GetLastErrorCode(), kErrorDoubleStart);
+  EXPECT_EQ(GetMainWindowHandle(), 0u);
+  EXPECT_NE(GetEndRequest(), 0);
+  EXPECT_EQ(PumpWindowMessages(), -1);
+  // Nothing after the window started.
+  for (const std::string& call : Calls()) EXPECT_NE(call, "InitializeInputSystem");
+  close(release[1]);
+  int status = 0;
+  waitpid(other, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+  close(release[0]);
+
+  // Once the other program ended, the same class starts.
+  Calls().clear();
+  EXPECT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+}
+
+TEST_F(LibraryStartTest, A24BitDesktopIsRefusedBeforeTheWindowExists) {
+  platform::SetDesktopColorBitsForTest(24);
+  EXPECT_EQ(InitializeMediaLibrary(), -1);
+  EXPECT_EQ(GetLastErrorCode(), kErrorColorDepth24);
+  EXPECT_EQ(GetMainWindowHandle(), 0u);
+  EXPECT_TRUE(Calls().empty());
+}
+
+// A failure after the window started ends what started, so the process can start again.
+TEST_F(LibraryStartTest, AFailedStartUpUnwindsWhatStarted) {
+  GetInputModule().initialize_input_system = [] {
+    Calls().push_back("InitializeInputSystem failed");
+    return -1;
+  };
+  EXPECT_EQ(InitializeMediaLibrary(), -1);
+  EXPECT_EQ(IsMediaLibraryInitialised(), 0);
+  EXPECT_EQ(GetMainWindowHandle(), 0u);
+  EXPECT_EQ(platform::WindowClassInUse(u"P751639O"), 0);
+
+  Calls().clear();
+  GetGraphicsModule().start_graphics_system = [] {
+    Calls().push_back("StartGraphicsSystem failed");
+    return -1;
+  };
+  GetInputModule().initialize_input_system = [] {
+    Calls().push_back("InitializeInputSystem");
+    return 0;
+  };
+  EXPECT_EQ(InitializeMediaLibrary(), -1);
+  // Sound and input started before the graphics failed, so they are ended again.
+  std::vector<std::string> expected_ends = {"TerminateInputSystem", "TerminateSoundModule",
+                                            "TerminateSoundConvertModule"};
+  for (const std::string& end : expected_ends) {
+    EXPECT_NE(std::find(Calls().begin(), Calls().end(), end), Calls().end()) << end;
+  }
+  EXPECT_EQ(GetMainWindowHandle(), 0u);
+  EXPECT_EQ(platform::WindowClassInUse(u"P751639O"), 0);
+}
+
+TEST_F(LibraryStartTest, ClipboardRoundTripAndAFailureToOpen) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  EXPECT_EQ(WriteClipboardTextPlatform(u"ab\u3042"), 0);
+  EXPECT_EQ(ReadClipboardTextPlatform(nullptr), 4 * 2 + 1);  // bytes with the terminator, plus 1
+  char16_t buffer[8] = {};
+  EXPECT_EQ(ReadClipboardTextPlatform(buffer), 0);
+  EXPECT_EQ(std::u16string(buffer), u"ab\u3042");
+  EXPECT_EQ(ReadClipboardText(buffer), 0);  // the core's forwarder reaches the same
+
+  platform::SetClipboardBrokenForTest(1);
+  EXPECT_EQ(WriteClipboardTextPlatform(u"lost"), -1);
+  EXPECT_EQ(ReadClipboardTextPlatform(nullptr), -1);
+}
+
+namespace com_load {
+int32_t g_result = 0;
+void CreateFromLoader(AsyncLoadData*) {
+  void* object = &g_result;
+  g_result = CoCreateInstanceOnMainThread(nullptr, nullptr, 1, nullptr, &object, 1);
+  if (object != nullptr) g_result = 1;
+}
+}  // namespace com_load
+
+TEST_F(LibraryStartTest, ALoaderThreadCreatesItsComObjectOnTheMainThread) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  void* object = &object;
+  EXPECT_EQ(CoCreateInstanceOnMainThread(nullptr, nullptr, 1, nullptr, &object, 0), kComClassNotRegistered);
+  EXPECT_EQ(object, nullptr);
+
+  com_load::g_result = 0;
+  GetLastComCreationThread();
+  AsyncLoadData* data = AllocAsyncLoadData(0);
+  ASSERT_NE(data, nullptr);
+  data->function = com_load::CreateFromLoader;
+  ASSERT_EQ(QueueAsyncLoadData(data), 0);
+  for (int i = 0; i < 5000 && GetAsyncLoadDataCount() != 0; ++i) {
+    ASSERT_EQ(PumpWindowMessages(), 0);
+    WaitMilliseconds(1);
+  }
+  ASSERT_EQ(GetAsyncLoadDataCount(), 0);
+  EXPECT_EQ(com_load::g_result, kComClassNotRegistered);
+  EXPECT_EQ(GetLastComCreationThread(), GetWindowSystemState().main_thread_id);
+}
+
+TEST_F(LibraryStartTest, TheFatalExitEndsTheLibraryAndTheProcessWithMinusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (InitializeMediaLibrary() != 0) std::_Exit(3);
+        GetSoundModule().terminate_sound_module = [] {
+          std::fputs("sound ended\n", stderr);
+          return 0;
+        };
+        ExitWithErrorFormat(u"fatal %d", 7);
+      },
+      ::testing::ExitedWithCode(255), "sound ended");
+}
+
+TEST(ClockTest, ConversionPathsAgreeAtTheirBoundaries) {
+  for (uint64_t frequency : {uint64_t{1000000000}, uint64_t{3579545}, uint64_t{10000000}}) {
+    SetPerformanceFrequencyForTest(frequency);
+    for (uint64_t ticks : {(uint64_t{1} << 40) - 1, uint64_t{1} << 40, (uint64_t{1} << 40) + 1,
+                           (uint64_t{1} << 32) - 1, uint64_t{1} << 32, ~uint64_t{0}}) {
+      unsigned __int128 wide = ticks;
+      EXPECT_EQ(ConvertPerformanceCountToMicroseconds(ticks),
+                static_cast<uint64_t>(wide * 1000000u / frequency));
+      EXPECT_EQ(ConvertPerformanceCountToNanoseconds(ticks),
+                static_cast<uint64_t>(wide * 1000000000u / frequency));
+    }
+    EXPECT_EQ(ConvertMillisecondsToPerformanceCount(~uint64_t{0} / 1000),
+              static_cast<uint64_t>(static_cast<unsigned __int128>(frequency) * (~uint64_t{0} / 1000) / 1000));
+  }
+  SetPerformanceFrequencyForTest(0);
+  int ms = GetMillisecondCount();
+  EXPECT_GE(ms, 0);
+}
+
+// With the millisecond clock as the time source, counts are milliseconds and so are the
+// conversions; a wait of 16 ms must not become 16 million clock ticks.
+TEST(ClockTest, TheMillisecondSourceConvertsInItsOwnUnit) {
+  RegisterWindowNeighbourHooks();  // the core's wait runs on these clocks
+  SetPerformanceCounterInUse(0);
+  EXPECT_EQ(GetPerformanceFrequency(), 1000u);
+  EXPECT_EQ(ConvertMillisecondsToPerformanceCount(16), 16u);
+  EXPECT_EQ(ConvertPerformanceCountToMicroseconds(16), 16000u);
+  uint64_t start = GetPerformanceCount();
+  WaitMilliseconds(20);
+  uint64_t elapsed = GetPerformanceCount() - start;
+  EXPECT_GE(elapsed, 20u);
+  EXPECT_LT(elapsed, 5000u);
+  SetPerformanceCounterInUse(1);
+  EXPECT_EQ(GetPerformanceFrequency(), 1000000000u);
+}
+
+}  // namespace library_init_test

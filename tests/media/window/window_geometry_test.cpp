@@ -1,0 +1,133 @@
+#include "media/window/window_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include "media/window/main_window.h"
+#include "media/window/window_state.h"
+
+namespace window_geometry_test {
+
+using namespace ZiDiv;
+
+struct SizingCase {
+  const char* what;
+  int frame_width, frame_height, edge;
+  WindowRectangle proposed;
+  WindowRectangle expected;
+  double rate;
+};
+
+// Screen 640 x 480 on a 1920 x 1080 display.
+class KeepAspectWhileSizingTest : public ::testing::TestWithParam<SizingCase> {};
+
+TEST_P(KeepAspectWhileSizingTest, RewritesTheRectangleAroundItsFixedCorner) {
+  const SizingCase& c = GetParam();
+  WindowRectangle rect = c.proposed;
+  double rate = KeepAspectWhileSizing(1920, 1080, 640, 480, c.frame_width, c.frame_height, c.edge, &rect);
+  EXPECT_EQ(rect.left, c.expected.left) << c.what;
+  EXPECT_EQ(rect.top, c.expected.top) << c.what;
+  EXPECT_EQ(rect.right, c.expected.right) << c.what;
+  EXPECT_EQ(rect.bottom, c.expected.bottom) << c.what;
+  EXPECT_DOUBLE_EQ(rate, c.rate) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepAspectWhileSizingTest,
+    ::testing::Values(
+        // The right edge dragged to a 1000-pixel client: 4:3 kept, rate 1000 / 640.
+        SizingCase{"right edge to 1000", 0, 0, 2, {100, 50, 1100, 530}, {100, 50, 1100, 800}, 1.5625},
+        SizingCase{"right edge to 1000 with a frame", 16, 39, 2, {100, 50, 1116, 569},
+                   {100, 50, 1116, 839}, 1.5625},
+        // The left edge moves the left side, keeping the right one.
+        SizingCase{"left edge", 0, 0, 1, {0, 0, 1000, 480}, {0, 0, 1000, 750}, 1.5625},
+        // A corner below 16 pixels: the smaller side becomes 16, 640 * 16 / 480 = 21.
+        SizingCase{"corner below the minimum", 0, 0, 8, {10, 10, 20, 20}, {10, 10, 31, 26}, 21.0 / 640},
+        SizingCase{"top-left corner below the minimum", 0, 0, 4, {10, 10, 20, 20}, {-1, 4, 20, 20},
+                   21.0 / 640},
+        // Wider than the display: the width is limited to the display's, the height follows.
+        SizingCase{"wider than the display", 0, 0, 2, {0, 0, 5000, 480}, {0, 0, 1920, 1440}, 3.0},
+        // Bottom edge: height-driven.
+        SizingCase{"bottom edge", 0, 0, 6, {0, 0, 640, 960}, {0, 0, 1280, 960}, 2.0}));
+
+struct CentreCase {
+  const char* what;
+  bool has_bar;
+  WindowRectangle bar;
+  int left, top;
+};
+
+class CentreWindowTest : public ::testing::TestWithParam<CentreCase> {};
+
+// A 1000 x 800 window on a 1920 x 1080 display.
+TEST_P(CentreWindowTest, KeepsClearOfTheTaskBar) {
+  const CentreCase& c = GetParam();
+  int left = 0, top = 0;
+  CentreWindowOnDisplay(0, 0, 1920, 1080, 1000, 800, c.has_bar ? &c.bar : nullptr, -8, -31, &left, &top);
+  EXPECT_EQ(left, c.left) << c.what;
+  EXPECT_EQ(top, c.top) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CentreWindowTest,
+    ::testing::Values(CentreCase{"no task bar", false, {}, 460, 140},
+                      CentreCase{"along the bottom", true, {0, 1040, 1920, 1080}, 460, 120},
+                      CentreCase{"along the top", true, {0, 0, 1920, 40}, 460, 160},
+                      CentreCase{"along the left", true, {0, 0, 60, 1080}, 490, 140},
+                      CentreCase{"along the right", true, {1860, 0, 1920, 1080}, 430, 140},
+                      CentreCase{"on another display", true, {2000, 100, 2500, 200}, -8, -31}));
+
+TEST(WindowStyleTest, KindsAddTheFrameAndVisibility) {
+  EXPECT_EQ(StyleOfKind(0, 1, 0, 0).style, 0x80CA0000u);
+  EXPECT_EQ(StyleOfKind(0, 1, 1, 0).style, 0x80CA0000u | kStyleThickFrame);
+  EXPECT_EQ(StyleOfKind(7, 1, 0, 1).style, 0x80CB0000u | kStyleVisible);
+  EXPECT_EQ(StyleOfKind(8, 1, 0, 0).show_command, 3);
+  EXPECT_EQ(StyleOfKind(4, 1, 0, 0).ex_style, 0x80u);
+  WindowStyle full = StyleOfKind(3, 0, 1, 1);
+  EXPECT_EQ(full.style, kStylePopup);
+  EXPECT_EQ(full.ex_style, kExStyleTopmost);
+}
+
+TEST(WindowStyleTest, SelectRefusesKindsOutsideTheTable) {
+  WindowSystemState& s = GetWindowSystemState();
+  int kept = s.style_kind;
+  EXPECT_EQ(SelectWindowStyle(12), -1);
+  EXPECT_EQ(SelectWindowStyle(-1), -1);
+  EXPECT_EQ(s.style_kind, kept);
+  EXPECT_EQ(SelectWindowStyle(5), 0);
+  EXPECT_EQ(s.style_kind, 5);
+  SelectWindowStyle(kept);
+}
+
+TEST(WindowScaleRateTest, ZeroTakesXAndNonPositiveReadsAsOne) {
+  WindowSystemState& s = GetWindowSystemState();
+  ASSERT_EQ(s.main_window, 0u);
+  double x = 0, y = 0;
+  SetWindowScaleRate(2.0, 0.0);
+  GetWindowScaleRate(&x, &y);
+  EXPECT_EQ(x, 2.0);
+  EXPECT_EQ(y, 2.0);
+  EXPECT_EQ(s.scale_set, 1);
+  SetWindowScaleRate(-1.0, -1.0);
+  GetWindowScaleRate(&x, &y);
+  EXPECT_EQ(x, 1.0);
+  EXPECT_EQ(y, 1.0);
+}
+
+TEST(ScreenPointTest, WindowedPointsAreScaledFromTheClientCorner) {
+  WindowSystemState& s = GetWindowSystemState();
+  s.window_mode = 1;
+  s.client = {100, 50, 1100, 800};
+  s.scale_x = s.scale_y = 1.5625;
+  int x = 0, y = 0;
+  ScreenPointToDrawPoint(100 + 1000 - 1, 50 + 10, &x, &y);
+  EXPECT_EQ(x, 639);
+  EXPECT_EQ(y, 6);
+  // Left of the client area: truncated toward zero, not floored.
+  ScreenPointToDrawPoint(99, 49, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  s.client = {};
+  s.scale_x = s.scale_y = 1.0;
+}
+
+}  // namespace window_geometry_test

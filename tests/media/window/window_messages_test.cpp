@@ -1,0 +1,248 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "media/core/system_services.h"
+#include "media/window/library_init.h"
+#include "media/window/main_window.h"
+#include "media/window/media_modules.h"
+#include "media/window/window_geometry.h"
+#include "media/window/window_state.h"
+#include "platform/win32/window_system.h"
+#include "tests/media/window/window_fixture.h"
+
+namespace window_messages_test {
+
+using namespace ZiDiv;
+using window_fixture::Calls;
+using window_fixture::TypedCharacters;
+
+void PushWindowEvent(uint8_t event, int data1 = 0, int data2 = 0) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = event;
+  e.window.data1 = data1;
+  e.window.data2 = data2;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+void PushText(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+void PushKey(SDL_Keycode key) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+void PushWheel(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.x = x;
+  e.wheel.y = y;
+  e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+int64_t RecordMessages(uintptr_t, uint32_t message, uint64_t, int64_t) {
+  if (message == platform::kWmActivate || message == platform::kWmActivateApp)
+    Calls().push_back("message " + std::to_string(message));
+  return 0;
+}
+
+class WindowMessagesTest : public window_fixture::HeadlessLibraryTest {
+ protected:
+  void SetUp() override {
+    HeadlessLibraryTest::SetUp();
+    ASSERT_EQ(InitializeMediaLibrary(), 0);
+    ASSERT_EQ(PumpWindowMessages(), 0);  // whatever the window system announced at creation
+    Calls().clear();
+  }
+  void TearDown() override {
+    SetUserWindowProcHook(nullptr);
+    HeadlessLibraryTest::TearDown();
+  }
+};
+
+TEST_F(WindowMessagesTest, ACloseRequestEndsTheProgramForGood) {
+  PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+  EXPECT_EQ(PumpWindowMessages(), -1);
+  EXPECT_EQ(GetWindowSystemState().window_destroyed, 1);
+  EXPECT_NE(GetEndRequest(), 0);
+  EXPECT_EQ(PumpWindowMessages(), -1);
+  EXPECT_EQ(PumpWindowMessagesBody(), -1);
+  EXPECT_EQ(TerminateMediaLibrary(), 0);
+  EXPECT_EQ(GetMainWindowHandle(), 0u);
+}
+
+TEST_F(WindowMessagesTest, AQuitMessageDropsWhatIsQueuedBehindIt) {
+  platform::PostQuitMessage(0);
+  platform::PostWindowMessage(GetMainWindowHandle(), platform::kWmChar, 'z', 1);
+  EXPECT_EQ(PumpWindowMessages(), -1);
+  EXPECT_EQ(TypedCharacters(), u"");
+}
+
+TEST_F(WindowMessagesTest, ActivationChangesAreHandledAfterTheMessageLoop) {
+  SetUserWindowProcHook(RecordMessages);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"message 6", "message 28", "Deactivated"}));
+  EXPECT_EQ(GetWindowActiveFlag(), 0);
+
+  // Inactive, the pump waits until the window is active again, and handles that before it
+  // returns.
+  Calls().clear();
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"message 6", "Activated"}));
+  EXPECT_EQ(GetWindowActiveFlag(), 1);
+}
+
+TEST_F(WindowMessagesTest, ActivationBeyondTheQueueIsHandledAtOnce) {
+  WindowSystemState& s = GetWindowSystemState();
+  s.pump_running = 1;
+  for (int i = 0; i < kActivationQueueSize; ++i) QueueWindowActivation(0, 0, 0);
+  EXPECT_TRUE(Calls().empty());
+  QueueWindowActivation(0, 0, 0);
+  EXPECT_EQ(Calls(), std::vector<std::string>{"Deactivated"});
+  s.pump_running = 0;
+  s.activation_count = s.activation_read = s.activation_write = 0;
+  HandleWindowActivation(1, 0, 0);
+}
+
+TEST_F(WindowMessagesTest, MinimisingCountsAsInactive) {
+  HandleWindowActivation(0x10001, 0, 0);  // active, but minimised
+  EXPECT_EQ(GetWindowActiveFlag(), 0);
+  HandleWindowActivation(1, 0, 0);
+  EXPECT_EQ(GetWindowActiveFlag(), 1);
+}
+
+TEST_F(WindowMessagesTest, TypedCharactersAndControlKeysReachTheInputBuffer) {
+  GetWindowSystemState().os_version_code = 0x10B;  // no repeat filter
+  PushText("a\nb\x02");
+  for (SDL_Keycode key : {SDLK_DELETE, SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_HOME,
+                          SDLK_END, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_F1, SDLK_RETURN, SDLK_BACKSPACE})
+    PushKey(key);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  // LF arrives as CR; 0x02 is no control the buffer takes; F1 types nothing.
+  EXPECT_EQ(TypedCharacters(), std::u16string(u"a\rb\x10\x1D\x1C\x1E\x1F\x1A\x19\x17\x15\r\b"));
+}
+
+TEST_F(WindowMessagesTest, ARepeatWithinFortyMillisecondsIsDroppedFromWindows10On) {
+  GetWindowSystemState().os_version_code = 0x10B;
+  PushText("xx");
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(TypedCharacters(), u"xx");
+  TypedCharacters().clear();
+  GetWindowSystemState().os_version_code = kOsVersionCodeLinux;
+  PushText("yy");
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(TypedCharacters(), u"y");
+}
+
+TEST_F(WindowMessagesTest, AWheelTurnAgainstTheRunningSumRestartsIt) {
+  WindowSystemState& s = GetWindowSystemState();
+  PushWheel(0, 1);
+  PushWheel(0, 1);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(s.wheel_vertical, 240);
+  PushWheel(0, -1);
+  PushWheel(1, 0);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(s.wheel_vertical, -120);
+  EXPECT_EQ(s.wheel_horizontal, 120);
+}
+
+TEST_F(WindowMessagesTest, SystemCommandsThatWouldBlankTheScreenAreRefused) {
+  uintptr_t window = GetMainWindowHandle();
+  EXPECT_EQ(platform::SendWindowMessage(window, platform::kWmSysCommand, 0xF140, 0), 1);
+  EXPECT_EQ(platform::SendWindowMessage(window, platform::kWmSysCommand, 0xF172, 0), 1);
+  EXPECT_EQ(platform::SendWindowMessage(window, platform::kWmSysCommand, 0xF020, 0), 0);
+  EXPECT_EQ(platform::SendWindowMessage(window, platform::kWmSysChar, 'a', 0), 0);
+}
+
+TEST_F(WindowMessagesTest, ADraggedFrameKeepsTheScreenAspect) {
+  PushWindowEvent(SDL_WINDOWEVENT_RESIZED, 1000, 600);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  double x = 0, y = 0;
+  GetWindowScaleRate(&x, &y);
+  EXPECT_DOUBLE_EQ(x, 1.5625);
+  EXPECT_DOUBLE_EQ(y, 1.5625);
+  const WindowSystemState& s = GetWindowSystemState();
+  EXPECT_EQ(s.client.right - s.client.left, 1000);
+  EXPECT_EQ(s.client.bottom - s.client.top, 750);
+}
+
+TEST_F(WindowMessagesTest, TouchPointsArriveAsOneFrameInDrawingCoordinates) {
+  static TouchFrame stored;
+  stored = {};
+  GetInputModule().store_touch_input = [](const TouchFrame* frame) {
+    stored = *frame;
+    return 0;
+  };
+  SDL_Event e{};
+  e.type = SDL_FINGERDOWN;
+  e.tfinger.fingerId = 7;
+  e.tfinger.x = 0.5f;
+  e.tfinger.y = 0.25f;
+  e.tfinger.timestamp = 3;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  ASSERT_EQ(stored.count, 1);
+  EXPECT_EQ(stored.points[0].id, 7);
+  EXPECT_EQ(stored.points[0].x, 320);
+  EXPECT_EQ(stored.points[0].y, 120);
+  // A lifted finger leaves the frame.
+  e.type = SDL_FINGERUP;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(stored.count, 0);
+}
+
+}  // namespace window_messages_test
+
+namespace window_messages_test {
+
+TEST_F(WindowMessagesTest, TheWindowSitsCentredAndMovesToAnExplicitPosition) {
+  platform::DisplayInfo display;
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  const WindowSystemState& s = GetWindowSystemState();
+  int width = display.bounds.right - display.bounds.left;
+  int height = display.bounds.bottom - display.bounds.top;
+  EXPECT_EQ(s.client.left, display.bounds.left + (width - 640) / 2);
+  EXPECT_EQ(s.client.top, display.bounds.top + (height - 480) / 2);
+  EXPECT_EQ(s.client.right - s.client.left, 640);
+
+  SetWindowPosition(10, 20);
+  EXPECT_EQ(s.client.left, 10);
+  EXPECT_EQ(s.client.top, 20);
+  EXPECT_EQ(s.explicit_position_set, 0);
+  int x = 0, y = 0;
+  ScreenPointToDrawPoint(10 + 5, 20 + 7, &x, &y);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 7);
+}
+
+TEST_F(WindowMessagesTest, ChangingTheModeCoversTheDisplayAndComesBack) {
+  platform::DisplayInfo display;
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  const WindowSystemState& s = GetWindowSystemState();
+  EXPECT_EQ(ChangeWindowMode(0), 0);
+  EXPECT_EQ(GetWindowModeFlag(), 0);
+  EXPECT_EQ(s.client.right - s.client.left, display.bounds.right - display.bounds.left);
+  EXPECT_EQ(s.client.bottom - s.client.top, display.bounds.bottom - display.bounds.top);
+  EXPECT_EQ(ChangeWindowMode(1), 0);
+  EXPECT_EQ(s.client.right - s.client.left, 640);
+  EXPECT_EQ(s.client.bottom - s.client.top, 480);
+  SetWindowScaleRate(2.0, 0);
+  EXPECT_EQ(s.client.right - s.client.left, 1280);
+  EXPECT_EQ(s.client.bottom - s.client.top, 960);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+}
+
+}  // namespace window_messages_test

@@ -1,0 +1,63 @@
+#include "platform/input/scancode_table.h"
+
+#include <SDL2/SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace scancode_table_test {
+
+using platform_input::DirectInputKeyFromSdlScancode;
+using platform_input::KeyboardLayout;
+
+TEST(ScancodeTable, KeysTheEngineNames) {
+  struct Case {
+    SDL_Scancode sdl;
+    int us;
+    int japanese;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_ESCAPE, 1, 1},          {SDL_SCANCODE_1, 2, 2},
+      {SDL_SCANCODE_0, 11, 11},             {SDL_SCANCODE_A, 30, 30},
+      {SDL_SCANCODE_RETURN, 28, 28},        {SDL_SCANCODE_SPACE, 57, 57},
+      {SDL_SCANCODE_F1, 59, 59},            {SDL_SCANCODE_F12, 88, 88},
+      {SDL_SCANCODE_KP_ENTER, 156, 156},    {SDL_SCANCODE_RCTRL, 157, 157},
+      {SDL_SCANCODE_RALT, 184, 184},        {SDL_SCANCODE_UP, 200, 200},
+      {SDL_SCANCODE_LEFT, 203, 203},        {SDL_SCANCODE_RIGHT, 205, 205},
+      {SDL_SCANCODE_DOWN, 208, 208},        {SDL_SCANCODE_DELETE, 211, 211},
+      {SDL_SCANCODE_INSERT, 210, 210},      {SDL_SCANCODE_PRINTSCREEN, 183, 183},
+      {SDL_SCANCODE_LGUI, 219, 219},        {SDL_SCANCODE_RGUI, 220, 220},
+      {SDL_SCANCODE_KP_0, 82, 82},          {SDL_SCANCODE_PAUSE, 197, 197},
+      // Places where a Japanese keyboard has its own keys: ^ @ [ : half/full-width ].
+      {SDL_SCANCODE_EQUALS, 13, 144},       {SDL_SCANCODE_LEFTBRACKET, 26, 145},
+      {SDL_SCANCODE_RIGHTBRACKET, 27, 26},  {SDL_SCANCODE_APOSTROPHE, 40, 146},
+      {SDL_SCANCODE_GRAVE, 41, 148},        {SDL_SCANCODE_NONUSHASH, 43, 27},
+      {SDL_SCANCODE_SEMICOLON, 39, 39},
+      // Keys only Japanese keyboards have: yen, ro, kana, convert, no-convert.
+      {SDL_SCANCODE_INTERNATIONAL3, 125, 125}, {SDL_SCANCODE_INTERNATIONAL1, 115, 115},
+      {SDL_SCANCODE_INTERNATIONAL2, 112, 112}, {SDL_SCANCODE_LANG3, 112, 112},
+      {SDL_SCANCODE_INTERNATIONAL4, 121, 121}, {SDL_SCANCODE_INTERNATIONAL5, 123, 123},
+      {SDL_SCANCODE_LANG5, 148, 148},
+      {SDL_SCANCODE_UNKNOWN, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DirectInputKeyFromSdlScancode(c.sdl, KeyboardLayout::kUs), c.us) << c.sdl;
+    EXPECT_EQ(DirectInputKeyFromSdlScancode(c.sdl, KeyboardLayout::kJapanese), c.japanese) << c.sdl;
+  }
+  EXPECT_EQ(DirectInputKeyFromSdlScancode(-1, KeyboardLayout::kUs), 0);
+  EXPECT_EQ(DirectInputKeyFromSdlScancode(SDL_NUM_SCANCODES, KeyboardLayout::kUs), 0);
+}
+
+TEST(ScancodeTable, NoTwoUsKeysShareACodeExceptTheKanaAliases) {
+  std::multiset<int> codes;
+  for (int sdl = 0; sdl < SDL_NUM_SCANCODES; ++sdl) {
+    if (sdl == SDL_SCANCODE_NONUSHASH || sdl == SDL_SCANCODE_LANG3 || sdl == SDL_SCANCODE_LANG4) {
+      continue;  // the same key under another name
+    }
+    int code = DirectInputKeyFromSdlScancode(sdl, KeyboardLayout::kUs);
+    if (code != 0) codes.insert(code);
+  }
+  for (int code : codes) EXPECT_EQ(codes.count(code), 1u) << code;
+}
+
+}  // namespace scancode_table_test

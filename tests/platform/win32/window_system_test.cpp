@@ -1,0 +1,79 @@
+#include "platform/win32/window_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/support/temp_folder.h"
+
+namespace window_system_test {
+
+class WindowSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("OSTEL_LOCK_DIR", folder_.path().c_str(), 1);
+    setenv("OSTEL_HEADLESS", "1", 1);
+  }
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(WindowSystemTest, AClassBelongsToOneHolderAtATime) {
+  ASSERT_EQ(platform::RegisterWindowClass(u"Klasse \u00e9", nullptr), 0);
+  EXPECT_EQ(platform::RegisterWindowClass(u"Klasse \u00e9", nullptr), -1);
+  EXPECT_EQ(platform::FindClassWindow(u"Klasse \u00e9"), 0u);
+  char path[4096];
+  ASSERT_EQ(platform::GetClassLockPath(u"Klasse \u00e9", path, sizeof path), 0);
+  EXPECT_EQ(std::string(path).rfind(folder_.path().string(), 0), 0u);
+  EXPECT_EQ(platform::UnregisterWindowClass(u"Klasse \u00e9"), 0);
+  EXPECT_EQ(platform::UnregisterWindowClass(u"Klasse \u00e9"), -1);
+  EXPECT_EQ(platform::WindowClassInUse(u"Klasse \u00e9"), 0);
+  EXPECT_EQ(platform::RegisterWindowClass(u"Klasse \u00e9", nullptr), 0);
+  EXPECT_EQ(platform::UnregisterWindowClass(u"Klasse \u00e9"), 0);
+}
+
+TEST_F(WindowSystemTest, HeadlessMessageBoxesPrintAndReturn) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(platform::ShowMessageBox(u"\u30a8\u30e9\u30fc text", u"Caption"), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Caption] \u30a8\u30e9\u30fc text\n");
+}
+
+TEST_F(WindowSystemTest, HeadlessClipboardKeepsTextInTheProcess) {
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  EXPECT_EQ(platform::WriteClipboardUtf16(u"x\U0001F600y"), 0);
+  char16_t buffer[3];
+  EXPECT_EQ(platform::ReadClipboardUtf16(buffer, 3), 5);  // cut to the buffer, still terminated
+  EXPECT_EQ(std::u16string(buffer), u"x\xD83D");
+  platform::TerminateWindowSystem();
+}
+
+TEST_F(WindowSystemTest, MessagesKeepTheirOrderAndFilters) {
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  ASSERT_EQ(platform::RegisterWindowClass(u"filters", nullptr), 0);
+  platform::WindowHandle window =
+      platform::CreateClassWindow(u"filters", u"t", platform::WindowLook{1, 0, 0, 0}, {0, 0, 64, 48});
+  ASSERT_NE(window, 0u);
+  platform::WindowMessage message;
+  while (platform::PeekWindowMessage(&message, 0, 1) != 0) {
+  }
+  platform::PostWindowMessage(window, platform::kWmChar, 'a', 0);
+  platform::PostQuitMessage(3);
+  platform::PostWindowMessage(window, platform::kWmChar, 'b', 0);
+  ASSERT_EQ(platform::PeekWindowMessage(&message, static_cast<platform::WindowHandle>(-1), 1), 1);
+  EXPECT_EQ(message.message, platform::kWmQuit);
+  EXPECT_EQ(message.wparam, 3u);
+  ASSERT_EQ(platform::PeekWindowMessage(&message, window, 0), 1);  // not removed
+  EXPECT_EQ(message.wparam, 'a');
+  ASSERT_EQ(platform::PeekWindowMessage(&message, 0, 1), 1);
+  EXPECT_EQ(message.wparam, 'a');
+  ASSERT_EQ(platform::PeekWindowMessage(&message, 0, 1), 1);
+  EXPECT_EQ(message.wparam, 'b');
+  // A destroyed window's messages go with it.
+  platform::PostWindowMessage(window, platform::kWmChar, 'c', 0);
+  EXPECT_EQ(platform::DestroyClassWindow(window), 0);
+  EXPECT_EQ(platform::PeekWindowMessage(&message, 0, 1), 0);
+  EXPECT_EQ(platform::PostWindowMessage(window, platform::kWmChar, 'd', 0), -1);
+  platform::UnregisterWindowClass(u"filters");
+  platform::TerminateWindowSystem();
+}
+
+}  // namespace window_system_test

@@ -1,0 +1,151 @@
+#include "tests/support/image_fixtures.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+namespace testsupport {
+
+namespace image_fixtures_detail {
+
+std::string Be32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (24 - 8 * i));
+  return s;
+}
+
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+}  // namespace image_fixtures_detail
+
+bool HasTool(const char* program) {
+  const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+std::string RunTool(const std::string& command, bool* ok) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    if (ok != nullptr) *ok = false;
+    return out;
+  }
+  char buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, got);
+  const int status = pclose(pipe);
+  if (ok != nullptr) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return out;
+}
+
+std::string Le16(uint32_t v) {
+  return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+}
+
+std::string Le32(uint32_t v) {
+  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
+}
+
+std::string PngSignature() { return std::string("\x89PNG\r\n\x1a\n", 8); }
+
+std::string PngChunk(std::string_view type, std::string_view data, int64_t length_override) {
+  namespace d = image_fixtures_detail;
+  const uint32_t length =
+      length_override >= 0 ? static_cast<uint32_t>(length_override) : static_cast<uint32_t>(data.size());
+  std::string body = std::string(type) + std::string(data);
+  return d::Be32(length) + body + d::Be32(d::Crc32(body));
+}
+
+std::string PngHeaderData(uint32_t width, uint32_t height, int depth, int color_type,
+                          int interlace) {
+  namespace d = image_fixtures_detail;
+  return d::Be32(width) + d::Be32(height) + static_cast<char>(depth) +
+         static_cast<char>(color_type) + std::string(2, '\0') + static_cast<char>(interlace);
+}
+
+std::string ZlibStored(std::string_view raw) {
+  namespace d = image_fixtures_detail;
+  std::string out("\x78\x01", 2);
+  size_t at = 0;
+  do {
+    const size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
+    const bool last = at + n == raw.size();
+    out += static_cast<char>(last ? 1 : 0);
+    out += Le16(static_cast<uint32_t>(n)) + Le16(static_cast<uint32_t>(~n & 0xFFFF));
+    out.append(raw.substr(at, n));
+    at += n;
+  } while (at < raw.size());
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  return out + d::Be32(b << 16 | a);
+}
+
+std::string BuildPng(uint32_t width, uint32_t height, int depth, int color_type,
+                     std::string_view filtered_rows, std::string_view palette,
+                     std::string_view transparency) {
+  std::string file = PngSignature() + PngChunk("IHDR", PngHeaderData(width, height, depth, color_type));
+  if (!palette.empty()) file += PngChunk("PLTE", palette);
+  if (!transparency.empty()) file += PngChunk("tRNS", transparency);
+  return file + PngChunk("IDAT", ZlibStored(filtered_rows)) + PngChunk("IEND", "");
+}
+
+std::string BuildDds(const DdsSpec& spec, std::string_view data) {
+  std::string header(124, '\0');
+  auto put = [&](size_t at, uint32_t v) { header.replace(at, 4, Le32(v)); };
+  put(0, spec.header_size);
+  put(4, 0x1007 | (spec.mip_count > 0 ? 0x20000 : 0));
+  put(8, spec.height);
+  put(12, spec.width);
+  put(24, spec.mip_count);
+  put(72, 32);
+  if (spec.four_cc != nullptr) {
+    put(76, 0x4);
+    header.replace(80, 4, std::string(spec.four_cc, 4));
+  } else {
+    put(76, 0x40 | (spec.masks[3] != 0 ? 0x1 : 0));
+    put(84, spec.bit_count);
+    for (int i = 0; i < 4; ++i) put(88 + 4 * i, spec.masks[i]);
+  }
+  put(104, 0x1000 | (spec.mip_count > 0 ? 0x400008 : 0));
+  if (spec.cube) put(108, 0xFE00);
+  return "DDS " + header + std::string(data);
+}
+
+std::string BuildTga(const TgaSpec& s, std::string_view map, std::string_view data) {
+  std::string file;
+  file += '\0';
+  file += static_cast<char>(s.map_length > 0 ? 1 : 0);
+  file += static_cast<char>(s.image_type);
+  file += Le16(static_cast<uint32_t>(s.map_first)) + Le16(static_cast<uint32_t>(s.map_length));
+  file += static_cast<char>(s.map_bits);
+  file += Le16(0) + Le16(0) + Le16(static_cast<uint32_t>(s.width)) + Le16(static_cast<uint32_t>(s.height));
+  file += static_cast<char>(s.pixel_bits);
+  file += static_cast<char>(s.descriptor);
+  file += std::string(map) + std::string(data);
+  if (s.footer) file += Le32(0) + Le32(0) + std::string("TRUEVISION-XFILE.\0", 18);
+  return file;
+}
+
+std::string BuildBmp(int32_t width, int32_t height, int bit_count, int compression,
+                     std::string_view table, std::string_view data) {
+  const uint32_t offset = static_cast<uint32_t>(54 + table.size());
+  std::string file = "BM" + Le32(static_cast<uint32_t>(offset + data.size())) + Le32(0) + Le32(offset);
+  file += Le32(40) + Le32(static_cast<uint32_t>(width)) + Le32(static_cast<uint32_t>(height));
+  file += Le16(1) + Le16(static_cast<uint32_t>(bit_count)) + Le32(static_cast<uint32_t>(compression));
+  file += Le32(static_cast<uint32_t>(data.size())) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
+  return file + std::string(table) + std::string(data);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,69 @@
+#pragma once
+// Builders of small image files, whole or deliberately damaged, for the image reader tests,
+// and a runner for the command-line image tools that make and check real files.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// ---- Command-line tools ----
+// Whether a program of that name is on the search path.
+bool HasTool(const char* program);
+// Runs a shell command and returns what it wrote to its standard output; `ok` receives
+// whether it exited with status 0.
+std::string RunTool(const std::string& command, bool* ok = nullptr);
+
+// ---- PNG ----
+std::string PngSignature();
+// A chunk with its length, type and correct CRC; `length_override` >= 0 replaces the length.
+std::string PngChunk(std::string_view type, std::string_view data, int64_t length_override = -1);
+std::string PngHeaderData(uint32_t width, uint32_t height, int depth, int color_type,
+                          int interlace = 0);
+// A zlib stream of stored blocks holding `raw`.
+std::string ZlibStored(std::string_view raw);
+// A whole file: IHDR, optional PLTE and tRNS, one IDAT of the rows (each led by its filter
+// byte), IEND.
+std::string BuildPng(uint32_t width, uint32_t height, int depth, int color_type,
+                     std::string_view filtered_rows, std::string_view palette = {},
+                     std::string_view transparency = {});
+
+// ---- DDS ----
+// The magic and a header of `header_size` (the bytes written are always 124 but for the size
+// field), then the data. `four_cc` null gives an RGB pixel format of `bit_count` with masks.
+struct DdsSpec {
+  uint32_t header_size = 124;
+  uint32_t width = 4;
+  uint32_t height = 4;
+  const char* four_cc = "DXT1";
+  uint32_t bit_count = 32;
+  uint32_t masks[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  uint32_t mip_count = 0;  // > 0 sets the mip flags
+  bool cube = false;
+};
+std::string BuildDds(const DdsSpec& spec, std::string_view data);
+
+// ---- TGA ----
+struct TgaSpec {
+  int image_type = 2;
+  int map_first = 0;
+  int map_length = 0;
+  int map_bits = 0;
+  int width = 1;
+  int height = 1;
+  int pixel_bits = 24;
+  int descriptor = 0;
+  bool footer = false;
+};
+std::string BuildTga(const TgaSpec& spec, std::string_view map, std::string_view data);
+
+// ---- BMP ----
+// File header, a 40-byte info header, the table (palette entries or masks) and the data.
+std::string BuildBmp(int32_t width, int32_t height, int bit_count, int compression,
+                     std::string_view table, std::string_view data);
+
+// Little-endian helpers.
+std::string Le16(uint32_t value);
+std::string Le32(uint32_t value);
+
+}  // namespace testsupport
