@@ -90,7 +90,18 @@ class Database {
   int32_t GetNumber(int32_t t, int32_t d, int32_t i);
   std::string GetText(int32_t t, int32_t d, int32_t i, std::string* destination = nullptr);
   bool SetText(int32_t t, int32_t d, int32_t i, std::string_view text);
-  int32_t* NumberCellAddress(int32_t t, int32_t d, int32_t i);
+  // The int32 of a numeric cell; null when t, d or i is out of range or the item holds texts.
+  int32_t* NumberCellAddress(int32_t t, int32_t d, int32_t i) {
+    if (t < 0 || t >= TypeCount()) return nullptr;
+    DatabaseTypeData& block = type_data[static_cast<size_t>(t)];
+    if (d < 0 || static_cast<size_t>(d) >= block.entries.size()) return nullptr;
+    if (i < 0 || static_cast<size_t>(i) >= block.item_kinds.size()) return nullptr;
+    const int32_t kind = block.item_kinds[static_cast<size_t>(i)];
+    if (!IsNumericKind(kind)) return nullptr;
+    std::vector<int32_t>& numbers = block.entries[static_cast<size_t>(d)].numbers;
+    const size_t slot = static_cast<size_t>(kind - 1000);
+    return slot < numbers.size() ? &numbers[slot] : nullptr;
+  }
 
   // Counts: -1 for a missing type (and, for DataCount, a type without entries).
   int32_t TypeCount() const { return static_cast<int32_t>(type_data.size()); }

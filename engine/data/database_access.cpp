@@ -118,18 +118,6 @@ bool Database::SetText(int32_t t, int32_t d, int32_t i, std::string_view text) {
   return true;
 }
 
-int32_t* Database::NumberCellAddress(int32_t t, int32_t d, int32_t i) {
-  if (!HasType(t)) return nullptr;
-  DatabaseTypeData& block = type_data[static_cast<size_t>(t)];
-  if (d < 0 || d >= static_cast<int32_t>(block.entries.size())) return nullptr;
-  if (i < 0 || i >= static_cast<int32_t>(block.item_kinds.size())) return nullptr;
-  const int32_t kind = block.item_kinds[static_cast<size_t>(i)];
-  if (!IsNumericKind(kind)) return nullptr;
-  std::vector<int32_t>& numbers = block.entries[static_cast<size_t>(d)].numbers;
-  const size_t slot = static_cast<size_t>(kind - 1000);
-  return slot < numbers.size() ? &numbers[slot] : nullptr;
-}
-
 std::string Database::TypeName(int32_t t) const {
   if (t < 0 || t >= static_cast<int32_t>(types.size())) return database_access_detail::NoData();
   return types[static_cast<size_t>(t)].name;

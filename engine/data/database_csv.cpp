@@ -35,6 +35,9 @@ int32_t LeadingNumber(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
+// Bytes the parser acts on; every other byte is only taken into a field.
+inline bool IsSpecialCsvByte(char c) { return c == '"' || c == ',' || c == '\r' || c == '\n' || c == '\x01'; }
+
 // The game-folder path of a file that an event command names.
 std::string GamePath(const std::string& path) {
   std::string local = path;
@@ -190,7 +193,13 @@ int32_t Database::ApplyCsv(std::string_view text, int32_t t, int32_t d, int32_t 
           field.clear();
           state = kUnquoted;
         }
-        if (state == kQuoted || state == kUnquoted) field += c;
+        if (state == kQuoted || state == kUnquoted) {
+          // The whole run of ordinary bytes goes in at once.
+          size_t end = k + 1;
+          while (end < text.size() && !IsSpecialCsvByte(text[end])) ++end;
+          field.append(text.substr(k, end - k));
+          k = end - 1;
+        }
         break;
     }
   }

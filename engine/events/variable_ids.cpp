@@ -186,27 +186,27 @@ int32_t VariableStore::TakeMap() {
 }
 
 int32_t* VariableStore::ExistingCell(int32_t id, Database* database) {
-  using namespace variable_ids_detail;
-  const Place place = id >= 1300000000 ? (id <= 1399999999 ? Place::kSystemCell : Place::kDatabaseGap)
-                      : id >= 1100000000 ? (id <= 1199999999 ? Place::kVariableCell : Place::kDatabaseGap)
-                                         : Place::kUserCell;
-  if (place == Place::kDatabaseGap) return nullptr;
-  const Cell cell = DatabaseCell(place, id, database);
-  return cell.database->NumberCellAddress(cell.t, cell.d, cell.i);
+  Database* target = nullptr;
+  int32_t base = 0;
+  if (id >= 1000000000 && id <= 1099999999) {
+    target = &UserDatabase();
+    base = 1000000000;
+  } else if (id >= 1100000000 && id <= 1199999999) {
+    target = database != nullptr ? database : &VariableDatabase();
+    base = 1100000000;
+  } else if (id >= 1300000000 && id <= 1399999999) {
+    target = &SystemDatabase();
+    base = 1300000000;
+  } else {
+    return nullptr;
+  }
+  return target->NumberCellAddress((id - base) / 1000000, (id % 1000000) / 100, id % 100);
 }
 
 // The places read and written most often take short paths; every other id, and every access
 // that reports or grows something, goes through the whole decoding.
-int32_t VariableStore::GetNumber(int32_t id, Database* database) {
-  if (id < 1000000) {
-    mapOverride = -1;
-    return id;
-  }
-  if (id >= 2000000 && id <= 2999999) {
-    mapOverride = -1;
-    const int32_t* entry = SetEntry(id);
-    return entry != nullptr ? *entry : 0;
-  } else if (id >= 1000000000) {
+int32_t VariableStore::GetOtherNumber(int32_t id, Database* database) {
+  if (id >= 1000000000) {
     if (int32_t* cell = ExistingCell(id, database)) return *cell;
   } else if (id <= 1499999) {
     // Self variables never report: a missing map, event or slot reads 0.
@@ -226,14 +226,8 @@ int32_t VariableStore::GetNumber(int32_t id, Database* database) {
   return GetNumberDecoded(id, database);
 }
 
-void VariableStore::SetNumber(int32_t id, int32_t value, Database* database) {
-  if (id >= 2000000 && id <= 2999999) {
-    if (int32_t* entry = SetEntry(id)) {
-      mapOverride = -1;
-      *entry = value;
-      return;
-    }
-  } else if (id >= 1000000000) {
+void VariableStore::SetOtherNumber(int32_t id, int32_t value, Database* database) {
+  if (id >= 1000000000) {
     if (int32_t* cell = ExistingCell(id, database)) {
       *cell = value;
       return;

@@ -64,23 +64,7 @@ void VariableStore::ResizeSets() {
 }
 
 int32_t* VariableStore::NumberAddress(int32_t id, int32_t common) {
-  if (id > 16000000) {
-    int32_t base = 0;
-    Database* database = nullptr;
-    if (id >= 1000000000 && id <= 1099999999) {
-      base = 1000000000;
-      database = &UserDatabase();
-    } else if (id >= 1100000000 && id <= 1199999999) {
-      base = 1100000000;
-      database = &VariableDatabase();
-    } else if (id >= 1300000000 && id <= 1399999999) {
-      base = 1300000000;
-      database = &SystemDatabase();
-    } else {
-      return nullptr;
-    }
-    return database->NumberCellAddress((id - base) / 1000000, (id % 1000000) / 100, id % 100);
-  }
+  if (id > 16000000) return ExistingCell(id, nullptr);
   if (id >= 2000000 && id <= 2999999) return SetEntry(id);
   if (common < 0 || (id >= 1600005 && id <= 1600009)) return nullptr;
   size_t event = 0;

@@ -30,9 +30,33 @@ class VariableStore {
   // self variables from the common-event list.
   void ResizeSets();
 
-  // The database argument stands in for the variable database in the 1.1e9 range.
-  int32_t GetNumber(int32_t id, Database* database = nullptr);
-  void SetNumber(int32_t id, int32_t value, Database* database = nullptr);
+  // The database argument stands in for the variable database in the 1.1e9 range. Literals
+  // and the variable sets, the places read most, are decoded here; the rest out of line.
+  int32_t GetNumber(int32_t id, Database* database = nullptr) {
+    if (id >= 2000000 && id <= 2999999) {
+      mapOverride = -1;
+      const int32_t* entry = SetEntry(id);
+      return entry != nullptr ? *entry : 0;
+    }
+    if (id < 1000000) {
+      mapOverride = -1;
+      return id;
+    }
+    return GetOtherNumber(id, database);
+  }
+  void SetNumber(int32_t id, int32_t value, Database* database = nullptr) {
+    if (id >= 2000000 && id <= 2999999) {
+      if (int32_t* entry = SetEntry(id)) {
+        mapOverride = -1;
+        *entry = value;
+        return;
+      }
+    } else if (id < 1000000) {  // a literal is read-only
+      mapOverride = -1;
+      return;
+    }
+    SetOtherNumber(id, value, database);
+  }
   std::string GetString(int32_t id, Database* database = nullptr);
   void SetString(int32_t id, Database* database, std::string_view text);
 
@@ -69,6 +93,9 @@ class VariableStore {
   int32_t TakeMap();
   // The int32 of a database cell id when the cell exists as it is; null otherwise.
   static int32_t* ExistingCell(int32_t id, Database* database);
+  // Every id but literals and existing set entries.
+  int32_t GetOtherNumber(int32_t id, Database* database);
+  void SetOtherNumber(int32_t id, int32_t value, Database* database);
   // The whole decoding with its reports, behind the short paths of the two above.
   int32_t GetNumberDecoded(int32_t id, Database* database);
   void SetNumberDecoded(int32_t id, int32_t value, Database* database);

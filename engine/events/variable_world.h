@@ -52,14 +52,11 @@ class VariableWorld {
   virtual void SetSystemValue(int32_t /*n*/, int32_t /*value*/) {}
   virtual std::string GetSystemString(int32_t /*n*/) { return std::string(); }
   virtual void SetSystemString(int32_t /*n*/, std::string_view /*text*/) {}
-  // The game's generator: mode 0 draws (a positive number), 2 sets the state to value, any
-  // other mode returns the state.
+  // The game's generator (the shell's GameRandom unless replaced): mode 0 draws a positive
+  // number, 2 sets the state to value, any other mode returns the state.
   virtual int32_t GameRandom(int32_t mode, int32_t value);
   // Entries of the loaded common-event list.
   virtual int32_t CommonEventCount() { return 0; }
-
- private:
-  int32_t random_state_ = 1;
 };
 
 // The world in use; never null.

@@ -149,20 +149,29 @@ bool GuardIntact(const uint8_t* guard) {
 }
 bool GuardsIntact(MemTag* tag) { return GuardIntact(tag->FrontGuard) && GuardIntact(RearGuard(tag)); }
 
+// Keeps the last 17 characters of name, zero-filled to the field's size.
 void SetFileName(MemTag* tag, const char* name) {
   size_t length = std::strlen(name);
   if (length > kMemTagFileNameSize - 1) {
     name += length - (kMemTagFileNameSize - 1);
     length = kMemTagFileNameSize - 1;
   }
-  std::memset(tag->FileName, 0, kMemTagFileNameSize);
-  std::memcpy(tag->FileName, name, length);
+  // Most names are paths, cut to the full 17 characters: a copy of fixed size.
+  if (length == kMemTagFileNameSize - 1) {
+    std::memcpy(tag->FileName, name, kMemTagFileNameSize - 1);
+    tag->FileName[kMemTagFileNameSize - 1] = 0;
+  } else {
+    std::memset(tag->FileName, 0, kMemTagFileNameSize);
+    std::memcpy(tag->FileName, name, length);
+  }
 }
 
-// Stamps a tag: magic, name, used flag, owner, line, the next serial number and the time.
-void Stamp(Heap* heap, MemTag* tag, bool used, const char* file, int line) {
+// The name field of every free tag.
+constexpr char kFreeTagName[kMemTagFileNameSize] = "Free";
+
+// Everything Stamp writes but the name.
+void StampFields(Heap* heap, MemTag* tag, bool used, int line) {
   tag->MagicID = kMemTagMagic;
-  SetFileName(tag, used ? (file != nullptr ? file : "NoName") : "Free");
   if (line < 0) line = 0;
   tag->Flags = static_cast<uint8_t>((tag->Flags & ~(kMemTagLineHighBits | kMemTagUsed)) |
                                     ((line >> 16) & kMemTagLineHighBits) | (used ? kMemTagUsed : 0));
@@ -172,6 +181,16 @@ void Stamp(Heap* heap, MemTag* tag, bool used, const char* file, int line) {
   tag->IDLow = static_cast<uint16_t>(heap->NextID & 0xFFFF);
   heap->NextID = (heap->NextID + 1) & 0xFFFFFF;
   tag->Time = heap->Time;
+}
+
+// Stamps a tag: magic, name, used flag, owner, line, the next serial number and the time.
+void Stamp(Heap* heap, MemTag* tag, bool used, const char* file, int line) {
+  if (used) {
+    SetFileName(tag, file != nullptr ? file : "NoName");
+  } else {
+    std::memcpy(tag->FileName, kFreeTagName, kMemTagFileNameSize);
+  }
+  StampFields(heap, tag, used, line);
 }
 
 // ---- the size-class index ----
@@ -364,8 +383,30 @@ bool GrowHeap(Heap* heap, uint64_t aligned_size, HeapReport* report) {
   }
 }
 
-void LockHeap(Heap* heap) { EnterTrackedCriticalSection(&heap->Lock, "heap.cpp", __LINE__); }
-void UnlockHeap(Heap* heap) { LeaveTrackedCriticalSection(&heap->Lock); }
+TrackedCriticalSection* LockOf(Heap* heap) {
+  return heap->OwnerLock != nullptr ? heap->OwnerLock : &heap->Lock;
+}
+// Under an owner lock the outer enter's record stays: it names the caller that took the lock.
+void LockHeap(Heap* heap) {
+  if (heap->OwnerLock != nullptr) {
+    EnterNestedTrackedCriticalSection(heap->OwnerLock, "heap.cpp", __LINE__);
+  } else {
+    EnterTrackedCriticalSection(&heap->Lock, "heap.cpp", __LINE__);
+  }
+}
+void UnlockHeap(Heap* heap) { LeaveTrackedCriticalSection(LockOf(heap)); }
+
+// Whether a region that has just become empty stays with the heap (FreeMemory in heap.h).
+bool KeepsEmptyRegion(const Heap* heap, const HeapMemInfo* emptied) {
+  if (heap->KeepEmptyRegion == 0 || emptied->RawSize > 2 * heap->AutoAllocUnitSize) return false;
+  for (const HeapMemInfo* region = heap->Regions; region != nullptr; region = region->Next) {
+    if (region != emptied && region->UseMemTagCount == 0 &&
+        (region->Flags & kHeapMemInfoFromProvider) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool IsRegionOf(const Heap* heap, const HeapMemInfo* region) {
   for (const HeapMemInfo* r = heap->Regions; r != nullptr; r = r->Next) {
@@ -430,7 +471,9 @@ int SetupHeap(Heap* heap, HeapStrategy, uint32_t alignment, int auto_alloc, size
 
 int ReleaseHeap(Heap* heap) {
   using namespace heap_detail;
-  LockHeap(heap);
+  // Clearing the heap clears its owner lock too: leave the lock that was entered.
+  TrackedCriticalSection* const lock = LockOf(heap);
+  EnterTrackedCriticalSection(lock, "heap.cpp", __LINE__);
   HeapMemInfo* region = heap->Regions;
   while (region != nullptr) {
     HeapMemInfo* next = region->Next;
@@ -441,7 +484,7 @@ int ReleaseHeap(Heap* heap) {
     region = next;
   }
   std::memset(static_cast<void*>(heap), 0, offsetof(Heap, Lock));
-  UnlockHeap(heap);
+  LeaveTrackedCriticalSection(lock);
   return 0;
 }
 
@@ -621,7 +664,8 @@ int FreeMemoryChecked(void* user_address, HeapReport* report) {
   InsertFree(heap, tag);
   HeapMemInfo* region = tag->UseHeapMem;
   int result = 0;
-  if (region->UseMemTagCount == 0 && (region->Flags & kHeapMemInfoFromProvider) != 0) {
+  if (region->UseMemTagCount == 0 && (region->Flags & kHeapMemInfoFromProvider) != 0 &&
+      !KeepsEmptyRegion(heap, region)) {
     result = SubHeapMemoryChecked(heap, region, report);
   }
   UnlockHeap(heap);

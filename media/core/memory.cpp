@@ -187,6 +187,13 @@ int InitTrackedMemory() {
               SystemMemoryProviderOps(), nullptr, 0);
     SetupHeap(&state.large_heap, HeapStrategy_TLSF, 16, 1, kLargeHeapGrowUnit, nullptr,
               SystemMemoryProviderOps(), nullptr, 0);
+    // The allocator lock serialises every use of the two heaps, so they share it, and each
+    // keeps one empty region so that a program that frees its last block and allocates again
+    // does not map a fresh region every time.
+    for (Heap* heap : {&state.small_heap, &state.large_heap}) {
+      heap->OwnerLock = &state.lock;
+      heap->KeepEmptyRegion = 1;
+    }
   }
   Unlock(state);
   return 0;

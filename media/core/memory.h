@@ -6,7 +6,9 @@
 // (CheckTrackedMemory). Requests of up to kTrackedSmallBlockLimit bytes come from the
 // small-block heap, larger ones from the large-block heap; a block keeps its heap when it is
 // reallocated. Any thread may allocate and free. Freeing a pointer that is not a live block,
-// freeing twice or overwriting a block's guard bytes stops the program with a report.
+// freeing twice or overwriting a block's guard bytes stops the program with a report. Each heap
+// keeps at most one region whose blocks have all been freed for the next request; termination
+// gives it back with the rest.
 //
 // Callers normally use the macros, which pass the caller's file and line:
 //   char* text = static_cast<char*>(ZIDIV_ALLOC(length + 1));

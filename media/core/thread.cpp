@@ -1,6 +1,9 @@
 #include "media/core/thread.h"
 
 #include <atomic>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -51,35 +54,49 @@ void SuspendOnGate(ThreadGate* gate, bool publish_id) {
 }  // namespace thread_detail
 
 int InitializeTrackedCriticalSection(TrackedCriticalSection* lock) {
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&lock->mutex, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  lock->state.store(0, std::memory_order_relaxed);
+  lock->owner.store(0, std::memory_order_relaxed);
+  lock->depth = 0;
+  lock->copied_name = nullptr;
   std::memset(lock->file_name, 0, sizeof lock->file_name);
+  lock->line = 0;
+  lock->thread_id = 0;
   return 0;
 }
 
-int DeleteTrackedCriticalSection(TrackedCriticalSection* lock) {
-  pthread_mutex_destroy(&lock->mutex);
-  return 0;
+int DeleteTrackedCriticalSection(TrackedCriticalSection*) { return 0; }
+
+namespace thread_detail {
+
+// Waits for a lock another thread holds: marks it as having waiters and sleeps on the word
+// until the holder leaves (the classic three-state lock).
+void WaitForTrackedLock(TrackedCriticalSection* lock, uint32_t seen) {
+  if (seen != 2) seen = lock->state.exchange(2, std::memory_order_acquire);
+  while (seen != 0) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&lock->state), FUTEX_WAIT_PRIVATE, 2, nullptr,
+            nullptr, 0);
+    seen = lock->state.exchange(2, std::memory_order_acquire);
+  }
 }
 
-int EnterTrackedCriticalSection(TrackedCriticalSection* lock, const char* file, int line) {
-  const uint32_t id = QueryCurrentThreadId();
-  pthread_mutex_lock(&lock->mutex);
-  size_t length = file != nullptr ? strnlen(file, kTrackedLockFileNameSize - 1) : 0;
+void WakeTrackedLockWaiter(TrackedCriticalSection* lock) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&lock->state), FUTEX_WAKE_PRIVATE, 1, nullptr,
+          nullptr, 0);
+}
+
+void CopyTrackedLockerName(TrackedCriticalSection* lock, const char* file) {
+  const size_t length = file != nullptr ? strnlen(file, kTrackedLockFileNameSize - 1) : 0;
   if (length > 0) std::memcpy(lock->file_name, file, length);
   lock->file_name[length] = 0;
-  lock->line = line;
-  lock->thread_id = id;
-  return 0;
+  lock->copied_name = file;
 }
 
-int LeaveTrackedCriticalSection(TrackedCriticalSection* lock) {
-  pthread_mutex_unlock(&lock->mutex);
-  return 0;
+uint32_t FetchCurrentThreadId() {
+  t_thread_id = static_cast<uint32_t>(gettid());
+  return t_thread_id;
 }
+
+}  // namespace thread_detail
 
 void ThreadEntryProc(ThreadRecord* record, ThreadGate* gate) {
   // The function and its argument were stored before the thread was created; taking them now
@@ -171,11 +188,6 @@ void SleepMilliseconds(int milliseconds) {
   timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&wait, &wait) != 0) {
   }
-}
-
-uint32_t QueryCurrentThreadId() {
-  static thread_local uint32_t id = static_cast<uint32_t>(gettid());
-  return id;
 }
 
 }  // namespace ZiDiv

@@ -6,15 +6,21 @@
 // debugger. Library threads start suspended in a common entry and run their function only once
 // another thread resumes them; afterwards a thread may suspend itself and be resumed again any
 // number of times.
+#include <atomic>
 #include <cstdint>
-#include <pthread.h>
 
 namespace ZiDiv {
 
 inline constexpr int kTrackedLockFileNameSize = 512;
 
+// The lock word holds 0 (free), 1 (held) or 2 (held, and a thread may be waiting): taking and
+// leaving a free lock costs one atomic exchange each, and only a lock with waiters goes to the
+// kernel. The holder's id makes the lock reentrant; an enter by the holder only counts.
 struct TrackedCriticalSection {
-  pthread_mutex_t mutex;                   // recursive
+  std::atomic<uint32_t> state;
+  std::atomic<uint32_t> owner;  // holder's thread id, 0 when free
+  uint32_t depth;               // the holder's enters beyond the first
+  const char* copied_name;      // the name last copied into file_name
   char file_name[kTrackedLockFileNameSize];  // last locker's source file, zero-terminated
   int line;                                // last locker's line
   uint32_t thread_id;                      // last locker's thread id
@@ -23,10 +29,75 @@ struct TrackedCriticalSection {
 int InitializeTrackedCriticalSection(TrackedCriticalSection* lock);
 int DeleteTrackedCriticalSection(TrackedCriticalSection* lock);
 // Waits while another thread holds the lock, then records file (cut to 511 bytes), line and the
-// calling thread. Reentrant: each enter needs its own leave.
-int EnterTrackedCriticalSection(TrackedCriticalSection* lock, const char* file, int line);
+// calling thread. Reentrant: each enter needs its own leave. The name is taken to be a string
+// that never changes, such as __FILE__: a name at the address last copied is not copied again.
+inline int EnterTrackedCriticalSection(TrackedCriticalSection* lock, const char* file, int line);
+// The same, but an enter by the thread that holds the lock already only counts and keeps the
+// record of the enter that took it: for code that an outer lock holder calls into.
+inline int EnterNestedTrackedCriticalSection(TrackedCriticalSection* lock, const char* file,
+                                             int line);
 // Leaves the lock; the record of the last locker stays as it was.
-int LeaveTrackedCriticalSection(TrackedCriticalSection* lock);
+inline int LeaveTrackedCriticalSection(TrackedCriticalSection* lock);
+
+inline uint32_t QueryCurrentThreadId();
+
+// ---- the lock's fast paths, inline: an uncontended enter and leave cost one atomic each ----
+
+namespace thread_detail {
+
+// The calling thread's id, 0 until first asked for.
+inline thread_local uint32_t t_thread_id = 0;
+uint32_t FetchCurrentThreadId();
+void WaitForTrackedLock(TrackedCriticalSection* lock, uint32_t seen);
+void WakeTrackedLockWaiter(TrackedCriticalSection* lock);
+void CopyTrackedLockerName(TrackedCriticalSection* lock, const char* file);
+
+}  // namespace thread_detail
+
+inline uint32_t QueryCurrentThreadId() {
+  const uint32_t id = thread_detail::t_thread_id;
+  return id != 0 ? id : thread_detail::FetchCurrentThreadId();
+}
+
+inline int EnterTrackedCriticalSection(TrackedCriticalSection* lock, const char* file, int line) {
+  const uint32_t id = QueryCurrentThreadId();
+  // Only this thread ever stores its own id, so a relaxed read that finds it is exact.
+  if (lock->owner.load(std::memory_order_relaxed) == id) {
+    ++lock->depth;
+  } else {
+    uint32_t seen = 0;
+    if (!lock->state.compare_exchange_strong(seen, 1, std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+      thread_detail::WaitForTrackedLock(lock, seen);
+    }
+    lock->owner.store(id, std::memory_order_relaxed);
+  }
+  if (file == nullptr || file != lock->copied_name) thread_detail::CopyTrackedLockerName(lock, file);
+  lock->line = line;
+  lock->thread_id = id;
+  return 0;
+}
+
+inline int EnterNestedTrackedCriticalSection(TrackedCriticalSection* lock, const char* file,
+                                             int line) {
+  if (lock->owner.load(std::memory_order_relaxed) == QueryCurrentThreadId()) {
+    ++lock->depth;
+    return 0;
+  }
+  return EnterTrackedCriticalSection(lock, file, line);
+}
+
+inline int LeaveTrackedCriticalSection(TrackedCriticalSection* lock) {
+  if (lock->depth > 0) {
+    --lock->depth;
+    return 0;
+  }
+  lock->owner.store(0, std::memory_order_relaxed);
+  if (lock->state.exchange(0, std::memory_order_release) == 2) {
+    thread_detail::WakeTrackedLockWaiter(lock);
+  }
+  return 0;
+}
 
 struct ThreadGate;
 struct ThreadRecord;
@@ -69,6 +140,5 @@ int GetLibraryThreadPriority(const ThreadRecord* record);
 // 1 while the thread is suspended, 0 while it runs or has ended, -1 without a thread.
 int IsLibraryThreadSuspended(const ThreadRecord* record);
 void SleepMilliseconds(int milliseconds);
-uint32_t QueryCurrentThreadId();
 
 }  // namespace ZiDiv

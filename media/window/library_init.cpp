@@ -17,6 +17,7 @@
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
 #include "media/core/win_api_table.h"
+#include "media/file/archive_reader.h"
 #include "media/file/stream_functions.h"
 #include "media/image/base_image.h"
 #include "media/window/main_window.h"
@@ -96,6 +97,7 @@ int TerminateCom() {
 }
 
 uint32_t g_last_com_thread = 0;
+int g_clipboard_measured_units = 0;  // units (with the terminator) of the last measured text
 
 int32_t CoCreateInstance(const ComGuid*, void*, uint32_t, const ComGuid*, void** result) {
   g_last_com_thread = QueryCurrentThreadId();
@@ -178,6 +180,7 @@ void FinishTermination() {
     s.main_window = 0;
   }
   if (g_start_directory[0] != 0) CallStreamSetDirectory(g_start_directory);
+  TerminateArchiveTable();
   DumpTrackedMemory();
   CloseLogFile();
   TerminateTrackedMemory();
@@ -264,6 +267,7 @@ int InitializeMediaLibraryBody() {
   GetCharCodeFormat();  // the converter settles its current formats
   BuildSineTable();
   InitDefaultCharCodeFormats();
+  InitArchiveTable();
   ReplaceStreamFunctions(nullptr);
   if (CallStreamGetDirectory(g_start_directory, sizeof g_start_directory) != 0)
     g_start_directory[0] = 0;
@@ -427,9 +431,17 @@ int FileTimeToLocalDateTime(uint64_t file_time, DateTimeRecord* record) {
 }
 
 int ReadClipboardTextPlatform(char16_t* buffer) {
+  using library_init_detail::g_clipboard_measured_units;
   int units = platform::ReadClipboardUtf16(nullptr, 0);
   if (units < 0) return -1;
-  if (buffer == nullptr) return units * 2 + 1;
+  if (buffer == nullptr) {
+    g_clipboard_measured_units = units;
+    return units * 2 + 1;
+  }
+  // The caller sized its buffer by the last measurement; text that grew since (another program
+  // may have copied in between) is cut to that size rather than written past the buffer.
+  if (g_clipboard_measured_units > 0 && g_clipboard_measured_units < units)
+    units = g_clipboard_measured_units;
   platform::ReadClipboardUtf16(buffer, static_cast<size_t>(units));
   return 0;
 }

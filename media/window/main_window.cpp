@@ -314,11 +314,9 @@ int IsCursorInClientArea() {
 
 int SetMouseCursorVisible(int flag) {
   WindowSystemState& s = GetWindowSystemState();
-  if (flag != -1) {
-    if (flag == s.cursor_shown && flag == s.cursor_visible) return 0;
-    s.cursor_visible = flag;
-  }
+  if (flag != -1) s.cursor_visible = flag;
   int wanted = s.cursor_visible;
+  if (flag != -1 && wanted == s.cursor_shown) return 0;
   if (wanted == 0 && (IsExclusiveFullScreen() != 0 || IsCursorInClientArea() != 0)) {
     while (platform::ShowCursorCount(0) >= 0) {
     }
@@ -420,7 +418,14 @@ int64_t MainWindowProc(uintptr_t window, uint32_t message, uint64_t wparam, int6
       bool was_minimised = s.minimised != 0;
       s.minimised = wparam == platform::kSizeMinimized ? 1 : 0;
       if (wparam == platform::kSizeMaximized) {
-        if (s.maximised == 0 && !was_minimised) s.maximised_client = s.maximised_window = s.window_rect;
+        if (s.maximised == 0 && !was_minimised) {
+          // A maximise that lands (nearly) where the last one did keeps the earlier record.
+          const WindowRectangle& r = s.window_rect;
+          const WindowRectangle& m = s.maximised_window;
+          int same = (r.left == m.left) + (r.top == m.top) + (r.right == m.right) +
+                     (r.bottom == m.bottom);
+          if (same < 3) s.maximised_client = s.maximised_window = s.window_rect;
+        }
         s.maximised = 1;
       } else {
         s.maximised = 0;

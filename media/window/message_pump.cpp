@@ -36,19 +36,17 @@ void RunSoundStreaming(const WindowSystemState& s) {
   CallModule(sound.process_sound_buffer_cycles);
 }
 
-bool TakeMessage(const WindowSystemState& s, platform::WindowMessage* message) {
-  if (platform::PeekWindowMessage(nullptr, 0, 0) != 0)
-    return platform::PeekWindowMessage(message, 0, 1) != 0;
-  if (platform::PeekWindowMessage(message, static_cast<platform::WindowHandle>(-1), 1) != 0)
-    return true;
-  return platform::PeekWindowMessage(message, s.main_window, 1) != 0;
+// Takes the next message of the thread: any message at all, which covers the thread's own
+// messages and the main window's.
+bool TakeMessage(platform::WindowMessage* message) {
+  return platform::PeekWindowMessage(message, 0, 1) != 0;
 }
 
 // Drains the thread's messages; true when at least one was handled.
 bool DrainMessages(WindowSystemState& s) {
   bool handled_any = false;
   platform::WindowMessage message;
-  while (TakeMessage(s, &message)) {
+  while (TakeMessage(&message)) {
     if (message.message == platform::kWmActivateApp && IsExclusiveFullScreen() == 0) {
       s.active = static_cast<int>(message.wparam & 0xFFFF);
     }

@@ -114,6 +114,7 @@ void CentreWindowOnDisplay(int L0, int T0, int W, int H, int w, int h,
 
 double KeepAspectWhileSizing(int W, int H, int sw, int sh, int fw, int fh, int edge,
                              WindowRectangle* rect) {
+  if (sw <= 0 || sh <= 0) return 1.0;  // no screen to keep the aspect of: the drag stands
   int cw = rect->right - rect->left > W ? W - fw : rect->right - rect->left - fw;
   int ch = rect->bottom - rect->top > H ? H - fh : rect->bottom - rect->top - fh;
   bool width_driven;
@@ -254,6 +255,21 @@ int GetMonitorDpi(int* x, int* y, int display) {
     return -1;
   if (x != nullptr) *x = info.dpi_x;
   if (y != nullptr) *y = info.dpi_y;
+  return 0;
+}
+
+int GetDisplayDesktopState(int* width, int* height, int* color_bits, int* refresh_rate,
+                           int* left, int* top, int* dpi_x, int* dpi_y) {
+  platform::DisplayInfo info;
+  if (platform::GetDisplayInfo(CallModule(GetGraphicsModule().selected_display), &info) != 0)
+    return -1;
+  const int values[] = {info.bounds.right - info.bounds.left, info.bounds.bottom - info.bounds.top,
+                        info.color_bits, info.refresh_rate, info.bounds.left, info.bounds.top,
+                        info.dpi_x, info.dpi_y};
+  int* outs[] = {width, height, color_bits, refresh_rate, left, top, dpi_x, dpi_y};
+  for (int i = 0; i < 8; ++i) {
+    if (outs[i] != nullptr) *outs[i] = values[i];
+  }
   return 0;
 }
 

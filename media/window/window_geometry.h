@@ -33,6 +33,9 @@ int ApplyWindowSize();
 int ScreenPointToDrawPoint(int x, int y, int* out_x, int* out_y);
 int GetWindowBaseSize(int* width, int* height);
 int GetMonitorDpi(int* x, int* y, int display);
+// The selected display's desktop; any out may be null. 0, or -1 without a display.
+int GetDisplayDesktopState(int* width, int* height, int* color_bits, int* refresh_rate,
+                           int* left, int* top, int* dpi_x, int* dpi_y);
 
 // ---- The arithmetic, on its own ------------------------------------------------------------
 
@@ -49,7 +52,8 @@ void CentreWindowOnDisplay(int display_left, int display_top, int display_width,
 
 // The aspect-keeping correction of a frame drag. `edge` is the sizing edge (1 left, 2 right,
 // 3 top, 4 top-left, 5 top-right, 6 bottom, 7 bottom-left, 8 bottom-right); `rect` is the
-// proposed window rectangle, rewritten in place; the new scale rate is returned.
+// proposed window rectangle, rewritten in place; the new scale rate is returned. Without a
+// screen size the rectangle stays as proposed and the rate is 1.
 double KeepAspectWhileSizing(int display_width, int display_height, int screen_width,
                              int screen_height, int frame_width, int frame_height, int edge,
                              WindowRectangle* rect);

@@ -47,6 +47,7 @@ struct State {
   std::map<SDL_FingerID, TouchPoint> fingers;
   int cursor_count = 0;
   int forced_color_bits = 0;
+  int forced_dpi = 0;
   int clipboard_broken = 0;
   std::u16string local_clipboard;
 };
@@ -685,20 +686,16 @@ int GetDisplayInfo(int index, DisplayInfo* info) {
   if (Get().forced_color_bits != 0) bits = Get().forced_color_bits;
   info->color_bits = bits;
   info->refresh_rate = mode.refresh_rate;
-  float dx = 0, dy = 0;
-  if (SDL_GetDisplayDPI(index, nullptr, &dx, &dy) != 0 || dx <= 0 || dy <= 0) dx = dy = 96;
-  info->dpi_x = static_cast<int>(dx + 0.5f);
-  info->dpi_y = static_cast<int>(dy + 0.5f);
+  // The desktop's scaling is not known through the window system (it reports the screen's
+  // physical density, which would enlarge windows on unscaled desktops), so displays count as
+  // unscaled.
+  info->dpi_x = info->dpi_y = Get().forced_dpi != 0 ? Get().forced_dpi : 96;
   return 0;
 }
 
-int FindTaskBarRect(int index, ScreenRect* rect) {
-  DisplayInfo info;
-  if (GetDisplayInfo(index, &info) != 0 || rect == nullptr) return -1;
-  const ScreenRect& b = info.bounds;
-  const ScreenRect& u = info.usable;
+int TaskBarFromUsableBounds(const ScreenRect& b, const ScreenRect& u, ScreenRect* rect) {
   int sides = (u.left > b.left) + (u.top > b.top) + (u.right < b.right) + (u.bottom < b.bottom);
-  if (sides != 1) return -1;
+  if (sides != 1 || rect == nullptr) return -1;
   *rect = b;
   if (u.left > b.left) rect->right = u.left;
   if (u.top > b.top) rect->bottom = u.top;
@@ -707,9 +704,20 @@ int FindTaskBarRect(int index, ScreenRect* rect) {
   return 0;
 }
 
+int FindTaskBarRect(int index, ScreenRect* rect) {
+  DisplayInfo info;
+  if (GetDisplayInfo(index, &info) != 0) return -1;
+  return TaskBarFromUsableBounds(info.bounds, info.usable, rect);
+}
+
 void SetDesktopColorBitsForTest(int bits) {
   std::lock_guard lock(Get().mutex);
   Get().forced_color_bits = bits;
+}
+
+void SetDisplayDpiForTest(int dpi) {
+  std::lock_guard lock(Get().mutex);
+  Get().forced_dpi = dpi;
 }
 
 int SetScreenSaverEnabled(int enabled) {

@@ -153,15 +153,19 @@ struct DisplayInfo {
   ScreenRect usable;  // bounds less the desktop's panels
   int color_bits;     // 32 for 4-byte pixels, whatever the count of used bits
   int refresh_rate;
-  int dpi_x, dpi_y;   // 96 when unknown
+  int dpi_x, dpi_y;   // 96: the desktop is not scaled
 };
 int GetDisplayCount();
 int GetDisplayInfo(int index, DisplayInfo* info);
 // The rectangle of the desktop panel (the part of the display's bounds outside its usable
 // bounds) when exactly one side is taken by one; 0 then, else -1.
 int FindTaskBarRect(int index, ScreenRect* rect);
+// The same from a display's bounds and usable bounds.
+int TaskBarFromUsableBounds(const ScreenRect& bounds, const ScreenRect& usable, ScreenRect* rect);
 // For tests: the colour depth the displays report (0 restores the real one).
 void SetDesktopColorBitsForTest(int bits);
+// For tests: the density the displays report (0: unscaled, 96).
+void SetDisplayDpiForTest(int dpi);
 
 int SetScreenSaverEnabled(int enabled);
 

@@ -18,7 +18,8 @@ struct Mix {
   std::vector<int32_t> indexes;  // the peer's positions, one per id
 };
 
-Mix MakeMix() {
+// kind 0 to 4: only that kind of id; 5: all five in turn.
+Mix MakeMix(int kind) {
   engine::Database& user = engine::UserDatabase();
   if (user.TypeCount() == 0) {
     user.type_data.emplace_back();
@@ -32,7 +33,7 @@ Mix MakeMix() {
     state = state * 1664525u + 1013904223u;
     const int32_t r = static_cast<int32_t>(state >> 8);
     int32_t id = 0;
-    switch (k % 5) {
+    switch (kind < 5 ? static_cast<size_t>(kind) : k % 5) {
       case 0: id = 2000000 + r % 5000; break;                          // normal variables
       case 1: id = 1000000 + (r % 500) * 10 + r % 10; break;           // map-event self variables
       case 2: id = 15000000 + (r % 4) * 100 + r % 5; break;            // common self variables
@@ -56,7 +57,7 @@ engine::VariableStore& MakeStore() {
 }
 
 void BM_VariableStoreGetSet(benchmark::State& state) {
-  const Mix mix = MakeMix();
+  const Mix mix = MakeMix(static_cast<int>(state.range(0)));
   engine::VariableStore& store = MakeStore();
   for (auto _ : state) {
     int64_t sum = 0;
@@ -71,10 +72,12 @@ void BM_VariableStoreGetSet(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kIds));
 }
-BENCHMARK(BM_VariableStoreGetSet);
+// 0 normal variables, 1 map-event self variables, 2 common self variables, 3 literals,
+// 4 user database cells, 5 the mix.
+BENCHMARK(BM_VariableStoreGetSet)->DenseRange(0, 5);
 
 void BM_PlainVectorPeer(benchmark::State& state) {
-  const Mix mix = MakeMix();
+  const Mix mix = MakeMix(5);
   std::vector<int32_t> values(5000, 1);
   for (auto _ : state) {
     int64_t sum = 0;

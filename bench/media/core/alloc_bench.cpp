@@ -1,4 +1,5 @@
-// Tracked allocation against glibc malloc: allocate plus free at three sizes, and a workload
+// Tracked allocation against glibc malloc: allocate plus free at three sizes (with other blocks
+// live, and alone, when every free empties the heap), and a workload
 // that keeps a thousand blocks of mixed sizes live while replacing them at random. The
 // workload also reports the address space each allocator holds from the system at its peak
 // (sys_bytes, above what it held before), the bytes live at the end (live_bytes) and the
@@ -74,6 +75,19 @@ void AllocFree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same with no other block live: each free empties the heap.
+template <typename Allocator>
+void AllocFreeAlone(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    void* memory = Allocator::Alloc(size);
+    benchmark::DoNotOptimize(memory);
+    static_cast<char*>(memory)[0] = 1;
+    Allocator::Free(memory);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // Mostly small blocks, some of a few KiB and a few large ones, as the media layer asks.
 size_t WorkloadSize(std::mt19937& random) {
   const uint32_t pick = random() % 100;
@@ -118,6 +132,8 @@ void Fragmentation(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(AllocFree, Tracked)->Arg(16)->Arg(1024)->Arg(102400);
 BENCHMARK_TEMPLATE(AllocFree, Malloc)->Arg(16)->Arg(1024)->Arg(102400);
+BENCHMARK_TEMPLATE(AllocFreeAlone, Tracked)->Arg(16)->Arg(102400);
+BENCHMARK_TEMPLATE(AllocFreeAlone, Malloc)->Arg(16)->Arg(102400);
 BENCHMARK_TEMPLATE(Fragmentation, Tracked);
 BENCHMARK_TEMPLATE(Fragmentation, Malloc);
 

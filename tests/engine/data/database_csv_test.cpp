@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "engine/data/database.h"
+#include "media/file/stream_functions.h"
 #include "tests/engine/data/database_fixture.h"
 
 namespace database_csv_test {
@@ -133,6 +137,52 @@ TEST_F(DatabaseCsv, DetectsTheEncoding) {
     EXPECT_EQ(fresh.database.GetText(0, 1, 1), "ゆうしゃ") << name;
     EXPECT_EQ(fresh.database.GetNumber(0, 1, 0), 6) << name;
   }
+}
+
+// A member of a packed archive as the stream-function table serves it: a file that exists only
+// behind the table's own open and read.
+struct ArchivedFile {
+  static inline std::string bytes;
+  static inline size_t position = 0;
+  static inline int token = 0;
+
+  static ZiDiv::StreamHandle Open(const char16_t* path, int cache, int block, int async) {
+    if (std::u16string_view(path) != u"Data/archived.csv") return ZiDiv::PlainStreamFunctions().open(path, cache, block, async);
+    position = 0;
+    return &token;
+  }
+  static int Close(ZiDiv::StreamHandle s) { return s == &token ? 0 : ZiDiv::PlainStreamFunctions().close(s); }
+  static int64_t Tell(ZiDiv::StreamHandle s) {
+    return s == &token ? static_cast<int64_t>(position) : ZiDiv::PlainStreamFunctions().tell(s);
+  }
+  static int Seek(ZiDiv::StreamHandle s, int64_t offset, int origin) {
+    if (s != &token) return ZiDiv::PlainStreamFunctions().seek(s, offset, origin);
+    position = static_cast<size_t>(origin == ZiDiv::kSeekFromEnd ? static_cast<int64_t>(bytes.size()) + offset : offset);
+    return 0;
+  }
+  static size_t Read(void* out, size_t size, size_t count, ZiDiv::StreamHandle s) {
+    if (s != &token) return ZiDiv::PlainStreamFunctions().read(out, size, count, s);
+    const size_t n = std::min(size * count, bytes.size() - position);
+    std::memcpy(out, bytes.data() + position, n);
+    position += n;
+    return size == 0 ? 0 : n / size;
+  }
+};
+
+TEST_F(DatabaseCsv, ImportsThroughTheStreamFunctionTable) {
+  ZiDiv::StreamFunctionTable table = ZiDiv::PlainStreamFunctions();
+  table.open = &ArchivedFile::Open;
+  table.close = &ArchivedFile::Close;
+  table.tell = &ArchivedFile::Tell;
+  table.seek = &ArchivedFile::Seek;
+  table.read = &ArchivedFile::Read;
+  ArchivedFile::bytes = "\xEF\xBB\xBF\"HP\",\"Name\",\r\n31,\"packed\",\r\n";
+  ZiDiv::ReplaceStreamFunctionsW(&table);
+  const int32_t rows = database.ImportCsv("Data/archived.csv", 0, 0, 100, 1);
+  ZiDiv::ReplaceStreamFunctionsW(nullptr);
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(database.GetNumber(0, 0, 0), 31);
+  EXPECT_EQ(database.GetText(0, 0, 1), "packed");
 }
 
 }  // namespace database_csv_test

@@ -5,6 +5,7 @@
 #include "engine/data/binary_cursor.h"
 #include "engine/data/database.h"
 #include "engine/data/save_text.h"
+#include "engine/shell/game_random.h"
 #include "tests/engine/events/variable_fixture.h"
 #include "tests/support/save_section_writer.h"
 
@@ -244,6 +245,20 @@ TEST_F(VariableStoreTest, RefusesDamagedSections) {
   AttachSave(image);
   VariableStore store;
   EXPECT_TRUE(store.ReadSaveSection(true));
+}
+
+// Without a world of its own the store draws from, saves and restores the game's generator.
+TEST(VariableStoreRandom, TheDefaultWorldUsesTheGamesGenerator) {
+  engine::GameRandom(engine::kGameRandomSet, 12345);
+  VariableStore store;
+  const std::string image = WriteSection(store);
+  EXPECT_EQ(image.substr(0, 4), std::string("\x39\x30\0\0", 4));
+  engine::GameRandom(engine::kGameRandomSet, 1);
+  AttachSave(image);
+  ASSERT_TRUE(store.ReadSaveSection(true));
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 12345u);
+  EXPECT_EQ(store.GetNumber(8000009), 12345 * 16807 % 2147483647 % 10);
+  SaveCursor().Release();
 }
 
 }  // namespace variable_store_test

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "media/core/heap.h"
 #include "media/core/log.h"
@@ -89,6 +90,32 @@ TEST(TrackedMemory, ZeroedMemoryIsClearedEvenWhereAFreedBlockLay) {
   unsigned char* clean = static_cast<unsigned char*>(ZIDIV_ALLOC_ZEROED(4000));
   for (int i = 0; i < 4000; ++i) ASSERT_EQ(clean[i], 0) << i;
   ZIDIV_FREE(clean);
+}
+
+TEST(TrackedMemory, EachHeapKeepsAtMostOneEmptyRegion) {
+  // Enough blocks of each heap to need regions of their own, freed again: what other tests
+  // left live keeps its regions, and of the regions that empty only one stays.
+  struct Case {
+    size_t size;
+    int blocks;
+  };
+  for (const auto& [size, count] : {Case{60000, 150}, Case{3000000, 40}}) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < count; ++i) blocks.push_back(ZIDIV_ALLOC(size));
+    for (void* block : blocks) ZIDIV_FREE(block);
+    Heap* heap = size <= kTrackedSmallBlockLimit ? TrackedSmallBlockHeap() : TrackedLargeBlockHeap();
+    int empty = 0;
+    for (const HeapMemInfo* region = heap->Regions; region != nullptr; region = region->Next) {
+      empty += region->UseMemTagCount == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(empty, 1) << size;
+    // The kept region serves the next block without a new one.
+    const HeapMemInfo* regions = heap->Regions;
+    void* again = ZIDIV_ALLOC(size);
+    EXPECT_EQ(heap->Regions, regions) << size;
+    ZIDIV_FREE(again);
+  }
+  CheckTrackedMemory();
 }
 
 TEST(TrackedMemory, TheDumpListsUsedBlocksSmallHeapFirstAndEndsWithTotals) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace thread_test {
 
@@ -175,13 +176,48 @@ TEST(TrackedCriticalSection, IsReentrantAndMustBeLeftAsOftenAsEntered) {
     LeaveTrackedCriticalSection(&lock);
   });
   started.Wait();
-  EXPECT_NE(pthread_mutex_trylock(&lock.mutex), EBUSY);  // reentrant for us
-  pthread_mutex_unlock(&lock.mutex);
+  EnterTrackedCriticalSection(&lock, "d.cpp", 4);  // reentrant for us: does not block
+  LeaveTrackedCriticalSection(&lock);
   EXPECT_FALSE(entered.load());
   LeaveTrackedCriticalSection(&lock);
   other.join();
   EXPECT_TRUE(entered.load());
   EXPECT_EQ(lock.line, 3);
+  DeleteTrackedCriticalSection(&lock);
+}
+
+TEST(TrackedCriticalSection, ExcludesOtherThreadsUnderContention) {
+  // Threads that fight over the lock, entering it twice each time, must never see another
+  // thread inside: a plain counter bumped in two steps would lose counts otherwise.
+  TrackedCriticalSection lock;
+  InitializeTrackedCriticalSection(&lock);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  int counter = 0;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        EnterTrackedCriticalSection(&lock, "outer.cpp", 1);
+        EnterNestedTrackedCriticalSection(&lock, "inner.cpp", 2);
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        const int seen = counter;
+        if (i % 64 == 0) std::this_thread::yield();
+        counter = seen + 1;
+        inside.fetch_sub(1);
+        LeaveTrackedCriticalSection(&lock);
+        LeaveTrackedCriticalSection(&lock);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_EQ(counter, kThreads * kRounds);
+  // The nested enter kept the record of the outer one.
+  EXPECT_EQ(std::string(lock.file_name), "outer.cpp");
+  EXPECT_EQ(lock.line, 1);
   DeleteTrackedCriticalSection(&lock);
 }
 

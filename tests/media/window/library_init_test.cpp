@@ -10,8 +10,10 @@
 
 #include "media/core/async_load.h"
 #include "media/core/system_services.h"
+#include "media/file/archive_reader.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
+#include "media/window/window_geometry.h"
 #include "media/window/window_state.h"
 #include "platform/win32/window_system.h"
 #include "tests/media/window/window_fixture.h"
@@ -35,6 +37,7 @@ TEST_F(LibraryStartTest, StartsAndEndsTheModulesInOrder) {
                               "StartGraphicsSystem", "InitializeInputCharBuffer",
                               "SetDrawTargetScreen -2", "SetDrawTargetScreen -4", "MV1_Startup",
                               "Live2D_Startup"}));
+  EXPECT_EQ(InitArchiveTable(), -1);  // start-up made the archive table
   Calls().clear();
   EXPECT_EQ(InitializeMediaLibrary(), 0);  // already started: nothing happens
   EXPECT_TRUE(Calls().empty());
@@ -47,6 +50,7 @@ TEST_F(LibraryStartTest, StartsAndEndsTheModulesInOrder) {
                               "TerminateSoundConvertModule"}));
   EXPECT_EQ(IsMediaLibraryInitialised(), 0);
   EXPECT_EQ(GetMainWindowHandle(), 0u);
+  EXPECT_EQ(TerminateArchiveTable(), -1);  // and shutdown took it down
   Calls().clear();
   EXPECT_EQ(TerminateMediaLibrary(), 0);  // not started: touches nothing
   EXPECT_TRUE(Calls().empty());
@@ -98,6 +102,18 @@ TEST_F(LibraryStartTest, ASecondProgramWithTheSameClassIsRefused) {
   EXPECT_EQ(PumpWindowMessages(), 0);
 }
 
+TEST_F(LibraryStartTest, AScaledDesktopScalesTheWindowUntilARateIsSet) {
+  platform::SetDisplayDpiForTest(144);
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  const WindowSystemState& s = GetWindowSystemState();
+  EXPECT_EQ(s.client.right - s.client.left, 960);
+  EXPECT_EQ(s.client.bottom - s.client.top, 720);
+  EXPECT_EQ(s.scale_set, 1);
+  SetWindowScaleRate(1.0, 1.0);
+  EXPECT_EQ(s.client.right - s.client.left, 640);
+  EXPECT_EQ(s.client.bottom - s.client.top, 480);
+}
+
 TEST_F(LibraryStartTest, A24BitDesktopIsRefusedBeforeTheWindowExists) {
   platform::SetDesktopColorBitsForTest(24);
   EXPECT_EQ(InitializeMediaLibrary(), -1);
@@ -145,6 +161,16 @@ TEST_F(LibraryStartTest, ClipboardRoundTripAndAFailureToOpen) {
   EXPECT_EQ(ReadClipboardTextPlatform(buffer), 0);
   EXPECT_EQ(std::u16string(buffer), u"ab\u3042");
   EXPECT_EQ(ReadClipboardText(buffer), 0);  // the core's forwarder reaches the same
+
+  // Text that grew after the caller measured it is cut to the measured size.
+  EXPECT_EQ(WriteClipboardTextPlatform(u"xy"), 0);
+  EXPECT_EQ(ReadClipboardTextPlatform(nullptr), 3 * 2 + 1);
+  EXPECT_EQ(WriteClipboardTextPlatform(u"a much longer text"), 0);
+  char16_t sized[3 + 4];
+  std::fill(std::begin(sized), std::end(sized), u'#');
+  EXPECT_EQ(ReadClipboardTextPlatform(sized), 0);
+  EXPECT_EQ(std::u16string(sized), u"a ");
+  EXPECT_EQ(sized[3], u'#');
 
   platform::SetClipboardBrokenForTest(1);
   EXPECT_EQ(WriteClipboardTextPlatform(u"lost"), -1);

@@ -92,6 +92,7 @@ void HeadlessLibraryTest::TearDown() {
   ZiDiv::GetSoundModule() = {};
   ZiDiv::GetModelModule() = {};
   platform::SetDesktopColorBitsForTest(0);
+  platform::SetDisplayDpiForTest(0);
   platform::SetClipboardBrokenForTest(0);
 }
 

@@ -76,6 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CentreCase{"along the right", true, {1860, 0, 1920, 1080}, 430, 140},
                       CentreCase{"on another display", true, {2000, 100, 2500, 200}, -8, -31}));
 
+TEST(KeepAspectWhileSizingEdgeTest, WithoutAScreenSizeTheDragStands) {
+  WindowRectangle rect{0, 0, 300, 200};
+  EXPECT_EQ(KeepAspectWhileSizing(1920, 1080, 0, 0, 0, 0, 8, &rect), 1.0);
+  EXPECT_EQ(rect.right, 300);
+  EXPECT_EQ(rect.bottom, 200);
+}
+
 TEST(WindowStyleTest, KindsAddTheFrameAndVisibility) {
   EXPECT_EQ(StyleOfKind(0, 1, 0, 0).style, 0x80CA0000u);
   EXPECT_EQ(StyleOfKind(0, 1, 1, 0).style, 0x80CA0000u | kStyleThickFrame);

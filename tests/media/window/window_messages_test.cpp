@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "media/core/system_services.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
@@ -218,6 +220,12 @@ TEST_F(WindowMessagesTest, TheWindowSitsCentredAndMovesToAnExplicitPosition) {
   EXPECT_EQ(s.client.top, display.bounds.top + (height - 480) / 2);
   EXPECT_EQ(s.client.right - s.client.left, 640);
 
+  int desktop_width = 0, bits = 0, dpi = 0;
+  EXPECT_EQ(GetDisplayDesktopState(&desktop_width, nullptr, &bits, nullptr, nullptr, nullptr, &dpi, nullptr), 0);
+  EXPECT_EQ(desktop_width, width);
+  EXPECT_EQ(bits, 32);  // the dummy driver's 24-bit colour in 32-bit pixels
+  EXPECT_EQ(dpi, 96);
+
   SetWindowPosition(10, 20);
   EXPECT_EQ(s.client.left, 10);
   EXPECT_EQ(s.client.top, 20);
@@ -243,6 +251,58 @@ TEST_F(WindowMessagesTest, ChangingTheModeCoversTheDisplayAndComesBack) {
   EXPECT_EQ(s.client.right - s.client.left, 1280);
   EXPECT_EQ(s.client.bottom - s.client.top, 960);
   EXPECT_EQ(PumpWindowMessages(), 0);
+}
+
+}  // namespace window_messages_test
+
+namespace window_messages_test {
+
+TEST_F(WindowMessagesTest, AlwaysRunKeepsAnInactiveWindowPumping) {
+  SetAlwaysRunFlag(1);
+  HandleWindowActivation(0, 0, 0);
+  EXPECT_EQ(GetWindowActiveFlag(), 0);
+  EXPECT_EQ(ShouldWaitWhileInactive(), 0);
+  EXPECT_EQ(PumpWindowMessages(), 0);  // returns after draining, like an active window
+  EXPECT_EQ(WaitWhileInactive(), 0);
+  SetAlwaysRunFlag(0);
+  EXPECT_EQ(ShouldWaitWhileInactive(), 1);
+  HandleWindowActivation(1, 0, 0);
+}
+
+TEST_F(WindowMessagesTest, APumpInsideTheKeyInputUpdateDoesNothing) {
+  static int nested_result = 1;
+  GetInputModule().update_key_input_handles = [] {
+    platform::PostWindowMessage(GetMainWindowHandle(), platform::kWmChar, 'k', 1);
+    nested_result = PumpWindowMessagesBody();
+    return 0;
+  };
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(nested_result, 0);
+  EXPECT_EQ(TypedCharacters(), u"");  // the nested call took no message
+  GetInputModule().update_key_input_handles = nullptr;
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(TypedCharacters(), u"k");
+}
+
+}  // namespace window_messages_test
+
+namespace window_messages_test {
+
+TEST_F(WindowMessagesTest, WhileMaximisedTheRateFollowsTheMaximisedClientArea) {
+  const WindowSystemState& s = GetWindowSystemState();
+  PushWindowEvent(SDL_WINDOWEVENT_MAXIMIZED);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  ASSERT_EQ(s.maximised, 1);
+  int width = s.maximised_client.right - s.maximised_client.left;
+  int height = s.maximised_client.bottom - s.maximised_client.top;
+  double expected = std::min((width - 1) / 640.0, (height - 1) / 480.0);
+  double x = 0, y = 0;
+  EXPECT_DOUBLE_EQ(GetWindowScaleRate(&x, &y), expected);
+  EXPECT_DOUBLE_EQ(y, expected);
+  PushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+  EXPECT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(s.maximised, 0);
+  EXPECT_DOUBLE_EQ(GetWindowScaleRate(nullptr, nullptr), 1.0);
 }
 
 }  // namespace window_messages_test

@@ -76,4 +76,32 @@ TEST_F(WindowSystemTest, MessagesKeepTheirOrderAndFilters) {
   platform::TerminateWindowSystem();
 }
 
+struct TaskBarCase {
+  const char* what;
+  platform::ScreenRect usable;
+  int found;
+  platform::ScreenRect bar;
+};
+
+TEST(TaskBarTest, ThePanelIsWhatTheUsableBoundsLeaveOut) {
+  const platform::ScreenRect bounds{0, 0, 1920, 1080};
+  const TaskBarCase cases[] = {
+      {"bottom", {0, 0, 1920, 1040}, 0, {0, 1040, 1920, 1080}},
+      {"top", {0, 28, 1920, 1080}, 0, {0, 0, 1920, 28}},
+      {"left", {64, 0, 1920, 1080}, 0, {0, 0, 64, 1080}},
+      {"right", {0, 0, 1860, 1080}, 0, {1860, 0, 1920, 1080}},
+      {"none", {0, 0, 1920, 1080}, -1, {}},
+      {"two panels", {0, 28, 1920, 1040}, -1, {}},
+  };
+  for (const TaskBarCase& c : cases) {
+    platform::ScreenRect bar{};
+    EXPECT_EQ(platform::TaskBarFromUsableBounds(bounds, c.usable, &bar), c.found) << c.what;
+    if (c.found != 0) continue;
+    EXPECT_EQ(bar.left, c.bar.left) << c.what;
+    EXPECT_EQ(bar.top, c.bar.top) << c.what;
+    EXPECT_EQ(bar.right, c.bar.right) << c.what;
+    EXPECT_EQ(bar.bottom, c.bar.bottom) << c.what;
+  }
+}
+
 }  // namespace window_system_test
