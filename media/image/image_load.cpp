@@ -123,7 +123,8 @@ int PremultiplyBaseImageAlpha(BASEIMAGE* image) {
 
 int LoadBaseImageWithParams(const ImageLoadParams* params, const char16_t* file_name,
                             const void* memory_image, size_t memory_size, int from_memory,
-                            int mirror, int separate_alpha, BASEIMAGE* out_image) {
+                            int make_dib, int mirror, int separate_alpha, BASEIMAGE* out_image,
+                            BitmapInfo** out_info, void** out_bits) {
   void* file_buffer = nullptr;
   const void* data = memory_image;
   size_t size = memory_size;
@@ -183,16 +184,33 @@ int LoadBaseImageWithParams(const ImageLoadParams* params, const char16_t* file_
       return -1;
     }
   }
+  if (make_dib != 0) {
+    auto* info = static_cast<BitmapInfo*>(AllocImageMemory(sizeof(BitmapInfo) + 4));
+    const int made = info == nullptr || DecodeCompressedBaseImage(&image, 1) != 0
+                         ? -1
+                         : ConvertBaseImageToDIB(&image, info, out_bits);
+    if (made == -1) {
+      FreeImageMemory(info);
+      ReleaseBaseImage(&image);
+      return -1;
+    }
+    if (made == 1) {
+      FreeImageMemory(image.pixels);
+      image.pixels = nullptr;
+    }
+    *out_info = info;
+  }
   *out_image = image;
   return 0;
 }
 
 int LoadBaseImageDefault(const char16_t* file_name, const void* memory_image, size_t memory_size,
-                         int from_memory, int mirror, int separate_alpha, BASEIMAGE* out_image) {
+                         int from_memory, int make_dib, int mirror, int separate_alpha,
+                         BASEIMAGE* out_image, BitmapInfo** out_info, void** out_bits) {
   ImageLoadParams params;
   InitImageLoadParams(&params, 0);
   return LoadBaseImageWithParams(&params, file_name, memory_image, memory_size, from_memory,
-                                 mirror, separate_alpha, out_image);
+                                 make_dib, mirror, separate_alpha, out_image, out_info, out_bits);
 }
 
 int LoadImageAndAlphaImage(const ImageLoadParams* params, const char16_t* file_name,
@@ -200,8 +218,8 @@ int LoadImageAndAlphaImage(const ImageLoadParams* params, const char16_t* file_n
                            const void* alpha_memory_image, size_t alpha_memory_size,
                            int alpha_source, BASEIMAGE* out_image, BASEIMAGE* out_alpha_image,
                            int mirror, int separate_alpha) {
-  if (LoadBaseImageWithParams(params, file_name, memory_image, memory_size, from_memory, mirror,
-                              separate_alpha, out_image) != 0) {
+  if (LoadBaseImageWithParams(params, file_name, memory_image, memory_size, from_memory, 0, mirror,
+                              separate_alpha, out_image, nullptr, nullptr) != 0) {
     return -1;
   }
   if (out_alpha_image == nullptr) return 1;
@@ -209,11 +227,11 @@ int LoadImageAndAlphaImage(const ImageLoadParams* params, const char16_t* file_n
   if (alpha_source == 0) {
     char16_t alpha_name[3072 / sizeof(char16_t)];
     MakeAlphaImageFileName(file_name, alpha_name, sizeof(alpha_name));
-    result = LoadBaseImageWithParams(params, alpha_name, nullptr, 0, 0, mirror, separate_alpha,
-                                     out_alpha_image);
+    result = LoadBaseImageWithParams(params, alpha_name, nullptr, 0, 0, 0, mirror, separate_alpha,
+                                     out_alpha_image, nullptr, nullptr);
   } else if (alpha_source == 1) {
-    result = LoadBaseImageWithParams(params, nullptr, alpha_memory_image, alpha_memory_size, 1,
-                                     mirror, separate_alpha, out_alpha_image);
+    result = LoadBaseImageWithParams(params, nullptr, alpha_memory_image, alpha_memory_size, 1, 0,
+                                     mirror, separate_alpha, out_alpha_image, nullptr, nullptr);
   }
   return result == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include "media/file/stream_functions.h"
 #include "media/image/base_image.h"
+#include "media/image/dib.h"
 
 namespace ZiDiv {
 
@@ -31,13 +32,18 @@ int InitImageLoadParams(ImageLoadParams* params, int header_only);
 int ReadImageFromStream(const ImageLoadParams* params, StreamData* stream, BASEIMAGE* image);
 
 // Loads from the named file (wide format) or, with from_memory, from the memory image.
-// 0 or -1; the out image is written only on success.
+// With make_dib the result is also described as a DIB: `*out_info` receives a new bitmap info
+// block (freed with FreeImageMemory) and `*out_bits` the rows, which are the out image's own
+// pixels, or a new buffer when the out image's pixels had to be dropped (its pixel pointer is
+// then null). 0 or -1; the out image is written only on success.
 int LoadBaseImageWithParams(const ImageLoadParams* params, const char16_t* file_name,
                             const void* memory_image, std::size_t memory_size, int from_memory,
-                            int mirror, int separate_alpha, BASEIMAGE* out_image);
+                            int make_dib, int mirror, int separate_alpha, BASEIMAGE* out_image,
+                            BitmapInfo** out_info, void** out_bits);
 int LoadBaseImageDefault(const char16_t* file_name, const void* memory_image,
-                         std::size_t memory_size, int from_memory, int mirror,
-                         int separate_alpha, BASEIMAGE* out_image);
+                         std::size_t memory_size, int from_memory, int make_dib, int mirror,
+                         int separate_alpha, BASEIMAGE* out_image, BitmapInfo** out_info,
+                         void** out_bits);
 
 // -1 when the colour image failed, 0 when both loaded, 1 when only the colour image did.
 // Alpha source 0: the file named by MakeAlphaImageFileName; 1: the alpha memory image.

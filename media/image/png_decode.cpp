@@ -12,6 +12,7 @@ namespace ZiDiv {
 namespace png_decode_detail {
 
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr size_t kInflateBlockBytes = 256 * 1024;
 
 uint32_t Be32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
@@ -352,21 +353,27 @@ int ReadPngImageDirect(StreamData* stream, BASEIMAGE* image, int header_only) {
   image->pitch = static_cast<int32_t>(pitch);
   if (header_only != 0) return 0;
 
-  // Two rows of the filtered data at a time: the row being rebuilt and the one above it.
+  // The filtered rows are inflated a block at a time, large enough that zlib's copying of its
+  // window stays small next to the output; the block's first slot keeps the row above.
   const size_t stride = static_cast<size_t>(row_bytes) + 1;
+  const size_t block_rows = stride < d::kInflateBlockBytes ? d::kInflateBlockBytes / stride : 1;
   uint8_t* pixels = static_cast<uint8_t*>(AllocImageMemory(static_cast<size_t>(pitch * height)));
-  uint8_t* rows = static_cast<uint8_t*>(AllocImageMemory(stride * 2));
+  uint8_t* rows = static_cast<uint8_t*>(AllocImageMemory(stride * (block_rows + 1)));
   const size_t left = static_cast<size_t>(depth * setup.channels >= 8 ? depth * setup.channels / 8 : 1);
   bool ok = pixels != nullptr && rows != nullptr;
   {
     d::RowInflater inflater(data, size);
     ok = ok && inflater.Start();
-    for (uint32_t y = 0; ok && y < height; ++y) {
-      uint8_t* row = rows + (y & 1) * stride;
-      const uint8_t* prior = y == 0 ? nullptr : rows + ((y + 1) & 1) * stride + 1;
-      ok = inflater.Fill(row, stride) &&
-           d::Unfilter(row[0], row + 1, prior, static_cast<size_t>(row_bytes), left);
-      if (ok) d::ConvertRow(setup, row + 1, pixels + y * static_cast<size_t>(pitch));
+    for (uint32_t y0 = 0; ok && y0 < height; y0 += static_cast<uint32_t>(block_rows)) {
+      const size_t count = height - y0 < block_rows ? height - y0 : block_rows;
+      ok = inflater.Fill(rows + stride, count * stride);
+      for (size_t i = 0; ok && i < count; ++i) {
+        uint8_t* row = rows + (i + 1) * stride;
+        const uint8_t* prior = y0 + i == 0 ? nullptr : row - stride + 1;
+        ok = d::Unfilter(row[0], row + 1, prior, static_cast<size_t>(row_bytes), left);
+        if (ok) d::ConvertRow(setup, row + 1, pixels + (y0 + i) * static_cast<size_t>(pitch));
+      }
+      if (ok) std::memcpy(rows, rows + count * stride, stride);
     }
     ok = ok && inflater.EndsHere();
   }

@@ -7,7 +7,6 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <cstring>
 
 #include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
@@ -82,9 +81,7 @@ int ReadPngImageLibrary(StreamData* stream, BASEIMAGE* image, int header_only) {
   d::ReadContext context{};
   uint8_t* volatile pixels = nullptr;
   png_bytep* volatile row_pointers = nullptr;
-  uint8_t* volatile block = nullptr;
   if (setjmp(png_jmpbuf(png)) != 0) {
-    if (block != nullptr) png_free(png, block);
     FreeImageMemory(row_pointers);
     FreeImageMemory(pixels);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -169,14 +166,11 @@ int ReadPngImageLibrary(StreamData* stream, BASEIMAGE* image, int header_only) {
   if (header_only == 0) {
     row_pointers = static_cast<png_bytep*>(AllocImageMemory(sizeof(png_bytep) * height));
     if (row_pointers == nullptr) png_error(png, "Out of memory");
-    block = static_cast<uint8_t*>(png_malloc(png, row_bytes * height));
-    for (png_uint_32 y = 0; y < height; ++y) row_pointers[y] = block + y * row_bytes;
-    png_read_image(png, row_pointers);
+    // libpng writes the rows straight into the image's own buffer.
     pixels = static_cast<uint8_t*>(AllocImageMemory(row_bytes * height));
     if (pixels == nullptr) png_error(png, "Out of memory");
-    std::memcpy(pixels, block, row_bytes * height);
-    png_free(png, block);
-    block = nullptr;
+    for (png_uint_32 y = 0; y < height; ++y) row_pointers[y] = pixels + y * row_bytes;
+    png_read_image(png, row_pointers);
     FreeImageMemory(row_pointers);
     row_pointers = nullptr;
     png_read_end(png, nullptr);

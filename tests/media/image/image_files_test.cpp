@@ -62,6 +62,8 @@ const FileCase kCases[] = {
     {"bmp_1bit", "rose: -monochrome", "BMP3:", false, 0},
     {"bmp_4bit", "rose: -colors 16", "BMP3:", false, 0},
     {"bmp_8bit", "rose: -colors 200 -type palette", "BMP3:", false, 0},
+    // A palette after a header longer than 40 bytes.
+    {"bmp_8bit_long_header", "rose: -colors 200 -type palette", "BMP:", false, 0},
     {"bmp_rle8", "rose: -colors 200 -type palette -compress RLE", "BMP3:", false, 0},
     {"bmp_24bit", "rose: -type truecolor", "BMP3:", false, 0},
     {"bmp_32bit_fields", RAMP, "BMP:", false, 0},
@@ -106,7 +108,7 @@ TEST_P(ImageFilesTest, DecodesAsImageMagickDoes) {
   ASSERT_FALSE(theirs.empty());
 
   OwnedImage loaded;
-  ASSERT_EQ(LoadBaseImageDefault(Wide(path).c_str(), nullptr, 0, 0, 0, 0, &loaded.image), 0);
+  ASSERT_EQ(LoadBaseImageDefault(Wide(path).c_str(), nullptr, 0, 0, 0, 0, 0, &loaded.image, nullptr, nullptr), 0);
   // Block-compressed images keep their blocks until their pixels are needed.
   if (loaded.image.color_format.format_code == kColorFormatPlain) {
     EXPECT_EQ(loaded.image.color_format.alpha_width != 0, c.alpha);

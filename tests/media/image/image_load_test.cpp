@@ -8,7 +8,9 @@
 
 #include "media/core/memory.h"
 #include "media/image/base_image.h"
+#include "media/image/dib.h"
 #include "media/image/image_load.h"
+#include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
 #include "media/image/sound_samples.h"
 #include "tests/media/image/image_test_util.h"
@@ -40,7 +42,7 @@ class LoadPath : public ::testing::Test {
     params.premultiply = premultiply;
     params.color_key_mode = key_mode;
     params.key_color = 0x102030;
-    return LoadBaseImageWithParams(&params, nullptr, bytes.data(), bytes.size(), 1, 0, separate_alpha, out);
+    return LoadBaseImageWithParams(&params, nullptr, bytes.data(), bytes.size(), 1, 0, 0, separate_alpha, out, nullptr, nullptr);
   }
 };
 
@@ -67,14 +69,14 @@ TEST_F(LoadPath, HeaderOnlyAndMirror) {
   params.premultiply = 1;
   const std::string bmp = KeyedBmp();
   OwnedImage header;
-  ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, bmp.data(), bmp.size(), 1, 1, 0, &header.image), 0);
+  ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, bmp.data(), bmp.size(), 1, 0, 1, 0, &header.image, nullptr, nullptr), 0);
   EXPECT_EQ(header.image.pixels, nullptr);
   EXPECT_EQ(header.image.width, 2);
   EXPECT_EQ(header.image.color_format.bytes_per_pixel, 3);
 
   InitImageLoadParams(&params, 0);
   OwnedImage mirrored;
-  ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, bmp.data(), bmp.size(), 1, 1, 0, &mirrored.image), 0);
+  ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, bmp.data(), bmp.size(), 1, 0, 1, 0, &mirrored.image, nullptr, nullptr), 0);
   EXPECT_EQ(ToRgba(&mirrored.image), (std::vector<uint8_t>{0x80, 0x80, 0x80, 255, 0x10, 0x20, 0x30, 255}));
 }
 
@@ -124,6 +126,83 @@ TEST_F(LoadPath, AlphaImageFromFileOrMemory) {
   EXPECT_EQ(LoadImageAndAlphaImage(&params, Wide(colour + "x").c_str(), nullptr, 0, 0, nullptr, 0, 0,
                                    &image.image, &alpha.image, 0, 1),
             -1);
+}
+
+TEST_F(LoadPath, DibsOfLoadedImages) {
+  ImageLoadParams params;
+  InitImageLoadParams(&params, 0);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int bit_count;
+    bool own_buffer;
+    std::vector<uint8_t> first_bytes;
+  } cases[] = {
+      // 32-bit pixels become a new 24-bit buffer.
+      {"argb", HalfAlphaRaw(), 24, false, {0xC8, 0x64, 0x32, 0x10, 0x20, 0x30}},
+      // 24-bit rows whose pitch is already the DIB stride are the image's own.
+      {"rgb24", testsupport::BuildBmp(4, 1, 24, 0, "", std::string("\x01\x02\x03\x04\x05\x06", 6) + std::string(6, '\0')),
+       24, true, {1, 2, 3, 4, 5, 6}},
+      // 8-bit images keep their palette.
+      {"pal8", testsupport::BuildBmp(4, 1, 8, 0, Le32(0x00332211) + std::string(1020, '\0'), std::string(4, '\0')), 8,
+       true, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    OwnedImage image;
+    BitmapInfo* info = nullptr;
+    void* bits = nullptr;
+    ASSERT_EQ(LoadBaseImageWithParams(&params, nullptr, c.bytes.data(), c.bytes.size(), 1, 1, 0, 0, &image.image,
+                                      &info, &bits),
+              0)
+        << c.name;
+    EXPECT_EQ(info->header.size, 40u);
+    EXPECT_EQ(info->header.height, -image.image.height) << c.name;
+    EXPECT_EQ(info->header.bit_count, c.bit_count) << c.name;
+    EXPECT_EQ(bits == image.image.pixels, c.own_buffer) << c.name;
+    const uint8_t* b = static_cast<const uint8_t*>(bits);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + c.first_bytes.size()), c.first_bytes) << c.name;
+    if (c.bit_count == 8) {
+      EXPECT_EQ(info->colors[0].red, 0x33);
+    }
+    if (!c.own_buffer) FreeImageMemory(bits);
+    FreeImageMemory(info);
+  }
+}
+
+TEST(DibToBaseImage, DescribesTopDownLayoutsInPlace) {
+  BitmapInfo info{};
+  info.header.size = 40;
+  info.header.width = 3;
+  info.header.height = -2;
+  info.header.planes = 1;
+  const uint16_t bits[8] = {0xF800, 0x07E0, 0x001F, 0, 1, 2, 3, 0};
+  const struct {
+    const char* name;
+    int bit_count, compression, height;
+    uint32_t red_mask;
+    int result;
+  } cases[] = {{"565_fields", 16, 3, -2, 0xF800, 0},
+               {"555_plain", 16, 0, -2, 0x7C00, 0},
+               {"bottom_up", 16, 0, 2, 0, -1},
+               {"32_plain", 32, 0, -2, 0, -1}};
+  for (const auto& c : cases) {
+    info.header.bit_count = static_cast<uint16_t>(c.bit_count);
+    info.header.compression = static_cast<uint32_t>(c.compression);
+    info.header.height = c.height;
+    const uint32_t masks[3] = {0xF800, 0x7E0, 0x1F};
+    std::memcpy(info.colors, masks, sizeof(masks));
+    BASEIMAGE image{};
+    EXPECT_EQ(ConvertDIBToBaseImage(&info, bits, &image, 0), c.result) << c.name;
+    if (c.result != 0) continue;
+    EXPECT_EQ(image.color_format.red_mask, c.red_mask) << c.name;
+    EXPECT_EQ(image.pitch, 8) << c.name;
+    EXPECT_EQ(image.pixels, static_cast<const void*>(bits)) << c.name;
+    BASEIMAGE copy{};
+    ASSERT_EQ(ConvertDIBToBaseImage(&info, bits, &copy, 1), 0);
+    EXPECT_NE(copy.pixels, static_cast<const void*>(bits));
+    EXPECT_EQ(std::memcmp(copy.pixels, bits, 16), 0);
+    ReleaseBaseImage(&copy);
+  }
 }
 
 TEST(AlphaImageFileName, InsertsBeforeTheLastExtension) {

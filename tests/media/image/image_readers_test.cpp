@@ -292,6 +292,8 @@ TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
   ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(spec, data), &image.image), 0);
   EXPECT_EQ(image.image.cube_map, 6);
   ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
+  // Only the top levels are decoded; the image no longer claims a mip chain.
+  EXPECT_EQ(image.image.mip_count, 0);
   for (int face = 0; face < 6; ++face) {
     const uint8_t* first = static_cast<const uint8_t*>(image.image.pixels) + face * 8 * image.image.pitch;
     EXPECT_EQ(first[0], (face + 1) * 255 / 31) << face;
@@ -429,17 +431,50 @@ TEST_F(ToolFiles, TiffStripsFromTiffcp) {
     testsupport::RunTool(std::string("tiffcp ") + options + " '" + Path("in.tif") + "' '" + Path("out.tif") + "'", &ok);
     ASSERT_TRUE(ok) << options;
     OwnedImage image;
-    ASSERT_EQ(LoadBaseImageDefault(Wide(Path("out.tif")).c_str(), nullptr, 0, 0, 0, 0, &image.image), 0);
+    ASSERT_EQ(LoadBaseImageDefault(Wide(Path("out.tif")).c_str(), nullptr, 0, 0, 0, 0, 0, &image.image, nullptr, nullptr), 0);
     EXPECT_TRUE(SamePixels(ToRgba(&image.image), MagickRgba(Path("out.tif")), image.image.width, true)) << options;
   }
   // Three rows in strips of two: the second strip's single row lands in row 2.
   ASSERT_TRUE(Magick("-size 1x3 xc:red -fill blue -draw 'point 0,2' -define tiff:rows-per-strip=2 '" + Path("three.tif") + "'"));
   OwnedImage three;
-  ASSERT_EQ(LoadBaseImageDefault(Wide(Path("three.tif")).c_str(), nullptr, 0, 0, 0, 0, &three.image), 0);
+  ASSERT_EQ(LoadBaseImageDefault(Wide(Path("three.tif")).c_str(), nullptr, 0, 0, 0, 0, 0, &three.image, nullptr, nullptr), 0);
   EXPECT_EQ(ToRgba(&three.image), (std::vector<uint8_t>{255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255}));
   // "XY" is refused before libtiff sees it.
   OwnedImage refused;
   EXPECT_EQ(ReadWith(ReadTiffImage, "XY" + ReadFile(Path("three.tif")).substr(2), &refused.image), -1);
+}
+
+// The rows-per-strip entry of a little-endian TIFF's first directory, or npos.
+size_t RowsPerStripEntry(const std::string& tiff) {
+  auto le = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(tiff[at + i]);
+    return v;
+  };
+  const size_t directory = le(4, 4);
+  const size_t count = le(directory, 2);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t entry = directory + 2 + i * 12;
+    if (le(entry, 2) == 278) return entry;
+  }
+  return std::string::npos;
+}
+
+TEST_F(ToolFiles, TiffRowsPerStripOversizedOrMissing) {
+  ASSERT_TRUE(Magick("rose: -define tiff:rows-per-strip=46 -compress none '" + Path("one.tif") + "'"));
+  const std::string original = ReadFile(Path("one.tif"));
+  const std::vector<uint8_t> expected = MagickRgba(Path("one.tif"));
+  const size_t entry = RowsPerStripEntry(original);
+  ASSERT_NE(entry, std::string::npos);
+  std::string oversized = original;
+  oversized.replace(entry + 8, 4, Le32(0x7FFFFFFF));  // a strip buffer of that many rows could not be made
+  std::string missing = original;
+  missing.replace(entry, 2, Le16(65000));  // a private tag nobody reads
+  for (const std::string& file : {oversized, missing}) {
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadTiffImage, file, &image.image), 0);
+    EXPECT_TRUE(SamePixels(ToRgba(&image.image), expected, image.image.width, true));
+  }
 }
 
 TEST_F(ToolFiles, JpegEdgeCases) {

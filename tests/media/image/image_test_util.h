@@ -40,7 +40,7 @@ inline int ReadWith(int (*reader)(ZiDiv::StreamData*, ZiDiv::BASEIMAGE*, int), c
 
 // The whole chain over bytes in memory.
 inline int LoadFromMemory(const std::string& bytes, ZiDiv::BASEIMAGE* image) {
-  return ZiDiv::LoadBaseImageDefault(nullptr, bytes.data(), bytes.size(), 1, 0, 0, image);
+  return ZiDiv::LoadBaseImageDefault(nullptr, bytes.data(), bytes.size(), 1, 0, 0, 0, image, nullptr, nullptr);
 }
 
 // Red, green, blue, alpha bytes of every pixel, through a 32-bit ARGB copy.

@@ -7,6 +7,7 @@
 #include "media/image/base_image.h"
 #include "media/image/compressed_image.h"
 #include "media/image/image_load.h"
+#include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
 
 namespace fuzz_image_readers {
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ZiDiv::ImageLoadParams params;
   ZiDiv::InitImageLoadParams(&params, 1);
-  if (ZiDiv::LoadBaseImageWithParams(&params, nullptr, data, size, 1, 0, 0, &image) != 0) return 0;
+  if (ZiDiv::LoadBaseImageWithParams(&params, nullptr, data, size, 1, 0, 0, 0, &image, nullptr, nullptr) != 0) return 0;
   const bool small = f::SmallEnough(image);
   ZiDiv::ReleaseBaseImage(&image);
   if (!small) return 0;
@@ -62,7 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.premultiply = selector & 1;
   params.decompress = (selector >> 1) & 1;
   params.color_key_mode = (selector >> 2) & 1;
-  if (ZiDiv::LoadBaseImageWithParams(&params, nullptr, data, size, 1, (selector >> 3) & 1, 0, &image) == 0) {
+  ZiDiv::BitmapInfo* info = nullptr;
+  void* bits = nullptr;
+  const int make_dib = (selector >> 4) & 1;
+  if (ZiDiv::LoadBaseImageWithParams(&params, nullptr, data, size, 1, make_dib, (selector >> 3) & 1, 0,
+                                     &image, &info, &bits) == 0) {
+    if (make_dib != 0 && bits != image.pixels) ZiDiv::FreeImageMemory(bits);
+    ZiDiv::FreeImageMemory(info);
     ZiDiv::ReleaseBaseImage(&image);
   }
   return 0;
