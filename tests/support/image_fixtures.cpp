@@ -101,29 +101,29 @@ std::string BuildPng(uint32_t width, uint32_t height, int depth, int color_type,
   return file + PngChunk("IDAT", ZlibStored(filtered_rows)) + PngChunk("IEND", "");
 }
 
-std::string BuildDds(const DdsSpec& spec, std::string_view data) {
+std::string BuildDds(const DdsLayout& layout, std::string_view data) {
   std::string header(124, '\0');
   auto put = [&](size_t at, uint32_t v) { header.replace(at, 4, Le32(v)); };
-  put(0, spec.header_size);
-  put(4, 0x1007 | (spec.mip_count > 0 ? 0x20000 : 0));
-  put(8, spec.height);
-  put(12, spec.width);
-  put(24, spec.mip_count);
+  put(0, layout.header_size);
+  put(4, 0x1007 | (layout.mip_count > 0 ? 0x20000 : 0));
+  put(8, layout.height);
+  put(12, layout.width);
+  put(24, layout.mip_count);
   put(72, 32);
-  if (spec.four_cc != nullptr) {
+  if (layout.four_cc != nullptr) {
     put(76, 0x4);
-    header.replace(80, 4, std::string(spec.four_cc, 4));
+    header.replace(80, 4, std::string(layout.four_cc, 4));
   } else {
-    put(76, 0x40 | (spec.masks[3] != 0 ? 0x1 : 0));
-    put(84, spec.bit_count);
-    for (int i = 0; i < 4; ++i) put(88 + 4 * i, spec.masks[i]);
+    put(76, 0x40 | (layout.masks[3] != 0 ? 0x1 : 0));
+    put(84, layout.bit_count);
+    for (int i = 0; i < 4; ++i) put(88 + 4 * i, layout.masks[i]);
   }
-  put(104, 0x1000 | (spec.mip_count > 0 ? 0x400008 : 0));
-  if (spec.cube) put(108, 0xFE00);
+  put(104, 0x1000 | (layout.mip_count > 0 ? 0x400008 : 0));
+  if (layout.cube) put(108, 0xFE00);
   return "DDS " + header + std::string(data);
 }
 
-std::string BuildTga(const TgaSpec& s, std::string_view map, std::string_view data) {
+std::string BuildTga(const TgaLayout& s, std::string_view map, std::string_view data) {
   std::string file;
   file += '\0';
   file += static_cast<char>(s.map_length > 0 ? 1 : 0);

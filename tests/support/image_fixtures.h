@@ -31,7 +31,7 @@ std::string BuildPng(uint32_t width, uint32_t height, int depth, int color_type,
 // ---- DDS ----
 // The magic and a header of `header_size` (the bytes written are always 124 but for the size
 // field), then the data. `four_cc` null gives an RGB pixel format of `bit_count` with masks.
-struct DdsSpec {
+struct DdsLayout {
   uint32_t header_size = 124;
   uint32_t width = 4;
   uint32_t height = 4;
@@ -41,10 +41,10 @@ struct DdsSpec {
   uint32_t mip_count = 0;  // > 0 sets the mip flags
   bool cube = false;
 };
-std::string BuildDds(const DdsSpec& spec, std::string_view data);
+std::string BuildDds(const DdsLayout& layout, std::string_view data);
 
 // ---- TGA ----
-struct TgaSpec {
+struct TgaLayout {
   int image_type = 2;
   int map_first = 0;
   int map_length = 0;
@@ -55,7 +55,7 @@ struct TgaSpec {
   int descriptor = 0;
   bool footer = false;
 };
-std::string BuildTga(const TgaSpec& spec, std::string_view map, std::string_view data);
+std::string BuildTga(const TgaLayout& layout, std::string_view map, std::string_view data);
 
 // ---- BMP ----
 // File header, a 40-byte info header, the table (palette entries or masks) and the data.

@@ -151,13 +151,13 @@ TEST_P(TgaOrientation, FourOrdersOfTheSameData) {
                {0x30, {3, 2, 1, 6, 5, 4}},
                {0x10, {6, 5, 4, 3, 2, 1}}};
   for (const auto& c : cases) {
-    testsupport::TgaSpec spec;
-    spec.image_type = rle ? 10 : 2;
-    spec.width = 3;
-    spec.height = 2;
-    spec.descriptor = c.descriptor;
+    testsupport::TgaLayout layout;
+    layout.image_type = rle ? 10 : 2;
+    layout.width = 3;
+    layout.height = 2;
+    layout.descriptor = c.descriptor;
     OwnedImage image;
-    ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(spec, "", data), &image.image), 0);
+    ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(layout, "", data), &image.image), 0);
     EXPECT_EQ(image.image.pitch, 9);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(At(image.image, i % 3, i / 3), c.order[i]) << c.descriptor << " " << i;
   }
@@ -166,43 +166,43 @@ TEST_P(TgaOrientation, FourOrdersOfTheSameData) {
 INSTANTIATE_TEST_SUITE_P(PlainAndRle, TgaOrientation, ::testing::Bool());
 
 TEST(TgaReader, ColourMapsStayInsideTheirTable) {
-  testsupport::TgaSpec spec;
-  spec.image_type = 1;
-  spec.map_bits = 16;
-  spec.pixel_bits = 8;
-  spec.width = 2;
-  spec.map_first = 250;
-  spec.map_length = 2;
+  testsupport::TgaLayout layout;
+  layout.image_type = 1;
+  layout.map_bits = 16;
+  layout.pixel_bits = 8;
+  layout.width = 2;
+  layout.map_first = 250;
+  layout.map_length = 2;
   OwnedImage image;
-  ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(spec, Le16(0x1234) + Le16(0x7C00), "\xFB\x05"), &image.image), 0);
+  ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(layout, Le16(0x1234) + Le16(0x7C00), "\xFB\x05"), &image.image), 0);
   EXPECT_EQ(image.image.color_format.bytes_per_pixel, 2);
   EXPECT_EQ(At(image.image, 0, 0, 1), 0x7C);  // entry 251
   EXPECT_EQ(At(image.image, 1, 0, 1), 0x00);  // entry 5: outside the map, cleared
   // A map that would run past entry 255 is refused.
-  spec.map_first = 255;
+  layout.map_first = 255;
   OwnedImage overflow;
-  EXPECT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(spec, Le16(1) + Le16(2), "\x00\x00"), &overflow.image), -1);
+  EXPECT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(layout, Le16(1) + Le16(2), "\x00\x00"), &overflow.image), -1);
 }
 
 TEST(TgaReader, RunLengthDataEndsSafely) {
-  testsupport::TgaSpec spec;
-  spec.image_type = 10;
-  spec.width = 4;
-  spec.height = 4;
-  spec.descriptor = 0x20;
+  testsupport::TgaLayout layout;
+  layout.image_type = 10;
+  layout.width = 4;
+  layout.height = 4;
+  layout.descriptor = 0x20;
   // A run of 128 pixels in a 16-pixel image, and a raw packet cut short by the data's end.
   for (const std::string& data : {std::string("\xFF\x01\x02\x03", 4), std::string("\x0F\x01\x02\x03\x04", 5)}) {
     for (bool footer : {false, true}) {
-      spec.footer = footer;
+      layout.footer = footer;
       OwnedImage image;
-      ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(spec, "", data), &image.image), 0);
+      ASSERT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(layout, "", data), &image.image), 0);
       EXPECT_EQ(At(image.image, 0, 0, 2), 3);
     }
   }
 }
 
 TEST(TgaReader, RefusesWhatItCannotRead) {
-  testsupport::TgaSpec spec;
+  testsupport::TgaLayout layout;
   const std::string pixel(3, '\x10');
   const struct {
     const char* name;
@@ -211,14 +211,14 @@ TEST(TgaReader, RefusesWhatItCannotRead) {
   } cases[] = {{"grey_type", 3, 1, 8, "\x10"}, {"type_0", 0, 1, 24, pixel}, {"width_32769", 2, 32769, 24, pixel},
                {"depth_8", 2, 1, 8, "\x10"}, {"short_data", 2, 2, 24, pixel}};
   for (const auto& c : cases) {
-    spec.image_type = c.type;
-    spec.width = c.width;
-    spec.pixel_bits = c.pixel_bits;
+    layout.image_type = c.type;
+    layout.width = c.width;
+    layout.pixel_bits = c.pixel_bits;
     OwnedImage image;
-    EXPECT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(spec, "", c.tail), &image.image), -1) << c.name;
+    EXPECT_EQ(ReadWith(ReadTgaImage, testsupport::BuildTga(layout, "", c.tail), &image.image), -1) << c.name;
   }
   // A non-zero origin is refused.
-  std::string origin = testsupport::BuildTga(testsupport::TgaSpec{}, "", pixel);
+  std::string origin = testsupport::BuildTga(testsupport::TgaLayout{}, "", pixel);
   origin[8] = 1;
   OwnedImage image;
   EXPECT_EQ(ReadWith(ReadTgaImage, origin, &image.image), -1);
@@ -251,10 +251,10 @@ TEST(DdsReader, HandMadeDxtBlocks) {
        {153, 150, 153, 218, 153, 150, 153, 218, 153, 150, 153, 218, 153, 150, 153, 218}},
   };
   for (const auto& c : cases) {
-    testsupport::DdsSpec spec;
-    spec.four_cc = c.four_cc;
+    testsupport::DdsLayout layout;
+    layout.four_cc = c.four_cc;
     OwnedImage image;
-    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(spec, c.block), &image.image), 0) << c.name;
+    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, c.block), &image.image), 0) << c.name;
     ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0) << c.name;
     const std::vector<uint8_t> rgba = ToRgba(&image.image);
     EXPECT_EQ(std::vector<uint8_t>(rgba.begin(), rgba.begin() + 16), c.first_four) << c.name;
@@ -262,12 +262,12 @@ TEST(DdsReader, HandMadeDxtBlocks) {
 }
 
 TEST(DdsReader, OddSizesDecodeIntoWholeBlocks) {
-  testsupport::DdsSpec spec;
-  spec.four_cc = "DXT5";
-  spec.width = 5;
-  spec.height = 5;
+  testsupport::DdsLayout layout;
+  layout.four_cc = "DXT5";
+  layout.width = 5;
+  layout.height = 5;
   OwnedImage image;
-  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(spec, std::string(4 * 16, '\0')), &image.image), 0);
+  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, std::string(4 * 16, '\0')), &image.image), 0);
   ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
   EXPECT_EQ(image.image.pitch, 32);
   EXPECT_EQ(image.image.width, 5);
@@ -275,12 +275,12 @@ TEST(DdsReader, OddSizesDecodeIntoWholeBlocks) {
 }
 
 TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
-  testsupport::DdsSpec spec;
-  spec.four_cc = "DXT1";
-  spec.width = 8;
-  spec.height = 8;
-  spec.mip_count = 2;
-  spec.cube = true;
+  testsupport::DdsLayout layout;
+  layout.four_cc = "DXT1";
+  layout.width = 8;
+  layout.height = 8;
+  layout.mip_count = 2;
+  layout.cube = true;
   // Each face: four top-level blocks and one mip block. The top blocks of face f have colour
   // 0 = f + 1 as their blue level; mip blocks are all ones.
   std::string data;
@@ -289,7 +289,7 @@ TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
     data += std::string(8, '\xFF');
   }
   OwnedImage image;
-  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(spec, data), &image.image), 0);
+  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, data), &image.image), 0);
   EXPECT_EQ(image.image.cube_map, 6);
   ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
   // Only the top levels are decoded; the image no longer claims a mip chain.
@@ -301,7 +301,7 @@ TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
 }
 
 TEST(DdsReader, FormatsAndRefusals) {
-  testsupport::DdsSpec bc7;
+  testsupport::DdsLayout bc7;
   bc7.four_cc = "DX10";
   std::string extension = Le32(98) + std::string(16, '\0');
   OwnedImage loaded;
@@ -310,7 +310,7 @@ TEST(DdsReader, FormatsAndRefusals) {
   EXPECT_EQ(DecodeCompressedBaseImage(&loaded.image, 0), -1);
 
   // Without all six face bits a cube map is one image.
-  testsupport::DdsSpec half_cube;
+  testsupport::DdsLayout half_cube;
   std::string half = testsupport::BuildDds(half_cube, std::string(8, '\0'));
   half[4 + 108] = 0x00;
   half[4 + 109] = 0x3E;  // 0x3E00: the cube bit and four faces
@@ -320,7 +320,7 @@ TEST(DdsReader, FormatsAndRefusals) {
 
   // Code 21 with only the four-character flag is A8R8G8B8; with another flag it is not taken
   // from the table.
-  testsupport::DdsSpec code;
+  testsupport::DdsLayout code;
   code.four_cc = "\x15\0\0\0";
   std::string argb = testsupport::BuildDds(code, std::string(64, '\0'));
   OwnedImage table;
@@ -334,8 +334,8 @@ TEST(DdsReader, FormatsAndRefusals) {
     const char* name;
     std::string bytes;
   } refused[] = {
-      {"header_123", testsupport::BuildDds(testsupport::DdsSpec{123}, std::string(8, '\0'))},
-      {"data_short", testsupport::BuildDds(testsupport::DdsSpec{}, std::string(7, '\0'))},
+      {"header_123", testsupport::BuildDds(testsupport::DdsLayout{123}, std::string(8, '\0'))},
+      {"data_short", testsupport::BuildDds(testsupport::DdsLayout{}, std::string(7, '\0'))},
       {"magic", "DDX " + std::string(200, '\0')},
   };
   for (const auto& c : refused) {
@@ -345,14 +345,14 @@ TEST(DdsReader, FormatsAndRefusals) {
 }
 
 TEST(DdsReader, PlainMipLevelsKeepWhatCouldBeRead) {
-  testsupport::DdsSpec spec;
-  spec.four_cc = nullptr;
-  spec.width = 4;
-  spec.height = 4;
-  spec.mip_count = 3;
+  testsupport::DdsLayout layout;
+  layout.four_cc = nullptr;
+  layout.width = 4;
+  layout.height = 4;
+  layout.mip_count = 3;
   // Level 0: 64 bytes, level 1: 16 bytes, level 2 missing.
   OwnedImage image;
-  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(spec, std::string(80, '\x01')), &image.image), 0);
+  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, std::string(80, '\x01')), &image.image), 0);
   EXPECT_EQ(image.image.mip_count, 2);
 }
 
