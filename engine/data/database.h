@@ -92,15 +92,15 @@ class Database {
   bool SetText(int32_t t, int32_t d, int32_t i, std::string_view text);
   // The int32 of a numeric cell; null when t, d or i is out of range or the item holds texts.
   int32_t* NumberCellAddress(int32_t t, int32_t d, int32_t i) {
-    if (t < 0 || t >= TypeCount()) return nullptr;
-    DatabaseTypeData& block = type_data[static_cast<size_t>(t)];
-    if (d < 0 || static_cast<size_t>(d) >= block.entries.size()) return nullptr;
-    if (i < 0 || static_cast<size_t>(i) >= block.item_kinds.size()) return nullptr;
-    const int32_t kind = block.item_kinds[static_cast<size_t>(i)];
-    if (!IsNumericKind(kind)) return nullptr;
-    std::vector<int32_t>& numbers = block.entries[static_cast<size_t>(d)].numbers;
-    const size_t slot = static_cast<size_t>(kind - 1000);
-    return slot < numbers.size() ? &numbers[slot] : nullptr;
+    // Negative indexes turn into large unsigned ones and fail the same checks.
+    if (static_cast<uint32_t>(t) >= type_data.size()) return nullptr;
+    DatabaseTypeData& block = type_data[static_cast<uint32_t>(t)];
+    if (static_cast<uint32_t>(d) >= block.entries.size()) return nullptr;
+    if (static_cast<uint32_t>(i) >= block.item_kinds.size()) return nullptr;
+    const uint32_t slot = static_cast<uint32_t>(block.item_kinds[static_cast<uint32_t>(i)]) - 1000u;
+    if (slot > 999u) return nullptr;  // a text item
+    std::vector<int32_t>& numbers = block.entries[static_cast<uint32_t>(d)].numbers;
+    return slot < numbers.size() ? numbers.data() + slot : nullptr;
   }
 
   // Counts: -1 for a missing type (and, for DataCount, a type without entries).
