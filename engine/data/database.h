@@ -6,6 +6,7 @@
 // Cells are addressed by type t, data d and item i. Item i of a type has the kind code
 // K = item_kinds[i]: 1000 + k is number slot k of each entry, 2000 + k text slot k.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,16 @@ class BinaryCursor;
 inline constexpr int32_t kDatabaseUser = 0;
 inline constexpr int32_t kDatabaseVariable = 1;
 inline constexpr int32_t kDatabaseSystem = 2;
+
+// Element index of the list, or null past its end. Compares byte offsets, so that no division
+// by the element size is needed as with index < size().
+template <typename T>
+inline T* ElementOrNull(std::vector<T>& list, size_t index) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(list.data());
+  const uintptr_t end = reinterpret_cast<uintptr_t>(std::to_address(list.end()));
+  const size_t offset = index * sizeof(T);
+  return index < (size_t{1} << 32) && offset < end - first ? reinterpret_cast<T*>(first + offset) : nullptr;
+}
 
 inline bool IsNumericKind(int32_t kind) { return kind >= 1000 && kind <= 1999; }
 inline bool IsTextKind(int32_t kind) { return kind >= 2000 && kind <= 2999; }
@@ -93,14 +104,14 @@ class Database {
   // The int32 of a numeric cell; null when t, d or i is out of range or the item holds texts.
   int32_t* NumberCellAddress(int32_t t, int32_t d, int32_t i) {
     // Negative indexes turn into large unsigned ones and fail the same checks.
-    if (static_cast<uint32_t>(t) >= type_data.size()) return nullptr;
-    DatabaseTypeData& block = type_data[static_cast<uint32_t>(t)];
-    if (static_cast<uint32_t>(d) >= block.entries.size()) return nullptr;
-    if (static_cast<uint32_t>(i) >= block.item_kinds.size()) return nullptr;
-    const uint32_t slot = static_cast<uint32_t>(block.item_kinds[static_cast<uint32_t>(i)]) - 1000u;
+    DatabaseTypeData* block = ElementOrNull(type_data, static_cast<uint32_t>(t));
+    if (block == nullptr) return nullptr;
+    DatabaseData* entry = ElementOrNull(block->entries, static_cast<uint32_t>(d));
+    const int32_t* kind = ElementOrNull(block->item_kinds, static_cast<uint32_t>(i));
+    if (entry == nullptr || kind == nullptr) return nullptr;
+    const uint32_t slot = static_cast<uint32_t>(*kind) - 1000u;
     if (slot > 999u) return nullptr;  // a text item
-    std::vector<int32_t>& numbers = block.entries[static_cast<uint32_t>(d)].numbers;
-    return slot < numbers.size() ? numbers.data() + slot : nullptr;
+    return ElementOrNull(entry->numbers, slot);
   }
 
   // Counts: -1 for a missing type (and, for DataCount, a type without entries).

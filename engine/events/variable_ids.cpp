@@ -185,27 +185,6 @@ int32_t VariableStore::TakeMap() {
   return map;
 }
 
-int32_t* VariableStore::ExistingCell(uint32_t id, Database* database) {
-  // Each database range spans 100,000,000 ids: type (offset / 1,000,000), data and item.
-  const uint32_t range = (id - 1000000000u) / 100000000u;
-  Database* target = nullptr;
-  if (range == 0) {
-    target = cellDatabases_[0];
-  } else if (range == 1) {
-    target = database != nullptr ? database : cellDatabases_[1];
-  } else if (range == 3) {
-    target = cellDatabases_[2];
-  } else {
-    return nullptr;
-  }
-  const uint32_t offset = id - 1000000000u - range * 100000000u;
-  const uint32_t type = offset / 1000000u;
-  const uint32_t cell = offset - type * 1000000u;
-  const uint32_t data = cell / 100u;
-  return target->NumberCellAddress(static_cast<int32_t>(type), static_cast<int32_t>(data),
-                                   static_cast<int32_t>(cell - data * 100u));
-}
-
 int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
   using namespace variable_ids_detail;
   const Place place = Classify(id);

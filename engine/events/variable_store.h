@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+#include "engine/data/database.h"
 
-class Database;
+namespace engine {
 
 class VariableStore {
  public:
@@ -112,29 +112,22 @@ class VariableStore {
   // Entry (id mod 100,000) of set (id - 2,000,000) / 100,000 for ids of the variable sets;
   // null when the set or the entry does not exist.
   int32_t* SetEntry(uint32_t id) {
-    const uint32_t set = (id - 2000000u) / 100000u;
-    const uint32_t index = id % 100000u;
-    if (set >= variableSets.size()) return nullptr;
-    std::vector<int32_t>& entries = variableSets[set];
-    return index < entries.size() ? entries.data() + index : nullptr;
+    std::vector<int32_t>* entries = ElementOrNull(variableSets, (id - 2000000u) / 100000u);
+    return entries != nullptr ? ElementOrNull(*entries, id % 100000u) : nullptr;
   }
   // Slot id mod 10 of event (id mod 100,000) / 10 on the map, for ids of the map-event self
   // variables; null when the map, the event or the slot does not exist yet.
   int32_t* SelfSlot(uint32_t map, uint32_t id) {
-    if (map >= selfVariables.size()) return nullptr;
-    std::vector<std::vector<int32_t>>& events = selfVariables[map];
+    auto* events = ElementOrNull(selfVariables, map);
+    if (events == nullptr) return nullptr;
     const uint32_t tens = id / 10u;
-    const uint32_t event = tens % 10000u;
-    const uint32_t slot = id - tens * 10u;
-    if (event >= events.size()) return nullptr;
-    std::vector<int32_t>& slots = events[event];
-    return slot < slots.size() ? slots.data() + slot : nullptr;
+    std::vector<int32_t>* slots = ElementOrNull(*events, tens % 10000u);
+    return slots != nullptr ? ElementOrNull(*slots, id - tens * 10u) : nullptr;
   }
   // A number slot of a common event; null when either does not exist.
   int32_t* CommonValue(size_t event, size_t slot) {
-    if (event >= commonSelfValues.size()) return nullptr;
-    std::vector<int32_t>& values = commonSelfValues[event];
-    return slot < values.size() ? values.data() + slot : nullptr;
+    std::vector<int32_t>* values = ElementOrNull(commonSelfValues, event);
+    return values != nullptr ? ElementOrNull(*values, slot) : nullptr;
   }
   // The number slot a common self-variable id names; null for the text slots 5 to 9 and for
   // a common event or slot that does not exist.
@@ -144,10 +137,30 @@ class VariableStore {
     const uint32_t slot = offset - event * 100u;
     return slot - 5u < 5u ? nullptr : CommonValue(event, slot);
   }
+  // The int32 of a database cell id (1,000,000,000 or more) when the cell exists as it is;
+  // null otherwise. Each database range spans 100,000,000 ids: type (offset / 1,000,000),
+  // data ((offset mod 1,000,000) / 100) and item (offset mod 100).
+  int32_t* ExistingCell(uint32_t id, Database* database) {
+    uint32_t offset = id - 1000000000u;
+    Database* target = cellDatabases_[0];
+    if (offset >= 100000000u) {
+      offset -= 100000000u;
+      if (offset < 100000000u) {
+        target = database != nullptr ? database : cellDatabases_[1];
+      } else {
+        offset -= 200000000u;
+        if (offset >= 100000000u) return nullptr;
+        target = cellDatabases_[2];
+      }
+    }
+    const uint32_t type = offset / 1000000u;
+    const uint32_t cell = offset - type * 1000000u;
+    const uint32_t data = cell / 100u;
+    return target->NumberCellAddress(static_cast<int32_t>(type), static_cast<int32_t>(data),
+                                     static_cast<int32_t>(cell - data * 100u));
+  }
   // The map a self-variable access addresses (the override, once), -1 for none.
   int32_t TakeMap();
-  // The int32 of a database cell id when the cell exists as it is; null otherwise.
-  int32_t* ExistingCell(uint32_t id, Database* database);
   // The user, variable and system databases, looked up once.
   Database* cellDatabases_[3];
   // The whole decoding with its reports, behind the short paths of the two above.
