@@ -112,8 +112,10 @@ class VariableStore {
   // Entry (id mod 100,000) of set (id - 2,000,000) / 100,000 for ids of the variable sets;
   // null when the set or the entry does not exist.
   int32_t* SetEntry(uint32_t id) {
-    std::vector<int32_t>* entries = ElementOrNull(variableSets, (id - 2000000u) / 100000u);
-    return entries != nullptr ? ElementOrNull(*entries, id % 100000u) : nullptr;
+    const uint32_t offset = id - 2000000u;
+    const uint32_t set = offset / 100000u;
+    std::vector<int32_t>* entries = ElementOrNull(variableSets, set);
+    return entries != nullptr ? ElementOrNull(*entries, offset - set * 100000u) : nullptr;
   }
   // Slot id mod 10 of event (id mod 100,000) / 10 on the map, for ids of the map-event self
   // variables; null when the map, the event or the slot does not exist yet.
