@@ -179,8 +179,11 @@ void ReportWrongCellKind(Place place, int32_t id, bool numbers) {
 
 }  // namespace variable_ids_detail
 
-int32_t VariableStore::TakeMap() {
-  const int32_t map = mapOverride >= 0 ? mapOverride : GetVariableWorld().CurrentMapId();
+int32_t VariableStore::TakeMap(int32_t id) {
+  if (id >= 1000000000) return -1;  // database ids leave the override alone
+  // Only self variables ask the world for the current map.
+  const int32_t map = mapOverride >= 0 || id > 1499999 || id < 1000000 ? mapOverride
+                                                                        : GetVariableWorld().CurrentMapId();
   mapOverride = -1;
   return map;
 }
@@ -188,8 +191,7 @@ int32_t VariableStore::TakeMap() {
 int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
   using namespace variable_ids_detail;
   const Place place = Classify(id);
-  int32_t map = -1;
-  if (id < 1000000000) map = TakeMap();
+  const int32_t map = TakeMap(id);
   switch (place) {
     case Place::kLiteral: return id;
     case Place::kSelfVariable: {
@@ -243,8 +245,7 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
 void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* database) {
   using namespace variable_ids_detail;
   const Place place = Classify(id);
-  int32_t map = -1;
-  if (id < 1000000000) map = TakeMap();
+  const int32_t map = TakeMap(id);
   switch (place) {
     case Place::kSelfVariable: {
       if (map < 0) return;  // no map to address

@@ -161,8 +161,9 @@ class VariableStore {
     return target->NumberCellAddress(static_cast<int32_t>(type), static_cast<int32_t>(data),
                                      static_cast<int32_t>(cell - data * 100u));
   }
-  // The map a self-variable access addresses (the override, once), -1 for none.
-  int32_t TakeMap();
+  // Uses up the map override for ids below the database range and returns the map a
+  // self-variable id addresses (the override, else the current map); -1 for none.
+  int32_t TakeMap(int32_t id);
   // The user, variable and system databases, looked up once.
   Database* cellDatabases_[3];
   // The whole decoding with its reports, behind the short paths of the two above.
