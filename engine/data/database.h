@@ -20,14 +20,13 @@ inline constexpr int32_t kDatabaseUser = 0;
 inline constexpr int32_t kDatabaseVariable = 1;
 inline constexpr int32_t kDatabaseSystem = 2;
 
-// Element index of the list, or null past its end. Compares byte offsets, so that no division
-// by the element size is needed as with index < size().
+// True when index names an element of the list. Compares byte offsets, so that no division by
+// the element size is needed as with index < size().
 template <typename T>
-inline T* ElementOrNull(std::vector<T>& list, size_t index) {
+inline bool IsIndexIn(const std::vector<T>& list, size_t index) {
   const uintptr_t first = reinterpret_cast<uintptr_t>(list.data());
   const uintptr_t end = reinterpret_cast<uintptr_t>(std::to_address(list.end()));
-  const size_t offset = index * sizeof(T);
-  return index < (size_t{1} << 32) && offset < end - first ? reinterpret_cast<T*>(first + offset) : nullptr;
+  return index < (size_t{1} << 32) && index * sizeof(T) < end - first;
 }
 
 inline bool IsNumericKind(int32_t kind) { return kind >= 1000 && kind <= 1999; }
@@ -104,14 +103,14 @@ class Database {
   // The int32 of a numeric cell; null when t, d or i is out of range or the item holds texts.
   int32_t* NumberCellAddress(int32_t t, int32_t d, int32_t i) {
     // Negative indexes turn into large unsigned ones and fail the same checks.
-    DatabaseTypeData* block = ElementOrNull(type_data, static_cast<uint32_t>(t));
-    if (block == nullptr) return nullptr;
-    DatabaseData* entry = ElementOrNull(block->entries, static_cast<uint32_t>(d));
-    const int32_t* kind = ElementOrNull(block->item_kinds, static_cast<uint32_t>(i));
-    if (entry == nullptr || kind == nullptr) return nullptr;
-    const uint32_t slot = static_cast<uint32_t>(*kind) - 1000u;
+    const uint32_t type = static_cast<uint32_t>(t), data = static_cast<uint32_t>(d), item = static_cast<uint32_t>(i);
+    if (!IsIndexIn(type_data, type)) return nullptr;
+    DatabaseTypeData& block = type_data[type];
+    if (!IsIndexIn(block.entries, data) || !IsIndexIn(block.item_kinds, item)) return nullptr;
+    const uint32_t slot = static_cast<uint32_t>(block.item_kinds[item]) - 1000u;
     if (slot > 999u) return nullptr;  // a text item
-    return ElementOrNull(entry->numbers, slot);
+    std::vector<int32_t>& numbers = block.entries[data].numbers;
+    return IsIndexIn(numbers, slot) ? &numbers[slot] : nullptr;
   }
 
   // Counts: -1 for a missing type (and, for DataCount, a type without entries).

@@ -114,22 +114,28 @@ class VariableStore {
   int32_t* SetEntry(uint32_t id) {
     const uint32_t offset = id - 2000000u;
     const uint32_t set = offset / 100000u;
-    std::vector<int32_t>* entries = ElementOrNull(variableSets, set);
-    return entries != nullptr ? ElementOrNull(*entries, offset - set * 100000u) : nullptr;
+    const uint32_t index = offset - set * 100000u;
+    if (!IsIndexIn(variableSets, set)) return nullptr;
+    std::vector<int32_t>& entries = variableSets[set];
+    return IsIndexIn(entries, index) ? &entries[index] : nullptr;
   }
   // Slot id mod 10 of event (id mod 100,000) / 10 on the map, for ids of the map-event self
   // variables; null when the map, the event or the slot does not exist yet.
   int32_t* SelfSlot(uint32_t map, uint32_t id) {
-    auto* events = ElementOrNull(selfVariables, map);
-    if (events == nullptr) return nullptr;
     const uint32_t tens = id / 10u;
-    std::vector<int32_t>* slots = ElementOrNull(*events, tens % 10000u);
-    return slots != nullptr ? ElementOrNull(*slots, id - tens * 10u) : nullptr;
+    const uint32_t event = tens % 10000u;
+    const uint32_t slot = id - tens * 10u;
+    if (!IsIndexIn(selfVariables, map)) return nullptr;
+    std::vector<std::vector<int32_t>>& events = selfVariables[map];
+    if (!IsIndexIn(events, event)) return nullptr;
+    std::vector<int32_t>& slots = events[event];
+    return IsIndexIn(slots, slot) ? &slots[slot] : nullptr;
   }
   // A number slot of a common event; null when either does not exist.
   int32_t* CommonValue(size_t event, size_t slot) {
-    std::vector<int32_t>* values = ElementOrNull(commonSelfValues, event);
-    return values != nullptr ? ElementOrNull(*values, slot) : nullptr;
+    if (!IsIndexIn(commonSelfValues, event)) return nullptr;
+    std::vector<int32_t>& values = commonSelfValues[event];
+    return IsIndexIn(values, slot) ? &values[slot] : nullptr;
   }
   // The number slot a common self-variable id names; null for the text slots 5 to 9 and for
   // a common event or slot that does not exist.
