@@ -38,7 +38,7 @@ bool ReadValues(BinaryCursor& cursor, std::vector<int32_t>& values, size_t count
 
 }  // namespace variable_store_detail
 
-VariableStore::VariableStore() : cellDatabases_{&UserDatabase(), &VariableDatabase(), &SystemDatabase()} {
+VariableStore::VariableStore() : cell_databases_{&UserDatabase(), &VariableDatabase(), &SystemDatabase()} {
   ResizeSets();
 }
 

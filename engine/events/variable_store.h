@@ -150,15 +150,15 @@ class VariableStore {
   // data ((offset mod 1,000,000) / 100) and item (offset mod 100).
   int32_t* ExistingCell(uint32_t id, Database* database) {
     uint32_t offset = id - 1000000000u;
-    Database* target = cellDatabases_[0];
+    Database* target = cell_databases_[0];
     if (offset >= 100000000u) {
       offset -= 100000000u;
       if (offset < 100000000u) {
-        target = database != nullptr ? database : cellDatabases_[1];
+        target = database != nullptr ? database : cell_databases_[1];
       } else {
         offset -= 200000000u;
         if (offset >= 100000000u) return nullptr;
-        target = cellDatabases_[2];
+        target = cell_databases_[2];
       }
     }
     const uint32_t type = offset / 1000000u;
@@ -171,8 +171,8 @@ class VariableStore {
   // self-variable id addresses (the override, else the current map); -1 for none.
   int32_t TakeMap(int32_t id);
   // The user, variable and system databases, looked up once.
-  Database* cellDatabases_[3];
-  // The whole decoding with its reports, behind the short paths of the two above.
+  Database* cell_databases_[3];
+  // The whole decoding with its reports, behind the short paths of GetNumber and SetNumber.
   int32_t GetNumberDecoded(int32_t id, Database* database);
   void SetNumberDecoded(int32_t id, int32_t value, Database* database);
 };
