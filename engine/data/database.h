@@ -6,6 +6,7 @@
 // Cells are addressed by type t, data d and item i. Item i of a type has the kind code
 // K = item_kinds[i]: 1000 + k is number slot k of each entry, 2000 + k text slot k.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,15 @@ class BinaryCursor;
 inline constexpr int32_t kDatabaseUser = 0;
 inline constexpr int32_t kDatabaseVariable = 1;
 inline constexpr int32_t kDatabaseSystem = 2;
+
+// True when index names an element of the list. Compares byte offsets, so that no division by
+// the element size is needed as with index < size().
+template <typename T>
+inline bool IsIndexIn(const std::vector<T>& list, size_t index) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(list.data());
+  const uintptr_t end = reinterpret_cast<uintptr_t>(std::to_address(list.end()));
+  return index < (size_t{1} << 32) && index * sizeof(T) < end - first;
+}
 
 inline bool IsNumericKind(int32_t kind) { return kind >= 1000 && kind <= 1999; }
 inline bool IsTextKind(int32_t kind) { return kind >= 2000 && kind <= 2999; }
@@ -92,15 +102,15 @@ class Database {
   bool SetText(int32_t t, int32_t d, int32_t i, std::string_view text);
   // The int32 of a numeric cell; null when t, d or i is out of range or the item holds texts.
   int32_t* NumberCellAddress(int32_t t, int32_t d, int32_t i) {
-    if (t < 0 || t >= TypeCount()) return nullptr;
-    DatabaseTypeData& block = type_data[static_cast<size_t>(t)];
-    if (d < 0 || static_cast<size_t>(d) >= block.entries.size()) return nullptr;
-    if (i < 0 || static_cast<size_t>(i) >= block.item_kinds.size()) return nullptr;
-    const int32_t kind = block.item_kinds[static_cast<size_t>(i)];
-    if (!IsNumericKind(kind)) return nullptr;
-    std::vector<int32_t>& numbers = block.entries[static_cast<size_t>(d)].numbers;
-    const size_t slot = static_cast<size_t>(kind - 1000);
-    return slot < numbers.size() ? &numbers[slot] : nullptr;
+    // Negative indexes turn into large unsigned ones and fail the same checks.
+    const uint32_t type = static_cast<uint32_t>(t), data = static_cast<uint32_t>(d), item = static_cast<uint32_t>(i);
+    if (!IsIndexIn(type_data, type)) return nullptr;
+    DatabaseTypeData& block = type_data[type];
+    if (!IsIndexIn(block.entries, data) || !IsIndexIn(block.item_kinds, item)) return nullptr;
+    const uint32_t slot = static_cast<uint32_t>(block.item_kinds[item]) - 1000u;
+    if (slot > 999u) return nullptr;  // a text item
+    std::vector<int32_t>& numbers = block.entries[data].numbers;
+    return IsIndexIn(numbers, slot) ? &numbers[slot] : nullptr;
   }
 
   // Counts: -1 for a missing type (and, for DataCount, a type without entries).

@@ -179,84 +179,19 @@ void ReportWrongCellKind(Place place, int32_t id, bool numbers) {
 
 }  // namespace variable_ids_detail
 
-int32_t VariableStore::TakeMap() {
-  const int32_t map = mapOverride >= 0 ? mapOverride : GetVariableWorld().CurrentMapId();
+int32_t VariableStore::TakeMap(int32_t id) {
+  if (id >= 1000000000) return -1;  // database ids leave the override alone
+  // Only self variables ask the world for the current map.
+  const int32_t map = mapOverride >= 0 || id > 1499999 || id < 1000000 ? mapOverride
+                                                                        : GetVariableWorld().CurrentMapId();
   mapOverride = -1;
   return map;
-}
-
-int32_t* VariableStore::ExistingCell(int32_t id, Database* database) {
-  Database* target = nullptr;
-  int32_t base = 0;
-  if (id >= 1000000000 && id <= 1099999999) {
-    target = &UserDatabase();
-    base = 1000000000;
-  } else if (id >= 1100000000 && id <= 1199999999) {
-    target = database != nullptr ? database : &VariableDatabase();
-    base = 1100000000;
-  } else if (id >= 1300000000 && id <= 1399999999) {
-    target = &SystemDatabase();
-    base = 1300000000;
-  } else {
-    return nullptr;
-  }
-  return target->NumberCellAddress((id - base) / 1000000, (id % 1000000) / 100, id % 100);
-}
-
-// The places read and written most often take short paths; every other id, and every access
-// that reports or grows something, goes through the whole decoding.
-int32_t VariableStore::GetOtherNumber(int32_t id, Database* database) {
-  if (id >= 1000000000) {
-    if (int32_t* cell = ExistingCell(id, database)) return *cell;
-  } else if (id <= 1499999) {
-    // Self variables never report: a missing map, event or slot reads 0.
-    const int32_t map = TakeMap();
-    const size_t event = static_cast<size_t>((id % 100000) / 10);
-    const size_t slot = static_cast<size_t>(id % 10);
-    if (map < 0 || static_cast<size_t>(map) >= selfVariables.size()) return 0;
-    const auto& events = selfVariables[static_cast<size_t>(map)];
-    return event < events.size() && slot < events[event].size() ? events[event][slot] : 0;
-  } else if (id >= 15000000 && id <= 15999999) {
-    // Text slots 5 to 9 read 0 as numbers.
-    mapOverride = -1;
-    const size_t slot = static_cast<size_t>(id % 100);
-    const int32_t* value = CommonValue(static_cast<size_t>((id - 15000000) / 100), slot);
-    return value != nullptr && (slot < 5 || slot > 9) ? *value : 0;
-  }
-  return GetNumberDecoded(id, database);
-}
-
-void VariableStore::SetOtherNumber(int32_t id, int32_t value, Database* database) {
-  if (id >= 1000000000) {
-    if (int32_t* cell = ExistingCell(id, database)) {
-      *cell = value;
-      return;
-    }
-  } else if (id >= 1000000 && id <= 1499999 && mapOverride >= 0 &&
-             static_cast<size_t>(mapOverride) < selfVariables.size()) {
-    auto& events = selfVariables[static_cast<size_t>(mapOverride)];
-    const size_t event = static_cast<size_t>((id % 100000) / 10);
-    const size_t slot = static_cast<size_t>(id % 10);
-    if (event < events.size() && slot < events[event].size()) {
-      mapOverride = -1;
-      events[event][slot] = value;
-      return;
-    }
-  } else if (id >= 15000000 && id <= 15999999 && (id % 100 < 5 || id % 100 > 9)) {
-    if (int32_t* target = CommonValue(static_cast<size_t>((id - 15000000) / 100), static_cast<size_t>(id % 100))) {
-      mapOverride = -1;
-      *target = value;
-      return;
-    }
-  }
-  SetNumberDecoded(id, value, database);
 }
 
 int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
   using namespace variable_ids_detail;
   const Place place = Classify(id);
-  int32_t map = -1;
-  if (id < 1000000000) map = TakeMap();
+  const int32_t map = TakeMap(id);
   switch (place) {
     case Place::kLiteral: return id;
     case Place::kSelfVariable: {
@@ -271,7 +206,7 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
       Report(MessageCatalog::TextUtf8("読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"));
       return 0;
     case Place::kSet: {
-      const int32_t* entry = SetEntry(id);
+      const int32_t* entry = SetEntry(static_cast<uint32_t>(id));
       return entry != nullptr ? *entry : 0;
     }
     case Place::kString:
@@ -310,8 +245,7 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
 void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* database) {
   using namespace variable_ids_detail;
   const Place place = Classify(id);
-  int32_t map = -1;
-  if (id < 1000000000) map = TakeMap();
+  const int32_t map = TakeMap(id);
   switch (place) {
     case Place::kSelfVariable: {
       if (map < 0) return;  // no map to address
@@ -329,7 +263,7 @@ void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* databa
       return;
     }
     case Place::kSet: {
-      if (int32_t* entry = SetEntry(id)) {
+      if (int32_t* entry = SetEntry(static_cast<uint32_t>(id))) {
         *entry = value;
         return;
       }

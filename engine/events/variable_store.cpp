@@ -38,7 +38,9 @@ bool ReadValues(BinaryCursor& cursor, std::vector<int32_t>& values, size_t count
 
 }  // namespace variable_store_detail
 
-VariableStore::VariableStore() { ResizeSets(); }
+VariableStore::VariableStore() : cell_databases_{&UserDatabase(), &VariableDatabase(), &SystemDatabase()} {
+  ResizeSets();
+}
 
 VariableStore& GetVariableStore() {
   static VariableStore store;
@@ -64,8 +66,8 @@ void VariableStore::ResizeSets() {
 }
 
 int32_t* VariableStore::NumberAddress(int32_t id, int32_t common) {
-  if (id > 16000000) return ExistingCell(id, nullptr);
-  if (id >= 2000000 && id <= 2999999) return SetEntry(id);
+  if (id > 16000000) return id >= 1000000000 ? ExistingCell(static_cast<uint32_t>(id), nullptr) : nullptr;
+  if (id >= 2000000 && id <= 2999999) return SetEntry(static_cast<uint32_t>(id));
   if (common < 0 || (id >= 1600005 && id <= 1600009)) return nullptr;
   size_t event = 0;
   if (id >= 1600000 && id <= 1600099) {

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace engine {
+#include "engine/data/database.h"
 
-class Database;
+namespace engine {
 
 class VariableStore {
  public:
@@ -30,32 +30,64 @@ class VariableStore {
   // self variables from the common-event list.
   void ResizeSets();
 
-  // The database argument stands in for the variable database in the 1.1e9 range. Literals
-  // and the variable sets, the places read most, are decoded here; the rest out of line.
+  // The database argument stands in for the variable database in the 1.1e9 range. The places
+  // read and written most (literals, variable sets, self variables of a given map, number
+  // slots of common events and existing database cells) are decoded here with unsigned range
+  // checks; every access that reports, grows something or needs the world goes out of line.
   int32_t GetNumber(int32_t id, Database* database = nullptr) {
-    if (id >= 2000000 && id <= 2999999) {
-      mapOverride = -1;
-      const int32_t* entry = SetEntry(id);
-      return entry != nullptr ? *entry : 0;
-    }
+    const uint32_t u = static_cast<uint32_t>(id);
     if (id < 1000000) {
       mapOverride = -1;
       return id;
     }
-    return GetOtherNumber(id, database);
+    if (u - 2000000u < 1000000u) {
+      mapOverride = -1;
+      const int32_t* entry = SetEntry(u);
+      return entry != nullptr ? *entry : 0;
+    }
+    if (u - 1000000u < 500000u && mapOverride >= 0) {
+      // Self variables never report: a missing map, event or slot reads 0.
+      const int32_t* slot = SelfSlot(static_cast<uint32_t>(mapOverride), u);
+      mapOverride = -1;
+      return slot != nullptr ? *slot : 0;
+    }
+    if (u - 15000000u < 1000000u) {
+      // Text slots read 0 as numbers.
+      mapOverride = -1;
+      const int32_t* value = CommonNumber(u);
+      return value != nullptr ? *value : 0;
+    }
+    if (id >= 1000000000) {
+      if (const int32_t* cell = ExistingCell(u, database)) return *cell;
+    }
+    return GetNumberDecoded(id, database);
   }
   void SetNumber(int32_t id, int32_t value, Database* database = nullptr) {
-    if (id >= 2000000 && id <= 2999999) {
-      if (int32_t* entry = SetEntry(id)) {
-        mapOverride = -1;
-        *entry = value;
-        return;
-      }
-    } else if (id < 1000000) {  // a literal is read-only
+    const uint32_t u = static_cast<uint32_t>(id);
+    int32_t* target = nullptr;
+    if (id < 1000000) {  // a literal is read-only
       mapOverride = -1;
       return;
     }
-    SetOtherNumber(id, value, database);
+    if (u - 2000000u < 1000000u) {
+      target = SetEntry(u);
+    } else if (u - 1000000u < 500000u) {
+      if (mapOverride >= 0) target = SelfSlot(static_cast<uint32_t>(mapOverride), u);
+    } else if (u - 15000000u < 1000000u) {
+      target = CommonNumber(u);
+    } else if (id >= 1000000000) {
+      // Database ids leave the map override alone.
+      if (int32_t* cell = ExistingCell(u, database)) {
+        *cell = value;
+        return;
+      }
+    }
+    if (target != nullptr) {
+      mapOverride = -1;
+      *target = value;
+      return;
+    }
+    SetNumberDecoded(id, value, database);
   }
   std::string GetString(int32_t id, Database* database = nullptr);
   void SetString(int32_t id, Database* database, std::string_view text);
@@ -79,24 +111,68 @@ class VariableStore {
  private:
   // Entry (id mod 100,000) of set (id - 2,000,000) / 100,000 for ids of the variable sets;
   // null when the set or the entry does not exist.
-  int32_t* SetEntry(int32_t id) {
-    const size_t set = static_cast<size_t>((id - 2000000) / 100000);
-    const size_t index = static_cast<size_t>(id % 100000);
-    return set < variableSets.size() && index < variableSets[set].size() ? &variableSets[set][index] : nullptr;
+  int32_t* SetEntry(uint32_t id) {
+    const uint32_t offset = id - 2000000u;
+    const uint32_t set = offset / 100000u;
+    const uint32_t index = offset - set * 100000u;
+    if (!IsIndexIn(variableSets, set)) return nullptr;
+    std::vector<int32_t>& entries = variableSets[set];
+    return IsIndexIn(entries, index) ? &entries[index] : nullptr;
+  }
+  // Slot id mod 10 of event (id mod 100,000) / 10 on the map, for ids of the map-event self
+  // variables; null when the map, the event or the slot does not exist yet.
+  int32_t* SelfSlot(uint32_t map, uint32_t id) {
+    const uint32_t tens = id / 10u;
+    const uint32_t event = tens % 10000u;
+    const uint32_t slot = id - tens * 10u;
+    if (!IsIndexIn(selfVariables, map)) return nullptr;
+    std::vector<std::vector<int32_t>>& events = selfVariables[map];
+    if (!IsIndexIn(events, event)) return nullptr;
+    std::vector<int32_t>& slots = events[event];
+    return IsIndexIn(slots, slot) ? &slots[slot] : nullptr;
   }
   // A number slot of a common event; null when either does not exist.
   int32_t* CommonValue(size_t event, size_t slot) {
-    return event < commonSelfValues.size() && slot < commonSelfValues[event].size() ? &commonSelfValues[event][slot]
-                                                                                    : nullptr;
+    if (!IsIndexIn(commonSelfValues, event)) return nullptr;
+    std::vector<int32_t>& values = commonSelfValues[event];
+    return IsIndexIn(values, slot) ? &values[slot] : nullptr;
   }
-  // The map a self-variable access addresses (the override, once), -1 for none.
-  int32_t TakeMap();
-  // The int32 of a database cell id when the cell exists as it is; null otherwise.
-  static int32_t* ExistingCell(int32_t id, Database* database);
-  // Every id but literals and existing set entries.
-  int32_t GetOtherNumber(int32_t id, Database* database);
-  void SetOtherNumber(int32_t id, int32_t value, Database* database);
-  // The whole decoding with its reports, behind the short paths of the two above.
+  // The number slot a common self-variable id names; null for the text slots 5 to 9 and for
+  // a common event or slot that does not exist.
+  int32_t* CommonNumber(uint32_t id) {
+    const uint32_t offset = id - 15000000u;
+    const uint32_t event = offset / 100u;
+    const uint32_t slot = offset - event * 100u;
+    return slot - 5u < 5u ? nullptr : CommonValue(event, slot);
+  }
+  // The int32 of a database cell id (1,000,000,000 or more) when the cell exists as it is;
+  // null otherwise. Each database range spans 100,000,000 ids: type (offset / 1,000,000),
+  // data ((offset mod 1,000,000) / 100) and item (offset mod 100).
+  int32_t* ExistingCell(uint32_t id, Database* database) {
+    uint32_t offset = id - 1000000000u;
+    Database* target = cell_databases_[0];
+    if (offset >= 100000000u) {
+      offset -= 100000000u;
+      if (offset < 100000000u) {
+        target = database != nullptr ? database : cell_databases_[1];
+      } else {
+        offset -= 200000000u;
+        if (offset >= 100000000u) return nullptr;
+        target = cell_databases_[2];
+      }
+    }
+    const uint32_t type = offset / 1000000u;
+    const uint32_t cell = offset - type * 1000000u;
+    const uint32_t data = cell / 100u;
+    return target->NumberCellAddress(static_cast<int32_t>(type), static_cast<int32_t>(data),
+                                     static_cast<int32_t>(cell - data * 100u));
+  }
+  // Uses up the map override for ids below the database range and returns the map a
+  // self-variable id addresses (the override, else the current map); -1 for none.
+  int32_t TakeMap(int32_t id);
+  // The user, variable and system databases, looked up once.
+  Database* cell_databases_[3];
+  // The whole decoding with its reports, behind the short paths of GetNumber and SetNumber.
   int32_t GetNumberDecoded(int32_t id, Database* database);
   void SetNumberDecoded(int32_t id, int32_t value, Database* database);
 };

@@ -104,6 +104,72 @@ TEST_F(VariableIds, EveryRangeReachesItsPlace) {
   EXPECT_FALSE(engine::IsNumericVariableId(1000000105));  // no item 5
 }
 
+// The first and last id of each range, and the places just past what exists, through a store
+// of 77 and a read back; a number address exists exactly for set entries, number slots of
+// common events and existing numeric cells.
+TEST_F(VariableIds, EdgesOfEachRange) {
+  struct Case {
+    int32_t id;
+    int32_t read;    // after the store
+    size_t reports;  // of the store and the read
+    bool address;
+  };
+  const int32_t lowest = -2147483647 - 1;
+  const Case cases[] = {
+      {lowest, lowest, 0, false},
+      {999999, 999999, 0, false},
+      {1000000, 77, 0, false},      // map 3, event 0, slot 0
+      {1499999, 77, 0, false},      // event 9,999, slot 9
+      {2000000, 77, 0, true},
+      {2000099, 77, 0, true},       // last normal variable
+      {2000100, 0, 1, false},
+      {2100004, 77, 0, true},       // last of set 1
+      {2100005, 0, 1, false},
+      {2900000, 77, 0, true},       // the only entry of set 9
+      {2999999, 0, 1, false},
+      {15000000, 77, 0, true},
+      {15000004, 77, 0, true},
+      {15000005, 0, 1, false},      // a text slot
+      {15000010, 77, 0, true},
+      {15000399, 77, 0, true},      // common event 3, slot 99
+      {15000400, 0, 0, false},      // no common event 4
+      {15999999, 0, 0, false},
+      {1000000000, 77, 0, true},
+      {1000000201, 0, 1, false},    // a text item
+      {1000000302, 0, 2, false},    // no item 2: the store and the read report
+      {1099999999, 0, 2, false},    // no type 99
+      {1100000000, 77, 0, true},
+      {1100000201, 0, 1, false},
+      {1199999999, 0, 3, false},    // lengthening a missing type reports on both sides
+      {1299999999, 0, 1, false},
+      {1300000000, 77, 0, true},
+      {1315000900, 77, 0, true},    // type 15 lengthened by the store
+      {1399999999, 0, 2, false},
+      {1400000000, 0, 1, false},
+      {2147483647, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    files.services.reports.clear();
+    store.SetNumber(c.id, 77);
+    EXPECT_EQ(store.GetNumber(c.id), c.read) << c.id;
+    EXPECT_EQ(files.services.reports.size(), c.reports) << c.id;
+    int32_t* address = store.NumberAddress(c.id, 0);
+    EXPECT_EQ(address != nullptr, c.address) << c.id;
+    if (address != nullptr) {
+      EXPECT_EQ(*address, 77) << c.id;
+    }
+  }
+
+  // An existing cell of a database passed in is read and written there, not in the variable
+  // database.
+  engine::Database own;
+  data_test_support::AddType(own, "O", {1000}, 2);
+  store.SetNumber(1100000100, 12, &own);
+  EXPECT_EQ(own.GetNumber(0, 1, 0), 12);
+  EXPECT_EQ(store.GetNumber(1100000100, &own), 12);
+  EXPECT_EQ(store.GetNumber(1100000100), 6);
+}
+
 TEST_F(VariableIds, ReportsRefusedAccess) {
   struct Case {
     std::function<void(engine::VariableStore&)> run;
