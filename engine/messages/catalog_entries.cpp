@@ -262,6 +262,7 @@ const MessageCatalogEntry kEntries[] = {
      "[ScreenFPS%d/InnerFPS%d] [%s(Change w/ F5)]   F8:Change Info"},
     {"[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更 / F9:カーソルロック[%s]",
      "[ScreenFPS%d/InnerFPS%d] [%s(Change w/ F5)]   F8:Change Info / F9:Mouse Lock[%s]"},
+    // The three drawing-quality choices, named after the machine each suits.
     {"高スペック用/なめらか",
      "High Spec/Smooth"},
     {"中スペック用/ノーマル",

@@ -102,6 +102,22 @@ HandleManager* GetHandleManager(HandleType type) {
 
 // ---- lists ----
 
+// Both list kinds are doubly linked between a head and a tail sentinel.
+namespace handle_list_detail {
+template <typename Node>
+void LinkAfter(Node* after, Node* node) {
+  node->prev = after;
+  node->next = after->next;
+  after->next->prev = node;
+  after->next = node;
+}
+template <typename Node>
+void Unlink(Node* node) {
+  node->prev->next = node->next;
+  node->next->prev = node->prev;
+}
+}  // namespace handle_list_detail
+
 int InitHandleList(HandleListNode* head, HandleListNode* tail) {
   *head = HandleListNode{-1, nullptr, nullptr, tail};
   *tail = HandleListNode{-1, nullptr, head, nullptr};
@@ -111,16 +127,12 @@ int InitHandleList(HandleListNode* head, HandleListNode* tail) {
 int AddHandleListNode(HandleListNode* after, HandleListNode* node, HandleValue handle, void* data) {
   node->handle = handle;
   node->data = data;
-  node->prev = after;
-  node->next = after->next;
-  after->next->prev = node;
-  after->next = node;
+  handle_list_detail::LinkAfter(after, node);
   return 0;
 }
 
 int RemoveHandleListNode(HandleListNode* node) {
-  node->prev->next = node->next;
-  node->next->prev = node->prev;
+  handle_list_detail::Unlink(node);
   return 0;
 }
 
@@ -132,16 +144,12 @@ int InitDataList(DataListNode* head, DataListNode* tail) {
 
 int AddDataListNode(DataListNode* after, DataListNode* node, void* data) {
   node->data = data;
-  node->prev = after;
-  node->next = after->next;
-  after->next->prev = node;
-  after->next = node;
+  handle_list_detail::LinkAfter(after, node);
   return 0;
 }
 
 int RemoveDataListNode(DataListNode* node) {
-  node->prev->next = node->next;
-  node->next->prev = node->prev;
+  handle_list_detail::Unlink(node);
   return 0;
 }
 
