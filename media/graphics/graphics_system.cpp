@@ -239,6 +239,15 @@ int CreateShaderFromCode(int kind, const void* code, int size, int option) {
   if (code == nullptr || size <= 0) return -1;
   const int handle = CreateHandle(HandleType::Shader, 0, -1);
   if (handle < 0) return -1;
+  ShaderHandleData* shader = GetShaderData(handle, 1);
+  shader->kind = kind;
+  shader->code = ZIDIV_ALLOC(static_cast<size_t>(size));
+  if (shader->code == nullptr) {
+    DeleteHandle(handle);
+    return -1;
+  }
+  std::memcpy(shader->code, code, static_cast<size_t>(size));
+  shader->code_size = size;
   if (Graphics_Platform_CreateUserShader(handle, kind, code, size, option) != 0) {
     DeleteHandle(handle);
     return -1;

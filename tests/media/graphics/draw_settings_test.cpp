@@ -147,3 +147,21 @@ TEST_F(GraphicsTest, ShadersNeedADevice) {
 
 }  // namespace
 }  // namespace graphics_test
+
+namespace graphics_test {
+namespace {
+
+TEST_F(DeviceSettingsTest, DeletingTheSelectedShaderClearsTheSelection) {
+  const uint8_t code[4] = {1, 2, 3, 4};
+  const int shader = ZiDiv::CreatePixelShaderFromCode(code, 4);
+  ASSERT_GE(shader, 0);
+  EXPECT_EQ(ZiDiv::GetShaderData(shader)->kind, 1);
+  EXPECT_EQ(ZiDiv::GetShaderData(shader)->code_size, 4);
+  const_cast<ZiDiv::DrawSettings&>(ZiDiv::GetDrawSettings()).pixel_shader = shader;
+  ZiDiv::ReleaseGraphHandle(shader);  // any handle value is accepted
+  EXPECT_EQ(ZiDiv::GetDrawSettings().pixel_shader, 0);
+  EXPECT_EQ(ZiDiv::GetShaderData(shader), nullptr);
+}
+
+}  // namespace
+}  // namespace graphics_test

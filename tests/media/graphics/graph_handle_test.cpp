@@ -137,6 +137,7 @@ TEST_F(SoftGraphTest, DerivedRectanglesAreClampedOrRefused) {
   const Case cases[] = {
       {10, 10, 20, 20, 20, 20}, {90, 40, 30, 30, 10, 10}, {0, 0, 100, 50, 100, 50},
       {100, 0, 1, 1, -1, -1},   {0, 50, 1, 1, -1, -1},    {-1, 0, 5, 5, -1, -1},
+      {0, 0, -5, 5, -1, -1},
   };
   for (const Case& c : cases) {
     const int d = MakeDerivedGraph(c.x, c.y, c.w, c.h, source);
