@@ -104,16 +104,25 @@ int GetGraphHandleCount() {
 
 int ReleaseGraphHandle(int handle) { return DeleteHandle(handle); }
 
+namespace graph_handle_detail {
+// 1 with the size for a shadow-map handle, -1 for a dead one, 0 for other handles.
+int ShadowMapSize(int handle, int* w, int* h) {
+  if (handle < 0 || HandleTypeOf(handle) != HandleType::ShadowMap) return 0;
+  auto* map = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+  if (map == nullptr) return -1;
+  *w = map->width;
+  *h = map->height;
+  return 1;
+}
+}  // namespace graph_handle_detail
+
 int GetGraphDimensions(int handle, int* width, int* height) {
   int w = 0, h = 0;
+  const int shadow = graph_handle_detail::ShadowMapSize(handle, &w, &h);
+  if (shadow < 0) return -1;
   if (handle == kDrawScreenBack || handle == kDrawScreenFront) {
     GetScreenSize(&w, &h, nullptr);
-  } else if (handle >= 0 && HandleTypeOf(handle) == HandleType::ShadowMap) {
-    auto* map = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
-    if (map == nullptr) return -1;
-    w = map->width;
-    h = map->height;
-  } else {
+  } else if (shadow == 0) {
     GraphHandleData* graph = GetGraphData(handle);
     if (graph == nullptr) return -1;
     w = graph->width;
@@ -126,12 +135,9 @@ int GetGraphDimensions(int handle, int* width, int* height) {
 
 int GetGraphTextureSize(int handle, int* width, int* height) {
   int w = 0, h = 0;
-  if (handle >= 0 && HandleTypeOf(handle) == HandleType::ShadowMap) {
-    auto* map = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
-    if (map == nullptr) return -1;
-    w = map->width;
-    h = map->height;
-  } else {
+  const int shadow = graph_handle_detail::ShadowMapSize(handle, &w, &h);
+  if (shadow < 0) return -1;
+  if (shadow == 0) {
     GraphHandleData* graph = GetGraphData(handle);
     if (graph == nullptr || graph->image == nullptr) return -1;
     if (graph->image->format.on_device != 0) {

@@ -97,31 +97,32 @@ int InitGraphCreateSettings(GraphCreateSettings* settings) {
   return 0;
 }
 
-int InitGraphCreateSettingsFixed(GraphCreateSettings* settings, int color_bits, int alpha_channel,
-                                 int alpha_test) {
+namespace graph_image_detail {
+// What the fixed settings of every kind share.
+void InitFixedBase(GraphCreateSettings* settings, int color_bits, int alpha_channel) {
   *settings = GraphCreateSettings{};
   settings->color_key = 0xFF00FF;
   settings->color_bits = color_bits;
   settings->alpha_channel = alpha_channel;
-  settings->alpha_test = alpha_test;
-  settings->managed = 1;
   settings->mip_levels = 1;
   settings->spare_switch = 1;
   settings->no_alpha_image = 1;
+}
+}  // namespace graph_image_detail
+
+int InitGraphCreateSettingsFixed(GraphCreateSettings* settings, int color_bits, int alpha_channel,
+                                 int alpha_test) {
+  graph_image_detail::InitFixedBase(settings, color_bits, alpha_channel);
+  settings->alpha_test = alpha_test;
+  settings->managed = 1;
   return 0;
 }
 
 int InitGraphCreateSettingsForFilter(GraphCreateSettings* settings, int color_bits,
                                      int alpha_channel) {
-  *settings = GraphCreateSettings{};
-  settings->color_key = 0xFF00FF;
-  settings->color_bits = color_bits;
-  settings->alpha_channel = alpha_channel;
+  graph_image_detail::InitFixedBase(settings, color_bits, alpha_channel);
   settings->drawable_alpha_channel = alpha_channel;
   settings->drawable = 1;
-  settings->mip_levels = 1;
-  settings->spare_switch = 1;
-  settings->no_alpha_image = 1;
   return 0;
 }
 

@@ -248,63 +248,65 @@ int LoadGraphFromParams(GraphLoadParams* p) {
   return -1;
 }
 
+namespace graph_load_detail {
+
+// A load record for a file image in memory with its optional alpha image.
+void InitMemoryLoad(GraphLoadParams* p, const void* image, size_t size, const void* alpha_image,
+                    size_t alpha_size, int ignored, int reverse) {
+  InitGraphLoadParams(p);
+  p->memory_image = image;
+  p->memory_size = size;
+  p->alpha_memory_image = alpha_image;
+  p->alpha_memory_size = alpha_size;
+  p->ignored = ignored;
+  p->reverse = reverse;
+}
+
+// Loads a file named in narrow text: a new graph (graph < 0) or a refill of `graph`.
+int LoadFile(const char* file_name, int graph, int reverse, int blend_graph) {
+  WideName name(file_name);
+  if (name.get() == nullptr) return -1;
+  GraphLoadParams p;
+  InitGraphLoadParams(&p);
+  p.settings.blend_graph = blend_graph;
+  p.file_name = name.get();
+  p.reverse = reverse;
+  if (graph >= 0) {
+    p.replace = 1;
+    p.handle = graph;
+    return LoadGraphFromParams(&p) < 0 ? -1 : 0;
+  }
+  return LoadGraphFromParams(&p);
+}
+
+}  // namespace graph_load_detail
+
 int MakeGraphFromMemoryImage(const void* image, size_t size, const void* alpha_image,
                              size_t alpha_size, int ignored, int reverse) {
   GraphLoadParams p;
-  InitGraphLoadParams(&p);
-  p.memory_image = image;
-  p.memory_size = size;
-  p.alpha_memory_image = alpha_image;
-  p.alpha_memory_size = alpha_size;
-  p.ignored = ignored;
-  p.reverse = reverse;
+  graph_load_detail::InitMemoryLoad(&p, image, size, alpha_image, alpha_size, ignored, reverse);
   return LoadGraphFromParams(&p);
 }
 
-int LoadGraphFromFile(const char* file_name, int ignored) {
-  graph_load_detail::WideName name(file_name);
-  if (name.get() == nullptr) return -1;
-  GraphLoadParams p;
-  InitGraphLoadParams(&p);
-  p.file_name = name.get();
-  p.ignored = ignored;
-  return LoadGraphFromParams(&p);
+int LoadGraphFromFile(const char* file_name, int /*ignored*/) {
+  return graph_load_detail::LoadFile(file_name, -1, 0, 0);
 }
 
 int LoadPatternGraph(const char* file_name) {
-  graph_load_detail::WideName name(file_name);
-  if (name.get() == nullptr) return -1;
-  GraphLoadParams p;
-  InitGraphLoadParams(&p);
-  p.settings.blend_graph = 1;
-  p.file_name = name.get();
-  return LoadGraphFromParams(&p);
+  return graph_load_detail::LoadFile(file_name, -1, 0, 1);
 }
 
 int RefillGraphFromFile(const char* file_name, int graph, int reverse) {
-  graph_load_detail::WideName name(file_name);
-  if (name.get() == nullptr) return -1;
-  GraphLoadParams p;
-  InitGraphLoadParams(&p);
-  p.file_name = name.get();
-  p.replace = 1;
-  p.handle = graph;
-  p.reverse = reverse;
-  return LoadGraphFromParams(&p) < 0 ? -1 : 0;
+  if (graph < 0) return -1;
+  return graph_load_detail::LoadFile(file_name, graph, reverse, 0);
 }
 
 int RefillGraphFromMemory(const void* image, size_t size, int graph, const void* alpha_image,
                           size_t alpha_size, int ignored, int reverse) {
   GraphLoadParams p;
-  InitGraphLoadParams(&p);
-  p.memory_image = image;
-  p.memory_size = size;
-  p.alpha_memory_image = alpha_image;
-  p.alpha_memory_size = alpha_size;
+  graph_load_detail::InitMemoryLoad(&p, image, size, alpha_image, alpha_size, ignored, reverse);
   p.replace = 1;
   p.handle = graph;
-  p.ignored = ignored;
-  p.reverse = reverse;
   return LoadGraphFromParams(&p) < 0 ? -1 : 0;
 }
 
@@ -582,26 +584,25 @@ int FillGraph(int graph, int red, int green, int blue, int alpha) {
 
 // ---- divided graphs ----
 
+void SetGraphLoadDivision(GraphLoadParams* p, int cell_count, int columns, int rows,
+                          int cell_width, int cell_height, int32_t* handles) {
+  p->cell_count = cell_count;
+  p->columns = columns;
+  p->rows = rows;
+  p->cell_width = cell_width;
+  p->cell_widthf = static_cast<float>(cell_width);
+  p->cell_height = cell_height;
+  p->cell_heightf = static_cast<float>(cell_height);
+  p->handles = handles;
+}
+
 int MakeGraphsFromMemoryImage(const void* image, size_t size, int cell_count, int columns,
                               int rows, int cell_width, int cell_height, int32_t* handles,
                               int ignored, int reverse, const void* alpha_image,
                               size_t alpha_size) {
   GraphLoadParams p;
-  InitGraphLoadParams(&p);
-  p.memory_image = image;
-  p.memory_size = size;
-  p.alpha_memory_image = alpha_image;
-  p.alpha_memory_size = alpha_size;
-  p.cell_count = cell_count;
-  p.columns = columns;
-  p.rows = rows;
-  p.cell_width = cell_width;
-  p.cell_widthf = static_cast<float>(cell_width);
-  p.cell_height = cell_height;
-  p.cell_heightf = static_cast<float>(cell_height);
-  p.handles = handles;
-  p.ignored = ignored;
-  p.reverse = reverse;
+  graph_load_detail::InitMemoryLoad(&p, image, size, alpha_image, alpha_size, ignored, reverse);
+  SetGraphLoadDivision(&p, cell_count, columns, rows, cell_width, cell_height, handles);
   return LoadDivGraphFromParams(&p);
 }
 

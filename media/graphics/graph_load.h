@@ -101,6 +101,10 @@ int MakeGraphsFromMemoryImage(const void* image, size_t size, int cell_count, in
                               int rows, int cell_width, int cell_height, int32_t* handles,
                               int ignored, int reverse, const void* alpha_image,
                               size_t alpha_size);
+// Sets the division of a load: whole cells of that size, float sizes from the ints, steps of
+// one cell.
+void SetGraphLoadDivision(GraphLoadParams* params, int cell_count, int columns, int rows,
+                          int cell_width, int cell_height, int32_t* handles);
 int LoadDivGraphFromParams(GraphLoadParams* params);
 int CreateDivGraphFromGraphImage(const GraphCreateSettings* settings, int replace, int whole,
                                  BASEIMAGE* image, BASEIMAGE* alpha_image, int cell_count,

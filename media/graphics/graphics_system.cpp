@@ -24,23 +24,17 @@ int (*g_delete_live2d)() = nullptr;
 
 int Call(int (*hook)()) { return hook != nullptr ? hook() : 0; }
 
-int InitShaderHandleData(HandleHeader* record) {
-  auto* shader = reinterpret_cast<ShaderHandleData*>(record);
-  shader->backend = shader->backend_area;
+// The create callbacks: the record's back-end pointer points at its own back-end area.
+template <typename Record>
+int InitBackEndPointer(HandleHeader* record) {
+  auto* r = reinterpret_cast<Record*>(record);
+  r->backend = r->backend_area;
   return 0;
 }
-
-int InitShaderConstantBufferHandleData(HandleHeader* record) {
-  auto* buffer = reinterpret_cast<ShaderConstantBufferHandleData*>(record);
-  buffer->backend = buffer->backend_area;
-  return 0;
-}
-
-int InitBufferHandleData(HandleHeader* record) {
-  auto* buffer = reinterpret_cast<BufferHandleData*>(record);
-  buffer->backend = buffer->backend_area;
-  return 0;
-}
+constexpr HandleCreateAction InitShaderHandleData = InitBackEndPointer<ShaderHandleData>;
+constexpr HandleCreateAction InitShaderConstantBufferHandleData =
+    InitBackEndPointer<ShaderConstantBufferHandleData>;
+constexpr HandleCreateAction InitBufferHandleData = InitBackEndPointer<BufferHandleData>;
 
 int DeleteShaderHandleData(HandleHeader* record) {
   auto* shader = reinterpret_cast<ShaderHandleData*>(record);
@@ -86,33 +80,47 @@ void EndType(HandleType type) {
   if (TypeStarted(type)) TerminateHandleType(type);
 }
 
+struct TypeRegistration {
+  HandleType type;
+  int record_size;
+  int limit;
+  HandleCreateAction create;
+  HandleDeleteAction remove;
+  const char16_t* name;
+};
+
+// The handle types of graphics, in the order they are registered.
+const TypeRegistration kTypes[] = {
+    {HandleType::Graph, GraphRecordSize(4), kGraphHandleLimit, nullptr, DeleteGraphHandleData,
+     u"Graph"},
+    {HandleType::Shader, sizeof(ShaderHandleData), kShaderHandleLimit,
+     InitShaderHandleData, DeleteShaderHandleData, u"Shader"},
+    {HandleType::ShaderConstantBuffer, sizeof(ShaderConstantBufferHandleData),
+     kShaderConstantBufferHandleLimit, InitShaderConstantBufferHandleData,
+     DeleteShaderConstantBufferHandleData, u"ShaderConstantBuffer"},
+    {HandleType::VertexBuffer, sizeof(BufferHandleData), kBufferHandleLimit,
+     InitBufferHandleData, DeleteBufferHandleData, u"VertexBuffer"},
+    {HandleType::IndexBuffer, sizeof(BufferHandleData), kBufferHandleLimit,
+     InitBufferHandleData, DeleteBufferHandleData, u"IndexBuffer"},
+    {HandleType::ShadowMap, sizeof(ShadowMapHandleData), kShadowMapHandleLimit, nullptr,
+     DeleteShadowMapHandleData, u"ShadowMap"},
+};
+
 int RegisterHandleTypes() {
-  if (!TypeStarted(HandleType::Graph) &&
-      InitHandleType(HandleType::Graph, GraphRecordSize(4), kGraphHandleLimit, nullptr,
-                     DeleteGraphHandleData, u"Graph") != 0)
-    return -1;
-  if (!TypeStarted(HandleType::Shader) &&
-      InitHandleType(HandleType::Shader, sizeof(ShaderHandleData), kShaderHandleLimit,
-                     InitShaderHandleData, DeleteShaderHandleData, u"Shader") != 0)
-    return -1;
-  if (!TypeStarted(HandleType::ShaderConstantBuffer) &&
-      InitHandleType(HandleType::ShaderConstantBuffer, sizeof(ShaderConstantBufferHandleData),
-                     kShaderConstantBufferHandleLimit, InitShaderConstantBufferHandleData,
-                     DeleteShaderConstantBufferHandleData, u"ShaderConstantBuffer") != 0)
-    return -1;
-  if (!TypeStarted(HandleType::VertexBuffer) &&
-      InitHandleType(HandleType::VertexBuffer, sizeof(BufferHandleData), kBufferHandleLimit,
-                     InitBufferHandleData, DeleteBufferHandleData, u"VertexBuffer") != 0)
-    return -1;
-  if (!TypeStarted(HandleType::IndexBuffer) &&
-      InitHandleType(HandleType::IndexBuffer, sizeof(BufferHandleData), kBufferHandleLimit,
-                     InitBufferHandleData, DeleteBufferHandleData, u"IndexBuffer") != 0)
-    return -1;
-  if (!TypeStarted(HandleType::ShadowMap) &&
-      InitHandleType(HandleType::ShadowMap, sizeof(ShadowMapHandleData), kShadowMapHandleLimit,
-                     nullptr, DeleteShadowMapHandleData, u"ShadowMap") != 0)
-    return -1;
+  for (const TypeRegistration& t : kTypes) {
+    if (!TypeStarted(t.type) &&
+        InitHandleType(t.type, t.record_size, t.limit, t.create, t.remove, t.name) != 0)
+      return -1;
+  }
   return 0;
+}
+
+// Ends the types in the order ShadowMap, VertexBuffer, IndexBuffer, Shader,
+// ShaderConstantBuffer, Graph.
+void EndHandleTypes() {
+  for (HandleType type : {HandleType::ShadowMap, HandleType::VertexBuffer, HandleType::IndexBuffer,
+                          HandleType::Shader, HandleType::ShaderConstantBuffer, HandleType::Graph})
+    EndType(type);
 }
 
 int GetScreenModeEntry(int* width, int* height, int* color_bits) {
@@ -189,12 +197,7 @@ int EndGraphicsSystem() {
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (s.started == 0) {
     // A start that failed half-way may have registered types already.
-    EndType(HandleType::ShadowMap);
-    EndType(HandleType::VertexBuffer);
-    EndType(HandleType::IndexBuffer);
-    EndType(HandleType::Shader);
-    EndType(HandleType::ShaderConstantBuffer);
-    EndType(HandleType::Graph);
+    EndHandleTypes();
     ReleaseSoftwareScreens();
     return 0;
   }
@@ -212,12 +215,7 @@ int EndGraphicsSystem() {
   ReleaseSoftwareScreens();
   SetScreenColorFormat(nullptr);
   Graphics_Platform_End();
-  EndType(HandleType::ShadowMap);
-  EndType(HandleType::VertexBuffer);
-  EndType(HandleType::IndexBuffer);
-  EndType(HandleType::Shader);
-  EndType(HandleType::ShaderConstantBuffer);
-  EndType(HandleType::Graph);
+  EndHandleTypes();
   s.ending = 0;
   s.started = 0;
   s.device_in_use = 0;

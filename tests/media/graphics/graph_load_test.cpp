@@ -144,14 +144,7 @@ TEST_F(LoadTest, LayoutTestUsesTheSteps) {
   int32_t cells[4];
   p.memory_image = png.data();
   p.memory_size = png.size();
-  p.cell_count = 4;
-  p.columns = 4;
-  p.rows = 1;
-  p.cell_width = 8;
-  p.cell_widthf = 8;
-  p.cell_height = 8;
-  p.cell_heightf = 8;
-  p.handles = cells;
+  SetGraphLoadDivision(&p, 4, 4, 1, 8, 8, cells);
   p.column_step = 10;  // 3 x 10 + 10 = 40 fits
   EXPECT_EQ(LoadDivGraphFromParams(&p), 0);
   EXPECT_EQ(GetGraphData(cells[3])->source_x, 30);

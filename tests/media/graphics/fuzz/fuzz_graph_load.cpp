@@ -69,14 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.replace = 1;
     p.memory_image = data;
     p.memory_size = size;
-    p.cell_count = count;
-    p.columns = columns;
-    p.rows = rows;
-    p.cell_width = cell_width;
-    p.cell_widthf = static_cast<float>(cell_width);
-    p.cell_height = cell_height;
-    p.cell_heightf = static_cast<float>(cell_height);
-    p.handles = cells;
+    ZiDiv::SetGraphLoadDivision(&p, count, columns, rows, cell_width, cell_height, cells);
     p.reverse = reverse ^ 1;
     ZiDiv::LoadDivGraphFromParams(&p);
   }
