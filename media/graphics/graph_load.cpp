@@ -575,9 +575,13 @@ int FillGraph(int graph, int red, int green, int blue, int alpha) {
   BASEIMAGE colour{};
   if (CreateBaseImageARGB8(g->width, g->height, &colour) != 0) return -1;
   FillBaseImage(&colour, red, green, blue, alpha);
+  // Only the whole image's fill becomes its restore source; a part of a shared image keeps the
+  // source offset it has, so that a restore still finds its own rectangle.
+  const IntRect rect{0, 0, g->width, g->height};
   const int result = whole ? TransferImageToGraph(nullptr, nullptr, nullptr, nullptr, 0, &colour,
                                                   nullptr, 0, 0, graph)
-                           : BltBaseImageToGraph(&colour, nullptr, 0, 0, graph, 0);
+                           : BltBaseImageToGraphRect(&rect, 0, 0, graph, &colour, nullptr,
+                                                     image->format.blend_graph, 0, 0);
   ReleaseBaseImage(&colour);
   return result;
 }

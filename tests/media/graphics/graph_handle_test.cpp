@@ -210,3 +210,28 @@ TEST_F(SoftGraphTest, ReleaseAllAndDeviceLossMarks) {
 
 }  // namespace
 }  // namespace graphics_test
+
+namespace graphics_test {
+namespace {
+
+TEST_F(DeviceGraphTest, DividedCellsAcrossPiecesAreFilledAndRestored) {
+  const Rgba pixels = MakePattern(300, 270, 4);
+  const std::string png = EncodePng(pixels);
+  int32_t cells[9];
+  ASSERT_EQ(MakeGraphsFromMemoryImage(png.data(), png.size(), 9, 3, 3, 100, 90, cells, 0, 0,
+                                      nullptr, 0),
+            0);
+  EXPECT_EQ(GetGraphData(cells[4])->tile_count, 1);
+  // Columns 256, 32, 8, 4 and rows 256, 8, 4, 2: the last cell overlaps all four of each.
+  EXPECT_EQ(GetGraphData(cells[8])->tile_count, 16);
+  for (int i = 0; i < 9; ++i) FillGraph(cells[i], 1, 2, 3, 4);
+  EXPECT_EQ(ReadGraphPixel(cells[8], 99, 89), 0x04010203u);
+  ReloadAllGraphsFromSources();
+  for (int i = 0; i < 9; ++i)
+    for (int y : {0, 89})
+      for (int x : {0, 55, 99})
+        ASSERT_EQ(ReadGraphPixel(cells[i], x, y), pixels.Argb(i % 3 * 100 + x, i / 3 * 90 + y)) << i;
+}
+
+}  // namespace
+}  // namespace graphics_test

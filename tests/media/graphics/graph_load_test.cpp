@@ -276,3 +276,45 @@ TEST_F(LoadTest, WhiteGraphIsMadeOnceAndAgainAfterDeviceLoss) {
 
 }  // namespace
 }  // namespace graphics_test
+
+namespace graphics_test {
+namespace {
+
+TEST_F(GraphicsTest, SixteenBitScreenGraphsKeepColourAndAlpha) {
+  StartOptions o;
+  o.bits = 16;
+  Start(o);
+  const Rgba pixels = MakePattern(9, 5, 3);
+  const std::string png = EncodePng(pixels);
+  const int graph = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(GetGraphData(graph)->image->texture_format, kSoftTextureFormat16Alpha);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 9; ++x) {
+      const uint32_t got = ReadGraphPixel(graph, x, y), want = pixels.Argb(x, y);
+      for (int shift : {0, 8, 16}) {
+        const int g = static_cast<int>((got >> shift) & 0xFF), w = static_cast<int>((want >> shift) & 0xFF);
+        ASSERT_LE(std::abs(g - w), 8) << x << "," << y << " channel " << shift;
+      }
+      ASSERT_EQ(got >> 24, want >> 24) << "alpha is kept in its own byte";
+    }
+  }
+}
+
+TEST_F(GraphicsTest, PatternGraphIsAnEightBitImage) {
+  Start();
+  testsupport::TempFolder folder;
+  Rgba grey = MakePattern(6, 3, 11);
+  for (size_t i = 0; i < grey.bytes.size(); i += 4) grey.bytes[i + 1] = grey.bytes[i + 2] = grey.bytes[i];
+  std::ofstream(folder.path() / "rule.png", std::ios::binary) << EncodePng(grey);
+  const std::string path = (folder.path() / "rule.png").string();
+  const int pattern = LoadPatternGraph(path.c_str());
+  ASSERT_GE(pattern, 0);
+  const GraphHandleData* g = GetGraphData(pattern);
+  EXPECT_EQ(g->image->format.blend_graph, 1);
+  EXPECT_EQ(g->mem_img.base->format, kMemImgFormatChannel8);
+  EXPECT_EQ(g->mem_img.pixels[g->mem_img.base->pitch * 2 + 5], grey.bytes[(2 * 6 + 5) * 4]);
+}
+
+}  // namespace
+}  // namespace graphics_test
