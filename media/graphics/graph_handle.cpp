@@ -315,6 +315,14 @@ int DeleteGraphsMarkedForDeviceLoss() {
   return 0;
 }
 
+int CheckPatternGraphSize(const GraphHandleData* graph) {
+  if (IsHardwareImageMode() != 0) return 0;
+  const GraphHandleData* pattern = GetGraphData(GetDrawSettings().pattern_graph);
+  if (pattern == nullptr || pattern->width < graph->width || pattern->height < graph->height)
+    return -1;
+  return 0;
+}
+
 int IsGraphRenderTargetSeparate(int handle) {
   GraphHandleData* g = GetGraphData(handle);
   if (g == nullptr || g->image == nullptr) return 0;

@@ -31,6 +31,9 @@ int SetGraphDeleteOnDeviceLoss(int handle, int flag);
 int SetGraphLostFlagPointer(int handle, int* flag);
 int DeleteGraphsMarkedForDeviceLoss();
 int IsGraphRenderTargetSeparate(int handle);
+// 0 with a device; in software -1 when the current pattern graph is missing or smaller than
+// the graph, else 0.
+int CheckPatternGraphSize(const GraphHandleData* graph);
 
 // Makes `graph` show (x, y, width, height) of `source`'s image; the graph must be empty.
 int SetupDerivedGraph(int graph, int use_float, int x, float xf, int y, float yf, int width,

@@ -205,6 +205,12 @@ TEST_F(SoftGraphTest, ReleaseAllAndDeviceLossMarks) {
   ReleaseAllGraphHandles();
   EXPECT_EQ(GetGraphHandleCount(), 0);
   EXPECT_EQ(MakeScreenGraph(4, 4, 1), -1) << "alpha screens need a device";
+  const int small = MakeEmptyGraph(2, 2, 0);
+  const int large = MakeEmptyGraph(3, 2, 0);
+  EXPECT_EQ(CheckPatternGraphSize(GetGraphData(small)), -1) << "no pattern graph";
+  const_cast<DrawSettings&>(GetDrawSettings()).pattern_graph = small;
+  EXPECT_EQ(CheckPatternGraphSize(GetGraphData(small)), 0);
+  EXPECT_EQ(CheckPatternGraphSize(GetGraphData(large)), -1);
   EXPECT_GE(MakeScreenGraph(4, 4, 0), 0);
 }
 
