@@ -142,6 +142,21 @@ int IsHardwareDrawing() {
 
 int GetNoHalfPixelOffset() { return graphics_state_detail::g_state.no_half_pixel_offset; }
 
+int SetUseGdiDialogMode(int flag) {
+  graphics_state_detail::g_state.gdi_dialog_mode = flag;
+  return 0;
+}
+
+int GetUseGdiDialogMode() { return graphics_state_detail::g_state.gdi_dialog_mode; }
+
+int Graphics_Platform_SetDialogBoxMode(int /*flag*/) { return 0; }
+
+void* GetDirectDraw7Object() { return nullptr; }
+
+int GetSupportedShaderVersion() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::supported_shader_version);
+}
+
 int Graphics_Platform_IsDeviceCreated() {
   return graphics_state_detail::Dispatch(&GraphicsBackend::is_device_created);
 }

@@ -69,6 +69,7 @@ struct GraphicsBackend {
   int (*release_buffer_handle_object)(void* record);
   int (*release_shader_constant_buffer_handle)(void* record);
   int (*release_shadow_map_textures)(void* record);
+  int (*supported_shader_version)();
 };
 
 // Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null
@@ -86,6 +87,7 @@ struct GraphicsSystemState {
   int direct3d11_disallowed;
   int api_type;               // GraphicsApiType
   int presenting;
+  int gdi_dialog_mode;
   // The device capabilities the chosen back end fills in.
   int native_subtract;
   int square_textures_only;
@@ -125,6 +127,14 @@ int SetGraphicsBackendRequest(int request);
 // in use.
 int IsHardwareDrawing();
 int GetNoHalfPixelOffset();
+// The dialog mode is stored; only a Direct3D 9 device would act on it.
+int SetUseGdiDialogMode(int flag);
+int GetUseGdiDialogMode();
+int Graphics_Platform_SetDialogBoxMode(int flag);
+// The vertical-blank object: never made here, so null.
+void* GetDirectDraw7Object();
+// 200, 300, 400 or 500 for the shader model of the device back end; 0 in software mode.
+int GetSupportedShaderVersion();
 
 // ---- the dispatch ----
 int Graphics_Platform_IsDeviceCreated();

@@ -121,6 +121,8 @@ TEST_F(GraphicsTest, StartDefaultsAndRepeatedStart) {
   EXPECT_EQ(s.address_u[15], 3);
   EXPECT_EQ(s.draw_area.right, 64);
   EXPECT_EQ(s.draw_area.bottom, 48);
+  EXPECT_EQ(GetSupportedShaderVersion(), 0) << "software mode";
+  EXPECT_EQ(GetDirectDraw7Object(), nullptr);
   const int graph = MakeEmptyGraph(4, 4, 0);
   ASSERT_GE(graph, 0);
   EXPECT_EQ(StartGraphicsSystem(), 0);
