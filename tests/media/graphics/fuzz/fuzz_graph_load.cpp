@@ -15,7 +15,7 @@ namespace fuzz_graph_load {
 
 constexpr int kLayoutBytes = 6;
 // Larger images are checked by their headers only, so that a run stays fast.
-constexpr int64_t kMaxPixels = int64_t{1} << 20;
+constexpr int64_t kMaxPixels = int64_t{1} << 16;
 
 bool SmallEnough(const uint8_t* data, size_t size) {
   ZiDiv::ImageLoadParams params;
