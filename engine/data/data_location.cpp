@@ -37,7 +37,7 @@ bool ReadDescriptor(std::vector<uint8_t>& bytes, std::string& key, int& extensio
   random.Seed(bytes[4]);
   for (int i = 20; i <= kDescriptorSize - 2; ++i) bytes[i] ^= static_cast<uint8_t>(random.Draw() >> 12);
   const int length = bytes[19];
-  if (length > kMaxArchiveKeyLength) return false;
+  if (length > kMaxDescriptorKeyLength) return false;
   key.clear();
   if (length > 0) {
     const int step = 22705 / length;
