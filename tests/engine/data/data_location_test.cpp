@@ -155,6 +155,11 @@ TEST_F(DataLocation, ProbeOfAMissingArchive) {
   // Without any "." the path itself is tested: here a folder, which opens as no archive.
   EXPECT_EQ(engine::ProbeDataArchive(base + "/Data"), 0);
   EXPECT_EQ(engine::ProbeDataArchive(base + "/Nothing"), -1);
+  // A "." in a folder name is no extension.
+  folder.Write("v1.2/Data/x", "");
+  EXPECT_EQ(engine::ProbeDataArchive(base + "/v1.2/Data"), 0);
+  EXPECT_EQ(engine::ProbeDataArchive(base + "/v1.2/Data.vexa"), 0);
+  EXPECT_EQ(engine::ProbeDataArchive(base + "/v1.2/None"), -1);
 }
 
 TEST(ArchiveKeys, KindsTenAndElevenHaveTheirShapes) {
