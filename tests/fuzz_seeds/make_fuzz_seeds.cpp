@@ -311,6 +311,37 @@ Seeds CharCode() {
   return seeds;
 }
 
+// Graph loads: six layout bytes (the divided-graph counts and sizes, and the alpha flag), then an
+// image: 8-bit RGBA, RGB, grey, palette with transparency, 16-bit and a top-down BMP.
+std::string FilteredRows(int width, int height, int bytes_per_pixel) {
+  std::string rows;
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(char(y % 5));  // every filter type
+    for (int x = 0; x < width * bytes_per_pixel; ++x) rows.push_back(char(x * 7 + y * 13));
+  }
+  return rows;
+}
+
+Seeds GraphLoad() {
+  using testsupport::BuildPng;
+  const std::string palette("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12);
+  std::string bmp_data;
+  for (int i = 0; i < 12 * 8; ++i) bmp_data += std::string{char(i), char(i * 3), char(i * 5)};
+  const std::pair<std::string, std::string> images[] = {
+      {std::string("\x08\x04\x02\x08\x08\x00", 6), BuildPng(32, 16, 8, 6, FilteredRows(32, 16, 4))},
+      {std::string("\x04\x02\x02\x10\x08\x01", 6), BuildPng(32, 16, 8, 2, FilteredRows(32, 16, 3))},
+      {std::string("\x03\x03\x01\x05\x05\x00", 6), BuildPng(16, 5, 8, 0, FilteredRows(16, 5, 1))},
+      {std::string("\x02\x02\x01\x04\x04\x01", 6),
+       BuildPng(8, 4, 2, 3, FilteredRows(2, 4, 1), palette, std::string("\x00\x80", 2))},
+      {std::string("\x01\x01\x01\x06\x06\x00", 6), BuildPng(6, 6, 16, 6, FilteredRows(6, 6, 8))},
+      {std::string("\x06\x03\x02\x04\x04\x00", 6), testsupport::BuildBmp(12, -8, 24, 0, "", bmp_data)},
+  };
+  Seeds seeds;
+  int index = 0;
+  for (const auto& [layout, image] : images) seeds.push_back({"seed_" + std::to_string(index++), layout + image});
+  return seeds;
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> makers = {
       {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
@@ -319,7 +350,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_archive_codec", ArchiveCodec}, {"fuzz_archive_open", ArchiveOpen},
       {"fuzz_file_path", FilePath},       {"fuzz_image_readers", ImageReaders},
       {"fuzz_print", Print},              {"fuzz_scan", Scan},
-      {"fuzz_char_code", CharCode},
+      {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},
   };
   return makers;
 }
