@@ -97,13 +97,11 @@ void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* co
   mem_img_draw_detail::ClipToTarget(&w.area, dst);
   if (w.area.right == w.area.left || w.area.bottom == w.area.top) return;
 
-  // Corners at pixel centres; texel coordinates without offset.
-  int32_t X[3], Y[3], U[3], V[3];
+  // Corners at pixel centres.
+  int32_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
     X[i] = corners[i].x * 262144 + 131072;
     Y[i] = corners[i].y * 262144 + 131072;
-    U[i] = corners[i].u * 262144;
-    V[i] = corners[i].v * 262144;
   }
   // The x order L, M, R and the y order T, Mi, B, sorted together in one exchange pass;
   // of two corners with the same x the earlier stays first.
@@ -167,7 +165,13 @@ void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* co
     return;
   }
 
-  // The texture plane from corner L: four gradients in 14.18 texels per pixel.
+  // The texture plane from corner L, texel coordinates without offset: four gradients in
+  // 14.18 texels per pixel.
+  int32_t U[3], V[3];
+  for (int i = 0; i < 3; ++i) {
+    U[i] = corners[i].u * 262144;
+    V[i] = corners[i].v * 262144;
+  }
   const int32_t du1 = IntPart(U[M] - U[L]), dv1 = IntPart(V[M] - V[L]);
   const int32_t du2 = IntPart(U[R] - U[L]), dv2 = IntPart(V[R] - V[L]);
   const double a = static_cast<double>(area);
