@@ -102,6 +102,27 @@ inline void TexelPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* pp,
   }
 }
 
+// Pixels i = 0..n-1 of `out` take the texel of column (u + i * du) >> 18 of one source row,
+// four at a time.
+template <int Bytes, class T>
+inline void GatherRow(T* out, const uint8_t* row, int n, int32_t u, int32_t du) {
+  auto texel = [row](int32_t at) {
+    T v;
+    std::memcpy(&v, row + (at >> 18) * Bytes, Bytes);
+    return v;
+  };
+  int i = 0;
+  for (; i + 4 <= n; i += 4, u += 4 * du) {
+    const T a = texel(u), b = texel(u + du), c = texel(u + 2 * du), d = texel(u + 3 * du);
+    const T quad[4] = {a, b, c, d};
+    std::memcpy(out + i, quad, sizeof quad);
+  }
+  for (; i < n; ++i, u += du) {
+    const T a = texel(u);
+    std::memcpy(out + i, &a, sizeof a);
+  }
+}
+
 template <class C>
 constexpr bool kPlainCopy = C::kMode == 0 && !C::kPalette && !C::kAlpha && !C::kPattern &&
                             C::kWhite && !C::kTrans;
@@ -129,8 +150,13 @@ inline void InsideRun(const Work& w, uint8_t* dp, int n, int32_t u, int32_t v, i
       uint32_t texels[kChunk];
       while (n > 0) {
         const int k = std::min(n, kChunk);
-        for (int i = 0; i < k; ++i, u += du, v += dv) {
-          std::memcpy(texels + i, w.src + (v >> 18) * w.src_pitch + (u >> 18) * SB, 4);
+        if (dv == 0) {
+          GatherRow<4>(texels, w.src + (v >> 18) * w.src_pitch, k, u, du);
+          u += k * du;
+        } else {
+          for (int i = 0; i < k; ++i, u += du, v += dv) {
+            std::memcpy(texels + i, w.src + (v >> 18) * w.src_pitch + (u >> 18) * SB, 4);
+          }
         }
         const auto* tp = reinterpret_cast<const uint8_t*>(texels);
         int i = row(dp, tp, k, c);
@@ -147,8 +173,12 @@ inline void InsideRun(const Work& w, uint8_t* dp, int n, int32_t u, int32_t v, i
     if constexpr (kPlainCopy<C> && SB == DB) {
       if (du == 262144) {
         std::memcpy(dp, srow + (u >> 18) * SB, size_t(n) * DB);
-        return;
+      } else if constexpr (DB == 4) {
+        GatherRow<4>(reinterpret_cast<uint32_t*>(dp), srow, n, u, du);
+      } else {
+        GatherRow<2>(reinterpret_cast<uint16_t*>(dp), srow, n, u, du);
       }
+      return;
     }
     for (int i = 0; i < n; ++i, u += du, dp += DB) {
       const int32_t tx = u >> 18;
@@ -174,6 +204,12 @@ inline void TexturedSpan(const Work& w, uint8_t* dp, int n, uint32_t u, uint32_t
   const int64_t u0 = static_cast<int32_t>(u), v0 = static_cast<int32_t>(v);
   const int64_t u1 = u0 + int64_t{du} * (n - 1), v1 = v0 + int64_t{dv} * (n - 1);
   if (u1 >= INT32_MIN && u1 <= INT32_MAX && v1 >= INT32_MIN && v1 <= INT32_MAX) {
+    if (u0 >= 0 && u1 >= 0 && u0 < w.src_width && u1 < w.src_width && v0 >= 0 && v1 >= 0 &&
+        v0 < w.src_height && v1 < w.src_height) {
+      // Both ends inside: so is every pixel between them.
+      InsideRun<C>(w, dp, n, static_cast<int32_t>(u0), static_cast<int32_t>(v0), du, dv);
+      return;
+    }
     int64_t lo = 0, hi = n - 1;
     KeepInside(u0, du, w.src_width, &lo, &hi);
     KeepInside(v0, dv, w.src_height, &lo, &hi);
@@ -191,10 +227,60 @@ inline void TexturedSpan(const Work& w, uint8_t* dp, int n, uint32_t u, uint32_t
   }
 }
 
+// The plain store of an upright, unturned mapping (u depends on the column alone, v on the
+// row alone): a row that shows the same source row as the row drawn just above copies the
+// columns the two spans share from it, and samples only the rest.
+template <class C>
+void UprightCopy(const Work& w) {
+  constexpr int DB = C::kDstBytes;
+  int32_t last_y = INT32_MIN, last_x0 = 0, last_x1 = 0, last_ty = -1;
+  WalkRows(w, [&](uint8_t* row, int32_t x, int32_t n, int32_t y) {
+    const uint32_t dx = static_cast<uint32_t>(x - w.x_ref);
+    const uint32_t dy = static_cast<uint32_t>(y - w.y_ref);
+    const uint32_t u = dx * w.du_dx + w.u_ref;
+    const uint32_t v = dy * w.dv_dy + w.v_ref;
+    const int64_t u0 = static_cast<int32_t>(u), v0 = static_cast<int32_t>(v);
+    const int64_t u1 = u0 + int64_t{static_cast<int32_t>(w.du_dx)} * (n - 1);
+    uint8_t* dp = row + static_cast<ptrdiff_t>(x) * DB;
+    if (u0 < 0 || u1 < 0 || u0 >= w.src_width || u1 >= w.src_width || v0 < 0 ||
+        v0 >= w.src_height) {
+      last_y = INT32_MIN;
+      TexturedSpan<C>(w, dp, n, u, v);
+      return;
+    }
+    const int32_t ty = static_cast<int32_t>(v0 >> 18);
+    const int32_t x1 = x + n;
+    const int32_t s0 = std::max(x, last_x0), s1 = std::min(x1, last_x1);
+    if (y == last_y + 1 && ty == last_ty && s0 < s1) {
+      const auto du = static_cast<int32_t>(w.du_dx);
+      if (x < s0) InsideRun<C>(w, dp, s0 - x, static_cast<int32_t>(u0), ty << 18, du, 0);
+      std::memcpy(row + static_cast<ptrdiff_t>(s0) * DB, row - w.dst_pitch + static_cast<ptrdiff_t>(s0) * DB,
+                  static_cast<size_t>(s1 - s0) * DB);
+      if (s1 < x1) {
+        InsideRun<C>(w, row + static_cast<ptrdiff_t>(s1) * DB, x1 - s1,
+                     static_cast<int32_t>(u0 + int64_t{du} * (s1 - x)), ty << 18, du, 0);
+      }
+    } else {
+      InsideRun<C>(w, dp, n, static_cast<int32_t>(u0), static_cast<int32_t>(v0),
+                   static_cast<int32_t>(w.du_dx), 0);
+    }
+    last_y = y;
+    last_x0 = x;
+    last_x1 = x1;
+    last_ty = ty;
+  });
+}
+
 template <class C>
 struct TexturedLoop {
   static void Run(const Work& work) {
     const Work w = work;
+    if constexpr (kPlainCopy<C>) {
+      if (w.du_dy == 0 && w.dv_dx == 0) {
+        UprightCopy<C>(w);
+        return;
+      }
+    }
     WalkRows(w, [&w](uint8_t* row, int32_t x, int32_t n, int32_t y) {
       const uint32_t dx = static_cast<uint32_t>(x - w.x_ref);
       const uint32_t dy = static_cast<uint32_t>(y - w.y_ref);

@@ -109,6 +109,19 @@ class Scene {
         c.v = static_cast<int32_t>(Any());
       }
     }
+    if (kind >= 0 && Pick(0, 2) == 0) {
+      // An upright mapping, u from x alone and v from y alone, enlarged, shrunk or mirrored.
+      static const int kScales[] = {1, 2, 3, -1, -2};
+      const int su = kScales[Pick(0, 4)], sv = kScales[Pick(0, 4)];
+      const int ou = Pick(-4, 4), ov = Pick(-4, 4);
+      const bool shrink_u = Pick(0, 1) != 0, shrink_v = Pick(0, 1) != 0;
+      for (auto& c : corners_) {
+        if (shrink_u) c.x = c.u * su + ou;
+        else c.u = c.x * su + ou;
+        if (shrink_v) c.y = c.v * sv + ov;
+        else c.v = c.y * sv + ov;
+      }
+    }
     colour_ = Any();
     if (format == 0 && Pick(0, 1) == 0) colour_ &= 0xFFFF;
     ZiDiv::SetMemImgDrawArea(&area_);
@@ -231,7 +244,7 @@ TEST(TriangleDifferential, EveryVariantMatchesTheModels) {
         for (bool white : {false, true}) {
           for (bool trans : {false, true}) {
             for (int mode : {0, 1, 2, 3, 4, 5, 10, 11, 12, -1}) {
-              for (int round = 0; round < 40; ++round) {
+              for (int round = 0; round < 60; ++round) {
                 Scene s(rng);
                 s.Build(format, kind, mode, pattern, white, trans);
                 bool visited = false;
