@@ -271,6 +271,57 @@ void UprightCopy(const Work& w) {
   });
 }
 
+// The vector rows of an upright mapping: the texels of one source row, sampled by column,
+// are the same for every destination row that shows that source row, so they are gathered
+// once into a strip indexed by column and drawn from there while the source row lasts.
+template <class C>
+void UprightRows(const Work& w, blit_simd::RowFn draw_row) {
+  constexpr int kStrip = 4096;
+  uint32_t strip[kStrip];
+  const int32_t left = w.area.left;
+  int32_t have0 = 0, have1 = 0, have_ty = -1;  // strip columns held, and their source row
+  const auto du = static_cast<int32_t>(w.du_dx);
+  WalkRows(w, [&](uint8_t* row, int32_t x, int32_t n, int32_t y) {
+    const uint32_t dx = static_cast<uint32_t>(x - w.x_ref);
+    const uint32_t dy = static_cast<uint32_t>(y - w.y_ref);
+    const uint32_t u = dx * w.du_dx + w.u_ref;
+    const uint32_t v = dy * w.dv_dy + w.v_ref;
+    const int64_t u0 = static_cast<int32_t>(u), v0 = static_cast<int32_t>(v);
+    const int64_t u1 = u0 + int64_t{du} * (n - 1);
+    uint8_t* dp = row + static_cast<ptrdiff_t>(x) * C::kDstBytes;
+    if (u0 < 0 || u1 < 0 || u0 >= w.src_width || u1 >= w.src_width || v0 < 0 ||
+        v0 >= w.src_height) {
+      TexturedSpan<C>(w, dp, n, u, v);
+      return;
+    }
+    const int32_t ty = static_cast<int32_t>(v0 >> 18);
+    const int32_t x1 = x + n;
+    const uint8_t* srow = w.src + static_cast<ptrdiff_t>(ty) * w.src_pitch;
+    auto gather = [&](int32_t from, int32_t to) {
+      GatherRow<4>(strip + (from - left), srow, to - from,
+                   static_cast<int32_t>(u0 + int64_t{du} * (from - x)), du);
+    };
+    if (ty != have_ty || x1 < have0 || x > have1) {
+      gather(x, x1);
+      have0 = x;
+      have1 = x1;
+      have_ty = ty;
+    } else {
+      if (x < have0) {
+        gather(x, have0);
+        have0 = x;
+      }
+      if (x1 > have1) {
+        gather(have1, x1);
+        have1 = x1;
+      }
+    }
+    const auto* tp = reinterpret_cast<const uint8_t*>(strip + (x - left));
+    int i = draw_row(dp, tp, n, w.ctx);
+    for (; i < n; ++i) TexelPixel<C>(dp + i * C::kDstBytes, tp + i * 4, nullptr, w.ctx);
+  });
+}
+
 template <class C>
 struct TexturedLoop {
   static void Run(const Work& work) {
@@ -278,6 +329,14 @@ struct TexturedLoop {
     if constexpr (kPlainCopy<C>) {
       if (w.du_dy == 0 && w.dv_dx == 0) {
         UprightCopy<C>(w);
+        return;
+      }
+    } else if constexpr (blit_simd::RowKindOf<C>() != blit_simd::kRowNone) {
+      static const blit_simd::RowFn row = blit_simd::PickRow(blit_simd::RowKindOf<C>());
+      // One texel per pixel draws straight from the source instead.
+      if (row != nullptr && w.du_dy == 0 && w.dv_dx == 0 && w.du_dx != 262144 &&
+          w.area.right - w.area.left <= 4096) {
+        UprightRows<C>(w, row);
         return;
       }
     }
