@@ -227,48 +227,60 @@ inline void TexturedSpan(const Work& w, uint8_t* dp, int n, uint32_t u, uint32_t
   }
 }
 
-// The plain store of an upright, unturned mapping (u depends on the column alone, v on the
-// row alone): a row that shows the same source row as the row drawn just above copies the
-// columns the two spans share from it, and samples only the rest.
+// Walks the rows of an upright mapping (u depends on the column alone, v on the row alone).
+// A row whose texels all lie inside the source goes to inside(row, x, n, y, u, ty), with u
+// at its first pixel and ty its source row; any other row is drawn pixel by pixel, after
+// outside() is told.
+template <class C, class Inside, class Outside>
+void WalkUprightRows(const Work& w, Inside&& inside, Outside&& outside) {
+  const auto du = static_cast<int32_t>(w.du_dx);
+  WalkRows(w, [&](uint8_t* row, int32_t x, int32_t n, int32_t y) {
+    const uint32_t u = static_cast<uint32_t>(x - w.x_ref) * w.du_dx + w.u_ref;
+    const uint32_t v = static_cast<uint32_t>(y - w.y_ref) * w.dv_dy + w.v_ref;
+    const int64_t u0 = static_cast<int32_t>(u), v0 = static_cast<int32_t>(v);
+    const int64_t u1 = u0 + int64_t{du} * (n - 1);
+    if (u0 < 0 || u1 < 0 || u0 >= w.src_width || u1 >= w.src_width || v0 < 0 ||
+        v0 >= w.src_height) {
+      outside();
+      TexturedSpan<C>(w, row + static_cast<ptrdiff_t>(x) * C::kDstBytes, n, u, v);
+      return;
+    }
+    inside(row, x, n, y, static_cast<int32_t>(u0), static_cast<int32_t>(v0 >> 18));
+  });
+}
+
+// The plain store of an upright mapping: a row that shows the same source row as the row
+// drawn just above copies the columns the two spans share from it, and samples only the
+// rest.
 template <class C>
 void UprightCopy(const Work& w) {
   constexpr int DB = C::kDstBytes;
+  const auto du = static_cast<int32_t>(w.du_dx);
   int32_t last_y = INT32_MIN, last_x0 = 0, last_x1 = 0, last_ty = -1;
-  WalkRows(w, [&](uint8_t* row, int32_t x, int32_t n, int32_t y) {
-    const uint32_t dx = static_cast<uint32_t>(x - w.x_ref);
-    const uint32_t dy = static_cast<uint32_t>(y - w.y_ref);
-    const uint32_t u = dx * w.du_dx + w.u_ref;
-    const uint32_t v = dy * w.dv_dy + w.v_ref;
-    const int64_t u0 = static_cast<int32_t>(u), v0 = static_cast<int32_t>(v);
-    const int64_t u1 = u0 + int64_t{static_cast<int32_t>(w.du_dx)} * (n - 1);
-    uint8_t* dp = row + static_cast<ptrdiff_t>(x) * DB;
-    if (u0 < 0 || u1 < 0 || u0 >= w.src_width || u1 >= w.src_width || v0 < 0 ||
-        v0 >= w.src_height) {
-      last_y = INT32_MIN;
-      TexturedSpan<C>(w, dp, n, u, v);
-      return;
-    }
-    const int32_t ty = static_cast<int32_t>(v0 >> 18);
-    const int32_t x1 = x + n;
-    const int32_t s0 = std::max(x, last_x0), s1 = std::min(x1, last_x1);
-    if (y == last_y + 1 && ty == last_ty && s0 < s1) {
-      const auto du = static_cast<int32_t>(w.du_dx);
-      if (x < s0) InsideRun<C>(w, dp, s0 - x, static_cast<int32_t>(u0), ty << 18, du, 0);
-      std::memcpy(row + static_cast<ptrdiff_t>(s0) * DB, row - w.dst_pitch + static_cast<ptrdiff_t>(s0) * DB,
-                  static_cast<size_t>(s1 - s0) * DB);
-      if (s1 < x1) {
-        InsideRun<C>(w, row + static_cast<ptrdiff_t>(s1) * DB, x1 - s1,
-                     static_cast<int32_t>(u0 + int64_t{du} * (s1 - x)), ty << 18, du, 0);
-      }
-    } else {
-      InsideRun<C>(w, dp, n, static_cast<int32_t>(u0), static_cast<int32_t>(v0),
-                   static_cast<int32_t>(w.du_dx), 0);
-    }
-    last_y = y;
-    last_x0 = x;
-    last_x1 = x1;
-    last_ty = ty;
-  });
+  auto sample = [&](uint8_t* row, int32_t from, int32_t to, int32_t x, int32_t u, int32_t ty) {
+    InsideRun<C>(w, row + static_cast<ptrdiff_t>(from) * DB, to - from,
+                 static_cast<int32_t>(u + int64_t{du} * (from - x)), ty << 18, du, 0);
+  };
+  WalkUprightRows<C>(
+      w,
+      [&](uint8_t* row, int32_t x, int32_t n, int32_t y, int32_t u, int32_t ty) {
+        const int32_t x1 = x + n;
+        const int32_t s0 = std::max(x, last_x0), s1 = std::min(x1, last_x1);
+        if (y == last_y + 1 && ty == last_ty && s0 < s1) {
+          if (x < s0) sample(row, x, s0, x, u, ty);
+          std::memcpy(row + static_cast<ptrdiff_t>(s0) * DB,
+                      row - w.dst_pitch + static_cast<ptrdiff_t>(s0) * DB,
+                      static_cast<size_t>(s1 - s0) * DB);
+          if (s1 < x1) sample(row, s1, x1, x, u, ty);
+        } else {
+          sample(row, x, x1, x, u, ty);
+        }
+        last_y = y;
+        last_x0 = x;
+        last_x1 = x1;
+        last_ty = ty;
+      },
+      [&] { last_y = INT32_MIN; });
 }
 
 // The vector rows of an upright mapping: the texels of one source row, sampled by column,
@@ -281,45 +293,36 @@ void UprightRows(const Work& w, blit_simd::RowFn draw_row) {
   const int32_t left = w.area.left;
   int32_t have0 = 0, have1 = 0, have_ty = -1;  // strip columns held, and their source row
   const auto du = static_cast<int32_t>(w.du_dx);
-  WalkRows(w, [&](uint8_t* row, int32_t x, int32_t n, int32_t y) {
-    const uint32_t dx = static_cast<uint32_t>(x - w.x_ref);
-    const uint32_t dy = static_cast<uint32_t>(y - w.y_ref);
-    const uint32_t u = dx * w.du_dx + w.u_ref;
-    const uint32_t v = dy * w.dv_dy + w.v_ref;
-    const int64_t u0 = static_cast<int32_t>(u), v0 = static_cast<int32_t>(v);
-    const int64_t u1 = u0 + int64_t{du} * (n - 1);
-    uint8_t* dp = row + static_cast<ptrdiff_t>(x) * C::kDstBytes;
-    if (u0 < 0 || u1 < 0 || u0 >= w.src_width || u1 >= w.src_width || v0 < 0 ||
-        v0 >= w.src_height) {
-      TexturedSpan<C>(w, dp, n, u, v);
-      return;
-    }
-    const int32_t ty = static_cast<int32_t>(v0 >> 18);
-    const int32_t x1 = x + n;
-    const uint8_t* srow = w.src + static_cast<ptrdiff_t>(ty) * w.src_pitch;
-    auto gather = [&](int32_t from, int32_t to) {
-      GatherRow<4>(strip + (from - left), srow, to - from,
-                   static_cast<int32_t>(u0 + int64_t{du} * (from - x)), du);
-    };
-    if (ty != have_ty || x1 < have0 || x > have1) {
-      gather(x, x1);
-      have0 = x;
-      have1 = x1;
-      have_ty = ty;
-    } else {
-      if (x < have0) {
-        gather(x, have0);
-        have0 = x;
-      }
-      if (x1 > have1) {
-        gather(have1, x1);
-        have1 = x1;
-      }
-    }
-    const auto* tp = reinterpret_cast<const uint8_t*>(strip + (x - left));
-    int i = draw_row(dp, tp, n, w.ctx);
-    for (; i < n; ++i) TexelPixel<C>(dp + i * C::kDstBytes, tp + i * 4, nullptr, w.ctx);
-  });
+  WalkUprightRows<C>(
+      w,
+      [&](uint8_t* row, int32_t x, int32_t n, int32_t, int32_t u, int32_t ty) {
+        const int32_t x1 = x + n;
+        const uint8_t* srow = w.src + static_cast<ptrdiff_t>(ty) * w.src_pitch;
+        auto gather = [&](int32_t from, int32_t to) {
+          GatherRow<4>(strip + (from - left), srow, to - from,
+                       static_cast<int32_t>(u + int64_t{du} * (from - x)), du);
+        };
+        if (ty != have_ty || x1 < have0 || x > have1) {
+          gather(x, x1);
+          have0 = x;
+          have1 = x1;
+          have_ty = ty;
+        } else {
+          if (x < have0) {
+            gather(x, have0);
+            have0 = x;
+          }
+          if (x1 > have1) {
+            gather(have1, x1);
+            have1 = x1;
+          }
+        }
+        uint8_t* dp = row + static_cast<ptrdiff_t>(x) * C::kDstBytes;
+        const auto* tp = reinterpret_cast<const uint8_t*>(strip + (x - left));
+        int i = draw_row(dp, tp, n, w.ctx);
+        for (; i < n; ++i) TexelPixel<C>(dp + i * C::kDstBytes, tp + i * 4, nullptr, w.ctx);
+      },
+      [] {});
 }
 
 template <class C>

@@ -14,26 +14,19 @@
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_triangle.h"
+#include "bench/media/soft/soft_bench_support.h"
 
 namespace triangle_bench {
 
 using namespace ZiDiv;
 
-constexpr int kW = 640, kH = 480;
+constexpr int kW = soft_bench::kScreenW, kH = soft_bench::kScreenH;
+using soft_bench::Row32;
 
 struct Setup {
-  Setup() {
-    BuildMemImgTables();
-    const IntRect area{0, 0, kW, kH};
-    SetMemImgDrawArea(&area);
-    SetMemImgDrawBrightness(0xFFFFFF);
-  }
+  Setup() { soft_bench::PrepareKernelState(); }
 };
 const Setup g_setup;
-
-uint32_t* Row32(MEMIMG& m, int y) {
-  return reinterpret_cast<uint32_t*>(m.pixels + static_cast<ptrdiff_t>(y) * m.base->pitch);
-}
 
 // How the quad's source sits under the screen: texel coordinates of the screen's corners
 // (top left, top right, bottom left, bottom right) and the source's size.

@@ -22,12 +22,7 @@ using ZiDiv::TriangleVertex;
 
 class TriangleLimits : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ZiDiv::BuildMemImgTables();
-    ZiDiv::BuildPatternThresholdTable(0, 0);
-    ZiDiv::SetMemImgBlendMode(0, 255);
-    ZiDiv::SetMemImgDrawBrightness(0xFFFFFF);
-  }
+  void SetUp() override { blit_test_support::ResetKernelState(); }
 };
 
 // Bytes of `img` outside the rectangle, padding included.

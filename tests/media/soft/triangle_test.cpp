@@ -27,12 +27,7 @@ constexpr uint32_t kInk = 0x01020304u;
 
 class TriangleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ZiDiv::BuildMemImgTables();
-    ZiDiv::BuildPatternThresholdTable(0, 0);
-    ZiDiv::SetMemImgBlendMode(0, 255);
-    ZiDiv::SetMemImgDrawBrightness(0xFFFFFF);
-  }
+  void SetUp() override { blit_test_support::ResetKernelState(); }
   static void Area(int l, int t, int r, int b) {
     const IntRect a{l, t, r, b};
     ZiDiv::SetMemImgDrawArea(&a);
