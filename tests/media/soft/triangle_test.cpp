@@ -189,6 +189,9 @@ const Example kExamples[] = {
     {"pattern 255, alpha 255 flagged", 1, 2, 0, 0, W, 255, true, 0xFF0000FF, 0, 0xFE},
     {"pattern 255, alpha 255 unflagged", 1, 2, 0, 0, W, 255, false, 0xFF0000FF, 0, 0xFD},
     {"palette entry's fourth byte", 1, 0, 0, 0, W, -1, false, 0xAB010203, 0, 0xAB010203},
+    // The parameter is held to 0..255.
+    {"parameter above 255", 1, 1, 1, 300, W, -1, false, 0xAB123456, 0, 0xAB123456},
+    {"parameter below 0", 1, 1, 2, -5, W, -1, false, 0xFFFFFF, 0x123456, 0x123456},
     // Mode 1.
     {"16-bit 128 up", 0, 1, 1, 128, W, -1, false, 0xF800, 0, 0x7800},
     {"16-bit 128 down", 0, 1, 1, 128, W, -1, false, 0, 0xF800, 0x8000},
