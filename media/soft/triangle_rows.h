@@ -105,8 +105,8 @@ inline void TexelPixel(uint8_t* dp, const uint8_t* sp, const uint8_t* pp,
 // Pixels i = 0..n-1 of `out` take the texel of column (u + i * du) >> 18 of one source row,
 // four at a time.
 template <int Bytes, class T>
-inline void GatherRow(T* out, const uint8_t* row, int n, int32_t u, int32_t du) {
-  auto texel = [row](int32_t at) {
+inline void GatherRow(T* out, const uint8_t* row, int n, uint32_t u, uint32_t du) {
+  auto texel = [row](uint32_t at) {
     T v;
     std::memcpy(&v, row + (at >> 18) * Bytes, Bytes);
     return v;
@@ -129,8 +129,8 @@ constexpr bool kPlainCopy = C::kMode == 0 && !C::kPalette && !C::kAlpha && !C::k
 
 // Pixels whose texels all lie inside the source: u and v at the first, steps du and dv.
 template <class C>
-inline void InsideRun(const Work& w, uint8_t* dp, int n, int32_t u, int32_t v, int32_t du,
-                      int32_t dv) {
+inline void InsideRun(const Work& w, uint8_t* dp, int n, uint32_t u, uint32_t v, uint32_t du,
+                      uint32_t dv) {
   constexpr int SB = C::kSrcBytes;
   constexpr int DB = C::kDstBytes;
   const blit_pixel::Context& c = w.ctx;
@@ -181,13 +181,13 @@ inline void InsideRun(const Work& w, uint8_t* dp, int n, int32_t u, int32_t v, i
       return;
     }
     for (int i = 0; i < n; ++i, u += du, dp += DB) {
-      const int32_t tx = u >> 18;
+      const uint32_t tx = u >> 18;
       TexelPixel<C>(dp, srow + tx * SB, C::kPattern ? prow + tx : nullptr, c);
     }
     return;
   }
   for (int i = 0; i < n; ++i, u += du, v += dv, dp += DB) {
-    const int32_t tx = u >> 18, ty = v >> 18;
+    const uint32_t tx = u >> 18, ty = v >> 18;
     TexelPixel<C>(dp, w.src + ty * w.src_pitch + tx * SB,
                   C::kPattern ? w.pat + ty * w.pat_pitch + tx : nullptr, c);
   }
@@ -207,7 +207,7 @@ inline void TexturedSpan(const Work& w, uint8_t* dp, int n, uint32_t u, uint32_t
     if (u0 >= 0 && u1 >= 0 && u0 < w.src_width && u1 < w.src_width && v0 >= 0 && v1 >= 0 &&
         v0 < w.src_height && v1 < w.src_height) {
       // Both ends inside: so is every pixel between them.
-      InsideRun<C>(w, dp, n, static_cast<int32_t>(u0), static_cast<int32_t>(v0), du, dv);
+      InsideRun<C>(w, dp, n, u, v, w.du_dx, w.dv_dx);
       return;
     }
     int64_t lo = 0, hi = n - 1;
@@ -215,8 +215,8 @@ inline void TexturedSpan(const Work& w, uint8_t* dp, int n, uint32_t u, uint32_t
     KeepInside(v0, dv, w.src_height, &lo, &hi);
     if (lo > hi) return;
     InsideRun<C>(w, dp + lo * C::kDstBytes, static_cast<int>(hi - lo + 1),
-                 static_cast<int32_t>(u0 + lo * du), static_cast<int32_t>(v0 + lo * dv), du,
-                 dv);
+                 static_cast<uint32_t>(u0 + lo * du), static_cast<uint32_t>(v0 + lo * dv),
+                 w.du_dx, w.dv_dx);
     return;
   }
   for (int i = 0; i < n; ++i, u += w.du_dx, v += w.dv_dx, dp += C::kDstBytes) {
@@ -259,7 +259,8 @@ void UprightCopy(const Work& w) {
   int32_t last_y = INT32_MIN, last_x0 = 0, last_x1 = 0, last_ty = -1;
   auto sample = [&](uint8_t* row, int32_t from, int32_t to, int32_t x, int32_t u, int32_t ty) {
     InsideRun<C>(w, row + static_cast<ptrdiff_t>(from) * DB, to - from,
-                 static_cast<int32_t>(u + int64_t{du} * (from - x)), ty << 18, du, 0);
+                 static_cast<uint32_t>(u + int64_t{du} * (from - x)),
+                 static_cast<uint32_t>(ty) << 18, w.du_dx, 0);
   };
   WalkUprightRows<C>(
       w,
@@ -300,7 +301,7 @@ void UprightRows(const Work& w, blit_simd::RowFn draw_row) {
         const uint8_t* srow = w.src + static_cast<ptrdiff_t>(ty) * w.src_pitch;
         auto gather = [&](int32_t from, int32_t to) {
           GatherRow<4>(strip + (from - left), srow, to - from,
-                       static_cast<int32_t>(u + int64_t{du} * (from - x)), du);
+                       static_cast<uint32_t>(u + int64_t{du} * (from - x)), w.du_dx);
         };
         if (ty != have_ty || x1 < have0 || x > have1) {
           gather(x, x1);

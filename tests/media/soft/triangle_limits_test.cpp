@@ -89,6 +89,19 @@ TEST_F(TriangleLimits, SourcesLargerThanTheRangeAreRefused) {
   const TriangleVertex last[3] = {{0, 0, 8191, 0}, {15, 0, 8191 - 8191, 0}, {0, 3, 8191, 1}};
   ZiDiv::MemImgDrawTriangle(dst.get(), edge.get(), last, 0, nullptr, 0);
   EXPECT_EQ(dst.Get(0, 0), 0xFFABCDEFu);
+  // Steps of 2,048 texels per pixel across it: the step after the last pixel leaves the
+  // signed 32-bit range.
+  for (int x = 0; x < 4; ++x) edge.Set(x * 2048, 0, 0xFF000010u * static_cast<uint32_t>(x + 1));
+  const TriangleVertex steps[3] = {{0, 0, 0, 0}, {3, 0, 6144, 0}, {0, 1, 0, 0}};
+  for (int mode : {0, 4}) {
+    dst.Fill(0xFFFFFFFF);
+    ZiDiv::SetMemImgBlendMode(mode, 255);
+    ZiDiv::MemImgDrawTriangle(dst.get(), edge.get(), steps, 0, nullptr, 0);
+    for (int x = 0; x < 4; ++x) {
+      const uint32_t texel = 0x10u * static_cast<uint32_t>(x + 1);
+      EXPECT_EQ(dst.Get(x, 0) & 0xFF, mode == 0 ? texel : texel * 255 >> 8) << mode << " " << x;
+    }
+  }
 }
 
 TEST_F(TriangleLimits, RandomFarCornersStayInsideTheImages) {
