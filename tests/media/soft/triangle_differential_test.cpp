@@ -109,7 +109,13 @@ class Scene {
         c.v = static_cast<int32_t>(Any());
       }
     }
-    if (kind >= 0 && Pick(0, 2) == 0) {
+    if (kind >= 0 && Pick(0, 5) == 0) {
+      // Texel coordinates far apart: steps of many texels per pixel, planes that wrap.
+      for (auto& c : corners_) {
+        c.u = Pick(-4095, 4095);
+        c.v = Pick(-4095, 4095);
+      }
+    } else if (kind >= 0 && Pick(0, 2) == 0) {
       // An upright mapping, u from x alone and v from y alone, enlarged, shrunk or mirrored.
       static const int kScales[] = {1, 2, 3, -1, -2};
       const int su = kScales[Pick(0, 4)], sv = kScales[Pick(0, 4)];

@@ -1,6 +1,7 @@
 #include "tests/media/soft/triangle_reference.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace triangle_reference {
 
@@ -107,8 +108,10 @@ Plane MakePlane(const ZiDiv::TriangleVertex c[3]) {
   const int64_t du1 = (k.U[m] - k.U[l]) / kOne, dv1 = (k.V[m] - k.V[l]) / kOne;
   const int64_t du2 = (k.U[r] - k.U[l]) / kOne, dv2 = (k.V[r] - k.V[l]) / kOne;
   const double area = static_cast<double>(dx2 * dy1 - dx1 * dy2);
-  auto g = [area](int64_t n) {
-    return static_cast<int64_t>(std::trunc(static_cast<double>(n) * 262144.0 / area));
+  // Truncated toward zero; outside the signed 32-bit range the most negative value.
+  auto g = [area](int64_t n) -> int64_t {
+    const double q = std::trunc(static_cast<double>(n) * 262144.0 / area);
+    return q >= -2147483648.0 && q <= 2147483647.0 ? static_cast<int64_t>(q) : INT32_MIN;
   };
   return Plane{k.X[l] / kOne,           k.Y[l] / kOne,           k.U[l], k.V[l],
                g(du2 * dy1 - du1 * dy2), g(du1 * dx2 - du2 * dx1), g(dv2 * dy1 - dv1 * dy2),
