@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "media/core/memory_arith.h"
 #include "media/soft/blit_pixel.h"
