@@ -22,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (map.LoadFromDataCursor("fuzz/none.mps")) {
     for (const engine::MapEventData& event : map.events) {
       for (const engine::EventPage& page : event.pages) {
-        if (page.commands.empty() || page.commands.back().code() != engine::kEndOfList) __builtin_trap();
+        // A stored page list ends with the end command; an event stored with no pages keeps
+        // its default page, whose one command is the default one.
+        if (page.commands.empty()) __builtin_trap();
+        const bool stored = page.commands.back().code() == engine::kEndOfList;
+        const bool default_page = page.commands.size() == 1 && page.commands[0].code() == 0;
+        if (!stored && !default_page) __builtin_trap();
       }
     }
   }
