@@ -16,8 +16,7 @@ struct FlatLoop {
   using C = blit_pixel::Config<F, blit_pixel::kModes[ModeIndex], false, false, false, true,
                                false>;
 
-  static void Run(const Work& work) {
-    const Work w = work;
+  static void Run(const Work& w) {
     WalkRows(w, [&w](uint8_t* row, int32_t x, int32_t n, int32_t) {
       uint8_t* dp = row + static_cast<ptrdiff_t>(x) * C::kDstBytes;
       if constexpr (C::kMode == 0) {
