@@ -423,6 +423,7 @@ int StartSoundOutput() {
     return -1;
   }
   m.own_mixing.store(1);
+  m.limiter_length = format.rate / 2;
   // The clock may call the mixer from now on; it runs only once the mixer is set up.
   if (clock_driven != 0) {
     platform::CloseManualAudioOutput();

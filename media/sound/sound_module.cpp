@@ -155,7 +155,6 @@ int InitializeSoundModule() {
     TerminateSoundModule();
     return -1;
   }
-  if (OwnMixing() != 0) d::g_mixer.limiter_length = static_cast<int>(d::g_mixer.output_format.samples_per_second / 2);
   if (CreateToneBuffers() != 0) {
     TerminateSoundModule();
     return -1;
@@ -187,6 +186,7 @@ int TerminateSoundModule() {
   }
   const int stopped = StopSoundOutput();
   FreeOwnMixBuffer();
+  FreeStreamScratch();
   s.started.store(0);
   if (stopped < 0) return -1;
   LogAddUtf16Text(u"完了\n");

@@ -71,6 +71,8 @@ int InitSoundHandleData(HandleHeader* record);
 int DeleteSoundHandleData(HandleHeader* record);
 // The stream half of the delete callback: 1 keeps the record for a later deletion.
 int ReleaseStreamSoundData(SoundHandleData* record);
+// Frees the refills' scratch area.
+void FreeStreamScratch();
 // Claims the ring a stream sound plays through (or buffer 0 of an in-memory sound).
 int GetStreamSoundBuffer(HandleValue handle, SoundHandleData* record, SoundBuffer** ring, int take_over);
 int PrepareNextSoundBuffer(SoundHandleData* record, int from_top);

@@ -20,6 +20,9 @@ namespace sound_stream_detail {
 // source counts as ended.
 constexpr int kEmptyDecodeRetries = 8;
 
+// The two locked areas of one refill. Decoding goes into a scratch area first (first and
+// second); the ring itself (ring_first and ring_second) is written in one copy under the mixing
+// lock, so that the mixer never reads bytes while they are being written.
 struct SoundLockCursor {
   uint32_t write_offset;
   uint8_t* first;
@@ -27,7 +30,13 @@ struct SoundLockCursor {
   uint32_t first_length, second_length;
   uint32_t used_first, used_second;
   uint32_t left_first, left_second;
+  uint8_t* ring_first;
+  uint8_t* ring_second;
 };
+
+// The scratch area of the refills; they all run under the sound handle-type lock.
+uint8_t* g_scratch = nullptr;
+uint32_t g_scratch_size = 0;
 
 struct LockGuard {
   explicit LockGuard(TrackedCriticalSection* lock) : lock_(lock) { EnterTrackedCriticalSection(lock_, __FILE__, __LINE__); }
@@ -192,9 +201,26 @@ bool LockRing(SoundBuffer* ring, uint32_t offset, uint32_t amount, SoundLockCurs
   void *first = nullptr, *second = nullptr;
   uint32_t first_length = 0, second_length = 0;
   if (amount == 0 || LockSoundBuffer(ring, offset, amount, &first, &first_length, &second, &second_length) != 0) return false;
-  *k = SoundLockCursor{offset, static_cast<uint8_t*>(first), static_cast<uint8_t*>(second),
-                       first_length, second_length, 0, 0, first_length, second_length};
+  const uint32_t total = first_length + second_length;
+  if (total > g_scratch_size) {
+    void* grown = ZIDIV_REALLOC(g_scratch, total);
+    if (grown == nullptr) return false;
+    g_scratch = static_cast<uint8_t*>(grown);
+    g_scratch_size = total;
+  }
+  *k = SoundLockCursor{offset, g_scratch, g_scratch + first_length, first_length, second_length, 0, 0,
+                       first_length, second_length, static_cast<uint8_t*>(first), static_cast<uint8_t*>(second)};
   return true;
+}
+
+// Copies what the refill wrote into the ring and ends the lock.
+void CommitRing(SoundBuffer* ring, const SoundLockCursor& k) {
+  OwnMixerState& m = GetOwnMixerState();
+  EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
+  if (k.used_first > 0) std::memcpy(k.ring_first, k.first, k.used_first);
+  if (k.used_second > 0) std::memcpy(k.ring_second, k.second, k.used_second);
+  LeaveTrackedCriticalSection(&m.lock);
+  UnlockSoundBuffer(ring, k.ring_first, k.first_length, k.ring_second, k.second_length);
 }
 
 uint32_t RingCursor(SoundBuffer* ring) {
@@ -210,6 +236,7 @@ int GetStreamSoundBuffer(HandleValue handle, SoundHandleData* r, SoundBuffer** r
     *ring = &r->buffers[0];
     return 0;
   }
+  sound_stream_detail::LockGuard guard(SoundHandleLock());
   SoundHandleData* ring_record = r;
   if (r->ring_owner != -1) {
     ring_record = GetSoundRecord(r->ring_owner);
@@ -273,6 +300,7 @@ int RefillStreamSound(HandleValue handle, int async) {
     if (d::InWindow(c, r->safe_position, r->write_position) &&
         d::LockRing(ring, static_cast<uint32_t>(r->write_position), d::EighthSecond(f), &k)) {
       d::FillStreamSilence(r, &k, d::EighthSecond(f));
+      d::CommitRing(ring, k);
       r->write_position = static_cast<int32_t>((r->write_position + k.used_first + k.used_second) % r->ring_size);
     }
     return 0;
@@ -292,14 +320,14 @@ int RefillStreamSound(HandleValue handle, int async) {
   } else if (r->write_position == -800) {
     if (!d::LockRing(ring, 0, fill_target, &k)) return 0;
     d::CopyLoop(r, &k, fill_target, c);
-    UnlockSoundBuffer(ring, k.first, k.first_length, k.second, k.second_length);
+    d::CommitRing(ring, k);
     r->write_position = static_cast<int32_t>((k.used_first + k.used_second) % r->ring_size);
     r->safe_position = 0;
     return 0;
   } else {
     return 0;
   }
-  UnlockSoundBuffer(ring, k.first, k.first_length, k.second, k.second_length);
+  d::CommitRing(ring, k);
   const uint32_t written = k.used_first + k.used_second;
   r->write_position = static_cast<int32_t>((r->write_position + written) % r->ring_size);
   const int64_t safe = static_cast<int64_t>(r->write_position) - d::WholeBlocksUp(fill_target, f.block_align);
@@ -308,6 +336,7 @@ int RefillStreamSound(HandleValue handle, int async) {
 }
 
 int StartStreamSound(HandleValue handle, int async) {
+  sound_stream_detail::LockGuard guard(SoundHandleLock());
   SoundHandleData* r = GetSoundRecordReady(handle, async);
   if (r == nullptr) return -1;
   if (r->kind != 1) return 0;
@@ -322,10 +351,7 @@ int StartStreamSound(HandleValue handle, int async) {
   if (r->source_count > 0 && r->format.block_align != 0) {
     SoundConverter_SetSampleTime(&r->sources[r->current_source].converter, r->decode_position / r->format.block_align);
   }
-  {
-    sound_stream_detail::LockGuard guard(SoundHandleLock());
-    r->active.store(1);
-  }
+  r->active.store(1);
   return RefillStreamSound(handle, async);
 }
 
@@ -402,6 +428,7 @@ int StopStreamSound(HandleValue handle, int finish) {
 }
 
 int IsStreamSoundPlaying(HandleValue handle) {
+  sound_stream_detail::LockGuard guard(SoundHandleLock());
   SoundHandleData* r = GetSoundRecord(handle);
   if (r == nullptr) return -1;
   SoundBuffer* ring = nullptr;
@@ -649,6 +676,12 @@ int AddStreamSoundMemImage(const SoundLoadParams* p, const void* image, int64_t 
   SoundHandleData* r = GetSoundRecord(handle);
   r->loader_opened[r->source_count - 1] = 1;
   return 0;
+}
+
+void FreeStreamScratch() {
+  ZIDIV_FREE(sound_stream_detail::g_scratch);
+  sound_stream_detail::g_scratch = nullptr;
+  sound_stream_detail::g_scratch_size = 0;
 }
 
 int ReleaseStreamSoundData(SoundHandleData* r) {
