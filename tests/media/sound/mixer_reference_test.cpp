@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "media/core/memory.h"
@@ -272,6 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, MixerReferenceTest,
     ::testing::Values(LayoutCase{2, 48000, 32, 32, 1}, LayoutCase{1, 48000, 32, 32, 1}, LayoutCase{2, 44100, 16, 16, 0},
                       LayoutCase{1, 44100, 16, 16, 0}, LayoutCase{2, 48000, 24, 24, 0}, LayoutCase{2, 44100, 32, 32, 0},
-                      LayoutCase{2, 48000, 32, 24, 0}, LayoutCase{2, 44100, 32, 16, 0}));
+                      LayoutCase{2, 48000, 32, 24, 0}, LayoutCase{2, 44100, 32, 16, 0}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) {
+      const LayoutCase& c = info.param;
+      return std::string(c.is_float != 0 ? "Float" : "Int") + std::to_string(c.valid) + "In" +
+             std::to_string(c.container) + (c.channels == 1 ? "Mono" : "Stereo") + std::to_string(c.rate);
+    });
 
 }  // namespace mixer_reference_test
