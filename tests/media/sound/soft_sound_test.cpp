@@ -150,6 +150,17 @@ TEST_F(SoftSounds, EveryDestinationSampleIsWrittenAndSilenceStaysSilence) {
   }
 }
 
+TEST_F(SoftSounds, LengthsWithinOneFiveHundredTwelfthAreCopied) {
+  // 100,000 into 99,900 gives the ratio 512: the copy length would divide by 0.
+  const HandleValue a = ZiDiv::MakeSoftSound(1, 16, 44100, 100000, 0);
+  const HandleValue b = ZiDiv::MakeSoftSound(1, 16, 44100, 99900, 0);
+  const HandleValue c = ZiDiv::MakeSoftSound(1, 16, 44100, 100050, 0);
+  for (int i = 0; i < 100000; ++i) Data<int16_t>(a)[i] = static_cast<int16_t>(i * 13);
+  ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+  for (int i = 0; i < 99900; ++i) ASSERT_EQ(Data<int16_t>(b)[i], static_cast<int16_t>(i * 13)) << i;
+  ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, c), 0);  // 511.7 truncates to 511: a real lengthening
+}
+
 TEST_F(SoftSounds, StretchRefusals) {
   const HandleValue a = ZiDiv::MakeSoftSound(1, 16, 44100, 100, 0);
   const HandleValue same = ZiDiv::MakeSoftSound(1, 16, 44100, 100, 0);

@@ -51,6 +51,7 @@ TEST_F(SoundHandles, VolumeLawOfBothFormulas) {
   ZiDiv::SetSoundVolumeDirect(0, h);
   EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), 0);
   EXPECT_EQ(ZiDiv::GetSoundChannelVolume(8, h), -1);
+  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(-1, h), -1);
 }
 
 TEST_F(SoundHandles, InMemorySoundPlaysBackSampleExact) {

@@ -314,6 +314,45 @@ TEST_F(Streams, StopWithFinishEndsALoopingStreamAtTheEndOfItsData) {
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
 }
 
+namespace stalling {
+
+// A memory stream whose reads give nothing from a set offset on, while its end is not reached.
+int64_t g_stall_at = 0;
+size_t Read(void* destination, size_t size, size_t count, void* stream) {
+  auto* memory = static_cast<ZiDiv::MemoryStream*>(stream);
+  if (memory->position >= g_stall_at) return 0;
+  const size_t room = static_cast<size_t>(g_stall_at - memory->position) / size;
+  return ZiDiv::GetMemoryStreamDataOps().read(destination, size, count < room ? count : room, stream);
+}
+
+}  // namespace stalling
+
+TEST_F(Streams, ASourceThatStopsGivingDataEndsInsteadOfHanging) {
+  std::vector<int16_t> v(8000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i + 1);
+  testsupport::WaveSpec spec;
+  spec.channels = 1;
+  spec.rate = kRate;
+  const std::string image = testsupport::MakeWaveImage(spec, testsupport::Pcm16Bytes(v));
+  stalling::g_stall_at = 44 + 2 * 3000;  // after 3,000 samples
+  ZiDiv::StreamDataOps ops = ZiDiv::GetMemoryStreamDataOps();
+  ops.read = stalling::Read;
+  ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+  const ZiDiv::StreamData data{ops, stream};
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+  int close = 0;
+  ASSERT_EQ(ZiDiv::AddStreamSound(&p, &data, 0, h, 3, &close, -1, 0), 0);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  const std::vector<int16_t> out = Drive(8000);
+  ExpectSamples(out, 0, v, 0, 3000, "before the stall");
+  for (size_t i = 3000; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  ZiDiv::DeleteHandle(h);
+  ZiDiv::CloseMemoryStream(stream);
+}
+
 TEST_F(Streams, ASoundOf180SecondsStaysInMemoryAndOneOf181Streams) {
   for (int seconds : {180, 181}) {
     testsupport::WaveSpec spec;
