@@ -299,80 +299,86 @@ int ResampleSoftSound(HandleValue source, HandleValue destination) {
   return 0;
 }
 
-int UpdateSoftSoundPlayers() {
+namespace soft_sound_detail {
+
+// Runs step on every player under the soft-sound handle-type lock; -1 before start-up.
+template <typename Step>
+int ForEachPlayer(Step step) {
   SoundModuleState& state = GetSoundState();
   if (state.started.load() == 0) return -1;
   TrackedCriticalSection* lock = SoftSoundHandleLock();
   EnterTrackedCriticalSection(lock, __FILE__, __LINE__);
   for (HandleListNode* node = state.player_head.next; node != nullptr && node->next != nullptr; node = node->next) {
-    SoftSoundData* s = static_cast<SoftSoundData*>(node->data);
-    if (s->playing == 0 || s->buffer.valid == 0) continue;
-    const uint32_t align = s->format.block_align;
-    uint32_t c = 0;
-    GetSoundBufferPosition(&s->buffer, &c, nullptr);
-    if (s->gap_mark != -1 && s->gap_reached == 0) {
-      const uint32_t last = s->mark_last_cursor, mark = static_cast<uint32_t>(s->gap_mark);
-      const bool passed = last < c ? (last <= mark && mark <= c) : (mark >= last || mark <= c);
-      if (passed) s->gap_reached = 1;
-      else s->mark_last_cursor = c;
-    }
-    const int w = s->write_position;
-    int sp = w - s->lead;
-    if (sp < 0) sp += s->ring_size;
-    const bool inside = sp <= w ? (static_cast<int>(c) >= sp && static_cast<int>(c) <= w)
-                                : (static_cast<int>(c) >= sp || static_cast<int>(c) <= w);
-    if (!inside) continue;
-    int distance = s->lead + static_cast<int>(c) - sp;
-    if (sp > w && static_cast<int>(c) <= sp) distance += s->ring_size;
-    const int n = distance / static_cast<int>(align);
-    if (n <= 0) continue;
-    int d = n, z = 0;
-    if (s->queued_samples < n) {
-      d = s->queued_samples;
-      if (d == 0) z = n;
-    }
-    void *first, *second;
-    uint32_t first_length, second_length;
-    if (LockSoundBuffer(&s->buffer, static_cast<uint32_t>(w), static_cast<uint32_t>(d + z) * align, &first,
-                        &first_length, &second, &second_length) != 0) {
-      continue;
-    }
-    if (z > 0 && s->gap_mark == -1) {
-      s->gap_mark = static_cast<int>((w + static_cast<int64_t>(d) * align) % s->ring_size);
-      s->mark_last_cursor = c;
-      s->gap_reached = 0;
-    } else if (s->gap_reached != 0 && d > 0) {
-      s->gap_reached = 0;
-      s->mark_last_cursor = 0;
-      s->gap_mark = -1;
-    }
-    s->queued_samples -= d;
-    uint32_t data_bytes = static_cast<uint32_t>(d) * align;
-    const uint32_t in_first = data_bytes < first_length ? data_bytes : first_length;
-    GetRingBufferData(&s->queue, first, static_cast<int32_t>(in_first), 0);
-    if (data_bytes > in_first) GetRingBufferData(&s->queue, second, static_cast<int32_t>(data_bytes - in_first), 0);
-    const int silence = s->format.bits_per_sample == 8 ? 127 : 0;
-    if (first_length > in_first) std::memset(static_cast<uint8_t*>(first) + in_first, silence, first_length - in_first);
-    const uint32_t second_data = data_bytes > in_first ? data_bytes - in_first : 0;
-    if (second_length > second_data) std::memset(static_cast<uint8_t*>(second) + second_data, silence, second_length - second_data);
-    UnlockSoundBuffer(&s->buffer, first, first_length, second, second_length);
-    s->write_position = static_cast<int>((w + first_length + second_length) % static_cast<uint32_t>(s->ring_size));
+    step(static_cast<SoftSoundData*>(node->data));
   }
   LeaveTrackedCriticalSection(lock);
   return 0;
 }
 
+void FeedPlayer(SoftSoundData* s) {
+  if (s->playing == 0 || s->buffer.valid == 0) return;
+  const uint32_t align = s->format.block_align;
+  uint32_t c = 0;
+  GetSoundBufferPosition(&s->buffer, &c, nullptr);
+  if (s->gap_mark != -1 && s->gap_reached == 0) {
+    const uint32_t last = s->mark_last_cursor, mark = static_cast<uint32_t>(s->gap_mark);
+    const bool passed = last < c ? (last <= mark && mark <= c) : (mark >= last || mark <= c);
+    if (passed) s->gap_reached = 1;
+    else s->mark_last_cursor = c;
+  }
+  const int w = s->write_position;
+  int sp = w - s->lead;
+  if (sp < 0) sp += s->ring_size;
+  const bool inside = sp <= w ? (static_cast<int>(c) >= sp && static_cast<int>(c) <= w)
+                              : (static_cast<int>(c) >= sp || static_cast<int>(c) <= w);
+  if (!inside) return;
+  int distance = s->lead + static_cast<int>(c) - sp;
+  if (sp > w && static_cast<int>(c) <= sp) distance += s->ring_size;
+  const int n = distance / static_cast<int>(align);
+  if (n <= 0) return;
+  int d = n, z = 0;
+  if (s->queued_samples < n) {
+    d = s->queued_samples;
+    if (d == 0) z = n;
+  }
+  void *first, *second;
+  uint32_t first_length, second_length;
+  if (LockSoundBuffer(&s->buffer, static_cast<uint32_t>(w), static_cast<uint32_t>(d + z) * align, &first,
+                      &first_length, &second, &second_length) != 0) {
+    return;
+  }
+  if (z > 0 && s->gap_mark == -1) {
+    s->gap_mark = static_cast<int>((w + static_cast<int64_t>(d) * align) % s->ring_size);
+    s->mark_last_cursor = c;
+    s->gap_reached = 0;
+  } else if (s->gap_reached != 0 && d > 0) {
+    s->gap_reached = 0;
+    s->mark_last_cursor = 0;
+    s->gap_mark = -1;
+  }
+  s->queued_samples -= d;
+  uint32_t data_bytes = static_cast<uint32_t>(d) * align;
+  const uint32_t in_first = data_bytes < first_length ? data_bytes : first_length;
+  GetRingBufferData(&s->queue, first, static_cast<int32_t>(in_first), 0);
+  if (data_bytes > in_first) GetRingBufferData(&s->queue, second, static_cast<int32_t>(data_bytes - in_first), 0);
+  const int silence = s->format.bits_per_sample == 8 ? 127 : 0;
+  if (first_length > in_first) std::memset(static_cast<uint8_t*>(first) + in_first, silence, first_length - in_first);
+  const uint32_t second_data = data_bytes > in_first ? data_bytes - in_first : 0;
+  if (second_length > second_data) std::memset(static_cast<uint8_t*>(second) + second_data, silence, second_length - second_data);
+  UnlockSoundBuffer(&s->buffer, first, first_length, second, second_length);
+  s->write_position = static_cast<int>((w + first_length + second_length) % static_cast<uint32_t>(s->ring_size));
+}
+
+}  // namespace soft_sound_detail
+
+int UpdateSoftSoundPlayers() { return soft_sound_detail::ForEachPlayer(soft_sound_detail::FeedPlayer); }
+
 int PauseSoftSoundPlayers(int pause) {
-  SoundModuleState& state = GetSoundState();
-  if (state.started.load() == 0) return -1;
-  TrackedCriticalSection* lock = SoftSoundHandleLock();
-  EnterTrackedCriticalSection(lock, __FILE__, __LINE__);
-  for (HandleListNode* node = state.player_head.next; node != nullptr && node->next != nullptr; node = node->next) {
-    SoftSoundData* s = static_cast<SoftSoundData*>(node->data);
+  return soft_sound_detail::ForEachPlayer([pause](SoftSoundData* s) {
     if (pause != 0) {
-      if (s->buffer.valid == 0 || s->paused != 0) continue;
+      if (s->buffer.valid == 0 || s->paused != 0) return;
       const int playing = IsSoundBufferPlaying(&s->buffer);
-      if (playing == -1) continue;
+      if (playing == -1) return;
       s->paused = 1;
       s->was_playing = playing;
       if (playing == 1) StopSoundBuffer(&s->buffer, 1);
@@ -382,9 +388,7 @@ int PauseSoftSoundPlayers(int pause) {
       if (s->paused != 0 && s->was_playing != 0) PlaySoundBuffer(&s->buffer, s->buffer.loop.load());
       s->paused = 0;
     }
-  }
-  LeaveTrackedCriticalSection(lock);
-  return 0;
+  });
 }
 
 }  // namespace ZiDiv

@@ -233,17 +233,26 @@ int PlaySoundHandle(HandleValue handle, int play_type, int from_top) {
   if (prepared == 1) return 0;
   if (prepared != 0) return -1;
   if (PlaySoundBuffer(&r->buffers[r->current_buffer], play_type == kPlayTypeLoop ? 1 : 0) != 0) return -1;
-  if (r->is_3d != 0 && r->on_cycle_list == 0) {
-    SoundModuleState& s = GetSoundState();
-    EnterTrackedCriticalSection(&s.cycle_lock, __FILE__, __LINE__);
-    AddHandleListNode(&s.cycle_head, &r->cycle_node, handle, r);
-    r->on_cycle_list = 1;
-    LeaveTrackedCriticalSection(&s.cycle_lock);
-  }
-  if (play_type == kPlayTypeNormal) {
-    while (PumpWindowMessagesBody() == 0 && IsSoundHandlePlaying(handle) == 1) SleepMilliseconds(1);
-  }
+  JoinCycleList(r, handle);
+  if (play_type == kPlayTypeNormal) WaitForSoundEnd(handle);
   return 0;
+}
+
+void JoinCycleList(SoundHandleData* r, HandleValue handle) {
+  if (r->is_3d == 0 || r->on_cycle_list != 0) return;
+  SoundModuleState& s = GetSoundState();
+  EnterTrackedCriticalSection(&s.cycle_lock, __FILE__, __LINE__);
+  AddHandleListNode(&s.cycle_head, &r->cycle_node, handle, r);
+  r->on_cycle_list = 1;
+  LeaveTrackedCriticalSection(&s.cycle_lock);
+}
+
+void WaitForSoundEnd(HandleValue handle) {
+  // No sound stream thread runs: the wait feeds the streams itself.
+  while (PumpWindowMessagesBody() == 0 && IsSoundHandlePlaying(handle) == 1) {
+    UpdateStreamSounds();
+    SleepMilliseconds(1);
+  }
 }
 
 int StopSoundHandle(HandleValue handle, int finish) {

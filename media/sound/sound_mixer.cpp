@@ -54,25 +54,10 @@ struct MixTurn {
   double step;
 };
 
-template <Accumulate kAcc>
-inline void AddDirect(void* accumulator, int i, int left, int right, float gl, float gr) {
-  if constexpr (kAcc == kFloat) {
-    float* a = static_cast<float*>(accumulator) + 2 * i;
-    a[0] += static_cast<float>(left) * gl;
-    a[1] += static_cast<float>(right) * gr;
-  } else if constexpr (kAcc == kIntGain) {
-    int32_t* a = static_cast<int32_t*>(accumulator) + 2 * i;
-    a[0] += static_cast<int32_t>(static_cast<float>(left) * gl);
-    a[1] += static_cast<int32_t>(static_cast<float>(right) * gr);
-  } else {
-    int32_t* a = static_cast<int32_t*>(accumulator) + 2 * i;
-    a[0] += left;
-    a[1] += right;
-  }
-}
-
-template <Accumulate kAcc>
-inline void AddInterpolated(void* accumulator, int i, double left, double right, float gl, float gr) {
+// Adds one frame: a sample pair read directly (int) or interpolated (double). The integer
+// product with the gain is single precision for the first and double for the second.
+template <Accumulate kAcc, typename T>
+inline void AddFrame(void* accumulator, int i, T left, T right, float gl, float gr) {
   if constexpr (kAcc == kFloat) {
     float* a = static_cast<float*>(accumulator) + 2 * i;
     a[0] += static_cast<float>(left) * gl;
@@ -105,7 +90,7 @@ void MixDirect(const MixTurn& t, const Fetch<kChannels, kWidth>& fetch, void* ac
   for (int i = 0; i < frames; ++i) {
     int left, right;
     fetch.Get(P, left, right);
-    AddDirect<kAcc>(accumulator, i, left, right, t.gain_left, t.gain_right);
+    AddFrame<kAcc, int>(accumulator, i, left, right, t.gain_left, t.gain_right);
     if (++P >= t.length) {
       if (t.loop == 0) {
         EndBuffer(b);
@@ -140,7 +125,7 @@ void MixResampled(const MixTurn& t, const Fetch<kChannels, kWidth>& fetch, void*
   for (int i = 0; i < frames; ++i) {
     const double left = static_cast<double>(l1 - l0) * f + l0;
     const double right = static_cast<double>(r1 - r0) * f + r0;
-    AddInterpolated<kAcc>(accumulator, i, left, right, t.gain_left, t.gain_right);
+    AddFrame<kAcc, double>(accumulator, i, left, right, t.gain_left, t.gain_right);
     f += t.step;
     while (f >= 1.0) {
       f -= 1.0;

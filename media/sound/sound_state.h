@@ -86,6 +86,10 @@ int InitMusicHandleData(HandleHeader* record);
 int DeleteMusicHandleData(HandleHeader* record);
 int CreateToneBuffers();
 int ReleaseToneBuffers();
+// Puts a 3D sound on the cycle list once it plays.
+void JoinCycleList(SoundHandleData* record, HandleValue handle);
+// Returns once a sound played with play type 0 has ended or the program is ending.
+void WaitForSoundEnd(HandleValue handle);
 // Applies the handle's channel volumes, pan and frequency to one of its buffers.
 void ApplyHandleSettings(SoundHandleData* record, SoundBuffer* buffer);
 

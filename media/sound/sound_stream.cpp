@@ -383,21 +383,9 @@ int PlayStreamSound(HandleValue handle, int play_type, int from_top) {
     const int prepared = PrepareStreamPlay(handle, r, play_type, from_top, &ring);
     if (prepared != 0) return -1;
     PlaySoundBuffer(ring, 1);
-    if (r->is_3d != 0 && r->on_cycle_list == 0) {
-      SoundModuleState& s = GetSoundState();
-      EnterTrackedCriticalSection(&s.cycle_lock, __FILE__, __LINE__);
-      AddHandleListNode(&s.cycle_head, &r->cycle_node, handle, r);
-      r->on_cycle_list = 1;
-      LeaveTrackedCriticalSection(&s.cycle_lock);
-    }
+    JoinCycleList(r, handle);
   }
-  if (play_type == kPlayTypeNormal) {
-    // No sound stream thread runs: the wait feeds the streams itself.
-    while (PumpWindowMessagesBody() == 0 && IsSoundHandlePlaying(handle) == 1) {
-      UpdateStreamSounds();
-      SleepMilliseconds(1);
-    }
-  }
+  if (play_type == kPlayTypeNormal) WaitForSoundEnd(handle);
   return 0;
 }
 

@@ -13,25 +13,22 @@ namespace time_stretch_detail {
 // Lowest rate whose shortest lag is at least one frame.
 constexpr uint32_t kLowestRate = 200;
 
-struct Pcm16 {
-  using Sample = int16_t;
+// Integer samples: the crossfade in 64-bit integers on the stored values (8-bit samples stay
+// unsigned), the correlation term centred on silence and scaled per term.
+template <typename S, int kCentre, int kScale>
+struct IntegerPcm {
+  using Sample = S;
   using Sum = int32_t;
-  static constexpr Sample kSilence = 0;
-  static Sum Term(Sample a, Sample b) { return static_cast<int32_t>(a) * b / 32768; }
+  static constexpr Sample kSilence = static_cast<S>(kCentre);
+  static Sum Term(Sample a, Sample b) {
+    return (static_cast<int32_t>(a) - kCentre) * (static_cast<int32_t>(b) - kCentre) / kScale;
+  }
   static Sample Fade(Sample a, Sample b, int64_t wa, int64_t wb, int64_t T) {
     return static_cast<Sample>((a * wa + b * wb) / T);
   }
 };
-
-struct Pcm8 {
-  using Sample = uint8_t;
-  using Sum = int32_t;
-  static constexpr Sample kSilence = 128;
-  static Sum Term(Sample a, Sample b) { return (static_cast<int32_t>(a) - 128) * (static_cast<int32_t>(b) - 128) / 128; }
-  static Sample Fade(Sample a, Sample b, int64_t wa, int64_t wb, int64_t T) {
-    return static_cast<Sample>((a * wa + b * wb) / T);
-  }
-};
+using Pcm16 = IntegerPcm<int16_t, 0, 32768>;
+using Pcm8 = IntegerPcm<uint8_t, 128, 128>;
 
 struct Float32 {
   using Sample = float;

@@ -67,6 +67,16 @@ std::string MakeWaveImage(const WaveSpec& spec, const std::vector<uint8_t>& samp
   return out + body;
 }
 
+std::string Utf16WithMark(const std::string& ascii, bool big_endian) {
+  std::string out = big_endian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
+  for (char c : ascii) {
+    if (big_endian) out.push_back('\0');
+    out.push_back(c);
+    if (!big_endian) out.push_back('\0');
+  }
+  return out;
+}
+
 std::vector<uint8_t> Pcm16Bytes(const std::vector<int16_t>& values) {
   std::vector<uint8_t> out;
   out.reserve(values.size() * 2);

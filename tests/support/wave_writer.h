@@ -24,6 +24,9 @@ struct WaveSpec {
 // A whole file image around the given sample bytes.
 std::string MakeWaveImage(const WaveSpec& spec, const std::vector<uint8_t>& samples);
 
+// An ASCII text as UTF-16 with its byte-order mark, little- or big-endian (loop texts).
+std::string Utf16WithMark(const std::string& ascii, bool big_endian);
+
 // Little-endian 16-bit frames from interleaved values.
 std::vector<uint8_t> Pcm16Bytes(const std::vector<int16_t>& values);
 

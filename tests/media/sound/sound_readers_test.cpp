@@ -134,12 +134,6 @@ TEST(WaveReader, SamplerLoopIsReadAndCheckedAgainstTheData) {
   Close(&converter);
 }
 
-std::string Utf16Le(const std::string& ascii) {
-  std::string out("\xFF\xFE", 2);
-  for (char c : ascii) out.push_back(c), out.push_back('\0');
-  return out;
-}
-
 TEST(LoopText, Parsing) {
   struct Case {
     const char* name;
@@ -162,7 +156,7 @@ TEST(LoopText, Parsing) {
       {"saturated end", "LOOPSTART=1\nLOOPEND=99999999999999999999999\n", 0, 1, INT64_MAX},
       {"saturated length", "LOOPSTART=9223372036854775800\nLOOPLENGTH=100\n", 0, 9223372036854775800, INT64_MAX},
       {"too short", "L=", -1, 0, 0},
-      {"utf-16 with mark", Utf16Le("LOOPSTART=7\nLOOPLENGTH=3\n"), 0, 7, 10},
+      {"utf-16 with mark", testsupport::Utf16WithMark("LOOPSTART=7\nLOOPLENGTH=3\n", false), 0, 7, 10},
       {"utf-8 with mark", "\xEF\xBB\xBFLOOPSTART=7\nLOOPEND=9\n", 0, 7, 9},
       {"keys past 240 characters", std::string(250, ' ') + "LOOPSTART=7\nLOOPEND=9\n", -1, 0, 0},
   };

@@ -148,22 +148,13 @@ struct LoopTextCase {
   std::string bytes;
 };
 
-std::string Utf16(const std::string& ascii, bool big_endian) {
-  std::string out = big_endian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
-  for (char c : ascii) {
-    if (big_endian) out.push_back('\0'), out.push_back(c);
-    else out.push_back(c), out.push_back('\0');
-  }
-  return out;
-}
-
 TEST_F(Streams, LoopTextsInEveryEncodingLoopTheStreamAtTheirPoints) {
   const std::vector<int16_t> file = MakeNoise("song.wav", 1.0, 6);
   const std::string text = "LOOPSTART=1000\r\nLOOPLENGTH=3000\r\n";
   const LoopTextCase cases[] = {
       {"utf-8 with mark", "\xEF\xBB\xBF" + text},
-      {"utf-16le", Utf16(text, false)},
-      {"utf-16be", Utf16(text, true)},
+      {"utf-16le", testsupport::Utf16WithMark(text, false)},
+      {"utf-16be", testsupport::Utf16WithMark(text, true)},
       {"shift-jis", std::string("\x83\x4C ") + text},  // a character whose second byte is "L"
   };
   for (const LoopTextCase& c : cases) {

@@ -20,15 +20,6 @@ std::vector<uint8_t> Bytes(size_t count) {
   return out;
 }
 
-std::string Utf16(const std::string& ascii, bool big_endian) {
-  std::string out = big_endian ? std::string("\xFE\xFF", 2) : std::string("\xFF\xFE", 2);
-  for (char c : ascii) {
-    if (big_endian) out.push_back('\0'), out.push_back(c);
-    else out.push_back(c), out.push_back('\0');
-  }
-  return out;
-}
-
 }  // namespace sound_seed_writer
 
 int main(int argc, char** argv) {
@@ -54,8 +45,8 @@ int main(int argc, char** argv) {
   Put(folder, "short_data.wav", testsupport::MakeWaveImage(spec, Bytes(64)));
   const std::string text = "LOOPSTART=44100\r\nLOOPLENGTH=88200\r\n";
   Put(folder, "loop_utf8.txt", "\xEF\xBB\xBF" + text);
-  Put(folder, "loop_utf16le.txt", Utf16(text, false));
-  Put(folder, "loop_utf16be.txt", Utf16("LOOPSTART=5\nLOOPEND=9\n", true));
+  Put(folder, "loop_utf16le.txt", testsupport::Utf16WithMark(text, false));
+  Put(folder, "loop_utf16be.txt", testsupport::Utf16WithMark("LOOPSTART=5\nLOOPEND=9\n", true));
   Put(folder, "loop_shift_jis.txt", "\x83\x4C\x83\x8B " + text);
   return 0;
 }
