@@ -61,7 +61,7 @@ SoftSoundData* GetSoftSoundRecord(HandleValue handle) {
 SoundHandleData* GetSoundRecordReady(HandleValue handle, int from_async_load) {
   SoundHandleData* r = GetSoundRecord(handle);
   if (r == nullptr) return nullptr;
-  if (from_async_load == 0 && r->header.async_load_count > 0) {
+  if (from_async_load == 0 && IsHandleAsyncLoading(handle) == 1) {
     WaitHandleAsyncLoad(handle);
     r = GetSoundRecord(handle);  // the handle may have vanished meanwhile
   }

@@ -2,6 +2,7 @@
 // background music, and sounds built through soft sounds at another pitch or length.
 #include <cstring>
 
+#include "media/core/async_load.h"
 #include "media/core/char_code.h"
 #include "media/core/log.h"
 #include "media/core/memory.h"
@@ -85,6 +86,95 @@ bool Matches(const char16_t* p, const char16_t* word) {
     if (*p != *word) return false;
   }
   return true;
+}
+
+// Ends an asynchronous load: stores its result, lowers the pending count and deletes the handle
+// of a failed load.
+void FinishAsyncLoad(HandleValue handle, int result) {
+  EnterTrackedCriticalSection(SoundHandleLock(), __FILE__, __LINE__);
+  if (HandleHeader* header = GetHandleRecord(handle)) header->async_load_result = result;
+  LeaveTrackedCriticalSection(SoundHandleLock());
+  DecHandleAsyncCount(handle);
+  if (result != 0) DeleteHandle(handle);
+}
+
+// Queues a packed load for the handle; -1 (the record freed) when it cannot be queued.
+int QueueLoad(HandleValue handle, AsyncLoadData* data) {
+  EnterTrackedCriticalSection(SoundHandleLock(), __FILE__, __LINE__);
+  const int queued = QueueAsyncLoadData(data);
+  if (queued == 0) IncHandleAsyncCount(handle, data->index);
+  LeaveTrackedCriticalSection(SoundHandleLock());
+  if (queued != 0) FreeTrackedMemory(data);
+  return queued == 0 ? 0 : -1;
+}
+
+void RunLoadSoundFileAsync(AsyncLoadData* data) {
+  const uint8_t* block = AsyncParamBlockOf(data);
+  int offset = 0;
+  SoundLoadParams p;
+  std::memcpy(&p, UnpackAsyncParamBlock(block, &offset), sizeof(p));
+  const HandleValue handle = UnpackAsyncParamInt(block, &offset);
+  const char16_t* path = UnpackAsyncParamString(block, &offset);
+  const int buffer_count = UnpackAsyncParamInt(block, &offset);
+  const HandleValue shared_ring = UnpackAsyncParamInt(block, &offset);
+  FinishAsyncLoad(handle, LoadSoundFileIntoHandle(&p, handle, path, buffer_count, shared_ring, 1));
+}
+
+void RunLoadSoundMemImageAsync(AsyncLoadData* data) {
+  const uint8_t* block = AsyncParamBlockOf(data);
+  int offset = 0;
+  SoundLoadParams p;
+  std::memcpy(&p, UnpackAsyncParamBlock(block, &offset), sizeof(p));
+  const HandleValue handle = UnpackAsyncParamInt(block, &offset);
+  const void* image = reinterpret_cast<const void*>(UnpackAsyncParamLong(block, &offset));
+  const int64_t size = UnpackAsyncParamLong(block, &offset);
+  const int buffer_count = UnpackAsyncParamInt(block, &offset);
+  const HandleValue shared_ring = UnpackAsyncParamInt(block, &offset);
+  FinishAsyncLoad(handle, LoadSoundMemByMemImageBase(&p, handle, image, size, buffer_count, shared_ring, 1));
+}
+
+int QueueFileLoad(const SoundLoadParams* p, HandleValue handle, const char16_t* path, int buffer_count,
+                  HandleValue shared_ring) {
+  int size = 0;
+  PackAsyncParamBlock(nullptr, &size, p, sizeof(*p));
+  PackAsyncParamInt(nullptr, &size, handle);
+  PackAsyncParamString(nullptr, &size, path);
+  PackAsyncParamInt(nullptr, &size, buffer_count);
+  PackAsyncParamInt(nullptr, &size, shared_ring);
+  AsyncLoadData* data = AllocAsyncLoadData(size);
+  if (data == nullptr) return -1;
+  data->function = RunLoadSoundFileAsync;
+  int offset = 0;
+  uint8_t* block = AsyncParamBlockOf(data);
+  PackAsyncParamBlock(block, &offset, p, sizeof(*p));
+  PackAsyncParamInt(block, &offset, handle);
+  PackAsyncParamString(block, &offset, path);
+  PackAsyncParamInt(block, &offset, buffer_count);
+  PackAsyncParamInt(block, &offset, shared_ring);
+  return QueueLoad(handle, data);
+}
+
+int QueueImageLoad(const SoundLoadParams* p, HandleValue handle, const void* image, int64_t image_size,
+                   int buffer_count, HandleValue shared_ring) {
+  int size = 0;
+  PackAsyncParamBlock(nullptr, &size, p, sizeof(*p));
+  PackAsyncParamInt(nullptr, &size, handle);
+  PackAsyncParamLong(nullptr, &size, 0);
+  PackAsyncParamLong(nullptr, &size, 0);
+  PackAsyncParamInt(nullptr, &size, buffer_count);
+  PackAsyncParamInt(nullptr, &size, shared_ring);
+  AsyncLoadData* data = AllocAsyncLoadData(size);
+  if (data == nullptr) return -1;
+  data->function = RunLoadSoundMemImageAsync;
+  int offset = 0;
+  uint8_t* block = AsyncParamBlockOf(data);
+  PackAsyncParamBlock(block, &offset, p, sizeof(*p));
+  PackAsyncParamInt(block, &offset, handle);
+  PackAsyncParamLong(block, &offset, reinterpret_cast<intptr_t>(image));
+  PackAsyncParamLong(block, &offset, image_size);
+  PackAsyncParamInt(block, &offset, buffer_count);
+  PackAsyncParamInt(block, &offset, shared_ring);
+  return QueueLoad(handle, data);
 }
 
 }  // namespace sound_load_detail
@@ -324,13 +414,19 @@ int LoadSoundFileIntoHandle(const SoundLoadParams* given, HandleValue handle, co
 }
 
 HandleValue LoadSoundFileWithParams(const SoundLoadParams* p, const char16_t* path, int buffer_count,
-                                    HandleValue shared_ring, int) {
-  // Loads run at once: the asynchronous switch is never on in this system.
+                                    HandleValue shared_ring, int async_switch) {
   if (IsSoundOutputStarted() == 0 || path == nullptr) return -1;
   const HandleValue handle = CreateSoundHandle(p->is_3d, p->kept_by_delete_all, 0);
   if (handle < 0) return -1;
   char16_t full[sound_load_detail::kFullPathUnits];
   ConvertFullPathW(path, full, sizeof(full), nullptr);
+  if (async_switch != 0) {
+    if (sound_load_detail::QueueFileLoad(p, handle, full, buffer_count, shared_ring) != 0) {
+      DeleteHandle(handle);
+      return -1;
+    }
+    return handle;
+  }
   if (LoadSoundFileIntoHandle(p, handle, full, buffer_count, shared_ring, 0) != 0) {
     DeleteHandle(handle);
     return -1;
@@ -339,11 +435,19 @@ HandleValue LoadSoundFileWithParams(const SoundLoadParams* p, const char16_t* pa
 }
 
 HandleValue LoadSoundMemImageWithParams(const SoundLoadParams* p, int create, HandleValue handle, const void* image,
-                                        int64_t size, int buffer_count, HandleValue shared_ring, int) {
+                                        int64_t size, int buffer_count, HandleValue shared_ring, int async_switch) {
   if (IsSoundOutputStarted() == 0) return -1;
   if (create != 0) {
     handle = CreateSoundHandle(p->is_3d, p->kept_by_delete_all, 0);
     if (handle < 0) return -1;
+  }
+  if (async_switch != 0) {
+    // The image must stay valid until the load has run.
+    if (sound_load_detail::QueueImageLoad(p, handle, image, size, buffer_count, shared_ring) != 0) {
+      if (create != 0) DeleteHandle(handle);
+      return -1;
+    }
+    return create != 0 ? handle : 0;
   }
   if (LoadSoundMemByMemImageBase(p, handle, image, size, buffer_count, shared_ring, 0) != 0) {
     if (create != 0) DeleteHandle(handle);

@@ -336,8 +336,9 @@ int RefillStreamSound(HandleValue handle, int async) {
 }
 
 int StartStreamSound(HandleValue handle, int async) {
+  if (GetSoundRecordReady(handle, async) == nullptr) return -1;  // waits outside the lock
   sound_stream_detail::LockGuard guard(SoundHandleLock());
-  SoundHandleData* r = GetSoundRecordReady(handle, async);
+  SoundHandleData* r = GetSoundRecord(handle);
   if (r == nullptr) return -1;
   if (r->kind != 1) return 0;
   if (async == 0 && IsStreamSoundPlaying(handle) == 1) return 0;
@@ -375,9 +376,10 @@ int PrepareStreamPlay(HandleValue handle, SoundHandleData* r, int play_type, int
 }
 
 int PlayStreamSound(HandleValue handle, int play_type, int from_top) {
+  if (GetSoundRecordReady(handle, 0) == nullptr) return -1;  // waits outside the lock
   {
     sound_stream_detail::LockGuard guard(SoundHandleLock());
-    SoundHandleData* r = GetSoundRecordReady(handle, 0);
+    SoundHandleData* r = GetSoundRecord(handle);
     if (r == nullptr || r->kind != 1) return -1;
     SoundBuffer* ring = nullptr;
     const int prepared = PrepareStreamPlay(handle, r, play_type, from_top, &ring);
@@ -699,9 +701,9 @@ int ReleaseStreamSoundData(SoundHandleData* r) {
 // ---- positions and loop points ----
 
 int64_t GetStreamSoundPositionBytes(HandleValue handle) {
-  if (IsSoundOutputStarted() == 0) return -1;
+  if (IsSoundOutputStarted() == 0 || GetSoundRecordReady(handle, 0) == nullptr) return -1;
   sound_stream_detail::LockGuard guard(SoundHandleLock());
-  SoundHandleData* r = GetSoundRecordReady(handle, 0);
+  SoundHandleData* r = GetSoundRecord(handle);
   if (r == nullptr || r->kind != 1) return -1;
   UpdateStreamPlayPosition(handle, -1, 0);
   return r->play_position;
@@ -772,8 +774,9 @@ int64_t MsToHandleSamples(HandleValue handle, int64_t ms) {
 }  // namespace sound_stream_detail
 
 int SetSoundLoopPositionSamplesEx(int64_t samples, HandleValue handle, int async) {
+  if (GetSoundRecordReady(handle, async) == nullptr) return -1;  // waits outside the lock
   sound_stream_detail::LockGuard guard(SoundHandleLock());
-  SoundHandleData* r = GetSoundRecordReady(handle, async);
+  SoundHandleData* r = GetSoundRecord(handle);
   if (r == nullptr || samples < -1 || samples >= GetSoundLengthSamples(handle)) return -1;
   if (samples == -1) {
     r->sources[0].loop_position = 0;
@@ -803,8 +806,9 @@ int SetSoundLoopPositionMsEx(int64_t ms, HandleValue handle, int async) {
 int SetSoundLoopPositionMs(int64_t ms, HandleValue handle) { return SetSoundLoopPositionMsEx(ms, handle, 0); }
 
 int SetSoundLoopStartSamplesEx(int64_t samples, HandleValue handle, int async) {
+  if (GetSoundRecordReady(handle, async) == nullptr) return -1;  // waits outside the lock
   sound_stream_detail::LockGuard guard(SoundHandleLock());
-  SoundHandleData* r = GetSoundRecordReady(handle, async);
+  SoundHandleData* r = GetSoundRecord(handle);
   if (r == nullptr || samples < -1 || samples >= GetSoundLengthSamples(handle)) return -1;
   if (samples == -1) {
     r->sources[0].loop_start = -1;

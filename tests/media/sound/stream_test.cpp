@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "media/core/async_load.h"
+#include "media/core/system_services.h"
+#include "media/core/thread.h"
 #include "media/file/file_core.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -81,6 +84,31 @@ TEST_F(Streams, WaveBackgroundMusicStreamsFromTheFileSampleExact) {
   ExpectSamples(out, 0, file, 0, file.size(), "file");
   for (size_t i = file.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(Streams, AsynchronousLoadsFinishBeforeTheHandleIsUsed) {
+  const std::vector<int16_t> file = MakeNoise("late.wav", 1.0, 10);
+  const std::string image = ReadFile(folder_.path() / "late.wav");
+  ASSERT_EQ(ZiDiv::InitAsyncLoadSystem(ZiDiv::QueryCurrentThreadId()), 0);
+  ASSERT_EQ(ZiDiv::CreateAsyncLoadThreads(3), 0);
+  ZiDiv::SetAsyncLoadFlag(1);
+  const HandleValue bgm = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "late.wav").c_str());
+  const HandleValue se = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  const HandleValue missing = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "none.wav").c_str());
+  ZiDiv::SetAsyncLoadFlag(0);
+  ASSERT_GE(bgm, 0);
+  ASSERT_GE(se, 0);
+  ASSERT_GE(missing, 0);  // known to fail only once its load has run
+  for (HandleValue h : {bgm, se}) {
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<int16_t> out = Drive(2000);
+    ExpectSamples(out, 0, file, 0, 2000, "loaded in the background");
+    ZiDiv::StopSoundHandle(h, 0);
+  }
+  EXPECT_EQ(ZiDiv::PlaySoundHandle(missing, ZiDiv::kPlayTypeBack, 1), -1);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(missing), nullptr);
+  ZiDiv::StopAsyncLoadThreads();
+  ZiDiv::TerminateAsyncLoadSystem();
 }
 
 TEST_F(Streams, MemoryStreamsGetAOneSecondRing) {
