@@ -80,6 +80,18 @@ TEST_F(SoundHandles, FromTopRestartsAndPlainPlayIsIgnoredWhileSounding) {
   EXPECT_EQ(Render(1)[0], Ramp(0));
 }
 
+TEST_F(SoundHandles, PlayingOnFromTheEndEndsAtOnce) {
+  const ZiDiv::HandleValue h = Load(Stereo16(100, 44100, Ramp));
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  Render(120);
+  // The previous play stands at the end: there is no frame to go on from.
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0), 0);
+  EXPECT_EQ(Render(4), std::vector<int16_t>(8, 0));
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 0);  // a loop starts over from its first frame
+  EXPECT_EQ(Render(1)[0], Ramp(0));
+}
+
 TEST_F(SoundHandles, StopWithFinishLetsALoopEndItsPass) {
   const ZiDiv::HandleValue h = Load(Stereo16(100, 44100, Ramp));
   ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
