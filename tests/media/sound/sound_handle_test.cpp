@@ -184,6 +184,26 @@ TEST_F(SoundHandles, StartingTwiceFailsAndShutdownDeletesEverything) {
   EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
 }
 
+TEST_F(SoundHandles, ShutdownGivesBackEveryAllocation) {
+  TearDown();
+  const int before = ZiDiv::GetTrackedAllocCount();
+  StartModule(sound_test::kStereo16At44100);
+  const std::string image = Stereo16(5000, 44100, Ramp);
+  const ZiDiv::HandleValue memory = Load(image, 3);
+  ZiDiv::DuplicateSoundHandle(memory, 2);
+  ZiDiv::SetNewSoundDataType(2);
+  const ZiDiv::HandleValue stream = Load(image);
+  ZiDiv::SetNewSoundDataType(0);
+  ZiDiv::PlaySoundHandle(stream, ZiDiv::kPlayTypeLoop, 1);
+  ZiDiv::UpdateStreamSounds();
+  Render(300);
+  const ZiDiv::HandleValue converted = Load(image);
+  ZiDiv::SetSoundLoopPositionSamples(10, converted);
+  ZiDiv::DeleteHandle(memory);
+  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), before);
+}
+
 TEST_F(SoundHandles, AnOutputThatCannotOpenFailsStartUp) {
   TearDown();
   ZiDiv::SetSoundOutputLayout(sound_test::Layout(3, 44100, 16, 16, 0), 0);  // no such layout
