@@ -362,7 +362,7 @@ int RefreshSoundBuffer3D(SoundBuffer* b, int force) {
 
 int ReleaseSoundBuffer(SoundBuffer* b) {
   if (b->valid == 0) return -1;
-  if (b->playing.load() == 1 || b->on_play_list != 0) StopSoundBuffer(b, 0);
+  StopSoundBuffer(b, 0);  // leaves the play list under the mixing lock
   sound_buffer_detail::DropWaveBlock(b->wave);
   b->wave = nullptr;
   b->valid = 0;
