@@ -7,6 +7,7 @@
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
+#include "media/window/window_state.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wave_writer.h"
@@ -37,6 +38,8 @@ TEST(SoundLibrary, StartsAndEndsWithTheLibrary) {
   EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 0);
   EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
   ZiDiv::GetSoundModule() = {};
+  // The ended window leaves the pump reporting the end; the other tests run without a window.
+  ZiDiv::GetWindowSystemState().quit = 0;
 }
 
 }  // namespace sound_library_test
