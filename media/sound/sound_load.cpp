@@ -133,47 +133,37 @@ void RunLoadSoundMemImageAsync(AsyncLoadData* data) {
   FinishAsyncLoad(handle, LoadSoundMemByMemImageBase(&p, handle, image, size, buffer_count, shared_ring, 1));
 }
 
-int QueueFileLoad(const SoundLoadParams* p, HandleValue handle, const char16_t* path, int buffer_count,
-                  HandleValue shared_ring) {
-  int size = 0;
-  PackAsyncParamBlock(nullptr, &size, p, sizeof(*p));
-  PackAsyncParamInt(nullptr, &size, handle);
-  PackAsyncParamString(nullptr, &size, path);
-  PackAsyncParamInt(nullptr, &size, buffer_count);
-  PackAsyncParamInt(nullptr, &size, shared_ring);
-  AsyncLoadData* data = AllocAsyncLoadData(size);
-  if (data == nullptr) return -1;
-  data->function = RunLoadSoundFileAsync;
-  int offset = 0;
-  uint8_t* block = AsyncParamBlockOf(data);
-  PackAsyncParamBlock(block, &offset, p, sizeof(*p));
-  PackAsyncParamInt(block, &offset, handle);
-  PackAsyncParamString(block, &offset, path);
-  PackAsyncParamInt(block, &offset, buffer_count);
-  PackAsyncParamInt(block, &offset, shared_ring);
-  return QueueLoad(handle, data);
+// Packs the arguments of a file load; a null block only measures.
+void PackFileLoad(uint8_t* block, int* offset, const SoundLoadParams* p, HandleValue handle, const char16_t* path,
+                  int buffer_count, HandleValue shared_ring) {
+  PackAsyncParamBlock(block, offset, p, sizeof(*p));
+  PackAsyncParamInt(block, offset, handle);
+  PackAsyncParamString(block, offset, path);
+  PackAsyncParamInt(block, offset, buffer_count);
+  PackAsyncParamInt(block, offset, shared_ring);
 }
 
-int QueueImageLoad(const SoundLoadParams* p, HandleValue handle, const void* image, int64_t image_size,
-                   int buffer_count, HandleValue shared_ring) {
+// Packs the arguments of an image load; the image is passed by address.
+void PackImageLoad(uint8_t* block, int* offset, const SoundLoadParams* p, HandleValue handle, const void* image,
+                   int64_t image_size, int buffer_count, HandleValue shared_ring) {
+  PackAsyncParamBlock(block, offset, p, sizeof(*p));
+  PackAsyncParamInt(block, offset, handle);
+  PackAsyncParamLong(block, offset, reinterpret_cast<intptr_t>(image));
+  PackAsyncParamLong(block, offset, image_size);
+  PackAsyncParamInt(block, offset, buffer_count);
+  PackAsyncParamInt(block, offset, shared_ring);
+}
+
+// Sizes, allocates and fills a load record with the packing function, then queues it.
+template <typename Pack>
+int QueuePacked(HandleValue handle, AsyncLoadFunction function, Pack pack) {
   int size = 0;
-  PackAsyncParamBlock(nullptr, &size, p, sizeof(*p));
-  PackAsyncParamInt(nullptr, &size, handle);
-  PackAsyncParamLong(nullptr, &size, 0);
-  PackAsyncParamLong(nullptr, &size, 0);
-  PackAsyncParamInt(nullptr, &size, buffer_count);
-  PackAsyncParamInt(nullptr, &size, shared_ring);
+  pack(nullptr, &size);
   AsyncLoadData* data = AllocAsyncLoadData(size);
   if (data == nullptr) return -1;
-  data->function = RunLoadSoundMemImageAsync;
+  data->function = function;
   int offset = 0;
-  uint8_t* block = AsyncParamBlockOf(data);
-  PackAsyncParamBlock(block, &offset, p, sizeof(*p));
-  PackAsyncParamInt(block, &offset, handle);
-  PackAsyncParamLong(block, &offset, reinterpret_cast<intptr_t>(image));
-  PackAsyncParamLong(block, &offset, image_size);
-  PackAsyncParamInt(block, &offset, buffer_count);
-  PackAsyncParamInt(block, &offset, shared_ring);
+  pack(AsyncParamBlockOf(data), &offset);
   return QueueLoad(handle, data);
 }
 
@@ -421,7 +411,10 @@ HandleValue LoadSoundFileWithParams(const SoundLoadParams* p, const char16_t* pa
   char16_t full[sound_load_detail::kFullPathUnits];
   ConvertFullPathW(path, full, sizeof(full), nullptr);
   if (async_switch != 0) {
-    if (sound_load_detail::QueueFileLoad(p, handle, full, buffer_count, shared_ring) != 0) {
+    const auto pack = [&](uint8_t* block, int* offset) {
+      sound_load_detail::PackFileLoad(block, offset, p, handle, full, buffer_count, shared_ring);
+    };
+    if (sound_load_detail::QueuePacked(handle, sound_load_detail::RunLoadSoundFileAsync, pack) != 0) {
       DeleteHandle(handle);
       return -1;
     }
@@ -443,7 +436,10 @@ HandleValue LoadSoundMemImageWithParams(const SoundLoadParams* p, int create, Ha
   }
   if (async_switch != 0) {
     // The image must stay valid until the load has run.
-    if (sound_load_detail::QueueImageLoad(p, handle, image, size, buffer_count, shared_ring) != 0) {
+    const auto pack = [&](uint8_t* block, int* offset) {
+      sound_load_detail::PackImageLoad(block, offset, p, handle, image, size, buffer_count, shared_ring);
+    };
+    if (sound_load_detail::QueuePacked(handle, sound_load_detail::RunLoadSoundMemImageAsync, pack) != 0) {
       if (create != 0) DeleteHandle(handle);
       return -1;
     }
