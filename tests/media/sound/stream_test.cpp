@@ -89,6 +89,9 @@ TEST_F(Streams, WaveBackgroundMusicStreamsFromTheFileSampleExact) {
 TEST_F(Streams, AsynchronousLoadsFinishBeforeTheHandleIsUsed) {
   const std::vector<int16_t> file = MakeNoise("late.wav", 1.0, 10);
   const std::string image = ReadFile(folder_.path() / "late.wav");
+  // Library start-up sets the file layer up before the loader threads exist; so does this test,
+  // by opening a file once on the main thread.
+  ZiDiv::CallStreamClose(ZiDiv::CallStreamOpen(Wide(folder_.path() / "late.wav").c_str(), 0, 1, 0));
   ASSERT_EQ(ZiDiv::InitAsyncLoadSystem(ZiDiv::QueryCurrentThreadId()), 0);
   ASSERT_EQ(ZiDiv::CreateAsyncLoadThreads(3), 0);
   ZiDiv::SetAsyncLoadFlag(1);
