@@ -377,16 +377,14 @@ TEST_F(Streams, ASourceThatStopsGivingDataEndsInsteadOfHanging) {
 
 TEST_F(Streams, ASoundOf180SecondsStaysInMemoryAndOneOf181Streams) {
   for (int seconds : {180, 181}) {
-    testsupport::WaveSpec spec;
-    spec.channels = 1;
-    spec.bits = 8;
-    spec.rate = 1000;
-    const std::string image =
-        testsupport::MakeWaveImage(spec, std::vector<uint8_t>(static_cast<size_t>(seconds) * 1000, 128));
+    const std::string name = "long" + std::to_string(seconds) + ".wav";
+    MakeNoise(name, seconds, 11);
+    const std::string image = ReadFile(folder_.path() / name);
     const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
     ASSERT_GE(h, 0);
     EXPECT_EQ(ZiDiv::GetSoundRecord(h)->kind, seconds == 180 ? 0 : 1) << seconds;
-    EXPECT_EQ(ZiDiv::GetSoundLengthSamples(h), seconds * 1000);
+    EXPECT_EQ(ZiDiv::GetSoundLengthSamples(h), int64_t{seconds} * kRate);
+    ZiDiv::DeleteHandle(h);
   }
 }
 
