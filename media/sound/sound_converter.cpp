@@ -44,6 +44,9 @@ bool ParseFormat(const uint8_t* body, uint32_t size, SoundFormat* format) {
 
 bool IsUsableSoundFormat(const SoundFormat& f) {
   if (f.channels == 0 || f.samples_per_second == 0 || f.bits_per_sample == 0 || f.block_align == 0) return false;
+  // Rings and fills are sized in seconds of data: a damaged rate or channel count would ask for
+  // gigabytes.
+  if (f.samples_per_second > kSoundRateLimit || f.channels > kSoundChannelLimit) return false;
   if (f.tag == kSoundFormatTagPcm) {
     if (f.bits_per_sample != 8 && f.bits_per_sample != 16 && f.bits_per_sample != 24 && f.bits_per_sample != 32) return false;
   } else if (f.tag == kSoundFormatTagFloat) {

@@ -28,8 +28,11 @@ int SoundConverter_IsEnd(const SoundConverter* converter);
 int SoundConverter_SetSampleTime(SoundConverter* converter, int64_t sample);
 int SoundConverter_StoreSampleOffset(SoundConverter* converter, int64_t sample);
 
-// Checks a decoded format: integer PCM of 8, 16, 24 or 32 bits or 32-bit float, with at least
-// one channel, a rate, and a block align of channels x bytes per sample.
+inline constexpr uint32_t kSoundRateLimit = 384000;
+inline constexpr int kSoundChannelLimit = 8;
+
+// Checks a decoded format: integer PCM of 8, 16, 24 or 32 bits or 32-bit float, with 1 to 8
+// channels, a rate of 1 to 384,000 Hz, and a block align of channels x bytes per sample.
 bool IsUsableSoundFormat(const SoundFormat& format);
 
 }  // namespace ZiDiv

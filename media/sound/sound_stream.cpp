@@ -203,10 +203,10 @@ bool LockRing(SoundBuffer* ring, uint32_t offset, uint32_t amount, SoundLockCurs
   if (amount == 0 || LockSoundBuffer(ring, offset, amount, &first, &first_length, &second, &second_length) != 0) return false;
   const uint32_t total = first_length + second_length;
   if (total > g_scratch_size) {
-    void* grown = ZIDIV_REALLOC(g_scratch, total);
-    if (grown == nullptr) return false;
-    g_scratch = static_cast<uint8_t*>(grown);
-    g_scratch_size = total;
+    ZIDIV_FREE(g_scratch);  // nothing in it is kept
+    g_scratch = static_cast<uint8_t*>(ZIDIV_ALLOC(total));
+    g_scratch_size = g_scratch != nullptr ? total : 0;
+    if (g_scratch == nullptr) return false;
   }
   *k = SoundLockCursor{offset, g_scratch, g_scratch + first_length, first_length, second_length, 0, 0,
                        first_length, second_length, static_cast<uint8_t*>(first), static_cast<uint8_t*>(second)};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/core/log.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_state.h"
@@ -23,6 +24,7 @@ inline const platform::AudioOutputFormat kStereo16At44100 = Layout(2, 44100, 16,
 class SoundModuleTest : public ::testing::Test {
  protected:
   void StartModule(const platform::AudioOutputFormat& layout) {
+    ZiDiv::SetLogFileEnabled(0);
     ZiDiv::SetSoundOutputLayout(layout, 0);
     ZiDiv::SetSoundOutputRate(layout.rate);
     ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);

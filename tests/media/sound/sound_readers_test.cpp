@@ -42,7 +42,9 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
     size_t bytes;
     int64_t data_size;  // what the converter will give
   };
-  testsupport::WaveSpec plain, extensible, float_data, wide, before, claims_more, odd;
+  testsupport::WaveSpec plain, extensible, float_data, wide, before, claims_more, odd, limits;
+  limits.channels = 8;
+  limits.rate = 384000;
   extensible.extensible = true;
   extensible.bits = 24;
   float_data.is_float = true;
@@ -59,6 +61,7 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
       {"odd chunk before data", before, 40, 40},
       {"data larger than the file", claims_more, 400, 400},
       {"odd data size", odd, 33, 33},
+      {"8 channels at 384,000 Hz", limits, 1600, 1600},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> samples(c.bytes);
@@ -86,7 +89,9 @@ TEST(WaveReader, DamagedHeadersAreRefused) {
     image.replace(offset, bytes.size(), bytes);
     return image;
   };
-  testsupport::WaveSpec no_channels, no_rate, no_bits, bad_align, zero_align;
+  testsupport::WaveSpec no_channels, no_rate, no_bits, bad_align, zero_align, huge_rate, many_channels;
+  huge_rate.rate = 384001;
+  many_channels.channels = 9;
   no_channels.channels = 0;
   no_rate.rate = 0;
   no_bits.bits = 0;
@@ -105,6 +110,8 @@ TEST(WaveReader, DamagedHeadersAreRefused) {
       {"0 bits", testsupport::MakeWaveImage(no_bits, samples)},
       {"block align too small", testsupport::MakeWaveImage(bad_align, samples)},
       {"block align 0", testsupport::MakeWaveImage(zero_align, samples)},
+      {"rate above 384,000 Hz", testsupport::MakeWaveImage(huge_rate, samples)},
+      {"9 channels", testsupport::MakeWaveImage(many_channels, std::vector<uint8_t>(72, 0))},
       {"cut in the header", good.substr(0, 30)},
       {"empty", std::string()},
   };

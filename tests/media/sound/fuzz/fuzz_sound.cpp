@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/core/log.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
 #include "platform/audio/manual_output.h"
@@ -11,6 +12,7 @@
 namespace fuzz_sound {
 
 bool Start() {
+  ZiDiv::SetLogFileEnabled(0);  // refused loads log; the run's folder stays clean
   ZiDiv::SetSoundOutputLayout(platform::AudioOutputFormat{2, 44100, 16, 16, 0, 1024}, 0);
   return ZiDiv::InitializeSoundModule() == 0;
 }
