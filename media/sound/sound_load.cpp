@@ -108,12 +108,17 @@ int QueueLoad(HandleValue handle, AsyncLoadData* data) {
   return queued == 0 ? 0 : -1;
 }
 
+// The settings and the handle that every packed load starts with.
+HandleValue UnpackLoadHead(const uint8_t* block, int* offset, SoundLoadParams* p) {
+  std::memcpy(p, UnpackAsyncParamBlock(block, offset), sizeof(*p));
+  return UnpackAsyncParamInt(block, offset);
+}
+
 void RunLoadSoundFileAsync(AsyncLoadData* data) {
   const uint8_t* block = AsyncParamBlockOf(data);
   int offset = 0;
   SoundLoadParams p;
-  std::memcpy(&p, UnpackAsyncParamBlock(block, &offset), sizeof(p));
-  const HandleValue handle = UnpackAsyncParamInt(block, &offset);
+  const HandleValue handle = UnpackLoadHead(block, &offset, &p);
   const char16_t* path = UnpackAsyncParamString(block, &offset);
   const int buffer_count = UnpackAsyncParamInt(block, &offset);
   const HandleValue shared_ring = UnpackAsyncParamInt(block, &offset);
@@ -124,8 +129,7 @@ void RunLoadSoundMemImageAsync(AsyncLoadData* data) {
   const uint8_t* block = AsyncParamBlockOf(data);
   int offset = 0;
   SoundLoadParams p;
-  std::memcpy(&p, UnpackAsyncParamBlock(block, &offset), sizeof(p));
-  const HandleValue handle = UnpackAsyncParamInt(block, &offset);
+  const HandleValue handle = UnpackLoadHead(block, &offset, &p);
   const void* image = reinterpret_cast<const void*>(UnpackAsyncParamLong(block, &offset));
   const int64_t size = UnpackAsyncParamLong(block, &offset);
   const int buffer_count = UnpackAsyncParamInt(block, &offset);
