@@ -16,40 +16,40 @@ void Put32(std::string& out, uint32_t v) {
 
 }  // namespace wave_writer_detail
 
-std::string MakeWaveImage(const WaveSpec& spec, const std::vector<uint8_t>& samples) {
+std::string MakeWaveImage(const WaveLayout& layout, const std::vector<uint8_t>& samples) {
   using namespace wave_writer_detail;
-  const int align = spec.block_align >= 0 ? spec.block_align : spec.channels * spec.bits / 8;
-  const uint16_t tag = spec.is_float ? 3 : 1;
+  const int align = layout.block_align >= 0 ? layout.block_align : layout.channels * layout.bits / 8;
+  const uint16_t tag = layout.is_float ? 3 : 1;
   std::string body = "WAVE";
   body += "fmt ";
-  Put32(body, spec.extensible ? 40 : 16);
-  Put16(body, spec.extensible ? 0xFFFE : tag);
-  Put16(body, static_cast<uint32_t>(spec.channels));
-  Put32(body, static_cast<uint32_t>(spec.rate));
-  Put32(body, static_cast<uint32_t>(spec.rate * align));
+  Put32(body, layout.extensible ? 40 : 16);
+  Put16(body, layout.extensible ? 0xFFFE : tag);
+  Put16(body, static_cast<uint32_t>(layout.channels));
+  Put32(body, static_cast<uint32_t>(layout.rate));
+  Put32(body, static_cast<uint32_t>(layout.rate * align));
   Put16(body, static_cast<uint32_t>(align));
-  Put16(body, static_cast<uint32_t>(spec.bits));
-  if (spec.extensible) {
+  Put16(body, static_cast<uint32_t>(layout.bits));
+  if (layout.extensible) {
     Put16(body, 22);
-    Put16(body, static_cast<uint32_t>(spec.bits));
+    Put16(body, static_cast<uint32_t>(layout.bits));
     Put32(body, 3);  // front left and right
     Put16(body, tag);  // the sub-format GUID: the tag, then the fixed tail
     static const uint8_t kTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
                                       0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
     body.append(reinterpret_cast<const char*>(kTail), sizeof(kTail));
   }
-  if (spec.chunk_before_data) {
+  if (layout.chunk_before_data) {
     body += "LIST";
     Put32(body, 5);
     body += "INFOx";
     body.push_back('\0');  // the pad byte of an odd chunk
   }
   body += "data";
-  Put32(body, spec.claimed_data_size >= 0 ? static_cast<uint32_t>(spec.claimed_data_size)
+  Put32(body, layout.claimed_data_size >= 0 ? static_cast<uint32_t>(layout.claimed_data_size)
                                           : static_cast<uint32_t>(samples.size()));
   body.append(reinterpret_cast<const char*>(samples.data()), samples.size());
   if (samples.size() % 2 != 0) body.push_back('\0');
-  if (spec.loop_first >= 0) {
+  if (layout.loop_first >= 0) {
     body += "smpl";
     Put32(body, 36 + 24);
     for (int i = 0; i < 7; ++i) Put32(body, 0);
@@ -57,8 +57,8 @@ std::string MakeWaveImage(const WaveSpec& spec, const std::vector<uint8_t>& samp
     Put32(body, 0);  // sampler data
     Put32(body, 0);  // loop id
     Put32(body, 0);  // forward
-    Put32(body, static_cast<uint32_t>(spec.loop_first));
-    Put32(body, static_cast<uint32_t>(spec.loop_last));
+    Put32(body, static_cast<uint32_t>(layout.loop_first));
+    Put32(body, static_cast<uint32_t>(layout.loop_last));
     Put32(body, 0);
     Put32(body, 0);
   }

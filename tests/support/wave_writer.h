@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-struct WaveSpec {
+struct WaveLayout {
   int channels = 2;
   int rate = 44100;
   int bits = 16;
@@ -22,7 +22,7 @@ struct WaveSpec {
 };
 
 // A whole file image around the given sample bytes.
-std::string MakeWaveImage(const WaveSpec& spec, const std::vector<uint8_t>& samples);
+std::string MakeWaveImage(const WaveLayout& layout, const std::vector<uint8_t>& samples);
 
 // An ASCII text as UTF-16 with its byte-order mark, little- or big-endian (loop texts).
 std::string Utf16WithMark(const std::string& ascii, bool big_endian);

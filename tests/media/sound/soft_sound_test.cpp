@@ -183,9 +183,9 @@ TEST_F(SoftSounds, StretchRefusals) {
 TEST_F(SoftSounds, LoadingWithATimeStretchDoublesTheLength) {
   std::vector<int16_t> v(8000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>((i % 200) * 100 - 10000);
-  testsupport::WaveSpec spec;
-  spec.channels = 1;
-  const std::string image = testsupport::MakeWaveImage(spec, testsupport::Pcm16Bytes(v));
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
   ZiDiv::SoundLoadParams p;
   ZiDiv::InitSoundLoadParams(&p);
   p.time_stretch_switch = 1;

@@ -15,9 +15,9 @@ namespace sound_handle_test {
 std::string Stereo16(int frames, int rate, int (*value)(int)) {
   std::vector<int16_t> v;
   for (int i = 0; i < frames; ++i) v.push_back(static_cast<int16_t>(value(i))), v.push_back(static_cast<int16_t>(-value(i)));
-  testsupport::WaveSpec spec;
-  spec.rate = rate;
-  return testsupport::MakeWaveImage(spec, testsupport::Pcm16Bytes(v));
+  testsupport::WaveLayout layout;
+  layout.rate = rate;
+  return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
 }
 
 int Ramp(int i) { return (i * 7) % 20000 + 1; }

@@ -26,8 +26,8 @@ TEST(SoundLibrary, StartsAndEndsWithTheLibrary) {
   const platform::AudioOutputFormat layout = platform::GetManualAudioFormat();
   EXPECT_EQ(layout.is_float, 1);
   EXPECT_EQ(layout.rate, 44100);
-  testsupport::WaveSpec spec;
-  const std::string image = testsupport::MakeWaveImage(spec, std::vector<uint8_t>(4 * 441, 0));  // 10 ms
+  testsupport::WaveLayout wave;
+  const std::string image = testsupport::MakeWaveImage(wave, std::vector<uint8_t>(4 * 441, 0));  // 10 ms
   const ZiDiv::HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_GE(h, 0);
   // The output's clock plays the sound out in real time, so a waiting play returns.

@@ -25,10 +25,10 @@ void Close(ZiDiv::SoundConverter* converter) {
 }
 
 TEST(WaveWriter, HeaderMatchesAHandWrittenDump) {
-  testsupport::WaveSpec spec;
-  spec.channels = 1;
-  spec.rate = 8000;
-  const std::string image = testsupport::MakeWaveImage(spec, {0x01, 0x02});
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = 8000;
+  const std::string image = testsupport::MakeWaveImage(layout, {0x01, 0x02});
   const unsigned char expected[] = {'R', 'I', 'F', 'F', 38, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
                                     1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a',
                                     2, 0, 0, 0, 1, 2};
@@ -38,11 +38,11 @@ TEST(WaveWriter, HeaderMatchesAHandWrittenDump) {
 TEST(WaveReader, AcceptedFormsAndTheirData) {
   struct Case {
     const char* name;
-    testsupport::WaveSpec spec;
+    testsupport::WaveLayout layout;
     size_t bytes;
     int64_t data_size;  // what the converter will give
   };
-  testsupport::WaveSpec plain, extensible, float_data, wide, before, claims_more, odd, limits;
+  testsupport::WaveLayout plain, extensible, float_data, wide, before, claims_more, odd, limits;
   limits.channels = 8;
   limits.rate = 384000;
   extensible.extensible = true;
@@ -66,7 +66,7 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
   for (const Case& c : cases) {
     std::vector<uint8_t> samples(c.bytes);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7);
-    const std::string image = testsupport::MakeWaveImage(c.spec, samples);
+    const std::string image = testsupport::MakeWaveImage(c.layout, samples);
     ZiDiv::SoundConverter converter;
     ASSERT_EQ(Open(image, &converter), 0) << c.name;
     EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(&converter), c.data_size) << c.name;
@@ -75,7 +75,7 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
     int64_t size = 0;
     ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(&converter, &format, &data, &size), 0) << c.name;
     EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), samples) << c.name;
-    EXPECT_EQ(format.tag, c.spec.is_float ? 3 : 1) << c.name;
+    EXPECT_EQ(format.tag, c.layout.is_float ? 3 : 1) << c.name;
     ZiDiv::FreeTrackedMemory(data);
     Close(&converter);
   }
@@ -89,7 +89,7 @@ TEST(WaveReader, DamagedHeadersAreRefused) {
     image.replace(offset, bytes.size(), bytes);
     return image;
   };
-  testsupport::WaveSpec no_channels, no_rate, no_bits, bad_align, zero_align, huge_rate, many_channels;
+  testsupport::WaveLayout no_channels, no_rate, no_bits, bad_align, zero_align, huge_rate, many_channels;
   huge_rate.rate = 384001;
   many_channels.channels = 9;
   no_channels.channels = 0;
@@ -122,19 +122,19 @@ TEST(WaveReader, DamagedHeadersAreRefused) {
 }
 
 TEST(WaveReader, SamplerLoopIsReadAndCheckedAgainstTheData) {
-  testsupport::WaveSpec spec;
-  spec.channels = 1;
-  spec.loop_first = 10;
-  spec.loop_last = 19;
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.loop_first = 10;
+  layout.loop_last = 19;
   ZiDiv::SoundConverter converter;
-  ASSERT_EQ(Open(testsupport::MakeWaveImage(spec, std::vector<uint8_t>(100, 0)), &converter), 0);
+  ASSERT_EQ(Open(testsupport::MakeWaveImage(layout, std::vector<uint8_t>(100, 0)), &converter), 0);
   int64_t position = 0, start = 0;
   EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &position, &start), 0);
   EXPECT_EQ(position, 10);
   EXPECT_EQ(start, 20);
   Close(&converter);
-  spec.loop_last = 60;  // past the 50 frames
-  ASSERT_EQ(Open(testsupport::MakeWaveImage(spec, std::vector<uint8_t>(100, 0)), &converter), 0);
+  layout.loop_last = 60;  // past the 50 frames
+  ASSERT_EQ(Open(testsupport::MakeWaveImage(layout, std::vector<uint8_t>(100, 0)), &converter), 0);
   EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &position, &start), -1);
   EXPECT_EQ(position, -1);
   EXPECT_EQ(start, -1);

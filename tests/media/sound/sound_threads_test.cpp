@@ -17,10 +17,10 @@ TEST(SoundThreads, RefillMixAndControlRunTogether) {
   ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
   std::vector<int16_t> v(22050 * 3);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>((i * 37) % 30000);
-  testsupport::WaveSpec spec;
-  spec.channels = 1;
-  spec.rate = 22050;
-  const std::string image = testsupport::MakeWaveImage(spec, testsupport::Pcm16Bytes(v));
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = 22050;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
 
   std::atomic<bool> stop{false};
   std::atomic<int> refills{0}, mixes{0};

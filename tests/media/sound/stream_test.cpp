@@ -156,7 +156,7 @@ TEST_F(Streams, TwoSourcesWithRepeatsAndTheLoopBack) {
 TEST_F(Streams, AFourthSourceAndAnotherFormatAreRefused) {
   MakeNoise("a.wav", 0.1, 5);
   const std::string image = ReadFile(folder_.path() / "a.wav");
-  testsupport::WaveSpec other;
+  testsupport::WaveLayout other;
   other.channels = 1;
   other.rate = 22050;
   const std::string odd = testsupport::MakeWaveImage(other, std::vector<uint8_t>(400, 1));
@@ -227,12 +227,12 @@ TEST_F(Streams, IgnoringLoopPointsKeepsASoundInMemory) {
 TEST_F(Streams, SamplerLoopOfTheDataIsApplied) {
   std::vector<int16_t> v(2000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 11);
-  testsupport::WaveSpec spec;
-  spec.channels = 1;
-  spec.rate = kRate;
-  spec.loop_first = 500;
-  spec.loop_last = 1499;
-  const std::string image = testsupport::MakeWaveImage(spec, testsupport::Pcm16Bytes(v));
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  layout.loop_first = 500;
+  layout.loop_last = 1499;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
   const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_GE(h, 0);
   ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
@@ -248,10 +248,10 @@ TEST_F(Streams, SamplerLoopOfTheDataIsApplied) {
 TEST_F(Streams, LoopSettersConvertAnInMemorySoundAndCheckTheirRange) {
   std::vector<int16_t> v(4000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 5 - 9000);
-  testsupport::WaveSpec spec;
-  spec.channels = 1;
-  spec.rate = kRate;
-  const std::string image = testsupport::MakeWaveImage(spec, testsupport::Pcm16Bytes(v));
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
   const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 0);
   ZiDiv::SetSoundVolumeDirect(8000, h);
@@ -352,10 +352,10 @@ size_t Read(void* destination, size_t size, size_t count, void* stream) {
 TEST_F(Streams, ASourceThatStopsGivingDataEndsInsteadOfHanging) {
   std::vector<int16_t> v(8000);
   for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i + 1);
-  testsupport::WaveSpec spec;
-  spec.channels = 1;
-  spec.rate = kRate;
-  const std::string image = testsupport::MakeWaveImage(spec, testsupport::Pcm16Bytes(v));
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
   stalling::g_stall_at = 44 + 2 * 3000;  // after 3,000 samples
   ZiDiv::StreamDataOps ops = ZiDiv::GetMemoryStreamDataOps();
   ops.read = stalling::Read;
