@@ -23,6 +23,7 @@
 #include "tests/support/save_section_writer.h"
 #include "tests/support/scrambled_writer.h"
 #include "tests/support/tile_set_writer.h"
+#include "tests/support/wave_writer.h"
 
 namespace fuzz_seeds {
 
@@ -342,6 +343,41 @@ Seeds GraphLoad() {
   return seeds;
 }
 
+// Sounds: WAVE images of every stored form the wave writer knows, and loop texts in each encoding
+// the loop parser reads.
+std::vector<uint8_t> SampleBytes(size_t count) {
+  std::vector<uint8_t> out(count);
+  for (size_t i = 0; i < count; ++i) out[i] = uint8_t(i * 37 + 11);
+  return out;
+}
+
+Seeds Sound() {
+  using testsupport::MakeWaveImage;
+  Seeds seeds;
+  testsupport::WaveLayout layout;
+  seeds.push_back({"pcm16_stereo.wav", MakeWaveImage(layout, SampleBytes(400))});
+  layout.channels = 1, layout.bits = 8, layout.rate = 22050;
+  seeds.push_back({"pcm8_mono.wav", MakeWaveImage(layout, SampleBytes(301))});
+  layout = {};
+  layout.bits = 24, layout.extensible = true, layout.rate = 48000;
+  seeds.push_back({"pcm24_extensible.wav", MakeWaveImage(layout, SampleBytes(600))});
+  layout = {};
+  layout.is_float = true, layout.bits = 32, layout.channels = 1;
+  seeds.push_back({"float_mono.wav", MakeWaveImage(layout, SampleBytes(400))});
+  layout = {};
+  layout.channels = 4, layout.loop_first = 10, layout.loop_last = 40, layout.chunk_before_data = true;
+  seeds.push_back({"quad_loop.wav", MakeWaveImage(layout, SampleBytes(800))});
+  layout = {};
+  layout.claimed_data_size = 1 << 20;
+  seeds.push_back({"short_data.wav", MakeWaveImage(layout, SampleBytes(64))});
+  const std::string text = "LOOPSTART=44100\r\nLOOPLENGTH=88200\r\n";
+  seeds.push_back({"loop_utf8.txt", "\xEF\xBB\xBF" + text});
+  seeds.push_back({"loop_utf16le.txt", testsupport::Utf16WithMark(text, false)});
+  seeds.push_back({"loop_utf16be.txt", testsupport::Utf16WithMark("LOOPSTART=5\nLOOPEND=9\n", true)});
+  seeds.push_back({"loop_shift_jis.txt", "\x83\x4C\x83\x8B " + text});
+  return seeds;
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> makers = {
       {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
@@ -351,6 +387,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_file_path", FilePath},       {"fuzz_image_readers", ImageReaders},
       {"fuzz_print", Print},              {"fuzz_scan", Scan},
       {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},
+      {"fuzz_sound", Sound},
   };
   return makers;
 }
