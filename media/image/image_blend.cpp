@@ -17,6 +17,18 @@ inline uint8_t* BlendRow(BASEIMAGE* image, int y) {
 
 inline int Min255(int v) { return v > 255 ? 255 : v; }
 
+// Calls f(source pixel, blend pixel, output pixel) for every pixel of dest.
+template <typename F>
+inline void ForEachBlendPixel(const BASEIMAGE* source, const BASEIMAGE* blend, BASEIMAGE* dest,
+                              F f) {
+  for (int y = 0; y < dest->height; ++y) {
+    const uint8_t* s = BlendRow(source, y);
+    const uint8_t* b = BlendRow(blend, y);
+    uint8_t* o = BlendRow(dest, y);
+    for (int x = 0; x < dest->width; ++x, s += 4, b += 4, o += 4) f(s, b, o);
+  }
+}
+
 template <int kKind>
 inline int KindResult(int s, int b) {
   switch (kKind) {
@@ -51,78 +63,68 @@ inline int KindResult(int s, int b) {
 template <int kKind, int kPma>
 void BlendColorKind(const BASEIMAGE* source, const BASEIMAGE* blend, BASEIMAGE* dest, int w) {
   const auto& t = GetBaseImageTables();
-  for (int y = 0; y < dest->height; ++y) {
-    const uint8_t* s = BlendRow(source, y);
-    const uint8_t* b = BlendRow(blend, y);
-    uint8_t* o = BlendRow(dest, y);
-    for (int x = 0; x < dest->width; ++x, s += 4, b += 4, o += 4) {
-      const int k = w * b[3];
-      for (int c = 0; c < 3; ++c) {
-        int sv = s[c], bv = b[c];
-        if (kPma) {
-          sv = t.divide[sv][s[3]];
-          bv = t.divide[bv][b[3]];
-        }
-        const int r = KindResult<kKind>(sv, bv);
-        // s - ceil(k (s - r) / 65536), with the ceiling of a negative value toward zero.
-        const int v = sv + ((k * (r - sv)) >> 16);
-        o[c] = kPma ? t.multiply[v][s[3]] : static_cast<uint8_t>(v);
+  ForEachBlendPixel(source, blend, dest, [&](const uint8_t* s, const uint8_t* b, uint8_t* o) {
+    const int k = w * b[3];
+    for (int c = 0; c < 3; ++c) {
+      int sv = s[c], bv = b[c];
+      if (kPma) {
+        sv = t.divide[sv][s[3]];
+        bv = t.divide[bv][b[3]];
       }
-      o[3] = s[3];
+      const int r = KindResult<kKind>(sv, bv);
+      // s - ceil(k (s - r) / 65536): the arithmetic shift floors k (r - s) / 65536.
+      const int v = sv + ((k * (r - sv)) >> 16);
+      o[c] = kPma ? t.multiply[v][s[3]] : static_cast<uint8_t>(v);
     }
-  }
+    o[3] = s[3];
+  });
 }
 
 // Kinds 14 (Normal_AlphaCh), 15 (Add_AlphaCh) and 16 (Multiple_AOnly) and their PMA forms.
 template <int kKind, int kPma>
 void BlendAlphaKind(const BASEIMAGE* source, const BASEIMAGE* blend, BASEIMAGE* dest, int w) {
   const auto& t = GetBaseImageTables();
-  for (int y = 0; y < dest->height; ++y) {
-    const uint8_t* s = BlendRow(source, y);
-    const uint8_t* b = BlendRow(blend, y);
-    uint8_t* o = BlendRow(dest, y);
-    for (int x = 0; x < dest->width; ++x, s += 4, b += 4, o += 4) {
-      const int g = s[3];
-      int sc[3], bc[3];
-      for (int c = 0; c < 3; ++c) {
-        sc[c] = kPma ? t.divide[s[c]][g] : s[c];
-        bc[c] = kPma ? t.divide[b[c]][b[3]] : b[c];
-      }
-      int alpha;
-      int out[3];
-      if (kKind == 16) {
-        const int a = g, cb = b[3];
-        const int v = w * 255 * (a - ((a * cb) >> 8));
-        alpha = a - ((v + 65535) >> 16);
-        for (int c = 0; c < 3; ++c) out[c] = sc[c];
-      } else {
-        const int f = (w * b[3]) >> 8;
-        if (kKind == 14) {
-          const int F = 256 * f + (256 - f) * g;
-          if (F == 0) {
-            std::memset(o, 0, 4);
-            continue;
-          }
-          for (int c = 0; c < 3; ++c)
-            out[c] = static_cast<int>(
-                (static_cast<unsigned>(sc[c] * g * (256 - f)) + static_cast<unsigned>(bc[c] * f * 256)) /
-                static_cast<unsigned>(F));
-          alpha = F >> 8;
-        } else {
-          const int A = f + ((g * (256 - f)) >> 8);
-          if (A == 0) {
-            std::memset(o, 0, 4);
-            continue;
-          }
-          for (int c = 0; c < 3; ++c) out[c] = Min255((bc[c] * f + sc[c] * g) / A);
-          alpha = A;
-        }
-      }
-      for (int c = 0; c < 3; ++c)
-        o[c] = kPma ? t.multiply[out[c]][alpha] : static_cast<uint8_t>(out[c]);
-      o[3] = static_cast<uint8_t>(alpha);
+  ForEachBlendPixel(source, blend, dest, [&](const uint8_t* s, const uint8_t* b, uint8_t* o) {
+    const int g = s[3];
+    int sc[3], bc[3];
+    for (int c = 0; c < 3; ++c) {
+      sc[c] = kPma ? t.divide[s[c]][g] : s[c];
+      bc[c] = kPma ? t.divide[b[c]][b[3]] : b[c];
     }
-  }
+    int alpha;
+    int out[3];
+    if (kKind == 16) {
+      const int a = g, cb = b[3];
+      const int v = w * 255 * (a - ((a * cb) >> 8));
+      alpha = a - ((v + 65535) >> 16);
+      for (int c = 0; c < 3; ++c) out[c] = sc[c];
+    } else {
+      const int f = (w * b[3]) >> 8;
+      if (kKind == 14) {
+        const int F = 256 * f + (256 - f) * g;
+        if (F == 0) {
+          std::memset(o, 0, 4);
+          return;
+        }
+        for (int c = 0; c < 3; ++c)
+          out[c] = static_cast<int>(
+              (static_cast<unsigned>(sc[c] * g * (256 - f)) + static_cast<unsigned>(bc[c] * f * 256)) /
+              static_cast<unsigned>(F));
+        alpha = F >> 8;
+      } else {
+        const int A = f + ((g * (256 - f)) >> 8);
+        if (A == 0) {
+          std::memset(o, 0, 4);
+          return;
+        }
+        for (int c = 0; c < 3; ++c) out[c] = Min255((bc[c] * f + sc[c] * g) / A);
+        alpha = A;
+      }
+    }
+    for (int c = 0; c < 3; ++c)
+      o[c] = kPma ? t.multiply[out[c]][alpha] : static_cast<uint8_t>(out[c]);
+    o[3] = static_cast<uint8_t>(alpha);
+  });
 }
 
 using BlendFunction = void (*)(const BASEIMAGE*, const BASEIMAGE*, BASEIMAGE*, int);
@@ -176,17 +178,12 @@ void ChannelMixImages(const BASEIMAGE* source, const BASEIMAGE* blend, BASEIMAGE
   using namespace image_blend_detail;
   // Byte offsets of red, green, blue, alpha in a pixel; output channels in selector order.
   static const int kByte[4] = {2, 1, 0, 3};
-  for (int y = 0; y < dest->height; ++y) {
-    const uint8_t* s = BlendRow(source, y);
-    const uint8_t* b = BlendRow(blend, y);
-    uint8_t* o = BlendRow(dest, y);
-    for (int x = 0; x < dest->width; ++x, s += 4, b += 4, o += 4) {
-      for (int c = 0; c < 4; ++c) {
-        const int sel = selectors[c];
-        o[kByte[c]] = sel >= 0 && sel <= 3 ? s[kByte[sel]] : sel >= 4 && sel <= 7 ? b[kByte[sel - 4]] : 0;
-      }
+  ForEachBlendPixel(source, blend, dest, [&](const uint8_t* s, const uint8_t* b, uint8_t* o) {
+    for (int c = 0; c < 4; ++c) {
+    const int sel = selectors[c];
+    o[kByte[c]] = sel >= 0 && sel <= 3 ? s[kByte[sel]] : sel >= 4 && sel <= 7 ? b[kByte[sel - 4]] : 0;
     }
-  }
+  });
 }
 
 }  // namespace ZiDiv
