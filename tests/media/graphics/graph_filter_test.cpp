@@ -293,6 +293,16 @@ TEST_F(GraphFilterTest, BlendFormMatchesTheKernelsAndChecksItsArguments) {
     EXPECT_EQ(ReadGraph(d).argb, di.ToPicture().argb) << kind;
     ReleaseGraphHandle(d);
   }
+  // A blend graph smaller than the rectangle: its missing part reads as transparent black.
+  const Picture tiny = FromRgba(graphics_test::MakePattern(5, 4, 23));
+  const int t = MakeGraph(tiny);
+  const int d = MakeGraph(Picture{12, 9, std::vector<uint32_t>(108, 0u)});
+  ASSERT_EQ(RunGraphFilterCore(1, s, t, d, 255, 1, 0, 0, 12, 9, 0, 0, extra, 0, 0, {4, 5, 6, 7}),
+            0);
+  const Picture mixed = ReadGraph(d);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 12; ++x)
+      ASSERT_EQ(mixed.At(x, y), x < 5 && y < 4 ? tiny.At(x, y) : 0u) << x << "," << y;
   EXPECT_EQ(RunGraphFilterCore(1, s, b, s, 255, 34, 0, 0, 12, 9, 0, 0, extra, 0, 0, {}), -1);
   EXPECT_EQ(RunGraphFilterCore(1, s, -1, s, 255, 0, 0, 0, 12, 9, 0, 0, extra, 0, 0, {}), -1);
   EXPECT_EQ(ReadGraph(s).argb, src.argb);
