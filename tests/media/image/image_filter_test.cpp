@@ -610,6 +610,44 @@ TEST_F(ImageFilterTest, EveryBlendKindMatchesTheReference) {
   }
 }
 
+// Reals that are not numbers or not finite act like the nearest sensible value.
+TEST_F(ImageFilterTest, NonFiniteArgumentsActLikeTheirNearestValues) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  const Img src = Random(9, 7);
+  Base s(src), a(9, 7), b(9, 7);
+  auto same = [&](const char* what) {
+    EXPECT_EQ(std::memcmp(a.image.pixels, b.image.pixels, static_cast<size_t>(a.image.pitch) * 7), 0)
+        << what;
+  };
+  HsbFilterImage(&s.image, &a.image, 0, nan, nan, nan, 0);
+  HsbFilterImage(&s.image, &b.image, 0, 0, 0, 0, 0);
+  same("hsb nan");
+  HsbFilterImage(&s.image, &a.image, 0, inf, inf, inf, 1);
+  HsbFilterImage(&s.image, &b.image, 0, 180, 100, 255 * 100.0f / 255.0f, 1);
+  same("hsb inf");
+  LevelFilterImage(&s.image, &a.image, nan, inf, 0.0f, -inf, nan, 0);
+  LevelFilterImage(&s.image, &b.image, 0, 255, 0.001f, 0, 0, 0);
+  same("level");
+  MonoFilterImage(&s.image, &a.image, nan, inf);
+  MonoFilterImage(&s.image, &b.image, 0, 100);
+  same("mono");
+  const float bad[4] = {nan, inf, -inf, nan};
+  const float zero[4] = {0, 1, 0, 0};
+  TwoColorFilterImage(&s.image, &a.image, inf, bad, bad, 0);
+  TwoColorFilterImage(&s.image, &b.image, 1e9f, zero, zero, 0);
+  same("two colour");
+  GraphBlendImages(&s.image, &s.image, &a.image, 11, nan);
+  GraphBlendImages(&s.image, &s.image, &b.image, 11, 0.0f);
+  same("blend");
+  const float* w = nullptr;
+  const int size = GetGaussFilterWeights(8, nan, &w);
+  for (int j = 0; j < size / 2; ++j) EXPECT_TRUE(std::isfinite(w[j])) << j;
+  EXPECT_EQ(SaturateFloatToInt(nan), 0);
+  EXPECT_EQ(SaturateFloatToInt(1e300), INT32_MAX);
+  EXPECT_EQ(SaturateFloatToInt(-1e300), INT32_MIN);
+  EXPECT_EQ(SaturateFloatToInt(-2.9), -2);
+}
+
 // ---- documented examples ----
 
 Px Run1(void (*f)(const BASEIMAGE*, BASEIMAGE*), Px v) {
