@@ -84,19 +84,24 @@ inline void WriteColor(uint8_t* o, int pma, int r, int g, int b, int alpha) {
   o[3] = static_cast<uint8_t>(alpha);
 }
 
-// One line of the blur: out[i] from taps[reach + d][i], the line moved by d.
+// One line of the blur: out[i] from taps[reach + d][i], the line moved by d. The side sums
+// go through acc so that each loop reads and writes plain arrays the compiler can vectorise.
+// The blur's time is in these loops: GCC vectorises them only with its dynamic cost model.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#endif
 void GaussLine(const uint8_t* const* taps, int reach, const int* weights, int n, int count,
-               int32_t* acc, uint8_t* out) {
+               int32_t* __restrict acc, uint8_t* __restrict out) {
   for (int i = 0; i < count; ++i) acc[i] = 0;
   for (int j = 1; j < n; ++j) {
-    const uint8_t* a = taps[reach - (2 * j - 1)];
-    const uint8_t* b = taps[reach - 2 * j];
-    const uint8_t* c = taps[reach + 2 * j - 1];
-    const uint8_t* d = taps[reach + 2 * j];
+    const uint8_t* __restrict a = taps[reach - (2 * j - 1)];
+    const uint8_t* __restrict b = taps[reach - 2 * j];
+    const uint8_t* __restrict c = taps[reach + 2 * j - 1];
+    const uint8_t* __restrict d = taps[reach + 2 * j];
     const int32_t w = weights[j];
     for (int i = 0; i < count; ++i) acc[i] += w * (a[i] + b[i] + c[i] + d[i]);
   }
-  const uint8_t* center = taps[reach];
+  const uint8_t* __restrict center = taps[reach];
   const int32_t w0 = weights[0];
   for (int i = 0; i < count; ++i)
     out[i] = static_cast<uint8_t>((w0 * center[i] + (acc[i] >> 1)) >> 16);
