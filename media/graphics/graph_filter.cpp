@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "media/core/handle.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
@@ -288,7 +289,7 @@ int ApplyLevelFilter(GraphFilterInfo* info, float minimum, float maximum, float 
       InitGraphCreateSettingsFixed(&settings, 32, 0, 0);
       cache[kGammaGraphSlot] = MakeGraphFromSettings(&settings, 256, 1, 0, 0, 0);
       if (cache[kGammaGraphSlot] >= 0)
-        SetGraphLostFlagPointer(cache[kGammaGraphSlot], &cache[kGammaGraphSlot]);
+        SetHandleLostFlag(cache[kGammaGraphSlot], &cache[kGammaGraphSlot]);
       const float unset = -10000000.0f;
       std::memcpy(&cache[kGammaValueSlot], &unset, sizeof(float));
     }
