@@ -48,6 +48,9 @@ enum GraphFilterMode : int {
 struct GraphFilterArg {
   constexpr GraphFilterArg() : is_real(0), int_value(0), real_value(0.0) {}
   constexpr GraphFilterArg(int value) : is_real(0), int_value(value), real_value(value) {}
+  // Colour values (0xRRGGBB and the like) keep their bits.
+  constexpr GraphFilterArg(unsigned value)
+      : is_real(0), int_value(static_cast<int>(value)), real_value(static_cast<int>(value)) {}
   constexpr GraphFilterArg(double value) : is_real(1), int_value(0), real_value(value) {}
   int is_real;
   int int_value;

@@ -374,7 +374,8 @@ TEST_F(GraphFilterTest, EveryFilterMatchesItsGoldenPicture) {
         c.argb.push_back(0xFF000000u | uint32_t(y * 16) << 8 | uint32_t(x * 10));
     return c;
   }());
-  const uint32_t white = 0xFFFFFF, teal = 0x008080;
+  const uint32_t white = 0xFFFFFF;
+  const int teal = 0x008080;
   struct Case {
     const char* name;
     int mode;
@@ -385,26 +386,26 @@ TEST_F(GraphFilterTest, EveryFilterMatchesItsGoldenPicture) {
       {"gauss_8", 1, {8, 100}},
       {"gauss_32", 1, {32, 800}},
       {"down_scale_2", 2, {2}},
-      {"bright_clip_less_fill", 3, {2, 100, 1, static_cast<int>(teal), 200}},
+      {"bright_clip_less_fill", 3, {2, 100, 1, teal, 200}},
       {"bright_clip_greater", 3, {5, 128, 0, 0, 0}},
       {"bright_scale", 4, {40, 200}},
       {"hsb_relative", 5, {0, 120, 80, -30}},
       {"hsb_absolute", 5, {1, 300, 0, 40}},
       {"invert", 6, {}},
       {"level", 7, {30, 220, 150, 10, 240}},
-      {"two_color", 8, {120, static_cast<int>(white), 255, static_cast<int>(teal), 128}},
+      {"two_color", 8, {120, white, 255, teal, 128}},
       {"gradient_map", 9, {gradient, 0}},
       {"gradient_map_reverse", 9, {gradient, 1}},
       {"replacement", 10, {255, 255, 255, 255, 255, 0, 0, 255}},
       {"premultiply", 11, {}},
       {"interpolate", 12, {}},
       {"yuv_chroma", 14, {chroma}},
-      {"bright_clip_pma", 21, {5, 60, 1, static_cast<int>(white), 255}},
+      {"bright_clip_pma", 21, {5, 60, 1, white, 255}},
       {"bright_scale_pma", 22, {0, 160}},
       {"hsb_pma", 23, {0, -90, 200, 0}},
       {"invert_pma", 24, {}},
       {"level_pma", 25, {0, 255, 50, 0, 255}},
-      {"two_color_pma", 26, {100, static_cast<int>(white), 128, 0, 255}},
+      {"two_color_pma", 26, {100, white, 128, 0, 255}},
       {"gradient_map_pma", 27, {gradient, 0}},
       {"replacement_pma", 28, {0, 0, 0, 255, 0, 0, 255, 255}},
   };
