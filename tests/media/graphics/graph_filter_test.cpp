@@ -308,6 +308,25 @@ TEST_F(GraphFilterTest, BlendFormMatchesTheKernelsAndChecksItsArguments) {
   EXPECT_EQ(ReadGraph(s).argb, src.argb);
 }
 
+TEST(GraphFilter16BitTest, SixteenBitGraphsAreReadAndWrittenThroughConversion) {
+  graphics_test::ResetGraphicsGlobals();
+  InitializeBaseImageModule();
+  graphics_test::StartOptions options;
+  options.bits = 16;
+  ASSERT_EQ(graphics_test::StartGraphics(options), 0);
+  const Picture src = Opaque(FromRgba(graphics_test::MakePattern(9, 5, 31)));
+  const int g = MakeGraph(src);
+  ASSERT_GE(g, 0);
+  const Picture stored = ReadGraph(g);
+  ASSERT_EQ(RunGraphFilter(g, 6), 0);
+  const Picture inverted = ReadGraph(g);
+  EXPECT_NE(inverted.argb, stored.argb);
+  // Inverting a 5- or 6-bit channel widened to 8 bits and narrowed again is exact.
+  ASSERT_EQ(RunGraphFilter(g, 6), 0);
+  EXPECT_EQ(ReadGraph(g).argb, stored.argb);
+  graphics_test::ResetGraphicsGlobals();
+}
+
 // ---- golden pictures ----
 
 // A writer-made picture: a hue sweep across, darker downwards, an alpha ramp in the lower
