@@ -1,5 +1,7 @@
 #include "media/file/archive_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -11,6 +13,7 @@
 #include "media/file/archive_open.h"
 #include "media/file/file_core.h"
 #include "media/file/file_path.h"
+#include "media/file/path_case.h"
 #include "media/file/plain_stream.h"
 
 namespace ZiDiv::archive_reader_detail {
@@ -97,10 +100,27 @@ class ArchiveLock {
   ArchiveLock& operator=(const ArchiveLock&) = delete;
 };
 
-std::u16string FullPath(const char16_t* path) {
+std::u16string FullPath(const char16_t* path, const char16_t* current_directory = nullptr) {
   char16_t full[kFullPathBytes / sizeof(char16_t)] = {};
-  ConvertFullPathW(path, full, sizeof full, nullptr);
+  ConvertFullPathW(path, full, sizeof full, current_directory);
   return full;
+}
+
+// Whether a candidate archive may exist, tested without opening it: an archive already in the
+// table, else a file of that name in some case. Folders that hold the game folder (the current
+// directory) are no game data: their candidates are looked for by their exact name only.
+// `name_start` is where the candidate's last name begins.
+bool CandidateMayExist(const std::u16string& candidate, size_t name_start, std::u16string_view current) {
+  if (FindOpenedArchive(candidate.c_str()) >= 0) return true;
+  const std::string path = GamePathToUtf8(candidate.c_str());
+  const std::u16string_view folder = std::u16string_view(candidate).substr(0, name_start);
+  const bool above_game_folder =
+      folder.size() < current.size() && current.substr(0, folder.size()) == folder;
+  if (above_game_folder) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+  }
+  return PathExistsIgnoringCase(path);
 }
 
 std::u16string FullPathOfNarrow(const char* path) {
@@ -238,7 +258,10 @@ int OpenArchiveForPath(const char16_t* archive_path, int hint, int read_whole, i
 
 int ResolveArchivePath(const char16_t* path, int* slot, void* inner, size_t inner_size) {
   using ard::g_last;
-  const std::u16string full = ard::FullPath(path);
+  char16_t current[ard::kFullPathBytes / sizeof(char16_t)] = {};
+  CallStreamGetDirectory(current, sizeof current);
+  current[std::size(current) - 1] = 0;
+  const std::u16string full = ard::FullPath(path, current);
   int found = -1;
   size_t folder_length = 0;
   const size_t remembered = g_last.folder.size();
@@ -257,7 +280,7 @@ int ResolveArchivePath(const char16_t* path, int* slot, void* inner, size_t inne
       while (end < full.size() && !ard::IsSeparator(full[end])) ++end;
       if (end >= full.size() || end == begin) return -1;
       const std::u16string candidate = full.substr(0, end) + u"." + extension;
-      found = OpenArchiveForPath(candidate.c_str(), -1, 0, 0);
+      found = ard::CandidateMayExist(candidate, begin, current) ? OpenArchiveForPath(candidate.c_str(), -1, 0, 0) : -1;
       if (found >= 0) {
         g_last = {true, candidate, full.substr(0, end), found};
         folder_length = end;
@@ -290,8 +313,11 @@ int ReleaseUnusedArchives() {
 }
 
 int FindOpenedArchive(const char16_t* full_path) {
-  for (int slot = 0; slot < kMaxOpenedArchives; ++slot) {
-    if (ard::g_archives[slot] != nullptr && ard::EqualIgnoringCase(ard::g_archives[slot]->path, full_path)) return slot;
+  const std::u16string_view path(full_path);
+  for (int slot = 0, seen = 0; slot < kMaxOpenedArchives && seen < ard::g_archive_count; ++slot) {
+    if (ard::g_archives[slot] == nullptr) continue;
+    ++seen;
+    if (ard::EqualIgnoringCase(ard::g_archives[slot]->path, path)) return slot;
   }
   return -1;
 }

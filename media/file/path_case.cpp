@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -12,38 +14,69 @@
 
 namespace ZiDiv::path_case_detail {
 
-struct FolderKey {
+// What a folder looked like when its listing was read. Adding, removing or renaming an entry
+// moves the folder's modification and change times (and often its size).
+struct FolderSignature {
   dev_t device;
   ino_t inode;
-  bool operator==(const FolderKey&) const = default;
-};
-
-struct FolderKeyHash {
-  std::size_t operator()(const FolderKey& key) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.inode) * 31 + key.device);
-  }
+  std::int64_t modified_ns;
+  std::int64_t changed_ns;
+  off_t size;
+  bool operator==(const FolderSignature&) const = default;
 };
 
 struct FolderListing {
-  timespec modified;
-  std::map<std::string, std::string> names;  // folded name -> first entry in byte order
+  FolderSignature signature{};
+  // The listing was read clearly after the folder's last change: a later change cannot leave
+  // the folder's time stamps as they were.
+  bool settled = false;
+  std::unordered_map<std::string, std::string> names;  // folded name -> first entry in byte order
 };
 
 // A game folder holds a few hundred folders at most; past this the cache starts afresh.
 constexpr std::size_t kMaxCachedFolders = 1024;
 
 std::mutex g_mutex;
-std::unordered_map<FolderKey, FolderListing, FolderKeyHash> g_folders;
+std::unordered_map<std::string, FolderListing> g_folders;  // by folder path as given
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FolderSignature SignatureOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino, Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim), info.st_size};
+}
+
+// How long after a folder's change its time stamps may still be given to the next change.
+// File systems stamp changes with the kernel's coarse clock, which lags the real clock by up
+// to one tick; a stamp without nanoseconds comes from one that keeps (even) seconds only.
+std::int64_t SettleMarginNs(std::int64_t modified_ns) {
+  static const std::int64_t tick = [] {
+    timespec resolution{};
+    clock_getres(CLOCK_REALTIME_COARSE, &resolution);
+    return Nanoseconds(resolution);
+  }();
+  const std::int64_t margin = std::max<std::int64_t>(2 * tick, 20000000);
+  return modified_ns % 1000000000 == 0 ? margin + 2000000000 : margin;
+}
 
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
 }
 
-void ReadListing(const std::string& folder, FolderListing& listing) {
+void ReadListing(const std::string& folder, const FolderSignature& signature, FolderListing& listing) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);  // before the folder is read
+  listing.signature = signature;
+  listing.settled = Nanoseconds(now) - signature.modified_ns > SettleMarginNs(signature.modified_ns) &&
+                    Nanoseconds(now) - signature.changed_ns > SettleMarginNs(signature.changed_ns);
   listing.names.clear();
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) {
+    listing.settled = false;
+    return;
+  }
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     std::string folded = FoldCase(name);
@@ -51,6 +84,33 @@ void ReadListing(const std::string& folder, FolderListing& listing) {
     if (!inserted && name < it->second) it->second = name;
   }
   closedir(dir);
+}
+
+// The listing of `folder` (whose stat is `info`), read again unless the cached one is known
+// to be current: the folder is unchanged and was read after it had settled. Called under the
+// mutex.
+const FolderListing& CurrentListing(const std::string& folder, const struct stat& info) {
+  const FolderSignature signature = SignatureOf(info);
+  auto it = g_folders.find(folder);
+  if (it == g_folders.end()) {
+    if (g_folders.size() >= kMaxCachedFolders) g_folders.clear();
+    it = g_folders.emplace(folder, FolderListing{}).first;
+  } else if (it->second.settled && it->second.signature == signature) {
+    return it->second;
+  }
+  ReadListing(folder, signature, it->second);
+  return it->second;
+}
+
+// The folder's entry that `name` names without case, or null.
+const std::string* FindFolded(const std::string& folder, const struct stat& info, std::string_view name) {
+  const FolderListing& listing = CurrentListing(folder, info);
+  auto match = listing.names.find(FoldCase(name));
+  return match != listing.names.end() ? &match->second : nullptr;
+}
+
+bool StatFolder(const std::string& folder, struct stat* info) {
+  return stat(folder.empty() ? "." : folder.c_str(), info) == 0 && S_ISDIR(info->st_mode);
 }
 
 }  // namespace ZiDiv::path_case_detail
@@ -80,30 +140,25 @@ std::string FindEntryIgnoringCase(const std::string& folder, std::string_view na
                                              : folder + "/" + std::string(name);
   if (d::Exists(exact)) return std::string(name);
   struct stat info;
-  if (stat(folder.empty() ? "." : folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+  if (!d::StatFolder(folder, &info)) return {};
   std::lock_guard lock(d::g_mutex);
-  d::FolderKey key{info.st_dev, info.st_ino};
-  auto it = d::g_folders.find(key);
-  bool fresh = false;
-  if (it == d::g_folders.end() || it->second.modified.tv_sec != info.st_mtim.tv_sec ||
-      it->second.modified.tv_nsec != info.st_mtim.tv_nsec) {
-    if (it == d::g_folders.end()) {
-      if (d::g_folders.size() >= d::kMaxCachedFolders) d::g_folders.clear();
-      it = d::g_folders.emplace(key, d::FolderListing{}).first;
-    }
-    it->second.modified = info.st_mtim;
-    d::ReadListing(folder, it->second);
-    fresh = true;
+  const std::string* match = d::FindFolded(folder, info, name);
+  return match != nullptr ? *match : std::string();
+}
+
+bool PathExistsIgnoringCase(std::string_view path) {
+  namespace d = path_case_detail;
+  const std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash == 0 ? 1 : slash));
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return d::Exists(ResolvePathCase(path));
+  struct stat info;
+  if (!d::StatFolder(folder, &info)) {
+    folder = ResolvePathCase(folder);
+    if (!d::StatFolder(folder, &info)) return false;
   }
-  const std::string folded = FoldCase(name);
-  auto match = it->second.names.find(folded);
-  if (match == it->second.names.end() && !fresh) {
-    // A folder's time stamp moves in coarse steps: an entry made within the same step as the
-    // cached listing leaves it unchanged. A miss therefore reads the folder once more.
-    d::ReadListing(folder, it->second);
-    match = it->second.names.find(folded);
-  }
-  return match != it->second.names.end() ? match->second : std::string();
+  std::lock_guard lock(d::g_mutex);
+  return d::FindFolded(folder, info, name) != nullptr;
 }
 
 std::string ResolvePathCase(std::string_view path) {

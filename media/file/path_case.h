@@ -4,8 +4,13 @@
 // Games are made on a system whose names ignore case, so game data may name "Map01.png" as
 // "map01.PNG". A path is taken as written when it exists; otherwise it is followed name by name,
 // and a name that does not exist as written is matched against its folder's entries with ASCII
-// letters compared without case (other bytes of the UTF-8 names compare exactly). Folder
-// listings are cached per folder and read again when the folder changes or a name is missed.
+// letters compared without case (other bytes of the UTF-8 names compare exactly).
+//
+// Folder listings are cached per folder together with the folder's identity, modification and
+// change times (in nanoseconds) and size. A cached listing is used only while all of them are
+// unchanged and only once it was read clearly after the folder's last change, so that a file
+// created, renamed or deleted between two look-ups is always seen, even within one step of
+// the file system's clock.
 #include <string>
 #include <string_view>
 
@@ -23,6 +28,10 @@ std::string ResolvePathCase(std::string_view path);
 // it exists, else the first entry (in byte order) that matches it without case; empty when
 // none does.
 std::string FindEntryIgnoringCase(const std::string& folder, std::string_view name);
+
+// Whether `path` names an entry in some case: the quick test for files that are usually
+// missing (an unchanged folder costs one stat and no listing).
+bool PathExistsIgnoringCase(std::string_view path);
 
 // ASCII letters to lower case; other bytes unchanged.
 std::string FoldCase(std::string_view name);
