@@ -183,7 +183,6 @@ TEST(DibToBaseImage, DescribesTopDownLayoutsInPlace) {
     int result;
   } cases[] = {{"565_fields", 16, 3, -2, 0xF800, 0},
                {"555_plain", 16, 0, -2, 0x7C00, 0},
-               {"bottom_up", 16, 0, 2, 0, -1},
                {"32_plain", 32, 0, -2, 0, -1}};
   for (const auto& c : cases) {
     info.header.bit_count = static_cast<uint16_t>(c.bit_count);
@@ -203,6 +202,21 @@ TEST(DibToBaseImage, DescribesTopDownLayoutsInPlace) {
     EXPECT_EQ(std::memcmp(copy.pixels, bits, 16), 0);
     ReleaseBaseImage(&copy);
   }
+  // Bottom-up rows are drawn into a new top-down 24-bit image.
+  info.header.bit_count = 16;
+  info.header.compression = 0;
+  info.header.height = 2;
+  BASEIMAGE drawn{};
+  ASSERT_EQ(ConvertDIBToBaseImage(&info, bits, &drawn, 0), 0);
+  EXPECT_EQ(drawn.color_format.bytes_per_pixel, 3);
+  EXPECT_EQ(drawn.pitch, 12);
+  EXPECT_NE(drawn.pixels, static_cast<const void*>(bits));
+  const uint8_t* top = static_cast<const uint8_t*>(drawn.pixels);
+  EXPECT_EQ(top[0], 8);  // the stored second row (1, 2, 3) comes first: blue 1 is 8 of 255
+  // The first stored row: 0xF800 read as 5-5-5 is red 30 (246 of 255), green 0; 0x07E0 is
+  // red 1 (8), green 31 (255).
+  EXPECT_EQ(std::vector<int>(top + 12, top + 18), (std::vector<int>{0, 0, 246, 0, 255, 8}));
+  ReleaseBaseImage(&drawn);
 }
 
 TEST(AlphaImageFileName, InsertsBeforeTheLastExtension) {
