@@ -1,6 +1,7 @@
 #include "media/image/dib.h"
 
 #include <cstring>
+#include <utility>
 
 #include "media/core/log.h"
 #include "media/image/base_image_ops.h"
@@ -395,6 +396,130 @@ int ConvertDIBToBaseImage(const BitmapInfo* info, const void* bits, BASEIMAGE* i
   std::memcpy(copy, bits, size);
   image->pixels = copy;
   return 0;
+}
+
+namespace dib_detail {
+
+void MirrorRows(uint8_t* bits, size_t stride, int32_t width, int32_t height, int bytes_per_pixel) {
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = bits + static_cast<size_t>(y) * stride;
+    for (int32_t l = 0, r = width - 1; l < r; ++l, --r) {
+      for (int b = 0; b < bytes_per_pixel; ++b) {
+        std::swap(row[static_cast<size_t>(l) * bytes_per_pixel + b], row[static_cast<size_t>(r) * bytes_per_pixel + b]);
+      }
+    }
+  }
+}
+
+}  // namespace dib_detail
+
+DibSection* CreateDIBGraph(const BitmapInfo* info, const void* bits, int mirror, ColorFormat* format) {
+  namespace d = dib_detail;
+  if (info == nullptr || bits == nullptr) return nullptr;
+  const BitmapInfoHeader& h = info->header;
+  const int source_bits = h.size == 12 ? reinterpret_cast<const uint8_t*>(info)[10] : h.bit_count;
+  BASEIMAGE source{};
+  if (source_bits == 8 && h.size == 40 && h.compression == 0) {
+    // 8-bit rows keep their indices: copied top-down into an image of the table's colours.
+    if (h.width <= 0 || h.height == 0 || h.height == INT32_MIN ||
+        CreateBaseImagePal8(h.width, h.height < 0 ? -h.height : h.height, &source, 0) != 0) {
+      return nullptr;
+    }
+    std::memcpy(source.color_format.palette, info->colors, sizeof(info->colors));
+    for (auto& entry : source.color_format.palette) entry.alpha = 0;
+    const size_t stride = d::RowStride(8, h.width);
+    for (int32_t y = 0; y < source.height; ++y) {
+      const int32_t stored = h.height < 0 ? y : source.height - 1 - y;
+      std::memcpy(static_cast<uint8_t*>(source.pixels) + static_cast<size_t>(y) * source.pitch,
+                  static_cast<const uint8_t*>(bits) + static_cast<size_t>(stored) * stride, static_cast<size_t>(h.width));
+    }
+  } else if (ConvertDIBToBaseImage(info, bits, &source, 0) != 0) {
+    return nullptr;
+  }
+  const bool source_owned = source.pixels != bits;
+  auto release_source = [&] {
+    if (source_owned) ReleaseBaseImage(&source);
+  };
+  // The layout of the new bitmap and the pixel format it stands for.
+  int bit_count = 24;
+  bool fields = false;
+  ColorFormat target{};
+  InitColorFormatRGB24(&target);
+  if (format != nullptr) {
+    if (format->color_bits == 16) {
+      bit_count = 16;
+      fields = true;
+    } else if (format->color_bits > 24 && source_bits != 24) {
+      bit_count = 32;
+      fields = true;
+    } else if (format->color_bits == 32 && source_bits == 24) {
+      InitColorFormatRGB24(format);
+    } else {
+      bit_count = format->color_bits;
+    }
+    if (fields) {
+      InitColorFormatFromMasks(&target, bit_count, format->red_mask, format->green_mask, format->blue_mask, 0, 0, 0, 0);
+    } else if (bit_count == 8) {
+      InitColorFormatPal8Blank(&target);
+      std::memcpy(target.palette, format->palette, sizeof(target.palette));
+    } else if (bit_count == 16) {
+      InitColorFormatFromMasks(&target, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0);
+    } else if (bit_count == 32) {
+      InitColorFormatXRGB8(&target);
+    } else if (bit_count != 24) {
+      release_source();
+      return nullptr;
+    }
+  } else if (source.color_format.bytes_per_pixel == 1) {
+    bit_count = 8;
+    target = source.color_format;
+  }
+  UpdateColorFormatUnusedMask(&target);
+  auto* section = static_cast<DibSection*>(AllocImageMemory(sizeof(DibSection)));
+  const size_t stride = d::RowStride(bit_count, source.width);
+  void* rows = section != nullptr ? AllocImageMemory(stride * static_cast<size_t>(source.height)) : nullptr;
+  if (rows == nullptr) {
+    LogAddCharText("メモリの確保に失敗しました in CreateDIBGraph \n");
+    FreeImageMemory(section);
+    release_source();
+    return nullptr;
+  }
+  std::memset(section, 0, sizeof(*section));
+  std::memset(rows, 0, stride * static_cast<size_t>(source.height));
+  BitmapInfoHeader& out = section->info.header;
+  out.size = 40;
+  out.width = source.width;
+  out.height = -source.height;
+  out.planes = 1;
+  out.bit_count = static_cast<uint16_t>(bit_count);
+  out.compression = fields ? 3 : 0;
+  if (fields) {
+    const uint32_t masks[3] = {target.red_mask, target.green_mask, target.blue_mask};
+    std::memcpy(section->info.colors, masks, sizeof(masks));
+  } else if (bit_count == 8) {
+    std::memcpy(section->info.colors, target.palette, sizeof(section->info.colors));
+  }
+  section->stride = static_cast<int32_t>(stride);
+  section->bits = rows;
+  const ImageRect rect{0, 0, source.width, source.height};
+  const bool remap = bit_count == 8 && std::memcmp(target.palette, source.color_format.palette, sizeof(target.palette)) != 0;
+  const int converted = ConvertPixelFormatRect(rows, static_cast<int>(stride), &target, source.pixels, source.pitch,
+                                               &source.color_format, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0, 0,
+                                               remap ? 1 : 0);
+  release_source();
+  if (converted < 0) {
+    LogAddCharText("ＤＩＢの作成に失敗しました3\n");
+    DeleteDIBGraph(section);
+    return nullptr;
+  }
+  if (mirror != 0) d::MirrorRows(static_cast<uint8_t*>(rows), stride, out.width, -out.height, bit_count / 8);
+  return section;
+}
+
+void DeleteDIBGraph(DibSection* section) {
+  if (section == nullptr) return;
+  FreeImageMemory(section->bits);
+  FreeImageMemory(section);
 }
 
 }  // namespace ZiDiv

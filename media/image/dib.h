@@ -65,6 +65,24 @@ bool CanDrawDib(const DibLayout& layout);
 void DecodeDibRunLength(const DibLayout& layout, const uint8_t* data, size_t size, uint8_t* out, size_t stride,
                         uint8_t* written);
 
+// A bitmap of our own making, standing where the system would hand out a DIB section: a
+// top-down bitmap with its 40-byte header (masks in the first three colour entries with bit
+// fields, the colour table up to 8 bits) and rows of `stride` bytes. Freed by DeleteDIBGraph.
+struct DibSection {
+  BitmapInfo info;
+  int32_t stride;
+  void* bits;
+};
+
+// Draws a bitmap (any layout ConvertDIBToBaseImage takes) into a new top-down bitmap, mirrored
+// left to right with `mirror`. With a format: 16 colour bits give 16-bit bit fields of its
+// masks; more than 24 bits from a source that is not 24-bit give 32-bit bit fields; 32 bits
+// from a 24-bit source give 24 bits (and the format becomes the 24-bit layout); other formats
+// their colour bits (8 bits through the format's palette). Without one, an 8-bit source keeps
+// its table and anything else becomes 24-bit. Null on failure.
+DibSection* CreateDIBGraph(const BitmapInfo* info, const void* bits, int mirror, ColorFormat* format);
+void DeleteDIBGraph(DibSection* section);
+
 // Describes the image as a top-down DIB in `info`: 8-bit with its palette, else 24-bit. -1
 // when memory runs out or the image cannot be converted; 0 when `*bits` is the image's own
 // pixel buffer; 1 when it is a new buffer from the image allocator.
