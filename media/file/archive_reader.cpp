@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -30,10 +29,12 @@ struct ArchiveSettings {
   char key_string[kArchiveKeyStringMax + 1];
 };
 
+constexpr size_t kArchiveEntryPathUnits = 520;
+
 struct ArchiveTableEntry {
   int references;
   ArchiveState archive;
-  std::u16string path;
+  char16_t path[kArchiveEntryPathUnits + 1];
 };
 
 struct ArchiveAwareFile {
@@ -226,7 +227,8 @@ int SetArchivePriority(int plain_first) {
 int OpenArchiveForPath(const char16_t* archive_path, int hint, int read_whole, int async) {
   using ard::g_archives;
   const std::u16string_view path(archive_path);
-  if (hint >= 0 && hint < kMaxOpenedArchives && g_archives[hint] != nullptr && g_archives[hint]->path == path) {
+  if (hint >= 0 && hint < kMaxOpenedArchives && g_archives[hint] != nullptr &&
+      std::u16string_view(g_archives[hint]->path) == path) {
     ++g_archives[hint]->references;
     return hint;
   }
@@ -238,19 +240,22 @@ int OpenArchiveForPath(const char16_t* archive_path, int hint, int read_whole, i
     ReleaseUnusedArchives();
     if (ard::g_archive_count >= kMaxOpenedArchives) return -1;
   }
-  auto* entry = new (std::nothrow) ard::ArchiveTableEntry{};
+  // A path the entry cannot hold whole could later match another archive's.
+  if (path.size() > ard::kArchiveEntryPathUnits) return -1;
+  auto* entry = static_cast<ard::ArchiveTableEntry*>(
+      file_core::AllocZeroed(sizeof(ard::ArchiveTableEntry), __FILE__, __LINE__));
   if (entry == nullptr) return -1;
   const char* key = ard::g_settings.key_set ? ard::g_settings.key_string : nullptr;
   const int opened = read_whole ? OpenArchiveFileToMemory(&entry->archive, archive_path, key, async)
                                 : OpenArchiveFile(&entry->archive, archive_path, key);
   if (opened != 0) {
-    delete entry;
+    file_core::Free(entry);
     return -1;
   }
   int slot = 0;
   while (g_archives[slot] != nullptr) ++slot;
   entry->references = 1;
-  entry->path = path;
+  path.copy(entry->path, path.size());
   g_archives[slot] = entry;
   ++ard::g_archive_count;
   return slot;
@@ -305,7 +310,7 @@ int ReleaseUnusedArchives() {
     ++visited;
     if (entry->references > 0) continue;
     CloseArchive(&entry->archive);
-    delete entry;
+    file_core::Free(entry);
     ard::g_archives[slot] = nullptr;
     --ard::g_archive_count;
   }

@@ -41,6 +41,8 @@ void* AllocZeroed(std::size_t size, const char* file, int line) {
 
 void Free(void* memory) { FreeTrackedMemory(memory); }
 
+void* Alloc(std::size_t size, const char* file, int line) { return AllocTrackedMemory(size, file, line); }
+
 void Log(const char16_t* text) { LogAddUtf16Text(text); }
 
 std::string WideToUtf8(const char16_t* text) {
