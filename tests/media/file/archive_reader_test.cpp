@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -154,6 +156,15 @@ TEST_F(ArchiveReader, OpenMembersAppearInAllocationDumps) {
     ZiDiv::CallStreamClose(stream);
     EXPECT_EQ(Count(DumpAllocations(), c.lists), Count(before, c.lists)) << c.name;
   }
+}
+
+TEST_F(ArchiveReader, AnArchiveMadeBetweenTwoOpensIsFound) {
+  game_.folder().Write("Data/Map/a.txt", "plain");
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("plain"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("plain"));  // the folders' listings have settled
+  Pack("DATA.vexa", {{"Map/a.txt", Of("packed")}});
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("packed"));
 }
 
 TEST_F(ArchiveReader, ArchiveNamesAreFoundWhateverTheirCase) {
