@@ -1,6 +1,5 @@
 #include "media/file/archive_reader.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -117,11 +116,7 @@ bool CandidateMayExist(const std::u16string& candidate, size_t name_start, std::
   const std::u16string_view folder = std::u16string_view(candidate).substr(0, name_start);
   const bool above_game_folder =
       folder.size() < current.size() && current.substr(0, folder.size()) == folder;
-  if (above_game_folder) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-  }
-  return PathExistsIgnoringCase(path);
+  return PathExists(path, !above_game_folder, true);
 }
 
 std::u16string FullPathOfNarrow(const char* path) {
@@ -278,6 +273,7 @@ int ResolveArchivePath(const char16_t* path, int* slot, void* inner, size_t inne
     folder_length = remembered;
   } else {
     const std::u16string extension = ard::g_settings.extension[0] != 0 ? ard::g_settings.extension : u"VAV";
+    SyncPathCaseListings();  // every change made before this open is seen by the candidates
     // The root ("\\server", "/") is no candidate; every folder below it is, outermost first.
     size_t begin = full.rfind(u"\\\\", 0) == 0 ? 2 : (!full.empty() && full[0] == u'/') ? 1 : 0;
     for (;;) {

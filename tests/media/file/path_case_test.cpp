@@ -149,6 +149,42 @@ TEST_F(GamePaths, TheProbeOfUsuallyMissingFilesFollowsChangesToo) {
   EXPECT_TRUE(PathExistsIgnoringCase("data"));
 }
 
+// Absolute paths, whose folders the kernel watches: every change reaches the next look-up,
+// also a folder above that is renamed or replaced.
+TEST_F(GamePaths, WatchedFoldersFollowEveryChange) {
+  const std::filesystem::path root = game_.folder().path();
+  const std::string base = root.string();
+  auto exists = [&](const std::string& relative, bool ignore_case = true) {
+    return PathExists(base + "/" + relative, ignore_case, false);
+  };
+  EXPECT_FALSE(exists("Data/MapData/x.vexa"));
+  game_.folder().Write("Data/MapData/X.VEXA", "");
+  EXPECT_TRUE(exists("Data/MapData/x.vexa"));
+  EXPECT_FALSE(exists("Data/MapData/x.vexa", false));
+  EXPECT_TRUE(exists("Data/MapData/X.VEXA", false));
+  std::filesystem::remove(root / "Data/MapData/X.VEXA");
+  EXPECT_FALSE(exists("Data/MapData/x.vexa"));
+  // The folder above is renamed and another takes its place.
+  game_.folder().Write("Data/MapData/Y.vexa", "");
+  EXPECT_TRUE(exists("Data/MapData/y.vexa"));
+  std::filesystem::rename(root / "Data", root / "Old");
+  EXPECT_FALSE(exists("Data/MapData/y.vexa"));
+  game_.folder().Write("Data/MapData/Z.vexa", "");
+  EXPECT_TRUE(exists("Data/MapData/z.vexa"));
+  EXPECT_FALSE(exists("Data/MapData/y.vexa"));
+  game_.folder().Write("Old/MapData/W.vexa", "");  // the moved folder is no longer at the path
+  EXPECT_FALSE(exists("Data/MapData/w.vexa"));
+  EXPECT_TRUE(exists("Old/MapData/w.vexa"));
+  // The folder itself replaced.
+  std::filesystem::remove_all(root / "Data/MapData");
+  EXPECT_FALSE(exists("Data/MapData/z.vexa"));
+  game_.folder().Write("Data/MapData/V.vexa", "");
+  EXPECT_TRUE(exists("Data/MapData/v.vexa"));
+  ClearPathCaseCache();
+  EXPECT_TRUE(exists("Data/MapData/v.vexa"));
+  EXPECT_FALSE(exists("Data/MapData/z.vexa"));
+}
+
 TEST_F(GamePaths, NonAsciiLettersCompareExactly) {
   game_.folder().Write("\xC3\x89t\xC3\xA9.txt", "e");  // "Été.txt"
   EXPECT_EQ(ReadAll(u"\u00C9T\u00E9.TXT"), "e");
