@@ -28,7 +28,9 @@ struct ArchiveSettings {
   char key_string[kArchiveKeyStringMax + 1];
 };
 
-constexpr size_t kArchiveEntryPathUnits = 520;
+// Room for any full path (whose buffer is kFullPathBytes): a path cut short could match another
+// archive's.
+constexpr size_t kArchiveEntryPathUnits = kFullPathBytes / sizeof(char16_t);
 
 struct ArchiveTableEntry {
   int references;
@@ -235,7 +237,6 @@ int OpenArchiveForPath(const char16_t* archive_path, int hint, int read_whole, i
     ReleaseUnusedArchives();
     if (ard::g_archive_count >= kMaxOpenedArchives) return -1;
   }
-  // A path the entry cannot hold whole could later match another archive's.
   if (path.size() > ard::kArchiveEntryPathUnits) return -1;
   auto* entry = static_cast<ard::ArchiveTableEntry*>(
       file_core::AllocZeroed(sizeof(ard::ArchiveTableEntry), __FILE__, __LINE__));
