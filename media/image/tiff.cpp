@@ -63,6 +63,21 @@ void StoreRgbaRow(const uint32_t* in, uint32_t count, uint8_t* out) {
   }
 }
 
+// Reads every strip into the image; false when a strip cannot be read.
+bool ReadStrips(TIFF* tiff, uint32_t width, uint32_t height, uint32_t rows_per_strip, uint32_t* strip,
+                uint8_t* pixels) {
+  const size_t pitch = size_t{width} * 4;
+  for (uint32_t row = 0; row < height; row += rows_per_strip) {
+    if (TIFFReadRGBAStrip(tiff, row, strip) == 0) return false;
+    const uint32_t lines = rows_per_strip < height - row ? rows_per_strip : height - row;
+    // The strip holds its rows bottom first.
+    for (uint32_t i = 0; i < lines; ++i) {
+      StoreRgbaRow(strip + size_t{i} * width, width, pixels + size_t{row + lines - 1 - i} * pitch);
+    }
+  }
+  return true;
+}
+
 // Reads every tile into the image; false when a tile cannot be read.
 bool ReadTiles(TIFF* tiff, uint32_t width, uint32_t height, uint32_t tile_width, uint32_t tile_length,
                uint32_t* tile, uint8_t* pixels) {
@@ -141,32 +156,15 @@ int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   image->height = static_cast<int32_t>(height);
   image->pitch = static_cast<int32_t>(pitch);
   InitColorFormatARGB8(&image->color_format);
-  if (tiled && header_only == 0) {
-    const bool read = d::ReadTiles(tiff, width, height, tile_width, tile_length, strip, pixels);
-    TIFFClose(tiff);
-    FreeImageMemory(strip);
-    if (!read) {
-      FreeImageMemory(pixels);
-      return -1;
-    }
-    image->pixels = pixels;
-    return 0;
-  }
-  for (uint32_t row = 0; header_only == 0 && row < height; row += rows_per_strip) {
-    if (TIFFReadRGBAStrip(tiff, row, strip) == 0) {
-      FreeImageMemory(strip);
-      FreeImageMemory(pixels);
-      TIFFClose(tiff);
-      return -1;
-    }
-    const uint32_t lines = rows_per_strip < height - row ? rows_per_strip : height - row;
-    // The strip holds its rows bottom first.
-    for (uint32_t i = 0; i < lines; ++i) {
-      d::StoreRgbaRow(strip + size_t{i} * width, width, pixels + size_t{row + lines - 1 - i} * pitch);
-    }
-  }
+  const bool read = header_only != 0 ||
+                    (tiled ? d::ReadTiles(tiff, width, height, tile_width, tile_length, strip, pixels)
+                           : d::ReadStrips(tiff, width, height, rows_per_strip, strip, pixels));
   TIFFClose(tiff);
   FreeImageMemory(strip);
+  if (!read) {
+    FreeImageMemory(pixels);
+    return -1;
+  }
   image->pixels = pixels;
   return 0;
 }
