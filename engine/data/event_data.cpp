@@ -143,10 +143,7 @@ bool ReadCommandList(BinaryCursor& cursor, std::vector<EventCommand>& list, int3
   return true;
 }
 
-VariableNumberReader& EventVariableReader() {
-  static VariableNumberReader reader = [](int32_t id) { return id; };
-  return reader;
-}
+VariableNumberReader& EventVariableReader() { return Services().event_variable_reader; }
 
 bool CompareCondition(int op, int32_t x, int32_t y, int32_t mask) {
   switch (op) {

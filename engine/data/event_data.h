@@ -9,10 +9,11 @@
 // the whole file as damaged. After a command list has been read its last command's code is
 // kEndOfList, whatever the file held there.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/data/engine_services.h"
 
 namespace engine {
 
@@ -81,9 +82,8 @@ bool ReadInt32Run(BinaryCursor& cursor, int32_t* out, int32_t count);
 bool ReadCommandList(BinaryCursor& cursor, std::vector<EventCommand>& list, int32_t* stored_count = nullptr);
 
 // What the event records need of the variable store: the number a VariableId names (an id
-// below 1,000,000 reads as itself). The variable store installs it; the default reads every id
-// as itself.
-using VariableNumberReader = std::function<int32_t(int32_t id)>;
+// below 1,000,000 reads as itself). The member of the engine's services that engine/game fills
+// with the variable store's reader.
 VariableNumberReader& EventVariableReader();
 
 // Start-condition operators (bits 4 to 7 of a condition flag).

@@ -1,6 +1,7 @@
 #include "engine/data/save_text.h"
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/engine_services.h"
 #include "engine/data/text_encoding.h"
 
 namespace engine {
@@ -17,9 +18,7 @@ bool ReadBody(BinaryCursor& cursor, int32_t length, std::string& out) {
   stored.resize(stored.find('\0') == std::string::npos ? stored.size() : stored.find('\0'));
   const SaveTextForm& form = SaveImageTextForm();
   if (!form.utf8) stored = CodePageTextToUtf8(stored, GameLocale());
-  if (form.version < kSaveVersionThreeByteEscapes && form.expand_escapes != nullptr) {
-    stored = form.expand_escapes(stored);
-  }
+  if (form.version < kSaveVersionThreeByteEscapes) stored = Services().expand_escapes(stored);
   out = std::move(stored);
   return true;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the save frame tells the section readers about the image being read: its version and
-// whether its texts are UTF-8, and the hook that rewrites the two-byte escapes of images
-// older than version 125 (installed by the text subsystem; none leaves texts as they are).
+// whether its texts are UTF-8. The two-byte escapes of images older than version 125 are
+// rewritten by the text front's expansion, the expand_escapes member of the engine's services.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +17,6 @@ inline constexpr int32_t kSaveVersionInt32TextLength = 111;
 struct SaveTextForm {
   int32_t version = kSaveVersionCurrent;
   bool utf8 = true;
-  std::string (*expand_escapes)(std::string_view text) = nullptr;
 };
 SaveTextForm& SaveImageTextForm();
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/database.h"
 #include "engine/data/text_encoding.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
@@ -17,7 +18,7 @@ namespace system_state_detail {
 // The music and background-sound ids among the spare entries at the end of their list are not
 // stored.
 int32_t StoredSoundId(int32_t id, int32_t type) {
-  const int32_t count = GetShellNeighbours().system_database_count(type);
+  const int32_t count = SystemDatabase().DataCount(type);
   return id >= count - 10 ? -3 : id;
 }
 
@@ -125,17 +126,16 @@ SystemState::SystemState() {
 }
 
 void SystemState::SetScreenDefaults() {
-  const ShellGlobals& globals = GetShellGlobals();
   const int32_t scale = WindowScaleAtLeastOne();
-  const int32_t width = globals.screen_width / scale;
-  const double tile = globals.tile_size;
+  const int32_t width = ScreenWidth() / scale;
+  const double tile = TileSize();
   base_font_size = width >= 800 ? 28 : width >= 640 ? 22 : 12;
   text_spacing = width >= 640 ? 10 : 5;
   frame_value = 0;
   sound_volumes = {100, 100, 100};
   sprite_value = 0;
   speed_factor = 1.0f;
-  message_window_size = {static_cast<int16_t>(globals.tile_size * 10),
+  message_window_size = {static_cast<int16_t>(TileSize() * 10),
                          static_cast<int16_t>(tile * 4.3)};
   string_input_size = {static_cast<int16_t>(tile * 4.7), static_cast<int16_t>(tile * 12.5)};
   int32_t skip = GetGameIniSettings().frame_skip;
@@ -148,7 +148,7 @@ void SystemState::SetScreenDefaults() {
   effect_active = 0;
   effect_layers = {};
   effect_modes = {0, 0};
-  const int32_t offset = globals.editing_version >= 230 ? 14 / scale : -999;
+  const int32_t offset = EditorVersion() >= 230 ? 14 / scale : -999;
   choice_offsets = {offset, offset};
   language_override = -1;
   extra_text.clear();
@@ -331,7 +331,7 @@ bool SystemState::ReadSaveSection(BinaryCursor& in, int32_t version) {
   }
   const bool expand = v < 125;
   auto expanded = [&](std::string& text) {
-    if (expand) text = GetShellNeighbours().expand_old_control_codes(text);
+    if (expand) text = Services().expand_escapes(text);
   };
   if (v >= 109) {
     if (!ReadText16(in, panorama_file) || !ReadText16(in, fog_file)) return false;

@@ -7,9 +7,10 @@
 // screen tone, flash, effect-screen and capture operations are the drawing services below.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/data/engine_services.h"
 
 namespace engine {
 
@@ -97,7 +98,7 @@ class SystemState {
   int CaptureScreen(int kind);
 
   float speed_factor = 1.0f;
-  std::shared_ptr<void> main_interpreter;
+  InterpreterHandle main_interpreter;
   uint8_t reserved_byte_1 = 0;
   uint8_t reserved_byte_2 = 0;
   int32_t play_time = 0;
@@ -185,7 +186,7 @@ class SystemState {
   void FilterEffectLayer(const EffectLayer& layer, int32_t color_mode);
 };
 
-// The live record.
+// The live record (held by the engine's record owner).
 SystemState& GetSystemState();
 
 }  // namespace engine

@@ -134,7 +134,8 @@ TEST_F(VariableDatabaseSave, ConvertsTextsByTheSaveForm) {
   };
   const Case cases[] = {{125, true, "魔法"}, {124, true, "[魔法]"}, {138, false, "魔法"}, {110, false, "[魔法]"}};
   for (const Case& c : cases) {
-    engine::SaveImageTextForm() = {c.version, c.utf8, &ExpandForTest};
+    engine::SaveImageTextForm() = {c.version, c.utf8};
+    engine::Services().expand_escapes = ExpandForTest;
     AttachSave(testsupport::WriteDatabaseSaveSection({Block({1000, 2000, 1001}, {{{1, 2}, {"魔法"}}})},
                                                      c.utf8 ? 65001 : 932));
     Database state;
