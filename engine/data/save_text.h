@@ -20,13 +20,22 @@ struct SaveTextForm {
 };
 SaveTextForm& SaveImageTextForm();
 
+// Whether a text read from an image older than version 125 has its escapes expanded.
+enum class SaveEscapes { kExpand, kKeep };
+
 // Reads one text of a save image: an int32 length (an int16 one before version 111) and as
 // many bytes, the text ending at the first zero; converted from the game's code page unless
 // the image is UTF-8 (control sequences kept), then escapes expanded before version 125.
-bool ReadSaveText(BinaryCursor& cursor, std::string& out);
+// Every save section reads its texts through these, with the form above.
+bool ReadSaveText(BinaryCursor& cursor, std::string& out, SaveEscapes escapes = SaveEscapes::kExpand);
 // The same with an int32 length whatever the version.
-bool ReadSaveTextInt32(BinaryCursor& cursor, std::string& out);
+bool ReadSaveTextInt32(BinaryCursor& cursor, std::string& out, SaveEscapes escapes = SaveEscapes::kExpand);
+// The same with an int16 length whatever the version.
+bool ReadSaveTextInt16(BinaryCursor& cursor, std::string& out, SaveEscapes escapes = SaveEscapes::kExpand);
 // Writes a text as int32 L (bytes + 1), the bytes and a zero.
 void WriteSaveText(BinaryCursor& cursor, std::string_view text);
+// Writes a text as int16 L (bytes + 1), the bytes and a zero; a text longer than 32,766 bytes
+// is cut to that length, which the length field can hold.
+void WriteSaveTextInt16(BinaryCursor& cursor, std::string_view text);
 
 }  // namespace engine

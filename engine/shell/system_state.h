@@ -86,9 +86,10 @@ class SystemState {
   void SetScreenDefaults();
 
   void WriteSaveSection(BinaryCursor& cursor) const;
-  // Reads a section of save version `version`. False after a short read or a list count the
-  // section cannot hold (the cursor's overrun flag is set); fields read so far keep their values.
-  bool ReadSaveSection(BinaryCursor& cursor, int32_t version);
+  // Reads a section of the save image whose version and text form SaveImageTextForm() gives.
+  // False after a short read or a list count the section cannot hold (the cursor's overrun
+  // flag is set); fields read so far keep their values.
+  bool ReadSaveSection(BinaryCursor& cursor);
 
   // Screen tone, flash, effect screen and captures.
   void DrawScreenTone(bool additive, bool reset, std::array<int, 3>* brightness_out);

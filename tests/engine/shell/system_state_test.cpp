@@ -9,6 +9,7 @@
 #include "engine/data/binary_cursor.h"
 #include "engine/data/database.h"
 #include "engine/data/engine_services.h"
+#include "engine/data/save_text.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
@@ -51,6 +52,7 @@ class SystemStateTest : public ::testing::Test {
     SetSystemLanguage(kSystemLanguageJapanese);
   }
   ~SystemStateTest() override {
+    engine::SaveImageTextForm() = engine::SaveTextForm();
     engine::GetShellGlobals() = engine::ShellGlobals();
     engine::GetGameIniSettings() = engine::GameIniSettings();
     SetSystemLanguage(kSystemLanguageJapanese);
@@ -58,8 +60,8 @@ class SystemStateTest : public ::testing::Test {
 
   bool Read(SystemState& state, const std::string& section, int version, bool utf8 = true) {
     cursor.Attach(Bytes(section));
-    cursor.utf8 = utf8 ? 1 : 0;
-    return state.ReadSaveSection(cursor, version);
+    engine::SaveImageTextForm() = {version, utf8};
+    return state.ReadSaveSection(cursor);
   }
 
   BinaryCursor cursor;
@@ -123,8 +125,8 @@ TEST_F(SystemStateTest, OverlongTextsAreCutToTheirLengthField) {
   state.system_text_1 = std::string(40000, 'x');
   SystemState back;
   cursor.Attach(Serialize(state));
-  cursor.utf8 = 1;
-  ASSERT_TRUE(back.ReadSaveSection(cursor, 138));
+  engine::SaveImageTextForm() = {138, true};
+  ASSERT_TRUE(back.ReadSaveSection(cursor));
   EXPECT_EQ(back.system_text_1, std::string(32766, 'x'));
   EXPECT_EQ(cursor.position, cursor.size());
 }
