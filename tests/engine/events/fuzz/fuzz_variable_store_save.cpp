@@ -13,10 +13,10 @@
 #include "engine/game/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static engine::Engine wired;  // the engine's services and records, for the whole run
   if (size == 0) return 0;
   engine::SaveImageTextForm() = {(data[0] & 1) != 0 ? 110 : 138, (data[0] & 2) != 0};
   engine::SaveCursor().Attach(std::vector<uint8_t>(data + 1, data + size));
-  static engine::Engine* const engine = new engine::Engine;
   engine::VariableStore store(engine::UserDatabase(), engine::VariableDatabase(), engine::SystemDatabase(),
                               engine::GetCommonEventList());
   store.ReadSaveSection(true);
