@@ -165,7 +165,9 @@ TEST(EngineLayers, NoFolderIncludesUpward) {
       ASSERT_TRUE(layer.count(target)) << entry.path() << ": " << line;
       EXPECT_LE(layer.at(target), layer.at(folder)) << entry.path() << ": " << line;
       // engine/messages sits beside engine/data but below it: it includes no other engine folder.
-      if (folder == "messages") EXPECT_EQ(target, "messages") << entry.path();
+      if (folder == "messages") {
+        EXPECT_EQ(target, "messages") << entry.path();
+      }
     }
   }
   EXPECT_GT(files, 50);
