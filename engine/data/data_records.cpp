@@ -6,22 +6,22 @@
 namespace engine {
 namespace data_records_detail {
 
-DataRecords bound;
-bool is_bound = false;
+const DataRecords* bound = nullptr;
 
 }  // namespace data_records_detail
 
 const DataRecords& BoundDataRecords() {
-  if (!data_records_detail::is_bound) {
+  if (data_records_detail::bound == nullptr) {
     std::fprintf(stderr, "ostel: a game-data record was used before the engine built its records\n");
     std::abort();
   }
-  return data_records_detail::bound;
+  return *data_records_detail::bound;
 }
 
-void BindDataRecords(const DataRecords* records) {
-  data_records_detail::is_bound = records != nullptr;
-  data_records_detail::bound = records != nullptr ? *records : DataRecords();
+const DataRecords* BindDataRecords(const DataRecords* records) {
+  const DataRecords* before = data_records_detail::bound;
+  data_records_detail::bound = records;
+  return before;
 }
 
 }  // namespace engine

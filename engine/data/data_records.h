@@ -26,7 +26,8 @@ struct DataRecords {
 
 // The records bound.
 const DataRecords& BoundDataRecords();
-// Binds the records (null unbinds them); the owner keeps them alive while bound.
-void BindDataRecords(const DataRecords* records);
+// Binds the records (null unbinds them) and returns the binding before; the owner keeps the
+// table and the records alive while bound.
+const DataRecords* BindDataRecords(const DataRecords* records);
 
 }  // namespace engine

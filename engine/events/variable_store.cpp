@@ -55,7 +55,11 @@ VariableStore& GetVariableStore() {
   return *store;
 }
 
-void BindVariableStore(VariableStore* store) { variable_store_detail::bound = store; }
+VariableStore* BindVariableStore(VariableStore* store) {
+  VariableStore* before = variable_store_detail::bound;
+  variable_store_detail::bound = store;
+  return before;
+}
 
 void VariableStore::ResizeSets() {
   using namespace variable_store_detail;

@@ -188,6 +188,7 @@ bool IsNumericVariableId(int32_t id);
 
 // The live store (held by the engine's record owner, which binds it).
 VariableStore& GetVariableStore();
-void BindVariableStore(VariableStore* store);
+// Binds the live store (null unbinds it) and returns the one bound before.
+VariableStore* BindVariableStore(VariableStore* store);
 
 }  // namespace engine

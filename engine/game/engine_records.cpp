@@ -1,25 +1,21 @@
 #include "engine/game/engine_records.h"
 
-#include "engine/data/data_records.h"
-#include "engine/shell/shell_records.h"
-
 namespace engine {
 
-RecordBinding::RecordBinding(EngineRecords& r, GameLocation& location) {
-  // Only addresses are taken here: the records after this member are not built yet.
-  const DataRecords data{&location.data_root, &location.archive_extension, &r.basic_data,
-                         &r.system_database,  &r.user_database,            &r.variable_database,
-                         &r.common_events,    &r.tile_sets};
-  BindDataRecords(&data);
-  const ShellRecords shell{&r.input_replay, &r.system_state, &r.scene_state};
-  BindShellRecords(&shell);
-  BindVariableStore(&r.variable_store);
-}
+// Only addresses are taken here: the records after this member are not built yet.
+RecordBinding::RecordBinding(EngineRecords& r, GameLocation& location)
+    : data_{&location.data_root, &location.archive_extension, &r.basic_data,
+            &r.system_database,  &r.user_database,            &r.variable_database,
+            &r.common_events,    &r.tile_sets},
+      shell_{&r.input_replay, &r.system_state, &r.scene_state},
+      data_before_(BindDataRecords(&data_)),
+      shell_before_(BindShellRecords(&shell_)),
+      store_before_(BindVariableStore(&r.variable_store)) {}
 
 RecordBinding::~RecordBinding() {
-  BindVariableStore(nullptr);
-  BindShellRecords(nullptr);
-  BindDataRecords(nullptr);
+  BindVariableStore(store_before_);
+  BindShellRecords(shell_before_);
+  BindDataRecords(data_before_);
 }
 
 EngineRecords::EngineRecords(GameLocation& location)

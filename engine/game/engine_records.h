@@ -12,11 +12,13 @@
 
 #include "engine/data/basic_data.h"
 #include "engine/data/common_event.h"
+#include "engine/data/data_records.h"
 #include "engine/data/database.h"
 #include "engine/data/tile_set.h"
 #include "engine/events/variable_store.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/scene_state.h"
+#include "engine/shell/shell_records.h"
 #include "engine/shell/system_state.h"
 
 namespace engine {
@@ -29,12 +31,21 @@ struct GameLocation {
   std::string archive_extension = ".vexa";
 };
 
+// Binds the records to the lower layers' accessors while it lives, and puts back the binding
+// before when it goes (an engine built while another exists, as in a test, leaves it intact).
 class RecordBinding {
  public:
   RecordBinding(EngineRecords& records, GameLocation& location);
   ~RecordBinding();
   RecordBinding(const RecordBinding&) = delete;
   RecordBinding& operator=(const RecordBinding&) = delete;
+
+ private:
+  DataRecords data_;
+  ShellRecords shell_;
+  const DataRecords* data_before_;
+  const ShellRecords* shell_before_;
+  VariableStore* store_before_;
 };
 
 class EngineRecords {

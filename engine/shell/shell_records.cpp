@@ -10,22 +10,22 @@
 namespace engine {
 namespace shell_records_detail {
 
-ShellRecords bound;
-bool is_bound = false;
+const ShellRecords* bound = nullptr;
 
 const ShellRecords& Bound() {
-  if (!is_bound) {
+  if (bound == nullptr) {
     std::fprintf(stderr, "ostel: a shell record was used before the engine built its records\n");
     std::abort();
   }
-  return bound;
+  return *bound;
 }
 
 }  // namespace shell_records_detail
 
-void BindShellRecords(const ShellRecords* records) {
-  shell_records_detail::is_bound = records != nullptr;
-  shell_records_detail::bound = records != nullptr ? *records : ShellRecords();
+const ShellRecords* BindShellRecords(const ShellRecords* records) {
+  const ShellRecords* before = shell_records_detail::bound;
+  shell_records_detail::bound = records;
+  return before;
 }
 
 InputReplay& GetInputReplay() { return *shell_records_detail::Bound().input_replay; }

@@ -15,7 +15,8 @@ struct ShellRecords {
   SceneState* scene_state = nullptr;
 };
 
-// Binds the records (null unbinds them); the owner keeps them alive while bound.
-void BindShellRecords(const ShellRecords* records);
+// Binds the records (null unbinds them) and returns the binding before; the owner keeps the
+// table and the records alive while bound.
+const ShellRecords* BindShellRecords(const ShellRecords* records);
 
 }  // namespace engine

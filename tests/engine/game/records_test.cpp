@@ -133,6 +133,23 @@ TEST(EngineRecords, RestartPutsEveryRecordBackAtItsDefault) {
   EXPECT_EQ(engine::EventVariableReader()(2000007), 8);
 }
 
+// A second engine takes over the accessors while it lives and hands them back when it goes.
+TEST(EngineRecords, ANestedEngineHandsTheRecordsBack) {
+  engine::EngineRecords& outer = TheEngine().records();
+  engine::EngineServices& outer_services = engine::Services();
+  {
+    engine::Engine inner;
+    EXPECT_EQ(&engine::GetSystemState(), &inner.records().system_state);
+    EXPECT_EQ(&engine::Services(), &inner.services());
+    engine::SetDataRoot("Inner/");
+  }
+  EXPECT_EQ(&engine::GetSystemState(), &outer.system_state);
+  EXPECT_EQ(&engine::GetVariableStore(), &outer.variable_store);
+  EXPECT_EQ(&engine::SystemDatabase(), &outer.system_database);
+  EXPECT_EQ(&engine::Services(), &outer_services);
+  EXPECT_EQ(engine::DataRoot(), "Data/");
+}
+
 TEST(EngineServicesDeathTest, UsingServicesBeforeTheyAreInstalledEndsTheProgram) {
   EXPECT_DEATH(
       {
