@@ -113,7 +113,9 @@ struct EventPage {
   int32_t condition_values[4] = {0, 0, 0, 0};
   MoveRoute move_route;
   int32_t command_count = 0;
-  std::vector<EventCommand> commands{EventCommand()};
+  // A page that was never read (a map event stored with no pages keeps one) runs the empty
+  // list: the end of the list alone, like every list read.
+  std::vector<EventCommand> commands{EventCommand(std::vector<int32_t>{kEndOfList})};
   // Shadow number, then the horizontal and vertical widening of the start areas.
   std::vector<uint8_t> extra_bytes{0, 0, 0};
 

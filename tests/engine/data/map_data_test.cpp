@@ -157,7 +157,9 @@ TEST_F(MapFile, PageCountOfZeroOrLessKeepsTheDefaultPage) {
     ASSERT_EQ(map.events.size(), 2u);
     ASSERT_EQ(map.events[0].pages.size(), 1u);
     EXPECT_EQ(map.events[0].pages[0].graphic_tile, -1);
-    EXPECT_EQ(map.events[0].pages[0].commands.size(), 1u);
+    ASSERT_EQ(map.events[0].pages[0].commands.size(), 1u);
+    // The default page's list ends like every list read, so nothing runs past it.
+    EXPECT_EQ(map.events[0].pages[0].commands[0].code(), engine::kEndOfList);
     EXPECT_EQ(map.events[1].name, "next");
   }
 }
