@@ -9,6 +9,7 @@
 #include "engine/data/data_location.h"
 #include "engine/data/data_records.h"
 #include "engine/data/data_services.h"
+#include "engine/data/engine_services.h"
 #include "engine/messages/message_catalog.h"
 
 namespace engine {

@@ -9,36 +9,17 @@
 // the same or a lower layer it is called directly instead. Each member has a named provider
 // (or a named idle stand-in while its neighbour is not built); using the services before any
 // are installed ends the program with a message rather than answering with a made-up result.
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-#include <string_view>
-
 #include "engine/data/data_services.h"
 #include "engine/data/graph_functions.h"
+#include "engine/data/service_types.h"
 
 namespace engine {
 
 // Types of the layers above, held here by pointer only.
-class EventInterpreter;  // engine/events: the event-command interpreter
 class ShellGraphics;     // engine/shell/shell_graphics.h
 class VariableWorld;     // engine/events/variable_world.h
 struct ShellNeighbours;  // engine/shell/shell_globals.h
 struct ShellPlatform;    // engine/shell/shell_platform.h
-
-// What owns an interpreter: the system state's main interpreter and the interpreter of each
-// running parallel common event.
-using InterpreterHandle = std::shared_ptr<EventInterpreter>;
-
-// The number a variable id names (an id below 1,000,000 reads as itself).
-using VariableNumberReader = std::function<int32_t(int32_t id)>;
-// A new interpreter in its reset state, with no command list.
-using ParallelInterpreterMaker = std::function<InterpreterHandle()>;
-// Rewrites the two-byte control sequences of texts saved by old versions into the internal form.
-using EscapeExpander = std::function<std::string(std::string_view text)>;
-// Milliseconds since an arbitrary fixed point, wrapping at 2^32.
-using TickCountSource = uint32_t (*)();
 
 struct EngineServices {
   DataServices data;

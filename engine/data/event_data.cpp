@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/engine_services.h"
 
 namespace engine {
 namespace event_data_detail {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/data/engine_services.h"
+#include "engine/data/service_types.h"
 
 namespace engine {
 

@@ -4,7 +4,7 @@
 // interpreter it names is gone, so a stale one is never followed.
 #include <memory>
 
-#include "engine/data/engine_services.h"
+#include "engine/data/service_types.h"
 
 namespace engine {
 

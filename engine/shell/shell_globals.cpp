@@ -1,6 +1,7 @@
 #include "engine/shell/shell_globals.h"
 
 #include "engine/data/basic_data.h"
+#include "engine/data/engine_services.h"
 
 namespace engine {
 namespace shell_globals_detail {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "engine/data/engine_services.h"
+#include "engine/data/service_types.h"
 
 namespace engine {
 

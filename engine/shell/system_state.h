@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/engine_services.h"
+#include "engine/data/service_types.h"
 
 namespace engine {
 

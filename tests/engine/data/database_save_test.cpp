@@ -2,6 +2,7 @@
 
 #include "engine/data/binary_cursor.h"
 #include "engine/data/database.h"
+#include "engine/data/engine_services.h"
 #include "engine/data/save_text.h"
 #include "tests/engine/data/database_fixture.h"
 #include "tests/support/database_writer.h"

@@ -4,6 +4,7 @@
 
 #include "engine/data/binary_cursor.h"
 #include "engine/data/database.h"
+#include "engine/data/engine_services.h"
 #include "engine/data/save_text.h"
 #include "engine/shell/game_random.h"
 #include "tests/engine/events/variable_fixture.h"
