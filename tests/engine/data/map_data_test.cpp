@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/data_location.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/text_encoding.h"
 #include "tests/engine/data/recorded_services.h"
