@@ -115,7 +115,11 @@ bool CommonEvent::Read(BinaryCursor& cursor) {
   cursor.ReadByte(setting_byte1);
   cursor.ReadByte(setting_byte2);
   if (!cursor.ReadString(name)) return false;
-  if (!ReadCommandList(cursor, commands)) return false;
+  // A damaged record keeps what was read before the damage; a command list cut short would
+  // have no end command, so it replaces the record's list only when whole.
+  std::vector<EventCommand> read_commands;
+  if (!ReadCommandList(cursor, read_commands)) return false;
+  commands = std::move(read_commands);
   if (!cursor.ReadByteList(setting_bytes)) return false;
   if (!setting_bytes.empty() && !cursor.ReadString(setting_text)) return false;
 
@@ -188,10 +192,12 @@ int CommonEventList::LoadFromDataCursor(const std::string& path) {
   }
   Resize(count);
   for (int32_t i = 0; i < count; ++i) {
+    // A damaged record keeps what was read of it.
     CommonEvent event;
-    if (!event.Read(cursor)) return ShowDamaged(path);
+    const bool whole = event.Read(cursor);
     event.id = i;
     events[static_cast<size_t>(i)] = std::move(event);
+    if (!whole) return ShowDamaged(path);
   }
   uint8_t end = 0;
   if (!cursor.ReadByte(end) || (end != 0x8F && end != 0x90)) return ShowDamaged(path);

@@ -33,7 +33,7 @@ bool ReadDescriptor(std::vector<uint8_t>& bytes, std::string& key, int& extensio
   random.Seed(bytes[4]);
   for (int i = 20; i <= kDescriptorSize - 2; ++i) bytes[i] ^= static_cast<uint8_t>(random.Draw() >> 12);
   const int length = bytes[19];
-  if (length > kMaxArchiveKeyLength) return false;
+  if (length > kMaxDescriptorKeyLength) return false;
   key.clear();
   if (length > 0) {
     const int step = 22705 / length;
@@ -94,7 +94,11 @@ int ProbeDataArchive(const std::string& path) {
     fd = -1;
   }
   if (fd < 0) {
-    const size_t dot = path.rfind('.');
+    // The extension is cut at the last "." of the file name; a "." in a folder name before
+    // it is no extension.
+    size_t dot = path.rfind('.');
+    const size_t separator = path.find_last_of("/\\");
+    if (dot != std::string::npos && separator != std::string::npos && dot < separator) dot = std::string::npos;
     return data_location_detail::Exists(path.substr(0, dot)) ? 0 : -1;
   }
   uint8_t head[64] = {};

@@ -20,8 +20,9 @@ std::string DataFolderPath();
 
 inline constexpr int kDescriptorSize = 23736;
 inline constexpr int kDescriptorCheck = 149;
-// The longest key the archive reader keeps.
-inline constexpr int kMaxArchiveKeyLength = 63;
+// The longest key a descriptor may name; longer lengths make it invalid. The archive reader
+// keeps the first 63 bytes of a key it is handed.
+inline constexpr int kMaxDescriptorKeyLength = 127;
 
 // The candidate names and extensions of the descriptor, in search order.
 inline constexpr const char* kDescriptorNames[] = {"Game", "List", "Data2", "GameFile", "BasicData2"};

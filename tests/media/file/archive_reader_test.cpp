@@ -2,6 +2,7 @@
 // to plain files, priority, settings, the tables, preloading and searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -202,6 +203,61 @@ TEST_F(ArchiveReader, EveryStoredFormReadsBackByteIdentical) {
       int kind = -1;
       EXPECT_EQ(Read(Wide(folder + "/Data/" + file.path), &kind), file.data) << folder << " " << file.path;
       EXPECT_EQ(kind, 1);
+    }
+  }
+}
+
+// Bytes whose counts follow the Fibonacci numbers (1, 1, 2, 3, 5, ...), the last value taking
+// the rest: their Huffman codes grow one bit longer per value, far past the decoder's table
+// look-up. The rarest come first and together, so that long codes follow each other; the
+// rest are shuffled.
+Bytes FibonacciCounted(size_t size, uint32_t seed) {
+  Bytes data;
+  for (uint32_t value = 0, a = 1, b = 1; data.size() + a <= size; ++value) {
+    data.insert(data.end(), a, uint8_t(value * 7));
+    const uint32_t next = a + b;
+    a = b;
+    b = next;
+  }
+  data.resize(size, data.back());
+  std::mt19937 random(seed);
+  std::shuffle(data.begin() + 1000, data.end(), random);
+  return data;
+}
+
+TEST_F(ArchiveReader, LongHuffmanCodesReadBackWholeAndPartial) {
+  // The Huffman part of a partial member is its first and last 4 KB: those carry the counts.
+  const Bytes ends = FibonacciCounted(8192, 5);
+  Bytes partial(ends.begin(), ends.begin() + 4096);
+  const Bytes middle = Random(9000, 6);
+  partial.insert(partial.end(), middle.begin(), middle.end());
+  partial.insert(partial.end(), ends.begin() + 4096, ends.end());
+  // Text, a few rare bytes, and the text again.
+  Bytes text;
+  for (int line = 0; text.size() < 1500; ++line) {
+    const std::string words = "line " + std::to_string(line) + " of the quiet harbour town\n";
+    text.insert(text.end(), words.begin(), words.end());
+  }
+  text.resize(1500);
+  Bytes rare = text;
+  const Bytes noise = Random(708, 7);  // bytes from 700 on are random
+  rare.insert(rare.end(), noise.end() - 8, noise.end());
+  rare.insert(rare.end(), text.begin(), text.end());
+
+  const std::vector<ArchiveTreeFile> files = {{"Map/whole.dat", FibonacciCounted(121392, 4)},
+                                              {"Map/partial.dat", partial},
+                                              {"Map/rare.txt", rare}};
+  for (const uint8_t span : {uint8_t(255), uint8_t(4)}) {
+    for (const bool keyed : {true, false}) {
+      ArchiveWriteOptions options;
+      options.huffman = true;
+      options.huffman_span = span;
+      options.keyed = keyed;
+      const std::string folder = "span" + std::to_string(span) + (keyed ? "k" : "u");
+      Pack(folder + "/Data.vexa", files, options);
+      for (const ArchiveTreeFile& file : files) {
+        EXPECT_EQ(Read(Wide(folder + "/Data/" + file.path)), file.data) << folder << " " << file.path;
+      }
     }
   }
 }

@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (map.LoadFromDataCursor("fuzz/none.mps")) {
     for (const engine::MapEventData& event : map.events) {
       for (const engine::EventPage& page : event.pages) {
+        // Every page's list ends with the end command: a stored list, and the default page an
+        // event stored with no pages keeps, whose list is the end command alone.
         if (page.commands.empty() || page.commands.back().code() != engine::kEndOfList) __builtin_trap();
       }
     }
