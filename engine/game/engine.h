@@ -41,6 +41,9 @@ class Engine {
   IdleShellGraphics idle_graphics_;
   ShellNeighbours neighbours_;
   ShellPlatform platform_;
+  IdleEventWorld idle_event_world_;
+  NoMessageWindowsYet idle_windows_;
+  EventNeighbours events_;
   EngineServices services_;
   EngineServices* services_before_ = nullptr;
   GameLocation location_;
