@@ -51,6 +51,31 @@ int64_t RightSide(int op, int64_t a, int64_t b) {
   }
 }
 
+// The new value of an integer-mode operation; false for the assignments that store nothing.
+bool IntegerAssignment(int assign, int arithmetic, int64_t a, int64_t b, int64_t c, int64_t& value) {
+  const int64_t r = RightSide(arithmetic, a, b);
+  switch (assign) {
+    case 0: value = r; break;
+    case 1: value = Limited(c + r); break;
+    case 2: value = Limited(c - r); break;
+    case 3: value = Limited(c * r); break;
+    case 4: value = c / DivisorOf(r); break;
+    case 5: value = c % DivisorOf(r); break;
+    case 6: value = std::max(c, r); break;
+    case 7: value = std::min(c, r); break;
+    case 8: value = r < 0 ? -r : r; break;
+    case 9: value = Angle(static_cast<double>(a), static_cast<double>(b)); break;
+    case 10: value = SineOf(static_cast<double>(r)); break;
+    case 11: value = CosineOf(static_cast<double>(r)); break;
+    default: return false;
+  }
+  return true;
+}
+
+// Ids that read the same from every interpreter and never name a text: literals and the
+// variable sets.
+bool IsPlainNumberId(int32_t id) { return id < 1000000 || static_cast<uint32_t>(id) - 2000000u < 1000000u; }
+
 double RealRightSide(int op, double a, double b) {
   switch (op) {
     case 0: return a + b;
@@ -196,6 +221,25 @@ void EventInterpreter::CmdStringBranch() {
 void EventInterpreter::CmdVariable() {
   const EventCommand& command = *currentCommand;
   const int32_t flags = command.Argument(4);
+  // The common form: one target in a variable set, direct operands of the sets or plain
+  // numbers, integer mode. Same steps as below without the id translation.
+  if ((flags & 0x10072) == 0 && command.arguments.size() >= 5 &&
+      static_cast<uint32_t>(command.arguments[1]) - 2000000u < 1000000u &&
+      ((flags & 0x4) != 0 || IsPlainNumberId(command.arguments[2])) &&
+      ((flags & 0x8) != 0 || IsPlainNumberId(command.arguments[3]))) {
+    VariableStore& store = GetVariableStore();
+    const int32_t target = command.arguments[1];
+    const int64_t c = store.GetNumber(target);
+    const int64_t a = (flags & 0x4) != 0 ? command.arguments[2] : store.GetNumber(command.arguments[2]);
+    const int64_t b = (flags & 0x8) != 0 ? command.arguments[3] : store.GetNumber(command.arguments[3]);
+    GetEventNeighbours().world->RequestPageRefresh();
+    const int assign = (flags >> 8) & 15;
+    int64_t value = 0;
+    if (!IntegerAssignment(assign, (flags >> 12) & 15, a, b, c, value)) return;
+    if ((flags & 0x1) != 0 && assign != 9) value = std::clamp<int64_t>(value, -999999, 999999);
+    store.SetNumber(target, static_cast<int32_t>(static_cast<uint32_t>(value)));
+    return;
+  }
   const int64_t targets = (flags & 0x10000) != 0 ? std::max(command.Argument(5), 0) : 0;
   const int assign = (flags >> 8) & 15;
   const int arithmetic = (flags >> 12) & 15;
@@ -246,22 +290,7 @@ void EventInterpreter::CmdVariable() {
     }
     int64_t value = 0;
     if ((flags & 0x2) == 0) {
-      const int64_t r = RightSide(arithmetic, a, b);
-      switch (assign) {
-        case 0: value = r; break;
-        case 1: value = Limited(c + r); break;
-        case 2: value = Limited(c - r); break;
-        case 3: value = Limited(c * r); break;
-        case 4: value = c / DivisorOf(r); break;
-        case 5: value = c % DivisorOf(r); break;
-        case 6: value = std::max(c, r); break;
-        case 7: value = std::min(c, r); break;
-        case 8: value = r < 0 ? -r : r; break;
-        case 9: value = Angle(static_cast<double>(a), static_cast<double>(b)); break;
-        case 10: value = SineOf(static_cast<double>(r)); break;
-        case 11: value = CosineOf(static_cast<double>(r)); break;
-        default: return;
-      }
+      if (!IntegerAssignment(assign, arithmetic, a, b, c, value)) return;
     } else {
       const double r = RealRightSide(arithmetic, static_cast<double>(a), static_cast<double>(b));
       const double current = static_cast<double>(c);
