@@ -10,6 +10,7 @@
 #include "engine/events/variable_world.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/scene_state.h"
+#include "engine/shell/system_state.h"
 
 namespace engine {
 
@@ -138,6 +139,16 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
           MessageCatalog::TextUtf8("【合成音声】＜エラー＞ Vexa RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),
           MessageCatalog::TextUtf8("この処理は実行されません。"), GetDataServices().error_location());
       return Ending::kGoOn;
+    case 160: {
+      // Transition number, value and wait flag, remembered in the system state.
+      SystemState& system = GetSystemState();
+      const int32_t word = command.Argument(2);
+      system.transition_graphic = command.Argument(1);
+      system.transition_value = command.arguments.size() >= 4 ? ValueOf(command.Argument(3)) : (word & 0xFFFF);
+      system.transition_byte = static_cast<uint8_t>((word >> 16) & 1);
+      GetSceneState().LoadTransitionGraphic(system.transition_graphic, system.transition_value, system.transition_byte);
+      return Ending::kFinished;
+    }
     case 170:
       loopIndents.push_back(command.indent);
       loopCounters.push_back(kEndlessLoop);

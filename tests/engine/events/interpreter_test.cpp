@@ -5,6 +5,9 @@
 #include <climits>
 
 #include "engine/data/common_event.h"
+#include "engine/data/database.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/shell_platform.h"
 #include "tests/engine/events/interpreter_fixture.h"
 #include "tests/support/common_event_writer.h"
 
@@ -327,6 +330,156 @@ TEST_F(InterpreterTest, ReferencesExpireWithTheInterpreter) {
     EXPECT_EQ(ref.Resolve().get(), interpreter.get());
   }
   EXPECT_EQ(ref.Resolve(), nullptr);
+}
+
+TEST_F(InterpreterTest, InterpreterIdsTranslateToThisEventsPlaces) {
+  engine::GetCommonEventList().Resize(13);
+  engine::GetVariableStore().ResizeSets();
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->commonEventId = 12;
+  EXPECT_EQ(interpreter->ValueOf(999999), 999999);
+  interpreter->StoreValue(1600003, 5);
+  EXPECT_EQ(engine::GetVariableStore().GetNumber(15001203), 5);
+  interpreter->StoreValue(1600123, 6);
+  EXPECT_EQ(engine::GetVariableStore().GetNumber(15001223), 6);
+  EXPECT_EQ(interpreter->ValueOf(1600123), 6);
+  interpreter->StoreString(1600005, "text");
+  EXPECT_EQ(interpreter->StringOf(1600005), "text");
+  EXPECT_EQ(engine::GetVariableStore().GetString(15001205), "text");
+  EXPECT_TRUE(reports.empty());
+  interpreter->StoreValue(1100000, 1);  // a map-event self variable without a map event
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.stringVariables.assign(4, std::string());
+  store.stringVariables[1] = "42abc";
+  CommandListBuilder b;
+  b.Variable(3000000, 0, 3000001, 0);           // copy
+  b.Variable(3000000, 0, 3000001, 0x100);       // append
+  b.Variable(3000002, 2000001, 0, 0);           // a number into a text: refused
+  b.Variable(2000001, 3000001, 0, 0x8);         // a text read as a number
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(store.stringVariables[0], "42abc42abc");
+  EXPECT_EQ(store.stringVariables[2], "");
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(V(1), 42);
+}
+
+struct BranchCase {
+  const char* name;
+  std::vector<int32_t> arguments;
+  std::vector<std::string> strings;
+  int32_t result;
+};
+
+TEST_F(InterpreterTest, BranchResultTable) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.stringVariables.assign(4, std::string());
+  store.stringVariables[0] = "abc";
+  store.stringVariables[1] = "cab";
+  store.stringVariables[2] = "ab";
+  store.SetNumber(V0 + 5, 4);
+  const int32_t starts = 3 << 28, contains = 2 << 28, named = 1 << 24;
+  const BranchCase cases[] = {
+      {"first that holds", {111, 2, V0 + 5, 3, 0 | 16, V0 + 5, 1, 0 | 16}, {}, 1},
+      {"none holds", {111, 1, V0 + 5, 9, 0 | 16}, {}, 0},
+      {"bit test", {111, 1, V0 + 5, 4, 6 | 16}, {}, 1},
+      {"operator 9 never holds", {111, 1, V0 + 5, 4, 9 | 16}, {}, 0},
+      {"starts with", {112, 1, starts | 3000000}, {"ab"}, 1},
+      {"does not start with", {112, 1, starts | 3000001}, {"ab"}, 0},
+      {"contains", {112, 1, contains | 3000001}, {"ab"}, 1},
+      {"named right text", {112, 1, named | 3000000, 3000002}, {}, 0},
+      {"named right text equal", {112, 2, named | 3000001, named | 3000000, 3000002, 3000000}, {}, 2},
+  };
+  for (const BranchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::EventCommand command(c.arguments);
+    command.strings = c.strings;
+    command.indent = 2;
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy({command, engine::EventCommand({-1})}, -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(interpreter->branchResults[2], c.result);
+  }
+}
+
+TEST_F(InterpreterTest, StartSelectionOrder) {
+  engine::GetCommonEventList().Resize(4);
+  engine::GetCommonEventList().events[2].commands = Read(CommandListBuilder().Set(V0 + 1, 2).Build());
+  world.events[3].pages = {Read(CommandListBuilder().Set(V0 + 2, 3).Build())};
+  world.events[3].start = true;
+  world.events[5].pages = {Read(CommandListBuilder().Set(V0 + 3, 5).Build())};
+  world.events[5].start = true;
+  world.events[5].trigger = 1;  // auto-run: keeps its request and does not turn
+  auto main = engine::EventInterpreter::Make(true);
+  engine::GetSceneState().reserved_start_event = 2;
+  main->PickNextEvent();  // the reserved common event comes first
+  EXPECT_EQ(main->commonEventId, 2);
+  EXPECT_EQ(engine::GetSceneState().reserved_start_event, -1);
+  main->Clear();
+  main->PickNextEvent();
+  EXPECT_EQ(main->mapEventId, 3);
+  EXPECT_FALSE(world.events[3].start);
+  EXPECT_TRUE(world.events[3].locked);
+  main->Clear();
+  main->PickNextEvent();
+  EXPECT_EQ(main->mapEventId, 5);
+  EXPECT_TRUE(world.events[5].start);
+  EXPECT_FALSE(world.events[5].locked);
+  // Beyond the common events a reservation starts nothing.
+  main->Clear();
+  world.events.clear();
+  engine::GetSceneState().reserved_start_event = 40;
+  main->PickNextEvent();
+  EXPECT_FALSE(main->Running());
+}
+
+TEST_F(InterpreterTest, NothingRunsWhileALoadIsPendingOrTheSceneEnds) {
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 1, 1).Command(174).Set(V0 + 2, 1).Build()), -1, -1);
+  engine::GetEventRunState().load_pending = true;
+  interpreter->RunFrame();
+  EXPECT_EQ(V(1), 0);
+  engine::GetEventRunState().load_pending = false;
+  Frames(*interpreter, 2);
+  EXPECT_EQ(V(1), 1);
+  EXPECT_EQ(V(2), 0);  // return to the title ended the list
+  EXPECT_EQ(engine::GetSceneState().scene_index, 0);
+}
+
+TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerDispatch) {
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 1, 1).Wait(0).Build()), -1, 3);
+  engine::DatabaseErrorFlag() = 2;
+  Frames(*interpreter, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Ev-1 Common3 Line1 ", 0), 0u) << reports[0];
+  EXPECT_EQ(engine::DatabaseErrorFlag(), 0);
+}
+
+TEST_F(InterpreterTest, MessagesGoToTheClipboardWhenAsked) {
+  std::vector<std::string> clipboard;
+  engine::ShellPlatform& platform = engine::GetShellPlatform();
+  const auto saved_clipboard = platform.set_clipboard_text;
+  platform.set_clipboard_text = [&](const std::string& text) { clipboard.push_back(text); };
+  engine::GameIniSettings& settings = engine::GetGameIniSettings();
+  const engine::GameIniSettings saved_settings = settings;
+  for (const int main_text : {0, 1}) {
+    settings.main_text_to_clipboard = main_text;
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Message("line").Message("").Build()), -1, -1);
+    Frames(*interpreter, 1);
+    windows.CloseMessage();
+    Frames(*interpreter, 1);
+  }
+  EXPECT_EQ(clipboard, std::vector<std::string>{"line"});  // the empty message leaves it alone
+  EXPECT_EQ(windows.messages, (std::vector<std::string>{"line", " ", "line", " "}));
+  platform.set_clipboard_text = saved_clipboard;
+  settings = saved_settings;
 }
 
 }  // namespace
