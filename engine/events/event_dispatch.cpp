@@ -37,8 +37,8 @@ int32_t JumpLine(int64_t target, size_t size) {
 
 }  // namespace
 
-void RegisterCommandHandler(int32_t code, CommandHandler handler) {
-  CommandTable()[code] = RegisteredCommand{handler, false};
+void RegisterCommandHandler(int32_t code, CommandHandler handler, bool goes_on) {
+  CommandTable()[code] = RegisteredCommand{handler, goes_on};
 }
 
 int32_t& EventInterpreter::BranchResult(int32_t indent) {
@@ -66,6 +66,12 @@ void EventInterpreter::JumpBackToIndent(int32_t indent) {
 }
 
 bool EventInterpreter::ExecuteCommands() {
+  const bool finished = RunCommands();
+  currentCommand = nullptr;  // valid only while its command runs
+  return finished;
+}
+
+bool EventInterpreter::RunCommands() {
   EventRunState& run = GetEventRunState();
   --line;
   if (run.step_counter >= kStepLimit) return true;

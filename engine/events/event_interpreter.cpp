@@ -302,7 +302,10 @@ void EventInterpreter::RunFrame() {
     if (scene.transition_running != 0 && scene.transition_wait != 0) return;
     EventWorld& world = *GetEventNeighbours().world;
     if (waitCharacter != kNoCharacterWait) {
-      if (currentCommand != nullptr && world.CharacterMoving(ValueOf(currentCommand->Argument(1)))) return;
+      // The waiting command is the one at `line`, looked up again: its list may have changed.
+      const std::vector<EventCommand>* list = RunningList();
+      const bool at_command = list != nullptr && line >= 0 && static_cast<size_t>(line) < list->size();
+      if (at_command && world.CharacterMoving(ValueOf((*list)[static_cast<size_t>(line)].Argument(1)))) return;
       waitCharacter = kNoCharacterWait;
     }
     if (waitAllMoves) {

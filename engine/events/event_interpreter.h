@@ -134,6 +134,7 @@ class EventInterpreter {
   // Runs one dispatcher step on a command code the dispatcher performs itself or hands on.
   enum class Ending { kGoOn, kFinished, kWaitAgain };
   Ending Dispatch(const EventCommand& command);
+  bool RunCommands();
   void JumpBackToIndent(int32_t indent);
   void PopLoop();
   void Reserve();
@@ -150,9 +151,10 @@ class EventInterpreter {
 };
 
 // Handlers of codes this folder does not run: the map world and later parts register theirs.
-// The handler's result acts as the command's ending (true finished, false run again).
+// The handler's result acts as the command's ending (true finished, false run again), or the
+// dispatcher goes on with the next command whatever it returns (`goes_on`).
 using CommandHandler = bool (*)(EventInterpreter& interpreter);
-void RegisterCommandHandler(int32_t code, CommandHandler handler);
+void RegisterCommandHandler(int32_t code, CommandHandler handler, bool goes_on = false);
 
 // The interpreter whose commands are being dispatched (the scene record's running
 // interpreter), null when none.

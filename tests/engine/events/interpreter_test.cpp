@@ -482,4 +482,20 @@ TEST_F(InterpreterTest, MessagesGoToTheClipboardWhenAsked) {
   settings = saved_settings;
 }
 
+int registered_calls = 0;
+bool CountAndWaitOnce(engine::EventInterpreter&) { return ++registered_calls > 1; }
+
+TEST_F(InterpreterTest, RegisteredHandlersAndUnknownCodes) {
+  engine::RegisterCommandHandler(240, CountAndWaitOnce);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Command(99999).Command(240).Set(V0 + 1, 1).Build()), -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(registered_calls, 1);  // the unknown code was skipped; 240 asked to run again
+  EXPECT_EQ(V(1), 0);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(registered_calls, 2);
+  EXPECT_EQ(V(1), 1);
+  EXPECT_EQ(interpreter->currentCommand, nullptr);
+}
+
 }  // namespace
