@@ -6,6 +6,7 @@
 
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
+#include "engine/data/text_helpers.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
 #include "engine/events/variable_world.h"
@@ -66,36 +67,30 @@ void EventInterpreter::Clear() {
   returnTarget = returnSource = 0;
 }
 
-void EventInterpreter::StartOwnCopy(const std::vector<EventCommand>& list, int32_t map_event, int32_t common_event) {
-  std::vector<EventCommand> copy = list;  // the list may live in ownList itself
+void EventInterpreter::Begin(ListOwner list_owner, int32_t map_event, int32_t common_event) {
   Clear();
   selfMapId = GetVariableWorld().CurrentMapId();
-  ownList = std::move(copy);
-  owner = ListOwner::kOwnCopy;
+  owner = list_owner;
   mapEventId = map_event;
   commonEventId = common_event;
   line = 0;
+}
+
+void EventInterpreter::StartOwnCopy(const std::vector<EventCommand>& list, int32_t map_event, int32_t common_event) {
+  std::vector<EventCommand> copy = list;  // the list may live in ownList itself
+  Begin(ListOwner::kOwnCopy, map_event, common_event);
+  ownList = std::move(copy);
 }
 
 void EventInterpreter::StartCommonEvent(int32_t common_event, int32_t map_event) {
-  Clear();
-  selfMapId = GetVariableWorld().CurrentMapId();
-  owner = ListOwner::kCommonEvent;
+  Begin(ListOwner::kCommonEvent, map_event, common_event);
   listCommonEvent = common_event;
-  mapEventId = map_event;
-  commonEventId = common_event;
-  line = 0;
 }
 
 void EventInterpreter::StartMapEventPage(int32_t map_event, int32_t page) {
-  Clear();
-  selfMapId = GetVariableWorld().CurrentMapId();
-  owner = ListOwner::kMapEventPage;
+  Begin(ListOwner::kMapEventPage, map_event, -1);
   listMapEvent = map_event;
   listPage = page;
-  mapEventId = map_event;
-  commonEventId = -1;
-  line = 0;
 }
 
 const std::vector<EventCommand>* EventInterpreter::RunningList() const {
@@ -200,18 +195,7 @@ void EventInterpreter::StoreString(int32_t id, const std::string& text) {
 
 int32_t EventInterpreter::NumberOf(int32_t id) {
   if (IsNumericVariableId(id)) return ValueOf(id);
-  const std::string text = StringOf(id);
-  // atoi's reading: blanks, a sign, digits; 0 without digits; held to the int32 range.
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{INT32_MAX} + 1);
-  }
-  if (negative) value = -value;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+  return DecimalValue(StringOf(id));
 }
 
 std::string EventInterpreter::Expand(std::string_view text, bool message) const {

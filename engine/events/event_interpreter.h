@@ -135,6 +135,7 @@ class EventInterpreter {
   enum class Ending { kGoOn, kFinished, kWaitAgain };
   Ending Dispatch(const EventCommand& command);
   bool RunCommands();
+  void Begin(ListOwner list_owner, int32_t map_event, int32_t common_event);
   void JumpBackToIndent(int32_t indent);
   void PopLoop();
   void Reserve();
