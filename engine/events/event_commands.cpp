@@ -20,6 +20,7 @@ namespace {
 
 constexpr double kPi = 3.1415926535;
 constexpr int64_t kLimit = 2000000000;
+constexpr int32_t kMaxDataNumbers = 10000;
 
 int64_t Limited(int64_t value) { return std::clamp<int64_t>(value, -kLimit, kLimit); }
 int64_t DivisorOf(int64_t value) { return value == 0 ? 1 : value; }
@@ -409,6 +410,63 @@ void EventInterpreter::PreparedArithmetic(const EventCommand& command) {
     }
   }
   WritePlace(command.places[0], value);
+}
+
+namespace {
+
+// target <- source by a prepared database operator; false when nothing is stored.
+bool CombineDatabaseValue(int32_t op, int32_t target, int32_t source, int32_t& result) {
+  switch (op) {
+    case 0: result = source; return true;
+    case 1: result = WrapAdd(target, source); return true;
+    case 2: result = WrapSub(target, source); return true;
+    case 3: result = WrapMul(target, source); return true;
+    case 4:
+      if (source == 0) return false;
+      result = WrapDiv(target, source);
+      return true;
+    case 5: result = source == 0 ? 1 : WrapRem(target, source); return true;  // by 0 stores 1
+    case 6: result = std::max(target, source); return true;
+    case 7: result = std::min(target, source); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void EventInterpreter::PreparedDatabase(const EventCommand& command) {
+  if (command.places.size() < 4 || command.places[0].kind != VariablePlace::Kind::kDatabaseCell) return;
+  const int32_t group = command.places[0].group;
+  Database* database = group == 0 ? &VariableDatabase() : group == 1 ? &SystemDatabase()
+                       : group == 2 ? &UserDatabase() : nullptr;
+  if (database == nullptr) return;
+  const int32_t d = ReadPlace(command.places[1]);
+  if (d < 0) {
+    ReportHere(FillMessage(MessageCatalog::TextUtf8("DB操作：データ番号がマイナスです！ => データ %d"), {std::to_string(d)}),
+               GetDataServices().error_location());
+    return;
+  }
+  const int32_t type = command.Argument(1);
+  const int32_t item = command.Jump(1);
+  const int32_t op = command.Jump(2);
+  const int32_t switch_value = command.Jump(4);
+  int32_t result = 0;
+  if (command.code() == 250100) {
+    // Ids address data numbers below 10,000: a type is never lengthened past them, so a huge
+    // data number cannot make the database allocate without bound.
+    if (switch_value == 0 && d < kMaxDataNumbers && (!database->HasType(type) || database->DataCount(type) <= d)) {
+      database->SetDataCount(type, d + 1);
+    }
+    int32_t* cell = database->NumberCellAddress(type, d, item);
+    if (cell != nullptr && CombineDatabaseValue(op, *cell, ReadPlace(command.places[2]), result)) *cell = result;
+    return;
+  }
+  int32_t source = ReadPlace(command.places[3]);
+  if (switch_value == 1 || (database->HasType(type) && database->DataCount(type) > d)) {
+    const int32_t* cell = database->NumberCellAddress(type, d, item);
+    source = cell != nullptr ? *cell : 0;
+  }
+  if (CombineDatabaseValue(op, ReadPlace(command.places[2]), source, result)) WritePlace(command.places[2], result);
 }
 
 bool EventInterpreter::CmdMessage() {

@@ -273,6 +273,10 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
     PreparedArithmetic(command);
     return Ending::kGoOn;
   }
+  if (code == 250100 || code == 250101) {
+    PreparedDatabase(command);
+    return Ending::kGoOn;
+  }
   const auto& table = CommandTable();
   const auto found = table.find(code);
   if (found == table.end()) return Ending::kGoOn;  // a code without a handler is skipped

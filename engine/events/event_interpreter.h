@@ -144,6 +144,7 @@ class EventInterpreter {
   void PreparedNumberBranch(const EventCommand& command);
   void PreparedVariable(const EventCommand& command);
   void PreparedArithmetic(const EventCommand& command);
+  void PreparedDatabase(const EventCommand& command);
   void TextVariable(int32_t target, int32_t flags);
   int32_t& BranchResult(int32_t indent);
   void ReportHere(const std::string& message, const std::string& detail);

@@ -204,14 +204,14 @@ Seeds EventCommands() {
   {
     CommandListBuilder b;
     b.Command(210010, {0, 1, 2}).Command(250001, {0, 5}).Command(111003, {0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3});
-    b.Command(121, {2, 1, 4}).Command(121, {1, 3, 2});
+    b.Command(121, {2, 1, 4}).Command(121, {1, 3, 2}).Command(250100, {0, 5, 0, 1}).Command(250101, {0, 2, 1, 2});
     lists.push_back({"prepared", b});
   }
   Seeds seeds;
   for (const auto& [name, builder] : lists) {
     testsupport::ByteWriter out;
     testsupport::WriteCommandList(out, builder.Build(), 65001);
-    for (const int mode : {0, 1, 2, 9, 17}) {
+    for (const int mode : {0, 1, 2, 9, 17, 34}) {
       seeds.push_back({name + "_" + std::to_string(mode), Byte(mode) + out.bytes()});
     }
   }

@@ -482,6 +482,39 @@ TEST_F(InterpreterTest, MessagesGoToTheClipboardWhenAsked) {
   settings = saved_settings;
 }
 
+TEST_F(InterpreterTest, PreparedDatabaseAccess) {
+  using Kind = engine::VariablePlace::Kind;
+  engine::Database& user = engine::UserDatabase();  // type 0: 3 data of (number, text)
+  engine::GetVariableStore().SetNumber(V0 + 1, 10);
+  auto make = [](int32_t code, int32_t op, int32_t switch_value, int32_t data_place_value, int32_t entry = 2) {
+    engine::EventCommand command({code, 0});
+    command.jump_data = {0, 0, op, 0, switch_value};
+    command.places = {engine::VariablePlace{Kind::kDatabaseCell, 0, 2},
+                      engine::VariablePlace{Kind::kLiteral, data_place_value},
+                      engine::VariablePlace{Kind::kSetEntry, 0, 0, entry},
+                      engine::VariablePlace{Kind::kItemDefault, 77}};
+    return command;
+  };
+  engine::GetVariableStore().SetNumber(V0 + 2, 9);
+  ASSERT_NE(user.NumberCellAddress(0, 2, 0), nullptr);
+  *user.NumberCellAddress(0, 2, 0) = 0;
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy({make(250100, 0, 0, 10),   // write 9 to data 10: lengthens to 11
+                             make(250101, 5, 0, 2),    // V2 = V2 % cell (0) -> 1
+                             make(250101, 0, 0, 40, 3),  // beyond the data: the default
+                             make(250100, 1, 0, -1),   // a negative data number: reported
+                             make(250100, 0, 0, 10000),  // past every id: no growth
+                             engine::EventCommand({-1})},
+                            -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(user.DataCount(0), 11);
+  ASSERT_NE(user.NumberCellAddress(0, 10, 0), nullptr);
+  EXPECT_EQ(*user.NumberCellAddress(0, 10, 0), 9);
+  EXPECT_EQ(V(2), 1);  // a remainder by 0 stores 1
+  EXPECT_EQ(V(3), 77);
+  EXPECT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
+}
+
 int registered_calls = 0;
 bool CountAndWaitOnce(engine::EventInterpreter&) { return ++registered_calls > 1; }
 

@@ -30,8 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Prepared forms: jump data and places from the command's own arguments.
     for (engine::EventCommand& command : list) {
       command.jump_data.assign(command.arguments.begin(), command.arguments.end());
-      command.places.push_back(engine::VariablePlace{engine::VariablePlace::Kind::kSetEntry, 0, 0, command.Argument(1)});
-      command.places.push_back(engine::VariablePlace{engine::VariablePlace::Kind::kLiteral, command.Argument(2)});
+      using Kind = engine::VariablePlace::Kind;
+      if ((mode & 32) != 0) {  // a database first, for the prepared database forms
+        command.places.push_back(engine::VariablePlace{Kind::kDatabaseCell, 0, command.Argument(3) & 3});
+      }
+      command.places.push_back(engine::VariablePlace{Kind::kSetEntry, 0, 0, command.Argument(1)});
+      command.places.push_back(engine::VariablePlace{Kind::kLiteral, command.Argument(2)});
+      command.places.push_back(engine::VariablePlace{Kind::kItemDefault, command.Argument(4)});
     }
   }
   if ((mode & 4) != 0) list.pop_back();  // a list without its end command
