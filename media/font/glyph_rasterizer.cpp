@@ -1,0 +1,474 @@
+// One glyph bitmap into one cache cell: supersampled bitmaps scaled down to coverage levels,
+// every source mapped onto the cache's level scale, the edge stamped around the glyph, the
+// levels encoded into the cache's pixels, and the slot's metrics and registration.
+#include <cstring>
+
+#include "media/font/glyph_cache.h"
+#include "media/image/base_image.h"
+
+namespace ZiDiv {
+
+namespace glyph_raster_detail {
+
+GlyphLevelTables g_tables{};
+
+// Level scales a cell can hold.
+enum LevelMode { kMark, kLevels16, kLevels64, kLevels256 };
+
+const char* const kStamp2[] = {".###.", "#####", "#####", "#####", ".###."};
+const char* const kStamp3[] = {"...#...", ".#####.", ".#####.", "#######",
+                               ".#####.", ".#####.", "...#..."};
+const char* const kStamp4[] = {"..#####..", ".#######.", "#########", "#########", "#########",
+                               "#########", "#########", ".#######.", "..#####.."};
+
+constexpr int kMaxStampSide = 2 * kMaxFontEdgeSize + 1;
+// The stamp offsets of the current glyph; glyphs are rasterized on one thread at a time.
+int16_t g_stamp_dx[kMaxStampSide * kMaxStampSide];
+int16_t g_stamp_dy[kMaxStampSide * kMaxStampSide];
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int FloorMod(int a, int b) { return a - FloorDiv(a, b) * b; }
+
+int BuildStamp(const FontHandleData* font, int edge) {
+  int n = 0;
+  for (int dy = -edge; dy <= edge; ++dy) {
+    for (int dx = -edge; dx <= edge; ++dx) {
+      bool on = false;
+      if (edge == 1) {
+        on = font->texture_cache != 0 || dx == 0 || dy == 0;
+      } else if (edge <= 4) {
+        const char* const* rows = edge == 2 ? kStamp2 : edge == 3 ? kStamp3 : kStamp4;
+        on = rows[dy + edge][dx + edge] == '#';
+      } else {
+        const BASEIMAGE& disc = font->edge_disc;
+        if (disc.pixels != nullptr && disc.width == 2 * edge + 1 && disc.height == 2 * edge + 1) {
+          on = static_cast<const uint8_t*>(disc.pixels)[(dy + edge) * disc.pitch + dx + edge] != 0;
+        } else {
+          on = dx * dx + dy * dy <= edge * edge;
+        }
+      }
+      if (on) {
+        g_stamp_dx[n] = static_cast<int16_t>(dx);
+        g_stamp_dy[n] = static_cast<int16_t>(dy);
+        ++n;
+      }
+    }
+  }
+  return n;
+}
+
+bool KindFits(const FontHandleData* font, int kind) {
+  const bool aa = FontTypeIsAntialiased(font->type);
+  if (kind == kGlyphBits1 || kind == kGlyphDibBytes) return true;
+  if (!aa) return false;
+  if (kind == kGlyphGray16) return font->texture_cache == 0;
+  return kind >= kGlyphBits1x4 && kind <= kGlyphGray256;
+}
+
+LevelMode ModeOf(const FontHandleData* font, int kind) {
+  if (!FontTypeIsAntialiased(font->type)) return kMark;
+  if (font->texture_cache == 0) return kLevels16;
+  return kind == kGlyphBits1x16 || kind == kGlyphGray256 ? kLevels256 : kLevels64;
+}
+
+int FullLevel(LevelMode mode) {
+  switch (mode) {
+    case kMark: return 1;
+    case kLevels16: return 16;
+    case kLevels64: return 64;
+    default: return 256;
+  }
+}
+
+// Set bits of row[start .. start + count) (bits most significant first).
+int CountBits(const uint8_t* row, int start, int count) {
+  const uint8_t* bc = g_tables.bit_count;
+  int total = 0;
+  while (count > 0) {
+    const int byte = start >> 3, bit = start & 7;
+    const int take = count < 8 - bit ? count : 8 - bit;
+    const unsigned mask = ((0xFFu >> bit) & (0xFFu << (8 - bit - take))) & 0xFFu;
+    total += bc[row[byte] & mask];
+    start += take;
+    count -= take;
+  }
+  return total;
+}
+
+// Fills levels[out_w x out_h] from the source.
+void ConvertLevels(const FontHandleData* font, int kind, LevelMode mode, const uint8_t* src,
+                   int bw, int bh, int pitch, int w, int r, int out_w, int out_h,
+                   uint8_t* levels) {
+  const int full = mode == kLevels256 ? 255 : FullLevel(mode);
+  const bool tex = font->texture_cache != 0;
+  for (int y = 0; y < out_h; ++y) {
+    uint8_t* out = levels + static_cast<size_t>(y) * out_w;
+    if (w > 1) {
+      int counts_start = y * w - r;
+      for (int x = 0; x < out_w; ++x) {
+        const int x0 = x * w;
+        const int n = bw - x0 < w ? bw - x0 : w;
+        int count = 0;
+        if (n > 0) {
+          for (int sy = counts_start; sy < counts_start + w; ++sy) {
+            if (sy < 0 || sy >= bh) continue;
+            const uint8_t* row = src + static_cast<size_t>(sy) * pitch;
+            if (w == 8 && n == 8) {
+              count += g_tables.bit_count[row[x]];
+            } else if (w == 16 && n == 16) {
+              count += g_tables.bit_count[row[2 * x]] + g_tables.bit_count[row[2 * x + 1]];
+            } else {
+              count += CountBits(row, x0, n);
+            }
+          }
+        }
+        int level;
+        if (tex) {
+          level = w == 4 ? count * 4 : w == 8 ? count : (count > 255 ? 255 : count);
+        } else {
+          level = w == 4 ? count : w == 8 ? count / 4 : count / 16;
+        }
+        out[x] = static_cast<uint8_t>(level);
+      }
+      continue;
+    }
+    const uint8_t* row = src + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < out_w; ++x) {
+      int level = 0;
+      switch (kind) {
+        case kGlyphBits1:
+          level = (row[x >> 3] >> (7 - (x & 7)) & 1) != 0 ? full : 0;
+          break;
+        case kGlyphDibBytes:
+          level = row[x] != 0 ? full : 0;
+          break;
+        case kGlyphNibbles: {
+          const int v = (x & 1) == 0 ? row[x >> 1] >> 4 : row[x >> 1] & 0xF;
+          level = tex ? g_tables.nibble_to_64[v] : g_tables.nibble_to_16[v];
+          break;
+        }
+        case kGlyphGray16:
+          level = row[x] > 16 ? 16 : row[x];
+          break;
+        case kGlyphGray64: {
+          const int v = row[x] > 64 ? 64 : row[x];
+          level = tex ? v : v / 4;
+          break;
+        }
+        default:  // kGlyphGray256
+          level = tex ? row[x] : g_tables.byte_to_16[row[x]];
+          break;
+      }
+      if (mode == kMark && level != 0) level = 1;
+      out[x] = static_cast<uint8_t>(level);
+    }
+  }
+}
+
+inline void StorePixel(uint8_t* p, int bpp, uint32_t v) {
+  switch (bpp) {
+    case 4: std::memcpy(p, &v, 4); break;
+    case 2: { const uint16_t s = static_cast<uint16_t>(v); std::memcpy(p, &s, 2); break; }
+    default:
+      for (int i = 0; i < bpp && i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+      break;
+  }
+}
+
+inline uint32_t LoadPixel(const uint8_t* p, int bpp) {
+  if (bpp == 4) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+  if (bpp == 2) { uint16_t s; std::memcpy(&s, p, 2); return s; }
+  uint32_t v = 0;
+  for (int i = 0; i < bpp && i < 4; ++i) v |= uint32_t{p[i]} << (8 * i);
+  return v;
+}
+
+struct TexturePixels {
+  uint8_t* base;
+  int pitch;
+  int bpp;
+  uint32_t white;
+  uint32_t opaque;
+  int alpha_shift;
+  int alpha_width;
+  uint8_t* At(int x, int y) const { return base + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * bpp; }
+  uint32_t Alpha(int a8) const {
+    if (alpha_width == 0) return white;
+    return white | (static_cast<uint32_t>(a8) >> (8 - alpha_width) << alpha_shift);
+  }
+};
+
+TexturePixels TextureOf(FontHandleData* font) {
+  const ColorFormat& f = font->cache_image.color_format;
+  TexturePixels t;
+  t.base = static_cast<uint8_t*>(font->cache_image.pixels);
+  t.pitch = font->cache_image.pitch;
+  t.bpp = f.bytes_per_pixel;
+  t.white = f.red_mask | f.green_mask | f.blue_mask;
+  t.opaque = t.white | f.alpha_mask;
+  t.alpha_shift = f.alpha_shift;
+  t.alpha_width = f.alpha_width > 8 ? 8 : f.alpha_width;
+  return t;
+}
+
+void Unregister(FontHandleData* font, GlyphCacheEntry* slot) {
+  if (slot->in_use == 0) return;
+  if (slot->back_reference != nullptr) {
+    slot->back_reference->cached = 0;
+    slot->back_reference->entry = nullptr;
+    slot->back_reference = nullptr;
+  } else {
+    for (int i = 0; i < font->long_count; ++i) {
+      if (font->long_list[i] != slot) continue;
+      std::memmove(&font->long_list[i], &font->long_list[i + 1],
+                   sizeof(font->long_list[0]) * static_cast<size_t>(font->long_count - i - 1));
+      --font->long_count;
+      break;
+    }
+  }
+  slot->in_use = 0;
+}
+
+void Register(FontHandleData* font, GlyphCacheEntry* slot) {
+  if (slot->code > 0xFFFF || slot->variant != 0) {
+    if (font->long_count >= kLongCodeListLimit) {
+      font->long_list[0]->in_use = 0;
+      std::memmove(&font->long_list[0], &font->long_list[1],
+                   sizeof(font->long_list[0]) * static_cast<size_t>(font->long_count - 1));
+      --font->long_count;
+    }
+    font->long_list[font->long_count++] = slot;
+    slot->back_reference = nullptr;
+  } else {
+    CodeTablePair& pair = font->code_table[slot->code];
+    pair.cached = 1;
+    pair.entry = slot;
+    slot->back_reference = &pair;
+  }
+  slot->in_use = 1;
+}
+
+void ClearCell(FontHandleData* font, int cx, int cy, int cell, bool edge_font) {
+  if (font->texture_cache == 0) {
+    std::memset(font->memory + static_cast<size_t>(cy) * font->memory_pitch, 0,
+                static_cast<size_t>(cell) * font->memory_pitch);
+    return;
+  }
+  const TexturePixels t = TextureOf(font);
+  const uint32_t v = edge_font ? 0 : t.white;
+  for (int y = cy; y < cy + cell; ++y) {
+    for (int x = cx; x < cx + cell; ++x) {
+      StorePixel(t.At(x, y), t.bpp, v);
+      if (edge_font) StorePixel(t.At(x + font->sheet_width, y), t.bpp, 0);
+    }
+  }
+}
+
+}  // namespace glyph_raster_detail
+
+void BuildGlyphLevelTables() {
+  GlyphLevelTables& t = glyph_raster_detail::g_tables;
+  for (int i = 0; i < 256; ++i) {
+    int n = 0;
+    for (int b = 0; b < 8; ++b) n += (i >> b) & 1;
+    t.bit_count[i] = static_cast<uint8_t>(n);
+    t.byte_to_16[i] = static_cast<uint8_t>(i * 16 / 255);
+    t.byte_to_64[i] = static_cast<uint8_t>(i * 64 / 255);
+  }
+  for (int i = 0; i < 16; ++i) {
+    t.nibble_to_16[i] = static_cast<uint8_t>(i == 0 ? 0 : i + 1);
+    t.nibble_to_64[i] = static_cast<uint8_t>(i * 64 / 15);
+  }
+  for (int i = 0; i <= 64; ++i) t.level64_to_alpha[i] = static_cast<uint8_t>(i == 0 ? 0 : 4 * i - 1);
+}
+
+const GlyphLevelTables& GetGlyphLevelTables() { return glyph_raster_detail::g_tables; }
+
+const uint8_t* GetMemoryCellRow(const FontHandleData* font, int slot, int row) {
+  const int cell = font->base.max_width;
+  return font->memory + (static_cast<size_t>(slot) * cell + row) * font->memory_pitch;
+}
+
+int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t code,
+                          uint32_t variant, int space, int kind, const void* bits, int width,
+                          int height, int pitch, int origin_x, int origin_y, int advance,
+                          int update) {
+  using namespace glyph_raster_detail;
+  if (font == nullptr || slot == nullptr || kind < 0 || kind > kGlyphGray256) return -1;
+  if (g_tables.bit_count[1] == 0) BuildGlyphLevelTables();
+  const bool has_bitmap = space == 0 && bits != nullptr && width > 0 && height > 0;
+  if (has_bitmap && !KindFits(font, kind)) return -1;
+  Unregister(font, slot);
+
+  const int w = kind == kGlyphBits1x4 ? 4 : kind == kGlyphBits1x8 ? 8 : kind == kGlyphBits1x16 ? 16 : 1;
+  slot->code = code;
+  slot->variant = variant;
+  slot->image = 0;
+  slot->kerning = nullptr;
+  slot->kerning_count = 0;
+  if (font->kerning != nullptr) {
+    const uint32_t n = font->base.kerning_pair_count;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (font->kerning[i].first != code) continue;
+      uint32_t j = i;
+      while (j < n && font->kerning[j].first == code) ++j;
+      slot->kerning = &font->kerning[i];
+      slot->kerning_count = j - i;
+      break;
+    }
+  }
+
+  const bool edge_font = FontTypeHasEdge(font->type);
+  const int e = edge_font ? font->edge_size : 0;
+  const bool tex = font->texture_cache != 0;
+  const int cell = font->base.max_width;
+  const int cx = slot->column * cell;
+  const int cy = slot->row * cell;
+  ClearCell(font, cx, cy, cell, edge_font);
+
+  if (!has_bitmap) {
+    slot->draw_x = 0;
+    slot->draw_y = 0;
+    slot->width = 0;
+    slot->height = 0;
+    slot->advance = static_cast<int16_t>(FloorDiv(advance + w / 4, w) + 2 * e);
+  } else {
+    const int m = tex ? 1 : 0;
+    const int r = FloorMod(origin_y, w);
+    int out_w = (width + w - 1) / w;
+    int out_h = (height + r + w - 1) / w;
+    // Glyphs larger than the cell are cut at its right and bottom, margins kept.
+    const int room = cell - 2 * m - 2 * e;
+    if (out_w > room) out_w = room > 0 ? room : 0;
+    if (out_h > room) out_h = room > 0 ? room : 0;
+    slot->draw_x = static_cast<int16_t>(FloorDiv(origin_x + w / 4, w));
+    slot->draw_y = static_cast<int16_t>(FloorDiv(origin_y, w));
+    slot->advance = static_cast<int16_t>(FloorDiv(advance + w / 4, w) + 2 * e);
+    slot->width = static_cast<uint16_t>(out_w + 2 * e);
+    slot->height = static_cast<uint16_t>(out_h + 2 * e);
+
+    const LevelMode mode = ModeOf(font, kind);
+    uint8_t* levels = font->work;
+    ConvertLevels(font, kind, mode, static_cast<const uint8_t*>(bits), width, height, pitch, w, r,
+                  out_w, out_h, levels);
+    const int gx = cx + m + e, gy = cy + m + e;
+
+    if (!edge_font) {
+      if (!tex) {
+        for (int y = 0; y < out_h; ++y) {
+          uint8_t* row = font->memory + static_cast<size_t>(gy + y) * font->memory_pitch;
+          const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
+          if (font->memory_bits == 1) {
+            for (int x = 0; x < out_w; ++x) {
+              if (lv[x] != 0) row[(gx + x) >> 3] |= static_cast<uint8_t>(0x80 >> ((gx + x) & 7));
+            }
+          } else {
+            for (int x = 0; x < out_w; ++x) row[gx + x] = static_cast<uint8_t>(lv[x] != 0 ? lv[x] - 1 : 0);
+          }
+        }
+      } else {
+        const TexturePixels t = TextureOf(font);
+        for (int y = 0; y < out_h; ++y) {
+          const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
+          for (int x = 0; x < out_w; ++x) {
+            const int l = lv[x];
+            uint32_t v;
+            if (mode == kMark) v = l != 0 ? t.opaque : t.white;
+            else if (mode == kLevels64) v = l == 0 ? t.white : t.Alpha(4 * (l - 1));
+            else v = t.Alpha(l);
+            StorePixel(t.At(gx + x, gy + y), t.bpp, v);
+          }
+        }
+      }
+    } else {
+      const int stamps = BuildStamp(font, e);
+      if (!tex) {
+        const bool aa = mode != kMark;
+        for (int y = 0; y < out_h; ++y) {
+          const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
+          for (int x = 0; x < out_w; ++x) {
+            const int l = lv[x];
+            if (l == 0) continue;
+            const int px = gx + x, py = gy + y;
+            if (!aa) {
+              font->memory[static_cast<size_t>(py) * font->memory_pitch + px] = 1;
+              for (int s = 0; s < stamps; ++s) {
+                uint8_t& b = font->memory[static_cast<size_t>(py + g_stamp_dy[s]) * font->memory_pitch + px + g_stamp_dx[s]];
+                if (b != 1) b = 2;
+              }
+            } else {
+              font->memory[static_cast<size_t>(py) * font->memory_pitch + px] |= static_cast<uint8_t>(l - 1);
+              for (int s = 0; s < stamps; ++s) {
+                uint8_t& b = font->memory[static_cast<size_t>(py + g_stamp_dy[s]) * font->memory_pitch + px + g_stamp_dx[s]];
+                if ((b >> 4) < l - 1) b = static_cast<uint8_t>((b & 0x0F) | (l - 1) << 4);
+              }
+            }
+          }
+        }
+      } else {
+        const TexturePixels t = TextureOf(font);
+        const int M = FullLevel(mode);
+        const int half = font->sheet_width;
+        for (int y = 0; y < out_h; ++y) {
+          const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
+          for (int x = 0; x < out_w; ++x) {
+            const int l = lv[x];
+            if (l == 0) continue;
+            const int px = gx + x, py = gy + y;
+            StorePixel(t.At(px, py), t.bpp, static_cast<uint32_t>(l));
+            for (int s = 0; s < stamps; ++s) {
+              uint8_t* p = t.At(px + g_stamp_dx[s] + half, py + g_stamp_dy[s]);
+              if (mode == kMark) {
+                StorePixel(p, t.bpp, 1);
+              } else {
+                const int ev = static_cast<int>(LoadPixel(p, t.bpp));
+                StorePixel(p, t.bpp, static_cast<uint32_t>(ev + (M - ev) * l / M));
+              }
+            }
+          }
+        }
+        const int rows = out_h + 2 * e, cols = out_w + 2 * e;
+        auto encode = [&](int level) -> uint32_t {
+          if (level == 0) return t.white;
+          if (mode == kMark) return t.opaque;
+          if (mode == kLevels64) return t.Alpha(g_tables.level64_to_alpha[level > 64 ? 64 : level]);
+          return t.Alpha(level > 255 ? 255 : level);
+        };
+        for (int y = cy + m; y < cy + m + rows; ++y) {
+          for (int x = cx + m; x < cx + m + cols; ++x) {
+            uint8_t* gp = t.At(x, y);
+            uint8_t* ep = t.At(x + half, y);
+            const int g = static_cast<int>(LoadPixel(gp, t.bpp));
+            const int ev = static_cast<int>(LoadPixel(ep, t.bpp));
+            if (g == M) {
+              StorePixel(gp, t.bpp, t.opaque);
+              StorePixel(ep, t.bpp, t.white);
+            } else {
+              StorePixel(gp, t.bpp, encode(g));
+              StorePixel(ep, t.bpp, encode(ev));
+            }
+          }
+        }
+      }
+    }
+  }
+
+  Register(font, slot);
+  if (update != 0 && tex) {
+    if (font->dirty == 0) {
+      font->dirty = 1;
+      font->dirty_left = cx;
+      font->dirty_top = cy;
+      font->dirty_right = cx + cell;
+      font->dirty_bottom = cy + cell;
+    } else {
+      if (cx < font->dirty_left) font->dirty_left = cx;
+      if (cy < font->dirty_top) font->dirty_top = cy;
+      if (cx + cell > font->dirty_right) font->dirty_right = cx + cell;
+      if (cy + cell > font->dirty_bottom) font->dirty_bottom = cy + cell;
+    }
+  }
+  return 0;
+}
+
+}  // namespace ZiDiv
