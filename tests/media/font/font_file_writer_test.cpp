@@ -36,7 +36,7 @@ TEST(FontFileWriterTest, BuiltInFileMatchesTheHandDump) {
   const uint8_t settings[] = {0, 0, 16, 0, 18, 0, 0, 0, 0, 0, 40, 0, 1, 0, 0xFF, 0xFF, 15, 0};
   std::copy(std::begin(settings), std::end(settings), expected.begin() + 256);
   EXPECT_EQ(info, expected);  // bit format 0 at block offset 320, the rest zero
-  EXPECT_EQ(file.size(), 24 + static_cast<size_t>(file[28]) - 24 + 0);  // glyph data offset = size
+  EXPECT_EQ(file[8], file.size());  // the glyph data (none) starts at the end
 }
 
 TEST(FontFileWriterTest, VersionZeroLeavesOutTheSettingsTail) {
