@@ -57,7 +57,7 @@ Bytes BuildFontInfoBlock(const FontFileSpec& spec) {
   Put16(out, uint16_t(spec.ascent));
   Put16(out, 0);
   if (spec.version == 1) {
-    Put32(out, uint32_t(spec.kerning.size()));
+    Put32(out, spec.kerning_pair_count.value_or(uint32_t(spec.kerning.size())));
     Zeros(out, 40);
   }
   out.push_back(uint8_t(spec.bit_format));

@@ -49,6 +49,7 @@ struct FontFileSpec {
   std::optional<uint32_t> long_code_count;
   std::optional<uint32_t> glyph_data_offset;
   std::optional<uint32_t> record_count;
+  std::optional<uint32_t> kerning_pair_count;  // the settings field (version 1)
 };
 
 // The decoded info block (everything after the 24-byte header), in the spec's version form.

@@ -169,12 +169,12 @@ TEST_F(FontTest, TextureCacheIsMadeOnTheGraphicsCalls) {
   ASSERT_EQ(f->texture_cache, 1);
   EXPECT_EQ(f->cache_bits, 32);
   ASSERT_EQ(Recorded().graphs.size(), 2u);
-  const RecordedGraph& sheet = Recorded().graphs[0];
+  const RecordedGraph sheet = Recorded().graphs[0];
   EXPECT_EQ(sheet.bits, 32);
   EXPECT_EQ(sheet.alpha, 1);
   EXPECT_EQ(sheet.width, 2 * f->sheet_width);
   EXPECT_EQ(sheet.height, f->sheet_height);
-  const RecordedGraph& edge = Recorded().graphs[1];
+  const RecordedGraph edge = Recorded().graphs[1];
   EXPECT_EQ(edge.derived_from, sheet.handle);
   EXPECT_EQ(edge.bits, f->sheet_width);  // the derived graph's x
   EXPECT_EQ(edge.width, f->sheet_width);
