@@ -69,7 +69,8 @@ int SetupTextureCache(const FontCreateParams* params, FontHandleData* font, int 
   const FontGraphicsCalls& g = FontGraphics();
   const bool aa = FontTypeIsAntialiased(font->type);
   const ColorFormat* format = g.texture_color_format(aa ? 1 : 0, aa ? 0 : 1, font->cache_bits == 32 ? 1 : 0);
-  if (format == nullptr) return -1;
+  // Cells are written as 16- or 32-bit pixels.
+  if (format == nullptr || (format->bytes_per_pixel != 2 && format->bytes_per_pixel != 4)) return -1;
   font->sheet_width = w;
   font->sheet_height = h;
   font->capacity = n;
@@ -87,10 +88,13 @@ int SetupTextureCache(const FontCreateParams* params, FontHandleData* font, int 
     return -2;
   }
   const uint32_t white = format->red_mask | format->green_mask | format->blue_mask;
-  uint8_t* p = static_cast<uint8_t*>(image.pixels);
-  const int bpp = format->bytes_per_pixel;
-  for (int64_t i = 0; i < int64_t{image.width} * h; ++i) {
-    for (int b = 0; b < bpp; ++b) p[i * bpp + b] = b < 4 ? static_cast<uint8_t>(white >> (8 * b)) : 0;
+  const size_t pixel_count = static_cast<size_t>(image.width) * h;
+  if (format->bytes_per_pixel == 4) {
+    uint32_t* p = static_cast<uint32_t*>(image.pixels);
+    for (size_t i = 0; i < pixel_count; ++i) p[i] = white;
+  } else {
+    uint16_t* p = static_cast<uint16_t*>(image.pixels);
+    for (size_t i = 0; i < pixel_count; ++i) p[i] = static_cast<uint16_t>(white);
   }
   font->texture_lost = 1;
   if (CreateGlyphCacheTexture(font, async) != 0) {
@@ -226,7 +230,9 @@ int SetupFontGlyphCache(const FontCreateParams* params, FontHandleData* font, in
   }
   if (texture_result != 0 && SetupMemoryCache(params, font, cell) != 0) return -1;
 
-  font->work_size = static_cast<size_t>(cell + 4) * (cell + 4);
+  // Edge fonts of a texture cache keep a 16-bit grid of edge levels behind the glyph levels.
+  const size_t work_cells = static_cast<size_t>(cell + 4) * (cell + 4);
+  font->work_size = font->texture_cache != 0 && edge_font ? 3 * work_cells + 2 : work_cells;
   font->work = static_cast<uint8_t*>(ZIDIV_ALLOC(font->work_size));
   if (font->work == nullptr) {
     LogAddUtf16Text(u"フォントの作業用バッファの作成に失敗しました\n");

@@ -95,43 +95,72 @@ int CountBits(const uint8_t* row, int start, int count) {
   return total;
 }
 
+// Coverage counts of one row of blocks: the w source rows of block row y (those outside the
+// bitmap count as empty), each row's bits summed per block through the bit-count table.
+void CountBlockRow(const uint8_t* src, int bw, int bh, int pitch, int w, int first_row,
+                   int out_w, uint16_t* counts) {
+  const uint8_t* bc = g_tables.bit_count;
+  for (int x = 0; x < out_w; ++x) counts[x] = 0;
+  const int full_blocks = bw / w < out_w ? bw / w : out_w;
+  // 8 and 16 times: bits counted per byte, eight bytes at a time, and summed per byte over
+  // the block's rows (at most 16 x 8 = 128 per byte).
+  uint8_t sums[2 * kMaxFontCellSize + 8];
+  const int full_bytes = w == 8 ? full_blocks : w == 16 ? 2 * full_blocks : 0;
+  std::memset(sums, 0, static_cast<size_t>(full_bytes));
+  for (int sy = first_row; sy < first_row + w; ++sy) {
+    if (sy < 0 || sy >= bh) continue;
+    const uint8_t* row = src + static_cast<size_t>(sy) * pitch;
+    if (w == 4) {
+      for (int x = 0; x < full_blocks; ++x) counts[x] = static_cast<uint16_t>(counts[x] + bc[(x & 1) == 0 ? row[x >> 1] >> 4 : row[x >> 1] & 0xF]);
+    } else {
+      int i = 0;
+      for (; i + 8 <= full_bytes; i += 8) {
+        uint64_t v, acc;
+        std::memcpy(&v, row + i, 8);
+        v = v - ((v >> 1) & 0x5555555555555555ull);
+        v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+        v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        std::memcpy(&acc, sums + i, 8);
+        acc += v;
+        std::memcpy(sums + i, &acc, 8);
+      }
+      for (; i < full_bytes; ++i) sums[i] = static_cast<uint8_t>(sums[i] + bc[row[i]]);
+    }
+    // A last block cut by the bitmap's width.
+    if (full_blocks < out_w && full_blocks * w < bw) {
+      counts[full_blocks] = static_cast<uint16_t>(counts[full_blocks] + CountBits(row, full_blocks * w, bw - full_blocks * w));
+    }
+  }
+  if (w == 8) {
+    for (int x = 0; x < full_blocks; ++x) counts[x] = static_cast<uint16_t>(counts[x] + sums[x]);
+  } else if (w == 16) {
+    for (int x = 0; x < full_blocks; ++x) counts[x] = static_cast<uint16_t>(counts[x] + sums[2 * x] + sums[2 * x + 1]);
+  }
+}
+
 // Fills levels[out_w x out_h] from the source.
 void ConvertLevels(const FontHandleData* font, int kind, LevelMode mode, const uint8_t* src,
                    int bw, int bh, int pitch, int w, int r, int out_w, int out_h,
                    uint8_t* levels) {
   const int full = mode == kLevels256 ? 255 : FullLevel(mode);
   const bool tex = font->texture_cache != 0;
-  for (int y = 0; y < out_h; ++y) {
-    uint8_t* out = levels + static_cast<size_t>(y) * out_w;
-    if (w > 1) {
-      int counts_start = y * w - r;
+  if (w > 1) {
+    uint16_t counts[kMaxFontCellSize];
+    for (int y = 0; y < out_h; ++y) {
+      uint8_t* out = levels + static_cast<size_t>(y) * out_w;
+      CountBlockRow(src, bw, bh, pitch, w, y * w - r, out_w, counts);
       for (int x = 0; x < out_w; ++x) {
-        const int x0 = x * w;
-        const int n = bw - x0 < w ? bw - x0 : w;
-        int count = 0;
-        if (n > 0) {
-          for (int sy = counts_start; sy < counts_start + w; ++sy) {
-            if (sy < 0 || sy >= bh) continue;
-            const uint8_t* row = src + static_cast<size_t>(sy) * pitch;
-            if (w == 8 && n == 8) {
-              count += g_tables.bit_count[row[x]];
-            } else if (w == 16 && n == 16) {
-              count += g_tables.bit_count[row[2 * x]] + g_tables.bit_count[row[2 * x + 1]];
-            } else {
-              count += CountBits(row, x0, n);
-            }
-          }
-        }
+        const int count = counts[x];
         int level;
-        if (tex) {
-          level = w == 4 ? count * 4 : w == 8 ? count : (count > 255 ? 255 : count);
-        } else {
-          level = w == 4 ? count : w == 8 ? count / 4 : count / 16;
-        }
+        if (tex) level = w == 4 ? count * 4 : w == 8 ? count : (count > 255 ? 255 : count);
+        else level = w == 4 ? count : w == 8 ? count / 4 : count / 16;
         out[x] = static_cast<uint8_t>(level);
       }
-      continue;
     }
+    return;
+  }
+  for (int y = 0; y < out_h; ++y) {
+    uint8_t* out = levels + static_cast<size_t>(y) * out_w;
     const uint8_t* row = src + static_cast<size_t>(y) * pitch;
     for (int x = 0; x < out_w; ++x) {
       int level = 0;
@@ -165,50 +194,152 @@ void ConvertLevels(const FontHandleData* font, int kind, LevelMode mode, const u
   }
 }
 
-inline void StorePixel(uint8_t* p, int bpp, uint32_t v) {
-  switch (bpp) {
-    case 4: std::memcpy(p, &v, 4); break;
-    case 2: { const uint16_t s = static_cast<uint16_t>(v); std::memcpy(p, &s, 2); break; }
-    default:
-      for (int i = 0; i < bpp && i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-      break;
-  }
-}
-
-inline uint32_t LoadPixel(const uint8_t* p, int bpp) {
-  if (bpp == 4) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-  if (bpp == 2) { uint16_t s; std::memcpy(&s, p, 2); return s; }
-  uint32_t v = 0;
-  for (int i = 0; i < bpp && i < 4; ++i) v |= uint32_t{p[i]} << (8 * i);
-  return v;
-}
-
-struct TexturePixels {
+// The texture cache image seen as pixels of type P (16 or 32 bits).
+template <typename P>
+struct TextureView {
   uint8_t* base;
-  int pitch;
-  int bpp;
-  uint32_t white;
-  uint32_t opaque;
+  size_t pitch;
+  P white;
+  P opaque;
   int alpha_shift;
   int alpha_width;
-  uint8_t* At(int x, int y) const { return base + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * bpp; }
-  uint32_t Alpha(int a8) const {
+  P* Row(int y) const { return reinterpret_cast<P*>(base + static_cast<size_t>(y) * pitch); }
+  P Alpha(int a8) const {
     if (alpha_width == 0) return white;
-    return white | (static_cast<uint32_t>(a8) >> (8 - alpha_width) << alpha_shift);
+    return static_cast<P>(white | (static_cast<uint32_t>(a8) >> (8 - alpha_width) << alpha_shift));
   }
 };
 
-TexturePixels TextureOf(FontHandleData* font) {
+template <typename P>
+TextureView<P> TextureOf(FontHandleData* font) {
   const ColorFormat& f = font->cache_image.color_format;
-  TexturePixels t;
+  TextureView<P> t;
   t.base = static_cast<uint8_t*>(font->cache_image.pixels);
-  t.pitch = font->cache_image.pitch;
-  t.bpp = f.bytes_per_pixel;
-  t.white = f.red_mask | f.green_mask | f.blue_mask;
-  t.opaque = t.white | f.alpha_mask;
+  t.pitch = static_cast<size_t>(font->cache_image.pitch);
+  t.white = static_cast<P>(f.red_mask | f.green_mask | f.blue_mask);
+  t.opaque = static_cast<P>(t.white | f.alpha_mask);
   t.alpha_shift = f.alpha_shift;
   t.alpha_width = f.alpha_width > 8 ? 8 : f.alpha_width;
   return t;
+}
+
+template <typename P>
+void ClearTextureCell(FontHandleData* font, int cx, int cy, int cell, bool edge_font) {
+  const TextureView<P> t = TextureOf<P>(font);
+  const P v = edge_font ? 0 : t.white;
+  for (int y = cy; y < cy + cell; ++y) {
+    P* row = t.Row(y);
+    for (int x = cx; x < cx + cell; ++x) row[x] = v;
+    if (edge_font) {
+      P* right = row + font->sheet_width;
+      for (int x = cx; x < cx + cell; ++x) right[x] = 0;
+    }
+  }
+}
+
+// Levels into the cell without an edge.
+template <typename P>
+void WriteTexturePlain(FontHandleData* font, LevelMode mode, const uint8_t* levels, int out_w,
+                       int out_h, int gx, int gy) {
+  const TextureView<P> t = TextureOf<P>(font);
+  for (int y = 0; y < out_h; ++y) {
+    const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
+    P* row = t.Row(gy + y) + gx;
+    for (int x = 0; x < out_w; ++x) {
+      const int l = lv[x];
+      if (mode == kMark) row[x] = l != 0 ? t.opaque : t.white;
+      else if (mode == kLevels64) row[x] = l == 0 ? t.white : t.Alpha(4 * (l - 1));
+      else row[x] = t.Alpha(l);
+    }
+  }
+}
+
+// Stamped edge levels accumulate in a grid of the work buffer behind the glyph levels; one
+// pass then encodes glyph and edge into the two halves of the cell.
+template <typename P>
+void WriteTextureEdge(FontHandleData* font, LevelMode mode, const uint8_t* levels, int out_w,
+                      int out_h, int cx, int cy, int m, int e, int stamps) {
+  const TextureView<P> t = TextureOf<P>(font);
+  const int M = FullLevel(mode);
+  const int shift = mode == kLevels64 ? 6 : 8;
+  const int half = font->sheet_width;
+  const int cols = out_w + 2 * e, rows = out_h + 2 * e;
+  uint16_t* grid = reinterpret_cast<uint16_t*>(font->work + ((static_cast<size_t>(out_w) * out_h + 1) & ~size_t{1}));
+  std::memset(grid, 0, sizeof(uint16_t) * static_cast<size_t>(cols) * rows);
+  ptrdiff_t offsets[kMaxStampSide * kMaxStampSide];
+  for (int s = 0; s < stamps; ++s) offsets[s] = g_stamp_dy[s] * cols + g_stamp_dx[s];
+  for (int y = 0; y < out_h; ++y) {
+    const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
+    uint16_t* centre = grid + static_cast<size_t>(y + e) * cols + e;
+    for (int x = 0; x < out_w; ++x) {
+      const int l = lv[x];
+      if (l == 0) continue;
+      uint16_t* p = centre + x;
+      if (mode == kMark) {
+        for (int s = 0; s < stamps; ++s) p[offsets[s]] = 1;
+      } else if (l == M) {
+        for (int s = 0; s < stamps; ++s) p[offsets[s]] = static_cast<uint16_t>(M);
+      } else {
+        for (int s = 0; s < stamps; ++s) {
+          const int ev = p[offsets[s]];
+          p[offsets[s]] = static_cast<uint16_t>(ev + ((M - ev) * l >> shift));
+        }
+      }
+    }
+  }
+  auto encode = [&](int level) -> P {
+    if (level == 0) return t.white;
+    if (mode == kMark) return t.opaque;
+    if (mode == kLevels64) return t.Alpha(g_tables.level64_to_alpha[level > 64 ? 64 : level]);
+    return t.Alpha(level > 255 ? 255 : level);
+  };
+  for (int y = 0; y < rows; ++y) {
+    P* glyph = t.Row(cy + m + y) + cx + m;
+    P* edge = glyph + half;
+    const uint16_t* ev = grid + static_cast<size_t>(y) * cols;
+    const int gy = y - e;
+    const uint8_t* lv = gy >= 0 && gy < out_h ? levels + static_cast<size_t>(gy) * out_w : nullptr;
+    for (int x = 0; x < cols; ++x) {
+      const int gx = x - e;
+      const int g = lv != nullptr && gx >= 0 && gx < out_w ? lv[gx] : 0;
+      if (g == M) {
+        glyph[x] = t.opaque;
+        edge[x] = t.white;
+      } else {
+        glyph[x] = encode(g);
+        edge[x] = encode(ev[x]);
+      }
+    }
+  }
+}
+
+void WriteMemoryEdge(FontHandleData* font, LevelMode mode, const uint8_t* levels, int out_w,
+                     int out_h, int gx, int gy, int stamps) {
+  ptrdiff_t offsets[kMaxStampSide * kMaxStampSide];
+  const ptrdiff_t pitch = font->memory_pitch;
+  for (int s = 0; s < stamps; ++s) offsets[s] = g_stamp_dy[s] * pitch + g_stamp_dx[s];
+  for (int y = 0; y < out_h; ++y) {
+    const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
+    uint8_t* row = font->memory + static_cast<size_t>(gy + y) * font->memory_pitch + gx;
+    for (int x = 0; x < out_w; ++x) {
+      const int l = lv[x];
+      if (l == 0) continue;
+      uint8_t* p = row + x;
+      if (mode == kMark) {
+        *p = 1;
+        for (int s = 0; s < stamps; ++s) {
+          if (p[offsets[s]] != 1) p[offsets[s]] = 2;
+        }
+      } else {
+        *p = static_cast<uint8_t>(*p | (l - 1));
+        const int raised = (l - 1) << 4;
+        for (int s = 0; s < stamps; ++s) {
+          uint8_t& b = p[offsets[s]];
+          if ((b & 0xF0) < raised) b = static_cast<uint8_t>((b & 0x0F) | raised);
+        }
+      }
+    }
+  }
 }
 
 void Unregister(FontHandleData* font, GlyphCacheEntry* slot) {
@@ -248,20 +379,31 @@ void Register(FontHandleData* font, GlyphCacheEntry* slot) {
   slot->in_use = 1;
 }
 
+void PrefetchCell(const FontHandleData* font, int cx, int cy, int cell, bool edge_font) {
+  const ColorFormat& f = font->cache_image.color_format;
+  const size_t bytes = static_cast<size_t>(cell) * f.bytes_per_pixel;
+  const size_t half = static_cast<size_t>(font->sheet_width) * f.bytes_per_pixel;
+  const uint8_t* base = static_cast<const uint8_t*>(font->cache_image.pixels) +
+                        static_cast<size_t>(cx) * f.bytes_per_pixel;
+  for (int y = cy; y < cy + cell; ++y) {
+    const uint8_t* row = base + static_cast<size_t>(y) * font->cache_image.pitch;
+    for (size_t i = 0; i < bytes; i += 64) {
+      __builtin_prefetch(row + i, 1, 3);
+      if (edge_font) __builtin_prefetch(row + half + i, 1, 3);
+    }
+    __builtin_prefetch(row + bytes - 1, 1, 3);
+    if (edge_font) __builtin_prefetch(row + half + bytes - 1, 1, 3);
+  }
+}
+
 void ClearCell(FontHandleData* font, int cx, int cy, int cell, bool edge_font) {
   if (font->texture_cache == 0) {
     std::memset(font->memory + static_cast<size_t>(cy) * font->memory_pitch, 0,
                 static_cast<size_t>(cell) * font->memory_pitch);
     return;
   }
-  const TexturePixels t = TextureOf(font);
-  const uint32_t v = edge_font ? 0 : t.white;
-  for (int y = cy; y < cy + cell; ++y) {
-    for (int x = cx; x < cx + cell; ++x) {
-      StorePixel(t.At(x, y), t.bpp, v);
-      if (edge_font) StorePixel(t.At(x + font->sheet_width, y), t.bpp, 0);
-    }
-  }
+  if (font->cache_image.color_format.bytes_per_pixel == 4) ClearTextureCell<uint32_t>(font, cx, cy, cell, edge_font);
+  else ClearTextureCell<uint16_t>(font, cx, cy, cell, edge_font);
 }
 
 }  // namespace glyph_raster_detail
@@ -324,9 +466,12 @@ int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t 
   const int cell = font->base.max_width;
   const int cx = slot->column * cell;
   const int cy = slot->row * cell;
-  ClearCell(font, cx, cy, cell, edge_font);
+  // The cell's rows lie far apart in a texture sheet: ask for them now, so that their loads
+  // overlap the level conversion.
+  if (tex) PrefetchCell(font, cx, cy, cell, edge_font);
 
   if (!has_bitmap) {
+    ClearCell(font, cx, cy, cell, edge_font);
     slot->draw_x = 0;
     slot->draw_y = 0;
     slot->width = 0;
@@ -351,10 +496,14 @@ int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t 
     uint8_t* levels = font->work;
     ConvertLevels(font, kind, mode, static_cast<const uint8_t*>(bits), width, height, pitch, w, r,
                   out_w, out_h, levels);
+    ClearCell(font, cx, cy, cell, edge_font);
     const int gx = cx + m + e, gy = cy + m + e;
-
+    const bool wide_pixels = tex && font->cache_image.color_format.bytes_per_pixel == 4;
     if (!edge_font) {
-      if (!tex) {
+      if (tex) {
+        if (wide_pixels) WriteTexturePlain<uint32_t>(font, mode, levels, out_w, out_h, gx, gy);
+        else WriteTexturePlain<uint16_t>(font, mode, levels, out_w, out_h, gx, gy);
+      } else {
         for (int y = 0; y < out_h; ++y) {
           uint8_t* row = font->memory + static_cast<size_t>(gy + y) * font->memory_pitch;
           const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
@@ -366,90 +515,12 @@ int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t 
             for (int x = 0; x < out_w; ++x) row[gx + x] = static_cast<uint8_t>(lv[x] != 0 ? lv[x] - 1 : 0);
           }
         }
-      } else {
-        const TexturePixels t = TextureOf(font);
-        for (int y = 0; y < out_h; ++y) {
-          const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
-          for (int x = 0; x < out_w; ++x) {
-            const int l = lv[x];
-            uint32_t v;
-            if (mode == kMark) v = l != 0 ? t.opaque : t.white;
-            else if (mode == kLevels64) v = l == 0 ? t.white : t.Alpha(4 * (l - 1));
-            else v = t.Alpha(l);
-            StorePixel(t.At(gx + x, gy + y), t.bpp, v);
-          }
-        }
       }
     } else {
       const int stamps = BuildStamp(font, e);
-      if (!tex) {
-        const bool aa = mode != kMark;
-        for (int y = 0; y < out_h; ++y) {
-          const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
-          for (int x = 0; x < out_w; ++x) {
-            const int l = lv[x];
-            if (l == 0) continue;
-            const int px = gx + x, py = gy + y;
-            if (!aa) {
-              font->memory[static_cast<size_t>(py) * font->memory_pitch + px] = 1;
-              for (int s = 0; s < stamps; ++s) {
-                uint8_t& b = font->memory[static_cast<size_t>(py + g_stamp_dy[s]) * font->memory_pitch + px + g_stamp_dx[s]];
-                if (b != 1) b = 2;
-              }
-            } else {
-              font->memory[static_cast<size_t>(py) * font->memory_pitch + px] |= static_cast<uint8_t>(l - 1);
-              for (int s = 0; s < stamps; ++s) {
-                uint8_t& b = font->memory[static_cast<size_t>(py + g_stamp_dy[s]) * font->memory_pitch + px + g_stamp_dx[s]];
-                if ((b >> 4) < l - 1) b = static_cast<uint8_t>((b & 0x0F) | (l - 1) << 4);
-              }
-            }
-          }
-        }
-      } else {
-        const TexturePixels t = TextureOf(font);
-        const int M = FullLevel(mode);
-        const int half = font->sheet_width;
-        for (int y = 0; y < out_h; ++y) {
-          const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
-          for (int x = 0; x < out_w; ++x) {
-            const int l = lv[x];
-            if (l == 0) continue;
-            const int px = gx + x, py = gy + y;
-            StorePixel(t.At(px, py), t.bpp, static_cast<uint32_t>(l));
-            for (int s = 0; s < stamps; ++s) {
-              uint8_t* p = t.At(px + g_stamp_dx[s] + half, py + g_stamp_dy[s]);
-              if (mode == kMark) {
-                StorePixel(p, t.bpp, 1);
-              } else {
-                const int ev = static_cast<int>(LoadPixel(p, t.bpp));
-                StorePixel(p, t.bpp, static_cast<uint32_t>(ev + (M - ev) * l / M));
-              }
-            }
-          }
-        }
-        const int rows = out_h + 2 * e, cols = out_w + 2 * e;
-        auto encode = [&](int level) -> uint32_t {
-          if (level == 0) return t.white;
-          if (mode == kMark) return t.opaque;
-          if (mode == kLevels64) return t.Alpha(g_tables.level64_to_alpha[level > 64 ? 64 : level]);
-          return t.Alpha(level > 255 ? 255 : level);
-        };
-        for (int y = cy + m; y < cy + m + rows; ++y) {
-          for (int x = cx + m; x < cx + m + cols; ++x) {
-            uint8_t* gp = t.At(x, y);
-            uint8_t* ep = t.At(x + half, y);
-            const int g = static_cast<int>(LoadPixel(gp, t.bpp));
-            const int ev = static_cast<int>(LoadPixel(ep, t.bpp));
-            if (g == M) {
-              StorePixel(gp, t.bpp, t.opaque);
-              StorePixel(ep, t.bpp, t.white);
-            } else {
-              StorePixel(gp, t.bpp, encode(g));
-              StorePixel(ep, t.bpp, encode(ev));
-            }
-          }
-        }
-      }
+      if (!tex) WriteMemoryEdge(font, mode, levels, out_w, out_h, gx, gy, stamps);
+      else if (wide_pixels) WriteTextureEdge<uint32_t>(font, mode, levels, out_w, out_h, cx, cy, m, e, stamps);
+      else WriteTextureEdge<uint16_t>(font, mode, levels, out_w, out_h, cx, cy, m, e, stamps);
     }
   }
 
