@@ -49,7 +49,8 @@ bool CompressedGlyphFits(const uint8_t* data, const uint8_t* record, size_t data
   const size_t left = data_size - U32(record + 16);
   const uint32_t decoded = U32(stream), stored = U32(stream + 4);
   const uint64_t needed = uint64_t{U32(record + 20)} * U16(record + 14);
-  return stored >= kArchiveLzHeaderSize && stored <= left && decoded <= decode_size && decoded >= needed;
+  return stored >= kArchiveLzHeaderSize && stored <= left && decoded <= decode_size &&
+         decoded >= needed && decoded <= uint64_t{stored - kArchiveLzHeaderSize} * 4098;
 }
 
 void RunFontFileLoad(AsyncLoadData* data) {
@@ -82,6 +83,7 @@ void PackFontFileLoad(uint8_t* block, int* offset, const FontCreateParams* param
 
 void ReleaseFontFileImage(FontHandleData* font) {
   if (font->file.block != nullptr) FreeTrackedMemory(font->file.block);
+  if (font->file.decode_buffer != nullptr) FreeTrackedMemory(font->file.decode_buffer);
   std::memset(&font->file, 0, sizeof(font->file));
   font->kerning = nullptr;
 }
@@ -139,19 +141,24 @@ int SetupFontFromFileImage(const FontCreateParams* params, int handle, const voi
   const uint64_t record_count = U32(image + 16);
   const uint64_t long_count = U32(image + 20);
   const int64_t info_size = DecompressArchiveLz(image + kFontFileHeaderSize, size - kFontFileHeaderSize, nullptr, 0);
+  const uint64_t info_stored = U32(image + kFontFileHeaderSize + 4);
   const uint64_t gap = version == 0 ? kVersion0Gap : 0;
   if (info_size < 0 || data_offset > size || long_count > record_count) return -1;
+  // The info block's sizes must fit the image and what its stored bytes can decode to.
+  if (info_stored < kArchiveLzHeaderSize || info_stored > size - kFontFileHeaderSize ||
+      static_cast<uint64_t>(info_size) > (info_stored - kArchiveLzHeaderSize) * 4098) {
+    return -1;
+  }
   // The decoded header must hold the fixed fields and every record.
   const uint64_t header_size = kFontFileHeaderSize + static_cast<uint64_t>(info_size) + gap;
   if (header_size < kFontFileRecordsOffset || record_count > (header_size - kFontFileRecordsOffset) / kFontFileRecordSize) return -1;
-  if (header_size > (uint64_t{1} << 31) || decode_size > (uint64_t{1} << 31)) return -1;
 
   font->from_file = 1;
   const size_t image_part = Align8(size);
   const size_t header_part = Align8(static_cast<size_t>(header_size));
   const size_t table_part = sizeof(const uint8_t*) * kCodeTableSize;
   const size_t long_part = sizeof(const uint8_t*) * static_cast<size_t>(long_count);
-  const size_t total = image_part + header_part + table_part + long_part + static_cast<size_t>(decode_size) + 8;
+  const size_t total = image_part + header_part + table_part + long_part;
   uint8_t* block = static_cast<uint8_t*>(ZIDIV_ALLOC(total));
   if (block == nullptr) return -1;
   FontFileImage& f = font->file;
@@ -179,7 +186,7 @@ int SetupFontFromFileImage(const FontCreateParams* params, int handle, const voi
   }
   f.code_table = reinterpret_cast<const uint8_t**>(block + image_part + header_part);
   f.long_records = f.code_table + kCodeTableSize;
-  f.decode_buffer = reinterpret_cast<uint8_t*>(f.long_records + long_count);
+  f.decode_buffer = nullptr;
   f.decode_buffer_size = static_cast<size_t>(decode_size);
   f.glyph_data = f.image + data_offset;
   f.glyph_data_size = size - static_cast<size_t>(data_offset);
@@ -219,6 +226,19 @@ int SetupFontFromFileImage(const FontCreateParams* params, int handle, const voi
     }
   }
   f.long_record_count = long_seen;
+  // The decode buffer holds the largest decoded glyph (never more than the header allows).
+  size_t largest = 0;
+  for (uint64_t i = 0; i < record_count; ++i) {
+    const uint8_t* r = f.header + kFontFileRecordsOffset + i * kFontFileRecordSize;
+    if (r[4] == 0 || U16(r + 12) == 0 || U16(r + 14) == 0) continue;
+    const size_t decoded = U32(f.glyph_data + U32(r + 16));
+    if (decoded > largest) largest = decoded;
+  }
+  f.decode_buffer_size = largest;
+  if (largest > 0) {
+    f.decode_buffer = static_cast<uint8_t*>(ZIDIV_ALLOC(largest));
+    if (f.decode_buffer == nullptr) return fail();
+  }
 
   font->base = base;
   font->edge_size = edge_size;

@@ -101,7 +101,8 @@ struct FontCreateParams {
 };
 
 // A font made from a font data file: one allocation holding the file copy, the decoded
-// header, the code table, the long-code record list and the glyph decode buffer.
+// header, the code table and the long-code record list; and the glyph decode buffer, sized
+// for the largest compressed glyph of the file.
 struct FontFileImage {
   uint8_t* block;
   const uint8_t* image;         // the file copy
