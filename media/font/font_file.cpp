@@ -53,6 +53,14 @@ bool CompressedGlyphFits(const uint8_t* data, const uint8_t* record, size_t data
          decoded >= needed && decoded <= uint64_t{stored - kArchiveLzHeaderSize} * 4098;
 }
 
+struct FontFileArgs {
+  const FontCreateParams* params;
+  int handle;
+  const void* image;
+  size_t size;
+  int edge;
+};
+
 void RunFontFileLoad(AsyncLoadData* data) {
   const uint8_t* block = AsyncParamBlockOf(data);
   int offset = 0;
@@ -63,20 +71,17 @@ void RunFontFileLoad(AsyncLoadData* data) {
   const void* image = reinterpret_cast<const void*>(static_cast<uintptr_t>(UnpackAsyncParamLong(block, &offset)));
   const size_t size = static_cast<size_t>(UnpackAsyncParamLong(block, &offset));
   const int edge = UnpackAsyncParamInt(block, &offset);
-  const int result = SetupFontFromFileImage(&params, handle, image, size, edge, 1);
-  if (HandleHeader* record = GetHandleRecord(handle)) record->async_load_result = result;
-  DecHandleAsyncCount(handle);
-  if (result < 0) DeleteHandle(handle);
+  FinishFontSetup(handle, SetupFontFromFileImage(&params, handle, image, size, edge, 1));
 }
 
-void PackFontFileLoad(uint8_t* block, int* offset, const FontCreateParams* params, int handle,
-                      const void* image, size_t size, int edge) {
-  PackAsyncParamInt(block, offset, params->no_texture_cache);
-  PackAsyncParamInt(block, offset, params->wanted_glyph_count);
-  PackAsyncParamInt(block, offset, handle);
-  PackAsyncParamLong(block, offset, static_cast<int64_t>(reinterpret_cast<uintptr_t>(image)));
-  PackAsyncParamLong(block, offset, static_cast<int64_t>(size));
-  PackAsyncParamInt(block, offset, edge);
+void PackFontFileLoad(uint8_t* block, int* offset, const void* args_in) {
+  const FontFileArgs* args = static_cast<const FontFileArgs*>(args_in);
+  PackAsyncParamInt(block, offset, args->params->no_texture_cache);
+  PackAsyncParamInt(block, offset, args->params->wanted_glyph_count);
+  PackAsyncParamInt(block, offset, args->handle);
+  PackAsyncParamLong(block, offset, static_cast<int64_t>(reinterpret_cast<uintptr_t>(args->image)));
+  PackAsyncParamLong(block, offset, static_cast<int64_t>(args->size));
+  PackAsyncParamInt(block, offset, args->edge);
 }
 
 }  // namespace font_file_detail
@@ -92,24 +97,11 @@ int CreateFontFromFileImage(const FontCreateParams* params, const void* image, s
                             int edge_size, int requested_handle, int async) {
   using namespace font_file_detail;
   WaitWhileInactive();
-  const int handle = CreateHandle(HandleType::Font, async, requested_handle);
+  const int handle = CreateHandle(HandleType::Font, 0, requested_handle);
   if (handle < 0) return -1;
   if (async != 0) {
-    int sized = 0;
-    PackFontFileLoad(nullptr, &sized, params, handle, image, size, edge_size);
-    AsyncLoadData* data = AllocAsyncLoadData(sized);
-    if (data != nullptr) {
-      int offset = 0;
-      PackFontFileLoad(AsyncParamBlockOf(data), &offset, params, handle, image, size, edge_size);
-      data->function = RunFontFileLoad;
-      if (QueueAsyncLoadData(data) == 0) {
-        IncHandleAsyncCount(handle, data->index);
-        return handle;
-      }
-      FreeTrackedMemory(data);
-    }
-    DeleteHandle(handle);
-    return -1;
+    const FontFileArgs args = {params, handle, image, size, edge_size};
+    return QueueFontSetup(handle, RunFontFileLoad, PackFontFileLoad, &args);
   }
   if (SetupFontFromFileImage(params, handle, image, size, edge_size, 0) != 0) {
     DeleteHandle(handle);
@@ -124,6 +116,7 @@ int SetupFontFromFileImage(const FontCreateParams* params, int handle, const voi
   HandleHeader* record = GetHandleRecord(handle);
   if (record == nullptr || HandleTypeOf(handle) != HandleType::Font) return -1;
   if (async == 0 && record->async_load_count != 0) {
+    if (record->async_load_index >= 0) CompleteAsyncLoadData(record->async_load_index);
     WaitHandleAsyncLoad(handle);
     record = GetHandleRecord(handle);
     if (record == nullptr) return -1;

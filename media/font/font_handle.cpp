@@ -83,6 +83,7 @@ FontHandleData* RecordOf(int handle) {
   HandleHeader* record = GetHandleRecord(handle);
   if (record == nullptr) return nullptr;
   if (record->async_load_count != 0) {
+    if (record->async_load_index >= 0) CompleteAsyncLoadData(record->async_load_index);
     WaitHandleAsyncLoad(handle);
     record = GetHandleRecord(handle);
   }
@@ -171,13 +172,20 @@ void RegisterBuiltInImages(FontHandleData* font) {
   }
 }
 
-void PackFontCreate(uint8_t* block, int* offset, const FontCreateParams* params, int handle,
-                    const char16_t* face, const int settings[7]) {
-  PackAsyncParamInt(block, offset, params->no_texture_cache);
-  PackAsyncParamInt(block, offset, params->wanted_glyph_count);
-  PackAsyncParamInt(block, offset, handle);
-  PackAsyncParamString(block, offset, face);
-  for (int i = 0; i < 7; ++i) PackAsyncParamInt(block, offset, settings[i]);
+struct FontCreateArgs {
+  const FontCreateParams* params;
+  int handle;
+  const char16_t* face;
+  int settings[6];  // size, thickness, type, character set, edge size, italic
+};
+
+void PackFontCreate(uint8_t* block, int* offset, const void* args_in) {
+  const FontCreateArgs* args = static_cast<const FontCreateArgs*>(args_in);
+  PackAsyncParamInt(block, offset, args->params->no_texture_cache);
+  PackAsyncParamInt(block, offset, args->params->wanted_glyph_count);
+  PackAsyncParamInt(block, offset, args->handle);
+  PackAsyncParamString(block, offset, args->face);
+  for (int v : args->settings) PackAsyncParamInt(block, offset, v);
 }
 
 void RunFontCreateLoad(AsyncLoadData* data) {
@@ -188,12 +196,9 @@ void RunFontCreateLoad(AsyncLoadData* data) {
   params.wanted_glyph_count = UnpackAsyncParamInt(block, &offset);
   const int handle = UnpackAsyncParamInt(block, &offset);
   const char16_t* face = UnpackAsyncParamString(block, &offset);
-  int s[7];
+  int s[6];
   for (int& v : s) v = UnpackAsyncParamInt(block, &offset);
-  const int result = SetupFontHandle(&params, handle, face, s[0], s[1], s[2], s[3], s[4], s[5], 1);
-  if (HandleHeader* record = GetHandleRecord(handle)) record->async_load_result = result;
-  DecHandleAsyncCount(handle);
-  if (result < 0) DeleteHandle(handle);
+  FinishFontSetup(handle, SetupFontHandle(&params, handle, face, s[0], s[1], s[2], s[3], s[4], s[5], 1));
 }
 
 }  // namespace font_handle_detail
@@ -243,25 +248,11 @@ int CreateFontHandleCore(const FontCreateParams* params, const char16_t* face, i
                          int requested_handle, int async) {
   using namespace font_handle_detail;
   WaitWhileInactive();
-  const int handle = CreateHandle(HandleType::Font, async, requested_handle);
+  const int handle = CreateHandle(HandleType::Font, 0, requested_handle);
   if (handle < 0) return -1;
   if (async != 0) {
-    const int settings[7] = {size, thickness, type, char_set_index, edge_size, italic, 0};
-    int sized = 0;
-    PackFontCreate(nullptr, &sized, params, handle, face, settings);
-    AsyncLoadData* data = AllocAsyncLoadData(sized);
-    if (data != nullptr) {
-      int offset = 0;
-      PackFontCreate(AsyncParamBlockOf(data), &offset, params, handle, face, settings);
-      data->function = RunFontCreateLoad;
-      if (QueueAsyncLoadData(data) == 0) {
-        IncHandleAsyncCount(handle, data->index);
-        return handle;
-      }
-      FreeTrackedMemory(data);
-    }
-    DeleteHandle(handle);
-    return -1;
+    const FontCreateArgs args = {params, handle, face, {size, thickness, type, char_set_index, edge_size, italic}};
+    return QueueFontSetup(handle, RunFontCreateLoad, PackFontCreate, &args);
   }
   if (SetupFontHandle(params, handle, face, size, thickness, type, char_set_index, edge_size,
                       italic, 0) != 0) {
@@ -752,6 +743,31 @@ int SetDefaultFontSettings(const char16_t* face, int size, int thickness, int ty
     s.face_set = s.size_set = s.thickness_set = s.type_set = s.char_set_set = s.edge_set = s.italic_set = 1;
   }
   return 0;
+}
+
+// ---- asynchronous set-up ----
+
+int QueueFontSetup(int handle, AsyncLoadFunction function, FontSetupPacker pack, const void* args) {
+  int sized = 0;
+  pack(nullptr, &sized, args);
+  if (AsyncLoadData* data = AllocAsyncLoadData(sized)) {
+    int offset = 0;
+    pack(AsyncParamBlockOf(data), &offset, args);
+    data->function = function;
+    if (QueueAsyncLoadData(data) == 0) {
+      IncHandleAsyncCount(handle, data->index);
+      return handle;
+    }
+    FreeTrackedMemory(data);
+  }
+  DeleteHandle(handle);
+  return -1;
+}
+
+void FinishFontSetup(int handle, int result) {
+  if (HandleHeader* record = GetHandleRecord(handle)) record->async_load_result = result;
+  DecHandleAsyncCount(handle);
+  if (result < 0) DeleteHandle(handle);
 }
 
 // ---- wiring ----

@@ -4,6 +4,7 @@
 // queries, character images, the rebuild of every font, and the module's start and end.
 #include <cstdint>
 
+#include "media/core/async_load.h"
 #include "media/font/font_records.h"
 
 namespace ZiDiv {
@@ -70,6 +71,15 @@ int DeleteFontHandleData(HandleHeader* record);
 // The edge stamp of edges above 4: a (2 x edge + 1) square palette image, nonzero inside the
 // disc of radius edge.
 int CreateEdgeDiscImage(FontHandleData* font);
+
+// Asynchronous set-up of a new font handle (made without a pending load; the queued load is
+// counted here): `pack` writes the set-up's arguments into a
+// parameter block (a null block only measures). Returns the handle, or -1 after deleting it
+// when the load cannot be queued. The load ends with FinishFontSetup, which deletes the handle
+// when the set-up failed.
+using FontSetupPacker = void (*)(uint8_t* block, int* offset, const void* args);
+int QueueFontSetup(int handle, AsyncLoadFunction function, FontSetupPacker pack, const void* args);
+void FinishFontSetup(int handle, int result);
 
 // Registers the font module with graphics start, end and restore and with the core's
 // font-handle delete.

@@ -13,7 +13,7 @@
 #include "media/font/font_handle.h"
 #include "media/font/glyph_cache.h"
 #include "media/font/glyph_source.h"
-#include "media/image/base_image.h"
+#include "tests/media/font/stand_in_graphics.h"
 
 namespace glyph_rasterize_bench {
 
@@ -29,7 +29,6 @@ struct MonoGlyph {
 FT_Library g_library = nullptr;
 FT_Face g_face = nullptr;
 std::vector<MonoGlyph> g_glyphs;
-int g_hardware = 0;
 
 bool OpenFace() {
   if (g_face != nullptr) return true;
@@ -70,35 +69,6 @@ int Begin(ZiDiv::FontHandleData*) { return 0; }
 int Render(ZiDiv::FontHandleData*, ZiDiv::GlyphCacheEntry*, uint32_t, uint32_t, int) { return -1; }
 const ZiDiv::GlyphSource kSource = {"bench", CreateFont, Nothing, NoDib, Nothing, Begin, Nothing, Render};
 
-// Graphics calls with no device behind them: the texture cache's image is all that is used.
-int Hardware() { return g_hardware; }
-int One() { return 1; }
-int Valid(int) { return 1; }
-int MaxTexture() { return 4096; }
-int Screen(int* w, int* h, int* bits) {
-  *w = 640;
-  *h = 480;
-  *bits = 32;
-  return 0;
-}
-const ZiDiv::ColorFormat* Format(int, int, int) {
-  static ZiDiv::ColorFormat argb;
-  ZiDiv::InitColorFormatFromMasks(&argb, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0);
-  return &argb;
-}
-int MakeGraph(int, int, int, int) { return 1; }
-int Derived(int, int, int, int, int) { return 2; }
-int LostFlag(int, int*) { return 0; }
-int Size(int, int* w, int* h) {
-  *w = *h = 1024;
-  return 0;
-}
-int Blt(const ZiDiv::BASEIMAGE*, int, int, int, int, int) { return 0; }
-int Release(int) { return 0; }
-int Graphs(const void*, size_t, int, int, int, int, int, int32_t*) { return -1; }
-const ZiDiv::FontGraphicsCalls kCalls = {Hardware, One, MaxTexture, Screen, Format, MakeGraph, Derived,
-                                         LostFlag, Size, Blt, Release, Size, Graphs, Valid};
-
 void Rasterize(benchmark::State& state) {
   const bool texture = state.range(0) != 0;
   const int edge = static_cast<int>(state.range(1));
@@ -108,8 +78,8 @@ void Rasterize(benchmark::State& state) {
   }
   const std::vector<MonoGlyph>& glyphs = MonoGlyphs();
   ZiDiv::SetGlyphSource(&kSource);
-  ZiDiv::SetFontGraphicsCalls(&kCalls);
-  g_hardware = texture ? 1 : 0;
+  font_stand_in::SetGraphics(texture ? 1 : 0, 4096);
+  ZiDiv::SetFontGraphicsCalls(font_stand_in::Graphics());
   ZiDiv::SetFontCacheCharCount(kGlyphCount);
   ZiDiv::InitializeFontModule();
   const int handle = ZiDiv::CreateFontToHandle(nullptr, kPixelSize, -1, edge > 0 ? 0x23 : 0x22, 0, edge, 0, -1);

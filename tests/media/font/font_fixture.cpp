@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/core/handle.h"
+#include "tests/media/font/stand_in_graphics.h"
 
 namespace font_test {
 
@@ -50,18 +51,6 @@ int RecScreen(int* w, int* h, int* bits) {
   *bits = g_recorded.screen_bits;
   return 0;
 }
-const ZiDiv::ColorFormat* RecFormat(int alpha, int, int is_32bit) {
-  static ZiDiv::ColorFormat argb8, a1r5g5b5, a4r4g4b4;
-  static bool made = false;
-  if (!made) {
-    ZiDiv::InitColorFormatFromMasks(&argb8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0);
-    ZiDiv::InitColorFormatFromMasks(&a1r5g5b5, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0);
-    ZiDiv::InitColorFormatFromMasks(&a4r4g4b4, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0);
-    made = true;
-  }
-  if (is_32bit) return &argb8;
-  return alpha ? &a4r4g4b4 : &a1r5g5b5;
-}
 int RecMakeGraph(int bits, int alpha, int width, int height) {
   if (g_recorded.fail_texture) return -1;
   const int h = g_recorded.next_handle++;
@@ -103,7 +92,7 @@ int RecMakeGraphs(const void*, size_t, int, int, int, int, int, int32_t*) { retu
 int RecValid(int) { return 1; }
 
 const ZiDiv::FontGraphicsCalls kRecording = {
-    RecHardware, RecDevice,      RecMaxTexture, RecScreen, RecFormat,    RecMakeGraph, RecDerived,
+    RecHardware, RecDevice,      RecMaxTexture, RecScreen, font_stand_in::TextureFormat,    RecMakeGraph, RecDerived,
     RecLostFlag, RecTextureSize, RecBlt,        RecRelease, RecGraphSize, RecMakeGraphs, RecValid,
 };
 

@@ -17,6 +17,9 @@
 #include "media/graphics/soft_image.h"
 #include "tests/media/font/font_fixture.h"
 #include "tests/support/builtin_font_image.h"
+#include "tests/support/font_file_writer.h"
+#include "media/core/async_load.h"
+#include "media/core/thread.h"
 
 namespace font_test {
 
@@ -321,6 +324,53 @@ TEST_F(BuiltInFallbackTest, LostGraphsAreMadeAgain) {
   ASSERT_GE(font, 0);
   EXPECT_GE(ZiDiv::GetBuiltInFontGraph(0), 0);
   EXPECT_EQ(ZiDiv::GetFontHandleData(-2)->char_image_count, 128);
+}
+
+}  // namespace font_test
+
+namespace font_test {
+
+// Creation on a loader thread: the handle comes back at once, and every use waits for it.
+class AsyncFontTest : public FontTest {
+ protected:
+  void SetUp() override {
+    FontTest::SetUp();
+    ASSERT_EQ(ZiDiv::InitAsyncLoadSystem(ZiDiv::QueryCurrentThreadId()), 0);
+    ASSERT_EQ(ZiDiv::CreateAsyncLoadThreads(2), 0);
+  }
+  void TearDown() override {
+    ZiDiv::StopAsyncLoadThreads();
+    ZiDiv::TerminateAsyncLoadSystem();
+    FontTest::TearDown();
+  }
+};
+
+TEST_F(AsyncFontTest, FontsAreMadeOnALoaderThread) {
+  StartModule();
+  ZiDiv::FontCreateParams params{};
+  const int font = ZiDiv::CreateFontHandleCore(&params, u"Face", 20, 5, 0x13, 0, 3, 0, -1, 1);
+  ASSERT_GE(font, 0);
+  FontHandleData* f = ZiDiv::GetFontHandleData(font);  // waits for the load
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->header.async_load_count, 0);
+  EXPECT_EQ(f->base.size, 20);
+  EXPECT_EQ(f->edge_size, 3);
+  EXPECT_NE(ZiDiv::FindGlyph(f, 'A', 0), nullptr);
+
+  const testsupport::Bytes file = testsupport::WriteFontFile(testsupport::BuiltInFontFileSpec());
+  const int from_file = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), 1, -1, 1);
+  ASSERT_GE(from_file, 0);
+  ASSERT_NE(ZiDiv::GetFontHandleData(from_file), nullptr);
+  EXPECT_EQ(ZiDiv::GetFontHandleData(from_file)->type, 1);
+
+  // A failed set-up deletes the handle.
+  FakeSource().fail_create = true;
+  const int failed = ZiDiv::CreateFontHandleCore(&params, u"Face", 20, 5, 0, 0, -1, 0, -1, 1);
+  ASSERT_GE(failed, 0);
+  EXPECT_EQ(ZiDiv::IsFontHandleValid(failed), 0);  // finishes the load, which deletes it
+  const testsupport::Bytes bad = {'F', 'N', 'T', 'X'};
+  const int bad_file = ZiDiv::CreateFontFromFileImage(&params, bad.data(), bad.size(), 0, -1, 1);
+  EXPECT_EQ(ZiDiv::IsFontHandleValid(bad_file), 0);
 }
 
 }  // namespace font_test
