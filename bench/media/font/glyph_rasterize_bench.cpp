@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "media/core/log.h"
 #include "media/font/font_graphics.h"
 #include "media/font/font_handle.h"
 #include "media/font/glyph_cache.h"
@@ -77,6 +78,7 @@ void Rasterize(benchmark::State& state) {
     return;
   }
   const std::vector<MonoGlyph>& glyphs = MonoGlyphs();
+  ZiDiv::SetLogFileEnabled(0);  // the font module's start and end lines
   ZiDiv::SetGlyphSource(&kSource);
   font_stand_in::SetGraphics(texture ? 1 : 0, 4096);
   ZiDiv::SetFontGraphicsCalls(font_stand_in::Graphics());
