@@ -65,9 +65,7 @@ void RunFontFileLoad(AsyncLoadData* data) {
   const uint8_t* block = AsyncParamBlockOf(data);
   int offset = 0;
   FontCreateParams params{};
-  params.no_texture_cache = UnpackAsyncParamInt(block, &offset);
-  params.wanted_glyph_count = UnpackAsyncParamInt(block, &offset);
-  const int handle = UnpackAsyncParamInt(block, &offset);
+  const int handle = UnpackFontSetupHead(block, &offset, &params);
   const void* image = reinterpret_cast<const void*>(static_cast<uintptr_t>(UnpackAsyncParamLong(block, &offset)));
   const size_t size = static_cast<size_t>(UnpackAsyncParamLong(block, &offset));
   const int edge = UnpackAsyncParamInt(block, &offset);
@@ -76,9 +74,7 @@ void RunFontFileLoad(AsyncLoadData* data) {
 
 void PackFontFileLoad(uint8_t* block, int* offset, const void* args_in) {
   const FontFileArgs* args = static_cast<const FontFileArgs*>(args_in);
-  PackAsyncParamInt(block, offset, args->params->no_texture_cache);
-  PackAsyncParamInt(block, offset, args->params->wanted_glyph_count);
-  PackAsyncParamInt(block, offset, args->handle);
+  PackFontSetupHead(block, offset, args->params, args->handle);
   PackAsyncParamLong(block, offset, static_cast<int64_t>(reinterpret_cast<uintptr_t>(args->image)));
   PackAsyncParamLong(block, offset, static_cast<int64_t>(args->size));
   PackAsyncParamInt(block, offset, args->edge);

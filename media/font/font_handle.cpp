@@ -181,9 +181,7 @@ struct FontCreateArgs {
 
 void PackFontCreate(uint8_t* block, int* offset, const void* args_in) {
   const FontCreateArgs* args = static_cast<const FontCreateArgs*>(args_in);
-  PackAsyncParamInt(block, offset, args->params->no_texture_cache);
-  PackAsyncParamInt(block, offset, args->params->wanted_glyph_count);
-  PackAsyncParamInt(block, offset, args->handle);
+  PackFontSetupHead(block, offset, args->params, args->handle);
   PackAsyncParamString(block, offset, args->face);
   for (int v : args->settings) PackAsyncParamInt(block, offset, v);
 }
@@ -192,9 +190,7 @@ void RunFontCreateLoad(AsyncLoadData* data) {
   const uint8_t* block = AsyncParamBlockOf(data);
   int offset = 0;
   FontCreateParams params{};
-  params.no_texture_cache = UnpackAsyncParamInt(block, &offset);
-  params.wanted_glyph_count = UnpackAsyncParamInt(block, &offset);
-  const int handle = UnpackAsyncParamInt(block, &offset);
+  const int handle = UnpackFontSetupHead(block, &offset, &params);
   const char16_t* face = UnpackAsyncParamString(block, &offset);
   int s[6];
   for (int& v : s) v = UnpackAsyncParamInt(block, &offset);
@@ -762,6 +758,18 @@ int QueueFontSetup(int handle, AsyncLoadFunction function, FontSetupPacker pack,
   }
   DeleteHandle(handle);
   return -1;
+}
+
+void PackFontSetupHead(uint8_t* block, int* offset, const FontCreateParams* params, int handle) {
+  PackAsyncParamInt(block, offset, params->no_texture_cache);
+  PackAsyncParamInt(block, offset, params->wanted_glyph_count);
+  PackAsyncParamInt(block, offset, handle);
+}
+
+int UnpackFontSetupHead(const uint8_t* block, int* offset, FontCreateParams* params) {
+  params->no_texture_cache = UnpackAsyncParamInt(block, offset);
+  params->wanted_glyph_count = UnpackAsyncParamInt(block, offset);
+  return UnpackAsyncParamInt(block, offset);
 }
 
 void FinishFontSetup(int handle, int result) {

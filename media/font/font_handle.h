@@ -80,6 +80,9 @@ int CreateEdgeDiscImage(FontHandleData* font);
 using FontSetupPacker = void (*)(uint8_t* block, int* offset, const void* args);
 int QueueFontSetup(int handle, AsyncLoadFunction function, FontSetupPacker pack, const void* args);
 void FinishFontSetup(int handle, int result);
+// The first items of every font set-up's parameter block: the creation settings and the handle.
+void PackFontSetupHead(uint8_t* block, int* offset, const FontCreateParams* params, int handle);
+int UnpackFontSetupHead(const uint8_t* block, int* offset, FontCreateParams* params);
 
 // Registers the font module with graphics start, end and restore and with the core's
 // font-handle delete.
