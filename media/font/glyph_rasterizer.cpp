@@ -25,6 +25,11 @@ constexpr int kMaxStampSide = 2 * kMaxFontEdgeSize + 1;
 // The stamp offsets of the current glyph; glyphs are rasterized on one thread at a time.
 int16_t g_stamp_dx[kMaxStampSide * kMaxStampSide];
 int16_t g_stamp_dy[kMaxStampSide * kMaxStampSide];
+// The last (rightmost) stamp position of each stamp row, and whether every row is one run:
+// then an ink pixel whose left neighbour stamped at least as strongly adds only these.
+int16_t g_stamp_right[kMaxStampSide];
+int g_stamp_rows = 0;
+bool g_stamp_runs = false;
 
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int FloorMod(int a, int b) { return a - FloorDiv(a, b) * b; }
@@ -53,6 +58,13 @@ int BuildStamp(const FontHandleData* font, int edge) {
         ++n;
       }
     }
+  }
+  g_stamp_rows = 0;
+  g_stamp_runs = true;
+  for (int i = 0; i < n; ++i) {
+    const bool row_ends = i + 1 == n || g_stamp_dy[i + 1] != g_stamp_dy[i];
+    if (!row_ends && g_stamp_dx[i + 1] != g_stamp_dx[i] + 1) g_stamp_runs = false;
+    if (row_ends) g_stamp_right[g_stamp_rows++] = static_cast<int16_t>(i);
   }
   return n;
 }
@@ -275,10 +287,15 @@ void WriteTextureEdge(FontHandleData* font, LevelMode mode, const uint8_t* level
       const int l = lv[x];
       if (l == 0) continue;
       uint16_t* p = centre + x;
-      if (mode == kMark) {
-        for (int s = 0; s < stamps; ++s) p[offsets[s]] = 1;
-      } else if (l == M) {
-        for (int s = 0; s < stamps; ++s) p[offsets[s]] = static_cast<uint16_t>(M);
+      if (l == M) {
+        // A full level is final wherever it lands, whatever the order: after a full left
+        // neighbour only the right end of each stamp row is new.
+        const uint16_t full = static_cast<uint16_t>(M);
+        if (g_stamp_runs && x > 0 && lv[x - 1] == M) {
+          for (int r = 0; r < g_stamp_rows; ++r) p[offsets[g_stamp_right[r]]] = full;
+        } else {
+          for (int s = 0; s < stamps; ++s) p[offsets[s]] = full;
+        }
       } else {
         for (int s = 0; s < stamps; ++s) {
           const int ev = p[offsets[s]];
@@ -325,16 +342,21 @@ void WriteMemoryEdge(FontHandleData* font, LevelMode mode, const uint8_t* levels
       const int l = lv[x];
       if (l == 0) continue;
       uint8_t* p = row + x;
+      // Marks and maxima do not depend on the order: after a left neighbour of at least this
+      // level only the right end of each stamp row is new.
+      const bool runs = g_stamp_runs && x > 0 && lv[x - 1] >= l;
+      const int count = runs ? g_stamp_rows : stamps;
       if (mode == kMark) {
         *p = 1;
-        for (int s = 0; s < stamps; ++s) {
-          if (p[offsets[s]] != 1) p[offsets[s]] = 2;
+        for (int i = 0; i < count; ++i) {
+          uint8_t& b = p[offsets[runs ? g_stamp_right[i] : i]];
+          if (b != 1) b = 2;
         }
       } else {
         *p = static_cast<uint8_t>(*p | (l - 1));
         const int raised = (l - 1) << 4;
-        for (int s = 0; s < stamps; ++s) {
-          uint8_t& b = p[offsets[s]];
+        for (int i = 0; i < count; ++i) {
+          uint8_t& b = p[offsets[runs ? g_stamp_right[i] : i]];
           if ((b & 0xF0) < raised) b = static_cast<uint8_t>((b & 0x0F) | raised);
         }
       }
