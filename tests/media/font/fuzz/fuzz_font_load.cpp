@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "media/core/log.h"
 #include "media/font/font_file.h"
 #include "media/font/font_graphics.h"
 #include "media/font/font_handle.h"
@@ -13,6 +14,7 @@
 namespace fuzz_font_load {
 
 bool Start() {
+  ZiDiv::SetLogFileEnabled(0);
   ZiDiv::SetFontGraphicsCalls(font_stand_in::Graphics());
   ZiDiv::SetFontCacheCharCount(3);  // a small ring, so that slots are reused
   return ZiDiv::InitializeFontModule() == 0;
