@@ -5,6 +5,7 @@
 #include "media/core/memory.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/color_pack.h"
@@ -18,6 +19,7 @@ namespace graphics_system_detail {
 
 int (*g_font_initialize)() = nullptr;
 int (*g_font_terminate)() = nullptr;
+int (*g_font_recreate)() = nullptr;
 int (*g_delete_models)() = nullptr;
 int (*g_delete_model_bases)() = nullptr;
 int (*g_delete_live2d)() = nullptr;
@@ -135,9 +137,16 @@ int GetScreenModeEntry(int* width, int* height, int* color_bits) {
 
 }  // namespace graphics_system_detail
 
-void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)()) {
+void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)(), int (*recreate)()) {
   graphics_system_detail::g_font_initialize = initialize;
   graphics_system_detail::g_font_terminate = terminate;
+  graphics_system_detail::g_font_recreate = recreate;
+}
+
+int RunGraphicsRestore() {
+  ReloadAllGraphsFromSources();
+  graphics_system_detail::Call(graphics_system_detail::g_font_recreate);
+  return 0;
 }
 
 void SetGraphicsModelHooks(int (*delete_all_models)(), int (*delete_all_model_bases)(),
