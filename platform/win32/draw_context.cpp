@@ -118,11 +118,12 @@ int ReleaseWindowDrawContext(WindowHandle window, DrawContext context) {
 int CopyBitsToContext(DrawContext context, int dest_x, int dest_y, int width, int height,
                       int source_x, int source_y, const void* bits,
                       const BitFieldImageInfo& info) {
+  if (info.height >= 0) return -1;  // only top-down images
   if (width <= 0 || height <= 0) return 0;
   // Cut the source first, and move the destination along with it, so that an unscaled copy
   // stays unscaled.
   SDL_Rect source{source_x, source_y, width, height};
-  const SDL_Rect whole{0, 0, info.width, info.height < 0 ? -info.height : 0};
+  const SDL_Rect whole{0, 0, info.width, -info.height};
   SDL_Rect cut;
   if (SDL_IntersectRect(&source, &whole, &cut) == SDL_FALSE) return 0;
   const SDL_Rect dest{dest_x + cut.x - source_x, dest_y + cut.y - source_y, cut.w, cut.h};
