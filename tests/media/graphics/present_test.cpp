@@ -8,17 +8,24 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
 #include <string>
 
+#include "media/core/log.h"
 #include "media/core/system_services.h"
 #include "media/graphics/screen_present.h"
 #include "media/soft/mem_img.h"
 #include "media/window/library_init.h"
+#include "media/window/main_window.h"
 #include "media/window/media_modules.h"
 #include "media/window/window_geometry.h"
 #include "media/window/window_state.h"
 #include "platform/win32/draw_context.h"
 #include "platform/win32/window_system.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/virtual_display.h"
 
 namespace graphics_test {
 namespace {
@@ -312,6 +319,67 @@ TEST_F(PresentTest, SoftwareRebuildSucceedsWithoutTheVerticalBlankObject) {
   int w = 0;
   GetScreenSize(&w, nullptr, nullptr);
   EXPECT_EQ(w, 320);
+}
+
+// Inside the virtual display: the library's real window shows a frame drawn into the screen,
+// and a screenshot of the display holds it in the window's client rectangle.
+void PresentOnVirtualDisplay(const std::filesystem::path& folder) {
+  setenv("OSTEL_LOCK_DIR", folder.c_str(), 1);
+  SetLogFileEnabled(0);
+  if (platform::InitializeWindowSystem() != 0) std::_Exit(testsupport::kDisplayUnreachable);
+  platform::TerminateWindowSystem();
+  InstallGraphicsModule();
+  SetWindowTitle("Xvfb present");
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeMediaLibrary(), 0) << std::hex << GetLastErrorCode();
+  DrawPattern(9);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(PresentScreen(), 0);
+    PumpWindowMessages();
+    WaitMilliseconds(10);
+  }
+  const std::string info = testsupport::ReadCommand("xwininfo -name 'Xvfb present'");
+  const auto number_after = [&](const char* label) {
+    const size_t at = info.find(label);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
+  };
+  const int left = number_after("Absolute upper-left X:"), top = number_after("Absolute upper-left Y:");
+  ASSERT_GE(left, 0) << info;
+  ASSERT_GE(top, 0) << info;
+  const std::filesystem::path shot = folder / "screen.rgb";
+  ASSERT_EQ(std::system(("import -window root -depth 8 'rgb:" + shot.string() + "'").c_str()), 0);
+  std::ifstream in(shot, std::ios::binary);
+  std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(rgb.size(), size_t{1024} * 768 * 3);
+  int wrong = 0;
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const unsigned char* p = &rgb[(static_cast<size_t>(top + y) * 1024 + left + x) * 3];
+      const uint32_t shown = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      if (shown != PatternColor(x, y, 32, 9) && ++wrong < 5)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << shown;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(TerminateMediaLibrary(), 0);
+}
+
+TEST(XvfbPresentTest, AFramePresentedShowsInTheClientRectangle) {
+  if (const char* child = std::getenv(testsupport::kVirtualDisplayChild); child != nullptr) {
+    PresentOnVirtualDisplay(child);
+    return;
+  }
+  if (!testsupport::ProgramExists("Xvfb")) GTEST_SKIP() << "no Xvfb";
+  if (!testsupport::ProgramExists("import") || !testsupport::ProgramExists("xwininfo"))
+    GTEST_SKIP() << "no ImageMagick or xwininfo";
+  testsupport::TempFolder folder;
+  std::string output;
+  const int status = testsupport::RunTestOnVirtualDisplay(
+      "XvfbPresentTest.AFramePresentedShowsInTheClientRectangle", folder.path().string(), &output);
+  ASSERT_NE(status, -1) << "Xvfb did not start";
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 }  // namespace
