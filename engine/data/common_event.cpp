@@ -7,7 +7,9 @@
 #include "engine/data/binary_cursor.h"
 #include "engine/data/data_file_body.h"
 #include "engine/data/data_location.h"
+#include "engine/data/data_records.h"
 #include "engine/data/data_services.h"
+#include "engine/data/engine_services.h"
 #include "engine/messages/message_catalog.h"
 
 namespace engine {
@@ -160,10 +162,7 @@ void CommonEventList::Resize(int32_t count) {
   for (size_t i = 0; i < events.size(); ++i) events[i].id = static_cast<int32_t>(i);
 }
 
-CommonEventList& GetCommonEventList() {
-  static CommonEventList list;
-  return list;
-}
+CommonEventList& GetCommonEventList() { return *BoundDataRecords().common_events; }
 
 int CommonEventList::Load(const std::string& file_name) {
   const std::string path = DataRoot() + file_name;
@@ -254,10 +253,7 @@ int LoadCommonEventFileFromDataCursor(const std::string& path, int32_t first, Co
   return count;
 }
 
-ParallelInterpreterMaker& ParallelInterpreterFactory() {
-  static ParallelInterpreterMaker maker = [] { return std::make_unique<ParallelInterpreter>(); };
-  return maker;
-}
+ParallelInterpreterMaker& ParallelInterpreterFactory() { return Services().parallel_interpreter_factory; }
 
 void UpdateParallelCommonEvent(ParallelCommonEvent& entry) {
   const CommonEventList& list = GetCommonEventList();

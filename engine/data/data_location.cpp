@@ -7,17 +7,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/data/data_records.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/runtime_random.h"
 #include "media/file/path_case.h"
 
 namespace engine {
 namespace data_location_detail {
-
-std::string& DataRootValue() {
-  static std::string root = "Data/";
-  return root;
-}
 
 // Names in the game folder are found whatever their case.
 bool IsFile(const std::string& path) {
@@ -50,9 +46,11 @@ bool ReadDescriptor(std::vector<uint8_t>& bytes, std::string& key, int& extensio
 
 }  // namespace data_location_detail
 
-const std::string& DataRoot() { return data_location_detail::DataRootValue(); }
+const std::string& DataRoot() { return *BoundDataRecords().data_root; }
 
-void SetDataRoot(std::string_view root) { data_location_detail::DataRootValue() = root; }
+void SetDataRoot(std::string_view root) { *BoundDataRecords().data_root = root; }
+
+std::string& ArchiveExtension() { return *BoundDataRecords().archive_extension; }
 
 std::string DataFolderPath() { return GetExecutableFolderUtf8() + DataRoot(); }
 

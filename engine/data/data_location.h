@@ -11,6 +11,10 @@ namespace engine {
 const std::string& DataRoot();
 void SetDataRoot(std::string_view root);
 
+// The extension of the game's packed archives (with its "."): ".vexa" unless the data
+// descriptor names another.
+std::string& ArchiveExtension();
+
 // The executable's folder followed by the data root.
 std::string DataFolderPath();
 

@@ -16,6 +16,7 @@ namespace ZiDiv {
 struct BASEIMAGE;
 struct GraphOrigImage;
 struct GraphHandleData;
+struct GraphFilterBackend;
 
 inline constexpr int kGraphicsApiSoftware = 0;
 inline constexpr int kGraphicsApiDirect3D9 = 1;
@@ -70,6 +71,8 @@ struct GraphicsBackend {
   int (*release_shader_constant_buffer_handle)(void* record);
   int (*release_shadow_map_textures)(void* record);
   int (*supported_shader_version)();
+  // The graph filters on the device (graph_filter.h); null: the back end cannot filter.
+  const GraphFilterBackend* graph_filter;
 };
 
 // Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null

@@ -364,13 +364,14 @@ class ParallelCommonEvents : public testing::Test {
     };
     engine::ParallelInterpreterFactory() = [this] {
       ++made;
-      return std::make_unique<engine::ParallelInterpreter>();
+      return FakeInterpreter();
     };
   }
-  ~ParallelCommonEvents() override {
-    engine::GetCommonEventList().Resize(0);
-    engine::EventVariableReader() = [](int32_t id) { return id; };
-    engine::ParallelInterpreterFactory() = [] { return std::make_unique<engine::ParallelInterpreter>(); };
+
+  // A handle that stands for an interpreter; nothing reads through it.
+  static engine::InterpreterHandle FakeInterpreter() {
+    auto token = std::make_shared<int>(0);
+    return engine::InterpreterHandle(token, reinterpret_cast<engine::EventInterpreter*>(token.get()));
   }
 
   CommonEvent& Event(int number) { return engine::GetCommonEventList().events[static_cast<size_t>(number)]; }
@@ -389,7 +390,7 @@ TEST_F(ParallelCommonEvents, KeepsTheInterpreterWhileTheConditionHolds) {
   entry.number = 21;
   engine::UpdateParallelCommonEvent(entry);
   ASSERT_EQ(entry.interpreter.size(), 1u);
-  const engine::ParallelInterpreter* first = entry.interpreter[0].get();
+  const engine::EventInterpreter* first = entry.interpreter[0].get();
   engine::UpdateParallelCommonEvent(entry);
   ASSERT_EQ(entry.interpreter.size(), 1u);
   EXPECT_EQ(entry.interpreter[0].get(), first);
@@ -417,7 +418,7 @@ TEST_F(ParallelCommonEvents, RunsByStartKindAndOperator) {
     values[2000005] = c.x;
     engine::ParallelCommonEvent entry;
     entry.number = 3;
-    entry.interpreter.push_back(std::make_unique<engine::ParallelInterpreter>());
+    entry.interpreter.push_back(FakeInterpreter());
     engine::UpdateParallelCommonEvent(entry);
     EXPECT_EQ(entry.interpreter.size(), c.runs ? 1u : 0u) << std::hex << int(c.trigger) << " " << c.x;
   }

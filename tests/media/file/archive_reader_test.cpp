@@ -4,12 +4,19 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/data/archive_keys.h"
+#include "media/core/log.h"
+#include "media/core/memory.h"
 #include "media/file/archive_reader.h"
 #include "media/file/stream_functions.h"
 #include "tests/media/file/game_folder.h"
@@ -101,6 +108,64 @@ TEST_F(ArchiveReader, GameDatIsServedFromDataVexa) {
   const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
   ASSERT_GE(slot, 0);
   EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 0);
+}
+
+// What a dump of the tracked allocations lists while a stream is open, and after it closed.
+std::string DumpAllocations() {
+  ZiDiv::ResetLogForTest();
+  ZiDiv::SetLogFileEnabled(1);
+  ZiDiv::DumpTrackedMemory();
+  ZiDiv::CloseLogFile();
+  ZiDiv::SetLogFileEnabled(0);
+  ZiDiv::ResetLogForTest();
+  std::ifstream in("Log.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove("Log.txt");
+  return text.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(ArchiveReader, OpenMembersAppearInAllocationDumps) {
+  ArchiveWriteOptions packed;
+  packed.lz = true;
+  Pack("Packed.vexa", {{"a.txt", Random(5000, 1)}}, packed);
+  Pack("Plain.vexa", {{"b.txt", Random(5000, 2)}});
+  // The tag keeps the last 17 characters of the source file's name.
+  const struct {
+    const char* name;
+    const char16_t* path;
+    const char* lists;  // a buffer of the open member
+  } cases[] = {
+      {"decoded_member", u"Packed\\a.txt", "rchive_member.cpp"},  // its decoded bytes
+      {"member_read_in_place", u"Plain\\b.txt", "/plain_stream.cpp"},  // its own stream on the archive
+  };
+  for (const auto& c : cases) {
+    Read(c.path);  // the archive is opened and stays in the table
+    const std::string before = DumpAllocations();
+    ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(c.path, 0, 1, 0);
+    ASSERT_NE(stream, nullptr) << c.name;
+    ASSERT_EQ(ZiDiv::CallStreamGetKind(stream), 1) << c.name;
+    const std::string open = DumpAllocations();
+    EXPECT_GT(Count(open, c.lists), Count(before, c.lists)) << c.name << "\n" << open;
+    EXPECT_GE(Count(open, "rchive_reader.cpp"), 2u) << c.name;  // the archive's entry and the open file
+    ZiDiv::CallStreamClose(stream);
+    EXPECT_EQ(Count(DumpAllocations(), c.lists), Count(before, c.lists)) << c.name;
+  }
+}
+
+TEST_F(ArchiveReader, AnArchiveMadeBetweenTwoOpensIsFound) {
+  game_.folder().Write("Data/Map/a.txt", "plain");
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("plain"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("plain"));  // the folders' listings have settled
+  Pack("DATA.vexa", {{"Map/a.txt", Of("packed")}});
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("packed"));
 }
 
 TEST_F(ArchiveReader, ArchiveNamesAreFoundWhateverTheirCase) {
