@@ -183,6 +183,17 @@ void StoreScreen(int width, int height, int bits, int refresh) {
   SetMemImgScreenFormat(bits == 32 ? kMemImgFormatXrgb8888 : kMemImgFormatRgb565);
 }
 
+// The output rectangle's size (recomputed) and the screen-mode size; false for fit mode 2,
+// where display and screen points are the same.
+bool OutputAndScreenSizes(int* width, int* height, int* screen_width, int* screen_height) {
+  if (g_screen.fit_in_force == kFitMultiple) return false;
+  ComputeFullScreenOutputRect();
+  GetScreenModeSize(screen_width, screen_height);
+  *width = g_screen.output_right - g_screen.output_left;
+  *height = g_screen.output_bottom - g_screen.output_top;
+  return true;
+}
+
 }  // namespace screen_mode_detail
 
 using namespace screen_mode_detail;
@@ -451,12 +462,8 @@ int ComputeFullScreenOutputRect() {
 
 int ConvertDisplayPointToScreen(int x, int y, int* screen_x, int* screen_y) {
   int sx = x, sy = y;
-  if (g_screen.fit_in_force != kFitMultiple) {
-    ComputeFullScreenOutputRect();
-    int screen_width = 0, screen_height = 0;
-    GetScreenModeSize(&screen_width, &screen_height);
-    const int width = g_screen.output_right - g_screen.output_left;
-    const int height = g_screen.output_bottom - g_screen.output_top;
+  int width = 0, height = 0, screen_width = 0, screen_height = 0;
+  if (OutputAndScreenSizes(&width, &height, &screen_width, &screen_height)) {
     // An empty output rectangle has no scale: the point stays as it is.
     if (width != 0) sx = static_cast<int>(int64_t{x - g_screen.output_left} * screen_width / width);
     if (height != 0) sy = static_cast<int>(int64_t{y - g_screen.output_top} * screen_height / height);
@@ -468,12 +475,8 @@ int ConvertDisplayPointToScreen(int x, int y, int* screen_x, int* screen_y) {
 
 int ConvertScreenPointToDisplay(int x, int y, int* display_x, int* display_y) {
   int dx = x, dy = y;
-  if (g_screen.fit_in_force != kFitMultiple) {
-    ComputeFullScreenOutputRect();
-    int screen_width = 0, screen_height = 0;
-    GetScreenModeSize(&screen_width, &screen_height);
-    const int width = g_screen.output_right - g_screen.output_left;
-    const int height = g_screen.output_bottom - g_screen.output_top;
+  int width = 0, height = 0, screen_width = 0, screen_height = 0;
+  if (OutputAndScreenSizes(&width, &height, &screen_width, &screen_height)) {
     if (screen_width != 0)
       dx = static_cast<int>(int64_t{width} * x / screen_width) + g_screen.output_left;
     if (screen_height != 0)
