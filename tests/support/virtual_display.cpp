@@ -65,8 +65,13 @@ int RunTestOnVirtualDisplay(const std::string& test_name, const std::string& fol
     pid_t server = 0;
     const int display = StartVirtualDisplay(&server);
     if (display < 0) return -1;
+    // The real X11 and GL client libraries keep allocations until the process ends; the
+    // leak check of a sanitizer build would report them as the child's, so it is off there.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizer =
+        "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
     const std::string command =
-        "env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:" +
+        "env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY " + sanitizer + "DISPLAY=:" +
         std::to_string(display) + " " + kVirtualDisplayChild + "='" + folder + "' /proc/" +
         std::to_string(getpid()) + "/exe --gtest_filter=" + test_name + " >'" + log + "' 2>&1";
     status = std::system(command.c_str());
