@@ -5,6 +5,7 @@
 #include "media/core/log.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/screen_present.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_load.h"
@@ -409,7 +410,9 @@ int SetDrawTargetScreen(int target) {
   s.target_width = width;
   s.target_height = height;
   s.changed = 1;
-  return SetDrawAreaRect(0, 0, width, height);
+  const int result = SetDrawAreaRect(0, 0, width, height);
+  Graphics_Platform_AfterSetDrawTarget(target);
+  return result;
 }
 
 int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target; }

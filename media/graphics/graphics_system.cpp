@@ -6,7 +6,10 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/screen_mode.h"
+#include "media/graphics/screen_present.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/color_pack.h"
 #include "media/soft/draw_state.h"
@@ -143,11 +146,7 @@ void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)(), int (*recreat
   graphics_system_detail::g_font_recreate = recreate;
 }
 
-int RunGraphicsRestore() {
-  ReloadAllGraphsFromSources();
-  graphics_system_detail::Call(graphics_system_detail::g_font_recreate);
-  return 0;
-}
+int RecreateFontsAfterRestore() { return graphics_system_detail::Call(graphics_system_detail::g_font_recreate); }
 
 void SetGraphicsModelHooks(int (*delete_all_models)(), int (*delete_all_model_bases)(),
                            int (*delete_all_live2d_models)()) {
@@ -202,6 +201,7 @@ int StartGraphicsSystem() {
 
 int EndGraphicsSystem() {
   using namespace graphics_system_detail;
+  ReleaseDisplayInfo();
   Call(g_font_terminate);
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (s.started == 0) {
@@ -292,6 +292,13 @@ void InstallGraphicsModule() {
   module.end_graphics_system = EndGraphicsSystem;
   module.end_soft_image_manager = EndSoftImageManager;
   module.get_screen_mode = graphics_system_detail::GetScreenModeEntry;
+  module.reset_graphics_restore_callback = [] { return SetGraphicsRestoreCallback(nullptr); };
+  module.has_graphics_restore_callback = HasGraphicsRestoreCallback;
+  module.represent_screen = RepresentScreen;
+  module.change_graphics_mode = [] { return ChangeGraphicsMode(-1, -1, -1, 1, -1, 0); };
+  module.full_screen_fit_mode = GetFullScreenFitModeInUse;
+  module.selected_display = GetSelectedDisplay;
+  module.display_point_to_screen = ConvertDisplayPointToScreen;
 }
 
 }  // namespace ZiDiv

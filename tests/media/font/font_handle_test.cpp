@@ -13,6 +13,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/soft_image.h"
 #include "tests/media/font/font_fixture.h"

@@ -11,7 +11,9 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_mode.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/base_image.h"
 #include "tests/media/graphics/recording_backend.h"
@@ -31,6 +33,8 @@ inline void ResetGraphicsGlobals() {
   ZiDiv::ResetGraphicsSystemStateForTest();
   ZiDiv::ClearDrawSettingsForTest();
   ZiDiv::ResetGraphCreateSettingsForTest();
+  ZiDiv::ResetScreenModeStateForTest();
+  ZiDiv::ResetGraphicsRestoreForTest();
   Calls() = RecordedCalls{};
 }
 
