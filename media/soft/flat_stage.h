@@ -29,7 +29,16 @@ struct Stage {
   IntRect area;         // the draw area clipped to the destination
   uint8_t* pixels;      // the destination's first pixel
   ptrdiff_t pitch;
+  // For whole rows: the colour repeated over kStripBytes, and the point blit's vector row of
+  // the 32-bit modes 1 to 3 (null where there is none), drawing from the strip.
+  int (*row)(uint8_t* dst, const uint8_t* src, int count, const blit_pixel::Context& ctx);
+  alignas(16) uint8_t strip[256];
 };
+inline constexpr int kStripBytes = 256;
+
+// Draws the first pixels of a row of n with the stage's fast rows (the plain store, the
+// vector rows); returns how many it drew. The rest goes through the scalar operation.
+ptrdiff_t FastRow(uint8_t* p, ptrdiff_t n, const Stage& s);
 
 // The colour scaled by the brightness: each channel floor(c * b / 256) in its own width; a
 // 32-bit colour keeps its fourth byte. White brightness leaves it as it is.
@@ -44,18 +53,22 @@ template <int F, int M>
 struct Op {
   using C = blit_pixel::Config<F, M, false, false, false, true, false>;
   static constexpr int kBytes = F == 0 ? 2 : 4;
-  uint32_t colour;
-  const blit_pixel::Context* ctx;
+  const Stage* stage;
 
   void operator()(uint8_t* p) const {
     if constexpr (M == 0) {
-      blit_pixel::StoreDst<F>(p, colour);
+      blit_pixel::StoreDst<F>(p, stage->colour);
     } else {
-      blit_pixel::Apply<C, false>(p, blit_pixel::Sample{colour, 0, 0}, *ctx);
+      blit_pixel::Apply<C, false>(p, blit_pixel::Sample{stage->colour, 0, 0}, stage->ctx);
     }
   }
   // `n` pixels of a row from p on.
   void Span(uint8_t* p, ptrdiff_t n) const {
+    if constexpr (M == 0 || (F == 1 && M <= 3)) {
+      const ptrdiff_t done = FastRow(p, n, *stage);
+      p += done * kBytes;
+      n -= done;
+    }
     for (ptrdiff_t i = 0; i < n; ++i, p += kBytes) (*this)(p);
   }
 };

@@ -19,7 +19,7 @@ struct Box {
 template <class O>
 struct Kernel {
   static void Run(const Box& b, const flat_stage::Stage& s) {
-    const O op{s.colour, &s.ctx};
+    const O op{&s};
     uint8_t* row = b.first;
     for (int32_t y = 0; y < b.height; ++y, row += b.pitch) op.Span(row, b.width);
   }

@@ -27,7 +27,7 @@ struct Line {
 template <class O>
 struct Kernel {
   static void Run(const Line& l, const flat_stage::Stage& s) {
-    const O op{s.colour, &s.ctx};
+    const O op{&s};
     uint8_t* p = l.first;
     int32_t e = l.count / 2;
     int32_t minor = l.minor;

@@ -24,7 +24,7 @@ struct Canvas {
 template <class O>
 class Plotter {
  public:
-  Plotter(const Canvas& c, const flat_stage::Stage& s) : c_(c), op_{s.colour, &s.ctx} {}
+  Plotter(const Canvas& c, const flat_stage::Stage& s) : c_(c), op_{&s} {}
 
   void Point(int64_t px, int64_t py) const {
     if (px < c_.area.left || px >= c_.area.right || py < c_.area.top || py >= c_.area.bottom) {
