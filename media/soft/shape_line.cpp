@@ -54,13 +54,27 @@ int32_t Trunc(double v) {
   return static_cast<int32_t>(v);
 }
 
+// An end point whose coordinate `c` lies below `lo` or at or above `hi` takes `below` or
+// `above` there, and its other coordinate the line's value k * c + b.
+void ClipEnd(int32_t* c, int32_t* other, int32_t lo, int32_t hi, int32_t below, int32_t above,
+             double k, double b) {
+  if (*c < lo) {
+    *c = below;
+  } else if (*c >= hi) {
+    *c = above;
+  } else {
+    return;
+  }
+  *other = Trunc(*c * k + b);
+}
+
 }  // namespace ZiDiv::shape_line
 
 namespace ZiDiv {
 
 void MemImgDrawLine(MEMIMG* dst, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                     uint32_t colour) {
-  using shape_line::Trunc;
+  using shape_line::ClipEnd;
   if (!IsMemImgValid(dst) || dst->base->use_palette != 0) return;
   flat_stage::Stage s{};
   if (!flat_stage::Prepare(dst, colour, &s)) return;
@@ -75,34 +89,12 @@ void MemImgDrawLine(MEMIMG* dst, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
   const double ky = x1 == x2 ? 0.0 : ddy / ddx;
   const double bx = x1 - y1 * kx;
   const double by = y1 - x1 * ky;
-  if (x1 < L) {
-    x1 = L;
-    y1 = Trunc(L * ky + by);
-  } else if (x1 >= R) {
-    x1 = R - 1;
-    y1 = Trunc((R - 1) * ky + by);
-  }
-  if (x2 < L) {
-    x2 = L - 1;
-    y2 = Trunc((L - 1.0) * ky + by);
-  } else if (x2 >= R) {
-    x2 = R;
-    y2 = Trunc(R * ky + by);
-  }
-  if (y1 < T) {
-    y1 = T;
-    x1 = Trunc(T * kx + bx);
-  } else if (y1 >= B) {
-    y1 = B - 1;
-    x1 = Trunc((B - 1) * kx + bx);
-  }
-  if (y2 < T) {
-    y2 = T - 1;
-    x2 = Trunc((T - 1.0) * kx + bx);
-  } else if (y2 >= B) {
-    y2 = B;
-    x2 = Trunc(B * kx + bx);
-  }
+  // Each end point outside the area moves along the unclipped line onto its edge (the
+  // second end one step past it).
+  ClipEnd(&x1, &y1, L, R, L, R - 1, ky, by);
+  ClipEnd(&x2, &y2, L, R, L - 1, R, ky, by);
+  ClipEnd(&y1, &x1, T, B, T, B - 1, kx, bx);
+  ClipEnd(&y2, &x2, T, B, T - 1, B, kx, bx);
   x1 = std::clamp(x1, L, R - 1);
   y1 = std::clamp(y1, T, B - 1);
   x2 = std::clamp(x2, L - 1, R);

@@ -253,6 +253,20 @@ class RowFlags {
   uint8_t* flags_;
 };
 
+// Runs a circle or ellipse: outlines as they are, filled shapes with the row flags of the
+// area's rows (none drawn when they cannot be had).
+template <template <class> class K, class A>
+void Run(A shape, const flat_stage::Stage& s) {
+  if (!shape.fill) {
+    flat_stage::RunFlat<K>(shape, s);
+    return;
+  }
+  RowFlags flags(shape.canvas.area.bottom);
+  if (flags.get() == nullptr) return;
+  shape.canvas.row_flags = flags.get();
+  flat_stage::RunFlat<K>(shape, s);
+}
+
 bool Setup(const MEMIMG* dst, uint32_t colour, flat_stage::Stage* s, Canvas* c) {
   if (!IsMemImgValid(dst) || dst->base->use_palette != 0) return false;
   if (!flat_stage::Prepare(dst, colour, s)) return false;
@@ -277,16 +291,7 @@ void MemImgDrawCircle(MEMIMG* dst, int32_t cx, int32_t cy, int32_t r, uint32_t c
       int64_t{cy} + r < c.area.top || int64_t{cy} - r >= c.area.bottom) {
     return;
   }
-  const Circle k{c, cx, cy, r, x_adjust != 0 ? 1 : 0, y_adjust != 0 ? 1 : 0, fill != 0};
-  if (fill == 0) {
-    flat_stage::RunFlat<CircleKernel>(k, s);
-    return;
-  }
-  RowFlags flags(c.area.bottom);
-  if (flags.get() == nullptr) return;
-  Circle f = k;
-  f.canvas.row_flags = flags.get();
-  flat_stage::RunFlat<CircleKernel>(f, s);
+  Run<CircleKernel>(Circle{c, cx, cy, r, x_adjust != 0 ? 1 : 0, y_adjust != 0 ? 1 : 0, fill != 0}, s);
 }
 
 void MemImgDrawEllipse(MEMIMG* dst, int32_t x, int32_t y, int32_t rx, int32_t ry,
@@ -300,16 +305,7 @@ void MemImgDrawEllipse(MEMIMG* dst, int32_t x, int32_t y, int32_t rx, int32_t ry
   flat_stage::Stage s{};
   Canvas c{};
   if (!Setup(dst, colour, &s, &c)) return;
-  const Ellipse k{c, x, y, a, b, x_adjust != 0 ? 1 : 0, y_adjust != 0 ? 1 : 0, fill != 0};
-  if (fill == 0) {
-    flat_stage::RunFlat<EllipseKernel>(k, s);
-    return;
-  }
-  RowFlags flags(c.area.bottom);
-  if (flags.get() == nullptr) return;
-  Ellipse f = k;
-  f.canvas.row_flags = flags.get();
-  flat_stage::RunFlat<EllipseKernel>(f, s);
+  Run<EllipseKernel>(Ellipse{c, x, y, a, b, x_adjust != 0 ? 1 : 0, y_adjust != 0 ? 1 : 0, fill != 0}, s);
 }
 
 }  // namespace ZiDiv
