@@ -49,11 +49,14 @@ bool Prepare(const MEMIMG* dst, uint32_t colour, Stage* s) {
   s->pitch = b->pitch;
   const int size = b->format == 0 ? 2 : 4;
   for (int i = 0; i < 16; i += size) std::memcpy(s->strip + i, &s->colour, static_cast<size_t>(size));
-  for (int i = 16; i < kStripBytes; i *= 2) std::memcpy(s->strip + i, s->strip, static_cast<size_t>(i));
   const int mode = blit_pixel::kModes[mode_index];
   s->row = b->format == 1 && mode >= 1 && mode <= 3
                ? blit_simd::PickRow(blit_simd::RowIndex(mode, false, false, true))
                : nullptr;
+  // The plain store reads the first 16 bytes; the vector rows read the whole strip.
+  if (s->row != nullptr) {
+    for (int i = 16; i < kStripBytes; i += 16) std::memcpy(s->strip + i, s->strip, 16);
+  }
   return true;
 }
 
@@ -86,6 +89,13 @@ void StoreRow(uint8_t* p, ptrdiff_t bytes, const uint8_t* strip) {
 }
 
 }  // namespace
+
+void StoreRect(uint8_t* p, ptrdiff_t pitch, ptrdiff_t width, ptrdiff_t height, const Stage& s) {
+  for (ptrdiff_t y = 0; y < height; ++y, p += pitch) {
+    if (s.format == 0) StoreRow<2>(p, width * 2, s.strip);
+    else StoreRow<4>(p, width * 4, s.strip);
+  }
+}
 
 ptrdiff_t FastRow(uint8_t* p, ptrdiff_t n, const Stage& s) {
   if (s.mode_index == 0) {

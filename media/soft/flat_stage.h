@@ -40,6 +40,9 @@ inline constexpr int kStripBytes = 256;
 // vector rows); returns how many it drew. The rest goes through the scalar operation.
 ptrdiff_t FastRow(uint8_t* p, ptrdiff_t n, const Stage& s);
 
+// Blend mode 0 over a rectangle of `width` pixels by `height` rows from p.
+void StoreRect(uint8_t* p, ptrdiff_t pitch, ptrdiff_t width, ptrdiff_t height, const Stage& s);
+
 // The colour scaled by the brightness: each channel floor(c * b / 256) in its own width; a
 // 32-bit colour keeps its fourth byte. White brightness leaves it as it is.
 uint32_t BrightenColour(uint32_t colour, int format, uint32_t brightness);
@@ -53,6 +56,7 @@ template <int F, int M>
 struct Op {
   using C = blit_pixel::Config<F, M, false, false, false, true, false>;
   static constexpr int kBytes = F == 0 ? 2 : 4;
+  static constexpr int kMode = M;
   const Stage* stage;
 
   void operator()(uint8_t* p) const {

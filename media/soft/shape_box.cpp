@@ -19,6 +19,10 @@ struct Box {
 template <class O>
 struct Kernel {
   static void Run(const Box& b, const flat_stage::Stage& s) {
+    if constexpr (O::kMode == 0) {
+      flat_stage::StoreRect(b.first, b.pitch, b.width, b.height, s);
+      return;
+    }
     const O op{&s};
     uint8_t* row = b.first;
     for (int32_t y = 0; y < b.height; ++y, row += b.pitch) op.Span(row, b.width);
