@@ -157,10 +157,15 @@ void MemImgDrawRotated(MEMIMG* dst, const MEMIMG* src, int32_t cx, int32_t cy, f
   }
   w.ctx = MakeContext(src);
   const bool palette = sb->use_palette != 0;
-  const size_t position = static_cast<size_t>(
-      blit_pixel::ConfigIndex(0, mode_index, palette, !palette && sb->use_alpha != 0,
-                              pattern != nullptr, IsWhiteBrightness(MemImgDrawBrightness),
-                              trans != 0));
+  const bool alpha = !palette && sb->use_alpha != 0;
+  // The weighted multiply-and-blend of a 16-bit alpha source keeps no extra green bits here:
+  // its loop with brightness (white brightness reads rows 255 of the tables, which change
+  // nothing) is the one that computes it that way.
+  const bool white = IsWhiteBrightness(MemImgDrawBrightness) &&
+                     !(dst->base->format == 0 && blit_pixel::kModes[mode_index] == 11 &&
+                       alpha && pattern == nullptr);
+  const size_t position = static_cast<size_t>(blit_pixel::ConfigIndex(
+      0, mode_index, palette, alpha, pattern != nullptr, white, trans != 0));
   (dst->base->format == 0 ? triangle::TexturedRowLoop16 : triangle::TexturedRowLoop32)(position)(w);
 }
 
