@@ -14,6 +14,7 @@
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_rotated.h"
+#include "bench/media/soft/pixman_support.h"
 #include "bench/media/soft/soft_bench_support.h"
 
 namespace rotated_bench {
@@ -86,17 +87,7 @@ void Pixman(benchmark::State& state, pixman_op_t op, bool alpha) {
   t.matrix[1][1] = pixman_double_to_fixed(c);
   t.matrix[1][2] = pixman_double_to_fixed(kH / 2.0 + sn * kW / 2.0 - c * kH / 2.0);
   pixman_image_set_transform(s, &t);
-  pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
-  pixman_color_t half{0, 0, 0, 0x8080};
-  pixman_image_t* mask = op == PIXMAN_OP_OVER ? pixman_image_create_solid_fill(&half) : nullptr;
-  for (auto _ : state) {
-    pixman_image_composite32(op, s, mask, d, 0, 0, 0, 0, 0, 0, kW, kH);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
-  if (mask != nullptr) pixman_image_unref(mask);
-  pixman_image_unref(s);
-  pixman_image_unref(d);
+  soft_bench::RunComposite(state, op, s, d, op == PIXMAN_OP_OVER);
 }
 
 BENCHMARK_CAPTURE(Ours, turned30_mode0, 0, false);

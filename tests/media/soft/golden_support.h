@@ -9,6 +9,13 @@
 
 namespace golden_support {
 
+// A colour of 8-bit channels in an image's format, with alpha where the image has it (16-bit:
+// the alpha byte above the colour word).
+inline uint32_t Pixel(int format, uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
+  if (format == 0) return a << 16 | (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+  return a << 24 | r << 16 | g << 8 | b;
+}
+
 // RGB bytes of the image's first width x height pixels; 16-bit channels are widened by
 // repeating their top bits.
 std::vector<uint8_t> Rgb(blit_test_support::Image& img, int format, int width, int height);

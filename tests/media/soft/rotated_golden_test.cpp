@@ -18,17 +18,13 @@
 namespace rotated_golden_test {
 
 using blit_test_support::Image;
+using golden_support::Pixel;
 using ZiDiv::IntRect;
 
 constexpr int kPanel = 90;
 constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11};
 constexpr int kWidth = kPanel * 7;
 constexpr int kHeight = kPanel * 2;
-
-uint32_t Pixel(int format, uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
-  if (format == 0) return a << 16 | (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
-  return a << 24 | r << 16 | g << 8 | b;
-}
 
 std::vector<uint8_t> Draw(int format) {
   Image dst(kWidth, kHeight, format);

@@ -25,9 +25,9 @@ constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11};
 constexpr int kWidth = kPanel * 7;
 constexpr int kHeight = kPanel * 2;
 
+// Opaque colours: the fourth byte of a 32-bit colour is stored by mode 0.
 uint32_t Pixel(int format, uint32_t r, uint32_t g, uint32_t b) {
-  if (format == 0) return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
-  return 0xFF000000u | r << 16 | g << 8 | b;
+  return golden_support::Pixel(format, r, g, b) & (format == 0 ? 0xFFFFu : 0xFFFFFFFFu);
 }
 
 std::vector<uint8_t> Draw(int format) {
