@@ -16,6 +16,18 @@ inline uint32_t Pixel(int format, uint32_t r, uint32_t g, uint32_t b, uint32_t a
   return a << 24 | r << 16 | g << 8 | b;
 }
 
+// Paints the background of a row of panels `panel` wide: red rising across each panel,
+// `green` throughout, blue rising down the whole image.
+inline void PaintPanels(blit_test_support::Image& img, int format, int panel, uint32_t green) {
+  const int w = img.img.width, h = img.img.height;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      img.Set(x, y, Pixel(format, static_cast<uint32_t>((x % panel) * 255 / panel), green,
+                          static_cast<uint32_t>(y * 255 / h)));
+    }
+  }
+}
+
 // RGB bytes of the image's first width x height pixels; 16-bit channels are widened by
 // repeating their top bits.
 std::vector<uint8_t> Rgb(blit_test_support::Image& img, int format, int width, int height);

@@ -28,12 +28,7 @@ constexpr int kHeight = kPanel * 2;
 
 std::vector<uint8_t> Draw(int format) {
   Image dst(kWidth, kHeight, format);
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const uint32_t v = static_cast<uint32_t>((x % kPanel) * 255 / kPanel);
-      dst.Set(x, y, Pixel(format, v, 128, static_cast<uint32_t>(y * 255 / kHeight)));
-    }
-  }
+  golden_support::PaintPanels(dst, format, kPanel, 128);
   // A 32 x 32 source with an alpha channel: rings of colour, fading out toward one corner.
   Image src(32, 32, format, 0, 1);
   for (int y = 0; y < 32; ++y) {
