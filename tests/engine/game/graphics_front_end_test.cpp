@@ -38,35 +38,13 @@ namespace graphics_front_end_test {
 
 using testsupport::EngineEnvironment;
 
-// RGBA pixels, row by row, every byte different from its neighbours.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-  uint32_t Argb(int x, int y) const {
-    const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-    return uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-  }
-};
+using Picture = testsupport::RgbaPixels;
 
 Picture MakePicture(int width, int height, uint32_t seed) {
-  Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
-  for (uint8_t& byte : p.rgba) {
-    seed = seed * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(seed >> 16);
-  }
-  return p;
+  return testsupport::MakeRgbaPattern(width, height, seed);
 }
 
-std::string EncodePng(const Picture& p) {
-  std::string rows;
-  for (int y = 0; y < p.height; ++y) {
-    rows.push_back('\0');
-    rows.append(reinterpret_cast<const char*>(&p.rgba[static_cast<size_t>(y) * p.width * 4]),
-                static_cast<size_t>(p.width) * 4);
-  }
-  return testsupport::BuildPng(static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height), 8, 6, rows);
-}
+std::string EncodePng(const Picture& p) { return testsupport::BuildRgbaPng(p); }
 
 // A graph's pixels as 0xAARRGGBB, row by row, read through the front end.
 std::vector<uint32_t> ReadGraph(int graph) {
