@@ -46,7 +46,7 @@ class IdleShellGraphics final : public ShellGraphics {
   int LoadPatternGraph(const std::string&) override { return -1; }
   void CopyDrawScreenToGraph(int, int, int, int, int) override {}
   void ReleaseGraphHandle(int) override {}
-  void RunGraphFilter(int, int, int, int, int, int) override {}
+  void RunGraphFilter(int, int, int, int, int, int, int) override {}
   int CreateEmptySoftImage(int, int) override { return -1; }
   void CopyDrawScreenToSoftImage(int) override {}
   int ConvertSoftImageToGraph(int) override { return -1; }
