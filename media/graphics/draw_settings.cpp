@@ -1,6 +1,7 @@
 #include "media/graphics/draw_settings.h"
 
 #include <cstring>
+#include <utility>
 
 #include "media/core/log.h"
 #include "media/graphics/graph_handle.h"
@@ -64,6 +65,7 @@ MEMIMG g_screen{};
 MEMIMG g_auxiliary{};
 MEMIMG g_work_plain{};
 MEMIMG g_work_alpha{};
+int g_locked = 0;
 
 bool Hardware() { return IsHardwareImageMode() != 0; }
 
@@ -417,17 +419,31 @@ int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target;
 int SetDrawAreaRect(int left, int top, int right, int bottom) {
   DrawSettings& s = draw_settings_detail::g_settings;
   s.requested_area = IntRect{left, top, right, bottom};
-  IntRect area = s.requested_area;
-  const IntRect bounds{0, 0, s.target_width, s.target_height};
-  ClipRectToRect(&area, &bounds);
-  s.draw_area = area;
-  s.draw_areaf[0] = static_cast<float>(area.left);
-  s.draw_areaf[1] = static_cast<float>(area.top);
-  s.draw_areaf[2] = static_cast<float>(area.right);
-  s.draw_areaf[3] = static_cast<float>(area.bottom);
-  s.area_empty = area.right <= area.left || area.bottom <= area.top ? 1 : 0;
-  SetMemImgDrawArea(&area);
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  const auto clamp = [](int v, int high) { return v < 0 ? 0 : v > high ? high : v; };
+  const IntRect area{clamp(left, s.target_width), clamp(top, s.target_height),
+                     clamp(right, s.target_width), clamp(bottom, s.target_height)};
+  return SetDrawAreaStored(&area);
+}
+
+int SetDrawAreaStored(const IntRect* area) {
+  DrawSettings& s = draw_settings_detail::g_settings;
+  s.draw_area = *area;
+  s.draw_areaf[0] = static_cast<float>(area->left);
+  s.draw_areaf[1] = static_cast<float>(area->top);
+  s.draw_areaf[2] = static_cast<float>(area->right);
+  s.draw_areaf[3] = static_cast<float>(area->bottom);
+  s.area_empty = area->right <= area->left || area->bottom <= area->top ? 1 : 0;
+  SetMemImgDrawArea(area);
   return 0;
+}
+
+void SetPatternGraphStored(int graph, int border, int range) {
+  DrawSettings& s = draw_settings_detail::g_settings;
+  s.pattern_graph = graph;
+  if (border >= 0) s.pattern_border = border;
+  if (range >= 0) s.pattern_range = range;
 }
 
 MEMIMG* GetSoftwareDrawTarget() {
@@ -453,7 +469,13 @@ int ClearDrawScreen() {
 }
 
 int LockDrawTargetImage(const IntRect* rect, BASEIMAGE* out) {
-  if (draw_settings_detail::Hardware()) return Graphics_Platform_LockDrawTarget(rect, out);
+  // One lock at a time: a second one before the unlock would leave the first unreleased.
+  if (draw_settings_detail::g_locked != 0) return -1;
+  if (draw_settings_detail::Hardware()) {
+    if (Graphics_Platform_LockDrawTarget(rect, out) != 0) return -1;
+    draw_settings_detail::g_locked = 1;
+    return 0;
+  }
   MEMIMG* target = GetSoftwareDrawTarget();
   if (target == nullptr) return -1;
   if (rect->left < 0 || rect->top < 0 || rect->right > target->width ||
@@ -468,11 +490,14 @@ int LockDrawTargetImage(const IntRect* rect, BASEIMAGE* out) {
   out->pitch = pitch;
   out->pixels = target->pixels + static_cast<ptrdiff_t>(rect->top) * pitch +
                 static_cast<ptrdiff_t>(rect->left) * size;
+  draw_settings_detail::g_locked = 1;
   return 0;
 }
 
 int UnlockDrawTargetImage() {
-  if (draw_settings_detail::Hardware()) return Graphics_Platform_UnlockDrawTarget();
+  if (draw_settings_detail::g_locked == 0) return 0;
+  draw_settings_detail::g_locked = 0;
+  if (draw_settings_detail::Hardware()) Graphics_Platform_UnlockDrawTarget();
   return 0;
 }
 
@@ -520,6 +545,7 @@ MEMIMG* GetSoftwareScreenImage() {
 
 void ClearDrawSettingsForTest() {
   draw_settings_detail::g_settings = DrawSettings{};
+  draw_settings_detail::g_locked = 0;
   draw_settings_detail::g_settings.draw_target = kDrawScreenFront;
 }
 

@@ -124,6 +124,11 @@ int ResetDrawSettings();
 int SetDrawTargetScreen(int target);
 int GetDrawTargetScreen();
 int SetDrawAreaRect(int left, int top, int right, int bottom);
+// Stores a draw area as it is (already inside the target) and hands it to the software
+// renderer, without telling the back end; for draws that narrow the area for one call.
+int SetDrawAreaStored(const IntRect* area);
+// Stores the pattern graph (-1: none) and, when not negative, its border value and range.
+void SetPatternGraphStored(int graph, int border, int range);
 // The software renderer's current draw target, or null.
 MEMIMG* GetSoftwareDrawTarget();
 // Fills the draw area with the background colour.
