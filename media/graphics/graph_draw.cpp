@@ -16,6 +16,7 @@
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_draw.h"
+#include "media/soft/mem_img_shapes.h"
 #include "media/soft/mem_img_triangle.h"
 #include "media/window/main_window.h"
 
@@ -378,8 +379,7 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int red, int g
     return FillGraph(graph, red, green, blue, alpha);
   if (g->image->format.on_device == 0 && IsMemImgValid(&g->mem_img) != 0) {
     const IntRect rect{x, y, x + width, y + height};
-    FillMemImgRect(&g->mem_img, &rect,
-                   PackColorInFormat(g->mem_img.base->color_data, red, green, blue, 255));
+    MemImgFillBox(&g->mem_img, &rect, PackScreenColor(red, green, blue));
     return 0;
   }
   BASEIMAGE fill{};

@@ -6,6 +6,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/color_pack.h"
 #include "media/soft/draw_state.h"
@@ -193,6 +194,7 @@ int StartGraphicsSystem() {
 
 int EndGraphicsSystem() {
   using namespace graphics_system_detail;
+  ReleaseShapeWorkBuffers();
   Call(g_font_terminate);
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (s.started == 0) {

@@ -1,0 +1,253 @@
+// Graph draws, shapes and draw-target access through the public functions, on 16- and 32-bit
+// screens and on drawable graphs, checked pixel by pixel against plain models or, where the
+// formula is the blit's, against the kernels called directly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
+#include "media/soft/mem_img_draw.h"
+#include "media/soft/mem_img_triangle.h"
+#include "tests/media/graphics/graphics_fixture.h"
+
+namespace {
+
+using namespace ZiDiv;
+using graphics_test::GraphicsTest;
+
+// The pixel at (x, y) of an image as an unsigned value of its pixel size (2 or 4 bytes).
+uint32_t Pixel(const MEMIMG* image, int x, int y) {
+  const int size = MemImgPixelSize(image);
+  const uint8_t* p = image->pixels + static_cast<ptrdiff_t>(y) * image->base->pitch +
+                     static_cast<ptrdiff_t>(x) * size;
+  uint32_t v = 0;
+  std::memcpy(&v, p, size == 2 ? 2 : 4);
+  return v;
+}
+
+// A copy of an image's pixels in a new image of the same kind.
+struct Copy {
+  MEMIMG image{};
+  explicit Copy(const MEMIMG* from) {
+    CreateMemImg(&image, from->width, from->height, -1, 0, from->base->format, 0,
+                 from->base->use_alpha);
+    for (int y = 0; y < from->height; ++y)
+      std::memcpy(image.pixels + static_cast<ptrdiff_t>(y) * image.base->pitch,
+                  from->pixels + static_cast<ptrdiff_t>(y) * from->base->pitch,
+                  static_cast<size_t>(from->width) * MemImgPixelSize(from));
+  }
+  ~Copy() { ReleaseMemImg(&image); }
+};
+
+void ExpectSame(const MEMIMG* got, const MEMIMG* want) {
+  ASSERT_EQ(got->width, want->width);
+  int wrong = 0;
+  for (int y = 0; y < got->height; ++y)
+    for (int x = 0; x < got->width; ++x)
+      if (Pixel(got, x, y) != Pixel(want, x, y) && ++wrong <= 5)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << Pixel(got, x, y)
+                      << " want " << Pixel(want, x, y);
+  EXPECT_EQ(wrong, 0);
+}
+
+int LoadPicture(int width, int height, uint32_t seed, bool opaque) {
+  graphics_test::Rgba p = graphics_test::MakePattern(width, height, seed);
+  if (opaque)
+    for (size_t i = 3; i < p.bytes.size(); i += 4) p.bytes[i] = 255;
+  const std::string png = graphics_test::EncodePng(p);
+  return MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+}
+
+const MEMIMG* GraphImage(int graph) { return &GetGraphData(graph)->mem_img; }
+
+// Where a scene is drawn: the screen or a drawable graph, at 16 or 32 bits.
+struct Target {
+  int bits;
+  bool graph;
+};
+std::string TargetName(const testing::TestParamInfo<Target>& info) {
+  return std::to_string(info.param.bits) + (info.param.graph ? "_bit_graph" : "_bit_screen");
+}
+
+class DrawScene : public GraphicsTest, public testing::WithParamInterface<Target> {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    graphics_test::StartOptions o;
+    o.bits = GetParam().bits;
+    o.width = 64;
+    o.height = 48;
+    Start(o);
+    if (GetParam().graph) {
+      target_graph_ = MakeScreenGraph(64, 48, 0);
+      ASSERT_GT(target_graph_, 0);
+      ASSERT_EQ(SetDrawTargetScreen(target_graph_), 0);
+    } else {
+      ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+    }
+    SetBackgroundColor(20, 40, 60, 255);
+    ClearDrawTarget();
+  }
+  MEMIMG* Target() { return GetSoftwareDrawTarget(); }
+  int target_graph_ = -1;
+};
+
+TEST_P(DrawScene, GraphDrawsMatchTheKernels) {
+  const int opaque = LoadPicture(20, 14, 3, true);
+  const int alpha = LoadPicture(17, 11, 5, false);
+  ASSERT_GT(opaque, 0);
+  ASSERT_GT(alpha, 0);
+  struct Case {
+    int mode, param;
+  };
+  for (const Case c : {Case{0, 255}, Case{1, 128}, Case{2, 200}, Case{3, 90}}) {
+    SCOPED_TRACE(c.mode);
+    SetBlendModeAndParam(c.mode, c.param);
+    SetDrawAreaRect(3, 2, 60, 45);
+    Copy want(Target());
+    // Half outside the area, at a point, from floats, stretched and mirrored.
+    EXPECT_EQ(DrawGraphAt(-5, 30, opaque, 1), 0);
+    MemImgDraw(&want.image, GraphImage(opaque), -5, 30, 1, nullptr);
+    EXPECT_EQ(DrawGraphAtF(10.9f, -0.5f, alpha, 1), 0);
+    MemImgDraw(&want.image, GraphImage(alpha), 10, 0, 1, nullptr);
+    EXPECT_EQ(DrawGraphStretched(30, 5, 55, 40, alpha, 1), 0);
+    IntRect r{30, 5, 55, 40};
+    MemImgDrawScaled(&want.image, GraphImage(alpha), &r, 1, nullptr);
+    EXPECT_EQ(DrawGraphAtTurned(40, 20, opaque, 0, 1, 0), 0);
+    r = IntRect{60, 20, 40, 34};
+    MemImgDrawScaled(&want.image, GraphImage(opaque), &r, 0, nullptr);
+    EXPECT_EQ(DrawGraphOnQuadF(5, 5, 30, 8, 28, 30, 2, 26, opaque, 0), 0);
+    const TriangleVertex a[3] = {{5, 5, 0, 0}, {30, 8, 20, 0}, {2, 26, 0, 14}};
+    const TriangleVertex b[3] = {{30, 8, 20, 0}, {2, 26, 0, 14}, {28, 30, 20, 14}};
+    MemImgDrawTriangle(&want.image, GraphImage(opaque), a, 0, nullptr, 0);
+    MemImgDrawTriangle(&want.image, GraphImage(opaque), b, 0, nullptr, 0);
+    ExpectSame(Target(), &want.image);
+  }
+}
+
+TEST_P(DrawScene, MirroredSubRectanglesAndTilesFollowThePlainModel) {
+  const int g = LoadPicture(32, 32, 9, true);
+  Copy before(Target());
+  // Each source pixel as the blit leaves it over the cleared target (the picture keeps an
+  // alpha plane, so even opaque pixels go through the blend).
+  MEMIMG drawn{};
+  ASSERT_EQ(CreateMemImg(&drawn, 32, 32, -1, 0, Target()->base->format, 0, 0), 0);
+  FillMemImgRect(&drawn, nullptr, Pixel(&before.image, 0, 0));
+  const IntRect whole{0, 0, 32, 32};
+  SetMemImgDrawArea(&whole);
+  MemImgDraw(&drawn, GraphImage(g), 0, 0, 0, nullptr);
+  SetDrawAreaRect(0, 0, 64, 48);
+  const MEMIMG* src = &drawn;
+  // A source rectangle partly outside the graph: only the part inside is drawn.
+  EXPECT_EQ(DrawGraphSubRect(4, 6, 24, 20, 16, 16, g, 0, 0, 0), 0);
+  EXPECT_EQ(DrawGraphSubRect(40, 6, 0, 0, 0, 5, g, 0, 0, 0), -1);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int sx = x - 4 + 24, sy = y - 6 + 20;
+      const bool in = x >= 4 && x < 20 && y >= 6 && y < 22 && sx < 32 && sy < 32;
+      ASSERT_EQ(Pixel(Target(), x, y), in ? Pixel(src, sx, sy) : Pixel(&before.image, x, y))
+          << x << "," << y;
+    }
+  EXPECT_EQ(GetDrawSettings().draw_area.right, 64);
+  // Mirrored both ways at the same spot.
+  ClearDrawTarget();
+  EXPECT_EQ(DrawGraphAtTurned(10, 8, g, 0, 1, 1), 0);
+  for (int j = 0; j < 32; ++j)
+    for (int i = 0; i < 32; ++i)
+      ASSERT_EQ(Pixel(Target(), 10 + 31 - i, 8 + 31 - j), Pixel(src, i, j));
+  // Tiles over a 50 x 40 rectangle: 5 x 5 tiles centred on it.
+  ClearDrawTarget();
+  EXPECT_EQ(DrawGraphTiledInRect(60, 45, 10, 5, 3, -2, 1.0, 0.0, g, 0), 0);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool in = x >= 10 && x < 60 && y >= 5 && y < 45;
+      if (!in) {
+        ASSERT_EQ(Pixel(Target(), x, y), Pixel(&before.image, x, y));
+        continue;
+      }
+      // Start corner: centre (35, 25) - offset - 80.
+      const int u = ((x - (35 - 3 - 80)) % 32 + 32) % 32;
+      const int v = ((y - (25 + 2 - 80)) % 32 + 32) % 32;
+      ASSERT_EQ(Pixel(Target(), x, y), Pixel(src, u, v)) << x << "," << y;
+    }
+  EXPECT_EQ(GetDrawSettings().draw_area.right, 64);
+  ReleaseMemImg(&drawn);
+}
+
+TEST_P(DrawScene, ShapesFollowTheirPixelFormulas) {
+  const uint32_t c = PackScreenColor(250, 10, 130);
+  const uint32_t c16 = GetParam().bits == 16 ? c & 0xFFFFu : c;
+  Copy before(Target());
+  const auto expect = [&](const char* what, auto inside) {
+    SCOPED_TRACE(what);
+    int wrong = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint32_t want = inside(x, y) ? c16 : Pixel(&before.image, x, y);
+        if (Pixel(Target(), x, y) != want && ++wrong < 4) ADD_FAILURE() << x << "," << y;
+      }
+    ClearDrawTarget();
+  };
+  EXPECT_EQ(DrawBoxShape(5, 6, 20, 9, c, 1), 0);
+  expect("box", [](int x, int y) { return x >= 5 && x < 20 && y >= 6 && y < 9; });
+  EXPECT_EQ(DrawBoxShape(10, 10, 20, 15, c, 0), 0);
+  expect("outline", [](int x, int y) {
+    return x >= 10 && x <= 19 && y >= 10 && y <= 14 && (x == 10 || x == 19 || y == 10 || y == 14);
+  });
+  EXPECT_EQ(DrawLineShape(2, 3, 10, 3, c, 1), 0);
+  expect("line without its end", [](int x, int y) { return y == 3 && x >= 2 && x <= 9; });
+  EXPECT_EQ(DrawLineShape(10, 10, 10, 40, c, 3), 0);
+  expect("thick line", [](int x, int y) { return x >= 9 && x < 12 && y >= 10 && y < 40; });
+  // Ring of radius 10 and thickness 3 about (32, 24): outer radius 11, inner 9. Row cy has
+  // two segments; the inner outline's top and bottom rows (cy +- 9) are drawn whole.
+  EXPECT_EQ(DrawCircleShape(32, 24, 10, c, 0, 3), 0);
+  struct Row {
+    int dy;
+    std::vector<int> drawn;  // dx values
+  };
+  const auto span = [](int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+  };
+  std::vector<int> middle = span(-11, -9);
+  for (int i : span(9, 11)) middle.push_back(i);
+  for (const Row& row : {Row{0, middle}, Row{11, span(-3, 3)}, Row{-11, span(-3, 3)},
+                         Row{9, span(-6, 6)}, Row{-9, span(-6, 6)}}) {
+    for (int dx = -14; dx <= 14; ++dx) {
+      const bool in = std::find(row.drawn.begin(), row.drawn.end(), dx) != row.drawn.end();
+      EXPECT_EQ(Pixel(Target(), 32 + dx, 24 + row.dy),
+                in ? c16 : Pixel(&before.image, 32 + dx, 24 + row.dy))
+          << "row " << row.dy << " dx " << dx;
+    }
+  }
+  ClearDrawTarget();
+  // A ring of no width, a negative radius, an oval of radius 0 and a ring far off the screen
+  // (whose columns would wrap in 16 bits) draw nothing.
+  EXPECT_EQ(DrawCircleShape(32, 24, 10, c, 0, 0), 0);
+  EXPECT_EQ(DrawCircleShape(32, 24, 10, c, 1, -2), 0);
+  EXPECT_EQ(DrawCircleShape(32, 24, -1, c, 1, 1), 0);
+  EXPECT_EQ(DrawOvalShape(32, 24, 0, 5, c, 1, 1), 0);
+  EXPECT_EQ(DrawCircleShape(-70000, 24, 69000, c, 0, 3), 0);
+  EXPECT_EQ(DrawCircleShape(32 + 70000, 24, 69900, c, 0, 3), 0);
+  expect("nothing", [](int, int) { return false; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, DrawScene,
+                         testing::Values(Target{16, false}, Target{32, false}, Target{16, true},
+                                         Target{32, true}),
+                         TargetName);
+
+}  // namespace
