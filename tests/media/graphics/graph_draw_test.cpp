@@ -251,3 +251,167 @@ INSTANTIATE_TEST_SUITE_P(Targets, DrawScene,
                          TargetName);
 
 }  // namespace
+
+namespace {
+
+class DrawTargetTest : public GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    graphics_test::StartOptions o;
+    o.width = 640;
+    o.height = 480;
+    Start(o);
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  }
+};
+
+TEST_F(DrawTargetTest, DrawAreaIsOrderedAndClampedIntoTheTarget) {
+  struct Case {
+    IntRect asked, got;
+    int empty;
+  };
+  const Case cases[] = {
+      {{100, 80, 20, 10}, {20, 10, 100, 80}, 0},
+      {{-50, -50, 1000, 1000}, {0, 0, 640, 480}, 0},
+      {{10, 10, 10, 200}, {10, 10, 10, 200}, 1},
+      {{700, 500, 800, 900}, {640, 480, 640, 480}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SetDrawAreaRect(c.asked.left, c.asked.top, c.asked.right, c.asked.bottom), 0);
+    const IntRect a = GetDrawSettings().draw_area;
+    EXPECT_EQ((std::vector<int>{a.left, a.top, a.right, a.bottom}),
+              (std::vector<int>{c.got.left, c.got.top, c.got.right, c.got.bottom}));
+    EXPECT_EQ(GetDrawSettings().area_empty, c.empty);
+  }
+  // An empty area makes every draw return 0 without drawing.
+  const int g = LoadPicture(8, 8, 1, true);
+  SetDrawAreaRect(10, 10, 10, 200);
+  const uint32_t before = static_cast<uint32_t>(GetDrawScreenPixel(12, 12));
+  EXPECT_EQ(DrawGraphAt(10, 10, g, 0), 0);
+  EXPECT_EQ(DrawBoxShape(0, 0, 640, 480, 0xFFFFFF, 1), 0);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(12, 12)), before);
+  // Changing the target, to the same one too, gives back the whole area.
+  EXPECT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  EXPECT_EQ(GetDrawSettings().draw_area.right, 640);
+  EXPECT_EQ(GetDrawSettings().area_empty, 0);
+}
+
+TEST_F(DrawTargetTest, PixelsLocksAndFills) {
+  SetBackgroundColor(1, 2, 3, 255);
+  EXPECT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(GetDrawScreenPixel(640, 0), -1);
+  EXPECT_EQ(GetDrawScreenPixel(0, 480), -1);
+  EXPECT_EQ(GetDrawScreenPixel(-1, 0), -1);
+  EXPECT_EQ(GetDrawScreenPixel(639, 479) & 0xFFFFFF, 0x010203);
+  // A rectangle with a negative corner clears the whole target.
+  SetBackgroundColor(9, 8, 7, 255);
+  const IntRect part{-1, 0, 5, 5};
+  EXPECT_EQ(ClearDrawTargetRect(&part), 0);
+  EXPECT_EQ(GetDrawScreenPixel(639, 479) & 0xFFFFFF, 0x090807);
+
+  BASEIMAGE view{};
+  const IntRect flat{10, 10, 10, 20};
+  EXPECT_EQ(LockDrawTargetImage(&flat, &view), -1);
+  const IntRect rect{10, 10, 20, 20};
+  EXPECT_EQ(LockDrawTargetImage(&rect, &view), 0);
+  EXPECT_EQ(view.width, 10);
+  // A second lock before the unlock is refused; after the unlock it is granted again.
+  EXPECT_EQ(LockDrawTargetImage(&rect, &view), -1);
+  EXPECT_EQ(UnlockDrawTargetImage(), 0);
+  EXPECT_EQ(LockDrawTargetImage(&rect, &view), 0);
+  EXPECT_EQ(UnlockDrawTargetImage(), 0);
+
+  const int g = MakeScreenGraph(16, 12, 0);
+  ASSERT_GT(g, 0);
+  struct Fill {
+    int x, y, w, h, result;
+  };
+  for (const Fill f : {Fill{0, 0, 16, 12, 0}, Fill{2, 3, 4, 5, 0}, Fill{2, 3, -1, 5, -1},
+                       Fill{2, 3, 4, -2, -1}, Fill{-1, 0, 2, 2, -1}, Fill{10, 0, 7, 2, -1},
+                       Fill{0, 0, 0, 0, 0}})
+    EXPECT_EQ(FillGraphRect(g, f.x, f.y, f.w, f.h, 0, 0, 0, 255), f.result)
+        << f.x << " " << f.y << " " << f.w << " " << f.h;
+  EXPECT_EQ(FillGraphRect(g, 2, 3, 4, 5, 300, 100, -5, 255), 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool in = x >= 2 && x < 6 && y >= 3 && y < 8;
+      EXPECT_EQ(graphics_test::ReadGraphPixel(g, x, y) & 0xFFFFFF, in ? 0xFF6400u : 0u);
+    }
+  EXPECT_EQ(FillGraphRect(12345, 0, 0, 1, 1, 0, 0, 0, 0), -1);
+}
+
+TEST_F(DrawTargetTest, TilesPatternsAndBadArguments) {
+  const int g = LoadPicture(32, 32, 4, true);
+  // A scale of 0 or less would need endless tiles: refused. A flat rectangle draws nothing.
+  EXPECT_EQ(DrawGraphTiledInRect(0, 0, 100, 50, 0, 0, 0.0, 0.0, g, 0), -1);
+  EXPECT_EQ(DrawGraphTiledInRect(0, 0, 100, 50, 0, 0, -2.0, 0.0, g, 0), -1);
+  EXPECT_EQ(DrawGraphTiledInRect(5, 0, 5, 50, 0, 0, 1.0, 0.0, g, 0), 0);
+  EXPECT_EQ(DrawGraphTiledInRect(0, 0, 100, 50, 0, 0, 1.0, 0.0, 999, 0), -1);
+  // A tiny scale stays bounded, and turned tiles run too.
+  EXPECT_EQ(DrawGraphTiledInRect(0, 0, 640, 480, 0, 0, 1e-6, 0.0, g, 0), 0);
+  EXPECT_EQ(DrawGraphTiledInRect(0, 0, 100, 50, 7, 9, 0.5, 0.7, g, 0), 0);
+  EXPECT_EQ(GetDrawSettings().draw_area.right, 640);
+
+  EXPECT_EQ(DrawGraphAt(0, 0, 999, 0), -1);
+  EXPECT_EQ(DrawGraphSubRect(0, 0, 0, 0, 5, 0, g, 0, 0, 0), -1);
+  EXPECT_EQ(DrawGraphSubRectStretchedF(0, 0, 10, 10, 0, 0, 0, 5, g, 0), -1);
+  EXPECT_EQ(SetPatternGraphWithParams(g, 3, 0, 0), -1);
+  EXPECT_EQ(SetPatternGraphWithParams(999, 1, 0, 0), -1);
+
+  // A pattern graph smaller than the graph refuses the draw; the pattern draw puts the old
+  // pattern and its border values back.
+  const int small = MakeScreenGraph(8, 8, 0);
+  const int big = MakeScreenGraph(40, 40, 0);
+  EXPECT_EQ(SetPatternGraphBorder(small, 300, -4), 0);
+  EXPECT_EQ(GetDrawSettings().pattern_border, 255);
+  EXPECT_EQ(GetDrawSettings().pattern_range, 0);
+  EXPECT_EQ(DrawGraphAt(0, 0, g, 0), -1);
+  EXPECT_EQ(DrawGraphThroughPattern(0, 0, g, 0, big, 10, 20), 0);
+  EXPECT_EQ(GetDrawSettings().pattern_graph, small);
+  EXPECT_EQ(GetDrawSettings().pattern_border, 255);
+  EXPECT_EQ(GetDrawSettings().pattern_range, 0);
+  EXPECT_EQ(SetPatternGraphWithParams(0, 0, 0, 0), 0);
+  EXPECT_EQ(DrawGraphAt(0, 0, g, 0), 0);
+}
+
+TEST_F(DrawTargetTest, TransformsEndInTheSimplerDraws) {
+  const int g = LoadPicture(20, 10, 2, true);
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawTarget();
+  MEMIMG* screen = GetSoftwareDrawTarget();
+  Copy want(screen);
+  // Angle 0 and scales 1: a plain draw at (x - pivot x, y - pivot y).
+  EXPECT_EQ(DrawGraphRotatedAroundPoint(50, 40, 5, 3, 1.0, 1.0, 0.0, g, 0, 0, 0), 0);
+  MemImgDraw(&want.image, GraphImage(g), 45, 37, 0, nullptr);
+  // Angle 0 and a scale: stretched about the pivot.
+  EXPECT_EQ(DrawGraphRotatedAroundPoint(200, 100, 10, 5, 2.0, 3.0, 0.0, g, 0, 0, 0), 0);
+  const IntRect r{180, 85, 220, 115};
+  MemImgDrawScaled(&want.image, GraphImage(g), &r, 0, nullptr);
+  ExpectSame(screen, &want.image);
+}
+
+TEST(ThicknessSpans, OvalsOfEqualRadiiAreCircles) {
+  graphics_test::ResetGraphicsGlobals();
+  graphics_test::StartOptions o;
+  ASSERT_EQ(graphics_test::StartGraphics(o), 0);
+  SetDrawTargetScreen(kDrawScreenBack);
+  for (int t : {1, 2, 3, 4, 7}) {
+    std::vector<ThicknessSpanRow> circle(48), oval(48);
+    ASSERT_EQ(ComputeCircleThicknessSpans(30, 20, 12, t, circle.data()), 0);
+    ASSERT_EQ(ComputeOvalThicknessSpans(30, 20, 12, 12, t, oval.data()), 0);
+    EXPECT_EQ(std::memcmp(circle.data(), oval.data(), 48 * sizeof(ThicknessSpanRow)), 0) << t;
+  }
+  std::vector<ThicknessSpanRow> rows(48);
+  EXPECT_EQ(ComputeOvalThicknessSpans(30, 20, 2, 12, 5, rows.data()), -1);
+  EXPECT_EQ(ComputeCircleThicknessSpans(30, 20, 12, 0, rows.data()), -1);
+  // Radius 10, thickness 2: outer radius 11, inner 10.
+  ASSERT_EQ(ComputeCircleThicknessSpans(30, 20, 10, 2, rows.data()), 0);
+  EXPECT_EQ(rows[20].outer_left, 19);
+  EXPECT_EQ(rows[20].inner_left, 20);
+  EXPECT_EQ(rows[31].flags, 3);
+  EXPECT_EQ(ReserveShapeWorkBuffer(3, 10), -1);
+  graphics_test::ResetGraphicsGlobals();
+}
+
+}  // namespace
