@@ -468,6 +468,18 @@ int ClearDrawScreen() {
   return 0;
 }
 
+void ViewMemImgRect(const MEMIMG* image, const IntRect* rect, BASEIMAGE* out) {
+  const int size = MemImgPixelSize(image);
+  const int pitch = image->base->pitch;
+  *out = BASEIMAGE{};
+  out->color_format = *image->base->color_data;
+  out->width = rect->right - rect->left;
+  out->height = rect->bottom - rect->top;
+  out->pitch = pitch;
+  out->pixels = image->pixels + static_cast<ptrdiff_t>(rect->top) * pitch +
+                static_cast<ptrdiff_t>(rect->left) * size;
+}
+
 int LockDrawTargetImage(const IntRect* rect, BASEIMAGE* out) {
   // One lock at a time: a second one before the unlock would leave the first unreleased.
   if (draw_settings_detail::g_locked != 0) return -1;
@@ -481,15 +493,7 @@ int LockDrawTargetImage(const IntRect* rect, BASEIMAGE* out) {
   if (rect->left < 0 || rect->top < 0 || rect->right > target->width ||
       rect->bottom > target->height || rect->left >= rect->right || rect->top >= rect->bottom)
     return -1;
-  const int size = MemImgPixelSize(target);
-  const int pitch = target->base->pitch;
-  *out = BASEIMAGE{};
-  out->color_format = *target->base->color_data;
-  out->width = rect->right - rect->left;
-  out->height = rect->bottom - rect->top;
-  out->pitch = pitch;
-  out->pixels = target->pixels + static_cast<ptrdiff_t>(rect->top) * pitch +
-                static_cast<ptrdiff_t>(rect->left) * size;
+  ViewMemImgRect(target, rect, out);
   draw_settings_detail::g_locked = 1;
   return 0;
 }

@@ -137,6 +137,9 @@ int ClearDrawScreen();
 // copy, on the software path); UnlockDrawTargetImage ends it. 0 or -1.
 int LockDrawTargetImage(const IntRect* rect, struct BASEIMAGE* out);
 int UnlockDrawTargetImage();
+// Describes a rectangle (inside the image) of a software image as a base image that views
+// its pixels.
+void ViewMemImgRect(const MEMIMG* image, const IntRect* rect, struct BASEIMAGE* out);
 
 // The software screens: the screen image, the auxiliary image and two text work images.
 int CreateSoftwareScreens();
