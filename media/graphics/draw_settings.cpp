@@ -6,6 +6,7 @@
 #include "media/core/log.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_load.h"
@@ -405,13 +406,19 @@ int SetDrawTargetScreen(int target) {
   int width = 0, height = 0;
   if (draw_settings_detail::TargetSize(target, &width, &height) != 0) return -1;
   FlushPendingDrawing();
+  // The mask screen follows the target: off while it changes, grown to the new size.
+  const int mask_use = IsMaskScreenEnabled();
+  EnableMaskScreen(0);
+  if (IsMaskScreenCreated() != 0) CreateMaskScreenBuffers(1, width, height);
   s.draw_target = target;
   s.target_surface = 0;
   s.target_mip = 0;
   s.target_width = width;
   s.target_height = height;
   s.changed = 1;
-  return SetDrawAreaRect(0, 0, width, height);
+  SetDrawAreaRect(0, 0, width, height);
+  EnableMaskScreen(mask_use);
+  return 0;
 }
 
 int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target; }
@@ -448,6 +455,7 @@ void SetPatternGraphStored(int graph, int border, int range) {
 
 MEMIMG* GetSoftwareDrawTarget() {
   using namespace draw_settings_detail;
+  if (MEMIMG* backup = GetMaskBackupImageIfActive()) return backup;
   const int target = g_settings.draw_target;
   if (target == kDrawScreenBack || target == kDrawScreenFront)
     return IsMemImgValid(&g_screen) != 0 ? &g_screen : nullptr;

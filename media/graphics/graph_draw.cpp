@@ -1,5 +1,6 @@
 #include "media/graphics/graph_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
@@ -81,6 +83,7 @@ int DrawGraphAt(int x, int y, int graph, int transparent) {
   SoftDraw d{};
   const int r = Prepare(graph, true, true, true, &d);
   if (r <= 0) return r;
+  const MaskedDrawScope mask(IntRect{x, y, x + d.graph->width, y + d.graph->height});
   MemImgDraw(d.target, &d.graph->mem_img, x, y, transparent, d.pattern);
   return 0;
 }
@@ -89,7 +92,9 @@ int DrawGraphAtF(float x, float y, int graph, int transparent) {
   SoftDraw d{};
   const int r = Prepare(graph, false, true, true, &d);
   if (r <= 0) return r;
-  MemImgDraw(d.target, &d.graph->mem_img, Trunc(x), Trunc(y), transparent, d.pattern);
+  const int ix = Trunc(x), iy = Trunc(y);
+  const MaskedDrawScope mask(IntRect{ix, iy, ix + d.graph->width, iy + d.graph->height});
+  MemImgDraw(d.target, &d.graph->mem_img, ix, iy, transparent, d.pattern);
   return 0;
 }
 
@@ -98,6 +103,8 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparen
   const int r = Prepare(graph, false, true, true, &d);
   if (r <= 0) return r;
   const IntRect rect{x1, y1, x2, y2};
+  const MaskedDrawScope mask(IntRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
+                                     std::max(y1, y2)});
   MemImgDrawScaled(d.target, &d.graph->mem_img, &rect, transparent, d.pattern);
   return 0;
 }
@@ -147,7 +154,7 @@ int DrawGraphSubRect(int x, int y, int source_x, int source_y, int width, int he
       result = DrawGraphAtTurned(x - source_x, y + source_y + height - gh, graph, transparent, 0, 1);
     }
   }
-  if (GetDrawSettings().mask_use != 0)
+  if (IsMaskScreenActive() != 0)
     SetDrawAreaRect(kept.left, kept.top, kept.right, kept.bottom);
   else
     SetDrawAreaStored(&kept);
@@ -173,6 +180,11 @@ int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float 
   // The kernel takes the corners top-left, top-right, bottom-left, bottom-right.
   const int corners[8] = {Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2),
                           Trunc(x4), Trunc(y4), Trunc(x3), Trunc(y3)};
+  const MaskedDrawScope mask(IntRect{
+      std::min({corners[0], corners[2], corners[4], corners[6]}),
+      std::min({corners[1], corners[3], corners[5], corners[7]}),
+      std::max({corners[0], corners[2], corners[4], corners[6]}),
+      std::max({corners[1], corners[3], corners[5], corners[7]})});
   graph_draw_detail::SoftDrawGraphQuadInt(d, corners, transparent);
   return 0;
 }
@@ -218,6 +230,7 @@ int DrawGraphTiledInRect(int x1, int y1, int x2, int y2, int offset_x, int offse
   float row_x = (x1 + x2) * 0.5f + (px * cosine - py * sine);
   float row_y = (y1 + y2) * 0.5f + (px * sine + py * cosine);
   if (GetDrawSettings().area_empty == 0) {
+    const MaskedDrawScope mask(IntRect{x1, y1, x2, y2});
     for (int row = 0; row < n; ++row, row_x += vx, row_y += vy) {
       float tx = row_x, ty = row_y;
       for (int col = 0; col < n; ++col, tx += ux, ty += uy) {

@@ -6,6 +6,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/color_pack.h"
@@ -176,6 +177,7 @@ int StartGraphicsSystem() {
     }
     SetScreenColorFormat(GetSoftwareScreenImage()->base->color_data);
   }
+  StartMaskManager();
   ResetDrawSettings();
   BuildMemImgTables();
   Call(g_font_initialize);
@@ -195,6 +197,7 @@ int StartGraphicsSystem() {
 int EndGraphicsSystem() {
   using namespace graphics_system_detail;
   ReleaseShapeWorkBuffers();
+  EndMaskManager();
   Call(g_font_terminate);
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (s.started == 0) {

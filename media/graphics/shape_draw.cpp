@@ -8,6 +8,7 @@
 #include "media/core/memory_arith.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_shapes.h"
 #include "media/soft/mem_img_triangle.h"
@@ -191,6 +192,7 @@ int DrawFilledBoxShape(int x1, int y1, int x2, int y2, uint32_t colour) {
   MEMIMG* target = nullptr;
   if (shape_draw_detail::Prepare(&target) == 0) return 0;
   const IntRect rect{x1, y1, x2, y2};
+  const MaskedDrawScope mask(rect);
   MemImgFillBox(target, &rect, colour);
   return 0;
 }
@@ -202,6 +204,7 @@ int DrawBoxOutlineShape(int x1, int y1, int x2, int y2, uint32_t colour) {
                                      {x2 - 1, y1, x2 - 1, y2 - 1, colour, 0},
                                      {x2 - 1, y2 - 1, x1, y2 - 1, colour, 0},
                                      {x1, y2 - 1, x1, y1, colour, 0}};
+  const MaskedDrawScope mask(IntRect{x1, y1, x2, y2});
   MemImgDrawLineList(target, lines, 4);
   return 0;
 }
@@ -216,6 +219,8 @@ int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
   if (thickness > 1) return DrawThickLineShape(x1, y1, x2, y2, colour, thickness);
   MEMIMG* target = nullptr;
   if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const MaskedDrawScope mask(IntRect{std::min(x1, x2) - 1, std::min(y1, y2) - 1,
+                                     std::max(x1, x2) + 2, std::max(y1, y2) + 2});
   MemImgDrawLine(target, x1, y1, x2, y2, colour);
   return 0;
 }
@@ -247,6 +252,7 @@ int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickn
   MEMIMG* target = nullptr;
   if (shape_draw_detail::Prepare(&target) == 0) return 0;
   if (r < 0) return 0;
+  const MaskedDrawScope mask(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
   if (thickness == 1) {
     MemImgDrawCircle(target, cx, cy, r, colour, fill, 0, 0);
     return 0;
@@ -265,6 +271,7 @@ int DrawOvalShape(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int
   MEMIMG* target = nullptr;
   if (shape_draw_detail::Prepare(&target) == 0) return 0;
   if (rx <= 0 || ry <= 0) return 0;
+  const MaskedDrawScope mask(IntRect{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1});
   if (thickness == 1) {
     MemImgDrawEllipse(target, cx, cy, rx, ry, colour, fill, 0, 0);
     return 0;
@@ -282,6 +289,8 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
                       int fill) {
   MEMIMG* target = nullptr;
   if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const MaskedDrawScope mask(IntRect{std::min({x1, x2, x3}), std::min({y1, y2, y3}),
+                                     std::max({x1, x2, x3}), std::max({y1, y2, y3})});
   if (fill != 0) {
     const TriangleVertex v[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
     MemImgDrawTriangle(target, nullptr, v, 0, nullptr, colour);
