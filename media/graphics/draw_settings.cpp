@@ -454,8 +454,12 @@ void SetPatternGraphStored(int graph, int border, int range) {
 }
 
 MEMIMG* GetSoftwareDrawTarget() {
-  using namespace draw_settings_detail;
   if (MEMIMG* backup = GetMaskBackupImageIfActive()) return backup;
+  return GetDrawTargetImage();
+}
+
+MEMIMG* GetDrawTargetImage() {
+  using namespace draw_settings_detail;
   const int target = g_settings.draw_target;
   if (target == kDrawScreenBack || target == kDrawScreenFront)
     return IsMemImgValid(&g_screen) != 0 ? &g_screen : nullptr;
@@ -468,7 +472,7 @@ int ClearDrawScreen() {
   using namespace draw_settings_detail;
   const DrawSettings& s = g_settings;
   if (Hardware()) return Graphics_Platform_ClearDrawScreen(&s.draw_area);
-  MEMIMG* target = GetSoftwareDrawTarget();
+  MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr) return -1;
   const uint32_t value = PackColorInFormat(target->base->color_data, s.background[0],
                                            s.background[1], s.background[2], s.background[3]);
@@ -496,7 +500,7 @@ int LockDrawTargetImage(const IntRect* rect, BASEIMAGE* out) {
     draw_settings_detail::g_locked = 1;
     return 0;
   }
-  MEMIMG* target = GetSoftwareDrawTarget();
+  MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr) return -1;
   if (rect->left < 0 || rect->top < 0 || rect->right > target->width ||
       rect->bottom > target->height || rect->left >= rect->right || rect->top >= rect->bottom)

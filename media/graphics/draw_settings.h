@@ -129,8 +129,11 @@ int SetDrawAreaRect(int left, int top, int right, int bottom);
 int SetDrawAreaStored(const IntRect* area);
 // Stores the pattern graph (-1: none) and, when not negative, its border value and range.
 void SetPatternGraphStored(int graph, int border, int range);
-// The software renderer's current draw target, or null.
+// The image software draws go into: the mask screen's backup image while the mask is
+// active, else the draw target's image. Null when there is none.
 MEMIMG* GetSoftwareDrawTarget();
+// The draw target's own image: the graph's or the software screen. Null when there is none.
+MEMIMG* GetDrawTargetImage();
 // Fills the draw area with the background colour.
 int ClearDrawScreen();
 // Makes the rectangle of the current draw target readable as a base image (a view, not a

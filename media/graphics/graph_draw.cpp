@@ -341,7 +341,7 @@ int ClearDrawTargetRect(const IntRect* rect) {
     const IntRect whole{0, 0, s.target_width, s.target_height};
     return Graphics_Platform_ClearDrawScreen(rect != nullptr ? rect : &whole);
   }
-  MEMIMG* target = GetSoftwareDrawTarget();
+  MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr) return 0;
   const uint32_t value = PackColorInFormat(target->base->color_data, s.background[0],
                                            s.background[1], s.background[2], s.background[3]);
@@ -355,7 +355,7 @@ int GetDrawScreenPixel(int x, int y) {
   const DrawSettings& s = GetDrawSettings();
   if (x < 0 || y < 0 || x >= s.target_width || y >= s.target_height) return -1;
   if (IsHardwareImageMode() != 0) return -1;
-  MEMIMG* target = GetSoftwareDrawTarget();
+  MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr || x >= target->width || y >= target->height) return -1;
   const uint8_t* row = target->pixels + static_cast<ptrdiff_t>(y) * target->base->pitch;
   int bits = 0;

@@ -512,7 +512,7 @@ int CopyGraphRectToGraph(int source, int x1, int y1, int x2, int y2, int dest_x,
     return -1;
   const IntRect rect{x1, y1, x2, y2};
   if (d->image->format.on_device == 0) {
-    const MEMIMG* from = s != nullptr ? &s->mem_img : GetSoftwareDrawTarget();
+    const MEMIMG* from = s != nullptr ? &s->mem_img : GetDrawTargetImage();
     if (from == nullptr || IsMemImgValid(from) == 0) return -1;
     return CopyMemImgRect(&d->mem_img, from, &rect, dest_x, dest_y) < 0 ? -1 : 0;
   }

@@ -63,14 +63,6 @@ MaskHandleData* GetMaskData(int handle) {
 
 bool Software() { return IsHardwareImageMode() == 0; }
 
-// The draw target's own image (the graph's or the screen), not the backup.
-MEMIMG* TargetImage() {
-  const int kept = g_mask.active;
-  g_mask.active = 0;
-  MEMIMG* image = GetSoftwareDrawTarget();
-  g_mask.active = kept;
-  return image;
-}
 
 void FreeBuffers() {
   if (g_mask.buffer != nullptr) FreeTrackedMemory(g_mask.buffer);
@@ -331,7 +323,7 @@ int BeginMaskedDraw(const IntRect* rect) {
   if (!mask_screen_detail::Software() || g_mask.active == 0 || g_mask.backup_made == 0) return 0;
   const IntRect r = mask_screen_detail::ClipToMask(*rect);
   if (r.right <= r.left || r.bottom <= r.top) return 0;
-  MEMIMG* target = mask_screen_detail::TargetImage();
+  MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr) return 0;
   const IntRect inside{0, 0, target->width, target->height};
   IntRect from = r;
@@ -345,7 +337,7 @@ int EndMaskedDraw(const IntRect* rect) {
   if (g_mask.nesting <= 0 || --g_mask.nesting != 0) return 0;
   if (!mask_screen_detail::Software() || g_mask.active == 0 || g_mask.backup_made == 0) return 0;
   IntRect r = mask_screen_detail::ClipToMask(*rect);
-  MEMIMG* target = mask_screen_detail::TargetImage();
+  MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr) return 0;
   const IntRect inside{0, 0, target->width, target->height};
   ClipRectToRect(&r, &inside);
