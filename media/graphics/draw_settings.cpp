@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "media/core/log.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
@@ -397,6 +398,7 @@ int ResetDrawSettings() {
   s.fov = static_cast<double>(1.0471975803375244f);
   s.ortho_size = 1.0;
   s.changed = 1;
+  CreateDefaultLight();
   return 0;
 }
 
@@ -417,6 +419,7 @@ int SetDrawTargetScreen(int target) {
   s.target_height = height;
   s.changed = 1;
   SetDrawAreaRect(0, 0, width, height);
+  ResetCameraFor2D(width, height);
   EnableMaskScreen(mask_use);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/core/memory.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
@@ -198,6 +199,7 @@ int EndGraphicsSystem() {
   using namespace graphics_system_detail;
   ReleaseShapeWorkBuffers();
   EndMaskManager();
+  ReleaseAllLights();
   Call(g_font_terminate);
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (s.started == 0) {

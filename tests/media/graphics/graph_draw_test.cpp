@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "media/core/memory_arith.h"
+#include "media/core/vector_math.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_handle.h"
@@ -412,6 +415,130 @@ TEST(ThicknessSpans, OvalsOfEqualRadiiAreCircles) {
   EXPECT_EQ(rows[31].flags, 3);
   EXPECT_EQ(ReserveShapeWorkBuffer(3, 10), -1);
   graphics_test::ResetGraphicsGlobals();
+}
+
+}  // namespace
+
+namespace {
+
+class CameraTest : public GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    graphics_test::StartOptions o;
+    o.width = 640;
+    o.height = 480;
+    Start(o);
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  }
+};
+
+TEST_F(CameraTest, TheTwoDimensionalCameraMapsWorldToPixels) {
+  struct Case {
+    VectorD world;
+    double x, y;
+  };
+  // World y runs up, screen y down: the camera's up is (0, 1, 0).
+  for (const Case c : {Case{{320, 240, 0}, 320, 240}, Case{{0, 0, 0}, 0, 480},
+                       Case{{640, 480, 0}, 640, 0}, Case{{100, 50, 0}, 100, 430}}) {
+    const VectorD s = ConvertWorldPosToScreenPosD(c.world);
+    EXPECT_NEAR(s.x, c.x, 1e-3);
+    EXPECT_NEAR(s.y, c.y, 1e-3);
+    EXPECT_GT(s.z, 0.0);
+    EXPECT_LT(s.z, 1.0);
+    const VectorD back = ConvertScreenPosToWorldPosD(s);
+    EXPECT_NEAR(back.x, c.world.x, 1e-3);
+    EXPECT_NEAR(back.y, c.world.y, 1e-3);
+  }
+  // The new world matrix is used at once.
+  MatrixD shift{};
+  SetIdentityMatrixD(&shift);
+  shift.m[12] = 10;
+  SetWorldMatrixD(&shift);
+  EXPECT_NEAR(ConvertWorldPosToScreenPosD(VectorD{320, 240, 0}).x, 330, 1e-3);
+  // A singular combined matrix converts back to (-1, -1, -1).
+  MatrixD zero{};
+  SetWorldMatrixD(&zero);
+  EXPECT_EQ(ConvertScreenPosToWorldPosD(VectorD{1, 2, 0}).x, -1);
+}
+
+TEST_F(CameraTest, BoxesOutsideTheView) {
+  const auto box = [](float x0, float x1, float z0, float z1) {
+    std::vector<VectorF> c;
+    for (int i = 0; i < 8; ++i)
+      c.push_back(VectorF{i & 1 ? x1 : x0, i & 2 ? 250.0f : 230.0f, i & 4 ? z1 : z0});
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::vector<VectorF> corners;
+    int outside;
+  };
+  const Case cases[] = {
+      {"inside", box(300, 340, 0, 10), 0},
+      {"one corner inside", box(600, 1200, 0, 10), 0},
+      {"left of the view", box(-900, -800, 0, 10), 1},
+      {"beyond the far plane", box(300, 340, 40000, 50000), 1},
+      {"split left and right", box(-900, 2000, 0, 10), 0},
+      {"behind the eye", box(300, 340, -600, -500), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsBoxOutsideView(c.corners.data()), c.outside) << c.what;
+}
+
+TEST(SinCosTable, IndexesAndTheFarRange) {
+  BuildSineTable();
+  const float* table = GetSineTable();
+  struct Case {
+    float angle;
+    int index;  // -1: computed
+  };
+  for (const Case c : {Case{0.0f, 0}, Case{-0.00005f, 65535}, Case{1.5707964f, 16384},
+                       Case{10.0f, 104304 % 65536}, Case{-10.0f, 65536 - 104304 % 65536},
+                       Case{10.5f, -1}}) {
+    float s = 0, k = 0;
+    LookupSinCos(c.angle, &s, &k);
+    if (c.index < 0) {
+      float ws = 0, wk = 0;
+      SinCosFloat(c.angle, &ws, &wk);
+      EXPECT_EQ(s, ws);
+      EXPECT_EQ(k, wk);
+    } else {
+      EXPECT_EQ(s, table[c.index]) << c.angle;
+      EXPECT_EQ(k, table[(c.index + 16384) % 65536]) << c.angle;
+    }
+  }
+}
+
+TEST_F(CameraTest, LightHandlesAndReuse) {
+  EXPECT_EQ(GetLightCount(), 1);
+  const int def = GetDefaultLight();
+  VectorF d{};
+  ASSERT_EQ(GetLightDirection(def, &d), 0);
+  EXPECT_NEAR(d.x, 0.57735, 1e-4);
+  EXPECT_NEAR(d.y, -0.57735, 1e-4);
+  const int a = AddDirectionalLight(0, 0, 2);
+  const int b = AddDirectionalLight(3, 0, 0);
+  const int c = AddDirectionalLight(0, 5, 0);
+  EXPECT_EQ((a >> 26) & 0x1F, 11);
+  ASSERT_EQ(GetLightDirection(b, &d), 0);
+  EXPECT_EQ(d.x, 1.0f);
+  // Deleting the highest lets the next light take its slot again; deleting twice fails.
+  EXPECT_EQ(DeleteLight(c), 0);
+  EXPECT_EQ(DeleteLight(c), -1);
+  const int e = AddDirectionalLight(1, 0, 0);
+  EXPECT_EQ(e & 0x3FFFF, c & 0x3FFFF);
+  EXPECT_NE(e, c);
+  EXPECT_EQ(DeleteLight(12345), -1);
+  EXPECT_EQ(DeleteAllLights(), 0);
+  EXPECT_EQ(GetLightCount(), 1);
+  EXPECT_EQ(GetLightDirection(def, &d), 0);
+  EXPECT_EQ(GetLightDirection(a, &d), -1);
+  // With every slot taken, a new light is refused instead of searching forever.
+  int made = 1;
+  while (AddDirectionalLight(1, 1, 1) >= 0) ++made;
+  EXPECT_EQ(made, kLightSlotCount);
+  EXPECT_EQ(AddDirectionalLight(1, 1, 1), -1);
+  DeleteAllLights();
 }
 
 }  // namespace
