@@ -8,6 +8,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/shader_select.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_load.h"
@@ -398,6 +399,7 @@ int ResetDrawSettings() {
   s.fov = static_cast<double>(1.0471975803375244f);
   s.ortho_size = 1.0;
   s.changed = 1;
+  ClearShaderTextureSlots();
   CreateDefaultLight();
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "media/core/handle.h"
+#include "media/core/memory.h"
 #include "media/core/memory_arith.h"
 #include "media/core/vector_math.h"
 #include "media/graphics/camera.h"
@@ -16,6 +18,8 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_select.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
@@ -539,6 +543,62 @@ TEST_F(CameraTest, LightHandlesAndReuse) {
   EXPECT_EQ(made, kLightSlotCount);
   EXPECT_EQ(AddDirectionalLight(1, 1, 1), -1);
   DeleteAllLights();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CameraTest, ShaderSlotsAndBufferRanges) {
+  // Shader records as a device would leave them: one of each kind.
+  const int vs = CreateHandle(HandleType::Shader, 0, -1);
+  const int ps = CreateHandle(HandleType::Shader, 0, -1);
+  ASSERT_GT(vs, 0);
+  GetShaderData(vs)->kind = 0;
+  GetShaderData(ps)->kind = 1;
+  EXPECT_EQ(SelectPixelShaderHandle(ps), 0);
+  EXPECT_EQ(SelectPixelShaderHandle(vs), -1);
+  EXPECT_EQ(GetDrawSettings().pixel_shader, ps);
+  EXPECT_EQ(SelectVertexShaderHandle(vs), 0);
+  EXPECT_EQ(SelectVertexShaderHandle(-5), 0);
+  EXPECT_EQ(GetDrawSettings().vertex_shader, 0);
+  EXPECT_EQ(SelectVertexShaderHandle(vs), 0);
+  EXPECT_EQ(SelectVertexShaderHandle(0), 0);
+  EXPECT_EQ(GetDrawSettings().vertex_shader, 0);
+
+  const int g = MakeScreenGraph(8, 8, 0);
+  struct Slot {
+    int slot, handle, result, stored;
+  };
+  for (const Slot s : {Slot{3, g, 0, g}, Slot{3, -1, 0, 0}, Slot{16, g, -1, -1},
+                       Slot{-1, g, -1, -1}, Slot{15, g, 0, g}, Slot{15, 777, -1, g},
+                       Slot{0, ps, -1, 0}}) {
+    EXPECT_EQ(SetShaderTextureGraph(s.slot, s.handle), s.result) << s.slot << " " << s.handle;
+    EXPECT_EQ(GetShaderTextureGraph(s.slot), s.stored) << s.slot;
+  }
+
+  const int vb = CreateHandle(HandleType::VertexBuffer, 0, -1);
+  ASSERT_GT(vb, 0);
+  auto* b = reinterpret_cast<BufferHandleData*>(GetHandleRecord(vb));
+  b->element_count = 4;
+  b->element_size = 8;
+  b->system_copy = ZIDIV_ALLOC_ZEROED(32);
+  const uint8_t data[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  struct Range {
+    int start, count, result;
+  };
+  for (const Range r : {Range{1, 2, 0}, Range{4, 0, 0}, Range{3, 2, -1}, Range{-1, 1, -1},
+                        Range{0, -1, -1}})
+    EXPECT_EQ(WriteVertexBufferRange(r.start, data, r.count, vb), r.result)
+        << r.start << " " << r.count;
+  const auto* copy = static_cast<const uint8_t*>(b->system_copy);
+  EXPECT_EQ(copy[7], 0);
+  EXPECT_EQ(copy[8], 1);
+  EXPECT_EQ(copy[23], 16);
+  EXPECT_EQ(copy[24], 0);
+  EXPECT_EQ(WriteIndexBufferRange(0, data, 1, vb), -1);
+  EXPECT_EQ(WriteVertexBufferRange(0, data, 1, g), -1);
 }
 
 }  // namespace
