@@ -4,14 +4,18 @@
 
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
+#include "media/font/font_handle.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/base_image.h"
+#include "media/image/color_pack.h"
 #include "media/window/library_init.h"
 
 namespace engine {
@@ -49,6 +53,20 @@ void FrontEndShellGraphics::SetBlendModeAndParam(int mode, int parameter) {
 
 void FrontEndShellGraphics::SetBrightnessRGB(int red, int green, int blue) {
   ZiDiv::SetBrightnessRGB(red, green, blue);
+}
+
+void FrontEndShellGraphics::DrawBoxShape(int x1, int y1, int x2, int y2, int red, int green,
+                                         int blue, int filled) {
+  ZiDiv::DrawBoxShape(x1, y1, x2, y2, ZiDiv::PackScreenColor(red, green, blue), filled);
+}
+
+void FrontEndShellGraphics::DrawGraphAt(int x, int y, int graph, int transparent) {
+  ZiDiv::DrawGraphAt(x, y, graph, transparent);
+}
+
+void FrontEndShellGraphics::DrawGraphThroughPattern(int x, int y, int graph, int transparent,
+                                                    int pattern, int border, int border_range) {
+  ZiDiv::DrawGraphThroughPattern(x, y, graph, transparent, pattern, border, border_range);
 }
 
 int FrontEndShellGraphics::MakeEmptyGraph(int width, int height, int alpha) {
@@ -104,6 +122,7 @@ GraphicsStartRequest GameGraphicsStartRequest(int desktop_color_bits, bool softw
 int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   if (ZiDiv::IsMediaLibraryInitialised() != 0) return -1;
   ZiDiv::InstallGraphicsModule();
+  ZiDiv::InstallFontModule();
   ZiDiv::SetHardwareDrawBeforeInit(1);
   ZiDiv::SetCreateGraphSwitchA(0);
   ZiDiv::SetCreateGraphSwitchB(0);

@@ -17,27 +17,19 @@ namespace engine {
 // image, no reversal), refills in place, derived graphs, sizes and deletes.
 GraphFunctions FrontEndGraphFunctions();
 
-// The shell's graphics on the front end: screens, graphs, settings, filters and soft images.
-// The front end has no shape or graph draws yet, so those three stay idle (they draw nothing).
+// The shell's graphics on the front end: screens, draws, graphs, settings, filters and soft
+// images.
 class FrontEndShellGraphics final : public ShellGraphics {
  public:
   void SetDrawTargetScreen(int target) override;
   void SetBlendModeAndParam(int mode, int parameter) override;
   void SetBrightnessRGB(int red, int green, int blue) override;
-  // Idle until the front end draws shapes.
+  // The colour is packed into the screen's format.
   void DrawBoxShape(int x1, int y1, int x2, int y2, int red, int green, int blue,
-                    int filled) override {
-    not_drawn_yet_.DrawBoxShape(x1, y1, x2, y2, red, green, blue, filled);
-  }
-  // Idle until the front end draws graphs.
-  void DrawGraphAt(int x, int y, int graph, int transparent) override {
-    not_drawn_yet_.DrawGraphAt(x, y, graph, transparent);
-  }
-  // Idle until the front end draws graphs through patterns.
+                    int filled) override;
+  void DrawGraphAt(int x, int y, int graph, int transparent) override;
   void DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern, int border,
-                               int border_range) override {
-    not_drawn_yet_.DrawGraphThroughPattern(x, y, graph, transparent, pattern, border, border_range);
-  }
+                               int border_range) override;
   int MakeEmptyGraph(int width, int height, int alpha) override;
   int MakeScreenGraph(int width, int height, int alpha) override;
   int LoadPatternGraph(const std::string& file_name) override;
@@ -49,9 +41,6 @@ class FrontEndShellGraphics final : public ShellGraphics {
   void CopyDrawScreenToSoftImage(int soft_image) override;
   int ConvertSoftImageToGraph(int soft_image) override;
   void ReleaseSoftImageHandle(int soft_image) override;
-
- private:
-  IdleShellGraphics not_drawn_yet_;
 };
 
 // What start-up tells the graphics front end before the media library starts.
@@ -70,7 +59,7 @@ struct GraphicsStartRequest {
 // "Game.ini" settings, and the software-mode flag start-up settled on.
 GraphicsStartRequest GameGraphicsStartRequest(int desktop_color_bits, bool software);
 
-// Installs the graphics module into the media library, then in start-up's order: hardware
+// Installs the graphics and font modules into the media library, then in start-up's order: hardware
 // drawing allowed, the graph-creation and image-load switches turned with 0, the screen mode
 // (refresh 60), the old back end when asked for, and in software mode hardware drawing and the
 // newer device back end refused. 0; -1 when the media library has started already (nothing is

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/core/memory.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
@@ -10,6 +11,8 @@
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_present.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/color_pack.h"
 #include "media/soft/draw_state.h"
@@ -183,6 +186,7 @@ int StartGraphicsSystem() {
     }
     SetScreenColorFormat(GetSoftwareScreenImage()->base->color_data);
   }
+  StartMaskManager();
   ResetDrawSettings();
   BuildMemImgTables();
   Call(g_font_initialize);
@@ -202,6 +206,9 @@ int StartGraphicsSystem() {
 int EndGraphicsSystem() {
   using namespace graphics_system_detail;
   ReleaseDisplayInfo();
+  ReleaseShapeWorkBuffers();
+  EndMaskManager();
+  ReleaseAllLights();
   Call(g_font_terminate);
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (s.started == 0) {

@@ -387,4 +387,43 @@ INSTANTIATE_TEST_SUITE_P(
                       EffectCase{"tint_and_blur_held", TintAndBlurHeld(), 0, {{5, 0, 90, 30, 0}, {1, 16, 1200}}}),
     [](const ::testing::TestParamInfo<EffectCase>& info) { return std::string(info.param.name); });
 
+// ---- the shell's draws ----
+
+TEST_F(FrontEndTest, TheShellsDrawsPutRealPixelsOnTheScreen) {
+  shell_test_support::SetGameScreen(64, 48);
+  StartSoftware();
+  engine::ShellGraphics& graphics = engine::GetShellGraphics();
+  ZiDiv::SetBackgroundColor(0, 0, 0, 255);
+  graphics.SetDrawTargetScreen(engine::kBackScreen);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  graphics.SetBlendModeAndParam(0, 255);
+  graphics.SetBrightnessRGB(255, 255, 255);
+
+  // A filled box covers its rectangle, right and bottom edges excluded; an outline only its rim.
+  graphics.DrawBoxShape(4, 4, 10, 8, 200, 100, 50, 1);
+  graphics.DrawBoxShape(20, 20, 30, 30, 0, 255, 0, 0);
+  std::vector<uint32_t> screen = ReadGraph(engine::kBackScreen);
+  const auto at = [&](int x, int y) { return screen[size_t(y) * 64 + size_t(x)] & 0xFFFFFFu; };
+  EXPECT_EQ(at(4, 4), 0xC86432u);
+  EXPECT_EQ(at(9, 7), 0xC86432u);
+  EXPECT_EQ(at(10, 7), 0u);
+  EXPECT_EQ(at(9, 8), 0u);
+  EXPECT_EQ(at(20, 20), 0x00FF00u);
+  EXPECT_EQ(at(25, 25), 0u);
+
+  // A graph drawn at a point shows its pixels there.
+  const int graph = graphics.MakeEmptyGraph(4, 4, 0);
+  ASSERT_GE(graph, 0);
+  ZiDiv::SetBackgroundColor(10, 20, 30, 255);
+  graphics.SetDrawTargetScreen(graph);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  graphics.SetDrawTargetScreen(engine::kBackScreen);
+  graphics.DrawGraphAt(40, 2, graph, 0);
+  screen = ReadGraph(engine::kBackScreen);
+  EXPECT_EQ(at(40, 2), 0x0A141Eu);
+  EXPECT_EQ(at(43, 5), 0x0A141Eu);
+  EXPECT_EQ(at(44, 5), 0u);
+  graphics.ReleaseGraphHandle(graph);
+}
+
 }  // namespace graphics_front_end_test
