@@ -35,7 +35,8 @@ std::string HalfAlphaRaw() {
 
 class LoadPath : public ::testing::Test {
  protected:
-  void SetUp() override { InitializeBaseImageModule(); }
+  void SetUp() override { base_image_module_.Start(); }
+  image_test_util::BaseImageModuleScope base_image_module_;
   int Load(const std::string& bytes, int premultiply, int key_mode, int separate_alpha, BASEIMAGE* out) {
     ImageLoadParams params;
     InitImageLoadParams(&params, 0);
