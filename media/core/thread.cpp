@@ -134,15 +134,15 @@ void NoteLockOrderTaking(int order_class) {
 
 void NoteLockOrderLeft(int order_class) {
   if (order_class <= 0 || order_class >= kLockOrderClassCount || t_held_count == 0) return;
-  // Locks need not be left in the reverse order of taking: the latest entry of the class goes.
-  const int kept = t_held_count < kHeldClassLimit ? t_held_count : kHeldClassLimit;
+  // Beyond the limit only the count is kept; that deep, locks are taken to be left in order.
   if (t_held_count > kHeldClassLimit) {
     --t_held_count;
     return;
   }
-  for (int i = kept - 1; i >= 0; --i) {
+  // Locks need not be left in the reverse order of taking: the latest entry of the class goes.
+  for (int i = t_held_count - 1; i >= 0; --i) {
     if (t_held_classes[i] != order_class) continue;
-    for (int j = i; j + 1 < kept; ++j) t_held_classes[j] = t_held_classes[j + 1];
+    for (int j = i; j + 1 < t_held_count; ++j) t_held_classes[j] = t_held_classes[j + 1];
     --t_held_count;
     return;
   }

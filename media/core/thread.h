@@ -3,8 +3,8 @@
 //
 // Every lock of the media layer is a TrackedCriticalSection: a reentrant lock that remembers the
 // source file, line and thread of its last locker, so that a hung lock can be traced in a
-// debugger. In debug and sanitizer builds, locks given an order class also have the order in
-// which they are taken checked (below). Library threads start suspended in a common entry and run their function only once
+// debugger; in debug and sanitizer builds, the order in which locks are taken is checked too
+// (below). Library threads start suspended in a common entry and run their function only once
 // another thread resumes them; afterwards a thread may suspend itself and be resumed again any
 // number of times.
 #include <atomic>
