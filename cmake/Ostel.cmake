@@ -11,7 +11,8 @@
 #       of readers of outside data, which CI runs again under ASan and UBSan; TSAN marks the
 #       tests of code shared with other threads, which CI runs again under ThreadSanitizer.
 #   ostel_fuzz(NAME name SOURCES file... [DEPS lib...])
-#       A libFuzzer target, built only in the fuzz build.
+#       A libFuzzer target, built only in the fuzz build, with writer-made seeds in
+#       build-fuzz/seeds/fuzz_<name>/ (tests/fuzz_seeds makes them; every target needs some).
 #   ostel_bench(NAME name SOURCES file... [DEPS lib...])
 #       A Google Benchmark program, built only in the normal build.
 
@@ -99,6 +100,22 @@ function(ostel_fuzz)
   target_link_libraries(fuzz_${A_NAME} PRIVATE ${A_DEPS})
   target_link_options(fuzz_${A_NAME} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY OSTEL_FUZZ_TARGETS fuzz_${A_NAME})
+endfunction()
+
+# The rule that fills build-fuzz/seeds/ for every declared fuzz target (called at the end of
+# the configuration by tests/fuzz_seeds). Each fuzz target depends on it.
+function(ostel_fuzz_seeds)
+  get_property(targets GLOBAL PROPERTY OSTEL_FUZZ_TARGETS)
+  set(stamp "${CMAKE_BINARY_DIR}/seeds/made.stamp")
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND make_fuzz_seeds "${CMAKE_BINARY_DIR}/seeds" ${targets}
+    COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+    DEPENDS make_fuzz_seeds
+    COMMENT "Writing the fuzz targets' seeds")
+  add_custom_target(fuzz_seeds ALL DEPENDS "${stamp}")
+  foreach(target IN LISTS targets)
+    add_dependencies(${target} fuzz_seeds)
+  endforeach()
 endfunction()
 
 function(ostel_bench)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/data_records.h"
 #include "engine/data/data_services.h"
 #include "engine/data/scrambled_file.h"
 #include "engine/data/text_encoding.h"
@@ -56,10 +57,7 @@ BasicData::BasicData()
   texts[1] = "0000-0000";
 }
 
-BasicData& GetBasicData() {
-  static BasicData data;
-  return data;
-}
+BasicData& GetBasicData() { return *BoundDataRecords().basic_data; }
 
 int BasicData::Load(const std::string& path, int show_messages) {
   DataFileLoad loaded = LoadDataFile(path);

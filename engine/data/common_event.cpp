@@ -7,7 +7,9 @@
 #include "engine/data/binary_cursor.h"
 #include "engine/data/data_file_body.h"
 #include "engine/data/data_location.h"
+#include "engine/data/data_records.h"
 #include "engine/data/data_services.h"
+#include "engine/data/engine_services.h"
 #include "engine/messages/message_catalog.h"
 
 namespace engine {
@@ -113,7 +115,11 @@ bool CommonEvent::Read(BinaryCursor& cursor) {
   cursor.ReadByte(setting_byte1);
   cursor.ReadByte(setting_byte2);
   if (!cursor.ReadString(name)) return false;
-  if (!ReadCommandList(cursor, commands)) return false;
+  // A damaged record keeps what was read before the damage; a command list cut short would
+  // have no end command, so it replaces the record's list only when whole.
+  std::vector<EventCommand> read_commands;
+  if (!ReadCommandList(cursor, read_commands)) return false;
+  commands = std::move(read_commands);
   if (!cursor.ReadByteList(setting_bytes)) return false;
   if (!setting_bytes.empty() && !cursor.ReadString(setting_text)) return false;
 
@@ -156,10 +162,7 @@ void CommonEventList::Resize(int32_t count) {
   for (size_t i = 0; i < events.size(); ++i) events[i].id = static_cast<int32_t>(i);
 }
 
-CommonEventList& GetCommonEventList() {
-  static CommonEventList list;
-  return list;
-}
+CommonEventList& GetCommonEventList() { return *BoundDataRecords().common_events; }
 
 int CommonEventList::Load(const std::string& file_name) {
   const std::string path = DataRoot() + file_name;
@@ -189,10 +192,12 @@ int CommonEventList::LoadFromDataCursor(const std::string& path) {
   }
   Resize(count);
   for (int32_t i = 0; i < count; ++i) {
+    // A damaged record keeps what was read of it.
     CommonEvent event;
-    if (!event.Read(cursor)) return ShowDamaged(path);
+    const bool whole = event.Read(cursor);
     event.id = i;
     events[static_cast<size_t>(i)] = std::move(event);
+    if (!whole) return ShowDamaged(path);
   }
   uint8_t end = 0;
   if (!cursor.ReadByte(end) || (end != 0x8F && end != 0x90)) return ShowDamaged(path);
@@ -248,10 +253,7 @@ int LoadCommonEventFileFromDataCursor(const std::string& path, int32_t first, Co
   return count;
 }
 
-ParallelInterpreterMaker& ParallelInterpreterFactory() {
-  static ParallelInterpreterMaker maker = [] { return std::make_unique<ParallelInterpreter>(); };
-  return maker;
-}
+ParallelInterpreterMaker& ParallelInterpreterFactory() { return Services().parallel_interpreter_factory; }
 
 void UpdateParallelCommonEvent(ParallelCommonEvent& entry) {
   const CommonEventList& list = GetCommonEventList();

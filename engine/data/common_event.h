@@ -8,8 +8,6 @@
 // command, a negative count or anything that runs past the end of the file is damage.
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,21 +91,14 @@ int LoadCommonEventFile(const std::string& path, int32_t first, CommonEventList&
 // The same steps on a file already in the data cursor.
 int LoadCommonEventFileFromDataCursor(const std::string& path, int32_t first, CommonEventList& list);
 
-// The interpreter a parallel common event runs on; the event interpreter derives from it.
-class ParallelInterpreter {
- public:
-  virtual ~ParallelInterpreter() = default;
-};
-
-// Makes an interpreter in its reset state, with no command list. The event interpreter
-// installs its own; the default makes a bare ParallelInterpreter.
-using ParallelInterpreterMaker = std::function<std::unique_ptr<ParallelInterpreter>()>;
+// Makes an interpreter in its reset state, with no command list: the member of the engine's
+// services that the event interpreter fills (an idle stand-in until it is built).
 ParallelInterpreterMaker& ParallelInterpreterFactory();
 
 // One entry of the map's list of parallel common events.
 struct ParallelCommonEvent {
   int32_t number = 0;
-  std::vector<std::unique_ptr<ParallelInterpreter>> interpreter;  // 0 or 1
+  std::vector<InterpreterHandle> interpreter;  // 0 or 1
 };
 
 // Keeps the entry's interpreter while the common event's start kind and condition say it must

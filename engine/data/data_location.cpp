@@ -7,17 +7,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/data/data_records.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/runtime_random.h"
 #include "media/file/path_case.h"
 
 namespace engine {
 namespace data_location_detail {
-
-std::string& DataRootValue() {
-  static std::string root = "Data/";
-  return root;
-}
 
 // Names in the game folder are found whatever their case.
 bool IsFile(const std::string& path) {
@@ -37,7 +33,7 @@ bool ReadDescriptor(std::vector<uint8_t>& bytes, std::string& key, int& extensio
   random.Seed(bytes[4]);
   for (int i = 20; i <= kDescriptorSize - 2; ++i) bytes[i] ^= static_cast<uint8_t>(random.Draw() >> 12);
   const int length = bytes[19];
-  if (length > kMaxArchiveKeyLength) return false;
+  if (length > kMaxDescriptorKeyLength) return false;
   key.clear();
   if (length > 0) {
     const int step = 22705 / length;
@@ -50,9 +46,11 @@ bool ReadDescriptor(std::vector<uint8_t>& bytes, std::string& key, int& extensio
 
 }  // namespace data_location_detail
 
-const std::string& DataRoot() { return data_location_detail::DataRootValue(); }
+const std::string& DataRoot() { return *BoundDataRecords().data_root; }
 
-void SetDataRoot(std::string_view root) { data_location_detail::DataRootValue() = root; }
+void SetDataRoot(std::string_view root) { *BoundDataRecords().data_root = root; }
+
+std::string& ArchiveExtension() { return *BoundDataRecords().archive_extension; }
 
 std::string DataFolderPath() { return GetExecutableFolderUtf8() + DataRoot(); }
 
@@ -96,7 +94,11 @@ int ProbeDataArchive(const std::string& path) {
     fd = -1;
   }
   if (fd < 0) {
-    const size_t dot = path.rfind('.');
+    // The extension is cut at the last "." of the file name; a "." in a folder name before
+    // it is no extension.
+    size_t dot = path.rfind('.');
+    const size_t separator = path.find_last_of("/\\");
+    if (dot != std::string::npos && separator != std::string::npos && dot < separator) dot = std::string::npos;
     return data_location_detail::Exists(path.substr(0, dot)) ? 0 : -1;
   }
   uint8_t head[64] = {};

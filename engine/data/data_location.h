@@ -11,13 +11,18 @@ namespace engine {
 const std::string& DataRoot();
 void SetDataRoot(std::string_view root);
 
+// The extension of the game's packed archives (with its "."): ".vexa" unless the data
+// descriptor names another.
+std::string& ArchiveExtension();
+
 // The executable's folder followed by the data root.
 std::string DataFolderPath();
 
 inline constexpr int kDescriptorSize = 23736;
 inline constexpr int kDescriptorCheck = 149;
-// The longest key the archive reader keeps.
-inline constexpr int kMaxArchiveKeyLength = 63;
+// The longest key a descriptor may name; longer lengths make it invalid. The archive reader
+// keeps the first 63 bytes of a key it is handed.
+inline constexpr int kMaxDescriptorKeyLength = 127;
 
 // The candidate names and extensions of the descriptor, in search order.
 inline constexpr const char* kDescriptorNames[] = {"Game", "List", "Data2", "GameFile", "BasicData2"};

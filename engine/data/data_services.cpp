@@ -1,45 +1,14 @@
 #include "engine/data/data_services.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "engine/data/code_page.h"
-#include "engine/data/file_helpers.h"
-#include "engine/messages/system_language.h"
+#include "engine/data/engine_services.h"
 #include "media/file/stream_functions.h"
 
 namespace engine {
-namespace data_services_detail {
 
-DataServices Defaults() {
-  DataServices services;
-  services.report_error = [](const std::string& message, const std::string& detail,
-                             const std::string& location) {
-    std::string entry = message;
-    if (!detail.empty()) entry += "\n" + detail;
-    if (!location.empty()) entry += "\n" + location;
-    std::fprintf(stderr, "%s\n", entry.c_str());
-    AppendErrorLog(entry + "\n----------------------------------------");
-  };
-  services.message_box = [](const std::string& text, const std::string& caption, int) {
-    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    return 0;
-  };
-  services.set_language = [](int value) { SetSystemLanguage(value); };
-  services.error_location = [] { return std::string(); };
-  services.end_process = [](int code) { std::exit(code); };
-  return services;
-}
-
-}  // namespace data_services_detail
-
-DataServices& GetDataServices() {
-  static DataServices services = data_services_detail::Defaults();
-  return services;
-}
-
-void ResetDataServices() { GetDataServices() = data_services_detail::Defaults(); }
+DataServices& GetDataServices() { return Services().data; }
 
 FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();

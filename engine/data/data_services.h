@@ -3,9 +3,8 @@
 // whole-file loading through the media layer's stream functions, and the engine shell's error
 // report, message box, language setting and process end.
 //
-// The shell installs its own handlers at start-up; tests install recording ones. The default
-// handlers write to stderr, append reports to the error log, set the system language and
-// end the process with exit().
+// They are members of the engine's services (engine/data/engine_services.h), which start-up
+// fills and tests fill with recording ones.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -45,11 +44,8 @@ struct DataServices {
   std::function<void(int code)> end_process;
 };
 
-// The handlers in use (never empty).
+// The handlers in use: the data member of the installed services.
 DataServices& GetDataServices();
-
-// Puts every handler back to its default.
-void ResetDataServices();
 
 // Fills the "%s" and "%d" places of a message text in order with the given texts ("%%" gives
 // "%"); places beyond the texts are left as they are. Message texts come from the catalogue,

@@ -4,6 +4,7 @@
 
 #include "engine/data/binary_cursor.h"
 #include "engine/data/data_file_body.h"
+#include "engine/data/data_records.h"
 #include "engine/data/data_location.h"
 #include "engine/data/data_services.h"
 #include "engine/data/save_text.h"
@@ -244,20 +245,11 @@ int Database::Load(const std::string& base_path) {
   return ReadProject(base_path, utf8, format) ? 1 : 0;
 }
 
-Database& UserDatabase() {
-  static Database database;
-  return database;
-}
+Database& UserDatabase() { return *BoundDataRecords().user_database; }
 
-Database& VariableDatabase() {
-  static Database database;
-  return database;
-}
+Database& VariableDatabase() { return *BoundDataRecords().variable_database; }
 
-Database& SystemDatabase() {
-  static Database database;
-  return database;
-}
+Database& SystemDatabase() { return *BoundDataRecords().system_database; }
 
 int32_t& DatabaseProjectFormat() {
   static int32_t format = 0xC1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/engine_services.h"
 
 namespace engine {
 namespace event_data_detail {
@@ -143,10 +144,7 @@ bool ReadCommandList(BinaryCursor& cursor, std::vector<EventCommand>& list, int3
   return true;
 }
 
-VariableNumberReader& EventVariableReader() {
-  static VariableNumberReader reader = [](int32_t id) { return id; };
-  return reader;
-}
+VariableNumberReader& EventVariableReader() { return Services().event_variable_reader; }
 
 bool CompareCondition(int op, int32_t x, int32_t y, int32_t mask) {
   switch (op) {

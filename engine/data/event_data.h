@@ -9,10 +9,11 @@
 // the whole file as damaged. After a command list has been read its last command's code is
 // kEndOfList, whatever the file held there.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "engine/data/service_types.h"
 
 namespace engine {
 
@@ -81,9 +82,8 @@ bool ReadInt32Run(BinaryCursor& cursor, int32_t* out, int32_t count);
 bool ReadCommandList(BinaryCursor& cursor, std::vector<EventCommand>& list, int32_t* stored_count = nullptr);
 
 // What the event records need of the variable store: the number a VariableId names (an id
-// below 1,000,000 reads as itself). The variable store installs it; the default reads every id
-// as itself.
-using VariableNumberReader = std::function<int32_t(int32_t id)>;
+// below 1,000,000 reads as itself). The member of the engine's services that engine/game fills
+// with the variable store's reader.
 VariableNumberReader& EventVariableReader();
 
 // Start-condition operators (bits 4 to 7 of a condition flag).
@@ -113,6 +113,8 @@ struct EventPage {
   int32_t condition_values[4] = {0, 0, 0, 0};
   MoveRoute move_route;
   int32_t command_count = 0;
+  // A page that was never read (a map event stored with no pages keeps one) holds one default
+  // command and no end mark: whatever runs a list stops at its last command.
   std::vector<EventCommand> commands{EventCommand()};
   // Shadow number, then the horizontal and vertical widening of the start areas.
   std::vector<uint8_t> extra_bytes{0, 0, 0};

@@ -1,8 +1,8 @@
 #pragma once
 // What the engine's image users need of the graphics front end: a graph handle made from the
 // bytes of an image file, refilled in place, a handle that shows a rectangle of another one,
-// the size of a graph, and the release of a handle. The graphics front end installs its own
-// functions at start-up; tests install fakes. Until then every graph fails to load.
+// the size of a graph, and the release of a handle. They are a member of the engine's services
+// (engine/data/engine_services.h): the graphics front end provides them, tests install fakes.
 #include <cstdint>
 #include <functional>
 
@@ -22,10 +22,7 @@ struct GraphFunctions {
   std::function<void(int32_t graph)> release_graph;
 };
 
-// The functions in use (never empty).
+// The functions in use: the graph member of the installed services.
 GraphFunctions& GetGraphFunctions();
-
-// Puts every function back to its default.
-void ResetGraphFunctions();
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include "engine/data/binary_cursor.h"
 #include "engine/data/data_file_body.h"
+#include "engine/data/data_records.h"
 #include "engine/data/data_location.h"
 #include "engine/data/data_services.h"
 #include "engine/data/event_data.h"
@@ -85,10 +86,7 @@ bool TileSet::Read(BinaryCursor& cursor, int file_version) {
 
 TileSetList::TileSetList() : sets(1) {}
 
-TileSetList& GetTileSetList() {
-  static TileSetList list;
-  return list;
-}
+TileSetList& GetTileSetList() { return *BoundDataRecords().tile_sets; }
 
 void TileSetList::Load() {
   const std::string path = DataFolderPath() + "BasicData/TileSetData.dat";

@@ -6,6 +6,7 @@
 #include "engine/data/text_helpers.h"
 #include "engine/events/variable_store.h"
 #include "engine/events/variable_world.h"
+#include "engine/shell/game_random.h"
 #include "engine/messages/message_catalog.h"
 
 namespace engine {
@@ -214,7 +215,7 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
       return -1;
     case Place::kRandom: {
       const uint32_t range = static_cast<uint32_t>(id - 8000000) + 1;
-      return static_cast<int32_t>(static_cast<uint32_t>(GetVariableWorld().GameRandom(0, 0)) % range);
+      return static_cast<int32_t>(GameRandom(kGameRandomNext) % range);
     }
     case Place::kSystemValue: return GetVariableWorld().GetSystemValue(id - 9000000);
     case Place::kEventField: {

@@ -1,11 +1,14 @@
 #include "engine/events/variable_store.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/common_event.h"
 #include "engine/data/database.h"
 #include "engine/data/save_text.h"
-#include "engine/events/variable_world.h"
+#include "engine/shell/game_random.h"
 
 namespace engine {
 namespace variable_store_detail {
@@ -17,6 +20,8 @@ constexpr int32_t kCommonSlots = 100;
 constexpr int32_t kCommonTextSlots = 5;
 constexpr int32_t kMaxSavedSets = 9999;
 constexpr int32_t kMaxSavedCommons = 10000;
+
+VariableStore* bound = nullptr;
 
 // A count read from the save image that the bytes left can hold, each element taking at least
 // element_bytes; false (the store untouched by it) otherwise.
@@ -38,13 +43,22 @@ bool ReadValues(BinaryCursor& cursor, std::vector<int32_t>& values, size_t count
 
 }  // namespace variable_store_detail
 
-VariableStore::VariableStore() : cell_databases_{&UserDatabase(), &VariableDatabase(), &SystemDatabase()} {
-  ResizeSets();
-}
+VariableStore::VariableStore(Database& user, Database& variable, Database& system, const CommonEventList& commons)
+    : variableSets(variable_store_detail::kSetCount), cell_databases_{&user, &variable, &system}, common_events_(&commons) {}
 
 VariableStore& GetVariableStore() {
-  static VariableStore store;
-  return store;
+  VariableStore* store = variable_store_detail::bound;
+  if (store == nullptr) {
+    std::fprintf(stderr, "ostel: the variable store was used before the engine built its records\n");
+    std::abort();
+  }
+  return *store;
+}
+
+VariableStore* BindVariableStore(VariableStore* store) {
+  VariableStore* before = variable_store_detail::bound;
+  variable_store_detail::bound = store;
+  return before;
 }
 
 void VariableStore::ResizeSets() {
@@ -52,11 +66,11 @@ void VariableStore::ResizeSets() {
   mapOverride = -1;
   selfVariables.clear();
   stringVariables.clear();
-  const size_t commons = static_cast<size_t>(std::max(GetVariableWorld().CommonEventCount(), 0));
+  const size_t commons = static_cast<size_t>(std::max(common_events_->size(), 0));
   commonSelfValues.assign(commons, std::vector<int32_t>(kCommonSlots, 0));
   commonSelfTexts.assign(commons, std::vector<std::string>(kCommonTextSlots));
   variableSets.assign(kSetCount, std::vector<int32_t>());
-  const Database& system = SystemDatabase();
+  const Database& system = *cell_databases_[2];
   if (system.TypeCount() < kMinTypesForSets) return;
   for (int32_t s = 0; s < kSetCount; ++s) {
     // A missing type or one without entries gives an empty set.
@@ -82,7 +96,7 @@ int32_t* VariableStore::NumberAddress(int32_t id, int32_t common) {
 
 bool VariableStore::WriteSaveSection() {
   BinaryCursor& cursor = SaveCursor();
-  cursor.WriteInt32(GetVariableWorld().GameRandom(1, 0));
+  cursor.WriteInt32(static_cast<int32_t>(GameRandom(kGameRandomGet)));
   cursor.WriteInt32(static_cast<int32_t>(selfVariables.size()));
   for (const auto& map : selfVariables) {
     cursor.WriteInt32(static_cast<int32_t>(map.size()));
@@ -116,7 +130,7 @@ bool VariableStore::ReadSaveSection(bool restore_random) {
   BinaryCursor& cursor = SaveCursor();
   int32_t random = 0;
   if (!cursor.ReadInt32(random)) return false;
-  if (restore_random) GetVariableWorld().GameRandom(2, random);
+  if (restore_random) GameRandom(kGameRandomSet, static_cast<uint32_t>(random));
 
   // Every count is checked against the bytes left before anything is sized by it.
   int32_t maps = 0;

@@ -22,9 +22,14 @@
 
 namespace engine {
 
+class CommonEventList;
+
 class VariableStore {
  public:
-  VariableStore();
+  // An empty store (ten empty variable sets, no self variables) over the three databases whose
+  // cells the 1.0e9, 1.1e9 and 1.3e9 ids name and the common-event list that sizes the common
+  // self variables. They may be built after the store, but must outlive it.
+  VariableStore(Database& user, Database& variable, Database& system, const CommonEventList& commons);
 
   // Empties every list and sizes the variable sets from the system database and the common
   // self variables from the common-event list.
@@ -170,8 +175,9 @@ class VariableStore {
   // Uses up the map override for ids below the database range and returns the map a
   // self-variable id addresses (the override, else the current map); -1 for none.
   int32_t TakeMap(int32_t id);
-  // The user, variable and system databases, looked up once.
+  // The user, variable and system databases.
   Database* cell_databases_[3];
+  const CommonEventList* common_events_;
   // The whole decoding with its reports, behind the short paths of GetNumber and SetNumber.
   int32_t GetNumberDecoded(int32_t id, Database* database);
   void SetNumberDecoded(int32_t id, int32_t value, Database* database);
@@ -180,7 +186,9 @@ class VariableStore {
 // True when the id names a number, false when it names a text.
 bool IsNumericVariableId(int32_t id);
 
-// The live store.
+// The live store (held by the engine's record owner, which binds it).
 VariableStore& GetVariableStore();
+// Binds the live store (null unbinds it) and returns the one bound before.
+VariableStore* BindVariableStore(VariableStore* store);
 
 }  // namespace engine

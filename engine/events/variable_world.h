@@ -1,9 +1,9 @@
 #pragma once
-// What the variable store reaches outside itself: the current map, the characters whose
-// fields the character-property ids read and write, the system values and strings, the game's
-// random generator and the number of common events. The map world, the system state and the
-// engine shell fill it in; until they are installed a world without map, characters or system
-// values answers.
+// What the variable store reaches above itself: the current map, the characters whose fields
+// the character-property ids read and write, and the system values and strings. It is the
+// variable_world member of the engine's services: the map world and the system values fill it
+// (engine/game installs IdleMapWorld until they are built). The game's random generator and the
+// common-event list sit below this layer and are called directly.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,31 +37,24 @@ class VariableWorld {
  public:
   virtual ~VariableWorld() = default;
   // The current map's id; -1 when no map is loaded.
-  virtual int32_t CurrentMapId() { return -1; }
+  virtual int32_t CurrentMapId() = 0;
   // The map event with that id on the current map; null when there is none.
-  virtual VariableCharacter* MapEvent(int32_t /*id*/) { return nullptr; }
+  virtual VariableCharacter* MapEvent(int32_t id) = 0;
   // 0 the player, 1 to 5 the followers; null when absent.
-  virtual VariableCharacter* PartyMember(int32_t /*k*/) { return nullptr; }
-  virtual int32_t FollowerCount() { return 0; }
+  virtual VariableCharacter* PartyMember(int32_t k) = 0;
+  virtual int32_t FollowerCount() = 0;
   // The shadow number of party member k kept in the system state (the player's and each
   // follower's), set together with the character's own.
-  virtual void StoreShadowNumber(int32_t /*k*/, int32_t /*value*/) {}
+  virtual void StoreShadowNumber(int32_t k, int32_t value) = 0;
   // Asks every character sprite to load its image again.
-  virtual void ReloadAllSprites() {}
-  virtual int32_t GetSystemValue(int32_t /*n*/) { return 0; }
-  virtual void SetSystemValue(int32_t /*n*/, int32_t /*value*/) {}
-  virtual std::string GetSystemString(int32_t /*n*/) { return std::string(); }
-  virtual void SetSystemString(int32_t /*n*/, std::string_view /*text*/) {}
-  // The game's generator (the shell's GameRandom unless replaced): mode 0 draws a positive
-  // number, 2 sets the state to value, any other mode returns the state.
-  virtual int32_t GameRandom(int32_t mode, int32_t value);
-  // Entries of the loaded common-event list.
-  virtual int32_t CommonEventCount() { return 0; }
+  virtual void ReloadAllSprites() = 0;
+  virtual int32_t GetSystemValue(int32_t n) = 0;
+  virtual void SetSystemValue(int32_t n, int32_t value) = 0;
+  virtual std::string GetSystemString(int32_t n) = 0;
+  virtual void SetSystemString(int32_t n, std::string_view text) = 0;
 };
 
-// The world in use; never null.
+// The world in use: the member of the installed services.
 VariableWorld& GetVariableWorld();
-// Installs a world (null: the default one). The caller keeps it alive while installed.
-void SetVariableWorld(VariableWorld* world);
 
 }  // namespace engine

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/data/data_services.h"
 #include "engine/data/file_helpers.h"
 #include "engine/messages/message_catalog.h"
-#include "engine/shell/shell_platform.h"
 #include "media/core/char_code.h"
 #include "media/core/print.h"
 
@@ -128,9 +128,9 @@ int WriteGameIni(int32_t start, int32_t frame_skip) {
   bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (file != nullptr && std::fclose(file) != 0) written = false;
   if (!written) {
-    GetShellPlatform().message_box(
+    GetDataServices().message_box(
         MessageCatalog::TextUtf8("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
-        MessageCatalog::TextUtf8("書き込みエラー"));
+        MessageCatalog::TextUtf8("書き込みエラー"), kMessageBoxOk);
     return 0;
   }
   return 1;

@@ -1,19 +1,11 @@
 #include "engine/shell/game_random.h"
 
-#include <atomic>
 #include <ctime>
+
+#include "engine/data/engine_services.h"
 
 namespace engine {
 namespace game_random_detail {
-
-uint32_t MonotonicTickCount() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-  return static_cast<uint32_t>(ms);
-}
-
-std::atomic<TickCountSource> tick_source{nullptr};
 
 uint32_t& State() {
   // Seeded once, on first use (a function-local static is initialised once even when threads
@@ -24,12 +16,14 @@ uint32_t& State() {
 
 }  // namespace game_random_detail
 
-uint32_t GetTickCount() {
-  TickCountSource source = game_random_detail::tick_source.load();
-  return source != nullptr ? source() : game_random_detail::MonotonicTickCount();
+uint32_t MonotonicTickCount() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
 }
 
-void SetTickCountSource(TickCountSource source) { game_random_detail::tick_source.store(source); }
+uint32_t GetTickCount() { return Services().tick_count(); }
 
 uint32_t GameRandom(int mode, uint32_t value) {
   uint32_t& state = game_random_detail::State();

@@ -9,12 +9,12 @@
 
 namespace engine {
 
-// Milliseconds since an arbitrary fixed point (the monotonic clock), wrapping at 2^32.
+// Milliseconds since an arbitrary fixed point, wrapping at 2^32: the clock of the engine's
+// services (the tick_count member), which start-up fills with MonotonicTickCount and tests
+// with a fixed clock.
 uint32_t GetTickCount();
-
-// Tests put a fixed clock in place; null restores the monotonic clock.
-using TickCountSource = uint32_t (*)();
-void SetTickCountSource(TickCountSource source);
+// The monotonic clock in milliseconds, wrapping at 2^32.
+uint32_t MonotonicTickCount();
 
 inline constexpr int kGameRandomNext = 0;
 inline constexpr int kGameRandomGet = 1;

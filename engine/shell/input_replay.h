@@ -48,7 +48,7 @@ class InputReplay {
   int32_t frames_played = 0;
 };
 
-// The live record.
+// The live record (held by the engine's record owner).
 InputReplay& GetInputReplay();
 
 // Playback in place of the live input, and the end of a playback.

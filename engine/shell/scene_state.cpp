@@ -1,5 +1,7 @@
 #include "engine/shell/scene_state.h"
 
+#include "engine/data/data_location.h"
+#include "engine/data/database.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/shell_platform.h"
@@ -7,17 +9,16 @@
 namespace engine {
 
 SceneState::SceneState() {
-  if (GetShellGlobals().editing_version <= 202) old_text_layout = {1, -1};
+  if (EditorVersion() <= 202) old_text_layout = {1, -1};
 }
 
 void SceneState::CreateScreens() {
   ShellGraphics& graphics = GetShellGraphics();
   if (capture_screen > 0) graphics.ReleaseGraphHandle(capture_screen);
   if (work_screen > 0) graphics.ReleaseGraphHandle(work_screen);
-  const ShellGlobals& globals = GetShellGlobals();
   const int32_t scale = WindowScaleAtLeastOne();
-  const int32_t width = scale * (globals.screen_width / scale);
-  const int32_t height = scale * (globals.screen_height / scale);
+  const int32_t width = scale * (ScreenWidth() / scale);
+  const int32_t height = scale * (ScreenHeight() / scale);
   capture_screen = graphics.MakeEmptyGraph(width, height, 0);
   work_screen = graphics.MakeEmptyGraph(width, height, 0);
   reserved_start_event = -1;
@@ -27,12 +28,11 @@ void SceneState::ClipMouse(int mode) {
   if (mode != -1) mouse_clip_mode = mode < 0 ? 0 : mode > 1 ? 1 : mode;
   ShellPlatform& platform = GetShellPlatform();
   if (platform.window_mode() == 1 && mouse_clip_mode == 1 && mouse_clip_active != 0) {
-    const ShellGlobals& globals = GetShellGlobals();
     const double rate = platform.window_scale_rate();
     ScreenRect rect;
     platform.client_origin(rect.left, rect.top);
-    rect.right = rect.left + static_cast<int>(rate * globals.screen_width);
-    rect.bottom = rect.top + static_cast<int>(rate * globals.screen_height);
+    rect.right = rect.left + static_cast<int>(rate * ScreenWidth());
+    rect.bottom = rect.top + static_cast<int>(rate * ScreenHeight());
     platform.clip_cursor(&rect);
   } else {
     platform.clip_cursor(nullptr);
@@ -55,8 +55,7 @@ void SceneState::LoadTransitionGraphic(int n, int value, int byte_value) {
     transition_mask_file.clear();
     transition_plain = 1;
   } else {
-    transition_mask_file =
-        GetShellGlobals().data_root + GetShellNeighbours().system_database_text(11, n, 0);
+    transition_mask_file = DataRoot() + SystemDatabase().GetText(11, n, 0);
     transition_mask_graph = graphics.LoadPatternGraph(transition_mask_file);
     transition_plain = 0;
   }
@@ -81,10 +80,8 @@ void SceneState::DrawTransition() {
     return;
   }
   if (capture_request != 0) {
-    const ShellGlobals& globals = GetShellGlobals();
     capture_request = 0;
-    graphics.CopyDrawScreenToGraph(0, 0, globals.screen_width, globals.screen_height,
-                                   capture_screen);
+    graphics.CopyDrawScreenToGraph(0, 0, ScreenWidth(), ScreenHeight(), capture_screen);
     transition_flag = 0;
     transition_running = 1;
     transition_remaining = transition_total;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/shell/interpreter_ref.h"
+
 namespace engine {
 
 class SceneState {
@@ -52,7 +54,7 @@ class SceneState {
   uint8_t map_read_byte = 0;
   std::string error_text;
   uint8_t tile_byte = 1;
-  void* running_interpreter = nullptr;
+  InterpreterRef running_interpreter;
   std::array<int32_t, 6> draw_offsets{-99999, -99999, -99999, -99999, -99999, -99999};
   int32_t frame_value = 0;
   uint8_t transition_running = 0;
@@ -63,7 +65,7 @@ class SceneState {
   int32_t hot_key_value = 0;
 };
 
-// The live record.
+// The live record (held by the engine's record owner).
 SceneState& GetSceneState();
 
 }  // namespace engine

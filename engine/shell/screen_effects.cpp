@@ -36,8 +36,7 @@ void SystemState::DrawScreenTone(bool additive, bool reset, std::array<int, 3>* 
     graphics.SetBlendModeAndParam(kBlendAdd, 255);
     graphics.SetBrightnessRGB(255, 255, 255);
     if (c[0] > 0 || c[1] > 0 || c[2] > 0) {
-      const ShellGlobals& globals = GetShellGlobals();
-      graphics.DrawBoxShape(0, 0, globals.screen_width, globals.screen_height, Clamp255(c[0]),
+      graphics.DrawBoxShape(0, 0, ScreenWidth(), ScreenHeight(), Clamp255(c[0]),
                             Clamp255(c[1]), Clamp255(c[2]), 1);
     }
     return;
@@ -74,8 +73,7 @@ void SystemState::StepScreenEffects() {
 
 void SystemState::CreateEffectScreen() {
   if (effect_screen >= 0) return;
-  const ShellGlobals& globals = GetShellGlobals();
-  effect_screen = GetShellGraphics().MakeScreenGraph(globals.screen_width, globals.screen_height, 0);
+  effect_screen = GetShellGraphics().MakeScreenGraph(ScreenWidth(), ScreenHeight(), 0);
 }
 
 void SystemState::FilterEffectLayer(const EffectLayer& l, int32_t color_mode) {
@@ -138,9 +136,7 @@ int SystemState::CaptureScreen(int kind) {
   ScreenCapture& capture = captures[kind - 1];
   if (!(capture.graph < 0 || (capture.pending == 1 && capture.captured_frame == 0))) return 0;
   if (capture.soft_image.get() < 0) {
-    const ShellGlobals& globals = GetShellGlobals();
-    capture.soft_image.reset(
-        graphics.CreateEmptySoftImage(globals.screen_width, globals.screen_height));
+    capture.soft_image.reset(graphics.CreateEmptySoftImage(ScreenWidth(), ScreenHeight()));
   }
   graphics.CopyDrawScreenToSoftImage(capture.soft_image.get());
   if (capture.graph >= 0) graphics.ReleaseGraphHandle(capture.graph);

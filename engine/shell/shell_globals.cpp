@@ -1,15 +1,25 @@
 #include "engine/shell/shell_globals.h"
 
+#include "engine/data/basic_data.h"
+#include "engine/data/engine_services.h"
+
 namespace engine {
 namespace shell_globals_detail {
 
-ShellNeighbours DefaultNeighbours() {
-  ShellNeighbours hooks;
-  hooks.system_database_count = [](int32_t) { return -1; };
-  hooks.system_database_text = [](int32_t, int32_t, int32_t) { return std::string(); };
-  hooks.make_main_interpreter = [] { return std::shared_ptr<void>(); };
-  hooks.expand_old_control_codes = [](std::string_view text) { return std::string(text); };
-  return hooks;
+constexpr size_t kOptionTileSize = 0;
+constexpr size_t kOptionFrameRate = 4;
+constexpr size_t kNumberEditorVersion = 15;
+constexpr size_t kNumberScreenWidth = 16;
+constexpr size_t kNumberScreenHeight = 17;
+
+int32_t Number(size_t index) {
+  const BasicData& data = GetBasicData();
+  return index < data.numbers.size() ? data.numbers[index] : 0;
+}
+
+int32_t Option(size_t index) {
+  const BasicData& data = GetBasicData();
+  return index < data.options.size() ? data.options[index] : 0;
 }
 
 }  // namespace shell_globals_detail
@@ -19,8 +29,28 @@ ShellGlobals& GetShellGlobals() {
   return globals;
 }
 
+int32_t ScreenWidth() {
+  return shell_globals_detail::Number(shell_globals_detail::kNumberScreenWidth) * WindowScaleAtLeastOne();
+}
+
+int32_t ScreenHeight() {
+  return shell_globals_detail::Number(shell_globals_detail::kNumberScreenHeight) * WindowScaleAtLeastOne();
+}
+
+int32_t TileSize() {
+  const int32_t size = shell_globals_detail::Option(shell_globals_detail::kOptionTileSize);
+  return size == 16 || size == 32 || size == 40 || size == 48 ? size : 32;
+}
+
+int32_t FrameStep() {
+  const int32_t rate = static_cast<int8_t>(shell_globals_detail::Option(shell_globals_detail::kOptionFrameRate));
+  return 60 / (rate < 1 ? 1 : rate);
+}
+
+int32_t EditorVersion() { return shell_globals_detail::Number(shell_globals_detail::kNumberEditorVersion); }
+
 int32_t FrameStepAtLeastOne() {
-  const int32_t step = GetShellGlobals().frame_step;
+  const int32_t step = FrameStep();
   return step > 0 ? step : 1;
 }
 
@@ -29,11 +59,6 @@ int32_t WindowScaleAtLeastOne() {
   return scale > 0 ? scale : 1;
 }
 
-ShellNeighbours& GetShellNeighbours() {
-  static ShellNeighbours hooks = shell_globals_detail::DefaultNeighbours();
-  return hooks;
-}
-
-void ResetShellNeighbours() { GetShellNeighbours() = shell_globals_detail::DefaultNeighbours(); }
+ShellNeighbours& GetShellNeighbours() { return *Services().neighbours; }
 
 }  // namespace engine

@@ -1,28 +1,31 @@
 #pragma once
-// The engine shell's process-wide values that the records of this folder read (the screen, the
-// tiles, the frame step, the data folder), and the hooks through which they reach neighbours
-// that install themselves at start-up: the system database, the main interpreter and the text
-// front's control-code expansion. Start-up fills these; tests set them directly.
+// The engine shell's process-wide values, the facts about the screen, the tiles, the frame step
+// and the editor version that every record of this folder reads, and the neighbours above the
+// shell that the engine's services reach.
+//
+// The facts are read from "Game.dat" (BasicData) here, in one place, never copied: the screen
+// is "Game.dat"'s size times the window scale, the tile size its tile byte when that is 16, 32,
+// 40 or 48 (32 otherwise), the frame step 60 divided by its frame rate.
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <string>
-#include <string_view>
+
+#include "engine/data/service_types.h"
 
 namespace engine {
 
 struct ShellGlobals {
-  int32_t screen_width = 640;
-  int32_t screen_height = 480;
-  int32_t window_scale = 1;
-  int32_t tile_size = 16;
-  int32_t frame_step = 1;        // 60 divided by the game's frame rate
-  int32_t editing_version = 0;   // "Game.dat"'s editor version
-  std::string data_root = "Data/";
-  std::string archive_extension = ".vexa";
+  int32_t window_scale = 1;  // 2 for a game of 320 x 240, drawn at twice its size
 };
 
 ShellGlobals& GetShellGlobals();
+
+int32_t ScreenWidth();
+int32_t ScreenHeight();
+int32_t TileSize();
+// 60 divided by the game's frame rate (a rate below 1 counts as 1): 0 above 60 frames a second.
+int32_t FrameStep();
+// "Game.dat"'s editor version.
+int32_t EditorVersion();
 
 // The frame step as a divisor and step width: a game running above 60 frames a second has a
 // step of 0, which counts as 1.
@@ -30,19 +33,14 @@ int32_t FrameStepAtLeastOne();
 // The window scale as a divisor: 0 or less counts as 1.
 int32_t WindowScaleAtLeastOne();
 
+// What the shell's records need from the layers above: the neighbours member of the engine's
+// services, filled by engine/game.
 struct ShellNeighbours {
-  // The number of data entries of a system-database type; -1 when the database has no such type.
-  std::function<int32_t(int32_t type)> system_database_count;
-  // The text of a system-database cell (type, data, item); empty when it does not exist.
-  std::function<std::string(int32_t type, int32_t data, int32_t item)> system_database_text;
-  // Builds the main interpreter (reset as the main one); held opaquely by the system state.
-  std::function<std::shared_ptr<void>()> make_main_interpreter;
-  // Expands the two-byte control sequences of texts saved by old versions into the internal form.
-  std::function<std::string(std::string_view)> expand_old_control_codes;
+  // Builds the main interpreter (reset as the main one), which the system state owns.
+  std::function<InterpreterHandle()> make_main_interpreter;
 };
 
-// The hooks in use; entries are never empty.
+// The neighbours in use: the member of the installed services.
 ShellNeighbours& GetShellNeighbours();
-void ResetShellNeighbours();
 
 }  // namespace engine

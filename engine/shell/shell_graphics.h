@@ -1,8 +1,8 @@
 #pragma once
 // The graphics front end's operations that the engine shell draws with: screens and graphs,
 // blend mode and brightness, boxes, pattern transitions, graph filters and soft-image captures.
-// The front end installs its implementation; until then every call draws nothing and every
-// creation fails with -1. Tests install a recording one.
+// It is the graphics member of the engine's services: the graphics front end provides it (an
+// idle stand-in of engine/game until it is built); tests install a recording one.
 #include <string>
 
 namespace engine {
@@ -43,9 +43,7 @@ class ShellGraphics {
   virtual void ReleaseSoftImageHandle(int soft_image) = 0;
 };
 
-// The implementation in use (never null).
+// The implementation in use: the member of the installed services.
 ShellGraphics& GetShellGraphics();
-// Installs one (null puts back the one that draws nothing). The caller keeps it alive.
-void SetShellGraphics(ShellGraphics* graphics);
 
 }  // namespace engine

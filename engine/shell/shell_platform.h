@@ -1,10 +1,8 @@
 #pragma once
-// What the engine shell needs of the window stand-in, as a table of functions that the platform
-// layer fills at start-up. Until it does (and in tests that leave them) each entry does nothing
-// harmful: the message box prints to stderr and answers OK, the cursor calls do nothing, and
-// the program counts as running in a window.
+// What the engine shell needs of the window stand-in, as a table of functions: the platform
+// member of the engine's services, which engine/game fills at start-up. Message boxes take the
+// one path of the data services (DataServices::message_box).
 #include <functional>
-#include <string>
 
 namespace engine {
 
@@ -16,8 +14,6 @@ struct ScreenRect {
 };
 
 struct ShellPlatform {
-  // A blocking message box with an OK button (texts in UTF-8).
-  std::function<void(const std::string& text, const std::string& caption)> message_box;
   // Confines the mouse cursor to a rectangle in screen coordinates; null removes confinement.
   std::function<void(const ScreenRect* rect)> clip_cursor;
   // The client area's top-left corner in screen coordinates.
@@ -30,8 +26,7 @@ struct ShellPlatform {
   std::function<void(int shown)> show_mouse_cursor;
 };
 
-// The table in use; entries are never empty.
+// The table in use: the member of the installed services.
 ShellPlatform& GetShellPlatform();
-void ResetShellPlatform();
 
 }  // namespace engine

@@ -1,10 +1,10 @@
 #include "engine/shell/system_state.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "engine/data/binary_cursor.h"
-#include "engine/data/text_encoding.h"
+#include "engine/data/database.h"
+#include "engine/data/save_text.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
@@ -17,51 +17,14 @@ namespace system_state_detail {
 // The music and background-sound ids among the spare entries at the end of their list are not
 // stored.
 int32_t StoredSoundId(int32_t id, int32_t type) {
-  const int32_t count = GetShellNeighbours().system_database_count(type);
+  const int32_t count = SystemDatabase().DataCount(type);
   return id >= count - 10 ? -3 : id;
 }
 
-void WriteText16(BinaryCursor& out, const std::string& text) {
-  // The length field counts the terminating zero and is 16 bits wide: a longer text is cut.
-  const size_t stored = text.size() < 32766 ? text.size() : 32766;
-  out.WriteInt16(static_cast<int16_t>(stored + 1));
-  out.WriteBytes(text.data(), static_cast<int32_t>(stored));
-  out.WriteByte(0);
-}
-
-void WriteText32(BinaryCursor& out, const std::string& text) {
-  out.WriteInt32(static_cast<int32_t>(text.size() + 1));
-  out.WriteBytes(text.data(), static_cast<int32_t>(text.size()));
-  out.WriteByte(0);
-}
-
-std::string StoredText(BinaryCursor& in, int32_t length) {
-  std::string stored(static_cast<size_t>(length), '\0');
-  in.ReadBytes(stored.data(), length);
-  stored.resize(std::strlen(stored.c_str()));
-  if (in.utf8 != 0) return stored;
-  return CodePageToUtf8(stored, GameLocale());
-}
-
-// The bytes of a stored text whose length field was just read.
-bool ReadTextBody(BinaryCursor& in, int32_t length, std::string& out) {
-  if (length < 0 || length > in.remaining()) {
-    in.overrun = true;
-    return false;
-  }
-  out = StoredText(in, length);
-  return true;
-}
-
-bool ReadText16(BinaryCursor& in, std::string& out) {
-  int16_t length = 0;
-  return in.ReadInt16(length) && ReadTextBody(in, length, out);
-}
-
-bool ReadText32(BinaryCursor& in, std::string& out) {
-  int32_t length = 0;
-  return in.ReadInt32(length) && ReadTextBody(in, length, out);
-}
+// The texts read as they were saved: only the panorama and fog files and the system texts 3 to 5
+// have the escapes of images older than version 125 expanded.
+bool ReadText16(BinaryCursor& in, std::string& out) { return ReadSaveTextInt16(in, out, SaveEscapes::kKeep); }
+bool ReadText32(BinaryCursor& in, std::string& out) { return ReadSaveTextInt32(in, out, SaveEscapes::kKeep); }
 
 // A list count, refused when the section cannot hold that many entries of at least
 // `entry_bytes` bytes each.
@@ -125,17 +88,16 @@ SystemState::SystemState() {
 }
 
 void SystemState::SetScreenDefaults() {
-  const ShellGlobals& globals = GetShellGlobals();
   const int32_t scale = WindowScaleAtLeastOne();
-  const int32_t width = globals.screen_width / scale;
-  const double tile = globals.tile_size;
+  const int32_t width = ScreenWidth() / scale;
+  const double tile = TileSize();
   base_font_size = width >= 800 ? 28 : width >= 640 ? 22 : 12;
   text_spacing = width >= 640 ? 10 : 5;
   frame_value = 0;
   sound_volumes = {100, 100, 100};
   sprite_value = 0;
   speed_factor = 1.0f;
-  message_window_size = {static_cast<int16_t>(globals.tile_size * 10),
+  message_window_size = {static_cast<int16_t>(TileSize() * 10),
                          static_cast<int16_t>(tile * 4.3)};
   string_input_size = {static_cast<int16_t>(tile * 4.7), static_cast<int16_t>(tile * 12.5)};
   int32_t skip = GetGameIniSettings().frame_skip;
@@ -148,7 +110,7 @@ void SystemState::SetScreenDefaults() {
   effect_active = 0;
   effect_layers = {};
   effect_modes = {0, 0};
-  const int32_t offset = globals.editing_version >= 230 ? 14 / scale : -999;
+  const int32_t offset = EditorVersion() >= 230 ? 14 / scale : -999;
   choice_offsets = {offset, offset};
   language_override = -1;
   extra_text.clear();
@@ -199,7 +161,7 @@ void SystemState::WriteSaveSection(BinaryCursor& out) const {
   out.WriteInt32(transition_value);
   out.WriteByte(transition_byte);
   out.WriteInt32(static_cast<int32_t>(party_names.size()));
-  for (const std::string& name : party_names) WriteText32(out, name);
+  for (const std::string& name : party_names) WriteSaveText(out, name);
   out.WriteInt32(static_cast<int32_t>(party_ids.size()));
   for (int32_t id : party_ids) out.WriteInt32(id);
   out.WriteInt32(choice_draw_value);
@@ -211,21 +173,21 @@ void SystemState::WriteSaveSection(BinaryCursor& out) const {
     out.WriteInt32(v);
   }
   out.WriteInt16(player_value);
-  WriteText16(out, system_text_1);
-  WriteText16(out, system_text_2);
+  WriteSaveTextInt16(out, system_text_1);
+  WriteSaveTextInt16(out, system_text_2);
   out.WriteInt32(frame_value);
   for (int32_t v : sound_volumes) out.WriteInt32(v);
-  WriteText16(out, sound_text_1);
+  WriteSaveTextInt16(out, sound_text_1);
   for (int32_t v : sound_values_1) out.WriteInt32(v);
-  WriteText16(out, sound_text_2);
+  WriteSaveTextInt16(out, sound_text_2);
   for (int32_t v : sound_values_2) out.WriteInt32(v);
-  WriteText16(out, panorama_file);
-  WriteText16(out, fog_file);
+  WriteSaveTextInt16(out, panorama_file);
+  WriteSaveTextInt16(out, fog_file);
   out.WriteByte(mouse_cursor_shown);
   out.WriteByte(party_byte);
-  WriteText16(out, system_text_3);
-  WriteText16(out, system_text_5);
-  WriteText16(out, system_text_4);
+  WriteSaveTextInt16(out, system_text_3);
+  WriteSaveTextInt16(out, system_text_5);
+  WriteSaveTextInt16(out, system_text_4);
   for (int32_t v : {sprite_value, string_input_value, move_route_value, text_spacing, tile_value,
                     picture_value, text_value_c, map_draw_value, map_save_value,
                     character_values[0], character_values[1], scroll_values[0],
@@ -244,14 +206,14 @@ void SystemState::WriteSaveSection(BinaryCursor& out) const {
   out.WriteInt32(choice_offsets[0]);
   out.WriteInt32(choice_offsets[1]);
   out.WriteInt32(language_override);
-  WriteText32(out, extra_text);
+  WriteSaveText(out, extra_text);
   out.WriteInt32(static_cast<int32_t>(font_faces.size()));
-  for (const std::string& face : font_faces) WriteText32(out, face);
+  for (const std::string& face : font_faces) WriteSaveText(out, face);
 }
 
-bool SystemState::ReadSaveSection(BinaryCursor& in, int32_t version) {
+bool SystemState::ReadSaveSection(BinaryCursor& in) {
   using namespace system_state_detail;
-  const int32_t v = version;
+  const int32_t v = SaveImageTextForm().version;
   in.ReadByte(reserved_byte_1);
   in.ReadByte(reserved_byte_2);
   in.ReadInt32(play_time);
@@ -329,26 +291,17 @@ bool SystemState::ReadSaveSection(BinaryCursor& in, int32_t version) {
     if (!ReadText16(in, sound_text_2)) return false;
     for (int32_t& f : sound_values_2) in.ReadInt32(f);
   }
-  const bool expand = v < 125;
-  auto expanded = [&](std::string& text) {
-    if (expand) text = GetShellNeighbours().expand_old_control_codes(text);
-  };
   if (v >= 109) {
-    if (!ReadText16(in, panorama_file) || !ReadText16(in, fog_file)) return false;
-    expanded(panorama_file);
-    expanded(fog_file);
+    if (!ReadSaveTextInt16(in, panorama_file) || !ReadSaveTextInt16(in, fog_file)) return false;
     if (!in.ReadByte(mouse_cursor_shown)) return false;
     GetShellPlatform().show_mouse_cursor(mouse_cursor_shown != 0 ? 1 : 0);
   }
   if (v >= 110) in.ReadByte(party_byte);
   if (v >= 119) {
-    if (!ReadText16(in, system_text_3) || !ReadText16(in, system_text_5) ||
-        !ReadText16(in, system_text_4)) {
+    if (!ReadSaveTextInt16(in, system_text_3) || !ReadSaveTextInt16(in, system_text_5) ||
+        !ReadSaveTextInt16(in, system_text_4)) {
       return false;
     }
-    expanded(system_text_3);
-    expanded(system_text_4);
-    expanded(system_text_5);
   }
   if (v >= 121) in.ReadInt32(sprite_value);
   if (v >= 122) in.ReadInt32(string_input_value);

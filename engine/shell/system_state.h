@@ -7,9 +7,10 @@
 // screen tone, flash, effect-screen and capture operations are the drawing services below.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/data/service_types.h"
 
 namespace engine {
 
@@ -85,9 +86,10 @@ class SystemState {
   void SetScreenDefaults();
 
   void WriteSaveSection(BinaryCursor& cursor) const;
-  // Reads a section of save version `version`. False after a short read or a list count the
-  // section cannot hold (the cursor's overrun flag is set); fields read so far keep their values.
-  bool ReadSaveSection(BinaryCursor& cursor, int32_t version);
+  // Reads a section of the save image whose version and text form SaveImageTextForm() gives.
+  // False after a short read or a list count the section cannot hold (the cursor's overrun
+  // flag is set); fields read so far keep their values.
+  bool ReadSaveSection(BinaryCursor& cursor);
 
   // Screen tone, flash, effect screen and captures.
   void DrawScreenTone(bool additive, bool reset, std::array<int, 3>* brightness_out);
@@ -97,7 +99,7 @@ class SystemState {
   int CaptureScreen(int kind);
 
   float speed_factor = 1.0f;
-  std::shared_ptr<void> main_interpreter;
+  InterpreterHandle main_interpreter;
   uint8_t reserved_byte_1 = 0;
   uint8_t reserved_byte_2 = 0;
   int32_t play_time = 0;
@@ -185,7 +187,7 @@ class SystemState {
   void FilterEffectLayer(const EffectLayer& layer, int32_t color_mode);
 };
 
-// The live record.
+// The live record (held by the engine's record owner).
 SystemState& GetSystemState();
 
 }  // namespace engine

@@ -22,10 +22,11 @@ struct CodePageSlot {
   std::once_flag once;
   std::atomic<bool> built{false};
   CodePageTables tables;
+  bool lead[256];  // pages 936, 949 and 950: the first bytes of their two-byte characters
 };
 
-CodePageSlot g_pages[6] = {{932, {}, {}, {}},  {936, {}, {}, {}},  {949, {}, {}, {}},
-                           {950, {}, {}, {}},  {1252, {}, {}, {}}, {32764, {}, {}, {}}};
+CodePageSlot g_pages[6] = {{932, {}, {}, {}, {}},  {936, {}, {}, {}, {}},  {949, {}, {}, {}, {}},
+                           {950, {}, {}, {}, {}},  {1252, {}, {}, {}, {}}, {32764, {}, {}, {}, {}}};
 
 CodePageSlot* FindPage(CharCodeFormat format) {
   for (CodePageSlot& page : g_pages)
@@ -65,6 +66,10 @@ void BuildPage(CodePageSlot& page) {
   } else if (page.format == kCharCodeGb2312 || page.format == kCharCodeUhc ||
              page.format == kCharCodeBig5) {
     for (uint32_t code = 0x8000; code <= 0xFFFF; ++code) AddCandidate(tables, platform_page, code);
+    for (uint32_t first = 0x80; first <= 0xFF; ++first) {
+      for (uint32_t second = 1; second <= 0xFF && !page.lead[first]; ++second)
+        page.lead[first] = tables.forward[first << 8 | second] != 0;
+    }
   } else if (page.format == kCharCodeIso8859_15) {
     // The eight positions at which ISO-8859-15 differs from ISO-8859-1. The reverse entries
     // the code page 1252 pass wrote stay, so U+00A4 and U+20AC both map to 0xA4.
@@ -85,6 +90,12 @@ CodePageTables* BuiltTables(CharCodeFormat format) {
   if (!page->built.load(std::memory_order_acquire))
     std::call_once(page->once, [page] { BuildPage(*page); });
   return &page->tables;
+}
+
+bool IsDoubleBytePageLead(CharCodeFormat format, uint8_t b) {
+  if (b < 0x80) return false;
+  BuiltTables(format);
+  return FindPage(format)->lead[b];
 }
 
 // Tables of a page whose build has run; the conversions build them before reading.
@@ -108,12 +119,12 @@ uint32_t ReadLimited(const uint8_t* p, CharCodeFormat format, ptrdiff_t availabl
   int n = 0;
   switch (format) {
     case kCharCodeShiftJis:
-      n = DecodeDoubleByte<kCharCodeShiftJis>(p, available, &code);
+      n = DecodeDoubleByte(p, available, IsShiftJisLead(p[0]), &code);
       break;
     case kCharCodeGb2312:
     case kCharCodeUhc:
     case kCharCodeBig5:
-      n = DecodeDoubleByte<kCharCodeGb2312>(p, available, &code);
+      n = DecodeDoubleByte(p, available, IsDoubleBytePageLead(format, p[0]), &code);
       break;
     case kCharCodeWindows1252:
     case kCharCodeIso8859_15:
@@ -225,7 +236,7 @@ int CountCharBytes(const void* text, CharCodeFormat format) {
     case kCharCodeShiftJis: return IsShiftJisLead(p[0]) ? 2 : 1;
     case kCharCodeGb2312:
     case kCharCodeUhc:
-    case kCharCodeBig5: return p[0] >= 0x80 ? 2 : 1;
+    case kCharCodeBig5: return IsDoubleBytePageLead(format, p[0]) ? 2 : 1;
     case kCharCodeUtf16Le: return IsHighSurrogate(Load16<false>(p)) ? 4 : 2;
     case kCharCodeUtf16Be: return IsHighSurrogate(Load16<true>(p)) ? 4 : 2;
     case kCharCodeWindows1252:

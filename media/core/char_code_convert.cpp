@@ -292,7 +292,7 @@ inline int DecodeNext(const uint8_t* p, ptrdiff_t available, uint32_t* code) {
     return DecodeUtf8(p, available, code);
   } else if constexpr (kFrom == kCharCodeShiftJis) {
     if (available < 1) return 0;
-    return DecodeDoubleByte<kCharCodeShiftJis>(p, available, code);
+    return DecodeDoubleByte(p, available, IsShiftJisLead(p[0]), code);
   } else if constexpr (kFrom == kCharCodeUtf16Le || kFrom == kCharCodeUtf16Be) {
     if (available < 2 || (p[0] | p[1]) == 0) return 0;
     return DecodeUtf16<kFrom == kCharCodeUtf16Be>(p, available, code);

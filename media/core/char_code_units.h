@@ -52,10 +52,8 @@ inline int Utf8Length(uint8_t b) {
 // readable. They return its length in bytes, or 0 when it cannot be read, crosses the limit or
 // is cut by a zero unit (which ends the text).
 
-// Shift-JIS when kFormat is 932, else the pages whose lead bytes have the high bit set.
-template <CharCodeFormat kFormat>
-inline int DecodeDoubleByte(const uint8_t* p, ptrdiff_t available, uint32_t* code) {
-  const bool lead = kFormat == kCharCodeShiftJis ? IsShiftJisLead(p[0]) : p[0] >= 0x80;
+// A character of a double-byte page: two bytes when the first is a lead byte of the page.
+inline int DecodeDoubleByte(const uint8_t* p, ptrdiff_t available, bool lead, uint32_t* code) {
   if (!lead) {
     *code = p[0];
     return 1;
@@ -182,6 +180,10 @@ inline void Encode(uint32_t code, CharCodeFormat format, uint8_t* p) {
 
 // The tables of a code page, built on first use; null for any other format.
 CodePageTables* BuiltTables(CharCodeFormat format);
+
+// Whether b starts a two-byte character of page 936, 949 or 950: only where the page has
+// two-byte characters that start with it (0x80 is a character of its own in page 936).
+bool IsDoubleBytePageLead(CharCodeFormat format, uint8_t b);
 
 // Reads the character at `p` with at most `available` bytes readable before a limit the
 // caller set. Returns its code (0 at the terminator) and stores its length in bytes: the unit

@@ -431,6 +431,9 @@ int SystemMemoryAlloc(void*, SystemMemoryRecord* record, size_t size) {
   using namespace heap_detail;
   void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (address == MAP_FAILED) return -1;
+  // Regions of megabytes are asked to be backed by huge pages, so that filling a large block
+  // (a decoded archive member, an image) does not fault once every 4 KB.
+  if (size >= (size_t{4} << 20)) madvise(address, size, MADV_HUGEPAGE);
   record->address = address;
   record->size = RoundUp(size, static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
   return 0;

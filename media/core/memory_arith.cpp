@@ -66,9 +66,13 @@ uint32_t UInt64Remainder(const uint64_t* value, uint32_t divisor) {
   return uint32_t(*value % divisor);
 }
 
+int32_t TruncateDoubleToInt(double value) {
+  return Truncate<int32_t, double>(value, -2147483649.0, 2147483648.0, INT32_MIN);
+}
+
 void ConvertDouble4ToInt4(const double values[4], int32_t out[4]) {
   for (int i = 0; i < 4; ++i)
-    out[i] = Truncate<int32_t, double>(values[i], -2147483649.0, 2147483648.0, INT32_MIN);
+    out[i] = TruncateDoubleToInt(values[i]);
 }
 
 void ConvertFloat4ToInt4(const float values[4], int32_t out[4]) {

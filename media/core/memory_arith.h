@@ -35,6 +35,8 @@ uint32_t UInt64Remainder(const uint64_t* value, uint32_t divisor);
 void ConvertDouble4ToInt4(const double values[4], int32_t out[4]);
 void ConvertFloat4ToInt4(const float values[4], int32_t out[4]);
 int64_t DoubleToInt64(double value);
+// One double to a signed 32-bit integer (2.7 gives 2, -2.7 gives -2; out of range: INT32_MIN).
+int32_t TruncateDoubleToInt(double value);
 
 // ---- Mathematical wrappers: single precision widens to double and rounds back -----------
 

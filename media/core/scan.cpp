@@ -64,14 +64,17 @@ struct SetRange {
 };
 
 // Writes one character of the text into a destination of another format; returns the units used.
+// With room_units of 0 or more, a character that needs more units is not written: -1.
 int StoreChar(uint32_t code, int text_format, int destination_format, uint8_t* destination,
-              size_t* bytes) {
+              size_t* bytes, long long room_units = -1) {
   if (text_format != destination_format) code = TranslateCharCode(code, text_format, destination_format);
-  const int written =
-      WriteCharCodeUnbounded(code, destination_format, destination != nullptr ? destination + *bytes : nullptr);
-  *bytes += static_cast<size_t>(written);
   const int unit = GetCodeFormatUnitSize(destination_format);
-  return unit > 0 ? written / unit : 0;
+  const int length = WriteCharCodeUnbounded(code, destination_format, nullptr);
+  const int units = unit > 0 ? length / unit : 0;
+  if (room_units >= 0 && units > room_units) return -1;
+  if (destination != nullptr) WriteCharCodeUnbounded(code, destination_format, destination + *bytes);
+  *bytes += static_cast<size_t>(length);
+  return units;
 }
 
 void StoreTerminator(int format, uint8_t* destination, size_t bytes) {
@@ -318,8 +321,13 @@ int CodeFormatVSScanf(int text_format, int wide, int narrow_argument_format,
         uint8_t* destination = suppress ? nullptr : static_cast<uint8_t*>(va_arg(args, void*));
         size_t bytes = 0;
         long long units = 0;
+        // The width counts destination units: a character that needs more than are left ends
+        // the field and stays in the text.
         while (t[ti] != 0 && (characters || !IsBlank(t[ti])) && (limit < 0 || units < limit)) {
-          units += StoreChar(t[ti], text_format, destination_format, destination, &bytes);
+          const int used = StoreChar(t[ti], text_format, destination_format, destination, &bytes,
+                                     limit < 0 ? -1 : limit - units);
+          if (used < 0) break;
+          units += used;
           ++ti;
         }
         if (!characters) StoreTerminator(destination_format, destination, bytes);

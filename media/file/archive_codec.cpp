@@ -191,6 +191,9 @@ bool DecodeHuffmanData(const HuffmanTree& tree, const HuffmanFastTable& fast, Co
     if (node >= 256) {
       while (node >= 256) node = tree.child[node][bits.TakeBit()];
       *out++ = uint8_t(node);
+      // The code was longer than a look-up, so the bits counted on for the look-ups left
+      // in this round may be gone.
+      bits.Refill();
       return;
     }
     out[0] = uint8_t(node);
@@ -198,7 +201,7 @@ bool DecodeHuffmanData(const HuffmanTree& tree, const HuffmanFastTable& fast, Co
     out += entry.bits == entry.first_bits ? 1 : 2;
   };
   // A refill leaves at least 56 bits: five look-ups of at most kFastBits bits each need no
-  // other refill (a longer code refills itself bit by bit when it must).
+  // other refill. A longer code takes its extra bits one at a time and refills after itself.
   while (end - out > 10 && bits.HasFastRefill()) {
     bits.Refill();
     decode_group();

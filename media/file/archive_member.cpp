@@ -1,7 +1,6 @@
 #include "media/file/archive_member.h"
 
 #include <algorithm>
-#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,18 +12,14 @@
 
 namespace ZiDiv::archive_member_detail {
 
-// Buffers that the decoders or reads fill completely: not zeroed first. A buffer of megabytes
-// is asked to be backed by huge pages, so that filling it does not fault once every 4 KB.
-constexpr size_t kHugePage = size_t{2} << 20;
-
-uint8_t* AllocBuffer(uint64_t size) {
-  if (size < 2 * kHugePage) return static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : static_cast<size_t>(size)));
-  void* buffer = nullptr;
-  if (posix_memalign(&buffer, kHugePage, static_cast<size_t>(size)) != 0) return nullptr;
-  madvise(buffer, static_cast<size_t>(size) & ~(kHugePage - 1), MADV_HUGEPAGE);
-  return static_cast<uint8_t*>(buffer);
+// Buffers that the decoders or reads fill completely: not zeroed first. They come from the
+// tracked allocator like every buffer of the media layer, so that dumps and failure reports
+// list the members a program holds open.
+uint8_t* AllocBuffer(uint64_t size, int line) {
+  if (size > SIZE_MAX) return nullptr;
+  return static_cast<uint8_t*>(file_core::Alloc(static_cast<size_t>(size), __FILE__, line));
 }
-void FreeBuffer(uint8_t* buffer) { std::free(buffer); }
+void FreeBuffer(uint8_t* buffer) { file_core::Free(buffer); }
 
 bool Within(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
 
@@ -49,7 +44,7 @@ bool DecodeStored(const ArchiveFileEntry& entry, const ArchiveStoredForm& form, 
   if (form.huffman) {
     uint8_t* target = out;
     if (form.lz) {
-      scratch = AllocBuffer(coded);
+      scratch = AllocBuffer(coded, __LINE__);
       if (scratch == nullptr) return false;
       target = scratch;
     }
@@ -79,7 +74,7 @@ bool DecodeWhole(ArchiveMemberStream* member, const ArchiveStoredForm& form) {
   ArchiveState* state = member->archive;
   const ArchiveFileEntry& entry = member->entry;
   if (!Plausible(entry, form)) return false;
-  member->data = AllocBuffer(entry.data_size);
+  member->data = AllocBuffer(entry.data_size, __LINE__);
   if (member->data == nullptr) return false;
   if (entry.data_size == 0) return true;  // may be stored with no bytes at all
   const uint8_t* stored = nullptr;
@@ -88,7 +83,7 @@ bool DecodeWhole(ArchiveMemberStream* member, const ArchiveStoredForm& form) {
   if (state->memory_mode && !(keyed && state->image_untouched)) {
     stored = state->image + member->stored_start;  // plain bytes already
   } else {
-    copy = AllocBuffer(form.stored_length);
+    copy = AllocBuffer(form.stored_length, __LINE__);
     if (copy == nullptr) return false;
     if (state->memory_mode) {
       std::memcpy(copy, state->image + member->stored_start, static_cast<size_t>(form.stored_length));

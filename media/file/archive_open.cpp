@@ -72,12 +72,15 @@ bool LoadHeaderBlock(ArchiveState* state, const uint8_t* stored, uint64_t availa
     if (!state->no_key) ApplyArchiveKey(state->header_block, size, 0, state->key);
     return true;
   }
-  std::vector<uint8_t> coded(stored, stored + available);
+  file_core::TrackedBuffer coded;
+  if (available > SIZE_MAX || !coded.Allocate(static_cast<size_t>(available), __FILE__, __LINE__)) return false;
+  std::memcpy(coded.data(), stored, coded.size());
   if (!state->no_key) ApplyArchiveKey(coded.data(), coded.size(), 0, state->key);
   const int64_t lz_length = DecompressArchiveHuffman(coded.data(), coded.size(), nullptr, 0);
   if (lz_length < 0 || !FitsRatio(static_cast<uint64_t>(lz_length), coded.size(), kHuffmanMaxRatio)) return false;
   if (!FitsRatio(size, static_cast<uint64_t>(lz_length), kLzMaxRatio)) return false;
-  std::vector<uint8_t> lz(static_cast<size_t>(lz_length));
+  file_core::TrackedBuffer lz;
+  if (!lz.Allocate(static_cast<size_t>(lz_length), __FILE__, __LINE__)) return false;
   if (DecompressArchiveHuffman(coded.data(), coded.size(), lz.data(), lz.size()) != lz_length) return false;
   state->header_block = Allocate(size);
   if (state->header_block == nullptr) return false;
@@ -247,10 +250,10 @@ int OpenArchiveFile(ArchiveState* state, const char16_t* path, const char* key_s
       available = std::min<uint64_t>(available, state->header.header_block_size);
     }
     ok = offset <= state->archive_size;
-    std::vector<uint8_t> stored;
+    file_core::TrackedBuffer stored;
     if (ok) {
-      stored.resize(static_cast<size_t>(available));
-      ok = aod::ReadAt(stream, offset, stored.data(), available) &&
+      ok = available <= SIZE_MAX && stored.Allocate(static_cast<size_t>(available), __FILE__, __LINE__) &&
+           aod::ReadAt(stream, offset, stored.data(), available) &&
            aod::LoadHeaderBlock(state, stored.data(), available) && aod::FinishOpen(state);
     }
   }

@@ -1,8 +1,8 @@
 #include "media/file/archive_reader.h"
 
+
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -11,6 +11,7 @@
 #include "media/file/archive_open.h"
 #include "media/file/file_core.h"
 #include "media/file/file_path.h"
+#include "media/file/path_case.h"
 #include "media/file/plain_stream.h"
 
 namespace ZiDiv::archive_reader_detail {
@@ -27,10 +28,14 @@ struct ArchiveSettings {
   char key_string[kArchiveKeyStringMax + 1];
 };
 
+// Room for any full path (whose buffer is kFullPathBytes): a path cut short could match another
+// archive's.
+constexpr size_t kArchiveEntryPathUnits = kFullPathBytes / sizeof(char16_t);
+
 struct ArchiveTableEntry {
   int references;
   ArchiveState archive;
-  std::u16string path;
+  char16_t path[kArchiveEntryPathUnits + 1];
 };
 
 struct ArchiveAwareFile {
@@ -97,10 +102,23 @@ class ArchiveLock {
   ArchiveLock& operator=(const ArchiveLock&) = delete;
 };
 
-std::u16string FullPath(const char16_t* path) {
+std::u16string FullPath(const char16_t* path, const char16_t* current_directory = nullptr) {
   char16_t full[kFullPathBytes / sizeof(char16_t)] = {};
-  ConvertFullPathW(path, full, sizeof full, nullptr);
+  ConvertFullPathW(path, full, sizeof full, current_directory);
   return full;
+}
+
+// Whether a candidate archive may exist, tested without opening it: an archive already in the
+// table, else a file of that name in some case. Folders that hold the game folder (the current
+// directory) are no game data: their candidates are looked for by their exact name only.
+// `name_start` is where the candidate's last name begins.
+bool CandidateMayExist(const std::u16string& candidate, size_t name_start, std::u16string_view current) {
+  if (FindOpenedArchive(candidate.c_str()) >= 0) return true;
+  const std::string path = GamePathToUtf8(candidate.c_str());
+  const std::u16string_view folder = std::u16string_view(candidate).substr(0, name_start);
+  const bool above_game_folder =
+      folder.size() < current.size() && current.substr(0, folder.size()) == folder;
+  return PathExists(path, !above_game_folder, true);
 }
 
 std::u16string FullPathOfNarrow(const char* path) {
@@ -206,7 +224,8 @@ int SetArchivePriority(int plain_first) {
 int OpenArchiveForPath(const char16_t* archive_path, int hint, int read_whole, int async) {
   using ard::g_archives;
   const std::u16string_view path(archive_path);
-  if (hint >= 0 && hint < kMaxOpenedArchives && g_archives[hint] != nullptr && g_archives[hint]->path == path) {
+  if (hint >= 0 && hint < kMaxOpenedArchives && g_archives[hint] != nullptr &&
+      std::u16string_view(g_archives[hint]->path) == path) {
     ++g_archives[hint]->references;
     return hint;
   }
@@ -218,19 +237,21 @@ int OpenArchiveForPath(const char16_t* archive_path, int hint, int read_whole, i
     ReleaseUnusedArchives();
     if (ard::g_archive_count >= kMaxOpenedArchives) return -1;
   }
-  auto* entry = new (std::nothrow) ard::ArchiveTableEntry{};
+  if (path.size() > ard::kArchiveEntryPathUnits) return -1;
+  auto* entry = static_cast<ard::ArchiveTableEntry*>(
+      file_core::AllocZeroed(sizeof(ard::ArchiveTableEntry), __FILE__, __LINE__));
   if (entry == nullptr) return -1;
   const char* key = ard::g_settings.key_set ? ard::g_settings.key_string : nullptr;
   const int opened = read_whole ? OpenArchiveFileToMemory(&entry->archive, archive_path, key, async)
                                 : OpenArchiveFile(&entry->archive, archive_path, key);
   if (opened != 0) {
-    delete entry;
+    file_core::Free(entry);
     return -1;
   }
   int slot = 0;
   while (g_archives[slot] != nullptr) ++slot;
   entry->references = 1;
-  entry->path = path;
+  path.copy(entry->path, path.size());
   g_archives[slot] = entry;
   ++ard::g_archive_count;
   return slot;
@@ -238,7 +259,10 @@ int OpenArchiveForPath(const char16_t* archive_path, int hint, int read_whole, i
 
 int ResolveArchivePath(const char16_t* path, int* slot, void* inner, size_t inner_size) {
   using ard::g_last;
-  const std::u16string full = ard::FullPath(path);
+  char16_t current[ard::kFullPathBytes / sizeof(char16_t)] = {};
+  CallStreamGetDirectory(current, sizeof current);
+  current[std::size(current) - 1] = 0;
+  const std::u16string full = ard::FullPath(path, current);
   int found = -1;
   size_t folder_length = 0;
   const size_t remembered = g_last.folder.size();
@@ -250,6 +274,7 @@ int ResolveArchivePath(const char16_t* path, int* slot, void* inner, size_t inne
     folder_length = remembered;
   } else {
     const std::u16string extension = ard::g_settings.extension[0] != 0 ? ard::g_settings.extension : u"VAV";
+    SyncPathCaseListings();  // every change made before this open is seen by the candidates
     // The root ("\\server", "/") is no candidate; every folder below it is, outermost first.
     size_t begin = full.rfind(u"\\\\", 0) == 0 ? 2 : (!full.empty() && full[0] == u'/') ? 1 : 0;
     for (;;) {
@@ -257,7 +282,7 @@ int ResolveArchivePath(const char16_t* path, int* slot, void* inner, size_t inne
       while (end < full.size() && !ard::IsSeparator(full[end])) ++end;
       if (end >= full.size() || end == begin) return -1;
       const std::u16string candidate = full.substr(0, end) + u"." + extension;
-      found = OpenArchiveForPath(candidate.c_str(), -1, 0, 0);
+      found = ard::CandidateMayExist(candidate, begin, current) ? OpenArchiveForPath(candidate.c_str(), -1, 0, 0) : -1;
       if (found >= 0) {
         g_last = {true, candidate, full.substr(0, end), found};
         folder_length = end;
@@ -282,7 +307,7 @@ int ReleaseUnusedArchives() {
     ++visited;
     if (entry->references > 0) continue;
     CloseArchive(&entry->archive);
-    delete entry;
+    file_core::Free(entry);
     ard::g_archives[slot] = nullptr;
     --ard::g_archive_count;
   }
@@ -290,8 +315,11 @@ int ReleaseUnusedArchives() {
 }
 
 int FindOpenedArchive(const char16_t* full_path) {
-  for (int slot = 0; slot < kMaxOpenedArchives; ++slot) {
-    if (ard::g_archives[slot] != nullptr && ard::EqualIgnoringCase(ard::g_archives[slot]->path, full_path)) return slot;
+  const std::u16string_view path(full_path);
+  for (int slot = 0, seen = 0; slot < kMaxOpenedArchives && seen < ard::g_archive_count; ++slot) {
+    if (ard::g_archives[slot] == nullptr) continue;
+    ++seen;
+    if (ard::EqualIgnoringCase(ard::g_archives[slot]->path, path)) return slot;
   }
   return -1;
 }

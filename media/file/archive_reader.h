@@ -5,9 +5,11 @@
 //
 // Candidate archives are tried outermost folder first; opened archives stay in a table with
 // reference counts, so that later opens read no header block again, and the folder of the
-// archive found last is remembered. Paths may be POSIX paths or game paths with "\"; archive
-// files are found whatever the case of their names (see path_case.h), while names inside an
-// archive follow the archive's own matching.
+// archive found last is remembered. Candidates are probed before they are opened, so that the
+// usual case, no archive at all, opens no file but the one asked for. Paths may be POSIX paths
+// or game paths with "\"; archive files in the game folder (the current directory) and below
+// are found whatever the case of their names (see path_case.h), those in the folders above it
+// by their exact names; names inside an archive follow the archive's own matching.
 #include <cstddef>
 #include <cstdint>
 

@@ -21,6 +21,10 @@ std::string Convert(const void* text, CharCodeFormat from, CharCodeFormat to) {
   return bytes;
 }
 
+// Whether wide text is UTF-16 in this machine's byte order, where an ASCII character is one
+// unit of the same value.
+bool WideIsUtf16(CharCodeFormat format) { return format == kCharCodeUtf16Le; }
+
 std::u16string ToWide(const std::string& bytes) {
   std::u16string wide(bytes.size() / sizeof(char16_t), u'\0');
   std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(char16_t));
@@ -37,13 +41,34 @@ void* AllocZeroed(std::size_t size, const char* file, int line) {
 
 void Free(void* memory) { FreeTrackedMemory(memory); }
 
+void* Alloc(std::size_t size, const char* file, int line) { return AllocTrackedMemory(size, file, line); }
+
 void Log(const char16_t* text) { LogAddUtf16Text(text); }
 
 std::string WideToUtf8(const char16_t* text) {
+  // Paths are mostly ASCII, which is the same in UTF-8 and in both UTF-16 formats' units.
+  if (text != nullptr && file_core_detail::WideIsUtf16(GetWideCharCodeFormat())) {
+    std::string ascii;
+    for (const char16_t* p = text; *p != 0; ++p) {
+      if (*p >= 0x80) return file_core_detail::Convert(text, GetWideCharCodeFormat(), kCharCodeUtf8);
+      ascii.push_back(static_cast<char>(*p));
+    }
+    return ascii;
+  }
   return file_core_detail::Convert(text, GetWideCharCodeFormat(), kCharCodeUtf8);
 }
 
 std::u16string Utf8ToWide(const char* text) {
+  if (text != nullptr && file_core_detail::WideIsUtf16(GetWideCharCodeFormat())) {
+    std::u16string ascii;
+    for (const char* p = text; *p != 0; ++p) {
+      if (static_cast<unsigned char>(*p) >= 0x80) {
+        return file_core_detail::ToWide(file_core_detail::Convert(text, kCharCodeUtf8, GetWideCharCodeFormat()));
+      }
+      ascii.push_back(static_cast<char16_t>(*p));
+    }
+    return ascii;
+  }
   return file_core_detail::ToWide(file_core_detail::Convert(text, kCharCodeUtf8, GetWideCharCodeFormat()));
 }
 

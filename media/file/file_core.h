@@ -11,6 +11,30 @@ namespace ZiDiv::file_core {
 // Zeroed memory for the file layer's records; null when the allocation fails.
 void* AllocZeroed(std::size_t size, const char* file, int line);
 void Free(void* memory);
+// Memory for buffers that are filled completely (contents undefined); null on failure.
+void* Alloc(std::size_t size, const char* file, int line);
+
+// A tracked buffer that frees itself: the file layer's working memory.
+class TrackedBuffer {
+ public:
+  TrackedBuffer() = default;
+  TrackedBuffer(const TrackedBuffer&) = delete;
+  TrackedBuffer& operator=(const TrackedBuffer&) = delete;
+  ~TrackedBuffer() { Free(data_); }
+  // Replaces the buffer with one of `size` bytes (contents undefined); false on failure.
+  bool Allocate(std::size_t size, const char* file, int line) {
+    Free(data_);
+    data_ = static_cast<unsigned char*>(Alloc(size, file, line));
+    size_ = data_ != nullptr ? size : 0;
+    return data_ != nullptr;
+  }
+  unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // A C++ object in tracked memory; null when the allocation fails. Destroyed with Delete.
 template <typename T>

@@ -81,18 +81,6 @@ std::size_t ReadAt(int file, void* destination, std::size_t count, std::uint64_t
   return total;
 }
 
-std::size_t ReadNext(int file, void* destination, std::size_t count) {
-  std::size_t total = 0;
-  auto* out = static_cast<unsigned char*>(destination);
-  while (total < count) {
-    ssize_t got = read(file, out + total, count - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  return total;
-}
-
 // Opens a regular file for reading; -1 when it does not exist or is a folder.
 int OpenForRead(const std::string& path, std::uint64_t* size) {
   int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -100,6 +88,7 @@ int OpenForRead(const std::string& path, std::uint64_t* size) {
   struct stat info;
   if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
     close(file);
+    errno = EISDIR;
     return -1;
   }
   if (size != nullptr) *size = static_cast<std::uint64_t>(info.st_size);
@@ -222,15 +211,27 @@ void FreeReader(FileReadThread* reader) {
   file_core::Delete(reader);
 }
 
+// Opens the file as named, and only when that finds nothing, as the name resolves whatever
+// its case; `resolved` receives the path that opened.
+int OpenForReadAnyCase(const std::string& path, std::uint64_t* size, std::string* resolved) {
+  int file = OpenForRead(path, size);
+  if (file >= 0 || (errno != ENOENT && errno != ENOTDIR)) {
+    *resolved = path;
+    return file;
+  }
+  *resolved = ResolvePathCase(path);
+  return *resolved == path ? -1 : OpenForRead(*resolved, size);
+}
+
 int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cache) {
-  std::string resolved = ResolvePathCase(GamePathToUtf8(path));
+  std::string resolved;
   stream.cache_flag = cache;
   stream.threaded = (cache != 0 || stream.async_flag != 0) ? 1 : 0;
   if (!stream.threaded) {
-    stream.file = OpenForRead(resolved, &stream.size);
+    stream.file = OpenForReadAnyCase(GamePathToUtf8(path), &stream.size, &resolved);
     return stream.file < 0 ? -1 : 0;
   }
-  int probe = OpenForRead(resolved, &stream.size);
+  int probe = OpenForReadAnyCase(GamePathToUtf8(path), &stream.size, &resolved);
   if (probe < 0) return -1;
   close(probe);
   auto* reader = file_core::New<FileReadThread>(__FILE__, __LINE__);
@@ -281,7 +282,7 @@ std::size_t RunReadHere(FileReadThread& reader, void* destination, std::size_t b
 
 // The bytes read (threaded and asynchronous: the bytes asked for; the read runs on).
 std::size_t PlatformReadFileRead(void* destination, std::size_t bytes, PlainFileStream& stream) {
-  if (!stream.threaded) return ReadNext(stream.file, destination, bytes);
+  if (!stream.threaded) return ReadAt(stream.file, destination, bytes, stream.position);
   FileReadThread& reader = *stream.reader;
   const std::uint64_t position = stream.position;
   if (!stream.async_flag) return RunReadHere(reader, destination, bytes, position);
@@ -294,9 +295,8 @@ std::size_t PlatformReadFileRead(void* destination, std::size_t bytes, PlainFile
 }
 
 int PlatformReadFileSeek(PlainFileStream& stream, std::uint64_t position) {
-  if (!stream.threaded) {
-    return lseek(stream.file, static_cast<off_t>(position), SEEK_SET) == static_cast<off_t>(-1) ? -1 : 0;
-  }
+  // Direct reads name their position, so a seek has nothing to tell the system.
+  if (!stream.threaded) return position <= static_cast<std::uint64_t>(INT64_MAX) ? 0 : -1;
   PassCommand(*stream.reader, kSeekFile, [&](FileReadThread& r) { r.seek_position = position; });
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "media/core/log.h"
 #include "media/image/color_pack.h"
+#include "media/image/dib.h"
 #include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
 
@@ -44,48 +45,6 @@ void SetPalette(ColorFormat* format, const uint8_t* table, int entries, int high
 
 int OutputRow(const Layout& l, int64_t row) {
   return static_cast<int>(l.bottom_up ? l.height - 1 - row : row);
-}
-
-// Run-length data into one byte per pixel. Codes that would leave the image or the data end
-// the decode; what was written stays.
-void DecodeRle(const Layout& l, uint8_t* out, size_t stride, bool four_bit) {
-  const uint8_t* p = l.data;
-  const uint8_t* end = l.data + l.size;
-  int64_t x = 0;
-  int64_t y = 0;
-  auto put = [&](uint8_t value) {
-    if (x < l.width && y < l.height) out[static_cast<size_t>(OutputRow(l, y)) * stride + x] = value;
-    ++x;
-  };
-  while (end - p >= 2 && y < l.height) {
-    const uint8_t count = p[0];
-    const uint8_t value = p[1];
-    p += 2;
-    if (count > 0) {
-      for (int i = 0; i < count && x < l.width; ++i) {
-        put(four_bit ? static_cast<uint8_t>((i & 1) == 0 ? value >> 4 : value & 15) : value);
-      }
-      continue;
-    }
-    if (value == 0) {
-      x = 0;
-      ++y;
-    } else if (value == 1) {
-      break;
-    } else if (value == 2) {
-      if (end - p < 2) break;
-      x += p[0];
-      y += p[1];
-      p += 2;
-    } else {
-      const size_t bytes = four_bit ? (value + 1u) / 2 : value;
-      if (static_cast<size_t>(end - p) < bytes) break;
-      for (int i = 0; i < value && x < l.width; ++i) {
-        put(four_bit ? static_cast<uint8_t>((i & 1) == 0 ? p[i / 2] >> 4 : p[i / 2] & 15) : p[i]);
-      }
-      p += (bytes + 1) & ~size_t{1};  // runs end on 16-bit boundaries
-    }
-  }
 }
 
 // 1- or 4-bit rows into one byte per pixel.
@@ -137,6 +96,40 @@ bool FormatFromMasks(int bit_count, uint32_t red, uint32_t green, uint32_t blue,
   return false;
 }
 
+// Bitmaps that only the system's drawing takes: drawn into a 24-bit image. The header,
+// masks and colour table are read from the bytes after the file header, the pixels from the
+// data offset on.
+int ReadThroughSystemDrawing(StreamData* stream, int64_t file_size, uint32_t offset, BASEIMAGE* image,
+                             int header_only) {
+  const int64_t size = file_size - 14;
+  if (size <= 0 || size > kMaxImageReadBytes + (int64_t{1} << 16)) return -1;
+  auto* bytes = static_cast<uint8_t*>(AllocImageMemory(static_cast<size_t>(size)));
+  if (bytes == nullptr) return -1;
+  if (stream->ops.seek(stream->stream, 14, kSeekFromStart) != 0 ||
+      !ReadStreamExact(stream, bytes, static_cast<size_t>(size))) {
+    FreeImageMemory(bytes);
+    return -1;
+  }
+  DibLayout layout;
+  const size_t header = ParseDibHeader(bytes, static_cast<size_t>(size), &layout);
+  int result = -1;
+  if (header == 0 || !CanDrawDib(layout) || offset < 14 || offset > file_size) {
+    LogAddCharText("ＤＩＢの作成に失敗しました3\n");
+  } else if (header_only != 0) {
+    InitColorFormatRGB24(&image->color_format);
+    image->width = layout.width;
+    image->height = layout.height;
+    image->pitch = 0;
+    result = 0;
+  } else {
+    const size_t start = offset - 14;
+    result = DrawDibToRgb24(layout, bytes + start, static_cast<size_t>(size) - start, image);
+    if (result != 0) LogAddCharText("ＤＩＢの作成に失敗しました3\n");
+  }
+  FreeImageMemory(bytes);
+  return result;
+}
+
 }  // namespace bmp_detail
 
 int ReadBmpImage(StreamData* stream, BASEIMAGE* image, int header_only) {
@@ -147,15 +140,18 @@ int ReadBmpImage(StreamData* stream, BASEIMAGE* image, int header_only) {
       file_header[1] != 'M') {
     return -1;
   }
+  const uint32_t offset = d::Le32(file_header + 10);
   uint8_t info[44];
-  if (!ReadStreamExact(stream, info, 44)) return -1;
+  if (!ReadStreamExact(stream, info, 4)) return -1;
+  // The 12-byte core header lays its fields out differently.
+  if (d::Le32(info) < 40) return d::ReadThroughSystemDrawing(stream, file_size, offset, image, header_only);
+  if (!ReadStreamExact(stream, info + 4, 40)) return -1;
   const uint32_t header_size = d::Le32(info);
   const int32_t width = static_cast<int32_t>(d::Le32(info + 4));
   const int32_t raw_height = static_cast<int32_t>(d::Le32(info + 8));
   const int bit_count = d::Le16(info + 14);
   const uint32_t compression = d::Le32(info + 16);
-  // Older headers than the 40-byte one lay their fields out differently.
-  if (header_size < 40 || width <= 0 || raw_height == 0 || raw_height == INT32_MIN) return -1;
+  if (width <= 0 || raw_height == 0 || raw_height == INT32_MIN) return -1;
   d::Layout layout{};
   layout.width = width;
   layout.height = raw_height < 0 ? -raw_height : raw_height;
@@ -215,15 +211,14 @@ int ReadBmpImage(StreamData* stream, BASEIMAGE* image, int header_only) {
              d::FormatFromMasks(bit_count, masks[0], masks[1], masks[2], &format)) {
     kind = Kind::kRows;
   } else {
-    // Other depths, compressions and masks are drawn by no system here: refused.
-    return -1;
+    // Other depths, compressions and masks: as the system draws them.
+    return d::ReadThroughSystemDrawing(stream, file_size, offset, image, header_only);
   }
   image->color_format = format;
   image->width = width;
   image->height = layout.height;
   if (header_only != 0) return 0;
 
-  const uint32_t offset = d::Le32(file_header + 10);
   if (offset > static_cast<uint64_t>(file_size) ||
       stream->ops.seek(stream->stream, offset, kSeekFromStart) != 0) {
     return -1;
@@ -250,7 +245,14 @@ int ReadBmpImage(StreamData* stream, BASEIMAGE* image, int header_only) {
     case Kind::kRle8:
     case Kind::kRle4:
       std::memset(pixels, 0, out_pitch * layout.height);
-      d::DecodeRle(layout, pixels, out_pitch, kind == Kind::kRle4);
+      {
+        DibLayout rle{};
+        rle.width = width;
+        rle.height = layout.height;
+        rle.top_down = !layout.bottom_up;
+        rle.compression = kind == Kind::kRle4 ? 2 : 1;
+        DecodeDibRunLength(rle, layout.data, layout.size, pixels, out_pitch, nullptr);
+      }
       break;
     case Kind::kBits:
       d::ExpandBits(layout, pixels, out_pitch, stride, bit_count);

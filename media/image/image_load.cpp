@@ -204,6 +204,29 @@ int LoadBaseImageWithParams(const ImageLoadParams* params, const char16_t* file_
   return 0;
 }
 
+DibSection* LoadImageToDIBInFormat(const char16_t* file_name, const void* memory_image, size_t memory_size,
+                                   int from_memory, int mirror, ColorFormat* format) {
+  BASEIMAGE image{};
+  BitmapInfo* info = nullptr;
+  void* bits = nullptr;
+  if (LoadBaseImageDefault(file_name, memory_image, memory_size, from_memory, 1, 0, 0, &image, &info, &bits) != 0) {
+    return nullptr;
+  }
+  DibSection* section = CreateDIBGraph(info, bits, mirror, format);
+  // The rows are the image's own pixels, or a buffer of their own when the image let go of them.
+  if (image.pixels != nullptr) {
+    ReleaseBaseImage(&image);
+  } else {
+    FreeImageMemory(bits);
+  }
+  FreeImageMemory(info);
+  return section;
+}
+
+DibSection* LoadImageToDIB(const char16_t* file_name, int mirror, ColorFormat* format) {
+  return LoadImageToDIBInFormat(file_name, nullptr, 0, 0, mirror, format);
+}
+
 int LoadBaseImageDefault(const char16_t* file_name, const void* memory_image, size_t memory_size,
                          int from_memory, int make_dib, int mirror, int separate_alpha,
                          BASEIMAGE* out_image, BitmapInfo** out_info, void** out_bits) {

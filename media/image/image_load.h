@@ -45,6 +45,13 @@ int LoadBaseImageDefault(const char16_t* file_name, const void* memory_image,
                          int separate_alpha, BASEIMAGE* out_image, BitmapInfo** out_info,
                          void** out_bits);
 
+// Loads an image as a bitmap of our own (see CreateDIBGraph): from the named file, or with
+// from_memory from the memory image; mirrored left to right with `mirror`; in `format` when
+// given. Null on failure; freed by DeleteDIBGraph.
+DibSection* LoadImageToDIBInFormat(const char16_t* file_name, const void* memory_image, std::size_t memory_size,
+                                   int from_memory, int mirror, ColorFormat* format);
+DibSection* LoadImageToDIB(const char16_t* file_name, int mirror, ColorFormat* format);
+
 // -1 when the colour image failed, 0 when both loaded, 1 when only the colour image did.
 // Alpha source 0: the file named by MakeAlphaImageFileName; 1: the alpha memory image.
 int LoadImageAndAlphaImage(const ImageLoadParams* params, const char16_t* file_name,

@@ -52,6 +52,50 @@ toff_t TiffStreamSize(thandle_t handle) { return static_cast<toff_t>(static_cast
 int TiffStreamMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffStreamUnmap(thandle_t, void*, toff_t) {}
 
+// One row of libtiff's RGBA values (red in the low byte) as blue, green, red, alpha bytes.
+void StoreRgbaRow(const uint32_t* in, uint32_t count, uint8_t* out) {
+  for (uint32_t x = 0; x < count; ++x, out += 4) {
+    const uint32_t v = in[x];
+    out[0] = static_cast<uint8_t>(TIFFGetB(v));
+    out[1] = static_cast<uint8_t>(TIFFGetG(v));
+    out[2] = static_cast<uint8_t>(TIFFGetR(v));
+    out[3] = static_cast<uint8_t>(TIFFGetA(v));
+  }
+}
+
+// Reads every strip into the image; false when a strip cannot be read.
+bool ReadStrips(TIFF* tiff, uint32_t width, uint32_t height, uint32_t rows_per_strip, uint32_t* strip,
+                uint8_t* pixels) {
+  const size_t pitch = size_t{width} * 4;
+  for (uint32_t row = 0; row < height; row += rows_per_strip) {
+    if (TIFFReadRGBAStrip(tiff, row, strip) == 0) return false;
+    const uint32_t lines = rows_per_strip < height - row ? rows_per_strip : height - row;
+    // The strip holds its rows bottom first.
+    for (uint32_t i = 0; i < lines; ++i) {
+      StoreRgbaRow(strip + size_t{i} * width, width, pixels + size_t{row + lines - 1 - i} * pitch);
+    }
+  }
+  return true;
+}
+
+// Reads every tile into the image; false when a tile cannot be read.
+bool ReadTiles(TIFF* tiff, uint32_t width, uint32_t height, uint32_t tile_width, uint32_t tile_length,
+               uint32_t* tile, uint8_t* pixels) {
+  const size_t pitch = size_t{width} * 4;
+  for (uint32_t top = 0; top < height; top += tile_length) {
+    const uint32_t rows = tile_length < height - top ? tile_length : height - top;
+    for (uint32_t left = 0; left < width; left += tile_width) {
+      if (TIFFReadRGBATile(tiff, left, top, tile) == 0) return false;
+      const uint32_t columns = tile_width < width - left ? tile_width : width - left;
+      for (uint32_t i = 0; i < rows; ++i) {
+        StoreRgbaRow(tile + size_t{tile_length - 1 - i} * tile_width, columns,
+                     pixels + size_t{top + i} * pitch + size_t{left} * 4);
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace tiff_detail
 
 int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
@@ -82,11 +126,24 @@ int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
     TIFFClose(tiff);
     return -1;
   }
+  // Tiled files are read tile by tile: each tile arrives as a whole tile of rows, bottom row
+  // first, with its part inside the image in the top-left corner of the picture.
+  uint32_t tile_width = 0;
+  uint32_t tile_length = 0;
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  if (tiled && (TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width) == 0 ||
+                TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_length) == 0 || tile_width == 0 ||
+                tile_length == 0 ||
+                uint64_t{tile_width} * tile_length * 4 > static_cast<uint64_t>(kMaxImageReadBytes))) {
+    TIFFClose(tiff);
+    return -1;
+  }
   uint32_t* strip = nullptr;
   uint8_t* pixels = nullptr;
   const size_t pitch = size_t{width} * 4;
   if (header_only == 0) {
-    strip = static_cast<uint32_t*>(AllocImageMemory(size_t{rows_per_strip} * pitch));
+    strip = static_cast<uint32_t*>(AllocImageMemory(tiled ? size_t{tile_width} * tile_length * 4
+                                                         : size_t{rows_per_strip} * pitch));
     pixels = static_cast<uint8_t*>(AllocImageMemory(size_t{height} * pitch));
     if (strip == nullptr || pixels == nullptr) {
       FreeImageMemory(strip);
@@ -99,29 +156,15 @@ int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   image->height = static_cast<int32_t>(height);
   image->pitch = static_cast<int32_t>(pitch);
   InitColorFormatARGB8(&image->color_format);
-  for (uint32_t row = 0; header_only == 0 && row < height; row += rows_per_strip) {
-    if (TIFFReadRGBAStrip(tiff, row, strip) == 0) {
-      FreeImageMemory(strip);
-      FreeImageMemory(pixels);
-      TIFFClose(tiff);
-      return -1;
-    }
-    const uint32_t lines = rows_per_strip < height - row ? rows_per_strip : height - row;
-    // The strip holds its rows bottom first.
-    for (uint32_t i = 0; i < lines; ++i) {
-      const uint32_t* in = strip + size_t{i} * width;
-      uint8_t* out = pixels + size_t{row + lines - 1 - i} * pitch;
-      for (uint32_t x = 0; x < width; ++x, out += 4) {
-        const uint32_t v = in[x];
-        out[0] = static_cast<uint8_t>(TIFFGetB(v));
-        out[1] = static_cast<uint8_t>(TIFFGetG(v));
-        out[2] = static_cast<uint8_t>(TIFFGetR(v));
-        out[3] = static_cast<uint8_t>(TIFFGetA(v));
-      }
-    }
-  }
+  const bool read = header_only != 0 ||
+                    (tiled ? d::ReadTiles(tiff, width, height, tile_width, tile_length, strip, pixels)
+                           : d::ReadStrips(tiff, width, height, rows_per_strip, strip, pixels));
   TIFFClose(tiff);
   FreeImageMemory(strip);
+  if (!read) {
+    FreeImageMemory(pixels);
+    return -1;
+  }
   image->pixels = pixels;
   return 0;
 }

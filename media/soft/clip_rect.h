@@ -1,9 +1,8 @@
 #pragma once
-// Integer rectangles and the clip that every software kernel applies to them.
+// Integer rectangles and the one rectangle clip of all of graphics.
 //
-// The graphics front end owns rectangle clipping for all of graphics; until it exists the
-// software renderer carries the one clip it needs here, with the front end's name, so that
-// moving it changes only this header's place.
+// The graphics front end (media/graphics) clips draw areas and transfers with it and the
+// software kernels clip with it too; it lives here, below both, so that there is one copy.
 #include <cstdint>
 
 namespace ZiDiv {

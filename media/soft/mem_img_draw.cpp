@@ -9,14 +9,12 @@
 #include "media/soft/blit_simd.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
+#include "media/soft/mem_img_draw_shared.h"
 
 namespace ZiDiv::mem_img_draw_detail {
 
 using blit_pixel::Context;
 
-// The checks both kernels make before anything else: valid images, a source the kernels
-// draw (format 0 or 1), a destination in the source's format without palette or alpha, and
-// a pattern graph, when given, of format 2 that covers the source.
 bool CanDraw(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* pattern) {
   if (!IsMemImgValid(dst) || !IsMemImgValid(src)) return false;
   const MemImgBase* d = dst->base;
@@ -30,15 +28,14 @@ bool CanDraw(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* pattern) {
   return true;
 }
 
-// The blend parameter, held to 0..255 so that it always names a table row.
 int BlendParam() { return std::clamp(MemImgBlendParam, 0, 255); }
 
 Context MakeContext(const MEMIMG* src) {
-  const MemImgBase* s = src->base;
+  const MemImgBase* s = src != nullptr ? src->base : nullptr;
   const auto param = static_cast<uint32_t>(BlendParam());
   const uint32_t bright = MemImgDrawBrightness;
-  return Context{static_cast<const uint8_t*>(s->palette),
-                 s->color_key,
+  return Context{s != nullptr ? static_cast<const uint8_t*>(s->palette) : nullptr,
+                 s != nullptr ? s->color_key : 0u,
                  param,
                  MemImgMulTable[param],
                  MemImgSignedMulTable[param] + kSignedMulZero,
@@ -61,9 +58,9 @@ int EffectiveMode(int mode, int param, bool palette) {
   }
 }
 
-// The clip of every kernel: the draw area and, so that a draw area larger than the
-// destination can never write outside it, the destination itself. The same as clipping
-// with ClipRectToRect to each in turn, wherever the result is not empty.
+// The draw area and, so that a draw area larger than the destination can never write
+// outside it, the destination itself. The same as clipping with ClipRectToRect to each in
+// turn, wherever the result is not empty.
 void ClipToTarget(IntRect* r, const MEMIMG* dst) {
   const IntRect& a = MemImgDrawArea;
   r->left = std::max({r->left, a.left, 0});

@@ -71,6 +71,24 @@ void RunIdleServices(const WindowSystemState& s) {
   SleepMilliseconds(24);
 }
 
+// The services that run once at the end of every pump call, in this order.
+void RunPassServices(WindowSystemState& s) {
+  RunSoundStreaming(s);
+  CallModule(GetSoundModule().delete_sounds_after_play);
+  CallModule(GetGraphicsModule().release_idle_work_textures);
+  if (s.quit == 0) RunMainThreadRequests();
+  CallModule(GetSoundModule().update_music_handles);
+  InputModule& input = GetInputModule();
+  CallModule(input.update_keyboard_state_guarded, 0);
+  CallModule(input.update_pad_vibration);
+  ProcessNetworkMessages(1);
+  ProcessTrackedMemory();
+  CallModule(GetSoundModule().restart_sound_output_if_device_changed);
+  s.key_input_guard = 1;
+  CallModule(input.update_key_input_handles);
+  s.key_input_guard = 0;
+}
+
 }  // namespace message_pump_detail
 
 int PumpWindowMessagesBody() {
@@ -81,6 +99,8 @@ int PumpWindowMessagesBody() {
   s.pump_running = 1;
   const bool main_thread = QueryCurrentThreadId() == s.main_thread_id;
 
+  // Without a main window there is nothing to pump and no service runs: the call only
+  // reports whether the program must end.
   if (s.main_window != 0) {
     bool handled = true;
     int passes = 0;
@@ -117,22 +137,9 @@ int PumpWindowMessagesBody() {
         HandleWindowActivation(request.wparam, request.lparam, request.from_activate_app);
       }
     }
-  }
 
-  RunSoundStreaming(s);
-  CallModule(GetSoundModule().delete_sounds_after_play);
-  CallModule(GetGraphicsModule().release_idle_work_textures);
-  if (s.quit == 0) RunMainThreadRequests();
-  CallModule(GetSoundModule().update_music_handles);
-  InputModule& input = GetInputModule();
-  CallModule(input.update_keyboard_state_guarded, 0);
-  CallModule(input.update_pad_vibration);
-  ProcessNetworkMessages(1);
-  ProcessTrackedMemory();
-  CallModule(GetSoundModule().restart_sound_output_if_device_changed);
-  s.key_input_guard = 1;
-  CallModule(input.update_key_input_handles);
-  s.key_input_guard = 0;
+    RunPassServices(s);
+  }
 
   s.pump_running = 0;
   return s.quit == 1 ? -1 : 0;

@@ -1,6 +1,7 @@
 #include "platform/win32/window_system.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -48,6 +49,11 @@ struct State {
   int cursor_count = 0;
   int forced_color_bits = 0;
   int forced_dpi = 0;
+  int desktop_dpi = 0;  // read once per start of the window system; 0: not yet
+  bool settings_injected = false;
+  std::string injected_gdk_scale;
+  std::string injected_x_resources;
+  bool injected_has_gdk_scale = false;
   int clipboard_broken = 0;
   std::u16string local_clipboard;
 };
@@ -56,6 +62,35 @@ State& Get() {
   static State state;
   return state;
 }
+
+// The X resources of the display (the text "xrdb -query" shows), or "" without an X display.
+std::string ReadXResources() {
+  std::string text;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return text;
+  if (const char* resources = XResourceManagerString(display)) text = resources;
+  XCloseDisplay(display);
+  return text;
+}
+
+// The desktop's density, from the injected settings or the desktop's own. Called under the
+// mutex while the window system runs.
+int DesktopDpi() {
+  State& state = Get();
+  if (state.desktop_dpi != 0) return state.desktop_dpi;
+  if (state.settings_injected) {
+    state.desktop_dpi = DesktopDpiFromSettings(state.injected_has_gdk_scale ? state.injected_gdk_scale.c_str() : nullptr,
+                                               state.injected_x_resources.c_str());
+    return state.desktop_dpi;
+  }
+  // Headless runs stand for an unscaled desktop, whatever the machine's settings.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "dummy") == 0) return state.desktop_dpi = 96;
+  const std::string resources = std::strcmp(driver, "x11") == 0 ? ReadXResources() : std::string();
+  state.desktop_dpi = DesktopDpiFromSettings(std::getenv("GDK_SCALE"), resources.c_str());
+  return state.desktop_dpi;
+}
+
 
 std::string ToUtf8(const char16_t* text) {
   std::string out;
@@ -390,6 +425,7 @@ void TerminateWindowSystem() {
   Get().fingers.clear();
   SDL_StopTextInput();
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  Get().desktop_dpi = 0;  // the desktop's settings may change until the next start
 }
 
 const char* GetVideoDriverName() {
@@ -686,10 +722,9 @@ int GetDisplayInfo(int index, DisplayInfo* info) {
   if (Get().forced_color_bits != 0) bits = Get().forced_color_bits;
   info->color_bits = bits;
   info->refresh_rate = mode.refresh_rate;
-  // The desktop's scaling is not known through the window system (it reports the screen's
-  // physical density, which would enlarge windows on unscaled desktops), so displays count as
-  // unscaled.
-  info->dpi_x = info->dpi_y = Get().forced_dpi != 0 ? Get().forced_dpi : 96;
+  // The desktop's logical scale, not the screen's physical density (which would enlarge
+  // windows on unscaled desktops).
+  info->dpi_x = info->dpi_y = Get().forced_dpi != 0 ? Get().forced_dpi : DesktopDpi();
   return 0;
 }
 
@@ -713,6 +748,39 @@ int FindTaskBarRect(int index, ScreenRect* rect) {
 void SetDesktopColorBitsForTest(int bits) {
   std::lock_guard lock(Get().mutex);
   Get().forced_color_bits = bits;
+}
+
+int DesktopDpiFromSettings(const char* gdk_scale, const char* x_resources) {
+  if (gdk_scale != nullptr && gdk_scale[0] != 0) {
+    char* end = nullptr;
+    const long scale = std::strtol(gdk_scale, &end, 10);
+    if (*end == 0 && scale >= 1 && scale <= 16) return static_cast<int>(96 * scale);
+  }
+  // One "name:\tvalue" entry per line; the entry that names Xft.dpi exactly.
+  const char* line = x_resources != nullptr ? x_resources : "";
+  while (*line != 0) {
+    const char* end = std::strchr(line, '\n');
+    const std::string entry(line, end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line));
+    const size_t colon = entry.find(':');
+    if (colon != std::string::npos && entry.compare(0, colon, "Xft.dpi") == 0) {
+      char* rest = nullptr;
+      const double dpi = std::strtod(entry.c_str() + colon + 1, &rest);
+      while (*rest == ' ' || *rest == '\t') ++rest;
+      if (*rest == 0 && dpi >= 24 && dpi <= 96 * 16) return static_cast<int>(std::lround(dpi));
+    }
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  return 96;
+}
+
+void SetDesktopSettingsForTest(const char* gdk_scale, const char* x_resources) {
+  std::lock_guard lock(Get().mutex);
+  Get().settings_injected = gdk_scale != nullptr || x_resources != nullptr;
+  Get().injected_has_gdk_scale = gdk_scale != nullptr;
+  Get().injected_gdk_scale = gdk_scale != nullptr ? gdk_scale : "";
+  Get().injected_x_resources = x_resources != nullptr ? x_resources : "";
+  Get().desktop_dpi = 0;
 }
 
 void SetDisplayDpiForTest(int dpi) {

@@ -153,7 +153,7 @@ struct DisplayInfo {
   ScreenRect usable;  // bounds less the desktop's panels
   int color_bits;     // 32 for 4-byte pixels, whatever the count of used bits
   int refresh_rate;
-  int dpi_x, dpi_y;   // 96: the desktop is not scaled
+  int dpi_x, dpi_y;   // the desktop's logical scale; 96: not scaled
 };
 int GetDisplayCount();
 int GetDisplayInfo(int index, DisplayInfo* info);
@@ -166,6 +166,13 @@ int TaskBarFromUsableBounds(const ScreenRect& bounds, const ScreenRect& usable, 
 void SetDesktopColorBitsForTest(int bits);
 // For tests: the density the displays report (0: unscaled, 96).
 void SetDisplayDpiForTest(int dpi);
+// The desktop's logical density from its settings: a GDK_SCALE of a whole number from 1 to 16
+// gives 96 times it; else the Xft.dpi entry of the X resources ("Xft.dpi:\t144" lines, as X
+// keeps them), rounded; else 96. The screen's physical density is never used. Displays report
+// it with the desktop's own settings (GDK_SCALE, and Xft.dpi on X11); headless runs report 96.
+int DesktopDpiFromSettings(const char* gdk_scale, const char* x_resources);
+// For tests: the desktop settings the displays read (both null: the desktop's own).
+void SetDesktopSettingsForTest(const char* gdk_scale, const char* x_resources);
 
 int SetScreenSaverEnabled(int enabled);
 

@@ -105,16 +105,20 @@ Bytes EncodeArchiveLz(const Bytes& data) {
 }
 
 Bytes EncodeArchiveHuffman(const Bytes& data) {
-  using namespace archive_encode_detail;
   // Weights: byte counts scaled into 16 bits.
   std::array<uint64_t, 256> counts{};
   for (uint8_t b : data) ++counts[b];
   const uint64_t most = *std::max_element(counts.begin(), counts.end());
-  std::array<uint32_t, 256> weight{};
+  HuffmanWeights weight{};
   for (int s = 0; s < 256; ++s) {
-    weight[s] = most <= 0xFFFF ? uint32_t(counts[s]) : uint32_t(counts[s] * 0xFFFF / most);
+    weight[s] = most <= 0xFFFF ? uint16_t(counts[s]) : uint16_t(counts[s] * 0xFFFF / most);
     if (counts[s] != 0 && weight[s] == 0) weight[s] = 1;
   }
+  return EncodeArchiveHuffman(data, weight);
+}
+
+Bytes EncodeArchiveHuffman(const Bytes& data, const HuffmanWeights& weight) {
+  using namespace archive_encode_detail;
 
   // The tree: 511 nodes, the two lightest parentless nodes joined each time (lower index
   // first among equal weights), the lightest reached by a 0 bit.
@@ -150,7 +154,7 @@ Bytes EncodeArchiveHuffman(const Bytes& data) {
   PutSizeField(header, data.size());
   PutSizeField(header, 0);
   for (int s = 0; s < 256; ++s) {
-    const uint32_t previous = s == 0 ? 0 : weight[s - 1];
+    const uint32_t previous = s == 0 ? 0 : uint32_t(weight[s - 1]);
     const bool minus = s > 0 && weight[s] < previous;
     const uint32_t delta = s == 0 ? weight[0] : minus ? previous - weight[s] : weight[s] - previous;
     int k = 0;

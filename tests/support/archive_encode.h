@@ -3,6 +3,7 @@
 //
 // They are written from the description of the stored forms, independently of the readers,
 // so that a misreading shared by reader and writer cannot pass unnoticed.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ Bytes EncodeArchiveLz(const Bytes& data);
 // The Huffman stream of data: the bit header (decoded size, a second size, 256 weights in
 // 16 bits) and the coded data from the next byte boundary.
 Bytes EncodeArchiveHuffman(const Bytes& data);
+// The same with the given weights in place of the byte counts; any byte may be coded, even
+// one of weight 0.
+using HuffmanWeights = std::array<uint16_t, 256>;
+Bytes EncodeArchiveHuffman(const Bytes& data, const HuffmanWeights& weights);
 
 // Standard CRC-32, computed bit by bit.
 uint32_t Crc32Bitwise(const uint8_t* data, size_t size);

@@ -84,6 +84,9 @@ std::vector<std::string> SplitPath(const std::string& path) {
 Bytes StoredForm(const Bytes& data, const ArchiveWriteOptions& options, uint64_t& lz_size, uint64_t& huffman_size) {
   lz_size = kAllOnes;
   huffman_size = kAllOnes;
+  // An empty file is stored with no bytes in every form: a coded stream of nothing is allowed
+  // but cannot be decoded into a whole-file buffer of 0 bytes.
+  if (data.empty()) return {};
   Bytes coded = data;
   if (options.lz) {
     coded = EncodeArchiveLz(data);

@@ -1,5 +1,7 @@
 #include "tests/support/image_fixtures.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -146,6 +148,90 @@ std::string BuildBmp(int32_t width, int32_t height, int bit_count, int compressi
   file += Le16(1) + Le16(static_cast<uint32_t>(bit_count)) + Le32(static_cast<uint32_t>(compression));
   file += Le32(static_cast<uint32_t>(data.size())) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
   return file + std::string(table) + std::string(data);
+}
+
+std::string BuildBmpFile(const BmpLayout& l, std::string_view table, std::string_view data) {
+  std::string header;
+  if (l.header_size == 12) {
+    header = Le32(12) + Le16(static_cast<uint32_t>(l.width)) + Le16(static_cast<uint32_t>(l.height)) + Le16(1) +
+             Le16(static_cast<uint32_t>(l.bit_count));
+  } else {
+    header = Le32(l.header_size) + Le32(static_cast<uint32_t>(l.width)) + Le32(static_cast<uint32_t>(l.height)) +
+             Le16(1) + Le16(static_cast<uint32_t>(l.bit_count)) + Le32(l.compression) +
+             Le32(static_cast<uint32_t>(data.size())) + Le32(2835) + Le32(2835) + Le32(l.colors_used) + Le32(0);
+    const bool fields = l.compression == 3 || l.compression == 6;
+    if (l.header_size == 40 && fields) {
+      for (int i = 0; i < (l.compression == 6 ? 4 : 3); ++i) header += Le32(l.masks[i]);
+    } else if (l.header_size > 40) {
+      for (uint32_t i = 0; i < 4 && 40 + (i + 1) * 4 <= l.header_size; ++i) header += Le32(l.masks[i]);
+      header.resize(l.header_size, '\0');
+    }
+  }
+  const uint32_t offset = static_cast<uint32_t>(14 + header.size() + table.size());
+  std::string file = "BM" + Le32(static_cast<uint32_t>(offset + data.size())) + Le32(0) + Le32(offset);
+  return file + header + std::string(table) + std::string(data);
+}
+
+std::string EncodeBmpRunLength(const std::vector<std::vector<uint8_t>>& rows, bool four_bit, int skip) {
+  std::string out;
+  auto byte = [&](int v) { out.push_back(static_cast<char>(v)); };
+  const size_t height = rows.size();
+  for (size_t stored = 0; stored < height; ++stored) {
+    const std::vector<uint8_t>& row = rows[height - 1 - stored];
+    const size_t width = row.size();
+    size_t end = width;
+    while (end > 0 && row[end - 1] == skip) --end;  // the rest is left by the end-of-line
+    size_t x = 0;
+    while (x < end) {
+      // A stretch of skipped pixels of 4 or more: a delta.
+      size_t gap = 0;
+      while (x + gap < end && row[x + gap] == skip) ++gap;
+      if (gap >= 4) {
+        const size_t step = std::min<size_t>(gap, 255);
+        byte(0), byte(2), byte(static_cast<int>(step)), byte(0);
+        x += step;
+        continue;
+      }
+      size_t same = 1;
+      while (x + same < end && same < 255 && row[x + same] == row[x]) ++same;
+      if (four_bit) {
+        // Runs of a repeating pair, or single pixels, as runs.
+        size_t pair = 1;
+        while (x + pair < end && pair < 255 && row[x + pair] == row[x + (pair & 1)]) ++pair;
+        if (pair >= 3 || x + 3 > end) {
+          const size_t n = pair >= 3 ? pair : 1;
+          byte(static_cast<int>(n));
+          byte(row[x] << 4 | (n > 1 ? row[x + 1] : 0));
+          x += n;
+          continue;
+        }
+      } else if (same >= 2 || x + 3 > end) {
+        byte(static_cast<int>(same)), byte(row[x]);
+        x += same;
+        continue;
+      }
+      // An absolute run until the next repeat.
+      size_t n = 3;
+      while (x + n < end && n < 255 && !(x + n + 1 < end && row[x + n] == row[x + n + 1])) ++n;
+      byte(0), byte(static_cast<int>(n));
+      std::string run;
+      for (size_t i = 0; i < n; ++i) {
+        if (!four_bit) {
+          run.push_back(static_cast<char>(row[x + i]));
+        } else if (i % 2 == 0) {
+          run.push_back(static_cast<char>(row[x + i] << 4));
+        } else {
+          run.back() = static_cast<char>(run.back() | row[x + i]);
+        }
+      }
+      if (run.size() % 2 != 0) run.push_back('\0');
+      out += run;
+      x += n;
+    }
+    if (stored + 1 < height) byte(0), byte(0);
+  }
+  byte(0), byte(1);
+  return out;
 }
 
 }  // namespace testsupport

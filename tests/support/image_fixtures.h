@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -61,6 +62,29 @@ std::string BuildTga(const TgaLayout& layout, std::string_view map, std::string_
 // File header, a 40-byte info header, the table (palette entries or masks) and the data.
 std::string BuildBmp(int32_t width, int32_t height, int bit_count, int compression,
                      std::string_view table, std::string_view data);
+
+// Every header the format knows: 12 (core: 16-bit sizes, 3-byte colour entries, rows always
+// bottom-up), 40 (masks after the header with bit fields), 52, 56, 108 and 124 (masks inside,
+// from 56 on with an alpha mask). The table is the stored colour entries; the masks are
+// written where the header keeps them.
+struct BmpLayout {
+  uint32_t header_size = 40;
+  int32_t width = 1;
+  int32_t height = 1;  // negative: rows top-down
+  int bit_count = 24;
+  uint32_t compression = 0;
+  uint32_t masks[4] = {};  // red, green, blue, alpha
+  uint32_t colors_used = 0;
+};
+std::string BuildBmpFile(const BmpLayout& layout, std::string_view table, std::string_view data);
+
+// Run-length data (8 or 4 bits per index) of rows of indices given top row first, stored
+// bottom-up. Each stretch of a row takes the code that suits it: runs of equal indices (4 bits:
+// of a repeating pair), absolute runs of 3 or more (padded to 16 bits), the end-of-line code
+// when the rest of the row is index `skip`, and a delta code over 4 or more pixels of `skip`;
+// the data ends with the end-of-bitmap code. Pixels of index `skip` may thus be left to the
+// reader (an index above 255 codes every pixel).
+std::string EncodeBmpRunLength(const std::vector<std::vector<uint8_t>>& rows, bool four_bit, int skip);
 
 // Little-endian helpers.
 std::string Le16(uint32_t value);

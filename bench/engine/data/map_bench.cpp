@@ -47,20 +47,21 @@ testsupport::MapContent BigMap() {
 
 class MapFixture : public benchmark::Fixture {
  public:
-  void SetUp(benchmark::State&) override {
-    if (folder_ == nullptr) {
-      folder_ = new testsupport::TempFolder();
-      folder_->Write(std::string("Data/") + kMapName, testsupport::WriteMap(BigMap()));
-    }
-    engine::SetExecutableFolder(folder_->path().string());
-  }
+  void SetUp(benchmark::State&) override { engine::SetExecutableFolder(Folder().path().string()); }
   void TearDown(benchmark::State&) override { engine::SetExecutableFolder(""); }
 
  private:
-  static testsupport::TempFolder* folder_;
+  // Written once for every benchmark of the run, and removed when the run ends.
+  static const testsupport::TempFolder& Folder() {
+    static const testsupport::TempFolder folder;
+    static const bool written = [] {
+      folder.Write(std::string("Data/") + kMapName, testsupport::WriteMap(BigMap()));
+      return true;
+    }();
+    (void)written;
+    return folder;
+  }
 };
-
-testsupport::TempFolder* MapFixture::folder_ = nullptr;
 
 BENCHMARK_DEFINE_F(MapFixture, LoadMap)(benchmark::State& state) {
   engine::MapData map;

@@ -8,6 +8,7 @@
 
 #include "engine/data/database.h"
 #include "engine/events/variable_store.h"
+#include "engine/game/engine.h"
 
 namespace variable_store_bench {
 
@@ -18,8 +19,15 @@ struct Mix {
   std::vector<int32_t> indexes;  // the peer's positions, one per id
 };
 
+// The engine whose records the benchmarks use, built once.
+engine::Engine& Records() {
+  static engine::Engine* const engine = new engine::Engine;
+  return *engine;
+}
+
 // kind 0 to 4: only that kind of id; 5: all five in turn.
 Mix MakeMix(int kind) {
+  Records();
   engine::Database& user = engine::UserDatabase();
   if (user.TypeCount() == 0) {
     user.type_data.emplace_back();
@@ -48,7 +56,7 @@ Mix MakeMix(int kind) {
 
 // A store whose normal variables number 5,000 and whose map 1 holds 500 events.
 engine::VariableStore& MakeStore() {
-  static engine::VariableStore store;
+  engine::VariableStore& store = Records().records().variable_store;
   store.variableSets[0].assign(5000, 1);
   store.commonSelfValues.assign(4, std::vector<int32_t>(100, 2));
   store.mapOverride = 1;

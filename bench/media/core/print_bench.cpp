@@ -43,6 +43,27 @@ void LogLine(benchmark::State& state) {
 BENCHMARK_TEMPLATE(LogLine, Library)->Name("CodeFormatVSnPrintf/log_line");
 BENCHMARK_TEMPLATE(LogLine, CLibrary)->Name("vsnprintf/log_line");
 
+// Floating-point conversions alone, over values of every size from 1e-30 to 1e30.
+template <int (*Print)(char*, int, const char*, ...)>
+void Floats(benchmark::State& state) {
+  char buffer[512];
+  double values[64];
+  double v = 1.234567e-30;
+  for (double& value : values) {
+    value = v;
+    v *= 2.9e1;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    const double value = values[i++ % 64];
+    benchmark::DoNotOptimize(Print(buffer, sizeof buffer, "%g %.3f %e", value, value, value));
+    benchmark::ClobberMemory();
+  }
+}
+
+BENCHMARK_TEMPLATE(Floats, Library)->Name("CodeFormatVSnPrintf/floats");
+BENCHMARK_TEMPLATE(Floats, CLibrary)->Name("vsnprintf/floats");
+
 }  // namespace print_bench
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // Reads through the stream table against the C library and plain read() on the same files.
-//   whole-file reads of 1,000 small files (1 to 64 KiB): stream table vs fopen/fread
+//   whole-file reads of 1,000 small files (1 to 64 KiB): stream table (archive-aware set,
+//   no archive present) vs fopen/fread
 //   sequential reads of a 100 MB file, opened once: direct and threaded streams vs read()
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include "media/core/char_code.h"
 #include "media/core/memory.h"
+#include "media/file/archive_reader.h"
 #include "media/file/plain_stream.h"
 #include "media/file/stream_functions.h"
 #include "tests/support/temp_folder.h"
@@ -165,6 +167,11 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
+  // Reads go through the archive-aware set, as in a game: every open looks for archives that
+  // stand for the folders of its path ("Data.VAV", "Data/Picture.VAV", ...), none of which
+  // exists here.
+  ZiDiv::SetArchivePriority(0);
+  ZiDiv::EnableArchiveAccess(1);
   // A running library always holds blocks in both heaps (handle tables, images), so the heaps
   // keep their regions; without these, every open and close would map and unmap a region.
   void* small_block = ZIDIV_ALLOC(64);

@@ -13,26 +13,20 @@
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_draw.h"
+#include "bench/media/soft/soft_bench_support.h"
 
 namespace blit_bench {
 
 using namespace ZiDiv;
 
-constexpr int kScreenW = 640, kScreenH = 480;
+using soft_bench::kScreenH;
+using soft_bench::kScreenW;
+using soft_bench::Row32;
 
 struct Setup {
-  Setup() {
-    BuildMemImgTables();
-    const IntRect area{0, 0, kScreenW, kScreenH};
-    SetMemImgDrawArea(&area);
-    SetMemImgDrawBrightness(0xFFFFFF);
-  }
+  Setup() { soft_bench::PrepareKernelState(); }
 };
 const Setup g_setup;
-
-uint32_t* Row32(MEMIMG& m, int y) {
-  return reinterpret_cast<uint32_t*>(m.pixels + static_cast<ptrdiff_t>(y) * m.base->pitch);
-}
 
 // ---- 16 by 16 opaque tiles, as map drawing does: one call per tile -----------------------
 

@@ -185,22 +185,28 @@ TEST_F(CommonEventFile, UnknownMarkersShowTheVersionMessage) {
   }
 }
 
+// The damaged record keeps what was read of it: the fields before the damage; a command list
+// cut short leaves the default one in place.
 TEST_F(CommonEventFile, DamagedRecordIsShownAndLeavesTheRestDefault) {
   struct Case {
     const char* what;
     void (*damage)(CommonEventContent&);
+    const char* kept_name;
+    int32_t last_code;  // of the kept command list: the end code when it was read whole
+    int32_t kept_extension2_number;  // read only when marker 2 announced extension 2
   };
   const Case cases[] = {
-      {"start marker 0", [](CommonEventContent& e) { e.start_marker = 0; }},
-      {"no commands", [](CommonEventContent& e) { e.commands.clear(); }},
-      {"negative command count", [](CommonEventContent& e) { e.stored_command_count = -5; }},
-      {"marker 1 is 0", [](CommonEventContent& e) { e.markers[0] = 0; }},
-      {"marker 3 is 0", [](CommonEventContent& e) { e.markers[2] = 0; }},
+      {"start marker 0", [](CommonEventContent& e) { e.start_marker = 0; }, "", 0, 0},
+      {"no commands", [](CommonEventContent& e) { e.commands.clear(); }, "bad", 0, 0},
+      {"negative command count", [](CommonEventContent& e) { e.stored_command_count = -5; }, "bad", 0, 0},
+      {"marker 1 is 0", [](CommonEventContent& e) { e.markers[0] = 0; }, "bad", -1, 0},
+      {"marker 3 is 0", [](CommonEventContent& e) { e.markers[2] = 0; }, "bad", -1, 77},
       {"route over the limit",
        [](CommonEventContent& e) {
          e.commands[0].route = testsupport::RouteContent{};
          e.commands[0].route->stored_count = 65537;
-       }},
+       },
+       "bad", 0, 0},
   };
   for (const Case& c : cases) {
     services.boxes.clear();
@@ -214,7 +220,11 @@ TEST_F(CommonEventFile, DamagedRecordIsShownAndLeavesTheRestDefault) {
     EXPECT_EQ(services.boxes[0].caption, "Error");
     ASSERT_EQ(list.size(), 3) << c.what;
     EXPECT_EQ(list.events[0].name, "good");
-    EXPECT_EQ(list.events[1].name, "");
+    EXPECT_EQ(list.events[1].name, c.kept_name) << c.what;
+    ASSERT_EQ(list.events[1].commands.size(), 1u) << c.what;
+    EXPECT_EQ(list.events[1].commands.back().code(), c.last_code) << c.what;
+    EXPECT_EQ(list.events[1].extension2_number, c.kept_extension2_number) << c.what;
+    EXPECT_EQ(list.events[1].return_slot, -1) << c.what;
     EXPECT_EQ(list.events[1].id, 1);
     EXPECT_EQ(list.events[2].name, "");
     EXPECT_EQ(list.events[2].return_slot, -1);
@@ -354,13 +364,14 @@ class ParallelCommonEvents : public testing::Test {
     };
     engine::ParallelInterpreterFactory() = [this] {
       ++made;
-      return std::make_unique<engine::ParallelInterpreter>();
+      return FakeInterpreter();
     };
   }
-  ~ParallelCommonEvents() override {
-    engine::GetCommonEventList().Resize(0);
-    engine::EventVariableReader() = [](int32_t id) { return id; };
-    engine::ParallelInterpreterFactory() = [] { return std::make_unique<engine::ParallelInterpreter>(); };
+
+  // A handle that stands for an interpreter; nothing reads through it.
+  static engine::InterpreterHandle FakeInterpreter() {
+    auto token = std::make_shared<int>(0);
+    return engine::InterpreterHandle(token, reinterpret_cast<engine::EventInterpreter*>(token.get()));
   }
 
   CommonEvent& Event(int number) { return engine::GetCommonEventList().events[static_cast<size_t>(number)]; }
@@ -379,7 +390,7 @@ TEST_F(ParallelCommonEvents, KeepsTheInterpreterWhileTheConditionHolds) {
   entry.number = 21;
   engine::UpdateParallelCommonEvent(entry);
   ASSERT_EQ(entry.interpreter.size(), 1u);
-  const engine::ParallelInterpreter* first = entry.interpreter[0].get();
+  const engine::EventInterpreter* first = entry.interpreter[0].get();
   engine::UpdateParallelCommonEvent(entry);
   ASSERT_EQ(entry.interpreter.size(), 1u);
   EXPECT_EQ(entry.interpreter[0].get(), first);
@@ -407,7 +418,7 @@ TEST_F(ParallelCommonEvents, RunsByStartKindAndOperator) {
     values[2000005] = c.x;
     engine::ParallelCommonEvent entry;
     entry.number = 3;
-    entry.interpreter.push_back(std::make_unique<engine::ParallelInterpreter>());
+    entry.interpreter.push_back(FakeInterpreter());
     engine::UpdateParallelCommonEvent(entry);
     EXPECT_EQ(entry.interpreter.size(), c.runs ? 1u : 0u) << std::hex << int(c.trigger) << " " << c.x;
   }

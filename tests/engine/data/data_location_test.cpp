@@ -54,8 +54,13 @@ TEST_F(DataLocation, EveryExtensionIndexAndKeyLength) {
     EXPECT_EQ(engine::LocateGameData(-1, extension), key) << index;
     EXPECT_EQ(extension, expected[index]);
   }
-  Descriptor("BasicData2.bin", Content(1, std::string(63, '\xE5')));
-  EXPECT_EQ(engine::LocateGameData(-1, extension), std::string(63, '\xE5'));
+  // Keys longer than the archive reader keeps are handed on whole; the reader cuts them.
+  for (const size_t length : {63, 64, 100, 127}) {
+    std::string key(length, '\xE5');
+    for (size_t i = 0; i < length; i += 7) key[i] = char('0' + i % 10);
+    Descriptor("BasicData2.bin", Content(1, key));
+    EXPECT_EQ(engine::LocateGameData(-1, extension), key) << length;
+  }
 }
 
 TEST_F(DataLocation, ModeZeroLooksInTheDataFolderAndOtherModesNowhere) {
@@ -81,14 +86,14 @@ TEST_F(DataLocation, InvalidDescriptorsGiveAnEmptyKey) {
   };
   DescriptorContent bad_check = Content(0, "key");
   bad_check.check = 148;
-  DescriptorContent long_key = Content(0, std::string(64, 'k'));
+  DescriptorContent long_key = Content(0, std::string(128, 'k'));
   DescriptorContent huge_length = Content(0, "k");
   huge_length.key_length = 255;
   const Case cases[] = {
       {"check byte 148", bad_check, 0},
       {"extension index 8", Content(8, "key"), 0},
       {"extension index 255", Content(255, "key"), 0},
-      {"key longer than the reader keeps", long_key, 0},
+      {"key length 128", long_key, 0},
       {"key length 255", huge_length, 0},
       {"one byte short", Content(0, "key"), testsupport::kDescriptorSize - 1},
       {"header only", Content(0, "key"), 20},
@@ -150,6 +155,11 @@ TEST_F(DataLocation, ProbeOfAMissingArchive) {
   // Without any "." the path itself is tested: here a folder, which opens as no archive.
   EXPECT_EQ(engine::ProbeDataArchive(base + "/Data"), 0);
   EXPECT_EQ(engine::ProbeDataArchive(base + "/Nothing"), -1);
+  // A "." in a folder name is no extension.
+  folder.Write("v1.2/Data/x", "");
+  EXPECT_EQ(engine::ProbeDataArchive(base + "/v1.2/Data"), 0);
+  EXPECT_EQ(engine::ProbeDataArchive(base + "/v1.2/Data.vexa"), 0);
+  EXPECT_EQ(engine::ProbeDataArchive(base + "/v1.2/None"), -1);
 }
 
 TEST(ArchiveKeys, KindsTenAndElevenHaveTheirShapes) {

@@ -2,6 +2,7 @@
 
 #include "engine/data/binary_cursor.h"
 #include "engine/data/database.h"
+#include "engine/data/engine_services.h"
 #include "engine/data/save_text.h"
 #include "tests/engine/data/database_fixture.h"
 #include "tests/support/database_writer.h"
@@ -134,7 +135,8 @@ TEST_F(VariableDatabaseSave, ConvertsTextsByTheSaveForm) {
   };
   const Case cases[] = {{125, true, "魔法"}, {124, true, "[魔法]"}, {138, false, "魔法"}, {110, false, "[魔法]"}};
   for (const Case& c : cases) {
-    engine::SaveImageTextForm() = {c.version, c.utf8, &ExpandForTest};
+    engine::SaveImageTextForm() = {c.version, c.utf8};
+    engine::Services().expand_escapes = ExpandForTest;
     AttachSave(testsupport::WriteDatabaseSaveSection({Block({1000, 2000, 1001}, {{{1, 2}, {"魔法"}}})},
                                                      c.utf8 ? 65001 : 932));
     Database state;

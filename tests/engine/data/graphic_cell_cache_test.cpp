@@ -28,7 +28,7 @@ class FakeGraphs {
     int reloads = 0;
   };
 
-  FakeGraphs() {
+  FakeGraphs() : saved_(engine::GetGraphFunctions()) {
     engine::GraphFunctions& f = engine::GetGraphFunctions();
     f.make_graph_from_memory = [this](const void* bytes, int32_t size) {
       Graph graph;
@@ -56,7 +56,7 @@ class FakeGraphs {
       if (found != graphs.end()) found->second.alive = false;
     };
   }
-  ~FakeGraphs() { engine::ResetGraphFunctions(); }
+  ~FakeGraphs() { engine::GetGraphFunctions() = saved_; }
 
   int Alive() const {
     int count = 0;
@@ -67,6 +67,7 @@ class FakeGraphs {
   std::map<int32_t, Graph> graphs;
 
  private:
+  engine::GraphFunctions saved_;
   static bool Decode(const void* bytes, int32_t size, Graph& graph) {
     const std::string text(static_cast<const char*>(bytes), static_cast<size_t>(size));
     return std::sscanf(text.c_str(), "IMG %d %d", &graph.width, &graph.height) == 2;

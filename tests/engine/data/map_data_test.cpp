@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/data_location.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/text_encoding.h"
 #include "tests/engine/data/recorded_services.h"
@@ -157,7 +158,9 @@ TEST_F(MapFile, PageCountOfZeroOrLessKeepsTheDefaultPage) {
     ASSERT_EQ(map.events.size(), 2u);
     ASSERT_EQ(map.events[0].pages.size(), 1u);
     EXPECT_EQ(map.events[0].pages[0].graphic_tile, -1);
-    EXPECT_EQ(map.events[0].pages[0].commands.size(), 1u);
+    ASSERT_EQ(map.events[0].pages[0].commands.size(), 1u);
+    // The default page keeps its one default command, without the end mark of a read list.
+    EXPECT_EQ(map.events[0].pages[0].commands[0].code(), 0);
     EXPECT_EQ(map.events[1].name, "next");
   }
 }

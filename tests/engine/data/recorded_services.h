@@ -18,7 +18,7 @@ class RecordedServices {
   };
 
   // The messages come in Japanese, the language the tests compare with.
-  RecordedServices() {
+  RecordedServices() : saved_(engine::GetDataServices()) {
     SetSystemLanguage(kSystemLanguageJapanese);
     engine::DataServices& services = engine::GetDataServices();
     services.report_error = [this](const std::string& message, const std::string& detail,
@@ -35,7 +35,7 @@ class RecordedServices {
     services.error_location = [] { return std::string("location"); };
     services.end_process = [this](int code) { exit_codes.push_back(code); };
   }
-  ~RecordedServices() { engine::ResetDataServices(); }
+  ~RecordedServices() { engine::GetDataServices() = saved_; }
   RecordedServices(const RecordedServices&) = delete;
   RecordedServices& operator=(const RecordedServices&) = delete;
 
@@ -43,6 +43,9 @@ class RecordedServices {
   std::vector<Box> boxes;
   std::vector<int> languages;
   std::vector<int> exit_codes;
+
+ private:
+  engine::DataServices saved_;
 };
 
 }  // namespace data_test_support

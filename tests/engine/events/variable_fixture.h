@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/common_event.h"
 #include "engine/data/database.h"
+#include "engine/data/engine_services.h"
 #include "engine/events/variable_store.h"
 #include "engine/events/variable_world.h"
 #include "tests/engine/data/database_fixture.h"
@@ -40,9 +42,13 @@ struct FakeCharacter : engine::VariableCharacter {
   std::string graphic;
 };
 
+// Installed into the engine's services for its lifetime, with a common-event list of four.
 struct FakeWorld : engine::VariableWorld {
-  FakeWorld() { engine::SetVariableWorld(this); }
-  ~FakeWorld() override { engine::SetVariableWorld(nullptr); }
+  FakeWorld() : saved(engine::Services().variable_world) {
+    engine::Services().variable_world = this;
+    engine::GetCommonEventList().Resize(4);
+  }
+  ~FakeWorld() override { engine::Services().variable_world = saved; }
   FakeWorld(const FakeWorld&) = delete;
   FakeWorld& operator=(const FakeWorld&) = delete;
 
@@ -61,12 +67,6 @@ struct FakeWorld : engine::VariableWorld {
   void SetSystemValue(int32_t n, int32_t value) override { system_values[n] = value; }
   std::string GetSystemString(int32_t n) override { return "sys" + std::to_string(n); }
   void SetSystemString(int32_t n, std::string_view text) override { system_strings[n] = text; }
-  int32_t GameRandom(int32_t mode, int32_t value) override {
-    if (mode == 2) random_state = value;
-    if (mode == 0) return next_draw;
-    return random_state;
-  }
-  int32_t CommonEventCount() override { return common_events; }
 
   int32_t map_id = 3;
   std::map<int32_t, FakeCharacter> events;
@@ -75,10 +75,16 @@ struct FakeWorld : engine::VariableWorld {
   int reloads = 0;
   std::map<int32_t, int32_t> system_values;
   std::map<int32_t, std::string> system_strings;
-  int32_t random_state = 77;
-  int32_t next_draw = 17;
-  int32_t common_events = 4;
+  engine::VariableWorld* saved;
 };
+
+// A store over the live databases and common-event list, sized from them.
+inline engine::VariableStore MakeStore() {
+  engine::VariableStore store(engine::UserDatabase(), engine::VariableDatabase(), engine::SystemDatabase(),
+                              engine::GetCommonEventList());
+  store.ResizeSets();
+  return store;
+}
 
 // System database with 24 types: type 14 (set 0) 100 entries, type 15 (set 1) 5, the others
 // 1; user type 0 of (number, text) with 3 entries; variable type 0 of (number, text) with 3.

@@ -4,6 +4,7 @@
 
 #include "engine/data/database.h"
 #include "engine/events/variable_store.h"
+#include "engine/shell/game_random.h"
 #include "tests/engine/events/variable_fixture.h"
 
 namespace variable_ids_test {
@@ -38,7 +39,7 @@ class VariableIds : public testing::Test {
 
   data_test_support::DatabaseFolder files;
   FakeWorld world;
-  engine::VariableStore store;
+  engine::VariableStore store = events_test_support::MakeStore();
 };
 
 TEST_F(VariableIds, EveryRangeReachesItsPlace) {
@@ -67,7 +68,7 @@ TEST_F(VariableIds, EveryRangeReachesItsPlace) {
       {3000002, -1, "", false, 1},
       {5000000, 0, error, true, 0},
       {8000000, 0, error, true, 0},
-      {8000006, 3, error, true, 0},  // draw 17 mod 7
+      {8000006, 6, error, true, 0},  // the draw after state 200,000 is 1,213,916,353; mod 7
       {9000005, 9005, error, true, 0},
       {9100042, 11, error, true, 0},
       {9100049, 0, "ev4.png", false, 0},
@@ -94,6 +95,7 @@ TEST_F(VariableIds, EveryRangeReachesItsPlace) {
   };
   for (const Case& c : cases) {
     files.services.reports.clear();
+    engine::GameRandom(engine::kGameRandomSet, 200000);
     EXPECT_EQ(store.GetNumber(c.id), c.number) << c.id;
     EXPECT_EQ(store.GetString(c.id), c.text) << c.id;
     EXPECT_EQ(engine::IsNumericVariableId(c.id), c.numeric) << c.id;
@@ -388,10 +390,16 @@ TEST_F(VariableIds, DatabaseCellsLengthenTheirTypes) {
   EXPECT_EQ(files.services.reports.size(), 2u);
 }
 
+// The draw is the game generator's next state (state * 16807 mod 2^31 - 1, again while above
+// 2,000,000,000), reduced to the id's range.
 TEST_F(VariableIds, RandomNumbersStayInTheirRange) {
-  for (int32_t draw : {0, 1, 999999, 1000000, 2147483647}) {
-    world.next_draw = draw;
-    EXPECT_EQ(store.GetNumber(8999999), draw % 1000000);
+  for (uint32_t seed : {1u, 2u, 127773u, 1000000u, 2000000000u}) {
+    uint64_t next = seed;
+    do {
+      next = next * 16807u % 2147483647u;
+    } while (next > 2000000000u);
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    EXPECT_EQ(store.GetNumber(8999999), static_cast<int32_t>(next % 1000000)) << seed;
     EXPECT_EQ(store.GetNumber(8000000), 0);
   }
 }

@@ -4,6 +4,7 @@
 
 #include "engine/data/binary_cursor.h"
 #include "engine/data/database.h"
+#include "engine/data/engine_services.h"
 #include "engine/data/save_text.h"
 #include "engine/shell/game_random.h"
 #include "tests/engine/events/variable_fixture.h"
@@ -49,7 +50,7 @@ TEST_F(VariableStoreTest, SizesTheSetsFromTheSystemDatabase) {
   events_test_support::SizeDatabases(24);
   data_test_support::AddType(engine::SystemDatabase(), "big", {1000}, 1);
   engine::SystemDatabase().SetDataCount(14, 5000);
-  VariableStore store;
+  VariableStore store = events_test_support::MakeStore();
   ASSERT_EQ(store.variableSets.size(), 10u);
   EXPECT_EQ(store.variableSets[0].size(), 5000u);
   EXPECT_EQ(store.variableSets[1].size(), 5u);
@@ -76,7 +77,7 @@ TEST_F(VariableStoreTest, SizesTheSetsFromTheSystemDatabase) {
 
 TEST_F(VariableStoreTest, NumberAddresses) {
   events_test_support::SizeDatabases();
-  VariableStore store;
+  VariableStore store = events_test_support::MakeStore();
   struct Case {
     int32_t id, common;
     int32_t* expected;
@@ -122,14 +123,14 @@ TEST(VariableStoreWriter, WritesTheDocumentedBytes) {
 
 TEST_F(VariableStoreTest, SaveSectionRoundTrips) {
   events_test_support::SizeDatabases();
-  VariableStore store;
+  VariableStore store = events_test_support::MakeStore();
   store.SetNumber(1000123, 7);
   store.variableSets[0][99] = -4;
   store.variableSets[1][0] = 12;
   store.stringVariables = {"", "名前", std::string(40000, 'z')};
   store.commonSelfValues[1][50] = 8;
   store.commonSelfTexts[3][4] = "text";
-  world.random_state = 4242;
+  engine::GameRandom(engine::kGameRandomSet, 4242);
   const std::string image = WriteSection(store);
 
   VariableStoreSection expected;
@@ -142,11 +143,11 @@ TEST_F(VariableStoreTest, SaveSectionRoundTrips) {
   expected.common_texts = store.commonSelfTexts;
   EXPECT_EQ(image, testsupport::WriteVariableStoreSection(expected));
 
-  world.random_state = 1;
-  VariableStore loaded;
+  engine::GameRandom(engine::kGameRandomSet, 1);
+  VariableStore loaded = events_test_support::MakeStore();
   AttachSave(image);
   ASSERT_TRUE(loaded.ReadSaveSection(true));
-  EXPECT_EQ(world.random_state, 4242);
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 4242u);
   EXPECT_EQ(loaded.selfVariables, store.selfVariables);
   EXPECT_EQ(loaded.variableSets, store.variableSets);
   EXPECT_EQ(loaded.stringVariables, store.stringVariables);
@@ -154,10 +155,10 @@ TEST_F(VariableStoreTest, SaveSectionRoundTrips) {
   EXPECT_EQ(loaded.commonSelfTexts, store.commonSelfTexts);
   EXPECT_EQ(SaveCursor().position, SaveCursor().size());
 
-  world.random_state = 1;
+  engine::GameRandom(engine::kGameRandomSet, 1);
   AttachSave(image);
   ASSERT_TRUE(loaded.ReadSaveSection(false));
-  EXPECT_EQ(world.random_state, 1);
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 1u);
 }
 
 // A save of a smaller game keeps the live sizes; its values fill the front, the rest is reset.
@@ -168,7 +169,7 @@ TEST_F(VariableStoreTest, LoadsOverLargerLiveLists) {
   section.strings = {"a", "b", "c"};
   section.common_values = {std::vector<int32_t>(100, 5), std::vector<int32_t>(100, 6)};
   section.common_texts = {{"x", "", "", "", ""}};
-  VariableStore store;
+  VariableStore store = events_test_support::MakeStore();
   store.variableSets[0][70] = 9;
   store.stringVariables = std::vector<std::string>(10, "old");
   store.commonSelfValues[3][0] = 9;
@@ -186,7 +187,7 @@ TEST_F(VariableStoreTest, LoadsOverLargerLiveLists) {
   EXPECT_EQ(store.commonSelfTexts.size(), 4u);
   EXPECT_EQ(store.commonSelfTexts[0][0], "x");
 
-  VariableStore fresh;
+  VariableStore fresh = events_test_support::MakeStore();
   AttachSave(testsupport::WriteVariableStoreSection(section));
   ASSERT_TRUE(fresh.ReadSaveSection(true));
   EXPECT_EQ(fresh.stringVariables.size(), 3u);
@@ -199,16 +200,15 @@ TEST_F(VariableStoreTest, ReadsOlderAndCodePageTexts) {
     int code_page;
   };
   for (const Case& c : {Case{110, 65001}, Case{110, 932}, Case{124, 932}, Case{138, 932}, Case{138, 65001}}) {
-    engine::SaveImageTextForm() = {c.version, c.code_page == 65001, [](std::string_view text) {
-                                     return "<" + std::string(text) + ">";
-                                   }};
+    engine::SaveImageTextForm() = {c.version, c.code_page == 65001};
+    engine::Services().expand_escapes = [](std::string_view text) { return "<" + std::string(text) + ">"; };
     VariableStoreSection section;
     section.strings = {"魔王", ""};
     section.common_texts = {{"勇者"}};
     section.code_page = c.code_page;
     section.int16_text_lengths = c.version < 111;
     AttachSave(testsupport::WriteVariableStoreSection(section));
-    VariableStore store;
+    VariableStore store = events_test_support::MakeStore();
     ASSERT_TRUE(store.ReadSaveSection(true)) << c.version;
     const bool expanded = c.version < 125;
     EXPECT_EQ(store.stringVariables[0], expanded ? "<魔王>" : "魔王") << c.version << " " << c.code_page;
@@ -234,23 +234,23 @@ TEST_F(VariableStoreTest, RefusesDamagedSections) {
   };
   for (const auto& [offset, value] : damages) {
     AttachSave(patched(offset, value));
-    VariableStore store;
+    VariableStore store = events_test_support::MakeStore();
     EXPECT_FALSE(store.ReadSaveSection(true)) << offset << " " << value;
   }
   for (size_t size = 0; size < image.size(); ++size) {
     AttachSave(image.substr(0, size));
-    VariableStore store;
+    VariableStore store = events_test_support::MakeStore();
     EXPECT_FALSE(store.ReadSaveSection(true)) << size;
   }
   AttachSave(image);
-  VariableStore store;
+  VariableStore store = events_test_support::MakeStore();
   EXPECT_TRUE(store.ReadSaveSection(true));
 }
 
 // Without a world of its own the store draws from, saves and restores the game's generator.
 TEST(VariableStoreRandom, TheDefaultWorldUsesTheGamesGenerator) {
   engine::GameRandom(engine::kGameRandomSet, 12345);
-  VariableStore store;
+  VariableStore store = events_test_support::MakeStore();
   const std::string image = WriteSection(store);
   EXPECT_EQ(image.substr(0, 4), std::string("\x39\x30\0\0", 4));
   engine::GameRandom(engine::kGameRandomSet, 1);

@@ -5,34 +5,8 @@
 #include <string>
 
 #include "engine/data/code_page.h"
-#include "engine/shell/input_replay.h"
-#include "engine/shell/scene_state.h"
-#include "engine/shell/shell_globals.h"
-#include "engine/shell/system_state.h"
 
 namespace engine_globals_test {
-
-TEST(EngineGlobals, StartStateBeforeStartUp) {
-  EXPECT_EQ(engine::GetShellGlobals().data_root, "Data/");
-  EXPECT_EQ(engine::GetShellGlobals().archive_extension, ".vexa");
-  // The replay record begins with its seed entry.
-  ASSERT_FALSE(engine::GetInputReplay().counts.empty());
-  EXPECT_EQ(engine::GetInputReplay().counts[0], engine::kReplaySeedRecord);
-  EXPECT_EQ(engine::GetSceneState().scene_index, 0);
-  EXPECT_TRUE(engine::PhysicsBodyExists());
-}
-
-TEST(EngineGlobals, RebuildKeepsAddresses) {
-  engine::SystemState* system = &engine::GetSystemState();
-  engine::SceneState* scene = &engine::GetSceneState();
-  system->play_time = 55;
-  scene->scene_index = 1;
-  engine::RebuildShellRecords();
-  EXPECT_EQ(&engine::GetSystemState(), system);
-  EXPECT_EQ(&engine::GetSceneState(), scene);
-  EXPECT_EQ(system->play_time, 0);
-  EXPECT_EQ(scene->scene_index, 0);
-}
 
 TEST(CharacterSetTable, Rows) {
   struct Case {

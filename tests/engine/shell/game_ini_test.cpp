@@ -7,7 +7,7 @@
 
 #include "engine/data/file_helpers.h"
 #include "engine/messages/system_language.h"
-#include "engine/shell/shell_platform.h"
+#include "engine/data/data_services.h"
 #include "tests/support/temp_folder.h"
 
 namespace game_ini_test {
@@ -131,15 +131,14 @@ class GameIniFileTest : public ::testing::Test {
   GameIniFileTest() {
     SetSystemLanguage(kSystemLanguageJapanese);
     engine::SetExecutableFolder(folder.path().string());
-    engine::GetShellPlatform().message_box = [this](const std::string& text,
-                                                    const std::string& caption) {
+    engine::GetDataServices().message_box = [this](const std::string& text, const std::string& caption, int) {
       boxes.push_back(caption + "|" + text);
+      return 0;
     };
     saved = engine::GetGameIniSettings();
   }
   ~GameIniFileTest() override {
     engine::GetGameIniSettings() = saved;
-    engine::ResetShellPlatform();
     engine::SetExecutableFolder("");
   }
 

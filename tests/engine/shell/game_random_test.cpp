@@ -4,14 +4,15 @@
 
 #include <vector>
 
+#include "engine/data/engine_services.h"
+
 namespace game_random_test {
 
 uint32_t FixedTick() { return 777; }
 
 class GameRandomTest : public ::testing::Test {
  protected:
-  GameRandomTest() { engine::SetTickCountSource(&FixedTick); }
-  ~GameRandomTest() override { engine::SetTickCountSource(nullptr); }
+  GameRandomTest() { engine::Services().tick_count = &FixedTick; }
 };
 
 TEST_F(GameRandomTest, TwelveStepsFromOneSkipTheValueAboveTwoBillion) {
@@ -42,7 +43,6 @@ TEST_F(GameRandomTest, ModesAndReseeding) {
 }
 
 TEST(GameRandomClock, TickCountComesFromTheMonotonicClock) {
-  engine::SetTickCountSource(nullptr);
   uint32_t first = engine::GetTickCount();
   uint32_t second = engine::GetTickCount();
   EXPECT_LE(second - first, 1000u);  // moves forward (modulo wrap), never backward by much

@@ -25,7 +25,6 @@ class InputReplayTest : public ::testing::Test {
     };
     engine::ReplayEnded = 0;
   }
-  ~InputReplayTest() override { engine::ResetDataServices(); }
 
   static InputReplay Record(std::vector<uint8_t> counts, std::vector<int32_t> values) {
     InputReplay replay;

@@ -4,14 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/engine_services.h"
 #include "engine/shell/shell_graphics.h"
 
 namespace shell_test_support {
 
 class RecordingGraphics final : public engine::ShellGraphics {
  public:
-  RecordingGraphics() { engine::SetShellGraphics(this); }
-  ~RecordingGraphics() override { engine::SetShellGraphics(nullptr); }
+  RecordingGraphics() : saved_(engine::Services().graphics) { engine::Services().graphics = this; }
+  ~RecordingGraphics() override { engine::Services().graphics = saved_; }
   RecordingGraphics(const RecordingGraphics&) = delete;
   RecordingGraphics& operator=(const RecordingGraphics&) = delete;
 
@@ -51,6 +52,7 @@ class RecordingGraphics final : public engine::ShellGraphics {
   bool fail_creation = false;
 
  private:
+  engine::ShellGraphics* saved_;
   void Log(const char* name, std::initializer_list<int> values) {
     std::string line = name;
     const char* separator = " ";

@@ -7,6 +7,8 @@
 
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_platform.h"
+#include "engine/data/database.h"
+#include "tests/engine/shell/game_facts.h"
 #include "tests/engine/shell/recording_graphics.h"
 
 namespace scene_state_test {
@@ -18,7 +20,6 @@ using Calls = std::vector<std::string>;
 class SceneStateTest : public ::testing::Test {
  protected:
   SceneStateTest() {
-    engine::GetShellGlobals() = engine::ShellGlobals();
     engine::ShellPlatform& platform = engine::GetShellPlatform();
     platform.window_mode = [this] { return window_mode; };
     platform.window_scale_rate = [] { return 1.5; };
@@ -32,15 +33,10 @@ class SceneStateTest : public ::testing::Test {
                                             "," + std::to_string(rect->right) + "," +
                                             std::to_string(rect->bottom));
     };
-    engine::GetShellNeighbours().system_database_text = [](int32_t type, int32_t data, int32_t item) {
-      return "type" + std::to_string(type) + "/" + std::to_string(data) + "/" + std::to_string(item) + ".png";
-    };
+    shell_test_support::SizeSystemDatabase(12, 4);
+    engine::SystemDatabase().SetText(11, 3, 0, "type11/3/0.png");
   }
-  ~SceneStateTest() override {
-    engine::ResetShellPlatform();
-    engine::ResetShellNeighbours();
-    engine::GetShellGlobals() = engine::ShellGlobals();
-  }
+  ~SceneStateTest() override { engine::GetShellGlobals() = engine::ShellGlobals(); }
 
   RecordingGraphics graphics;
   SceneState scene;
@@ -55,25 +51,27 @@ TEST_F(SceneStateTest, Defaults) {
   EXPECT_EQ(scene.transition_value, 20);
   EXPECT_EQ(scene.mouse_clip_mode, 1);
   EXPECT_EQ(scene.draw_offsets[5], -99999);
-  EXPECT_EQ(scene.old_text_layout, (std::array<int32_t, 2>{1, -1}));
-  engine::GetShellGlobals().editing_version = 203;
+  EXPECT_EQ(scene.old_text_layout, (std::array<int32_t, 2>{0, 0}));
+  shell_test_support::SetEditorVersion(202);
+  EXPECT_EQ(SceneState().old_text_layout, (std::array<int32_t, 2>{1, -1}));
+  shell_test_support::SetEditorVersion(203);
   EXPECT_EQ(SceneState().old_text_layout, (std::array<int32_t, 2>{0, 0}));
 }
 
-TEST_F(SceneStateTest, ScreensAreCutToAMultipleOfTheScale) {
+// The screens take "Game.dat"'s size times the window scale; making them again releases the old.
+TEST_F(SceneStateTest, ScreensTakeTheGameSizeTimesTheScale) {
   engine::ShellGlobals& globals = engine::GetShellGlobals();
-  globals.screen_width = 642;
-  globals.screen_height = 480;
+  shell_test_support::SetGameScreen(321, 240);
   globals.window_scale = 2;
   scene.reserved_start_event = 4;
   scene.CreateScreens();
   EXPECT_EQ(graphics.calls, (Calls{"empty 642,480,0", "empty 642,480,0"}));
   EXPECT_EQ(scene.reserved_start_event, -1);
-  globals.window_scale = 4;
+  globals.window_scale = 1;
   graphics.calls.clear();
   scene.CreateScreens();
   EXPECT_EQ(graphics.calls,
-            (Calls{"release 100", "release 101", "empty 640,480,0", "empty 640,480,0"}));
+            (Calls{"release 100", "release 101", "empty 321,240,0", "empty 321,240,0"}));
 }
 
 TEST_F(SceneStateTest, ClipMouse) {

@@ -5,6 +5,7 @@
 
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "tests/engine/shell/game_facts.h"
 #include "tests/engine/shell/recording_graphics.h"
 
 namespace screen_effects_test {
@@ -39,7 +40,7 @@ TEST_F(ScreenEffectsTest, ToneFadeOverThirtyOneFrames) {
 }
 
 TEST_F(ScreenEffectsTest, ZeroTotalAndZeroFrameStepDoNotDivideByZero) {
-  engine::GetShellGlobals().frame_step = 0;  // a frame rate above 60
+  shell_test_support::SetFrameRate(61);  // a frame rate above 60: step 0
   state.tone.start = {100, 100, 100};
   state.tone.target = {10, 20, 30};
   state.tone.remaining = 2;
@@ -53,7 +54,7 @@ TEST_F(ScreenEffectsTest, ZeroTotalAndZeroFrameStepDoNotDivideByZero) {
 }
 
 TEST_F(ScreenEffectsTest, FlashCountsDownByTheFrameStep) {
-  engine::GetShellGlobals().frame_step = 2;
+  shell_test_support::SetFrameRate(30);
   state.flash.remaining = 3;
   std::vector<int> seen;
   for (int i = 0; i < 3; ++i) {

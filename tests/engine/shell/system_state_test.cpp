@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/database.h"
+#include "engine/data/engine_services.h"
+#include "engine/data/save_text.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_platform.h"
+#include "tests/engine/shell/game_facts.h"
 #include "tests/support/system_state_writer.h"
 
 namespace system_state_test {
@@ -39,8 +43,8 @@ class SystemStateTest : public ::testing::Test {
  protected:
   SystemStateTest() {
     engine::GetShellGlobals() = engine::ShellGlobals();
-    engine::GetShellNeighbours().system_database_count = [](int32_t) { return 100; };
-    engine::GetShellNeighbours().expand_old_control_codes = [this](std::string_view text) {
+    shell_test_support::SizeSystemDatabase(3, 100);
+    engine::Services().expand_escapes = [this](std::string_view text) {
       expanded.emplace_back(text);
       return "<" + std::string(text) + ">";
     };
@@ -48,8 +52,7 @@ class SystemStateTest : public ::testing::Test {
     SetSystemLanguage(kSystemLanguageJapanese);
   }
   ~SystemStateTest() override {
-    engine::ResetShellNeighbours();
-    engine::ResetShellPlatform();
+    engine::SaveImageTextForm() = engine::SaveTextForm();
     engine::GetShellGlobals() = engine::ShellGlobals();
     engine::GetGameIniSettings() = engine::GameIniSettings();
     SetSystemLanguage(kSystemLanguageJapanese);
@@ -57,8 +60,8 @@ class SystemStateTest : public ::testing::Test {
 
   bool Read(SystemState& state, const std::string& section, int version, bool utf8 = true) {
     cursor.Attach(Bytes(section));
-    cursor.utf8 = utf8 ? 1 : 0;
-    return state.ReadSaveSection(cursor, version);
+    engine::SaveImageTextForm() = {version, utf8};
+    return state.ReadSaveSection(cursor);
   }
 
   BinaryCursor cursor;
@@ -82,11 +85,10 @@ TEST_F(SystemStateTest, ScreenDefaults) {
       {800, 0, 16, 231, 2, 28, 10, {160, 68, 75, 200}, 14, 0.25f},  // scale 0 counts as 1
   };
   for (const Case& c : cases) {
-    engine::ShellGlobals& globals = engine::GetShellGlobals();
-    globals.screen_width = c.width;
-    globals.window_scale = c.scale;
-    globals.tile_size = c.tile;
-    globals.editing_version = c.editing;
+    engine::GetShellGlobals().window_scale = c.scale;
+    shell_test_support::SetGameScreen(static_cast<int16_t>(c.width / std::max(c.scale, 1)), 480);
+    shell_test_support::SetTileSize(static_cast<uint8_t>(c.tile));
+    shell_test_support::SetEditorVersion(static_cast<int16_t>(c.editing));
     engine::GetGameIniSettings().frame_skip = c.skip;
     SystemState state;
     EXPECT_EQ(state.base_font_size, c.font) << c.width;
@@ -123,8 +125,8 @@ TEST_F(SystemStateTest, OverlongTextsAreCutToTheirLengthField) {
   state.system_text_1 = std::string(40000, 'x');
   SystemState back;
   cursor.Attach(Serialize(state));
-  cursor.utf8 = 1;
-  ASSERT_TRUE(back.ReadSaveSection(cursor, 138));
+  engine::SaveImageTextForm() = {138, true};
+  ASSERT_TRUE(back.ReadSaveSection(cursor));
   EXPECT_EQ(back.system_text_1, std::string(32766, 'x'));
   EXPECT_EQ(cursor.position, cursor.size());
 }
@@ -219,9 +221,8 @@ TEST_F(SystemStateTest, VersionGates) {
 }
 
 TEST_F(SystemStateTest, MusicIdsAmongTheSpareEntriesAreStoredAsMinusThree) {
-  engine::GetShellNeighbours().system_database_count = [](int32_t type) {
-    return type == 1 ? 30 : 12;
-  };
+  engine::SystemDatabase().SetDataCount(1, 30);
+  engine::SystemDatabase().SetDataCount(2, 12);
   SystemState state;
   state.current_music = 20;  // 30 - 10
   state.current_sound = 1;

@@ -96,7 +96,7 @@ TEST(CharCode, UnitSizesAndCharacterLengths) {
   const Case cases[] = {
       {932, "81 40", 2},    {932, "9F 40", 2},   {932, "E0 40", 2},   {932, "FC 40", 2},
       {932, "A1", 1},       {932, "DF", 1},      {932, "7F", 1},      {932, "FD", 1},
-      {932, "80", 1},       {936, "80 40", 2},   {949, "FE 41", 2},   {950, "7F", 1},
+      {932, "80", 1},       {936, "80 40", 1},   {936, "81 40", 2},   {949, "B0 A1", 2},   {950, "7F", 1},
       {65001, "41", 1},     {65001, "C3 A9", 2}, {65001, "E3 81 82", 3},
       {65001, "F0 9F 98 80", 4}, {65001, "F8", 5}, {65001, "FC", 6}, {65001, "FD", 6},
       {65001, "80", -1},    {65001, "BF", -1},   {65001, "FE", -1},   {65001, "FF", -1},
@@ -404,6 +404,39 @@ TEST(CharCodeTables, DoubleByteCandidatesThatAreTwoCharactersAreNotCharacters) {
   EXPECT_EQ(tables->forward[0x8041], 0);  // euro sign + A
   EXPECT_EQ(tables->forward[0x8000], 0);  // euro sign + terminator
   EXPECT_EQ(tables->reverse[0x20AC], 0x80);
+}
+
+// In pages 936, 949 and 950 a byte starts a two-byte character only where the page has
+// two-byte characters that start with it, as iconv decodes them; any other byte is one
+// character, so that the euro sign 0x80 of page 936 can be read.
+TEST(CharCodeTables, LeadBytesAreTheFirstBytesOfTwoByteCharacters) {
+  for (const auto& [page, iconv_name] : {std::pair{936, "CP936"}, {949, "CP949"}, {950, "CP950"}}) {
+    SCOPED_TRACE(page);
+    iconv_t decoder = iconv_open("UTF-16LE", iconv_name);
+    ASSERT_NE(decoder, reinterpret_cast<iconv_t>(-1));
+    int leads = 0;
+    for (int first = 0x80; first <= 0xFF; ++first) {
+      bool lead = false;
+      for (int second = 1; second <= 0xFF && !lead; ++second) {
+        const char bytes[2] = {char(first), char(second)};
+        lead = IconvDecode(decoder, bytes, 2) != 0;
+      }
+      leads += lead;
+      const uint8_t text[4] = {uint8_t(first), 0xA1, 0x41, 0};
+      EXPECT_EQ(CountCharBytes(text, page), lead ? 2 : 1) << std::hex << first;
+      int length = 0;
+      EXPECT_EQ(ReadCharCode(text, page, &length), lead ? uint32_t(first) << 8 | 0xA1 : uint32_t(first))
+          << std::hex << first;
+      EXPECT_EQ(length, lead ? 2 : 1);
+    }
+    EXPECT_GT(leads, 80);
+    iconv_close(decoder);
+  }
+  // The euro sign of page 936 reads and converts as one character.
+  char16_t wide[4] = {};
+  const uint8_t euro_a[3] = {0x80, 0x41, 0};
+  EXPECT_EQ(ConvertCodeFormatString(euro_a, -1, 936, wide, sizeof wide, 1200), 6);
+  EXPECT_EQ(std::u16string(wide), u"\u20ACA");
 }
 
 TEST(CharCodeTables, LatinPagesAndTheIsoOverrides) {

@@ -105,6 +105,12 @@ TEST(Conversions, TruncateTowardZeroAndGiveTheSmallestValueOutOfRange) {
   EXPECT_EQ(out[1], INT32_MIN);
   EXPECT_EQ(out[2], 0);
   EXPECT_EQ(out[3], INT32_MIN);
+  EXPECT_EQ(TruncateDoubleToInt(2.7), 2);
+  EXPECT_EQ(TruncateDoubleToInt(-2.7), -2);
+  EXPECT_EQ(TruncateDoubleToInt(-2147483648.5), INT32_MIN);
+  EXPECT_EQ(TruncateDoubleToInt(2147483648.0), INT32_MIN);
+  EXPECT_EQ(TruncateDoubleToInt(INFINITY), INT32_MIN);
+  EXPECT_EQ(TruncateDoubleToInt(std::nan("")), INT32_MIN);
 }
 
 TEST(MathWrappers, SinglePrecisionGoesThroughDouble) {

@@ -135,6 +135,42 @@ TEST(ScanEngine, TextsAndCharacters) {
   EXPECT_STREQ(text, "é");
 }
 
+// Widths of s and c count destination units, and a character that needs more units than are
+// left ends the field (it stays in the text): nothing is stored past the width.
+TEST(ScanEngine, WidthsNeverStorePartOrMoreOfACharacter) {
+  struct Row {
+    const char* text;
+    const char* format;
+    int count;
+    std::string stored;  // bytes of the destination, 'z' where nothing was written
+  };
+  const Row rows[] = {
+      {"\xF0\x9F\x98\x80", "%c", 1, "zzzzzz"},
+      {"\xF0\x9F\x98\x80", "%4c", 1, "\xF0\x9F\x98\x80zz"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "%5c", 1, "\xC3\xA9zzzz"},
+      {"a\xF0\x9F\x98\x80", "%2s", 1, std::string("a\0zzzz", 6)},
+      {"a\xF0\x9F\x98\x80", "%5s", 1, std::string("a\xF0\x9F\x98\x80\0", 6)},
+      {"ab", "%3c", 1, "abzzzz"},
+  };
+  for (const Row& row : rows) {
+    char destination[6];
+    std::memset(destination, 'z', sizeof destination);
+    EXPECT_EQ(Scan(row.text, row.format, destination), row.count) << row.format;
+    EXPECT_EQ(std::string(destination, sizeof destination), row.stored) << row.format << " of " << row.text;
+  }
+  // The character that did not fit is the next field's.
+  char first[4] = {'z', 'z', 'z', 'z'}, second[4] = {'z', 'z', 'z', 'z'};
+  EXPECT_EQ(Scan("\xF0\x9F\x98\x80", "%c%4c", first, second), 2);
+  EXPECT_EQ(std::string(first, 4), "zzzz");
+  EXPECT_EQ(std::string(second, 4), "\xF0\x9F\x98\x80");
+  // Wide destinations count 16-bit units: a surrogate pair needs two.
+  char16_t wide[3] = {u'z', u'z', u'z'};
+  EXPECT_EQ(Scan("\xF0\x9F\x98\x80", "%C", wide), 1);
+  EXPECT_EQ(std::u16string(wide, 3), u"zzz");
+  EXPECT_EQ(Scan("\xF0\x9F\x98\x80", "%2C", wide), 1);
+  EXPECT_EQ(std::u16string(wide, 3), u"\U0001F600z");
+}
+
 TEST(ScanEngine, ScanSets) {
   const struct {
     const char* format;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +184,132 @@ TEST(ArchiveHuffman, RoundTripsThroughTheTestEncoder) {
       EXPECT_EQ(result, int64_t(size));
     }
   }
+}
+
+// A plain reference decoder: reads the header field by field, builds the tree by joining the
+// two lightest parentless nodes (the lower index first among equal weights, the lighter one
+// reached by a 0 bit) and walks it one coded bit at a time.
+struct PlainHuffman {
+  uint64_t size = 0;
+  testsupport::HuffmanWeights weight{};
+  int child[511][2] = {};
+  int parent[511] = {};
+
+  explicit PlainHuffman(const Bytes& stream) : stream_(stream) {
+    size = Field(int(Field(6)) + 1);
+    Field(int(Field(6)) + 1);
+    for (int s = 0; s < 256; ++s) {
+      const int k = int(Field(3));
+      const bool minus = Field(1) != 0;
+      const uint16_t delta = uint16_t(Field(2 * k + 2));
+      const uint16_t previous = s == 0 ? 0 : weight[s - 1];
+      weight[s] = minus ? uint16_t(previous - delta) : uint16_t(previous + delta);
+    }
+    uint64_t node_weight[511];
+    for (int s = 0; s < 256; ++s) node_weight[s] = weight[s];
+    std::fill(std::begin(parent), std::end(parent), -1);
+    for (int made = 256; made < 511; ++made) {
+      int pick[2] = {-1, -1};
+      for (int turn = 0; turn < 2; ++turn) {
+        for (int n = 0; n < made; ++n) {
+          if (parent[n] != -1 || n == pick[0]) continue;
+          if (pick[turn] == -1 || node_weight[n] < node_weight[pick[turn]]) pick[turn] = n;
+        }
+      }
+      node_weight[made] = node_weight[pick[0]] + node_weight[pick[1]];
+      for (int bit = 0; bit < 2; ++bit) {
+        child[made][bit] = pick[bit];
+        parent[pick[bit]] = made;
+      }
+    }
+  }
+
+  int CodeLength(int byte) const {
+    int length = 0;
+    for (int n = byte; parent[n] != -1; n = parent[n]) ++length;
+    return length;
+  }
+
+  // The coded data starts at the byte after the header; its bits are taken lowest first.
+  Bytes Decode() const {
+    Bytes out;
+    size_t bit = (position_ + 7) / 8 * 8;
+    while (out.size() < size && bit / 8 < stream_.size()) {
+      int node = 510;
+      while (node >= 256 && bit / 8 < stream_.size()) {
+        node = child[node][(stream_[bit / 8] >> (bit % 8)) & 1];
+        ++bit;
+      }
+      if (node >= 256) break;
+      out.push_back(uint8_t(node));
+    }
+    return out;
+  }
+
+ private:
+  uint64_t Field(int bits) {
+    uint64_t value = 0;
+    for (int i = 0; i < bits; ++i, ++position_) {
+      const int bit = position_ / 8 < stream_.size() ? (stream_[position_ / 8] >> (7 - position_ % 8)) & 1 : 0;
+      value = value << 1 | uint64_t(bit);
+    }
+    return value;
+  }
+  const Bytes& stream_;
+  size_t position_ = 0;
+};
+
+// Weights that make the deepest trees 16-bit weights allow: a run of zero weights (a balanced
+// subtree under one node of weight 0), a Fibonacci chain above it, and the heaviest weight for
+// the rest, spread over random byte values.
+testsupport::HuffmanWeights DeepWeights(std::mt19937& random) {
+  std::vector<uint16_t> values(size_t(64 + random() % 64), 0);
+  const int chain = 20 + int(random() % 5);  // the 24th Fibonacci number is the last in 16 bits
+  for (uint32_t i = 0, a = 1, b = 1; i < uint32_t(chain); ++i) {
+    values.push_back(uint16_t(a));
+    const uint32_t next = a + b;
+    a = b;
+    b = next;
+  }
+  while (values.size() < 256) values.push_back(uint16_t(0xFFFF - random() % 2));
+  std::shuffle(values.begin(), values.end(), random);
+  testsupport::HuffmanWeights weights{};
+  std::copy(values.begin(), values.end(), weights.begin());
+  return weights;
+}
+
+TEST(ArchiveHuffman, MatchesAPlainTreeWalkForCodesOfEveryLength) {
+  std::mt19937 random(29);
+  int longest = 0;
+  for (int round = 0; round < 40; ++round) {
+    testsupport::HuffmanWeights weights{};
+    if (round % 4 == 0) {
+      for (auto& w : weights) w = uint16_t(random());
+    } else {
+      weights = DeepWeights(random);
+    }
+    // Every byte value, so that the longest codes come up often, with runs of one value
+    // and of the deepest value in between to mix code lengths in every order.
+    Bytes data(size_t(random() % 6000 + (round == 1 ? 0 : 1)));
+    for (auto& b : data) b = uint8_t(random());
+    const Bytes stream = testsupport::EncodeArchiveHuffman(data, weights);
+    const PlainHuffman reference(stream);
+    int deepest = 0;
+    for (int b = 0; b < 256; ++b) {
+      if (reference.CodeLength(b) > reference.CodeLength(deepest)) deepest = b;
+    }
+    longest = std::max(longest, reference.CodeLength(deepest));
+    for (size_t i = 0; i + 40 < data.size(); i += 200 + random() % 300) {
+      std::fill_n(data.begin() + i, 1 + random() % 40, uint8_t(random() % 2 ? deepest : random()));
+    }
+    const Bytes mixed = testsupport::EncodeArchiveHuffman(data, weights);
+    const PlainHuffman walk(mixed);
+    ASSERT_EQ(walk.Decode(), data) << "round " << round;  // the writer and the plain walk agree
+    int64_t result = 0;
+    EXPECT_EQ(DecodeHuffman(mixed, &result), data) << "round " << round;
+    EXPECT_EQ(result, int64_t(data.size()));
+  }
+  EXPECT_GE(longest, 32);
 }
 
 TEST(ArchiveHuffman, RejectsStreamsThatEndEarlyOrDoNotFit) {

@@ -112,6 +112,19 @@ TEST(ArchiveFormat, HeaderOfASmallArchive) {
   EXPECT_EQ(archive[64], 'h');
 }
 
+// The test writer stores an empty file with no bytes in every form: the data area between
+// the data start (header bytes 8 to 15) and the header block (bytes 16 to 23) stays empty.
+TEST(ArchiveFormat, EmptyFilesAreStoredWithNoBytes) {
+  for (testsupport::ArchiveWriteOptions options : testsupport::EveryArchiveForm()) {
+    const Bytes archive = testsupport::WriteArchive({{"e.bin", {}}, {"Map/", {}}}, options);
+    ASSERT_GE(archive.size(), 64u);
+    uint64_t data_start = 0, block_offset = 0;
+    std::memcpy(&data_start, archive.data() + 8, 8);
+    std::memcpy(&block_offset, archive.data() + 16, 8);
+    EXPECT_EQ(block_offset, data_start) << testsupport::ArchiveFormName(options);
+  }
+}
+
 TEST(ArchiveFormat, StoredForms) {
   constexpr uint64_t kNone = ZiDiv::kArchiveNoSize;
   struct Case {

@@ -242,39 +242,82 @@ TEST_F(OpenedArchive, FileInfoGivesTheOffsetInTheImage) {
 
 // Damaged archives: each is refused, or opens and then refuses or reads its members, without
 // any read outside the image (the sanitizer run checks that).
-void ReadEverything(Bytes image) {
+const char* const kDamagedMembers[] = {"text.txt", "Map/small.dat", "empty.bin"};
+
+struct DamagedRead {
+  bool opened = false;
+  std::vector<Bytes> members;  // in the order of kDamagedMembers; "<missing>" when refused
+};
+
+DamagedRead ReadEverything(Bytes image) {
+  DamagedRead read;
   ZiDiv::ArchiveState state;
   ZiDiv::InitArchiveRecord(&state);
-  if (ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 0, 0, nullptr, nullptr) != 0) return;
-  for (const char* path : {"text.txt", "Map\\small.dat", "Map\\Deep\\big.dat", "empty.bin", "one.bin"}) {
-    ReadMember(state, path);
-  }
+  if (ZiDiv::OpenArchiveMemory(&state, image.data(), image.size(), 0, 0, nullptr, nullptr) != 0) return read;
+  read.opened = true;
+  for (const char* path : kDamagedMembers) read.members.push_back(ReadMember(state, path));
   ZiDiv::ArchiveSearch* search = ZiDiv::ArchiveFindFirst(&state, "Map\\*", nullptr);
   while (search != nullptr && ZiDiv::ArchiveFindNext(search, nullptr) == 0) {
   }
   if (search != nullptr) ZiDiv::ArchiveFindClose(search);
   ZiDiv::CloseArchive(&state);
+  return read;
 }
 
 TEST(DamagedArchive, TruncatedAndFlippedImagesAreReadSafely) {
+  const std::vector<ArchiveTreeFile> files = {
+      {"text.txt", Of("hello archive")}, {"Map/small.dat", Random(300, 4)}, {"empty.bin", {}}};
+  const Bytes missing = Of("<missing>");
+  int refused = 0, read_whole = 0, damaged_members = 0;
   for (const ArchiveWriteOptions& options : testsupport::EveryArchiveForm()) {
-    const Bytes image = testsupport::WriteArchive(
-        {{"text.txt", Of("hello archive")}, {"Map/small.dat", Random(300, 4)}, {"empty.bin", {}}}, options);
+    SCOPED_TRACE(testsupport::ArchiveFormName(options));
+    const Bytes image = testsupport::WriteArchive(files, options);
+    const DamagedRead intact = ReadEverything(image);
+    ASSERT_TRUE(intact.opened);
+    for (size_t m = 0; m < files.size(); ++m) ASSERT_EQ(intact.members[m], files[m].data) << files[m].path;
+
+    // A member is refused or read within what the image can hold: no stored form expands
+    // one stored byte into more than 8 Huffman-coded and then 4,098 LZ-coded bytes.
+    const size_t most = image.size() * 8 * 4098;
+    auto check = [&](const DamagedRead& read, bool cut, const std::string& what) {
+      if (!read.opened) {
+        ++refused;
+        return;
+      }
+      for (size_t m = 0; m < files.size(); ++m) {
+        const Bytes& member = read.members[m];
+        if (member == files[m].data) {
+          ++read_whole;
+          continue;
+        }
+        ++damaged_members;
+        // A cut image keeps the bytes it holds: a member it still reaches is whole.
+        if (cut) {
+          EXPECT_EQ(member, missing) << what << " " << files[m].path;
+        }
+        EXPECT_LE(member.size(), most) << what << " " << files[m].path;
+      }
+    };
     // A sample of cuts and flips; the fuzz target tries the rest.
     std::mt19937 random(9);
     for (int i = 0; i < 24; ++i) {
       const size_t cut = random() % image.size();
-      ReadEverything(Bytes(image.begin(), image.begin() + cut));
+      check(ReadEverything(Bytes(image.begin(), image.begin() + cut)), true, "cut at " + std::to_string(cut));
       Bytes flipped = image;
-      flipped[random() % image.size()] ^= uint8_t(1 + random() % 255);
-      ReadEverything(flipped);
+      const size_t at = random() % image.size();
+      flipped[at] ^= uint8_t(1 + random() % 255);
+      check(ReadEverything(flipped), false, "flip at " + std::to_string(at));
     }
     for (size_t header = 0; header < 64; header += 4) {
       Bytes flipped = image;
       flipped[header] ^= 0x80;
-      ReadEverything(flipped);
+      check(ReadEverything(flipped), false, "header flip at " + std::to_string(header));
     }
   }
+  // Both outcomes occur, so the checks above were reached.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read_whole, 0);
+  EXPECT_GT(damaged_members, 0);
 }
 
 // An unkeyed archive with a plain header block, whose fields a test can overwrite.

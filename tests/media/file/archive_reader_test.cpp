@@ -2,13 +2,21 @@
 // to plain files, priority, settings, the tables, preloading and searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/data/archive_keys.h"
+#include "media/core/log.h"
+#include "media/core/memory.h"
 #include "media/file/archive_reader.h"
 #include "media/file/stream_functions.h"
 #include "tests/media/file/game_folder.h"
@@ -100,6 +108,64 @@ TEST_F(ArchiveReader, GameDatIsServedFromDataVexa) {
   const int slot = ZiDiv::FindOpenedArchive(Full("Data.vexa").c_str());
   ASSERT_GE(slot, 0);
   EXPECT_EQ(ZiDiv::GetArchiveReferences(slot), 0);
+}
+
+// What a dump of the tracked allocations lists while a stream is open, and after it closed.
+std::string DumpAllocations() {
+  ZiDiv::ResetLogForTest();
+  ZiDiv::SetLogFileEnabled(1);
+  ZiDiv::DumpTrackedMemory();
+  ZiDiv::CloseLogFile();
+  ZiDiv::SetLogFileEnabled(0);
+  ZiDiv::ResetLogForTest();
+  std::ifstream in("Log.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::filesystem::remove("Log.txt");
+  return text.str();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(ArchiveReader, OpenMembersAppearInAllocationDumps) {
+  ArchiveWriteOptions packed;
+  packed.lz = true;
+  Pack("Packed.vexa", {{"a.txt", Random(5000, 1)}}, packed);
+  Pack("Plain.vexa", {{"b.txt", Random(5000, 2)}});
+  // The tag keeps the last 17 characters of the source file's name.
+  const struct {
+    const char* name;
+    const char16_t* path;
+    const char* lists;  // a buffer of the open member
+  } cases[] = {
+      {"decoded_member", u"Packed\\a.txt", "rchive_member.cpp"},  // its decoded bytes
+      {"member_read_in_place", u"Plain\\b.txt", "/plain_stream.cpp"},  // its own stream on the archive
+  };
+  for (const auto& c : cases) {
+    Read(c.path);  // the archive is opened and stays in the table
+    const std::string before = DumpAllocations();
+    ZiDiv::StreamHandle stream = ZiDiv::CallStreamOpen(c.path, 0, 1, 0);
+    ASSERT_NE(stream, nullptr) << c.name;
+    ASSERT_EQ(ZiDiv::CallStreamGetKind(stream), 1) << c.name;
+    const std::string open = DumpAllocations();
+    EXPECT_GT(Count(open, c.lists), Count(before, c.lists)) << c.name << "\n" << open;
+    EXPECT_GE(Count(open, "rchive_reader.cpp"), 2u) << c.name;  // the archive's entry and the open file
+    ZiDiv::CallStreamClose(stream);
+    EXPECT_EQ(Count(DumpAllocations(), c.lists), Count(before, c.lists)) << c.name;
+  }
+}
+
+TEST_F(ArchiveReader, AnArchiveMadeBetweenTwoOpensIsFound) {
+  game_.folder().Write("Data/Map/a.txt", "plain");
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("plain"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("plain"));  // the folders' listings have settled
+  Pack("DATA.vexa", {{"Map/a.txt", Of("packed")}});
+  EXPECT_EQ(Read(u"Data\\Map\\a.txt"), Of("packed"));
 }
 
 TEST_F(ArchiveReader, ArchiveNamesAreFoundWhateverTheirCase) {
@@ -202,6 +268,61 @@ TEST_F(ArchiveReader, EveryStoredFormReadsBackByteIdentical) {
       int kind = -1;
       EXPECT_EQ(Read(Wide(folder + "/Data/" + file.path), &kind), file.data) << folder << " " << file.path;
       EXPECT_EQ(kind, 1);
+    }
+  }
+}
+
+// Bytes whose counts follow the Fibonacci numbers (1, 1, 2, 3, 5, ...), the last value taking
+// the rest: their Huffman codes grow one bit longer per value, far past the decoder's table
+// look-up. The rarest come first and together, so that long codes follow each other; the
+// rest are shuffled.
+Bytes FibonacciCounted(size_t size, uint32_t seed) {
+  Bytes data;
+  for (uint32_t value = 0, a = 1, b = 1; data.size() + a <= size; ++value) {
+    data.insert(data.end(), a, uint8_t(value * 7));
+    const uint32_t next = a + b;
+    a = b;
+    b = next;
+  }
+  data.resize(size, data.back());
+  std::mt19937 random(seed);
+  std::shuffle(data.begin() + 1000, data.end(), random);
+  return data;
+}
+
+TEST_F(ArchiveReader, LongHuffmanCodesReadBackWholeAndPartial) {
+  // The Huffman part of a partial member is its first and last 4 KB: those carry the counts.
+  const Bytes ends = FibonacciCounted(8192, 5);
+  Bytes partial(ends.begin(), ends.begin() + 4096);
+  const Bytes middle = Random(9000, 6);
+  partial.insert(partial.end(), middle.begin(), middle.end());
+  partial.insert(partial.end(), ends.begin() + 4096, ends.end());
+  // Text, a few rare bytes, and the text again.
+  Bytes text;
+  for (int line = 0; text.size() < 1500; ++line) {
+    const std::string words = "line " + std::to_string(line) + " of the quiet harbour town\n";
+    text.insert(text.end(), words.begin(), words.end());
+  }
+  text.resize(1500);
+  Bytes rare = text;
+  const Bytes noise = Random(708, 7);  // bytes from 700 on are random
+  rare.insert(rare.end(), noise.end() - 8, noise.end());
+  rare.insert(rare.end(), text.begin(), text.end());
+
+  const std::vector<ArchiveTreeFile> files = {{"Map/whole.dat", FibonacciCounted(121392, 4)},
+                                              {"Map/partial.dat", partial},
+                                              {"Map/rare.txt", rare}};
+  for (const uint8_t span : {uint8_t(255), uint8_t(4)}) {
+    for (const bool keyed : {true, false}) {
+      ArchiveWriteOptions options;
+      options.huffman = true;
+      options.huffman_span = span;
+      options.keyed = keyed;
+      const std::string folder = "span" + std::to_string(span) + (keyed ? "k" : "u");
+      Pack(folder + "/Data.vexa", files, options);
+      for (const ArchiveTreeFile& file : files) {
+        EXPECT_EQ(Read(Wide(folder + "/Data/" + file.path)), file.data) << folder << " " << file.path;
+      }
     }
   }
 }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,7 @@ TEST_F(GamePaths, ANewFileIsSeenThroughTheCacheOfItsFolder) {
 }
 
 TEST_F(GamePaths, ANewFileIsSeenEvenWhenItsFolderKeepsItsTimeStamp) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the listing will be trusted
   EXPECT_EQ(ReadAll(u"sound\\bgm\\battle.ogg"), "<missing>");  // lists Sound/BGM
   const std::string folder = (game_.folder().path() / "Sound/BGM").string();
   struct stat before;
@@ -93,6 +97,92 @@ TEST_F(GamePaths, ANewFileIsSeenEvenWhenItsFolderKeepsItsTimeStamp) {
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
   EXPECT_EQ(ReadAll(u"sound\\bgm\\battle.ogg"), "battle");
+}
+
+// Each change of a folder right after a look-up, with the folder's listing cached both while
+// the folder had just changed and once it had settled: the next look-up sees the change.
+TEST_F(GamePaths, ChangesBetweenTwoOpensAreSeenAtOnce) {
+  const struct {
+    const char* name;
+    void (*change)(const std::filesystem::path& folder);
+    const char16_t* path;
+    const char* contents;
+  } cases[] = {
+      {"created", [](const std::filesystem::path& f) { std::ofstream(f / "Map05.mps") << "new"; },
+       u"data\\mapdata\\MAP05.MPS", "new"},
+      {"renamed_in_case", [](const std::filesystem::path& f) { std::filesystem::rename(f / "Map01.mps", f / "MAP01.MPS"); },
+       u"data\\mapdata\\map01.mps", "map"},
+      {"renamed_away", [](const std::filesystem::path& f) { std::filesystem::rename(f / "Map01.mps", f / "Old.mps"); },
+       u"data\\mapdata\\map01.mps", "<missing>"},
+      {"deleted", [](const std::filesystem::path& f) { std::filesystem::remove(f / "Map01.mps"); },
+       u"DATA\\MAPDATA\\MAP01.MPS", "<missing>"},
+      {"replaced_in_case", [](const std::filesystem::path& f) {
+         std::filesystem::remove(f / "Map01.mps");
+         std::ofstream(f / "mAP01.mps") << "again";
+       }, u"Data\\MapData\\MAP01.mps", "again"},
+  };
+  for (bool settled : {false, true}) {
+    for (const auto& c : cases) {
+      const std::filesystem::path folder = game_.folder().path() / "Data/MapData";
+      std::filesystem::remove_all(folder);
+      game_.folder().Write("Data/MapData/Map01.mps", "map");
+      if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Look-ups that miss their exact name read the listing.
+      EXPECT_EQ(ReadAll(u"data\\mapdata\\map01.MPS"), "map") << c.name;
+      EXPECT_EQ(ReadAll(u"data\\mapdata\\none.mps"), "<missing>") << c.name;
+      c.change(folder);
+      EXPECT_EQ(ReadAll(c.path), c.contents) << c.name << (settled ? " (settled)" : "");
+    }
+  }
+}
+
+TEST_F(GamePaths, TheProbeOfUsuallyMissingFilesFollowsChangesToo) {
+  EXPECT_FALSE(PathExistsIgnoringCase("data/mapdata/x.vexa"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(PathExistsIgnoringCase("data/mapdata/x.vexa"));  // now from a settled listing
+  game_.folder().Write("Data/MapData/X.VEXA", "");
+  EXPECT_TRUE(PathExistsIgnoringCase("data/mapdata/x.vexa"));
+  EXPECT_TRUE(PathExistsIgnoringCase("DATA/MAPDATA/X.vexa"));
+  std::filesystem::remove(game_.folder().path() / "Data/MapData/X.VEXA");
+  EXPECT_FALSE(PathExistsIgnoringCase("data/mapdata/x.vexa"));
+  EXPECT_FALSE(PathExistsIgnoringCase("nowhere/x.vexa"));
+  EXPECT_TRUE(PathExistsIgnoringCase("data"));
+}
+
+// Absolute paths, whose folders the kernel watches: every change reaches the next look-up,
+// also a folder above that is renamed or replaced.
+TEST_F(GamePaths, WatchedFoldersFollowEveryChange) {
+  const std::filesystem::path root = game_.folder().path();
+  const std::string base = root.string();
+  auto exists = [&](const std::string& relative, bool ignore_case = true) {
+    return PathExists(base + "/" + relative, ignore_case, false);
+  };
+  EXPECT_FALSE(exists("Data/MapData/x.vexa"));
+  game_.folder().Write("Data/MapData/X.VEXA", "");
+  EXPECT_TRUE(exists("Data/MapData/x.vexa"));
+  EXPECT_FALSE(exists("Data/MapData/x.vexa", false));
+  EXPECT_TRUE(exists("Data/MapData/X.VEXA", false));
+  std::filesystem::remove(root / "Data/MapData/X.VEXA");
+  EXPECT_FALSE(exists("Data/MapData/x.vexa"));
+  // The folder above is renamed and another takes its place.
+  game_.folder().Write("Data/MapData/Y.vexa", "");
+  EXPECT_TRUE(exists("Data/MapData/y.vexa"));
+  std::filesystem::rename(root / "Data", root / "Old");
+  EXPECT_FALSE(exists("Data/MapData/y.vexa"));
+  game_.folder().Write("Data/MapData/Z.vexa", "");
+  EXPECT_TRUE(exists("Data/MapData/z.vexa"));
+  EXPECT_FALSE(exists("Data/MapData/y.vexa"));
+  game_.folder().Write("Old/MapData/W.vexa", "");  // the moved folder is no longer at the path
+  EXPECT_FALSE(exists("Data/MapData/w.vexa"));
+  EXPECT_TRUE(exists("Old/MapData/w.vexa"));
+  // The folder itself replaced.
+  std::filesystem::remove_all(root / "Data/MapData");
+  EXPECT_FALSE(exists("Data/MapData/z.vexa"));
+  game_.folder().Write("Data/MapData/V.vexa", "");
+  EXPECT_TRUE(exists("Data/MapData/v.vexa"));
+  ClearPathCaseCache();
+  EXPECT_TRUE(exists("Data/MapData/v.vexa"));
+  EXPECT_FALSE(exists("Data/MapData/z.vexa"));
 }
 
 TEST_F(GamePaths, NonAsciiLettersCompareExactly) {

@@ -2,6 +2,7 @@
 // pixel for pixel with what ImageMagick decodes from the same file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "media/image/base_image.h"
+#include "media/image/dib.h"
 #include "media/image/image_load.h"
 #include "media/image/image_readers.h"
 #include "tests/media/image/image_test_util.h"
@@ -70,6 +72,14 @@ const FileCase kCases[] = {
     // 5- and 6-bit channels are widened to 8 bits one way here and another way there.
     {"bmp_565_fields", "rose: -define bmp:subtype=RGB565", "BMP:", false, 7},
     {"bmp_555_fields", "rose: -define bmp:subtype=RGB555", "BMP:", false, 7},
+    // The core header (3-byte colour entries), and bit fields that only the drawing takes.
+    {"bmp_core_24", ROSE, "BMP2:", false, 0},
+    {"bmp_core_4", "rose: -colors 16", "BMP2:", false, 0},
+    // ImageMagick widens 4-bit channels by shifting (2 becomes 32); the drawing scales them
+    // (2 becomes 34), as the writer-made layouts check exactly.
+    {"bmp_argb4444_fields", RAMP "-define bmp:subtype=ARGB4444", "BMP:", false, 15},
+    {"bmp_argb1555_fields", RAMP "-define bmp:subtype=ARGB1555", "BMP:", false, 7},
+    {"bmp_argb8888_fields", RAMP "-define bmp:subtype=ARGB8888", "BMP:", false, 0},
     {"tga_24", ROSE, "TGA:", false, 0},
     {"tga_24_rle", "rose: -compress RLE", "TGA:", false, 0},
     {"tga_32", RAMP, "TGA:", true, 0},
@@ -116,6 +126,21 @@ TEST_P(ImageFilesTest, DecodesAsImageMagickDoes) {
   }
   EXPECT_TRUE(SamePixels(ToRgba(&loaded.image), theirs, loaded.image.width, c.alpha, c.tolerance));
 
+  if (extension == "bmp") {
+    // The same bitmap handed over in memory: header and table, then the rows.
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string file = bytes.str();
+    const uint32_t offset = static_cast<uint8_t>(file[10]) | static_cast<uint8_t>(file[11]) << 8;
+    std::vector<uint32_t> info((sizeof(BitmapInfo) + 256) / 4, 0);
+    std::vector<uint32_t> bits((file.size() - offset) / 4 + 1, 0);
+    std::memcpy(info.data(), file.data() + 14, offset - 14);
+    std::memcpy(bits.data(), file.data() + offset, file.size() - offset);
+    OwnedImage converted;
+    ASSERT_EQ(ConvertDIBToBaseImage(reinterpret_cast<const BitmapInfo*>(info.data()), bits.data(), &converted.image, 1), 0);
+    EXPECT_TRUE(SamePixels(ToRgba(&converted.image), theirs, converted.image.width, false, c.tolerance));
+  }
   if (c.png == Png::kNotPng) return;
   // Both PNG decoders, on their own, give the same pixels.
   std::ifstream in(path, std::ios::binary);

@@ -184,7 +184,6 @@ TEST(DibToBaseImage, DescribesTopDownLayoutsInPlace) {
     int result;
   } cases[] = {{"565_fields", 16, 3, -2, 0xF800, 0},
                {"555_plain", 16, 0, -2, 0x7C00, 0},
-               {"bottom_up", 16, 0, 2, 0, -1},
                {"32_plain", 32, 0, -2, 0, -1}};
   for (const auto& c : cases) {
     info.header.bit_count = static_cast<uint16_t>(c.bit_count);
@@ -204,6 +203,21 @@ TEST(DibToBaseImage, DescribesTopDownLayoutsInPlace) {
     EXPECT_EQ(std::memcmp(copy.pixels, bits, 16), 0);
     ReleaseBaseImage(&copy);
   }
+  // Bottom-up rows are drawn into a new top-down 24-bit image.
+  info.header.bit_count = 16;
+  info.header.compression = 0;
+  info.header.height = 2;
+  BASEIMAGE drawn{};
+  ASSERT_EQ(ConvertDIBToBaseImage(&info, bits, &drawn, 0), 0);
+  EXPECT_EQ(drawn.color_format.bytes_per_pixel, 3);
+  EXPECT_EQ(drawn.pitch, 12);
+  EXPECT_NE(drawn.pixels, static_cast<const void*>(bits));
+  const uint8_t* top = static_cast<const uint8_t*>(drawn.pixels);
+  EXPECT_EQ(top[0], 8);  // the stored second row (1, 2, 3) comes first: blue 1 is 8 of 255
+  // The first stored row: 0xF800 read as 5-5-5 is red 30 (246 of 255), green 0; 0x07E0 is
+  // red 1 (8), green 31 (255).
+  EXPECT_EQ(std::vector<int>(top + 12, top + 18), (std::vector<int>{0, 0, 246, 0, 255, 8}));
+  ReleaseBaseImage(&drawn);
 }
 
 TEST(AlphaImageFileName, InsertsBeforeTheLastExtension) {
@@ -267,6 +281,104 @@ TEST(SampleGathering, GrowsByStepsOrToWhatOneSampleNeeds) {
   SampleGatherBuffer none{nullptr, 0, 0};
   CollectSampleIntoBuffer(&four, nullptr, nullptr, 0, &none);
   EXPECT_EQ(none.gathered, 0u);
+}
+
+// The pixels of a bitmap of our own, through the drawing of bitmaps in memory.
+std::vector<uint8_t> SectionRgba(const DibSection* section) {
+  OwnedImage image;
+  if (ConvertDIBToBaseImage(&section->info, section->bits, &image.image, 1) != 0) return {};
+  return ToRgba(&image.image);
+}
+
+std::vector<uint8_t> Mirrored(const std::vector<uint8_t>& rgba, int width) {
+  std::vector<uint8_t> out(rgba.size());
+  const size_t rows = rgba.size() / (static_cast<size_t>(width) * 4);
+  for (size_t y = 0; y < rows; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::memcpy(&out[(y * width + x) * 4], &rgba[(y * width + (width - 1 - x)) * 4], 4);
+    }
+  }
+  return out;
+}
+
+TEST(LoadImageToDib, LayoutsByFormatAndSource) {
+  InitializeBaseImageModule();
+  testsupport::TempFolder folder;
+  // A 5 x 3 full-colour image and a palette image of the same size.
+  std::string rgb;
+  std::string indices;
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      rgb += std::string{static_cast<char>(x * 50), static_cast<char>(y * 90), static_cast<char>(x * 20 + y * 7)};
+      indices.push_back(static_cast<char>(x + y * 5));
+    }
+    rgb += std::string(1, '\0');
+    indices += std::string(3, '\0');
+  }
+  std::string table;
+  for (int i = 0; i < 256; ++i) table += Le32(static_cast<uint32_t>(i * 0x010305));
+  const std::string colour_path = folder.Write("colour.bmp", testsupport::BuildBmp(5, 3, 24, 0, "", rgb)).string();
+  const std::string palette_path = folder.Write("palette.bmp", testsupport::BuildBmp(5, 3, 8, 0, table, indices)).string();
+
+  ColorFormat r5g6b5{};
+  InitColorFormatR5G6B5(&r5g6b5);
+  ColorFormat argb{};
+  InitColorFormatARGB8(&argb);
+  ColorFormat xrgb{};
+  InitColorFormatXRGB8(&xrgb);
+  const struct {
+    const char* name;
+    const std::string* path;
+    ColorFormat* format;
+    int mirror;
+    int bit_count;
+    uint32_t compression;
+    int tolerance;  // 16 bits keep the top bits of each channel
+  } cases[] = {
+      {"colour_as_is", &colour_path, nullptr, 0, 24, 0, 0},
+      {"colour_mirrored", &colour_path, nullptr, 1, 24, 0, 0},
+      {"colour_in_565", &colour_path, &r5g6b5, 0, 16, 3, 7},
+      {"colour_in_argb_stays_24", &colour_path, &argb, 0, 24, 0, 0},
+      {"palette_keeps_its_table", &palette_path, nullptr, 0, 8, 0, 0},
+      {"palette_mirrored", &palette_path, nullptr, 1, 8, 0, 0},
+      {"palette_in_xrgb", &palette_path, &xrgb, 0, 32, 3, 0},
+  };
+  for (const auto& c : cases) {
+    OwnedImage loaded;
+    ASSERT_EQ(LoadBaseImageDefault(Wide(*c.path).c_str(), nullptr, 0, 0, 0, 0, 0, &loaded.image, nullptr, nullptr), 0);
+    std::vector<uint8_t> expected = ToRgba(&loaded.image);
+    if (c.mirror) expected = Mirrored(expected, 5);
+    ColorFormat format{};
+    if (c.format != nullptr) format = *c.format;
+    DibSection* section = LoadImageToDIB(Wide(*c.path).c_str(), c.mirror, c.format != nullptr ? &format : nullptr);
+    ASSERT_NE(section, nullptr) << c.name;
+    EXPECT_EQ(section->info.header.bit_count, c.bit_count) << c.name;
+    EXPECT_EQ(section->info.header.compression, c.compression) << c.name;
+    EXPECT_EQ(section->info.header.height, -3) << c.name;
+    EXPECT_TRUE(SamePixels(SectionRgba(section), expected, 5, false, c.tolerance)) << c.name;
+    DeleteDIBGraph(section);
+  }
+  // A 32-bit format asked of a 24-bit source is made the 24-bit layout.
+  ColorFormat asked{};
+  InitColorFormatARGB8(&asked);
+  DibSection* section = LoadImageToDIB(Wide(colour_path).c_str(), 0, &asked);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(asked.color_bits, 24);
+  EXPECT_EQ(asked.alpha_width, 0);
+  DeleteDIBGraph(section);
+  // The palette's own table, entry for entry.
+  section = LoadImageToDIB(Wide(palette_path).c_str(), 0, nullptr);
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(section->info.colors[7].blue, 7 * 5 & 0xFF);
+  EXPECT_EQ(static_cast<const uint8_t*>(section->bits)[8 + 2], 7);  // row 1 of the image, top-down
+  DeleteDIBGraph(section);
+  // From memory, and failures.
+  const std::string bytes = testsupport::BuildBmp(5, 3, 24, 0, "", rgb);
+  section = LoadImageToDIBInFormat(nullptr, bytes.data(), bytes.size(), 1, 0, nullptr);
+  ASSERT_NE(section, nullptr);
+  DeleteDIBGraph(section);
+  EXPECT_EQ(LoadImageToDIB(Wide(folder.path().string() + "/missing.bmp").c_str(), 0, nullptr), nullptr);
+  EXPECT_EQ(LoadImageToDIBInFormat(nullptr, "not an image", 12, 1, 0, nullptr), nullptr);
 }
 
 }  // namespace image_load_test

@@ -445,6 +445,44 @@ TEST_F(ToolFiles, TiffStripsFromTiffcp) {
   EXPECT_EQ(ReadWith(ReadTiffImage, "XY" + ReadFile(Path("three.tif")).substr(2), &refused.image), -1);
 }
 
+TEST_F(ToolFiles, TiledTiffsMatchLibtiffsOwnRgbaConversion) {
+  // 70 x 46 in tiles of 16 x 16 (and 32 x 16): the last column and row of tiles reach past
+  // the image.
+  ASSERT_TRUE(Magick("rose: -alpha set -channel A -fx i/w +channel '" + Path("rgba.tif") + "'"));
+  ASSERT_TRUE(Magick("rose: -colors 16 -type palette '" + Path("palette.tif") + "'"));
+  ASSERT_TRUE(Magick("rose: -colorspace gray '" + Path("grey.tif") + "'"));
+  struct Case {
+    const char* source;
+    const char* options;
+  } cases[] = {
+      {"rgba.tif", "-t -w 16 -l 16"},          {"rgba.tif", "-t -w 32 -l 16 -c lzw"},
+      {"palette.tif", "-t -w 16 -l 16 -c zip"}, {"grey.tif", "-t -w 64 -l 64"},
+      {"rgba.tif", "-t -w 128 -l 128 -c zip"},  // one tile larger than the image
+  };
+  for (const Case& c : cases) {
+    bool ok = false;
+    testsupport::RunTool(std::string("tiffcp ") + c.options + " '" + Path(c.source) + "' '" + Path("tiled.tif") + "'", &ok);
+    ASSERT_TRUE(ok) << c.options;
+    testsupport::RunTool("tiff2rgba '" + Path("tiled.tif") + "' '" + Path("rgba_out.tif") + "'", &ok);
+    ASSERT_TRUE(ok) << c.options;
+    // tiff2rgba writes libtiff's RGBA values (premultiplied by alpha) in strips, which the
+    // strip path reads back unchanged.
+    OwnedImage converted;
+    ASSERT_EQ(ReadWith(ReadTiffImage, ReadFile(Path("rgba_out.tif")), &converted.image), 0);
+    const std::vector<uint8_t> theirs = ToRgba(&converted.image);
+    OwnedImage image;
+    ASSERT_EQ(LoadBaseImageDefault(Wide(Path("tiled.tif")).c_str(), nullptr, 0, 0, 0, 0, 0, &image.image, nullptr, nullptr), 0)
+        << c.source << " " << c.options;
+    EXPECT_EQ(image.image.width, 70);
+    EXPECT_EQ(image.image.height, 46);
+    EXPECT_TRUE(SamePixels(ToRgba(&image.image), theirs, image.image.width, true)) << c.source << " " << c.options;
+    OwnedImage header;
+    ASSERT_EQ(ReadWith(ReadTiffImage, ReadFile(Path("tiled.tif")), &header.image, 1), 0);
+    EXPECT_EQ(header.image.pixels, nullptr);
+    EXPECT_EQ(header.image.pitch, 70 * 4);
+  }
+}
+
 // The rows-per-strip entry of a little-endian TIFF's first directory, or npos.
 size_t RowsPerStripEntry(const std::string& tiff) {
   auto le = [&](size_t at, int bytes) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 
 namespace blit_test_support {
@@ -43,5 +44,14 @@ struct Image {
                 static_cast<size_t>(bytes));
   }
 };
+
+// The kernels' tables built, pattern weights of the plainest pattern graph, mode 0 at full
+// strength and white brightness.
+inline void ResetKernelState() {
+  ZiDiv::BuildMemImgTables();
+  ZiDiv::BuildPatternThresholdTable(0, 0);
+  ZiDiv::SetMemImgBlendMode(0, 255);
+  ZiDiv::SetMemImgDrawBrightness(0xFFFFFF);
+}
 
 }  // namespace blit_test_support

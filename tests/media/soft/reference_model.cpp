@@ -52,7 +52,7 @@ uint32_t BlendPixel(const DrawState& st, const SourcePixel& s, uint32_t d) {
   if (mode == 1 && p == 255) mode = 0;
   if (mode == 1 && p == 0) return d;
   if (mode == 2 && p == 0) return d;
-  if (mode == 3 && p == 0 && !s.palette) return d;
+  if (mode == 3 && p == 0 && (!s.palette || st.triangle)) return d;
   if (mode != 0 && mode != 1 && mode != 2 && mode != 3 && mode != 4 && mode != 10 &&
       mode != 11) {
     return d;
@@ -73,7 +73,7 @@ uint32_t BlendPixel(const DrawState& st, const SourcePixel& s, uint32_t d) {
     colour = Read(s.bytes, f == 0 ? 2 : 4);
     a = s.bytes[f == 0 ? 2 : 3];
     if (s.transparent) {
-      if (a == 0) return d;
+      if (a == 0 && !(st.triangle && mode == 4)) return d;
       with_alpha = a != 255;
     } else {
       with_alpha = true;

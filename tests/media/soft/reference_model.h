@@ -10,6 +10,10 @@ struct DrawState {
   int param;
   uint32_t brightness;
   uint8_t threshold[256];  // the pattern weights in force
+  // The triangle kernel's rules where they differ from the blits': the multiply draws a
+  // texel of alpha 0 under the transparent flag too (blackening), and parameter 0 draws
+  // nothing in the subtraction of palette sources either.
+  bool triangle = false;
 };
 
 struct SourcePixel {

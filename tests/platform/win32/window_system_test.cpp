@@ -83,6 +83,52 @@ struct TaskBarCase {
   platform::ScreenRect bar;
 };
 
+TEST(DesktopScale, TheDesktopsSettingsGiveItsDensity) {
+  const char* const kResources = "Xcursor.size:\t24\nXft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n";
+  const struct {
+    const char* gdk_scale;
+    const char* resources;
+    int dpi;
+  } cases[] = {
+      {nullptr, nullptr, 96},                       // nothing set: unscaled
+      {nullptr, "", 96},
+      {nullptr, kResources, 144},                   // the X resource
+      {nullptr, "Xft.dpi:\t120.4", 120},             // rounded, last line without its end
+      {nullptr, "Xft.dpi:  191.5  \n", 192},
+      {nullptr, "Xft.dpix:\t144\n*Xft.dpi:\t144\n", 96},  // other names are not it
+      {nullptr, "Xft.dpi:\tlarge\n", 96},            // unreadable values are ignored
+      {nullptr, "Xft.dpi:\t0\n", 96},
+      {"2", kResources, 192},                       // GDK_SCALE wins
+      {"1", kResources, 96},
+      {"", kResources, 144},                        // empty, fractional or absurd scales are ignored
+      {"1.5", kResources, 144},
+      {"0", nullptr, 96},
+      {"100", nullptr, 96},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::DesktopDpiFromSettings(c.gdk_scale, c.resources), c.dpi)
+        << (c.gdk_scale ? c.gdk_scale : "-") << " / " << (c.resources ? c.resources : "-");
+  }
+}
+
+TEST_F(WindowSystemTest, DisplaysReportTheDesktopsScale) {
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  platform::DisplayInfo info{};
+  ASSERT_EQ(platform::GetDisplayInfo(0, &info), 0);
+  EXPECT_EQ(info.dpi_x, 96);  // headless: unscaled, whatever this machine's desktop says
+  platform::SetDesktopSettingsForTest(nullptr, "Xft.dpi:\t144\n");
+  ASSERT_EQ(platform::GetDisplayInfo(0, &info), 0);
+  EXPECT_EQ(info.dpi_x, 144);
+  EXPECT_EQ(info.dpi_y, 144);
+  platform::SetDesktopSettingsForTest("2", "Xft.dpi:\t144\n");
+  ASSERT_EQ(platform::GetDisplayInfo(0, &info), 0);
+  EXPECT_EQ(info.dpi_x, 192);
+  platform::SetDesktopSettingsForTest(nullptr, nullptr);
+  ASSERT_EQ(platform::GetDisplayInfo(0, &info), 0);
+  EXPECT_EQ(info.dpi_x, 96);
+  platform::TerminateWindowSystem();
+}
+
 TEST(TaskBarTest, ThePanelIsWhatTheUsableBoundsLeaveOut) {
   const platform::ScreenRect bounds{0, 0, 1920, 1080};
   const TaskBarCase cases[] = {

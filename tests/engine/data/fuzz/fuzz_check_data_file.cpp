@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/data/scrambled_file.h"
+#include "engine/game/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static engine::Engine wired;  // the engine's services and records, for the whole run
   if (size < 5) return 0;
   const uint8_t seeds[3] = {data[0], data[1], data[2]};
   const int pass_count = data[3] % 4;

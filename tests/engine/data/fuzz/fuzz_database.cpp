@@ -8,8 +8,10 @@
 #include "engine/data/binary_cursor.h"
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
+#include "engine/game/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static engine::Engine wired;  // the engine's services and records, for the whole run
   static bool quiet = [] {
     engine::DataServices& services = engine::GetDataServices();
     services.report_error = [](const std::string&, const std::string&, const std::string&) {};

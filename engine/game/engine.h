@@ -1,0 +1,59 @@
+#pragma once
+// Engine: the one place that wires the engine. It builds the engine's services (the real
+// providers where they exist, the named idle stand-ins of idle_neighbours.h where their part of
+// the engine is not built yet) and installs them, then builds the records in their order, and
+// keeps the physics library's one rigid body from start-up to exit. Destroying it takes
+// everything down in the reverse order and puts back the services installed before.
+#include <memory>
+#include <optional>
+
+#include "engine/data/engine_services.h"
+#include "engine/game/engine_records.h"
+#include "engine/game/idle_neighbours.h"
+
+namespace engine {
+
+class PhysicsBody;
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  EngineServices& services() { return services_; }
+  EngineRecords& records() { return *records_; }
+  GameLocation& location() { return location_; }
+
+  // The restart: the whole record destroyed in reverse order and built again in order, in
+  // place. The data root and archive extension stay as start-up chose them.
+  void RebuildRecords();
+
+  // Puts every service back to its start-up provider or idle stand-in.
+  void FillServices();
+
+  // True while the physics library's one rigid body exists.
+  bool PhysicsBodyExists() const;
+
+ private:
+  IdleMapWorld idle_map_world_;
+  IdleShellGraphics idle_graphics_;
+  ShellNeighbours neighbours_;
+  ShellPlatform platform_;
+  EngineServices services_;
+  EngineServices* services_before_ = nullptr;
+  GameLocation location_;
+  std::optional<EngineRecords> records_;
+  std::unique_ptr<PhysicsBody> physics_body_;
+};
+
+// What start-up reports an engine error with: the entry goes to stderr and is appended to
+// "Game_ErrorLog.txt" with a separator line; a log that cannot be written is reported on stderr
+// too. (The error panel of the error report replaces it.)
+void ReportToErrorLog(const std::string& message, const std::string& detail, const std::string& location);
+
+// A message box through the platform stand-in (one button); answers 0.
+int ShowPlatformMessageBox(const std::string& text, const std::string& caption, int buttons);
+
+}  // namespace engine

@@ -1,0 +1,35 @@
+#include "engine/game/idle_neighbours.h"
+
+namespace engine {
+
+GraphFunctions IdleGraphFunctions() {
+  GraphFunctions functions;
+  functions.make_graph_from_memory = [](const void*, int32_t) { return int32_t{-1}; };
+  functions.reload_graph_from_memory = [](const void*, int32_t, int32_t) {};
+  functions.make_derived_graph = [](int32_t, int32_t, int32_t, int32_t, int32_t) { return int32_t{-1}; };
+  functions.get_graph_size = [](int32_t, int32_t& width, int32_t& height) {
+    width = 0;
+    height = 0;
+    return int32_t{-1};
+  };
+  functions.release_graph = [](int32_t) {};
+  return functions;
+}
+
+ShellPlatform IdleWindowPlatform() {
+  ShellPlatform platform;
+  platform.clip_cursor = [](const ScreenRect*) {};
+  platform.client_origin = [](int& x, int& y) { x = y = 0; };
+  platform.window_scale_rate = [] { return 1.0; };
+  platform.window_mode = [] { return 1; };
+  platform.show_mouse_cursor = [](int) {};
+  return platform;
+}
+
+InterpreterHandle NoInterpreterYet() { return InterpreterHandle(); }
+
+std::string IdleEscapeExpansion(std::string_view text) { return std::string(text); }
+
+std::string NoErrorLocationYet() { return std::string(); }
+
+}  // namespace engine

@@ -1,0 +1,73 @@
+#pragma once
+// The neighbours of the engine that are not built yet, each an explicit idle stand-in with its
+// own name, installed into the engine's services by engine/game and replaced when its part of
+// the engine lands. None of them pretends to a result: each answers as its neighbour does when
+// it holds nothing (no map, no characters, nothing drawn, no interpreter).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/data/engine_services.h"
+#include "engine/data/graph_functions.h"
+#include "engine/events/variable_world.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_graphics.h"
+#include "engine/shell/shell_platform.h"
+
+namespace engine {
+
+// The map world before it is built: no map is loaded (id -1), no map event, no party member,
+// and the system values and strings read 0 and empty and keep nothing.
+class IdleMapWorld final : public VariableWorld {
+ public:
+  int32_t CurrentMapId() override { return -1; }
+  VariableCharacter* MapEvent(int32_t) override { return nullptr; }
+  VariableCharacter* PartyMember(int32_t) override { return nullptr; }
+  int32_t FollowerCount() override { return 0; }
+  void StoreShadowNumber(int32_t, int32_t) override {}
+  void ReloadAllSprites() override {}
+  int32_t GetSystemValue(int32_t) override { return 0; }
+  void SetSystemValue(int32_t, int32_t) override {}
+  std::string GetSystemString(int32_t) override { return std::string(); }
+  void SetSystemString(int32_t, std::string_view) override {}
+};
+
+// The graphics front end before it is built: draws nothing, and every creation fails with -1.
+class IdleShellGraphics final : public ShellGraphics {
+ public:
+  void SetDrawTargetScreen(int) override {}
+  void SetBlendModeAndParam(int, int) override {}
+  void SetBrightnessRGB(int, int, int) override {}
+  void DrawBoxShape(int, int, int, int, int, int, int, int) override {}
+  void DrawGraphAt(int, int, int, int) override {}
+  void DrawGraphThroughPattern(int, int, int, int, int, int, int) override {}
+  int MakeEmptyGraph(int, int, int) override { return -1; }
+  int MakeScreenGraph(int, int, int) override { return -1; }
+  int LoadPatternGraph(const std::string&) override { return -1; }
+  void CopyDrawScreenToGraph(int, int, int, int, int) override {}
+  void ReleaseGraphHandle(int) override {}
+  void RunGraphFilter(int, int, int, int, int, int) override {}
+  int CreateEmptySoftImage(int, int) override { return -1; }
+  void CopyDrawScreenToSoftImage(int) override {}
+  int ConvertSoftImageToGraph(int) override { return -1; }
+  void ReleaseSoftImageHandle(int) override {}
+};
+
+// The graph functions of the graphics front end before it is built: no image loads.
+GraphFunctions IdleGraphFunctions();
+
+// The window calls before the window runs: no cursor confinement, the client area at 0, 0,
+// scale rate 1, window mode, cursor display requests dropped.
+ShellPlatform IdleWindowPlatform();
+
+// The event interpreter before it is built: no interpreter is made (null handles), so the
+// system state holds no main interpreter and a running parallel common event none either.
+InterpreterHandle NoInterpreterYet();
+
+// The text front's control-code expansion before it is built: texts stay as they are.
+std::string IdleEscapeExpansion(std::string_view text);
+
+// The location text of the running event command before the interpreter is built: empty.
+std::string NoErrorLocationYet();
+
+}  // namespace engine

@@ -1,0 +1,526 @@
+#include "media/graphics/draw_settings.h"
+
+#include <cstring>
+
+#include "media/core/log.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_state.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "media/image/image_load.h"
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
+#include "media/window/main_window.h"
+
+namespace ZiDiv {
+
+namespace draw_settings_detail {
+
+constexpr int32_t Z = kBlendZero, O = kBlendOne, SC = kBlendSrcColor, ISC = kBlendInvSrcColor,
+                  SA = kBlendSrcAlpha, ISA = kBlendInvSrcAlpha, IDA = kBlendInvDestAlpha,
+                  DC = kBlendDestColor, IDC = kBlendInvDestColor;
+constexpr int32_t ADD = kBlendOpAdd, RSUB = kBlendOpReverseSubtract;
+
+// colour source, destination, operation; alpha source, destination, operation; variant,
+// blending, separate alpha, unused, discard.
+const DrawBlendModeRow kBlendTable[kDrawBlendModeCount] = {
+    {O, Z, ADD, O, Z, ADD, 0, 0, 0, 0, 1},          // 0
+    {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 0, 1},    // 1
+    {SA, O, ADD, SA, O, ADD, 0, 1, 0, 0, 1},        // 2
+    {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0, 1},      // 3
+    {Z, SC, ADD, Z, SA, ADD, 0, 1, 0, 0, 0},        // 4
+    {SA, O, ADD, SA, O, ADD, 0, 1, 0, 0, 1},        // 5
+    {O, Z, ADD, O, Z, ADD, 0, 0, 0, 0, 1},          // 6
+    {O, Z, ADD, O, Z, ADD, 0, 0, 0, 0, 1},          // 7
+    {Z, O, ADD, Z, O, ADD, 0, 1, 0, 0, 0},          // 8
+    {IDC, Z, ADD, IDA, Z, ADD, 0, 1, 0, 0, 0},      // 9
+    {SA, ISA, ADD, SA, ISA, ADD, 2, 1, 0, 0, 1},    // 10
+    {Z, SC, ADD, Z, SA, ADD, 1, 1, 0, 0, 1},        // 11
+    {SA, ISA, ADD, SA, ISA, ADD, 3, 1, 0, 0, 1},    // 12
+    {SA, O, ADD, SA, O, ADD, 3, 1, 0, 0, 1},        // 13
+    {O, Z, ADD, O, Z, ADD, 0, 1, 0, 0, 0},          // 14
+    {O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0, 0},      // 15
+    {SA, O, RSUB, SA, O, RSUB, 0, 1, 0, 0, 1},      // 16
+    {O, ISA, ADD, O, ISA, ADD, 4, 1, 0, 0, 1},      // 17
+    {O, O, ADD, O, O, ADD, 4, 1, 0, 0, 1},          // 18
+    {O, O, RSUB, O, O, RSUB, 4, 1, 0, 0, 1},        // 19
+    {O, ISA, ADD, O, ISA, ADD, 5, 1, 0, 0, 1},      // 20
+    {O, ISA, ADD, O, ISA, ADD, 6, 1, 0, 0, 1},      // 21
+    {O, O, ADD, O, O, ADD, 6, 1, 0, 0, 1},          // 22
+    {Z, Z, ADD, Z, Z, ADD, 0, 1, 0, 0, 0},          // 23
+    {O, ISA, ADD, O, ISA, ADD, 0, 1, 0, 0, 0},      // 24
+    {O, O, ADD, Z, O, ADD, 0, 1, 0, 0, 0},          // 25
+    {DC, ISA, ADD, Z, O, ADD, 0, 1, 1, 0, 0},       // 26
+    {Z, ISC, ADD, Z, ISA, ADD, 0, 1, 1, 0, 0},      // 27
+    {SA, ISA, ADD, O, ISA, ADD, 0, 1, 1, 0, 0},     // 28
+    {SA, O, ADD, O, O, ADD, 0, 1, 1, 0, 0},         // 29
+    {DC, ISA, ADD, ISA, ISA, ADD, 0, 1, 1, 0, 0},   // 30
+    {O, ISC, ADD, ISA, ISA, ADD, 0, 1, 1, 0, 0},    // 31
+    {SA, ISA, ADD, SA, ISA, ADD, 0, 1, 0, 0, 0},    // 32: the custom factors replace it
+};
+
+DrawSettings g_settings{};
+MEMIMG g_screen{};
+MEMIMG g_auxiliary{};
+MEMIMG g_work_plain{};
+MEMIMG g_work_alpha{};
+
+bool Hardware() { return IsHardwareImageMode() != 0; }
+
+void InactiveWait() { WaitWhileInactive(); }
+
+int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+
+void Identity(double m[4][4]) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) m[r][c] = r == c ? 1.0 : 0.0;
+}
+
+int TargetSize(int target, int* width, int* height) {
+  if (target == kDrawScreenBack || target == kDrawScreenFront) return GetScreenSize(width, height, nullptr);
+  return GetGraphDimensions(target, width, height);
+}
+
+}  // namespace draw_settings_detail
+
+const DrawBlendModeRow* GetDrawBlendModeTable() { return draw_settings_detail::kBlendTable; }
+const DrawSettings& GetDrawSettings() { return draw_settings_detail::g_settings; }
+
+int SetBlendModeAndParam(int mode, int param) {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  if (s.blend_mode == mode && s.blend_param == param) return 0;
+  InactiveWait();
+  if (s.blend_mode != mode) {
+    s.blend_mode = mode;
+    s.changed = 1;
+  }
+  s.blend_param = Clamp255(param);
+  SetMemImgBlendMode(s.blend_mode, s.blend_param);
+  if (Hardware()) Graphics_Platform_ApplyDrawColor();
+  return 0;
+}
+
+int GetBlendModeAndParam(int* mode, int* param) {
+  if (mode != nullptr) *mode = draw_settings_detail::g_settings.blend_mode;
+  if (param != nullptr) *param = draw_settings_detail::g_settings.blend_param;
+  return 0;
+}
+
+int SetBrightnessRGB(int red, int green, int blue) {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  const uint32_t packed = static_cast<uint32_t>(Clamp255(red)) << 16 |
+                          static_cast<uint32_t>(Clamp255(green)) << 8 |
+                          static_cast<uint32_t>(Clamp255(blue));
+  if (packed == s.brightness) return 0;
+  s.brightness = packed;
+  if (Hardware()) {
+    Graphics_Platform_ApplyDrawColor();
+  } else {
+    SetMemImgDrawBrightness(packed);
+  }
+  return 0;
+}
+
+int GetBrightnessRGB(int* red, int* green, int* blue) {
+  const uint32_t b = draw_settings_detail::g_settings.brightness;
+  if (red != nullptr) *red = static_cast<int>((b >> 16) & 0xFF);
+  if (green != nullptr) *green = static_cast<int>((b >> 8) & 0xFF);
+  if (blue != nullptr) *blue = static_cast<int>(b & 0xFF);
+  return 0;
+}
+
+int SetAdditiveColor(int red, int green, int blue) {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  if (s.add_red == red && s.add_green == green && s.add_blue == blue) return 0;
+  s.add_red = red;
+  s.add_green = green;
+  s.add_blue = blue;
+  s.add_redf = static_cast<float>(red) / 255.0f;
+  s.add_greenf = static_cast<float>(green) / 255.0f;
+  s.add_bluef = static_cast<float>(blue) / 255.0f;
+  if (Hardware()) Graphics_Platform_SetAdditiveColor(red, green, blue);
+  return 0;
+}
+
+int GetAdditiveColor(int* red, int* green, int* blue) {
+  const DrawSettings& s = draw_settings_detail::g_settings;
+  if (red != nullptr) *red = s.add_red;
+  if (green != nullptr) *green = s.add_green;
+  if (blue != nullptr) *blue = s.add_blue;
+  return 0;
+}
+
+int SetAlphaTestMode(int mode, int reference) {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  if (s.alpha_test_mode == mode && s.alpha_test_ref == reference) return 0;
+  InactiveWait();
+  s.alpha_test_mode = mode;
+  s.changed = 1;
+  s.alpha_test_ref = Clamp255(reference);
+  if (Hardware()) Graphics_Platform_ApplyDrawColor();
+  return 0;
+}
+
+int SetDrawFilterMode(int mode) {
+  using namespace draw_settings_detail;
+  if (g_settings.filter_mode == mode) return 0;
+  g_settings.filter_mode = mode;
+  g_settings.changed = 1;
+  if (Hardware()) Graphics_Platform_SetDrawFilterMode(mode);
+  return 0;
+}
+
+int SetFogSwitch(int on) {
+  using namespace draw_settings_detail;
+  if (g_settings.fog_enable == on) return 0;
+  FlushPendingDrawing();
+  g_settings.fog_enable = on;
+  g_settings.changed = 1;
+  if (Hardware()) Graphics_Platform_SetFogEnable(on);
+  return 0;
+}
+
+int SetUseDepthTest(int on) {
+  using namespace draw_settings_detail;
+  if (g_settings.depth_3d_state[0] == on) return 0;
+  FlushPendingDrawing();
+  g_settings.depth_3d_state[0] = on;
+  g_settings.changed = 1;
+  return 0;
+}
+
+int SetSamplerAddressModes(int mode_u, int mode_v, int sampler) {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  if (sampler < -1 || sampler >= kSamplerCount) return 0;
+  const int first = sampler == -1 ? 0 : sampler;
+  const int last = sampler == -1 ? kSamplerCount - 1 : sampler;
+  bool same = true;
+  for (int i = first; i <= last; ++i)
+    if (s.address_u[i] != mode_u || s.address_v[i] != mode_v) same = false;
+  if (same) return 0;
+  FlushPendingDrawing();
+  for (int i = first; i <= last; ++i) {
+    s.address_u[i] = mode_u;
+    s.address_v[i] = mode_v;
+  }
+  s.changed = 1;
+  if (Hardware()) Graphics_Platform_SetTextureAddressModeUV(mode_u, mode_v, sampler);
+  return 0;
+}
+
+int SetTransparentColor(int red, int green, int blue) {
+  int bits = 0;
+  GetScreenSize(nullptr, nullptr, &bits);
+  if (bits == 8) return 0;
+  const uint32_t color = static_cast<uint32_t>(red & 0xFF) << 16 |
+                         static_cast<uint32_t>(green & 0xFF) << 8 | static_cast<uint32_t>(blue & 0xFF);
+  draw_settings_detail::g_settings.transparent_color = color;
+  SetGraphCreateColorKey(color);
+  SetImageLoadTransparentColor(color);
+  return 0;
+}
+
+int GetTransparentColor(int* red, int* green, int* blue) {
+  int bits = 0;
+  GetScreenSize(nullptr, nullptr, &bits);
+  if (bits == 8) return -1;
+  const uint32_t c = draw_settings_detail::g_settings.transparent_color;
+  if (red != nullptr) *red = static_cast<int>((c >> 16) & 0xFF);
+  if (green != nullptr) *green = static_cast<int>((c >> 8) & 0xFF);
+  if (blue != nullptr) *blue = static_cast<int>(c & 0xFF);
+  return 0;
+}
+
+int SetBackgroundColor(int red, int green, int blue, int alpha) {
+  DrawSettings& s = draw_settings_detail::g_settings;
+  s.background[0] = red;
+  s.background[1] = green;
+  s.background[2] = blue;
+  s.background[3] = alpha;
+  s.background_set = 1;
+  return 0;
+}
+
+int SaveDrawSettings(DrawSettingsSnapshot* snapshot) {
+  const DrawSettings& s = draw_settings_detail::g_settings;
+  DrawSettingsSnapshot& o = *snapshot;
+  o.hardware = IsGraphicsStarted() != 0 ? IsHardwareImageMode()
+                                        : (GetGraphicsSystemState().software_requested == 0 ? 1 : 0);
+  std::memcpy(o.background, s.background, sizeof(o.background));
+  o.blend_mode = s.blend_mode;
+  o.blend_param = s.blend_param;
+  o.filter_mode = s.filter_mode;
+  o.vsync_wait = s.vsync_wait;
+  o.draw_target = s.draw_target;
+  std::memcpy(o.view, s.view, sizeof(o.view));
+  std::memcpy(o.projection, s.projection, sizeof(o.projection));
+  std::memcpy(o.viewport, s.viewport, sizeof(o.viewport));
+  std::memcpy(o.world, s.world, sizeof(o.world));
+  o.projection_kind = s.projection_kind;
+  o.fov = s.fov;
+  o.ortho_size = s.ortho_size;
+  o.near_z = s.near_z;
+  o.far_z = s.far_z;
+  o.aspect = s.aspect;
+  std::memcpy(o.explicit_projection, s.explicit_projection, sizeof(o.explicit_projection));
+  o.draw_area = s.draw_area;
+  std::memcpy(o.address_u, s.address_u, sizeof(o.address_u));
+  std::memcpy(o.address_v, s.address_v, sizeof(o.address_v));
+  o.max_anisotropy = s.max_anisotropy;
+  o.cull_mode = s.cull_mode;
+  return 0;
+}
+
+int RestoreDrawSettings(const DrawSettingsSnapshot* snapshot) {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  const DrawSettingsSnapshot& o = *snapshot;
+  std::memcpy(s.background, o.background, sizeof(s.background));
+  s.background_set = 1;
+  SetBlendModeAndParam(o.blend_mode, o.blend_param);
+  if (s.filter_mode != o.filter_mode) {
+    s.filter_mode = o.filter_mode;
+    s.changed = 1;
+    if (Hardware()) Graphics_Platform_SetDrawFilterMode(o.filter_mode);
+  }
+  if (IsGraphicsStarted() == 0) s.vsync_wait = o.vsync_wait;
+  SetDrawTargetScreen(o.draw_target);
+  if (IsGraphicsStarted() == 0) SetHardwareDrawBeforeInit(o.hardware);
+  SetDrawAreaRect(o.draw_area.left, o.draw_area.top, o.draw_area.right, o.draw_area.bottom);
+  std::memcpy(s.world, o.world, sizeof(s.world));
+  std::memcpy(s.view, o.view, sizeof(s.view));
+  s.projection_kind = o.projection_kind;
+  s.fov = o.fov;
+  s.ortho_size = o.ortho_size;
+  std::memcpy(s.explicit_projection, o.explicit_projection, sizeof(s.explicit_projection));
+  s.near_z = o.near_z;
+  s.far_z = o.far_z;
+  s.aspect = o.aspect;
+  std::memcpy(s.projection, o.projection, sizeof(s.projection));
+  std::memcpy(s.viewport, o.viewport, sizeof(s.viewport));
+  for (int i = 0; i < kSamplerCount; ++i) SetSamplerAddressModes(o.address_u[i], o.address_v[i], i);
+  if (s.cull_mode != o.cull_mode) {
+    s.cull_mode = o.cull_mode;
+    s.changed = 1;
+  }
+  if (s.max_anisotropy != o.max_anisotropy) {
+    s.max_anisotropy = o.max_anisotropy;
+    s.changed = 1;
+    if (Hardware()) Graphics_Platform_SetMaxAnisotropyAll(o.max_anisotropy);
+  }
+  return 0;
+}
+
+int ResetDrawSettings() {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  const IntRect requested = s.requested_area;
+  const uint32_t transparent = s.transparent_color;
+  const int32_t background[4] = {s.background[0], s.background[1], s.background[2], s.background[3]};
+  const int32_t background_set = s.background_set;
+  int32_t u[kSamplerCount], v[kSamplerCount], w[kSamplerCount];
+  std::memcpy(u, s.address_u, sizeof(u));
+  std::memcpy(v, s.address_v, sizeof(v));
+  std::memcpy(w, s.address_w, sizeof(w));
+  s = DrawSettings{};
+  s.requested_area = requested;
+  s.transparent_color = transparent;
+  std::memcpy(s.background, background, sizeof(background));
+  s.background_set = background_set;
+  for (int i = 0; i < kSamplerCount; ++i) {
+    s.address_u[i] = u[i] == 0 ? 3 : u[i];
+    s.address_v[i] = v[i] == 0 ? 3 : v[i];
+    s.address_w[i] = w[i] == 0 ? 3 : w[i];
+  }
+  s.pattern_graph = -1;
+  const int32_t depth[4] = {0, 0, 4, 0};
+  std::memcpy(s.depth_2d_state, depth, sizeof(depth));
+  std::memcpy(s.depth_3d_state, depth, sizeof(depth));
+  s.depth_2d = 0.2f;
+  s.fill_mode = 3;
+  s.filter_mode = 0;
+  s.max_anisotropy = 1;
+  s.blend_mode = 0;
+  s.alpha_test_mode = -1;
+  s.changed = 1;
+  ResetGraphCreateDefaults();
+  SetImageLoadColorKeyMode(1);
+  if (s.brightness != 0xFFFFFF) {
+    s.brightness = 0xFFFFFF;
+    if (Hardware()) Graphics_Platform_ApplyDrawColor(); else SetMemImgDrawBrightness(0xFFFFFF);
+  }
+  if (s.add_red != 0 || s.add_green != 0 || s.add_blue != 0) {
+    s.add_red = s.add_green = s.add_blue = 0;
+    if (Hardware()) Graphics_Platform_SetAdditiveColor(0, 0, 0);
+  }
+  s.add_redf = s.add_greenf = s.add_bluef = 0.0f;
+  if (s.fog_mode != 3) {
+    FlushPendingDrawing();
+    s.fog_mode = 3;
+    if (Hardware()) Graphics_Platform_SetFogMode(3);
+  }
+  if (s.fog_color != 0xFFFFFFFFu) {
+    FlushPendingDrawing();
+    s.fog_color = 0xFFFFFFFFu;
+    if (Hardware()) Graphics_Platform_SetFogColor(0xFFFFFFFFu);
+  }
+  if (s.fog_start != 0.0f || s.fog_end != 1500.0f) {
+    FlushPendingDrawing();
+    s.fog_start = 0.0f;
+    s.fog_end = 1500.0f;
+    if (Hardware()) Graphics_Platform_SetFogStartEnd(0.0f, 1500.0f);
+  }
+  SetMemImgBlendMode(0, 0);
+  s.mask_use = 1;
+  s.mask_in_use = 0;
+  s.draw_target = kDrawScreenBack;
+  s.target_surface = 0;
+  s.target_mip = 0;
+  SetDrawTargetScreen(kDrawScreenFront);
+  Identity(s.world);
+  Identity(s.view);
+  Identity(s.projection);
+  Identity(s.viewport);
+  Identity(s.explicit_projection);
+  s.projection_kind = 0;
+  s.near_z = 10.0;
+  s.far_z = 10000.0;
+  s.aspect = 1.0;
+  s.fov = static_cast<double>(1.0471975803375244f);
+  s.ortho_size = 1.0;
+  s.changed = 1;
+  return 0;
+}
+
+int SetDrawTargetScreen(int target) {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  int width = 0, height = 0;
+  if (draw_settings_detail::TargetSize(target, &width, &height) != 0) return -1;
+  FlushPendingDrawing();
+  s.draw_target = target;
+  s.target_surface = 0;
+  s.target_mip = 0;
+  s.target_width = width;
+  s.target_height = height;
+  s.changed = 1;
+  return SetDrawAreaRect(0, 0, width, height);
+}
+
+int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target; }
+
+int SetDrawAreaRect(int left, int top, int right, int bottom) {
+  DrawSettings& s = draw_settings_detail::g_settings;
+  s.requested_area = IntRect{left, top, right, bottom};
+  IntRect area = s.requested_area;
+  const IntRect bounds{0, 0, s.target_width, s.target_height};
+  ClipRectToRect(&area, &bounds);
+  s.draw_area = area;
+  s.draw_areaf[0] = static_cast<float>(area.left);
+  s.draw_areaf[1] = static_cast<float>(area.top);
+  s.draw_areaf[2] = static_cast<float>(area.right);
+  s.draw_areaf[3] = static_cast<float>(area.bottom);
+  s.area_empty = area.right <= area.left || area.bottom <= area.top ? 1 : 0;
+  SetMemImgDrawArea(&area);
+  return 0;
+}
+
+MEMIMG* GetSoftwareDrawTarget() {
+  using namespace draw_settings_detail;
+  const int target = g_settings.draw_target;
+  if (target == kDrawScreenBack || target == kDrawScreenFront)
+    return IsMemImgValid(&g_screen) != 0 ? &g_screen : nullptr;
+  GraphHandleData* g = GetGraphData(target, 1);
+  if (g == nullptr || g->image == nullptr || g->image->format.on_device != 0) return nullptr;
+  return &g->mem_img;
+}
+
+int ClearDrawScreen() {
+  using namespace draw_settings_detail;
+  const DrawSettings& s = g_settings;
+  if (Hardware()) return Graphics_Platform_ClearDrawScreen(&s.draw_area);
+  MEMIMG* target = GetSoftwareDrawTarget();
+  if (target == nullptr) return -1;
+  const uint32_t value = PackColorInFormat(target->base->color_data, s.background[0],
+                                           s.background[1], s.background[2], s.background[3]);
+  FillMemImgRect(target, &s.draw_area, value);
+  return 0;
+}
+
+int LockDrawTargetImage(const IntRect* rect, BASEIMAGE* out) {
+  if (draw_settings_detail::Hardware()) return Graphics_Platform_LockDrawTarget(rect, out);
+  MEMIMG* target = GetSoftwareDrawTarget();
+  if (target == nullptr) return -1;
+  if (rect->left < 0 || rect->top < 0 || rect->right > target->width ||
+      rect->bottom > target->height || rect->left >= rect->right || rect->top >= rect->bottom)
+    return -1;
+  const int size = MemImgPixelSize(target);
+  const int pitch = target->base->pitch;
+  *out = BASEIMAGE{};
+  out->color_format = *target->base->color_data;
+  out->width = rect->right - rect->left;
+  out->height = rect->bottom - rect->top;
+  out->pitch = pitch;
+  out->pixels = target->pixels + static_cast<ptrdiff_t>(rect->top) * pitch +
+                static_cast<ptrdiff_t>(rect->left) * size;
+  return 0;
+}
+
+int UnlockDrawTargetImage() {
+  if (draw_settings_detail::Hardware()) return Graphics_Platform_UnlockDrawTarget();
+  return 0;
+}
+
+int CreateSoftwareScreens() {
+  using namespace draw_settings_detail;
+  int width = 0, height = 0, bits = 0;
+  GetScreenSize(&width, &height, &bits);
+  const MemImgPixelFormat format = bits == 16 ? kMemImgFormatRgb565 : kMemImgFormatXrgb8888;
+  if (CreateMemImgOfFormat(&g_screen, width, height, format) != 0) {
+    LogAddUtf16Text(u"仮画面用の MEMIMG の作成に失敗しました\n");
+    return -1;
+  }
+  if (CreateMemImgOfFormat(&g_auxiliary, width, height, format) != 0) {
+    LogAddUtf16Text(u"補助用の MEMIMG の作成に失敗しました\n");
+    ReleaseSoftwareScreens();
+    return -1;
+  }
+  g_work_plain = MEMIMG{};
+  g_work_alpha = MEMIMG{};
+  if (CreateMemImg(&g_work_plain, width, height, -1, 0, format, 0, 0) != 0 ||
+      CreateMemImg(&g_work_alpha, width, height, -1, 0, format, 0, 1) != 0) {
+    ReleaseSoftwareScreens();
+    return -1;
+  }
+  const DrawSettings& s = g_settings;
+  FillMemImgRect(&g_screen, nullptr,
+                 PackColorInFormat(g_screen.base->color_data, s.background[0], s.background[1],
+                                   s.background[2], s.background[3]));
+  return 0;
+}
+
+int ReleaseSoftwareScreens() {
+  using namespace draw_settings_detail;
+  for (MEMIMG* image : {&g_screen, &g_auxiliary, &g_work_plain, &g_work_alpha}) {
+    if (IsMemImgValid(image) != 0) ReleaseMemImg(image);
+    *image = MEMIMG{};
+  }
+  return 0;
+}
+
+MEMIMG* GetSoftwareScreenImage() {
+  using namespace draw_settings_detail;
+  return IsMemImgValid(&g_screen) != 0 ? &g_screen : nullptr;
+}
+
+void ClearDrawSettingsForTest() {
+  draw_settings_detail::g_settings = DrawSettings{};
+  draw_settings_detail::g_settings.draw_target = kDrawScreenFront;
+}
+
+}  // namespace ZiDiv

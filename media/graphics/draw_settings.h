@@ -1,0 +1,144 @@
+#pragma once
+// The process-wide drawing state: blend mode and parameter, brightness, additive colour,
+// filter, alpha test, fog, samplers, pattern graph, draw target and area, the 3D matrices;
+// the table of blend modes; the setters that pass values on to the software renderer or the
+// back end; the snapshot that saves and restores the settings; and the software screens.
+#include <cstdint>
+
+#include "media/soft/clip_rect.h"
+
+namespace ZiDiv {
+
+struct MEMIMG;
+
+inline constexpr int kDrawScreenBack = -2;
+inline constexpr int kDrawScreenFront = -4;
+inline constexpr int kSamplerCount = 16;
+
+// One row of the blend-mode table: the blend equation of a DrawBlendMode.
+struct DrawBlendModeRow {
+  int32_t color_source, color_dest, color_op;
+  int32_t alpha_source, alpha_dest, alpha_op;
+  int32_t variant;
+  int32_t blending;
+  int32_t separate_alpha;
+  int32_t unused;
+  int32_t discard;
+};
+inline constexpr int kDrawBlendModeCount = 33;
+// Blend factors and operations of the table.
+enum DrawBlendFactor : int32_t {
+  kBlendZero = 1, kBlendOne = 2, kBlendSrcColor = 3, kBlendInvSrcColor = 4, kBlendSrcAlpha = 5,
+  kBlendInvSrcAlpha = 6, kBlendDestAlpha = 7, kBlendInvDestAlpha = 8, kBlendDestColor = 9,
+  kBlendInvDestColor = 10,
+};
+enum DrawBlendOp : int32_t { kBlendOpAdd = 1, kBlendOpSubtract = 2, kBlendOpReverseSubtract = 3 };
+const DrawBlendModeRow* GetDrawBlendModeTable();
+
+struct DrawSettings {
+  int32_t blend_mode;
+  int32_t blend_param;
+  uint32_t brightness;  // 0xRRGGBB
+  int32_t add_red, add_green, add_blue;
+  float add_redf, add_greenf, add_bluef;
+  int32_t alpha_test_mode;
+  int32_t alpha_test_ref;
+  int32_t filter_mode;
+  int32_t max_anisotropy;
+  float depth_2d;
+  int32_t custom_blend[7];
+  int32_t changed;
+  int32_t fog_enable;
+  int32_t fog_mode;
+  uint32_t fog_color;
+  float fog_start, fog_end;
+  int32_t depth_2d_state[4];
+  int32_t depth_3d_state[4];
+  int32_t fill_mode;
+  int32_t cull_mode;
+  int32_t address_u[kSamplerCount], address_v[kSamplerCount], address_w[kSamplerCount];
+  int32_t pattern_graph;
+  int32_t pattern_border;
+  int32_t pattern_range;
+  int32_t draw_target;
+  int32_t target_surface;
+  int32_t target_mip;
+  int32_t target_width, target_height;
+  IntRect draw_area;
+  float draw_areaf[4];
+  IntRect requested_area;
+  int32_t area_empty;
+  int32_t background[4];
+  int32_t background_set;
+  int32_t mask_use;
+  int32_t mask_in_use;
+  uint32_t transparent_color;
+  int32_t vsync_wait;
+  double world[4][4], view[4][4], projection[4][4], viewport[4][4];
+  int32_t projection_kind;
+  double fov, ortho_size, near_z, far_z, aspect;
+  double explicit_projection[4][4];
+  int32_t vertex_shader, pixel_shader, user_shader3;
+};
+
+struct DrawSettingsSnapshot {
+  int32_t hardware;
+  int32_t background[4];
+  int32_t blend_mode;
+  int32_t blend_param;
+  int32_t filter_mode;
+  int32_t vsync_wait;
+  int32_t draw_target;
+  double view[4][4], projection[4][4], viewport[4][4], world[4][4];
+  int32_t projection_kind;
+  double fov, ortho_size, near_z, far_z, aspect;
+  double explicit_projection[4][4];
+  IntRect draw_area;
+  int32_t address_u[kSamplerCount], address_v[kSamplerCount];
+  int32_t max_anisotropy;
+  int32_t cull_mode;
+};
+
+const DrawSettings& GetDrawSettings();
+
+int SetBlendModeAndParam(int mode, int param);
+int GetBlendModeAndParam(int* mode, int* param);
+int SetBrightnessRGB(int red, int green, int blue);
+int GetBrightnessRGB(int* red, int* green, int* blue);
+int SetAdditiveColor(int red, int green, int blue);
+int GetAdditiveColor(int* red, int* green, int* blue);
+int SetAlphaTestMode(int mode, int reference);
+int SetDrawFilterMode(int mode);
+int SetFogSwitch(int on);
+int SetUseDepthTest(int on);
+int SetSamplerAddressModes(int mode_u, int mode_v, int sampler);
+int SetTransparentColor(int red, int green, int blue);
+int GetTransparentColor(int* red, int* green, int* blue);
+int SetBackgroundColor(int red, int green, int blue, int alpha);
+int SaveDrawSettings(DrawSettingsSnapshot* snapshot);
+int RestoreDrawSettings(const DrawSettingsSnapshot* snapshot);
+int ResetDrawSettings();
+
+// The draw target: a graph handle, -2 or -4. It resets the draw area to the whole target.
+// 0, or -1 for a handle that names no graph.
+int SetDrawTargetScreen(int target);
+int GetDrawTargetScreen();
+int SetDrawAreaRect(int left, int top, int right, int bottom);
+// The software renderer's current draw target, or null.
+MEMIMG* GetSoftwareDrawTarget();
+// Fills the draw area with the background colour.
+int ClearDrawScreen();
+// Makes the rectangle of the current draw target readable as a base image (a view, not a
+// copy, on the software path); UnlockDrawTargetImage ends it. 0 or -1.
+int LockDrawTargetImage(const IntRect* rect, struct BASEIMAGE* out);
+int UnlockDrawTargetImage();
+
+// The software screens: the screen image, the auxiliary image and two text work images.
+int CreateSoftwareScreens();
+int ReleaseSoftwareScreens();
+MEMIMG* GetSoftwareScreenImage();
+
+// For tests: the whole record back to zero.
+void ClearDrawSettingsForTest();
+
+}  // namespace ZiDiv

@@ -1,0 +1,322 @@
+#include "media/graphics/graphics_state.h"
+
+#include "media/soft/mem_img.h"
+#include "media/window/library_init.h"
+#include "platform/absent/dynamic_module.h"
+
+namespace ZiDiv {
+
+namespace graphics_state_detail {
+
+// The Direct3D 9 slot: its device start looks for the system library, which is never there,
+// so the choice falls through to the software renderer.
+int TryStartDirect3D9() {
+  platform::DynamicModule* module = platform::LoadDynamicModule("d3d9.dll");
+  if (module == nullptr) return -1;
+  platform::FreeDynamicModule(module);
+  return -1;
+}
+
+const GraphicsBackend kDirect3D9Absent = [] {
+  GraphicsBackend table{};
+  table.try_start_device = TryStartDirect3D9;
+  return table;
+}();
+
+const GraphicsBackend* g_tables[3] = {nullptr, &kDirect3D9Absent, nullptr};
+GraphicsSystemState g_state{};
+int (*g_model_flush)() = nullptr;
+
+const GraphicsBackend* Active() {
+  if (g_state.api_type != kGraphicsApiDirect3D11 && g_state.api_type != kGraphicsApiDirect3D9)
+    return nullptr;
+  return g_tables[g_state.api_type];
+}
+
+// Calls an entry of the active table, or reports 0.
+template <typename Entry, typename... Arguments>
+int Dispatch(Entry GraphicsBackend::*entry, Arguments... arguments) {
+  const GraphicsBackend* table = Active();
+  if (table == nullptr || table->*entry == nullptr) return 0;
+  return (table->*entry)(arguments...);
+}
+
+void DefaultState() {
+  g_state = GraphicsSystemState{};
+  g_state.render_target_count = 1;
+}
+
+const bool g_defaulted = (DefaultState(), true);
+
+}  // namespace graphics_state_detail
+
+int ModelPendingDrawFlag = 0;
+
+void SetModelFlushPendingDraw(int (*flush)()) { graphics_state_detail::g_model_flush = flush; }
+
+void FlushPendingDrawing() {
+  Graphics_Platform_FlushVertices(0);
+  if (ModelPendingDrawFlag != 0 && graphics_state_detail::g_model_flush != nullptr)
+    graphics_state_detail::g_model_flush();
+}
+
+void SetGraphicsBackend(int api_type, const GraphicsBackend* table) {
+  if (api_type == kGraphicsApiDirect3D11 || api_type == kGraphicsApiDirect3D9)
+    graphics_state_detail::g_tables[api_type] = table;
+}
+
+const GraphicsBackend* GetActiveGraphicsBackend() { return graphics_state_detail::Active(); }
+
+GraphicsSystemState& GetGraphicsSystemState() { return graphics_state_detail::g_state; }
+int GetGraphicsApiType() { return graphics_state_detail::g_state.api_type; }
+int IsGraphicsStarted() { return graphics_state_detail::g_state.started; }
+int IsHardwareImageMode() {
+  const GraphicsSystemState& s = graphics_state_detail::g_state;
+  return s.api_type != kGraphicsApiSoftware && s.device_in_use != 0 ? 1 : 0;
+}
+
+int SetScreenMode(int width, int height, int color_bits, int refresh_rate) {
+  if (color_bits == 0) color_bits = 16;
+  if (width < 1 || height < 1) return -1;
+  if (color_bits != 8 && color_bits != 16 && color_bits != 32) return -1;
+  if (IsMediaLibraryInitialised() != 0) return -1;
+  GraphicsSystemState& s = graphics_state_detail::g_state;
+  s.screen_width = width;
+  s.screen_height = height;
+  s.screen_color_bits = color_bits;
+  s.screen_refresh = refresh_rate;
+  SetMemImgScreenFormat(color_bits == 16 ? kMemImgFormatRgb565 : kMemImgFormatXrgb8888);
+  return 0;
+}
+
+int GetScreenSize(int* width, int* height, int* color_bits) {
+  const GraphicsSystemState& s = graphics_state_detail::g_state;
+  if (width != nullptr) *width = s.screen_width;
+  if (height != nullptr) *height = s.screen_height;
+  if (color_bits != nullptr) *color_bits = s.screen_color_bits;
+  return 0;
+}
+
+int SetHardwareDrawBeforeInit(int flag) {
+  if (IsMediaLibraryInitialised() == 1) return -1;
+  graphics_state_detail::g_state.software_requested = flag != 0 ? 0 : 1;
+  return 0;
+}
+
+int SetAllowDirect3D11(int flag) {
+  if (IsMediaLibraryInitialised() == 1) return -1;
+  graphics_state_detail::g_state.direct3d11_disallowed = flag != 0 ? 0 : 1;
+  return 0;
+}
+
+// 0 selects the software renderer (it does not fall into a Direct3D 9 request), 1 allows
+// hardware drawing.
+int SetUseHardwareBeforeInit(int flag) { return SetHardwareDrawBeforeInit(flag); }
+
+int SetGraphicsBackendRequest(int request) {
+  if (request < 0 || request > 3) return -1;
+  if (IsMediaLibraryInitialised() != 0) return -1;
+  GraphicsSystemState& s = graphics_state_detail::g_state;
+  switch (request) {
+    case 0:  // software
+      s.software_requested = 1;
+      break;
+    case 1:  // Direct3D 9; 9Ex is a choice inside that back end
+    case 2:
+      s.software_requested = 0;
+      s.direct3d11_disallowed = 1;
+      break;
+    default:  // Direct3D 11
+      s.software_requested = 0;
+      s.direct3d11_disallowed = 0;
+      break;
+  }
+  return 0;
+}
+
+int IsHardwareDrawing() {
+  const GraphicsSystemState& s = graphics_state_detail::g_state;
+  if (IsMediaLibraryInitialised() == 0) return s.software_requested == 0 ? 1 : 0;
+  return s.device_in_use;
+}
+
+int GetNoHalfPixelOffset() { return graphics_state_detail::g_state.no_half_pixel_offset; }
+
+int SetUseGdiDialogMode(int flag) {
+  graphics_state_detail::g_state.gdi_dialog_mode = flag;
+  return 0;
+}
+
+int GetUseGdiDialogMode() { return graphics_state_detail::g_state.gdi_dialog_mode; }
+
+int Graphics_Platform_SetDialogBoxMode(int /*flag*/) { return 0; }
+
+void* GetDirectDraw7Object() { return nullptr; }
+
+int GetSupportedShaderVersion() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::supported_shader_version);
+}
+
+int Graphics_Platform_IsDeviceCreated() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::is_device_created);
+}
+
+int Graphics_Platform_SelectBackend() {
+  using namespace graphics_state_detail;
+  GraphicsSystemState& s = g_state;
+  s.device_in_use = 0;
+  if (s.software_requested == 0) {
+    const int order[2] = {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9};
+    for (int api : order) {
+      if (api == kGraphicsApiDirect3D11 && s.direct3d11_disallowed != 0) continue;
+      s.api_type = api;
+      const GraphicsBackend* table = g_tables[api];
+      if (table != nullptr && table->try_start_device != nullptr && table->try_start_device() == 0) {
+        s.device_in_use = 1;
+        return 0;
+      }
+    }
+    s.api_type = kGraphicsApiSoftware;
+  }
+  // The vertical-blank object and the full-screen display change have nothing to start here.
+  return 0;
+}
+
+int Graphics_Platform_AfterStartDevice() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::after_start_device) < 0 ? -1 : 0;
+}
+
+int Graphics_Platform_SetupDeviceState() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::setup_device_state);
+}
+
+int Graphics_Platform_End() { return graphics_state_detail::Dispatch(&GraphicsBackend::shutdown); }
+
+int Graphics_Platform_CreateOrigImageTextures(GraphOrigImage* image) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::create_orig_image_textures, image);
+}
+
+int Graphics_Platform_ReleaseOrigImageTextures(GraphOrigImage* image) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::release_orig_image_textures, image);
+}
+
+int Graphics_Platform_SelectTextureFormat(const GraphOrigImage* image, int image_code,
+                                          int alpha_code) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::select_texture_format, image,
+                                         image_code, alpha_code);
+}
+
+int Graphics_Platform_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y,
+                                        GraphHandleData* graph, const BASEIMAGE* image,
+                                        const BASEIMAGE* alpha, int blend_graph,
+                                        int color_key_option, int image_coordinates) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::blt_image_to_texture, source_rect,
+                                         dest_x, dest_y, graph, image, alpha, blend_graph,
+                                         color_key_option, image_coordinates);
+}
+
+int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::fill_image, image, red, green, blue,
+                                         alpha);
+}
+
+int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y,
+                                      GraphHandleData* source, GraphHandleData* dest) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::blt_image_to_image, source_rect,
+                                         dest_x, dest_y, source, dest);
+}
+
+int Graphics_Platform_ClearDrawScreen(const IntRect* rect) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::clear_draw_screen, rect);
+}
+
+int Graphics_Platform_PresentFrame() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::present_frame);
+}
+
+int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::lock_draw_target, rect, out);
+}
+
+int Graphics_Platform_UnlockDrawTarget() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::unlock_draw_target);
+}
+
+int Graphics_Platform_ApplyDrawColor() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_color);
+}
+
+int Graphics_Platform_SetAdditiveColor(int red, int green, int blue) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_additive_color, red, green, blue);
+}
+
+int Graphics_Platform_SetDrawFilterMode(int mode) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_draw_filter_mode, mode);
+}
+
+int Graphics_Platform_SetTextureAddressModeUV(int mode_u, int mode_v, int sampler) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_texture_address_mode_uv, mode_u,
+                                         mode_v, sampler);
+}
+
+int Graphics_Platform_SetFogEnable(int on) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_fog_enable, on);
+}
+
+int Graphics_Platform_SetFogMode(int mode) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_fog_mode, mode);
+}
+
+int Graphics_Platform_SetFogColor(uint32_t color) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_fog_color, color);
+}
+
+int Graphics_Platform_SetFogStartEnd(float start, float end) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_fog_start_end, start, end);
+}
+
+int Graphics_Platform_FlushVertices(int async) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::flush_vertices, async);
+}
+
+int Graphics_Platform_SetMaxAnisotropyAll(int value) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_max_anisotropy_all, value);
+}
+
+int Graphics_Platform_ReleaseTransferPools() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::release_transfer_pools);
+}
+
+int Graphics_Platform_CreateUserShader(int handle, int kind, const void* code, int size,
+                                       int option) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::create_user_shader, handle, kind, code,
+                                         size, option);
+}
+
+int Graphics_Platform_ReleaseUserShader(void* record) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::release_user_shader, record);
+}
+
+int Graphics_Platform_ReleaseBufferHandleObject(void* record) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::release_buffer_handle_object, record);
+}
+
+int Graphics_Platform_ReleaseShaderConstantBufferHandle(void* record) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::release_shader_constant_buffer_handle,
+                                         record);
+}
+
+int Graphics_Platform_ReleaseShadowMapTextures(void* record) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::release_shadow_map_textures, record);
+}
+
+void ResetGraphicsSystemStateForTest() {
+  using namespace graphics_state_detail;
+  DefaultState();
+  g_tables[kGraphicsApiDirect3D9] = &kDirect3D9Absent;
+  g_tables[kGraphicsApiDirect3D11] = nullptr;
+  ModelPendingDrawFlag = 0;
+  g_model_flush = nullptr;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,190 @@
+#pragma once
+// The graphics system's process-wide state, the back-end tables and the platform dispatch.
+//
+// GraphicsApiType names the back end chosen when graphics start: 2 the device table in the
+// Direct3D 11 slot, 1 the table in the Direct3D 9 slot, 0 the software renderer. Every
+// operation that needs a device goes through a Graphics_Platform_ function, which calls the
+// same entry of the chosen table and returns its result; in software mode, or for an entry the
+// table leaves null, it returns 0 and does nothing. The software renderer is not behind the
+// tables: the front end tests for a device and calls it itself.
+#include <cstdint>
+
+#include "media/soft/clip_rect.h"
+
+namespace ZiDiv {
+
+struct BASEIMAGE;
+struct GraphOrigImage;
+struct GraphHandleData;
+struct GraphFilterBackend;
+
+inline constexpr int kGraphicsApiSoftware = 0;
+inline constexpr int kGraphicsApiDirect3D9 = 1;
+inline constexpr int kGraphicsApiDirect3D11 = 2;
+
+// What a device back end offers. Null entries do nothing and report 0, but a null
+// try_start_device reports -1 (no device).
+struct GraphicsBackend {
+  // Bytes of the texture-object block that each texture piece of an image gets.
+  int texture_object_size;
+  // Starts the device and fills the capabilities of GraphicsSystemState; 0 or -1 with
+  // everything released.
+  int (*try_start_device)();
+  int (*after_start_device)();
+  int (*setup_device_state)();
+  int (*shutdown)();
+  int (*is_device_created)();
+  // Creates or releases the textures of every piece of an image.
+  int (*create_orig_image_textures)(GraphOrigImage* image);
+  int (*release_orig_image_textures)(GraphOrigImage* image);
+  // 1 when the colour and alpha images (base format codes) must be decoded before their
+  // transfer into the image's textures.
+  int (*select_texture_format)(const GraphOrigImage* image, int image_code, int alpha_code);
+  // Writes the rectangle of the image (and alpha image) into the graph's textures at the
+  // destination (in graph coordinates, or in image coordinates with image_coordinates).
+  int (*blt_image_to_texture)(const IntRect* source_rect, int dest_x, int dest_y,
+                              GraphHandleData* graph, const BASEIMAGE* image,
+                              const BASEIMAGE* alpha, int blend_graph, int color_key_option,
+                              int image_coordinates);
+  // Fills a drawable image; 2 when it cannot.
+  int (*fill_image)(GraphOrigImage* image, int red, int green, int blue, int alpha);
+  int (*blt_image_to_image)(const IntRect* source_rect, int dest_x, int dest_y,
+                            GraphHandleData* source, GraphHandleData* dest);
+  int (*clear_draw_screen)(const IntRect* rect);
+  int (*present_frame)();
+  int (*lock_draw_target)(const IntRect* rect, BASEIMAGE* out);
+  int (*unlock_draw_target)();
+  int (*apply_draw_color)();
+  int (*set_additive_color)(int red, int green, int blue);
+  int (*set_draw_filter_mode)(int mode);
+  int (*set_texture_address_mode_uv)(int mode_u, int mode_v, int sampler);
+  int (*set_fog_enable)(int on);
+  int (*set_fog_mode)(int mode);
+  int (*set_fog_color)(uint32_t color);
+  int (*set_fog_start_end)(float start, float end);
+  int (*flush_vertices)(int async);
+  int (*set_max_anisotropy_all)(int value);
+  int (*release_transfer_pools)();
+  int (*create_user_shader)(int handle, int kind, const void* code, int size, int option);
+  int (*release_user_shader)(void* record);
+  int (*release_buffer_handle_object)(void* record);
+  int (*release_shader_constant_buffer_handle)(void* record);
+  int (*release_shadow_map_textures)(void* record);
+  int (*supported_shader_version)();
+  // The graph filters on the device (graph_filter.h); null: the back end cannot filter.
+  const GraphFilterBackend* graph_filter;
+};
+
+// Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null
+// empties it. Takes effect at the next start. The Direct3D 11 slot starts empty; the Direct3D 9
+// slot holds a table whose device start finds no library and fails.
+void SetGraphicsBackend(int api_type, const GraphicsBackend* table);
+// The table of the chosen back end, or null in software mode.
+const GraphicsBackend* GetActiveGraphicsBackend();
+
+struct GraphicsSystemState {
+  int started;
+  int ending;
+  int device_in_use;
+  int software_requested;     // hardware drawing allowed, stored inverted
+  int direct3d11_disallowed;
+  int api_type;               // GraphicsApiType
+  int presenting;
+  int gdi_dialog_mode;
+  // The device capabilities the chosen back end fills in.
+  int native_subtract;
+  int square_textures_only;
+  int power_of_two_required;
+  int non_power_of_two_conditional;
+  int max_texture_width;
+  int max_texture_height;
+  int max_texture_size;       // the smaller of the two
+  int render_target_count;
+  int no_half_pixel_offset;
+  // The screen.
+  int screen_width;
+  int screen_height;
+  int screen_color_bits;
+  int screen_refresh;
+};
+
+GraphicsSystemState& GetGraphicsSystemState();
+int GetGraphicsApiType();
+// 1 while the graphics system is started.
+int IsGraphicsStarted();
+// 1 when a device drives the screen (graphs are hardware images).
+int IsHardwareImageMode();
+
+// The screen mode. Before the library is initialised it stores the size and bits (0 means 16)
+// and tells the software renderer the screen format; -1 for bits other than 8, 16 and 32 or
+// a size below 1. Afterwards the mode cannot be changed here: -1.
+int SetScreenMode(int width, int height, int color_bits, int refresh_rate);
+int GetScreenSize(int* width, int* height, int* color_bits);
+
+// Switches, legal only before the media library is initialised (-1 afterwards).
+int SetHardwareDrawBeforeInit(int flag);
+int SetAllowDirect3D11(int flag);
+int SetUseHardwareBeforeInit(int flag);
+int SetGraphicsBackendRequest(int request);
+// Before initialisation: whether hardware drawing is allowed; afterwards whether a device is
+// in use.
+int IsHardwareDrawing();
+int GetNoHalfPixelOffset();
+// The dialog mode is stored; only a Direct3D 9 device would act on it.
+int SetUseGdiDialogMode(int flag);
+int GetUseGdiDialogMode();
+int Graphics_Platform_SetDialogBoxMode(int flag);
+// The vertical-blank object: never made here, so null.
+void* GetDirectDraw7Object();
+// 200, 300, 400 or 500 for the shader model of the device back end; 0 in software mode.
+int GetSupportedShaderVersion();
+
+// ---- the dispatch ----
+int Graphics_Platform_IsDeviceCreated();
+int Graphics_Platform_SelectBackend();
+int Graphics_Platform_AfterStartDevice();
+int Graphics_Platform_SetupDeviceState();
+int Graphics_Platform_End();
+int Graphics_Platform_CreateOrigImageTextures(GraphOrigImage* image);
+int Graphics_Platform_ReleaseOrigImageTextures(GraphOrigImage* image);
+int Graphics_Platform_SelectTextureFormat(const GraphOrigImage* image, int image_code,
+                                          int alpha_code);
+int Graphics_Platform_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y,
+                                        GraphHandleData* graph, const BASEIMAGE* image,
+                                        const BASEIMAGE* alpha, int blend_graph,
+                                        int color_key_option, int image_coordinates);
+int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha);
+int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y,
+                                      GraphHandleData* source, GraphHandleData* dest);
+int Graphics_Platform_ClearDrawScreen(const IntRect* rect);
+int Graphics_Platform_PresentFrame();
+int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
+int Graphics_Platform_UnlockDrawTarget();
+int Graphics_Platform_ApplyDrawColor();
+int Graphics_Platform_SetAdditiveColor(int red, int green, int blue);
+int Graphics_Platform_SetDrawFilterMode(int mode);
+int Graphics_Platform_SetTextureAddressModeUV(int mode_u, int mode_v, int sampler);
+int Graphics_Platform_SetFogEnable(int on);
+int Graphics_Platform_SetFogMode(int mode);
+int Graphics_Platform_SetFogColor(uint32_t color);
+int Graphics_Platform_SetFogStartEnd(float start, float end);
+int Graphics_Platform_FlushVertices(int async);
+int Graphics_Platform_SetMaxAnisotropyAll(int value);
+int Graphics_Platform_ReleaseTransferPools();
+int Graphics_Platform_CreateUserShader(int handle, int kind, const void* code, int size,
+                                       int option);
+int Graphics_Platform_ReleaseUserShader(void* record);
+int Graphics_Platform_ReleaseBufferHandleObject(void* record);
+int Graphics_Platform_ReleaseShaderConstantBufferHandle(void* record);
+int Graphics_Platform_ReleaseShadowMapTextures(void* record);
+
+// The model layer's deferred draw: graphics flush it before every state change.
+extern int ModelPendingDrawFlag;
+void SetModelFlushPendingDraw(int (*flush)());
+// Flushes the back end's batch and the pending model draw.
+void FlushPendingDrawing();
+
+// For tests: puts the switches, the screen and the tables back to their start values.
+void ResetGraphicsSystemStateForTest();
+
+}  // namespace ZiDiv

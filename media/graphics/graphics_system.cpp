@@ -1,0 +1,288 @@
+#include "media/graphics/graphics_system.h"
+
+#include <cstring>
+
+#include "media/core/memory.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/soft_image.h"
+#include "media/image/color_pack.h"
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
+#include "media/window/media_modules.h"
+
+namespace ZiDiv {
+
+namespace graphics_system_detail {
+
+int (*g_font_initialize)() = nullptr;
+int (*g_font_terminate)() = nullptr;
+int (*g_delete_models)() = nullptr;
+int (*g_delete_model_bases)() = nullptr;
+int (*g_delete_live2d)() = nullptr;
+
+int Call(int (*hook)()) { return hook != nullptr ? hook() : 0; }
+
+// The create callbacks: the record's back-end pointer points at its own back-end area.
+template <typename Record>
+int InitBackEndPointer(HandleHeader* record) {
+  auto* r = reinterpret_cast<Record*>(record);
+  r->backend = r->backend_area;
+  return 0;
+}
+constexpr HandleCreateAction InitShaderHandleData = InitBackEndPointer<ShaderHandleData>;
+constexpr HandleCreateAction InitShaderConstantBufferHandleData =
+    InitBackEndPointer<ShaderConstantBufferHandleData>;
+constexpr HandleCreateAction InitBufferHandleData = InitBackEndPointer<BufferHandleData>;
+
+int DeleteShaderHandleData(HandleHeader* record) {
+  auto* shader = reinterpret_cast<ShaderHandleData*>(record);
+  // Draws that still select the shader draw without one rather than with a dead handle.
+  DrawSettings& settings = const_cast<DrawSettings&>(GetDrawSettings());
+  if (settings.vertex_shader == shader->header.handle) settings.vertex_shader = 0;
+  if (settings.pixel_shader == shader->header.handle) settings.pixel_shader = 0;
+  if (settings.user_shader3 == shader->header.handle) settings.user_shader3 = 0;
+  if (shader->code != nullptr) ZIDIV_FREE(shader->code);
+  shader->code = nullptr;
+  Graphics_Platform_ReleaseUserShader(shader);
+  return 0;
+}
+
+int DeleteShaderConstantBufferHandleData(HandleHeader* record) {
+  Graphics_Platform_ReleaseShaderConstantBufferHandle(record);
+  return 0;
+}
+
+int DeleteBufferHandleData(HandleHeader* record) {
+  auto* buffer = reinterpret_cast<BufferHandleData*>(record);
+  if (buffer->system_copy != nullptr) ZIDIV_FREE(buffer->system_copy);
+  buffer->system_copy = nullptr;
+  Graphics_Platform_ReleaseBufferHandleObject(record);
+  return 0;
+}
+
+int DeleteShadowMapHandleData(HandleHeader* record) {
+  Graphics_Platform_ReleaseShadowMapTextures(record);
+  return 0;
+}
+
+bool TypeStarted(HandleType type) {
+  HandleManager* manager = GetHandleManager(type);
+  return manager != nullptr && manager->initialised != 0;
+}
+
+void DeleteAllOfType(HandleType type) {
+  if (TypeStarted(type)) DeleteAllHandlesOfType(type, nullptr);
+}
+
+void EndType(HandleType type) {
+  if (TypeStarted(type)) TerminateHandleType(type);
+}
+
+struct TypeRegistration {
+  HandleType type;
+  int record_size;
+  int limit;
+  HandleCreateAction create;
+  HandleDeleteAction remove;
+  const char16_t* name;
+};
+
+// The handle types of graphics, in the order they are registered.
+const TypeRegistration kTypes[] = {
+    {HandleType::Graph, GraphRecordSize(4), kGraphHandleLimit, nullptr, DeleteGraphHandleData,
+     u"Graph"},
+    {HandleType::Shader, sizeof(ShaderHandleData), kShaderHandleLimit,
+     InitShaderHandleData, DeleteShaderHandleData, u"Shader"},
+    {HandleType::ShaderConstantBuffer, sizeof(ShaderConstantBufferHandleData),
+     kShaderConstantBufferHandleLimit, InitShaderConstantBufferHandleData,
+     DeleteShaderConstantBufferHandleData, u"ShaderConstantBuffer"},
+    {HandleType::VertexBuffer, sizeof(BufferHandleData), kBufferHandleLimit,
+     InitBufferHandleData, DeleteBufferHandleData, u"VertexBuffer"},
+    {HandleType::IndexBuffer, sizeof(BufferHandleData), kBufferHandleLimit,
+     InitBufferHandleData, DeleteBufferHandleData, u"IndexBuffer"},
+    {HandleType::ShadowMap, sizeof(ShadowMapHandleData), kShadowMapHandleLimit, nullptr,
+     DeleteShadowMapHandleData, u"ShadowMap"},
+};
+
+int RegisterHandleTypes() {
+  for (const TypeRegistration& t : kTypes) {
+    if (!TypeStarted(t.type) &&
+        InitHandleType(t.type, t.record_size, t.limit, t.create, t.remove, t.name) != 0)
+      return -1;
+  }
+  return 0;
+}
+
+// Ends the types in the order ShadowMap, VertexBuffer, IndexBuffer, Shader,
+// ShaderConstantBuffer, Graph.
+void EndHandleTypes() {
+  for (HandleType type : {HandleType::ShadowMap, HandleType::VertexBuffer, HandleType::IndexBuffer,
+                          HandleType::Shader, HandleType::ShaderConstantBuffer, HandleType::Graph})
+    EndType(type);
+}
+
+int GetScreenModeEntry(int* width, int* height, int* color_bits) {
+  GetScreenSize(width, height, color_bits);
+  if (*width == 0 || *height == 0) {
+    *width = 640;
+    *height = 480;
+  }
+  if (*color_bits == 0) *color_bits = 16;
+  return 0;
+}
+
+}  // namespace graphics_system_detail
+
+void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)()) {
+  graphics_system_detail::g_font_initialize = initialize;
+  graphics_system_detail::g_font_terminate = terminate;
+}
+
+void SetGraphicsModelHooks(int (*delete_all_models)(), int (*delete_all_model_bases)(),
+                           int (*delete_all_live2d_models)()) {
+  graphics_system_detail::g_delete_models = delete_all_models;
+  graphics_system_detail::g_delete_model_bases = delete_all_model_bases;
+  graphics_system_detail::g_delete_live2d = delete_all_live2d_models;
+}
+
+int StartGraphicsSystem() {
+  using namespace graphics_system_detail;
+  GraphicsSystemState& s = GetGraphicsSystemState();
+  if (s.started != 0) return 0;
+  if (s.screen_width == 0 || s.screen_height == 0) {
+    s.screen_width = 640;
+    s.screen_height = 480;
+  }
+  if (s.screen_color_bits == 0) {
+    s.screen_color_bits = 16;
+    SetMemImgScreenFormat(kMemImgFormatRgb565);
+  }
+  if (RegisterHandleTypes() != 0 || Graphics_Platform_SelectBackend() != 0) {
+    EndGraphicsSystem();
+    return -1;
+  }
+  s.started = 1;
+  if (s.device_in_use != 0) {
+    Graphics_Platform_SetupDeviceState();
+    SetScreenColorFormat(nullptr);
+  } else {
+    // A software screen that cannot be made leaves nothing to draw on: the start fails.
+    if (CreateSoftwareScreens() != 0) {
+      EndGraphicsSystem();
+      return -1;
+    }
+    SetScreenColorFormat(GetSoftwareScreenImage()->base->color_data);
+  }
+  ResetDrawSettings();
+  BuildMemImgTables();
+  Call(g_font_initialize);
+  if (Graphics_Platform_AfterStartDevice() != 0) {
+    EndGraphicsSystem();
+    return -1;
+  }
+  for (int i = 0; i < 6; ++i) {
+    ClearDrawScreen();
+    s.presenting = 1;
+    Graphics_Platform_PresentFrame();
+    s.presenting = 0;
+  }
+  return 0;
+}
+
+int EndGraphicsSystem() {
+  using namespace graphics_system_detail;
+  Call(g_font_terminate);
+  GraphicsSystemState& s = GetGraphicsSystemState();
+  if (s.started == 0) {
+    // A start that failed half-way may have registered types already.
+    EndHandleTypes();
+    ReleaseSoftwareScreens();
+    return 0;
+  }
+  s.ending = 1;
+  Call(g_delete_models);
+  Call(g_delete_model_bases);
+  Call(g_delete_live2d);
+  if (TypeStarted(HandleType::Graph)) DeleteAllHandlesOfType(HandleType::Graph, IsGraphKeptOnReleaseAll);
+  DeleteAllOfType(HandleType::ShadowMap);
+  Graphics_Platform_ReleaseTransferPools();
+  DeleteAllOfType(HandleType::VertexBuffer);
+  DeleteAllOfType(HandleType::IndexBuffer);
+  DeleteAllOfType(HandleType::ShaderConstantBuffer);
+  DeleteAllOfType(HandleType::Shader);
+  ReleaseSoftwareScreens();
+  SetScreenColorFormat(nullptr);
+  Graphics_Platform_End();
+  EndHandleTypes();
+  s.ending = 0;
+  s.started = 0;
+  s.device_in_use = 0;
+  return 0;
+}
+
+int ReleaseAllGraphHandles() {
+  using namespace graphics_system_detail;
+  if (TypeStarted(HandleType::Graph)) DeleteAllHandlesOfType(HandleType::Graph, IsGraphKeptOnReleaseAll);
+  const int result = TypeStarted(HandleType::ShadowMap)
+                         ? DeleteAllHandlesOfType(HandleType::ShadowMap, nullptr)
+                         : -1;
+  Graphics_Platform_ReleaseTransferPools();
+  return result;
+}
+
+int CreateShaderFromCode(int kind, const void* code, int size, int option) {
+  if (Graphics_Platform_IsDeviceCreated() == 0 || IsGraphicsStarted() == 0) return -1;
+  if (code == nullptr || size <= 0) return -1;
+  const int handle = CreateHandle(HandleType::Shader, 0, -1);
+  if (handle < 0) return -1;
+  ShaderHandleData* shader = GetShaderData(handle, 1);
+  shader->kind = kind;
+  shader->code = ZIDIV_ALLOC(static_cast<size_t>(size));
+  if (shader->code == nullptr) {
+    DeleteHandle(handle);
+    return -1;
+  }
+  std::memcpy(shader->code, code, static_cast<size_t>(size));
+  shader->code_size = size;
+  if (Graphics_Platform_CreateUserShader(handle, kind, code, size, option) != 0) {
+    DeleteHandle(handle);
+    return -1;
+  }
+  return handle;
+}
+
+int CreatePixelShaderFromCode(const void* code, int size) {
+  return CreateShaderFromCode(1, code, size, 0);
+}
+
+ShaderHandleData* GetShaderData(int handle, int no_wait) {
+  if (!graphics_system_detail::TypeStarted(HandleType::Shader) || handle < 0 ||
+      HandleTypeOf(handle) != HandleType::Shader)
+    return nullptr;
+  if (no_wait == 0 && IsHandleAsyncLoading(handle) > 0) WaitHandleAsyncLoad(handle);
+  return reinterpret_cast<ShaderHandleData*>(GetHandleRecord(handle));
+}
+
+ShadowMapHandleData* GetShadowMapData(int handle, int no_wait) {
+  if (!graphics_system_detail::TypeStarted(HandleType::ShadowMap) || handle < 0 ||
+      HandleTypeOf(handle) != HandleType::ShadowMap)
+    return nullptr;
+  if (no_wait == 0 && IsHandleAsyncLoading(handle) > 0) WaitHandleAsyncLoad(handle);
+  return reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+}
+
+void InstallGraphicsModule() {
+  GraphicsModule& module = GetGraphicsModule();
+  module.start_soft_image_manager = StartSoftImageManager;
+  module.start_graphics_system = StartGraphicsSystem;
+  module.set_draw_target_screen = SetDrawTargetScreen;
+  module.get_draw_target_screen = GetDrawTargetScreen;
+  module.release_all_soft_image_handles = ReleaseAllSoftImageHandles;
+  module.end_graphics_system = EndGraphicsSystem;
+  module.end_soft_image_manager = EndSoftImageManager;
+  module.get_screen_mode = graphics_system_detail::GetScreenModeEntry;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,36 @@
+#pragma once
+// The software renderer's triangle kernel: one triangle of a MEMIMG filled with the texels
+// of a source image, mapped affinely from the texel coordinates of its corners, or with one
+// colour, in the blend mode, parameter and brightness of the software draw state and clipped
+// to MemImgDrawArea (and to the destination).
+//
+// Coverage: corners stand at pixel centres; rows from the top corner's to the one above the
+// bottom corner's are drawn, and in each row every pixel from the left edge's column to the
+// right edge's, both included. Coordinates are 14.18 fixed point inside the kernel, so a
+// call whose corners leave -8,192..8,191 or lie 8,192 or more apart (in x, y, and with a
+// source in u and v too), or whose source is wider or taller than 8,192, draws nothing.
+#include <cstdint>
+
+namespace ZiDiv {
+
+struct MEMIMG;
+
+// A corner: x, y in destination pixels, u, v in source texels.
+struct TriangleVertex {
+  int32_t x;
+  int32_t y;
+  int32_t u;
+  int32_t v;
+};
+using MemImgTriangleVertex = TriangleVertex;
+
+// Draws the triangle of the three `corners` onto `dst`. With a source, texels whose u or v
+// fall outside it are skipped; `transparent` (taken only when the source uses its colour
+// key) skips key texels, or for a source with alpha the fully transparent ones; `pattern`,
+// a format-2 image at least as large as the source, weighs each texel. Without a source
+// every pixel takes `colour`, a pixel value of the destination's format (16-bit: the low 16
+// bits), and `pattern` and `transparent` play no part.
+void MemImgDrawTriangle(MEMIMG* dst, const MEMIMG* src, const TriangleVertex* corners,
+                        int transparent, const MEMIMG* pattern, uint32_t colour);
+
+}  // namespace ZiDiv

@@ -1,0 +1,63 @@
+#pragma once
+// What one triangle call hands its row loop, and the tables of row loops. Internal to
+// media/soft.
+#include <cstddef>
+#include <cstdint>
+
+#include "media/soft/blit_context.h"
+#include "media/soft/clip_rect.h"
+
+namespace ZiDiv::triangle {
+
+// 14.18 fixed point: the integer part is the quotient by 2^18, truncated toward zero also
+// for negative values.
+inline int32_t IntPart(int32_t v) { return v / 262144; }
+
+// One edge of a side: its upper end (14.18), its x step per row and its rows.
+struct Edge {
+  int32_t x;
+  int32_t y;
+  int32_t slope;
+  int32_t rows;
+};
+
+struct Work {
+  uint8_t* dst;
+  ptrdiff_t dst_pitch;
+  IntRect area;             // the draw area clipped to the destination, not empty
+  Edge left[2];             // a side of one edge uses slot 1, of two edges slot 0 then 1
+  Edge right[2];
+  int left_slot;
+  int right_slot;
+  // The texture plane: u at (x, y) = (x - x_ref) * du_dx + (y - y_ref) * du_dy + u_ref,
+  // modulo 2^32, and v alike.
+  int32_t x_ref;
+  int32_t y_ref;
+  uint32_t u_ref;
+  uint32_t v_ref;
+  uint32_t du_dx;
+  uint32_t du_dy;
+  uint32_t dv_dx;
+  uint32_t dv_dy;
+  const uint8_t* src;
+  ptrdiff_t src_pitch;
+  uint32_t src_width;       // the source's size times 2^18
+  uint32_t src_height;
+  const uint8_t* pat;
+  ptrdiff_t pat_pitch;
+  uint32_t colour;          // flat triangles: the colour after the brightness
+  blit_pixel::Context ctx;
+};
+
+using RowLoop = void (*)(const Work&);
+
+// Positions within one format's table: (mode index << 5) | palette 16 | alpha 8 |
+// pattern 4 | white 2 | transparent 1, as in blit_pixel::ConfigIndex.
+inline constexpr size_t kTexturedPerFormat = 7 * 32;
+
+RowLoop TexturedRowLoop16(size_t position);
+RowLoop TexturedRowLoop32(size_t position);
+// Flat triangles: format 0 or 1 and the mode index (blit_pixel::kModes).
+RowLoop FlatRowLoop(int format, int mode_index);
+
+}  // namespace ZiDiv::triangle

@@ -1,0 +1,449 @@
+#include "media/sound/sound_buffer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "media/core/log.h"
+#include "media/core/memory.h"
+#include "media/core/thread.h"
+#include "media/sound/sound_state.h"
+
+namespace ZiDiv {
+
+namespace sound_buffer_detail {
+
+struct OutputLayoutSetting {
+  int set;
+  platform::AudioOutputFormat format;
+  int clock_driven;
+};
+OutputLayoutSetting g_layout{};
+
+SoundWaveBlock* AllocWaveBlock(int64_t size) {
+  const size_t bytes = sizeof(SoundWaveBlock) + static_cast<size_t>(size) + 32;
+  uint8_t* memory = static_cast<uint8_t*>(ZIDIV_ALLOC_ZEROED(bytes));
+  if (memory == nullptr) return nullptr;
+  SoundWaveBlock* block = reinterpret_cast<SoundWaveBlock*>(memory);
+  const uintptr_t data = reinterpret_cast<uintptr_t>(memory + sizeof(SoundWaveBlock));
+  block->samples = reinterpret_cast<uint8_t*>((data + 15) & ~uintptr_t{15});
+  block->converted = nullptr;
+  block->size = size;
+  block->references.store(1);
+  return block;
+}
+
+void DropWaveBlock(SoundWaveBlock* block) {
+  if (block == nullptr) return;
+  if (block->references.fetch_sub(1) == 1) ZIDIV_FREE(block);
+}
+
+float PanFactorOf(int pan) {
+  if (pan <= -10000) return -1.0f;
+  if (pan >= 10000) return 1.0f;
+  if (pan == 0) return 0.0f;
+  const float magnitude = 1.0f - std::pow(10.0f, static_cast<float>(-std::abs(pan)) / 100.0f / 20.0f);
+  return pan > 0 ? magnitude : -magnitude;
+}
+
+int DataRate(const SoundBuffer* b) { return static_cast<int>(b->format.samples_per_second); }
+
+// The 3D form of the volume law: channel volumes, 3D pan and 3D gain folded into one gain and
+// one pan.
+void RefreshVolume3D(SoundBuffer* b) {
+  float left = std::pow(10.0f, static_cast<float>(b->channel_volumes[0]) / 2000.0f);
+  float right = std::pow(10.0f, static_cast<float>(b->channel_volumes[1]) / 2000.0f);
+  if (b->pan_3d < 0.0f) left *= b->pan_3d + 1.0f;
+  if (b->pan_3d > 0.0f) right *= 1.0f - b->pan_3d;
+  left *= b->gain_3d;
+  right *= b->gain_3d;
+  auto to_level = [](float factor) {
+    if (factor <= 0.0f) factor = 1.17549435e-38f;
+    int level = static_cast<int>(static_cast<float>(std::log10(static_cast<double>(factor))) * 2000.0f);
+    if (level < -10000) level = -10000;
+    if (level > 0) level = 0;
+    return level;
+  };
+  const int L = to_level(left), R = to_level(right);
+  const int p = b->pan;
+  const int left_scale = p >= 0 ? 10000 - p : 10000;
+  const int right_scale = p < 0 ? 10000 + p : 10000;
+  const int A = (L + 10000) * left_scale / 10000;
+  const int B = (R + 10000) * right_scale / 10000;
+  int louder = A, pan = 0;
+  if (A > B) {
+    pan = -10000 - static_cast<int>(-10000.0f / static_cast<float>(A) * static_cast<float>(B));
+  } else if (B > A) {
+    louder = B;
+    pan = 10000 - static_cast<int>(10000.0f / static_cast<float>(B) * static_cast<float>(A));
+  }
+  const int level = louder - 10000;
+  b->gain.store(level <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(level) / 2000.0f));
+  b->pan_factor.store(PanFactorOf(pan));
+}
+
+}  // namespace sound_buffer_detail
+
+int OwnMixing() { return GetOwnMixerState().own_mixing.load(); }
+
+// ---- buffers ----
+
+int SetupSoundBuffer(SoundBuffer* b, int64_t byte_size, const SoundFormat* format,
+                     SoundBuffer* source, int data_kept, int ring, int is_3d) {
+  using namespace sound_buffer_detail;
+  if (b->valid != 0) return -1;
+  if (source == nullptr && (format == nullptr || format->block_align == 0 || byte_size < 0 ||
+                            byte_size / format->block_align > INT32_MAX)) {
+    return -1;
+  }
+  if (source != nullptr && (source->valid == 0 || source->wave == nullptr)) return -1;
+  b->wave = nullptr;
+  b->data_kept = data_kept;
+  b->ring = ring;
+  b->is_3d = is_3d;
+  if (source != nullptr) {
+    source->wave->references.fetch_add(1);
+    b->wave = source->wave;
+  } else {
+    b->wave = AllocWaveBlock(byte_size);
+    if (b->wave == nullptr) return -1;
+  }
+  b->playing.store(0);
+  b->play_position.store(0);
+  b->mixing_position = 0;
+  b->fractional_position = 0.0;
+  b->resampling.store(0);
+  b->loop.store(0);
+  b->pan_factor.store(0.0f);
+  b->gain.store(1.0f);
+  b->clock_started = 0;
+  b->start_sample = 0;
+  b->frequency_changed = 0;
+  b->on_play_list = 0;
+  if (source != nullptr) {
+    b->pan = source->pan;
+    std::memcpy(b->channel_volumes, source->channel_volumes, sizeof(b->channel_volumes));
+    b->frequency.store(source->frequency.load());
+    b->length = source->length;
+    b->format = source->format;
+  } else {
+    b->pan = 0;
+    std::memset(b->channel_volumes, 0, sizeof(b->channel_volumes));
+    b->frequency.store(-1);
+    b->length = static_cast<int>(byte_size / format->block_align);
+    b->format = *format;
+  }
+  if (is_3d != 0) {
+    b->changed_3d = 1;
+    if (source != nullptr) {
+      std::memcpy(b->position_3d, source->position_3d, sizeof(b->position_3d));
+      std::memcpy(b->front_3d, source->front_3d, sizeof(b->front_3d));
+      std::memcpy(b->top_3d, source->top_3d, sizeof(b->top_3d));
+      std::memcpy(b->velocity_3d, source->velocity_3d, sizeof(b->velocity_3d));
+      std::memcpy(b->emitter_3d, source->emitter_3d, sizeof(b->emitter_3d));
+      b->radius_3d = source->radius_3d;
+      b->emitter_flag_3d = source->emitter_flag_3d;
+    } else {
+      std::memset(b->position_3d, 0, sizeof(b->position_3d));
+      const float front[3] = {0, 0, 1}, top[3] = {0, 1, 0};
+      std::memcpy(b->front_3d, front, sizeof(front));
+      std::memcpy(b->top_3d, top, sizeof(top));
+      std::memset(b->velocity_3d, 0, sizeof(b->velocity_3d));
+    }
+  }
+  b->gain_3d = 1.0f;
+  b->pan_3d = 0.0f;
+  b->valid = 1;
+  return 0;
+}
+
+int DuplicateSoundBuffer(SoundBuffer* b, SoundBuffer* source, int is_3d) {
+  return SetupSoundBuffer(b, 0, nullptr, source, source->data_kept, source->ring, is_3d);
+}
+
+int LockSoundBuffer(SoundBuffer* b, uint32_t offset, uint32_t count, void** first,
+                    uint32_t* first_length, void** second, uint32_t* second_length) {
+  if (b->valid == 0 || b->wave == nullptr) return -1;
+  const uint32_t align = b->format.block_align;
+  const uint64_t size = static_cast<uint64_t>(b->length) * align;
+  // An offset outside the buffer or a count larger than it would reach past the block.
+  if (offset >= size || count > size) return -1;
+  uint8_t* samples = b->wave->samples;
+  *first = samples + offset;
+  const uint64_t start = offset / align, frames = count / align;
+  if (start + frames > static_cast<uint64_t>(b->length)) {
+    *first_length = static_cast<uint32_t>(align * (b->length - start));
+    *second = samples;
+    *second_length = static_cast<uint32_t>(align * (frames + start - b->length));
+  } else {
+    *first_length = count;
+    *second = nullptr;
+    *second_length = 0;
+  }
+  return 0;
+}
+
+int UnlockSoundBuffer(SoundBuffer* b, void*, uint32_t, void*, uint32_t) {
+  return b->valid != 0 ? 0 : -1;
+}
+
+int PlaySoundBuffer(SoundBuffer* b, int loop) {
+  if (b->valid == 0) return -1;
+  b->loop.store(loop);
+  OwnMixerState& m = GetOwnMixerState();
+  EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
+  if (b->on_play_list == 0) {
+    AddDataListNode(&m.play_head, &b->play_node, b);
+    b->on_play_list = 1;
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(b->format.samples_per_second) * m.total_mixed_frames.load();
+    const uint32_t output_rate = m.output_format.samples_per_second;
+    b->start_sample = (output_rate != 0 ? static_cast<int64_t>(product / output_rate) : 0) -
+                      b->mixing_position;
+    b->clock_started = 1;
+  }
+  b->playing.store(1);
+  LeaveTrackedCriticalSection(&m.lock);
+  return 0;
+}
+
+int StopSoundBuffer(SoundBuffer* b, int) {
+  if (b->valid == 0) return -1;
+  OwnMixerState& m = GetOwnMixerState();
+  EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
+  if (b->on_play_list != 0) {
+    RemoveDataListNode(&b->play_node);
+    b->on_play_list = 0;
+  }
+  b->playing.store(0);
+  LeaveTrackedCriticalSection(&m.lock);
+  return 0;
+}
+
+int IsSoundBufferPlaying(SoundBuffer* b) {
+  if (b->valid == 0) return -1;
+  return b->playing.load();
+}
+
+int GetSoundBufferPosition(SoundBuffer* b, uint32_t* play_cursor, uint32_t* write_cursor) {
+  if (b->valid == 0) return -1;
+  // Without an output clock to read, both cursors stand at the mixer's play position.
+  const uint32_t cursor = static_cast<uint32_t>(b->play_position.load()) * b->format.block_align;
+  if (play_cursor != nullptr) *play_cursor = cursor;
+  if (write_cursor != nullptr) *write_cursor = cursor;
+  return 0;
+}
+
+int SetSoundBufferPosition(SoundBuffer* b, uint32_t offset) {
+  if (b->valid == 0 || b->format.block_align == 0) return -1;
+  const uint32_t frame = offset / b->format.block_align;
+  if (frame >= static_cast<uint32_t>(b->length)) return -1;
+  OwnMixerState& m = GetOwnMixerState();
+  EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
+  b->play_position.store(static_cast<int>(frame));
+  b->mixing_position = static_cast<int>(frame);
+  b->fractional_position = frame;
+  const int frequency = b->frequency.load();
+  if (frequency <= 0 || frequency == sound_buffer_detail::DataRate(b)) b->resampling.store(0);
+  b->clock_started = 0;
+  LeaveTrackedCriticalSection(&m.lock);
+  return 0;
+}
+
+int GetSoundBufferFrequency(SoundBuffer* b, int* hz) {
+  if (b->valid == 0) return -1;
+  const int frequency = b->frequency.load();
+  *hz = frequency > 0 ? frequency : sound_buffer_detail::DataRate(b);
+  return 0;
+}
+
+int SetSoundBufferFrequency(SoundBuffer* b, int hz) {
+  if (b->valid == 0) return -1;
+  const int stored = hz == 0 ? -1 : hz;
+  b->frequency.store(stored);
+  // The fractional position belongs to the mixer: it changes between mixing calls.
+  OwnMixerState& m = GetOwnMixerState();
+  EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
+  if (stored > 0 && stored != sound_buffer_detail::DataRate(b)) {
+    if (b->resampling.load() == 0) b->fractional_position = b->mixing_position;
+    b->resampling.store(1);
+  } else if (std::fabs(b->fractional_position - b->mixing_position) < 0.0001) {
+    b->resampling.store(0);
+  }
+  LeaveTrackedCriticalSection(&m.lock);
+  b->frequency_changed = 1;
+  return 0;
+}
+
+int GetSoundBufferPan(SoundBuffer* b, int* pan) {
+  if (b->valid == 0) return -1;
+  *pan = b->pan;
+  return 0;
+}
+
+int SetSoundBufferPan(SoundBuffer* b, int pan) {
+  if (b->valid == 0) return -1;
+  b->pan = pan < -10000 ? -10000 : pan > 10000 ? 10000 : pan;
+  return RefreshSoundBufferVolume(b);
+}
+
+int GetSoundBufferChannelVolume(SoundBuffer* b, int channel, int* volume) {
+  if (b->valid == 0 || channel < 0 || channel > 7) return -1;
+  *volume = b->channel_volumes[channel];
+  return 0;
+}
+
+int SetSoundBufferChannelVolume(SoundBuffer* b, int channel, int volume) {
+  if (b->valid == 0 || channel < 0 || channel > 7) return -1;
+  b->channel_volumes[channel] = volume;
+  return RefreshSoundBufferVolume(b);
+}
+
+int SetSoundBufferVolumeAll(SoundBuffer* b, int volume) {
+  if (b->valid == 0) return -1;
+  for (int& v : b->channel_volumes) v = volume;
+  return RefreshSoundBufferVolume(b);
+}
+
+int RefreshSoundBufferVolume(SoundBuffer* b) {
+  using namespace sound_buffer_detail;
+  if (b->valid == 0) return -1;
+  if (b->is_3d != 0) {
+    RefreshVolume3D(b);
+    return 0;
+  }
+  const int c = b->channel_volumes[0];
+  b->gain.store(c < -9999 ? 0.0f : std::pow(10.0f, static_cast<float>(c) / 100.0f / 20.0f));
+  b->pan_factor.store(PanFactorOf(b->pan));
+  return 0;
+}
+
+namespace sound_buffer_detail {
+
+bool Moved(const float* stored, const float* value, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (std::fabs(stored[i] - value[i]) >= 0.001f) return true;
+  }
+  return false;
+}
+
+int Store3D(SoundBuffer* b, float* stored, const float* value, int count) {
+  if (b->is_3d == 0) return -1;
+  if (!Moved(stored, value, count)) return 0;
+  std::memcpy(stored, value, sizeof(float) * count);
+  b->changed_3d = 1;
+  if (b->valid != 0 && b->playing.load() == 0) return 0;
+  return RefreshSoundBuffer3D(b, 1);
+}
+
+}  // namespace sound_buffer_detail
+
+int SetSoundBufferPosition3D(SoundBuffer* b, const float position[3]) {
+  return sound_buffer_detail::Store3D(b, b->position_3d, position, 3);
+}
+
+int SetSoundBufferRadius3D(SoundBuffer* b, float radius) {
+  return sound_buffer_detail::Store3D(b, &b->radius_3d, &radius, 1);
+}
+
+int SetSoundBufferVelocity3D(SoundBuffer* b, const float velocity[3]) {
+  return sound_buffer_detail::Store3D(b, b->velocity_3d, velocity, 3);
+}
+
+int RefreshSoundBuffer3D(SoundBuffer* b, int force) {
+  if (b->is_3d == 0 || b->valid == 0) return -1;
+  if (force == 0 && b->changed_3d == 0) return 0;
+  // No 3D output exists on own-mixed outputs: the emitter keeps full gain and a centred pan.
+  b->gain_3d = 1.0f;
+  b->pan_3d = 0.0f;
+  sound_buffer_detail::RefreshVolume3D(b);
+  b->changed_3d = 0;
+  return 0;
+}
+
+int ReleaseSoundBuffer(SoundBuffer* b) {
+  if (b->valid == 0) return -1;
+  StopSoundBuffer(b, 0);  // leaves the play list under the mixing lock
+  sound_buffer_detail::DropWaveBlock(b->wave);
+  b->wave = nullptr;
+  b->valid = 0;
+  return 0;
+}
+
+// ---- output ----
+
+void SetSoundOutputLayout(const platform::AudioOutputFormat& format, int clock_driven) {
+  sound_buffer_detail::g_layout = {1, format, clock_driven};
+}
+
+void ResetSoundOutputLayout() { sound_buffer_detail::g_layout = {}; }
+
+int SetupOwnMixBuffer(int float_accumulator, int frames) {
+  OwnMixerState& m = GetOwnMixerState();
+  m.float_accumulator = float_accumulator;
+  m.capacity = frames;
+  ZIDIV_FREE(m.accumulator);
+  m.accumulator = ZIDIV_ALLOC_ZEROED(static_cast<size_t>(frames) * 8);
+  if (m.accumulator == nullptr) {
+    m.capacity = 0;
+    LogAddUtf16Text(u"自前ミキシング処理用のメモリの確保に失敗しました\n");
+    return -1;
+  }
+  return 0;
+}
+
+void FreeOwnMixBuffer() {
+  OwnMixerState& m = GetOwnMixerState();
+  ZIDIV_FREE(m.accumulator);
+  m.accumulator = nullptr;
+  m.capacity = 0;
+}
+
+int StartSoundOutput() {
+  using namespace sound_buffer_detail;
+  SoundModuleState& s = GetSoundState();
+  OwnMixerState& m = GetOwnMixerState();
+  platform::AudioOutputFormat format = g_layout.format;
+  int clock_driven = g_layout.clock_driven;
+  if (g_layout.set == 0) {
+    format = {2, s.output_rate_setting, 32, 32, 1, s.output_rate_setting / 100};
+    clock_driven = 1;
+  }
+  if (platform::OpenManualAudioOutput(format, MixOwnSoundBuffers, 0) != 0) return -1;
+  m.output_format = SoundFormat{};
+  m.output_format.tag = static_cast<uint16_t>(format.is_float != 0 ? kSoundFormatTagFloat : kSoundFormatTagPcm);
+  m.output_format.channels = static_cast<uint16_t>(format.channels);
+  m.output_format.samples_per_second = static_cast<uint32_t>(format.rate);
+  m.output_format.block_align = static_cast<uint16_t>(format.channels * format.container_bits / 8);
+  m.output_format.average_bytes_per_second = m.output_format.block_align * static_cast<uint32_t>(format.rate);
+  m.output_format.bits_per_sample = static_cast<uint16_t>(format.container_bits);
+  m.valid_bits = format.valid_bits;
+  m.float_output = format.is_float;
+  if (SetupOwnMixBuffer(format.is_float, format.frames_per_fill) != 0) {
+    platform::CloseManualAudioOutput();
+    return -1;
+  }
+  m.own_mixing.store(1);
+  m.limiter_length = format.rate / 2;
+  // The clock may call the mixer from now on; it runs only once the mixer is set up.
+  if (clock_driven != 0) {
+    platform::CloseManualAudioOutput();
+    platform::OpenManualAudioOutput(format, MixOwnSoundBuffers, 1);
+  }
+  s.output_started.store(1);
+  return 0;
+}
+
+// No sound stream thread runs yet: the message pump and the callers run the per-pass services.
+int FinishSoundOutputStart() { return 0; }
+
+int StopSoundOutput() {
+  SoundModuleState& s = GetSoundState();
+  if (platform::IsManualAudioOutputOpen() != 0) platform::CloseManualAudioOutput();
+  GetOwnMixerState().own_mixing.store(0);
+  s.output_started.store(0);
+  return 0;
+}
+
+int IsSoundOutputStarted() { return GetSoundState().output_started.load(); }
+
+}  // namespace ZiDiv

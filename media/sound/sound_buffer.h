@@ -1,0 +1,59 @@
+#pragma once
+// Play buffers, the sound output and the software mixer.
+//
+// Every output of this system mixes in software ("own mixing"): a playing buffer sits on the
+// mixer's play list, and the output calls MixOwnSoundBuffers whenever it needs frames. The
+// device-side halves of buffers answer absent.
+#include <cstdint>
+
+#include "media/sound/sound_types.h"
+#include "platform/audio/manual_output.h"
+
+namespace ZiDiv {
+
+// ---- buffers ----
+int SetupSoundBuffer(SoundBuffer* buffer, int64_t byte_size, const SoundFormat* format,
+                     SoundBuffer* source, int data_kept, int ring, int is_3d);
+int DuplicateSoundBuffer(SoundBuffer* buffer, SoundBuffer* source, int is_3d);
+int LockSoundBuffer(SoundBuffer* buffer, uint32_t offset, uint32_t count, void** first,
+                    uint32_t* first_length, void** second, uint32_t* second_length);
+int UnlockSoundBuffer(SoundBuffer* buffer, void* first, uint32_t first_length, void* second,
+                      uint32_t second_length);
+int PlaySoundBuffer(SoundBuffer* buffer, int loop);
+int StopSoundBuffer(SoundBuffer* buffer, int effect_off);
+int IsSoundBufferPlaying(SoundBuffer* buffer);
+int GetSoundBufferPosition(SoundBuffer* buffer, uint32_t* play_cursor, uint32_t* write_cursor);
+int SetSoundBufferPosition(SoundBuffer* buffer, uint32_t offset);
+int GetSoundBufferFrequency(SoundBuffer* buffer, int* hz);
+int SetSoundBufferFrequency(SoundBuffer* buffer, int hz);
+int GetSoundBufferPan(SoundBuffer* buffer, int* pan);
+int SetSoundBufferPan(SoundBuffer* buffer, int pan);
+int GetSoundBufferChannelVolume(SoundBuffer* buffer, int channel, int* volume);
+int SetSoundBufferChannelVolume(SoundBuffer* buffer, int channel, int volume);
+int SetSoundBufferVolumeAll(SoundBuffer* buffer, int volume);
+int RefreshSoundBufferVolume(SoundBuffer* buffer);
+int SetSoundBufferPosition3D(SoundBuffer* buffer, const float position[3]);
+int SetSoundBufferRadius3D(SoundBuffer* buffer, float radius);
+int SetSoundBufferVelocity3D(SoundBuffer* buffer, const float velocity[3]);
+int RefreshSoundBuffer3D(SoundBuffer* buffer, int force);
+int ReleaseSoundBuffer(SoundBuffer* buffer);
+
+// ---- output ----
+// The layout the next StartSoundOutput opens the manual output with, and whether its clock
+// consumes frames in real time. The default is 2 channels of 32-bit float at the module's
+// output rate, 10 ms a fill, clock-driven.
+void SetSoundOutputLayout(const platform::AudioOutputFormat& format, int clock_driven);
+void ResetSoundOutputLayout();
+int StartSoundOutput();
+int FinishSoundOutputStart();
+int StopSoundOutput();
+int IsSoundOutputStarted();
+// 1: every output of this system mixes its buffers itself.
+int OwnMixing();
+int SetupOwnMixBuffer(int float_accumulator, int frames);
+void FreeOwnMixBuffer();
+
+// ---- mixer ----
+int MixOwnSoundBuffers(void* left, void* right, int step, int frames);
+
+}  // namespace ZiDiv

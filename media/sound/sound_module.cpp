@@ -1,0 +1,333 @@
+// The sound module's start-up and shutdown, its per-pass services, tone buffers and the music
+// handle type.
+#include <cmath>
+#include <cstring>
+
+#include "media/core/log.h"
+#include "media/core/memory.h"
+#include "media/core/thread.h"
+#include "media/sound/soft_sound.h"
+#include "media/sound/sound.h"
+#include "media/sound/sound_buffer.h"
+#include "media/sound/sound_state.h"
+#include "media/window/library_init.h"
+#include "media/window/media_modules.h"
+
+namespace ZiDiv {
+
+namespace sound_module_detail {
+
+SoundModuleState g_state{};
+OwnMixerState g_mixer{};
+
+struct MusicHandleData {
+  HandleHeader header;
+  int playing;
+  int play_requested;
+  int volume;
+  void* midi_image;
+  int64_t midi_size;
+  void* platform;
+};
+
+int g_current_music_sound = 0;
+int g_music_mode = 0;
+
+constexpr int kToneBytes = 44100;
+constexpr int kToneSamples = 22050;
+
+void InitLists(SoundModuleState& s) {
+  InitHandleList(&s.list_3d_head, &s.list_3d_tail);
+  InitHandleList(&s.stream_head, &s.stream_tail);
+  InitHandleList(&s.player_head, &s.player_tail);
+  InitHandleList(&s.delete_after_play_head, &s.delete_after_play_tail);
+  InitHandleList(&s.cycle_head, &s.cycle_tail);
+  InitDataList(&g_mixer.play_head, &g_mixer.play_tail);
+}
+
+void RefillToneBuffer(ToneBuffer* tone) {
+  void *first, *second;
+  uint32_t first_length, second_length;
+  if (LockSoundBuffer(&tone->buffer, static_cast<uint32_t>(tone->write_position) * 2, 11024, &first, &first_length,
+                      &second, &second_length) != 0) {
+    LogAddUtf16Text(u"BEEP音用のサウンドバッファのロックに失敗しました\n");
+    return;
+  }
+  for (int part = 0; part < 2; ++part) {
+    int16_t* samples = static_cast<int16_t*>(part == 0 ? first : second);
+    const uint32_t count = (part == 0 ? first_length : second_length) / 2;
+    for (uint32_t i = 0; i < count && tone->table != nullptr && tone->table_length > 0; ++i) {
+      samples[i] = tone->table[tone->table_index];
+      if (++tone->write_position >= kToneSamples) tone->write_position = 0;
+      if (++tone->table_index >= tone->table_length) tone->table_index = 0;
+    }
+  }
+}
+
+}  // namespace sound_module_detail
+
+SoundModuleState& GetSoundState() { return sound_module_detail::g_state; }
+OwnMixerState& GetOwnMixerState() { return sound_module_detail::g_mixer; }
+
+void BuildSoundTables(SoundModuleState& s) {
+  for (int n = 0; n < 65536; ++n) {
+    s.sine_table[n] = static_cast<int16_t>(16384.0f * std::sin(static_cast<float>(n) * 3.14159265358979f * 2.0f * (1.0f / 65536.0f)));
+  }
+  for (int i = 0; i < 256; ++i) s.table_8bit[i] = static_cast<int16_t>(257 * i - 32768);
+}
+
+int IsSoundModuleStarted() { return sound_module_detail::g_state.started.load(); }
+
+int SetSoundOutputRate(int rate) {
+  sound_module_detail::g_state.output_rate_setting = rate;
+  return 0;
+}
+
+int CreateToneBuffers() {
+  SoundFormat format{kSoundFormatTagPcm, 1, 44100, 88200, 2, 16, 0};
+  for (ToneBuffer& tone : sound_module_detail::g_state.tones) {
+    if (tone.buffer.valid != 0 ||
+        SetupSoundBuffer(&tone.buffer, sound_module_detail::kToneBytes, &format, nullptr, 1, 0, 0) != 0) {
+      LogAddUtf16Text(u"BEEP音用のサウンドバッファの作成に失敗しました\n");
+      return -1;
+    }
+    tone.write_position = 0;
+    tone.table_index = 0;
+  }
+  return 0;
+}
+
+int ReleaseToneBuffers() {
+  SoundModuleState& s = sound_module_detail::g_state;
+  for (ToneBuffer& tone : s.tones) {
+    if (tone.buffer.valid != 0) {
+      if (tone.buffer.playing.load() != 0) StopSoundBuffer(&tone.buffer, 0);
+      ReleaseSoundBuffer(&tone.buffer);
+    }
+    ZIDIV_FREE(tone.table);
+    tone.table = nullptr;
+    tone.table_length = 0;
+    tone.volume_reset_requested = tone.stop_requested = 0;
+  }
+  s.tone_playing = 0;
+  s.tone_current = 0;
+  return 0;
+}
+
+int InitializeSoundModule() {
+  namespace d = sound_module_detail;
+  SoundModuleState& s = d::g_state;
+  if (s.started.load() != 0) return -1;
+  if (s.output_rate_setting == 0) s.output_rate_setting = 44100;
+  InitHandleType(HandleType::Sound, sizeof(SoundHandleData), 32768, InitSoundHandleData, DeleteSoundHandleData, u"Sound");
+  InitHandleType(HandleType::SoftSound, sizeof(SoftSoundData), 8192, nullptr, DeleteSoftSoundData, u"SoftSound");
+  InitHandleType(HandleType::Music, sizeof(d::MusicHandleData), 256, InitMusicHandleData, DeleteMusicHandleData, u"Music");
+  InitializeTrackedCriticalSection(&s.lock_3d);
+  InitializeTrackedCriticalSection(&s.cycle_lock);
+  InitializeTrackedCriticalSection(&d::g_mixer.lock);
+  InitializeTrackedCriticalSection(&s.stream_lock);
+  s.lists_ready = 1;
+  d::InitLists(s);
+  BuildSoundTables(s);
+  d::g_mixer.total_mixed_frames.store(0);
+  d::g_mixer.limiter_active = 0;
+  d::g_mixer.limiter_position = 0;
+  if (StartSoundOutput() != 0) {
+    TerminateHandleType(HandleType::Sound);
+    TerminateHandleType(HandleType::SoftSound);
+    TerminateHandleType(HandleType::Music);
+    DeleteTrackedCriticalSection(&s.lock_3d);
+    DeleteTrackedCriticalSection(&s.cycle_lock);
+    DeleteTrackedCriticalSection(&s.stream_lock);
+    s.lists_ready = 0;
+    return -1;
+  }
+  const float position[3] = {0, 0, 0}, front[3] = {0, 0, 1}, cone[4] = {2.617994f, 5.759587f, 1.0f, 0.75f};
+  std::memcpy(s.listener_position, position, sizeof(position));
+  std::memcpy(s.listener_front, front, sizeof(front));
+  std::memcpy(s.listener_cone, cone, sizeof(cone));
+  s.next_load = SoundLoadParams{0, 0, 0, 0, 1.0f, 0, 1.0f, 0, 0, 0, 0, 0, {0, 2, 0}};
+  s.started.store(1);
+  DeleteAllSoundHandles();
+  DeleteAllHandlesOfType(HandleType::SoftSound, IsSoftSoundPlayer);
+  DeleteAllHandlesOfType(HandleType::SoftSound, nullptr);
+  if (FinishSoundOutputStart() < 0) {
+    TerminateSoundModule();
+    return -1;
+  }
+  if (CreateToneBuffers() != 0) {
+    TerminateSoundModule();
+    return -1;
+  }
+  return 0;
+}
+
+int TerminateSoundModule() {
+  namespace d = sound_module_detail;
+  SoundModuleState& s = d::g_state;
+  LogAddUtf16Text(u"サウンド関連の終了処理... ");
+  ReleaseToneBuffers();
+  EndSoundCapture();
+  const int started = s.started.load();
+  if (started != 0) {
+    DeleteAllSoundHandles();
+    DeleteAllHandlesOfType(HandleType::SoftSound, IsSoftSoundPlayer);
+    DeleteAllHandlesOfType(HandleType::SoftSound, nullptr);
+  }
+  DeleteAllHandlesOfType(HandleType::Music, nullptr);
+  TerminateHandleType(HandleType::Sound);
+  TerminateHandleType(HandleType::SoftSound);
+  TerminateHandleType(HandleType::Music);
+  if (started != 0) {
+    DeleteTrackedCriticalSection(&s.lock_3d);
+    DeleteTrackedCriticalSection(&s.cycle_lock);
+    DeleteTrackedCriticalSection(&s.stream_lock);
+    s.lists_ready = 0;
+  }
+  const int stopped = StopSoundOutput();
+  FreeOwnMixBuffer();
+  FreeStreamScratch();
+  s.started.store(0);
+  if (stopped < 0) return -1;
+  LogAddUtf16Text(u"完了\n");
+  return 0;
+}
+
+int UpdateStreamSounds() {
+  namespace d = sound_module_detail;
+  SoundModuleState& s = d::g_state;
+  if (IsSoundOutputStarted() == 0 || s.lists_ready == 0) return -1;
+  TrackedCriticalSection* lock = SoundHandleLock();
+  EnterTrackedCriticalSection(lock, __FILE__, __LINE__);
+  EnterTrackedCriticalSection(&s.stream_lock, __FILE__, __LINE__);
+  for (HandleListNode* node = s.stream_head.next; node != nullptr && node->next != nullptr; node = node->next) {
+    SoundHandleData* r = static_cast<SoundHandleData*>(node->data);
+    if (r->active.load() != 0) RefillStreamSound(node->handle, 0);
+  }
+  LeaveTrackedCriticalSection(&s.stream_lock);
+  const int now = GetMillisecondCount();
+  for (ToneBuffer& tone : s.tones) {
+    if (tone.buffer.valid != 0 && IsSoundBufferPlaying(&tone.buffer) != 0) {
+      uint32_t cursor = 0;
+      GetSoundBufferPosition(&tone.buffer, &cursor, nullptr);
+      const int c = static_cast<int>(cursor / 2), w = tone.write_position;
+      if ((w > c ? w - c : w - c + d::kToneSamples) <= 5512) d::RefillToneBuffer(&tone);
+    }
+    if (tone.volume_reset_requested != 0 && (now - tone.volume_reset_time >= 16 || now < tone.volume_reset_time)) {
+      if (tone.buffer.valid != 0) {
+        tone.buffer.channel_volumes[0] = 0;
+        RefreshSoundBufferVolume(&tone.buffer);
+      }
+      tone.volume_reset_requested = 0;
+    }
+    if (tone.stop_requested != 0 && (now - tone.stop_time >= 16 || now < tone.stop_time)) {
+      if (tone.buffer.valid != 0) StopSoundBuffer(&tone.buffer, 0);
+      tone.stop_requested = 0;
+    }
+  }
+  LeaveTrackedCriticalSection(lock);
+  return 0;
+}
+
+int ProcessSoundBufferCycles() {
+  SoundModuleState& s = sound_module_detail::g_state;
+  if (IsSoundOutputStarted() == 0 || s.lists_ready == 0) return -1;
+  // Own-mixed buffers need no cycle steps: every handle on the list leaves it.
+  EnterTrackedCriticalSection(&s.cycle_lock, __FILE__, __LINE__);
+  while (s.cycle_head.next != nullptr && s.cycle_head.next != &s.cycle_tail) {
+    HandleListNode* node = s.cycle_head.next;
+    static_cast<SoundHandleData*>(node->data)->on_cycle_list = 0;
+    RemoveHandleListNode(node);
+  }
+  LeaveTrackedCriticalSection(&s.cycle_lock);
+  return 0;
+}
+
+int DeleteSoundsAfterPlay() {
+  SoundModuleState& s = sound_module_detail::g_state;
+  if (s.started.load() == 0) return 0;
+  bool again = true;
+  while (again) {
+    again = false;
+    for (HandleListNode* node = s.delete_after_play_head.next; node != nullptr && node->next != nullptr;
+         node = node->next) {
+      if (GetSoundRecord(node->handle) == nullptr) continue;
+      if (IsSoundHandlePlaying(node->handle) == 0) {
+        DeleteHandle(node->handle);
+        again = true;
+        break;
+      }
+    }
+  }
+  return 0;
+}
+
+int RestartSoundOutputIfDeviceChanged() {
+  // Only a device output notices device changes; the manual output has none.
+  sound_module_detail::g_state.device_changed.store(0);
+  return 0;
+}
+
+int EndSoundCapture() { return -1; }
+
+// ---- music handles ----
+
+int InitMusicHandleData(HandleHeader* header) {
+  reinterpret_cast<sound_module_detail::MusicHandleData*>(header)->volume = 255;
+  return 0;
+}
+
+int DeleteMusicHandleData(HandleHeader* header) {
+  auto* music = reinterpret_cast<sound_module_detail::MusicHandleData*>(header);
+  ZIDIV_FREE(music->midi_image);
+  music->midi_image = nullptr;
+  music->midi_size = 0;
+  return 0;
+}
+
+int IsMusicHandlePlaying(HandleValue handle) {
+  if (IsSoundOutputStarted() == 0 || GetHandleRecord(handle) == nullptr || HandleTypeOf(handle) != HandleType::Music) return -1;
+  if (sound_module_detail::g_current_music_sound != 0 && sound_module_detail::g_music_mode == 1) {
+    return IsSoundHandlePlaying(sound_module_detail::g_current_music_sound);
+  }
+  return reinterpret_cast<sound_module_detail::MusicHandleData*>(GetHandleRecord(handle))->playing;
+}
+
+int StopMusicHandle(HandleValue handle) {
+  if (IsSoundOutputStarted() == 0 || GetHandleRecord(handle) == nullptr || HandleTypeOf(handle) != HandleType::Music) return -1;
+  auto* music = reinterpret_cast<sound_module_detail::MusicHandleData*>(GetHandleRecord(handle));
+  music->playing = music->play_requested = 0;
+  return 0;
+}
+
+int UpdateMusicHandles() {
+  if (IsSoundOutputStarted() == 0) return -1;
+  // No MIDI output exists here: a music handle never plays, so there is nothing to refresh.
+  return 0;
+}
+
+int StopCurrentMusic() {
+  if (sound_module_detail::g_current_music_sound != 0) {
+    StopSoundHandle(sound_module_detail::g_current_music_sound, 0);
+    DeleteHandle(sound_module_detail::g_current_music_sound);
+    sound_module_detail::g_current_music_sound = 0;
+  }
+  return 0;
+}
+
+void InstallSoundModule() {
+  SoundModule& m = GetSoundModule();
+  m.initialize_sound_module = InitializeSoundModule;
+  m.terminate_sound_module = TerminateSoundModule;
+  m.stop_current_music = StopCurrentMusic;
+  m.delete_sounds_after_play = DeleteSoundsAfterPlay;
+  m.update_stream_sounds = UpdateStreamSounds;
+  m.update_soft_sound_players = UpdateSoftSoundPlayers;
+  m.process_sound_buffer_cycles = ProcessSoundBufferCycles;
+  m.update_music_handles = UpdateMusicHandles;
+  m.restart_sound_output_if_device_changed = RestartSoundOutputIfDeviceChanged;
+  m.pause_all_sounds = PauseAllSounds;
+  m.pause_soft_sound_players = PauseSoftSoundPlayers;
+}
+
+}  // namespace ZiDiv

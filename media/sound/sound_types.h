@@ -1,0 +1,218 @@
+#pragma once
+// The records of the sound module: the wave format, play buffers, sound handles with their
+// stream state, load settings, soft sounds and the software mixer's state.
+#include <atomic>
+#include <cstdint>
+
+#include "media/core/handle.h"
+#include "media/core/ring_buffer.h"
+#include "media/file/stream_functions.h"
+
+namespace ZiDiv {
+
+inline constexpr int kSoundFormatTagPcm = 1;
+inline constexpr int kSoundFormatTagFloat = 3;
+
+// The WAVE format record exactly as it sits in a file: 18 bytes.
+#pragma pack(push, 1)
+struct SoundFormat {
+  uint16_t tag;
+  uint16_t channels;
+  uint32_t samples_per_second;
+  uint32_t average_bytes_per_second;
+  uint16_t block_align;
+  uint16_t bits_per_sample;
+  uint16_t extra_size;
+};
+#pragma pack(pop)
+static_assert(sizeof(SoundFormat) == 18);
+inline constexpr int kSoundFormatBytes = 18;
+
+// The state of one decode. The PCM WAVE converter is the only decoder yet: it reads the data
+// chunk of a RIFF WAVE image of integer or float samples.
+struct SoundConverter {
+  int kind;                // 0 none, 1 PCM WAVE
+  StreamData stream;
+  SoundFormat format;
+  int64_t data_offset;     // of the data chunk's first byte in the stream
+  int64_t data_size;       // bytes of whole frames in the data chunk
+  int64_t position;        // bytes decoded so far
+  int64_t loop_position;   // samples, -1 when the data carries no loop
+  int64_t loop_start;      // samples, -1 when the data carries no loop
+  int64_t stored_offset;   // byte offset kept by SoundConverter_StoreSampleOffset
+};
+
+// The reference-counted sample block of an own-mixed buffer.
+struct SoundWaveBlock {
+  uint8_t* samples;     // the first 16-byte boundary inside the storage
+  uint8_t* converted;   // always null here
+  int64_t size;
+  std::atomic<int> references;
+};
+
+struct SoundBuffer {
+  int valid;
+  int pan;
+  int channel_volumes[8];
+  std::atomic<int> frequency;  // Hz; -1 the data's own rate
+  int frequency_changed;
+  int length;                  // frames
+  SoundFormat format;
+  int data_kept;
+  int ring;
+  SoundWaveBlock* wave;
+  std::atomic<int> playing;
+  std::atomic<int> play_position;
+  int mixing_position;         // under the mixing lock
+  double fractional_position;  // under the mixing lock
+  std::atomic<int> resampling;
+  std::atomic<int> loop;
+  std::atomic<float> pan_factor;
+  std::atomic<float> gain;
+  int clock_started;
+  int64_t start_sample;
+  int on_play_list;
+  DataListNode play_node;
+  int is_3d;
+  float position_3d[3];
+  float front_3d[3];
+  float top_3d[3];
+  float velocity_3d[3];
+  float emitter_3d[4];
+  float radius_3d;
+  int emitter_flag_3d;
+  int changed_3d;
+  float gain_3d;
+  float pan_3d;
+};
+
+// One source of a stream sound.
+struct StreamSource {
+  int8_t repeat_count;       // plays 1 + count times; -1 loops between its loop points
+  int data_type;             // 0, 2 or 3
+  void* image;               // owned
+  int64_t image_size;
+  StreamData data;
+  int64_t loop_position;     // samples
+  int64_t loop_start;        // samples, -1 none
+  SoundConverter converter;
+};
+
+inline constexpr int kStreamSourceLimit = 3;
+inline constexpr int kSoundBufferLimit = 10;
+
+struct SoundHandleData {
+  HandleHeader header;
+  HandleListNode node_3d;
+  int is_3d;
+  int on_cycle_list;
+  HandleListNode cycle_node;
+  int on_delete_after_play_list;
+  HandleListNode delete_after_play_node;
+  int kept_by_delete_all;
+  int buffer_count;
+  int paused[kSoundBufferLimit];
+  int was_playing[kSoundBufferLimit];
+  SoundBuffer buffers[kSoundBufferLimit];
+  SoundFormat format;
+  int kind;  // 0 in memory, 1 stream
+  // stream state
+  int play_type;
+  HandleValue ring_owner;  // -1: owns its ring
+  int share_count;
+  HandleValue ring_user;
+  int delete_pending;
+  uint32_t ring_size;
+  int32_t write_position;
+  int32_t safe_position;
+  StreamSource sources[kStreamSourceLimit + 1];
+  uint8_t loader_opened[kStreamSourceLimit + 1];
+  int source_count;
+  int current_source;
+  int repeats_done;
+  int64_t decode_position;
+  int file_stream;
+  int64_t total_samples;
+  int64_t play_position;
+  uint32_t last_cursor;
+  std::atomic<uint8_t> active;
+  uint8_t end_written;
+  uint8_t looped_back;
+  uint8_t ended;
+  int64_t position_after_loop_back;
+  int stop_at_end;
+  uint32_t end_offset;
+  uint32_t cursor_at_end;
+  uint32_t loop_back_offset;
+  HandleListNode stream_node;
+  // in-memory data
+  uint32_t pcm_size;
+  void* pcm_data;
+  int* pcm_references;
+  int current_buffer;
+  int reverb_enabled;
+  float reverb_parameters[12];
+  int channel_volumes[8];
+  int pan;
+  int frequency;
+  float position_3d[3];
+  float radius_3d;
+  float velocity_3d[3];
+};
+
+struct SoundLoadParams {
+  int kept_by_delete_all;
+  int is_3d;
+  int data_type;
+  int pitch_switch;
+  float pitch_rate;
+  int time_stretch_switch;
+  float time_stretch_rate;
+  int64_t loop_position_ms;
+  int64_t loop_position_samples;
+  int64_t loop_start_ms;
+  int64_t loop_start_samples;
+  int ignore_loop_points;
+  int converter_options[3];
+};
+
+struct SoftSoundData {
+  HandleHeader header;
+  int is_player;
+  SoundFormat format;
+  int64_t sample_count;
+  HandleListNode player_node;
+  void* data;
+  int queued_samples;
+  RingBuffer queue;
+  int paused;
+  int was_playing;
+  SoundBuffer buffer;
+  int ring_size;
+  int write_position;
+  int gap_mark;
+  uint32_t mark_last_cursor;
+  int gap_reached;
+  int lead;
+  int playing;
+};
+
+struct OwnMixerState {
+  std::atomic<int> own_mixing;
+  SoundFormat output_format;
+  int valid_bits;
+  int float_output;
+  int float_accumulator;
+  void* accumulator;
+  int capacity;
+  std::atomic<uint64_t> total_mixed_frames;
+  int limiter_active;
+  float limiter_gain;
+  int limiter_position;
+  int limiter_length;
+  DataListNode play_head;
+  DataListNode play_tail;
+  TrackedCriticalSection lock;
+};
+
+}  // namespace ZiDiv

@@ -1,0 +1,76 @@
+// The providers start-up installs into the engine's services: engine errors go to stderr and the
+// error log, a log that cannot be written is reported rather than ignored, message boxes take the
+// platform stand-in's one path, and the neighbours not built yet answer as idle.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/data/data_services.h"
+#include "engine/data/common_event.h"
+#include "engine/data/engine_services.h"
+#include "engine/data/file_helpers.h"
+#include "engine/data/graph_functions.h"
+#include "engine/events/variable_world.h"
+#include "engine/messages/system_language.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/shell_graphics.h"
+#include "tests/support/engine_test_environment.h"
+#include "tests/support/temp_folder.h"
+
+namespace services_test {
+
+class StartUpServices : public testing::Test {
+ protected:
+  StartUpServices() {
+    SetSystemLanguage(kSystemLanguageJapanese);
+    engine::SetExecutableFolder(folder.path().string());
+  }
+  ~StartUpServices() override { engine::SetExecutableFolder(""); }
+
+  testsupport::TempFolder folder;
+};
+
+TEST_F(StartUpServices, ErrorsGoToTheErrorLog) {
+  testing::internal::CaptureStderr();
+  engine::GetDataServices().report_error("message", "detail", "location");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "message\ndetail\nlocation\n");
+  EXPECT_EQ(folder.Read("Game_ErrorLog.txt"),
+            "message\r\ndetail\r\nlocation\r\n----------------------------------------\r\r\n");
+}
+
+TEST_F(StartUpServices, AnErrorLogThatCannotBeWrittenIsReported) {
+  // A folder in the place of the log file: it cannot be opened for appending.
+  folder.Write("Game_ErrorLog.txt/in_the_way", "");
+  testing::internal::CaptureStderr();
+  engine::GetDataServices().report_error("message", "", "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "message\n[書き込みエラー] Game_ErrorLog.txtに書き込めませんでした。\r\nアクセス権限などをご確認下さい。\n");
+}
+
+// Headless, the platform stand-in prints the box and dismisses it; "Game.ini" reports a failed
+// write through the same path.
+TEST_F(StartUpServices, MessageBoxesTakeThePlatformPath) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(engine::GetDataServices().message_box("text", "caption", engine::kMessageBoxOkCancel), 0);
+  folder.Write("Game.ini/in_the_way", "");
+  EXPECT_EQ(engine::WriteGameIni(0, 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[caption] text\n[書き込みエラー] Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。\n");
+}
+
+TEST(IdleNeighbours, AnswerAsNeighboursThatHoldNothing) {
+  engine::VariableWorld& world = engine::GetVariableWorld();
+  EXPECT_EQ(world.CurrentMapId(), -1);
+  EXPECT_EQ(world.MapEvent(0), nullptr);
+  EXPECT_EQ(world.PartyMember(0), nullptr);
+  EXPECT_EQ(world.FollowerCount(), 0);
+  engine::ShellGraphics& graphics = engine::GetShellGraphics();
+  EXPECT_EQ(graphics.MakeEmptyGraph(8, 8, 0), -1);
+  EXPECT_EQ(graphics.LoadPatternGraph("mask.png"), -1);
+  EXPECT_EQ(engine::GetGraphFunctions().make_graph_from_memory("x", 1), -1);
+  EXPECT_EQ(engine::ParallelInterpreterFactory()(), nullptr);
+  EXPECT_EQ(engine::Services().expand_escapes("\\c[1]"), "\\c[1]");
+  EXPECT_EQ(engine::GetDataServices().error_location(), "");
+}
+
+}  // namespace services_test

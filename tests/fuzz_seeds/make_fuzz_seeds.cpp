@@ -1,0 +1,520 @@
+// Writes the starting corpus of every fuzz target: valid files made by the test writers, each
+// led by the bytes with which the target picks its reader and modes, so that short runs reach
+// past the first header checks.
+//
+//   make_fuzz_seeds <folder> fuzz_<name>...
+// Makes <folder>/fuzz_<name>/ for each target named; a target without seeds is an error.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_encode.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/database_writer.h"
+#include "tests/support/game_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/save_section_writer.h"
+#include "tests/support/scrambled_writer.h"
+#include "tests/support/tile_set_writer.h"
+#include "tests/support/wave_writer.h"
+
+namespace fuzz_seeds {
+
+using Seeds = std::vector<std::pair<std::string, std::string>>;  // file name, bytes
+
+std::string Bytes(const testsupport::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Byte(int value) { return std::string(1, char(value)); }
+
+// Text of noise, words and repeats, for the coders.
+testsupport::Bytes Sample(size_t size, uint32_t seed) {
+  testsupport::Bytes data(size);
+  uint32_t state = seed;
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    data[i] = (i / 300) % 3 == 2 ? uint8_t(state >> 16) : uint8_t("the quiet harbour\n"[(state >> 16) % 18]);
+  }
+  return data;
+}
+
+// Base64 without padding, as the archive's text blocks store it.
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? uint8_t(bytes[i + k]) : 0u);
+    for (size_t k = 0; k <= n; ++k) out += kAlphabet[(v >> (18 - 6 * k)) & 63];
+  }
+  return out;
+}
+
+std::string Base64Block(const std::string& data) {
+  return Base64(testsupport::Le32(uint32_t(data.size()))) + Base64(data);
+}
+
+testsupport::CommandContent Command(std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
+  testsupport::CommandContent command;
+  command.arguments = std::move(arguments);
+  command.strings = std::move(strings);
+  return command;
+}
+
+testsupport::CommonEventContent CommonEvent(const std::string& name, int extensions) {
+  testsupport::CommonEventContent event;
+  event.name = name;
+  event.extensions = extensions;
+  event.commands = {Command({101, 1}, {"こんにちは"}), Command({0})};
+  event.text_list = {"a", "b"};
+  event.number_list = {1, 2, 3};
+  event.extension3_text = "three";
+  return event;
+}
+
+testsupport::MapContent Map(int code_page, bool scrambled) {
+  testsupport::MapContent map;
+  map.code_page = code_page;
+  map.scrambled = scrambled;
+  map.width = 4;
+  map.height = 3;
+  map.cells.assign(3 * 4 * 3, 7);
+  testsupport::MapEventContent event;
+  event.id = 0;
+  event.name = "村人";
+  event.pages[0].graphic_file = "CharaChip/people.png";
+  event.pages[0].route.steps = {{1, {}, std::nullopt}, {44, {2, 3}, "a"}};
+  event.pages[0].commands = {Command({101, 0}, {"Hello"}), Command({0})};
+  map.events.push_back(event);
+  testsupport::MapEventContent no_pages;  // keeps its default page
+  no_pages.id = 1;
+  no_pages.pages.clear();
+  no_pages.stored_page_count = 0;
+  map.events.push_back(no_pages);
+  return map;
+}
+
+Seeds GameDat() {
+  Seeds seeds;
+  testsupport::GameDatContent content = testsupport::DefaultGameDat();
+  seeds.push_back({"utf8.dat", testsupport::WriteGameDat(content)});
+  content.scrambled = true;
+  seeds.push_back({"scrambled.dat", testsupport::WriteGameDat(content)});
+  content.code_page = 932;
+  seeds.push_back({"scrambled_932.dat", testsupport::WriteGameDat(content)});
+  return seeds;
+}
+
+Seeds CheckDataFile() {
+  Seeds seeds;
+  const std::string body = testsupport::WriteGameDat(testsupport::DefaultGameDat());
+  const uint8_t keys[3] = {0x35, 0x9A, 0xC7};
+  for (int passes = 0; passes < 4; ++passes) {
+    std::string bytes = body;
+    if (passes == 3) testsupport::ScrambleRegion(bytes, 10, bytes.size(), keys);
+    seeds.push_back({"passes" + std::to_string(passes),
+                     std::string(reinterpret_cast<const char*>(keys), 3) + Byte(passes) + Byte(10) + bytes});
+  }
+  return seeds;
+}
+
+Seeds MapData() {
+  return {{"utf8.mps", testsupport::WriteMap(Map(65001, false))},
+          {"scrambled_932.mps", testsupport::WriteMap(Map(932, true))}};
+}
+
+Seeds CommonEvents() {
+  testsupport::CommonEventFileContent file;
+  for (int extensions = 0; extensions <= 4; ++extensions) {
+    file.events.push_back(CommonEvent("event " + std::to_string(extensions), extensions));
+  }
+  Seeds seeds = {{"common_event.dat", Byte(0) + testsupport::WriteCommonEventFile(file)}};
+  file.scrambled = true;
+  file.code_page = 932;
+  seeds.push_back({"common_event_932.dat", Byte(0) + testsupport::WriteCommonEventFile(file)});
+  seeds.push_back({"file.common", Byte(1) + testsupport::WriteCommonFile(file.events, 65001)});
+  seeds.push_back({"file_932.common", Byte(1) + testsupport::WriteCommonFile(file.events, 932)});
+  for (int version = 1; version <= 4; ++version) {
+    testsupport::TileSetFileContent tiles;
+    tiles.version = version;
+    tiles.sets = {testsupport::NumberedTileSet(version, "基本"), testsupport::NumberedTileSet(version, "two")};
+    tiles.scrambled = version % 2 == 0;
+    seeds.push_back({"tile_sets_v" + std::to_string(version), Byte(2) + testsupport::WriteTileSetFile(tiles)});
+  }
+  return seeds;
+}
+
+Seeds Database() {
+  testsupport::DbTypeBlockContent block;
+  block.kinds = {1000, 1001, 2000};
+  block.entries = {{{1, 2}, {"名前"}}, {{3, 4}, {"note"}}};
+  testsupport::DbTypeBlockContent plain = block;
+  plain.form = testsupport::DbBlockForm::kItemCountOnly;
+  // The save section is the mark, the type count, then the blocks the first reader takes.
+  const std::string section = testsupport::WriteDatabaseSaveSection({block, plain});
+  testsupport::DbTypeDefinition type;
+  type.name = "Monsters";
+  type.item_names = {"HP", "MP", "Name"};
+  type.data_names = {"Slime", "Bat"};
+  type.note = "a note";
+  type.item_settings = {0, 1, 2};
+  type.item_texts = {"", "", "text"};
+  type.item_text_lists = {{}, {"a", "b"}, {}};
+  type.item_number_lists = {{}, {1, 2}, {}};
+  type.item_defaults = {10, 0, 0};
+  // A project file is the type count, then the definitions the second reader takes.
+  const std::string project = testsupport::WriteDatabaseProject({type, type});
+  const std::string short_project = testsupport::WriteDatabaseProject({type}, false);
+  return {{"type_blocks", Byte(3) + section.substr(5)},
+          {"types", Byte(1) + project.substr(4)},
+          {"types_c0", Byte(13) + short_project.substr(4)},
+          {"csv", Byte(2) + "1,名前,2,note\n3,\"a, b\",4,\"say \"\"hi\"\"\"\n5,x,6,y\n"}};
+}
+
+Seeds VariableStoreSave() {
+  testsupport::VariableStoreSection section;
+  section.random_state = 12345;
+  section.self_variables = {{{1, 2, 3}, {4}}, {}};
+  section.sets = {{1, 2, 3}, {-4}};
+  section.strings = {"文字列", "", "text"};
+  section.common_values = {{7, 8}};
+  section.common_texts = {{"c"}};
+  Seeds seeds = {{"version138_utf8", Byte(2) + testsupport::WriteVariableStoreSection(section)}};
+  section.int16_text_lengths = true;
+  seeds.push_back({"version110_utf8", Byte(3) + testsupport::WriteVariableStoreSection(section)});
+  section.code_page = 932;
+  seeds.push_back({"version110_932", Byte(1) + testsupport::WriteVariableStoreSection(section)});
+  return seeds;
+}
+
+Seeds ArchiveCodec() {
+  Seeds seeds;
+  for (size_t size : {size_t(0), size_t(1), size_t(700), size_t(9000)}) {
+    const testsupport::Bytes data = Sample(size, uint32_t(size));
+    const std::string tag = std::to_string(size);
+    seeds.push_back({"lz_" + tag, Byte(0) + Bytes(testsupport::EncodeArchiveLz(data))});
+    seeds.push_back({"huffman_" + tag, Byte(1) + Bytes(testsupport::EncodeArchiveHuffman(data))});
+    seeds.push_back({"base64_" + tag, Byte(2) + Base64Block(Bytes(data))});
+  }
+  // Codes far longer than a table look-up: Fibonacci weights over a balanced zero subtree.
+  testsupport::HuffmanWeights weights{};
+  for (uint32_t i = 0, a = 1, b = 1; i < 24; ++i, b += a, a = b - a) weights[100 + i] = uint16_t(a);
+  seeds.push_back({"huffman_long_codes", Byte(1) + Bytes(testsupport::EncodeArchiveHuffman(Sample(3000, 5), weights))});
+  return seeds;
+}
+
+Seeds ArchiveOpen() {
+  const std::vector<testsupport::ArchiveTreeFile> files = {
+      {"BasicData/Game.dat", Sample(2000, 1)}, {"Map/Map01.mps", Sample(9000, 2)},
+      {"Map/Sub/empty.bin", {}},              {"Picture/", {}}};
+  Seeds seeds;
+  for (testsupport::ArchiveWriteOptions options : testsupport::EveryArchiveForm()) {
+    seeds.push_back({testsupport::ArchiveFormName(options), Bytes(testsupport::WriteArchive(files, options))});
+    options.name_format = 932;
+    seeds.push_back({testsupport::ArchiveFormName(options) + "_932", Bytes(testsupport::WriteArchive(files, options))});
+  }
+  return seeds;
+}
+
+Seeds FilePath() {
+  Seeds seeds;
+  const std::u16string paths[] = {u"Data\\Map\\Map01.mps", u"..\\..\\etc/passwd", u"/game/x/Save/Save01.sav",
+                                  u"C:\\game\\x\\Picture\\日本語.png", u"Data\\*.dat?a.da*"};
+  int index = 0;
+  for (const std::u16string& path : paths) {
+    std::string bytes = Byte(20 + index) + Byte(index);
+    bytes.append(reinterpret_cast<const char*>(path.data()), path.size() * 2);
+    seeds.push_back({"path" + std::to_string(index++), bytes});
+  }
+  return seeds;
+}
+
+Seeds ImageReaders() {
+  using namespace testsupport;
+  Seeds seeds;
+  // The first byte picks a reader (twice its index; odd: the header only), or the whole load
+  // chain from 18 on.
+  std::string rows;
+  for (int y = 0; y < 4; ++y) rows += std::string(1, '\0') + std::string(12, char(y * 40));
+  const std::string png = BuildPng(4, 4, 8, 2, rows);
+  std::string bmp_data;
+  for (int i = 0; i < 4 * 4; ++i) bmp_data += std::string("\x10\x80\xF0", 3);
+  const std::string bmp = BuildBmp(4, 4, 24, 0, {}, bmp_data);
+  TgaLayout tga_layout;
+  tga_layout.width = 2;
+  tga_layout.height = 2;
+  const std::string tga = BuildTga(tga_layout, {}, std::string(12, '\x55'));
+  DdsLayout dds_layout;
+  const std::string dds = BuildDds(dds_layout, std::string(8, '\x33'));
+  const std::string bgra = "BGRA" + Le32(0x08080808u) + Le32(2) + Le32(2) + std::string(16, '\x7F');
+  seeds.push_back({"bmp", Byte(0) + bmp});
+  seeds.push_back({"png_direct", Byte(4) + png});
+  seeds.push_back({"png_library", Byte(6) + png});
+  seeds.push_back({"tga", Byte(8) + tga});
+  seeds.push_back({"dds", Byte(10) + dds});
+  seeds.push_back({"bgra", Byte(14) + bgra});
+  seeds.push_back({"chain_png", Byte(18) + png});
+  seeds.push_back({"chain_bmp", Byte(18) + bmp});
+  if (HasTool("convert")) {
+    bool ok = false;
+    const std::string jpeg = RunTool("convert -size 16x8 gradient:red-blue jpeg:- 2>/dev/null", &ok);
+    if (ok && !jpeg.empty()) {
+      seeds.push_back({"jpeg", Byte(2) + jpeg});
+      seeds.push_back({"chain_jpeg", Byte(18) + jpeg});
+    }
+    const std::string tiff = RunTool("convert -size 8x8 gradient:white-black tiff:- 2>/dev/null", &ok);
+    if (ok && !tiff.empty()) seeds.push_back({"tiff", Byte(12) + tiff});
+  }
+  return seeds;
+}
+
+// The text targets choose their formats by index into 932, 936, 949, 950, 1200, 1201, 1252,
+// 32764, 32765, 32766, 32767, 65001.
+constexpr int kUtf8Index = 11, kUtf16Index = 4, kShiftJisIndex = 0;
+
+Seeds Print() {
+  const char* const formats[] = {"%s: frame %d took %5.2f%% (%08x)", "%-10S|%+.3e|%#o|%c", "%*.*s %I64d %lld %hu",
+                                 "%g %G %a %.0f %#.3g", "%n%5%%[x] %p"};
+  Seeds seeds;
+  int index = 0;
+  for (const char* format : formats) {
+    const int output = index % 2 ? kUtf16Index : kUtf8Index;
+    seeds.push_back({"format" + std::to_string(index++),
+                     Byte(output | kUtf8Index << 4) + Byte(248) + format + Byte(0) + "text"});
+  }
+  return seeds;
+}
+
+Seeds Scan() {
+  return {{"numbers", Byte(kUtf8Index) + "%d %i %x %o %u %f %lf" + Byte(0) + "-42 0x1F ff 17 9 1.5e3 -2.25"},
+          {"texts", Byte(kUtf8Index) + "%s %3c %2s %[a-z] %[^,],%*d %S" + Byte(0) + "word abc 日本 xyz rest,7 wide"},
+          {"shift_jis", Byte(kShiftJisIndex) + "%s %d" + Byte(0) + testsupport::ToCodePage("日本語 12", 932)}};
+}
+
+Seeds CharCode() {
+  Seeds seeds;
+  const std::string text = "Aé日本語テキスト😀 end";
+  const std::pair<int, int> pairs[] = {{11, 0}, {11, 1}, {11, 3}, {11, 4}, {11, 5}, {11, 10}, {0, 11}, {1, 0}};
+  const int pages[] = {932, 936, 949, 950, 1200, 1201, 1252, 32764, 32765, 32766, 32767, 65001};
+  int index = 0;
+  for (auto [from, to] : pairs) {
+    std::string source = text;
+    if (pages[from] == 932 || pages[from] == 936) source = testsupport::ToCodePage("A日本語テキスト end", pages[from]);
+    seeds.push_back({"pair" + std::to_string(index), Byte(from) + Byte(to) + Byte(index % 2) + Byte(40) + source});
+    ++index;
+  }
+  return seeds;
+}
+
+// Graph loads: six layout bytes (the divided-graph counts and sizes, and the alpha flag), then an
+// image: 8-bit RGBA, RGB, grey, palette with transparency, 16-bit and a top-down BMP.
+std::string FilteredRows(int width, int height, int bytes_per_pixel) {
+  std::string rows;
+  for (int y = 0; y < height; ++y) {
+    rows.push_back(char(y % 5));  // every filter type
+    for (int x = 0; x < width * bytes_per_pixel; ++x) rows.push_back(char(x * 7 + y * 13));
+  }
+  return rows;
+}
+
+Seeds GraphLoad() {
+  using testsupport::BuildPng;
+  const std::string palette("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12);
+  std::string bmp_data;
+  for (int i = 0; i < 12 * 8; ++i) bmp_data += std::string{char(i), char(i * 3), char(i * 5)};
+  const std::pair<std::string, std::string> images[] = {
+      {std::string("\x08\x04\x02\x08\x08\x00", 6), BuildPng(32, 16, 8, 6, FilteredRows(32, 16, 4))},
+      {std::string("\x04\x02\x02\x10\x08\x01", 6), BuildPng(32, 16, 8, 2, FilteredRows(32, 16, 3))},
+      {std::string("\x03\x03\x01\x05\x05\x00", 6), BuildPng(16, 5, 8, 0, FilteredRows(16, 5, 1))},
+      {std::string("\x02\x02\x01\x04\x04\x01", 6),
+       BuildPng(8, 4, 2, 3, FilteredRows(2, 4, 1), palette, std::string("\x00\x80", 2))},
+      {std::string("\x01\x01\x01\x06\x06\x00", 6), BuildPng(6, 6, 16, 6, FilteredRows(6, 6, 8))},
+      {std::string("\x06\x03\x02\x04\x04\x00", 6), testsupport::BuildBmp(12, -8, 24, 0, "", bmp_data)},
+  };
+  Seeds seeds;
+  int index = 0;
+  for (const auto& [layout, image] : images) seeds.push_back({"seed_" + std::to_string(index++), layout + image});
+  return seeds;
+}
+
+// Sounds: WAVE images of every stored form the wave writer knows, and loop texts in each encoding
+// the loop parser reads.
+std::vector<uint8_t> SampleBytes(size_t count) {
+  std::vector<uint8_t> out(count);
+  for (size_t i = 0; i < count; ++i) out[i] = uint8_t(i * 37 + 11);
+  return out;
+}
+
+Seeds Sound() {
+  using testsupport::MakeWaveImage;
+  Seeds seeds;
+  testsupport::WaveLayout layout;
+  seeds.push_back({"pcm16_stereo.wav", MakeWaveImage(layout, SampleBytes(400))});
+  layout.channels = 1, layout.bits = 8, layout.rate = 22050;
+  seeds.push_back({"pcm8_mono.wav", MakeWaveImage(layout, SampleBytes(301))});
+  layout = {};
+  layout.bits = 24, layout.extensible = true, layout.rate = 48000;
+  seeds.push_back({"pcm24_extensible.wav", MakeWaveImage(layout, SampleBytes(600))});
+  layout = {};
+  layout.is_float = true, layout.bits = 32, layout.channels = 1;
+  seeds.push_back({"float_mono.wav", MakeWaveImage(layout, SampleBytes(400))});
+  layout = {};
+  layout.channels = 4, layout.loop_first = 10, layout.loop_last = 40, layout.chunk_before_data = true;
+  seeds.push_back({"quad_loop.wav", MakeWaveImage(layout, SampleBytes(800))});
+  layout = {};
+  layout.claimed_data_size = 1 << 20;
+  seeds.push_back({"short_data.wav", MakeWaveImage(layout, SampleBytes(64))});
+  const std::string text = "LOOPSTART=44100\r\nLOOPLENGTH=88200\r\n";
+  seeds.push_back({"loop_utf8.txt", "\xEF\xBB\xBF" + text});
+  seeds.push_back({"loop_utf16le.txt", testsupport::Utf16WithMark(text, false)});
+  seeds.push_back({"loop_utf16be.txt", testsupport::Utf16WithMark("LOOPSTART=5\nLOOPEND=9\n", true)});
+  seeds.push_back({"loop_shift_jis.txt", "\x83\x4C\x83\x8B " + text});
+  return seeds;
+}
+
+// Graph filters: every filter mode with typical arguments in place, into another graph and onto
+// the back screen, every blend kind, and clipped rectangles (the layout is fuzz_graph_filter's:
+// flags, graph sizes, mode, rectangle, ratio, then typed arguments).
+struct FilterSeed {
+  std::string bytes;
+  void Byte(int v) { bytes.push_back(static_cast<char>(v)); }
+  // A value: int16 form, or a handle of the run.
+  void Value(int v) {
+    Byte(1);
+    Byte(v & 0xFF);
+    Byte((v >> 8) & 0xFF);
+  }
+  void Handle(int index) {
+    Byte(4);
+    Byte(index);
+  }
+  void Extreme(int index) {
+    Byte(3);
+    Byte(index);
+  }
+};
+
+// Argument kinds: an int, a handle of the run, or a real.
+struct FilterArg {
+  int kind;  // 0 int, 1 handle, 2 real
+  double value;
+};
+
+FilterSeed MakeFilterSeed(int flags, int sw, int sh, int dw, int dh, int mode, const int rect[6], int ratio,
+          const std::vector<FilterArg>& args) {
+  FilterSeed s;
+  s.Byte(flags);
+  s.Byte(sw - 1);
+  s.Byte(sh - 1);
+  s.Byte(dw - 1);
+  s.Byte(dh - 1);
+  s.Byte(flags * 7 + mode);
+  s.Value(mode);
+  for (int i = 0; i < 6; ++i) s.Value(rect[i]);
+  s.Value(ratio);
+  s.Byte(static_cast<int>(args.size()));
+  for (const FilterArg& a : args) {
+    if (a.kind == 2) {
+      s.Byte(1);
+      uint64_t bits;
+      std::memcpy(&bits, &a.value, sizeof(bits));
+      for (int i = 0; i < 8; ++i) s.Byte(static_cast<int>((bits >> (8 * i)) & 0xFF));
+    } else {
+      s.Byte(0);
+      if (a.kind == 1) s.Handle(static_cast<int>(a.value));
+      else s.Value(static_cast<int>(a.value));
+    }
+  }
+  return s;
+}
+
+Seeds GraphFilter() {
+  const std::vector<std::vector<FilterArg>> mode_args = {
+      {{0, -40}, {0, 90}},                                  // 0 mono
+      {{0, 8}, {0, 150}},                                   // 1 Gauss
+      {{0, 3}},                                             // 2 down-scale
+      {{0, 2}, {0, 100}, {0, 1}, {0, 0x00FF00}, {0, 200}},  // 3 bright clip
+      {{0, 30}, {0, 220}},                                  // 4 bright scale
+      {{0, 0}, {0, 90}, {0, 40}, {0, -20}},                 // 5 HSB
+      {},                                                   // 6 invert
+      {{0, 10}, {0, 240}, {0, 120}, {0, 0}, {0, 255}},      // 7 level
+      {{0, 128}, {0, 0xFFFFFF}, {0, 255}, {0, 0}, {0, 255}},  // 8 two colour
+      {{1, 3}, {0, 1}},                                     // 9 gradient map
+      {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 9}, {0, 8}, {0, 7}, {0, 6}},  // 10 replacement
+      {}, {},                                               // 11, 12
+      {}, {{1, 3}}, {}, {{1, 3}},                           // 13 to 16 YUV
+      {{0, 20}, {0, 20}}, {{0, 20}, {0, 20}},               // 17, 18 scaling
+      {{1, 1}, {2, 0.5}, {2, 1.5}, {2, 2.0}, {2, 0.25}, {0, 0x808080}, {2, 1.0}},  // 19
+      {{2, 1.0}, {2, 0.5}, {2, 0.5}, {2, 1.0}, {2, 0.0}, {2, 0.1}, {2, 0.0}, {2, 0.0}},  // 20
+  };
+  Seeds seeds;
+  auto write = [&](const FilterSeed& s) { seeds.push_back({"seed_" + std::to_string(seeds.size()), s.bytes}); };
+  const int whole[6] = {0, 0, 16, 12, 0, 0};
+  const int clipped[6] = {-5, 3, 40, 9, -2, 4};
+  for (int mode = 0; mode <= 28; ++mode) {
+    const std::vector<FilterArg>& args = mode_args[mode <= 20 ? mode : mode - 18];
+    write(MakeFilterSeed(0, 16, 12, 16, 12, mode, whole, 0, args));
+    write(MakeFilterSeed(2, 16, 12, 20, 10, mode, clipped, 0, args));
+  }
+  write(MakeFilterSeed(1 | 4, 16, 12, 16, 12, 5, whole, 0, mode_args[5]));
+  write(MakeFilterSeed(2 | 4, 16, 12, 16, 12, 1, clipped, 0, mode_args[1]));
+  // YUV with alpha from the right half: the rectangle is the left half.
+  const int left_half[6] = {0, 0, 8, 12, 0, 0};
+  write(MakeFilterSeed(2, 16, 12, 16, 12, 16, left_half, 0, {{1, 3}}));
+  for (int kind = 0; kind <= 33; ++kind)
+    write(MakeFilterSeed(3, 16, 12, 16, 12, kind, whole, 180, {{0, 4}, {0, 1}, {0, 6}, {0, 3}}));
+  return seeds;
+}
+
+const std::map<std::string, std::function<Seeds()>>& Makers() {
+  static const std::map<std::string, std::function<Seeds()>> makers = {
+      {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
+      {"fuzz_map_data", MapData},         {"fuzz_common_events", CommonEvents},
+      {"fuzz_database", Database},        {"fuzz_variable_store_save", VariableStoreSave},
+      {"fuzz_archive_codec", ArchiveCodec}, {"fuzz_archive_open", ArchiveOpen},
+      {"fuzz_file_path", FilePath},       {"fuzz_image_readers", ImageReaders},
+      {"fuzz_print", Print},              {"fuzz_scan", Scan},
+      {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},     {"fuzz_graph_filter", GraphFilter},
+      {"fuzz_sound", Sound},
+  };
+  return makers;
+}
+
+}  // namespace fuzz_seeds
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds <folder> fuzz_<name>...\n");
+    return 2;
+  }
+  const std::filesystem::path root = argv[1];
+  int failures = 0;
+  for (int i = 2; i < argc; ++i) {
+    const std::string target = argv[i];
+    const auto maker = fuzz_seeds::Makers().find(target);
+    if (maker == fuzz_seeds::Makers().end()) {
+      std::fprintf(stderr, "make_fuzz_seeds: no seeds for %s\n", target.c_str());
+      ++failures;
+      continue;
+    }
+    const std::filesystem::path folder = root / target;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, bytes] : maker->second()) {
+      std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), std::streamsize(bytes.size()));
+      if (!out) {
+        std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", (folder / name).c_str());
+        ++failures;
+      }
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,243 @@
+// Graph handles on the device path (the recording back end, 256 maximum texture size) and on
+// the software path: texture pieces, draw tiles, derived graphs and deletion.
+#include "tests/media/graphics/graphics_fixture.h"
+
+#include "media/core/handle.h"
+
+namespace graphics_test {
+namespace {
+
+using namespace ZiDiv;
+
+class DeviceGraphTest : public GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    StartOptions o;
+    o.hardware = true;
+    o.width = 640;
+    o.height = 480;
+    Start(o);
+  }
+};
+
+TEST_F(DeviceGraphTest, PiecesCoverTheImageRowByRow) {
+  const int graph = MakeEmptyGraph(600, 300, 0);
+  ASSERT_GE(graph, 0);
+  const GraphOrigImage* image = GetGraphData(graph)->image;
+  const int widths[] = {256, 256, 64, 16, 8};
+  const int heights[] = {256, 32, 8, 4};
+  ASSERT_EQ(image->piece_count, 20);
+  int index = 0, y = 0;
+  for (int h : heights) {
+    int x = 0;
+    for (int w : widths) {
+      const GraphTexturePiece& p = image->pieces[index++];
+      EXPECT_EQ(p.x, x);
+      EXPECT_EQ(p.y, y);
+      EXPECT_EQ(p.texture_width, w);
+      EXPECT_EQ(p.texture_height, h);
+      EXPECT_EQ(p.used_width, std::min(w, 600 - x));
+      EXPECT_EQ(p.used_height, std::min(h, 300 - y));
+      x += w;
+    }
+    y += h;
+  }
+  EXPECT_EQ(image->texture_format, 11) << "32-bit with the alpha test that graphs start with";
+  EXPECT_EQ(GetGraphData(graph)->tile_count, 20);
+  int tw = 0, th = 0;
+  GetGraphTextureSize(graph, &tw, &th);
+  EXPECT_EQ(tw, 256);
+  EXPECT_EQ(th, 256);
+}
+
+TEST_F(DeviceGraphTest, StraddlingDerivedGraphGetsOneTilePerPieceAndItsRecordGrows) {
+  const int source = MakeEmptyGraph(600, 300, 0);
+  ASSERT_GE(source, 0);
+  // x 250..595 crosses pieces at 256, 512, 576 and 592 (5 columns), y 250..290 crosses 256
+  // and 288 (3 rows): 15 tiles, well past the four of a new record.
+  const int derived = MakeDerivedGraph(250, 250, 345, 40, source);
+  ASSERT_GE(derived, 0);
+  GraphHandleData* g = GetGraphData(derived);
+  ASSERT_EQ(g->tile_count, 15);
+  EXPECT_GE(g->header.record_size, GraphRecordSize(15));
+  const GraphDrawTile* tiles = GraphTiles(g);
+  // A plain model: every graph pixel lies in exactly one tile, and maps to the texel of the
+  // piece that holds the same image pixel.
+  std::vector<int> covered(345 * 40, 0);
+  for (int i = 0; i < g->tile_count; ++i) {
+    const GraphDrawTile& t = tiles[i];
+    const GraphTexturePiece& p = *t.piece;
+    for (int yy = 0; yy < t.height; ++yy) {
+      for (int xx = 0; xx < t.width; ++xx) {
+        const int gx = t.dest_x + xx, gy = t.dest_y + yy;
+        ASSERT_LT(gx, 345);
+        ASSERT_LT(gy, 40);
+        ++covered[gy * 345 + gx];
+        EXPECT_EQ(p.x + t.source_x + xx, 250 + gx);
+        EXPECT_EQ(p.y + t.source_y + yy, 250 + gy);
+      }
+    }
+    EXPECT_FLOAT_EQ(t.vertex_u[1], static_cast<float>(t.source_x + t.width) / p.texture_width);
+    EXPECT_FLOAT_EQ(t.vertex_v[2], static_cast<float>(t.source_y + t.height) / p.texture_height);
+  }
+  for (int c : covered) ASSERT_EQ(c, 1);
+  // Upper-left triangle flags: the top-left corner of the first tile is in it, the
+  // bottom-right corner of the last is not.
+  EXPECT_EQ(tiles[0].upper_left[0], 1);
+  EXPECT_EQ(tiles[g->tile_count - 1].upper_left[3], 0);
+}
+
+TEST_F(DeviceGraphTest, ImageOfMoreThan256PiecesIsRefused) {
+  const int before = GetGraphHandleCount();
+  // 17 columns of 256 and 16 rows: 272 pieces.
+  EXPECT_EQ(MakeEmptyGraph(256 * 17, 256 * 16, 0), -1);
+  EXPECT_EQ(GetGraphHandleCount(), before);
+  EXPECT_EQ(Calls().created_images, 0);
+  // 16 x 16 pieces fit exactly.
+  const int graph = MakeEmptyGraph(256 * 16, 256 * 16, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(GetGraphData(graph)->image->piece_count, 256);
+  ReleaseGraphHandle(graph);
+  EXPECT_EQ(Calls().released_images, 1);
+}
+
+TEST_F(DeviceGraphTest, ScreenGraphLargerThanATextureIsRefused) {
+  EXPECT_EQ(MakeScreenGraph(300, 10, 0), -1);
+  const int screen = MakeScreenGraph(256, 10, 1);
+  ASSERT_GE(screen, 0);
+  EXPECT_EQ(GetGraphData(screen)->image->texture_format, 37);
+}
+
+TEST_F(DeviceGraphTest, LoadedPixelsReachEveryPiece) {
+  const Rgba pixels = MakePattern(300, 270);
+  const std::string png = EncodePng(pixels);
+  const int graph = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_GT(GetGraphData(graph)->image->piece_count, 1);
+  for (int y = 0; y < 270; ++y)
+    for (int x = 0; x < 300; ++x) ASSERT_EQ(ReadGraphPixel(graph, x, y), pixels.Argb(x, y)) << x << "," << y;
+  // A fill of the whole image goes to the back end.
+  EXPECT_EQ(FillGraph(graph, 300, 2, -3, 4), 0);
+  EXPECT_EQ(ReadGraphPixel(graph, 299, 269), 0x04FF0200u);
+}
+
+class SoftGraphTest : public GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    Start();
+  }
+};
+
+TEST_F(SoftGraphTest, DerivedRectanglesAreClampedOrRefused) {
+  const int source = MakeEmptyGraph(100, 50, 0);
+  ASSERT_GE(source, 0);
+  struct Case { int x, y, w, h, expect_w, expect_h; };
+  const Case cases[] = {
+      {10, 10, 20, 20, 20, 20}, {90, 40, 30, 30, 10, 10}, {0, 0, 100, 50, 100, 50},
+      {100, 0, 1, 1, -1, -1},   {0, 50, 1, 1, -1, -1},    {-1, 0, 5, 5, -1, -1},
+      {0, 0, -5, 5, -1, -1},
+  };
+  for (const Case& c : cases) {
+    const int d = MakeDerivedGraph(c.x, c.y, c.w, c.h, source);
+    if (c.expect_w < 0) {
+      EXPECT_EQ(d, -1);
+      continue;
+    }
+    ASSERT_GE(d, 0);
+    int w = 0, h = 0;
+    GetGraphDimensions(d, &w, &h);
+    EXPECT_EQ(w, c.expect_w);
+    EXPECT_EQ(h, c.expect_h);
+    EXPECT_EQ(GetGraphData(d)->mem_img.width, c.expect_w);
+  }
+  int w = 0, h = 0;
+  EXPECT_EQ(GetGraphDimensions(kDrawScreenBack, &w, &h), 0);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(GetGraphDimensions(-3, &w, &h), -1);
+  EXPECT_EQ(GetGraphData(source)->image->texture_format, kSoftTextureFormat32);
+}
+
+TEST_F(SoftGraphTest, SharedImageLivesUntilItsLastGraph) {
+  const Rgba pixels = MakePattern(8, 8);
+  const std::string png = EncodePng(pixels);
+  const int source = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_GE(source, 0);
+  const int a = MakeDerivedGraph(2, 2, 4, 4, source);
+  const int b = MakeDerivedGraph(1, 0, 2, 2, a);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(GetGraphData(b)->source_x, 3);
+  EXPECT_EQ(GetGraphData(b)->source_y, 2);
+  GraphOrigImage* image = GetGraphData(source)->image;
+  EXPECT_EQ(image->ref_count, 3);
+  ReleaseGraphHandle(source);
+  ReleaseGraphHandle(a);
+  EXPECT_EQ(ReadGraphPixel(b, 1, 1), pixels.Argb(4, 3));
+  int lost = -5;
+  SetGraphLostFlagPointer(b, &lost);
+  EXPECT_EQ(lost, 0);
+  ReleaseGraphHandle(b);
+  EXPECT_EQ(lost, 1);
+}
+
+TEST_F(SoftGraphTest, DeletingTheDrawTargetMakesTheFrontScreenTheTarget) {
+  const int graph = MakeEmptyGraph(10, 10, 0);
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  EXPECT_EQ(GetDrawSettings().draw_area.right, 10);
+  ReleaseGraphHandle(graph);
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+  EXPECT_EQ(GetDrawSettings().draw_area.right, 64);
+  EXPECT_EQ(SetDrawTargetScreen(graph), -1);
+}
+
+TEST_F(SoftGraphTest, ReleaseAllAndDeviceLossMarks) {
+  const int kept = MakeEmptyGraph(2, 2, 0);
+  const int marked = MakeEmptyGraph(2, 2, 0);
+  SetGraphDeleteOnDeviceLoss(marked, 1);
+  DeleteGraphsMarkedForDeviceLoss();
+  EXPECT_EQ(IsGraphHandleValid(marked), 0);
+  EXPECT_EQ(IsGraphHandleValid(kept), 1);
+  GetGraphData(kept)->conditional_keep = 1;
+  ReleaseAllGraphHandles();
+  EXPECT_EQ(IsGraphHandleValid(kept), 1) << "conditionally kept outside shutdown";
+  GetGraphData(kept)->conditional_keep = 0;
+  ReleaseAllGraphHandles();
+  EXPECT_EQ(GetGraphHandleCount(), 0);
+  EXPECT_EQ(MakeScreenGraph(4, 4, 1), -1) << "alpha screens need a device";
+  const int small = MakeEmptyGraph(2, 2, 0);
+  const int large = MakeEmptyGraph(3, 2, 0);
+  EXPECT_EQ(CheckPatternGraphSize(GetGraphData(small)), -1) << "no pattern graph";
+  const_cast<DrawSettings&>(GetDrawSettings()).pattern_graph = small;
+  EXPECT_EQ(CheckPatternGraphSize(GetGraphData(small)), 0);
+  EXPECT_EQ(CheckPatternGraphSize(GetGraphData(large)), -1);
+  EXPECT_GE(MakeScreenGraph(4, 4, 0), 0);
+}
+
+}  // namespace
+}  // namespace graphics_test
+
+namespace graphics_test {
+namespace {
+
+TEST_F(DeviceGraphTest, DividedCellsAcrossPiecesAreFilledAndRestored) {
+  const Rgba pixels = MakePattern(300, 270, 4);
+  const std::string png = EncodePng(pixels);
+  int32_t cells[9];
+  ASSERT_EQ(MakeGraphsFromMemoryImage(png.data(), png.size(), 9, 3, 3, 100, 90, cells, 0, 0,
+                                      nullptr, 0),
+            0);
+  EXPECT_EQ(GetGraphData(cells[4])->tile_count, 1);
+  // Columns 256, 32, 8, 4 and rows 256, 8, 4, 2: the last cell overlaps all four of each.
+  EXPECT_EQ(GetGraphData(cells[8])->tile_count, 16);
+  for (int i = 0; i < 9; ++i) FillGraph(cells[i], 1, 2, 3, 4);
+  EXPECT_EQ(ReadGraphPixel(cells[8], 99, 89), 0x04010203u);
+  ReloadAllGraphsFromSources();
+  for (int i = 0; i < 9; ++i)
+    for (int y : {0, 89})
+      for (int x : {0, 55, 99})
+        ASSERT_EQ(ReadGraphPixel(cells[i], x, y), pixels.Argb(i % 3 * 100 + x, i / 3 * 90 + y)) << i;
+}
+
+}  // namespace
+}  // namespace graphics_test

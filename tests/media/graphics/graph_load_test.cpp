@@ -1,0 +1,320 @@
+// Loading graphs from writer-made images, refills, divided graphs, the refill of every graph
+// from its kept source, and soft-image captures.
+#include "tests/media/graphics/graphics_fixture.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "media/image/base_image_ops.h"
+#include "media/image/color_pack.h"
+#include "media/image/image_readers.h"
+#include "media/soft/mem_img.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace graphics_test {
+namespace {
+
+using namespace ZiDiv;
+
+class LoadTest : public GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    Start();
+  }
+};
+
+TEST_F(LoadTest, PngGraphHoldsItsPixels) {
+  const Rgba pixels = MakePattern(37, 11);
+  const std::string png = EncodePng(pixels);
+  const int graph = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(GetGraphData(graph)->image->texture_format, kSoftTextureFormat32Alpha);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 37; ++x) ASSERT_EQ(ReadGraphPixel(graph, x, y), pixels.Argb(x, y));
+  // Mirrored left to right with the reverse flag.
+  const int mirrored = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 1);
+  ASSERT_GE(mirrored, 0);
+  EXPECT_EQ(ReadGraphPixel(mirrored, 0, 3), pixels.Argb(36, 3));
+}
+
+TEST_F(LoadTest, SeparateAlphaImageFromMemory) {
+  Rgba colour = MakePattern(6, 4, 7);
+  for (size_t i = 3; i < colour.bytes.size(); i += 4) colour.bytes[i] = 255;
+  Rgba alpha = MakePattern(6, 4, 9);
+  const std::string colour_png = EncodePng(colour), alpha_png = EncodePng(alpha);
+  const int graph = MakeGraphFromMemoryImage(colour_png.data(), colour_png.size(),
+                                             alpha_png.data(), alpha_png.size(), 0, 0);
+  ASSERT_GE(graph, 0);
+  // The alpha image's red channel gives the alpha.
+  EXPECT_EQ(ReadGraphPixel(graph, 5, 3) >> 24, (alpha.Argb(5, 3) >> 16) & 0xFF);
+  EXPECT_EQ(ReadGraphPixel(graph, 5, 3) & 0xFFFFFF, colour.Argb(5, 3) & 0xFFFFFF);
+}
+
+TEST_F(LoadTest, DamagedAndHugeImagesAreRefusedWithoutLeftovers) {
+  const std::string good = EncodePng(MakePattern(4, 4));
+  const std::string cut = good.substr(0, good.size() / 2);
+  const std::string garbage(100, '\x5A');
+  // A header that claims 2^30 x 2^30 pixels.
+  const std::string huge = testsupport::PngSignature() +
+                           testsupport::PngChunk("IHDR", testsupport::PngHeaderData(1u << 30, 1u << 30, 8, 6)) +
+                           testsupport::PngChunk("IDAT", testsupport::ZlibStored("")) +
+                           testsupport::PngChunk("IEND", "");
+  for (const std::string* bytes : std::initializer_list<const std::string*>{&cut, &garbage, &huge}) {
+    EXPECT_EQ(MakeGraphFromMemoryImage(bytes->data(), bytes->size(), nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(GetGraphHandleCount(), 0);
+    int32_t cells[4] = {7, 7, 7, 7};
+    EXPECT_EQ(MakeGraphsFromMemoryImage(bytes->data(), bytes->size(), 4, 2, 2, 2, 2, cells, 0, 0,
+                                        nullptr, 0),
+              -1);
+    for (int32_t c : cells) EXPECT_EQ(c, -1);
+    EXPECT_EQ(GetGraphHandleCount(), 0);
+  }
+}
+
+TEST_F(LoadTest, RefillKeepsTheHandleAndRefusesAnotherSize) {
+  const Rgba first = MakePattern(8, 8, 1), second = MakePattern(8, 8, 2), other = MakePattern(9, 8, 3);
+  const std::string a = EncodePng(first), b = EncodePng(second), c = EncodePng(other);
+  const int graph = MakeGraphFromMemoryImage(a.data(), a.size(), nullptr, 0, 0, 0);
+  const int cell = MakeDerivedGraph(4, 4, 4, 4, graph);
+  ASSERT_GE(cell, 0);
+  EXPECT_EQ(RefillGraphFromMemory(b.data(), b.size(), graph, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(ReadGraphPixel(graph, 7, 7), second.Argb(7, 7));
+  EXPECT_EQ(ReadGraphPixel(cell, 0, 0), second.Argb(4, 4)) << "derived graphs see the refill";
+  EXPECT_EQ(RefillGraphFromMemory(c.data(), c.size(), graph, nullptr, 0, 0, 0), -1);
+  EXPECT_EQ(ReadGraphPixel(graph, 7, 7), second.Argb(7, 7));
+  EXPECT_EQ(IsGraphHandleValid(graph), 1);
+}
+
+struct DivisionCase {
+  const char* name;
+  int count, columns, rows, cell_w, cell_h, reverse;
+  bool ok;
+};
+
+TEST_F(LoadTest, DividedGraphsFollowTheLayout) {
+  const Rgba pixels = MakePattern(40, 30);
+  const std::string png = EncodePng(pixels);
+  const DivisionCase cases[] = {
+      {"full_grid", 12, 4, 3, 10, 10, 0, true},
+      {"fewer_cells_in_row_order", 5, 4, 3, 10, 10, 0, true},
+      {"reversed_rows", 8, 4, 2, 10, 10, 1, true},
+      {"exact_edge", 1, 1, 1, 40, 30, 0, true},
+      {"past_right_edge", 5, 5, 1, 10, 10, 0, false},
+      {"past_bottom_edge", 4, 1, 4, 10, 10, 0, false},
+      {"more_cells_than_grid", 7, 3, 2, 10, 10, 0, false},
+      {"no_cells", 0, 1, 1, 10, 10, 0, false},
+  };
+  for (const DivisionCase& c : cases) {
+    std::vector<int32_t> cells(static_cast<size_t>(std::max(c.count, 1)), 99);
+    const int result = MakeGraphsFromMemoryImage(png.data(), png.size(), c.count, c.columns,
+                                                 c.rows, c.cell_w, c.cell_h, cells.data(), 0,
+                                                 c.reverse, nullptr, 0);
+    ASSERT_EQ(result == 0, c.ok) << c.name;
+    if (!c.ok) {
+      if (c.count > 0) {
+        for (int32_t h : cells) EXPECT_EQ(h, -1) << c.name;
+      }
+      EXPECT_EQ(GetGraphHandleCount(), 0) << c.name;
+      continue;
+    }
+    EXPECT_EQ(GetGraphHandleCount(), c.count) << c.name << ": the whole-image graph is gone";
+    // With the reverse flag the image is mirrored and each row's cells are taken from the
+    // right: every cell shows its own block mirrored, in the same order.
+    for (int i = 0; i < c.count; ++i) {
+      const int column = i % c.columns;
+      const int row = i / c.columns;
+      for (int y : {0, c.cell_h - 1})
+        for (int x : {0, 1, c.cell_w - 1})
+          ASSERT_EQ(ReadGraphPixel(cells[i], x, y),
+                    pixels.Argb(column * c.cell_w + (c.reverse ? c.cell_w - 1 - x : x),
+                                row * c.cell_h + y))
+              << c.name << " cell " << i;
+    }
+    ReleaseAllGraphHandles();
+  }
+}
+
+TEST_F(LoadTest, LayoutTestUsesTheSteps) {
+  const std::string png = EncodePng(MakePattern(40, 30));
+  GraphLoadParams p;
+  InitGraphLoadParams(&p);
+  int32_t cells[4];
+  p.memory_image = png.data();
+  p.memory_size = png.size();
+  SetGraphLoadDivision(&p, 4, 4, 1, 8, 8, cells);
+  p.column_step = 10;  // 3 x 10 + 10 = 40 fits
+  EXPECT_EQ(LoadDivGraphFromParams(&p), 0);
+  EXPECT_EQ(GetGraphData(cells[3])->source_x, 30);
+  ReleaseAllGraphHandles();
+  p.column_step = 11;  // the last step would end at 44
+  EXPECT_EQ(LoadDivGraphFromParams(&p), -1);
+  for (int32_t c : cells) EXPECT_EQ(c, -1);
+}
+
+TEST_F(LoadTest, CellsOutliveEachOtherAndTheRestoreDecodesOncePerSource) {
+  const Rgba pixels = MakePattern(32, 16);
+  const std::string png = EncodePng(pixels);
+  int32_t cells[8];
+  ASSERT_EQ(MakeGraphsFromMemoryImage(png.data(), png.size(), 8, 4, 2, 8, 8, cells, 0, 0, nullptr, 0), 0);
+  for (int i = 0; i < 7; ++i) ReleaseGraphHandle(cells[i]);
+  EXPECT_EQ(ReadGraphPixel(cells[7], 7, 7), pixels.Argb(31, 15));
+  ReleaseGraphHandle(cells[7]);
+  EXPECT_EQ(GetGraphHandleCount(), 0);
+
+  ASSERT_EQ(MakeGraphsFromMemoryImage(png.data(), png.size(), 8, 4, 2, 8, 8, cells, 0, 0, nullptr, 0), 0);
+  const int loose = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 1);
+  BASEIMAGE base{};
+  CreateBaseImageXRGB8(3, 3, &base);
+  FillBaseImage(&base, 1, 2, 3, 255);
+  const int unkept = ConvertBaseImageToGraph(&base, nullptr, 0);
+  const int kept = MakeGraphFromBaseImage(&base);
+  ReleaseBaseImage(&base);
+  for (int32_t c : cells) FillGraph(c, 0, 0, 0, 0);
+  FillGraph(loose, 0, 0, 0, 0);
+  FillGraph(unkept, 0, 0, 0, 0);
+  FillGraph(kept, 0, 0, 0, 0);
+  const int before = GetRestoreDecodeCountForTest();
+  ReloadAllGraphsFromSources();
+  EXPECT_EQ(GetRestoreDecodeCountForTest() - before, 2) << "the eight cells share one decode";
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(ReadGraphPixel(cells[i], 3, 5), pixels.Argb(i % 4 * 8 + 3, i / 4 * 8 + 5)) << i;
+  EXPECT_EQ(ReadGraphPixel(loose, 0, 0), pixels.Argb(31, 0)) << "refilled mirrored again";
+  EXPECT_EQ(ReadGraphPixel(kept, 1, 1), 0xFF010203u);
+  EXPECT_EQ(ReadGraphPixel(unkept, 1, 1) & 0xFFFFFF, 0u) << "no source, no refill";
+}
+
+TEST_F(LoadTest, FileRestoreLooksForAnAlphaFileOnlyWhenTheLoadDid) {
+  testsupport::TempFolder folder;
+  const Rgba colour = MakePattern(4, 4, 5);
+  Rgba alpha = MakePattern(4, 4, 6);
+  const auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(folder.path() / name, std::ios::binary) << bytes;
+  };
+  write("pic.png", EncodePng(colour));
+  const std::string path = (folder.path() / "pic.png").string();
+  const int graph = LoadGraphFromFile(path.c_str(), 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(ReadGraphPixel(graph, 2, 2), colour.Argb(2, 2));
+  // An alpha file that appears later must not change the refill.
+  write("pic_a.png", EncodePng(alpha));
+  FillGraph(graph, 0, 0, 0, 0);
+  ReloadAllGraphsFromSources();
+  EXPECT_EQ(ReadGraphPixel(graph, 2, 2), colour.Argb(2, 2));
+  // A source file that has gone leaves its graph as it is and the pass completes.
+  std::filesystem::remove(folder.path() / "pic.png");
+  FillGraph(graph, 9, 9, 9, 0);
+  ReloadAllGraphsFromSources();
+  EXPECT_EQ(ReadGraphPixel(graph, 2, 2) & 0xFFFFFF, 0x090909u);
+  const std::string missing = (folder.path() / "none.png").string();
+  EXPECT_EQ(LoadGraphFromFile(missing.c_str(), 0), -1);
+  EXPECT_EQ(GetGraphHandleCount(), 1);
+}
+
+TEST_F(LoadTest, SoftImageCapturesTheDrawScreen) {
+  const Rgba pixels = MakePattern(16, 8);
+  const std::string png = EncodePng(pixels);
+  const int graph = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  // Put the picture on the screen through a copy, then capture a part of it.
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  const int soft = CreateEmptySoftImage(5, 4);
+  ASSERT_GE(soft, 0);
+  EXPECT_EQ(CopyDrawScreenToSoftImage(3, 2, 8, 6, soft), 0);
+  const BASEIMAGE* image = GetSoftImageBaseImage(soft);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      ASSERT_EQ(GetBaseImagePixelARGB(image, x, y) & 0xFFFFFF, pixels.Argb(3 + x, 2 + y) & 0xFFFFFF);
+  EXPECT_EQ(CopyDrawScreenToSoftImage(3, 2, 9, 6, soft), -1) << "one pixel wider than the image";
+  EXPECT_EQ(CopyDrawScreenToSoftImage(3, 2, 8, 7, soft), -1);
+  EXPECT_EQ(CopyDrawScreenToSoftImage(3, 2, 3, 6, soft), -1);
+  const int converted = ConvertSoftImageToGraph(soft);
+  ASSERT_GE(converted, 0);
+  ReleaseSoftImageHandle(soft);
+  EXPECT_EQ(GetSoftImageBaseImage(soft), nullptr);
+  EXPECT_EQ(ReadGraphPixel(converted, 4, 3) & 0xFFFFFF, pixels.Argb(7, 5) & 0xFFFFFF);
+  FillGraph(converted, 0, 0, 0, 0);
+  ReloadAllGraphsFromSources();
+  EXPECT_EQ(ReadGraphPixel(converted, 4, 3) & 0xFFFFFF, pixels.Argb(7, 5) & 0xFFFFFF)
+      << "the graph keeps its own copy of the capture";
+  EXPECT_EQ(ConvertSoftImageToGraph(soft), -1);
+}
+
+TEST_F(LoadTest, CopiesBetweenGraphsAndTheScreen) {
+  const Rgba pixels = MakePattern(10, 10);
+  const std::string png = EncodePng(pixels);
+  const int source = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  const int dest = MakeEmptyGraph(4, 4, 0);
+  EXPECT_EQ(CopyGraphRectToGraph(source, 2, 3, 6, 7, 0, 0, dest), 0);
+  EXPECT_EQ(ReadGraphPixel(dest, 3, 3) & 0xFFFFFF, pixels.Argb(5, 6) & 0xFFFFFF);
+  EXPECT_EQ(CopyGraphRectToGraph(source, 2, 3, 7, 7, 0, 0, dest), -1) << "does not fit";
+  EXPECT_EQ(CopyGraphRectToGraph(source, 8, 0, 11, 2, 0, 0, dest), -1) << "leaves the source";
+  SetBackgroundColor(5, 6, 7, 0);
+  ClearDrawScreen();
+  EXPECT_EQ(CopyDrawScreenToGraph(0, 0, 4, 4, dest), 0);
+  EXPECT_EQ(ReadGraphPixel(dest, 2, 2) & 0xFFFFFF, 0x050607u);
+  EXPECT_EQ(CopyDrawScreenToGraph(0, 0, 5, 4, dest), -1) << "another size";
+  // Filling a derived graph fills only its rectangle of the shared image.
+  const int part = MakeDerivedGraph(1, 1, 2, 2, source);
+  FillGraph(part, 255, 0, 0, 255);
+  EXPECT_EQ(ReadGraphPixel(source, 1, 1) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(ReadGraphPixel(source, 3, 3), pixels.Argb(3, 3));
+  EXPECT_EQ(ReadGraphPixel(source, 0, 0), pixels.Argb(0, 0));
+}
+
+TEST_F(LoadTest, WhiteGraphIsMadeOnceAndAgainAfterDeviceLoss) {
+  const int white = GetWhiteGraph();
+  ASSERT_GE(white, 0);
+  EXPECT_EQ(GetWhiteGraph(), white);
+  EXPECT_EQ(ReadGraphPixel(white, 7, 7) & 0xFFFFFF, 0xFFFFFFu);
+  DeleteGraphsMarkedForDeviceLoss();
+  const int again = GetWhiteGraph();
+  ASSERT_GE(again, 0);
+  EXPECT_NE(again, white);
+}
+
+}  // namespace
+}  // namespace graphics_test
+
+namespace graphics_test {
+namespace {
+
+TEST_F(GraphicsTest, SixteenBitScreenGraphsKeepColourAndAlpha) {
+  StartOptions o;
+  o.bits = 16;
+  Start(o);
+  const Rgba pixels = MakePattern(9, 5, 3);
+  const std::string png = EncodePng(pixels);
+  const int graph = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(GetGraphData(graph)->image->texture_format, kSoftTextureFormat16Alpha);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 9; ++x) {
+      const uint32_t got = ReadGraphPixel(graph, x, y), want = pixels.Argb(x, y);
+      for (int shift : {0, 8, 16}) {
+        const int g = static_cast<int>((got >> shift) & 0xFF), w = static_cast<int>((want >> shift) & 0xFF);
+        ASSERT_LE(std::abs(g - w), 8) << x << "," << y << " channel " << shift;
+      }
+      ASSERT_EQ(got >> 24, want >> 24) << "alpha is kept in its own byte";
+    }
+  }
+}
+
+TEST_F(GraphicsTest, PatternGraphIsAnEightBitImage) {
+  Start();
+  testsupport::TempFolder folder;
+  Rgba grey = MakePattern(6, 3, 11);
+  for (size_t i = 0; i < grey.bytes.size(); i += 4) grey.bytes[i + 1] = grey.bytes[i + 2] = grey.bytes[i];
+  std::ofstream(folder.path() / "rule.png", std::ios::binary) << EncodePng(grey);
+  const std::string path = (folder.path() / "rule.png").string();
+  const int pattern = LoadPatternGraph(path.c_str());
+  ASSERT_GE(pattern, 0);
+  const GraphHandleData* g = GetGraphData(pattern);
+  EXPECT_EQ(g->image->format.blend_graph, 1);
+  EXPECT_EQ(g->mem_img.base->format, kMemImgFormatChannel8);
+  EXPECT_EQ(g->mem_img.pixels[g->mem_img.base->pitch * 2 + 5], grey.bytes[(2 * 6 + 5) * 4]);
+}
+
+}  // namespace
+}  // namespace graphics_test

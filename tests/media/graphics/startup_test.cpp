@@ -1,0 +1,182 @@
+// Graphics start-up and shutdown: the back-end choice and its switches, the software screens,
+// the defaults of the draw settings, and the entries of the library's module table.
+#include "tests/media/graphics/graphics_fixture.h"
+
+#include "media/image/color_pack.h"
+#include "media/soft/mem_img.h"
+#include "media/window/media_modules.h"
+
+namespace graphics_test {
+namespace {
+
+using namespace ZiDiv;
+
+struct ChoiceCase {
+  const char* name;
+  void (*switches)();
+  bool recording_installed;
+  int expected_api;
+  int expected_starts;
+};
+
+TEST_F(GraphicsTest, BackEndChoiceFollowsTheSwitches) {
+  const ChoiceCase cases[] = {
+      {"default_empty_slot_falls_to_software", [] {}, false, kGraphicsApiSoftware, 0},
+      {"default_with_device", [] {}, true, kGraphicsApiDirect3D11, 1},
+      {"software_requested", [] { SetHardwareDrawBeforeInit(0); }, true, kGraphicsApiSoftware, 0},
+      {"use_hardware_0_selects_software", [] { SetUseHardwareBeforeInit(0); }, true,
+       kGraphicsApiSoftware, 0},
+      {"request_0_selects_software", [] { SetGraphicsBackendRequest(0); }, true,
+       kGraphicsApiSoftware, 0},
+      {"direct3d11_disallowed_tries_9_then_software", [] { SetAllowDirect3D11(0); }, true,
+       kGraphicsApiSoftware, 0},
+      {"request_1_skips_direct3d11", [] { SetGraphicsBackendRequest(1); }, true,
+       kGraphicsApiSoftware, 0},
+      {"request_3_after_request_1", [] {
+         SetGraphicsBackendRequest(1);
+         SetGraphicsBackendRequest(3);
+       }, true, kGraphicsApiDirect3D11, 1},
+      {"hardware_again_after_software", [] {
+         SetHardwareDrawBeforeInit(0);
+         SetUseHardwareBeforeInit(1);
+       }, true, kGraphicsApiDirect3D11, 1},
+  };
+  for (const ChoiceCase& c : cases) {
+    ResetGraphicsGlobals();
+    c.switches();
+    StartOptions o;
+    o.hardware = c.recording_installed;
+    ASSERT_EQ(StartGraphics(o), 0) << c.name;
+    EXPECT_EQ(GetGraphicsApiType(), c.expected_api) << c.name;
+    EXPECT_EQ(Calls().start, c.expected_starts) << c.name;
+    EXPECT_EQ(GetSoftwareScreenImage() != nullptr, c.expected_api == kGraphicsApiSoftware) << c.name;
+    EXPECT_EQ(GetGraphicsSystemState().device_in_use, c.expected_api != kGraphicsApiSoftware ? 1 : 0)
+        << c.name;
+  }
+}
+
+TEST_F(GraphicsTest, BackendRequestOutOfRangeChangesNothing) {
+  EXPECT_EQ(SetGraphicsBackendRequest(4), -1);
+  EXPECT_EQ(SetGraphicsBackendRequest(-1), -1);
+  EXPECT_EQ(GetGraphicsSystemState().software_requested, 0);
+  EXPECT_EQ(GetGraphicsSystemState().direct3d11_disallowed, 0);
+  // Before initialisation the query answers whether hardware is allowed.
+  EXPECT_EQ(IsHardwareDrawing(), 1);
+  SetHardwareDrawBeforeInit(0);
+  EXPECT_EQ(IsHardwareDrawing(), 0);
+}
+
+TEST_F(GraphicsTest, HeadlessStartFillsTheScreenWithTheBackgroundColour) {
+  for (int bits : {16, 32}) {
+    ResetGraphicsGlobals();
+    SetBackgroundColor(40, 200, 96, 0);
+    StartOptions o;
+    o.bits = bits;
+    o.width = 33;
+    o.height = 7;
+    ASSERT_EQ(StartGraphics(o), 0);
+    MEMIMG* screen = GetSoftwareScreenImage();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->width, 33);
+    EXPECT_EQ(screen->height, 7);
+    EXPECT_EQ(MemImgPixelSize(screen), bits / 8);
+    const uint32_t expected = bits == 16 ? (40u >> 3) << 11 | (200u >> 2) << 5 | (96u >> 3)
+                                         : 0x0028C860u;
+    for (int y = 0; y < screen->height; ++y) {
+      for (int x = 0; x < screen->width; ++x) {
+        const uint8_t* p = screen->pixels + y * screen->base->pitch + x * (bits / 8);
+        uint32_t v = bits == 16 ? uint32_t(p[0] | p[1] << 8)
+                                : uint32_t(p[0] | p[1] << 8 | p[2] << 16);
+        ASSERT_EQ(v, expected) << bits << " bits at " << x << "," << y;
+      }
+    }
+    // Colours of the drawing functions are packed for that screen.
+    EXPECT_EQ(PackScreenColor(40, 200, 96) & (bits == 16 ? 0xFFFFu : 0xFFFFFFu), expected);
+  }
+}
+
+TEST_F(GraphicsTest, ScreenThatCannotBeMadeFailsTheStart) {
+  SetScreenMode(600000000, 1, 32, 60);
+  StartSoftImageManager();
+  EXPECT_EQ(StartGraphicsSystem(), -1);
+  EXPECT_EQ(IsGraphicsStarted(), 0);
+  EXPECT_EQ(GetHandleManager(HandleType::Graph)->initialised, 0);
+}
+
+TEST_F(GraphicsTest, StartDefaultsAndRepeatedStart) {
+  Start();
+  const DrawSettings& s = GetDrawSettings();
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+  EXPECT_EQ(s.blend_mode, 0);
+  EXPECT_EQ(s.blend_param, 0);
+  EXPECT_EQ(s.brightness, 0xFFFFFFu);
+  EXPECT_EQ(s.filter_mode, 0);
+  EXPECT_EQ(s.fog_enable, 0);
+  EXPECT_EQ(s.fog_mode, 3);
+  EXPECT_EQ(s.fog_end, 1500.0f);
+  EXPECT_EQ(s.projection_kind, 0);
+  EXPECT_EQ(s.fov, static_cast<double>(1.0471975803375244f));
+  EXPECT_EQ(s.alpha_test_mode, -1);
+  EXPECT_EQ(s.pattern_graph, -1);
+  EXPECT_EQ(s.address_u[15], 3);
+  EXPECT_EQ(s.draw_area.right, 64);
+  EXPECT_EQ(s.draw_area.bottom, 48);
+  EXPECT_EQ(GetSupportedShaderVersion(), 0) << "software mode";
+  EXPECT_EQ(GetDirectDraw7Object(), nullptr);
+  const int graph = MakeEmptyGraph(4, 4, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(StartGraphicsSystem(), 0);
+  EXPECT_EQ(IsGraphHandleValid(graph), 1) << "a second start changes nothing";
+  EXPECT_EQ(EndGraphicsSystem(), 0);
+  EXPECT_EQ(IsGraphHandleValid(graph), 0);
+  EXPECT_EQ(EndGraphicsSystem(), 0);
+}
+
+TEST_F(GraphicsTest, FontModuleStartsAndEndsWithGraphics) {
+  static int started = 0, ended = 0;
+  started = ended = 0;
+  SetGraphicsFontHooks([] { return ++started, 0; }, [] { return ++ended, 0; });
+  EndGraphicsSystem();
+  EXPECT_EQ(ended, 1) << "ending when not started still ends the fonts";
+  Start();
+  EXPECT_EQ(started, 1);
+  EndGraphicsSystem();
+  EXPECT_EQ(ended, 2);
+  SetGraphicsFontHooks(nullptr, nullptr);
+}
+
+TEST_F(GraphicsTest, DeviceStartPresentsSixClearedFrames) {
+  StartOptions o;
+  o.hardware = true;
+  Start(o);
+  EXPECT_EQ(Calls().clears, 6);
+  EXPECT_EQ(Calls().presents, 6);
+  EXPECT_EQ(PackScreenColor(1, 2, 3), 0xFF010203u);
+  EndGraphicsSystem();
+  EXPECT_EQ(Calls().shutdown, 1);
+}
+
+TEST_F(GraphicsTest, ModuleTableEntriesReachTheFrontEnd) {
+  GraphicsModule saved = GetGraphicsModule();
+  InstallGraphicsModule();
+  GraphicsModule& m = GetGraphicsModule();
+  SetScreenMode(80, 60, 32, 60);
+  ASSERT_NE(m.start_soft_image_manager, nullptr);
+  EXPECT_EQ(m.start_soft_image_manager(), 0);
+  EXPECT_EQ(m.start_graphics_system(), 0);
+  EXPECT_EQ(m.set_draw_target_screen(kDrawScreenBack), 0);
+  EXPECT_EQ(m.get_draw_target_screen(), kDrawScreenBack);
+  int w = 0, h = 0, bits = 0;
+  GetModuleScreenMode(&w, &h, &bits);
+  EXPECT_EQ(w, 80);
+  EXPECT_EQ(h, 60);
+  EXPECT_EQ(bits, 32);
+  EXPECT_GE(CreateEmptySoftImage(2, 2), 0);
+  EXPECT_EQ(m.release_all_soft_image_handles(), 0);
+  EXPECT_EQ(m.end_graphics_system(), 0);
+  EXPECT_EQ(m.end_soft_image_manager(), 0);
+  GetGraphicsModule() = saved;
+}
+
+}  // namespace
+}  // namespace graphics_test

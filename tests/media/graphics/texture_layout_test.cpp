@@ -1,0 +1,152 @@
+// The texture layout of images: sizes along one axis, the format index of a format
+// description, the mip chain.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_state.h"
+
+namespace graphics_test {
+namespace {
+
+using namespace ZiDiv;
+
+struct SizeCase {
+  const char* name;
+  int power_of_two, conditional, device_max;
+  int size, one_texture, force, max_size, block;
+  std::vector<int> expected;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class TextureSizes : public ::testing::TestWithParam<SizeCase> {
+ protected:
+  void TearDown() override { ResetGraphicsSystemStateForTest(); }
+};
+
+TEST_P(TextureSizes, ListsTheTexturesOfOneAxis) {
+  const SizeCase& c = GetParam();
+  ResetGraphicsSystemStateForTest();
+  GraphicsSystemState& s = GetGraphicsSystemState();
+  s.power_of_two_required = c.power_of_two;
+  s.non_power_of_two_conditional = c.conditional;
+  s.max_texture_size = c.device_max;
+  s.screen_width = 640;
+  const int count = ListTextureSizes(c.size, nullptr, c.one_texture, c.force, c.max_size, c.block);
+  std::vector<int> sizes(static_cast<size_t>(count));
+  ASSERT_EQ(ListTextureSizes(c.size, sizes.data(), c.one_texture, c.force, c.max_size, c.block), count);
+  EXPECT_EQ(sizes, c.expected);
+  int total = 0;
+  for (int v : sizes) total += v;
+  EXPECT_GE(total, c.size) << "the textures must cover the image";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextureSizes,
+    ::testing::Values(
+        SizeCase{"any_size", 0, 0, 4096, 1000, 1, 0, 0, 0, {1000}},
+        SizeCase{"any_size_block_rounds_to_4", 0, 0, 4096, 5, 1, 0, 0, 1, {8}},
+        SizeCase{"conditional_counts_as_any", 1, 1, 4096, 700, 1, 0, 0, 0, {700}},
+        SizeCase{"power_of_two_one_texture", 1, 0, 2048, 1000, 1, 0, 0, 0, {1024}},
+        SizeCase{"power_of_two_height_700", 1, 0, 2048, 700, 1, 0, 0, 0, {1024}},
+        SizeCase{"cut_5000_at_4096", 1, 0, 4096, 5000, 1, 0, 0, 0, {4096, 1024}},
+        SizeCase{"any_size_above_max_is_cut", 0, 0, 256, 600, 1, 0, 0, 0, {256, 256, 64, 16, 8}},
+        SizeCase{"exact_multiple", 0, 0, 256, 768, 1, 0, 0, 0, {256, 256, 256}},
+        SizeCase{"forced_power_of_two", 0, 0, 4096, 300, 1, 1, 0, 0, {512}},
+        SizeCase{"at_minimum", 1, 0, 4096, 1, 1, 0, 0, 0, {1}},
+        SizeCase{"block_minimum_4", 1, 0, 4096, 2, 1, 0, 0, 1, {4}},
+        SizeCase{"given_maximum_wins", 1, 0, 4096, 1536, 0, 0, 1024, 0, {1024, 512}},
+        SizeCase{"screen_rule_without_flag", 1, 0, 4096, 600, 0, 0, 0, 0, {1024}},
+        SizeCase{"no_device_maximum_is_one", 1, 0, 0, 3, 1, 0, 0, 0, {1, 1, 1}}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+struct FormatCase {
+  const char* name;
+  GraphImageFormat format;
+  int expected;
+};
+
+GraphImageFormat Format(int bits, int alpha, int test, int drawable, int channels = 0,
+                        int channel_bits = 0, int is_float = 0, int base = 0) {
+  GraphImageFormat f{};
+  f.color_bits = static_cast<uint8_t>(bits);
+  f.alpha_channel = static_cast<uint8_t>(alpha);
+  f.alpha_test = static_cast<uint8_t>(test);
+  f.drawable = static_cast<uint8_t>(drawable);
+  f.channel_count = static_cast<uint8_t>(channels);
+  f.channel_bits = static_cast<uint8_t>(channel_bits);
+  f.float_channels = static_cast<uint8_t>(is_float);
+  f.base_format = static_cast<uint8_t>(base);
+  return f;
+}
+
+TEST(TextureFormatIndex, FollowsTheFirstMatchingRule) {
+  const FormatCase cases[] = {
+      {"dxt1", Format(32, 0, 0, 0, 0, 0, 0, 1), 12},
+      {"code_11", Format(32, 0, 0, 0, 0, 0, 0, 11), 22},
+      {"one_channel_8", Format(8, 0, 0, 0, 1, 8), 27},
+      {"one_channel_16", Format(16, 0, 0, 0, 1, 16), 28},
+      {"one_channel_float_16", Format(16, 0, 0, 0, 1, 16, 1), 29},
+      {"one_channel_float_32", Format(32, 0, 0, 0, 1, 32, 1), 30},
+      {"one_channel_drawable", Format(8, 0, 0, 1, 1, 8), 41},
+      {"two_channels_depth_32", Format(32, 0, 0, 0, 2, 0), 32},
+      {"two_channels_drawable_float", Format(64, 0, 0, 1, 2, 0, 1), 48},
+      {"palette_4_alpha", Format(4, 1, 0, 0), 2},
+      {"palette_8_test", Format(8, 0, 1, 0), 5},
+      {"palette_8", Format(8, 0, 0, 0), 1},
+      {"drawable_float_64", Format(64, 0, 0, 1, 0, 0, 1), 39},
+      {"drawable_float_128", Format(128, 0, 0, 1, 0, 0, 1), 40},
+      {"drawable_16", Format(16, 0, 0, 1), 35},
+      {"drawable_32", Format(32, 0, 0, 1), 36},
+      {"drawable_alpha", Format(32, 1, 0, 1), 37},
+      {"drawable_wide_channels", Format(32, 0, 0, 1, 0, 16), 38},
+      {"float_128", Format(128, 0, 0, 0, 0, 0, 1), 26},
+      {"wide_channels", Format(64, 0, 0, 0, 0, 16), 24},
+      {"r5g6b5", Format(16, 0, 0, 0), 6},
+      {"a4r4g4b4", Format(16, 1, 0, 0), 8},
+      {"a1r5g5b5", Format(16, 0, 1, 0), 10},
+      {"x8r8g8b8", Format(32, 0, 0, 0), 7},
+      {"a8r8g8b8", Format(32, 1, 0, 0), 9},
+      {"alpha_test_32", Format(32, 0, 1, 0), 11},
+  };
+  for (const FormatCase& c : cases) EXPECT_EQ(GetTextureFormatIndex(&c.format), c.expected) << c.name;
+}
+
+TEST(TextureFormatIndex, ColourFormatsOfTheTable) {
+  EXPECT_EQ(GetTextureColorFormat(6)->red_mask, 0xF800u);
+  EXPECT_EQ(GetTextureColorFormat(8)->alpha_mask, 0xF000u);
+  EXPECT_EQ(GetTextureColorFormat(10)->alpha_mask, 0x8000u);
+  EXPECT_EQ(GetTextureColorFormat(9)->alpha_mask, 0xFF000000u);
+  EXPECT_EQ(GetTextureColorFormat(12)->format_code, 1);
+  EXPECT_EQ(GetTextureColorFormat(29)->float_flag, 1);
+  EXPECT_EQ(GetTextureColorFormat(0), nullptr);
+  EXPECT_EQ(GetTextureColorFormat(23), nullptr);
+  EXPECT_EQ(GetTextureColorFormat(49), nullptr);
+  EXPECT_EQ(GetTextureColorData(1, 0, 1, 0), GetTextureColorFormat(9));
+}
+
+TEST(MipLevels, FullChainAndHalving) {
+  ResetGraphicsSystemStateForTest();
+  GetGraphicsSystemState().api_type = kGraphicsApiDirect3D11;  // mips belong to device images
+  GetGraphicsSystemState().device_in_use = 1;
+  GraphCreateSettings settings{};
+  settings.mip_levels = -1;
+  GraphImageFormat format;
+  SetupGraphImageFormat(&format, &settings, 256, 64, 0, 0, 0, 0, -1);
+  EXPECT_EQ(format.mip_count, 9);
+  settings.mip_levels = 0;
+  SetupGraphImageFormat(&format, &settings, 256, 64, 0, 0, 0, 0, -1);
+  EXPECT_EQ(format.mip_count, 1);
+  SetupGraphImageFormat(&format, &settings, 256, 64, 0, 0, 0, 0, 3);
+  EXPECT_EQ(format.mip_count, 3);
+  int w = 0, h = 0;
+  HalveSizeByMipLevel(256, 64, 7, &w, &h);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(h, 1);
+  ResetGraphicsSystemStateForTest();
+}
+
+}  // namespace
+}  // namespace graphics_test

@@ -1,0 +1,33 @@
+#pragma once
+// A plain model of the triangle kernel's geometry for the tests: the rows and column ranges
+// a triangle visits, from the closed form of its edges (an edge's x at a row is its start
+// plus the rows stepped times its truncated slope, in 64 bits), and the texel coordinates of
+// a pixel from the texture plane, evaluated per pixel.
+#include <cstdint>
+#include <vector>
+
+#include "media/soft/clip_rect.h"
+#include "media/soft/mem_img_triangle.h"
+
+namespace triangle_reference {
+
+// One visited row: the row and the integer parts of its left and right edge, not clipped.
+struct Row {
+  int64_t y;
+  int64_t x0;
+  int64_t x1;
+};
+
+struct Plane {
+  int64_t x_ref, y_ref, u_ref, v_ref, du_dx, du_dy, dv_dx, dv_dy;
+  // u and v at a pixel, modulo 2^32.
+  uint32_t U(int64_t x, int64_t y) const;
+  uint32_t V(int64_t x, int64_t y) const;
+};
+
+// The rows in the order the kernel visits them (a row can come twice); empty for a
+// triangle of no area.
+std::vector<Row> Rows(const ZiDiv::TriangleVertex c[3]);
+Plane MakePlane(const ZiDiv::TriangleVertex c[3]);
+
+}  // namespace triangle_reference

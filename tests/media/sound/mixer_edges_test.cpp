@@ -1,0 +1,324 @@
+// The mixer's edge cases, frame by frame on the manual output, and the play buffers' own rules:
+// the volume law, the lock split, positions and frequencies.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "media/core/memory.h"
+#include "tests/media/sound/sound_fixture.h"
+
+namespace mixer_edges_test {
+
+using ZiDiv::SoundBuffer;
+using ZiDiv::SoundFormat;
+
+SoundFormat Format(int channels, int bits, int rate) {
+  SoundFormat f{1, static_cast<uint16_t>(channels), static_cast<uint32_t>(rate), 0,
+                static_cast<uint16_t>(channels * bits / 8), static_cast<uint16_t>(bits), 0};
+  f.average_bytes_per_second = f.block_align * f.samples_per_second;
+  return f;
+}
+
+class MixerEdges : public sound_test::SoundModuleTest {
+ protected:
+  // A buffer of 16-bit stereo frames (l, r) = (value(i), -value(i)).
+  void Make16(SoundBuffer* b, int frames, int rate, int (*value)(int)) {
+    SoundFormat f = Format(2, 16, rate);
+    ASSERT_EQ(ZiDiv::SetupSoundBuffer(b, static_cast<int64_t>(frames) * 4, &f, nullptr, 1, 0, 0), 0);
+    int16_t* s = reinterpret_cast<int16_t*>(b->wave->samples);
+    for (int i = 0; i < frames; ++i) s[2 * i] = static_cast<int16_t>(value(i)), s[2 * i + 1] = static_cast<int16_t>(-value(i));
+  }
+  void TearDown() override {
+    for (SoundBuffer& b : buffers_) {
+      if (b.valid != 0) ZiDiv::ReleaseSoundBuffer(&b);
+    }
+    SoundModuleTest::TearDown();
+  }
+  SoundBuffer buffers_[4]{};
+};
+
+int Ramp(int i) { return i * 3 + 1; }
+
+TEST_F(MixerEdges, OwnMixingOffWritesNothing) {
+  ZiDiv::GetOwnMixerState().own_mixing.store(0);
+  std::vector<int16_t> out(8, 0x1234);
+  EXPECT_EQ(ZiDiv::MixOwnSoundBuffers(out.data(), out.data() + 1, 4, 4), -1);
+  EXPECT_EQ(out, std::vector<int16_t>(8, 0x1234));
+  ZiDiv::GetOwnMixerState().own_mixing.store(1);
+}
+
+TEST_F(MixerEdges, EmptyListWritesSilence) {
+  EXPECT_EQ(Render(16), std::vector<int16_t>(32, 0));
+}
+
+TEST_F(MixerEdges, NonLoopingBufferEndsAfterItsLastFrame) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 1000, 44100, Ramp);
+  ASSERT_EQ(ZiDiv::SetSoundBufferPosition(&b, 900 * 4), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundBuffer(&b, 0), 0);
+  const std::vector<int16_t> out = Render(256);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(out[2 * i], i < 100 ? Ramp(900 + i) : 0) << i;
+    EXPECT_EQ(out[2 * i + 1], i < 100 ? -Ramp(900 + i) : 0) << i;
+  }
+  EXPECT_EQ(b.mixing_position, 1000);
+  EXPECT_EQ(b.play_position.load(), 1000);
+  EXPECT_EQ(b.playing.load(), 0);
+  EXPECT_EQ(b.on_play_list, 0);
+}
+
+TEST_F(MixerEdges, LoopingBufferWrapsWithinACall) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 1000, 44100, Ramp);
+  ZiDiv::SetSoundBufferPosition(&b, 990 * 4);
+  ZiDiv::PlaySoundBuffer(&b, 1);
+  const std::vector<int16_t> out = Render(20);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(out[2 * i], Ramp((990 + i) % 1000)) << i;
+  EXPECT_EQ(b.mixing_position, 10);
+}
+
+TEST_F(MixerEdges, HalfRateBufferInterpolatesMidpoints) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 100, 22050, [](int i) { return i * 100; });
+  ZiDiv::PlaySoundBuffer(&b, 0);
+  const std::vector<int16_t> out = Render(10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(out[2 * i], i * 50) << i;  // every second frame a midpoint
+  EXPECT_DOUBLE_EQ(b.fractional_position, 5.0);
+  EXPECT_EQ(b.resampling.load(), 1);
+}
+
+TEST_F(MixerEdges, LastFrameOfResampledBufferLeadsToSilence) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 2, 22050, [](int) { return 1000; });
+  ZiDiv::PlaySoundBuffer(&b, 0);
+  const std::vector<int16_t> out = Render(6);
+  const int expected[] = {1000, 1000, 1000, 500, 0, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(out[2 * i], expected[i]) << i;
+  EXPECT_EQ(b.playing.load(), 0);
+}
+
+TEST_F(MixerEdges, OneFrameLoopOnTheResampledPathWrapsOntoItself) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 1, 22050, [](int) { return 700; });
+  ZiDiv::PlaySoundBuffer(&b, 1);
+  const std::vector<int16_t> out = Render(9);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(out[2 * i], 700) << i;
+  EXPECT_EQ(b.playing.load(), 1);
+}
+
+TEST_F(MixerEdges, EmptyBufferEndsAtOnceEvenWhenLooping) {
+  SoundBuffer& b = buffers_[0];
+  SoundFormat f = Format(2, 16, 44100);
+  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 0, &f, nullptr, 1, 0, 0), 0);
+  ZiDiv::PlaySoundBuffer(&b, 1);
+  EXPECT_EQ(Render(8), std::vector<int16_t>(16, 0));
+  EXPECT_EQ(b.playing.load(), 0);
+  EXPECT_EQ(b.on_play_list, 0);
+}
+
+TEST_F(MixerEdges, GainAndPanOnTheIntegerAccumulator) {
+  struct Case {
+    float gain, pan;
+    int left, right;
+  };
+  const Case cases[] = {
+      {1.0f, 0.0f, 1001, -1001},  // unchanged
+      {0.5f, 0.0f, 500, -500},    // trunc(sample x 0.5), toward zero on both sides
+      {1.0f, 1.0f, 0, -1001},     // pan 1 silences the left
+      {1.0f, -1.0f, 1001, 0},     // pan -1 silences the right
+  };
+  for (const Case& c : cases) {
+    SoundBuffer& b = buffers_[0];
+    Make16(&b, 4, 44100, [](int) { return 1001; });
+    b.gain.store(c.gain);
+    b.pan_factor.store(c.pan);
+    ZiDiv::PlaySoundBuffer(&b, 0);
+    const std::vector<int16_t> out = Render(1);
+    EXPECT_EQ(out[0], c.left) << c.gain << " " << c.pan;
+    EXPECT_EQ(out[1], c.right) << c.gain << " " << c.pan;
+    ZiDiv::ReleaseSoundBuffer(&b);
+  }
+}
+
+TEST_F(MixerEdges, LimiterRampsBackOverHalfASecond) {
+  Make16(&buffers_[0], 30000, 44100, [](int) { return 32767; });
+  Make16(&buffers_[1], 30000, 44100, [](int) { return 32767; });
+  ZiDiv::PlaySoundBuffer(&buffers_[0], 0);
+  ZiDiv::PlaySoundBuffer(&buffers_[1], 0);
+  const std::vector<int16_t> out = Render(22050 + 10);
+  const float g = 32767.0f / 65534.0f;
+  EXPECT_EQ(out[0], static_cast<int>(65534 * g));
+  for (int n = 1; n < 22050; n += 997) {
+    const float r = g + (1.0f - g) * static_cast<float>(n) / 22050.0f;
+    int32_t l2 = static_cast<int32_t>(65534 * r);
+    const int expected = l2 > 32767 ? static_cast<int>(65534 * (32767.0f / 65534.0f)) : l2;
+    EXPECT_EQ(out[2 * n], expected) << n;
+  }
+  for (int16_t v : out) {
+    EXPECT_GE(v, -32768);
+    EXPECT_LE(v, 32767);
+  }
+}
+
+TEST_F(MixerEdges, EightBitTableAndWideAndOddChannelCounts) {
+  struct Case {
+    int channels, bits;
+    std::vector<uint8_t> frame;
+    int left, right;
+  };
+  const Case cases[] = {
+      {1, 8, {0x80}, 128, 128},
+      {1, 8, {0x00}, -32768, -32768},
+      {1, 8, {0xFF}, 32767, 32767},
+      {2, 24, {0x11, 0x34, 0x12, 0x22, 0xCD, 0xAB}, 0x1234, static_cast<int16_t>(0xABCD)},
+      {4, 16, {0x10, 0x00, 0x20, 0x00, 0x30, 0x00, 0x40, 0x00}, 0x10, 0x20},
+  };
+  for (const Case& c : cases) {
+    SoundBuffer& b = buffers_[0];
+    SoundFormat f = Format(c.channels, c.bits, 44100);
+    ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, static_cast<int64_t>(c.frame.size()), &f, nullptr, 1, 0, 0), 0);
+    std::memcpy(b.wave->samples, c.frame.data(), c.frame.size());
+    ZiDiv::PlaySoundBuffer(&b, 0);
+    const std::vector<int16_t> out = Render(1);
+    EXPECT_EQ(out[0], c.left) << c.channels << "/" << c.bits;
+    EXPECT_EQ(out[1], c.right) << c.channels << "/" << c.bits;
+    ZiDiv::ReleaseSoundBuffer(&b);
+  }
+}
+
+TEST_F(MixerEdges, OneChannelOutputGetsTheAverage) {
+  TearDown();
+  StartModule(sound_test::Layout(1, 44100, 16, 16, 0));
+  Make16(&buffers_[0], 4, 44100, [](int) { return 301; });
+  buffers_[0].pan_factor.store(0.5f);  // left 150, right -301
+  ZiDiv::PlaySoundBuffer(&buffers_[0], 0);
+  int16_t out[2] = {};
+  ASSERT_EQ(platform::RenderManualAudio(out, 1), 0);
+  EXPECT_EQ(out[0], (150 + -301) >> 1);
+}
+
+TEST_F(MixerEdges, MixingCallsDoNotAllocateOnceSized) {
+  Make16(&buffers_[0], 5000, 22050, Ramp);
+  ZiDiv::PlaySoundBuffer(&buffers_[0], 1);
+  Render(256);
+  const int allocations = ZiDiv::GetTrackedAllocCount();
+  for (int i = 0; i < 10; ++i) Render(200);
+  EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), allocations);
+}
+
+// ---- buffer rules ----
+
+TEST_F(MixerEdges, BufferSetUpTwiceFailsAndKeepsItsState) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 10, 44100, Ramp);
+  SoundFormat f = Format(1, 8, 8000);
+  EXPECT_EQ(ZiDiv::SetupSoundBuffer(&b, 100, &f, nullptr, 1, 0, 0), -1);
+  EXPECT_EQ(b.length, 10);
+  EXPECT_EQ(b.format.channels, 2);
+}
+
+TEST_F(MixerEdges, LockSplitsAtTheEndAndRefusesRangesOutside) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 250, 44100, Ramp);  // 1000 bytes, block align 4
+  struct Case {
+    uint32_t offset, count;
+    int result;
+    uint32_t first, second;
+  };
+  const Case cases[] = {
+      {900, 300, 0, 100, 200}, {0, 1000, 0, 1000, 0}, {996, 4, 0, 4, 0},
+      {1000, 4, -1, 0, 0},     {0, 1001, -1, 0, 0},   {4000000000u, 8, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    void *first = nullptr, *second = nullptr;
+    uint32_t first_length = 0, second_length = 0;
+    EXPECT_EQ(ZiDiv::LockSoundBuffer(&b, c.offset, c.count, &first, &first_length, &second, &second_length), c.result)
+        << c.offset << "+" << c.count;
+    if (c.result != 0) continue;
+    EXPECT_EQ(first_length, c.first);
+    EXPECT_EQ(second_length, c.second);
+    EXPECT_EQ(first, b.wave->samples + c.offset);
+    if (c.second != 0) {
+      EXPECT_EQ(second, b.wave->samples);
+    }
+  }
+}
+
+TEST_F(MixerEdges, PositionAtTheLengthIsRefused) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 250, 44100, Ramp);
+  EXPECT_EQ(ZiDiv::SetSoundBufferPosition(&b, 1000), -1);
+  EXPECT_EQ(ZiDiv::SetSoundBufferPosition(&b, 996), 0);
+  EXPECT_EQ(b.mixing_position, 249);
+}
+
+TEST_F(MixerEdges, VolumeLaw) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 4, 44100, Ramp);
+  struct Case {
+    int volume, pan;
+    float gain, pan_factor;
+  };
+  const Case cases[] = {
+      {0, 0, 1.0f, 0.0f},
+      {-10000, 0, 0.0f, 0.0f},
+      {-9999, 0, std::pow(10.0f, -9999.0f / 100.0f / 20.0f), 0.0f},
+      {0, 20000, 1.0f, 1.0f},
+      {0, -10000, 1.0f, -1.0f},
+      {0, 600, 1.0f, 1.0f - std::pow(10.0f, -600.0f / 100.0f / 20.0f)},
+      {0, -600, 1.0f, -(1.0f - std::pow(10.0f, -600.0f / 100.0f / 20.0f))},
+  };
+  for (const Case& c : cases) {
+    ZiDiv::SetSoundBufferVolumeAll(&b, c.volume);
+    ZiDiv::SetSoundBufferPan(&b, c.pan);
+    EXPECT_FLOAT_EQ(b.gain.load(), c.gain) << c.volume;
+    EXPECT_FLOAT_EQ(b.pan_factor.load(), c.pan_factor) << c.pan;
+  }
+  EXPECT_EQ(b.pan, -600);
+  EXPECT_NEAR(1.0f - std::pow(10.0f, -0.3f), 0.499f, 0.001f);
+}
+
+TEST_F(MixerEdges, FrequencySwitchesResamplingAndBack) {
+  SoundBuffer& b = buffers_[0];
+  Make16(&b, 100, 44100, Ramp);
+  int hz = 0;
+  ZiDiv::GetSoundBufferFrequency(&b, &hz);
+  EXPECT_EQ(hz, 44100);
+  ZiDiv::SetSoundBufferFrequency(&b, 22050);
+  EXPECT_EQ(b.resampling.load(), 1);
+  ZiDiv::GetSoundBufferFrequency(&b, &hz);
+  EXPECT_EQ(hz, 22050);
+  ZiDiv::SetSoundBufferFrequency(&b, 0);
+  EXPECT_EQ(b.frequency.load(), -1);
+  EXPECT_EQ(b.resampling.load(), 0);
+  EXPECT_EQ(b.frequency_changed, 1);
+}
+
+TEST_F(MixerEdges, ThreeDimensionalMoveBelowTheStepChangesNothing) {
+  SoundBuffer& b = buffers_[0];
+  SoundFormat f = Format(1, 16, 44100);
+  ASSERT_EQ(ZiDiv::SetupSoundBuffer(&b, 8, &f, nullptr, 1, 0, 1), 0);
+  b.changed_3d = 0;
+  const float small[3] = {0.0005f, 0.0f, -0.0009f};
+  EXPECT_EQ(ZiDiv::SetSoundBufferPosition3D(&b, small), 0);
+  EXPECT_EQ(b.changed_3d, 0);
+  const float moved[3] = {1.0f, 0.0f, 0.0f};
+  EXPECT_EQ(ZiDiv::SetSoundBufferPosition3D(&b, moved), 0);
+  EXPECT_EQ(b.changed_3d, 1);
+  EXPECT_EQ(ZiDiv::SetSoundBufferPosition3D(&buffers_[1], moved), -1);  // not a 3D buffer
+}
+
+TEST_F(MixerEdges, DuplicatesShareTheSampleBlockUntilTheLastGoes) {
+  SoundBuffer& a = buffers_[0];
+  Make16(&a, 10, 44100, Ramp);
+  ASSERT_EQ(ZiDiv::DuplicateSoundBuffer(&buffers_[1], &a, 0), 0);
+  EXPECT_EQ(buffers_[1].wave, a.wave);
+  EXPECT_EQ(a.wave->references.load(), 2);
+  ZiDiv::ReleaseSoundBuffer(&a);
+  ZiDiv::PlaySoundBuffer(&buffers_[1], 0);
+  EXPECT_EQ(Render(1)[0], Ramp(0));
+}
+
+}  // namespace mixer_edges_test

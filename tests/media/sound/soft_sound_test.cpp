@@ -1,0 +1,207 @@
+// Soft sounds: conversions, resampling, the time stretch and sounds loaded at another length.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "media/sound/soft_sound.h"
+#include "tests/media/sound/sound_fixture.h"
+#include "tests/support/wave_writer.h"
+
+namespace soft_sound_test {
+
+using ZiDiv::HandleValue;
+
+class SoftSounds : public sound_test::SoundModuleTest {
+ protected:
+  template <typename T>
+  T* Data(HandleValue h) {
+    return static_cast<T*>(ZiDiv::GetSoftSoundDataPointer(h));
+  }
+};
+
+TEST_F(SoftSounds, ConversionsAtTheirEnds) {
+  const HandleValue pcm8 = ZiDiv::MakeSoftSound(1, 8, 44100, 3, 0);
+  const HandleValue pcm16 = ZiDiv::MakeSoftSound(1, 16, 44100, 3, 0);
+  const HandleValue f = ZiDiv::MakeSoftSound(1, 32, 44100, 3, 1);
+  uint8_t* b = Data<uint8_t>(pcm8);
+  b[0] = 127, b[1] = 255, b[2] = 0;
+  ASSERT_EQ(ZiDiv::ConvertSoftSoundPcmToFloat(pcm8, f), 0);
+  EXPECT_EQ(Data<float>(f)[0], 0.0f);
+  EXPECT_EQ(Data<float>(f)[1], 1.0f);
+  EXPECT_EQ(Data<float>(f)[2], -127.0f / 128.0f);
+  Data<float>(f)[0] = 1.0f, Data<float>(f)[1] = -2.0f, Data<float>(f)[2] = 0.5f;
+  ASSERT_EQ(ZiDiv::ConvertSoftSoundFloatToPcm(f, pcm8), 0);
+  EXPECT_EQ(b[0], 255);
+  EXPECT_EQ(b[1], 0);
+  EXPECT_EQ(b[2], 191);
+  ASSERT_EQ(ZiDiv::ConvertSoftSoundFloatToPcm(f, pcm16), 0);
+  EXPECT_EQ(Data<int16_t>(pcm16)[0], 32767);
+  EXPECT_EQ(Data<int16_t>(pcm16)[1], -32768);
+  EXPECT_EQ(ZiDiv::ConvertSoftSoundPcmToFloat(f, f), -1);
+  const HandleValue longer = ZiDiv::MakeSoftSound(1, 32, 44100, 4, 1);
+  EXPECT_EQ(ZiDiv::CopySoftSoundData(f, longer), -1);
+}
+
+TEST_F(SoftSounds, PlayersAreNotWaveData) {
+  const HandleValue player = ZiDiv::MakeSoftSoundWithParams(1, 2, 16, 44100, 0, 0, -1, 0);
+  ASSERT_GE(player, 0);
+  int channels = 0;
+  EXPECT_EQ(ZiDiv::GetSoftSoundFormat(player, &channels, nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(ZiDiv::GetSoftSoundSampleCount(player), -1);
+  EXPECT_EQ(ZiDiv::DeleteSoftSound(player), -1);
+  EXPECT_EQ(ZiDiv::UpdateSoftSoundPlayers(), 0);
+  EXPECT_EQ(ZiDiv::PauseSoftSoundPlayers(1), 0);
+  EXPECT_EQ(ZiDiv::PauseSoftSoundPlayers(0), 0);
+  const HandleValue wave = ZiDiv::MakeSoftSound(2, 16, 44100, 10, 0);
+  EXPECT_EQ(ZiDiv::TimeStretchSoftSound(player, wave), -1);
+}
+
+TEST_F(SoftSounds, ResampleRules) {
+  const HandleValue a = ZiDiv::MakeSoftSound(1, 32, 44100, 1, 1);
+  const HandleValue b = ZiDiv::MakeSoftSound(1, 32, 44100, 2, 1);
+  const HandleValue same = ZiDiv::MakeSoftSound(1, 32, 44100, 1, 1);
+  EXPECT_EQ(ZiDiv::ResampleSoftSound(a, same), -1);
+  Data<float>(a)[0] = 0.5f;
+  ASSERT_EQ(ZiDiv::ResampleSoftSound(a, b), 0);
+  // Only that sample contributes: half a sample away its weight is 10,432 (worked out by hand
+  // from the sine table: s = 10,433, h = 16,383), one sample away the sine term is 0.
+  EXPECT_EQ(Data<float>(b)[0], 10432.0f * 0.5f / 16384.0f);
+  EXPECT_EQ(Data<float>(b)[1], 0.0f);
+  // PCM runs through float and back: a constant stays near itself.
+  const HandleValue p = ZiDiv::MakeSoftSound(1, 16, 44100, 400, 0);
+  const HandleValue q = ZiDiv::MakeSoftSound(1, 16, 44100, 800, 0);
+  for (int i = 0; i < 400; ++i) Data<int16_t>(p)[i] = 1000;
+  ASSERT_EQ(ZiDiv::ResampleSoftSound(p, q), 0);
+  EXPECT_NEAR(Data<int16_t>(q)[400], 1000, 40);
+}
+
+// A pattern of one period, repeated: its lag search finds that period.
+std::vector<int16_t> Periodic(int period, int64_t length, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<int16_t> pattern(static_cast<size_t>(period));
+  for (int16_t& v : pattern) v = static_cast<int16_t>(static_cast<int>(random() % 40000) - 20000);
+  std::vector<int16_t> out(static_cast<size_t>(length));
+  for (int64_t i = 0; i < length; ++i) out[static_cast<size_t>(i)] = pattern[static_cast<size_t>(i % period)];
+  return out;
+}
+
+TEST_F(SoftSounds, StretchOfAPeriodicSoundStaysPeriodic) {
+  struct Case {
+    int64_t source, destination;
+    int period;
+  };
+  const Case cases[] = {
+      {44100, 88200, 300},  // twice the length: C = T, no plain copies
+      {44100, 22050, 300},  // half the length
+      {44100, 61000, 441},  // lengthening with copies
+      {44100, 30000, 250},  // shortening with copies
+  };
+  for (const Case& c : cases) {
+    const HandleValue a = ZiDiv::MakeSoftSound(1, 16, 44100, c.source, 0);
+    const HandleValue b = ZiDiv::MakeSoftSound(1, 16, 44100, c.destination, 0);
+    const std::vector<int16_t> in = Periodic(c.period, c.source, static_cast<unsigned>(c.period));
+    std::memcpy(Data<int16_t>(a), in.data(), in.size() * 2);
+    ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+    const int16_t* out = Data<int16_t>(b);
+    for (int64_t k = 0; k < c.destination - 2 * 882 - 2 * c.period; ++k) {
+      ASSERT_EQ(out[k], in[static_cast<size_t>(k % c.period)]) << c.source << "->" << c.destination << " at " << k;
+    }
+  }
+}
+
+TEST_F(SoftSounds, StereoChannelsFindTheirOwnLags) {
+  const int64_t length = 20000;
+  const std::vector<int16_t> left = Periodic(300, length, 1), right = Periodic(500, length, 2);
+  const HandleValue a = ZiDiv::MakeSoftSound(2, 16, 44100, length, 0);
+  const HandleValue b = ZiDiv::MakeSoftSound(2, 16, 44100, length * 2, 0);
+  for (int64_t i = 0; i < length; ++i) Data<int16_t>(a)[2 * i] = left[i], Data<int16_t>(a)[2 * i + 1] = right[i];
+  ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+  const int16_t* out = Data<int16_t>(b);
+  for (int64_t k = 0; k < length * 2 - 4000; ++k) {
+    ASSERT_EQ(out[2 * k], left[k % 300]) << k;
+    ASSERT_EQ(out[2 * k + 1], right[k % 500]) << k;
+  }
+}
+
+TEST_F(SoftSounds, EveryDestinationSampleIsWrittenAndSilenceStaysSilence) {
+  struct Case {
+    int bits, is_float;
+    int64_t source, destination;
+  };
+  const Case cases[] = {
+      {16, 0, 44100, 88200}, {16, 0, 1000, 3000}, {8, 0, 1500, 700}, {8, 0, 44100, 50000},
+      {32, 1, 2000, 2003},   {32, 1, 3000, 9000}, {16, 0, 100000, 99900},  // 99,900: ratio rounds to 512
+  };
+  for (const Case& c : cases) {
+    const HandleValue a = ZiDiv::MakeSoftSound(1, c.bits, 44100, c.source, c.is_float);
+    const HandleValue b = ZiDiv::MakeSoftSound(1, c.bits, 44100, c.destination, c.is_float);
+    const int bytes = c.bits / 8;
+    uint8_t* in = Data<uint8_t>(a);
+    uint8_t* out = Data<uint8_t>(b);
+    // Silence in, a marker in the destination: silence must cover the marker everywhere.
+    std::memset(in, c.bits == 8 ? 128 : 0, static_cast<size_t>(c.source) * bytes);
+    std::memset(out, 0x5A, static_cast<size_t>(c.destination) * bytes);
+    ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+    for (int64_t k = 0; k < c.destination * bytes; ++k) {
+      ASSERT_EQ(out[k], c.bits == 8 ? 128 : 0) << c.bits << " " << c.source << "->" << c.destination << " byte " << k;
+    }
+  }
+}
+
+TEST_F(SoftSounds, LengthsWithinOneFiveHundredTwelfthAreCopied) {
+  // 100,000 into 99,900 gives the ratio 512: the copy length would divide by 0.
+  const HandleValue a = ZiDiv::MakeSoftSound(1, 16, 44100, 100000, 0);
+  const HandleValue b = ZiDiv::MakeSoftSound(1, 16, 44100, 99900, 0);
+  const HandleValue c = ZiDiv::MakeSoftSound(1, 16, 44100, 100050, 0);
+  for (int i = 0; i < 100000; ++i) Data<int16_t>(a)[i] = static_cast<int16_t>(i * 13);
+  ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, b), 0);
+  for (int i = 0; i < 99900; ++i) ASSERT_EQ(Data<int16_t>(b)[i], static_cast<int16_t>(i * 13)) << i;
+  ASSERT_EQ(ZiDiv::TimeStretchSoftSound(a, c), 0);  // 511.7 truncates to 511: a real lengthening
+}
+
+TEST_F(SoftSounds, StretchRefusals) {
+  const HandleValue a = ZiDiv::MakeSoftSound(1, 16, 44100, 100, 0);
+  const HandleValue same = ZiDiv::MakeSoftSound(1, 16, 44100, 100, 0);
+  const HandleValue other_rate = ZiDiv::MakeSoftSound(1, 16, 22050, 200, 0);
+  const HandleValue other_bits = ZiDiv::MakeSoftSound(1, 8, 44100, 200, 0);
+  const HandleValue slow = ZiDiv::MakeSoftSound(1, 16, 199, 100, 0);
+  const HandleValue slow2 = ZiDiv::MakeSoftSound(1, 16, 199, 300, 0);
+  EXPECT_EQ(ZiDiv::TimeStretchSoftSound(a, same), -1);
+  EXPECT_EQ(ZiDiv::TimeStretchSoftSound(a, other_rate), -1);
+  EXPECT_EQ(ZiDiv::TimeStretchSoftSound(a, other_bits), -1);
+  EXPECT_EQ(ZiDiv::TimeStretchSoftSound(slow, slow2), -1);
+  EXPECT_EQ(ZiDiv::TimeStretchSoftSound(a, -1), -1);
+  const HandleValue quad = ZiDiv::MakeSoftSound(4, 16, 44100, 100, 0);
+  const HandleValue quad2 = ZiDiv::MakeSoftSound(4, 16, 44100, 200, 0);
+  Data<int16_t>(quad2)[0] = 77;
+  EXPECT_EQ(ZiDiv::TimeStretchSoftSound(quad, quad2), 0);  // unsupported: nothing written
+  EXPECT_EQ(Data<int16_t>(quad2)[0], 77);
+}
+
+TEST_F(SoftSounds, LoadingWithATimeStretchDoublesTheLength) {
+  std::vector<int16_t> v(8000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>((i % 200) * 100 - 10000);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  p.time_stretch_switch = 1;
+  p.time_stretch_rate = 2.0f;
+  const HandleValue h = ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::GetSoundLengthSamples(h), 16000);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->format.tag, 3);  // float data from the soft sounds
+  p.time_stretch_switch = 0;
+  p.pitch_switch = 1;
+  p.pitch_rate = 3.0f;
+  const HandleValue pitched = ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
+  ASSERT_GE(pitched, 0);
+  EXPECT_EQ(ZiDiv::GetSoundLengthSamples(pitched), 8000);
+  ZiDiv::PlaySoundHandle(pitched, ZiDiv::kPlayTypeBack, 1);
+  Render(100);
+}
+
+}  // namespace soft_sound_test

@@ -1,0 +1,45 @@
+#pragma once
+// Starts the sound module on the manual output in a chosen layout, with no clock: the tests
+// ask for every frame themselves.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "media/core/log.h"
+#include "media/sound/sound.h"
+#include "media/sound/sound_buffer.h"
+#include "media/sound/sound_state.h"
+#include "platform/audio/manual_output.h"
+
+namespace sound_test {
+
+inline platform::AudioOutputFormat Layout(int channels, int rate, int container, int valid, int is_float,
+                                          int frames_per_fill = 256) {
+  return platform::AudioOutputFormat{channels, rate, container, valid, is_float, frames_per_fill};
+}
+
+inline const platform::AudioOutputFormat kStereo16At44100 = Layout(2, 44100, 16, 16, 0);
+
+class SoundModuleTest : public ::testing::Test {
+ protected:
+  void StartModule(const platform::AudioOutputFormat& layout) {
+    ZiDiv::SetLogFileEnabled(0);
+    ZiDiv::SetSoundOutputLayout(layout, 0);
+    ZiDiv::SetSoundOutputRate(layout.rate);
+    ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  }
+  void SetUp() override { StartModule(kStereo16At44100); }
+  void TearDown() override {
+    if (ZiDiv::IsSoundModuleStarted() != 0) ZiDiv::TerminateSoundModule();
+    ZiDiv::ResetSoundOutputLayout();
+  }
+  // Frames of the 16-bit stereo layout, interleaved.
+  std::vector<int16_t> Render(int frames) {
+    std::vector<int16_t> out(static_cast<size_t>(frames) * 2, 0x5555);
+    EXPECT_EQ(platform::RenderManualAudio(out.data(), frames), 0);
+    return out;
+  }
+};
+
+}  // namespace sound_test

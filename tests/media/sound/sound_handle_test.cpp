@@ -1,0 +1,241 @@
+// Sound handles: loading from images, the volume law, overlapping plays, stopping, duplicates,
+// pausing and the module's own start-up and shutdown rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media/core/log.h"
+#include "media/window/media_modules.h"
+#include "tests/media/sound/sound_fixture.h"
+#include "tests/support/wave_writer.h"
+
+namespace sound_handle_test {
+
+std::string Stereo16(int frames, int rate, int (*value)(int)) {
+  std::vector<int16_t> v;
+  for (int i = 0; i < frames; ++i) v.push_back(static_cast<int16_t>(value(i))), v.push_back(static_cast<int16_t>(-value(i)));
+  testsupport::WaveLayout layout;
+  layout.rate = rate;
+  return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+}
+
+int Ramp(int i) { return (i * 7) % 20000 + 1; }
+
+class SoundHandles : public sound_test::SoundModuleTest {
+ protected:
+  ZiDiv::HandleValue Load(const std::string& image, int buffers = 1) {
+    return ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), buffers, -1);
+  }
+};
+
+TEST_F(SoundHandles, VolumeLawOfBothFormulas) {
+  const ZiDiv::HandleValue h = Load(Stereo16(100, 44100, Ramp));
+  ASSERT_GE(h, 0);
+  struct Case {
+    int old_formula, volume, level;
+  };
+  const Case cases[] = {
+      {0, 0, -10000}, {0, -5, -10000}, {0, 255, 0},  {0, 128, -1496}, {0, 1, -10000},
+      {1, 128, -299}, {1, 1, -2406},   {1, 0, -10000}, {0, 300, 352},  // above 255: not clamped
+  };
+  for (const Case& c : cases) {
+    ZiDiv::SetOldVolumeFormula(c.old_formula);
+    ASSERT_EQ(ZiDiv::SetSoundVolume(c.volume, h), 0);
+    EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), c.level + 10000) << c.old_formula << " " << c.volume;
+    EXPECT_EQ(ZiDiv::GetSoundChannelVolume(7, h), c.level + 10000);
+  }
+  ZiDiv::SetOldVolumeFormula(0);
+  ZiDiv::SetSoundVolumeDirect(10000, h);
+  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), 10000);
+  ZiDiv::SetSoundVolumeDirect(0, h);
+  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), 0);
+  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(8, h), -1);
+  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(-1, h), -1);
+}
+
+TEST_F(SoundHandles, InMemorySoundPlaysBackSampleExact) {
+  const ZiDiv::HandleValue h = Load(Stereo16(300, 44100, Ramp));
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+  const std::vector<int16_t> out = Render(310);
+  for (int i = 0; i < 310; ++i) EXPECT_EQ(out[2 * i], i < 300 ? Ramp(i) : 0) << i;
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 1200);
+}
+
+TEST_F(SoundHandles, OverlappingPlaysUseTheBuffersInTurnAndTheEleventhIsIgnored) {
+  const ZiDiv::HandleValue h = Load(Stereo16(1000, 44100, [](int) { return 100; }), 10);
+  for (int i = 0; i < 11; ++i) ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0), 0);
+  EXPECT_EQ(Render(1)[0], 1000);  // ten at once, the eleventh found its buffer sounding
+}
+
+TEST_F(SoundHandles, FromTopRestartsAndPlainPlayIsIgnoredWhileSounding) {
+  const ZiDiv::HandleValue h = Load(Stereo16(1000, 44100, Ramp));
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  Render(50);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0);
+  EXPECT_EQ(Render(1)[0], Ramp(50));
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  EXPECT_EQ(Render(1)[0], Ramp(0));
+}
+
+TEST_F(SoundHandles, PlayingOnFromTheEndEndsAtOnce) {
+  const ZiDiv::HandleValue h = Load(Stereo16(100, 44100, Ramp));
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  Render(120);
+  // The previous play stands at the end: there is no frame to go on from.
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0), 0);
+  EXPECT_EQ(Render(4), std::vector<int16_t>(8, 0));
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 0);  // a loop starts over from its first frame
+  EXPECT_EQ(Render(1)[0], Ramp(0));
+}
+
+TEST_F(SoundHandles, StopWithFinishLetsALoopEndItsPass) {
+  const ZiDiv::HandleValue h = Load(Stereo16(100, 44100, Ramp));
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
+  Render(150);
+  ASSERT_EQ(ZiDiv::StopSoundHandle(h, 1), 0);
+  const std::vector<int16_t> out = Render(60);
+  EXPECT_EQ(out[2 * 49], Ramp(99));
+  EXPECT_EQ(out[2 * 50], 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(SoundHandles, DuplicateSharesTheDataAndOutlivesItsSource) {
+  const ZiDiv::HandleValue h = Load(Stereo16(100, 44100, Ramp));
+  const ZiDiv::HandleValue copy = ZiDiv::DuplicateSoundHandle(h, 3);
+  ASSERT_GE(copy, 0);
+  ZiDiv::SoundHandleData* a = ZiDiv::GetSoundRecord(h);
+  ZiDiv::SoundHandleData* b = ZiDiv::GetSoundRecord(copy);
+  EXPECT_EQ(a->pcm_data, b->pcm_data);
+  EXPECT_EQ(*a->pcm_references, 2);
+  EXPECT_EQ(b->buffer_count, 3);
+  ZiDiv::DeleteHandle(h);
+  ZiDiv::PlaySoundHandle(copy, ZiDiv::kPlayTypeBack, 1);
+  EXPECT_EQ(Render(1)[0], Ramp(0));
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(copy), 44100);
+}
+
+TEST_F(SoundHandles, PauseHoldsAndResumeContinues) {
+  const ZiDiv::HandleValue h = Load(Stereo16(1000, 44100, Ramp));
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  Render(10);
+  ASSERT_EQ(ZiDiv::PauseAllSounds(1), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);  // a paused sound answers by its state before
+  EXPECT_EQ(Render(5)[0], 0);
+  ZiDiv::PauseAllSounds(0);
+  EXPECT_EQ(Render(1)[0], Ramp(10));
+}
+
+TEST_F(SoundHandles, PlayTypeNormalReturnsOnlyOnceTheSoundHasEnded) {
+  TearDown();
+  // The clock consumes the frames in real time, as a device would.
+  ZiDiv::SetSoundOutputLayout(sound_test::Layout(2, 44100, 16, 16, 0, 441), 1);
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  const ZiDiv::HandleValue h = Load(Stereo16(4410, 44100, Ramp));  // 100 ms
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeNormal, 1), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  EXPECT_GE(platform::GetManualAudioFramesRendered(), 4410u);
+}
+
+TEST_F(SoundHandles, PositionsAndLengths) {
+  const ZiDiv::HandleValue h = Load(Stereo16(44100, 44100, Ramp));
+  EXPECT_EQ(ZiDiv::GetSoundLengthSamples(h), 44100);
+  EXPECT_EQ(ZiDiv::GetSoundLengthMs(h), 1000);
+  EXPECT_EQ(ZiDiv::SetSoundPositionMs(500, h), 0);
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 22050 * 4);
+  EXPECT_EQ(ZiDiv::GetSoundPositionMs(h), 500);
+  EXPECT_EQ(ZiDiv::SetSoundPositionBytes(44100 * 4, h), -1);
+  EXPECT_EQ(ZiDiv::SetSoundPositionMs(-1, h), -1);
+}
+
+TEST(SoundConversions, MillisecondsAndSamplesNear64BitLimits) {
+  // Products beyond 64 bits, with the quotients worked out in exact arithmetic.
+  struct Case {
+    bool to_samples;
+    int rate;
+    int64_t value, expected;
+  };
+  const Case cases[] = {
+      {true, 44100, 1000, 44100},
+      {false, 44100, 1000, 22},
+      {true, 48000, int64_t{1} << 53, 432345564227567616},
+      {false, 48000, int64_t{1} << 60, 24019198012642645},
+      {true, 44100, 9223372036854775, 406750706825295577},
+      {true, 0, 5, 0},
+      {false, 0, 5, 0},
+  };
+  for (const Case& c : cases) {
+    const int64_t got = c.to_samples ? ZiDiv::MsToSamples(c.rate, c.value) : ZiDiv::SamplesToMs(c.rate, c.value);
+    EXPECT_EQ(got, c.expected) << c.rate << " " << c.value;
+  }
+}
+
+TEST_F(SoundHandles, StartingTwiceFailsAndShutdownDeletesEverything) {
+  EXPECT_EQ(ZiDiv::InitializeSoundModule(), -1);
+  const ZiDiv::HandleValue h = Load(Stereo16(10, 44100, Ramp));
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h), nullptr);
+  EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 0);
+  EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
+}
+
+TEST_F(SoundHandles, ShutdownGivesBackEveryAllocation) {
+  TearDown();
+  const int before = ZiDiv::GetTrackedAllocCount();
+  StartModule(sound_test::kStereo16At44100);
+  const std::string image = Stereo16(5000, 44100, Ramp);
+  const ZiDiv::HandleValue memory = Load(image, 3);
+  ZiDiv::DuplicateSoundHandle(memory, 2);
+  ZiDiv::SetNewSoundDataType(2);
+  const ZiDiv::HandleValue stream = Load(image);
+  ZiDiv::SetNewSoundDataType(0);
+  ZiDiv::PlaySoundHandle(stream, ZiDiv::kPlayTypeLoop, 1);
+  ZiDiv::UpdateStreamSounds();
+  Render(300);
+  const ZiDiv::HandleValue converted = Load(image);
+  ZiDiv::SetSoundLoopPositionSamples(10, converted);
+  ZiDiv::DeleteHandle(memory);
+  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), before);
+}
+
+TEST_F(SoundHandles, AnOutputThatCannotOpenFailsStartUp) {
+  TearDown();
+  ZiDiv::SetSoundOutputLayout(sound_test::Layout(3, 44100, 16, 16, 0), 0);  // no such layout
+  EXPECT_EQ(ZiDiv::InitializeSoundModule(), -1);
+  EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 0);
+  ZiDiv::ResetSoundOutputLayout();
+}
+
+TEST_F(SoundHandles, TheModuleTableCarriesTheServices) {
+  ZiDiv::InstallSoundModule();
+  ZiDiv::SoundModule& m = ZiDiv::GetSoundModule();
+  EXPECT_EQ(m.initialize_sound_module, &ZiDiv::InitializeSoundModule);
+  EXPECT_EQ(m.update_stream_sounds, &ZiDiv::UpdateStreamSounds);
+  EXPECT_EQ(m.initialize_sound_convert_module, nullptr);
+  EXPECT_EQ(m.initialize_movie_module, nullptr);
+  EXPECT_EQ(ZiDiv::CallModule(m.update_music_handles), 0);
+  EXPECT_EQ(ZiDiv::CallModule(m.restart_sound_output_if_device_changed), 0);
+  ZiDiv::GetSoundModule() = ZiDiv::SoundModule{};
+}
+
+TEST_F(SoundHandles, LoadSettings) {
+  EXPECT_EQ(ZiDiv::SetNewSoundDataType(4), -1);
+  EXPECT_EQ(ZiDiv::GetSoundState().next_load.data_type, 0);
+  EXPECT_EQ(ZiDiv::SetNewSoundDataType(1), 0);
+  EXPECT_EQ(ZiDiv::GetSoundState().next_load.data_type, 0);
+  EXPECT_EQ(ZiDiv::SetNewSoundDataType(3), 0);
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  EXPECT_EQ(p.data_type, 3);
+  EXPECT_FLOAT_EQ(p.pitch_rate, 1.0f);
+  EXPECT_EQ(p.converter_options[1], 2);
+  ZiDiv::SetNewSoundDataType(0);
+}
+
+}  // namespace sound_handle_test

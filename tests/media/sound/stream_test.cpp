@@ -1,0 +1,391 @@
+// Stream sounds of sox-made files: plain playback, sources with repeats, loop points from loop
+// texts and setters, positions, and the 180-second rule.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "media/core/async_load.h"
+#include "media/core/system_services.h"
+#include "media/core/thread.h"
+#include "media/file/file_core.h"
+#include "tests/media/sound/sound_fixture.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wave_writer.h"
+
+namespace stream_test {
+
+using ZiDiv::HandleValue;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::u16string Wide(const std::filesystem::path& path) { return ZiDiv::file_core::Utf8ToWide(path.string().c_str()); }
+
+class Streams : public sound_test::SoundModuleTest {
+ protected:
+  static constexpr int kRate = 8000;
+  void SetUp() override { StartModule(sound_test::Layout(2, kRate, 16, 16, 0)); }
+
+  // A mono 16-bit noise file made by sox (the seed picks its level), and its samples as sox
+  // decodes them.
+  std::vector<int16_t> MakeNoise(const std::string& name, double seconds, int seed) {
+    const std::filesystem::path wav = folder_.path() / name;
+    const std::filesystem::path raw = folder_.path() / (name + ".raw");
+    const std::string make = "sox -R -n -r " + std::to_string(kRate) + " -c 1 -b 16 -e signed-integer '" + wav.string() +
+                             "' synth " + std::to_string(seconds) + " whitenoise vol " + std::to_string(0.3 + 0.07 * seed) + "; "
+                             "sox '" + wav.string() + "' -t raw -e signed-integer -b 16 '" + raw.string() + "'";
+    EXPECT_EQ(std::system(make.c_str()), 0);
+    const std::string bytes = ReadFile(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+
+  // Plays on the manual output, feeding the streams between renders; the left channel.
+  std::vector<int16_t> Drive(int frames) {
+    std::vector<int16_t> left;
+    while (static_cast<int>(left.size()) < frames) {
+      ZiDiv::UpdateStreamSounds();
+      const std::vector<int16_t> out = Render(200);
+      for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+    }
+    left.resize(static_cast<size_t>(frames));
+    return left;
+  }
+
+  testsupport::TempFolder folder_;
+};
+
+void ExpectSamples(const std::vector<int16_t>& got, size_t from, const std::vector<int16_t>& want, size_t want_from,
+                   size_t count, const char* what) {
+  for (size_t i = 0; i < count; ++i) {
+    ASSERT_EQ(got[from + i], want[want_from + i]) << what << " at output frame " << from + i;
+  }
+}
+
+TEST_F(Streams, WaveBackgroundMusicStreamsFromTheFileSampleExact) {
+  const std::vector<int16_t> file = MakeNoise("bgm.wav", 30.0, 1);
+  ASSERT_EQ(file.size(), 30u * kRate);
+  const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "bgm.wav").c_str());
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  EXPECT_EQ(r->kind, 1);
+  EXPECT_EQ(r->file_stream, 1);
+  EXPECT_EQ(r->ring_size, 13u * kRate * 2);  // 13 seconds
+  EXPECT_EQ(ZiDiv::GetSoundLengthSamples(h), 30 * kRate);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  const std::vector<int16_t> out = Drive(31 * kRate + 4000);
+  ExpectSamples(out, 0, file, 0, file.size(), "file");
+  for (size_t i = file.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(Streams, AsynchronousLoadsFinishBeforeTheHandleIsUsed) {
+  const std::vector<int16_t> file = MakeNoise("late.wav", 1.0, 10);
+  const std::string image = ReadFile(folder_.path() / "late.wav");
+  // Library start-up sets the file layer up before the loader threads exist; so does this test,
+  // by opening a file once on the main thread.
+  ZiDiv::CallStreamClose(ZiDiv::CallStreamOpen(Wide(folder_.path() / "late.wav").c_str(), 0, 1, 0));
+  ASSERT_EQ(ZiDiv::InitAsyncLoadSystem(ZiDiv::QueryCurrentThreadId()), 0);
+  ASSERT_EQ(ZiDiv::CreateAsyncLoadThreads(3), 0);
+  ZiDiv::SetAsyncLoadFlag(1);
+  const HandleValue bgm = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "late.wav").c_str());
+  const HandleValue se = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  const HandleValue missing = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "none.wav").c_str());
+  ZiDiv::SetAsyncLoadFlag(0);
+  ASSERT_GE(bgm, 0);
+  ASSERT_GE(se, 0);
+  ASSERT_GE(missing, 0);  // known to fail only once its load has run
+  for (HandleValue h : {bgm, se}) {
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<int16_t> out = Drive(2000);
+    ExpectSamples(out, 0, file, 0, 2000, "loaded in the background");
+    ZiDiv::StopSoundHandle(h, 0);
+  }
+  EXPECT_EQ(ZiDiv::PlaySoundHandle(missing, ZiDiv::kPlayTypeBack, 1), -1);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(missing), nullptr);
+  ZiDiv::StopAsyncLoadThreads();
+  ZiDiv::TerminateAsyncLoadSystem();
+}
+
+TEST_F(Streams, MemoryStreamsGetAOneSecondRing) {
+  MakeNoise("se.wav", 2.0, 2);
+  ZiDiv::SetNewSoundDataType(2);
+  const std::string image = ReadFile(folder_.path() / "se.wav");
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ZiDiv::SetNewSoundDataType(0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->kind, 1);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->ring_size, static_cast<uint32_t>(kRate * 2));
+}
+
+TEST_F(Streams, TwoSourcesWithRepeatsAndTheLoopBack) {
+  const std::vector<int16_t> a = MakeNoise("a.wav", 0.5, 3);
+  const std::vector<int16_t> b = MakeNoise("b.wav", 0.25, 4);
+  const std::string image_a = ReadFile(folder_.path() / "a.wav"), image_b = ReadFile(folder_.path() / "b.wav");
+  for (int play_type : {ZiDiv::kPlayTypeBack, ZiDiv::kPlayTypeLoop}) {
+    ZiDiv::SoundLoadParams p;
+    ZiDiv::InitSoundLoadParams(&p);
+    const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+    ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image_a.data(), static_cast<int64_t>(image_a.size()), 1, h, 2, -1, 0), 0);
+    ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image_b.data(), static_cast<int64_t>(image_b.size()), 0, h, 2, -1, 0), 0);
+    EXPECT_EQ(ZiDiv::GetSoundLengthSamples(h), static_cast<int64_t>(a.size() + b.size()));
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, play_type, 1), 0);
+    const size_t cycle = 2 * a.size() + b.size();
+    const std::vector<int16_t> out = Drive(static_cast<int>(2 * cycle + 100));
+    ExpectSamples(out, 0, a, 0, a.size(), "first pass of a");
+    ExpectSamples(out, a.size(), a, 0, a.size(), "repeat of a");
+    ExpectSamples(out, 2 * a.size(), b, 0, b.size(), "b");
+    if (play_type == ZiDiv::kPlayTypeLoop) {
+      ExpectSamples(out, cycle, a, 0, a.size(), "a after the loop-back");
+      EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+    } else {
+      for (size_t i = cycle; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+      EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+    }
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
+TEST_F(Streams, AFourthSourceAndAnotherFormatAreRefused) {
+  MakeNoise("a.wav", 0.1, 5);
+  const std::string image = ReadFile(folder_.path() / "a.wav");
+  testsupport::WaveLayout other;
+  other.channels = 1;
+  other.rate = 22050;
+  const std::string odd = testsupport::MakeWaveImage(other, std::vector<uint8_t>(400, 1));
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image.data(), static_cast<int64_t>(image.size()), 0, h, 0, -1, 0), 0);
+  }
+  EXPECT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image.data(), static_cast<int64_t>(image.size()), 0, h, 0, -1, 0), -1);
+  const HandleValue g = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ASSERT_EQ(ZiDiv::AddStreamSoundMemImage(&p, image.data(), static_cast<int64_t>(image.size()), 0, g, 0, -1, 0), 0);
+  EXPECT_EQ(ZiDiv::AddStreamSoundMemImage(&p, odd.data(), static_cast<int64_t>(odd.size()), 0, g, 0, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(g)->source_count, 1);
+  EXPECT_EQ(ZiDiv::PlaySoundHandle(g, ZiDiv::kPlayTypeBack, 1), 0);
+}
+
+struct LoopTextCase {
+  const char* name;
+  std::string bytes;
+};
+
+TEST_F(Streams, LoopTextsInEveryEncodingLoopTheStreamAtTheirPoints) {
+  const std::vector<int16_t> file = MakeNoise("song.wav", 1.0, 6);
+  const std::string text = "LOOPSTART=1000\r\nLOOPLENGTH=3000\r\n";
+  const LoopTextCase cases[] = {
+      {"utf-8 with mark", "\xEF\xBB\xBF" + text},
+      {"utf-16le", testsupport::Utf16WithMark(text, false)},
+      {"utf-16be", testsupport::Utf16WithMark(text, true)},
+      {"shift-jis", std::string("\x83\x4C ") + text},  // a character whose second byte is "L"
+  };
+  for (const LoopTextCase& c : cases) {
+    folder_.Write("song_loop.txt", c.bytes);
+    const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "song.wav").c_str());
+    ASSERT_GE(h, 0) << c.name;
+    ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+    EXPECT_EQ(r->sources[0].loop_position, 1000) << c.name;
+    EXPECT_EQ(r->sources[0].loop_start, 4000) << c.name;
+    ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
+    const std::vector<int16_t> out = Drive(4000 + 3000 + 3000);
+    ExpectSamples(out, 0, file, 0, 4000, c.name);
+    ExpectSamples(out, 4000, file, 1000, 3000, c.name);
+    ExpectSamples(out, 7000, file, 1000, 3000, c.name);
+    // Each pass ends at the loop start: 10,000 frames in, the stream stands at the loop position.
+    EXPECT_EQ(ZiDiv::GetStreamSoundPositionBytes(h), 1000 * 2) << c.name;
+    Drive(600);
+    EXPECT_EQ(ZiDiv::GetStreamSoundPositionBytes(h), 1600 * 2) << c.name;
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
+TEST_F(Streams, IgnoringLoopPointsKeepsASoundInMemory) {
+  MakeNoise("fx.wav", 0.5, 7);
+  folder_.Write("fx_loop.txt", "LOOPSTART=10\nLOOPLENGTH=100\n");
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue with_loop = ZiDiv::LoadSoundFileWithParams(&p, Wide(folder_.path() / "fx.wav").c_str(), 1, -1, 0);
+  ASSERT_GE(with_loop, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(with_loop)->kind, 1);
+  ZiDiv::SetNewSoundKeepDataType(1);
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue without = ZiDiv::LoadSoundFileWithParams(&p, Wide(folder_.path() / "fx.wav").c_str(), 1, -1, 0);
+  ZiDiv::SetNewSoundKeepDataType(0);
+  ASSERT_GE(without, 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(without)->kind, 0);
+}
+
+TEST_F(Streams, SamplerLoopOfTheDataIsApplied) {
+  std::vector<int16_t> v(2000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 11);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  layout.loop_first = 500;
+  layout.loop_last = 1499;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_EQ(r->kind, 1);
+  EXPECT_EQ(r->sources[0].loop_position, 500);
+  EXPECT_EQ(r->sources[0].loop_start, 1500);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  const std::vector<int16_t> out = Drive(2600);
+  ExpectSamples(out, 0, v, 0, 1500, "before the jump");
+  ExpectSamples(out, 1500, v, 500, 1000, "after the jump");
+}
+
+TEST_F(Streams, LoopSettersConvertAnInMemorySoundAndCheckTheirRange) {
+  std::vector<int16_t> v(4000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 5 - 9000);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_EQ(ZiDiv::GetSoundRecord(h)->kind, 0);
+  ZiDiv::SetSoundVolumeDirect(8000, h);
+  ZiDiv::SetSoundPan(300, h);
+  ZiDiv::SetSoundFrequency(kRate, h);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  Render(10);
+  EXPECT_EQ(ZiDiv::SetSoundLoopPositionSamples(4000, h), -1);  // at the length
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->kind, 0);
+  ASSERT_EQ(ZiDiv::SetSoundLoopPositionSamples(100, h), 0);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  EXPECT_EQ(r->kind, 1);
+  EXPECT_EQ(r->header.handle, h);
+  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, h), 8000);
+  EXPECT_EQ(ZiDiv::GetSoundPan(h), 300);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  struct Case {
+    int64_t start;
+    int result;
+  };
+  const Case cases[] = {{4000, -1}, {3999, 0}, {-2, -1}, {INT64_MAX, -1}, {-1, 0}, {2000, 0}};
+  for (const Case& c : cases) EXPECT_EQ(ZiDiv::SetSoundLoopStartSamples(c.start, h), c.result) << c.start;
+  EXPECT_EQ(ZiDiv::SetSoundLoopAreaSamples(300, 300, h, 0), -1);
+  EXPECT_EQ(ZiDiv::SetSoundLoopAreaSamples(300, 200, h, 0), -1);
+  EXPECT_EQ(ZiDiv::SetSoundLoopPositionSamples(-5, h), -1);
+  ASSERT_EQ(ZiDiv::SetSoundLoopAreaSamples(300, 700, h, 0), 0);
+  ZiDiv::SetSoundVolumeDirect(10000, h);
+  ZiDiv::SetSoundPan(0, h);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  const std::vector<int16_t> out = Drive(1200);
+  ExpectSamples(out, 0, v, 0, 700, "to the loop start");
+  ExpectSamples(out, 700, v, 300, 400, "from the loop position");
+  EXPECT_EQ(ZiDiv::SetSoundLoopPositionSamples(-1, h), 0);
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->sources[0].repeat_count, 0);
+}
+
+TEST_F(Streams, PositionsMoveOnlySingleSourceStreams) {
+  const std::vector<int16_t> a = MakeNoise("a.wav", 1.0, 8);
+  const std::string image = ReadFile(folder_.path() / "a.wav");
+  ZiDiv::SetNewSoundDataType(2);
+  const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ZiDiv::SetNewSoundDataType(0);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  Drive(400);
+  EXPECT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 0), -1);  // already sounding
+  ASSERT_EQ(ZiDiv::SetSoundPositionMs(500, h), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+  const std::vector<int16_t> out = Drive(1000);
+  ExpectSamples(out, 0, a, 4000, 1000, "after the move");
+  EXPECT_EQ(ZiDiv::SetStreamSoundPositionBytes(-2, h), -1);
+  EXPECT_EQ(ZiDiv::SetStreamSoundPositionBytes(int64_t{kRate} * 2 * 2, h), -1);
+  Drive(5000);
+  EXPECT_LE(ZiDiv::GetStreamSoundPositionMs(h), ZiDiv::GetSoundLengthMs(h));
+
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue two = ZiDiv::CreateSoundHandle(0, 0, 0);
+  ZiDiv::AddStreamSoundMemImage(&p, image.data(), static_cast<int64_t>(image.size()), 0, two, 2, -1, 0);
+  ZiDiv::AddStreamSoundMemImage(&p, image.data(), static_cast<int64_t>(image.size()), 0, two, 2, -1, 0);
+  ZiDiv::PlaySoundHandle(two, ZiDiv::kPlayTypeBack, 1);
+  Drive(100);
+  EXPECT_EQ(ZiDiv::SetStreamSoundPositionBytes(0, two), -1);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(two), 1);
+  EXPECT_EQ(ZiDiv::SetSoundLoopPositionSamples(5, two), -1);
+}
+
+TEST_F(Streams, StopWithFinishEndsALoopingStreamAtTheEndOfItsData) {
+  const std::vector<int16_t> a = MakeNoise("a.wav", 0.5, 9);
+  const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "a.wav").c_str());
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 1);
+  Drive(1000);
+  ZiDiv::StopSoundHandle(h, 1);
+  const std::vector<int16_t> out = Drive(12000);
+  ExpectSamples(out, 0, a, 1000, a.size() - 1000, "the rest of the pass");
+  // The pass that was written ahead before the stop still plays; nothing follows it.
+  size_t end = a.size() - 1000;
+  if (out[end] != 0) {
+    ExpectSamples(out, end, a, 0, a.size(), "the pass written ahead");
+    end += a.size();
+  }
+  for (size_t i = end; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+}
+
+namespace stalling {
+
+// A memory stream whose reads give nothing from a set offset on, while its end is not reached.
+int64_t g_stall_at = 0;
+size_t Read(void* destination, size_t size, size_t count, void* stream) {
+  auto* memory = static_cast<ZiDiv::MemoryStream*>(stream);
+  if (memory->position >= g_stall_at) return 0;
+  const size_t room = static_cast<size_t>(g_stall_at - memory->position) / size;
+  return ZiDiv::GetMemoryStreamDataOps().read(destination, size, count < room ? count : room, stream);
+}
+
+}  // namespace stalling
+
+TEST_F(Streams, ASourceThatStopsGivingDataEndsInsteadOfHanging) {
+  std::vector<int16_t> v(8000);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i + 1);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  stalling::g_stall_at = 44 + 2 * 3000;  // after 3,000 samples
+  ZiDiv::StreamDataOps ops = ZiDiv::GetMemoryStreamDataOps();
+  ops.read = stalling::Read;
+  ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+  const ZiDiv::StreamData data{ops, stream};
+  ZiDiv::SoundLoadParams p;
+  ZiDiv::InitSoundLoadParams(&p);
+  const HandleValue h = ZiDiv::CreateSoundHandle(0, 0, 0);
+  int close = 0;
+  ASSERT_EQ(ZiDiv::AddStreamSound(&p, &data, 0, h, 3, &close, -1, 0), 0);
+  ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+  const std::vector<int16_t> out = Drive(8000);
+  ExpectSamples(out, 0, v, 0, 3000, "before the stall");
+  for (size_t i = 3000; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  ZiDiv::DeleteHandle(h);
+  ZiDiv::CloseMemoryStream(stream);
+}
+
+TEST_F(Streams, ASoundOf180SecondsStaysInMemoryAndOneOf181Streams) {
+  for (int seconds : {180, 181}) {
+    const std::string name = "long" + std::to_string(seconds) + ".wav";
+    MakeNoise(name, seconds, 11);
+    const std::string image = ReadFile(folder_.path() / name);
+    const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(ZiDiv::GetSoundRecord(h)->kind, seconds == 180 ? 0 : 1) << seconds;
+    EXPECT_EQ(ZiDiv::GetSoundLengthSamples(h), int64_t{seconds} * kRate);
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
+}  // namespace stream_test

@@ -1,0 +1,75 @@
+// The pump's per-call services: they run once at the end of a call that has a main window, and
+// not at all without one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media/window/library_init.h"
+#include "media/window/main_window.h"
+#include "media/window/media_modules.h"
+#include "media/window/window_state.h"
+#include "tests/media/window/window_fixture.h"
+
+namespace message_pump_test {
+
+using namespace ZiDiv;
+using window_fixture::Calls;
+using Strings = std::vector<std::string>;
+
+#define PUMP_TEST_RECORD(name) [] { Calls().push_back(name); return 0; }
+
+class PumpServicesTest : public window_fixture::HeadlessLibraryTest {
+ protected:
+  void SetUp() override {
+    HeadlessLibraryTest::SetUp();
+    SoundModule& sound = GetSoundModule();
+    sound.delete_sounds_after_play = PUMP_TEST_RECORD("DeleteSoundsAfterPlay");
+    sound.update_music_handles = PUMP_TEST_RECORD("UpdateMusicHandles");
+    sound.restart_sound_output_if_device_changed = PUMP_TEST_RECORD("RestartSoundOutputIfDeviceChanged");
+    GetGraphicsModule().release_idle_work_textures = PUMP_TEST_RECORD("ReleaseIdleWorkTextures");
+    InputModule& input = GetInputModule();
+    input.update_keyboard_state_guarded = [](int) {
+      Calls().push_back("UpdateKeyboardStateGuarded");
+      return 0;
+    };
+    input.update_pad_vibration = PUMP_TEST_RECORD("UpdatePadVibration");
+    input.update_key_input_handles = PUMP_TEST_RECORD("UpdateKeyInputHandles");
+  }
+};
+
+#undef PUMP_TEST_RECORD
+
+TEST_F(PumpServicesTest, ServicesRunOnlyWithAMainWindow) {
+  const Strings services = {"DeleteSoundsAfterPlay", "ReleaseIdleWorkTextures", "UpdateMusicHandles",
+                            "UpdateKeyboardStateGuarded", "UpdatePadVibration",
+                            "RestartSoundOutputIfDeviceChanged", "UpdateKeyInputHandles"};
+  const struct {
+    const char* name;
+    bool window;
+    int quit;
+    int result;
+    Strings calls;
+  } cases[] = {
+      {"no_window", false, 0, 0, {}},
+      {"no_window_after_the_end", false, 1, -1, {}},
+      {"window", true, 0, 0, services},
+  };
+  for (const auto& c : cases) {
+    if (c.window) {
+      ASSERT_EQ(InitializeMediaLibrary(), 0) << c.name;
+    }
+    WindowSystemState& s = GetWindowSystemState();
+    ASSERT_EQ(s.main_window != 0, c.window) << c.name;
+    s.always_run = 1;  // a headless window may not count as active
+    s.quit = c.quit;
+    Calls().clear();
+    EXPECT_EQ(PumpWindowMessages(), c.result) << c.name;
+    EXPECT_EQ(Calls(), c.calls) << c.name;
+    EXPECT_EQ(s.pump_running, 0) << c.name;
+    s.quit = 0;
+    s.always_run = 0;
+  }
+}
+
+}  // namespace message_pump_test
