@@ -302,7 +302,8 @@ std::vector<uint8_t> Mirrored(const std::vector<uint8_t>& rgba, int width) {
 }
 
 TEST(LoadImageToDib, LayoutsByFormatAndSource) {
-  InitializeBaseImageModule();
+  BaseImageModuleScope base_image_module;
+  base_image_module.Start();
   testsupport::TempFolder folder;
   // A 5 x 3 full-colour image and a palette image of the same size.
   std::string rgb;
