@@ -21,8 +21,10 @@ int StartVirtualDisplay(pid_t* server) {
   if (*server == 0) {
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
+    // -noreset: by default the server resets whenever its last client leaves, and refuses
+    // connections meanwhile; the library connects and disconnects several times while it starts.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+           "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
