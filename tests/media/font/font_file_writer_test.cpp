@@ -8,6 +8,7 @@
 #include "media/file/archive_codec.h"
 #include "tests/support/builtin_font_image.h"
 #include "tests/support/font_file_writer.h"
+#include "tests/support/source_dir.h"
 
 namespace font_test {
 
@@ -58,7 +59,7 @@ TEST(FontFileWriterTest, VersionZeroLeavesOutTheSettingsTail) {
 }
 
 TEST(FontFileWriterTest, GeneratedBuiltInSourceIsTheOneInTheTree) {
-  std::ifstream in(std::string(OSTEL_SOURCE_DIR) + "/media/font/builtin_font_data.inc", std::ios::binary);
+  std::ifstream in(std::string(testsupport::SourceDir()) + "/media/font/builtin_font_data.inc", std::ios::binary);
   std::stringstream kept;
   kept << in.rdbuf();
   EXPECT_EQ(kept.str(), testsupport::BuildBuiltInFontSource())

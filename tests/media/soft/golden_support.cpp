@@ -1,4 +1,5 @@
 #include "tests/media/soft/golden_support.h"
+#include "tests/support/source_dir.h"
 
 #include <png.h>
 
@@ -29,7 +30,7 @@ std::vector<uint8_t> Rgb(blit_test_support::Image& img, int format, int width, i
 
 std::string CompareGolden(const std::string& name, const std::vector<uint8_t>& drawn,
                           int width, int height) {
-  const std::string path = std::string(OSTEL_SOURCE_DIR) + "/tests/media/soft/golden/" + name + ".png";
+  const std::string path = std::string(testsupport::SourceDir()) + "/tests/media/soft/golden/" + name + ".png";
   const char* update = std::getenv("OSTEL_UPDATE_GOLDEN");
   if (update != nullptr && std::string(update) == "1") {
     png_image out{};
