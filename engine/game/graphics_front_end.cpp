@@ -12,6 +12,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_present.h"
 #include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/base_image.h"
@@ -68,6 +69,8 @@ void FrontEndShellGraphics::DrawGraphThroughPattern(int x, int y, int graph, int
                                                     int pattern, int border, int border_range) {
   ZiDiv::DrawGraphThroughPattern(x, y, graph, transparent, pattern, border, border_range);
 }
+
+void FrontEndShellGraphics::PresentScreen() { ZiDiv::PresentScreen(); }
 
 int FrontEndShellGraphics::MakeEmptyGraph(int width, int height, int alpha) {
   return ZiDiv::MakeEmptyGraph(width, height, alpha);

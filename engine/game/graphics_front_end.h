@@ -41,6 +41,7 @@ class FrontEndShellGraphics final : public ShellGraphics {
   void CopyDrawScreenToSoftImage(int soft_image) override;
   int ConvertSoftImageToGraph(int soft_image) override;
   void ReleaseSoftImageHandle(int soft_image) override;
+  void PresentScreen() override;
 };
 
 // What start-up tells the graphics front end before the media library starts.

@@ -51,6 +51,7 @@ class IdleShellGraphics final : public ShellGraphics {
   void CopyDrawScreenToSoftImage(int) override {}
   int ConvertSoftImageToGraph(int) override { return -1; }
   void ReleaseSoftImageHandle(int) override {}
+  void PresentScreen() override {}
 };
 
 // The graph functions of the graphics front end before it is built: no image loads.

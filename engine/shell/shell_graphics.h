@@ -43,6 +43,8 @@ class ShellGraphics {
   virtual void CopyDrawScreenToSoftImage(int soft_image) = 0;
   virtual int ConvertSoftImageToGraph(int soft_image) = 0;
   virtual void ReleaseSoftImageHandle(int soft_image) = 0;
+  // Shows the back screen's finished frame in the window.
+  virtual void PresentScreen() = 0;
 };
 
 // The implementation in use: the member of the installed services.

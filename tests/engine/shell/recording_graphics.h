@@ -46,6 +46,7 @@ class RecordingGraphics final : public engine::ShellGraphics {
   void CopyDrawScreenToSoftImage(int soft) override { Log("copysoft", {soft}); }
   int ConvertSoftImageToGraph(int soft) override { return Make("convert", {soft}); }
   void ReleaseSoftImageHandle(int soft) override { Log("releasesoft", {soft}); }
+  void PresentScreen() override { Log("present", {}); }
 
   std::vector<std::string> calls;
   int next_handle = 100;
