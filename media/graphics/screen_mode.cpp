@@ -1,5 +1,6 @@
 #include "media/graphics/screen_mode.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "media/core/log.h"
@@ -151,12 +152,9 @@ const DisplayModeEntry* SmallestMultiple(const DisplayInfo& d, int width, int he
   return best;
 }
 
-void DisplaySize(int fit, int* width, int* height) {
-  if (fit == kFitLargest) {
-    *width = g_screen.chosen.width;
-    *height = g_screen.chosen.height;
-    return;
-  }
+// The size of the selected display's desktop: the full-screen window's size in every fit, as
+// the display mode is never switched.
+void DisplaySize(int* width, int* height) {
   if (const DisplayInfo* d = CurrentDisplay()) {
     *width = d->desktop_width;
     *height = d->desktop_height;
@@ -377,7 +375,7 @@ int SelectFullScreenDisplayMode() {
           g_screen.chosen = {d->desktop_width, d->desktop_height, d->color_bits, d->refresh_rate};
         } else {
           int w = 0, h = 0;
-          DisplaySize(kFitDesktop, &w, &h);
+          DisplaySize(&w, &h);
           g_screen.chosen = {w, h, 32, 60};
         }
         return 0;
@@ -440,7 +438,7 @@ int ComputeFullScreenOutputRect() {
   const int fit = g_screen.fit_in_force;
   if (fit == kFitMultiple) return 0;
   int display_width = 0, display_height = 0;
-  DisplaySize(fit, &display_width, &display_height);
+  DisplaySize(&display_width, &display_height);
   const GraphicsSystemState& s = GetGraphicsSystemState();
   int screen_width = s.screen_width, screen_height = s.screen_height;
   if (screen_width == 0 || screen_height == 0) {
@@ -452,6 +450,18 @@ int ComputeFullScreenOutputRect() {
   if (display_width <= width) {
     height = static_cast<int>(int64_t{screen_height} * display_width / screen_width);
     width = display_width;
+  }
+  // A mode chosen as a whole multiple of the screen keeps whole-multiple scaling on the
+  // desktop: the largest multiple that fits it (the aspect fit above when none does).
+  const DisplayModeEntry& chosen = g_screen.chosen;
+  if (fit == kFitLargest && g_screen.requested_fit == kFitMultiple && chosen.width > 0 &&
+      chosen.width % screen_width == 0 && chosen.height % screen_height == 0 &&
+      chosen.width / screen_width == chosen.height / screen_height) {
+    const int k = std::min(display_width / screen_width, display_height / screen_height);
+    if (k >= 1) {
+      width = screen_width * k;
+      height = screen_height * k;
+    }
   }
   g_screen.output_left = (display_width - width) / 2;
   g_screen.output_top = (display_height - height) / 2;

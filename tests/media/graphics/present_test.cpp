@@ -225,6 +225,105 @@ TEST_F(PresentTest, DesktopFullScreenIsLetterboxedAndClicksFollowIt) {
   }
 }
 
+// Every full-screen fit on a 320 x 180 desktop with a 64 x 48 screen: the display mode is never
+// switched, so the present places the screen on the desktop and clicks that reach the window
+// procedure are converted through that same place.
+struct FitPlacement {
+  const char* name;
+  int requested_fit;
+  std::vector<DisplayModeEntry> modes;
+  int fit_in_force;
+  int left, top, width, height;  // where the screen is shown on the desktop
+  int centre_x, centre_y;        // draw point of a click at the desktop's centre (160, 90)
+  int top_left_x, top_left_y;    // ... at its corner (0, 0)
+  int bottom_right_x, bottom_right_y;  // ... at its corner (319, 179)
+};
+
+TEST_F(PresentTest, EveryFullScreenFitPlacesTheScreenOnTheDesktopAndClicksFollowIt) {
+  const FitPlacement cases[] = {
+      {"desktop", 0, {}, 0, 40, 0, 240, 180, 32, 24, -10, 0, 74, 47},
+      {"desktop if larger", 1, {}, 1, 40, 0, 240, 180, 32, 24, -10, 0, 74, 47},
+      {"mode of the screen's own size", 2, {{64, 48, 32, 60}, {128, 96, 32, 60}}, 2,
+       0, 0, 64, 48, 160, 90, 0, 0, 319, 179},
+      // The chosen 128 x 96 (twice the screen) is smaller than the desktop: the screen shows
+      // at the largest whole multiple the desktop takes, three times, centred.
+      {"whole multiple", 2, {{128, 96, 32, 60}}, 3, 64, 18, 192, 144, 32, 24, -21, -6, 85, 53},
+      // The largest mode, 1024 x 768, is larger than the desktop: fitted to the desktop.
+      {"largest mode", 3, {{1024, 768, 32, 60}, {128, 96, 32, 60}}, 3,
+       40, 0, 240, 180, 32, 24, -10, 0, 74, 47},
+  };
+  struct Click {
+    int x, y, button;
+  };
+  static std::vector<Click> clicks;
+  GetInputModule().append_mouse_click_log = [](int x, int y, int button) {
+    clicks.push_back({x, y, button});
+    return 0;
+  };
+  for (const FitPlacement& c : cases) {
+    OpenWindow(320, 180);
+    DisplayInfo display{};
+    display.primary = 1;
+    display.right = display.desktop_width = 320;
+    display.bottom = display.desktop_height = 180;
+    display.color_bits = 32;
+    display.refresh_rate = 60;
+    display.modes = c.modes.data();
+    display.mode_count = static_cast<int>(c.modes.size());
+    SetDisplayTableForTest(&display, 1);
+    GetWindowSystemState().window_mode = 0;
+    InstallGraphicsModule();
+    Start();
+    GetScreenModeState().requested_fit = c.requested_fit;
+    ASSERT_EQ(ApplyDisplayMode(), 0) << c.name;
+    ASSERT_EQ(GetFullScreenFitModeInUse(), c.fit_in_force) << c.name;
+    ASSERT_EQ(IsExclusiveFullScreen(), c.requested_fit != 0 ? 1 : 0) << c.name;
+
+    DrawPattern(11);
+    ASSERT_EQ(Graphics_Platform_PresentFrame(), 0) << c.name;
+    const std::vector<uint32_t> shown = Shown(320, 180);
+    SCOPED_TRACE(c.name);
+    ExpectScaled(shown, 320, c.left, c.top, c.width, c.height, 64, 48, 32, 11);
+    // The desktop outside the screen's place is black.
+    if (c.left > 0) {
+      EXPECT_EQ(shown[static_cast<size_t>(c.top) * 320 + c.left - 1], 0u);
+    }
+    if (c.top > 0) {
+      EXPECT_EQ(shown[static_cast<size_t>(c.top - 1) * 320 + c.left], 0u);
+    }
+    EXPECT_EQ(shown[static_cast<size_t>(c.top + c.height - 1) * 320 + c.left + c.width], 0u);
+    if (c.top + c.height < 180) {
+      EXPECT_EQ(shown[static_cast<size_t>(c.top + c.height) * 320 + c.left], 0u);
+    }
+
+    struct Expected {
+      int x, y, draw_x, draw_y;
+    };
+    const Expected points[] = {
+        {160, 90, c.centre_x, c.centre_y},
+        {0, 0, c.top_left_x, c.top_left_y},
+        {319, 179, c.bottom_right_x, c.bottom_right_y},
+        {c.left, c.top, 0, 0},                                     // the screen's first pixel
+        {c.left + c.width - 1, c.top + c.height - 1, 63, 47},      // and its last
+    };
+    for (const Expected& p : points) {
+      clicks.clear();
+      const int64_t lparam = int64_t{p.y} << 16 | (p.x & 0xFFFF);
+      MainWindowProc(window_, platform::kWmLButtonDown, 0, lparam);
+      MainWindowProc(window_, platform::kWmLButtonUp, 0, lparam);
+      ASSERT_EQ(clicks.size(), 1u) << p.x << "," << p.y;
+      EXPECT_EQ(clicks[0].x, p.draw_x) << p.x << "," << p.y;
+      EXPECT_EQ(clicks[0].y, p.draw_y) << p.x << "," << p.y;
+      EXPECT_EQ(clicks[0].button, 1);
+    }
+    platform::DestroyClassWindow(window_);
+    window_ = 0;
+    GetWindowSystemState().main_window = 0;
+    ResetGraphicsGlobals();
+  }
+  GetInputModule() = InputModule{};
+}
+
 // Takes the window's messages for a while, dispatching them.
 void PumpFor(int milliseconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

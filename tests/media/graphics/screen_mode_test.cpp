@@ -136,6 +136,61 @@ TEST_F(ScreenModeTest, OutputRectangleAndPointConversions) {
   EXPECT_EQ(dy, 99);
 }
 
+// Fit 3 keeps its chosen mode on record, but the screen is placed on the desktop, the size the
+// full-screen window really has: by the aspect fit for the largest mode, by the largest whole
+// multiple the desktop takes for a mode chosen as a multiple of the screen.
+struct DesktopPlacementCase {
+  const char* name;
+  int desktop_width, desktop_height;
+  std::vector<DisplayModeEntry> modes;
+  int requested;
+  DisplayModeEntry chosen;
+  int left, top, right, bottom;
+  std::vector<PointCase> points;
+};
+
+TEST_F(ScreenModeTest, LargestModeFitIsPlacedOnTheDesktop) {
+  const DesktopPlacementCase cases[] = {
+      {"largest mode larger than the desktop", 1920, 1080, {{2560, 1600, 32, 60}}, 3,
+       {2560, 1600, 32, 60}, 240, 0, 1680, 1080,
+       {{960, 540, 320, 240}, {240, 0, 0, 0}, {1679, 1079, 639, 479}, {0, 0, -106, 0}}},
+      {"largest mode smaller than the desktop", 1920, 1080, {{1024, 768, 32, 60}}, 3,
+       {1024, 768, 32, 60}, 240, 0, 1680, 1080, {{960, 540, 320, 240}, {1919, 1079, 746, 479}}},
+      {"whole multiple, twice on the desktop", 1920, 1080, {{1920, 1440, 32, 60}}, 2,
+       {1920, 1440, 32, 60}, 320, 60, 1600, 1020,
+       {{960, 540, 320, 240}, {320, 60, 0, 0}, {1599, 1019, 639, 479}, {0, 0, -160, -30}}},
+      {"whole multiple, once on the desktop", 800, 600, {{1280, 960, 32, 60}}, 2,
+       {1280, 960, 32, 60}, 80, 60, 720, 540, {{400, 300, 320, 240}, {0, 0, -80, -60}}},
+      {"whole multiple, desktop smaller than the screen", 600, 400, {{1280, 960, 32, 60}}, 2,
+       {1280, 960, 32, 60}, 33, 0, 566, 400, {{33, 0, 0, 0}, {299, 200, 319, 240}}},
+  };
+  for (const DesktopPlacementCase& c : cases) {
+    UseDisplay(c.desktop_width, c.desktop_height, c.modes);
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0) << c.name;
+    GetScreenModeState().requested_fit = c.requested;
+    SelectFullScreenDisplayMode();
+    ComputeFullScreenOutputRect();
+    const ScreenModeState& m = GetScreenModeState();
+    EXPECT_EQ(m.fit_in_force, kFitLargest) << c.name;
+    EXPECT_EQ(m.chosen.width, c.chosen.width) << c.name;
+    EXPECT_EQ(m.chosen.height, c.chosen.height) << c.name;
+    EXPECT_EQ(m.output_left, c.left) << c.name;
+    EXPECT_EQ(m.output_top, c.top) << c.name;
+    EXPECT_EQ(m.output_right, c.right) << c.name;
+    EXPECT_EQ(m.output_bottom, c.bottom) << c.name;
+    for (const PointCase& p : c.points) {
+      int sx = 0, sy = 0;
+      ConvertDisplayPointToScreen(p.display_x, p.display_y, &sx, &sy);
+      EXPECT_EQ(sx, p.screen_x) << c.name << " " << p.display_x << "," << p.display_y;
+      EXPECT_EQ(sy, p.screen_y) << c.name << " " << p.display_x << "," << p.display_y;
+    }
+    int dx = 0, dy = 0;
+    ConvertScreenPointToDisplay(0, 0, &dx, &dy);
+    EXPECT_EQ(dx, c.left) << c.name;
+    EXPECT_EQ(dy, c.top) << c.name;
+  }
+}
+
 TEST_F(ScreenModeTest, EmptyOutputRectangleLeavesThePointUnchanged) {
   UseDisplay(0, 0, {});
   ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
