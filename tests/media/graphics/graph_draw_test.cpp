@@ -452,17 +452,8 @@ TEST(ThicknessSpans, OvalsOfEqualRadiiAreCircles) {
 
 namespace {
 
-class CameraTest : public GraphicsTest {
- protected:
-  void SetUp() override {
-    GraphicsTest::SetUp();
-    graphics_test::StartOptions o;
-    o.width = 640;
-    o.height = 480;
-    Start(o);
-    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
-  }
-};
+// The camera, lights and shader slots on the same 640 x 480 back screen.
+class CameraTest : public DrawTargetTest {};
 
 TEST_F(CameraTest, TheTwoDimensionalCameraMapsWorldToPixels) {
   struct Case {
