@@ -5,10 +5,11 @@
 #       tests/support -> tests_support),
 #       from every .cpp/.c in that folder. Include paths start at the project root:
 #       #include "media/core/char_code.h".
-#   ostel_test([DEPS lib...] [SANITIZE])
+#   ostel_test([DEPS lib...] [SANITIZE] [TSAN])
 #       One GoogleTest program per test folder (tests/media/core -> test_media_core), from
 #       every .cpp there, labelled after the folder (media.core). SANITIZE marks the tests
-#       of readers of outside data, which CI runs again under ASan and UBSan.
+#       of readers of outside data, which CI runs again under ASan and UBSan; TSAN marks the
+#       tests of code shared with other threads, which CI runs again under ThreadSanitizer.
 #   ostel_fuzz(NAME name SOURCES file... [DEPS lib...])
 #       A libFuzzer target, built only in the fuzz build, with writer-made seeds in
 #       build-fuzz/seeds/fuzz_<name>/ (tests/fuzz_seeds makes them; every target needs some).
@@ -67,11 +68,14 @@ function(ostel_library)
 endfunction()
 
 function(ostel_test)
-  cmake_parse_arguments(A "SANITIZE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;TSAN" "" "DEPS" ${ARGN})
   if(OSTEL_BUILD_MODE STREQUAL "fuzz")
     return()
   endif()
   if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND NOT A_SANITIZE)
+    return()
+  endif()
+  if(OSTEL_BUILD_MODE STREQUAL "tsan" AND NOT A_TSAN AND NOT OSTEL_TSAN_ALL)
     return()
   endif()
   _ostel_folder_name(label "." STRIP)
@@ -79,7 +83,6 @@ function(ostel_test)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(test_${name} PRIVATE OSTEL_SOURCE_DIR="${OSTEL_ROOT}")
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -96,7 +96,10 @@ constexpr WordPlacement kStep5Placement = PlacementOfStep5();
 using LaneArray = uint32_t[kMaxVectors][kPerVector];
 
 // The hot loops get a second build for processors with AVX2, chosen when the program loads.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Not under a sanitizer: the load-time selector runs before the sanitizer's run time is set up
+// and crashes it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(OSTEL_SANITIZER) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define SCRAMBLED_FILE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define SCRAMBLED_FILE_VECTOR_CLONES

@@ -72,17 +72,22 @@ void Engine::FillServices() {
   services_.data.set_language = [](int language) { SetSystemLanguage(language); };
   services_.data.error_location = NoErrorLocationYet;
   services_.data.end_process = [](int code) { std::exit(code); };
-  services_.graph_functions = IdleGraphFunctions();
   services_.parallel_interpreter_factory = [] { return EventInterpreter::Make(false); };
   services_.expand_escapes = IdleEscapeExpansion;
   services_.tick_count = MonotonicTickCount;
   services_.neighbours = &neighbours_;
   services_.platform = &platform_;
-  services_.graphics = &idle_graphics_;
+  UseGraphicsFrontEnd(graphics_front_end_);
   services_.variable_world = &idle_map_world_;
   services_.events = &events_;
   // The variable store is a record of this engine: the reader follows it across restarts.
   services_.event_variable_reader = [](int32_t id) { return GetVariableStore().GetNumber(id); };
+}
+
+void Engine::UseGraphicsFrontEnd(bool on) {
+  graphics_front_end_ = on;
+  services_.graph_functions = on ? FrontEndGraphFunctions() : IdleGraphFunctions();
+  services_.graphics = on ? static_cast<ShellGraphics*>(&front_end_graphics_) : &idle_graphics_;
 }
 
 Engine::~Engine() {

@@ -9,6 +9,7 @@
 
 #include "engine/data/engine_services.h"
 #include "engine/game/engine_records.h"
+#include "engine/game/graphics_front_end.h"
 #include "engine/game/idle_neighbours.h"
 
 namespace engine {
@@ -33,12 +34,19 @@ class Engine {
   // Puts every service back to its start-up provider or idle stand-in.
   void FillServices();
 
+  // With true, the graph functions and the shell's graphics are the media layer's graphics
+  // front end (start-up turns this on before it starts the media library); with false (the
+  // start value) the idle stand-ins. Kept by FillServices.
+  void UseGraphicsFrontEnd(bool on);
+
   // True while the physics library's one rigid body exists.
   bool PhysicsBodyExists() const;
 
  private:
   IdleMapWorld idle_map_world_;
   IdleShellGraphics idle_graphics_;
+  FrontEndShellGraphics front_end_graphics_;
+  bool graphics_front_end_ = false;
   ShellNeighbours neighbours_;
   ShellPlatform platform_;
   IdleEventWorld idle_event_world_;

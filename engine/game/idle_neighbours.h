@@ -91,11 +91,12 @@ class IdleShellGraphics final : public ShellGraphics {
   int LoadPatternGraph(const std::string&) override { return -1; }
   void CopyDrawScreenToGraph(int, int, int, int, int) override {}
   void ReleaseGraphHandle(int) override {}
-  void RunGraphFilter(int, int, int, int, int, int) override {}
+  void RunGraphFilter(int, int, int, int, int, int, int) override {}
   int CreateEmptySoftImage(int, int) override { return -1; }
   void CopyDrawScreenToSoftImage(int) override {}
   int ConvertSoftImageToGraph(int) override { return -1; }
   void ReleaseSoftImageHandle(int) override {}
+  void PresentScreen() override {}
 };
 
 // The graph functions of the graphics front end before it is built: no image loads.

@@ -85,11 +85,11 @@ void SystemState::FilterEffectLayer(const EffectLayer& l, int32_t color_mode) {
     graphics.RunGraphFilter(effect_screen, kFilterHsb, color_mode,
                             ToInt(Interpolate(l.target_hue, l.start_hue, r, t)),
                             ToInt(Interpolate(l.target_saturation, l.start_saturation, r, t)),
-                            ToInt(Interpolate(l.target_brightness, l.start_brightness, r, t)));
+                            ToInt(Interpolate(l.target_brightness, l.start_brightness, r, t)), 0);
   } else if (r <= 0 &&
              (l.target_hue != 0 || l.target_saturation != 0 || l.target_brightness != 0)) {
     graphics.RunGraphFilter(effect_screen, kFilterHsb, color_mode, l.target_hue,
-                            l.target_saturation, l.target_brightness);
+                            l.target_saturation, l.target_brightness, 0);
   }
   const int32_t b = l.blur_remaining;
   const int32_t u = l.blur_total;
@@ -99,10 +99,10 @@ void SystemState::FilterEffectLayer(const EffectLayer& l, int32_t color_mode) {
             (int64_t{l.start_blur} - l.target_blur) * b * 100 / std::max<int64_t>(u, 1),
         1600);
     graphics.RunGraphFilter(effect_screen, kFilterGauss, strength > 800 ? 16 : 8, ToInt(strength),
-                            0, 0);
+                            0, 0, 0);
   } else if (b <= 0 && l.target_blur != 0) {
     graphics.RunGraphFilter(effect_screen, kFilterGauss, l.target_blur > 8 ? 16 : 8,
-                            ToInt(int64_t{l.target_blur} * 100), 0, 0);
+                            ToInt(int64_t{l.target_blur} * 100), 0, 0, 0);
   }
 }
 

@@ -34,13 +34,17 @@ class ShellGraphics {
   virtual int LoadPatternGraph(const std::string& file_name) = 0;
   virtual void CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) = 0;
   virtual void ReleaseGraphHandle(int graph) = 0;
-  // The graph filters: mode 5 takes (colour mode, hue, saturation, brightness), mode 1
-  // (pixel width, strength).
-  virtual void RunGraphFilter(int graph, int mode, int a, int b, int c, int d) = 0;
+  // The graph filters, with up to the level filter's five arguments (a mode reads only as many
+  // as it takes): mode 5 takes (colour mode, hue, saturation, brightness), mode 1 (pixel width,
+  // strength), the level filter (minimum, maximum, gamma in hundredths, minimum after,
+  // maximum after).
+  virtual void RunGraphFilter(int graph, int mode, int a, int b, int c, int d, int e) = 0;
   virtual int CreateEmptySoftImage(int width, int height) = 0;
   virtual void CopyDrawScreenToSoftImage(int soft_image) = 0;
   virtual int ConvertSoftImageToGraph(int soft_image) = 0;
   virtual void ReleaseSoftImageHandle(int soft_image) = 0;
+  // Shows the back screen's finished frame in the window.
+  virtual void PresentScreen() = 0;
 };
 
 // The implementation in use: the member of the installed services.

@@ -196,6 +196,7 @@ int InitAsyncLoadSystem(uint32_t main_thread_id) {
   g_state.running_limit_set = limit_set;
   g_state.main_thread_id = main_thread_id;
   InitializeTrackedCriticalSection(&g_state.lock);
+  SetTrackedLockOrderClass(&g_state.lock, kLockOrderClassLoader, "the loader lock");
   g_state.initialised = 1;
   Report("成功\n");
   return 0;
@@ -457,7 +458,13 @@ int WakeAsyncLoadThreads(int extra) {
   return 0;
 }
 
-int GetAsyncLoadDataCount() { return async_load_detail::g_state.queued; }
+int GetAsyncLoadDataCount() {
+  using namespace async_load_detail;
+  // Under the lock, like every other field: a count of 0 then also means that what the
+  // finished loads wrote is visible to the caller.
+  if (g_state.initialised == 0) return 0;
+  return ReadLocked(&g_state.queued);
+}
 
 int IsAsyncLoadSystemInitialised() { return async_load_detail::g_state.initialised != 0 ? 1 : 0; }
 

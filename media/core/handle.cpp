@@ -1,6 +1,7 @@
 #include "media/core/handle.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ namespace ZiDiv {
 namespace handle_detail {
 
 HandleManager g_managers[kHandleTypeCount];
+// The names of the type locks in lock-order reports.
+char g_lock_names[kHandleTypeCount][32];
 
 struct TypeRow {
   HandleType type;
@@ -184,6 +187,9 @@ int InitHandleType(HandleType type, int record_size, int limit, HandleCreateActi
   }
   InitHandleList(&manager->list_head, &manager->list_tail);
   InitializeTrackedCriticalSection(&manager->lock);
+  char* lock_name = g_lock_names[static_cast<int>(type)];
+  std::snprintf(lock_name, sizeof g_lock_names[0], "the handle type %d lock", static_cast<int>(type));
+  SetTrackedLockOrderClass(&manager->lock, kLockOrderClassHandleTypeFirst + static_cast<int>(type), lock_name);
   manager->initialised = 1;
   return 0;
 }
@@ -420,9 +426,15 @@ int DecHandleAsyncCount(HandleValue handle) {
 }
 
 int IsHandleAsyncLoading(HandleValue handle) {
+  using namespace handle_detail;
+  // Under the type lock: a loader thread may end the last load and delete the record meanwhile.
+  HandleManager* manager = ManagerOf(handle);
+  if (manager == nullptr || manager->initialised == 0) return -1;
+  Lock(manager);
   HandleHeader* record = GetHandleRecord(handle);
-  if (record == nullptr) return -1;
-  return record->async_load_count > 0 ? 1 : 0;
+  const int loading = record == nullptr ? -1 : record->async_load_count > 0 ? 1 : 0;
+  Unlock(manager);
+  return loading;
 }
 
 int WaitHandleAsyncLoad(HandleValue handle) {

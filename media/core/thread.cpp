@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -61,6 +63,7 @@ int InitializeTrackedCriticalSection(TrackedCriticalSection* lock) {
   std::memset(lock->file_name, 0, sizeof lock->file_name);
   lock->line = 0;
   lock->thread_id = 0;
+  lock->order_class = 0;
   return 0;
 }
 
@@ -91,12 +94,83 @@ void CopyTrackedLockerName(TrackedCriticalSection* lock, const char* file) {
   lock->copied_name = file;
 }
 
+// ---- lock-order check ----
+
+// after[a] has bit b set once a lock of class b was taken while one of class a was held.
+std::atomic<uint64_t> g_order_after[kLockOrderClassCount];
+std::atomic<const char*> g_order_names[kLockOrderClassCount];
+
+void DefaultLockOrderReport(const char* held, const char* taken) {
+  std::fprintf(stderr, "lock order inverted: %s taken while holding %s, the reverse of an order seen before\n",
+               taken, held);
+  std::abort();
+}
+std::atomic<LockOrderReport> g_order_report{DefaultLockOrderReport};
+
+// The classes the thread holds, in the order taken; deeper nesting than this is not checked.
+constexpr int kHeldClassLimit = 16;
+thread_local int t_held_classes[kHeldClassLimit];
+thread_local int t_held_count = 0;
+
+const char* OrderClassName(int order_class) {
+  const char* name = g_order_names[order_class].load(std::memory_order_relaxed);
+  return name != nullptr ? name : "a lock";
+}
+
+void NoteLockOrderTaking(int order_class) {
+  if (order_class <= 0 || order_class >= kLockOrderClassCount) return;
+  const uint64_t bit = uint64_t{1} << order_class;
+  for (int i = 0; i < t_held_count && i < kHeldClassLimit; ++i) {
+    const int held = t_held_classes[i];
+    if (held == order_class) continue;
+    if ((g_order_after[order_class].load(std::memory_order_relaxed) & (uint64_t{1} << held)) != 0) {
+      g_order_report.load()(OrderClassName(held), OrderClassName(order_class));
+    }
+    g_order_after[held].fetch_or(bit, std::memory_order_relaxed);
+  }
+  if (t_held_count < kHeldClassLimit) t_held_classes[t_held_count] = order_class;
+  ++t_held_count;
+}
+
+void NoteLockOrderLeft(int order_class) {
+  if (order_class <= 0 || order_class >= kLockOrderClassCount || t_held_count == 0) return;
+  // Beyond the limit only the count is kept; that deep, locks are taken to be left in order.
+  if (t_held_count > kHeldClassLimit) {
+    --t_held_count;
+    return;
+  }
+  // Locks need not be left in the reverse order of taking: the latest entry of the class goes.
+  for (int i = t_held_count - 1; i >= 0; --i) {
+    if (t_held_classes[i] != order_class) continue;
+    for (int j = i; j + 1 < t_held_count; ++j) t_held_classes[j] = t_held_classes[j + 1];
+    --t_held_count;
+    return;
+  }
+}
+
 uint32_t FetchCurrentThreadId() {
   t_thread_id = static_cast<uint32_t>(gettid());
   return t_thread_id;
 }
 
 }  // namespace thread_detail
+
+void SetTrackedLockOrderClass(TrackedCriticalSection* lock, int order_class, const char* name) {
+  if (order_class < 0 || order_class >= kLockOrderClassCount) order_class = 0;
+  lock->order_class = order_class;
+  if (order_class != 0 && name != nullptr) {
+    thread_detail::g_order_names[order_class].store(name, std::memory_order_relaxed);
+  }
+}
+
+LockOrderReport SetLockOrderReport(LockOrderReport report) {
+  return thread_detail::g_order_report.exchange(report != nullptr ? report
+                                                                  : thread_detail::DefaultLockOrderReport);
+}
+
+void ForgetLockOrder() {
+  for (std::atomic<uint64_t>& after : thread_detail::g_order_after) after.store(0);
+}
 
 void ThreadEntryProc(ThreadRecord* record, ThreadGate* gate) {
   // The function and its argument were stored before the thread was created; taking them now

@@ -3,11 +3,21 @@
 //
 // Every lock of the media layer is a TrackedCriticalSection: a reentrant lock that remembers the
 // source file, line and thread of its last locker, so that a hung lock can be traced in a
-// debugger. Library threads start suspended in a common entry and run their function only once
+// debugger; in debug and sanitizer builds, the order in which locks are taken is checked too
+// (below). Library threads start suspended in a common entry and run their function only once
 // another thread resumes them; afterwards a thread may suspend itself and be resumed again any
 // number of times.
 #include <atomic>
 #include <cstdint>
+
+// The lock-order check runs in debug builds and in every sanitizer build (the build scripts
+// define OSTEL_SANITIZER there); a plain release build leaves it out of the lock's fast paths.
+#if !defined(NDEBUG) || defined(OSTEL_SANITIZER) || defined(__SANITIZE_ADDRESS__) || \
+    defined(__SANITIZE_THREAD__)
+#define OSTEL_LOCK_ORDER_CHECK 1
+#else
+#define OSTEL_LOCK_ORDER_CHECK 0
+#endif
 
 namespace ZiDiv {
 
@@ -24,6 +34,7 @@ struct TrackedCriticalSection {
   char file_name[kTrackedLockFileNameSize];  // last locker's source file, zero-terminated
   int line;                                // last locker's line
   uint32_t thread_id;                      // last locker's thread id
+  int order_class;  // 0, or the lock's class in the lock-order check
 };
 
 int InitializeTrackedCriticalSection(TrackedCriticalSection* lock);
@@ -41,6 +52,32 @@ inline int LeaveTrackedCriticalSection(TrackedCriticalSection* lock);
 
 inline uint32_t QueryCurrentThreadId();
 
+// ---- lock-order check ----
+//
+// Locks of the same kind share an order class (the loader lock is one class, each handle type's
+// lock another). For every thread the check keeps the classes it holds; taking a lock of class
+// B while holding one of class A notes "A before B" for the whole process. Taking A while
+// holding B once "A before B" was noted is an inversion: two threads doing so at once would
+// wait for each other for ever. The report comes before the lock is waited for, so that the
+// inversion is reported even where it deadlocks. Only the first enter of a lock counts.
+
+inline constexpr int kLockOrderClassCount = 64;
+inline constexpr int kLockOrderClassLoader = 1;
+inline constexpr int kLockOrderClassHandleTypeFirst = 32;  // plus the handle type, 0 to 31
+
+// Whether this build checks the lock order.
+inline constexpr bool kLockOrderCheckBuilt = OSTEL_LOCK_ORDER_CHECK != 0;
+// Gives the lock an order class (1 to 63; 0 takes it out of the check) and the name its
+// reports use (a string that never changes). Set once, while no thread uses the lock.
+void SetTrackedLockOrderClass(TrackedCriticalSection* lock, int order_class, const char* name);
+// Called with the names of the held class and of the class being taken. The default writes
+// both to stderr and aborts, so that any test that reaches an inversion fails.
+using LockOrderReport = void (*)(const char* held, const char* taken);
+// Installs a report (null restores the default) and returns the one it replaces.
+LockOrderReport SetLockOrderReport(LockOrderReport report);
+// Forgets every order noted so far (for tests that invert the order on purpose).
+void ForgetLockOrder();
+
 // ---- the lock's fast paths, inline: an uncontended enter and leave cost one atomic each ----
 
 namespace thread_detail {
@@ -51,6 +88,8 @@ uint32_t FetchCurrentThreadId();
 void WaitForTrackedLock(TrackedCriticalSection* lock, uint32_t seen);
 void WakeTrackedLockWaiter(TrackedCriticalSection* lock);
 void CopyTrackedLockerName(TrackedCriticalSection* lock, const char* file);
+void NoteLockOrderTaking(int order_class);
+void NoteLockOrderLeft(int order_class);
 
 }  // namespace thread_detail
 
@@ -65,6 +104,9 @@ inline int EnterTrackedCriticalSection(TrackedCriticalSection* lock, const char*
   if (lock->owner.load(std::memory_order_relaxed) == id) {
     ++lock->depth;
   } else {
+#if OSTEL_LOCK_ORDER_CHECK
+    if (lock->order_class != 0) thread_detail::NoteLockOrderTaking(lock->order_class);
+#endif
     uint32_t seen = 0;
     if (!lock->state.compare_exchange_strong(seen, 1, std::memory_order_acquire,
                                              std::memory_order_relaxed)) {
@@ -93,6 +135,9 @@ inline int LeaveTrackedCriticalSection(TrackedCriticalSection* lock) {
     return 0;
   }
   lock->owner.store(0, std::memory_order_relaxed);
+#if OSTEL_LOCK_ORDER_CHECK
+  if (lock->order_class != 0) thread_detail::NoteLockOrderLeft(lock->order_class);
+#endif
   if (lock->state.exchange(0, std::memory_order_release) == 2) {
     thread_detail::WakeTrackedLockWaiter(lock);
   }

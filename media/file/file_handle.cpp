@@ -29,15 +29,26 @@ int DeleteFileHandleRecord(HandleHeader* header) {
 }
 
 // The record of a valid File handle. Unless called from a loader, a pending background load of
-// the handle is finished first, and the handle must still exist afterwards.
+// the handle is finished first, and the handle must still exist afterwards. The look-up and the
+// read of the pending count are made under the type lock: a loader whose open fails deletes
+// the handle under that lock, and one that succeeds publishes the stream it wrote through it.
 FileHandleData* GetFileRecord(HandleValue handle, bool from_loader) {
   if (HandleTypeOf(handle) != HandleType::File || handle < 0) return nullptr;
+  HandleManager* manager = GetHandleManager(HandleType::File);
+  if (manager->initialised == 0) return nullptr;
+  EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
   HandleHeader* header = GetHandleRecord(handle);
+  const int pending = header != nullptr ? header->async_load_count : 0;
+  const int load_index = header != nullptr ? header->async_load_index : -1;
+  LeaveTrackedCriticalSection(&manager->lock);
   if (header == nullptr) return nullptr;
-  if (!from_loader && header->async_load_count > 0) {
-    if (header->async_load_index >= 0) CompleteAsyncLoadData(header->async_load_index);
+  if (!from_loader && pending > 0) {
+    // The lock is left first: the load needs it to end.
+    if (load_index >= 0) CompleteAsyncLoadData(load_index);
     WaitHandleAsyncLoad(handle);
+    EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
     header = GetHandleRecord(handle);
+    LeaveTrackedCriticalSection(&manager->lock);
   }
   return reinterpret_cast<FileHandleData*>(header);
 }
@@ -72,9 +83,16 @@ void OpenFileForReadAsyncProc(AsyncLoadData* data) {
   const char16_t* path = UnpackAsyncParamString(block, &offset);
   const int async_read = UnpackAsyncParamInt(block, &offset);
   const int result = OpenFileForReadCore(handle, path, async_read, true);
-  if (HandleHeader* header = GetHandleRecord(handle)) header->async_load_result = result;
+  // A failed open deletes the handle as its last load ends, in the same step under the type
+  // lock, so that the main thread never finds a handle that is about to go.
+  HandleManager* manager = GetHandleManager(HandleType::File);
+  EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
+  if (HandleHeader* header = GetHandleRecord(handle)) {
+    header->async_load_result = result;
+    if (result != 0) header->delete_request = 1;
+  }
   DecHandleAsyncCount(handle);
-  if (result != 0) DeleteHandle(handle);
+  LeaveTrackedCriticalSection(&manager->lock);
 }
 
 void ReadFromFileHandleAsyncProc(AsyncLoadData* data) {

@@ -1,10 +1,15 @@
 #include "media/graphics/draw_settings.h"
 
 #include <cstring>
+#include <utility>
 
 #include "media/core/log.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/screen_present.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/shader_select.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_load.h"
@@ -64,6 +69,7 @@ MEMIMG g_screen{};
 MEMIMG g_auxiliary{};
 MEMIMG g_work_plain{};
 MEMIMG g_work_alpha{};
+int g_locked = 0;
 
 bool Hardware() { return IsHardwareImageMode() != 0; }
 
@@ -394,6 +400,8 @@ int ResetDrawSettings() {
   s.fov = static_cast<double>(1.0471975803375244f);
   s.ortho_size = 1.0;
   s.changed = 1;
+  ClearShaderTextureSlots();
+  CreateDefaultLight();
   return 0;
 }
 
@@ -403,13 +411,21 @@ int SetDrawTargetScreen(int target) {
   int width = 0, height = 0;
   if (draw_settings_detail::TargetSize(target, &width, &height) != 0) return -1;
   FlushPendingDrawing();
+  // The mask screen follows the target: off while it changes, grown to the new size.
+  const int mask_use = IsMaskScreenEnabled();
+  EnableMaskScreen(0);
+  if (IsMaskScreenCreated() != 0) CreateMaskScreenBuffers(1, width, height);
   s.draw_target = target;
   s.target_surface = 0;
   s.target_mip = 0;
   s.target_width = width;
   s.target_height = height;
   s.changed = 1;
-  return SetDrawAreaRect(0, 0, width, height);
+  const int result = SetDrawAreaRect(0, 0, width, height);
+  ResetCameraFor2D(width, height);
+  EnableMaskScreen(mask_use);
+  Graphics_Platform_AfterSetDrawTarget(target);
+  return result;
 }
 
 int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target; }
@@ -417,20 +433,39 @@ int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target;
 int SetDrawAreaRect(int left, int top, int right, int bottom) {
   DrawSettings& s = draw_settings_detail::g_settings;
   s.requested_area = IntRect{left, top, right, bottom};
-  IntRect area = s.requested_area;
-  const IntRect bounds{0, 0, s.target_width, s.target_height};
-  ClipRectToRect(&area, &bounds);
-  s.draw_area = area;
-  s.draw_areaf[0] = static_cast<float>(area.left);
-  s.draw_areaf[1] = static_cast<float>(area.top);
-  s.draw_areaf[2] = static_cast<float>(area.right);
-  s.draw_areaf[3] = static_cast<float>(area.bottom);
-  s.area_empty = area.right <= area.left || area.bottom <= area.top ? 1 : 0;
-  SetMemImgDrawArea(&area);
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  const auto clamp = [](int v, int high) { return v < 0 ? 0 : v > high ? high : v; };
+  const IntRect area{clamp(left, s.target_width), clamp(top, s.target_height),
+                     clamp(right, s.target_width), clamp(bottom, s.target_height)};
+  return SetDrawAreaStored(&area);
+}
+
+int SetDrawAreaStored(const IntRect* area) {
+  DrawSettings& s = draw_settings_detail::g_settings;
+  s.draw_area = *area;
+  s.draw_areaf[0] = static_cast<float>(area->left);
+  s.draw_areaf[1] = static_cast<float>(area->top);
+  s.draw_areaf[2] = static_cast<float>(area->right);
+  s.draw_areaf[3] = static_cast<float>(area->bottom);
+  s.area_empty = area->right <= area->left || area->bottom <= area->top ? 1 : 0;
+  SetMemImgDrawArea(area);
   return 0;
 }
 
+void SetPatternGraphStored(int graph, int border, int range) {
+  DrawSettings& s = draw_settings_detail::g_settings;
+  s.pattern_graph = graph;
+  if (border >= 0) s.pattern_border = border;
+  if (range >= 0) s.pattern_range = range;
+}
+
 MEMIMG* GetSoftwareDrawTarget() {
+  if (MEMIMG* backup = GetMaskBackupImageIfActive()) return backup;
+  return GetDrawTargetImage();
+}
+
+MEMIMG* GetDrawTargetImage() {
   using namespace draw_settings_detail;
   const int target = g_settings.draw_target;
   if (target == kDrawScreenBack || target == kDrawScreenFront)
@@ -444,7 +479,7 @@ int ClearDrawScreen() {
   using namespace draw_settings_detail;
   const DrawSettings& s = g_settings;
   if (Hardware()) return Graphics_Platform_ClearDrawScreen(&s.draw_area);
-  MEMIMG* target = GetSoftwareDrawTarget();
+  MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr) return -1;
   const uint32_t value = PackColorInFormat(target->base->color_data, s.background[0],
                                            s.background[1], s.background[2], s.background[3]);
@@ -452,27 +487,40 @@ int ClearDrawScreen() {
   return 0;
 }
 
+void ViewMemImgRect(const MEMIMG* image, const IntRect* rect, BASEIMAGE* out) {
+  const int size = MemImgPixelSize(image);
+  const int pitch = image->base->pitch;
+  *out = BASEIMAGE{};
+  out->color_format = *image->base->color_data;
+  out->width = rect->right - rect->left;
+  out->height = rect->bottom - rect->top;
+  out->pitch = pitch;
+  out->pixels = image->pixels + static_cast<ptrdiff_t>(rect->top) * pitch +
+                static_cast<ptrdiff_t>(rect->left) * size;
+}
+
 int LockDrawTargetImage(const IntRect* rect, BASEIMAGE* out) {
-  if (draw_settings_detail::Hardware()) return Graphics_Platform_LockDrawTarget(rect, out);
-  MEMIMG* target = GetSoftwareDrawTarget();
+  // One lock at a time: a second one before the unlock would leave the first unreleased.
+  if (draw_settings_detail::g_locked != 0) return -1;
+  if (draw_settings_detail::Hardware()) {
+    if (Graphics_Platform_LockDrawTarget(rect, out) != 0) return -1;
+    draw_settings_detail::g_locked = 1;
+    return 0;
+  }
+  MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr) return -1;
   if (rect->left < 0 || rect->top < 0 || rect->right > target->width ||
       rect->bottom > target->height || rect->left >= rect->right || rect->top >= rect->bottom)
     return -1;
-  const int size = MemImgPixelSize(target);
-  const int pitch = target->base->pitch;
-  *out = BASEIMAGE{};
-  out->color_format = *target->base->color_data;
-  out->width = rect->right - rect->left;
-  out->height = rect->bottom - rect->top;
-  out->pitch = pitch;
-  out->pixels = target->pixels + static_cast<ptrdiff_t>(rect->top) * pitch +
-                static_cast<ptrdiff_t>(rect->left) * size;
+  ViewMemImgRect(target, rect, out);
+  draw_settings_detail::g_locked = 1;
   return 0;
 }
 
 int UnlockDrawTargetImage() {
-  if (draw_settings_detail::Hardware()) return Graphics_Platform_UnlockDrawTarget();
+  if (draw_settings_detail::g_locked == 0) return 0;
+  draw_settings_detail::g_locked = 0;
+  if (draw_settings_detail::Hardware()) Graphics_Platform_UnlockDrawTarget();
   return 0;
 }
 
@@ -520,6 +568,7 @@ MEMIMG* GetSoftwareScreenImage() {
 
 void ClearDrawSettingsForTest() {
   draw_settings_detail::g_settings = DrawSettings{};
+  draw_settings_detail::g_locked = 0;
   draw_settings_detail::g_settings.draw_target = kDrawScreenFront;
 }
 

@@ -124,14 +124,25 @@ int ResetDrawSettings();
 int SetDrawTargetScreen(int target);
 int GetDrawTargetScreen();
 int SetDrawAreaRect(int left, int top, int right, int bottom);
-// The software renderer's current draw target, or null.
+// Stores a draw area as it is (already inside the target) and hands it to the software
+// renderer, without telling the back end; for draws that narrow the area for one call.
+int SetDrawAreaStored(const IntRect* area);
+// Stores the pattern graph (-1: none) and, when not negative, its border value and range.
+void SetPatternGraphStored(int graph, int border, int range);
+// The image software draws go into: the mask screen's backup image while the mask is
+// active, else the draw target's image. Null when there is none.
 MEMIMG* GetSoftwareDrawTarget();
+// The draw target's own image: the graph's or the software screen. Null when there is none.
+MEMIMG* GetDrawTargetImage();
 // Fills the draw area with the background colour.
 int ClearDrawScreen();
 // Makes the rectangle of the current draw target readable as a base image (a view, not a
 // copy, on the software path); UnlockDrawTargetImage ends it. 0 or -1.
 int LockDrawTargetImage(const IntRect* rect, struct BASEIMAGE* out);
 int UnlockDrawTargetImage();
+// Describes a rectangle (inside the image) of a software image as a base image that views
+// its pixels.
+void ViewMemImgRect(const MEMIMG* image, const IntRect* rect, struct BASEIMAGE* out);
 
 // The software screens: the screen image, the auxiliary image and two text work images.
 int CreateSoftwareScreens();

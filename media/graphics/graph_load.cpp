@@ -9,6 +9,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/wide_name.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
@@ -21,35 +22,6 @@ namespace ZiDiv {
 
 namespace graph_load_detail {
 
-// A narrow name in the media layer's narrow format, as UTF-16.
-class WideName {
- public:
-  explicit WideName(const char* name) {
-    if (name == nullptr) return;
-    const int needed = ConvertCodeFormatString(name, -1, GetCharCodeFormat(), nullptr, 0,
-                                               kCharCodeUtf16Le);
-    if (needed <= 0) return;
-    if (static_cast<size_t>(needed) > sizeof(local_)) {
-      heap_ = static_cast<char16_t*>(ZIDIV_ALLOC(static_cast<size_t>(needed) + 32));
-      if (heap_ == nullptr) return;
-      text_ = heap_;
-    } else {
-      text_ = local_;
-    }
-    ConvertCodeFormatString(name, -1, GetCharCodeFormat(), text_, needed, kCharCodeUtf16Le);
-  }
-  ~WideName() {
-    if (heap_ != nullptr) ZIDIV_FREE(heap_);
-  }
-  WideName(const WideName&) = delete;
-  WideName& operator=(const WideName&) = delete;
-  const char16_t* get() const { return text_; }
-
- private:
-  char16_t local_[512];
-  char16_t* heap_ = nullptr;
-  char16_t* text_ = nullptr;
-};
 
 int LoaderFlags(const ImageLoadParams& p) {
   return (p.premultiply != 0 ? 1 : 0) | (p.decompress != 0 ? 2 : 0) |
@@ -540,7 +512,7 @@ int CopyGraphRectToGraph(int source, int x1, int y1, int x2, int y2, int dest_x,
     return -1;
   const IntRect rect{x1, y1, x2, y2};
   if (d->image->format.on_device == 0) {
-    const MEMIMG* from = s != nullptr ? &s->mem_img : GetSoftwareDrawTarget();
+    const MEMIMG* from = s != nullptr ? &s->mem_img : GetDrawTargetImage();
     if (from == nullptr || IsMemImgValid(from) == 0) return -1;
     return CopyMemImgRect(&d->mem_img, from, &rect, dest_x, dest_y) < 0 ? -1 : 0;
   }

@@ -1,5 +1,6 @@
 #include "media/graphics/graphics_state.h"
 
+#include "media/graphics/screen_present.h"
 #include "media/soft/mem_img.h"
 #include "media/window/library_init.h"
 #include "platform/absent/dynamic_module.h"
@@ -73,20 +74,6 @@ int IsGraphicsStarted() { return graphics_state_detail::g_state.started; }
 int IsHardwareImageMode() {
   const GraphicsSystemState& s = graphics_state_detail::g_state;
   return s.api_type != kGraphicsApiSoftware && s.device_in_use != 0 ? 1 : 0;
-}
-
-int SetScreenMode(int width, int height, int color_bits, int refresh_rate) {
-  if (color_bits == 0) color_bits = 16;
-  if (width < 1 || height < 1) return -1;
-  if (color_bits != 8 && color_bits != 16 && color_bits != 32) return -1;
-  if (IsMediaLibraryInitialised() != 0) return -1;
-  GraphicsSystemState& s = graphics_state_detail::g_state;
-  s.screen_width = width;
-  s.screen_height = height;
-  s.screen_color_bits = color_bits;
-  s.screen_refresh = refresh_rate;
-  SetMemImgScreenFormat(color_bits == 16 ? kMemImgFormatRgb565 : kMemImgFormatXrgb8888);
-  return 0;
 }
 
 int GetScreenSize(int* width, int* height, int* color_bits) {
@@ -231,6 +218,7 @@ int Graphics_Platform_ClearDrawScreen(const IntRect* rect) {
 }
 
 int Graphics_Platform_PresentFrame() {
+  if (IsHardwareImageMode() == 0) return SoftwarePresentFrame();
   return graphics_state_detail::Dispatch(&GraphicsBackend::present_frame);
 }
 

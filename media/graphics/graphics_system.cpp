@@ -3,9 +3,16 @@
 #include <cstring>
 
 #include "media/core/memory.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/screen_mode.h"
+#include "media/graphics/screen_present.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/color_pack.h"
 #include "media/soft/draw_state.h"
@@ -18,6 +25,7 @@ namespace graphics_system_detail {
 
 int (*g_font_initialize)() = nullptr;
 int (*g_font_terminate)() = nullptr;
+int (*g_font_recreate)() = nullptr;
 int (*g_delete_models)() = nullptr;
 int (*g_delete_model_bases)() = nullptr;
 int (*g_delete_live2d)() = nullptr;
@@ -135,10 +143,13 @@ int GetScreenModeEntry(int* width, int* height, int* color_bits) {
 
 }  // namespace graphics_system_detail
 
-void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)()) {
+void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)(), int (*recreate)()) {
   graphics_system_detail::g_font_initialize = initialize;
   graphics_system_detail::g_font_terminate = terminate;
+  graphics_system_detail::g_font_recreate = recreate;
 }
+
+int RecreateFontsAfterRestore() { return graphics_system_detail::Call(graphics_system_detail::g_font_recreate); }
 
 void SetGraphicsModelHooks(int (*delete_all_models)(), int (*delete_all_model_bases)(),
                            int (*delete_all_live2d_models)()) {
@@ -175,6 +186,7 @@ int StartGraphicsSystem() {
     }
     SetScreenColorFormat(GetSoftwareScreenImage()->base->color_data);
   }
+  StartMaskManager();
   ResetDrawSettings();
   BuildMemImgTables();
   Call(g_font_initialize);
@@ -193,6 +205,10 @@ int StartGraphicsSystem() {
 
 int EndGraphicsSystem() {
   using namespace graphics_system_detail;
+  ReleaseDisplayInfo();
+  ReleaseShapeWorkBuffers();
+  EndMaskManager();
+  ReleaseAllLights();
   Call(g_font_terminate);
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (s.started == 0) {
@@ -283,6 +299,13 @@ void InstallGraphicsModule() {
   module.end_graphics_system = EndGraphicsSystem;
   module.end_soft_image_manager = EndSoftImageManager;
   module.get_screen_mode = graphics_system_detail::GetScreenModeEntry;
+  module.reset_graphics_restore_callback = [] { return SetGraphicsRestoreCallback(nullptr); };
+  module.has_graphics_restore_callback = HasGraphicsRestoreCallback;
+  module.represent_screen = RepresentScreen;
+  module.change_graphics_mode = [] { return ChangeGraphicsMode(-1, -1, -1, 1, -1, 0); };
+  module.full_screen_fit_mode = GetFullScreenFitModeInUse;
+  module.selected_display = GetSelectedDisplay;
+  module.display_point_to_screen = ConvertDisplayPointToScreen;
 }
 
 }  // namespace ZiDiv

@@ -47,8 +47,11 @@ int EndGraphicsSystem();
 // the shadow-map deletion's result.
 int ReleaseAllGraphHandles();
 
-// The font module starts and ends with graphics through these; null does nothing.
-void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)());
+// The font module starts and ends with graphics through these, and rebuilds its fonts after
+// a graphics restore; null does nothing.
+void SetGraphicsFontHooks(int (*initialize)(), int (*terminate)(), int (*recreate)() = nullptr);
+// Rebuilds every font through the font module's hook (the last step of a graphics restore).
+int RecreateFontsAfterRestore();
 // The model layer's deletes that graphics shutdown calls; null does nothing.
 void SetGraphicsModelHooks(int (*delete_all_models)(), int (*delete_all_model_bases)(),
                            int (*delete_all_live2d_models)());

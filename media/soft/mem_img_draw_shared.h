@@ -18,6 +18,11 @@ bool CanDraw(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* pattern);
 // The blend parameter, held to 0..255 so that it always names a table row.
 int BlendParam();
 
+// The blend mode the loops run after the parameter tests (mode 1 at 255 is the plain copy;
+// modes 1 and 2 at 0, and 3 at 0 for a source without palette, draw nothing); -1 draws
+// nothing.
+int EffectiveMode(int mode, int param, bool palette);
+
 // What a kernel draws with: the source's palette and key (none without a source), the
 // parameter's and the brightness's table rows.
 blit_pixel::Context MakeContext(const MEMIMG* src);

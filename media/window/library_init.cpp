@@ -235,6 +235,9 @@ void RegisterWindowNeighbourHooks() {
 
 int IsMediaLibraryInitialised() { return library_init_detail::g_initialised; }
 int IsMediaLibraryStarting() { return library_init_detail::g_starting; }
+void SetMediaLibraryInitialisedForTest(int initialised) {
+  library_init_detail::g_initialised = initialised;
+}
 
 int InitializeMediaLibrary() {
   LockLibraryApi();

@@ -32,6 +32,8 @@ uint64_t ConvertPerformanceCountToMicroseconds(uint64_t ticks);
 uint64_t ConvertPerformanceCountToNanoseconds(uint64_t ticks);
 // Tests: the frequency the conversions use (0 restores the clock's own).
 void SetPerformanceFrequencyForTest(uint64_t frequency);
+// For tests of services that run only once the library is up: marks it initialised or not.
+void SetMediaLibraryInitialisedForTest(int initialised);
 
 int GetLocalDateTime(DateTimeRecord* record);
 // A file time (100-ns units since 1601, UTC) in local time.

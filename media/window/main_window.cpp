@@ -109,9 +109,9 @@ void ApplyCursorRule(WindowSystemState& s) {
 
 void MouseButton(WindowSystemState& s, uint32_t message, int64_t lparam) {
   int x = platform::LowWordSigned(lparam), y = platform::HighWordSigned(lparam);
-  if (IsExclusiveFullScreen() == 0) {
-    ScreenPointToDrawPoint(x + s.client.left, y + s.client.top, &x, &y);
-  }
+  // Every full-screen fit shows the screen scaled into the desktop (the display mode is never
+  // switched), so the point is converted in all of them.
+  ScreenPointToDrawPoint(x + s.client.left, y + s.client.top, &x, &y);
   int button = 0, pressed = 0;
   switch (message) {
     case platform::kWmLButtonDown: button = 1; pressed = 1; break;

@@ -27,6 +27,8 @@ struct GraphicsModule {
   // 0 desktop full screen; other values change the display mode. 0 when null.
   int (*full_screen_fit_mode)() = nullptr;
   int (*selected_display)() = nullptr;  // the display chosen for the window; 0 when null
+  // Full screen: a point of the display (relative to its top-left) to a screen point.
+  int (*display_point_to_screen)(int x, int y, int* screen_x, int* screen_y) = nullptr;
   int (*is_device_busy)() = nullptr;
 };
 

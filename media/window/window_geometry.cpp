@@ -382,7 +382,11 @@ int ApplyWindowSize() {
 int ScreenPointToDrawPoint(int x, int y, int* out_x, int* out_y) {
   WindowSystemState& s = GetWindowSystemState();
   int rx_x = x, rx_y = y;
-  if (s.window_mode != 0 || IsDesktopFullScreen() != 0) {
+  int (*full_screen)(int, int, int*, int*) = GetGraphicsModule().display_point_to_screen;
+  if (s.window_mode == 0 && full_screen != nullptr) {
+    // The window covers its display: the point goes through the screen's place on it.
+    full_screen(x - s.client.left, y - s.client.top, &rx_x, &rx_y);
+  } else if (s.window_mode != 0 || IsDesktopFullScreen() != 0) {
     double rate_x = 1, rate_y = 1;
     GetWindowScaleRate(&rate_x, &rate_y);
     double px = x - s.client.left, py = y - s.client.top;

@@ -1,5 +1,7 @@
 #include "platform/win32/window_system.h"
 
+#include "platform/win32/window_internal.h"
+
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -32,6 +35,13 @@ struct WindowRecord {
   ScreenRect client{};
 };
 
+struct TimerRecord {
+  std::uint32_t period = 0;
+  std::uint32_t due = 0;
+  TimerProcedure procedure = nullptr;
+  bool pending = false;
+};
+
 struct TouchRecord {
   std::vector<TouchPoint> points;
 };
@@ -43,6 +53,7 @@ struct State {
   std::map<WindowHandle, WindowRecord> windows;
   WindowHandle next_handle = 0x10;
   std::deque<WindowMessage> queue;
+  std::map<std::pair<WindowHandle, std::uint64_t>, TimerRecord> timers;
   std::map<std::int64_t, TouchRecord> touches;
   std::int64_t next_touch = 1;
   std::map<SDL_FingerID, TouchPoint> fingers;
@@ -161,6 +172,12 @@ std::u16string ToUtf16(const char* text) {
 WindowRecord* FindWindow(WindowHandle window) {
   auto found = Get().windows.find(window);
   return found == Get().windows.end() ? nullptr : &found->second;
+}
+
+SDL_Window* SdlWindowOf(WindowHandle window) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  return record != nullptr ? record->sdl : nullptr;
 }
 
 WindowHandle FindBySdlId(uint32_t id) {
@@ -366,6 +383,24 @@ void TranslateEvent(const SDL_Event& event) {
   }
 }
 
+// Queues one message for each due timer that has none pending.
+void PostDueTimers() {
+  const uint32_t now = Milliseconds();
+  for (auto& [key, timer] : Get().timers) {
+    if (timer.pending || static_cast<int32_t>(now - timer.due) < 0) continue;
+    timer.pending = true;
+    timer.due = now + timer.period;
+    Post(key.first, kWmTimer, key.second,
+         static_cast<int64_t>(reinterpret_cast<std::uintptr_t>(timer.procedure)));
+  }
+}
+
+void DropTimerMessages(WindowHandle window, std::uint64_t id) {
+  std::erase_if(Get().queue, [&](const WindowMessage& m) {
+    return m.window == window && m.message == kWmTimer && (id == ~0ull || m.wparam == id);
+  });
+}
+
 void TranslatePendingEvents() {
   if (Get().init_count == 0) return;
   SDL_PumpEvents();
@@ -417,9 +452,11 @@ void TerminateWindowSystem() {
   std::lock_guard lock(Get().mutex);
   if (Get().init_count == 0 || --Get().init_count > 0) return;
   for (auto& [handle, record] : Get().windows) {
+    ReleaseWindowDrawing(handle);
     if (record.sdl != nullptr) SDL_DestroyWindow(record.sdl);
   }
   Get().windows.clear();
+  Get().timers.clear();
   Get().queue.clear();
   Get().touches.clear();
   Get().fingers.clear();
@@ -529,8 +566,10 @@ int DestroyClassWindow(WindowHandle window) {
   std::lock_guard lock(Get().mutex);
   WindowRecord* record = FindWindow(window);
   if (record == nullptr) return 0;
+  ReleaseWindowDrawing(window);
   if (record->sdl != nullptr) SDL_DestroyWindow(record->sdl);
   Get().windows.erase(window);
+  std::erase_if(Get().timers, [window](const auto& t) { return t.first.first == window; });
   // Messages still queued for the window have no receiver any more.
   std::erase_if(Get().queue, [window](const WindowMessage& m) { return m.window == window; });
   return 0;
@@ -612,6 +651,7 @@ void AdjustClientToWindow(ScreenRect*, const WindowLook&) {}
 int PeekWindowMessage(WindowMessage* message, WindowHandle filter, int remove) {
   std::lock_guard lock(Get().mutex);
   TranslatePendingEvents();
+  PostDueTimers();
   auto& queue = Get().queue;
   for (auto it = queue.begin(); it != queue.end(); ++it) {
     bool matches = filter == 0 || (filter == static_cast<WindowHandle>(-1) ? it->window == 0
@@ -654,6 +694,20 @@ std::int64_t SendWindowMessage(WindowHandle window, std::uint32_t message, std::
 
 std::int64_t DispatchWindowMessage(const WindowMessage& message) {
   if (message.window == 0) return 0;
+  if (message.message == kWmTimer) {
+    TimerProcedure procedure = nullptr;
+    {
+      std::lock_guard lock(Get().mutex);
+      auto found = Get().timers.find({message.window, message.wparam});
+      if (found == Get().timers.end()) return 0;  // killed since it was queued
+      found->second.pending = false;
+      procedure = found->second.procedure;
+    }
+    if (procedure != nullptr) {
+      procedure(message.window, kWmTimer, message.wparam, Milliseconds());
+      return 0;
+    }
+  }
   return SendWindowMessage(message.window, message.message, message.wparam, message.lparam);
 }
 
@@ -725,6 +779,55 @@ int GetDisplayInfo(int index, DisplayInfo* info) {
   // The desktop's logical scale, not the screen's physical density (which would enlarge
   // windows on unscaled desktops).
   info->dpi_x = info->dpi_y = Get().forced_dpi != 0 ? Get().forced_dpi : DesktopDpi();
+  return 0;
+}
+
+int GetDisplayName(int index, char* buffer, std::size_t size) {
+  std::lock_guard lock(Get().mutex);
+  if (buffer == nullptr || size == 0) return -1;
+  buffer[0] = 0;
+  if (Get().init_count == 0) return -1;
+  const char* name = SDL_GetDisplayName(index);
+  if (name == nullptr) return -1;
+  std::snprintf(buffer, size, "%s", name);
+  return 0;
+}
+
+int GetDisplayModeCount(int index) {
+  std::lock_guard lock(Get().mutex);
+  if (Get().init_count == 0) return -1;
+  int count = SDL_GetNumDisplayModes(index);
+  return count < 0 ? -1 : count;
+}
+
+int GetDisplayMode(int index, int mode, DisplayMode* out) {
+  std::lock_guard lock(Get().mutex);
+  SDL_DisplayMode m;
+  if (Get().init_count == 0 || out == nullptr || SDL_GetDisplayMode(index, mode, &m) != 0)
+    return -1;
+  int bits = static_cast<int>(SDL_BITSPERPIXEL(m.format));
+  if (SDL_BYTESPERPIXEL(m.format) == 4) bits = 32;
+  *out = {m.w, m.h, bits, m.refresh_rate};
+  return 0;
+}
+
+int SetWindowTimer(WindowHandle window, std::uint64_t id, std::uint32_t period_ms,
+                   TimerProcedure procedure) {
+  std::lock_guard lock(Get().mutex);
+  if (FindWindow(window) == nullptr) return -1;
+  TimerRecord& timer = Get().timers[{window, id}];
+  timer.period = period_ms;
+  timer.due = Milliseconds() + period_ms;
+  timer.procedure = procedure;
+  timer.pending = false;
+  DropTimerMessages(window, id);
+  return 0;
+}
+
+int KillWindowTimer(WindowHandle window, std::uint64_t id) {
+  std::lock_guard lock(Get().mutex);
+  if (Get().timers.erase({window, id}) == 0) return -1;
+  DropTimerMessages(window, id);
   return 0;
 }
 

@@ -35,7 +35,7 @@ struct ScreenRect {
 inline constexpr std::uint32_t kWmCreate = 0x1, kWmDestroy = 0x2, kWmMove = 0x3, kWmSize = 0x5,
                                kWmActivate = 0x6, kWmPaint = 0xF, kWmClose = 0x10,
                                kWmQuit = 0x12, kWmActivateApp = 0x1C, kWmSetCursor = 0x20,
-                               kWmKeyDown = 0x100, kWmChar = 0x102, kWmSysChar = 0x106,
+                               kWmKeyDown = 0x100, kWmTimer = 0x113, kWmChar = 0x102, kWmSysChar = 0x106,
                                kWmSysCommand = 0x112, kWmMouseMove = 0x200,
                                kWmLButtonDown = 0x201, kWmLButtonUp = 0x202,
                                kWmRButtonDown = 0x204, kWmRButtonUp = 0x205,
@@ -138,6 +138,21 @@ struct TouchPoint {
 int GetTouchPoints(std::int64_t touch, int count, TouchPoint* points);
 int CloseTouchPoints(std::int64_t touch);
 
+// ---- Timers --------------------------------------------------------------------------------
+
+// A timer procedure: called with the window, kWmTimer, the timer's id and the time in
+// milliseconds when the pump dispatches the timer's message.
+using TimerProcedure = void (*)(WindowHandle window, std::uint32_t message, std::uint64_t id,
+                                std::uint32_t time);
+// Starts (or restarts) the window's timer `id`: every `period_ms` milliseconds the message
+// queue yields one kWmTimer message for it (wparam the id, lparam the procedure), never more
+// than one pending at a time; dispatching it calls the procedure, or the window's procedure
+// when there is none. 0, or -1 for an unknown window.
+int SetWindowTimer(WindowHandle window, std::uint64_t id, std::uint32_t period_ms,
+                   TimerProcedure procedure);
+// Stops the timer and drops its pending message; 0, or -1 when there is no such timer.
+int KillWindowTimer(WindowHandle window, std::uint64_t id);
+
 // ---- Cursor ----------------------------------------------------------------------------------
 
 // Raises (show 1) or lowers the cursor's display count and returns the new count; the cursor
@@ -173,6 +188,14 @@ void SetDisplayDpiForTest(int dpi);
 int DesktopDpiFromSettings(const char* gdk_scale, const char* x_resources);
 // For tests: the desktop settings the displays read (both null: the desktop's own).
 void SetDesktopSettingsForTest(const char* gdk_scale, const char* x_resources);
+
+// The display's name ("" when unknown) and its modes, as the window system lists them.
+struct DisplayMode {
+  int width, height, color_bits, refresh_rate;
+};
+int GetDisplayName(int index, char* buffer, std::size_t size);
+int GetDisplayModeCount(int index);  // -1 for a bad index
+int GetDisplayMode(int index, int mode, DisplayMode* out);
 
 int SetScreenSaverEnabled(int enabled);
 

@@ -19,6 +19,7 @@
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
+#include "tests/support/font_file_writer.h"
 #include "tests/support/game_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/map_writer.h"
@@ -513,6 +514,38 @@ Seeds GraphFilter() {
   return seeds;
 }
 
+// Font data files: an option byte, then files from the font file writer (every version and bit
+// format, compressed and plain glyphs, kerning, supplementary codes, the built-in file).
+Seeds FontLoad() {
+  using testsupport::FontFileSpec;
+  std::vector<std::pair<uint8_t, FontFileSpec>> specs;
+  specs.push_back({0, testsupport::BuiltInFontFileSpec()});
+  int n = 0;
+  for (int version : {0, 1}) {
+    for (int bit_format : {0, 1, 2}) {
+      FontFileSpec spec = testsupport::BuiltInFontFileSpec();
+      spec.version = version;
+      spec.bit_format = bit_format;
+      spec.max_width = 12;
+      spec.cell_height = 14;
+      const std::vector<std::string> rows = {"..#5#..", ".#...#.", "#a...3#", "#######"};
+      for (uint32_t code : {0x41u, 0x42u, 0x3042u, 0x20000u}) {
+        testsupport::FontFileGlyph g = testsupport::MakeFontFileGlyph(code, bit_format, rows, 1, -2, 8);
+        g.compressed = (code & 1) != 0;
+        spec.glyphs.push_back(g);
+      }
+      spec.glyphs.push_back({0x20, false, 0, 0, 5, 0, 0, 0, {}});
+      if (version == 1) spec.kerning = {{0x41, 0x42, -1}, {0x42, 0x41, 2}};
+      specs.push_back({uint8_t((n % 6) | (n % 2 == 0 ? 8 : 0)), spec});
+      ++n;
+    }
+  }
+  Seeds seeds;
+  for (const auto& [option, spec] : specs)
+    seeds.push_back({"seed_" + std::to_string(seeds.size()), Byte(option) + Bytes(testsupport::WriteFontFile(spec))});
+  return seeds;
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> makers = {
       {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
@@ -522,7 +555,8 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_file_path", FilePath},       {"fuzz_image_readers", ImageReaders},
       {"fuzz_print", Print},              {"fuzz_scan", Scan},
       {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},     {"fuzz_graph_filter", GraphFilter},
-      {"fuzz_sound", Sound},              {"fuzz_event_commands", EventCommands},
+      {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},
+      {"fuzz_event_commands", EventCommands},
   };
   return makers;
 }

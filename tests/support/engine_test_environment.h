@@ -1,7 +1,7 @@
 #pragma once
 // The engine as the engine's tests run it: one Engine (engine/game) built before the first test,
-// with its services and records, both built afresh before every test so that no test sees
-// another's variables, databases, replay state or installed fakes. Each engine test program registers it once:
+// with its services, records and data location, all built afresh before every test so that no
+// test sees another's variables, databases, replay state, data root or installed fakes. Each engine test program registers it once:
 //
 //   #include "tests/support/engine_test_environment.h"
 //   OSTEL_ENGINE_TEST_ENVIRONMENT();
@@ -26,6 +26,8 @@ class EngineEnvironment : public ::testing::Environment {
   void OnTestStart(const ::testing::TestInfo&) {
     if (engine_ == nullptr) return;
     engine_->FillServices();
+    // Start-up's choice of data root outlasts a restart, but not a test.
+    engine_->location() = engine::GameLocation{};
     engine_->RebuildRecords();
   }
 

@@ -94,6 +94,28 @@ std::string ZlibStored(std::string_view raw) {
   return out + d::Be32(b << 16 | a);
 }
 
+RgbaPixels MakeRgbaPattern(int width, int height, uint32_t seed) {
+  RgbaPixels p;
+  p.width = width;
+  p.height = height;
+  p.bytes.resize(static_cast<size_t>(width) * height * 4);
+  for (uint8_t& byte : p.bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(seed >> 16);
+  }
+  return p;
+}
+
+std::string BuildRgbaPng(const RgbaPixels& pixels) {
+  std::string rows;
+  for (int y = 0; y < pixels.height; ++y) {
+    rows.push_back('\0');
+    rows.append(reinterpret_cast<const char*>(&pixels.bytes[static_cast<size_t>(y) * pixels.width * 4]),
+                static_cast<size_t>(pixels.width) * 4);
+  }
+  return BuildPng(static_cast<uint32_t>(pixels.width), static_cast<uint32_t>(pixels.height), 8, 6, rows);
+}
+
 std::string BuildPng(uint32_t width, uint32_t height, int depth, int color_type,
                      std::string_view filtered_rows, std::string_view palette,
                      std::string_view transparency) {

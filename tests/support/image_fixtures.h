@@ -29,6 +29,22 @@ std::string BuildPng(uint32_t width, uint32_t height, int depth, int color_type,
                      std::string_view filtered_rows, std::string_view palette = {},
                      std::string_view transparency = {});
 
+// RGBA pixels, row by row, 4 bytes each.
+struct RgbaPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bytes;
+  // The pixel at (x, y) as 0xAARRGGBB.
+  uint32_t Argb(int x, int y) const {
+    const uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 4];
+    return uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+  }
+};
+// A picture where every byte follows a fixed pseudo-random sequence started by the seed.
+RgbaPixels MakeRgbaPattern(int width, int height, uint32_t seed);
+// An 8-bit RGBA PNG (colour type 6, unfiltered rows) of the pixels.
+std::string BuildRgbaPng(const RgbaPixels& pixels);
+
 // ---- DDS ----
 // The magic and a header of `header_size` (the bytes written are always 124 but for the size
 // field), then the data. `four_cc` null gives an RGB pixel format of `bit_count` with masks.

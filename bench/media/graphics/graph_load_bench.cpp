@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_picture.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
@@ -21,35 +22,8 @@ namespace graph_load_bench {
 
 using namespace ZiDiv;
 
-// A picture with smooth areas, fine detail and varying alpha, written by our own writer.
-std::string MakePng(int size) {
-  BASEIMAGE image{};
-  CreateBaseImageARGB8(size, size, &image);
-  uint32_t seed = 12345;
-  for (int y = 0; y < size; ++y) {
-    uint8_t* row = static_cast<uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch;
-    for (int x = 0; x < size; ++x) {
-      seed = seed * 214013u + 2531011u;
-      const int noise = static_cast<int>((seed >> 16) & 15);
-      row[x * 4] = static_cast<uint8_t>(x / 8 + noise);
-      row[x * 4 + 1] = static_cast<uint8_t>(y / 8 + ((x / 64 + y / 64) & 1) * 64);
-      row[x * 4 + 2] = static_cast<uint8_t>((x + y) / 16);
-      row[x * 4 + 3] = static_cast<uint8_t>(255 - (x / 16) % 128);
-    }
-  }
-  const std::string path = (std::filesystem::temp_directory_path() / "ostel_graph_bench.png").string();
-  const std::u16string wide(path.begin(), path.end());
-  SaveBaseImagePng(wide.c_str(), &image, 6);
-  ReleaseBaseImage(&image);
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  std::filesystem::remove(path);
-  return bytes.str();
-}
-
 const std::string& Png() {
-  static const std::string file = MakePng(1024);
+  static const std::string file = bench_support::MakeBenchPictureFile(1024, true);
   return file;
 }
 

@@ -14,6 +14,7 @@
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_triangle.h"
+#include "bench/media/soft/pixman_support.h"
 #include "bench/media/soft/soft_bench_support.h"
 
 namespace triangle_bench {
@@ -104,17 +105,7 @@ void PixmanQuad(benchmark::State& state, const Mapping& m, pixman_op_t op, bool 
   t.matrix[1][1] = pixman_double_to_fixed(e);
   t.matrix[1][2] = pixman_int_to_fixed(m.v[0]);
   pixman_image_set_transform(s, &t);
-  pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
-  pixman_color_t half{0, 0, 0, 0x8080};
-  pixman_image_t* mask = half_mask ? pixman_image_create_solid_fill(&half) : nullptr;
-  for (auto _ : state) {
-    pixman_image_composite32(op, s, mask, d, 0, 0, 0, 0, 0, 0, kW, kH);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kW * kH);
-  if (mask != nullptr) pixman_image_unref(mask);
-  pixman_image_unref(s);
-  pixman_image_unref(d);
+  soft_bench::RunComposite(state, op, s, d, half_mask);
 }
 
 void ScreenMemcpy(benchmark::State& state) {

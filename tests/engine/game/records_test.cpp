@@ -23,6 +23,7 @@
 #include "engine/shell/system_state.h"
 #include "tests/engine/data/database_fixture.h"
 #include "tests/support/engine_test_environment.h"
+#include "tests/support/source_dir.h"
 
 namespace records_test {
 
@@ -166,7 +167,7 @@ TEST(EngineLayers, NoFolderIncludesUpward) {
   const std::map<std::string, int> layer = {{"messages", 0}, {"data", 0},       {"shell", 1},
                                             {"events", 2},   {"map", 3},        {"text_sound", 3},
                                             {"pictures", 3}, {"game", 4}};
-  const std::filesystem::path root = std::filesystem::path(OSTEL_SOURCE_DIR) / "engine";
+  const std::filesystem::path root = std::filesystem::path(testsupport::SourceDir()) / "engine";
   const std::regex include(R"(#include\s+"engine/([a-z_]+)/)");
   int files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

@@ -14,6 +14,7 @@
 #include "engine/data/common_event.h"
 #include "engine/data/data_location.h"
 #include "engine/data/database.h"
+#include "engine/data/file_helpers.h"
 #include "engine/data/map_data.h"
 #include "engine/events/variable_store.h"
 #include "engine/shell/scene_state.h"
@@ -45,6 +46,8 @@ class WiredGame : public testing::Test {
     previous_folder_ = here;
     free(here);
     EXPECT_EQ(chdir(folder_.path().c_str()), 0);
+    // The game folder is fixed at its first use; each test names its own.
+    engine::SetExecutableFolder(folder_.path().string());
     engine::SetDataRoot("Game2/");
 
     DbDatContent system;
@@ -65,7 +68,10 @@ class WiredGame : public testing::Test {
     WriteDatabase("BasicData/CDataBase", empty, {});
     EXPECT_TRUE(engine::LoadDatabases(false));
   }
-  ~WiredGame() override { EXPECT_EQ(chdir(previous_folder_.c_str()), 0); }
+  ~WiredGame() override {
+    engine::SetExecutableFolder("");
+    EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
+  }
 
   void WriteDatabase(const std::string& base, const DbDatContent& dat, const std::vector<DbTypeDefinition>& types) {
     folder_.Write("Game2/" + base + ".dat", testsupport::WriteDatabaseDat(dat));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/messages/catalog_entries.h"
+#include "tests/support/source_dir.h"
 
 namespace source_scan_test {
 
@@ -158,7 +159,7 @@ TEST(SourceScan, EveryKeyLiteralInTheProgramIsInTheCatalogue) {
   std::set<std::string> keys;
   for (const MessageCatalogEntry& entry : MessageCatalogEntries()) keys.insert(entry.key);
 
-  const std::filesystem::path root = OSTEL_SOURCE_DIR;
+  const std::filesystem::path root = testsupport::SourceDir();
   const std::set<std::string> extensions = {".h", ".hpp", ".cpp", ".cc", ".c", ".inl"};
   int files = 0;
   for (const char* folder : {"engine", "media", "app"}) {

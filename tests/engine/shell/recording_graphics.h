@@ -39,13 +39,14 @@ class RecordingGraphics final : public engine::ShellGraphics {
     Log("copy", {x1, y1, x2, y2, graph});
   }
   void ReleaseGraphHandle(int graph) override { Log("release", {graph}); }
-  void RunGraphFilter(int graph, int mode, int a, int b, int c, int d) override {
-    Log("filter", {graph, mode, a, b, c, d});
+  void RunGraphFilter(int graph, int mode, int a, int b, int c, int d, int e) override {
+    Log("filter", {graph, mode, a, b, c, d, e});
   }
   int CreateEmptySoftImage(int w, int h) override { return Make("soft", {w, h}); }
   void CopyDrawScreenToSoftImage(int soft) override { Log("copysoft", {soft}); }
   int ConvertSoftImageToGraph(int soft) override { return Make("convert", {soft}); }
   void ReleaseSoftImageHandle(int soft) override { Log("releasesoft", {soft}); }
+  void PresentScreen() override { Log("present", {}); }
 
   std::vector<std::string> calls;
   int next_handle = 100;

@@ -103,8 +103,8 @@ TEST_F(ScreenEffectsTest, EffectLayersFilterTheEffectScreen) {
   graphics.calls.clear();
   state.ApplyScreenEffects(0);
   state.ApplyScreenEffects(1);
-  EXPECT_EQ(graphics.calls, (Calls{"target 100", "filter 100,5,3,20,-10,0",
-                                   "filter 100,1,16,1000,0,0"}));
+  EXPECT_EQ(graphics.calls, (Calls{"target 100", "filter 100,5,3,20,-10,0,0",
+                                   "filter 100,1,16,1000,0,0,0"}));
 
   // Held at the targets once the counts reach 0; the blur level is not capped there.
   graphics.calls.clear();
@@ -112,7 +112,7 @@ TEST_F(ScreenEffectsTest, EffectLayersFilterTheEffectScreen) {
   two.target_blur = 30;
   two.color_remaining = two.color_total = 0;
   state.ApplyScreenEffects(2);
-  EXPECT_EQ(graphics.calls, (Calls{"filter 100,1,16,3000,0,0", "target -2", "draw 0,0,100,0"}));
+  EXPECT_EQ(graphics.calls, (Calls{"filter 100,1,16,3000,0,0,0", "target -2", "draw 0,0,100,0"}));
 
   // On the frame an effect starts (remaining = total > 0) no filter runs.
   graphics.calls.clear();
@@ -152,14 +152,14 @@ TEST_F(ScreenEffectsTest, BlurStrengthIsCappedWhileFading) {
     const int expected = std::min(40 * remaining * 100 / 10, 1600);
     ASSERT_EQ(graphics.calls.size(), 1u);
     EXPECT_EQ(graphics.calls[0], "filter 7,1," + std::string(expected > 800 ? "16" : "8") + "," +
-                                     std::to_string(expected) + ",0,0");
+                                     std::to_string(expected) + ",0,0,0");
   }
   // A zero total does not divide by zero.
   one.blur_total = 0;
   one.blur_remaining = 3;
   graphics.calls.clear();
   state.ApplyScreenEffects(1);
-  EXPECT_EQ(graphics.calls, (Calls{"filter 7,1,16,1600,0,0"}));
+  EXPECT_EQ(graphics.calls, (Calls{"filter 7,1,16,1600,0,0,0"}));
 }
 
 TEST_F(ScreenEffectsTest, CapturesOncePerFrame) {

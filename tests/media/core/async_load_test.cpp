@@ -29,6 +29,7 @@ struct Probe {
   int sleep_ms = 0;
   std::mutex mutex;
   std::vector<int> order;
+  std::mutex queueing;  // held while a load is queued and its index read back
 };
 
 void ProbeLoad(AsyncLoadData* data) {
@@ -49,20 +50,35 @@ void ProbeLoad(AsyncLoadData* data) {
   ++probe->finished;
 }
 
+// Every probe load starts here: it waits until the test has read its index back, since the
+// record is freed as soon as the load returns, and then runs the load the test asked for.
+void GatedLoad(AsyncLoadData* data) {
+  const uint8_t* block = AsyncParamBlockOf(data);
+  int offset = 0;
+  Probe* probe = reinterpret_cast<Probe*>(UnpackAsyncParamLong(block, &offset));
+  UnpackAsyncParamInt(block, &offset);
+  auto function = reinterpret_cast<AsyncLoadFunction>(UnpackAsyncParamLong(block, &offset));
+  { std::lock_guard<std::mutex> hold(probe->queueing); }
+  function(data);
+}
+
 // Queues a load of the probe and returns its table index.
 int QueueProbe(Probe* probe, int id, AsyncLoadFunction function = ProbeLoad) {
   int size = 0;
   PackAsyncParamLong(nullptr, &size, 0);
   PackAsyncParamInt(nullptr, &size, 0);
+  PackAsyncParamLong(nullptr, &size, 0);
   AsyncLoadData* data = AllocAsyncLoadData(size);
   EXPECT_NE(data, nullptr);
-  data->function = function;
+  data->function = GatedLoad;
   int offset = 0;
   PackAsyncParamLong(AsyncParamBlockOf(data), &offset, reinterpret_cast<intptr_t>(probe));
   PackAsyncParamInt(AsyncParamBlockOf(data), &offset, id);
+  PackAsyncParamLong(AsyncParamBlockOf(data), &offset, reinterpret_cast<intptr_t>(function));
   EXPECT_EQ(offset, size);
+  std::lock_guard<std::mutex> hold(probe->queueing);
   EXPECT_EQ(QueueAsyncLoadData(data), 0);
-  return data->index;  // read while the test still holds the loads back, or before threads run
+  return data->index;
 }
 
 // Serves main-thread requests until the condition holds.

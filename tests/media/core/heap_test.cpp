@@ -40,10 +40,10 @@ constexpr SystemMemoryProvider kLoggedProvider = {LoggedAlloc, SystemMemoryGetAd
 
 class HeapTest : public ::testing::Test {
  protected:
-  void SetUp() override { Setup(4194304, 1); }
+  void SetUp() override { MakeHeap(4194304, 1); }
   void TearDown() override { ReleaseHeap(&heap_); }
 
-  void Setup(size_t unit, int auto_alloc) {
+  void MakeHeap(size_t unit, int auto_alloc) {
     if (heap_.AutoAllocUnitSize != 0) ReleaseHeap(&heap_);
     SetupHeap(&heap_, HeapStrategy_TLSF, 16, auto_alloc, unit, &provider_, kLoggedProvider, nullptr,
               0);
@@ -122,7 +122,7 @@ TEST_F(HeapTest, FirstOneByteRequestGrowsAFreshHeapAndCarvesTheSmallestBlock) {
 TEST_F(HeapTest, AFreeBlockTooSmallToSplitIsTakenWhole) {
   // A heap without growth over one region given by the caller, whose tag area is one block
   // of 4096 bytes. A request that leaves less than the smallest block takes all of it.
-  Setup(4194304, 0);
+  MakeHeap(4194304, 0);
   alignas(16) static uint8_t area[kHeapMemInfoSpan + 4096];
   ASSERT_EQ(AppendHeapMemory(&heap_, area, sizeof area), 0);
   ASSERT_EQ(heap_.Regions->TagAreaSize, 4096u);
@@ -292,7 +292,7 @@ TEST_F(HeapTest, GrowthHalvesTheUnitWhileTheSystemRefuses) {
 }
 
 TEST_F(HeapTest, ARequestAboveTheUnitGetsARegionOfAtLeastRequestPlusUnit) {
-  Setup(33554432, 1);
+  MakeHeap(33554432, 1);
   uint8_t* user = Alloc(40u << 20);
   ASSERT_NE(user, nullptr);
   EXPECT_GE(provider_.requests[0], (40u << 20) + 33554432u);

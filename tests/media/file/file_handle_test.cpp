@@ -109,4 +109,29 @@ TEST_F(BackgroundLoads, AFailedOpenDeletesItsHandle) {
   EXPECT_EQ(LiveFileHandles(), 0);
 }
 
+// The main thread asks for the handle while a loader ends its open: a failed open must delete
+// the handle in one step with the look-up, and a good one must hand over the stream it wrote.
+// Repeated, so that the two threads meet at every point; the sanitizer builds see the rest.
+TEST_F(BackgroundLoads, OpensEndingWhileTheMainThreadReadsTheHandle) {
+  for (int round = 0; round < 200; ++round) {
+    const bool good = round % 3 == 0;
+    const int handle = OpenFileForRead(good ? "Data/BasicData/Game.dat" : "Data\\missing.dat", 0);
+    ASSERT_GT(handle, 0) << round;
+    if (round % 2 == 1) {  // let the loader get further first
+      for (int spin = 0; spin < round % 7 && IsHandleAsyncLoading(handle) == 1; ++spin) SleepMilliseconds(0);
+    }
+    std::string bytes(8, '\0');
+    if (!good) {
+      EXPECT_EQ(ReadFromFileHandle(bytes.data(), bytes.size(), handle), -1) << round;
+      EXPECT_EQ(IsHandleAsyncLoading(handle), -1) << round;  // the handle is gone
+      continue;
+    }
+    ASSERT_EQ(ReadFromFileHandle(bytes.data(), bytes.size(), handle), 0) << round;  // queued
+    EXPECT_EQ(WaitHandleAsyncLoad(handle), 0);
+    EXPECT_EQ(bytes, "GAMEDATA") << round;
+    EXPECT_EQ(DeleteHandle(handle), 0);
+  }
+  EXPECT_EQ(LiveFileHandles(), 0);
+}
+
 }  // namespace file_handle_test

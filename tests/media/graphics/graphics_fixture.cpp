@@ -7,26 +7,10 @@
 namespace graphics_test {
 
 Rgba MakePattern(int width, int height, uint32_t seed) {
-  Rgba p;
-  p.width = width;
-  p.height = height;
-  p.bytes.resize(static_cast<size_t>(width) * height * 4);
-  for (size_t i = 0; i < p.bytes.size(); ++i) {
-    seed = seed * 1103515245u + 12345u;
-    p.bytes[i] = static_cast<uint8_t>(seed >> 16);
-  }
-  return p;
+  return testsupport::MakeRgbaPattern(width, height, seed);
 }
 
-std::string EncodePng(const Rgba& pixels) {
-  std::string rows;
-  for (int y = 0; y < pixels.height; ++y) {
-    rows.push_back('\0');
-    rows.append(reinterpret_cast<const char*>(&pixels.bytes[static_cast<size_t>(y) * pixels.width * 4]),
-                static_cast<size_t>(pixels.width) * 4);
-  }
-  return testsupport::BuildPng(pixels.width, pixels.height, 8, 6, rows);
-}
+std::string EncodePng(const Rgba& pixels) { return testsupport::BuildRgbaPng(pixels); }
 
 uint32_t ReadGraphPixel(int graph, int x, int y) {
   ZiDiv::GraphHandleData* g = ZiDiv::GetGraphData(graph);

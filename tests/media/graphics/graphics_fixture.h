@@ -11,10 +11,13 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_mode.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/base_image.h"
 #include "tests/media/graphics/recording_backend.h"
+#include "tests/support/image_fixtures.h"
 
 namespace graphics_test {
 
@@ -31,6 +34,8 @@ inline void ResetGraphicsGlobals() {
   ZiDiv::ResetGraphicsSystemStateForTest();
   ZiDiv::ClearDrawSettingsForTest();
   ZiDiv::ResetGraphCreateSettingsForTest();
+  ZiDiv::ResetScreenModeStateForTest();
+  ZiDiv::ResetGraphicsRestoreForTest();
   Calls() = RecordedCalls{};
 }
 
@@ -53,15 +58,7 @@ class GraphicsTest : public ::testing::Test {
 };
 
 // RGBA pixels, row by row.
-struct Rgba {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> bytes;
-  uint32_t Argb(int x, int y) const {
-    const uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 4];
-    return uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-  }
-};
+using Rgba = testsupport::RgbaPixels;
 
 // A picture where every pixel differs from its neighbours.
 Rgba MakePattern(int width, int height, uint32_t seed = 1);

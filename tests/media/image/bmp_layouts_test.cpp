@@ -195,7 +195,8 @@ struct MemoryBitmap {
 
 class BmpLayouts : public ::testing::TestWithParam<LayoutCase> {
  protected:
-  void SetUp() override { InitializeBaseImageModule(); }
+  void SetUp() override { base_image_module_.Start(); }
+  BaseImageModuleScope base_image_module_;
 };
 
 TEST_P(BmpLayouts, FilesAndBitmapsInMemoryReadAsTheModel) {
@@ -221,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, BmpLayouts, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST(BmpLayoutsRefused, WhatNoDrawingTakesIsRefused) {
-  InitializeBaseImageModule();
+  BaseImageModuleScope base_image_module;
+  base_image_module.Start();
   const std::string data(64, '\x11');
   const struct {
     const char* name;

@@ -100,9 +100,10 @@ class ImageFilesTest : public ::testing::TestWithParam<FileCase> {
  protected:
   void SetUp() override {
     if (!testsupport::HasTool("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
-    InitializeBaseImageModule();
+    base_image_module_.Start();
   }
   testsupport::TempFolder folder_;
+  image_test_util::BaseImageModuleScope base_image_module_;
 };
 
 TEST_P(ImageFilesTest, DecodesAsImageMagickDoes) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/image/image_filter.h"
+#include "tests/media/image/image_test_util.h"
 
 namespace {
 
@@ -75,9 +76,10 @@ struct Base {
 class ImageFilterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitializeBaseImageModule();
+    base_image_module_.Start();
     ResetImageFilterCachesForTest();
   }
+  image_test_util::BaseImageModuleScope base_image_module_;
   Img Random(int w, int h) {
     Img img{w, h, {}};
     std::uniform_int_distribution<int> byte(0, 255), pick(0, 9);

@@ -35,7 +35,8 @@ std::string HalfAlphaRaw() {
 
 class LoadPath : public ::testing::Test {
  protected:
-  void SetUp() override { InitializeBaseImageModule(); }
+  void SetUp() override { base_image_module_.Start(); }
+  image_test_util::BaseImageModuleScope base_image_module_;
   int Load(const std::string& bytes, int premultiply, int key_mode, int separate_alpha, BASEIMAGE* out) {
     ImageLoadParams params;
     InitImageLoadParams(&params, 0);
@@ -301,7 +302,8 @@ std::vector<uint8_t> Mirrored(const std::vector<uint8_t>& rgba, int width) {
 }
 
 TEST(LoadImageToDib, LayoutsByFormatAndSource) {
-  InitializeBaseImageModule();
+  BaseImageModuleScope base_image_module;
+  base_image_module.Start();
   testsupport::TempFolder folder;
   // A 5 x 3 full-colour image and a palette image of the same size.
   std::string rgb;

@@ -417,10 +417,11 @@ class ToolFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testsupport::HasTool("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
-    InitializeBaseImageModule();
+    base_image_module_.Start();
   }
   std::string Path(const char* name) const { return (folder_.path() / name).string(); }
   testsupport::TempFolder folder_;
+  image_test_util::BaseImageModuleScope base_image_module_;
 };
 
 TEST_F(ToolFiles, TiffStripsFromTiffcp) {

@@ -18,6 +18,19 @@ namespace image_test_util {
 
 inline std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
+// Starts the base-image module for one test and, when this test started it, ends it again, so
+// that every test leaves the module as it found it.
+class BaseImageModuleScope {
+ public:
+  void Start() { started_ = ZiDiv::InitializeBaseImageModule() == 0; }
+  ~BaseImageModuleScope() {
+    if (started_) ZiDiv::TerminateBaseImageModule();
+  }
+
+ private:
+  bool started_ = false;
+};
+
 // An image that releases itself.
 struct OwnedImage {
   ZiDiv::BASEIMAGE image{};

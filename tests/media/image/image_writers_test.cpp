@@ -41,9 +41,10 @@ void MakeSource(BASEIMAGE* image) {
 
 class Writers : public ::testing::Test {
  protected:
+  image_test_util::BaseImageModuleScope base_image_module_;
   void SetUp() override {
     if (!testsupport::HasTool("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
-    InitializeBaseImageModule();
+    base_image_module_.Start();
     MakeSource(&source_.image);
   }
   std::string Path(const char* name) const { return (folder_.path() / name).string(); }

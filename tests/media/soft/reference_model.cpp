@@ -52,7 +52,7 @@ uint32_t BlendPixel(const DrawState& st, const SourcePixel& s, uint32_t d) {
   if (mode == 1 && p == 255) mode = 0;
   if (mode == 1 && p == 0) return d;
   if (mode == 2 && p == 0) return d;
-  if (mode == 3 && p == 0 && (!s.palette || st.triangle)) return d;
+  if (mode == 3 && p == 0 && !st.rotated && (!s.palette || st.triangle)) return d;
   if (mode != 0 && mode != 1 && mode != 2 && mode != 3 && mode != 4 && mode != 10 &&
       mode != 11) {
     return d;
@@ -73,7 +73,7 @@ uint32_t BlendPixel(const DrawState& st, const SourcePixel& s, uint32_t d) {
     colour = Read(s.bytes, f == 0 ? 2 : 4);
     a = s.bytes[f == 0 ? 2 : 3];
     if (s.transparent) {
-      if (a == 0 && !(st.triangle && mode == 4)) return d;
+      if (a == 0 && !((st.triangle || st.rotated) && mode == 4)) return d;
       with_alpha = a != 255;
     } else {
       with_alpha = true;
@@ -209,7 +209,7 @@ uint32_t BlendPixel(const DrawState& st, const SourcePixel& s, uint32_t d) {
         const int64_t m = FloorDiv(sv * dc.v[ch], int64_t{1} << n);
         r.v[ch] = toward(dc.v[ch], m);
       }
-      if (f == 0 && !s.palette && with_alpha && white && !has_t) {
+      if (f == 0 && !s.palette && with_alpha && white && !has_t && !st.rotated) {
         const int64_t dv = dc.v[1];
         const int64_t h = FloorDiv(sc.v[1] * dv, 2);
         r.v[1] = FloorDiv(2097152 * dv + (h - 32 * dv) * a * p, 2097152);

@@ -14,6 +14,10 @@ struct DrawState {
   // texel of alpha 0 under the transparent flag too (blackening), and parameter 0 draws
   // nothing in the subtraction of palette sources either.
   bool triangle = false;
+  // The rotated blit's rules: the multiply's blackening as the triangle's, the subtraction
+  // runs at parameter 0 for every source, and the 16-bit weighted multiply-and-blend keeps
+  // no extra green bits.
+  bool rotated = false;
 };
 
 struct SourcePixel {

@@ -33,6 +33,7 @@ class SoundModuleTest : public ::testing::Test {
   void TearDown() override {
     if (ZiDiv::IsSoundModuleStarted() != 0) ZiDiv::TerminateSoundModule();
     ZiDiv::ResetSoundOutputLayout();
+    ZiDiv::SetSoundOutputRate(0);  // back to the default the next start chooses
   }
   // Frames of the 16-bit stereo layout, interleaved.
   std::vector<int16_t> Render(int frames) {

@@ -66,6 +66,7 @@ TEST(SoundThreads, RefillMixAndControlRunTogether) {
   EXPECT_GT(mixes.load(), 0);
   EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
   ZiDiv::ResetSoundOutputLayout();
+  ZiDiv::SetSoundOutputRate(0);
 }
 
 }  // namespace sound_threads_test

@@ -243,6 +243,7 @@ TEST(ClockTest, ConversionPathsAgreeAtTheirBoundaries) {
 // With the millisecond clock as the time source, counts are milliseconds and so are the
 // conversions; a wait of 16 ms must not become 16 million clock ticks.
 TEST(ClockTest, TheMillisecondSourceConvertsInItsOwnUnit) {
+  const NeighbourHooks saved_hooks = GetNeighbourHooks();
   RegisterWindowNeighbourHooks();  // the core's wait runs on these clocks
   SetPerformanceCounterInUse(0);
   EXPECT_EQ(GetPerformanceFrequency(), 1000u);
@@ -255,6 +256,7 @@ TEST(ClockTest, TheMillisecondSourceConvertsInItsOwnUnit) {
   EXPECT_LT(elapsed, 5000u);
   SetPerformanceCounterInUse(1);
   EXPECT_EQ(GetPerformanceFrequency(), 1000000000u);
+  GetNeighbourHooks() = saved_hooks;
 }
 
 }  // namespace library_init_test

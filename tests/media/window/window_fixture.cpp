@@ -70,6 +70,8 @@ void HeadlessLibraryTest::InstallRecordingModules() {
 #undef WINDOW_FIXTURE_RECORD
 
 void HeadlessLibraryTest::SetUp() {
+  saved_state_ = ZiDiv::GetWindowSystemState();
+  saved_hooks_ = ZiDiv::GetNeighbourHooks();
   setenv("OSTEL_LOCK_DIR", folder_.path().c_str(), 1);
   setenv("OSTEL_HEADLESS", "1", 1);
   ZiDiv::SetLogFileEnabled(0);
@@ -94,6 +96,8 @@ void HeadlessLibraryTest::TearDown() {
   platform::SetDesktopColorBitsForTest(0);
   platform::SetDisplayDpiForTest(0);
   platform::SetClipboardBrokenForTest(0);
+  ZiDiv::GetWindowSystemState() = saved_state_;
+  ZiDiv::GetNeighbourHooks() = saved_hooks_;
 }
 
 }  // namespace window_fixture

@@ -1,12 +1,14 @@
 #pragma once
 // A headless library run for the window tests: lock files and the log in a temporary folder,
 // recording fakes of the graphics, input, sound and model modules, and the library ended
-// after each test.
+// after each test with the window state and the core's hooks as they were before it.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "media/core/neighbour_hooks.h"
+#include "media/window/window_state.h"
 #include "tests/support/temp_folder.h"
 
 namespace window_fixture {
@@ -24,6 +26,12 @@ class HeadlessLibraryTest : public ::testing::Test {
   static void InstallRecordingModules();
 
   testsupport::TempFolder folder_;
+
+ private:
+  // What a run changes beyond the library itself (the quit flag, the core's clock and pump
+  // hooks), put back afterwards so that the next test finds the process as this one did.
+  ZiDiv::WindowSystemState saved_state_;
+  ZiDiv::NeighbourHooks saved_hooks_;
 };
 
 }  // namespace window_fixture

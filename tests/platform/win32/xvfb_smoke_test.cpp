@@ -2,7 +2,6 @@
 // the window. The test starts Xvfb and runs itself again on its display; without Xvfb it is
 // skipped.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,27 +16,13 @@
 #include "media/window/main_window.h"
 #include "platform/win32/window_system.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/virtual_display.h"
 
 namespace xvfb_smoke_test {
 
-// The child's exit code when the virtual display went away under it (another program may have
-// taken the same display number); the test then tries a fresh display.
-constexpr int kDisplayUnreachable = 77;
-
-bool ProgramExists(const char* name) {
-  std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-std::string ReadCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  return out;
-}
+using testsupport::kDisplayUnreachable;
+using testsupport::ProgramExists;
+using testsupport::ReadCommand;
 
 // Inside the virtual display: start the library with its real window, screenshot, end.
 void RunOnVirtualDisplay(const std::filesystem::path& folder) {
@@ -74,57 +59,18 @@ void RunOnVirtualDisplay(const std::filesystem::path& folder) {
   EXPECT_EQ(ZiDiv::GetMainWindowHandle(), 0u);
 }
 
-// Starts a virtual X server on a display number it picks itself; the number, or -1.
-int StartVirtualDisplay(pid_t* server) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  *server = fork();
-  if (*server == 0) {
-    close(fds[0]);
-    std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  return number.empty() ? -1 : std::atoi(number.c_str());
-}
-
-void StopVirtualDisplay(pid_t server) {
-  kill(server, SIGTERM);
-  int status = 0;
-  waitpid(server, &status, 0);
-}
-
 TEST(XvfbSmokeTest, OpensTheRealWindowScreenshotsAndClosesIt) {
-  if (const char* child = std::getenv("OSTEL_XVFB_CHILD"); child != nullptr) {
+  if (const char* child = std::getenv(testsupport::kVirtualDisplayChild); child != nullptr) {
     RunOnVirtualDisplay(child);
     return;
   }
   if (!ProgramExists("Xvfb")) GTEST_SKIP() << "no Xvfb";
   if (!ProgramExists("import") || !ProgramExists("identify")) GTEST_SKIP() << "no ImageMagick";
   testsupport::TempFolder folder;
-  int status = 0;
   std::string output;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    pid_t server = 0;
-    int display = StartVirtualDisplay(&server);
-    ASSERT_GE(display, 0) << "Xvfb did not start";
-    std::string command =
-        "env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=:" +
-        std::to_string(display) + " OSTEL_XVFB_CHILD='" + folder.path().string() + "' /proc/" +
-        std::to_string(getpid()) +
-        "/exe --gtest_filter=XvfbSmokeTest.OpensTheRealWindowScreenshotsAndClosesIt >'" +
-        (folder.path() / "child.txt").string() + "' 2>&1";
-    status = std::system(command.c_str());
-    StopVirtualDisplay(server);
-    output = folder.Read("child.txt");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != kDisplayUnreachable) break;
-  }
+  const int status = testsupport::RunTestOnVirtualDisplay(
+      "XvfbSmokeTest.OpensTheRealWindowScreenshotsAndClosesIt", folder.path().string(), &output);
+  ASSERT_NE(status, -1) << "Xvfb did not start";
   ASSERT_TRUE(WIFEXITED(status)) << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;

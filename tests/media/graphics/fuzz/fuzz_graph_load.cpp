@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the graph loaders: the first bytes choose a division layout, the
 // rest is loaded as one graph, then as divided graphs of that layout, then refilled into the
-// cells; every handle is released before the next input.
+// cells, and last as a mask stamped onto the mask screen; every handle is released before the
+// next input.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,6 +9,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/image/base_image.h"
 #include "media/image/image_load.h"
 
@@ -35,7 +37,7 @@ bool Start() {
   ZiDiv::SetCreateGraphSwitchB(0);
   ZiDiv::SetImageLoadSwitch(0);
   ZiDiv::SetScreenMode(64, 48, 32, 60);
-  return ZiDiv::StartGraphicsSystem() == 0;
+  return ZiDiv::StartGraphicsSystem() == 0 && ZiDiv::MakeMaskScreen() == 0;
 }
 
 }  // namespace fuzz_graph_load
@@ -74,5 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZiDiv::LoadDivGraphFromParams(&p);
   }
   ZiDiv::ReleaseAllGraphHandles();
+  const int mask = ZiDiv::LoadMaskFromMemory(data, static_cast<int>(size));
+  if (mask >= 0) {
+    ZiDiv::DrawMaskToMaskScreen(-cell_width, -cell_height, mask, count % 3);
+    ZiDiv::ReleaseMaskHandle(mask);
+  }
   return 0;
 }

@@ -1,0 +1,144 @@
+#include "engine/game/graphics_front_end.h"
+
+#include <cstddef>
+
+#include "engine/shell/game_ini.h"
+#include "engine/shell/shell_globals.h"
+#include "media/font/font_handle.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_filter.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_present.h"
+#include "media/graphics/shape_draw.h"
+#include "media/graphics/soft_image.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "media/window/library_init.h"
+
+namespace engine {
+
+GraphFunctions FrontEndGraphFunctions() {
+  GraphFunctions functions;
+  functions.make_graph_from_memory = [](const void* bytes, int32_t size) {
+    if (bytes == nullptr || size <= 0) return int32_t{-1};
+    return int32_t{ZiDiv::MakeGraphFromMemoryImage(bytes, static_cast<size_t>(size), nullptr, 0, 0, 0)};
+  };
+  functions.reload_graph_from_memory = [](const void* bytes, int32_t size, int32_t graph) {
+    if (bytes == nullptr || size <= 0) return;
+    ZiDiv::RefillGraphFromMemory(bytes, static_cast<size_t>(size), graph, nullptr, 0, 0, 0);
+  };
+  functions.make_derived_graph = [](int32_t x, int32_t y, int32_t width, int32_t height, int32_t source) {
+    return int32_t{ZiDiv::MakeDerivedGraph(x, y, width, height, source)};
+  };
+  functions.get_graph_size = [](int32_t graph, int32_t& width, int32_t& height) {
+    int w = 0;
+    int h = 0;
+    const int result = ZiDiv::GetGraphDimensions(graph, &w, &h);
+    width = result < 0 ? 0 : w;
+    height = result < 0 ? 0 : h;
+    return int32_t{result < 0 ? -1 : 0};
+  };
+  functions.release_graph = [](int32_t graph) { ZiDiv::ReleaseGraphHandle(graph); };
+  return functions;
+}
+
+void FrontEndShellGraphics::SetDrawTargetScreen(int target) { ZiDiv::SetDrawTargetScreen(target); }
+
+void FrontEndShellGraphics::SetBlendModeAndParam(int mode, int parameter) {
+  ZiDiv::SetBlendModeAndParam(mode, parameter);
+}
+
+void FrontEndShellGraphics::SetBrightnessRGB(int red, int green, int blue) {
+  ZiDiv::SetBrightnessRGB(red, green, blue);
+}
+
+void FrontEndShellGraphics::DrawBoxShape(int x1, int y1, int x2, int y2, int red, int green,
+                                         int blue, int filled) {
+  ZiDiv::DrawBoxShape(x1, y1, x2, y2, ZiDiv::PackScreenColor(red, green, blue), filled);
+}
+
+void FrontEndShellGraphics::DrawGraphAt(int x, int y, int graph, int transparent) {
+  ZiDiv::DrawGraphAt(x, y, graph, transparent);
+}
+
+void FrontEndShellGraphics::DrawGraphThroughPattern(int x, int y, int graph, int transparent,
+                                                    int pattern, int border, int border_range) {
+  ZiDiv::DrawGraphThroughPattern(x, y, graph, transparent, pattern, border, border_range);
+}
+
+void FrontEndShellGraphics::PresentScreen() { ZiDiv::PresentScreen(); }
+
+int FrontEndShellGraphics::MakeEmptyGraph(int width, int height, int alpha) {
+  return ZiDiv::MakeEmptyGraph(width, height, alpha);
+}
+
+int FrontEndShellGraphics::MakeScreenGraph(int width, int height, int alpha) {
+  return ZiDiv::MakeScreenGraph(width, height, alpha);
+}
+
+int FrontEndShellGraphics::LoadPatternGraph(const std::string& file_name) {
+  return ZiDiv::LoadPatternGraph(file_name.c_str());
+}
+
+void FrontEndShellGraphics::CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
+  ZiDiv::CopyDrawScreenToGraph(x1, y1, x2, y2, graph);
+}
+
+void FrontEndShellGraphics::ReleaseGraphHandle(int graph) { ZiDiv::ReleaseGraphHandle(graph); }
+
+void FrontEndShellGraphics::RunGraphFilter(int graph, int mode, int a, int b, int c, int d, int e) {
+  ZiDiv::RunGraphFilter(graph, mode, {a, b, c, d, e});
+}
+
+int FrontEndShellGraphics::CreateEmptySoftImage(int width, int height) {
+  return ZiDiv::CreateEmptySoftImage(width, height);
+}
+
+void FrontEndShellGraphics::CopyDrawScreenToSoftImage(int soft_image) {
+  const ZiDiv::BASEIMAGE* image = ZiDiv::GetSoftImageBaseImage(soft_image);
+  if (image == nullptr) return;
+  ZiDiv::CopyDrawScreenToSoftImage(0, 0, image->width, image->height, soft_image);
+}
+
+int FrontEndShellGraphics::ConvertSoftImageToGraph(int soft_image) {
+  return ZiDiv::ConvertSoftImageToGraph(soft_image);
+}
+
+void FrontEndShellGraphics::ReleaseSoftImageHandle(int soft_image) {
+  ZiDiv::ReleaseSoftImageHandle(soft_image);
+}
+
+GraphicsStartRequest GameGraphicsStartRequest(int desktop_color_bits, bool software) {
+  GraphicsStartRequest request;
+  request.screen_width = ScreenWidth();
+  request.screen_height = ScreenHeight();
+  request.color_bits = desktop_color_bits == 16 ? 16 : 32;
+  request.software = software;
+  request.old_back_end = GetGameIniSettings().old_directx == 1;
+  return request;
+}
+
+int PrepareGraphicsStart(const GraphicsStartRequest& request) {
+  if (ZiDiv::IsMediaLibraryInitialised() != 0) return -1;
+  ZiDiv::InstallGraphicsModule();
+  ZiDiv::InstallFontModule();
+  ZiDiv::SetHardwareDrawBeforeInit(1);
+  ZiDiv::SetCreateGraphSwitchA(0);
+  ZiDiv::SetCreateGraphSwitchB(0);
+  ZiDiv::SetImageLoadSwitch(0);
+  if (ZiDiv::SetScreenMode(request.screen_width, request.screen_height, request.color_bits, 60) != 0) {
+    return -1;
+  }
+  if (request.old_back_end) ZiDiv::SetGraphicsBackendRequest(1);
+  if (request.software) {
+    ZiDiv::SetHardwareDrawBeforeInit(0);
+    ZiDiv::SetAllowDirect3D11(0);
+  }
+  return 0;
+}
+
+}  // namespace engine

@@ -1,0 +1,70 @@
+#pragma once
+// The engine's graphics over the media layer's graphics front end: the graph functions of the
+// image users, the shell's graphics, and what start-up tells the front end before the media
+// library starts. Engine installs the first two when the media layer is in use
+// (Engine::UseGraphicsFrontEnd); tests that never start the media layer keep the idle stand-ins
+// of idle_neighbours.h.
+#include <cstdint>
+#include <string>
+
+#include "engine/data/graph_functions.h"
+#include "engine/game/idle_neighbours.h"
+#include "engine/shell/shell_graphics.h"
+
+namespace engine {
+
+// The graph functions of the front end: image-file bytes to a graph (texture on, no alpha
+// image, no reversal), refills in place, derived graphs, sizes and deletes.
+GraphFunctions FrontEndGraphFunctions();
+
+// The shell's graphics on the front end: screens, draws, graphs, settings, filters and soft
+// images.
+class FrontEndShellGraphics final : public ShellGraphics {
+ public:
+  void SetDrawTargetScreen(int target) override;
+  void SetBlendModeAndParam(int mode, int parameter) override;
+  void SetBrightnessRGB(int red, int green, int blue) override;
+  // The colour is packed into the screen's format.
+  void DrawBoxShape(int x1, int y1, int x2, int y2, int red, int green, int blue,
+                    int filled) override;
+  void DrawGraphAt(int x, int y, int graph, int transparent) override;
+  void DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern, int border,
+                               int border_range) override;
+  int MakeEmptyGraph(int width, int height, int alpha) override;
+  int MakeScreenGraph(int width, int height, int alpha) override;
+  int LoadPatternGraph(const std::string& file_name) override;
+  void CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) override;
+  void ReleaseGraphHandle(int graph) override;
+  void RunGraphFilter(int graph, int mode, int a, int b, int c, int d, int e) override;
+  int CreateEmptySoftImage(int width, int height) override;
+  // Captures the draw screen from its top left corner at the soft image's size.
+  void CopyDrawScreenToSoftImage(int soft_image) override;
+  int ConvertSoftImageToGraph(int soft_image) override;
+  void ReleaseSoftImageHandle(int soft_image) override;
+  void PresentScreen() override;
+};
+
+// What start-up tells the graphics front end before the media library starts.
+struct GraphicsStartRequest {
+  int32_t screen_width = 640;
+  int32_t screen_height = 480;
+  int32_t color_bits = 32;
+  // The software-mode flag: "SoftModeFlag=1", or the recovery after a start that failed.
+  bool software = false;
+  // "Old_DirectX_Use=1": the older device back end is asked for.
+  bool old_back_end = false;
+};
+
+// The request of the loaded game: the screen size of "Game.dat" (ScreenWidth, ScreenHeight),
+// 16-bit colour on a 16-bit desktop and 32-bit on any other, the old back end from the live
+// "Game.ini" settings, and the software-mode flag start-up settled on.
+GraphicsStartRequest GameGraphicsStartRequest(int desktop_color_bits, bool software);
+
+// Installs the graphics and font modules into the media library, then in start-up's order: hardware
+// drawing allowed, the graph-creation and image-load switches turned with 0, the screen mode
+// (refresh 60), the old back end when asked for, and in software mode hardware drawing and the
+// newer device back end refused. 0; -1 when the media library has started already (nothing is
+// changed then) or the front end refuses the screen mode.
+int PrepareGraphicsStart(const GraphicsStartRequest& request);
+
+}  // namespace engine

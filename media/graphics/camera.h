@@ -1,0 +1,56 @@
+#pragma once
+// The 3D transforms of drawing: world, view, projection and viewport matrices and their
+// products, the projection built from its kind and parameters, the camera, the view volume,
+// conversions between world and screen positions, and the table of lights.
+//
+// Matrices are row-major with row vectors (media/core/vector_math.h). Every setter brings
+// the combined matrix and the view volume up to date before it returns.
+#include "media/core/vector_math.h"
+
+namespace ZiDiv {
+
+int SetWorldMatrixD(const MatrixD* m);
+int SetWorldMatrixF(const MatrixF* m);
+int SetViewMatrixD(const MatrixD* m);
+int SetViewMatrixF(const MatrixF* m);
+int SetProjectionMatrixD(const MatrixD* m);
+int SetViewportMatrixD(const MatrixD* m);
+// Projection kind 2: the matrix as given.
+int SetProjectionMatrixDirect(const MatrixD* m);
+// Rebuilds the projection from its kind (0 perspective, 1 orthographic, 2 explicit).
+int UpdateProjectionMatrix();
+int SetProjectionKind(int kind);
+int SetProjectionFov(double fov);
+int SetProjectionNearFar(double near_z, double far_z);
+int SetProjectionAspect(double multiplier);
+int SetCameraEyeTargetUpD(VectorD eye, VectorD target, VectorD up);
+int SetCameraEyeTargetUp(VectorF eye, VectorF target, VectorF up);
+int SetCameraScreenCenterPoint(double x, double y);
+// The camera that matches 2D drawing on a target of this size: one unit one pixel at depth 0.
+int ResetCameraFor2D(int width, int height);
+
+const MatrixD& GetCombinedMatrixD();
+VectorD ConvertWorldPosToScreenPosD(VectorD p);
+// (-1, -1, -1) when the combined matrix cannot be inverted.
+VectorD ConvertScreenPosToWorldPosD(VectorD p);
+// 1 when the box of eight corners lies wholly outside the view volume.
+int IsBoxOutsideView(const VectorF corners[8]);
+
+// Lights: handles of type 11, kept in a table of 4,096 slots.
+inline constexpr int kLightSlotCount = 4096;
+int AddDirectionalLight(float x, float y, float z);
+int DeleteLight(int handle);
+// Deletes every light but the default one.
+int DeleteAllLights();
+int GetLightCount();
+int GetDefaultLight();
+// Direction of a directional light; -1 for a bad handle.
+int GetLightDirection(int handle, VectorF* direction);
+int SetLightingEnable(int on);
+int RefreshLightsToDevice();
+// Makes the default light (direction (1, -1, 1) normalised) when there is none.
+int CreateDefaultLight();
+// For graphics end and tests: every light gone, the table as new.
+void ReleaseAllLights();
+
+}  // namespace ZiDiv

@@ -1,0 +1,464 @@
+#include "media/graphics/graph_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "media/core/memory_arith.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
+#include "media/image/base_image.h"
+#include "media/image/base_image_ops.h"
+#include "media/image/color_pack.h"
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
+#include "media/soft/mem_img_draw.h"
+#include "media/soft/mem_img_rotated.h"
+#include "media/soft/mem_img_shapes.h"
+#include "media/soft/mem_img_triangle.h"
+#include "media/window/main_window.h"
+
+namespace ZiDiv {
+
+namespace graph_draw_detail {
+
+// What one software draw needs: the graph, the image it goes into and the pattern image.
+struct SoftDraw {
+  GraphHandleData* graph;
+  MEMIMG* target;
+  const MEMIMG* pattern;
+};
+
+const MEMIMG* PatternImage() {
+  const int handle = GetDrawSettings().pattern_graph;
+  if (handle <= 0) return nullptr;
+  GraphHandleData* p = GetGraphData(handle);
+  if (p == nullptr || IsMemImgValid(&p->mem_img) == 0) return nullptr;
+  return &p->mem_img;
+}
+
+// The front of the common path. 1: draw with `out`; 0: return 0 at once; -1: return -1.
+// Images on the device have no draw entry in the back-end table yet; they are refused.
+int Prepare(int graph, bool needs_start, bool test_empty, bool test_pattern, SoftDraw* out) {
+  if (needs_start && IsGraphicsStarted() == 0) return -1;
+  if (test_empty && GetDrawSettings().area_empty != 0) return 0;
+  WaitWhileInactive();
+  GraphHandleData* g = GetGraphData(graph);
+  if (g == nullptr || g->image == nullptr) return -1;
+  if (test_pattern && GetDrawSettings().pattern_graph >= 1 && CheckPatternGraphSize(g) != 0)
+    return -1;
+  if (g->image->format.on_device != 0 || IsMemImgValid(&g->mem_img) == 0) return -1;
+  MEMIMG* target = GetSoftwareDrawTarget();
+  if (target == nullptr) return -1;
+  *out = SoftDraw{g, target, PatternImage()};
+  return 1;
+}
+
+int Trunc(float v) { return static_cast<int>(v); }
+
+// Two textured triangles over the corners top-left, top-right, bottom-left, bottom-right.
+void SoftDrawGraphQuadInt(const SoftDraw& d, const int c[8], int transparent) {
+  const int w = d.graph->width, h = d.graph->height;
+  const TriangleVertex first[3] = {{c[0], c[1], 0, 0}, {c[2], c[3], w, 0}, {c[4], c[5], 0, h}};
+  MemImgDrawTriangle(d.target, &d.graph->mem_img, first, transparent, d.pattern, 0);
+  const TriangleVertex second[3] = {{c[2], c[3], w, 0}, {c[4], c[5], 0, h}, {c[6], c[7], w, h}};
+  MemImgDrawTriangle(d.target, &d.graph->mem_img, second, transparent, d.pattern, 0);
+}
+
+// The rectangle a rotated draw may touch: the turned corners of the graph about the truncated
+// centre, widened by 5 pixels on each side.
+IntRect RotatedBox(float x, float y, float scale, float sine, float cosine, int w, int h) {
+  const int cx = Trunc(x), cy = Trunc(y);
+  const int xs[2] = {-(w / 2), w - w / 2}, ys[2] = {-(h / 2), h - h / 2};
+  float min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+  for (int i = 0; i < 4; ++i) {
+    const float px = static_cast<float>(xs[i & 1]), py = static_cast<float>(ys[i >> 1]);
+    const float X = (px * cosine - py * sine) * scale + static_cast<float>(cx);
+    const float Y = (px * sine + py * cosine) * scale + static_cast<float>(cy);
+    if (i == 0 || X < min_x) min_x = X;
+    if (i == 0 || X > max_x) max_x = X;
+    if (i == 0 || Y < min_y) min_y = Y;
+    if (i == 0 || Y > max_y) max_y = Y;
+  }
+  const auto clamp = [](float v) {
+    return v != v ? 0 : v < -1.0e9f ? -1000000000 : v > 1.0e9f ? 1000000000 : static_cast<int>(v);
+  };
+  return IntRect{clamp(min_x - 5), clamp(min_y - 5), clamp(max_x + 5), clamp(max_y + 5)};
+}
+
+int DrawRotated(float x, float y, float scale, float angle, float sine, float cosine, int graph,
+                int transparent, int turn_x, int turn_y) {
+  SoftDraw d{};
+  const int r = Prepare(graph, false, true, true, &d);
+  if (r <= 0) return r;
+  const MaskedDrawScope mask(
+      RotatedBox(x, y, scale, sine, cosine, d.graph->width, d.graph->height));
+  MemImgDrawRotated(d.target, &d.graph->mem_img, Trunc(x), Trunc(y), angle, scale, scale,
+                    transparent, turn_x, turn_y, d.pattern);
+  return 0;
+}
+
+// The most tiles a row of a tiled draw may hold: enough to cover any draw area whose
+// diagonal fits in an int, at one pixel per tile.
+constexpr double kTileRowLimit = 65536.0;
+
+}  // namespace graph_draw_detail
+
+using graph_draw_detail::Prepare;
+using graph_draw_detail::SoftDraw;
+using graph_draw_detail::Trunc;
+
+int DrawGraphAt(int x, int y, int graph, int transparent) {
+  SoftDraw d{};
+  const int r = Prepare(graph, true, true, true, &d);
+  if (r <= 0) return r;
+  const MaskedDrawScope mask(IntRect{x, y, x + d.graph->width, y + d.graph->height});
+  MemImgDraw(d.target, &d.graph->mem_img, x, y, transparent, d.pattern);
+  return 0;
+}
+
+int DrawGraphAtF(float x, float y, int graph, int transparent) {
+  SoftDraw d{};
+  const int r = Prepare(graph, false, true, true, &d);
+  if (r <= 0) return r;
+  const int ix = Trunc(x), iy = Trunc(y);
+  const MaskedDrawScope mask(IntRect{ix, iy, ix + d.graph->width, iy + d.graph->height});
+  MemImgDraw(d.target, &d.graph->mem_img, ix, iy, transparent, d.pattern);
+  return 0;
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) {
+  SoftDraw d{};
+  const int r = Prepare(graph, false, true, true, &d);
+  if (r <= 0) return r;
+  const IntRect rect{x1, y1, x2, y2};
+  const MaskedDrawScope mask(IntRect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2),
+                                     std::max(y1, y2)});
+  MemImgDrawScaled(d.target, &d.graph->mem_img, &rect, transparent, d.pattern);
+  return 0;
+}
+
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent) {
+  return DrawGraphStretched(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), graph, transparent);
+}
+
+int DrawGraphAtTurned(int x, int y, int graph, int transparent, int turn_x, int turn_y) {
+  if (turn_x == 0 && turn_y == 0) return DrawGraphAt(x, y, graph, transparent);
+  int w = 0, h = 0;
+  if (GetGraphDimensions(graph, &w, &h) != 0) return -1;
+  if (turn_x == 0) return DrawGraphStretched(x, y + h, x + w, y, graph, transparent);
+  return DrawGraphStretched(x + w, turn_y != 0 ? y + h : y, x, turn_y != 0 ? y : y + h, graph,
+                            transparent);
+}
+
+int DrawGraphAtTurnedF(float x, float y, int graph, int transparent, int turn_x, int turn_y) {
+  if (turn_x == 0 && turn_y == 0) return DrawGraphAtF(x, y, graph, transparent);
+  GraphHandleData* g = GetGraphData(graph);
+  if (g == nullptr) return -1;
+  const float w = g->widthf, h = g->heightf;
+  if (turn_x == 0) return DrawGraphStretchedF(x, y + h, x + w, y, graph, transparent);
+  return DrawGraphStretchedF(x + w, turn_y != 0 ? y + h : y, x, turn_y != 0 ? y : y + h, graph,
+                             transparent);
+}
+
+int DrawGraphSubRect(int x, int y, int source_x, int source_y, int width, int height, int graph,
+                     int transparent, int turn_x, int turn_y) {
+  if (width <= 0 || height <= 0) return -1;
+  const IntRect kept = GetDrawSettings().draw_area;
+  IntRect narrow{x, y, x + width, y + height};
+  ClipRectToRect(&narrow, &kept);
+  SetDrawAreaStored(&narrow);
+  int result;
+  if (turn_x == 0 && turn_y == 0) {
+    result = DrawGraphAt(x - source_x, y - source_y, graph, transparent);
+  } else {
+    int gw = 0, gh = 0;
+    if (GetGraphDimensions(graph, &gw, &gh) != 0) {
+      result = -1;
+    } else if (turn_x != 0) {
+      result = DrawGraphAtTurned(x + source_x + width - gw,
+                                 turn_y != 0 ? y + source_y + height - gh : y - source_y, graph,
+                                 transparent, 1, turn_y);
+    } else {
+      result = DrawGraphAtTurned(x - source_x, y + source_y + height - gh, graph, transparent, 0, 1);
+    }
+  }
+  if (IsMaskScreenActive() != 0)
+    SetDrawAreaRect(kept.left, kept.top, kept.right, kept.bottom);
+  else
+    SetDrawAreaStored(&kept);
+  return result;
+}
+
+int DrawGraphSubRectStretchedF(float x1, float y1, float x2, float y2, int source_x,
+                               int source_y, int width, int height, int graph, int transparent) {
+  if (width <= 0 || height <= 0) return -1;
+  const int part = MakeDerivedGraph(source_x, source_y, width, height, graph);
+  if (part < 0) return -1;
+  DrawGraphStretchedF(x1, y1, x2, y2, part, transparent);
+  ReleaseGraphHandle(part);
+  return 0;
+}
+
+int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                        float y4, int graph, int transparent, int integer_position) {
+  (void)integer_position;
+  SoftDraw d{};
+  const int r = Prepare(graph, false, true, true, &d);
+  if (r <= 0) return r;
+  // The kernel takes the corners top-left, top-right, bottom-left, bottom-right.
+  const int corners[8] = {Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2),
+                          Trunc(x4), Trunc(y4), Trunc(x3), Trunc(y3)};
+  const MaskedDrawScope mask(IntRect{
+      std::min({corners[0], corners[2], corners[4], corners[6]}),
+      std::min({corners[1], corners[3], corners[5], corners[7]}),
+      std::max({corners[0], corners[2], corners[4], corners[6]}),
+      std::max({corners[1], corners[3], corners[5], corners[7]})});
+  graph_draw_detail::SoftDrawGraphQuadInt(d, corners, transparent);
+  return 0;
+}
+
+int DrawGraphOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                     float y4, int graph, int transparent) {
+  return DrawGraphOnQuadCore(x1, y1, x2, y2, x3, y3, x4, y4, graph, transparent, 0);
+}
+
+int DrawGraphTiledInRect(int x1, int y1, int x2, int y2, int offset_x, int offset_y,
+                         double scale, double angle, int graph, int transparent) {
+  GraphHandleData* g = GetGraphData(graph);
+  if (g == nullptr) return -1;
+  if (x1 == x2 || y1 == y2) return 0;
+  // A scale of 0 or less would need an unbounded number of tiles.
+  if (!(scale > 0.0)) return -1;
+  SoftDraw d{};
+  const int r = Prepare(graph, false, false, false, &d);
+  if (r <= 0) return r;
+  const int w = g->width, h = g->height;
+  if (w <= 0 || h <= 0) return -1;
+  offset_x %= w;
+  offset_y %= h;
+  const float s = static_cast<float>(scale);
+  float sine = 0.0f, cosine = 0.0f;
+  SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const float width = static_cast<float>(x2 - x1), height = static_cast<float>(y2 - y1);
+  const float diagonal = SqrtFloat(width * width + height * height);
+  double count = static_cast<double>(diagonal) / (std::min(w, h) * scale) + 2.0;
+  // The area is at most the rectangle, so no more tiles than its diagonal in pixels can show.
+  const double cap = std::min(graph_draw_detail::kTileRowLimit,
+                              static_cast<double>(diagonal) + 3.0);
+  if (count > cap) count = cap;
+  int n = static_cast<int>(count);
+  if (n % 2 == 0) ++n;
+  const IntRect kept = GetDrawSettings().draw_area;
+  SetDrawAreaRect(x1, y1, x2, y2);
+  const float ux = w * cosine * s, uy = w * sine * s;
+  const float vx = -h * sine * s, vy = h * cosine * s;
+  const float px = (-offset_x - (w * n) / 2) * s, py = (-offset_y - (h * n) / 2) * s;
+  float row_x = (x1 + x2) * 0.5f + (px * cosine - py * sine);
+  float row_y = (y1 + y2) * 0.5f + (px * sine + py * cosine);
+  if (GetDrawSettings().area_empty == 0) {
+    const MaskedDrawScope mask(IntRect{x1, y1, x2, y2});
+    for (int row = 0; row < n; ++row, row_x += vx, row_y += vy) {
+      float tx = row_x, ty = row_y;
+      for (int col = 0; col < n; ++col, tx += ux, ty += uy) {
+        if (angle != 0.0) {
+          const int c[8] = {Trunc(tx),           Trunc(ty),           Trunc(tx + ux),
+                            Trunc(ty + uy),      Trunc(tx + vx),      Trunc(ty + vy),
+                            Trunc(tx + ux + vx), Trunc(ty + uy + vy)};
+          graph_draw_detail::SoftDrawGraphQuadInt(d, c, transparent);
+        } else {
+          const IntRect rect{Trunc(tx), Trunc(ty), Trunc(tx + ux), Trunc(ty + vy)};
+          MemImgDrawScaled(d.target, &g->mem_img, &rect, transparent, d.pattern);
+        }
+      }
+    }
+  }
+  SetDrawAreaRect(kept.left, kept.top, kept.right, kept.bottom);
+  return 0;
+}
+
+int DrawGraphRotatedTurnF(float x, float y, double scale, double angle, int graph, int transparent,
+                          int turn_x, int turn_y) {
+  float sine = 0.0f, cosine = 0.0f;
+  SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+  return graph_draw_detail::DrawRotated(x, y, static_cast<float>(scale), static_cast<float>(angle),
+                                        sine, cosine, graph, transparent, turn_x, turn_y);
+}
+
+int DrawGraphRotatedTurnFastF(float x, float y, float scale, float angle, int graph,
+                              int transparent, int turn_x, int turn_y) {
+  float sine = 0.0f, cosine = 0.0f;
+  LookupSinCos(angle, &sine, &cosine);
+  return graph_draw_detail::DrawRotated(x, y, scale, angle, sine, cosine, graph, transparent,
+                                        turn_x, turn_y);
+}
+
+int TransformGraphAroundPoint(float x, float y, float pivot_x, float pivot_y, double scale_x,
+                              double scale_y, double angle, int graph, int transparent,
+                              int turn_x, int turn_y, int integer_position) {
+  GraphHandleData* g = GetGraphData(graph);
+  if (g == nullptr) return -1;
+  const double w = g->width, h = g->height;
+  const bool unit = scale_x == 1.0 && scale_y == 1.0;
+  if (angle != 0.0 && !unit) {
+    float sine = 0.0f, cosine = 0.0f;
+    SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+    double left = -pivot_x * scale_x, right = (w - pivot_x) * scale_x;
+    double top = -pivot_y * scale_y, bottom = (h - pivot_y) * scale_y;
+    if (turn_x != 0) std::swap(left, right);
+    if (turn_y != 0) std::swap(top, bottom);
+    float c[8];
+    const double px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
+    for (int i = 0; i < 4; ++i) {
+      c[i * 2] = static_cast<float>(px[i] * cosine - py[i] * sine + x);
+      c[i * 2 + 1] = static_cast<float>(px[i] * sine + py[i] * cosine + y);
+    }
+    if (integer_position != 0)
+      for (float& v : c) v -= 0.5f;
+    return DrawGraphOnQuadCore(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph,
+                               transparent, 1);
+  }
+  if (angle != 0.0) {
+    // The graph's centre, turned about the pivot, is where the rotated draw puts it.
+    float sine = 0.0f, cosine = 0.0f;
+    SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+    const double cx = w * 0.5 - pivot_x, cy = h * 0.5 - pivot_y;
+    return DrawGraphRotatedTurnF(static_cast<float>(cx * cosine - cy * sine + x),
+                                 static_cast<float>(cx * sine + cy * cosine + y), 1.0, angle,
+                                 graph, transparent, turn_x, turn_y);
+  }
+  if (!unit) {
+    float left = static_cast<float>(x - pivot_x * scale_x);
+    float right = static_cast<float>(left + w * scale_x);
+    float top = static_cast<float>(y - pivot_y * scale_y);
+    float bottom = static_cast<float>(top + h * scale_y);
+    if (turn_x != 0) std::swap(left, right);
+    if (turn_y != 0) std::swap(top, bottom);
+    return DrawGraphStretchedF(left, top, right, bottom, graph, transparent);
+  }
+  return DrawGraphAtTurnedF(x - pivot_x, y - pivot_y, graph, transparent, turn_x, turn_y);
+}
+
+int DrawGraphRotatedAroundPoint(int x, int y, int pivot_x, int pivot_y, double scale_x,
+                                double scale_y, double angle, int graph, int transparent,
+                                int turn_x, int turn_y) {
+  if (angle == 0.0 && scale_x == 1.0 && scale_y == 1.0)
+    return DrawGraphAtTurned(x - pivot_x, y - pivot_y, graph, transparent, turn_x, turn_y);
+  return TransformGraphAroundPoint(static_cast<float>(x), static_cast<float>(y),
+                                   static_cast<float>(pivot_x), static_cast<float>(pivot_y),
+                                   scale_x, scale_y, angle, graph, transparent, turn_x, turn_y,
+                                   1);
+}
+
+int ApplyPatternGraph(int graph, int kind, int value1, int value2) {
+  if (graph > 0 && GetGraphData(graph) == nullptr) return -1;
+  SetPatternGraphStored(graph > 0 ? graph : -1, -1, -1);
+  WaitWhileInactive();
+  if (graph <= 0) return 0;
+  const auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  if (kind == 1) {
+    const int border = clamp(value1), range = clamp(value2);
+    SetPatternGraphStored(graph, border, range);
+    if (IsHardwareImageMode() == 0) BuildPatternThresholdTable(border, range);
+  }
+  return 0;
+}
+
+int SetPatternGraphWithParams(int graph, int kind, int value1, int value2) {
+  if (kind > 2) return -1;
+  return ApplyPatternGraph(graph, kind, value1, value2);
+}
+
+int SetPatternGraphBorder(int graph, int border_value, int border_range) {
+  return SetPatternGraphWithParams(graph, 1, border_value, border_range);
+}
+
+int DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern_graph,
+                            int border_value, int border_range) {
+  const DrawSettings& s = GetDrawSettings();
+  const int kept_graph = s.pattern_graph, kept_border = s.pattern_border,
+            kept_range = s.pattern_range;
+  SetPatternGraphWithParams(pattern_graph, 1, border_value, border_range);
+  DrawGraphAt(x, y, graph, transparent);
+  SetPatternGraphWithParams(kept_graph, 1, kept_border, kept_range);
+  return 0;
+}
+
+int ClearDrawTargetRect(const IntRect* rect) {
+  if (rect != nullptr && (rect->left < 0 || rect->top < 0)) rect = nullptr;
+  const DrawSettings& s = GetDrawSettings();
+  if (IsHardwareImageMode() != 0) {
+    const IntRect whole{0, 0, s.target_width, s.target_height};
+    return Graphics_Platform_ClearDrawScreen(rect != nullptr ? rect : &whole);
+  }
+  MEMIMG* target = GetDrawTargetImage();
+  if (target == nullptr) return 0;
+  const uint32_t value = PackColorInFormat(target->base->color_data, s.background[0],
+                                           s.background[1], s.background[2], s.background[3]);
+  FillMemImgRect(target, rect, value);
+  return 0;
+}
+
+int ClearDrawTarget() { return ClearDrawTargetRect(nullptr); }
+
+int GetDrawScreenPixel(int x, int y) {
+  const DrawSettings& s = GetDrawSettings();
+  if (x < 0 || y < 0 || x >= s.target_width || y >= s.target_height) return -1;
+  if (IsHardwareImageMode() != 0) return -1;
+  MEMIMG* target = GetDrawTargetImage();
+  if (target == nullptr || x >= target->width || y >= target->height) return -1;
+  const uint8_t* row = target->pixels + static_cast<ptrdiff_t>(y) * target->base->pitch;
+  int bits = 0;
+  GetScreenSize(nullptr, nullptr, &bits);
+  if (bits == 16 && MemImgPixelSize(target) >= 2) {
+    uint16_t v;
+    std::memcpy(&v, row + static_cast<ptrdiff_t>(x) * MemImgPixelSize(target), 2);
+    return v;
+  }
+  if (bits == 32 && MemImgPixelSize(target) == 4) {
+    uint32_t v;
+    std::memcpy(&v, row + static_cast<ptrdiff_t>(x) * 4, 4);
+    return static_cast<int>(v);
+  }
+  return -1;
+}
+
+int FillGraphRect(int graph, int x, int y, int width, int height, int red, int green,
+                  int blue, int alpha) {
+  GraphHandleData* g = GetGraphData(graph);
+  if (g == nullptr || g->image == nullptr) return -1;
+  // A negative size would pass the edge test and fill outside the rectangle asked for.
+  if (width < 0 || height < 0) return -1;
+  if (x < 0 || y < 0 || static_cast<int64_t>(x) + width > g->width ||
+      static_cast<int64_t>(y) + height > g->height)
+    return -1;
+  const auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  red = clamp(red);
+  green = clamp(green);
+  blue = clamp(blue);
+  alpha = clamp(alpha);
+  if (x == 0 && y == 0 && width == g->width && height == g->height && g->x == 0 && g->y == 0 &&
+      g->width == g->image->width && g->height == g->image->height)
+    return FillGraph(graph, red, green, blue, alpha);
+  if (g->image->format.on_device == 0 && IsMemImgValid(&g->mem_img) != 0) {
+    const IntRect rect{x, y, x + width, y + height};
+    MemImgFillBox(&g->mem_img, &rect, PackScreenColor(red, green, blue));
+    return 0;
+  }
+  BASEIMAGE fill{};
+  if (CreateBaseImageARGB8(width, height, &fill) != 0) return -1;
+  FillBaseImage(&fill, red, green, blue, alpha);
+  const IntRect source{0, 0, width, height};
+  BltBaseImageToGraphRect(&source, x, y, graph, &fill, nullptr, 0, 0, 0);
+  ReleaseBaseImage(&fill);
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,84 @@
+#include "media/graphics/graphics_restore.h"
+
+#include "media/core/async_load.h"
+#include "media/core/system_services.h"
+#include "media/core/thread.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/screen_mode.h"
+#include "media/window/window_state.h"
+
+namespace ZiDiv {
+
+namespace graphics_restore_detail {
+
+void (*g_callback)() = nullptr;
+bool g_set = false;
+
+void BuiltInReload() { ReloadAllGraphsFromSources(); }
+
+}  // namespace graphics_restore_detail
+
+int SetGraphicsRestoreCallback(void (*callback)()) {
+  using namespace graphics_restore_detail;
+  g_callback = callback != nullptr ? callback : BuiltInReload;
+  g_set = true;
+  return 0;
+}
+
+int HasGraphicsRestoreCallback() { return graphics_restore_detail::g_set ? 1 : 0; }
+
+int RunGraphicsRestore() {
+  using namespace graphics_restore_detail;
+  const int async = GetAsyncLoadFlag();
+  SetAsyncLoadFlag(0);
+  if (g_callback != nullptr) {
+    g_callback();
+  } else {
+    BuiltInReload();
+  }
+  RecreateFontsAfterRestore();
+  SetAsyncLoadFlag(async);
+  return 0;
+}
+
+int RestoreGraphicsDevice() { return Graphics_Platform_RebuildGraphSystem(0, -1, -1, -1, -1); }
+
+int Graphics_Platform_RebuildGraphSystem(int change_size, int width, int height, int color_bits,
+                                         int refresh) {
+  while (GetAsyncLoadDataCount() > 0) {
+    RunMainThreadRequests();
+    SleepMilliseconds(0);
+  }
+  const bool ending = GetWindowSystemState().closing_stage != 0;
+  GraphicsSystemState& s = GetGraphicsSystemState();
+  if (change_size == 1) {
+    SetScreenSizeValues(width, height);
+    s.screen_color_bits = color_bits;
+    s.screen_refresh = refresh;
+  }
+  if (ending) return 0;
+  ScreenModeState& m = GetScreenModeState();
+  m.fit_in_force = m.requested_fit;
+  // The vertical-blank object is never there; its absence is ignored, as at start-up.
+  if (GetWindowSystemState().window_mode == 0 && m.fit_in_force != 0 && ApplyDisplayMode() != 0)
+    return -1;
+  return 0;
+}
+
+int Graphics_Platform_CheckDeviceLost() { return 0; }
+
+int Graphics_Platform_ReleaseDeviceObjects() { return 0; }
+
+int Graphics_Platform_ReapplyDeviceState() {
+  if (GetActiveGraphicsBackend() == nullptr) return 0;
+  return Graphics_Platform_IsDeviceCreated() != 0 ? 0 : -1;
+}
+
+void ResetGraphicsRestoreForTest() {
+  graphics_restore_detail::g_callback = nullptr;
+  graphics_restore_detail::g_set = false;
+}
+
+}  // namespace ZiDiv

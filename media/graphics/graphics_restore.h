@@ -1,0 +1,20 @@
+#pragma once
+// Getting the screen back after the device or the display mode was lost: the restore
+// callback that refills the graphs, and the rebuild of the graphics system.
+namespace ZiDiv {
+
+// Stores the callback; null stores the built-in reload of every graph from its source. 0.
+int SetGraphicsRestoreCallback(void (*callback)());
+// 1 once a callback (or the built-in reload) is stored.
+int HasGraphicsRestoreCallback();
+// Refills every graph with asynchronous loading off, then re-creates the fonts. 0.
+int RunGraphicsRestore();
+int RestoreGraphicsDevice();
+int Graphics_Platform_RebuildGraphSystem(int change_size, int width, int height, int color_bits,
+                                         int refresh);
+int Graphics_Platform_CheckDeviceLost();
+int Graphics_Platform_ReleaseDeviceObjects();
+int Graphics_Platform_ReapplyDeviceState();
+void ResetGraphicsRestoreForTest();
+
+}  // namespace ZiDiv

@@ -1,0 +1,371 @@
+#include "media/graphics/mask_screen.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "media/core/handle.h"
+#include "media/core/log.h"
+#include "media/core/memory.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/wide_name.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "media/image/image_load.h"
+#include "media/soft/mem_img.h"
+#include "media/window/main_window.h"
+
+namespace ZiDiv {
+
+namespace mask_screen_detail {
+
+constexpr int kMaskHandleLimit = 32768;
+
+struct MaskHandleData {
+  HandleHeader header;
+  uint8_t* bytes;
+  int32_t pitch;
+  int32_t width, height;
+  int32_t allocated;
+};
+
+struct MaskScreen {
+  int started;
+  uint8_t* buffer;
+  int pitch;
+  int width, height;
+  int created, use, active;
+  int nesting;
+  MEMIMG backup;
+  int backup_made;
+};
+MaskScreen g_mask{};
+
+int Pitch(int width) { return (width + 3) / 4 * 4; }
+
+int DeleteMaskHandleData(HandleHeader* record) {
+  auto* m = reinterpret_cast<MaskHandleData*>(record);
+  if (m->bytes != nullptr) FreeTrackedMemory(m->bytes);
+  m->bytes = nullptr;
+  return 0;
+}
+
+MaskHandleData* GetMaskData(int handle) {
+  if (g_mask.started == 0 || handle < 0 || HandleTypeOf(handle) != HandleType::Mask) return nullptr;
+  HandleHeader* record = GetHandleRecord(handle);
+  if (record != nullptr && record->async_load_count != 0) {
+    WaitHandleAsyncLoad(handle);
+    record = GetHandleRecord(handle);
+  }
+  return reinterpret_cast<MaskHandleData*>(record);
+}
+
+bool Software() { return IsHardwareImageMode() == 0; }
+
+
+void FreeBuffers() {
+  if (g_mask.buffer != nullptr) FreeTrackedMemory(g_mask.buffer);
+  g_mask.buffer = nullptr;
+  if (g_mask.backup_made != 0) ReleaseMemImg(&g_mask.backup);
+  g_mask.backup = MEMIMG{};
+  g_mask.backup_made = 0;
+}
+
+// The rectangle clipped to the draw area and to the mask buffer (and so to the backup).
+IntRect ClipToMask(const IntRect& rect) {
+  IntRect r = rect;
+  const IntRect area = GetDrawSettings().draw_area;
+  ClipRectToRect(&r, &area);
+  const IntRect buffer{0, 0, g_mask.width, g_mask.height};
+  ClipRectToRect(&r, &buffer);
+  return r;
+}
+
+// Fills a Mask handle's bytes from an image: each pixel's blue channel.
+int FillMaskFromImage(int handle, BASEIMAGE* image) {
+  MaskHandleData* m = GetMaskData(handle);
+  if (m == nullptr || image->width <= 0 || image->height <= 0) return -1;
+  const int64_t pitch = Pitch(image->width);
+  const int64_t bytes = pitch * image->height;
+  if (bytes > INT32_MAX) return -1;
+  m->bytes = static_cast<uint8_t*>(AllocTrackedMemoryZeroed(static_cast<size_t>(bytes), __FILE__, __LINE__));
+  if (m->bytes == nullptr) return -1;
+  m->allocated = 1;
+  m->pitch = static_cast<int>(pitch);
+  m->width = image->width;
+  m->height = image->height;
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) {
+      int r = 0, g = 0, b = 0, a = 0;
+      if (GetBaseImagePixel(image, x, y, &r, &g, &b, &a) == 0)
+        m->bytes[static_cast<size_t>(y) * pitch + x] = static_cast<uint8_t>(b);
+    }
+  return 0;
+}
+
+int LoadMask(const char16_t* file_name, const void* memory, int size) {
+  if (g_mask.started == 0) return -1;
+  WaitWhileInactive();
+  const int handle = CreateHandle(HandleType::Mask, 0, -1);
+  if (handle < 0) return -1;
+  BASEIMAGE image{};
+  const int from_memory = memory != nullptr ? 1 : 0;
+  if (LoadBaseImageDefault(file_name, memory, static_cast<size_t>(std::max(size, 0)), from_memory,
+                           0, 0, 0, &image, nullptr, nullptr) != 0) {
+    DeleteHandle(handle);
+    return -1;
+  }
+  const int result = FillMaskFromImage(handle, &image);
+  ReleaseBaseImage(&image);
+  if (result != 0) {
+    DeleteHandle(handle);
+    return -1;
+  }
+  return handle;
+}
+
+}  // namespace mask_screen_detail
+
+using mask_screen_detail::g_mask;
+
+int StartMaskManager() {
+  using namespace mask_screen_detail;
+  if (g_mask.started != 0) return -1;
+  if (InitHandleType(HandleType::Mask, sizeof(MaskHandleData), kMaskHandleLimit, nullptr,
+                     DeleteMaskHandleData, u"Mask") != 0)
+    return -1;
+  g_mask.started = 1;
+  return 0;
+}
+
+int EndMaskManager() {
+  if (g_mask.started == 0) return -1;
+  ReleaseMaskScreen();
+  DeleteAllHandlesOfType(HandleType::Mask, nullptr);
+  g_mask.started = 0;
+  TerminateHandleType(HandleType::Mask);
+  g_mask = mask_screen_detail::MaskScreen{};
+  return 0;
+}
+
+int CreateMaskScreenBuffers(int create, int width, int height) {
+  using namespace mask_screen_detail;
+  if (create == 0 || width <= 0 || height <= 0) return 0;
+  uint8_t* old = nullptr;
+  int old_width = 0, old_height = 0, old_pitch = 0;
+  MEMIMG old_backup{};
+  int old_backup_made = 0;
+  if (g_mask.buffer != nullptr) {
+    width = std::max(width, g_mask.width);
+    height = std::max(height, g_mask.height);
+    if (width == g_mask.width && height == g_mask.height) return 0;
+    old = g_mask.buffer;
+    old_width = g_mask.width;
+    old_height = g_mask.height;
+    old_pitch = g_mask.pitch;
+    old_backup = g_mask.backup;
+    old_backup_made = g_mask.backup_made;
+    g_mask.buffer = nullptr;
+    g_mask.backup = MEMIMG{};
+    g_mask.backup_made = 0;
+  }
+  g_mask.width = width;
+  g_mask.height = height;
+  g_mask.pitch = Pitch(width);
+  g_mask.buffer = static_cast<uint8_t*>(AllocTrackedMemoryZeroed(
+      static_cast<size_t>(g_mask.pitch) * static_cast<size_t>(height), __FILE__, __LINE__));
+  int result = 0;
+  if (g_mask.buffer == nullptr) {
+    result = -1;
+  } else if (Software()) {
+    if (CreateMemImgOfFormat(&g_mask.backup, width, height, -1) != 0) {
+      LogAddUtf16Text(u"マスク用 MEMIMG の作成に失敗しました\n");
+      g_mask.backup = MEMIMG{};
+      result = -1;
+    } else {
+      g_mask.backup_made = 1;
+    }
+  }
+  if (old != nullptr) {
+    if (g_mask.buffer != nullptr)
+      for (int y = 0; y < old_height; ++y)
+        std::memcpy(g_mask.buffer + static_cast<size_t>(y) * g_mask.pitch,
+                    old + static_cast<size_t>(y) * old_pitch, static_cast<size_t>(old_width));
+    FreeTrackedMemory(old);
+    if (old_backup_made != 0) {
+      if (g_mask.backup_made != 0) CopyMemImgRect(&g_mask.backup, &old_backup, nullptr, 0, 0);
+      ReleaseMemImg(&old_backup);
+    }
+  }
+  if (result != 0) FreeBuffers();
+  return result;
+}
+
+int MakeMaskScreen() {
+  if (g_mask.started == 0) return -1;
+  WaitWhileInactive();
+  int width = 0, height = 0;
+  GetScreenSize(&width, &height, nullptr);
+  CreateMaskScreenBuffers(1, width, height);
+  g_mask.created = 1;
+  g_mask.active = g_mask.use;
+  EnableMaskScreen(1);
+  return 0;
+}
+
+int ReleaseMaskScreen() {
+  if (g_mask.started == 0) return -1;
+  if (g_mask.use != 0) EnableMaskScreen(0);
+  mask_screen_detail::FreeBuffers();
+  g_mask.created = 0;
+  g_mask.active = 0;
+  return 0;
+}
+
+int ReleaseMaskBuffers() {
+  mask_screen_detail::FreeBuffers();
+  return 0;
+}
+
+int RecreateMaskScreen() {
+  if (g_mask.started == 0) return -1;
+  const DrawSettings& s = GetDrawSettings();
+  CreateMaskScreenBuffers(g_mask.created, s.target_width, s.target_height);
+  if (g_mask.use != 0) EnableMaskScreen(1);
+  return 0;
+}
+
+int EnableMaskScreen(int flag) {
+  if (g_mask.started == 0 || g_mask.buffer == nullptr) return 0;
+  g_mask.use = flag;
+  g_mask.active = flag != 0 && g_mask.created != 0 ? 1 : 0;
+  return 0;
+}
+
+int IsMaskScreenEnabled() { return g_mask.use; }
+int IsMaskScreenActive() { return g_mask.active; }
+int IsMaskScreenCreated() { return g_mask.created; }
+
+MEMIMG* GetMaskBackupImageIfActive() {
+  return g_mask.active != 0 && g_mask.backup_made != 0 ? &g_mask.backup : nullptr;
+}
+
+int ClearMaskScreen(int flag) {
+  if (g_mask.started == 0 || g_mask.buffer == nullptr) return 0;
+  WaitWhileInactive();
+  // The rows of the draw target, but never more than the buffer holds.
+  const int rows = std::min(std::max(GetDrawSettings().target_height, 0), g_mask.height);
+  std::memset(g_mask.buffer, flag != 0 ? 255 : 0, static_cast<size_t>(rows) * g_mask.pitch);
+  return 0;
+}
+
+int DrawMaskToMaskScreen(int x, int y, int mask, int mode) {
+  using namespace mask_screen_detail;
+  MaskHandleData* m = GetMaskData(mask);
+  if (m == nullptr || m->bytes == nullptr || g_mask.buffer == nullptr) return 0;
+  const int64_t right = int64_t{x} + m->width, bottom = int64_t{y} + m->height;
+  const IntRect r = ClipToMask(IntRect{x, y, static_cast<int>(std::min<int64_t>(right, INT32_MAX)),
+                                       static_cast<int>(std::min<int64_t>(bottom, INT32_MAX))});
+  if (r.right <= r.left || r.bottom <= r.top || mode < 0 || mode > 2) return 0;
+  const int width = r.right - r.left;
+  for (int row = r.top; row < r.bottom; ++row) {
+    const uint8_t* from = m->bytes + static_cast<size_t>(row - y) * m->pitch + (r.left - x);
+    uint8_t* to = g_mask.buffer + static_cast<size_t>(row) * g_mask.pitch + r.left;
+    switch (mode) {
+      case 0:
+        for (int i = 0; i < width; ++i) to[i] &= from[i];
+        break;
+      case 1:
+        for (int i = 0; i < width; ++i) to[i] |= from[i];
+        break;
+      default:
+        std::memcpy(to, from, static_cast<size_t>(width));
+        break;
+    }
+  }
+  return 0;
+}
+
+int LoadMaskFromFileW(const char16_t* file_name) {
+  if (file_name == nullptr) return -1;
+  return mask_screen_detail::LoadMask(file_name, nullptr, 0);
+}
+
+int LoadMaskFromFile(const char* file_name) {
+  const graph_load_detail::WideName name(file_name);
+  return LoadMaskFromFileW(name.get());
+}
+
+int LoadMaskFromMemory(const void* image, int size) {
+  if (image == nullptr || size <= 0) return -1;
+  return mask_screen_detail::LoadMask(nullptr, image, size);
+}
+
+int GetMaskDimensions(int* width, int* height, int mask) {
+  mask_screen_detail::MaskHandleData* m = mask_screen_detail::GetMaskData(mask);
+  if (m == nullptr) return -1;
+  if (width != nullptr) *width = m->width;
+  if (height != nullptr) *height = m->height;
+  return 0;
+}
+
+int ReleaseAllMaskHandles() {
+  if (g_mask.started == 0) return -1;
+  DeleteAllHandlesOfType(HandleType::Mask, nullptr);
+  return 0;
+}
+
+int ReleaseMaskHandle(int handle) { return DeleteHandle(handle); }
+
+int BeginMaskedDraw(const IntRect* rect) {
+  if (++g_mask.nesting != 1) return 0;
+  if (!mask_screen_detail::Software() || g_mask.active == 0 || g_mask.backup_made == 0) return 0;
+  const IntRect r = mask_screen_detail::ClipToMask(*rect);
+  if (r.right <= r.left || r.bottom <= r.top) return 0;
+  MEMIMG* target = GetDrawTargetImage();
+  if (target == nullptr) return 0;
+  const IntRect inside{0, 0, target->width, target->height};
+  IntRect from = r;
+  ClipRectToRect(&from, &inside);
+  if (from.right > from.left && from.bottom > from.top)
+    CopyMemImgRect(&g_mask.backup, target, &from, from.left, from.top);
+  return 0;
+}
+
+int EndMaskedDraw(const IntRect* rect) {
+  if (g_mask.nesting <= 0 || --g_mask.nesting != 0) return 0;
+  if (!mask_screen_detail::Software() || g_mask.active == 0 || g_mask.backup_made == 0) return 0;
+  IntRect r = mask_screen_detail::ClipToMask(*rect);
+  MEMIMG* target = GetDrawTargetImage();
+  if (target == nullptr) return 0;
+  const IntRect inside{0, 0, target->width, target->height};
+  ClipRectToRect(&r, &inside);
+  if (r.right <= r.left || r.bottom <= r.top) return 0;
+  const int size = MemImgPixelSize(target);
+  if (size != MemImgPixelSize(&g_mask.backup)) return 0;
+  for (int y = r.top; y < r.bottom; ++y) {
+    const uint8_t* mask = g_mask.buffer + static_cast<size_t>(y) * g_mask.pitch;
+    const uint8_t* from = g_mask.backup.pixels + static_cast<ptrdiff_t>(y) * g_mask.backup.base->pitch;
+    uint8_t* to = target->pixels + static_cast<ptrdiff_t>(y) * target->base->pitch;
+    for (int x = r.left; x < r.right; ++x)
+      if (mask[x] == 0) std::memcpy(to + x * size, from + x * size, static_cast<size_t>(size));
+  }
+  return 0;
+}
+
+MaskedDrawScope::MaskedDrawScope(const IntRect& rect) : rect_(rect), on_(g_mask.active != 0) {
+  if (on_) BeginMaskedDraw(&rect_);
+}
+
+MaskedDrawScope::~MaskedDrawScope() {
+  if (on_) EndMaskedDraw(&rect_);
+}
+
+int GetMaskScreenByte(int x, int y) {
+  if (g_mask.buffer == nullptr || x < 0 || y < 0 || x >= g_mask.width || y >= g_mask.height)
+    return -1;
+  return g_mask.buffer[static_cast<size_t>(y) * g_mask.pitch + x];
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,59 @@
+#pragma once
+// The mask screen: a byte per pixel of the draw target that protects the pixels whose byte is
+// not 0 while mask use is on. Drawing then goes into a backup image; each draw is bracketed
+// by BeginMaskedDraw, which copies the target's rectangle into the backup, and EndMaskedDraw,
+// which copies the drawn pixels back where the mask byte is 0. Mask handles hold mask images
+// (the blue channel of an image file) that are stamped onto the mask screen.
+//
+// Every access to the mask bytes stays inside the mask buffer, whatever the draw target's
+// size. With a graphics device the back end keeps the mask; here those calls do nothing.
+#include "media/soft/clip_rect.h"
+
+namespace ZiDiv {
+
+struct MEMIMG;
+
+int StartMaskManager();
+int EndMaskManager();
+int MakeMaskScreen();
+int ReleaseMaskScreen();
+int ReleaseMaskBuffers();
+int RecreateMaskScreen();
+// Creates (create != 0) the buffers at least at the given size, keeping what they held.
+int CreateMaskScreenBuffers(int create, int width, int height);
+int EnableMaskScreen(int flag);
+int IsMaskScreenEnabled();
+// 1 when mask use is on and the mask screen exists.
+int IsMaskScreenActive();
+int IsMaskScreenCreated();
+int ClearMaskScreen(int flag);
+// Mode 0 AND, 1 OR, 2 copy; other modes change nothing.
+int DrawMaskToMaskScreen(int x, int y, int mask, int mode);
+int LoadMaskFromFile(const char* file_name);
+int LoadMaskFromFileW(const char16_t* file_name);
+// A mask from an image in memory (the blue channel of each pixel); the handle or -1.
+int LoadMaskFromMemory(const void* image, int size);
+int GetMaskDimensions(int* width, int* height, int mask);
+int ReleaseAllMaskHandles();
+int ReleaseMaskHandle(int handle);
+int BeginMaskedDraw(const IntRect* rect);
+int EndMaskedDraw(const IntRect* rect);
+// Brackets one draw affecting `rect` with BeginMaskedDraw and EndMaskedDraw when the mask
+// screen is active; nothing otherwise.
+class MaskedDrawScope {
+ public:
+  explicit MaskedDrawScope(const IntRect& rect);
+  ~MaskedDrawScope();
+  MaskedDrawScope(const MaskedDrawScope&) = delete;
+  MaskedDrawScope& operator=(const MaskedDrawScope&) = delete;
+
+ private:
+  IntRect rect_;
+  bool on_;
+};
+// The mask byte at (x, y), or -1 outside the buffer or without one.
+int GetMaskScreenByte(int x, int y);
+// The image software draws go to while the mask is active, else null.
+MEMIMG* GetMaskBackupImageIfActive();
+
+}  // namespace ZiDiv

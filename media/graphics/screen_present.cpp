@@ -1,0 +1,144 @@
+#include "media/graphics/screen_present.h"
+
+#include "media/core/system_services.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/screen_mode.h"
+#include "media/soft/mem_img.h"
+#include "media/window/library_init.h"
+#include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
+#include "media/window/window_state.h"
+#include "platform/win32/draw_context.h"
+
+namespace ZiDiv {
+
+namespace screen_present_detail {
+
+int g_no_vsync_wait = 0;  // stored inverted: 0 waits
+
+// Describes the software screen as a top-down image of bit fields whose width is the row
+// pitch in pixels.
+bool DescribeScreen(const MEMIMG* screen, platform::BitFieldImageInfo* info) {
+  if (screen == nullptr || screen->marker != kMemImgMarker || screen->base == nullptr ||
+      screen->base->pixels == nullptr)
+    return false;
+  const int bytes = screen->base->format == kMemImgFormatRgb565 ? 2 : 4;
+  info->width = screen->base->pitch / bytes;
+  info->height = -screen->base->height;
+  info->bit_count = bytes * 8;
+  if (bytes == 2) {
+    info->red_mask = 0xF800;
+    info->green_mask = 0x07E0;
+    info->blue_mask = 0x001F;
+  } else {
+    info->red_mask = 0xFF0000;
+    info->green_mask = 0x00FF00;
+    info->blue_mask = 0x0000FF;
+  }
+  return true;
+}
+
+}  // namespace screen_present_detail
+
+int PresentScreen() { return FlipScreenBase(); }
+
+int RepresentScreen() { return FlipScreenBase(); }
+
+int FlipScreenBase() {
+  GraphicsSystemState& s = GetGraphicsSystemState();
+  s.presenting = 1;
+  if (IsMediaLibraryInitialised() == 0 || GetEndRequest() != 0) {
+    s.presenting = 0;
+    return -1;
+  }
+  const int result = Graphics_Platform_PresentFrame();
+  s.presenting = 0;
+  return result;
+}
+
+int SoftwarePresentFrame() {
+  using namespace screen_present_detail;
+  const WindowSystemState& w = GetWindowSystemState();
+  const ScreenModeState& m = GetScreenModeState();
+  const GraphicsSystemState& g = GetGraphicsSystemState();
+  const MEMIMG* screen = GetSoftwareScreenImage();
+  platform::BitFieldImageInfo info{};
+  if (!DescribeScreen(screen, &info)) return 0;
+  const int screen_width = g.screen_width, screen_height = g.screen_height;
+  const bool windowed_like = w.window_mode != 0;
+  int out_width = screen_width, out_height = screen_height;
+  if (windowed_like) {
+    double rate_x = 1, rate_y = 1;
+    GetWindowScaleRate(&rate_x, &rate_y);
+    out_width = static_cast<int>(m.mode_width * rate_x);
+    out_height = static_cast<int>(m.mode_height * rate_y);
+  }
+  const uintptr_t window = GetTargetWindowHandle();
+  const platform::DrawContext context = platform::GetWindowDrawContext(window);
+  if (context == 0) return 0;
+  const void* bits = screen->base->pixels;
+  if (windowed_like && m.half_resolution != 0) {
+    platform::StretchBitsToContext(context, 0, 0, 640, 480, 0, 0, 320, 240, bits, info);
+  } else if (windowed_like) {
+    if (out_width == screen_width && out_height == screen_height) {
+      platform::CopyBitsToContext(context, 0, 0, screen_width, screen_height, 0, 0, bits, info);
+    } else {
+      const int client_width = w.client.right - w.client.left;
+      const int client_height = w.client.bottom - w.client.top;
+      platform::StretchBitsToContext(context, (client_width - out_width) / 2,
+                                     (client_height - out_height) / 2, out_width, out_height, 0,
+                                     0, screen_width, screen_height, bits, info);
+    }
+  } else {
+    ScreenModeState& changed = GetScreenModeState();
+    if (changed.mode_change_counter > 0) {
+      --changed.mode_change_counter;
+      // The window covers the display at its desktop mode: black out all of it.
+      const int client_width = w.client.right - w.client.left;
+      const int client_height = w.client.bottom - w.client.top;
+      platform::FillContextBlack(context, {0, 0, client_width, client_height});
+    }
+    if (m.fit_in_force == kFitMultiple) {
+      platform::CopyBitsToContext(context, 0, 0, screen_width, screen_height, 0, 0, bits, info);
+    } else {
+      ComputeFullScreenOutputRect();
+      platform::StretchBitsToContext(context, m.output_left, m.output_top,
+                                     m.output_right - m.output_left,
+                                     m.output_bottom - m.output_top, 0, 0, screen_width,
+                                     screen_height, bits, info);
+    }
+  }
+  platform::ReleaseWindowDrawContext(window, context);
+  return 0;
+}
+
+int SetWaitVSyncOnFlip(int flag) {
+  if (IsMediaLibraryInitialised() != 0) return -1;
+  screen_present_detail::g_no_vsync_wait = flag != 0 ? 0 : 1;
+  return 0;
+}
+
+int IsWaitVSyncOnFlip() { return screen_present_detail::g_no_vsync_wait == 0 ? 1 : 0; }
+
+int Graphics_Platform_AfterSetDrawTarget(int target) {
+  if (target == kDrawScreenFront && IsHardwareImageMode() == 0) {
+    const uintptr_t window = GetMainWindowHandle();
+    if (window != 0)
+      platform::SetWindowTimer(window, kFrontScreenTimerId, kFrontScreenTimerPeriod,
+                               FrontScreenPresentTimerProc);
+  }
+  return 0;
+}
+
+void FrontScreenPresentTimerProc(uintptr_t, uint32_t, uint64_t, uint32_t) {
+  const uintptr_t window = GetMainWindowHandle();
+  platform::KillWindowTimer(window, kFrontScreenTimerId);
+  if (GetDrawTargetScreen() != kDrawScreenFront || GetDrawSettings().target_surface != 0)
+    return;
+  if (GetWindowActiveFlag() != 0) RepresentScreen();
+  platform::SetWindowTimer(window, kFrontScreenTimerId, kFrontScreenTimerPeriod,
+                           FrontScreenPresentTimerProc);
+}
+
+}  // namespace ZiDiv

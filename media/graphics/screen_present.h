@@ -1,0 +1,26 @@
+#pragma once
+// Showing the frame: the per-frame flip, the re-present of the last frame, the software
+// present into the window (unscaled, scaled and centred, the 320 x 240 screen at twice its
+// size, full screen in its output rectangle), and the timer that keeps re-presenting while
+// the front screen is the draw target.
+#include <cstdint>
+
+namespace ZiDiv {
+
+inline constexpr uint64_t kFrontScreenTimerId = 0x7FFF;
+inline constexpr uint32_t kFrontScreenTimerPeriod = 32;
+
+int PresentScreen();
+int RepresentScreen();
+int FlipScreenBase();
+// The present in software mode: copies the software screen into the window.
+int SoftwarePresentFrame();
+// Before initialisation only (-1 afterwards): whether flips wait for the vertical blank.
+int SetWaitVSyncOnFlip(int flag);
+int IsWaitVSyncOnFlip();
+// What follows a change of draw target: in software mode the front screen (-4) starts the
+// front-screen timer. 0.
+int Graphics_Platform_AfterSetDrawTarget(int target);
+void FrontScreenPresentTimerProc(uintptr_t window, uint32_t message, uint64_t id, uint32_t time);
+
+}  // namespace ZiDiv

@@ -1,0 +1,307 @@
+#include "media/graphics/shape_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "media/core/memory.h"
+#include "media/core/memory_arith.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
+#include "media/soft/mem_img.h"
+#include "media/soft/mem_img_shapes.h"
+#include "media/soft/mem_img_triangle.h"
+#include "media/window/main_window.h"
+
+namespace ZiDiv {
+
+namespace shape_draw_detail {
+
+void* g_buffers[3] = {};
+int g_sizes[3] = {};
+
+// The front of every shape: 1 to draw into `*target`, 0 to return 0. Shapes on a device
+// have no draw entry in the back-end table yet and draw nothing.
+int Prepare(MEMIMG** target) {
+  if (GetDrawSettings().area_empty != 0) return 0;
+  WaitWhileInactive();
+  if (IsHardwareImageMode() != 0) return 0;
+  *target = GetSoftwareDrawTarget();
+  return *target != nullptr ? 1 : 0;
+}
+
+// Span writes. Columns are clamped one pixel beyond the area on each side so that they fit
+// in 16 bits and still draw up to the area's edge.
+struct SpanWriter {
+  ThicknessSpanRow* rows;
+  IntRect area;
+  int16_t Column(int x) const {
+    return static_cast<int16_t>(std::clamp(x, area.left - 1, area.right));
+  }
+  bool RowIn(int y) const { return y >= area.top && y < area.bottom; }
+  void Outer(int y, int left, int right) const {
+    if (!RowIn(y)) return;
+    ThicknessSpanRow& r = rows[y];
+    const int16_t l = Column(left), rt = Column(right);
+    if ((r.flags & 1) == 0 || l < r.outer_left) r.outer_left = l;
+    if ((r.flags & 2) == 0 || rt > r.outer_right) r.outer_right = rt;
+    r.flags = static_cast<int16_t>(r.flags | 3);
+  }
+  void Inner(int y, int left, int right) const {
+    if (!RowIn(y)) return;
+    ThicknessSpanRow& r = rows[y];
+    const int16_t l = Column(left), rt = Column(right);
+    if ((r.flags & 4) == 0 || l > r.inner_left) r.inner_left = l;
+    if ((r.flags & 8) == 0 || rt < r.inner_right) r.inner_right = rt;
+    r.flags = static_cast<int16_t>(r.flags | 12);
+  }
+  void Put(bool outer, int y, int left, int right) const {
+    if (outer)
+      Outer(y, left, right);
+    else
+      Inner(y, left, right);
+  }
+};
+
+// The midpoint circle of radius r about (cx, cy), written as outer or inner points.
+void WalkCircle(const SpanWriter& w, bool outer, int cx, int cy, int r) {
+  w.Put(outer, cy, cx - r, cx + r);
+  w.Put(outer, cy + r, cx, cx);
+  w.Put(outer, cy - r, cx, cx);
+  int d = 3 - 2 * r, y = r;
+  for (int x = 1; x <= y; ++x) {
+    if (d < 0) {
+      d += 4 * (x - 1) + 6;
+    } else {
+      d += 4 * (x - 1 - y) + 10;
+      --y;
+    }
+    if (x > y) break;
+    w.Put(outer, cy + x, cx - y, cx + y);
+    w.Put(outer, cy - x, cx - y, cx + y);
+    w.Put(outer, cy + y, cx - x, cx + x);
+    w.Put(outer, cy - y, cx - x, cx + x);
+  }
+}
+
+// An ellipse of radii a, b: each row gets the widest x with x^2 b^2 + dy^2 a^2 <= a^2 b^2.
+// Equal radii take the circle's walk, so a round oval is the circle.
+void WalkEllipse(const SpanWriter& w, bool outer, int cx, int cy, int a, int b) {
+  if (a == b) {
+    WalkCircle(w, outer, cx, cy, a);
+    return;
+  }
+  const int64_t aa = int64_t{a} * a, bb = int64_t{b} * b;
+  const int top = std::max(cy - b, w.area.top - 1), bottom = std::min(cy + b, w.area.bottom);
+  for (int y = top; y <= bottom; ++y) {
+    const int64_t dy = y - cy;
+    const int64_t room = aa * bb - dy * dy * aa;
+    if (room < 0) continue;
+    int64_t x = static_cast<int64_t>(std::sqrt(static_cast<double>(room) / static_cast<double>(bb)));
+    while (x > 0 && x * x * bb > room) --x;
+    while ((x + 1) * (x + 1) * bb <= room) ++x;
+    w.Put(outer, y, cx - static_cast<int>(x), cx + static_cast<int>(x));
+  }
+}
+
+// Draws a filled span buffer's rows as segments with both ends included.
+void DrawSpans(MEMIMG* target, const ThicknessSpanRow* rows, const IntRect& area,
+               uint32_t colour) {
+  for (int y = area.top; y < area.bottom; ++y) {
+    const ThicknessSpanRow& r = rows[y];
+    if (r.flags == 0) continue;
+    if ((r.flags & 12) != 0 && r.inner_left < r.inner_right) {
+      MemImgDrawLine(target, r.outer_left, y, r.inner_left + 1, y, colour);
+      MemImgDrawLine(target, r.inner_right, y, r.outer_right + 1, y, colour);
+    } else {
+      MemImgDrawLine(target, r.outer_left, y, r.outer_right + 1, y, colour);
+    }
+  }
+}
+
+// The span buffer of the current area (work buffer 1), cleared; null when it cannot grow.
+ThicknessSpanRow* SpanBuffer(const IntRect& area) {
+  const int64_t bytes = int64_t{area.bottom} * static_cast<int64_t>(sizeof(ThicknessSpanRow));
+  if (bytes <= 0 || bytes > INT32_MAX || ReserveShapeWorkBuffer(1, static_cast<int>(bytes)) != 0)
+    return nullptr;
+  auto* rows = static_cast<ThicknessSpanRow*>(g_buffers[1]);
+  std::memset(rows, 0, static_cast<size_t>(bytes));
+  return rows;
+}
+
+}  // namespace shape_draw_detail
+
+int ReserveShapeWorkBuffer(int index, int size) {
+  using namespace shape_draw_detail;
+  if (index < 0 || index > 2) return -1;
+  if (g_sizes[index] >= size) return 0;
+  void* grown = ReallocTrackedMemory(g_buffers[index], static_cast<size_t>(size), __FILE__, __LINE__);
+  if (grown == nullptr) {
+    FreeTrackedMemory(g_buffers[index]);
+    g_buffers[index] = nullptr;
+    g_sizes[index] = 0;
+    return -1;
+  }
+  g_buffers[index] = grown;
+  g_sizes[index] = size;
+  return 0;
+}
+
+void* GetShapeWorkBuffer(int index) {
+  return index >= 0 && index <= 2 ? shape_draw_detail::g_buffers[index] : nullptr;
+}
+
+void ReleaseShapeWorkBuffers() {
+  using namespace shape_draw_detail;
+  for (int i = 0; i < 3; ++i) {
+    if (g_buffers[i] != nullptr) FreeTrackedMemory(g_buffers[i]);
+    g_buffers[i] = nullptr;
+    g_sizes[i] = 0;
+  }
+}
+
+int ComputeCircleThicknessSpans(int cx, int cy, int r, int thickness, ThicknessSpanRow* rows) {
+  using namespace shape_draw_detail;
+  if (thickness <= 0) return -1;
+  const SpanWriter w{rows, GetDrawSettings().draw_area};
+  const int outer = r + thickness / 2;
+  const int inner = r - thickness / 2 + (thickness % 2 == 0 ? 1 : 0);
+  WalkCircle(w, true, cx, cy, outer);
+  if (inner >= 0) WalkCircle(w, false, cx, cy, inner);
+  return 0;
+}
+
+int ComputeOvalThicknessSpans(int cx, int cy, int rx, int ry, int thickness,
+                              ThicknessSpanRow* rows) {
+  using namespace shape_draw_detail;
+  if (thickness <= 0) return -1;
+  const int even = thickness % 2 == 0 ? 1 : 0;
+  const int64_t outer_x = int64_t{rx} + thickness / 2, outer_y = int64_t{ry} + thickness / 2;
+  const int64_t inner_x = int64_t{rx} - thickness / 2 + even;
+  const int64_t inner_y = int64_t{ry} - thickness / 2 + even;
+  if (outer_x <= 0 || outer_y <= 0 || inner_x <= 0 || inner_y <= 0) return -1;
+  if (outer_x > 32767 || outer_y > 32767) return -1;
+  const SpanWriter w{rows, GetDrawSettings().draw_area};
+  WalkEllipse(w, true, cx, cy, static_cast<int>(outer_x), static_cast<int>(outer_y));
+  WalkEllipse(w, false, cx, cy, static_cast<int>(inner_x), static_cast<int>(inner_y));
+  return 0;
+}
+
+int DrawFilledBoxShape(int x1, int y1, int x2, int y2, uint32_t colour) {
+  MEMIMG* target = nullptr;
+  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const IntRect rect{x1, y1, x2, y2};
+  const MaskedDrawScope mask(rect);
+  MemImgFillBox(target, &rect, colour);
+  return 0;
+}
+
+int DrawBoxOutlineShape(int x1, int y1, int x2, int y2, uint32_t colour) {
+  MEMIMG* target = nullptr;
+  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const MemImgLineRecord lines[4] = {{x1, y1, x2 - 1, y1, colour, 0},
+                                     {x2 - 1, y1, x2 - 1, y2 - 1, colour, 0},
+                                     {x2 - 1, y2 - 1, x1, y2 - 1, colour, 0},
+                                     {x1, y2 - 1, x1, y1, colour, 0}};
+  const MaskedDrawScope mask(IntRect{x1, y1, x2, y2});
+  MemImgDrawLineList(target, lines, 4);
+  return 0;
+}
+
+int DrawBoxShape(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
+  return fill != 0 ? DrawFilledBoxShape(x1, y1, x2, y2, colour)
+                   : DrawBoxOutlineShape(x1, y1, x2, y2, colour);
+}
+
+int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
+  if (GetDrawSettings().area_empty != 0) return 0;
+  if (thickness > 1) return DrawThickLineShape(x1, y1, x2, y2, colour, thickness);
+  MEMIMG* target = nullptr;
+  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const MaskedDrawScope mask(IntRect{std::min(x1, x2) - 1, std::min(y1, y2) - 1,
+                                     std::max(x1, x2) + 2, std::max(y1, y2) + 2});
+  MemImgDrawLine(target, x1, y1, x2, y2, colour);
+  return 0;
+}
+
+int DrawThickLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
+  if (t <= 1) return DrawLineShape(x1, y1, x2, y2, colour, 1);
+  if (t % 2 == 1 && x1 == x2) return DrawFilledBoxShape(x1 - t / 2, y1, x1 + t - t / 2, y2, colour);
+  if (t % 2 == 1 && y1 == y2) return DrawFilledBoxShape(x1, y1 - t / 2, x2, y1 + t - t / 2, colour);
+  MEMIMG* target = nullptr;
+  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const float dx = static_cast<float>(x1 - x2), dy = static_cast<float>(y2 - y1);
+  const float length = SqrtFloat(dx * dx + dy * dy);
+  if (!(length > 0.0f)) return 0;
+  const float k = (1.0f / length) * (static_cast<float>(t) * 0.5f);
+  const float ox = k * dy, oy = k * dx;
+  const int p[8] = {static_cast<int>(x1 + ox), static_cast<int>(y1 + oy),
+                    static_cast<int>(x2 + ox), static_cast<int>(y2 + oy),
+                    static_cast<int>(x2 - ox), static_cast<int>(y2 - oy),
+                    static_cast<int>(x1 - ox), static_cast<int>(y1 - oy)};
+  // Two flat triangles: (p1, p2, p4) and (p3, p4, p2).
+  const TriangleVertex a[3] = {{p[0], p[1], 0, 0}, {p[2], p[3], 0, 0}, {p[6], p[7], 0, 0}};
+  const TriangleVertex b[3] = {{p[4], p[5], 0, 0}, {p[6], p[7], 0, 0}, {p[2], p[3], 0, 0}};
+  MemImgDrawTriangle(target, nullptr, a, 0, nullptr, colour);
+  MemImgDrawTriangle(target, nullptr, b, 0, nullptr, colour);
+  return 0;
+}
+
+int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickness) {
+  MEMIMG* target = nullptr;
+  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  if (r < 0) return 0;
+  const MaskedDrawScope mask(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
+  if (thickness == 1) {
+    MemImgDrawCircle(target, cx, cy, r, colour, fill, 0, 0);
+    return 0;
+  }
+  // A ring of no width has no outline to draw.
+  if (thickness <= 0) return 0;
+  const IntRect area = GetDrawSettings().draw_area;
+  ThicknessSpanRow* rows = shape_draw_detail::SpanBuffer(area);
+  if (rows == nullptr) return -1;
+  ComputeCircleThicknessSpans(cx, cy, r, thickness, rows);
+  shape_draw_detail::DrawSpans(target, rows, area, colour);
+  return 0;
+}
+
+int DrawOvalShape(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int thickness) {
+  MEMIMG* target = nullptr;
+  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  if (rx <= 0 || ry <= 0) return 0;
+  const MaskedDrawScope mask(IntRect{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1});
+  if (thickness == 1) {
+    MemImgDrawEllipse(target, cx, cy, rx, ry, colour, fill, 0, 0);
+    return 0;
+  }
+  if (thickness <= 0) return 0;
+  const IntRect area = GetDrawSettings().draw_area;
+  ThicknessSpanRow* rows = shape_draw_detail::SpanBuffer(area);
+  if (rows == nullptr) return -1;
+  if (ComputeOvalThicknessSpans(cx, cy, rx, ry, thickness, rows) != 0) return -1;
+  shape_draw_detail::DrawSpans(target, rows, area, colour);
+  return 0;
+}
+
+int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour,
+                      int fill) {
+  MEMIMG* target = nullptr;
+  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const MaskedDrawScope mask(IntRect{std::min({x1, x2, x3}), std::min({y1, y2, y3}),
+                                     std::max({x1, x2, x3}), std::max({y1, y2, y3})});
+  if (fill != 0) {
+    const TriangleVertex v[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
+    MemImgDrawTriangle(target, nullptr, v, 0, nullptr, colour);
+    return 0;
+  }
+  const int param = GetDrawSettings().blend_param;
+  const MemImgLineRecord lines[3] = {{x1, y1, x2, y2, colour, param},
+                                     {x2, y2, x3, y3, colour, param},
+                                     {x3, y3, x1, y1, colour, param}};
+  MemImgDrawLineList(target, lines, 3);
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,161 @@
+#include "platform/win32/draw_context.h"
+
+#include <map>
+
+#include "platform/win32/window_internal.h"
+
+namespace platform {
+
+namespace draw_context_detail {
+
+struct WindowDrawing {
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int texture_width = 0;
+  int texture_height = 0;
+  Uint32 texture_format = 0;
+  bool keeps_contents = false;  // the software renderer draws into the window's own surface
+};
+
+std::map<WindowHandle, WindowDrawing>& Drawings() {
+  static std::map<WindowHandle, WindowDrawing> drawings;
+  return drawings;
+}
+
+WindowDrawing* FindDrawing(DrawContext context) {
+  auto found = Drawings().find(static_cast<WindowHandle>(context));
+  return found == Drawings().end() ? nullptr : &found->second;
+}
+
+// The texture of the image's size and format, made on first need; null when the image is not
+// one this stand-in copies (bottom-up rows, other depths, unknown masks).
+SDL_Texture* TextureFor(WindowDrawing& drawing, const BitFieldImageInfo& info) {
+  if (info.height >= 0 || info.width <= 0 || (info.bit_count != 16 && info.bit_count != 32))
+    return nullptr;
+  const Uint32 format = SDL_MasksToPixelFormatEnum(info.bit_count, info.red_mask,
+                                                   info.green_mask, info.blue_mask, 0);
+  if (format == SDL_PIXELFORMAT_UNKNOWN) return nullptr;
+  const int height = -info.height;
+  if (drawing.texture != nullptr && drawing.texture_width == info.width &&
+      drawing.texture_height == height && drawing.texture_format == format)
+    return drawing.texture;
+  if (drawing.texture != nullptr) SDL_DestroyTexture(drawing.texture);
+  drawing.texture = SDL_CreateTexture(drawing.renderer, format, SDL_TEXTUREACCESS_STREAMING,
+                                      info.width, height);
+  if (drawing.texture == nullptr) return nullptr;
+  SDL_SetTextureScaleMode(drawing.texture, SDL_ScaleModeNearest);
+  SDL_SetTextureBlendMode(drawing.texture, SDL_BLENDMODE_NONE);
+  drawing.texture_width = info.width;
+  drawing.texture_height = height;
+  drawing.texture_format = format;
+  return drawing.texture;
+}
+
+int Blit(DrawContext context, const SDL_Rect& dest, SDL_Rect source, const void* bits,
+         const BitFieldImageInfo& info) {
+  WindowDrawing* drawing = FindDrawing(context);
+  if (drawing == nullptr || bits == nullptr) return -1;
+  SDL_Texture* texture = TextureFor(*drawing, info);
+  if (texture == nullptr) return -1;
+  const SDL_Rect whole{0, 0, info.width, -info.height};
+  if (SDL_IntersectRect(&source, &whole, &source) == SDL_FALSE) return 0;
+  const int bytes = info.bit_count / 8;
+  const int pitch = info.width * bytes;
+  const auto* first = static_cast<const unsigned char*>(bits) +
+                      static_cast<std::ptrdiff_t>(source.y) * pitch + source.x * bytes;
+  if (SDL_UpdateTexture(texture, &source, first, pitch) != 0) return -1;
+  return SDL_RenderCopy(drawing->renderer, texture, &source, &dest) == 0 ? 0 : -1;
+}
+
+}  // namespace draw_context_detail
+
+namespace window_system_detail {
+
+void ReleaseWindowDrawing(WindowHandle window) {
+  auto found = draw_context_detail::Drawings().find(window);
+  if (found == draw_context_detail::Drawings().end()) return;
+  if (found->second.texture != nullptr) SDL_DestroyTexture(found->second.texture);
+  if (found->second.renderer != nullptr) SDL_DestroyRenderer(found->second.renderer);
+  draw_context_detail::Drawings().erase(found);
+}
+
+}  // namespace window_system_detail
+
+using namespace draw_context_detail;
+
+DrawContext GetWindowDrawContext(WindowHandle window) {
+  SDL_Window* sdl = window_system_detail::SdlWindowOf(window);
+  if (sdl == nullptr) return 0;
+  WindowDrawing& drawing = Drawings()[window];
+  if (drawing.renderer == nullptr) {
+    if (IsHeadlessRun() == 0) drawing.renderer = SDL_CreateRenderer(sdl, -1, 0);
+    if (drawing.renderer == nullptr)
+      drawing.renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
+    if (drawing.renderer == nullptr) {
+      Drawings().erase(window);
+      return 0;
+    }
+    SDL_RendererInfo info;
+    drawing.keeps_contents = SDL_GetRendererInfo(drawing.renderer, &info) == 0 &&
+                             (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  }
+  // A device back buffer holds nothing sure after a present: start from the black a fresh
+  // window shows.
+  if (!drawing.keeps_contents) {
+    SDL_SetRenderDrawColor(drawing.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(drawing.renderer);
+  }
+  return static_cast<DrawContext>(window);
+}
+
+int ReleaseWindowDrawContext(WindowHandle window, DrawContext context) {
+  WindowDrawing* drawing = FindDrawing(context);
+  if (drawing == nullptr || static_cast<WindowHandle>(context) != window) return -1;
+  SDL_RenderPresent(drawing->renderer);
+  return 0;
+}
+
+int CopyBitsToContext(DrawContext context, int dest_x, int dest_y, int width, int height,
+                      int source_x, int source_y, const void* bits,
+                      const BitFieldImageInfo& info) {
+  if (info.height >= 0) return -1;  // only top-down images
+  if (width <= 0 || height <= 0) return 0;
+  // Cut the source first, and move the destination along with it, so that an unscaled copy
+  // stays unscaled.
+  SDL_Rect source{source_x, source_y, width, height};
+  const SDL_Rect whole{0, 0, info.width, -info.height};
+  SDL_Rect cut;
+  if (SDL_IntersectRect(&source, &whole, &cut) == SDL_FALSE) return 0;
+  const SDL_Rect dest{dest_x + cut.x - source_x, dest_y + cut.y - source_y, cut.w, cut.h};
+  return Blit(context, dest, cut, bits, info);
+}
+
+int StretchBitsToContext(DrawContext context, int dest_x, int dest_y, int dest_width,
+                         int dest_height, int source_x, int source_y, int source_width,
+                         int source_height, const void* bits, const BitFieldImageInfo& info) {
+  if (dest_width <= 0 || dest_height <= 0 || source_width <= 0 || source_height <= 0) return 0;
+  return Blit(context, {dest_x, dest_y, dest_width, dest_height},
+              {source_x, source_y, source_width, source_height}, bits, info);
+}
+
+int FillContextBlack(DrawContext context, const ScreenRect& rect) {
+  WindowDrawing* drawing = FindDrawing(context);
+  if (drawing == nullptr) return -1;
+  const SDL_Rect area{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+  if (area.w <= 0 || area.h <= 0) return 0;
+  SDL_SetRenderDrawColor(drawing->renderer, 0, 0, 0, 255);
+  return SDL_RenderFillRect(drawing->renderer, &area) == 0 ? 0 : -1;
+}
+
+int ReadWindowPixels(WindowHandle window, const ScreenRect& rect, std::uint32_t* pixels) {
+  WindowDrawing* drawing = FindDrawing(static_cast<DrawContext>(window));
+  if (drawing == nullptr || pixels == nullptr) return -1;
+  const SDL_Rect area{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+  if (area.w <= 0 || area.h <= 0) return -1;
+  return SDL_RenderReadPixels(drawing->renderer, &area, SDL_PIXELFORMAT_RGB888, pixels,
+                              area.w * 4) == 0
+             ? 0
+             : -1;
+}
+
+}  // namespace platform

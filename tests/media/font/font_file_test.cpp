@@ -1,0 +1,225 @@
+// Fonts from writer-made font data files: settings, every bit format and version, compressed
+// glyphs, kerning, supplementary codes, and damaged files refused.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "media/font/font_file.h"
+#include "tests/media/font/cell_model.h"
+#include "tests/media/font/font_fixture.h"
+#include "tests/support/font_file_writer.h"
+
+namespace font_test {
+
+using testsupport::Bytes;
+using testsupport::FontFileSpec;
+using ZiDiv::FontHandleData;
+
+// Rows of glyph pixels in the writer's notation ('#' full, hex digits levels).
+const std::vector<std::string> kRowsA = {"..#5#..", ".#...#.", "#.....#", "#######", "#a...3#", "#.....#"};
+const std::vector<std::string> kRowsB = {"######.", "#....1#", "######.", "#.....#", "######."};
+
+FontFileSpec SampleSpec(int version, int bit_format, bool compressed) {
+  FontFileSpec spec;
+  spec.version = version;
+  spec.face = u"Sample Mincho";
+  spec.thickness = 4;
+  spec.size = 12;
+  spec.cell_height = 14;
+  spec.extra_height = 1;
+  spec.italic = 1;
+  spec.max_width = 12;
+  spec.char_set_index = 7;
+  spec.code_format = 65001;
+  spec.ascent = 11;
+  spec.bit_format = bit_format;
+  auto glyph = [&](uint32_t code, const std::vector<std::string>& rows, int16_t x, int16_t y) {
+    testsupport::FontFileGlyph g = testsupport::MakeFontFileGlyph(code, bit_format, rows, x, y, 8);
+    g.compressed = compressed;
+    g.pitch += 3;  // a pitch wider than the row
+    Bytes padded;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const size_t row_bytes = g.pitch - 3;
+      padded.insert(padded.end(), g.bits.begin() + r * row_bytes, g.bits.begin() + (r + 1) * row_bytes);
+      padded.insert(padded.end(), 3, 0xEE);
+    }
+    g.bits = padded;
+    spec.glyphs.push_back(g);
+  };
+  glyph('A', kRowsA, 1, 3);
+  glyph(0x20000, kRowsB, -1, 2);
+  glyph('B', kRowsB, 0, -2);
+  spec.glyphs.push_back({' ', false, 0, 0, 5, 0, 0, 0, {}});  // a space: no bits
+  if (version == 1) spec.kerning = {{'A', 'B', -2}, {'A', 'V', -3}, {'B', 'A', 1}};
+  return spec;
+}
+
+SourceBitmap SourceOf(const testsupport::FontFileGlyph& g, int bit_format) {
+  SourceBitmap s;
+  s.kind = bit_format == 0 ? 0 : bit_format == 1 ? 4 : 8;
+  s.width = g.width;
+  s.height = g.height;
+  s.pitch = static_cast<int>(g.pitch);
+  s.origin_x = g.draw_x;
+  s.origin_y = g.draw_y;
+  s.advance = g.advance;
+  s.bits = g.bits;
+  return s;
+}
+
+struct FileCase {
+  std::string name;
+  int version;
+  int bit_format;
+  bool compressed;
+  int edge;
+  bool texture;
+  int type;
+};
+
+class FontFileTest : public FontTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(FontFileTest, LoadsIntoTheCacheByteExact) {
+  const FileCase& c = GetParam();
+  Recorded().hardware = c.texture ? 1 : 0;
+  StartModule();
+  const FontFileSpec spec = SampleSpec(c.version, c.bit_format, c.compressed);
+  const Bytes file = testsupport::WriteFontFile(spec);
+  ZiDiv::FontCreateParams params;
+  ZiDiv::CopyFontCreateDefaults(&params);
+  const int handle = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), c.edge, -1, 0);
+  ASSERT_GE(handle, 0);
+  FontHandleData* f = Font(handle);
+  EXPECT_EQ(f->type, c.type);
+  EXPECT_EQ(f->from_file, 1);
+  EXPECT_EQ(f->base.size, 12);
+  EXPECT_EQ(f->base.thickness, 4);
+  EXPECT_EQ(f->base.italic, 1);
+  EXPECT_EQ(f->base.char_set_index, 7);
+  EXPECT_EQ(f->base.code_format, 65001);
+  EXPECT_EQ(f->base.ascent, 11);
+  EXPECT_EQ(f->base.extra_height, 1);
+  EXPECT_EQ(f->base.kerning_pair_count, c.version == 1 ? 3u : 0u);
+  EXPECT_EQ(std::u16string(f->face), u"Sample Mincho");
+  EXPECT_EQ(std::string(f->face_narrow), "Sample Mincho");
+  EXPECT_EQ(ZiDiv::GetFontTextFormat(handle), 65001);
+
+  for (size_t i = 0; i < 3; ++i) {
+    const testsupport::FontFileGlyph& g = spec.glyphs[i];
+    const ZiDiv::GlyphCacheEntry* slot = ZiDiv::FindGlyph(f, g.code, 0);
+    ASSERT_NE(slot, nullptr) << g.code;
+    const CellPixels want = ModelCell(f, SourceOf(g, c.bit_format));
+    const CellPixels got = ReadCell(f, slot);
+    ASSERT_EQ(got.glyph, want.glyph) << "glyph " << g.code;
+    ASSERT_EQ(got.edge, want.edge) << "glyph " << g.code;
+    EXPECT_EQ(slot->draw_x, g.draw_x);
+    EXPECT_EQ(slot->draw_y, g.draw_y);
+    EXPECT_EQ(slot->advance, 8 + 2 * c.edge);
+  }
+  const ZiDiv::GlyphCacheEntry* space = ZiDiv::FindGlyph(f, ' ', 0);
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(space->advance, 5 + 2 * c.edge);
+  EXPECT_EQ(space->width, 0);
+  // A character with a variation selector and a code without a record have no glyph.
+  EXPECT_EQ(ZiDiv::FindGlyph(f, 'A', 0xE0100), nullptr);
+  EXPECT_EQ(ZiDiv::FindGlyph(f, 'Z', 0), nullptr);
+  const ZiDiv::GlyphCacheEntry* a = ZiDiv::FindGlyph(f, 'A', 0);
+  if (c.version == 1) {
+    ASSERT_EQ(a->kerning_count, 2u);
+    EXPECT_EQ(a->kerning[0].second, static_cast<uint32_t>('B'));
+    EXPECT_EQ(a->kerning[1].amount, -3);
+  } else {
+    EXPECT_EQ(a->kerning_count, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FontFileTest,
+    ::testing::Values(FileCase{"v1_bits1", 1, 0, false, 0, false, 0},
+                      FileCase{"v1_bits1_packed_edge", 1, 0, true, 1, false, 1},
+                      FileCase{"v1_bits4", 1, 1, false, 0, false, 0x12},
+                      FileCase{"v1_bits4_edge", 1, 1, true, 2, false, 0x13},
+                      FileCase{"v1_bits8", 1, 2, true, 0, false, 0x22},
+                      FileCase{"v1_bits8_edge5", 1, 2, false, 5, false, 0x23},
+                      FileCase{"v0_bits1", 0, 0, true, 0, false, 0},
+                      FileCase{"v0_bits4", 0, 1, false, 0, false, 0x12},
+                      FileCase{"v0_bits8_edge", 0, 2, true, 3, false, 0x23},
+                      FileCase{"v1_bits1_texture", 1, 0, false, 0, true, 0},
+                      FileCase{"v1_bits4_texture_edge", 1, 1, true, 1, true, 0x13},
+                      FileCase{"v1_bits8_texture", 1, 2, false, 0, true, 0x22}),
+    [](const ::testing::TestParamInfo<FileCase>& i) { return i.param.name; });
+
+TEST_F(FontTest, TheBuiltInFileLoads) {
+  StartModule();
+  size_t size = 0;
+  const uint8_t* file = ZiDiv::BuiltInFontFile(&size);
+  ASSERT_EQ(size, 73u);
+  ZiDiv::FontCreateParams params{};
+  const int handle = ZiDiv::CreateFontFromFileImage(&params, file, size, 0, -1, 0);
+  ASSERT_GE(handle, 0);
+  const FontHandleData* f = Font(handle);
+  EXPECT_EQ(f->base.size, 16);
+  EXPECT_EQ(f->base.cell_height, 18);
+  EXPECT_EQ(f->base.max_width, 40);  // already a multiple of 8 and above the height
+  EXPECT_EQ(f->base.ascent, 15);
+  EXPECT_EQ(std::u16string(f->face), u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF");
+  EXPECT_EQ(f->file.long_record_count, 0);
+}
+
+struct DamageCase {
+  std::string name;
+  std::function<void(FontFileSpec&)> spec_change;
+  std::function<void(Bytes&)> byte_change;
+};
+
+class DamagedFileTest : public FontTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedFileTest, IsRefused) {
+  StartModule();
+  FontFileSpec spec = SampleSpec(1, 1, true);
+  if (GetParam().spec_change) GetParam().spec_change(spec);
+  Bytes file = testsupport::WriteFontFile(spec);
+  if (GetParam().byte_change) GetParam().byte_change(file);
+  const int before = ZiDiv::GetHandleManager(ZiDiv::HandleType::Font)->count;
+  ZiDiv::FontCreateParams params{};
+  EXPECT_EQ(ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), 0, -1, 0), -1);
+  EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Font)->count, before);
+}
+
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedFileTest,
+    ::testing::Values(
+        DamageCase{"magic", nullptr, [](Bytes& b) { b[3] = 'X'; }},
+        DamageCase{"version2", nullptr, [](Bytes& b) { b[4] = 2; }},
+        DamageCase{"header_only", nullptr, [](Bytes& b) { b.resize(24); }},
+        DamageCase{"info_cut", nullptr, [](Bytes& b) { b.resize(40); }},
+        DamageCase{"glyph_data_past_end", [](FontFileSpec& s) { s.glyph_data_offset = 1u << 20; }, nullptr},
+        DamageCase{"decode_buffer_too_small", [](FontFileSpec& s) { s.decode_buffer_size = 4; }, nullptr},
+        DamageCase{"more_long_codes_than_counted", [](FontFileSpec& s) { s.long_code_count = 0; }, nullptr},
+        DamageCase{"records_past_the_block", [](FontFileSpec& s) { s.record_count = 50; }, nullptr},
+        DamageCase{"huge_record_count", [](FontFileSpec& s) { s.record_count = 0xFFFFFFFFu; }, nullptr},
+        DamageCase{"glyph_bits_past_end",
+                   [](FontFileSpec& s) {
+                     for (auto& g : s.glyphs) g.compressed = false;
+                   },
+                   [](Bytes& b) { b.resize(b.size() - 1); }},
+        DamageCase{"compressed_glyph_cut", nullptr, [](Bytes& b) { b.resize(b.size() - 2); }},
+        DamageCase{"pitch_narrower_than_row",
+                   [](FontFileSpec& s) {
+                     s.glyphs[0].pitch = 1;
+                     s.glyphs[0].bits.resize(s.glyphs[0].height);
+                   },
+                   nullptr},
+        DamageCase{"bit_format_3", [](FontFileSpec& s) { s.bit_format = 3; }, nullptr},
+        DamageCase{"kerning_count_past_block", [](FontFileSpec& s) { s.kerning_pair_count = 4; }, nullptr},
+        DamageCase{"kerning_count_huge", [](FontFileSpec& s) { s.kerning_pair_count = 0x10000000u; }, nullptr},
+        DamageCase{"glyph_offset_past_data", nullptr,
+                   [](Bytes& b) { Put32(b, 8, static_cast<uint32_t>(b.size())); }}),
+    [](const ::testing::TestParamInfo<DamageCase>& i) { return i.param.name; });
+
+}  // namespace font_test

@@ -1,0 +1,377 @@
+// Font handles: creation rules, settings and queries, character images, the default font and
+// its settings, the rebuild of every font; and the default font's built-in fallback over the
+// software graphics front end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/core/char_code.h"
+#include "media/core/neighbour_hooks.h"
+#include "media/file/archive_codec.h"
+#include "media/font/font_file.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_restore.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/soft_image.h"
+#include "tests/media/font/font_fixture.h"
+#include "tests/support/builtin_font_image.h"
+#include "tests/support/font_file_writer.h"
+#include "media/core/async_load.h"
+#include "media/core/thread.h"
+
+namespace font_test {
+
+using ZiDiv::FontHandleData;
+
+struct CreateCase {
+  std::string name;
+  int screen_bits;
+  int size, thickness, type, edge;
+  int want_size, want_thickness, want_type, want_edge;
+};
+
+class CreateTest : public FontTest, public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(CreateTest, Settings) {
+  const CreateCase& c = GetParam();
+  Recorded().screen_bits = c.screen_bits;
+  StartModule();
+  const int font = ZiDiv::CreateFontToHandle("Some Face", c.size, c.thickness, c.type, 0, c.edge, 1, -1);
+  ASSERT_GE(font, 0);
+  char16_t face[256];
+  int size = 0, thickness = 0, type = 0, char_set = 0, edge = 0, italic = 0;
+  ASSERT_EQ(ZiDiv::GetFontHandleSettings(face, &size, &thickness, font, &type, &char_set, &edge, &italic), 0);
+  EXPECT_EQ(size, c.want_size);
+  EXPECT_EQ(thickness, c.want_thickness);
+  EXPECT_EQ(type, c.want_type);
+  EXPECT_EQ(edge, c.want_edge);
+  EXPECT_EQ(italic, 1);
+  EXPECT_EQ(char_set, 0);
+  EXPECT_EQ(std::u16string(face), u"Fake Sans");  // the face the source made
+  EXPECT_EQ(ZiDiv::GetFontSize(font), c.want_size);
+  EXPECT_EQ(ZiDiv::GetFontHandleSettings(nullptr, nullptr, nullptr, font, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CreateTest,
+    ::testing::Values(CreateCase{"defaults", 32, -1, -1, -1, -1, 16, 6, 0, 0},
+                      CreateCase{"edge_bit_default_edge", 32, 20, 3, 1, -1, 20, 3, 1, 1},
+                      CreateCase{"edge_without_edge_bit", 32, 20, 3, 2, 4, 20, 3, 2, 0},
+                      CreateCase{"edge_kept", 32, 20, 3, 0x23, 3, 20, 3, 0x23, 3},
+                      CreateCase{"eight_bit_drops_antialiasing", 8, 16, 6, 0x22, -1, 16, 6, 0, 0},
+                      CreateCase{"eight_bit_keeps_edge", 8, 16, 6, 0x23, 2, 16, 6, 1, 2}),
+    [](const ::testing::TestParamInfo<CreateCase>& i) { return i.param.name; });
+
+TEST_F(FontTest, CharacterSetsGiveCodeFormats) {
+  StartModule();
+  const int shift_jis = ZiDiv::CreateFontToHandle(nullptr, 16, -1, 0, 1, -1, 0, -1);
+  EXPECT_EQ(Font(shift_jis)->base.code_format, 932);
+  EXPECT_EQ(ZiDiv::GetFontTextFormat(shift_jis), 932);
+  const int plain = ZiDiv::CreateFontToHandle(nullptr, 16, -1, 0, 0, -1, 0, -1);
+  EXPECT_EQ(Font(plain)->base.code_format, 0xFFFF);
+  EXPECT_EQ(ZiDiv::GetFontTextFormat(plain), ZiDiv::GetCharCodeFormat());
+  const int derived = ZiDiv::CreateFontToHandle(nullptr, 16, -1, 0, -1, -1, 0, -1);
+  EXPECT_EQ(Font(derived)->base.char_set_index, ZiDiv::GetCharSetIndex());
+  EXPECT_EQ(Font(derived)->face_test, 1);
+  ASSERT_EQ(ZiDiv::SetFontTextFormat(1252, derived), 0);
+  EXPECT_EQ(ZiDiv::GetFontTextFormat(derived), 1252);
+  EXPECT_EQ(ZiDiv::GetFontTextFormat(-2), -1);  // callers resolve -2 first
+}
+
+TEST_F(FontTest, BadHandlesChangeNothing) {
+  StartModule();
+  const int font = MakeFont(0);
+  ZiDiv::DeleteHandle(font);
+  EXPECT_EQ(ZiDiv::IsFontHandleValid(font), 0);
+  EXPECT_EQ(ZiDiv::GetFontSize(font), -1);
+  EXPECT_EQ(ZiDiv::GetFontSpacing(font), -1);
+  EXPECT_EQ(ZiDiv::GetFontCacheUsesTexture(font), -1);
+  EXPECT_EQ(ZiDiv::SetFontSpacing(3, font), -1);
+  EXPECT_EQ(ZiDiv::SetFontLineSpacing(3, font), -1);
+  EXPECT_EQ(ZiDiv::GetFontHandleData(0x12345), nullptr);
+  EXPECT_EQ(ZiDiv::RegisterFontCharImage(font, "a", 5, 0, 0, 8), -1);
+}
+
+TEST_F(FontTest, LostFlagsAreSetOnDeletion) {
+  StartModule();
+  const int font = MakeFont(0);
+  int lost = 7;
+  ASSERT_EQ(ZiDiv::SetFontHandleLostFlag(font, &lost), 0);
+  EXPECT_EQ(lost, 0);
+  ZiDiv::NeighbourDeleteFontHandle(font);  // the core's delete, once installed
+  EXPECT_EQ(lost, 0);
+  ZiDiv::InstallFontModule();
+  ZiDiv::NeighbourDeleteFontHandle(font);
+  EXPECT_EQ(lost, 1);
+  ZiDiv::GetNeighbourHooks().delete_font_handle = nullptr;
+  ZiDiv::SetGraphicsFontHooks(nullptr, nullptr, nullptr);
+}
+
+TEST_F(FontTest, The257thImageCharacterIsRefused) {
+  ZiDiv::SetCharCodeFormat(65001);
+  StartModule();
+  const int font = MakeFont(0);
+  for (int i = 0; i < 256; ++i) {
+    char text[8] = {};
+    ZiDiv::WriteCharCode(0x4E00 + static_cast<uint32_t>(i), 65001, text, sizeof(text));
+    ASSERT_EQ(ZiDiv::RegisterFontCharImage(font, text, 1000 + i, 1, 2, 12), 0) << i;
+  }
+  EXPECT_EQ(ZiDiv::RegisterFontCharImage(font, "x", 5, 0, 0, 8), -1);
+  // A second registration of a code replaces the first.
+  EXPECT_EQ(ZiDiv::RegisterFontCharImage(font, "\xe4\xb8\x80", 77, 3, 4, 9), 0);
+  FontHandleData* f = Font(font);
+  EXPECT_EQ(f->char_image_count, 256);
+  const ZiDiv::GlyphCacheEntry* image = ZiDiv::FindGlyph(f, 0x4E00, 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->slot_index, 77);
+  EXPECT_EQ(image->advance, 9);
+  EXPECT_EQ(image->image, 1);
+  EXPECT_EQ(image->width, 8);
+  EXPECT_EQ(image->height, 16);
+  // Image characters are never rendered.
+  EXPECT_EQ(ZiDiv::CacheTextGlyphs(f, u"\u4E01\u4E02", -1, nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(FakeSource().rendered.empty());
+}
+
+TEST_F(FontTest, DefaultSettingsFollowTheirRules) {
+  ZiDiv::SetDefaultFontSize(-1);
+  ZiDiv::SetDefaultFontSettings(u"Face", -5, -5, 0, 0, 2, 0);
+  StartModule();  // the marks keep what was set before the start
+  int size = 0, thickness = 0, type = 0, edge = 0;
+  ASSERT_EQ(ZiDiv::GetFontHandleSettings(nullptr, &size, &thickness, -2, &type, nullptr, &edge, nullptr), 0);
+  EXPECT_EQ(size, 16);
+  EXPECT_EQ(thickness, 6);
+  EXPECT_EQ(type, 1);  // edge size 2 adds the edge bit
+  EXPECT_EQ(edge, 2);
+}
+
+TEST_F(FontTest, TheDefaultFontIsRebuiltWhenASettingChanges) {
+  StartModule();
+  const int first = ZiDiv::GetDefaultFontHandle();
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), first);  // unchanged settings keep it
+  EXPECT_EQ(ZiDiv::GetFontSize(-2), 16);
+  ASSERT_EQ(ZiDiv::SetDefaultFontSize(24), 0);
+  const int second = ZiDiv::GetDefaultFontHandle();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ZiDiv::IsFontHandleValid(first), 0);
+  EXPECT_EQ(ZiDiv::GetFontSize(-2), 24);
+  EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), second);
+  ZiDiv::SetDefaultFontSpacing(3);
+  EXPECT_EQ(ZiDiv::GetFontSpacing(-2), 3);
+  ZiDiv::SetDefaultFontType(2);
+  EXPECT_EQ(ZiDiv::GetFontSpacing(-2), 3);  // the rebuilt one takes the spacing too
+  EXPECT_EQ(Font(-2)->type, 2);
+  // The default font's handle variable clears when the handle goes.
+  ZiDiv::DeleteHandle(ZiDiv::GetDefaultFontHandle());
+  EXPECT_GE(ZiDiv::GetDefaultFontHandle(), 0);
+  // DeleteAllFontHandles leaves only a new default font.
+  MakeFont(0);
+  ZiDiv::DeleteAllFontHandles();
+  EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Font)->count, 1);
+}
+
+TEST_F(FontTest, RecreateAllFontsKeepsValuesSpacingAndOverrides) {
+  StartModule();
+  const int a = MakeFont(0x13, 2, 20);
+  const int b = MakeFont(0);
+  ZiDiv::SetFontSpacing(4, a);
+  ZiDiv::SetFontLineSpacing(30, a);
+  ZiDiv::SetFontTextFormat(932, b);
+  ZiDiv::RegisterFontCharImage(b, "q", 55, 0, 0, 7);
+  const testsupport::Bytes file = [] {
+    testsupport::FontFileSpec spec = testsupport::BuiltInFontFileSpec();
+    spec.glyphs.push_back(testsupport::MakeFontFileGlyph('A', 0, {"#.", ".#"}, 0, 0, 3));
+    return testsupport::WriteFontFile(spec);
+  }();
+  ZiDiv::FontCreateParams params{};
+  const int c = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), 2, -1, 0);
+  ASSERT_GE(c, 0);
+  ZiDiv::SetFontSpacing(-1, c);
+  const int default_font = ZiDiv::GetDefaultFontHandle();
+  ASSERT_NE(ZiDiv::FindGlyph(Font(a), 'A', 0), nullptr);
+  const FontHandleData* old_a = Font(a);
+  (void)old_a;
+
+  ASSERT_EQ(ZiDiv::RecreateAllFonts(), 0);
+  ASSERT_EQ(ZiDiv::IsFontHandleValid(a), 1);
+  ASSERT_EQ(ZiDiv::IsFontHandleValid(b), 1);
+  ASSERT_EQ(ZiDiv::IsFontHandleValid(c), 1);
+  EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), default_font);
+  EXPECT_EQ(Font(a)->spacing, 4);
+  EXPECT_EQ(Font(a)->line_spacing_on, 1);
+  EXPECT_EQ(Font(a)->line_spacing, 30);
+  EXPECT_EQ(Font(a)->type, 0x13);
+  EXPECT_EQ(Font(a)->edge_size, 2);
+  EXPECT_EQ(Font(a)->base.size, 20);
+  EXPECT_EQ(Font(a)->code_table['A'].cached, 0);  // a new, empty cache
+  EXPECT_EQ(Font(b)->text_format, 932);
+  EXPECT_EQ(Font(b)->line_spacing_on, 0);
+  EXPECT_EQ(Font(b)->char_image_count, 1);
+  EXPECT_EQ(Font(c)->from_file, 1);
+  EXPECT_EQ(Font(c)->edge_size, 2);
+  EXPECT_EQ(Font(c)->spacing, -1);
+  EXPECT_NE(ZiDiv::FindGlyph(Font(c), 'A', 0), nullptr);
+  EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Font)->count, 4);
+  ZiDiv::TerminateFontModule();
+  EXPECT_EQ(ZiDiv::RecreateAllFonts(), -1);
+}
+
+TEST_F(FontTest, ModuleStartAndEndEachRunOnce) {
+  EXPECT_EQ(ZiDiv::TerminateFontModule(), -1);
+  StartModule();
+  EXPECT_EQ(ZiDiv::InitializeFontModule(), -1);
+  EXPECT_EQ(ZiDiv::GetIdeographicSpaceCode(), 0x3000u);
+  EXPECT_EQ(ZiDiv::TerminateFontModule(), 0);
+  EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Font)->initialised, 0);
+}
+
+TEST(BuiltInFontTest, BitmapTextDecodesToTheShapes) {
+  size_t length = 0;
+  const char* text = ZiDiv::BuiltInFontBitmapText(&length);
+  const int64_t packed_size = ZiDiv::DecodeBase64Block(text, length, nullptr, 0);
+  ASSERT_GT(packed_size, 0);
+  std::vector<uint8_t> packed(static_cast<size_t>(packed_size));
+  ASSERT_EQ(ZiDiv::DecodeBase64Block(text, length, packed.data(), packed.size()), packed_size);
+  const int64_t size = ZiDiv::DecompressArchiveLz(packed.data(), packed.size(), nullptr, 0);
+  std::vector<uint8_t> bitmap(static_cast<size_t>(size));
+  ASSERT_EQ(ZiDiv::DecompressArchiveLz(packed.data(), packed.size(), bitmap.data(), bitmap.size()), size);
+  EXPECT_EQ(bitmap, testsupport::BuildBuiltInFontBitmap());
+  // 'A' row 1 (the first doubled row of dots .###.): pixels 2 to 4 set. Row y of the image
+  // is file row 255 - y, 16 bytes each, after 62 header bytes; 'A' is cell (1, 4).
+  const int y = 4 * 16 + 1;
+  EXPECT_EQ(bitmap[62 + static_cast<size_t>(255 - y) * 16 + 1], 0x38);
+  EXPECT_EQ(bitmap.size(), 62u + 16 * 256);
+}
+
+// The font module over the real software front end: no glyph source can make a font, so the
+// default font is the built-in bitmap font.
+class BuiltInFallbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset();
+    ZiDiv::InstallFontModule();
+    ZiDiv::SetCreateGraphSwitchA(0);
+    ZiDiv::SetCreateGraphSwitchB(0);
+    ZiDiv::SetImageLoadSwitch(0);
+    ZiDiv::SetScreenMode(64, 48, 32, 60);
+    ZiDiv::StartSoftImageManager();
+    ASSERT_EQ(ZiDiv::StartGraphicsSystem(), 0);
+  }
+  void TearDown() override {
+    Reset();
+    ZiDiv::SetGraphicsFontHooks(nullptr, nullptr, nullptr);
+    ZiDiv::GetNeighbourHooks().delete_font_handle = nullptr;
+  }
+  static void Reset() {
+    ZiDiv::EndGraphicsSystem();
+    ZiDiv::EndSoftImageManager();
+    ZiDiv::ResetGraphicsSystemStateForTest();
+    ZiDiv::ClearDrawSettingsForTest();
+    ZiDiv::ResetGraphCreateSettingsForTest();
+    ZiDiv::TerminateFontModule();
+    ZiDiv::ResetFontModuleForTest();
+    ZiDiv::SetGlyphSource(nullptr);
+    ZiDiv::SetFontGraphicsCalls(nullptr);
+  }
+};
+
+TEST_F(BuiltInFallbackTest, DefaultFontIsTheBuiltInBitmapFont) {
+  ASSERT_EQ(ZiDiv::IsFontModuleInitialised(), 1);
+  const int font = ZiDiv::GetDefaultFontHandle();
+  ASSERT_GE(font, 0);
+  EXPECT_EQ(ZiDiv::IsDefaultFontBuiltIn(), 1);
+  FontHandleData* f = ZiDiv::GetFontHandleData(-2);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->from_file, 1);
+  EXPECT_EQ(f->texture_cache, 0);
+  EXPECT_EQ(f->char_image_count, 128);
+  for (uint32_t code = 0; code < 128; ++code) {
+    const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, code, 0);
+    ASSERT_NE(g, nullptr) << code;
+    EXPECT_EQ(g->image, 1);
+    EXPECT_EQ(g->advance, 8);
+    EXPECT_EQ(g->kerning_count, 0u);
+    EXPECT_EQ(g->slot_index, ZiDiv::GetBuiltInFontGraph(static_cast<int>(code)));
+    int w = 0, h = 0;
+    ASSERT_EQ(ZiDiv::GetGraphDimensions(g->slot_index, &w, &h), 0);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 16);
+  }
+  EXPECT_EQ(ZiDiv::FindGlyph(f, 200, 0), nullptr);  // no glyphs of its own
+  // Unchanged settings keep it; the graphs stay.
+  EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), font);
+  // A restore rebuilds it with the same value and its characters.
+  ASSERT_EQ(ZiDiv::RunGraphicsRestore(), 0);
+  EXPECT_EQ(ZiDiv::GetDefaultFontHandle(), font);
+  EXPECT_EQ(ZiDiv::GetFontHandleData(-2)->char_image_count, 128);
+  // Graphics end ends the module and releases the graphs.
+  const int graph = ZiDiv::GetBuiltInFontGraph(65);
+  ZiDiv::EndGraphicsSystem();
+  EXPECT_EQ(ZiDiv::IsFontModuleInitialised(), 0);
+  EXPECT_EQ(ZiDiv::GetBuiltInFontGraph(65), -1);
+  EXPECT_EQ(ZiDiv::IsGraphHandleValid(graph), 0);
+}
+
+TEST_F(BuiltInFallbackTest, LostGraphsAreMadeAgain) {
+  ZiDiv::GetDefaultFontHandle();
+  const int graph = ZiDiv::GetBuiltInFontGraph(0);
+  ZiDiv::ReleaseGraphHandle(graph);
+  EXPECT_EQ(ZiDiv::GetBuiltInFontGraph(0), -1);
+  const int font = ZiDiv::GetDefaultFontHandle();
+  ASSERT_GE(font, 0);
+  EXPECT_GE(ZiDiv::GetBuiltInFontGraph(0), 0);
+  EXPECT_EQ(ZiDiv::GetFontHandleData(-2)->char_image_count, 128);
+}
+
+}  // namespace font_test
+
+namespace font_test {
+
+// Creation on a loader thread: the handle comes back at once, and every use waits for it.
+class AsyncFontTest : public FontTest {
+ protected:
+  void SetUp() override {
+    FontTest::SetUp();
+    ASSERT_EQ(ZiDiv::InitAsyncLoadSystem(ZiDiv::QueryCurrentThreadId()), 0);
+    ASSERT_EQ(ZiDiv::CreateAsyncLoadThreads(2), 0);
+  }
+  void TearDown() override {
+    ZiDiv::StopAsyncLoadThreads();
+    ZiDiv::TerminateAsyncLoadSystem();
+    FontTest::TearDown();
+  }
+};
+
+TEST_F(AsyncFontTest, FontsAreMadeOnALoaderThread) {
+  StartModule();
+  ZiDiv::FontCreateParams params{};
+  const int font = ZiDiv::CreateFontHandleCore(&params, u"Face", 20, 5, 0x13, 0, 3, 0, -1, 1);
+  ASSERT_GE(font, 0);
+  FontHandleData* f = ZiDiv::GetFontHandleData(font);  // waits for the load
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->header.async_load_count, 0);
+  EXPECT_EQ(f->base.size, 20);
+  EXPECT_EQ(f->edge_size, 3);
+  EXPECT_NE(ZiDiv::FindGlyph(f, 'A', 0), nullptr);
+
+  const testsupport::Bytes file = testsupport::WriteFontFile(testsupport::BuiltInFontFileSpec());
+  const int from_file = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), 1, -1, 1);
+  ASSERT_GE(from_file, 0);
+  ASSERT_NE(ZiDiv::GetFontHandleData(from_file), nullptr);
+  EXPECT_EQ(ZiDiv::GetFontHandleData(from_file)->type, 1);
+
+  // A failed set-up deletes the handle.
+  FakeSource().fail_create = true;
+  const int failed = ZiDiv::CreateFontHandleCore(&params, u"Face", 20, 5, 0, 0, -1, 0, -1, 1);
+  ASSERT_GE(failed, 0);
+  EXPECT_EQ(ZiDiv::IsFontHandleValid(failed), 0);  // finishes the load, which deletes it
+  const testsupport::Bytes bad = {'F', 'N', 'T', 'X'};
+  const int bad_file = ZiDiv::CreateFontFromFileImage(&params, bad.data(), bad.size(), 0, -1, 1);
+  EXPECT_EQ(ZiDiv::IsFontHandleValid(bad_file), 0);
+}
+
+}  // namespace font_test

@@ -1,0 +1,220 @@
+// Glyph cells of every source kind in both caches, without and with edges 1 to 5, against
+// the plain model; the level of single pixels per kind; metrics, spaces, clipping and
+// negative origins.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/media/font/cell_model.h"
+#include "tests/media/font/font_fixture.h"
+
+namespace font_test {
+
+using ZiDiv::FontHandleData;
+using ZiDiv::GlyphCacheEntry;
+
+struct CellCase {
+  std::string name;
+  bool texture;
+  int type;
+  int edge;
+  int kind;  // -1: what the fake source gives the type
+};
+
+std::vector<CellCase> CellCases() {
+  std::vector<CellCase> cases;
+  const int memory_types[] = {0, 0x12, 0x22, 0x32, 2};
+  const int texture_types[] = {0, 0x12, 0x22, 0x32, 2};
+  for (bool texture : {false, true}) {
+    for (int type : texture ? texture_types : memory_types) {
+      for (int edge = 0; edge <= 5; ++edge) {
+        const int t = edge == 0 ? type : type | 1;
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_type%02x_edge%d", texture ? "texture" : "memory", t, edge);
+        cases.push_back({name, texture, t, edge, -1});
+      }
+    }
+    // The kinds of font data files and the TextOut DIB.
+    for (int kind : {4, 5, 8}) {
+      for (int edge : {0, 2}) {
+        const int type = kind == 5 ? (edge ? 1 : 0) : (edge ? 0x13 : 0x12);
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_kind%d_edge%d", texture ? "texture" : "memory", kind, edge);
+        cases.push_back({name, texture, type, edge, kind});
+      }
+    }
+    if (!texture) cases.push_back({"memory_kind6", false, 2, 0, 6});
+    if (!texture) cases.push_back({"memory_kind6_edge3", false, 3, 3, 6});
+  }
+  return cases;
+}
+
+class CellTest : public FontTest, public ::testing::WithParamInterface<CellCase> {};
+
+TEST_P(CellTest, CellMatchesTheModel) {
+  const CellCase& c = GetParam();
+  Recorded().hardware = c.texture ? 1 : 0;
+  FakeSource().force_kind = c.kind;
+  StartModule();
+  const int font = MakeFont(c.type, c.edge == 0 ? -1 : c.edge);
+  ASSERT_GE(font, 0);
+  FontHandleData* f = Font(font);
+  ASSERT_EQ(f->texture_cache, c.texture ? 1 : 0);
+  ASSERT_EQ(f->type, c.type);
+  for (uint32_t code : {0x41u, 0x3042u}) {
+    const GlyphCacheEntry* slot = ZiDiv::FindGlyph(f, code, 0);
+    ASSERT_NE(slot, nullptr);
+    const SourceBitmap source = FakeGlyphBitmap(code, FakeKindFor(f), FakeSource().glyph_width, FakeSource().glyph_height);
+    const CellPixels want = ModelCell(f, source);
+    const CellPixels got = ReadCell(f, slot);
+    ASSERT_EQ(got.size, want.size);
+    for (size_t i = 0; i < want.glyph.size(); ++i) {
+      ASSERT_EQ(got.glyph[i], want.glyph[i]) << "glyph pixel " << i % want.size << "," << i / want.size;
+    }
+    ASSERT_EQ(got.edge.size(), want.edge.size());
+    for (size_t i = 0; i < want.edge.size(); ++i) {
+      ASSERT_EQ(got.edge[i], want.edge[i]) << "edge pixel " << i % want.size << "," << i / want.size;
+    }
+    const int e = (c.type & 1) ? f->edge_size : 0;
+    const int w = source.kind == 1 ? 4 : source.kind == 2 ? 8 : source.kind == 3 ? 16 : 1;
+    EXPECT_EQ(slot->advance, (source.advance + w / 4) / w + 2 * e);
+    EXPECT_EQ(slot->width, (source.width + w - 1) / w + 2 * e);
+    EXPECT_EQ(slot->draw_x, (source.origin_x + w / 4) / w);
+    EXPECT_EQ(slot->draw_y, source.origin_y / w);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CellTest, ::testing::ValuesIn(CellCases()),
+                         [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
+
+// One source pixel (a full block for supersampled kinds) and the value its cell pixel holds.
+struct LevelCase {
+  std::string name;
+  bool texture;
+  int type;
+  int kind;
+  int value;        // the source value (1 for a set bit)
+  uint32_t stored;  // memory: the byte or bit; texture: the ARGB pixel
+};
+
+class LevelTest : public FontTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(LevelTest, OnePixel) {
+  const LevelCase& c = GetParam();
+  Recorded().hardware = c.texture ? 1 : 0;
+  StartModule();
+  const int font = MakeFont(c.type);
+  ASSERT_GE(font, 0);
+  FontHandleData* f = Font(font);
+  const int w = c.kind == 1 ? 4 : c.kind == 2 ? 8 : c.kind == 3 ? 16 : 1;
+  const int pitch = 4;
+  std::vector<uint8_t> bits(static_cast<size_t>(pitch) * w, 0);
+  for (int y = 0; y < w; ++y) {
+    if (c.kind <= 3) {
+      for (int x = 0; x < w; ++x) bits[y * pitch + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    } else if (c.kind == 4) {
+      bits[0] = static_cast<uint8_t>(c.value << 4);
+    } else {
+      bits[0] = static_cast<uint8_t>(c.value);
+    }
+  }
+  GlyphCacheEntry* slot = &f->slots[0];
+  ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, slot, 0x41, 0, 0, c.kind, bits.data(), w, w, pitch, 0, 0, w, 1), 0);
+  const CellPixels cell = ReadCell(f, slot);
+  const int m = c.texture ? 1 : 0;
+  EXPECT_EQ(cell.glyph[m * cell.size + m], c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LevelTest,
+    ::testing::Values(
+        LevelCase{"x4_full_texture_64", true, 0x12, 1, 1, 0xFCFFFFFFu},   // 4 x (64 - 1)
+        LevelCase{"x4_full_memory_16", false, 0x12, 1, 1, 15},
+        LevelCase{"x8_full_texture_64", true, 0x22, 2, 1, 0xFCFFFFFFu},
+        LevelCase{"x8_full_memory_16", false, 0x22, 2, 1, 15},
+        LevelCase{"x16_full_texture_255", true, 0x32, 3, 1, 0xFFFFFFFFu},  // 256 stored as 255
+        LevelCase{"x16_full_memory_16", false, 0x32, 3, 1, 15},
+        LevelCase{"nibble1_memory_2", false, 0x12, 4, 1, 1},               // level 2, stored - 1
+        LevelCase{"nibble1_texture_4", true, 0x12, 4, 1, 0x0CFFFFFFu},     // level 4
+        LevelCase{"nibble15_texture_64", true, 0x12, 4, 15, 0xFCFFFFFFu},
+        LevelCase{"gray16_5_memory", false, 2, 6, 5, 4},
+        LevelCase{"gray64_64_texture", true, 2, 7, 64, 0xFCFFFFFFu},
+        LevelCase{"gray64_33_memory", false, 2, 7, 33, 7},                 // 33 / 4 = 8
+        LevelCase{"gray256_128_texture", true, 0x22, 8, 128, 0x80FFFFFFu},
+        LevelCase{"gray256_128_memory", false, 0x22, 8, 128, 7},           // 128 x 16 / 255 = 8
+        LevelCase{"gray256_255_memory", false, 0x22, 8, 255, 15},
+        LevelCase{"bit_memory", false, 0, 0, 1, 1},
+        LevelCase{"bit_texture16", true, 0, 0, 1, 0xFFFFu},                // A1R5G5B5 opaque white
+        LevelCase{"dib_memory", false, 0, 5, 9, 1}),
+    [](const ::testing::TestParamInfo<LevelCase>& i) { return i.param.name; });
+
+TEST_F(FontTest, KindsThatDoNotFitTheCacheAreRefused) {
+  Recorded().hardware = 1;
+  StartModule();
+  FontHandleData* plain = Font(MakeFont(0));
+  FontHandleData* smooth = Font(MakeFont(2));
+  uint8_t bits[64] = {0xFF};
+  GlyphCacheEntry* slot = &plain->slots[0];
+  EXPECT_EQ(ZiDiv::RasterizeGlyphToCache(plain, slot, 0x41, 0, 0, 8, bits, 2, 2, 4, 0, 0, 2, 1), -1);
+  EXPECT_EQ(slot->in_use, 0);
+  EXPECT_EQ(plain->code_table[0x41].cached, 0);
+  // Grey 16 is never used by an anti-aliased texture cache.
+  EXPECT_EQ(ZiDiv::RasterizeGlyphToCache(smooth, &smooth->slots[0], 0x41, 0, 0, 6, bits, 2, 2, 4, 0, 0, 2, 1), -1);
+  EXPECT_EQ(ZiDiv::RasterizeGlyphToCache(smooth, &smooth->slots[0], 0x41, 0, 0, 9, bits, 2, 2, 4, 0, 0, 2, 1), -1);
+}
+
+TEST_F(FontTest, SpaceOfAnEdgeFontAdvancesByItsEdges) {
+  StartModule();
+  FontHandleData* f = Font(MakeFont(1, 2));
+  const GlyphCacheEntry* space = ZiDiv::FindGlyph(f, 32, 0);
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(space->advance, 9 + 4);
+  EXPECT_EQ(space->width, 0);
+  EXPECT_EQ(space->height, 0);
+  EXPECT_EQ(space->draw_x, 0);
+  const CellPixels cell = ReadCell(f, space);
+  for (uint32_t v : cell.glyph) ASSERT_EQ(v, 0u);
+}
+
+TEST_F(FontTest, EdgeUnderAFullGlyphPixelIsTransparentAndUnderAHalfOneKept) {
+  Recorded().hardware = 1;
+  StartModule();
+  FontHandleData* f = Font(MakeFont(0x13, 1));
+  // Two 4 x 4 blocks: one full, one half covered.
+  const uint8_t bits[4 * 4] = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0};
+  GlyphCacheEntry* slot = &f->slots[0];
+  ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, slot, 0x41, 0, 0, 1, bits, 8, 4, 4, 0, 0, 8, 1), 0);
+  const CellPixels cell = ReadCell(f, slot);
+  const int at_full = 2 * cell.size + 2, at_half = 2 * cell.size + 3;  // margin 1 + edge 1
+  EXPECT_EQ(cell.glyph[at_full], 0xFFFFFFFFu);
+  EXPECT_EQ(cell.edge[at_full], 0x00FFFFFFu);
+  EXPECT_EQ(cell.glyph[at_half] >> 24, 4u * 32 - 1);   // level 32 through 4L - 1
+  EXPECT_EQ(cell.edge[at_half] >> 24, 255u);          // the full pixel's stamp reaches it: 64
+}
+
+TEST_F(FontTest, OversizedBitmapsAreCutToTheCellAndNegativeOriginsFloor) {
+  StartModule();
+  FontHandleData* f = Font(MakeFont(0x22));
+  const int cell = f->base.max_width;
+  // 8x8 supersampled, 3 cells wide and high, with a negative origin.
+  const int side = 3 * cell * 8;
+  const int pitch = side / 8;
+  std::vector<uint8_t> bits(static_cast<size_t>(pitch) * side, 0xFF);
+  GlyphCacheEntry* slot = &f->slots[1];
+  ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, slot, 0x42, 0, 0, 2, bits.data(), side, side, pitch, -13, -13, 40, 1), 0);
+  EXPECT_EQ(slot->width, cell);
+  EXPECT_EQ(slot->height, cell);
+  EXPECT_EQ(slot->draw_x, -2);  // floor((-13 + 2) / 8)
+  EXPECT_EQ(slot->draw_y, -2);  // floor(-13 / 8), remainder 3
+  // The neighbouring cells are untouched.
+  for (int y = 0; y < cell; ++y) {
+    const uint8_t* before = ZiDiv::GetMemoryCellRow(f, 0, y);
+    const uint8_t* after = ZiDiv::GetMemoryCellRow(f, 2, y);
+    for (int x = 0; x < cell; ++x) ASSERT_EQ(before[x] | after[x], 0);
+  }
+  // The first row of blocks has 3 blank source rows above the bitmap: 40 of 64 bits.
+  EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 0)[0], 40 / 4 - 1);
+  EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 1)[0], 15);
+}
+
+}  // namespace font_test

@@ -1,0 +1,622 @@
+// Graph draws, shapes and draw-target access through the public functions, on 16- and 32-bit
+// screens and on drawable graphs, checked pixel by pixel against plain models or, where the
+// formula is the blit's, against the kernels called directly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/core/handle.h"
+#include "media/core/memory.h"
+#include "media/core/memory_arith.h"
+#include "media/core/vector_math.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_select.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
+#include "media/soft/mem_img_draw.h"
+#include "media/soft/mem_img_rotated.h"
+#include "media/soft/mem_img_triangle.h"
+#include "tests/media/graphics/graphics_fixture.h"
+
+namespace {
+
+using namespace ZiDiv;
+using graphics_test::GraphicsTest;
+
+// The pixel at (x, y) of an image as an unsigned value of its pixel size (2 or 4 bytes).
+uint32_t Pixel(const MEMIMG* image, int x, int y) {
+  const int size = MemImgPixelSize(image);
+  const uint8_t* p = image->pixels + static_cast<ptrdiff_t>(y) * image->base->pitch +
+                     static_cast<ptrdiff_t>(x) * size;
+  uint32_t v = 0;
+  std::memcpy(&v, p, size == 2 ? 2 : 4);
+  return v;
+}
+
+// A copy of an image's pixels in a new image of the same kind.
+struct Copy {
+  MEMIMG image{};
+  explicit Copy(const MEMIMG* from) {
+    CreateMemImg(&image, from->width, from->height, -1, 0, from->base->format, 0,
+                 from->base->use_alpha);
+    for (int y = 0; y < from->height; ++y)
+      std::memcpy(image.pixels + static_cast<ptrdiff_t>(y) * image.base->pitch,
+                  from->pixels + static_cast<ptrdiff_t>(y) * from->base->pitch,
+                  static_cast<size_t>(from->width) * MemImgPixelSize(from));
+  }
+  ~Copy() { ReleaseMemImg(&image); }
+};
+
+void ExpectSame(const MEMIMG* got, const MEMIMG* want) {
+  ASSERT_EQ(got->width, want->width);
+  int wrong = 0;
+  for (int y = 0; y < got->height; ++y)
+    for (int x = 0; x < got->width; ++x)
+      if (Pixel(got, x, y) != Pixel(want, x, y) && ++wrong <= 5)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << Pixel(got, x, y)
+                      << " want " << Pixel(want, x, y);
+  EXPECT_EQ(wrong, 0);
+}
+
+int LoadPicture(int width, int height, uint32_t seed, bool opaque) {
+  graphics_test::Rgba p = graphics_test::MakePattern(width, height, seed);
+  if (opaque)
+    for (size_t i = 3; i < p.bytes.size(); i += 4) p.bytes[i] = 255;
+  const std::string png = graphics_test::EncodePng(p);
+  return MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
+}
+
+const MEMIMG* GraphImage(int graph) { return &GetGraphData(graph)->mem_img; }
+
+// Where a scene is drawn: the screen or a drawable graph, at 16 or 32 bits.
+struct Target {
+  int bits;
+  bool graph;
+};
+std::string TargetName(const testing::TestParamInfo<Target>& info) {
+  return std::to_string(info.param.bits) + (info.param.graph ? "_bit_graph" : "_bit_screen");
+}
+
+class DrawScene : public GraphicsTest, public testing::WithParamInterface<Target> {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    graphics_test::StartOptions o;
+    o.bits = GetParam().bits;
+    o.width = 64;
+    o.height = 48;
+    Start(o);
+    if (GetParam().graph) {
+      target_graph_ = MakeScreenGraph(64, 48, 0);
+      ASSERT_GT(target_graph_, 0);
+      ASSERT_EQ(SetDrawTargetScreen(target_graph_), 0);
+    } else {
+      ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+    }
+    SetBackgroundColor(20, 40, 60, 255);
+    ClearDrawTarget();
+  }
+  MEMIMG* Target() { return GetSoftwareDrawTarget(); }
+  int target_graph_ = -1;
+};
+
+TEST_P(DrawScene, GraphDrawsMatchTheKernels) {
+  const int opaque = LoadPicture(20, 14, 3, true);
+  const int alpha = LoadPicture(17, 11, 5, false);
+  ASSERT_GT(opaque, 0);
+  ASSERT_GT(alpha, 0);
+  struct Case {
+    int mode, param;
+  };
+  for (const Case c : {Case{0, 255}, Case{1, 128}, Case{2, 200}, Case{3, 90}}) {
+    SCOPED_TRACE(c.mode);
+    SetBlendModeAndParam(c.mode, c.param);
+    SetDrawAreaRect(3, 2, 60, 45);
+    Copy want(Target());
+    // Half outside the area, at a point, from floats, stretched and mirrored.
+    EXPECT_EQ(DrawGraphAt(-5, 30, opaque, 1), 0);
+    MemImgDraw(&want.image, GraphImage(opaque), -5, 30, 1, nullptr);
+    EXPECT_EQ(DrawGraphAtF(10.9f, -0.5f, alpha, 1), 0);
+    MemImgDraw(&want.image, GraphImage(alpha), 10, 0, 1, nullptr);
+    EXPECT_EQ(DrawGraphStretched(30, 5, 55, 40, alpha, 1), 0);
+    IntRect r{30, 5, 55, 40};
+    MemImgDrawScaled(&want.image, GraphImage(alpha), &r, 1, nullptr);
+    EXPECT_EQ(DrawGraphAtTurned(40, 20, opaque, 0, 1, 0), 0);
+    r = IntRect{60, 20, 40, 34};
+    MemImgDrawScaled(&want.image, GraphImage(opaque), &r, 0, nullptr);
+    EXPECT_EQ(DrawGraphOnQuadF(5, 5, 30, 8, 28, 30, 2, 26, opaque, 0), 0);
+    const TriangleVertex a[3] = {{5, 5, 0, 0}, {30, 8, 20, 0}, {2, 26, 0, 14}};
+    const TriangleVertex b[3] = {{30, 8, 20, 0}, {2, 26, 0, 14}, {28, 30, 20, 14}};
+    MemImgDrawTriangle(&want.image, GraphImage(opaque), a, 0, nullptr, 0);
+    MemImgDrawTriangle(&want.image, GraphImage(opaque), b, 0, nullptr, 0);
+    ExpectSame(Target(), &want.image);
+  }
+}
+
+TEST_P(DrawScene, MirroredSubRectanglesAndTilesFollowThePlainModel) {
+  const int g = LoadPicture(32, 32, 9, true);
+  Copy before(Target());
+  // Each source pixel as the blit leaves it over the cleared target (the picture keeps an
+  // alpha plane, so even opaque pixels go through the blend).
+  MEMIMG drawn{};
+  ASSERT_EQ(CreateMemImg(&drawn, 32, 32, -1, 0, Target()->base->format, 0, 0), 0);
+  FillMemImgRect(&drawn, nullptr, Pixel(&before.image, 0, 0));
+  const IntRect whole{0, 0, 32, 32};
+  SetMemImgDrawArea(&whole);
+  MemImgDraw(&drawn, GraphImage(g), 0, 0, 0, nullptr);
+  SetDrawAreaRect(0, 0, 64, 48);
+  const MEMIMG* src = &drawn;
+  // A source rectangle partly outside the graph: only the part inside is drawn.
+  EXPECT_EQ(DrawGraphSubRect(4, 6, 24, 20, 16, 16, g, 0, 0, 0), 0);
+  EXPECT_EQ(DrawGraphSubRect(40, 6, 0, 0, 0, 5, g, 0, 0, 0), -1);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int sx = x - 4 + 24, sy = y - 6 + 20;
+      const bool in = x >= 4 && x < 20 && y >= 6 && y < 22 && sx < 32 && sy < 32;
+      ASSERT_EQ(Pixel(Target(), x, y), in ? Pixel(src, sx, sy) : Pixel(&before.image, x, y))
+          << x << "," << y;
+    }
+  EXPECT_EQ(GetDrawSettings().draw_area.right, 64);
+  // Mirrored both ways at the same spot.
+  ClearDrawTarget();
+  EXPECT_EQ(DrawGraphAtTurned(10, 8, g, 0, 1, 1), 0);
+  for (int j = 0; j < 32; ++j)
+    for (int i = 0; i < 32; ++i)
+      ASSERT_EQ(Pixel(Target(), 10 + 31 - i, 8 + 31 - j), Pixel(src, i, j));
+  // Tiles over a 50 x 40 rectangle: 5 x 5 tiles centred on it.
+  ClearDrawTarget();
+  EXPECT_EQ(DrawGraphTiledInRect(60, 45, 10, 5, 3, -2, 1.0, 0.0, g, 0), 0);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool in = x >= 10 && x < 60 && y >= 5 && y < 45;
+      if (!in) {
+        ASSERT_EQ(Pixel(Target(), x, y), Pixel(&before.image, x, y));
+        continue;
+      }
+      // Start corner: centre (35, 25) - offset - 80.
+      const int u = ((x - (35 - 3 - 80)) % 32 + 32) % 32;
+      const int v = ((y - (25 + 2 - 80)) % 32 + 32) % 32;
+      ASSERT_EQ(Pixel(Target(), x, y), Pixel(src, u, v)) << x << "," << y;
+    }
+  EXPECT_EQ(GetDrawSettings().draw_area.right, 64);
+  ReleaseMemImg(&drawn);
+}
+
+TEST_P(DrawScene, ShapesFollowTheirPixelFormulas) {
+  const uint32_t c = PackScreenColor(250, 10, 130);
+  const uint32_t c16 = GetParam().bits == 16 ? c & 0xFFFFu : c;
+  Copy before(Target());
+  const auto expect = [&](const char* what, auto inside) {
+    SCOPED_TRACE(what);
+    int wrong = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint32_t want = inside(x, y) ? c16 : Pixel(&before.image, x, y);
+        if (Pixel(Target(), x, y) != want && ++wrong < 4) ADD_FAILURE() << x << "," << y;
+      }
+    ClearDrawTarget();
+  };
+  EXPECT_EQ(DrawBoxShape(5, 6, 20, 9, c, 1), 0);
+  expect("box", [](int x, int y) { return x >= 5 && x < 20 && y >= 6 && y < 9; });
+  EXPECT_EQ(DrawBoxShape(10, 10, 20, 15, c, 0), 0);
+  expect("outline", [](int x, int y) {
+    return x >= 10 && x <= 19 && y >= 10 && y <= 14 && (x == 10 || x == 19 || y == 10 || y == 14);
+  });
+  EXPECT_EQ(DrawLineShape(2, 3, 10, 3, c, 1), 0);
+  expect("line without its end", [](int x, int y) { return y == 3 && x >= 2 && x <= 9; });
+  EXPECT_EQ(DrawLineShape(10, 10, 10, 40, c, 3), 0);
+  expect("thick line", [](int x, int y) { return x >= 9 && x < 12 && y >= 10 && y < 40; });
+  // Ring of radius 10 and thickness 3 about (32, 24): outer radius 11, inner 9. Row cy has
+  // two segments; the inner outline's top and bottom rows (cy +- 9) are drawn whole.
+  EXPECT_EQ(DrawCircleShape(32, 24, 10, c, 0, 3), 0);
+  struct Row {
+    int dy;
+    std::vector<int> drawn;  // dx values
+  };
+  const auto span = [](int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+  };
+  std::vector<int> middle = span(-11, -9);
+  for (int i : span(9, 11)) middle.push_back(i);
+  for (const Row& row : {Row{0, middle}, Row{11, span(-3, 3)}, Row{-11, span(-3, 3)},
+                         Row{9, span(-6, 6)}, Row{-9, span(-6, 6)}}) {
+    for (int dx = -14; dx <= 14; ++dx) {
+      const bool in = std::find(row.drawn.begin(), row.drawn.end(), dx) != row.drawn.end();
+      EXPECT_EQ(Pixel(Target(), 32 + dx, 24 + row.dy),
+                in ? c16 : Pixel(&before.image, 32 + dx, 24 + row.dy))
+          << "row " << row.dy << " dx " << dx;
+    }
+  }
+  ClearDrawTarget();
+  // A ring of no width, a negative radius, an oval of radius 0 and a ring far off the screen
+  // (whose columns would wrap in 16 bits) draw nothing.
+  EXPECT_EQ(DrawCircleShape(32, 24, 10, c, 0, 0), 0);
+  EXPECT_EQ(DrawCircleShape(32, 24, 10, c, 1, -2), 0);
+  EXPECT_EQ(DrawCircleShape(32, 24, -1, c, 1, 1), 0);
+  EXPECT_EQ(DrawOvalShape(32, 24, 0, 5, c, 1, 1), 0);
+  EXPECT_EQ(DrawCircleShape(-70000, 24, 69000, c, 0, 3), 0);
+  EXPECT_EQ(DrawCircleShape(32 + 70000, 24, 69900, c, 0, 3), 0);
+  expect("nothing", [](int, int) { return false; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, DrawScene,
+                         testing::Values(Target{16, false}, Target{32, false}, Target{16, true},
+                                         Target{32, true}),
+                         TargetName);
+
+}  // namespace
+
+namespace {
+
+class DrawTargetTest : public GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    graphics_test::StartOptions o;
+    o.width = 640;
+    o.height = 480;
+    Start(o);
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  }
+};
+
+TEST_F(DrawTargetTest, DrawAreaIsOrderedAndClampedIntoTheTarget) {
+  struct Case {
+    IntRect asked, got;
+    int empty;
+  };
+  const Case cases[] = {
+      {{100, 80, 20, 10}, {20, 10, 100, 80}, 0},
+      {{-50, -50, 1000, 1000}, {0, 0, 640, 480}, 0},
+      {{10, 10, 10, 200}, {10, 10, 10, 200}, 1},
+      {{700, 500, 800, 900}, {640, 480, 640, 480}, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SetDrawAreaRect(c.asked.left, c.asked.top, c.asked.right, c.asked.bottom), 0);
+    const IntRect a = GetDrawSettings().draw_area;
+    EXPECT_EQ((std::vector<int>{a.left, a.top, a.right, a.bottom}),
+              (std::vector<int>{c.got.left, c.got.top, c.got.right, c.got.bottom}));
+    EXPECT_EQ(GetDrawSettings().area_empty, c.empty);
+  }
+  // An empty area makes every draw return 0 without drawing.
+  const int g = LoadPicture(8, 8, 1, true);
+  SetDrawAreaRect(10, 10, 10, 200);
+  const uint32_t before = static_cast<uint32_t>(GetDrawScreenPixel(12, 12));
+  EXPECT_EQ(DrawGraphAt(10, 10, g, 0), 0);
+  EXPECT_EQ(DrawBoxShape(0, 0, 640, 480, 0xFFFFFF, 1), 0);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(12, 12)), before);
+  // Changing the target, to the same one too, gives back the whole area.
+  EXPECT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  EXPECT_EQ(GetDrawSettings().draw_area.right, 640);
+  EXPECT_EQ(GetDrawSettings().area_empty, 0);
+}
+
+TEST_F(DrawTargetTest, PixelsLocksAndFills) {
+  SetBackgroundColor(1, 2, 3, 255);
+  EXPECT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(GetDrawScreenPixel(640, 0), -1);
+  EXPECT_EQ(GetDrawScreenPixel(0, 480), -1);
+  EXPECT_EQ(GetDrawScreenPixel(-1, 0), -1);
+  EXPECT_EQ(GetDrawScreenPixel(639, 479) & 0xFFFFFF, 0x010203);
+  // A rectangle with a negative corner clears the whole target.
+  SetBackgroundColor(9, 8, 7, 255);
+  const IntRect part{-1, 0, 5, 5};
+  EXPECT_EQ(ClearDrawTargetRect(&part), 0);
+  EXPECT_EQ(GetDrawScreenPixel(639, 479) & 0xFFFFFF, 0x090807);
+
+  BASEIMAGE view{};
+  const IntRect flat{10, 10, 10, 20};
+  EXPECT_EQ(LockDrawTargetImage(&flat, &view), -1);
+  const IntRect rect{10, 10, 20, 20};
+  EXPECT_EQ(LockDrawTargetImage(&rect, &view), 0);
+  EXPECT_EQ(view.width, 10);
+  // A second lock before the unlock is refused; after the unlock it is granted again.
+  EXPECT_EQ(LockDrawTargetImage(&rect, &view), -1);
+  EXPECT_EQ(UnlockDrawTargetImage(), 0);
+  EXPECT_EQ(LockDrawTargetImage(&rect, &view), 0);
+  EXPECT_EQ(UnlockDrawTargetImage(), 0);
+
+  const int g = MakeScreenGraph(16, 12, 0);
+  ASSERT_GT(g, 0);
+  struct Fill {
+    int x, y, w, h, result;
+  };
+  for (const Fill f : {Fill{0, 0, 16, 12, 0}, Fill{2, 3, 4, 5, 0}, Fill{2, 3, -1, 5, -1},
+                       Fill{2, 3, 4, -2, -1}, Fill{-1, 0, 2, 2, -1}, Fill{10, 0, 7, 2, -1},
+                       Fill{0, 0, 0, 0, 0}})
+    EXPECT_EQ(FillGraphRect(g, f.x, f.y, f.w, f.h, 0, 0, 0, 255), f.result)
+        << f.x << " " << f.y << " " << f.w << " " << f.h;
+  EXPECT_EQ(FillGraphRect(g, 2, 3, 4, 5, 300, 100, -5, 255), 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool in = x >= 2 && x < 6 && y >= 3 && y < 8;
+      EXPECT_EQ(graphics_test::ReadGraphPixel(g, x, y) & 0xFFFFFF, in ? 0xFF6400u : 0u);
+    }
+  EXPECT_EQ(FillGraphRect(12345, 0, 0, 1, 1, 0, 0, 0, 0), -1);
+}
+
+TEST_F(DrawTargetTest, TilesPatternsAndBadArguments) {
+  const int g = LoadPicture(32, 32, 4, true);
+  // A scale of 0 or less would need endless tiles: refused. A flat rectangle draws nothing.
+  EXPECT_EQ(DrawGraphTiledInRect(0, 0, 100, 50, 0, 0, 0.0, 0.0, g, 0), -1);
+  EXPECT_EQ(DrawGraphTiledInRect(0, 0, 100, 50, 0, 0, -2.0, 0.0, g, 0), -1);
+  EXPECT_EQ(DrawGraphTiledInRect(5, 0, 5, 50, 0, 0, 1.0, 0.0, g, 0), 0);
+  EXPECT_EQ(DrawGraphTiledInRect(0, 0, 100, 50, 0, 0, 1.0, 0.0, 999, 0), -1);
+  // A tiny scale stays bounded, and turned tiles run too.
+  EXPECT_EQ(DrawGraphTiledInRect(0, 0, 640, 480, 0, 0, 1e-6, 0.0, g, 0), 0);
+  EXPECT_EQ(DrawGraphTiledInRect(0, 0, 100, 50, 7, 9, 0.5, 0.7, g, 0), 0);
+  EXPECT_EQ(GetDrawSettings().draw_area.right, 640);
+
+  EXPECT_EQ(DrawGraphAt(0, 0, 999, 0), -1);
+  EXPECT_EQ(DrawGraphSubRect(0, 0, 0, 0, 5, 0, g, 0, 0, 0), -1);
+  EXPECT_EQ(DrawGraphSubRectStretchedF(0, 0, 10, 10, 0, 0, 0, 5, g, 0), -1);
+  EXPECT_EQ(SetPatternGraphWithParams(g, 3, 0, 0), -1);
+  EXPECT_EQ(SetPatternGraphWithParams(999, 1, 0, 0), -1);
+
+  // A pattern graph smaller than the graph refuses the draw; the pattern draw puts the old
+  // pattern and its border values back.
+  const int small = MakeScreenGraph(8, 8, 0);
+  const int big = MakeScreenGraph(40, 40, 0);
+  EXPECT_EQ(SetPatternGraphBorder(small, 300, -4), 0);
+  EXPECT_EQ(GetDrawSettings().pattern_border, 255);
+  EXPECT_EQ(GetDrawSettings().pattern_range, 0);
+  EXPECT_EQ(DrawGraphAt(0, 0, g, 0), -1);
+  EXPECT_EQ(DrawGraphThroughPattern(0, 0, g, 0, big, 10, 20), 0);
+  EXPECT_EQ(GetDrawSettings().pattern_graph, small);
+  EXPECT_EQ(GetDrawSettings().pattern_border, 255);
+  EXPECT_EQ(GetDrawSettings().pattern_range, 0);
+  EXPECT_EQ(SetPatternGraphWithParams(0, 0, 0, 0), 0);
+  EXPECT_EQ(DrawGraphAt(0, 0, g, 0), 0);
+}
+
+TEST_F(DrawTargetTest, TransformsEndInTheSimplerDraws) {
+  const int g = LoadPicture(20, 10, 2, true);
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawTarget();
+  MEMIMG* screen = GetSoftwareDrawTarget();
+  Copy want(screen);
+  // Angle 0 and scales 1: a plain draw at (x - pivot x, y - pivot y).
+  EXPECT_EQ(DrawGraphRotatedAroundPoint(50, 40, 5, 3, 1.0, 1.0, 0.0, g, 0, 0, 0), 0);
+  MemImgDraw(&want.image, GraphImage(g), 45, 37, 0, nullptr);
+  // Angle 0 and a scale: stretched about the pivot.
+  EXPECT_EQ(DrawGraphRotatedAroundPoint(200, 100, 10, 5, 2.0, 3.0, 0.0, g, 0, 0, 0), 0);
+  const IntRect r{180, 85, 220, 115};
+  MemImgDrawScaled(&want.image, GraphImage(g), &r, 0, nullptr);
+  ExpectSame(screen, &want.image);
+}
+
+TEST_F(DrawTargetTest, TurnsAreTheRotatedBlitsAboutTheCentre) {
+  const int g = LoadPicture(20, 10, 3, true);
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawTarget();
+  MEMIMG* screen = GetSoftwareDrawTarget();
+  Copy want(screen);
+  // The rotated draw: centre truncated, the angle and scale handed on, mirrors kept.
+  EXPECT_EQ(DrawGraphRotatedTurnF(60.7f, 40.2f, 1.5, 0.5, g, 0, 0, 0), 0);
+  MemImgDrawRotated(&want.image, GraphImage(g), 60, 40, 0.5f, 1.5f, 1.5f, 0, 0, 0, nullptr);
+  EXPECT_EQ(DrawGraphRotatedTurnFastF(150.0f, 60.0f, 1.0f, -1.25f, g, 0, 1, 0), 0);
+  MemImgDrawRotated(&want.image, GraphImage(g), 150, 60, -1.25f, 1.0f, 1.0f, 0, 1, 0, nullptr);
+  // A turn at scale 1 about a pivot: the graph's centre turned about the pivot.
+  EXPECT_EQ(DrawGraphRotatedAroundPoint(250, 120, 0, 0, 1.0, 1.0, 3.14159265358979 / 2, g, 0, 0, 0),
+            0);
+  float sine = 0.0f, cosine = 0.0f;
+  SinCosFloat(static_cast<float>(3.14159265358979 / 2), &sine, &cosine);
+  const float cx = static_cast<float>(10.0 * cosine - 5.0 * sine + 250.0);
+  const float cy = static_cast<float>(10.0 * sine + 5.0 * cosine + 120.0);
+  MemImgDrawRotated(&want.image, GraphImage(g), static_cast<int>(cx), static_cast<int>(cy),
+                    static_cast<float>(3.14159265358979 / 2), 1.0f, 1.0f, 0, 0, 0, nullptr);
+  ExpectSame(screen, &want.image);
+  // Something was drawn where the quarter turn put the graph: ten columns wide, twenty rows.
+  EXPECT_NE(Pixel(screen, static_cast<int>(cx), static_cast<int>(cy)), 0u);
+  EXPECT_EQ(DrawGraphRotatedTurnF(10.0f, 10.0f, 1.0, 0.5, -1, 0, 0, 0), -1);
+}
+
+TEST(ThicknessSpans, OvalsOfEqualRadiiAreCircles) {
+  graphics_test::ResetGraphicsGlobals();
+  graphics_test::StartOptions o;
+  ASSERT_EQ(graphics_test::StartGraphics(o), 0);
+  SetDrawTargetScreen(kDrawScreenBack);
+  for (int t : {1, 2, 3, 4, 7}) {
+    std::vector<ThicknessSpanRow> circle(48), oval(48);
+    ASSERT_EQ(ComputeCircleThicknessSpans(30, 20, 12, t, circle.data()), 0);
+    ASSERT_EQ(ComputeOvalThicknessSpans(30, 20, 12, 12, t, oval.data()), 0);
+    EXPECT_EQ(std::memcmp(circle.data(), oval.data(), 48 * sizeof(ThicknessSpanRow)), 0) << t;
+  }
+  std::vector<ThicknessSpanRow> rows(48);
+  EXPECT_EQ(ComputeOvalThicknessSpans(30, 20, 2, 12, 5, rows.data()), -1);
+  EXPECT_EQ(ComputeCircleThicknessSpans(30, 20, 12, 0, rows.data()), -1);
+  // Radius 10, thickness 2: outer radius 11, inner 10.
+  ASSERT_EQ(ComputeCircleThicknessSpans(30, 20, 10, 2, rows.data()), 0);
+  EXPECT_EQ(rows[20].outer_left, 19);
+  EXPECT_EQ(rows[20].inner_left, 20);
+  EXPECT_EQ(rows[31].flags, 3);
+  EXPECT_EQ(ReserveShapeWorkBuffer(3, 10), -1);
+  graphics_test::ResetGraphicsGlobals();
+}
+
+}  // namespace
+
+namespace {
+
+// The camera, lights and shader slots on the same 640 x 480 back screen.
+class CameraTest : public DrawTargetTest {};
+
+TEST_F(CameraTest, TheTwoDimensionalCameraMapsWorldToPixels) {
+  struct Case {
+    VectorD world;
+    double x, y;
+  };
+  // World y runs up, screen y down: the camera's up is (0, 1, 0).
+  for (const Case c : {Case{{320, 240, 0}, 320, 240}, Case{{0, 0, 0}, 0, 480},
+                       Case{{640, 480, 0}, 640, 0}, Case{{100, 50, 0}, 100, 430}}) {
+    const VectorD s = ConvertWorldPosToScreenPosD(c.world);
+    EXPECT_NEAR(s.x, c.x, 1e-3);
+    EXPECT_NEAR(s.y, c.y, 1e-3);
+    EXPECT_GT(s.z, 0.0);
+    EXPECT_LT(s.z, 1.0);
+    const VectorD back = ConvertScreenPosToWorldPosD(s);
+    EXPECT_NEAR(back.x, c.world.x, 1e-3);
+    EXPECT_NEAR(back.y, c.world.y, 1e-3);
+  }
+  // The new world matrix is used at once.
+  MatrixD shift{};
+  SetIdentityMatrixD(&shift);
+  shift.m[12] = 10;
+  SetWorldMatrixD(&shift);
+  EXPECT_NEAR(ConvertWorldPosToScreenPosD(VectorD{320, 240, 0}).x, 330, 1e-3);
+  // A singular combined matrix converts back to (-1, -1, -1).
+  MatrixD zero{};
+  SetWorldMatrixD(&zero);
+  EXPECT_EQ(ConvertScreenPosToWorldPosD(VectorD{1, 2, 0}).x, -1);
+}
+
+TEST_F(CameraTest, BoxesOutsideTheView) {
+  const auto box = [](float x0, float x1, float z0, float z1) {
+    std::vector<VectorF> c;
+    for (int i = 0; i < 8; ++i)
+      c.push_back(VectorF{i & 1 ? x1 : x0, i & 2 ? 250.0f : 230.0f, i & 4 ? z1 : z0});
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::vector<VectorF> corners;
+    int outside;
+  };
+  const Case cases[] = {
+      {"inside", box(300, 340, 0, 10), 0},
+      {"one corner inside", box(600, 1200, 0, 10), 0},
+      {"left of the view", box(-900, -800, 0, 10), 1},
+      {"beyond the far plane", box(300, 340, 40000, 50000), 1},
+      {"split left and right", box(-900, 2000, 0, 10), 0},
+      {"behind the eye", box(300, 340, -600, -500), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsBoxOutsideView(c.corners.data()), c.outside) << c.what;
+}
+
+TEST(SinCosTable, IndexesAndTheFarRange) {
+  BuildSineTable();
+  const float* table = GetSineTable();
+  struct Case {
+    float angle;
+    int index;  // -1: computed
+  };
+  for (const Case c : {Case{0.0f, 0}, Case{-0.00005f, 65535}, Case{1.5707964f, 16384},
+                       Case{10.0f, 104304 % 65536}, Case{-10.0f, 65536 - 104304 % 65536},
+                       Case{10.5f, -1}}) {
+    float s = 0, k = 0;
+    LookupSinCos(c.angle, &s, &k);
+    if (c.index < 0) {
+      float ws = 0, wk = 0;
+      SinCosFloat(c.angle, &ws, &wk);
+      EXPECT_EQ(s, ws);
+      EXPECT_EQ(k, wk);
+    } else {
+      EXPECT_EQ(s, table[c.index]) << c.angle;
+      EXPECT_EQ(k, table[(c.index + 16384) % 65536]) << c.angle;
+    }
+  }
+}
+
+TEST_F(CameraTest, LightHandlesAndReuse) {
+  EXPECT_EQ(GetLightCount(), 1);
+  const int def = GetDefaultLight();
+  VectorF d{};
+  ASSERT_EQ(GetLightDirection(def, &d), 0);
+  EXPECT_NEAR(d.x, 0.57735, 1e-4);
+  EXPECT_NEAR(d.y, -0.57735, 1e-4);
+  const int a = AddDirectionalLight(0, 0, 2);
+  const int b = AddDirectionalLight(3, 0, 0);
+  const int c = AddDirectionalLight(0, 5, 0);
+  EXPECT_EQ((a >> 26) & 0x1F, 11);
+  ASSERT_EQ(GetLightDirection(b, &d), 0);
+  EXPECT_EQ(d.x, 1.0f);
+  // Deleting the highest lets the next light take its slot again; deleting twice fails.
+  EXPECT_EQ(DeleteLight(c), 0);
+  EXPECT_EQ(DeleteLight(c), -1);
+  const int e = AddDirectionalLight(1, 0, 0);
+  EXPECT_EQ(e & 0x3FFFF, c & 0x3FFFF);
+  EXPECT_NE(e, c);
+  EXPECT_EQ(DeleteLight(12345), -1);
+  EXPECT_EQ(DeleteAllLights(), 0);
+  EXPECT_EQ(GetLightCount(), 1);
+  EXPECT_EQ(GetLightDirection(def, &d), 0);
+  EXPECT_EQ(GetLightDirection(a, &d), -1);
+  // With every slot taken, a new light is refused instead of searching forever.
+  int made = 1;
+  while (AddDirectionalLight(1, 1, 1) >= 0) ++made;
+  EXPECT_EQ(made, kLightSlotCount);
+  EXPECT_EQ(AddDirectionalLight(1, 1, 1), -1);
+  DeleteAllLights();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CameraTest, ShaderSlotsAndBufferRanges) {
+  // Shader records as a device would leave them: one of each kind.
+  const int vs = CreateHandle(HandleType::Shader, 0, -1);
+  const int ps = CreateHandle(HandleType::Shader, 0, -1);
+  ASSERT_GT(vs, 0);
+  GetShaderData(vs)->kind = 0;
+  GetShaderData(ps)->kind = 1;
+  EXPECT_EQ(SelectPixelShaderHandle(ps), 0);
+  EXPECT_EQ(SelectPixelShaderHandle(vs), -1);
+  EXPECT_EQ(GetDrawSettings().pixel_shader, ps);
+  EXPECT_EQ(SelectVertexShaderHandle(vs), 0);
+  EXPECT_EQ(SelectVertexShaderHandle(-5), 0);
+  EXPECT_EQ(GetDrawSettings().vertex_shader, 0);
+  EXPECT_EQ(SelectVertexShaderHandle(vs), 0);
+  EXPECT_EQ(SelectVertexShaderHandle(0), 0);
+  EXPECT_EQ(GetDrawSettings().vertex_shader, 0);
+
+  const int g = MakeScreenGraph(8, 8, 0);
+  struct Slot {
+    int slot, handle, result, stored;
+  };
+  for (const Slot s : {Slot{3, g, 0, g}, Slot{3, -1, 0, 0}, Slot{16, g, -1, -1},
+                       Slot{-1, g, -1, -1}, Slot{15, g, 0, g}, Slot{15, 777, -1, g},
+                       Slot{0, ps, -1, 0}}) {
+    EXPECT_EQ(SetShaderTextureGraph(s.slot, s.handle), s.result) << s.slot << " " << s.handle;
+    EXPECT_EQ(GetShaderTextureGraph(s.slot), s.stored) << s.slot;
+  }
+
+  const int vb = CreateHandle(HandleType::VertexBuffer, 0, -1);
+  ASSERT_GT(vb, 0);
+  auto* b = reinterpret_cast<BufferHandleData*>(GetHandleRecord(vb));
+  b->element_count = 4;
+  b->element_size = 8;
+  b->system_copy = ZIDIV_ALLOC_ZEROED(32);
+  const uint8_t data[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+  struct Range {
+    int start, count, result;
+  };
+  for (const Range r : {Range{1, 2, 0}, Range{4, 0, 0}, Range{3, 2, -1}, Range{-1, 1, -1},
+                        Range{0, -1, -1}})
+    EXPECT_EQ(WriteVertexBufferRange(r.start, data, r.count, vb), r.result)
+        << r.start << " " << r.count;
+  const auto* copy = static_cast<const uint8_t*>(b->system_copy);
+  EXPECT_EQ(copy[7], 0);
+  EXPECT_EQ(copy[8], 1);
+  EXPECT_EQ(copy[23], 16);
+  EXPECT_EQ(copy[24], 0);
+  EXPECT_EQ(WriteIndexBufferRange(0, data, 1, vb), -1);
+  EXPECT_EQ(WriteVertexBufferRange(0, data, 1, g), -1);
+}
+
+}  // namespace

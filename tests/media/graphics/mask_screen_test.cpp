@@ -1,0 +1,163 @@
+// The mask screen: stamping mask images in each mode, draws that land only where the mask
+// lets them through, nested brackets, growth, and mask images damaged in every way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/color_pack.h"
+#include "tests/media/graphics/graphics_fixture.h"
+
+namespace {
+
+using namespace ZiDiv;
+
+// A 12 x 8 mask picture: blue = (x * 20 + y) where x + y is odd, else 0; red always 255.
+graphics_test::Rgba MaskPicture() {
+  graphics_test::Rgba p;
+  p.width = 12;
+  p.height = 8;
+  p.bytes.resize(12 * 8 * 4);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x) {
+      uint8_t* q = &p.bytes[(y * 12 + x) * 4];
+      q[0] = 255;
+      q[1] = 7;
+      q[2] = (x + y) % 2 != 0 ? static_cast<uint8_t>(x * 20 + y) : 0;
+      q[3] = 255;
+    }
+  return p;
+}
+int MaskByte(int x, int y) { return (x + y) % 2 != 0 ? x * 20 + y : 0; }
+
+class MaskTest : public graphics_test::GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    Start();
+    SetDrawTargetScreen(kDrawScreenBack);
+    SetBackgroundColor(0, 0, 0, 255);
+    ClearDrawTarget();
+    const std::string png = graphics_test::EncodePng(MaskPicture());
+    mask_ = LoadMaskFromMemory(png.data(), static_cast<int>(png.size()));
+    ASSERT_GT(mask_, 0);
+    ASSERT_EQ(MakeMaskScreen(), 0);
+  }
+  int mask_ = -1;
+};
+
+TEST_F(MaskTest, StampingModes) {
+  int w = 0, h = 0;
+  ASSERT_EQ(GetMaskDimensions(&w, &h, mask_), 0);
+  EXPECT_EQ(w, 12);
+  EXPECT_EQ(h, 8);
+  struct Case {
+    int clear, mode;
+  };
+  for (const Case c : {Case{1, 0}, Case{0, 1}, Case{1, 2}, Case{1, 3}}) {
+    SCOPED_TRACE(c.mode);
+    ClearMaskScreen(c.clear);
+    // Half off the left edge.
+    EXPECT_EQ(DrawMaskToMaskScreen(-4, 10, mask_, c.mode), 0);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool in = x < 8 && y >= 10 && y < 18 && c.mode <= 2;
+        const int want = in ? MaskByte(x + 4, y - 10) : c.clear != 0 ? 255 : 0;
+        ASSERT_EQ(GetMaskScreenByte(x, y), want) << x << "," << y;
+      }
+  }
+  EXPECT_EQ(GetMaskDimensions(&w, &h, 12345), -1);
+}
+
+TEST_F(MaskTest, DrawsLandOnlyWhereTheMaskIsZero) {
+  ClearMaskScreen(0);
+  DrawMaskToMaskScreen(20, 10, mask_, 2);
+  const uint32_t c = PackScreenColor(200, 100, 50);
+  const uint32_t black = static_cast<uint32_t>(GetDrawScreenPixel(0, 0));
+  // Nested brackets: the drawing shows only at the outer end.
+  const IntRect whole{0, 0, 64, 48};
+  BeginMaskedDraw(&whole);
+  EXPECT_EQ(DrawBoxShape(0, 0, 64, 48, c, 1), 0);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(5, 5)), black);
+  EndMaskedDraw(&whole);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool masked = x >= 20 && x < 32 && y >= 10 && y < 18 && MaskByte(x - 20, y - 10) != 0;
+      ASSERT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFF,
+                (masked ? black : c) & 0xFFFFFF)
+          << x << "," << y;
+    }
+  // A graph drawn through the mask.
+  const int g = MakeScreenGraph(64, 48, 0);
+  FillGraphRect(g, 0, 0, 64, 48, 1, 2, 3, 255);
+  EXPECT_EQ(DrawGraphAt(0, 0, g, 0), 0);
+  EXPECT_EQ(GetDrawScreenPixel(22, 10) & 0xFFFFFF, 0x010203);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(21, 10)), black);
+  // Mask use off: everything is drawn.
+  EnableMaskScreen(0);
+  EXPECT_EQ(DrawGraphAt(0, 0, g, 0), 0);
+  EXPECT_EQ(GetDrawScreenPixel(21, 10) & 0xFFFFFF, 0x010203);
+  // All protected: nothing changes.
+  EnableMaskScreen(1);
+  ClearMaskScreen(1);
+  EXPECT_EQ(DrawBoxShape(0, 0, 64, 48, c, 1), 0);
+  EXPECT_EQ(GetDrawScreenPixel(21, 10) & 0xFFFFFF, 0x010203);
+}
+
+TEST_F(MaskTest, TheBufferGrowsAndNoAccessLeavesIt) {
+  ClearMaskScreen(0);
+  DrawMaskToMaskScreen(0, 0, mask_, 2);
+  // A taller target grows the buffer and keeps its bytes.
+  const int tall = MakeScreenGraph(80, 100, 0);
+  ASSERT_EQ(SetDrawTargetScreen(tall), 0);
+  EXPECT_EQ(IsMaskScreenEnabled(), 1);
+  EXPECT_EQ(GetMaskScreenByte(1, 0), MaskByte(1, 0));
+  EXPECT_EQ(GetMaskScreenByte(79, 99), 0);
+  ClearMaskScreen(1);
+  EXPECT_EQ(GetMaskScreenByte(79, 99), 255);
+  // A fresh mask screen at the screen's size while the target is taller: clearing, stamping
+  // and drawing stay inside the 64 x 48 buffer.
+  ReleaseMaskScreen();
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  EXPECT_EQ(GetMaskScreenByte(0, 48), -1);
+  ClearMaskScreen(1);
+  DrawMaskToMaskScreen(60, 45, mask_, 1);
+  ClearMaskScreen(0);
+  EXPECT_EQ(DrawBoxShape(0, 0, 80, 100, 0xFFFFFF, 1), 0);
+  EXPECT_EQ(DrawMaskToMaskScreen(2147483600, 2147483600, mask_, 2), 0);
+  EXPECT_EQ(ReleaseMaskHandle(mask_), 0);
+  EXPECT_EQ(DrawMaskToMaskScreen(0, 0, mask_, 2), 0);
+}
+
+TEST_F(MaskTest, DamagedMaskImagesAreRefused) {
+  const std::string png = graphics_test::EncodePng(MaskPicture());
+  std::vector<std::string> bad = {std::string(), std::string("\x89PNG\r\n\x1a\n", 8),
+                                  png.substr(0, png.size() / 2), png.substr(0, 33)};
+  std::string flipped = png;
+  for (size_t i = 40; i < flipped.size(); i += 7) flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+  bad.push_back(flipped);
+  std::string huge = png;
+  huge[16] = 0x7F;  // width far beyond anything that can be held
+  bad.push_back(huge);
+  bad.push_back(std::string(4000, 'B'));
+  for (const std::string& b : bad) {
+    const int m = LoadMaskFromMemory(b.data(), static_cast<int>(b.size()));
+    if (m > 0) {
+      // What decodes must come out whole and in bounds.
+      int w = 0, h = 0;
+      ASSERT_EQ(GetMaskDimensions(&w, &h, m), 0);
+      DrawMaskToMaskScreen(-w / 2, -h / 2, m, 2);
+      ReleaseMaskHandle(m);
+    }
+  }
+  EXPECT_EQ(LoadMaskFromMemory(nullptr, 10), -1);
+  EXPECT_EQ(LoadMaskFromFile("no such mask.png"), -1);
+}
+
+}  // namespace

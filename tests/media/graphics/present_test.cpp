@@ -1,0 +1,485 @@
+// The software present read back from a headless window: unscaled, scaled and centred, the
+// 320 x 240 screen at twice its size, and full screen in its output rectangle; the
+// front-screen timer; the restore callback and the rebuild.
+#include "tests/media/graphics/graphics_fixture.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <string>
+
+#include "media/core/log.h"
+#include "media/core/system_services.h"
+#include "media/graphics/screen_present.h"
+#include "media/soft/mem_img.h"
+#include "media/window/library_init.h"
+#include "media/window/main_window.h"
+#include "media/window/media_modules.h"
+#include "media/window/window_geometry.h"
+#include "media/window/window_state.h"
+#include "platform/win32/draw_context.h"
+#include "platform/win32/window_system.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/virtual_display.h"
+
+namespace graphics_test {
+namespace {
+
+using namespace ZiDiv;
+
+// The colour (0x00RRGGBB) drawn at a screen point. 16-bit screens get colours whose parts are
+// all or nothing, so that their widening to 8 bits is exact.
+uint32_t PatternColor(int x, int y, int bits, int seed) {
+  if (bits == 16) {
+    const int c = (x + 3 * y + seed) % 7 + 1;
+    return (c & 1 ? 0xFF0000u : 0) | (c & 2 ? 0x00FF00u : 0) | (c & 4 ? 0x0000FFu : 0);
+  }
+  return static_cast<uint32_t>(((x * 37 + y * 11 + seed) & 0xFF) << 16 |
+                               ((x * 5 + y * 71) & 0xFF) << 8 | ((x * 13 ^ y * 3) & 0xFF));
+}
+
+// Whether a shown pixel is the colour: for 16-bit screens only the bits the screen holds count,
+// since widening 5 and 6 bits to 8 may fill the low bits or not.
+bool Same(uint32_t shown, uint32_t expected, int bits) {
+  const uint32_t mask = bits == 16 ? 0xF8FCF8u : 0xFFFFFFu;
+  return (shown & mask) == (expected & mask);
+}
+
+void DrawPattern(int seed) {
+  MEMIMG* screen = GetSoftwareScreenImage();
+  ASSERT_NE(screen, nullptr);
+  const bool is16 = screen->base->format == kMemImgFormatRgb565;
+  for (int y = 0; y < screen->height; ++y) {
+    uint8_t* row = screen->base->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch;
+    for (int x = 0; x < screen->width; ++x) {
+      const uint32_t c = PatternColor(x, y, is16 ? 16 : 32, seed);
+      if (is16) {
+        const uint16_t v = static_cast<uint16_t>((c & 0xFF0000 ? 0xF800 : 0) |
+                                                 (c & 0x00FF00 ? 0x07E0 : 0) | (c & 0xFF ? 0x1F : 0));
+        std::memcpy(row + x * 2, &v, 2);
+      } else {
+        std::memcpy(row + x * 4, &c, 4);
+      }
+    }
+  }
+}
+
+class PresentTest : public GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    setenv("OSTEL_HEADLESS", "1", 1);
+    ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+    const std::string name = "ostel_present_test_" + std::to_string(getpid());
+    class_name_.assign(name.begin(), name.end());
+    ASSERT_EQ(platform::RegisterWindowClass(class_name_.c_str(), nullptr), 0);
+  }
+  void TearDown() override {
+    WindowSystemState& s = GetWindowSystemState();
+    if (window_ != 0) platform::DestroyClassWindow(window_);
+    platform::UnregisterWindowClass(class_name_.c_str());
+    platform::TerminateWindowSystem();
+    s.main_window = 0;
+    s.window_mode = 1;
+    s.scale_x = s.scale_y = 1;
+    s.closing_stage = 0;
+    GetGraphicsModule() = GraphicsModule{};
+    SetMediaLibraryInitialisedForTest(0);
+    ClearEndRequest();
+    GraphicsTest::TearDown();
+  }
+  void OpenWindow(int width, int height) {
+    window_ = platform::CreateClassWindow(class_name_.c_str(), u"present", {1, 0, 0, 0},
+                                          {0, 0, width, height});
+    ASSERT_NE(window_, 0u);
+    WindowSystemState& s = GetWindowSystemState();
+    s.main_window = window_;
+    s.client = {0, 0, width, height};
+    s.window_mode = 1;
+    s.scale_x = s.scale_y = 1;
+    s.active = 1;
+  }
+  std::vector<uint32_t> Shown(int width, int height) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    EXPECT_EQ(platform::ReadWindowPixels(window_, {0, 0, width, height}, pixels.data()), 0);
+    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    return pixels;
+  }
+  // Checks that screen pixel (x, y) shows at the middle of its cell of an output rectangle.
+  void ExpectScaled(const std::vector<uint32_t>& shown, int shown_width, int left, int top,
+                    int out_width, int out_height, int screen_width, int screen_height, int bits,
+                    int seed) {
+    int wrong = 0;
+    for (int y = 0; y < screen_height; ++y) {
+      for (int x = 0; x < screen_width; ++x) {
+        const int dx = left + static_cast<int>((x + 0.5) * out_width / screen_width);
+        const int dy = top + static_cast<int>((y + 0.5) * out_height / screen_height);
+        if (!Same(shown[static_cast<size_t>(dy) * shown_width + dx], PatternColor(x, y, bits, seed),
+                  bits) &&
+            ++wrong < 5)
+          ADD_FAILURE() << "screen " << x << "," << y << " at " << dx << "," << dy;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  std::u16string class_name_;
+  platform::WindowHandle window_ = 0;
+};
+
+TEST_F(PresentTest, WindowedUnscaledCopiesEveryPixel) {
+  for (int bits : {32, 16}) {
+    OpenWindow(64, 48);
+    StartOptions o;
+    o.bits = bits;
+    Start(o);
+    DrawPattern(bits);
+    ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+    const std::vector<uint32_t> shown = Shown(64, 48);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        ASSERT_TRUE(Same(shown[static_cast<size_t>(y) * 64 + x], PatternColor(x, y, bits, bits), bits))
+            << bits << " bits at " << x << "," << y;
+    platform::DestroyClassWindow(window_);
+    window_ = 0;
+    ResetGraphicsGlobals();
+  }
+}
+
+TEST_F(PresentTest, ScaleTwoIsCentredInALargerClient) {
+  OpenWindow(200, 150);
+  GetWindowSystemState().scale_x = GetWindowSystemState().scale_y = 2;
+  Start();  // 64 x 48
+  DrawPattern(3);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  const std::vector<uint32_t> shown = Shown(200, 150);
+  // Output 128 x 96 at ((200 - 128) / 2, (150 - 96) / 2): every screen pixel becomes 2 x 2.
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 128; ++x)
+      ASSERT_EQ(shown[static_cast<size_t>(27 + y) * 200 + 36 + x], PatternColor(x / 2, y / 2, 32, 3))
+          << x << "," << y;
+  EXPECT_EQ(shown[0], 0u);
+  EXPECT_EQ(shown[static_cast<size_t>(26) * 200 + 35], 0u);
+  EXPECT_EQ(shown[static_cast<size_t>(27 + 96) * 200 + 36 + 128], 0u);
+}
+
+TEST_F(PresentTest, HalfResolutionScreenShowsAtTwiceItsSize) {
+  OpenWindow(640, 480);
+  ASSERT_EQ(SetHalfResolutionEmulation(1), 0);
+  StartOptions o;
+  o.width = 320;
+  o.height = 240;
+  o.bits = 16;
+  Start(o);
+  DrawPattern(5);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  ExpectScaled(Shown(640, 480), 640, 0, 0, 640, 480, 320, 240, 16, 5);
+}
+
+TEST_F(PresentTest, DesktopFullScreenIsLetterboxedAndClicksFollowIt) {
+  OpenWindow(320, 180);
+  std::vector<DisplayModeEntry> none;
+  DisplayInfo display{};
+  display.primary = 1;
+  display.right = display.desktop_width = 320;
+  display.bottom = display.desktop_height = 180;
+  display.color_bits = 32;
+  SetDisplayTableForTest(&display, 1);
+  GetWindowSystemState().window_mode = 0;
+  InstallGraphicsModule();
+  Start();  // 64 x 48: shown 240 x 180 at x 40
+  // What an earlier frame left in the bars is painted over by the presents after a mode change.
+  {
+    platform::DrawContext context = platform::GetWindowDrawContext(window_);
+    std::vector<uint32_t> white(320 * 180, 0xFFFFFFFF);
+    platform::BitFieldImageInfo info{320, -180, 32, 0xFF0000, 0xFF00, 0xFF};
+    platform::CopyBitsToContext(context, 0, 0, 320, 180, 0, 0, white.data(), info);
+    platform::ReleaseWindowDrawContext(window_, context);
+  }
+  GetScreenModeState().mode_change_counter = 10;
+  DrawPattern(7);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  EXPECT_EQ(GetScreenModeState().mode_change_counter, 9);
+  const std::vector<uint32_t> shown = Shown(320, 180);
+  ExpectScaled(shown, 320, 40, 0, 240, 180, 64, 48, 32, 7);
+  for (int y : {0, 90, 179}) {
+    EXPECT_EQ(shown[static_cast<size_t>(y) * 320 + 0], 0u);
+    EXPECT_EQ(shown[static_cast<size_t>(y) * 320 + 39], 0u);
+    EXPECT_EQ(shown[static_cast<size_t>(y) * 320 + 280], 0u);
+    EXPECT_EQ(shown[static_cast<size_t>(y) * 320 + 319], 0u);
+  }
+  // A click at the display's centre and at the output's corners.
+  struct Click {
+    int x, y, draw_x, draw_y;
+  };
+  for (const Click& c : {Click{160, 90, 32, 24}, Click{40, 0, 0, 0}, Click{279, 179, 63, 47},
+                         Click{0, 0, -10, 0}}) {
+    int dx = 0, dy = 0;
+    ScreenPointToDrawPoint(c.x, c.y, &dx, &dy);
+    EXPECT_EQ(dx, c.draw_x) << c.x << "," << c.y;
+    EXPECT_EQ(dy, c.draw_y) << c.x << "," << c.y;
+  }
+}
+
+// Every full-screen fit on a 320 x 180 desktop with a 64 x 48 screen: the display mode is never
+// switched, so the present places the screen on the desktop and clicks that reach the window
+// procedure are converted through that same place.
+struct FitPlacement {
+  const char* name;
+  int requested_fit;
+  std::vector<DisplayModeEntry> modes;
+  int fit_in_force;
+  int left, top, width, height;  // where the screen is shown on the desktop
+  int centre_x, centre_y;        // draw point of a click at the desktop's centre (160, 90)
+  int top_left_x, top_left_y;    // ... at its corner (0, 0)
+  int bottom_right_x, bottom_right_y;  // ... at its corner (319, 179)
+};
+
+TEST_F(PresentTest, EveryFullScreenFitPlacesTheScreenOnTheDesktopAndClicksFollowIt) {
+  const FitPlacement cases[] = {
+      {"desktop", 0, {}, 0, 40, 0, 240, 180, 32, 24, -10, 0, 74, 47},
+      {"desktop if larger", 1, {}, 1, 40, 0, 240, 180, 32, 24, -10, 0, 74, 47},
+      {"mode of the screen's own size", 2, {{64, 48, 32, 60}, {128, 96, 32, 60}}, 2,
+       0, 0, 64, 48, 160, 90, 0, 0, 319, 179},
+      // The chosen 128 x 96 (twice the screen) is smaller than the desktop: the screen shows
+      // at the largest whole multiple the desktop takes, three times, centred.
+      {"whole multiple", 2, {{128, 96, 32, 60}}, 3, 64, 18, 192, 144, 32, 24, -21, -6, 85, 53},
+      // The largest mode, 1024 x 768, is larger than the desktop: fitted to the desktop.
+      {"largest mode", 3, {{1024, 768, 32, 60}, {128, 96, 32, 60}}, 3,
+       40, 0, 240, 180, 32, 24, -10, 0, 74, 47},
+  };
+  struct Click {
+    int x, y, button;
+  };
+  static std::vector<Click> clicks;
+  GetInputModule().append_mouse_click_log = [](int x, int y, int button) {
+    clicks.push_back({x, y, button});
+    return 0;
+  };
+  for (const FitPlacement& c : cases) {
+    OpenWindow(320, 180);
+    DisplayInfo display{};
+    display.primary = 1;
+    display.right = display.desktop_width = 320;
+    display.bottom = display.desktop_height = 180;
+    display.color_bits = 32;
+    display.refresh_rate = 60;
+    display.modes = c.modes.data();
+    display.mode_count = static_cast<int>(c.modes.size());
+    SetDisplayTableForTest(&display, 1);
+    GetWindowSystemState().window_mode = 0;
+    InstallGraphicsModule();
+    Start();
+    GetScreenModeState().requested_fit = c.requested_fit;
+    ASSERT_EQ(ApplyDisplayMode(), 0) << c.name;
+    ASSERT_EQ(GetFullScreenFitModeInUse(), c.fit_in_force) << c.name;
+    ASSERT_EQ(IsExclusiveFullScreen(), c.requested_fit != 0 ? 1 : 0) << c.name;
+
+    DrawPattern(11);
+    ASSERT_EQ(Graphics_Platform_PresentFrame(), 0) << c.name;
+    const std::vector<uint32_t> shown = Shown(320, 180);
+    SCOPED_TRACE(c.name);
+    ExpectScaled(shown, 320, c.left, c.top, c.width, c.height, 64, 48, 32, 11);
+    // The desktop outside the screen's place is black.
+    if (c.left > 0) {
+      EXPECT_EQ(shown[static_cast<size_t>(c.top) * 320 + c.left - 1], 0u);
+    }
+    if (c.top > 0) {
+      EXPECT_EQ(shown[static_cast<size_t>(c.top - 1) * 320 + c.left], 0u);
+    }
+    EXPECT_EQ(shown[static_cast<size_t>(c.top + c.height - 1) * 320 + c.left + c.width], 0u);
+    if (c.top + c.height < 180) {
+      EXPECT_EQ(shown[static_cast<size_t>(c.top + c.height) * 320 + c.left], 0u);
+    }
+
+    struct Expected {
+      int x, y, draw_x, draw_y;
+    };
+    const Expected points[] = {
+        {160, 90, c.centre_x, c.centre_y},
+        {0, 0, c.top_left_x, c.top_left_y},
+        {319, 179, c.bottom_right_x, c.bottom_right_y},
+        {c.left, c.top, 0, 0},                                     // the screen's first pixel
+        {c.left + c.width - 1, c.top + c.height - 1, 63, 47},      // and its last
+    };
+    for (const Expected& p : points) {
+      clicks.clear();
+      const int64_t lparam = int64_t{p.y} << 16 | (p.x & 0xFFFF);
+      MainWindowProc(window_, platform::kWmLButtonDown, 0, lparam);
+      MainWindowProc(window_, platform::kWmLButtonUp, 0, lparam);
+      ASSERT_EQ(clicks.size(), 1u) << p.x << "," << p.y;
+      EXPECT_EQ(clicks[0].x, p.draw_x) << p.x << "," << p.y;
+      EXPECT_EQ(clicks[0].y, p.draw_y) << p.x << "," << p.y;
+      EXPECT_EQ(clicks[0].button, 1);
+    }
+    platform::DestroyClassWindow(window_);
+    window_ = 0;
+    GetWindowSystemState().main_window = 0;
+    ResetGraphicsGlobals();
+  }
+  GetInputModule() = InputModule{};
+}
+
+// Takes the window's messages for a while, dispatching them.
+void PumpFor(int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    platform::WindowMessage message;
+    while (platform::PeekWindowMessage(&message, 0, 1) != 0) platform::DispatchWindowMessage(message);
+    usleep(2000);
+  }
+}
+
+TEST_F(PresentTest, FrontScreenTimerRepresentsWhileTheFrontScreenIsTheTarget) {
+  OpenWindow(64, 48);
+  Start();
+  SetMediaLibraryInitialisedForTest(1);
+  DrawPattern(1);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenFront), 0);
+  PumpFor(150);
+  EXPECT_EQ(Shown(64, 48)[5 * 64 + 7], PatternColor(7, 5, 32, 1));
+  // Inactive: the timer runs on but shows nothing new.
+  GetWindowSystemState().active = 0;
+  DrawPattern(2);
+  PumpFor(100);
+  EXPECT_EQ(Shown(64, 48)[5 * 64 + 7], PatternColor(7, 5, 32, 1));
+  GetWindowSystemState().active = 1;
+  PumpFor(100);
+  EXPECT_EQ(Shown(64, 48)[5 * 64 + 7], PatternColor(7, 5, 32, 2));
+  // Another target: the next tick stops the timer.
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  PumpFor(100);
+  DrawPattern(3);
+  PumpFor(100);
+  EXPECT_EQ(Shown(64, 48)[5 * 64 + 7], PatternColor(7, 5, 32, 2));
+  EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), -1);
+}
+
+TEST_F(PresentTest, FlipNeedsTheLibraryAndVSyncSwitchIsFixedAfterStartUp) {
+  OpenWindow(64, 48);
+  Start();
+  EXPECT_EQ(SetWaitVSyncOnFlip(0), 0);
+  EXPECT_EQ(IsWaitVSyncOnFlip(), 0);
+  EXPECT_EQ(PresentScreen(), -1);  // not initialised
+  SetMediaLibraryInitialisedForTest(1);
+  EXPECT_EQ(SetWaitVSyncOnFlip(1), -1);
+  EXPECT_EQ(IsWaitVSyncOnFlip(), 0);
+  DrawPattern(4);
+  EXPECT_EQ(PresentScreen(), 0);
+  EXPECT_EQ(Shown(64, 48)[0], PatternColor(0, 0, 32, 4));
+  SetEndRequest();
+  DrawPattern(5);
+  EXPECT_EQ(RepresentScreen(), -1);
+  EXPECT_EQ(Shown(64, 48)[0], PatternColor(0, 0, 32, 4));
+  EXPECT_EQ(GetGraphicsSystemState().presenting, 0);
+}
+
+int g_async_seen = -1;
+void RecordingRestore() { g_async_seen = GetAsyncLoadFlag(); }
+
+TEST_F(PresentTest, RestoreCallbackRunsWithAsynchronousLoadingOff) {
+  EXPECT_EQ(HasGraphicsRestoreCallback(), 0);
+  EXPECT_EQ(SetGraphicsRestoreCallback(nullptr), 0);
+  EXPECT_EQ(HasGraphicsRestoreCallback(), 1);
+  EXPECT_EQ(RunGraphicsRestore(), 0);  // the built-in reload
+  SetGraphicsRestoreCallback(RecordingRestore);
+  SetAsyncLoadFlag(1);
+  EXPECT_EQ(RunGraphicsRestore(), 0);
+  EXPECT_EQ(g_async_seen, 0);
+  EXPECT_EQ(GetAsyncLoadFlag(), 1);
+  SetAsyncLoadFlag(0);
+}
+
+TEST_F(PresentTest, SoftwareRebuildSucceedsWithoutTheVerticalBlankObject) {
+  std::vector<DisplayModeEntry> modes{{1280, 960, 32, 60}};
+  DisplayInfo display{};
+  display.primary = 1;
+  display.right = display.desktop_width = 1024;
+  display.bottom = display.desktop_height = 768;
+  display.color_bits = 32;
+  display.modes = modes.data();
+  display.mode_count = 1;
+  SetDisplayTableForTest(&display, 1);
+  Start();
+  GetWindowSystemState().window_mode = 0;
+  GetScreenModeState().requested_fit = kFitLargest;
+  EXPECT_EQ(RestoreGraphicsDevice(), 0);
+  EXPECT_EQ(GetScreenModeState().mode_change_counter, 10);
+  EXPECT_EQ(GetScreenModeState().chosen.width, 1280);
+  // While the library ends, nothing is rebuilt; a size change is still taken.
+  GetScreenModeState().mode_change_counter = 0;
+  GetWindowSystemState().closing_stage = 1;
+  EXPECT_EQ(Graphics_Platform_RebuildGraphSystem(1, 320, 200, 16, 0), 0);
+  EXPECT_EQ(GetScreenModeState().mode_change_counter, 0);
+  int w = 0;
+  GetScreenSize(&w, nullptr, nullptr);
+  EXPECT_EQ(w, 320);
+}
+
+// Inside the virtual display: the library's real window shows a frame drawn into the screen,
+// and a screenshot of the display holds it in the window's client rectangle.
+void PresentOnVirtualDisplay(const std::filesystem::path& folder) {
+  setenv("OSTEL_LOCK_DIR", folder.c_str(), 1);
+  SetLogFileEnabled(0);
+  if (platform::InitializeWindowSystem() != 0) std::_Exit(testsupport::kDisplayUnreachable);
+  platform::TerminateWindowSystem();
+  InstallGraphicsModule();
+  SetWindowTitle("Xvfb present");
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeMediaLibrary(), 0) << std::hex << GetLastErrorCode();
+  DrawPattern(9);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(PresentScreen(), 0);
+    PumpWindowMessages();
+    WaitMilliseconds(10);
+  }
+  const std::string info = testsupport::ReadCommand("xwininfo -name 'Xvfb present'");
+  const auto number_after = [&](const char* label) {
+    const size_t at = info.find(label);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
+  };
+  const int left = number_after("Absolute upper-left X:"), top = number_after("Absolute upper-left Y:");
+  ASSERT_GE(left, 0) << info;
+  ASSERT_GE(top, 0) << info;
+  const std::filesystem::path shot = folder / "screen.rgb";
+  ASSERT_EQ(std::system(("import -window root -depth 8 'rgb:" + shot.string() + "'").c_str()), 0);
+  std::ifstream in(shot, std::ios::binary);
+  std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(rgb.size(), size_t{1024} * 768 * 3);
+  int wrong = 0;
+  for (int y = 0; y < 240; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      const unsigned char* p = &rgb[(static_cast<size_t>(top + y) * 1024 + left + x) * 3];
+      const uint32_t shown = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      if (shown != PatternColor(x, y, 32, 9) && ++wrong < 5)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << shown;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(TerminateMediaLibrary(), 0);
+}
+
+TEST(XvfbPresentTest, AFramePresentedShowsInTheClientRectangle) {
+  if (const char* child = std::getenv(testsupport::kVirtualDisplayChild); child != nullptr) {
+    PresentOnVirtualDisplay(child);
+    return;
+  }
+  if (!testsupport::ProgramExists("Xvfb")) GTEST_SKIP() << "no Xvfb";
+  if (!testsupport::ProgramExists("import") || !testsupport::ProgramExists("xwininfo"))
+    GTEST_SKIP() << "no ImageMagick or xwininfo";
+  testsupport::TempFolder folder;
+  std::string output;
+  const int status = testsupport::RunTestOnVirtualDisplay(
+      "XvfbPresentTest.AFramePresentedShowsInTheClientRectangle", folder.path().string(), &output);
+  ASSERT_NE(status, -1) << "Xvfb did not start";
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace graphics_test

@@ -1,0 +1,84 @@
+// The quad blit: the source's corners go to the four points in order, so the order of the
+// points mirrors the picture; a quad wholly outside the draw area draws nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
+#include "media/soft/mem_img_quad.h"
+#include "tests/media/soft/blit_test_support.h"
+
+namespace quad_test {
+
+using blit_test_support::Image;
+using ZiDiv::IntRect;
+
+constexpr uint32_t kBackground = 0x11111111u;
+
+// A source whose texel (u, v) holds 0x00VVUU + 0x010000 (never the background).
+void FillSource(Image& src) {
+  for (int v = 0; v < src.img.height; ++v) {
+    for (int u = 0; u < src.img.width; ++u) src.Set(u, v, 0x00010000u | static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(u));
+  }
+}
+
+TEST(QuadBlit, ThePointOrderMirrorsThePicture) {
+  blit_test_support::ResetKernelState();
+  const IntRect area{0, 0, 64, 64};
+  ZiDiv::SetMemImgDrawArea(&area);
+  Image src(16, 8, 1);
+  FillSource(src);
+  // Twice the source's size, unmirrored, left-right, top-bottom.
+  const int32_t plain[8] = {10, 10, 42, 10, 10, 26, 42, 26};
+  const int32_t mirror_x[8] = {42, 10, 10, 10, 42, 26, 10, 26};
+  const int32_t mirror_y[8] = {10, 26, 42, 26, 10, 10, 42, 10};
+  for (int kind = 0; kind < 3; ++kind) {
+    Image dst(64, 64, 1);
+    dst.Fill(kBackground);
+    ZiDiv::MemImgDrawQuad(dst.get(), src.get(), kind == 0 ? plain : kind == 1 ? mirror_x : mirror_y, 0,
+                          nullptr);
+    int drawn = 0;
+    for (int y = 0; y < 64; ++y) {
+      int last_u = -1, last_v = -1;
+      for (int x = 0; x < 64; ++x) {
+        const uint32_t p = dst.Get(x, y);
+        if (p == kBackground) continue;
+        ++drawn;
+        ASSERT_TRUE(x >= 10 && x <= 42 && y >= 10 && y <= 26) << kind << ": " << x << "," << y;
+        const int u = static_cast<int>(p & 0xFF), v = static_cast<int>((p >> 8) & 0xFF);
+        // Along a row the texel column rises (falls when mirrored left-right) and the row
+        // stays; down the picture the texel row rises (falls when mirrored top-bottom).
+        if (last_u >= 0) {
+          if (kind == 1) EXPECT_LE(u, last_u) << x << "," << y;
+          else EXPECT_GE(u, last_u) << x << "," << y;
+          EXPECT_EQ(v, last_v) << kind << ": " << x << "," << y;
+        }
+        const int want_v = kind == 2 ? 7 - (y - 10) / 2 : (y - 10) / 2;
+        EXPECT_NEAR(v, want_v, 1) << kind << ": " << x << "," << y;
+        last_u = u;
+        last_v = v;
+      }
+    }
+    EXPECT_GT(drawn, 400) << kind;
+  }
+}
+
+TEST(QuadBlit, AQuadOutsideTheAreaDrawsNothing) {
+  blit_test_support::ResetKernelState();
+  Image src(8, 8, 1);
+  FillSource(src);
+  Image dst(64, 64, 1);
+  dst.Fill(kBackground);
+  const IntRect area{30, 0, 64, 64};
+  ZiDiv::SetMemImgDrawArea(&area);
+  const auto before = dst.Bytes();
+  const int32_t left[8] = {10, 10, 26, 10, 10, 20, 26, 20};  // largest x + 4 = 30
+  ZiDiv::MemImgDrawQuad(dst.get(), src.get(), left, 0, nullptr);
+  const int32_t far[8] = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX};
+  ZiDiv::MemImgDrawQuad(dst.get(), src.get(), far, 0, nullptr);
+  ZiDiv::MemImgDrawQuad(dst.get(), src.get(), nullptr, 0, nullptr);
+  EXPECT_EQ(dst.Bytes(), before);
+}
+
+}  // namespace quad_test

@@ -1,0 +1,138 @@
+// The drawing contexts and window timers of the window-system stand-in, headless.
+#include "platform/win32/draw_context.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/win32/window_system.h"
+#include "tests/support/temp_folder.h"
+
+namespace draw_context_test {
+
+class DrawContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("OSTEL_LOCK_DIR", folder_.path().c_str(), 1);
+    setenv("OSTEL_HEADLESS", "1", 1);
+    ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+    ASSERT_EQ(platform::RegisterWindowClass(u"drawing", nullptr), 0);
+    window_ = platform::CreateClassWindow(u"drawing", u"t", {1, 0, 0, 0}, {0, 0, 40, 30});
+    ASSERT_NE(window_, 0u);
+  }
+  void TearDown() override {
+    platform::DestroyClassWindow(window_);
+    platform::UnregisterWindowClass(u"drawing");
+    platform::TerminateWindowSystem();
+  }
+  uint32_t Pixel(int x, int y) {
+    uint32_t p = 0;
+    EXPECT_EQ(platform::ReadWindowPixels(window_, {x, y, x + 1, y + 1}, &p), 0);
+    return p & 0xFFFFFF;
+  }
+  testsupport::TempFolder folder_;
+  platform::WindowHandle window_ = 0;
+};
+
+TEST_F(DrawContextTest, CopiesStretchesAndFills) {
+  // A 3 x 2 image in rows of 4 pixels (the pitch).
+  const std::vector<uint32_t> image = {0x110000, 0x220000, 0x330000, 0xDEAD,
+                                       0x001100, 0x002200, 0x003300, 0xBEEF};
+  const platform::BitFieldImageInfo info{4, -2, 32, 0xFF0000, 0xFF00, 0xFF};
+  platform::DrawContext context = platform::GetWindowDrawContext(window_);
+  ASSERT_NE(context, 0u);
+  EXPECT_EQ(platform::FillContextBlack(context, {0, 0, 40, 30}), 0);
+  // Unscaled, the source cut at the image's edge.
+  EXPECT_EQ(platform::CopyBitsToContext(context, 5, 5, 10, 10, 1, 0, image.data(), info), 0);
+  // Stretched 3 x 2 to 9 x 4 by nearest sampling.
+  EXPECT_EQ(platform::StretchBitsToContext(context, 20, 10, 9, 4, 0, 0, 3, 2, image.data(), info), 0);
+  EXPECT_EQ(platform::ReleaseWindowDrawContext(window_, context), 0);
+  EXPECT_EQ(Pixel(5, 5), 0x220000u);
+  EXPECT_EQ(Pixel(6, 5), 0x330000u);
+  EXPECT_EQ(Pixel(7, 5), 0xDEADu);   // the pitch's padding pixel is inside the image
+  EXPECT_EQ(Pixel(5, 6), 0x002200u);
+  EXPECT_EQ(Pixel(5, 7), 0u);        // below the image: untouched
+  for (int x = 0; x < 9; ++x) {
+    EXPECT_EQ(Pixel(20 + x, 10), image[static_cast<size_t>(x / 3)]) << x;
+    EXPECT_EQ(Pixel(20 + x, 13), image[static_cast<size_t>(4 + x / 3)]) << x;
+  }
+  // What is not drawn in an update stays as it was.
+  context = platform::GetWindowDrawContext(window_);
+  EXPECT_EQ(platform::FillContextBlack(context, {20, 10, 23, 11}), 0);
+  EXPECT_EQ(platform::ReleaseWindowDrawContext(window_, context), 0);
+  EXPECT_EQ(Pixel(22, 10), 0u);
+  EXPECT_EQ(Pixel(23, 10), 0x220000u);
+  EXPECT_EQ(Pixel(5, 5), 0x220000u);
+}
+
+TEST_F(DrawContextTest, RefusesWhatItCannotCopy) {
+  const std::vector<uint16_t> image(16, 0xFFFF);
+  platform::DrawContext context = platform::GetWindowDrawContext(window_);
+  const platform::BitFieldImageInfo bottom_up{4, 4, 16, 0xF800, 0x07E0, 0x1F};
+  const platform::BitFieldImageInfo odd_masks{4, -4, 16, 0x1, 0x2, 0x4};
+  EXPECT_EQ(platform::CopyBitsToContext(context, 0, 0, 4, 4, 0, 0, image.data(), bottom_up), -1);
+  EXPECT_EQ(platform::CopyBitsToContext(context, 0, 0, 4, 4, 0, 0, image.data(), odd_masks), -1);
+  EXPECT_EQ(platform::CopyBitsToContext(context + 99, 0, 0, 4, 4, 0, 0, image.data(),
+                                        {4, -4, 16, 0xF800, 0x07E0, 0x1F}), -1);
+  EXPECT_EQ(platform::ReleaseWindowDrawContext(window_, context), 0);
+  EXPECT_EQ(platform::GetWindowDrawContext(window_ + 1000), 0u);
+}
+
+int g_ticks = 0;
+void CountTick(platform::WindowHandle, uint32_t message, uint64_t id, uint32_t) {
+  EXPECT_EQ(message, platform::kWmTimer);
+  EXPECT_EQ(id, 7u);
+  ++g_ticks;
+}
+
+int PumpFor(int milliseconds) {
+  int timer_messages = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    platform::WindowMessage message;
+    while (platform::PeekWindowMessage(&message, 0, 1) != 0) {
+      if (message.message == platform::kWmTimer) ++timer_messages;
+      platform::DispatchWindowMessage(message);
+    }
+    usleep(1000);
+  }
+  return timer_messages;
+}
+
+TEST_F(DrawContextTest, TimersAreServedByTheMessageQueue) {
+  g_ticks = 0;
+  ASSERT_EQ(platform::SetWindowTimer(window_, 7, 10, CountTick), 0);
+  PumpFor(120);
+  EXPECT_GE(g_ticks, 4);
+  EXPECT_LE(g_ticks, 13);
+  // Never more than one pending message, however long nobody asks.
+  usleep(60000);
+  int pending = 0;
+  platform::WindowMessage message;
+  while (platform::PeekWindowMessage(&message, 0, 1) != 0) pending += message.message == platform::kWmTimer;
+  EXPECT_EQ(pending, 1);
+  ASSERT_EQ(platform::KillWindowTimer(window_, 7), 0);
+  const int before = g_ticks;
+  EXPECT_EQ(PumpFor(50), 0);
+  EXPECT_EQ(g_ticks, before);
+  EXPECT_EQ(platform::KillWindowTimer(window_, 7), -1);
+  EXPECT_EQ(platform::SetWindowTimer(window_ + 1000, 7, 10, CountTick), -1);
+}
+
+TEST_F(DrawContextTest, DisplaysHaveNamesAndModes) {
+  ASSERT_GE(platform::GetDisplayCount(), 1);
+  char name[64] = "x";
+  EXPECT_EQ(platform::GetDisplayName(0, name, sizeof name), 0);
+  const int modes = platform::GetDisplayModeCount(0);
+  ASSERT_GE(modes, 1);
+  platform::DisplayMode mode{};
+  EXPECT_EQ(platform::GetDisplayMode(0, 0, &mode), 0);
+  EXPECT_GT(mode.width, 0);
+  EXPECT_EQ(platform::GetDisplayMode(0, modes, &mode), -1);
+  EXPECT_EQ(platform::GetDisplayModeCount(99), -1);
+}
+
+}  // namespace draw_context_test
