@@ -19,6 +19,7 @@ namespace engine {
 class ShellGraphics;     // engine/shell/shell_graphics.h
 class VariableWorld;     // engine/events/variable_world.h
 struct ShellNeighbours;  // engine/shell/shell_globals.h
+struct EventNeighbours;  // engine/events/event_neighbours.h
 struct ShellPlatform;    // engine/shell/shell_platform.h
 
 struct EngineServices {
@@ -36,6 +37,7 @@ struct EngineServices {
   ShellPlatform* platform = nullptr;
   ShellGraphics* graphics = nullptr;
   VariableWorld* variable_world = nullptr;
+  EventNeighbours* events = nullptr;
 };
 
 // The services installed; ends the program with a message when none are.

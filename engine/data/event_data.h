@@ -54,6 +54,25 @@ struct MoveRoute {
   void WriteTo(BinaryCursor& cursor) const;
 };
 
+// A storage place that a prepared command reads or writes, named by value (never by address),
+// so that it is looked up and bounds-checked at each use: a place whose storage has been
+// rebuilt or shrunk since it was resolved reads 0 and drops stores.
+struct VariablePlace {
+  enum class Kind : uint8_t {
+    kLiteral,       // value: a number that is read and never written
+    kSetEntry,      // group: variable set, index: entry
+    kCommonSelf,    // group: common event, index: self-variable slot
+    kDatabaseCell,  // group: 0 variable, 1 system, 2 user database; index: type; data; item
+    kItemDefault,   // value: the default of a database item, read only
+  };
+  Kind kind = Kind::kLiteral;
+  int32_t value = 0;
+  int32_t group = 0;
+  int32_t index = 0;
+  int32_t data = 0;
+  int32_t item = 0;
+};
+
 struct EventCommand {
   EventCommand() = default;
   explicit EventCommand(std::vector<int32_t> stored_arguments) : arguments(std::move(stored_arguments)) {}
@@ -65,9 +84,13 @@ struct EventCommand {
   std::vector<MoveRoute> move_route;  // 0 or 1 routes
   // Filled by the preparation pass; empty after reading.
   std::vector<int32_t> jump_data;
-  std::vector<void*> resolved_references;
+  std::vector<VariablePlace> places;
 
   int32_t code() const { return arguments.empty() ? 0 : arguments[0]; }
+  // Integer argument k; 0 when the command carries fewer (older data stores fewer arguments).
+  int32_t Argument(size_t k) const { return k < arguments.size() ? arguments[k] : 0; }
+  // Jump-data entry k; 0 when there is none.
+  int32_t Jump(size_t k) const { return k < jump_data.size() ? jump_data[k] : 0; }
 
   // Reads one command in its file form from the data cursor.
   bool Read();

@@ -26,6 +26,10 @@ std::string ReplaceAll(std::string_view text, std::string_view search, std::stri
 // its bracketed name.
 std::string StripTextCodes(std::string_view text);
 
+// The C library's decimal conversion: leading white space, a sign, digits; no digits give 0.
+// Values beyond the int range stop at its ends.
+int32_t DecimalValue(std::string_view text);
+
 // Decimal text, from a ring of ten 256-byte buffers.
 const char* IntToText(int32_t value);
 

@@ -8,6 +8,7 @@
 #include "engine/data/code_page.h"
 #include "engine/data/data_services.h"
 #include "engine/data/file_helpers.h"
+#include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
@@ -56,21 +57,29 @@ Engine::Engine() {
 }
 
 void Engine::FillServices() {
-  neighbours_.make_main_interpreter = NoInterpreterYet;
+  neighbours_.make_main_interpreter = [] { return EventInterpreter::Make(true); };
   platform_ = IdleWindowPlatform();
+  platform_.set_clipboard_text = [](const std::string& text) {
+    platform::WriteClipboardUtf16(Utf8ToUtf16(text).c_str());
+  };
+  events_.world = &idle_event_world_;
+  events_.messages = &idle_windows_;
+  events_.expand_text_codes = NoTextCodesYet;
+  events_.wait_key_input = NoKeyInputYet;
 
   services_.data.report_error = ReportToErrorLog;
   services_.data.message_box = ShowPlatformMessageBox;
   services_.data.set_language = [](int language) { SetSystemLanguage(language); };
   services_.data.error_location = NoErrorLocationYet;
   services_.data.end_process = [](int code) { std::exit(code); };
-  services_.parallel_interpreter_factory = NoInterpreterYet;
+  services_.parallel_interpreter_factory = [] { return EventInterpreter::Make(false); };
   services_.expand_escapes = IdleEscapeExpansion;
   services_.tick_count = MonotonicTickCount;
   services_.neighbours = &neighbours_;
   services_.platform = &platform_;
   UseGraphicsFrontEnd(graphics_front_end_);
   services_.variable_world = &idle_map_world_;
+  services_.events = &events_;
   // The variable store is a record of this engine: the reader follows it across restarts.
   services_.event_variable_reader = [](int32_t id) { return GetVariableStore().GetNumber(id); };
 }

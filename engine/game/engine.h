@@ -49,6 +49,9 @@ class Engine {
   bool graphics_front_end_ = false;
   ShellNeighbours neighbours_;
   ShellPlatform platform_;
+  IdleEventWorld idle_event_world_;
+  NoMessageWindowsYet idle_windows_;
+  EventNeighbours events_;
   EngineServices services_;
   EngineServices* services_before_ = nullptr;
   GameLocation location_;

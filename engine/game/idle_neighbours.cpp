@@ -1,5 +1,7 @@
 #include "engine/game/idle_neighbours.h"
 
+#include "engine/events/event_interpreter.h"
+
 namespace engine {
 
 GraphFunctions IdleGraphFunctions() {
@@ -23,10 +25,23 @@ ShellPlatform IdleWindowPlatform() {
   platform.window_scale_rate = [] { return 1.0; };
   platform.window_mode = [] { return 1; };
   platform.show_mouse_cursor = [](int) {};
+  platform.set_clipboard_text = [](const std::string&) {};
   return platform;
 }
 
-InterpreterHandle NoInterpreterYet() { return InterpreterHandle(); }
+void NoMessageWindowsYet::ShowMessage(const std::string&, const std::string&, const InterpreterRef& waiter) {
+  if (InterpreterHandle interpreter = waiter.Resolve()) interpreter->waitMessage = false;
+}
+
+void NoMessageWindowsYet::ShowChoices(const ChoiceSetup& choices) {
+  if (InterpreterHandle interpreter = choices.waiter.Resolve()) interpreter->waitMessage = false;
+}
+
+std::string NoTextCodesYet(std::string_view text, int32_t, int32_t, int32_t, TextExpansion) {
+  return std::string(text);
+}
+
+bool NoKeyInputYet() { return false; }
 
 std::string IdleEscapeExpansion(std::string_view text) { return std::string(text); }
 

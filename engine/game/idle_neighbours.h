@@ -9,6 +9,7 @@
 
 #include "engine/data/engine_services.h"
 #include "engine/data/graph_functions.h"
+#include "engine/events/event_neighbours.h"
 #include "engine/events/variable_world.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
@@ -31,6 +32,50 @@ class IdleMapWorld final : public VariableWorld {
   std::string GetSystemString(int32_t) override { return std::string(); }
   void SetSystemString(int32_t, std::string_view) override {}
 };
+
+// The map side of event execution before the map world is built: no map event, nothing moves,
+// no scroll runs, and page refreshes have nothing to re-evaluate.
+class IdleEventWorld final : public EventWorld {
+ public:
+  std::vector<int32_t> EventIds() override { return {}; }
+  bool HasEvent(int32_t) override { return false; }
+  int32_t PageCount(int32_t) override { return 0; }
+  int32_t CurrentPage(int32_t) override { return -1; }
+  int32_t PageTrigger(int32_t) override { return 0; }
+  const std::vector<EventCommand>* PageCommands(int32_t, int32_t) override { return nullptr; }
+  bool StartRequested(int32_t) override { return false; }
+  void SetStartRequest(int32_t, bool) override {}
+  bool BeingErased(int32_t) override { return false; }
+  void LockFacingPlayer(int32_t) override {}
+  void ReleaseLock(int32_t) override {}
+  void StartEraseFade(int32_t, int32_t) override {}
+  bool CharacterMoving(int32_t) override { return false; }
+  bool AnyCharacterMoving() override { return false; }
+  bool ScrollRunning() override { return false; }
+  bool PageRefreshRequested() override { return false; }
+  void RequestPageRefresh() override {}
+  void RefreshPages() override {}
+};
+
+// The message and choice windows before they are built: nothing is shown, so no window is
+// ever busy, and a message or choice closes at once (the waiting interpreter goes on; a choice
+// stores no case).
+class NoMessageWindowsYet final : public MessageHandoff {
+ public:
+  bool Busy() override { return false; }
+  void ShowMessage(const std::string&, const std::string&, const InterpreterRef& waiter) override;
+  void ShowChoices(const ChoiceSetup& choices) override;
+  void NoChoices(const ChoiceSetup&) override {}
+  void RequestCloseChoices() override {}
+  void RequestCloseMessage() override {}
+};
+
+// The text front's expansion of event texts before it is built: texts stay as they are.
+std::string NoTextCodesYet(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
+                           TextExpansion mode);
+
+// The key-input evaluation before the key input is built: no key is ever found.
+bool NoKeyInputYet();
 
 // The graphics front end before it is built: draws nothing, and every creation fails with -1.
 class IdleShellGraphics final : public ShellGraphics {
@@ -60,10 +105,6 @@ GraphFunctions IdleGraphFunctions();
 // The window calls before the window runs: no cursor confinement, the client area at 0, 0,
 // scale rate 1, window mode, cursor display requests dropped.
 ShellPlatform IdleWindowPlatform();
-
-// The event interpreter before it is built: no interpreter is made (null handles), so the
-// system state holds no main interpreter and a running parallel common event none either.
-InterpreterHandle NoInterpreterYet();
 
 // The text front's control-code expansion before it is built: texts stay as they are.
 std::string IdleEscapeExpansion(std::string_view text);

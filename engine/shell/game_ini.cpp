@@ -7,27 +7,12 @@
 #include "engine/data/file_helpers.h"
 #include "engine/messages/message_catalog.h"
 #include "media/core/char_code.h"
+#include "engine/data/text_helpers.h"
 #include "media/core/print.h"
 
 namespace engine {
 namespace game_ini_detail {
 
-// The C library's decimal conversion: leading white space, a sign, digits; no digits give 0.
-// Values beyond the int range stop at its ends.
-int32_t DecimalValue(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > 2147483648LL) value = 2147483648LL;
-  }
-  if (negative) value = -value;
-  if (value > 2147483647LL) value = 2147483647LL;
-  return static_cast<int32_t>(value);
-}
 
 // Where the value of a key starts, or npos when the key is missing.
 size_t ValueStart(std::string_view text, std::string_view key) {

@@ -3,6 +3,7 @@
 // member of the engine's services, which engine/game fills at start-up. Message boxes take the
 // one path of the data services (DataServices::message_box).
 #include <functional>
+#include <string>
 
 namespace engine {
 
@@ -24,6 +25,9 @@ struct ShellPlatform {
   std::function<int()> window_mode;
   // Shows (1) or hides (0) the mouse cursor over the window.
   std::function<void(int shown)> show_mouse_cursor;
+  // Puts a text (UTF-8) on the clipboard as plain text; a clipboard that cannot be opened is
+  // left alone.
+  std::function<void(const std::string& text)> set_clipboard_text;
 };
 
 // The table in use: the member of the installed services.

@@ -16,6 +16,7 @@
 
 #include "tests/support/archive_encode.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/font_file_writer.h"
@@ -177,6 +178,45 @@ Seeds Database() {
           {"types", Byte(1) + project.substr(4)},
           {"types_c0", Byte(13) + short_project.substr(4)},
           {"csv", Byte(2) + "1,名前,2,note\n3,\"a, b\",4,\"say \"\"hi\"\"\"\n5,x,6,y\n"}};
+}
+
+// Command lists of every flow form, each run in several interpreter modes.
+Seeds EventCommands() {
+  using testsupport::CommandListBuilder;
+  std::vector<std::pair<std::string, CommandListBuilder>> lists;
+  {
+    CommandListBuilder b;
+    b.Loop(3).Variable(2000001, 2, 0, 0x10C).If(2000001, 1, 4).Break().EndIf().EndLoop();
+    b.Jump("end").Set(2000002, 5).Label("end").Message("hi").Choices(0x23, {"a", "b"});
+    b.Case(2).Set(2000003, 1).Case(3).EndIf();
+    lists.push_back({"flow", b});
+  }
+  {
+    CommandListBuilder b;
+    b.EndlessLoop().Variable(2000001, 1, 0, 0x10C).Command(176).EndLoop();
+    lists.push_back({"endless", b});
+  }
+  {
+    CommandListBuilder b;
+    b.Command(112, {1, 3000000}, {"abc"}).Case(1).Command(173, {-1, 0}).EndIf().Command(211, {600100}).Wait(2);
+    b.Variable(3000001, 0, 3000000, 0).Command(121, {1100000000, 0, 0, 0xC, 1, 2, 3});
+    lists.push_back({"strings_erase_reserve", b});
+  }
+  {
+    CommandListBuilder b;
+    b.Command(210010, {0, 1, 2}).Command(250001, {0, 5}).Command(111003, {0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 3});
+    b.Command(121, {2, 1, 4}).Command(121, {1, 3, 2}).Command(250100, {0, 5, 0, 1}).Command(250101, {0, 2, 1, 2});
+    lists.push_back({"prepared", b});
+  }
+  Seeds seeds;
+  for (const auto& [name, builder] : lists) {
+    testsupport::ByteWriter out;
+    testsupport::WriteCommandList(out, builder.Build(), 65001);
+    for (const int mode : {0, 1, 2, 9, 17, 34}) {
+      seeds.push_back({name + "_" + std::to_string(mode), Byte(mode) + out.bytes()});
+    }
+  }
+  return seeds;
 }
 
 Seeds VariableStoreSave() {
@@ -516,6 +556,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_print", Print},              {"fuzz_scan", Scan},
       {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},     {"fuzz_graph_filter", GraphFilter},
       {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},
+      {"fuzz_event_commands", EventCommands},
   };
   return makers;
 }

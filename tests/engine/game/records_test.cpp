@@ -16,6 +16,7 @@
 #include "engine/data/database.h"
 #include "engine/data/engine_services.h"
 #include "engine/data/tile_set.h"
+#include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/scene_state.h"
@@ -54,7 +55,8 @@ TEST(EngineRecords, StartState) {
   EXPECT_EQ(engine::GetVariableStore().mapOverride, -1);
   EXPECT_EQ(engine::SystemDatabase().TypeCount(), 0);
   EXPECT_EQ(engine::GetSceneState().scene_index, 0);
-  EXPECT_EQ(engine::GetSystemState().main_interpreter, nullptr);  // no interpreter built yet
+  ASSERT_NE(engine::GetSystemState().main_interpreter, nullptr);
+  EXPECT_TRUE(engine::GetSystemState().main_interpreter->isMain);
 }
 
 // Variables, databases, replay state and the other records changed, then the restart: every

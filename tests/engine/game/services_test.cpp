@@ -10,6 +10,8 @@
 #include "engine/data/engine_services.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/graph_functions.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/events/event_neighbours.h"
 #include "engine/events/variable_world.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
@@ -68,7 +70,16 @@ TEST(IdleNeighbours, AnswerAsNeighboursThatHoldNothing) {
   EXPECT_EQ(graphics.MakeEmptyGraph(8, 8, 0), -1);
   EXPECT_EQ(graphics.LoadPatternGraph("mask.png"), -1);
   EXPECT_EQ(engine::GetGraphFunctions().make_graph_from_memory("x", 1), -1);
-  EXPECT_EQ(engine::ParallelInterpreterFactory()(), nullptr);
+  const engine::InterpreterHandle parallel = engine::ParallelInterpreterFactory()();
+  ASSERT_NE(parallel, nullptr);  // the interpreter is built: a reset one, not the main one
+  EXPECT_FALSE(parallel->isMain);
+  EXPECT_FALSE(parallel->Running());
+  engine::EventWorld& events = *engine::GetEventNeighbours().world;
+  EXPECT_TRUE(events.EventIds().empty());
+  EXPECT_EQ(events.PageCommands(0, 0), nullptr);
+  EXPECT_FALSE(engine::GetEventNeighbours().messages->Busy());
+  EXPECT_EQ(engine::GetEventNeighbours().expand_text_codes("\\v[1]", -1, -1, 0, engine::TextExpansion::kMessage),
+            "\\v[1]");
   EXPECT_EQ(engine::Services().expand_escapes("\\c[1]"), "\\c[1]");
   EXPECT_EQ(engine::GetDataServices().error_location(), "");
 }

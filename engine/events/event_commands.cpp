@@ -1,0 +1,534 @@
+// The branch, variable, message and choice commands, and the places of prepared commands.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/data/data_services.h"
+#include "engine/data/database.h"
+#include "engine/data/text_helpers.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/events/event_neighbours.h"
+#include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/game_random.h"
+#include "engine/shell/shell_platform.h"
+
+namespace engine {
+
+namespace {
+
+constexpr double kPi = 3.1415926535;
+constexpr int64_t kLimit = 2000000000;
+constexpr int32_t kMaxDataNumbers = 10000;
+
+int64_t Limited(int64_t value) { return std::clamp<int64_t>(value, -kLimit, kLimit); }
+int64_t DivisorOf(int64_t value) { return value == 0 ? 1 : value; }
+
+// A number between the smaller and the larger of a and b, both included.
+int64_t RandomBetween(int64_t a, int64_t b) {
+  const int64_t low = std::min(a, b);
+  const uint64_t range = static_cast<uint64_t>(std::max(a, b) - low) + 1;
+  return low + static_cast<int64_t>(GameRandom(kGameRandomNext) % range);
+}
+
+int64_t Angle(double a, double b) {
+  return (3600 + static_cast<int64_t>(std::atan2(b, a) * 1800 / kPi)) % 3600;
+}
+int64_t SineOf(double r) { return static_cast<int64_t>(std::sin(r * kPi / 1800) * 1000); }
+int64_t CosineOf(double r) { return static_cast<int64_t>(std::cos(r * kPi / 1800) * 1000); }
+
+// Integer right side by operator B; 7 to 15 give 0.
+int64_t RightSide(int op, int64_t a, int64_t b) {
+  switch (op) {
+    case 0: return Limited(a + b);
+    case 1: return Limited(a - b);
+    case 2: return Limited(a * b);
+    case 3: return a / DivisorOf(b);
+    case 4: return a % DivisorOf(b);
+    case 5: return a & b;
+    case 6: return RandomBetween(a, b);
+    default: return 0;
+  }
+}
+
+// The new value of an integer-mode operation; false for the assignments that store nothing.
+bool IntegerAssignment(int assign, int arithmetic, int64_t a, int64_t b, int64_t c, int64_t& value) {
+  const int64_t r = RightSide(arithmetic, a, b);
+  switch (assign) {
+    case 0: value = r; break;
+    case 1: value = Limited(c + r); break;
+    case 2: value = Limited(c - r); break;
+    case 3: value = Limited(c * r); break;
+    case 4: value = c / DivisorOf(r); break;
+    case 5: value = c % DivisorOf(r); break;
+    case 6: value = std::max(c, r); break;
+    case 7: value = std::min(c, r); break;
+    case 8: value = r < 0 ? -r : r; break;
+    case 9: value = Angle(static_cast<double>(a), static_cast<double>(b)); break;
+    case 10: value = SineOf(static_cast<double>(r)); break;
+    case 11: value = CosineOf(static_cast<double>(r)); break;
+    default: return false;
+  }
+  return true;
+}
+
+// Ids that read the same from every interpreter and never name a text: literals and the
+// variable sets.
+bool IsPlainNumberId(int32_t id) { return id < 1000000 || static_cast<uint32_t>(id) - 2000000u < 1000000u; }
+
+double RealRightSide(int op, double a, double b) {
+  switch (op) {
+    case 0: return a + b;
+    case 1: return a - b;
+    case 2: return std::clamp(a * b, -2e9, 2e9);
+    case 3: return a / (b == 0 ? 1 : b);
+    case 4: return static_cast<double>(static_cast<int64_t>(a) % DivisorOf(static_cast<int64_t>(b)));
+    case 5: return static_cast<double>(static_cast<int64_t>(a) & static_cast<int64_t>(b));
+    default: return 0.0;
+  }
+}
+
+// The real mode's cut to the integer part, held to +-2e9 (NaN counts as 0).
+int64_t CutReal(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int64_t>(std::clamp(value, -2e9, 2e9));
+}
+
+// Wrapping int32 arithmetic of the prepared forms.
+int32_t Wrap(uint32_t value) { return static_cast<int32_t>(value); }
+int32_t WrapAdd(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t WrapSub(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t WrapMul(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+// Division truncating toward zero; INT_MIN / -1 wraps to INT_MIN and its remainder is 0.
+int32_t WrapDiv(int32_t a, int32_t b) { return b == -1 ? WrapSub(0, a) : a / b; }
+int32_t WrapRem(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+
+int32_t* PlaceAddress(const VariablePlace& place) {
+  VariableStore& store = GetVariableStore();
+  switch (place.kind) {
+    case VariablePlace::Kind::kSetEntry:
+      if (place.group < 0 || place.index < 0 || static_cast<size_t>(place.group) >= store.variableSets.size()) return nullptr;
+      {
+        std::vector<int32_t>& set = store.variableSets[static_cast<size_t>(place.group)];
+        return static_cast<size_t>(place.index) < set.size() ? &set[static_cast<size_t>(place.index)] : nullptr;
+      }
+    case VariablePlace::Kind::kCommonSelf:
+      if (place.group < 0 || place.index < 0 || static_cast<size_t>(place.group) >= store.commonSelfValues.size()) {
+        return nullptr;
+      }
+      {
+        std::vector<int32_t>& slots = store.commonSelfValues[static_cast<size_t>(place.group)];
+        return static_cast<size_t>(place.index) < slots.size() ? &slots[static_cast<size_t>(place.index)] : nullptr;
+      }
+    case VariablePlace::Kind::kDatabaseCell: {
+      Database* database = place.group == 0 ? &VariableDatabase() : place.group == 1 ? &SystemDatabase()
+                           : place.group == 2 ? &UserDatabase() : nullptr;
+      return database == nullptr ? nullptr : database->NumberCellAddress(place.index, place.data, place.item);
+    }
+    case VariablePlace::Kind::kLiteral:
+    case VariablePlace::Kind::kItemDefault:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int32_t ReadPlace(const VariablePlace& place) {
+  if (place.kind == VariablePlace::Kind::kLiteral || place.kind == VariablePlace::Kind::kItemDefault) {
+    return place.value;
+  }
+  const int32_t* address = PlaceAddress(place);
+  return address != nullptr ? *address : 0;
+}
+
+void WritePlace(const VariablePlace& place, int32_t value) {
+  if (int32_t* address = PlaceAddress(place)) *address = value;
+}
+
+void EventInterpreter::CmdNumberBranch() {
+  const EventCommand& command = *currentCommand;
+  const int32_t count = command.Argument(1) & 15;
+  int32_t result = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t base = 2 + 3 * static_cast<size_t>(i);
+    const int32_t left = ValueOf(command.Argument(base));
+    const int32_t flags = command.Argument(base + 2);
+    const int32_t right = (flags & 16) != 0 ? command.Argument(base + 1) : ValueOf(command.Argument(base + 1));
+    if (CompareCondition(flags & 15, left, right, right)) {
+      result = i + 1;
+      break;
+    }
+  }
+  BranchResult(command.indent) = result;
+}
+
+void EventInterpreter::PreparedNumberBranch(const EventCommand& command) {
+  const size_t size = RunningList()->size();
+  auto jump_to = [&](int32_t target) {
+    line = target < -1 || static_cast<size_t>(std::max(target, 0)) >= size ? static_cast<int32_t>(size) : target;
+  };
+  BranchResult(command.indent) = kBranchDone;
+  if (command.code() != 111) {  // one condition, the operator in the code
+    const int32_t left = command.places.size() > 0 ? ReadPlace(command.places[0]) : 0;
+    const int32_t right = command.places.size() > 1 ? ReadPlace(command.places[1]) : 0;
+    jump_to(CompareCondition(command.code() - 111000, left, right, right) ? command.Jump(6) : command.Jump(10));
+    return;
+  }
+  const int32_t count = std::clamp(command.Jump(1), 0, 4);
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t p = 2 * static_cast<size_t>(i);
+    const int32_t left = p < command.places.size() ? ReadPlace(command.places[p]) : 0;
+    const int32_t right = p + 1 < command.places.size() ? ReadPlace(command.places[p + 1]) : 0;
+    if (CompareCondition(command.Jump(2 + static_cast<size_t>(i)), left, right, right)) {
+      jump_to(command.Jump(6 + static_cast<size_t>(i)));
+      return;
+    }
+  }
+  jump_to(command.Jump(10));
+}
+
+void EventInterpreter::CmdStringBranch() {
+  const EventCommand& command = *currentCommand;
+  const int32_t count = command.Argument(1) & 15;
+  int32_t result = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t word = command.Argument(2 + static_cast<size_t>(i));
+    const std::string left = StringOf(word & 0xFFFFFF);
+    std::string right;
+    if (((word >> 24) & 15) != 0) {
+      right = StringOf(command.Argument(2 + static_cast<size_t>(count + i)));
+    } else if (static_cast<size_t>(i) < command.strings.size()) {
+      right = command.strings[static_cast<size_t>(i)];
+    }
+    right = Expand(right);
+    bool holds = false;
+    switch (static_cast<uint32_t>(word) >> 28) {
+      case 0: holds = left == right; break;
+      case 1: holds = left != right; break;
+      case 2: holds = left.find(right) != std::string::npos; break;
+      case 3: holds = left.compare(0, right.size(), right) == 0 && left.size() >= right.size(); break;
+      default: break;
+    }
+    if (holds) {
+      result = i + 1;
+      break;
+    }
+  }
+  BranchResult(command.indent) = result;
+}
+
+void EventInterpreter::CmdVariable() {
+  const EventCommand& command = *currentCommand;
+  const int32_t flags = command.Argument(4);
+  // The common form: one target in a variable set, direct operands of the sets or plain
+  // numbers, integer mode. Same steps as below without the id translation.
+  if ((flags & 0x10072) == 0 && command.arguments.size() >= 5 &&
+      static_cast<uint32_t>(command.arguments[1]) - 2000000u < 1000000u &&
+      ((flags & 0x4) != 0 || IsPlainNumberId(command.arguments[2])) &&
+      ((flags & 0x8) != 0 || IsPlainNumberId(command.arguments[3]))) {
+    VariableStore& store = GetVariableStore();
+    const int32_t target = command.arguments[1];
+    const int64_t c = store.GetNumber(target);
+    const int64_t a = (flags & 0x4) != 0 ? command.arguments[2] : store.GetNumber(command.arguments[2]);
+    const int64_t b = (flags & 0x8) != 0 ? command.arguments[3] : store.GetNumber(command.arguments[3]);
+    GetEventNeighbours().world->RequestPageRefresh();
+    const int assign = (flags >> 8) & 15;
+    int64_t value = 0;
+    if (!IntegerAssignment(assign, (flags >> 12) & 15, a, b, c, value)) return;
+    if ((flags & 0x1) != 0 && assign != 9) value = std::clamp<int64_t>(value, -999999, 999999);
+    store.SetNumber(target, static_cast<int32_t>(static_cast<uint32_t>(value)));
+    return;
+  }
+  const int64_t targets = (flags & 0x10000) != 0 ? std::max(command.Argument(5), 0) : 0;
+  const int assign = (flags >> 8) & 15;
+  const int arithmetic = (flags >> 12) & 15;
+  const bool cell = command.Argument(1) == 1100000000;
+  for (int64_t i = 0; i <= targets; ++i) {
+    int64_t base = cell ? 1100000000 + int64_t{command.Argument(5)} * 1000000 + int64_t{command.Argument(6)} * 100 +
+                              command.Argument(7)
+                        : command.Argument(1) + i;
+    if (base > INT32_MAX || base < INT32_MIN) return;  // past every place
+    const int32_t target_id = static_cast<int32_t>(base);
+    int32_t t = (flags & 0x10) != 0 ? ValueOf(target_id) : target_id;
+    if (!IsNumericVariableId(t)) {
+      if (targets > 0) continue;
+      TextVariable(t, flags);
+      return;
+    }
+    int64_t c = NumberOf(target_id);
+    int64_t a = (flags & 0x4) != 0 ? command.Argument(2) : NumberOf(command.Argument(2));
+    int64_t b = (flags & 0x8) != 0 ? command.Argument(3) : NumberOf(command.Argument(3));
+    if ((flags & 0x20) != 0) {
+      if (a < 1000000) {
+        ReportHere(FillMessage(MessageCatalog::TextUtf8("変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > %d"),
+                               {std::to_string(a)}),
+                   GetDataServices().error_location());
+        return;
+      }
+      a = NumberOf(static_cast<int32_t>(a));
+    }
+    if ((flags & 0x40) != 0) {
+      if (b < 1000000) {
+        ReportHere(FillMessage(MessageCatalog::TextUtf8("変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > %d"),
+                               {std::to_string(b)}),
+                   GetDataServices().error_location());
+        return;
+      }
+      b = NumberOf(static_cast<int32_t>(b));
+    }
+    GetEventNeighbours().world->RequestPageRefresh();
+    if ((flags & 0x10) != 0) {
+      t = static_cast<int32_t>(c);
+      if (t < 1000000) {
+        ReportHere(FillMessage(MessageCatalog::TextUtf8("変数操作エラーD：999999以下の場所に格納しようとしました > %d"),
+                               {std::to_string(t)}),
+                   GetDataServices().error_location());
+        return;
+      }
+      c = NumberOf(t);
+    }
+    int64_t value = 0;
+    if ((flags & 0x2) == 0) {
+      if (!IntegerAssignment(assign, arithmetic, a, b, c, value)) return;
+    } else {
+      const double r = RealRightSide(arithmetic, static_cast<double>(a), static_cast<double>(b));
+      const double current = static_cast<double>(c);
+      switch (assign) {
+        case 0: value = CutReal(r); break;
+        case 1: value = CutReal(current + r); break;
+        case 2: value = CutReal(current - r); break;
+        case 3: value = CutReal(current * r); break;
+        case 4: value = CutReal(current / (r == 0 ? 1 : r)); break;
+        case 5: value = CutReal(static_cast<double>(c % DivisorOf(CutReal(r)))); break;
+        case 6: value = CutReal(r > current ? r : current); break;
+        case 7: value = CutReal(r < current ? r : current); break;
+        case 8: value = CutReal(std::fabs(r)); break;
+        case 9: value = Angle(static_cast<double>(a), static_cast<double>(b)); break;
+        case 10: value = SineOf(r); break;
+        case 11: value = CosineOf(r); break;
+        default: return;
+      }
+    }
+    if ((flags & 0x1) != 0 && assign != 9) value = std::clamp<int64_t>(value, -999999, 999999);
+    // Quotients of the int32 range (INT_MIN / -1) wrap as the int32 arithmetic does.
+    StoreValue(t, static_cast<int32_t>(static_cast<uint32_t>(value)));
+  }
+}
+
+void EventInterpreter::TextVariable(int32_t target, int32_t flags) {
+  const EventCommand& command = *currentCommand;
+  const int assign = (flags >> 8) & 15;
+  std::string text = assign == 1 ? StringOf(target) : std::string();
+  const int32_t a = (flags & 0x20) != 0 ? ValueOf(command.Argument(2)) : command.Argument(2);
+  const int32_t b = (flags & 0x40) != 0 ? ValueOf(command.Argument(3)) : command.Argument(3);
+  if ((a != 0 && IsNumericVariableId(a)) || (flags & 0x4) != 0) {
+    ReportHere(MessageCatalog::TextUtf8("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
+               std::string(MessageCatalog::TextUtf8("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい")));
+    return;
+  }
+  std::string source;
+  if (((flags >> 12) & 15) == 0 && b != 0) {
+    source = StringOf(b);
+    if (source == "<<ERROR>>") source.clear();
+  }
+  text += Expand(source);
+  StoreString(target, text);
+}
+
+void EventInterpreter::PreparedVariable(const EventCommand& command) {
+  if (command.places.empty()) return;
+  const VariablePlace& place = command.places[0];
+  const int32_t target = ReadPlace(place);
+  const int32_t s1 = command.places.size() > 1 ? ReadPlace(command.places[1]) : 0;
+  int32_t r = s1;
+  int32_t s2 = 0;
+  if (command.Jump(0) == 1) {
+    s2 = command.places.size() > 2 ? ReadPlace(command.places[2]) : 0;
+    switch (command.Jump(2)) {
+      case 0: r = WrapAdd(s1, s2); break;
+      case 1: r = WrapSub(s1, s2); break;
+      case 2: r = WrapMul(s1, s2); break;
+      case 3: r = s2 == 0 ? s1 : WrapDiv(s1, s2); break;
+      case 4: r = s2 == 0 ? 0 : WrapRem(s1, s2); break;
+      case 5: r = s1 & s2; break;
+      case 6: r = static_cast<int32_t>(RandomBetween(s1, s2)); break;
+      default: r = 0; break;
+    }
+  }
+  const bool two = command.Jump(0) == 1;
+  int32_t value = target;
+  switch (command.Jump(1)) {
+    case 0: value = r; break;
+    case 1: value = WrapAdd(target, r); break;
+    case 2: value = WrapSub(target, r); break;
+    case 3: value = WrapMul(target, r); break;
+    case 4: if (r != 0) value = WrapDiv(target, r); break;
+    case 5: value = r == 0 ? 0 : WrapRem(target, r); break;  // by 0: 0 (by 1 in the two-source form)
+    case 6: value = std::max(target, r); break;
+    case 7: value = std::min(target, r); break;
+    case 8: value = r < 0 ? WrapSub(0, r) : r; break;
+    case 9: {
+      const double y = two ? s2 : 0.0;
+      const double x = two ? s1 : static_cast<double>(s1);
+      value = static_cast<int32_t>(static_cast<int64_t>(std::atan2(y, x) * 1800 / kPi + 3600) % 3600);
+      break;
+    }
+    case 10: value = static_cast<int32_t>(SineOf(r)); break;
+    case 11: value = static_cast<int32_t>(CosineOf(r)); break;
+    default: return;
+  }
+  WritePlace(place, value);
+}
+
+void EventInterpreter::PreparedArithmetic(const EventCommand& command) {
+  if (command.places.empty()) return;
+  const int32_t code = command.code();
+  const int32_t p0 = ReadPlace(command.places[0]);
+  const int32_t p1 = command.places.size() > 1 ? ReadPlace(command.places[1]) : 0;
+  const int32_t p2 = command.places.size() > 2 ? ReadPlace(command.places[2]) : 0;
+  int32_t value = p0;
+  if (code >= 250000) {
+    switch (code - 250000) {
+      case 0: value = p1; break;
+      case 1: value = WrapAdd(p0, p1); break;
+      case 2: value = WrapSub(p0, p1); break;
+      default: value = WrapMul(p0, p1); break;
+    }
+  } else {
+    const int32_t combine = (code - 210000) / 10;
+    const int32_t inner = (code - 210000) % 10;
+    if (inner > 2 || (combine == 4 && inner > 1)) return;  // codes without a handler
+    const int32_t r = inner == 0 ? WrapAdd(p1, p2) : inner == 1 ? WrapSub(p1, p2) : WrapMul(p1, p2);
+    switch (combine) {
+      case 0: value = r; break;
+      case 1: value = WrapAdd(p0, r); break;
+      case 2: value = WrapSub(p0, r); break;
+      case 3: value = WrapMul(p0, r); break;
+      default: if (r != 0) value = WrapDiv(p0, r); break;  // a divisor of 0 leaves the place alone
+    }
+  }
+  WritePlace(command.places[0], value);
+}
+
+namespace {
+
+// target <- source by a prepared database operator; false when nothing is stored.
+bool CombineDatabaseValue(int32_t op, int32_t target, int32_t source, int32_t& result) {
+  switch (op) {
+    case 0: result = source; return true;
+    case 1: result = WrapAdd(target, source); return true;
+    case 2: result = WrapSub(target, source); return true;
+    case 3: result = WrapMul(target, source); return true;
+    case 4:
+      if (source == 0) return false;
+      result = WrapDiv(target, source);
+      return true;
+    case 5: result = source == 0 ? 1 : WrapRem(target, source); return true;  // by 0 stores 1
+    case 6: result = std::max(target, source); return true;
+    case 7: result = std::min(target, source); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void EventInterpreter::PreparedDatabase(const EventCommand& command) {
+  if (command.places.size() < 4 || command.places[0].kind != VariablePlace::Kind::kDatabaseCell) return;
+  const int32_t group = command.places[0].group;
+  Database* database = group == 0 ? &VariableDatabase() : group == 1 ? &SystemDatabase()
+                       : group == 2 ? &UserDatabase() : nullptr;
+  if (database == nullptr) return;
+  const int32_t d = ReadPlace(command.places[1]);
+  if (d < 0) {
+    ReportHere(FillMessage(MessageCatalog::TextUtf8("DB操作：データ番号がマイナスです！ => データ %d"), {std::to_string(d)}),
+               GetDataServices().error_location());
+    return;
+  }
+  const int32_t type = command.Argument(1);
+  const int32_t item = command.Jump(1);
+  const int32_t op = command.Jump(2);
+  const int32_t switch_value = command.Jump(4);
+  int32_t result = 0;
+  if (command.code() == 250100) {
+    // Ids address data numbers below 10,000: a type is never lengthened past them, so a huge
+    // data number cannot make the database allocate without bound.
+    if (switch_value == 0 && d < kMaxDataNumbers && (!database->HasType(type) || database->DataCount(type) <= d)) {
+      database->SetDataCount(type, d + 1);
+    }
+    int32_t* cell = database->NumberCellAddress(type, d, item);
+    if (cell != nullptr && CombineDatabaseValue(op, *cell, ReadPlace(command.places[2]), result)) *cell = result;
+    return;
+  }
+  int32_t source = ReadPlace(command.places[3]);
+  if (switch_value == 1 || (database->HasType(type) && database->DataCount(type) > d)) {
+    const int32_t* cell = database->NumberCellAddress(type, d, item);
+    source = cell != nullptr ? *cell : 0;
+  }
+  if (CombineDatabaseValue(op, ReadPlace(command.places[2]), source, result)) WritePlace(command.places[2], result);
+}
+
+bool EventInterpreter::CmdMessage() {
+  MessageHandoff& windows = *GetEventNeighbours().messages;
+  if (windows.Busy()) return false;
+  const EventCommand& command = *currentCommand;
+  std::string text = Expand(command.strings.empty() ? std::string() : command.strings[0], true);
+  const std::string expanded = text;
+  if (text.empty()) text = " ";
+  waitMessage = true;
+  windows.ShowMessage(text, expanded, Ref());
+  const GameIniSettings& settings = GetGameIniSettings();
+  if (settings.main_text_to_clipboard >= 1 && settings.clipboard >= 1) {
+    const std::string plain = StripTextCodes(expanded);
+    if (!plain.empty()) GetShellPlatform().set_clipboard_text(plain);
+  }
+  const std::vector<EventCommand>& list = *RunningList();
+  if (static_cast<size_t>(line) + 1 < list.size() && list[static_cast<size_t>(line) + 1].code() == 102) {
+    ++line;
+    const EventCommand choices = list[static_cast<size_t>(line)];  // a copy, as the windows keep it
+    SetupChoices(choices, true);
+  }
+  return true;
+}
+
+bool EventInterpreter::CmdChoices() {
+  if (GetEventNeighbours().messages->Busy()) return false;
+  const EventCommand choices = *currentCommand;
+  SetupChoices(choices, false);
+  return true;
+}
+
+bool EventInterpreter::SetupChoices(const EventCommand& command, bool with_message) {
+  ChoiceSetup setup;
+  const int32_t word = command.Argument(1);
+  setup.count = word & 15;
+  bool all_empty = true;
+  // At most ten choices: further strings are cut.
+  const size_t count = std::min<size_t>(command.strings.size(), setup.strings.size());
+  for (size_t i = 0; i < count; ++i) {
+    std::string text = Expand(command.strings[i]);
+    setup.text += text + "\n";
+    all_empty = all_empty && text.empty();
+    setup.strings[i] = std::move(text);
+  }
+  waitMessage = true;
+  setup.cancel_value = ((word >> 4) & 15) - 2;
+  setup.options = (word >> 8) & 15;
+  setup.indent = currentCommand->indent;
+  setup.waiter = Ref();
+  setup.with_message = with_message;
+  MessageHandoff& windows = *GetEventNeighbours().messages;
+  if (all_empty) {
+    setup.with_message = false;
+    setup.text.clear();
+    windows.NoChoices(setup);
+    BranchResult(setup.indent) = (word >> 4) & 15;
+    waitMessage = false;
+    return false;
+  }
+  windows.ShowChoices(setup);
+  return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,447 @@
+// The dispatcher and the commands it performs itself: list ends, waits, reservations, loops,
+// case markers, the loop break, the jump to a label and the erase event.
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "engine/data/data_services.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/events/event_neighbours.h"
+#include "engine/events/variable_world.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/system_state.h"
+
+namespace engine {
+
+namespace {
+
+struct RegisteredCommand {
+  CommandHandler handler = nullptr;
+  bool goes_on = false;
+};
+
+std::unordered_map<int32_t, RegisteredCommand>& CommandTable() {
+  static std::unordered_map<int32_t, RegisteredCommand> table;
+  return table;
+}
+
+bool IsLoopEndCode(int32_t code) { return code == 498 || code == 498000 || code == 498001; }
+bool IsLoopStartCode(int32_t code) { return code == 170 || code == 179 || code == 179000; }
+
+// Line t of a jump: the dispatcher runs t + 1 next; a target outside the list ends it.
+int32_t JumpLine(int64_t target, size_t size) {
+  if (target < -1 || target >= static_cast<int64_t>(size)) return static_cast<int32_t>(size);
+  return static_cast<int32_t>(target);
+}
+
+}  // namespace
+
+void RegisterCommandHandler(int32_t code, CommandHandler handler, bool goes_on) {
+  CommandTable()[code] = RegisteredCommand{handler, goes_on};
+}
+
+int32_t& EventInterpreter::BranchResult(int32_t indent) {
+  static int32_t nowhere;  // a negative indent indexes no branch result
+  if (indent < 0 || indent >= static_cast<int32_t>(branchResults.size())) {
+    nowhere = 0;
+    return nowhere;
+  }
+  return branchResults[static_cast<size_t>(indent)];
+}
+
+void EventInterpreter::PopLoop() {
+  if (!loopIndents.empty()) loopIndents.pop_back();
+  if (!loopCounters.empty()) loopCounters.pop_back();
+}
+
+void EventInterpreter::JumpBackToIndent(int32_t indent) {
+  const std::vector<EventCommand>& list = *RunningList();
+  for (int32_t i = std::min<int32_t>(line, static_cast<int32_t>(list.size())) - 1; i >= 0; --i) {
+    if (list[static_cast<size_t>(i)].indent == indent) {
+      line = i;
+      return;
+    }
+  }
+}
+
+bool EventInterpreter::ExecuteCommands() {
+  const bool finished = RunCommands();
+  currentCommand = nullptr;  // valid only while its command runs
+  return finished;
+}
+
+bool EventInterpreter::RunCommands() {
+  EventRunState& run = GetEventRunState();
+  --line;
+  if (run.step_counter >= kStepLimit) return true;
+  for (;;) {
+    if (run.restart_pending) return true;
+    const std::vector<EventCommand>* list = RunningList();
+    const int64_t next = int64_t{line} + 1;
+    if (list == nullptr || next < 0 || next >= static_cast<int64_t>(list->size())) {
+      // Past the last command (a list without its end mark) or an owner that has gone.
+      line = static_cast<int32_t>(std::clamp<int64_t>(next, -1, INT32_MAX));
+      EndList();
+      return true;
+    }
+    line = static_cast<int32_t>(next);
+    run.location_line = line;
+    const EventCommand& command = (*list)[static_cast<size_t>(line)];
+    currentCommand = &command;
+    switch (Dispatch(command)) {
+      case Ending::kGoOn:
+        if (++run.step_counter < kStepLimit) continue;
+        return true;
+      case Ending::kFinished:
+        return true;
+      case Ending::kWaitAgain:
+        return false;
+    }
+  }
+}
+
+EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command) {
+  const int32_t code = command.code();
+  switch (code) {
+    case 121:
+      if (command.jump_data.empty() || (command.jump_data[0] != 1 && command.jump_data[0] != 2)) {
+        CmdVariable();
+      } else {
+        PreparedVariable(command);
+      }
+      return Ending::kGoOn;
+    case -1:
+    case 172:
+      EndList();
+      return Ending::kFinished;
+    case 101:
+      return CmdMessage() ? Ending::kFinished : Ending::kWaitAgain;
+    case 102:
+      return CmdChoices() ? Ending::kFinished : Ending::kWaitAgain;
+    case 103:
+    case 212:
+    case 1000:
+    case 1001:
+      return Ending::kGoOn;
+    case 104:
+      GetEventNeighbours().messages->RequestCloseChoices();
+      return Ending::kFinished;
+    case 105:
+      GetEventNeighbours().messages->RequestCloseMessage();
+      return Ending::kFinished;
+    case 111:
+      if (command.jump_data.empty()) {
+        CmdNumberBranch();
+      } else {
+        PreparedNumberBranch(command);
+      }
+      return Ending::kGoOn;
+    case 112:
+      CmdStringBranch();
+      return Ending::kGoOn;
+    case 141:
+      GetDataServices().report_error(
+          MessageCatalog::TextUtf8("【合成音声】＜エラー＞ Vexa RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),
+          MessageCatalog::TextUtf8("この処理は実行されません。"), GetDataServices().error_location());
+      return Ending::kGoOn;
+    case 160: {
+      // Transition number, value and wait flag, remembered in the system state.
+      SystemState& system = GetSystemState();
+      const int32_t word = command.Argument(2);
+      system.transition_graphic = command.Argument(1);
+      system.transition_value = command.arguments.size() >= 4 ? ValueOf(command.Argument(3)) : (word & 0xFFFF);
+      system.transition_byte = static_cast<uint8_t>((word >> 16) & 1);
+      GetSceneState().LoadTransitionGraphic(system.transition_graphic, system.transition_value, system.transition_byte);
+      return Ending::kFinished;
+    }
+    case 170:
+      loopIndents.push_back(command.indent);
+      loopCounters.push_back(kEndlessLoop);
+      return Ending::kGoOn;
+    case 171:
+      CmdBreakLoop();
+      return Ending::kGoOn;
+    case 173:
+      return CmdEraseEvent() ? Ending::kFinished : Ending::kWaitAgain;
+    case 174:
+      GetSceneState().scene_index = 0;
+      GetVariableWorld().SetSystemValue(120, 2);
+      EndList();
+      return Ending::kFinished;
+    case 175:
+      GetSceneState().scene_index = -1;
+      EndList();
+      return Ending::kFinished;
+    case 176:
+      if (!loopCounters.empty() && loopCounters.back() <= 0) {
+        CmdBreakLoop();
+      } else if (!loopIndents.empty() && !loopCounters.empty()) {
+        --loopCounters.back();
+        JumpBackToIndent(loopIndents.back());
+      }
+      return Ending::kGoOn;
+    case 179: {
+      loopIndents.push_back(command.indent);
+      // The count is read twice: a random id may decide the passes and the skip separately.
+      loopCounters.push_back(static_cast<int32_t>(std::max<int64_t>(int64_t{ValueOf(command.Argument(1))} - 1, INT32_MIN)));
+      if (ValueOf(command.Argument(1)) <= 0) CmdBreakLoop();
+      return Ending::kGoOn;
+    }
+    case 180:
+      waitFrames = ValueOf(command.Argument(1)) < 0 ? 0 : ValueOf(command.Argument(1));
+      return Ending::kFinished;
+    case 202:
+      waitAllMoves = true;
+      return Ending::kFinished;
+    case 211:
+      Reserve();
+      return Ending::kFinished;
+    case 213:
+      CmdJumpToLabel();
+      return Ending::kGoOn;
+    case 401:
+    case 420:
+      CaseMarker(command, true);
+      return Ending::kGoOn;
+    case 402:
+    case 421:
+      CaseMarker(command, false);
+      return Ending::kGoOn;
+    case 498:
+      if (!loopCounters.empty() && !loopIndents.empty()) {
+        if (loopCounters.back() <= 0) {
+          PopLoop();
+        } else {
+          --loopCounters.back();
+          JumpBackToIndent(command.indent);
+        }
+      }
+      return Ending::kGoOn;
+    case 499:
+      BranchResult(command.indent) = kBranchDone;
+      return Ending::kGoOn;
+    case 103000:
+      line = JumpLine(command.Jump(0), RunningList()->size());
+      return Ending::kGoOn;
+    case 171000:
+      line = JumpLine(command.Jump(0), RunningList()->size());
+      PopLoop();
+      return Ending::kGoOn;
+    case 176000:
+      if (!loopCounters.empty()) {
+        if (loopCounters.back() > 0) {
+          --loopCounters.back();
+          line = JumpLine(command.Jump(0), RunningList()->size());
+        } else {
+          line = JumpLine(command.Jump(1), RunningList()->size());
+          PopLoop();
+        }
+      }
+      return Ending::kGoOn;
+    case 179000:
+    case 498000:
+      line = JumpLine(command.Jump(0), RunningList()->size());
+      return Ending::kGoOn;
+    case 498001:
+      if (!loopCounters.empty()) {
+        if (loopCounters.back() > 0) {
+          --loopCounters.back();
+          line = JumpLine(command.Jump(0), RunningList()->size());
+        } else {
+          PopLoop();
+        }
+      }
+      return Ending::kGoOn;
+    case 420000: {
+      int32_t& result = BranchResult(command.indent);
+      if (result == command.Argument(1)) {
+        result = kBranchDone;
+      } else {
+        line = JumpLine(int64_t{command.Jump(1)} - 1, RunningList()->size());
+      }
+      return Ending::kGoOn;
+    }
+    default:
+      break;
+  }
+  if (code >= 111000 && code <= 111006) {
+    PreparedNumberBranch(command);
+    return Ending::kGoOn;
+  }
+  if ((code >= 210000 && code <= 210041) || (code >= 250000 && code <= 250003)) {
+    PreparedArithmetic(command);
+    return Ending::kGoOn;
+  }
+  if (code == 250100 || code == 250101) {
+    PreparedDatabase(command);
+    return Ending::kGoOn;
+  }
+  const auto& table = CommandTable();
+  const auto found = table.find(code);
+  if (found == table.end()) return Ending::kGoOn;  // a code without a handler is skipped
+  const bool result = found->second.handler(*this);
+  if (found->second.goes_on) return Ending::kGoOn;
+  return result ? Ending::kFinished : Ending::kWaitAgain;
+}
+
+void EventInterpreter::CaseMarker(const EventCommand& command, bool prepared_jump_allowed) {
+  const size_t size = RunningList()->size();
+  const bool has_jump = prepared_jump_allowed && !command.jump_data.empty();
+  if (has_jump && command.Jump(0) == 2) {
+    line = JumpLine(int64_t{command.Jump(1)} - 1, size);
+    return;
+  }
+  int32_t& result = BranchResult(command.indent);
+  if (result == command.Argument(1)) {
+    result = kBranchDone;
+  } else if (has_jump) {
+    line = JumpLine(int64_t{command.Jump(1)} - 1, size);
+  } else {
+    SkipToSameIndent();
+  }
+}
+
+void EventInterpreter::Reserve() {
+  const int32_t v = ValueOf(currentCommand->Argument(1));
+  if (v >= 500000) {
+    const int32_t count = GetCommonEventList().size();
+    int64_t id = v % 500000;
+    if (v >= 600000) {
+      id = std::clamp<int64_t>(int64_t{commonEventId} + v - 600100, 0, std::max(count - 1, 0));
+    }
+    if (id < count) GetSceneState().reserved_start_event = static_cast<int32_t>(id);
+    return;
+  }
+  EventWorld& world = *GetEventNeighbours().world;
+  if (!world.HasEvent(v) || world.BeingErased(v)) return;
+  if (ValueOf(currentCommand->Argument(2)) >= world.PageCount(v)) return;
+  const std::vector<EventCommand>* page = world.PageCommands(v, world.CurrentPage(v));
+  if (page == nullptr || page->empty()) return;
+  world.SetStartRequest(v, true);
+}
+
+void EventInterpreter::CmdBreakLoop() {
+  if (loopIndents.empty()) return;
+  const std::vector<EventCommand>& list = *RunningList();
+  const int32_t indent = loopIndents.back();
+  const int64_t last = static_cast<int64_t>(list.size()) - 1;
+  for (int64_t i = int64_t{line} + 1; i < last; ++i) {
+    const EventCommand& command = list[static_cast<size_t>(i)];
+    const int32_t code = command.code();
+    if ((code == 498 || (code >= 498000 && code <= 498999)) && command.indent == indent) {
+      PopLoop();
+      line = static_cast<int32_t>(i);
+      return;
+    }
+  }
+}
+
+void EventInterpreter::CmdJumpToLabel() {
+  const EventCommand& jump = *currentCommand;
+  const std::vector<EventCommand>& list = *RunningList();
+  if (!jump.jump_data.empty()) {
+    const int64_t pairs = std::max(jump.Jump(2), 0);
+    for (int64_t k = 0; k < pairs && 4 + 2 * k < static_cast<int64_t>(jump.jump_data.size()); ++k) {
+      const int32_t indent = jump.jump_data[static_cast<size_t>(3 + 2 * k)];
+      if (indent == -1) {
+        PopLoop();
+      } else {
+        loopIndents.push_back(indent);
+        loopCounters.push_back(jump.jump_data[static_cast<size_t>(4 + 2 * k)]);
+      }
+    }
+    line = JumpLine(jump.Jump(1), list.size());
+    return;
+  }
+  const std::string wanted = Expand(jump.strings.empty() ? std::string() : jump.strings[0]);
+  auto matches = [&](const EventCommand& command) {
+    return command.code() == 212 && Expand(command.strings.empty() ? std::string() : command.strings[0]) == wanted;
+  };
+  const int64_t jump_line = line;
+  std::vector<int64_t> open;
+  std::vector<int64_t> operations;  // -1 pops; 10 x indent (+1 endless) pushes
+  int64_t target = -1;
+  char phase = 'A';
+  auto entry_of = [](const EventCommand& command) { return int64_t{command.indent} * 10 + (command.code() == 170 ? 1 : 0); };
+  for (int64_t i = 0; i < static_cast<int64_t>(list.size()); ++i) {
+    const EventCommand& command = list[static_cast<size_t>(i)];
+    const int32_t code = command.code();
+    if (phase == 'A') {
+      if (i == jump_line) {
+        phase = 'C';
+        continue;
+      }
+      if (IsLoopStartCode(code)) open.push_back(entry_of(command));
+      else if (IsLoopEndCode(code)) {
+        if (!open.empty()) open.pop_back();
+      } else if (matches(command)) {
+        target = i;
+        phase = 'B';
+      }
+    } else if (phase == 'B') {
+      if (i == jump_line) break;
+      if (IsLoopStartCode(code)) {
+        open.push_back(entry_of(command));
+        operations.insert(operations.begin(), -1);
+      } else if (IsLoopEndCode(code) && !open.empty()) {
+        operations.insert(operations.begin(), open.back());
+        open.pop_back();
+      }
+    } else {
+      if (IsLoopStartCode(code)) {
+        open.push_back(entry_of(command));
+        operations.push_back(entry_of(command));
+      } else if (IsLoopEndCode(code)) {
+        if (!open.empty()) open.pop_back();
+        operations.push_back(-1);
+      } else if (matches(command)) {
+        target = i;
+        break;
+      }
+    }
+  }
+  if (target < 0) return;
+  for (const int64_t operation : operations) {
+    if (operation == -1) {
+      PopLoop();
+    } else {
+      // Floor division keeps negative indents whole.
+      const int64_t kind = ((operation % 10) + 10) % 10;
+      loopIndents.push_back(static_cast<int32_t>((operation - kind) / 10));
+      loopCounters.push_back(kind == 1 ? kEndlessLoop : 0);
+    }
+  }
+  line = static_cast<int32_t>(target);
+}
+
+bool EventInterpreter::CmdEraseEvent() {
+  const EventCommand& command = *currentCommand;
+  const int32_t target = ValueOf(command.Argument(1));
+  const int32_t fade = std::max(ValueOf(command.Argument(2)), 0);
+  EventWorld& world = *GetEventNeighbours().world;
+  if (command.Argument(1) >= 0) {
+    if (world.HasEvent(target)) world.StartEraseFade(target, fade);
+    ++line;
+    return false;
+  }
+  if (mapEventId < 0) {
+    if (commonEventId >= 0) {
+      GetDataServices().report_error(
+          MessageCatalog::TextUtf8("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"),
+          GetDataServices().error_location(), std::string());
+    }
+    ++line;
+    return false;
+  }
+  if (selfMapId != GetVariableWorld().CurrentMapId()) {
+    EndList();
+    return false;
+  }
+  world.StartEraseFade(mapEventId, fade);
+  EndList();
+  if (isMain && callDepth == 0) PickNextEvent();
+  return false;
+}
+
+}  // namespace engine

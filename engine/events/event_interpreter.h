@@ -1,0 +1,170 @@
+#pragma once
+// EventInterpreter: runs one command list of a map-event page or of a common event, one frame
+// at a time. The list is named by its owner (the interpreter's own copy, a common event by
+// number, or a map event's page) and looked up again for every command, so a list whose owner
+// has gone ends the run instead of being read after it was freed. A running call keeps its
+// child interpreter in `child`.
+//
+// Once per frame RunFrame lets a running child go first, tests the waits, lets the main
+// interpreter pick what to start when it is idle, and then runs commands back to back through
+// the dispatcher until one waits or the frame's step budget is spent.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/data/common_event.h"
+#include "engine/data/event_data.h"
+#include "engine/data/service_types.h"
+#include "engine/shell/interpreter_ref.h"
+
+namespace engine {
+
+// Where the running list lives.
+enum class ListOwner : uint8_t {
+  kNone,         // idle
+  kOwnCopy,      // ownList
+  kCommonEvent,  // the command list of common event `listCommonEvent`
+  kMapEventPage, // page `listPage` of map event `listMapEvent`
+};
+
+// The frame's step budget shared by every interpreter.
+inline constexpr int32_t kStepLimit = 5000000;
+// The counter of an endless loop.
+inline constexpr int32_t kEndlessLoop = 2000000000;
+// The wait that ends nothing.
+inline constexpr int32_t kNoCharacterWait = -1000;
+// A branch that has been handled.
+inline constexpr int32_t kBranchDone = -100;
+
+// The state every interpreter of a frame shares.
+struct EventRunState {
+  int32_t step_counter = 0;     // commands started in this frame; the map's frame update zeroes it
+  bool load_pending = false;    // a load replaced the game state; nothing runs until cleared
+  bool restart_pending = false; // a restart of the game is under way
+  // The map event, common event and line of the running command.
+  int32_t location_map_event = -1;
+  int32_t location_common_event = -1;
+  int32_t location_line = 0;
+  uint32_t frame_start_ms = 0;  // the tick count at which the frame started
+};
+EventRunState& GetEventRunState();
+
+class EventInterpreter {
+ public:
+  EventInterpreter();
+  ~EventInterpreter();
+  EventInterpreter(const EventInterpreter&) = delete;
+  EventInterpreter& operator=(const EventInterpreter&) = delete;
+
+  // A new interpreter reset with the main switch (parallel interpreters: off).
+  static InterpreterHandle Make(bool main);
+
+  // A reference to this interpreter that resolves to nothing once it is destroyed.
+  InterpreterRef Ref() const;
+
+  void Reset(bool main);
+  void Clear();
+  // Starts a list: the owner names it; the main interpreter passes a copy to run from ownList.
+  void StartOwnCopy(const std::vector<EventCommand>& list, int32_t map_event, int32_t common_event);
+  void StartCommonEvent(int32_t common_event, int32_t map_event);
+  void StartMapEventPage(int32_t map_event, int32_t page);
+  void EndList();
+  void SkipToSameIndent();
+
+  bool Running() const { return owner != ListOwner::kNone; }
+  // The running list, looked up by its owner; null when idle or when the owner has gone.
+  const std::vector<EventCommand>* RunningList() const;
+
+  int32_t ValueOf(int32_t id);
+  std::string StringOf(int32_t id);
+  void StoreValue(int32_t id, int32_t value);
+  void StoreString(int32_t id, const std::string& text);
+  // A number id read as a number, a text id read as a decimal number (atoi).
+  int32_t NumberOf(int32_t id);
+
+  void RunFrame();
+  void PickNextEvent();
+  bool ExecuteCommands();
+
+  // Handlers of the commands this folder runs; the current command is `currentCommand`.
+  bool CmdMessage();
+  bool SetupChoices(const EventCommand& command, bool with_message);
+  void CmdNumberBranch();
+  void CmdStringBranch();
+  void CmdVariable();
+  void CmdBreakLoop();
+  void CmdJumpToLabel();
+  bool CmdEraseEvent();
+
+  // Expands a text for this interpreter.
+  std::string Expand(std::string_view text, bool message = false) const;
+
+  bool isMain = false;
+  int32_t callDepth = 0;
+  int32_t line = 0;
+  bool waitMessage = false;
+  bool waitAllMoves = false;
+  bool waitKeyInput = false;
+  int32_t selfMapId = 0;
+  int32_t mapEventId = -1;
+  int32_t commonEventId = -1;
+  int32_t waitFrames = 0;
+  std::unique_ptr<EventInterpreter> child;
+  EventInterpreter* parent = nullptr;
+  std::array<int32_t, 500> branchResults{};
+  ListOwner owner = ListOwner::kNone;
+  int32_t listCommonEvent = -1;
+  int32_t listMapEvent = -1;
+  int32_t listPage = -1;
+  std::vector<EventCommand> ownList;
+  std::vector<CommonEvent> autoRunCommonEvents;
+  std::vector<int32_t> loopIndents;
+  std::vector<int32_t> loopCounters;
+  int32_t downloadWait = 0;
+  int32_t waitCharacter = kNoCharacterWait;
+  // The command being executed; valid while the dispatcher runs it.
+  const EventCommand* currentCommand = nullptr;
+  int32_t returnTarget = 0;
+  int32_t returnSource = 0;
+  bool waitScroll = false;
+
+ private:
+  // Runs one dispatcher step on a command code the dispatcher performs itself or hands on.
+  enum class Ending { kGoOn, kFinished, kWaitAgain };
+  Ending Dispatch(const EventCommand& command);
+  bool RunCommands();
+  void Begin(ListOwner list_owner, int32_t map_event, int32_t common_event);
+  void JumpBackToIndent(int32_t indent);
+  void PopLoop();
+  void Reserve();
+  void CaseMarker(const EventCommand& command, bool prepared_jump_allowed);
+  bool CmdChoices();
+  void PreparedNumberBranch(const EventCommand& command);
+  void PreparedVariable(const EventCommand& command);
+  void PreparedArithmetic(const EventCommand& command);
+  void PreparedDatabase(const EventCommand& command);
+  void TextVariable(int32_t target, int32_t flags);
+  int32_t& BranchResult(int32_t indent);
+  void ReportHere(const std::string& message, const std::string& detail);
+
+  std::shared_ptr<int> life_;  // the token behind Ref()
+};
+
+// Handlers of codes this folder does not run: the map world and later parts register theirs.
+// The handler's result acts as the command's ending (true finished, false run again), or the
+// dispatcher goes on with the next command whatever it returns (`goes_on`).
+using CommandHandler = bool (*)(EventInterpreter& interpreter);
+void RegisterCommandHandler(int32_t code, CommandHandler handler, bool goes_on = false);
+
+// The interpreter whose commands are being dispatched (the scene record's running
+// interpreter), null when none.
+EventInterpreter* CurrentInterpreter();
+
+// Reads and writes a prepared command's place; a place that no longer exists reads 0 and
+// keeps nothing.
+int32_t ReadPlace(const VariablePlace& place);
+void WritePlace(const VariablePlace& place, int32_t value);
+
+}  // namespace engine

@@ -1,0 +1,98 @@
+#pragma once
+// What the event interpreter reaches above its layer: the map world (map events, their pages,
+// start requests, locks, erase fades, moving characters, the scroll and the page refresh), the
+// message and choice windows, the text front's control-code expansion and the key input.
+// They are the events member of the engine's services; engine/game fills it (named idle
+// stand-ins until the map world, the windows and the text front are built) and tests fill it
+// with recording fakes.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/data/event_data.h"
+#include "engine/shell/interpreter_ref.h"
+
+namespace engine {
+
+// The map side of event execution, reached by map event id.
+class EventWorld {
+ public:
+  virtual ~EventWorld() = default;
+  // The ids of the current map's events in the order of the map's event list.
+  virtual std::vector<int32_t> EventIds() = 0;
+  virtual bool HasEvent(int32_t id) = 0;
+  virtual int32_t PageCount(int32_t id) = 0;
+  // The event's current page (-1 none) and that page's trigger.
+  virtual int32_t CurrentPage(int32_t id) = 0;
+  virtual int32_t PageTrigger(int32_t id) = 0;
+  // The commands of page `page` of the event; null when the event or page does not exist.
+  virtual const std::vector<EventCommand>* PageCommands(int32_t id, int32_t page) = 0;
+  virtual bool StartRequested(int32_t id) = 0;
+  virtual void SetStartRequest(int32_t id, bool requested) = 0;
+  virtual bool BeingErased(int32_t id) = 0;
+  // Saves the event's direction, turns it to the player and locks it, unless it is locked.
+  virtual void LockFacingPlayer(int32_t id) = 0;
+  // Clears the lock and turns the event back to its saved direction (unless fixed).
+  virtual void ReleaseLock(int32_t id) = 0;
+  virtual void StartEraseFade(int32_t id, int32_t frames) = 0;
+  // A character by interpreter id (-2 the player, -3 to -7 followers, 0 and up map events) is
+  // moving; false when there is no such character.
+  virtual bool CharacterMoving(int32_t character) = 0;
+  virtual bool AnyCharacterMoving() = 0;
+  virtual bool ScrollRunning() = 0;
+  virtual bool PageRefreshRequested() = 0;
+  virtual void RequestPageRefresh() = 0;
+  // Re-evaluates every map event's pages and clears the request.
+  virtual void RefreshPages() = 0;
+};
+
+// What the choice command hands the choice window.
+struct ChoiceSetup {
+  int32_t count = 0;          // argument 1 AND 15
+  int32_t cancel_value = 0;   // ((argument 1 >> 4) AND 15) - 2
+  int32_t options = 0;        // (argument 1 >> 8) AND 15
+  std::array<std::string, 10> strings;  // the expanded choice texts
+  std::string text;           // every choice text followed by "\n"
+  int32_t indent = 0;         // where the chosen case is stored
+  bool with_message = false;  // shown together with a message
+  InterpreterRef waiter;      // whose waitMessage the window clears
+};
+
+// The message and choice windows' side of the hand-off.
+class MessageHandoff {
+ public:
+  virtual ~MessageHandoff() = default;
+  // A message or choice is pending (its window's text is not empty).
+  virtual bool Busy() = 0;
+  // Hands a message over (message state 1; `expanded` becomes the last message) and clears the
+  // close-message request.
+  virtual void ShowMessage(const std::string& text, const std::string& expanded, const InterpreterRef& waiter) = 0;
+  virtual void ShowChoices(const ChoiceSetup& choices) = 0;
+  // Choices that are all empty: no window; the close-choice request is set, the close-message
+  // request cleared and the choice text emptied.
+  virtual void NoChoices(const ChoiceSetup& choices) = 0;
+  virtual void RequestCloseChoices() = 0;
+  virtual void RequestCloseMessage() = 0;
+};
+
+// How a text is expanded.
+enum class TextExpansion { kPlain, kMessage };
+
+struct EventNeighbours {
+  EventWorld* world = nullptr;
+  MessageHandoff* messages = nullptr;
+  // The control-code expansion of a text for a running event (map event, common event, map).
+  std::function<std::string(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
+                            TextExpansion mode)>
+      expand_text_codes;
+  // The key-input evaluation of a waiting key-input command: true when the wait ends.
+  std::function<bool()> wait_key_input;
+};
+
+// The neighbours in use: the events member of the installed services.
+EventNeighbours& GetEventNeighbours();
+
+}  // namespace engine

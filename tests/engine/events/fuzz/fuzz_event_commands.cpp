@@ -1,0 +1,54 @@
+// Arbitrary bytes run as an event command list: the bytes after the first are read as a
+// command list in its file form and run for a few frames by a main or a parallel interpreter
+// (bit 0 of the first byte), with jump data and places from the first byte's other bits. The
+// interpreter must never read outside the list, its stacks or the variables, and must stop.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/data/binary_cursor.h"
+#include "engine/data/event_data.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/game/engine.h"
+#include "engine/shell/scene_state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static engine::Engine* wired = [] {
+    auto* made = new engine::Engine();  // the engine's services and records, for the whole run
+    made->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
+    return made;
+  }();
+  (void)wired;
+  if (size < 1) return 0;
+  const uint8_t mode = data[0];
+  engine::DataCursor().Attach(std::vector<uint8_t>(data + 1, data + size));
+  std::vector<engine::EventCommand> list;
+  const bool read = engine::ReadCommandList(engine::DataCursor(), list);
+  engine::DataCursor().Release();
+  if (!read) return 0;
+  if ((mode & 2) != 0) {
+    // Prepared forms: jump data and places from the command's own arguments.
+    for (engine::EventCommand& command : list) {
+      command.jump_data.assign(command.arguments.begin(), command.arguments.end());
+      using Kind = engine::VariablePlace::Kind;
+      if ((mode & 32) != 0) {  // a database first, for the prepared database forms
+        command.places.push_back(engine::VariablePlace{Kind::kDatabaseCell, 0, command.Argument(3) & 3});
+      }
+      command.places.push_back(engine::VariablePlace{Kind::kSetEntry, 0, 0, command.Argument(1)});
+      command.places.push_back(engine::VariablePlace{Kind::kLiteral, command.Argument(2)});
+      command.places.push_back(engine::VariablePlace{Kind::kItemDefault, command.Argument(4)});
+    }
+  }
+  if ((mode & 4) != 0) list.pop_back();  // a list without its end command
+  engine::GetSceneState().scene_index = 1;
+  engine::GetEventRunState() = engine::EventRunState();
+  const engine::InterpreterHandle interpreter = engine::EventInterpreter::Make((mode & 1) != 0);
+  interpreter->StartOwnCopy(list, (mode & 8) != 0 ? 0 : -1, (mode & 16) != 0 ? 0 : -1);
+  for (int frame = 0; frame < 4; ++frame) {
+    // A short budget per frame keeps endless loops quick.
+    engine::GetEventRunState().step_counter = engine::kStepLimit - 20000;
+    interpreter->RunFrame();
+  }
+  engine::GetSceneState().reserved_start_event = -1;
+  return 0;
+}

@@ -1,0 +1,534 @@
+#include "engine/events/event_interpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "engine/data/common_event.h"
+#include "engine/data/database.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/shell_platform.h"
+#include "tests/engine/events/interpreter_fixture.h"
+#include "tests/support/common_event_writer.h"
+
+namespace {
+
+using events_test_support::InterpreterTest;
+using testsupport::CommandListBuilder;
+constexpr int32_t V0 = 2000000;
+
+// A writer-made auto-run common event with a loop, branches, variable operations, a label jump
+// and a message plays to the expected variables and hand-off.
+TEST_F(InterpreterTest, AutoRunCommonEventPlaysToItsVariablesAndMessage) {
+  CommandListBuilder list;
+  list.Loop(3).Variable(V0 + 1, 2, 0, 0x4 | 0x8 | 0x100).EndLoop();
+  list.If(V0 + 1, 2, 6).Set(V0 + 2, 1).Else().Set(V0 + 2, 9).EndIf();
+  list.Jump("skip").Set(V0 + 3, 99).Label("skip");
+  list.Variable(V0 + 4, V0 + 1, 10, 0x8 | 0x2000);  // V4 = V1 * 10
+  list.Message("hello").Set(V0, 1);
+  testsupport::CommonEventFileContent file;
+  file.events.resize(2);
+  file.events[1].trigger = 0x21;  // auto-run while V0 == 0
+  file.events[1].condition_variable = V0;
+  file.events[1].condition_value = 0;
+  file.events[1].commands = list.Build();
+  const std::string bytes = testsupport::WriteCommonEventFile(file);
+  engine::DataCursor().Attach(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  ASSERT_EQ(engine::GetCommonEventList().LoadFromDataCursor("CommonEvent.dat"), 1);
+  engine::GetVariableStore().ResizeSets();
+
+  auto main = engine::EventInterpreter::Make(true);
+  Frames(*main, 1);
+  EXPECT_EQ(V(1), 6);
+  EXPECT_EQ(V(2), 1);
+  EXPECT_EQ(V(3), 0);
+  EXPECT_EQ(V(4), 60);
+  ASSERT_EQ(windows.messages, std::vector<std::string>{"hello"});
+  EXPECT_TRUE(main->waitMessage);
+  EXPECT_EQ(V(0), 0);  // waits on the message
+  windows.CloseMessage();
+  Frames(*main, 1);
+  EXPECT_EQ(V(0), 1);
+  EXPECT_FALSE(main->Running());  // the condition no longer holds
+  EXPECT_TRUE(reports.empty());
+}
+
+struct VariableCase {
+  const char* name;
+  int32_t flags, a, b, before, after;
+};
+
+TEST_F(InterpreterTest, VariableOperationTable) {
+  const VariableCase cases[] = {
+      {"sum limited", 0xC, 2000000000, 1, 0, 2000000000},
+      {"limited to six digits", 0xD, 2000000000, 1, 0, 999999},
+      {"division by zero", 0xC | 0x3000, 7, 0, 0, 7},
+      {"remainder by zero", 0xC | 0x4000, 7, 0, 0, 0},
+      {"INT_MIN / -1", 0xC | 0x3000, INT_MIN, -1, 0, INT_MIN},
+      {"INT_MIN % -1", 0xC | 0x4000, INT_MIN, -1, 5, 0},
+      {"angle 900", 0xC | 0x900, 0, 10, 0, 900},
+      {"angle 1800", 0xC | 0x900, -10, 0, 0, 1800},
+      {"angle 2700", 0xC | 0x900, 0, -10, 0, 2700},
+      {"sine", 0xC | 0xA00, 900, 0, 0, 1000},
+      {"cosine", 0xC | 0xB00, 900, 0, 0, 0},
+      {"operator 7 gives 0", 0xC | 0x7000, 5, 5, 3, 0},
+      {"add limited", 0xC | 0x100, 5, 0, 2000000000, 2000000000},
+      {"absolute value", 0xC | 0x800, -7, 0, 0, 7},
+      {"assignment 12 stores nothing", 0xC | 0xC00, 5, 0, 3, 3},
+      {"real division cut", 0xE | 0x3000, 7, 2, 0, 3},
+      {"minimum", 0xC | 0x700, -4, 0, 2, -4},
+  };
+  for (const VariableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::GetVariableStore().SetNumber(V0 + 5, c.before);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    const auto list = Read(CommandListBuilder().Variable(V0 + 5, c.a, c.b, c.flags).Build());
+    interpreter->StartOwnCopy(list, -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(5), c.after);
+  }
+}
+
+TEST_F(InterpreterTest, RandomRangeAndMultipleTargets) {
+  CommandListBuilder list;
+  for (int i = 0; i < 40; ++i) list.Variable(V0 + 20 + i, 10, 3, 0xC | 0x6000);
+  list.Variable(V0 + 10, 4, 0, 0xC | 0x10000, {2});
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*interpreter, 1);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_GE(V(20 + i), 3);
+    EXPECT_LE(V(20 + i), 10);
+  }
+  EXPECT_EQ(V(10), 4);
+  EXPECT_EQ(V(11), 4);
+  EXPECT_EQ(V(12), 4);
+  EXPECT_EQ(V(13), 0);
+}
+
+struct FlowCase {
+  const char* name;
+  CommandListBuilder list;
+  int32_t v1;
+};
+
+TEST_F(InterpreterTest, FlowTable) {
+  const auto add = [](CommandListBuilder& b) -> CommandListBuilder& {
+    return b.Variable(V0 + 1, 1, 0, 0xC | 0x100);
+  };
+  std::vector<FlowCase> cases;
+  {
+    CommandListBuilder b;
+    b.Loop(0);
+    add(b).EndLoop();
+    cases.push_back({"counted loop of 0 does not run", b, 0});
+  }
+  {
+    CommandListBuilder b;
+    b.Loop(-5);
+    add(b).EndLoop();
+    cases.push_back({"negative count does not run", b, 0});
+  }
+  {
+    CommandListBuilder b;
+    b.Loop(3).Loop(4);
+    add(b).Break().EndLoop().EndLoop();
+    cases.push_back({"break leaves the inner loop only", b, 3});
+  }
+  {
+    CommandListBuilder b;
+    b.Break();
+    add(b);
+    cases.push_back({"break without a loop does nothing", b, 1});
+  }
+  {
+    CommandListBuilder b;
+    b.Loop(3);
+    add(b).Command(176).Set(V0 + 9, 1).EndLoop();
+    cases.push_back({"continue skips the rest of the body", b, 3});
+  }
+  {
+    CommandListBuilder b;
+    b.Jump("in").Loop(5).Label("in");
+    add(b).EndLoop();
+    cases.push_back({"jump into a counted loop runs its body once", b, 1});
+  }
+  {
+    CommandListBuilder b;
+    b.Label("x").Label("x");
+    add(b).If(V0 + 1, 4, 3).Jump("x").EndIf();
+    cases.push_back({"jump back to the first label", b, 3});
+  }
+  {
+    CommandListBuilder b;
+    b.EndlessLoop();
+    add(b).If(V0 + 1, 1, 5).Jump("out").EndIf().EndLoop().Label("out");
+    cases.push_back({"jump out of an endless loop", b, 5});
+  }
+  {
+    CommandListBuilder b;
+    b.Command(498).Command(176).Command(498001).Command(176000);
+    add(b);
+    cases.push_back({"loop ends with empty stacks mean no loop", b, 1});
+  }
+  for (FlowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::GetVariableStore().SetNumber(V0 + 1, 0);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(c.list.Build()), -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), c.v1);
+    EXPECT_FALSE(interpreter->Running());
+    EXPECT_TRUE(interpreter->loopIndents.empty());
+    EXPECT_TRUE(reports.empty());
+  }
+}
+
+TEST_F(InterpreterTest, StepLimitReportsAndWaitsThreeFrames) {
+  CommandListBuilder b;
+  b.EndlessLoop().Variable(V0 + 1, 1, 0, 0xC | 0x100).EndLoop();
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
+  Frames(*interpreter, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(interpreter->waitFrames, 2);  // three frames, this one counted
+  const int32_t after_first = V(1);
+  EXPECT_GT(after_first, 1000000);
+  Frames(*interpreter, 2);
+  EXPECT_EQ(V(1), after_first);  // waiting
+  Frames(*interpreter, 1);
+  EXPECT_GT(V(1), after_first);  // goes on where it stopped
+}
+
+TEST_F(InterpreterTest, WaitsCountFramesAndTenMessagesWaitInOrder) {
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Wait(10).Set(V0 + 1, 1).Message("a").Message("b").Build()), -1, -1);
+  Frames(*interpreter, 10);
+  EXPECT_EQ(V(1), 0);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(1), 1);
+  windows.busy = true;  // the first message is still shown
+  windows.CloseMessage();
+  Frames(*interpreter, 2);
+  EXPECT_EQ(windows.messages.size(), 1u);
+  windows.busy = false;
+  Frames(*interpreter, 1);
+  EXPECT_EQ(windows.messages, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(InterpreterTest, ChoicesWithMessageEmptyChoicesAndMoreThanTen) {
+  auto interpreter = engine::EventInterpreter::Make(false);
+  CommandListBuilder b;
+  b.Message("pick").Choices(0x53, {"x", "y", "z"}).Choices(0x40, {"", ""});
+  std::vector<std::string> many(12, "c");
+  b.Choices(12, many);
+  interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
+  Frames(*interpreter, 1);
+  ASSERT_EQ(windows.choices.size(), 1u);
+  EXPECT_TRUE(windows.choices[0].with_message);
+  EXPECT_EQ(windows.choices[0].count, 3);
+  EXPECT_EQ(windows.choices[0].cancel_value, 3);
+  EXPECT_EQ(windows.choices[0].text, "x\ny\nz\n");
+  windows.CloseMessage();
+  Frames(*interpreter, 1);
+  ASSERT_EQ(windows.empty_choices.size(), 1u);
+  EXPECT_EQ(interpreter->branchResults[0], 4);  // the cancel setting, without waiting
+  ASSERT_EQ(windows.choices.size(), 2u);  // the next choice runs in the same frame
+  EXPECT_EQ(windows.choices[1].text.size(), 20u);  // ten choices of "c\n"
+}
+
+TEST_F(InterpreterTest, ReserveAndEraseEvent) {
+  engine::GetCommonEventList().Resize(10);
+  struct { int32_t value, common, reserved; } reserves[] = {
+      {600100, 3, 3}, {600000, 3, 0}, {600500, 3, 9}, {500050, 3, -1}, {500004, 3, 4}};
+  for (const auto& r : reserves) {
+    engine::GetSceneState().reserved_start_event = -1;
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Command(211, {r.value}).Build()), -1, r.common);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(engine::GetSceneState().reserved_start_event, r.reserved) << r.value;
+  }
+  engine::GetSceneState().reserved_start_event = -1;
+  // Erase of the running map event with fade 0: the list ends and the main interpreter picks
+  // the next waiting event.
+  world.events[4].pages = {Read(CommandListBuilder().Command(173, {-1, 0}).Set(V0 + 1, 7).Build())};
+  world.events[4].start = true;
+  world.events[6].pages = {Read(CommandListBuilder().Set(V0 + 2, 8).Build())};
+  world.events[6].start = true;
+  auto main = engine::EventInterpreter::Make(true);
+  engine::GetVariableWorld();  // the idle world: current map -1, as selfMapId
+  Frames(*main, 1);
+  EXPECT_EQ(world.events[4].fades, std::vector<int32_t>{0});
+  EXPECT_EQ(V(1), 0);
+  Frames(*main, 1);
+  EXPECT_EQ(V(2), 8);
+  EXPECT_FALSE(world.events[6].locked);  // released when its list ended
+  // Erase of "this event" in a common event without a map event reports.
+  auto parallel = engine::EventInterpreter::Make(false);
+  parallel->StartOwnCopy(Read(CommandListBuilder().Command(173, {-1, 0}).Build()), -1, 2);
+  Frames(*parallel, 1);
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+// Lists no editor writes run safely: no end command, case markers at a negative indent, jump
+// data outside the list, a skip that finds no command at its indent.
+TEST_F(InterpreterTest, DamagedListsEndSafely) {
+  std::vector<std::vector<engine::EventCommand>> lists;
+  lists.push_back(std::vector<engine::EventCommand>{engine::EventCommand()});  // a default page
+  {
+    auto list = Read(CommandListBuilder().Command(111, {1, V0, 5, 2 | 16}).Command(401, {1}).Build());
+    for (auto& command : list) command.indent = -3;
+    lists.push_back(list);
+  }
+  {
+    auto list = Read(CommandListBuilder().Command(171000).Command(103000).Build());
+    list[0].jump_data = {INT_MAX};
+    list[1].jump_data = {INT_MIN};
+    lists.push_back(list);
+  }
+  {
+    auto list = Read(CommandListBuilder().Command(402, {7}).Build());
+    list[0].indent = 5;
+    lists.push_back(list);
+  }
+  {
+    auto list = Read(CommandListBuilder().Command(121).Command(111).Command(112, {15}).Command(213).Build());
+    list[0].jump_data = {2, 4};
+    list[0].places = {engine::VariablePlace{engine::VariablePlace::Kind::kSetEntry, 0, 99, 100000}};
+    lists.push_back(list);
+  }
+  for (size_t i = 0; i < lists.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(lists[i], -1, -1);
+    Frames(*interpreter, 3);
+    EXPECT_FALSE(interpreter->Running());
+  }
+}
+
+TEST_F(InterpreterTest, PreparedPlacesReadZeroOnceTheirStorageIsGone) {
+  engine::EventCommand command({121});
+  command.jump_data = {2, 1};
+  command.places = {engine::VariablePlace{engine::VariablePlace::Kind::kSetEntry, 0, 0, 3},
+                    engine::VariablePlace{engine::VariablePlace::Kind::kLiteral, INT_MAX}};
+  engine::GetVariableStore().SetNumber(V0 + 3, 1);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy({command, engine::EventCommand({-1})}, -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(3), INT_MIN);  // wraps
+  engine::GetVariableStore().variableSets[0].clear();
+  EXPECT_EQ(engine::ReadPlace(command.places[0]), 0);
+  engine::WritePlace(command.places[0], 5);  // dropped
+  EXPECT_TRUE(engine::GetVariableStore().variableSets[0].empty());
+}
+
+TEST_F(InterpreterTest, ReferencesExpireWithTheInterpreter) {
+  engine::InterpreterRef ref;
+  {
+    auto interpreter = engine::EventInterpreter::Make(false);
+    ref = interpreter->Ref();
+    EXPECT_EQ(ref.Resolve().get(), interpreter.get());
+  }
+  EXPECT_EQ(ref.Resolve(), nullptr);
+}
+
+TEST_F(InterpreterTest, InterpreterIdsTranslateToThisEventsPlaces) {
+  engine::GetCommonEventList().Resize(13);
+  engine::GetVariableStore().ResizeSets();
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->commonEventId = 12;
+  EXPECT_EQ(interpreter->ValueOf(999999), 999999);
+  interpreter->StoreValue(1600003, 5);
+  EXPECT_EQ(engine::GetVariableStore().GetNumber(15001203), 5);
+  interpreter->StoreValue(1600123, 6);
+  EXPECT_EQ(engine::GetVariableStore().GetNumber(15001223), 6);
+  EXPECT_EQ(interpreter->ValueOf(1600123), 6);
+  interpreter->StoreString(1600005, "text");
+  EXPECT_EQ(interpreter->StringOf(1600005), "text");
+  EXPECT_EQ(engine::GetVariableStore().GetString(15001205), "text");
+  EXPECT_TRUE(reports.empty());
+  interpreter->StoreValue(1100000, 1);  // a map-event self variable without a map event
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(InterpreterTest, TextTargetsCopyAppendAndRefuseNumbers) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.stringVariables.assign(4, std::string());
+  store.stringVariables[1] = "42abc";
+  CommandListBuilder b;
+  b.Variable(3000000, 0, 3000001, 0);           // copy
+  b.Variable(3000000, 0, 3000001, 0x100);       // append
+  b.Variable(3000002, 2000001, 0, 0);           // a number into a text: refused
+  b.Variable(2000001, 3000001, 0, 0x8);         // a text read as a number
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(b.Build()), -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(store.stringVariables[0], "42abc42abc");
+  EXPECT_EQ(store.stringVariables[2], "");
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(V(1), 42);
+}
+
+struct BranchCase {
+  const char* name;
+  std::vector<int32_t> arguments;
+  std::vector<std::string> strings;
+  int32_t result;
+};
+
+TEST_F(InterpreterTest, BranchResultTable) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.stringVariables.assign(4, std::string());
+  store.stringVariables[0] = "abc";
+  store.stringVariables[1] = "cab";
+  store.stringVariables[2] = "ab";
+  store.SetNumber(V0 + 5, 4);
+  const int32_t starts = 3 << 28, contains = 2 << 28, named = 1 << 24;
+  const BranchCase cases[] = {
+      {"first that holds", {111, 2, V0 + 5, 3, 0 | 16, V0 + 5, 1, 0 | 16}, {}, 1},
+      {"none holds", {111, 1, V0 + 5, 9, 0 | 16}, {}, 0},
+      {"bit test", {111, 1, V0 + 5, 4, 6 | 16}, {}, 1},
+      {"operator 9 never holds", {111, 1, V0 + 5, 4, 9 | 16}, {}, 0},
+      {"starts with", {112, 1, starts | 3000000}, {"ab"}, 1},
+      {"does not start with", {112, 1, starts | 3000001}, {"ab"}, 0},
+      {"contains", {112, 1, contains | 3000001}, {"ab"}, 1},
+      {"named right text", {112, 1, named | 3000000, 3000002}, {}, 0},
+      {"named right text equal", {112, 2, named | 3000001, named | 3000000, 3000002, 3000000}, {}, 2},
+  };
+  for (const BranchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::EventCommand command(c.arguments);
+    command.strings = c.strings;
+    command.indent = 2;
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy({command, engine::EventCommand({-1})}, -1, -1);
+    Frames(*interpreter, 1);
+    EXPECT_EQ(interpreter->branchResults[2], c.result);
+  }
+}
+
+TEST_F(InterpreterTest, StartSelectionOrder) {
+  engine::GetCommonEventList().Resize(4);
+  engine::GetCommonEventList().events[2].commands = Read(CommandListBuilder().Set(V0 + 1, 2).Build());
+  world.events[3].pages = {Read(CommandListBuilder().Set(V0 + 2, 3).Build())};
+  world.events[3].start = true;
+  world.events[5].pages = {Read(CommandListBuilder().Set(V0 + 3, 5).Build())};
+  world.events[5].start = true;
+  world.events[5].trigger = 1;  // auto-run: keeps its request and does not turn
+  auto main = engine::EventInterpreter::Make(true);
+  engine::GetSceneState().reserved_start_event = 2;
+  main->PickNextEvent();  // the reserved common event comes first
+  EXPECT_EQ(main->commonEventId, 2);
+  EXPECT_EQ(engine::GetSceneState().reserved_start_event, -1);
+  main->Clear();
+  main->PickNextEvent();
+  EXPECT_EQ(main->mapEventId, 3);
+  EXPECT_FALSE(world.events[3].start);
+  EXPECT_TRUE(world.events[3].locked);
+  main->Clear();
+  main->PickNextEvent();
+  EXPECT_EQ(main->mapEventId, 5);
+  EXPECT_TRUE(world.events[5].start);
+  EXPECT_FALSE(world.events[5].locked);
+  // Beyond the common events a reservation starts nothing.
+  main->Clear();
+  world.events.clear();
+  engine::GetSceneState().reserved_start_event = 40;
+  main->PickNextEvent();
+  EXPECT_FALSE(main->Running());
+}
+
+TEST_F(InterpreterTest, NothingRunsWhileALoadIsPendingOrTheSceneEnds) {
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 1, 1).Command(174).Set(V0 + 2, 1).Build()), -1, -1);
+  engine::GetEventRunState().load_pending = true;
+  interpreter->RunFrame();
+  EXPECT_EQ(V(1), 0);
+  engine::GetEventRunState().load_pending = false;
+  Frames(*interpreter, 2);
+  EXPECT_EQ(V(1), 1);
+  EXPECT_EQ(V(2), 0);  // return to the title ended the list
+  EXPECT_EQ(engine::GetSceneState().scene_index, 0);
+}
+
+TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerDispatch) {
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Set(V0 + 1, 1).Wait(0).Build()), -1, 3);
+  engine::DatabaseErrorFlag() = 2;
+  Frames(*interpreter, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Ev-1 Common3 Line1 ", 0), 0u) << reports[0];
+  EXPECT_EQ(engine::DatabaseErrorFlag(), 0);
+}
+
+TEST_F(InterpreterTest, MessagesGoToTheClipboardWhenAsked) {
+  std::vector<std::string> clipboard;
+  engine::ShellPlatform& platform = engine::GetShellPlatform();
+  const auto saved_clipboard = platform.set_clipboard_text;
+  platform.set_clipboard_text = [&](const std::string& text) { clipboard.push_back(text); };
+  engine::GameIniSettings& settings = engine::GetGameIniSettings();
+  const engine::GameIniSettings saved_settings = settings;
+  for (const int main_text : {0, 1}) {
+    settings.main_text_to_clipboard = main_text;
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(Read(CommandListBuilder().Message("line").Message("").Build()), -1, -1);
+    Frames(*interpreter, 1);
+    windows.CloseMessage();
+    Frames(*interpreter, 1);
+  }
+  EXPECT_EQ(clipboard, std::vector<std::string>{"line"});  // the empty message leaves it alone
+  EXPECT_EQ(windows.messages, (std::vector<std::string>{"line", " ", "line", " "}));
+  platform.set_clipboard_text = saved_clipboard;
+  settings = saved_settings;
+}
+
+TEST_F(InterpreterTest, PreparedDatabaseAccess) {
+  using Kind = engine::VariablePlace::Kind;
+  engine::Database& user = engine::UserDatabase();  // type 0: 3 data of (number, text)
+  engine::GetVariableStore().SetNumber(V0 + 1, 10);
+  auto make = [](int32_t code, int32_t op, int32_t switch_value, int32_t data_place_value, int32_t entry = 2) {
+    engine::EventCommand command({code, 0});
+    command.jump_data = {0, 0, op, 0, switch_value};
+    command.places = {engine::VariablePlace{Kind::kDatabaseCell, 0, 2},
+                      engine::VariablePlace{Kind::kLiteral, data_place_value},
+                      engine::VariablePlace{Kind::kSetEntry, 0, 0, entry},
+                      engine::VariablePlace{Kind::kItemDefault, 77}};
+    return command;
+  };
+  engine::GetVariableStore().SetNumber(V0 + 2, 9);
+  ASSERT_NE(user.NumberCellAddress(0, 2, 0), nullptr);
+  *user.NumberCellAddress(0, 2, 0) = 0;
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy({make(250100, 0, 0, 10),   // write 9 to data 10: lengthens to 11
+                             make(250101, 5, 0, 2),    // V2 = V2 % cell (0) -> 1
+                             make(250101, 0, 0, 40, 3),  // beyond the data: the default
+                             make(250100, 1, 0, -1),   // a negative data number: reported
+                             make(250100, 0, 0, 10000),  // past every id: no growth
+                             engine::EventCommand({-1})},
+                            -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(user.DataCount(0), 11);
+  ASSERT_NE(user.NumberCellAddress(0, 10, 0), nullptr);
+  EXPECT_EQ(*user.NumberCellAddress(0, 10, 0), 9);
+  EXPECT_EQ(V(2), 1);  // a remainder by 0 stores 1
+  EXPECT_EQ(V(3), 77);
+  EXPECT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
+}
+
+int registered_calls = 0;
+bool CountAndWaitOnce(engine::EventInterpreter&) { return ++registered_calls > 1; }
+
+TEST_F(InterpreterTest, RegisteredHandlersAndUnknownCodes) {
+  engine::RegisterCommandHandler(240, CountAndWaitOnce);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(Read(CommandListBuilder().Command(99999).Command(240).Set(V0 + 1, 1).Build()), -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(registered_calls, 1);  // the unknown code was skipped; 240 asked to run again
+  EXPECT_EQ(V(1), 0);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(registered_calls, 2);
+  EXPECT_EQ(V(1), 1);
+  EXPECT_EQ(interpreter->currentCommand, nullptr);
+}
+
+}  // namespace
