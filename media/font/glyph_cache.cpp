@@ -171,12 +171,13 @@ int CacheFileGlyph(FontHandleData* font, GlyphCacheEntry* slot, uint32_t code, u
   std::memcpy(&gh, record + 14, 2);
   std::memcpy(&offset, record + 16, 4);
   std::memcpy(&pitch, record + 20, 4);
-  const uint8_t* bits = f.glyph_data + offset;
-  if (record[4] != 0) {
+  // An empty glyph has no bits: its offset was never checked, and nothing is read there.
+  const bool empty = gw == 0 || gh == 0;
+  const uint8_t* bits = empty ? nullptr : f.glyph_data + offset;
+  if (!empty && record[4] != 0) {
     if (DecompressArchiveLz(bits, f.glyph_data_size - offset, f.decode_buffer, f.decode_buffer_size) < 0) return -1;
     bits = f.decode_buffer;
   }
-  const bool empty = gw == 0 || gh == 0;
   return RasterizeGlyphToCache(font, slot, code, 0, empty ? 1 : 0, f.source_kind, empty ? nullptr : bits,
                                gw, gh, static_cast<int>(pitch), dx, dy, adv, update);
 }

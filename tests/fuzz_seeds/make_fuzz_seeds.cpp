@@ -534,7 +534,7 @@ Seeds FontLoad() {
         g.compressed = (code & 1) != 0;
         spec.glyphs.push_back(g);
       }
-      spec.glyphs.push_back({0x20, false, 0, 0, 5, 0, 0, 0, {}});
+      spec.glyphs.push_back({0x20, false, 0, 0, 5, 0, 0, 0, {}, {}});
       if (version == 1) spec.kerning = {{0x41, 0x42, -1}, {0x42, 0x41, 2}};
       specs.push_back({uint8_t((n % 6) | (n % 2 == 0 ? 8 : 0)), spec});
       ++n;

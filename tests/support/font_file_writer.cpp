@@ -72,7 +72,7 @@ Bytes BuildFontInfoBlock(const FontFileSpec& spec) {
     Put16(out, uint16_t(g.advance));
     Put16(out, g.width);
     Put16(out, g.height);
-    Put32(out, stored.offsets[i]);
+    Put32(out, g.stored_offset.value_or(stored.offsets[i]));
     Put32(out, g.pitch);
     Zeros(out, 8);
   }

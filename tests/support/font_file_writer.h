@@ -21,6 +21,8 @@ struct FontFileGlyph {
   uint16_t height = 0;
   uint32_t pitch = 0;
   Bytes bits;  // pitch x height bytes (before compression)
+  // The offset stored in the record in place of where the bits really are (damaged files).
+  std::optional<uint32_t> stored_offset;
 };
 
 struct FontFileKerning {

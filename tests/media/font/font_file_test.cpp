@@ -50,7 +50,7 @@ FontFileSpec SampleSpec(int version, int bit_format, bool compressed) {
   glyph('A', kRowsA, 1, 3);
   glyph(0x20000, kRowsB, -1, 2);
   glyph('B', kRowsB, 0, -2);
-  spec.glyphs.push_back({' ', false, 0, 0, 5, 0, 0, 0, {}});  // a space: no bits
+  spec.glyphs.push_back({' ', false, 0, 0, 5, 0, 0, 0, {}, {}});  // a space: no bits
   if (version == 1) spec.kerning = {{'A', 'B', -2}, {'A', 'V', -3}, {'B', 'A', 1}};
   return spec;
 }
@@ -165,6 +165,24 @@ TEST_F(FontTest, TheBuiltInFileLoads) {
   EXPECT_EQ(f->base.ascent, 15);
   EXPECT_EQ(std::u16string(f->face), u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF");
   EXPECT_EQ(f->file.long_record_count, 0);
+}
+
+TEST_F(FontTest, AnEmptyGlyphReadsNoBitsWhateverItsRecordSays) {
+  StartModule();
+  FontFileSpec spec = SampleSpec(1, 1, true);
+  testsupport::FontFileGlyph space;
+  space.code = 0x20;
+  space.compressed = true;
+  space.advance = 5;
+  space.stored_offset = 0xFFFFFF00u;  // far past the data: an empty glyph's offset is not checked
+  spec.glyphs.push_back(space);
+  const Bytes file = testsupport::WriteFontFile(spec);
+  ZiDiv::FontCreateParams params{};
+  const int handle = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), 0, -1, 0);
+  ASSERT_GE(handle, 0);
+  const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(Font(handle), 0x20, 0);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->advance, 5);
 }
 
 struct DamageCase {
