@@ -517,32 +517,32 @@ Seeds GraphFilter() {
 // Font data files: an option byte, then files from the font file writer (every version and bit
 // format, compressed and plain glyphs, kerning, supplementary codes, the built-in file).
 Seeds FontLoad() {
-  using testsupport::FontFileSpec;
-  std::vector<std::pair<uint8_t, FontFileSpec>> specs;
-  specs.push_back({0, testsupport::BuiltInFontFileSpec()});
+  using testsupport::FontFileContents;
+  std::vector<std::pair<uint8_t, FontFileContents>> contents_list;
+  contents_list.push_back({0, testsupport::BuiltInFontFileContents()});
   int n = 0;
   for (int version : {0, 1}) {
     for (int bit_format : {0, 1, 2}) {
-      FontFileSpec spec = testsupport::BuiltInFontFileSpec();
-      spec.version = version;
-      spec.bit_format = bit_format;
-      spec.max_width = 12;
-      spec.cell_height = 14;
+      FontFileContents contents = testsupport::BuiltInFontFileContents();
+      contents.version = version;
+      contents.bit_format = bit_format;
+      contents.max_width = 12;
+      contents.cell_height = 14;
       const std::vector<std::string> rows = {"..#5#..", ".#...#.", "#a...3#", "#######"};
       for (uint32_t code : {0x41u, 0x42u, 0x3042u, 0x20000u}) {
         testsupport::FontFileGlyph g = testsupport::MakeFontFileGlyph(code, bit_format, rows, 1, -2, 8);
         g.compressed = (code & 1) != 0;
-        spec.glyphs.push_back(g);
+        contents.glyphs.push_back(g);
       }
-      spec.glyphs.push_back({0x20, false, 0, 0, 5, 0, 0, 0, {}, {}});
-      if (version == 1) spec.kerning = {{0x41, 0x42, -1}, {0x42, 0x41, 2}};
-      specs.push_back({uint8_t((n % 6) | (n % 2 == 0 ? 8 : 0)), spec});
+      contents.glyphs.push_back({0x20, false, 0, 0, 5, 0, 0, 0, {}, {}});
+      if (version == 1) contents.kerning = {{0x41, 0x42, -1}, {0x42, 0x41, 2}};
+      contents_list.push_back({uint8_t((n % 6) | (n % 2 == 0 ? 8 : 0)), contents});
       ++n;
     }
   }
   Seeds seeds;
-  for (const auto& [option, spec] : specs)
-    seeds.push_back({"seed_" + std::to_string(seeds.size()), Byte(option) + Bytes(testsupport::WriteFontFile(spec))});
+  for (const auto& [option, contents] : contents_list)
+    seeds.push_back({"seed_" + std::to_string(seeds.size()), Byte(option) + Bytes(testsupport::WriteFontFile(contents))});
   return seeds;
 }
 

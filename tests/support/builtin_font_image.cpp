@@ -131,7 +131,7 @@ std::string EncodeBase64Block(const Bytes& data) {
 }
 
 std::string BuildBuiltInFontSource() {
-  const Bytes file = WriteFontFile(BuiltInFontFileSpec());
+  const Bytes file = WriteFontFile(BuiltInFontFileContents());
   const std::string text = EncodeBase64Block(EncodeArchiveLz(BuildBuiltInFontBitmap()));
   std::string out =
       "// Written by make_builtin_font (tests/media/font/tools); do not edit by hand.\n"

@@ -18,9 +18,9 @@ struct StoredGlyphs {
   uint32_t largest_decoded = 0;
 };
 
-StoredGlyphs StoreGlyphs(const FontFileSpec& spec) {
+StoredGlyphs StoreGlyphs(const FontFileContents& contents) {
   StoredGlyphs s;
-  for (const FontFileGlyph& g : spec.glyphs) {
+  for (const FontFileGlyph& g : contents.glyphs) {
     s.offsets.push_back(uint32_t(s.data.size()));
     if (g.compressed) {
       const Bytes packed = EncodeArchiveLz(g.bits);
@@ -37,33 +37,33 @@ StoredGlyphs StoreGlyphs(const FontFileSpec& spec) {
 
 namespace testsupport {
 
-Bytes BuildFontInfoBlock(const FontFileSpec& spec) {
+Bytes BuildFontInfoBlock(const FontFileContents& contents) {
   using namespace font_file_writer_detail;
-  const StoredGlyphs stored = StoreGlyphs(spec);
+  const StoredGlyphs stored = StoreGlyphs(contents);
   Bytes out;
   // Face: 128 UTF-16LE units, zero-terminated.
-  for (size_t i = 0; i < 128; ++i) Put16(out, i < spec.face.size() && i < 127 ? spec.face[i] : 0);
+  for (size_t i = 0; i < 128; ++i) Put16(out, i < contents.face.size() && i < 127 ? contents.face[i] : 0);
   // Settings: thickness, size, cell height, extra height, italic, reserved, maximum width,
   // character set, code format, ascent, reserved (20 bytes in both versions).
-  Put16(out, spec.thickness);
-  Put16(out, spec.size);
-  Put16(out, spec.cell_height);
-  Put16(out, spec.extra_height);
-  out.push_back(spec.italic);
+  Put16(out, contents.thickness);
+  Put16(out, contents.size);
+  Put16(out, contents.cell_height);
+  Put16(out, contents.extra_height);
+  out.push_back(contents.italic);
   out.push_back(0);
-  Put16(out, spec.max_width);
-  Put16(out, spec.char_set_index);
-  Put16(out, spec.code_format);
-  Put16(out, uint16_t(spec.ascent));
+  Put16(out, contents.max_width);
+  Put16(out, contents.char_set_index);
+  Put16(out, contents.code_format);
+  Put16(out, uint16_t(contents.ascent));
   Put16(out, 0);
-  if (spec.version == 1) {
-    Put32(out, spec.kerning_pair_count.value_or(uint32_t(spec.kerning.size())));
+  if (contents.version == 1) {
+    Put32(out, contents.kerning_pair_count.value_or(uint32_t(contents.kerning.size())));
     Zeros(out, 40);
   }
-  out.push_back(uint8_t(spec.bit_format));
+  out.push_back(uint8_t(contents.bit_format));
   Zeros(out, 67);
-  for (size_t i = 0; i < spec.glyphs.size(); ++i) {
-    const FontFileGlyph& g = spec.glyphs[i];
+  for (size_t i = 0; i < contents.glyphs.size(); ++i) {
+    const FontFileGlyph& g = contents.glyphs[i];
     Put32(out, g.code);
     out.push_back(g.compressed ? 1 : 0);
     out.push_back(0);
@@ -76,7 +76,7 @@ Bytes BuildFontInfoBlock(const FontFileSpec& spec) {
     Put32(out, g.pitch);
     Zeros(out, 8);
   }
-  for (const FontFileKerning& k : spec.kerning) {
+  for (const FontFileKerning& k : contents.kerning) {
     Put32(out, k.first);
     Put32(out, k.second);
     Put32(out, uint32_t(k.amount));
@@ -85,19 +85,19 @@ Bytes BuildFontInfoBlock(const FontFileSpec& spec) {
   return out;
 }
 
-Bytes WriteFontFile(const FontFileSpec& spec) {
+Bytes WriteFontFile(const FontFileContents& contents) {
   using namespace font_file_writer_detail;
-  const StoredGlyphs stored = StoreGlyphs(spec);
-  const Bytes packed = EncodeArchiveLz(BuildFontInfoBlock(spec));
+  const StoredGlyphs stored = StoreGlyphs(contents);
+  const Bytes packed = EncodeArchiveLz(BuildFontInfoBlock(contents));
   uint32_t long_count = 0;
-  for (const FontFileGlyph& g : spec.glyphs) long_count += g.code >= 0x10000 ? 1 : 0;
+  for (const FontFileGlyph& g : contents.glyphs) long_count += g.code >= 0x10000 ? 1 : 0;
   Bytes out = {'F', 'N', 'T', 'F'};
-  Put16(out, uint16_t(spec.version));
+  Put16(out, uint16_t(contents.version));
   Put16(out, 0);
-  Put32(out, spec.glyph_data_offset.value_or(uint32_t(24 + packed.size())));
-  Put32(out, spec.decode_buffer_size.value_or(stored.largest_decoded));
-  Put32(out, spec.record_count.value_or(uint32_t(spec.glyphs.size())));
-  Put32(out, spec.long_code_count.value_or(long_count));
+  Put32(out, contents.glyph_data_offset.value_or(uint32_t(24 + packed.size())));
+  Put32(out, contents.decode_buffer_size.value_or(stored.largest_decoded));
+  Put32(out, contents.record_count.value_or(uint32_t(contents.glyphs.size())));
+  Put32(out, contents.long_code_count.value_or(long_count));
   out.insert(out.end(), packed.begin(), packed.end());
   out.insert(out.end(), stored.data.begin(), stored.data.end());
   return out;
@@ -128,10 +128,10 @@ FontFileGlyph MakeFontFileGlyph(uint32_t code, int bit_format, const std::vector
   return g;
 }
 
-FontFileSpec BuiltInFontFileSpec() {
-  FontFileSpec spec;
-  spec.face = u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF";
-  return spec;
+FontFileContents BuiltInFontFileContents() {
+  FontFileContents contents;
+  contents.face = u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF";
+  return contents;
 }
 
 }  // namespace testsupport

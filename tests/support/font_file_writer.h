@@ -31,7 +31,7 @@ struct FontFileKerning {
   int32_t amount = 0;
 };
 
-struct FontFileSpec {
+struct FontFileContents {
   int version = 1;
   std::u16string face;
   uint16_t thickness = 0;
@@ -54,9 +54,9 @@ struct FontFileSpec {
   std::optional<uint32_t> kerning_pair_count;  // the settings field (version 1)
 };
 
-// The decoded info block (everything after the 24-byte header), in the spec's version form.
-Bytes BuildFontInfoBlock(const FontFileSpec& spec);
-Bytes WriteFontFile(const FontFileSpec& spec);
+// The decoded info block (everything after the 24-byte header), in the contents's version form.
+Bytes BuildFontInfoBlock(const FontFileContents& contents);
+Bytes WriteFontFile(const FontFileContents& contents);
 
 // Glyph bits: rows of '#' (ink) and '.' in the given bit format (4 and 8 bits: digits '0'-'9'
 // and 'a'-'f' give nibble values, scaled to 0..255 for 8 bits as value x 17).
@@ -65,6 +65,6 @@ FontFileGlyph MakeFontFileGlyph(uint32_t code, int bit_format, const std::vector
 
 // The built-in font's data file: version 1, face "ＭＳ ゴシック", size 16, cell height 18,
 // maximum width 40, character set 1, ascent 15, no glyphs.
-FontFileSpec BuiltInFontFileSpec();
+FontFileContents BuiltInFontFileContents();
 
 }  // namespace testsupport

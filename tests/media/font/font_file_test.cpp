@@ -13,27 +13,27 @@
 namespace font_test {
 
 using testsupport::Bytes;
-using testsupport::FontFileSpec;
+using testsupport::FontFileContents;
 using ZiDiv::FontHandleData;
 
 // Rows of glyph pixels in the writer's notation ('#' full, hex digits levels).
 const std::vector<std::string> kRowsA = {"..#5#..", ".#...#.", "#.....#", "#######", "#a...3#", "#.....#"};
 const std::vector<std::string> kRowsB = {"######.", "#....1#", "######.", "#.....#", "######."};
 
-FontFileSpec SampleSpec(int version, int bit_format, bool compressed) {
-  FontFileSpec spec;
-  spec.version = version;
-  spec.face = u"Sample Mincho";
-  spec.thickness = 4;
-  spec.size = 12;
-  spec.cell_height = 14;
-  spec.extra_height = 1;
-  spec.italic = 1;
-  spec.max_width = 12;
-  spec.char_set_index = 7;
-  spec.code_format = 65001;
-  spec.ascent = 11;
-  spec.bit_format = bit_format;
+FontFileContents SampleContents(int version, int bit_format, bool compressed) {
+  FontFileContents contents;
+  contents.version = version;
+  contents.face = u"Sample Mincho";
+  contents.thickness = 4;
+  contents.size = 12;
+  contents.cell_height = 14;
+  contents.extra_height = 1;
+  contents.italic = 1;
+  contents.max_width = 12;
+  contents.char_set_index = 7;
+  contents.code_format = 65001;
+  contents.ascent = 11;
+  contents.bit_format = bit_format;
   auto glyph = [&](uint32_t code, const std::vector<std::string>& rows, int16_t x, int16_t y) {
     testsupport::FontFileGlyph g = testsupport::MakeFontFileGlyph(code, bit_format, rows, x, y, 8);
     g.compressed = compressed;
@@ -45,14 +45,14 @@ FontFileSpec SampleSpec(int version, int bit_format, bool compressed) {
       padded.insert(padded.end(), 3, 0xEE);
     }
     g.bits = padded;
-    spec.glyphs.push_back(g);
+    contents.glyphs.push_back(g);
   };
   glyph('A', kRowsA, 1, 3);
   glyph(0x20000, kRowsB, -1, 2);
   glyph('B', kRowsB, 0, -2);
-  spec.glyphs.push_back({' ', false, 0, 0, 5, 0, 0, 0, {}, {}});  // a space: no bits
-  if (version == 1) spec.kerning = {{'A', 'B', -2}, {'A', 'V', -3}, {'B', 'A', 1}};
-  return spec;
+  contents.glyphs.push_back({' ', false, 0, 0, 5, 0, 0, 0, {}, {}});  // a space: no bits
+  if (version == 1) contents.kerning = {{'A', 'B', -2}, {'A', 'V', -3}, {'B', 'A', 1}};
+  return contents;
 }
 
 SourceBitmap SourceOf(const testsupport::FontFileGlyph& g, int bit_format) {
@@ -84,8 +84,8 @@ TEST_P(FontFileTest, LoadsIntoTheCacheByteExact) {
   const FileCase& c = GetParam();
   Recorded().hardware = c.texture ? 1 : 0;
   StartModule();
-  const FontFileSpec spec = SampleSpec(c.version, c.bit_format, c.compressed);
-  const Bytes file = testsupport::WriteFontFile(spec);
+  const FontFileContents contents = SampleContents(c.version, c.bit_format, c.compressed);
+  const Bytes file = testsupport::WriteFontFile(contents);
   ZiDiv::FontCreateParams params;
   ZiDiv::CopyFontCreateDefaults(&params);
   const int handle = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), c.edge, -1, 0);
@@ -106,7 +106,7 @@ TEST_P(FontFileTest, LoadsIntoTheCacheByteExact) {
   EXPECT_EQ(ZiDiv::GetFontTextFormat(handle), 65001);
 
   for (size_t i = 0; i < 3; ++i) {
-    const testsupport::FontFileGlyph& g = spec.glyphs[i];
+    const testsupport::FontFileGlyph& g = contents.glyphs[i];
     const ZiDiv::GlyphCacheEntry* slot = ZiDiv::FindGlyph(f, g.code, 0);
     ASSERT_NE(slot, nullptr) << g.code;
     const CellPixels want = ModelCell(f, SourceOf(g, c.bit_format));
@@ -169,14 +169,14 @@ TEST_F(FontTest, TheBuiltInFileLoads) {
 
 TEST_F(FontTest, AnEmptyGlyphReadsNoBitsWhateverItsRecordSays) {
   StartModule();
-  FontFileSpec spec = SampleSpec(1, 1, true);
+  FontFileContents contents = SampleContents(1, 1, true);
   testsupport::FontFileGlyph space;
   space.code = 0x20;
   space.compressed = true;
   space.advance = 5;
   space.stored_offset = 0xFFFFFF00u;  // far past the data: an empty glyph's offset is not checked
-  spec.glyphs.push_back(space);
-  const Bytes file = testsupport::WriteFontFile(spec);
+  contents.glyphs.push_back(space);
+  const Bytes file = testsupport::WriteFontFile(contents);
   ZiDiv::FontCreateParams params{};
   const int handle = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), 0, -1, 0);
   ASSERT_GE(handle, 0);
@@ -187,7 +187,7 @@ TEST_F(FontTest, AnEmptyGlyphReadsNoBitsWhateverItsRecordSays) {
 
 struct DamageCase {
   std::string name;
-  std::function<void(FontFileSpec&)> spec_change;
+  std::function<void(FontFileContents&)> contents_change;
   std::function<void(Bytes&)> byte_change;
 };
 
@@ -195,9 +195,9 @@ class DamagedFileTest : public FontTest, public ::testing::WithParamInterface<Da
 
 TEST_P(DamagedFileTest, IsRefused) {
   StartModule();
-  FontFileSpec spec = SampleSpec(1, 1, true);
-  if (GetParam().spec_change) GetParam().spec_change(spec);
-  Bytes file = testsupport::WriteFontFile(spec);
+  FontFileContents contents = SampleContents(1, 1, true);
+  if (GetParam().contents_change) GetParam().contents_change(contents);
+  Bytes file = testsupport::WriteFontFile(contents);
   if (GetParam().byte_change) GetParam().byte_change(file);
   const int before = ZiDiv::GetHandleManager(ZiDiv::HandleType::Font)->count;
   ZiDiv::FontCreateParams params{};
@@ -216,26 +216,26 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"version2", nullptr, [](Bytes& b) { b[4] = 2; }},
         DamageCase{"header_only", nullptr, [](Bytes& b) { b.resize(24); }},
         DamageCase{"info_cut", nullptr, [](Bytes& b) { b.resize(40); }},
-        DamageCase{"glyph_data_past_end", [](FontFileSpec& s) { s.glyph_data_offset = 1u << 20; }, nullptr},
-        DamageCase{"decode_buffer_too_small", [](FontFileSpec& s) { s.decode_buffer_size = 4; }, nullptr},
-        DamageCase{"more_long_codes_than_counted", [](FontFileSpec& s) { s.long_code_count = 0; }, nullptr},
-        DamageCase{"records_past_the_block", [](FontFileSpec& s) { s.record_count = 50; }, nullptr},
-        DamageCase{"huge_record_count", [](FontFileSpec& s) { s.record_count = 0xFFFFFFFFu; }, nullptr},
+        DamageCase{"glyph_data_past_end", [](FontFileContents& s) { s.glyph_data_offset = 1u << 20; }, nullptr},
+        DamageCase{"decode_buffer_too_small", [](FontFileContents& s) { s.decode_buffer_size = 4; }, nullptr},
+        DamageCase{"more_long_codes_than_counted", [](FontFileContents& s) { s.long_code_count = 0; }, nullptr},
+        DamageCase{"records_past_the_block", [](FontFileContents& s) { s.record_count = 50; }, nullptr},
+        DamageCase{"huge_record_count", [](FontFileContents& s) { s.record_count = 0xFFFFFFFFu; }, nullptr},
         DamageCase{"glyph_bits_past_end",
-                   [](FontFileSpec& s) {
+                   [](FontFileContents& s) {
                      for (auto& g : s.glyphs) g.compressed = false;
                    },
                    [](Bytes& b) { b.resize(b.size() - 1); }},
         DamageCase{"compressed_glyph_cut", nullptr, [](Bytes& b) { b.resize(b.size() - 2); }},
         DamageCase{"pitch_narrower_than_row",
-                   [](FontFileSpec& s) {
+                   [](FontFileContents& s) {
                      s.glyphs[0].pitch = 1;
                      s.glyphs[0].bits.resize(s.glyphs[0].height);
                    },
                    nullptr},
-        DamageCase{"bit_format_3", [](FontFileSpec& s) { s.bit_format = 3; }, nullptr},
-        DamageCase{"kerning_count_past_block", [](FontFileSpec& s) { s.kerning_pair_count = 4; }, nullptr},
-        DamageCase{"kerning_count_huge", [](FontFileSpec& s) { s.kerning_pair_count = 0x10000000u; }, nullptr},
+        DamageCase{"bit_format_3", [](FontFileContents& s) { s.bit_format = 3; }, nullptr},
+        DamageCase{"kerning_count_past_block", [](FontFileContents& s) { s.kerning_pair_count = 4; }, nullptr},
+        DamageCase{"kerning_count_huge", [](FontFileContents& s) { s.kerning_pair_count = 0x10000000u; }, nullptr},
         DamageCase{"glyph_offset_past_data", nullptr,
                    [](Bytes& b) { Put32(b, 8, static_cast<uint32_t>(b.size())); }}),
     [](const ::testing::TestParamInfo<DamageCase>& i) { return i.param.name; });

@@ -15,7 +15,7 @@ namespace font_test {
 using testsupport::Bytes;
 
 TEST(FontFileWriterTest, BuiltInFileMatchesTheHandDump) {
-  const Bytes file = testsupport::WriteFontFile(testsupport::BuiltInFontFileSpec());
+  const Bytes file = testsupport::WriteFontFile(testsupport::BuiltInFontFileContents());
   ASSERT_GE(file.size(), 24u + 9u);
   // Header: magic, version 1, reserved, glyph data at the end, no decode buffer, no records.
   const uint32_t total = static_cast<uint32_t>(file.size());
@@ -41,13 +41,13 @@ TEST(FontFileWriterTest, BuiltInFileMatchesTheHandDump) {
 }
 
 TEST(FontFileWriterTest, VersionZeroLeavesOutTheSettingsTail) {
-  testsupport::FontFileSpec spec = testsupport::BuiltInFontFileSpec();
-  spec.bit_format = 2;
-  spec.glyphs.push_back(testsupport::MakeFontFileGlyph(0x41, 2, {"#.", ".#"}, 1, 2, 3));
-  spec.version = 1;
-  const Bytes v1 = testsupport::BuildFontInfoBlock(spec);
-  spec.version = 0;
-  const Bytes v0 = testsupport::BuildFontInfoBlock(spec);
+  testsupport::FontFileContents contents = testsupport::BuiltInFontFileContents();
+  contents.bit_format = 2;
+  contents.glyphs.push_back(testsupport::MakeFontFileGlyph(0x41, 2, {"#.", ".#"}, 1, 2, 3));
+  contents.version = 1;
+  const Bytes v1 = testsupport::BuildFontInfoBlock(contents);
+  contents.version = 0;
+  const Bytes v0 = testsupport::BuildFontInfoBlock(contents);
   ASSERT_EQ(v1.size(), v0.size() + 44);
   EXPECT_TRUE(std::equal(v0.begin(), v0.begin() + 276, v1.begin()));
   EXPECT_TRUE(std::equal(v0.begin() + 276, v0.end(), v1.begin() + 320));

@@ -183,9 +183,9 @@ TEST_F(FontTest, RecreateAllFontsKeepsValuesSpacingAndOverrides) {
   ZiDiv::SetFontTextFormat(932, b);
   ZiDiv::RegisterFontCharImage(b, "q", 55, 0, 0, 7);
   const testsupport::Bytes file = [] {
-    testsupport::FontFileSpec spec = testsupport::BuiltInFontFileSpec();
-    spec.glyphs.push_back(testsupport::MakeFontFileGlyph('A', 0, {"#.", ".#"}, 0, 0, 3));
-    return testsupport::WriteFontFile(spec);
+    testsupport::FontFileContents contents = testsupport::BuiltInFontFileContents();
+    contents.glyphs.push_back(testsupport::MakeFontFileGlyph('A', 0, {"#.", ".#"}, 0, 0, 3));
+    return testsupport::WriteFontFile(contents);
   }();
   ZiDiv::FontCreateParams params{};
   const int c = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), 2, -1, 0);
@@ -358,7 +358,7 @@ TEST_F(AsyncFontTest, FontsAreMadeOnALoaderThread) {
   EXPECT_EQ(f->edge_size, 3);
   EXPECT_NE(ZiDiv::FindGlyph(f, 'A', 0), nullptr);
 
-  const testsupport::Bytes file = testsupport::WriteFontFile(testsupport::BuiltInFontFileSpec());
+  const testsupport::Bytes file = testsupport::WriteFontFile(testsupport::BuiltInFontFileContents());
   const int from_file = ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), 1, -1, 1);
   ASSERT_GE(from_file, 0);
   ASSERT_NE(ZiDiv::GetFontHandleData(from_file), nullptr);
