@@ -26,6 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool read = engine::ReadCommandList(engine::DataCursor(), list);
   engine::DataCursor().Release();
   if (!read) return 0;
+  // A variable operation over a range does as many targets as its argument 5 asks (up to 2^31,
+  // as the game's data may); keep each range short so that a run stays within the time limit.
+  for (engine::EventCommand& command : list) {
+    if (command.code() == 121 && command.arguments.size() > 5 && (command.Argument(4) & 0x10000) != 0)
+      command.arguments[5] &= 63;
+  }
   if ((mode & 2) != 0) {
     // Prepared forms: jump data and places from the command's own arguments.
     for (engine::EventCommand& command : list) {
