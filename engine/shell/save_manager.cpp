@@ -39,11 +39,6 @@ constexpr int32_t kRoomAfterImage = 100;
 
 SaveFileLayer* layer_in_use = nullptr;
 
-bool TestPlay() {
-  ShellNeighbours& neighbours = GetShellNeighbours();
-  return neighbours.test_play && neighbours.test_play();
-}
-
 std::string Text(const char* japanese) { return MessageCatalog::TextUtf8(japanese); }
 
 void Report(const std::string& message, const std::string& detail, const std::string& location) {
@@ -297,7 +292,7 @@ bool SaveManager::Save(int32_t slot, bool copy_live, const std::string& base_nam
   // Only names inside the game folder are written (an absolute path, a drive, ".." or a link
   // that leads out are refused); test play says why.
   if (!IsPathInsideGameFolder(name)) {
-    if (TestPlay()) {
+    if (TestPlayRunning()) {
       Report(Text("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
              Text("ゲームフォルダ外部にはファイル出力できません。"), Location());
     }
@@ -543,7 +538,7 @@ bool SaveManager::CommitPendingLoad() {
   scene.CreateScreens();
   scene.restart_byte = 1;
   run(steps.clear_font_cache_and_reload_icons);
-  if (neighbours.test_play && neighbours.test_play()) run(steps.reload_common_events);
+  if (TestPlayRunning()) run(steps.reload_common_events);
   run(steps.clear_sound_requests);
   LoadDatabases(true);
   BuildDatabaseNameIndex();
@@ -562,7 +557,7 @@ bool SaveManager::CommitPendingLoad() {
 
   scene.LoadTransitionGraphic(system.transition_graphic, system.transition_value, system.transition_byte);
   if (steps.set_font_faces) steps.set_font_faces(system.font_faces);
-  if (!(neighbours.test_play && neighbours.test_play())) scene.overlay_toggle = -10;
+  if (!TestPlayRunning()) scene.overlay_toggle = -10;
   if (staged->replay_stored()) GetInputReplay() = staged->replay;
   system.last_slot = pending_slot_;
   Reset();
