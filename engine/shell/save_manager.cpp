@@ -22,7 +22,6 @@
 #include "engine/data/save_text.h"
 #include "engine/data/scrambled_file.h"
 #include "engine/messages/message_catalog.h"
-#include "engine/shell/error_report.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -42,7 +41,7 @@ SaveFileLayer* layer_in_use = nullptr;
 std::string Text(const char* japanese) { return MessageCatalog::TextUtf8(japanese); }
 
 void Report(const std::string& message, const std::string& detail, const std::string& location) {
-  ReportError(message, detail, location);
+  GetDataServices().report_error(message, detail, location);
 }
 
 std::string Location() {
