@@ -104,6 +104,8 @@ class SaveFiles : public testing::Test {
     files.services.reports.clear();
   }
   ~SaveFiles() override {
+    // A save makes the game folder the current one; it goes with the test.
+    fs::current_path(working_folder);
     engine::SetSaveFileLayer(nullptr);
     engine::SetExecutableFolder("");
     engine::ReplayMode = 0;
@@ -136,6 +138,7 @@ class SaveFiles : public testing::Test {
     return image;
   }
 
+  const fs::path working_folder = fs::current_path();
   data_test_support::DatabaseFolder files;
 };
 
