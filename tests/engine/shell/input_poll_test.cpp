@@ -327,6 +327,7 @@ TEST_F(InputPoll, AnAssignedCodeOutsideTheKeyboardRangeHoldsNothing) {
   EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 0);
   EXPECT_EQ(input.buttons_held[engine::kButtonCancel], 0);
   EXPECT_EQ(input.buttons_held[engine::kButtonSub], 0);
+  EXPECT_EQ(engine::InputCodeName(2, true), "???");
 }
 
 TEST_F(InputPoll, AssignmentsReadBackAsCodesAndNames) {
