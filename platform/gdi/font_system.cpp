@@ -112,7 +112,21 @@ bool EnsureConfig() {
   if (g_config != nullptr) return true;
   FcConfig* config = FcConfigCreate();
   if (config == nullptr) return false;
-  if (!g_use_files) {
+  std::vector<std::string> files = g_files;
+  bool use_files = g_use_files;
+  const char* listed = std::getenv("OSTEL_FONT_FILES");
+  if (!use_files && listed != nullptr && listed[0] != 0) {
+    // A colon-separated list of font files in place of the system's folders.
+    use_files = true;
+    std::string rest = listed;
+    for (size_t start = 0; start <= rest.size();) {
+      size_t end = rest.find(':', start);
+      if (end == std::string::npos) end = rest.size();
+      if (end > start) files.push_back(rest.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  if (!use_files) {
     // The system's caches make the scan of its folders quick.
     static const char kCaches[] =
         "<?xml version=\"1.0\"?><fontconfig><cachedir>/var/cache/fontconfig</cachedir>"
@@ -122,7 +136,7 @@ bool EnsureConfig() {
       FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(folder.c_str()));
     }
   } else {
-    for (const std::string& file : g_files) {
+    for (const std::string& file : files) {
       FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
     }
   }
