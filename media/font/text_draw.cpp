@@ -328,6 +328,16 @@ std::vector<char16_t> ToWide(const char* text, int units, int format) {
   return out;
 }
 
+// The text format of a font; the default font's is read from its own handle.
+int TextFormatOf(int handle) {
+  if (handle == kDefaultFontHandle) {
+    if (GetFontHandleData(handle) == nullptr) return GetCharCodeFormat();
+    handle = GetDefaultFontHandle();
+  }
+  const int format = GetFontTextFormat(handle);
+  return format < 0 ? GetCharCodeFormat() : format;
+}
+
 FontHandleData* FontOrReport(int handle) {
   FontHandleData* font = GetFontHandleData(handle);
   if (font == nullptr) LogAddUtf16Text(u"フォントハンドル値が異常です\n");
@@ -767,7 +777,7 @@ int DrawTextWithFontHandle(int x, int y, const char* text, uint32_t color, int f
                            uint32_t edge_color, int vertical) {
   using namespace text_draw_detail;
   if (text == nullptr || text[0] == 0) return 0;
-  const std::vector<char16_t> wide = ToWide(text, -1, GetFontTextFormat(font));
+  const std::vector<char16_t> wide = ToWide(text, -1, TextFormatOf(font));
   return DrawTextWithFontCore(x, y, wide.data(), -1, color, font, edge_color, vertical);
 }
 
@@ -778,7 +788,7 @@ int DrawTextDefaultFont(int x, int y, const char* text, uint32_t color, uint32_t
 int DrawFormattedText(int x, int y, uint32_t color, const char* format, ...) {
   if (format == nullptr) return 0;
   char buffer[2048] = {};
-  const int text_format = GetFontTextFormat(kDefaultFontHandle);
+  const int text_format = text_draw_detail::TextFormatOf(kDefaultFontHandle);
   const int unit = std::max(1, GetCodeFormatUnitSize(text_format));
   va_list arguments;
   va_start(arguments, format);
@@ -793,7 +803,7 @@ int DrawScaledTextWithFont(float x, float y, double scale_x, double scale_y, con
                            uint32_t color, int font, uint32_t edge_color, int vertical) {
   using namespace text_draw_detail;
   if (text == nullptr || text[0] == 0) return 0;
-  const std::vector<char16_t> wide = ToWide(text, -1, GetFontTextFormat(font));
+  const std::vector<char16_t> wide = ToWide(text, -1, TextFormatOf(font));
   return DrawScaledTextCore(x, y, scale_x, scale_y, wide.data(), -1, color, font, edge_color,
                             vertical);
 }
@@ -803,7 +813,7 @@ int DrawRotatedTextWithFont(int x, int y, double scale_x, double scale_y, double
                             uint32_t edge_color, int vertical, const char* text) {
   using namespace text_draw_detail;
   if (text == nullptr || text[0] == 0) return 0;
-  const std::vector<char16_t> wide = ToWide(text, -1, GetFontTextFormat(font));
+  const std::vector<char16_t> wide = ToWide(text, -1, TextFormatOf(font));
   return DrawRotatedTextCore(x, y, scale_x, scale_y, centre_x, centre_y, angle, color, font,
                              edge_color, vertical, wide.data(), -1);
 }
@@ -831,7 +841,7 @@ int GetNarrowTextWidthWithFont(const char* text, int limit, int font, int vertic
   using namespace text_draw_detail;
   if (FontOrReport(font) == nullptr) return -1;
   if (text == nullptr) return 0;
-  const std::vector<char16_t> wide = ToWide(text, limit, GetFontTextFormat(font));
+  const std::vector<char16_t> wide = ToWide(text, limit, TextFormatOf(font));
   return GetTextWidthWithFont(wide.data(), 0, -1, font, vertical);
 }
 

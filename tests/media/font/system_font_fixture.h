@@ -9,14 +9,16 @@
 namespace font_test {
 
 class SystemFontTest : public ::testing::Test {
+ public:
+  static constexpr int kWidth = 320;
+  static constexpr int kHeight = 240;
+
  protected:
   void SetUp() override;
   void TearDown() override;
   // The software screen's pixels, row after row, as 0x00RRGGBB.
   static std::vector<uint32_t> ScreenPixels();
   static void ClearScreen();
-  static constexpr int kWidth = 320;
-  static constexpr int kHeight = 240;
 };
 
 }  // namespace font_test

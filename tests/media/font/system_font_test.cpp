@@ -227,7 +227,9 @@ TEST_F(SystemFontTest, CellMetricsFollowTheTablesAndTheSecondPass) {
     EXPECT_EQ(f->base.max_width, cell);
     EXPECT_EQ(f->base.ascent, made.ascent / scale);
     // The second pass brings the em to the size asked for.
-    if (extra != 0) EXPECT_NEAR(made.em, h, 1.0 * scale);
+    if (extra != 0) {
+      EXPECT_NEAR(made.em, h, 1.0 * scale);
+    }
   }
 }
 
