@@ -65,6 +65,12 @@ struct Rgb {
   int r, g, b;
 };
 
+// The pixel values of one glyph's cache values: plain fonts use [1] (text) and [2] (edge);
+// anti-aliased fonts without edge [level] for levels 1 to 15.
+struct GlyphColors {
+  uint32_t value[16];
+};
+
 struct DrawContext {
   FontHandleData* font;
   const TextLayoutRequest* request;
@@ -74,6 +80,7 @@ struct DrawContext {
   float scale_x, scale_y;
   float sine, cosine;
   float half_pixel;  // -0.5 when the back end needs the half-pixel offset
+  GlyphColors colors;  // software destination only
 };
 
 Rgb SplitColor(uint32_t color) {
@@ -101,23 +108,43 @@ uint32_t Pack(const MEMIMG* image, const Rgb& c, int alpha) {
   return PackColorInFormat(format, c.r, c.g, c.b, alpha);
 }
 
-void PutPixel(MEMIMG* image, int x, int y, uint32_t value) {
-  const int size = image->base->color_data->bytes_per_pixel;
-  uint8_t* p = image->pixels + static_cast<ptrdiff_t>(y) * image->base->pitch +
-               static_cast<ptrdiff_t>(x) * size;
-  if (size == 4) {
-    std::memcpy(p, &value, 4);
-  } else if (size == 2) {
-    const uint16_t v = static_cast<uint16_t>(value);
-    std::memcpy(p, &v, 2);
+GlyphColors ColorsFor(const DrawContext& c, const MEMIMG* image) {
+  GlyphColors colors{};
+  if (FontTypeIsAntialiased(c.font->type) && !FontTypeHasEdge(c.font->type)) {
+    for (int v = 1; v < 16; ++v) colors.value[v] = Pack(image, c.text, v * 16);
   } else {
-    *p = static_cast<uint8_t>(value);
+    colors.value[1] = Pack(image, c.text, 255);
+    colors.value[2] = Pack(image, c.edge, 255);
   }
+  return colors;
+}
+
+// The pixel of an anti-aliased edge font's cache value (glyph level in the low nibble, edge
+// level in the high one); false for a value that leaves the pixel.
+bool EdgeLevelPixel(const DrawContext& c, const MEMIMG* image, int v, uint32_t* out) {
+  const int g = v & 15;
+  const int e = v >> 4;
+  if (g == 15) {
+    *out = Pack(image, c.text, 255);
+  } else if (g > 0) {
+    const int a = 16 * g + (15 - g) * e;
+    const int f = g * 4096 / a;
+    const Rgb mix{c.edge.r + (c.text.r - c.edge.r) * f / 256,
+                  c.edge.g + (c.text.g - c.edge.g) * f / 256,
+                  c.edge.b + (c.text.b - c.edge.b) * f / 256};
+    *out = Pack(image, mix, a);
+  } else if (e > 0) {
+    *out = Pack(image, c.edge, 16 * e);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // Writes one glyph of the memory cache with its top-left at (x, y) (vertical text: turned a
 // quarter clockwise, its top edge at column x - 1 going left), clipped to `clip`.
-void WriteGlyphPixels(DrawContext& c, const GlyphCacheEntry* glyph, int x, int y, bool vertical) {
+void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCacheEntry* glyph,
+                      int x, int y, bool vertical) {
   FontHandleData* font = c.font;
   MEMIMG* image = c.request->destination;
   IntRect clip = c.request->clip;
@@ -125,46 +152,63 @@ void WriteGlyphPixels(DrawContext& c, const GlyphCacheEntry* glyph, int x, int y
   clip.top = std::max(clip.top, 0);
   clip.right = std::min(clip.right, image->width);
   clip.bottom = std::min(clip.bottom, image->height);
-  const int type = font->type;
-  const bool edge = FontTypeHasEdge(type);
-  const bool aa = FontTypeIsAntialiased(type);
-  const uint32_t text_plain = Pack(image, c.text, 255);
-  const uint32_t edge_plain = Pack(image, c.edge, 255);
-  const int cell = font->base.max_width;
-  for (int gy = 0; gy < glyph->height; ++gy) {
+  const bool edge = FontTypeHasEdge(font->type);
+  const bool aa = FontTypeIsAntialiased(font->type);
+  const int size = image->base->color_data->bytes_per_pixel;
+  const ptrdiff_t pitch = image->base->pitch;
+  // The glyph's rows and columns that land inside the clip.
+  int gx0 = 0, gx1 = glyph->width, gy0 = 0, gy1 = glyph->height;
+  if (!vertical) {
+    gx0 = std::max(gx0, clip.left - x);
+    gx1 = std::min(gx1, clip.right - x);
+    gy0 = std::max(gy0, clip.top - y);
+    gy1 = std::min(gy1, clip.bottom - y);
+  } else {
+    gx0 = std::max(gx0, clip.top - y);
+    gx1 = std::min(gx1, clip.bottom - y);
+    gy0 = std::max(gy0, x - clip.right);
+    gy1 = std::min(gy1, x - clip.left);
+  }
+  if (gx0 >= gx1 || gy0 >= gy1) return;
+  for (int gy = gy0; gy < gy1; ++gy) {
     const uint8_t* row = GetMemoryCellRow(font, glyph->slot_index, gy);
-    (void)cell;
-    for (int gx = 0; gx < glyph->width; ++gx) {
-      const int dx = vertical ? x - 1 - gy : x + gx;
-      const int dy = vertical ? y + gx : y + gy;
-      if (dx < clip.left || dx >= clip.right || dy < clip.top || dy >= clip.bottom) continue;
+    // The destination of the glyph's pixel (gx0, gy) and the step to the next pixel.
+    uint8_t* out;
+    ptrdiff_t step;
+    if (!vertical) {
+      out = image->pixels + static_cast<ptrdiff_t>(y + gy) * pitch +
+            static_cast<ptrdiff_t>(x + gx0) * size;
+      step = size;
+    } else {
+      out = image->pixels + static_cast<ptrdiff_t>(y + gx0) * pitch +
+            static_cast<ptrdiff_t>(x - 1 - gy) * size;
+      step = pitch;
+    }
+    for (int gx = gx0; gx < gx1; ++gx, out += step) {
+      uint32_t value;
       if (font->memory_bits == 1) {
-        if ((row[gx >> 3] >> (7 - (gx & 7)) & 1) != 0) PutPixel(image, dx, dy, text_plain);
-        continue;
+        if ((row[gx >> 3] >> (7 - (gx & 7)) & 1) == 0) continue;
+        value = colors.value[1];
+      } else {
+        const int v = row[gx];
+        if (v == 0) continue;
+        if (!aa) {
+          if (v == 1) value = colors.value[1];
+          else if (v == 2 && edge) value = colors.value[2];
+          else continue;
+        } else if (!edge) {
+          value = colors.value[v & 15];
+        } else if (!EdgeLevelPixel(c, image, v, &value)) {
+          continue;
+        }
       }
-      const int v = row[gx];
-      if (!aa) {
-        if (v == 1) PutPixel(image, dx, dy, text_plain);
-        else if (v == 2 && edge) PutPixel(image, dx, dy, edge_plain);
-        continue;
-      }
-      if (!edge) {
-        if (v != 0) PutPixel(image, dx, dy, Pack(image, c.text, (v & 15) * 16));
-        continue;
-      }
-      const int g = v & 15;
-      const int e = v >> 4;
-      if (g == 15) {
-        PutPixel(image, dx, dy, Pack(image, c.text, 255));
-      } else if (g > 0) {
-        const int a = 16 * g + (15 - g) * e;
-        const int f = g * 4096 / a;
-        const Rgb mix{c.edge.r + (c.text.r - c.edge.r) * f / 256,
-                      c.edge.g + (c.text.g - c.edge.g) * f / 256,
-                      c.edge.b + (c.text.b - c.edge.b) * f / 256};
-        PutPixel(image, dx, dy, Pack(image, mix, a));
-      } else if (e > 0) {
-        PutPixel(image, dx, dy, Pack(image, c.edge, 16 * e));
+      if (size == 4) {
+        std::memcpy(out, &value, 4);
+      } else if (size == 2) {
+        const uint16_t v16 = static_cast<uint16_t>(value);
+        std::memcpy(out, &v16, 2);
+      } else {
+        *out = static_cast<uint8_t>(value);
       }
     }
   }
@@ -265,7 +309,7 @@ void DrawOneGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, float
                                   : static_cast<int>(bx) + glyph->draw_x + static_cast<int>(pen);
     const int y = r.vertical != 0 ? static_cast<int>(by) + static_cast<int>(pen) + glyph->draw_x
                                   : static_cast<int>(by) + glyph->draw_y + static_cast<int>(offset);
-    WriteGlyphPixels(c, glyph, x, y, r.vertical != 0);
+    WriteGlyphPixels(c, c.colors, glyph, x, y, r.vertical != 0);
     return;
   }
   if (glyph->image != 0) {
@@ -657,6 +701,9 @@ float LayoutAndDrawText(const TextLayoutRequest& request, TextLayoutResult* resu
     }
   }
 
+  if (request.draw != 0 && request.destination != nullptr) {
+    c.colors = ColorsFor(c, request.destination);
+  }
   const uint32_t* codes = nullptr;
   const uint32_t* variants = nullptr;
   int count = 0;

@@ -331,9 +331,16 @@ void ComputeMetrics(GdiFontObject* font, int height) {
   m.outline = 1;
 }
 
-FT_Int32 LoadFlags(int format) {
+// Hinting fits outlines to the pixel grid; at large sizes (the supersampled glyphs are drawn
+// at 4 to 16 times their size) it changes nothing that shows and costs most of the time.
+constexpr double kHintingLimit = 96.0;
+
+FT_Int32 LoadFlags(const GdiFontObject* font, int format) {
   const int base = format & ~kGdiGlyphIndex;
-  return FT_LOAD_NO_BITMAP | (base == kGdiBitmap ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL);
+  FT_Int32 flags = FT_LOAD_NO_BITMAP;
+  if (font->em > kHintingLimit) flags |= FT_LOAD_NO_HINTING;
+  else flags |= base == kGdiBitmap ? FT_LOAD_TARGET_MONO : FT_LOAD_TARGET_NORMAL;
+  return flags;
 }
 
 uint32_t GlyphOf(GdiFontObject* font, uint32_t code, uint32_t variant) {
@@ -536,7 +543,7 @@ long GetGdiGlyphOutline(GdiFont font, uint32_t code, int format, GdiGlyphMetrics
   const uint32_t glyph = (format & kGdiGlyphIndex) != 0 ? code : GlyphOf(font, code, 0);
   if (glyph != font->last_key || format != font->last_format) {
     font->last_key = 0xFFFFFFFFu;
-    if (!RenderSlot(font, glyph, LoadFlags(format),
+    if (!RenderSlot(font, glyph, LoadFlags(font, format),
                     base == kGdiBitmap ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL)) {
       return -1;
     }

@@ -1,7 +1,7 @@
 // 200 Japanese characters (10 lines of 20) in IPA Gothic at 24 pixels, font types 0 (plain)
-// and 0x22 (8 x 8 supersampled), drawn into the 640 x 480 software screen: with an empty
-// glyph cache (cold: every glyph made by the system glyph source) and with every glyph cached
-// (warm). The peers in the same run: FreeType loading and rendering each glyph at 24 pixels
+// and 0x22 (8 x 8 supersampled), drawn into the 640 x 480 software screen: with the font's
+// glyph cache emptied before each draw (cold: every glyph made by the system glyph source)
+// and with every glyph cached (warm). The peers in the same run: FreeType loading and rendering each glyph at 24 pixels
 // and blending it by its grey levels into a 32-bit buffer (cold), and the same blend of
 // glyphs rendered beforehand (warm). The font is from Debian's fonts-ipafont-gothic.
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 
 #include "media/core/char_code.h"
 #include "media/font/font_handle.h"
+#include "media/font/glyph_cache.h"
 #include "media/font/glyph_source.h"
 #include "media/font/text_draw.h"
 #include "media/graphics/graph_handle.h"
@@ -78,16 +79,18 @@ void BM_TextCold(benchmark::State& state) {
     state.SkipWithError("graphics did not start");
     return;
   }
-  const int type = static_cast<int>(state.range(0));
+  ZiDiv::DeleteAllFontHandles();
+  const int font = MakeFont(static_cast<int>(state.range(0)));
+  if (font < 0) {
+    state.SkipWithError("no font");
+    return;
+  }
+  ZiDiv::FontHandleData* record = ZiDiv::GetFontHandleData(font);
+  Draw(state, font);
   for (auto _ : state) {
     state.PauseTiming();
-    ZiDiv::DeleteAllFontHandles();
-    const int font = MakeFont(type);
+    ZiDiv::ResetGlyphCache(record);
     state.ResumeTiming();
-    if (font < 0) {
-      state.SkipWithError("no font");
-      break;
-    }
     Draw(state, font);
   }
   ZiDiv::DeleteAllFontHandles();
