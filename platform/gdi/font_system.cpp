@@ -343,9 +343,11 @@ FT_Int32 LoadFlags(const GdiFontObject* font, int format) {
   return flags;
 }
 
+// A sequence the face does not know shows the base character's own glyph.
 uint32_t GlyphOf(GdiFontObject* font, uint32_t code, uint32_t variant) {
   if (variant != 0) {
-    return FT_Face_GetCharVariantIndex(font->face, code, variant);
+    const uint32_t glyph = FT_Face_GetCharVariantIndex(font->face, code, variant);
+    if (glyph != 0) return glyph;
   }
   return FT_Get_Char_Index(font->face, code);
 }
