@@ -336,6 +336,24 @@ TEST_F(FileFontTextTest, BlendingColourKeyBrightnessAndClipping) {
     for (int x = 50; x < kWidth; ++x) expected[static_cast<size_t>(y) * kWidth + x] = 0;
   }
   EXPECT_TRUE(SameImage(ScreenPixels(), expected));
+  // Stretched and turned text stays inside the draw area too.
+  ClearScreen();
+  EXPECT_EQ(ZiDiv::DrawScaledTextCore(30.0f, 10.0f, 3.0, 3.0, u"ABBA", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(ZiDiv::DrawRotatedTextCore(40, 30, 2.0, 2.0, 0.0, 0.0, 0.3, 0xFFFFFF, font, 0, 0,
+                                       u"ABBA", -1),
+            0);
+  const std::vector<uint32_t> pixels = ScreenPixels();
+  int inside = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t p = pixels[static_cast<size_t>(y) * kWidth + x];
+      if (x >= 50 || y >= 50) {
+        ASSERT_EQ(p, 0u) << x << "," << y;
+      }
+      inside += p != 0;
+    }
+  }
+  EXPECT_GT(inside, 50);
 }
 
 TEST_F(FileFontTextTest, ItalicTextKeepsTheTailOfItsLastCharacter) {
