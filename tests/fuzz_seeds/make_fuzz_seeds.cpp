@@ -550,18 +550,18 @@ Seeds FontLoad() {
 // The font tables: a picking byte (0 'kern', 1 'OS/2', 2 'hhea'), then the table.
 Seeds SfntTables() {
   Seeds seeds;
-  const std::vector<testsupport::KernPairSpec> pairs = {
+  const std::vector<testsupport::KernPairFields> pairs = {
       {36, 57, -131}, {36, 58, -80}, {0xFFFF, 0, 32767}, {1, 0xFFFF, -32768}, {57, 36, -100}};
   seeds.push_back({"seed_kern0", Byte(0) + testsupport::WriteKernTable(0, {{1, pairs}, {0, pairs}, {1, {}}})});
   seeds.push_back({"seed_kern1", Byte(0) + testsupport::WriteKernTable(1, {{0, pairs}, {0x8000, pairs}})});
   for (uint16_t version : {0, 1, 4, 5}) {
-    testsupport::Os2Spec os2;
+    testsupport::Os2Fields os2;
     os2.version = version;
     os2.win_ascent = 1901;
     os2.win_descent = 483;
     seeds.push_back({"seed_os2_" + std::to_string(version), Byte(1) + testsupport::WriteOs2Table(os2)});
   }
-  testsupport::HheaSpec hhea;
+  testsupport::HheaFields hhea;
   hhea.ascender = 1802;
   hhea.descender = -246;
   hhea.advance_width_max = 2048;

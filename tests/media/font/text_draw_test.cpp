@@ -30,19 +30,19 @@ const std::vector<std::string> kRowsB = {"####.", "#...#", "####.", "#...#", "##
 const std::vector<std::string> kRowsTail = {".....##", "....##.", "...##..", "..##...",
                                             ".##...."};
 
-struct GlyphSpec {
+struct GlyphFields {
   uint32_t code;
   const std::vector<std::string>* rows;  // null: a space
   int draw_x, draw_y, advance;
 };
 
-const GlyphSpec kGlyphs[] = {
+const GlyphFields kGlyphs[] = {
     {'A', &kRowsA, 1, 3, 7}, {'B', &kRowsB, 0, 4, 6}, {'T', &kRowsTail, 0, 2, 4},
     {' ', nullptr, 0, 0, 5},
 };
 
-const GlyphSpec* SpecOf(uint32_t code) {
-  for (const GlyphSpec& g : kGlyphs) {
+const GlyphFields* FieldsOf(uint32_t code) {
+  for (const GlyphFields& g : kGlyphs) {
     if (g.code == code) return &g;
   }
   return nullptr;
@@ -76,7 +76,7 @@ class FileFontTextTest : public SystemFontTest {
     contents.italic = static_cast<uint8_t>(italic);
     contents.ascent = 9;
     contents.bit_format = bit_format;
-    for (const GlyphSpec& g : kGlyphs) {
+    for (const GlyphFields& g : kGlyphs) {
       if (g.rows == nullptr) {
         contents.glyphs.push_back({g.code, false, 0, 0, static_cast<int16_t>(g.advance), 0, 0, 0, {}, {}});
       } else {
@@ -106,7 +106,7 @@ class FileFontTextTest : public SystemFontTest {
         offset += line_advance;
         continue;
       }
-      const GlyphSpec* g = SpecOf(ch);
+      const GlyphFields* g = FieldsOf(ch);
       if (g->rows != nullptr) {
         for (int gy = 0; gy < static_cast<int>(g->rows->size()); ++gy) {
           for (int gx = 0; gx < static_cast<int>((*g->rows)[gy].size()); ++gx) {

@@ -11,18 +11,18 @@
 
 namespace {
 
-using testsupport::KernPairSpec;
-using testsupport::KernSubtableSpec;
+using testsupport::KernPairFields;
+using testsupport::KernSubtableFields;
 
 const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 // The pairs a reader must give: those of the subtables that count, first value of a key.
-std::vector<platform::KernTablePair> Model(const std::vector<KernSubtableSpec>& subtables,
+std::vector<platform::KernTablePair> Model(const std::vector<KernSubtableFields>& subtables,
                                            bool (*counts)(uint16_t)) {
   std::map<uint32_t, int16_t> pairs;
-  for (const KernSubtableSpec& s : subtables) {
+  for (const KernSubtableFields& s : subtables) {
     if (!counts(s.coverage)) continue;
-    for (const KernPairSpec& p : s.pairs) pairs.emplace(uint32_t{p.left} << 16 | p.right, p.value);
+    for (const KernPairFields& p : s.pairs) pairs.emplace(uint32_t{p.left} << 16 | p.right, p.value);
   }
   std::vector<platform::KernTablePair> out;
   for (const auto& [key, value] : pairs) {
@@ -44,8 +44,8 @@ void ExpectPairs(const std::vector<platform::KernTablePair>& got,
   }
 }
 
-std::vector<KernPairSpec> ManyPairs(int count, int seed) {
-  std::vector<KernPairSpec> pairs;
+std::vector<KernPairFields> ManyPairs(int count, int seed) {
+  std::vector<KernPairFields> pairs;
   uint32_t x = static_cast<uint32_t>(seed) * 2654435761u + 1;
   for (int i = 0; i < count; ++i) {
     x = x * 1103515245u + 12345u;
@@ -56,13 +56,13 @@ std::vector<KernPairSpec> ManyPairs(int count, int seed) {
 }
 
 TEST(KernTableReader, SubtablesOfBothHeaderForms) {
-  const std::vector<KernPairSpec> extremes = {
+  const std::vector<KernPairFields> extremes = {
       {0xFFFF, 0xFFFF, 32767}, {0, 0, -32768}, {0x41, 0x56, -131}, {0x41, 0x56, 50},
       {0x8000, 1, -1}, {0x41, 2, 7}};
   struct Case {
     const char* what;
     int version;
-    std::vector<KernSubtableSpec> subtables;
+    std::vector<KernSubtableFields> subtables;
   };
   const Case cases[] = {
       {"one subtable, unsorted, a repeated pair", 0, {{1, extremes}}},
@@ -85,13 +85,13 @@ TEST(KernTableReader, SubtablesOfBothHeaderForms) {
 
 TEST(KernTableReader, ALastSubtableLongerThanItsSixteenBitLengthIsReadWhole) {
   // 12,000 pairs need 72,014 bytes: the stored length wraps.
-  const std::vector<KernSubtableSpec> subtables = {{1, ManyPairs(12000, 12)}};
+  const std::vector<KernSubtableFields> subtables = {{1, ManyPairs(12000, 12)}};
   const std::string table = testsupport::WriteKernTable(0, subtables);
   ExpectPairs(platform::ReadKernTable(Data(table), table.size()), Model(subtables, CountsV0));
 }
 
 TEST(KernTableReader, DamagedTablesGiveOnlyWholePairsInside) {
-  const std::vector<KernSubtableSpec> subtables = {{1, ManyPairs(10, 13)}};
+  const std::vector<KernSubtableFields> subtables = {{1, ManyPairs(10, 13)}};
   const std::string table = testsupport::WriteKernTable(0, subtables);
   // Cut inside the seventh pair: six pairs remain.
   const size_t cut = 4 + 6 + 8 + 6 * 6 + 3;
@@ -101,7 +101,7 @@ TEST(KernTableReader, DamagedTablesGiveOnlyWholePairsInside) {
   }
   EXPECT_TRUE(platform::ReadKernTable(nullptr, 100).empty());
   // A count larger than the table, and lengths that point outside it.
-  std::vector<KernSubtableSpec> lying = {{1, ManyPairs(4, 14), 0xFFFF}, {1, ManyPairs(4, 15)}};
+  std::vector<KernSubtableFields> lying = {{1, ManyPairs(4, 14), 0xFFFF}, {1, ManyPairs(4, 15)}};
   std::string bad = testsupport::WriteKernTable(0, lying);
   bad[10] = '\x7F';  // nPairs of the first subtable
   EXPECT_LE(platform::ReadKernTable(Data(bad), bad.size()).size(), bad.size() / 6);
@@ -116,15 +116,15 @@ TEST(KernTableReader, DamagedTablesGiveOnlyWholePairsInside) {
 
 TEST(Os2AndHheaReaders, FieldsAtTheirExtremesInEveryTableVersion) {
   for (uint16_t version : {0, 1, 2, 3, 4, 5}) {
-    testsupport::Os2Spec spec;
-    spec.version = version;
-    spec.weight_class = 900;
-    spec.typo_ascender = 32767;
-    spec.typo_descender = -32768;
-    spec.typo_line_gap = -1;
-    spec.win_ascent = 65535;
-    spec.win_descent = 1;
-    const std::string table = testsupport::WriteOs2Table(spec);
+    testsupport::Os2Fields fields;
+    fields.version = version;
+    fields.weight_class = 900;
+    fields.typo_ascender = 32767;
+    fields.typo_descender = -32768;
+    fields.typo_line_gap = -1;
+    fields.win_ascent = 65535;
+    fields.win_descent = 1;
+    const std::string table = testsupport::WriteOs2Table(fields);
     platform::Os2Metrics m{};
     ASSERT_TRUE(platform::ReadOs2Table(Data(table), table.size(), &m)) << version;
     EXPECT_EQ(m.weight_class, 900);
@@ -135,12 +135,12 @@ TEST(Os2AndHheaReaders, FieldsAtTheirExtremesInEveryTableVersion) {
     EXPECT_EQ(m.win_descent, 1);
     EXPECT_FALSE(platform::ReadOs2Table(Data(table), 77, &m));
   }
-  testsupport::HheaSpec spec;
-  spec.ascender = 1901;
-  spec.descender = -32768;
-  spec.line_gap = 32767;
-  spec.advance_width_max = 65535;
-  const std::string table = testsupport::WriteHheaTable(spec);
+  testsupport::HheaFields fields;
+  fields.ascender = 1901;
+  fields.descender = -32768;
+  fields.line_gap = 32767;
+  fields.advance_width_max = 65535;
+  const std::string table = testsupport::WriteHheaTable(fields);
   ASSERT_EQ(table.size(), 36u);
   platform::HheaMetrics h{};
   ASSERT_TRUE(platform::ReadHheaTable(Data(table), table.size(), &h));
