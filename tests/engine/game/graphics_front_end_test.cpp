@@ -426,4 +426,23 @@ TEST_F(FrontEndTest, TheShellsDrawsPutRealPixelsOnTheScreen) {
   graphics.ReleaseGraphHandle(graph);
 }
 
+// The error band's text: the default font measures and draws white pixels where the text goes.
+TEST_F(FrontEndTest, TheShellsTextIsTheDefaultFonts) {
+  shell_test_support::SetGameScreen(64, 48);
+  StartSoftware();
+  engine::ShellGraphics& graphics = engine::GetShellGraphics();
+  ZiDiv::SetBackgroundColor(0, 0, 0, 255);
+  graphics.SetDrawTargetScreen(engine::kBackScreen);
+  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  graphics.SetDefaultFontSize(16);
+  const int one = graphics.GetFormattedTextWidth("W");
+  EXPECT_GT(one, 0);
+  EXPECT_GT(graphics.GetFormattedTextWidth("WW"), one);
+  graphics.DrawTextDefaultFont(2, 2, "WW", 0xFFFFFF, 0);
+  const std::vector<uint32_t> screen = ReadGraph(engine::kBackScreen);
+  size_t white = 0;
+  for (uint32_t pixel : screen) white += (pixel & 0xFFFFFFu) == 0xFFFFFFu ? 1 : 0;
+  EXPECT_GT(white, 0u);
+}
+
 }  // namespace graphics_front_end_test
