@@ -111,6 +111,17 @@ class FrontEndTest : public ::testing::Test {
     Start(request);
   }
 
+  // A started 64 x 48 software screen, cleared to black as the draw target; its shell graphics.
+  engine::ShellGraphics& StartOnBlackBackScreen() {
+    shell_test_support::SetGameScreen(64, 48);
+    StartSoftware();
+    engine::ShellGraphics& graphics = engine::GetShellGraphics();
+    ZiDiv::SetBackgroundColor(0, 0, 0, 255);
+    graphics.SetDrawTargetScreen(engine::kBackScreen);
+    EXPECT_EQ(ZiDiv::ClearDrawScreen(), 0);
+    return graphics;
+  }
+
   testsupport::TempFolder folder_;
   std::string previous_folder_;
   std::string previous_root_;
@@ -390,12 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the shell's draws ----
 
 TEST_F(FrontEndTest, TheShellsDrawsPutRealPixelsOnTheScreen) {
-  shell_test_support::SetGameScreen(64, 48);
-  StartSoftware();
-  engine::ShellGraphics& graphics = engine::GetShellGraphics();
-  ZiDiv::SetBackgroundColor(0, 0, 0, 255);
-  graphics.SetDrawTargetScreen(engine::kBackScreen);
-  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  engine::ShellGraphics& graphics = StartOnBlackBackScreen();
   graphics.SetBlendModeAndParam(0, 255);
   graphics.SetBrightnessRGB(255, 255, 255);
 
@@ -428,12 +434,7 @@ TEST_F(FrontEndTest, TheShellsDrawsPutRealPixelsOnTheScreen) {
 
 // The error band's text: the default font measures and draws white pixels where the text goes.
 TEST_F(FrontEndTest, TheShellsTextIsTheDefaultFonts) {
-  shell_test_support::SetGameScreen(64, 48);
-  StartSoftware();
-  engine::ShellGraphics& graphics = engine::GetShellGraphics();
-  ZiDiv::SetBackgroundColor(0, 0, 0, 255);
-  graphics.SetDrawTargetScreen(engine::kBackScreen);
-  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  engine::ShellGraphics& graphics = StartOnBlackBackScreen();
   graphics.SetDefaultFontSize(16);
   const int one = graphics.GetFormattedTextWidth("W");
   EXPECT_GT(one, 0);
