@@ -5,6 +5,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
 #include "media/font/font_handle.h"
+#include "media/font/text_draw.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_filter.h"
@@ -44,6 +45,32 @@ GraphFunctions FrontEndGraphFunctions() {
   };
   functions.release_graph = [](int32_t graph) { ZiDiv::ReleaseGraphHandle(graph); };
   return functions;
+}
+
+namespace graphics_front_end_detail {
+
+uint32_t ScreenColor(unsigned rgb) {
+  return ZiDiv::PackScreenColor(static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                                static_cast<int>(rgb & 0xFF));
+}
+
+}  // namespace graphics_front_end_detail
+
+void FrontEndShellGraphics::SetDefaultFontFace(const std::string& face, int character_set) {
+  ZiDiv::SetDefaultFontFace(face.c_str(), character_set);
+}
+void FrontEndShellGraphics::SetDefaultFontSize(int size) { ZiDiv::SetDefaultFontSize(size); }
+void FrontEndShellGraphics::SetDefaultFontType(int type) { ZiDiv::SetDefaultFontType(type); }
+void FrontEndShellGraphics::SetDefaultFontThickness(int thickness) { ZiDiv::SetDefaultFontThickness(thickness); }
+
+void FrontEndShellGraphics::DrawTextDefaultFont(int x, int y, const std::string& text, unsigned color,
+                                                unsigned edge_color) {
+  ZiDiv::DrawTextDefaultFont(x, y, text.c_str(), graphics_front_end_detail::ScreenColor(color),
+                             edge_color == 0 ? 0 : graphics_front_end_detail::ScreenColor(edge_color));
+}
+
+int FrontEndShellGraphics::GetFormattedTextWidth(const std::string& text) {
+  return ZiDiv::GetTextWidthDefaultFont(text.c_str(), static_cast<int>(text.size()), 0);
 }
 
 void FrontEndShellGraphics::SetDrawTargetScreen(int target) { ZiDiv::SetDrawTargetScreen(target); }

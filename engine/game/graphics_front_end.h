@@ -21,6 +21,14 @@ GraphFunctions FrontEndGraphFunctions();
 // images.
 class FrontEndShellGraphics final : public ShellGraphics {
  public:
+  // The default font and its text (colours 0xRRGGBB packed into the screen's format).
+  void SetDefaultFontFace(const std::string& face, int character_set) override;
+  void SetDefaultFontSize(int size) override;
+  void SetDefaultFontType(int type) override;
+  void SetDefaultFontThickness(int thickness) override;
+  void DrawTextDefaultFont(int x, int y, const std::string& text, unsigned color, unsigned edge_color) override;
+  int GetFormattedTextWidth(const std::string& text) override;
+
   void SetDrawTargetScreen(int target) override;
   void SetBlendModeAndParam(int mode, int parameter) override;
   void SetBrightnessRGB(int red, int green, int blue) override;

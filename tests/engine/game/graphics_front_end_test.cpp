@@ -111,6 +111,17 @@ class FrontEndTest : public ::testing::Test {
     Start(request);
   }
 
+  // A started 64 x 48 software screen, cleared to black as the draw target; its shell graphics.
+  engine::ShellGraphics& StartOnBlackBackScreen() {
+    shell_test_support::SetGameScreen(64, 48);
+    StartSoftware();
+    engine::ShellGraphics& graphics = engine::GetShellGraphics();
+    ZiDiv::SetBackgroundColor(0, 0, 0, 255);
+    graphics.SetDrawTargetScreen(engine::kBackScreen);
+    EXPECT_EQ(ZiDiv::ClearDrawScreen(), 0);
+    return graphics;
+  }
+
   testsupport::TempFolder folder_;
   std::string previous_folder_;
   std::string previous_root_;
@@ -390,12 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the shell's draws ----
 
 TEST_F(FrontEndTest, TheShellsDrawsPutRealPixelsOnTheScreen) {
-  shell_test_support::SetGameScreen(64, 48);
-  StartSoftware();
-  engine::ShellGraphics& graphics = engine::GetShellGraphics();
-  ZiDiv::SetBackgroundColor(0, 0, 0, 255);
-  graphics.SetDrawTargetScreen(engine::kBackScreen);
-  ASSERT_EQ(ZiDiv::ClearDrawScreen(), 0);
+  engine::ShellGraphics& graphics = StartOnBlackBackScreen();
   graphics.SetBlendModeAndParam(0, 255);
   graphics.SetBrightnessRGB(255, 255, 255);
 
@@ -424,6 +430,20 @@ TEST_F(FrontEndTest, TheShellsDrawsPutRealPixelsOnTheScreen) {
   EXPECT_EQ(at(43, 5), 0x0A141Eu);
   EXPECT_EQ(at(44, 5), 0u);
   graphics.ReleaseGraphHandle(graph);
+}
+
+// The error band's text: the default font measures and draws white pixels where the text goes.
+TEST_F(FrontEndTest, TheShellsTextIsTheDefaultFonts) {
+  engine::ShellGraphics& graphics = StartOnBlackBackScreen();
+  graphics.SetDefaultFontSize(16);
+  const int one = graphics.GetFormattedTextWidth("W");
+  EXPECT_GT(one, 0);
+  EXPECT_GT(graphics.GetFormattedTextWidth("WW"), one);
+  graphics.DrawTextDefaultFont(2, 2, "WW", 0xFFFFFF, 0);
+  const std::vector<uint32_t> screen = ReadGraph(engine::kBackScreen);
+  size_t white = 0;
+  for (uint32_t pixel : screen) white += (pixel & 0xFFFFFFu) == 0xFFFFFFu ? 1 : 0;
+  EXPECT_GT(white, 0u);
 }
 
 }  // namespace graphics_front_end_test
