@@ -47,6 +47,8 @@ class RecordingGraphics final : public engine::ShellGraphics {
   int ConvertSoftImageToGraph(int soft) override { return Make("convert", {soft}); }
   void ReleaseSoftImageHandle(int soft) override { Log("releasesoft", {soft}); }
   void PresentScreen() override { Log("present", {}); }
+  void ClearDrawTarget() override { Log("clear", {}); }
+  void SetDrawFilterMode(int mode) override { Log("filtermode", {mode}); }
 
   std::vector<std::string> calls;
   int next_handle = 100;
