@@ -49,6 +49,16 @@ class ShellGraphics {
   virtual void ClearDrawTarget() = 0;
   // The filter of scaled and rotated draws (0 nearest, 1 bilinear).
   virtual void SetDrawFilterMode(int mode) = 0;
+
+  // The media layer's default font and text drawing. Colours are 0xRRGGBB. They do nothing
+  // (width 0) unless the implementation draws text.
+  virtual void SetDefaultFontFace(const std::string& /*face*/, int /*character_set*/) {}
+  virtual void SetDefaultFontSize(int /*size*/) {}
+  virtual void SetDefaultFontType(int /*type*/) {}
+  virtual void SetDefaultFontThickness(int /*thickness*/) {}
+  virtual void DrawTextDefaultFont(int /*x*/, int /*y*/, const std::string& /*text*/,
+                                   unsigned /*color*/, unsigned /*edge_color*/) {}
+  virtual int GetFormattedTextWidth(const std::string& /*text*/) { return 0; }
 };
 
 // The implementation in use: the member of the installed services.
