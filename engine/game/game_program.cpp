@@ -33,6 +33,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/input_replay.h"
+#include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -398,12 +399,14 @@ void GameProgram::BuildScene() {
   scene_ = std::make_unique<GameScene>(*world_, *clock_);
   scene_->timer.present_flag = 0;
   scene_->timer.draw_flag = 0;
-  scene_->hooks.poll_input = [] {
-    // Until the input poll is built, a playing replay is consumed here frame by frame.
-    if (ReplayMode != 0) {
-      ReplayButtons buttons;
-      GetInputReplay().PlayFrame(buttons);
-    }
+  scene_->hooks.poll_input = [] { GetInputState().Poll(); };
+  scene_->hooks.live_buttons = [] {
+    const InputState& input = GetInputState();
+    ReplayButtons held;
+    held.confirm = input.device_buttons_held[kButtonConfirm];
+    held.cancel = input.device_buttons_held[kButtonCancel];
+    held.sub = input.device_buttons_held[kButtonSub];
+    return held;
   };
   scene_->hooks.after_frame = [this] { AfterFrame(); };
 }
@@ -464,11 +467,13 @@ bool GameProgram::RestartPass() {
   RenewRecord(records.system_state);
   records.system_state.SetScreenDefaults();
   records.system_state.main_interpreter = GetShellNeighbours().make_main_interpreter();
+  ResetInputState();
   const int32_t frame_skip = std::clamp(choice_.frame_skip, 0, 2);
   choice_.frame_skip = frame_skip;
   records.system_state.frame_skip = frame_skip;
   records.system_state.speed_factor = frame_skip == 0 ? 1.0f : frame_skip == 1 ? 0.5f : 0.25f;
   graphics.SetDrawTargetScreen(kBackScreen);
+  RenewRecord(records.save_manager);
 
   SceneState& scene = records.scene_state;
   scene.scene_index = 1;

@@ -7,6 +7,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/game/scene_world.h"
 #include "engine/shell/input_replay.h"
+#include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
@@ -88,6 +89,9 @@ void GameScene::Step() {
   SystemState& system = GetSystemState();
   if (world_.CurrentMapId() == -1) ChangeMap();
   if (scene.scene_index == -1) return;
+  // A load staged during the last frame is applied here, at the frame boundary, where no
+  // interpreter runs; the game is then restored as after any load.
+  if (GetSaveManager().LoadPending() && GetSaveManager().CommitPendingLoad()) scene.restart_byte = 1;
   if (scene.restart_byte != 0) RestoreAfterLoad();
   system.frame_value = (system.frame_value + 1) % game_scene_detail::kFrameCounterModulus;
   if (state.tile_view_refresh != 0) {
@@ -155,7 +159,8 @@ void GameScene::UpdateWorld() {
 
 bool GameScene::StopTest() {
   const SceneState& scene = GetSceneState();
-  return state.loaded_this_frame != 0 || scene.restart_byte != 0 || scene.scene_index == -1;
+  return state.loaded_this_frame != 0 || GetSaveManager().LoadPending() || scene.restart_byte != 0 ||
+         scene.scene_index == -1;
 }
 
 void GameScene::StepCountdowns() {
