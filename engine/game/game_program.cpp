@@ -395,7 +395,8 @@ void GameProgram::StartSecondHalf() {
 }
 
 void GameProgram::BuildScene() {
-  world_ = std::make_unique<IdleSceneWorld>();
+  idle_world_ = std::make_unique<IdleSceneWorld>();
+  world_ = environment_.world != nullptr ? environment_.world : idle_world_.get();
   scene_ = std::make_unique<GameScene>(*world_, *clock_);
   scene_->timer.present_flag = 0;
   scene_->timer.draw_flag = 0;
@@ -429,8 +430,6 @@ bool GameProgram::RestartPass() {
   }
   records.scene_state.CreateScreens();
   scene_->ResetWindows();
-  world_->ForgetMap();
-  (void)graphics;
 
   const std::string& folder = GetExecutableFolderUtf8();
   if (records.basic_data.Load(folder + DataRoot() + "BasicData/" + "Game.dat", 0) == 0) {

@@ -29,6 +29,7 @@ struct StartUpEnvironment {
   // Starts the media library; InitializeMediaLibrary when empty.
   std::function<int()> start_media_library;
   FrameClock* clock = nullptr;  // the media layer's when null
+  SceneWorld* world = nullptr;  // the idle stand-in when null
 };
 
 // What start-up chose and keeps for the whole process.
@@ -96,7 +97,8 @@ class GameProgram {
   StartUpEnvironment environment_;
   FrameClock* clock_;
   StartUpChoice choice_;
-  std::unique_ptr<IdleSceneWorld> world_;
+  std::unique_ptr<IdleSceneWorld> idle_world_;
+  SceneWorld* world_ = nullptr;
   std::unique_ptr<GameScene> scene_;
   bool first_pass_ = true;
   bool refused_ = false;

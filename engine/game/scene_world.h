@@ -21,6 +21,8 @@ class SceneWorld {
 
   // The map world.
   virtual int32_t CurrentMapId() = 0;
+  // No map is loaded (id -1): the next frame step loads the requested one.
+  virtual void ForgetMap() = 0;
   // Loads the map; the scene index may become -1 when it cannot be read.
   virtual void LoadMap(int32_t map_id) = 0;
   virtual void PlayMapMusic() = 0;
@@ -72,6 +74,7 @@ class SceneWorld {
 class IdleSceneWorld final : public SceneWorld {
  public:
   int32_t CurrentMapId() override { return map_id_; }
+  void ForgetMap() override { map_id_ = -1; }
   void LoadMap(int32_t map_id) override { map_id_ = map_id; }
   void PlayMapMusic() override {}
   void UpdateMap() override {}
@@ -106,8 +109,6 @@ class IdleSceneWorld final : public SceneWorld {
   void DrawPictures(int) override {}
   void PollDownload() override {}
 
-  // A restart forgets the map.
-  void ForgetMap() { map_id_ = -1; }
 
  private:
   int32_t map_id_ = -1;

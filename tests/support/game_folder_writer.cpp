@@ -63,7 +63,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
       system.types.push_back(Block({2000}, {{{}, {"MapData/Map000.mps"}}}));
       definitions.push_back(Definition("maps", {"file"}, 1));
     } else if (t == kStartPositionType) {
-      system.types.push_back(Block({1000, 1000, 1000}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
+      system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));
     } else {
       const size_t entries = t == kNormalVariableType ? kNormalVariables : 1;

@@ -12,6 +12,10 @@ namespace game_test_support {
 class RecordingSceneWorld final : public engine::SceneWorld {
  public:
   int32_t CurrentMapId() override { return map_id; }
+  void ForgetMap() override {
+    Log("forget map");
+    map_id = -1;
+  }
   void LoadMap(int32_t id) override {
     Log("load " + std::to_string(id));
     map_id = id;
