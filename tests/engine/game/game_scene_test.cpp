@@ -15,7 +15,7 @@
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/engine/game/recording_scene_world.h"
 #include "tests/engine/shell/game_facts.h"
-#include "tests/engine/shell/recording_graphics.h"
+#include "tests/support/recording_graphics.h"
 
 namespace game_scene_test {
 
