@@ -30,6 +30,7 @@
 #include "engine/game/scene_world.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/input_replay.h"
@@ -44,6 +45,7 @@
 #include "media/file/stream_functions.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
@@ -391,6 +393,7 @@ void GameProgram::StartSecondHalf() {
   LoadDatabases(false);
   BuildDatabaseNameIndex();
   BuildScene();
+  ZiDiv::SetGraphicsRestoreCallback(RestoreGraphics);
   if (GetShellGlobals().test_play != 0) ZiDiv::LogErrorText(MessageCatalog::TextUtf8("タイトル処理開始\n"));
 }
 
