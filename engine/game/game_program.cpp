@@ -404,6 +404,10 @@ void GameProgram::BuildScene() {
   scene_->timer.present_flag = 0;
   scene_->timer.draw_flag = 0;
   scene_->hooks.poll_input = [] { GetInputState().Poll(); };
+  // The play-time hot keys, once their part is built; nothing until then.
+  scene_->hooks.handle_hot_keys = [] {
+    if (GetShellNeighbours().handle_hot_keys) GetShellNeighbours().handle_hot_keys();
+  };
   scene_->hooks.live_buttons = [] {
     const InputState& input = GetInputState();
     ReplayButtons held;
