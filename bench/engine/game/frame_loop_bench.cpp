@@ -29,6 +29,12 @@ constexpr int kPacedFrames = 600;
 constexpr int64_t kPeriodNs = 16650000;
 constexpr double kFrameBudgetNs = 1e9 / 60.0;
 
+uint64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
+}
+
 engine::Engine& Wired() {
   static engine::Engine* const engine = new engine::Engine;
   return *engine;
@@ -38,18 +44,13 @@ engine::Engine& Wired() {
 // only the loop's own work is measured.
 class FreeClock final : public engine::FrameClock {
  public:
-  int32_t Milliseconds() override { return static_cast<int32_t>(Now() / 1000000); }
+  int32_t Milliseconds() override { return static_cast<int32_t>(MonotonicNs() / 1000000); }
   // Every reading is a frame period later, so the precise branch's spin ends at once.
   uint64_t Microseconds() override { return microseconds_ += 20000; }
   void Wait(int32_t) override {}
   int Pump() override { return 0; }
 
  private:
-  static uint64_t Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
-  }
   uint64_t microseconds_ = 0;
 };
 
@@ -63,11 +64,7 @@ class RealClock final : public engine::FrameClock {
     nanosleep(&pause, nullptr);
   }
   int Pump() override { return 0; }
-  static uint64_t Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
-  }
+  static uint64_t Now() { return MonotonicNs(); }
 };
 
 void BM_FrameLoopWork(benchmark::State& state) {
