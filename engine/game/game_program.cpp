@@ -22,6 +22,7 @@
 #include "engine/data/text_helpers.h"
 #include "engine/data/tile_set.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/events/variable_world.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_options.h"
 #include "engine/game/game_scene.h"
@@ -474,11 +475,12 @@ bool GameProgram::RestartPass() {
   records.system_state.SetScreenDefaults();
   records.system_state.main_interpreter = GetShellNeighbours().make_main_interpreter();
   ResetInputState();
+  for (int32_t value = 1; value <= 4; ++value) Services().variable_world->SetSystemValue(value, -1);
+  graphics.SetDrawTargetScreen(kBackScreen);
   const int32_t frame_skip = std::clamp(choice_.frame_skip, 0, 2);
   choice_.frame_skip = frame_skip;
   records.system_state.frame_skip = frame_skip;
   records.system_state.speed_factor = frame_skip == 0 ? 1.0f : frame_skip == 1 ? 0.5f : 0.25f;
-  graphics.SetDrawTargetScreen(kBackScreen);
   RenewRecord(records.save_manager);
 
   SceneState& scene = records.scene_state;
@@ -495,6 +497,7 @@ bool GameProgram::RestartPass() {
   SetTitleBarText(4);
   if (records.system_state.main_interpreter) records.system_state.main_interpreter->Reset(true);
   BuildDatabaseNameIndex();
+  // The game's title again in place of the progress gauge (the title-bar status is not built).
   SetTitleBarText(-1);
   return true;
 }
