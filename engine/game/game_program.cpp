@@ -457,7 +457,7 @@ bool GameProgram::RestartPass() {
   }
   SetTitleBarText(2);
   if (ZiDiv::IsMediaLibraryInitialised() != 0) ZiDiv::DeleteAllSoundHandles();
-  scene_->state.loaded_this_frame = 0;
+  GetEventRunState().load_pending = false;
   if (ReplayMode == 0) {
     RenewRecord(records.input_replay);
   } else if (!records.input_replay.values.empty()) {

@@ -115,7 +115,7 @@ void GameScene::RestoreAfterLoad() {
   ReleaseGraphicCells();
   world_.RebuildSprites();
   scene.restart_byte = 0;
-  state.loaded_this_frame = 0;
+  GetEventRunState().load_pending = false;
   CommonEventList& commons = GetCommonEventList();
   if (commons.size() == 0) commons.Resize(1);
   commons.Load("BasicData/CommonEvent.dat");
@@ -159,7 +159,7 @@ void GameScene::UpdateWorld() {
 
 bool GameScene::StopTest() {
   const SceneState& scene = GetSceneState();
-  return state.loaded_this_frame != 0 || GetSaveManager().LoadPending() || scene.restart_byte != 0 ||
+  return GetEventRunState().load_pending || GetSaveManager().LoadPending() || scene.restart_byte != 0 ||
          scene.scene_index == -1;
 }
 

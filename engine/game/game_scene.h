@@ -14,9 +14,9 @@ namespace engine {
 
 class SceneWorld;
 
-// The frame step's flags and values that no other record holds yet.
+// The frame step's flags and values that no other record holds yet. (A load sets the event run
+// state's load_pending: the rest of that frame is skipped.)
 struct FrameStepState {
-  uint8_t loaded_this_frame = 0;  // set by a load: the rest of the frame is skipped
   uint8_t tile_view_refresh = 0;
   uint8_t sprite_refresh = 0;
   uint8_t drawing_suppressed = 0;

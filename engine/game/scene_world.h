@@ -77,7 +77,8 @@ class IdleSceneWorld final : public SceneWorld {
   void ForgetMap() override { map_id_ = -1; }
   void LoadMap(int32_t map_id) override { map_id_ = map_id; }
   void PlayMapMusic() override {}
-  void UpdateMap() override {}
+  // What the map's frame update does for event execution: the frame's step budget starts anew.
+  void UpdateMap() override;
   void UpdatePlayer(int, int) override {}
   void PlacePlayer(int32_t, int32_t) override {}
   void SettlePlayerAfterPlacement() override {}

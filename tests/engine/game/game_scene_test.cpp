@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/events/event_interpreter.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
@@ -67,7 +68,7 @@ TEST_F(GameSceneTest, StopTestEndsTheStepWithoutDrawingAndKeepsThePresentFlag) {
   shell_test_support::SetEditorVersion(231);
   scene.timer.draw_flag = 1;
   scene.timer.present_flag = 1;
-  world.on_parallel = [this] { scene.state.loaded_this_frame = 1; };
+  world.on_parallel = [] { engine::GetEventRunState().load_pending = true; };
   scene.Step();
   EXPECT_EQ(world.calls.back(), "parallel");
   EXPECT_EQ(scene.timer.present_flag, 1);
@@ -75,7 +76,7 @@ TEST_F(GameSceneTest, StopTestEndsTheStepWithoutDrawingAndKeepsThePresentFlag) {
 
   // The scene index -1 stops the step the same way.
   world.calls.clear();
-  scene.state.loaded_this_frame = 0;
+  engine::GetEventRunState().load_pending = false;
   world.on_parallel = [] { engine::GetSceneState().scene_index = -1; };
   scene.Step();
   EXPECT_EQ(world.calls.back(), "parallel");
