@@ -249,6 +249,34 @@ TEST_F(ProgramTest, DamagedGameFilesAreReportedNeverACrash) {
   ASSERT_EQ(chdir(folder.path().c_str()), 0);
 }
 
+TEST_F(ProgramTest, DamagedPackedArchivesAreReportedNeverACrash) {
+  for (int damage = 0; damage < 3; ++damage) {
+    testsupport::TempFolder game;
+    ASSERT_EQ(chdir(game.path().c_str()), 0);
+    engine::SetExecutableFolder(game.path().string());
+    testsupport::GameFolderContent content;
+    content.packed = true;
+    testsupport::WriteGameFolder(game.path(), content);
+    std::string bytes = game.Read("Data.vexa");
+    if (damage == 0) bytes.resize(bytes.size() / 2);              // cut short
+    if (damage == 1) bytes.resize(80);                            // the head and a little
+    if (damage == 2) {
+      for (size_t i = 64; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);  // scrambled body
+    }
+    game.Write("Data.vexa", bytes);
+    clock.pumps = 0;
+    clock.end = false;
+    clock.on_pump = [this] {
+      if (clock.pumps > 60) clock.end = true;
+    };
+    auto program = Program();
+    program->StartUp();
+    const int code = program->ShutDown();
+    EXPECT_TRUE(code == 0 || code == 1) << damage;
+  }
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+}
+
 TEST_F(ProgramTest, RunsFramesUntilTheWindowClosesThenShutsDownCleanly) {
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
   auto program = Program();
