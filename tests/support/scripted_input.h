@@ -43,7 +43,11 @@ class ScriptedInputDevices final : public engine::InputDevices {
   ScriptedInputDevices(const ScriptedInputDevices&) = delete;
   ScriptedInputDevices& operator=(const ScriptedInputDevices&) = delete;
 
-  int WindowActive() override { return now.active; }
+  // Read once at the start of every poll.
+  int WindowActive() override {
+    ++polls;
+    return now.active;
+  }
   void SetPadDeadZone(int pad, double fraction) override {
     dead_zone_pad = pad;
     dead_zone = fraction;
@@ -75,6 +79,7 @@ class ScriptedInputDevices final : public engine::InputDevices {
   }
 
   InputFrame now;
+  int polls = 0;
   int cursor_visible = 1;
   std::vector<int> cursor_calls;
   int dead_zone_calls = 0;
