@@ -324,6 +324,26 @@ TEST_F(ProgramTest, RestartReplacesRecordsInPlaceAndKeepsAPlayingReplay) {
   program->ShutDown();
 }
 
+TEST_F(ProgramTest, TheFirstPassReloadsTheDatabasesOnlyInTestPlay) {
+  for (bool test_play : {false, true}) {
+    testsupport::GameFolderContent content;
+    testsupport::WriteGameFolder(folder.path(), content);
+    auto program = Program(test_play ? std::vector<std::string>{"Test_Of_Main"} : std::vector<std::string>{});
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    program->StartSecondHalf();
+    // The start position changes on disk after start-up read the databases.
+    content.start_x = 3;
+    testsupport::WriteGameFolder(folder.path(), content);
+    ASSERT_TRUE(program->RestartPass());
+    EXPECT_EQ(engine::GetSceneState().transfer_request[2], test_play ? 6 : 18) << test_play;
+    // Every later pass reloads them.
+    ASSERT_TRUE(program->RestartPass());
+    EXPECT_EQ(engine::GetSceneState().transfer_request[2], 6) << test_play;
+    program->ShutDown();
+  }
+  engine::GetShellGlobals().test_play = 0;
+}
+
 TEST_F(ProgramTest, MissingCommonEventsEndTheProgramWithExitCodeOne) {
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
   std::filesystem::remove(folder.path() / "Data/BasicData/CommonEvent.dat");
