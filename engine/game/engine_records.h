@@ -8,6 +8,7 @@
 // GetBasicData(), SystemDatabase(), GetCommonEventList(), GetTileSetList(), GetInputReplay(),
 // GetSystemState(), GetSceneState(), GetSaveManager(), GetVariableStore()) before the others
 // are built, so a record may read those built before it; the binding goes with the record.
+#include <new>
 #include <string>
 
 #include "engine/data/basic_data.h"
@@ -48,6 +49,13 @@ class RecordBinding {
   const ShellRecords* shell_before_;
   VariableStore* store_before_;
 };
+
+// Replaces one record by a newly built one in place, so that it keeps its address.
+template <typename Record, typename... Arguments>
+void RenewRecord(Record& record, Arguments&... arguments) {
+  record.~Record();
+  new (&record) Record(arguments...);
+}
 
 class EngineRecords {
  public:

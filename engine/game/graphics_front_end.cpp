@@ -99,6 +99,10 @@ void FrontEndShellGraphics::DrawGraphThroughPattern(int x, int y, int graph, int
 
 void FrontEndShellGraphics::PresentScreen() { ZiDiv::PresentScreen(); }
 
+void FrontEndShellGraphics::ClearDrawTarget() { ZiDiv::ClearDrawTarget(); }
+
+void FrontEndShellGraphics::SetDrawFilterMode(int mode) { ZiDiv::SetDrawFilterMode(mode); }
+
 int FrontEndShellGraphics::MakeEmptyGraph(int width, int height, int alpha) {
   return ZiDiv::MakeEmptyGraph(width, height, alpha);
 }

@@ -50,6 +50,8 @@ class FrontEndShellGraphics final : public ShellGraphics {
   int ConvertSoftImageToGraph(int soft_image) override;
   void ReleaseSoftImageHandle(int soft_image) override;
   void PresentScreen() override;
+  void ClearDrawTarget() override;
+  void SetDrawFilterMode(int mode) override;
 };
 
 // What start-up tells the graphics front end before the media library starts.

@@ -97,6 +97,8 @@ class IdleShellGraphics final : public ShellGraphics {
   int ConvertSoftImageToGraph(int) override { return -1; }
   void ReleaseSoftImageHandle(int) override {}
   void PresentScreen() override {}
+  void ClearDrawTarget() override {}
+  void SetDrawFilterMode(int) override {}
 };
 
 // The graph functions of the graphics front end before it is built: no image loads.

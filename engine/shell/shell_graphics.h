@@ -45,6 +45,10 @@ class ShellGraphics {
   virtual void ReleaseSoftImageHandle(int soft_image) = 0;
   // Shows the back screen's finished frame in the window.
   virtual void PresentScreen() = 0;
+  // Clears the whole draw target.
+  virtual void ClearDrawTarget() = 0;
+  // The filter of scaled and rotated draws (0 nearest, 1 bilinear).
+  virtual void SetDrawFilterMode(int mode) = 0;
 
   // The media layer's default font and text drawing. Colours are 0xRRGGBB. They do nothing
   // (width 0) unless the implementation draws text.

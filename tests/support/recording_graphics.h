@@ -48,6 +48,8 @@ class RecordingGraphics final : public engine::ShellGraphics {
   int ConvertSoftImageToGraph(int soft) override { return Make("convert", {soft}); }
   void ReleaseSoftImageHandle(int soft) override { Log("releasesoft", {soft}); }
   void PresentScreen() override { Log("present", {}); }
+  void ClearDrawTarget() override { Log("clear", {}); }
+  void SetDrawFilterMode(int mode) override { Log("filtermode", {mode}); }
   void SetDefaultFontFace(const std::string& face, int character_set) override {
     calls.push_back("face " + face + "," + std::to_string(character_set));
   }

@@ -1,0 +1,555 @@
+#include "engine/game/game_program.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/data/archive_keys.h"
+#include "engine/data/basic_data.h"
+#include "engine/data/binary_cursor.h"
+#include "engine/data/code_page.h"
+#include "engine/data/common_event.h"
+#include "engine/data/data_location.h"
+#include "engine/data/database.h"
+#include "engine/data/engine_services.h"
+#include "engine/data/file_helpers.h"
+#include "engine/data/graphic_cell_cache.h"
+#include "engine/data/text_helpers.h"
+#include "engine/data/tile_set.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/events/variable_world.h"
+#include "engine/game/engine.h"
+#include "engine/game/game_options.h"
+#include "engine/game/game_scene.h"
+#include "engine/game/graphics_front_end.h"
+#include "engine/game/midi_library.h"
+#include "engine/game/scene_world.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/messages/system_language.h"
+#include "engine/shell/error_report.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/game_random.h"
+#include "engine/shell/input_replay.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
+#include "media/core/char_code.h"
+#include "media/core/log.h"
+#include "media/file/archive_reader.h"
+#include "media/file/file_access.h"
+#include "media/file/stream_functions.h"
+#include "media/font/font_handle.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_restore.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_mode.h"
+#include "media/graphics/soft_image.h"
+#include "media/sound/sound.h"
+#include "media/window/library_init.h"
+#include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
+#include "platform/win32/window_system.h"
+
+namespace engine {
+namespace game_program_detail {
+
+constexpr uint64_t kScRestore = 0xF120;
+constexpr uint64_t kScMaximize = 0xF030;
+constexpr int kShutDownSleepMs = 100;
+constexpr const char* kErrorCaption = "Error!";
+
+// Keeps the maximised flag of the window.
+int64_t WindowMessageHook(uintptr_t, uint32_t message, uint64_t wparam, int64_t) {
+  if (message == platform::kWmSysCommand) {
+    if (wparam == kScRestore) GetShellGlobals().maximised = 0;
+    if (wparam == kScMaximize) GetShellGlobals().maximised = 1;
+  }
+  return 0;
+}
+
+std::string Message(const char* key, std::initializer_list<std::string_view> values) {
+  return FillMessage(MessageCatalog::TextUtf8(key), values);
+}
+
+// The names in a folder that match a pattern, in the folder's order.
+std::vector<std::string> FindFiles(const std::string& folder, const char* pattern) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    if (fnmatch(pattern, entry->d_name, FNM_CASEFOLD) == 0) names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+uint8_t& Option(size_t index) {
+  std::vector<uint8_t>& options = GetBasicData().options;
+  if (options.size() <= index) options.resize(index + 1, 0);
+  return options[index];
+}
+
+std::string Text(size_t index) {
+  const std::vector<std::string>& texts = GetBasicData().texts;
+  return index < texts.size() ? texts[index] : std::string();
+}
+
+void SetTitleBarText(int step) {
+  std::string title;
+  if (step < 0) {
+    title = MessageCatalog::TextUtf8("<TITLE><TITLE_PLUS> 　　　　 F4:画面変更 / F8:情報変更");
+    title = ReplaceAll(title, "<TITLE>", Text(kTextTitle));
+    title = ReplaceAll(title, "<TITLE_PLUS>", Text(kTextTitleSuffix));
+  } else {
+    std::string gauge;
+    for (int i = 0; i < step; ++i) gauge += MessageCatalog::TextUtf8("■ ");
+    for (int i = step; i < 4; ++i) gauge += MessageCatalog::TextUtf8("□ ");
+    title = std::string(MessageCatalog::TextUtf8("起動中です、初期化処理を行っています")) + " <GUAGE>";
+    title = ReplaceAll(title, "<GUAGE>", gauge);
+  }
+  ZiDiv::SetWindowTitle(title.c_str());
+  if (step >= 0) ZiDiv::PumpWindowMessages();
+}
+
+int DesktopColorBits() {
+  if (platform::InitializeWindowSystem() != 0) return 32;
+  platform::DisplayInfo info{};
+  const int bits = platform::GetDisplayInfo(0, &info) == 0 ? info.color_bits : 32;
+  platform::TerminateWindowSystem();
+  return bits;
+}
+
+}  // namespace game_program_detail
+
+GameProgram::GameProgram(Engine& engine, StartUpEnvironment environment)
+    : engine_(engine), environment_(std::move(environment)),
+      clock_(environment_.clock != nullptr ? environment_.clock : &MediaFrameClock()) {}
+
+GameProgram::~GameProgram() = default;
+
+const char* GameProgram::Env(const char* name) const {
+  return environment_.get_env ? environment_.get_env(name) : std::getenv(name);
+}
+
+int GameProgram::Refuse(const std::string& text, const std::string& caption) {
+  Services().data.message_box(text, caption, 0);
+  refused_ = true;
+  return -1;
+}
+
+int GameProgram::StartUp() {
+  if (StartFirstHalf() != 0) return -1;
+  StartSecondHalf();
+  if (!replay_.empty()) {
+    BinaryCursor cursor;
+    cursor.Attach(std::move(replay_));
+    if (GetInputReplay().ReadSaveSection(cursor)) ReplayMode = 1;
+  }
+  if (RestartPass()) SceneLoop();
+  scene_.reset();
+  return 0;
+}
+
+int GameProgram::StartFirstHalf() {
+  using namespace game_program_detail;
+  choice_.tokens = SplitCommandLine(environment_.arguments);
+  choice_.command_line = ReadCommandLine(choice_.tokens);
+  engine_.location().data_root = choice_.command_line.data_root;
+  const bool test_play = choice_.command_line.test_play;
+  GetShellGlobals().test_play = test_play ? 1 : 0;
+  ZiDiv::SetLogFileEnabled(test_play ? 1 : 0);
+  ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
+  choice_.language = LanguageFromLocale(Env("LC_ALL"), Env("LC_MESSAGES"), Env("LANG"));
+  SetSystemLanguage(choice_.language);
+  choice_.desktop_bits =
+      environment_.desktop_color_bits != 0 ? environment_.desktop_color_bits : DesktopColorBits();
+  if (test_play) ZiDiv::LogErrorText(MessageCatalog::TextUtf8("Main 初期化開始\n"));
+  ZiDiv::SetWindowIconResourceId(100);
+  choice_.software_drawing_before_start = true;
+
+  const std::string& folder = GetExecutableFolderUtf8();
+  const std::string game_dat = folder + DataRoot() + "BasicData/" + "Game.dat";
+  ZiDiv::EnableArchiveAccess(1);
+  RemoveDownloadWorkFolder();
+  if (LocateData() != 0) return -1;
+  ZiDiv::SetArchiveExtension(ArchiveExtension().c_str() + 1);
+  ZiDiv::SetArchiveKeyString(choice_.archive_key.c_str());
+  ZiDiv::SetArchivePriority(0);
+
+  GetBasicData().Load(game_dat, 1);
+  ZiDiv::SetOldVolumeFormula(EditorVersion() <= 210 ? 1 : 0);
+  ZiDiv::SetAlwaysRunFlag(1);
+  choice_.midi_flag = 1;
+  for (size_t option : kOptionsAtLeastFour) {
+    if (Option(option) < 4) Option(option) = 4;
+  }
+  if (test_play) ZiDiv::LogErrorText(MessageCatalog::TextUtf8("ゲーム基本情報ファイル読み込み完了\n"));
+
+  // The screen: the size "Game.dat" gives is kept as the game's size (the window scale makes it
+  // the screen's).
+  std::vector<int16_t>& numbers = GetBasicData().numbers;
+  if (numbers.size() <= kNumberGameHeight) numbers.resize(kNumberGameHeight + 1, 0);
+  choice_.screen = ChooseScreen(numbers[kNumberGameWidth], numbers[kNumberGameHeight], Option(kOptionSnapping) >= 1);
+  GetShellGlobals().window_scale = choice_.screen.scale;
+  numbers[kNumberGameWidth] = static_cast<int16_t>(choice_.screen.width / choice_.screen.scale);
+  numbers[kNumberGameHeight] = static_cast<int16_t>(choice_.screen.height / choice_.screen.scale);
+  for (size_t option : kOptionsSetToOne) Option(option) = 1;
+  ZiDiv::SetWindowResizeAllowed(1, 1);
+  ZiDiv::SetFullScreenScalingMode(Option(kOptionSmoothing) == 1 ? 0 : 1, 0);
+  GetSystemState().SetScreenDefaults();
+
+  ReadGameIni(choice_.start_marker, choice_.soft_mode, choice_.window_mode, choice_.sound, choice_.frame_skip);
+  if (choice_.desktop_bits == 24 && choice_.window_mode == 1) {
+    choice_.window_mode = 0;
+    Services().data.message_box(
+        MessageCatalog::TextUtf8("24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
+        MessageCatalog::TextUtf8("画面モード調整"), 0);
+  }
+  ZiDiv::GetDisplayCount();
+  const int32_t display = GetGameIniSettings().display_number;
+  ZiDiv::SelectDisplay(display >= 1 ? display - 1 : -1);
+  ZiDiv::ChangeWindowMode(choice_.window_mode == 1 ? 1 : 0);
+
+  bool software = false;
+  if (choice_.start_marker == 1) {
+    choice_.window_mode = 1;
+    ZiDiv::ChangeWindowMode(1);
+    Services().data.message_box(
+        MessageCatalog::TextUtf8(
+            "前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
+        MessageCatalog::TextUtf8("起動中です、初期化処理を行っています"), 0);
+    software = true;
+  } else if (choice_.soft_mode == 1) {
+    software = true;
+  } else {
+    WriteGameIni(1, 0);
+  }
+  if (software) {
+    WriteGameIni(1, 0);
+    choice_.soft_mode = 1;
+    GetGameIniSettings().soft_mode = 1;
+    choice_.software_drawing_before_start = false;
+  }
+  ZiDiv::SelectWindowStyle(7);
+  SetTitleBarText(-1);
+  ZiDiv::SetWindowScaleRate(1.0, -1.0);
+
+  PrepareGraphicsStart(GameGraphicsStartRequest(choice_.desktop_bits, software));
+  engine_.UseGraphicsFrontEnd(true);
+  ZiDiv::InstallSoundModule();
+  const int started =
+      environment_.start_media_library ? environment_.start_media_library() : ZiDiv::InitializeMediaLibrary();
+  if (started == -1) {
+    WriteGameIni(0, 0);
+    return Refuse(MessageCatalog::TextUtf8(
+                      "起動に失敗しました。\r\nすでにOstel.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもOstelを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からOstelプロセスを切ってください。"),
+                  MessageCatalog::TextUtf8("エラー"));
+  }
+  media_started_ = environment_.start_media_library ? false : true;
+  SetTitleBarText(0);
+  for (int i = 0; i < 11; ++i) clock_->Wait(16);
+  return 0;
+}
+
+int GameProgram::LocateData() {
+  using namespace game_program_detail;
+  const std::string& folder = GetExecutableFolderUtf8();
+  choice_.archive_key = LocateGameData(-1, ArchiveExtension());
+  const std::string root = DataRoot();
+  choice_.archive_path = folder + root.substr(0, root.size() - 1) + ArchiveExtension();
+  int result = ProbeDataArchive(choice_.archive_path);
+  std::string shown = choice_.archive_path;
+  if (result == -1) {
+    return Refuse(Message("以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s", {folder + root}),
+                  kErrorCaption);
+  }
+  if (result == -3) {
+    return Refuse(Message("以下のゲームデータの読み込みに失敗しました。起動を中止します。\r\n\r\n %s", {choice_.archive_path}),
+                  kErrorCaption);
+  }
+  if (result == 0) {
+    choice_.archive_key = LocateGameData(0, ArchiveExtension());
+    const std::string data_folder = folder + root;
+    int remembered_kind = 0;
+    std::string remembered_name;
+    std::string last_name;
+    int last_result = 0;
+    for (const std::string& name : FindFiles(data_folder, ("*" + ArchiveExtension()).c_str())) {
+      last_name = name;
+      last_result = ProbeDataArchive(data_folder + name);
+      if (last_result == -2) continue;
+      if (last_result >= 10 && last_result <= 1999) {
+        if (remembered_kind != 0 && remembered_kind != last_result) {
+          return Refuse(Message("以下の2つの暗号化データの種類が異なります。\r\n暗号化のバージョンが統一されていなければデータを読み込むことはできません。\r\n起動を中断します。\r\n\r\n %s\r\n\r\n %s",
+                                {remembered_name, name}),
+                        kErrorCaption);
+        }
+        remembered_kind = last_result;
+        remembered_name = name;
+      } else if (last_result == -3) {
+        return Refuse(Message("以下の暗号化データは、現在の Ostel.exe では\r\n動作させられない未知のバージョンのため読み込めません。\r\n起動を中断します。\r\n\r\n %s",
+                              {name}),
+                      kErrorCaption);
+      } else if (last_result == 9) {
+        return Refuse(Message("以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n起動を中断します。\r\n\r\n %s",
+                              {name}),
+                      kErrorCaption);
+      }
+    }
+    shown = root + last_name;
+    result = last_result;
+  }
+  choice_.archive_kind = result;
+  if (result == 10) choice_.archive_key = std::string(kArchiveKeyKind10);
+  if (result == 11) choice_.archive_key = std::string(kArchiveKeyKind11);
+  if (result == -2 || result == 9) {
+    return Refuse(Message("以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした。起動を中止します。\r\n\r\n %s",
+                          {shown}),
+                  kErrorCaption);
+  }
+  return 0;
+}
+
+void GameProgram::PreloadArchives() {
+  using namespace game_program_detail;
+  const std::string folder = GetExecutableFolderA();
+  choice_.preload_budget = PreloadBudget(AvailableMemoryFromMeminfo(ReadWholeFile(environment_.meminfo_path)));
+  std::string name = DataRoot();
+  name = ReplaceAll(name, "/", ".vexa");
+  const std::string beside = folder + name;
+  std::vector<ArchiveFile> archives;
+  const bool beside_exists = access(beside.c_str(), F_OK) == 0;
+  if (beside_exists) {
+    archives.push_back({beside, ZiDiv::GetFileSizeByName(beside.c_str())});
+  } else {
+    const std::string data_folder = folder + DataRoot();
+    for (const std::string& file : FindFiles(data_folder, "*.vexa")) {
+      archives.push_back({data_folder + file, ZiDiv::GetFileSizeByName((data_folder + file).c_str())});
+    }
+  }
+  choice_.preloaded.clear();
+  for (const std::string& path : ChoosePreloads(archives, beside_exists, choice_.preload_budget)) {
+    if (ZiDiv::PreloadArchiveFile(path.c_str(), 0) >= 0) choice_.preloaded.push_back(path);
+    if (!beside_exists) clock_->Pump();
+  }
+  for (size_t i = 0; i < choice_.preloaded.size();) {
+    if (ZiDiv::CheckArchivePreloadReady(choice_.preloaded[i].c_str()) == 0) {
+      ZiDiv::ReleasePreloadedArchive(choice_.preloaded[i].c_str());
+      choice_.preloaded.erase(choice_.preloaded.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void GameProgram::StartSecondHalf() {
+  using namespace game_program_detail;
+  const std::string& folder = GetExecutableFolderUtf8();
+  // The game's own fonts are listed; registering them waits for the font enumeration.
+  choice_.private_fonts.clear();
+  for (const char* pattern : {"*.ttf", "*.ttc"}) {
+    for (const std::string& file : FindFiles(folder, pattern)) choice_.private_fonts.push_back(file);
+  }
+  for (const char* pattern : {"*.ttf", "*.ttc"}) {
+    for (const std::string& file : FindFiles(folder + DataRoot(), pattern)) {
+      choice_.private_fonts.push_back(DataRoot() + file);
+    }
+  }
+  PreloadArchives();
+  GetShellGlobals().main_window = ZiDiv::GetMainWindowHandle();
+  ZiDiv::SetUserWindowProcHook(WindowMessageHook);
+  ZiDiv::SetImageLoadSwitch(0);
+  std::remove((folder + "Game_ErrorLog.txt").c_str());
+  ZiDiv::GetDisplayRefreshRate();
+  ZiDiv::SetUseHookResultFlag(0);
+  SetTitleBarText(1);
+  if (Option(kOptionMidiUse) == 1 && !MidiLibrary::Instance().Load(Option(kOptionMidiDevice))) {
+    choice_.midi_flag = 0;
+  }
+  WriteGameIni(0, 0);
+  choice_.clipboard_text.clear();
+  std::vector<char16_t> buffer(1);
+  const int units = platform::ReadClipboardUtf16(buffer.data(), buffer.size());
+  if (units > 1) {
+    buffer.resize(static_cast<size_t>(units));
+    const int read = platform::ReadClipboardUtf16(buffer.data(), buffer.size());
+    if (read == units) choice_.clipboard_text = Utf16ToUtf8(std::u16string(buffer.data(), static_cast<size_t>(units - 1)));
+  }
+  first_pass_ = true;
+  LoadDatabases(false);
+  BuildDatabaseNameIndex();
+  BuildScene();
+  ZiDiv::SetGraphicsRestoreCallback(RestoreGraphics);
+  if (GetShellGlobals().test_play != 0) ZiDiv::LogErrorText(MessageCatalog::TextUtf8("タイトル処理開始\n"));
+}
+
+void GameProgram::BuildScene() {
+  idle_world_ = std::make_unique<IdleSceneWorld>();
+  world_ = environment_.world != nullptr ? environment_.world : idle_world_.get();
+  scene_ = std::make_unique<GameScene>(*world_, *clock_);
+  scene_->timer.present_flag = 0;
+  scene_->timer.draw_flag = 0;
+  scene_->hooks.poll_input = [] { GetInputState().Poll(); };
+  // The play-time hot keys, once their part is built; nothing until then.
+  scene_->hooks.handle_hot_keys = [] {
+    if (GetShellNeighbours().handle_hot_keys) GetShellNeighbours().handle_hot_keys();
+  };
+  scene_->hooks.live_buttons = [] {
+    const InputState& input = GetInputState();
+    ReplayButtons held;
+    held.confirm = input.device_buttons_held[kButtonConfirm];
+    held.cancel = input.device_buttons_held[kButtonCancel];
+    held.sub = input.device_buttons_held[kButtonSub];
+    return held;
+  };
+  scene_->hooks.after_frame = [this] { AfterFrame(); };
+}
+
+void GameProgram::AfterFrame() {
+  ++frames_run_;
+  if (close_after_frames_ > 0 && frames_run_ == close_after_frames_) {
+    platform::PostWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmClose, 0, 0);
+  }
+}
+
+bool GameProgram::RestartPass() {
+  using namespace game_program_detail;
+  EngineRecords& records = engine_.records();
+  ShellGraphics& graphics = GetShellGraphics();
+  ReleaseGraphicCells();
+  if (ZiDiv::IsMediaLibraryInitialised() != 0) {
+    ZiDiv::ReleaseAllGraphHandles();
+    ZiDiv::ReleaseAllSoftImageHandles();
+  }
+  records.scene_state.CreateScreens();
+  scene_->ResetWindows();
+
+  const std::string& folder = GetExecutableFolderUtf8();
+  if (records.basic_data.Load(folder + DataRoot() + "BasicData/" + "Game.dat", 0) == 0) {
+    records.basic_data.Load(folder + "Game.dat", 1);
+  }
+  const std::string language = Text(kTextLanguage);
+  if (!language.empty() && language != "Japanese") SetSystemLanguage(1);
+  scene_->state.draw_filter = Option(kOptionSmoothing);
+  ZiDiv::SetAlwaysRunFlag(Option(kOptionAlwaysRun));
+  ZiDiv::SetMouseCursorVisible(records.system_state.mouse_cursor_shown);
+
+  RenewRecord(records.common_events);
+  records.common_events.Resize(1);
+  if (records.common_events.Load("BasicData/CommonEvent.dat") == 0) {
+    data_failed_ = true;
+    return false;
+  }
+  SetTitleBarText(2);
+  if (ZiDiv::IsMediaLibraryInitialised() != 0) ZiDiv::DeleteAllSoundHandles();
+  GetEventRunState().load_pending = false;
+  if (ReplayMode == 0) {
+    RenewRecord(records.input_replay);
+  } else if (!records.input_replay.values.empty()) {
+    GameRandom(kGameRandomSet, static_cast<uint32_t>(records.input_replay.values[0]));
+  }
+  if (!first_pass_ || GetShellGlobals().test_play != 0) LoadDatabases(false);
+  first_pass_ = false;
+  records.scene_state.CreateScreens();
+  records.scene_state = SceneState();
+  RenewRecord(records.variable_database);
+  records.variable_database.Load("BasicData/CDataBase");
+  RenewRecord(records.variable_store, records.user_database, records.variable_database, records.system_database,
+              records.common_events);
+  RenewRecord(records.system_state);
+  records.system_state.SetScreenDefaults();
+  records.system_state.main_interpreter = GetShellNeighbours().make_main_interpreter();
+  ResetInputState();
+  for (int32_t value = 1; value <= 4; ++value) Services().variable_world->SetSystemValue(value, -1);
+  graphics.SetDrawTargetScreen(kBackScreen);
+  const int32_t frame_skip = std::clamp(choice_.frame_skip, 0, 2);
+  choice_.frame_skip = frame_skip;
+  records.system_state.frame_skip = frame_skip;
+  records.system_state.speed_factor = frame_skip == 0 ? 1.0f : frame_skip == 1 ? 0.5f : 0.25f;
+  RenewRecord(records.save_manager);
+
+  SceneState& scene = records.scene_state;
+  scene.scene_index = 1;
+  world_->ForgetMap();
+  scene.transfer_request = {0, records.system_database.GetNumber(7, 0, 0),
+                            2 * records.system_database.GetNumber(7, 0, 1),
+                            2 * records.system_database.GetNumber(7, 0, 2)};
+  scene.CreateScreens();
+  records.tile_sets.Load();
+  if (GetShellGlobals().test_play != 0) BuildDatabaseNameIndex();
+  scene.overlay_toggle = GetShellGlobals().test_play != 0 ? 1 : -10;
+  SetTitleBarText(3);
+  SetTitleBarText(4);
+  if (records.system_state.main_interpreter) records.system_state.main_interpreter->Reset(true);
+  BuildDatabaseNameIndex();
+  // The game's title again in place of the progress gauge (the title-bar status is not built).
+  SetTitleBarText(-1);
+  return true;
+}
+
+void GameProgram::SceneLoop() {
+  for (;;) {
+    if (clock_->Pump() != 0) return;
+    SceneState& scene = GetSceneState();
+    if (scene.scene_index == 1) scene_->RunFrames();
+    if (GetSceneState().scene_index == 0) {
+      GetSceneState().restart_byte = 1;
+      if (!RestartPass()) return;
+    } else if (GetSceneState().scene_index == -1) {
+      return;
+    }
+  }
+}
+
+int GameProgram::ShutDown() {
+  using namespace game_program_detail;
+  scene_.reset();
+  for (const std::string& path : choice_.preloaded) ZiDiv::ReleasePreloadedArchive(path.c_str());
+  if (media_started_ || ZiDiv::IsMediaLibraryInitialised() != 0) {
+    ZiDiv::ReleaseMaskScreen();
+    ZiDiv::ReleaseAllGraphHandles();
+    ZiDiv::ReleaseAllSoftImageHandles();
+    ZiDiv::DeleteAllFontHandles();
+    ZiDiv::DeleteAllSoundHandles();
+    ZiDiv::TerminateMediaLibrary();
+  }
+  if (choice_.midi_flag == 1) MidiClearList();
+  WriteGameIni(0, std::clamp(choice_.frame_skip, 0, 2));
+  usleep(kShutDownSleepMs * 1000);
+  // The fonts were never registered with the system, so there is nothing to remove.
+  choice_.private_fonts.clear();
+  return refused_ || data_failed_ ? 1 : 0;
+}
+
+int RunGameProgram(int argc, char** argv) {
+  Engine engine;
+  StartUpEnvironment environment;
+  for (int i = 1; i < argc; ++i) environment.arguments.emplace_back(argv[i]);
+  GameProgram program(engine, environment);
+  if (const char* frames = std::getenv("OSTEL_CLOSE_AFTER_FRAMES")) {
+    program.CloseAfterFrames(std::strtoll(frames, nullptr, 10));
+  }
+  if (const char* replay = std::getenv("OSTEL_INPUT_REPLAY")) {
+    const std::string bytes = game_program_detail::ReadWholeFile(replay);
+    program.PlayReplay(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  program.StartUp();
+  return program.ShutDown();
+}
+
+}  // namespace engine

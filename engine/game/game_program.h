@@ -1,0 +1,115 @@
+#pragma once
+// The program: start-up in two halves around the media library's start, the restart pass, the
+// scene loop and shutdown. Only app/main.cpp runs it; tests run its pieces with an injected
+// clock, environment and media start.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/game/frame_timing.h"
+#include "engine/game/start_up_rules.h"
+
+namespace engine {
+
+class Engine;
+class GameScene;
+class SceneWorld;
+class IdleSceneWorld;
+
+// What start-up reads from its surroundings.
+struct StartUpEnvironment {
+  std::vector<std::string> arguments;  // argv without the program name
+  std::function<const char*(const char*)> get_env;  // getenv when empty
+  std::string meminfo_path = "/proc/meminfo";
+  // The desktop's colour depth; 0 asks the display (SDL reports 24 for 32-bit pixels, which
+  // counts as 32).
+  int32_t desktop_color_bits = 0;
+  // Starts the media library; InitializeMediaLibrary when empty.
+  std::function<int()> start_media_library;
+  FrameClock* clock = nullptr;  // the media layer's when null
+  SceneWorld* world = nullptr;  // the idle stand-in when null
+};
+
+// What start-up chose and keeps for the whole process.
+struct StartUpChoice {
+  std::vector<std::string> tokens;
+  CommandLineChoice command_line;
+  int32_t language = 1;
+  int32_t desktop_bits = 32;
+  std::string archive_path;   // the archive beside the data folder
+  std::string archive_key;
+  int32_t archive_kind = 0;
+  ScreenChoice screen;
+  int32_t start_marker = 0;
+  int32_t soft_mode = 0;
+  int32_t window_mode = 1;
+  int32_t sound = 3;
+  int32_t frame_skip = 0;
+  uint64_t preload_budget = 0;
+  std::vector<std::string> preloaded;
+  std::vector<std::string> private_fonts;
+  int32_t midi_flag = 0;
+  std::string clipboard_text;
+  bool software_drawing_before_start = true;
+};
+
+class GameProgram {
+ public:
+  GameProgram(Engine& engine, StartUpEnvironment environment);
+  ~GameProgram();
+  GameProgram(const GameProgram&) = delete;
+  GameProgram& operator=(const GameProgram&) = delete;
+
+  // -1 when start-up is refused; otherwise runs the restart and scene loops and returns 0 when
+  // the scene loop ends.
+  int StartUp();
+  // Releases everything in order and returns the exit code: 0, or 1 after a refused start-up
+  // or a start the game's data ended.
+  int ShutDown();
+
+  // The pieces, in their order.
+  int StartFirstHalf();   // up to the media library's start; -1 refused
+  void StartSecondHalf();
+  // One restart pass; false when the common events could not be read (the program ends).
+  bool RestartPass();
+  void SceneLoop();
+
+  StartUpChoice& choice() { return choice_; }
+  GameScene& scene() { return *scene_; }
+  FrameClock& clock() { return *clock_; }
+  // The close after a number of frames (OSTEL_CLOSE_AFTER_FRAMES); 0 never.
+  void CloseAfterFrames(int64_t frames) { close_after_frames_ = frames; }
+  int64_t frames_run() const { return frames_run_; }
+  // A recorded input replay (its save-section bytes) that plays from the first frame.
+  void PlayReplay(std::vector<uint8_t> bytes) { replay_ = std::move(bytes); }
+
+ private:
+  const char* Env(const char* name) const;
+  int Refuse(const std::string& text, const std::string& caption);
+  int LocateData();
+  void PreloadArchives();
+  void BuildScene();
+  void AfterFrame();
+
+  Engine& engine_;
+  StartUpEnvironment environment_;
+  FrameClock* clock_;
+  StartUpChoice choice_;
+  std::unique_ptr<IdleSceneWorld> idle_world_;
+  SceneWorld* world_ = nullptr;
+  std::unique_ptr<GameScene> scene_;
+  bool first_pass_ = true;
+  bool refused_ = false;
+  bool data_failed_ = false;
+  bool media_started_ = false;
+  int64_t close_after_frames_ = 0;
+  int64_t frames_run_ = 0;
+  std::vector<uint8_t> replay_;
+};
+
+// The whole program for main(): StartUp, then ShutDown; the exit code.
+int RunGameProgram(int argc, char** argv);
+
+}  // namespace engine

@@ -1,0 +1,79 @@
+#pragma once
+// GameScene: the game scene that the scene loop runs. It holds the frame timer, the view
+// offsets and the per-frame values of the frame step, runs the frame loop (RunFrames), one
+// frame (Step), the map change (ChangeMap), and is built once by start-up and kept across
+// restarts. The map world, windows, pictures and sound are reached through SceneWorld.
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "engine/game/frame_timing.h"
+#include "engine/shell/input_replay.h"
+
+namespace engine {
+
+class SceneWorld;
+
+// The frame step's flags and values that no other record holds yet. (A load sets the event run
+// state's load_pending: the rest of that frame is skipped.)
+struct FrameStepState {
+  uint8_t tile_view_refresh = 0;
+  uint8_t sprite_refresh = 0;
+  uint8_t drawing_suppressed = 0;
+  uint8_t freeze = 0;              // draw only the screen transition
+  uint8_t clear_screen_request = 0;
+  int32_t stored_screen_graph = -1;  // drawn when the map is hidden
+  std::array<int32_t, 2> countdowns{};
+  uint8_t effect_screen_on = 0;
+  int32_t draw_filter = 0;          // the smoothing value of "Game.dat"
+  std::array<uint64_t, 5> timing_us{};  // newest first: frame start, then update times
+  uint64_t draw_time_us = 0;
+};
+
+// What the frame loop calls around the step, filled by the program: the input poll, the hot
+// keys and what follows each counted frame.
+struct FrameHooks {
+  std::function<void()> poll_input;
+  std::function<void()> handle_hot_keys;
+  std::function<void()> after_frame;
+  // The live confirm, cancel and sub buttons while a replay plays (the replay's speed and end).
+  std::function<ReplayButtons()> live_buttons;
+};
+
+class GameScene {
+ public:
+  GameScene(SceneWorld& world, FrameClock& clock);
+  ~GameScene();
+  GameScene(const GameScene&) = delete;
+  GameScene& operator=(const GameScene&) = delete;
+
+  // Runs frames until the pump says the program must end or the scene index is no longer 1.
+  void RunFrames();
+  // One pass of the frame loop after the pump.
+  // Returns false when the loop must return to the scene loop.
+  bool RunOnePass();
+  void Step();
+  void ChangeMap();
+  // The restart's reset of the windows.
+  void ResetWindows();
+
+  FrameTimer timer;
+  FrameStepState state;
+  FrameHooks hooks;
+  std::array<int32_t, 2> view_offsets{};
+
+  SceneWorld& world() { return world_; }
+  FrameClock& clock() { return clock_; }
+
+ private:
+  void RestoreAfterLoad();
+  void UpdateWorld();
+  bool StopTest();
+  void Draw();
+  void StepCountdowns();
+
+  SceneWorld& world_;
+  FrameClock& clock_;
+};
+
+}  // namespace engine

@@ -1,0 +1,46 @@
+#pragma once
+// The glue to the optional MIDI player library: its twelve entry points, each null until the
+// library is loaded and the entry found. Every caller reads an entry and calls it only when it
+// is not null, so the game runs without MIDI when the library is absent (as it always is here:
+// background music in MIDI form is silent).
+#include <cstdint>
+
+namespace engine {
+
+struct MidiEntryPoints {
+  void (*open_device)(int32_t device, int32_t option) = nullptr;
+  void (*play)(int32_t option, int32_t list_id, int32_t a, int32_t b, int32_t c) = nullptr;
+  void (*stop)(int32_t fade) = nullptr;
+  void (*pause)() = nullptr;
+  void (*restart)() = nullptr;
+  void (*set_master_tempo)(float tempo) = nullptr;
+  void (*set_master_volume)(int32_t volume) = nullptr;
+  void (*get_player_status)(void* record, int32_t size) = nullptr;
+  void (*add_list_from_memory)(const void* data, int32_t size, int32_t option, int32_t list_id) = nullptr;
+  void (*delete_list_item)(int32_t list_id) = nullptr;
+  void (*clear_list)() = nullptr;
+  void (*get_smf_information)(void* record, int32_t size, int32_t list_id) = nullptr;
+};
+
+class MidiLibrary {
+ public:
+  // The glue object, made on first use.
+  static MidiLibrary& Instance();
+
+  // Loads the library from the executable's folder once and opens its device (-1 for device
+  // byte 0, else -1100). A missing library shows its message box and returns false.
+  bool Load(int32_t device_byte);
+  bool loaded() const { return module_ != nullptr; }
+
+  MidiEntryPoints entries;
+
+ private:
+  void* module_ = nullptr;
+};
+
+// Opens the device; 15 when the entry is missing.
+int MidiOpenDevice(int32_t device);
+// Clears the music list when the entry is present.
+void MidiClearList();
+
+}  // namespace engine

@@ -1,0 +1,120 @@
+#pragma once
+// What the game scene's frame step asks of the map world, the text and sound front, the
+// pictures and the downloader: one interface, so that the step's order of calls and its
+// arguments are fixed in one place. IdleSceneWorld stands in for the parts not built yet.
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// The screen fade of the system values: a level above 0 draws a box of the colour over the
+// screen at level x 255 / maximum.
+struct ScreenFade {
+  int16_t level = 0;
+  int16_t maximum = 255;
+  int32_t red = 0, green = 0, blue = 0;
+};
+
+class SceneWorld {
+ public:
+  virtual ~SceneWorld() = default;
+
+  // The map world.
+  virtual int32_t CurrentMapId() = 0;
+  // No map is loaded (id -1): the next frame step loads the requested one.
+  virtual void ForgetMap() = 0;
+  // Loads the map; the scene index may become -1 when it cannot be read.
+  virtual void LoadMap(int32_t map_id) = 0;
+  virtual void PlayMapMusic() = 0;
+  virtual void UpdateMap() = 0;
+  virtual void UpdatePlayer(int movement, int step) = 0;
+  // Places the player at half-tile units, as PlaceAt (x, y, 1).
+  virtual void PlacePlayer(int32_t x, int32_t y) = 0;
+  // The settling after a placement: the player's carried values and the map's flag, then one
+  // map update.
+  virtual void SettlePlayerAfterPlacement() = 0;
+  virtual void GatherFollowers() = 0;
+  virtual void RebuildSprites() = 0;
+  virtual void UpdateSpriteImages() = 0;
+  virtual void RunParallelCommonEvents() = 0;
+  virtual void PrepareTileView(bool load_tile_set) = 0;
+  // Width and height in tiles, the loop flags and the scroll in quarter pixels.
+  virtual int32_t MapWidth() = 0;
+  virtual int32_t MapHeight() = 0;
+  virtual bool LoopsHorizontally() = 0;
+  virtual bool LoopsVertically() = 0;
+  virtual int32_t& ScrollX() = 0;
+  virtual int32_t& ScrollY() = 0;
+  virtual void UpdatePanorama() = 0;
+  virtual void UpdateFog() = 0;
+  virtual void DrawMap() = 0;
+  virtual void DrawStringInputs() = 0;
+  virtual bool MapVisible() = 0;
+  virtual ScreenFade Fade() = 0;
+
+  // The text and sound front.
+  virtual void UpdateWindows() = 0;
+  virtual void DrawWindows() = 0;
+  virtual void CloseWindows() = 0;
+  virtual void ResetWindows() = 0;
+  virtual void UpdateSound() = 0;
+  virtual void StopSounds() = 0;
+  virtual void ReleaseLoadedSounds(int kind) = 0;
+
+  // Pictures: band 0 pictures below 100,000, band 1 the rest.
+  virtual void UpdatePictures() = 0;
+  virtual void DrawPictures(int band) = 0;
+
+  // The downloader.
+  virtual void PollDownload() = 0;
+};
+
+// The parts not built yet: a loaded map id is remembered, the map is 20 x 15 tiles and never
+// loops, the map is visible, no fade, and everything else does nothing.
+class IdleSceneWorld final : public SceneWorld {
+ public:
+  int32_t CurrentMapId() override { return map_id_; }
+  void ForgetMap() override { map_id_ = -1; }
+  void LoadMap(int32_t map_id) override { map_id_ = map_id; }
+  void PlayMapMusic() override {}
+  // What the map's frame update does for event execution: the frame's step budget starts anew.
+  void UpdateMap() override;
+  void UpdatePlayer(int, int) override {}
+  void PlacePlayer(int32_t, int32_t) override {}
+  void SettlePlayerAfterPlacement() override {}
+  void GatherFollowers() override {}
+  void RebuildSprites() override {}
+  void UpdateSpriteImages() override {}
+  void RunParallelCommonEvents() override {}
+  void PrepareTileView(bool) override {}
+  int32_t MapWidth() override { return 20; }
+  int32_t MapHeight() override { return 15; }
+  bool LoopsHorizontally() override { return false; }
+  bool LoopsVertically() override { return false; }
+  int32_t& ScrollX() override { return scroll_x_; }
+  int32_t& ScrollY() override { return scroll_y_; }
+  void UpdatePanorama() override {}
+  void UpdateFog() override {}
+  void DrawMap() override {}
+  void DrawStringInputs() override {}
+  bool MapVisible() override { return true; }
+  ScreenFade Fade() override { return ScreenFade{}; }
+  void UpdateWindows() override {}
+  void DrawWindows() override {}
+  void CloseWindows() override {}
+  void ResetWindows() override {}
+  void UpdateSound() override {}
+  void StopSounds() override {}
+  void ReleaseLoadedSounds(int) override {}
+  void UpdatePictures() override {}
+  void DrawPictures(int) override {}
+  void PollDownload() override {}
+
+
+ private:
+  int32_t map_id_ = -1;
+  int32_t scroll_x_ = 0;
+  int32_t scroll_y_ = 0;
+};
+
+}  // namespace engine

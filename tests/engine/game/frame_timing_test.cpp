@@ -1,0 +1,147 @@
+// The frame loop's timing and frame counter on a fake clock: both branches, the skip rule, the
+// on-time wait and the play time.
+#include "engine/game/frame_timing.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/shell/system_state.h"
+#include "tests/engine/game/fake_frame_clock.h"
+
+namespace frame_timing_test {
+
+using engine::FrameTimer;
+using game_test_support::FakeFrameClock;
+
+class FrameTiming : public testing::Test {
+ protected:
+  // Enters the loop at the frame step, then lets one frame's work take `work` ms and times it.
+  void Enter(int32_t step) { engine::EnterFrameTiming(timer, clock, step); }
+  void Frame(int32_t work, int32_t fps, float speed = 1.0f) {
+    clock.Advance(work);
+    engine::TimeFrame(timer, clock, fps, speed);
+  }
+
+  FakeFrameClock clock;
+  FrameTimer timer;
+};
+
+TEST_F(FrameTiming, PreciseBranchWaitsToTheSixteenMillisecondMarkThenSpins) {
+  Enter(1);
+  Frame(0, 60);
+  timer.speed_total = 1.0f;
+  clock.waits.clear();
+  const uint64_t start_us = timer.last_frame_start_us;
+  Frame(5, 60);
+  ASSERT_EQ(clock.waits.size(), 1u);
+  // Five ms since the last start: 16 - 5 = 11 ms coarse wait.
+  EXPECT_EQ(clock.waits[0], 11);
+  // The spin ends just past 16,650 us after the last start.
+  EXPECT_GT(clock.now_us - start_us, engine::kPrecisePeriodMicroseconds);
+  EXPECT_LE(clock.now_us - start_us, engine::kPrecisePeriodMicroseconds + 2 * clock.pump_cost_us);
+  EXPECT_EQ(timer.draw_flag, 1);
+  EXPECT_EQ(timer.lag_sum, 0);
+  EXPECT_EQ(timer.lag_balance, 0);
+}
+
+TEST_F(FrameTiming, PreciseBranchSpinStopsWhenThePumpEnds) {
+  Enter(1);
+  clock.pump_cost_us = 0;
+  clock.end = true;
+  Frame(0, 60);
+  EXPECT_EQ(clock.pumps, 1);
+}
+
+TEST_F(FrameTiming, PreciseBranchNeverClearsTheDrawFlag) {
+  Enter(1);
+  timer.draw_flag = 1;
+  // Frame-skip 2: a speed total below 1 does not stop drawing while the flag is already set.
+  Frame(30, 60, 0.25f);
+  EXPECT_EQ(timer.draw_flag, 1);
+  timer.draw_flag = 0;
+  timer.speed_total = 0.25f;
+  Frame(1, 60, 0.25f);
+  EXPECT_EQ(timer.draw_flag, 0);
+}
+
+TEST_F(FrameTiming, TwoLateFramesInARowSkipOnlyTheFirst) {
+  Enter(1);
+  timer.draw_flag = 1;
+  Frame(40, 30);  // 23 ms late
+  EXPECT_EQ(timer.draw_flag, 0);
+  EXPECT_EQ(timer.skip_count, 1);
+  Frame(40, 30);  // late again: drawn, and the lag is forgiven
+  EXPECT_EQ(timer.draw_flag, 1);
+  EXPECT_EQ(timer.skip_count, 0);
+  EXPECT_EQ(timer.lag_sum, 0);
+}
+
+TEST_F(FrameTiming, OnTimeFramesWaitForTheTriplePeriod) {
+  Enter(3);  // P 50, triple period 149
+  timer.draw_flag = 1;
+  clock.waits.clear();
+  Frame(20, 20);
+  ASSERT_EQ(clock.waits.size(), 1u);
+  // Durations 20, 50, 50: 149 - 120 = 29 ms, added to the newest duration and the balance.
+  EXPECT_EQ(clock.waits[0], 29);
+  EXPECT_EQ(timer.durations[0], 49);
+  EXPECT_EQ(timer.lag_balance, -29);
+  EXPECT_EQ(timer.draw_flag, 1);
+}
+
+TEST_F(FrameTiming, StepZeroHasNoPeriodAndNeverWaitsInTheLagBranch) {
+  Enter(0);
+  EXPECT_EQ(timer.period, 0);
+  EXPECT_EQ(timer.triple_period, 0);
+  clock.waits.clear();
+  for (int i = 0; i < 20; ++i) Frame(i % 3, 10);
+  for (int32_t wait : clock.waits) EXPECT_EQ(wait, 0);
+}
+
+TEST_F(FrameTiming, NeverTwoSkipsInARowWhateverTheLateness) {
+  Enter(1);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> work(0, 60);
+  bool last_skipped = false;
+  for (int i = 0; i < 2000; ++i) {
+    Frame(work(random), 30);
+    const bool skipped = timer.draw_flag == 0;
+    ASSERT_FALSE(skipped && last_skipped) << "frame " << i;
+    last_skipped = skipped;
+  }
+}
+
+TEST(FrameCounter, CountsFramesPerHalfSecondAndWholeSeconds) {
+  engine::SystemState system;
+  engine::FrameCounter counter;
+  int32_t now = 5000;
+  // 60 frames a second for two seconds, one every 16 or 17 ms.
+  for (int i = 0; i < 120; ++i) {
+    counter.Count(true, now, system);
+    now += i % 3 == 0 ? 16 : 17;
+  }
+  EXPECT_GE(system.measured_frames, 58);
+  EXPECT_LE(system.measured_frames, 62);
+  EXPECT_EQ(system.play_time, 1);
+
+  // Counting off: the frames stay, the play time goes on; 2,500 ms give 2 seconds and 500 over.
+  engine::SystemState quiet;
+  engine::FrameCounter other;
+  other.Count(false, 0, quiet);
+  other.Count(false, 2500, quiet);
+  EXPECT_EQ(quiet.play_time, 2);
+  EXPECT_EQ(other.into_second(), 500);
+  EXPECT_EQ(other.second_start(), 2000);
+  EXPECT_EQ(quiet.measured_frames, 0);
+}
+
+TEST(FrameCounter, ThirtyFramesASecondStayBelowThePreciseBranch) {
+  engine::SystemState system;
+  engine::FrameCounter counter;
+  for (int32_t now = 0; now < 3000; now += 33) counter.Count(true, now, system);
+  EXPECT_LT(system.measured_frames, engine::kPreciseFramesPerSecond);
+  EXPECT_GE(system.measured_frames, 29);
+}
+
+}  // namespace frame_timing_test

@@ -1,0 +1,356 @@
+// Start-up, the restart pass, the scene loop and shutdown in writer-made game folders, with the
+// media library's start, the clock and the scene's neighbours injected: every data-location
+// branch with its message box, the crash marker, a 24-bit desktop, the preload budget, damaged
+// game files, the restart's records and the exit codes.
+#include "engine/game/game_program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/data/archive_keys.h"
+#include "engine/data/basic_data.h"
+#include "engine/data/data_location.h"
+#include "engine/data/file_helpers.h"
+#include "engine/game/engine.h"
+#include "engine/game/game_scene.h"
+#include "engine/shell/input_replay.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/data/recorded_services.h"
+#include "tests/engine/game/fake_frame_clock.h"
+#include "tests/engine/game/recording_scene_world.h"
+#include "tests/support/engine_test_environment.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/game_writer.h"
+#include "tests/support/temp_folder.h"
+
+namespace game_program_test {
+
+using testsupport::WriteArchiveHead;
+
+constexpr uint16_t kArchiveMagic = 0x5844;
+
+class ProgramTest : public testing::Test {
+ protected:
+  ProgramTest() {
+    char* here = getcwd(nullptr, 0);
+    previous_folder_ = here;
+    free(here);
+    EXPECT_EQ(chdir(folder.path().c_str()), 0);
+    engine::SetExecutableFolder(folder.path().string());
+    folder.Write("meminfo", "MemTotal: 16000000 kB\nMemAvailable:    4194304 kB\n");
+  }
+  ~ProgramTest() override {
+    testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(false);
+    engine::SetExecutableFolder("");
+    engine::ReplayMode = 0;
+    engine::ReplayEnded = 0;
+    EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
+  }
+
+  engine::StartUpEnvironment Environment(std::vector<std::string> arguments = {}) {
+    engine::StartUpEnvironment environment;
+    environment.arguments = std::move(arguments);
+    environment.get_env = [this](const char* name) -> const char* {
+      return std::string(name) == "LANG" ? lang : nullptr;
+    };
+    environment.meminfo_path = (folder.path() / "meminfo").string();
+    environment.desktop_color_bits = desktop_bits;
+    environment.start_media_library = [this] { return media_start_result; };
+    environment.clock = &clock;
+    environment.world = &world;
+    return environment;
+  }
+
+  std::unique_ptr<engine::GameProgram> Program(std::vector<std::string> arguments = {}) {
+    return std::make_unique<engine::GameProgram>(testsupport::EngineEnvironment::Current(),
+                                                 Environment(std::move(arguments)));
+  }
+
+  std::vector<std::string> Captions() const {
+    std::vector<std::string> captions;
+    for (const auto& box : services.boxes) captions.push_back(box.caption);
+    return captions;
+  }
+
+  testsupport::TempFolder folder;
+  data_test_support::RecordedServices services;
+  game_test_support::FakeFrameClock clock;
+  game_test_support::RecordingSceneWorld world;
+  const char* lang = "ja_JP.UTF-8";  // the messages compare in Japanese
+  int desktop_bits = 32;
+  int media_start_result = 0;
+
+ private:
+  std::string previous_folder_;
+};
+
+TEST_F(ProgramTest, EachDataLocationBranchWithItsMessage) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    int result;
+    const char* message_start;  // empty: no message
+  };
+  const std::string old_game = "以下のゲームデータが古すぎるバージョンで読み込めないか";
+  const std::vector<Case> cases = {
+      {"nothing", {}, -1, "以下のゲームデータのフォルダが見つかりませんでした"},
+      {"archive of unknown flags", {{"Data.vexa", WriteArchiveHead(kArchiveMagic, 8, 1u << 16)}}, -1,
+       "以下のゲームデータの読み込みに失敗しました"},
+      {"archive of an old version", {{"Data.vexa", WriteArchiveHead(kArchiveMagic, 7, 0)}}, -1, old_game.c_str()},
+      {"not an archive", {{"Data.vexa", "plain text, not an archive at all"}}, -1, old_game.c_str()},
+      {"two kinds in the folder",
+       {{"Data/a.vexa", WriteArchiveHead(kArchiveMagic, 8, 0)}, {"Data/b.vexa", WriteArchiveHead(kArchiveMagic, 8, 300u << 16)}},
+       -1, "以下の2つの暗号化データの種類が異なります"},
+      {"unknown kind in the folder", {{"Data/a.vexa", WriteArchiveHead(kArchiveMagic, 8, 1u << 16)}}, -1,
+       "以下の暗号化データは、現在の Ostel.exe では"},
+      {"old format in the folder", {{"Data/a.vexa", WriteArchiveHead(kArchiveMagic, 7, 0)}}, -1,
+       "以下の暗号化データは、古すぎるフォーマットのため"},
+      {"a folder of plain files", {{"Data/BasicData/readme.txt", "x"}}, 0, ""},
+      {"non-archives in the folder are skipped", {{"Data/x.vexa", "not an archive"}}, -1, old_game.c_str()},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempFolder game;
+    ASSERT_EQ(chdir(game.path().c_str()), 0);
+    engine::SetExecutableFolder(game.path().string());
+    for (const auto& [path, bytes] : c.files) game.Write(path, bytes);
+    services.boxes.clear();
+    auto program = Program();
+    EXPECT_EQ(program->StartFirstHalf(), c.result) << c.name;
+    const std::string first = services.boxes.empty() ? "" : services.boxes.front().text;
+    if (c.message_start[0] == '\0') {
+      // "Game.dat" is missing: only the reader's own box.
+      for (const auto& box : services.boxes) EXPECT_NE(box.caption, "Error!") << c.name;
+    } else {
+      EXPECT_EQ(first.rfind(c.message_start, 0), 0u) << c.name << ": " << first;
+      EXPECT_EQ(services.boxes.front().caption, "Error!") << c.name;
+      EXPECT_EQ(program->ShutDown(), 1) << c.name;
+    }
+  }
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+}
+
+TEST_F(ProgramTest, PackedGameUsesTheBuiltInKeyOfItsKind) {
+  testsupport::GameFolderContent content;
+  content.packed = true;
+  testsupport::WriteGameFolder(folder.path(), content);
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_EQ(program->choice().archive_kind, 10);
+  EXPECT_EQ(program->choice().archive_key, std::string(engine::kArchiveKeyKind10));
+  // "Game.dat" was read from the archive.
+  EXPECT_EQ(engine::GetBasicData().texts[0], content.title);
+  program->StartSecondHalf();
+  EXPECT_EQ(program->choice().preload_budget, 2576980377ULL);
+  // Only the archive beside the data folder is a candidate; one the reader has open already
+  // without preloading is not ready and is let go again.
+  EXPECT_LE(program->choice().preloaded.size(), 1u);
+  EXPECT_EQ(program->ShutDown(), 0);
+}
+
+TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
+  testsupport::GameFolderContent content;
+  content.data_root = "MyData";
+  content.game_dat.options[18] = 1;  // snapping
+  content.game_dat.numbers[16] = 850;
+  content.game_dat.numbers[17] = 500;
+  content.game_dat.options[21] = 1;  // a custom screen size
+  testsupport::WriteGameFolder(folder.path(), content);
+  auto program = Program({"-f", "MyData", "Test_Of_Main"});
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_EQ(engine::DataRoot(), "MyData/");
+  EXPECT_EQ(engine::GetShellGlobals().test_play, 1);
+  EXPECT_EQ(engine::ScreenWidth(), 848);
+  EXPECT_EQ(engine::ScreenHeight(), 480);
+  EXPECT_TRUE(services.boxes.empty());
+  program->ShutDown();
+  engine::GetShellGlobals().test_play = 0;
+}
+
+TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  folder.Write("Game.ini", "Start=1\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\n");
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_EQ(Captions(), std::vector<std::string>{"起動中です、初期化処理を行っています"});
+  EXPECT_EQ(program->choice().window_mode, 1);
+  EXPECT_EQ(program->choice().soft_mode, 1);
+  EXPECT_FALSE(program->choice().software_drawing_before_start);
+  EXPECT_EQ(folder.Read("Game.ini").rfind("Start=1", 0), 0u);
+
+  // A clean start: hardware drawing stays asked for, and the marker is written 1 before the
+  // media library starts and 0 once the start is through.
+  services.boxes.clear();
+  folder.Write("Game.ini", "Start=0\r\n");
+  auto second = Program();
+  ASSERT_EQ(second->StartFirstHalf(), 0);
+  EXPECT_TRUE(services.boxes.empty());
+  EXPECT_TRUE(second->choice().software_drawing_before_start);
+  EXPECT_EQ(folder.Read("Game.ini").rfind("Start=1", 0), 0u);
+  second->StartSecondHalf();
+  EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
+  second->ShutDown();
+}
+
+TEST_F(ProgramTest, TwentyFourBitDesktopForcesFullScreenOnlyFromWindowMode) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  desktop_bits = 24;
+  for (const char* window_flag : {"1", "0"}) {
+    services.boxes.clear();
+    folder.Write("Game.ini", std::string("Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=") + window_flag + "\r\n");
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    EXPECT_EQ(program->choice().window_mode, 0);
+    EXPECT_EQ(Captions(), window_flag[0] == '1' ? std::vector<std::string>{"画面モード調整"} : std::vector<std::string>{});
+    program->ShutDown();
+  }
+}
+
+TEST_F(ProgramTest, RefusedMediaStartEndsWithExitCodeOneAndMarkerZero) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  media_start_result = -1;
+  auto program = Program();
+  EXPECT_EQ(program->StartUp(), -1);
+  EXPECT_EQ(Captions(), std::vector<std::string>{"エラー"});
+  EXPECT_EQ(program->ShutDown(), 1);
+  EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
+}
+
+TEST_F(ProgramTest, DamagedGameFilesAreReportedNeverACrash) {
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"Data/BasicData/Game.dat", "VexaM"},
+      {"Data/BasicData/Game.dat", std::string(3000, '\xff')},
+      {"Data/BasicData/CommonEvent.dat", std::string(17, '\x90')},
+      {"Data/BasicData/TileSetData.dat", "garbage"},
+  };
+  for (const auto& [path, bytes] : damaged) {
+    testsupport::TempFolder game;
+    ASSERT_EQ(chdir(game.path().c_str()), 0);
+    engine::SetExecutableFolder(game.path().string());
+    testsupport::WriteGameFolder(game.path(), testsupport::GameFolderContent{});
+    game.Write(path, bytes);
+    auto program = Program();
+    clock.on_pump = [this] {
+      if (clock.pumps > 60) clock.end = true;
+    };
+    clock.pumps = 0;
+    clock.end = false;
+    program->StartUp();
+    const int code = program->ShutDown();
+    EXPECT_TRUE(code == 0 || code == 1) << path;
+  }
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+}
+
+TEST_F(ProgramTest, DamagedPackedArchivesAreReportedNeverACrash) {
+  for (int damage = 0; damage < 3; ++damage) {
+    testsupport::TempFolder game;
+    ASSERT_EQ(chdir(game.path().c_str()), 0);
+    engine::SetExecutableFolder(game.path().string());
+    testsupport::GameFolderContent content;
+    content.packed = true;
+    testsupport::WriteGameFolder(game.path(), content);
+    std::string bytes = game.Read("Data.vexa");
+    if (damage == 0) bytes.resize(bytes.size() / 2);              // cut short
+    if (damage == 1) bytes.resize(80);                            // the head and a little
+    if (damage == 2) {
+      for (size_t i = 64; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);  // scrambled body
+    }
+    game.Write("Data.vexa", bytes);
+    clock.pumps = 0;
+    clock.end = false;
+    clock.on_pump = [this] {
+      if (clock.pumps > 60) clock.end = true;
+    };
+    auto program = Program();
+    program->StartUp();
+    const int code = program->ShutDown();
+    EXPECT_TRUE(code == 0 || code == 1) << damage;
+  }
+  ASSERT_EQ(chdir(folder.path().c_str()), 0);
+}
+
+TEST_F(ProgramTest, RunsFramesUntilTheWindowClosesThenShutsDownCleanly) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = Program();
+  clock.on_pump = [this] {
+    if (clock.pumps > 200) clock.end = true;
+  };
+  EXPECT_EQ(program->StartUp(), 0);
+  EXPECT_GT(program->frames_run(), 10);
+  // The start map (entry 0 of type 7) was loaded on the first frame, the player placed at
+  // twice the stored position.
+  EXPECT_EQ(world.calls[std::find(world.calls.begin(), world.calls.end(), "load 0") - world.calls.begin() + 2],
+            "place 18 14");
+  EXPECT_EQ(program->ShutDown(), 0);
+  EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
+}
+
+TEST_F(ProgramTest, RestartReplacesRecordsInPlaceAndKeepsAPlayingReplay) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  engine::SystemState* system = &engine::GetSystemState();
+  engine::SceneState* scene = &engine::GetSceneState();
+  EXPECT_EQ(scene->scene_index, 1);
+  EXPECT_EQ(scene->transfer_request[1], 0);
+  EXPECT_EQ(scene->transfer_request[2], 18);
+  system->play_time = 77;
+  scene->restart_byte = 1;
+  engine::GetInputReplay().counts = {250, 5};
+  engine::GetInputReplay().values = {4242, 1};
+  engine::ReplayMode = 1;
+  world.calls.clear();
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(&engine::GetSystemState(), system);
+  EXPECT_EQ(&engine::GetSceneState(), scene);
+  EXPECT_EQ(system->play_time, 0);
+  EXPECT_EQ(scene->restart_byte, 0);
+  EXPECT_EQ(engine::GetInputReplay().values.size(), 2u);  // kept while it plays
+  EXPECT_EQ(world.calls.front(), "reset windows");
+  // Without a replay the record is new.
+  engine::ReplayMode = 0;
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_EQ(engine::GetInputReplay().counts.size(), 1u);
+  program->ShutDown();
+}
+
+TEST_F(ProgramTest, TheFirstPassReloadsTheDatabasesOnlyInTestPlay) {
+  for (bool test_play : {false, true}) {
+    testsupport::GameFolderContent content;
+    testsupport::WriteGameFolder(folder.path(), content);
+    auto program = Program(test_play ? std::vector<std::string>{"Test_Of_Main"} : std::vector<std::string>{});
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    program->StartSecondHalf();
+    // The start position changes on disk after start-up read the databases.
+    content.start_x = 3;
+    testsupport::WriteGameFolder(folder.path(), content);
+    ASSERT_TRUE(program->RestartPass());
+    EXPECT_EQ(engine::GetSceneState().transfer_request[2], test_play ? 6 : 18) << test_play;
+    // Every later pass reloads them.
+    ASSERT_TRUE(program->RestartPass());
+    EXPECT_EQ(engine::GetSceneState().transfer_request[2], 6) << test_play;
+    program->ShutDown();
+  }
+  engine::GetShellGlobals().test_play = 0;
+}
+
+TEST_F(ProgramTest, MissingCommonEventsEndTheProgramWithExitCodeOne) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  std::filesystem::remove(folder.path() / "Data/BasicData/CommonEvent.dat");
+  auto program = Program();
+  program->StartUp();
+  EXPECT_FALSE(services.boxes.empty() && services.reports.empty());
+  EXPECT_EQ(program->ShutDown(), 1);
+}
+
+}  // namespace game_program_test

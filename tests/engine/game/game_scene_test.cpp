@@ -1,0 +1,231 @@
+// The game scene's frame step on recording neighbours: the update order of old and new games,
+// the stop test, the drawing of tone, fade and freeze, the map change's scroll, and the frame
+// loop's pass with a replay playing.
+#include "engine/game/game_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/events/event_interpreter.h"
+#include "engine/shell/input_replay.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/game/fake_frame_clock.h"
+#include "tests/engine/game/recording_scene_world.h"
+#include "tests/engine/shell/game_facts.h"
+#include "tests/support/recording_graphics.h"
+
+namespace game_scene_test {
+
+using game_test_support::FakeFrameClock;
+using game_test_support::RecordingSceneWorld;
+
+class GameSceneTest : public testing::Test {
+ protected:
+  GameSceneTest() {
+    shell_test_support::SetGameScreen(640, 480);
+    shell_test_support::SetTileSize(32);
+    engine::GetSceneState().scene_index = 1;
+  }
+  ~GameSceneTest() override {
+    engine::ReplayMode = 0;
+    engine::ReplayEnded = 0;
+  }
+
+  // The calls from the first one named `from` on.
+  std::vector<std::string> CallsFrom(const std::vector<std::string>& calls, const std::string& from) {
+    auto at = std::find(calls.begin(), calls.end(), from);
+    return std::vector<std::string>(at, calls.end());
+  }
+  bool Has(const std::vector<std::string>& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+
+  RecordingSceneWorld world;
+  FakeFrameClock clock;
+  shell_test_support::RecordingGraphics graphics;
+  engine::GameScene scene{world, clock};
+};
+
+TEST_F(GameSceneTest, UpdateOrderFollowsTheEditorVersion) {
+  const std::vector<std::string> newer = {"map",      "player 0 1", "panorama", "fog",   "download",
+                                          "parallel", "player 1 0", "windows",  "pictures", "sound"};
+  const std::vector<std::string> older = {"map",     "parallel", "player 1 1", "windows", "pictures",
+                                          "sound",   "panorama", "fog",        "download"};
+  for (int16_t version : {231, 230}) {
+    shell_test_support::SetEditorVersion(version);
+    world.calls.clear();
+    scene.timer.draw_flag = 0;
+    scene.Step();
+    EXPECT_EQ(world.calls, version == 231 ? newer : older) << version;
+  }
+}
+
+TEST_F(GameSceneTest, StopTestEndsTheStepWithoutDrawingAndKeepsThePresentFlag) {
+  shell_test_support::SetEditorVersion(231);
+  scene.timer.draw_flag = 1;
+  scene.timer.present_flag = 1;
+  world.on_parallel = [] { engine::GetEventRunState().load_pending = true; };
+  scene.Step();
+  EXPECT_EQ(world.calls.back(), "parallel");
+  EXPECT_EQ(scene.timer.present_flag, 1);
+  EXPECT_TRUE(graphics.calls.empty());
+
+  // The scene index -1 stops the step the same way.
+  world.calls.clear();
+  engine::GetEventRunState().load_pending = false;
+  world.on_parallel = [] { engine::GetSceneState().scene_index = -1; };
+  scene.Step();
+  EXPECT_EQ(world.calls.back(), "parallel");
+}
+
+TEST_F(GameSceneTest, DrawnFrameInOrderWithFadeBox) {
+  scene.timer.draw_flag = 1;
+  world.fade = {128, 255, 300, -4, 17};
+  scene.Step();
+  EXPECT_EQ(scene.timer.present_flag, 1);
+  const std::vector<std::string> drawn = CallsFrom(world.calls, "draw map");
+  EXPECT_EQ(drawn, (std::vector<std::string>{"draw map", "draw pictures 0", "draw windows", "draw pictures 1",
+                                             "string inputs"}));
+  EXPECT_EQ(graphics.calls.front(), "target -2");
+  EXPECT_TRUE(Has(graphics.calls, "blend 1,128"));
+  EXPECT_TRUE(Has(graphics.calls, "box 0,0,640,480,255,0,17,1"));
+
+  graphics.calls.clear();
+  world.fade = {0, 255, 0, 0, 0};
+  scene.Step();
+  EXPECT_FALSE(Has(graphics.calls, "blend 1,0"));
+  for (const std::string& call : graphics.calls) EXPECT_NE(call.rfind("box", 0), 0u) << call;
+
+  // A fade maximum of 0 draws a full fade instead of dividing by zero.
+  graphics.calls.clear();
+  world.fade = {40, 0, 0, 0, 0};
+  scene.Step();
+  EXPECT_TRUE(Has(graphics.calls, "blend 1,255"));
+}
+
+TEST_F(GameSceneTest, ToneBecomesBrightnessOnlyWhenAValueIsZeroOrBelow) {
+  struct Case {
+    std::array<int16_t, 3> tone;
+    std::string brightness;  // empty: none before the map
+  };
+  const Case cases[] = {{{-255, 0, 20}, "bright 0,255,255"}, {{10, 20, 30}, ""}, {{5, -100, 5}, "bright 255,155,255"}};
+  for (const Case& c : cases) {
+    engine::GetSystemState().tone.current = c.tone;
+    graphics.calls.clear();
+    scene.timer.draw_flag = 1;
+    scene.Step();
+    // The calls between the filter reset and the map: the tone's brightness, if any.
+    auto from = std::find(graphics.calls.begin(), graphics.calls.end(), "filtermode 0");
+    ASSERT_NE(from, graphics.calls.end());
+    const std::string next = from + 1 != graphics.calls.end() ? *(from + 1) : "";
+    if (c.brightness.empty()) {
+      EXPECT_NE(next.rfind("bright", 0), 0u) << next;
+    } else {
+      EXPECT_EQ(next, c.brightness);
+    }
+  }
+}
+
+TEST_F(GameSceneTest, FreezeDrawsOnlyTheTransition) {
+  scene.timer.draw_flag = 1;
+  scene.state.freeze = 1;
+  scene.Step();
+  EXPECT_FALSE(Has(world.calls, "draw map"));
+  EXPECT_FALSE(Has(world.calls, "draw windows"));
+  EXPECT_EQ(scene.timer.present_flag, 1);
+}
+
+TEST_F(GameSceneTest, FrameCounterWrapsAtTenMillion) {
+  engine::GetSystemState().frame_value = 9999999;
+  scene.Step();
+  EXPECT_EQ(engine::GetSystemState().frame_value, 0);
+}
+
+TEST_F(GameSceneTest, MapChangeScrollCentresThePlayerWithinTheMap) {
+  struct Case {
+    int32_t width, height;
+    bool loop_x, loop_y;
+    int32_t x, y;  // half tiles
+    int32_t scroll_x, scroll_y;
+  };
+  const Case cases[] = {
+      // A map of the view's size or smaller scrolls nowhere.
+      {20, 15, false, false, 30, 20, 0, 0},
+      {10, 5, false, false, 8, 4, 0, 0},
+      // Centred: (2x + 2) x 32 - 2 x 640 = 5184; limit (3200 - 640) x 4 = 10240.
+      {100, 100, false, false, 100, 100, 5184, (202 * 32) - 960},
+      // At the far edge the limit holds.
+      {100, 100, false, false, 199, 199, 10240, (3200 - 480) * 4},
+      // A looping map takes the target even below 0.
+      {20, 15, true, true, 0, 0, 64 - 1280, 64 - 960},
+  };
+  auto& request = engine::GetSceneState().transfer_request;
+  for (const Case& c : cases) {
+    world.width = c.width;
+    world.height = c.height;
+    world.loop_x = c.loop_x;
+    world.loop_y = c.loop_y;
+    request = {1, world.map_id, c.x, c.y};
+    scene.ChangeMap();
+    EXPECT_EQ(world.scroll_x, c.scroll_x) << c.x;
+    EXPECT_EQ(world.scroll_y, c.scroll_y) << c.y;
+    EXPECT_EQ(request[0], 0);
+  }
+}
+
+TEST_F(GameSceneTest, MapChangeLoadsOnlyAnotherMap) {
+  auto& request = engine::GetSceneState().transfer_request;
+  request = {1, world.map_id, 2, 2};
+  scene.ChangeMap();
+  EXPECT_EQ(world.calls, (std::vector<std::string>{"place 2 2", "settle", "followers"}));
+  world.calls.clear();
+  request = {1, 5, 4, 6};
+  scene.ChangeMap();
+  EXPECT_EQ(world.calls, (std::vector<std::string>{"release sounds 0", "load 5", "music", "place 4 6", "settle",
+                                                   "sprites", "followers"}));
+}
+
+TEST_F(GameSceneTest, ReplayKeysSetThePeriodAndEndTheReplay) {
+  struct Case {
+    uint8_t confirm, sub, cancel;
+    int32_t period;
+    uint8_t ended;
+  };
+  const Case cases[] = {{0, 0, 0, 17, 0}, {1, 0, 0, 5, 0}, {1, 1, 0, 1, 0}, {0, 1, 0, 17, 0}, {0, 0, 1, 17, 1}};
+  engine::EnterFrameTiming(scene.timer, clock, 1);
+  for (const Case& c : cases) {
+    engine::ReplayMode = 1;
+    engine::ReplayEnded = 0;
+    scene.hooks.live_buttons = [c] {
+      engine::ReplayButtons held;
+      held.confirm = c.confirm;
+      held.sub = c.sub;
+      held.cancel = c.cancel;
+      return held;
+    };
+    EXPECT_TRUE(scene.RunOnePass());
+    EXPECT_EQ(scene.timer.period, c.period);
+    EXPECT_EQ(engine::ReplayEnded, c.ended);
+  }
+  // The ended replay restarts the game on the next pass, before the step.
+  world.calls.clear();
+  EXPECT_FALSE(scene.RunOnePass());
+  EXPECT_EQ(engine::GetSceneState().scene_index, 0);
+  EXPECT_EQ(engine::ReplayMode, 0);
+  EXPECT_EQ(world.calls, std::vector<std::string>{"close windows"});
+}
+
+TEST_F(GameSceneTest, ALeftSceneClosesWindowsAndStopsSound) {
+  engine::EnterFrameTiming(scene.timer, clock, 1);
+  world.on_parallel = [] { engine::GetSceneState().scene_index = 0; };
+  world.calls.clear();
+  EXPECT_FALSE(scene.RunOnePass());
+  const std::vector<std::string> tail(world.calls.end() - 3, world.calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"close windows", "stop sounds", "release sounds 1"}));
+}
+
+}  // namespace game_scene_test
