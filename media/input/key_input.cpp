@@ -74,8 +74,7 @@ int PreviousPosition(const KeyInputHandleData& h, int position) {
   return position - 1;
 }
 
-int TextNarrowBytes(KeyInputHandleData& h) {
-  CharCodeFormat format = GetCharCodeFormat();
+int TextNarrowBytes(KeyInputHandleData& h, CharCodeFormat format) {
   if (format != h.narrow_format) {
     int total = 0;
     for (int p = 0; p < h.length; p = NextPosition(h, p)) total += NarrowBytes(h.text + p, UnitsAt(h, p), format);
@@ -88,7 +87,7 @@ int TextNarrowBytes(KeyInputHandleData& h) {
 // Removes units [from, to) and keeps the byte count.
 void RemoveUnits(KeyInputHandleData& h, int from, int to) {
   CharCodeFormat format = GetCharCodeFormat();
-  TextNarrowBytes(h);
+  TextNarrowBytes(h, format);
   for (int p = from; p < to; p = NextPosition(h, p)) h.narrow_bytes -= NarrowBytes(h.text + p, UnitsAt(h, p), format);
   std::memmove(h.text + from, h.text + to, sizeof(char16_t) * static_cast<size_t>(h.length - to + 1));
   h.length -= to - from;
@@ -155,7 +154,7 @@ void Paste(const KeyInputHandleData& h) {
   }
 }
 
-void Insert(KeyInputHandleData& h, const char16_t* c, int n) {
+void Insert(KeyInputHandleData& h, const char16_t* c, int n, CharCodeFormat format) {
   // No control unit but an allowed line feed reaches the text: the codes below 0x20 are
   // editing keys and commands, and a stray one would read as a control code where the text
   // is shown.
@@ -171,9 +170,8 @@ void Insert(KeyInputHandleData& h, const char16_t* c, int n) {
     }
     if (!ok || n != 1) return;
   }
-  CharCodeFormat format = GetCharCodeFormat();
   int f = NarrowBytes(c, n, format);
-  int e = TextNarrowBytes(h);
+  int e = TextNarrowBytes(h, format);
   if (h.single_byte_only != 0 && f != 1) return;
   if (h.double_byte_only != 0 && f == 1) return;
   if (f > h.max_length || n > h.max_length) return;
@@ -186,9 +184,15 @@ void Insert(KeyInputHandleData& h, const char16_t* c, int n) {
     e = h.narrow_bytes;
     if (at_end || h.cursor > h.length) h.cursor = h.length;
   }
-  std::memmove(h.text + h.cursor + n, h.text + h.cursor,
-               sizeof(char16_t) * static_cast<size_t>(h.length - h.cursor + 1));
-  std::memcpy(h.text + h.cursor, c, sizeof(char16_t) * static_cast<size_t>(n));
+  const char16_t first = c[0], second = n == 2 ? c[1] : 0;
+  if (h.cursor < h.length) {
+    std::memmove(h.text + h.cursor + n, h.text + h.cursor,
+                 sizeof(char16_t) * static_cast<size_t>(h.length - h.cursor + 1));
+  } else {
+    h.text[h.length + n] = 0;
+  }
+  h.text[h.cursor] = first;
+  if (n == 2) h.text[h.cursor + 1] = second;
   h.cursor += n;
   h.length += n;
   h.narrow_bytes += f;
@@ -216,7 +220,7 @@ int AdvanceColumns(const KeyInputHandleData& h, int from, int columns) {
   return p > end ? end : p;
 }
 
-void Edit(KeyInputHandleData& h, const char16_t* c, int n) {
+void Edit(KeyInputHandleData& h, const char16_t* c, int n, CharCodeFormat format) {
   ShowKeyInputCursor();
   const char16_t code = n == 1 ? c[0] : 0;
   switch (code) {
@@ -238,7 +242,7 @@ void Edit(KeyInputHandleData& h, const char16_t* c, int n) {
     case 9: return;
     case 13:
       if (h.new_line_allowed != 0) {
-        Insert(h, &kLineFeed, 1);
+        Insert(h, &kLineFeed, 1, format);
       } else {
         EndEditing(h, false);
       }
@@ -310,8 +314,32 @@ void Edit(KeyInputHandleData& h, const char16_t* c, int n) {
       if (h.draw_start > h.cursor) h.draw_start = h.cursor;
       return;
     }
-    default: Insert(h, c, n); return;
+    default: Insert(h, c, n, format); return;
   }
+}
+
+// Typing at the end of a field with room, the common case, appends a run of plain characters
+// straight from the ring; it is what the editing step does for each of them one by one.
+void AppendPlainRun(KeyInputHandleData& h, CharCodeFormat format) {
+  if (h.cursor != h.length || HasSelection(h) || h.numbers_only != 0 || h.single_byte_only != 0 ||
+      h.double_byte_only != 0 || format != kCharCodeUtf8 || h.narrow_format != format)
+    return;
+  int read = g_buffer.read, length = h.length, bytes = h.narrow_bytes;
+  while (read != g_buffer.write) {
+    const char16_t u = g_buffer.ring[read];
+    if (u < 0x20 || (u >= 0xD800 && u <= 0xDFFF)) break;
+    const int f = u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+    if (bytes + f > h.max_length || length + 1 > h.max_length) break;
+    h.text[length++] = u;
+    bytes += f;
+    read = read + 1 == kInputRingSlots ? 0 : read + 1;
+  }
+  if (length == h.length) return;
+  h.text[length] = 0;
+  h.length = h.cursor = length;
+  h.narrow_bytes = bytes;
+  g_buffer.read = read;
+  ShowKeyInputCursor();
 }
 
 void FreeHandle(KeyInputHandleData& h) {
@@ -523,11 +551,13 @@ int UpdateKeyInputHandles() {
   if (g_buffer.active == -1) return 0;
   KeyInputHandleData* h = Lookup(g_buffer.active);
   if (h == nullptr) return -1;
+  const CharCodeFormat format = GetCharCodeFormat();
   while (h->done == 0) {
+    AppendPlainRun(*h, format);
     char16_t c[2];
     int n = TakeInputChar(c);
     if (n == 0) break;
-    Edit(*h, c, n);
+    Edit(*h, c, n, format);
   }
   return 0;
 }
