@@ -52,7 +52,7 @@ KeyInputHandleData* Lookup(int handle) {
 
 // Bytes the character of `n` units takes in the narrow format.
 int NarrowBytes(const char16_t* c, int n, CharCodeFormat format) {
-  if (format == kCharCodeUtf8) {
+  if (format == kCharCodeUtf8 && (n == 2 || c[0] < 0xD800 || c[0] > 0xDFFF)) {
     if (n == 2) return 4;
     return c[0] < 0x80 ? 1 : (c[0] < 0x800 ? 2 : 3);
   }
@@ -149,6 +149,10 @@ void Paste(const KeyInputHandleData& h) {
       // A line end of the clipboard (CR LF) is one line feed in the field.
       if (unit == 10 && i > 0 && text[i - 1] == 13) continue;
       unit = 13;
+    } else if (unit < 0x20) {
+      // Pasted text is text: a control unit in it would act as an editing key or command
+      // (a pasted Ctrl+V pasting again without end).
+      continue;
     }
     if (PushInputChar(unit) != 0) break;
   }
@@ -159,6 +163,8 @@ void Insert(KeyInputHandleData& h, const char16_t* c, int n, CharCodeFormat form
   // editing keys and commands, and a stray one would read as a control code where the text
   // is shown.
   if (c[0] < 0x20 && !(c[0] == kLineFeed && h.new_line_allowed != 0)) return;
+  // Half a surrogate pair is no character.
+  if (n == 1 && c[0] >= 0xD800 && c[0] <= 0xDFFF) return;
   DeleteSelection(h);
   if (h.numbers_only != 0) {
     bool ok = (c[0] >= u'0' && c[0] <= u'9') || (c[0] == u'-' && h.cursor == 0);
@@ -342,6 +348,13 @@ void AppendPlainRun(KeyInputHandleData& h, CharCodeFormat format) {
   ShowKeyInputCursor();
 }
 
+// A unit position within the text that does not split a surrogate pair.
+int CharacterBoundary(const KeyInputHandleData& h, int position) {
+  position = position < 0 ? 0 : (position > h.length ? h.length : position);
+  if (position > 0 && position < h.length && IsLow(h.text[position]) && IsHigh(h.text[position - 1])) --position;
+  return position;
+}
+
 void FreeHandle(KeyInputHandleData& h) {
   if (h.text != nullptr) FreeTrackedMemory(h.text);
   std::memset(&h, 0, sizeof h);
@@ -381,6 +394,10 @@ int TakeInputChar(char16_t* out) {
     int second = advance(g_buffer.read);
     if (second == g_buffer.write) return 0;  // the rest of the pair is not here yet
     out[0] = first;
+    if (!IsLow(g_buffer.ring[second])) {  // a lone high surrogate: the next unit stays
+      g_buffer.read = second;
+      return 1;
+    }
     out[1] = g_buffer.ring[second];
     g_buffer.read = advance(second);
     return 2;
@@ -528,15 +545,19 @@ int SetKeyInputHandleTextWide(const char16_t* text, int handle) {
   if (h == nullptr || text == nullptr) return -1;
   CharCodeFormat format = GetCharCodeFormat();
   // Whole characters within the same limits typing keeps: the maximum in units and in bytes.
+  // Half a surrogate pair is no character and is left out, as typing leaves it out.
   int units = 0, bytes = 0;
-  while (text[units] != 0) {
-    int n = IsHigh(text[units]) && IsLow(text[units + 1]) ? 2 : 1;
-    int f = NarrowBytes(text + units, n, format);
+  for (int i = 0; text[i] != 0;) {
+    int n = IsHigh(text[i]) && IsLow(text[i + 1]) ? 2 : 1;
+    if (n == 1 && text[i] >= 0xD800 && text[i] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    int f = NarrowBytes(text + i, n, format);
     if (units + n > h->max_length || bytes + f > h->max_length) break;
-    units += n;
+    for (int k = 0; k < n; ++k) h->text[units++] = text[i++];
     bytes += f;
   }
-  std::memcpy(h->text, text, sizeof(char16_t) * static_cast<size_t>(units));
   h->text[units] = 0;
   h->length = h->cursor = units;
   h->narrow_bytes = bytes;
@@ -573,14 +594,14 @@ int GetKeyInputView(int handle, KeyInputView* out) {
 int SetKeyInputCursor(int handle, int cursor) {
   KeyInputHandleData* h = Lookup(handle);
   if (h == nullptr) return -1;
-  h->cursor = cursor < 0 ? 0 : (cursor > h->length ? h->length : cursor);
+  h->cursor = CharacterBoundary(*h, cursor);
   return 0;
 }
 
 int SetKeyInputSelection(int handle, int anchor, int end) {
   KeyInputHandleData* h = Lookup(handle);
   if (h == nullptr) return -1;
-  auto clamp = [h](int v) { return v < 0 ? -1 : (v > h->length ? h->length : v); };
+  auto clamp = [h](int v) { return v < 0 ? -1 : CharacterBoundary(*h, v); };
   h->anchor = clamp(anchor);
   h->selection_end = clamp(end);
   if (h->anchor < 0 || h->selection_end < 0) ClearSelection(*h);
@@ -590,7 +611,7 @@ int SetKeyInputSelection(int handle, int anchor, int end) {
 int SetKeyInputDrawStart(int handle, int draw_start) {
   KeyInputHandleData* h = Lookup(handle);
   if (h == nullptr) return -1;
-  h->draw_start = draw_start < 0 ? 0 : (draw_start > h->length ? h->length : draw_start);
+  h->draw_start = CharacterBoundary(*h, draw_start);
   return 0;
 }
 

@@ -130,9 +130,12 @@ TEST_F(KeyInputTest, ShiftAndCtrlSelectAndTheClipboardCopiesCutsAndPastes) {
   Type(u"\x18");
   EXPECT_EQ(Text(h), u"012");
   PushKey(SDL_SCANCODE_LCTRL, false);
-  Clipboard() = u"ab\r\nc\x01";
+  // Controls in the clipboard are dropped, not obeyed: a pasted Ctrl+V would paste forever,
+  // a pasted Escape or Backspace would edit.
+  Clipboard() = u"ab\r\nc\x01\x16\x08\x1B";
   Type(u"\x16");
   EXPECT_EQ(Text(h), u"012abc");
+  EXPECT_EQ(GetKeyInputHandleState(h), 0);
   int lines = Field(20, 0, 0, 0, 0, 1);
   Clipboard() = u"x\r\ny";
   Type(u"\x16");

@@ -2,7 +2,7 @@
 //   byte 0: field flags (1 single-byte, 2 numbers, 4 double-byte, 8 new lines, 16 cancel)
 //   byte 1: maximum length (bytes), byte 2: 0 UTF-8, else Shift-JIS as the narrow format
 //   then steps: 0 u16 (type a unit), 1 n u16[n] (paste a clipboard text),
-//   2 n u16[n] (set the text), 3 size (read the text), 4 pos pos (selection), 5 pos (cursor).
+//   2 n u16[n] (set the text, without control units), 3 size (read the text), 4 pos pos (selection), 5 pos (cursor).
 // After every step the field must hold a terminated text within its limits.
 #include <cstdint>
 #include <cstdlib>
@@ -78,7 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_clipboard = units();
         ZiDiv::PushInputChar(0x16);
         break;
-      case 2: ZiDiv::SetKeyInputHandleTextWide(units().c_str(), h); break;
+      case 2: {
+        // A set text is the caller's own; only typed and pasted units are checked for controls.
+        std::u16string text = units();
+        std::erase_if(text, [](char16_t u) { return u < 0x20 && u != 10; });
+        ZiDiv::SetKeyInputHandleTextWide(text.c_str(), h);
+        break;
+      }
       case 3: {
         char out[600];
         int room = p < size ? data[p++] : 0;
