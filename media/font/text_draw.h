@@ -73,8 +73,8 @@ struct TextLayoutRequest {
 };
 
 struct TextLayoutResult {
-  float width;       // extent along the writing direction (horizontal: x)
-  float height;      // extent across it
+  float width;       // extent on the screen's x axis (along the line for horizontal text)
+  float height;      // extent on the screen's y axis
   int line_count;
   int char_count;    // characters processed
 };
@@ -92,5 +92,22 @@ int RenderTextToFontScreen(int font, const char16_t* text, int length, uint32_t 
 
 // Frees the two font screens (graphics end).
 void ReleaseFontScreens();
+
+// The graphics front end's draws that text on a texture cache makes, gathered in one table so
+// that tests can record them. Null puts the front end's functions back.
+struct TextDrawCalls {
+  int (*draw_sub_rect)(int x, int y, int source_x, int source_y, int width, int height,
+                       int graph);
+  int (*draw_sub_rect_stretched_f)(float x1, float y1, float x2, float y2, int source_x,
+                                   int source_y, int width, int height, int graph);
+  int (*draw_graph_at)(int x, int y, int graph);
+  int (*draw_graph_stretched_f)(float x1, float y1, float x2, float y2, int graph);
+  // Corners top-left, top-right, bottom-right, bottom-left of the graph.
+  int (*draw_quad_f)(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                     float y4, int graph);
+  int (*set_brightness)(int red, int green, int blue);
+  int (*get_brightness)(int* red, int* green, int* blue);
+};
+void SetTextDrawCalls(const TextDrawCalls* calls);
 
 }  // namespace ZiDiv

@@ -253,6 +253,7 @@ class BuiltInFallbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Reset();
+    ZiDiv::SetGlyphSource(ZiDiv::AbsentGlyphSource());
     ZiDiv::InstallFontModule();
     ZiDiv::SetCreateGraphSwitchA(0);
     ZiDiv::SetCreateGraphSwitchB(0);
