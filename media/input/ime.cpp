@@ -2,6 +2,7 @@
 
 #include "media/core/log.h"
 #include "media/input/key_input.h"
+#include "media/input/key_input_draw.h"
 #include "media/input/key_input_internal.h"
 #include "platform/win32/text_editing.h"
 
@@ -61,6 +62,7 @@ int InitializeInputCharBuffer() {
   g_ime.user_switch = kept.user_switch;
   g_ime.in_use = kept.in_use;
   if (g_ime.in_use == 0) platform::SetImeAssociated(0);
+  ResetKeyInputColors();
   g_ime.cursor_shown = 1;
   LogAddUtf16Text(u"完了しました\n");
   return 0;
