@@ -68,6 +68,12 @@ void CancelImeComposition() {
   state.cursor = 0;
 }
 
+void SetImeCompositionForTest(const char16_t* text, int cursor) {
+  EditingState& state = Editing();
+  state.composition = text;
+  state.cursor = cursor;
+}
+
 namespace window_system_detail {
 
 bool TranslateTextEvent(WindowHandle window, const SDL_Event& event) {

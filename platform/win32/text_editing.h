@@ -30,5 +30,7 @@ int GetImeCompositionCursor();
 int ReadImeResultText(char16_t* buffer, std::size_t units);
 // Ends the composition the input method shows, if any.
 void CancelImeComposition();
+// For tests: the composition the input method shows (UTF-16) and its cursor (units).
+void SetImeCompositionForTest(const char16_t* text, int cursor);
 
 }  // namespace platform
