@@ -128,7 +128,7 @@ int CreateFont(const FontCreateParams*, FontHandleData* font, int face_test) {
   }
   ReleaseObject(state);
   font->gdi->text_out = 0;
-  const int scale = SupersampleScale(font->type);
+  int scale = SupersampleScale(font->type);
   const int h = scale * font->base.size;
   int a = 0;
   int first_cell_height = 0;
@@ -155,6 +155,15 @@ int CreateFont(const FontCreateParams*, FontHandleData* font, int face_test) {
       extra_height = (metrics.height - first_cell_height) / scale;
     }
   }
+  platform::GdiGlyphMetrics space{};
+  if (platform::GetGdiGlyphOutline(state->font, 32, platform::kGdiBitmap, &space, nullptr, 0) < 0) {
+    // A face without outlines draws whole text: no grey levels, and its fixed sizes are real
+    // pixels. The type changes here, before the glyph cache chooses its layout by it.
+    font->gdi->text_out = 1;
+    if (FontTypeIsAntialiased(font->type)) font->type = FontTypeHasEdge(font->type) ? 1 : 0;
+    extra_height *= scale;
+    scale = 1;
+  }
   if (!face.empty()) SetFaceFromUtf8(font, face);
   font->base.char_set_index = static_cast<uint16_t>(char_set_index);
   font->base.extra_height = static_cast<uint16_t>(std::max(0, extra_height));
@@ -164,10 +173,6 @@ int CreateFont(const FontCreateParams*, FontHandleData* font, int face_test) {
   font->base.cell_height = static_cast<uint16_t>(metrics.height / scale + 1);
   font->base.ascent = static_cast<int16_t>(metrics.ascent / scale);
   state->ascent = metrics.ascent;
-  platform::GdiGlyphMetrics space{};
-  if (platform::GetGdiGlyphOutline(state->font, 32, platform::kGdiBitmap, &space, nullptr, 0) < 0) {
-    font->gdi->text_out = 1;
-  }
   if (font->kerning != nullptr) {
     FreeTrackedMemory(font->kerning);
     font->kerning = nullptr;
@@ -184,8 +189,6 @@ void ReleaseFont(FontHandleData* font) { ReleaseObject(StateOf(font)); }
 int CreateTextOutDib(const FontCreateParams*, FontHandleData* font, int) {
   SystemFontState* state = StateOf(font);
   if (state == nullptr || font->gdi->text_out == 0) return 0;
-  // Whole-text drawing has no grey levels.
-  if (FontTypeIsAntialiased(font->type)) font->type = FontTypeHasEdge(font->type) ? 1 : 0;
   const int cell = font->base.max_width;
   state->dib.assign(static_cast<size_t>(cell) * cell, 0);
   state->dib_size = cell;

@@ -107,6 +107,18 @@ bool EnsureLibrary() {
   return true;
 }
 
+void DropConfig() {
+  if (g_config != nullptr) FcConfigDestroy(g_config);
+  g_config = nullptr;
+}
+
+// The font set is freed at exit: fontconfig keeps its patterns behind encoded offsets, which
+// leak checkers cannot follow.
+void DropConfigAtExit() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  DropConfig();
+}
+
 // Builds the font set from the folders or files and the private files.
 bool EnsureConfig() {
   if (g_config != nullptr) return true;
@@ -143,13 +155,10 @@ bool EnsureConfig() {
   for (const std::string& file : g_private) {
     FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
   }
+  static const bool registered = std::atexit(DropConfigAtExit) == 0;
+  (void)registered;
   g_config = config;
   return true;
-}
-
-void DropConfig() {
-  if (g_config != nullptr) FcConfigDestroy(g_config);
-  g_config = nullptr;
 }
 
 const char* LanguageOf(int char_set_index) {
@@ -343,9 +352,11 @@ FT_Int32 LoadFlags(const GdiFontObject* font, int format) {
   return flags;
 }
 
+// A sequence the face does not know shows the base character's own glyph.
 uint32_t GlyphOf(GdiFontObject* font, uint32_t code, uint32_t variant) {
   if (variant != 0) {
-    return FT_Face_GetCharVariantIndex(font->face, code, variant);
+    const uint32_t glyph = FT_Face_GetCharVariantIndex(font->face, code, variant);
+    if (glyph != 0) return glyph;
   }
   return FT_Get_Char_Index(font->face, code);
 }

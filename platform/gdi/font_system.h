@@ -63,8 +63,8 @@ struct GdiKerningPair {
 };
 std::vector<GdiKerningPair> GetGdiKerningPairs(GdiFont font);
 
-// The glyph of a code with a variation selector (0: none), or 0 when the font has none for
-// the sequence.
+// The glyph of a code with a variation selector (0: none); a sequence the face does not know
+// gives the base character's glyph, a character it does not know 0.
 uint32_t GetGdiGlyphIndex(GdiFont font, uint32_t code, uint32_t variant);
 
 enum GdiGlyphFormat : int {

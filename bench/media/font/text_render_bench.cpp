@@ -17,12 +17,8 @@
 #include "media/font/glyph_cache.h"
 #include "media/font/glyph_source.h"
 #include "media/font/text_draw.h"
-#include "media/graphics/graph_handle.h"
-#include "media/graphics/graph_load.h"
-#include "media/graphics/graphics_state.h"
-#include "media/graphics/graphics_system.h"
-#include "media/graphics/soft_image.h"
 #include "media/soft/mem_img.h"
+#include "tests/media/font/software_font_setup.h"
 
 namespace text_render_bench {
 
@@ -51,13 +47,7 @@ const std::u16string& Text() {
 bool StartGraphics() {
   static const bool started = [] {
     ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
-    ZiDiv::InstallFontModule();
-    ZiDiv::SetCreateGraphSwitchA(0);
-    ZiDiv::SetCreateGraphSwitchB(0);
-    ZiDiv::SetImageLoadSwitch(0);
-    ZiDiv::SetScreenMode(kWidth, kHeight, 32, 60);
-    ZiDiv::StartSoftImageManager();
-    return ZiDiv::StartGraphicsSystem() == 0;
+    return font_test::StartSoftwareFontGraphics(kWidth, kHeight);
   }();
   return started;
 }
@@ -74,7 +64,8 @@ void Draw(benchmark::State& state, int font) {
   }
 }
 
-void BM_TextCold(benchmark::State& state) {
+// Cold: the glyph cache is emptied (untimed) before every draw.
+void DrawText(benchmark::State& state, bool cold) {
   if (!StartGraphics()) {
     state.SkipWithError("graphics did not start");
     return;
@@ -88,29 +79,18 @@ void BM_TextCold(benchmark::State& state) {
   ZiDiv::FontHandleData* record = ZiDiv::GetFontHandleData(font);
   Draw(state, font);
   for (auto _ : state) {
-    state.PauseTiming();
-    ZiDiv::ResetGlyphCache(record);
-    state.ResumeTiming();
+    if (cold) {
+      state.PauseTiming();
+      ZiDiv::ResetGlyphCache(record);
+      state.ResumeTiming();
+    }
     Draw(state, font);
   }
   ZiDiv::DeleteAllFontHandles();
 }
 
-void BM_TextWarm(benchmark::State& state) {
-  if (!StartGraphics()) {
-    state.SkipWithError("graphics did not start");
-    return;
-  }
-  ZiDiv::DeleteAllFontHandles();
-  const int font = MakeFont(static_cast<int>(state.range(0)));
-  if (font < 0) {
-    state.SkipWithError("no font");
-    return;
-  }
-  Draw(state, font);
-  for (auto _ : state) Draw(state, font);
-  ZiDiv::DeleteAllFontHandles();
-}
+void BM_TextCold(benchmark::State& state) { DrawText(state, true); }
+void BM_TextWarm(benchmark::State& state) { DrawText(state, false); }
 
 // ---- The peer: FreeType and a plain alpha blend ---------------------------------------------
 

@@ -4,55 +4,26 @@
 
 #include "media/core/char_code.h"
 #include "media/core/neighbour_hooks.h"
-#include "media/font/font_graphics.h"
 #include "media/font/font_handle.h"
-#include "media/font/glyph_source.h"
-#include "media/font/text_draw.h"
 #include "media/graphics/draw_settings.h"
-#include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_restore.h"
-#include "media/graphics/graphics_state.h"
-#include "media/graphics/graphics_system.h"
-#include "media/graphics/soft_image.h"
 #include "media/soft/mem_img.h"
+#include "tests/media/font/software_font_setup.h"
 #include "tests/support/font_packages.h"
 
 namespace font_test {
 
-namespace {
-
-void ResetAll() {
-  ZiDiv::EndGraphicsSystem();
-  ZiDiv::EndSoftImageManager();
-  ZiDiv::ResetGraphicsSystemStateForTest();
-  ZiDiv::ClearDrawSettingsForTest();
-  ZiDiv::ResetGraphCreateSettingsForTest();
-  ZiDiv::TerminateFontModule();
-  ZiDiv::ResetFontModuleForTest();
-  ZiDiv::SetGlyphSource(nullptr);
-  ZiDiv::SetFontGraphicsCalls(nullptr);
-  ZiDiv::SetTextDrawCalls(nullptr);
-}
-
-}  // namespace
-
 void SystemFontTest::SetUp() {
-  ResetAll();
+  ResetSoftwareFontState();
   testsupport::UsePackageFonts();
   ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
-  ZiDiv::InstallFontModule();
-  ZiDiv::SetCreateGraphSwitchA(0);
-  ZiDiv::SetCreateGraphSwitchB(0);
-  ZiDiv::SetImageLoadSwitch(0);
-  ZiDiv::SetScreenMode(kWidth, kHeight, 32, 60);
-  ZiDiv::StartSoftImageManager();
-  ASSERT_EQ(ZiDiv::StartGraphicsSystem(), 0);
+  ASSERT_TRUE(StartSoftwareFontGraphics(kWidth, kHeight));
   ASSERT_EQ(ZiDiv::IsFontModuleInitialised(), 1);
   ClearScreen();
 }
 
 void SystemFontTest::TearDown() {
-  ResetAll();
+  ResetSoftwareFontState();
   ZiDiv::SetGraphicsFontHooks(nullptr, nullptr, nullptr);
   ZiDiv::GetNeighbourHooks().delete_font_handle = nullptr;
   testsupport::UsePackageFonts();

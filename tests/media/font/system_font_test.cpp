@@ -22,6 +22,7 @@
 #include "media/font/glyph_source.h"
 #include "media/font/text_draw.h"
 #include "media/graphics/draw_settings.h"
+#include "media/soft/mem_img.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_state.h"
@@ -29,6 +30,7 @@
 #include "media/graphics/soft_image.h"
 #include "platform/gdi/font_system.h"
 #include "tests/media/font/system_font_fixture.h"
+#include "tests/support/bdf_writer.h"
 #include "tests/support/font_packages.h"
 #include "tests/support/temp_folder.h"
 
@@ -342,6 +344,162 @@ TEST_F(SystemFontTest, PrivateFontsAreMadeByFamilyName) {
   EXPECT_EQ(ZiDiv::IsFontFaceInstalled("DejaVu Sans", -1), 0);
   EXPECT_EQ(ZiDiv::RemovePrivateFontFile(path.c_str()), -1);
   ZiDiv::DeleteAllFontHandles();
+}
+
+// The private-font set without DejaVu plus one file of the test's own.
+class PrivateFileTest : public SystemFontTest {
+ protected:
+  void SetUp() override {
+    SystemFontTest::SetUp();
+    std::vector<std::string> files;
+    for (const std::string& file : testsupport::PackageFontFiles()) {
+      if (file.find("dejavu") == std::string::npos) files.push_back(file);
+    }
+    platform::SetFontSetFiles(&files);
+  }
+  void TearDown() override {
+    if (!added_.empty()) platform::RemovePrivateFontFile(added_);
+    SystemFontTest::TearDown();
+  }
+  void Add(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = game_.Write(name, bytes);
+    added_ = path.string();
+    ASSERT_EQ(platform::AddPrivateFontFile(added_), 0);
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  testsupport::TempFolder game_;
+  std::string added_;
+};
+
+TEST_F(PrivateFileTest, BitmapOnlyFacesDrawWholeTextWithoutGreyLevels) {
+  testsupport::BdfFont bdf;
+  std::vector<std::string> rows;
+  for (int y = 0; y < 16; ++y) {
+    std::string row;
+    for (int x = 0; x < 8; ++x) row.push_back((x + y) % 3 == 0 || y == 15 ? '#' : '.');
+    rows.push_back(row);
+  }
+  bdf.glyphs.push_back({'A', 8, rows, 0, -2});
+  // An advance far past any cell: the drawn extent is cut at the cell.
+  bdf.glyphs.push_back({'W', 200, rows, 0, -2});
+  bdf.glyphs.push_back({' ', 8, {}, 0, 0});
+  Add("bitmap.bdf", testsupport::WriteBdfFont(bdf));
+  ASSERT_EQ(ZiDiv::IsFontFaceInstalled("Ostel Bitmap", -1), 1);
+  const int font = ZiDiv::CreateFontToHandle("Ostel Bitmap", 16, 4, 0x22, 7, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  EXPECT_EQ(f->gdi->text_out, 1);
+  EXPECT_EQ(f->type, 0);  // the anti-aliasing is dropped
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"WA", 0, -1, font, 0), 208);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 20, u"A A", -1, 0xFFFFFF, font, 0, 0), 0);
+  std::vector<uint32_t> expected(static_cast<size_t>(kWidth) * kHeight, 0);
+  for (int pen : {0, 16}) {
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        if (rows[y][x] == '#') expected[static_cast<size_t>(20 + y) * kWidth + 10 + pen + x] = 0xFFFFFF;
+      }
+    }
+  }
+  EXPECT_EQ(ScreenPixels(), expected);
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(10, 60, u"WA", -1, 0xFFFFFF, font, 0, 0), 0);
+}
+
+TEST_F(PrivateFileTest, ALeadingAsLargeAsTheCellKeepsTheFirstSize) {
+  // DejaVu Sans with an hhea line gap of 32,767 units: the external leading alone is taller
+  // than the cell, which leaves no em to grow into.
+  std::string bytes = ReadFile(testsupport::PackageFontFile("DejaVuSans.ttf"));
+  ASSERT_GT(bytes.size(), 1000u);
+  const auto u16 = [&](size_t at) { return (uint8_t(bytes[at]) << 8) | uint8_t(bytes[at + 1]); };
+  const int tables = u16(4);
+  size_t hhea = 0;
+  for (int i = 0; i < tables; ++i) {
+    if (bytes.compare(12 + 16 * i, 4, "hhea") == 0) {
+      hhea = (size_t(uint8_t(bytes[12 + 16 * i + 8])) << 24) | (size_t(uint8_t(bytes[12 + 16 * i + 9])) << 16) |
+             (size_t(uint8_t(bytes[12 + 16 * i + 10])) << 8) | uint8_t(bytes[12 + 16 * i + 11]);
+    }
+  }
+  ASSERT_NE(hhea, 0u);
+  bytes[hhea + 8] = '\x7F';
+  bytes[hhea + 9] = '\xFF';
+  Add("GapFont.ttf", bytes);
+  const FreeTypeFace ft(testsupport::PackageFontFile("DejaVuSans.ttf"));
+  const ModelMetrics first = ModelAt(ft.get(), 16);
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans", 16, 4, 0, 7, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  EXPECT_EQ(f->base.extra_height, 0);
+  const int cell_height = first.height + 1;
+  EXPECT_EQ(f->base.cell_height, cell_height % 2 != 0 ? cell_height + 1 : cell_height);
+  EXPECT_GT(ZiDiv::GetTextWidthWithFont(u"AV", 0, -1, font, 0), 0);
+}
+
+TEST_F(SystemFontTest, KerningTablesAreSortedAndScaledDown) {
+  const FreeTypeFace ft(testsupport::PackageFontFile("DejaVuSans.ttf"));
+  for (int type : {0, 0x12}) {
+    SCOPED_TRACE(type);
+    const int scale = type == 0x12 ? 4 : 1;
+    const int font = ZiDiv::CreateFontToHandle("DejaVu Sans", 20, 4, type, 7, -1, 0, -1);
+    ASSERT_GE(font, 0);
+    const FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    ASSERT_GT(f->base.kerning_pair_count, 1000u);
+    for (uint32_t i = 1; i < f->base.kerning_pair_count; ++i) {
+      const uint32_t a = f->kerning[i - 1].first << 16 | f->kerning[i - 1].second;
+      const uint32_t b = f->kerning[i].first << 16 | f->kerning[i].second;
+      ASSERT_LE(a, b) << i;
+    }
+    // The amount at the supersampled size, divided down with a quarter added.
+    const int h = scale * 20;
+    const ModelMetrics first = ModelAt(ft.get(), h);
+    const int leading = first.internal + first.external;
+    const int a = static_cast<int>(static_cast<float>(h) / (1.0f - static_cast<float>(leading) / first.height)) - h;
+    const double em = ModelAt(ft.get(), h + a).em;
+    FT_Vector kern{};
+    FT_Get_Kerning(ft.get(), FT_Get_Char_Index(ft.get(), 'A'), FT_Get_Char_Index(ft.get(), 'V'),
+                   FT_KERNING_UNSCALED, &kern);
+    const int pixels = static_cast<int>(std::lround(kern.x * em / ft.get()->units_per_EM));
+    bool found = false;
+    for (uint32_t i = 0; i < f->base.kerning_pair_count; ++i) {
+      if (f->kerning[i].first == 'A' && f->kerning[i].second == 'V') {
+        EXPECT_EQ(f->kerning[i].amount, (pixels + scale / 4) / scale);
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST_F(SystemFontTest, UnknownVariationSequencesShowTheBaseCharacter) {
+  const int font = ZiDiv::CreateFontToHandle("IPAGothic", 24, 4, 0, 1, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"葛󠄀", 0, -1, font, 0),
+            ZiDiv::GetTextWidthWithFont(u"葛", 0, -1, font, 0));
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"葛", -1, 0xFFFFFF, font, 0, 0), 0);
+  const std::vector<uint32_t> plain = ScreenPixels();
+  ClearScreen();
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"葛󠄀", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(ScreenPixels(), plain);
+}
+
+TEST_F(SystemFontTest, TextWiderThanTheFontScreenIsCutAtItsEdge) {
+  const int font = ZiDiv::CreateFontToHandle("DejaVu Sans", 24, 4, 0, 7, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const std::u16string text(200, u'W');
+  ASSERT_GT(ZiDiv::GetTextWidthWithFont(text.c_str(), 0, -1, font, 0), 4 * kWidth);
+  ZiDiv::SetBlendModeAndParam(1, 200);
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(0, 0, text.c_str(), -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(ZiDiv::DrawScaledTextCore(0.0f, 40.0f, 2.0, 2.0, text.c_str(), -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(ZiDiv::DrawRotatedTextCore(100, 150, 1.0, 1.0, 0.0, 0.0, 0.5, 0xFFFFFF, font, 0, 0,
+                                       text.c_str(), -1),
+            0);
+  ZiDiv::SetBlendModeAndParam(0, 255);
+  // The last column of the screen has ink.
+  const std::vector<uint32_t> pixels = ScreenPixels();
+  bool right_edge = false;
+  for (int y = 0; y < 30; ++y) right_edge |= pixels[static_cast<size_t>(y) * kWidth + kWidth - 2] != 0;
+  EXPECT_TRUE(right_edge);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "media/font/glyph_cache.h"
 #include "media/font/text_draw.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "tests/media/font/font_fixture.h"
@@ -512,6 +513,60 @@ TEST_F(TextureTextTest, VerticalLinesGoLeftByOneLineAdvance) {
   // A missing device gives -1.
   font_test::Recorded().device = 0;
   EXPECT_EQ(Draw(font, u"a", 0), -1.0f);
+}
+
+TEST_F(TextureTextTest, StretchedVerticalAndRotatedGlyphs) {
+  const int font = MakeFont(ZiDiv::kFontTypeNormal);
+  ZiDiv::FontHandleData* f = Font(font);
+  const ZiDiv::GlyphCacheEntry* a = ZiDiv::FindGlyph(f, 'a', 0);
+  ASSERT_NE(a, nullptr);
+  const float line = f->base.cell_height - f->base.extra_height;
+  ZiDiv::TextLayoutRequest r{};
+  r.draw = 1;
+  r.fx = 100.5f;
+  r.fy = 20.25f;
+  r.stretch = 1;
+  r.scale_x = 3.0f;
+  r.scale_y = 2.0f;
+  r.text = u"a\na";
+  r.length = -1;
+  r.color = 0xFFFFFF;
+  r.clip = {0, 0, 640, 480};
+  r.font = font;
+  r.vertical = 1;
+  ZiDiv::TextLayoutResult result{};
+  ASSERT_GE(ZiDiv::LayoutAndDrawText(r, &result), 0.0f);
+  std::vector<DrawCall> quads;
+  for (const DrawCall& c : g_calls) {
+    if (c.what == "quad") quads.push_back(c);
+  }
+  ASSERT_EQ(quads.size(), 2u);
+  // Stretched vertical text: the line advance times scale x to the left.
+  EXPECT_FLOAT_EQ(quads[0].a - quads[1].a, line * 3.0f);
+  EXPECT_EQ(result.line_count, 2);
+  EXPECT_FLOAT_EQ(result.width, line * 3.0f * 2);
+  // Turned by 0 at scale 1 about (2, 3): the glyph's grown rectangle at (x - 2, y - 3).
+  g_calls.clear();
+  r = ZiDiv::TextLayoutRequest{};
+  r.draw = 1;
+  r.fx = 50.0f;
+  r.fy = 60.0f;
+  r.stretch = 1;
+  r.scale_x = r.scale_y = 1.0f;
+  r.rotate = 1;
+  r.centre_x = 2.0f;
+  r.centre_y = 3.0f;
+  r.text = u"a";
+  r.length = -1;
+  r.color = 0xFFFFFF;
+  r.clip = {0, 0, 640, 480};
+  r.font = font;
+  ASSERT_GE(ZiDiv::LayoutAndDrawText(r, nullptr), 0.0f);
+  ASSERT_EQ(g_calls.size(), 1u);
+  const float offset = ZiDiv::GetNoHalfPixelOffset() == 0 ? -0.5f : 0.0f;
+  EXPECT_NEAR(g_calls[0].a, 50 - 2 + a->draw_x - 1 + offset, 1e-4);   // top-left x
+  EXPECT_NEAR(g_calls[0].b, 60 - 3 + a->draw_y - 1 + offset, 1e-4);   // top-left y
+  EXPECT_NEAR(g_calls[0].d, 60 - 3 + a->draw_y + a->height + 1 + offset, 1e-4);  // bottom-left y
 }
 
 }  // namespace
