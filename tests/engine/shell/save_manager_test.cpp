@@ -307,7 +307,7 @@ TEST_F(SaveFiles, NamesOutsideTheGameFolderAreRefused) {
   const fs::path outside = files.folder.path().parent_path() / "outside.sav";
   bool test_play = false;
   engine::GetShellNeighbours().test_play = [&] { return test_play; };
-  for (const std::string name : {std::string("../x.sav"), std::string("C:x.sav"), outside.string()}) {
+  for (const std::string& name : {std::string("../x.sav"), std::string("C:x.sav"), outside.string()}) {
     SCOPED_TRACE(name);
     files.services.reports.clear();
     test_play = false;
