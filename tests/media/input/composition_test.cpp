@@ -107,3 +107,20 @@ TEST_F(CompositionTest, WithoutTheInputMethodSingleCharactersAreTyped) {
 }
 
 }  // namespace composition_test
+
+namespace composition_test {
+
+TEST_F(CompositionTest, AJoystickPluggedInIsFoundAtTheNextPump) {
+  ASSERT_EQ(GetPadCount(), 0);
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                        SDL_CONTROLLER_BUTTON_MAX, 0);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  ASSERT_EQ(PumpWindowMessages(), 0);  // the device change reaches the window as a message
+  EXPECT_EQ(GetPadCount(), 1);
+  EXPECT_EQ(CheckPadIsXInput(1), 1);
+  SDL_JoystickDetachVirtual(index);
+  ASSERT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(GetPadCount(), 0);
+}
+
+}  // namespace composition_test
