@@ -191,6 +191,10 @@ TEST_F(KeyInputTest, HandlesAndTheRingHaveTheirLimits) {
   EXPECT_EQ(TakeInputChar(c), 0);
   PushInputChar(0xDE00);
   EXPECT_EQ(TakeInputChar(c), 2);
+  // A high surrogate followed by anything but its partner is taken alone, and refused.
+  int h = Field(10);
+  Type(u"a\xD83Db\xDE00c");
+  EXPECT_EQ(Text(h), u"abc");
 }
 
 }  // namespace key_input_test
