@@ -193,7 +193,7 @@ TEST_F(KeyInputTest, HandlesAndTheRingHaveTheirLimits) {
   EXPECT_EQ(TakeInputChar(c), 2);
   // A high surrogate followed by anything but its partner is taken alone, and refused.
   int h = Field(10);
-  Type(u"a\xD83Db\xDE00c");
+  Type(u"a\xD83D" u"b\xDE00" u"c");
   EXPECT_EQ(Text(h), u"abc");
 }
 
