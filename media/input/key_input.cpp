@@ -275,14 +275,7 @@ void Edit(KeyInputHandleData& h, const char16_t* c, int n, CharCodeFormat format
       const bool end = code == 0x19;
       const bool shift = ShiftHeld();
       if (CtrlHeld()) {
-        int to = end ? h.length : 0;
-        if (shift) {
-          if (!HasSelection(h)) h.anchor = h.cursor;
-          h.selection_end = to;
-        } else {
-          ClearSelection(h);
-        }
-        h.cursor = to;
+        MoveCursor(h, end ? h.length : 0, shift);
       } else {
         if (!end && h.cursor == 0) return;
         MoveCursor(h, end ? LineEnd(h, h.cursor) : LineStart(h, h.cursor), shift);
