@@ -116,6 +116,7 @@ void Engine::UseGraphicsFrontEnd(bool on) {
   graphics_front_end_ = on;
   services_.graph_functions = on ? FrontEndGraphFunctions() : IdleGraphFunctions();
   services_.graphics = on ? static_cast<ShellGraphics*>(&front_end_graphics_) : &idle_graphics_;
+  neighbours_.input_devices = on ? &media_input_ : nullptr;
   // The window's messages and waits are the media layer's once it runs.
   if (on) {
     // Headless, nobody can dismiss the error band: the report goes on once it is drawn.

@@ -11,6 +11,7 @@
 #include "engine/game/engine_records.h"
 #include "engine/game/graphics_front_end.h"
 #include "engine/game/idle_neighbours.h"
+#include "engine/game/media_input_devices.h"
 
 namespace engine {
 
@@ -36,7 +37,8 @@ class Engine {
 
   // With true, the graph functions and the shell's graphics are the media layer's graphics
   // front end (start-up turns this on before it starts the media library); with false (the
-  // start value) the idle stand-ins. Kept by FillServices.
+  // start value) the idle stand-ins; the input poll reads the media layer's input with it, the
+  // idle devices without. Kept by FillServices.
   void UseGraphicsFrontEnd(bool on);
 
   // True while the physics library's one rigid body exists.
@@ -46,6 +48,7 @@ class Engine {
   IdleMapWorld idle_map_world_;
   IdleShellGraphics idle_graphics_;
   FrontEndShellGraphics front_end_graphics_;
+  MediaInputDevices media_input_;
   bool graphics_front_end_ = false;
   ShellNeighbours neighbours_;
   ShellPlatform platform_;

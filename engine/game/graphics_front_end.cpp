@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "engine/game/media_input_devices.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
 #include "media/font/font_handle.h"
@@ -157,6 +158,7 @@ int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   if (ZiDiv::IsMediaLibraryInitialised() != 0) return -1;
   ZiDiv::InstallGraphicsModule();
   ZiDiv::InstallFontModule();
+  PrepareMediaInput();
   ZiDiv::SetHardwareDrawBeforeInit(1);
   ZiDiv::SetCreateGraphSwitchA(0);
   ZiDiv::SetCreateGraphSwitchB(0);

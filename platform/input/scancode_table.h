@@ -14,4 +14,13 @@ enum class KeyboardLayout { kUs, kJapanese };
 // 0 for a scan code that has no DirectInput code.
 uint8_t DirectInputKeyFromSdlScancode(int sdl_scancode, KeyboardLayout layout);
 
+// The keys the system's key-state table reports, as (virtual key, keyboard code) pairs in the
+// engine's order; Enter (virtual key 0x0D) appears twice, for 0x1C and 0x9C.
+struct VirtualKeyPair {
+  uint8_t virtual_key;
+  uint8_t key;
+};
+inline constexpr int kVirtualKeyPairCount = 110;
+extern const VirtualKeyPair kVirtualKeyToKeyCode[kVirtualKeyPairCount];
+
 }  // namespace platform_input

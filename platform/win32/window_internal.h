@@ -2,6 +2,8 @@
 // What the parts of the window-system stand-in share among themselves.
 #include <SDL.h>
 
+#include <string>
+
 #include "platform/win32/window_system.h"
 
 namespace platform::window_system_detail {
@@ -10,5 +12,10 @@ namespace platform::window_system_detail {
 SDL_Window* SdlWindowOf(WindowHandle window);
 // Gives back the window's renderer and texture; called when the window goes.
 void ReleaseWindowDrawing(WindowHandle window);
+// UTF-8 to UTF-16.
+std::u16string ToUtf16(const char* text);
+// Turns text editing, committed text and device changes into window messages; false for any
+// other event.
+bool TranslateTextEvent(WindowHandle window, const SDL_Event& event);
 
 }  // namespace platform::window_system_detail

@@ -340,17 +340,13 @@ void TranslateEvent(const SDL_Event& event) {
   }
   WindowHandle window = FirstWindow();
   if (window == 0) return;
+  if (TranslateTextEvent(window, event)) return;
   switch (event.type) {
     case SDL_KEYDOWN: {
       uint64_t key = VirtualKeyOf(event.key.keysym.sym);
       if (key != 0) Post(window, kWmKeyDown, key, 1);
       uint64_t typed = TypedControlOf(event.key);
       if (typed != 0) Post(window, kWmChar, typed, 1);
-      break;
-    }
-    case SDL_TEXTINPUT: {
-      std::u16string text = ToUtf16(event.text.text);
-      for (char16_t unit : text) Post(window, kWmChar, unit, 1);
       break;
     }
     case SDL_MOUSEMOTION: Post(window, kWmMouseMove, 0, PackPoint(event.motion.x, event.motion.y)); break;

@@ -596,6 +596,31 @@ Seeds SfntTables() {
   return seeds;
 }
 
+// Editing programs for a key-input field: flags, maximum, format, then steps (see the target).
+Seeds KeyInputEditing() {
+  auto unit = [](char16_t u) { return std::string{char(u & 0xFF), char(u >> 8)}; };
+  auto type = [&](std::u16string_view text) {
+    std::string out;
+    for (char16_t u : text) out += Byte(0) + unit(u);
+    return out;
+  };
+  auto with_units = [&](uint8_t op, std::u16string_view text) {
+    std::string out = Byte(op) + Byte(uint8_t(text.size()));
+    for (char16_t u : text) out += unit(u);
+    return out;
+  };
+  Seeds seeds;
+  seeds.push_back({"utf8_max4", Byte(0) + Byte(4) + Byte(0) + type(u"ab\u3042\U0001F600\b\x1D\x10")});
+  seeds.push_back({"numbers", Byte(2) + Byte(10) + Byte(0) + type(u"-1.2.3-x\r")});
+  seeds.push_back({"lines_paste", Byte(8) + Byte(40) + Byte(0) + type(u"ab\rc\x1E\x1F\x1A\x19") +
+                                      with_units(1, u"x\r\ny\x01z") + Byte(3) + Byte(5)});
+  seeds.push_back({"sjis_set_select", Byte(16) + Byte(6) + Byte(1) + with_units(2, u"\u3042a\u3044b") +
+                                          Byte(4) + Byte(1) + Byte(3) + type(u"\x03\x18\x16\x1B")});
+  seeds.push_back({"single_double", Byte(1) + Byte(255) + Byte(0) + type(u"a\u3042") + Byte(5) + Byte(0) +
+                                        type(u"\xD83D\xDE00\xD83D")});
+  return seeds;
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> makers = {
       {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
@@ -607,7 +632,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},     {"fuzz_graph_filter", GraphFilter},
       {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},
       {"fuzz_event_commands", EventCommands}, {"fuzz_save_image", SaveImage},
-      {"fuzz_sfnt_tables", SfntTables},
+      {"fuzz_sfnt_tables", SfntTables},   {"fuzz_key_input_editing", KeyInputEditing},
   };
   return makers;
 }

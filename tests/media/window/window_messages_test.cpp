@@ -126,7 +126,8 @@ TEST_F(WindowMessagesTest, MinimisingCountsAsInactive) {
 
 TEST_F(WindowMessagesTest, TypedCharactersAndControlKeysReachTheInputBuffer) {
   GetWindowSystemState().os_version_code = 0x10B;  // no repeat filter
-  PushText("a\nb\x02");
+  // One character per event: text of several characters is committed input-method text.
+  for (const char* text : {"a", "\n", "b", "\x02"}) PushText(text);
   for (SDL_Keycode key : {SDLK_DELETE, SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN, SDLK_HOME,
                           SDLK_END, SDLK_PAGEUP, SDLK_PAGEDOWN, SDLK_F1, SDLK_RETURN, SDLK_BACKSPACE})
     PushKey(key);
@@ -137,12 +138,14 @@ TEST_F(WindowMessagesTest, TypedCharactersAndControlKeysReachTheInputBuffer) {
 
 TEST_F(WindowMessagesTest, ARepeatWithinFortyMillisecondsIsDroppedFromWindows10On) {
   GetWindowSystemState().os_version_code = 0x10B;
-  PushText("xx");
+  PushText("x");
+  PushText("x");
   EXPECT_EQ(PumpWindowMessages(), 0);
   EXPECT_EQ(TypedCharacters(), u"xx");
   TypedCharacters().clear();
   GetWindowSystemState().os_version_code = kOsVersionCodeLinux;
-  PushText("yy");
+  PushText("y");
+  PushText("y");
   EXPECT_EQ(PumpWindowMessages(), 0);
   EXPECT_EQ(TypedCharacters(), u"y");
 }

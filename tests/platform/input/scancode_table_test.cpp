@@ -61,3 +61,26 @@ TEST(ScancodeTable, NoTwoUsKeysShareACodeExceptTheKanaAliases) {
 }
 
 }  // namespace scancode_table_test
+
+namespace scancode_table_test {
+
+// Every keyboard code of the system's key-state table is some key's scan code, on one layout
+// or the other, so the key-state path can report all of them.
+TEST(ScancodeTable, EveryKeyOfTheKeyStateTableHasAScanCode) {
+  std::set<int> reachable;
+  for (int sdl = 0; sdl < SDL_NUM_SCANCODES; ++sdl) {
+    reachable.insert(DirectInputKeyFromSdlScancode(sdl, KeyboardLayout::kUs));
+    reachable.insert(DirectInputKeyFromSdlScancode(sdl, KeyboardLayout::kJapanese));
+  }
+  std::set<int> keys, enter_keys;
+  for (const platform_input::VirtualKeyPair& pair : platform_input::kVirtualKeyToKeyCode) {
+    EXPECT_TRUE(reachable.count(pair.key)) << std::hex << int{pair.virtual_key} << ">" << int{pair.key};
+    EXPECT_TRUE(keys.insert(pair.key).second) << "code " << std::hex << int{pair.key} << " twice";
+    if (pair.virtual_key == 0x0D) enter_keys.insert(pair.key);
+  }
+  EXPECT_EQ(enter_keys, (std::set<int>{0x1C, 0x9C}));
+  EXPECT_EQ(platform_input::kVirtualKeyToKeyCode[0].virtual_key, 0x41);
+  EXPECT_EQ(platform_input::kVirtualKeyToKeyCode[platform_input::kVirtualKeyPairCount - 1].key, 0x58);
+}
+
+}  // namespace scancode_table_test

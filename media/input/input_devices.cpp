@@ -1,0 +1,308 @@
+#include <cstring>
+
+#include "media/core/char_code.h"
+#include "media/core/log.h"
+#include "media/input/input_state.h"
+#include "media/window/library_init.h"
+#include "media/window/main_window.h"
+#include "media/window/window_state.h"
+#include "platform/input/sdl_input.h"
+
+namespace ZiDiv {
+
+namespace input_devices_detail {
+
+constexpr char16_t kControllerName[] = u"Controller (XBOX 360 For Windows)";
+constexpr int kMaxFourPlayerPads = 4;
+
+// The pad's buttons 0-9 from the four-player button bits.
+constexpr uint16_t kButtonMasks[10] = {0x1000, 0x2000, 0x4000, 0x8000, 0x0100,
+                                       0x0200, 0x0020, 0x0010, 0x0040, 0x0080};
+
+void ResetSlots(PadDevice& pad) {
+  for (PadVibrationSlot& slot : pad.slots) {
+    slot = {};
+    slot.power = pad.xinput_index >= 0 ? 0 : 10000;
+  }
+}
+
+void ClearPadState(PadDevice& pad) {
+  std::memset(&pad.state, 0, sizeof pad.state);
+  std::memset(&pad.xinput, 0, sizeof pad.xinput);
+}
+
+void CopyName(char16_t* out, const char* utf8) {
+  int bytes = ConvertCodeFormatString(utf8, -1, kCharCodeUtf8, out, 260 * 2, kCharCodeUtf16Le);
+  if (bytes <= 0) out[0] = 0;
+}
+
+void ReadFourPlayerPad(PadDevice& pad) {
+  platform_input::ControllerState raw{};
+  if (platform_input::ReadController(pad.device, &raw) != 0) {
+    std::memset(&pad.xinput, 0, sizeof pad.xinput);
+    for (uint32_t& pov : pad.state.pov) pov = 0xFFFFFFFFu;
+    return;
+  }
+  for (int bit = 0; bit < 16; ++bit) pad.xinput.buttons[bit] = (raw.buttons >> bit) & 1;
+  pad.xinput.left_trigger = raw.left_trigger;
+  pad.xinput.right_trigger = raw.right_trigger;
+  pad.xinput.thumb_lx = raw.left_x;
+  pad.xinput.thumb_ly = raw.left_y;
+  pad.xinput.thumb_rx = raw.right_x;
+  pad.xinput.thumb_ry = raw.right_y;
+  PadInputState& s = pad.state;
+  s.x = ScaleStickAxis(raw.left_x, pad.dead_zone);
+  s.rx = ScaleStickAxis(raw.right_x, pad.dead_zone);
+  s.y = -ScaleStickAxis(raw.left_y, pad.dead_zone);
+  s.ry = -ScaleStickAxis(raw.right_y, pad.dead_zone);
+  s.z = ScaleTriggers(raw.left_trigger, raw.right_trigger, pad.dead_zone);
+  for (int k = 0; k < 10; ++k) s.buttons[k] = (raw.buttons & kButtonMasks[k]) != 0 ? 0x80 : 0;
+  s.pov[0] = PovOfDirectionBits(raw.buttons & 0xF);
+  s.pov[1] = s.pov[2] = s.pov[3] = 0xFFFFFFFFu;
+}
+
+void ReadPlainJoystick(PadDevice& pad) {
+  platform_input::JoystickState raw{};
+  if (platform_input::ReadJoystick(pad.device, &raw) != 0) return;  // keeps its last state
+  PadInputState& s = pad.state;
+  int32_t* axes[6] = {&s.x, &s.y, &s.z, &s.rx, &s.ry, &s.rz};
+  for (int i = 0; i < 6; ++i) *axes[i] = i < raw.axis_count ? ScaleJoystickAxis(raw.axes[i], pad.dead_zone) : 0;
+  for (int i = 0; i < 4; ++i) s.pov[i] = raw.hats[i];
+  for (int i = 0; i < 32; ++i) s.buttons[i] = i < raw.button_count && raw.buttons[i] != 0 ? 0x80 : 0;
+}
+
+}  // namespace input_devices_detail
+
+using namespace input_devices_detail;
+
+int ScaleStickAxis(int v, int dead_zone) {
+  const int t = static_cast<int>((static_cast<int64_t>(dead_zone) * 32767) >> 16);
+  if (v <= -32768) return -1000;
+  if (v >= 32767) return 1000;
+  if (v < -t) return (v + t) * 1000 / (32767 - t);
+  if (v > t) return (v - t) * 1000 / (32767 - t);
+  return 0;
+}
+
+int ScaleTriggers(int left, int right, int dead_zone) {
+  const int w = static_cast<int>((static_cast<int64_t>(dead_zone) * 255) >> 16);
+  int z = 0;
+  if (left > w) z += (left - w) * 1000 / (255 - w);
+  if (right > w) z -= (right - w) * 1000 / (255 - w);
+  return z;
+}
+
+int ScaleJoystickAxis(int v, int dead_zone) {
+  // The axis reads 0 inside the dead zone (in ten-thousandths of the half range) and runs out
+  // to 1000 over the rest.
+  const int64_t zone = (static_cast<int64_t>(dead_zone) * 10000) >> 16;
+  int64_t r = v >= 0 ? static_cast<int64_t>(v) * 10000 / 32767 : static_cast<int64_t>(v) * 10000 / 32768;
+  int64_t magnitude = r < 0 ? -r : r;
+  if (magnitude <= zone) return 0;
+  int64_t scaled = (magnitude - zone) * 1000 / (10000 - zone);
+  return static_cast<int>(r < 0 ? -scaled : scaled);
+}
+
+uint32_t PovOfDirectionBits(int bits) {
+  const bool up = (bits & 1) != 0, down = (bits & 2) != 0, left = (bits & 4) != 0,
+             right = (bits & 8) != 0;
+  if (up && !left && !right) return 0;
+  if (up && right) return 4500;
+  if (right && !up && !down) return 9000;
+  if (down && right) return 13500;
+  if (down && !left && !right) return 18000;
+  if (down && left) return 22500;
+  if (left && !up && !down) return 27000;
+  if (up && left) return 31500;
+  return 0xFFFFFFFFu;
+}
+
+void SetDefaultKeyToPadMap() {
+  InputSwitches& sw = GetInputSwitches();
+  for (auto& pad : sw.key_map) {
+    for (auto& bit : pad) {
+      bit[0] = bit[1] = -1;
+      bit[2] = bit[3] = 0;
+    }
+  }
+  static constexpr int kDefault[14][2] = {{80, 208}, {75, 203}, {77, 205}, {72, 200}, {44, -1},
+                                          {45, -1},  {46, -1},  {30, -1},  {31, -1},  {32, -1},
+                                          {16, -1},  {17, -1},  {1, -1},   {57, -1}};
+  for (int bit = 0; bit < 14; ++bit) {
+    sw.key_map[0][bit][0] = kDefault[bit][0];
+    sw.key_map[0][bit][1] = kDefault[bit][1];
+  }
+}
+
+int InitializeInputPlatform() {
+  InputState& state = GetInputState();
+  if (state.back_end_started != 0 || state.start_running != 0) return 0;
+  state.start_running = 1;
+  int started = state.started;
+  std::memset(&state, 0, sizeof state);
+  state.started = started;
+  state.start_running = 1;
+  state.main_device = state.main_id = state.main_index = -1;
+  if (platform_input::StartInputDevices() != 0) {
+    state.start_running = 0;
+    return -1;
+  }
+  IncreaseLogIndent();
+  ReinitializeJoypads();
+  LogFormatUtf16(u"パッドの数は %d 個です\n", state.pad_count);
+  DecreaseLogIndent();
+  state.back_end_started = 1;
+  LogAddUtf16Text(u"入力関連の初期化をしました\n");
+  InputSwitches& sw = GetInputSwitches();
+  if (sw.key_map_set == 0) {
+    SetDefaultKeyToPadMap();
+    sw.key_map_set = 1;
+  }
+  state.start_running = 0;
+  return 0;
+}
+
+int TerminateInputPlatform() {
+  InputState& state = GetInputState();
+  if (state.back_end_started == 0) return 0;
+  ReleasePadDevicesPlatform();
+  platform_input::StopInputDevices();
+  LogAddUtf16Text(u"入力関連の終了処理... 完了\n");
+  state.back_end_started = 0;
+  return 0;
+}
+
+int EnumeratePads() {
+  InputState& state = GetInputState();
+  ReleasePadDevices();
+  LogAddUtf16Text(u"ジョイパッドの初期化... \n");
+  IncreaseLogIndent();
+  state.pad_count = 0;
+  state.xinput_count = 0;
+  platform_input::DeviceInfo found[kMaxPads];
+  int count = platform_input::EnumerateDevices(found, kMaxPads, kMaxFourPlayerPads);
+  for (int i = 0; i < count; ++i) {
+    PadDevice& pad = state.pads[state.pad_count];
+    std::memset(&pad, 0, sizeof pad);
+    pad.device = i;
+    pad.dead_zone = kDefaultDeadZone;
+    pad.dead_zone_fraction = 0.35;
+    ClearPadState(pad);
+    if (found[i].controller != 0) {
+      pad.xinput_index = state.xinput_count++;
+      pad.button_count = 16;
+      std::memcpy(pad.instance_name, kControllerName, sizeof kControllerName);
+      std::memcpy(pad.product_name, kControllerName, sizeof kControllerName);
+      LogFormatUtf16(u"XInput 対応コントローラー No.%d の接続を確認しました", pad.xinput_index);
+      LogFormatUtf16(u"XInput 対応コントローラー No.%d を入力ナンバー %d で登録します",
+                     pad.xinput_index, state.pad_count);
+    } else {
+      pad.xinput_index = -1;
+      pad.button_count = platform_input::JoystickButtonCount(i);
+      CopyName(pad.instance_name, found[i].name);
+      CopyName(pad.product_name, found[i].name);
+      std::memcpy(pad.instance_guid, found[i].guid, 16);
+      std::memcpy(pad.product_guid, found[i].guid, 16);
+      for (uint32_t& pov : pad.state.pov) pov = 0xFFFFFFFFu;
+      LogFormatUtf16(u"検出した DirectInput 対応入力装置を入力ナンバー %d で登録します", state.pad_count);
+    }
+    ResetSlots(pad);
+    ++state.pad_count;
+  }
+  DecreaseLogIndent();
+  return 0;
+}
+
+int UpdatePadState(int index) {
+  InputState& state = GetInputState();
+  if (index < 0 || index >= state.pad_count) return -1;
+  PadDevice& pad = state.pads[index];
+  uint32_t now = static_cast<uint32_t>(GetMillisecondCount());
+  if (now == pad.last_poll) return 0;
+  pad.last_poll = now;
+  platform_input::PollDevices();
+  if (pad.xinput_index >= 0) {
+    ReadFourPlayerPad(pad);
+  } else {
+    ReadPlainJoystick(pad);
+  }
+  return 0;
+}
+
+int UpdateKeyboardState(int flag) {
+  InputState& state = GetInputState();
+  if (state.back_end_started == 0) return 0;
+  if (flag != 0 && PumpWindowMessagesBody() != 0) return 0;
+  // The keys are followed event by event, so every read is current; there is no device to
+  // spare by skipping a read within the same millisecond.
+  platform_input::ReadKeyboard(state.keys, GetInputSwitches().use_direct_input);
+  return 1;
+}
+
+int GetMouseButtonsPlatform() {
+  if (GetInputState().guard == 0) {
+    GetInputState().guard = 1;
+    UpdateKeyboardState(1);
+    GetInputState().guard = 0;
+  }
+  return platform_input::ReadMouseButtons();
+}
+
+int GetMouseWheelPlatform(int consume) {
+  int& accumulator = GetWindowSystemState().wheel_vertical;
+  int notches = accumulator / 120;
+  if (consume != 0) accumulator %= 120;
+  return notches;
+}
+
+int ApplyPadVibration() {
+  InputState& state = GetInputState();
+  const WindowSystemState& window = GetWindowSystemState();
+  const bool active = window.active != 0 || window.always_run != 0;
+  for (int index = 0; index < state.pad_count; ++index) {
+    PadDevice& pad = state.pads[index];
+    if (pad.xinput_index < 0) continue;  // plain joysticks have no vibration effects here
+    if (active) {
+      bool changed = false;
+      uint16_t speed[2] = {0, 0};
+      for (int k = 0; k < 2; ++k) {
+        PadVibrationSlot& slot = pad.slots[k];
+        int power = slot.playing != 0 ? slot.power : 0;
+        speed[k] = static_cast<uint16_t>(static_cast<int64_t>(power) * 65535 / 10000);
+        if (power != slot.applied_power) {
+          changed = true;
+          slot.applied_power = power;
+        }
+        slot.applied_playing = slot.playing;
+      }
+      if (changed || window.always_run != 0) platform_input::RumbleController(pad.device, speed[0], speed[1]);
+    } else {
+      bool had_power = pad.slots[0].applied_power != 0 || pad.slots[1].applied_power != 0;
+      pad.slots[0].applied_playing = pad.slots[1].applied_playing = 0;
+      if (had_power) {
+        pad.slots[0].applied_power = pad.slots[1].applied_power = 0;
+        platform_input::RumbleController(pad.device, 0, 0);
+      }
+    }
+  }
+  return 0;
+}
+
+int ApplyPadDeadZoneToDevice(PadDevice&) { return 0; }  // every poll scales with the pad's own
+
+int ReacquireDirectInputDevices() { return 0; }
+
+int ReleasePadDevicesPlatform() {
+  InputState& state = GetInputState();
+  platform_input::CloseDevices();
+  for (PadDevice& pad : state.pads) {
+    std::memset(&pad, 0, sizeof pad);
+    pad.xinput_index = -1;
+    pad.device = -1;
+  }
+  state.pad_count = 0;
+  state.xinput_count = 0;
+  return 0;
+}
+
+}  // namespace ZiDiv

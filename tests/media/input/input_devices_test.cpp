@@ -1,0 +1,342 @@
+#include <cmath>
+#include <limits>
+
+#include "media/input/input.h"
+#include "media/input/input_state.h"
+#include "media/window/window_state.h"
+#include "tests/media/input/input_fixture.h"
+
+namespace input_devices_test {
+
+using namespace ZiDiv;
+using input_fixture::InputTest;
+
+// ---- The arithmetic of the pads, against the written formulas --------------------------------
+
+TEST(PadArithmetic, SticksTriggersAndJoystickAxes) {
+  struct Stick {
+    int value, dead_zone, expected;
+  };
+  const Stick sticks[] = {
+      {32767, 22937, 1000}, {-32768, 22937, -1000}, {11468, 22937, 0}, {11490, 22937, 1},
+      {-11490, 22937, -1},  {0, 22937, 0},          {16384, 0, 500},   {32766, 64880, 996},
+  };
+  for (const Stick& c : sticks) {
+    // The reference in 64-bit arithmetic: threshold t, then (|v| - t) x 1000 / (32767 - t).
+    int64_t t = (static_cast<int64_t>(c.dead_zone) * 32767) >> 16;
+    EXPECT_EQ(ScaleStickAxis(c.value, c.dead_zone), c.expected) << c.value << " " << c.dead_zone << " t=" << t;
+  }
+  EXPECT_EQ(ScaleTriggers(255, 255, 22937), 0);
+  EXPECT_EQ(ScaleTriggers(255, 0, 22937), 1000);
+  EXPECT_EQ(ScaleTriggers(0, 255, 22937), -1000);
+  EXPECT_EQ(ScaleTriggers(89, 0, 22937), 0);
+  EXPECT_EQ(ScaleTriggers(90, 0, 22937), 1000 / 166);
+  EXPECT_EQ(ScaleJoystickAxis(0, 22937), 0);
+  EXPECT_EQ(ScaleJoystickAxis(32767, 22937), 1000);
+  EXPECT_EQ(ScaleJoystickAxis(-32768, 22937), -1000);
+  EXPECT_EQ(ScaleJoystickAxis(11000, 22937), 0);  // 3356 of 10000, inside 3499
+  EXPECT_EQ(ScaleJoystickAxis(-1, 0), 0);
+  struct Pov {
+    int bits;
+    uint32_t pov;
+  };
+  const Pov povs[] = {{1, 0}, {1 | 8, 4500}, {8, 9000}, {2 | 8, 13500}, {2, 18000}, {2 | 4, 22500},
+                      {4, 27000}, {1 | 4, 31500}, {0, 0xFFFFFFFFu}, {1 | 2, 0}, {4 | 8, 9000}};
+  for (const Pov& c : povs) EXPECT_EQ(PovOfDirectionBits(c.bits), c.pov) << c.bits;
+}
+
+// ---- Keyboard ----------------------------------------------------------------------------------
+
+TEST_F(InputTest, KeysReadByScanCodeAndThroughPadOnesMap) {
+  PushKey(SDL_SCANCODE_DOWN, true);
+  EXPECT_EQ(CheckKeyHeld(208), 1);
+  EXPECT_EQ(GetPadInputBits(0x1000), kPadDown);
+  // Pad 5 does not exist: without the flag nothing, with it pad 5's empty map row.
+  EXPECT_EQ(GetPadInputBits(5), 0);
+  EXPECT_EQ(GetPadInputBits(0x1005), 0);
+  PushKey(SDL_SCANCODE_Z, true);
+  EXPECT_EQ(GetPadInputBits(0x1001), kPadDown | 0x10);
+  PushKey(SDL_SCANCODE_DOWN, false);
+  EXPECT_EQ(GetPadInputBits(0x1001), 0x10);
+  uint8_t all[256];
+  EXPECT_EQ(GetAllKeyStates(all), 0);
+  EXPECT_EQ(all[44], 1);
+  EXPECT_EQ(all[208], 0);
+}
+
+TEST_F(InputTest, OutOfRangeKeyCodesAndPadNumbersReadNothing) {
+  PushKey(SDL_SCANCODE_Z, true);
+  EXPECT_EQ(CheckKeyHeld(-1), 0);
+  EXPECT_EQ(CheckKeyHeld(256), 0);
+  EXPECT_EQ(CheckKeyHeld(0x7FFFFFFF), 0);
+  // Pads 17 and beyond have no map row: no keys, and no read outside the map.
+  EXPECT_EQ(GetPadInputBits(0x1000 | 17), 0);
+  EXPECT_EQ(GetPadInputBits(0x1FFF), 0);
+  PadInputState state;
+  EXPECT_EQ(GetPadDirectInputState(17, &state), -1);
+  EXPECT_EQ(state.pov[0], 0xFFFFFFFFu);
+  EXPECT_EQ(CheckPadIsXInput(0), -1);
+}
+
+TEST_F(InputTest, TheKeyStatePathReportsOnlyItsKeysAndEnterTwice) {
+  struct Case {
+    SDL_Scancode key;
+    int direct;
+    std::vector<int> held;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_RETURN, 1, {0x1C}},
+      {SDL_SCANCODE_RETURN, 0, {0x1C, 0x9C}},
+      {SDL_SCANCODE_KP_ENTER, 0, {0x1C, 0x9C}},
+      {SDL_SCANCODE_KP_ENTER, 1, {0x9C}},
+      {SDL_SCANCODE_F13, 1, {0x64}},
+      {SDL_SCANCODE_F13, 0, {}},  // no virtual key of the table gives it
+      {SDL_SCANCODE_RSHIFT, 0, {0x36}},
+  };
+  for (const Case& c : cases) {
+    Restart(c.direct);
+    PushKey(c.key, true);
+    uint8_t all[256];
+    GetAllKeyStates(all);
+    std::vector<int> held;
+    for (int i = 0; i < 256; ++i) {
+      if (all[i] != 0) held.push_back(i);
+    }
+    EXPECT_EQ(held, c.held) << c.key << " direct " << c.direct;
+    PushKey(c.key, false);
+  }
+}
+
+TEST_F(InputTest, AnyInputSkipsLockKeysAndReportsTheHeldF10) {
+  WindowSystemState& window = GetWindowSystemState();
+  EXPECT_EQ(CheckAnyInputHit(1), -1);  // no main window yet
+  window.main_window = 0;
+  window.active = 1;
+  window.main_window = 1;  // a window the input only asks about
+  window.always_run = 1;
+  PushKey(SDL_SCANCODE_CAPSLOCK, true);
+  EXPECT_EQ(CheckAnyInputHit(1), 0);
+  SetF10HeldFlag();
+  EXPECT_EQ(CheckAnyInputHit(1), 68);
+  ClearF10HeldFlag();
+  PushKey(SDL_SCANCODE_X, true);
+  EXPECT_EQ(CheckAnyInputHit(1), 45);
+  window.main_window = 0;
+}
+
+// ---- Pads ----------------------------------------------------------------------------------------
+
+TEST_F(InputTest, AControllerReadsAsAFourPlayerPad) {
+  int c = AttachController();
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  ASSERT_EQ(GetPadCount(), 1);
+  EXPECT_EQ(CheckPadIsXInput(1), 1);
+  SDL_Joystick* j = Opened(c);
+  struct Case {
+    const char* what;
+    int left_x, left_y, right_trigger;  // a released trigger rests at -32768
+    std::vector<SDL_GameControllerButton> buttons;
+    int bits;
+    int x, y, z;
+    uint32_t pov;
+  };
+  const Case cases[] = {
+      {"rest", 0, 0, -32768, {}, 0, 0, 0, 0, 0xFFFFFFFFu},
+      {"full right", 32767, 0, -32768, {}, kPadRight, 1000, 0, 0, 0xFFFFFFFFu},
+      {"dead zone", 11468, 0, -32768, {}, 0, 0, 0, 0, 0xFFFFFFFFu},
+      {"just out", 11490, 0, -32768, {}, kPadRight, 1, 0, 0, 0xFFFFFFFFu},
+      // SDL's stick points down for positive Y; the pad's Y grows downwards too.
+      {"full down", 0, 32767, -32768, {}, kPadDown, 0, 1000, 0, 0xFFFFFFFFu},
+      {"full up", 0, -32768, -32768, {}, kPadUp, 0, -1000, 0, 0xFFFFFFFFu},
+      {"right trigger", 0, 0, 32767, {}, 0, 0, 0, -1000, 0xFFFFFFFFu},
+      {"A and up-right", 0, 0, -32768,
+       {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_RIGHT},
+       0x10 | kPadUp | kPadRight, 0, 0, 0, 4500},
+      {"start, stick up", 0, -32768, -32768, {SDL_CONTROLLER_BUTTON_START}, kPadUp | 1 << (4 + 7), 0,
+       -1000, 0, 0xFFFFFFFFu},
+  };
+  for (const Case& k : cases) {
+    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTX, static_cast<Sint16>(k.left_x));
+    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTY, static_cast<Sint16>(k.left_y));
+    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, static_cast<Sint16>(k.right_trigger));
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) SDL_JoystickSetVirtualButton(j, b, 0);
+    for (SDL_GameControllerButton b : k.buttons) SDL_JoystickSetVirtualButton(j, b, 1);
+    NextTick();
+    EXPECT_EQ(GetPadInputBits(1), k.bits) << k.what;
+    PadInputState s;
+    ASSERT_EQ(GetPadDirectInputState(1, &s), 0);
+    EXPECT_EQ(s.x, k.x) << k.what;
+    EXPECT_EQ(s.y, k.y) << k.what;
+    EXPECT_EQ(s.z, k.z) << k.what;
+    EXPECT_EQ(s.pov[0], k.pov) << k.what;
+  }
+  PadXInputState x;
+  ASSERT_EQ(GetPadXInputState(1, &x), 0);
+  EXPECT_EQ(x.buttons[4], 1);  // start
+  EXPECT_EQ(x.thumb_ly, 32767);  // the pad's own upward value
+  EXPECT_EQ(x.left_trigger, 0);
+}
+
+TEST_F(InputTest, AJoystickWithAHatReadsAsAPlainPad) {
+  int k = AttachJoystick(2, 4, 1);
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  ASSERT_EQ(GetPadCount(), 1);
+  EXPECT_EQ(CheckPadIsXInput(1), 0);
+  SDL_Joystick* j = Opened(k);
+  struct Case {
+    uint8_t hat;
+    int x_axis;
+    int button;
+    int bits;
+  };
+  const Case cases[] = {
+      {SDL_HAT_CENTERED, 0, -1, 0},
+      {SDL_HAT_RIGHTUP, 0, -1, kPadUp | kPadRight},
+      {SDL_HAT_LEFTDOWN, 0, -1, kPadDown | kPadLeft},
+      {SDL_HAT_CENTERED, -32768, -1, kPadLeft},
+      {SDL_HAT_CENTERED, -11000, -1, 0},  // inside the dead zone
+      {SDL_HAT_CENTERED, 0, 3, 1 << 7},
+  };
+  for (const Case& c : cases) {
+    SDL_JoystickSetVirtualHat(j, 0, c.hat);
+    SDL_JoystickSetVirtualAxis(j, 0, static_cast<Sint16>(c.x_axis));
+    for (int b = 0; b < 4; ++b) SDL_JoystickSetVirtualButton(j, b, b == c.button ? 1 : 0);
+    NextTick();
+    EXPECT_EQ(GetPadInputBits(1), c.bits) << int{c.hat} << " " << c.x_axis;
+  }
+  PadXInputState x;
+  EXPECT_EQ(GetPadXInputState(1, &x), -1);
+}
+
+TEST_F(InputTest, ControllersComeFirstAndASeventeenthPadIsNeverRegistered) {
+  for (int i = 0; i < 12; ++i) AttachJoystick(2, 2, 0);
+  for (int i = 0; i < 6; ++i) AttachController();
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  EXPECT_EQ(GetPadCount(), 16);
+  for (int pad = 1; pad <= 4; ++pad) EXPECT_EQ(CheckPadIsXInput(pad), 1) << pad;
+  for (int pad = 5; pad <= 16; ++pad) EXPECT_EQ(CheckPadIsXInput(pad), 0) << pad;
+  EXPECT_EQ(CheckPadIsXInput(17), -1);
+  EXPECT_EQ(GetPadInputBits(17), 0);
+}
+
+TEST_F(InputTest, DeadZonesAreKeptBelowTheWholeRange) {
+  int c = AttachController();
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  struct Case {
+    double fraction;
+    int stored;
+  };
+  const Case cases[] = {{0.15, 9830},
+                        {0.35, 22937},
+                        {1.0, 64880},
+                        {5.0, 64880},
+                        {-1.0, 0},
+                        {std::numeric_limits<double>::quiet_NaN(), 0},
+                        {std::numeric_limits<double>::infinity(), 64880}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(SetPadDeadZone(1, k.fraction), 0);
+    EXPECT_EQ(GetPadDeadZone(1), k.stored) << k.fraction;
+    SDL_JoystickSetVirtualAxis(Opened(c), SDL_CONTROLLER_AXIS_LEFTX, 32766);
+    SDL_JoystickSetVirtualAxis(Opened(c), SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+    NextTick();
+    PadInputState s;
+    ASSERT_EQ(GetPadDirectInputState(1, &s), 0);
+    EXPECT_GT(s.x, 0);
+    EXPECT_EQ(s.z, 1000);
+  }
+  EXPECT_EQ(SetPadDeadZone(2, 0.5), 0);  // no such pad: nothing stored
+  EXPECT_EQ(GetPadDeadZone(2), -1);
+}
+
+TEST_F(InputTest, VibrationReachesTheControllerAndEndsAfterItsDuration) {
+  AttachController();
+  ASSERT_EQ(ReinitializeJoypads(), 0);
+  GetWindowSystemState().active = 1;
+  ASSERT_EQ(SetPadVibrationSlotForTest(1, 0, 1, 5000, -1), 0);
+  ASSERT_EQ(SetPadVibrationSlotForTest(1, 1, 1, 10000, 5), 0);
+  Rumbles().clear();
+  RefreshPadVibration();
+  ASSERT_FALSE(Rumbles().empty());
+  EXPECT_EQ(Rumbles().back(), std::make_pair(32767, 65535));
+  RefreshPadVibration();  // nothing changed: nothing sent
+  EXPECT_EQ(Rumbles().size(), 1u);
+  SDL_Delay(10);
+  UpdatePadVibration();  // slot 1 ran its 5 ms
+  EXPECT_EQ(Rumbles().back(), std::make_pair(32767, 0));
+  StopPadVibration(1, -1);
+  EXPECT_EQ(Rumbles().back(), std::make_pair(0, 0));
+  // An inactive window silences the motors.
+  ASSERT_EQ(SetPadVibrationSlotForTest(1, 0, 1, 10000, -1), 0);
+  RefreshPadVibration();
+  GetWindowSystemState().active = 0;
+  RefreshPadVibration();
+  EXPECT_EQ(Rumbles().back(), std::make_pair(0, 0));
+}
+
+// ---- Mouse and touch -------------------------------------------------------------------------
+
+TEST_F(InputTest, MouseButtonsAndWheelNotches) {
+  PushMouseButton(SDL_BUTTON_LEFT, true);
+  PushMouseButton(SDL_BUTTON_X2, true);
+  EXPECT_EQ(GetMouseButtons(), 1 | 16);
+  PushMouseButton(SDL_BUTTON_LEFT, false);
+  EXPECT_EQ(GetMouseButtons(), 16);
+  int& wheel = GetWindowSystemState().wheel_vertical;
+  struct Case {
+    int accumulated, consume, notches, left;
+  };
+  const Case cases[] = {{250, 0, 2, 250}, {250, 1, 2, 10}, {-250, 1, -2, -10}, {119, 1, 0, 119}};
+  for (const Case& c : cases) {
+    wheel = c.accumulated;
+    EXPECT_EQ(GetMouseWheelDelta(c.consume), c.notches);
+    EXPECT_EQ(wheel, c.left);
+  }
+}
+
+TEST_F(InputTest, TwoPressesInARowGetASyntheticReleaseBetweenThem) {
+  AppendMouseButtonLog(1, 5, 6, 0, 0);
+  AppendMouseButtonLog(1, 7, 8, 0, 0);
+  MouseButtonLogEntry log[4];
+  ASSERT_EQ(GetMouseButtonLog(log, 4), 3);
+  EXPECT_EQ(log[0].log_type, 0);
+  EXPECT_EQ(log[1].log_type, 1);
+  EXPECT_EQ(log[1].x, -100);
+  EXPECT_EQ(log[1].y, -100);
+  EXPECT_EQ(log[1].synthetic, 1);
+  EXPECT_EQ(log[2].x, 7);
+}
+
+TEST_F(InputTest, TouchFramesFillTheirRingsAndTheLatestFrameIsRead) {
+  auto frame_of = [](std::initializer_list<int> ids) {
+    TouchInputFrame f{};
+    for (int id : ids) f.points[f.count++] = {0, id, id * 10, id * 20, 0, {}};
+    return f;
+  };
+  StoreTouchInput(frame_of({1, 2}));
+  StoreTouchInput(frame_of({2, 3}));
+  int frames = 0, began = 0, ended = 0;
+  GetTouchRingCounts(&frames, &began, &ended);
+  EXPECT_EQ(began, 3);
+  EXPECT_EQ(ended, 1);
+  int device = 0, id = 0, index = 0;
+  GetTouchMain(&device, &id, &index);
+  EXPECT_EQ(id, 2);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(GetTouchPointCount(), 2);
+  int x = 0, y = 0;
+  EXPECT_EQ(GetTouchPoint(1, &x, &y, &id, nullptr, nullptr), 0);
+  EXPECT_EQ(x, 30);
+  EXPECT_EQ(GetTouchPoint(2, &x, &y, nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(GetTouchPoint(-1, &x, &y, nullptr, nullptr, nullptr), -1);
+  for (int i = 0; i < 119; ++i) StoreTouchInput(frame_of({100 + i}));
+  GetTouchRingCounts(&frames, &began, &ended);
+  EXPECT_EQ(frames, 120);
+  TouchInputFrame oldest;
+  ASSERT_EQ(GetTouchRingFrame(0, &oldest), 0);
+  EXPECT_EQ(oldest.points[0].id, 2);  // the 121st frame overwrote the first
+  StoreTouchInput(frame_of({}));
+  GetTouchMain(&device, &id, &index);
+  EXPECT_EQ(index, -1);
+}
+
+}  // namespace input_devices_test

@@ -1,0 +1,200 @@
+#include <string>
+
+#include "media/core/char_code.h"
+#include "media/core/neighbour_hooks.h"
+#include "media/input/key_input.h"
+#include "tests/media/input/input_fixture.h"
+
+namespace key_input_test {
+
+using namespace ZiDiv;
+
+std::u16string& Clipboard() {
+  static std::u16string clipboard;
+  return clipboard;
+}
+
+class KeyInputTest : public input_fixture::InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    saved_hooks_ = GetNeighbourHooks();
+    saved_format_ = GetCharCodeFormat();
+    SetCharCodeFormat(kCharCodeUtf8);
+    Clipboard().clear();
+    NeighbourHooks& hooks = GetNeighbourHooks();
+    hooks.read_clipboard_text = [](char16_t* buffer) {
+      if (buffer == nullptr) return static_cast<int>(Clipboard().size() * 2 + 2);
+      Clipboard().copy(buffer, Clipboard().size());
+      buffer[Clipboard().size()] = 0;
+      return 0;
+    };
+    hooks.write_clipboard_text = [](const char16_t* text) {
+      Clipboard() = text;
+      return 0;
+    };
+    ClearInputCharBuffer();
+  }
+  void TearDown() override {
+    DeleteAllKeyInputHandles();
+    ClearInputCharBuffer();
+    GetNeighbourHooks() = saved_hooks_;
+    SetCharCodeFormat(saved_format_);
+    InputTest::TearDown();
+  }
+
+  // A field made active, with the given text already typed.
+  int Field(int max, int cancel = 0, int single = 0, int numbers = 0, int doubles = 0, int lines = 0) {
+    int h = CreateKeyInputHandle(max, cancel, single, numbers, doubles, lines);
+    EXPECT_NE(h, -1);
+    EXPECT_EQ(ActivateKeyInputHandle(h), 0);
+    return h;
+  }
+  static void Type(std::u16string_view units) {
+    for (char16_t u : units) PushInputChar(u);
+    UpdateKeyInputHandles();
+  }
+  static std::u16string Text(int h) {
+    KeyInputView view{};
+    GetKeyInputView(h, &view);
+    return std::u16string(view.text, static_cast<size_t>(view.length));
+  }
+  static KeyInputView View(int h) {
+    KeyInputView view{};
+    GetKeyInputView(h, &view);
+    return view;
+  }
+
+ private:
+  NeighbourHooks saved_hooks_;
+  CharCodeFormat saved_format_ = kCharCodeUtf8;
+};
+
+TEST_F(KeyInputTest, TypingWithinTheLimitsOfTheField) {
+  struct Case {
+    const char* what;
+    int max, single, numbers, doubles, lines;
+    std::u16string typed, text;
+  };
+  const Case cases[] = {
+      // A full field pushes characters off its end: at the end the new one replaces the last.
+      {"max 4, three-byte at the end", 4, 0, 0, 0, 0, u"ab\u3042", u"a\u3042"},
+      {"max 4, pair fits", 4, 0, 0, 0, 0, u"\U0001F600", u"\U0001F600"},
+      {"max 3, pair too long", 3, 0, 0, 0, 0, u"a\U0001F600", u"a"},
+      {"single-byte refuses wide", 10, 1, 0, 0, 0, u"a\u3042b", u"ab"},
+      {"double-byte refuses narrow", 10, 0, 0, 1, 0, u"a\u3042b", u"\u3042"},
+      {"numbers: - only first", 10, 0, 1, 0, 0, u"-1-2", u"-12"},
+      {"numbers: one point", 10, 0, 1, 0, 0, u"1.2.3x", u"1.23"},
+      {"backspace removes a pair", 10, 0, 0, 0, 0, u"a\U0001F600\b", u"a"},
+      {"controls never inserted", 10, 0, 0, 0, 0, u"a\x01\x15\x17\x02\x07\tb", u"ab"},
+      {"line feed without new lines", 10, 0, 0, 0, 0, u"a\nb", u"ab"},
+      {"enter with new lines", 10, 0, 0, 0, 1, u"a\rb\nc", u"a\nb\nc"},
+      {"cursor keys and delete", 10, 0, 0, 0, 0, u"abc\x1D\x1D\x10", u"ac"},
+      {"home, insert", 10, 0, 0, 0, 0, u"bc\x1A" u"a", u"abc"},
+  };
+  for (const Case& c : cases) {
+    int h = Field(c.max, 0, c.single, c.numbers, c.doubles, c.lines);
+    Type(c.typed);
+    EXPECT_EQ(Text(h), c.text) << c.what;
+    DeleteKeyInputHandle(h);
+  }
+}
+
+TEST_F(KeyInputTest, EnterAndEscapeEndEditing) {
+  int h = Field(10);
+  Type(u"ab\x1B");
+  EXPECT_EQ(GetKeyInputHandleState(h), 0);  // no cancel allowed
+  Type(u"\r");
+  EXPECT_EQ(GetKeyInputHandleState(h), 1);
+  EXPECT_EQ(GetActiveKeyInputHandle(), -1);
+  int c = Field(10, 1);
+  Type(u"x\x1B" u"y");
+  EXPECT_EQ(GetKeyInputHandleState(c), 2);
+  EXPECT_EQ(Text(c), u"x");
+}
+
+TEST_F(KeyInputTest, ShiftAndCtrlSelectAndTheClipboardCopiesCutsAndPastes) {
+  int h = Field(20);
+  Type(u"0123456789");
+  SetKeyInputCursor(h, 3);
+  PushKey(SDL_SCANCODE_LCTRL, true);
+  PushKey(SDL_SCANCODE_LSHIFT, true);
+  Type(u"\x19");
+  KeyInputView v = View(h);
+  EXPECT_EQ(v.selection_anchor, 3);
+  EXPECT_EQ(v.selection_end, 10);
+  EXPECT_EQ(v.cursor, 10);
+  PushKey(SDL_SCANCODE_LSHIFT, false);
+  Type(u"\x03");
+  EXPECT_EQ(Clipboard(), u"3456789");
+  Type(u"\x18");
+  EXPECT_EQ(Text(h), u"012");
+  PushKey(SDL_SCANCODE_LCTRL, false);
+  // Controls in the clipboard are dropped, not obeyed: a pasted Ctrl+V would paste forever,
+  // a pasted Escape or Backspace would edit.
+  Clipboard() = u"ab\r\nc\x01\x16\x08\x1B";
+  Type(u"\x16");
+  EXPECT_EQ(Text(h), u"012abc");
+  EXPECT_EQ(GetKeyInputHandleState(h), 0);
+  int lines = Field(20, 0, 0, 0, 0, 1);
+  Clipboard() = u"x\r\ny";
+  Type(u"\x16");
+  EXPECT_EQ(Text(lines), u"x\ny");  // one line end, not two
+}
+
+TEST_F(KeyInputTest, UpAndDownKeepTheColumn) {
+  int h = Field(40, 0, 0, 0, 0, 1);
+  Type(u"abcd\nef\nghij");
+  Type(u"\x1E");
+  EXPECT_EQ(View(h).cursor, 7);  // column 4 of "ef" is its end
+  Type(u"\x1E");
+  EXPECT_EQ(View(h).cursor, 2);
+  Type(u"\x1E");
+  EXPECT_EQ(View(h).cursor, 2);  // the first line stays
+  Type(u"\x1F\x1F");
+  EXPECT_EQ(View(h).cursor, 10);
+}
+
+TEST_F(KeyInputTest, TextSetAndReadKeepTheirLimits) {
+  int h = Field(4);
+  EXPECT_EQ(SetKeyInputHandleTextWide(u"\u3042\u3042", h), 0);
+  EXPECT_EQ(Text(h), u"\u3042");  // six bytes do not fit in four
+  EXPECT_EQ(SetKeyInputHandleText("ab\xE3\x81\x82", h), 0);
+  EXPECT_EQ(Text(h), u"ab");
+  SetKeyInputHandleTextWide(u"a\u3042", h);
+  char out[8];
+  EXPECT_EQ(GetKeyInputHandleText(out, h, 3), 0);
+  EXPECT_STREQ(out, "a");  // the three-byte character does not fit before the terminator
+  EXPECT_EQ(GetKeyInputHandleText(out, h, 8), 0);
+  EXPECT_STREQ(out, "a\xE3\x81\x82");
+  EXPECT_EQ(GetKeyInputHandleText(out, h, 0), -1);
+}
+
+TEST_F(KeyInputTest, HandlesAndTheRingHaveTheirLimits) {
+  EXPECT_EQ(CreateKeyInputHandle(0, 0, 0, 0, 0, 0), -1);
+  std::vector<int> handles;
+  for (int i = 0; i < kMaxKeyInputHandles; ++i) handles.push_back(CreateKeyInputHandle(4, 0, 0, 0, 0, 0));
+  for (int h : handles) EXPECT_NE(h, -1);
+  EXPECT_EQ(CreateKeyInputHandle(4, 0, 0, 0, 0, 0), -1);
+  EXPECT_EQ(DeleteKeyInputHandle(handles[5]), 0);
+  EXPECT_EQ(DeleteKeyInputHandle(handles[5]), -1);  // the old value no longer names a handle
+  EXPECT_EQ(ActivateKeyInputHandle(0), -1);
+  DeleteAllKeyInputHandles();
+  ClearInputCharBuffer();
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(PushInputChar(u'a'), 0) << i;
+  EXPECT_EQ(PushInputChar(u'a'), -1);
+  EXPECT_EQ(IsInputCharBufferFull(), 1);
+  ClearInputCharBuffer();
+  // A high surrogate without its partner waits in the ring.
+  PushInputChar(0xD83D);
+  char16_t c[2];
+  EXPECT_EQ(TakeInputChar(c), 0);
+  PushInputChar(0xDE00);
+  EXPECT_EQ(TakeInputChar(c), 2);
+  // A high surrogate followed by anything but its partner is taken alone, and refused.
+  int h = Field(10);
+  Type(u"a\xD83D" u"b\xDE00" u"c");
+  EXPECT_EQ(Text(h), u"abc");
+}
+
+}  // namespace key_input_test
