@@ -432,6 +432,16 @@ bool CombineDatabaseValue(int32_t op, int32_t target, int32_t source, int32_t& r
   }
 }
 
+// Number slot `slot` of data entry d of type t (the slot an item's kind code names); null when
+// the type, the entry or the slot does not exist.
+int32_t* NumberSlot(Database& database, int32_t t, int32_t d, int32_t slot) {
+  if (!IsIndexIn(database.type_data, static_cast<uint32_t>(t))) return nullptr;
+  std::vector<DatabaseData>& entries = database.type_data[static_cast<size_t>(t)].entries;
+  if (!IsIndexIn(entries, static_cast<uint32_t>(d))) return nullptr;
+  std::vector<int32_t>& numbers = entries[static_cast<size_t>(d)].numbers;
+  return IsIndexIn(numbers, static_cast<uint32_t>(slot)) ? &numbers[static_cast<size_t>(slot)] : nullptr;
+}
+
 }  // namespace
 
 void EventInterpreter::PreparedDatabase(const EventCommand& command) {
@@ -447,7 +457,7 @@ void EventInterpreter::PreparedDatabase(const EventCommand& command) {
     return;
   }
   const int32_t type = command.Argument(1);
-  const int32_t item = command.Jump(1);
+  const int32_t item = command.Jump(1);  // the item's number slot
   const int32_t op = command.Jump(2);
   const int32_t switch_value = command.Jump(4);
   int32_t result = 0;
@@ -457,13 +467,13 @@ void EventInterpreter::PreparedDatabase(const EventCommand& command) {
     if (switch_value == 0 && d < kMaxDataNumbers && (!database->HasType(type) || database->DataCount(type) <= d)) {
       database->SetDataCount(type, d + 1);
     }
-    int32_t* cell = database->NumberCellAddress(type, d, item);
+    int32_t* cell = NumberSlot(*database, type, d, item);
     if (cell != nullptr && CombineDatabaseValue(op, *cell, ReadPlace(command.places[2]), result)) *cell = result;
     return;
   }
   int32_t source = ReadPlace(command.places[3]);
   if (switch_value == 1 || (database->HasType(type) && database->DataCount(type) > d)) {
-    const int32_t* cell = database->NumberCellAddress(type, d, item);
+    const int32_t* cell = NumberSlot(*database, type, d, item);
     source = cell != nullptr ? *cell : 0;
   }
   if (CombineDatabaseValue(op, ReadPlace(command.places[2]), source, result)) WritePlace(command.places[2], result);

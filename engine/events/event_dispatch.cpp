@@ -194,12 +194,25 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
     case 202:
       waitAllMoves = true;
       return Ending::kFinished;
+    case 210:
+      return CmdCallEvent() ? Ending::kFinished : Ending::kWaitAgain;
     case 211:
       Reserve();
       return Ending::kFinished;
     case 213:
       CmdJumpToLabel();
       return Ending::kGoOn;
+    case 250:
+      CmdDatabase();
+      return Ending::kGoOn;
+    case 251:
+      CmdCsv();
+      return Ending::kGoOn;
+    case 252:
+      CmdDatabaseInsert();
+      return Ending::kGoOn;
+    case 300:
+      return CmdCallCommonByName() ? Ending::kFinished : Ending::kWaitAgain;
     case 401:
     case 420:
       CaseMarker(command, true);

@@ -15,6 +15,7 @@ namespace engine {
 
 struct ShellGlobals {
   int32_t window_scale = 1;  // 2 for a game of 320 x 240, drawn at twice its size
+  bool test_play = false;    // started from the editor with "Test_Of_Main"
 };
 
 ShellGlobals& GetShellGlobals();
