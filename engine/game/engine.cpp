@@ -9,10 +9,12 @@
 #include "engine/data/data_services.h"
 #include "engine/data/file_helpers.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/events/prepare_pass.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_random.h"
+#include "media/window/main_window.h"
 #include "platform/win32/window_system.h"
 
 namespace engine {
@@ -66,6 +68,9 @@ void Engine::FillServices() {
   events_.messages = &idle_windows_;
   events_.expand_text_codes = NoTextCodesYet;
   events_.wait_key_input = NoKeyInputYet;
+  PreparationHooks& preparation = GetPreparationHooks();
+  preparation.pump_window_messages = [] { ZiDiv::PumpWindowMessages(); };
+  preparation.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
 
   services_.data.report_error = ReportToErrorLog;
   services_.data.message_box = ShowPlatformMessageBox;
