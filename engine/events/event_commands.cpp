@@ -104,15 +104,9 @@ int32_t WrapMul(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) * s
 int32_t WrapDiv(int32_t a, int32_t b) { return b == -1 ? WrapSub(0, a) : a / b; }
 int32_t WrapRem(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 
-int32_t* PlaceAddress(const VariablePlace& place) {
-  VariableStore& store = GetVariableStore();
+// The places other than variable-set entries.
+int32_t* OtherPlaceAddress(VariableStore& store, const VariablePlace& place) {
   switch (place.kind) {
-    case VariablePlace::Kind::kSetEntry:
-      if (place.group < 0 || place.index < 0 || static_cast<size_t>(place.group) >= store.variableSets.size()) return nullptr;
-      {
-        std::vector<int32_t>& set = store.variableSets[static_cast<size_t>(place.group)];
-        return static_cast<size_t>(place.index) < set.size() ? &set[static_cast<size_t>(place.index)] : nullptr;
-      }
     case VariablePlace::Kind::kCommonSelf:
       if (place.group < 0 || place.index < 0 || static_cast<size_t>(place.group) >= store.commonSelfValues.size()) {
         return nullptr;
@@ -126,6 +120,7 @@ int32_t* PlaceAddress(const VariablePlace& place) {
                            : place.group == 2 ? &UserDatabase() : nullptr;
       return database == nullptr ? nullptr : database->NumberCellAddress(place.index, place.data, place.item);
     }
+    case VariablePlace::Kind::kSetEntry:
     case VariablePlace::Kind::kLiteral:
     case VariablePlace::Kind::kItemDefault:
       break;
@@ -133,18 +128,29 @@ int32_t* PlaceAddress(const VariablePlace& place) {
   return nullptr;
 }
 
-}  // namespace
+// Variable-set entries inline: they are what prepared commands name most.
+inline int32_t* PlaceAddress(VariableStore& store, const VariablePlace& place) {
+  if (place.kind != VariablePlace::Kind::kSetEntry) return OtherPlaceAddress(store, place);
+  if (!IsIndexIn(store.variableSets, static_cast<uint32_t>(place.group))) return nullptr;
+  std::vector<int32_t>& set = store.variableSets[static_cast<size_t>(place.group)];
+  return IsIndexIn(set, static_cast<uint32_t>(place.index)) ? &set[static_cast<size_t>(place.index)] : nullptr;
+}
 
-int32_t ReadPlace(const VariablePlace& place) {
+// The number a place holds: literals and defaults their value, storage that is gone 0.
+inline int32_t PlaceValue(VariableStore& store, const VariablePlace& place) {
   if (place.kind == VariablePlace::Kind::kLiteral || place.kind == VariablePlace::Kind::kItemDefault) {
     return place.value;
   }
-  const int32_t* address = PlaceAddress(place);
+  const int32_t* address = PlaceAddress(store, place);
   return address != nullptr ? *address : 0;
 }
 
+}  // namespace
+
+int32_t ReadPlace(const VariablePlace& place) { return PlaceValue(GetVariableStore(), place); }
+
 void WritePlace(const VariablePlace& place, int32_t value) {
-  if (int32_t* address = PlaceAddress(place)) *address = value;
+  if (int32_t* address = PlaceAddress(GetVariableStore(), place)) *address = value;
 }
 
 void EventInterpreter::CmdNumberBranch() {
@@ -383,11 +389,15 @@ void EventInterpreter::PreparedVariable(const EventCommand& command) {
 }
 
 void EventInterpreter::PreparedArithmetic(const EventCommand& command) {
-  if (command.places.empty()) return;
+  const size_t count = command.places.size();
+  if (count == 0) return;
+  VariableStore& store = GetVariableStore();
   const int32_t code = command.code();
-  const int32_t p0 = ReadPlace(command.places[0]);
-  const int32_t p1 = command.places.size() > 1 ? ReadPlace(command.places[1]) : 0;
-  const int32_t p2 = command.places.size() > 2 ? ReadPlace(command.places[2]) : 0;
+  // The target is looked up once, for its value and for the store.
+  int32_t* target = PlaceAddress(store, command.places[0]);
+  const int32_t p0 = target != nullptr ? *target : PlaceValue(store, command.places[0]);
+  const int32_t p1 = count > 1 ? PlaceValue(store, command.places[1]) : 0;
+  const int32_t p2 = count > 2 ? PlaceValue(store, command.places[2]) : 0;
   int32_t value = p0;
   if (code >= 250000) {
     switch (code - 250000) {
@@ -409,7 +419,7 @@ void EventInterpreter::PreparedArithmetic(const EventCommand& command) {
       default: if (r != 0) value = WrapDiv(p0, r); break;  // a divisor of 0 leaves the place alone
     }
   }
-  WritePlace(command.places[0], value);
+  if (target != nullptr) *target = value;
 }
 
 namespace {

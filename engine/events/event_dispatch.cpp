@@ -29,6 +29,18 @@ std::unordered_map<int32_t, RegisteredCommand>& CommandTable() {
 bool IsLoopEndCode(int32_t code) { return code == 498 || code == 498000 || code == 498001; }
 bool IsLoopStartCode(int32_t code) { return code == 170 || code == 179 || code == 179000; }
 
+// Commands that change nothing but variables, `line` and the loop stacks.
+bool KeepsRunningList(int32_t code) {
+  switch (code) {
+    case 103: case 170: case 171: case 176: case 179: case 212: case 401: case 402: case 420: case 421:
+    case 498: case 499: case 1000: case 1001: case 103000: case 171000: case 176000: case 179000:
+    case 420000: case 498000: case 498001:
+      return true;
+    default:
+      return (code >= 111000 && code <= 111006) || (code >= 210000 && code <= 210041);
+  }
+}
+
 // Line t of a jump: the dispatcher runs t + 1 next; a target outside the list ends it.
 int32_t JumpLine(int64_t target, size_t size) {
   if (target < -1 || target >= static_cast<int64_t>(size)) return static_cast<int32_t>(size);
@@ -75,9 +87,12 @@ bool EventInterpreter::RunCommands() {
   EventRunState& run = GetEventRunState();
   --line;
   if (run.step_counter >= kStepLimit) return true;
+  // The running list, looked up again after every command that may reach outside the
+  // variables (and so change or free a list); flow and prepared commands keep it.
+  const std::vector<EventCommand>* list = nullptr;
   for (;;) {
     if (run.restart_pending) return true;
-    const std::vector<EventCommand>* list = RunningList();
+    if (list == nullptr) list = RunningList();
     const int64_t next = int64_t{line} + 1;
     if (list == nullptr || next < 0 || next >= static_cast<int64_t>(list->size())) {
       // Past the last command (a list without its end mark) or an owner that has gone.
@@ -89,7 +104,15 @@ bool EventInterpreter::RunCommands() {
     run.location_line = line;
     const EventCommand& command = (*list)[static_cast<size_t>(line)];
     currentCommand = &command;
-    switch (Dispatch(command)) {
+    const int32_t code = command.code();
+    Ending ending = Ending::kGoOn;
+    if (code >= 210000 && code <= 210041) {
+      PreparedArithmetic(command);  // the commands of common events that run every frame
+    } else {
+      ending = Dispatch(command);
+    }
+    if (!KeepsRunningList(code)) list = nullptr;
+    switch (ending) {
       case Ending::kGoOn:
         if (++run.step_counter < kStepLimit) continue;
         return true;

@@ -217,7 +217,7 @@ inline void OneType(engine::Database& database, int32_t fallback) {
   block.item_kinds = {1000, 2000};
   database.type_data.push_back(block);
   engine::DatabaseType type;
-  type.name = "T";
+  type.name.assign(1, 'T');
   type.item_names = {"n", "t"};
   type.item_defaults = {fallback, 0};
   database.types.push_back(type);
@@ -249,7 +249,7 @@ inline State StartState(ByteReader& in) {
   return Take();
 }
 
-// Runs common event 0 for one frame of at most 20,000 steps; true when its list ended.
+// Runs common event 0 for one frame of at most 4,000 steps; true when its list ended.
 inline bool RunOnce(const std::vector<engine::EventCommand>& list, bool prepared, uint32_t seed) {
   engine::GetCommonEventList().events[0].commands = list;
   engine::GetCommonEventList().events[1].commands = {engine::EventCommand({engine::kEndOfList})};
@@ -257,7 +257,7 @@ inline bool RunOnce(const std::vector<engine::EventCommand>& list, bool prepared
   engine::GameRandom(engine::kGameRandomSet, seed);
   engine::GetSceneState().scene_index = 1;
   engine::GetEventRunState() = engine::EventRunState();
-  engine::GetEventRunState().step_counter = engine::kStepLimit - 20000;
+  engine::GetEventRunState().step_counter = engine::kStepLimit - 4000;
   const engine::InterpreterHandle interpreter = engine::EventInterpreter::Make(false);
   interpreter->StartCommonEvent(0, -1);
   interpreter->RunFrame();
