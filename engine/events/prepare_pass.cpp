@@ -354,6 +354,11 @@ class ListPreparation {
       if (command.code() == 420000) SetCode(command, 420);
       command.jump_data = {2, static_cast<int32_t>(end)};
     }
+    // A condition without a case marker of its own goes to the branch end, as the plain branch
+    // does (the marker lines are never 0: the branch comes first).
+    for (int32_t i = 0; i < count; ++i) {
+      if (data[6 + static_cast<size_t>(i)] == 0) data[6 + static_cast<size_t>(i)] = static_cast<int32_t>(end);
+    }
     data[10] = static_cast<int32_t>(end);
     for (size_t i = line + 1; i < list_.size(); ++i) {
       const EventCommand& command = list_[i];

@@ -65,6 +65,7 @@ struct Builder {
   struct Open {
     int kind;  // 0 branch, 1 loop
     bool has_else;
+    int32_t cases;  // case markers written, numbered from 1 as the editor numbers them
   };
   std::vector<Open> open;
 
@@ -112,7 +113,7 @@ inline std::vector<engine::EventCommand> BuildList(const uint8_t* data, size_t s
         b.Add(std::move(arguments));
         b.Add({401, 1});
         ++b.indent;
-        b.open.push_back({0, false});
+        b.open.push_back({0, false, 1});
         break;
       }
       case 2:  // the next case, or the else, of the innermost branch
@@ -123,7 +124,7 @@ inline std::vector<engine::EventCommand> BuildList(const uint8_t* data, size_t s
             b.Add({420, 0});
             b.open.back().has_else = true;
           } else {
-            b.Add({401, 2 + which % 2});
+            b.Add({401, ++b.open.back().cases});
           }
           ++b.indent;
         }
@@ -137,7 +138,7 @@ inline std::vector<engine::EventCommand> BuildList(const uint8_t* data, size_t s
         const uint8_t count = in.Next();
         b.Add({179, (count & 1) != 0 ? count % 4 : Place(count >> 1)});
         ++b.indent;
-        b.open.push_back({1, false});
+        b.open.push_back({1, false, 0});
         break;
       }
       case 6:
@@ -145,7 +146,7 @@ inline std::vector<engine::EventCommand> BuildList(const uint8_t* data, size_t s
         if ((in.Next() & 3) != 0) break;
         b.Add({170});
         ++b.indent;
-        b.open.push_back({1, false});
+        b.open.push_back({1, false, 0});
         break;
       case 7: b.Add({171}); break;
       case 8: b.Add({176}); break;

@@ -45,4 +45,16 @@ TEST_F(InterpreterTest, PlainAndPreparedRunsAgree) {
   EXPECT_GT(compared, kLists / 3);  // most lists end within their frame
 }
 
+// A branch of three conditions with a case, an else and a nested branch.
+TEST_F(InterpreterTest, PlainAndPreparedBranchesAgree) {
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < 37; ++k) bytes.push_back(static_cast<uint8_t>(k * 7 % 21));
+  for (int b : {1, 2, 3, 1, 0, 5, 2, 16, 7, 4, 24, 2, 1, 0, 0, 3, 0, 2, 2, 2, 0, 0, 24, 9, 1, 24, 3}) {
+    bytes.push_back(static_cast<uint8_t>(b));
+  }
+  const differential::Outcome outcome = differential::Run(bytes.data(), bytes.size());
+  EXPECT_TRUE(outcome.compared);
+  EXPECT_TRUE(outcome.same) << Describe(outcome);
+}
+
 }  // namespace differential_test

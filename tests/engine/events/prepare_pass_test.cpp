@@ -117,6 +117,14 @@ std::vector<PassCase> Cases() {
                       {2, 3, 111, {{}}}, {2, 4, 401, {{1, 5}}}}});
   }
   {
+    // Two conditions and one case marker: the second condition goes to the branch end, never
+    // to line 0.
+    CommandListBuilder list;
+    list.Command(111, {2, V0 + 3, 5, 16, V0 + 4, 6, 16}).Command(401, {1}).Command(499);
+    cases.push_back({"branch with a missing case marker", Mode::kBoth, {Event(list)},
+                     {{0, 0, 111, {{1, 2, 0, 0, 0, 0, 1, 2, 0, 0, 2, 0}}}}});
+  }
+  {
     CommandListBuilder list;
     list.Variable(V0 + 1, V0 + 2, 7, 0);
     list.Variable(V0 + 1, 6, 0, 0x400);
