@@ -5,9 +5,12 @@
 // always yields a well-formed list of branches, loops, labels, variable and database
 // operations over a small set of places, so that every difference is a fault of the pass or
 // of a prepared form. Where the two forms differ by design the grammar stays away: values stay
-// small (no overflow, which the prepared forms wrap and the plain ones limit), database reads
+// small (each step grows a value by at most 20, so nothing overflows, which the prepared forms
+// wrap and the plain ones limit), database reads
 // stay within the entries that exist at the start (the prepared read gives an item's default
-// for a missing entry), and the database remainder is not used (by 0 it stores 1 prepared).
+// for a missing entry), the database remainder is not used (by 0 it stores 1 prepared), and
+// labels stay outside branches (the markers of a prepared branch jump to its end whatever a
+// jump into a case body left as the branch's result).
 //
 // Header-only, for the unit test and the fuzz target alike.
 #include <cstdint>
@@ -92,12 +95,19 @@ inline std::vector<engine::EventCommand> BuildList(const uint8_t* data, size_t s
     const uint8_t op = in.Next();
     switch (op % 16) {
       case 0: {  // variable operation
+        // Every step can grow a value by at most 20: additions take literals only, and a place
+        // is copied, divided, or compared, never added to a place.
         static const int32_t kAssign[] = {0, 1, 2, 4, 5, 6, 7, 8};
-        static const int32_t kArithmetic[] = {0, 1, 3, 4, 5, 6};
+        static const int32_t kArithmetic[] = {0, 1, 3, 4, 6};
         const int32_t target = Place(in.Next());
         const uint8_t a = in.Next(), c = in.Next(), mode = in.Next();
-        const int32_t flags = kAssign[mode % 8] << 8 | kArithmetic[(mode / 8) % 6] << 12 | ((mode & 0x80) != 0 ? 0x1 : 0);
-        b.Add({121, target, (a & 1) != 0 ? Literal(a >> 1) : Place(a >> 1), (c & 1) != 0 ? 0 : Place(c >> 1), flags});
+        const int32_t assign = kAssign[mode % 8];
+        const int32_t arithmetic = kArithmetic[(mode / 8) % 5];
+        const bool first_literal = (a & 1) != 0 || assign == 1 || assign == 2;
+        const bool second_literal = (c & 1) != 0 || arithmetic <= 1 || assign == 1 || assign == 2;
+        const int32_t flags = assign << 8 | arithmetic << 12 | ((mode & 0x80) != 0 ? 0x1 : 0);
+        b.Add({121, target, first_literal ? Literal(a >> 1) : Place(a >> 1), second_literal ? Literal(c >> 1) : Place(c >> 1),
+               flags});
         break;
       }
       case 1: {  // number branch of one to three conditions, with its cases and maybe an else
@@ -150,17 +160,26 @@ inline std::vector<engine::EventCommand> BuildList(const uint8_t* data, size_t s
         break;
       case 7: b.Add({171}); break;
       case 8: b.Add({176}); break;
-      case 9: b.Add({212}, {kLabels[in.Next() % 3]}); break;
+      case 9: {
+        // Labels stay outside branches: a jump into a case body meets markers that the
+        // prepared branch ties to its end, where the plain ones test the stored result.
+        const uint8_t label = in.Next();
+        bool in_branch = false;
+        for (const Builder::Open& open : b.open) in_branch = in_branch || open.kind == 0;
+        if (!in_branch) b.Add({212}, {kLabels[label % 3]});
+        break;
+      }
       case 10: b.Add({213}, {kLabels[in.Next() % 3]}); break;
       case 11: b.Add({103}, {"note"}); break;
       case 12: {  // database operation on type 0 of the variable (field 0) or user database (2)
-        static const int32_t kOperators[] = {0, 1, 2, 3, 4, 6, 7};
+        // Assignment, division and the larger or smaller of the two: nothing grows.
+        static const int32_t kOperators[] = {0, 4, 6, 7};
         const uint8_t where = in.Next(), how = in.Next(), variable = in.Next();
         const int32_t field = (where & 1) != 0 ? 2 : 0;
         const int32_t read = (how & 1);
         // Reads stay in the three entries every type starts with; writes may grow the type.
         const int32_t data = read != 0 ? (where >> 1) % 3 : (where >> 1) % 5;
-        const int32_t word = field << 8 | read << 12 | kOperators[(how >> 1) % 7] << 4;
+        const int32_t word = field << 8 | read << 12 | kOperators[(how >> 1) % 4] << 4;
         b.Add({250, 0, data, 0, word, Place(variable)});
         break;
       }
