@@ -12,6 +12,7 @@
 
 #include "engine/data/common_event.h"
 #include "engine/data/database.h"
+#include "engine/events/label_search.h"
 #include "engine/events/prepare_pass.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
@@ -63,10 +64,6 @@ bool VariableStore::NumberPlace(int32_t id, int32_t common, VariablePlace& place
 
 namespace prepare_pass_detail {
 
-constexpr int32_t kEndlessLoopCount = 2000000000;
-
-bool IsLoopStart(int32_t code) { return code == 170 || code == 179 || code == 179000; }
-bool IsLoopEnd(int32_t code) { return code == 498 || code == 498000 || code == 498001; }
 
 void SetCode(EventCommand& command, int32_t code) {
   if (command.arguments.empty()) command.arguments.push_back(0);
@@ -115,9 +112,9 @@ void PrepareLoops(std::vector<EventCommand>& list) {
   for (size_t line = 0; line < list.size(); ++line) {
     EventCommand& command = list[line];
     const int32_t code = command.code();
-    if (IsLoopStart(code)) {
+    if (IsLoopStartCode(code)) {
       starts.push_back(static_cast<int32_t>(line));
-    } else if (IsLoopEnd(code)) {
+    } else if (IsLoopEndCode(code)) {
       if (starts.size() > 1) starts.pop_back();
     } else if (code == 176 && starts.back() != -1) {
       SetCode(command, 176000);
@@ -134,7 +131,7 @@ void PrepareLoops(std::vector<EventCommand>& list) {
     EventCommand& command = list[static_cast<size_t>(line)];
     const int32_t code = command.code();
     const int32_t here = static_cast<int32_t>(line);
-    if (IsLoopEnd(code)) {
+    if (IsLoopEndCode(code)) {
       ends.push_back(here);
     } else if (code == 170) {
       const int32_t end = pop_end();
@@ -175,61 +172,14 @@ void PrepareLabelJump(std::vector<EventCommand>& list, size_t jump_line) {
   auto matches = [&](const EventCommand& command) {
     return command.code() == 212 && !command.strings.empty() && command.strings[0] == wanted;
   };
-  auto entry_of = [](const EventCommand& command) {
-    return int64_t{command.indent} * 10 + (command.code() == 170 ? 1 : 0);
-  };
-  std::vector<int64_t> open;
-  std::vector<int64_t> operations;  // -1 pops; indent x 10 (+1 endless) pushes
-  int64_t target = -1;
-  enum class Phase { kBefore, kLabelFirst, kJumpFirst } phase = Phase::kBefore;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const EventCommand& command = list[i];
-    const int32_t code = command.code();
-    if (phase == Phase::kBefore) {
-      if (i == jump_line) {
-        phase = Phase::kJumpFirst;
-      } else if (IsLoopStart(code)) {
-        open.push_back(entry_of(command));
-      } else if (IsLoopEnd(code)) {
-        if (!open.empty()) open.pop_back();
-      } else if (matches(command)) {
-        target = static_cast<int64_t>(i);
-        phase = Phase::kLabelFirst;
-      }
-    } else if (phase == Phase::kLabelFirst) {
-      if (i == jump_line) break;
-      if (IsLoopStart(code)) {
-        open.push_back(entry_of(command));
-        operations.insert(operations.begin(), -1);
-      } else if (IsLoopEnd(code) && !open.empty()) {
-        operations.insert(operations.begin(), open.back());
-        open.pop_back();
-      }
-    } else {
-      if (IsLoopStart(code)) {
-        open.push_back(entry_of(command));
-        operations.push_back(entry_of(command));
-      } else if (IsLoopEnd(code)) {
-        if (!open.empty()) open.pop_back();
-        operations.push_back(-1);
-      } else if (matches(command)) {
-        target = static_cast<int64_t>(i);
-        break;
-      }
-    }
-  }
-  if (target < 0) return;
-  std::vector<int32_t> data{1, static_cast<int32_t>(target), static_cast<int32_t>(operations.size())};
-  for (const int64_t operation : operations) {
-    if (operation == -1) {
-      data.push_back(-1);
-      data.push_back(-1);
-    } else {
-      // Floor division keeps negative indents whole.
-      const int64_t kind = ((operation % 10) + 10) % 10;
-      data.push_back(static_cast<int32_t>((operation - kind) / 10));
-      data.push_back(kind == 1 ? kEndlessLoopCount : 0);
-    }
+  const LabelSearch found = SearchLabel(list, static_cast<int64_t>(jump_line), matches);
+  if (found.target < 0) return;
+  std::vector<int32_t> data{1, static_cast<int32_t>(found.target), static_cast<int32_t>(found.operations.size())};
+  for (const int64_t operation : found.operations) {
+    int32_t indent = -1, counter = -1;
+    if (operation != -1) LoopOfOperation(operation, indent, counter);
+    data.push_back(indent);
+    data.push_back(counter);
   }
   jump.jump_data = std::move(data);
 }
