@@ -67,6 +67,16 @@ function(ostel_library)
   endif()
 endfunction()
 
+# The font files tests may see: those of the font packages scripts/packages.txt names, so
+# that no test depends on what else a machine has installed.
+set(_ostel_font_packages fonts-dejavu-core fonts-ipafont-gothic fonts-ipafont-mincho fonts-nanum
+    fonts-wqy-microhei)
+execute_process(COMMAND dpkg -L ${_ostel_font_packages} OUTPUT_VARIABLE _ostel_font_listing
+                ERROR_QUIET)
+string(REGEX MATCHALL "[^\n]+\\.(ttf|ttc|otf)" _ostel_font_files "${_ostel_font_listing}")
+list(SORT _ostel_font_files)
+string(REPLACE ";" ":" OSTEL_TEST_FONT_FILES "${_ostel_font_files}")
+
 function(ostel_test)
   cmake_parse_arguments(A "SANITIZE;TSAN" "" "DEPS" ${ARGN})
   if(OSTEL_BUILD_MODE STREQUAL "fuzz")
@@ -87,7 +97,7 @@ function(ostel_test)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${label}" TIMEOUT 300
-               ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+               ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;OSTEL_FONT_FILES=${OSTEL_TEST_FONT_FILES}")
 endfunction()
 
 function(ostel_fuzz)

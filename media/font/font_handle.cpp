@@ -14,6 +14,7 @@
 #include "media/font/font_graphics.h"
 #include "media/font/glyph_cache.h"
 #include "media/font/glyph_source.h"
+#include "media/font/text_draw.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image.h"
@@ -648,6 +649,7 @@ int TerminateFontModule() {
   s.builtin_bitmap = nullptr;
   s.builtin_bitmap_size = 0;
   ReleaseBuiltInGraphs();
+  ReleaseFontScreens();
   s.initialised = 0;
   return 0;
 }

@@ -15,18 +15,20 @@ const GlyphSource kAbsentGlyphSource = {
     AbsentBegin, AbsentRelease, AbsentRender,
 };
 
-const GlyphSource* g_source = &kAbsentGlyphSource;
+const GlyphSource* g_source = nullptr;  // the system source
 
 }  // namespace glyph_source_detail
 
 const GlyphSource* AbsentGlyphSource() { return &glyph_source_detail::kAbsentGlyphSource; }
 
 void SetGlyphSource(const GlyphSource* source) {
-  glyph_source_detail::g_source =
-      source != nullptr ? source : &glyph_source_detail::kAbsentGlyphSource;
+  glyph_source_detail::g_source = source;
 }
 
-const GlyphSource* GetGlyphSource() { return glyph_source_detail::g_source; }
+const GlyphSource* GetGlyphSource() {
+  return glyph_source_detail::g_source != nullptr ? glyph_source_detail::g_source
+                                                  : SystemGlyphSource();
+}
 
 int CreateGdiFont(const FontCreateParams* params, FontHandleData* font, int face_test) {
   if (font->from_file != 0) return 0;

@@ -1,8 +1,8 @@
 #pragma once
 // Where the glyphs of fonts made from a face come from. A source makes the per-font object,
-// renders single glyphs through RasterizeGlyphToCache and releases what it made. Until a
-// real source is installed the absent one is in place: it makes no font, so the default font
-// is the built-in bitmap font.
+// renders single glyphs through RasterizeGlyphToCache and releases what it made. The system
+// source (the platform's font stand-in) is in place from the start; the absent one makes no
+// font, so that the default font is the built-in bitmap font.
 #include <cstdint>
 
 #include "media/font/font_records.h"
@@ -25,7 +25,9 @@ struct GlyphSource {
 
 // The source whose font creation always fails.
 const GlyphSource* AbsentGlyphSource();
-// Null puts the absent source back.
+// Fonts from the system's faces.
+const GlyphSource* SystemGlyphSource();
+// Null puts the system source back.
 void SetGlyphSource(const GlyphSource* source);
 const GlyphSource* GetGlyphSource();
 

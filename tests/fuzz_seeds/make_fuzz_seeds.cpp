@@ -25,6 +25,7 @@
 #include "tests/support/map_writer.h"
 #include "tests/support/save_section_writer.h"
 #include "tests/support/scrambled_writer.h"
+#include "tests/support/sfnt_table_writer.h"
 #include "tests/support/tile_set_writer.h"
 #include "tests/support/wave_writer.h"
 
@@ -570,6 +571,28 @@ Seeds FontLoad() {
   return seeds;
 }
 
+// The font tables: a picking byte (0 'kern', 1 'OS/2', 2 'hhea'), then the table.
+Seeds SfntTables() {
+  Seeds seeds;
+  const std::vector<testsupport::KernPairFields> pairs = {
+      {36, 57, -131}, {36, 58, -80}, {0xFFFF, 0, 32767}, {1, 0xFFFF, -32768}, {57, 36, -100}};
+  seeds.push_back({"seed_kern0", Byte(0) + testsupport::WriteKernTable(0, {{1, pairs}, {0, pairs}, {1, {}}})});
+  seeds.push_back({"seed_kern1", Byte(0) + testsupport::WriteKernTable(1, {{0, pairs}, {0x8000, pairs}})});
+  for (uint16_t version : {0, 1, 4, 5}) {
+    testsupport::Os2Fields os2;
+    os2.version = version;
+    os2.win_ascent = 1901;
+    os2.win_descent = 483;
+    seeds.push_back({"seed_os2_" + std::to_string(version), Byte(1) + testsupport::WriteOs2Table(os2)});
+  }
+  testsupport::HheaFields hhea;
+  hhea.ascender = 1802;
+  hhea.descender = -246;
+  hhea.advance_width_max = 2048;
+  seeds.push_back({"seed_hhea", Byte(2) + testsupport::WriteHheaTable(hhea)});
+  return seeds;
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> makers = {
       {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
@@ -581,6 +604,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},     {"fuzz_graph_filter", GraphFilter},
       {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},
       {"fuzz_event_commands", EventCommands}, {"fuzz_prepared_differential", PreparedDifferential},
+      {"fuzz_sfnt_tables", SfntTables},
   };
   return makers;
 }

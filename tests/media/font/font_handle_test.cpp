@@ -17,6 +17,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/soft_image.h"
 #include "tests/media/font/font_fixture.h"
+#include "tests/media/font/software_font_setup.h"
 #include "tests/support/builtin_font_image.h"
 #include "tests/support/font_file_writer.h"
 #include "media/core/async_load.h"
@@ -252,30 +253,14 @@ TEST(BuiltInFontTest, BitmapTextDecodesToTheShapes) {
 class BuiltInFallbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Reset();
-    ZiDiv::InstallFontModule();
-    ZiDiv::SetCreateGraphSwitchA(0);
-    ZiDiv::SetCreateGraphSwitchB(0);
-    ZiDiv::SetImageLoadSwitch(0);
-    ZiDiv::SetScreenMode(64, 48, 32, 60);
-    ZiDiv::StartSoftImageManager();
-    ASSERT_EQ(ZiDiv::StartGraphicsSystem(), 0);
+    font_test::ResetSoftwareFontState();
+    ZiDiv::SetGlyphSource(ZiDiv::AbsentGlyphSource());
+    ASSERT_TRUE(font_test::StartSoftwareFontGraphics(64, 48));
   }
   void TearDown() override {
-    Reset();
+    font_test::ResetSoftwareFontState();
     ZiDiv::SetGraphicsFontHooks(nullptr, nullptr, nullptr);
     ZiDiv::GetNeighbourHooks().delete_font_handle = nullptr;
-  }
-  static void Reset() {
-    ZiDiv::EndGraphicsSystem();
-    ZiDiv::EndSoftImageManager();
-    ZiDiv::ResetGraphicsSystemStateForTest();
-    ZiDiv::ClearDrawSettingsForTest();
-    ZiDiv::ResetGraphCreateSettingsForTest();
-    ZiDiv::TerminateFontModule();
-    ZiDiv::ResetFontModuleForTest();
-    ZiDiv::SetGlyphSource(nullptr);
-    ZiDiv::SetFontGraphicsCalls(nullptr);
   }
 };
 

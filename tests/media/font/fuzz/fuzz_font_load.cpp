@@ -9,6 +9,7 @@
 #include "media/font/font_graphics.h"
 #include "media/font/font_handle.h"
 #include "media/font/glyph_cache.h"
+#include "media/font/glyph_source.h"
 #include "tests/media/font/stand_in_graphics.h"
 
 namespace fuzz_font_load {
@@ -16,6 +17,8 @@ namespace fuzz_font_load {
 bool Start() {
   ZiDiv::SetLogFileEnabled(0);
   ZiDiv::SetFontGraphicsCalls(font_stand_in::Graphics());
+  // Only font data files: the default font is the built-in one, not a system face.
+  ZiDiv::SetGlyphSource(ZiDiv::AbsentGlyphSource());
   ZiDiv::SetFontCacheCharCount(3);  // a small ring, so that slots are reused
   return ZiDiv::InitializeFontModule() == 0;
 }

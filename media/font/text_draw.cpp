@@ -1,0 +1,899 @@
+// Text drawing and measuring: the entry wrappers, the layout routine that measures and draws
+// for all of them, the draws of a texture cache through the graphics front end, and the
+// software path that writes cached glyph pixels into MEMIMGs and the font screens.
+#include "media/font/text_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "media/core/char_code.h"
+#include "media/core/log.h"
+#include "media/core/memory_arith.h"
+#include "media/core/print.h"
+#include "media/font/font_graphics.h"
+#include "media/font/font_handle.h"
+#include "media/font/glyph_cache.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
+#include "media/image/color_pack.h"
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
+#include "media/soft/mem_img_draw.h"
+#include "media/soft/mem_img_rotated.h"
+
+namespace ZiDiv {
+
+namespace text_draw_detail {
+
+constexpr int kBlendNone = 0;
+constexpr int kBlendAlpha = 1;
+
+int FrontSubRect(int x, int y, int sx, int sy, int w, int h, int graph) {
+  return DrawGraphSubRect(x, y, sx, sy, w, h, graph, 1, 0, 0);
+}
+int FrontSubRectStretchedF(float x1, float y1, float x2, float y2, int sx, int sy, int w, int h,
+                           int graph) {
+  return DrawGraphSubRectStretchedF(x1, y1, x2, y2, sx, sy, w, h, graph, 1);
+}
+int FrontGraphAt(int x, int y, int graph) { return DrawGraphAt(x, y, graph, 1); }
+int FrontGraphStretchedF(float x1, float y1, float x2, float y2, int graph) {
+  return DrawGraphStretchedF(x1, y1, x2, y2, graph, 1);
+}
+int FrontQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+               int graph) {
+  return DrawGraphOnQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, 1);
+}
+
+const TextDrawCalls kFrontEndCalls = {
+    FrontSubRect, FrontSubRectStretchedF, FrontGraphAt, FrontGraphStretchedF, FrontQuadF,
+    SetBrightnessRGB, GetBrightnessRGB,
+};
+const TextDrawCalls* g_calls = &kFrontEndCalls;
+
+// The font screens: one in the screen's format with a colour key, one of 32 bits with alpha.
+MEMIMG g_key_screen{};
+MEMIMG g_alpha_screen{};
+
+int g_drawing = 0;
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The pixel values of one glyph's cache values: plain fonts use [1] (text) and [2] (edge);
+// anti-aliased fonts without edge [level] for levels 1 to 15.
+struct GlyphColors {
+  uint32_t value[16];
+};
+
+struct DrawContext {
+  FontHandleData* font;
+  const TextLayoutRequest* request;
+  Rgb text, edge;
+  Rgb current;  // the brightness in force (texture path)
+  bool brightness_known;
+  float scale_x, scale_y;
+  float sine, cosine;
+  float half_pixel;  // -0.5 when the back end needs the half-pixel offset
+  GlyphColors colors;  // software destination only
+};
+
+Rgb SplitColor(uint32_t color) {
+  Rgb c{};
+  UnpackScreenColor(color, &c.r, &c.g, &c.b);
+  return c;
+}
+
+void SetBrightness(DrawContext& c, const Rgb& rgb) {
+  if (c.brightness_known && c.current.r == rgb.r && c.current.g == rgb.g && c.current.b == rgb.b) {
+    return;
+  }
+  g_calls->set_brightness(rgb.r, rgb.g, rgb.b);
+  c.current = rgb;
+  c.brightness_known = true;
+}
+
+// ---- Pixels of the memory cache into a MEMIMG ----------------------------------------------
+
+uint32_t Pack(const MEMIMG* image, const Rgb& c, int alpha) {
+  const ColorFormat* format = image->base->color_data;
+  if (image->base->use_alpha != 0 && image->base->format == kMemImgFormatXrgb8888) {
+    return uint32_t(alpha) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+  }
+  return PackColorInFormat(format, c.r, c.g, c.b, alpha);
+}
+
+GlyphColors ColorsFor(const DrawContext& c, const MEMIMG* image) {
+  GlyphColors colors{};
+  if (FontTypeIsAntialiased(c.font->type) && !FontTypeHasEdge(c.font->type)) {
+    for (int v = 1; v < 16; ++v) colors.value[v] = Pack(image, c.text, v * 16);
+  } else {
+    colors.value[1] = Pack(image, c.text, 255);
+    colors.value[2] = Pack(image, c.edge, 255);
+  }
+  return colors;
+}
+
+// The pixel of an anti-aliased edge font's cache value (glyph level in the low nibble, edge
+// level in the high one); false for a value that leaves the pixel.
+bool EdgeLevelPixel(const DrawContext& c, const MEMIMG* image, int v, uint32_t* out) {
+  const int g = v & 15;
+  const int e = v >> 4;
+  if (g == 15) {
+    *out = Pack(image, c.text, 255);
+  } else if (g > 0) {
+    const int a = 16 * g + (15 - g) * e;
+    const int f = g * 4096 / a;
+    const Rgb mix{c.edge.r + (c.text.r - c.edge.r) * f / 256,
+                  c.edge.g + (c.text.g - c.edge.g) * f / 256,
+                  c.edge.b + (c.text.b - c.edge.b) * f / 256};
+    *out = Pack(image, mix, a);
+  } else if (e > 0) {
+    *out = Pack(image, c.edge, 16 * e);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Writes one glyph of the memory cache with its top-left at (x, y) (vertical text: turned a
+// quarter clockwise, its top edge at column x - 1 going left), clipped to `clip`.
+void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCacheEntry* glyph,
+                      int x, int y, bool vertical) {
+  FontHandleData* font = c.font;
+  MEMIMG* image = c.request->destination;
+  IntRect clip = c.request->clip;
+  clip.left = std::max(clip.left, 0);
+  clip.top = std::max(clip.top, 0);
+  clip.right = std::min(clip.right, image->width);
+  clip.bottom = std::min(clip.bottom, image->height);
+  const bool edge = FontTypeHasEdge(font->type);
+  const bool aa = FontTypeIsAntialiased(font->type);
+  const int size = image->base->color_data->bytes_per_pixel;
+  const ptrdiff_t pitch = image->base->pitch;
+  // The glyph's rows and columns that land inside the clip.
+  int gx0 = 0, gx1 = glyph->width, gy0 = 0, gy1 = glyph->height;
+  if (!vertical) {
+    gx0 = std::max(gx0, clip.left - x);
+    gx1 = std::min(gx1, clip.right - x);
+    gy0 = std::max(gy0, clip.top - y);
+    gy1 = std::min(gy1, clip.bottom - y);
+  } else {
+    gx0 = std::max(gx0, clip.top - y);
+    gx1 = std::min(gx1, clip.bottom - y);
+    gy0 = std::max(gy0, x - clip.right);
+    gy1 = std::min(gy1, x - clip.left);
+  }
+  if (gx0 >= gx1 || gy0 >= gy1) return;
+  for (int gy = gy0; gy < gy1; ++gy) {
+    const uint8_t* row = GetMemoryCellRow(font, glyph->slot_index, gy);
+    // The destination of the glyph's pixel (gx0, gy) and the step to the next pixel.
+    uint8_t* out;
+    ptrdiff_t step;
+    if (!vertical) {
+      out = image->pixels + static_cast<ptrdiff_t>(y + gy) * pitch +
+            static_cast<ptrdiff_t>(x + gx0) * size;
+      step = size;
+    } else {
+      out = image->pixels + static_cast<ptrdiff_t>(y + gx0) * pitch +
+            static_cast<ptrdiff_t>(x - 1 - gy) * size;
+      step = pitch;
+    }
+    for (int gx = gx0; gx < gx1; ++gx, out += step) {
+      uint32_t value;
+      if (font->memory_bits == 1) {
+        if ((row[gx >> 3] >> (7 - (gx & 7)) & 1) == 0) continue;
+        value = colors.value[1];
+      } else {
+        const int v = row[gx];
+        if (v == 0) continue;
+        if (!aa) {
+          if (v == 1) value = colors.value[1];
+          else if (v == 2 && edge) value = colors.value[2];
+          else continue;
+        } else if (!edge) {
+          value = colors.value[v & 15];
+        } else if (!EdgeLevelPixel(c, image, v, &value)) {
+          continue;
+        }
+      }
+      if (size == 4) {
+        std::memcpy(out, &value, 4);
+      } else if (size == 2) {
+        const uint16_t v16 = static_cast<uint16_t>(value);
+        std::memcpy(out, &v16, 2);
+      } else {
+        *out = static_cast<uint8_t>(value);
+      }
+    }
+  }
+}
+
+// ---- Glyphs of a texture cache through the graphics front end ------------------------------
+
+// Draws the rectangle (sx, sy, w, h) of the graph as a quad with the given corners.
+void DrawGraphQuad(int graph, int sx, int sy, int w, int h, const float (&corners)[8]) {
+  const int part = FontGraphics().make_derived_graph(sx, sy, w, h, graph);
+  if (part < 0) return;
+  g_calls->draw_quad_f(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5],
+                       corners[6], corners[7], part);
+  FontGraphics().release_graph(part);
+}
+
+void DrawTextureGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, float offset,
+                      float bx, float by, float advance_scale, float across_scale, int graph,
+                      int source_x, int source_y, bool image) {
+  const TextLayoutRequest& r = *c.request;
+  const int w = glyph->width, h = glyph->height;
+  const int dx = glyph->draw_x, dy = glyph->draw_y;
+  const float sx = c.scale_x, sy = c.scale_y;
+  const float hp = c.half_pixel;
+  if (r.rotate != 0) {
+    // The rectangle in unscaled text coordinates, corners about the centre, turned.
+    const float grow = image ? 0.0f : 1.0f;
+    const float left = pen / advance_scale + dx - grow;
+    const float top = offset / across_scale + dy - grow;
+    const float gw = w + 2 * grow, gh = h + 2 * grow;
+    const float xs[4] = {left, left + gw, left + gw, left};
+    const float ys[4] = {top, top, top + gh, top + gh};
+    float corners[8];
+    for (int i = 0; i < 4; ++i) {
+      const float ux = (xs[i] - r.centre_x) * sx;
+      const float uy = (ys[i] - r.centre_y) * sy;
+      corners[2 * i] = r.fx + ux * c.cosine - uy * c.sine + hp;
+      corners[2 * i + 1] = r.fy + ux * c.sine + uy * c.cosine + hp;
+    }
+    if (image) {
+      g_calls->draw_quad_f(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5],
+                           corners[6], corners[7], graph);
+    } else {
+      DrawGraphQuad(graph, source_x - 1, source_y - 1, w + 2, h + 2, corners);
+    }
+    return;
+  }
+  if (r.vertical != 0) {
+    const float cell_h = c.font->base.cell_height;
+    const float x0 = bx - offset + (cell_h - dy) * sx + hp;
+    const float y0 = by + pen + dx * sy + hp;
+    const float gw = w * sy, gh = h * sx;
+    const float corners[8] = {x0, y0, x0, y0 + gw, x0 - gh, y0 + gw, x0 - gh, y0};
+    if (image) {
+      g_calls->draw_quad_f(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5],
+                           corners[6], corners[7], graph);
+    } else {
+      DrawGraphQuad(graph, source_x, source_y, w, h, corners);
+    }
+    return;
+  }
+  if (r.stretch != 0) {
+    if (image) {
+      const float x1 = bx + pen + dx * sx + hp, y1 = by + offset + dy * sy + hp;
+      g_calls->draw_graph_stretched_f(x1, y1, x1 + w * sx, y1 + h * sy, graph);
+    } else {
+      const float x1 = bx + pen + (dx - 1) * sx + hp, y1 = by + offset + (dy - 1) * sy + hp;
+      g_calls->draw_sub_rect_stretched_f(x1, y1, x1 + (w + 2) * sx, y1 + (h + 2) * sy,
+                                         source_x - 1, source_y - 1, w + 2, h + 2, graph);
+    }
+    return;
+  }
+  if (r.integer_position != 0) {
+    const int x = static_cast<int>(bx) + dx + static_cast<int>(pen);
+    const int y = static_cast<int>(by) + dy + static_cast<int>(offset);
+    if (image) g_calls->draw_graph_at(x, y, graph);
+    else g_calls->draw_sub_rect(x, y, source_x, source_y, w, h, graph);
+    return;
+  }
+  if (image) {
+    const float x1 = bx + pen + dx + hp, y1 = by + offset + dy + hp;
+    g_calls->draw_graph_stretched_f(x1, y1, x1 + w, y1 + h, graph);
+  } else {
+    const float x1 = bx + pen + dx - 1 + hp, y1 = by + offset + dy - 1 + hp;
+    g_calls->draw_sub_rect_stretched_f(x1, y1, x1 + w + 2, y1 + h + 2, source_x - 1,
+                                       source_y - 1, w + 2, h + 2, graph);
+  }
+}
+
+void DrawOneGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, float offset, float bx,
+                  float by, float advance_scale, float across_scale) {
+  FontHandleData* font = c.font;
+  const TextLayoutRequest& r = *c.request;
+  if (r.destination != nullptr) {
+    if (glyph->image != 0) return;  // character images are graphs: drawn on textures only
+    const int x = r.vertical != 0 ? static_cast<int>(bx) - static_cast<int>(offset) +
+                                        (font->base.cell_height - glyph->draw_y)
+                                  : static_cast<int>(bx) + glyph->draw_x + static_cast<int>(pen);
+    const int y = r.vertical != 0 ? static_cast<int>(by) + static_cast<int>(pen) + glyph->draw_x
+                                  : static_cast<int>(by) + glyph->draw_y + static_cast<int>(offset);
+    WriteGlyphPixels(c, c.colors, glyph, x, y, r.vertical != 0);
+    return;
+  }
+  if (glyph->image != 0) {
+    SetBrightness(c, c.text);
+    DrawTextureGlyph(c, glyph, pen, offset, bx, by, advance_scale, across_scale, glyph->slot_index,
+                     0, 0, true);
+    return;
+  }
+  const int cell = font->base.max_width;
+  const int source_x = glyph->column * cell + 1;
+  const int source_y = glyph->row * cell + 1;
+  if (FontTypeHasEdge(font->type)) {
+    SetBrightness(c, c.edge);
+    DrawTextureGlyph(c, glyph, pen, offset, bx, by, advance_scale, across_scale, font->edge_graph,
+                     source_x, source_y, false);
+  }
+  SetBrightness(c, c.text);
+  DrawTextureGlyph(c, glyph, pen, offset, bx, by, advance_scale, across_scale, font->texture_graph,
+                   source_x, source_y, false);
+}
+
+// The kerning amount of the pair (code, next), or 0.
+int KerningAmount(const FontHandleData* font, const GlyphCacheEntry* glyph, uint32_t code,
+                  uint32_t next) {
+  if (glyph != nullptr && glyph->image == 0) {
+    for (uint32_t i = 0; i < glyph->kerning_count; ++i) {
+      if (glyph->kerning[i].second == next) return glyph->kerning[i].amount;
+    }
+    return 0;
+  }
+  const uint32_t n = font->base.kerning_pair_count;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (font->kerning[i].first != code) continue;
+    for (uint32_t j = i; j < n && font->kerning[j].first == code; ++j) {
+      if (font->kerning[j].second == next) return font->kerning[j].amount;
+    }
+    break;
+  }
+  return 0;
+}
+
+struct DrawingFlag {
+  DrawingFlag() { g_drawing = 1; }
+  ~DrawingFlag() { g_drawing = 0; }
+};
+
+// The wide form of a narrow text in the font's text format.
+std::vector<char16_t> ToWide(const char* text, int units, int format) {
+  std::vector<char> copy;
+  if (units >= 0) {
+    const int unit_size = std::max(1, GetCodeFormatUnitSize(format));
+    copy.assign(text, text + static_cast<size_t>(units) * unit_size);
+    copy.resize(copy.size() + 4, 0);
+    text = copy.data();
+  }
+  const int wide = GetWideCharCodeFormat();
+  const int need = ConvertCodeFormatString(text, -1, format, nullptr, 0, wide);
+  std::vector<char16_t> out(static_cast<size_t>(std::max(need, 2)) / 2 + 2, 0);
+  if (need > 0) ConvertCodeFormatString(text, -1, format, out.data(), static_cast<int>(out.size() * 2), wide);
+  return out;
+}
+
+// The text format of a font; the default font's is read from its own handle.
+int TextFormatOf(int handle) {
+  if (handle == kDefaultFontHandle) {
+    if (GetFontHandleData(handle) == nullptr) return GetCharCodeFormat();
+    handle = GetDefaultFontHandle();
+  }
+  const int format = GetFontTextFormat(handle);
+  return format < 0 ? GetCharCodeFormat() : format;
+}
+
+FontHandleData* FontOrReport(int handle) {
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr) LogAddUtf16Text(u"フォントハンドル値が異常です\n");
+  return font;
+}
+
+int WideLength(const char16_t* text, int length) {
+  if (length >= 0) return length;
+  int n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+float Measure(FontHandleData* font, int handle, const char16_t* text, int length, int vertical,
+              float scale, TextLayoutResult* result) {
+  (void)font;
+  TextLayoutRequest request{};
+  request.draw = 0;
+  request.integer_position = 1;
+  request.stretch = scale != 1.0f ? 1 : 0;
+  request.scale_x = request.scale_y = scale;
+  request.text = text;
+  request.length = length;
+  request.font = handle;
+  request.vertical = vertical;
+  return LayoutAndDrawText(request, result);
+}
+
+// The font screen for the font, ready for a text of the size: the colour key chosen and the
+// rectangle (grown by `grow`) cleared with it. Null when it cannot be made.
+MEMIMG* PrepareFontScreen(FontHandleData* font, uint32_t color, uint32_t edge_color, int width,
+                          int height, int grow) {
+  const bool aa = FontTypeIsAntialiased(font->type);
+  MEMIMG* screen = aa ? &g_alpha_screen : &g_key_screen;
+  int sw = 0, sh = 0, bits = 0;
+  FontGraphics().screen_size(&sw, &sh, &bits);
+  sw = std::max(sw, 1);
+  sh = std::max(sh, 1);
+  const MemImgPixelFormat format = aa ? kMemImgFormatXrgb8888 : GetMemImgScreenFormat();
+  if (IsMemImgValid(screen) != 0 &&
+      (screen->width != sw || screen->height != sh || screen->base->format != format)) {
+    ReleaseMemImg(screen);
+    *screen = MEMIMG{};
+  }
+  if (IsMemImgValid(screen) == 0) {
+    *screen = MEMIMG{};
+    if (CreateMemImg(screen, sw, sh, -1, 0, format, 0, aa ? 1 : 0) != 0) return nullptr;
+    screen->base->use_color_key = aa ? 0 : 1;
+  }
+  uint32_t key = 0;
+  if (!aa) {
+    key = screen->base->color_key;
+    while (key == color || key == edge_color) ++key;
+    screen->base->color_key = key;
+  }
+  // The text's rectangle never reaches past the font screen.
+  IntRect rect{0, 0, std::min(width + grow, screen->width), std::min(height + grow, screen->height)};
+  if (rect.right > 0 && rect.bottom > 0) FillMemImgRect(screen, &rect, key);
+  return screen;
+}
+
+IntRect Intersect(const IntRect& a, const IntRect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
+}
+
+bool IsEmptyRect(const IntRect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+// Draws the text into `image` at (x, y) with the software layout, clipped to `clip`.
+int DrawIntoImage(int handle, MEMIMG* image, int x, int y, const IntRect& clip,
+                  const char16_t* text, int length, uint32_t color, uint32_t edge_color,
+                  int vertical) {
+  TextLayoutRequest request{};
+  request.draw = 1;
+  request.x = x;
+  request.y = y;
+  request.integer_position = 1;
+  request.scale_x = request.scale_y = 1.0f;
+  request.text = text;
+  request.length = length;
+  request.color = color;
+  request.edge_color = edge_color;
+  request.destination = image;
+  request.clip = clip;
+  request.font = handle;
+  request.vertical = vertical;
+  return LayoutAndDrawText(request, nullptr) < 0 ? -1 : 0;
+}
+
+enum class Placement { kPlain, kScaled, kRotated };
+
+struct Placing {
+  Placement kind;
+  int x, y;
+  float fx, fy;
+  double scale_x, scale_y;
+  double centre_x, centre_y;
+  double angle;
+};
+
+// The software path of the three wrappers.
+int DrawSoftware(FontHandleData* font, int handle, const Placing& at, const char16_t* text,
+                 int length, uint32_t color, uint32_t edge_color, int vertical) {
+  MEMIMG* target = GetSoftwareDrawTarget();
+  if (target == nullptr) return -1;
+  const DrawSettings& settings = GetDrawSettings();
+  const IntRect area = settings.draw_area;
+  const bool aa = FontTypeIsAntialiased(font->type);
+  if (at.kind == Placement::kPlain && !aa &&
+      (settings.blend_mode == kBlendNone ||
+       (settings.blend_mode == kBlendAlpha && settings.blend_param == 255))) {
+    return DrawIntoImage(handle, target, at.x, at.y, area, text, length, color, edge_color,
+                         vertical);
+  }
+  MEMIMG* screen = nullptr;
+  int width = 0, height = 0;
+  IntRect saved_area{};
+  uint32_t saved_brightness = 0;
+  if (at.kind == Placement::kPlain) {
+    TextLayoutResult size{};
+    if (Measure(font, handle, text, length, vertical, 1.0f, &size) < 0) return -1;
+    width = static_cast<int>(size.width);
+    height = static_cast<int>(size.height);
+    if (font->base.italic != 0) width += font->base.max_width / 2;
+    screen = PrepareFontScreen(font, color, edge_color, width, height, 0);
+    if (screen == nullptr) return -1;
+    const IntRect inner{0, 0, std::min(width, screen->width), std::min(height, screen->height)};
+    if (DrawIntoImage(handle, screen, vertical != 0 ? inner.right - font->base.cell_height : 0, 0,
+                      inner, text, length, color, edge_color, vertical) != 0) {
+      return -1;
+    }
+    saved_area = MemImgDrawArea;
+    saved_brightness = MemImgDrawBrightness;
+    width = inner.right;
+    height = inner.bottom;
+  } else if (RenderTextToFontScreen(handle, text, length, color, edge_color, vertical, &screen,
+                                    &width, &height, &saved_area, &saved_brightness) != 0) {
+    return -1;
+  }
+  MEMIMG view{};
+  MakeDerivedMemImg(&view, screen, 0, 0, std::max(width, 1), std::max(height, 1));
+  SetMemImgDrawBrightness(0xFFFFFF);
+  if (at.kind == Placement::kPlain) {
+    const IntRect rect = Intersect({at.x, at.y, at.x + width, at.y + height}, area);
+    if (!IsEmptyRect(rect) && width > 0 && height > 0) {
+      SetMemImgDrawArea(&rect);
+      MemImgDraw(target, &view, at.x, at.y, 1, nullptr);
+    }
+  } else if (at.kind == Placement::kScaled) {
+    const int x = static_cast<int>(at.fx), y = static_cast<int>(at.fy);
+    const int x2 = x + static_cast<int>(width * at.scale_x);
+    const int y2 = y + static_cast<int>(height * at.scale_y);
+    const IntRect rect = Intersect({x, y, x2 + 3, y2 + 3}, area);
+    if (!IsEmptyRect(rect) && width > 0 && height > 0) {
+      SetMemImgDrawArea(&rect);
+      const IntRect to{x, y, x2, y2};
+      MemImgDrawScaled(target, &view, &to, 1, nullptr);
+    }
+  } else if (width > 0 && height > 0) {
+    SetMemImgDrawArea(&area);
+    const double sx = at.scale_x, sy = at.scale_y;
+    if (at.angle != 0.0) {
+      // The image's centre relative to the text point, scaled and turned.
+      const double ux = (width / 2.0 - at.centre_x) * sx;
+      const double uy = (height / 2.0 - at.centre_y) * sy;
+      const double s = std::sin(at.angle), co = std::cos(at.angle);
+      const int cx = static_cast<int>(std::lround(at.x + ux * co - uy * s));
+      const int cy = static_cast<int>(std::lround(at.y + ux * s + uy * co));
+      MemImgDrawRotated(target, &view, cx, cy, static_cast<float>(at.angle),
+                        static_cast<float>(sx), static_cast<float>(sy), 1, 0, 0, nullptr);
+    } else if (sx != 1.0 || sy != 1.0) {
+      const int x = static_cast<int>(at.x - sx * at.centre_x);
+      const int y = static_cast<int>(at.y - sy * at.centre_y);
+      const IntRect to{x, y, x + static_cast<int>(width * sx), y + static_cast<int>(height * sy)};
+      MemImgDrawScaled(target, &view, &to, 1, nullptr);
+    } else {
+      MemImgDraw(target, &view, at.x - static_cast<int>(at.centre_x),
+                 at.y - static_cast<int>(at.centre_y), 1, nullptr);
+    }
+  }
+  ReleaseMemImg(&view);
+  SetMemImgDrawArea(&saved_area);
+  SetMemImgDrawBrightness(saved_brightness);
+  return 0;
+}
+
+// The common steps of the three wide wrappers.
+int DrawWide(const Placing& at, const char16_t* text, int length, uint32_t color, int handle,
+             uint32_t edge_color, int vertical) {
+  if (text == nullptr || length == 0 || text[0] == 0) return 0;
+  const DrawSettings& settings = GetDrawSettings();
+  if (settings.area_empty != 0 || IsEmptyRect(settings.draw_area)) return 0;
+  FontHandleData* font = FontOrReport(handle);
+  if (font == nullptr) return -1;
+  length = WideLength(text, length);
+  // The text's rectangle: nothing is drawn when it starts right of the draw area.
+  const IntRect area = settings.draw_area;
+  const int e = font->base.extra_height / 2;
+  const double across = at.kind == Placement::kScaled ? (vertical != 0 ? at.scale_x : at.scale_y) : 1.0;
+  const int cell_h = static_cast<int>(font->base.cell_height * across);
+  const int x = at.kind == Placement::kScaled ? static_cast<int>(at.fx) : at.x;
+  const int y = at.kind == Placement::kScaled ? static_cast<int>(at.fy) : at.y;
+  IntRect rect = area;
+  if (at.kind != Placement::kRotated) {
+    rect = vertical != 0 ? IntRect{x + e, y, x + 2 * e + cell_h + 3, area.bottom}
+                         : IntRect{x, y - e, area.right, y + cell_h + 3};
+    if (rect.left >= area.right) return 0;
+  }
+  rect = Intersect(rect, area);
+  const bool masked = IsMaskScreenActive() != 0;
+  if (masked) BeginMaskedDraw(&rect);
+  int result = 0;
+  if (font->texture_cache == 0) {
+    result = DrawSoftware(font, handle, at, text, length, color, edge_color, vertical);
+  } else {
+    if (font->texture_lost != 0) CreateGlyphCacheTexture(font, 0);
+    TextLayoutRequest request{};
+    request.draw = 1;
+    request.x = x;
+    request.y = y;
+    request.fx = at.kind == Placement::kScaled ? at.fx : static_cast<float>(at.x);
+    request.fy = at.kind == Placement::kScaled ? at.fy : static_cast<float>(at.y);
+    request.integer_position = at.kind == Placement::kPlain ? 1 : 0;
+    request.stretch = at.kind != Placement::kPlain ? 1 : 0;
+    request.scale_x = static_cast<float>(at.kind == Placement::kPlain ? 1.0 : at.scale_x);
+    request.scale_y = static_cast<float>(at.kind == Placement::kPlain ? 1.0 : at.scale_y);
+    request.rotate = at.kind == Placement::kRotated ? 1 : 0;
+    request.centre_x = static_cast<float>(at.centre_x);
+    request.centre_y = static_cast<float>(at.centre_y);
+    request.angle = static_cast<float>(at.angle);
+    request.text = text;
+    request.length = length;
+    request.color = color;
+    request.edge_color = edge_color;
+    request.clip = area;
+    request.font = handle;
+    request.vertical = vertical;
+    if (at.kind == Placement::kRotated) {
+      request.fx = static_cast<float>(at.x);
+      request.fy = static_cast<float>(at.y);
+    }
+    // The pattern graph is not for text.
+    const int pattern = settings.pattern_graph, border = settings.pattern_border,
+              range = settings.pattern_range;
+    if (pattern > 0) SetPatternGraphStored(0, border, range);
+    result = LayoutAndDrawText(request, nullptr) < 0 ? -1 : 0;
+    if (pattern > 0) SetPatternGraphStored(pattern, border, range);
+  }
+  if (masked) EndMaskedDraw(&rect);
+  return result;
+}
+
+}  // namespace text_draw_detail
+
+void SetTextDrawCalls(const TextDrawCalls* calls) {
+  text_draw_detail::g_calls = calls != nullptr ? calls : &text_draw_detail::kFrontEndCalls;
+}
+
+void ReleaseFontScreens() {
+  using namespace text_draw_detail;
+  if (IsMemImgValid(&g_key_screen) != 0) ReleaseMemImg(&g_key_screen);
+  if (IsMemImgValid(&g_alpha_screen) != 0) ReleaseMemImg(&g_alpha_screen);
+  g_key_screen = MEMIMG{};
+  g_alpha_screen = MEMIMG{};
+}
+
+float LayoutAndDrawText(const TextLayoutRequest& request, TextLayoutResult* result) {
+  using namespace text_draw_detail;
+  if (result != nullptr) *result = TextLayoutResult{0.0f, 0.0f, 1, 0};
+  FontHandleData* font = GetFontHandleData(request.font);
+  if (font == nullptr) return -1.0f;
+  DrawingFlag drawing;
+  DrawContext c{};
+  c.font = font;
+  c.request = &request;
+  const bool software = request.destination != nullptr || font->texture_cache == 0;
+  if (request.draw != 0 && font->texture_cache != 0 && request.destination == nullptr &&
+      FontGraphics().device_exists() == 0) {
+    return -1.0f;
+  }
+  if (request.draw != 0 && software && (request.stretch != 0 || request.rotate != 0)) return -1.0f;
+  c.scale_x = request.stretch != 0 ? request.scale_x : 1.0f;
+  c.scale_y = request.stretch != 0 ? request.scale_y : 1.0f;
+  if (request.rotate != 0) {
+    SinCosFloat(request.vertical != 0 ? request.angle + 1.5707964f : request.angle, &c.sine,
+                &c.cosine);
+  }
+  const bool vertical = request.vertical != 0 && request.rotate == 0;
+  c.half_pixel = GetNoHalfPixelOffset() == 0 && !software ? -0.5f : 0.0f;
+  float bx = request.integer_position != 0 ? static_cast<float>(request.x) : request.fx;
+  float by = request.integer_position != 0 ? static_cast<float>(request.y) : request.fy;
+  const int half_extra = font->base.extra_height / 2;
+  if (vertical) bx -= half_extra * c.scale_y;
+  else by -= half_extra * c.scale_y;
+
+  // Colours, scaled by the draw brightness.
+  int br = 255, bg = 255, bb = 255;
+  if (request.draw != 0) {
+    c.text = SplitColor(request.color);
+    c.edge = SplitColor(request.edge_color);
+    if (software) {
+      const uint32_t b = MemImgDrawBrightness;
+      br = b >> 16 & 255;
+      bg = b >> 8 & 255;
+      bb = b & 255;
+    } else {
+      g_calls->get_brightness(&br, &bg, &bb);
+      c.current = Rgb{br, bg, bb};
+      c.brightness_known = true;
+    }
+    if (br != 255 || bg != 255 || bb != 255) {
+      for (Rgb* rgb : {&c.text, &c.edge}) {
+        rgb->r = rgb->r * br / 255;
+        rgb->g = rgb->g * bg / 255;
+        rgb->b = rgb->b * bb / 255;
+      }
+    }
+  }
+
+  if (request.draw != 0 && request.destination != nullptr) {
+    c.colors = ColorsFor(c, request.destination);
+  }
+  const uint32_t* codes = nullptr;
+  const uint32_t* variants = nullptr;
+  int count = 0;
+  if (request.text == nullptr ||
+      CacheTextGlyphs(font, request.text, request.length < 0 ? -1 : request.length, &codes,
+                      &variants, &count) != 0) {
+    return -1.0f;
+  }
+  const float across_scale = vertical ? c.scale_x : c.scale_y;
+  const float advance_scale = vertical ? c.scale_y : c.scale_x;
+  const float line_advance =
+      static_cast<float>(font->line_spacing_on != 0
+                             ? font->line_spacing
+                             : font->base.cell_height - font->base.extra_height) *
+      across_scale;
+  float pen = 0.0f, offset = 0.0f, widest = 0.0f;
+  int lines = 1;
+  const uint32_t space_code = GetIdeographicSpaceCode();
+  for (int i = 0; i < count; ++i) {
+    const uint32_t code = codes[i];
+    if (code == 10) {
+      ++lines;
+      pen = 0.0f;
+      offset += line_advance;
+      continue;
+    }
+    const GlyphCacheEntry* glyph = FindGlyph(font, code, variants[i]);
+    if (glyph == nullptr) {
+      pen += font->spacing * advance_scale;
+    } else {
+      if (request.draw != 0 && code != 32 && code != space_code && code != 0x3000 &&
+          (glyph->width != 0 || glyph->height != 0)) {
+        DrawOneGlyph(c, glyph, pen, offset, bx, by, advance_scale, across_scale);
+      }
+      pen += (glyph->advance + font->spacing) * advance_scale;
+    }
+    if (font->base.kerning_pair_count != 0 && font->kerning != nullptr && i + 1 < count) {
+      pen += KerningAmount(font, glyph, code, codes[i + 1]) * advance_scale;
+    }
+    widest = std::max(widest, pen);
+  }
+  if (request.draw != 0 && !software) {
+    if (c.current.r != br || c.current.g != bg || c.current.b != bb) g_calls->set_brightness(br, bg, bb);
+  }
+  if (result != nullptr) {
+    const float across = (font->base.cell_height - font->base.extra_height) * across_scale + offset;
+    result->width = vertical ? across : widest;
+    result->height = vertical ? widest : across;
+    result->line_count = lines;
+    result->char_count = count;
+  }
+  return widest;
+}
+
+int RenderTextToFontScreen(int handle, const char16_t* text, int length, uint32_t color,
+                           uint32_t edge_color, int vertical, MEMIMG** font_screen, int* width,
+                           int* height, IntRect* saved_area, uint32_t* saved_brightness) {
+  using namespace text_draw_detail;
+  FontHandleData* font = GetFontHandleData(handle);
+  if (font == nullptr) return -1;
+  TextLayoutResult size{};
+  if (Measure(font, handle, text, length, vertical, 1.0f, &size) < 0) return -1;
+  int w = static_cast<int>(size.width);
+  int h = static_cast<int>(size.height);
+  MEMIMG* screen = PrepareFontScreen(font, color, edge_color, w, h, 4);
+  if (screen == nullptr) return -1;
+  // The draw area is the text's size, never more than the font screen.
+  w = std::min(w, screen->width);
+  h = std::min(h, screen->height);
+  *saved_area = MemImgDrawArea;
+  *saved_brightness = MemImgDrawBrightness;
+  const IntRect inner{0, 0, w, h};
+  if (DrawIntoImage(handle, screen, vertical != 0 ? w - font->base.cell_height : 0, 0, inner,
+                    text, length, color, edge_color, vertical) != 0) {
+    return -1;
+  }
+  SetMemImgDrawBrightness(0xFFFFFF);
+  *font_screen = screen;
+  *width = w;
+  *height = h;
+  return 0;
+}
+
+// ---- Entries ---------------------------------------------------------------------------------
+
+int DrawTextWithFontCore(int x, int y, const char16_t* text, int length, uint32_t color,
+                         int font, uint32_t edge_color, int vertical) {
+  using namespace text_draw_detail;
+  Placing at{Placement::kPlain, x, y, 0, 0, 1, 1, 0, 0, 0};
+  return DrawWide(at, text, length, color, font, edge_color, vertical);
+}
+
+int DrawScaledTextCore(float x, float y, double scale_x, double scale_y, const char16_t* text,
+                       int length, uint32_t color, int font, uint32_t edge_color, int vertical) {
+  using namespace text_draw_detail;
+  Placing at{Placement::kScaled, static_cast<int>(x), static_cast<int>(y), x, y, scale_x,
+             scale_y, 0, 0, 0};
+  return DrawWide(at, text, length, color, font, edge_color, vertical);
+}
+
+int DrawScaledTextCoreAt(int x, int y, double scale_x, double scale_y, const char16_t* text,
+                         int length, uint32_t color, int font, uint32_t edge_color,
+                         int vertical) {
+  return DrawScaledTextCore(static_cast<float>(x), static_cast<float>(y), scale_x, scale_y, text,
+                            length, color, font, edge_color, vertical);
+}
+
+int DrawRotatedTextCore(int x, int y, double scale_x, double scale_y, double centre_x,
+                        double centre_y, double angle, uint32_t color, int font,
+                        uint32_t edge_color, int vertical, const char16_t* text, int length) {
+  using namespace text_draw_detail;
+  Placing at{Placement::kRotated, x, y, static_cast<float>(x), static_cast<float>(y), scale_x,
+             scale_y, centre_x, centre_y, angle};
+  return DrawWide(at, text, length, color, font, edge_color, vertical);
+}
+
+int DrawTextWithFontHandle(int x, int y, const char* text, uint32_t color, int font,
+                           uint32_t edge_color, int vertical) {
+  using namespace text_draw_detail;
+  if (text == nullptr || text[0] == 0) return 0;
+  const std::vector<char16_t> wide = ToWide(text, -1, TextFormatOf(font));
+  return DrawTextWithFontCore(x, y, wide.data(), -1, color, font, edge_color, vertical);
+}
+
+int DrawTextDefaultFont(int x, int y, const char* text, uint32_t color, uint32_t edge_color) {
+  return DrawTextWithFontHandle(x, y, text, color, kDefaultFontHandle, edge_color, 0);
+}
+
+int DrawFormattedText(int x, int y, uint32_t color, const char* format, ...) {
+  if (format == nullptr) return 0;
+  char buffer[2048] = {};
+  const int text_format = text_draw_detail::TextFormatOf(kDefaultFontHandle);
+  const int unit = std::max(1, GetCodeFormatUnitSize(text_format));
+  va_list arguments;
+  va_start(arguments, format);
+  const int narrow = GetCharCodeFormat();
+  CodeFormatVSnPrintf(text_format, 0, narrow, GetWideCharCodeFormat(), buffer,
+                      static_cast<int>(sizeof(buffer)) / unit, format, arguments);
+  va_end(arguments);
+  return DrawTextWithFontHandle(x, y, buffer, color, kDefaultFontHandle, 0, 0);
+}
+
+int DrawScaledTextWithFont(float x, float y, double scale_x, double scale_y, const char* text,
+                           uint32_t color, int font, uint32_t edge_color, int vertical) {
+  using namespace text_draw_detail;
+  if (text == nullptr || text[0] == 0) return 0;
+  const std::vector<char16_t> wide = ToWide(text, -1, TextFormatOf(font));
+  return DrawScaledTextCore(x, y, scale_x, scale_y, wide.data(), -1, color, font, edge_color,
+                            vertical);
+}
+
+int DrawRotatedTextWithFont(int x, int y, double scale_x, double scale_y, double centre_x,
+                            double centre_y, double angle, uint32_t color, int font,
+                            uint32_t edge_color, int vertical, const char* text) {
+  using namespace text_draw_detail;
+  if (text == nullptr || text[0] == 0) return 0;
+  const std::vector<char16_t> wide = ToWide(text, -1, TextFormatOf(font));
+  return DrawRotatedTextCore(x, y, scale_x, scale_y, centre_x, centre_y, angle, color, font,
+                             edge_color, vertical, wide.data(), -1);
+}
+
+int GetScaledTextWidthWithFont(double scale, const char16_t* text, int length, int maximum,
+                               int font, int vertical) {
+  using namespace text_draw_detail;
+  FontHandleData* record = FontOrReport(font);
+  if (record == nullptr) return -1;
+  if (text == nullptr) return 0;
+  if (length == 0) {
+    length = 0;
+    while (text[length] != 0 && (maximum < 0 || length < maximum)) ++length;
+  }
+  if (length <= 0) return 0;
+  const float width = Measure(record, font, text, length, vertical, static_cast<float>(scale), nullptr);
+  return width < 0 ? -1 : static_cast<int>(width);
+}
+
+int GetTextWidthWithFont(const char16_t* text, int length, int maximum, int font, int vertical) {
+  return GetScaledTextWidthWithFont(1.0, text, length, maximum, font, vertical);
+}
+
+int GetNarrowTextWidthWithFont(const char* text, int limit, int font, int vertical) {
+  using namespace text_draw_detail;
+  if (FontOrReport(font) == nullptr) return -1;
+  if (text == nullptr) return 0;
+  const std::vector<char16_t> wide = ToWide(text, limit, TextFormatOf(font));
+  return GetTextWidthWithFont(wide.data(), 0, -1, font, vertical);
+}
+
+int GetTextWidthDefaultFont(const char* text, int limit, int vertical) {
+  return GetNarrowTextWidthWithFont(text, limit, kDefaultFontHandle, vertical);
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,590 @@
+// Text drawing on the software screen with fonts from writer-made font data files, compared
+// with images computed here from the glyph rows, the layout rules and the pixel formulas; and
+// the texture path's draw calls on a recording fake.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/font/font_file.h"
+#include "media/font/font_handle.h"
+#include "media/font/glyph_cache.h"
+#include "media/font/text_draw.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
+#include "tests/media/font/font_fixture.h"
+#include "tests/media/font/system_font_fixture.h"
+#include "tests/support/font_file_writer.h"
+
+namespace {
+
+using font_test::SystemFontTest;
+
+const std::vector<std::string> kRowsA = {"..#..", ".#.#.", "#...#", "#####", "#...#"};
+const std::vector<std::string> kRowsB = {"####.", "#...#", "####.", "#...#", "####."};
+// Ink past the advance, as an italic glyph's tail.
+const std::vector<std::string> kRowsTail = {".....##", "....##.", "...##..", "..##...",
+                                            ".##...."};
+
+struct GlyphFields {
+  uint32_t code;
+  const std::vector<std::string>* rows;  // null: a space
+  int draw_x, draw_y, advance;
+};
+
+const GlyphFields kGlyphs[] = {
+    {'A', &kRowsA, 1, 3, 7}, {'B', &kRowsB, 0, 4, 6}, {'T', &kRowsTail, 0, 2, 4},
+    {' ', nullptr, 0, 0, 5},
+};
+
+const GlyphFields* FieldsOf(uint32_t code) {
+  for (const GlyphFields& g : kGlyphs) {
+    if (g.code == code) return &g;
+  }
+  return nullptr;
+}
+
+// Equal images, or the first differing pixels.
+::testing::AssertionResult SameImage(const std::vector<uint32_t>& got,
+                                     const std::vector<uint32_t>& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  int shown = 0;
+  for (size_t i = 0; i < got.size() && i < want.size() && shown < 6; ++i) {
+    if (got[i] == want[i]) continue;
+    failure << "(" << i % SystemFontTest::kWidth << "," << i / SystemFontTest::kWidth << ") got "
+            << std::hex << got[i] << " want " << want[i] << std::dec << "; ";
+    ++shown;
+  }
+  return failure;
+}
+
+class FileFontTextTest : public SystemFontTest {
+ protected:
+  // A file font of the glyphs above: bit format 0 (plain) or 1 (4-bit levels).
+  int MakeFileFont(int bit_format, int edge, int extra_height = 0, int italic = 0) {
+    testsupport::FontFileContents contents;
+    contents.face = u"Writer Face";
+    contents.size = 10;
+    contents.cell_height = 12;
+    contents.extra_height = static_cast<uint16_t>(extra_height);
+    contents.max_width = 12;
+    contents.italic = static_cast<uint8_t>(italic);
+    contents.ascent = 9;
+    contents.bit_format = bit_format;
+    for (const GlyphFields& g : kGlyphs) {
+      if (g.rows == nullptr) {
+        contents.glyphs.push_back({g.code, false, 0, 0, static_cast<int16_t>(g.advance), 0, 0, 0, {}, {}});
+      } else {
+        contents.glyphs.push_back(testsupport::MakeFontFileGlyph(
+            g.code, bit_format, *g.rows, static_cast<int16_t>(g.draw_x),
+            static_cast<int16_t>(g.draw_y), static_cast<int16_t>(g.advance)));
+      }
+    }
+    const testsupport::Bytes file = testsupport::WriteFontFile(contents);
+    ZiDiv::FontCreateParams params{};
+    ZiDiv::CopyFontCreateDefaults(&params);
+    params.no_texture_cache = 1;
+    return ZiDiv::CreateFontFromFileImage(&params, file.data(), file.size(), edge, -1, 0);
+  }
+
+  // The screen expected after drawing `text` with a plain font at (x, y): ink of every glyph
+  // at the pen plus its offsets, lines one line advance apart; vertical text turned a quarter
+  // clockwise with lines going left.
+  static std::vector<uint32_t> PlainImage(const std::u16string& text, int x, int y,
+                                          uint32_t color, int line_advance, int cell_height,
+                                          bool vertical, int spacing = 0) {
+    std::vector<uint32_t> image(static_cast<size_t>(kWidth) * kHeight, 0);
+    int pen = 0, offset = 0;
+    for (char16_t ch : text) {
+      if (ch == u'\n') {
+        pen = 0;
+        offset += line_advance;
+        continue;
+      }
+      const GlyphFields* g = FieldsOf(ch);
+      if (g->rows != nullptr) {
+        for (int gy = 0; gy < static_cast<int>(g->rows->size()); ++gy) {
+          for (int gx = 0; gx < static_cast<int>((*g->rows)[gy].size()); ++gx) {
+            if ((*g->rows)[gy][gx] != '#') continue;
+            const int px = vertical ? x - offset + (cell_height - g->draw_y) - 1 - gy
+                                    : x + g->draw_x + pen + gx;
+            const int py = vertical ? y + pen + g->draw_x + gx : y + g->draw_y + offset + gy;
+            if (px >= 0 && px < kWidth && py >= 0 && py < kHeight) {
+              image[static_cast<size_t>(py) * kWidth + px] = color;
+            }
+          }
+        }
+      }
+      pen += g->advance + spacing;
+    }
+    return image;
+  }
+};
+
+TEST_F(FileFontTextTest, PlainTextEqualsItsGlyphRows) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  const int line = f->base.cell_height - f->base.extra_height;
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(20, 30, u"AB A\nBA", -1, 0xFFFF00, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB A\nBA", 20, 30, 0xFFFF00, line, 0, false)));
+  // Spacing moves every character after the first.
+  ClearScreen();
+  ZiDiv::SetFontSpacing(2, font);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(5, 6, u"ABBA", -1, 0x00FFFF, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"ABBA", 5, 6, 0x00FFFF, line, 0, false, 2)));
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(u"ABBA", 0, -1, font, 0), 7 + 6 + 6 + 7 + 4 * 2);
+}
+
+TEST_F(FileFontTextTest, ExtraHeightRaisesTheTextAndVerticalTextTurns) {
+  const int font = MakeFileFont(0, 0, 4);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  const int line = f->base.cell_height - f->base.extra_height;
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(20, 30, u"AB", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB", 20, 28, 0xFFFFFF, line, 0, false)));
+  // Vertical: the base moves left by half the extra height; the second line lies one line
+  // advance to the left of the first.
+  ClearScreen();
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(100, 40, u"AB\nA", -1, 0xFFFFFF, font, 0, 1), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB\nA", 98, 40, 0xFFFFFF, line, f->base.cell_height, true)));
+}
+
+TEST_F(FileFontTextTest, EdgeFontsWriteTextAndEdgeValuesOfTheCache) {
+  const int font = MakeFileFont(0, 1);
+  ASSERT_GE(font, 0);
+  ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"AB", -1, 0xFFFFFF, font, 0x0000FF, 0), 0);
+  // Expected: the cache's 1 and 2 values at the pen, text then edge colours.
+  std::vector<uint32_t> expected(static_cast<size_t>(kWidth) * kHeight, 0);
+  int pen = 0;
+  int edges = 0;
+  for (char16_t ch : std::u16string(u"AB")) {
+    const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, ch, 0);
+    ASSERT_NE(g, nullptr);
+    for (int gy = 0; gy < g->height; ++gy) {
+      const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
+      for (int gx = 0; gx < g->width; ++gx) {
+        const int px = 10 + g->draw_x + pen + gx, py = 10 + g->draw_y + gy;
+        if (row[gx] == 1) expected[static_cast<size_t>(py) * kWidth + px] = 0xFFFFFF;
+        if (row[gx] == 2) {
+          expected[static_cast<size_t>(py) * kWidth + px] = 0x0000FF;
+          ++edges;
+        }
+      }
+    }
+    pen += g->advance;
+  }
+  EXPECT_GT(edges, 20);
+  EXPECT_TRUE(SameImage(ScreenPixels(), expected));
+}
+
+TEST_F(FileFontTextTest, AntialiasedPixelsFollowTheLevelFormulas) {
+  for (int edge : {0, 1}) {
+    SCOPED_TRACE(edge);
+    const int font = MakeFileFont(1, edge);
+    ASSERT_GE(font, 0);
+    ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    ZiDiv::MEMIMG* screen = nullptr;
+    int width = 0, height = 0;
+    ZiDiv::IntRect area{};
+    uint32_t brightness = 0;
+    const uint32_t text = 0xFF8040, edge_color = 0x2040A0;
+    ASSERT_EQ(ZiDiv::RenderTextToFontScreen(font, u"AB", -1, text, edge_color, 0, &screen, &width,
+                                            &height, &area, &brightness),
+              0);
+    ZiDiv::SetMemImgDrawArea(&area);
+    ZiDiv::SetMemImgDrawBrightness(brightness);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(width, ZiDiv::GetTextWidthWithFont(u"AB", 0, -1, font, 0));
+    EXPECT_EQ(height, f->base.cell_height);
+    // Every pixel of the text's rectangle from the cache's levels.
+    std::vector<uint32_t> expected(static_cast<size_t>(width) * height, 0);
+    int pen = 0, levels15 = 0;
+    for (char16_t ch : std::u16string(u"AB")) {
+      const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, ch, 0);
+      for (int gy = 0; gy < g->height; ++gy) {
+        const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
+        for (int gx = 0; gx < g->width; ++gx) {
+          const int px = g->draw_x + pen + gx, py = g->draw_y + gy;
+          if (px < 0 || px >= width || py < 0 || py >= height) continue;
+          uint32_t& out = expected[static_cast<size_t>(py) * width + px];
+          const int v = row[gx];
+          auto argb = [](int a, int r, int gr, int b) {
+            return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(gr) << 8 | uint32_t(b);
+          };
+          if (edge == 0) {
+            if (v != 0) out = argb(v * 16, 0xFF, 0x80, 0x40);
+            if (v == 15) ++levels15;
+            continue;
+          }
+          const int gl = v & 15, el = v >> 4;
+          if (gl == 15) {
+            out = argb(255, 0xFF, 0x80, 0x40);
+            ++levels15;
+          } else if (gl > 0) {
+            const int a = 16 * gl + (15 - gl) * el;
+            const int k = gl * 4096 / a;
+            out = argb(a, 0x20 + (0xFF - 0x20) * k / 256, 0x40 + (0x80 - 0x40) * k / 256,
+                       0xA0 + (0x40 - 0xA0) * k / 256);
+          } else if (el > 0) {
+            out = argb(16 * el, 0x20, 0x40, 0xA0);
+          }
+        }
+      }
+      pen += g->advance;
+    }
+    EXPECT_GT(levels15, 0);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint32_t got;
+        std::memcpy(&got, screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch + 4 * x, 4);
+        ASSERT_EQ(got, expected[static_cast<size_t>(y) * width + x]) << x << "," << y;
+      }
+    }
+    ZiDiv::DeleteAllFontHandles();
+  }
+}
+
+TEST_F(FileFontTextTest, ScaledAndUnturnedRotatedTextThroughTheFontScreen) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  const int line = f->base.cell_height - f->base.extra_height;
+  const std::vector<uint32_t> plain = PlainImage(u"AB", 0, 0, 0xFFFFFF, line, 0, false);
+  // Twice the size: every pixel of the plain text becomes a 2 x 2 block.
+  ASSERT_EQ(ZiDiv::DrawScaledTextCore(30.0f, 40.0f, 2.0, 2.0, u"AB", -1, 0xFFFFFF, font, 0, 0), 0);
+  std::vector<uint32_t> expected(plain.size(), 0);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      if (plain[static_cast<size_t>(y) * kWidth + x] == 0) continue;
+      for (int d = 0; d < 4; ++d) {
+        expected[static_cast<size_t>(40 + 2 * y + d / 2) * kWidth + 30 + 2 * x + d % 2] = 0xFFFFFF;
+      }
+    }
+  }
+  EXPECT_TRUE(SameImage(ScreenPixels(), expected));
+  // Turning by 0 at scale 1 draws at (x - centre x, y - centre y).
+  ClearScreen();
+  ASSERT_EQ(ZiDiv::DrawRotatedTextCore(50, 60, 1.0, 1.0, 3.0, 4.0, 0.0, 0xFFFFFF, font, 0, 0,
+                                       u"AB", -1),
+            0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB", 47, 56, 0xFFFFFF, line, 0, false)));
+  // A half turn about the text's centre: the text upside down in the same box.
+  ClearScreen();
+  const int w = ZiDiv::GetTextWidthWithFont(u"AB", 0, -1, font, 0);
+  const int h = f->base.cell_height;
+  ASSERT_EQ(ZiDiv::DrawRotatedTextCore(100, 100, 1.0, 1.0, w / 2.0, h / 2.0, M_PI, 0xFFFFFF, font,
+                                       0, 0, u"AB", -1),
+            0);
+  const std::vector<uint32_t> turned = ScreenPixels();
+  int ink = 0, plain_ink = 0;
+  for (uint32_t p : turned) ink += p != 0;
+  for (uint32_t p : plain) plain_ink += p != 0;
+  EXPECT_EQ(ink, plain_ink);
+}
+
+TEST_F(FileFontTextTest, BlendingColourKeyBrightnessAndClipping) {
+  const int font = MakeFileFont(0, 0, 0, 0);
+  ASSERT_GE(font, 0);
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+  const int line = f->base.cell_height - f->base.extra_height;
+  // Alpha 128: through the font screen, blended as a whole over black (the blit's blend
+  // gives 127 of 255).
+  ZiDiv::SetBlendModeAndParam(1, 128);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"AB", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"AB", 10, 10, 0x7F7F7F, line, 0, false)));
+  std::vector<uint32_t> expected = PlainImage(u"AB", 10, 10, 0x808080, line, 0, false);
+  // Text of the key's colour: the key moves past the text and edge colours, so the text shows.
+  ClearScreen();
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"AB", -1, 0x000000, font, 0x000001, 0), 0);
+  ZiDiv::SetBlendModeAndParam(0, 255);
+  ZiDiv::MEMIMG* screen = nullptr;
+  int width = 0, height = 0;
+  ZiDiv::IntRect area{};
+  uint32_t brightness = 0;
+  ASSERT_EQ(ZiDiv::RenderTextToFontScreen(font, u"AB", -1, 0, 1, 0, &screen, &width, &height, &area,
+                                          &brightness),
+            0);
+  ZiDiv::SetMemImgDrawArea(&area);
+  ZiDiv::SetMemImgDrawBrightness(brightness);
+  EXPECT_NE(screen->base->color_key & 0xFFFFFF, 0u);
+  EXPECT_NE(screen->base->color_key & 0xFFFFFF, 1u);
+  // Half-grey brightness draws white text half grey, and is left as it was.
+  ClearScreen();
+  ZiDiv::SetBrightnessRGB(128, 128, 128);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"AB", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), expected));
+  int r = 0, g = 0, b = 0;
+  ZiDiv::GetBrightnessRGB(&r, &g, &b);
+  EXPECT_EQ(r, 128);
+  ZiDiv::SetBrightnessRGB(255, 255, 255);
+  // Text starting right of the draw area draws nothing.
+  ClearScreen();
+  ZiDiv::SetDrawAreaRect(0, 0, 50, 50);
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(50, 10, u"AB", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_TRUE(SameImage(ScreenPixels(), std::vector<uint32_t>(static_cast<size_t>(kWidth) * kHeight, 0)));
+  // Text crossing the area's edge is cut there.
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(40, 10, u"AB", -1, 0xFFFFFF, font, 0, 0), 0);
+  expected = PlainImage(u"AB", 40, 10, 0xFFFFFF, line, 0, false);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 50; x < kWidth; ++x) expected[static_cast<size_t>(y) * kWidth + x] = 0;
+  }
+  EXPECT_TRUE(SameImage(ScreenPixels(), expected));
+  // Stretched and turned text stays inside the draw area too.
+  ClearScreen();
+  EXPECT_EQ(ZiDiv::DrawScaledTextCore(30.0f, 10.0f, 3.0, 3.0, u"ABBA", -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(ZiDiv::DrawRotatedTextCore(40, 30, 2.0, 2.0, 0.0, 0.0, 0.3, 0xFFFFFF, font, 0, 0,
+                                       u"ABBA", -1),
+            0);
+  const std::vector<uint32_t> pixels = ScreenPixels();
+  int inside = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint32_t p = pixels[static_cast<size_t>(y) * kWidth + x];
+      if (x >= 50 || y >= 50) {
+        ASSERT_EQ(p, 0u) << x << "," << y;
+      }
+      inside += p != 0;
+    }
+  }
+  EXPECT_GT(inside, 50);
+}
+
+TEST_F(FileFontTextTest, ItalicTextKeepsTheTailOfItsLastCharacter) {
+  for (int italic : {0, 1}) {
+    ClearScreen();
+    const int font = MakeFileFont(0, 0, 0, italic);
+    ASSERT_GE(font, 0);
+    const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+    ZiDiv::SetBlendModeAndParam(1, 128);
+    ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"T", -1, 0xFFFFFF, font, 0, 0), 0);
+    ZiDiv::SetBlendModeAndParam(0, 255);
+    std::vector<uint32_t> expected =
+        PlainImage(u"T", 10, 10, 0x7F7F7F, f->base.cell_height, 0, false);
+    // Without italic the font screen's rectangle ends at the advance.
+    if (italic == 0) {
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 10 + 4; x < kWidth; ++x) expected[static_cast<size_t>(y) * kWidth + x] = 0;
+      }
+    }
+    EXPECT_TRUE(SameImage(ScreenPixels(), expected)) << italic;
+    ZiDiv::DeleteAllFontHandles();
+  }
+}
+
+TEST_F(FileFontTextTest, LongTextsDefaultFontAndBadFonts) {
+  const int font = MakeFileFont(0, 0);
+  ASSERT_GE(font, 0);
+  const std::u16string text(1025, u'A');
+  EXPECT_EQ(ZiDiv::GetTextWidthWithFont(text.c_str(), 0, -1, font, 0), 1025 * 7);
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(0, 0, text.c_str(), -1, 0xFFFFFF, font, 0, 0), 0);
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(0, 0, u"A", -1, 0xFFFFFF, 4321, 0, 0), -1);
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(0, 0, u"", -1, 0xFFFFFF, 4321, 0, 0), 0);
+  EXPECT_EQ(ZiDiv::DrawTextWithFontCore(0, 100, u"AB", -1, 0xFFFFFF, -2, 0, 0), 0);
+  EXPECT_GT(ZiDiv::GetTextWidthDefaultFont("AB", -1, 0), 0);
+  EXPECT_EQ(ZiDiv::DrawTextDefaultFont(0, 100, "AB", 0xFFFFFF, 0), 0);
+  EXPECT_EQ(ZiDiv::DrawFormattedText(0, 120, 0xFFFFFF, "%d%s", 42, "AB"), 0);
+}
+
+// ---- The texture path on a recording fake ---------------------------------------------------
+
+struct DrawCall {
+  std::string what;
+  float a, b, c, d;
+  int graph;
+};
+std::vector<DrawCall> g_calls;
+int g_bright[3] = {255, 255, 255};
+
+const ZiDiv::TextDrawCalls kRecording = {
+    [](int x, int y, int sx, int sy, int w, int h, int graph) {
+      g_calls.push_back({"rect " + std::to_string(sx) + "," + std::to_string(sy) + " " +
+                             std::to_string(w) + "x" + std::to_string(h),
+                         float(x), float(y), 0, 0, graph});
+      return 0;
+    },
+    [](float x1, float y1, float x2, float y2, int, int, int, int, int graph) {
+      g_calls.push_back({"stretched", x1, y1, x2, y2, graph});
+      return 0;
+    },
+    [](int x, int y, int graph) {
+      g_calls.push_back({"graph", float(x), float(y), 0, 0, graph});
+      return 0;
+    },
+    [](float x1, float y1, float x2, float y2, int graph) {
+      g_calls.push_back({"graph stretched", x1, y1, x2, y2, graph});
+      return 0;
+    },
+    [](float x1, float y1, float, float, float, float, float x4, float y4, int graph) {
+      g_calls.push_back({"quad", x1, y1, x4, y4, graph});
+      return 0;
+    },
+    [](int r, int g, int b) {
+      g_bright[0] = r;
+      g_bright[1] = g;
+      g_bright[2] = b;
+      g_calls.push_back({"bright " + std::to_string(r) + "," + std::to_string(g) + "," +
+                             std::to_string(b),
+                         0, 0, 0, 0, 0});
+      return 0;
+    },
+    [](int* r, int* g, int* b) {
+      *r = g_bright[0];
+      *g = g_bright[1];
+      *b = g_bright[2];
+      return 0;
+    },
+};
+
+class TextureTextTest : public font_test::FontTest {
+ protected:
+  void SetUp() override {
+    FontTest::SetUp();
+    font_test::Recorded().hardware = 1;
+    g_calls.clear();
+    g_bright[0] = g_bright[1] = g_bright[2] = 255;
+    ZiDiv::SetTextDrawCalls(&kRecording);
+  }
+  void TearDown() override {
+    ZiDiv::SetTextDrawCalls(nullptr);
+    FontTest::TearDown();
+  }
+  static float Draw(int font, const char16_t* text, int vertical, int x = 10, int y = 20,
+                    uint32_t color = 0xFFFFFF, uint32_t edge = 0x0000FF) {
+    ZiDiv::TextLayoutRequest r{};
+    r.draw = 1;
+    r.x = x;
+    r.y = y;
+    r.integer_position = 1;
+    r.scale_x = r.scale_y = 1;
+    r.text = text;
+    r.length = -1;
+    r.color = color;
+    r.edge_color = edge;
+    r.clip = {0, 0, 640, 480};
+    r.font = font;
+    r.vertical = vertical;
+    return ZiDiv::LayoutAndDrawText(r, nullptr);
+  }
+};
+
+TEST_F(TextureTextTest, EdgeFontsDrawEdgeThenGlyphPerCharacterFromCellOriginPlusOne) {
+  const int font = MakeFont(ZiDiv::kFontTypeEdge, 1);
+  ASSERT_GE(font, 0);
+  ZiDiv::FontHandleData* f = Font(font);
+  ASSERT_EQ(f->texture_cache, 1);
+  ASSERT_GE(Draw(font, u"ab", 0), 0.0f);
+  const ZiDiv::GlyphCacheEntry* a = ZiDiv::FindGlyph(f, 'a', 0);
+  const ZiDiv::GlyphCacheEntry* b = ZiDiv::FindGlyph(f, 'b', 0);
+  const int cell = f->base.max_width;
+  auto rect = [&](const ZiDiv::GlyphCacheEntry* g) {
+    return "rect " + std::to_string(g->column * cell + 1) + "," + std::to_string(g->row * cell + 1) +
+           " " + std::to_string(g->width) + "x" + std::to_string(g->height);
+  };
+  const std::vector<std::string> want = {
+      "bright 0,0,255", rect(a), "bright 255,255,255", rect(a),
+      "bright 0,0,255", rect(b), "bright 255,255,255", rect(b)};
+  std::vector<std::string> got;
+  for (const DrawCall& c : g_calls) got.push_back(c.what);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(g_calls[1].graph, f->edge_graph);
+  EXPECT_EQ(g_calls[3].graph, f->texture_graph);
+  // Positions: base + draw offset + pen.
+  EXPECT_EQ(g_calls[3].a, 10 + a->draw_x);
+  EXPECT_EQ(g_calls[3].b, 20 + a->draw_y);
+  EXPECT_EQ(g_calls[7].a, 10 + a->advance + b->draw_x);
+}
+
+TEST_F(TextureTextTest, BrightnessScalesColoursAndIsRestored) {
+  const int font = MakeFont(ZiDiv::kFontTypeNormal);
+  g_bright[0] = g_bright[1] = g_bright[2] = 128;
+  // White at half grey is half grey: the brightness in force already, so it is not set.
+  ASSERT_GE(Draw(font, u"a", 0), 0.0f);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].what.substr(0, 4), "rect");
+  // Half grey at half grey is a quarter, set for the glyph and put back afterwards.
+  g_calls.clear();
+  ASSERT_GE(Draw(font, u"a", 0, 10, 20, 0x808080), 0.0f);
+  ASSERT_EQ(g_calls.size(), 3u);
+  EXPECT_EQ(g_calls[0].what, "bright 64,64,64");
+  EXPECT_EQ(g_calls[2].what, "bright 128,128,128");
+}
+
+TEST_F(TextureTextTest, VerticalLinesGoLeftByOneLineAdvance) {
+  const int font = MakeFont(ZiDiv::kFontTypeNormal);
+  ZiDiv::FontHandleData* f = Font(font);
+  ASSERT_GE(Draw(font, u"a\na", 1, 100, 20), 0.0f);
+  std::vector<DrawCall> quads;
+  for (const DrawCall& c : g_calls) {
+    if (c.what == "quad") quads.push_back(c);
+  }
+  ASSERT_EQ(quads.size(), 2u);
+  const float line = f->base.cell_height - f->base.extra_height;
+  EXPECT_FLOAT_EQ(quads[0].a - quads[1].a, line);
+  EXPECT_FLOAT_EQ(quads[0].b, quads[1].b);
+  // A missing device gives -1.
+  font_test::Recorded().device = 0;
+  EXPECT_EQ(Draw(font, u"a", 0), -1.0f);
+}
+
+TEST_F(TextureTextTest, StretchedVerticalAndRotatedGlyphs) {
+  const int font = MakeFont(ZiDiv::kFontTypeNormal);
+  ZiDiv::FontHandleData* f = Font(font);
+  const ZiDiv::GlyphCacheEntry* a = ZiDiv::FindGlyph(f, 'a', 0);
+  ASSERT_NE(a, nullptr);
+  const float line = f->base.cell_height - f->base.extra_height;
+  ZiDiv::TextLayoutRequest r{};
+  r.draw = 1;
+  r.fx = 100.5f;
+  r.fy = 20.25f;
+  r.stretch = 1;
+  r.scale_x = 3.0f;
+  r.scale_y = 2.0f;
+  r.text = u"a\na";
+  r.length = -1;
+  r.color = 0xFFFFFF;
+  r.clip = {0, 0, 640, 480};
+  r.font = font;
+  r.vertical = 1;
+  ZiDiv::TextLayoutResult result{};
+  ASSERT_GE(ZiDiv::LayoutAndDrawText(r, &result), 0.0f);
+  std::vector<DrawCall> quads;
+  for (const DrawCall& c : g_calls) {
+    if (c.what == "quad") quads.push_back(c);
+  }
+  ASSERT_EQ(quads.size(), 2u);
+  // Stretched vertical text: the line advance times scale x to the left.
+  EXPECT_FLOAT_EQ(quads[0].a - quads[1].a, line * 3.0f);
+  EXPECT_EQ(result.line_count, 2);
+  EXPECT_FLOAT_EQ(result.width, line * 3.0f * 2);
+  // Turned by 0 at scale 1 about (2, 3): the glyph's grown rectangle at (x - 2, y - 3).
+  g_calls.clear();
+  r = ZiDiv::TextLayoutRequest{};
+  r.draw = 1;
+  r.fx = 50.0f;
+  r.fy = 60.0f;
+  r.stretch = 1;
+  r.scale_x = r.scale_y = 1.0f;
+  r.rotate = 1;
+  r.centre_x = 2.0f;
+  r.centre_y = 3.0f;
+  r.text = u"a";
+  r.length = -1;
+  r.color = 0xFFFFFF;
+  r.clip = {0, 0, 640, 480};
+  r.font = font;
+  ASSERT_GE(ZiDiv::LayoutAndDrawText(r, nullptr), 0.0f);
+  ASSERT_EQ(g_calls.size(), 1u);
+  const float offset = ZiDiv::GetNoHalfPixelOffset() == 0 ? -0.5f : 0.0f;
+  EXPECT_NEAR(g_calls[0].a, 50 - 2 + a->draw_x - 1 + offset, 1e-4);   // top-left x
+  EXPECT_NEAR(g_calls[0].b, 60 - 3 + a->draw_y - 1 + offset, 1e-4);   // top-left y
+  EXPECT_NEAR(g_calls[0].d, 60 - 3 + a->draw_y + a->height + 1 + offset, 1e-4);  // bottom-left y
+}
+
+}  // namespace
