@@ -231,4 +231,35 @@ TEST_F(CommandTest, PlacesOfPreparedCommands) {
   EXPECT_FALSE(engine::GetVariableStore().NumberPlace(V0 + 100, 2, cell));  // past set 0
 }
 
+// A second run after the store changed: a branch prepared again or no longer prepared takes its
+// markers with it, so they never jump past the cases of a plain branch.
+TEST_F(CommandTest, RerunsFollowTheStore) {
+  testsupport::CommonEventContent event;
+  auto command = [](std::vector<int32_t> arguments, int8_t indent) {
+    testsupport::CommandContent content;
+    content.arguments = std::move(arguments);
+    content.indent = indent;
+    return content;
+  };
+  event.commands = {command({111, 1, V0 + 150, 5, 16}, 0), command({401, 1}, 0), command({1000}, 1),
+                    command({420, 0}, 0), command({1000}, 1), command({499}, 0), command({0}, 0)};
+  LoadCommons({event});
+  engine::VariableStore& store = engine::GetVariableStore();
+  auto check = [&](int32_t branch_code, std::vector<int32_t> marker, int32_t else_code, std::vector<int32_t> else_jump) {
+    EXPECT_EQ(Commands(0)[0].code(), branch_code);
+    EXPECT_EQ(Commands(0)[1].jump_data, marker);
+    EXPECT_EQ(Commands(0)[3].code(), else_code);
+    EXPECT_EQ(Commands(0)[3].jump_data, else_jump);
+  };
+  store.PrepareCommonEvents();  // entry 150 of a set of 100: plain
+  check(111, {1, 3}, 420000, {1, 5});
+  store.variableSets[0].resize(200);
+  store.PrepareCommonEvents();
+  check(111000, {2, 5}, 420, {2, 5});
+  EXPECT_EQ(Commands(0)[0].Jump(10), 3);  // no condition: the else
+  store.variableSets[0].resize(100);
+  store.PrepareCommonEvents();
+  check(111, {1, 3}, 420000, {1, 5});
+}
+
 }  // namespace prepare_pass_test
