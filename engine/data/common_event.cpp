@@ -203,7 +203,16 @@ int CommonEventList::LoadFromDataCursor(const std::string& path) {
   if (!cursor.ReadByte(end) || (end != 0x8F && end != 0x90)) return ShowDamaged(path);
   VerifyDataFileBody(cursor, DataFileKind::kCommonEvent, path, seeds);
   cursor.Release();
+  BuildNameIndex();
   return 1;
+}
+
+void CommonEventList::BuildNameIndex() {
+  name_index.clear();
+  file_index.clear();
+  for (const CommonEvent& event : events) {
+    if (!event.name.empty()) name_index[event.name] = event.id;
+  }
 }
 
 int LoadCommonEventFile(const std::string& path, int32_t first, CommonEventList& list) {

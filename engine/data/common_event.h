@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/data/event_data.h"
@@ -77,7 +78,16 @@ class CommonEventList {
 
   int32_t size() const { return static_cast<int32_t>(events.size()); }
 
+  // Enters every common event with a name in number order (a later one replaces an earlier
+  // one of the same name) and forgets the ".common" files read; Load does it after reading.
+  void BuildNameIndex();
+
   std::deque<CommonEvent> events;
+  // A common event's number by its name, for the call by name.
+  std::unordered_map<std::string, int32_t> name_index;
+  // A ".common" file's name (as the command names it) to the first common event it added, so
+  // that a file is read once per run.
+  std::unordered_map<std::string, int32_t> file_index;
 };
 
 // The one list of the program.

@@ -104,15 +104,9 @@ int32_t WrapMul(int32_t a, int32_t b) { return Wrap(static_cast<uint32_t>(a) * s
 int32_t WrapDiv(int32_t a, int32_t b) { return b == -1 ? WrapSub(0, a) : a / b; }
 int32_t WrapRem(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 
-int32_t* PlaceAddress(const VariablePlace& place) {
-  VariableStore& store = GetVariableStore();
+// The places other than variable-set entries.
+int32_t* OtherPlaceAddress(VariableStore& store, const VariablePlace& place) {
   switch (place.kind) {
-    case VariablePlace::Kind::kSetEntry:
-      if (place.group < 0 || place.index < 0 || static_cast<size_t>(place.group) >= store.variableSets.size()) return nullptr;
-      {
-        std::vector<int32_t>& set = store.variableSets[static_cast<size_t>(place.group)];
-        return static_cast<size_t>(place.index) < set.size() ? &set[static_cast<size_t>(place.index)] : nullptr;
-      }
     case VariablePlace::Kind::kCommonSelf:
       if (place.group < 0 || place.index < 0 || static_cast<size_t>(place.group) >= store.commonSelfValues.size()) {
         return nullptr;
@@ -126,6 +120,7 @@ int32_t* PlaceAddress(const VariablePlace& place) {
                            : place.group == 2 ? &UserDatabase() : nullptr;
       return database == nullptr ? nullptr : database->NumberCellAddress(place.index, place.data, place.item);
     }
+    case VariablePlace::Kind::kSetEntry:
     case VariablePlace::Kind::kLiteral:
     case VariablePlace::Kind::kItemDefault:
       break;
@@ -133,18 +128,29 @@ int32_t* PlaceAddress(const VariablePlace& place) {
   return nullptr;
 }
 
-}  // namespace
+// Variable-set entries inline: they are what prepared commands name most.
+inline int32_t* PlaceAddress(VariableStore& store, const VariablePlace& place) {
+  if (place.kind != VariablePlace::Kind::kSetEntry) return OtherPlaceAddress(store, place);
+  if (!IsIndexIn(store.variableSets, static_cast<uint32_t>(place.group))) return nullptr;
+  std::vector<int32_t>& set = store.variableSets[static_cast<size_t>(place.group)];
+  return IsIndexIn(set, static_cast<uint32_t>(place.index)) ? &set[static_cast<size_t>(place.index)] : nullptr;
+}
 
-int32_t ReadPlace(const VariablePlace& place) {
+// The number a place holds: literals and defaults their value, storage that is gone 0.
+inline int32_t PlaceValue(VariableStore& store, const VariablePlace& place) {
   if (place.kind == VariablePlace::Kind::kLiteral || place.kind == VariablePlace::Kind::kItemDefault) {
     return place.value;
   }
-  const int32_t* address = PlaceAddress(place);
+  const int32_t* address = PlaceAddress(store, place);
   return address != nullptr ? *address : 0;
 }
 
+}  // namespace
+
+int32_t ReadPlace(const VariablePlace& place) { return PlaceValue(GetVariableStore(), place); }
+
 void WritePlace(const VariablePlace& place, int32_t value) {
-  if (int32_t* address = PlaceAddress(place)) *address = value;
+  if (int32_t* address = PlaceAddress(GetVariableStore(), place)) *address = value;
 }
 
 void EventInterpreter::CmdNumberBranch() {
@@ -383,11 +389,15 @@ void EventInterpreter::PreparedVariable(const EventCommand& command) {
 }
 
 void EventInterpreter::PreparedArithmetic(const EventCommand& command) {
-  if (command.places.empty()) return;
+  const size_t count = command.places.size();
+  if (count == 0) return;
+  VariableStore& store = GetVariableStore();
   const int32_t code = command.code();
-  const int32_t p0 = ReadPlace(command.places[0]);
-  const int32_t p1 = command.places.size() > 1 ? ReadPlace(command.places[1]) : 0;
-  const int32_t p2 = command.places.size() > 2 ? ReadPlace(command.places[2]) : 0;
+  // The target is looked up once, for its value and for the store.
+  int32_t* target = PlaceAddress(store, command.places[0]);
+  const int32_t p0 = target != nullptr ? *target : PlaceValue(store, command.places[0]);
+  const int32_t p1 = count > 1 ? PlaceValue(store, command.places[1]) : 0;
+  const int32_t p2 = count > 2 ? PlaceValue(store, command.places[2]) : 0;
   int32_t value = p0;
   if (code >= 250000) {
     switch (code - 250000) {
@@ -409,7 +419,7 @@ void EventInterpreter::PreparedArithmetic(const EventCommand& command) {
       default: if (r != 0) value = WrapDiv(p0, r); break;  // a divisor of 0 leaves the place alone
     }
   }
-  WritePlace(command.places[0], value);
+  if (target != nullptr) *target = value;
 }
 
 namespace {
@@ -432,6 +442,16 @@ bool CombineDatabaseValue(int32_t op, int32_t target, int32_t source, int32_t& r
   }
 }
 
+// Number slot `slot` of data entry d of type t (the slot an item's kind code names); null when
+// the type, the entry or the slot does not exist.
+int32_t* NumberSlot(Database& database, int32_t t, int32_t d, int32_t slot) {
+  if (!IsIndexIn(database.type_data, static_cast<uint32_t>(t))) return nullptr;
+  std::vector<DatabaseData>& entries = database.type_data[static_cast<size_t>(t)].entries;
+  if (!IsIndexIn(entries, static_cast<uint32_t>(d))) return nullptr;
+  std::vector<int32_t>& numbers = entries[static_cast<size_t>(d)].numbers;
+  return IsIndexIn(numbers, static_cast<uint32_t>(slot)) ? &numbers[static_cast<size_t>(slot)] : nullptr;
+}
+
 }  // namespace
 
 void EventInterpreter::PreparedDatabase(const EventCommand& command) {
@@ -447,7 +467,7 @@ void EventInterpreter::PreparedDatabase(const EventCommand& command) {
     return;
   }
   const int32_t type = command.Argument(1);
-  const int32_t item = command.Jump(1);
+  const int32_t item = command.Jump(1);  // the item's number slot
   const int32_t op = command.Jump(2);
   const int32_t switch_value = command.Jump(4);
   int32_t result = 0;
@@ -457,13 +477,13 @@ void EventInterpreter::PreparedDatabase(const EventCommand& command) {
     if (switch_value == 0 && d < kMaxDataNumbers && (!database->HasType(type) || database->DataCount(type) <= d)) {
       database->SetDataCount(type, d + 1);
     }
-    int32_t* cell = database->NumberCellAddress(type, d, item);
+    int32_t* cell = NumberSlot(*database, type, d, item);
     if (cell != nullptr && CombineDatabaseValue(op, *cell, ReadPlace(command.places[2]), result)) *cell = result;
     return;
   }
   int32_t source = ReadPlace(command.places[3]);
   if (switch_value == 1 || (database->HasType(type) && database->DataCount(type) > d)) {
-    const int32_t* cell = database->NumberCellAddress(type, d, item);
+    const int32_t* cell = NumberSlot(*database, type, d, item);
     source = cell != nullptr ? *cell : 0;
   }
   if (CombineDatabaseValue(op, ReadPlace(command.places[2]), source, result)) WritePlace(command.places[2], result);

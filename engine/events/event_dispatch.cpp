@@ -7,6 +7,7 @@
 #include "engine/data/data_services.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
+#include "engine/events/label_search.h"
 #include "engine/events/variable_world.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/scene_state.h"
@@ -26,8 +27,18 @@ std::unordered_map<int32_t, RegisteredCommand>& CommandTable() {
   return table;
 }
 
-bool IsLoopEndCode(int32_t code) { return code == 498 || code == 498000 || code == 498001; }
-bool IsLoopStartCode(int32_t code) { return code == 170 || code == 179 || code == 179000; }
+
+// Commands that change nothing but variables, `line` and the loop stacks.
+bool KeepsRunningList(int32_t code) {
+  switch (code) {
+    case 103: case 170: case 171: case 176: case 179: case 212: case 401: case 402: case 420: case 421:
+    case 498: case 499: case 1000: case 1001: case 103000: case 171000: case 176000: case 179000:
+    case 420000: case 498000: case 498001:
+      return true;
+    default:
+      return (code >= 111000 && code <= 111006) || (code >= 210000 && code <= 210041);
+  }
+}
 
 // Line t of a jump: the dispatcher runs t + 1 next; a target outside the list ends it.
 int32_t JumpLine(int64_t target, size_t size) {
@@ -75,9 +86,12 @@ bool EventInterpreter::RunCommands() {
   EventRunState& run = GetEventRunState();
   --line;
   if (run.step_counter >= kStepLimit) return true;
+  // The running list, looked up again after every command that may reach outside the
+  // variables (and so change or free a list); flow and prepared commands keep it.
+  const std::vector<EventCommand>* list = nullptr;
   for (;;) {
     if (run.restart_pending) return true;
-    const std::vector<EventCommand>* list = RunningList();
+    if (list == nullptr) list = RunningList();
     const int64_t next = int64_t{line} + 1;
     if (list == nullptr || next < 0 || next >= static_cast<int64_t>(list->size())) {
       // Past the last command (a list without its end mark) or an owner that has gone.
@@ -89,7 +103,15 @@ bool EventInterpreter::RunCommands() {
     run.location_line = line;
     const EventCommand& command = (*list)[static_cast<size_t>(line)];
     currentCommand = &command;
-    switch (Dispatch(command)) {
+    const int32_t code = command.code();
+    Ending ending = Ending::kGoOn;
+    if (code >= 210000 && code <= 210041) {
+      PreparedArithmetic(command);  // the commands of common events that run every frame
+    } else {
+      ending = Dispatch(command);
+    }
+    if (!KeepsRunningList(code)) list = nullptr;
+    switch (ending) {
       case Ending::kGoOn:
         if (++run.step_counter < kStepLimit) continue;
         return true;
@@ -194,12 +216,25 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
     case 202:
       waitAllMoves = true;
       return Ending::kFinished;
+    case 210:
+      return CmdCallEvent() ? Ending::kFinished : Ending::kWaitAgain;
     case 211:
       Reserve();
       return Ending::kFinished;
     case 213:
       CmdJumpToLabel();
       return Ending::kGoOn;
+    case 250:
+      CmdDatabase();
+      return Ending::kGoOn;
+    case 251:
+      CmdCsv();
+      return Ending::kGoOn;
+    case 252:
+      CmdDatabaseInsert();
+      return Ending::kGoOn;
+    case 300:
+      return CmdCallCommonByName() ? Ending::kFinished : Ending::kWaitAgain;
     case 401:
     case 420:
       CaseMarker(command, true);
@@ -358,61 +393,19 @@ void EventInterpreter::CmdJumpToLabel() {
   auto matches = [&](const EventCommand& command) {
     return command.code() == 212 && Expand(command.strings.empty() ? std::string() : command.strings[0]) == wanted;
   };
-  const int64_t jump_line = line;
-  std::vector<int64_t> open;
-  std::vector<int64_t> operations;  // -1 pops; 10 x indent (+1 endless) pushes
-  int64_t target = -1;
-  char phase = 'A';
-  auto entry_of = [](const EventCommand& command) { return int64_t{command.indent} * 10 + (command.code() == 170 ? 1 : 0); };
-  for (int64_t i = 0; i < static_cast<int64_t>(list.size()); ++i) {
-    const EventCommand& command = list[static_cast<size_t>(i)];
-    const int32_t code = command.code();
-    if (phase == 'A') {
-      if (i == jump_line) {
-        phase = 'C';
-        continue;
-      }
-      if (IsLoopStartCode(code)) open.push_back(entry_of(command));
-      else if (IsLoopEndCode(code)) {
-        if (!open.empty()) open.pop_back();
-      } else if (matches(command)) {
-        target = i;
-        phase = 'B';
-      }
-    } else if (phase == 'B') {
-      if (i == jump_line) break;
-      if (IsLoopStartCode(code)) {
-        open.push_back(entry_of(command));
-        operations.insert(operations.begin(), -1);
-      } else if (IsLoopEndCode(code) && !open.empty()) {
-        operations.insert(operations.begin(), open.back());
-        open.pop_back();
-      }
-    } else {
-      if (IsLoopStartCode(code)) {
-        open.push_back(entry_of(command));
-        operations.push_back(entry_of(command));
-      } else if (IsLoopEndCode(code)) {
-        if (!open.empty()) open.pop_back();
-        operations.push_back(-1);
-      } else if (matches(command)) {
-        target = i;
-        break;
-      }
-    }
-  }
-  if (target < 0) return;
-  for (const int64_t operation : operations) {
+  const LabelSearch found = SearchLabel(list, line, matches);
+  if (found.target < 0) return;
+  for (const int64_t operation : found.operations) {
     if (operation == -1) {
       PopLoop();
     } else {
-      // Floor division keeps negative indents whole.
-      const int64_t kind = ((operation % 10) + 10) % 10;
-      loopIndents.push_back(static_cast<int32_t>((operation - kind) / 10));
-      loopCounters.push_back(kind == 1 ? kEndlessLoop : 0);
+      int32_t indent = 0, counter = 0;
+      LoopOfOperation(operation, indent, counter);
+      loopIndents.push_back(indent);
+      loopCounters.push_back(counter);
     }
   }
-  line = static_cast<int32_t>(target);
+  line = static_cast<int32_t>(found.target);
 }
 
 bool EventInterpreter::CmdEraseEvent() {

@@ -21,6 +21,8 @@
 
 namespace engine {
 
+class Database;
+
 // Where the running list lives.
 enum class ListOwner : uint8_t {
   kNone,         // idle
@@ -97,6 +99,13 @@ class EventInterpreter {
   void CmdBreakLoop();
   void CmdJumpToLabel();
   bool CmdEraseEvent();
+  // Calls (map-event pages and common events by number, common events by name).
+  bool CmdCallEvent();
+  bool CmdCallCommonByName();
+  // Database operation, CSV files, insert and remove.
+  void CmdDatabase();
+  void CmdCsv();
+  void CmdDatabaseInsert();
 
   // Expands a text for this interpreter.
   std::string Expand(std::string_view text, bool message = false) const;
@@ -146,6 +155,9 @@ class EventInterpreter {
   void PreparedArithmetic(const EventCommand& command);
   void PreparedDatabase(const EventCommand& command);
   void TextVariable(int32_t target, int32_t flags);
+  // Passes the call's numbers and texts to common event c and starts it as the child.
+  void StartCommonChild(int32_t c, int32_t word, const EventCommand& command);
+  void DatabaseRead(const EventCommand& command, Database& database, int32_t t, int32_t d, int32_t i);
   int32_t& BranchResult(int32_t indent);
   void ReportHere(const std::string& message, const std::string& detail);
 

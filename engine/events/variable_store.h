@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/data/database.h"
+#include "engine/data/event_data.h"
 
 namespace engine {
 
@@ -100,6 +101,14 @@ class VariableStore {
   // The int32 behind a numeric id (common: the running common event, negative for none);
   // null for places that are no plain int32 of the store or of a database.
   int32_t* NumberAddress(int32_t id, int32_t common);
+  // The same lookup as a place named by value (variable-set entry, common self slot or
+  // database cell), which stays safe to use when the storage behind it changes; false where
+  // NumberAddress gives null.
+  bool NumberPlace(int32_t id, int32_t common, VariablePlace& place);
+
+  // Rewrites the command lists of the common-event list into their prepared forms (jump data
+  // and places); run after the common events were loaded or extended.
+  void PrepareCommonEvents();
 
   // The store's section of a save image, through the save cursor.
   bool WriteSaveSection();

@@ -13,6 +13,7 @@
 #include "engine/events/error_location.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_save_section.h"
+#include "engine/events/prepare_pass.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
@@ -94,6 +95,9 @@ void Engine::FillServices() {
   events_.messages = &idle_windows_;
   events_.expand_text_codes = NoTextCodesYet;
   events_.wait_key_input = NoKeyInputYet;
+  PreparationHooks& preparation = GetPreparationHooks();
+  preparation.pump_window_messages = [] { ZiDiv::PumpWindowMessages(); };
+  preparation.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
 
   services_.data.report_error = ReportError;
   services_.data.message_box = ShowPlatformMessageBox;

@@ -183,6 +183,30 @@ Seeds Database() {
           {"csv", Byte(2) + "1,名前,2,note\n3,\"a, b\",4,\"say \"\"hi\"\"\"\n5,x,6,y\n"}};
 }
 
+// Start states and lists in the grammar of the plain-against-prepared check: 37 bytes of
+// variables, then one opcode byte and its operand bytes per command.
+Seeds PreparedDifferential() {
+  std::string start;
+  for (int k = 0; k < 37; ++k) start += Byte(k * 7 % 21);
+  const std::vector<std::pair<std::string, std::vector<int>>> lists = {
+      // counted loop { V += 3; branch V > 4 { V2 = 1 } else { V2 = 2 } }, continue and break
+      {"loops_branches", {5, 3, 0, 0, 7, 0, 8, 1, 0, 1, 9, 0, 2, 0, 0, 9, 1, 0, 2, 0, 3, 8, 7, 4}},
+      // jump forward over a label, a comment run, debug texts
+      {"labels_comments", {10, 1, 0, 8, 3, 1, 0, 9, 1, 11, 11, 11, 13, 0, 13, 1, 6, 0, 7, 4}},
+      // database writes and reads of both databases, into variables and self variables
+      {"database", {12, 4, 0, 0, 12, 5, 2, 3, 12, 2, 1, 8, 12, 3, 9, 11, 0, 11, 1, 1, 8}},
+      // a branch of three conditions with cases and an else
+      {"conditions", {1, 2, 3, 1, 0, 5, 2, 16, 7, 4, 24, 2, 1, 0, 0, 3, 0, 2, 2, 2, 0, 0, 24, 9, 1, 24, 3}},
+  };
+  Seeds seeds;
+  for (const auto& [name, program] : lists) {
+    std::string bytes = start;
+    for (const int b : program) bytes += Byte(b);
+    seeds.push_back({name, bytes});
+  }
+  return seeds;
+}
+
 // Command lists of every flow form, each run in several interpreter modes.
 Seeds EventCommands() {
   using testsupport::CommandListBuilder;
@@ -633,6 +657,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},
       {"fuzz_event_commands", EventCommands}, {"fuzz_save_image", SaveImage},
       {"fuzz_sfnt_tables", SfntTables},   {"fuzz_key_input_editing", KeyInputEditing},
+      {"fuzz_prepared_differential", PreparedDifferential},
   };
   return makers;
 }

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
+#include "tests/engine/events/command_fixture.h"
+
+namespace call_test {
+
+using events_test_support::CommandTest;
+using testsupport::CommandListBuilder;
+constexpr int32_t V0 = 2000000;
+
+// Common events 0 to 11; each records its number in V50, adds 1 to V51 and waits, so that a
+// started child is still there after the frame. Event 3 has return slot 0, event 5 slot 6.
+class CallTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    std::vector<testsupport::CommonEventContent> events;
+    for (int32_t c = 0; c < 12; ++c) {
+      CommandListBuilder list;
+      list.Variable(V0 + 50, c, 0, 0).Variable(V0 + 51, 1, 0, 0x100).Wait(5);
+      events.push_back(Event(list, "event" + std::to_string(c)));
+    }
+    events[3].return_slot = 0;
+    events[5].return_slot = 6;
+    LoadCommons(events);
+    engine::VariableStore& store = engine::GetVariableStore();
+    store.stringVariables.assign(4, std::string());
+    neighbours.expand_text_codes = [](std::string_view text, int32_t, int32_t, int32_t, engine::TextExpansion) {
+      return "x:" + std::string(text);
+    };
+  }
+
+  // Runs one command as line 0 of a list owned by the interpreter, as common event `common`
+  // started by map event `map_event`, at the call depth given; returns the interpreter.
+  engine::InterpreterHandle Run(const engine::EventCommand& command, int32_t common, int32_t map_event = -1,
+                                int32_t depth = 0, bool main = false) {
+    auto interpreter = engine::EventInterpreter::Make(main);
+    interpreter->StartOwnCopy({command, engine::EventCommand({engine::kEndOfList})}, map_event, common);
+    interpreter->callDepth = depth;
+    Frames(*interpreter, 1);
+    return interpreter;
+  }
+  static engine::EventCommand Call(std::vector<int32_t> arguments, std::vector<std::string> strings = {},
+                                   int32_t code = 210) {
+    engine::EventCommand command;
+    command.arguments = {code};
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    command.strings = std::move(strings);
+    return command;
+  }
+  static int32_t Self(int32_t c, int32_t slot) { return engine::GetVariableStore().commonSelfValues[c][slot]; }
+  static std::string SelfText(int32_t c, int32_t j) { return engine::GetVariableStore().commonSelfTexts[c][j]; }
+};
+
+TEST_F(CallTest, PassingNumbersAndTexts) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.SetNumber(V0, 9);
+  store.stringVariables[0] = "abc";
+  auto caller = Run(Call({500003, 18, 7, V0, 3000000}), 1);
+  EXPECT_EQ(Self(3, 0), 7);
+  EXPECT_EQ(Self(3, 1), 9);
+  EXPECT_EQ(SelfText(3, 0), "abc");
+  ASSERT_NE(caller->child, nullptr);
+  EXPECT_EQ(caller->child->commonEventId, 3);
+  EXPECT_EQ(caller->child->callDepth, 1);
+  EXPECT_EQ(caller->child->parent, caller.get());
+  EXPECT_EQ(V(50), 3);  // the called list started in the same frame
+  EXPECT_EQ(caller->returnTarget, 0);
+
+  // The literal bit: string 1 expanded; argument 5 skipped but counted, so the return id is 6.
+  auto literal = Run(Call({500003, 18 | (1 << 12) | (1 << 24), 7, V0, 3000000, 2000010}, {"", "lit"}), 1);
+  EXPECT_EQ(SelfText(3, 0), "x:lit");
+  EXPECT_EQ(literal->returnTarget, 2000010);
+  EXPECT_EQ(literal->returnSource, 15000300);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
+TEST_F(CallTest, RelativeCommonEventNumbers) {
+  struct Case {
+    int32_t caller, target, called;
+  };
+  engine::GetVariableStore().SetNumber(V0 + 20, 2000000000);  // a value far above the last event
+  const Case cases[] = {{10, 600100, 10}, {10, 600098, 8}, {10, 600000, 0}, {10, V0 + 20, 11},
+                        {-1, 600100, 0}, {4, 500011, 11}};
+  for (const Case& c : cases) {
+    auto caller = Run(Call({c.target, 0}), c.caller);
+    ASSERT_NE(caller->child, nullptr) << c.target;
+    EXPECT_EQ(caller->child->commonEventId, c.called) << c.target;
+  }
+}
+
+TEST_F(CallTest, MissingTargetsReportOnlyInTestPlay) {
+  world.events[4].pages.resize(2);
+  for (const bool test_play : {false, true}) {
+    engine::GetShellGlobals().test_play = test_play;
+    reports.clear();
+    EXPECT_EQ(Run(Call({500012, 0}), -1)->child, nullptr);
+    EXPECT_EQ(Run(Call({4, 2}), -1)->child, nullptr);   // page 2 of two
+    EXPECT_EQ(Run(Call({77, 0}), -1)->child, nullptr);  // no such map event
+    EXPECT_EQ(reports.size(), test_play ? 3u : 0u);
+  }
+  // The details name the common event modulo 500,000 and the page counted from 1.
+  engine::Services().data.report_error = [this](const std::string&, const std::string& detail, const std::string&) {
+    reports.push_back(detail);
+  };
+  reports.clear();
+  Run(Call({500012, 0}), -1);
+  Run(Call({-1, 2}), -1, 4);
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         engine::FillMessage(MessageCatalog::TextUtf8("存在しないコモンEv%dを呼び出そうとしました"), {"12"}),
+                         engine::FillMessage(MessageCatalog::TextUtf8("存在しないマップEv%d,ページ%dを呼び出そうとしました"),
+                                             {"-1", "3"})}));
+}
+
+TEST_F(CallTest, MapEventPages) {
+  world.events[4].pages = {Read(CommandListBuilder().Set(V0 + 60, 10).Wait(5).Build()),
+                           Read(CommandListBuilder().Set(V0 + 60, 11).Wait(5).Build())};
+  world.events[4].page = 1;
+  auto current = Run(Call({4, -1}), -1);
+  ASSERT_NE(current->child, nullptr);
+  EXPECT_EQ(V(60), 11);  // the current page ran as the child's own copy
+  EXPECT_EQ(current->child->mapEventId, 4);
+  EXPECT_EQ(current->child->commonEventId, -1);
+  EXPECT_EQ(current->child->callDepth, 0);
+  EXPECT_FALSE(current->child->isMain);
+  auto page0 = Run(Call({-1, 0}), 2, 4, 300, true);
+  ASSERT_NE(page0->child, nullptr);
+  EXPECT_EQ(V(60), 10);
+  EXPECT_EQ(page0->child->callDepth, 0);
+  EXPECT_FALSE(page0->child->isMain);
+  // An event that shows no page: the child ends at once.
+  world.events[4].page = -1;
+  engine::GetVariableStore().SetNumber(V0 + 60, 0);
+  auto none = Run(Call({4, -1}), -1);
+  EXPECT_EQ(none->child, nullptr);
+  EXPECT_EQ(V(60), 0);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(CallTest, DepthLimits) {
+  // The event call: from depth 500 the call is made, from 501 refused with nothing passed.
+  auto at500 = Run(Call({500002, 1, 44}), -1, -1, 500);
+  ASSERT_NE(at500->child, nullptr);
+  EXPECT_EQ(at500->child->callDepth, 501);
+  EXPECT_EQ(Self(2, 0), 44);
+  auto at501 = Run(Call({500002, 1, 55}), -1, -1, 501);
+  EXPECT_EQ(at501->child, nullptr);
+  EXPECT_EQ(Self(2, 0), 44);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], MessageCatalog::TextUtf8("【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"));
+  // The call by name warns from 501 and still calls, up to the hard bound of 1,000 levels.
+  reports.clear();
+  auto named = Run(Call({0, 1, 66}, {"event2"}, 300), -1, -1, 501);
+  ASSERT_NE(named->child, nullptr);
+  EXPECT_EQ(named->child->callDepth, 502);
+  EXPECT_EQ(Self(2, 0), 66);
+  auto bound = Run(Call({0, 1, 77}, {"event2"}, 300), -1, -1, 1000);
+  EXPECT_EQ(bound->child, nullptr);
+  EXPECT_EQ(Self(2, 0), 66);
+  const std::string warning = MessageCatalog::TextUtf8("コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
+  EXPECT_EQ(reports, (std::vector<std::string>{warning, warning}));
+}
+
+// A common event that calls itself by name runs 1,000 levels deep and no deeper.
+TEST_F(CallTest, EndlessCallByNameStopsAtTheBound) {
+  CommandListBuilder list;
+  list.Variable(V0 + 51, 1, 0, 0x100).Command(300, {0, 0}, {"self"});
+  LoadCommons({Event(list, "self")});
+  auto main = engine::EventInterpreter::Make(true);
+  main->StartCommonEvent(0, -1);
+  Frames(*main, 1);
+  EXPECT_EQ(V(51), 1001);  // depths 0 to 1,000
+  EXPECT_EQ(reports.size(), 500u);
+}
+
+TEST_F(CallTest, ReturnValues) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  auto from4 = Run(Call({500003, 1 << 24, 1600007}), 4);
+  EXPECT_EQ(from4->returnTarget, 15000407);
+  EXPECT_EQ(from4->returnSource, 15000300);
+  auto from_map = Run(Call({500003, 1 << 24, 1100003}), 5, 12);
+  EXPECT_EQ(from_map->returnTarget, 1000123);
+  auto field = Run(Call({500003, 1 << 24, 9190004}), 5, 12);
+  EXPECT_EQ(field->returnTarget, 9100124);
+  // No map event to store into: reported, the child still runs.
+  auto orphan = Run(Call({500003, 1 << 24, 1100003}), 5);
+  EXPECT_EQ(orphan->returnTarget, 0);
+  EXPECT_NE(orphan->child, nullptr);
+  EXPECT_EQ(reports.size(), 1u);
+  // Without a return slot nothing is set up.
+  EXPECT_EQ(Run(Call({500004, 1 << 24, V0 + 1}), 5)->returnTarget, 0);
+
+  // The value is stored when the child's list ends: a number from slot 0, a text from slot 6.
+  store.commonSelfValues[3][0] = 42;
+  auto number = Run(Call({500003, 1 << 24, 1600010}), 4);
+  store.commonSelfTexts[5][1] = "back";
+  auto text = Run(Call({500005, 1 << 24, 3000001}), 4);
+  Frames(*number, 8);
+  Frames(*text, 8);
+  EXPECT_EQ(store.commonSelfValues[4][10], 42);
+  EXPECT_EQ(store.stringVariables[1], "back");
+  EXPECT_EQ(number->child, nullptr);
+  EXPECT_EQ(number->returnTarget, 0);
+}
+
+TEST_F(CallTest, CallByNameAndCommonFiles) {
+  const testsupport::TempFolder& game = GameFolder();
+  CommandListBuilder added;
+  added.Variable(V0 + 70, 1, 0, 0x100).Wait(5);
+  testsupport::CommonEventContent first = Event(added, "fromFile");
+  testsupport::CommonEventContent second = Event(CommandListBuilder().Variable(V0 + 71, 1, 0, 0), "event3");
+  game.Write("Events/extra.common", testsupport::WriteCommonFile({first, second}, 65001));
+
+  // By name.
+  EXPECT_NE(Run(Call({0, 0}, {"event7"}, 300), -1)->child, nullptr);
+  EXPECT_EQ(V(50), 7);
+  EXPECT_EQ(Run(Call({0, 0}, {"nobody"}, 300), -1)->child, nullptr);
+  EXPECT_EQ(Run(Call({0, 0}, {"short"}, 300), -1)->child, nullptr);  // fewer than 7 bytes: a name
+
+  // A ".common" file is read in the main chain only.
+  EXPECT_EQ(Run(Call({0, 0}, {"Events/extra.common"}, 300), -1)->child, nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(engine::GetCommonEventList().size(), 12);
+  reports.clear();
+  auto loaded = Run(Call({0, 1, 9}, {"Events/extra.common"}, 300), -1, -1, 0, true);
+  ASSERT_EQ(engine::GetCommonEventList().size(), 14);
+  ASSERT_NE(loaded->child, nullptr);
+  EXPECT_EQ(loaded->child->commonEventId, 12);
+  EXPECT_EQ(Self(12, 0), 9);  // the new events have self variables
+  EXPECT_EQ(V(70), 1);
+  EXPECT_EQ(engine::GetCommonEventList().name_index.at("event3"), 13);  // a later name replaces
+  EXPECT_EQ(Commands(12)[0].code(), 210010);  // the pass ran over the new events
+  EXPECT_TRUE(reports.empty());
+
+  // Read once: with the file gone, the same name runs the same first event.
+  std::filesystem::remove(game.path() / "Events/extra.common");
+  auto again = Run(Call({0, 0}, {"Events/extra.common"}, 300), -1, -1, 0, true);
+  ASSERT_NE(again->child, nullptr);
+  EXPECT_EQ(again->child->commonEventId, 12);
+  EXPECT_EQ(engine::GetCommonEventList().size(), 14);
+  // ".common" followed by more characters is still a file name (here a missing one).
+  EXPECT_EQ(Run(Call({0, 0}, {"other.commonx"}, 300), -1, -1, 0, true)->child, nullptr);
+  // A name that leaves the game folder is refused before anything is read.
+  reports.clear();
+  EXPECT_EQ(Run(Call({0, 0}, {"../x.common"}, 300), -1, -1, 0, true)->child, nullptr);
+  EXPECT_EQ(reports, std::vector<std::string>{MessageCatalog::TextUtf8(
+                         "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)")});
+  // In test play the file notice comes first.
+  engine::GetShellGlobals().test_play = true;
+  reports.clear();
+  Run(Call({0, 0}, {"Events/extra.common"}, 300), -1, -1, 0, true);
+  EXPECT_EQ(reports.size(), 1u);
+  // With the expansion bit the name is expanded first.
+  EXPECT_EQ(Run(Call({0, 0x100}, {"event7"}, 300), -1)->child, nullptr);  // expands to "x:event7"
+}
+
+}  // namespace call_test

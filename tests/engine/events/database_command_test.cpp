@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "engine/data/database.h"
+#include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
+#include "tests/engine/data/database_fixture.h"
+#include "tests/engine/events/command_fixture.h"
+
+namespace database_command_test {
+
+using events_test_support::CommandTest;
+constexpr int32_t V0 = 2000000;
+constexpr int32_t S0 = 3000000;
+constexpr int32_t kVariable = 0 << 8, kSystem = 1 << 8, kUser = 2 << 8;
+constexpr int32_t kRead = 1 << 12;
+
+// The databases of the interpreter fixture (user and variable type 0: a number item "n" with
+// default 5 or 6 and a text item "t", 3 entries; system types of one number item) and a user
+// type 1 "Second" of five numbers whose item 4 and item 3 carry "\d" codes.
+class DatabaseCommandTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    data_test_support::AddType(engine::UserDatabase(), "Second", {1000, 1001, 1002, 1003, 1004}, 4,
+                               {"a", "b", "c", "Slot\\d[3", "Slot\\d[10]"});
+    engine::VariableDatabaseLookup().data_counts = {3};
+    engine::BuildDatabaseNameIndex();
+    engine::GetVariableStore().stringVariables.assign(4, std::string());
+  }
+
+  void Do(int32_t code, std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
+    engine::EventCommand command;
+    command.arguments = {code};
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    command.strings = std::move(strings);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy({command, engine::EventCommand({engine::kEndOfList})}, -1, -1);
+    Frames(*interpreter, 1);
+  }
+  static int32_t& Cell(engine::Database& database, int32_t t, int32_t d, int32_t i) {
+    int32_t* cell = database.NumberCellAddress(t, d, i);
+    EXPECT_NE(cell, nullptr) << t << " " << d << " " << i;
+    static int32_t none;
+    return cell != nullptr ? *cell : none;
+  }
+  static std::string S(int32_t n) { return engine::GetVariableStore().stringVariables[static_cast<size_t>(n)]; }
+};
+
+TEST_F(DatabaseCommandTest, OperationEdges) {
+  engine::Database& user = engine::UserDatabase();
+  engine::VariableStore& store = engine::GetVariableStore();
+  // Division and remainder by 0 count the divisor as 1.
+  Cell(user, 0, 0, 0) = 5;
+  Do(250, {0, 0, 0, kUser | (4 << 4), 0});
+  EXPECT_EQ(Cell(user, 0, 0, 0), 5);
+  Do(250, {0, 0, 0, kUser | (5 << 4), 0});
+  EXPECT_EQ(Cell(user, 0, 0, 0), 0);
+  // A write into the user database reads back the same.
+  store.SetNumber(V0 + 1, 321);
+  Do(250, {0, 1, 0, kUser, V0 + 1});
+  EXPECT_EQ(Cell(user, 0, 1, 0), 321);
+  Do(250, {0, 1, 0, kUser | kRead, V0 + 2});
+  EXPECT_EQ(V(2), 321);
+  // Texts: assign from a string variable, append the expanded string 0.
+  store.stringVariables[0] = "ab";
+  Do(250, {0, 1, 1, kUser, S0});
+  Do(250, {0, 1, 1, kUser | 2 | (1 << 4), 0}, {"cd"});
+  EXPECT_EQ(user.GetText(0, 1, 1), "abcd");
+  Do(250, {0, 1, 1, kUser | kRead, S0 + 1});
+  EXPECT_EQ(S(1), "abcd");
+  // The data count of system type 2 loses the ten spare entries.
+  engine::SystemDatabase().SetDataCount(2, 13);
+  Do(250, {2, -1, 0, kSystem | kRead, V0 + 3});
+  EXPECT_EQ(V(3), 3);
+  Do(250, {1, 0, -1, kUser | kRead, V0 + 4});
+  EXPECT_EQ(V(4), 5);  // the item count
+  // Item names with "\d[n]" codes.
+  Do(250, {1, -3, 4, kUser | kRead, S0 + 2});
+  EXPECT_EQ(S(2), "Slot14");
+  Do(250, {1, -3, 3, kUser | kRead, S0 + 2});
+  EXPECT_EQ(S(2), "Slot[3");
+  // A type by name with data and item -3: its number into a number, refused into a text.
+  Do(250, {0, -3, -3, kUser | kRead | (1 << 16), V0 + 5}, {"", "Second", "", ""});
+  EXPECT_EQ(V(5), 1);
+  Do(250, {0, -3, -3, kUser | kRead | (1 << 16), S0 + 3}, {"", "Second", "", ""});
+  EXPECT_EQ(reports, std::vector<std::string>{
+                         MessageCatalog::TextUtf8("DB書込 ERROR3.5：変数を格納すべき場所に文字列を代入しようとしました")});
+  // By-name bits with fewer than four strings use the numbers.
+  reports.clear();
+  Cell(user, 0, 2, 0) = 77;
+  Do(250, {0, 2, 0, kUser | kRead | (7 << 16), V0 + 6}, {"", "nothing"});
+  EXPECT_EQ(V(6), 77);
+  // A missing name ends the command; a field above 2 is refused silently.
+  Do(250, {0, 2, 0, kUser | kRead | (1 << 16), V0 + 7}, {"", "nothing", "", ""});
+  EXPECT_EQ(reports.size(), 1u);
+  Do(250, {0, 2, 0, (3 << 8), V0 + 6});
+  Do(250, {0, -2, 0, (5 << 8), 0});
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(V(7), 0);
+  // Negative numbers are reported and nothing is written.
+  reports.clear();
+  store.SetNumber(V0 + 8, -4);
+  Do(250, {0, V0 + 8, 0, kUser, 9});
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(user.DataCount(0), 3);
+}
+
+TEST_F(DatabaseCommandTest, ResetForms) {
+  engine::Database& variable = engine::VariableDatabase();
+  variable.SetDataCount(0, 6);
+  for (int32_t d = 0; d < 6; ++d) Cell(variable, 0, d, 0) = 100 + d;
+  Do(250, {0, 1, -2, kUser, 0});  // item -2: only entry 1, whatever the field says
+  EXPECT_EQ(Cell(variable, 0, 1, 0), 6);
+  EXPECT_EQ(Cell(variable, 0, 2, 0), 102);
+  EXPECT_EQ(variable.DataCount(0), 6);
+  Do(250, {0, -2, 0, kVariable, 0});  // data -2: the loaded count, every entry reset
+  EXPECT_EQ(variable.DataCount(0), 3);
+  for (int32_t d = 0; d < 3; ++d) EXPECT_EQ(Cell(variable, 0, d, 0), 6);
+  // A type beyond the loaded counts is left alone.
+  Do(250, {7, -2, 0, kVariable, 0});
+  Do(250, {-1, -2, 0, kVariable, 0});
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+}
+
+TEST_F(DatabaseCommandTest, CsvFiles) {
+  const testsupport::TempFolder& game = GameFolder();
+  engine::Database& variable = engine::VariableDatabase();
+  std::string twenty = "\"n\",\"t\",\r\n";
+  for (int i = 0; i < 20; ++i) twenty += std::to_string(i + 1) + ",row" + std::to_string(i) + "\r\n";
+  game.Write("csv/twenty.csv", twenty);
+  game.Write("csv/three.csv", "\"n\",\"t\",\r\n7,a\r\n8,b\r\n9,c\r\n");
+  variable.SetDataCount(0, 5);
+  Do(251, {0, 0, 0, kVariable, 100}, {"csv/twenty.csv"});
+  EXPECT_EQ(variable.DataCount(0), 20);
+  EXPECT_EQ(Cell(variable, 0, 19, 0), 20);
+  EXPECT_EQ(variable.GetText(0, 19, 1), "row19");
+  variable.SetDataCount(0, 10);
+  Do(251, {0, 2, 0, kVariable, 3}, {"csv/three.csv"});
+  EXPECT_EQ(variable.DataCount(0), 10);
+  EXPECT_EQ(Cell(variable, 0, 4, 0), 9);
+  // Writing from 8 of 10 entries writes 2 rows after the header.
+  Do(251, {0, 8, 0, kVariable | kRead, 100}, {"csv/out.csv"});
+  const std::string written = game.Read("csv/out.csv");
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+  // Names that leave the game folder are refused; N = 0 does nothing and reports nothing.
+  Do(251, {0, 0, 0, kVariable | kRead, 5}, {"../out.csv"});
+  Do(251, {0, 0, 0, kVariable | kRead, 5}, {"C:/out.csv"});
+  EXPECT_EQ(reports.size(), 2u);
+  Do(251, {0, 0, 0, kVariable | kRead, 0}, {"../out.csv"});
+  Do(251, {0, 0, 0, 3 << 8, 5}, {"csv/out.csv"});  // no such database
+  EXPECT_EQ(reports.size(), 3u);
+  // A first data number far out grows the type no further than 10,000 entries.
+  engine::GetVariableStore().SetNumber(V0 + 1, 2000000000);
+  Do(251, {0, V0 + 1, 0, kVariable, 100}, {"csv/three.csv"});
+  EXPECT_EQ(variable.DataCount(0), 10000);
+}
+
+TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
+  engine::Database& variable = engine::VariableDatabase();
+  variable.SetDataCount(0, 5);
+  for (int32_t d = 0; d < 5; ++d) Cell(variable, 0, d, 0) = 100 + d;
+  variable.types[0].data_names[2] = "two";
+  engine::BuildDatabaseNameIndex();
+  Do(252, {0, 0, 0, kVariable, 3});
+  EXPECT_EQ(variable.DataCount(0), 8);
+  EXPECT_EQ(Cell(variable, 0, 3, 0), 100);
+  EXPECT_EQ(Cell(variable, 0, 0, 0), 6);
+  EXPECT_EQ(variable.data_index[0].at("two"), 5);
+  // Removing 100 from 5 of 8 removes 3; from the end nothing.
+  Do(252, {0, 5, 0, kVariable | (1 << 12), 100});
+  EXPECT_EQ(variable.DataCount(0), 5);
+  EXPECT_EQ(variable.types[0].data_names.size(), 5u);
+  Do(252, {0, 5, 0, kVariable | (1 << 12), 1});
+  EXPECT_EQ(variable.DataCount(0), 5);
+  // Copying entry 2 onto entry 15 grows the type to 16 entries.
+  variable.SetText(0, 2, 1, "copied");
+  Do(252, {0, 15, 0, kVariable | (2 << 12), 2});
+  EXPECT_EQ(variable.DataCount(0), 16);
+  EXPECT_EQ(variable.GetText(0, 15, 1), "copied");
+  EXPECT_EQ(Cell(variable, 0, 15, 0), Cell(variable, 0, 2, 0));
+  EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
+  Do(252, {0, 15, 0, kVariable | (2 << 12), 40});  // no entry 40: reported
+  EXPECT_EQ(reports.size(), 1u);
+  // 50 into a type of 9,990 inserts 10.
+  variable.SetDataCount(0, 9990);
+  Do(252, {0, 0, 0, kVariable, 50});
+  EXPECT_EQ(variable.DataCount(0), 10000);
+  // Another database is refused; so are a missing type and a position past every entry.
+  reports.clear();
+  Do(252, {0, 0, 0, kSystem, 1});
+  Do(252, {0, 0, 0, kUser, 1});
+  EXPECT_EQ(reports.size(), 2u);
+  variable.SetDataCount(0, 10);
+  Do(252, {9, 0, 0, kVariable, 1});
+  EXPECT_EQ(variable.TypeCount(), 1);
+  engine::GetVariableStore().SetNumber(V0 + 1, 2000000000);
+  Do(252, {0, V0 + 1, 0, kVariable, 1});
+  EXPECT_EQ(variable.DataCount(0), 10);
+}
+
+}  // namespace database_command_test
