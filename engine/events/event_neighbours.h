@@ -1,7 +1,8 @@
 #pragma once
 // What the event interpreter reaches above its layer: the map world (map events, their pages,
 // start requests, locks, erase fades, moving characters, the scroll and the page refresh), the
-// message and choice windows, the text front's control-code expansion and the key input.
+// message and choice windows, the text front's control-code expansion, the key input, the
+// pictures and the sound manager.
 // They are the events member of the engine's services; engine/game fills it (named idle
 // stand-ins until the map world, the windows and the text front are built) and tests fill it
 // with recording fakes.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/data/event_data.h"
+#include "engine/events/media_operations.h"
 #include "engine/shell/interpreter_ref.h"
 
 namespace engine {
@@ -90,6 +92,9 @@ struct EventNeighbours {
       expand_text_codes;
   // The key-input evaluation of a waiting key-input command: true when the wait ends.
   std::function<bool()> wait_key_input;
+  // The pictures and the sound manager (engine/pictures, engine/text_sound).
+  PictureOperations* pictures = nullptr;
+  SoundOperations* sound = nullptr;
 };
 
 // The neighbours in use: the events member of the installed services.

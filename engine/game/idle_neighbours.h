@@ -10,6 +10,7 @@
 #include "engine/data/engine_services.h"
 #include "engine/data/graph_functions.h"
 #include "engine/events/event_neighbours.h"
+#include "engine/events/media_operations.h"
 #include "engine/events/variable_world.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
@@ -68,6 +69,47 @@ class NoMessageWindowsYet final : public MessageHandoff {
   void NoChoices(const ChoiceSetup&) override {}
   void RequestCloseChoices() override {}
   void RequestCloseMessage() override {}
+};
+
+// The pictures before they are built: the list holds no picture, so shows create nothing and
+// the walks over a range find nothing to move, erase or clear.
+class NoPicturesYet final : public PictureOperations {
+ public:
+  void ShowPicture(const PictureShow&) override {}
+  void ShowPictureExtended(const PictureCornersShow&) override {}
+  void ShowStringPicture(const StringPictureShow&) override {}
+  bool HasPicture(int32_t) override { return false; }
+  bool NextPicture(int32_t, int32_t*) override { return false; }
+  void StartMove(int32_t, const PictureMove&) override {}
+  void Move(int32_t, const PictureCornersMove&) override {}
+  void Erase(int32_t, int32_t, int32_t, int32_t) override {}
+  void ClearDelayed(int32_t) override {}
+  void SetLastMover(int32_t, const PictureMover&) override {}
+  int32_t CurrentValue(int32_t, int32_t) override { return 0; }
+};
+
+// The sound manager before it is built: nothing plays (current ids -1, empty tables, no file),
+// a file play has nothing to start, and volumes and tempos read 100.
+class NoSoundYet final : public SoundOperations {
+ public:
+  int32_t PlayFile(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const std::string&) override {
+    return kSoundNothingToStart;
+  }
+  void Play(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  void LoadSystemDbSound(int32_t, int32_t) override {}
+  void DeleteSound(int32_t, int32_t) override {}
+  void ReleaseLoaded(int32_t) override {}
+  int32_t CurrentId(int32_t) override { return -1; }
+  int32_t TableSize(int32_t) override { return 0; }
+  int32_t PositionMs(int32_t) override { return 0; }
+  int32_t LengthMs(int32_t) override { return 0; }
+  std::string PlayingFile(int32_t) override { return std::string(); }
+  int32_t RecordedVolume(int32_t) override { return 100; }
+  void SetVolume(int32_t, int32_t) override {}
+  void ApplyMasterVolume(int32_t) override {}
+  int32_t Tempo(int32_t) override { return 100; }
+  void SetTempo(int32_t, int32_t) override {}
+  void RestartVolume(int32_t, int32_t) override {}
 };
 
 // The text front's expansion of event texts before it is built: texts stay as they are.
