@@ -90,12 +90,18 @@ struct EventNeighbours {
   std::function<std::string(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
                             TextExpansion mode)>
       expand_text_codes;
+  // The text front's turning of a text's escape forms back into the control codes a user
+  // types; when empty, only the escaped backslash is turned back (UnescapeControlCodes).
+  std::function<std::string(std::string_view text)> unescape_control_codes;
   // The key-input evaluation of a waiting key-input command: true when the wait ends.
   std::function<bool()> wait_key_input;
   // The pictures and the sound manager (engine/pictures, engine/text_sound).
   PictureOperations* pictures = nullptr;
   SoundOperations* sound = nullptr;
 };
+
+// A text with its escape forms turned back into typed control codes, through the neighbour.
+std::string UnescapeControlCodes(std::string_view text);
 
 // The neighbours in use: the events member of the installed services.
 EventNeighbours& GetEventNeighbours();
