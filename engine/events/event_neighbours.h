@@ -19,6 +19,13 @@
 
 namespace engine {
 
+// The map scroll in quarter pixels, the map's size in tiles and its looping switches.
+struct MapScroll {
+  int64_t x = 0, y = 0;
+  int32_t width = 0, height = 0;
+  bool loop_x = false, loop_y = false;
+};
+
 // The map side of event execution, reached by map event id.
 class EventWorld {
  public:
@@ -49,6 +56,10 @@ class EventWorld {
   virtual void RequestPageRefresh() = 0;
   // Re-evaluates every map event's pages and clears the request.
   virtual void RefreshPages() = 0;
+  // The scroll and the map's size; a world without a map answers zeros.
+  virtual MapScroll Scroll() { return MapScroll{}; }
+  // Sets the horizontal or vertical scroll, in quarter pixels.
+  virtual void SetScroll(bool /*horizontal*/, int64_t /*quarter_pixels*/) {}
 };
 
 // What the choice command hands the choice window.
@@ -78,6 +89,8 @@ class MessageHandoff {
   virtual void NoChoices(const ChoiceSetup& choices) = 0;
   virtual void RequestCloseChoices() = 0;
   virtual void RequestCloseMessage() = 0;
+  // The open choice window's cursor position; -1 when no choice is open.
+  virtual int32_t ChoiceCursor() { return -1; }
 };
 
 // How a text is expanded.
@@ -95,6 +108,10 @@ struct EventNeighbours {
   std::function<std::string(std::string_view text)> unescape_control_codes;
   // The key-input evaluation of a waiting key-input command: true when the wait ends.
   std::function<bool()> wait_key_input;
+  // Moves the mouse cursor to a point of the client area (screen pixels); may be empty.
+  std::function<void(int32_t x, int32_t y)> move_mouse;
+  // Deletes the text fonts so that texts are built again; may be empty.
+  std::function<void()> clear_font_cache;
   // The pictures and the sound manager (engine/pictures, engine/text_sound).
   PictureOperations* pictures = nullptr;
   SoundOperations* sound = nullptr;

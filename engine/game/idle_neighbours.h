@@ -11,6 +11,7 @@
 #include "engine/data/graph_functions.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/media_operations.h"
+#include "engine/events/system_values.h"
 #include "engine/events/variable_world.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
@@ -19,7 +20,7 @@
 namespace engine {
 
 // The map world before it is built: no map is loaded (id -1), no map event, no party member,
-// and the system values and strings read 0 and empty and keep nothing.
+// and the system values and strings are those of engine/events (system_values.h).
 class IdleMapWorld final : public VariableWorld {
  public:
   int32_t CurrentMapId() override { return -1; }
@@ -28,10 +29,10 @@ class IdleMapWorld final : public VariableWorld {
   int32_t FollowerCount() override { return 0; }
   void StoreShadowNumber(int32_t, int32_t) override {}
   void ReloadAllSprites() override {}
-  int32_t GetSystemValue(int32_t) override { return 0; }
-  void SetSystemValue(int32_t, int32_t) override {}
-  std::string GetSystemString(int32_t) override { return std::string(); }
-  void SetSystemString(int32_t, std::string_view) override {}
+  int32_t GetSystemValue(int32_t n) override { return engine::GetSystemValue(n); }
+  void SetSystemValue(int32_t n, int32_t value) override { engine::SetSystemValue(n, value); }
+  std::string GetSystemString(int32_t n) override { return engine::GetSystemString(n); }
+  void SetSystemString(int32_t n, std::string_view text) override { engine::SetSystemString(n, text); }
 };
 
 // The map side of event execution before the map world is built: no map event, nothing moves,
