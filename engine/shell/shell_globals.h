@@ -84,10 +84,15 @@ struct ShellNeighbours {
     std::function<void()> reload_window_skins;  // the choice window's, then the message window's
     std::function<void()> reload_icons;
     std::function<void(int flag)> reload_picture_images;
+    // The frame step's request to prepare the tile map view again.
+    std::function<void()> request_tile_view_refresh;
   } graphics_reload;
 };
 
 // The neighbours in use: the member of the installed services.
 ShellNeighbours& GetShellNeighbours();
+
+// True in test play (the neighbours' test_play; false while none is given).
+bool TestPlayRunning();
 
 }  // namespace engine
