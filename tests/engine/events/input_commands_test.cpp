@@ -306,6 +306,23 @@ TEST_F(InputCommandTest, VirtualInputMarksTheInputRecord) {
   EXPECT_EQ(input.simulated_wheel, 40);
 }
 
+TEST_F(InputCommandTest, VirtualInputIsSeenByExactlyOnePoll) {
+  engine::InputState& input = engine::GetInputState();
+  input.Poll();
+  CommandListBuilder list;
+  list.Command(125, {1});  // confirm
+  list.Command(125, {0x20000001});  // left mouse button
+  Run(list);
+  input.Poll();
+  EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 1);
+  EXPECT_EQ(input.mouse_pressed[engine::kMouseIndexLeft], 1);
+  input.Poll();
+  EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 0);
+  EXPECT_EQ(input.mouse_held[engine::kMouseIndexLeft], 0);
+}
+
+// 0x101 keeps the confirm key readable (a key-input poll sees it) but stops the player from
+// using it.
 TEST_F(InputCommandTest, InputEnableSwitches) {
   engine::InputState& input = engine::GetInputState();
   CommandListBuilder list;
