@@ -3,7 +3,6 @@
 
 #include "engine/data/data_services.h"
 #include "engine/messages/message_catalog.h"
-#include "engine/shell/error_report.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/key_codes.h"
@@ -413,9 +412,9 @@ void ClearSimulatedInput(InputState& input) {
 
 void ReportOutOfRange(bool keyboard) {
   if (!TestPlayRunning()) return;
-  ReportError(keyboard ? MessageCatalog::TextUtf8("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました")
-                       : MessageCatalog::TextUtf8("ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました"),
-              std::string(), std::string());
+  GetDataServices().report_error(keyboard ? MessageCatalog::TextUtf8("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました")
+                                          : MessageCatalog::TextUtf8("ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました"),
+                                 std::string(), std::string());
 }
 
 // The catalogue name of pad button 1 to 15.

@@ -22,7 +22,6 @@
 #include "engine/data/save_text.h"
 #include "engine/data/scrambled_file.h"
 #include "engine/messages/message_catalog.h"
-#include "engine/shell/error_report.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -42,7 +41,7 @@ SaveFileLayer* layer_in_use = nullptr;
 std::string Text(const char* japanese) { return MessageCatalog::TextUtf8(japanese); }
 
 void Report(const std::string& message, const std::string& detail, const std::string& location) {
-  ReportError(message, detail, location);
+  GetDataServices().report_error(message, detail, location);
 }
 
 std::string Location() {
@@ -416,7 +415,6 @@ bool SaveManager::CheckHeader() {
 // Reads and checks a whole image into state. Nothing outside state and the manager's maps
 // changes, apart from the renames and reports of a damaged or foreign file.
 bool SaveManager::ReadImage(const std::string& path, SaveState& state, bool& sum_failed) {
-  using namespace save_manager_detail;
   sum_failed = false;
   std::vector<uint8_t> bytes;
   if (LoadWholeFile(path, bytes) != FileLoad::kLoaded) {
@@ -424,6 +422,13 @@ bool SaveManager::ReadImage(const std::string& path, SaveState& state, bool& sum
     return false;
   }
   missing_[path] = false;
+  return ParseImage(std::move(bytes), path, state, &sum_failed);
+}
+
+bool SaveManager::ParseImage(std::vector<uint8_t> bytes, const std::string& path, SaveState& state,
+                             bool* sum_failed) {
+  using namespace save_manager_detail;
+  if (sum_failed != nullptr) *sum_failed = false;
   BinaryCursor& cursor = SaveCursor();
   CursorImage release;
   const int32_t n = static_cast<int32_t>(bytes.size());
@@ -466,7 +471,7 @@ bool SaveManager::ReadImage(const std::string& path, SaveState& state, bool& sum
   if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0) {
     if (DataByteSum(cursor.data(), kSaveHeaderBytes, cursor.position) != check) {
       // Renames the file, reports the tampered file and ends the program.
-      sum_failed = true;
+      if (sum_failed != nullptr) *sum_failed = true;
       CheckDataFile(cursor.data(), kSaveHeaderBytes, cursor.position, 0, seeds, 3, &check, path);
       return false;
     }
