@@ -30,6 +30,7 @@ class SaveCommandTest : public events_test_support::InterpreterTest {
  protected:
   void SetUp() override {
     InterpreterTest::SetUp();
+    working_folder = fs::current_path();
     neighbours.sound = &sound;
     neighbours.pictures = &pictures;
     game_folder = fs::weakly_canonical(folder.path()).string() + "/";
@@ -60,6 +61,8 @@ class SaveCommandTest : public events_test_support::InterpreterTest {
   }
   void TearDown() override {
     engine::GetSaveManager().DiscardPendingLoad();
+    // A save makes the game folder current; the folder goes with the test.
+    fs::current_path(working_folder);
     InterpreterTest::TearDown();
   }
   // Runs the list in a fresh main interpreter for one frame.
@@ -73,6 +76,7 @@ class SaveCommandTest : public events_test_support::InterpreterTest {
   bool Exists(const std::string& relative) const { return fs::exists(folder.path() / relative); }
   static void SetText(int32_t id, const std::string& text) { engine::GetVariableStore().SetString(id, nullptr, text); }
 
+  fs::path working_folder;
   testsupport::TempFolder folder;
   std::string game_folder;
   testsupport::RecordingSound sound;

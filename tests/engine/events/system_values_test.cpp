@@ -138,8 +138,11 @@ TEST_F(SystemValueTest, KeyAssignmentsSwapAndRefuseOutOfRangeCodes) {
   Set(54, 0);
   EXPECT_EQ(keys.sub_key, 146);
   EXPECT_TRUE(reports.empty());  // refused silently outside test play
-  engine::GetSystemValueSources().test_play = true;
+  engine::ShellNeighbours& shell = engine::GetShellNeighbours();
+  const auto test_play = shell.test_play;
+  shell.test_play = [] { return true; };
   Set(53, 400);
+  shell.test_play = test_play;
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(Get(53), 144);
   keys.sub_pad = 64;
