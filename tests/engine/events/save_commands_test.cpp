@@ -11,6 +11,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
@@ -164,6 +165,23 @@ TEST_F(SaveCommandTest, LoadIsStagedUntilTheFrameBoundaryAndLeavesTheMainInterpr
   EXPECT_EQ(engine::GetVariableStore().GetNumber(kSaveVar + 1), 42);
   EXPECT_EQ(engine::GetVariableStore().GetString(kSaveText + 1), "saved text");
   EXPECT_TRUE(reports.empty());
+}
+
+// Operation 2 hands the save to the restart (the scene index goes to 0): no transition, the
+// running list stays.
+TEST_F(SaveCommandTest, LoadThroughARestartLeavesTheListAndStartsNoTransition) {
+  Run(CommandListBuilder().Command(220, {0, 6}));
+  CommandListBuilder load;
+  load.Command(220, {2, 6}).Set(kSaveVar + 2, 5);
+  auto main = Run(load);
+  EXPECT_TRUE(engine::GetEventRunState().load_pending);
+  EXPECT_EQ(engine::GetSceneState().scene_index, 0);
+  EXPECT_TRUE(main->Running());
+  EXPECT_EQ(engine::GetSceneState().transition_running, 0);
+  EXPECT_EQ(V(2), 0);
+  // The restart that takes the state over is the shell's; leave no replay running.
+  engine::ReplayMode = 0;
+  engine::GetEventRunState().load_pending = false;
 }
 
 TEST_F(SaveCommandTest, FailedLoadChangesNothing) {
