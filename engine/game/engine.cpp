@@ -98,6 +98,9 @@ void Engine::FillServices() {
   PreparationHooks& preparation = GetPreparationHooks();
   preparation.pump_window_messages = [] { ZiDiv::PumpWindowMessages(); };
   preparation.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
+  events_.pictures = &idle_pictures_;
+  events_.sound = &idle_sound_;
+  events_.map = &idle_map_queries_;
 
   services_.data.report_error = ReportError;
   services_.data.message_box = ShowPlatformMessageBox;

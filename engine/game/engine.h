@@ -54,6 +54,9 @@ class Engine {
   ShellPlatform platform_;
   IdleEventWorld idle_event_world_;
   NoMessageWindowsYet idle_windows_;
+  NoPicturesYet idle_pictures_;
+  NoSoundYet idle_sound_;
+  NoMapQueriesYet idle_map_queries_;
   EventNeighbours events_;
   EngineServices services_;
   EngineServices* services_before_ = nullptr;
