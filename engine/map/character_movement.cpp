@@ -572,85 +572,87 @@ void Game_Character::ShiftByPixels(int64_t dx, int64_t dy) {
     pos = static_cast<int32_t>(pos + whole * loop * half * 4);
     d -= whole * loop * half;
   };
+  // Each axis runs by the rules of the sign it started with until its request is used up.
+  auto add = [](int32_t& field, int64_t delta) { field = static_cast<int32_t>(field + delta); };
   if (dx != 0) {
     pixelMoved = 1;
-    while (dx > 0) {
-      if (!CanStep(gridX, gridY, 6) || (shiftY > 0 && !CanStep(gridX + 1, gridY, 2))) {
-        posX -= shiftX * 4;
-        shiftX = 0;
-        break;
+    const bool right = dx > 0;
+    while (dx != 0) {
+      if (right) {
+        if (!CanStep(gridX, gridY, 6) || (shiftY > 0 && !CanStep(gridX + 1, gridY, 2))) {
+          add(posX, -int64_t{shiftX} * 4);
+          shiftX = 0;
+          break;
+        }
+        if (shiftX + dx < half) {
+          add(shiftX, dx);
+          add(posX, dx * 4);
+          break;
+        }
+        add(gridX, 1);
+        add(posX, half * 4);
+        dx -= half;
+      } else {
+        if (!CanStep(gridX, gridY, 4) || (shiftY > 0 && !CanStep(gridX - 1, gridY, 2))) {
+          const int64_t d = std::max<int64_t>(dx, -int64_t{shiftX});
+          add(posX, d * 4);
+          add(shiftX, d);
+          break;
+        }
+        if (shiftX + dx >= 0) {
+          add(shiftX, dx);
+          add(posX, dx * 4);
+          break;
+        }
+        add(gridX, -1);
+        add(posX, -half * 4);
+        dx += half;
       }
-      if (shiftX + dx < half) {
-        shiftX = static_cast<int32_t>(shiftX + dx);
-        posX = static_cast<int32_t>(posX + dx * 4);
-        break;
-      }
-      ++gridX;
       pixelGridChanged = 1;
-      posX += half * 4;
-      dx -= half;
-      skip_loops(dx, gridX, posX, loop_x);
-    }
-    while (dx < 0) {
-      if (!CanStep(gridX, gridY, 4) || (shiftY > 0 && !CanStep(gridX - 1, gridY, 2))) {
-        const int64_t d = std::max<int64_t>(dx, -shiftX);
-        posX = static_cast<int32_t>(posX + d * 4);
-        shiftX = static_cast<int32_t>(shiftX + d);
-        break;
-      }
-      if (shiftX + dx >= 0) {
-        shiftX = static_cast<int32_t>(shiftX + dx);
-        posX = static_cast<int32_t>(posX + dx * 4);
-        break;
-      }
-      --gridX;
-      pixelGridChanged = 1;
-      posX -= half * 4;
-      dx += half;
       skip_loops(dx, gridX, posX, loop_x);
     }
   }
   steps = 0;
   if (dy != 0) {
     pixelMoved = 1;
-    while (dy > 0) {
-      if (!CanStep(gridX, gridY, 2) || (shiftX > 0 && !CanStep(gridX, gridY + 1, 6))) {
-        posY -= shiftY * 4;
-        shiftY = 0;
-        break;
+    const bool down = dy > 0;
+    while (dy != 0) {
+      if (down) {
+        if (!CanStep(gridX, gridY, 2) || (shiftX > 0 && !CanStep(gridX, gridY + 1, 6))) {
+          add(posY, -int64_t{shiftY} * 4);
+          shiftY = 0;
+          break;
+        }
+        if (shiftY + dy < half) {
+          add(shiftY, dy);
+          add(posY, dy * 4);
+          break;
+        }
+        add(gridY, 1);
+        add(posY, half * 4);
+        dy -= half;
+      } else {
+        if (!CanStep(gridX, gridY, 8) || (shiftX > 0 && !CanStep(gridX, gridY - 1, 6))) {
+          const int64_t d = std::max<int64_t>(dy, -int64_t{shiftY});
+          add(posY, d * 4);
+          add(shiftY, d);
+          break;
+        }
+        if (shiftY + dy >= 0) {
+          add(shiftY, dy);
+          add(posY, dy * 4);
+          break;
+        }
+        add(gridY, -1);
+        add(posY, -half * 4);
+        dy += half;
       }
-      if (shiftY + dy < half) {
-        shiftY = static_cast<int32_t>(shiftY + dy);
-        posY = static_cast<int32_t>(posY + dy * 4);
-        break;
-      }
-      ++gridY;
       pixelGridChanged = 1;
-      posY += half * 4;
-      dy -= half;
-      skip_loops(dy, gridY, posY, loop_y);
-    }
-    while (dy < 0) {
-      if (!CanStep(gridX, gridY, 8) || (shiftX > 0 && !CanStep(gridX, gridY - 1, 6))) {
-        const int64_t d = std::max<int64_t>(dy, -shiftY);
-        posY = static_cast<int32_t>(posY + d * 4);
-        shiftY = static_cast<int32_t>(shiftY + d);
-        break;
-      }
-      if (shiftY + dy >= 0) {
-        shiftY = static_cast<int32_t>(shiftY + dy);
-        posY = static_cast<int32_t>(posY + dy * 4);
-        break;
-      }
-      --gridY;
-      pixelGridChanged = 1;
-      posY -= half * 4;
-      dy += half;
       skip_loops(dy, gridY, posY, loop_y);
     }
   }
-  pixelDoneX += (posX - x0) / 4;
-  pixelDoneY += (posY - y0) / 4;
+  pixelDoneX = static_cast<int32_t>(pixelDoneX + (int64_t{posX} - x0) / 4);
+  pixelDoneY = static_cast<int32_t>(pixelDoneY + (int64_t{posY} - y0) / 4);
   if (isPlayer && !map.scrollLocked) FollowWithCamera(x0, y0, posX, posY);
 }
 

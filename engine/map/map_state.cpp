@@ -200,14 +200,19 @@ void MapState::PlayOneKind(int32_t kind, int32_t id_item, int32_t name_item, int
   if (sound == nullptr) return;
   Database& system = SystemDatabase();
   const int32_t number = system.GetNumber(0, mapId, id_item);
+  int32_t volume = 0;
   if (number == -3 && system.ItemCount(0) >= least_items) {
     const int32_t played = sound->PlayFile(kind, 5, 0, 100, 100, 0, system.GetText(0, mapId, name_item));
+    volume = sound->RecordedVolume(kind);
     const bool skip = played == -10 && (kind == 0 || GetSystemState().current_sound == -3);
     if (!skip) sound->Play(kind, played, 5, 0, -1);
   } else if (number >= -1) {
     sound->Play(kind, number, 5, 0, -1);
+    volume = sound->RecordedVolume(kind);
+  } else {
+    volume = sound->RecordedVolume(kind);
   }
-  sound->RestartVolume(kind, sound->RecordedVolume(kind));
+  sound->RestartVolume(kind, volume);
 }
 
 void MapState::PlayMapMusic() {
