@@ -140,6 +140,31 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
     case 112:
       CmdStringBranch();
       return Ending::kGoOn;
+    case 124:
+      CmdVariablePlus();
+      return Ending::kGoOn;
+    case 125:
+      CmdVirtualInput();
+      return Ending::kGoOn;
+    case 126:
+      CmdInputEnable();
+      return Ending::kGoOn;
+    case 140:
+      CmdSound();
+      return Ending::kGoOn;
+    case 150:
+      CmdPicture();
+      return Ending::kGoOn;
+    case 151:
+      return CmdScreenTint() ? Ending::kFinished : Ending::kWaitAgain;
+    case 162:
+      return StartScreenTransition() ? Ending::kFinished : Ending::kWaitAgain;
+    case 220:
+      return CmdSaveLoad() ? Ending::kFinished : Ending::kWaitAgain;
+    case 221:
+      return CmdReadSlotVariable() ? Ending::kFinished : Ending::kWaitAgain;
+    case 222:
+      return CmdWriteSlotVariable() ? Ending::kFinished : Ending::kWaitAgain;
     case 141:
       GetDataServices().report_error(
           MessageCatalog::TextUtf8("【合成音声】＜エラー＞ Vexa RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),

@@ -97,6 +97,17 @@ class EventInterpreter {
   void CmdBreakLoop();
   void CmdJumpToLabel();
   bool CmdEraseEvent();
+  // Variable operation+, virtual input, input enable, sound, picture, screen tint and the save
+  // commands (their own sources: commands_input, commands_media, commands_save).
+  void CmdVariablePlus();
+  void CmdVirtualInput();
+  void CmdInputEnable();
+  bool CmdSound();
+  bool CmdPicture();
+  bool CmdScreenTint();
+  bool CmdSaveLoad();
+  bool CmdReadSlotVariable();
+  bool CmdWriteSlotVariable();
 
   // Expands a text for this interpreter.
   std::string Expand(std::string_view text, bool message = false) const;
@@ -161,6 +172,10 @@ void RegisterCommandHandler(int32_t code, CommandHandler handler, bool goes_on =
 // The interpreter whose commands are being dispatched (the scene record's running
 // interpreter), null when none.
 EventInterpreter* CurrentInterpreter();
+
+// Starts the screen transition that the transition settings describe, capturing the screen
+// unless the freeze command has; false while it has to wait (a transition runs).
+bool StartScreenTransition();
 
 // Reads and writes a prepared command's place; a place that no longer exists reads 0 and
 // keeps nothing.

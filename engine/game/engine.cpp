@@ -66,6 +66,8 @@ void Engine::FillServices() {
   events_.messages = &idle_windows_;
   events_.expand_text_codes = NoTextCodesYet;
   events_.wait_key_input = NoKeyInputYet;
+  events_.pictures = &idle_pictures_;
+  events_.sound = &idle_sound_;
 
   services_.data.report_error = ReportToErrorLog;
   services_.data.message_box = ShowPlatformMessageBox;

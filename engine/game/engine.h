@@ -51,6 +51,8 @@ class Engine {
   ShellPlatform platform_;
   IdleEventWorld idle_event_world_;
   NoMessageWindowsYet idle_windows_;
+  NoPicturesYet idle_pictures_;
+  NoSoundYet idle_sound_;
   EventNeighbours events_;
   EngineServices services_;
   EngineServices* services_before_ = nullptr;

@@ -7,7 +7,7 @@ RecordBinding::RecordBinding(EngineRecords& r, GameLocation& location)
     : data_{&location.data_root, &location.archive_extension, &r.basic_data,
             &r.system_database,  &r.user_database,            &r.variable_database,
             &r.common_events,    &r.tile_sets},
-      shell_{&r.input_replay, &r.system_state, &r.scene_state},
+      shell_{&r.input_replay, &r.system_state, &r.scene_state, &r.save_manager},
       data_before_(BindDataRecords(&data_)),
       shell_before_(BindShellRecords(&shell_)),
       store_before_(BindVariableStore(&r.variable_store)) {}

@@ -6,8 +6,8 @@
 //
 // The first member binds the records to the accessors of the lower layers (DataRoot(),
 // GetBasicData(), SystemDatabase(), GetCommonEventList(), GetTileSetList(), GetInputReplay(),
-// GetSystemState(), GetSceneState(), GetVariableStore()) before the others are built, so a
-// record may read those built before it; the binding goes with the record.
+// GetSystemState(), GetSceneState(), GetSaveManager(), GetVariableStore()) before the others
+// are built, so a record may read those built before it; the binding goes with the record.
 #include <string>
 
 #include "engine/data/basic_data.h"
@@ -17,6 +17,7 @@
 #include "engine/data/tile_set.h"
 #include "engine/events/variable_store.h"
 #include "engine/shell/input_replay.h"
+#include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_records.h"
 #include "engine/shell/system_state.h"
@@ -65,6 +66,7 @@ class EngineRecords {
   TileSetList tile_sets;           // one default tile set
   SystemState system_state;        // its defaults for the screen of "Game.dat"
   SceneState scene_state;          // scene index 0
+  SaveManager save_manager;        // an empty cache, no load pending
 };
 
 }  // namespace engine

@@ -10,6 +10,8 @@
 #include "engine/data/engine_services.h"
 #include "engine/data/graph_functions.h"
 #include "engine/events/event_neighbours.h"
+#include "engine/events/media_operations.h"
+#include "engine/events/system_values.h"
 #include "engine/events/variable_world.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
@@ -18,7 +20,7 @@
 namespace engine {
 
 // The map world before it is built: no map is loaded (id -1), no map event, no party member,
-// and the system values and strings read 0 and empty and keep nothing.
+// and the system values and strings are those of engine/events (system_values.h).
 class IdleMapWorld final : public VariableWorld {
  public:
   int32_t CurrentMapId() override { return -1; }
@@ -27,10 +29,10 @@ class IdleMapWorld final : public VariableWorld {
   int32_t FollowerCount() override { return 0; }
   void StoreShadowNumber(int32_t, int32_t) override {}
   void ReloadAllSprites() override {}
-  int32_t GetSystemValue(int32_t) override { return 0; }
-  void SetSystemValue(int32_t, int32_t) override {}
-  std::string GetSystemString(int32_t) override { return std::string(); }
-  void SetSystemString(int32_t, std::string_view) override {}
+  int32_t GetSystemValue(int32_t n) override { return engine::GetSystemValue(n); }
+  void SetSystemValue(int32_t n, int32_t value) override { engine::SetSystemValue(n, value); }
+  std::string GetSystemString(int32_t n) override { return engine::GetSystemString(n); }
+  void SetSystemString(int32_t n, std::string_view text) override { engine::SetSystemString(n, text); }
 };
 
 // The map side of event execution before the map world is built: no map event, nothing moves,
@@ -68,6 +70,47 @@ class NoMessageWindowsYet final : public MessageHandoff {
   void NoChoices(const ChoiceSetup&) override {}
   void RequestCloseChoices() override {}
   void RequestCloseMessage() override {}
+};
+
+// The pictures before they are built: the list holds no picture, so shows create nothing and
+// the walks over a range find nothing to move, erase or clear.
+class NoPicturesYet final : public PictureOperations {
+ public:
+  void ShowPicture(const PictureShow&) override {}
+  void ShowPictureExtended(const PictureCornersShow&) override {}
+  void ShowStringPicture(const StringPictureShow&) override {}
+  bool HasPicture(int32_t) override { return false; }
+  bool NextPicture(int32_t, int32_t*) override { return false; }
+  void StartMove(int32_t, const PictureMove&) override {}
+  void Move(int32_t, const PictureCornersMove&) override {}
+  void Erase(int32_t, int32_t, int32_t, int32_t) override {}
+  void ClearDelayed(int32_t) override {}
+  void SetLastMover(int32_t, const PictureMover&) override {}
+  int32_t CurrentValue(int32_t, int32_t) override { return 0; }
+};
+
+// The sound manager before it is built: nothing plays (current ids -1, empty tables, no file),
+// a file play has nothing to start, and volumes and tempos read 100.
+class NoSoundYet final : public SoundOperations {
+ public:
+  int32_t PlayFile(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const std::string&) override {
+    return kSoundNothingToStart;
+  }
+  void Play(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  void LoadSystemDbSound(int32_t, int32_t) override {}
+  void DeleteSound(int32_t, int32_t) override {}
+  void ReleaseLoaded(int32_t) override {}
+  int32_t CurrentId(int32_t) override { return -1; }
+  int32_t TableSize(int32_t) override { return 0; }
+  int32_t PositionMs(int32_t) override { return 0; }
+  int32_t LengthMs(int32_t) override { return 0; }
+  std::string PlayingFile(int32_t) override { return std::string(); }
+  int32_t RecordedVolume(int32_t) override { return 100; }
+  void SetVolume(int32_t, int32_t) override {}
+  void ApplyMasterVolume(int32_t) override {}
+  int32_t Tempo(int32_t) override { return 100; }
+  void SetTempo(int32_t, int32_t) override {}
+  void RestartVolume(int32_t, int32_t) override {}
 };
 
 // The text front's expansion of event texts before it is built: texts stay as they are.

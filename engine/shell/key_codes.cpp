@@ -113,9 +113,4 @@ int PollPadButtonCode(int remember, int new_only, int32_t& last_code, int code,
   return 0;
 }
 
-InputState& GetInputState() {
-  static InputState state;
-  return state;
-}
-
 }  // namespace engine

@@ -45,6 +45,16 @@ class ShellGraphics {
   virtual void ReleaseSoftImageHandle(int soft_image) = 0;
   // Shows the back screen's finished frame in the window.
   virtual void PresentScreen() = 0;
+
+  // The media layer's default font and text drawing. Colours are 0xRRGGBB. They do nothing
+  // (width 0) unless the implementation draws text.
+  virtual void SetDefaultFontFace(const std::string& /*face*/, int /*character_set*/) {}
+  virtual void SetDefaultFontSize(int /*size*/) {}
+  virtual void SetDefaultFontType(int /*type*/) {}
+  virtual void SetDefaultFontThickness(int /*thickness*/) {}
+  virtual void DrawTextDefaultFont(int /*x*/, int /*y*/, const std::string& /*text*/,
+                                   unsigned /*color*/, unsigned /*edge_color*/) {}
+  virtual int GetFormattedTextWidth(const std::string& /*text*/) { return 0; }
 };
 
 // The implementation in use: the member of the installed services.

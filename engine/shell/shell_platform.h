@@ -28,6 +28,15 @@ struct ShellPlatform {
   // Puts a text (UTF-8) on the clipboard as plain text; a clipboard that cannot be opened is
   // left alone.
   std::function<void(const std::string& text)> set_clipboard_text;
+  // Handles the window's pending messages; non-zero when the program must end.
+  std::function<int()> pump_messages;
+  // Waits, pumping the window's messages.
+  std::function<void(int milliseconds)> wait_milliseconds;
+  // True once the main window has been asked to close.
+  std::function<bool()> close_requested;
+  // Opens a file of the current folder with the desktop's program for it; does nothing
+  // without a display.
+  std::function<void(const std::string& file_name)> open_with_associated_program;
 };
 
 // The table in use: the member of the installed services.

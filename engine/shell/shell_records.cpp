@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/shell/input_replay.h"
+#include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
 
@@ -31,5 +32,13 @@ const ShellRecords* BindShellRecords(const ShellRecords* records) {
 InputReplay& GetInputReplay() { return *shell_records_detail::Bound().input_replay; }
 SystemState& GetSystemState() { return *shell_records_detail::Bound().system_state; }
 SceneState& GetSceneState() { return *shell_records_detail::Bound().scene_state; }
+SaveManager& GetSaveManager() {
+  SaveManager* manager = shell_records_detail::Bound().save_manager;
+  if (manager == nullptr) {
+    std::fprintf(stderr, "ostel: the save manager was used before the engine built it\n");
+    std::abort();
+  }
+  return *manager;
+}
 
 }  // namespace engine

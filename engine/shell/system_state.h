@@ -91,6 +91,14 @@ class SystemState {
   // flag is set); fields read so far keep their values.
   bool ReadSaveSection(BinaryCursor& cursor);
 
+  // Key configuration of action 0 (confirm), 1 (cancel) or 2 (sub) in state (the live record
+  // when null). Keyboard codes are 100 to 355, pad codes 301 to 320 (stored as pad bits); an
+  // action that already had the value takes the target action's old one. Codes out of range
+  // change nothing and are reported in test play.
+  static void SetKeyAssignment(int code, int action, bool keyboard, SystemState* state = nullptr);
+  // The keyboard code of the action, or the pad code 301 to 315 of its pad bit; 0 otherwise.
+  static int GetKeyAssignment(int action, bool keyboard, const SystemState* state = nullptr);
+
   // Screen tone, flash, effect screen and captures.
   void DrawScreenTone(bool additive, bool reset, std::array<int, 3>* brightness_out);
   void StepScreenEffects();

@@ -1,0 +1,33 @@
+#pragma once
+// The error report: every error the running game causes goes through ReportError, which logs
+// it to "Game_ErrorLog.txt", adds it to the debug text, keeps it as the scene record's last
+// error, paints the green error band and waits until the player dismisses it. Callers then go
+// on with a neutral result of their own.
+#include <string>
+
+namespace engine {
+
+// message, detail and location are UTF-8; the message comes from the message catalogue.
+void ReportError(const std::string& message, const std::string& detail, const std::string& location);
+
+// The debug text the debug window shows: bytes in the game's character set, lines ended by
+// "\r\n". The debug-text commands append to it too.
+std::string& DebugText();
+
+// Headless runs have no player to dismiss the band: with this on (the default when no display
+// is present) the report returns right after drawing it. Tests switch it off to script the wait.
+void SetErrorReportSkipsWait(bool skip);
+bool ErrorReportSkipsWait();
+
+// Writes the debug text to "DebugLog.txt" with "\n" line ends, opens it with its associated
+// program when a display exists, and reports that it was saved.
+void SaveDebugLog();
+
+// The graphics-restore callback: reloads every graphic the engine owns after the device lost
+// its graphs (flag 0 throughout).
+void RestoreGraphics();
+// The same reload on the engine's own request (flag 1); returns the transition graphic's load
+// result.
+int ReloadAllGraphics();
+
+}  // namespace engine

@@ -1,0 +1,286 @@
+// The sound, picture and screen tint commands hand exact values to the recording fakes of the
+// sound manager and the pictures, and to the system state's tone and flash.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/events/event_interpreter.h"
+#include "engine/events/media_operations.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/events/interpreter_fixture.h"
+#include "tests/support/media_fakes.h"
+
+namespace {
+
+using testsupport::CommandListBuilder;
+constexpr int32_t kMediaVar = 2000000;
+
+class MediaCommandTest : public events_test_support::InterpreterTest {
+ protected:
+  void SetUp() override {
+    InterpreterTest::SetUp();
+    neighbours.pictures = &pictures;
+    neighbours.sound = &sound;
+  }
+  // Runs the commands once in a main interpreter.
+  void Run(const CommandListBuilder& list) {
+    auto main = engine::EventInterpreter::Make(true);
+    main->StartOwnCopy(Read(list.Build()), -1, -1);
+    Frames(*main, 1);
+  }
+  void RunOne(int32_t code, std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
+    CommandListBuilder list;
+    list.Command(code, std::move(arguments), std::move(strings));
+    Run(list);
+  }
+
+  testsupport::RecordingPictures pictures;
+  testsupport::RecordingSound sound;
+};
+
+// ---- sound (140) ----
+
+TEST_F(MediaCommandTest, SoundFromTheListsPassesTheDecodedValues) {
+  // Play music with the literal id 65,535: the sound manager reads it as "stop", over v(2).
+  RunOne(140, {0x00FFFF00, 30, 0});  // 4 integers: from position 0
+  // A command of 7 integers: SE by variable, option -1; start position v(4).
+  CommandListBuilder list;
+  list.Set(kMediaVar + 5, 17).Set(kMediaVar + 6, 1200);
+  list.Command(140, {0x01000020, 4, kMediaVar + 5, kMediaVar + 6, 0, 0});
+  // A command of 8 integers: the SE option is v(7).
+  list.Command(140, {0x00000520, 2, 0, 0, 0, 0, 1});
+  // Preload and delete; delete by a variable holding -1 does nothing.
+  list.Command(140, {0x00000311, 0, 0, 0});
+  list.Command(140, {0x00000402, 0, 0, 0});
+  list.Set(kMediaVar + 7, -1).Command(140, {0x01000002, 0, kMediaVar + 7, 0});
+  // Release ignores kind and id.
+  list.Command(140, {0x00000723, 0, 0, 0});
+  Run(list);
+  ASSERT_EQ(sound.plays.size(), 3u);
+  const auto play = [&](size_t i) {
+    const auto& p = sound.plays[i];
+    return std::vector<int32_t>{p.kind, p.id, p.frames, p.start_ms, p.effect_option};
+  };
+  EXPECT_EQ(play(0), (std::vector<int32_t>{0, 65535, 30, 0, -1}));
+  EXPECT_EQ(play(1), (std::vector<int32_t>{2, 17, 4, 1200, -1}));
+  EXPECT_EQ(play(2), (std::vector<int32_t>{2, 5, 2, 0, 1}));
+  EXPECT_EQ(sound.preloads, (std::vector<std::pair<int32_t, int32_t>>{{1, 3}}));
+  EXPECT_EQ(sound.deletes, (std::vector<std::pair<int32_t, int32_t>>{{0, 4}}));
+  EXPECT_EQ(sound.releases, std::vector<int32_t>{0});
+  EXPECT_TRUE(sound.file_plays.empty());
+}
+
+TEST_F(MediaCommandTest, SoundFromAFileRegistersItThenPlaysTheReturnedId) {
+  // BGM file: volume and tempo 0 mean 100; the loop position is v(7).
+  RunOne(140, {0x02000000, 20, 0, 500, 0, 0, 3000}, {"BGM/a.ogg"});
+  // SE file: loop position 0, then played with the SE option v(7).
+  RunOne(140, {0x02000020, 6, 0, 0, 80, 120, 9}, {"SE/b.ogg"});
+  // "INITIALIZE" ends the command whatever the operation.
+  RunOne(140, {0x02000001, 0, 0, 0, 0, 0, 0, 0}, {"INITIALIZE"});
+  ASSERT_EQ(sound.file_plays.size(), 3u);
+  const auto& bgm = sound.file_plays[0];
+  EXPECT_EQ((std::vector<int32_t>{bgm.kind, bgm.frames, bgm.loop_ms, bgm.volume, bgm.tempo, bgm.start_ms}),
+            (std::vector<int32_t>{0, 20, 3000, 100, 100, 500}));
+  EXPECT_EQ(bgm.name, "BGM/a.ogg");
+  const auto& se = sound.file_plays[1];
+  EXPECT_EQ((std::vector<int32_t>{se.kind, se.frames, se.loop_ms, se.volume, se.tempo, se.start_ms}),
+            (std::vector<int32_t>{2, 6, 0, 80, 120, 0}));
+  ASSERT_EQ(sound.plays.size(), 2u);
+  EXPECT_EQ(sound.plays[0].id, sound.file_id);
+  EXPECT_EQ(sound.plays[0].effect_option, -1);
+  EXPECT_EQ(sound.plays[1].id, sound.file_id);
+  EXPECT_EQ(sound.plays[1].effect_option, 9);
+  EXPECT_TRUE(sound.preloads.empty());
+}
+
+TEST_F(MediaCommandTest, SoundFileNameTurnsEscapedBackslashesBack) {
+  RunOne(140, {0x02000000, 0, 0, 0, 0, 0, 250}, {std::string("BGM\x01\x02\x01" "c.ogg")});
+  ASSERT_EQ(sound.file_plays.size(), 1u);
+  EXPECT_EQ(sound.file_plays[0].name, "BGM\\c.ogg");
+  EXPECT_EQ(sound.file_plays[0].loop_ms, 250);
+}
+
+// ---- picture (150) ----
+
+// A full show command: option word, number, frames, cells, cell, opacity, x, y, zoom, angle,
+// text id, tint, delay, range end.
+std::vector<int32_t> ShowArguments(int32_t word, int32_t number, int32_t range_end, int32_t tint) {
+  return {word, number, 10, 2, 3, 1, 200, 40, 50, 150, 45, 0, tint, 7, range_end};
+}
+
+TEST_F(MediaCommandTest, PictureShowHandsOverEveryValue) {
+  // Range 10..5 shows 5 to 10; anchor 1 (centre), display 3 plus 256 (bit 25), relative.
+  RunOne(150, ShowArguments(0x03011300, 10, 5, 0x00646464), {"Picture/a.png"});
+  ASSERT_EQ(pictures.shows.size(), 1u);
+  const engine::PictureShow& show = pictures.shows[0];
+  EXPECT_EQ(show.first, 5);
+  EXPECT_EQ(show.last, 10);
+  EXPECT_EQ(show.name, "Picture/a.png");
+  EXPECT_EQ((std::vector<int32_t>{show.cells_x, show.cells_y, show.x, show.y, show.cell, show.opacity, show.display,
+                                  show.frames, show.zoom_x, show.zoom_y, show.angle, show.anchor, show.tint,
+                                  show.delay, show.relative, show.window}),
+            (std::vector<int32_t>{2, 3, 40, 50, 1, 200, 256 + 3, 10, 150, 150, 45, 1, 0x00646464, 7, 1, 0}));
+}
+
+struct PictureShowCase {
+  const char* name;
+  std::vector<int32_t> arguments;
+  int32_t display, zoom_x, zoom_y, tint, delay;
+};
+
+TEST_F(MediaCommandTest, PictureShowOptionsTable) {
+  const std::vector<PictureShowCase> cases = {
+      // Only 13 integers: the neutral tint and no delay.
+      {"thirteen integers", {0, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0}, 0, 100, 100, engine::kNeutralPictureTint, 0},
+      // Bit 27 wins over bit 25.
+      {"bit 27 over 25", {0x0A000200, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0}, 2 + 512, 100, 100,
+       engine::kNeutralPictureTint, 0},
+      {"zoom mode 1", {0x00100000, 1, 0, 0, 0, 0, 255, 0, 0, 70, 0, 0}, 0, 100, 70, engine::kNeutralPictureTint, 0},
+      {"zoom mode 2", {0x00200000, 1, 0, 0, 0, 0, 255, 0, 0, 70, 0, 0}, 0, 70, 100, engine::kNeutralPictureTint, 0},
+      {"zoom mode 3", {0x00300000, 1, 0, 0, 0, 0, 255, 0, 0, 70, 0, 0, 0, 0, 0, 0, 0, 0, 40}, 0, 70, 40,
+       0, 0},
+      // Zoom mode 3 without its vertical zoom takes 100.
+      {"zoom mode 3 short", {0x00300000, 1, 0, 0, 0, 0, 255, 0, 0, 70, 0, 0}, 0, 70, 100,
+       engine::kNeutralPictureTint, 0},
+      {"zoom mode 4 keeps", {0x00400000, 1, 0, 0, 0, 0, 255, 0, 0, 70, 0, 0}, 0, engine::kKeepPictureValue,
+       engine::kKeepPictureValue, engine::kNeutralPictureTint, 0},
+      {"zoom mode 9", {0x00900000, 1, 0, 0, 0, 0, 255, 0, 0, 70, 0, 0}, 0, 100, 100, engine::kNeutralPictureTint, 0},
+      // A tint word with bit 25: red, green and blue from v(16..18), limited to 0..200.
+      {"tint from values", {0, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0, 1 << 25, 0, 0, 250, -5, 100}, 0, 100, 100,
+       200 * 65536 + 0 * 256 + 100, 0},
+      // The same word without the three values takes the neutral 100 each.
+      {"tint word short", {0, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0, 1 << 25}, 0, 100, 100,
+       engine::kNeutralPictureTint, 0},
+  };
+  for (const PictureShowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    pictures.shows.clear();
+    RunOne(150, c.arguments, {"p.png"});
+    ASSERT_EQ(pictures.shows.size(), 1u);
+    const engine::PictureShow& show = pictures.shows[0];
+    EXPECT_EQ(show.display, c.display);
+    EXPECT_EQ(show.zoom_x, c.zoom_x);
+    EXPECT_EQ(show.zoom_y, c.zoom_y);
+    EXPECT_EQ(show.tint, c.tint);
+    EXPECT_EQ(show.delay, c.delay);
+  }
+}
+
+TEST_F(MediaCommandTest, PictureSourcesChooseTheShowOperation) {
+  engine::GetVariableStore().SetString(3000000, nullptr, "line1\nline2");
+  CommandListBuilder list;
+  // Source 1: the file name from a text variable, its line break written as backslash n.
+  list.Command(150, {0x10, 1, 0, 0, 0, 0, 255, 0, 0, 100, 0, 3000000}, {});
+  // Source 2: a text picture.
+  list.Command(150, {0x20, 2, 0, 0, 0, 0, 255, 5, 6, 100, 0, 0}, {"text"});
+  // Sources 3 and 4: window pictures.
+  list.Command(150, {0x30, 3, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0}, {"window"});
+  list.Command(150, {0x40, 4, 0, 0, 0, 0, 255, 0, 0, 100, 0, 3000000}, {});
+  // Source 5 shows nothing.
+  list.Command(150, {0x50, 5, 0, 0, 0, 0, 255, 0, 0, 100, 0, 0}, {"none"});
+  // Bit 26: the free-transform show with its corner points and kept zooms and angle.
+  list.Command(150, {0x04000000, 6, 0, 1, 1, 0, 255, 11, 12, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 21, 22, 31, 32, 41, 42},
+               {"q.png"});
+  Run(list);
+  ASSERT_EQ(pictures.shows.size(), 3u);
+  EXPECT_EQ(pictures.shows[0].name, "line1\\nline2");
+  EXPECT_EQ(pictures.shows[0].window, 0);
+  EXPECT_EQ(pictures.shows[1].name, "window");
+  EXPECT_EQ(pictures.shows[1].window, 1);
+  EXPECT_EQ(pictures.shows[2].name, "line1\nline2");
+  EXPECT_EQ(pictures.shows[2].window, 1);
+  ASSERT_EQ(pictures.string_shows.size(), 1u);
+  EXPECT_EQ(pictures.string_shows[0].text, "text");
+  EXPECT_EQ(pictures.string_shows[0].x, 5);
+  ASSERT_EQ(pictures.corner_shows.size(), 1u);
+  const engine::PictureCornersShow& corners = pictures.corner_shows[0];
+  EXPECT_EQ((std::vector<int32_t>{corners.x1, corners.y1, corners.x2, corners.y2, corners.x3, corners.y3, corners.x4,
+                                  corners.y4, corners.zoom_x, corners.zoom_y, corners.angle}),
+            (std::vector<int32_t>{11, 12, 21, 22, 31, 32, 41, 42, engine::kKeepPictureValue,
+                                  engine::kKeepPictureValue, engine::kKeepPictureValue}));
+}
+
+TEST_F(MediaCommandTest, PictureMoveEraseAndCancelWalkTheExistingPictures) {
+  pictures.existing = {2, 5, 6, 9};
+  CommandListBuilder list;
+  // Move 1..3 (only 2 exists), display 15 keeps; the mover is recorded.
+  list.Command(150, {0x01000F01, 1, 12, 0, 0, 0, 128, 70, 80, 100, 30, 0, 0x00646464, 0, 3});
+  // Erase 6..5 after delay 4 over 8 frames, with the keeping tint.
+  list.Command(150, {0x01000002, 6, 8, 4, 0, 5});
+  // Cancel delayed operations of 9..4 leaves pictures outside the range.
+  list.Command(150, {0x01000003, 9, 4});
+  // Operation 4 does nothing.
+  list.Command(150, {0x00000004, 2, 0});
+  Run(list);
+  ASSERT_EQ(pictures.moves.size(), 1u);
+  EXPECT_EQ(pictures.moves[0].first, 2);
+  const engine::PictureMove& move = pictures.moves[0].second;
+  EXPECT_EQ((std::vector<int32_t>{move.x, move.y, move.opacity, move.display, move.frames, move.zoom_x, move.angle}),
+            (std::vector<int32_t>{70, 80, 128, 15, 12, 100, 30}));
+  ASSERT_EQ(pictures.movers.count(2), 1u);
+  EXPECT_EQ(pictures.movers[2].line, 0);
+  ASSERT_EQ(pictures.erases.size(), 2u);
+  EXPECT_EQ(pictures.erases[0].number, 5);
+  EXPECT_EQ(pictures.erases[1].number, 6);
+  EXPECT_EQ(pictures.erases[0].frames, 8);
+  EXPECT_EQ(pictures.erases[0].delay, 4);
+  EXPECT_EQ(pictures.erases[0].tint, engine::kKeepPictureTint);
+  EXPECT_EQ(pictures.cleared, (std::vector<int32_t>{5, 6, 9}));
+}
+
+TEST_F(MediaCommandTest, PictureWalkEndsAtTheLargestNumber) {
+  pictures.existing = {INT32_MAX - 1, INT32_MAX};
+  engine::GetVariableStore().SetNumber(kMediaVar + 1, INT32_MAX - 5);
+  engine::GetVariableStore().SetNumber(kMediaVar + 2, INT32_MAX);
+  RunOne(150, {0x01000003, kMediaVar + 1, kMediaVar + 2});
+  EXPECT_EQ(pictures.cleared, (std::vector<int32_t>{INT32_MAX - 1, INT32_MAX}));
+}
+
+// ---- screen tint and flash (151) ----
+
+TEST_F(MediaCommandTest, TintStartsFromTheReachedToneAndConvertsTheColour) {
+  engine::SystemState& system = engine::GetSystemState();
+  system.tone.current = {10, -20, 30};
+  RunOne(151, {0x00FF00C8, 9});  // bytes: red 200, green 0, blue 255
+  EXPECT_EQ(system.tone.start, (std::array<int16_t, 3>{10, -20, 30}));
+  EXPECT_EQ(system.tone.target, (std::array<int16_t, 3>{255, -255, 395}));
+  EXPECT_EQ(system.tone.remaining, 10);
+  EXPECT_EQ(system.tone.total, 10);
+}
+
+TEST_F(MediaCommandTest, FlashWithValuesIgnoresTheColourBytesButKeepsBit24) {
+  engine::SystemState& system = engine::GetSystemState();
+  RunOne(151, {0x01FFFFFF, 10, 200, 100, 0});
+  EXPECT_EQ(system.flash.color, (std::array<int16_t, 3>{510, 255, 0}));
+  EXPECT_EQ(system.flash.remaining, 11);
+  EXPECT_EQ(system.flash.total, 11);
+}
+
+TEST_F(MediaCommandTest, TintLengthIsLimitedSoTheToneStepNeverDividesByZero) {
+  engine::SystemState& system = engine::GetSystemState();
+  const std::vector<std::pair<int32_t, int16_t>> lengths = {{-1, 1}, {-50, 1}, {0, 1}, {40000, 32767},
+                                                           {999999, 32767}, {INT32_MIN, 1}};
+  for (const auto& [length, frames] : lengths) {
+    SCOPED_TRACE(length);
+    RunOne(151, {0x00646464, length});
+    EXPECT_EQ(system.tone.total, frames);
+    EXPECT_EQ(system.tone.remaining, frames);
+    system.StepScreenEffects();  // divides by the duration
+  }
+}
+
+TEST_F(MediaCommandTest, NeutralTintReturnsToZeroAtStepLengthPlusTwo) {
+  engine::SystemState& system = engine::GetSystemState();
+  system.tone.current = {-100, 50, 200};
+  system.tone.remaining = -1;
+  RunOne(151, {0x00646464, 3});  // 100, 100, 100 over 3 frames
+  int steps = 0;
+  while (system.tone.current != std::array<int16_t, 3>{0, 0, 0} && steps < 100) {
+    system.StepScreenEffects();
+    ++steps;
+  }
+  EXPECT_EQ(steps, 3 + 2);
+}
+
+}  // namespace
