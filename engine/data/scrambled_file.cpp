@@ -278,8 +278,10 @@ uint8_t DataByteSum(const uint8_t* buffer, int32_t start, int32_t end) {
   return static_cast<uint8_t>(total);
 }
 
-std::string RenameBrokenFile(const std::string& file_name) {
-  std::string target = file_name + ".broken";
+std::string RenameBrokenFile(const std::string& file_name) { return RenameWithSuffix(file_name, ".broken"); }
+
+std::string RenameWithSuffix(const std::string& file_name, const std::string& suffix) {
+  std::string target = file_name + suffix;
   for (int attempt = 0; attempt < scrambled_file_detail::kRenameTries; ++attempt) {
     if (scrambled_file_detail::RenameNoReplace(file_name, target)) return target;
     // Only a name that is taken is worth another try; a file inside an archive, a missing

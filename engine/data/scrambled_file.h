@@ -46,5 +46,7 @@ uint8_t DataByteSum(const uint8_t* buffer, int32_t start, int32_t end);
 // Renames a damaged file to name + ".broken" (+ "x" while that name exists). Returns the new
 // name, or an empty text when the file could not be renamed.
 std::string RenameBrokenFile(const std::string& file_name);
+// The same with another suffix (a save of another game gets ".anotherGame").
+std::string RenameWithSuffix(const std::string& file_name, const std::string& suffix);
 
 }  // namespace engine

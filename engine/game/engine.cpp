@@ -2,17 +2,26 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "engine/data/code_page.h"
 #include "engine/data/data_services.h"
-#include "engine/data/file_helpers.h"
+#include "engine/events/error_location.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/events/variable_save_section.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/game_random.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_platform.h"
+#include "media/core/system_services.h"
+#include "media/window/main_window.h"
 #include "platform/win32/window_system.h"
 
 namespace engine {
@@ -31,16 +40,21 @@ class PhysicsBody {
   std::unique_ptr<btRigidBody> body_;
 };
 
-void ReportToErrorLog(const std::string& message, const std::string& detail, const std::string& location) {
-  std::string entry = message;
-  if (!detail.empty()) entry += "\n" + detail;
-  if (!location.empty()) entry += "\n" + location;
-  std::fprintf(stderr, "%s\n", entry.c_str());
-  if (!AppendErrorLog(entry + "\n----------------------------------------")) {
-    const std::string failure = FillMessage(
-        MessageCatalog::TextUtf8("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
-        {"Game_ErrorLog.txt"});
-    std::fprintf(stderr, "[%s] %s\n", MessageCatalog::TextUtf8("書き込みエラー"), failure.c_str());
+void OpenWithDesktopProgram(const std::string& file_name) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) return;
+  // A shell starts the opener in the background and ends at once, so nothing is left to reap.
+  char shell[] = "/bin/sh";
+  char option[] = "-c";
+  char script[] = "xdg-open \"$1\" >/dev/null 2>&1 &";
+  char name[] = "sh";
+  std::string file = file_name;
+  char* arguments[] = {shell, option, script, name, file.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, shell, nullptr, nullptr, arguments, environ) == 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
   }
 }
 
@@ -57,11 +71,25 @@ Engine::Engine() {
 }
 
 void Engine::FillServices() {
+  neighbours_ = ShellNeighbours();
   neighbours_.make_main_interpreter = [] { return EventInterpreter::Make(true); };
+  neighbours_.recorded_location = [](int32_t& map_event, int32_t& common_event, int32_t& line) {
+    const EventRunState& run = GetEventRunState();
+    map_event = run.location_map_event;
+    common_event = run.location_common_event;
+    line = run.location_line;
+  };
+  neighbours_.end_frame_steps = [] { GetEventRunState().step_counter = kStepLimit; };
+  neighbours_.make_save_section = [](SaveSectionId id, Database& variable_database) {
+    std::unique_ptr<SaveSectionState> section;
+    if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);
+    return section;
+  };
   platform_ = IdleWindowPlatform();
   platform_.set_clipboard_text = [](const std::string& text) {
     platform::WriteClipboardUtf16(Utf8ToUtf16(text).c_str());
   };
+  platform_.open_with_associated_program = OpenWithDesktopProgram;
   events_.world = &idle_event_world_;
   events_.messages = &idle_windows_;
   events_.expand_text_codes = NoTextCodesYet;
@@ -69,10 +97,10 @@ void Engine::FillServices() {
   events_.pictures = &idle_pictures_;
   events_.sound = &idle_sound_;
 
-  services_.data.report_error = ReportToErrorLog;
+  services_.data.report_error = ReportError;
   services_.data.message_box = ShowPlatformMessageBox;
   services_.data.set_language = [](int language) { SetSystemLanguage(language); };
-  services_.data.error_location = NoErrorLocationYet;
+  services_.data.error_location = ErrorLocationText;
   services_.data.end_process = [](int code) { std::exit(code); };
   services_.parallel_interpreter_factory = [] { return EventInterpreter::Make(false); };
   services_.expand_escapes = IdleEscapeExpansion;
@@ -90,6 +118,19 @@ void Engine::UseGraphicsFrontEnd(bool on) {
   graphics_front_end_ = on;
   services_.graph_functions = on ? FrontEndGraphFunctions() : IdleGraphFunctions();
   services_.graphics = on ? static_cast<ShellGraphics*>(&front_end_graphics_) : &idle_graphics_;
+  // The window's messages and waits are the media layer's once it runs.
+  if (on) {
+    // Headless, nobody can dismiss the error band: the report goes on once it is drawn.
+    SetErrorReportSkipsWait(platform::IsHeadlessRun() != 0);
+    platform_.pump_messages = [] { return ZiDiv::PumpWindowMessages(); };
+    platform_.wait_milliseconds = [](int milliseconds) { ZiDiv::WaitMilliseconds(milliseconds); };
+    platform_.close_requested = [] { return ZiDiv::GetWindowCloseRequested() != 0; };
+  } else {
+    const ShellPlatform idle = IdleWindowPlatform();
+    platform_.pump_messages = idle.pump_messages;
+    platform_.wait_milliseconds = idle.wait_milliseconds;
+    platform_.close_requested = idle.close_requested;
+  }
 }
 
 Engine::~Engine() {

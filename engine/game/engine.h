@@ -61,10 +61,9 @@ class Engine {
   std::unique_ptr<PhysicsBody> physics_body_;
 };
 
-// What start-up reports an engine error with: the entry goes to stderr and is appended to
-// "Game_ErrorLog.txt" with a separator line; a log that cannot be written is reported on stderr
-// too. (The error panel of the error report replaces it.)
-void ReportToErrorLog(const std::string& message, const std::string& detail, const std::string& location);
+// Opens a file with the desktop's program for it (xdg-open in the background); nothing
+// without a display.
+void OpenWithDesktopProgram(const std::string& file_name);
 
 // A message box through the platform stand-in (one button); answers 0.
 int ShowPlatformMessageBox(const std::string& text, const std::string& caption, int buttons);

@@ -26,6 +26,10 @@ ShellPlatform IdleWindowPlatform() {
   platform.window_mode = [] { return 1; };
   platform.show_mouse_cursor = [](int) {};
   platform.set_clipboard_text = [](const std::string&) {};
+  platform.pump_messages = [] { return 0; };
+  platform.wait_milliseconds = [](int) {};
+  platform.close_requested = [] { return false; };
+  platform.open_with_associated_program = [](const std::string&) {};
   return platform;
 }
 
@@ -45,6 +49,5 @@ bool NoKeyInputYet() { return false; }
 
 std::string IdleEscapeExpansion(std::string_view text) { return std::string(text); }
 
-std::string NoErrorLocationYet() { return std::string(); }
 
 }  // namespace engine

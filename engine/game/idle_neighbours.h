@@ -152,7 +152,4 @@ ShellPlatform IdleWindowPlatform();
 // The text front's control-code expansion before it is built: texts stay as they are.
 std::string IdleEscapeExpansion(std::string_view text);
 
-// The location text of the running event command before the interpreter is built: empty.
-std::string NoErrorLocationYet();
-
 }  // namespace engine

@@ -26,8 +26,8 @@ void SaveDebugLog();
 // The graphics-restore callback: reloads every graphic the engine owns after the device lost
 // its graphs (flag 0 throughout).
 void RestoreGraphics();
-// The same reload on the engine's own request (flag 1); returns the transition graphic's load
-// result.
+// The same reload on the engine's own request (flag 1); returns the transition mask graph the
+// reload loaded (0 when none is in use, -1 when its load failed).
 int ReloadAllGraphics();
 
 }  // namespace engine

@@ -1,51 +1,621 @@
 #include "engine/shell/save_manager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/data/binary_cursor.h"
+#include "engine/data/data_services.h"
+#include "engine/data/engine_services.h"
+#include "engine/data/file_helpers.h"
+#include "engine/data/graphic_cell_cache.h"
+#include "engine/data/runtime_random.h"
+#include "engine/data/save_text.h"
+#include "engine/data/scrambled_file.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/error_report.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+
 namespace engine {
+namespace save_manager_detail {
 
-SaveState::SaveState() = default;
+constexpr uint8_t kUtf8Mark = 0x55;
+constexpr int kSeedOffsets[3] = {0, 3, 9};
+constexpr int kSumOffset = 2;
+constexpr int kUtf8Offset = 6;
+constexpr int kZeroOffset = 8;
+constexpr int32_t kRoomAfterImage = 100;
+
+SaveFileLayer* layer_in_use = nullptr;
+
+bool TestPlay() {
+  ShellNeighbours& neighbours = GetShellNeighbours();
+  return neighbours.test_play && neighbours.test_play();
+}
+
+std::string Text(const char* japanese) { return MessageCatalog::TextUtf8(japanese); }
+
+void Report(const std::string& message, const std::string& detail, const std::string& location) {
+  ReportError(message, detail, location);
+}
+
+std::string Location() {
+  DataServices& data = GetDataServices();
+  return data.error_location ? data.error_location() : std::string();
+}
+
+void ReportDamaged(const std::string& detail) {
+  Report(Text("セーブデータが破損しています、.brokenファイルに置き換えました"), detail, std::string());
+}
+
+// Frees the save cursor's image and puts its position back, however the read or write ends.
+struct CursorImage {
+  CursorImage() = default;
+  ~CursorImage() {
+    BinaryCursor& cursor = SaveCursor();
+    cursor.Release();
+    cursor.position = 0;
+    cursor.measure_only = false;
+  }
+  CursorImage(const CursorImage&) = delete;
+  CursorImage& operator=(const CursorImage&) = delete;
+};
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string StemOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace save_manager_detail
+
+// ---------------------------------------------------------------------------------------------
+// SaveState
+
+SaveState::SaveState() {
+  system_state.saved_image = 0;
+  MakeSections();
+}
+
+void SaveState::MakeSections() {
+  for (std::unique_ptr<SaveSectionState>& part : sections_) part.reset();
+  if (!ServicesInstalled()) return;
+  ShellNeighbours& neighbours = GetShellNeighbours();
+  if (!neighbours.make_save_section) return;
+  for (int k = 0; k < kSaveSectionKinds; ++k) {
+    sections_[static_cast<size_t>(k)] = neighbours.make_save_section(static_cast<SaveSectionId>(k), variable_database);
+  }
+}
+
 SaveState::~SaveState() = default;
-void SaveState::ResetParts() {}
-VariableSaveSection* SaveState::variables() { return nullptr; }
-void SaveState::WriteSections(BinaryCursor&) {}
-bool SaveState::ReadSections(BinaryCursor&) { return false; }
 
-int SaveFileLayer::CreateTemporary(const std::string&, const std::string&, std::string&) { return -1; }
-bool SaveFileLayer::WriteAll(int, const uint8_t*, size_t) { return false; }
-bool SaveFileLayer::Sync(int) { return false; }
-bool SaveFileLayer::Close(int) { return false; }
-bool SaveFileLayer::Rename(const std::string&, const std::string&) { return false; }
-bool SaveFileLayer::SyncFolder(const std::string&) { return false; }
-void SaveFileLayer::Remove(const std::string&) {}
-int64_t SaveFileLayer::FreeBytes(const std::string&) { return -1; }
+void SaveState::ResetParts() {
+  system_state = SystemState();
+  system_state.saved_image = 0;
+  Database empty;
+  MoveDatabaseContents(empty, variable_database);
+  MakeSections();
+}
+
+VariableSaveSection* SaveState::variables() {
+  return dynamic_cast<VariableSaveSection*>(section(SaveSectionId::kVariables));
+}
+
+void SaveState::WriteSections(BinaryCursor& cursor) {
+  if (SaveSectionState* map = section(SaveSectionId::kMap)) map->Write(cursor);
+  system_state.WriteSaveSection(cursor);
+  if (SaveSectionState* variables = section(SaveSectionId::kVariables)) variables->Write(cursor);
+  if (SaveSectionState* party = section(SaveSectionId::kParty)) party->Write(cursor);
+  if (SaveSectionState* pictures = section(SaveSectionId::kPictures)) {
+    pictures->Write(cursor);
+  } else {
+    cursor.WriteInt16(0);  // no pictures
+  }
+  WriteDatabaseSaveSection(variable_database);
+  system_state.saved_image = 1;
+  InputReplay::WriteSaveSection(cursor);
+}
+
+bool SaveState::ReadSections(BinaryCursor& cursor) {
+  replay_stored_ = false;
+  if (SaveSectionState* map = section(SaveSectionId::kMap)) {
+    if (!map->Read(cursor)) return false;
+  }
+  if (!system_state.ReadSaveSection(cursor)) return false;
+  if (SaveSectionState* variables = section(SaveSectionId::kVariables)) {
+    if (!variables->Read(cursor)) return false;
+  }
+  if (SaveSectionState* party = section(SaveSectionId::kParty)) {
+    if (!party->Read(cursor)) return false;
+  }
+  if (SaveSectionState* pictures = section(SaveSectionId::kPictures)) {
+    if (!pictures->Read(cursor)) return false;
+  } else {
+    // Without the pictures' own reader only an image without pictures can be read.
+    int16_t count = 0;
+    if (!cursor.ReadInt16(count)) return false;
+    if (count != 0) {
+      cursor.overrun = true;
+      return false;
+    }
+  }
+  if (!variable_database.ReadSaveSection()) return false;
+  replay_stored_ = cursor.position < cursor.size() && cursor.data()[cursor.position] == 1;
+  return replay.ReadSaveSection(cursor);
+}
+
+void CopySystemState(const SystemState& from, SystemState& to) {
+  BinaryCursor image;
+  image.measure_only = true;
+  from.WriteSaveSection(image);
+  image.Attach(std::vector<uint8_t>(static_cast<size_t>(image.position), 0));
+  image.measure_only = false;
+  from.WriteSaveSection(image);
+  image.position = 0;
+  image.utf8 = 1;
+  const SaveTextForm form_before = SaveImageTextForm();
+  SaveImageTextForm() = SaveTextForm{};
+  to.ReadSaveSection(image);
+  SaveImageTextForm() = form_before;
+}
+
+void CopyDatabaseContents(const Database& from, Database& to) {
+  to.type_data = from.type_data;
+  to.types = from.types;
+  to.type_index = from.type_index;
+  to.data_index = from.data_index;
+  to.item_index = from.item_index;
+}
+
+void MoveDatabaseContents(Database& from, Database& to) {
+  to.type_data = std::move(from.type_data);
+  to.types = std::move(from.types);
+  to.type_index = std::move(from.type_index);
+  to.data_index = std::move(from.data_index);
+  to.item_index = std::move(from.item_index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The POSIX file layer
+
+int SaveFileLayer::CreateTemporary(const std::string& folder, const std::string& stem, std::string& temp_path) {
+  std::string pattern = folder + "." + stem + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int file = ::mkostemp(name.data(), O_CLOEXEC);
+  if (file < 0) return -1;
+  temp_path.assign(name.data());
+  // A new save is readable as any file the process makes; mkostemp makes it private.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(file, 0666 & ~mask);
+  return file;
+}
+
+bool SaveFileLayer::WriteAll(int file, const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(file, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool SaveFileLayer::Sync(int file) { return ::fsync(file) == 0; }
+bool SaveFileLayer::Close(int file) { return ::close(file) == 0; }
+bool SaveFileLayer::Rename(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool SaveFileLayer::SyncFolder(const std::string& folder) {
+  const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return false;
+  const bool synced = ::fsync(handle) == 0;
+  ::close(handle);
+  return synced;
+}
+
+void SaveFileLayer::Remove(const std::string& path) { ::unlink(path.c_str()); }
+
+int64_t SaveFileLayer::FreeBytes(const std::string& folder) {
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return -1;
+  return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+}
 
 SaveFileLayer& GetSaveFileLayer() {
-  static SaveFileLayer layer;
-  return layer;
+  static SaveFileLayer posix;
+  return save_manager_detail::layer_in_use != nullptr ? *save_manager_detail::layer_in_use : posix;
 }
-void SetSaveFileLayer(SaveFileLayer*) {}
+
+void SetSaveFileLayer(SaveFileLayer* layer) { save_manager_detail::layer_in_use = layer; }
+
+// ---------------------------------------------------------------------------------------------
+// SaveManager
 
 SaveManager::SaveManager() = default;
 SaveManager::~SaveManager() = default;
-std::string SaveManager::SlotFileName(int32_t, const std::string& base_name) { return base_name; }
-bool SaveManager::Save(int32_t, bool, const std::string&) { return false; }
-bool SaveManager::Load(int32_t, bool, bool, const std::string&) { return false; }
-bool SaveManager::CheckHeader() { return false; }
-bool SaveManager::CommitPendingLoad() { return false; }
-void SaveManager::DiscardPendingLoad() { pending_.reset(); }
-int32_t SaveManager::ReadSlotNumber(int32_t, int32_t, const std::string&) { return 0; }
-std::string SaveManager::ReadSlotText(int32_t, int32_t, const std::string&) { return std::string(); }
-void SaveManager::WriteSlotNumber(int32_t, int32_t, int32_t, const std::string&) {}
-void SaveManager::WriteSlotText(int32_t, int32_t, const std::string&, const std::string&) {}
-void SaveManager::Reset() {}
+
+std::string SaveManager::SlotFileName(int32_t slot, const std::string& base_name) {
+  if (slot == 0) return base_name;
+  char number[16];
+  std::snprintf(number, sizeof number, "%.2i", slot);
+  return base_name + number + ".sav";
+}
+
+std::string SaveManager::FullPath(const std::string& name) const {
+  std::string path = GetExecutableFolderUtf8() + name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+void SaveManager::Reset() {
+  cache_.clear();
+  loaded_.clear();
+  missing_.clear();
+}
+
 SaveState& SaveManager::CachedState(const std::string& path) {
   std::unique_ptr<SaveState>& entry = cache_[path];
   if (entry == nullptr) entry = std::make_unique<SaveState>();
   return *entry;
 }
-bool SaveManager::MarkedLoaded(const std::string&) const { return false; }
-bool SaveManager::MarkedMissing(const std::string&) const { return false; }
-bool SaveManager::WriteImage(SaveState&, const std::string&) { return false; }
-bool SaveManager::ReadImage(const std::string&, SaveState&, bool&) { return false; }
-std::string SaveManager::FullPath(const std::string& name) const { return name; }
+
+bool SaveManager::MarkedLoaded(const std::string& path) const {
+  auto found = loaded_.find(path);
+  return found != loaded_.end() && found->second;
+}
+
+bool SaveManager::MarkedMissing(const std::string& path) const {
+  auto found = missing_.find(path);
+  return found != missing_.end() && found->second;
+}
+
+bool SaveManager::Save(int32_t slot, bool copy_live, const std::string& base_name) {
+  using namespace save_manager_detail;
+  if (ReplayMode != 0) return true;
+  const std::string name = SlotFileName(slot, base_name);
+  // Only names inside the game folder are written (an absolute path, a drive, ".." or a link
+  // that leads out are refused); test play says why.
+  if (!IsPathInsideGameFolder(name)) {
+    if (TestPlay()) {
+      Report(Text("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+             Text("ゲームフォルダ外部にはファイル出力できません。"), Location());
+    }
+    return false;
+  }
+  const std::string path = FullPath(name);
+  SaveState& state = CachedState(path);
+  if (copy_live) {
+    for (int k = 0; k < kSaveSectionKinds; ++k) {
+      if (SaveSectionState* part = state.section(static_cast<SaveSectionId>(k))) part->CopyFromLive();
+    }
+    CopySystemState(GetSystemState(), state.system_state);
+    CopyDatabaseContents(VariableDatabase(), state.variable_database);
+  }
+  if (!WriteImage(state, path)) return false;
+  GetSystemState().last_slot = slot;
+  loaded_[path] = true;
+  missing_[path] = false;
+  return true;
+}
+
+bool SaveManager::WriteImage(SaveState& state, const std::string& path) {
+  using namespace save_manager_detail;
+  BinaryCursor& cursor = SaveCursor();
+  CursorImage release;
+  const std::string title = GetBasicData().texts.empty() ? std::string() : GetBasicData().texts[0];
+  auto write_pass = [&] {
+    cursor.overrun = false;
+    cursor.position = kSaveHeaderBytes;
+    cursor.WriteByte(kSaveImageMarker);
+    WriteSaveTextInt16(cursor, title);
+    cursor.WriteInt16(static_cast<int16_t>(kSaveVersion));
+    state.WriteSections(cursor);
+    cursor.WriteByte(kSaveImageMarker);
+  };
+  cursor.Release();
+  cursor.measure_only = true;
+  write_pass();
+  const int32_t n = cursor.position;
+  cursor.Attach(std::vector<uint8_t>(static_cast<size_t>(n + kRoomAfterImage), 0));
+  cursor.measure_only = false;
+  write_pass();
+  if (cursor.overrun) return false;
+  uint8_t* image = cursor.data();
+
+  // Scramble: three seed bytes from the runtime generator seeded with the time.
+  RuntimeRandom& random = MainRuntimeRandom();
+  random.Seed(static_cast<uint32_t>(std::time(nullptr)));
+  uint8_t seeds[3] = {0, 0, 0};
+  for (int round = 0; round < 2 && seeds[0] == 0 && seeds[1] == 0 && seeds[2] == 0; ++round) {
+    for (uint8_t& seed : seeds) seed = static_cast<uint8_t>((random.Draw() >> 4) & 0xFF);
+  }
+  uint8_t sum = 0;
+  CheckDataFile(image, kSaveHeaderBytes, n, 3, seeds, -3, &sum, path);
+  for (int i = 0; i < kSaveHeaderBytes; ++i) image[i] = static_cast<uint8_t>((random.Draw() >> 8) & 0xFF);
+  for (int k = 0; k < 3; ++k) image[kSeedOffsets[k]] = seeds[k];
+  image[kSumOffset] = sum;
+  image[kZeroOffset] = 0;
+  image[kUtf8Offset] = kUtf8Mark;
+
+  const std::string game_folder = GetExecutableFolderUtf8();
+  CreateFoldersForPath(path.substr(std::min(path.size(), game_folder.size())), game_folder);
+  SaveFileLayer& files = GetSaveFileLayer();
+  const std::string folder = FolderOf(path);
+  const int64_t free_bytes = files.FreeBytes(folder);
+  if (free_bytes >= 0 && free_bytes < static_cast<int64_t>(n) - kSaveTrailingAllowance) {
+    Report(Text("セーブ処理エラー：ハードディスク容量が足りませんでした"),
+           Text("不要なデータを削除して、ファイル容量を増やしてください"), std::string());
+    return false;
+  }
+
+  // A new file beside the target, renamed over it once its bytes are on the disk: an
+  // interrupted save leaves the previous one whole.
+  std::string temp_path;
+  const int file = files.CreateTemporary(folder, StemOf(path), temp_path);
+  bool written = file >= 0;
+  if (written) {
+    written = files.WriteAll(file, image, static_cast<size_t>(n)) && files.Sync(file);
+    written = files.Close(file) && written;
+    written = written && files.Rename(temp_path, path);
+    if (!written) files.Remove(temp_path);
+  }
+  if (!written) {
+    Report(Text("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
+           std::string());
+    return false;
+  }
+  files.SyncFolder(folder);
+  return true;
+}
+
+bool SaveManager::CheckHeader() {
+  using namespace save_manager_detail;
+  BinaryCursor& cursor = SaveCursor();
+  std::string title;
+  int16_t version = 0;
+  if (!ReadSaveTextInt16(cursor, title, SaveEscapes::kKeep) || !cursor.ReadInt16(version)) {
+    cursor.overrun = true;
+    return false;
+  }
+  SaveImageTextForm().version = version;
+  const std::string own_title = GetBasicData().texts.empty() ? std::string() : GetBasicData().texts[0];
+  const char* detail = nullptr;
+  std::string detail_text;
+  if (title != own_title) {
+    detail_text = FillMessage(
+        Text("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"), {title});
+    detail = detail_text.c_str();
+  } else if (version > kSaveVersion) {
+    detail_text = Text("新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n"
+                       "読み込めないためセーブファイル名を変更します。");
+    detail = detail_text.c_str();
+  }
+  if (detail == nullptr) return true;
+  const std::string renamed = RenameWithSuffix(last_file_, ".anotherGame");
+  Report(Text("【セーブエラー】"), detail_text,
+         FillMessage(Text("ファイル 「%s」 を削除して下さい"), {renamed.empty() ? last_file_ : renamed}));
+  return false;
+}
+
+// Reads and checks a whole image into state. Nothing outside state and the manager's maps
+// changes, apart from the renames and reports of a damaged or foreign file.
+bool SaveManager::ReadImage(const std::string& path, SaveState& state, bool& sum_failed) {
+  using namespace save_manager_detail;
+  sum_failed = false;
+  std::vector<uint8_t> bytes;
+  if (LoadWholeFile(path, bytes) != FileLoad::kLoaded) {
+    missing_[path] = true;
+    return false;
+  }
+  missing_[path] = false;
+  BinaryCursor& cursor = SaveCursor();
+  CursorImage release;
+  const int32_t n = static_cast<int32_t>(bytes.size());
+  uint8_t seeds[3] = {0, 0, 0};
+  uint8_t check = 0;
+  bool utf8 = false;
+  if (n >= kSaveHeaderBytes) {
+    for (int k = 0; k < 3; ++k) seeds[k] = bytes[static_cast<size_t>(kSeedOffsets[k])];
+    check = bytes[kSumOffset];
+    utf8 = bytes[kUtf8Offset] == kUtf8Mark;
+    CheckDataFile(bytes.data(), kSaveHeaderBytes, n, 3, seeds, 0, nullptr, path);
+  }
+  cursor.Attach(std::move(bytes));
+  cursor.overrun = false;
+  cursor.measure_only = false;
+  cursor.position = kSaveHeaderBytes;
+  cursor.utf8 = utf8 ? 1 : 0;
+  SaveImageTextForm().utf8 = utf8;
+  SaveImageTextForm().version = kSaveVersion;
+
+  uint8_t marker = 0;
+  if (!cursor.ReadByte(marker)) return false;
+  if (marker != kSaveImageMarker) {
+    ReportDamaged(std::string());
+    return false;
+  }
+  if (!CheckHeader()) return false;
+
+  if (!state.ReadSections(cursor) || cursor.overrun || cursor.position < n - kSaveTrailingAllowance) {
+    cursor.overrun = true;
+    RenameBrokenFile(path);
+    ReportDamaged(path);
+    return false;
+  }
+  if (!cursor.ReadByte(marker)) return false;
+  if (marker != kSaveImageMarker) {
+    ReportDamaged(std::string());
+    return false;
+  }
+  if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0) {
+    if (DataByteSum(cursor.data(), kSaveHeaderBytes, cursor.position) != check) {
+      // Renames the file, reports the tampered file and ends the program.
+      sum_failed = true;
+      CheckDataFile(cursor.data(), kSaveHeaderBytes, cursor.position, 0, seeds, 3, &check, path);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SaveManager::Load(int32_t slot, bool apply_live, bool as_replay, const std::string& base_name) {
+  using namespace save_manager_detail;
+  const std::string name = SlotFileName(slot, base_name);
+  const std::string path = FullPath(name);
+  if (!apply_live && !as_replay) {
+    if (MarkedLoaded(path)) return true;
+    if (MarkedMissing(path)) return false;
+  }
+  last_file_ = path;
+
+  if (apply_live) {
+    // A load into the running game is read and checked whole into a state of its own; the
+    // frame step applies it once no interpreter runs.
+    auto staging = std::make_unique<SaveState>();
+    bool sum_failed = false;
+    if (!ReadImage(path, *staging, sum_failed)) return false;
+    if (staging->variable_database.TypeCount() == 0) {
+      Report(Text("可変DB情報が保存されていないセーブデータを読み込みました、ロード処理中断"), Location(),
+             std::string());
+      return false;
+    }
+    staging->system_state.saved_image = 1;
+    pending_ = std::move(staging);
+    pending_slot_ = slot;
+    return true;
+  }
+
+  SaveState& state = CachedState(path);
+  state.ResetParts();
+  bool sum_failed = false;
+  if (!ReadImage(path, state, sum_failed)) {
+    if (!sum_failed) state.ResetParts();
+    loaded_[path] = false;
+    return false;
+  }
+  state.system_state.saved_image = 1;
+  loaded_[path] = true;
+  if (as_replay) {
+    GetSceneState().scene_index = 0;
+    ReplayMode = 1;
+    ReplayEnded = 0;
+    GetInputReplay() = state.replay;
+  }
+  return true;
+}
+
+void SaveManager::DiscardPendingLoad() { pending_.reset(); }
+
+bool SaveManager::CommitPendingLoad() {
+  if (pending_ == nullptr) return false;
+  std::unique_ptr<SaveState> staged = std::move(pending_);
+  ShellNeighbours& neighbours = GetShellNeighbours();
+  ShellNeighbours::LiveLoadSteps& steps = neighbours.live_load;
+  auto run = [](const std::function<void()>& step) {
+    if (step) step();
+  };
+  SceneState& scene = GetSceneState();
+  scene.running_interpreter.Clear();
+  run(steps.stop_music_and_sound);
+  ReleaseGraphicCells();
+  run(steps.release_all_graphs);
+  scene.CreateScreens();
+  scene.restart_byte = 1;
+  run(steps.clear_font_cache_and_reload_icons);
+  if (neighbours.test_play && neighbours.test_play()) run(steps.reload_common_events);
+  run(steps.clear_sound_requests);
+  LoadDatabases(true);
+  BuildDatabaseNameIndex();
+
+  // The parts in the image's order; the system state goes between the map and the variables.
+  if (SaveSectionState* map = staged->section(SaveSectionId::kMap)) map->CommitToLive();
+  SystemState& system = GetSystemState();
+  system = std::move(staged->system_state);
+  const int32_t frame_skip = std::clamp(GetGameIniSettings().frame_skip, 0, 2);
+  system.frame_skip = frame_skip;
+  system.speed_factor = frame_skip == 0 ? 1.0f : frame_skip == 1 ? 0.5f : 0.25f;
+  if (SaveSectionState* variables = staged->section(SaveSectionId::kVariables)) variables->CommitToLive();
+  if (SaveSectionState* party = staged->section(SaveSectionId::kParty)) party->CommitToLive();
+  if (SaveSectionState* pictures = staged->section(SaveSectionId::kPictures)) pictures->CommitToLive();
+  MoveDatabaseContents(staged->variable_database, VariableDatabase());
+
+  scene.LoadTransitionGraphic(system.transition_graphic, system.transition_value, system.transition_byte);
+  if (steps.set_font_faces) steps.set_font_faces(system.font_faces);
+  if (!(neighbours.test_play && neighbours.test_play())) scene.overlay_toggle = -10;
+  if (staged->replay_stored()) GetInputReplay() = staged->replay;
+  system.last_slot = pending_slot_;
+  Reset();
+  return true;
+}
+
+int32_t SaveManager::ReadSlotNumber(int32_t slot, int32_t variable_id, const std::string& base_name) {
+  if (slot < 0) return 0;
+  if ((variable_id >= 1100000 && variable_id <= 1199999) || (variable_id >= 1600000 && variable_id <= 1699999)) {
+    return 0;
+  }
+  if (!Load(slot, false, false, base_name)) return 0;
+  VariableSaveSection* variables = CachedState(FullPath(SlotFileName(slot, base_name))).variables();
+  return variables != nullptr ? variables->GetNumber(variable_id) : 0;
+}
+
+std::string SaveManager::ReadSlotText(int32_t slot, int32_t variable_id, const std::string& base_name) {
+  if (slot < 0) return MessageCatalog::TextUtf8("ERROR -1番目以下のデータを読みに行っています");
+  if (variable_id >= 1600000 && variable_id <= 1699999) return std::string();
+  if (!Load(slot, false, false, base_name)) return std::string();
+  VariableSaveSection* variables = CachedState(FullPath(SlotFileName(slot, base_name))).variables();
+  return variables != nullptr ? variables->GetString(variable_id) : std::string();
+}
+
+namespace save_manager_detail {
+
+bool SlotWriteIgnored(int32_t id) {
+  return (id >= 1100000 && id <= 1199999) || (id >= 1600000 && id <= 1699999);
+}
+
+}  // namespace save_manager_detail
+
+void SaveManager::WriteSlotNumber(int32_t slot, int32_t variable_id, int32_t value, const std::string& base_name) {
+  if (save_manager_detail::SlotWriteIgnored(variable_id)) return;
+  SaveState& state = SlotStateForWrite(slot, base_name);
+  if (VariableSaveSection* variables = state.variables()) variables->SetNumber(variable_id, value);
+  Save(slot, false, base_name);
+}
+
+void SaveManager::WriteSlotText(int32_t slot, int32_t variable_id, const std::string& text,
+                                const std::string& base_name) {
+  if (save_manager_detail::SlotWriteIgnored(variable_id)) return;
+  SaveState& state = SlotStateForWrite(slot, base_name);
+  if (VariableSaveSection* variables = state.variables()) variables->SetString(variable_id, text);
+  Save(slot, false, base_name);
+}
+
+SaveState& SaveManager::SlotStateForWrite(int32_t slot, const std::string& base_name) {
+  Load(slot, false, false, base_name);
+  const std::string path = FullPath(SlotFileName(slot, base_name));
+  SaveState& state = CachedState(path);
+  if (!MarkedLoaded(path)) state.ResetParts();
+  return state;
+}
 
 }  // namespace engine

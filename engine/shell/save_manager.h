@@ -51,11 +51,17 @@ class SaveState {
   // Reads them; false at the first that fails (the cursor's overrun flag says why).
   bool ReadSections(BinaryCursor& cursor);
 
+  // True when the last image read held a replay record.
+  bool replay_stored() const { return replay_stored_; }
+
   SystemState system_state;
   Database variable_database;
   InputReplay replay;
 
  private:
+  void MakeSections();
+
+  bool replay_stored_ = false;
   std::array<std::unique_ptr<SaveSectionState>, kSaveSectionKinds> sections_;
 };
 
@@ -127,7 +133,10 @@ class SaveManager {
 
  private:
   bool WriteImage(SaveState& state, const std::string& path);
-  bool ReadImage(const std::string& path, SaveState& state, bool& sum_checked);
+  bool ReadImage(const std::string& path, SaveState& state, bool& sum_failed);
+  // The cached state of a slot for a slot-variable write: its file's content when it loads,
+  // else an empty game.
+  SaveState& SlotStateForWrite(int32_t slot, const std::string& base_name);
   std::string FullPath(const std::string& name) const;
 
   std::map<std::string, std::unique_ptr<SaveState>> cache_;
@@ -137,6 +146,13 @@ class SaveManager {
   std::unique_ptr<SaveState> pending_;
   int32_t pending_slot_ = -1;
 };
+
+// The saved fields of a system state copied into another (through its save section).
+void CopySystemState(const SystemState& from, SystemState& to);
+// The variable database's types and cells moved or copied into another, which keeps its kind
+// and links.
+void CopyDatabaseContents(const Database& from, Database& to);
+void MoveDatabaseContents(Database& from, Database& to);
 
 // The live manager (held by the engine's record owner).
 SaveManager& GetSaveManager();

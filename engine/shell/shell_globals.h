@@ -84,6 +84,8 @@ struct ShellNeighbours {
     std::function<void()> reload_window_skins;  // the choice window's, then the message window's
     std::function<void()> reload_icons;
     std::function<void(int flag)> reload_picture_images;
+    // The frame step's request to prepare the tile map view again.
+    std::function<void()> request_tile_view_refresh;
   } graphics_reload;
 };
 

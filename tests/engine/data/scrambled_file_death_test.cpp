@@ -11,7 +11,7 @@
 namespace scrambled_file_death_test {
 
 // With the engine's own handlers the damaged file ends the process with exit code 1, after
-// it has been renamed.
+// it has been renamed. Before the game scene runs the report reaches the standard error stream.
 TEST(CheckDataFileDeathTest, SumMismatchEndsTheProcessWithCode1) {
   testsupport::TempFolder folder;
   const std::string path = folder.Write("Data/BasicData/TileSetData.dat", "x").string();
@@ -24,8 +24,6 @@ TEST(CheckDataFileDeathTest, SumMismatchEndsTheProcessWithCode1) {
                                     &wrong, path),
               testing::ExitedWithCode(1), "破損");
   EXPECT_TRUE(std::filesystem::exists(path + ".broken"));
-  // The default report goes to the error log of the game folder.
-  EXPECT_NE(folder.Read("Game_ErrorLog.txt").find("TileSetData.dat"), std::string::npos);
   engine::SetExecutableFolder("");
 }
 

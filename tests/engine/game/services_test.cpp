@@ -1,8 +1,9 @@
-// The providers start-up installs into the engine's services: engine errors go to stderr and the
-// error log, a log that cannot be written is reported rather than ignored, message boxes take the
-// platform stand-in's one path, and the neighbours not built yet answer as idle.
+// The providers start-up installs into the engine's services: engine errors go to the error
+// report, message boxes take the platform stand-in's one path, and the neighbours not built yet
+// answer as idle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/data/data_services.h"
@@ -10,6 +11,7 @@
 #include "engine/data/engine_services.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/graph_functions.h"
+#include "engine/events/error_location.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_world.h"
@@ -32,21 +34,13 @@ class StartUpServices : public testing::Test {
   testsupport::TempFolder folder;
 };
 
-TEST_F(StartUpServices, ErrorsGoToTheErrorLog) {
+// Reports before the game scene runs are dropped by the error report; they reach only the
+// standard error stream. (The game scene's reports are the error report's tests.)
+TEST_F(StartUpServices, ReportsBeforeTheGameSceneReachOnlyStandardError) {
   testing::internal::CaptureStderr();
   engine::GetDataServices().report_error("message", "detail", "location");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "message\ndetail\nlocation\n");
-  EXPECT_EQ(folder.Read("Game_ErrorLog.txt"),
-            "message\r\ndetail\r\nlocation\r\n----------------------------------------\r\r\n");
-}
-
-TEST_F(StartUpServices, AnErrorLogThatCannotBeWrittenIsReported) {
-  // A folder in the place of the log file: it cannot be opened for appending.
-  folder.Write("Game_ErrorLog.txt/in_the_way", "");
-  testing::internal::CaptureStderr();
-  engine::GetDataServices().report_error("message", "", "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "message\n[書き込みエラー] Game_ErrorLog.txtに書き込めませんでした。\r\nアクセス権限などをご確認下さい。\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "Game_ErrorLog.txt"));
 }
 
 // Headless, the platform stand-in prints the box and dismisses it; "Game.ini" reports a failed
@@ -81,7 +75,8 @@ TEST(IdleNeighbours, AnswerAsNeighboursThatHoldNothing) {
   EXPECT_EQ(engine::GetEventNeighbours().expand_text_codes("\\v[1]", -1, -1, 0, engine::TextExpansion::kMessage),
             "\\v[1]");
   EXPECT_EQ(engine::Services().expand_escapes("\\c[1]"), "\\c[1]");
-  EXPECT_EQ(engine::GetDataServices().error_location(), "");
+  // The location text is event execution's own: no interpreter runs, so the recorded one.
+  EXPECT_EQ(engine::GetDataServices().error_location(), engine::ErrorLocationText());
 }
 
 }  // namespace services_test
