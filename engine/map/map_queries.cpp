@@ -343,6 +343,15 @@ void MapEventWorld::StartEraseFade(int32_t id, int32_t frames) {
   event->eraseStartOpacity = event->opacity;
 }
 
+MapScroll MapEventWorld::Scroll() {
+  if (map_.mapId < 0) return MapScroll{};
+  return MapScroll{map_.scrollX, map_.scrollY, map_.Width(), map_.Height(), map_.loopX != 0, map_.loopY != 0};
+}
+
+void MapEventWorld::SetScroll(bool horizontal, int64_t quarter_pixels) {
+  (horizontal ? map_.scrollX : map_.scrollY) = map_query_detail::ClampToInt32(quarter_pixels);
+}
+
 Game_Character* MapEventWorld::Character(int32_t id) {
   if (id >= 0) return map_.FindEvent(id);
   return map_.PartyCharacter(id);

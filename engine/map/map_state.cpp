@@ -10,7 +10,7 @@
 #include "engine/data/database.h"
 #include "engine/data/save_text.h"
 #include "engine/events/event_interpreter.h"
-#include "engine/map/map_sound.h"
+#include "engine/events/media_operations.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -197,6 +197,7 @@ void MapState::SetPanoramaFromMap(int32_t m) {
 }
 
 void MapState::PlayOneKind(int32_t kind, int32_t id_item, int32_t name_item, int32_t least_items) {
+  SoundOperations* sound = GetEventNeighbours().sound;
   if (sound == nullptr) return;
   Database& system = SystemDatabase();
   const int32_t number = system.GetNumber(0, mapId, id_item);
@@ -368,6 +369,61 @@ bool MapState::ReadSaveSection(BinaryCursor& in, bool rebuild) {
     tileFlags = tileSet.flags;
   }
   return !in.overrun;
+}
+
+void MapState::TakeLoadedState(MapState& from) {
+  tileSet = std::move(from.tileSet);
+  mapData = std::move(from.mapData);
+  mapId = from.mapId;
+  scrollX = from.scrollX;
+  scrollY = from.scrollY;
+  scrollDirX = from.scrollDirX;
+  scrollDirY = from.scrollDirY;
+  scrollRemainX = from.scrollRemainX;
+  scrollRemainY = from.scrollRemainY;
+  scrollStepX = from.scrollStepX;
+  scrollStepY = from.scrollStepY;
+  baseTileImage = std::move(from.baseTileImage);
+  autoTileImages = std::move(from.autoTileImages);
+  refreshRequest = from.refreshRequest;
+  tileTags = std::move(from.tileTags);
+  tileFlags = std::move(from.tileFlags);
+  tileSetFlags = std::move(from.tileSetFlags);
+  events = std::move(from.events);
+  parallelCommonEvents = std::move(from.parallelCommonEvents);
+  frameCounter = from.frameCounter;
+  loopX = from.loopX;
+  loopY = from.loopY;
+  shakeOffsetX = from.shakeOffsetX;
+  shakeOffsetY = from.shakeOffsetY;
+  shakePowerX = from.shakePowerX;
+  shakeSpeedX = from.shakeSpeedX;
+  shakePowerY = from.shakePowerY;
+  shakeSpeedY = from.shakeSpeedY;
+  shakeFramesX = from.shakeFramesX;
+  shakeFramesY = from.shakeFramesY;
+  shakeValueX = from.shakeValueX;
+  shakeValueY = from.shakeValueY;
+  shakeSignX = from.shakeSignX;
+  shakeSignY = from.shakeSignY;
+  reservedValues = std::move(from.reservedValues);
+  zoomTargetX = from.zoomTargetX;
+  zoomStartX = from.zoomStartX;
+  zoomTargetY = from.zoomTargetY;
+  zoomStartY = from.zoomStartY;
+  zoomTarget = from.zoomTarget;
+  zoomStart = from.zoomStart;
+  zoomDuration = from.zoomDuration;
+  zoomRemaining = from.zoomRemaining;
+  zoomCentreX = from.zoomCentreX;
+  zoomCentreY = from.zoomCentreY;
+  zoom = from.zoom;
+  eventNameIndex = std::move(from.eventNameIndex);
+  layersPending = from.layersPending;
+  panoramaFromText = from.panoramaFromText;
+  from.events.clear();
+  from.parallelCommonEvents.clear();
+  from.Reset();
 }
 
 Game_Event* MapState::FindEvent(int32_t id) {

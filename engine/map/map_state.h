@@ -28,7 +28,6 @@
 namespace engine {
 
 class BinaryCursor;
-class MapSoundPort;
 
 // Tile flag bits.
 inline constexpr int32_t kTileSideBits = 0xF;
@@ -134,10 +133,12 @@ class MapState {
   // page rule then keeps the restored graphic and movement settings.
   bool restoringPages = false;
 
-  // What the map works with besides itself: the player and the five followers (null while
-  // absent) and the sound manager's side of the map music (null: no music plays).
+  // The player and the five followers (null while absent), which the party's owner sets.
   std::array<Game_Character*, 6> party{};
-  MapSoundPort* sound = nullptr;
+
+  // Moves a state read from a save image into this one: everything the map section and the
+  // map change it ran rebuilt. The other record is left empty.
+  void TakeLoadedState(MapState& from);
 
  private:
   // Refuses a map whose header is 0 tiles wide or high; true when it can be used.
@@ -201,6 +202,8 @@ class MapEventWorld final : public EventWorld {
   bool PageRefreshRequested() override { return map_.refreshRequest != 0; }
   void RequestPageRefresh() override { map_.refreshRequest = 1; }
   void RefreshPages() override { map_.RefreshEventPages(); }
+  MapScroll Scroll() override;
+  void SetScroll(bool horizontal, int64_t quarter_pixels) override;
 
  private:
   Game_Character* Character(int32_t id);

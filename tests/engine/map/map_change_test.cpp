@@ -7,6 +7,7 @@
 #include "engine/data/common_event.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/save_text.h"
+#include "engine/map/map_save_section.h"
 #include "engine/shell/scene_state.h"
 #include "tests/engine/map/map_fixture.h"
 #include "tests/support/save_section_writer.h"
@@ -84,7 +85,6 @@ class MapChangeTest : public MapWorldTest {
     folder.Write("Data/MapData/Flat.mps", testsupport::WriteMap(FixtureMap(0, 5, 0)));
     folder.Write("Data/MapData/Other.mps", testsupport::WriteMap(FixtureMap(8, 8, 9)));
     WriteSystemDatabase();
-    map.sound = &sound;
     engine::GetSceneState().scene_index = 1;
   }
   void TearDown() override {
@@ -237,6 +237,52 @@ TEST_F(MapChangeTest, ParallelCommonEventsRunOnAcrossMapChanges) {
   EXPECT_EQ(map.parallelCommonEvents[0].interpreter[0].get(), running);
 }
 
+TEST_F(MapChangeTest, TheEventWorldAnswersFromTheMap) {
+  map.ChangeMap(1);
+  engine::MapEventWorld world(map);
+  EXPECT_EQ(world.EventIds(), (std::vector<int32_t>{0, 3}));
+  EXPECT_EQ(world.PageCount(3), 2);
+  EXPECT_EQ(world.CurrentPage(3), 0);
+  EXPECT_EQ(world.PageTrigger(3), 1);
+  EXPECT_EQ(world.PageCommands(3, 2), nullptr);
+  EXPECT_FALSE(world.HasEvent(1));
+  world.SetStartRequest(0, true);
+  EXPECT_TRUE(world.StartRequested(0));
+  // The player below the door: locking turns the door to it, releasing turns it back.
+  Stand(player, 2, 5);
+  map.events[0]->direction = 8;
+  world.LockFacingPlayer(0);
+  EXPECT_EQ(map.events[0]->direction, 2);
+  world.ReleaseLock(0);
+  EXPECT_EQ(map.events[0]->direction, 8);
+  // A fading erase runs its frames, then the event loses its page and graphic for good.
+  world.StartEraseFade(0, 3);
+  EXPECT_TRUE(world.BeingErased(0));
+  for (int frame = 0; frame < 5; ++frame) map.UpdateFrame();
+  EXPECT_EQ(map.events[0]->erased, 1);
+  EXPECT_EQ(world.CurrentPage(0), -1);
+  EXPECT_TRUE(map.events[0]->graphicFile.empty());
+  map.RefreshEventPages();
+  EXPECT_EQ(world.CurrentPage(0), -1);
+  // Moving characters and the scroll.
+  EXPECT_FALSE(world.AnyCharacterMoving());
+  player.StepDown(true);
+  EXPECT_TRUE(world.CharacterMoving(-2));
+  EXPECT_TRUE(world.AnyCharacterMoving());
+  EXPECT_FALSE(world.CharacterMoving(-3));
+  world.SetScroll(true, 96);
+  const engine::MapScroll scroll = world.Scroll();
+  EXPECT_EQ(scroll.x, 96);
+  EXPECT_EQ(scroll.width, 6);
+  EXPECT_TRUE(scroll.loop_x);
+  map.StartScroll(64, 0, 3);
+  EXPECT_TRUE(world.ScrollRunning());
+  world.RequestPageRefresh();
+  EXPECT_TRUE(world.PageRefreshRequested());
+  world.RefreshPages();
+  EXPECT_FALSE(world.PageRefreshRequested());
+}
+
 class MapSectionTest : public MapChangeTest {
  protected:
   bool Read(engine::MapState& target, const std::string& bytes, int32_t version, bool rebuild = false) {
@@ -283,6 +329,36 @@ TEST_F(MapSectionTest, ALiveMapRoundTrips) {
   EXPECT_EQ(Written(copy), bytes);
 }
 
+TEST_F(MapSectionTest, ALoadReachesTheLiveMapOnlyWhenCommitted) {
+  map.ChangeMap(1);
+  map.scrollX = 200;
+  map.events[1]->gridX = 9;
+  engine::MapSaveSection saved(map);
+  saved.CopyFromLive();
+  engine::BinaryCursor measure;
+  measure.measure_only = true;
+  saved.Write(measure);
+  engine::BinaryCursor image;
+  image.Attach(std::vector<uint8_t>(static_cast<size_t>(measure.position)));
+  saved.Write(image);
+
+  map.ChangeMap(3);
+  engine::MapSaveSection loading(map);
+  engine::SaveImageTextForm() = engine::SaveTextForm();
+  image.position = 0;
+  ASSERT_TRUE(loading.Read(image));
+  EXPECT_EQ(map.mapId, 3);  // staged only
+  EXPECT_EQ(loading.staged().mapId, 1);
+  loading.CommitToLive();
+  EXPECT_EQ(map.mapId, 1);
+  EXPECT_EQ(map.scrollX, 200);
+  ASSERT_EQ(map.events.size(), 2u);
+  EXPECT_EQ(map.events[1]->gridX, 9);
+  EXPECT_EQ(map.events[1]->homeMapId, 1);  // rebuilt by the map change, then restored
+  EXPECT_EQ(map.events[1]->record.pages.size(), 2u);
+  EXPECT_EQ(loading.staged().mapId, -1);
+}
+
 TEST_F(MapSectionTest, EveryVersionGateReadsItsFields) {
   for (int32_t version : {99, 100, 104, 105, 113, 114, 115, 137, 138}) {
     testsupport::MapSectionContent s;
@@ -301,7 +377,9 @@ TEST_F(MapSectionTest, EveryVersionGateReadsItsFields) {
     ASSERT_TRUE(Read(target, testsupport::WriteMapSection(s, version), version)) << version;
     EXPECT_EQ(engine::SaveCursor().position, engine::SaveCursor().size());
     EXPECT_EQ(target.Width(), version >= 105 ? 2 : 20);
-    if (version >= 105) EXPECT_EQ(target.mapData.Cell(2, 1, 2), 12);
+    if (version >= 105) {
+      EXPECT_EQ(target.mapData.Cell(2, 1, 2), 12);
+    }
     const size_t names = version < 115 ? 7 : version < 138 ? 15 : 31;
     for (size_t i = 0; i < 31; ++i) EXPECT_EQ(target.autoTileImages[i], i < names ? "auto.png" : "") << version;
     if (version < 115) {

@@ -12,7 +12,9 @@
 #include "engine/data/data_location.h"
 #include "engine/data/database.h"
 #include "engine/data/tile_set.h"
-#include "engine/map/map_sound.h"
+#include "engine/events/event_neighbours.h"
+#include "engine/events/media_operations.h"
+#include "engine/data/engine_services.h"
 #include "engine/map/map_state.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/data/recorded_services.h"
@@ -35,28 +37,42 @@ inline std::ostream& operator<<(std::ostream& out, const SoundCall& call) {
   return out << call.what << "(" << call.kind << ", " << call.value << ", \"" << call.name << "\")";
 }
 
-// Records every call; PlayFile answers file_answer and records volume 70, Play records 80.
-struct RecordingSound : engine::MapSoundPort {
-  int32_t PlayFile(int32_t kind, int32_t fade, int32_t position, int32_t volume, int32_t tempo, int32_t loop,
+// Records the map music's calls in their order; PlayFile answers file_answer and records
+// volume 70, Play records 80.
+struct RecordingSound final : engine::SoundOperations {
+  int32_t PlayFile(int32_t kind, int32_t frames, int32_t loop_ms, int32_t volume, int32_t tempo, int32_t start_ms,
                    const std::string& name) override {
-    EXPECT_EQ(fade, 5);
-    EXPECT_EQ(position, 0);
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(loop_ms, 0);
     EXPECT_EQ(volume, 100);
     EXPECT_EQ(tempo, 100);
-    EXPECT_EQ(loop, 0);
+    EXPECT_EQ(start_ms, 0);
     calls.push_back({"file", kind, 0, name});
     recorded[kind] = 70;
     return file_answer;
   }
-  void Play(int32_t kind, int32_t sound_id, int32_t fade, int32_t position, int32_t loop) override {
-    EXPECT_EQ(fade, 5);
-    EXPECT_EQ(position, 0);
-    EXPECT_EQ(loop, -1);
+  void Play(int32_t kind, int32_t sound_id, int32_t frames, int32_t start_ms, int32_t effect_option) override {
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(start_ms, 0);
+    EXPECT_EQ(effect_option, -1);
     calls.push_back({"play", kind, sound_id, ""});
     recorded[kind] = 80;
   }
   int32_t RecordedVolume(int32_t kind) override { return recorded[kind]; }
   void RestartVolume(int32_t kind, int32_t volume) override { calls.push_back({"volume", kind, volume, ""}); }
+  // Nothing else of the sound manager is asked for by the map music.
+  void LoadSystemDbSound(int32_t, int32_t) override { ADD_FAILURE(); }
+  void DeleteSound(int32_t, int32_t) override { ADD_FAILURE(); }
+  void ReleaseLoaded(int32_t) override { ADD_FAILURE(); }
+  int32_t CurrentId(int32_t) override { return -1; }
+  int32_t TableSize(int32_t) override { return 0; }
+  int32_t PositionMs(int32_t) override { return 0; }
+  int32_t LengthMs(int32_t) override { return 0; }
+  std::string PlayingFile(int32_t) override { return std::string(); }
+  void SetVolume(int32_t, int32_t) override { ADD_FAILURE(); }
+  void ApplyMasterVolume(int32_t) override { ADD_FAILURE(); }
+  int32_t Tempo(int32_t) override { return 100; }
+  void SetTempo(int32_t, int32_t) override { ADD_FAILURE(); }
 
   std::vector<SoundCall> calls;
   int32_t recorded[2] = {100, 100};
@@ -74,8 +90,13 @@ class MapWorldTest : public ::testing::Test {
     player.id = -2;
     player.isPlayer = 1;
     player.slideAlways = 1;
+    sound_before_ = engine::GetEventNeighbours().sound;
+    engine::GetEventNeighbours().sound = &sound;
   }
-  void TearDown() override { engine::BindMapState(before_); }
+  void TearDown() override {
+    engine::GetEventNeighbours().sound = sound_before_;
+    engine::BindMapState(before_);
+  }
 
   // A w x h map whose every cell holds base tile 0 (tile number 32), flags all 0 for 64 tiles.
   void MakeMap(int32_t w, int32_t h) {
@@ -120,6 +141,7 @@ class MapWorldTest : public ::testing::Test {
 
  private:
   engine::MapState* before_ = nullptr;
+  engine::SoundOperations* sound_before_ = nullptr;
 };
 
 }  // namespace map_test_support
