@@ -16,7 +16,8 @@ namespace engine {
 namespace movement_detail {
 
 // value modulo m, taking the sign of m (m > 0); value itself when m is not positive.
-int32_t Wrap(int64_t value, int64_t m) {
+inline int32_t Wrap(int64_t value, int64_t m) {
+  if (value >= 0 && value < m) return static_cast<int32_t>(value);  // the common case: on the map
   if (m <= 0) return static_cast<int32_t>(value);
   const int64_t r = value % m;
   return static_cast<int32_t>(r < 0 ? r + m : r);
@@ -76,11 +77,12 @@ bool Game_Character::CanStepOnce(int32_t x, int32_t y, int32_t d) {
   const bool map_event = id >= 0;
   for (const auto& event : map.events) {
     const Game_Character& e = *event;
-    if (e.id == id || e.passThrough) continue;
-    const bool on_row = cy == Wrap(e.gridY, h2) || (e.tallCollision && cy == Wrap(int64_t{e.gridY} - 1, h2));
-    if (!on_row) continue;
+    // The position first: most events stand elsewhere, and their other fields are not read.
+    const int32_t ey = Wrap(e.gridY, h2);
+    if (cy != ey && (cy != Wrap(int64_t{e.gridY} - 1, h2) || !e.tallCollision)) continue;
     const int32_t ex = Wrap(e.gridX, w2);
     if (ex != left && ex != cx && ex != right) continue;
+    if (e.id == id || e.passThrough) continue;
     if (map_event || e.ShowsGraphic()) return false;
   }
   const Game_Character* player = map.party[0];

@@ -15,7 +15,8 @@ namespace engine {
 
 namespace map_query_detail {
 
-int64_t Mod(int64_t value, int64_t m) {
+inline int64_t Mod(int64_t value, int64_t m) {
+  if (value >= 0 && value < m) return value;
   const int64_t r = value % m;
   return r < 0 ? r + m : r;
 }
