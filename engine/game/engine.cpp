@@ -14,6 +14,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_save_section.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/map_save_section.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/error_report.h"
@@ -83,6 +84,7 @@ void Engine::FillServices() {
   neighbours_.make_save_section = [](SaveSectionId id, Database& variable_database) {
     std::unique_ptr<SaveSectionState> section;
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);
+    if (id == SaveSectionId::kMap) section = MakeMapSaveSection(CurrentMapState());
     return section;
   };
   platform_ = IdleWindowPlatform();
@@ -90,7 +92,7 @@ void Engine::FillServices() {
     platform::WriteClipboardUtf16(Utf8ToUtf16(text).c_str());
   };
   platform_.open_with_associated_program = OpenWithDesktopProgram;
-  events_.world = &idle_event_world_;
+  events_.world = &map_event_world_;
   events_.messages = &idle_windows_;
   events_.expand_text_codes = NoTextCodesYet;
   events_.wait_key_input = NoKeyInputYet;
@@ -108,7 +110,7 @@ void Engine::FillServices() {
   services_.neighbours = &neighbours_;
   services_.platform = &platform_;
   UseGraphicsFrontEnd(graphics_front_end_);
-  services_.variable_world = &idle_map_world_;
+  services_.variable_world = &map_variable_world_;
   services_.events = &events_;
   // The variable store is a record of this engine: the reader follows it across restarts.
   services_.event_variable_reader = [](int32_t id) { return GetVariableStore().GetNumber(id); };

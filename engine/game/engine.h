@@ -49,7 +49,8 @@ class Engine {
   bool graphics_front_end_ = false;
   ShellNeighbours neighbours_;
   ShellPlatform platform_;
-  IdleEventWorld idle_event_world_;
+  MapVariableWorld map_variable_world_{idle_map_world_};
+  MapEventWorld map_event_world_;
   NoMessageWindowsYet idle_windows_;
   NoPicturesYet idle_pictures_;
   NoSoundYet idle_sound_;

@@ -6,7 +6,7 @@
 //
 // The first member binds the records to the accessors of the lower layers (DataRoot(),
 // GetBasicData(), SystemDatabase(), GetCommonEventList(), GetTileSetList(), GetInputReplay(),
-// GetSystemState(), GetSceneState(), GetSaveManager(), GetVariableStore()) before the others
+// GetSystemState(), GetSceneState(), GetSaveManager(), GetVariableStore(), CurrentMapState()) before the others
 // are built, so a record may read those built before it; the binding goes with the record.
 #include <string>
 
@@ -16,6 +16,7 @@
 #include "engine/data/database.h"
 #include "engine/data/tile_set.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/map_state.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
@@ -47,6 +48,7 @@ class RecordBinding {
   const DataRecords* data_before_;
   const ShellRecords* shell_before_;
   VariableStore* store_before_;
+  MapState* map_before_;
 };
 
 class EngineRecords {
@@ -66,6 +68,7 @@ class EngineRecords {
   TileSetList tile_sets;           // one default tile set
   SystemState system_state;        // its defaults for the screen of "Game.dat"
   SceneState scene_state;          // scene index 0
+  MapState map_state;              // no map (id -1)
   SaveManager save_manager;        // an empty cache, no load pending
 };
 

@@ -282,48 +282,48 @@ void MapState::UpdateFrame() {
 
 std::vector<int32_t> MapEventWorld::EventIds() {
   std::vector<int32_t> ids;
-  ids.reserve(map_.events.size());
-  for (const auto& event : map_.events) ids.push_back(event->id);
+  ids.reserve(map().events.size());
+  for (const auto& event : map().events) ids.push_back(event->id);
   return ids;
 }
 
 int32_t MapEventWorld::PageCount(int32_t id) {
-  const Game_Event* event = map_.FindEvent(id);
+  const Game_Event* event = map().FindEvent(id);
   return event != nullptr ? static_cast<int32_t>(event->record.pages.size()) : 0;
 }
 
 int32_t MapEventWorld::CurrentPage(int32_t id) {
-  const Game_Event* event = map_.FindEvent(id);
+  const Game_Event* event = map().FindEvent(id);
   return event != nullptr ? event->currentPage : -1;
 }
 
 int32_t MapEventWorld::PageTrigger(int32_t id) {
-  const Game_Event* event = map_.FindEvent(id);
+  const Game_Event* event = map().FindEvent(id);
   return event != nullptr ? event->trigger : 0;
 }
 
 const std::vector<EventCommand>* MapEventWorld::PageCommands(int32_t id, int32_t page) {
-  const Game_Event* event = map_.FindEvent(id);
+  const Game_Event* event = map().FindEvent(id);
   if (event == nullptr || page < 0 || static_cast<size_t>(page) >= event->record.pages.size()) return nullptr;
   return &event->record.pages[static_cast<size_t>(page)].commands;
 }
 
 bool MapEventWorld::StartRequested(int32_t id) {
-  const Game_Event* event = map_.FindEvent(id);
+  const Game_Event* event = map().FindEvent(id);
   return event != nullptr && event->startRequest != 0;
 }
 
 void MapEventWorld::SetStartRequest(int32_t id, bool requested) {
-  if (Game_Event* event = map_.FindEvent(id)) event->startRequest = requested ? 1 : 0;
+  if (Game_Event* event = map().FindEvent(id)) event->startRequest = requested ? 1 : 0;
 }
 
 bool MapEventWorld::BeingErased(int32_t id) {
-  const Game_Event* event = map_.FindEvent(id);
+  const Game_Event* event = map().FindEvent(id);
   return event != nullptr && event->eraseDuration != -1;
 }
 
 void MapEventWorld::LockFacingPlayer(int32_t id) {
-  Game_Event* event = map_.FindEvent(id);
+  Game_Event* event = map().FindEvent(id);
   if (event == nullptr || event->locked) return;
   event->savedDirection = event->direction;
   event->TurnTowardPlayer();
@@ -331,31 +331,31 @@ void MapEventWorld::LockFacingPlayer(int32_t id) {
 }
 
 void MapEventWorld::ReleaseLock(int32_t id) {
-  Game_Event* event = map_.FindEvent(id);
+  Game_Event* event = map().FindEvent(id);
   if (event == nullptr) return;
   event->locked = 0;
   if (!event->fixedDirection && event->savedDirection != 0) event->direction = static_cast<int16_t>(event->savedDirection);
 }
 
 void MapEventWorld::StartEraseFade(int32_t id, int32_t frames) {
-  Game_Event* event = map_.FindEvent(id);
+  Game_Event* event = map().FindEvent(id);
   if (event == nullptr) return;
   event->eraseRemaining = event->eraseDuration = frames;
   event->eraseStartOpacity = event->opacity;
 }
 
 MapScroll MapEventWorld::Scroll() {
-  if (map_.mapId < 0) return MapScroll{};
-  return MapScroll{map_.scrollX, map_.scrollY, map_.Width(), map_.Height(), map_.loopX != 0, map_.loopY != 0};
+  if (map().mapId < 0) return MapScroll{};
+  return MapScroll{map().scrollX, map().scrollY, map().Width(), map().Height(), map().loopX != 0, map().loopY != 0};
 }
 
 void MapEventWorld::SetScroll(bool horizontal, int64_t quarter_pixels) {
-  (horizontal ? map_.scrollX : map_.scrollY) = map_query_detail::ClampToInt32(quarter_pixels);
+  (horizontal ? map().scrollX : map().scrollY) = map_query_detail::ClampToInt32(quarter_pixels);
 }
 
 Game_Character* MapEventWorld::Character(int32_t id) {
-  if (id >= 0) return map_.FindEvent(id);
-  return map_.PartyCharacter(id);
+  if (id >= 0) return map().FindEvent(id);
+  return map().PartyCharacter(id);
 }
 
 bool MapEventWorld::CharacterMoving(int32_t character) {
@@ -364,10 +364,10 @@ bool MapEventWorld::CharacterMoving(int32_t character) {
 }
 
 bool MapEventWorld::AnyCharacterMoving() {
-  for (const auto& event : map_.events) {
+  for (const auto& event : map().events) {
     if (event->IsMoving()) return true;
   }
-  for (Game_Character* member : map_.party) {
+  for (Game_Character* member : map().party) {
     if (member != nullptr && member->IsMoving()) return true;
   }
   return false;

@@ -160,12 +160,13 @@ MapState& CurrentMapState();
 MapState* BindMapState(MapState* state);
 
 // The map entries of the variable world: the current map and its events, forwarding the party
-// members, shadow numbers, sprites and system values to the world it was built over.
+// members, shadow numbers, sprites and system values to the world it was built over. Built
+// without a map state it answers from the bound one (CurrentMapState).
 class MapVariableWorld final : public VariableWorld {
  public:
-  MapVariableWorld(MapState& map, VariableWorld& rest) : map_(map), rest_(rest) {}
-  int32_t CurrentMapId() override { return map_.mapId; }
-  VariableCharacter* MapEvent(int32_t id) override { return map_.FindEvent(id); }
+  explicit MapVariableWorld(VariableWorld& rest, MapState* map = nullptr) : map_(map), rest_(rest) {}
+  int32_t CurrentMapId() override { return map().mapId; }
+  VariableCharacter* MapEvent(int32_t id) override { return map().FindEvent(id); }
   VariableCharacter* PartyMember(int32_t k) override { return rest_.PartyMember(k); }
   int32_t FollowerCount() override { return rest_.FollowerCount(); }
   void StoreShadowNumber(int32_t k, int32_t value) override { rest_.StoreShadowNumber(k, value); }
@@ -176,16 +177,17 @@ class MapVariableWorld final : public VariableWorld {
   void SetSystemString(int32_t n, std::string_view text) override { rest_.SetSystemString(n, text); }
 
  private:
-  MapState& map_;
+  MapState& map() { return map_ != nullptr ? *map_ : CurrentMapState(); }
+  MapState* map_;
   VariableWorld& rest_;
 };
 
-// The map side of event execution over a map state.
+// The map side of event execution over a map state (the bound one when none is given).
 class MapEventWorld final : public EventWorld {
  public:
-  explicit MapEventWorld(MapState& map) : map_(map) {}
+  explicit MapEventWorld(MapState* map = nullptr) : map_(map) {}
   std::vector<int32_t> EventIds() override;
-  bool HasEvent(int32_t id) override { return map_.FindEvent(id) != nullptr; }
+  bool HasEvent(int32_t id) override { return map().FindEvent(id) != nullptr; }
   int32_t PageCount(int32_t id) override;
   int32_t CurrentPage(int32_t id) override;
   int32_t PageTrigger(int32_t id) override;
@@ -198,16 +200,17 @@ class MapEventWorld final : public EventWorld {
   void StartEraseFade(int32_t id, int32_t frames) override;
   bool CharacterMoving(int32_t character) override;
   bool AnyCharacterMoving() override;
-  bool ScrollRunning() override { return map_.scrollRemainX > 0 || map_.scrollRemainY > 0; }
-  bool PageRefreshRequested() override { return map_.refreshRequest != 0; }
-  void RequestPageRefresh() override { map_.refreshRequest = 1; }
-  void RefreshPages() override { map_.RefreshEventPages(); }
+  bool ScrollRunning() override { return map().scrollRemainX > 0 || map().scrollRemainY > 0; }
+  bool PageRefreshRequested() override { return map().refreshRequest != 0; }
+  void RequestPageRefresh() override { map().refreshRequest = 1; }
+  void RefreshPages() override { map().RefreshEventPages(); }
   MapScroll Scroll() override;
   void SetScroll(bool horizontal, int64_t quarter_pixels) override;
 
  private:
   Game_Character* Character(int32_t id);
-  MapState& map_;
+  MapState& map() { return map_ != nullptr ? *map_ : CurrentMapState(); }
+  MapState* map_;
 };
 
 }  // namespace engine

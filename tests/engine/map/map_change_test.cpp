@@ -7,6 +7,7 @@
 #include "engine/data/common_event.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/save_text.h"
+#include "engine/events/variable_world.h"
 #include "engine/map/map_save_section.h"
 #include "engine/shell/scene_state.h"
 #include "tests/engine/map/map_fixture.h"
@@ -239,7 +240,7 @@ TEST_F(MapChangeTest, ParallelCommonEventsRunOnAcrossMapChanges) {
 
 TEST_F(MapChangeTest, TheEventWorldAnswersFromTheMap) {
   map.ChangeMap(1);
-  engine::MapEventWorld world(map);
+  engine::MapEventWorld world(&map);
   EXPECT_EQ(world.EventIds(), (std::vector<int32_t>{0, 3}));
   EXPECT_EQ(world.PageCount(3), 2);
   EXPECT_EQ(world.CurrentPage(3), 0);
@@ -470,6 +471,24 @@ TEST_F(MapSectionTest, DamagedSectionsAreRefused) {
     EXPECT_TRUE(engine::SaveCursor().overrun) << k.what;
     EXPECT_LE(target.events.size(), 2u) << k.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's services answer the map entries from the live map record.
+TEST(LiveMapWorld, TheEngineServicesAnswerFromTheLiveMap) {
+  engine::MapState& live = engine::CurrentMapState();
+  EXPECT_EQ(engine::GetVariableWorld().CurrentMapId(), -1);
+  live.mapId = 5;
+  engine::MapEventData record;
+  record.id = 7;
+  live.events.push_back(std::make_unique<engine::Game_Event>(5, record));
+  EXPECT_EQ(engine::GetVariableWorld().CurrentMapId(), 5);
+  EXPECT_EQ(engine::GetVariableWorld().MapEvent(7), live.events[0].get());
+  EXPECT_EQ(engine::GetEventNeighbours().world->EventIds(), (std::vector<int32_t>{7}));
+  EXPECT_EQ(engine::GetVariableWorld().GetSystemValue(127), 0);  // the rest of the world answers on
 }
 
 }  // namespace
