@@ -372,57 +372,16 @@ bool MapState::ReadSaveSection(BinaryCursor& in, bool rebuild) {
 }
 
 void MapState::TakeLoadedState(MapState& from) {
-  tileSet = std::move(from.tileSet);
-  mapData = std::move(from.mapData);
-  mapId = from.mapId;
-  scrollX = from.scrollX;
-  scrollY = from.scrollY;
-  scrollDirX = from.scrollDirX;
-  scrollDirY = from.scrollDirY;
-  scrollRemainX = from.scrollRemainX;
-  scrollRemainY = from.scrollRemainY;
-  scrollStepX = from.scrollStepX;
-  scrollStepY = from.scrollStepY;
-  baseTileImage = std::move(from.baseTileImage);
-  autoTileImages = std::move(from.autoTileImages);
-  refreshRequest = from.refreshRequest;
-  tileTags = std::move(from.tileTags);
-  tileFlags = std::move(from.tileFlags);
-  tileSetFlags = std::move(from.tileSetFlags);
-  events = std::move(from.events);
-  parallelCommonEvents = std::move(from.parallelCommonEvents);
-  frameCounter = from.frameCounter;
-  loopX = from.loopX;
-  loopY = from.loopY;
-  shakeOffsetX = from.shakeOffsetX;
-  shakeOffsetY = from.shakeOffsetY;
-  shakePowerX = from.shakePowerX;
-  shakeSpeedX = from.shakeSpeedX;
-  shakePowerY = from.shakePowerY;
-  shakeSpeedY = from.shakeSpeedY;
-  shakeFramesX = from.shakeFramesX;
-  shakeFramesY = from.shakeFramesY;
-  shakeValueX = from.shakeValueX;
-  shakeValueY = from.shakeValueY;
-  shakeSignX = from.shakeSignX;
-  shakeSignY = from.shakeSignY;
-  reservedValues = std::move(from.reservedValues);
-  zoomTargetX = from.zoomTargetX;
-  zoomStartX = from.zoomStartX;
-  zoomTargetY = from.zoomTargetY;
-  zoomStartY = from.zoomStartY;
-  zoomTarget = from.zoomTarget;
-  zoomStart = from.zoomStart;
-  zoomDuration = from.zoomDuration;
-  zoomRemaining = from.zoomRemaining;
-  zoomCentreX = from.zoomCentreX;
-  zoomCentreY = from.zoomCentreY;
-  zoom = from.zoom;
-  eventNameIndex = std::move(from.eventNameIndex);
-  layersPending = from.layersPending;
-  panoramaFromText = from.panoramaFromText;
+  // What the party's owner and the frame step set stays with this record.
+  const std::array<Game_Character*, 6> members = party;
+  const bool locked = scrollLocked, restoring = restoringPages;
+  *this = std::move(from);
+  party = members;
+  scrollLocked = locked;
+  restoringPages = restoring;
   from.events.clear();
   from.parallelCommonEvents.clear();
+  from.layersPending = false;
   from.Reset();
 }
 

@@ -141,6 +141,8 @@ class MapState {
   void TakeLoadedState(MapState& from);
 
  private:
+  // Moves every member: a loaded record taken over whole.
+  MapState& operator=(MapState&&) = default;
   // Refuses a map whose header is 0 tiles wide or high; true when it can be used.
   static bool UsableSize(const MapHeader& header);
   void TakeTileSet(int32_t number);
