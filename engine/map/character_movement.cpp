@@ -557,105 +557,61 @@ void Game_Character::MoveTowardTarget() {
   }
 }
 
+void Game_Character::ShiftAlong(bool horizontal, int64_t d) {
+  if (d == 0) return;
+  pixelMoved = 1;
+  const int32_t half = TileSize() / 2;
+  int32_t& grid = horizontal ? gridX : gridY;
+  int32_t& pos = horizontal ? posX : posY;
+  int32_t& shift = horizontal ? shiftX : shiftY;
+  const int32_t& other_shift = horizontal ? shiftY : shiftX;
+  // The axis runs by the rules of the sign it started with until its request is used up.
+  const int32_t unit = d > 0 ? 1 : -1;
+  const int32_t direction = horizontal ? (unit > 0 ? 6 : 4) : (unit > 0 ? 2 : 8);
+  const int32_t across = horizontal ? 2 : 6;
+  auto add = [](int32_t& field, int64_t delta) { field = static_cast<int32_t>(field + delta); };
+  // Once a whole loop around a looping map has passed unblocked, every further loop passes the
+  // same way: those are taken at once rather than half tile by half tile.
+  const MapState& map = CurrentMapState();
+  const bool loops = horizontal ? map.loopX != 0 : map.loopY != 0;
+  const int64_t loop = loops ? int64_t{horizontal ? map.Width() : map.Height()} * 2 : 0;
+  int64_t steps = 0;
+  while (d != 0) {
+    const int32_t next_x = horizontal ? gridX + unit : gridX, next_y = horizontal ? gridY : gridY + unit;
+    if (!CanStep(gridX, gridY, direction) || (other_shift > 0 && !CanStep(next_x, next_y, across))) {
+      // Forward: back to the grid position; backward: back by at most the shift.
+      const int64_t back = unit > 0 ? -int64_t{shift} : std::max<int64_t>(d, -int64_t{shift});
+      add(pos, back * 4);
+      add(shift, back);
+      break;
+    }
+    if (unit > 0 ? shift + d < half : shift + d >= 0) {
+      add(shift, d);
+      add(pos, d * 4);
+      break;
+    }
+    add(grid, unit);
+    add(pos, int64_t{unit} * half * 4);
+    d -= int64_t{unit} * half;
+    pixelGridChanged = 1;
+    if (loop > 0 && half > 0 && ++steps == loop) {
+      const int64_t whole = d / (loop * half);
+      add(grid, whole * loop);
+      add(pos, whole * loop * half * 4);
+      d -= whole * loop * half;
+    }
+  }
+}
+
 void Game_Character::ShiftByPixels(int64_t dx, int64_t dy) {
   pixelRequestX = static_cast<int32_t>(pixelRequestX + dx);
   pixelRequestY = static_cast<int32_t>(pixelRequestY + dy);
   const int32_t x0 = posX, y0 = posY;
-  const int32_t half = TileSize() / 2;
-  // Once a whole loop around a looping map has passed unblocked, every further loop passes the
-  // same way: those are taken at once rather than half tile by half tile.
-  const MapState& map = CurrentMapState();
-  const int64_t loop_x = map.loopX ? int64_t{map.Width()} * 2 : 0, loop_y = map.loopY ? int64_t{map.Height()} * 2 : 0;
-  int64_t steps = 0;
-  auto skip_loops = [&](int64_t& d, int32_t& grid, int32_t& pos, int64_t loop) {
-    if (loop <= 0 || ++steps != loop || half <= 0) return;
-    const int64_t whole = d / (loop * half);
-    grid = static_cast<int32_t>(grid + whole * loop);
-    pos = static_cast<int32_t>(pos + whole * loop * half * 4);
-    d -= whole * loop * half;
-  };
-  // Each axis runs by the rules of the sign it started with until its request is used up.
-  auto add = [](int32_t& field, int64_t delta) { field = static_cast<int32_t>(field + delta); };
-  if (dx != 0) {
-    pixelMoved = 1;
-    const bool right = dx > 0;
-    while (dx != 0) {
-      if (right) {
-        if (!CanStep(gridX, gridY, 6) || (shiftY > 0 && !CanStep(gridX + 1, gridY, 2))) {
-          add(posX, -int64_t{shiftX} * 4);
-          shiftX = 0;
-          break;
-        }
-        if (shiftX + dx < half) {
-          add(shiftX, dx);
-          add(posX, dx * 4);
-          break;
-        }
-        add(gridX, 1);
-        add(posX, half * 4);
-        dx -= half;
-      } else {
-        if (!CanStep(gridX, gridY, 4) || (shiftY > 0 && !CanStep(gridX - 1, gridY, 2))) {
-          const int64_t d = std::max<int64_t>(dx, -int64_t{shiftX});
-          add(posX, d * 4);
-          add(shiftX, d);
-          break;
-        }
-        if (shiftX + dx >= 0) {
-          add(shiftX, dx);
-          add(posX, dx * 4);
-          break;
-        }
-        add(gridX, -1);
-        add(posX, -half * 4);
-        dx += half;
-      }
-      pixelGridChanged = 1;
-      skip_loops(dx, gridX, posX, loop_x);
-    }
-  }
-  steps = 0;
-  if (dy != 0) {
-    pixelMoved = 1;
-    const bool down = dy > 0;
-    while (dy != 0) {
-      if (down) {
-        if (!CanStep(gridX, gridY, 2) || (shiftX > 0 && !CanStep(gridX, gridY + 1, 6))) {
-          add(posY, -int64_t{shiftY} * 4);
-          shiftY = 0;
-          break;
-        }
-        if (shiftY + dy < half) {
-          add(shiftY, dy);
-          add(posY, dy * 4);
-          break;
-        }
-        add(gridY, 1);
-        add(posY, half * 4);
-        dy -= half;
-      } else {
-        if (!CanStep(gridX, gridY, 8) || (shiftX > 0 && !CanStep(gridX, gridY - 1, 6))) {
-          const int64_t d = std::max<int64_t>(dy, -int64_t{shiftY});
-          add(posY, d * 4);
-          add(shiftY, d);
-          break;
-        }
-        if (shiftY + dy >= 0) {
-          add(shiftY, dy);
-          add(posY, dy * 4);
-          break;
-        }
-        add(gridY, -1);
-        add(posY, -half * 4);
-        dy += half;
-      }
-      pixelGridChanged = 1;
-      skip_loops(dy, gridY, posY, loop_y);
-    }
-  }
+  ShiftAlong(true, dx);
+  ShiftAlong(false, dy);
   pixelDoneX = static_cast<int32_t>(pixelDoneX + (int64_t{posX} - x0) / 4);
   pixelDoneY = static_cast<int32_t>(pixelDoneY + (int64_t{posY} - y0) / 4);
-  if (isPlayer && !map.scrollLocked) FollowWithCamera(x0, y0, posX, posY);
+  if (isPlayer && !CurrentMapState().scrollLocked) FollowWithCamera(x0, y0, posX, posY);
 }
 
 void Game_Character::FollowWithCamera(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {

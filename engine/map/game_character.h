@@ -200,6 +200,8 @@ class Game_Character : public VariableCharacter {
   // The shortest distance (self - target) on each axis, across the seams of a looping map.
   void DistanceTo(int32_t tx, int32_t ty, int32_t& dx, int32_t& dy) const;
   bool CanStepOnce(int32_t x, int32_t y, int32_t direction);
+  // The pixel move along one axis.
+  void ShiftAlong(bool horizontal, int64_t d);
 };
 
 // No solid map event that shows a graphic covers half tile (x, y).

@@ -202,9 +202,7 @@ class CharacterRecordTest : public MapWorldTest {
     MapWorldTest::TearDown();
   }
   static bool Read(engine::Game_Character& c, const std::string& bytes, int32_t version) {
-    engine::SaveImageTextForm() = {version, true};
-    engine::SaveCursor().Attach(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    return c.ReadSaveSection(engine::SaveCursor());
+    return c.ReadSaveSection(map_test_support::SaveImageOf(bytes, version));
   }
 };
 
@@ -270,15 +268,10 @@ TEST_F(CharacterRecordTest, WriterAndReaderAgreeAndTheWriterCutsNamesToTheirLeng
   engine::Game_Character long_names;
   long_names.SetGraphicFile(std::string(40000, 'g'));
   long_names.SetTextSlot(std::string(300, 'o'), 2);
-  engine::BinaryCursor measure;
-  measure.measure_only = true;
-  long_names.WriteSaveSection(measure);
-  engine::BinaryCursor image;
-  image.Attach(std::vector<uint8_t>(static_cast<size_t>(measure.position)));
-  long_names.WriteSaveSection(image);
-  EXPECT_FALSE(image.overrun);
+  const std::string image =
+      map_test_support::WrittenImage([&](engine::BinaryCursor& out) { long_names.WriteSaveSection(out); });
   engine::Game_Character back;
-  ASSERT_TRUE(Read(back, std::string(image.data(), image.data() + image.size()), 138));
+  ASSERT_TRUE(Read(back, image, 138));
   EXPECT_EQ(back.graphicFile, std::string(32766, 'g'));
   EXPECT_EQ(back.overlayFiles, (std::vector<std::string>{"", std::string(255, 'o')}));
 }

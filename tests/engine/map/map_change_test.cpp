@@ -287,19 +287,10 @@ TEST_F(MapChangeTest, TheEventWorldAnswersFromTheMap) {
 class MapSectionTest : public MapChangeTest {
  protected:
   bool Read(engine::MapState& target, const std::string& bytes, int32_t version, bool rebuild = false) {
-    engine::SaveImageTextForm() = {version, true};
-    engine::SaveCursor().Attach(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-    return target.ReadSaveSection(engine::SaveCursor(), rebuild);
+    return target.ReadSaveSection(map_test_support::SaveImageOf(bytes, version), rebuild);
   }
   static std::string Written(const engine::MapState& source) {
-    engine::BinaryCursor measure;
-    measure.measure_only = true;
-    source.WriteSaveSection(measure);
-    engine::BinaryCursor image;
-    image.Attach(std::vector<uint8_t>(static_cast<size_t>(measure.position)));
-    source.WriteSaveSection(image);
-    EXPECT_FALSE(image.overrun);
-    return std::string(image.data(), image.data() + image.size());
+    return map_test_support::WrittenImage([&](engine::BinaryCursor& out) { source.WriteSaveSection(out); });
   }
 };
 
@@ -336,18 +327,11 @@ TEST_F(MapSectionTest, ALoadReachesTheLiveMapOnlyWhenCommitted) {
   map.events[1]->gridX = 9;
   engine::MapSaveSection saved(map);
   saved.CopyFromLive();
-  engine::BinaryCursor measure;
-  measure.measure_only = true;
-  saved.Write(measure);
-  engine::BinaryCursor image;
-  image.Attach(std::vector<uint8_t>(static_cast<size_t>(measure.position)));
-  saved.Write(image);
+  const std::string image = map_test_support::WrittenImage([&](engine::BinaryCursor& out) { saved.Write(out); });
 
   map.ChangeMap(3);
   engine::MapSaveSection loading(map);
-  engine::SaveImageTextForm() = engine::SaveTextForm();
-  image.position = 0;
-  ASSERT_TRUE(loading.Read(image));
+  ASSERT_TRUE(loading.Read(map_test_support::SaveImageOf(image, engine::kSaveVersionCurrent)));
   EXPECT_EQ(map.mapId, 3);  // staged only
   EXPECT_EQ(loading.staged().mapId, 1);
   loading.CommitToLive();

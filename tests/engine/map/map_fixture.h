@@ -4,13 +4,16 @@
 // recording services and a recording sound fake.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/data/basic_data.h"
+#include "engine/data/binary_cursor.h"
 #include "engine/data/data_location.h"
 #include "engine/data/database.h"
+#include "engine/data/save_text.h"
 #include "engine/data/tile_set.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/media_operations.h"
@@ -78,6 +81,25 @@ struct RecordingSound final : engine::SoundOperations {
   int32_t recorded[2] = {100, 100};
   int32_t file_answer = 12;
 };
+
+// The image a writer makes: measured first, then written into an image of that size.
+inline std::string WrittenImage(const std::function<void(engine::BinaryCursor&)>& write) {
+  engine::BinaryCursor measure;
+  measure.measure_only = true;
+  write(measure);
+  engine::BinaryCursor image;
+  image.Attach(std::vector<uint8_t>(static_cast<size_t>(measure.position)));
+  write(image);
+  EXPECT_FALSE(image.overrun);
+  return std::string(image.data(), image.data() + image.size());
+}
+
+// The save cursor over the bytes, read as an image of the version with UTF-8 texts.
+inline engine::BinaryCursor& SaveImageOf(const std::string& bytes, int32_t version) {
+  engine::SaveImageTextForm() = {version, true};
+  engine::SaveCursor().Attach(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  return engine::SaveCursor();
+}
 
 // Tile numbers of the in-memory maps: stored value v < 100,000 is tile v + 32.
 inline int32_t BaseTile(int32_t stored) { return stored + 32; }

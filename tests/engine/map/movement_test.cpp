@@ -267,6 +267,23 @@ TEST_F(MovementTest, PixelMovesCrossHalfTilesAndStopAtWalls) {
   EXPECT_EQ(walker.shiftX, 0);
   EXPECT_EQ(walker.posX, 10 * 64);
   map.tileFlags.assign(64, 0);
+  // Down, then up against a wall on the top side of every tile.
+  Stand(walker, 10, 10);
+  walker.ShiftByPixels(0, 20);
+  EXPECT_EQ(walker.gridY, 11);
+  EXPECT_EQ(walker.shiftY, 4);
+  EXPECT_EQ(walker.pixelDoneY, 20);
+  map.tileFlags.assign(64, 0x8);
+  walker.ShiftByPixels(0, -10);  // the foot row is the top half of a tile: back by at most the shift
+  EXPECT_EQ(walker.gridY, 11);
+  EXPECT_EQ(walker.shiftY, 0);
+  EXPECT_EQ(walker.posY, 11 * 64);
+  Stand(walker, 10, 10);
+  walker.ShiftByPixels(0, -10);  // the foot row is a lower half: one half tile up, then 6 back
+  EXPECT_EQ(walker.gridY, 9);
+  EXPECT_EQ(walker.shiftY, 6);
+  EXPECT_EQ(walker.posY, 10 * 64 - 10 * 4);
+  map.tileFlags.assign(64, 0);
   // A huge move around a looping map takes its whole loops at once.
   map.loopX = 1;
   Stand(walker, 10, 10);
