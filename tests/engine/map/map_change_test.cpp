@@ -1,5 +1,6 @@
 // A writer-made game changes maps: events with their pages, tile sets, map settings, music and
 // the map section of save images across versions.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/map/map_save_section.h"
 #include "engine/shell/scene_state.h"
 #include "tests/engine/map/map_fixture.h"
+#include "tests/support/common_event_writer.h"
 #include "tests/support/save_section_writer.h"
 
 namespace {
@@ -282,6 +284,59 @@ TEST_F(MapChangeTest, TheEventWorldAnswersFromTheMap) {
   EXPECT_TRUE(world.PageRefreshRequested());
   world.RefreshPages();
   EXPECT_FALSE(world.PageRefreshRequested());
+}
+
+TEST_F(MapChangeTest, TestPlayReloadReadsTheEditedDataAndKeepsTheScroll) {
+  map.ChangeMap(1);
+  map.scrollX = 77;
+  map.scrollY = 33;
+  // The edits: the map holds one event, tile 33 is open ground,
+  // and common event 1 runs in parallel.
+  testsupport::MapContent edited = FixtureMap(6, 5, 0);
+  edited.events.resize(1);
+  folder.Write("Data/MapData/Map001.mps", testsupport::WriteMap(edited));
+  testsupport::TileSetFileContent sets;
+  testsupport::TileSetContent field = testsupport::NumberedTileSet(4, "Field");
+  field.flags = FixtureFlags();
+  field.flags[33] = 0;
+  field.tags.assign(40, 0);
+  sets.sets = {field};
+  folder.Write("Data/BasicData/TileSetData.dat", testsupport::WriteTileSetFile(sets));
+  testsupport::CommonEventFileContent commons;
+  commons.events.resize(2);
+  commons.events[1].id = 1;
+  commons.events[1].trigger = 0x23;
+  folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
+  testsupport::DbTypeBlockContent user;
+  user.kinds = {1000};
+  user.entries = {testsupport::DbEntryContent{{1}, {}}};
+  testsupport::DbDatContent user_dat;
+  user_dat.types = {user};
+  testsupport::DbTypeDefinition user_type;
+  user_type.name = "Items";
+  user_type.item_names = {"value"};
+  user_type.data_names = {"first"};
+  folder.Write("Data/BasicData/DataBase.dat", testsupport::WriteDatabaseDat(user_dat));
+  folder.Write("Data/BasicData/DataBase.project", testsupport::WriteDatabaseProject({user_type}));
+  sound.calls.clear();
+
+  // The databases are read below the data root, the map files below the executable's folder.
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  map.ReloadGameData();
+  std::filesystem::current_path(working);
+
+  EXPECT_TRUE(services.exit_codes.empty());
+  EXPECT_EQ(map.mapId, 1);
+  EXPECT_EQ(map.scrollX, 77);
+  EXPECT_EQ(map.scrollY, 33);
+  EXPECT_EQ(map.events.size(), 1u);
+  EXPECT_EQ(map.tileFlags[33], 0);
+  ASSERT_EQ(map.parallelCommonEvents.size(), 1u);
+  EXPECT_EQ(map.parallelCommonEvents[0].number, 1);
+  EXPECT_EQ(engine::UserDatabase().TypeCount(), 1);
+  ASSERT_FALSE(sound.calls.empty());
+  EXPECT_EQ(sound.calls[0], (SoundCall{"play", 0, 4, ""}));
 }
 
 class MapSectionTest : public MapChangeTest {
