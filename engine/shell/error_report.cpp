@@ -204,8 +204,8 @@ void SaveDebugLog() {
     ShellPlatform& platform = GetShellPlatform();
     if (platform.open_with_associated_program) platform.open_with_associated_program("DebugLog.txt");
   }
-  ReportError(MessageCatalog::TextUtf8("デバッグウィンドウの内容をDebugLog.txtにセーブしました"), std::string(),
-              std::string());
+  GetDataServices().report_error(MessageCatalog::TextUtf8("デバッグウィンドウの内容をDebugLog.txtにセーブしました"),
+                                 std::string(), std::string());
 }
 
 namespace error_report_detail {

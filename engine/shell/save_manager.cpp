@@ -22,7 +22,6 @@
 #include "engine/data/save_text.h"
 #include "engine/data/scrambled_file.h"
 #include "engine/messages/message_catalog.h"
-#include "engine/shell/error_report.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -39,15 +38,10 @@ constexpr int32_t kRoomAfterImage = 100;
 
 SaveFileLayer* layer_in_use = nullptr;
 
-bool TestPlay() {
-  ShellNeighbours& neighbours = GetShellNeighbours();
-  return neighbours.test_play && neighbours.test_play();
-}
-
 std::string Text(const char* japanese) { return MessageCatalog::TextUtf8(japanese); }
 
 void Report(const std::string& message, const std::string& detail, const std::string& location) {
-  ReportError(message, detail, location);
+  GetDataServices().report_error(message, detail, location);
 }
 
 std::string Location() {
@@ -297,7 +291,7 @@ bool SaveManager::Save(int32_t slot, bool copy_live, const std::string& base_nam
   // Only names inside the game folder are written (an absolute path, a drive, ".." or a link
   // that leads out are refused); test play says why.
   if (!IsPathInsideGameFolder(name)) {
-    if (TestPlay()) {
+    if (TestPlayRunning()) {
       Report(Text("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
              Text("ゲームフォルダ外部にはファイル出力できません。"), Location());
     }
@@ -421,7 +415,6 @@ bool SaveManager::CheckHeader() {
 // Reads and checks a whole image into state. Nothing outside state and the manager's maps
 // changes, apart from the renames and reports of a damaged or foreign file.
 bool SaveManager::ReadImage(const std::string& path, SaveState& state, bool& sum_failed) {
-  using namespace save_manager_detail;
   sum_failed = false;
   std::vector<uint8_t> bytes;
   if (LoadWholeFile(path, bytes) != FileLoad::kLoaded) {
@@ -429,6 +422,13 @@ bool SaveManager::ReadImage(const std::string& path, SaveState& state, bool& sum
     return false;
   }
   missing_[path] = false;
+  return ParseImage(std::move(bytes), path, state, &sum_failed);
+}
+
+bool SaveManager::ParseImage(std::vector<uint8_t> bytes, const std::string& path, SaveState& state,
+                             bool* sum_failed) {
+  using namespace save_manager_detail;
+  if (sum_failed != nullptr) *sum_failed = false;
   BinaryCursor& cursor = SaveCursor();
   CursorImage release;
   const int32_t n = static_cast<int32_t>(bytes.size());
@@ -471,7 +471,7 @@ bool SaveManager::ReadImage(const std::string& path, SaveState& state, bool& sum
   if (seeds[0] != 0 || seeds[1] != 0 || seeds[2] != 0) {
     if (DataByteSum(cursor.data(), kSaveHeaderBytes, cursor.position) != check) {
       // Renames the file, reports the tampered file and ends the program.
-      sum_failed = true;
+      if (sum_failed != nullptr) *sum_failed = true;
       CheckDataFile(cursor.data(), kSaveHeaderBytes, cursor.position, 0, seeds, 3, &check, path);
       return false;
     }
@@ -543,7 +543,7 @@ bool SaveManager::CommitPendingLoad() {
   scene.CreateScreens();
   scene.restart_byte = 1;
   run(steps.clear_font_cache_and_reload_icons);
-  if (neighbours.test_play && neighbours.test_play()) run(steps.reload_common_events);
+  if (TestPlayRunning()) run(steps.reload_common_events);
   run(steps.clear_sound_requests);
   LoadDatabases(true);
   BuildDatabaseNameIndex();
@@ -562,7 +562,7 @@ bool SaveManager::CommitPendingLoad() {
 
   scene.LoadTransitionGraphic(system.transition_graphic, system.transition_value, system.transition_byte);
   if (steps.set_font_faces) steps.set_font_faces(system.font_faces);
-  if (!(neighbours.test_play && neighbours.test_play())) scene.overlay_toggle = -10;
+  if (!TestPlayRunning()) scene.overlay_toggle = -10;
   if (staged->replay_stored()) GetInputReplay() = staged->replay;
   system.last_slot = pending_slot_;
   Reset();

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/data/database.h"
 #include "engine/shell/input_replay.h"
@@ -108,6 +109,11 @@ class SaveManager {
   // Reads the title and version at the save cursor; false (the file renamed and reported)
   // for another game's image or a newer version.
   bool CheckHeader();
+
+  // Checks and reads an image already in memory into state; path names the file in reports and
+  // renames. sum_failed (when given) tells a sum mismatch, which has ended the program.
+  bool ParseImage(std::vector<uint8_t> bytes, const std::string& path, SaveState& state,
+                  bool* sum_failed = nullptr);
 
   // A checked load waits to be applied.
   bool LoadPending() const { return pending_ != nullptr; }

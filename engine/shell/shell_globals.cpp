@@ -61,4 +61,9 @@ int32_t WindowScaleAtLeastOne() {
 
 ShellNeighbours& GetShellNeighbours() { return *Services().neighbours; }
 
+bool TestPlayRunning() {
+  const ShellNeighbours& neighbours = GetShellNeighbours();
+  return neighbours.test_play && neighbours.test_play();
+}
+
 }  // namespace engine

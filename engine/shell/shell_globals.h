@@ -92,4 +92,7 @@ struct ShellNeighbours {
 // The neighbours in use: the member of the installed services.
 ShellNeighbours& GetShellNeighbours();
 
+// True in test play (the neighbours' test_play; false while none is given).
+bool TestPlayRunning();
+
 }  // namespace engine

@@ -23,8 +23,10 @@
 #include "tests/support/game_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
 #include "tests/support/scrambled_writer.h"
+#include "tests/support/system_state_writer.h"
 #include "tests/support/tile_set_writer.h"
 #include "tests/support/wave_writer.h"
 
@@ -273,6 +275,31 @@ Seeds MapStateSave() {
   section.code_page = 932;
   section.base_tile_image = "基本.png";
   seeds.push_back({"version138_932", Byte(15) + testsupport::WriteMapSection(section, 138)});
+  return seeds;
+}
+
+// Whole save images of the game the target names "Fuzz": scrambled and plain, with and without
+// variables, with an old version's system section, and one with a replay record.
+Seeds SaveImage() {
+  testsupport::SaveImageContent image;
+  image.title = "Fuzz";
+  image.system = testsupport::WriteSystemSection(testsupport::DistinctSystemSection(), 138);
+  testsupport::VariableStoreSection variables;
+  variables.random_state = 99;
+  variables.sets = {{1, 2, 3}};
+  variables.strings = {"text"};
+  image.variables = testsupport::WriteVariableStoreSection(variables);
+  image.database = testsupport::WriteDatabaseSaveSection({});
+  Seeds seeds = {{"scrambled", testsupport::WriteSaveImage(image)}};
+  image.seeds[0] = image.seeds[1] = image.seeds[2] = 0;
+  seeds.push_back({"plain", testsupport::WriteSaveImage(image)});
+  image.replay = std::string("\x01\x02\x00\x00\x00\xFA\x01\x00\x00\x00\x05\x11", 12);
+  seeds.push_back({"replay", testsupport::WriteSaveImage(image)});
+  image.version = 110;
+  image.system = testsupport::WriteSystemSection(testsupport::DistinctSystemSection(), 110);
+  variables.int16_text_lengths = true;
+  image.variables = testsupport::WriteVariableStoreSection(variables);
+  seeds.push_back({"version110", testsupport::WriteSaveImage(image)});
   return seeds;
 }
 
@@ -598,6 +625,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},     {"fuzz_graph_filter", GraphFilter},
       {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},
       {"fuzz_event_commands", EventCommands}, {"fuzz_map_state_save", MapStateSave},
+      {"fuzz_save_image", SaveImage},
   };
   return makers;
 }

@@ -21,7 +21,7 @@
 #include "engine/shell/system_state.h"
 #include "tests/engine/data/database_fixture.h"
 #include "tests/engine/data/recorded_services.h"
-#include "tests/engine/shell/recording_graphics.h"
+#include "tests/support/recording_graphics.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/map_writer.h"

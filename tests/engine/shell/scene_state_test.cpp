@@ -9,7 +9,7 @@
 #include "engine/shell/shell_platform.h"
 #include "engine/data/database.h"
 #include "tests/engine/shell/game_facts.h"
-#include "tests/engine/shell/recording_graphics.h"
+#include "tests/support/recording_graphics.h"
 
 namespace scene_state_test {
 

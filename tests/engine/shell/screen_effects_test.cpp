@@ -6,7 +6,7 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/shell/game_facts.h"
-#include "tests/engine/shell/recording_graphics.h"
+#include "tests/support/recording_graphics.h"
 
 namespace screen_effects_test {
 

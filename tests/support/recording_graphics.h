@@ -1,6 +1,7 @@
 #pragma once
 // A graphics front end that records every call as a line of text and hands out handles from
-// 100 on, installed for the lifetime of the object.
+// 100 on, installed for the lifetime of the object. Header-only: tests_support does not link the
+// engine.
 #include <string>
 #include <vector>
 
@@ -47,10 +48,25 @@ class RecordingGraphics final : public engine::ShellGraphics {
   int ConvertSoftImageToGraph(int soft) override { return Make("convert", {soft}); }
   void ReleaseSoftImageHandle(int soft) override { Log("releasesoft", {soft}); }
   void PresentScreen() override { Log("present", {}); }
+  void SetDefaultFontFace(const std::string& face, int character_set) override {
+    calls.push_back("face " + face + "," + std::to_string(character_set));
+  }
+  void SetDefaultFontSize(int size) override { Log("fontsize", {size}); }
+  void SetDefaultFontType(int type) override { Log("fonttype", {type}); }
+  void SetDefaultFontThickness(int thickness) override { Log("thickness", {thickness}); }
+  void DrawTextDefaultFont(int x, int y, const std::string& text, unsigned color, unsigned edge) override {
+    calls.push_back("text " + std::to_string(x) + "," + std::to_string(y) + " " + text + " " +
+                    std::to_string(color) + "," + std::to_string(edge));
+  }
+  // Every byte counts as text_width_per_byte pixels.
+  int GetFormattedTextWidth(const std::string& text) override {
+    return static_cast<int>(text.size()) * text_width_per_byte;
+  }
 
   std::vector<std::string> calls;
   int next_handle = 100;
   bool fail_creation = false;
+  int text_width_per_byte = 0;
 
  private:
   engine::ShellGraphics* saved_;

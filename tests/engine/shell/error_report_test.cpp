@@ -1,0 +1,234 @@
+// The error report: dropped reports, the error log's bytes, the game folder taken out of the
+// texts, the band (a long text split on a character), the debug and last-error texts, the wait
+// for the player, and the debug-log file and graphics reload that share its file.
+#include "engine/shell/error_report.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/data/file_helpers.h"
+#include "engine/data/text_encoding.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_platform.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/data/recorded_services.h"
+#include "tests/engine/shell/game_facts.h"
+#include "tests/support/recording_graphics.h"
+#include "tests/support/scripted_input.h"
+#include "tests/support/temp_folder.h"
+
+namespace error_report_test {
+
+using engine::ReportError;
+
+class ErrorReport : public testing::Test {
+ protected:
+  ErrorReport() {
+    SetSystemLanguage(kSystemLanguageJapanese);
+    engine::SetExecutableFolder(folder.path().string());
+    shell_test_support::SetGameScreen(640, 480);
+    engine::GetShellGlobals().window_scale = 1;
+    engine::GetSceneState().scene_index = 1;
+    engine::GetSystemState().base_font_size = 22;
+    engine::DebugText().clear();
+    engine::ResetInputPollMemories();
+    engine::GetInputState() = engine::InputState();
+    engine::ShellNeighbours& neighbours = engine::GetShellNeighbours();
+    neighbours.recorded_location = [](int32_t& map_event, int32_t& common_event, int32_t& line) {
+      map_event = 3;
+      common_event = 7;
+      line = 12;
+    };
+    neighbours.end_frame_steps = [this] { ++frame_ends; };
+    neighbours.handle_hot_keys = [this] { ++hot_keys; };
+    engine::ShellPlatform& platform = engine::GetShellPlatform();
+    platform.pump_messages = [this] { return pump_result; };
+    platform.wait_milliseconds = [this](int ms) { waits.push_back(ms); };
+    platform.close_requested = [this] { return close_requested; };
+  }
+  ~ErrorReport() override {
+    engine::SetErrorReportSkipsWait(true);
+    engine::SetExecutableFolder("");
+    engine::GetShellGlobals() = engine::ShellGlobals();
+  }
+
+  std::string Log() const {
+    return std::filesystem::exists(folder.path() / "Game_ErrorLog.txt") ? folder.Read("Game_ErrorLog.txt") : "";
+  }
+  // The recorded calls from the first text on.
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const std::string& call : graphics.calls) {
+      if (call.rfind("text ", 0) == 0) texts.push_back(call);
+    }
+    return texts;
+  }
+
+  testsupport::TempFolder folder;
+  shell_test_support::RecordingGraphics graphics;
+  testsupport::ScriptedInputDevices devices;
+  int frame_ends = 0;
+  int hot_keys = 0;
+  int pump_result = 0;
+  bool close_requested = false;
+  std::vector<int> waits;
+};
+
+TEST_F(ErrorReport, ReportsDuringARestartOrBeforeTheGameSceneAreDropped) {
+  testing::internal::CaptureStderr();
+  engine::GetSceneState().scene_index = 0;
+  ReportError("m", "d", "l");
+  engine::GetSceneState().scene_index = 1;
+  engine::GetSceneState().restart_byte = 1;
+  ReportError("m", "d", "l");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Log(), "");
+  EXPECT_TRUE(graphics.calls.empty());
+  EXPECT_EQ(engine::GetSceneState().error_text, "");
+}
+
+TEST_F(ErrorReport, EachLogLineEndsInCarriageReturnCarriageReturnLineFeed) {
+  ReportError("message", "", "");
+  ReportError("two\nlines", "detail", "location");
+  EXPECT_EQ(Log(),
+            "message\r\r\n\r\r\n\r\r\n--------------------\r\r\n"
+            "two\r\nlines\r\r\ndetail\r\r\nlocation\r\r\n--------------------\r\r\n");
+}
+
+TEST_F(ErrorReport, TheGameFolderIsTakenOutOfTheTexts) {
+  const std::string game = engine::GetExecutableFolderUtf8();
+  ReportError("Missing " + game + "Data/a.png", "in " + game + "b", game + "c");
+  EXPECT_EQ(Log(), "Data/a.png\r\r\nin " + game + "b\r\r\nc\r\r\n--------------------\r\r\n");
+  EXPECT_EQ(engine::GetSceneState().error_text, "Data/a.png\nin " + game + "b\nc");
+}
+
+TEST_F(ErrorReport, TheBandIsDrawnAndPresentedThenTheFontSizeRestored) {
+  ReportError("message", "detail", "location");
+  const std::vector<std::string> expected = {
+      "face Meiryo,-1", "fontsize 11", "fonttype 2", "thickness 5", "blend 1,240", "box 0,192,640,288,0,50,0,1",
+      "blend 0,255", "bright 255,255,255", "text 10,200 message 16777215,0", "text 10,234 detail 16777215,0",
+      "text 10,260 location 16777215,0", "present", "fontsize 22"};
+  EXPECT_EQ(graphics.calls, expected);
+}
+
+TEST_F(ErrorReport, ATextAsWideAsTheScreenSplitsOnACharacter) {
+  graphics.text_width_per_byte = 10;  // 64 bytes fill the 640-pixel screen
+  std::string message = "a";
+  for (int k = 0; k < 21; ++k) message += "あ";
+  ReportError(message, "short", "");
+  const std::vector<std::string> texts = Texts();
+  ASSERT_EQ(texts.size(), 4u);
+  // The byte middle (32) falls inside a character: the split moves back to its start (31).
+  EXPECT_EQ(texts[0], "text 10,200 " + message.substr(0, 31) + " 16777215,0");
+  EXPECT_EQ(texts[1], "text 10,210 " + message.substr(31) + " 16777215,0");
+  EXPECT_TRUE(engine::IsValidUtf8(message.substr(0, 31).c_str()));
+  EXPECT_EQ(texts[2], "text 10,234 short 16777215,0");
+}
+
+TEST_F(ErrorReport, TheDebugTextGetsTheTextsAndTheRecordedLocation) {
+  ReportError("m", "d", "l");
+  EXPECT_EQ(engine::DebugText(), std::string("m\r\nd\r\nl") +
+                                     engine::Utf8ToCodePage(" -->[MapEv3/ｺﾓﾝ7/12行]", engine::GameLocale()) + "\r\n");
+}
+
+TEST_F(ErrorReport, HoldingConfirmDismissesTheBandAfterElevenPolls) {
+  engine::SetErrorReportSkipsWait(false);
+  devices.now = testsupport::InputFrame().Keys({28});
+  engine::GetInputState().Poll();  // confirm already held: no new press
+  devices.polls = 0;
+  ReportError("m", "", "");
+  EXPECT_EQ(devices.polls, 11);
+  EXPECT_EQ(waits, std::vector<int>(10, 16));
+  EXPECT_EQ(graphics.calls.back(), "fontsize 22");
+}
+
+TEST_F(ErrorReport, APressOrAClickDismissesTheBandAtOnce) {
+  engine::SetErrorReportSkipsWait(false);
+  testsupport::InputFrame click;
+  click.mouse_x = 5;
+  click.mouse_y = 5;
+  click.mouse_buttons = engine::kMouseLeft;
+  for (const testsupport::InputFrame& frame : {testsupport::InputFrame().Keys({57}), click}) {
+    engine::GetInputState().Poll();  // nothing held
+    devices.now = frame;
+    devices.polls = 0;
+    ReportError("m", "", "");
+    EXPECT_EQ(devices.polls, 1);
+    devices.now = testsupport::InputFrame();
+  }
+}
+
+TEST_F(ErrorReport, F11OrF12RunTheHotKeysAndDismissTheBand) {
+  engine::SetErrorReportSkipsWait(false);
+  devices.now = testsupport::InputFrame().Keys({88});
+  ReportError("m", "", "");
+  EXPECT_EQ(hot_keys, 1);
+  EXPECT_EQ(devices.polls, 1);
+}
+
+TEST_F(ErrorReport, AClosingWindowEndsTheFrameAndTheProgram) {
+  close_requested = true;
+  ReportError("m", "", "");
+  EXPECT_EQ(frame_ends, 1);
+  EXPECT_EQ(engine::GetSceneState().scene_index, -1);
+  EXPECT_TRUE(graphics.calls.empty());
+  EXPECT_NE(Log(), "");  // logged all the same
+
+  // A pump that says the program must end leaves the wait the same way.
+  close_requested = false;
+  engine::GetSceneState().scene_index = 1;
+  engine::SetErrorReportSkipsWait(false);
+  pump_result = 1;
+  ReportError("m", "", "");
+  EXPECT_EQ(frame_ends, 2);
+  EXPECT_EQ(engine::GetSceneState().scene_index, -1);
+  EXPECT_EQ(devices.polls, 0);
+}
+
+TEST_F(ErrorReport, ALogThatCannotBeWrittenLosesItsLinesButTheReportGoesOn) {
+  folder.Write("Game_ErrorLog.txt/in_the_way", "");
+  ReportError("m", "d", "l");
+  EXPECT_EQ(engine::GetSceneState().error_text, "m\nd\nl");
+  EXPECT_FALSE(graphics.calls.empty());
+}
+
+TEST_F(ErrorReport, TheDebugLogIsSavedWithLineFeedsAndOpened) {
+  data_test_support::RecordedServices services;
+  std::vector<std::string> opened;
+  engine::GetShellPlatform().open_with_associated_program = [&](const std::string& name) { opened.push_back(name); };
+  engine::DebugText() = "one\r\ntwo\r\n";
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  engine::SaveDebugLog();
+  std::filesystem::current_path(before);
+  EXPECT_EQ(folder.Read("DebugLog.txt"), "one\ntwo\n");
+  EXPECT_EQ(opened, std::vector<std::string>{"DebugLog.txt"});
+  EXPECT_EQ(services.reports, std::vector<std::string>{"デバッグウィンドウの内容をDebugLog.txtにセーブしました"});
+}
+
+TEST_F(ErrorReport, AGraphicsReloadReloadsEveryOwnerInOrder) {
+  std::vector<std::string> steps;
+  engine::ShellNeighbours::GraphicsReload& hooks = engine::GetShellNeighbours().graphics_reload;
+  hooks.reload_window_skins = [&] { steps.push_back("skins"); };
+  hooks.reload_icons = [&] { steps.push_back("icons"); };
+  hooks.reload_picture_images = [&](int flag) { steps.push_back("pictures " + std::to_string(flag)); };
+  hooks.request_tile_view_refresh = [&] { steps.push_back("tiles " + std::to_string(graphics.calls.size())); };
+  engine::GetSceneState().transition_mask_file = "Data/mask.png";
+  engine::RestoreGraphics();
+  const int mask = engine::ReloadAllGraphics();
+  EXPECT_EQ(mask, graphics.next_handle - 1);  // the mask loaded last
+  EXPECT_EQ(steps, (std::vector<std::string>{"skins", "icons", "pictures 0", "tiles 3", "skins", "icons",
+                                             "pictures 1", "tiles 9"}));
+  // The two screens are made anew, then the transition mask loaded again (the second reload
+  // releases the first's three graphs first).
+  EXPECT_EQ(graphics.calls[0], "empty 640,480,0");
+  EXPECT_EQ(graphics.calls[2], "load Data/mask.png");
+}
+
+}  // namespace error_report_test

@@ -1,0 +1,331 @@
+// The input poll over scripted devices, as tables of frames: key repeat (also at a frame step of
+// 0), direction choices, the POV hat, the mouse at the screen's edge and at scale 2, simulated
+// input and permissions, triggers, an inactive window, replay recording and playback; and the key
+// assignments with their names.
+#include "engine/shell/input_state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/shell/input_replay.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/data/recorded_services.h"
+#include "tests/engine/shell/game_facts.h"
+#include "tests/support/scripted_input.h"
+
+namespace input_poll_test {
+
+using engine::GetInputState;
+using engine::InputState;
+using testsupport::InputFrame;
+
+constexpr int kUp = 200, kDown = 208, kLeft = 203, kRight = 205, kEnter = 28;
+
+class InputPoll : public testing::Test {
+ protected:
+  InputPoll() {
+    engine::ResetInputPollMemories();
+    GetInputState() = InputState();
+    engine::ResetInputState();
+    shell_test_support::SetGameScreen(640, 480);
+    shell_test_support::SetFrameRate(60);
+    engine::GetShellGlobals().window_scale = 1;
+    engine::ReplayMode = 0;
+    engine::ReplayEnded = 0;
+  }
+  ~InputPoll() override {
+    engine::ReplayMode = 0;
+    engine::ReplayEnded = 0;
+    engine::GetShellGlobals() = engine::ShellGlobals();
+  }
+
+  InputState& Poll(const InputFrame& frame) {
+    devices.now = frame;
+    GetInputState().Poll();
+    return GetInputState();
+  }
+  InputState& Poll(std::initializer_list<int> keys) { return Poll(InputFrame().Keys(keys)); }
+
+  testsupport::ScriptedInputDevices devices;
+  data_test_support::RecordedServices services;
+};
+
+TEST_F(InputPoll, TheFirstPollSetsThePadDeadZoneOnce) {
+  Poll({});
+  Poll({});
+  EXPECT_EQ(devices.dead_zone_calls, 1);
+  EXPECT_EQ(devices.dead_zone_pad, engine::kPadOne);
+  EXPECT_DOUBLE_EQ(devices.dead_zone, 0.15);
+  EXPECT_EQ(devices.pad_bits_pad, engine::kPadOneNoKeyboard);
+}
+
+// Holding right and confirm for 30 polls: the polls (counted from 1) on which direction 4
+// pressed-or-repeat is set and on which confirm repeats.
+struct RepeatCase {
+  int frame_rate;
+  std::vector<int> direction_polls;
+  std::vector<int> confirm_polls;
+};
+
+TEST_F(InputPoll, HeldDirectionsAndButtonsRepeatByTheFrameStep) {
+  const RepeatCase cases[] = {
+      {60, {1, 17, 22, 27}, {16, 21, 26}},
+      // Above 60 frames a second the step is 0: it counts as 1 and nothing divides by it.
+      {120, {1, 17, 22, 27}, {16, 21, 26}},
+      // At 30 frames a second: first 16 / 2, next 5 / 2.
+      {30, {1, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29}, {8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}},
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.frame_rate);
+    engine::ResetInputPollMemories();
+    GetInputState() = InputState();
+    shell_test_support::SetFrameRate(static_cast<uint8_t>(c.frame_rate));
+    engine::GetSystemState().key_repeat_delay = 16;
+    engine::GetSystemState().key_repeat_interval = 5;
+    std::vector<int> direction_polls, confirm_polls;
+    for (int poll = 1; poll <= 30; ++poll) {
+      const InputState& input = Poll({kRight, kEnter});
+      if (input.direction4_pressed_or_repeat == 6) direction_polls.push_back(poll);
+      if (input.confirm_repeat != 0) confirm_polls.push_back(poll);
+      EXPECT_EQ(input.direction4_pressed, poll == 1 ? 6 : 0);
+    }
+    EXPECT_EQ(direction_polls, c.direction_polls);
+    EXPECT_EQ(confirm_polls, c.confirm_polls);
+  }
+}
+
+// Each row is one poll: the keys held and the direction codes that result.
+struct DirectionFrame {
+  std::vector<int> keys;
+  int direction8, direction4, direction8_changed;
+};
+
+TEST_F(InputPoll, TheDirectionPressedLastWins) {
+  const DirectionFrame frames[] = {
+      {{kUp}, 8, 8, 8},
+      {{kUp, kDown}, 2, 2, 2},     // down pressed later
+      {{kUp}, 8, 8, 8},            // released: back to up
+      {{kUp, kLeft}, 7, 4, 7},     // diagonal; the four-way choice follows the last press
+      {{kLeft}, 4, 4, 4},
+      {{kLeft, kRight}, 6, 6, 6},
+      {{kRight}, 6, 6, 0},
+      {{}, 0, 0, 0},
+      {{75, 77}, 6, 6, 6},         // keypad 4 and 6 pressed together: right is handled last
+  };
+  int row = 0;
+  for (const DirectionFrame& frame : frames) {
+    SCOPED_TRACE(row++);
+    devices.now = InputFrame();
+    devices.now.keys = frame.keys;
+    GetInputState().Poll();
+    const InputState& input = GetInputState();
+    EXPECT_EQ(input.direction8, frame.direction8);
+    EXPECT_EQ(input.direction4, frame.direction4);
+    EXPECT_EQ(input.direction8_changed, frame.direction8_changed);
+  }
+}
+
+struct HatFrame {
+  int hat;
+  std::array<uint8_t, 4> held;  // up, down, left, right
+  int last_cardinal, four_way;
+};
+
+TEST_F(InputPoll, TheHatGivesDirectionsAndAFourWayChoice) {
+  const HatFrame frames[] = {
+      {0, {1, 0, 0, 0}, 0, 0},
+      {4500, {1, 0, 0, 1}, 0, 9000},   // after up: the diagonal's four-way is right
+      {9000, {0, 0, 0, 1}, 9000, 9000},
+      {4500, {1, 0, 0, 1}, 9000, 0},   // after right: up
+      {22500, {0, 1, 1, 0}, 9000, 18000},
+      {-1, {0, 0, 0, 0}, 9000, 18000},  // centred: nothing changes
+  };
+  int row = 0;
+  for (const HatFrame& frame : frames) {
+    SCOPED_TRACE(row++);
+    const InputState& input = Poll(InputFrame().Hat(frame.hat));
+    EXPECT_EQ(input.direction_held, frame.held);
+    EXPECT_EQ(input.hat_raw, frame.hat);
+    EXPECT_EQ(input.hat_last_cardinal, frame.last_cardinal);
+    EXPECT_EQ(input.hat_four_way, frame.four_way);
+  }
+  // With the system state's hat switch off the hat gives no direction.
+  engine::GetSystemState().input_bytes[0] = 0;
+  EXPECT_EQ(Poll(InputFrame().Hat(0)).direction_held[engine::kInputUp], 0);
+}
+
+TEST_F(InputPoll, AMousePressOutsideTheScreenIsNotTakenButADragOutsideStaysHeld) {
+  InputFrame outside;
+  outside.mouse_x = 700;
+  outside.mouse_y = 10;
+  outside.mouse_buttons = engine::kMouseLeft;
+  EXPECT_EQ(Poll(outside).mouse_held[engine::kMouseIndexLeft], 0);
+  Poll(InputFrame());
+  InputFrame inside = outside;
+  inside.mouse_x = 10;
+  const InputState& pressed = Poll(inside);
+  EXPECT_EQ(pressed.mouse_held[engine::kMouseIndexLeft], 1);
+  EXPECT_EQ(pressed.mouse_pressed[engine::kMouseIndexLeft], 1);
+  const InputState& dragged = Poll(outside);
+  EXPECT_EQ(dragged.mouse_held[engine::kMouseIndexLeft], 1);
+  EXPECT_EQ(dragged.mouse_pressed[engine::kMouseIndexLeft], 0);
+  EXPECT_EQ(dragged.mouse_x, 640);  // clamped to the screen
+  EXPECT_EQ(dragged.raw_mouse_x, 700);
+  EXPECT_EQ(dragged.mouse_dx, 630);
+}
+
+TEST_F(InputPoll, AtScaleTwoTheMouseReadsInGamePixels) {
+  shell_test_support::SetGameScreen(320, 240);
+  engine::GetShellGlobals().window_scale = 2;
+  InputFrame frame;
+  frame.mouse_x = 639;
+  frame.mouse_y = 479;
+  const InputState& input = Poll(frame);
+  EXPECT_EQ(input.mouse_x, 319);
+  EXPECT_EQ(input.mouse_y, 239);
+}
+
+TEST_F(InputPoll, SimulatedInputLastsOnePollAndPassesThePermissions) {
+  InputState& input = GetInputState();
+  input.button_allowed[engine::kGateConfirm] = 0;
+  EXPECT_EQ(Poll({kEnter}).buttons_held[engine::kButtonConfirm], 0);
+  input.simulated_buttons[engine::kGateConfirm] = 1;
+  input.simulated_keys[kEnter] = 1;
+  input.simulated_input_set = 1;
+  Poll({});
+  EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 1);
+  EXPECT_EQ(input.buttons_pressed[engine::kButtonConfirm], 1);
+  EXPECT_EQ(input.simulated_enter, 1);
+  EXPECT_EQ(input.simulated_input_set, 0);
+  Poll({});
+  EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 0);
+  EXPECT_EQ(input.simulated_enter, 0);
+  // A key that is not allowed reads as not held.
+  input.key_allowed[kUp] = 0;
+  EXPECT_EQ(Poll({kUp}).key_states[kUp], 0);
+}
+
+TEST_F(InputPoll, TheLeftTriggerIsTheFourthButtonAndPadButtonEleven) {
+  InputFrame frame;
+  frame.xinput = 0;
+  frame.x.left_trigger = 10;
+  const InputState& input = Poll(frame);
+  EXPECT_EQ(input.pad_bits, 0x4000u);
+  EXPECT_EQ(input.buttons_held[engine::kButtonFourth], 1);
+  EXPECT_EQ(input.left_trigger, 10);
+  EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 0);
+  engine::SystemState::SetKeyAssignment(311, 0, false);
+  Poll(InputFrame());
+  EXPECT_EQ(Poll(frame).buttons_held[engine::kButtonConfirm], 1);
+  // Without an XInput pad the triggers read -1 and add nothing.
+  frame.xinput = -1;
+  EXPECT_EQ(Poll(frame).pad_bits, 0u);
+  EXPECT_EQ(GetInputState().left_trigger, -1);
+}
+
+TEST_F(InputPoll, AnInactiveWindowKeepsOnlyTheRawKeys) {
+  InputFrame frame = InputFrame().Keys({30, 29, 60});
+  frame.active = 0;
+  const InputState& input = Poll(frame);
+  EXPECT_EQ(input.key_states[30], 0);
+  EXPECT_EQ(input.raw_key_states[30], 1);
+  EXPECT_EQ(input.ctrl_held, 0);
+  EXPECT_EQ(input.function_held[engine::kF2], 0);
+  frame.active = 1;
+  EXPECT_EQ(Poll(frame).key_states[30], 1);
+  EXPECT_EQ(input.ctrl_held, 1);
+  EXPECT_EQ(input.function_pressed[engine::kF2], 1);
+}
+
+TEST_F(InputPoll, F10ReportsItsRelease) {
+  EXPECT_EQ(Poll({68}).function_pressed[engine::kF10], 1);
+  EXPECT_EQ(Poll({68}).f10_released, 0);
+  EXPECT_EQ(Poll({}).f10_released, 1);
+  EXPECT_EQ(Poll({}).f10_released, 0);
+}
+
+TEST_F(InputPoll, PollsAreRecordedAndReplayed) {
+  engine::InputReplay& replay = engine::GetInputReplay();
+  const size_t start = replay.counts.size();
+  Poll({kUp});
+  Poll({kUp});
+  Poll({kEnter});
+  ASSERT_EQ(replay.counts.size(), start + 1);
+  EXPECT_EQ(replay.counts.back(), 2);
+  EXPECT_EQ(replay.values.back(), 1);  // up
+
+  replay.counts = {3};
+  replay.values = {8 | 16};  // right and confirm
+  replay.cursor = 0;
+  engine::ReplayMode = 1;
+  for (int poll = 0; poll < 3; ++poll) {
+    const InputState& input = Poll({kLeft});  // the live keys do not reach the game
+    EXPECT_EQ(input.direction4, 6);
+    EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 1);
+    EXPECT_EQ(input.device_buttons_held[engine::kButtonConfirm], 0);
+  }
+  Poll({kEnter});
+  EXPECT_EQ(engine::ReplayEnded, 1);
+  EXPECT_EQ(GetInputState().device_buttons_held[engine::kButtonConfirm], 1);
+  // Once the end is requested the poll does nothing.
+  Poll({kUp});
+  EXPECT_EQ(GetInputState().key_states[kUp], 0);
+}
+
+TEST_F(InputPoll, KeyAssignmentsSwapWithTheActionThatHadTheValue) {
+  struct Row {
+    int code, action;
+    bool keyboard;
+    std::array<int32_t, 3> before, after;
+  };
+  const Row rows[] = {
+      {144, 1, true, {144, 145, 146}, {145, 144, 146}},
+      {146, 0, true, {144, 145, 146}, {146, 145, 144}},
+      {130, 2, true, {144, 145, 146}, {144, 145, 130}},
+      {318, 0, false, {16, 32, 64}, {0x400, 32, 64}},
+      {302, 2, false, {16, 32, 64}, {16, 64, 32}},
+      {99, 0, true, {144, 145, 146}, {144, 145, 146}},   // out of range: nothing
+      {321, 0, false, {16, 32, 64}, {16, 32, 64}},
+      {150, 3, true, {144, 145, 146}, {144, 145, 146}},  // no such action
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    engine::SystemState state;
+    engine::KeyAssignments& keys = state.keys;
+    int32_t* slots[3] = {row.keyboard ? &keys.confirm_key : &keys.confirm_pad,
+                         row.keyboard ? &keys.cancel_key : &keys.cancel_pad, row.keyboard ? &keys.sub_key : &keys.sub_pad};
+    for (int k = 0; k < 3; ++k) *slots[k] = row.before[static_cast<size_t>(k)];
+    engine::SystemState::SetKeyAssignment(row.code, row.action, row.keyboard, &state);
+    EXPECT_EQ((std::array<int32_t, 3>{*slots[0], *slots[1], *slots[2]}), row.after);
+  }
+}
+
+TEST_F(InputPoll, OutOfRangeAssignmentsAreReportedInTestPlayOnly) {
+  bool test_play = false;
+  engine::GetShellNeighbours().test_play = [&] { return test_play; };
+  engine::SystemState::SetKeyAssignment(99, 0, true);
+  EXPECT_TRUE(services.reports.empty());
+  test_play = true;
+  engine::SystemState::SetKeyAssignment(99, 0, true);
+  engine::SystemState::SetKeyAssignment(300, 0, false);
+  ASSERT_EQ(services.reports.size(), 2u);
+  EXPECT_EQ(services.reports[0], "ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました");
+  EXPECT_EQ(services.reports[1], "ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました");
+}
+
+TEST_F(InputPoll, AssignmentsReadBackAsCodesAndNames) {
+  engine::SystemState::SetKeyAssignment(318, 0, false);
+  EXPECT_EQ(engine::SystemState::GetKeyAssignment(0, false), 307);
+  EXPECT_EQ(engine::InputCodeName(0, false), "ボタン7");
+  EXPECT_EQ(engine::InputCodeName(0, true), "Z");  // scan code 44
+  engine::GetSystemState().keys.cancel_pad = 0x10 << 15;  // button 16
+  EXPECT_EQ(engine::SystemState::GetKeyAssignment(1, false), 0);
+  EXPECT_EQ(engine::InputCodeName(1, false), "");
+  EXPECT_EQ(engine::InputCodeName(3, true), "");
+  EXPECT_EQ(engine::SystemState::GetKeyAssignment(3, true), 0);
+}
+
+}  // namespace input_poll_test

@@ -1,0 +1,382 @@
+// Save files in a temporary game folder: the image layout against the format's own writer, the
+// round trip through a staged load, the slot cache and slot variables, refused names, damaged
+// and foreign files that must leave the running game as it was, and saves interrupted at each
+// file step that must leave the previous save whole.
+#include "engine/shell/save_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/data/binary_cursor.h"
+#include "engine/data/database.h"
+#include "engine/data/file_helpers.h"
+#include "engine/events/variable_store.h"
+#include "engine/shell/game_random.h"
+#include "engine/shell/input_replay.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/data/database_fixture.h"
+#include "tests/support/database_writer.h"
+#include "tests/support/save_image_writer.h"
+#include "tests/support/save_section_writer.h"
+#include "tests/support/system_state_writer.h"
+
+namespace save_manager_test {
+
+namespace fs = std::filesystem;
+using data_test_support::Block;
+using data_test_support::Definition;
+using engine::GetSaveManager;
+using engine::GetSystemState;
+using engine::GetVariableStore;
+using testsupport::SaveImageContent;
+
+constexpr char kTitle[] = "Save Test Game";
+
+std::vector<uint8_t> SystemBytes(const engine::SystemState& state) {
+  engine::BinaryCursor cursor;
+  cursor.measure_only = true;
+  state.WriteSaveSection(cursor);
+  cursor.Attach(std::vector<uint8_t>(static_cast<size_t>(cursor.position)));
+  cursor.measure_only = false;
+  state.WriteSaveSection(cursor);
+  return cursor.buffer();
+}
+
+// What a load may change in the running game.
+struct LiveSnapshot {
+  std::vector<uint8_t> system;
+  std::vector<std::vector<int32_t>> sets;
+  std::vector<std::string> strings;
+  std::vector<engine::DatabaseTypeData> database;
+  uint32_t random = 0;
+  std::vector<uint8_t> replay_counts;
+  int32_t scene_index = 0;
+  uint8_t restart_byte = 0;
+
+  static LiveSnapshot Take() {
+    LiveSnapshot s;
+    s.system = SystemBytes(GetSystemState());
+    s.sets = GetVariableStore().variableSets;
+    s.strings = GetVariableStore().stringVariables;
+    s.database = engine::VariableDatabase().type_data;
+    s.random = engine::GameRandom(engine::kGameRandomGet);
+    s.replay_counts = engine::GetInputReplay().counts;
+    s.scene_index = engine::GetSceneState().scene_index;
+    s.restart_byte = engine::GetSceneState().restart_byte;
+    return s;
+  }
+  void ExpectEqual(const LiveSnapshot& o) const {
+    EXPECT_EQ(system, o.system);
+    EXPECT_EQ(sets, o.sets);
+    EXPECT_EQ(strings, o.strings);
+    ASSERT_EQ(database.size(), o.database.size());
+    for (size_t t = 0; t < database.size(); ++t) {
+      ASSERT_EQ(database[t].entries.size(), o.database[t].entries.size());
+      for (size_t d = 0; d < database[t].entries.size(); ++d) {
+        EXPECT_EQ(database[t].entries[d].numbers, o.database[t].entries[d].numbers);
+        EXPECT_EQ(database[t].entries[d].texts, o.database[t].entries[d].texts);
+      }
+    }
+    EXPECT_EQ(random, o.random);
+    EXPECT_EQ(replay_counts, o.replay_counts);
+    EXPECT_EQ(scene_index, o.scene_index);
+    EXPECT_EQ(restart_byte, o.restart_byte);
+  }
+};
+
+class SaveFiles : public testing::Test {
+ protected:
+  SaveFiles() {
+    testsupport::DbDatContent dat;
+    dat.types = {Block({1000, 2000}, {{{7}, {"seven"}}, {{8}, {"eight"}}})};
+    const std::vector<testsupport::DbTypeDefinition> project = {Definition("V", {"n", "t"}, {"a", "b"})};
+    // The system database has the types the restart and the loads read.
+    testsupport::DbDatContent system = dat;
+    system.types.assign(4, dat.types[0]);
+    files.Write("BasicData/SysDataBase", system, std::vector<testsupport::DbTypeDefinition>(4, project[0]));
+    files.Write("BasicData/DataBase", dat, project);
+    files.Write("BasicData/CDataBase", dat, project);
+    EXPECT_TRUE(engine::LoadDatabases(false));
+    engine::SetExecutableFolder(files.folder.path().string());
+    engine::GetBasicData().texts[0] = kTitle;
+    engine::GetSceneState().scene_index = 1;
+    engine::VariableStore& store = GetVariableStore();
+    store.variableSets.assign(10, std::vector<int32_t>(100, 0));
+    store.variableSets[0][5] = 42;
+    store.stringVariables = {"first", "second"};
+    GetSystemState().play_time = 777;
+    files.services.reports.clear();
+  }
+  ~SaveFiles() override {
+    engine::SetSaveFileLayer(nullptr);
+    engine::SetExecutableFolder("");
+    engine::ReplayMode = 0;
+  }
+
+  fs::path SavePath(const std::string& name) const { return files.folder.path() / name; }
+  std::string Read(const std::string& name) const { return files.folder.Read(name); }
+  void Write(const std::string& name, const std::string& bytes) const { files.folder.Write(name, bytes); }
+  // Names in a folder of the game folder.
+  std::vector<std::string> Names(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(SavePath(folder))) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // A writer-made image of this game: a distinct system section, variables and the database.
+  SaveImageContent WriterImage() const {
+    SaveImageContent image;
+    image.title = kTitle;
+    testsupport::SystemSection system = testsupport::DistinctSystemSection();
+    system.transition_graphic = -1;  // no transition mask to load
+    image.system = testsupport::WriteSystemSection(system, 138);
+    testsupport::VariableStoreSection variables;
+    variables.random_state = 123456;
+    variables.sets = {{0, 11, 22, 33}};
+    variables.strings = {"saved text"};
+    image.variables = testsupport::WriteVariableStoreSection(variables);
+    image.database = testsupport::WriteDatabaseSaveSection({Block({1000, 2000}, {{{70}, {"s"}}, {{80}, {"t"}}})});
+    return image;
+  }
+
+  data_test_support::DatabaseFolder files;
+};
+
+// The writer lays a plain image out byte by byte as the format says.
+TEST(SaveImageWriter, MatchesAHandComputedDump) {
+  SaveImageContent image;
+  image.title = "AB";
+  image.seeds[0] = image.seeds[1] = image.seeds[2] = 0;
+  image.database = std::string("o\0\0\0\0", 5);
+  const std::string expected =
+      std::string("\x00\xEE\xB1\x00\xEE\xEE" "U" "\xEE\x00\x00\xEE\xEE\xEE\xEE\xEE\xEE\xEE\xEE\xEE\xEE", 20) +
+      std::string("\x19\x03\x00" "AB" "\x00\x8A\x00" "\x00\x00" "o\x00\x00\x00\x00" "\x00" "\x19", 17);
+  EXPECT_EQ(testsupport::WriteSaveImage(image), expected);
+}
+
+TEST_F(SaveFiles, ASaveRoundTripsThroughAStagedLoad) {
+  ASSERT_TRUE(GetSaveManager().Save(3, true));
+  EXPECT_TRUE(fs::exists(SavePath("Save/SaveData03.sav")));
+  EXPECT_EQ(Names("Save"), std::vector<std::string>{"SaveData03.sav"});
+  EXPECT_EQ(GetSystemState().last_slot, 3);
+
+  GetVariableStore().variableSets[0][5] = 1;
+  GetVariableStore().stringVariables[1] = "changed";
+  GetSystemState().play_time = 1;
+  const LiveSnapshot before = LiveSnapshot::Take();
+  ASSERT_TRUE(GetSaveManager().Load(3, true, false));
+  // Staged: nothing of the running game has changed yet.
+  EXPECT_TRUE(GetSaveManager().LoadPending());
+  before.ExpectEqual(LiveSnapshot::Take());
+
+  ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
+  EXPECT_FALSE(GetSaveManager().LoadPending());
+  EXPECT_EQ(GetVariableStore().variableSets[0][5], 42);
+  EXPECT_EQ(GetVariableStore().stringVariables[1], "second");
+  EXPECT_EQ(GetSystemState().play_time, 777);
+  EXPECT_EQ(GetSystemState().last_slot, 3);
+  EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
+  EXPECT_TRUE(files.services.reports.empty());
+}
+
+TEST_F(SaveFiles, AWriterMadeImageLoadsIntoTheCacheAndTheGame) {
+  Write("Save/SaveData07.sav", testsupport::WriteSaveImage(WriterImage()));
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(7, 2000002), 22);
+  EXPECT_EQ(GetSaveManager().ReadSlotText(7, 3000000), "saved text");
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(7, 1100000000 + 100), 80);  // variable database cell 0/1/0
+
+  ASSERT_TRUE(GetSaveManager().Load(7, true, false));
+  ASSERT_TRUE(GetSaveManager().CommitPendingLoad());
+  EXPECT_EQ(GetSystemState().play_time, testsupport::DistinctSystemSection().play_time);
+  EXPECT_EQ(GetVariableStore().variableSets[0][3], 33);
+  EXPECT_EQ(engine::GameRandom(engine::kGameRandomGet), 123456u);
+  EXPECT_EQ(engine::VariableDatabase().GetNumber(0, 0, 0), 70);
+  EXPECT_TRUE(files.services.reports.empty());
+}
+
+TEST_F(SaveFiles, APlainImageReadsWithoutASumCheck) {
+  SaveImageContent image = WriterImage();
+  image.seeds[0] = image.seeds[1] = image.seeds[2] = 0;
+  image.sum_adjust = 1;  // no sum is checked for a plain image
+  Write("Save/SaveData01.sav", testsupport::WriteSaveImage(image));
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(1, 2000001), 11);
+  EXPECT_TRUE(files.services.exit_codes.empty());
+}
+
+// Each damaged or foreign file is refused before anything of the running game changes.
+struct Damage {
+  const char* name;
+  void (*change_image)(SaveImageContent& image);
+  void (*change_bytes)(std::string& bytes);
+  const char* file_after;  // the name the file has afterwards
+  const char* message;     // a part of the report
+  bool ends_program;
+};
+
+const Damage kDamages[] = {
+    {"start marker", [](SaveImageContent& i) { i.start_marker = 0x18; }, nullptr, "SaveData04.sav", "破損",
+     false},
+    {"end marker", [](SaveImageContent& i) { i.end_marker = 0x18; }, nullptr, "SaveData04.sav", "破損", false},
+    {"short section", nullptr, [](std::string& b) { b.resize(b.size() - 30); }, "SaveData04.sav.broken", "破損",
+     false},
+    {"250 bytes after the end", [](SaveImageContent& i) { i.trailing.assign(250, '\0'); }, nullptr,
+     "SaveData04.sav.broken", "破損", false},
+    {"another game", [](SaveImageContent& i) { i.title = "Other Game"; }, nullptr, "SaveData04.sav.anotherGame",
+     "【セーブエラー】", false},
+    {"newer version", [](SaveImageContent& i) { i.version = 139; }, nullptr, "SaveData04.sav.anotherGame",
+     "【セーブエラー】", false},
+    // A bit of the play time: the image still parses, only its sum tells.
+    {"flipped byte", nullptr, [](std::string& b) { b[20 + 1 + 2 + sizeof kTitle + 2 + 3] ^= 0x40; },
+     "SaveData04.sav.broken", "改竄", true},
+};
+
+class DamagedSaves : public SaveFiles {
+ protected:
+  SaveImageContent WriteImageFor(const Damage& damage) const {
+    SaveImageContent image = WriterImage();
+    if (damage.change_image != nullptr) damage.change_image(image);
+    return image;
+  }
+};
+
+TEST_F(DamagedSaves, LeaveTheGameAsItWas) {
+  for (const Damage& damage : kDamages) {
+    SCOPED_TRACE(damage.name);
+    fs::remove_all(SavePath("Save"));
+    files.services.reports.clear();
+    files.services.exit_codes.clear();
+    SaveImageContent image = WriteImageFor(damage);
+    std::string bytes = testsupport::WriteSaveImage(image);
+    if (damage.change_bytes != nullptr) damage.change_bytes(bytes);
+    Write("Save/SaveData04.sav", bytes);
+
+    const LiveSnapshot before = LiveSnapshot::Take();
+    EXPECT_FALSE(GetSaveManager().Load(4, true, false));
+    EXPECT_FALSE(GetSaveManager().LoadPending());
+    before.ExpectEqual(LiveSnapshot::Take());
+    EXPECT_EQ(Names("Save"), std::vector<std::string>{damage.file_after});
+    ASSERT_FALSE(files.services.reports.empty());
+    EXPECT_NE(files.services.reports[0].find(damage.message), std::string::npos) << files.services.reports[0];
+    EXPECT_EQ(files.services.exit_codes, damage.ends_program ? std::vector<int>{1} : std::vector<int>{});
+  }
+}
+
+TEST_F(SaveFiles, UpTo199BytesAfterTheEndAreAccepted) {
+  SaveImageContent image = WriterImage();
+  image.trailing.assign(199, '\0');
+  Write("Save/SaveData04.sav", testsupport::WriteSaveImage(image));
+  EXPECT_TRUE(GetSaveManager().Load(4, true, false));
+  GetSaveManager().DiscardPendingLoad();
+}
+
+TEST_F(SaveFiles, TheSlotCacheOpensAFileOnceUntilAFullLoad) {
+  Write("Save/SaveData02.sav", testsupport::WriteSaveImage(WriterImage()));
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 11);
+  fs::remove(SavePath("Save/SaveData02.sav"));
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 2000001), 11);  // from the cache
+
+  // A missing file is marked, and read as 0 without another attempt.
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(9, 2000001), 0);
+  EXPECT_TRUE(GetSaveManager().MarkedMissing(GetSaveManager().last_file()));
+  EXPECT_EQ(GetSaveManager().ReadSlotText(-1, 3000000), "ERROR -1番目以下のデータを読みに行っています");
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(2, 1600000), 0);
+}
+
+TEST_F(SaveFiles, WritingASlotVariableOfAMissingFileSavesAnEmptyGameWithIt) {
+  GetSaveManager().WriteSlotText(5, 3000000, "only this");
+  ASSERT_TRUE(fs::exists(SavePath("Save/SaveData05.sav")));
+  GetSaveManager().Reset();
+  EXPECT_EQ(GetSaveManager().ReadSlotText(5, 3000000), "only this");
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(5, 2000005), 0);
+}
+
+TEST_F(SaveFiles, ASaveDuringAReplayWritesNothingAndSucceeds) {
+  engine::ReplayMode = 1;
+  EXPECT_TRUE(GetSaveManager().Save(6, true));
+  EXPECT_FALSE(fs::exists(SavePath("Save")));
+}
+
+TEST_F(SaveFiles, NamesOutsideTheGameFolderAreRefused) {
+  const fs::path outside = files.folder.path().parent_path() / "outside.sav";
+  bool test_play = false;
+  engine::GetShellNeighbours().test_play = [&] { return test_play; };
+  for (const std::string& name : {std::string("../x.sav"), std::string("C:x.sav"), outside.string()}) {
+    SCOPED_TRACE(name);
+    files.services.reports.clear();
+    test_play = false;
+    EXPECT_FALSE(GetSaveManager().Save(0, true, name));
+    EXPECT_TRUE(files.services.reports.empty());
+    test_play = true;
+    EXPECT_FALSE(GetSaveManager().Save(0, true, name));
+    ASSERT_EQ(files.services.reports.size(), 1u);
+    EXPECT_NE(files.services.reports[0].find("ﾃｽﾄ専用ｴﾗｰ"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_TRUE(GetSaveManager().Save(0, true, "Save/Named.sav"));
+  EXPECT_TRUE(fs::exists(SavePath("Save/Named.sav")));
+}
+
+// Fails one step of the file layer.
+class FailingFiles final : public engine::SaveFileLayer {
+ public:
+  explicit FailingFiles(int step) : step_(step) {}
+  int CreateTemporary(const std::string& folder, const std::string& stem, std::string& temp) override {
+    return step_ == 0 ? -1 : SaveFileLayer::CreateTemporary(folder, stem, temp);
+  }
+  bool WriteAll(int file, const uint8_t* bytes, size_t size) override {
+    // A short write: half the bytes reach the file.
+    if (step_ == 1) return SaveFileLayer::WriteAll(file, bytes, size / 2) && false;
+    return SaveFileLayer::WriteAll(file, bytes, size);
+  }
+  bool Sync(int file) override { return step_ != 2 && SaveFileLayer::Sync(file); }
+  bool Close(int file) override { return SaveFileLayer::Close(file) && step_ != 3; }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return step_ != 4 && SaveFileLayer::Rename(from, to);
+  }
+  int64_t FreeBytes(const std::string& folder) override { return step_ == 5 ? 10 : SaveFileLayer::FreeBytes(folder); }
+
+ private:
+  int step_;
+};
+
+TEST_F(SaveFiles, AnInterruptedSaveKeepsThePreviousOne) {
+  ASSERT_TRUE(GetSaveManager().Save(3, true));
+  const std::string previous = Read("Save/SaveData03.sav");
+  GetVariableStore().variableSets[0][5] = 5000;
+  for (int step = 0; step <= 5; ++step) {
+    SCOPED_TRACE(step);
+    files.services.reports.clear();
+    FailingFiles failing(step);
+    engine::SetSaveFileLayer(&failing);
+    EXPECT_FALSE(GetSaveManager().Save(3, true));
+    engine::SetSaveFileLayer(nullptr);
+    ASSERT_EQ(files.services.reports.size(), 1u);
+    EXPECT_EQ(Read("Save/SaveData03.sav"), previous);
+    EXPECT_EQ(Names("Save"), std::vector<std::string>{"SaveData03.sav"});  // no temporary file stays
+  }
+  GetSaveManager().Reset();
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(3, 2000005), 42);
+}
+
+TEST_F(SaveFiles, ALoadWithoutVariableDatabaseTypesIsRefusedUnapplied) {
+  SaveImageContent image = WriterImage();
+  image.database = testsupport::WriteDatabaseSaveSection({});
+  // The project defines no types either, so the loaded database would have none.
+  files.folder.Write("Data/BasicData/CDataBase.project", testsupport::WriteDatabaseProject({}));
+  Write("Save/SaveData08.sav", testsupport::WriteSaveImage(image));
+  const LiveSnapshot before = LiveSnapshot::Take();
+  EXPECT_FALSE(GetSaveManager().Load(8, true, false));
+  EXPECT_FALSE(GetSaveManager().LoadPending());
+  before.ExpectEqual(LiveSnapshot::Take());
+  ASSERT_EQ(files.services.reports.size(), 1u);
+  EXPECT_NE(files.services.reports[0].find("可変DB情報"), std::string::npos);
+}
+
+}  // namespace save_manager_test
