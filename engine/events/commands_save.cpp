@@ -2,11 +2,18 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/data/data_services.h"
+#include "engine/data/file_helpers.h"
+#include "engine/data/text_helpers.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
+#include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
+#include "engine/shell/system_state.h"
 
 namespace engine {
 
@@ -31,8 +38,109 @@ bool StartScreenTransition() {
   return true;
 }
 
-bool EventInterpreter::CmdSaveLoad() { return true; }
-bool EventInterpreter::CmdReadSlotVariable() { return true; }
-bool EventInterpreter::CmdWriteSlotVariable() { return true; }
+namespace {
+
+// A save file named by a text: every escaped backslash becomes "\", then every run of
+// backslashes a single one.
+std::string SaveFileName(std::string_view text) {
+  std::string name = ReplaceAll(text, std::string_view("\x01\x02\x01", 3), "\\");
+  for (size_t at = name.find("\\\\"); at != std::string::npos; at = name.find("\\\\", at)) name.erase(at, 1);
+  return name;
+}
+
+struct SaveTarget {
+  int32_t slot = 0;
+  std::string base_name = kDefaultSaveBaseName;
+};
+
+// False (reported) for a name that leaves the game folder; nothing is then read or written.
+bool InsideGameFolder(const SaveTarget& target) {
+  if (IsPathInsideGameFolder(target.base_name)) return true;
+  GetDataServices().report_error(
+      MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+      target.base_name, GetDataServices().error_location());
+  return false;
+}
+
+// The variable id inside the save: argument 3, or its value when argument 4's bit 0 asks.
+int32_t SlotVariableId(EventInterpreter& interpreter, const EventCommand& command) {
+  if (command.arguments.size() >= 5 && (command.Argument(4) & 1) != 0) return interpreter.ValueOf(command.Argument(3));
+  return command.Argument(3);
+}
+
+SaveTarget SlotTarget(EventInterpreter& interpreter, const EventCommand& command) {
+  SaveTarget target;
+  if (IsNumericVariableId(command.Argument(2))) {
+    target.slot = interpreter.ValueOf(command.Argument(2));
+  } else {
+    target.base_name = SaveFileName(interpreter.StringOf(command.Argument(2)));
+  }
+  return target;
+}
+
+}  // namespace
+
+bool EventInterpreter::CmdSaveLoad() {
+  const EventCommand& command = *currentCommand;
+  SaveTarget target;
+  const std::string text = StringOf(command.Argument(2));
+  if (text != "<<ERROR>>") {
+    target.base_name = SaveFileName(text);
+  } else {
+    target.slot = ValueOf(command.Argument(2));
+  }
+  if (!InsideGameFolder(target)) return true;
+  SaveManager& saves = GetSaveManager();
+  switch (command.Argument(1)) {
+    case 0:
+      saves.Save(target.slot, true, target.base_name);
+      break;
+    case 1:
+      // The load is staged: the running game, this interpreter with it, stays as it is until the
+      // frame step applies it once every interpreter has returned.
+      if (saves.Load(target.slot, true, false, target.base_name)) {
+        StartScreenTransition();
+        GetEventRunState().load_pending = true;
+        if (EventInterpreter* main = GetSystemState().main_interpreter.get()) {
+          main->owner = ListOwner::kNone;
+        }
+      }
+      break;
+    case 2:
+      if (saves.Load(target.slot, false, true, target.base_name)) GetEventRunState().load_pending = true;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+bool EventInterpreter::CmdReadSlotVariable() {
+  const EventCommand& command = *currentCommand;
+  const SaveTarget target = SlotTarget(*this, command);
+  const int32_t id = SlotVariableId(*this, command);
+  if (!InsideGameFolder(target)) return true;
+  SaveManager& saves = GetSaveManager();
+  if (IsNumericVariableId(command.Argument(1))) {
+    StoreValue(command.Argument(1), saves.ReadSlotNumber(target.slot, id, target.base_name));
+  } else {
+    StoreString(command.Argument(1), saves.ReadSlotText(target.slot, id, target.base_name));
+  }
+  return true;
+}
+
+bool EventInterpreter::CmdWriteSlotVariable() {
+  const EventCommand& command = *currentCommand;
+  const SaveTarget target = SlotTarget(*this, command);
+  const int32_t id = SlotVariableId(*this, command);
+  if (!InsideGameFolder(target)) return true;
+  SaveManager& saves = GetSaveManager();
+  if (IsNumericVariableId(command.Argument(1))) {
+    saves.WriteSlotNumber(target.slot, id, ValueOf(command.Argument(1)), target.base_name);
+  } else {
+    saves.WriteSlotText(target.slot, id, StringOf(command.Argument(1)), target.base_name);
+  }
+  return true;
+}
 
 }  // namespace engine

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/data/event_data.h"
+#include "engine/events/map_queries.h"
 #include "engine/events/media_operations.h"
 #include "engine/shell/interpreter_ref.h"
 
@@ -115,6 +116,8 @@ struct EventNeighbours {
   // The pictures and the sound manager (engine/pictures, engine/text_sound).
   PictureOperations* pictures = nullptr;
   SoundOperations* sound = nullptr;
+  // The map world's tile, passability and character queries (engine/map).
+  MapQueries* map = nullptr;
 };
 
 // A text with its escape forms turned back into typed control codes, through the neighbour.

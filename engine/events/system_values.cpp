@@ -2,6 +2,7 @@
 #include "engine/events/system_values.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -29,10 +30,15 @@
 
 namespace engine {
 
-SystemValueSources& GetSystemValueSources() {
-  static SystemValueSources sources;
-  return sources;
-}
+namespace {
+
+// One record for the program: reached without the guard of a function-local static, since the
+// system values read it on every access.
+SystemValueSources live_sources;
+
+}  // namespace
+
+SystemValueSources& GetSystemValueSources() { return live_sources; }
 
 namespace {
 
@@ -135,6 +141,80 @@ void StoreWindowMode(int32_t value) {
   ApplyCursorVisibility();
 }
 
+// The int32 fields of the system state that a system value reads and stores as they are or
+// limited to a range, found by their place in the record: the reads and stores of these need
+// no decision per index. Indices that do more are left to the switches below.
+struct PlainField {
+  int32_t offset = -1;  // bytes from the start of the record; -1 not a plain field
+  bool stores = false;
+  int32_t low = INT32_MIN, high = INT32_MAX;
+};
+
+struct PlainFields {
+  std::array<PlainField, kLastSystemValue + 1> fields;
+};
+
+PlainFields MakePlainFields(SystemState& s) {
+  PlainFields table;
+  const auto base = reinterpret_cast<const char*>(&s);
+  const auto add = [&](int32_t n, const int32_t& field, bool stores, int32_t low = INT32_MIN, int32_t high = INT32_MAX) {
+    table.fields[static_cast<size_t>(n)] =
+        PlainField{static_cast<int32_t>(reinterpret_cast<const char*>(&field) - base), stores, low, high};
+  };
+  add(0, s.system_value_0, true);
+  for (int32_t k = 0; k < 4; ++k) add(1 + k, s.window_settings[static_cast<size_t>(k)], false);  // -1 stores defaults
+  add(7, s.choice_cursor, true);
+  add(8, s.base_font_size, true);
+  add(9, s.message_value_a, true);
+  add(10, s.message_value_b, true);
+  add(11, s.text_value, true);
+  add(15, s.key_repeat_delay, true, 1);
+  add(16, s.key_repeat_interval, true, 1);
+  for (int32_t k = 0; k < 3; ++k) add(17 + k, s.window_settings[static_cast<size_t>(4 + k)], true);
+  add(24, s.saved_image, false);
+  add(25, s.last_slot, true);
+  add(28, s.frame_value, true);
+  add(29, s.play_time, true);
+  add(31, s.measured_frames, false);
+  add(32, s.debug_frame_value, false);
+  add(39, s.interpreter_value, false);
+  add(42, s.string_input_value, true, 0, 3);
+  add(49, s.sprite_value, false);
+  add(50, s.move_route_value, false);
+  add(59, s.key_wait[0], true);
+  add(60, s.key_wait[1], true);
+  for (int32_t k = 0; k < 5; ++k) add(61 + k, s.fog[static_cast<size_t>(k)], true);
+  for (int32_t k = 0; k < 3; ++k) add(66 + k, s.panorama[static_cast<size_t>(k)], true);
+  add(73, s.window_value, true);
+  add(100, s.sound_volumes[0], false);  // the playing music follows a store
+  add(101, s.sound_volumes[1], false);
+  add(102, s.sound_volumes[2], true, 0);
+  add(121, s.tile_value, false);
+  add(122, s.map_draw_value, true, 0, 1);
+  add(123, s.picture_value, true, 0, 1);
+  add(127, s.map_save_value, true, 0, 1);
+  add(129, s.character_values[0], true, 0, 10000);
+  add(130, s.character_values[1], true, 0, 10000);
+  add(131, s.scroll_values[0], true, -99999, 99999);
+  add(132, s.scroll_values[1], true, -99999, 99999);
+  return table;
+}
+
+// Made at the first access: the places are the same in every record.
+const PlainFields* plain_fields = nullptr;
+
+inline const PlainField& PlainFieldOf(SystemState& s, int32_t n) {
+  if (plain_fields == nullptr) [[unlikely]] {
+    static const PlainFields table = MakePlainFields(s);
+    plain_fields = &table;
+  }
+  return plain_fields->fields[static_cast<size_t>(n)];
+}
+
+int32_t& FieldAt(SystemState& s, int32_t offset) {
+  return *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&s) + offset);
+}
+
 // The character-image name cleaning: the escaped backslash becomes "/", then every "//" one "/".
 std::string CleanImageName(std::string_view text) {
   std::string name = ReplaceAll(text, std::string_view("\x01\x02\x01", 3), "/");
@@ -144,11 +224,11 @@ std::string CleanImageName(std::string_view text) {
 
 }  // namespace
 
-int32_t GetSystemValue(int32_t n) {
-  if (n < 0 || n > kLastSystemValue) return -1;
-  SystemState& s = GetSystemState();
-  SystemValueSources& sources = GetSystemValueSources();
-  EventNeighbours& neighbours = GetEventNeighbours();
+namespace {
+
+// The values that are not plain fields.
+[[gnu::noinline]] int32_t ComputedSystemValue(SystemState& s, int32_t n) {
+  SystemValueSources& sources = live_sources;
   switch (n) {
     case 0: return s.system_value_0;
     case 1: case 2: case 3: case 4: return s.window_settings[static_cast<size_t>(n - 1)];
@@ -158,13 +238,13 @@ int32_t GetSystemValue(int32_t n) {
     case 9: return s.message_value_a;
     case 10: return s.message_value_b;
     case 11: return s.text_value;
-    case 12: return neighbours.messages->Busy() ? 1 : 0;
+    case 12: return GetEventNeighbours().messages->Busy() ? 1 : 0;
     case 13: return s.main_interpreter != nullptr && s.main_interpreter->Running() ? 1 : 0;
     case 14: return s.choice_byte;
     case 15: return s.key_repeat_delay;
     case 16: return s.key_repeat_interval;
     case 17: case 18: case 19: return s.window_settings[static_cast<size_t>(n - 13)];
-    case 20: return neighbours.messages->ChoiceCursor();
+    case 20: return GetEventNeighbours().messages->ChoiceCursor();
     case 21: return sources.text_shadow;
     case 22: return sources.choice_cursor_mode;
     case 23: return sources.ruby_font_size;
@@ -180,7 +260,7 @@ int32_t GetSystemValue(int32_t n) {
     case 31: return s.measured_frames;
     case 32: return s.debug_frame_value;
     case 33: return s.frame_skip;
-    case 35: return neighbours.world->CharacterMoving(-2) ? 1 : 0;
+    case 35: return GetEventNeighbours().world->CharacterMoving(-2) ? 1 : 0;
     case 36: return s.party_value;
     case 37: return s.player_value;
     case 39: return s.interpreter_value;
@@ -232,12 +312,12 @@ int32_t GetSystemValue(int32_t n) {
       return k < s.party_ids.size() ? s.party_ids[k] : -1;
     }
     case 95: return s.sound_values_1[0];
-    case 96: return neighbours.sound->Tempo(kSoundMusic);
+    case 96: return GetEventNeighbours().sound->Tempo(kSoundMusic);
     case 97: return s.sound_values_2[0];
-    case 98: return neighbours.sound->Tempo(kSoundBackground);
+    case 98: return GetEventNeighbours().sound->Tempo(kSoundBackground);
     case 100: case 101: case 102: return s.sound_volumes[static_cast<size_t>(n - 100)];
     case 104: case 105: {
-      const MapScroll scroll = neighbours.world->Scroll();
+      const MapScroll scroll = GetEventNeighbours().world->Scroll();
       return n == 104 ? ScrollValue(scroll.x, scroll.width, 10.0) : ScrollValue(scroll.y, scroll.height, 7.5);
     }
     case 108: return GetEventRunState().step_counter;
@@ -265,17 +345,26 @@ int32_t GetSystemValue(int32_t n) {
   }
 }
 
-void SetSystemValue(int32_t n, int32_t value) {
-  if (n < 0 || n > kLastStorableValue) return;
+}  // namespace
+
+int32_t GetSystemValue(int32_t n) {
+  if (n < 0 || n > kLastSystemValue) return -1;
   SystemState& s = GetSystemState();
-  SystemValueSources& sources = GetSystemValueSources();
-  EventNeighbours& neighbours = GetEventNeighbours();
-  const int32_t tile = TileSize();
+  const PlainField& plain = PlainFieldOf(s, n);
+  if (plain.offset >= 0) return FieldAt(s, plain.offset);
+  return ComputedSystemValue(s, n);
+}
+
+namespace {
+
+// The stores that do more than keep a value in a field.
+[[gnu::noinline]] void StoreComputedSystemValue(SystemState& s, int32_t n, int32_t value) {
+  SystemValueSources& sources = live_sources;
   switch (n) {
     case 0: s.system_value_0 = value; return;
-    case 1: s.window_settings[0] = value == -1 ? tile / 2 : value; return;
-    case 2: s.window_settings[1] = value == -1 ? static_cast<int32_t>(tile * 9.5) : value; return;
-    case 3: s.window_settings[2] = value == -1 ? tile * 10 : value; return;
+    case 1: s.window_settings[0] = value == -1 ? TileSize() / 2 : value; return;
+    case 2: s.window_settings[1] = value == -1 ? static_cast<int32_t>(TileSize() * 9.5) : value; return;
+    case 3: s.window_settings[2] = value == -1 ? TileSize() * 10 : value; return;
     case 4: s.window_settings[3] = value == -1 ? 170 / ResolutionFactor() : value; return;
     case 5: case 6: s.message_window_size[static_cast<size_t>(n - 5)] = static_cast<int16_t>(value); return;
     case 7: s.choice_cursor = value; return;
@@ -329,8 +418,8 @@ void SetSystemValue(int32_t n, int32_t value) {
         input.mouse_y = input.last_mouse_y = value;
       }
       const int64_t factor = ResolutionFactor();
-      if (neighbours.move_mouse) {
-        neighbours.move_mouse(static_cast<int32_t>(input.mouse_x * factor), static_cast<int32_t>(input.mouse_y * factor));
+      if (GetEventNeighbours().move_mouse) {
+        GetEventNeighbours().move_mouse(static_cast<int32_t>(input.mouse_x * factor), static_cast<int32_t>(input.mouse_y * factor));
       }
       return;
     }
@@ -349,18 +438,18 @@ void SetSystemValue(int32_t n, int32_t value) {
     case 95: case 97: {
       const int32_t kind = n == 95 ? kSoundMusic : kSoundBackground;
       (n == 95 ? s.sound_values_1 : s.sound_values_2)[0] = value;
-      neighbours.sound->SetVolume(kind, value);
+      GetEventNeighbours().sound->SetVolume(kind, value);
       return;
     }
-    case 96: neighbours.sound->SetTempo(kSoundMusic, value); return;
-    case 98: neighbours.sound->SetTempo(kSoundBackground, value); return;
+    case 96: GetEventNeighbours().sound->SetTempo(kSoundMusic, value); return;
+    case 98: GetEventNeighbours().sound->SetTempo(kSoundBackground, value); return;
     case 100: case 101: case 102:
       s.sound_volumes[static_cast<size_t>(n - 100)] = std::max(value, 0);
-      if (n != 102) neighbours.sound->ApplyMasterVolume(n == 100 ? kSoundMusic : kSoundBackground);
+      if (n != 102) GetEventNeighbours().sound->ApplyMasterVolume(n == 100 ? kSoundMusic : kSoundBackground);
       return;
     case 104: case 105: {
-      const MapScroll scroll = neighbours.world->Scroll();
-      const double t = tile;
+      const MapScroll scroll = GetEventNeighbours().world->Scroll();
+      const double t = TileSize();
       double low = 0, high = 0;
       if (n == 104) {
         low = scroll.loop_x ? 1 - 10 * t : 0;
@@ -370,7 +459,7 @@ void SetSystemValue(int32_t n, int32_t value) {
         high = scroll.loop_y ? (scroll.height - 7.5) * t + 1 : (scroll.height - 15) * t + 1;
       }
       const auto limited = static_cast<int64_t>(std::max(low, std::min<double>(value, high)));
-      neighbours.world->SetScroll(n == 104, limited * 4);
+      GetEventNeighbours().world->SetScroll(n == 104, limited * 4);
       return;
     }
     case 110: GameRandom(kGameRandomSet, static_cast<uint32_t>(value)); return;
@@ -381,7 +470,7 @@ void SetSystemValue(int32_t n, int32_t value) {
       const int32_t weight = std::clamp(value, 1, 10);
       const int32_t old = s.text_value_c;
       s.text_value_c = weight;
-      if (old != value && neighbours.clear_font_cache) neighbours.clear_font_cache();
+      if (old != value && GetEventNeighbours().clear_font_cache) GetEventNeighbours().clear_font_cache();
       return;
     }
     case 127: s.map_save_value = std::clamp(value, 0, 1); return;
@@ -392,6 +481,19 @@ void SetSystemValue(int32_t n, int32_t value) {
     case 138: StoreWindowMode(value); return;
     default: return;  // read-only and unnamed values keep nothing
   }
+}
+
+}  // namespace
+
+void SetSystemValue(int32_t n, int32_t value) {
+  if (n < 0 || n > kLastStorableValue) return;
+  SystemState& s = GetSystemState();
+  const PlainField& plain = PlainFieldOf(s, n);
+  if (plain.stores) {
+    FieldAt(s, plain.offset) = std::clamp(value, plain.low, plain.high);
+    return;
+  }
+  StoreComputedSystemValue(s, n, value);
 }
 
 std::string GetSystemString(int32_t n) {

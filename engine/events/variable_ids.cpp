@@ -189,6 +189,10 @@ int32_t VariableStore::TakeMap(int32_t id) {
   return map;
 }
 
+int32_t VariableStore::SystemValue(int32_t n) { return GetVariableWorld().GetSystemValue(n); }
+
+void VariableStore::StoreSystemValue(int32_t n, int32_t value) { GetVariableWorld().SetSystemValue(n, value); }
+
 int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
   using namespace variable_ids_detail;
   const Place place = Classify(id);

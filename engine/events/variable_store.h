@@ -65,6 +65,10 @@ class VariableStore {
     if (id >= 1000000000) {
       if (const int32_t* cell = ExistingCell(u, database)) return *cell;
     }
+    if (u - 9000000u < 100000u) {
+      mapOverride = -1;
+      return SystemValue(id - 9000000);
+    }
     return GetNumberDecoded(id, database);
   }
   void SetNumber(int32_t id, int32_t value, Database* database = nullptr) {
@@ -90,6 +94,11 @@ class VariableStore {
     if (target != nullptr) {
       mapOverride = -1;
       *target = value;
+      return;
+    }
+    if (u - 9000000u < 100000u) {
+      mapOverride = -1;
+      StoreSystemValue(id - 9000000, value);
       return;
     }
     SetNumberDecoded(id, value, database);
@@ -178,6 +187,9 @@ class VariableStore {
   // The user, variable and system databases.
   Database* cell_databases_[3];
   const CommonEventList* common_events_;
+  // System value n through the world's system entries.
+  static int32_t SystemValue(int32_t n);
+  static void StoreSystemValue(int32_t n, int32_t value);
   // The whole decoding with its reports, behind the short paths of GetNumber and SetNumber.
   int32_t GetNumberDecoded(int32_t id, Database* database);
   void SetNumberDecoded(int32_t id, int32_t value, Database* database);

@@ -54,6 +54,7 @@ class Engine {
   NoMessageWindowsYet idle_windows_;
   NoPicturesYet idle_pictures_;
   NoSoundYet idle_sound_;
+  NoMapQueriesYet idle_map_queries_;
   EventNeighbours events_;
   EngineServices services_;
   EngineServices* services_before_ = nullptr;

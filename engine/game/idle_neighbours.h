@@ -113,6 +113,35 @@ class NoSoundYet final : public SoundOperations {
   void RestartVolume(int32_t, int32_t) override {}
 };
 
+// The map queries before the map world is built: no map (0 tiles each way), no tiles, no
+// characters on screen, nothing passable, no map view.
+class NoMapQueriesYet final : public MapQueries {
+ public:
+  int32_t Width() override { return 0; }
+  int32_t Height() override { return 0; }
+  int32_t TileSetNumber() override { return 0; }
+  bool LoopsHorizontally() override { return false; }
+  bool LoopsVertically() override { return false; }
+  int32_t PendingTransferMap() override { return -1; }
+  int32_t ScreenX(int32_t, bool) override { return 0; }
+  int32_t ScreenY(int32_t, bool) override { return 0; }
+  int32_t PixelX(int32_t) override { return 0; }
+  int32_t PixelY(int32_t) override { return 0; }
+  int32_t DisplayPattern(int32_t) override { return 0; }
+  bool MovingForQuery(int32_t) override { return false; }
+  bool Sprite(int32_t, int32_t*, int32_t*) override { return false; }
+  bool WholeCell(int32_t) override { return false; }
+  int32_t TileAt(int32_t, int32_t, int32_t) override { return 0; }
+  int32_t TileTagAt(int32_t, int32_t) override { return 0; }
+  int32_t TagOf(int32_t) override { return 0; }
+  int32_t FlagsOf(int32_t) override { return -1; }
+  bool IsPassable(int32_t, int32_t) override { return false; }
+  bool CanPass(int32_t, int32_t, int32_t) override { return false; }
+  bool FreeOfBlockingEvents(int32_t, int32_t, bool) override { return true; }
+  int32_t AutoTileQuarter(int32_t, int32_t, int32_t, int32_t, int32_t, bool) override { return -1; }
+  bool ExtendedTileNumbers() override { return false; }
+};
+
 // The text front's expansion of event texts before it is built: texts stay as they are.
 std::string NoTextCodesYet(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
                            TextExpansion mode);

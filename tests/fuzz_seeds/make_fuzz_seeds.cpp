@@ -210,6 +210,16 @@ Seeds EventCommands() {
     b.Command(121, {2, 1, 4}).Command(121, {1, 3, 2}).Command(250100, {0, 5, 0, 1}).Command(250101, {0, 2, 1, 2});
     lists.push_back({"prepared", b});
   }
+  {
+    CommandListBuilder b;
+    b.Command(124, {2000001, 0x3100, 15, 0}).Command(124, {2000002, 0x112020, 3, 4}).Command(124, {2000003, 0x1005, -2, 11});
+    b.Command(125, {0x20000019, 40, 50}).Command(126, {0x101}).Command(126, {0x10000100, -1});
+    b.Command(140, {0x02000020, 6, 0, 0, 80, 120, 9}, {"SE/a.ogg"}).Command(150, {0x03011300, 10, 10, 2, 3, 1, 200,
+        40, 50, 150, 45, 0, 1 << 25, 7, 5, 250, -5, 100});
+    b.Command(150, {0x01000002, 6, 8, 4, 0, 5}).Command(151, {0x01FFFFFF, 10, 200, 100, 0}).Command(162);
+    b.Variable(9000137, 20, 0, 0xC).Variable(9000104, 1000, 0, 0xC);
+    lists.push_back({"system_input_media", b});
+  }
   Seeds seeds;
   for (const auto& [name, builder] : lists) {
     testsupport::ByteWriter out;

@@ -139,6 +139,11 @@ TEST_F(SystemValueTest, KeyAssignmentsSwapAndRefuseOutOfRangeCodes) {
   Set(53, 400);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(Get(53), 144);
+  keys.sub_pad = 64;
+  EXPECT_EQ(Get(57), 303);
+  Set(55, 318);  // stored as the pad bit of button 7
+  EXPECT_EQ(keys.confirm_pad, 0x400);
+  EXPECT_EQ(Get(55), 307);
 }
 
 TEST_F(SystemValueTest, SoundValuesReachTheSoundManager) {

@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (engine::EventCommand& command : list) {
     if (command.code() == 121 && command.arguments.size() > 5 && (command.Argument(4) & 0x10000) != 0)
       command.arguments[5] &= 63;
+    // The save commands write and read files beside the program; here they become labels.
+    if (command.code() >= 220 && command.code() <= 222) command.arguments[0] = 212;
   }
   if ((mode & 2) != 0) {
     // Prepared forms: jump data and places from the command's own arguments.

@@ -1,0 +1,259 @@
+// The save, load and slot-variable commands in a temporary game folder with the real save
+// manager: file names, refused names, staged loads applied at the frame boundary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/data/data_location.h"
+#include "engine/data/file_helpers.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/save_manager.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/events/interpreter_fixture.h"
+#include "tests/support/database_writer.h"
+#include "tests/support/media_fakes.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using testsupport::CommandListBuilder;
+namespace fs = std::filesystem;
+constexpr int32_t kSaveVar = 2000000;
+constexpr int32_t kSaveText = 3000000;
+
+class SaveCommandTest : public events_test_support::InterpreterTest {
+ protected:
+  void SetUp() override {
+    InterpreterTest::SetUp();
+    neighbours.sound = &sound;
+    neighbours.pictures = &pictures;
+    game_folder = fs::weakly_canonical(folder.path()).string() + "/";
+    engine::SetExecutableFolder(game_folder);
+    fs::create_directories(folder.path() / "Save");
+    engine::GetSaveManager().Reset();
+    WriteGameDatabases();
+  }
+  // The system and user databases that a load reads again, shaped as the fixture sized them:
+  // 24 system types (type 14 the 100 normal variables, type 15 five string variables).
+  void WriteGameDatabases() {
+    engine::SetDataRoot(game_folder + "Data/");
+    testsupport::DbDatContent system;
+    std::vector<testsupport::DbTypeDefinition> definitions;
+    for (int t = 0; t < 24; ++t) {
+      const int entries = t == 14 ? 100 : t == 15 ? 5 : 1;
+      system.types.push_back(
+          data_test_support::Block({1000}, std::vector<testsupport::DbEntryContent>(entries, testsupport::DbEntryContent{{0}, {}})));
+      definitions.push_back(data_test_support::Definition("S", {"item"}, std::vector<std::string>(entries)));
+    }
+    folder.Write("Data/BasicData/SysDataBase.dat", testsupport::WriteDatabaseDat(system));
+    folder.Write("Data/BasicData/SysDataBase.project", testsupport::WriteDatabaseProject(definitions));
+    testsupport::DbDatContent empty;
+    folder.Write("Data/BasicData/DataBase.dat", testsupport::WriteDatabaseDat(empty));
+    folder.Write("Data/BasicData/DataBase.project", testsupport::WriteDatabaseProject({}));
+    folder.Write("Data/BasicData/CDataBase.dat", testsupport::WriteDatabaseDat(empty));
+    folder.Write("Data/BasicData/CDataBase.project", testsupport::WriteDatabaseProject({}));
+  }
+  void TearDown() override {
+    engine::GetSaveManager().DiscardPendingLoad();
+    InterpreterTest::TearDown();
+  }
+  // Runs the list in a fresh main interpreter for one frame.
+  engine::InterpreterHandle Run(const CommandListBuilder& list) {
+    auto main = engine::EventInterpreter::Make(true);
+    engine::GetSystemState().main_interpreter = main;
+    main->StartOwnCopy(Read(list.Build()), -1, -1);
+    Frames(*main, 1);
+    return main;
+  }
+  bool Exists(const std::string& relative) const { return fs::exists(folder.path() / relative); }
+  static void SetText(int32_t id, const std::string& text) { engine::GetVariableStore().SetString(id, nullptr, text); }
+
+  testsupport::TempFolder folder;
+  std::string game_folder;
+  testsupport::RecordingSound sound;
+  testsupport::RecordingPictures pictures;
+};
+
+TEST_F(SaveCommandTest, SlotThreeWritesSaveData03) {
+  engine::GetVariableStore().SetNumber(kSaveVar + 1, 42);
+  CommandListBuilder list;
+  list.Command(220, {0, 3});
+  Run(list);
+  EXPECT_TRUE(Exists("Save/SaveData03.sav"));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(SaveCommandTest, TextNamesCollapseBackslashRuns) {
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"MySave/a.sav", "MySave/a.sav"},
+      {"Dir\\\\b.sav", "Dir/b.sav"},
+      {"Dir\\\\\\\\c.sav", "Dir/c.sav"},
+      {std::string("Dir\x01\x02\x01\x01\x02\x01" "d.sav"), "Dir/d.sav"},
+  };
+  fs::create_directories(folder.path() / "MySave");
+  fs::create_directories(folder.path() / "Dir");
+  for (const auto& [text, file] : names) {
+    SCOPED_TRACE(file);
+    SetText(kSaveText, text);
+    CommandListBuilder list;
+    list.Command(220, {0, kSaveText});
+    Run(list);
+    EXPECT_TRUE(Exists(file));
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(SaveCommandTest, NamesOutsideTheGameFolderAreRefusedAndWriteNothing) {
+  testsupport::TempFolder outside;
+  fs::create_directory_symlink(outside.path(), folder.path() / "link");
+  const std::vector<std::string> names = {
+      (outside.path() / "abs.sav").string(), "C:\\x.sav", "../up.sav", "Save/../../up2.sav", "link/out.sav",
+      "\\\\server\\x.sav",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    reports.clear();
+    SetText(kSaveText, name);
+    CommandListBuilder list;
+    list.Command(220, {0, kSaveText});
+    list.Command(222, {kSaveVar, kSaveText, kSaveVar + 1});
+    list.Command(220, {1, kSaveText});
+    Run(list);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0],
+              MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"));
+    EXPECT_FALSE(engine::GetEventRunState().load_pending);
+  }
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_FALSE(Exists("../up.sav"));
+}
+
+TEST_F(SaveCommandTest, LoadIsStagedUntilTheFrameBoundaryAndLeavesTheMainInterpreterIdle) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.SetNumber(kSaveVar + 1, 42);
+  SetText(kSaveText + 1, "saved text");
+  CommandListBuilder save;
+  save.Command(220, {0, 1});
+  Run(save);
+  ASSERT_TRUE(Exists("Save/SaveData01.sav"));
+
+  store.SetNumber(kSaveVar + 1, 7);
+  SetText(kSaveText + 1, "changed");
+  CommandListBuilder load;
+  load.Command(220, {1, 1}).Set(kSaveVar + 2, 5);
+  auto main = Run(load);
+  // Nothing of the running game has changed yet, and nothing after the load ran.
+  EXPECT_TRUE(engine::GetEventRunState().load_pending);
+  EXPECT_TRUE(engine::GetSaveManager().LoadPending());
+  EXPECT_FALSE(main->Running());
+  EXPECT_EQ(V(1), 7);
+  EXPECT_EQ(V(2), 0);
+  EXPECT_EQ(engine::GetSceneState().transition_running, 1);
+  // Every interpreter has returned: the frame step applies the load.
+  ASSERT_TRUE(engine::GetSaveManager().CommitPendingLoad());
+  engine::GetEventRunState().load_pending = false;
+  EXPECT_EQ(engine::GetVariableStore().GetNumber(kSaveVar + 1), 42);
+  EXPECT_EQ(engine::GetVariableStore().GetString(kSaveText + 1), "saved text");
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(SaveCommandTest, FailedLoadChangesNothing) {
+  engine::GetVariableStore().SetNumber(kSaveVar + 1, 7);
+  fs::path damaged = folder.Write("Save/SaveData02.sav", std::string(64, '\x19'));
+  (void)damaged;
+  for (const int32_t slot : {9, 2}) {
+    SCOPED_TRACE(slot);
+    engine::GetVariableStore().SetNumber(kSaveVar + 2, 0);
+    CommandListBuilder load;
+    load.Command(220, {1, slot}).Set(kSaveVar + 2, 5);
+    auto main = Run(load);
+    EXPECT_FALSE(engine::GetEventRunState().load_pending);
+    EXPECT_FALSE(engine::GetSaveManager().LoadPending());
+    EXPECT_EQ(V(1), 7);
+    EXPECT_EQ(V(2), 5);  // the next command ran as usual
+  }
+}
+
+TEST_F(SaveCommandTest, LoadFromAParallelCommonEventAndAMapEventAppliesAtTheFrameBoundary) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.SetNumber(kSaveVar + 1, 42);
+  Run(CommandListBuilder().Command(220, {0, 4}));
+  store.SetNumber(kSaveVar + 1, 7);
+
+  // A parallel interpreter loads; the main interpreter runs a map event's page in the same frame.
+  auto parallel = engine::EventInterpreter::Make(false);
+  parallel->StartOwnCopy(Read(CommandListBuilder().Command(220, {1, 4}).Set(kSaveVar + 3, 1).Build()), -1, 1);
+  world.events[5].pages.push_back(Read(CommandListBuilder().Command(220, {1, 4}).Set(kSaveVar + 4, 1).Build()));
+  auto main = engine::EventInterpreter::Make(true);
+  engine::GetSystemState().main_interpreter = main;
+  main->StartMapEventPage(5, 0);
+  engine::GetEventRunState().step_counter = 0;
+  parallel->RunFrame();
+  EXPECT_TRUE(engine::GetEventRunState().load_pending);
+  main->RunFrame();  // stopped: a load is pending
+  EXPECT_EQ(V(3), 0);
+  EXPECT_EQ(V(4), 0);
+  EXPECT_FALSE(main->Running());
+  EXPECT_EQ(V(1), 7);
+  ASSERT_TRUE(engine::GetSaveManager().CommitPendingLoad());
+  engine::GetEventRunState().load_pending = false;
+  EXPECT_EQ(V(1), 42);
+
+  // Now from the map event itself, run by the main interpreter of the loaded game.
+  engine::GetSystemState().main_interpreter = main;
+  engine::GetVariableStore().SetNumber(kSaveVar + 1, 8);
+  main->StartMapEventPage(5, 0);
+  Frames(*main, 1);
+  EXPECT_TRUE(engine::GetEventRunState().load_pending);
+  EXPECT_FALSE(main->Running());
+  EXPECT_EQ(V(4), 0);
+  ASSERT_TRUE(engine::GetSaveManager().CommitPendingLoad());
+  engine::GetEventRunState().load_pending = false;
+  EXPECT_EQ(V(1), 42);
+}
+
+TEST_F(SaveCommandTest, SlotVariablesAreWrittenAndReadWithoutLoading) {
+  engine::VariableStore& store = engine::GetVariableStore();
+  store.SetNumber(kSaveVar + 1, 42);
+  store.SetNumber(kSaveVar + 8, 2000009);  // names the id inside the save, and is saved too
+  Run(CommandListBuilder().Command(220, {0, 5}));
+  SetText(kSaveText + 2, "written");
+  CommandListBuilder list;
+  list.Set(kSaveVar + 6, 99);
+  list.Command(222, {kSaveVar + 6, 5, kSaveVar + 1});             // number into variable 1
+  list.Command(222, {kSaveText + 2, 5, kSaveText + 3});           // text into string 3
+  list.Command(222, {kSaveVar + 6, 5, kSaveVar + 8, 1});          // by value: into variable 9
+  list.Command(221, {kSaveVar + 10, 5, kSaveVar + 1});
+  list.Command(221, {kSaveText + 4, 5, kSaveText + 3});
+  list.Command(221, {kSaveVar + 11, 5, kSaveVar + 8, 1});
+  list.Command(221, {kSaveVar + 12, 5, kSaveVar + 8});            // 4 integers: argument 3 as stored
+  Run(list);
+  EXPECT_EQ(V(1), 42);  // the live game is untouched
+  EXPECT_EQ(V(10), 99);
+  EXPECT_EQ(store.GetString(kSaveText + 4), "written");
+  EXPECT_EQ(V(11), 99);
+  EXPECT_EQ(V(12), 2000009);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(SaveCommandTest, TransitionStartWaitsForARunningOne) {
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.transition_running = 1;
+  scene.transition_value = 30;
+  auto main = Run(CommandListBuilder().Command(162).Set(kSaveVar + 1, 1));
+  EXPECT_EQ(V(1), 0);  // waits
+  scene.transition_running = 0;
+  Frames(*main, 1);
+  EXPECT_EQ(V(1), 1);
+  EXPECT_EQ(scene.transition_running, 1);
+  EXPECT_EQ(scene.transition_remaining, 30);
+  EXPECT_EQ(scene.transition_total, 30);
+  EXPECT_EQ(scene.transition_flag, 0);
+}
+
+}  // namespace
