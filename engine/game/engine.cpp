@@ -98,7 +98,7 @@ void Engine::FillServices() {
   events_.wait_key_input = NoKeyInputYet;
   events_.pictures = &idle_pictures_;
   events_.sound = &idle_sound_;
-  events_.map = &idle_map_queries_;
+  events_.map = &map_queries_;
 
   services_.data.report_error = ReportError;
   services_.data.message_box = ShowPlatformMessageBox;

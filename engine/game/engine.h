@@ -11,6 +11,7 @@
 #include "engine/game/engine_records.h"
 #include "engine/game/graphics_front_end.h"
 #include "engine/game/idle_neighbours.h"
+#include "engine/map/map_state_queries.h"
 
 namespace engine {
 
@@ -55,6 +56,7 @@ class Engine {
   NoPicturesYet idle_pictures_;
   NoSoundYet idle_sound_;
   NoMapQueriesYet idle_map_queries_;
+  MapStateQueries map_queries_{idle_map_queries_};
   EventNeighbours events_;
   EngineServices services_;
   EngineServices* services_before_ = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/map/map_facts.h"
 #include "engine/map/map_state.h"
+#include "engine/map/map_state_queries.h"
 #include "engine/shell/shell_globals.h"
 
 namespace engine {
@@ -371,6 +372,61 @@ bool MapEventWorld::AnyCharacterMoving() {
     if (member != nullptr && member->IsMoving()) return true;
   }
   return false;
+}
+
+}  // namespace engine
+
+namespace engine {
+
+Game_Character* MapStateQueries::Character(int32_t id) {
+  if (id >= 0) return map().FindEvent(id);
+  return map().PartyCharacter(id);
+}
+
+int32_t MapStateQueries::ScreenX(int32_t character, bool looping) {
+  const Game_Character* c = Character(character);
+  return c != nullptr ? c->ScreenX(looping) : 0;
+}
+
+int32_t MapStateQueries::ScreenY(int32_t character, bool looping) {
+  const Game_Character* c = Character(character);
+  return c != nullptr ? c->ScreenY(looping) : 0;
+}
+
+int32_t MapStateQueries::PixelX(int32_t character) {
+  const Game_Character* c = Character(character);
+  return c != nullptr ? c->posX : 0;
+}
+
+int32_t MapStateQueries::PixelY(int32_t character) {
+  const Game_Character* c = Character(character);
+  return c != nullptr ? c->posY : 0;
+}
+
+bool MapStateQueries::MovingForQuery(int32_t character) {
+  // The player's own rule looks at its last frames: the player's part answers it.
+  if (character == -2) return rest_.MovingForQuery(character);
+  Game_Character* c = Character(character);
+  return c != nullptr && c->IsMoving();
+}
+
+int32_t MapStateQueries::TagOf(int32_t tile) {
+  const std::vector<uint8_t>& tags = map().tileTags;
+  return tile >= 0 && static_cast<size_t>(tile) < tags.size() ? tags[static_cast<size_t>(tile)] : 0;
+}
+
+int32_t MapStateQueries::FlagsOf(int32_t tile) {
+  const std::vector<int32_t>& flags = map().tileFlags;
+  return tile >= 0 && static_cast<size_t>(tile) < flags.size() ? flags[static_cast<size_t>(tile)] : -1;
+}
+
+bool MapStateQueries::FreeOfBlockingEvents(int32_t x, int32_t y, bool half) {
+  // The step rules read the bound map: a state given at construction is bound meanwhile.
+  MapState* before = map_ != nullptr ? BindMapState(map_) : nullptr;
+  const bool free = half ? IsFreeOfBlockingEvents(x, y)
+                         : IsFreeOfBlockingEvents(static_cast<int32_t>(int64_t{x} * 2), static_cast<int32_t>(int64_t{y} * 2));
+  if (map_ != nullptr) BindMapState(before);
+  return free;
 }
 
 }  // namespace engine

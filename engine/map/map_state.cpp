@@ -287,7 +287,8 @@ bool MapState::ReadSaveSection(BinaryCursor& in, bool rebuild) {
   map_state_detail::ScopedBinding bind(this);
   const int32_t version = SaveImageTextForm().version;
   if (!in.ReadInt32(mapId)) return false;
-  if (rebuild) ChangeMap(mapId);
+  // An image saved before any map was loaded has no map to change to.
+  if (rebuild && mapId >= 0) ChangeMap(mapId);
   in.ReadInt32(scrollX);
   if (!in.ReadInt32(scrollY)) return false;
   if (version >= kSaveVersionMapLayers) {

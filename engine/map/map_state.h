@@ -68,7 +68,7 @@ class MapState {
   // The map section of a save image. The reader refuses (false, overrun set) a section that
   // ends early, a map 0 tiles wide or high or larger than a map file may be, and any count the
   // bytes left cannot hold; it works on this record, which the save frame applies only when the
-  // whole image was read.
+  // whole image was read. With rebuild the saved map is loaded first (none for map id -1).
   bool WriteSaveSection(BinaryCursor& cursor) const;
   bool ReadSaveSection(BinaryCursor& cursor, bool rebuild);
 

@@ -10,6 +10,7 @@
 #include "engine/data/save_text.h"
 #include "engine/events/variable_world.h"
 #include "engine/map/map_save_section.h"
+#include "engine/map/map_state_queries.h"
 #include "engine/shell/scene_state.h"
 #include "tests/engine/map/map_fixture.h"
 #include "tests/support/common_event_writer.h"
@@ -337,6 +338,62 @@ TEST_F(MapChangeTest, TestPlayReloadReadsTheEditedDataAndKeepsTheScroll) {
   EXPECT_EQ(engine::UserDatabase().TypeCount(), 1);
   ASSERT_FALSE(sound.calls.empty());
   EXPECT_EQ(sound.calls[0], (SoundCall{"play", 0, 4, ""}));
+}
+
+// The variable operation+'s questions, answered from the map; the rest asked further down.
+struct NoQueries final : engine::MapQueries {
+  int32_t Width() override { return -1; }
+  int32_t Height() override { return -1; }
+  int32_t TileSetNumber() override { return -1; }
+  bool LoopsHorizontally() override { return false; }
+  bool LoopsVertically() override { return false; }
+  int32_t PendingTransferMap() override { return 12; }
+  int32_t ScreenX(int32_t, bool) override { return -1; }
+  int32_t ScreenY(int32_t, bool) override { return -1; }
+  int32_t PixelX(int32_t) override { return -1; }
+  int32_t PixelY(int32_t) override { return -1; }
+  int32_t DisplayPattern(int32_t) override { return 4; }
+  bool MovingForQuery(int32_t) override { return true; }
+  bool Sprite(int32_t, int32_t*, int32_t*) override { return false; }
+  bool WholeCell(int32_t) override { return false; }
+  int32_t TileAt(int32_t, int32_t, int32_t) override { return -1; }
+  int32_t TileTagAt(int32_t, int32_t) override { return -1; }
+  int32_t TagOf(int32_t) override { return -1; }
+  int32_t FlagsOf(int32_t) override { return -2; }
+  bool IsPassable(int32_t, int32_t) override { return false; }
+  bool CanPass(int32_t, int32_t, int32_t) override { return false; }
+  bool FreeOfBlockingEvents(int32_t, int32_t, bool) override { return false; }
+  int32_t AutoTileQuarter(int32_t, int32_t, int32_t, int32_t, int32_t, bool) override { return -1; }
+  bool ExtendedTileNumbers() override { return false; }
+};
+
+TEST_F(MapChangeTest, TheVariableQueriesAnswerFromTheMap) {
+  NoQueries rest;
+  engine::MapStateQueries queries(rest, &map);
+  EXPECT_EQ(queries.Width(), 0);  // no map yet
+  map.ChangeMap(1);
+  EXPECT_EQ(queries.Width(), 6);
+  EXPECT_EQ(queries.Height(), 5);
+  EXPECT_EQ(queries.TileSetNumber(), 0);
+  EXPECT_TRUE(queries.LoopsHorizontally());
+  EXPECT_EQ(queries.TileAt(0, 4, 2), 33);
+  EXPECT_EQ(queries.FlagsOf(33), 0xF);
+  EXPECT_EQ(queries.FlagsOf(500), -1);
+  EXPECT_EQ(queries.TagOf(34), 3);
+  EXPECT_FALSE(queries.IsPassable(4, 2));
+  EXPECT_TRUE(queries.IsPassable(2, 2));
+  EXPECT_FALSE(queries.CanPass(3, 1, 0));
+  EXPECT_TRUE(queries.CanPass(0, 1, 0));
+  const engine::Game_Event& door = *map.events[0];
+  EXPECT_EQ(queries.PixelX(0), door.posX);
+  EXPECT_EQ(queries.ScreenX(0, false), door.ScreenX(false));
+  EXPECT_EQ(queries.PixelX(99), 0);
+  EXPECT_FALSE(queries.FreeOfBlockingEvents(2, 1, true));
+  EXPECT_TRUE(queries.FreeOfBlockingEvents(1, 0, false));
+  EXPECT_FALSE(queries.MovingForQuery(0));
+  EXPECT_TRUE(queries.MovingForQuery(-2));  // the player's own rule
+  EXPECT_EQ(queries.PendingTransferMap(), 12);
+  EXPECT_EQ(queries.DisplayPattern(0), 4);
 }
 
 class MapSectionTest : public MapChangeTest {
