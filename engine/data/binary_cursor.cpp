@@ -1,5 +1,7 @@
 #include "engine/data/binary_cursor.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -132,6 +134,28 @@ void BinaryCursor::WriteInt32(int32_t value) {
   uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
                       static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
   WriteBytes(bytes, 4);
+}
+
+bool BinaryCursor::ReadInt32Array(int32_t* out, int32_t count) {
+  if (count < 0 || count > INT32_MAX / 4) {
+    overrun = true;
+    return false;
+  }
+  if (!Fits(count * 4)) return false;
+  // The image is little-endian, as the machine is: the values are its bytes.
+  static_assert(std::endian::native == std::endian::little);
+  if (count > 0) std::memcpy(out, buffer_.data() + position, static_cast<size_t>(count) * 4);
+  position += count * 4;
+  return true;
+}
+
+void BinaryCursor::WriteInt32Array(const int32_t* values, int32_t count) {
+  static_assert(std::endian::native == std::endian::little);
+  if (count < 0 || count > INT32_MAX / 4) {
+    overrun = true;
+    return;
+  }
+  WriteBytes(values, count * 4);
 }
 
 BinaryCursor& DataCursor() {

@@ -36,6 +36,8 @@ class BinaryCursor {
   bool ReadString(std::string& out);
   bool ReadByteList(std::vector<uint8_t>& out);
   bool ReadInt16List(std::vector<int16_t>& out);
+  // count int32 values in a row; nothing is stored when they do not all fit.
+  bool ReadInt32Array(int32_t* out, int32_t count);
 
   // Writes store nothing while measure_only is set; the position advances in both cases. A
   // write that would pass the end of the image stores nothing and sets the overrun flag.
@@ -43,6 +45,7 @@ class BinaryCursor {
   void WriteInt16(int16_t value);
   void WriteInt32(int32_t value);
   void WriteBytes(const void* bytes, int32_t count);
+  void WriteInt32Array(const int32_t* values, int32_t count);
 
   int32_t position = 0;
   int32_t utf8 = 0;             // 1: the texts of the file being read are UTF-8

@@ -64,9 +64,7 @@ bool DatabaseData::Read(int32_t number_count, int32_t text_count) {
   BinaryCursor& cursor = database_detail::SourceCursor();
   numbers.assign(static_cast<size_t>(number_count), 0);
   texts.assign(static_cast<size_t>(text_count), std::string());
-  for (int32_t& value : numbers) {
-    if (!cursor.ReadInt32(value)) return false;
-  }
+  if (!cursor.ReadInt32Array(numbers.data(), number_count)) return false;
   const bool from_save = &cursor == &SaveCursor();
   for (std::string& text : texts) {
     if (!(from_save ? ReadSaveTextInt32(cursor, text) : cursor.ReadString(text))) return false;

@@ -25,7 +25,7 @@ void DatabaseData::Write(int32_t number_count, int32_t text_count) {
   BinaryCursor& cursor = SaveCursor();
   if (static_cast<int32_t>(numbers.size()) < number_count) numbers.resize(static_cast<size_t>(number_count), 0);
   if (static_cast<int32_t>(texts.size()) < text_count) texts.resize(static_cast<size_t>(text_count));
-  for (int32_t k = 0; k < number_count; ++k) cursor.WriteInt32(numbers[static_cast<size_t>(k)]);
+  cursor.WriteInt32Array(numbers.data(), number_count);
   for (int32_t k = 0; k < text_count; ++k) WriteSaveText(cursor, texts[static_cast<size_t>(k)]);
 }
 

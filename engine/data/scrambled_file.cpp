@@ -273,8 +273,22 @@ bool IsPlainDataFile(const uint8_t* bytes, int32_t size, DataFileKind kind) {
 }
 
 uint8_t DataByteSum(const uint8_t* buffer, int32_t start, int32_t end) {
-  uint32_t total = 0;
-  for (int32_t i = start; i < end; ++i) total += buffer[i];
+  // Eight bytes at a time into four 16-bit lanes: a word adds at most 510 to a lane, so the
+  // lanes are emptied into the total every 128 words, before one can overflow.
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  uint64_t total = 0;
+  int32_t i = start;
+  while (end - i >= 8) {
+    uint64_t lanes = 0;
+    const int32_t words = std::min<int32_t>((end - i) / 8, 128);
+    for (int32_t w = 0; w < words; ++w, i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, buffer + i, 8);
+      lanes += (word & kLow) + ((word >> 8) & kLow);
+    }
+    for (int lane = 0; lane < 4; ++lane) total += (lanes >> (16 * lane)) & 0xFFFF;
+  }
+  for (; i < end; ++i) total += buffer[i];
   return static_cast<uint8_t>(total);
 }
 

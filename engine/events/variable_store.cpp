@@ -35,10 +35,7 @@ bool ReadCount(BinaryCursor& cursor, int32_t element_bytes, int32_t& count) {
 }
 
 bool ReadValues(BinaryCursor& cursor, std::vector<int32_t>& values, size_t count) {
-  for (size_t k = 0; k < count; ++k) {
-    if (!cursor.ReadInt32(values[k])) return false;
-  }
-  return true;
+  return cursor.ReadInt32Array(values.data(), static_cast<int32_t>(count));
 }
 
 }  // namespace variable_store_detail
@@ -102,13 +99,13 @@ bool VariableStore::WriteSaveSection() {
     cursor.WriteInt32(static_cast<int32_t>(map.size()));
     for (const auto& event : map) {
       cursor.WriteByte(static_cast<uint8_t>(event.size()));
-      for (int32_t value : event) cursor.WriteInt32(value);
+      cursor.WriteInt32Array(event.data(), static_cast<int32_t>(event.size()));
     }
   }
   cursor.WriteInt32(static_cast<int32_t>(variableSets.size()));
   for (const auto& set : variableSets) {
     cursor.WriteInt32(static_cast<int32_t>(set.size()));
-    for (int32_t value : set) cursor.WriteInt32(value);
+    cursor.WriteInt32Array(set.data(), static_cast<int32_t>(set.size()));
   }
   cursor.WriteInt32(static_cast<int32_t>(stringVariables.size()));
   for (const std::string& text : stringVariables) WriteSaveText(cursor, text);

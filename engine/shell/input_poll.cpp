@@ -55,8 +55,8 @@ bool HatIn(int32_t hat, int32_t low, int32_t high) { return hat >= low && hat <=
 
 // The key of an assigned keyboard code (100 to 355); codes outside the range hold nothing.
 bool AssignedKey(const InputState& input, int32_t code) {
-  const int32_t scan = code - kKeyCodeBase;
-  return scan >= 0 && scan <= 255 && input.key_states[static_cast<size_t>(scan)] != 0;
+  if (code < kKeyCodeBase || code > kKeyCodeBase + 255) return false;
+  return input.key_states[static_cast<size_t>(code - kKeyCodeBase)] != 0;
 }
 
 bool Key(const InputState& input, int scan) { return input.key_states[static_cast<size_t>(scan)] != 0; }
@@ -530,7 +530,11 @@ void ResetInputPollMemories() { input_poll_detail::Memories() = input_poll_detai
 
 std::string InputCodeName(int action, bool keyboard) {
   if (action < 0 || action > 2) return std::string();
-  if (keyboard) return KeyName(SystemState::GetKeyAssignment(action, true) - kKeyCodeBase);
+  if (keyboard) {
+    // A code outside the keyboard's range (a save may hold any) names no key.
+    const int code = SystemState::GetKeyAssignment(action, true);
+    return KeyName(code >= kKeyCodeBase && code <= kKeyCodeBase + 255 ? code - kKeyCodeBase : -1);
+  }
   const int code = SystemState::GetKeyAssignment(action, false);
   if (code == 0) return std::string();
   return input_poll_detail::PadButtonName(code - kPadCodeBase);

@@ -155,12 +155,7 @@ bool SaveState::ReadSections(BinaryCursor& cursor) {
 
 void CopySystemState(const SystemState& from, SystemState& to) {
   BinaryCursor image;
-  image.measure_only = true;
-  from.WriteSaveSection(image);
-  image.Attach(std::vector<uint8_t>(static_cast<size_t>(image.position), 0));
-  image.measure_only = false;
-  from.WriteSaveSection(image);
-  image.position = 0;
+  image.Attach(from.SaveSectionBytes());
   image.utf8 = 1;
   const SaveTextForm form_before = SaveImageTextForm();
   SaveImageTextForm() = SaveTextForm{};

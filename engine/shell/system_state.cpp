@@ -118,6 +118,17 @@ void SystemState::SetScreenDefaults() {
   font_work_values.assign(5, 0);
 }
 
+std::vector<uint8_t> SystemState::SaveSectionBytes() const {
+  BinaryCursor cursor;
+  cursor.measure_only = true;
+  WriteSaveSection(cursor);
+  cursor.Attach(std::vector<uint8_t>(static_cast<size_t>(cursor.position)));
+  cursor.measure_only = false;
+  WriteSaveSection(cursor);
+  if (cursor.overrun) return {};
+  return std::move(cursor.buffer());
+}
+
 void SystemState::WriteSaveSection(BinaryCursor& out) const {
   using namespace system_state_detail;
   out.WriteByte(reserved_byte_1);

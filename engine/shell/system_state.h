@@ -86,6 +86,8 @@ class SystemState {
   void SetScreenDefaults();
 
   void WriteSaveSection(BinaryCursor& cursor) const;
+  // The bytes WriteSaveSection writes (measured first); empty if the write passed its measure.
+  std::vector<uint8_t> SaveSectionBytes() const;
   // Reads a section of the save image whose version and text form SaveImageTextForm() gives.
   // False after a short read or a list count the section cannot hold (the cursor's overrun
   // flag is set); fields read so far keep their values.

@@ -83,6 +83,10 @@ TEST(BinaryCursor, ReadsPastTheEndAreRefused) {
        [](BinaryCursor& c) { std::vector<int16_t> v; return c.ReadInt16List(v); }},
       {"skip past the end", "abc", [](BinaryCursor& c) { return c.Skip(4); }},
       {"negative skip", "abc", [](BinaryCursor& c) { return c.Skip(-1); }},
+      {"int32 run longer than the rest", std::string(11, '\x01'),
+       [](BinaryCursor& c) { int32_t v[3] = {}; return c.ReadInt32Array(v, 3); }},
+      {"int32 run whose byte count overflows", "abcd",
+       [](BinaryCursor& c) { int32_t v[1] = {}; return c.ReadInt32Array(v, 0x40000000); }},
   };
   for (const Case& c : cases) {
     BinaryCursor cursor;
@@ -95,6 +99,26 @@ TEST(BinaryCursor, ReadsPastTheEndAreRefused) {
     uint8_t byte = 0;
     EXPECT_FALSE(cursor.ReadByte(byte)) << c.name << ": the overrun sticks";
   }
+}
+
+TEST(BinaryCursor, Int32RunsAreLittleEndianLikeSingleValues) {
+  BinaryCursor cursor;
+  cursor.measure_only = true;
+  const int32_t values[3] = {1, -2, 0x12345678};
+  cursor.WriteInt32Array(values, 3);
+  ASSERT_EQ(cursor.position, 12);
+  cursor.Attach(std::vector<uint8_t>(12));
+  cursor.measure_only = false;
+  cursor.WriteInt32Array(values, 3);
+  EXPECT_EQ(cursor.buffer(), Bytes(std::string("\x01\0\0\0\xFE\xFF\xFF\xFF\x78\x56\x34\x12", 12)));
+  cursor.position = 0;
+  int32_t read[3] = {};
+  ASSERT_TRUE(cursor.ReadInt32Array(read, 3));
+  EXPECT_EQ(read[2], 0x12345678);
+  cursor.position = 4;
+  int32_t single = 0;
+  ASSERT_TRUE(cursor.ReadInt32(single));
+  EXPECT_EQ(single, -2);
 }
 
 TEST(BinaryCursor, ListsReadTheirCounts) {

@@ -96,15 +96,10 @@ class WiredGame : public testing::Test {
 
 // The save section's music and background-sound ids (bytes 10 to 17).
 std::pair<int32_t, int32_t> StoredSoundIds(const engine::SystemState& state) {
-  engine::BinaryCursor cursor;
-  cursor.measure_only = true;
-  state.WriteSaveSection(cursor);
-  cursor.Attach(std::vector<uint8_t>(static_cast<size_t>(cursor.position)));
-  cursor.measure_only = false;
-  state.WriteSaveSection(cursor);
+  const std::vector<uint8_t> bytes = state.SaveSectionBytes();
   int32_t music = 0, sound = 0;
-  std::memcpy(&music, cursor.data() + 10, 4);
-  std::memcpy(&sound, cursor.data() + 14, 4);
+  std::memcpy(&music, bytes.data() + 10, 4);
+  std::memcpy(&sound, bytes.data() + 14, 4);
   return {music, sound};
 }
 

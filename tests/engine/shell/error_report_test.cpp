@@ -53,6 +53,8 @@ class ErrorReport : public testing::Test {
     platform.close_requested = [this] { return close_requested; };
   }
   ~ErrorReport() override {
+    // The graphics reload makes the game folder the current one; it goes with the test.
+    std::filesystem::current_path(working_folder);
     engine::SetErrorReportSkipsWait(true);
     engine::SetExecutableFolder("");
     engine::GetShellGlobals() = engine::ShellGlobals();
@@ -70,6 +72,7 @@ class ErrorReport : public testing::Test {
     return texts;
   }
 
+  const std::filesystem::path working_folder = std::filesystem::current_path();
   testsupport::TempFolder folder;
   shell_test_support::RecordingGraphics graphics;
   testsupport::ScriptedInputDevices devices;
@@ -203,10 +206,8 @@ TEST_F(ErrorReport, TheDebugLogIsSavedWithLineFeedsAndOpened) {
   std::vector<std::string> opened;
   engine::GetShellPlatform().open_with_associated_program = [&](const std::string& name) { opened.push_back(name); };
   engine::DebugText() = "one\r\ntwo\r\n";
-  const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
   engine::SaveDebugLog();
-  std::filesystem::current_path(before);
   EXPECT_EQ(folder.Read("DebugLog.txt"), "one\ntwo\n");
   EXPECT_EQ(opened, std::vector<std::string>{"DebugLog.txt"});
   EXPECT_EQ(services.reports, std::vector<std::string>{"デバッグウィンドウの内容をDebugLog.txtにセーブしました"});

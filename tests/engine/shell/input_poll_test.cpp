@@ -316,6 +316,20 @@ TEST_F(InputPoll, OutOfRangeAssignmentsAreReportedInTestPlayOnly) {
   EXPECT_EQ(services.reports[1], "ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました");
 }
 
+// Assignments come from saves: a keyboard code outside 100 to 355 names no key and reads as not
+// held (it is never an index into the key states).
+TEST_F(InputPoll, AnAssignedCodeOutsideTheKeyboardRangeHoldsNothing) {
+  engine::KeyAssignments& keys = engine::GetSystemState().keys;
+  keys.confirm_key = 5;
+  keys.cancel_key = 400;
+  keys.sub_key = -2147483647;
+  const InputState& input = Poll({2, 3, 4, 255});
+  EXPECT_EQ(input.buttons_held[engine::kButtonConfirm], 0);
+  EXPECT_EQ(input.buttons_held[engine::kButtonCancel], 0);
+  EXPECT_EQ(input.buttons_held[engine::kButtonSub], 0);
+  EXPECT_EQ(engine::InputCodeName(2, true), "???");
+}
+
 TEST_F(InputPoll, AssignmentsReadBackAsCodesAndNames) {
   engine::SystemState::SetKeyAssignment(318, 0, false);
   EXPECT_EQ(engine::SystemState::GetKeyAssignment(0, false), 307);

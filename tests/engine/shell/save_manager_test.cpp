@@ -38,16 +38,6 @@ using testsupport::SaveImageContent;
 
 constexpr char kTitle[] = "Save Test Game";
 
-std::vector<uint8_t> SystemBytes(const engine::SystemState& state) {
-  engine::BinaryCursor cursor;
-  cursor.measure_only = true;
-  state.WriteSaveSection(cursor);
-  cursor.Attach(std::vector<uint8_t>(static_cast<size_t>(cursor.position)));
-  cursor.measure_only = false;
-  state.WriteSaveSection(cursor);
-  return cursor.buffer();
-}
-
 // What a load may change in the running game.
 struct LiveSnapshot {
   std::vector<uint8_t> system;
@@ -61,7 +51,7 @@ struct LiveSnapshot {
 
   static LiveSnapshot Take() {
     LiveSnapshot s;
-    s.system = SystemBytes(GetSystemState());
+    s.system = GetSystemState().SaveSectionBytes();
     s.sets = GetVariableStore().variableSets;
     s.strings = GetVariableStore().stringVariables;
     s.database = engine::VariableDatabase().type_data;
@@ -114,6 +104,8 @@ class SaveFiles : public testing::Test {
     files.services.reports.clear();
   }
   ~SaveFiles() override {
+    // A save makes the game folder the current one; it goes with the test.
+    fs::current_path(working_folder);
     engine::SetSaveFileLayer(nullptr);
     engine::SetExecutableFolder("");
     engine::ReplayMode = 0;
@@ -146,6 +138,7 @@ class SaveFiles : public testing::Test {
     return image;
   }
 
+  const fs::path working_folder = fs::current_path();
   data_test_support::DatabaseFolder files;
 };
 

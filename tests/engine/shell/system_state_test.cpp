@@ -28,15 +28,9 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 }
 
 std::vector<uint8_t> Serialize(const SystemState& state) {
-  BinaryCursor cursor;
-  cursor.measure_only = true;
-  state.WriteSaveSection(cursor);
-  const int32_t size = cursor.position;
-  cursor.Attach(std::vector<uint8_t>(static_cast<size_t>(size)));
-  cursor.measure_only = false;
-  state.WriteSaveSection(cursor);
-  EXPECT_FALSE(cursor.overrun);
-  return cursor.buffer();
+  std::vector<uint8_t> bytes = state.SaveSectionBytes();
+  EXPECT_FALSE(bytes.empty());
+  return bytes;
 }
 
 class SystemStateTest : public ::testing::Test {
