@@ -153,6 +153,35 @@ bool EventInterpreter::CmdPicture() {
     }
   }
 
+  // The values every show hands over, every move, and the corner points of the free form.
+  const auto shown = [&](auto& show) {
+    show.first = first;
+    show.last = last;
+    show.cell = v(6);
+    show.opacity = v(7);
+    show.display = show_display;
+    show.frames = v(3);
+    show.anchor = anchor;
+    show.tint = tint;
+    show.delay = delay;
+    show.relative = relative;
+  };
+  const auto moved = [&](auto& move) {
+    move.cell = v(6);
+    move.opacity = v(7);
+    move.display = setting;
+    move.frames = v(3);
+    move.tint = tint;
+    move.delay = delay;
+    move.relative = relative;
+  };
+  const auto cornered = [&](auto& form) {
+    form.x1 = v(8), form.y1 = v(9);
+    form.x2 = v(20), form.y2 = v(21);
+    form.x3 = v(22), form.y3 = v(23);
+    form.x4 = v(24), form.y4 = v(25);
+  };
+
   switch (operation) {
     case 0: {
       std::string name;
@@ -171,63 +200,33 @@ bool EventInterpreter::CmdPicture() {
       }
       if ((source == 0 || source == 1) && corners) {
         PictureCornersShow show;
-        show.first = first;
-        show.last = last;
+        shown(show);
+        cornered(show);
         show.name = name;
         show.cells_x = v(4);
         show.cells_y = v(5);
-        show.x1 = v(8); show.y1 = v(9);
-        show.x2 = v(20); show.y2 = v(21);
-        show.x3 = v(22); show.y3 = v(23);
-        show.x4 = v(24); show.y4 = v(25);
-        show.cell = v(6);
-        show.opacity = v(7);
-        show.display = show_display;
-        show.frames = v(3);
-        show.anchor = anchor;
-        show.tint = tint;
-        show.delay = delay;
-        show.relative = relative;
         pictures.ShowPictureExtended(show);
       } else if (source == 2) {
         StringPictureShow show;
-        show.first = first;
-        show.last = last;
+        shown(show);
         show.text = name;
         show.x = v(8);
         show.y = v(9);
-        show.cell = v(6);
-        show.opacity = v(7);
-        show.display = show_display;
-        show.frames = v(3);
         show.zoom_x = zoom_x;
         show.zoom_y = zoom_y;
         show.angle = v(11);
-        show.anchor = anchor;
-        show.tint = tint;
-        show.delay = delay;
-        show.relative = relative;
         pictures.ShowStringPicture(show);
       } else {
         PictureShow show;
-        show.first = first;
-        show.last = last;
+        shown(show);
         show.name = name;
         show.cells_x = v(4);
         show.cells_y = v(5);
         show.x = v(8);
         show.y = v(9);
-        show.cell = v(6);
-        show.opacity = v(7);
-        show.display = show_display;
-        show.frames = v(3);
         show.zoom_x = zoom_x;
         show.zoom_y = zoom_y;
         show.angle = v(11);
-        show.anchor = anchor;
-        show.tint = tint;
-        show.delay = delay;
-        show.relative = relative;
         show.window = source >= 3 ? 1 : 0;
         pictures.ShowPicture(show);
       }
@@ -238,32 +237,17 @@ bool EventInterpreter::CmdPicture() {
       ForEachPicture(pictures, first, last, [&](int32_t number) {
         if (corners) {
           PictureCornersMove move;
-          move.x1 = v(8); move.y1 = v(9);
-          move.x2 = v(20); move.y2 = v(21);
-          move.x3 = v(22); move.y3 = v(23);
-          move.x4 = v(24); move.y4 = v(25);
-          move.cell = v(6);
-          move.opacity = v(7);
-          move.display = setting;
-          move.frames = v(3);
-          move.tint = tint;
-          move.delay = delay;
-          move.relative = relative;
+          moved(move);
+          cornered(move);
           pictures.Move(number, move);
         } else {
           PictureMove move;
+          moved(move);
           move.x = v(8);
           move.y = v(9);
-          move.cell = v(6);
-          move.opacity = v(7);
-          move.display = setting;
-          move.frames = v(3);
           move.zoom_x = zoom_x;
           move.zoom_y = zoom_y;
           move.angle = v(11);
-          move.tint = tint;
-          move.delay = delay;
-          move.relative = relative;
           pictures.StartMove(number, move);
         }
         pictures.SetLastMover(number, mover);

@@ -68,14 +68,16 @@ int32_t SlotVariableId(EventInterpreter& interpreter, const EventCommand& comman
   return command.Argument(3);
 }
 
-SaveTarget SlotTarget(EventInterpreter& interpreter, const EventCommand& command) {
-  SaveTarget target;
+// The save and the variable id of a slot-variable command; false (reported) when the save
+// lies outside the game folder.
+bool SlotCommandTarget(EventInterpreter& interpreter, const EventCommand& command, SaveTarget& target, int32_t& id) {
   if (IsNumericVariableId(command.Argument(2))) {
     target.slot = interpreter.ValueOf(command.Argument(2));
   } else {
     target.base_name = SaveFileName(interpreter.StringOf(command.Argument(2)));
   }
-  return target;
+  id = SlotVariableId(interpreter, command);
+  return InsideGameFolder(target);
 }
 
 }  // namespace
@@ -117,9 +119,9 @@ bool EventInterpreter::CmdSaveLoad() {
 
 bool EventInterpreter::CmdReadSlotVariable() {
   const EventCommand& command = *currentCommand;
-  const SaveTarget target = SlotTarget(*this, command);
-  const int32_t id = SlotVariableId(*this, command);
-  if (!InsideGameFolder(target)) return true;
+  SaveTarget target;
+  int32_t id = 0;
+  if (!SlotCommandTarget(*this, command, target, id)) return true;
   SaveManager& saves = GetSaveManager();
   if (IsNumericVariableId(command.Argument(1))) {
     StoreValue(command.Argument(1), saves.ReadSlotNumber(target.slot, id, target.base_name));
@@ -131,9 +133,9 @@ bool EventInterpreter::CmdReadSlotVariable() {
 
 bool EventInterpreter::CmdWriteSlotVariable() {
   const EventCommand& command = *currentCommand;
-  const SaveTarget target = SlotTarget(*this, command);
-  const int32_t id = SlotVariableId(*this, command);
-  if (!InsideGameFolder(target)) return true;
+  SaveTarget target;
+  int32_t id = 0;
+  if (!SlotCommandTarget(*this, command, target, id)) return true;
   SaveManager& saves = GetSaveManager();
   if (IsNumericVariableId(command.Argument(1))) {
     saves.WriteSlotNumber(target.slot, id, ValueOf(command.Argument(1)), target.base_name);

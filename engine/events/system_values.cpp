@@ -70,7 +70,7 @@ std::tm ClockTime() {
 // an accepted one is taken from the action that holds it, which receives this action's old one.
 void AssignCancelOrSubKey(int32_t action, int32_t value) {
   if (value == 0 || value < 100 || value > 355) {
-    if (GetSystemValueSources().test_play) {
+    if (TestPlayRunning()) {
       GetDataServices().report_error(
           MessageCatalog::TextUtf8("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"), std::string(),
           std::string());
@@ -323,7 +323,7 @@ namespace {
     case 108: return GetEventRunState().step_counter;
     case 110: return static_cast<int32_t>(GameRandom(kGameRandomGet));
     case 111: return ZiDiv::GetWindowActiveFlag() != 0 ? 1 : 0;
-    case 112: return sources.test_play ? 1 : 0;
+    case 112: return TestPlayRunning() ? 1 : 0;
     case 115: return 300;
     case 116: return ScreenWidth() / ResolutionFactor();
     case 117: return ScreenHeight() / ResolutionFactor();

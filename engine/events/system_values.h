@@ -42,8 +42,6 @@ struct SystemValueSources {
   int32_t restart_cause = 0;
   // 138: the window covers the screen as a virtual full screen.
   bool virtual_full_screen = false;
-  // 112: test play.
-  bool test_play = false;
   // Texts of the message front: the last message, the prefix and suffix, the last choices.
   std::string last_message;
   std::array<std::string, 10> last_choices;

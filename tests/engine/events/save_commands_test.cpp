@@ -11,6 +11,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
@@ -30,6 +31,7 @@ class SaveCommandTest : public events_test_support::InterpreterTest {
  protected:
   void SetUp() override {
     InterpreterTest::SetUp();
+    working_folder = fs::current_path();
     neighbours.sound = &sound;
     neighbours.pictures = &pictures;
     game_folder = fs::weakly_canonical(folder.path()).string() + "/";
@@ -60,6 +62,8 @@ class SaveCommandTest : public events_test_support::InterpreterTest {
   }
   void TearDown() override {
     engine::GetSaveManager().DiscardPendingLoad();
+    // A save makes the game folder current; the folder goes with the test.
+    fs::current_path(working_folder);
     InterpreterTest::TearDown();
   }
   // Runs the list in a fresh main interpreter for one frame.
@@ -73,6 +77,7 @@ class SaveCommandTest : public events_test_support::InterpreterTest {
   bool Exists(const std::string& relative) const { return fs::exists(folder.path() / relative); }
   static void SetText(int32_t id, const std::string& text) { engine::GetVariableStore().SetString(id, nullptr, text); }
 
+  fs::path working_folder;
   testsupport::TempFolder folder;
   std::string game_folder;
   testsupport::RecordingSound sound;
@@ -160,6 +165,23 @@ TEST_F(SaveCommandTest, LoadIsStagedUntilTheFrameBoundaryAndLeavesTheMainInterpr
   EXPECT_EQ(engine::GetVariableStore().GetNumber(kSaveVar + 1), 42);
   EXPECT_EQ(engine::GetVariableStore().GetString(kSaveText + 1), "saved text");
   EXPECT_TRUE(reports.empty());
+}
+
+// Operation 2 hands the save to the restart (the scene index goes to 0): no transition, the
+// running list stays.
+TEST_F(SaveCommandTest, LoadThroughARestartLeavesTheListAndStartsNoTransition) {
+  Run(CommandListBuilder().Command(220, {0, 6}));
+  CommandListBuilder load;
+  load.Command(220, {2, 6}).Set(kSaveVar + 2, 5);
+  auto main = Run(load);
+  EXPECT_TRUE(engine::GetEventRunState().load_pending);
+  EXPECT_EQ(engine::GetSceneState().scene_index, 0);
+  EXPECT_TRUE(main->Running());
+  EXPECT_EQ(engine::GetSceneState().transition_running, 0);
+  EXPECT_EQ(V(2), 0);
+  // The restart that takes the state over is the shell's; leave no replay running.
+  engine::ReplayMode = 0;
+  engine::GetEventRunState().load_pending = false;
 }
 
 TEST_F(SaveCommandTest, FailedLoadChangesNothing) {

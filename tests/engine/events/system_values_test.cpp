@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -15,6 +16,8 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/events/interpreter_fixture.h"
+#include "media/window/window_geometry.h"
+#include "platform/win32/window_system.h"
 #include "tests/support/media_fakes.h"
 
 namespace {
@@ -135,8 +138,11 @@ TEST_F(SystemValueTest, KeyAssignmentsSwapAndRefuseOutOfRangeCodes) {
   Set(54, 0);
   EXPECT_EQ(keys.sub_key, 146);
   EXPECT_TRUE(reports.empty());  // refused silently outside test play
-  engine::GetSystemValueSources().test_play = true;
+  engine::ShellNeighbours& shell = engine::GetShellNeighbours();
+  const auto test_play = shell.test_play;
+  shell.test_play = [] { return true; };
   Set(53, 400);
+  shell.test_play = test_play;
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(Get(53), 144);
   keys.sub_pad = 64;
@@ -227,6 +233,30 @@ TEST_F(SystemValueTest, EngineStateReads) {
   EXPECT_EQ(Get(116), engine::ScreenWidth() / engine::WindowScaleAtLeastOne());
   EXPECT_EQ(Get(119), engine::WindowScaleAtLeastOne());
   EXPECT_EQ(Get(30) >= 0 && Get(30) <= 1999, true);
+}
+
+// The window scale is at least 25 % and at most what fits the display's usable area.
+TEST_F(SystemValueTest, WindowScaleIsLimitedToTheDisplay) {
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  double rate_x = 0, rate_y = 0;
+  ZiDiv::GetWindowScaleRate(&rate_x, &rate_y);
+  platform::DisplayInfo display{};
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  const int32_t width = engine::ScreenWidth();
+  const int32_t height = engine::ScreenHeight();
+  const int32_t largest = std::min((display.usable.right - display.usable.left) * 100 / width,
+                                   (display.usable.bottom - display.usable.top) * 100 / height);
+  Set(137, 20);
+  EXPECT_EQ(Get(137), 26);  // 25 % plus 0.01
+  Set(137, 100000);
+  EXPECT_EQ(Get(137), largest + 1);
+  Set(137, 100);
+  EXPECT_EQ(Get(137), 101);
+  const int32_t mode = Get(138);
+  Set(138, 3);
+  EXPECT_EQ(Get(138), mode);
+  ZiDiv::SetWindowScaleRate(rate_x, rate_y);
+  platform::TerminateWindowSystem();
 }
 
 TEST_F(SystemValueTest, StringsTable) {
