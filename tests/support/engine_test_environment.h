@@ -9,7 +9,6 @@
 // Header-only, so that tests_support itself does not depend on the engine.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "engine/game/engine.h"
@@ -22,15 +21,9 @@ class EngineEnvironment : public ::testing::Environment {
   // The engine of the running test program.
   static engine::Engine& Current() { return *engine_; }
 
-  void SetUp() override {
-    working_folder_ = std::filesystem::current_path();
-    engine_ = std::make_unique<engine::Engine>();
-  }
+  void SetUp() override { engine_ = std::make_unique<engine::Engine>(); }
   void TearDown() override { engine_.reset(); }
   void OnTestStart(const ::testing::TestInfo&) {
-    // Saves and graphics reloads enter the game folder, which a test's temporary folder may
-    // have been: every test starts in the folder the program started in.
-    if (!working_folder_.empty()) std::filesystem::current_path(working_folder_);
     if (engine_ == nullptr) return;
     engine_->FillServices();
     // Start-up's choice of data root outlasts a restart, but not a test.
@@ -40,7 +33,6 @@ class EngineEnvironment : public ::testing::Environment {
 
  private:
   static inline std::unique_ptr<engine::Engine> engine_;
-  std::filesystem::path working_folder_;
 };
 
 inline bool RegisterEngineEnvironment() {
