@@ -15,6 +15,7 @@
 #include "engine/events/variable_save_section.h"
 #include "engine/events/prepare_pass.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/map_save_section.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/error_report.h"
@@ -84,6 +85,7 @@ void Engine::FillServices() {
   neighbours_.make_save_section = [](SaveSectionId id, Database& variable_database) {
     std::unique_ptr<SaveSectionState> section;
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);
+    if (id == SaveSectionId::kMap) section = MakeMapSaveSection(CurrentMapState());
     return section;
   };
   platform_ = IdleWindowPlatform();
@@ -91,7 +93,7 @@ void Engine::FillServices() {
     platform::WriteClipboardUtf16(Utf8ToUtf16(text).c_str());
   };
   platform_.open_with_associated_program = OpenWithDesktopProgram;
-  events_.world = &idle_event_world_;
+  events_.world = &map_event_world_;
   events_.messages = &idle_windows_;
   events_.expand_text_codes = NoTextCodesYet;
   events_.wait_key_input = NoKeyInputYet;
@@ -100,7 +102,7 @@ void Engine::FillServices() {
   preparation.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
   events_.pictures = &idle_pictures_;
   events_.sound = &idle_sound_;
-  events_.map = &idle_map_queries_;
+  events_.map = &map_queries_;
 
   services_.data.report_error = ReportError;
   services_.data.message_box = ShowPlatformMessageBox;
@@ -113,7 +115,7 @@ void Engine::FillServices() {
   services_.neighbours = &neighbours_;
   services_.platform = &platform_;
   UseGraphicsFrontEnd(graphics_front_end_);
-  services_.variable_world = &idle_map_world_;
+  services_.variable_world = &map_variable_world_;
   services_.events = &events_;
   // The variable store is a record of this engine: the reader follows it across restarts.
   services_.event_variable_reader = [](int32_t id) { return GetVariableStore().GetNumber(id); };

@@ -12,6 +12,7 @@
 #include "engine/game/graphics_front_end.h"
 #include "engine/game/idle_neighbours.h"
 #include "engine/game/media_input_devices.h"
+#include "engine/map/map_state_queries.h"
 
 namespace engine {
 
@@ -52,11 +53,13 @@ class Engine {
   bool graphics_front_end_ = false;
   ShellNeighbours neighbours_;
   ShellPlatform platform_;
-  IdleEventWorld idle_event_world_;
+  MapVariableWorld map_variable_world_{idle_map_world_};
+  MapEventWorld map_event_world_;
   NoMessageWindowsYet idle_windows_;
   NoPicturesYet idle_pictures_;
   NoSoundYet idle_sound_;
   NoMapQueriesYet idle_map_queries_;
+  MapStateQueries map_queries_{idle_map_queries_};
   EventNeighbours events_;
   EngineServices services_;
   EngineServices* services_before_ = nullptr;

@@ -10,9 +10,11 @@ RecordBinding::RecordBinding(EngineRecords& r, GameLocation& location)
       shell_{&r.input_replay, &r.system_state, &r.scene_state, &r.save_manager},
       data_before_(BindDataRecords(&data_)),
       shell_before_(BindShellRecords(&shell_)),
-      store_before_(BindVariableStore(&r.variable_store)) {}
+      store_before_(BindVariableStore(&r.variable_store)),
+      map_before_(BindMapState(&r.map_state)) {}
 
 RecordBinding::~RecordBinding() {
+  BindMapState(map_before_);
   BindVariableStore(store_before_);
   BindShellRecords(shell_before_);
   BindDataRecords(data_before_);

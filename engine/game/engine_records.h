@@ -6,7 +6,7 @@
 //
 // The first member binds the records to the accessors of the lower layers (DataRoot(),
 // GetBasicData(), SystemDatabase(), GetCommonEventList(), GetTileSetList(), GetInputReplay(),
-// GetSystemState(), GetSceneState(), GetSaveManager(), GetVariableStore()) before the others
+// GetSystemState(), GetSceneState(), GetSaveManager(), GetVariableStore(), CurrentMapState()) before the others
 // are built, so a record may read those built before it; the binding goes with the record.
 #include <new>
 #include <string>
@@ -17,6 +17,7 @@
 #include "engine/data/database.h"
 #include "engine/data/tile_set.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/map_state.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
@@ -48,6 +49,7 @@ class RecordBinding {
   const DataRecords* data_before_;
   const ShellRecords* shell_before_;
   VariableStore* store_before_;
+  MapState* map_before_;
 };
 
 // Replaces one record by a newly built one in place, so that it keeps its address.
@@ -74,6 +76,7 @@ class EngineRecords {
   TileSetList tile_sets;           // one default tile set
   SystemState system_state;        // its defaults for the screen of "Game.dat"
   SceneState scene_state;          // scene index 0
+  MapState map_state;              // no map (id -1)
   SaveManager save_manager;        // an empty cache, no load pending
 };
 

@@ -272,6 +272,47 @@ Seeds VariableStoreSave() {
   return seeds;
 }
 
+// The first byte picks the version (bits 0-2: 99, 104, 105, 114, 115, 119, 137, 138) and, with
+// bit 3, texts in the game's code page.
+Seeds MapStateSave() {
+  testsupport::MapSectionContent section;
+  section.map_id = 3;
+  section.scroll_x = 128;
+  section.width = 3;
+  section.height = 2;
+  section.cells = {0, 1, 2, 3, 4, 5, 100000, 100000, 200001, 3199999, 3300000, 99999,
+                   100000, 100000, 100000, 100000, 100000, 100000};
+  section.base_tile_image = "base.png";
+  section.auto_tile_images = std::vector<std::string>(31, "auto.png");
+  section.flags = std::vector<int32_t>(40, 0x20F);
+  testsupport::CharacterRecordContent event;
+  event.id = 2;
+  event.grid_x = 5;
+  event.grid_y = 3;
+  event.graphic = "walkerT.png";
+  event.route.steps = {{1, {2, 3}, std::nullopt}, {9, {}, std::string("text")}};
+  event.spare_values = {1, 2};
+  event.overlays = {"a.png", "", "c.png"};
+  event.shift_x = 7;
+  testsupport::CharacterRecordContent far = event;
+  far.id = 9;
+  far.grid_x = -2147483647;
+  section.events = {event, far};
+  section.reserved = {4, 5};
+  Seeds seeds;
+  const int32_t versions[8] = {99, 104, 105, 114, 115, 119, 137, 138};
+  for (int i = 0; i < 8; ++i) {
+    seeds.push_back({"version" + std::to_string(versions[i]), Byte(i) + testsupport::WriteMapSection(section, versions[i])});
+  }
+  testsupport::MapSectionContent no_layers = section;
+  no_layers.cells.clear();
+  seeds.push_back({"no_layers", Byte(7) + testsupport::WriteMapSection(no_layers, 138)});
+  section.code_page = 932;
+  section.base_tile_image = "基本.png";
+  seeds.push_back({"version138_932", Byte(15) + testsupport::WriteMapSection(section, 138)});
+  return seeds;
+}
+
 // Whole save images of the game the target names "Fuzz": scrambled and plain, with and without
 // variables, with an old version's system section, and one with a replay record.
 Seeds SaveImage() {
@@ -668,6 +709,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_event_commands", EventCommands}, {"fuzz_save_image", SaveImage},
       {"fuzz_sfnt_tables", SfntTables},   {"fuzz_key_input_editing", KeyInputEditing},
       {"fuzz_prepared_differential", PreparedDifferential},
+      {"fuzz_map_state_save", MapStateSave},
   };
   return makers;
 }

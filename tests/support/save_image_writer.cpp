@@ -1,5 +1,6 @@
 #include "tests/support/save_image_writer.h"
 
+#include "tests/support/save_section_writer.h"
 #include "tests/support/scrambled_writer.h"
 
 namespace testsupport {
@@ -10,7 +11,14 @@ std::string WriteSaveImage(const SaveImageContent& content) {
   image.U8(content.start_marker);
   image.I16(static_cast<int16_t>(content.title.size() + 1)).Raw(content.title).U8(0);
   image.I16(content.version);
-  image.Raw(content.map).Raw(content.system).Raw(content.variables).Raw(content.party);
+  if (content.map) {
+    image.Raw(*content.map);
+  } else {
+    MapSectionContent no_map;
+    no_map.map_id = -1;
+    image.Raw(WriteMapSection(no_map, content.version));
+  }
+  image.Raw(content.system).Raw(content.variables).Raw(content.party);
   image.Raw(content.pictures).Raw(content.database).Raw(content.replay);
   image.U8(content.end_marker);
   std::string bytes = image.bytes();

@@ -5,6 +5,7 @@
 // The sections' bytes come from the section writers (system_state_writer.h,
 // save_section_writer.h, database_writer.h) or are written by hand.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace testsupport {
@@ -15,8 +16,9 @@ struct SaveImageContent {
   bool utf8 = true;   // byte 6 holds 'U'
   uint8_t seeds[3] = {0x5A, 0x17, 0xC3};  // bytes 0, 3 and 9; all 0: a plain image
   uint8_t filler = 0xEE;                  // the header bytes that carry nothing
-  // Sections in the image's order. The map and party sections have no writer here.
-  std::string map;
+  // Sections in the image's order. The party section has no writer here. No map section given:
+  // that of a game without a map loaded, at the image's version.
+  std::optional<std::string> map;
   std::string system;
   std::string variables;
   std::string party;

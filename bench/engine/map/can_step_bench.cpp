@@ -1,0 +1,119 @@
+// The step test of every one of 1,000 map events in all eight directions on a 200 x 200 map that
+// holds them, against a plain loop doing the same work over an array of positions and a flag
+// table: the tile flags of the place left and the place entered, then a scan of every other
+// event for one standing in the way. Compare the items-per-second figures of the pair.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/game/engine.h"
+#include "engine/map/map_state.h"
+
+namespace can_step_bench {
+
+constexpr int32_t kSide = 200;
+constexpr int32_t kEvents = 1000;
+constexpr int32_t kDirections[8] = {1, 2, 3, 4, 6, 7, 8, 9};
+
+engine::Engine& Records() {
+  static engine::Engine* const engine = new engine::Engine;
+  return *engine;
+}
+
+// Event k's half-tile place, spread over the map.
+void Place(int32_t k, int32_t& x, int32_t& y) {
+  const uint32_t r = static_cast<uint32_t>(k) * 2654435761u;
+  x = static_cast<int32_t>(r % (2 * kSide - 2));
+  y = static_cast<int32_t>((r >> 12) % (2 * kSide));
+}
+
+// A map of ground with a wall on every seventh tile, holding the events.
+engine::MapState& World() {
+  static engine::MapState* const map = [] {
+    Records();
+    auto* state = new engine::MapState;
+    engine::BindMapState(state);
+    state->mapId = 1;
+    state->mapData.header.width = kSide;
+    state->mapData.header.height = kSide;
+    const size_t cells = static_cast<size_t>(kSide) * kSide;
+    state->mapData.layers[0].assign(cells, 0);
+    state->mapData.layers[1].assign(cells, engine::kEmptyMapCell);
+    state->mapData.layers[2].assign(cells, engine::kEmptyMapCell);
+    for (size_t i = 0; i < cells; i += 7) state->mapData.layers[0][i] = 1;
+    state->tileFlags.assign(64, 0);
+    state->tileFlags[33] = 0xF;
+    for (int32_t k = 0; k < kEvents; ++k) {
+      engine::MapEventData record;
+      record.id = k;
+      record.pages[0].graphic_file = "e.png";
+      state->events.push_back(std::make_unique<engine::Game_Event>(1, record));
+      engine::Game_Event& e = *state->events.back();
+      Place(k, e.gridX, e.gridY);
+      e.passThrough = 0;
+    }
+    return state;
+  }();
+  return *map;
+}
+
+void BM_CanStep(benchmark::State& state) {
+  engine::MapState& map = World();
+  int64_t allowed = 0;
+  for (auto _ : state) {
+    for (const auto& event : map.events) {
+      for (int32_t d : kDirections) allowed += event->CanStep(event->gridX, event->gridY, d) ? 1 : 0;
+    }
+  }
+  benchmark::DoNotOptimize(allowed);
+  state.SetItemsProcessed(state.iterations() * kEvents * 8);
+}
+BENCHMARK(BM_CanStep);
+
+// The peer: positions in two arrays, flags by tile in one table.
+struct PlainWorld {
+  std::vector<int32_t> xs, ys;
+  std::vector<int32_t> flags;  // by tile, row-major
+  PlainWorld() : xs(kEvents), ys(kEvents), flags(static_cast<size_t>(kSide) * kSide, 0) {
+    for (int32_t k = 0; k < kEvents; ++k) Place(k, xs[static_cast<size_t>(k)], ys[static_cast<size_t>(k)]);
+    for (size_t i = 0; i < flags.size(); i += 7) flags[i] = 0xF;
+  }
+  bool Free(int32_t x, int32_t y) const {
+    // The two half-tile columns at the foot row.
+    const int32_t row = (y + 1) / 2;
+    return flags[static_cast<size_t>(x / 2 * kSide + row)] != 0xF &&
+           flags[static_cast<size_t>((x + 1) / 2 * kSide + row)] != 0xF;
+  }
+  bool CanStep(int32_t self, int32_t x, int32_t y, int32_t d) const {
+    const int32_t tx = x + (d == 3 || d == 6 || d == 9) - (d == 1 || d == 4 || d == 7);
+    const int32_t ty = y + (d == 1 || d == 2 || d == 3) - (d == 7 || d == 8 || d == 9);
+    if (tx < 0 || tx >= 2 * kSide - 1 || ty < 0 || ty >= 2 * kSide - 1) return false;
+    if (!Free(x, y) || !Free(tx, ty)) return false;
+    for (int32_t k = 0; k < kEvents; ++k) {
+      if (k == self || ys[static_cast<size_t>(k)] != ty) continue;
+      const int32_t ex = xs[static_cast<size_t>(k)];
+      if (ex >= tx - 1 && ex <= tx + 1) return false;
+    }
+    return true;
+  }
+};
+
+void BM_PlainLoop(benchmark::State& state) {
+  static const PlainWorld world;
+  int64_t allowed = 0;
+  for (auto _ : state) {
+    for (int32_t k = 0; k < kEvents; ++k) {
+      const int32_t x = world.xs[static_cast<size_t>(k)], y = world.ys[static_cast<size_t>(k)];
+      for (int32_t d : kDirections) allowed += world.CanStep(k, x, y, d) ? 1 : 0;
+    }
+  }
+  benchmark::DoNotOptimize(allowed);
+  state.SetItemsProcessed(state.iterations() * kEvents * 8);
+}
+BENCHMARK(BM_PlainLoop);
+
+}  // namespace can_step_bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,50 @@
+#pragma once
+// Game_Event: one map event while its map is loaded, a character built from the event's record
+// in the map file, carrying its pages. The page rule makes the highest-numbered page whose
+// start conditions hold current and takes over its graphic, movement settings, route, trigger
+// and command list. (The per-frame update, the start triggers and the event's own interpreter
+// run elsewhere.)
+#include <cstdint>
+#include <vector>
+
+#include "engine/data/event_data.h"
+#include "engine/data/map_data.h"
+#include "engine/data/service_types.h"
+#include "engine/map/game_character.h"
+
+namespace engine {
+
+class Game_Event : public Game_Character {
+ public:
+  // Builds the event of map map_id from its record: placed on the record's tile, shifted half a
+  // tile up or left when the page it starts on asks so, then its page rule.
+  Game_Event(int32_t map_id, const MapEventData& source);
+
+  // The page rule.
+  void Refresh() override;
+  // Shows nothing (or passes through) and the tiles let a character stand on its place.
+  bool IsSeeThrough();
+  // The page the rule picks now: the highest-numbered page whose conditions hold; -1 when the
+  // event is erased or none holds.
+  int32_t PickPage() const;
+  // The per-frame work this folder owns: the fading erase, the motion, the wrap across the
+  // seams of a looping map and the end of the frame's pixel-move record. (Autonomous movement,
+  // touch starts and the event's own interpreter join it with the map events' triggers.)
+  void Update();
+  // Sets the start request when the page's list is not empty and no erase fade runs.
+  void RequestStart();
+
+  int32_t homeMapId = -1;
+  std::vector<InterpreterHandle> interpreters;
+  int32_t currentPage = -1;
+  EventPage page;
+  int32_t trigger = 0;
+  uint8_t startRequest = 0;
+  MapEventData record;
+  std::vector<EventCommand> commands;
+  int32_t eraseRemaining = -1;
+  int32_t eraseDuration = -1;
+  int32_t eraseStartOpacity = 0;
+};
+
+}  // namespace engine

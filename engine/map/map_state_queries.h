@@ -1,0 +1,54 @@
+#pragma once
+// What the variable operation+ reads of the map world, answered from a map state (the bound one
+// when none is given): the map's size, tile set and looping, tiles, tags, flags and
+// passability, and the characters' screen and pixel positions. What belongs to the player, the
+// sprites, the map view and the transfer is asked of the queries it was built over.
+#include <cstdint>
+
+#include "engine/events/map_queries.h"
+#include "engine/map/map_state.h"
+
+namespace engine {
+
+class MapStateQueries final : public MapQueries {
+ public:
+  explicit MapStateQueries(MapQueries& rest, MapState* map = nullptr) : map_(map), rest_(rest) {}
+
+  int32_t Width() override { return map().mapId < 0 ? 0 : map().Width(); }
+  int32_t Height() override { return map().mapId < 0 ? 0 : map().Height(); }
+  int32_t TileSetNumber() override { return map().mapData.header.tile_set; }
+  bool LoopsHorizontally() override { return map().loopX != 0; }
+  bool LoopsVertically() override { return map().loopY != 0; }
+  int32_t PendingTransferMap() override { return rest_.PendingTransferMap(); }
+  int32_t ScreenX(int32_t character, bool looping) override;
+  int32_t ScreenY(int32_t character, bool looping) override;
+  int32_t PixelX(int32_t character) override;
+  int32_t PixelY(int32_t character) override;
+  int32_t DisplayPattern(int32_t character) override { return rest_.DisplayPattern(character); }
+  bool MovingForQuery(int32_t character) override;
+  bool Sprite(int32_t character, int32_t* cells_per_row, int32_t* cell) override {
+    return rest_.Sprite(character, cells_per_row, cell);
+  }
+  bool WholeCell(int32_t map_event) override { return rest_.WholeCell(map_event); }
+  int32_t TileAt(int32_t layer, int32_t x, int32_t y) override { return map().TileAt(x, y, layer); }
+  int32_t TileTagAt(int32_t x, int32_t y) override { return map().TileTagAt(x, y); }
+  int32_t TagOf(int32_t tile) override;
+  int32_t FlagsOf(int32_t tile) override;
+  bool IsPassable(int32_t x, int32_t y) override { return map().IsPassable(x, y); }
+  bool CanPass(int32_t x, int32_t y, int32_t direction) override { return map().CanPass(x, y, direction, 0); }
+  bool FreeOfBlockingEvents(int32_t x, int32_t y, bool half) override;
+  int32_t AutoTileQuarter(int32_t quarter, int32_t tile, int32_t x, int32_t y, int32_t layer, bool half) override {
+    return rest_.AutoTileQuarter(quarter, tile, x, y, layer, half);
+  }
+  bool ExtendedTileNumbers() override { return rest_.ExtendedTileNumbers(); }
+
+ private:
+  MapState& map() { return map_ != nullptr ? *map_ : CurrentMapState(); }
+  // A character by interpreter id; null when there is none.
+  Game_Character* Character(int32_t id);
+
+  MapState* map_;
+  MapQueries& rest_;
+};
+
+}  // namespace engine

@@ -1,0 +1,238 @@
+// Tile numbers, passability, counters and tags, and the per-frame map work: scroll, shake,
+// zoom and the frame counter.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "tests/engine/map/map_fixture.h"
+
+namespace {
+
+using map_test_support::MapWorldTest;
+
+class MapQueryTest : public MapWorldTest {
+ protected:
+  void SetUp() override {
+    MapWorldTest::SetUp();
+    MakeMap(10, 8);
+  }
+};
+
+TEST_F(MapQueryTest, StoredValuesGiveTileNumbers) {
+  struct Case {
+    int32_t stored, tile;
+  } cases[] = {
+      {0, 32},       {99999, 100031}, {100000, 0},   {199999, 0}, {200000, 1},       {209999, 1},
+      {3100000, 30}, {3200000, 31},   {3299999, 31}, {3300000, 0}, {2147483647, 0},  // beyond the auto tiles: empty
+  };
+  for (const Case& k : cases) {
+    SetCell(1, 9, 7, k.stored);
+    EXPECT_EQ(map.TileAt(19, 15, 1), k.tile) << k.stored;  // the last column and row
+    EXPECT_EQ(map.TileAt(18, 14, 1), k.tile);
+    EXPECT_EQ(map.TileAt(-1, -1, 1), k.tile);  // every position wraps
+  }
+  EXPECT_EQ(map.TileAt(0, 0, 3), -1);
+  map.mapData.layers[2].clear();  // layers not loaded
+  EXPECT_EQ(map.TileAt(0, 0, 2), -1);
+  EXPECT_FALSE(map.CanPass(0, 0, 0, 0));
+}
+
+TEST_F(MapQueryTest, SideBitsBlockOnlyTheEdgeTheCharacterCrosses) {
+  // Tile column 3 (half tiles 6 and 7) of every row: right side blocked.
+  map.tileFlags[33] = 0x4;
+  for (int32_t y = 0; y < 8; ++y) SetCell(0, 3, y, 1);
+  struct Case {
+    int32_t x, width;
+    bool passes;
+  } cases[] = {
+      {6, 1, false}, {7, 1, false}, {5, 1, true}, {4, 1, true},
+      {6, 2, false}, {7, 2, false}, {5, 2, false}, {4, 2, true},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(map.CanPass(k.x, 4, 6, k.width), k.passes) << "x " << k.x << " width " << k.width;
+  }
+  // Down and up: the bottom side counts for a character on the lower half row, the top side
+  // for one on the upper half row.
+  map.tileFlags[33] = 0x1;
+  EXPECT_FALSE(map.CanPass(6, 4, 2, 1));
+  EXPECT_TRUE(map.CanPass(6, 3, 2, 1));
+  map.tileFlags[33] = 0x8;
+  EXPECT_FALSE(map.CanPass(6, 3, 8, 1));
+  EXPECT_TRUE(map.CanPass(6, 4, 8, 1));
+  map.tileFlags[33] = 0xF;
+  EXPECT_FALSE(map.CanPass(6, 4, 0, 0));
+}
+
+TEST_F(MapQueryTest, QuarterBitsBlockTheirQuarterAndAWholeTileStep) {
+  map.tileFlags[33] = 0x20 | 0x8;  // top-left quarter
+  SetCell(0, 2, 2, 1);             // half tiles (4..5, 4..5)
+  struct Case {
+    int32_t x, y;
+    bool passable;
+  } cases[] = {{4, 4, false}, {5, 4, true}, {4, 5, true}, {5, 5, true}};
+  for (const Case& k : cases) EXPECT_EQ(map.IsPassable(k.x, k.y), k.passable) << k.x << "," << k.y;
+  // The character's foot row is its y + 1; its columns x and x + 1.
+  EXPECT_FALSE(map.CanPass(4, 3, 0, 1));
+  EXPECT_FALSE(map.CanPass(3, 3, 0, 1));
+  EXPECT_TRUE(map.CanPass(5, 3, 0, 1));
+  EXPECT_TRUE(map.CanPass(4, 4, 0, 1));
+  EXPECT_FALSE(map.CanPass(4, 4, 0, 2));
+}
+
+TEST_F(MapQueryTest, LookBelowAndOverCharacterTiles) {
+  map.tileFlags[34] = 0xF;  // a wall on layer 1
+  map.tileFlags[35] = 0x200;
+  SetCell(1, 2, 2, 2);
+  SetCell(2, 2, 2, 3);
+  EXPECT_FALSE(map.CanPass(4, 4, 0, 0));
+  EXPECT_FALSE(map.IsPassable(4, 5));
+  map.tileFlags[35] = 0;
+  EXPECT_TRUE(map.CanPass(4, 4, 0, 0));
+  EXPECT_TRUE(map.IsPassable(4, 5));
+  // An over-character tile lets the tiles below decide for IsPassable only.
+  map.tileFlags[35] = 0x10 | 0x4;
+  EXPECT_FALSE(map.IsPassable(4, 5));
+  EXPECT_FALSE(map.CanPass(4, 4, 6, 2));
+  map.tileFlags[34] = 0;
+  EXPECT_TRUE(map.IsPassable(4, 5));
+  // Tile numbers beyond the flag table are walls.
+  SetCell(2, 2, 2, 500);
+  EXPECT_FALSE(map.CanPass(4, 4, 0, 0));
+  EXPECT_FALSE(map.IsPassable(4, 4));
+}
+
+TEST_F(MapQueryTest, TheLastHalfTileColumnIsInsideOnlyForIsPassable) {
+  EXPECT_FALSE(map.CanPass(19, 4, 0, 0));
+  EXPECT_TRUE(map.IsPassable(19, 4));
+  EXPECT_TRUE(map.CanPass(18, 4, 0, 0));
+  EXPECT_FALSE(map.CanPass(4, 15, 0, 0));  // foot row 16 of 16
+  EXPECT_TRUE(map.IsPassable(4, 15));
+  EXPECT_FALSE(map.IsPassable(20, 4));
+  map.loopX = map.loopY = 1;
+  EXPECT_TRUE(map.CanPass(19, 15, 0, 0));
+  EXPECT_TRUE(map.IsPassable(-1, -1));
+}
+
+TEST_F(MapQueryTest, CountersAndTags) {
+  map.tileFlags[33] = 0x80;
+  map.tileTags[33] = 4;
+  map.tileTags[34] = 9;
+  SetCell(1, 3, 3, 1);  // half tiles (6..7, 6..7)
+  EXPECT_TRUE(map.IsCounterAt(8, 5));  // (x - 1, y + 1) reaches it
+  EXPECT_FALSE(map.IsCounterAt(9, 5));
+  SetOption(8, 1);
+  EXPECT_FALSE(map.IsCounterAt(8, 5));
+  EXPECT_TRUE(map.IsCounterAt(7, 7));
+  SetOption(8, 0);
+  // Tags: the larger of the two foot half tiles, from the highest layer that has one.
+  SetCell(1, 4, 3, 2);
+  EXPECT_EQ(map.TileTagAt(7, 6), 9);
+  EXPECT_EQ(map.TileTagAt(6, 6), 4);
+  EXPECT_EQ(map.TileTagAt(6, 8), 0);
+  map.mapId = -1;
+  EXPECT_EQ(map.TileTagAt(7, 6), 0);
+  EXPECT_FALSE(map.IsCounterAt(7, 7));
+}
+
+TEST_F(MapQueryTest, ScrollStepsFromSpeedAndDistance) {
+  struct Case {
+    int32_t dx, dy, speed, step_x, step_y;
+  } cases[] = {
+      {8 * 32, 0, 4, 32, 1}, {8 * 32, 0, 0, 2, 1},     {8 * 32, 0, 7, 256, 1},  {8 * 32, 0, 9, 512, 1},
+      {8 * 32, 0, 8, 8 * 32 * 64, 1}, {0, 0, 4, 1, 1}, {-300, 400, 4, 19, 25},  {8 * 32, 0, 15, 32768, 1},
+      {std::numeric_limits<int32_t>::min(), 0, 8, 2000000000, 1},
+  };
+  for (const Case& k : cases) {
+    map.StartScroll(k.dx, k.dy, k.speed);
+    EXPECT_EQ(map.scrollStepX, k.step_x) << k.dx << "," << k.dy << " speed " << k.speed;
+    EXPECT_EQ(map.scrollStepY, k.step_y);
+  }
+  map.StartScroll(-300, 400, 4);
+  EXPECT_EQ(map.scrollDirX, 4);
+  EXPECT_EQ(map.scrollDirY, 2);
+  EXPECT_EQ(map.scrollRemainX, 300);
+  // Speed 8 passes the whole distance in one frame.
+  MakeMap(40, 30);
+  map.scrollX = map.scrollY = 0;
+  map.StartScroll(4 * 32 * 5, 0, 8);
+  map.UpdateFrame();
+  EXPECT_EQ(map.scrollX, 4 * 32 * 5);
+  EXPECT_EQ(map.scrollRemainX, 0);
+  // Left on a flat map stops at 0; on a looping map it wraps around the map's width.
+  map.StartScroll(-100, 0, 5);
+  map.UpdateFrame();
+  map.UpdateFrame();
+  EXPECT_EQ(map.scrollX, 4 * 32 * 5 - 100);
+  map.scrollX = 10;
+  map.loopX = 1;
+  map.StartScroll(-64, 0, 5);
+  map.UpdateFrame();
+  EXPECT_EQ(map.scrollX, 40 * 32 * 4 - 64 + 10);
+}
+
+TEST_F(MapQueryTest, ShakeStepsInSixtyFourBitsAndEndsAtZero) {
+  // speed x power x 64 = 2^36 in one step.
+  map.shakePowerX = 1 << 15;
+  map.shakeSpeedX = 1 << 15;
+  map.shakeFramesX = 5;
+  map.shakeSignX = 1;
+  map.UpdateShake();
+  const int64_t delta = (int64_t{1} << 36) / 10;
+  EXPECT_EQ(map.shakeValueX, std::numeric_limits<int32_t>::max());
+  EXPECT_LT(delta, int64_t{1} << 36);
+  EXPECT_EQ(map.shakeSignX, -1);
+  EXPECT_EQ(map.shakeFramesX, 4);
+
+  // A small shake: the value moves by speed x power x 64 / 10 and ends at zero.
+  map.shakePowerX = 2;
+  map.shakeSpeedX = 4;
+  map.shakeValueX = 0;
+  map.shakeSignX = 1;
+  map.shakeFramesX = 2;
+  map.UpdateShake();
+  EXPECT_EQ(map.shakeValueX, 51);
+  map.UpdateShake();  // frames 1: runs on while the value keeps its side
+  EXPECT_EQ(map.shakeValueX, 102);
+  for (int i = 0; i < 100 && map.shakeValueX != 0; ++i) map.UpdateShake();
+  EXPECT_EQ(map.shakeValueX, 0);
+  // Frames of 100,000 never run out.
+  map.shakeFramesY = 100000;
+  map.shakePowerY = map.shakeSpeedY = 1;
+  map.shakeSignY = 1;
+  for (int i = 0; i < 500; ++i) map.UpdateShake();
+  EXPECT_EQ(map.shakeFramesY, 100000);
+}
+
+TEST_F(MapQueryTest, FrameWorkZoomAndCounter) {
+  map.zoomTarget = 200;
+  map.zoomStart = 100;
+  map.zoomDuration = 4;
+  map.zoomRemaining = 4;
+  map.UpdateFrame();
+  EXPECT_EQ(map.zoom, 125);
+  map.UpdateFrame();
+  map.UpdateFrame();
+  map.UpdateFrame();
+  EXPECT_EQ(map.zoom, 200);
+  EXPECT_EQ(map.zoomStart, 200);
+  // Frames left with no duration: finished at once.
+  map.zoomTarget = 50;
+  map.zoomDuration = 0;
+  map.zoomRemaining = 3;
+  map.zoomTargetX = 7;
+  map.UpdateFrame();
+  EXPECT_EQ(map.zoom, 50);
+  EXPECT_EQ(map.zoomCentreX, 7);
+
+  map.frameCounter = 2399999;
+  map.UpdateFrame();
+  EXPECT_EQ(map.frameCounter, 0);
+  // The shake offset follows the tile-size byte read as a signed byte.
+  map.shakeValueX = 4096;
+  map.shakeFramesX = 0;
+  map.shakePowerX = 100;
+  map.UpdateFrame();
+  EXPECT_EQ(map.shakeOffsetX, 32 * map.shakeValueX / 2048);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// Character movement: step timing, collisions with tiles, events and the player, slides,
+// composite steps, jumps, turns and the per-frame effects.
+#include <cstdint>
+
+#include "engine/shell/game_random.h"
+#include "tests/engine/map/map_fixture.h"
+
+namespace {
+
+using map_test_support::MapWorldTest;
+
+class MovementTest : public MapWorldTest {
+ protected:
+  void SetUp() override {
+    MapWorldTest::SetUp();
+    MakeMap(20, 15);
+    walker.id = 3;
+    walker.SetGraphicFile("walker.png");
+    Stand(walker, 10, 10);
+    Stand(player, 0, 0);
+  }
+  // Frames until the walker is at rest again.
+  int FramesToArrive(engine::Game_Character& c) {
+    int frames = 0;
+    while (c.IsMoving() && frames < 1000) {
+      c.UpdateMotion();
+      ++frames;
+    }
+    return frames;
+  }
+  engine::Game_Character walker;
+};
+
+TEST_F(MovementTest, AHalfTileStepTakesTheFramesTheSpeedTablesGive) {
+  struct Case {
+    uint8_t frame_rate;
+    int16_t speed;
+    bool party;
+    int frames;
+  } cases[] = {
+      {60, 3, false, 8}, {30, 3, false, 4}, {60, 6, false, 1}, {60, 0, false, 64},
+      {60, 40, false, 1},   // beyond the table: the fastest entry
+      {60, -5, true, 64},   // below it: the slowest
+  };
+  for (const Case& k : cases) {
+    SetOption(4, k.frame_rate);
+    walker.moveSpeed = k.speed;
+    walker.isFollower = k.party;
+    Stand(walker, 10, 10);
+    walker.StepDown(true);
+    ASSERT_EQ(walker.gridY, 11);
+    EXPECT_EQ(FramesToArrive(walker), k.frames) << int(k.frame_rate) << " fps, speed " << k.speed;
+    EXPECT_EQ(walker.posY, 11 * 64);
+  }
+}
+
+TEST_F(MovementTest, JumpsLastTwiceTheirPeakAndAnInPlaceJumpNeedsNoFloor) {
+  struct Case {
+    int32_t dx, dy;
+    int16_t speed;
+    int32_t frames;
+  } cases[] = {{3, 4, 3, 16}, {0, 0, 3, 12}, {2, 0, 1, 16}, {0, -1, 6, 10}};
+  for (const Case& k : cases) {
+    Stand(walker, 10, 10);
+    walker.moveSpeed = k.speed;
+    walker.Jump(k.dx, k.dy);
+    EXPECT_EQ(walker.jumpRemaining, k.frames) << k.dx << "," << k.dy;
+    EXPECT_EQ(walker.gridX, 10 + k.dx);
+    EXPECT_EQ(walker.gridY, 10 + k.dy);
+    int frames = 0;
+    while (walker.jumpRemaining > 0) {
+      walker.UpdateMotion();
+      ++frames;
+    }
+    EXPECT_EQ(frames, k.frames);
+    EXPECT_EQ(walker.posX, walker.gridX * 64);
+  }
+  // Every tile is a wall: a jump away is refused, one in place still happens.
+  map.tileFlags.assign(64, 0xF);
+  Stand(walker, 10, 10);
+  walker.moveSpeed = 3;
+  walker.Jump(1, 0);
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.jumpRemaining, 0);
+  walker.Jump(0, 0);
+  EXPECT_EQ(walker.jumpRemaining, 12);
+}
+
+TEST_F(MovementTest, TurnToAngleFacesTheNearestOfEightDirections) {
+  struct Case {
+    int32_t dx, dy;
+    int16_t facing;
+  } cases[] = {{1, 0, 6}, {0, 0, 8},  {0, 1, 2},   {0, -1, 8}, {-1, -1, 7},
+               {1, 1, 3}, {-1, 0, 4}, {-1, 1, 1},  {1, -1, 9}, {100, -41, 6}, {100, -42, 9}};
+  walker.eightDirSheet = 1;
+  for (const Case& k : cases) {
+    walker.direction = 5;
+    walker.TurnToAngle(k.dx, k.dy);
+    EXPECT_EQ(walker.direction, k.facing) << k.dx << "," << k.dy;
+  }
+  walker.eightDirSheet = 0;
+  walker.direction = 2;
+  walker.TurnToAngle(1, 0);
+  EXPECT_EQ(walker.direction, 2);
+}
+
+TEST_F(MovementTest, ABlockedDiagonalSlidesOnlyWithASlideSwitch) {
+  // The tile right-down of the walker is a wall; both orthogonal neighbours are free.
+  map.tileFlags[33] = 0xF;
+  SetCell(0, 6, 6, 1);  // half tiles (12..13, 12..13)
+  Stand(walker, 10, 10);
+  walker.stepWidth = 2;
+  walker.StepDownRight(true);
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.gridY, 10);
+  EXPECT_EQ(walker.direction, 3);  // a blocked step still turns
+
+  walker.slideAlways = 1;
+  walker.StepDownRight(true);
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.gridY, 12);
+  EXPECT_EQ(walker.lastStep, 2);
+  // The last step was down: the horizontal slide comes first.
+  Stand(walker, 10, 10);
+  walker.StepDownRight(true);
+  EXPECT_EQ(walker.gridX, 12);
+  EXPECT_EQ(walker.gridY, 10);
+}
+
+TEST_F(MovementTest, EventsAndThePlayerBlockByTheirGraphics) {
+  engine::Game_Event& invisible = AddEvent(1, 11, 10, "");
+  invisible.passThrough = 0;
+  // The player walks through an event without a graphic; another event does not.
+  Stand(player, 10, 10);
+  EXPECT_TRUE(player.CanStep(10, 10, 6));
+  EXPECT_FALSE(walker.CanStep(10, 10, 6));
+  invisible.SetGraphicFile("shown.png");
+  EXPECT_FALSE(player.CanStep(10, 10, 6));
+  invisible.passThrough = 1;
+  EXPECT_TRUE(player.CanStep(10, 10, 6));
+  // A character with a graphic is stopped by the player; one without walks through.
+  Stand(player, 13, 10);
+  Stand(walker, 10, 10);
+  EXPECT_FALSE(walker.CanStep(11, 10, 6));
+  walker.SetGraphicFile("");
+  EXPECT_TRUE(walker.CanStep(11, 10, 6));
+  // An event never blocks itself.
+  engine::Game_Event& self = AddEvent(2, 5, 5);
+  self.passThrough = 0;
+  EXPECT_TRUE(self.CanStep(5, 5, 6));
+}
+
+TEST_F(MovementTest, TheLastHalfTileColumnOfAFlatMapIsNoStandingPlace) {
+  EXPECT_FALSE(walker.CanStep(38, 10, 6));  // to column 39 of 40
+  EXPECT_TRUE(walker.CanStep(37, 10, 6));
+  EXPECT_FALSE(walker.CanStep(0, 10, 4));
+  EXPECT_FALSE(walker.CanStep(10, 29, 2));
+  EXPECT_FALSE(walker.CanStep(10, 0, 8));
+  map.loopX = 1;
+  EXPECT_TRUE(walker.CanStep(38, 10, 6));
+  EXPECT_TRUE(walker.CanStep(39, 10, 6));  // wraps to column 0
+  EXPECT_TRUE(walker.CanStep(0, 10, 4));
+}
+
+TEST_F(MovementTest, StepTowardMissingTargetsTakesNoStep) {
+  AddEvent(5, 2, 2);
+  struct Case {
+    int32_t id;
+  } cases[] = {{-1}, {-8}, {-9}, {6}, {1000}};
+  for (const Case& k : cases) {
+    Stand(walker, 10, 10);
+    walker.StepToward(1, k.id, 0);
+    EXPECT_EQ(walker.gridX, 10) << k.id;
+    EXPECT_EQ(walker.gridY, 10) << k.id;
+  }
+  engine::Game_Character follower;
+  Stand(follower, 10, 2);
+  map.party[1] = &follower;
+  walker.StepToward(1, -3, 0);
+  EXPECT_EQ(walker.gridY, 9);
+  // Toward an event that exists, and toward a tile.
+  Stand(walker, 10, 10);
+  walker.StepToward(1, 5, 0);
+  EXPECT_EQ(walker.gridX, 9);
+  EXPECT_EQ(walker.gridY, 9);
+  Stand(walker, 10, 10);
+  walker.StepToward(0, 8, 8);
+  EXPECT_EQ(walker.gridX, 11);
+  EXPECT_EQ(walker.gridY, 11);
+  // With no events on the map a character target gives no step.
+  map.events.clear();
+  Stand(walker, 10, 10);
+  walker.StepToward(1, -3, 0);
+  EXPECT_EQ(walker.gridY, 10);
+}
+
+TEST_F(MovementTest, AutonomousWaitsUseAClampedFrequency) {
+  EXPECT_EQ(engine::MoveFrequencyWait(2), 80);
+  EXPECT_EQ(engine::MoveFrequencyWait(6), 720);
+  EXPECT_EQ(engine::MoveFrequencyWait(30000), 720);
+  EXPECT_EQ(engine::MoveFrequencyWait(-30000), 0);
+  SetOption(7, 3);
+  EXPECT_EQ(engine::AnimationInterval(6), 84);
+  EXPECT_EQ(engine::AnimationInterval(99), 84);
+  SetOption(7, 5);
+  EXPECT_EQ(engine::AnimationInterval(6), 63);
+  EXPECT_EQ(engine::AnimationInterval(2), 5);
+  SetOption(7, 3);
+  EXPECT_EQ(engine::AnimationInterval(2), 10);  // each load of "Game.dat" decides anew
+}
+
+TEST_F(MovementTest, CharacterShakeSwingsWithAlternatingSigns) {
+  walker.shakeX = 8;
+  walker.shakePeriod = 2;
+  walker.shakeCount = 3;
+  walker.shakeTimer = 4;
+  std::vector<int32_t> signs;
+  for (int frame = 0; frame < 20 && walker.shakeCount > 0; ++frame) {
+    walker.UpdateMotion();
+    if (walker.drawOffsetX != 0) {
+      const int32_t sign = walker.drawOffsetX > 0 ? 1 : -1;
+      if (signs.empty() || signs.back() != sign) signs.push_back(sign);
+    }
+  }
+  EXPECT_EQ(signs, (std::vector<int32_t>{1, -1, 1}));
+  walker.UpdateMotion();
+  EXPECT_EQ(walker.drawOffsetX, 0);
+
+  walker.shakeCount = 100000;
+  walker.shakeTimer = 1;
+  for (int frame = 0; frame < 1000; ++frame) walker.UpdateMotion();
+  EXPECT_GE(walker.shakeCount, 99999);
+  // A period of 0 counts as 1 rather than dividing by it.
+  walker.shakePeriod = 0;
+  walker.UpdateMotion();
+}
+
+TEST_F(MovementTest, ApproachInFourDirectionsBreaksTiesWithTheRandomGenerator) {
+  SetOption(2, 4);
+  Stand(player, 14, 14);
+  Stand(walker, 10, 10);
+  engine::GameRandom(engine::kGameRandomSet, 12345);
+  walker.StepTowardPlayer();
+  EXPECT_EQ(std::abs(walker.gridX - 10) + std::abs(walker.gridY - 10), 1);
+  // Away from the player with the four-direction rule.
+  Stand(walker, 10, 10);
+  Stand(player, 10, 14);
+  walker.StepAwayFromPlayer();
+  EXPECT_EQ(walker.gridY, 9);
+}
+
+TEST_F(MovementTest, PixelMovesCrossHalfTilesAndStopAtWalls) {
+  Stand(walker, 10, 10);
+  walker.ShiftByPixels(40, 0);  // 16 pixels per half tile at T = 32
+  EXPECT_EQ(walker.gridX, 12);
+  EXPECT_EQ(walker.shiftX, 8);
+  EXPECT_EQ(walker.posX, 10 * 64 + 40 * 4);
+  EXPECT_EQ(walker.pixelDoneX, 40);
+  walker.ShiftByPixels(-30, 0);
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.shiftX, 10);
+  EXPECT_EQ(walker.posX, 10 * 64 + 10 * 4);
+  // A wall to the right stops the move and drops the shift.
+  map.tileFlags.assign(64, 0x4);
+  walker.ShiftByPixels(20, 0);
+  EXPECT_EQ(walker.gridX, 10);
+  EXPECT_EQ(walker.shiftX, 0);
+  EXPECT_EQ(walker.posX, 10 * 64);
+  map.tileFlags.assign(64, 0);
+  // Down, then up against a wall on the top side of every tile.
+  Stand(walker, 10, 10);
+  walker.ShiftByPixels(0, 20);
+  EXPECT_EQ(walker.gridY, 11);
+  EXPECT_EQ(walker.shiftY, 4);
+  EXPECT_EQ(walker.pixelDoneY, 20);
+  map.tileFlags.assign(64, 0x8);
+  walker.ShiftByPixels(0, -10);  // the foot row is the top half of a tile: back by at most the shift
+  EXPECT_EQ(walker.gridY, 11);
+  EXPECT_EQ(walker.shiftY, 0);
+  EXPECT_EQ(walker.posY, 11 * 64);
+  Stand(walker, 10, 10);
+  walker.ShiftByPixels(0, -10);  // the foot row is a lower half: one half tile up, then 6 back
+  EXPECT_EQ(walker.gridY, 9);
+  EXPECT_EQ(walker.shiftY, 6);
+  EXPECT_EQ(walker.posY, 10 * 64 - 10 * 4);
+  map.tileFlags.assign(64, 0);
+  // A huge move around a looping map takes its whole loops at once.
+  map.loopX = 1;
+  Stand(walker, 10, 10);
+  walker.ShiftByPixels(int64_t{20} * 32 * 1000 + 24, 0);
+  EXPECT_EQ(walker.gridX, 10 + 40 * 1000 + 1);
+  EXPECT_EQ(walker.shiftX, 8);
+}
+
+}  // namespace
