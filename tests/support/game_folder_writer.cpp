@@ -121,6 +121,7 @@ GameFolderContent DemoGame() {
   GameFolderContent content;
   // Right for a second, down, left, up, then a press of confirm: about five seconds at 60 frames.
   content.replay_runs = {{60, 0x08}, {60, 0x02}, {60, 0x04}, {60, 0x01}, {10, 0x10}, {50, 0x00}};
+  content.game_dat.options[19] = 0;  // no MIDI music, so no word about the missing MIDI player
   return content;
 }
 

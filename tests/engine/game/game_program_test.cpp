@@ -19,6 +19,7 @@
 #include "engine/data/file_helpers.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_scene.h"
+#include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -172,6 +173,39 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   EXPECT_TRUE(services.boxes.empty());
   program->ShutDown();
   engine::GetShellGlobals().test_play = 0;
+}
+
+// Movement settings (options 7 to 9) and font faces (texts 3 to 6) are not start-up switches:
+// a whole-tile game with its own font face starts in the locale's language without looking
+// for the MIDI player; the language text and the MIDI-use byte do their own work.
+TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
+  testsupport::GameFolderContent content;
+  content.game_dat.options[7] = 5;
+  content.game_dat.options[8] = 1;
+  content.game_dat.options[9] = 1;
+  content.game_dat.options[19] = 0;
+  content.game_dat.texts[3] = "MS Gothic";
+  content.game_dat.texts[2] = "English";
+  testsupport::WriteGameFolder(folder.path(), content);
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  EXPECT_TRUE(services.boxes.empty());
+  EXPECT_EQ(GetSystemLanguage(), kSystemLanguageJapanese);
+  program->ShutDown();
+
+  content.game_dat.options[19] = 1;
+  content.game_dat.texts[7] = "English";
+  testsupport::WriteGameFolder(folder.path(), content);
+  auto second = Program();
+  ASSERT_EQ(second->StartFirstHalf(), 0);
+  second->StartSecondHalf();
+  ASSERT_TRUE(second->RestartPass());
+  EXPECT_EQ(Captions(), std::vector<std::string>{"初期化失敗"});
+  EXPECT_EQ(GetSystemLanguage(), kSystemLanguageEnglish);
+  second->ShutDown();
+  SetSystemLanguage(kSystemLanguageJapanese);
 }
 
 TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
