@@ -455,7 +455,9 @@ TEST_F(BuiltInFontTextTest, DefaultFontDrawsItsBitmapGlyphs) {
   } kCases[] = {{0, 0xFFFF00}, {0, 0x40C0FF}, {1, 0x40C0FF}};
   // The same before and after the graphs are refilled after a device loss.
   for (int restored = 0; restored < 2; ++restored) {
-    if (restored != 0) ASSERT_EQ(ZiDiv::RunGraphicsRestore(), 0);
+    if (restored != 0) {
+      ASSERT_EQ(ZiDiv::RunGraphicsRestore(), 0);
+    }
     for (const auto& k : kCases) {
       ClearScreen();
       const int x = k.vertical != 0 ? 60 : 10, y = 20;
