@@ -16,6 +16,7 @@
 #include "media/font/glyph_source.h"
 #include "media/font/text_draw.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image.h"
 #include "media/window/main_window.h"
@@ -145,8 +146,13 @@ int MakeBuiltInGraphs() {
   int red = 0, green = 0, blue = 0;
   GetTransparentColor(&red, &green, &blue);
   SetTransparentColor(255, 0, 255);
+  // The magenta background is keyed out even when loaded images keep their transparent colour
+  // (the image-load switch on), else every character would draw as a filled box.
+  const int load_switch = GetImageLoadSwitch();
+  SetImageLoadSwitch(1);
   const int result = FontGraphics().make_graphs_from_image(g_state.builtin_bitmap, g_state.builtin_bitmap_size,
                                                            kBuiltInGlyphs, 16, 8, 8, 16, g_state.builtin_graphs);
+  SetImageLoadSwitch(load_switch != 0 ? 0 : 1);
   SetTransparentColor(red, green, blue);
   if (result < 0) {
     for (int& g : g_state.builtin_graphs) g = -1;
@@ -602,6 +608,13 @@ int RecreateAllFonts() {
       s.default_handle = made;
       SetHandleLostFlag(made, &s.default_handle);
     }
+  }
+  // The graph reload before this refilled the built-in characters with the magenta background
+  // kept (the image-load switch on); they are cut again with it keyed out.
+  if (s.builtin != 0 && BuiltInGraphsExist()) {
+    ReleaseBuiltInGraphs();
+    FontHandleData* font = s.default_handle >= 0 ? RecordOf(s.default_handle) : nullptr;
+    if (MakeBuiltInGraphs() == 0 && font != nullptr) RegisterBuiltInImages(font);
   }
   return 0;
 }

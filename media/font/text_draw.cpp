@@ -18,6 +18,8 @@
 #include "media/font/glyph_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
 #include "media/image/color_pack.h"
@@ -141,23 +143,23 @@ bool EdgeLevelPixel(const DrawContext& c, const MEMIMG* image, int v, uint32_t* 
   return true;
 }
 
-// Writes one glyph of the memory cache with its top-left at (x, y) (vertical text: turned a
-// quarter clockwise, its top edge at column x - 1 going left), clipped to `clip`.
-void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCacheEntry* glyph,
-                      int x, int y, bool vertical) {
-  FontHandleData* font = c.font;
+// Writes a glyph-sized block of pixels with its top-left at (x, y) (vertical text: turned a
+// quarter clockwise, its top edge at column x - 1 going left), clipped to `clip`. For each row
+// gy inside the clip, `row_ink(gy)` gives a callable that tells for column gx whether the pixel
+// has ink and its destination value.
+template <typename RowInk>
+void WriteBlockPixels(const DrawContext& c, int width, int height, int x, int y, bool vertical,
+                      RowInk row_ink) {
   MEMIMG* image = c.request->destination;
   IntRect clip = c.request->clip;
   clip.left = std::max(clip.left, 0);
   clip.top = std::max(clip.top, 0);
   clip.right = std::min(clip.right, image->width);
   clip.bottom = std::min(clip.bottom, image->height);
-  const bool edge = FontTypeHasEdge(font->type);
-  const bool aa = FontTypeIsAntialiased(font->type);
   const int size = image->base->color_data->bytes_per_pixel;
   const ptrdiff_t pitch = image->base->pitch;
   // The glyph's rows and columns that land inside the clip.
-  int gx0 = 0, gx1 = glyph->width, gy0 = 0, gy1 = glyph->height;
+  int gx0 = 0, gx1 = width, gy0 = 0, gy1 = height;
   if (!vertical) {
     gx0 = std::max(gx0, clip.left - x);
     gx1 = std::min(gx1, clip.right - x);
@@ -171,7 +173,7 @@ void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCach
   }
   if (gx0 >= gx1 || gy0 >= gy1) return;
   for (int gy = gy0; gy < gy1; ++gy) {
-    const uint8_t* row = GetMemoryCellRow(font, glyph->slot_index, gy);
+    auto ink = row_ink(gy);
     // The destination of the glyph's pixel (gx0, gy) and the step to the next pixel.
     uint8_t* out;
     ptrdiff_t step;
@@ -186,22 +188,7 @@ void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCach
     }
     for (int gx = gx0; gx < gx1; ++gx, out += step) {
       uint32_t value;
-      if (font->memory_bits == 1) {
-        if ((row[gx >> 3] >> (7 - (gx & 7)) & 1) == 0) continue;
-        value = colors.value[1];
-      } else {
-        const int v = row[gx];
-        if (v == 0) continue;
-        if (!aa) {
-          if (v == 1) value = colors.value[1];
-          else if (v == 2 && edge) value = colors.value[2];
-          else continue;
-        } else if (!edge) {
-          value = colors.value[v & 15];
-        } else if (!EdgeLevelPixel(c, image, v, &value)) {
-          continue;
-        }
-      }
+      if (!ink(gx, &value)) continue;
       if (size == 4) {
         std::memcpy(out, &value, 4);
       } else if (size == 2) {
@@ -212,6 +199,70 @@ void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCach
       }
     }
   }
+}
+
+// Writes one glyph of the memory cache with its top-left at (x, y).
+void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCacheEntry* glyph,
+                      int x, int y, bool vertical) {
+  FontHandleData* font = c.font;
+  MEMIMG* image = c.request->destination;
+  const bool edge = FontTypeHasEdge(font->type);
+  const bool aa = FontTypeIsAntialiased(font->type);
+  WriteBlockPixels(c, glyph->width, glyph->height, x, y, vertical, [&](int gy) {
+    const uint8_t* row = GetMemoryCellRow(font, glyph->slot_index, gy);
+    return [&, row](int gx, uint32_t* value) {
+      if (font->memory_bits == 1) {
+        if ((row[gx >> 3] >> (7 - (gx & 7)) & 1) == 0) return false;
+        *value = colors.value[1];
+        return true;
+      }
+      const int v = row[gx];
+      if (v == 0) return false;
+      if (!aa) {
+        if (v == 1) *value = colors.value[1];
+        else if (v == 2 && edge) *value = colors.value[2];
+        else return false;
+        return true;
+      }
+      if (!edge) {
+        *value = colors.value[v & 15];
+        return true;
+      }
+      return EdgeLevelPixel(c, image, v, value);
+    };
+  });
+}
+
+// Writes a character image (a graph) with its top-left at (x, y): every pixel that is not
+// transparent in the graph (its colour key, or alpha 0) is tinted by the text colour, as the
+// texture path tints it through the draw brightness.
+void WriteImagePixels(DrawContext& c, const GlyphCacheEntry* glyph, int x, int y, bool vertical) {
+  const GraphHandleData* graph = GetGraphData(glyph->slot_index, 1);
+  if (graph == nullptr) return;
+  const MEMIMG& source = graph->mem_img;
+  if (IsMemImgValid(&source) == 0 || source.base->use_palette != 0) return;
+  const MemImgBase& base = *source.base;
+  const int size = base.color_data->bytes_per_pixel;
+  if (size != 1 && size != 2 && size != 4) return;
+  MEMIMG* image = c.request->destination;
+  const int width = std::min<int>(glyph->width, source.width);
+  const int height = std::min<int>(glyph->height, source.height);
+  WriteBlockPixels(c, width, height, x, y, vertical, [&](int gy) {
+    const uint8_t* row = source.pixels + static_cast<ptrdiff_t>(gy) * base.pitch;
+    return [&, row](int gx, uint32_t* value) {
+      uint32_t pixel = 0;
+      if (size == 4) std::memcpy(&pixel, row + gx * 4, 4);
+      else if (size == 2) pixel = uint32_t(row[gx * 2]) | uint32_t(row[gx * 2 + 1]) << 8;
+      else pixel = row[gx];
+      if (base.use_color_key != 0 && pixel == base.color_key) return false;
+      int r = 0, g = 0, b = 0, a = 255;
+      UnpackColorInFormat(base.color_data, pixel, &r, &g, &b, &a);
+      if (base.use_alpha == 0) a = 255;
+      if (a == 0) return false;
+      *value = Pack(image, Rgb{r * c.text.r / 255, g * c.text.g / 255, b * c.text.b / 255}, a);
+      return true;
+    };
+  });
 }
 
 // ---- Glyphs of a texture cache through the graphics front end ------------------------------
@@ -303,13 +354,13 @@ void DrawOneGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, float
   FontHandleData* font = c.font;
   const TextLayoutRequest& r = *c.request;
   if (r.destination != nullptr) {
-    if (glyph->image != 0) return;  // character images are graphs: drawn on textures only
     const int x = r.vertical != 0 ? static_cast<int>(bx) - static_cast<int>(offset) +
                                         (font->base.cell_height - glyph->draw_y)
                                   : static_cast<int>(bx) + glyph->draw_x + static_cast<int>(pen);
     const int y = r.vertical != 0 ? static_cast<int>(by) + static_cast<int>(pen) + glyph->draw_x
                                   : static_cast<int>(by) + glyph->draw_y + static_cast<int>(offset);
-    WriteGlyphPixels(c, c.colors, glyph, x, y, r.vertical != 0);
+    if (glyph->image != 0) WriteImagePixels(c, glyph, x, y, r.vertical != 0);
+    else WriteGlyphPixels(c, c.colors, glyph, x, y, r.vertical != 0);
     return;
   }
   if (glyph->image != 0) {

@@ -8,15 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "media/file/archive_codec.h"
 #include "media/font/font_file.h"
 #include "media/font/font_handle.h"
 #include "media/font/glyph_cache.h"
+#include "media/font/glyph_source.h"
 #include "media/font/text_draw.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/soft/draw_state.h"
 #include "media/soft/mem_img.h"
 #include "tests/media/font/font_fixture.h"
+#include "tests/media/font/software_font_setup.h"
 #include "tests/media/font/system_font_fixture.h"
 #include "tests/support/font_file_writer.h"
 
@@ -392,6 +396,104 @@ TEST_F(FileFontTextTest, LongTextsDefaultFontAndBadFonts) {
   EXPECT_EQ(ZiDiv::DrawFormattedText(0, 120, 0xFFFFFF, "%d%s", 42, "AB"), 0);
 }
 
+// ---- The built-in default font on the software screen ---------------------------------------
+
+// The built-in font's glyph bits, read here from its own packed bitmap: a 1-bit bottom-up
+// bitmap of 16 x 8 cells of 8 x 16 pixels, ink where the palette entry is not magenta.
+class BuiltInBits {
+ public:
+  BuiltInBits() {
+    size_t length = 0;
+    const char* text = ZiDiv::BuiltInFontBitmapText(&length);
+    std::vector<uint8_t> packed(static_cast<size_t>(ZiDiv::DecodeBase64Block(text, length, nullptr, 0)));
+    ZiDiv::DecodeBase64Block(text, length, packed.data(), packed.size());
+    bmp_.resize(static_cast<size_t>(ZiDiv::DecompressArchiveLz(packed.data(), packed.size(), nullptr, 0)));
+    ZiDiv::DecompressArchiveLz(packed.data(), packed.size(), bmp_.data(), bmp_.size());
+  }
+  bool Ink(int code, int x, int y) const {
+    const int offset = static_cast<int>(Read32(10));
+    const int width = static_cast<int>(Read32(18));
+    const int height = static_cast<int>(Read32(22));
+    const int stride = (width + 31) / 32 * 4;
+    const int px = code % 16 * 8 + x, py = code / 16 * 16 + y;
+    const uint8_t byte = bmp_.at(static_cast<size_t>(offset + (height - 1 - py) * stride + px / 8));
+    const int index = byte >> (7 - px % 8) & 1;
+    const size_t entry = 14 + Read32(14) + static_cast<size_t>(index) * 4;  // blue, green, red
+    return !(bmp_.at(entry) == 255 && bmp_.at(entry + 1) == 0 && bmp_.at(entry + 2) == 255);
+  }
+
+ private:
+  uint32_t Read32(size_t at) const {
+    return uint32_t(bmp_.at(at)) | uint32_t(bmp_.at(at + 1)) << 8 | uint32_t(bmp_.at(at + 2)) << 16 |
+           uint32_t(bmp_.at(at + 3)) << 24;
+  }
+  std::vector<uint8_t> bmp_;
+};
+
+class BuiltInFontTextTest : public SystemFontTest {
+ protected:
+  void SetUp() override {
+    font_test::ResetSoftwareFontState();
+    ZiDiv::SetGlyphSource(ZiDiv::AbsentGlyphSource());
+    ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
+    ASSERT_TRUE(font_test::StartSoftwareFontGraphics(kWidth, kHeight));
+    ASSERT_GE(ZiDiv::GetDefaultFontHandle(), 0);
+    ASSERT_EQ(ZiDiv::IsDefaultFontBuiltIn(), 1);
+    ClearScreen();
+  }
+};
+
+TEST_F(BuiltInFontTextTest, DefaultFontDrawsItsBitmapGlyphs) {
+  const BuiltInBits bits;
+  const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(-2);
+  ASSERT_NE(f, nullptr);
+  const int cell_height = f->base.cell_height;
+  const std::u16string text = u"Hi!7";
+  const struct {
+    int vertical;
+    uint32_t color;
+  } kCases[] = {{0, 0xFFFF00}, {0, 0x40C0FF}, {1, 0x40C0FF}};
+  // The same before and after the graphs are refilled after a device loss.
+  for (int restored = 0; restored < 2; ++restored) {
+    if (restored != 0) {
+      ASSERT_EQ(ZiDiv::RunGraphicsRestore(), 0);
+    }
+    for (const auto& k : kCases) {
+      ClearScreen();
+      const int x = k.vertical != 0 ? 60 : 10, y = 20;
+      ASSERT_EQ(ZiDiv::DrawTextWithFontCore(x, y, text.c_str(), -1, k.color, -2, 0, k.vertical), 0);
+      std::vector<uint32_t> expected(static_cast<size_t>(kWidth) * kHeight, 0);
+      int inked = 0;
+      for (size_t i = 0; i < text.size(); ++i) {
+        const int pen = static_cast<int>(i) * 8;
+        for (int gy = 0; gy < 16; ++gy) {
+          for (int gx = 0; gx < 8; ++gx) {
+            if (!bits.Ink(text[i], gx, gy)) continue;
+            ++inked;
+            const int px = k.vertical != 0 ? x + cell_height - 1 - gy : x + pen + gx;
+            const int py = k.vertical != 0 ? y + pen + gx : y + gy;
+            expected[static_cast<size_t>(py) * kWidth + px] = k.color;
+          }
+        }
+      }
+      ASSERT_GT(inked, 20);
+      EXPECT_TRUE(SameImage(ScreenPixels(), expected)) << k.vertical << " " << restored;
+    }
+  }
+  // Through the font screen (alpha blending at 255 - 1) the glyphs keep their shape.
+  ClearScreen();
+  ZiDiv::SetBlendModeAndParam(1, 254);
+  ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 20, u"H", -1, 0xFFFFFF, -2, 0, 0), 0);
+  ZiDiv::SetBlendModeAndParam(0, 255);
+  const std::vector<uint32_t> got = ScreenPixels();
+  for (int gy = 0; gy < 16; ++gy) {
+    for (int gx = 0; gx < 8; ++gx) {
+      EXPECT_EQ(got[static_cast<size_t>(20 + gy) * kWidth + 10 + gx] != 0, bits.Ink('H', gx, gy))
+          << gx << "," << gy;
+    }
+  }
+}
+
 // ---- The texture path on a recording fake ---------------------------------------------------
 
 struct DrawCall {
@@ -514,6 +616,22 @@ TEST_F(TextureTextTest, BrightnessScalesColoursAndIsRestored) {
   ASSERT_EQ(g_calls.size(), 3u);
   EXPECT_EQ(g_calls[0].what, "bright 64,64,64");
   EXPECT_EQ(g_calls[2].what, "bright 128,128,128");
+}
+
+TEST_F(TextureTextTest, CharacterImagesDrawAsTheirGraphsInTheTextColour) {
+  const int font = MakeFont(ZiDiv::kFontTypeNormal);
+  ASSERT_GE(font, 0);
+  ASSERT_EQ(ZiDiv::RegisterFontCharImage(font, "A", 77, 1, 2, 8), 0);
+  ASSERT_GE(Draw(font, u"AA", 0, 10, 20, 0x40C0FF), 0.0f);
+  ASSERT_EQ(g_calls.size(), 4u);
+  EXPECT_EQ(g_calls[0].what, "bright 64,192,255");
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(g_calls[i].what, "graph");
+    EXPECT_EQ(g_calls[i].graph, 77);
+    EXPECT_EQ(g_calls[i].a, 10 + 1 + 8 * (i - 1));
+    EXPECT_EQ(g_calls[i].b, 20 + 2);
+  }
+  EXPECT_EQ(g_calls[3].what, "bright 255,255,255");
 }
 
 TEST_F(TextureTextTest, VerticalLinesGoLeftByOneLineAdvance) {
