@@ -15,10 +15,12 @@
 
 #include "engine/data/archive_keys.h"
 #include "engine/data/basic_data.h"
+#include "engine/data/common_event.h"
 #include "engine/data/data_location.h"
 #include "engine/data/file_helpers.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_scene.h"
+#include "engine/map/map_state.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -26,9 +28,12 @@
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/engine/game/recording_scene_world.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/common_event_writer.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/game_writer.h"
+#include "tests/support/map_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace game_program_test {
@@ -321,6 +326,26 @@ TEST_F(ProgramTest, RestartReplacesRecordsInPlaceAndKeepsAPlayingReplay) {
   engine::ReplayMode = 0;
   ASSERT_TRUE(program->RestartPass());
   EXPECT_EQ(engine::GetInputReplay().counts.size(), 1u);
+  program->ShutDown();
+}
+
+TEST_F(ProgramTest, RestartPassIndexesAndPreparesTheCommonEvents) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  testsupport::CommonEventFileContent commons;
+  commons.events.resize(2);
+  commons.events[1].id = 1;
+  commons.events[1].name = "Patrol";
+  commons.events[1].commands = testsupport::CommandListBuilder().EndlessLoop().Break().EndLoop().Build();
+  folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  const engine::CommonEventList& list = engine::GetCommonEventList();
+  ASSERT_EQ(list.name_index.count("Patrol"), 1u);
+  EXPECT_EQ(list.name_index.at("Patrol"), 1);
+  // Prepared: the break knows the end of its loop.
+  EXPECT_EQ(list.events[1].commands[1].code(), 171000);
   program->ShutDown();
 }
 
