@@ -399,8 +399,8 @@ void GameProgram::StartSecondHalf() {
 }
 
 void GameProgram::BuildScene() {
-  idle_world_ = std::make_unique<IdleSceneWorld>();
-  world_ = environment_.world != nullptr ? environment_.world : idle_world_.get();
+  map_world_ = std::make_unique<MapSceneWorld>();
+  world_ = environment_.world != nullptr ? environment_.world : map_world_.get();
   scene_ = std::make_unique<GameScene>(*world_, *clock_);
   scene_->timer.present_flag = 0;
   scene_->timer.draw_flag = 0;

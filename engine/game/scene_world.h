@@ -1,7 +1,8 @@
 #pragma once
 // What the game scene's frame step asks of the map world, the text and sound front, the
 // pictures and the downloader: one interface, so that the step's order of calls and its
-// arguments are fixed in one place. IdleSceneWorld stands in for the parts not built yet.
+// arguments are fixed in one place. MapSceneWorld is the program's, over the live map state;
+// IdleSceneWorld stands in for the whole world where no map state is wanted.
 #include <cstdint>
 #include <string>
 
@@ -69,6 +70,53 @@ class SceneWorld {
   virtual void PollDownload() = 0;
 };
 
+// The start of a frame's event budget: the step counter starts anew and the frame's start time
+// is taken, as the map's frame update leaves it for event execution.
+void StartFrameStepBudget();
+
+// The map world over the live map state (CurrentMapState()): map change, music, the per-frame
+// map work (scroll, shake, zoom, events) and the scroll and size the map change reads. The
+// player, the map view and the windows, pictures and sound are idle until their parts exist.
+class MapSceneWorld final : public SceneWorld {
+ public:
+  int32_t CurrentMapId() override;
+  void ForgetMap() override;
+  void LoadMap(int32_t map_id) override;
+  void PlayMapMusic() override;
+  void UpdateMap() override;
+  void UpdatePlayer(int, int) override {}
+  void PlacePlayer(int32_t, int32_t) override {}
+  // The player's part is not built: only the map's frame update runs.
+  void SettlePlayerAfterPlacement() override { UpdateMap(); }
+  void GatherFollowers() override {}
+  void RebuildSprites() override {}
+  void UpdateSpriteImages() override {}
+  void RunParallelCommonEvents() override {}
+  void PrepareTileView(bool) override {}
+  int32_t MapWidth() override;
+  int32_t MapHeight() override;
+  bool LoopsHorizontally() override;
+  bool LoopsVertically() override;
+  int32_t& ScrollX() override;
+  int32_t& ScrollY() override;
+  void UpdatePanorama() override {}
+  void UpdateFog() override {}
+  void DrawMap() override {}
+  void DrawStringInputs() override {}
+  bool MapVisible() override { return true; }
+  ScreenFade Fade() override { return ScreenFade{}; }
+  void UpdateWindows() override {}
+  void DrawWindows() override {}
+  void CloseWindows() override {}
+  void ResetWindows() override {}
+  void UpdateSound() override {}
+  void StopSounds() override {}
+  void ReleaseLoadedSounds(int) override {}
+  void UpdatePictures() override {}
+  void DrawPictures(int) override {}
+  void PollDownload() override {}
+};
+
 // The parts not built yet: a loaded map id is remembered, the map is 20 x 15 tiles and never
 // loops, the map is visible, no fade, and everything else does nothing.
 class IdleSceneWorld final : public SceneWorld {
@@ -78,7 +126,7 @@ class IdleSceneWorld final : public SceneWorld {
   void LoadMap(int32_t map_id) override { map_id_ = map_id; }
   void PlayMapMusic() override {}
   // What the map's frame update does for event execution: the frame's step budget starts anew.
-  void UpdateMap() override;
+  void UpdateMap() override { StartFrameStepBudget(); }
   void UpdatePlayer(int, int) override {}
   void PlacePlayer(int32_t, int32_t) override {}
   void SettlePlayerAfterPlacement() override {}

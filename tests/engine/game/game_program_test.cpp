@@ -298,6 +298,58 @@ TEST_F(ProgramTest, RunsFramesUntilTheWindowClosesThenShutsDownCleanly) {
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
 }
 
+TEST_F(ProgramTest, AStartedGameLoadsItsStartMapAndUpdatesItEveryFrame) {
+  testsupport::GameFolderContent content;
+  content.map_width = 60;
+  content.map_height = 45;
+  content.start_x = 30;
+  content.start_y = 22;
+  testsupport::WriteGameFolder(folder.path(), content);
+  testsupport::MapContent start_map;
+  start_map.width = content.map_width;
+  start_map.height = content.map_height;
+  start_map.cells.assign(static_cast<size_t>(3 * start_map.width * start_map.height), 0);
+  start_map.events.resize(2);
+  start_map.events[0].id = 0;
+  start_map.events[1].id = 1;
+  start_map.events[1].name = "Guard";
+  folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(start_map));
+  engine::StartUpEnvironment environment = Environment();
+  environment.world = nullptr;  // the program's own map world
+  engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
+  int32_t centred_x = -1;
+  int32_t centred_y = -1;
+  clock.on_pump = [&] {
+    engine::MapState& map = engine::CurrentMapState();
+    // Once the first frame has loaded the map, a scroll to the right starts.
+    if (map.mapId == 0 && centred_x == -1) {
+      centred_x = map.scrollX;
+      centred_y = map.scrollY;
+      map.StartScroll(64, 0, 4);
+    }
+    if (clock.pumps > 200) clock.end = true;
+  };
+  EXPECT_EQ(program.StartUp(), 0);
+  const engine::MapState& map = engine::CurrentMapState();
+  EXPECT_EQ(engine::GetSceneState().scene_index, 1);
+  EXPECT_EQ(map.mapId, 0);
+  EXPECT_EQ(map.Width(), 60);
+  ASSERT_EQ(map.events.size(), 2u);
+  EXPECT_EQ(map.eventNameIndex.at("Guard"), 1);
+  // One update settles the map change, then one per frame.
+  EXPECT_GT(program.frames_run(), 10);
+  EXPECT_EQ(map.frameCounter, program.frames_run() + 1);
+  // The map change centred the view on the start position (half tiles 60, 44).
+  const int32_t tile = engine::TileSize();
+  EXPECT_EQ(centred_x, 4 * (30 * tile + tile / 2) - 2 * engine::MapState::ScreenPixelWidth());
+  EXPECT_EQ(centred_y, 4 * (22 * tile + tile / 2) - 2 * engine::MapState::ScreenPixelHeight());
+  // The frames ran the scroll to its end.
+  EXPECT_GT(map.scrollX, centred_x);
+  EXPECT_EQ(map.scrollY, centred_y);
+  EXPECT_EQ(map.scrollRemainX, 0);
+  EXPECT_EQ(program.ShutDown(), 0);
+}
+
 TEST_F(ProgramTest, RestartReplacesRecordsInPlaceAndKeepsAPlayingReplay) {
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
   auto program = Program();
