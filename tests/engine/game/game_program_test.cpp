@@ -20,7 +20,9 @@
 #include "engine/data/file_helpers.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_scene.h"
+#include "engine/game/media_input_devices.h"
 #include "engine/map/map_state.h"
+#include "engine/shell/input_devices.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -378,6 +380,17 @@ TEST_F(ProgramTest, RestartReplacesRecordsInPlaceAndKeepsAPlayingReplay) {
   engine::ReplayMode = 0;
   ASSERT_TRUE(program->RestartPass());
   EXPECT_EQ(engine::GetInputReplay().counts.size(), 1u);
+  program->ShutDown();
+}
+
+// From the media library's start on, the frame loop's input poll reads the media layer's
+// keyboard, mouse and pads.
+TEST_F(ProgramTest, TheInputPollReadsTheMediaLayersInputOnceItStarts) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = Program();
+  EXPECT_EQ(dynamic_cast<engine::MediaInputDevices*>(&engine::GetInputDevices()), nullptr);
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_NE(dynamic_cast<engine::MediaInputDevices*>(&engine::GetInputDevices()), nullptr);
   program->ShutDown();
 }
 
