@@ -82,6 +82,7 @@ void Engine::FillServices() {
     line = run.location_line;
   };
   neighbours_.end_frame_steps = [] { GetEventRunState().step_counter = kStepLimit; };
+  neighbours_.test_play = [] { return GetShellGlobals().test_play != 0; };
   neighbours_.make_save_section = [](SaveSectionId id, Database& variable_database) {
     std::unique_ptr<SaveSectionState> section;
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);

@@ -399,8 +399,8 @@ void GameProgram::StartSecondHalf() {
 }
 
 void GameProgram::BuildScene() {
-  idle_world_ = std::make_unique<IdleSceneWorld>();
-  world_ = environment_.world != nullptr ? environment_.world : idle_world_.get();
+  map_world_ = std::make_unique<MapSceneWorld>();
+  world_ = environment_.world != nullptr ? environment_.world : map_world_.get();
   scene_ = std::make_unique<GameScene>(*world_, *clock_);
   scene_->timer.present_flag = 0;
   scene_->timer.draw_flag = 0;
@@ -449,12 +449,14 @@ bool GameProgram::RestartPass() {
   ZiDiv::SetAlwaysRunFlag(Option(kOptionAlwaysRun));
   ZiDiv::SetMouseCursorVisible(records.system_state.mouse_cursor_shown);
 
+  records.map_state.eventNameIndex.clear();
   RenewRecord(records.common_events);
   records.common_events.Resize(1);
   if (records.common_events.Load("BasicData/CommonEvent.dat") == 0) {
     data_failed_ = true;
     return false;
   }
+  records.common_events.BuildNameIndex();
   SetTitleBarText(2);
   if (ZiDiv::IsMediaLibraryInitialised() != 0) ZiDiv::DeleteAllSoundHandles();
   GetEventRunState().load_pending = false;
@@ -473,6 +475,7 @@ bool GameProgram::RestartPass() {
               records.common_events);
   RenewRecord(records.system_state);
   records.system_state.SetScreenDefaults();
+  RenewRecord(records.map_state);
   records.system_state.main_interpreter = GetShellNeighbours().make_main_interpreter();
   ResetInputState();
   for (int32_t value = 1; value <= 4; ++value) Services().variable_world->SetSystemValue(value, -1);
@@ -494,6 +497,7 @@ bool GameProgram::RestartPass() {
   if (GetShellGlobals().test_play != 0) BuildDatabaseNameIndex();
   scene.overlay_toggle = GetShellGlobals().test_play != 0 ? 1 : -10;
   SetTitleBarText(3);
+  records.variable_store.PrepareCommonEvents();
   SetTitleBarText(4);
   if (records.system_state.main_interpreter) records.system_state.main_interpreter->Reset(true);
   BuildDatabaseNameIndex();

@@ -16,7 +16,6 @@ namespace engine {
 class Engine;
 class GameScene;
 class SceneWorld;
-class IdleSceneWorld;
 
 // What start-up reads from its surroundings.
 struct StartUpEnvironment {
@@ -29,7 +28,7 @@ struct StartUpEnvironment {
   // Starts the media library; InitializeMediaLibrary when empty.
   std::function<int()> start_media_library;
   FrameClock* clock = nullptr;  // the media layer's when null
-  SceneWorld* world = nullptr;  // the idle stand-in when null
+  SceneWorld* world = nullptr;  // the map world over the live map state when null
 };
 
 // What start-up chose and keeps for the whole process.
@@ -97,7 +96,7 @@ class GameProgram {
   StartUpEnvironment environment_;
   FrameClock* clock_;
   StartUpChoice choice_;
-  std::unique_ptr<IdleSceneWorld> idle_world_;
+  std::unique_ptr<SceneWorld> map_world_;
   SceneWorld* world_ = nullptr;
   std::unique_ptr<GameScene> scene_;
   bool first_pass_ = true;

@@ -1,7 +1,8 @@
 #pragma once
 // What the game scene's frame step asks of the map world, the text and sound front, the
 // pictures and the downloader: one interface, so that the step's order of calls and its
-// arguments are fixed in one place. IdleSceneWorld stands in for the parts not built yet.
+// arguments are fixed in one place. MapSceneWorld is the program's, over the live map state;
+// IdleSceneWorld stands in for the whole world where no map state is wanted.
 #include <cstdint>
 #include <string>
 
@@ -69,16 +70,15 @@ class SceneWorld {
   virtual void PollDownload() = 0;
 };
 
-// The parts not built yet: a loaded map id is remembered, the map is 20 x 15 tiles and never
-// loops, the map is visible, no fade, and everything else does nothing.
-class IdleSceneWorld final : public SceneWorld {
+// The start of a frame's event budget: the step counter starts anew and the frame's start time
+// is taken, as the map's frame update leaves it for event execution.
+void StartFrameStepBudget();
+
+// The parts not built yet, idle: the player, the map view, the text and sound front, the
+// pictures and the downloader do nothing, the map is visible and nothing fades. The map
+// entries are left to the worlds below.
+class IdleWorldParts : public SceneWorld {
  public:
-  int32_t CurrentMapId() override { return map_id_; }
-  void ForgetMap() override { map_id_ = -1; }
-  void LoadMap(int32_t map_id) override { map_id_ = map_id; }
-  void PlayMapMusic() override {}
-  // What the map's frame update does for event execution: the frame's step budget starts anew.
-  void UpdateMap() override;
   void UpdatePlayer(int, int) override {}
   void PlacePlayer(int32_t, int32_t) override {}
   void SettlePlayerAfterPlacement() override {}
@@ -87,12 +87,6 @@ class IdleSceneWorld final : public SceneWorld {
   void UpdateSpriteImages() override {}
   void RunParallelCommonEvents() override {}
   void PrepareTileView(bool) override {}
-  int32_t MapWidth() override { return 20; }
-  int32_t MapHeight() override { return 15; }
-  bool LoopsHorizontally() override { return false; }
-  bool LoopsVertically() override { return false; }
-  int32_t& ScrollX() override { return scroll_x_; }
-  int32_t& ScrollY() override { return scroll_y_; }
   void UpdatePanorama() override {}
   void UpdateFog() override {}
   void DrawMap() override {}
@@ -109,7 +103,43 @@ class IdleSceneWorld final : public SceneWorld {
   void UpdatePictures() override {}
   void DrawPictures(int) override {}
   void PollDownload() override {}
+};
 
+// The map world over the live map state (CurrentMapState()): map change, music, the per-frame
+// map work (scroll, shake, zoom, events) and the scroll and size the map change reads; the
+// rest idle until its part exists.
+class MapSceneWorld final : public IdleWorldParts {
+ public:
+  int32_t CurrentMapId() override;
+  void ForgetMap() override;
+  void LoadMap(int32_t map_id) override;
+  void PlayMapMusic() override;
+  void UpdateMap() override;
+  // The player's part is not built: only the map's frame update runs.
+  void SettlePlayerAfterPlacement() override { UpdateMap(); }
+  int32_t MapWidth() override;
+  int32_t MapHeight() override;
+  bool LoopsHorizontally() override;
+  bool LoopsVertically() override;
+  int32_t& ScrollX() override;
+  int32_t& ScrollY() override;
+};
+
+// No map state at all: a loaded map id is remembered, the map is 20 x 15 tiles and never loops.
+class IdleSceneWorld final : public IdleWorldParts {
+ public:
+  int32_t CurrentMapId() override { return map_id_; }
+  void ForgetMap() override { map_id_ = -1; }
+  void LoadMap(int32_t map_id) override { map_id_ = map_id; }
+  void PlayMapMusic() override {}
+  // What the map's frame update does for event execution: the frame's step budget starts anew.
+  void UpdateMap() override { StartFrameStepBudget(); }
+  int32_t MapWidth() override { return 20; }
+  int32_t MapHeight() override { return 15; }
+  bool LoopsHorizontally() override { return false; }
+  bool LoopsVertically() override { return false; }
+  int32_t& ScrollX() override { return scroll_x_; }
+  int32_t& ScrollY() override { return scroll_y_; }
 
  private:
   int32_t map_id_ = -1;

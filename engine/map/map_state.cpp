@@ -11,6 +11,7 @@
 #include "engine/data/save_text.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/media_operations.h"
+#include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -234,11 +235,15 @@ void MapState::LoadMapData(int32_t m) {
 void MapState::ReloadGameData() {
   const int32_t keep_x = scrollX, keep_y = scrollY;
   CommonEventList& commons = GetCommonEventList();
+  commons.name_index.clear();
+  commons.file_index.clear();
   if (commons.size() == 0) commons.Resize(1);
   commons.Load("BasicData/CommonEvent.dat");
+  commons.BuildNameIndex();
   GetSystemState().panorama[0] = -1;
   LoadDatabases(true);
   BuildDatabaseNameIndex();
+  GetVariableStore().PrepareCommonEvents();
   GetTileSetList().Load();
   parallelCommonEvents.clear();
   if (const InterpreterHandle& main = GetSystemState().main_interpreter) main->Reset(true);

@@ -15,10 +15,14 @@
 
 #include "engine/data/archive_keys.h"
 #include "engine/data/basic_data.h"
+#include "engine/data/common_event.h"
 #include "engine/data/data_location.h"
 #include "engine/data/file_helpers.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_scene.h"
+#include "engine/game/media_input_devices.h"
+#include "engine/map/map_state.h"
+#include "engine/shell/input_devices.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/scene_state.h"
@@ -27,9 +31,12 @@
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/engine/game/recording_scene_world.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/common_event_writer.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/game_writer.h"
+#include "tests/support/map_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace game_program_test {
@@ -327,6 +334,58 @@ TEST_F(ProgramTest, RunsFramesUntilTheWindowClosesThenShutsDownCleanly) {
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=0", 0), 0u);
 }
 
+TEST_F(ProgramTest, AStartedGameLoadsItsStartMapAndUpdatesItEveryFrame) {
+  testsupport::GameFolderContent content;
+  content.map_width = 60;
+  content.map_height = 45;
+  content.start_x = 30;
+  content.start_y = 22;
+  testsupport::WriteGameFolder(folder.path(), content);
+  testsupport::MapContent start_map;
+  start_map.width = content.map_width;
+  start_map.height = content.map_height;
+  start_map.cells.assign(static_cast<size_t>(3 * start_map.width * start_map.height), 0);
+  start_map.events.resize(2);
+  start_map.events[0].id = 0;
+  start_map.events[1].id = 1;
+  start_map.events[1].name = "Guard";
+  folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(start_map));
+  engine::StartUpEnvironment environment = Environment();
+  environment.world = nullptr;  // the program's own map world
+  engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
+  int32_t centred_x = -1;
+  int32_t centred_y = -1;
+  clock.on_pump = [&] {
+    engine::MapState& map = engine::CurrentMapState();
+    // Once the first frame has loaded the map, a scroll to the right starts.
+    if (map.mapId == 0 && centred_x == -1) {
+      centred_x = map.scrollX;
+      centred_y = map.scrollY;
+      map.StartScroll(64, 0, 4);
+    }
+    if (clock.pumps > 200) clock.end = true;
+  };
+  EXPECT_EQ(program.StartUp(), 0);
+  const engine::MapState& map = engine::CurrentMapState();
+  EXPECT_EQ(engine::GetSceneState().scene_index, 1);
+  EXPECT_EQ(map.mapId, 0);
+  EXPECT_EQ(map.Width(), 60);
+  ASSERT_EQ(map.events.size(), 2u);
+  EXPECT_EQ(map.eventNameIndex.at("Guard"), 1);
+  // One update settles the map change, then one per frame.
+  EXPECT_GT(program.frames_run(), 10);
+  EXPECT_EQ(map.frameCounter, program.frames_run() + 1);
+  // The map change centred the view on the start position (half tiles 60, 44).
+  const int32_t tile = engine::TileSize();
+  EXPECT_EQ(centred_x, 4 * (30 * tile + tile / 2) - 2 * engine::MapState::ScreenPixelWidth());
+  EXPECT_EQ(centred_y, 4 * (22 * tile + tile / 2) - 2 * engine::MapState::ScreenPixelHeight());
+  // The frames ran the scroll to its end.
+  EXPECT_GT(map.scrollX, centred_x);
+  EXPECT_EQ(map.scrollY, centred_y);
+  EXPECT_EQ(map.scrollRemainX, 0);
+  EXPECT_EQ(program.ShutDown(), 0);
+}
+
 TEST_F(ProgramTest, RestartReplacesRecordsInPlaceAndKeepsAPlayingReplay) {
   testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
   auto program = Program();
@@ -355,6 +414,37 @@ TEST_F(ProgramTest, RestartReplacesRecordsInPlaceAndKeepsAPlayingReplay) {
   engine::ReplayMode = 0;
   ASSERT_TRUE(program->RestartPass());
   EXPECT_EQ(engine::GetInputReplay().counts.size(), 1u);
+  program->ShutDown();
+}
+
+// From the media library's start on, the frame loop's input poll reads the media layer's
+// keyboard, mouse and pads.
+TEST_F(ProgramTest, TheInputPollReadsTheMediaLayersInputOnceItStarts) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  auto program = Program();
+  EXPECT_EQ(dynamic_cast<engine::MediaInputDevices*>(&engine::GetInputDevices()), nullptr);
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  EXPECT_NE(dynamic_cast<engine::MediaInputDevices*>(&engine::GetInputDevices()), nullptr);
+  program->ShutDown();
+}
+
+TEST_F(ProgramTest, RestartPassIndexesAndPreparesTheCommonEvents) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  testsupport::CommonEventFileContent commons;
+  commons.events.resize(2);
+  commons.events[1].id = 1;
+  commons.events[1].name = "Patrol";
+  commons.events[1].commands = testsupport::CommandListBuilder().EndlessLoop().Break().EndLoop().Build();
+  folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  ASSERT_TRUE(program->RestartPass());
+  const engine::CommonEventList& list = engine::GetCommonEventList();
+  ASSERT_EQ(list.name_index.count("Patrol"), 1u);
+  EXPECT_EQ(list.name_index.at("Patrol"), 1);
+  // Prepared: the break knows the end of its loop.
+  EXPECT_EQ(list.events[1].commands[1].code(), 171000);
   program->ShutDown();
 }
 

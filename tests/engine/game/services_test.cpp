@@ -17,6 +17,7 @@
 #include "engine/events/variable_world.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/temp_folder.h"
@@ -52,6 +53,14 @@ TEST_F(StartUpServices, MessageBoxesTakeThePlatformPath) {
   EXPECT_EQ(engine::WriteGameIni(0, 0), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[caption] text\n[書き込みエラー] Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。\n");
+}
+
+// The shell's test-play question follows the command line's flag as it is now.
+TEST(ShellNeighbours, TestPlayFollowsTheCommandLineFlag) {
+  for (const int32_t flag : {1, 0}) {
+    engine::GetShellGlobals().test_play = flag;
+    EXPECT_EQ(engine::TestPlayRunning(), flag != 0);
+  }
 }
 
 TEST(IdleNeighbours, AnswerAsNeighboursThatHoldNothing) {

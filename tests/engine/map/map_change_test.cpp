@@ -13,6 +13,7 @@
 #include "engine/map/map_state_queries.h"
 #include "engine/shell/scene_state.h"
 #include "tests/engine/map/map_fixture.h"
+#include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/save_section_writer.h"
 
@@ -307,6 +308,8 @@ TEST_F(MapChangeTest, TestPlayReloadReadsTheEditedDataAndKeepsTheScroll) {
   commons.events.resize(2);
   commons.events[1].id = 1;
   commons.events[1].trigger = 0x23;
+  commons.events[1].name = "Patrol";
+  commons.events[1].commands = testsupport::CommandListBuilder().EndlessLoop().Break().EndLoop().Build();
   folder.Write("Data/BasicData/CommonEvent.dat", testsupport::WriteCommonEventFile(commons));
   testsupport::DbTypeBlockContent user;
   user.kinds = {1000};
@@ -335,6 +338,11 @@ TEST_F(MapChangeTest, TestPlayReloadReadsTheEditedDataAndKeepsTheScroll) {
   EXPECT_EQ(map.tileFlags[33], 0);
   ASSERT_EQ(map.parallelCommonEvents.size(), 1u);
   EXPECT_EQ(map.parallelCommonEvents[0].number, 1);
+  // The name index is rebuilt and the lists are prepared again: the break knows its loop's end.
+  const engine::CommonEventList& reloaded = engine::GetCommonEventList();
+  ASSERT_EQ(reloaded.name_index.count("Patrol"), 1u);
+  EXPECT_EQ(reloaded.name_index.at("Patrol"), 1);
+  EXPECT_EQ(reloaded.events[1].commands[1].code(), 171000);
   EXPECT_EQ(engine::UserDatabase().TypeCount(), 1);
   ASSERT_FALSE(sound.calls.empty());
   EXPECT_EQ(sound.calls[0], (SoundCall{"play", 0, 4, ""}));
