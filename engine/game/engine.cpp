@@ -11,6 +11,8 @@
 #include "engine/data/code_page.h"
 #include "engine/data/data_services.h"
 #include "engine/events/error_location.h"
+#include "engine/game/debug_window.h"
+#include "engine/game/hot_keys.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_save_section.h"
 #include "engine/events/prepare_pass.h"
@@ -74,6 +76,8 @@ Engine::Engine() {
 
 void Engine::FillServices() {
   neighbours_ = ShellNeighbours();
+  neighbours_.handle_hot_keys = HandleHotKeys;
+  neighbours_.debug_window_update = DebugWindow::UpdateList;
   neighbours_.make_main_interpreter = [] { return EventInterpreter::Make(true); };
   neighbours_.recorded_location = [](int32_t& map_event, int32_t& common_event, int32_t& line) {
     const EventRunState& run = GetEventRunState();
@@ -128,7 +132,14 @@ void Engine::UseGraphicsFrontEnd(bool on) {
   services_.graphics = on ? static_cast<ShellGraphics*>(&front_end_graphics_) : &idle_graphics_;
   neighbours_.input_devices = on ? &media_input_ : nullptr;
   // The window's messages and waits are the media layer's once it runs.
+  GetHotKeyServices() = HotKeyServices();
+  HotKeyServices& hot_keys = GetHotKeyServices();
+  hot_keys.debug_window_open = DebugWindow::IsOpen;
+  hot_keys.open_debug_window = DebugWindow::Open;
+  hot_keys.close_debug_window = DebugWindow::Destroy;
   if (on) {
+    FillMediaHotKeyServices(GetHotKeyServices());
+    if (platform::IsHeadlessRun() != 0) GetHotKeyServices().wait_any_key = nullptr;
     // Headless, nobody can dismiss the error band: the report goes on once it is drawn.
     SetErrorReportSkipsWait(platform::IsHeadlessRun() != 0);
     platform_.pump_messages = [] { return ZiDiv::PumpWindowMessages(); };

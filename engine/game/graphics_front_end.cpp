@@ -6,6 +6,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
 #include "media/font/font_handle.h"
+#include "media/graphics/graph_save.h"
 #include "media/font/text_draw.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
@@ -103,6 +104,11 @@ void FrontEndShellGraphics::PresentScreen() { ZiDiv::PresentScreen(); }
 void FrontEndShellGraphics::ClearDrawTarget() { ZiDiv::ClearDrawTarget(); }
 
 void FrontEndShellGraphics::SetDrawFilterMode(int mode) { ZiDiv::SetDrawFilterMode(mode); }
+
+int FrontEndShellGraphics::SaveGraphRectToPng(int graph, int x1, int y1, int x2, int y2,
+                                              const std::string& file_name, int level) {
+  return ZiDiv::SaveGraphRectToPng(graph, x1, y1, x2, y2, file_name.c_str(), level);
+}
 
 int FrontEndShellGraphics::MakeEmptyGraph(int width, int height, int alpha) {
   return ZiDiv::MakeEmptyGraph(width, height, alpha);

@@ -39,6 +39,8 @@ class FrontEndShellGraphics final : public ShellGraphics {
   void DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern, int border,
                                int border_range) override;
   int MakeEmptyGraph(int width, int height, int alpha) override;
+  int SaveGraphRectToPng(int graph, int x1, int y1, int x2, int y2, const std::string& file_name,
+                         int level) override;
   int MakeScreenGraph(int width, int height, int alpha) override;
   int LoadPatternGraph(const std::string& file_name) override;
   void CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) override;

@@ -34,6 +34,12 @@ class ShellGraphics {
   virtual int LoadPatternGraph(const std::string& file_name) = 0;
   virtual void CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) = 0;
   virtual void ReleaseGraphHandle(int graph) = 0;
+  // Writes a rectangle of a graph to a PNG file at a compression level: 0, or -1 when nothing
+  // was written.
+  virtual int SaveGraphRectToPng(int /*graph*/, int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/,
+                                 const std::string& /*file_name*/, int /*level*/) {
+    return -1;
+  }
   // The graph filters, with up to the level filter's five arguments (a mode reads only as many
   // as it takes): mode 5 takes (colour mode, hue, saturation, brightness), mode 1 (pixel width,
   // strength), the level filter (minimum, maximum, gamma in hundredths, minimum after,

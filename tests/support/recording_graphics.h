@@ -40,6 +40,12 @@ class RecordingGraphics final : public engine::ShellGraphics {
     Log("copy", {x1, y1, x2, y2, graph});
   }
   void ReleaseGraphHandle(int graph) override { Log("release", {graph}); }
+  int SaveGraphRectToPng(int graph, int x1, int y1, int x2, int y2, const std::string& name,
+                         int level) override {
+    Log("png", {graph, x1, y1, x2, y2, level});
+    calls.back() += " " + name;
+    return save_result;
+  }
   void RunGraphFilter(int graph, int mode, int a, int b, int c, int d, int e) override {
     Log("filter", {graph, mode, a, b, c, d, e});
   }
@@ -69,6 +75,7 @@ class RecordingGraphics final : public engine::ShellGraphics {
   int next_handle = 100;
   bool fail_creation = false;
   int text_width_per_byte = 0;
+  int save_result = 0;
 
  private:
   engine::ShellGraphics* saved_;

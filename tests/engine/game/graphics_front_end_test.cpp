@@ -5,6 +5,7 @@
 #include "engine/game/graphics_front_end.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include "engine/data/data_location.h"
 #include "engine/data/graph_functions.h"
 #include "engine/data/graphic_cell_cache.h"
+#include "engine/data/basic_data.h"
+#include "engine/game/hot_keys.h"
+#include "engine/shell/input_state.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
@@ -444,6 +448,47 @@ TEST_F(FrontEndTest, TheShellsTextIsTheDefaultFonts) {
   size_t white = 0;
   for (uint32_t pixel : screen) white += (pixel & 0xFFFFFFu) == 0xFFFFFFu ? 1 : 0;
   EXPECT_GT(white, 0u);
+}
+
+// A screenshot is the frame the frame step drew, written as a PNG that libpng reads back pixel
+// for pixel; the notice drawn afterwards is not in it.
+TEST_F(FrontEndTest, AScreenshotIsTheFrameAsAPng) {
+  engine::ShellGraphics& graphics = StartOnBlackBackScreen();
+  graphics.SetBlendModeAndParam(0, 255);
+  graphics.SetBrightnessRGB(255, 255, 255);
+  graphics.DrawBoxShape(4, 4, 10, 8, 200, 100, 50, 1);
+  std::vector<uint8_t>& options = engine::GetBasicData().options;
+  if (options.size() < 40) options.resize(40, 0);
+  options[engine::kOptionKeyScreenshot] = 1;
+  engine::GetGameIniSettings().screenshot = 1;
+  engine::HotKeyServices& services = engine::GetHotKeyServices();
+  services.window_active = [] { return true; };
+  services.set_window_title = nullptr;
+  services.wait_any_key = nullptr;
+  services.local_time = [] { return engine::LocalTime{2024, 3, 5, 14, 7, 9}; };
+  engine::GetInputState().screenshot_held = 1;
+  engine::HandleHotKeys();
+  engine::GetInputState().screenshot_held = 0;
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, "ScreenShot_2024_0305_14_07_09.png"), 0);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_NE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr), 0);
+  ASSERT_EQ(image.width, 64u);
+  ASSERT_EQ(image.height, 48u);
+  int wrong = 0;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const bool in_box = x >= 4 && x < 10 && y >= 4 && y < 8;
+      const uint8_t* p = &rgb[(size_t(y) * 64 + size_t(x)) * 3];
+      const uint8_t want[3] = {uint8_t(in_box ? 200 : 0), uint8_t(in_box ? 100 : 0),
+                               uint8_t(in_box ? 50 : 0)};
+      if (std::memcmp(p, want, 3) != 0) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace graphics_front_end_test

@@ -1,0 +1,294 @@
+#include "engine/game/hot_keys.h"
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_graphics.h"
+#include "engine/shell/system_state.h"
+#include "media/core/system_services.h"
+#include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
+#include "platform/input/sdl_input.h"
+#include "platform/win32/window_system.h"
+
+namespace engine {
+
+namespace {
+
+constexpr uint64_t kSysRestore = 0xF120;
+constexpr uint64_t kSysMaximise = 0xF030;
+constexpr int kScanPrintScreen = 183;
+
+int32_t windows_key_pending = 0;
+
+bool KeySwitch(size_t index) {
+  const std::vector<uint8_t>& options = GetBasicData().options;
+  return index < options.size() && options[index] != 0;
+}
+
+template <typename F, typename... A>
+void Call(const F& function, A... args) {
+  if (function) function(args...);
+}
+
+void RestoreWindowAtScale(HotKeyServices& s, double scale) {
+  Call(s.select_window_style, kWindowStyleCaptioned);
+  Call(s.set_window_scale_rate, scale + 0.001, -1.0);
+  Call(s.select_window_style, kWindowStyleCaptioned);
+  Call(s.set_window_scale_rate, scale, -1.0);
+}
+
+void KeepWindowTopOnScreen(HotKeyServices& s) {
+  int left = 0, top = 0;
+  Call(s.main_window_position, &left, &top);
+  if (top < 0) Call(s.set_window_position, left, 0);
+}
+
+void WindowSizeKey(HotKeyServices& s) {
+  GameIniSettings& ini = GetGameIniSettings();
+  SceneState& scene = GetSceneState();
+  if (ini.window_mode != 1) {
+    Call(s.set_window_scale_rate, 1.0, -1.0);
+    KeepWindowTopOnScreen(s);
+    scene.ClipMouse(-1);
+    return;
+  }
+  int avail_w = 0, avail_h = 0;
+  Call(s.usable_bounds, &avail_w, &avail_h);
+  const double rate = s.window_scale_rate ? s.window_scale_rate() : 1.0;
+  const int n = static_cast<int>(rate + 0.01);
+  const double w = ScreenWidth(), h = ScreenHeight();
+  bool resized = true;
+  if (GetShellGlobals().maximised != 0) {
+    Call(s.send_window_command, kCommandRestore);
+    RestoreWindowAtScale(s, 1.0);
+  } else if (w * (n + 1.01) <= avail_w && h * (n + 1.01) <= avail_h) {
+    Call(s.send_window_command, kCommandRestore);
+    RestoreWindowAtScale(s, n + 1.0);
+  } else {
+    Call(s.select_window_style, kWindowStyleBorderless);
+    Call(s.send_window_command, kCommandMaximise);
+    resized = false;
+  }
+  if (resized) {
+    Call(s.set_window_icon, 100);
+    KeepWindowTopOnScreen(s);
+  }
+  Call(s.set_mouse_cursor_visible, static_cast<int>(GetSystemState().mouse_cursor_shown));
+  scene.ClipMouse(-1);
+}
+
+void FullScreenKey(HotKeyServices& s) {
+  GameIniSettings& ini = GetGameIniSettings();
+  const auto to_window = [&] {
+    RestoreWindowAtScale(s, 1.0);
+    ini.window_mode = 1;
+    Call(s.set_window_icon, 100);
+  };
+  if (ini.window_mode <= 0) {
+    Call(s.change_window_mode, 1);
+    GetShellGraphics().SetDrawTargetScreen(kBackScreen);
+    Call(s.reload_all_graphics);
+    Call(s.set_mouse_cursor_visible, static_cast<int>(GetSystemState().mouse_cursor_shown));
+    to_window();
+  } else if (GetShellGlobals().maximised != 0) {
+    Call(s.send_window_command, kCommandRestore);
+    to_window();
+  } else {
+    Call(s.select_window_style, kWindowStyleBorderless);
+    Call(s.send_window_command, kCommandMaximise);
+    ini.window_mode = 1;
+  }
+}
+
+void BlackScreenBox() {
+  ShellGraphics& g = GetShellGraphics();
+  const int s = WindowScaleAtLeastOne();
+  g.DrawBoxShape(0, 0, (ScreenWidth() / s) * s, (ScreenHeight() / s) * s, 0, 0, 0, 1);
+}
+
+void ReloadKey(HotKeyServices& s) {
+  ShellGraphics& g = GetShellGraphics();
+  g.SetBlendModeAndParam(kBlendAlpha, 180);
+  g.SetDefaultFontSize(10);
+  BlackScreenBox();
+  g.SetBlendModeAndParam(kBlendAlpha, 255);
+  static const struct {
+    int y;
+    const char* key;
+  } kLines[] = {
+      {150, "【注意】テストプレイ時はShiftを押しながらF11で全画面化になります（【非テストプレイ時】ならF11だけで全画面化です！）"},
+      {168, "・マップファイル"},
+      {186, "・タイルセット設定"},
+      {204, "・ユーザデータベース・システムデータベース"},
+      {222, "・コモンイベント"},
+      {249, "以上のファイルを最新版に更新しています。"},
+      {294, "※可変データベースは更新されませんのでご注意下さい。"},
+  };
+  for (const auto& line : kLines)
+    g.DrawTextDefaultFont(50, line.y, MessageCatalog::TextUtf8(line.key), 0xC8C8FF, 0);
+  g.PresentScreen();
+  Call(s.reload_game_data);
+  GetSceneState().restart_byte = 1;
+  g.SetDefaultFontSize(GetSystemState().base_font_size);
+}
+
+void ResetKey(HotKeyServices& s) {
+  Call(s.set_reset_cause, 1);
+  BlackScreenBox();
+  GetShellGraphics().PresentScreen();
+  Call(s.abort_download);
+  Call(s.reset_for_title);
+  GetSceneState().scene_index = 0;
+  GetSceneState().restart_byte = 1;
+}
+
+void TakeScreenshot(HotKeyServices& s) {
+  ShellGraphics& g = GetShellGraphics();
+  Call(s.set_window_title,
+       std::string(MessageCatalog::TextUtf8("スクリーンショット撮影中です、しばらくお待ち下さい")));
+  const std::string name = ScreenshotFileName(s.local_time ? s.local_time() : LocalTime{});
+  const int w = ScreenWidth(), h_full = ScreenHeight();
+  const int graph = g.MakeScreenGraph(w, h_full, 0);
+  g.CopyDrawScreenToGraph(0, 0, w, h_full, graph);
+  const bool saved = graph != -1 && g.SaveGraphRectToPng(graph, 0, 0, w, h_full, name, 6) == 0;
+  g.ReleaseGraphHandle(graph);
+
+  // The notice: a failed save says so instead of claiming success.
+  const int s_ = WindowScaleAtLeastOne();
+  const int h = h_full / s_;
+  g.SetDefaultFontSize(12);
+  g.SetDefaultFontType(0);
+  const std::string message = MessageCatalog::TextUtf8(
+      saved ? "スクリーンショットを撮影しました" : "スクリーンショットの保存に失敗しました.");
+  g.SetBlendModeAndParam(kBlendAlpha, 180);
+  g.DrawBoxShape(0, static_cast<int>(h * 0.4 * s_), (w / s_) * s_, static_cast<int>(h * 0.6 * s_),
+                 0, 90, 0, 1);
+  g.SetBlendModeAndParam(kBlendNormal, 0);
+  const int yo = TileSize() == 16 ? (s_ == 1 ? -10 : -20) : 0;
+  const int centre = ((w / s_) / 2) * s_;
+  g.DrawTextDefaultFont(centre - g.GetFormattedTextWidth(message) / 2,
+                        yo + static_cast<int>(h / 2.1) * s_, message, 0xFFFFFF, 0);
+  g.DrawTextDefaultFont(centre - g.GetFormattedTextWidth(name) / 2,
+                        yo + static_cast<int>(h / 1.9) * s_, name, 0xFFFFFF, 0);
+  g.SetDefaultFontSize(GetSystemState().base_font_size);
+  g.PresentScreen();
+  Call(s.wait_any_key);
+  GetSceneState().overlay_toggle = -10;
+}
+
+}  // namespace
+
+HotKeyServices& GetHotKeyServices() {
+  static HotKeyServices services;
+  return services;
+}
+
+std::string ScreenshotFileName(const LocalTime& t) {
+  char name[256];
+  std::snprintf(name, sizeof name, "ScreenShot_%d_%02d%02d_%02d_%02d_%02d.png", t.year, t.month,
+                t.day, t.hour, t.minute, t.second);
+  return name;
+}
+
+void ResetHotKeyState() { windows_key_pending = 0; }
+
+void HandleHotKeys() {
+  HotKeyServices& s = GetHotKeyServices();
+  InputState& input = GetInputState();
+  SceneState& scene = GetSceneState();
+  SystemState& system = GetSystemState();
+  GameIniSettings& ini = GetGameIniSettings();
+  const bool test_play = GetShellGlobals().test_play != 0;
+  const auto pressed = [&](FunctionKey key) { return input.function_pressed[key] != 0; };
+
+  if (pressed(kF3) && test_play) {
+    if (s.debug_window_open && s.debug_window_open())
+      Call(s.close_debug_window);
+    else
+      Call(s.open_debug_window);
+  }
+  if (pressed(kF4) && KeySwitch(kOptionKeyF4)) WindowSizeKey(s);
+  if (pressed(kF5) && KeySwitch(kOptionKeyF5)) {
+    int32_t skip = (system.frame_skip + 1) % 3;
+    skip = skip < 0 ? 0 : skip > 2 ? 2 : skip;
+    system.frame_skip = skip;
+    ini.frame_skip = skip;
+    system.speed_factor = skip == 0 ? 1.0f : skip == 1 ? 0.5f : 0.25f;
+  }
+  if (pressed(kF8) && KeySwitch(kOptionKeyF8)) scene.overlay_toggle = (scene.overlay_toggle + 1) % 2;
+  if (pressed(kF7) && test_play) Call(s.draw_picture_watch);
+  if (pressed(kF9) && scene.mouse_clip_active != 0) {
+    scene.ClipMouse(1 - scene.mouse_clip_mode);
+    scene.overlay_toggle = -10;
+  }
+  if (pressed(kF9) && test_play) Call(s.draw_watch_overlay, 1);
+  if (pressed(kF11)) {
+    if (test_play ? input.shift_held != 0 : KeySwitch(kOptionKeyF11)) FullScreenKey(s);
+    if (test_play && input.shift_held == 0) ReloadKey(s);
+  }
+  if (pressed(kF12) && ini.f12_reset != 0 && KeySwitch(kOptionKeyF12)) ResetKey(s);
+
+  const bool active = s.window_active ? s.window_active() : true;
+  if (windows_key_pending == 1 && active && ini.window_mode == 0) {
+    Call(s.set_window_scale_rate, 1.0, -1.0);
+    Call(s.reload_all_graphics);
+    Call(s.set_mouse_cursor_visible, static_cast<int>(system.mouse_cursor_shown));
+    windows_key_pending = 0;
+  }
+  if (input.windows_key_pressed != 0) windows_key_pending = 1;
+
+  if (active && ini.screenshot != 0 && KeySwitch(kOptionKeyScreenshot) &&
+      (input.screenshot_held != 0 ||
+       (s.print_screen_down && s.print_screen_down() && input.key_allowed[kScanPrintScreen] != 0)))
+    TakeScreenshot(s);
+}
+
+void FillMediaHotKeyServices(HotKeyServices& s) {
+  s.change_window_mode = [](int flag) { ZiDiv::ChangeWindowMode(flag); };
+  s.select_window_style = [](int kind) { ZiDiv::SelectWindowStyle(kind); };
+  s.set_window_scale_rate = [](double x, double y) { ZiDiv::SetWindowScaleRate(x, y); };
+  s.window_scale_rate = [] {
+    double x = 1.0, y = 1.0;
+    ZiDiv::GetWindowScaleRate(&x, &y);
+    return x;
+  };
+  s.main_window_position = [](int* left, int* top) { ZiDiv::GetMainWindowPosition(left, top); };
+  s.set_window_position = [](int left, int top) { ZiDiv::SetWindowPosition(left, top); };
+  s.set_window_icon = [](int id) { ZiDiv::SetWindowIconResourceId(id); };
+  s.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
+  s.window_active = [] { return ZiDiv::GetWindowActiveFlag() != 0; };
+  s.set_mouse_cursor_visible = [](int visible) { ZiDiv::SetMouseCursorVisible(visible); };
+  s.send_window_command = [](int command) {
+    platform::SendWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmSysCommand,
+                                command == kCommandMaximise ? kSysMaximise : kSysRestore, 0);
+  };
+  s.usable_bounds = [](int* width, int* height) {
+    platform::DisplayInfo info{};
+    if (platform::GetDisplayInfo(0, &info) == 0) {
+      *width = info.usable.right - info.usable.left;
+      *height = info.usable.bottom - info.usable.top;
+    }
+  };
+  s.print_screen_down = [] {
+    uint8_t keys[256] = {};
+    platform_input::ReadKeyboard(keys, 1);
+    return (keys[kScanPrintScreen] & 0x80) != 0;
+  };
+  s.wait_any_key = [] { ZiDiv::WaitAnyKey(); };
+  s.local_time = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  };
+}
+
+}  // namespace engine

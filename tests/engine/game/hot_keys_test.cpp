@@ -1,0 +1,244 @@
+// The play-time hot keys under scripted input: the window-size steps against the desktop's usable
+// size, frame skip, the title-bar toggle, full screen and the test-play reload, the reset to the
+// title and screenshots with their notice.
+#include "engine/game/hot_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/messages/system_language.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
+#include "tests/support/recording_graphics.h"
+
+namespace hot_keys_test {
+
+using engine::FunctionKey;
+
+class HotKeys : public testing::Test {
+ protected:
+  HotKeys() {
+    SetSystemLanguage(kSystemLanguageJapanese);
+    engine::BasicData& data = engine::GetBasicData();
+    data.options.assign(40, 1);
+    data.options[0] = 32;
+    data.numbers.assign(20, 0);
+    data.numbers[16] = 640;
+    data.numbers[17] = 480;
+    engine::GetShellGlobals().window_scale = 1;
+    engine::GetShellGlobals().test_play = 0;
+    engine::GetShellGlobals().maximised = 0;
+    engine::GetGameIniSettings() = engine::GameIniSettings();
+    engine::ResetHotKeyState();
+    engine::HotKeyServices& s = engine::GetHotKeyServices();
+    s = engine::HotKeyServices();
+    s.select_window_style = [this](int kind) { Log("style " + std::to_string(kind)); };
+    s.set_window_scale_rate = [this](double x, double) {
+      scale = x;
+      Log("scale " + std::to_string(static_cast<int>(x * 1000 + 0.5)));
+    };
+    s.window_scale_rate = [this] { return scale; };
+    s.send_window_command = [this](int command) {
+      Log(command == engine::kCommandMaximise ? "maximise" : "restore");
+      engine::GetShellGlobals().maximised = command == engine::kCommandMaximise ? 1 : 0;
+    };
+    s.usable_bounds = [this](int* w, int* h) { *w = usable_w, *h = usable_h; };
+    s.change_window_mode = [this](int flag) { Log("mode " + std::to_string(flag)); };
+    s.reload_game_data = [this] { Log("reload"); };
+    s.reload_all_graphics = [this] { Log("graphics"); };
+    s.abort_download = [this] { Log("abort"); };
+    s.reset_for_title = [this] { Log("title"); };
+    s.set_reset_cause = [this](int cause) { Log("cause " + std::to_string(cause)); };
+    s.draw_picture_watch = [this] { Log("picture watch"); };
+    s.draw_watch_overlay = [this](int) { Log("watch"); };
+    s.open_debug_window = [this] { Log("debug open"); };
+    s.local_time = [] { return engine::LocalTime{2024, 3, 5, 14, 7, 9}; };
+    s.wait_any_key = [this] { Log("wait"); };
+  }
+  ~HotKeys() override { engine::GetHotKeyServices() = engine::HotKeyServices(); }
+
+  void Press(FunctionKey key, bool shift = false) {
+    engine::InputState& input = engine::GetInputState();
+    input.function_pressed.fill(0);
+    input.function_pressed[key] = 1;
+    input.shift_held = shift ? 1 : 0;
+    engine::HandleHotKeys();
+    input.function_pressed.fill(0);
+    input.shift_held = 0;
+  }
+  void Log(const std::string& line) { log.push_back(line); }
+  bool Logged(const std::string& line) const {
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+
+  shell_test_support::RecordingGraphics graphics;
+  std::vector<std::string> log;
+  double scale = 1.0;
+  int usable_w = 1920, usable_h = 1040;
+};
+
+TEST_F(HotKeys, F5ThreeTimesComesBackAndStepsTheSpeedFactor) {
+  engine::SystemState& system = engine::GetSystemState();
+  system.frame_skip = 0;
+  const struct {
+    int skip;
+    float speed;
+  } kSteps[] = {{1, 0.5f}, {2, 0.25f}, {0, 1.0f}};
+  for (const auto& step : kSteps) {
+    Press(engine::kF5);
+    EXPECT_EQ(system.frame_skip, step.skip);
+    EXPECT_EQ(engine::GetGameIniSettings().frame_skip, step.skip);
+    EXPECT_EQ(system.speed_factor, step.speed);
+  }
+  engine::GetBasicData().options[engine::kOptionKeyF5] = 0;
+  Press(engine::kF5);
+  EXPECT_EQ(system.frame_skip, 0);
+}
+
+TEST_F(HotKeys, F8TwiceRestoresTheTitleBarDisplay) {
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.overlay_toggle = 1;
+  Press(engine::kF8);
+  EXPECT_EQ(scene.overlay_toggle, 0);
+  Press(engine::kF8);
+  EXPECT_EQ(scene.overlay_toggle, 1);
+  // After F9 or a screenshot (-10) the remainder keeps the dividend's sign.
+  scene.overlay_toggle = -10;
+  Press(engine::kF8);
+  EXPECT_EQ(scene.overlay_toggle, -9 % 2);
+}
+
+TEST_F(HotKeys, F12ResetsOnlyWhenGameIniAllowsIt) {
+  engine::GetGameIniSettings().f12_reset = 0;
+  engine::GetSceneState().scene_index = 1;
+  Press(engine::kF12);
+  EXPECT_EQ(engine::GetSceneState().scene_index, 1);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(graphics.calls.empty());
+
+  engine::GetGameIniSettings().f12_reset = 1;
+  Press(engine::kF12);
+  EXPECT_EQ(engine::GetSceneState().scene_index, 0);
+  EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"cause 1", "abort", "title"}));
+  EXPECT_EQ(graphics.calls, (std::vector<std::string>{"box 0,0,640,480,0,0,0,1", "present"}));
+}
+
+TEST_F(HotKeys, F11TogglesFullScreenOutsideTestPlayAndReloadsInIt) {
+  // Outside test play F11 alone: borderless maximised, then back to a window at scale 1.
+  Press(engine::kF11);
+  EXPECT_EQ(log, (std::vector<std::string>{"style 2", "maximise"}));
+  log.clear();
+  Press(engine::kF11);
+  EXPECT_EQ(log, (std::vector<std::string>{"restore", "style 7", "scale 1001", "style 7",
+                                           "scale 1000"}));
+  log.clear();
+  // From exclusive full screen: back to a window.
+  engine::GetGameIniSettings().window_mode = 0;
+  Press(engine::kF11);
+  EXPECT_TRUE(Logged("mode 1"));
+  EXPECT_TRUE(Logged("graphics"));
+  EXPECT_EQ(engine::GetGameIniSettings().window_mode, 1);
+  log.clear();
+
+  // In test play F11 alone reloads; Shift+F11 switches the screen.
+  engine::GetShellGlobals().test_play = 1;
+  engine::GetSceneState().restart_byte = 0;
+  Press(engine::kF11);
+  EXPECT_EQ(log, std::vector<std::string>{"reload"});
+  EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
+  log.clear();
+  Press(engine::kF11, true);
+  EXPECT_EQ(log, (std::vector<std::string>{"style 2", "maximise"}));
+}
+
+TEST_F(HotKeys, F4StepsThroughScalesThatFitTheUsableDesktop) {
+  // 640 x 480 on 1920 x 1040: scale 2 fits (1286 x 965), scale 3 does not (1926 wide).
+  Press(engine::kF4);
+  EXPECT_EQ(scale, 2.0);
+  Press(engine::kF4);
+  EXPECT_EQ(engine::GetShellGlobals().maximised, 1);
+  EXPECT_EQ(log.back(), "maximise");
+  Press(engine::kF4);
+  EXPECT_EQ(scale, 1.0);
+  EXPECT_EQ(engine::GetShellGlobals().maximised, 0);
+  // A desktop too small for scale 2 goes straight to the maximised window.
+  usable_w = 1200;
+  log.clear();
+  Press(engine::kF4);
+  EXPECT_EQ(log, (std::vector<std::string>{"style 2", "maximise"}));
+}
+
+TEST_F(HotKeys, TestPlayKeysDoNothingOutsideTestPlay) {
+  for (FunctionKey key : {engine::kF3, engine::kF7, engine::kF9}) Press(key);
+  EXPECT_TRUE(log.empty());
+  engine::GetShellGlobals().test_play = 1;
+  for (FunctionKey key : {engine::kF3, engine::kF7, engine::kF9}) Press(key);
+  EXPECT_EQ(log, (std::vector<std::string>{"debug open", "picture watch", "watch"}));
+}
+
+TEST_F(HotKeys, ScreenshotIsNamedFromTheLocalTimeAndSavesTheFrame) {
+  EXPECT_EQ(engine::ScreenshotFileName({2024, 3, 5, 14, 7, 9}), "ScreenShot_2024_0305_14_07_09.png");
+  engine::GetInputState().screenshot_held = 1;
+  engine::HandleHotKeys();
+  engine::GetInputState().screenshot_held = 0;
+  const std::vector<std::string> expected_start = {
+      "screen 640,480,0", "copy 0,0,640,480,100",
+      "png 100,0,0,640,480,6 ScreenShot_2024_0305_14_07_09.png", "release 100"};
+  ASSERT_GE(graphics.calls.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(graphics.calls.begin(), graphics.calls.begin() + 4),
+            expected_start);
+  EXPECT_TRUE(Logged("wait"));
+  EXPECT_EQ(engine::GetSceneState().overlay_toggle, -10);
+}
+
+// The notice of a 320 x 240 game shown doubled; a failed save says so instead of success.
+TEST_F(HotKeys, ScreenshotNoticeAndFailure) {
+  engine::GetBasicData().numbers[16] = 320;
+  engine::GetBasicData().numbers[17] = 240;
+  engine::GetShellGlobals().window_scale = 2;
+  for (int result : {0, -1}) {
+    graphics.calls.clear();
+    graphics.save_result = result;
+    engine::GetInputState().screenshot_held = 1;
+    engine::HandleHotKeys();
+    engine::GetInputState().screenshot_held = 0;
+    const auto has = [&](const std::string& line) {
+      return std::find(graphics.calls.begin(), graphics.calls.end(), line) != graphics.calls.end();
+    };
+    EXPECT_TRUE(has("box 0,192,640,288,0,90,0,1"));
+    const std::string success = MessageCatalog::TextUtf8("スクリーンショットを撮影しました");
+    const std::string failure =
+        MessageCatalog::TextUtf8("スクリーンショットの保存に失敗しました.");
+    const std::string shown = result == 0 ? success : failure;
+    EXPECT_TRUE(has("text 320,228 " + shown + " 16777215,0")) << result;
+    EXPECT_FALSE(has("text 320,228 " + (result == 0 ? failure : success) + " 16777215,0"));
+  }
+}
+
+TEST_F(HotKeys, ScreenshotNeedsTheSwitchesAndAnActiveWindow) {
+  const auto shoot = [&] {
+    graphics.calls.clear();
+    engine::GetInputState().screenshot_held = 1;
+    engine::HandleHotKeys();
+    engine::GetInputState().screenshot_held = 0;
+    return !graphics.calls.empty();
+  };
+  engine::GetGameIniSettings().screenshot = 0;
+  EXPECT_FALSE(shoot());
+  engine::GetGameIniSettings().screenshot = 1;
+  engine::GetHotKeyServices().window_active = [] { return false; };
+  EXPECT_FALSE(shoot());
+  engine::GetHotKeyServices().window_active = nullptr;
+  EXPECT_TRUE(shoot());
+}
+
+}  // namespace hot_keys_test
