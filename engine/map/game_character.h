@@ -90,6 +90,13 @@ class Game_Character : public VariableCharacter {
   virtual void PushTrail(int32_t /*direction*/) {}
   virtual void StepMoveRoute() {}
 
+ protected:
+  // Called by every plain step (the four straight ones and the diagonals) before it turns or
+  // tests its way: the map events' touch test hooks in here.
+  virtual void BeforeStep(int32_t /*direction*/) {}
+
+ public:
+
   // VariableCharacter.
   int32_t GridX() const override { return gridX; }
   int32_t GridY() const override { return gridY; }
