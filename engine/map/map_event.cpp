@@ -4,6 +4,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/map/map_facts.h"
 #include "engine/map/map_state.h"
+#include "engine/map/map_switches.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -233,10 +234,6 @@ void Game_Event::TouchStepForward() {
 
 namespace map_event_detail {
 
-// The switch of commands 230 and 231: characters go on with their own movement while the main
-// interpreter runs a list.
-bool CharactersMoveDuringEvents() { return GetSystemState().event_byte != 0; }
-
 // The shortest distance from a to b on an axis of span half tiles (looping or not).
 int64_t AxisDistance(int64_t a, int64_t b, int64_t span, bool loops) {
   int64_t d = b - a;
@@ -262,7 +259,7 @@ void Game_Event::Update() {
   }
   UpdateMotion();
   MapState& map = CurrentMapState();
-  if ((CharactersMoveDuringEvents() || !EventListRunning()) && stopTimer > MoveFrequencyWait(moveFrequency)) {
+  if ((map_switches::CharactersMoveDuringEvents() || !EventListRunning()) && stopTimer > MoveFrequencyWait(moveFrequency)) {
     if (moveType == 1) {
       StepMoveRoute();
     } else if (moveType == 2) {

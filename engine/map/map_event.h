@@ -47,6 +47,8 @@ class Game_Event : public Game_Character {
   void TouchStepRandom();
   void TouchStepTowardPlayer();
   void TouchStepForward();
+  // The map event's own route: the touch steps, the moving guard always.
+  void StepMoveRoute();
   // Sets the start request when the page's list is not empty and no erase fade runs.
   void RequestStart();
 
@@ -64,6 +66,7 @@ class Game_Event : public Game_Character {
 
  protected:
   void BeforeStep(int32_t direction) override;
+  void SetTouchSteps(bool on) override { touchSteps_ = on; }
 
  private:
   // The widening of the start area in half tiles (page extra bytes 1 and 2; none with fewer
