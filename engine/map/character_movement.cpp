@@ -338,20 +338,25 @@ void Game_Character::StepAwayFromPlayer() {
   }
 }
 
+void Game_Character::StepInDirection(int32_t d, bool turn) {
+  switch (d) {
+    case 2: StepDown(turn); break;
+    case 4: StepLeft(turn); break;
+    case 6: StepRight(turn); break;
+    case 8: StepUp(turn); break;
+    case 1: StepDownLeft(turn); break;
+    case 3: StepDownRight(turn); break;
+    case 7: StepUpLeft(turn); break;
+    case 9: StepUpRight(turn); break;
+    default: break;
+  }
+}
+
 void Game_Character::StepBackward() {
   const uint8_t fixed = fixedDirection;
   fixedDirection = 1;
-  switch (direction) {
-    case 2: StepUp(false); break;
-    case 8: StepDown(false); break;
-    case 4: StepRight(false); break;
-    case 6: StepLeft(false); break;
-    case 1: StepUpRight(false); break;
-    case 3: StepUpLeft(false); break;
-    case 7: StepDownRight(false); break;
-    case 9: StepDownLeft(false); break;
-    default: break;
-  }
+  // The opposite of a keypad direction d is 10 - d; 5 and other values step nowhere.
+  StepInDirection(10 - direction, false);
   fixedDirection = fixed;
 }
 

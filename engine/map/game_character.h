@@ -66,6 +66,8 @@ class Game_Character : public VariableCharacter {
   void StepDownRight(bool turn);
   void StepUpLeft(bool turn);
   void StepUpRight(bool turn);
+  // The step of keypad direction d (1 to 4, 6 to 9); any other value steps nowhere.
+  void StepInDirection(int32_t d, bool turn);
   void StepRandom();
   void StepTowardPlayer();
   // by_character 1: toward the character with id a (-2 player, -3 to -7 followers, 0 and up

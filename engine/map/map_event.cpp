@@ -219,17 +219,8 @@ void Game_Event::TouchStepRandom() { map_event_detail::TouchScope s(touchSteps_)
 void Game_Event::TouchStepTowardPlayer() { map_event_detail::TouchScope s(touchSteps_); StepTowardPlayer(); }
 
 void Game_Event::TouchStepForward() {
-  switch (direction) {
-    case 2: TouchStepDown(false); break;
-    case 4: TouchStepLeft(false); break;
-    case 6: TouchStepRight(false); break;
-    case 8: TouchStepUp(false); break;
-    case 1: TouchStepDownLeft(false); break;
-    case 3: TouchStepDownRight(false); break;
-    case 7: TouchStepUpLeft(false); break;
-    case 9: TouchStepUpRight(false); break;
-    default: break;
-  }
+  map_event_detail::TouchScope s(touchSteps_);
+  StepInDirection(direction, false);
 }
 
 namespace map_event_detail {

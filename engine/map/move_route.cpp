@@ -142,20 +142,7 @@ void Game_Character::RunRoute(bool map_event_form) {
       case 16: StepRandom(); kind = kMovement; break;
       case 17: StepTowardPlayer(); kind = kMovement; break;
       case 18: StepAwayFromPlayer(); kind = kMovement; break;
-      case 19:
-        switch (direction) {
-          case 2: StepDown(false); break;
-          case 4: StepLeft(false); break;
-          case 6: StepRight(false); break;
-          case 8: StepUp(false); break;
-          case 1: StepDownLeft(false); break;
-          case 3: StepDownRight(false); break;
-          case 7: StepUpLeft(false); break;
-          case 9: StepUpRight(false); break;
-          default: break;
-        }
-        kind = kMovement;
-        break;
+      case 19: StepInDirection(direction, false); kind = kMovement; break;
       case 20: StepBackward(); kind = kMovement; break;
       case 21: Jump(ValueOf(*this, a0), ValueOf(*this, a1)); kind = kMovement; break;
       case 22: TurnClockwise(); kind = kTurn; break;

@@ -34,22 +34,27 @@ void Place(int32_t k, int32_t& x, int32_t& y) {
   y = static_cast<int32_t>((r >> 12) % (2 * kSide));
 }
 
-// A map of ground with a wall on every seventh tile, holding the events.
+// Ground with a wall on every seventh tile.
+void LayGround(engine::MapState& state) {
+  state.mapData.header.width = kSide;
+  state.mapData.header.height = kSide;
+  const size_t cells = static_cast<size_t>(kSide) * kSide;
+  state.mapData.layers[0].assign(cells, 0);
+  state.mapData.layers[1].assign(cells, engine::kEmptyMapCell);
+  state.mapData.layers[2].assign(cells, engine::kEmptyMapCell);
+  for (size_t i = 0; i < cells; i += 7) state.mapData.layers[0][i] = 1;
+  state.tileFlags.assign(64, 0);
+  state.tileFlags[33] = 0xF;
+}
+
+// A map of that ground holding the events.
 engine::MapState& World() {
   static engine::MapState* const map = [] {
     Records();
     auto* state = new engine::MapState;
     engine::BindMapState(state);
     state->mapId = 1;
-    state->mapData.header.width = kSide;
-    state->mapData.header.height = kSide;
-    const size_t cells = static_cast<size_t>(kSide) * kSide;
-    state->mapData.layers[0].assign(cells, 0);
-    state->mapData.layers[1].assign(cells, engine::kEmptyMapCell);
-    state->mapData.layers[2].assign(cells, engine::kEmptyMapCell);
-    for (size_t i = 0; i < cells; i += 7) state->mapData.layers[0][i] = 1;
-    state->tileFlags.assign(64, 0);
-    state->tileFlags[33] = 0xF;
+    LayGround(*state);
     for (int32_t k = 0; k < kEvents; ++k) {
       engine::MapEventData record;
       record.id = k;
@@ -126,15 +131,7 @@ engine::MapState& FrameWorld() {
     Records();
     auto* state = new engine::MapState;
     state->mapId = 2;
-    state->mapData.header.width = kSide;
-    state->mapData.header.height = kSide;
-    const size_t cells = static_cast<size_t>(kSide) * kSide;
-    state->mapData.layers[0].assign(cells, 0);
-    state->mapData.layers[1].assign(cells, engine::kEmptyMapCell);
-    state->mapData.layers[2].assign(cells, engine::kEmptyMapCell);
-    for (size_t i = 0; i < cells; i += 7) state->mapData.layers[0][i] = 1;
-    state->tileFlags.assign(64, 0);
-    state->tileFlags[33] = 0xF;
+    LayGround(*state);
     engine::MoveRoute route;
     route.options[5] = 3;  // repeat, skip blocked steps
     for (uint8_t op : {2, 0, 1, 3, 16, 17}) {

@@ -38,23 +38,13 @@ class MoveRouteTest : public MapWorldTest {
     if (sets.empty()) sets.resize(1);
     sets[0].assign(10, 0);
   }
-  engine::Game_Event& Add(int32_t id, int32_t x, int32_t y) {
-    engine::MapEventData record;
-    record.id = id;
-    record.pages[0].graphic_file = "e.png";
-    record.pages[0].move_route.options[4] = 0;
-    map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
-    engine::Game_Event& event = *map.events.back();
-    Stand(event, x, y);
-    return event;
-  }
   static void Settle(engine::Game_Character& c) {
     for (int i = 0; i < 400 && c.IsMoving(); ++i) c.UpdateMotion();
   }
 };
 
 TEST_F(MoveRouteTest, SettingsRunInTheFrameOfTheStepAndTheNextStepWaitsForRest) {
-  engine::Game_Event& event = Add(1, 4, 4);
+  engine::Game_Event& event = AddEvent(1, 4, 4);
   event.route = Route({Op(29, {5}), Op(36), Op(40), Op(2), Op(2)});
   event.StepMoveRoute();
   EXPECT_EQ(event.moveSpeed, 5);
@@ -76,8 +66,8 @@ TEST_F(MoveRouteTest, BlockedStepsWaitUnlessTheRouteSkipsThem) {
   };
   for (const Case& c : {Case{0, 0}, Case{2, 1}}) {
     map.events.clear();
-    engine::Game_Event& event = Add(1, 4, 4);
-    Add(2, 5, 4);  // a solid event to the right
+    engine::Game_Event& event = AddEvent(1, 4, 4);
+    AddEvent(2, 5, 4);  // a solid event to the right
     event.route = Route({Op(2), Op(10)}, c.flags);
     event.StepMoveRoute();
     event.StepMoveRoute();
@@ -87,7 +77,7 @@ TEST_F(MoveRouteTest, BlockedStepsWaitUnlessTheRouteSkipsThem) {
 }
 
 TEST_F(MoveRouteTest, ARepeatingRouteStartsAgainTheFrameAfterItsEnd) {
-  engine::Game_Event& event = Add(1, 4, 4);
+  engine::Game_Event& event = AddEvent(1, 4, 4);
   event.route = Route({Op(10), Op(8)}, 1);
   event.StepMoveRoute();
   event.StepMoveRoute();
@@ -99,7 +89,7 @@ TEST_F(MoveRouteTest, ARepeatingRouteStartsAgainTheFrameAfterItsEnd) {
 }
 
 TEST_F(MoveRouteTest, TemporaryRoutesGiveBackThePageRouteWhereItStopped) {
-  engine::Game_Event& event = Add(1, 4, 4);
+  engine::Game_Event& event = AddEvent(1, 4, 4);
   event.route = Route({Op(10), Op(8), Op(9), Op(11)});
   event.StepMoveRoute();
   event.StepMoveRoute();
@@ -121,7 +111,7 @@ TEST_F(MoveRouteTest, TemporaryRoutesGiveBackThePageRouteWhereItStopped) {
 }
 
 TEST_F(MoveRouteTest, JumpsAdvanceAtOnceAndWaitsCountFrames) {
-  engine::Game_Event& event = Add(1, 4, 4);
+  engine::Game_Event& event = AddEvent(1, 4, 4);
   event.route = Route({Op(21, {0, 0}), Op(47, {30}), Op(10)});
   event.StepMoveRoute();
   EXPECT_GT(event.jumpRemaining, 0);
@@ -140,7 +130,7 @@ TEST_F(MoveRouteTest, JumpsAdvanceAtOnceAndWaitsCountFrames) {
 }
 
 TEST_F(MoveRouteTest, StoredSpeedsStayAsGivenAndAreClampedWhereUsed) {
-  engine::Game_Event& event = Add(1, 4, 4);
+  engine::Game_Event& event = AddEvent(1, 4, 4);
   event.route = Route({Op(29, {99}), Op(30, {-4}), Op(31, {1000})});
   event.StepMoveRoute();
   EXPECT_EQ(event.moveSpeed, 99);
@@ -158,7 +148,7 @@ TEST_F(MoveRouteTest, SelfVariableArgumentsOnThePlayerReadZero) {
   player.StepMoveRoute();
   EXPECT_EQ(engine::GetVariableStore().GetNumber(2000000), 0);
   // A common self variable reads 0 in any route.
-  engine::Game_Event& event = Add(12, 4, 4);
+  engine::Game_Event& event = AddEvent(12, 4, 4);
   engine::GetVariableStore().SetNumber(2000000, 55);
   event.route = Route({Op(28, {2000000, 1600001})});
   event.StepMoveRoute();
@@ -173,7 +163,7 @@ TEST_F(MoveRouteTest, SelfVariableArgumentsOnThePlayerReadZero) {
 }
 
 TEST_F(MoveRouteTest, TheImmediateSwitchLetsAPlainRouteStepWhileMoving) {
-  engine::Game_Event& event = Add(1, 4, 4);
+  engine::Game_Event& event = AddEvent(1, 4, 4);
   engine::GetSystemState().move_route_value = 1;
   event.SetMoveRoute(Route({Op(2), Op(2)}));
   event.Game_Character::StepMoveRoute();
