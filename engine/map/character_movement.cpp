@@ -124,6 +124,7 @@ void Game_Character::ShiftRuleRight() {
 }
 
 void Game_Character::StepDown(bool turn) {
+  BeforeStep(2);
   if (turn) TurnForStep(2);
   if (!CanStep(gridX, gridY, 2)) return;
   TakeStep(2, 0, 1);
@@ -131,6 +132,7 @@ void Game_Character::StepDown(bool turn) {
 }
 
 void Game_Character::StepLeft(bool turn) {
+  BeforeStep(4);
   if (turn) TurnForStep(4);
   if (CanStep(gridX, gridY, 4)) {
     TakeStep(4, -1, 0);
@@ -140,6 +142,7 @@ void Game_Character::StepLeft(bool turn) {
 }
 
 void Game_Character::StepRight(bool turn) {
+  BeforeStep(6);
   if (turn) TurnForStep(6);
   if (!CanStep(gridX, gridY, 6)) return;
   TakeStep(6, 1, 0);
@@ -147,6 +150,7 @@ void Game_Character::StepRight(bool turn) {
 }
 
 void Game_Character::StepUp(bool turn) {
+  BeforeStep(8);
   if (turn) TurnForStep(8);
   if (CanStep(gridX, gridY, 8)) {
     TakeStep(8, 0, -1);
@@ -160,6 +164,7 @@ void Game_Character::StepDiagonal(int32_t d, bool turn) {
   const int32_t h = (d == 1 || d == 7) ? 4 : 6;
   const int32_t sx = h == 6 ? 1 : -1, sy = v == 2 ? 1 : -1;
   const int32_t w = stepWidth;
+  BeforeStep(d);
   if (turn) TurnForStep(d);
   const int32_t x = gridX, y = gridY;
   enum { kStayed, kDiagonal, kVertical, kHorizontal } taken = kStayed;
@@ -333,20 +338,25 @@ void Game_Character::StepAwayFromPlayer() {
   }
 }
 
+void Game_Character::StepInDirection(int32_t d, bool turn) {
+  switch (d) {
+    case 2: StepDown(turn); break;
+    case 4: StepLeft(turn); break;
+    case 6: StepRight(turn); break;
+    case 8: StepUp(turn); break;
+    case 1: StepDownLeft(turn); break;
+    case 3: StepDownRight(turn); break;
+    case 7: StepUpLeft(turn); break;
+    case 9: StepUpRight(turn); break;
+    default: break;
+  }
+}
+
 void Game_Character::StepBackward() {
   const uint8_t fixed = fixedDirection;
   fixedDirection = 1;
-  switch (direction) {
-    case 2: StepUp(false); break;
-    case 8: StepDown(false); break;
-    case 4: StepRight(false); break;
-    case 6: StepLeft(false); break;
-    case 1: StepUpRight(false); break;
-    case 3: StepUpLeft(false); break;
-    case 7: StepDownRight(false); break;
-    case 9: StepDownLeft(false); break;
-    default: break;
-  }
+  // The opposite of a keypad direction d is 10 - d; 5 and other values step nowhere.
+  StepInDirection(10 - direction, false);
   fixedDirection = fixed;
 }
 

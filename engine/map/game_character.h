@@ -66,6 +66,8 @@ class Game_Character : public VariableCharacter {
   void StepDownRight(bool turn);
   void StepUpLeft(bool turn);
   void StepUpRight(bool turn);
+  // The step of keypad direction d (1 to 4, 6 to 9); any other value steps nowhere.
+  void StepInDirection(int32_t d, bool turn);
   void StepRandom();
   void StepTowardPlayer();
   // by_character 1: toward the character with id a (-2 player, -3 to -7 followers, 0 and up
@@ -88,7 +90,24 @@ class Game_Character : public VariableCharacter {
   // Hooks of the player and the map events: the player's follow trail takes every step; a
   // temporary route steps from the per-frame motion.
   virtual void PushTrail(int32_t /*direction*/) {}
-  virtual void StepMoveRoute() {}
+  // Runs the character's route for this frame.
+  void StepMoveRoute();
+  // Installs a temporary route: the character's own route is kept once (a second temporary
+  // route keeps the first one's saved route) and goes on where it stopped when the temporary
+  // one ends; the first step runs at once.
+  void SetMoveRoute(const MoveRoute& new_route);
+
+ protected:
+  // The route interpreter of both forms; the map-event form takes the touch steps, keeps the
+  // moving guard always and leaves this character's values to the value read.
+  void RunRoute(bool map_event_form);
+  // Switches the touch test of the plain steps on or off (map events only).
+  virtual void SetTouchSteps(bool /*on*/) {}
+  // Called by every plain step (the four straight ones and the diagonals) before it turns or
+  // tests its way: the map events' touch test hooks in here.
+  virtual void BeforeStep(int32_t /*direction*/) {}
+
+ public:
 
   // VariableCharacter.
   int32_t GridX() const override { return gridX; }

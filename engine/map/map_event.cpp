@@ -4,6 +4,8 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/map/map_facts.h"
 #include "engine/map/map_state.h"
+#include "engine/map/map_switches.h"
+#include "engine/shell/game_random.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 
@@ -131,19 +133,7 @@ void Game_Event::Refresh() {
       interpreters.push_back(std::move(interpreter));
     }
   }
-  if (trigger == 4 && !EventListRunning()) {
-    const Game_Character* player = CurrentMapState().party[0];
-    if (player != nullptr) {
-      const int64_t rx = pageExtras.size() >= 3 ? pageExtras[1] : 0;
-      const int64_t ry = pageExtras.size() >= 3 ? pageExtras[2] : 0;
-      const int64_t pt = player->tallCollision ? 1 : 0;
-      const int64_t below = tallCollision ? 0 : pt;
-      const int64_t px = player->gridX, py = player->gridY;
-      const bool inside = gridY - ry - pt <= py && py <= gridY + ry + below && gridX - rx - 1 <= px &&
-                          px <= gridX + rx + 1;
-      if (inside && IsSeeThrough()) RequestStart();
-    }
-  }
+  if (trigger == 4 && !EventListRunning() && PlayerInOverlapArea() && IsSeeThrough()) RequestStart();
   if (trigger == 1) RequestStart();
 }
 
@@ -158,8 +148,96 @@ int64_t FloorDiv(int64_t value, int64_t m) { return value >= 0 ? value / m : -((
 
 }  // namespace map_event_detail
 
+bool Game_Event::PlayerInOverlapArea() const {
+  const Game_Character* player = CurrentMapState().party[0];
+  if (player == nullptr) return false;
+  const int64_t rx = WidenX(), ry = WidenY();
+  const int64_t pt = player->tallCollision ? 1 : 0;
+  const int64_t below = tallCollision ? 0 : pt;
+  const int64_t px = player->gridX, py = player->gridY;
+  return gridY - ry - pt <= py && py <= gridY + ry + below && gridX - rx - 1 <= px && px <= gridX + rx + 1;
+}
+
+void Game_Event::CheckOverlapStart() {
+  if (trigger == 4 && !map_event_detail::EventListRunning() && PlayerInOverlapArea() && IsSeeThrough()) {
+    RequestStart();
+  }
+  if (trigger == 1) RequestStart();
+}
+
+void Game_Event::TouchPlayerAt(int32_t x, int32_t y) {
+  if (map_event_detail::EventListRunning()) return;
+  MapState& map = CurrentMapState();
+  const Game_Event* entry = map.FindEvent(id);
+  const Game_Character* player = map.party[0];
+  if (entry == nullptr || player == nullptr || trigger != 4) return;
+  const int64_t rx = entry->WidenX(), ry = entry->WidenY();
+  const int64_t pt = player->tallCollision ? 1 : 0;
+  const int64_t px = player->gridX, py = player->gridY;
+  const bool inside = y - ry - pt <= py && py - pt <= y + ry && x - rx - 1 <= px && px <= x + rx + 1;
+  if (inside && jumpRemaining < 1 && !IsSeeThrough()) RequestStart();
+}
+
+void Game_Event::BeforeStep(int32_t d) {
+  if (!touchSteps_) return;
+  if (CanStep(gridX, gridY, d) && WidenX() == 0 && WidenY() == 0) return;
+  const int64_t w = stepWidth;
+  int64_t x = gridX, y = gridY;
+  if (d == 3 || d == 6 || d == 9) x += w;
+  if (d == 1 || d == 4 || d == 7) x -= w;
+  if (d == 1 || d == 2 || d == 3) y += w;
+  if (d == 7 || d == 8 || d == 9) y -= w;
+  TouchPlayerAt(static_cast<int32_t>(x), static_cast<int32_t>(y));
+}
+
+namespace map_event_detail {
+
+// Runs one of the character's plain steps with the touch test switched on.
+class TouchScope {
+ public:
+  explicit TouchScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+  ~TouchScope() { flag_ = before_; }
+  TouchScope(const TouchScope&) = delete;
+  TouchScope& operator=(const TouchScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool before_;
+};
+
+}  // namespace map_event_detail
+
+void Game_Event::TouchStepDown(bool turn) { map_event_detail::TouchScope s(touchSteps_); StepDown(turn); }
+void Game_Event::TouchStepLeft(bool turn) { map_event_detail::TouchScope s(touchSteps_); StepLeft(turn); }
+void Game_Event::TouchStepRight(bool turn) { map_event_detail::TouchScope s(touchSteps_); StepRight(turn); }
+void Game_Event::TouchStepUp(bool turn) { map_event_detail::TouchScope s(touchSteps_); StepUp(turn); }
+void Game_Event::TouchStepDownLeft(bool turn) { map_event_detail::TouchScope s(touchSteps_); StepDownLeft(turn); }
+void Game_Event::TouchStepDownRight(bool turn) { map_event_detail::TouchScope s(touchSteps_); StepDownRight(turn); }
+void Game_Event::TouchStepUpLeft(bool turn) { map_event_detail::TouchScope s(touchSteps_); StepUpLeft(turn); }
+void Game_Event::TouchStepUpRight(bool turn) { map_event_detail::TouchScope s(touchSteps_); StepUpRight(turn); }
+void Game_Event::TouchStepRandom() { map_event_detail::TouchScope s(touchSteps_); StepRandom(); }
+void Game_Event::TouchStepTowardPlayer() { map_event_detail::TouchScope s(touchSteps_); StepTowardPlayer(); }
+
+void Game_Event::TouchStepForward() {
+  map_event_detail::TouchScope s(touchSteps_);
+  StepInDirection(direction, false);
+}
+
+namespace map_event_detail {
+
+// The shortest distance from a to b on an axis of span half tiles (looping or not).
+int64_t AxisDistance(int64_t a, int64_t b, int64_t span, bool loops) {
+  int64_t d = b - a;
+  if (!loops || span <= 0) return d < 0 ? -d : d;
+  d %= span;
+  if (d < 0) d += span;
+  return d < span - d ? d : span - d;
+}
+
+}  // namespace map_event_detail
+
 void Game_Event::Update() {
-  using map_event_detail::FloorDiv;
+  using namespace map_event_detail;
   const int32_t f = FrameStepAtLeastOne();
   if (eraseDuration != -1 && !erased) {
     if (eraseRemaining < 1) {
@@ -171,7 +249,44 @@ void Game_Event::Update() {
     opacity = static_cast<int16_t>(int64_t{eraseStartOpacity} * eraseRemaining / duration);
   }
   UpdateMotion();
-  const MapState& map = CurrentMapState();
+  MapState& map = CurrentMapState();
+  if ((map_switches::CharactersMoveDuringEvents() || !EventListRunning()) && stopTimer > MoveFrequencyWait(moveFrequency)) {
+    if (moveType == 1) {
+      StepMoveRoute();
+    } else if (moveType == 2) {
+      const uint32_t r = GameRandom(kGameRandomNext) % 6u;
+      if (r <= 3) {
+        TouchStepRandom();
+      } else if (r == 4) {
+        TouchStepForward();
+      } else {
+        stopTimer = 0;
+      }
+    } else if (moveType == 3) {
+      const Game_Character* player = map.party[0];
+      const int64_t near = player == nullptr
+                               ? 20
+                               : AxisDistance(gridX, player->gridX, int64_t{map.Width()} * 2, map.loopX != 0) +
+                                     AxisDistance(gridY, player->gridY, int64_t{map.Height()} * 2, map.loopY != 0);
+      if (near < 20) {
+        const uint32_t r = GameRandom(kGameRandomNext) % 6u;
+        if (r <= 3) {
+          TouchStepTowardPlayer();
+        } else if (r == 4) {
+          TouchStepRandom();
+        } else {
+          TouchStepForward();
+        }
+      } else {
+        TouchStepRandom();
+      }
+    }
+  }
+  if (pixelRequestX != 0 && pixelRequestY != 0) {
+    const int32_t x = pixelRequestX > 0 ? gridX + 1 : gridX - 1 + (shiftX > 0 ? 1 : 0);
+    const int32_t y = pixelRequestY > 0 ? gridY + 1 : gridY - 1 + (shiftY > 0 ? 1 : 0);
+    TouchPlayerAt(x, y);
+  }
   const int64_t t = TileSize();
   if (map.loopX && map.Width() > 0) {
     const int64_t w2 = int64_t{map.Width()} * 2, rest = gridX * t * 2, span = map.Width() * t * 4;
@@ -188,6 +303,13 @@ void Game_Event::Update() {
       gridY = static_cast<int32_t>(gridY - turns * h2);
       posY = static_cast<int32_t>(posY - turns * span);
     }
+  }
+  CheckOverlapStart();
+  if (!interpreters.empty() && interpreters.front() != nullptr && eraseDuration == -1) {
+    // Held here so that a page change inside the run cannot free the interpreter under it.
+    const InterpreterHandle interpreter = interpreters.front();
+    if (!interpreter->Running()) interpreter->StartMapEventPage(id, currentPage);
+    interpreter->RunFrame();
   }
   pixelMoved = pixelGridChanged = 0;
   pixelRequestX = pixelRequestY = 0;

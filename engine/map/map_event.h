@@ -27,10 +27,28 @@ class Game_Event : public Game_Character {
   // The page the rule picks now: the highest-numbered page whose conditions hold; -1 when the
   // event is erased or none holds.
   int32_t PickPage() const;
-  // The per-frame work this folder owns: the fading erase, the motion, the wrap across the
-  // seams of a looping map and the end of the frame's pixel-move record. (Autonomous movement,
-  // touch starts and the event's own interpreter join it with the map events' triggers.)
+  // The per-frame update: the fading erase, the motion, the autonomous movement, the touch of a
+  // pixel move, the wrap across the seams of a looping map, the overlap starts and the event's
+  // own interpreter on a parallel page.
   void Update();
+  // The event's own touch start when it moves toward half tile (x, y).
+  void TouchPlayerAt(int32_t x, int32_t y);
+  // The per-frame start test of the overlap trigger (4) and the auto-run trigger (1).
+  void CheckOverlapStart();
+  // The event's steps with the touch test; route and autonomous movement take these.
+  void TouchStepDown(bool turn);
+  void TouchStepLeft(bool turn);
+  void TouchStepRight(bool turn);
+  void TouchStepUp(bool turn);
+  void TouchStepDownLeft(bool turn);
+  void TouchStepDownRight(bool turn);
+  void TouchStepUpLeft(bool turn);
+  void TouchStepUpRight(bool turn);
+  void TouchStepRandom();
+  void TouchStepTowardPlayer();
+  void TouchStepForward();
+  // The map event's own route: the touch steps, the moving guard always.
+  void StepMoveRoute();
   // Sets the start request when the page's list is not empty and no erase fade runs.
   void RequestStart();
 
@@ -45,6 +63,20 @@ class Game_Event : public Game_Character {
   int32_t eraseRemaining = -1;
   int32_t eraseDuration = -1;
   int32_t eraseStartOpacity = 0;
+
+ protected:
+  void BeforeStep(int32_t direction) override;
+  void SetTouchSteps(bool on) override { touchSteps_ = on; }
+
+ private:
+  // The widening of the start area in half tiles (page extra bytes 1 and 2; none with fewer
+  // than three bytes).
+  int32_t WidenX() const { return pageExtras.size() >= 3 ? pageExtras[1] : 0; }
+  int32_t WidenY() const { return pageExtras.size() >= 3 ? pageExtras[2] : 0; }
+  // The player stands in the start area of a see-through event (the overlap area).
+  bool PlayerInOverlapArea() const;
+  // Set while a touch step runs: the plain steps then test the touch first.
+  bool touchSteps_ = false;
 };
 
 }  // namespace engine

@@ -2,6 +2,10 @@
 // holds them, against a plain loop doing the same work over an array of positions and a flag
 // table: the tile flags of the place left and the place entered, then a scan of every other
 // event for one standing in the way. Compare the items-per-second figures of the pair.
+//
+// BM_EventFrame: one frame of 500 map events with touch triggers moving at random, toward the
+// player and along repeating routes (every event at rest steps each frame), one item per event;
+// compare it with BM_PlainLoop's figure, one step test per item.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +19,7 @@ namespace can_step_bench {
 
 constexpr int32_t kSide = 200;
 constexpr int32_t kEvents = 1000;
+constexpr int32_t kFrameEvents = 500;
 constexpr int32_t kDirections[8] = {1, 2, 3, 4, 6, 7, 8, 9};
 
 engine::Engine& Records() {
@@ -29,22 +34,27 @@ void Place(int32_t k, int32_t& x, int32_t& y) {
   y = static_cast<int32_t>((r >> 12) % (2 * kSide));
 }
 
-// A map of ground with a wall on every seventh tile, holding the events.
+// Ground with a wall on every seventh tile.
+void LayGround(engine::MapState& state) {
+  state.mapData.header.width = kSide;
+  state.mapData.header.height = kSide;
+  const size_t cells = static_cast<size_t>(kSide) * kSide;
+  state.mapData.layers[0].assign(cells, 0);
+  state.mapData.layers[1].assign(cells, engine::kEmptyMapCell);
+  state.mapData.layers[2].assign(cells, engine::kEmptyMapCell);
+  for (size_t i = 0; i < cells; i += 7) state.mapData.layers[0][i] = 1;
+  state.tileFlags.assign(64, 0);
+  state.tileFlags[33] = 0xF;
+}
+
+// A map of that ground holding the events.
 engine::MapState& World() {
   static engine::MapState* const map = [] {
     Records();
     auto* state = new engine::MapState;
     engine::BindMapState(state);
     state->mapId = 1;
-    state->mapData.header.width = kSide;
-    state->mapData.header.height = kSide;
-    const size_t cells = static_cast<size_t>(kSide) * kSide;
-    state->mapData.layers[0].assign(cells, 0);
-    state->mapData.layers[1].assign(cells, engine::kEmptyMapCell);
-    state->mapData.layers[2].assign(cells, engine::kEmptyMapCell);
-    for (size_t i = 0; i < cells; i += 7) state->mapData.layers[0][i] = 1;
-    state->tileFlags.assign(64, 0);
-    state->tileFlags[33] = 0xF;
+    LayGround(*state);
     for (int32_t k = 0; k < kEvents; ++k) {
       engine::MapEventData record;
       record.id = k;
@@ -113,6 +123,60 @@ void BM_PlainLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEvents * 8);
 }
 BENCHMARK(BM_PlainLoop);
+
+// 500 trigger-4 events on a map of their own, a third each moving at random, toward the player
+// and along a repeating route, all at the highest frequency.
+engine::MapState& FrameWorld() {
+  static engine::MapState* const map = [] {
+    Records();
+    auto* state = new engine::MapState;
+    state->mapId = 2;
+    LayGround(*state);
+    engine::MoveRoute route;
+    route.options[5] = 3;  // repeat, skip blocked steps
+    for (uint8_t op : {2, 0, 1, 3, 16, 17}) {
+      engine::MoveCommand command;
+      command.opcode = op;
+      route.commands.push_back(command);
+    }
+    for (int32_t k = 0; k < kFrameEvents; ++k) {
+      engine::MapEventData record;
+      record.id = k;
+      engine::EventPage& page = record.pages[0];
+      page.graphic_file = "e.png";
+      page.trigger = 4;
+      page.commands = {engine::EventCommand({101}), engine::EventCommand({engine::kEndOfList})};
+      page.move_route = route;
+      page.move_route.options[0] = static_cast<uint8_t>(1 + k % 3);
+      page.move_route.options[2] = 6;
+      page.move_route.options[3] = 0;
+      page.move_route.options[4] = 0;
+      state->events.push_back(std::make_unique<engine::Game_Event>(2, record));
+      engine::Game_Event& e = *state->events.back();
+      Place(k, e.gridX, e.gridY);
+      e.posX = e.gridX * 64;
+      e.posY = e.gridY * 64;
+    }
+    return state;
+  }();
+  return *map;
+}
+
+void BM_EventFrame(benchmark::State& state) {
+  engine::MapState& map = FrameWorld();
+  engine::MapState* before = engine::BindMapState(&map);
+  engine::Game_Character player;
+  player.isPlayer = 1;
+  player.gridX = player.gridY = kSide;
+  map.party[0] = &player;
+  for (auto _ : state) {
+    for (const auto& event : map.events) event->Update();
+  }
+  map.party[0] = nullptr;
+  engine::BindMapState(before);
+  state.SetItemsProcessed(state.iterations() * kFrameEvents);
+}
+BENCHMARK(BM_EventFrame);
 
 }  // namespace can_step_bench
 

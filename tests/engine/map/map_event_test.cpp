@@ -1,0 +1,250 @@
+// Map events each frame: the fading erase, autonomous movement with its pause, the touch steps,
+// the overlap and auto-run starts, the pixel-move touch, the looping wrap and the parallel run.
+#include <gtest/gtest.h>
+
+#include "engine/events/event_interpreter.h"
+#include "engine/map/map_event.h"
+#include "engine/shell/game_random.h"
+#include "engine/shell/scene_state.h"
+#include "tests/engine/map/map_fixture.h"
+
+namespace {
+
+using map_test_support::MapWorldTest;
+
+class MapEventTest : public MapWorldTest {
+ protected:
+  void SetUp() override {
+    MapWorldTest::SetUp();
+    MakeMap(20, 20);
+    SetOption(2, 4);
+    SetOption(8, 0);
+    Stand(player, 10, 10);
+  }
+  // An event with one page of the trigger on half tile (x, y); graphic empty for a see-through one.
+  engine::Game_Event& Add(int32_t id, int32_t x, int32_t y, uint8_t trigger, const std::string& graphic = "e.png",
+                          uint8_t widen_x = 0, uint8_t widen_y = 0) {
+    engine::MapEventData record;
+    record.id = id;
+    record.pages[0].graphic_file = graphic;
+    record.pages[0].trigger = trigger;
+    record.pages[0].move_route.options[4] = 0;
+    record.pages[0].extra_bytes = {0, widen_x, widen_y};
+    record.pages[0].commands = {engine::EventCommand({101}), engine::EventCommand({engine::kEndOfList})};
+    map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
+    engine::Game_Event& event = *map.events.back();
+    Stand(event, x, y);
+    return event;
+  }
+  static void Settle(engine::Game_Event& event) {
+    for (int i = 0; i < 200 && event.IsMoving(); ++i) event.Update();
+  }
+};
+
+TEST_F(MapEventTest, AFadingEraseLowersOpacityThenTakesThePageForGood) {
+  engine::Game_Event& event = Add(1, 4, 4, 0);
+  event.eraseRemaining = event.eraseDuration = 3;
+  event.eraseStartOpacity = 255;
+  std::vector<int> opacities;
+  for (int i = 0; i < 4; ++i) {
+    event.Update();
+    opacities.push_back(event.opacity);
+  }
+  EXPECT_EQ(opacities, (std::vector<int>{170, 85, 0, -85}));
+  EXPECT_TRUE(event.erased);
+  EXPECT_EQ(event.currentPage, -1);
+  EXPECT_FALSE(event.ShowsGraphic());
+  event.Refresh();
+  EXPECT_EQ(event.currentPage, -1);  // erased until the map is loaded again
+  event.RequestStart();
+  EXPECT_EQ(event.startRequest, 0);
+}
+
+TEST_F(MapEventTest, StartRequestsOfTheOverlapAndAutoRunTriggers) {
+  struct Case {
+    const char* what;
+    uint8_t trigger;
+    std::string graphic;
+    int32_t player_dx;
+    bool empty_list;
+    bool erasing;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"see-through, player beside", 4, "", 1, false, false, true},
+      {"see-through, player one half tile too far", 4, "", 2, false, false, false},
+      {"solid event is bumped, not overlapped", 4, "e.png", 1, false, false, false},
+      {"auto-run", 1, "e.png", 8, false, false, true},
+      {"auto-run with an empty list", 1, "e.png", 8, true, false, false},
+      {"auto-run while an erase runs", 1, "e.png", 8, false, true, false},
+      {"confirm trigger never starts itself", 0, "", 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    map.events.clear();
+    engine::Game_Event& event = Add(1, 10, 10, c.trigger, c.graphic);
+    if (c.empty_list) event.commands.clear();
+    if (c.erasing) event.eraseDuration = event.eraseRemaining = 100;
+    event.startRequest = 0;
+    Stand(player, 10 + c.player_dx, 10);
+    event.CheckOverlapStart();
+    EXPECT_EQ(event.startRequest != 0, c.starts);
+  }
+}
+
+TEST_F(MapEventTest, TouchStepsStartTheEventWhenItWalksIntoThePlayer) {
+  struct Case {
+    const char* what;
+    uint8_t trigger;
+    std::string graphic;
+    int32_t player_x;
+    uint8_t widen;
+    bool starts;
+    int32_t grid_x_after;
+  };
+  // The event stands on (10, 10) and steps right.
+  const Case cases[] = {
+      {"blocked by the player", 4, "e.png", 11, 0, true, 10},
+      {"blocked by the player, trigger 3", 3, "e.png", 11, 0, false, 10},
+      {"free step, player two half tiles on", 4, "e.png", 13, 0, false, 11},
+      {"free step with a widened area reaches the player", 4, "e.png", 14, 2, true, 11},
+      {"see-through events never touch", 4, "", 11, 0, false, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    map.events.clear();
+    engine::Game_Event& event = Add(1, 10, 10, c.trigger, c.graphic, c.widen, 0);
+    event.startRequest = 0;
+    Stand(player, c.player_x, 10);
+    event.TouchStepRight(false);
+    EXPECT_EQ(event.startRequest != 0, c.starts);
+    EXPECT_EQ(event.gridX, c.grid_x_after);
+  }
+  // A plain step never touches.
+  map.events.clear();
+  engine::Game_Event& event = Add(1, 10, 10, 4);
+  Stand(player, 11, 10);
+  event.StepRight(false);
+  EXPECT_EQ(event.startRequest, 0);
+}
+
+TEST_F(MapEventTest, ARandomMoverWaitsForItsFrequencyAndSometimesPauses) {
+  // Frequency 2 waits until the stop timer exceeds 80 frames; a draw of 5 pauses.
+  struct Case {
+    int32_t timer_before;  // the motion adds the frame before the test
+    bool wants_pause;
+    bool acts;
+  };
+  const Case cases[] = {{79, false, false}, {80, false, true}, {80, true, true}};
+  for (const Case& c : cases) {
+    map.events.clear();
+    engine::Game_Event& event = Add(1, 10, 10, 0);
+    event.moveType = 2;
+    event.moveFrequency = 2;
+    Stand(player, 2, 2);
+    uint32_t seed = 1;
+    for (;; ++seed) {
+      engine::GameRandom(engine::kGameRandomSet, seed);
+      const bool pause = engine::GameRandom(engine::kGameRandomNext) % 6u == 5u;
+      if (pause == c.wants_pause) break;
+    }
+    engine::GameRandom(engine::kGameRandomSet, seed);
+    event.stopTimer = c.timer_before;
+    event.Update();
+    SCOPED_TRACE(testing::Message() << c.timer_before << (c.wants_pause ? " pause" : " step"));
+    if (!c.acts) {
+      EXPECT_EQ(event.stopTimer, 80);
+      EXPECT_FALSE(event.IsMoving());
+    } else if (c.wants_pause) {
+      EXPECT_EQ(event.stopTimer, 0);
+      EXPECT_FALSE(event.IsMoving());
+    } else {
+      EXPECT_TRUE(event.IsMoving());
+    }
+  }
+}
+
+TEST_F(MapEventTest, LoopingMapsWrapEachAxisAtItsOwnMoment) {
+  map.loopX = map.loopY = 1;
+  engine::Game_Event& event = Add(1, 39, 39, 0);
+  event.passThrough = 1;
+  event.StepRight(false);
+  event.StepDown(false);
+  event.Update();
+  // Across the right seam at once, while the motion still runs.
+  EXPECT_EQ(event.gridX, 0);
+  EXPECT_LT(event.posX, 0);
+  // Across the lower seam only once the motion has arrived.
+  EXPECT_EQ(event.gridY, 40);
+  Settle(event);
+  event.Update();
+  EXPECT_EQ(event.gridX, 0);
+  EXPECT_EQ(event.posX, 0);
+  EXPECT_EQ(event.gridY, 0);
+  EXPECT_EQ(event.posY, 0);
+}
+
+TEST_F(MapEventTest, APixelMoveTouchesOnlyWhenBothAxesMoved) {
+  struct Case {
+    int32_t request_x, request_y;
+    int32_t player_x, player_y;
+    bool starts;
+  };
+  // The event on (10, 10): the touched half tile is (11, 11) or (9, 9).
+  const Case cases[] = {
+      {1, 1, 12, 11, true}, {1, 0, 11, 10, false}, {-1, -1, 8, 9, true}, {-1, -1, 9, 7, false}};
+  for (const Case& c : cases) {
+    map.events.clear();
+    engine::Game_Event& event = Add(1, 10, 10, 4);
+    Stand(player, c.player_x, c.player_y);
+    event.pixelRequestX = c.request_x;
+    event.pixelRequestY = c.request_y;
+    event.Update();
+    EXPECT_EQ(event.startRequest != 0, c.starts) << c.request_x << "," << c.request_y;
+    EXPECT_EQ(event.pixelRequestX, 0);
+  }
+}
+
+TEST_F(MapEventTest, AnEventStartingHalfATileUpStandsOnTheOddRow) {
+  engine::MapEventData record;
+  record.id = 3;
+  record.x = 4;
+  record.y = 6;
+  record.pages[0].move_route.options[4] = 0x40 | 0x80;
+  engine::Game_Event event(1, record);
+  EXPECT_EQ(event.gridY, 11);
+  EXPECT_EQ(event.gridX, 7);
+  EXPECT_EQ(event.posY, 11 * 64);
+}
+
+TEST_F(MapEventTest, AParallelPageRestartsItsListAfterItEnds) {
+  engine::ParallelInterpreterMaker before = engine::ParallelInterpreterFactory();
+  engine::ParallelInterpreterFactory() = [] { return engine::EventInterpreter::Make(false); };
+  engine::MapEventData record;
+  record.id = 2;
+  record.pages[0].trigger = 2;
+  record.pages[0].commands = {engine::EventCommand({engine::kEndOfList})};
+  map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
+  engine::Game_Event& event = *map.events.back();
+  engine::MapEventWorld world(&map);
+  engine::EventWorld* world_before = engine::GetEventNeighbours().world;
+  engine::GetEventNeighbours().world = &world;
+  const int32_t scene_before = engine::GetSceneState().scene_index;
+  engine::GetSceneState().scene_index = 1;
+  ASSERT_EQ(event.interpreters.size(), 1u);
+  const engine::EventInterpreter* interpreter = event.interpreters[0].get();
+  event.Update();
+  EXPECT_FALSE(interpreter->Running());  // the list ran to its end this frame
+  event.Update();
+  EXPECT_EQ(event.interpreters[0].get(), interpreter);
+  EXPECT_EQ(event.startRequest, 0);
+  // While an erase runs the interpreter rests.
+  event.eraseDuration = event.eraseRemaining = 50;
+  event.Update();
+  EXPECT_FALSE(interpreter->Running());
+  engine::GetSceneState().scene_index = scene_before;
+  engine::GetEventNeighbours().world = world_before;
+  engine::ParallelInterpreterFactory() = before;
+}
+
+}  // namespace
