@@ -395,19 +395,28 @@ namespace {
 // bounds of each set are read once per run instead of once per place.
 class SetView {
  public:
-  explicit SetView(VariableStore& store) : sets_(store.variableSets.data()), count_(store.variableSets.size()) {}
-  // The entry a set-entry place names; null when the set or the entry does not exist.
+  explicit SetView(VariableStore& store) : sets_(store.variableSets.data()), count_(store.variableSets.size()) {
+    if (count_ > 0) {
+      normal_ = sets_[0].data();
+      normal_size_ = sets_[0].size();
+    }
+  }
+  // The entry a set-entry place names; null when the set or the entry does not exist. The
+  // normal variables (set 0), which most places name, are held at hand.
   int32_t* Entry(const VariablePlace& place) const {
+    const uint32_t index = static_cast<uint32_t>(place.index);
+    if (place.group == 0) return index < normal_size_ ? normal_ + index : nullptr;
     const uint32_t group = static_cast<uint32_t>(place.group);
     if (group >= count_) return nullptr;
     std::vector<int32_t>& set = sets_[group];
-    const uint32_t index = static_cast<uint32_t>(place.index);
     return index < set.size() ? set.data() + index : nullptr;
   }
 
  private:
   std::vector<int32_t>* sets_;
   size_t count_;
+  int32_t* normal_ = nullptr;
+  size_t normal_size_ = 0;
 };
 
 // The storage behind a place (null for literals and storage that is gone), set entries inline.
