@@ -388,38 +388,126 @@ void EventInterpreter::PreparedVariable(const EventCommand& command) {
   WritePlace(place, value);
 }
 
-void EventInterpreter::PreparedArithmetic(const EventCommand& command) {
-  const size_t count = command.places.size();
-  if (count == 0) return;
-  VariableStore& store = GetVariableStore();
-  const int32_t code = command.code();
-  // The target is looked up once, for its value and for the store.
-  int32_t* target = PlaceAddress(store, command.places[0]);
-  const int32_t p0 = target != nullptr ? *target : PlaceValue(store, command.places[0]);
-  const int32_t p1 = count > 1 ? PlaceValue(store, command.places[1]) : 0;
-  const int32_t p2 = count > 2 ? PlaceValue(store, command.places[2]) : 0;
-  int32_t value = p0;
-  if (code >= 250000) {
-    switch (code - 250000) {
-      case 0: value = p1; break;
-      case 1: value = WrapAdd(p0, p1); break;
-      case 2: value = WrapSub(p0, p1); break;
-      default: value = WrapMul(p0, p1); break;
-    }
-  } else {
-    const int32_t combine = (code - 210000) / 10;
-    const int32_t inner = (code - 210000) % 10;
-    if (inner > 2 || (combine == 4 && inner > 1)) return;  // codes without a handler
-    const int32_t r = inner == 0 ? WrapAdd(p1, p2) : inner == 1 ? WrapSub(p1, p2) : WrapMul(p1, p2);
-    switch (combine) {
-      case 0: value = r; break;
-      case 1: value = WrapAdd(p0, r); break;
-      case 2: value = WrapSub(p0, r); break;
-      case 3: value = WrapMul(p0, r); break;
-      default: if (r != 0) value = WrapDiv(p0, r); break;  // a divisor of 0 leaves the place alone
+namespace {
+
+// The variable sets as they are while a run of prepared arithmetic lasts: such commands only
+// store numbers, so no set is lengthened, replaced or freed before the run ends, and the
+// bounds of each set are read once per run instead of once per place.
+class SetView {
+ public:
+  explicit SetView(VariableStore& store) : sets_(store.variableSets.data()), count_(store.variableSets.size()) {
+    if (count_ > 0) {
+      normal_ = sets_[0].data();
+      normal_size_ = sets_[0].size();
     }
   }
+  // The entry a set-entry place names; null when the set or the entry does not exist. The
+  // normal variables (set 0), which most places name, are held at hand.
+  int32_t* Entry(const VariablePlace& place) const {
+    const uint32_t index = static_cast<uint32_t>(place.index);
+    if (place.group == 0) return index < normal_size_ ? normal_ + index : nullptr;
+    const uint32_t group = static_cast<uint32_t>(place.group);
+    if (group >= count_) return nullptr;
+    std::vector<int32_t>& set = sets_[group];
+    return index < set.size() ? set.data() + index : nullptr;
+  }
+
+ private:
+  std::vector<int32_t>* sets_;
+  size_t count_;
+  int32_t* normal_ = nullptr;
+  size_t normal_size_ = 0;
+};
+
+// The storage behind a place (null for literals and storage that is gone), set entries inline.
+[[gnu::always_inline]] inline int32_t* ViewAddress(VariableStore& store, const SetView& sets, const VariablePlace& place) {
+  return place.kind == VariablePlace::Kind::kSetEntry ? sets.Entry(place) : OtherPlaceAddress(store, place);
+}
+
+// The number a place holds, as PlaceValue, with the set entries through the view.
+[[gnu::always_inline]] inline int32_t ViewValue(VariableStore& store, const SetView& sets, const VariablePlace& place) {
+  if (place.kind == VariablePlace::Kind::kLiteral || place.kind == VariablePlace::Kind::kItemDefault) {
+    return place.value;
+  }
+  const int32_t* address = ViewAddress(store, sets, place);
+  return address != nullptr ? *address : 0;
+}
+
+// One prepared arithmetic command (codes 210000 to 210041 and 250000 to 250003).
+[[gnu::always_inline]] inline void Arithmetic(VariableStore& store, const SetView& sets, const EventCommand& command, int32_t code) {
+  const size_t count = command.places.size();
+  if (count == 0) return;
+  const VariablePlace* places = command.places.data();
+  // The target is looked up once, for its value and for the store.
+  int32_t* target = ViewAddress(store, sets, places[0]);
+  const int32_t p0 = target != nullptr ? *target : ViewValue(store, sets, places[0]);
+  const int32_t p1 = count > 1 ? ViewValue(store, sets, places[1]) : 0;
+  const int32_t p2 = count > 2 ? ViewValue(store, sets, places[2]) : 0;
+  // One case per code: target (combine) operand 1 (inner) operand 2.
+  int32_t value = p0;
+  switch (code) {
+    case 210000: value = WrapAdd(p1, p2); break;
+    case 210001: value = WrapSub(p1, p2); break;
+    case 210002: value = WrapMul(p1, p2); break;
+    case 210010: value = WrapAdd(p0, WrapAdd(p1, p2)); break;
+    case 210011: value = WrapAdd(p0, WrapSub(p1, p2)); break;
+    case 210012: value = WrapAdd(p0, WrapMul(p1, p2)); break;
+    case 210020: value = WrapSub(p0, WrapAdd(p1, p2)); break;
+    case 210021: value = WrapSub(p0, WrapSub(p1, p2)); break;
+    case 210022: value = WrapSub(p0, WrapMul(p1, p2)); break;
+    case 210030: value = WrapMul(p0, WrapAdd(p1, p2)); break;
+    case 210031: value = WrapMul(p0, WrapSub(p1, p2)); break;
+    case 210032: value = WrapMul(p0, WrapMul(p1, p2)); break;
+    case 210040:
+    case 210041: {
+      // A divisor of 0 leaves the place alone.
+      const int32_t r = code == 210040 ? WrapAdd(p1, p2) : WrapSub(p1, p2);
+      if (r != 0) value = WrapDiv(p0, r);
+      break;
+    }
+    case 250000: value = p1; break;
+    case 250001: value = WrapAdd(p0, p1); break;
+    case 250002: value = WrapSub(p0, p1); break;
+    default:
+      if (code > 250002) {
+        value = WrapMul(p0, p1);
+        break;
+      }
+      return;  // codes without a handler
+  }
   if (target != nullptr) *target = value;
+}
+
+bool IsArithmeticCode(int32_t code) { return code >= 210000 && code <= 210041; }
+
+}  // namespace
+
+void EventInterpreter::PreparedArithmetic(const EventCommand& command) {
+  VariableStore& store = GetVariableStore();
+  Arithmetic(store, SetView(store), command, command.code());
+}
+
+bool EventInterpreter::RunPreparedArithmetic(const std::vector<EventCommand>& list, EventRunState& run) {
+  VariableStore& store = GetVariableStore();
+  const SetView sets(store);
+  const size_t size = list.size();
+  size_t at = static_cast<size_t>(line);
+  int32_t code = list[at].code();
+  // The step count, the line and the command are kept here and handed back when the run
+  // ends: nothing in the run reads them.
+  int32_t steps = run.step_counter;
+  for (;;) {
+    Arithmetic(store, sets, list[at], code);
+    if (++steps >= kStepLimit || at + 1 >= size) break;
+    code = list[at + 1].code();
+    if (!IsArithmeticCode(code)) break;
+    ++at;
+  }
+  run.step_counter = steps;
+  line = static_cast<int32_t>(at);
+  run.location_line = line;
+  currentCommand = &list[at];
+  return steps < kStepLimit;
 }
 
 namespace {

@@ -106,10 +106,12 @@ bool EventInterpreter::RunCommands() {
     const int32_t code = command.code();
     Ending ending = Ending::kGoOn;
     if (code >= 210000 && code <= 210041) {
-      PreparedArithmetic(command);  // the commands of common events that run every frame
-    } else {
-      ending = Dispatch(command);
+      // The commands of common events that run every frame, taken a run at a time: they only
+      // store numbers, so the list stays and nothing asks for a restart between them.
+      if (!RunPreparedArithmetic(*list, run)) return true;
+      continue;
     }
+    ending = Dispatch(command);
     if (!KeepsRunningList(code)) list = nullptr;
     switch (ending) {
       case Ending::kGoOn:

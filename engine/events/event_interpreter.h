@@ -164,6 +164,10 @@ class EventInterpreter {
   void PreparedNumberBranch(const EventCommand& command);
   void PreparedVariable(const EventCommand& command);
   void PreparedArithmetic(const EventCommand& command);
+  // Runs the prepared arithmetic from `line` on, one command after another while the next is
+  // prepared arithmetic too, counting steps; leaves `line` at the last one run. False when the
+  // step limit was reached.
+  bool RunPreparedArithmetic(const std::vector<EventCommand>& list, EventRunState& run);
   void PreparedDatabase(const EventCommand& command);
   void TextVariable(int32_t target, int32_t flags);
   // Passes the call's numbers and texts to common event c and starts it as the child.
