@@ -372,6 +372,21 @@ std::string ExpandPass(const std::string& text, PassState& state) {
   return out;
 }
 
+// The scan's step per first byte: 0 for the bytes it looks at (0x01, carriage return, "<" and
+// the backslash), else the length of the character that byte starts, as the media layer judges
+// it from the first byte alone (1 for a byte that starts no character).
+struct ScanSteps {
+  uint8_t step[256];
+  ScanSteps() {
+    for (int b = 0; b < 256; ++b) {
+      const char bytes[4] = {static_cast<char>(b), '\x80', '\x80', '\x80'};
+      const int length = ZiDiv::CountCharBytes(bytes, ZiDiv::kCharCodeUtf8);
+      step[b] = static_cast<uint8_t>(length > 0 ? length : 1);
+    }
+    for (uint8_t b : {uint8_t{0x01}, uint8_t{'\r'}, uint8_t{'<'}, uint8_t{'\\'}}) step[b] = 0;
+  }
+};
+
 }  // namespace
 
 std::vector<CodeToken> ScanTextCodes(std::string_view text, bool references_only) {
@@ -379,8 +394,14 @@ std::vector<CodeToken> ScanTextCodes(std::string_view text, bool references_only
   auto add = [&](size_t position, int32_t kind) {
     if (!references_only || IsReference(kind)) tokens.push_back({position, kind});
   };
+  static const ScanSteps steps;
+  const size_t size = text.size();
   size_t i = 0;
-  while (i < text.size()) {
+  while (i < size) {
+    if (const uint8_t step = steps.step[static_cast<uint8_t>(text[i])]) {
+      i += step;
+      continue;
+    }
     const char c = text[i];
     if (c == '\x01') {
       // A sequence without its length byte, or cut short, ends the text.
@@ -405,8 +426,7 @@ std::vector<CodeToken> ScanTextCodes(std::string_view text, bool references_only
       i += kind == 1 ? 2 : 1;
       continue;
     }
-    const int length = ZiDiv::CountCharBytes(text.data() + i, ZiDiv::kCharCodeUtf8);
-    i += length > 0 ? static_cast<size_t>(length) : 1;
+    ++i;  // a "<" that starts no alignment code
   }
   return tokens;
 }
