@@ -176,7 +176,12 @@ class Tail {
     }
     return Saturate(negative ? -value : value);
   }
-  void AppendTo(std::string& out) const { out.append(reversed_.rbegin(), reversed_.rend()); }
+  void Reserve(size_t bytes) { reversed_.reserve(bytes); }
+  void AppendTo(std::string& out) const {
+    const size_t at = out.size();
+    out.resize(at + reversed_.size());
+    std::reverse_copy(reversed_.begin(), reversed_.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
 
  private:
   size_t Find(const std::vector<size_t>& marks, size_t from) const {
@@ -360,6 +365,7 @@ std::string ExpandPass(const std::string& text, PassState& state) {
   const std::vector<CodeToken> tokens = ScanTextCodes(text, state.settings.references_only);
   if (tokens.empty()) return text;
   Tail tail;
+  tail.Reserve(text.size() + text.size() / 2);
   size_t cut = text.size();
   for (size_t k = tokens.size(); k-- > 0;) {
     const size_t position = tokens[k].position;
@@ -367,7 +373,9 @@ std::string ExpandPass(const std::string& text, PassState& state) {
     cut = position;
     ExpandToken(tail, tokens[k].kind, state);
   }
-  std::string out = text.substr(0, cut);
+  std::string out;
+  out.reserve(cut + tail.size());
+  out.append(text, 0, cut);
   tail.AppendTo(out);
   return out;
 }
