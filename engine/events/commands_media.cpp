@@ -13,7 +13,7 @@
 
 namespace engine {
 
-std::string UnescapeControlCodes(std::string_view text) {
+std::string UnescapeWithTextFront(std::string_view text) {
   const auto& unescape = GetEventNeighbours().unescape_control_codes;
   if (unescape) return unescape(text);
   return ReplaceAll(text, std::string_view("\x01\x02\x01", 3), "\\");
@@ -63,7 +63,7 @@ bool EventInterpreter::CmdSound() {
   }
   if (source == 2) {
     const std::string text = command.strings.empty() ? std::string() : command.strings[0];
-    const std::string name = UnescapeControlCodes(GetEventNeighbours().expand_text_codes(
+    const std::string name = UnescapeWithTextFront(GetEventNeighbours().expand_text_codes(
         text, mapEventId, commonEventId, GetVariableWorld().CurrentMapId(), TextExpansion::kPlain));
     int32_t volume = ValueOf(command.Argument(5));
     if (volume == 0) volume = 100;
@@ -188,14 +188,14 @@ bool EventInterpreter::CmdPicture() {
       switch (source) {
         case 0: name = command.strings.empty() ? std::string() : command.strings[0]; break;
         case 1:
-          name = ReplaceAll(UnescapeControlCodes(StringOf(command.Argument(12))), "\n", "\\n");
+          name = ReplaceAll(UnescapeWithTextFront(StringOf(command.Argument(12))), "\n", "\\n");
           break;
         case 2:
           name = GetEventNeighbours().expand_text_codes(command.strings.empty() ? std::string() : command.strings[0],
                                                         mapEventId, commonEventId, selfMapId, TextExpansion::kPlain);
           break;
         case 3: name = command.strings.empty() ? std::string() : command.strings[0]; break;
-        case 4: name = UnescapeControlCodes(StringOf(command.Argument(12))); break;
+        case 4: name = UnescapeWithTextFront(StringOf(command.Argument(12))); break;
         default: return true;
       }
       if ((source == 0 || source == 1) && corners) {

@@ -105,7 +105,7 @@ struct EventNeighbours {
                             TextExpansion mode)>
       expand_text_codes;
   // The text front's turning of a text's escape forms back into the control codes a user
-  // types; when empty, only the escaped backslash is turned back (UnescapeControlCodes).
+  // types; when empty, only the escaped backslash is turned back (UnescapeWithTextFront).
   std::function<std::string(std::string_view text)> unescape_control_codes;
   // The key-input evaluation of a waiting key-input command: true when the wait ends.
   std::function<bool()> wait_key_input;
@@ -121,7 +121,7 @@ struct EventNeighbours {
 };
 
 // A text with its escape forms turned back into typed control codes, through the neighbour.
-std::string UnescapeControlCodes(std::string_view text);
+std::string UnescapeWithTextFront(std::string_view text);
 
 // The neighbours in use: the events member of the installed services.
 EventNeighbours& GetEventNeighbours();

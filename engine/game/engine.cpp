@@ -24,6 +24,8 @@
 #include "engine/shell/game_random.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_platform.h"
+#include "engine/text_sound/event_text.h"
+#include "engine/text_sound/text_codes.h"
 #include "media/core/system_services.h"
 #include "media/window/main_window.h"
 #include "platform/win32/window_system.h"
@@ -100,7 +102,8 @@ void Engine::FillServices() {
   platform_.open_with_associated_program = OpenWithDesktopProgram;
   events_.world = &map_event_world_;
   events_.messages = &idle_windows_;
-  events_.expand_text_codes = NoTextCodesYet;
+  events_.expand_text_codes = ExpandEventText;
+  events_.unescape_control_codes = [](std::string_view text) { return UnescapeControlCodes(text); };
   events_.wait_key_input = NoKeyInputYet;
   PreparationHooks& preparation = GetPreparationHooks();
   preparation.pump_window_messages = [] { ZiDiv::PumpWindowMessages(); };
@@ -115,7 +118,7 @@ void Engine::FillServices() {
   services_.data.error_location = ErrorLocationText;
   services_.data.end_process = [](int code) { std::exit(code); };
   services_.parallel_interpreter_factory = [] { return EventInterpreter::Make(false); };
-  services_.expand_escapes = IdleEscapeExpansion;
+  services_.expand_escapes = [](std::string_view text) { return ExpandEscapeBytes(text); };
   services_.tick_count = MonotonicTickCount;
   services_.neighbours = &neighbours_;
   services_.platform = &platform_;

@@ -41,13 +41,8 @@ void NoMessageWindowsYet::ShowChoices(const ChoiceSetup& choices) {
   if (InterpreterHandle interpreter = choices.waiter.Resolve()) interpreter->waitMessage = false;
 }
 
-std::string NoTextCodesYet(std::string_view text, int32_t, int32_t, int32_t, TextExpansion) {
-  return std::string(text);
-}
-
 bool NoKeyInputYet() { return false; }
 
-std::string IdleEscapeExpansion(std::string_view text) { return std::string(text); }
 
 
 }  // namespace engine

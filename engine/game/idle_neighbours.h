@@ -142,10 +142,6 @@ class NoMapQueriesYet final : public MapQueries {
   bool ExtendedTileNumbers() override { return false; }
 };
 
-// The text front's expansion of event texts before it is built: texts stay as they are.
-std::string NoTextCodesYet(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
-                           TextExpansion mode);
-
 // The key-input evaluation before the key input is built: no key is ever found.
 bool NoKeyInputYet();
 
@@ -179,8 +175,5 @@ GraphFunctions IdleGraphFunctions();
 // The window calls before the window runs: no cursor confinement, the client area at 0, 0,
 // scale rate 1, window mode, cursor display requests dropped.
 ShellPlatform IdleWindowPlatform();
-
-// The text front's control-code expansion before it is built: texts stay as they are.
-std::string IdleEscapeExpansion(std::string_view text);
 
 }  // namespace engine

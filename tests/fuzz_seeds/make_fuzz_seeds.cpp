@@ -696,6 +696,27 @@ Seeds KeyInputEditing() {
   return seeds;
 }
 
+// Typed texts with every code form, references, cut forms and coded sequences of both forms.
+Seeds TextExpansion() {
+  const std::string text =
+      "<C>\\c[2]\\f[20]\\font[7]\\font[-13]\\m[9]\\E\\N\\-[3]\\r[base,ruby]\\<\\>\\sp[5]\\.\\!\\^"
+      "\\space[-1]<L><R>\\i[3]\\iS[4]\\img[a.png]\\imgS[b]\\mx[-4]\\my[4]\\ax[1]\\ay[2]\\A+\\A-"
+      "\\cE[-1]\\cS[5]\\wE[2]\\isize[50]\\bx[8]\\f+[2]\\sh+\\sh-\\pic[1]\r\\q\\\\";
+  const std::string references =
+      "\\v[1]\\v3[2]\\s[0]\\self[1]\\cself[6]\\sys[0]\\sysS[1]\\udb[0]\\cdb[0:0]\\sdb[0:0:0]\\v[\\v[1]]";
+  return {{"display", Byte(0) + text},
+          {"references", Byte(1) + references},
+          {"message", Byte(2) + "@12\n" + text + references},
+          {"cut", Byte(0) + "\\c[12\\udb[1:2" + std::string("\x01\x09\\v[1]")},
+          {"coded", Byte(0) + std::string("\x01\x06\x02\x0e\x0e\x10\x01\\E\x01\x02\x01")}};
+}
+
+// Texts of the older two-byte form and of the current form.
+Seeds TextEscapes() {
+  return {{"stored", std::string("A\x01\x02\x0e\x0f\x10\x01" "B\x01\x1f\x0e\x0e\x11\x01\x14\x01")},
+          {"current", std::string("\x01\x02\x14T\x01\x05\x16\x0e\x0e\x11\x01\x02\x01\x01\x02\x10")}};
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> makers = {
       {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
@@ -710,6 +731,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_sfnt_tables", SfntTables},   {"fuzz_key_input_editing", KeyInputEditing},
       {"fuzz_prepared_differential", PreparedDifferential},
       {"fuzz_map_state_save", MapStateSave},
+      {"fuzz_text_expansion", TextExpansion}, {"fuzz_text_escapes", TextEscapes},
   };
   return makers;
 }

@@ -81,9 +81,11 @@ TEST(IdleNeighbours, AnswerAsNeighboursThatHoldNothing) {
   EXPECT_TRUE(events.EventIds().empty());
   EXPECT_EQ(events.PageCommands(0, 0), nullptr);
   EXPECT_FALSE(engine::GetEventNeighbours().messages->Busy());
-  EXPECT_EQ(engine::GetEventNeighbours().expand_text_codes("\\v[1]", -1, -1, 0, engine::TextExpansion::kMessage),
-            "\\v[1]");
-  EXPECT_EQ(engine::Services().expand_escapes("\\c[1]"), "\\c[1]");
+  // The text front expands event texts, older save texts and typed forms.
+  EXPECT_EQ(engine::GetEventNeighbours().expand_text_codes("<C>\\.", -1, -1, 0, engine::TextExpansion::kPlain),
+            std::string("\x01\x02\x14\x01\x02\x0e"));
+  EXPECT_EQ(engine::Services().expand_escapes(std::string("\x01\x14")), std::string("\x01\x02\x14"));
+  EXPECT_EQ(engine::GetEventNeighbours().unescape_control_codes(std::string("\x01\x02\x14")), "<C>");
   // The location text is event execution's own: no interpreter runs, so the recorded one.
   EXPECT_EQ(engine::GetDataServices().error_location(), engine::ErrorLocationText());
 }

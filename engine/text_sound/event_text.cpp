@@ -1,0 +1,24 @@
+#include "engine/text_sound/event_text.h"
+
+#include "engine/events/variable_store.h"
+#include "engine/text_sound/text_expansion.h"
+
+namespace engine {
+
+std::string ExpandEventText(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
+                            TextExpansion mode) {
+  TextExpansionSettings settings;
+  settings.event_id = map_event;
+  settings.common_event_id = common_event;
+  settings.map_id = map;
+  if (mode == TextExpansion::kMessage) {
+    VariableStore& store = GetVariableStore();
+    settings.with_affixes = true;
+    settings.prefix = store.GetString(9900026);
+    settings.suffix = store.GetString(9900027);
+    settings.allow_number_line = true;
+  }
+  return ExpandTextCodes(text, settings);
+}
+
+}  // namespace engine

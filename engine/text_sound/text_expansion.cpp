@@ -1,0 +1,470 @@
+#include "engine/text_sound/text_expansion.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/data/data_services.h"
+#include "engine/data/database.h"
+#include "engine/data/text_helpers.h"
+#include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/text_sound/text_codes.h"
+#include "media/core/char_code.h"
+
+namespace engine {
+namespace {
+
+constexpr int32_t kPassLimit = 2;
+
+bool IsReference(int32_t kind) { return kind >= 10 && kind <= 52; }
+
+// Whether the typed form `form` starts at `at` (all of it inside the text).
+bool FormAt(std::string_view text, size_t at, std::string_view form) {
+  return at + form.size() <= text.size() && text.compare(at, form.size(), form) == 0;
+}
+
+struct Form {
+  std::string_view text;
+  int32_t kind;
+};
+
+// The token of the backslash at `i`; 0 when the backslash stays an ordinary character.
+int32_t BackslashKind(std::string_view text, size_t i) {
+  const size_t at = i + 1;
+  const char c = at < text.size() ? text[at] : '\0';
+  auto first = [&](std::initializer_list<Form> forms) {
+    for (const Form& form : forms) {
+      if (FormAt(text, at, form.text)) return form.kind;
+    }
+    return 0;
+  };
+  switch (c) {
+    case '!': return 117;
+    case '.': return 116;
+    case '<': return 113;
+    case '>': return 112;
+    case 'E': return 105;
+    case 'N': return 106;
+    case '^': return 120;
+    case '\\': return 1;
+    case '-': return first({{"-[", 107}});
+    case 'A': return first({{"A+", 132}, {"A-", 133}});
+    case 'a': return first({{"ax[", 135}, {"ay[", 136}});
+    case 'b': return first({{"bx[", 146}});
+    case 'c': return first({{"cself[", 31}, {"c[", 101}, {"cE[", 141}, {"cS[", 144}, {"cdb[", 51}});
+    case 'f': return first({{"f[", 103}, {"font[", 102}, {"f+[", 147}});
+    case 'i': return first({{"i[", 126}, {"img[", 127}, {"iS[", 137}, {"imgS[", 142}, {"isize[", 145}});
+    case 'm': return first({{"m[", 104}, {"mx[", 130}, {"my[", 131}});
+    case 'p': return at + 4 < text.size() ? first({{"pic[", 150}}) : 0;
+    case 'r': return first({{"r[", 108}});
+    case 's':
+      return first({{"s[", 20}, {"sdb[", 52}, {"self[", 30}, {"sh+", 148}, {"sh-", 149}, {"sp[", 114},
+                    {"space[", 122}, {"sys[", 40}, {"sysS[", 41}});
+    case 'u': return first({{"udb[", 50}});
+    case 'v':
+      if (at + 2 < text.size() && text[at + 1] >= '1' && text[at + 1] <= '9' && text[at + 2] == '[') {
+        return 10 + (text[at + 1] - '0');
+      }
+      return first({{"v[", 10}});
+    case 'w': return first({{"wE[", 143}});
+    default: return 2;
+  }
+}
+
+// Bytes of a code's typed form, from its first character through its "[" when it has one.
+size_t FormLength(int32_t kind) {
+  switch (kind) {
+    case 2: case 100: return 1;
+    case 1: case 105: case 106: case 112: case 113: case 116: case 117: case 120: return 2;
+    case 10: case 20: case 101: case 103: case 104: case 107: case 108: case 123: case 124: case 125:
+    case 126: case 132: case 133: return 3;
+    case 114: case 130: case 131: case 135: case 136: case 137: case 141: case 143: case 144: case 146:
+    case 147: case 148: case 149: return 4;
+    case 40: case 50: case 51: case 52: case 127: case 150: return 5;
+    case 30: case 41: case 102: case 142: return 6;
+    case 31: case 122: case 145: return 7;
+    default: return kind >= 11 && kind <= 19 ? 4 : 1;
+  }
+}
+
+// The report for a code written with "[" whose "]" is missing.
+const char* MissingCloseMessage(int32_t kind) {
+  if (kind >= 11 && kind <= 19) return MessageCatalog::TextUtf8("エラー：\\v?の「]」が見つかりません");
+  switch (kind) {
+    case 10: return MessageCatalog::TextUtf8("エラー：\\v[の「]」が見つかりません");
+    case 20: return MessageCatalog::TextUtf8("エラー：\\sの「]」が見つかりません");
+    case 30: return MessageCatalog::TextUtf8("エラー：\\selfの「]」が見つかりません");
+    case 31: return MessageCatalog::TextUtf8("エラー：\\cselfの「]」が見つかりません");
+    case 40: return MessageCatalog::TextUtf8("エラー：\\sysの「]」が見つかりません");
+    case 41: return MessageCatalog::TextUtf8("エラー：\\sysSの「]」が見つかりません");
+    case 101: return MessageCatalog::TextUtf8("エラー：\\cの「]」が見つかりません");
+    case 102: return MessageCatalog::TextUtf8("エラー：\\fontの「]」が見つかりません");
+    case 103: return MessageCatalog::TextUtf8("エラー：\\fの「]」が見つかりません");
+    case 104: return MessageCatalog::TextUtf8("エラー：\\mの「]」が見つかりません");
+    case 107: return MessageCatalog::TextUtf8("エラー：\\-の「]」が見つかりません");
+    case 114: return MessageCatalog::TextUtf8("エラー：\\spの「]」が見つかりません");
+    case 122: return MessageCatalog::TextUtf8("エラー：\\spaceの「]」が見つかりません");
+    case 126: case 137: return MessageCatalog::TextUtf8("エラー：\\iの「]」が見つかりません");
+    case 130: return MessageCatalog::TextUtf8("エラー：\\mxの「]」が見つかりません");
+    case 131: return MessageCatalog::TextUtf8("エラー：\\myの「]」が見つかりません");
+    case 135: return MessageCatalog::TextUtf8("エラー：\\axの「]」が見つかりません");
+    case 136: return MessageCatalog::TextUtf8("エラー：\\ayの「]」が見つかりません");
+    case 141: return MessageCatalog::TextUtf8("エラー：\\cE[の「]」が見つかりません");
+    case 143: return MessageCatalog::TextUtf8("エラー：\\wE[の「]」が見つかりません");
+    case 144: return MessageCatalog::TextUtf8("エラー：\\cS[の「]」が見つかりません");
+    case 145: return MessageCatalog::TextUtf8("エラー：\\isize[の「]」が見つかりません");
+    case 146: return MessageCatalog::TextUtf8("エラー：\\bx[の「]」が見つかりません");
+    case 147: return MessageCatalog::TextUtf8("エラー：\\f+[の「]」が見つかりません");
+    case 150: return MessageCatalog::TextUtf8("エラー：\\pic[の「]」が見つかりません");
+    default: return nullptr;
+  }
+}
+
+void Report(const char* message, const std::string& detail = std::string()) {
+  DataServices& services = GetDataServices();
+  if (!services.report_error) return;
+  services.report_error(message, detail, services.error_location ? services.error_location() : std::string());
+}
+
+int32_t Saturate(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+int32_t Clamp(int64_t value, int32_t low, int32_t high) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, low, high));
+}
+
+// The rest of the text behind the token being handled, kept reversed so that replacing its
+// front costs only the bytes replaced. The positions of "]" and ":" are indexed, so every
+// search for them is a lookup, and each pass stays linear in the text.
+class Tail {
+ public:
+  size_t size() const { return reversed_.size(); }
+  char At(size_t t) const { return reversed_[reversed_.size() - 1 - t]; }
+  void PushFront(char c) {
+    if (c == ']') closes_.push_back(reversed_.size());
+    if (c == ':') colons_.push_back(reversed_.size());
+    reversed_.push_back(c);
+  }
+  void PushFront(std::string_view text) {
+    for (size_t k = text.size(); k-- > 0;) PushFront(text[k]);
+  }
+  void DropFront(size_t n) {
+    reversed_.resize(reversed_.size() - std::min(n, reversed_.size()));
+    while (!closes_.empty() && closes_.back() >= reversed_.size()) closes_.pop_back();
+    while (!colons_.empty() && colons_.back() >= reversed_.size()) colons_.pop_back();
+  }
+  void Replace(size_t n, std::string_view text) {
+    DropFront(n);
+    PushFront(text);
+  }
+  static constexpr size_t kNone = std::string::npos;
+  size_t FindClose(size_t from) const { return Find(closes_, from); }
+  size_t FindColon(size_t from) const { return Find(colons_, from); }
+  // The C library's decimal reading from `from`: white space, a sign, digits (saturating).
+  int32_t DecimalAt(size_t from) const {
+    size_t t = from;
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (t < size() && space(At(t))) ++t;
+    bool negative = false;
+    if (t < size() && (At(t) == '+' || At(t) == '-')) negative = At(t++) == '-';
+    int64_t value = 0;
+    for (; t < size() && At(t) >= '0' && At(t) <= '9'; ++t) {
+      value = std::min<int64_t>(value * 10 + (At(t) - '0'), int64_t{1} << 32);
+    }
+    return Saturate(negative ? -value : value);
+  }
+  void Reserve(size_t bytes) { reversed_.reserve(bytes); }
+  void AppendTo(std::string& out) const {
+    const size_t at = out.size();
+    out.resize(at + reversed_.size());
+    std::reverse_copy(reversed_.begin(), reversed_.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
+ private:
+  size_t Find(const std::vector<size_t>& marks, size_t from) const {
+    if (from >= size()) return kNone;
+    const size_t limit = size() - 1 - from;
+    auto it = std::upper_bound(marks.begin(), marks.end(), limit);
+    if (it == marks.begin()) return kNone;
+    return size() - 1 - *(it - 1);
+  }
+  std::string reversed_;
+  std::vector<size_t> closes_;
+  std::vector<size_t> colons_;
+};
+
+struct PassState {
+  const TextExpansionSettings& settings;
+  int32_t passes = 1;
+};
+
+// A database reference at the front of the tail.
+void ExpandDatabaseReference(Tail& tail, int32_t kind, PassState& state) {
+  static constexpr int32_t kBases[] = {1000, 1100, 1300};
+  Database& database = kind == 50 ? UserDatabase() : kind == 51 ? VariableDatabase() : SystemDatabase();
+  const size_t arg = FormLength(kind);
+  const int32_t t = tail.DecimalAt(arg);
+  const size_t first_colon = tail.FindColon(0);
+  const size_t second_colon = first_colon == Tail::kNone ? Tail::kNone : tail.FindColon(first_colon + 1);
+  const size_t last_start = second_colon != Tail::kNone ? second_colon + 1
+                            : first_colon != Tail::kNone ? first_colon + 1
+                                                         : arg;
+  const size_t close = tail.FindClose(last_start);
+  if (close == Tail::kNone) {
+    Report(MessageCatalog::TextUtf8("エラー：\\?dbの「]」が見つかりません"));
+    return;
+  }
+  std::string value;
+  if (first_colon == Tail::kNone) {
+    value = database.TypeName(t);
+  } else if (second_colon == Tail::kNone) {
+    value = database.DataName(t, tail.DecimalAt(first_colon + 1), 0);
+    state.passes = kPassLimit;
+  } else {
+    const int32_t d = tail.DecimalAt(first_colon + 1);
+    const int32_t item = tail.DecimalAt(second_colon + 1);
+    const int32_t id = Saturate((int64_t{kBases[kind - 50]} + t) * 10000 * 100 + int64_t{d} * 100 + item);
+    VariableStore& store = GetVariableStore();
+    value = store.GetString(id);
+    if (value == "<<ERROR>>") {
+      value = IntToText(store.GetNumber(id));
+    } else {
+      state.passes = kPassLimit;
+    }
+  }
+  tail.Replace(close + 1, value);
+}
+
+// The replacement of a reference whose number is `n`.
+std::string ReferenceValue(int32_t kind, int32_t n, const TextExpansionSettings& settings) {
+  VariableStore& store = GetVariableStore();
+  switch (kind) {
+    case 10: return IntToText(store.GetNumber(Saturate(int64_t{2000000} + n)));
+    case 20: return store.GetString(Saturate(int64_t{3000000} + n));
+    case 30:
+      store.mapOverride = settings.map_id;
+      return IntToText(store.GetNumber(Saturate(int64_t{1000000} + int64_t{settings.event_id} * 10 + n)));
+    case 31: {
+      const int32_t id = Saturate(int64_t{15000000} + int64_t{settings.common_event_id} * 100 + n);
+      return n >= 5 && n <= 9 ? store.GetString(id) : std::string(IntToText(store.GetNumber(id)));
+    }
+    case 40: return IntToText(store.GetNumber(Saturate(int64_t{9000000} + n)));
+    case 41: return store.GetString(Saturate(int64_t{9900000} + n));
+    case 150: return PictureTextSource()(n);
+    default: {
+      const int32_t set = kind - 10;  // the spare variable sets 1 to 9
+      return IntToText(store.GetNumber(Saturate(int64_t{2000000} + int64_t{set} * 100000 + n)));
+    }
+  }
+}
+
+// The coded sequence of a display code written with "[" whose number is `n`.
+std::string DisplaySequence(int32_t kind, int32_t n) {
+  std::string out;
+  switch (kind) {
+    case 101:
+      if (n > 9999) {
+        Report(MessageCatalog::TextUtf8("エラー：\\cの[]内は9999以下までしか受け付けません"),
+               FillMessage(MessageCatalog::TextUtf8("指定色 > %d"), {IntToText(n)}));
+      }
+      AppendNumberCode(out, kCodeColour, Clamp(n, 0, 9999), 3, true);
+      break;
+    case 102: {
+      if (n < 0 || n > 3) Report(MessageCatalog::TextUtf8("エラー：\\fontの[ ]内の値が0～3の範囲を超えています"));
+      // The low 8 bits of n + 14, kept at 14 or more so that the byte never reads as a
+      // sequence start, line break or end of text.
+      const uint8_t byte = static_cast<uint8_t>(static_cast<uint32_t>(n) + kDigitBase);
+      AppendByteCode(out, kCodeFontSlot, std::max<uint8_t>(byte, kDigitBase), true);
+      break;
+    }
+    case 103: AppendNumberCode(out, kCodeFontSize, Clamp(n, 2, 999), 2, true); break;
+    case 104: AppendNumberCode(out, kCodeLineHeight, Clamp(n, 1, std::max(1, ScreenWidth())), 2, true); break;
+    case 107:
+      if ((n < -100 || n > 100) && TestPlayRunning()) {
+        Report(MessageCatalog::TextUtf8("エラー：\\-の数値が-100～100の範囲を超えています"));
+      }
+      AppendByteCode(out, kCodeCharSpacing, static_cast<uint8_t>(Clamp(n, -100, 100) + 120), false);
+      break;
+    case 114: AppendNumberCode(out, kCodeSpeed, n <= 0 ? 65535 : std::min(n, 60000), 3, true); break;
+    case 122: AppendNumberCode(out, kCodeLineSpacing, Clamp(int64_t{n} + 1000, 0, 2000), 2, false); break;
+    case 126: AppendNumberCode(out, kCodeIcon, Clamp(n, 0, 9999), 3, false); break;
+    case 137: AppendNumberCode(out, kCodeIconNearest, Clamp(n, 0, 9999), 3, false); break;
+    case 130: case 131: case 135: case 136: case 146: case 147: {
+      const uint8_t code = kind == 130 ? kCodeMoveX : kind == 131 ? kCodeMoveY : kind == 135 ? kCodeSetX
+                           : kind == 136 ? kCodeSetY : kind == 146 ? kCodeLineStartX : kCodeFontSizeStep;
+      AppendNumberCode(out, code, Clamp(int64_t{n} + 5000, 0, 10000), 2, true);
+      break;
+    }
+    case 141: AppendNumberCode(out, kCodeOutlineColour, Clamp(n, -1, 9999) + 1, 3, false); break;
+    case 144: AppendNumberCode(out, kCodeShadowColour, Clamp(n, -1, 9999) + 1, 3, false); break;
+    case 143: AppendNumberCode(out, kCodeOutlineWidth, Clamp(n, 1, 5), 2, true); break;
+    case 145: AppendNumberCode(out, kCodeIconSize, Clamp(n, 0, 999), 3, false); break;
+    default: break;
+  }
+  return out;
+}
+
+// The code of a parameterless display code; 0 for the others.
+uint8_t BareCode(int32_t kind) {
+  switch (kind) {
+    case 1: case 2: return kCodeBackslash;
+    case 105: return kCodeOutlineOn;
+    case 106: return kCodeOutlineOff;
+    case 108: return kCodeRuby;
+    case 112: return kCodeInstantStart;
+    case 113: return kCodeInstantEnd;
+    case 116: return kCodePause;
+    case 117: return kCodeKeyWait;
+    case 120: return kCodeCloseRequest;
+    case 123: return kCodeAlignLeft;
+    case 124: return kCodeAlignCentre;
+    case 125: return kCodeAlignRight;
+    case 127: return kCodeImage;
+    case 142: return kCodeImageNearest;
+    case 132: return kCodeAntialiasOn;
+    case 133: return kCodeAntialiasOff;
+    case 148: return kCodeShadowOn;
+    case 149: return kCodeShadowOff;
+    default: return 0;
+  }
+}
+
+// Handles the token at the front of the tail.
+void ExpandToken(Tail& tail, int32_t kind, PassState& state) {
+  if (kind == 100) {
+    tail.DropFront(1);
+    return;
+  }
+  if (kind >= 50 && kind <= 52) {
+    ExpandDatabaseReference(tail, kind, state);
+    return;
+  }
+  if (const uint8_t code = BareCode(kind)) {
+    std::string sequence;
+    AppendBareCode(sequence, code);
+    tail.Replace(FormLength(kind), sequence);
+    return;
+  }
+  const size_t close = tail.FindClose(0);
+  const int32_t n = tail.DecimalAt(FormLength(kind));
+  size_t span = 2;
+  if (close == Tail::kNone) {
+    if (const char* message = MissingCloseMessage(kind)) Report(message);
+  } else {
+    span = close + 1;
+  }
+  const std::string value =
+      IsReference(kind) || kind == 150 ? ReferenceValue(kind, n, state.settings) : DisplaySequence(kind, n);
+  tail.Replace(span, value);
+}
+
+std::string ExpandPass(const std::string& text, PassState& state) {
+  const std::vector<CodeToken> tokens = ScanTextCodes(text, state.settings.references_only);
+  if (tokens.empty()) return text;
+  Tail tail;
+  tail.Reserve(text.size() + text.size() / 2);
+  size_t cut = text.size();
+  for (size_t k = tokens.size(); k-- > 0;) {
+    const size_t position = tokens[k].position;
+    for (size_t b = cut; b-- > position;) tail.PushFront(text[b]);
+    cut = position;
+    ExpandToken(tail, tokens[k].kind, state);
+  }
+  std::string out;
+  out.reserve(cut + tail.size());
+  out.append(text, 0, cut);
+  tail.AppendTo(out);
+  return out;
+}
+
+// The scan's step per first byte: 0 for the bytes it looks at (0x01, carriage return, "<" and
+// the backslash), else the length of the character that byte starts, as the media layer judges
+// it from the first byte alone (1 for a byte that starts no character).
+struct ScanSteps {
+  uint8_t step[256];
+  ScanSteps() {
+    for (int b = 0; b < 256; ++b) {
+      const char bytes[4] = {static_cast<char>(b), '\x80', '\x80', '\x80'};
+      const int length = ZiDiv::CountCharBytes(bytes, ZiDiv::kCharCodeUtf8);
+      step[b] = static_cast<uint8_t>(length > 0 ? length : 1);
+    }
+    for (uint8_t b : {uint8_t{0x01}, uint8_t{'\r'}, uint8_t{'<'}, uint8_t{'\\'}}) step[b] = 0;
+  }
+};
+
+}  // namespace
+
+std::vector<CodeToken> ScanTextCodes(std::string_view text, bool references_only) {
+  std::vector<CodeToken> tokens;
+  auto add = [&](size_t position, int32_t kind) {
+    if (!references_only || IsReference(kind)) tokens.push_back({position, kind});
+  };
+  static const ScanSteps steps;
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    if (const uint8_t step = steps.step[static_cast<uint8_t>(text[i])]) {
+      i += step;
+      continue;
+    }
+    const char c = text[i];
+    if (c == '\x01') {
+      // A sequence without its length byte, or cut short, ends the text.
+      if (i + 1 >= text.size()) break;
+      i += static_cast<uint8_t>(text[i + 1]) + size_t{1};
+      continue;
+    }
+    if (c == '\r') {
+      if (!references_only) add(i, 100);
+      ++i;
+      continue;
+    }
+    if (c == '<' && i + 2 < text.size() && text[i + 2] == '>' &&
+        (text[i + 1] == 'L' || text[i + 1] == 'C' || text[i + 1] == 'R')) {
+      add(i, text[i + 1] == 'L' ? 123 : text[i + 1] == 'C' ? 124 : 125);
+      i += 3;
+      continue;
+    }
+    if (c == '\\') {
+      const int32_t kind = BackslashKind(text, i);
+      if (kind != 0) add(i, kind);
+      i += kind == 1 ? 2 : 1;
+      continue;
+    }
+    ++i;  // a "<" that starts no alignment code
+  }
+  return tokens;
+}
+
+std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& settings) {
+  std::string current(text);
+  if (settings.allow_number_line && !current.empty() && current[0] == '@') {
+    const size_t line_feed = current.find('\n');
+    if (line_feed == std::string::npos) {
+      current.clear();
+    } else {
+      int32_t value = 0;
+      if (line_feed - 1 <= 9) {
+        value = DecimalValue(std::string_view(current).substr(1, line_feed - 1));
+      } else {
+        Report(MessageCatalog::TextUtf8("＠後に数字だけでなく、文字が入っている可能性があります"));
+      }
+      GetVariableStore().SetNumber(9000000, value);
+      current.erase(0, line_feed + 1);
+    }
+  }
+  if (settings.with_affixes) current = settings.prefix + current + settings.suffix;
+  PassState state{settings};
+  for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) current = ExpandPass(current, state);
+  return current;
+}
+
+std::function<std::string(int32_t picture)>& PictureTextSource() {
+  static std::function<std::string(int32_t)> source = [](int32_t) { return std::string("<<NotFound>>"); };
+  return source;
+}
+
+}  // namespace engine

@@ -1,0 +1,45 @@
+#pragma once
+// The expansion of the texts that event commands show or use: references (variables, strings,
+// self variables, system values, database cells and names, picture texts) are replaced by their
+// current values and typed control codes become coded sequences (text_codes.h).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// One control code found in a typed text: the byte position of its first character and its
+// kind (1 "\\", 2 a backslash before any other character, 10-52 references, 100-150 display
+// codes; see text_expansion.cpp).
+struct CodeToken {
+  size_t position = 0;
+  int32_t kind = 0;
+  bool operator==(const CodeToken&) const = default;
+};
+
+// The codes of a text in text order. With `references_only` only the references are listed
+// and carriage returns are left alone. Coded sequences are skipped; a sequence cut short ends
+// the scan.
+std::vector<CodeToken> ScanTextCodes(std::string_view text, bool references_only);
+
+struct TextExpansionSettings {
+  int32_t event_id = -1;
+  int32_t common_event_id = -1;
+  int32_t map_id = -1;
+  bool references_only = false;
+  bool with_affixes = false;
+  std::string prefix;
+  std::string suffix;
+  bool allow_number_line = false;
+};
+
+// The expanded text. Errors are reported (with the running command's location) and the
+// expansion goes on.
+std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& settings);
+
+// The text of picture n for "\pic[n]": the pictures fill it; "<<NotFound>>" while they do not.
+std::function<std::string(int32_t picture)>& PictureTextSource();
+
+}  // namespace engine
