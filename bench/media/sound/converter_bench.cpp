@@ -94,3 +94,5 @@ void BM_PeerOvRead(benchmark::State& state) {
 BENCHMARK(BM_PeerOvRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace converter_bench
+
+BENCHMARK_MAIN();
