@@ -80,6 +80,24 @@ int64_t ParseCommentValue(const char* text) {
   return negative ? -value : value;
 }
 
+// Integer PCM of the given channels, rate and bytes per sample.
+void SetPcmFormat(SoundFormat* f, int channels, uint32_t rate, int bytes) {
+  f->tag = kSoundFormatTagPcm;
+  f->extra_size = 0;
+  f->channels = static_cast<uint16_t>(channels);
+  f->samples_per_second = rate;
+  f->bits_per_sample = static_cast<uint16_t>(bytes * 8);
+  f->block_align = static_cast<uint16_t>(bytes * channels);
+  f->average_bytes_per_second = f->block_align * rate;
+}
+
+// After a seek: the block is empty and the position stands at the sample.
+int EmptyBlockAt(SoundConverter* c, int64_t sample) {
+  c->block_valid = c->block_consumed = 0;
+  c->position = sample * c->out_format.block_align;
+  return 0;
+}
+
 }  // namespace
 
 int SetupVorbis(SoundConverter* c) {
@@ -135,14 +153,7 @@ int SetupVorbis(SoundConverter* c) {
     v->loop_end = length;
   }
   const int bytes = c->ogg_bytes_per_sample;
-  SoundFormat& f = c->out_format;
-  f.tag = kSoundFormatTagPcm;
-  f.extra_size = 0;
-  f.channels = static_cast<uint16_t>(info->channels);
-  f.samples_per_second = static_cast<uint32_t>(info->rate);
-  f.bits_per_sample = static_cast<uint16_t>(bytes * 8);
-  f.block_align = static_cast<uint16_t>(bytes * info->channels);
-  f.average_bytes_per_second = f.block_align * f.samples_per_second;
+  SetPcmFormat(&c->out_format, info->channels, static_cast<uint32_t>(info->rate), bytes);
   v->bytes_per_sample = bytes;
   c->block_size = 4096;
   c->kind = kSoundConvertOggVorbis;
@@ -161,10 +172,8 @@ int StepVorbis(SoundConverter* c) {
 }
 
 int SeekVorbis(SoundConverter* c, int64_t sample) {
-  ov_pcm_seek(Vorbis(c)->file, sample);
-  c->block_valid = c->block_consumed = 0;
-  c->position = sample * c->out_format.block_align;
-  return 0;
+  ov_pcm_seek(Vorbis(c)->file, sample);  // a failed seek is not reported: the position moves regardless
+  return EmptyBlockAt(c, sample);
 }
 
 void TerminateVorbis(SoundConverter* c) {
@@ -200,15 +209,8 @@ int SetupOpus(SoundConverter* c) {
     TerminateOpus(c);
     return -1;
   }
-  SoundFormat& f = c->out_format;
-  f.tag = kSoundFormatTagPcm;
-  f.extra_size = 0;
-  f.channels = static_cast<uint16_t>(head->channel_count);
-  f.samples_per_second = 48000;
-  f.bits_per_sample = 16;
-  f.block_align = static_cast<uint16_t>(head->channel_count * 2);
-  f.average_bytes_per_second = f.block_align * 48000u;
-  o->frame_bytes = f.block_align;
+  SetPcmFormat(&c->out_format, head->channel_count, 48000, 2);
+  o->frame_bytes = c->out_format.block_align;
   c->block_size = 4096;
   c->kind = kSoundConvertOpus;
   c->data_size = OpusDestSize(c);
@@ -227,10 +229,8 @@ int StepOpus(SoundConverter* c) {
 }
 
 int SeekOpus(SoundConverter* c, int64_t sample) {
-  op_pcm_seek(Opus(c)->file, sample);
-  c->block_valid = c->block_consumed = 0;
-  c->position = sample * c->out_format.block_align;
-  return 0;
+  op_pcm_seek(Opus(c)->file, sample);  // a failed seek is not reported: the position moves regardless
+  return EmptyBlockAt(c, sample);
 }
 
 void TerminateOpus(SoundConverter* c) {

@@ -96,8 +96,9 @@ TEST(WaveReader, FloatBecomesSixteenBit) {
   testsupport::WaveLayout layout;
   layout.is_float = true;
   layout.bits = 32;
+  const std::string image = testsupport::MakeWaveImage(layout, bytes);  // read from while decoding
   ZiDiv::SoundConverter converter;
-  ASSERT_EQ(Open(testsupport::MakeWaveImage(layout, bytes), &converter), 0);
+  ASSERT_EQ(Open(image, &converter), 0);
   EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(&converter), 20);
   int16_t out[10] = {};
   EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 64), 20);
@@ -178,8 +179,9 @@ TEST(WaveReader, SamplerLoopPlacesAndSizes) {
     layout.loop_last = c.last;
     layout.sampler_before_data = c.before;
     layout.sampler_size = c.size;
+    const std::string image = testsupport::MakeWaveImage(layout, std::vector<uint8_t>(100, 0));
     ZiDiv::SoundConverter converter;
-    ASSERT_EQ(Open(testsupport::MakeWaveImage(layout, std::vector<uint8_t>(100, 0)), &converter), 0) << c.name;
+    ASSERT_EQ(Open(image, &converter), 0) << c.name;
     int64_t start = 0, end = 0;
     EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &start, &end), c.result) << c.name;
     EXPECT_EQ(start, c.result == 0 ? c.first : -1) << c.name;
@@ -195,8 +197,9 @@ TEST(WaveReader, Rf64LoopAfterData) {
   layout.rf64 = true;
   layout.loop_first = 5;
   layout.loop_last = 9;
+  const std::string image = testsupport::MakeWaveImage(layout, std::vector<uint8_t>(400, 0));
   ZiDiv::SoundConverter converter;
-  ASSERT_EQ(Open(testsupport::MakeWaveImage(layout, std::vector<uint8_t>(400, 0)), &converter), 0);
+  ASSERT_EQ(Open(image, &converter), 0);
   int64_t start = 0, end = 0;
   EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &start, &end), 0);
   EXPECT_EQ(start, 5);
@@ -207,8 +210,9 @@ TEST(WaveReader, Rf64LoopAfterData) {
 TEST(SoundConverter, RunSeekAndEnd) {
   std::vector<uint8_t> samples(400);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i);
+  const std::string image = testsupport::MakeWaveImage({}, samples);
   ZiDiv::SoundConverter converter;
-  ASSERT_EQ(Open(testsupport::MakeWaveImage({}, samples), &converter), 0);
+  ASSERT_EQ(Open(image, &converter), 0);
   uint8_t out[512];
   EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 0), 0);
   EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 6), 6);  // bytes, not whole frames
@@ -236,7 +240,6 @@ TEST(SoundConverter, RunSeekAndEnd) {
   EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 4), 0);
   ZiDiv::CloseMemoryStream(converter.source.stream);
   // Every decoder skipped: refused.
-  const std::string image = testsupport::MakeWaveImage({}, samples);
   ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
   ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
   EXPECT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, 0x7F, 2, 0), -1);
