@@ -1,46 +1,228 @@
 #include "media/sound/sound_converter.h"
 
 #include <cstring>
+#include <new>
 
 #include "media/core/memory.h"
 
 namespace ZiDiv {
 
-namespace sound_converter_detail {
+namespace sound_wave {
 
 uint32_t Read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint64_t Read64(const uint8_t* p) { return Read32(p) | static_cast<uint64_t>(Read32(p + 4)) << 32; }
 
-bool ReadAt(const StreamData& d, int64_t offset, void* destination, size_t bytes) {
-  if (d.ops.seek(d.stream, offset, 0) != 0) return false;
-  return d.ops.read(destination, 1, bytes, d.stream) == bytes;
+struct WaveState {
+  uint8_t* float_block;
+  int64_t float_block_size;
+  int64_t loop_start;
+  int64_t loop_end;
+  SoundFormat source_format;
+  int64_t stream_size;
+};
+static_assert(sizeof(WaveState) <= kSoundConverterStateBytes);
+
+WaveState* State(SoundConverter* c) { return reinterpret_cast<WaveState*>(c->decoder_state); }
+const WaveState* State(const SoundConverter* c) { return reinterpret_cast<const WaveState*>(c->decoder_state); }
+
+int64_t Tell(const SoundConverter* c) { return c->source.ops.tell(c->source.stream); }
+bool SeekTo(const SoundConverter* c, int64_t offset) { return c->source.ops.seek(c->source.stream, offset, 0) == 0; }
+size_t ReadBytes(const SoundConverter* c, void* destination, size_t bytes) {
+  return bytes == 0 ? 0 : c->source.ops.read(destination, 1, bytes, c->source.stream);
 }
 
-int64_t StreamSize(const StreamData& d) {
-  if (d.ops.seek(d.stream, 0, 2) != 0) return -1;
-  const int64_t size = d.ops.tell(d.stream);
-  d.ops.seek(d.stream, 0, 0);
-  return size;
-}
-
-// Reads the fmt chunk body; an extensible format is taken by its sub-format's tag.
-bool ParseFormat(const uint8_t* body, uint32_t size, SoundFormat* format) {
-  if (size < 16) return false;
-  format->tag = Read16(body);
-  format->channels = Read16(body + 2);
-  format->samples_per_second = Read32(body + 4);
-  format->average_bytes_per_second = Read32(body + 8);
-  format->block_align = Read16(body + 12);
-  format->bits_per_sample = Read16(body + 14);
-  format->extra_size = 0;
-  if (format->tag == 0xFFFE) {
-    if (size < 40) return false;
-    format->tag = Read16(body + 24);  // the sub-format GUID starts with the plain tag
+// Scans chunk headers from the current position for the identifier; on success the stream
+// stands at the body and the body size is returned. Chunks whose body runs past the stream's
+// end stop the scan, as does the position limit (chunks must start below it). In an RF64
+// file a "data" chunk is skipped by the 64-bit size when rf64_data_size is 0 or more.
+bool ScanChunk(SoundConverter* c, const char* id, int64_t limit, int64_t rf64_data_size, uint64_t* size) {
+  const int64_t end = State(c)->stream_size;
+  for (;;) {
+    const int64_t at = Tell(c);
+    if (at < 0 || at + 8 > end || at >= limit) return false;
+    uint8_t header[8];
+    if (ReadBytes(c, header, 8) != 8) return false;
+    uint64_t body = Read32(header + 4);
+    if (std::memcmp(header, id, 4) == 0) {
+      *size = body;
+      return true;
+    }
+    if (rf64_data_size >= 0 && std::memcmp(header, "data", 4) == 0) body = static_cast<uint64_t>(rf64_data_size);
+    const uint64_t skip = body + (body & 1);
+    if (skip > static_cast<uint64_t>(end - at - 8)) return false;
+    if (!SeekTo(c, at + 8 + static_cast<int64_t>(skip))) return false;
   }
-  return true;
 }
 
-}  // namespace sound_converter_detail
+void Release(SoundConverter* c) {
+  WaveState* w = State(c);
+  if (w->float_block != nullptr) ZIDIV_FREE(w->float_block);
+  w->float_block = nullptr;
+}
+
+int Setup(SoundConverter* c) {
+  WaveState* w = State(c);
+  std::memset(w, 0, sizeof(*w));
+  w->loop_start = w->loop_end = -1;
+  const int64_t start = Tell(c);
+  if (start < 0 || c->source.ops.seek(c->source.stream, 0, 2) != 0) return -1;
+  w->stream_size = Tell(c);
+  if (w->stream_size < 12 || !SeekTo(c, start)) return -1;
+  uint8_t head[12];
+  if (ReadBytes(c, head, 12) != 12) return -1;
+  const bool rf64 = std::memcmp(head, "RF64", 4) == 0;
+  if (!rf64 && std::memcmp(head, "RIFF", 4) != 0) return -1;
+  if (std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
+  const int64_t first_chunk = Tell(c);
+  const int64_t no_limit = INT64_MAX;
+  uint64_t size = 0;
+  int64_t rf64_data_size = -1;
+  if (rf64) {
+    uint8_t ds64[28];
+    if (!ScanChunk(c, "ds64", no_limit, -1, &size) || size < 28 || ReadBytes(c, ds64, 28) != 28) return -1;
+    rf64_data_size = static_cast<int64_t>(Read64(ds64 + 8) & INT64_MAX);
+    // Scanning goes on right after the fields used; a longer table is skipped as chunk bytes.
+    if (size > 28 && !SeekTo(c, Tell(c) + static_cast<int64_t>(size - 28 + (size & 1)))) return -1;
+  }
+  if (!ScanChunk(c, "fmt ", no_limit, rf64_data_size, &size)) return -1;
+  const int64_t body_at = Tell(c);
+  // The body must lie inside the stream: a damaged size cannot ask for more memory than that.
+  if (size < 16 || static_cast<int64_t>(size) > w->stream_size - body_at) return -1;
+  uint8_t* body = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(size)));
+  if (body == nullptr) return -1;
+  c->format_chunk_position = body_at;
+  c->format_chunk_size = static_cast<int64_t>(size);
+  std::memset(&c->out_format, 0, sizeof(c->out_format));
+  if (ReadBytes(c, body, static_cast<size_t>(size)) != size) {
+    ZIDIV_FREE(body);
+    return -1;
+  }
+  std::memcpy(&w->source_format, body, size < 18 ? static_cast<size_t>(size) : 18);
+  if (size < 18) w->source_format.extra_size = 0;
+  const SoundFormat source = w->source_format;
+  ZIDIV_FREE(body);
+  const uint16_t tag = source.tag;
+  if (tag == kSoundFormatTagPcm) {
+    c->out_format = source;
+    if (size == 16) {
+      c->out_format.bits_per_sample = source.channels == 0 ? 0 : static_cast<uint16_t>(source.block_align / source.channels * 8);
+      c->out_format.extra_size = 0;
+    }
+    if (!IsUsableSoundFormat(c->out_format)) return -1;
+    // Blocks are sized from the format's own numbers, never from a stored rate that disagrees.
+    c->out_format.average_bytes_per_second = c->out_format.samples_per_second * c->out_format.block_align;
+  } else if (tag == kSoundFormatTagFloat) {
+    SoundFormat check = source;
+    check.bits_per_sample = 32;
+    check.block_align = static_cast<uint16_t>(source.channels * 4);
+    // A frame must hold its channels' floats; the conversion reads them from each frame's start.
+    if (!IsUsableSoundFormat(check) || source.block_align < check.block_align) return -1;
+    c->out_format.tag = kSoundFormatTagPcm;
+    c->out_format.channels = source.channels;
+    c->out_format.samples_per_second = source.samples_per_second;
+    c->out_format.bits_per_sample = 16;
+    c->out_format.block_align = static_cast<uint16_t>(source.channels * 16 / 8);
+    c->out_format.average_bytes_per_second = c->out_format.block_align * source.samples_per_second;
+    c->out_format.extra_size = 0;
+    w->float_block_size = static_cast<int64_t>(source.block_align) * source.samples_per_second;
+    w->float_block = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(w->float_block_size)));
+    if (w->float_block == nullptr) return -1;
+  } else {
+    return -1;
+  }
+  if (!ScanChunk(c, "data", no_limit, -1, &size)) return Release(c), -1;
+  c->data_start = Tell(c);
+  int64_t data_size = rf64 ? rf64_data_size : static_cast<int64_t>(size);
+  const int64_t left = w->stream_size - c->data_start;
+  // A data chunk claiming more than the stream holds ends with the stream.
+  if (data_size > left) data_size = left;
+  c->data_size = data_size - data_size % c->out_format.block_align;
+  c->block_size = c->out_format.average_bytes_per_second;
+  // The loop: a "smpl" chunk after the data, else one before it.
+  const int64_t data_chunk_size = rf64 ? rf64_data_size : static_cast<int64_t>(size);
+  bool found = false;
+  const int64_t after_data = c->data_start + data_chunk_size + (data_chunk_size & 1);
+  if (after_data <= w->stream_size && SeekTo(c, after_data)) found = ScanChunk(c, "smpl", no_limit, rf64_data_size, &size);
+  if (!found && SeekTo(c, first_chunk)) found = ScanChunk(c, "smpl", c->data_start, rf64_data_size, &size);
+  if (found && size >= 60 && static_cast<int64_t>(size) <= w->stream_size - Tell(c)) {
+    uint8_t sampler[52];
+    if (ReadBytes(c, sampler, sizeof(sampler)) == sizeof(sampler)) {
+      w->loop_start = Read32(sampler + 44);
+      w->loop_end = Read32(sampler + 48);
+    }
+  }
+  if (!SeekTo(c, c->data_start)) return Release(c), -1;
+  c->kind = kSoundConvertWave;
+  return 0;
+}
+
+int64_t Remaining(const SoundConverter* c) {
+  const int64_t at = Tell(c);
+  if (at < c->data_start) return 0;
+  const int64_t left = c->data_size - (at - c->data_start);
+  return left > 0 ? left : 0;
+}
+
+int Step(SoundConverter* c) {
+  WaveState* w = State(c);
+  const int64_t remaining = Remaining(c);
+  if (remaining == 0) return -1;
+  if (w->source_format.tag == kSoundFormatTagPcm) {
+    const int64_t n = remaining < c->block_size ? remaining : c->block_size;
+    const size_t got = ReadBytes(c, c->block, static_cast<size_t>(n));
+    // Only bytes actually read count: a stream shorter than it claims ends on a read of 0.
+    if (got == 0) return -1;
+    c->block_valid = static_cast<int64_t>(got);
+    return 0;
+  }
+  const int64_t n = remaining < w->float_block_size ? remaining : w->float_block_size;
+  const size_t got = ReadBytes(c, w->float_block, static_cast<size_t>(n));
+  const int source_align = w->source_format.block_align;
+  const int64_t frames = static_cast<int64_t>(got) / source_align;
+  if (frames == 0) return -1;
+  const int channels = c->out_format.channels;
+  int16_t* out = reinterpret_cast<int16_t*>(c->block);
+  for (int64_t f = 0; f < frames; ++f) {
+    const uint8_t* frame = w->float_block + f * source_align;
+    for (int ch = 0; ch < channels; ++ch) {
+      float value;
+      std::memcpy(&value, frame + ch * 4, 4);
+      const double scaled = static_cast<double>(value) * 32768.0;
+      int16_t sample;
+      if (!(scaled > -32768.0)) {
+        sample = scaled != scaled ? 0 : -32768;
+      } else if (scaled > 32767.0) {
+        sample = 32767;
+      } else {
+        sample = static_cast<int16_t>(static_cast<int>(scaled));
+      }
+      *out++ = sample;
+    }
+  }
+  c->block_valid = frames * c->out_format.block_align;
+  return 0;
+}
+
+int Seek(SoundConverter* c, int64_t sample) {
+  const WaveState* w = State(c);
+  if (sample < 0) sample = 0;
+  const int64_t frames = c->data_size / w->source_format.block_align + 1;
+  if (sample > frames) sample = frames;  // past the end: the next step finds nothing left
+  SeekTo(c, c->data_start + sample * w->source_format.block_align);
+  c->position = sample * c->out_format.block_align;
+  c->block_valid = c->block_consumed = 0;
+  return 0;
+}
+
+int64_t DestSize(const SoundConverter* c) {
+  const uint16_t tag = State(c)->source_format.tag;
+  if (tag == kSoundFormatTagPcm) return c->data_size;
+  if (tag == kSoundFormatTagFloat) return c->data_size / 2;
+  return -1;
+}
+
+}  // namespace sound_wave
 
 bool IsUsableSoundFormat(const SoundFormat& f) {
   if (f.channels == 0 || f.samples_per_second == 0 || f.bits_per_sample == 0 || f.block_align == 0) return false;
@@ -57,119 +239,180 @@ bool IsUsableSoundFormat(const SoundFormat& f) {
   return f.block_align == f.channels * (f.bits_per_sample / 8);
 }
 
-int SoundConverter_Setup(SoundConverter* c, const StreamData* data, int, int, int) {
-  using namespace sound_converter_detail;
-  std::memset(c, 0, sizeof(*c));
-  c->loop_position = c->loop_start = -1;
-  const StreamData d = *data;
-  const int64_t size = StreamSize(d);
-  uint8_t head[12];
-  if (size < 12 || !ReadAt(d, 0, head, 12)) return -1;
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
-  bool have_format = false, have_data = false;
-  int64_t offset = 12;
-  while (offset + 8 <= size) {
-    uint8_t chunk[8];
-    if (!ReadAt(d, offset, chunk, 8)) break;
-    const uint32_t chunk_size = Read32(chunk + 4);
-    const int64_t body = offset + 8;
-    const int64_t available = size - body;
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      uint8_t format_body[40] = {};
-      const uint32_t take = chunk_size < 40 ? chunk_size : 40;
-      if (take > available || !ReadAt(d, body, format_body, take)) return -1;
-      if (!ParseFormat(format_body, take, &c->format)) return -1;
-      have_format = true;
-    } else if (std::memcmp(chunk, "data", 4) == 0 && !have_data) {
-      c->data_offset = body;
-      // A data chunk that claims more than the file holds ends with the file.
-      c->data_size = chunk_size < available ? chunk_size : available;
-      have_data = true;
-    } else if (std::memcmp(chunk, "smpl", 4) == 0 && chunk_size >= 36 + 24 && available >= 36 + 24) {
-      uint8_t sampler[36 + 24];
-      if (ReadAt(d, body, sampler, sizeof(sampler)) && Read32(sampler + 28) > 0) {
-        const int64_t start = Read32(sampler + 36 + 8), end = Read32(sampler + 36 + 12);
-        if (start <= end) {
-          c->loop_position = start;
-          c->loop_start = end + 1;  // the loop's last sample is played before the jump
-        }
-      }
-    }
-    offset = body + chunk_size + (chunk_size & 1);
+namespace sound_front {
+
+bool Rewind(SoundConverter* c) { return c->source.ops.seek(c->source.stream, 0, 0) == 0; }
+
+void ReleaseDecoder(SoundConverter* c) {
+  switch (c->kind) {
+    case kSoundConvertWave: sound_wave::Release(c); break;
+    case kSoundConvertOggVorbis: sound_ogg::TerminateVorbis(c); break;
+    case kSoundConvertOpus: sound_ogg::TerminateOpus(c); break;
+    default: break;
   }
-  if (!have_format || !have_data || !IsUsableSoundFormat(c->format)) return -1;
-  c->format.average_bytes_per_second = c->format.samples_per_second * c->format.block_align;
-  c->data_size -= c->data_size % c->format.block_align;
-  const int64_t frames = c->data_size / c->format.block_align;
-  if (c->loop_start > frames) c->loop_position = c->loop_start = -1;
-  c->stream = d;
-  c->kind = 1;
+}
+
+int Step(SoundConverter* c) {
+  switch (c->kind) {
+    case kSoundConvertWave: return sound_wave::Step(c);
+    case kSoundConvertOggVorbis: return sound_ogg::StepVorbis(c);
+    case kSoundConvertOpus: return sound_ogg::StepOpus(c);
+    default: return -1;
+  }
+}
+
+}  // namespace sound_front
+
+int SoundConverter_Setup(SoundConverter* c, const StreamData* data, int flags, int ogg_bytes_per_sample,
+                         int alternate_vorbis) {
+  using namespace sound_front;
+  std::memset(static_cast<void*>(c), 0, sizeof(*c));
+  c->kind = -1;
+  c->ogg_bytes_per_sample = ogg_bytes_per_sample == 1 ? 1 : 2;
+  c->use_alternate_vorbis_reader = alternate_vorbis;
+  c->source = *data;
+  c->loop_back_hint = 0;
+  if (!Rewind(c)) return -1;
+  bool accepted = false;
+  if ((flags & kSoundConvertSkipWave) == 0) {
+    accepted = sound_wave::Setup(c) == 0;
+    if (!accepted) Rewind(c);
+  }
+  if (!accepted && (flags & kSoundConvertSkipOggVorbis) == 0) {
+    accepted = sound_ogg::SetupVorbis(c) == 0;
+    if (!accepted) Rewind(c);
+  }
+  if (!accepted && (flags & kSoundConvertSkipOpus) == 0) {
+    accepted = sound_ogg::SetupOpus(c) == 0;
+    if (!accepted) Rewind(c);
+  }
+  if (!accepted) {
+    c->kind = -1;
+    return -1;
+  }
+  c->is_set_up = c->is_end = 0;
+  c->block = c->block_size > 0 ? static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(c->block_size))) : nullptr;
+  if (c->block == nullptr) {
+    ReleaseDecoder(c);
+    return -1;
+  }
+  c->block_valid = c->block_consumed = c->position = 0;
+  c->is_set_up = 1;
   return 0;
 }
 
 int SoundConverter_Terminate(SoundConverter* c) {
-  c->kind = 0;
+  if (c->is_set_up == 0) return -1;
+  ZIDIV_FREE(c->block);
+  c->block = nullptr;
+  sound_front::ReleaseDecoder(c);
+  c->is_set_up = 0;
   return 0;
 }
 
 int SoundConverter_Run(SoundConverter* c, void* destination, int bytes) {
-  if (c->kind == 0 || bytes <= 0) return 0;
-  int64_t want = bytes - bytes % c->format.block_align;
-  if (want > c->data_size - c->position) want = c->data_size - c->position;
-  if (want <= 0) return 0;
-  if (c->stream.ops.seek(c->stream.stream, c->data_offset + c->position, 0) != 0) return 0;
-  size_t got = c->stream.ops.read(destination, 1, static_cast<size_t>(want), c->stream.stream);
-  got -= got % c->format.block_align;
-  c->position += static_cast<int64_t>(got);
-  return static_cast<int>(got);
-}
-
-int SoundConverter_DecodeAll(SoundConverter* c, SoundFormat* format, void** data, int64_t* size) {
-  if (c->kind == 0) return -1;
-  void* memory = ZIDIV_ALLOC(static_cast<size_t>(c->data_size) + 1);
-  if (memory == nullptr) return -1;
-  c->position = 0;
-  int64_t done = 0;
-  while (done < c->data_size) {
-    const int64_t step = c->data_size - done < (1 << 30) ? c->data_size - done : (1 << 30);
-    const int got = SoundConverter_Run(c, static_cast<uint8_t*>(memory) + done, static_cast<int>(step));
-    if (got <= 0) break;
-    done += got;
+  if (c->is_set_up == 0 || c->is_end == 1 || bytes <= 0) return 0;
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  int64_t written = 0;
+  for (;;) {
+    if (c->block_valid == 0) {
+      c->block_consumed = 0;
+      if (sound_front::Step(c) != 0) {
+        c->is_end = 1;
+        return static_cast<int>(written);
+      }
+    }
+    const int64_t wanted = bytes - written;
+    const int64_t k = c->block_valid < wanted ? c->block_valid : wanted;
+    std::memcpy(out + written, c->block + c->block_consumed, static_cast<size_t>(k));
+    c->block_valid -= k;
+    c->block_consumed += k;
+    c->position += k;
+    written += k;
+    if (written == bytes) return static_cast<int>(written);
   }
-  if (done != c->data_size) {
-    ZIDIV_FREE(memory);
-    return -1;
-  }
-  *format = c->format;
-  *data = memory;
-  *size = done;
-  return 0;
-}
-
-int64_t SoundConverter_GetDestSize(const SoundConverter* c) { return c->kind != 0 ? c->data_size : 0; }
-
-const SoundFormat* SoundConverter_GetFormat(const SoundConverter* c) { return &c->format; }
-
-int SoundConverter_GetLoopArea(const SoundConverter* c, int64_t* loop_position, int64_t* loop_start) {
-  *loop_position = c->loop_position;
-  *loop_start = c->loop_start;
-  return c->loop_position >= 0 ? 0 : -1;
-}
-
-int SoundConverter_IsEnd(const SoundConverter* c) {
-  return c->kind == 0 || c->position >= c->data_size ? 1 : 0;
 }
 
 int SoundConverter_SetSampleTime(SoundConverter* c, int64_t sample) {
-  if (c->kind == 0 || sample < 0) return -1;
-  const int64_t frames = c->data_size / c->format.block_align;
-  c->position = (sample < frames ? sample : frames) * c->format.block_align;
-  return 0;
+  if (c->is_set_up == 0) return -1;
+  const int64_t target = sample * c->out_format.block_align;
+  const int64_t distance = target - c->position;
+  if (distance >= -15 && distance <= 15) return 0;
+  int result;
+  switch (c->kind) {
+    case kSoundConvertWave: result = sound_wave::Seek(c, sample); break;
+    case kSoundConvertOggVorbis: result = sound_ogg::SeekVorbis(c, sample); break;
+    case kSoundConvertOpus: result = sound_ogg::SeekOpus(c, sample); break;
+    default: result = -1; break;
+  }
+  c->is_end = 0;
+  return result;
 }
 
 int SoundConverter_StoreSampleOffset(SoundConverter* c, int64_t sample) {
-  if (c->kind == 0) return -1;
-  c->stored_offset = sample * c->format.block_align;
+  c->loop_back_hint = sample * c->out_format.block_align;
+  return 0;
+}
+
+void SoundConverter_KeepLoopArea(SoundConverter* c, int64_t loop_start, int64_t loop_end) {
+  if (c->is_set_up == 0 || c->kind != kSoundConvertWave) return;
+  sound_wave::State(c)->loop_start = loop_start;
+  sound_wave::State(c)->loop_end = loop_end;
+}
+
+int SoundConverter_IsEnd(const SoundConverter* c) { return c->is_end; }
+
+const SoundFormat* SoundConverter_GetFormat(const SoundConverter* c) { return &c->out_format; }
+
+int64_t SoundConverter_GetDestSize(const SoundConverter* c) {
+  if (c->is_set_up == 0) return 0;
+  switch (c->kind) {
+    case kSoundConvertWave: return sound_wave::DestSize(c);
+    case kSoundConvertOggVorbis: return sound_ogg::VorbisDestSize(c);
+    case kSoundConvertOpus: return sound_ogg::OpusDestSize(c);
+    default: return 0;
+  }
+}
+
+int SoundConverter_GetLoopArea(const SoundConverter* c, int64_t* loop_start, int64_t* loop_end) {
+  if (loop_start != nullptr) *loop_start = -1;
+  if (loop_end != nullptr) *loop_end = -1;
+  if (c->is_set_up == 0) return -1;
+  int64_t start = -1, end = -1;
+  if (c->kind == kSoundConvertWave) {
+    start = sound_wave::State(c)->loop_start;
+    end = sound_wave::State(c)->loop_end;
+  } else if (c->kind == kSoundConvertOggVorbis) {
+    sound_ogg::VorbisLoopArea(c, &start, &end);
+  } else {
+    return -1;
+  }
+  // An empty or reversed area, or one ending past the data, would loop on nothing.
+  const int64_t frames = SoundConverter_GetDestSize(c) / c->out_format.block_align;
+  if (start < 0 || end < 0 || start >= end || end > frames) return -1;
+  if (loop_start != nullptr) *loop_start = start;
+  if (loop_end != nullptr) *loop_end = end;
+  return 0;
+}
+
+int SoundConverter_DecodeAll(SoundConverter* c, SoundFormat* format, void** data, int64_t* size) {
+  if (c->is_set_up == 0) return -1;
+  int64_t total = SoundConverter_GetDestSize(c);
+  if (total < 0) total = 0;
+  if (total > INT32_MAX) total = INT32_MAX;  // one Run call delivers at most that much
+  uint8_t* memory = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(total) + 1));
+  if (memory == nullptr) return -1;
+  SoundConverter_SetSampleTime(c, 0);
+  int64_t done;
+  if (c->kind == kSoundConvertWave && sound_wave::State(c)->source_format.tag == kSoundFormatTagPcm) {
+    sound_wave::SeekTo(c, c->data_start);  // a step before may have read ahead of the position
+    done = static_cast<int64_t>(sound_wave::ReadBytes(c, memory, static_cast<size_t>(total)));
+  } else {
+    done = SoundConverter_Run(c, memory, static_cast<int>(total));
+  }
+  *format = c->out_format;
+  *data = memory;
+  *size = done;
   return 0;
 }
 

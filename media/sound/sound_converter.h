@@ -1,30 +1,37 @@
 #pragma once
-// The sound converter. Until the decoders of compressed formats are built, one converter
-// exists: the PCM WAVE converter, which reads RIFF WAVE data of 8-, 16-, 24- or 32-bit integer
-// samples or 32-bit float samples. Any other data is refused.
+// The sound converter: turns a sound file read through a StreamData into linear PCM block by
+// block. Decoders are tried in a fixed order (WAVE, Ogg Vorbis, Opus, then the compressed
+// WAVE and MP3 decoders of the platform group) until one accepts the data.
 #include <cstdint>
 
 #include "media/sound/sound_types.h"
 
 namespace ZiDiv {
 
-// Opens a decoder over the data; -1 when no converter accepts it. The stream stays the
-// caller's until SoundConverter_Terminate (which does not close it).
-int SoundConverter_Setup(SoundConverter* converter, const StreamData* data, int option1,
-                         int option2, int option3);
+// Opens a decoder over the data; -1 when no decoder accepts it. flags skip decoders
+// (kSoundConvertSkip*), ogg_bytes_per_sample is 1 (unsigned 8-bit) or 2 (signed 16-bit) for
+// Ogg Vorbis, alternate_vorbis selects the two-stage Vorbis open. The stream stays the caller's
+// until SoundConverter_Terminate (which does not close it).
+int SoundConverter_Setup(SoundConverter* converter, const StreamData* data, int flags,
+                         int ogg_bytes_per_sample, int alternate_vorbis);
+// 0; -1 when the converter is not set up.
 int SoundConverter_Terminate(SoundConverter* converter);
-// Decodes up to bytes (whole frames); the bytes written, 0 at the end or on a read failure.
+// Copies the next decoded bytes; fewer than asked only when the data ended during this call.
 int SoundConverter_Run(SoundConverter* converter, void* destination, int bytes);
-// Decodes everything into new tracked memory; -1 on failure.
+// Decodes everything into new tracked memory (the caller frees it); -1 when it cannot be
+// allocated. The size is the bytes actually decoded.
 int SoundConverter_DecodeAll(SoundConverter* converter, SoundFormat* format, void** data,
                              int64_t* size);
 int64_t SoundConverter_GetDestSize(const SoundConverter* converter);
 const SoundFormat* SoundConverter_GetFormat(const SoundConverter* converter);
-// The loop area the data carries (sampler chunk): loop position and the sample at which the
-// jump happens; both -1 and a result of -1 when there is none.
-int SoundConverter_GetLoopArea(const SoundConverter* converter, int64_t* loop_position,
-                               int64_t* loop_start);
+// The loop area the data carries, in sample frames: loop start and loop end; both -1 and a
+// result of -1 when there is none (also when start >= end or the end lies past the data).
+int SoundConverter_GetLoopArea(const SoundConverter* converter, int64_t* loop_start,
+                               int64_t* loop_end);
+// Gives a WAVE converter over an image built from decoded data the loop area of that data.
+void SoundConverter_KeepLoopArea(SoundConverter* converter, int64_t loop_start, int64_t loop_end);
 int SoundConverter_IsEnd(const SoundConverter* converter);
+// Seeks to a sample frame of the output; a target within 15 bytes of the position does nothing.
 int SoundConverter_SetSampleTime(SoundConverter* converter, int64_t sample);
 int SoundConverter_StoreSampleOffset(SoundConverter* converter, int64_t sample);
 
@@ -34,5 +41,20 @@ inline constexpr int kSoundChannelLimit = 8;
 // Checks a decoded format: integer PCM of 8, 16, 24 or 32 bits or 32-bit float, with 1 to 8
 // channels, a rate of 1 to 384,000 Hz, and a block align of channels x bytes per sample.
 bool IsUsableSoundFormat(const SoundFormat& format);
+
+// The Ogg decoders (sound_converter_ogg.cpp), reached through the front only.
+namespace sound_ogg {
+int SetupVorbis(SoundConverter* c);
+int StepVorbis(SoundConverter* c);
+int SeekVorbis(SoundConverter* c, int64_t sample);
+void TerminateVorbis(SoundConverter* c);
+int64_t VorbisDestSize(const SoundConverter* c);
+void VorbisLoopArea(const SoundConverter* c, int64_t* start, int64_t* end);
+int SetupOpus(SoundConverter* c);
+int StepOpus(SoundConverter* c);
+int SeekOpus(SoundConverter* c, int64_t sample);
+void TerminateOpus(SoundConverter* c);
+int64_t OpusDestSize(const SoundConverter* c);
+}  // namespace sound_ogg
 
 }  // namespace ZiDiv

@@ -555,12 +555,13 @@ int AddStreamSound(const SoundLoadParams* p, const StreamData* data, int repeat_
     SoundFormat format{};
     void* pcm = nullptr;
     int64_t pcm_size = 0;
-    const bool decoded = stream != nullptr &&
-                         SoundConverter_Setup(&decoder, &file_data, p->converter_options[0], p->converter_options[1],
-                                              p->converter_options[2]) == 0 &&
-                         SoundConverter_DecodeAll(&decoder, &format, &pcm, &pcm_size) == 0;
+    const bool opened = stream != nullptr &&
+                        SoundConverter_Setup(&decoder, &file_data, p->converter_options[0], p->converter_options[1],
+                                             p->converter_options[2]) == 0;
+    const bool decoded = opened && SoundConverter_DecodeAll(&decoder, &format, &pcm, &pcm_size) == 0;
     int64_t data_loop = -1, data_loop_start = -1;
     if (decoded) SoundConverter_GetLoopArea(&decoder, &data_loop, &data_loop_start);
+    if (opened) SoundConverter_Terminate(&decoder);
     if (stream != nullptr) CloseMemoryStream(stream);
     ZIDIV_FREE(file);
     if (!decoded || pcm_size > UINT32_MAX - 64) {
@@ -577,8 +578,7 @@ int AddStreamSound(const SoundLoadParams* p, const StreamData* data, int repeat_
       return -1;
     }
     // The WAVE image carries no sampler chunk: the decoded data's own loop is kept here.
-    source->converter.loop_position = data_loop;
-    source->converter.loop_start = data_loop_start;
+    SoundConverter_KeepLoopArea(&source->converter, data_loop, data_loop_start);
   }
   if (close_flag != nullptr) *close_flag = close;
   SoundLoadParams* settings = const_cast<SoundLoadParams*>(p);

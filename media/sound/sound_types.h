@@ -28,18 +28,42 @@ struct SoundFormat {
 static_assert(sizeof(SoundFormat) == 18);
 inline constexpr int kSoundFormatBytes = 18;
 
-// The state of one decode. The PCM WAVE converter is the only decoder yet: it reads the data
-// chunk of a RIFF WAVE image of integer or float samples.
+// Decoder kinds of the sound converter.
+inline constexpr int kSoundConvertWave = 0;
+inline constexpr int kSoundConvertOggVorbis = 1;
+inline constexpr int kSoundConvertOpus = 2;
+inline constexpr int kSoundConvertAcm = 3;
+
+// Flags of SoundConverter_Setup: a set bit skips that decoder.
+inline constexpr int kSoundConvertSkipWave = 0x01;
+inline constexpr int kSoundConvertSkipOggVorbis = 0x02;
+inline constexpr int kSoundConvertSkipOpus = 0x04;
+inline constexpr int kSoundConvertSkipAcmWave = 0x08;
+inline constexpr int kSoundConvertSkipAcmMp3 = 0x10;
+
+inline constexpr int kSoundConverterStateBytes = 1024;
+
+// The state of one decode: a decoder kind fills `block` step by step and the front copies out of
+// it. The caller clears the record before the first set-up.
 struct SoundConverter {
-  int kind;                // 0 none, 1 PCM WAVE
-  StreamData stream;
-  SoundFormat format;
-  int64_t data_offset;     // of the data chunk's first byte in the stream
-  int64_t data_size;       // bytes of whole frames in the data chunk
-  int64_t position;        // bytes decoded so far
-  int64_t loop_position;   // samples, -1 when the data carries no loop
-  int64_t loop_start;      // samples, -1 when the data carries no loop
-  int64_t stored_offset;   // byte offset kept by SoundConverter_StoreSampleOffset
+  int is_set_up;
+  int is_end;
+  int kind;
+  StreamData source;
+  int64_t format_chunk_position;
+  int64_t format_chunk_size;
+  int64_t data_start;
+  int64_t data_size;
+  SoundFormat out_format;
+  alignas(16) unsigned char decoder_state[kSoundConverterStateBytes];
+  uint8_t* block;
+  int64_t block_size;
+  int64_t block_valid;
+  int64_t block_consumed;
+  int64_t position;         // output bytes delivered since the start of the sound
+  int64_t loop_back_hint;   // byte position the caller keeps seeking back to
+  int ogg_bytes_per_sample;
+  int use_alternate_vorbis_reader;
 };
 
 // The reference-counted sample block of an own-mixed buffer.

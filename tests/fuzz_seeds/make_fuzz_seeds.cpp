@@ -515,6 +515,12 @@ Seeds Sound() {
   layout = {};
   layout.claimed_data_size = 1 << 20;
   seeds.push_back({"short_data.wav", MakeWaveImage(layout, SampleBytes(64))});
+  layout = {};
+  layout.rf64 = true, layout.loop_first = 5, layout.loop_last = 60, layout.sampler_size = 85;
+  seeds.push_back({"rf64_loop.wav", MakeWaveImage(layout, SampleBytes(400))});
+  layout = {};
+  layout.format_size = 18, layout.loop_first = 1, layout.loop_last = 9, layout.sampler_before_data = true;
+  seeds.push_back({"sampler_first.wav", MakeWaveImage(layout, SampleBytes(200))});
   const std::string text = "LOOPSTART=44100\r\nLOOPLENGTH=88200\r\n";
   seeds.push_back({"loop_utf8.txt", "\xEF\xBB\xBF" + text});
   seeds.push_back({"loop_utf16le.txt", testsupport::Utf16WithMark(text, false)});

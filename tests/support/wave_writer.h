@@ -19,6 +19,10 @@ struct WaveLayout {
   bool chunk_before_data = false;  // an odd-sized "LIST" chunk between fmt and data
   int64_t claimed_data_size = -1;  // written in place of the true size when not -1
   int block_align = -1;            // written in place of channels x bytes when not -1
+  bool sampler_before_data = false;  // the "smpl" chunk ahead of "data" instead of after it
+  int sampler_size = 60;             // "smpl" body bytes: 36 of header, then loop records
+  bool rf64 = false;                 // "RF64" with a "ds64" chunk holding the data size
+  int format_size = 16;              // "fmt " body bytes (18 adds the extra-size field)
 };
 
 // A whole file image around the given sample bytes.

@@ -193,7 +193,7 @@ TEST_F(SoftSounds, LoadingWithATimeStretchDoublesTheLength) {
   const HandleValue h = ZiDiv::LoadSoundMemImageWithParams(&p, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
   ASSERT_GE(h, 0);
   EXPECT_EQ(ZiDiv::GetSoundLengthSamples(h), 16000);
-  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->format.tag, 3);  // float data from the soft sounds
+  EXPECT_EQ(ZiDiv::GetSoundRecord(h)->format.tag, 1);  // the soft sounds' float data decodes to 16-bit
   p.time_stretch_switch = 0;
   p.pitch_switch = 1;
   p.pitch_rate = 3.0f;

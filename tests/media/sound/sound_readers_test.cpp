@@ -1,6 +1,7 @@
 // The readers of outside data: WAVE headers, loop texts and loop text paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ int Open(const std::string& image, ZiDiv::SoundConverter* converter) {
 
 void Close(ZiDiv::SoundConverter* converter) {
   ZiDiv::SoundConverter_Terminate(converter);
-  ZiDiv::CloseMemoryStream(converter->stream.stream);
+  ZiDiv::CloseMemoryStream(converter->source.stream);
 }
 
 TEST(WaveWriter, HeaderMatchesAHandWrittenDump) {
@@ -41,27 +42,31 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
     testsupport::WaveLayout layout;
     size_t bytes;
     int64_t data_size;  // what the converter will give
+    int bits;           // of the output format
   };
-  testsupport::WaveLayout plain, extensible, float_data, wide, before, claims_more, odd, limits;
+  testsupport::WaveLayout plain, wide, before, claims_more, odd, limits, rf64, long_format, bits_from_align;
   limits.channels = 8;
   limits.rate = 384000;
-  extensible.extensible = true;
-  extensible.bits = 24;
-  float_data.is_float = true;
-  float_data.bits = 32;
   wide.bits = 24;
   wide.channels = 4;
   before.chunk_before_data = true;
   claims_more.claimed_data_size = 100000;
   odd.channels = 1;
   odd.bits = 8;
+  rf64.rf64 = true;
+  long_format.format_size = 18;
+  bits_from_align.bits = 0;  // a 16-byte fmt takes the sample size from block align / channels
+  bits_from_align.block_align = 4;
   const Case cases[] = {
-      {"plain", plain, 400, 400},          {"extensible", extensible, 600, 600},
-      {"float", float_data, 800, 800},     {"24-bit quad", wide, 1200, 1200},
-      {"odd chunk before data", before, 40, 40},
-      {"data larger than the file", claims_more, 400, 400},
-      {"odd data size", odd, 33, 33},
-      {"8 channels at 384,000 Hz", limits, 1600, 1600},
+      {"plain", plain, 400, 400, 16},
+      {"24-bit quad", wide, 1200, 1200, 24},
+      {"odd chunk before data", before, 40, 40, 16},
+      {"data larger than the file", claims_more, 400, 400, 16},
+      {"odd data size", odd, 33, 33, 8},
+      {"8 channels at 384,000 Hz", limits, 1600, 1600, 16},
+      {"RF64 with its 64-bit size", rf64, 400, 400, 16},
+      {"18-byte fmt", long_format, 400, 400, 16},
+      {"bits from block align", bits_from_align, 400, 400, 16},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> samples(c.bytes);
@@ -75,10 +80,33 @@ TEST(WaveReader, AcceptedFormsAndTheirData) {
     int64_t size = 0;
     ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(&converter, &format, &data, &size), 0) << c.name;
     EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size), samples) << c.name;
-    EXPECT_EQ(format.tag, c.layout.is_float ? 3 : 1) << c.name;
+    EXPECT_EQ(format.tag, 1) << c.name;
+    EXPECT_EQ(format.bits_per_sample, c.bits) << c.name;
     ZiDiv::FreeTrackedMemory(data);
     Close(&converter);
   }
+}
+
+// Float data becomes 16-bit: times 32768, truncated toward zero, clamped.
+TEST(WaveReader, FloatBecomesSixteenBit) {
+  const float values[] = {0.5f, -0.5f, 1.0f, -1.0f, 2.0f, -3.0f, 0.99999f, -0.00001f, 0.00004f, -0.999985f};
+  const int16_t expected[] = {16384, -16384, 32767, -32768, 32767, -32768, 32767, 0, 1, -32767};
+  std::vector<uint8_t> bytes(sizeof(values));
+  std::memcpy(bytes.data(), values, sizeof(values));
+  testsupport::WaveLayout layout;
+  layout.is_float = true;
+  layout.bits = 32;
+  const std::string image = testsupport::MakeWaveImage(layout, bytes);  // read from while decoding
+  ZiDiv::SoundConverter converter;
+  ASSERT_EQ(Open(image, &converter), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(&converter), 20);
+  int16_t out[10] = {};
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 64), 20);
+  EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(&converter), 1);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i], expected[i]) << values[i];
+  EXPECT_EQ(ZiDiv::SoundConverter_GetFormat(&converter)->bits_per_sample, 16);
+  EXPECT_EQ(ZiDiv::SoundConverter_GetFormat(&converter)->block_align, 4);
+  Close(&converter);
 }
 
 TEST(WaveReader, DamagedHeadersAreRefused) {
@@ -89,14 +117,16 @@ TEST(WaveReader, DamagedHeadersAreRefused) {
     image.replace(offset, bytes.size(), bytes);
     return image;
   };
-  testsupport::WaveLayout no_channels, no_rate, no_bits, bad_align, zero_align, huge_rate, many_channels;
+  testsupport::WaveLayout no_channels, no_rate, bad_align, zero_align, huge_rate, many_channels, extensible, rf64;
   huge_rate.rate = 384001;
   many_channels.channels = 9;
   no_channels.channels = 0;
   no_rate.rate = 0;
-  no_bits.bits = 0;
-  bad_align.block_align = 2;  // two 16-bit channels need 4
+  bad_align.block_align = 3;  // not a whole number of bytes per channel
   zero_align.block_align = 0;
+  extensible.extensible = true;
+  rf64.rf64 = true;
+  const std::string rf64_image = testsupport::MakeWaveImage(rf64, samples);
   const std::pair<const char*, std::string> cases[] = {
       {"not RIFF", with(0, "RIFX")},
       {"not WAVE", with(8, "AVI ")},
@@ -107,38 +137,115 @@ TEST(WaveReader, DamagedHeadersAreRefused) {
       {"compressed tag", with(20, std::string("\x02\x00", 2))},
       {"0 channels", testsupport::MakeWaveImage(no_channels, samples)},
       {"rate 0", testsupport::MakeWaveImage(no_rate, samples)},
-      {"0 bits", testsupport::MakeWaveImage(no_bits, samples)},
       {"block align too small", testsupport::MakeWaveImage(bad_align, samples)},
       {"block align 0", testsupport::MakeWaveImage(zero_align, samples)},
       {"rate above 384,000 Hz", testsupport::MakeWaveImage(huge_rate, samples)},
       {"9 channels", testsupport::MakeWaveImage(many_channels, std::vector<uint8_t>(72, 0))},
+      {"extensible tag", testsupport::MakeWaveImage(extensible, samples)},
+      {"RF64 without ds64", rf64_image.substr(0, 12) + rf64_image.substr(48)},
       {"cut in the header", good.substr(0, 30)},
       {"empty", std::string()},
   };
   for (const auto& [name, image] : cases) {
     ZiDiv::SoundConverter converter;
     EXPECT_EQ(Open(image, &converter), -1) << name;
+    EXPECT_EQ(ZiDiv::SoundConverter_Terminate(&converter), -1) << name;
   }
 }
 
-TEST(WaveReader, SamplerLoopIsReadAndCheckedAgainstTheData) {
+TEST(WaveReader, SamplerLoopPlacesAndSizes) {
+  struct Case {
+    const char* name;
+    int64_t first, last;
+    bool before;
+    int size;
+    int result;
+  };
+  const Case cases[] = {
+      {"after data, as stored", 10, 19, false, 60, 0},
+      {"before data", 10, 19, true, 60, 0},
+      {"odd-sized chunk with a longer table", 3, 7, false, 85, 0},
+      {"ending at the last frame", 0, 50, false, 60, 0},
+      {"ending past the data", 10, 51, false, 60, -1},
+      {"empty area", 10, 10, false, 60, -1},
+      {"reversed area", 20, 10, true, 60, -1},
+      {"no loop records", 10, 19, false, 36, -1},
+      {"cut loop record", 10, 19, true, 59, -1},
+  };
+  for (const Case& c : cases) {
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.loop_first = c.first;
+    layout.loop_last = c.last;
+    layout.sampler_before_data = c.before;
+    layout.sampler_size = c.size;
+    const std::string image = testsupport::MakeWaveImage(layout, std::vector<uint8_t>(100, 0));
+    ZiDiv::SoundConverter converter;
+    ASSERT_EQ(Open(image, &converter), 0) << c.name;
+    int64_t start = 0, end = 0;
+    EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &start, &end), c.result) << c.name;
+    EXPECT_EQ(start, c.result == 0 ? c.first : -1) << c.name;
+    EXPECT_EQ(end, c.result == 0 ? c.last : -1) << c.name;
+    EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, nullptr, nullptr), c.result) << c.name;
+    Close(&converter);
+  }
+}
+
+// The RF64 loop search skips the data chunk by the 64-bit size, not the 32-bit placeholder.
+TEST(WaveReader, Rf64LoopAfterData) {
   testsupport::WaveLayout layout;
-  layout.channels = 1;
-  layout.loop_first = 10;
-  layout.loop_last = 19;
+  layout.rf64 = true;
+  layout.loop_first = 5;
+  layout.loop_last = 9;
+  const std::string image = testsupport::MakeWaveImage(layout, std::vector<uint8_t>(400, 0));
   ZiDiv::SoundConverter converter;
-  ASSERT_EQ(Open(testsupport::MakeWaveImage(layout, std::vector<uint8_t>(100, 0)), &converter), 0);
-  int64_t position = 0, start = 0;
-  EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &position, &start), 0);
-  EXPECT_EQ(position, 10);
-  EXPECT_EQ(start, 20);
+  ASSERT_EQ(Open(image, &converter), 0);
+  int64_t start = 0, end = 0;
+  EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &start, &end), 0);
+  EXPECT_EQ(start, 5);
+  EXPECT_EQ(end, 9);
   Close(&converter);
-  layout.loop_last = 60;  // past the 50 frames
-  ASSERT_EQ(Open(testsupport::MakeWaveImage(layout, std::vector<uint8_t>(100, 0)), &converter), 0);
-  EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(&converter, &position, &start), -1);
-  EXPECT_EQ(position, -1);
-  EXPECT_EQ(start, -1);
-  Close(&converter);
+}
+
+TEST(SoundConverter, RunSeekAndEnd) {
+  std::vector<uint8_t> samples(400);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i);
+  const std::string image = testsupport::MakeWaveImage({}, samples);
+  ZiDiv::SoundConverter converter;
+  ASSERT_EQ(Open(image, &converter), 0);
+  uint8_t out[512];
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 0), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 6), 6);  // bytes, not whole frames
+  EXPECT_EQ(out[5], 5);
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 512), 394);
+  EXPECT_EQ(out[0], 6);
+  EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(&converter), 1);
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 4), 0);
+  // Within 15 bytes of the position a seek does nothing: still at the end.
+  EXPECT_EQ(ZiDiv::SoundConverter_SetSampleTime(&converter, 97), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(&converter), 1);
+  // 16 bytes away it acts.
+  EXPECT_EQ(ZiDiv::SoundConverter_SetSampleTime(&converter, 96), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(&converter), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 512), 16);
+  EXPECT_EQ(out[0], static_cast<uint8_t>(96 * 4));
+  // Seeks past the end or before the start stay inside the data.
+  EXPECT_EQ(ZiDiv::SoundConverter_SetSampleTime(&converter, 1000000), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 512), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_SetSampleTime(&converter, 10), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 4), 4);
+  EXPECT_EQ(out[0], static_cast<uint8_t>(40));
+  EXPECT_EQ(ZiDiv::SoundConverter_Terminate(&converter), 0);
+  EXPECT_EQ(ZiDiv::SoundConverter_Terminate(&converter), -1);
+  EXPECT_EQ(ZiDiv::SoundConverter_Run(&converter, out, 4), 0);
+  ZiDiv::CloseMemoryStream(converter.source.stream);
+  // Every decoder skipped: refused.
+  ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+  ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+  EXPECT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, 0x7F, 2, 0), -1);
+  EXPECT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, 0x7E, 2, 0), 0);
+  ZiDiv::SoundConverter_Terminate(&converter);
+  ZiDiv::CloseMemoryStream(stream);
 }
 
 TEST(LoopText, Parsing) {

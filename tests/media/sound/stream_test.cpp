@@ -231,7 +231,7 @@ TEST_F(Streams, SamplerLoopOfTheDataIsApplied) {
   layout.channels = 1;
   layout.rate = kRate;
   layout.loop_first = 500;
-  layout.loop_last = 1499;
+  layout.loop_last = 1500;  // taken as stored: the frame where the jump happens
   const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
   const HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
   ASSERT_GE(h, 0);

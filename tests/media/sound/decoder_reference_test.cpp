@@ -1,0 +1,201 @@
+// The Ogg decoders against their references: files made by sox and oggenc or opusenc, decoded
+// whole, in steps and after random seeks, and compared with sox's decode (Vorbis) or the
+// library's own loop (Opus), sample for sample; the loop comments as a table.
+#include <gtest/gtest.h>
+#include <opusfile.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/core/memory.h"
+#include "media/sound/sound.h"
+#include "media/sound/sound_converter.h"
+#include "tests/support/temp_folder.h"
+
+namespace decoder_reference_test {
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A converter over a file image it keeps alive.
+class Decoder {
+ public:
+  explicit Decoder(std::string image, int ogg_bytes = 2) : image_(std::move(image)) {
+    stream_ = ZiDiv::OpenMemoryStream(image_.data(), static_cast<uint32_t>(image_.size()));
+    ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream_};
+    result_ = ZiDiv::SoundConverter_Setup(&converter_, &data, 0, ogg_bytes, 0);
+  }
+  ~Decoder() {
+    ZiDiv::SoundConverter_Terminate(&converter_);
+    ZiDiv::CloseMemoryStream(stream_);
+  }
+  int result() const { return result_; }
+  ZiDiv::SoundConverter* get() { return &converter_; }
+  // Runs in steps of the given size until the end.
+  std::vector<int16_t> Decode(int step, size_t limit = SIZE_MAX) {
+    std::vector<int16_t> out;
+    std::vector<uint8_t> buffer(static_cast<size_t>(step));
+    while (out.size() < limit) {
+      const int got = ZiDiv::SoundConverter_Run(&converter_, buffer.data(), step);
+      out.insert(out.end(), reinterpret_cast<int16_t*>(buffer.data()), reinterpret_cast<int16_t*>(buffer.data() + got));
+      if (got < step) break;
+    }
+    if (out.size() > limit) out.resize(limit);
+    return out;
+  }
+
+ private:
+  std::string image_;
+  ZiDiv::MemoryStream* stream_;
+  ZiDiv::SoundConverter converter_{};
+  int result_;
+};
+
+class OggReference : public ::testing::Test {
+ protected:
+  // A stereo 44.1 kHz 16-bit source of the given seconds, made by sox.
+  std::filesystem::path MakeSource(double seconds, int rate = 44100) {
+    const std::filesystem::path wav = folder_.path() / "source.wav";
+    EXPECT_TRUE(Shell("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 -e signed-integer '" + wav.string() +
+                    "' synth " + std::to_string(seconds) + " sine 440 pinknoise vol 0.5"));
+    return wav;
+  }
+  std::filesystem::path Vorbis(const std::string& comments) {
+    const std::filesystem::path ogg = folder_.path() / "music.ogg";
+    EXPECT_TRUE(Shell("oggenc -Q " + comments + " -o '" + ogg.string() + "' '" + MakeSource(3).string() + "'"));
+    return ogg;
+  }
+  std::vector<int16_t> SoxDecode(const std::filesystem::path& file) {
+    const std::filesystem::path raw = folder_.path() / "reference.raw";
+    EXPECT_TRUE(Shell("sox '" + file.string() + "' -t raw -e signed-integer -b 16 '" + raw.string() + "'"));
+    const std::string bytes = ReadAll(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+  }
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(OggReference, VorbisEqualsSoxWholeInStepsAndAfterSeeks) {
+  const std::filesystem::path ogg = Vorbis("");
+  const std::vector<int16_t> want = SoxDecode(ogg);
+  ASSERT_GT(want.size(), 44100u * 2 * 2);
+  Decoder d(ReadAll(ogg));
+  ASSERT_EQ(d.result(), 0);
+  EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertOggVorbis);
+  const ZiDiv::SoundFormat* f = ZiDiv::SoundConverter_GetFormat(d.get());
+  EXPECT_EQ(f->channels, 2);
+  EXPECT_EQ(f->samples_per_second, 44100u);
+  EXPECT_EQ(f->block_align, 4);
+  EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), static_cast<int64_t>(want.size() * 2));
+  EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(d.get(), nullptr, nullptr), -1);
+  ASSERT_EQ(d.Decode(4096), want);
+  EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
+  std::mt19937 random(41);
+  const int64_t frames = static_cast<int64_t>(want.size() / 2);
+  for (int i = 0; i < 12; ++i) {
+    const int64_t at = std::uniform_int_distribution<int64_t>(0, frames - 1)(random);
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), at), 0);
+    const std::vector<int16_t> got = d.Decode(1000, 2000);
+    const std::vector<int16_t> expected(want.begin() + at * 2, want.begin() + std::min<int64_t>(at * 2 + 2000, want.size()));
+    ASSERT_EQ(got, expected) << "after a seek to " << at;
+  }
+  // Whole decode gives the same bytes.
+  ZiDiv::SoundFormat format;
+  void* data = nullptr;
+  int64_t size = 0;
+  ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(d.get(), &format, &data, &size), 0);
+  ASSERT_EQ(size, static_cast<int64_t>(want.size() * 2));
+  EXPECT_EQ(std::memcmp(data, want.data(), static_cast<size_t>(size)), 0);
+  ZiDiv::FreeTrackedMemory(data);
+}
+
+TEST_F(OggReference, VorbisEightBitIsUnsigned) {
+  Decoder d(ReadAll(Vorbis("")), 1);
+  ASSERT_EQ(d.result(), 0);
+  const ZiDiv::SoundFormat* f = ZiDiv::SoundConverter_GetFormat(d.get());
+  EXPECT_EQ(f->bits_per_sample, 8);
+  EXPECT_EQ(f->block_align, 2);
+  std::vector<uint8_t> bytes(4000);
+  ASSERT_EQ(ZiDiv::SoundConverter_Run(d.get(), bytes.data(), 4000), 4000);
+  int above = 0;
+  for (uint8_t b : bytes) above += b > 128;
+  EXPECT_GT(above, 500);  // centred on 128, not wrapped signed values
+  EXPECT_LT(above, 3500);
+}
+
+TEST_F(OggReference, VorbisLoopComments) {
+  const int64_t total = 3 * 44100;
+  struct Case {
+    const char* name;
+    std::string comments;
+    int64_t start, end;
+  };
+  const Case cases[] = {
+      {"none", "", -1, -1},
+      {"start alone", "-c LOOPSTART=44100", 44100, total},
+      {"start and length", "-c LOOPSTART=1000 -c LOOPLENGTH=5000", 1000, 6000},
+      {"length alone", "-c LOOPLENGTH=5000", 0, 5000},
+      {"length 0", "-c LOOPSTART=1000 -c LOOPLENGTH=0", 1000, total},
+      {"lower case", "-c loopstart=1000 -c looplength=5000", -1, -1},
+      {"last wins", "-c LOOPSTART=10 -c LOOPSTART=20 -c LOOPLENGTH=30", 20, 50},
+      {"past the end", "-c LOOPSTART=1000 -c LOOPLENGTH=9999999", -1, -1},
+      {"huge values saturate", "-c LOOPSTART=99999999999999999999999 -c LOOPLENGTH=99999999999999999999", -1, -1},
+  };
+  for (const Case& c : cases) {
+    Decoder d(ReadAll(Vorbis(c.comments)));
+    ASSERT_EQ(d.result(), 0) << c.name;
+    int64_t start = 0, end = 0;
+    EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(d.get(), &start, &end), c.start >= 0 ? 0 : -1) << c.name;
+    EXPECT_EQ(start, c.start) << c.name;
+    EXPECT_EQ(end, c.end) << c.name;
+  }
+}
+
+TEST_F(OggReference, OpusEqualsTheLibrarysOwnLoop) {
+  const std::filesystem::path opus = folder_.path() / "voice.opus";
+  ASSERT_TRUE(Shell("opusenc --quiet '" + MakeSource(1, 48000).string() + "' '" + opus.string() + "'"));
+  const std::string image = ReadAll(opus);
+  // The peer: op_read into a buffer of full capacity until the end.
+  int error = 0;
+  OggOpusFile* peer = op_open_memory(reinterpret_cast<const unsigned char*>(image.data()), image.size(), &error);
+  ASSERT_NE(peer, nullptr);
+  std::vector<int16_t> want;
+  int16_t buffer[11520];
+  for (int got; (got = op_read(peer, buffer, 11520, nullptr)) > 0;) want.insert(want.end(), buffer, buffer + got * 2);
+  const int64_t total = op_pcm_total(peer, -1);
+  op_free(peer);
+  EXPECT_EQ(total, 48000);
+  Decoder d(image);
+  ASSERT_EQ(d.result(), 0);
+  EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertOpus);
+  EXPECT_EQ(ZiDiv::SoundConverter_GetFormat(d.get())->samples_per_second, 48000u);
+  EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), 192000);
+  EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(d.get(), nullptr, nullptr), -1);
+  EXPECT_EQ(d.Decode(4096), want);
+  // A seek lands on the asked frame: the decode from there has the asked length.
+  ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), 24000), 0);
+  EXPECT_EQ(d.Decode(4096).size(), 48000u);
+}
+
+// Damaged Ogg data is refused or ends early, and never reads outside its buffers.
+TEST_F(OggReference, DamagedOggIsRefusedOrEnds) {
+  const std::string image = ReadAll(Vorbis(""));
+  const std::string damaged[] = {image.substr(0, 30), image.substr(0, image.size() / 2),
+                                 image.substr(0, 200) + std::string(5000, '\x55'), std::string("OggS") + std::string(100, '\0')};
+  for (const std::string& bytes : damaged) {
+    Decoder d(bytes);
+    if (d.result() == 0) d.Decode(4096);
+  }
+}
+
+}  // namespace decoder_reference_test
