@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,6 +247,27 @@ int ConvertChipNumber(int editor_chip) {
       FillMessage(MessageCatalog::TextUtf8("変換しようとしたチップ番号 [%d]"), {std::to_string(editor_chip)}),
       services.error_location());
   return 0;
+}
+
+uint64_t AvailableMemoryFromMeminfo(std::string_view meminfo) {
+  constexpr std::string_view kKey = "MemAvailable:";
+  const size_t at = meminfo.find(kKey);
+  if (at == std::string_view::npos) return 0;
+  uint64_t kilobytes = 0;
+  for (size_t i = at + kKey.size(); i < meminfo.size() && meminfo[i] != '\n'; ++i) {
+    if (meminfo[i] >= '0' && meminfo[i] <= '9') {
+      if (kilobytes > (UINT64_MAX - 9) / 10) return 0;
+      kilobytes = kilobytes * 10 + static_cast<uint64_t>(meminfo[i] - '0');
+    }
+  }
+  return kilobytes > UINT64_MAX / 1024 ? UINT64_MAX : kilobytes * 1024;
+}
+
+uint64_t AvailableMemoryBytes(const std::string& meminfo_path) {
+  std::ifstream in(meminfo_path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return AvailableMemoryFromMeminfo(text.str());
 }
 
 }  // namespace engine

@@ -50,4 +50,9 @@ bool WriteTextFile(std::string_view text, const std::string& file_name);
 // -34 -3 - n; any other is reported and gives 0.
 int ConvertChipNumber(int editor_chip);
 
+// The "MemAvailable:" line of a /proc/meminfo text in bytes; 0 when missing or too large.
+uint64_t AvailableMemoryFromMeminfo(std::string_view meminfo);
+// The same, read from the file at the path; 0 when it cannot be read.
+uint64_t AvailableMemoryBytes(const std::string& meminfo_path = "/proc/meminfo");
+
 }  // namespace engine

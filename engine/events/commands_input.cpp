@@ -9,6 +9,7 @@
 
 #include "engine/data/basic_data.h"
 #include "engine/data/data_services.h"
+#include "engine/data/file_helpers.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/map_queries.h"
@@ -216,15 +217,8 @@ int32_t WorkingSetMegabytes() {
 
 // MemAvailable of /proc/meminfo in megabytes.
 int32_t AvailableMemoryMegabytes() {
-  FILE* file = std::fopen("/proc/meminfo", "r");
-  if (file == nullptr) return 0;
-  char line[256];
-  long long kilobytes = -1;
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
-  }
-  std::fclose(file);
-  return kilobytes < 0 ? 0 : static_cast<int32_t>(kilobytes / 1024);
+  const uint64_t megabytes = AvailableMemoryBytes() / 1048576;
+  return megabytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(megabytes);
 }
 
 int32_t EventUnderMouse() {

@@ -328,7 +328,7 @@ int GameProgram::LocateData() {
 void GameProgram::PreloadArchives() {
   using namespace game_program_detail;
   const std::string folder = GetExecutableFolderA();
-  choice_.preload_budget = PreloadBudget(AvailableMemoryFromMeminfo(ReadWholeFile(environment_.meminfo_path)));
+  choice_.preload_budget = PreloadBudget(AvailableMemoryBytes(environment_.meminfo_path));
   std::string name = DataRoot();
   name = ReplaceAll(name, "/", ".vexa");
   const std::string beside = folder + name;

@@ -77,20 +77,6 @@ uint64_t PreloadBudget(uint64_t available_bytes) {
   return budget < kPreloadBudgetCap ? budget : kPreloadBudgetCap;
 }
 
-uint64_t AvailableMemoryFromMeminfo(std::string_view meminfo) {
-  constexpr std::string_view kKey = "MemAvailable:";
-  const size_t at = meminfo.find(kKey);
-  if (at == std::string_view::npos) return 0;
-  uint64_t kilobytes = 0;
-  for (size_t i = at + kKey.size(); i < meminfo.size() && meminfo[i] != '\n'; ++i) {
-    if (meminfo[i] >= '0' && meminfo[i] <= '9') {
-      if (kilobytes > (UINT64_MAX - 9) / 10) return 0;
-      kilobytes = kilobytes * 10 + static_cast<uint64_t>(meminfo[i] - '0');
-    }
-  }
-  return kilobytes > UINT64_MAX / 1024 ? UINT64_MAX : kilobytes * 1024;
-}
-
 std::vector<std::string> ChoosePreloads(const std::vector<ArchiveFile>& archives, bool beside_data_folder,
                                         uint64_t budget) {
   std::vector<std::string> chosen;

@@ -47,9 +47,6 @@ inline constexpr int64_t kPreloadSizeLimit = 134217728;
 // 0.6 x the available memory, truncated, at most 3,145,728,000 bytes.
 uint64_t PreloadBudget(uint64_t available_bytes);
 
-// The "MemAvailable:" line of /proc/meminfo in bytes; 0 when missing.
-uint64_t AvailableMemoryFromMeminfo(std::string_view meminfo);
-
 struct ArchiveFile {
   std::string path;
   int64_t size = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/data/basic_data.h"
+#include "engine/data/file_helpers.h"
 #include "engine/game/frame_timing.h"
 #include "engine/shell/shell_globals.h"
 
