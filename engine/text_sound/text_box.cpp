@@ -6,6 +6,7 @@
 #include "engine/data/basic_data.h"
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
+#include "engine/data/engine_services.h"
 #include "engine/data/graph_functions.h"
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/data/text_helpers.h"
@@ -92,6 +93,7 @@ struct TextBox::Pass {
 };
 
 TextBox::TextBox() {
+  if (Services().graphics == nullptr) return;
   ShellGraphics& graphics = GetShellGraphics();
   graphics.SetDefaultFontType(0x22);
   graphics.SetDefaultFontThickness(5);
