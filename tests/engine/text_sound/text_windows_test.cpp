@@ -72,7 +72,11 @@ class PngGraphs {
   int32_t next_ = 500;
 };
 
-class TextWindowsTest : public ::testing::Test {
+// A game folder with window images that ImageMagick makes and a system database written by
+// the fixture writer: type 10 the window images (key-wait cursor, frame, choice cursor; item 1
+// the divisions), type 12 fourteen text colours (0 white, 1 red with a negative item, 13
+// yellow). The folder is the current folder while the fixture lives.
+class GameFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testsupport::HasTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
@@ -82,21 +86,18 @@ class TextWindowsTest : public ::testing::Test {
     ASSERT_EQ(chdir(folder_.path().c_str()), 0);
     engine::SetExecutableFolder(folder_.path().string());
     engine::SetDataRoot("Data/");
-    MakeImage("cursor.png", 16, 64);
-    MakeImage("window.png", 48, 48);
-    MakeImage("choice.png", 30, 30);
-    WriteSystemDatabase("cursor.png", 4, "choice.png", 1);
+    MakeImage("cursor.png", 16, 64, "red");
+    MakeImage("window.png", 48, 48, "red");
+    MakeImage("choice.png", 30, 30, "blue");
     saved_sound_ = engine::GetEventNeighbours().sound;
     engine::GetEventNeighbours().sound = &sound_;
     engine::SystemState& system = engine::GetSystemState();
-    system.message_value_a = 240;                // 9: text speed
-    system.message_value_b = 0;                  // 10: delay
+    system.message_value_a = 240;                        // 9: text speed
+    system.message_value_b = 0;                          // 10: delay
     system.window_settings = {-1, -1, -1, -1, 7, 8, 9};  // 1-4 places, 17-19 sound effects
-    system.window_value = 0;                     // 73: mouse off
+    system.window_value = 0;                             // 73: mouse off
     system.choice_byte = 1;
-    engine::GetSystemValueSources().text_shadow = 0;
     engine::GetFontCache() = engine::FontCache();
-    windows_.LoadSkins();
   }
   void TearDown() override {
     if (previous_folder_.empty()) return;
@@ -104,19 +105,18 @@ class TextWindowsTest : public ::testing::Test {
     engine::SetExecutableFolder("");
     engine::SystemDatabase() = engine::Database();
     engine::GetInputState() = engine::InputState();
+    engine::GetFontCache() = engine::FontCache();
     EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
   }
 
-  void MakeImage(const std::string& name, int w, int h) {
+  void MakeImage(const std::string& name, int w, int h, const char* colour) {
     folder_.Write("Data/" + name, "");
     bool ok = false;
-    testsupport::RunTool("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:red PNG32:'" +
-                             (folder_.path() / "Data" / name).string() + "'",
+    testsupport::RunTool("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:" + colour +
+                             " PNG32:'" + (folder_.path() / "Data" / name).string() + "'",
                          &ok);
     ASSERT_TRUE(ok);
   }
-  // Types 0 to 12: type 10 the window images (cursor, frame, choice cursor; item 1 the
-  // divisions), type 12 two text colours.
   void WriteSystemDatabase(const std::string& cursor, int cursor_divisions, const std::string& choice,
                            int choice_divisions) {
     DbDatContent system;
@@ -128,9 +128,11 @@ class TextWindowsTest : public ::testing::Test {
                                                     DbEntryContent{{choice_divisions}, {choice}}}));
         definitions.push_back(Definition("windows", {"file", "divisions"}, {"cursor", "frame", "choice"}));
       } else if (t == 12) {
-        system.types.push_back(Block({1000, 1000, 1000}, {DbEntryContent{{255, 255, 255}, {}},
-                                                          DbEntryContent{{255, -5, 0}, {}}}));
-        definitions.push_back(Definition("colours", {"r", "g", "b"}, {"white", "red"}));
+        std::vector<DbEntryContent> colours(14, DbEntryContent{{255, 255, 255}, {}});
+        colours[1] = DbEntryContent{{255, -5, 0}, {}};
+        colours[13] = DbEntryContent{{255, 255, 0}, {}};
+        system.types.push_back(Block({1000, 1001, 1002}, colours));
+        definitions.push_back(Definition("colours", {"r", "g", "b"}, std::vector<std::string>(14, "c")));
       } else {
         system.types.push_back(Block({1000}, {DbEntryContent{{0}, {}}}));
         definitions.push_back(Definition("type" + std::to_string(t), {"item"}, {"0"}));
@@ -140,6 +142,23 @@ class TextWindowsTest : public ::testing::Test {
     folder_.Write("Data/BasicData/SysDataBase.project", testsupport::WriteDatabaseProject(definitions));
     engine::SystemDatabase() = engine::Database();
     ASSERT_EQ(engine::SystemDatabase().Load("BasicData/SysDataBase"), 1);
+  }
+
+  std::string previous_folder_;
+  testsupport::TempFolder folder_;
+  data_test_support::RecordedServices services_;
+  testsupport::RecordingSound sound_;
+  engine::SoundOperations* saved_sound_ = nullptr;
+};
+
+class TextWindowsTest : public GameFolderTest {
+ protected:
+  void SetUp() override {
+    GameFolderTest::SetUp();
+    if (IsSkipped()) return;
+    WriteSystemDatabase("cursor.png", 4, "choice.png", 1);
+    engine::GetSystemValueSources().text_shadow = 0;
+    windows_.LoadSkins();
   }
 
   // One frame with the given keys newly pressed.
@@ -174,19 +193,23 @@ class TextWindowsTest : public ::testing::Test {
     windows_.ShowChoices(setup);
   }
 
-  std::string previous_folder_;
-  testsupport::TempFolder folder_;
-  data_test_support::RecordedServices services_;
   PngGraphs graphs_;
   shell_test_support::RecordingGraphics graphics_;
-  testsupport::RecordingSound sound_;
-  engine::SoundOperations* saved_sound_ = nullptr;
   engine::TextWindows windows_;
   engine::InterpreterHandle waiter_ = engine::EventInterpreter::Make(false);
 };
 
 TEST_F(TextWindowsTest, SkinsComeFromTheSystemDatabase) {
-  const engine::MessageWindow& message = windows_.message();
+  engine::MessageWindow& message = windows_.message();
+  // The palette: a negative item counts as 0.
+  message.text = "a";
+  int32_t width = 0;
+  int32_t height = 0;
+  message.Measure(width, height);
+  ASSERT_EQ(message.palette.size(), 14u);
+  EXPECT_EQ(message.palette[0], 0xFFFFFFu);
+  EXPECT_EQ(message.palette[1], 0xFF0000u);
+  EXPECT_EQ(message.palette[13], 0xFFFF00u);
   EXPECT_EQ(message.cursorImageLoaded, 1);
   EXPECT_EQ(message.cursorDivisions, 4);
   EXPECT_EQ(message.cursorImageHeight, 64);
