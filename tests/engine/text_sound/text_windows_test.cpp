@@ -23,20 +23,12 @@
 #include "engine/shell/system_state.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/text_windows.h"
-#include "tests/engine/data/database_fixture.h"
-#include "tests/engine/data/recorded_services.h"
-#include "tests/support/database_writer.h"
+#include "tests/engine/text_sound/window_fixture.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/media_fakes.h"
 #include "tests/support/recording_graphics.h"
-#include "tests/support/temp_folder.h"
 
 namespace text_windows_test {
-
-using data_test_support::Block;
-using data_test_support::Definition;
-using testsupport::DbDatContent;
-using testsupport::DbEntryContent;
 
 // Graphs made from PNG files know their size from the header; derived graphs their rectangle.
 class PngGraphs {
@@ -72,93 +64,19 @@ class PngGraphs {
   int32_t next_ = 500;
 };
 
-// A game folder with window images that ImageMagick makes and a system database written by
-// the fixture writer: type 10 the window images (key-wait cursor, frame, choice cursor; item 1
-// the divisions), type 12 fourteen text colours (0 white, 1 red with a negative item, 13
-// yellow). The folder is the current folder while the fixture lives.
-class GameFolderTest : public ::testing::Test {
+class TextWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testsupport::HasTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
-    char* here = getcwd(nullptr, 0);
-    previous_folder_ = here;
-    free(here);
-    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
-    engine::SetExecutableFolder(folder_.path().string());
-    engine::SetDataRoot("Data/");
-    MakeImage("cursor.png", 16, 64, "red");
-    MakeImage("window.png", 48, 48, "red");
-    MakeImage("choice.png", 30, 30, "blue");
-    saved_sound_ = engine::GetEventNeighbours().sound;
-    engine::GetEventNeighbours().sound = &sound_;
-    engine::SystemState& system = engine::GetSystemState();
-    system.message_value_a = 240;                        // 9: text speed
-    system.message_value_b = 0;                          // 10: delay
-    system.window_settings = {-1, -1, -1, -1, 7, 8, 9};  // 1-4 places, 17-19 sound effects
-    system.window_value = 0;                             // 73: mouse off
-    system.choice_byte = 1;
-    engine::GetFontCache() = engine::FontCache();
-  }
-  void TearDown() override {
-    if (previous_folder_.empty()) return;
-    engine::GetEventNeighbours().sound = saved_sound_;
-    engine::SetExecutableFolder("");
-    engine::SystemDatabase() = engine::Database();
-    engine::GetInputState() = engine::InputState();
-    engine::GetFontCache() = engine::FontCache();
-    EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
-  }
-
-  void MakeImage(const std::string& name, int w, int h, const char* colour) {
-    folder_.Write("Data/" + name, "");
-    bool ok = false;
-    testsupport::RunTool("convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:" + colour +
-                             " PNG32:'" + (folder_.path() / "Data" / name).string() + "'",
-                         &ok);
-    ASSERT_TRUE(ok);
-  }
-  void WriteSystemDatabase(const std::string& cursor, int cursor_divisions, const std::string& choice,
-                           int choice_divisions) {
-    DbDatContent system;
-    std::vector<testsupport::DbTypeDefinition> definitions;
-    for (int t = 0; t <= 12; ++t) {
-      if (t == 10) {
-        system.types.push_back(Block({2000, 1000}, {DbEntryContent{{cursor_divisions}, {cursor}},
-                                                    DbEntryContent{{1}, {"window.png"}},
-                                                    DbEntryContent{{choice_divisions}, {choice}}}));
-        definitions.push_back(Definition("windows", {"file", "divisions"}, {"cursor", "frame", "choice"}));
-      } else if (t == 12) {
-        std::vector<DbEntryContent> colours(14, DbEntryContent{{255, 255, 255}, {}});
-        colours[1] = DbEntryContent{{255, -5, 0}, {}};
-        colours[13] = DbEntryContent{{255, 255, 0}, {}};
-        system.types.push_back(Block({1000, 1001, 1002}, colours));
-        definitions.push_back(Definition("colours", {"r", "g", "b"}, std::vector<std::string>(14, "c")));
-      } else {
-        system.types.push_back(Block({1000}, {DbEntryContent{{0}, {}}}));
-        definitions.push_back(Definition("type" + std::to_string(t), {"item"}, {"0"}));
-      }
-    }
-    folder_.Write("Data/BasicData/SysDataBase.dat", testsupport::WriteDatabaseDat(system));
-    folder_.Write("Data/BasicData/SysDataBase.project", testsupport::WriteDatabaseProject(definitions));
-    engine::SystemDatabase() = engine::Database();
-    ASSERT_EQ(engine::SystemDatabase().Load("BasicData/SysDataBase"), 1);
-  }
-
-  std::string previous_folder_;
-  testsupport::TempFolder folder_;
-  data_test_support::RecordedServices services_;
-  testsupport::RecordingSound sound_;
-  engine::SoundOperations* saved_sound_ = nullptr;
-};
-
-class TextWindowsTest : public GameFolderTest {
- protected:
-  void SetUp() override {
-    GameFolderTest::SetUp();
-    if (IsSkipped()) return;
+    game_.Open();
     WriteSystemDatabase("cursor.png", 4, "choice.png", 1);
     engine::GetSystemValueSources().text_shadow = 0;
     windows_.LoadSkins();
+  }
+  void TearDown() override { game_.Close(); }
+  void WriteSystemDatabase(const std::string& cursor, int cursor_divisions, const std::string& choice,
+                           int choice_divisions) {
+    game_.WriteSystemDatabase(cursor, cursor_divisions, choice, choice_divisions);
   }
 
   // One frame with the given keys newly pressed.
@@ -193,6 +111,8 @@ class TextWindowsTest : public GameFolderTest {
     windows_.ShowChoices(setup);
   }
 
+  text_sound_test::WindowGameFolder game_;
+  testsupport::RecordingSound& sound_ = game_.sound;
   PngGraphs graphs_;
   shell_test_support::RecordingGraphics graphics_;
   engine::TextWindows windows_;
