@@ -18,6 +18,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/system_values.h"
+#include "engine/shell/game_ini.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
@@ -306,6 +307,34 @@ TEST_F(TextWindowsTest, CursorBlinksAndTheFrameFadesIn) {
   int cells = 0;
   for (const std::string& call : graphics_.calls) cells += call.rfind("stretch", 0) == 0 ? 1 : 0;
   EXPECT_EQ(cells, 18);  // nine frame cells and nine cursor cells
+}
+
+}  // namespace text_windows_test
+
+namespace text_windows_test {
+
+// The key-wait cursor animates through its four cells, five updates each, and is drawn with
+// blend 254 in software mode (no blending otherwise).
+TEST_F(TextWindowsTest, KeyWaitCursorAnimatesAndBlendsBySoftMode) {
+  windows_.ShowMessage("ab", "", waiter_->Ref());
+  Frame();
+  Frame();
+  engine::MessageWindow& message = windows_.message();
+  ASSERT_EQ(message.cursorVisible, 1);
+  for (int soft : {0, 1}) {
+    engine::GetGameIniSettings().soft_mode = soft;
+    graphics_.calls.clear();
+    windows_.Draw();
+    ASSERT_FALSE(graphics_.calls.empty());
+    EXPECT_EQ(graphics_.calls.front(), soft == 1 ? "blend 1,254" : "blend 0,255");
+  }
+  engine::GetGameIniSettings().soft_mode = 0;
+  std::vector<int> frames;
+  for (int i = 0; i < 20; ++i) {
+    frames.push_back(message.cursorFrame / 5);
+    windows_.Update();
+  }
+  for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(std::count(frames.begin(), frames.end(), cell), 5) << cell;
 }
 
 }  // namespace text_windows_test
