@@ -15,6 +15,7 @@
 #include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/graph_functions.h"
+#include "engine/data/graphic_cell_cache.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/system_values.h"
@@ -23,6 +24,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
 #include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/text_expansion.h"
 #include "engine/text_sound/text_windows.h"
 #include "tests/engine/text_sound/window_fixture.h"
 #include "tests/support/image_fixtures.h"
@@ -335,6 +337,47 @@ TEST_F(TextWindowsTest, KeyWaitCursorAnimatesAndBlendsBySoftMode) {
     windows_.Update();
   }
   for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(std::count(frames.begin(), frames.end(), cell), 5) << cell;
+}
+
+}  // namespace text_windows_test
+
+namespace text_windows_test {
+
+// An inline image is loaded by its name with the backslash the expansion had escaped, sized by
+// the icon size, and stands on the line's bottom; a missing file draws nothing.
+TEST_F(TextWindowsTest, InlineImagesLoadByTheirUnescapedName) {
+  game_.MakeImage("Pic/Hero.png", 20, 10, "green");
+  engine::GetSystemState().base_font_size = 20;
+  struct Case {
+    const char* typed;
+    int pen_x;
+    std::vector<std::string> stretches;
+  };
+  const Case cases[] = {
+      {"\\img[Pic\\Hero.png]", 20, {"stretch 0,30,20,40,_,1"}},
+      {"\\isize[50]\\imgS[Pic/Hero.png]", 10, {"stretch 0,35,10,40,_,1"}},
+      {"\\img[Pic/None.png]\\img[]", 0, {}},
+  };
+  for (const Case& c : cases) {
+    engine::TextBox box;
+    box.text = engine::ExpandTextCodes(std::string("a\n") + c.typed, engine::TextExpansionSettings{});
+    box.showAll = 1;
+    graphics_.calls.clear();
+    box.Render(1, 0.0, 1.0, 1.0);
+    std::vector<std::string> stretches;
+    for (std::string call : graphics_.calls) {
+      if (call.rfind("stretch", 0) != 0) continue;
+      // The graph handle varies with the load order.
+      const size_t fourth = call.find(',', call.find(',', call.find(',', call.find(',') + 1) + 1) + 1);
+      call.replace(fourth + 1, call.find(',', fourth + 1) - fourth - 1, "_");
+      stretches.push_back(call);
+    }
+    EXPECT_EQ(stretches, c.stretches) << c.typed;
+    EXPECT_EQ(box.penX, c.pen_x) << c.typed;
+  }
+  const engine::GraphicCellCache& cache = engine::GetGraphicCellCache();
+  EXPECT_EQ(cache.name_index.count("Pic\\Hero.png"), 1u);
+  engine::ReleaseGraphicCells();
 }
 
 }  // namespace text_windows_test
