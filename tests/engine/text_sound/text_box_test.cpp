@@ -378,6 +378,7 @@ TEST_F(TextBoxTest, HostileTextsEndAtTheCut) {
       "ab" + B({1, 2, 9}) + "x,",
       "ab" + B({1, 2, 0x17}) + "no_end",
       "ab" + B({1, 3, 3, 20}) + "c",
+      "ab" + B({1, 2, 9}) + "x,]",  // a ruby without reading: nothing to spread
   };
   for (const std::string& text : cases) {
     engine::TextBox box;

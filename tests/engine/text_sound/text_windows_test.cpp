@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/basic_data.h"
 #include "engine/data/data_location.h"
 #include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
@@ -378,6 +379,19 @@ TEST_F(TextWindowsTest, InlineImagesLoadByTheirUnescapedName) {
   const engine::GraphicCellCache& cache = engine::GetGraphicCellCache();
   EXPECT_EQ(cache.name_index.count("Pic\\Hero.png"), 1u);
   engine::ReleaseGraphicCells();
+}
+
+}  // namespace text_windows_test
+
+namespace text_windows_test {
+
+// Above 60 frames a second the frame step is 0: the message is still revealed, a step at a time.
+TEST_F(TextWindowsTest, FastGamesStillRevealTheMessage) {
+  engine::GetBasicData().options[4] = 120;
+  windows_.ShowMessage(std::string(20, 'a'), "", waiter_->Ref());
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(engine::GetSceneState().message_waiting_for_key, 1);
+  engine::GetBasicData().options[4] = 60;
 }
 
 }  // namespace text_windows_test
