@@ -1,5 +1,9 @@
 #include "engine/text_sound/text_expansion.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <limits>
 
@@ -380,6 +384,36 @@ std::string ExpandPass(const std::string& text, PassState& state) {
   return out;
 }
 
+// Whether the text holds any byte a code can start with (0x01, carriage return, "<" or the
+// backslash): a text without them expands to itself. Sixteen bytes at a time where the
+// processor allows it.
+bool HasCodeBytes(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+#if defined(__SSE2__)
+  const __m128i sequence = _mm_set1_epi8('\x01');
+  const __m128i carriage = _mm_set1_epi8('\r');
+  const __m128i angle = _mm_set1_epi8('<');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const auto hits = [&](const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, sequence), _mm_cmpeq_epi8(bytes, carriage)),
+                        _mm_or_si128(_mm_cmpeq_epi8(bytes, angle), _mm_cmpeq_epi8(bytes, backslash)));
+  };
+  for (; end - p >= 64; p += 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)), _mm_or_si128(hits(p + 32), hits(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) return true;
+  }
+  for (; end - p >= 16; p += 16) {
+    if (_mm_movemask_epi8(hits(p)) != 0) return true;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\x01' || *p == '\r' || *p == '<' || *p == '\\') return true;
+  }
+  return false;
+}
+
 // The scan's step per first byte: 0 for the bytes it looks at (0x01, carriage return, "<" and
 // the backslash), else the length of the character that byte starts, as the media layer judges
 // it from the first byte alone (1 for a byte that starts no character).
@@ -457,6 +491,7 @@ std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& 
     }
   }
   if (settings.with_affixes) current = settings.prefix + current + settings.suffix;
+  if (!HasCodeBytes(current)) return current;
   PassState state{settings};
   for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) current = ExpandPass(current, state);
   return current;

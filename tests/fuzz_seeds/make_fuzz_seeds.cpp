@@ -723,6 +723,23 @@ Seeds TextEscapes() {
           {"current", std::string("\x01\x02\x14T\x01\x05\x16\x0e\x0e\x11\x01\x02\x01\x01\x02\x10")}};
 }
 
+// Coded texts for the text box: every layout code with its parameters, ruby, icons, an image
+// name, line breaks; cut sequences and a font slot byte above 127.
+Seeds TextBoxMeasure() {
+  const std::string codes = std::string("<\x01\x02\x14>ab\x01\x06\x02\x0e\x0e\x0f\x01" "cd\n") +
+                            "\x01\x05\x03\x0e\x36\x01" "\xe6\xbc\xa2\x01\x02\x09\xe6\xbc\xa2,\xe3\x81\x8b]" +
+                            "\x01\x05\x16\x0e\x0e\x0f\x01\x05\x1f\x0e\x0e\x0f" "\x01\x03\x07\x7c" +
+                            "\x01\x04\x11\x17\x01\x01\x04\x11\xc8\x01" "\x01\x04\x12\x1e\x2a" +
+                            "\x01\x05\x18\x64\x4e\x01\x01\x05\x1e\x64\x4e\x01\x01\x05\x27\x64\x4e\x01" +
+                            "\x01\x02\x20xyz\x01\x02\x0b\x01\x02\x0e\x01\x02\x0f\x01\x02\x10" +
+                            "\x01\x02\x17pic.png]\x01\x02\x28 \x01\x05\x23\x0e\x10\x01 e\n\n";
+  return {{"layout", Byte(0) + codes},
+          {"choices", Byte(1) + "yes\nno\n\nmaybe\n"},
+          {"scaled", Byte(6) + codes},
+          {"cut", Byte(0) + "ab\x01\x06\x02\x0e"},
+          {"ruby_without_comma", Byte(0) + std::string("\x01\x02\x09") + "abc"}};
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> makers = {
       {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
@@ -738,6 +755,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_prepared_differential", PreparedDifferential},
       {"fuzz_map_state_save", MapStateSave},
       {"fuzz_text_expansion", TextExpansion}, {"fuzz_text_escapes", TextEscapes},
+      {"fuzz_text_box_measure", TextBoxMeasure},
   };
   return makers;
 }

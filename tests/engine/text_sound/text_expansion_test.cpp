@@ -141,3 +141,23 @@ TEST_F(TextExpansionTest, ScanFindsTokensInOrder) {
 }
 
 }  // namespace text_expansion_test
+
+namespace text_expansion_test {
+
+// A text without code bytes is returned as it is; a code anywhere in a long text (at each
+// offset around the 16- and 64-byte blocks the plain-text check reads) is still expanded.
+TEST_F(TextExpansionTest, PlainTextsAndCodesAtEveryOffset) {
+  const std::string plain = std::string("今日は\0晴れ", 13) + std::string(200, 'a');
+  EXPECT_EQ(Expand(plain), plain);
+  for (const char* code : {"\\c[2]", "<C>", "\r", "\\\\"}) {
+    for (size_t at = 0; at <= 140; ++at) {
+      std::string text(140, 'a');
+      text.insert(at, code);
+      const std::string expanded = Expand(text);
+      EXPECT_NE(expanded, text) << code << " at " << at;
+      EXPECT_EQ(expanded.size() >= 140, true);
+    }
+  }
+}
+
+}  // namespace text_expansion_test

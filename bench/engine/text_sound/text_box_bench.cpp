@@ -1,0 +1,117 @@
+// The text box's drawing pass against the media layer drawing the same characters.
+//
+// BM_TextBoxRender draws a four-line message (warm glyphs, the software screen, IPA Gothic at 22
+// pixels, no shadow) through TextBox::Render; BM_DrawTextPeer draws the same characters one by
+// one with DrawTextWithFontHandle at places computed beforehand. The ratio of their times is the
+// layout's overhead (goal: within 1.3).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/events/system_values.h"
+#include "engine/game/engine.h"
+#include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/text_box.h"
+#include "media/core/char_code.h"
+#include "media/font/text_draw.h"
+#include "media/image/color_pack.h"
+#include "tests/media/font/software_font_setup.h"
+#include "tests/support/font_packages.h"
+
+namespace text_box_bench {
+
+constexpr const char* kLines[] = {
+    "今日はいい天気ですね。森の奥へ進みましょう。",
+    "この先には古い城があると聞きました。",
+    "気をつけて、Ostel の旅人よ。123 ABC",
+    "準備ができたら、決定キーを押してください。",
+};
+
+struct Setup {
+  engine::Engine* engine = nullptr;
+  engine::TextBox* box = nullptr;
+  int font = -1;
+  uint32_t white = 0;
+  uint32_t black = 0;
+  struct Place {
+    int x, y;
+    std::string character;
+  };
+  std::vector<Place> places;
+};
+
+Setup& Prepared() {
+  static Setup setup = [] {
+    Setup s;
+    s.engine = new engine::Engine;
+    s.engine->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
+    font_test::ResetSoftwareFontState();
+    testsupport::UsePackageFonts();
+    ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
+    font_test::StartSoftwareFontGraphics(640, 480);
+    s.engine->UseGraphicsFrontEnd(true);
+    engine::GetTextDrawSettings().softwareDrawing = true;
+    engine::GetSystemValueSources().text_shadow = 0;
+    engine::GetSystemState().base_font_size = 22;
+    engine::FontCache& fonts = engine::GetFontCache();
+    fonts.faces = {"IPAGothic", "IPAGothic", "IPAGothic", "IPAGothic"};
+    fonts.defaultFace = "IPAGothic";
+    fonts.defaultQuality = 1;
+    fonts.plainFontType = 34;
+    fonts.edgeFontType = 35;
+    s.box = new engine::TextBox;
+    std::string text;
+    for (const char* line : kLines) text += std::string(line) + "\n";
+    s.box->text = text;
+    s.box->showAll = 1;
+    s.box->palette = {0xFFFFFF};
+    s.box->paletteStale = 0;
+    s.box->originX = 16;
+    s.box->originY = 304;
+    s.box->Render(0, 0.0, 1.0, 1.0);
+    s.box->Render(1, 0.0, 1.0, 1.0);
+    s.white = ZiDiv::PackScreenColor(255, 255, 255);
+    s.black = ZiDiv::PackScreenColor(0, 0, 0);
+    s.font = fonts.Get(0, 22, engine::GetSystemState().text_value_c, 0, 1);
+    int y = 304;
+    for (const char* line : kLines) {
+      int x = 16;
+      const std::string row = line;
+      for (size_t i = 0; i < row.size();) {
+        const unsigned char lead = static_cast<unsigned char>(row[i]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string character = row.substr(i, length);
+        s.places.push_back({x, y, character});
+        x += ZiDiv::GetNarrowTextWidthWithFont(character.c_str(), -1, s.font, 0);
+        i += length;
+      }
+      y += 28;
+    }
+    return s;
+  }();
+  return setup;
+}
+
+void BM_TextBoxRender(benchmark::State& state) {
+  Setup& s = Prepared();
+  for (auto _ : state) s.box->Render(1, 0.0, 1.0, 1.0);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.places.size()));
+}
+BENCHMARK(BM_TextBoxRender);
+
+void BM_DrawTextPeer(benchmark::State& state) {
+  Setup& s = Prepared();
+  for (auto _ : state) {
+    for (const Setup::Place& place : s.places) {
+      ZiDiv::DrawTextWithFontHandle(place.x, place.y, place.character.c_str(), s.white, s.font, s.black, 0);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.places.size()));
+}
+BENCHMARK(BM_DrawTextPeer);
+
+}  // namespace text_box_bench
+BENCHMARK_MAIN();

@@ -1,0 +1,397 @@
+// The message and choice windows frame by frame, over a system database written by the
+// fixture writer and window images that ImageMagick makes: the windows read their images'
+// sizes through graph functions that take them from the PNG header.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/data/data_location.h"
+#include "engine/data/database.h"
+#include "engine/data/file_helpers.h"
+#include "engine/data/graph_functions.h"
+#include "engine/data/graphic_cell_cache.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/events/event_neighbours.h"
+#include "engine/events/system_values.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/text_expansion.h"
+#include "engine/text_sound/text_windows.h"
+#include "tests/engine/text_sound/window_fixture.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/media_fakes.h"
+#include "tests/support/recording_graphics.h"
+
+namespace text_windows_test {
+
+// Graphs made from PNG files know their size from the header; derived graphs their rectangle.
+class PngGraphs {
+ public:
+  PngGraphs() : saved_(engine::GetGraphFunctions()) {
+    engine::GraphFunctions& f = engine::GetGraphFunctions();
+    f.make_graph_from_memory = [this](const void* bytes, int32_t size) {
+      const auto* b = static_cast<const uint8_t*>(bytes);
+      if (size < 24 || b[1] != 'P') return int32_t{-1};
+      const auto be = [&](int i) { return int32_t{b[i]} << 24 | int32_t{b[i + 1]} << 16 | b[i + 2] << 8 | b[i + 3]; };
+      return Add(be(16), be(20));
+    };
+    f.make_derived_graph = [this](int32_t, int32_t, int32_t w, int32_t h, int32_t) { return Add(w, h); };
+    f.get_graph_size = [this](int32_t graph, int32_t& w, int32_t& h) {
+      const auto found = sizes.find(graph);
+      if (found == sizes.end()) return int32_t{-1};
+      w = found->second.first;
+      h = found->second.second;
+      return int32_t{0};
+    };
+    f.release_graph = [this](int32_t graph) { sizes.erase(graph); };
+  }
+  ~PngGraphs() { engine::GetGraphFunctions() = saved_; }
+
+  std::map<int32_t, std::pair<int32_t, int32_t>> sizes;
+
+ private:
+  int32_t Add(int32_t w, int32_t h) {
+    sizes[next_] = {w, h};
+    return next_++;
+  }
+  engine::GraphFunctions saved_;
+  int32_t next_ = 500;
+};
+
+class TextWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::HasTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    game_.Open();
+    WriteSystemDatabase("cursor.png", 4, "choice.png", 1);
+    engine::GetSystemValueSources().text_shadow = 0;
+    windows_.LoadSkins();
+  }
+  void TearDown() override { game_.Close(); }
+  void WriteSystemDatabase(const std::string& cursor, int cursor_divisions, const std::string& choice,
+                           int choice_divisions) {
+    game_.WriteSystemDatabase(cursor, cursor_divisions, choice, choice_divisions);
+  }
+
+  // One frame with the given keys newly pressed.
+  void Frame(bool confirm = false, bool cancel = false, int vertical = 0) {
+    engine::InputState& input = engine::GetInputState();
+    input.buttons_pressed[engine::kButtonConfirm] = confirm ? 1 : 0;
+    input.buttons_pressed[engine::kButtonCancel] = cancel ? 1 : 0;
+    input.vertical_pressed_or_repeat = vertical;
+    windows_.Update();
+    input = engine::InputState();
+  }
+  std::vector<int32_t> SoundIds() const {
+    std::vector<int32_t> ids;
+    for (const auto& play : sound_.plays) ids.push_back(play.id);
+    return ids;
+  }
+  // Shows choices with a waiting interpreter; the lines are the strings.
+  void ShowChoices(const std::vector<std::string>& lines, int cancel, int options = 0, bool with_message = false) {
+    engine::ChoiceSetup setup;
+    setup.count = static_cast<int32_t>(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      setup.strings[i] = lines[i];
+      setup.text += lines[i] + "\n";
+    }
+    setup.cancel_value = cancel;
+    setup.options = options;
+    setup.indent = 2;
+    setup.with_message = with_message;
+    setup.waiter = waiter_->Ref();
+    waiter_->waitMessage = true;
+    waiter_->branchResults[2] = -1;
+    windows_.ShowChoices(setup);
+  }
+
+  text_sound_test::WindowGameFolder game_;
+  testsupport::RecordingSound& sound_ = game_.sound;
+  PngGraphs graphs_;
+  shell_test_support::RecordingGraphics graphics_;
+  engine::TextWindows windows_;
+  engine::InterpreterHandle waiter_ = engine::EventInterpreter::Make(false);
+};
+
+TEST_F(TextWindowsTest, SkinsComeFromTheSystemDatabase) {
+  engine::MessageWindow& message = windows_.message();
+  // The palette: a negative item counts as 0.
+  message.text = "a";
+  int32_t width = 0;
+  int32_t height = 0;
+  message.Measure(width, height);
+  ASSERT_EQ(message.palette.size(), 14u);
+  EXPECT_EQ(message.palette[0], 0xFFFFFFu);
+  EXPECT_EQ(message.palette[1], 0xFF0000u);
+  EXPECT_EQ(message.palette[13], 0xFFFF00u);
+  EXPECT_EQ(message.cursorImageLoaded, 1);
+  EXPECT_EQ(message.cursorDivisions, 4);
+  EXPECT_EQ(message.cursorImageHeight, 64);
+  const engine::ChoiceWindow& choice = windows_.choice();
+  EXPECT_EQ(choice.windowLoaded, 1);
+  EXPECT_EQ(choice.windowCellWidth, 16);
+  EXPECT_EQ(choice.cursorCellHeight, 10);
+  EXPECT_EQ(choice.windowCells.size(), 10u);
+  // A cursor of more divisions than a third of its height has cells of no pixels: reported,
+  // and the cursor counts as not loaded.
+  WriteSystemDatabase("cursor.png", 4, "choice.png", 11);
+  windows_.LoadSkins();
+  EXPECT_EQ(windows_.choice().cursorImageLoaded, 0);
+  EXPECT_EQ(windows_.choice().windowLoaded, 1);
+}
+
+TEST_F(TextWindowsTest, MessageWaitsItsDelayRevealsAndClosesOnConfirm) {
+  engine::GetSystemState().message_value_b = 5;
+  engine::SceneState& scene = engine::GetSceneState();
+  waiter_->waitMessage = true;
+  windows_.ShowMessage(std::string(20, 'a'), "expanded", waiter_->Ref());
+  EXPECT_TRUE(windows_.Busy());
+  EXPECT_EQ(engine::GetSystemValueSources().last_message, "expanded");
+  Frame();
+  engine::MessageWindow& message = windows_.message();
+  EXPECT_EQ(message.showing, 1);
+  EXPECT_EQ(message.showDelay, 5);
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(message.placed, 1);  // the first placing, as the message opened
+  Frame();
+  EXPECT_EQ(message.showDelay, 0);
+  EXPECT_EQ(message.shownChars, 0.0);
+  // 240 / 30 = 8 bytes a frame: 20 bytes take three frames.
+  Frame(true);
+  EXPECT_EQ(message.shownChars, 8.0);
+  EXPECT_EQ(message.showing, 1);
+  Frame();
+  Frame();
+  EXPECT_EQ(scene.message_waiting_for_key, 1);
+  EXPECT_EQ(message.cursorVisible, 1);
+  EXPECT_TRUE(waiter_->waitMessage);
+  // A click with mouse operation off does nothing.
+  engine::GetInputState().mouse_pressed[engine::kMouseIndexLeft] = 1;
+  windows_.Update();
+  EXPECT_EQ(message.showing, 1);
+  Frame(true);
+  EXPECT_EQ(message.showing, 0);
+  EXPECT_FALSE(waiter_->waitMessage);
+  EXPECT_FALSE(windows_.Busy());
+  EXPECT_EQ(scene.message_wait_kind, -1);
+}
+
+TEST_F(TextWindowsTest, CloseCodeAndCloseRequestEndTheMessageWithoutAKey) {
+  engine::MessageWindow& message = windows_.message();
+  windows_.ShowMessage("ab" + std::string("\x01\x02\x10", 3), "", waiter_->Ref());
+  waiter_->waitMessage = true;
+  Frame();
+  Frame();
+  windows_.Draw();  // the drawing pass meets the close code
+  Frame();
+  EXPECT_EQ(message.showing, 0);
+  EXPECT_FALSE(waiter_->waitMessage);
+
+  windows_.ShowMessage("long text", "", waiter_->Ref());
+  waiter_->waitMessage = true;
+  Frame();
+  windows_.RequestCloseMessage();
+  Frame();
+  EXPECT_EQ(message.showing, 0);
+  EXPECT_FALSE(waiter_->waitMessage);
+}
+
+TEST_F(TextWindowsTest, ChoiceResultsKeysAndSounds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    int cancel, options;
+    std::vector<std::array<int, 3>> frames;  // confirm, cancel, vertical
+    int result;                               // branch result, -1 none
+    std::vector<int32_t> sounds;
+  };
+  const Case cases[] = {
+      {"up from the first wraps to the third", {"a", "b", "c"}, -1, 0, {{0, 0, 8}, {1, 0, 0}}, 4, {8, 7}},
+      {"a hidden line is skipped", {"a", "", "c"}, -1, 0, {{0, 0, 2}, {1, 0, 0}}, 4, {8, 7}},
+      {"cancel not allowed does nothing", {"a", "b"}, -1, 0, {{0, 1, 0}}, -1, {}},
+      {"cancel result 3 gives 5", {"a", "b"}, 3, 0, {{0, 1, 0}}, 5, {9}},
+      {"confirm and cancel in one frame both act", {"a", "b"}, 1, 0, {{1, 1, 0}}, 2, {7, 9}},
+  };
+  for (const Case& c : cases) {
+    sound_.plays.clear();
+    ShowChoices(c.lines, c.cancel, c.options);
+    for (int i = 0; i < 7; ++i) Frame();  // open, the four-update delay, reveal
+    ASSERT_EQ(windows_.choice().showing, 1) << c.name;
+    EXPECT_EQ(windows_.ChoiceCursor(), 0) << c.name;
+    for (const auto& keys : c.frames) Frame(keys[0] != 0, keys[1] != 0, keys[2]);
+    EXPECT_EQ(waiter_->branchResults[2], c.result) << c.name;
+    EXPECT_EQ(waiter_->waitMessage, c.result == -1) << c.name;
+    EXPECT_EQ(SoundIds(), c.sounds) << c.name;
+    if (windows_.choice().showing != 0) windows_.choice().Close();
+  }
+}
+
+TEST_F(TextWindowsTest, LeftRightAndForcedCloseGiveTheSpecialResults) {
+  struct Case {
+    int options;
+    int left, right;
+    bool force;
+    int result;
+  };
+  const Case cases[] = {{1, 1, 0, false, 100}, {2, 0, 1, false, 101}, {4, 0, 0, true, 102}, {0, 0, 0, true, 2}};
+  for (const Case& c : cases) {
+    ShowChoices({"a", "b"}, -1, c.options);
+    for (int i = 0; i < 7; ++i) Frame();
+    engine::InputState& input = engine::GetInputState();
+    input.direction_pressed[engine::kInputLeft] = static_cast<uint8_t>(c.left);
+    input.direction_pressed[engine::kInputRight] = static_cast<uint8_t>(c.right);
+    if (c.force) windows_.RequestCloseChoices();
+    windows_.Update();
+    input = engine::InputState();
+    EXPECT_EQ(waiter_->branchResults[2], c.result) << c.options;
+    EXPECT_FALSE(waiter_->waitMessage);
+  }
+}
+
+TEST_F(TextWindowsTest, ChoicesWithAMessageWaitForItAndCloseItToo) {
+  engine::SceneState& scene = engine::GetSceneState();
+  engine::InterpreterHandle message_waiter = engine::EventInterpreter::Make(false);
+  message_waiter->waitMessage = true;
+  windows_.ShowMessage("question", "", message_waiter->Ref());
+  ShowChoices({"yes", "no"}, -1, 0, true);
+  Frame();
+  EXPECT_EQ(windows_.choice().showing, 0);  // the message is still being revealed
+  Frame();
+  Frame();
+  EXPECT_EQ(scene.message_waiting_for_key, 1);
+  EXPECT_EQ(windows_.message().cursorVisible, 0);  // no key-wait cursor with choices
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(windows_.choice().showing, 1);
+  Frame(false, false, 2);
+  Frame(true);
+  EXPECT_EQ(waiter_->branchResults[2], 3);
+  // The message, updated after the choices, closes in the same frame.
+  EXPECT_EQ(windows_.message().showing, 0);
+  EXPECT_FALSE(message_waiter->waitMessage);
+  EXPECT_FALSE(windows_.Busy());
+}
+
+TEST_F(TextWindowsTest, ChoiceCountBelowOneAnswersTheCancelResult) {
+  ShowChoices({"a"}, 3);
+  engine::GetSceneState().choice_count = 0;
+  Frame();
+  EXPECT_EQ(waiter_->branchResults[2], 5);
+  EXPECT_FALSE(waiter_->waitMessage);
+  EXPECT_EQ(windows_.choice().showing, 0);
+}
+
+TEST_F(TextWindowsTest, CursorBlinksAndTheFrameFadesIn) {
+  ShowChoices({"a", "b"}, -1);
+  engine::ChoiceWindow& choice = windows_.choice();
+  std::vector<int> alphas;
+  std::vector<int> opacities;
+  // The phase meets 70 (alpha 185) after 70 updates.
+  for (int i = 0; i < 80; ++i) {
+    Frame();
+    alphas.push_back(choice.cursorAlpha);
+    opacities.push_back(choice.frameOpacity);
+  }
+  EXPECT_EQ(alphas[0], 252);
+  EXPECT_EQ(*std::min_element(alphas.begin(), alphas.end()), 185);
+  const std::vector<int> fade(opacities.begin() + 5, opacities.begin() + 10);
+  EXPECT_EQ(fade, (std::vector<int>{64, 128, 192, 255, 255}));
+  graphics_.calls.clear();
+  windows_.Draw();
+  int cells = 0;
+  for (const std::string& call : graphics_.calls) cells += call.rfind("stretch", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(cells, 18);  // nine frame cells and nine cursor cells
+}
+
+}  // namespace text_windows_test
+
+namespace text_windows_test {
+
+// The key-wait cursor animates through its four cells, five updates each, and is drawn with
+// blend 254 in software mode (no blending otherwise).
+TEST_F(TextWindowsTest, KeyWaitCursorAnimatesAndBlendsBySoftMode) {
+  windows_.ShowMessage("ab", "", waiter_->Ref());
+  Frame();
+  Frame();
+  engine::MessageWindow& message = windows_.message();
+  ASSERT_EQ(message.cursorVisible, 1);
+  for (int soft : {0, 1}) {
+    engine::GetGameIniSettings().soft_mode = soft;
+    graphics_.calls.clear();
+    windows_.Draw();
+    ASSERT_FALSE(graphics_.calls.empty());
+    EXPECT_EQ(graphics_.calls.front(), soft == 1 ? "blend 1,254" : "blend 0,255");
+  }
+  engine::GetGameIniSettings().soft_mode = 0;
+  std::vector<int> frames;
+  for (int i = 0; i < 20; ++i) {
+    frames.push_back(message.cursorFrame / 5);
+    windows_.Update();
+  }
+  for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(std::count(frames.begin(), frames.end(), cell), 5) << cell;
+}
+
+}  // namespace text_windows_test
+
+namespace text_windows_test {
+
+// An inline image is loaded by its name with the backslash the expansion had escaped, sized by
+// the icon size, and stands on the line's bottom; a missing file draws nothing.
+TEST_F(TextWindowsTest, InlineImagesLoadByTheirUnescapedName) {
+  game_.MakeImage("Pic/Hero.png", 20, 10, "green");
+  engine::GetSystemState().base_font_size = 20;
+  struct Case {
+    const char* typed;
+    int pen_x;
+    std::vector<std::string> stretches;
+  };
+  const Case cases[] = {
+      {"\\img[Pic\\Hero.png]", 20, {"stretch 0,30,20,40,_,1"}},
+      {"\\isize[50]\\imgS[Pic/Hero.png]", 10, {"stretch 0,35,10,40,_,1"}},
+      {"\\img[Pic/None.png]\\img[]", 0, {}},
+  };
+  for (const Case& c : cases) {
+    engine::TextBox box;
+    box.text = engine::ExpandTextCodes(std::string("a\n") + c.typed, engine::TextExpansionSettings{});
+    box.showAll = 1;
+    graphics_.calls.clear();
+    box.Render(1, 0.0, 1.0, 1.0);
+    std::vector<std::string> stretches;
+    for (std::string call : graphics_.calls) {
+      if (call.rfind("stretch", 0) != 0) continue;
+      // The graph handle varies with the load order.
+      const size_t fourth = call.find(',', call.find(',', call.find(',', call.find(',') + 1) + 1) + 1);
+      call.replace(fourth + 1, call.find(',', fourth + 1) - fourth - 1, "_");
+      stretches.push_back(call);
+    }
+    EXPECT_EQ(stretches, c.stretches) << c.typed;
+    EXPECT_EQ(box.penX, c.pen_x) << c.typed;
+  }
+  const engine::GraphicCellCache& cache = engine::GetGraphicCellCache();
+  EXPECT_EQ(cache.name_index.count("Pic\\Hero.png"), 1u);
+  engine::ReleaseGraphicCells();
+}
+
+}  // namespace text_windows_test
+
+namespace text_windows_test {
+
+// Above 60 frames a second the frame step is 0: the message is still revealed, a step at a time.
+TEST_F(TextWindowsTest, FastGamesStillRevealTheMessage) {
+  engine::GetBasicData().options[4] = 120;
+  windows_.ShowMessage(std::string(20, 'a'), "", waiter_->Ref());
+  for (int i = 0; i < 4; ++i) Frame();
+  EXPECT_EQ(engine::GetSceneState().message_waiting_for_key, 1);
+  engine::GetBasicData().options[4] = 60;
+}
+
+}  // namespace text_windows_test
