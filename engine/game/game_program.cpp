@@ -31,6 +31,7 @@
 #include "engine/game/scene_world.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "engine/shell/downloader.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_random.h"
@@ -523,6 +524,7 @@ void GameProgram::SceneLoop() {
 int GameProgram::ShutDown() {
   using namespace game_program_detail;
   scene_.reset();
+  GetDownloader().Abort();
   for (const std::string& path : choice_.preloaded) ZiDiv::ReleasePreloadedArchive(path.c_str());
   if (media_started_ || ZiDiv::IsMediaLibraryInitialised() != 0) {
     ZiDiv::ReleaseMaskScreen();
