@@ -13,6 +13,7 @@
 #include "engine/events/error_location.h"
 #include "engine/game/debug_window.h"
 #include "engine/game/hot_keys.h"
+#include "engine/game/test_play_overlays.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_save_section.h"
 #include "engine/events/prepare_pass.h"
@@ -24,6 +25,7 @@
 #include "engine/shell/downloader.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_random.h"
+#include "engine/shell/input_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_platform.h"
 #include "engine/text_sound/event_text.h"
@@ -132,6 +134,13 @@ void Engine::FillServices() {
   };
   downloader.hooks.set_wait = [](EventInterpreter& interpreter, int32_t value) { interpreter.downloadWait = value; };
   GetSystemValueSources().abort_download = [] { GetDownloader().Abort(); };
+  OverlayServices& overlays = GetOverlayServices();
+  overlays.pump = [] { return !GetShellPlatform().pump_messages || GetShellPlatform().pump_messages() == 0; };
+  overlays.poll = [] { GetInputState().Poll(); };
+  overlays.wait = [](int ms) {
+    if (GetShellPlatform().wait_milliseconds) GetShellPlatform().wait_milliseconds(ms);
+  };
+  overlays.pictures = &no_picture_list_;
   UseGraphicsFrontEnd(graphics_front_end_);
   services_.variable_world = &map_variable_world_;
   services_.events = &events_;
@@ -151,6 +160,8 @@ void Engine::UseGraphicsFrontEnd(bool on) {
   hot_keys.open_debug_window = DebugWindow::Open;
   hot_keys.close_debug_window = DebugWindow::Destroy;
   hot_keys.abort_download = [] { GetDownloader().Abort(); };
+  hot_keys.draw_picture_watch = DrawPictureWatch;
+  hot_keys.draw_watch_overlay = DrawWatchOverlay;
   if (on) {
     FillMediaHotKeyServices(GetHotKeyServices());
     if (platform::IsHeadlessRun() != 0) GetHotKeyServices().wait_any_key = nullptr;

@@ -31,6 +31,7 @@
 #include "engine/game/scene_world.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "engine/game/test_play_overlays.h"
 #include "engine/shell/downloader.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_ini.h"
@@ -419,6 +420,9 @@ void GameProgram::BuildScene() {
     return held;
   };
   scene_->hooks.after_frame = [this] { AfterFrame(); };
+  scene_->hooks.draw_debug_info = [](const FrameStepState& state) {
+    DrawDebugInfo(state.timing_us, state.draw_time_us);
+  };
 }
 
 void GameProgram::AfterFrame() {

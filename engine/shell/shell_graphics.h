@@ -65,6 +65,11 @@ class ShellGraphics {
   virtual void DrawTextDefaultFont(int /*x*/, int /*y*/, const std::string& /*text*/,
                                    unsigned /*color*/, unsigned /*edge_color*/) {}
   virtual int GetFormattedTextWidth(const std::string& /*text*/) { return 0; }
+  // Lines (the end point not drawn) and triangles; nothing unless the implementation draws.
+  virtual void DrawLineShape(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, int /*red*/, int /*green*/,
+                             int /*blue*/, int /*thickness*/) {}
+  virtual void DrawTriangleShape(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, int /*x3*/, int /*y3*/,
+                                 int /*red*/, int /*green*/, int /*blue*/, int /*filled*/) {}
 };
 
 // The implementation in use: the member of the installed services.
