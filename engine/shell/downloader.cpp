@@ -269,8 +269,14 @@ void Downloader::Run() {
     target_file.pop_back();
     target_file += "/" + file_name_;
   }
+  // The whole file replaces the target in one step; across file systems it is copied.
   std::error_code error;
-  std::filesystem::copy_file(temporary_path_, target_file, std::filesystem::copy_options::overwrite_existing, error);
+  std::filesystem::rename(temporary_path_, target_file, error);
+  if (error) {
+    error.clear();
+    std::filesystem::copy_file(temporary_path_, target_file, std::filesystem::copy_options::overwrite_existing,
+                               error);
+  }
   if (error) {
     Fail("[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。",
          target_file);
