@@ -32,6 +32,15 @@ struct ScriptedResponse {
   // The body in pieces of this size, `chunk_delay_ms` apart; 0: all at once.
   size_t chunk = 0;
   int chunk_delay_ms = 0;
+
+  // A body sent in pieces of `piece` bytes, `delay_ms` apart.
+  static ScriptedResponse Trickle(std::string text, size_t piece, int delay_ms) {
+    ScriptedResponse response;
+    response.body = std::move(text);
+    response.chunk = piece;
+    response.chunk_delay_ms = delay_ms;
+    return response;
+  }
 };
 
 struct RecordedRequest {

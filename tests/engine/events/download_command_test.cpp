@@ -97,10 +97,7 @@ TEST_F(DownloadCommandTest, QueryAndFormDataAreFormEncoded) {
 }
 
 TEST_F(DownloadCommandTest, ASecondDownloadWhileOneRunsIsReportedAndLeavesItAlone) {
-  ScriptedResponse slow;
-  slow.body = std::string(60, 's');
-  slow.chunk = 10;
-  slow.chunk_delay_ms = 20;
+  ScriptedResponse slow = ScriptedResponse::Trickle(std::string(60, 's'), 10, 20);
   server.Script("/slow.bin", slow);
   auto main = engine::EventInterpreter::Make(true);
   CommandListBuilder list;
@@ -130,10 +127,7 @@ TEST_F(DownloadCommandTest, RefusedTargetsAndTheNoDownloadIdStartNothing) {
 }
 
 TEST_F(DownloadCommandTest, ADownloadOutlivingItsInterpreterWritesNothingFreed) {
-  ScriptedResponse slow;
-  slow.body = "late";
-  slow.chunk = 1;
-  slow.chunk_delay_ms = 20;
+  ScriptedResponse slow = ScriptedResponse::Trickle("late", 1, 20);
   server.Script("/late.txt", slow);
   {
     auto parallel = engine::EventInterpreter::Make(false);

@@ -239,10 +239,7 @@ TEST_F(DownloaderTest, RefusedTargetsAndNamelessUrlsStartNothing) {
 }
 
 TEST_F(DownloaderTest, ASecondRequestWhileBusyIsRefusedAndLeavesTheFirstAlone) {
-  ScriptedResponse slow;
-  slow.body = std::string(64, 's');
-  slow.chunk = 8;
-  slow.chunk_delay_ms = 20;
+  ScriptedResponse slow = ScriptedResponse::Trickle(std::string(64, 's'), 8, 20);
   server.Script("/slow.bin", slow);
   auto interpreter = engine::EventInterpreter::Make(false);
   ASSERT_TRUE(downloader.Start(server.Url("/slow.bin"), "", false, 0, interpreter->Ref(), false, "", false));
@@ -255,11 +252,8 @@ TEST_F(DownloaderTest, ASecondRequestWhileBusyIsRefusedAndLeavesTheFirstAlone) {
 }
 
 TEST_F(DownloaderTest, WithoutALengthTheExpectedFigureIsUnknownAndNothingRemains) {
-  ScriptedResponse slow;
-  slow.body = std::string(40, 'q');
+  ScriptedResponse slow = ScriptedResponse::Trickle(std::string(40, 'q'), 10, 30);
   slow.announce_length = false;
-  slow.chunk = 10;
-  slow.chunk_delay_ms = 30;
   server.Script("/q.bin", slow);
   ASSERT_TRUE(downloader.Start(server.Url("/q.bin"), "", false, 0, {}, false, "", false));
   bool seen_running = false;
@@ -321,10 +315,7 @@ TEST_F(DownloaderTest, AStalledTransferEndsFailedAfterTheTimeLimit) {
 }
 
 TEST_F(DownloaderTest, AnInterpreterGoneBeforeTheEndIsNotWritten) {
-  ScriptedResponse slow;
-  slow.body = "abc";
-  slow.chunk = 1;
-  slow.chunk_delay_ms = 30;
+  ScriptedResponse slow = ScriptedResponse::Trickle("abc", 1, 30);
   server.Script("/s.txt", slow);
   auto interpreter = engine::EventInterpreter::Make(false);
   int calls = 0;
