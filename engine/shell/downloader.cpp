@@ -171,10 +171,15 @@ bool Downloader::Start(const std::string& url, const std::string& target, bool t
     return false;
   }
   target_ = target;
-  std::string folders = target;
-  std::replace(folders.begin(), folders.end(), '\\', '/');
-  if (!text_only_) CreateFoldersForPath(folders, game_folder_);
-  destination_ = game_folder_ + target;
+  // "\\" separates folders as "/" does, and "//" reads as "/".
+  std::string path;
+  for (const char c : target) {
+    const char separator_or_byte = c == '\\' ? '/' : c;
+    if (separator_or_byte == '/' && !path.empty() && path.back() == '/') continue;
+    path.push_back(separator_or_byte);
+  }
+  if (!text_only_) CreateFoldersForPath(path, game_folder_);
+  destination_ = game_folder_ + path;
   result_variable_ = result_variable;
   start_ms_ = NowMilliseconds();
   speed_.store(0);
@@ -184,6 +189,7 @@ bool Downloader::Start(const std::string& url, const std::string& target, bool t
   temporary_path_ = game_folder_ + file_name_ + "_tmp";
   state_.store(0);
   http_status_.store(-1);
+  GetSceneState().download_value = -1;
   message_.clear();
   detail_.clear();
   body_.clear();
@@ -265,10 +271,7 @@ void Downloader::Run() {
     return;
   }
   std::string target_file = destination_;
-  if (!target_file.empty() && (target_file.back() == '/' || target_file.back() == '\\')) {
-    target_file.pop_back();
-    target_file += "/" + file_name_;
-  }
+  if (!target_file.empty() && target_file.back() == '/') target_file += file_name_;
   // The whole file replaces the target in one step; across file systems it is copied.
   std::error_code error;
   std::filesystem::rename(temporary_path_, target_file, error);
@@ -303,8 +306,9 @@ void Downloader::Poll() {
   const int32_t expected = expected_.load();
   published_ = {downloaded_.load(), expected == kNoLengthAnnounced ? -1 : expected, speed_.load(),
                 elapsed_.load(), remaining_.load(), state_.load()};
+  if (!busy_) return;
   GetSceneState().download_value = http_status_.load();
-  if (!busy_ || !finished_.load()) return;
+  if (!finished_.load()) return;
   worker_.join();
   if (state_.load() == -1) {
     Cleanup(message_, detail_, {});

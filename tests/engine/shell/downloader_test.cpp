@@ -26,6 +26,12 @@ using testsupport::ScriptedResponse;
 
 class DownloaderTest : public ::testing::Test {
  protected:
+  // A download leaves the game folder as the working folder: the test's own is put back.
+  ~DownloaderTest() override {
+    downloader.Abort();
+    fs::current_path(previous_folder);
+    engine::SetExecutableFolder("");
+  }
   DownloaderTest() {
     SetSystemLanguage(kSystemLanguageJapanese);
     engine::SetExecutableFolder(folder.path().string());
@@ -71,6 +77,7 @@ class DownloaderTest : public ::testing::Test {
     return found;
   }
 
+  fs::path previous_folder = fs::current_path();
   testsupport::TempFolder folder;
   testsupport::HttpTestServer server;
   engine::Downloader downloader;
@@ -158,6 +165,8 @@ TEST_F(DownloaderTest, ScriptedAnswersEndAsTheyShould) {
   const std::vector<Case> cases = {
       {"file into a folder", plain, "/plain.bin", "Data/", false, 0, false, 1, "Data/plain.bin", "0123456789", 200, false},
       {"file under its own name", plain, "/plain.bin", "Data/other.dat", false, 0, false, 1, "Data/other.dat", "0123456789", 200, false},
+      {"backslash folders", plain, "/plain.bin", "Data\\sub\\", false, 0, false, 1, "Data/sub/plain.bin", "0123456789", 200, false},
+      {"doubled slashes", plain, "/plain.bin", "Data//x.dat", false, 0, false, 1, "Data/x.dat", "0123456789", 200, false},
       {"a folder URL", plain, "/site/", "", false, 0, false, 1, "index.htm", "0123456789", 200, false},
       {"no length", no_length, "/plain.bin", "", false, 0, false, 1, "plain.bin", "0123456789", 200, false},
       {"negative length", negative, "/plain.bin", "", false, 0, false, 1, "plain.bin", "0123456789", 200, false},
