@@ -260,6 +260,9 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
     case 252:
       CmdDatabaseInsert();
       return Ending::kGoOn;
+    case 260:
+      CmdDownload();
+      return Ending::kFinished;
     case 300:
       return CmdCallCommonByName() ? Ending::kFinished : Ending::kWaitAgain;
     case 401:

@@ -117,6 +117,8 @@ class EventInterpreter {
   bool CmdSaveLoad();
   bool CmdReadSlotVariable();
   bool CmdWriteSlotVariable();
+  // The download command (its own source: commands_download); always finishes.
+  void CmdDownload();
 
   // Expands a text for this interpreter.
   std::string Expand(std::string_view text, bool message = false) const;

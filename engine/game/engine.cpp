@@ -15,15 +15,19 @@
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/message_icons.h"
 #include "engine/game/hot_keys.h"
+#include "engine/game/test_play_overlays.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_save_section.h"
 #include "engine/events/prepare_pass.h"
+#include "engine/events/system_values.h"
 #include "engine/events/variable_store.h"
 #include "engine/map/map_save_section.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "engine/shell/downloader.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_random.h"
+#include "engine/shell/input_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_platform.h"
 #include "engine/text_sound/event_text.h"
@@ -133,6 +137,21 @@ void Engine::FillServices() {
   services_.tick_count = MonotonicTickCount;
   services_.neighbours = &neighbours_;
   services_.platform = &platform_;
+  // The downloader writes its text into the variable store and clears the wait of the
+  // interpreter that started it, both on the main thread.
+  Downloader& downloader = GetDownloader();
+  downloader.hooks.write_string = [](int32_t id, const std::string& text) {
+    GetVariableStore().SetString(id, nullptr, text);
+  };
+  downloader.hooks.set_wait = [](EventInterpreter& interpreter, int32_t value) { interpreter.downloadWait = value; };
+  GetSystemValueSources().abort_download = [] { GetDownloader().Abort(); };
+  OverlayServices& overlays = GetOverlayServices();
+  overlays.pump = [] { return !GetShellPlatform().pump_messages || GetShellPlatform().pump_messages() == 0; };
+  overlays.poll = [] { GetInputState().Poll(); };
+  overlays.wait = [](int ms) {
+    if (GetShellPlatform().wait_milliseconds) GetShellPlatform().wait_milliseconds(ms);
+  };
+  overlays.pictures = &no_picture_list_;
   UseGraphicsFrontEnd(graphics_front_end_);
   services_.variable_world = &map_variable_world_;
   services_.events = &events_;
@@ -151,6 +170,9 @@ void Engine::UseGraphicsFrontEnd(bool on) {
   hot_keys.debug_window_open = DebugWindow::IsOpen;
   hot_keys.open_debug_window = DebugWindow::Open;
   hot_keys.close_debug_window = DebugWindow::Destroy;
+  hot_keys.abort_download = [] { GetDownloader().Abort(); };
+  hot_keys.draw_picture_watch = DrawPictureWatch;
+  hot_keys.draw_watch_overlay = DrawWatchOverlay;
   if (on) {
     FillMediaHotKeyServices(GetHotKeyServices());
     if (platform::IsHeadlessRun() != 0) GetHotKeyServices().wait_any_key = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/game/idle_neighbours.h"
 #include "engine/text_sound/text_windows.h"
 #include "engine/game/media_input_devices.h"
+#include "engine/game/test_play_overlays.h"
 #include "engine/map/map_state_queries.h"
 
 namespace engine {
@@ -59,6 +60,7 @@ class Engine {
   TextWindows text_windows_;
   NoPicturesYet idle_pictures_;
   NoSoundYet idle_sound_;
+  NoPictureListYet no_picture_list_;
   NoMapQueriesYet idle_map_queries_;
   MapStateQueries map_queries_{idle_map_queries_};
   EventNeighbours events_;

@@ -31,6 +31,8 @@
 #include "engine/game/scene_world.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "engine/game/test_play_overlays.h"
+#include "engine/shell/downloader.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_random.h"
@@ -424,6 +426,9 @@ void GameProgram::BuildScene() {
     return held;
   };
   scene_->hooks.after_frame = [this] { AfterFrame(); };
+  scene_->hooks.draw_debug_info = [](const FrameStepState& state) {
+    DrawDebugInfo(state.timing_us, state.draw_time_us);
+  };
 }
 
 void GameProgram::AfterFrame() {
@@ -532,6 +537,7 @@ void GameProgram::SceneLoop() {
 int GameProgram::ShutDown() {
   using namespace game_program_detail;
   scene_.reset();
+  GetDownloader().Abort();
   for (const std::string& path : choice_.preloaded) ZiDiv::ReleasePreloadedArchive(path.c_str());
   if (media_started_ || ZiDiv::IsMediaLibraryInitialised() != 0) {
     ZiDiv::ReleaseMaskScreen();

@@ -219,6 +219,7 @@ void GameScene::Draw() {
   }
   system.ApplyScreenEffects(2);
   state.draw_time_us = clock_.Microseconds() - draw_start;
+  if (hooks.draw_debug_info) hooks.draw_debug_info(state);
   state.sprite_refresh = 0;
 }
 

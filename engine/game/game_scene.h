@@ -38,6 +38,8 @@ struct FrameHooks {
   std::function<void()> after_frame;
   // The live confirm, cancel and sub buttons while a replay plays (the replay's speed and end).
   std::function<ReplayButtons()> live_buttons;
+  // The title-bar status near the end of each drawn frame, with the frame's timing.
+  std::function<void(const FrameStepState& state)> draw_debug_info;
 };
 
 class GameScene {

@@ -12,6 +12,7 @@
 #include "media/font/text_draw.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/shape_draw.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
@@ -71,6 +72,16 @@ void FrontEndShellGraphics::DrawTextDefaultFont(int x, int y, const std::string&
                                                 unsigned edge_color) {
   ZiDiv::DrawTextDefaultFont(x, y, text.c_str(), graphics_front_end_detail::ScreenColor(color),
                              edge_color == 0 ? 0 : graphics_front_end_detail::ScreenColor(edge_color));
+}
+
+void FrontEndShellGraphics::DrawLineShape(int x1, int y1, int x2, int y2, int red, int green, int blue,
+                                          int thickness) {
+  ZiDiv::DrawLineShape(x1, y1, x2, y2, ZiDiv::PackScreenColor(red, green, blue), thickness);
+}
+
+void FrontEndShellGraphics::DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int red, int green,
+                                              int blue, int filled) {
+  ZiDiv::DrawTriangleShape(x1, y1, x2, y2, x3, y3, ZiDiv::PackScreenColor(red, green, blue), filled);
 }
 
 int FrontEndShellGraphics::GetFormattedTextWidth(const std::string& text) {

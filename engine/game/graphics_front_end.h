@@ -27,6 +27,9 @@ class FrontEndShellGraphics final : public ShellGraphics {
   void SetDefaultFontType(int type) override;
   void SetDefaultFontThickness(int thickness) override;
   void DrawTextDefaultFont(int x, int y, const std::string& text, unsigned color, unsigned edge_color) override;
+  void DrawLineShape(int x1, int y1, int x2, int y2, int red, int green, int blue, int thickness) override;
+  void DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int red, int green, int blue,
+                         int filled) override;
   int GetFormattedTextWidth(const std::string& text) override;
   // Font handles read and draw UTF-8 texts.
   int CreateFontToHandle(const std::string& face, int size, int thickness, int type, int character_set,

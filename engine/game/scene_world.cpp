@@ -1,8 +1,10 @@
 #include "engine/game/scene_world.h"
 
 #include "engine/events/event_interpreter.h"
+#include "engine/events/system_values.h"
 #include "engine/map/map_state.h"
 #include "engine/events/event_neighbours.h"
+#include "engine/shell/downloader.h"
 #include "engine/shell/game_random.h"
 #include "engine/text_sound/text_windows.h"
 
@@ -49,6 +51,12 @@ void MapSceneWorld::PlayMapMusic() { CurrentMapState().PlayMapMusic(); }
 void MapSceneWorld::UpdateMap() {
   StartFrameStepBudget();
   CurrentMapState().UpdateFrame();
+}
+
+void MapSceneWorld::PollDownload() {
+  Downloader& downloader = GetDownloader();
+  downloader.Poll();
+  GetSystemValueSources().download = downloader.Published();
 }
 
 int32_t MapSceneWorld::MapWidth() { return CurrentMapState().Width(); }

@@ -124,6 +124,8 @@ class MapSceneWorld final : public IdleWorldParts {
   bool LoopsVertically() override;
   int32_t& ScrollX() override;
   int32_t& ScrollY() override;
+  // Polls the downloader and publishes its figures for the system values.
+  void PollDownload() override;
 };
 
 // No map state at all: a loaded map id is remembered, the map is 20 x 15 tiles and never loops.

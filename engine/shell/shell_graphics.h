@@ -103,6 +103,11 @@ class ShellGraphics {
                                   int /*transparent*/) {}
   virtual void DrawGraphRotatedAroundPoint(int /*x*/, int /*y*/, int /*cx*/, int /*cy*/, double /*zoom*/,
                                            double /*angle*/, int /*graph*/, int /*transparent*/) {}
+  // Lines (the end point not drawn) and triangles; nothing unless the implementation draws.
+  virtual void DrawLineShape(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, int /*red*/, int /*green*/,
+                             int /*blue*/, int /*thickness*/) {}
+  virtual void DrawTriangleShape(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, int /*x3*/, int /*y3*/,
+                                 int /*red*/, int /*green*/, int /*blue*/, int /*filled*/) {}
 };
 
 // The implementation in use: the member of the installed services.

@@ -19,6 +19,7 @@
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
+#include "tests/support/download_exchange.h"
 #include "tests/support/font_file_writer.h"
 #include "tests/support/game_writer.h"
 #include "tests/support/image_fixtures.h"
@@ -740,6 +741,50 @@ Seeds TextBoxMeasure() {
           {"ruby_without_comma", Byte(0) + std::string("\x01\x02\x09") + "abc"}};
 }
 
+// Downloads a server may answer: whole, without a length, longer or shorter than announced,
+// refused, cut off, as text for a variable, posted, and with unsafe names and targets.
+Seeds Downloader() {
+  testsupport::DownloadExchange whole;
+  whole.url = "http://127.0.0.1/data/pic.png";
+  whole.target = "Data/";
+  whole.content_length = "10";
+  whole.chunks = {"01234", "56789"};
+  testsupport::DownloadExchange no_length = whole;
+  no_length.content_length.clear();
+  testsupport::DownloadExchange longer = whole;
+  longer.content_length = "4";
+  testsupport::DownloadExchange shorter = whole;
+  shorter.content_length = "2147483647";
+  testsupport::DownloadExchange missing = whole;
+  missing.status = 404;
+  testsupport::DownloadExchange refused = whole;
+  refused.ending = 2;
+  testsupport::DownloadExchange cut = whole;
+  cut.ending = 1;
+  testsupport::DownloadExchange text = whole;
+  text.switches = 1 | 2 | 8;
+  text.url = "https://127.0.0.1/cgi/run.cgi?a=1";
+  text.chunks = {std::string("\x82\xa0\0tail", 7)};
+  text.content_length = "7";
+  testsupport::DownloadExchange posted = whole;
+  posted.switches = 4 | 2;
+  posted.url = "http://127.0.0.1/site/";
+  posted.target = "Save/sub/";
+  testsupport::DownloadExchange unsafe = whole;
+  unsafe.url = "http://127.0.0.1/a\\..";
+  unsafe.target = "../out";
+  return {{"whole", testsupport::WriteDownloadExchange(whole)},
+          {"no_length", testsupport::WriteDownloadExchange(no_length)},
+          {"longer", testsupport::WriteDownloadExchange(longer)},
+          {"shorter", testsupport::WriteDownloadExchange(shorter)},
+          {"missing", testsupport::WriteDownloadExchange(missing)},
+          {"refused", testsupport::WriteDownloadExchange(refused)},
+          {"cut", testsupport::WriteDownloadExchange(cut)},
+          {"text", testsupport::WriteDownloadExchange(text)},
+          {"posted", testsupport::WriteDownloadExchange(posted)},
+          {"unsafe", testsupport::WriteDownloadExchange(unsafe)}};
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> makers = {
       {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
@@ -756,6 +801,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_map_state_save", MapStateSave},
       {"fuzz_text_expansion", TextExpansion}, {"fuzz_text_escapes", TextEscapes},
       {"fuzz_text_box_measure", TextBoxMeasure},
+      {"fuzz_downloader", Downloader},
   };
   return makers;
 }

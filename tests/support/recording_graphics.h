@@ -67,6 +67,12 @@ class RecordingGraphics final : public engine::ShellGraphics {
     calls.push_back("text " + std::to_string(x) + "," + std::to_string(y) + " " + text + " " +
                     std::to_string(color) + "," + std::to_string(edge));
   }
+  void DrawLineShape(int x1, int y1, int x2, int y2, int r, int g, int b, int thickness) override {
+    Log("line", {x1, y1, x2, y2, r, g, b, thickness});
+  }
+  void DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, int r, int g, int b, int filled) override {
+    Log("triangle", {x1, y1, x2, y2, x3, y3, r, g, b, filled});
+  }
   // Every byte counts as text_width_per_byte pixels.
   int GetFormattedTextWidth(const std::string& text) override {
     return static_cast<int>(text.size()) * text_width_per_byte;

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/events/event_interpreter.h"
+#include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/downloader.h"
+#include "engine/shell/game_ini.h"
+#include "tests/engine/events/command_fixture.h"
+#include "tests/support/http_test_server.h"
+
+namespace download_command_test {
+
+using events_test_support::CommandTest;
+using testsupport::CommandListBuilder;
+using testsupport::ScriptedResponse;
+
+class DownloadCommandTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    GameFolder();
+    engine::GetGameIniSettings().proxy = "NO";
+    ScriptedResponse answer;
+    answer.body = "payload";
+    server.Script("/get.txt", answer);
+    server.Script("/q.cgi", answer);
+  }
+  void TearDown() override {
+    engine::GetDownloader().Abort();
+    CommandTest::TearDown();
+  }
+
+  // Polls the downloader as the frame step does until it is idle (at most ten seconds).
+  static void PollToEnd() {
+    engine::Downloader& downloader = engine::GetDownloader();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (downloader.Busy() && std::chrono::steady_clock::now() < limit) {
+      downloader.Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    downloader.Poll();
+    ASSERT_FALSE(downloader.Busy());
+  }
+
+  static std::string S(int32_t id) { return engine::GetVariableStore().GetString(id); }
+
+  testsupport::HttpTestServer server;
+};
+
+TEST_F(DownloadCommandTest, TheEventWaitsUntilTheDownloadEnds) {
+  auto main = engine::EventInterpreter::Make(true);
+  CommandListBuilder list;
+  list.Command(260, {1, 3000001, 0}, {server.Url("/get.txt"), "Data/"}).Set(2000000, 7);
+  main->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*main, 3);
+  EXPECT_EQ(main->downloadWait, 1);
+  EXPECT_EQ(V(0), 0);
+  PollToEnd();
+  EXPECT_EQ(main->downloadWait, 0);
+  Frames(*main, 1);
+  EXPECT_EQ(V(0), 7);
+  EXPECT_EQ(S(3000001), "payload");
+  EXPECT_EQ(folder.Read("Data/get.txt"), "payload");
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(DownloadCommandTest, WithoutTheWaitBitTheEventGoesOn) {
+  auto main = engine::EventInterpreter::Make(true);
+  CommandListBuilder list;
+  list.Command(260, {0, 0, 0}, {server.Url("/get.txt"), ""}).Set(2000000, 7);
+  main->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*main, 1);
+  EXPECT_EQ(V(0), 7);
+  PollToEnd();
+  EXPECT_EQ(folder.Read("get.txt"), "payload");
+}
+
+TEST_F(DownloadCommandTest, QueryAndFormDataAreFormEncoded) {
+  auto main = engine::EventInterpreter::Make(true);
+  CommandListBuilder list;
+  // Query encoded (bit 2), form data sent (bit 4) and encoded (bit 6).
+  list.Command(260, {0, 0, 0x2 | 0x8 | 0x20}, {server.Url("/q.cgi?a=1 2"), "", "b=3 4&c=x/y"});
+  main->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*main, 1);
+  PollToEnd();
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/q.cgi?a=1+2");
+  EXPECT_EQ(requests[0].body, "b=3+4&c=x%2Fy");
+}
+
+TEST_F(DownloadCommandTest, ASecondDownloadWhileOneRunsIsReportedAndLeavesItAlone) {
+  ScriptedResponse slow = ScriptedResponse::Trickle(std::string(60, 's'), 10, 20);
+  server.Script("/slow.bin", slow);
+  auto main = engine::EventInterpreter::Make(true);
+  CommandListBuilder list;
+  list.Command(260, {0, 0, 0}, {server.Url("/slow.bin"), ""})
+      .Command(260, {0, 0, 0}, {server.Url("/get.txt"), ""});
+  main->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*main, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], MessageCatalog::TextUtf8("前のインターネット接続が未終了です、以下のURLに接続できませんでした"));
+  PollToEnd();
+  EXPECT_EQ(folder.Read("slow.bin"), slow.body);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "get.txt"));
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(DownloadCommandTest, RefusedTargetsAndTheNoDownloadIdStartNothing) {
+  auto main = engine::EventInterpreter::Make(true);
+  CommandListBuilder list;
+  list.Command(260, {0, 0, 0}, {server.Url("/get.txt"), "../out.txt"})
+      .Command(260, {0, 0, 0}, {server.Url("/get.txt"), "C:/out.txt"})
+      .Command(260, {0, -4, 0}, {server.Url("/get.txt"), ""});
+  main->StartOwnCopy(Read(list.Build()), -1, -1);
+  Frames(*main, 1);
+  EXPECT_EQ(reports.size(), 2u);
+  EXPECT_FALSE(engine::GetDownloader().Busy());
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(DownloadCommandTest, ADownloadOutlivingItsInterpreterWritesNothingFreed) {
+  ScriptedResponse slow = ScriptedResponse::Trickle("late", 1, 20);
+  server.Script("/late.txt", slow);
+  {
+    auto parallel = engine::EventInterpreter::Make(false);
+    CommandListBuilder list;
+    list.Command(260, {1, 3000002, 0}, {server.Url("/late.txt"), ""});
+    parallel->StartOwnCopy(Read(list.Build()), -1, -1);
+    Frames(*parallel, 1);
+    EXPECT_EQ(parallel->downloadWait, 1);
+  }
+  PollToEnd();
+  EXPECT_EQ(S(3000002), "late");
+  EXPECT_EQ(folder.Read("late.txt"), "late");
+}
+
+}  // namespace download_command_test

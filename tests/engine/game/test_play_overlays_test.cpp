@@ -1,0 +1,428 @@
+#include "engine/game/test_play_overlays.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/data/database.h"
+#include "engine/events/variable_store.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/messages/system_language.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
+#include "tests/support/recording_graphics.h"
+
+namespace test_play_overlays_test {
+
+using engine::DebugInfoInputs;
+using engine::TitleStatus;
+using engine::WatchedPicture;
+
+std::string Warning(int seconds) {
+  std::string text = MessageCatalog::TextUtf8(
+      "画面が停止した場合は「F4:元サイズ」か「F11：全画面化」を押してプレイを続けてください。[消去まで %d 秒]");
+  text.replace(text.find("%d"), 2, std::to_string(seconds));
+  return text;
+}
+
+class TitleStatusTest : public testing::Test {
+ protected:
+  TitleStatusTest() {
+    SetSystemLanguage(kSystemLanguageJapanese);
+    in.game_title = "Quest";
+    in.title_suffix = "+";
+  }
+  // One drawn frame at time t; the title set, or "-" for none.
+  std::string At(uint32_t t, double rate = 1.0) {
+    in.now_ms = t;
+    in.scale_rate = rate;
+    const auto out = status.Step(in, toggle);
+    return out.title ? *out.title : "-";
+  }
+  TitleStatus status;
+  DebugInfoInputs in;
+  int32_t toggle = 0;
+  const std::string help = "Quest+ 　　　　 F4:画面変更 / F8:情報変更";
+};
+
+TEST_F(TitleStatusTest, TheScaleWarningCountsDownThenGivesTheTitleBack) {
+  EXPECT_EQ(At(0), help);
+  const std::vector<std::pair<uint32_t, std::string>> steps = {
+      {1000, Warning(3)}, {1400, "-"}, {2000, Warning(2)}, {3000, Warning(1)}, {4000, help}, {4600, "-"}};
+  for (const auto& [t, title] : steps) EXPECT_EQ(At(t, 2.0), title) << t;
+}
+
+TEST_F(TitleStatusTest, ScaleOneEndsTheWarningAtOnceAndAToggleChangeCancelsIt) {
+  EXPECT_EQ(At(0), help);
+  EXPECT_EQ(At(100, 2.0), Warning(3));
+  EXPECT_EQ(At(200, 1.0), help);
+  EXPECT_EQ(At(300, 2.0), Warning(3));
+  toggle = 1;  // F8 during the warning
+  in.test_play = false;
+  EXPECT_NE(At(400, 2.0).find("[描画FPS"), std::string::npos);
+}
+
+TEST_F(TitleStatusTest, TheHelpTitleNamesTheCursorLockOnlyWhenItIsActive) {
+  in.mouse_clip_active = 1;
+  in.mouse_clip_mode = 1;
+  EXPECT_EQ(At(0), help + " / F9:カーソルロック[ON]");
+  toggle = -10;
+  in.mouse_clip_mode = 0;
+  EXPECT_EQ(At(10), help + " / F9:カーソルロック[OFF]");
+  EXPECT_EQ(toggle, 0);
+  EXPECT_EQ(At(20), "-");
+}
+
+TEST_F(TitleStatusTest, OutsideTestPlayTheFrameRateTitleFollowsItsFigures) {
+  toggle = 1;
+  const std::string first = At(0);
+  EXPECT_EQ(first, "[描画FPS0/内部FPS60] [高スペック用/なめらか(F5で変更)]　 F8:情報変更");
+  EXPECT_EQ(At(10), "-");
+  in.measured_fps = 59;
+  EXPECT_NE(At(20), "-");
+  in.frame_skip = 2;
+  EXPECT_NE(At(30).find("低スペック用/ガクガク"), std::string::npos);
+  EXPECT_EQ(At(40), "-");
+  // The second that has passed gives the drawn frames (six calls so far).
+  EXPECT_EQ(At(1000), "[描画FPS6/内部FPS59] [低スペック用/ガクガク(F5で変更)]　 F8:情報変更");
+}
+
+TEST_F(TitleStatusTest, InTestPlayTheDetailedTitleIsWrittenEveryFifthFrame) {
+  toggle = 1;
+  in.test_play = true;
+  in.update_times_us = {7300, 100, 200, 300, 400};
+  in.draw_time_us = 2560;
+  in.command_count = 12345;
+  in.mouse_x = 101;
+  in.mouse_y = 51;
+  in.screen_scale = 2;
+  in.graph_handles = 7;
+  std::vector<std::string> titles;
+  for (uint32_t t = 0; t < 10; ++t) titles.push_back(At(t));
+  EXPECT_EQ(std::count(titles.begin(), titles.end(), "-"), 8);
+  EXPECT_EQ(titles[4], "FPS[描画0=2.5ms<NoSkip>/内部60]ﾏｳｽX50 Y25/ｽﾌﾟﾗｲﾄ7枚 [(12.3k)Ev処理]=7.3ms|||||||");
+}
+
+TEST(UpdateTimeBar, SymbolsGrowWithTheLongestUpdateAndStopAtTwentyOne) {
+  const std::string bar10(10, '|');
+  const struct {
+    int64_t us;
+    std::string text;
+  } cases[] = {
+      {0, "0.0ms"},
+      {-50, "0.0ms"},
+      {7300, "7.3ms|||||||"},
+      {30000, "30.0ms" + bar10 + "■■■■■"},
+      {31000, "31.0ms" + bar10 + "■■■■■★"},
+  };
+  SetSystemLanguage(kSystemLanguageJapanese);
+  for (const auto& c : cases) EXPECT_EQ(engine::UpdateTimeBar(c.us), c.text) << c.us;
+  const std::string longest = engine::UpdateTimeBar(10'000'000);
+  // 10 bars, 6 squares (12 to 24... and 10 is not a multiple of 3 but 12, 15, 18, 21, 24 are), then stars.
+  size_t symbols = 0;
+  for (size_t i = longest.find("ms") + 2; i < longest.size();) {
+    const unsigned char c = static_cast<unsigned char>(longest[i]);
+    i += c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    ++symbols;
+  }
+  EXPECT_EQ(symbols, 21u);
+}
+
+TEST_F(TitleStatusTest, AReplayClockShowsHoursMinutesAndSeconds) {
+  in.replay_playing = true;
+  in.replay_frames = 216000;
+  in.now_ms = 0;
+  EXPECT_EQ(status.Step(in, toggle).replay_clock.value_or(""), "01:00:00");
+  in.replay_frames = 216000 + 3600 * 2 + 60 * 5 + 59;
+  EXPECT_EQ(status.Step(in, toggle).replay_clock.value_or(""), "01:02:05");
+}
+
+// ---- the two watches ----
+
+// Pictures handed out as listed; the fake stands in for the picture list until it exists.
+class ListedPictures final : public engine::PictureWatchSource {
+ public:
+  std::vector<WatchedPicture> Pictures(int32_t, int32_t) override { return pictures; }
+  std::vector<WatchedPicture> pictures;
+};
+
+class WatchTest : public testing::Test {
+ protected:
+  WatchTest() {
+    SetSystemLanguage(kSystemLanguageJapanese);
+    engine::BasicData& data = engine::GetBasicData();
+    data.options.assign(40, 0);
+    data.options[0] = 32;
+    data.numbers.assign(20, 0);
+    data.numbers[16] = 640;
+    data.numbers[17] = 480;
+    engine::GetShellGlobals().window_scale = 1;
+    engine::GetShellGlobals().test_play = 1;
+    engine::GetSystemState().base_font_size = 12;
+    engine::GetOverlayState() = engine::OverlayState();
+    engine::OverlayServices& s = engine::GetOverlayServices();
+    s.pump = [this] {
+      graphics.calls.push_back("pump");
+      return ++pumps < 2000;
+    };
+    s.poll = [this] {
+      engine::InputState& input = engine::GetInputState();
+      input = engine::InputState();
+      if (!script.empty()) {
+        script.front()(input);
+        script.pop_front();
+      } else if (idle) {
+        idle(input);
+      }
+    };
+    s.wait = [](int) {};
+    s.pictures = &source;
+  }
+  ~WatchTest() override { engine::GetShellGlobals().test_play = 0; }
+
+  // Texts drawn, in order, as "x,y text".
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const std::string& call : graphics.calls) {
+      if (call.rfind("text ", 0) != 0) continue;
+      const std::string rest = call.substr(5);
+      texts.push_back(rest.substr(0, rest.rfind(' ')));
+    }
+    return texts;
+  }
+  std::vector<std::string> Footers() const {
+    std::vector<std::string> footers;
+    for (const std::string& t : Texts()) {
+      const size_t at = t.find("■■■■  ");
+      if (at != std::string::npos) footers.push_back(t.substr(at));
+    }
+    return footers;
+  }
+  size_t Count(const std::string& prefix) const {
+    return static_cast<size_t>(std::count_if(graphics.calls.begin(), graphics.calls.end(),
+                                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+  }
+  static WatchedPicture Picture(int32_t number, bool under_mouse = false) {
+    WatchedPicture p;
+    p.number = number;
+    p.source = "pic" + std::to_string(number) + ".png";
+    p.under_mouse = under_mouse;
+    return p;
+  }
+  static void Press(engine::InputState& in) { in.buttons_pressed[engine::kButtonConfirm] = 1; }
+  static void Down(engine::InputState& in) { in.direction4_pressed = 2; }
+  static void Ctrl(engine::InputState& in) { in.ctrl_pressed = 1; }
+
+  shell_test_support::RecordingGraphics graphics;
+  ListedPictures source;
+  std::deque<std::function<void(engine::InputState&)>> script;
+  std::function<void(engine::InputState&)> idle = Ctrl;
+  int pumps = 0;
+};
+
+TEST_F(WatchTest, OutsideTestPlayNeitherWatchDraws) {
+  engine::GetShellGlobals().test_play = 0;
+  source.pictures = {Picture(1)};
+  engine::DrawPictureWatch();
+  engine::DrawWatchOverlay(1);
+  EXPECT_TRUE(graphics.calls.empty());
+  EXPECT_EQ(pumps, 0);
+}
+
+TEST_F(WatchTest, PicturePagesHoldElevenEntriesAtHeight480AndTheFooterCountsTen) {
+  for (int i = 0; i < 25; ++i) source.pictures.push_back(Picture(100 + i));
+  script = {Press, Press, Down, Press};  // pages 2 and 3; down on the last does nothing; confirm leaves
+  idle = nullptr;
+  engine::DrawPictureWatch();
+  EXPECT_EQ(Footers(), (std::vector<std::string>{"■■■■  10 / 25 ■■■■", "■■■■  20 / 25 ■■■■", "■■■■  25 / 25 ■■■■"}));
+  std::vector<std::string> headers;
+  for (const std::string& t : Texts()) {
+    if (t.find("■ID: ") != std::string::npos) headers.push_back(t.substr(0, t.find(" / X")));
+  }
+  ASSERT_EQ(headers.size(), 11u + 11u + 5u);
+  EXPECT_EQ(headers[0], "0,20 ■ID: 100");
+  EXPECT_EQ(headers[10], "0,420 ■ID: 110");
+  EXPECT_EQ(headers[11], "0,20 ■ID: 110");  // the next page begins with the eleventh again
+  EXPECT_EQ(engine::GetOverlayState().picture_page, 0);
+  EXPECT_EQ(Count("present"), 3u);
+  EXPECT_EQ(graphics.calls.back(), "fontsize 12");
+}
+
+TEST_F(WatchTest, CtrlLeavesKeepingThePageAndTheNextOpeningShowsIt) {
+  for (int i = 0; i < 25; ++i) source.pictures.push_back(Picture(i));
+  script = {Press};
+  engine::DrawPictureWatch();
+  EXPECT_EQ(engine::GetOverlayState().picture_page, 1);
+  graphics.calls.clear();
+  engine::DrawPictureWatch();
+  EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  20 / 25 ■■■■"});
+}
+
+TEST_F(WatchTest, ShiftListsOnlyThePicturesUnderTheMouse) {
+  source.pictures = {Picture(1), Picture(2, true), Picture(3), Picture(4, true)};
+  engine::GetInputState().shift_held = 1;
+  engine::DrawPictureWatch();
+  EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  2 / 2 ■■■■"});
+}
+
+TEST_F(WatchTest, WithoutPicturesTheFooterReadsNoneOfNone) {
+  engine::DrawPictureWatch();
+  EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  0 / 0 ■■■■"});
+  EXPECT_TRUE(std::any_of(graphics.calls.begin(), graphics.calls.end(),
+                          [](const std::string& c) { return c == "box 620,5,636,475,225,225,255,0"; }));
+}
+
+TEST_F(WatchTest, ThumbnailsAndTheScrollBarFollowTheScreenWidth) {
+  WatchedPicture p = Picture(1);
+  p.drawn = {0, 0, 160, 64};
+  source.pictures = {p};
+  const struct {
+    int16_t width;
+    const char* outline;  // the thumbnail's grey outline
+    bool bar;
+    const char* track;
+  } cases[] = {
+      {1280, "box 629,19,711,51,155,155,155,0", true, "box 780,5,796,475,225,225,255,0"},
+      {720, "box 499,19,546,51,155,155,155,0", false, ""},
+      {640, "box 499,19,541,51,155,155,155,0", true, "box 620,5,636,475,225,225,255,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    engine::GetBasicData().numbers[16] = c.width;
+    graphics.calls.clear();
+    engine::DrawPictureWatch();
+    const auto has = [this](const std::string& call) {
+      return std::find(graphics.calls.begin(), graphics.calls.end(), call) != graphics.calls.end();
+    };
+    EXPECT_TRUE(has(c.outline));
+    if (c.bar) {
+      EXPECT_TRUE(has(c.track));
+    } else {
+      EXPECT_EQ(std::count_if(graphics.calls.begin(), graphics.calls.end(),
+                              [](const std::string& call) { return call.find(",225,225,255,0") != std::string::npos; }),
+                0);
+    }
+  }
+}
+
+TEST_F(WatchTest, DetailValuesComeFromTheRunningMove) {
+  WatchedPicture p = Picture(3);
+  p.start = {255, 0, 100, 100};
+  p.end = {0, 3600, 201, 50};
+  p.remaining = 1;
+  p.duration = 3;
+  p.shown_by = {2, 5, -1, 12};
+  p.moved_by = {-1, -1, 7, -1};
+  source.pictures = {p};
+  engine::DrawPictureWatch();
+  const std::vector<std::string> texts = Texts();
+  // 0 + 255 / 3 = 85; 3600 - 1200 = 2400; 201 - 101 / 3 = 167.33 -> 167; 50 + 50 / 3 = 66.67 -> 66.
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "0,30 　不透明度:85 / 角度:2400 / 拡大率 横167％ 縦66％ /動作フレーム:残1(ディレイ:0)"),
+            texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "0,40 　最後に[表示]したEv 【 Map2 Ev5 / 12行 】 /  最後に[移動]したEv 【 コモン7】"),
+            texts.end());
+}
+
+// The system database's name types 0 to types - 1: set 0 (type 14), string variables (4),
+// system strings (5) and system values (6) with the entries given; the other types are empty.
+void NameTypes(int32_t types, int32_t set0, int32_t strings, int32_t system_strings, int32_t system_values) {
+  engine::Database& system = engine::SystemDatabase();
+  system.type_data.clear();
+  system.types.clear();
+  for (int32_t t = 0; t < types; ++t) {
+    const int32_t entries = t == 14 ? set0 : t == 4 ? strings : t == 5 ? system_strings : t == 6 ? system_values : 0;
+    engine::DatabaseTypeData block;
+    block.item_kinds = {1000};
+    system.type_data.push_back(block);
+    system.types.emplace_back();
+    system.SetDataCount(t, entries);
+    system.types.back().data_names.clear();
+    for (int32_t i = 0; i < entries; ++i) system.types.back().data_names.push_back("n" + std::to_string(t) + "_" + std::to_string(i));
+  }
+}
+
+TEST_F(WatchTest, VariableWatchListsEverySectionAndAMissingTypeOnlyItsHeader) {
+  NameTypes(15, 2, 1, 0, 1);
+  engine::GetVariableStore().ResizeSets();
+  auto& sets = engine::GetVariableStore().variableSets;
+  if (sets.empty()) sets.resize(1);
+  if (sets[0].size() < 2) sets[0].resize(2);
+  sets[0][1] = 42;
+  script = {Press};
+  engine::DrawWatchOverlay(1);
+  std::vector<std::string> texts = Texts();
+  const std::vector<std::string> expected = {
+      "0,0 Ev-1 CommonEv-1 0行",
+      "0,10 ■通常変数-----",
+      "0,20 ■V0-00:    0(n14_0)",
+      "0,30 ■V0-01:   42(n14_1)",
+      "0,40 ■文字列変数---",
+      "0,50 ●S00:(n4_0)",
+      "0,60 ■ｼｽﾃﾑ変数-----",
+      "0,70 ★Sys00:    0(n6_0)",
+      "0,80 ■ｼｽﾃﾑ文字列(読み取り専用)---",
+  };
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(graphics.calls.back(), "fontsize 12");
+
+  // A database that ends before type 5: the headers stay, the missing types list nothing.
+  NameTypes(5, 0, 1, 0, 0);
+  graphics.calls.clear();
+  script = {Press};
+  engine::DrawWatchOverlay(1);
+  texts = Texts();
+  EXPECT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts.back(), "0,50 ■ｼｽﾃﾑ文字列(読み取り専用)---");
+}
+
+TEST_F(WatchTest, AVariableWatchWithoutNamesDrawsNoBar) {
+  NameTypes(15, 0, 0, 0, 0);
+  script = {Press};
+  engine::DrawWatchOverlay(1);
+  EXPECT_EQ(Count("box 5,470"), 0u);
+  EXPECT_EQ(Count("present"), 1u);
+}
+
+TEST_F(WatchTest, HoldingConfirmWaitsThirtyPollsThenAdvancesAPagePerPoll) {
+  NameTypes(15, 400, 0, 0, 0);
+  engine::GetVariableStore().ResizeSets();
+  idle = [](engine::InputState& in) { in.buttons_held[engine::kButtonConfirm] = 1; };
+  engine::DrawWatchOverlay(1);
+  std::vector<int> polls_per_page;
+  int since = 0;
+  for (const std::string& call : graphics.calls) {
+    if (call == "pump") ++since;
+    if (call == "present") {
+      polls_per_page.push_back(since);
+      since = 0;
+    }
+  }
+  // 400 entries in columns of 45 rows (the first below the title), two columns a page.
+  ASSERT_GE(polls_per_page.size(), 4u);
+  EXPECT_EQ(polls_per_page[0], 0);
+  std::vector<int> waits;
+  for (size_t i = 1; i < polls_per_page.size(); ++i) waits.push_back(polls_per_page[i]);
+  EXPECT_EQ(waits[0], 31);
+  for (size_t i = 1; i < waits.size(); ++i) EXPECT_EQ(waits[i], 1) << i;
+  // Thumb of the first page: before 0, shown so far over the total.
+  EXPECT_GE(Count("box 5,470,635,480,225,225,255,0"), 4u);
+}
+
+TEST_F(WatchTest, AnEndingProgramLeavesAtOnceWithTheSceneEnded) {
+  engine::GetOverlayServices().pump = [] { return false; };
+  engine::GetSceneState().scene_index = 1;
+  engine::DrawPictureWatch();
+  EXPECT_EQ(engine::GetSceneState().scene_index, -1);
+  EXPECT_NE(graphics.calls.back(), "fontsize 12");
+}
+
+}  // namespace test_play_overlays_test

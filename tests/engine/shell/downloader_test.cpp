@@ -1,0 +1,393 @@
+#include "engine/shell/downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/data/data_services.h"
+#include "engine/data/file_helpers.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/messages/system_language.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace downloader_test {
+
+namespace fs = std::filesystem;
+using testsupport::ScriptedResponse;
+
+class DownloaderTest : public ::testing::Test {
+ protected:
+  // A download leaves the game folder as the working folder: the test's own is put back.
+  ~DownloaderTest() override {
+    downloader.Abort();
+    fs::current_path(previous_folder);
+    engine::SetExecutableFolder("");
+  }
+  DownloaderTest() {
+    SetSystemLanguage(kSystemLanguageJapanese);
+    engine::SetExecutableFolder(folder.path().string());
+    engine::GetShellGlobals().test_play = 1;
+    engine::GetGameIniSettings().proxy = "NO";
+    engine::GetDataServices().report_error = [this](const std::string& message, const std::string& detail,
+                                                    const std::string&) { reports.push_back(message + "|" + detail); };
+    downloader.transport_settings.stall_seconds = 1;
+    downloader.transport_settings.connect_timeout_seconds = 5;
+    downloader.hooks.write_string = [this](int32_t id, const std::string& text) {
+      written_id = id;
+      written = text;
+    };
+    downloader.hooks.set_wait = [](engine::EventInterpreter& interpreter, int32_t value) {
+      interpreter.downloadWait = value;
+    };
+  }
+
+  // Polls as the frame step does until the download has ended (at most ten seconds).
+  void PollToEnd() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (downloader.Busy() && std::chrono::steady_clock::now() < limit) {
+      downloader.Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    downloader.Poll();
+    ASSERT_FALSE(downloader.Busy());
+  }
+
+  bool Fetch(const std::string& url, const std::string& target, bool text_only = false, int32_t variable = 0,
+             bool convert = false) {
+    const bool started = downloader.Start(url, target, text_only, variable, {}, false, "", convert);
+    PollToEnd();
+    return started;
+  }
+
+  // Files left in the game folder whose names end a temporary name.
+  std::vector<std::string> TemporaryFiles() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+      if (entry.path().filename().string().find("_tmp") != std::string::npos) found.push_back(entry.path().string());
+    }
+    return found;
+  }
+
+  fs::path previous_folder = fs::current_path();
+  testsupport::TempFolder folder;
+  testsupport::HttpTestServer server;
+  engine::Downloader downloader;
+  std::vector<std::string> reports;
+  int32_t written_id = 0;
+  std::string written;
+};
+
+TEST(DownloadFileName, UrlsNameTheirLastPartOrNothingUnsafe) {
+  const struct {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"http://h/a/pic.png", "pic.png"},
+      {"http://h/a/", "index.htm"},
+      {"http://h/cgi/run.cgi?x=1/2", "run.cgi"},
+      {"http://h", "h"},
+      {"nothing", ""},
+      {"/leading", ""},
+      {"http://h/a\\b", ""},
+      {"http://h/c:d", ""},
+      {"http://h/..", ""},
+      {"http://h/a..b", ""},
+      {"http://h/.", ""},
+      {"http://h/a\x01", ""},
+      {"http://h/a\tb", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(engine::DownloadFileName(c.url), c.name) << c.url;
+  EXPECT_EQ(engine::DownloadFileName("http://h/" + std::string(255, 'n')), std::string(255, 'n'));
+  EXPECT_EQ(engine::DownloadFileName("http://h/" + std::string(256, 'n')), "");
+}
+
+TEST(ContentLength, ParsedInSixtyFourBitsAndRefusedWhenNotAPlainSize) {
+  const struct {
+    const char* text;
+    int64_t value;
+  } cases[] = {{"0", 0},          {"12345", 12345},   {"2147483647", 2147483647}, {"2147483648", -1},
+               {"-5", -1},        {"", -1},           {"12a", -1},                {"99999999999999999999999", -1},
+               {" 5", -1},        {"4294967301", -1}};
+  for (const auto& c : cases) EXPECT_EQ(engine::ParseContentLength(c.text), c.value) << c.text;
+}
+
+// Each server answer and where it must end up.
+TEST_F(DownloaderTest, ScriptedAnswersEndAsTheyShould) {
+  const std::string sjis_a = "\x82\xa0";
+  struct Case {
+    const char* name;
+    ScriptedResponse response;
+    std::string request;  // path and query asked for
+    std::string target;
+    bool text_only;
+    int32_t variable;
+    bool convert;
+    int32_t state;           // published state at the end
+    const char* file;        // file expected below the game folder, or null
+    std::string content;     // its content, or the variable's
+    int32_t status;          // the scene record's download value
+    bool reported;
+  };
+  ScriptedResponse plain;
+  plain.body = "0123456789";
+  ScriptedResponse no_length = plain;
+  no_length.announce_length = false;
+  ScriptedResponse negative = plain;
+  negative.content_length = "-3";
+  ScriptedResponse garbled = plain;
+  garbled.content_length = "1x0";
+  ScriptedResponse huge = plain;
+  huge.content_length = "99999999999";
+  ScriptedResponse overlong = plain;
+  overlong.content_length = "4";
+  ScriptedResponse shorter = plain;
+  shorter.content_length = "20";
+  ScriptedResponse missing;
+  missing.status = 404;
+  missing.body = "gone";
+  ScriptedResponse text;
+  text.body = sjis_a + std::string("\0tail", 5);
+  ScriptedResponse other_scheme;
+  other_scheme.status = 302;
+  other_scheme.location = "ftp://127.0.0.1/x.bin";
+  ScriptedResponse to_plain;
+  to_plain.status = 301;
+  to_plain.location = "/plain.bin";
+  const std::vector<Case> cases = {
+      {"file into a folder", plain, "/plain.bin", "Data/", false, 0, false, 1, "Data/plain.bin", "0123456789", 200, false},
+      {"file under its own name", plain, "/plain.bin", "Data/other.dat", false, 0, false, 1, "Data/other.dat", "0123456789", 200, false},
+      {"backslash folders", plain, "/plain.bin", "Data\\sub\\", false, 0, false, 1, "Data/sub/plain.bin", "0123456789", 200, false},
+      {"doubled slashes", plain, "/plain.bin", "Data//x.dat", false, 0, false, 1, "Data/x.dat", "0123456789", 200, false},
+      {"a folder URL", plain, "/site/", "", false, 0, false, 1, "index.htm", "0123456789", 200, false},
+      {"no length", no_length, "/plain.bin", "", false, 0, false, 1, "plain.bin", "0123456789", 200, false},
+      {"negative length", negative, "/plain.bin", "", false, 0, false, 1, "plain.bin", "0123456789", 200, false},
+      {"garbled length", garbled, "/plain.bin", "", false, 0, false, 1, "plain.bin", "0123456789", 200, false},
+      {"huge length", huge, "/plain.bin", "", false, 0, false, 1, "plain.bin", "0123456789", 200, false},
+      {"longer than announced", overlong, "/plain.bin", "", false, 0, false, -1, nullptr, "", 200, true},
+      {"shorter than announced", shorter, "/plain.bin", "", false, 0, false, -1, nullptr, "", 200, true},
+      {"404", missing, "/plain.bin", "", false, 0, false, -1, nullptr, "", 404, false},
+      {"text only", text, "/t.txt", "", true, 3000001, false, 1, nullptr, sjis_a, 200, false},
+      {"text converted", text, "/t.txt", "", true, 3000001, true, 1, nullptr, "\xe3\x81\x82", 200, false},
+      {"redirect to ftp", other_scheme, "/plain.bin", "", false, 0, false, -1, nullptr, "", -1, false},
+      {"redirect to http", to_plain, "/moved.bin", "", false, 0, false, 1, "moved.bin", "0123456789", 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* path : {"/plain.bin", "/site/", "/t.txt", "/moved.bin"}) server.Script(path, c.response);
+    if (std::string(c.name) == "redirect to http") server.Script("/plain.bin", plain);
+    reports.clear();
+    written.clear();
+    written_id = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove_all(entry.path());
+    EXPECT_TRUE(Fetch(server.Url(c.request), c.target, c.text_only, c.variable, c.convert));
+    EXPECT_EQ(downloader.Published()[5], c.state);
+    EXPECT_EQ(engine::GetSceneState().download_value, c.status);
+    if (c.file != nullptr) {
+      EXPECT_EQ(folder.Read(c.file), c.content);
+    }
+    if (c.variable > 0 && c.state == 1) {
+      EXPECT_EQ(written_id, c.variable);
+      EXPECT_EQ(written, c.content);
+    } else {
+      EXPECT_EQ(written_id, 0);
+    }
+    if (c.text_only || c.state == -1) {
+      for (const auto& entry : fs::directory_iterator(folder.path())) {
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+      }
+    }
+    EXPECT_EQ(reports.empty(), !c.reported);
+    EXPECT_TRUE(TemporaryFiles().empty());
+  }
+}
+
+TEST_F(DownloaderTest, TheRequestCarriesItsQueryAgentAndForm) {
+  ScriptedResponse ok;
+  ok.body = "fine";
+  server.Script("/run.cgi", ok);
+  ASSERT_TRUE(Fetch(server.Url("/run.cgi?a=1&b=2"), ""));
+  EXPECT_EQ(folder.Read("run.cgi"), "fine");
+  ASSERT_TRUE(downloader.Start(server.Url("/run.cgi"), "", false, 0, {}, true, "a=1+2", false));
+  PollToEnd();
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/run.cgi?a=1&b=2");
+  EXPECT_EQ(requests[0].headers.at("user-agent"), "VEXA RPG EDITOR");
+  EXPECT_EQ(requests[0].headers.at("accept"), "*/*");
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].headers.at("content-type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[1].body, "a=1+2");
+}
+
+TEST_F(DownloaderTest, RefusedTargetsAndNamelessUrlsStartNothing) {
+  for (const bool test_play : {true, false}) {
+    engine::GetShellGlobals().test_play = test_play ? 1 : 0;
+    for (const char* target : {"../out.txt", "/tmp/out.txt", "C:/out.txt", "Data/../../out.txt"}) {
+      reports.clear();
+      EXPECT_TRUE(downloader.Start(server.Url("/x.bin"), target, false, 0, {}, false, "", false)) << target;
+      EXPECT_FALSE(downloader.Busy());
+      EXPECT_EQ(reports.size(), test_play ? 1u : 0u) << target;
+    }
+  }
+  reports.clear();
+  EXPECT_FALSE(downloader.Start(server.Url("/a\\b"), "", false, 0, {}, false, "", false));
+  EXPECT_FALSE(downloader.Busy());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("URL : "), std::string::npos);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(DownloaderTest, ASecondRequestWhileBusyIsRefusedAndLeavesTheFirstAlone) {
+  ScriptedResponse slow = ScriptedResponse::Trickle(std::string(64, 's'), 8, 20);
+  server.Script("/slow.bin", slow);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  ASSERT_TRUE(downloader.Start(server.Url("/slow.bin"), "", false, 0, interpreter->Ref(), false, "", false));
+  EXPECT_EQ(interpreter->downloadWait, 1);
+  EXPECT_FALSE(downloader.Start(server.Url("/other.bin"), "", false, 0, {}, false, "", false));
+  PollToEnd();
+  EXPECT_EQ(interpreter->downloadWait, 0);
+  EXPECT_EQ(folder.Read("slow.bin"), slow.body);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(DownloaderTest, WithoutALengthTheExpectedFigureIsUnknownAndNothingRemains) {
+  ScriptedResponse slow = ScriptedResponse::Trickle(std::string(40, 'q'), 10, 30);
+  slow.announce_length = false;
+  server.Script("/q.bin", slow);
+  ASSERT_TRUE(downloader.Start(server.Url("/q.bin"), "", false, 0, {}, false, "", false));
+  bool seen_running = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (downloader.Busy() && std::chrono::steady_clock::now() < limit) {
+    downloader.Poll();
+    if (downloader.Published()[5] == 0 && downloader.Published()[0] > 0) {
+      seen_running = true;
+      EXPECT_EQ(downloader.Published()[1], -1);
+      EXPECT_EQ(downloader.Published()[4], 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(seen_running);
+  EXPECT_EQ(folder.Read("q.bin"), slow.body);
+}
+
+// Runs under the thread sanitizer: the abort cancels, joins and removes, whatever the worker
+// was doing.
+TEST_F(DownloaderTest, AbortMidBodyLeavesNothingAndPublishesFailure) {
+  ScriptedResponse stalled;
+  stalled.body = std::string(4096, 'b');
+  stalled.stall_after = 100;
+  stalled.stall_ms = 8000;
+  server.Script("/big.bin", stalled);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  ASSERT_TRUE(downloader.Start(server.Url("/big.bin"), "Data/", false, 3000001, interpreter->Ref(), false, "", false));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (downloader.Published()[0] < 100 && std::chrono::steady_clock::now() < limit) {
+    downloader.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(downloader.Published()[0], 100);
+  EXPECT_FALSE(TemporaryFiles().empty());
+  downloader.Abort();
+  EXPECT_FALSE(downloader.Busy());
+  EXPECT_EQ(downloader.Published()[5], -1);
+  EXPECT_EQ(interpreter->downloadWait, 0);
+  EXPECT_TRUE(TemporaryFiles().empty());
+  EXPECT_FALSE(fs::exists(folder.path() / "Data/big.bin"));
+  downloader.Poll();
+  EXPECT_EQ(downloader.Published()[5], -1);
+  EXPECT_EQ(written_id, 0);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(DownloaderTest, AStalledTransferEndsFailedAfterTheTimeLimit) {
+  ScriptedResponse stalled;
+  stalled.body = std::string(1000, 'z');
+  stalled.stall_after = 10;
+  stalled.stall_ms = 8000;
+  server.Script("/stall.bin", stalled);
+  ASSERT_TRUE(Fetch(server.Url("/stall.bin"), ""));  // long before the server would go on
+  EXPECT_EQ(downloader.Published()[5], -1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("stall.bin"), std::string::npos);
+  EXPECT_TRUE(TemporaryFiles().empty());
+  EXPECT_FALSE(fs::exists(folder.path() / "stall.bin"));
+}
+
+TEST_F(DownloaderTest, AnInterpreterGoneBeforeTheEndIsNotWritten) {
+  ScriptedResponse slow = ScriptedResponse::Trickle("abc", 1, 30);
+  server.Script("/s.txt", slow);
+  auto interpreter = engine::EventInterpreter::Make(false);
+  int calls = 0;
+  downloader.hooks.set_wait = [&calls](engine::EventInterpreter& i, int32_t value) {
+    ++calls;
+    i.downloadWait = value;
+  };
+  ASSERT_TRUE(downloader.Start(server.Url("/s.txt"), "", false, 0, interpreter->Ref(), false, "", false));
+  EXPECT_EQ(calls, 1);
+  interpreter.reset();
+  PollToEnd();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(folder.Read("s.txt"), "abc");
+}
+
+TEST_F(DownloaderTest, TextForAVariableStopsAtTheMemoryLimit) {
+  ScriptedResponse body;
+  body.body = std::string(300, 'm');
+  body.announce_length = false;
+  server.Script("/m.txt", body);
+  downloader.memory_body_limit = 299;
+  EXPECT_TRUE(Fetch(server.Url("/m.txt"), "", true, 3000002));
+  EXPECT_EQ(downloader.Published()[5], -1);
+  EXPECT_EQ(written_id, 0);
+  EXPECT_EQ(reports.size(), 1u);
+  downloader.memory_body_limit = 300;
+  reports.clear();
+  EXPECT_TRUE(Fetch(server.Url("/m.txt"), "", true, 3000002));
+  EXPECT_EQ(written, body.body);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(DownloaderTest, TemporaryNamesAreTriedAHundredTimes) {
+  ScriptedResponse ok;
+  ok.body = "x";
+  server.Script("/n.bin", ok);
+  fs::create_directory(folder.path() / "n.bin_tmp");
+  for (int i = 1; i < 99; ++i) fs::create_directory(folder.path() / ("n.bin_tmp" + std::to_string(i)));
+  ASSERT_TRUE(Fetch(server.Url("/n.bin"), ""));
+  EXPECT_EQ(folder.Read("n.bin"), "x");  // "_tmp99" was free
+  EXPECT_TRUE(fs::is_directory(folder.path() / "n.bin_tmp98"));
+  EXPECT_FALSE(fs::exists(folder.path() / "n.bin_tmp99"));
+  fs::remove(folder.path() / "n.bin");
+  fs::create_directory(folder.path() / "n.bin_tmp99");
+  ASSERT_TRUE(Fetch(server.Url("/n.bin"), ""));
+  EXPECT_EQ(downloader.Published()[5], -1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("n.bin_tmp"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder.path() / "n.bin"));
+  EXPECT_FALSE(fs::exists(folder.path() / "n.bin_tmp100"));
+}
+
+TEST_F(DownloaderTest, ASelfSignedCertificateIsRefusedUnlessTrusted) {
+  testsupport::ScopedTlsServer tls(folder.path().string());
+  ASSERT_TRUE(tls.ok());
+  const std::string url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/page.htm";
+  ASSERT_TRUE(Fetch(url, ""));
+  EXPECT_EQ(downloader.Published()[5], -1);
+  EXPECT_FALSE(fs::exists(folder.path() / "page.htm"));
+  downloader.transport_settings.ca_file = tls.certificate();
+  ASSERT_TRUE(Fetch(url, ""));
+  EXPECT_EQ(downloader.Published()[5], 1);
+  EXPECT_TRUE(fs::exists(folder.path() / "page.htm"));
+}
+
+}  // namespace downloader_test
