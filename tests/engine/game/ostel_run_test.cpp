@@ -31,9 +31,12 @@ struct ProgramRun {
 };
 
 // Runs the program in the folder, headless, with a time limit so that a hang fails the test.
+// The window's single-instance lock lives in the folder, so that runs of other tests at the same
+// time never find it held.
 ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment) {
   const fs::path program = FindProgram();
   const std::string command = "cd '" + folder.path().string() + "' && OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy " +
+                              "OSTEL_LOCK_DIR='" + folder.path().string() + "' " +
                               environment + " timeout 60 '" + program.string() + "' 2> stderr.txt > /dev/null";
   const int status = std::system(command.c_str());
   ProgramRun run;
