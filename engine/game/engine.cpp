@@ -93,6 +93,7 @@ void Engine::FillServices() {
     std::unique_ptr<SaveSectionState> section;
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);
     if (id == SaveSectionId::kMap) section = MakeMapSaveSection(CurrentMapState());
+    if (id == SaveSectionId::kParty && CurrentPlayer() != nullptr) section = MakePlayerSaveSection(*CurrentPlayer());
     return section;
   };
   platform_ = IdleWindowPlatform();
