@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/data/basic_data.h"
+#include "engine/data/data_services.h"
 #include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
-#include "engine/events/error_location.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/map/game_player.h"
@@ -15,7 +15,6 @@
 #include "engine/map/map_state.h"
 #include "engine/map/map_switches.h"
 #include "engine/messages/message_catalog.h"
-#include "engine/shell/error_report.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -226,11 +225,12 @@ bool CmdParty(EventInterpreter& interpreter) {
     slot = interpreter.ValueOf(command.Argument(2));
     if (slot < 1 || slot > 6) {
       const bool low = slot < 1;
-      ReportError(MessageCatalog::TextUtf8(low ? "キャラ操作エラー：「0」人目以下の値が指定されました"
-                                               : "キャラ操作エラー：「7」人目以上の値が指定されました"),
-                  MessageCatalog::TextUtf8(low ? "この指定は「1」人目以上でなければなりません"
-                                               : "この指定は「6」人目以下でなければなりません"),
-                  ErrorLocationText());
+      DataServices& services = GetDataServices();
+      services.report_error(MessageCatalog::TextUtf8(low ? "キャラ操作エラー：「0」人目以下の値が指定されました"
+                                                        : "キャラ操作エラー：「7」人目以上の値が指定されました"),
+                            MessageCatalog::TextUtf8(low ? "この指定は「1」人目以上でなければなりません"
+                                                        : "この指定は「6」人目以下でなければなりません"),
+                            services.error_location());
       return true;
     }
   }

@@ -19,53 +19,14 @@
 
 namespace {
 
-using map_test_support::MapWorldTest;
-
-class PlayerTest : public MapWorldTest {
+class PlayerTest : public map_test_support::PartyWorldTest {
  protected:
-  void SetUp() override {
-    MapWorldTest::SetUp();
-    MakeMap(20, 20);
-    SetOption(2, 4);
-    SetOption(8, 0);
-    engine::GetInputState() = engine::InputState();
-    engine::SystemState& system = engine::GetSystemState();
-    system.party_byte = 1;
-    system.player_value = 1;
-    hero = std::make_unique<engine::Game_Player>();
-    hero->JoinMap(map);
-    player_before_ = engine::BindPlayer(hero.get());
-    Stand(*hero, 10, 10);
-  }
-  void TearDown() override {
-    engine::BindPlayer(player_before_);
-    map.party = {};
-    hero.reset();
-    MapWorldTest::TearDown();
-  }
-  engine::Game_Event& Add(int32_t id, int32_t x, int32_t y, uint8_t trigger, const std::string& graphic = "e.png") {
-    engine::MapEventData record;
-    record.id = id;
-    record.pages[0].graphic_file = graphic;
-    record.pages[0].trigger = trigger;
-    record.pages[0].move_route.options[4] = 0;
-    record.pages[0].commands = {engine::EventCommand({101}), engine::EventCommand({engine::kEndOfList})};
-    map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
-    engine::Game_Event& event = *map.events.back();
-    Stand(event, x, y);
-    return event;
-  }
   // Frames with the key held until the player stands still again.
   void WalkFrames(int32_t direction4, int frames) {
     engine::GetInputState().direction4 = direction4;
     for (int i = 0; i < frames; ++i) hero->Update(1, 1);
     engine::GetInputState().direction4 = 0;
   }
-
-  std::unique_ptr<engine::Game_Player> hero;
-
- private:
-  engine::Game_Player* player_before_ = nullptr;
 };
 
 TEST_F(PlayerTest, TheTrailStaysAHundredLongAndFollowerThreeRepeatsTheStepSixBackAtSpacingTwo) {
