@@ -447,7 +447,7 @@ TEST_F(ProgramTest, AReplayWalksIntoAMessageAndATransferToTheSecondMap) {
   engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
   program.PlayReplay(std::vector<uint8_t>(replay.begin(), replay.end()));
   std::vector<int32_t> maps_seen;
-  int arrival_pump = -1;
+  int arrival_pump = -1, transition_end_pump = -1;
   int32_t arrival_x = -1, arrival_y = -1, follower_x = -1;
   bool transition_at_arrival = false;
   clock.on_pump = [&] {
@@ -462,8 +462,11 @@ TEST_F(ProgramTest, AReplayWalksIntoAMessageAndATransferToTheSecondMap) {
       follower_x = player->follower(0).gridX;
       transition_at_arrival = engine::GetSceneState().transition_running != 0;
     }
-    // A few frames on the second map, then the end; a bound in case it is never reached.
-    if ((arrival_pump >= 0 && clock.pumps > arrival_pump + 5) || clock.pumps > 3000) clock.end = true;
+    if (arrival_pump >= 0 && transition_end_pump < 0 && engine::GetSceneState().transition_running == 0) {
+      transition_end_pump = clock.pumps;
+    }
+    // The second map until the transition has ended, then the end; a bound in case it never is.
+    if (transition_end_pump >= 0 || clock.pumps > 3000) clock.end = true;
   };
   EXPECT_EQ(program.StartUp(), 0);
   engine::GetEventNeighbours().messages = messages_before;
@@ -473,6 +476,8 @@ TEST_F(ProgramTest, AReplayWalksIntoAMessageAndATransferToTheSecondMap) {
   EXPECT_EQ(arrival_y, 14);
   EXPECT_EQ(follower_x, 10);  // the followers were gathered there
   EXPECT_TRUE(transition_at_arrival);
+  EXPECT_GT(transition_end_pump, arrival_pump);  // the transition runs its frames and ends
+  EXPECT_EQ(engine::CurrentMapState().mapId, 1);
   EXPECT_EQ(engine::GetSceneState().transfer_request[0], 0);
   EXPECT_EQ(program.ShutDown(), 0);
 }
