@@ -21,6 +21,7 @@
 #include "engine/events/prepare_pass.h"
 #include "engine/events/system_values.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/map_commands.h"
 #include "engine/map/map_save_section.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
@@ -99,6 +100,7 @@ void Engine::FillServices() {
     std::unique_ptr<SaveSectionState> section;
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);
     if (id == SaveSectionId::kMap) section = MakeMapSaveSection(CurrentMapState());
+    if (id == SaveSectionId::kParty && CurrentPlayer() != nullptr) section = MakePlayerSaveSection(*CurrentPlayer());
     return section;
   };
   platform_ = IdleWindowPlatform();
@@ -117,6 +119,7 @@ void Engine::FillServices() {
   };
   neighbours_.graphics_reload.reload_window_skins = [this] { text_windows_.LoadSkins(); };
   neighbours_.graphics_reload.reload_icons = LoadIconList;
+  RegisterMapCommands();
   events_.expand_text_codes = ExpandEventText;
   events_.unescape_control_codes = [](std::string_view text) { return UnescapeControlCodes(text); };
   events_.wait_key_input = NoKeyInputYet;

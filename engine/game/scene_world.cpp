@@ -2,6 +2,7 @@
 
 #include "engine/events/event_interpreter.h"
 #include "engine/events/system_values.h"
+#include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/shell/downloader.h"
@@ -57,6 +58,18 @@ void MapSceneWorld::PollDownload() {
   Downloader& downloader = GetDownloader();
   downloader.Poll();
   GetSystemValueSources().download = downloader.Published();
+}
+
+void MapSceneWorld::UpdatePlayer(int movement, int step) {
+  if (Game_Player* player = CurrentPlayer()) player->Update(movement, step);
+}
+
+void MapSceneWorld::PlacePlayer(int32_t x, int32_t y) {
+  if (Game_Player* player = CurrentPlayer()) player->PlaceAt(x, y, 1);
+}
+
+void MapSceneWorld::GatherFollowers() {
+  if (Game_Player* player = CurrentPlayer()) player->GatherFollowers();
 }
 
 int32_t MapSceneWorld::MapWidth() { return CurrentMapState().Width(); }
