@@ -1,5 +1,6 @@
 #include "tests/support/game_folder_writer.h"
 
+#include <cstdio>
 #include <fstream>
 
 #include "engine/data/archive_keys.h"
@@ -39,6 +40,13 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// "MapData/Map000.mps" for map 0.
+std::string MapFileName(int32_t map) {
+  char name[32];
+  std::snprintf(name, sizeof name, "MapData/Map%03d.mps", static_cast<int>(map));
+  return name;
+}
+
 }  // namespace game_folder_writer_detail
 
 std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderContent& content) {
@@ -51,7 +59,13 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
 
   CommonEventFileContent commons;
   commons.events.resize(static_cast<size_t>(content.common_events));
-  for (int32_t i = 0; i < content.common_events; ++i) commons.events[static_cast<size_t>(i)].id = i;
+  for (int32_t i = 0; i < content.common_events; ++i) {
+    CommonEventContent& event = commons.events[static_cast<size_t>(i)];
+    event.id = i;
+    if (static_cast<size_t>(i) < content.common_event_commands.size()) {
+      event.commands = content.common_event_commands[static_cast<size_t>(i)];
+    }
+  }
   files.emplace_back("BasicData/CommonEvent.dat", WriteCommonEventFile(commons));
 
   // The system database: type 0 names the map file, type 7 entry 0 the start map and position
@@ -60,8 +74,10 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   std::vector<DbTypeDefinition> definitions;
   for (int t = 0; t < kSystemTypes; ++t) {
     if (t == 0) {
-      system.types.push_back(Block({2000}, {{{}, {"MapData/Map000.mps"}}}));
-      definitions.push_back(Definition("maps", {"file"}, 1));
+      std::vector<DbEntryContent> maps;
+      for (int32_t m = 0; m < content.maps; ++m) maps.push_back({{}, {MapFileName(m)}});
+      system.types.push_back(Block({2000}, std::move(maps)));
+      definitions.push_back(Definition("maps", {"file"}, static_cast<size_t>(content.maps)));
     } else if (t == kStartPositionType) {
       system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));
@@ -74,10 +90,16 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   files.emplace_back("BasicData/SysDataBase.dat", WriteDatabaseDat(system));
   files.emplace_back("BasicData/SysDataBase.project", WriteDatabaseProject(definitions));
   const DbDatContent empty;
-  for (const char* base : {"BasicData/DataBase", "BasicData/CDataBase"}) {
-    files.emplace_back(std::string(base) + ".dat", WriteDatabaseDat(empty));
-    files.emplace_back(std::string(base) + ".project", WriteDatabaseProject({}));
+  files.emplace_back("BasicData/DataBase.dat", WriteDatabaseDat(empty));
+  files.emplace_back("BasicData/DataBase.project", WriteDatabaseProject({}));
+  DbDatContent variable;
+  std::vector<DbTypeDefinition> variable_definitions;
+  for (int32_t t = 0; t < content.variable_database_types; ++t) {
+    variable.types.push_back(Block({1000}, {DbEntryContent{{0}, {}}}));
+    variable_definitions.push_back(Definition("variable" + std::to_string(t), {"item"}, 1));
   }
+  files.emplace_back("BasicData/CDataBase.dat", WriteDatabaseDat(variable));
+  files.emplace_back("BasicData/CDataBase.project", WriteDatabaseProject(variable_definitions));
 
   TileSetFileContent tiles;
   tiles.sets.push_back(NumberedTileSet(tiles.version, "tiles"));
@@ -87,7 +109,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   map.width = content.map_width;
   map.height = content.map_height;
   map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  files.emplace_back("MapData/Map000.mps", WriteMap(map));
+  for (int32_t m = 0; m < content.maps; ++m) files.emplace_back(MapFileName(m), WriteMap(map));
   return files;
 }
 

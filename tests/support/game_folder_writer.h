@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/game_writer.h"
+#include "tests/support/map_writer.h"
 
 namespace testsupport {
 
@@ -18,7 +19,14 @@ struct GameFolderContent {
   int32_t start_x = 9;  // tiles
   int32_t start_y = 7;
   int32_t map_width = 20, map_height = 15;
+  // Maps 0 to maps - 1, each "MapData/MapNNN.mps" of the size above.
+  int32_t maps = 1;
   int32_t common_events = 3;
+  // Types of one number item and one entry in the variable database (a save of a game without
+  // any does not load).
+  int32_t variable_database_types = 0;
+  // The command lists of the first common events (the others have the empty list).
+  std::vector<std::vector<CommandContent>> common_event_commands;
   // "Data.vexa" beside the game folder in place of "Data/".
   bool packed = false;
   // The data root's name ("Data" unless the command line names another).
