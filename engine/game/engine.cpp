@@ -17,6 +17,7 @@
 #include "engine/events/variable_save_section.h"
 #include "engine/events/prepare_pass.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/map_commands.h"
 #include "engine/map/map_save_section.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
@@ -93,6 +94,7 @@ void Engine::FillServices() {
     std::unique_ptr<SaveSectionState> section;
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);
     if (id == SaveSectionId::kMap) section = MakeMapSaveSection(CurrentMapState());
+    if (id == SaveSectionId::kParty && CurrentPlayer() != nullptr) section = MakePlayerSaveSection(*CurrentPlayer());
     return section;
   };
   platform_ = IdleWindowPlatform();
@@ -101,6 +103,7 @@ void Engine::FillServices() {
   };
   platform_.open_with_associated_program = OpenWithDesktopProgram;
   events_.world = &map_event_world_;
+  RegisterMapCommands();
   events_.messages = &idle_windows_;
   events_.expand_text_codes = ExpandEventText;
   events_.unescape_control_codes = [](std::string_view text) { return UnescapeControlCodes(text); };
