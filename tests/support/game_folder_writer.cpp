@@ -1,6 +1,6 @@
 #include "tests/support/game_folder_writer.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <fstream>
 
 #include "engine/data/archive_keys.h"
@@ -34,17 +34,17 @@ DbTypeDefinition Definition(std::string name, std::vector<std::string> items, si
   return type;
 }
 
+// "MapData/Map000.mps" for map 0.
+std::string MapFileName(size_t m) {
+  std::string number = std::to_string(m);
+  if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+  return "MapData/Map" + number + ".mps";
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// "MapData/Map000.mps" for map 0.
-std::string MapFileName(int32_t map) {
-  char name[32];
-  std::snprintf(name, sizeof name, "MapData/Map%03d.mps", static_cast<int>(map));
-  return name;
 }
 
 }  // namespace game_folder_writer_detail
@@ -74,10 +74,10 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   std::vector<DbTypeDefinition> definitions;
   for (int t = 0; t < kSystemTypes; ++t) {
     if (t == 0) {
-      std::vector<DbEntryContent> maps;
-      for (int32_t m = 0; m < content.maps; ++m) maps.push_back({{}, {MapFileName(m)}});
-      system.types.push_back(Block({2000}, std::move(maps)));
-      definitions.push_back(Definition("maps", {"file"}, static_cast<size_t>(content.maps)));
+      std::vector<DbEntryContent> names;
+      for (size_t m = 0; m < std::max<size_t>(1, content.maps.size()); ++m) names.push_back({{}, {MapFileName(m)}});
+      definitions.push_back(Definition("maps", {"file"}, names.size()));
+      system.types.push_back(Block({2000}, std::move(names)));
     } else if (t == kStartPositionType) {
       system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));
@@ -105,11 +105,14 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   tiles.sets.push_back(NumberedTileSet(tiles.version, "tiles"));
   files.emplace_back("BasicData/TileSetData.dat", WriteTileSetFile(tiles));
 
-  MapContent map;
-  map.width = content.map_width;
-  map.height = content.map_height;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  for (int32_t m = 0; m < content.maps; ++m) files.emplace_back(MapFileName(m), WriteMap(map));
+  if (content.maps.empty()) {
+    MapContent map;
+    map.width = content.map_width;
+    map.height = content.map_height;
+    map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
+    files.emplace_back(MapFileName(0), WriteMap(map));
+  }
+  for (size_t m = 0; m < content.maps.size(); ++m) files.emplace_back(MapFileName(m), WriteMap(content.maps[m]));
   return files;
 }
 

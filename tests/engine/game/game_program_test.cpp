@@ -23,6 +23,7 @@
 #include "engine/game/engine.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
+#include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
 #include "engine/shell/input_devices.h"
 #include "engine/messages/system_language.h"
@@ -483,14 +484,19 @@ TEST_F(ProgramTest, MissingCommonEventsEndTheProgramWithExitCodeOne) {
   EXPECT_EQ(program->ShutDown(), 1);
 }
 
-// A game saved by the save command comes back through the load command with its variables
-// and its map, both in the same run and after a restart, with its main interpreter idle and
-// nothing after the load command run. The frames play a two-map game; between the steps the
-// test changes what the save must bring back and moves the party as the move command would.
+// A game saved by the save command comes back through the load command with its variables,
+// its map and its party, both in the same run and after a restart, with its main interpreter
+// idle and nothing after the load command run. The frames play a two-map game; between the
+// steps the test changes what the save must bring back and moves the party as the move command
+// would.
 TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
   constexpr int32_t kNumber = 2000001, kAfterLoad = 2000003, kText = 3000000, kCommonSelf = 15000100;
   testsupport::GameFolderContent content;
-  content.maps = 2;
+  testsupport::MapContent blank;
+  blank.width = content.map_width;
+  blank.height = content.map_height;
+  blank.cells.assign(static_cast<size_t>(3 * blank.width * blank.height), 0);
+  content.maps = {blank, blank};
   content.variable_database_types = 1;
   content.game_dat.options[19] = 0;  // no MIDI music
   content.common_event_commands = {
@@ -504,14 +510,27 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
   environment.world = nullptr;  // the program's own map world
   engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
 
+  struct Party {
+    int32_t x = 0, y = 0, direction = 0;
+    std::string follower_graphic;
+    bool operator==(const Party&) const = default;
+  };
+  const auto party = [] {
+    const engine::Game_Player& player = *engine::CurrentPlayer();
+    return Party{player.gridX, player.gridY, player.direction, player.follower(4).graphicFile};
+  };
   struct Loaded {
     int32_t map = -1, number = 0, after_load = -1, common_self = 0;
     std::string text;
     bool main_running = true;
+    Party party;
   };
+  Party saved_party;
   std::vector<Loaded> loads;
   int stage = 0;
-  const auto transfer = [](int32_t map) { engine::GetSceneState().transfer_request = {1, map, 6, 4}; };
+  const auto transfer = [](int32_t map, int32_t x, int32_t y) {
+    engine::GetSceneState().transfer_request = {1, map, x, y};
+  };
   const auto start = [](int32_t common_event) {
     engine::GetSystemState().main_interpreter->StartCommonEvent(common_event, -1);
   };
@@ -525,7 +544,7 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
     switch (stage) {
       case 0:  // the start map: over to map 1, where the game is saved
         if (map == 0) {
-          transfer(1);
+          transfer(1, 6, 4);
           ++stage;
         }
         break;
@@ -534,6 +553,9 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
         store.SetNumber(kNumber, 42);
         store.SetString(kText, nullptr, "kept");
         store.SetNumber(kCommonSelf, -9);
+        engine::CurrentPlayer()->direction = 8;
+        engine::CurrentPlayer()->follower(4).graphicFile = "Follower.png";
+        saved_party = party();
         start(1);
         ++stage;
         break;
@@ -542,12 +564,15 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
         store.SetNumber(kNumber, 7);
         store.SetString(kText, nullptr, "changed");
         store.SetNumber(kCommonSelf, 0);
-        transfer(0);
+        engine::CurrentPlayer()->direction = 2;
+        engine::CurrentPlayer()->follower(4).graphicFile.clear();
+        transfer(0, 20, 12);
         ++stage;
         break;
       case 3:
       case 5:
         if (map != 0) break;
+        EXPECT_FALSE(party() == saved_party);
         store.SetNumber(kAfterLoad, 0);
         start(2);
         ++stage;
@@ -556,7 +581,7 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
       case 6:
         if (engine::GetSaveManager().LoadPending() || map != 1) break;
         loads.push_back({map, store.GetNumber(kNumber), store.GetNumber(kAfterLoad), store.GetNumber(kCommonSelf),
-                         store.GetString(kText), !idle});
+                         store.GetString(kText), !idle, party()});
         if (stage == 4) {
           engine::GetSceneState().scene_index = 0;  // a restart: every record built again
         } else {
@@ -577,6 +602,8 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
     EXPECT_EQ(loaded.common_self, -9);
     EXPECT_EQ(loaded.after_load, 0);  // the list that loaded did not go on in the loaded game
     EXPECT_FALSE(loaded.main_running);
+    EXPECT_TRUE(loaded.party == saved_party);
+    EXPECT_EQ(loaded.party.follower_graphic, "Follower.png");
   }
   // Nothing but the map change's reads of the map items the writer leaves out (music, sound,
   // looping) is reported, which the next command line reports again.

@@ -135,6 +135,8 @@ class SaveFiles : public testing::Test {
     variables.strings = {"saved text"};
     image.variables = testsupport::WriteVariableStoreSection(variables);
     image.database = testsupport::WriteDatabaseSaveSection({Block({1000, 2000}, {{{70}, {"s"}}, {{80}, {"t"}}})});
+    // The engine reads a party section: a player without followers.
+    image.party = testsupport::WritePlayerSection(testsupport::PlayerSectionContent{}, 138);
     return image;
   }
 
