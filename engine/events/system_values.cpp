@@ -49,6 +49,7 @@ const SystemValueField* plain_fields = nullptr;
 namespace {
 
 constexpr int32_t kLastSystemValue = 143;
+static_assert(kSystemValueCount == kLastSystemValue + 1);
 constexpr int32_t kLastStorableValue = 138;
 
 int32_t ResolutionFactor() { return WindowScaleAtLeastOne(); }
