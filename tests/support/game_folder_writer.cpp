@@ -74,10 +74,15 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   std::vector<DbTypeDefinition> definitions;
   for (int t = 0; t < kSystemTypes; ++t) {
     if (t == 0) {
-      std::vector<DbEntryContent> names;
-      for (size_t m = 0; m < std::max<size_t>(1, content.maps.size()); ++m) names.push_back({{}, {MapFileName(m)}});
-      definitions.push_back(Definition("maps", {"file"}, names.size()));
-      system.types.push_back(Block({2000}, std::move(names)));
+      // Each map: its file, no music or background sound (-2), no looping, no panorama (-1)
+      // and empty music and sound names.
+      std::vector<DbEntryContent> maps;
+      for (size_t m = 0; m < std::max<size_t>(1, content.maps.size()); ++m) {
+        maps.push_back({{-2, -2, 0, -1}, {MapFileName(m), "", ""}});
+      }
+      definitions.push_back(
+          Definition("maps", {"file", "music", "sound", "looping", "panorama", "music name", "sound name"}, maps.size()));
+      system.types.push_back(Block({2000, 1000, 1001, 1002, 1003, 2001, 2002}, std::move(maps)));
     } else if (t == kStartPositionType) {
       system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));
@@ -103,6 +108,9 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
 
   TileSetFileContent tiles;
   tiles.sets.push_back(NumberedTileSet(tiles.version, "tiles"));
+  // The 32 auto tiles and 32 base tiles, all open to walking.
+  tiles.sets[0].tags.assign(64, 0);
+  tiles.sets[0].flags.assign(64, 0);
   files.emplace_back("BasicData/TileSetData.dat", WriteTileSetFile(tiles));
 
   if (content.maps.empty()) {
