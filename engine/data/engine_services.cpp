@@ -8,15 +8,12 @@ namespace engine_services_detail {
 
 EngineServices* installed = nullptr;
 
-}  // namespace engine_services_detail
-
-EngineServices& Services() {
-  if (engine_services_detail::installed == nullptr) {
-    std::fprintf(stderr, "ostel: the engine's services were used before start-up installed them\n");
-    std::abort();
-  }
-  return *engine_services_detail::installed;
+void ReportNoServices() {
+  std::fprintf(stderr, "ostel: the engine's services were used before start-up installed them\n");
+  std::abort();
 }
+
+}  // namespace engine_services_detail
 
 bool ServicesInstalled() { return engine_services_detail::installed != nullptr; }
 

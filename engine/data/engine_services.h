@@ -40,8 +40,17 @@ struct EngineServices {
   EventNeighbours* events = nullptr;
 };
 
-// The services installed; ends the program with a message when none are.
-EngineServices& Services();
+namespace engine_services_detail {
+extern EngineServices* installed;
+[[noreturn]] void ReportNoServices();
+}  // namespace engine_services_detail
+
+// The services installed; ends the program with a message when none are. Inline: the variable
+// store's system values reach the world through it on every access.
+inline EngineServices& Services() {
+  if (engine_services_detail::installed == nullptr) [[unlikely]] engine_services_detail::ReportNoServices();
+  return *engine_services_detail::installed;
+}
 // True while services are installed.
 bool ServicesInstalled();
 // Installs services (null removes them) and returns the ones installed before. The caller

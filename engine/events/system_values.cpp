@@ -40,9 +40,16 @@ SystemValueSources live_sources;
 
 SystemValueSources& GetSystemValueSources() { return live_sources; }
 
+namespace system_values_detail {
+
+const SystemValueField* plain_fields = nullptr;
+
+}  // namespace system_values_detail
+
 namespace {
 
 constexpr int32_t kLastSystemValue = 143;
+static_assert(kSystemValueCount == kLastSystemValue + 1);
 constexpr int32_t kLastStorableValue = 138;
 
 int32_t ResolutionFactor() { return WindowScaleAtLeastOne(); }
@@ -142,16 +149,9 @@ void StoreWindowMode(int32_t value) {
 }
 
 // The int32 fields of the system state that a system value reads and stores as they are or
-// limited to a range, found by their place in the record: the reads and stores of these need
-// no decision per index. Indices that do more are left to the switches below.
-struct PlainField {
-  int32_t offset = -1;  // bytes from the start of the record; -1 not a plain field
-  bool stores = false;
-  int32_t low = INT32_MIN, high = INT32_MAX;
-};
-
+// limited to a range. Indices that do more are left to the switches below.
 struct PlainFields {
-  std::array<PlainField, kLastSystemValue + 1> fields;
+  std::array<SystemValueField, kSystemValueCount> fields;
 };
 
 PlainFields MakePlainFields(SystemState& s) {
@@ -159,7 +159,7 @@ PlainFields MakePlainFields(SystemState& s) {
   const auto base = reinterpret_cast<const char*>(&s);
   const auto add = [&](int32_t n, const int32_t& field, bool stores, int32_t low = INT32_MIN, int32_t high = INT32_MAX) {
     table.fields[static_cast<size_t>(n)] =
-        PlainField{static_cast<int32_t>(reinterpret_cast<const char*>(&field) - base), stores, low, high};
+        SystemValueField{static_cast<int32_t>(reinterpret_cast<const char*>(&field) - base), stores, low, high};
   };
   add(0, s.system_value_0, true);
   for (int32_t k = 0; k < 4; ++k) add(1 + k, s.window_settings[static_cast<size_t>(k)], false);  // -1 stores defaults
@@ -201,14 +201,12 @@ PlainFields MakePlainFields(SystemState& s) {
 }
 
 // Made at the first access: the places are the same in every record.
-const PlainFields* plain_fields = nullptr;
-
-inline const PlainField& PlainFieldOf(SystemState& s, int32_t n) {
-  if (plain_fields == nullptr) [[unlikely]] {
+inline const SystemValueField& PlainFieldOf(SystemState& s, int32_t n) {
+  if (system_values_detail::plain_fields == nullptr) [[unlikely]] {
     static const PlainFields table = MakePlainFields(s);
-    plain_fields = &table;
+    system_values_detail::plain_fields = table.fields.data();
   }
-  return plain_fields->fields[static_cast<size_t>(n)];
+  return system_values_detail::plain_fields[static_cast<size_t>(n)];
 }
 
 int32_t& FieldAt(SystemState& s, int32_t offset) {
@@ -224,10 +222,8 @@ std::string CleanImageName(std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-// The values that are not plain fields.
-[[gnu::noinline]] int32_t ComputedSystemValue(SystemState& s, int32_t n) {
+int32_t ComputedSystemValue(int32_t n) {
+  SystemState& s = GetSystemState();
   SystemValueSources& sources = live_sources;
   switch (n) {
     case 0: return s.system_value_0;
@@ -345,20 +341,17 @@ namespace {
   }
 }
 
-}  // namespace
-
 int32_t GetSystemValue(int32_t n) {
   if (n < 0 || n > kLastSystemValue) return -1;
   SystemState& s = GetSystemState();
-  const PlainField& plain = PlainFieldOf(s, n);
+  const SystemValueField& plain = PlainFieldOf(s, n);
   if (plain.offset >= 0) return FieldAt(s, plain.offset);
-  return ComputedSystemValue(s, n);
+  return ComputedSystemValue(n);
 }
 
-namespace {
-
-// The stores that do more than keep a value in a field.
-[[gnu::noinline]] void StoreComputedSystemValue(SystemState& s, int32_t n, int32_t value) {
+void StoreComputedSystemValue(int32_t n, int32_t value) {
+  if (n < 0 || n > kLastStorableValue) return;
+  SystemState& s = GetSystemState();
   SystemValueSources& sources = live_sources;
   switch (n) {
     case 0: s.system_value_0 = value; return;
@@ -483,17 +476,15 @@ namespace {
   }
 }
 
-}  // namespace
-
 void SetSystemValue(int32_t n, int32_t value) {
   if (n < 0 || n > kLastStorableValue) return;
   SystemState& s = GetSystemState();
-  const PlainField& plain = PlainFieldOf(s, n);
+  const SystemValueField& plain = PlainFieldOf(s, n);
   if (plain.stores) {
     FieldAt(s, plain.offset) = std::clamp(value, plain.low, plain.high);
     return;
   }
-  StoreComputedSystemValue(s, n, value);
+  StoreComputedSystemValue(n, value);
 }
 
 std::string GetSystemString(int32_t n) {

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/data/engine_services.h"
+#include "engine/events/variable_world.h"
+#include "engine/shell/shell_records.h"
+
 namespace engine {
 
 int32_t GetSystemValue(int32_t n);
@@ -51,5 +55,63 @@ struct SystemValueSources {
 };
 
 SystemValueSources& GetSystemValueSources();
+
+// A system value kept in an int32 field of the system state, read as it is and, where it
+// stores, stored as it is or limited to low..high: found by its place in the record, so that
+// the variable store reads and stores it without a decision per index.
+struct SystemValueField {
+  int32_t offset = -1;  // bytes from the start of the record; -1 not such a field
+  bool stores = false;
+  int32_t low = INT32_MIN, high = INT32_MAX;
+};
+
+inline constexpr uint32_t kSystemValueCount = 144;
+
+namespace system_values_detail {
+// The table of the 144 values; null until the first system value is read or stored.
+extern const SystemValueField* plain_fields;
+}  // namespace system_values_detail
+
+// Every value by its index through the switches, the plain fields included (-1 beyond 143);
+// every store (nothing beyond 138 or into a read-only value).
+int32_t ComputedSystemValue(int32_t n);
+void StoreComputedSystemValue(int32_t n, int32_t value);
+
+// The int32 of a plain field in the live system state.
+inline int32_t& LiveSystemValue(const SystemValueField& field) {
+  return *reinterpret_cast<int32_t*>(reinterpret_cast<char*>(&GetSystemState()) + field.offset);
+}
+
+// System value n (0..99,999) as the variable store reads and stores it: through the installed
+// world's entries, or, when the world answers with the engine's own values, the plain fields
+// directly and the others through the switches.
+inline int32_t ReadWorldSystemValue(uint32_t n) {
+  VariableWorld& world = *Services().variable_world;
+  if (!world.AnswersLiveSystemValues()) return world.GetSystemValue(static_cast<int32_t>(n));
+  const SystemValueField* table = system_values_detail::plain_fields;
+  if (table == nullptr) [[unlikely]] return GetSystemValue(static_cast<int32_t>(n));
+  if (n >= kSystemValueCount) return -1;
+  return table[n].offset >= 0 ? LiveSystemValue(table[n]) : ComputedSystemValue(static_cast<int32_t>(n));
+}
+
+inline void StoreWorldSystemValue(uint32_t n, int32_t value) {
+  VariableWorld& world = *Services().variable_world;
+  if (!world.AnswersLiveSystemValues()) {
+    world.SetSystemValue(static_cast<int32_t>(n), value);
+    return;
+  }
+  const SystemValueField* table = system_values_detail::plain_fields;
+  if (table == nullptr) [[unlikely]] {
+    SetSystemValue(static_cast<int32_t>(n), value);
+    return;
+  }
+  if (n >= kSystemValueCount) return;
+  const SystemValueField& field = table[n];
+  if (field.stores) {
+    LiveSystemValue(field) = value < field.low ? field.low : value > field.high ? field.high : value;
+  } else {
+    StoreComputedSystemValue(static_cast<int32_t>(n), value);
+  }
+}
 
 }  // namespace engine

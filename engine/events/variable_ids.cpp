@@ -4,6 +4,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
 #include "engine/data/text_helpers.h"
+#include "engine/events/system_values.h"
 #include "engine/events/variable_store.h"
 #include "engine/events/variable_world.h"
 #include "engine/shell/game_random.h"
@@ -189,10 +190,6 @@ int32_t VariableStore::TakeMap(int32_t id) {
   return map;
 }
 
-int32_t VariableStore::SystemValue(int32_t n) { return GetVariableWorld().GetSystemValue(n); }
-
-void VariableStore::StoreSystemValue(int32_t n, int32_t value) { GetVariableWorld().SetSystemValue(n, value); }
-
 int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
   using namespace variable_ids_detail;
   const Place place = Classify(id);
@@ -221,7 +218,7 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
       const uint32_t range = static_cast<uint32_t>(id - 8000000) + 1;
       return static_cast<int32_t>(GameRandom(kGameRandomNext) % range);
     }
-    case Place::kSystemValue: return GetVariableWorld().GetSystemValue(id - 9000000);
+    case Place::kSystemValue: return ReadWorldSystemValue(static_cast<uint32_t>(id - 9000000));
     case Place::kEventField: {
       VariableCharacter* character = GetVariableWorld().MapEvent((id - 9100000) / 10);
       return character == nullptr ? 0 : ReadField(*character, id % 10);
@@ -285,7 +282,7 @@ void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* databa
       services.report_error(services.error_location(), detail, IntToText(id));
       return;
     }
-    case Place::kSystemValue: GetVariableWorld().SetSystemValue(id - 9000000, value); return;
+    case Place::kSystemValue: StoreWorldSystemValue(static_cast<uint32_t>(id - 9000000), value); return;
     case Place::kEventField: {
       VariableCharacter* character = GetVariableWorld().MapEvent((id - 9100000) / 10);
       if (character != nullptr && id % 10 != 9) StoreField(*character, id % 10, value, -1, id);

@@ -20,6 +20,7 @@
 
 #include "engine/data/database.h"
 #include "engine/data/event_data.h"
+#include "engine/events/system_values.h"
 
 namespace engine {
 
@@ -68,7 +69,7 @@ class VariableStore {
     }
     if (u - 9000000u < 100000u) {
       mapOverride = -1;
-      return SystemValue(id - 9000000);
+      return ReadWorldSystemValue(u - 9000000u);
     }
     return GetNumberDecoded(id, database);
   }
@@ -99,7 +100,7 @@ class VariableStore {
     }
     if (u - 9000000u < 100000u) {
       mapOverride = -1;
-      StoreSystemValue(id - 9000000, value);
+      StoreWorldSystemValue(u - 9000000u, value);
       return;
     }
     SetNumberDecoded(id, value, database);
@@ -196,9 +197,6 @@ class VariableStore {
   // The user, variable and system databases.
   Database* cell_databases_[3];
   const CommonEventList* common_events_;
-  // System value n through the world's system entries.
-  static int32_t SystemValue(int32_t n);
-  static void StoreSystemValue(int32_t n, int32_t value);
   // The whole decoding with its reports, behind the short paths of GetNumber and SetNumber.
   int32_t GetNumberDecoded(int32_t id, Database* database);
   void SetNumberDecoded(int32_t id, int32_t value, Database* database);

@@ -36,6 +36,10 @@ class VariableCharacter {
 class VariableWorld {
  public:
   virtual ~VariableWorld() = default;
+  // True when the world's system values and strings are the engine's own (system_values.h)
+  // unchanged: the variable store then reads and stores the plain fields among them directly,
+  // without the virtual entries below. Fixed when the world is built.
+  bool AnswersLiveSystemValues() const { return live_system_values_; }
   // The current map's id; -1 when no map is loaded.
   virtual int32_t CurrentMapId() = 0;
   // The map event with that id on the current map; null when there is none.
@@ -52,6 +56,12 @@ class VariableWorld {
   virtual void SetSystemValue(int32_t n, int32_t value) = 0;
   virtual std::string GetSystemString(int32_t n) = 0;
   virtual void SetSystemString(int32_t n, std::string_view text) = 0;
+
+  VariableWorld() = default;
+  explicit VariableWorld(bool live_system_values) : live_system_values_(live_system_values) {}
+
+ private:
+  bool live_system_values_ = false;
 };
 
 // The world in use: the member of the installed services.

@@ -485,6 +485,8 @@ bool GameProgram::RestartPass() {
   records.variable_database.Load("BasicData/CDataBase");
   RenewRecord(records.variable_store, records.user_database, records.variable_database, records.system_database,
               records.common_events);
+  // Sized from the databases and common events just loaded.
+  records.variable_store.ResizeSets();
   RenewRecord(records.system_state);
   records.system_state.SetScreenDefaults();
   RenewRecord(records.map_state);

@@ -23,6 +23,7 @@ namespace engine {
 // and the system values and strings are those of engine/events (system_values.h).
 class IdleMapWorld final : public VariableWorld {
  public:
+  IdleMapWorld() : VariableWorld(true) {}
   int32_t CurrentMapId() override { return -1; }
   VariableCharacter* MapEvent(int32_t) override { return nullptr; }
   VariableCharacter* PartyMember(int32_t) override { return nullptr; }

@@ -166,7 +166,8 @@ MapState* BindMapState(MapState* state);
 // without a map state it answers from the bound one (CurrentMapState).
 class MapVariableWorld final : public VariableWorld {
  public:
-  explicit MapVariableWorld(VariableWorld& rest, MapState* map = nullptr) : map_(map), rest_(rest) {}
+  explicit MapVariableWorld(VariableWorld& rest, MapState* map = nullptr)
+      : VariableWorld(rest.AnswersLiveSystemValues()), map_(map), rest_(rest) {}
   int32_t CurrentMapId() override { return map().mapId; }
   VariableCharacter* MapEvent(int32_t id) override { return map().FindEvent(id); }
   // The party of the map state once a player has joined it; the world below before that.

@@ -13,11 +13,13 @@ namespace shell_records_detail {
 
 const ShellRecords* bound = nullptr;
 
+void ReportUnbound() {
+  std::fprintf(stderr, "ostel: a shell record was used before the engine built its records\n");
+  std::abort();
+}
+
 const ShellRecords& Bound() {
-  if (bound == nullptr) {
-    std::fprintf(stderr, "ostel: a shell record was used before the engine built its records\n");
-    std::abort();
-  }
+  if (bound == nullptr) ReportUnbound();
   return *bound;
 }
 
@@ -30,7 +32,6 @@ const ShellRecords* BindShellRecords(const ShellRecords* records) {
 }
 
 InputReplay& GetInputReplay() { return *shell_records_detail::Bound().input_replay; }
-SystemState& GetSystemState() { return *shell_records_detail::Bound().system_state; }
 SceneState& GetSceneState() { return *shell_records_detail::Bound().scene_state; }
 SaveManager& GetSaveManager() {
   SaveManager* manager = shell_records_detail::Bound().save_manager;

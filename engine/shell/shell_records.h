@@ -21,4 +21,15 @@ struct ShellRecords {
 // table and the records alive while bound.
 const ShellRecords* BindShellRecords(const ShellRecords* records);
 
+namespace shell_records_detail {
+extern const ShellRecords* bound;
+[[noreturn]] void ReportUnbound();
+}  // namespace shell_records_detail
+
+// The live system state. Inline: the system values read and store its fields on every access.
+inline SystemState& GetSystemState() {
+  if (shell_records_detail::bound == nullptr) [[unlikely]] shell_records_detail::ReportUnbound();
+  return *shell_records_detail::bound->system_state;
+}
+
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/data/service_types.h"
+#include "engine/shell/shell_records.h"
 
 namespace engine {
 
@@ -197,7 +198,6 @@ class SystemState {
   void FilterEffectLayer(const EffectLayer& layer, int32_t color_mode);
 };
 
-// The live record (held by the engine's record owner).
-SystemState& GetSystemState();
+// The live record (held by the engine's record owner): GetSystemState() in shell_records.h.
 
 }  // namespace engine

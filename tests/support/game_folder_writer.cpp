@@ -59,7 +59,13 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
 
   CommonEventFileContent commons;
   commons.events.resize(static_cast<size_t>(content.common_events));
-  for (int32_t i = 0; i < content.common_events; ++i) commons.events[static_cast<size_t>(i)].id = i;
+  for (int32_t i = 0; i < content.common_events; ++i) {
+    CommonEventContent& event = commons.events[static_cast<size_t>(i)];
+    event.id = i;
+    if (static_cast<size_t>(i) < content.common_event_commands.size()) {
+      event.commands = content.common_event_commands[static_cast<size_t>(i)];
+    }
+  }
   files.emplace_back("BasicData/CommonEvent.dat", WriteCommonEventFile(commons));
 
   // The system database: type 0 names the map file, type 7 entry 0 the start map and position
@@ -89,10 +95,16 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   files.emplace_back("BasicData/SysDataBase.dat", WriteDatabaseDat(system));
   files.emplace_back("BasicData/SysDataBase.project", WriteDatabaseProject(definitions));
   const DbDatContent empty;
-  for (const char* base : {"BasicData/DataBase", "BasicData/CDataBase"}) {
-    files.emplace_back(std::string(base) + ".dat", WriteDatabaseDat(empty));
-    files.emplace_back(std::string(base) + ".project", WriteDatabaseProject({}));
+  files.emplace_back("BasicData/DataBase.dat", WriteDatabaseDat(empty));
+  files.emplace_back("BasicData/DataBase.project", WriteDatabaseProject({}));
+  DbDatContent variable;
+  std::vector<DbTypeDefinition> variable_definitions;
+  for (int32_t t = 0; t < content.variable_database_types; ++t) {
+    variable.types.push_back(Block({1000}, {DbEntryContent{{0}, {}}}));
+    variable_definitions.push_back(Definition("variable" + std::to_string(t), {"item"}, 1));
   }
+  files.emplace_back("BasicData/CDataBase.dat", WriteDatabaseDat(variable));
+  files.emplace_back("BasicData/CDataBase.project", WriteDatabaseProject(variable_definitions));
 
   TileSetFileContent tiles;
   tiles.sets.push_back(NumberedTileSet(tiles.version, "tiles"));

@@ -24,6 +24,11 @@ struct GameFolderContent {
   // whose cells all hold base tile 0.
   std::vector<MapContent> maps;
   int32_t common_events = 3;
+  // Types of one number item and one entry in the variable database (a save of a game without
+  // any does not load).
+  int32_t variable_database_types = 0;
+  // The command lists of the first common events (the others have the empty list).
+  std::vector<std::vector<CommandContent>> common_event_commands;
   // "Data.vexa" beside the game folder in place of "Data/".
   bool packed = false;
   // The data root's name ("Data" unless the command line names another).

@@ -13,6 +13,7 @@
 #include "engine/data/basic_data.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/map_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/events/interpreter_fixture.h"
@@ -293,6 +294,33 @@ TEST_F(SystemValueTest, StringsTable) {
   SetText(25, "changed");
   EXPECT_EQ(GetText(25), "hello");
   engine::Services().variable_world = saved_world;
+}
+
+// The store reads and stores the plain fields directly only for a world that answers with the
+// engine's own values; any other world answers every index, the plain fields and limited stores
+// included, and the live fields stay as they were. A map world takes the answer of the world
+// it forwards to.
+TEST_F(SystemValueTest, OnlyTheEnginesOwnWorldIsBypassedForPlainFields) {
+  ASSERT_TRUE(engine::Services().variable_world->AnswersLiveSystemValues());
+  Set(9, 60);
+  Set(129, 20000);
+  EXPECT_EQ(Get(9), 60);
+  EXPECT_EQ(Get(129), 10000);
+  {
+    events_test_support::FakeWorld fake;
+    EXPECT_FALSE(fake.AnswersLiveSystemValues());
+    EXPECT_FALSE(engine::MapVariableWorld(fake).AnswersLiveSystemValues());
+    for (const int32_t n : {9, 15, 116, 129, 143, 144, 99999}) {
+      SCOPED_TRACE(n);
+      EXPECT_EQ(Get(n), 9000 + n);
+      Set(n, -5);
+      EXPECT_EQ(fake.system_values[n], -5);
+    }
+  }
+  EXPECT_TRUE(engine::MapVariableWorld(*engine::Services().variable_world).AnswersLiveSystemValues());
+  EXPECT_EQ(engine::GetSystemState().message_value_a, 60);
+  EXPECT_EQ(engine::GetSystemState().character_values[0], 10000);
+  EXPECT_EQ(Get(9), 60);
 }
 
 }  // namespace

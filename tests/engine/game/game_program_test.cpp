@@ -18,16 +18,18 @@
 #include "engine/data/common_event.h"
 #include "engine/data/data_location.h"
 #include "engine/data/file_helpers.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/events/event_neighbours.h"
+#include "engine/events/variable_store.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
-#include "engine/events/event_interpreter.h"
-#include "engine/events/event_neighbours.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
 #include "engine/shell/input_devices.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
+#include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
@@ -493,6 +495,9 @@ TEST_F(ProgramTest, RestartReplacesRecordsInPlaceAndKeepsAPlayingReplay) {
   EXPECT_EQ(scene->scene_index, 1);
   EXPECT_EQ(scene->transfer_request[1], 0);
   EXPECT_EQ(scene->transfer_request[2], 18);
+  // The variables are sized from the databases: the writer's ten normal variables.
+  ASSERT_EQ(engine::GetVariableStore().variableSets.size(), 10u);
+  EXPECT_EQ(engine::GetVariableStore().variableSets[0].size(), 10u);
   system->play_time = 77;
   scene->restart_byte = 1;
   engine::GetInputReplay().counts = {250, 5};
@@ -571,6 +576,132 @@ TEST_F(ProgramTest, MissingCommonEventsEndTheProgramWithExitCodeOne) {
   program->StartUp();
   EXPECT_FALSE(services.boxes.empty() && services.reports.empty());
   EXPECT_EQ(program->ShutDown(), 1);
+}
+
+// A game saved by the save command comes back through the load command with its variables,
+// its map and its party, both in the same run and after a restart, with its main interpreter
+// idle and nothing after the load command run. The frames play a two-map game; between the
+// steps the test changes what the save must bring back and moves the party as the move command
+// would.
+TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
+  constexpr int32_t kNumber = 2000001, kAfterLoad = 2000003, kText = 3000000, kCommonSelf = 15000100;
+  testsupport::GameFolderContent content;
+  testsupport::MapContent blank;
+  blank.width = content.map_width;
+  blank.height = content.map_height;
+  blank.cells.assign(static_cast<size_t>(3 * blank.width * blank.height), 0);
+  content.maps = {blank, blank};
+  content.variable_database_types = 1;
+  content.game_dat.options[19] = 0;  // no MIDI music
+  content.common_event_commands = {
+      testsupport::CommandListBuilder().Build(),
+      testsupport::CommandListBuilder().Command(220, {0, 1}).Build(),                    // save to slot 1
+      testsupport::CommandListBuilder().Command(220, {1, 1}).Set(kAfterLoad, 5).Build(),  // load slot 1
+  };
+  testsupport::WriteGameFolder(folder.path(), content);
+  std::filesystem::create_directories(folder.path() / "Save");
+  engine::StartUpEnvironment environment = Environment();
+  environment.world = nullptr;  // the program's own map world
+  engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
+
+  struct Party {
+    int32_t x = 0, y = 0, direction = 0;
+    std::string follower_graphic;
+    bool operator==(const Party&) const = default;
+  };
+  const auto party = [] {
+    const engine::Game_Player& player = *engine::CurrentPlayer();
+    return Party{player.gridX, player.gridY, player.direction, player.follower(4).graphicFile};
+  };
+  struct Loaded {
+    int32_t map = -1, number = 0, after_load = -1, common_self = 0;
+    std::string text;
+    bool main_running = true;
+    Party party;
+  };
+  Party saved_party;
+  std::vector<Loaded> loads;
+  int stage = 0;
+  const auto transfer = [](int32_t map, int32_t x, int32_t y) {
+    engine::GetSceneState().transfer_request = {1, map, x, y};
+  };
+  const auto start = [](int32_t common_event) {
+    engine::GetSystemState().main_interpreter->StartCommonEvent(common_event, -1);
+  };
+  clock.on_pump = [&] {
+    const int32_t map = engine::CurrentMapState().mapId;
+    engine::VariableStore& store = engine::GetVariableStore();
+    const bool idle = !engine::GetSystemState().main_interpreter->Running();
+    if (clock.pumps > 2000) clock.end = true;
+    if (engine::GetSceneState().scene_index != 1) return;
+    if (!idle && stage != 4 && stage != 6) return;  // a loaded game is looked at as it comes
+    switch (stage) {
+      case 0:  // the start map: over to map 1, where the game is saved
+        if (map == 0) {
+          transfer(1, 6, 4);
+          ++stage;
+        }
+        break;
+      case 1:
+        if (map != 1) break;
+        store.SetNumber(kNumber, 42);
+        store.SetString(kText, nullptr, "kept");
+        store.SetNumber(kCommonSelf, -9);
+        engine::CurrentPlayer()->direction = 8;
+        engine::CurrentPlayer()->follower(4).graphicFile = "Follower.png";
+        saved_party = party();
+        start(1);
+        ++stage;
+        break;
+      case 2:  // saved; the game goes on elsewhere with other values
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / "Save/SaveData01.sav"));
+        store.SetNumber(kNumber, 7);
+        store.SetString(kText, nullptr, "changed");
+        store.SetNumber(kCommonSelf, 0);
+        engine::CurrentPlayer()->direction = 2;
+        engine::CurrentPlayer()->follower(4).graphicFile.clear();
+        transfer(0, 20, 12);
+        ++stage;
+        break;
+      case 3:
+      case 5:
+        if (map != 0) break;
+        EXPECT_FALSE(party() == saved_party);
+        store.SetNumber(kAfterLoad, 0);
+        start(2);
+        ++stage;
+        break;
+      case 4:
+      case 6:
+        if (engine::GetSaveManager().LoadPending() || map != 1) break;
+        loads.push_back({map, store.GetNumber(kNumber), store.GetNumber(kAfterLoad), store.GetNumber(kCommonSelf),
+                         store.GetString(kText), !idle, party()});
+        if (stage == 4) {
+          engine::GetSceneState().scene_index = 0;  // a restart: every record built again
+        } else {
+          clock.end = true;
+        }
+        ++stage;
+        break;
+      default:
+        break;
+    }
+  };
+  EXPECT_EQ(program.StartUp(), 0);
+  ASSERT_EQ(loads.size(), 2u) << "stage " << stage;
+  for (const Loaded& loaded : loads) {
+    EXPECT_EQ(loaded.map, 1);
+    EXPECT_EQ(loaded.number, 42);
+    EXPECT_EQ(loaded.text, "kept");
+    EXPECT_EQ(loaded.common_self, -9);
+    EXPECT_EQ(loaded.after_load, 0);  // the list that loaded did not go on in the loaded game
+    EXPECT_FALSE(loaded.main_running);
+    EXPECT_TRUE(loaded.party == saved_party);
+    EXPECT_EQ(loaded.party.follower_graphic, "Follower.png");
+  }
+  EXPECT_TRUE(services.reports.empty());
+  EXPECT_TRUE(services.boxes.empty());
+  EXPECT_EQ(program.ShutDown(), 0);
 }
 
 }  // namespace game_program_test
