@@ -17,6 +17,7 @@ namespace game_folder_writer_detail {
 constexpr int kSystemTypes = 24;
 constexpr int kStartPositionType = 7;
 constexpr int kNormalVariableType = 14;
+constexpr int kWindowImageType = 10;
 constexpr int kNormalVariables = 10;
 
 DbTypeBlockContent Block(std::vector<int32_t> kinds, std::vector<DbEntryContent> entries) {
@@ -69,7 +70,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   files.emplace_back("BasicData/CommonEvent.dat", WriteCommonEventFile(commons));
 
   // The system database: type 0 names the map file, type 7 entry 0 the start map and position
-  // (map, x, y in tiles), type 14 the normal variables.
+  // (map, x, y in tiles), type 10 the window images, type 14 the normal variables.
   DbDatContent system;
   std::vector<DbTypeDefinition> definitions;
   for (int t = 0; t < kSystemTypes; ++t) {
@@ -86,6 +87,11 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
     } else if (t == kStartPositionType) {
       system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));
+    } else if (t == kWindowImageType) {
+      // The message window's cursor, the choice window and the choice cursor: no image names,
+      // one division each.
+      system.types.push_back(Block({2000, 1000}, std::vector<DbEntryContent>(3, DbEntryContent{{1}, {""}})));
+      definitions.push_back(Definition("window images", {"image", "divisions"}, 3));
     } else {
       const size_t entries = t == kNormalVariableType ? kNormalVariables : 1;
       system.types.push_back(Block({1000}, std::vector<DbEntryContent>(entries, DbEntryContent{{0}, {}})));

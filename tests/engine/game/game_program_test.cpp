@@ -699,7 +699,7 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
     EXPECT_TRUE(loaded.party == saved_party);
     EXPECT_EQ(loaded.party.follower_graphic, "Follower.png");
   }
-  EXPECT_TRUE(services.reports.empty());
+  EXPECT_TRUE(services.reports.empty()) << services.reports.front() << " / " << services.details.front();
   EXPECT_TRUE(services.boxes.empty());
   EXPECT_EQ(program.ShutDown(), 0);
 }
