@@ -19,6 +19,9 @@
 #include "engine/events/variable_store.h"
 #include "engine/map/map_save_section.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/pictures/picture_images.h"
+#include "engine/pictures/picture_neighbours.h"
+#include "engine/pictures/picture_save_section.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_random.h"
@@ -93,6 +96,7 @@ void Engine::FillServices() {
     std::unique_ptr<SaveSectionState> section;
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);
     if (id == SaveSectionId::kMap) section = MakeMapSaveSection(CurrentMapState());
+    if (id == SaveSectionId::kPictures) section = MakePictureSaveSection();
     return section;
   };
   platform_ = IdleWindowPlatform();
@@ -108,7 +112,9 @@ void Engine::FillServices() {
   PreparationHooks& preparation = GetPreparationHooks();
   preparation.pump_window_messages = [] { ZiDiv::PumpWindowMessages(); };
   preparation.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
-  events_.pictures = &idle_pictures_;
+  events_.pictures = &live_pictures_;
+  neighbours_.graphics_reload.reload_picture_images = [](int flag) { ReloadPictureImages(flag == 0 ? 0 : 1); };
+  FillPictureNeighbours();
   events_.sound = &idle_sound_;
   events_.map = &map_queries_;
 
@@ -127,6 +133,24 @@ void Engine::FillServices() {
   services_.events = &events_;
   // The variable store is a record of this engine: the reader follows it across restarts.
   services_.event_variable_reader = [](int32_t id) { return GetVariableStore().GetNumber(id); };
+}
+
+void Engine::FillPictureNeighbours() {
+  PictureNeighbours& pictures = GetPictureNeighbours();
+  pictures = PictureNeighbours();
+  pictures.scroll_x = [] { return CurrentMapState().scrollX; };
+  pictures.scroll_y = [] { return CurrentMapState().scrollY; };
+  pictures.map_width = [] { return CurrentMapState().Width(); };
+  pictures.map_height = [] { return CurrentMapState().Height(); };
+  pictures.loops_x = [] { return CurrentMapState().loopX != 0; };
+  pictures.loops_y = [] { return CurrentMapState().loopY != 0; };
+  pictures.current_map = [] { return CurrentMapState().mapId; };
+  pictures.running_location = [](int32_t& map_event, int32_t& common_event, int32_t& line) {
+    const EventRunState& run = GetEventRunState();
+    map_event = run.location_map_event;
+    common_event = run.location_common_event;
+    line = run.location_line;
+  };
 }
 
 void Engine::UseGraphicsFrontEnd(bool on) {

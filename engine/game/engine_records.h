@@ -18,6 +18,7 @@
 #include "engine/data/tile_set.h"
 #include "engine/events/variable_store.h"
 #include "engine/map/map_state.h"
+#include "engine/pictures/picture_records.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
@@ -78,6 +79,7 @@ class EngineRecords {
   SceneState scene_state;          // scene index 0
   MapState map_state;              // no map (id -1)
   SaveManager save_manager;        // an empty cache, no load pending
+  PictureRecords pictures;         // no picture shown
 };
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include "engine/events/event_interpreter.h"
 #include "engine/map/map_state.h"
+#include "engine/pictures/picture.h"
 #include "engine/shell/game_random.h"
 
 namespace engine {
@@ -24,6 +25,10 @@ void MapSceneWorld::UpdateMap() {
   StartFrameStepBudget();
   CurrentMapState().UpdateFrame();
 }
+
+void MapSceneWorld::UpdatePictures() { LivePictures().UpdateFrame(); }
+
+void MapSceneWorld::DrawPictures(int band) { LivePictures().DrawBand(band); }
 
 int32_t MapSceneWorld::MapWidth() { return CurrentMapState().Width(); }
 

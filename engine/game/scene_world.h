@@ -123,6 +123,9 @@ class MapSceneWorld final : public IdleWorldParts {
   bool LoopsVertically() override;
   int32_t& ScrollX() override;
   int32_t& ScrollY() override;
+  // The live picture list: its frame update, and its bands by number.
+  void UpdatePictures() override;
+  void DrawPictures(int band) override;
 };
 
 // No map state at all: a loaded map id is remembered, the map is 20 x 15 tiles and never loops.
