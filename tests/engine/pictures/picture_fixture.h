@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/basic_data.h"
 #include "engine/data/data_services.h"
 #include "engine/data/engine_services.h"
 #include "engine/data/file_helpers.h"
@@ -93,6 +94,9 @@ class PictureTest : public ::testing::Test {
     engine::GetPictureNeighbours() = engine::PictureNeighbours();
     engine::GetPictureImageCache() = engine::PictureImageCache();
     engine::GetMaskTransition() = engine::MaskTransition();
+    SetScreen(640, 480);
+    SetFrameRate(60);
+    SetEditorVersion(230);
   }
   ~PictureTest() override {
     engine::SetExecutableFolder("");
@@ -100,6 +104,13 @@ class PictureTest : public ::testing::Test {
     engine::GetPictureNeighbours() = engine::PictureNeighbours();
     engine::GetMaskTransition() = engine::MaskTransition();
   }
+
+  static void SetScreen(int16_t width, int16_t height) {
+    engine::GetBasicData().numbers[16] = width;
+    engine::GetBasicData().numbers[17] = height;
+  }
+  static void SetFrameRate(uint8_t rate) { engine::GetBasicData().options[4] = rate; }
+  static void SetEditorVersion(int16_t version) { engine::GetBasicData().numbers[15] = version; }
 
   // An image file "w x h" in the data folder.
   void WriteImage(const std::string& name, int w, int h) {
