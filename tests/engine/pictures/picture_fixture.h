@@ -118,6 +118,7 @@ class PictureTest : public ::testing::Test {
   }
 
   engine::PictureList& list() { return engine::LivePictures(); }
+  std::string DataPath(const std::string& name) const { return folder.path().string() + "/Data/" + name; }
 
   testsupport::TempFolder folder;
   shell_test_support::RecordingGraphics graphics;
