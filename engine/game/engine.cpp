@@ -12,6 +12,8 @@
 #include "engine/data/data_services.h"
 #include "engine/events/error_location.h"
 #include "engine/game/debug_window.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/message_icons.h"
 #include "engine/game/hot_keys.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_save_section.h"
@@ -105,7 +107,16 @@ void Engine::FillServices() {
   };
   platform_.open_with_associated_program = OpenWithDesktopProgram;
   events_.world = &map_event_world_;
-  events_.messages = &idle_windows_;
+  events_.messages = &text_windows_;
+  events_.clear_font_cache = [] { GetFontCache().Clear(); };
+  neighbours_.live_load.clear_font_cache_and_reload_icons = LoadIconList;
+  neighbours_.live_load.set_font_faces = [](const std::vector<std::string>& faces) {
+    for (size_t slot = 0; slot < faces.size() && slot < 5; ++slot) {
+      GetFontCache().SetFace(static_cast<int32_t>(slot), faces[slot]);
+    }
+  };
+  neighbours_.graphics_reload.reload_window_skins = [this] { text_windows_.LoadSkins(); };
+  neighbours_.graphics_reload.reload_icons = LoadIconList;
   events_.expand_text_codes = ExpandEventText;
   events_.unescape_control_codes = [](std::string_view text) { return UnescapeControlCodes(text); };
   events_.wait_key_input = NoKeyInputYet;

@@ -11,6 +11,7 @@
 #include "engine/game/engine_records.h"
 #include "engine/game/graphics_front_end.h"
 #include "engine/game/idle_neighbours.h"
+#include "engine/text_sound/text_windows.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/map/map_state_queries.h"
 #include "engine/pictures/picture_commands.h"
@@ -58,7 +59,7 @@ class Engine {
   ShellPlatform platform_;
   MapVariableWorld map_variable_world_{idle_map_world_};
   MapEventWorld map_event_world_;
-  NoMessageWindowsYet idle_windows_;
+  TextWindows text_windows_;
   LivePictureOperations live_pictures_;
   NoSoundYet idle_sound_;
   NoMapQueriesYet idle_map_queries_;

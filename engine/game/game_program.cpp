@@ -39,6 +39,9 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/message_icons.h"
+#include "engine/text_sound/text_box.h"
 #include "media/core/char_code.h"
 #include "media/core/log.h"
 #include "media/file/archive_reader.h"
@@ -261,6 +264,9 @@ int GameProgram::StartFirstHalf() {
                   MessageCatalog::TextUtf8("エラー"));
   }
   media_started_ = environment_.start_media_library ? false : true;
+  GetTextDrawSettings().softwareDrawing = software;
+  GetFontCache().SelectFontFaces();
+  LoadIconList();
   SetTitleBarText(0);
   for (int i = 0; i < 11; ++i) clock_->Wait(16);
   return 0;
@@ -446,6 +452,7 @@ bool GameProgram::RestartPass() {
   const std::string language = Text(kTextLanguage);
   if (!language.empty() && language != "Japanese") SetSystemLanguage(1);
   scene_->state.draw_filter = Option(kOptionSmoothing);
+  GetTextDrawSettings().defaultFilterMode = scene_->state.draw_filter;
   ZiDiv::SetAlwaysRunFlag(Option(kOptionAlwaysRun));
   ZiDiv::SetMouseCursorVisible(records.system_state.mouse_cursor_shown);
 
@@ -503,6 +510,8 @@ bool GameProgram::RestartPass() {
   BuildDatabaseNameIndex();
   // The game's title again in place of the progress gauge (the title-bar status is not built).
   SetTitleBarText(-1);
+  // The windows' images come from the system database just loaded.
+  scene_->ResetWindows();
   return true;
 }
 

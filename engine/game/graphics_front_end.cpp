@@ -5,6 +5,8 @@
 #include "engine/game/media_input_devices.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
+#include "media/core/char_code.h"
+#include "media/font/font_faces.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_save.h"
 #include "media/font/text_draw.h"
@@ -76,6 +78,59 @@ int FrontEndShellGraphics::GetFormattedTextWidth(const std::string& text) {
   return ZiDiv::GetTextWidthDefaultFont(text.c_str(), static_cast<int>(text.size()), 0);
 }
 
+int FrontEndShellGraphics::CreateFontToHandle(const std::string& face, int size, int thickness, int type,
+                                              int character_set, int edge_size, int italic) {
+  const int font = ZiDiv::CreateFontToHandle(face.c_str(), size, thickness, type, character_set, edge_size, italic, -1);
+  if (font > 0) ZiDiv::SetFontTextFormat(ZiDiv::kCharCodeUtf8, font);
+  return font;
+}
+
+void FrontEndShellGraphics::DeleteAllFontHandles() { ZiDiv::DeleteAllFontHandles(); }
+
+bool FrontEndShellGraphics::IsFontFaceInstalled(const std::string& face, int character_set) {
+  return ZiDiv::IsFontFaceInstalled(face.c_str(), character_set) == 1;
+}
+
+void FrontEndShellGraphics::SetFontCacheUseTexture(int flag) { ZiDiv::SetFontCacheUseTexture(flag); }
+void FrontEndShellGraphics::SetFontCacheCharCount(int count) { ZiDiv::SetFontCacheCharCount(count); }
+bool FrontEndShellGraphics::IsFontHandleValid(int font) { return ZiDiv::IsFontHandleValid(font) != 0; }
+bool FrontEndShellGraphics::GetFontCacheUsesTexture(int font) { return ZiDiv::GetFontCacheUsesTexture(font) > 0; }
+
+int FrontEndShellGraphics::GetTextWidthWithFont(const std::string& text, int font) {
+  return ZiDiv::GetNarrowTextWidthWithFont(text.c_str(), -1, font, 0);
+}
+
+int FrontEndShellGraphics::DrawTextWithFont(int x, int y, const std::string& text, unsigned color, int font,
+                                            unsigned edge_color) {
+  using graphics_front_end_detail::ScreenColor;
+  return ZiDiv::DrawTextWithFontHandle(x, y, text.c_str(), ScreenColor(color), font, ScreenColor(edge_color), 0);
+}
+
+int FrontEndShellGraphics::DrawScaledTextWithFont(float x, float y, double scale_x, double scale_y,
+                                                  const std::string& text, unsigned color, int font,
+                                                  unsigned edge_color) {
+  using graphics_front_end_detail::ScreenColor;
+  return ZiDiv::DrawScaledTextWithFont(x, y, scale_x, scale_y, text.c_str(), ScreenColor(color), font,
+                                       ScreenColor(edge_color), 0);
+}
+
+int FrontEndShellGraphics::DrawRotatedTextWithFont(int x, int y, double scale_x, double scale_y, double angle,
+                                                   const std::string& text, unsigned color, int font,
+                                                   unsigned edge_color) {
+  using graphics_front_end_detail::ScreenColor;
+  return ZiDiv::DrawRotatedTextWithFont(x, y, scale_x, scale_y, 0.0, 0.0, angle, ScreenColor(color), font,
+                                        ScreenColor(edge_color), 0, text.c_str());
+}
+
+void FrontEndShellGraphics::DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) {
+  ZiDiv::DrawGraphStretched(x1, y1, x2, y2, graph, transparent);
+}
+
+void FrontEndShellGraphics::DrawGraphRotatedAroundPoint(int x, int y, int cx, int cy, double zoom, double angle,
+                                                        int graph, int transparent) {
+  ZiDiv::DrawGraphRotatedAroundPoint(x, y, cx, cy, zoom, zoom, angle, graph, transparent, 0, 0);
+}
+
 void FrontEndShellGraphics::SetDrawTargetScreen(int target) { ZiDiv::SetDrawTargetScreen(target); }
 
 void FrontEndShellGraphics::SetBlendModeAndParam(int mode, int parameter) {
@@ -115,9 +170,6 @@ uint32_t PackRgb(unsigned color) {
 
 }  // namespace
 
-void FrontEndShellGraphics::DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) {
-  ZiDiv::DrawGraphStretched(x1, y1, x2, y2, graph, transparent);
-}
 void FrontEndShellGraphics::DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent) {
   ZiDiv::DrawGraphStretchedF(x1, y1, x2, y2, graph, transparent);
 }
@@ -125,7 +177,7 @@ void FrontEndShellGraphics::DrawGraphRotated(float x, float y, double scale, dou
                                              int transparent) {
   ZiDiv::DrawGraphRotatedTurnF(x, y, scale, angle, graph, transparent, 0, 0);
 }
-void FrontEndShellGraphics::DrawGraphRotatedAroundPoint(float x, float y, float pivot_x, float pivot_y,
+void FrontEndShellGraphics::DrawGraphRotatedAroundPointF(float x, float y, float pivot_x, float pivot_y,
                                                         double scale_x, double scale_y, double angle, int graph,
                                                         int transparent) {
   ZiDiv::TransformGraphAroundPoint(x, y, pivot_x, pivot_y, scale_x, scale_y, angle, graph, transparent, 0, 0, 0);

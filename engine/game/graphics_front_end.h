@@ -28,6 +28,25 @@ class FrontEndShellGraphics final : public ShellGraphics {
   void SetDefaultFontThickness(int thickness) override;
   void DrawTextDefaultFont(int x, int y, const std::string& text, unsigned color, unsigned edge_color) override;
   int GetFormattedTextWidth(const std::string& text) override;
+  // Font handles read and draw UTF-8 texts.
+  int CreateFontToHandle(const std::string& face, int size, int thickness, int type, int character_set,
+                         int edge_size, int italic) override;
+  void DeleteAllFontHandles() override;
+  bool IsFontFaceInstalled(const std::string& face, int character_set) override;
+  void SetFontCacheUseTexture(int flag) override;
+  void SetFontCacheCharCount(int count) override;
+  bool IsFontHandleValid(int font) override;
+  bool GetFontCacheUsesTexture(int font) override;
+  int GetTextWidthWithFont(const std::string& text, int font) override;
+  int DrawTextWithFont(int x, int y, const std::string& text, unsigned color, int font,
+                       unsigned edge_color) override;
+  int DrawScaledTextWithFont(float x, float y, double scale_x, double scale_y, const std::string& text,
+                             unsigned color, int font, unsigned edge_color) override;
+  int DrawRotatedTextWithFont(int x, int y, double scale_x, double scale_y, double angle,
+                              const std::string& text, unsigned color, int font, unsigned edge_color) override;
+  void DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) override;
+  void DrawGraphRotatedAroundPoint(int x, int y, int cx, int cy, double zoom, double angle, int graph,
+                                   int transparent) override;
 
   void SetDrawTargetScreen(int target) override;
   void SetBlendModeAndParam(int mode, int parameter) override;
@@ -55,11 +74,10 @@ class FrontEndShellGraphics final : public ShellGraphics {
   void ClearDrawTarget() override;
   void SetDrawFilterMode(int mode) override;
 
-  void DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) override;
   void DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent) override;
   void DrawGraphRotated(float x, float y, double scale, double angle, int graph, int transparent) override;
-  void DrawGraphRotatedAroundPoint(float x, float y, float pivot_x, float pivot_y, double scale_x,
-                                   double scale_y, double angle, int graph, int transparent) override;
+  void DrawGraphRotatedAroundPointF(float x, float y, float pivot_x, float pivot_y, double scale_x,
+                                    double scale_y, double angle, int graph, int transparent) override;
   void DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                        int graph, int transparent) override;
   void DrawGraphTiled(int x1, int y1, int x2, int y2, int offset_x, int offset_y, double scale,

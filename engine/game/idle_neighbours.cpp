@@ -33,14 +33,6 @@ ShellPlatform IdleWindowPlatform() {
   return platform;
 }
 
-void NoMessageWindowsYet::ShowMessage(const std::string&, const std::string&, const InterpreterRef& waiter) {
-  if (InterpreterHandle interpreter = waiter.Resolve()) interpreter->waitMessage = false;
-}
-
-void NoMessageWindowsYet::ShowChoices(const ChoiceSetup& choices) {
-  if (InterpreterHandle interpreter = choices.waiter.Resolve()) interpreter->waitMessage = false;
-}
-
 bool NoKeyInputYet() { return false; }
 
 

@@ -59,19 +59,6 @@ class IdleEventWorld final : public EventWorld {
   void RefreshPages() override {}
 };
 
-// The message and choice windows before they are built: nothing is shown, so no window is
-// ever busy, and a message or choice closes at once (the waiting interpreter goes on; a choice
-// stores no case).
-class NoMessageWindowsYet final : public MessageHandoff {
- public:
-  bool Busy() override { return false; }
-  void ShowMessage(const std::string&, const std::string&, const InterpreterRef& waiter) override;
-  void ShowChoices(const ChoiceSetup& choices) override;
-  void NoChoices(const ChoiceSetup&) override {}
-  void RequestCloseChoices() override {}
-  void RequestCloseMessage() override {}
-};
-
 // The pictures before they are built: the list holds no picture, so shows create nothing and
 // the walks over a range find nothing to move, erase or clear.
 class NoPicturesYet final : public PictureOperations {

@@ -3,9 +3,35 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/map/map_state.h"
 #include "engine/pictures/picture.h"
+#include "engine/events/event_neighbours.h"
 #include "engine/shell/game_random.h"
+#include "engine/text_sound/text_windows.h"
 
 namespace engine {
+namespace scene_world_detail {
+
+TextWindows* InstalledTextWindows() { return dynamic_cast<TextWindows*>(GetEventNeighbours().messages); }
+
+}  // namespace scene_world_detail
+
+void IdleWorldParts::UpdateWindows() {
+  if (TextWindows* windows = scene_world_detail::InstalledTextWindows()) windows->Update();
+}
+
+void IdleWorldParts::DrawWindows() {
+  if (TextWindows* windows = scene_world_detail::InstalledTextWindows()) windows->Draw();
+}
+
+void IdleWorldParts::CloseWindows() {
+  if (TextWindows* windows = scene_world_detail::InstalledTextWindows()) windows->CloseAll();
+}
+
+void IdleWorldParts::ResetWindows() {
+  if (TextWindows* windows = scene_world_detail::InstalledTextWindows()) {
+    windows->CloseAll();
+    windows->LoadSkins();
+  }
+}
 
 void StartFrameStepBudget() {
   EventRunState& run = GetEventRunState();

@@ -74,8 +74,8 @@ class SceneWorld {
 // is taken, as the map's frame update leaves it for event execution.
 void StartFrameStepBudget();
 
-// The parts not built yet, idle: the player, the map view, the text and sound front, the
-// pictures and the downloader do nothing, the map is visible and nothing fades. The map
+// The parts not built yet, idle: the player, the map view, the sound front, the pictures and
+// the downloader do nothing, the map is visible and nothing fades. The map
 // entries are left to the worlds below.
 class IdleWorldParts : public SceneWorld {
  public:
@@ -93,10 +93,11 @@ class IdleWorldParts : public SceneWorld {
   void DrawStringInputs() override {}
   bool MapVisible() override { return true; }
   ScreenFade Fade() override { return ScreenFade{}; }
-  void UpdateWindows() override {}
-  void DrawWindows() override {}
-  void CloseWindows() override {}
-  void ResetWindows() override {}
+  // The windows of the installed message hand-off, when it is the text front's.
+  void UpdateWindows() override;
+  void DrawWindows() override;
+  void CloseWindows() override;
+  void ResetWindows() override;
   void UpdateSound() override {}
   void StopSounds() override {}
   void ReleaseLoadedSounds(int) override {}

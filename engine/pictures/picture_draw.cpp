@@ -335,7 +335,7 @@ void Picture::Draw() {
         const double one = (zoom_x == 100 ? zoom_y : zoom_x) * d.percent / 100 * 0.01 * scale;
         graphics.DrawGraphRotated(static_cast<float>(x1), static_cast<float>(y1), one, radians, graph, 1);
       } else {
-        graphics.DrawGraphRotatedAroundPoint(static_cast<float>(x1), static_cast<float>(y1),
+        graphics.DrawGraphRotatedAroundPointF(static_cast<float>(x1), static_cast<float>(y1),
                                              static_cast<float>(cellWidth / 2), static_cast<float>(cellHeight / 2),
                                              zoom_x * d.percent / 100 * 0.01 * scale,
                                              zoom_y * d.percent / 100 * 0.01 * scale, radians, graph, 1);

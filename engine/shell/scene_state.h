@@ -63,6 +63,24 @@ class SceneState {
   int32_t transition_remaining = -1;
   int32_t transition_total = -1;
   int32_t hot_key_value = 0;
+
+  // The message and the choice between the commands that show them and their windows.
+  std::string pending_message;         // the coded text to show; empty: none
+  int32_t message_wait_kind = -1;      // 1: message_waiter waits for the message; -1 none
+  InterpreterRef message_waiter;
+  uint8_t message_close_request = 0;
+  uint8_t message_auto_advance = 0;    // the message stays up with the choices that follow it
+  uint8_t message_auto_close = 0;      // the choice closed: close the message next update
+  uint8_t message_open = 0;            // a message or choice is open
+  uint8_t message_waiting_for_key = 0; // the message is fully revealed this frame
+  std::string pending_choices;         // one line per choice; empty: none
+  int32_t choice_count = 0;
+  int32_t choice_cancel_result = -1;   // the cursor value of a cancel; -1 cancel not allowed
+  int32_t choice_flags = 0;            // bit 0 left ends, bit 1 right ends, bit 2 forced close
+  uint8_t choice_force_close = 0;
+  int32_t choice_wait_indent = -1;     // the waiting command's indent; -1 none
+  InterpreterRef choice_waiter;
+  int32_t choice_cursor_now = -1;      // -1 while nothing is chosen
 };
 
 // The live record (held by the engine's record owner).

@@ -56,18 +56,16 @@ class ShellGraphics {
   // The filter of scaled and rotated draws (0 nearest, 1 bilinear).
   virtual void SetDrawFilterMode(int mode) = 0;
 
-  // Picture drawing: stretched, turned and four-corner graph draws, tiled fills and shapes
+  // Picture drawing (with DrawGraphStretched below): stretched, turned and four-corner graph draws, tiled fills and shapes
   // (colours 0xRRGGBB), the draw target in use and the number of graph handles. They draw
   // nothing (and count 0) unless the implementation draws.
-  virtual void DrawGraphStretched(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, int /*graph*/,
-                                  int /*transparent*/) {}
   virtual void DrawGraphStretchedF(float /*x1*/, float /*y1*/, float /*x2*/, float /*y2*/, int /*graph*/,
                                    int /*transparent*/) {}
   // The graph's centre on (x, y), one scale, turned clockwise by `angle` radians.
   virtual void DrawGraphRotated(float /*x*/, float /*y*/, double /*scale*/, double /*angle*/, int /*graph*/,
                                 int /*transparent*/) {}
   // The graph's point (pivot_x, pivot_y) on (x, y), scaled apart and turned.
-  virtual void DrawGraphRotatedAroundPoint(float /*x*/, float /*y*/, float /*pivot_x*/, float /*pivot_y*/,
+  virtual void DrawGraphRotatedAroundPointF(float /*x*/, float /*y*/, float /*pivot_x*/, float /*pivot_y*/,
                                            double /*scale_x*/, double /*scale_y*/, double /*angle*/,
                                            int /*graph*/, int /*transparent*/) {}
   // Top-left, top-right, bottom-left and bottom-right of the graph on the four points.
@@ -109,6 +107,44 @@ class ShellGraphics {
   virtual void DrawTextDefaultFont(int /*x*/, int /*y*/, const std::string& /*text*/,
                                    unsigned /*color*/, unsigned /*edge_color*/) {}
   virtual int GetFormattedTextWidth(const std::string& /*text*/) { return 0; }
+
+  // Font handles and text drawn with them (UTF-8 texts, colours 0xRRGGBB). Without an
+  // implementation no font is created (-1), nothing is installed and nothing is drawn.
+  virtual int CreateFontToHandle(const std::string& /*face*/, int /*size*/, int /*thickness*/,
+                                 int /*type*/, int /*character_set*/, int /*edge_size*/,
+                                 int /*italic*/) {
+    return -1;
+  }
+  virtual void DeleteAllFontHandles() {}
+  virtual bool IsFontFaceInstalled(const std::string& /*face*/, int /*character_set*/) { return false; }
+  // Settings for the fonts created next: the glyph cache in a texture, its character count.
+  virtual void SetFontCacheUseTexture(int /*flag*/) {}
+  virtual void SetFontCacheCharCount(int /*count*/) {}
+  virtual bool IsFontHandleValid(int /*font*/) { return false; }
+  virtual bool GetFontCacheUsesTexture(int /*font*/) { return false; }
+  virtual int GetTextWidthWithFont(const std::string& /*text*/, int /*font*/) { return 0; }
+  // 0, or -1 when the text could not be drawn.
+  virtual int DrawTextWithFont(int /*x*/, int /*y*/, const std::string& /*text*/, unsigned /*color*/,
+                               int /*font*/, unsigned /*edge_color*/) {
+    return 0;
+  }
+  virtual int DrawScaledTextWithFont(float /*x*/, float /*y*/, double /*scale_x*/, double /*scale_y*/,
+                                     const std::string& /*text*/, unsigned /*color*/, int /*font*/,
+                                     unsigned /*edge_color*/) {
+    return 0;
+  }
+  // The text's top left corner lands on (x, y); the glyphs turn by `angle` radians about it.
+  virtual int DrawRotatedTextWithFont(int /*x*/, int /*y*/, double /*scale_x*/, double /*scale_y*/,
+                                      double /*angle*/, const std::string& /*text*/, unsigned /*color*/,
+                                      int /*font*/, unsigned /*edge_color*/) {
+    return 0;
+  }
+  // A graph stretched over (x1, y1)-(x2, y2), and turned about its centre point (cx, cy) that
+  // lands on (x, y).
+  virtual void DrawGraphStretched(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, int /*graph*/,
+                                  int /*transparent*/) {}
+  virtual void DrawGraphRotatedAroundPoint(int /*x*/, int /*y*/, int /*cx*/, int /*cy*/, double /*zoom*/,
+                                           double /*angle*/, int /*graph*/, int /*transparent*/) {}
 };
 
 // The implementation in use: the member of the installed services.

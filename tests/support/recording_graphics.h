@@ -3,6 +3,7 @@
 // 100 on, installed for the lifetime of the object. Header-only: tests_support does not link the
 // engine.
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,16 +58,13 @@ class RecordingGraphics final : public engine::ShellGraphics {
   void PresentScreen() override { Log("present", {}); }
   void ClearDrawTarget() override { Log("clear", {}); }
   void SetDrawFilterMode(int mode) override { Log("filtermode", {mode}); }
-  void DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) override {
-    Log("stretch", {x1, y1, x2, y2, graph, transparent});
-  }
   void DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent) override {
     LogF("stretchf", {x1, y1, x2, y2}, {graph, transparent});
   }
   void DrawGraphRotated(float x, float y, double scale, double angle, int graph, int transparent) override {
     LogF("rotate", {x, y, scale, angle}, {graph, transparent});
   }
-  void DrawGraphRotatedAroundPoint(float x, float y, float px, float py, double sx, double sy, double angle,
+  void DrawGraphRotatedAroundPointF(float x, float y, float px, float py, double sx, double sy, double angle,
                                    int graph, int transparent) override {
     LogF("pivot", {x, y, px, py, sx, sy, angle}, {graph, transparent});
   }
@@ -120,7 +118,69 @@ class RecordingGraphics final : public engine::ShellGraphics {
     return static_cast<int>(text.size()) * text_width_per_byte;
   }
 
+  // Fonts: each creation gets the next handle; text is drawn as "text x,y <text> colour,edge
+  // font" lines. Fixed advances: a one-byte character is half the font's size wide, a longer
+  // one the whole size.
+  int CreateFontToHandle(const std::string& face, int size, int thickness, int type, int character_set,
+                         int edge_size, int italic) override {
+    Log("font", {size, thickness, type, character_set, edge_size, italic});
+    calls.back() += " " + face;
+    if (fail_fonts) return -1;
+    font_sizes[next_handle] = size;
+    return next_handle++;
+  }
+  void DeleteAllFontHandles() override {
+    calls.push_back("deletefonts");
+    font_sizes.clear();
+  }
+  bool IsFontFaceInstalled(const std::string& face, int) override {
+    for (const std::string& installed : installed_faces) {
+      if (installed == face) return true;
+    }
+    return false;
+  }
+  bool IsFontHandleValid(int font) override { return font_sizes.count(font) != 0; }
+  bool GetFontCacheUsesTexture(int font) override { return font_sizes.count(font) != 0; }
+  int GetTextWidthWithFont(const std::string& text, int font) override {
+    const auto found = font_sizes.find(font);
+    const int size = found == font_sizes.end() ? 0 : found->second;
+    int width = 0;
+    for (unsigned char byte : text) {
+      if (byte < 0x80) width += size / 2;
+      else if (byte >= 0xC0) width += size;
+    }
+    return width;
+  }
+  int DrawTextWithFont(int x, int y, const std::string& text, unsigned color, int font, unsigned edge) override {
+    calls.push_back("text " + std::to_string(x) + "," + std::to_string(y) + " " + text + " " +
+                    std::to_string(color) + "," + std::to_string(edge) + " " + std::to_string(font));
+    return 0;
+  }
+  int DrawScaledTextWithFont(float x, float y, double sx, double sy, const std::string& text, unsigned color,
+                             int font, unsigned edge) override {
+    calls.push_back("scaled " + std::to_string(static_cast<int>(x)) + "," + std::to_string(static_cast<int>(y)) +
+                    " " + std::to_string(sx) + "," + std::to_string(sy) + " " + text + " " + std::to_string(color) +
+                    "," + std::to_string(edge) + " " + std::to_string(font));
+    return 0;
+  }
+  int DrawRotatedTextWithFont(int x, int y, double, double, double, const std::string& text, unsigned color,
+                              int font, unsigned edge) override {
+    calls.push_back("rotated " + std::to_string(x) + "," + std::to_string(y) + " " + text + " " +
+                    std::to_string(color) + "," + std::to_string(edge) + " " + std::to_string(font));
+    return 0;
+  }
+  void DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) override {
+    Log("stretch", {x1, y1, x2, y2, graph, transparent});
+  }
+  void DrawGraphRotatedAroundPoint(int x, int y, int cx, int cy, double, double, int graph,
+                                   int transparent) override {
+    Log("rotgraph", {x, y, cx, cy, graph, transparent});
+  }
+
   std::vector<std::string> calls;
+  std::map<int, int> font_sizes;
+  std::vector<std::string> installed_faces;
+  bool fail_fonts = false;
   int next_handle = 100;
   bool fail_creation = false;
   int text_width_per_byte = 0;

@@ -75,7 +75,9 @@ TEST_F(PictureEffectsTest, PatternAnimationsByMode) {
       shown.push_back(list().Find(1)->animCurrent);
     }
     EXPECT_EQ(shown, c.shown);
-    if (c.kind == 8) EXPECT_EQ(list().Find(1)->pattern, 4);
+    if (c.kind == 8) {
+      EXPECT_EQ(list().Find(1)->pattern, 4);
+    }
   }
 }
 

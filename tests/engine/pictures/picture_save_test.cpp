@@ -285,7 +285,9 @@ TEST_F(PictureSaveTest, HostileCountsAndLengthsAreRefused) {
     }
     engine::PictureList read;
     EXPECT_EQ(Read(bytes, 138, read), c.list_result);
-    if (c.list_result) EXPECT_TRUE(cursor.overrun);
+    if (c.list_result) {
+      EXPECT_TRUE(cursor.overrun);
+    }
   }
 }
 

@@ -1,0 +1,713 @@
+#include "engine/text_sound/text_box.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/data/basic_data.h"
+#include "engine/data/data_services.h"
+#include "engine/data/database.h"
+#include "engine/data/engine_services.h"
+#include "engine/data/graph_functions.h"
+#include "engine/data/graphic_cell_cache.h"
+#include "engine/data/text_helpers.h"
+#include "engine/events/system_values.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/shell/error_report.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_graphics.h"
+#include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/text_codes.h"
+
+namespace engine {
+namespace text_box_detail {
+
+constexpr size_t kOptionTileSize = 0;
+constexpr size_t kOptionCharSpacing = 10;
+constexpr size_t kOptionMessageLineSpacing = 11;
+constexpr size_t kOptionChoiceLineSpacing = 12;
+constexpr int32_t kPaletteType = 12;
+constexpr int32_t kRubyColor = 13;
+constexpr int32_t kNotSet = -1000000;
+
+uint8_t Option(size_t index) {
+  const BasicData& data = GetBasicData();
+  return index < data.options.size() ? data.options[index] : 0;
+}
+
+// Bytes of the UTF-8 character that starts with `lead`.
+int32_t CharBytes(uint8_t lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return lead < 0xF8 ? 4 : 1;
+}
+
+int32_t At(const std::vector<int32_t>& list, int32_t index) {
+  return index >= 0 && static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)] : 0;
+}
+
+void GrowTo(std::vector<int32_t>& list, int32_t index) {
+  if (index >= 0 && list.size() <= static_cast<size_t>(index)) list.resize(static_cast<size_t>(index) + 1, 0);
+}
+
+// The number of a code sequence at `seq` (0x01 first) with `digits` base-64 digits; false
+// when the sequence is too short to hold them.
+bool Number(const std::string& text, size_t seq, int digits, int32_t& value) {
+  const uint8_t length = static_cast<uint8_t>(text[seq + 1]);
+  if (length < 2 + digits) return false;
+  const auto b = [&](size_t i) { return static_cast<uint8_t>(text[seq + 3 + i]); };
+  value = digits == 1 ? b(0) : digits == 2 ? DecodeDigits2(b(0), b(1)) : DecodeDigits3(b(0), b(1), b(2));
+  return true;
+}
+
+}  // namespace text_box_detail
+
+TextDrawSettings& GetTextDrawSettings() {
+  static TextDrawSettings settings;
+  return settings;
+}
+
+// The state of one layout pass.
+struct TextBox::Pass {
+  bool draw = false;
+  double angle = 0.0;
+  double xScale = 1.0;
+  double yScale = 1.0;
+  int32_t lineMax = 0;
+  int32_t antialias = 0;
+  int32_t letterSpacing = 0;
+  int32_t baseSpacing = 0;
+  int32_t lineSpacing = text_box_detail::kNotSet;
+  int32_t alignment = 0;
+  int32_t items = 0;
+  int32_t verticalFactor = 2;
+  bool instant = false;
+  int32_t lineStartX = 0;
+  int32_t iconSize = 100;
+  int32_t shadowOffset = 0;
+  int32_t scale = 1;
+  int32_t version = 0;
+  int32_t thickness = 5;
+  int32_t textScale = 100;
+};
+
+TextBox::TextBox() {
+  if (Services().graphics == nullptr) return;
+  ShellGraphics& graphics = GetShellGraphics();
+  graphics.SetDefaultFontType(0x22);
+  graphics.SetDefaultFontThickness(5);
+}
+
+int32_t TextBox::FontSizeFor(int32_t size) {
+  const int32_t s = WindowScaleAtLeastOne();
+  const int32_t v = EditorVersion();
+  const bool old = GetTextDrawSettings().oldPlatform;
+  if (s >= 2) {
+    if (v < 220) size = std::min(size, 80);
+    size = std::max(size, 2);
+    if (old) {
+      switch (size) {
+        case 4: size = 3; break;
+        case 5: size = 6; break;
+        case 9: size = 8; break;
+        case 11: size = 10; break;
+        case 13: size = 12; break;
+        default: break;
+      }
+    }
+    return std::min(size, 128 / s);
+  }
+  int32_t floor = 4;
+  if (v < 220) {
+    size = std::min(size, 128);
+    floor = 7;
+  }
+  size = std::max(size, floor);
+  if (old) {
+    switch (size) {
+      case 8: size = 7; break;
+      case 10: case 11: size = 9; break;
+      case 13: size = 12; break;
+      case 18: size = 17; break;
+      case 22: size = 21; break;
+      case 26: size = 25; break;
+      default: break;
+    }
+  }
+  return std::min(size, 128);
+}
+
+void TextBox::AddLineMetrics(int32_t lineHeight) {
+  using text_box_detail::GrowTo;
+  const int32_t line = lineIndex;
+  if (line < 0) return;
+  GrowTo(lineWidths, line);
+  GrowTo(lineTops, line);
+  GrowTo(lineHeights, line);
+  GrowTo(lineRawWidths, line);
+  const size_t l = static_cast<size_t>(line);
+  const int32_t divisor = std::max(1, metricDivisor);
+  const int32_t a = penX * 2 / divisor;
+  if (lineWidths[l] < a) {
+    lineWidths[l] = a;
+    lineRawWidths[l] = penX;
+    maxLineWidth = std::max(maxLineWidth, a);
+    maxRawLineWidth = std::max(maxRawLineWidth, penX);
+  }
+  lineTops[l] = penY * 2 / divisor;
+  lineHeights[l] = lineHeight;
+}
+
+void TextBox::Measure(int32_t& width, int32_t& height) {
+  Render(0, 0.0, 1.0, 1.0);
+  width = 0;
+  height = 0;
+  for (int32_t w : lineWidths) width = std::max(width, w);
+  const size_t lines = std::min(lineTops.size(), lineHeights.size());
+  for (size_t i = 0; i < lines; ++i) height = std::max(height, lineTops[i] + lineHeights[i]);
+}
+
+uint32_t TextBox::PaletteColor(int32_t n) const {
+  return n >= 0 && static_cast<size_t>(n) < palette.size() ? palette[static_cast<size_t>(n)] : 0u;
+}
+
+void TextBox::AdvanceReveal(int32_t frameStep) {
+  previousShownChars = shownChars;
+  if (waitingForKey == 0 && pauseFrames <= 0) {
+    shownChars = std::min(kMaxShownChars, shownChars + frameStep * textSpeed / 30.0);
+  }
+  if (pauseFrames >= 1) pauseFrames -= frameStep;
+}
+
+bool TextBox::AllRevealed() const {
+  return static_cast<int64_t>(shownChars) + codeBytes >= static_cast<int64_t>(workText.size());
+}
+
+void TextBox::ResetLayout() {
+  laidOutText = text;
+  lineWidths.clear();
+  lineTops.clear();
+  lineHeights.clear();
+  maxLineWidth = 0;
+  maxRawLineWidth = 0;
+  if (showAll != 0) {
+    shownChars = 1000000.0;
+  } else {
+    shownChars = 0.0;
+    previousShownChars = 0.0;
+  }
+  workText = text;
+  pauseAt = 0;
+  pauseFrames = 0;
+  keyWaitAt = 0;
+  codeBytes = 0;
+  waitingForKey = 0;
+  closeRequested = 0;
+  // The first speed code: the first frame must not reveal past it before the layout meets it.
+  size_t i = 0;
+  while (i < workText.size()) {
+    if (workText[i] != '\x01') {
+      ++i;
+      continue;
+    }
+    if (i + 2 >= workText.size()) break;
+    const uint8_t length = static_cast<uint8_t>(workText[i + 1]);
+    if (length < 2) break;
+    if (static_cast<uint8_t>(workText[i + 2]) == kCodeSpeed) {
+      const double limit = static_cast<double>(i + 1) * 30.0 / FrameStepAtLeastOne();
+      textSpeed = std::max(1.0, std::min(textSpeed, limit));
+      break;
+    }
+    i += 1 + length;
+  }
+}
+
+void TextBox::RebuildPalette() {
+  paletteStale = 0;
+  FontCache& fonts = GetFontCache();
+  for (int32_t edge = 0; edge < 2; ++edge) {
+    for (int32_t quality = 0; quality < 2; ++quality) fonts.List(0, edge, quality).resize(80, 0);
+  }
+  Database& system = SystemDatabase();
+  const int32_t count = system.DataCount(text_box_detail::kPaletteType);
+  palette.assign(static_cast<size_t>(std::max(count, 0)), 0u);
+  for (int32_t d = 0; d < count; ++d) {
+    uint32_t packed = 0;
+    for (int32_t item = 0; item < 3; ++item) {
+      const int32_t value = std::clamp(system.GetNumber(text_box_detail::kPaletteType, d, item), 0, 255);
+      packed = packed << 8 | static_cast<uint32_t>(value);
+    }
+    palette[static_cast<size_t>(d)] = packed;
+  }
+}
+
+float TextBox::AlignmentOffset(const Pass& pass) const {
+  return static_cast<float>((maxRawLineWidth - text_box_detail::At(lineRawWidths, lineIndex)) * pass.alignment *
+                            pass.xScale * 0.5);
+}
+
+bool TextBox::OnScreen(const Pass& pass, float x, float y, int32_t width, int32_t height) const {
+  if (pass.angle != 0.0) return true;
+  const int32_t s = pass.scale;
+  const double tile2 = 2.0 * TileSize();
+  if (y <= -(height * pass.yScale + tile2) * s || y >= (ScreenHeight() / s) * s) return false;
+  return x > -(width * pass.xScale + tile2) * s && x < (ScreenWidth() / s) * s;
+}
+
+void TextBox::DrawString(Pass& pass, const std::string& characters, float x, float y, int32_t font,
+                         uint32_t color) {
+  ShellGraphics& graphics = GetShellGraphics();
+  const uint32_t edge = PaletteColor(edgeColorIndex);
+  const uint32_t shadow = PaletteColor(shadowColorIndex);
+  float dx = x;
+  float dy = y;
+  if (pass.angle != 0.0) {
+    const double u = x - originX;
+    const double w = y - originY;
+    dx = static_cast<float>(originX + u * std::cos(pass.angle) - w * std::sin(pass.angle));
+    dy = static_cast<float>(originY + u * std::sin(pass.angle) + w * std::cos(pass.angle));
+  }
+  const auto one = [&](float px, float py, uint32_t fill, uint32_t outline) {
+    int result = 0;
+    if (pass.angle != 0.0) {
+      result = graphics.DrawRotatedTextWithFont(static_cast<int>(px), static_cast<int>(py), pass.xScale, pass.yScale,
+                                                pass.angle, characters, fill, font, outline);
+    } else if (pass.xScale == 1.0 && pass.yScale == 1.0) {
+      result = graphics.DrawTextWithFont(static_cast<int>(px), static_cast<int>(py), characters, fill, font, outline);
+    } else {
+      result = graphics.DrawScaledTextWithFont(px, py, pass.xScale, pass.yScale, characters, fill, font, outline);
+      if (result == -1) ReportError("Can't Draw Message.", workText, characters);
+    }
+    return result;
+  };
+  if (pass.shadowOffset > 0) {
+    const float offset = static_cast<float>(pass.shadowOffset);
+    one(dx + offset, dy + offset, shadow, shadow);
+  }
+  one(dx, dy, color, edge);
+}
+
+void TextBox::DrawCharacter(Pass& pass, const std::string& character, float x, float y, int32_t font) {
+  ShellGraphics& graphics = GetShellGraphics();
+  if (!GetTextDrawSettings().softwareDrawing &&
+      (!graphics.GetFontCacheUsesTexture(font) || !graphics.IsFontHandleValid(font))) {
+    ReportError(FillMessage(MessageCatalog::TextUtf8(
+                                "次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d"),
+                            {character, IntToText(fontSize)}),
+                "", "");
+    return;
+  }
+  DrawString(pass, character, x, y, font, PaletteColor(colorIndex));
+}
+
+void TextBox::LayOutCharacter(Pass& pass, const std::string& character, int32_t bytes) {
+  pass.lineMax = std::max(pass.lineMax, fontSize);
+  const int32_t font = GetFontCache().Get(fontSlot, metricDivisor * fontSize / 2, pass.thickness, edgeWidth,
+                                          pass.antialias);
+  ++pass.items;
+  if (pass.draw) {
+    const float align = AlignmentOffset(pass);
+    const float test_x = static_cast<float>(originX + align + penX * pass.xScale);
+    const float test_y = static_cast<float>(originY + (penY + pass.lineMax - fontSize) * pass.yScale);
+    if (OnScreen(pass, test_x, test_y, fontSize, fontSize)) {
+      const float x = static_cast<float>(originX + penX * pass.xScale) + align;
+      const float y =
+          static_cast<float>(originY + (penY + (pass.lineMax - fontSize) * pass.verticalFactor / 2) * pass.yScale);
+      DrawCharacter(pass, character, x, y, font);
+    }
+  }
+  penX += GetShellGraphics().GetTextWidthWithFont(character, font) - metricDivisor * pass.letterSpacing / 2 -
+          (std::min(bytes, 2) * metricDivisor * pass.baseSpacing) / 4 +
+          (edgeWidth != 0 && character == " " ? 2 : 0);
+}
+
+void TextBox::LineBreak(Pass& pass) {
+  penX = pass.lineStartX;
+  if (pass.version > 202 || pass.items > 0) {
+    if (choiceLayout == 0 && pass.lineMax == 0 && pass.version > 202) pass.lineMax = fontSize;
+    penY += metricDivisor * pass.lineMax / 2;
+  }
+  if (text_box_detail::At(lineHeights, lineIndex) != 0) {
+    const int32_t t = std::min<int32_t>(static_cast<int8_t>(text_box_detail::Option(text_box_detail::kOptionTileSize)), 32);
+    if (pass.lineSpacing != text_box_detail::kNotSet) {
+      penY += (metricDivisor * pass.lineSpacing / 2) * t / 32;
+    } else {
+      const int32_t g = text_box_detail::Option(choiceLayout != 0 ? text_box_detail::kOptionChoiceLineSpacing
+                                                                  : text_box_detail::kOptionMessageLineSpacing);
+      penY += (g * t / 32) * metricDivisor / 2;
+    }
+  }
+  ++lineIndex;
+  pass.lineMax = choiceLayout != 0 ? 0 : fontSize;
+  if (!pass.draw && choiceLayout == 0) {
+    text_box_detail::GrowTo(lineHeights, lineIndex);
+    lineHeights[static_cast<size_t>(lineIndex)] = metricDivisor * fontSize / 2;
+  }
+}
+
+bool TextBox::Ruby(Pass& pass) {
+  const size_t size = workText.size();
+  pass.lineMax = std::max(pass.lineMax, fontSize);
+  if (!pass.draw) AddLineMetrics(pass.lineMax);
+  const int32_t keptColor = colorIndex;
+  const int32_t keptSize = fontSize;
+  const int32_t baseStart = penX;
+  int32_t baseBytes = 0;
+  bool comma = false;
+  const auto restore = [&] {
+    colorIndex = keptColor;
+    fontSize = keptSize;
+  };
+  while (static_cast<size_t>(readPos) < size) {
+    if (pass.draw && pass.version >= 230 && static_cast<int64_t>(shownChars) + codeBytes <= readPos) {
+      restore();
+      return true;
+    }
+    const int32_t c = text_box_detail::CharBytes(static_cast<uint8_t>(workText[static_cast<size_t>(readPos)]));
+    if (static_cast<size_t>(readPos + c) > size) break;
+    const std::string character = workText.substr(static_cast<size_t>(readPos), static_cast<size_t>(c));
+    readPos += c;
+    baseBytes += c;
+    if (character == ",") {
+      comma = true;
+      break;
+    }
+    const int32_t before = penX;
+    LayOutCharacter(pass, character, c);
+    if (penX < before) penX = before;
+  }
+  if (!comma || static_cast<size_t>(readPos) >= size) {
+    restore();
+    return false;
+  }
+  const int32_t rubySize = GetSystemValueSources().ruby_font_size;
+  fontSize = rubySize;
+  std::vector<std::string> characters;
+  std::string ruby;
+  while (static_cast<size_t>(readPos) < size) {
+    const int32_t c = text_box_detail::CharBytes(static_cast<uint8_t>(workText[static_cast<size_t>(readPos)]));
+    if (static_cast<size_t>(readPos + c) > size) {
+      readPos = static_cast<int32_t>(size);
+      break;
+    }
+    std::string character = workText.substr(static_cast<size_t>(readPos), static_cast<size_t>(c));
+    readPos += c;
+    if (character == "]") break;
+    ruby += character;
+    characters.push_back(std::move(character));
+  }
+  colorIndex = text_box_detail::kRubyColor;
+  ShellGraphics& graphics = GetShellGraphics();
+  const int32_t font =
+      GetFontCache().Get(fontSlot, metricDivisor * rubySize / 2, pass.thickness, edgeWidth, pass.antialias);
+  if (pass.draw && !characters.empty()) {
+    const int32_t w = graphics.GetTextWidthWithFont(ruby, font);
+    const int32_t b = penX - baseStart;
+    const int32_t n = static_cast<int32_t>(characters.size());
+    const int32_t y = penY + pass.lineMax - keptSize - metricDivisor * rubySize / 2;
+    const float align = AlignmentOffset(pass);
+    const auto place = [&](int32_t x, const std::string& piece) {
+      const float px = static_cast<float>(originX + x * pass.xScale) + align;
+      const float py = static_cast<float>(originY + y * pass.yScale);
+      if (OnScreen(pass, px, py, rubySize, rubySize)) DrawString(pass, piece, px, py, font, PaletteColor(colorIndex));
+    };
+    if (w > b) {
+      place((penX + baseStart) / 2 - w / 2, ruby);
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        const std::string& piece = characters[static_cast<size_t>(i)];
+        place(baseStart + b * i / n + (b / n - graphics.GetTextWidthWithFont(piece, font)) / 2, piece);
+      }
+    }
+  }
+  if (pass.draw) shownChars = std::max(shownChars, static_cast<double>(readPos - baseBytes));
+  if (pass.version < 230) codeBytes -= baseBytes;
+  restore();
+  ++pass.items;
+  if (!pass.draw) AddLineMetrics(pass.lineMax);
+  return true;
+}
+
+void TextBox::Icon(Pass& pass, int32_t graph, int32_t width, int32_t height, bool nearest) {
+  ShellGraphics& graphics = GetShellGraphics();
+  const FontCache& fonts = GetFontCache();
+  const int32_t s = pass.scale;
+  int32_t advance = width;
+  if (fonts.textScale == 200) advance = width * 2 / s;
+  pass.lineMax = std::max(pass.lineMax, height);
+  if (pass.draw) {
+    if (nearest) graphics.SetDrawFilterMode(0);
+    const float align = AlignmentOffset(pass);
+    const float x1 = static_cast<float>(originX + align + penX * pass.xScale);
+    if (pass.angle != 0.0) {
+      const double u = x1 - originX;
+      const double w = (penY + pass.lineMax - height + iconOffsetY) * pass.yScale;
+      const double centre_x = u + metricDivisor * width / 4.0 * pass.xScale;
+      const double centre_y = w + metricDivisor * height / 4.0 * pass.yScale;
+      const double x = originX + centre_x * std::cos(pass.angle) - centre_y * std::sin(pass.angle);
+      const double y = originY + centre_x * std::sin(pass.angle) + centre_y * std::cos(pass.angle);
+      int32_t gw = 0;
+      int32_t gh = 0;
+      if (GetGraphFunctions().get_graph_size) GetGraphFunctions().get_graph_size(graph, gw, gh);
+      const double zoom = s * pass.xScale * pass.iconSize / 100.0;
+      graphics.DrawGraphRotatedAroundPoint(static_cast<int>(x), static_cast<int>(y), gw / 2, gh / 2, zoom, pass.angle,
+                                           graph, 1);
+    } else if (OnScreen(pass, x1, static_cast<float>(originY + (penY + pass.lineMax - height) * pass.yScale), width,
+                        height)) {
+      if (fonts.textScale == 200) {
+        const int32_t k = pass.verticalFactor;
+        const float x2 = static_cast<float>(originX + align + (penX + width * k / s) * pass.xScale);
+        const float y1 =
+            static_cast<float>(originY + ((pass.lineMax - 2 * height / k) * k / 2 + penY) * pass.yScale);
+        const float y2 = static_cast<float>(originY + (k * pass.lineMax / 2 + penY) * pass.yScale);
+        graphics.DrawGraphStretched(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                                    static_cast<int>(y2), graph, 1);
+      } else {
+        const float x2 = static_cast<float>(originX + align + (penX + metricDivisor * width / 2) * pass.xScale);
+        const float y1 = static_cast<float>(originY + (penY + pass.lineMax - height + iconOffsetY) * pass.yScale);
+        const float y2 = static_cast<float>(
+            originY + (penY + pass.lineMax + (metricDivisor - 2) * height / 2 + iconOffsetY) * pass.yScale);
+        graphics.DrawGraphStretched(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
+                                    static_cast<int>(y2), graph, 1);
+      }
+    }
+  }
+  penX += metricDivisor * advance / 2 - metricDivisor * pass.letterSpacing / 2;
+  ++pass.items;
+  if (!pass.draw) AddLineMetrics(pass.lineMax);
+  if (pass.draw && nearest) {
+    graphics.SetDrawFilterMode(keepPointFilter == 1 ? 0 : GetTextDrawSettings().defaultFilterMode);
+  }
+}
+
+void TextBox::InlineImage(Pass& pass, bool nearest) {
+  const size_t size = workText.size();
+  std::string name;
+  while (static_cast<size_t>(readPos) < size) {
+    const int32_t c = text_box_detail::CharBytes(static_cast<uint8_t>(workText[static_cast<size_t>(readPos)]));
+    if (static_cast<size_t>(readPos + c) > size) {
+      readPos = static_cast<int32_t>(size);
+      break;
+    }
+    const std::string character = workText.substr(static_cast<size_t>(readPos), static_cast<size_t>(c));
+    readPos += c;
+    if (character == "]") break;
+    name += character;
+  }
+  if (name.empty()) return;
+  name = UnescapeControlCodes(name);
+  LoadGraphic(1, 1, 0, name);
+  const GraphicCellCache& cache = GetGraphicCellCache();
+  const auto found = cache.name_index.find(name);
+  if (found == cache.name_index.end()) return;
+  const std::vector<int32_t>& entry = cache.entries[static_cast<size_t>(found->second)];
+  const int32_t graph = entry.empty() ? 0 : entry[0];
+  if (graph < 1) return;
+  int32_t width = 0;
+  int32_t height = 0;
+  if (GetGraphFunctions().get_graph_size) GetGraphFunctions().get_graph_size(graph, width, height);
+  Icon(pass, graph, width * pass.iconSize / 100, height * pass.iconSize / 100, nearest);
+}
+
+void TextBox::Render(int drawFlag, double angle, double xScale, double yScale) {
+  using namespace text_box_detail;
+  if (text.empty()) return;
+  if (text != laidOutText || workText.empty()) ResetLayout();
+  if (paletteStale != 0) RebuildPalette();
+  FontCache& fonts = GetFontCache();
+  SystemState& system = GetSystemState();
+  Pass pass;
+  pass.draw = drawFlag != 0;
+  pass.version = EditorVersion();
+  pass.angle = pass.version >= 230 ? angle : 0.0;
+  pass.scale = WindowScaleAtLeastOne();
+  pass.textScale = fonts.textScale;
+  const int32_t scaleFactor = fonts.textScale / 100 >= 2 ? 2 : 1;
+  pass.xScale = xScale * scaleFactor;
+  pass.yScale = yScale * scaleFactor;
+  pass.antialias = fonts.defaultQuality;
+  pass.baseSpacing = static_cast<int8_t>(Option(kOptionCharSpacing));
+  pass.verticalFactor = pass.version <= 202 ? 2 : 2 * pass.scale;
+  if (fonts.textScale == 200) pass.verticalFactor /= 2;
+  pass.shadowOffset = GetSystemValueSources().text_shadow;
+  pass.thickness = system.text_value_c;
+  readPos = 0;
+  colorIndex = 0;
+  fontSlot = 0;
+  edgeWidth = 0;
+  penX = 0;
+  penY = 0;
+  lineIndex = 0;
+  codeBytes = 0;
+  fontSize = FontSizeFor(system.base_font_size);
+  edgeColorIndex = -1;
+  shadowColorIndex = -1;
+  metricDivisor = 2 * pass.scale;
+  if (fonts.textScale == 200) metricDivisor /= 2;
+  metricDivisor = std::max(metricDivisor, 1);
+  fonts.Get(0, metricDivisor * fontSize / 2, pass.thickness, 0, pass.antialias);
+  const size_t size = workText.size();
+  const int32_t textScale = std::max(1, fonts.textScale);
+  while (static_cast<size_t>(readPos) < size) {
+    if (pauseFrames >= 1 && readPos >= pauseAt - 1) break;
+    const size_t start = static_cast<size_t>(readPos);
+    const uint8_t lead = static_cast<uint8_t>(workText[start]);
+    const int32_t c = CharBytes(lead);
+    // A character cut short by the end of the text ends it.
+    if (start + static_cast<size_t>(c) > size) break;
+    readPos += c;
+    codeBytes += std::max(c - 2, 0);
+    if (pass.draw) {
+      if (!pass.instant) {
+        if (static_cast<int64_t>(shownChars) + codeBytes < readPos) break;
+      } else {
+        shownChars = std::max(shownChars, static_cast<double>(readPos - codeBytes));
+      }
+    }
+    if (waitingForKey != 0 && readPos > keyWaitAt) break;
+    if (lead == 0x01) {
+      // A sequence cut short by the end of the text, or one without its code byte, ends it.
+      if (start + 2 >= size) break;
+      const uint8_t length = static_cast<uint8_t>(workText[start + 1]);
+      if (length < 2 || start + 1 + length > size) break;
+      const uint8_t code = static_cast<uint8_t>(workText[start + 2]);
+      codeBytes += length + 1;
+      readPos = static_cast<int32_t>(start + 1 + length);
+      int32_t n = 0;
+      bool metrics = false;
+      switch (code) {
+        case kCodeBackslash:
+          LayOutCharacter(pass, "\\", 1);
+          metrics = true;
+          break;
+        case kCodeColour:
+          if (Number(workText, start, 3, n)) {
+            colorIndex = static_cast<size_t>(n) < palette.size() ? n : static_cast<int32_t>(palette.size()) - 1;
+          }
+          break;
+        case kCodeFontSize:
+          if (Number(workText, start, 2, n)) {
+            fontSize = FontSizeFor(n);
+            pass.lineMax = std::max(pass.lineMax, fontSize);
+          }
+          break;
+        case kCodeLineHeight:
+          if (Number(workText, start, 2, n)) pass.lineMax = n;
+          break;
+        case kCodeOutlineOn: edgeWidth = 1; break;
+        case kCodeOutlineOff: edgeWidth = 0; break;
+        case kCodeCharSpacing:
+          if (Number(workText, start, 1, n)) pass.letterSpacing = n - 120;
+          break;
+        case kCodeRuby:
+          if (!Ruby(pass)) readPos = static_cast<int32_t>(size);
+          break;
+        case kCodeInstantEnd: pass.instant = false; break;
+        case kCodeInstantStart: pass.instant = true; break;
+        case kCodeSpeed:
+          if (pass.draw && Number(workText, start, 3, n)) {
+            textSpeed = n == 0 || n == 65535 ? system.message_value_a : std::max(n, 1);
+            textSpeed = std::max(textSpeed, 1.0);
+          }
+          break;
+        case kCodePause:
+          if (pass.draw && pauseAt < readPos) {
+            pauseFrames = 16;
+            pauseAt = readPos + 1;
+          }
+          break;
+        case kCodeKeyWait:
+          if (pass.draw && choiceLayout == 0 && keyWaitAt < readPos) {
+            keyWaitAt = readPos;
+            waitingForKey = 1;
+          }
+          break;
+        case kCodeCloseRequest:
+          if (pass.draw) closeRequested = 1;
+          break;
+        case kCodeFontSlot:
+          if (Number(workText, start, 1, n)) fontSlot = std::clamp<int32_t>(static_cast<int8_t>(n - kDigitBase), 0, 3);
+          break;
+        case kCodeLineSpacing:
+          if (Number(workText, start, 2, n)) pass.lineSpacing = n - 1000;
+          break;
+        case kCodeAlignLeft: pass.alignment = 0; break;
+        case kCodeAlignCentre: pass.alignment = 1; break;
+        case kCodeAlignRight: pass.alignment = 2; break;
+        case kCodeIcon:
+        case kCodeIconNearest:
+          if (Number(workText, start, 3, n)) {
+            GrowTo(lineRawWidths, lineIndex);
+            const FontCache& icons = GetFontCache();
+            if (n <= 9999 && static_cast<size_t>(n) < icons.iconHandles.size() &&
+                icons.iconHandles[static_cast<size_t>(n)] >= 1) {
+              Icon(pass, icons.iconHandles[static_cast<size_t>(n)],
+                   At(icons.iconWidths, n) * pass.iconSize / 100, At(icons.iconHeights, n) * pass.iconSize / 100,
+                   code == kCodeIconNearest);
+            }
+          }
+          break;
+        case kCodeImage:
+        case kCodeImageNearest:
+          InlineImage(pass, code == kCodeImageNearest);
+          break;
+        case kCodeMoveX:
+        case kCodeMoveY:
+        case kCodeSetX:
+        case kCodeSetY:
+          if (Number(workText, start, 2, n)) {
+            const int32_t value = (n - 5000) * 100 / textScale;
+            if (code == kCodeMoveX) penX += value;
+            if (code == kCodeMoveY) penY += value;
+            if (code == kCodeSetX) penX = value;
+            if (code == kCodeSetY) {
+              penY = value;
+              if (pass.version >= 220) pass.lineMax = 0;
+            }
+            if (pass.version < 203) ++pass.items;
+            metrics = true;
+          }
+          break;
+        case kCodeAntialiasOn: pass.antialias = 1; break;
+        case kCodeAntialiasOff: pass.antialias = 0; break;
+        case kCodeOutlineColour:
+          if (Number(workText, start, 3, n)) edgeColorIndex = n - 1;
+          break;
+        case kCodeShadowColour:
+          if (Number(workText, start, 3, n)) shadowColorIndex = n - 1;
+          break;
+        case kCodeOutlineWidth:
+          if (Number(workText, start, 2, n)) edgeWidth = std::clamp(n, 0, 9);
+          break;
+        case kCodeIconSize:
+          if (Number(workText, start, 3, n)) pass.iconSize = n;
+          break;
+        case kCodeLineStartX:
+          if (Number(workText, start, 2, n)) pass.lineStartX = (n - 5000) * 100 / textScale;
+          break;
+        case kCodeFontSizeStep:
+          if (Number(workText, start, 2, n)) {
+            fontSize = FontSizeFor(fontSize + n - 5000);
+            pass.lineMax = std::max(pass.lineMax, fontSize);
+          }
+          break;
+        case kCodeShadowOn: pass.shadowOffset = std::max(GetSystemValueSources().text_shadow, 1); break;
+        case kCodeShadowOff: pass.shadowOffset = 0; break;
+        default: break;
+      }
+      if (metrics && !pass.draw) AddLineMetrics(pass.lineMax);
+      continue;
+    }
+    if (lead == '\n') {
+      LineBreak(pass);
+      continue;
+    }
+    if (lead == '\r') continue;
+    LayOutCharacter(pass, workText.substr(start, static_cast<size_t>(c)), c);
+    if (!pass.draw) AddLineMetrics(pass.lineMax);
+    if (choiceLayout != 0) lineHeights.resize(static_cast<size_t>(std::max(choiceCount, 0)), 0);
+  }
+}
+
+}  // namespace engine

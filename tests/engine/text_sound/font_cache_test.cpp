@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
+#include "tests/support/recording_graphics.h"
+
+namespace font_cache_test {
+
+class FontCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cache = engine::FontCache(); }
+  void TearDown() override {
+    engine::GetBasicData().options[14] = 0;
+    engine::GetBasicData().options[17] = 1;
+  }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& call : graphics.calls) n += call.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  shell_test_support::RecordingGraphics graphics;
+  engine::FontCache cache;
+};
+
+TEST_F(FontCacheTest, CreatesOnceAndGrowsOnlyTheAskedList) {
+  cache.faces = {"A", "B", "C", "D"};
+  const int32_t first = cache.Get(1, 20, 5, 0, 1);
+  EXPECT_EQ(cache.Get(1, 20, 5, 0, 1), first);
+  EXPECT_EQ(Count("font "), 1);
+  EXPECT_EQ(graphics.calls.back(), "font 20,5,34,0,0,0 B");
+  cache.Get(2, 600, 5, 1, 0);
+  EXPECT_EQ(graphics.calls.back(), "font 600,5,1,0,1,0 C");
+  EXPECT_EQ(cache.List(2, 1, 0).size(), 601u);
+  EXPECT_EQ(cache.List(2, 0, 0).size(), 500u);
+  // Sizes beyond the table (an unchecked ruby size) are clamped before indexing.
+  cache.Get(0, 5000000, 5, 0, 0);
+  cache.Get(0, -7, 5, 0, 0);
+  EXPECT_EQ(cache.List(0, 0, 0).size(), 1025u);
+  EXPECT_NE(cache.List(0, 0, 0)[1], 0);
+}
+
+TEST_F(FontCacheTest, MoreThanFiftyCreationsEmptyTheCacheBeforeTheNextRequest) {
+  const int32_t first = cache.Get(0, 10, 5, 0, 1);
+  for (int size = 11; size <= 60; ++size) cache.Get(0, size, 5, 0, 1);
+  EXPECT_EQ(cache.createdCount, 51);
+  EXPECT_EQ(Count("deletefonts"), 0);
+  // Even a font already in the lists is created anew after the clear.
+  const int32_t again = cache.Get(0, 10, 5, 0, 1);
+  EXPECT_EQ(Count("deletefonts"), 1);
+  EXPECT_NE(again, first);
+  EXPECT_EQ(cache.createdCount, 1);
+}
+
+TEST_F(FontCacheTest, DefaultQualityFollowsTheFontOption) {
+  struct Case {
+    int option;
+    int type, edge_type, scale;
+  };
+  const Case cases[] = {{0, 34, 35, 100}, {1, 0, 1, 100}, {2, 0, 1, 200}};
+  for (const Case& c : cases) {
+    engine::GetBasicData().options[14] = static_cast<uint8_t>(c.option);
+    cache.SelectFontFaces();
+    graphics.calls.clear();
+    cache.Get(0, 12, 5, 0, -1);
+    cache.Get(0, 12, 5, 2, -1);
+    EXPECT_EQ(cache.textScale, c.scale);
+    ASSERT_EQ(Count("font "), 2);
+    EXPECT_EQ(graphics.calls[0], "font 12,5," + std::to_string(c.type) + ",7,0,0 MS UI Gothic");
+    EXPECT_EQ(graphics.calls[1], "font 12,5," + std::to_string(c.edge_type) + ",7,2,0 MS UI Gothic");
+  }
+}
+
+TEST_F(FontCacheTest, FailedCreationRetriesThenFallsBackToTheDefaultFace) {
+  cache.defaultFace = "Fallback";
+  cache.faces = {"Broken", "", "", ""};
+  graphics.fail_fonts = true;
+  cache.Get(0, 16, 5, 0, 0);
+  const std::vector<std::string> expected = {"font 16,5,0,0,0,0 Broken", "deletefonts", "font 16,5,0,0,0,0 Broken",
+                                             "font 16,5,0,0,0,0 Fallback"};
+  std::vector<std::string> fonts;
+  for (const std::string& call : graphics.calls) {
+    if (call.rfind("font ", 0) == 0 || call == "deletefonts") fonts.push_back(call);
+  }
+  EXPECT_EQ(fonts, expected);
+  EXPECT_EQ(cache.faces[0], "Fallback");
+}
+
+TEST_F(FontCacheTest, FallbackFaceByRegionAndInstalledFaces) {
+  struct Case {
+    int region;
+    std::vector<std::string> installed;
+    const char* face;
+  };
+  const Case cases[] = {
+      {1, {"Meiryo"}, "Meiryo"},
+      {1, {}, "MS UI Gothic"},
+      {101, {}, "MS UI Gothic"},
+      {4, {"SimSun"}, "SimSun"},
+      {4, {"SimSun", "SimHei"}, "SimHei"},
+      {2, {"Gulim"}, "Gulim"},
+      {7, {}, "Arial"},
+      {5, {"System"}, "System"},
+  };
+  for (const Case& c : cases) {
+    graphics.installed_faces = c.installed;
+    engine::GetBasicData().options[17] = static_cast<uint8_t>(c.region);
+    cache.SelectFontFaces();
+    EXPECT_EQ(cache.defaultFace, c.face) << c.region;
+    EXPECT_EQ(cache.faces[0], c.face);
+    EXPECT_EQ(engine::GetSystemState().font_work_text, c.face);
+  }
+  // Region 8 and above keeps the face chosen before.
+  engine::GetBasicData().options[17] = 9;
+  cache.SelectFontFaces();
+  EXPECT_EQ(cache.defaultFace, "System");
+}
+
+TEST_F(FontCacheTest, SetFaceKeepsTheSavedNameAndItsState) {
+  engine::GetBasicData().texts[5] = "GameFace";
+  cache.defaultFace = "Default";
+  graphics.installed_faces = {"Installed"};
+  engine::SystemState& system = engine::GetSystemState();
+  struct Case {
+    int slot;
+    const char* name;
+    int state;
+    const char* face;
+  };
+  const Case cases[] = {
+      {2, "Installed", 1, "Installed"},
+      {2, "Missing", -1, "GameFace"},
+      {2, "", 0, "GameFace"},
+      {1, "", 0, "Default"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(cache.SetFace(c.slot, c.name));
+    EXPECT_EQ(system.font_faces[static_cast<size_t>(c.slot)], c.name);
+    EXPECT_EQ(system.font_work_values[static_cast<size_t>(c.slot)], c.state);
+    EXPECT_EQ(cache.faces[static_cast<size_t>(c.slot)], c.face);
+  }
+  cache.SetFace(4, "Installed");
+  EXPECT_EQ(system.font_work_text, "Installed");
+  cache.SetFace(4, "Missing");
+  EXPECT_EQ(system.font_work_text, "Default");
+  engine::GetBasicData().texts[5].clear();
+}
+
+}  // namespace font_cache_test

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/data/file_helpers.h"
+#include "engine/data/graph_functions.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/message_icons.h"
+#include "tests/support/temp_folder.h"
+
+namespace message_icons_test {
+
+// Icon files hold "IMG <width> <height>"; graphs are numbered from 100 and never reused.
+class MessageIconsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = engine::GetGraphFunctions();
+    engine::GraphFunctions& f = engine::GetGraphFunctions();
+    f.make_graph_from_memory = [this](const void* bytes, int32_t size) {
+      const std::string text(static_cast<const char*>(bytes), static_cast<size_t>(size));
+      int w = 0;
+      int h = 0;
+      if (std::sscanf(text.c_str(), "IMG %d %d", &w, &h) != 2) return int32_t{-1};
+      sizes.push_back({w, h});
+      return static_cast<int32_t>(99 + sizes.size());
+    };
+    f.get_graph_size = [this](int32_t graph, int32_t& w, int32_t& h) {
+      const size_t i = static_cast<size_t>(graph - 100);
+      if (graph < 100 || i >= sizes.size()) return int32_t{-1};
+      w = sizes[i][0];
+      h = sizes[i][1];
+      return int32_t{0};
+    };
+    f.release_graph = [this](int32_t graph) { released.push_back(graph); };
+    engine::SetExecutableFolder(folder.path().string());
+    engine::GetFontCache() = engine::FontCache();
+  }
+  void TearDown() override {
+    engine::SetExecutableFolder("");
+    engine::GetGraphFunctions() = saved;
+    engine::GetFontCache() = engine::FontCache();
+  }
+  void Icon(const std::string& name, int w, int h) const {
+    folder.Write("Data/BasicData/" + name, "IMG " + std::to_string(w) + " " + std::to_string(h));
+  }
+  // The numbers of the loaded icons.
+  static std::vector<int> Loaded() {
+    std::vector<int> out;
+    const std::vector<int32_t>& handles = engine::GetFontCache().iconHandles;
+    for (size_t i = 0; i < handles.size(); ++i) {
+      if (handles[i] > 0) out.push_back(static_cast<int>(i));
+    }
+    return out;
+  }
+
+  testsupport::TempFolder folder;
+  engine::GraphFunctions saved;
+  std::vector<std::array<int, 2>> sizes;
+  std::vector<int32_t> released;
+};
+
+TEST_F(MessageIconsTest, FolderListingTakesThreeDigitsAndFourFromOneThousand) {
+  Icon("icon001.png", 24, 20);
+  Icon("icon1000.png", 8, 8);
+  Icon("icon0005.png", 8, 8);
+  Icon("ICON007.PNG", 16, 16);
+  Icon("icon12.png", 8, 8);
+  Icon("icon013.jpg", 8, 8);
+  folder.Write("Data/BasicData/icon003.png", "broken");  // not an image: skipped
+  engine::LoadIconList();
+  EXPECT_EQ(Loaded(), (std::vector<int>{1, 7, 1000}));
+  const engine::FontCache& fonts = engine::GetFontCache();
+  EXPECT_EQ(fonts.iconHandles.size(), 1001u);
+  EXPECT_EQ(fonts.iconWidths[1], 24);
+  EXPECT_EQ(fonts.iconHeights[1], 20);
+  EXPECT_EQ(fonts.iconWidths[7], 16);
+  // A reload releases the icons it had and loads them again.
+  const std::vector<int32_t> before = fonts.iconHandles;
+  engine::LoadIconList();
+  for (int n : {1, 7, 1000}) {
+    EXPECT_NE(std::find(released.begin(), released.end(), before[static_cast<size_t>(n)]), released.end());
+  }
+  EXPECT_EQ(Loaded(), (std::vector<int>{1, 7, 1000}));
+}
+
+TEST_F(MessageIconsTest, ListFileNamesTheIconsAndEmptyListLoadsNone) {
+  Icon("icon003.png", 10, 10);
+  Icon("icon20.png", 12, 12);
+  Icon("icon004.png", 10, 10);
+  folder.Write("Data/BasicData/EncodedIconList.xxxxx", std::string("icon003.png\r\nicon20.png\r\n\r\nic\nicon-04.png") +
+                                                            std::string(1, '\0') + "icon004.png\n");
+  engine::LoadIconList();
+  EXPECT_EQ(Loaded(), (std::vector<int>{3, 20}));
+  EXPECT_EQ(engine::GetFontCache().iconWidths[20], 12);
+
+  folder.Write("Data/BasicData/EncodedIconList.xxxxx", "");
+  engine::LoadIconList();
+  EXPECT_TRUE(Loaded().empty());
+}
+
+}  // namespace message_icons_test

@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/data/database.h"
+#include "engine/events/system_values.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/text_box.h"
+#include "engine/text_sound/text_codes.h"
+#include "engine/text_sound/text_expansion.h"
+#include "tests/support/recording_graphics.h"
+
+namespace text_box_test {
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+// A text box on the recording graphics: fonts advance by half their size for one-byte
+// characters and by their size for longer ones; no shadow unless a test turns it on.
+class TextBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::GetFontCache() = engine::FontCache();
+    engine::GetFontCache().defaultQuality = 1;
+    engine::GetSystemValueSources().text_shadow = 0;
+    engine::GetSystemState().base_font_size = 20;
+  }
+  void TearDown() override {
+    engine::GetShellGlobals().window_scale = 1;
+    engine::GetFontCache() = engine::FontCache();
+  }
+  static std::string Coded(std::string_view typed) {
+    return engine::ExpandTextCodes(typed, engine::TextExpansionSettings{});
+  }
+  static void SetVersion(int version) { engine::GetBasicData().numbers[15] = static_cast<int16_t>(version); }
+  // The text lines drawn, without colours and fonts: "x,y text".
+  std::vector<std::string> Drawn() const {
+    std::vector<std::string> out;
+    for (const std::string& call : graphics.calls) {
+      if (call.rfind("text ", 0) != 0) continue;
+      const size_t space = call.find(' ', 5);
+      const size_t end = call.find(' ', space + 1);
+      out.push_back(call.substr(5, end - 5));
+    }
+    return out;
+  }
+  std::vector<std::string> Calls(const char* prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& call : graphics.calls) {
+      if (call.rfind(prefix, 0) == 0) out.push_back(call);
+    }
+    return out;
+  }
+  void Draw(engine::TextBox& box) {
+    graphics.calls.clear();
+    box.Render(1, 0.0, 1.0, 1.0);
+  }
+
+  shell_test_support::RecordingGraphics graphics;
+};
+
+TEST_F(TextBoxTest, FontSizeForByScaleAndVersion) {
+  struct Case {
+    int scale, version, requested, expected;
+  };
+  const Case cases[] = {
+      {2, 300, 100, 64}, {2, 219, 100, 64}, {2, 300, 1, 2},    {1, 219, 100, 100}, {1, 219, 3, 7},
+      {1, 220, 3, 4},    {1, 219, 200, 128}, {1, 300, 500, 128}, {1, 300, -50, 4},
+  };
+  for (const Case& c : cases) {
+    engine::GetShellGlobals().window_scale = c.scale;
+    SetVersion(c.version);
+    EXPECT_EQ(engine::TextBox::FontSizeFor(c.requested), c.expected)
+        << "scale " << c.scale << " version " << c.version << " size " << c.requested;
+  }
+  SetVersion(10000);
+}
+
+TEST_F(TextBoxTest, EmptyTextMeasuresZeroAndDrawsNothing) {
+  engine::TextBox box;
+  int32_t width = -1;
+  int32_t height = -1;
+  box.Measure(width, height);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+  Draw(box);
+  EXPECT_TRUE(Drawn().empty());
+  box.AddLineMetrics(7);
+  engine::TextBox grown;
+  grown.lineIndex = 3;
+  grown.AddLineMetrics(9);
+  for (const auto* list : {&grown.lineWidths, &grown.lineTops, &grown.lineHeights, &grown.lineRawWidths}) {
+    EXPECT_EQ(list->size(), 4u);
+  }
+  EXPECT_EQ(grown.lineHeights[3], 9);
+  EXPECT_EQ(box.PaletteColor(-1), 0u);
+  EXPECT_EQ(box.PaletteColor(static_cast<int32_t>(box.palette.size())), 0u);
+}
+
+TEST_F(TextBoxTest, RevealCountsBytesAndLongCharactersAsTwo) {
+  struct Case {
+    std::string text;
+    int frames;
+    std::vector<std::string> drawn;
+  };
+  // Speed 240 at step 1: 8 bytes a frame. Size 20: one-byte characters 10 wide, others 20.
+  const Case cases[] = {
+      {"abcdefghijkl", 1, {"0,0 a", "10,0 b", "20,0 c", "30,0 d", "40,0 e", "50,0 f", "60,0 g", "70,0 h"}},
+      {"あいうえおか", 1, {"0,0 あ", "20,0 い", "40,0 う", "60,0 え"}},
+      {"ab\ncd", 1, {"0,0 a", "10,0 b", "0,26 c", "10,26 d"}},
+      {"abc", 0, {}},
+  };
+  for (const Case& c : cases) {
+    engine::TextBox box;
+    box.text = c.text;
+    box.Render(0, 0.0, 1.0, 1.0);
+    for (int i = 0; i < c.frames; ++i) box.AdvanceReveal(1);
+    Draw(box);
+    EXPECT_EQ(Drawn(), c.drawn) << c.text;
+  }
+}
+
+TEST_F(TextBoxTest, SameTextKeepsRevealAndNewTextRestarts) {
+  engine::TextBox box;
+  box.text = "abcdefghijklmnop";
+  box.Render(1, 0.0, 1.0, 1.0);
+  box.AdvanceReveal(1);
+  box.text = std::string("abcdefghijklmnop");
+  Draw(box);
+  EXPECT_EQ(box.shownChars, 8.0);
+  box.text = "zyx";
+  Draw(box);
+  EXPECT_EQ(box.shownChars, 0.0);
+  EXPECT_TRUE(Drawn().empty());
+  box.showAll = 1;
+  box.text = "another";
+  Draw(box);
+  EXPECT_EQ(Drawn().size(), 7u);
+}
+
+TEST_F(TextBoxTest, FirstSpeedCodeLimitsTheStartingSpeed) {
+  engine::TextBox box;
+  box.text = "abc" + Coded("\\sp[5]") + "def";
+  box.Render(0, 0.0, 1.0, 1.0);
+  EXPECT_EQ(box.textSpeed, 120.0);
+  // The drawing pass takes the code's speed once it reaches it.
+  box.shownChars = 100;
+  box.Render(1, 0.0, 1.0, 1.0);
+  EXPECT_EQ(box.textSpeed, 5.0);
+}
+
+TEST_F(TextBoxTest, PausesKeyWaitsAndInstantRuns) {
+  engine::TextBox box;
+  box.text = Coded("ab\\.cd");
+  box.Render(0, 0.0, 1.0, 1.0);
+  box.shownChars = 100;
+  Draw(box);
+  EXPECT_EQ(Drawn().size(), 2u);
+  EXPECT_EQ(box.pauseFrames, 16);
+  for (int i = 0; i < 16; ++i) box.AdvanceReveal(1);
+  EXPECT_EQ(box.shownChars, 100.0);
+  Draw(box);
+  EXPECT_EQ(Drawn().size(), 4u);
+
+  engine::TextBox wait;
+  wait.text = Coded("ab\\!cd");
+  wait.shownChars = 0;
+  wait.Render(0, 0.0, 1.0, 1.0);
+  wait.shownChars = 100;
+  Draw(wait);
+  EXPECT_EQ(wait.waitingForKey, 1);
+  EXPECT_EQ(Drawn().size(), 2u);
+  wait.waitingForKey = 0;
+  Draw(wait);
+  EXPECT_EQ(Drawn().size(), 4u);
+
+  engine::TextBox choice;
+  choice.choiceLayout = 1;
+  choice.choiceCount = 1;
+  choice.text = Coded("ab\\!cd");
+  choice.showAll = 1;
+  Draw(choice);
+  EXPECT_EQ(choice.waitingForKey, 0);
+  EXPECT_EQ(Drawn().size(), 4u);
+
+  // Everything between "\>" and "\<" is revealed with the character before it; the end code
+  // counts as revealed with the run, so one more character follows.
+  engine::TextBox instant;
+  instant.text = Coded("a\\>bcdefghijk\\<lm");
+  instant.Render(0, 0.0, 1.0, 1.0);
+  instant.shownChars = 2;
+  Draw(instant);
+  EXPECT_EQ(Drawn().size(), 12u);
+  EXPECT_EQ(Drawn().back(), "110,0 l");
+}
+
+TEST_F(TextBoxTest, CentredAndRightLinesAlignAgainstTheLastMeasure) {
+  engine::TextBox box;
+  box.text = Coded("<C>ab\nabcd\n<R>a");
+  box.showAll = 1;
+  Draw(box);
+  // Before any measuring pass there is no offset.
+  EXPECT_EQ(Drawn().front(), "0,0 a");
+  box.Render(0, 0.0, 1.0, 1.0);
+  EXPECT_EQ(box.maxRawLineWidth, 40);
+  Draw(box);
+  // Line spacing 6 of "Game.dat" at tile size 32 follows each line of 20.
+  const std::vector<std::string> expected = {"10,0 a", "20,0 b", "0,26 a", "10,26 b", "20,26 c", "30,26 d",
+                                             "30,52 a"};
+  EXPECT_EQ(Drawn(), expected);
+}
+
+TEST_F(TextBoxTest, SizeCodeRaisesTheLineAndKeepsEarlierCharacters) {
+  engine::TextBox box;
+  box.text = Coded("ab\\f[40]cd\nx");
+  box.showAll = 1;
+  int32_t width = 0;
+  int32_t height = 0;
+  box.Measure(width, height);
+  EXPECT_EQ(box.lineHeights[0], 40);
+  EXPECT_EQ(width, 10 + 10 + 20 + 20);
+  Draw(box);
+  // The characters before the code keep their place; the next line starts below the tall ones.
+  const std::vector<std::string> expected = {"0,0 a", "10,0 b", "20,0 c", "40,0 d", "0,46 x"};
+  EXPECT_EQ(Drawn(), expected);
+  EXPECT_EQ(height, 46 + 40);
+}
+
+TEST_F(TextBoxTest, EmptyLineAddsFontSizeAndSpacing) {
+  engine::TextBox box;
+  box.text = "a\n\nb";
+  box.showAll = 1;
+  box.Render(0, 0.0, 1.0, 1.0);
+  Draw(box);
+  // Line spacing 6 of "Game.dat" at tile size 32: 20 + 6 per line.
+  const std::vector<std::string> expected = {"0,0 a", "0,52 b"};
+  EXPECT_EQ(Drawn(), expected);
+}
+
+TEST_F(TextBoxTest, LetterSpacingAtScaleOneAndTwo) {
+  for (int scale : {1, 2}) {
+    engine::GetShellGlobals().window_scale = scale;
+    engine::TextBox box;
+    box.text = Coded("ab\\-[4]cd");
+    box.showAll = 1;
+    Draw(box);
+    // Pixel size = scale x 20; "b" advances by half of it; "c" is narrowed by 4 x scale.
+    const int step = 10 * scale;
+    const std::vector<std::string> expected = {"0,0 a", std::to_string(step) + ",0 b",
+                                               std::to_string(2 * step) + ",0 c",
+                                               std::to_string(3 * step - 4 * scale) + ",0 d"};
+    EXPECT_EQ(Drawn(), expected) << "scale " << scale;
+  }
+}
+
+TEST_F(TextBoxTest, FontSlotBytesAndCharacterSpacingByte) {
+  engine::GetFontCache().faces = {"F0", "F1", "F2", "F3"};
+  struct Case {
+    std::string text;
+    const char* face;
+  };
+  const Case cases[] = {
+      {B({1, 4, 17, 23, 1}) + "a", "F3"},   // slot 9 as stored: 3
+      {B({1, 4, 17, 200, 1}) + "a", "F0"},  // above 127: 0
+      {Coded("\\font[-13]") + "a", "F0"},
+      {Coded("\\font[2]") + "a", "F2"},
+  };
+  for (const Case& c : cases) {
+    engine::GetFontCache().Clear();
+    engine::TextBox box;
+    box.text = c.text;
+    box.showAll = 1;
+    Draw(box);
+    const std::vector<std::string> fonts = Calls("font ");
+    ASSERT_FALSE(fonts.empty());
+    EXPECT_EQ(fonts.back().substr(fonts.back().rfind(' ') + 1), c.face);
+  }
+  // A spacing byte of 2 narrows two-byte characters by 2 and one-byte ones by 1.
+  engine::GetBasicData().options[10] = 2;
+  engine::TextBox box;
+  box.text = "aあb";
+  box.showAll = 1;
+  Draw(box);
+  const std::vector<std::string> expected = {"0,0 a", "9,0 あ", "27,0 b"};
+  EXPECT_EQ(Drawn(), expected);
+  engine::GetBasicData().options[10] = 0;
+}
+
+TEST_F(TextBoxTest, RubyIsCentredWhenWideAndSpreadWhenNarrow) {
+  engine::GetSystemValueSources().ruby_font_size = 10;
+  struct Case {
+    std::string typed;
+    std::vector<std::string> drawn;
+  };
+  const Case cases[] = {
+      // Base 40 wide, ruby "かんじ" 30 wide: one character in each third of the base.
+      {"\\r[漢字,かんじ]x", {"0,0 漢", "20,0 字", "1,-10 か", "14,-10 ん", "27,-10 じ", "40,0 x"}},
+      // Base 10 wide, ruby 40 wide: one string centred over the base.
+      {"\\r[a,abcdefgh]", {"0,0 a", "-15,-10 abcdefgh"}},
+  };
+  for (const Case& c : cases) {
+    engine::TextBox box;
+    box.text = Coded("\\f[20]") + Coded(c.typed);
+    box.showAll = 1;
+    box.Render(0, 0.0, 1.0, 1.0);
+    Draw(box);
+    EXPECT_EQ(Drawn(), c.drawn) << c.typed;
+  }
+  // The ruby is drawn in colour 13; the text after it keeps its own colour.
+  engine::TextBox box;
+  box.palette.assign(14, 0);
+  box.palette[13] = 0xABCDEF;
+  box.palette[0] = 0x111111;
+  box.paletteStale = 0;
+  box.text = Coded("\\r[a,b]c");
+  box.showAll = 1;
+  Draw(box);
+  const std::vector<std::string> texts = Calls("text ");
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_NE(texts[1].find(std::to_string(0xABCDEF) + ","), std::string::npos);
+  EXPECT_NE(texts[2].find(std::to_string(0x111111) + ","), std::string::npos);
+}
+
+TEST_F(TextBoxTest, IconsAdvanceRaiseTheLineAndSkipMissingNumbers) {
+  engine::FontCache& fonts = engine::GetFontCache();
+  fonts.iconHandles = {0, 0, 0, 0, 0, 77};
+  fonts.iconWidths[5] = 24;
+  fonts.iconHeights[5] = 24;
+  struct Case {
+    std::string typed;
+    int penX;
+    std::vector<std::string> stretches;
+  };
+  const Case cases[] = {
+      {"\\isize[50]\\i[5]a", 16, {"stretch 0,0,12,12,77,1"}},
+      {"a\\i[5]", 28, {"stretch 4,0,28,24,77,1"}},
+      {"\\i[4]\\i[6]\\i[12000]", 0, {}},
+  };
+  engine::GetSystemState().base_font_size = 8;  // characters 4 wide
+  for (const Case& c : cases) {
+    engine::TextBox box;
+    box.text = Coded(c.typed);
+    box.showAll = 1;
+    Draw(box);
+    EXPECT_EQ(Calls("stretch"), c.stretches) << c.typed;
+    EXPECT_EQ(box.penX, c.penX) << c.typed;
+  }
+  // The nearest-point icon sets the filter and puts the default back (or keeps it).
+  engine::GetTextDrawSettings().defaultFilterMode = 1;
+  for (int keep : {0, 1}) {
+    engine::TextBox box;
+    box.keepPointFilter = keep;
+    box.text = Coded("\\iS[5]");
+    box.showAll = 1;
+    Draw(box);
+    const std::vector<std::string> expected = {"filtermode 0", keep == 1 ? "filtermode 0" : "filtermode 1"};
+    EXPECT_EQ(Calls("filtermode"), expected);
+  }
+  engine::GetTextDrawSettings().defaultFilterMode = 0;
+}
+
+TEST_F(TextBoxTest, HostileTextsEndAtTheCut) {
+  const std::string cases[] = {
+      "ab" + B({1}),
+      "ab" + B({1, 5}),
+      "ab" + B({1, 6, 2, 14}),
+      "ab" + B({1, 0, 3}),
+      "ab" + B({1, 1, 3, 14}),
+      "ab" + B({0xE3, 0x81}),
+      "ab" + B({1, 2, 9}) + "x",
+      "ab" + B({1, 2, 9}) + "x,",
+      "ab" + B({1, 2, 0x17}) + "no_end",
+      "ab" + B({1, 3, 3, 20}) + "c",
+  };
+  for (const std::string& text : cases) {
+    engine::TextBox box;
+    box.text = text;
+    box.showAll = 1;
+    int32_t width = 0;
+    int32_t height = 0;
+    box.Measure(width, height);
+    Draw(box);
+    const std::vector<std::string> drawn = Drawn();
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], "0,0 a");
+    EXPECT_EQ(drawn[1], "10,0 b");
+  }
+}
+
+TEST_F(TextBoxTest, ChoiceLayoutFitsLineHeightsToTheCount) {
+  engine::TextBox box;
+  box.choiceLayout = 1;
+  box.choiceCount = 3;
+  box.text = "a\n\nc\nd\n";
+  box.Render(0, 0.0, 1.0, 1.0);
+  const std::vector<int32_t> expected = {20, 0, 20};
+  EXPECT_EQ(box.lineHeights, expected);
+}
+
+}  // namespace text_box_test
