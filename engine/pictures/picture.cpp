@@ -38,12 +38,6 @@ PictureNeighbours& GetPictureNeighbours() {
   return neighbours;
 }
 
-PictureTextLayout& PictureTextLayoutInUse() {
-  static NoTextBoxYet idle;
-  PictureTextLayout* layout = GetPictureNeighbours().text_layout;
-  return layout != nullptr ? *layout : idle;
-}
-
 int32_t InterpolateInt(int32_t start, int32_t target, int32_t left, int32_t total) {
   const int64_t l = std::max(0, left);
   const int64_t t = std::max(1, total);

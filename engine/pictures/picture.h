@@ -11,26 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/text_sound/text_box.h"
+
 namespace engine {
 
 class BinaryCursor;
-
-// What a text picture holds of its text box: the text, the reveal state and where it is drawn.
-// Layout and drawing are the text box's (PictureTextLayout, picture_neighbours.h).
-struct PictureTextBox {
-  std::string text;
-  std::string laid_out_text;  // emptied to start a new layout
-  int32_t shown_chars = 0;
-  int32_t previous_shown_chars = 0;
-  int32_t text_speed = 1000000;
-  int32_t pause_counter = 0;
-  int32_t waiting_key = 0;
-  int32_t key_advance = 0;
-  int32_t code_bytes_passed = 0;
-  int32_t show_all = 0;
-  int32_t keep_point_filter = 0;
-  float origin_x = 0, origin_y = 0;
-};
 
 // Picture blend indices and the values that keep a current setting.
 inline constexpr int32_t kPictureKeep = -1000000;
@@ -112,7 +97,7 @@ class Picture {
 
   int32_t imageHandle = 0;
   int32_t previousImageHandle = 0;
-  PictureTextBox textBox;
+  TextBox textBox;
   std::vector<int32_t> cellHandles;
   std::string loadedName;
   std::string fileName;

@@ -255,8 +255,8 @@ void Picture::Draw() {
   if (text) {
     text_x = ZoomAndOffset(TruncToInt32(text_x), d.centre_x, d.percent, d.dx);
     text_y = ZoomAndOffset(TruncToInt32(text_y), d.centre_y, d.percent, d.dy);
-    textBox.origin_x = static_cast<float>(text_x * scale);
-    textBox.origin_y = static_cast<float>(text_y * scale);
+    textBox.originX = static_cast<float>(text_x * scale);
+    textBox.originY = static_cast<float>(text_y * scale);
   }
   if (points == 4) {
     for (size_t i = 0; i < 4; ++i) drawnCornerX[i] = xs[i], drawnCornerY[i] = ys[i];
@@ -308,7 +308,7 @@ void Picture::Draw() {
       const double erase_angle = erasing != 0 ? d.target_angle : angle;
       const double sx = (erasing != 0 ? d.target_zx : zoom_x) * 0.01 * d.percent / 100;
       const double sy = (erasing != 0 ? d.target_zy : zoom_y) * 0.01 * d.percent / 100;
-      PictureTextLayoutInUse().Render(textBox, erase_angle * kPi / 1800, sx, sy);
+      textBox.Render(1, erase_angle * kPi / 1800, sx, sy);
       return;
     }
     const int32_t x1 = ClampToInt32(int64_t{xs[0]} * scale), y1 = ClampToInt32(int64_t{ys[0]} * scale);

@@ -45,7 +45,7 @@ bool Picture::PatternCheckFails() {
 void Picture::MeasureText() {
   int32_t width = 0;
   int32_t height = 0;
-  PictureTextLayoutInUse().Measure(textBox, width, height);
+  textBox.Measure(width, height);
   cellWidth = width;
   cellHeight = height;
 }
@@ -372,15 +372,9 @@ void Picture::UpdateFrame() {
     RunDelayed(*this, due, text);
   }
   if (isTextPicture != 0) {
-    PictureTextBox& box = textBox;
-    box.previous_shown_chars = box.shown_chars;
-    if (box.waiting_key == 0 && box.pause_counter < 1) {
-      const int64_t grown = int64_t{box.shown_chars} + int64_t{step} * box.text_speed / 30;
-      box.shown_chars = static_cast<int32_t>(std::clamp<int64_t>(grown, INT32_MIN, 50000000));
-    }
-    if (box.pause_counter > 0) box.pause_counter -= step;
+    textBox.AdvanceReveal(step);
     const PictureNeighbours& n = GetPictureNeighbours();
-    if (box.key_advance != 0 && n.confirm_pressed && n.confirm_pressed()) box.waiting_key = 0;
+    if (textBox.waitingForKey != 0 && n.confirm_pressed && n.confirm_pressed()) textBox.waitingForKey = 0;
   }
   StepEffects();
   if (movieSettingsChanged == 1) StepMovie();
@@ -501,9 +495,9 @@ int32_t Picture::CurrentValue(int32_t kind) const {
     case 9: return hidden == 0 && !(erasing != 0 && moveFramesLeft < 1) ? 1 : 0;
     case 10: {
       if (isTextPicture == 0) return -1;
-      const int64_t revealed = int64_t{textBox.shown_chars} + textBox.code_bytes_passed + 1 -
-                               int64_t{Step()} * textBox.text_speed / 30;
-      return revealed >= static_cast<int64_t>(textBox.text.size()) ? 1 : 0;
+      const double revealed =
+          std::trunc(textBox.shownChars) + textBox.codeBytes + 1 - Step() * textBox.textSpeed / 30;
+      return revealed >= static_cast<double>(textBox.text.size()) ? 1 : 0;
     }
     case 11: return TruncToInt32(zoom_x);
     case 12: return TruncToInt32(zoom_y);

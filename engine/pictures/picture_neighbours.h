@@ -1,33 +1,13 @@
 #pragma once
 // What the pictures ask of their surroundings: the map's scroll, size and loops (the map world
 // sits beside this layer), the mouse and the confirm key, the place of the running command,
-// the drawing mode, and the text box that lays out and draws text pictures. engine/game fills
-// it at start-up; tests set what they need. Null members answer as a game without a map, a
-// mouse or a text box.
+// and the drawing mode. engine/game fills it at start-up; tests set what they need. Null
+// members answer as a game without a map or a mouse.
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace engine {
-
-struct PictureTextBox;
-
-// The text box's layout and drawing for a text picture.
-class PictureTextLayout {
- public:
-  virtual ~PictureTextLayout() = default;
-  // The laid-out size of the box's text in game pixels.
-  virtual void Measure(PictureTextBox& box, int32_t& width, int32_t& height) = 0;
-  // Draws the box at its origin, turned by `angle` radians and scaled.
-  virtual void Render(PictureTextBox& box, double angle, double scale_x, double scale_y) = 0;
-};
-
-// Text pictures before the text box is built: the text lays out to nothing and draws nothing.
-class NoTextBoxYet final : public PictureTextLayout {
- public:
-  void Measure(PictureTextBox&, int32_t& width, int32_t& height) override { width = height = 0; }
-  void Render(PictureTextBox&, double, double, double) override {}
-};
 
 struct PictureNeighbours {
   // The map scroll in quarter pixels; the map size in tiles; the loop switches.
@@ -46,11 +26,8 @@ struct PictureNeighbours {
   // Whether pictures are drawn with nearest-point sampling, and the configured filter mode.
   std::function<bool()> point_sampling;
   std::function<int32_t()> draw_filter_mode;
-  // The text box of text pictures; null: NoTextBoxYet.
-  PictureTextLayout* text_layout = nullptr;
 };
 
 PictureNeighbours& GetPictureNeighbours();
-PictureTextLayout& PictureTextLayoutInUse();
 
 }  // namespace engine

@@ -133,7 +133,7 @@ bool Picture::ReadSaveSection(BinaryCursor& cursor, bool load_images) {
   if (load_images) {
     if (isTextPicture != 0) {
       imageStale = 0;
-      textBox.text_speed = GetSystemState().text_value;
+      textBox.textSpeed = GetSystemState().text_value;
       MeasureText();
       startCellWidth = cellWidth;
       startCellHeight = cellHeight;

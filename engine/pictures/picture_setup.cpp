@@ -447,9 +447,9 @@ void Picture::SetupText(const PictureSetup& s, const std::string& text) {
   MapLinkPosition(*this, s.option, s.relative, &x, &y, 1);
   tileFrameEdges = (s.option & 0x200) != 0 ? 1 : 0;
   textBox.text = text;
-  textBox.laid_out_text.clear();
-  textBox.show_all = 0;
-  textBox.keep_point_filter = pointSampling;
+  textBox.laidOutText.clear();
+  textBox.showAll = 0;
+  textBox.keepPointFilter = pointSampling;
   if (!loadedName.empty()) GetPictureImageCache().releaseCandidates.insert(loadedName);
   loadedName.clear();
   fileName.clear();
@@ -461,9 +461,9 @@ void Picture::SetupText(const PictureSetup& s, const std::string& text) {
   SetTargets(s);
   StartAsFirstImage(s);
   moveFramesLeft = moveFrames = s.frames;
-  textBox.origin_x = static_cast<float>(startX);
-  textBox.origin_y = static_cast<float>(startY);
-  textBox.text_speed = GetSystemState().text_value;
+  textBox.originX = static_cast<float>(startX);
+  textBox.originY = static_cast<float>(startY);
+  textBox.textSpeed = GetSystemState().text_value;
   MeasureText();
   startCellWidth = cellWidth;
   startCellHeight = cellHeight;

@@ -227,31 +227,24 @@ TEST_F(PictureDrawTest, MapLinkedPicturesFollowTheScrollAndTheMapLoop) {
   EXPECT_EQ(p.CurrentValue(0), 290);
 }
 
-class RecordingText final : public engine::PictureTextLayout {
- public:
-  void Measure(engine::PictureTextBox& box, int32_t& w, int32_t& h) override {
-    w = static_cast<int32_t>(box.text.size()) * 10;
-    h = 20;
-  }
-  void Render(engine::PictureTextBox& box, double angle, double sx, double sy) override {
-    rendered.push_back(std::to_string(static_cast<int>(box.origin_x)) + "," + std::to_string(static_cast<int>(box.origin_y)) +
-                       " " + std::to_string(angle) + " " + std::to_string(sx) + "," + std::to_string(sy));
-  }
-  std::vector<std::string> rendered;
-};
-
-TEST_F(PictureDrawTest, TextPicturesDrawThroughTheTextBox) {
-  RecordingText text;
-  engine::GetPictureNeighbours().text_layout = &text;
+TEST_F(PictureDrawTest, TextPicturesAreLaidOutAndDrawnByTheTextBox) {
+  graphics.text_width_per_byte = 10;
   engine::PictureSetup s = Shown(100, 50);
   s.anchor = 1;
   s.zoom_x = 200;
   list().ShowStringPicture({1, 1}, s, "abcd");
+  const engine::Picture& shown = *list().Find(1);
+  EXPECT_EQ(shown.cellWidth, 44);  // the text box's measure
+  EXPECT_EQ(shown.cellHeight, 22);
+  EXPECT_EQ(Draw(*list().Find(1)).size(), 4u);  // nothing revealed yet: no character
+  list().UpdateFrame();
   engine::Picture& p = *list().Find(1);
-  EXPECT_EQ(p.cellWidth, 40);
-  Draw(p);
-  ASSERT_EQ(text.rendered.size(), 1u);
-  EXPECT_EQ(text.rendered[0], "60,40 0.000000 2.000000,1.000000");
+  const Calls calls = Draw(p);
+  // Centred: the zoomed 88 x 22 text turns about (100, 50), so its box starts at (56, 39).
+  EXPECT_EQ(p.textBox.originX, 56);
+  EXPECT_EQ(p.textBox.originY, 39);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "scaled 56,39 2.000000,1.000000 a 0,0 100"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "scaled 122,39 2.000000,1.000000 d 0,0 100"), calls.end());
 }
 
 }  // namespace picture_draw_test
