@@ -30,6 +30,7 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_platform.h"
 #include "engine/text_sound/event_text.h"
+#include "engine/text_sound/text_expansion.h"
 #include "engine/text_sound/text_codes.h"
 #include "media/core/system_services.h"
 #include "media/window/main_window.h"
@@ -147,6 +148,7 @@ void Engine::FillServices() {
 }
 
 void Engine::FillPictureNeighbours() {
+  PictureTextSource() = PictureTextOf;
   PictureNeighbours& pictures = GetPictureNeighbours();
   pictures = PictureNeighbours();
   pictures.scroll_x = [] { return CurrentMapState().scrollX; };

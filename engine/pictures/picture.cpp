@@ -33,6 +33,12 @@ PictureList* BindLivePictures(PictureList* list) {
   return before;
 }
 
+std::string PictureTextOf(int32_t number) {
+  const Picture* picture = LivePictures().Find(number);
+  if (picture == nullptr) return "<<NotFound>>";
+  return picture->isTextPicture != 0 ? picture->textBox.text : picture->fileName;
+}
+
 PictureNeighbours& GetPictureNeighbours() {
   static PictureNeighbours neighbours;
   return neighbours;

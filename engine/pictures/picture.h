@@ -219,6 +219,10 @@ class PictureList {
   void ShowRange(PictureRange range, SetUp set_up);
 };
 
+// The text of live picture `number` for "\pic[": a text picture's text, else its file name;
+// "<<NotFound>>" without such a picture.
+std::string PictureTextOf(int32_t number);
+
 // The live list, held by the engine's records.
 PictureList& LivePictures();
 PictureList* BindLivePictures(PictureList* list);

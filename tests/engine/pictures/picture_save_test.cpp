@@ -2,13 +2,20 @@
 // against ours, every version group read back, and cut or hostile sections refused.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/database.h"
 #include "engine/data/save_text.h"
+#include "engine/events/event_neighbours.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_save_section.h"
+#include "engine/shell/save_section.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/text_sound/text_expansion.h"
 #include "tests/engine/pictures/picture_fixture.h"
 #include "tests/support/picture_section_writer.h"
 
@@ -336,6 +343,94 @@ TEST_F(PictureSaveTest, TheSectionCarriesTheLiveListThroughASaveAndALoad) {
   EXPECT_EQ(p.imageStale, 0);
   EXPECT_EQ(p.moveFramesLeft, 30);
   EXPECT_EQ(p.CellCount(), 2);
+}
+
+}  // namespace picture_save_test
+
+namespace picture_save_test {
+
+// Draw calls of every band, frame after frame.
+std::vector<std::string> Frames(shell_test_support::RecordingGraphics& graphics, int frames) {
+  std::vector<std::string> out;
+  for (int f = 0; f < frames; ++f) {
+    graphics.calls.clear();
+    engine::LivePictures().UpdateFrame();
+    for (int band = -2; band <= 1; ++band) engine::LivePictures().DrawBand(band);
+    for (const std::string& call : graphics.calls) out.push_back(std::to_string(f) + " " + call);
+  }
+  return out;
+}
+
+// The section holds targets and frame counts but no start values: a move cut by a save goes on
+// to the same targets in the same frames, and from its end on every frame is the same.
+TEST_F(PictureSaveTest, ASaveTakenMidMoveLoadsBackToTheSameFrames) {
+  WriteImage("a.png", 64, 32);
+  engine::PictureSetup s = picture_test::Shown(10, 20, 40);
+  s.divisions_x = 2;
+  s.tint = 150 * 65536 + 80 * 256 + 100;
+  s.angle = 450;
+  list().ShowPicture({-5, -5}, s, "a.png");
+  list().ShowPicture({3, 4}, s, "a.png");
+  engine::PictureMoveArgs move;
+  move.frames = 30;
+  move.opacity = 128;
+  list().Find(3)->StartMove(200, 100, move);
+  list().Find(4)->Erase(20, 0, 0);
+  Frames(graphics, 10);
+  engine::PictureSaveSection saved;
+  saved.CopyFromLive();
+  const std::vector<std::string> reference = Frames(graphics, 40);
+  // The same pictures from the save, loaded with their images.
+  engine::BinaryCursor image;
+  image.measure_only = true;
+  saved.Write(image);
+  const int32_t size = image.position;
+  image.measure_only = false;
+  image.Attach(std::vector<uint8_t>(static_cast<size_t>(size)));
+  saved.Write(image);
+  image.position = 0;
+  engine::PictureSaveSection loaded;
+  ASSERT_TRUE(loaded.Read(image));
+  loaded.CommitToLive();
+  // Graph handles differ after a reload: compare with the cells renamed in order.
+  const auto renamed = [](std::vector<std::string> calls) {
+    std::map<std::string, std::string> names;
+    for (std::string& call : calls) {
+      const size_t comma = call.rfind(',');
+      const size_t before = comma == std::string::npos ? std::string::npos : call.rfind(',', comma - 1);
+      if (call.find("stretch") == std::string::npos && call.find("pivot") == std::string::npos) continue;
+      const std::string handle = call.substr(before + 1, comma - before - 1);
+      names.emplace(handle, "g" + std::to_string(names.size()));
+      call = call.substr(0, before + 1) + names[handle] + call.substr(comma);
+    }
+    return calls;
+  };
+  const auto from_frame = [](const std::vector<std::string>& calls, int first) {
+    std::vector<std::string> out;
+    for (const std::string& call : calls) {
+      if (std::stoi(call) >= first) out.push_back(call);
+    }
+    return out;
+  };
+  const std::vector<std::string> after = renamed(Frames(graphics, 40));
+  EXPECT_EQ(from_frame(after, 30), from_frame(renamed(reference), 30));
+  EXPECT_FALSE(from_frame(after, 30).empty());
+}
+
+TEST_F(PictureSaveTest, TheEngineWiresThePicturesIn) {
+  WriteImage("a.png", 8, 8);
+  engine::PictureShow show;
+  show.first = show.last = 7;
+  show.name = "a.png";
+  show.cells_x = show.cells_y = 1;
+  engine::GetEventNeighbours().pictures->ShowPicture(show);
+  ASSERT_NE(list().Find(7), nullptr);
+  EXPECT_EQ(engine::PictureTextSource()(7), "a.png");
+  EXPECT_EQ(engine::PictureTextSource()(8), "<<NotFound>>");
+  engine::Database cells;
+  const std::unique_ptr<engine::SaveSectionState> section =
+      engine::GetShellNeighbours().make_save_section(engine::SaveSectionId::kPictures, cells);
+  EXPECT_NE(dynamic_cast<engine::PictureSaveSection*>(section.get()), nullptr);
 }
 
 }  // namespace picture_save_test
