@@ -77,6 +77,8 @@ class Picture {
   void Erase(int32_t frames, int32_t delay, int32_t colour);
   void FinishErase();
   void UpdateFrame();
+  // The same with the frame step given (the list reads it once for all pictures).
+  void UpdateFrame(int32_t step);
   int32_t CurrentValue(int32_t kind) const;
 
   // Drawing (picture_draw.cpp).
@@ -97,10 +99,6 @@ class Picture {
 
   int32_t imageHandle = 0;
   int32_t previousImageHandle = 0;
-  TextBox textBox;
-  std::vector<int32_t> cellHandles;
-  std::string loadedName;
-  std::string fileName;
   double targetX = 0, startX = 0, targetY = 0, startY = 0;
   int32_t pattern = 1, startPattern = 1;
   int32_t targetOpacity = 0, startOpacity = 0;
@@ -113,7 +111,6 @@ class Picture {
   int32_t loopShiftX = 0, loopShiftY = 0;
   std::array<double, 4> targetCornerX{}, startCornerX{}, targetCornerY{}, startCornerY{};
   uint8_t cornerMode = 0;
-  std::vector<std::string> delayedTexts;
   std::vector<std::vector<int32_t>> delayedOps;
   uint8_t isTextPicture = 0;
   uint8_t sizeGiven = 0;
@@ -153,13 +150,20 @@ class Picture {
   int32_t moviePosition = -1, movieState = -1, movieLoop = 0, movieVolume = 100, movieRate = 100;
   int32_t movieSettingsChanged = 0;
   uint8_t extraZoomActive = 0, extraAngleActive = 0, pivotActive = 0;
-  std::vector<std::vector<int32_t>> filters;
   int32_t filteredHandle = -1, unfilteredHandle = -1;
-  std::vector<int32_t> unfilteredCells;
   int32_t maskedDraw = 0;
   int32_t screenshotKind = 0;
   int32_t cutOn = 0, cutX = 0, cutWidth = 0, cutY = 0, cutHeight = 0;
   int32_t isMovie = 0;
+
+  // The lists, names and the text box, behind the values every frame reads.
+  TextBox textBox;
+  std::vector<int32_t> cellHandles;
+  std::string loadedName;
+  std::string fileName;
+  std::vector<std::string> delayedTexts;
+  std::vector<std::vector<int32_t>> filters;
+  std::vector<int32_t> unfilteredCells;
 
  private:
   // The shared step of the three set-ups: the running move is cut at this moment.

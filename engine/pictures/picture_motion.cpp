@@ -355,8 +355,9 @@ void Picture::StepMovie() {
   movieSettingsChanged = 0;
 }
 
-void Picture::UpdateFrame() {
-  const int32_t step = Step();
+void Picture::UpdateFrame() { UpdateFrame(Step()); }
+
+void Picture::UpdateFrame(int32_t step) {
   for (size_t i = 0; i < delayedOps.size();) {
     std::vector<int32_t>& op = delayedOps[i];
     if (!op.empty() && op[0] > 0) {
@@ -388,8 +389,14 @@ void Picture::UpdateFrame() {
 }
 
 void PictureList::UpdateFrame() {
-  for (size_t i = 0; i < pictures.size(); ++i) pictures[i].UpdateFrame();
-  std::erase_if(pictures, [](const Picture& p) { return p.hidden != 0 && p.delayedOps.empty(); });
+  const int32_t step = Step();
+  bool removable = false;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    Picture& picture = pictures[i];
+    picture.UpdateFrame(step);
+    removable = removable || (picture.hidden != 0 && picture.delayedOps.empty());
+  }
+  if (removable) std::erase_if(pictures, [](const Picture& p) { return p.hidden != 0 && p.delayedOps.empty(); });
   RebuildIndex();
   ReleaseUnusedPictureImages();
 }
