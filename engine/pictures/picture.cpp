@@ -119,6 +119,24 @@ void Picture::Reset() {
   erasing = hidden = 0;
   imageStale = 1;
   drawnLeft = drawnRight = drawnTop = drawnBottom = -100;
+  ClearEffects();
+  shownByMap = shownByEvent = shownByCommonEvent = shownByLine = -1;
+  movedByMap = movedByEvent = movedByCommonEvent = movedByLine = -1;
+  shapeKind = -1;
+  shapeVariant = -1;
+  shapeFilled = 1;
+  pointSampling = 0;
+  moviePosition = movieState = -1;
+  movieLoop = 0;
+  movieSettingsChanged = 0;
+  filteredHandle = unfilteredHandle = -1;
+  maskedDraw = 0;
+  screenshotKind = 0;
+  cutOn = cutX = cutWidth = cutY = cutHeight = 0;
+  isMovie = 0;
+}
+
+void Picture::ClearEffects() {
   flashColor = flashFrames = flashFramesLeft = 0;
   peakFlashColor = peakFlashFrames = peakFlashFramesLeft = 0;
   targetToneColor = startToneColor = 0x646464;
@@ -136,21 +154,7 @@ void Picture::Reset() {
   extraZoomFrames = extraZoomFramesLeft = 0;
   targetExtraAngle = startExtraAngle = extraAngleFrames = extraAngleFramesLeft = 0;
   targetExtraOpacity = startExtraOpacity = extraOpacityFrames = extraOpacityFramesLeft = 0;
-  shownByMap = shownByEvent = shownByCommonEvent = shownByLine = -1;
-  movedByMap = movedByEvent = movedByCommonEvent = movedByLine = -1;
-  shapeKind = -1;
-  shapeVariant = -1;
-  shapeFilled = 1;
-  pointSampling = 0;
-  moviePosition = movieState = -1;
-  movieLoop = 0;
-  movieSettingsChanged = 0;
   extraZoomActive = extraAngleActive = pivotActive = 0;
-  filteredHandle = unfilteredHandle = -1;
-  maskedDraw = 0;
-  screenshotKind = 0;
-  cutOn = cutX = cutWidth = cutY = cutHeight = 0;
-  isMovie = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

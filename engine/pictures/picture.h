@@ -177,6 +177,12 @@ class Picture {
   void StepEffects();
   void StepMovie();
   void CornersFromRectangle();
+  // The effect fields back to their defaults, the active switches off.
+  void ClearEffects();
+  // The image of a divided picture (a screenshot is captured first); false leaves it hidden.
+  bool LoadDivided(int32_t dx, int32_t dy, const std::string& name);
+  // The picture shows `name` from now on: the name it gave up may be released.
+  void TakeName(const std::string& name);
   void DrawShape(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t scale);
   void DrawFrame(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t scale, double angle);
 };

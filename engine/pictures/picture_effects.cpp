@@ -161,24 +161,8 @@ void Picture::ApplyEffect(int32_t kind, int32_t a, int32_t b, int32_t c, int32_t
       ApplyFilter(filters.back());
       break;
     case 25:
-      flashColor = flashFrames = flashFramesLeft = 0;
-      peakFlashColor = peakFlashFrames = peakFlashFramesLeft = 0;
-      targetToneColor = startToneColor = 0x646464;
-      toneFrames = toneFramesLeft = 0;
-      targetShiftX = startShiftX = targetShiftY = startShiftY = shiftFrames = shiftFramesLeft = 0;
-      shakeX = shakeY = shakeCount = shakeHalfPeriod = shakeCountdown = 0;
-      targetZoomCentreX = startZoomCentreX = targetZoomCentreY = startZoomCentreY = 0;
-      targetZoomPercent = startZoomPercent = 100;
-      zoomFrames = zoomFramesLeft = 0;
-      blinkColor = blinkPeriod = blinkPhase = blinkMode = 0;
-      pulseZoomX = pulseZoomY = pulseCountdown = pulseHalfPeriod = pulseRest = 0;
-      animFirst = animLast = animCountdown = animInterval = animMode = animCurrent = 0;
-      targetPivotX = startPivotX = targetPivotY = startPivotY = pivotFrames = pivotFramesLeft = 0;
-      targetExtraZoomX = startExtraZoomX = targetExtraZoomY = startExtraZoomY = 100;
-      extraZoomFrames = extraZoomFramesLeft = 0;
-      targetExtraAngle = startExtraAngle = extraAngleFrames = extraAngleFramesLeft = 0;
-      targetExtraOpacity = startExtraOpacity = extraOpacityFrames = extraOpacityFramesLeft = 0;
-      pivotActive = extraZoomActive = extraAngleActive = 0;
+      // Filters, the movie and the mask stay.
+      ClearEffects();
       break;
     case 27:
       if (filteredHandle != -1) {

@@ -213,6 +213,33 @@ void Picture::StartAsFirstImage(const PictureSetup& s) {
   startCellHeight = cellHeight;
 }
 
+bool Picture::LoadDivided(int32_t dx, int32_t dy, const std::string& name) {
+  if (StartsWith(name, kScreenshotName)) {
+    // A new capture replaces the old one wherever it is shown; the picture keeps its place
+    // even when there is nothing to show.
+    screenshotKind = 2;
+    SystemState& system = GetSystemState();
+    system.captures[1].pending = 1;
+    if (system.CaptureScreen(2) == 1) ReloadPictureImageFile(name);
+    LoadPictureImage(*this, dx, dy, name);
+    return true;
+  }
+  if (LoadPictureImage(*this, dx, dy, name)) return true;
+  hidden = 1;
+  return false;
+}
+
+void Picture::TakeName(const std::string& name) {
+  PictureImageCache& cache = GetPictureImageCache();
+  if (!loadedName.empty()) {
+    cache.releaseCandidates.insert(loadedName);
+    cache.releaseOwners[loadedName] = number;
+  }
+  fileName = name;
+  loadedName = fileName;
+  cache.releaseCandidates.erase(name);
+}
+
 void Picture::SetupImage(const PictureSetup& s, const std::string& name) {
   if (s.delay >= 1) {
     delayedOps.push_back({s.delay, s.kind == 4 ? kDelayedSetupSized : kDelayedSetupImage, s.divisions_x,
@@ -257,16 +284,7 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
         name = file;
       }
     }
-    if (StartsWith(name, kScreenshotName)) {
-      screenshotKind = 2;
-      SystemState& system = GetSystemState();
-      system.captures[1].pending = 1;
-      if (system.CaptureScreen(2) == 1) ReloadPictureImageFile(name);
-      LoadPictureImage(*this, dx, dy, name);
-    } else if (!LoadPictureImage(*this, dx, dy, name)) {
-      hidden = 1;
-      return;
-    }
+    if (!LoadDivided(dx, dy, name)) return;
     if (cut) {
       // The cut stays inside one cell, at least one pixel each way.
       cutX = std::clamp(cutX, 0, std::max(cellWidth - 1, 0));
@@ -294,10 +312,6 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
   }
 
   if (name != fileName) {
-    if (!loadedName.empty()) {
-      GetPictureImageCache().releaseCandidates.insert(loadedName);
-      GetPictureImageCache().releaseOwners[loadedName] = number;
-    }
     if (cornerMode != 0) {
       const int32_t left = moveFramesLeft;
       const int32_t total = std::max(1, moveFrames);
@@ -315,9 +329,7 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
       targetY = startY = sum_y * 0.25;
       cornerMode = 0;
     }
-    fileName = name;
-    loadedName = fileName;
-    GetPictureImageCache().releaseCandidates.erase(name);
+    TakeName(name);
   }
 
   const int16_t old_anchor = anchor;
@@ -380,25 +392,8 @@ void Picture::SetupImageExtended(const PictureSetup& s, const std::string& name_
   MapLinkPosition(*this, s.option, s.relative, xs, ys, 4);
   tileFrameEdges = (s.option & 0x200) != 0 ? 1 : 0;
   previousImageHandle = imageHandle;
-  if (StartsWith(name, kScreenshotName)) {
-    screenshotKind = 2;
-    SystemState& system = GetSystemState();
-    system.captures[1].pending = 1;
-    if (system.CaptureScreen(2) == 1) ReloadPictureImageFile(name);
-    LoadPictureImage(*this, dx, dy, name);
-  } else if (!LoadPictureImage(*this, dx, dy, name)) {
-    hidden = 1;
-    return;
-  }
-  if (name != fileName) {
-    if (!loadedName.empty()) {
-      GetPictureImageCache().releaseCandidates.insert(loadedName);
-      GetPictureImageCache().releaseOwners[loadedName] = number;
-    }
-    fileName = name;
-    loadedName = fileName;
-    GetPictureImageCache().releaseCandidates.erase(name);
-  }
+  if (!LoadDivided(dx, dy, name)) return;
+  if (name != fileName) TakeName(name);
   // The corners go on from where a running corner move stands.
   const int32_t left = std::max<int64_t>(int64_t{moveFramesLeft} - FrameStepAtLeastOne(), -1);
   for (size_t i = 0; i < 4; ++i) {
