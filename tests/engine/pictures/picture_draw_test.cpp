@@ -50,6 +50,18 @@ TEST_F(PictureDrawTest, AnchorsPlaceTheRectangle) {
   }
 }
 
+// Positions are interpolated on values biased by +10,000: a fraction goes down to the next
+// pixel on both sides of 0, where plain truncation would go toward 0.
+TEST_F(PictureDrawTest, PositionsRoundDownThroughTheBias) {
+  engine::Picture& p = Show(1, Shown(0, 0));
+  engine::PictureMoveArgs move;
+  move.frames = 2;
+  p.StartMove(-3, 3, move);
+  list().UpdateFrame();  // one frame of two left: -1.5 and 1.5
+  engine::Picture& q = *list().Find(1);
+  EXPECT_EQ(Nth(Draw(q), 2), "stretch -2,1,38,21," + Cell(q) + ",1");
+}
+
 TEST_F(PictureDrawTest, TintPassesAndBlends) {
   struct Case {
     int32_t tint, blend;

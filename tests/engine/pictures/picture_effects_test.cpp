@@ -107,6 +107,13 @@ TEST_F(PictureEffectsTest, CopiesFillTheRangeAndAMoveErasesTheSource) {
   EXPECT_EQ(Numbers(), (std::vector<int32_t>{10, 11, 12, 20}));
 }
 
+TEST_F(PictureEffectsTest, ACopyOverMoreThan100000NumbersIsReportedAndRefused) {
+  Show(5);
+  list().CopyPicture({0, 2147483647}, 5, false);
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Numbers(), std::vector<int32_t>{5});
+}
+
 TEST_F(PictureEffectsTest, FiltersRunOnAPrivateCopyAndCopiesFilterTheirOwnImageOnce) {
   engine::Picture& p = Show(5);
   const int32_t shared = p.imageHandle;

@@ -19,6 +19,7 @@
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/pictures/picture_neighbours.h"
+#include "engine/text_sound/font_cache.h"
 #include "tests/support/recording_graphics.h"
 #include "tests/support/temp_folder.h"
 
@@ -94,6 +95,8 @@ class PictureTest : public ::testing::Test {
     engine::GetPictureNeighbours() = engine::PictureNeighbours();
     engine::GetPictureImageCache() = engine::PictureImageCache();
     engine::GetMaskTransition() = engine::MaskTransition();
+    // Font handles of an earlier test's graphics are not this one's.
+    engine::GetFontCache() = engine::FontCache();
     SetScreen(640, 480);
     SetFrameRate(60);
     SetEditorVersion(230);
@@ -103,6 +106,7 @@ class PictureTest : public ::testing::Test {
     engine::GetPictureImageCache() = engine::PictureImageCache();
     engine::GetPictureNeighbours() = engine::PictureNeighbours();
     engine::GetMaskTransition() = engine::MaskTransition();
+    engine::GetFontCache() = engine::FontCache();
   }
 
   static void SetScreen(int16_t width, int16_t height) {
