@@ -176,6 +176,28 @@ TEST_F(PictureMotionTest, TheMouseQueryFollowsTheLastDrawnPlace) {
   }
 }
 
+// From editor version 230 a turned picture is hit where it is drawn, not where its unturned
+// rectangle lies.
+TEST_F(PictureMotionTest, TheMouseQueryTurnsWithThePicture) {
+  engine::PictureSetup s = Shown(100, 100, 0);
+  s.anchor = 1;
+  s.angle = 900;
+  list().ShowPicture({1, 1}, s, "a.png");
+  list().Find(1)->Draw();
+  int32_t mx = 0;
+  int32_t my = 0;
+  engine::GetPictureNeighbours().mouse_position = [&](int32_t& x, int32_t& y) { x = mx, y = my; };
+  struct Case {
+    int16_t version;
+    int32_t x, y, inside;
+  };
+  for (const Case& c : {Case{230, 100, 115, 1}, Case{230, 115, 100, 0}, Case{229, 100, 115, 0}, Case{229, 115, 100, 1}}) {
+    SetEditorVersion(c.version);
+    mx = c.x, my = c.y;
+    EXPECT_EQ(list().Find(1)->CurrentValue(8), c.inside) << c.version << " " << c.x << "," << c.y;
+  }
+}
+
 TEST_F(PictureMotionTest, TheEventInterfaceWalksOnlyExistingPictures) {
   engine::LivePictureOperations ops;
   engine::PictureShow show;
