@@ -29,7 +29,9 @@
 #include "engine/shell/game_random.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_platform.h"
+#include "engine/shell/input_state.h"
 #include "engine/text_sound/event_text.h"
+#include "engine/text_sound/text_box.h"
 #include "engine/text_sound/text_expansion.h"
 #include "engine/text_sound/text_codes.h"
 #include "media/core/system_services.h"
@@ -158,6 +160,14 @@ void Engine::FillPictureNeighbours() {
   pictures.loops_x = [] { return CurrentMapState().loopX != 0; };
   pictures.loops_y = [] { return CurrentMapState().loopY != 0; };
   pictures.current_map = [] { return CurrentMapState().mapId; };
+  pictures.mouse_position = [](int32_t& x, int32_t& y) {
+    const InputState& input = GetInputState();
+    x = input.mouse_x;
+    y = input.mouse_y;
+  };
+  pictures.confirm_pressed = [] { return GetInputState().device_buttons_pressed[0] != 0; };
+  pictures.software_drawing = [] { return GetTextDrawSettings().softwareDrawing; };
+  pictures.draw_filter_mode = [] { return GetTextDrawSettings().defaultFilterMode; };
   pictures.running_location = [](int32_t& map_event, int32_t& common_event, int32_t& line) {
     const EventRunState& run = GetEventRunState();
     map_event = run.location_map_event;
