@@ -120,7 +120,17 @@ class PictureOperations {
   virtual void SetLastMover(int32_t number, const PictureMover& mover) = 0;
   // Picture::CurrentValue: property kind 0..22 of an existing picture.
   virtual int32_t CurrentValue(int32_t number, int32_t property) = 0;
+  // Draws one band of pictures by number, in ascending order: kPictureBandLowest right after
+  // the panorama, kPictureBandMapLayers among the map's layers, kPictureBandOverMap after the
+  // map, kPictureBandOverWindows after the message window.
+  virtual void DrawBand(int32_t band) = 0;
 };
+
+// The picture bands: -100,000 and below; -99,999 to -1; 0 to 99,999; 100,000 and above.
+inline constexpr int32_t kPictureBandLowest = -2;
+inline constexpr int32_t kPictureBandMapLayers = -1;
+inline constexpr int32_t kPictureBandOverMap = 0;
+inline constexpr int32_t kPictureBandOverWindows = 1;
 
 // Sound kinds.
 inline constexpr int32_t kSoundMusic = 0;

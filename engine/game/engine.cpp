@@ -24,6 +24,9 @@
 #include "engine/map/map_commands.h"
 #include "engine/map/map_save_section.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/pictures/picture_images.h"
+#include "engine/pictures/picture_neighbours.h"
+#include "engine/pictures/picture_save_section.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/downloader.h"
 #include "engine/shell/error_report.h"
@@ -32,6 +35,8 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_platform.h"
 #include "engine/text_sound/event_text.h"
+#include "engine/text_sound/text_box.h"
+#include "engine/text_sound/text_expansion.h"
 #include "engine/text_sound/text_codes.h"
 #include "media/core/system_services.h"
 #include "media/window/main_window.h"
@@ -101,6 +106,7 @@ void Engine::FillServices() {
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);
     if (id == SaveSectionId::kMap) section = MakeMapSaveSection(CurrentMapState());
     if (id == SaveSectionId::kParty && CurrentPlayer() != nullptr) section = MakePlayerSaveSection(*CurrentPlayer());
+    if (id == SaveSectionId::kPictures) section = MakePictureSaveSection();
     return section;
   };
   platform_ = IdleWindowPlatform();
@@ -126,7 +132,9 @@ void Engine::FillServices() {
   PreparationHooks& preparation = GetPreparationHooks();
   preparation.pump_window_messages = [] { ZiDiv::PumpWindowMessages(); };
   preparation.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
-  events_.pictures = &idle_pictures_;
+  events_.pictures = &live_pictures_;
+  neighbours_.graphics_reload.reload_picture_images = [](int flag) { ReloadPictureImages(flag == 0 ? 0 : 1); };
+  FillPictureNeighbours();
   events_.sound = &idle_sound_;
   events_.map = &map_queries_;
 
@@ -160,6 +168,33 @@ void Engine::FillServices() {
   services_.events = &events_;
   // The variable store is a record of this engine: the reader follows it across restarts.
   services_.event_variable_reader = [](int32_t id) { return GetVariableStore().GetNumber(id); };
+}
+
+void Engine::FillPictureNeighbours() {
+  PictureTextSource() = PictureTextOf;
+  PictureNeighbours& pictures = GetPictureNeighbours();
+  pictures = PictureNeighbours();
+  pictures.scroll_x = [] { return CurrentMapState().scrollX; };
+  pictures.scroll_y = [] { return CurrentMapState().scrollY; };
+  pictures.map_width = [] { return CurrentMapState().Width(); };
+  pictures.map_height = [] { return CurrentMapState().Height(); };
+  pictures.loops_x = [] { return CurrentMapState().loopX != 0; };
+  pictures.loops_y = [] { return CurrentMapState().loopY != 0; };
+  pictures.current_map = [] { return CurrentMapState().mapId; };
+  pictures.mouse_position = [](int32_t& x, int32_t& y) {
+    const InputState& input = GetInputState();
+    x = input.mouse_x;
+    y = input.mouse_y;
+  };
+  pictures.confirm_pressed = [] { return GetInputState().device_buttons_pressed[0] != 0; };
+  pictures.software_drawing = [] { return GetTextDrawSettings().softwareDrawing; };
+  pictures.draw_filter_mode = [] { return GetTextDrawSettings().defaultFilterMode; };
+  pictures.running_location = [](int32_t& map_event, int32_t& common_event, int32_t& line) {
+    const EventRunState& run = GetEventRunState();
+    map_event = run.location_map_event;
+    common_event = run.location_common_event;
+    line = run.location_line;
+  };
 }
 
 void Engine::UseGraphicsFrontEnd(bool on) {

@@ -15,6 +15,7 @@
 #include "engine/game/media_input_devices.h"
 #include "engine/game/test_play_overlays.h"
 #include "engine/map/map_state_queries.h"
+#include "engine/pictures/picture_commands.h"
 
 namespace engine {
 
@@ -43,6 +44,8 @@ class Engine {
   // start value) the idle stand-ins; the input poll reads the media layer's input with it, the
   // idle devices without. Kept by FillServices.
   void UseGraphicsFrontEnd(bool on);
+  // What the pictures read of the map and of event execution.
+  static void FillPictureNeighbours();
 
   // True while the physics library's one rigid body exists.
   bool PhysicsBodyExists() const;
@@ -58,7 +61,7 @@ class Engine {
   MapVariableWorld map_variable_world_{idle_map_world_};
   MapEventWorld map_event_world_;
   TextWindows text_windows_;
-  NoPicturesYet idle_pictures_;
+  LivePictureOperations live_pictures_;
   NoSoundYet idle_sound_;
   NoPictureListYet no_picture_list_;
   NoMapQueriesYet idle_map_queries_;

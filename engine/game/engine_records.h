@@ -20,6 +20,7 @@
 #include "engine/events/variable_store.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
+#include "engine/pictures/picture_records.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
@@ -82,6 +83,7 @@ class EngineRecords {
   MapState map_state;              // no map (id -1)
   Game_Player player;              // the player and five followers, in the map state's party
   SaveManager save_manager;        // an empty cache, no load pending
+  PictureRecords pictures;         // no picture shown
 };
 
 }  // namespace engine

@@ -18,6 +18,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_present.h"
 #include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
@@ -170,6 +171,64 @@ void FrontEndShellGraphics::PresentScreen() { ZiDiv::PresentScreen(); }
 void FrontEndShellGraphics::ClearDrawTarget() { ZiDiv::ClearDrawTarget(); }
 
 void FrontEndShellGraphics::SetDrawFilterMode(int mode) { ZiDiv::SetDrawFilterMode(mode); }
+
+namespace {
+
+uint32_t PackRgb(unsigned color) {
+  return ZiDiv::PackScreenColor(static_cast<int>((color >> 16) & 255), static_cast<int>((color >> 8) & 255),
+                                static_cast<int>(color & 255));
+}
+
+}  // namespace
+
+void FrontEndShellGraphics::DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent) {
+  ZiDiv::DrawGraphStretchedF(x1, y1, x2, y2, graph, transparent);
+}
+void FrontEndShellGraphics::DrawGraphRotated(float x, float y, double scale, double angle, int graph,
+                                             int transparent) {
+  ZiDiv::DrawGraphRotatedTurnF(x, y, scale, angle, graph, transparent, 0, 0);
+}
+void FrontEndShellGraphics::DrawGraphRotatedAroundPointF(float x, float y, float pivot_x, float pivot_y,
+                                                        double scale_x, double scale_y, double angle, int graph,
+                                                        int transparent) {
+  ZiDiv::TransformGraphAroundPoint(x, y, pivot_x, pivot_y, scale_x, scale_y, angle, graph, transparent, 0, 0, 0);
+}
+void FrontEndShellGraphics::DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                            float y4, int graph, int transparent) {
+  ZiDiv::DrawGraphOnQuadF(x1, y1, x2, y2, x3, y3, x4, y4, graph, transparent);
+}
+void FrontEndShellGraphics::DrawGraphTiled(int x1, int y1, int x2, int y2, int offset_x, int offset_y, double scale,
+                                           double angle, int graph, int transparent) {
+  ZiDiv::DrawGraphTiledInRect(x1, y1, x2, y2, offset_x, offset_y, scale, angle, graph, transparent);
+}
+void FrontEndShellGraphics::DrawLineShape(int x1, int y1, int x2, int y2, unsigned color, int thickness) {
+  ZiDiv::DrawLineShape(x1, y1, x2, y2, PackRgb(color), thickness);
+}
+void FrontEndShellGraphics::DrawOvalShape(int cx, int cy, int rx, int ry, unsigned color, int filled, int thickness) {
+  ZiDiv::DrawOvalShape(cx, cy, rx, ry, PackRgb(color), filled, thickness);
+}
+void FrontEndShellGraphics::DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, unsigned color,
+                                              int filled) {
+  ZiDiv::DrawTriangleShape(x1, y1, x2, y2, x3, y3, PackRgb(color), filled);
+}
+int FrontEndShellGraphics::GetDrawTargetScreen() { return ZiDiv::GetDrawTargetScreen(); }
+int FrontEndShellGraphics::GetGraphHandleCount() { return ZiDiv::GetGraphHandleCount(); }
+void FrontEndShellGraphics::MakeMaskScreen() { ZiDiv::MakeMaskScreen(); }
+void FrontEndShellGraphics::ReleaseMaskScreen() { ZiDiv::ReleaseMaskScreen(); }
+void FrontEndShellGraphics::ClearMaskScreen(int value) { ZiDiv::ClearMaskScreen(value); }
+void FrontEndShellGraphics::EnableMaskScreen(int on) { ZiDiv::EnableMaskScreen(on); }
+int FrontEndShellGraphics::LoadMaskFromFile(const std::string& file_name) {
+  return ZiDiv::LoadMaskFromFile(file_name.c_str());
+}
+void FrontEndShellGraphics::DrawMaskToMaskScreen(int x, int y, int mask, int mode) {
+  ZiDiv::DrawMaskToMaskScreen(x, y, mask, mode);
+}
+void FrontEndShellGraphics::GetMaskDimensions(int mask, int& width, int& height) {
+  width = height = 0;
+  ZiDiv::GetMaskDimensions(&width, &height, mask);
+}
+void FrontEndShellGraphics::ReleaseMaskHandle(int mask) { ZiDiv::ReleaseMaskHandle(mask); }
+void FrontEndShellGraphics::ReleaseAllMaskHandles() { ZiDiv::ReleaseAllMaskHandles(); }
 
 int FrontEndShellGraphics::SaveGraphRectToPng(int graph, int x1, int y1, int x2, int y2,
                                               const std::string& file_name, int level) {

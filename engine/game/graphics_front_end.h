@@ -76,6 +76,29 @@ class FrontEndShellGraphics final : public ShellGraphics {
   void PresentScreen() override;
   void ClearDrawTarget() override;
   void SetDrawFilterMode(int mode) override;
+
+  void DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent) override;
+  void DrawGraphRotated(float x, float y, double scale, double angle, int graph, int transparent) override;
+  void DrawGraphRotatedAroundPointF(float x, float y, float pivot_x, float pivot_y, double scale_x,
+                                    double scale_y, double angle, int graph, int transparent) override;
+  void DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                       int graph, int transparent) override;
+  void DrawGraphTiled(int x1, int y1, int x2, int y2, int offset_x, int offset_y, double scale,
+                      double angle, int graph, int transparent) override;
+  void DrawLineShape(int x1, int y1, int x2, int y2, unsigned color, int thickness) override;
+  void DrawOvalShape(int cx, int cy, int rx, int ry, unsigned color, int filled, int thickness) override;
+  void DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, unsigned color, int filled) override;
+  int GetDrawTargetScreen() override;
+  int GetGraphHandleCount() override;
+  void MakeMaskScreen() override;
+  void ReleaseMaskScreen() override;
+  void ClearMaskScreen(int value) override;
+  void EnableMaskScreen(int on) override;
+  int LoadMaskFromFile(const std::string& file_name) override;
+  void DrawMaskToMaskScreen(int x, int y, int mask, int mode) override;
+  void GetMaskDimensions(int mask, int& width, int& height) override;
+  void ReleaseMaskHandle(int mask) override;
+  void ReleaseAllMaskHandles() override;
 };
 
 // What start-up tells the graphics front end before the media library starts.

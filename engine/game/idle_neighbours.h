@@ -75,6 +75,7 @@ class NoPicturesYet final : public PictureOperations {
   void ClearDelayed(int32_t) override {}
   void SetLastMover(int32_t, const PictureMover&) override {}
   int32_t CurrentValue(int32_t, int32_t) override { return 0; }
+  void DrawBand(int32_t) override {}
 };
 
 // The sound manager before it is built: nothing plays (current ids -1, empty tables, no file),

@@ -4,6 +4,7 @@
 #include "engine/events/system_values.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
+#include "engine/pictures/picture.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_random.h"
@@ -71,6 +72,9 @@ void MapSceneWorld::PlacePlayer(int32_t x, int32_t y) {
 void MapSceneWorld::GatherFollowers() {
   if (Game_Player* player = CurrentPlayer()) player->GatherFollowers();
 }
+void MapSceneWorld::UpdatePictures() { LivePictures().UpdateFrame(); }
+
+void MapSceneWorld::DrawPictures(int band) { LivePictures().DrawBand(band); }
 
 int32_t MapSceneWorld::MapWidth() { return CurrentMapState().Width(); }
 

@@ -129,6 +129,9 @@ class MapSceneWorld final : public IdleWorldParts {
   int32_t& ScrollY() override;
   // Polls the downloader and publishes its figures for the system values.
   void PollDownload() override;
+  // The live picture list: its frame update, and its bands by number.
+  void UpdatePictures() override;
+  void DrawPictures(int band) override;
 };
 
 // No map state at all: a loaded map id is remembered, the map is 20 x 15 tiles and never loops.

@@ -56,6 +56,48 @@ class ShellGraphics {
   // The filter of scaled and rotated draws (0 nearest, 1 bilinear).
   virtual void SetDrawFilterMode(int mode) = 0;
 
+  // Picture drawing (with DrawGraphStretched below): stretched, turned and four-corner graph draws, tiled fills and shapes
+  // (colours 0xRRGGBB), the draw target in use and the number of graph handles. They draw
+  // nothing (and count 0) unless the implementation draws.
+  virtual void DrawGraphStretchedF(float /*x1*/, float /*y1*/, float /*x2*/, float /*y2*/, int /*graph*/,
+                                   int /*transparent*/) {}
+  // The graph's centre on (x, y), one scale, turned clockwise by `angle` radians.
+  virtual void DrawGraphRotated(float /*x*/, float /*y*/, double /*scale*/, double /*angle*/, int /*graph*/,
+                                int /*transparent*/) {}
+  // The graph's point (pivot_x, pivot_y) on (x, y), scaled apart and turned.
+  virtual void DrawGraphRotatedAroundPointF(float /*x*/, float /*y*/, float /*pivot_x*/, float /*pivot_y*/,
+                                           double /*scale_x*/, double /*scale_y*/, double /*angle*/,
+                                           int /*graph*/, int /*transparent*/) {}
+  // Top-left, top-right, bottom-left and bottom-right of the graph on the four points.
+  virtual void DrawGraphOnQuad(float /*x1*/, float /*y1*/, float /*x2*/, float /*y2*/, float /*x3*/,
+                               float /*y3*/, float /*x4*/, float /*y4*/, int /*graph*/, int /*transparent*/) {}
+  // The graph repeated over the rectangle from the offset, scaled and turned about its centre.
+  virtual void DrawGraphTiled(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, int /*offset_x*/,
+                              int /*offset_y*/, double /*scale*/, double /*angle*/, int /*graph*/,
+                              int /*transparent*/) {}
+  virtual void DrawLineShape(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, unsigned /*color*/,
+                             int /*thickness*/) {}
+  virtual void DrawOvalShape(int /*cx*/, int /*cy*/, int /*rx*/, int /*ry*/, unsigned /*color*/,
+                             int /*filled*/, int /*thickness*/) {}
+  virtual void DrawTriangleShape(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, int /*x3*/, int /*y3*/,
+                                 unsigned /*color*/, int /*filled*/) {}
+  virtual int GetDrawTargetScreen() { return kBackScreen; }
+  virtual int GetGraphHandleCount() { return 0; }
+
+  // The mask screen and mask images. Creations fail with -1 unless the implementation masks.
+  virtual void MakeMaskScreen() {}
+  virtual void ReleaseMaskScreen() {}
+  virtual void ClearMaskScreen(int /*value*/) {}
+  virtual void EnableMaskScreen(int /*on*/) {}
+  virtual int LoadMaskFromFile(const std::string& /*file_name*/) { return -1; }
+  virtual void DrawMaskToMaskScreen(int /*x*/, int /*y*/, int /*mask*/, int /*mode*/) {}
+  virtual void GetMaskDimensions(int mask, int& width, int& height) {
+    (void)mask;
+    width = height = 0;
+  }
+  virtual void ReleaseMaskHandle(int /*mask*/) {}
+  virtual void ReleaseAllMaskHandles() {}
+
   // The media layer's default font and text drawing. Colours are 0xRRGGBB. They do nothing
   // (width 0) unless the implementation draws text.
   virtual void SetDefaultFontFace(const std::string& /*face*/, int /*character_set*/) {}

@@ -24,6 +24,7 @@
 #include "tests/support/game_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/picture_section_writer.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
 #include "tests/support/scrambled_writer.h"
@@ -737,6 +738,40 @@ Seeds TextEscapes() {
   return {{"stored", std::string("A\x01\x02\x0e\x0f\x10\x01" "B\x01\x1f\x0e\x0e\x11\x01\x14\x01")},
           {"current", std::string("\x01\x02\x14T\x01\x05\x16\x0e\x0e\x11\x01\x02\x01\x01\x02\x10")}};
 }
+// The first byte picks the version (bits 0-2: 104, 105, 114, 117, 118, 129, 135, 138) and, with
+// bit 3, texts in the game's code page.
+Seeds PictureListSave() {
+  testsupport::PictureSectionContent section;
+  testsupport::PictureRecordContent image;
+  image.number = -100000;
+  image.text = "Picture/a.png";
+  image.basics = {10, 20, 4, 2, 3, 255, 4, 30, 60, 150, 50, 3600};
+  image.corner_mode = 1;
+  image.corners = {0, 10, 0, 10, 0, 0, 10, 10};
+  image.animation = {1, 8, 3, 3, 2, 4};
+  image.filters = {{0, 400, 10, 20, 0}, {2, 16, 0, 0, 0}, {5, 10, 200, 0, 255}, {}};
+  image.last = {1, -1, 1, 2, 20, 3, 30};
+  testsupport::PictureRecordContent text = image;
+  text.number = 5;
+  text.text_picture = 1;
+  text.text = "\x01\x05\x10text";
+  text.filters.clear();
+  testsupport::PictureRecordContent shape = image;
+  shape.number = 2147483647;
+  shape.size_given = 1;
+  shape.text = "<GRADX-999-000>";
+  shape.shape = {4, 999000, 1};
+  section.records = {image, text, shape};
+  Seeds seeds;
+  const int32_t versions[8] = {104, 105, 114, 117, 118, 129, 135, 138};
+  for (int i = 0; i < 8; ++i) {
+    seeds.push_back({"version" + std::to_string(versions[i]), Byte(i) + testsupport::WritePictureSection(section, versions[i])});
+  }
+  section.code_page = 932;
+  section.records[0].text = "絵.png";
+  seeds.push_back({"version138_932", Byte(15) + testsupport::WritePictureSection(section, 138)});
+  return seeds;
+}
 
 // Coded texts for the text box: every layout code with its parameters, ruby, icons, an image
 // name, line breaks; cut sequences and a font slot byte above 127.
@@ -812,7 +847,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_event_commands", EventCommands}, {"fuzz_save_image", SaveImage},
       {"fuzz_sfnt_tables", SfntTables},   {"fuzz_key_input_editing", KeyInputEditing},
       {"fuzz_prepared_differential", PreparedDifferential},
-      {"fuzz_map_state_save", MapStateSave},
+      {"fuzz_map_state_save", MapStateSave},  {"fuzz_picture_list_save", PictureListSave},
       {"fuzz_text_expansion", TextExpansion}, {"fuzz_text_escapes", TextEscapes},
       {"fuzz_text_box_measure", TextBoxMeasure},
       {"fuzz_downloader", Downloader},

@@ -37,8 +37,10 @@ class RecordingPictures final : public engine::PictureOperations {
   void ClearDelayed(int32_t number) override { cleared.push_back(number); }
   void SetLastMover(int32_t number, const engine::PictureMover& mover) override { movers[number] = mover; }
   int32_t CurrentValue(int32_t number, int32_t property) override { return number * 100 + property; }
+  void DrawBand(int32_t band) override { bands.push_back(band); }
 
   std::set<int32_t> existing;  // the picture list
+  std::vector<int32_t> bands;
   std::vector<engine::PictureShow> shows;
   std::vector<engine::PictureCornersShow> corner_shows;
   std::vector<engine::StringPictureShow> string_shows;

@@ -2,6 +2,7 @@
 // A graphics front end that records every call as a line of text and hands out handles from
 // 100 on, installed for the lifetime of the object. Header-only: tests_support does not link the
 // engine.
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +58,51 @@ class RecordingGraphics final : public engine::ShellGraphics {
   void PresentScreen() override { Log("present", {}); }
   void ClearDrawTarget() override { Log("clear", {}); }
   void SetDrawFilterMode(int mode) override { Log("filtermode", {mode}); }
+  void DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent) override {
+    LogF("stretchf", {x1, y1, x2, y2}, {graph, transparent});
+  }
+  void DrawGraphRotated(float x, float y, double scale, double angle, int graph, int transparent) override {
+    LogF("rotate", {x, y, scale, angle}, {graph, transparent});
+  }
+  void DrawGraphRotatedAroundPointF(float x, float y, float px, float py, double sx, double sy, double angle,
+                                   int graph, int transparent) override {
+    LogF("pivot", {x, y, px, py, sx, sy, angle}, {graph, transparent});
+  }
+  void DrawGraphOnQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                       int transparent) override {
+    LogF("quad", {x1, y1, x2, y2, x3, y3, x4, y4}, {graph, transparent});
+  }
+  void DrawGraphTiled(int x1, int y1, int x2, int y2, int ox, int oy, double scale, double angle, int graph,
+                      int transparent) override {
+    LogF("tile", {double(x1), double(y1), double(x2), double(y2), double(ox), double(oy), scale, angle},
+         {graph, transparent});
+  }
+  void DrawLineShape(int x1, int y1, int x2, int y2, unsigned color, int thickness) override {
+    Log("line", {x1, y1, x2, y2, static_cast<int>(color), thickness});
+  }
+  void DrawOvalShape(int cx, int cy, int rx, int ry, unsigned color, int filled, int thickness) override {
+    Log("oval", {cx, cy, rx, ry, static_cast<int>(color), filled, thickness});
+  }
+  void DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, unsigned color, int filled) override {
+    Log("triangle", {x1, y1, x2, y2, x3, y3, static_cast<int>(color), filled});
+  }
+  int GetDrawTargetScreen() override { return draw_target; }
+  int GetGraphHandleCount() override { return graph_handle_count; }
+  void MakeMaskScreen() override { Log("makemask", {}); }
+  void ReleaseMaskScreen() override { Log("releasemaskscreen", {}); }
+  void ClearMaskScreen(int value) override { Log("clearmask", {value}); }
+  void EnableMaskScreen(int on) override { Log("maskuse", {on}); }
+  int LoadMaskFromFile(const std::string& name) override {
+    calls.push_back("loadmask " + name);
+    return fail_creation ? -1 : next_handle++;
+  }
+  void DrawMaskToMaskScreen(int x, int y, int mask, int mode) override { Log("drawmask", {x, y, mask, mode}); }
+  void GetMaskDimensions(int, int& width, int& height) override {
+    width = mask_width;
+    height = mask_height;
+  }
+  void ReleaseMaskHandle(int mask) override { Log("releasemask", {mask}); }
+  void ReleaseAllMaskHandles() override { Log("releaseallmasks", {}); }
   void SetDefaultFontFace(const std::string& face, int character_set) override {
     calls.push_back("face " + face + "," + std::to_string(character_set));
   }
@@ -145,6 +191,9 @@ class RecordingGraphics final : public engine::ShellGraphics {
   bool fail_creation = false;
   int text_width_per_byte = 0;
   int save_result = 0;
+  int draw_target = engine::kBackScreen;
+  int graph_handle_count = 0;
+  int mask_width = 0, mask_height = 0;
 
  private:
   engine::ShellGraphics* saved_;
@@ -155,6 +204,23 @@ class RecordingGraphics final : public engine::ShellGraphics {
       line += separator + std::to_string(value);
       separator = ",";
     }
+    calls.push_back(line);
+  }
+  // Floating values with up to three decimals, trailing zeros dropped.
+  void LogF(const char* name, std::initializer_list<double> values, std::initializer_list<int> ints) {
+    std::string line = name;
+    const char* separator = " ";
+    for (double value : values) {
+      char text[48];
+      std::snprintf(text, sizeof text, "%.3f", value);
+      std::string shown = text;
+      while (shown.back() == '0') shown.pop_back();
+      if (shown.back() == '.') shown.pop_back();
+      if (shown == "-0") shown = "0";
+      line += separator + shown;
+      separator = ",";
+    }
+    for (int value : ints) line += separator + std::to_string(value);
     calls.push_back(line);
   }
   int Make(const char* name, std::initializer_list<int> values) {

@@ -1,0 +1,297 @@
+#include "engine/pictures/picture_images.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/data/data_location.h"
+#include "engine/data/data_services.h"
+#include "engine/data/graph_functions.h"
+#include "engine/data/text_helpers.h"
+#include "engine/messages/message_catalog.h"
+#include "engine/pictures/mask_transition.h"
+#include "engine/pictures/picture.h"
+#include "engine/shell/shell_graphics.h"
+#include "engine/shell/system_state.h"
+
+namespace engine {
+namespace picture_images_detail {
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void ReportLoad(const char* detail_format, const std::string& path) {
+  GetDataServices().report_error(MessageCatalog::TextUtf8("【ピクチャ表示】ファイル読み込みエラー"),
+                                 FillMessage(detail_format, {path}), GetDataServices().error_location
+                                                                          ? GetDataServices().error_location()
+                                                                          : std::string());
+}
+
+// Reads the file and makes its graph; -2 when it cannot be opened, -1 when it is no image. Both
+// are reported.
+int32_t LoadImageFile(const std::string& name, const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (LoadWholeFile(path, bytes) == FileLoad::kCannotOpen) {
+    if (!name.empty() && name != "<<ERROR>>") ReportLoad(MessageCatalog::TextUtf8("%s が見つかりません"), path);
+    return -2;
+  }
+  const int32_t graph =
+      bytes.empty() ? -1 : GetGraphFunctions().make_graph_from_memory(bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (graph == -1) {
+    ReportLoad(MessageCatalog::TextUtf8("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
+               path);
+  }
+  return graph;
+}
+
+// The cells of an image, row by row; the cell size goes to cell_width and cell_height.
+std::vector<int32_t> MakeCells(int32_t image, int32_t divisions_x, int32_t divisions_y, int32_t& cell_width,
+                               int32_t& cell_height) {
+  const GraphFunctions& graphs = GetGraphFunctions();
+  int32_t width = 0;
+  int32_t height = 0;
+  graphs.get_graph_size(image, width, height);
+  divisions_x = std::max(divisions_x, 1);
+  divisions_y = std::max(divisions_y, 1);
+  cell_width = width / divisions_x;
+  cell_height = height / divisions_y;
+  std::vector<int32_t> cells;
+  cells.reserve(static_cast<size_t>(divisions_x) * static_cast<size_t>(divisions_y));
+  for (int32_t r = 0; r < divisions_y; ++r) {
+    for (int32_t c = 0; c < divisions_x; ++c) {
+      cells.push_back(graphs.make_derived_graph(cell_width * c, cell_height * r, cell_width, cell_height, image));
+    }
+  }
+  return cells;
+}
+
+// Too many divisions for the image: reported, and the image is used whole.
+bool DivisionsFit(int32_t image, int32_t divisions_x, int32_t divisions_y) {
+  int32_t width = 0;
+  int32_t height = 0;
+  GetGraphFunctions().get_graph_size(image, width, height);
+  if (divisions_x <= width && divisions_y <= height) return true;
+  GetDataServices().report_error(
+      FillMessage(MessageCatalog::TextUtf8("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
+                  {std::to_string(divisions_x), std::to_string(divisions_y), std::to_string(width),
+                   std::to_string(height)}),
+      GetDataServices().error_location ? GetDataServices().error_location() : std::string(), std::string());
+  return false;
+}
+
+void ReleaseAll(const PictureImageEntry& entry) {
+  const GraphFunctions& graphs = GetGraphFunctions();
+  for (int32_t cell : entry.cells) graphs.release_graph(cell);
+  graphs.release_graph(entry.image);
+}
+
+void TakeEntry(Picture& picture, const PictureImageEntry& entry, int32_t divisions_x, int32_t divisions_y) {
+  picture.imageHandle = entry.image;
+  picture.cellHandles = entry.cells;
+  picture.startCellWidth = picture.cellWidth;
+  picture.startCellHeight = picture.cellHeight;
+  picture.cellWidth = entry.cell_width;
+  picture.cellHeight = entry.cell_height;
+  picture.shapeKind = -1;
+  picture.shapeFilled = 1;
+  picture.divisionsX = divisions_x;
+  picture.divisionsY = divisions_y;
+}
+
+int32_t ScreenshotGraph(const std::string& name) {
+  SystemState& system = GetSystemState();
+  return name.rfind(kScreenshotName, 0) == 0 ? system.captures[1].graph : system.captures[0].graph;
+}
+
+void LoadAgainKeepingDivisions(Picture& picture) {
+  const int32_t dx = picture.divisionsX;
+  const int32_t dy = picture.divisionsY;
+  if (picture.sizeGiven != 0) {
+    LoadPictureImage(picture, 3, 3, picture.fileName);
+    picture.divisionsX = dx;
+    picture.divisionsY = dy;
+  } else {
+    LoadPictureImage(picture, dx, dy, picture.fileName);
+  }
+}
+
+void FilterAgain(Picture& picture) {
+  picture.filteredHandle = -1;
+  const std::vector<std::vector<int32_t>> filters = picture.filters;
+  for (const std::vector<int32_t>& entry : filters) picture.ApplyFilter(entry);
+  picture.filters = filters;
+}
+
+}  // namespace picture_images_detail
+
+using namespace picture_images_detail;
+
+PictureImageCache& GetPictureImageCache() {
+  static PictureImageCache cache;
+  return cache;
+}
+
+void PictureImageCache::Clear() {
+  for (const PictureImageEntry& entry : entries) ReleaseAll(entry);
+  entries.clear();
+  releaseCandidates.clear();
+  releaseOwners.clear();
+}
+
+void PictureImageCache::Drop(const std::string& name, bool ignore_case) {
+  const std::string key = ignore_case ? Upper(name) : name;
+  std::erase_if(entries, [&](const PictureImageEntry& entry) {
+    if ((ignore_case ? Upper(entry.name) : entry.name) != key) return false;
+    ReleaseAll(entry);
+    return true;
+  });
+}
+
+bool LoadPictureImage(Picture& picture, int32_t divisions_x, int32_t divisions_y, const std::string& name) {
+  PictureImageCache& cache = GetPictureImageCache();
+  for (const PictureImageEntry& entry : cache.entries) {
+    if (entry.name == name && entry.divisions_x == divisions_x && entry.divisions_y == divisions_y) {
+      const bool whole = entry.cells.size() == 1 && divisions_x * static_cast<int64_t>(divisions_y) != 1;
+      TakeEntry(picture, entry, whole ? 1 : divisions_x, whole ? 1 : divisions_y);
+      return true;
+    }
+  }
+  const std::string path = DataFolderPath() + name;
+  int32_t image = -1;
+  if (name.rfind("<", 0) == 0) {
+    if (name.rfind(kScreenshotName, 0) != 0 && name.rfind(kMapScreenshotName, 0) != 0) {
+      // Any other keyword names no file: the picture gets no image and the cache is left alone.
+      return false;
+    }
+    image = ScreenshotGraph(name);
+    if (image < 0) return false;
+  } else {
+    picture.isMovie = IsMovieFileName(path) ? 1 : 0;
+    image = LoadImageFile(name, path);
+    if (image < 0) return false;
+    // Movies do not play on this player; every newly loaded image takes the still image's
+    // movie fields.
+    picture.movieLoop = 0;
+    picture.moviePosition = 0;
+    picture.movieState = 1;
+    picture.movieVolume = 100;
+    picture.movieRate = 100;
+  }
+  PictureImageEntry entry;
+  entry.name = name;
+  entry.image = image;
+  entry.divisions_x = divisions_x;
+  entry.divisions_y = divisions_y;
+  int32_t used_x = std::max(divisions_x, 1);
+  int32_t used_y = std::max(divisions_y, 1);
+  if (!DivisionsFit(image, divisions_x, divisions_y)) used_x = used_y = 1;
+  entry.cells = MakeCells(image, used_x, used_y, entry.cell_width, entry.cell_height);
+  cache.entries.push_back(std::move(entry));
+  TakeEntry(picture, cache.entries.back(), used_x, used_y);
+  return true;
+}
+
+bool LoadPictureImageUncached(Picture& picture, int32_t divisions_x, int32_t divisions_y, const std::string& name) {
+  const std::string path = DataFolderPath() + name;
+  const int32_t image = LoadImageFile(name, path);
+  if (image < 0) return false;
+  int32_t used_x = std::max(divisions_x, 1);
+  int32_t used_y = std::max(divisions_y, 1);
+  if (!DivisionsFit(image, divisions_x, divisions_y)) used_x = used_y = 1;
+  PictureImageEntry own;
+  own.image = image;
+  own.cells = MakeCells(image, used_x, used_y, own.cell_width, own.cell_height);
+  TakeEntry(picture, own, used_x, used_y);
+  return true;
+}
+
+void ReleaseUnusedPictureImages() {
+  PictureImageCache& cache = GetPictureImageCache();
+  if (cache.releaseCandidates.empty()) return;
+  const PictureList& list = LivePictures();
+  for (const std::string& name : cache.releaseCandidates) {
+    const auto owner = cache.releaseOwners.find(name);
+    const bool in_use = std::any_of(list.pictures.begin(), list.pictures.end(), [&](const Picture& picture) {
+      if (owner != cache.releaseOwners.end() && picture.number == owner->second) return false;
+      return picture.fileName == name;
+    });
+    if (!in_use) cache.Drop(name, false);
+  }
+  cache.releaseCandidates.clear();
+  cache.releaseOwners.clear();
+}
+
+void ReloadPictureImageFile(const std::string& name) {
+  PictureImageCache& cache = GetPictureImageCache();
+  cache.Drop(name, true);
+  cache.releaseCandidates.erase(name);
+  const std::string key = Upper(name);
+  for (Picture& picture : LivePictures().pictures) {
+    if (Upper(picture.fileName) != key) continue;
+    const bool filtered = picture.filteredHandle != -1;
+    if (filtered) {
+      for (int32_t cell : picture.cellHandles) GetGraphFunctions().release_graph(cell);
+      GetGraphFunctions().release_graph(picture.filteredHandle);
+      picture.cellHandles.clear();
+    }
+    LoadAgainKeepingDivisions(picture);
+    if (filtered) FilterAgain(picture);
+  }
+}
+
+void ReloadPictureImages(int32_t mode) {
+  PictureImageCache& cache = GetPictureImageCache();
+  const GraphFunctions& graphs = GetGraphFunctions();
+  for (PictureImageEntry& entry : cache.entries) {
+    if (entry.name.rfind("<", 0) == 0) continue;  // the screenshots are made again below
+    const std::string path = DataFolderPath() + entry.name;
+    std::vector<uint8_t> bytes;
+    const bool read = LoadWholeFile(path, bytes) == FileLoad::kLoaded && !bytes.empty();
+    if (mode == 0) {
+      if (read) graphs.reload_graph_from_memory(bytes.data(), static_cast<int32_t>(bytes.size()), entry.image);
+      continue;
+    }
+    ReleaseAll(entry);
+    entry.cells.clear();
+    entry.image = read ? graphs.make_graph_from_memory(bytes.data(), static_cast<int32_t>(bytes.size())) : -1;
+    if (entry.image == -1) continue;
+    // The entry keeps its check: an image that no longer holds its divisions is used whole.
+    int32_t used_x = std::max(entry.divisions_x, 1);
+    int32_t used_y = std::max(entry.divisions_y, 1);
+    if (!DivisionsFit(entry.image, entry.divisions_x, entry.divisions_y)) used_x = used_y = 1;
+    entry.cells = MakeCells(entry.image, used_x, used_y, entry.cell_width, entry.cell_height);
+  }
+  std::erase_if(cache.entries, [](const PictureImageEntry& entry) { return entry.image == -1; });
+  PictureList& list = LivePictures();
+  for (Picture& picture : list.pictures) {
+    if (picture.moviePosition >= 0) picture.movieSettingsChanged = 1;
+  }
+  SystemState& system = GetSystemState();
+  for (ScreenCapture& capture : system.captures) {
+    if (capture.soft_image.get() != -1) capture.graph = GetShellGraphics().ConvertSoftImageToGraph(capture.soft_image.get());
+  }
+  if (mode == 1) {
+    cache.Drop(kScreenshotName, false);
+    cache.Drop(kMapScreenshotName, false);
+    for (Picture& picture : list.pictures) {
+      if (!picture.fileName.empty() && picture.fileName[0] != '<') LoadAgainKeepingDivisions(picture);
+      if (picture.screenshotKind == 2) {
+        picture.imageHandle = system.captures[1].graph;
+        picture.cellHandles.clear();
+        for (int32_t r = 0; r < picture.divisionsY; ++r) {
+          for (int32_t c = 0; c < picture.divisionsX; ++c) {
+            picture.cellHandles.push_back(graphs.make_derived_graph(picture.cellWidth * c, picture.cellHeight * r,
+                                                                    picture.cellWidth, picture.cellHeight,
+                                                                    picture.imageHandle));
+          }
+        }
+      }
+      if (!picture.filters.empty()) FilterAgain(picture);
+    }
+  }
+  GetMaskTransition().Reload();
+}
+
+}  // namespace engine

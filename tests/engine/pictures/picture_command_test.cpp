@@ -1,0 +1,82 @@
+// The picture command (150) of a writer-made event list, run by the main interpreter over the
+// engine's own wiring: the pictures it shows, moves and erases are drawn frame by frame with
+// the calls of a direct blit of the same cell.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/data/binary_cursor.h"
+#include "engine/data/event_data.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/shell/scene_state.h"
+#include "tests/engine/pictures/picture_fixture.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/scrambled_writer.h"
+
+namespace picture_command_test {
+
+using Calls = std::vector<std::string>;
+
+class PictureCommandTest : public picture_test::PictureTest {
+ protected:
+  PictureCommandTest() {
+    WriteImage("a.png", 40, 20);
+    engine::GetSceneState().scene_index = 1;
+    engine::GetEventRunState() = engine::EventRunState();
+  }
+  // Runs one picture command in a main interpreter.
+  void Command(std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
+    testsupport::CommandListBuilder list;
+    list.Command(150, std::move(arguments), std::move(strings));
+    testsupport::ByteWriter out;
+    testsupport::WriteCommandList(out, list.Build(), 65001);
+    engine::DataCursor().Attach(std::vector<uint8_t>(out.bytes().begin(), out.bytes().end()));
+    std::vector<engine::EventCommand> commands;
+    ASSERT_TRUE(engine::ReadCommandList(engine::DataCursor(), commands));
+    auto main = engine::EventInterpreter::Make(true);
+    main->StartOwnCopy(commands, -1, -1);
+    engine::GetEventRunState().step_counter = 0;
+    main->RunFrame();
+  }
+  // One frame: the update, then the band over the map.
+  Calls Frame() {
+    list().UpdateFrame();
+    graphics.calls.clear();
+    list().DrawBand(0);
+    return graphics.calls;
+  }
+  // What a direct blit of the cell draws: blend, brightness, the stretched cell, the restore.
+  static Calls Blit(int parameter, const std::string& bright, int x1, int y1, int x2, int y2, int cell) {
+    return {"blend 1," + std::to_string(parameter), bright,
+            "stretch " + std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) + "," +
+                std::to_string(y2) + "," + std::to_string(cell) + ",1",
+            "blend 0,255", "bright 255,255,255"};
+  }
+};
+
+TEST_F(PictureCommandTest, ShowMoveAndEraseDrawAsDirectBlits) {
+  const int32_t tint = 50 * 65536 + 100 * 256 + 100;  // red halved: -127
+  // Show picture 1 at once: 40 x 20 at (100, 50), zoom 150, opacity 200.
+  Command({0x0, 1, 0, 1, 1, 1, 200, 100, 50, 150, 0, 0, tint, 0}, {"a.png"});
+  ASSERT_NE(list().Find(1), nullptr);
+  const int cell = list().Find(1)->cellHandles[0];
+  // Fading in over no frames: the first image takes its values at once.
+  EXPECT_EQ(Frame(), Blit(200, "bright 128,255,255", 100, 50, 160, 80, cell));
+  // Move to (200, 50) over 10 frames.
+  Command({0x1, 1, 10, 0, 0, 1, 200, 200, 50, 150, 0, 0, tint, 0});
+  for (int f = 1; f <= 10; ++f) {
+    const int x = 200 - 100 * (10 - f) / 10;
+    EXPECT_EQ(Frame(), Blit(200, "bright 128,255,255", x, 50, x + 60, 80, cell)) << f;
+  }
+  // Erase over 5 frames: the opacity fades, the picture goes on the last one.
+  Command({0x2, 1, 5});
+  for (int f = 1; f <= 4; ++f) {
+    EXPECT_EQ(Frame(), Blit(200 * (5 - f) / 5, "bright 128,255,255", 200, 50, 260, 80, cell)) << f;
+  }
+  EXPECT_TRUE(Frame().empty());
+  EXPECT_EQ(list().Find(1), nullptr);
+}
+
+}  // namespace picture_command_test

@@ -1,0 +1,262 @@
+// Drawing on the recording graphics front end: the draw calls of every kind of geometry as
+// tables, the tint passes, the erase fade, the bands and the looping map.
+#include <gtest/gtest.h>
+
+#include "engine/pictures/mask_transition.h"
+#include "engine/pictures/picture.h"
+#include "engine/pictures/picture_neighbours.h"
+#include "engine/shell/shell_globals.h"
+#include "tests/engine/pictures/picture_fixture.h"
+
+namespace picture_draw_test {
+
+using picture_test::PictureTest;
+using picture_test::Shown;
+using Calls = std::vector<std::string>;
+
+const char* kRestore[2] = {"blend 0,255", "bright 255,255,255"};
+
+class PictureDrawTest : public PictureTest {
+ protected:
+  PictureDrawTest() { WriteImage("a.png", 40, 20); }
+  engine::Picture& Show(int32_t number, engine::PictureSetup s, const std::string& name = "a.png") {
+    list().ShowPicture({number, number}, s, name);
+    return *list().Find(number);
+  }
+  // The calls of drawing one picture.
+  Calls Draw(engine::Picture& p) {
+    graphics.calls.clear();
+    p.Draw();
+    return graphics.calls;
+  }
+  static Calls OnePass(const std::string& draw, const std::string& bright = "bright 255,255,255",
+                       const std::string& blend = "blend 1,255") {
+    return {blend, bright, draw, kRestore[0], kRestore[1]};
+  }
+  static std::string Nth(const Calls& calls, size_t i) { return i < calls.size() ? calls[i] : std::string("(none)"); }
+  std::string Cell(const engine::Picture& p, size_t i = 0) { return std::to_string(p.cellHandles[i]); }
+};
+
+TEST_F(PictureDrawTest, AnchorsPlaceTheRectangle) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {0, "100,100,140,120"}, {1, "80,90,120,110"}, {2, "100,80,140,100"}, {3, "60,100,100,120"},
+      {4, "60,80,100,100"},   {5, "80,100,120,120"}, {6, "80,80,120,100"},
+  };
+  for (const auto& [anchor, rect] : cases) {
+    engine::PictureSetup s = Shown(100, 100);
+    s.anchor = anchor;
+    engine::Picture& p = Show(1, s);
+    EXPECT_EQ(Draw(p), OnePass("stretch " + std::string(rect) + "," + Cell(p) + ",1")) << anchor;
+  }
+}
+
+// Positions are interpolated on values biased by +10,000: a fraction goes down to the next
+// pixel on both sides of 0, where plain truncation would go toward 0.
+TEST_F(PictureDrawTest, PositionsRoundDownThroughTheBias) {
+  engine::Picture& p = Show(1, Shown(0, 0));
+  engine::PictureMoveArgs move;
+  move.frames = 2;
+  p.StartMove(-3, 3, move);
+  list().UpdateFrame();  // one frame of two left: -1.5 and 1.5
+  engine::Picture& q = *list().Find(1);
+  EXPECT_EQ(Nth(Draw(q), 2), "stretch -2,1,38,21," + Cell(q) + ",1");
+}
+
+TEST_F(PictureDrawTest, TintPassesAndBlends) {
+  struct Case {
+    int32_t tint, blend;
+    Calls calls;  // with CELL for the cell
+  };
+  const Case cases[] = {
+      {100 * 65536 + 100 * 256 + 100, 0, {"blend 1,255", "bright 255,255,255", "CELL"}},
+      {0, 1, {"blend 2,255", "bright 1,1,1", "CELL"}},
+      {200 * 65536 + 100 * 256 + 100, 3,
+       {"blend 11,255", "bright 255,255,255", "CELL", "bright 254,0,0", "blend 2,255", "CELL"}},
+      {100 * 65536 + 100 * 256 + 100, 4, {"blend 10,255", "bright 255,255,255", "CELL"}},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    engine::PictureSetup s = Shown(0, 0);
+    s.tint = c.tint;
+    s.option = c.blend;
+    engine::Picture& p = Show(++number, s);
+    Calls expected;
+    for (const std::string& call : c.calls) expected.push_back(call == "CELL" ? "stretch 0,0,40,20," + Cell(p) + ",1" : call);
+    expected.insert(expected.end(), kRestore, kRestore + 2);
+    EXPECT_EQ(Draw(p), expected) << c.tint;
+  }
+}
+
+TEST_F(PictureDrawTest, RotationDependsOnTheEditorVersionAndFullTurnsDrawFlat) {
+  engine::PictureSetup s = Shown(100, 100);
+  s.anchor = 1;
+  s.angle = 900;
+  s.zoom_x = 200;
+  engine::Picture& p = Show(1, s);
+  SetEditorVersion(229);
+  EXPECT_EQ(Nth(Draw(p), 2), "rotate 100,100,2,1.571," + Cell(p) + ",1");
+  SetEditorVersion(230);
+  EXPECT_EQ(Nth(Draw(p), 2), "pivot 100,100,20,10,2,1,1.571," + Cell(p) + ",1");
+  // The stored rectangle is the unrotated one.
+  EXPECT_EQ(p.drawnLeft, 60);
+  EXPECT_EQ(p.drawnRight, 140);
+  s.angle = 3600;
+  engine::Picture& full = Show(2, s);
+  EXPECT_EQ(Nth(Draw(full), 2), "stretch 60,90,140,110," + Cell(full) + ",1");
+}
+
+TEST_F(PictureDrawTest, CornersDrawOnAQuadrangle) {
+  engine::PictureSetup s = Shown();
+  s.corners = {10, 20, 50, 20, 10, 60, 50, 60};
+  list().ShowPictureExtended({1, 1}, s, "a.png");
+  engine::Picture& p = *list().Find(1);
+  EXPECT_EQ(Draw(p), OnePass("quad 10,20,50,20,10,60,50,60," + Cell(p) + ",1"));
+  EXPECT_EQ(p.drawnCornerX[3], 50);
+}
+
+TEST_F(PictureDrawTest, ShapesAndGradients) {
+  struct Case {
+    const char* name;
+    int32_t w, h;
+    Calls draws;
+  };
+  const Case cases[] = {
+      {"<SQUARE>", 4, 2, {"box 10,10,14,12,255,255,255,1"}},
+      {"<SQUARE>FRAME", 4, 2, {"box 10,10,14,12,255,255,255,0"}},
+      {"<LINE>", 4, 2, {"line 10,10,14,12,16777215,1"}},
+      {"<CIRCLE>", 4, 2, {"oval 12,11,2,1,16777215,1,1"}},
+      {"<TRI-UP>", 4, 2, {"triangle 10,12,14,12,12,10,16777215,1"}},
+      {"<GRADX-900-009>", 3, 2,
+       {"box 10,10,11,12,255,0,0,1", "box 11,10,12,12,170,0,85,1", "box 12,10,13,12,85,0,170,1",
+        "box 13,10,13,12,0,0,255,1"}},
+      // No steps: one box in the end colour.
+      {"<GRADY-900-009>", 3, 0, {"box 10,10,13,10,0,0,255,1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::PictureSetup s = Shown(10, 10);
+    s.kind = 4;
+    s.divisions_x = c.w;
+    s.divisions_y = c.h;
+    engine::Picture& p = Show(1, s, c.name);
+    Calls expected{"blend 1,255", "bright 255,255,255"};
+    expected.insert(expected.end(), c.draws.begin(), c.draws.end());
+    expected.insert(expected.end(), kRestore, kRestore + 2);
+    EXPECT_EQ(Draw(p), expected);
+  }
+}
+
+TEST_F(PictureDrawTest, NinePartFramesNeedNineCells) {
+  WriteImage("frame.png", 30, 30);
+  engine::PictureSetup s = Shown(0, 0);
+  s.kind = 4;
+  s.divisions_x = 100;
+  s.divisions_y = 50;
+  engine::Picture& p = Show(1, s, "frame.png");
+  const Calls calls = Draw(p);
+  EXPECT_EQ(calls.size(), 2u + 9u + 2u);
+  EXPECT_EQ(calls[2], "stretch 0,0,10,10," + Cell(p, 0) + ",1");
+  EXPECT_EQ(calls[6], "stretchf 10,0,90,10," + Cell(p, 1) + ",1");
+  s.option = 0x200;  // repeated edges
+  engine::Picture& tiled = Show(2, s, "frame.png");
+  // Along the edge the repeat starts at ((100 - 10 - 0) mod 20) / 2.
+  EXPECT_EQ(Nth(Draw(tiled), 6), "tile 10,0,90,10,5,0,1,0," + Cell(tiled, 1) + ",1");
+  // An image too small for three by three has one cell: it is stretched over the frame.
+  WriteImage("tiny.png", 2, 2);
+  engine::Picture& tiny = Show(3, s, "tiny.png");
+  EXPECT_EQ(Draw(tiny), OnePass("stretch 0,0,100,50," + Cell(tiny) + ",1"));
+}
+
+TEST_F(PictureDrawTest, NothingIsDrawnOffScreenPastTheCellsOrWithoutOpacity) {
+  engine::PictureSetup s = Shown(641, 0);
+  EXPECT_TRUE(Draw(Show(1, s)).empty());
+  s.x = -41;
+  EXPECT_TRUE(Draw(Show(2, s)).empty());
+  s.x = 0, s.y = -31;  // below -10 at the bottom edge
+  EXPECT_TRUE(Draw(Show(3, s)).empty());
+  s.y = 0;
+  s.pattern = 2;  // one cell only: the failed check leaves the pattern
+  EXPECT_TRUE(Draw(Show(4, s)).empty());
+  s.pattern = 1;
+  s.opacity = 0;
+  EXPECT_TRUE(Draw(Show(5, s)).empty());
+}
+
+TEST_F(PictureDrawTest, AnEraseFadesTheBlendParameter) {
+  engine::Picture& p = Show(1, Shown(0, 0));
+  p.Erase(30, 0, engine::kPictureKeepTintBit);
+  list().UpdateFrame();
+  EXPECT_EQ(Draw(*list().Find(1))[0], "blend 1," + std::to_string(255 * 29 / 30));
+  for (int i = 0; i < 29; ++i) list().UpdateFrame();
+  EXPECT_EQ(list().Find(1), nullptr);
+}
+
+TEST_F(PictureDrawTest, AMidPeakFlashOfHalfLengthZeroAddsNothing) {
+  engine::Picture& p = Show(1, Shown(0, 0));
+  p.ApplyEffect(17, 200, 200, 200, 1);
+  EXPECT_EQ(Draw(p), OnePass("stretch 0,0,40,20," + Cell(p) + ",1"));
+  p.ApplyEffect(17, 200, 0, 0, 4);
+  list().UpdateFrame();
+  list().UpdateFrame();  // at its peak: left 2 of half 2
+  EXPECT_EQ(Draw(*list().Find(1))[3], "bright 254,0,0");
+}
+
+TEST_F(PictureDrawTest, BandsDrawTheirNumberRangesInOrder) {
+  for (int32_t n : {-100001, -100000, -99999, -1, 0, 99999, 100000}) Show(n, Shown(0, 0));
+  struct Case {
+    int32_t band;
+    size_t draws;
+  };
+  for (const Case& c : {Case{-2, 2}, Case{-1, 2}, Case{0, 2}, Case{1, 1}, Case{7, 0}}) {
+    graphics.calls.clear();
+    list().DrawBand(c.band);
+    EXPECT_EQ(std::count_if(graphics.calls.begin(), graphics.calls.end(),
+                            [](const std::string& call) { return call.rfind("stretch", 0) == 0; }),
+              static_cast<long>(c.draws))
+        << c.band;
+  }
+  // With the mask screen made, each band ends with mask use off.
+  engine::GetMaskTransition().maskScreenMade = 1;
+  graphics.calls.clear();
+  list().DrawBand(1);
+  EXPECT_EQ(graphics.calls.back(), "maskuse 0");
+}
+
+TEST_F(PictureDrawTest, MapLinkedPicturesFollowTheScrollAndTheMapLoop) {
+  engine::PictureNeighbours& n = engine::GetPictureNeighbours();
+  int32_t scroll = 0;
+  n.scroll_x = [&] { return scroll; };
+  n.loops_x = [] { return true; };
+  n.map_width = [] { return 30; };  // 30 tiles of 16: 480 pixels, lower bound -80
+  engine::GetBasicData().options[0] = 16;
+  engine::PictureSetup s = Shown(10, 0);
+  s.option = 0x100;
+  engine::Picture& p = Show(1, s);
+  EXPECT_EQ(Nth(Draw(p), 2), "stretch 10,0,50,20," + Cell(p) + ",1");
+  scroll = 4 * 200;  // the left edge lies left of the lower bound: one map width to the right
+  EXPECT_EQ(Nth(Draw(p), 2), "stretch 290,0,330,20," + Cell(p) + ",1");
+  EXPECT_EQ(p.loopShiftX, 480);
+  EXPECT_EQ(p.CurrentValue(0), 290);
+}
+
+TEST_F(PictureDrawTest, TextPicturesAreLaidOutAndDrawnByTheTextBox) {
+  graphics.text_width_per_byte = 10;
+  engine::PictureSetup s = Shown(100, 50);
+  s.anchor = 1;
+  s.zoom_x = 200;
+  list().ShowStringPicture({1, 1}, s, "abcd");
+  const engine::Picture& shown = *list().Find(1);
+  EXPECT_EQ(shown.cellWidth, 44);  // the text box's measure
+  EXPECT_EQ(shown.cellHeight, 22);
+  EXPECT_EQ(Draw(*list().Find(1)).size(), 4u);  // nothing revealed yet: no character
+  list().UpdateFrame();
+  engine::Picture& p = *list().Find(1);
+  const Calls calls = Draw(p);
+  // Centred: the zoomed 88 x 22 text turns about (100, 50), so its box starts at (56, 39).
+  EXPECT_EQ(p.textBox.originX, 56);
+  EXPECT_EQ(p.textBox.originY, 39);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "scaled 56,39 2.000000,1.000000 a 0,0 100"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "scaled 122,39 2.000000,1.000000 d 0,0 100"), calls.end());
+}
+
+}  // namespace picture_draw_test

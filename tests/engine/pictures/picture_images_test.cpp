@@ -1,0 +1,119 @@
+// The picture image cache on ImageMagick-made sheets in a temporary game folder: sharing by name
+// and divisions, release of names no other picture shows, too many divisions, the reloads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/pictures/picture.h"
+#include "engine/pictures/picture_images.h"
+#include "tests/engine/pictures/picture_fixture.h"
+
+namespace picture_images_test {
+
+using picture_test::PictureTest;
+using picture_test::Shown;
+
+class PictureImagesTest : public PictureTest {
+ protected:
+  // A PNG sheet made by ImageMagick in the data folder.
+  void Sheet(const std::string& name, int w, int h) {
+    folder.Write("Data/.keep", "");
+    const std::string path = (folder.path() / "Data" / name).string();
+    const std::string command = "convert -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:red '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  engine::Picture& Show(int32_t number, const std::string& name, int32_t dx, int32_t dy) {
+    engine::PictureSetup s = Shown();
+    s.divisions_x = dx;
+    s.divisions_y = dy;
+    list().ShowPicture({number, number}, s, name);
+    return *list().Find(number);
+  }
+  engine::PictureImageCache& cache() { return engine::GetPictureImageCache(); }
+};
+
+TEST_F(PictureImagesTest, SameFileAndDivisionsShareOneEntryAndReleaseDropsEveryDivision) {
+  Sheet("a.png", 100, 40);
+  const engine::Picture one = Show(1, "a.png", 4, 1);
+  const engine::Picture two = Show(2, "a.png", 4, 1);
+  EXPECT_EQ(one.imageHandle, two.imageHandle);
+  EXPECT_EQ(one.cellHandles, two.cellHandles);
+  EXPECT_EQ(graphs.decoded, 1);
+  Show(3, "a.png", 2, 2);
+  ASSERT_EQ(cache().entries.size(), 2u);
+  EXPECT_EQ(graphs.decoded, 2);
+  // 100 / 3 leaves the last column unshown.
+  EXPECT_EQ(Show(4, "a.png", 3, 1).cellWidth, 33);
+  for (int32_t n : {1, 2, 3, 4}) list().Find(n)->Erase(0, 0, engine::kPictureKeepTintBit);
+  // Erased at once: the frame update removes them; the name was given up by FinishErase only.
+  list().pictures[0].FinishErase();
+  list().UpdateFrame();
+  EXPECT_TRUE(list().pictures.empty());
+  EXPECT_TRUE(cache().entries.empty());
+  EXPECT_TRUE(graphs.live.empty());
+}
+
+TEST_F(PictureImagesTest, AnImageStillShownByAnotherPictureSurvivesTheReleasePass) {
+  Sheet("a.png", 32, 32);
+  Sheet("b.png", 32, 32);
+  Show(1, "a.png", 1, 1);
+  Show(2, "a.png", 1, 1);
+  Show(1, "b.png", 1, 1);  // picture 1 gives a.png up; picture 2 still shows it
+  list().UpdateFrame();
+  ASSERT_EQ(cache().entries.size(), 2u);
+  Show(2, "b.png", 1, 1);
+  list().UpdateFrame();
+  ASSERT_EQ(cache().entries.size(), 1u);
+  EXPECT_EQ(cache().entries[0].name, "b.png");
+}
+
+TEST_F(PictureImagesTest, TooManyDivisionsGiveOneCellAndAReport) {
+  Sheet("a.png", 4, 4);
+  const engine::Picture& p = Show(1, "a.png", 5, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].message.find("5"), std::string::npos);
+  EXPECT_EQ(p.CellCount(), 1);
+  EXPECT_EQ(p.divisionsX, 1);
+  EXPECT_EQ(p.cellWidth, 4);
+}
+
+TEST_F(PictureImagesTest, MissingFilesAreReportedAndHideThePicture) {
+  const engine::Picture& p = Show(1, "none.png", 1, 1);
+  EXPECT_EQ(p.hidden, 1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].detail.find("none.png"), std::string::npos);
+  // Keywords that are no file reach nothing and touch no entry.
+  Sheet("a.png", 8, 8);
+  Show(2, "a.png", 1, 1);
+  EXPECT_EQ(Show(3, "<SQUARE>", 1, 1).hidden, 1);
+  EXPECT_EQ(cache().entries.size(), 1u);
+}
+
+TEST_F(PictureImagesTest, ReloadByNameDropsEntriesInAnyCaseAndLoadsThePicturesAgain) {
+  Sheet("A.png", 16, 16);
+  Show(1, "A.png", 2, 2);
+  const int32_t before = list().Find(1)->imageHandle;
+  engine::ReloadPictureImageFile("a.PNG");
+  const engine::Picture& p = *list().Find(1);
+  EXPECT_NE(p.imageHandle, before);
+  EXPECT_EQ(graphs.live.count(before), 0u);
+  EXPECT_EQ(p.CellCount(), 4);
+  EXPECT_EQ(cache().entries.size(), 1u);
+}
+
+TEST_F(PictureImagesTest, ReloadsRefillInPlaceOrRebuildWithTheSizeCheck) {
+  Sheet("a.png", 16, 16);
+  Show(1, "a.png", 4, 4);
+  const int32_t image = list().Find(1)->imageHandle;
+  engine::ReloadPictureImages(0);
+  EXPECT_EQ(graphs.refilled, std::vector<int32_t>{image});
+  // The file shrank below its divisions: the mode-1 reload falls back to one cell and reports.
+  Sheet("a.png", 2, 2);
+  reports.clear();
+  engine::ReloadPictureImages(1);
+  ASSERT_EQ(cache().entries.size(), 1u);
+  EXPECT_EQ(cache().entries[0].cells.size(), 1u);
+  EXPECT_FALSE(reports.empty());
+}
+
+}  // namespace picture_images_test

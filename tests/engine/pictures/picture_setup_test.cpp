@@ -1,0 +1,193 @@
+// Set-ups and the show operations: shape keywords, division limits, cuts, tints, the first
+// image fading in, anchors keeping the screen place, and ranges of pictures.
+#include <gtest/gtest.h>
+
+#include "engine/pictures/picture.h"
+#include "engine/shell/shell_globals.h"
+#include "tests/engine/pictures/picture_fixture.h"
+
+namespace picture_setup_test {
+
+using picture_test::PictureTest;
+using picture_test::Shown;
+
+class PictureSetupTest : public PictureTest {
+ protected:
+  engine::Picture& Show(int32_t number, const std::string& name, engine::PictureSetup s = Shown()) {
+    list().ShowPicture({number, number}, s, name);
+    return *list().Find(number);
+  }
+  engine::Picture& Sized(int32_t number, const std::string& name, int32_t w = 40, int32_t h = 20) {
+    engine::PictureSetup s = Shown();
+    s.kind = 4;
+    s.divisions_x = w;
+    s.divisions_y = h;
+    return Show(number, name, s);
+  }
+  std::vector<int32_t> Numbers() {
+    std::vector<int32_t> out;
+    for (const engine::Picture& p : list().pictures) out.push_back(p.number);
+    return out;
+  }
+};
+
+TEST_F(PictureSetupTest, ShapeKeywords) {
+  struct Case {
+    const char* name;
+    bool hidden;
+    int32_t kind, variant, filled;
+    size_t reports;
+  };
+  const Case cases[] = {
+      {"<SQUARE>", false, 0, -1, 1, 0},       {"<SQUARE>FRAME", false, 0, -1, 0, 0},
+      {"<LINE>FRAME", false, 1, -1, 1, 0},    {"<CIRCLE>FRAME", false, 2, -1, 0, 0},
+      {"<TRI-UP>", false, 3, 4, 1, 0},        {"<TRI-DOWN>", false, 3, 1, 1, 0},
+      {"<TRI-up>", false, 3, -1, 1, 1},       {"<GRADX-999-000>", false, 4, 999000, 1, 0},
+      {"<GRADY-911-119>", false, 5, 911119, 1, 0}, {"<GRADX-999-0000>", true, -1, -1, 1, 1},
+      {"<square>", true, -1, -1, 1, 1},
+  };
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    const engine::Picture& p = Sized(++number, c.name);
+    EXPECT_EQ(p.hidden != 0, c.hidden);
+    if (!c.hidden) {
+      EXPECT_EQ(p.shapeKind, c.kind);
+      EXPECT_EQ(p.shapeVariant, c.variant);
+      EXPECT_EQ(p.shapeFilled, c.filled);
+      EXPECT_EQ(p.divisionsX, 40);
+    }
+    EXPECT_EQ(reports.size(), c.reports);
+  }
+}
+
+TEST_F(PictureSetupTest, DivisionLimits) {
+  WriteImage("a.png", 200, 200);
+  engine::PictureSetup s = Shown();
+  s.divisions_x = 0;
+  s.divisions_y = 5;
+  EXPECT_EQ(Show(1, "a.png", s).divisionsX, 1);
+  EXPECT_TRUE(reports.empty());  // reported in test play only
+  engine::GetShellNeighbours().test_play = [] { return true; };
+  Show(2, "a.png", s);
+  EXPECT_EQ(reports.size(), 1u);
+  reports.clear();
+  s.divisions_x = 100, s.divisions_y = 100;
+  EXPECT_EQ(Show(3, "a.png", s).hidden, 1);
+  s.divisions_x = 99;
+  EXPECT_EQ(Show(4, "a.png", s).hidden, 0);
+  EXPECT_EQ(reports.size(), 1u);
+  // Counts whose product passes 32 bits are still refused, not wrapped.
+  s.divisions_x = s.divisions_y = 65536;
+  EXPECT_EQ(Show(5, "a.png", s).hidden, 1);
+  // Near the sprite limit: reported, shown.
+  reports.clear();
+  graphics.graph_handle_count = 31999;
+  s.divisions_x = s.divisions_y = 1;
+  EXPECT_EQ(Show(6, "a.png", s).hidden, 0);
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(PictureSetupTest, CutRectangleInsideOneCell) {
+  WriteImage("a.png", 64, 32);
+  engine::PictureSetup s = Shown();
+  s.divisions_x = 2;
+  const engine::Picture& p = Show(1, "<CUT/X10-50/Y20-60>a.png", s);
+  EXPECT_EQ(p.cutOn, 1);
+  EXPECT_EQ(p.cutX, 10);
+  EXPECT_EQ(p.cutWidth, 22);
+  EXPECT_EQ(p.cutY, 20);
+  EXPECT_EQ(p.cutHeight, 12);
+  EXPECT_EQ(p.cellWidth, 22);
+  EXPECT_EQ(p.cellHeight, 12);
+  EXPECT_EQ(p.fileName, "a.png");
+}
+
+TEST_F(PictureSetupTest, TintChannelsBecomeOffsets) {
+  WriteImage("a.png", 8, 8);
+  struct Case {
+    int32_t tint;
+    std::array<int32_t, 3> offsets;
+  };
+  const Case cases[] = {
+      {100 * 65536 + 100 * 256 + 100, {0, 0, 0}},
+      {200 * 65536 + 0 * 256 + 150, {254, -254, 127}},
+      {0, {-254, -254, -254}},
+  };
+  for (const Case& c : cases) {
+    engine::PictureSetup s = Shown();
+    s.tint = c.tint;
+    EXPECT_EQ(Show(1, "a.png", s).targetTint, c.offsets) << c.tint;
+  }
+}
+
+TEST_F(PictureSetupTest, AFirstImageFadesInAndALaterOneTakesItsValuesAtOnce) {
+  WriteImage("a.png", 8, 8);
+  WriteImage("b.png", 8, 8);
+  engine::PictureSetup s = Shown(30, 40, 30);
+  s.opacity = 255;
+  const engine::Picture& first = Show(1, "a.png", s);
+  EXPECT_EQ(first.startOpacity, 0);
+  EXPECT_EQ(first.targetOpacity, 255);
+  EXPECT_EQ(first.startX, 30);
+  EXPECT_EQ(first.moveFramesLeft, 30);
+  s.frames = 0;
+  s.x = 100;
+  const engine::Picture& second = Show(1, "b.png", s);
+  EXPECT_EQ(second.moveFramesLeft, 0);
+  EXPECT_EQ(second.CurrentValue(0), 100);
+  EXPECT_EQ(second.CurrentValue(5), 255);
+}
+
+TEST_F(PictureSetupTest, ChangingTheAnchorKeepsTheScreenPlaceAtTheStart) {
+  WriteImage("a.png", 40, 20);
+  engine::PictureSetup s = Shown(100, 100, 0);
+  s.anchor = 1;
+  Show(1, "a.png", s);
+  s.anchor = 0;
+  s.frames = 10;
+  const engine::Picture& p = Show(1, "a.png", s);
+  // The centre at (100, 100) is the top-left (80, 90): the move starts there.
+  EXPECT_EQ(p.startX, 80);
+  EXPECT_EQ(p.startY, 90);
+  EXPECT_EQ(p.targetX, 100);
+}
+
+TEST_F(PictureSetupTest, ShowRangesFillTheGapsInOrder) {
+  WriteImage("a.png", 8, 8);
+  for (int32_t n : {3, 6, 9}) Show(n, "a.png");
+  list().ShowPicture({5, 7}, Shown(), "a.png");
+  EXPECT_EQ(Numbers(), (std::vector<int32_t>{3, 5, 6, 7, 9}));
+  reports.clear();
+  list().ShowPicture({0, 10000}, Shown(), "a.png");
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(list().pictures.size(), 10001u);
+  // Over 100,000 numbers: reported and refused.
+  reports.clear();
+  list().ShowPicture({-2147483647 - 1, 2147483647}, Shown(), "a.png");
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(list().pictures.size(), 10001u);
+  EXPECT_EQ(list().FindPosition(10001), 10001u);
+}
+
+TEST_F(PictureSetupTest, FindPositionNeverPassesTheEnd) {
+  engine::PictureList& l = list();
+  EXPECT_EQ(l.FindPosition(5), 0u);
+  for (int32_t n = 0; n < 64; ++n) {
+    l.pictures.emplace_back();
+    l.pictures.back().number = n * 2;
+  }
+  l.RebuildIndex();
+  EXPECT_EQ(l.FindPosition(64), 32u);
+  EXPECT_EQ(l.FindPosition(65), 33u);
+  EXPECT_EQ(l.FindPosition(1000), 64u);
+  // An index taken before records went stays safe.
+  l.pictures.resize(10);
+  EXPECT_EQ(l.FindPosition(1000), 10u);
+  EXPECT_EQ(l.FindPosition(6), 3u);
+  l.pictures.clear();
+  EXPECT_EQ(l.FindPosition(6), 0u);
+}
+
+}  // namespace picture_setup_test
