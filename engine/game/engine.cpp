@@ -109,7 +109,7 @@ void Engine::FillServices() {
   preparation.pump_window_messages = [] { ZiDiv::PumpWindowMessages(); };
   preparation.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
   events_.pictures = &idle_pictures_;
-  events_.sound = &idle_sound_;
+  events_.sound = &sound_manager_;
   events_.map = &map_queries_;
 
   services_.data.report_error = ReportError;

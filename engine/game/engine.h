@@ -13,6 +13,7 @@
 #include "engine/game/idle_neighbours.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/map/map_state_queries.h"
+#include "engine/text_sound/sound_manager.h"
 
 namespace engine {
 
@@ -28,6 +29,8 @@ class Engine {
   EngineServices& services() { return services_; }
   EngineRecords& records() { return *records_; }
   GameLocation& location() { return location_; }
+  // The sound manager the services hand to event execution and the map.
+  SoundManager& sound_manager() { return sound_manager_; }
 
   // The restart: the whole record destroyed in reverse order and built again in order, in
   // place. The data root and archive extension stay as start-up chose them.
@@ -57,7 +60,7 @@ class Engine {
   MapEventWorld map_event_world_;
   NoMessageWindowsYet idle_windows_;
   NoPicturesYet idle_pictures_;
-  NoSoundYet idle_sound_;
+  SoundManager sound_manager_;
   NoMapQueriesYet idle_map_queries_;
   MapStateQueries map_queries_{idle_map_queries_};
   EventNeighbours events_;

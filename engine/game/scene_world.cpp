@@ -1,8 +1,10 @@
 #include "engine/game/scene_world.h"
 
 #include "engine/events/event_interpreter.h"
+#include "engine/events/event_neighbours.h"
 #include "engine/map/map_state.h"
 #include "engine/shell/game_random.h"
+#include "engine/text_sound/sound_manager.h"
 
 namespace engine {
 
@@ -23,6 +25,25 @@ void MapSceneWorld::PlayMapMusic() { CurrentMapState().PlayMapMusic(); }
 void MapSceneWorld::UpdateMap() {
   StartFrameStepBudget();
   CurrentMapState().UpdateFrame();
+}
+
+namespace scene_world_detail {
+
+// The engine's sound manager when it is the installed sound service (tests may install others).
+SoundManager* InstalledSoundManager() { return dynamic_cast<SoundManager*>(GetEventNeighbours().sound); }
+
+}  // namespace scene_world_detail
+
+void MapSceneWorld::UpdateSound() {
+  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->UpdateFrame();
+}
+
+void MapSceneWorld::StopSounds() {
+  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->StopSounds(0);
+}
+
+void MapSceneWorld::ReleaseLoadedSounds(int kind) {
+  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->ReleaseLoadedSounds(kind);
 }
 
 int32_t MapSceneWorld::MapWidth() { return CurrentMapState().Width(); }

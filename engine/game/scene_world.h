@@ -115,6 +115,9 @@ class MapSceneWorld final : public IdleWorldParts {
   void LoadMap(int32_t map_id) override;
   void PlayMapMusic() override;
   void UpdateMap() override;
+  void UpdateSound() override;
+  void StopSounds() override;
+  void ReleaseLoadedSounds(int kind) override;
   // The player's part is not built: only the map's frame update runs.
   void SettlePlayerAfterPlacement() override { UpdateMap(); }
   int32_t MapWidth() override;
