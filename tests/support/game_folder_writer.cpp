@@ -54,14 +54,29 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   for (int32_t i = 0; i < content.common_events; ++i) commons.events[static_cast<size_t>(i)].id = i;
   files.emplace_back("BasicData/CommonEvent.dat", WriteCommonEventFile(commons));
 
-  // The system database: type 0 names the map file, type 7 entry 0 the start map and position
-  // (map, x, y in tiles), type 14 the normal variables.
+  // The system database: type 0 names the map file with its music and background sound, types 1
+  // to 3 are the sound lists, type 7 entry 0 the start map and position (map, x, y in tiles),
+  // type 14 the normal variables.
   DbDatContent system;
   std::vector<DbTypeDefinition> definitions;
   for (int t = 0; t < kSystemTypes; ++t) {
     if (t == 0) {
-      system.types.push_back(Block({2000}, {{{}, {"MapData/Map000.mps"}}}));
-      definitions.push_back(Definition("maps", {"file"}, 1));
+      // The map's items as the editor makes them: file, music, background sound, looping,
+      // panorama number, then the music, background-sound and panorama texts.
+      system.types.push_back(Block({2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003},
+                                   {{{content.map_music, content.map_background, 0, -1},
+                                     {"MapData/Map000.mps", "", "", ""}}}));
+      definitions.push_back(Definition(
+          "maps", {"file", "music", "background", "looping", "panorama", "music file", "sound file", "panorama file"},
+          1));
+    } else if (t >= 1 && t <= 3 && !content.sound_lists[static_cast<size_t>(t - 1)].empty()) {
+      std::vector<DbEntryContent> entries;
+      for (const GameFolderContent::SoundEntry& e : content.sound_lists[static_cast<size_t>(t - 1)]) {
+        entries.push_back(DbEntryContent{{e.volume, e.tempo, e.loop}, {e.file}});
+      }
+      const size_t count = entries.size();
+      system.types.push_back(Block({2000, 1000, 1001, 1002}, std::move(entries)));
+      definitions.push_back(Definition("sounds", {"file", "volume", "tempo", "loop"}, count));
     } else if (t == kStartPositionType) {
       system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));
@@ -88,6 +103,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   map.height = content.map_height;
   map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
   files.emplace_back("MapData/Map000.mps", WriteMap(map));
+  for (const auto& extra : content.extra_files) files.push_back(extra);
   return files;
 }
 
