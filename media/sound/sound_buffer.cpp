@@ -433,9 +433,6 @@ int StartSoundOutput() {
   return 0;
 }
 
-// No sound stream thread runs yet: the message pump and the callers run the per-pass services.
-int FinishSoundOutputStart() { return 0; }
-
 int StopSoundOutput() {
   SoundModuleState& s = GetSoundState();
   if (platform::IsManualAudioOutputOpen() != 0) platform::CloseManualAudioOutput();

@@ -45,7 +45,16 @@ int ReleaseSoundBuffer(SoundBuffer* buffer);
 void SetSoundOutputLayout(const platform::AudioOutputFormat& format, int clock_driven);
 void ResetSoundOutputLayout();
 int StartSoundOutput();
+// Starts the sound stream thread when the machine has more than one logical processor.
 int FinishSoundOutputStart();
+// Ends the stream thread and waits for it; 0 also when none runs.
+int StopSoundStreamThread();
+// 1 while the stream thread runs (the message pump then leaves the stream services to it).
+int IsSoundStreamThreadRunning();
+// Tests: the processor count the next start sees (0: the machine's), and a thread creation
+// that fails.
+void SetSoundStreamProcessorCount(int count);
+void SetSoundStreamThreadRefused(int refused);
 int StopSoundOutput();
 int IsSoundOutputStarted();
 // 1: every output of this system mixes its buffers itself.

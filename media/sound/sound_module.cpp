@@ -166,6 +166,7 @@ int TerminateSoundModule() {
   namespace d = sound_module_detail;
   SoundModuleState& s = d::g_state;
   LogAddUtf16Text(u"サウンド関連の終了処理... ");
+  StopSoundStreamThread();
   ReleaseToneBuffers();
   EndSoundCapture();
   const int started = s.started.load();
@@ -324,6 +325,7 @@ void InstallSoundModule() {
   m.update_stream_sounds = UpdateStreamSounds;
   m.update_soft_sound_players = UpdateSoftSoundPlayers;
   m.process_sound_buffer_cycles = ProcessSoundBufferCycles;
+  m.sound_stream_thread_running = IsSoundStreamThreadRunning;
   m.update_music_handles = UpdateMusicHandles;
   m.restart_sound_output_if_device_changed = RestartSoundOutputIfDeviceChanged;
   m.pause_all_sounds = PauseAllSounds;

@@ -56,11 +56,14 @@ class MapMusicEndToEnd : public testing::Test {
     ZiDiv::SetLogFileEnabled(0);
     ZiDiv::SetSoundOutputLayout(platform::AudioOutputFormat{2, 44100, 16, 16, 0, 256}, 0);
     ZiDiv::SetSoundOutputRate(44100);
+    // The test refills the stream itself between its renders.
+    ZiDiv::SetSoundStreamProcessorCount(1);
   }
   ~MapMusicEndToEnd() override {
     if (ZiDiv::IsSoundModuleStarted() != 0) ZiDiv::TerminateSoundModule();
     ZiDiv::ResetSoundOutputLayout();
     ZiDiv::SetSoundOutputRate(0);
+    ZiDiv::SetSoundStreamProcessorCount(0);
     engine::SetExecutableFolder("");
     EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
   }
