@@ -9,6 +9,10 @@
 #include "media/sound/sound_types.h"
 #include "platform/audio/manual_output.h"
 
+namespace platform {
+class AudioEndpoint;
+}
+
 namespace ZiDiv {
 
 // ---- buffers ----
@@ -44,6 +48,9 @@ int ReleaseSoundBuffer(SoundBuffer* buffer);
 // output rate, 10 ms a fill, clock-driven.
 void SetSoundOutputLayout(const platform::AudioOutputFormat& format, int clock_driven);
 void ResetSoundOutputLayout();
+// The endpoint the next start tries before the manual output (null: the SDL endpoint, tried
+// only while a display exists).
+void SetSoundOutputEndpoint(platform::AudioEndpoint* endpoint);
 int StartSoundOutput();
 // Starts the sound stream thread when the machine has more than one logical processor.
 int FinishSoundOutputStart();
