@@ -89,6 +89,8 @@ void Engine::FillServices() {
   };
   neighbours_.end_frame_steps = [] { GetEventRunState().step_counter = kStepLimit; };
   neighbours_.test_play = [] { return GetShellGlobals().test_play != 0; };
+  neighbours_.live_load.stop_music_and_sound = [this] { sound_manager_.StopBackgroundForLoad(); };
+  neighbours_.live_load.clear_sound_requests = [this] { sound_manager_.ClearPendingRequests(); };
   neighbours_.make_save_section = [](SaveSectionId id, Database& variable_database) {
     std::unique_ptr<SaveSectionState> section;
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);

@@ -858,6 +858,19 @@ void SoundManager::LoadSoundFile(int32_t kind, int32_t id, const std::string& na
   }
 }
 
+void SoundManager::StopBackgroundForLoad() {
+  const int32_t music = GetSystemState().current_music, background = GetSystemState().current_sound;
+  Play(0, -1, 0, 0, -1);
+  Play(1, -1, 0, 0, -1);
+  DeleteSoundEntry(0, music);
+  DeleteSoundEntry(1, background);
+}
+
+void SoundManager::ClearPendingRequests() {
+  pending_effects_.clear();
+  stale_effect_handles_.clear();
+}
+
 int32_t SoundManager::PlayFile(int32_t kind, int32_t frames, int32_t loop, int32_t volume, int32_t tempo,
                                int32_t position, const std::string& request) {
   if (kind < 0 || kind > 2) return kSoundNothingToStart;

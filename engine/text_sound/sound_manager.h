@@ -97,6 +97,11 @@ class SoundManager final : public SoundOperations {
   bool DeleteSoundEntry(int32_t kind, int32_t id);
   int ReleaseLoadedSounds(int32_t all);
   void LoadSoundFile(int32_t kind, int32_t id, const std::string& name);
+  // A load into the live game: music and background sound stop at once and the entries that
+  // were current are unloaded.
+  void StopBackgroundForLoad();
+  // A load into the live game: queued effects and replaced effect handles are forgotten.
+  void ClearPendingRequests();
 
   // SoundOperations.
   int32_t PlayFile(int32_t kind, int32_t frames, int32_t loop_ms, int32_t volume, int32_t tempo,

@@ -271,6 +271,8 @@ int RestartSoundOutputIfDeviceChanged() {
 
 int EndSoundCapture() { return -1; }
 
+int GetReverbPresetParams(void*, int) { return -1; }
+
 // ---- music handles ----
 
 int InitMusicHandleData(HandleHeader* header) {

@@ -26,6 +26,7 @@
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/support/engine_test_environment.h"
+#include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -47,11 +48,6 @@ constexpr int kEntryVolume = 80;
 class MapMusicEndToEnd : public testing::Test {
  protected:
   MapMusicEndToEnd() {
-    char* here = getcwd(nullptr, 0);
-    previous_folder_ = here;
-    free(here);
-    EXPECT_EQ(chdir(folder.path().c_str()), 0);
-    engine::SetExecutableFolder(folder.path().string());
     folder.Write("meminfo", "MemTotal: 16000000 kB\nMemAvailable:    4194304 kB\n");
     ZiDiv::SetLogFileEnabled(0);
     ZiDiv::SetSoundOutputLayout(platform::AudioOutputFormat{2, 44100, 16, 16, 0, 256}, 0);
@@ -64,16 +60,12 @@ class MapMusicEndToEnd : public testing::Test {
     ZiDiv::ResetSoundOutputLayout();
     ZiDiv::SetSoundOutputRate(0);
     ZiDiv::SetSoundStreamProcessorCount(0);
-    engine::SetExecutableFolder("");
-    EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
   }
 
   testsupport::TempFolder folder;
+  testsupport::GameFolderScope game_folder{folder.path()};
   data_test_support::RecordedServices services;
   game_test_support::FakeFrameClock clock;
-
- private:
-  std::string previous_folder_;
 };
 
 TEST_F(MapMusicEndToEnd, StartMapMusicMixesAsSoxDecodesItTimesTheEntryGainAndLoopsAtTheComments) {

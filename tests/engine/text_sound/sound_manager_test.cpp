@@ -20,6 +20,7 @@
 #include "tests/engine/data/database_fixture.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/shell/game_facts.h"
+#include "tests/support/game_folder_scope.h"
 #include "tests/support/temp_folder.h"
 
 namespace sound_manager_test {
@@ -94,21 +95,12 @@ struct Entry {
 class SoundManagerTest : public testing::Test {
  protected:
   SoundManagerTest() {
-    char* here = getcwd(nullptr, 0);
-    previous_folder_ = here;
-    free(here);
-    EXPECT_EQ(chdir(folder.path().c_str()), 0);
-    engine::SetExecutableFolder(folder.path().string() + "/");
     engine::GetGameIniSettings().sound = 3;
     shell_test_support::SetEditorVersion(211);
     shell_test_support::SetFrameRate(60);
     data_test_support::AddType(engine::SystemDatabase(), "maps", {2000}, 1);
   }
-  ~SoundManagerTest() override {
-    engine::SetExecutableFolder("");
-    engine::GetGameIniSettings().sound = 3;
-    EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
-  }
+  ~SoundManagerTest() override { engine::GetGameIniSettings().sound = 3; }
 
   // Adds the three lists, writes the files that exist and sizes the manager's tables.
   void Lists(const std::vector<Entry>& music, const std::vector<Entry>& background = {},
@@ -140,12 +132,10 @@ class SoundManagerTest : public testing::Test {
   }
 
   testsupport::TempFolder folder;
+  testsupport::GameFolderScope game_folder{folder.path(), "/"};
   data_test_support::RecordedServices services;
   RecordingLayer layer;
   engine::SoundManager manager{layer};
-
- private:
-  std::string previous_folder_;
 };
 
 TEST_F(SoundManagerTest, CrossFadeRunsFadePlusOneFramesWithTheVolumeLaw) {
@@ -419,6 +409,25 @@ TEST_F(SoundManagerTest, VolumeArithmeticSaturates) {
   EXPECT_EQ(layer.volumes[Handle("A")].back(), 2147483647);
   EXPECT_EQ(manager.PlayFile(0, 2147483647, 0, 100, 100, 0, "a.ogg\n99999999999"), 1);
   EXPECT_EQ(manager.RecordedVolume(0), 2147483647);
+}
+
+TEST_F(SoundManagerTest, ALoadStopsTheBackgroundAtOnceAndForgetsQueuedEffects) {
+  File("a.ogg", "A");
+  File("b.ogg", "B");
+  File("s.wav", "S");
+  Lists({{"a.ogg"}}, {{"b.ogg"}}, {{"s.wav"}});
+  manager.Play(0, 0, 0, 0, -1);
+  manager.Play(1, 0, 0, 0, -1);
+  manager.Play(2, 0, 50, 0, 3);
+  manager.StopBackgroundForLoad();
+  EXPECT_EQ(engine::GetSystemState().current_music, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+  EXPECT_EQ(manager.LoadedHandle(0, 0), 0);
+  EXPECT_EQ(manager.LoadedHandle(1, 0), 0);
+  EXPECT_FALSE(layer.IsPlaying(Handle("A")));
+  EXPECT_FALSE(layer.IsPlaying(Handle("B")));
+  manager.ClearPendingRequests();
+  EXPECT_TRUE(manager.pending_effects().empty());
 }
 
 }  // namespace sound_manager_test
