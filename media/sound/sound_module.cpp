@@ -151,11 +151,12 @@ int InitializeSoundModule() {
   DeleteAllSoundHandles();
   DeleteAllHandlesOfType(HandleType::SoftSound, IsSoftSoundPlayer);
   DeleteAllHandlesOfType(HandleType::SoftSound, nullptr);
-  if (FinishSoundOutputStart() < 0) {
+  // The tone buffers exist before the stream thread starts serving them.
+  if (CreateToneBuffers() != 0) {
     TerminateSoundModule();
     return -1;
   }
-  if (CreateToneBuffers() != 0) {
+  if (FinishSoundOutputStart() < 0) {
     TerminateSoundModule();
     return -1;
   }
