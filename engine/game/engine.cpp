@@ -111,6 +111,8 @@ void Engine::FillServices() {
   preparation.pump_window_messages = [] { ZiDiv::PumpWindowMessages(); };
   preparation.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
   events_.pictures = &idle_pictures_;
+  sound_manager_.Forget();
+  sound_manager_.SetMidiPlayer(MidiPlayerCalls());
   events_.sound = &sound_manager_;
   events_.map = &map_queries_;
 

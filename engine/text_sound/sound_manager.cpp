@@ -218,6 +218,10 @@ void SoundManager::ClearForRestart() {
   for (int32_t kind = 0; kind < 3; ++kind) Play(kind, -1, 0, 0, -1);
   for (int i = 0; i < 3; ++i) UpdateFrame();
   layer_.DeleteAll();
+  Forget();
+}
+
+void SoundManager::Forget() {
   for (auto& table : loaded_) table.clear();
   base_frequency_.clear();
   loop_start_samples_.clear();

@@ -87,6 +87,9 @@ class SoundManager final : public SoundOperations {
   // The restart's first half: all three kinds stopped, three updates, every handle deleted and
   // the state as new. Once the new records are built, InitTables and UpdateFrame follow.
   void ClearForRestart();
+  // The state of a new manager, with no call to the media layer or the records (the handles it
+  // held are the media layer's to delete).
+  void Forget();
 
   void LoadMidi();
   bool LoadSystemDbSoundEntry(int32_t kind, int32_t id);
