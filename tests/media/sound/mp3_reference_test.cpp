@@ -20,16 +20,14 @@
 #include "media/file/stream_functions.h"
 #include "media/sound/sound_converter.h"
 #include "tests/support/mpeg_writer.h"
+#include "tests/media/sound/converter_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace mp3_reference_test {
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+using sound_test::Decoder;
+using sound_test::ReadAll;
+using sound_test::Shell;
 
 TEST(Mp3FrameHeader, EveryFieldFormAsATable) {
   struct Case {
@@ -67,38 +65,6 @@ TEST(Mp3FrameHeader, EveryFieldFormAsATable) {
     EXPECT_EQ(h.frame_length, c.length);
   }
 }
-
-class Decoder {
- public:
-  explicit Decoder(std::string image) : image_(std::move(image)) {
-    stream_ = ZiDiv::OpenMemoryStream(image_.data(), static_cast<uint32_t>(image_.size()));
-    ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream_};
-    result_ = ZiDiv::SoundConverter_Setup(&converter_, &data, 0, 2, 0);
-  }
-  ~Decoder() {
-    ZiDiv::SoundConverter_Terminate(&converter_);
-    ZiDiv::CloseMemoryStream(stream_);
-  }
-  int result() const { return result_; }
-  ZiDiv::SoundConverter* get() { return &converter_; }
-  std::vector<int16_t> Decode(int step, size_t limit = SIZE_MAX) {
-    std::vector<int16_t> out;
-    std::vector<uint8_t> buffer(static_cast<size_t>(step));
-    while (out.size() < limit) {
-      const int got = ZiDiv::SoundConverter_Run(&converter_, buffer.data(), step);
-      out.insert(out.end(), reinterpret_cast<int16_t*>(buffer.data()), reinterpret_cast<int16_t*>(buffer.data() + got));
-      if (got < step) break;
-    }
-    if (out.size() > limit) out.resize(limit);
-    return out;
-  }
-
- private:
-  std::string image_;
-  ZiDiv::MemoryStream* stream_;
-  ZiDiv::SoundConverter converter_{};
-  int result_;
-};
 
 class Mp3Reference : public ::testing::Test {
  protected:
