@@ -38,6 +38,10 @@ void MapSceneWorld::UpdateSound() {
   if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->UpdateFrame();
 }
 
+void MapSceneWorld::RestoreSoundsAfterLoad() {
+  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->RestoreAfterLoad();
+}
+
 void MapSceneWorld::StopSounds() {
   if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->StopSounds(0);
 }

@@ -60,6 +60,8 @@ class SceneWorld {
   virtual void ResetWindows() = 0;
   virtual void UpdateSound() = 0;
   virtual void StopSounds() = 0;
+  // The frame after a load: the saved music and background sound play again.
+  virtual void RestoreSoundsAfterLoad() = 0;
   virtual void ReleaseLoadedSounds(int kind) = 0;
 
   // Pictures: band 0 pictures below 100,000, band 1 the rest.
@@ -99,6 +101,7 @@ class IdleWorldParts : public SceneWorld {
   void ResetWindows() override {}
   void UpdateSound() override {}
   void StopSounds() override {}
+  void RestoreSoundsAfterLoad() override {}
   void ReleaseLoadedSounds(int) override {}
   void UpdatePictures() override {}
   void DrawPictures(int) override {}
@@ -117,6 +120,7 @@ class MapSceneWorld final : public IdleWorldParts {
   void UpdateMap() override;
   void UpdateSound() override;
   void StopSounds() override;
+  void RestoreSoundsAfterLoad() override;
   void ReleaseLoadedSounds(int kind) override;
   // The player's part is not built: only the map's frame update runs.
   void SettlePlayerAfterPlacement() override { UpdateMap(); }

@@ -870,6 +870,32 @@ void SoundManager::StopBackgroundForLoad() {
   DeleteSoundEntry(1, background);
 }
 
+int32_t SoundManager::RestoreSavedEntry(int32_t kind, int32_t id, const std::string& name,
+                                        const std::array<int32_t, 3>& values) {
+  const size_t k = static_cast<size_t>(kind);
+  if (id != -3 && id < list_count_[k]) return id;
+  if (name.empty() || list_count_[k] < 0) return -1;
+  const int32_t type = kind + 1;
+  const int32_t spare = list_count_[k];
+  if (SystemDatabase().DataCount(type) <= spare) SystemDatabase().SetDataCount(type, spare + 1);
+  SetItemText(type, spare, 0, name);
+  for (int32_t item = 1; item <= 3; ++item) SetItemNumber(type, spare, item, values[static_cast<size_t>(item - 1)]);
+  LoadSoundFile(kind, spare, name);
+  loaded_[k][spare] = FileHandle(kind, DataRoot() + name);
+  spare_cursor_[k] = (spare_cursor_[k] + 1) % kSpareEntries;
+  return spare;
+}
+
+void SoundManager::RestoreAfterLoad() {
+  SystemState& s = GetSystemState();
+  const int32_t saved_music = s.current_music, saved_background = s.current_sound;
+  s.current_music = s.current_sound = -100;
+  const int32_t music = RestoreSavedEntry(0, saved_music, s.sound_text_1, s.sound_values_1);
+  const int32_t background = RestoreSavedEntry(1, saved_background, s.sound_text_2, s.sound_values_2);
+  Play(0, music, 20, 0, -1);
+  Play(1, background, 20, 0, -1);
+}
+
 void SoundManager::ClearPendingRequests() {
   pending_effects_.clear();
   stale_effect_handles_.clear();

@@ -105,6 +105,9 @@ class SoundManager final : public SoundOperations {
   void StopBackgroundForLoad();
   // A load into the live game: queued effects and replaced effect handles are forgotten.
   void ClearPendingRequests();
+  // The frame after a load: the saved music and background sound play again over 20 frames; one
+  // that was played by file name gets the first spare entry of its list, loaded from its file.
+  void RestoreAfterLoad();
 
   // SoundOperations.
   int32_t PlayFile(int32_t kind, int32_t frames, int32_t loop_ms, int32_t volume, int32_t tempo,
@@ -172,6 +175,7 @@ class SoundManager final : public SoundOperations {
   void ApplyLoopPoints(int32_t id_item3, int32_t handle, bool with_end);
   void StepFade(int32_t kind);
   void MidiVolume(int32_t value);
+  int32_t RestoreSavedEntry(int32_t kind, int32_t id, const std::string& name, const std::array<int32_t, 3>& values);
   void ReportMissingEntry(int32_t type, int32_t id, const std::string& name, const std::string& path);
 
   SoundLayer& layer_;

@@ -430,4 +430,32 @@ TEST_F(SoundManagerTest, ALoadStopsTheBackgroundAtOnceAndForgetsQueuedEffects) {
   EXPECT_TRUE(manager.pending_effects().empty());
 }
 
+TEST_F(SoundManagerTest, AfterALoadTheSavedMusicPlaysAgainFromItsFileOrItsEntry) {
+  File("BGM/x.ogg", "X");
+  File("b.ogg", "B");
+  Lists({{"a.ogg"}, {"a2.ogg"}}, {{"b.ogg"}});
+  engine::SystemState& s = engine::GetSystemState();
+  // Music played by file name is saved as -3 with its file and values; background sound by id.
+  s.current_music = -3;
+  s.sound_text_1 = "BGM/x.ogg";
+  s.sound_values_1 = {70, 110, 0};
+  s.current_sound = 0;
+  manager.RestoreAfterLoad();
+  const int32_t x = Handle("X");
+  EXPECT_EQ(s.current_music, 2);  // the first spare entry after the two of the list
+  EXPECT_EQ(engine::SystemDatabase().GetText(1, 2, 0), "BGM/x.ogg");
+  EXPECT_EQ(manager.LoadedHandle(0, 2), x);
+  EXPECT_EQ(layer.frequencies[x], 44100 * 110 / 100);
+  EXPECT_EQ(manager.background(0).target_volume, 70);
+  EXPECT_EQ(manager.background(0).fade_length, 21);
+  EXPECT_EQ(s.current_sound, 0);
+  EXPECT_EQ(manager.background(1).fade_length, 21);
+  EXPECT_TRUE(layer.IsPlaying(Handle("B")));
+  // A saved file name that is empty stops the kind.
+  s.current_music = -3;
+  s.sound_text_1.clear();
+  manager.RestoreAfterLoad();
+  EXPECT_EQ(s.current_music, -1);
+}
+
 }  // namespace sound_manager_test
