@@ -127,6 +127,7 @@ class SoundManager final : public SoundOperations {
   int32_t Tempo(int32_t kind) override;
   void SetTempo(int32_t kind, int32_t percent) override;
   void RestartVolume(int32_t kind, int32_t volume) override;
+  void ResizeSoundTables() override { ResizeTables(); }
 
   // The state of one background kind (0 music, 1 background sound).
   struct Background {
