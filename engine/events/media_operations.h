@@ -174,6 +174,9 @@ class SoundOperations {
   // The map music's restart: the current volume becomes `volume`, faded to from the present
   // level.
   virtual void RestartVolume(int32_t kind, int32_t volume) = 0;
+  // The test-play reload: the tables are sized for the reloaded sound lists and every loaded
+  // sound is released.
+  virtual void ResizeSoundTables() = 0;
 };
 
 }  // namespace engine

@@ -101,6 +101,8 @@ void Engine::FillServices() {
   };
   neighbours_.end_frame_steps = [] { GetEventRunState().step_counter = kStepLimit; };
   neighbours_.test_play = [] { return GetShellGlobals().test_play != 0; };
+  neighbours_.live_load.stop_music_and_sound = [this] { sound_manager_.StopBackgroundForLoad(); };
+  neighbours_.live_load.clear_sound_requests = [this] { sound_manager_.ClearPendingRequests(); };
   neighbours_.make_save_section = [](SaveSectionId id, Database& variable_database) {
     std::unique_ptr<SaveSectionState> section;
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);
@@ -135,7 +137,9 @@ void Engine::FillServices() {
   events_.pictures = &live_pictures_;
   neighbours_.graphics_reload.reload_picture_images = [](int flag) { ReloadPictureImages(flag == 0 ? 0 : 1); };
   FillPictureNeighbours();
-  events_.sound = &idle_sound_;
+  sound_manager_.Forget();
+  sound_manager_.SetMidiPlayer(MidiPlayerCalls());
+  events_.sound = &sound_manager_;
   events_.map = &map_queries_;
 
   services_.data.report_error = ReportError;

@@ -16,6 +16,7 @@
 #include "engine/game/test_play_overlays.h"
 #include "engine/map/map_state_queries.h"
 #include "engine/pictures/picture_commands.h"
+#include "engine/text_sound/sound_manager.h"
 
 namespace engine {
 
@@ -31,6 +32,8 @@ class Engine {
   EngineServices& services() { return services_; }
   EngineRecords& records() { return *records_; }
   GameLocation& location() { return location_; }
+  // The sound manager the services hand to event execution and the map.
+  SoundManager& sound_manager() { return sound_manager_; }
 
   // The restart: the whole record destroyed in reverse order and built again in order, in
   // place. The data root and archive extension stay as start-up chose them.
@@ -62,7 +65,7 @@ class Engine {
   MapEventWorld map_event_world_;
   TextWindows text_windows_;
   LivePictureOperations live_pictures_;
-  NoSoundYet idle_sound_;
+  SoundManager sound_manager_;
   NoPictureListYet no_picture_list_;
   NoMapQueriesYet idle_map_queries_;
   MapStateQueries map_queries_{idle_map_queries_};

@@ -470,7 +470,7 @@ bool GameProgram::RestartPass() {
   }
   records.common_events.BuildNameIndex();
   SetTitleBarText(2);
-  if (ZiDiv::IsMediaLibraryInitialised() != 0) ZiDiv::DeleteAllSoundHandles();
+  engine_.sound_manager().ClearForRestart();
   GetEventRunState().load_pending = false;
   if (ReplayMode == 0) {
     RenewRecord(records.input_replay);
@@ -499,6 +499,11 @@ bool GameProgram::RestartPass() {
   records.system_state.frame_skip = frame_skip;
   records.system_state.speed_factor = frame_skip == 0 ? 1.0f : frame_skip == 1 ? 0.5f : 0.25f;
   RenewRecord(records.save_manager);
+
+  SoundManager& sound = engine_.sound_manager();
+  sound.SetMidiPlayer(MidiPlayerCallsOfLibrary());
+  sound.InitTables();
+  sound.UpdateFrame();
 
   SceneState& scene = records.scene_state;
   scene.scene_index = 1;

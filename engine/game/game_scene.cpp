@@ -116,6 +116,7 @@ void GameScene::RestoreAfterLoad() {
   world_.RebuildSprites();
   scene.restart_byte = 0;
   GetEventRunState().load_pending = false;
+  world_.RestoreSoundsAfterLoad();
   CommonEventList& commons = GetCommonEventList();
   if (commons.size() == 0) commons.Resize(1);
   commons.Load("BasicData/CommonEvent.dat");

@@ -78,30 +78,6 @@ class NoPicturesYet final : public PictureOperations {
   void DrawBand(int32_t) override {}
 };
 
-// The sound manager before it is built: nothing plays (current ids -1, empty tables, no file),
-// a file play has nothing to start, and volumes and tempos read 100.
-class NoSoundYet final : public SoundOperations {
- public:
-  int32_t PlayFile(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const std::string&) override {
-    return kSoundNothingToStart;
-  }
-  void Play(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-  void LoadSystemDbSound(int32_t, int32_t) override {}
-  void DeleteSound(int32_t, int32_t) override {}
-  void ReleaseLoaded(int32_t) override {}
-  int32_t CurrentId(int32_t) override { return -1; }
-  int32_t TableSize(int32_t) override { return 0; }
-  int32_t PositionMs(int32_t) override { return 0; }
-  int32_t LengthMs(int32_t) override { return 0; }
-  std::string PlayingFile(int32_t) override { return std::string(); }
-  int32_t RecordedVolume(int32_t) override { return 100; }
-  void SetVolume(int32_t, int32_t) override {}
-  void ApplyMasterVolume(int32_t) override {}
-  int32_t Tempo(int32_t) override { return 100; }
-  void SetTempo(int32_t, int32_t) override {}
-  void RestartVolume(int32_t, int32_t) override {}
-};
-
 // The map queries before the map world is built: no map (0 tiles each way), no tiles, no
 // characters on screen, nothing passable, no map view.
 class NoMapQueriesYet final : public MapQueries {

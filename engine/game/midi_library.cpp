@@ -66,3 +66,23 @@ void MidiClearList() {
 }
 
 }  // namespace engine
+
+namespace engine {
+
+MidiPlayerCalls MidiPlayerCallsOfLibrary() {
+  const MidiLibrary& library = MidiLibrary::Instance();
+  const MidiEntryPoints& e = library.entries;
+  MidiPlayerCalls calls;
+  calls.play = e.play;
+  calls.stop = e.stop;
+  calls.pause = e.pause;
+  calls.restart = e.restart;
+  calls.set_master_tempo = e.set_master_tempo;
+  calls.set_master_volume = e.set_master_volume;
+  calls.add_list_from_memory = e.add_list_from_memory;
+  calls.delete_list_item = e.delete_list_item;
+  calls.loaded = library.loaded();
+  return calls;
+}
+
+}  // namespace engine

@@ -5,6 +5,8 @@
 // background music in MIDI form is silent).
 #include <cstdint>
 
+#include "engine/text_sound/sound_manager.h"
+
 namespace engine {
 
 struct MidiEntryPoints {
@@ -37,6 +39,10 @@ class MidiLibrary {
  private:
   void* module_ = nullptr;
 };
+
+// The entries the sound manager plays MIDI music through (all null while the library is not
+// loaded).
+MidiPlayerCalls MidiPlayerCallsOfLibrary();
 
 // Opens the device; 15 when the entry is missing.
 int MidiOpenDevice(int32_t device);

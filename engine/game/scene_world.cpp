@@ -8,6 +8,7 @@
 #include "engine/events/event_neighbours.h"
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_random.h"
+#include "engine/text_sound/sound_manager.h"
 #include "engine/text_sound/text_windows.h"
 
 namespace engine {
@@ -75,6 +76,29 @@ void MapSceneWorld::GatherFollowers() {
 void MapSceneWorld::UpdatePictures() { LivePictures().UpdateFrame(); }
 
 void MapSceneWorld::DrawPictures(int band) { LivePictures().DrawBand(band); }
+
+namespace scene_world_detail {
+
+// The engine's sound manager when it is the installed sound service (tests may install others).
+SoundManager* InstalledSoundManager() { return dynamic_cast<SoundManager*>(GetEventNeighbours().sound); }
+
+}  // namespace scene_world_detail
+
+void MapSceneWorld::UpdateSound() {
+  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->UpdateFrame();
+}
+
+void MapSceneWorld::RestoreSoundsAfterLoad() {
+  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->RestoreAfterLoad();
+}
+
+void MapSceneWorld::StopSounds() {
+  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->StopSounds(0);
+}
+
+void MapSceneWorld::ReleaseLoadedSounds(int kind) {
+  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->ReleaseLoadedSounds(kind);
+}
 
 int32_t MapSceneWorld::MapWidth() { return CurrentMapState().Width(); }
 

@@ -60,6 +60,8 @@ class SceneWorld {
   virtual void ResetWindows() = 0;
   virtual void UpdateSound() = 0;
   virtual void StopSounds() = 0;
+  // The frame after a load: the saved music and background sound play again.
+  virtual void RestoreSoundsAfterLoad() = 0;
   virtual void ReleaseLoadedSounds(int kind) = 0;
 
   // Pictures: band 0 pictures below 100,000, band 1 the rest.
@@ -100,6 +102,7 @@ class IdleWorldParts : public SceneWorld {
   void ResetWindows() override;
   void UpdateSound() override {}
   void StopSounds() override {}
+  void RestoreSoundsAfterLoad() override {}
   void ReleaseLoadedSounds(int) override {}
   void UpdatePictures() override {}
   void DrawPictures(int) override {}
@@ -119,6 +122,10 @@ class MapSceneWorld final : public IdleWorldParts {
   // The player's control and motion (CurrentPlayer()).
   void UpdatePlayer(int movement, int step) override;
   void PlacePlayer(int32_t x, int32_t y) override;
+  void UpdateSound() override;
+  void StopSounds() override;
+  void RestoreSoundsAfterLoad() override;
+  void ReleaseLoadedSounds(int kind) override;
   void SettlePlayerAfterPlacement() override { UpdateMap(); }
   void GatherFollowers() override;
   int32_t MapWidth() override;

@@ -245,6 +245,7 @@ void MapState::ReloadGameData() {
   BuildDatabaseNameIndex();
   GetVariableStore().PrepareCommonEvents();
   GetTileSetList().Load();
+  if (SoundOperations* sound = GetEventNeighbours().sound) sound->ResizeSoundTables();
   parallelCommonEvents.clear();
   if (const InterpreterHandle& main = GetSystemState().main_interpreter) main->Reset(true);
   ChangeMap(mapId);

@@ -65,6 +65,7 @@ void ParseGameIni(std::string_view raw, int32_t& start, int32_t& soft_mode, int3
   soft_mode = ShortNumber(view, "SoftModeFlag=", 1, 0);
   window_mode = ShortNumber(view, "WindowModeFlag=", 2, 1);
   sound = ShortNumber(view, "SEandBGM=", 1, 3);
+  settings.sound = sound;
   frame_skip = ShortNumber(view, "FrameSkip=", 1, 0);
   settings.proxy = LineValue(view, "Proxy=");
   settings.proxy_port = LineValue(view, "ProxyPort=");

@@ -23,6 +23,9 @@ int ProcessSoundBufferCycles();
 int DeleteSoundsAfterPlay();
 int RestartSoundOutputIfDeviceChanged();
 int EndSoundCapture();
+// The parameters of reverb preset 0..29 of the platform mixer's 3D output; -1, since no output
+// of this system has platform reverb.
+int GetReverbPresetParams(void* record, int preset);
 // Fills the sound entries of the media layer's module table.
 void InstallSoundModule();
 

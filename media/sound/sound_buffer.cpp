@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/thread.h"
 #include "media/sound/sound_state.h"
+#include "platform/audio/device_output.h"
+#include "platform/win32/window_system.h"
 
 namespace ZiDiv {
 
@@ -18,6 +21,32 @@ struct OutputLayoutSetting {
   int clock_driven;
 };
 OutputLayoutSetting g_layout{};
+// The endpoint a test hands in (null: the SDL endpoint, and only when a display exists).
+platform::AudioEndpoint* g_endpoint = nullptr;
+
+// The device output in float stereo; false (logged) when its endpoint does not open.
+bool StartDeviceOutput(const platform::AudioOutputFormat& format) {
+  LogAddUtf16Text(u"WASAPI の初期化を行います\n");
+  IncreaseLogIndent();
+  if (platform::OpenDeviceAudioOutput(format.rate, format.frames_per_fill, MixOwnSoundBuffers, g_endpoint) != 0) {
+    LogAddUtf16Text(u"IMMDevice の取得に失敗しました\n");
+    DecreaseLogIndent();
+    return false;
+  }
+  const platform::DeviceOutputInfo info = platform::GetDeviceAudioOutputInfo();
+  const std::u16string name(info.device_name.begin(), info.device_name.end());  // the driver's ASCII name
+  LogFormatUtf16(u"デバイス名 : %s", name.c_str());
+  LogFormatUtf16(u"遅延時間           : %.3f ms", info.period_frames * 1000.0 / info.rate);
+  LogFormatUtf16(u"チャンネル数  　   : %d ch", format.channels);
+  LogFormatUtf16(u"量子化ビット深度   : %d bit", format.container_bits);
+  LogFormatUtf16(u"有効ビット深度　   : %d bit", format.valid_bits);
+  LogFormatUtf16(u"サンプリングレート : %d Hz", format.rate);
+  LogAddUtf16Text(u"データ形式         : 浮動小数点型");
+  LogAddUtf16Text(u"動作モード         : 共有モード");
+  DecreaseLogIndent();
+  LogAddUtf16Text(u"WASAPI の初期化は正常に終了しました\n");
+  return true;
+}
 
 SoundWaveBlock* AllocWaveBlock(int64_t size) {
   const size_t bytes = sizeof(SoundWaveBlock) + static_cast<size_t>(size) + 32;
@@ -377,6 +406,8 @@ void SetSoundOutputLayout(const platform::AudioOutputFormat& format, int clock_d
 
 void ResetSoundOutputLayout() { sound_buffer_detail::g_layout = {}; }
 
+void SetSoundOutputEndpoint(platform::AudioEndpoint* endpoint) { sound_buffer_detail::g_endpoint = endpoint; }
+
 int SetupOwnMixBuffer(int float_accumulator, int frames) {
   OwnMixerState& m = GetOwnMixerState();
   m.float_accumulator = float_accumulator;
@@ -408,6 +439,9 @@ int StartSoundOutput() {
     format = {2, s.output_rate_setting, 32, 32, 1, s.output_rate_setting / 100};
     clock_driven = 1;
   }
+  // The device output when a sound device may be heard (a test's endpoint, or SDL's while a
+  // display exists); the manual output without one.
+  const bool try_device = g_endpoint != nullptr || (g_layout.set == 0 && platform::IsHeadlessRun() == 0);
   if (platform::OpenManualAudioOutput(format, MixOwnSoundBuffers, 0) != 0) return -1;
   m.output_format = SoundFormat{};
   m.output_format.tag = static_cast<uint16_t>(format.is_float != 0 ? kSoundFormatTagFloat : kSoundFormatTagPcm);
@@ -424,8 +458,12 @@ int StartSoundOutput() {
   }
   m.own_mixing.store(1);
   m.limiter_length = format.rate / 2;
-  // The clock may call the mixer from now on; it runs only once the mixer is set up.
-  if (clock_driven != 0) {
+  // The device or the clock may call the mixer from now on; they run only once the mixer is
+  // set up.
+  if (try_device && format.is_float != 0 && format.channels == 2) {
+    platform::CloseManualAudioOutput();
+    if (!StartDeviceOutput(format)) platform::OpenManualAudioOutput(format, MixOwnSoundBuffers, clock_driven);
+  } else if (clock_driven != 0) {
     platform::CloseManualAudioOutput();
     platform::OpenManualAudioOutput(format, MixOwnSoundBuffers, 1);
   }
@@ -433,12 +471,10 @@ int StartSoundOutput() {
   return 0;
 }
 
-// No sound stream thread runs yet: the message pump and the callers run the per-pass services.
-int FinishSoundOutputStart() { return 0; }
-
 int StopSoundOutput() {
   SoundModuleState& s = GetSoundState();
   if (platform::IsManualAudioOutputOpen() != 0) platform::CloseManualAudioOutput();
+  if (platform::IsDeviceAudioOutputOpen() != 0) platform::CloseDeviceAudioOutput();
   GetOwnMixerState().own_mixing.store(0);
   s.output_started.store(0);
   return 0;

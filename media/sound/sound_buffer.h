@@ -9,6 +9,10 @@
 #include "media/sound/sound_types.h"
 #include "platform/audio/manual_output.h"
 
+namespace platform {
+class AudioEndpoint;
+}
+
 namespace ZiDiv {
 
 // ---- buffers ----
@@ -44,8 +48,20 @@ int ReleaseSoundBuffer(SoundBuffer* buffer);
 // output rate, 10 ms a fill, clock-driven.
 void SetSoundOutputLayout(const platform::AudioOutputFormat& format, int clock_driven);
 void ResetSoundOutputLayout();
+// The endpoint the next start tries before the manual output (null: the SDL endpoint, tried
+// only while a display exists).
+void SetSoundOutputEndpoint(platform::AudioEndpoint* endpoint);
 int StartSoundOutput();
+// Starts the sound stream thread when the machine has more than one logical processor.
 int FinishSoundOutputStart();
+// Ends the stream thread and waits for it; 0 also when none runs.
+int StopSoundStreamThread();
+// 1 while the stream thread runs (the message pump then leaves the stream services to it).
+int IsSoundStreamThreadRunning();
+// Tests: the processor count the next start sees (0: the machine's), and a thread creation
+// that fails.
+void SetSoundStreamProcessorCount(int count);
+void SetSoundStreamThreadRefused(int refused);
 int StopSoundOutput();
 int IsSoundOutputStarted();
 // 1: every output of this system mixes its buffers itself.

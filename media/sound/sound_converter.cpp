@@ -248,6 +248,7 @@ void ReleaseDecoder(SoundConverter* c) {
     case kSoundConvertWave: sound_wave::Release(c); break;
     case kSoundConvertOggVorbis: sound_ogg::TerminateVorbis(c); break;
     case kSoundConvertOpus: sound_ogg::TerminateOpus(c); break;
+    case kSoundConvertAcm: sound_acm::Terminate(c); break;
     default: break;
   }
 }
@@ -257,6 +258,7 @@ int Step(SoundConverter* c) {
     case kSoundConvertWave: return sound_wave::Step(c);
     case kSoundConvertOggVorbis: return sound_ogg::StepVorbis(c);
     case kSoundConvertOpus: return sound_ogg::StepOpus(c);
+    case kSoundConvertAcm: return sound_acm::Step(c);
     default: return -1;
   }
 }
@@ -286,6 +288,8 @@ int SoundConverter_Setup(SoundConverter* c, const StreamData* data, int flags, i
     accepted = sound_ogg::SetupOpus(c) == 0;
     if (!accepted) Rewind(c);
   }
+  // Compressed WAVE data has no decoder here; MP3 positions the source itself.
+  if (!accepted && (flags & kSoundConvertSkipAcmMp3) == 0) accepted = sound_acm::SetupMp3(c) == 0;
   if (!accepted) {
     c->kind = -1;
     return -1;
@@ -343,6 +347,7 @@ int SoundConverter_SetSampleTime(SoundConverter* c, int64_t sample) {
     case kSoundConvertWave: result = sound_wave::Seek(c, sample); break;
     case kSoundConvertOggVorbis: result = sound_ogg::SeekVorbis(c, sample); break;
     case kSoundConvertOpus: result = sound_ogg::SeekOpus(c, sample); break;
+    case kSoundConvertAcm: result = sound_acm::Seek(c, sample); break;
     default: result = -1; break;
   }
   c->is_end = 0;
@@ -370,6 +375,7 @@ int64_t SoundConverter_GetDestSize(const SoundConverter* c) {
     case kSoundConvertWave: return sound_wave::DestSize(c);
     case kSoundConvertOggVorbis: return sound_ogg::VorbisDestSize(c);
     case kSoundConvertOpus: return sound_ogg::OpusDestSize(c);
+    case kSoundConvertAcm: return sound_acm::DestSize(c);
     default: return 0;
   }
 }

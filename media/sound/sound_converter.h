@@ -42,6 +42,19 @@ inline constexpr int kSoundChannelLimit = 8;
 // channels, a rate of 1 to 384,000 Hz, and a block align of channels x bytes per sample.
 bool IsUsableSoundFormat(const SoundFormat& format);
 
+// Parses the four bytes of an MPEG audio frame header: 0; -1 for a reserved or invalid field
+// (the free format included); -2 when the bytes carry no frame sync.
+int ParseMp3FrameHeader(const uint8_t bytes[4], Mp3FrameHeader* header);
+
+// The MP3 decoder (sound_converter_acm.cpp), reached through the front only.
+namespace sound_acm {
+int SetupMp3(SoundConverter* c);
+int Step(SoundConverter* c);
+int Seek(SoundConverter* c, int64_t sample);
+int64_t DestSize(const SoundConverter* c);
+void Terminate(SoundConverter* c);
+}  // namespace sound_acm
+
 // The Ogg decoders (sound_converter_ogg.cpp), reached through the front only.
 namespace sound_ogg {
 int SetupVorbis(SoundConverter* c);

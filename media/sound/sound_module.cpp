@@ -151,11 +151,12 @@ int InitializeSoundModule() {
   DeleteAllSoundHandles();
   DeleteAllHandlesOfType(HandleType::SoftSound, IsSoftSoundPlayer);
   DeleteAllHandlesOfType(HandleType::SoftSound, nullptr);
-  if (FinishSoundOutputStart() < 0) {
+  // The tone buffers exist before the stream thread starts serving them.
+  if (CreateToneBuffers() != 0) {
     TerminateSoundModule();
     return -1;
   }
-  if (CreateToneBuffers() != 0) {
+  if (FinishSoundOutputStart() < 0) {
     TerminateSoundModule();
     return -1;
   }
@@ -166,6 +167,7 @@ int TerminateSoundModule() {
   namespace d = sound_module_detail;
   SoundModuleState& s = d::g_state;
   LogAddUtf16Text(u"サウンド関連の終了処理... ");
+  StopSoundStreamThread();
   ReleaseToneBuffers();
   EndSoundCapture();
   const int started = s.started.load();
@@ -270,6 +272,8 @@ int RestartSoundOutputIfDeviceChanged() {
 
 int EndSoundCapture() { return -1; }
 
+int GetReverbPresetParams(void*, int) { return -1; }
+
 // ---- music handles ----
 
 int InitMusicHandleData(HandleHeader* header) {
@@ -324,6 +328,7 @@ void InstallSoundModule() {
   m.update_stream_sounds = UpdateStreamSounds;
   m.update_soft_sound_players = UpdateSoftSoundPlayers;
   m.process_sound_buffer_cycles = ProcessSoundBufferCycles;
+  m.sound_stream_thread_running = IsSoundStreamThreadRunning;
   m.update_music_handles = UpdateMusicHandles;
   m.restart_sound_output_if_device_changed = RestartSoundOutputIfDeviceChanged;
   m.pause_all_sounds = PauseAllSounds;

@@ -1,5 +1,6 @@
 // Stream sounds: one ring buffer refilled ahead of its play cursor from up to three sources,
 // with their positions and loop points.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -57,6 +58,14 @@ uint32_t FillTargetOf(const SoundFormat& f, int file_stream) {
 }
 int64_t TopUpTarget512(int file_stream) { return file_stream != 0 ? 6144 : 192; }
 uint32_t EighthSecond(const SoundFormat& f) { return WholeBlocksDown(f.average_bytes_per_second / 8, f.block_align); }
+
+// Bytes that may be written at the write position without reaching frames not played yet
+// (one block is kept free, so that a full ring never looks empty).
+uint32_t FreeBeforeCursor(uint32_t c, int32_t write, uint32_t ring_size, uint32_t block) {
+  const uint32_t ahead = (static_cast<uint32_t>(write) + ring_size - c) % ring_size;
+  const uint32_t free = ring_size - ahead;
+  return free > block ? WholeBlocksDown(free - block, block) : 0;
+}
 
 bool InWindow(uint32_t c, int32_t from, int32_t to) {
   if (from < 0 || to < 0) return false;
@@ -297,9 +306,10 @@ int RefillStreamSound(HandleValue handle, int async) {
       d::ClearPlayState(r);
       return 0;
     }
-    if (d::InWindow(c, r->safe_position, r->write_position) &&
-        d::LockRing(ring, static_cast<uint32_t>(r->write_position), d::EighthSecond(f), &k)) {
-      d::FillStreamSilence(r, &k, d::EighthSecond(f));
+    const uint32_t silence = std::min(d::EighthSecond(f), d::FreeBeforeCursor(c, r->write_position, r->ring_size, f.block_align));
+    if (silence != 0 && d::InWindow(c, r->safe_position, r->write_position) &&
+        d::LockRing(ring, static_cast<uint32_t>(r->write_position), silence, &k)) {
+      d::FillStreamSilence(r, &k, silence);
       d::CommitRing(ring, k);
       r->write_position = static_cast<int32_t>((r->write_position + k.used_first + k.used_second) % r->ring_size);
     }
@@ -314,8 +324,8 @@ int RefillStreamSound(HandleValue handle, int async) {
     uint32_t amount = ahead512 < target
                           ? d::WholeBlocksDown(static_cast<uint64_t>(target - ahead512) * f.average_bytes_per_second / 512, f.block_align)
                           : d::EighthSecond(f);
-    if (amount > r->ring_size) amount = r->ring_size;
-    if (!d::LockRing(ring, static_cast<uint32_t>(r->write_position), amount, &k)) return 0;
+    amount = std::min(amount, d::FreeBeforeCursor(c, r->write_position, r->ring_size, f.block_align));
+    if (amount == 0 || !d::LockRing(ring, static_cast<uint32_t>(r->write_position), amount, &k)) return 0;
     d::CopyLoop(r, &k, amount, c);
   } else if (r->write_position == -800) {
     if (!d::LockRing(ring, 0, fill_target, &k)) return 0;

@@ -43,6 +43,20 @@ inline constexpr int kSoundConvertSkipAcmMp3 = 0x10;
 
 inline constexpr int kSoundConverterStateBytes = 1024;
 
+// One MPEG audio frame header.
+struct Mp3FrameHeader {
+  int layer;         // 0 Layer I, 1 Layer II, 2 Layer III
+  int version;       // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
+  int bitrate_index;
+  int rate_index;
+  int padding;
+  int channels;
+  int sample_rate;        // Hz
+  int bitrate;            // kbit/s
+  int frame_length;       // bytes, header included
+  int samples_per_frame;
+};
+
 // The state of one decode: a decoder kind fills `block` step by step and the front copies out of
 // it. The caller clears the record before the first set-up.
 struct SoundConverter {

@@ -69,6 +69,8 @@ struct SoundModule {
   int (*update_stream_sounds)() = nullptr;
   int (*update_soft_sound_players)() = nullptr;
   int (*process_sound_buffer_cycles)() = nullptr;
+  // 1 while the sound stream thread serves the streams (the pump then does not).
+  int (*sound_stream_thread_running)() = nullptr;
   int (*update_music_handles)() = nullptr;
   int (*restart_sound_output_if_device_changed)() = nullptr;
   int (*pause_all_sounds)(int pause) = nullptr;

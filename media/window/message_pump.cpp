@@ -28,9 +28,9 @@ bool WaitingState(const WindowSystemState& s) {
   return InactiveOrMinimised(s) && s.close_requested == 0 && s.activation_count == 0;
 }
 
-void RunSoundStreaming(const WindowSystemState& s) {
-  if (s.processor_count > 1) return;
+void RunSoundStreaming(const WindowSystemState&) {
   SoundModule& sound = GetSoundModule();
+  if (sound.sound_stream_thread_running != nullptr && sound.sound_stream_thread_running() != 0) return;
   CallModule(sound.update_stream_sounds);
   CallModule(sound.update_soft_sound_players);
   CallModule(sound.process_sound_buffer_cycles);

@@ -25,6 +25,7 @@
 #include "tests/support/image_fixtures.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/picture_section_writer.h"
+#include "tests/support/mpeg_writer.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
 #include "tests/support/scrambled_writer.h"
@@ -537,6 +538,15 @@ Seeds Sound() {
   layout = {};
   layout.format_size = 18, layout.loop_first = 1, layout.loop_last = 9, layout.sampler_before_data = true;
   seeds.push_back({"sampler_first.wav", MakeWaveImage(layout, SampleBytes(200))});
+  // MPEG streams of silent frames: tags at both ends, a lower-rate frame before the music.
+  testsupport::MpegStreamLayout mpeg;
+  mpeg.runs = {{{0xFF, 0xFB, 0x90, 0x44}, 12}};
+  mpeg.id3v2_body = 40, mpeg.id3v1 = true;
+  seeds.push_back({"tagged.mp3", testsupport::MakeMpegStream(mpeg)});
+  mpeg = {};
+  mpeg.runs = {{{0xFF, 0xF3, 0x80, 0x44}, 1}, {{0xFF, 0xFB, 0x92, 0xC4}, 8}};
+  mpeg.id3v2_body = 5, mpeg.id3v2_footer = true;
+  seeds.push_back({"rates.mp3", testsupport::MakeMpegStream(mpeg)});
   const std::string text = "LOOPSTART=44100\r\nLOOPLENGTH=88200\r\n";
   seeds.push_back({"loop_utf8.txt", "\xEF\xBB\xBF" + text});
   seeds.push_back({"loop_utf16le.txt", testsupport::Utf16WithMark(text, false)});

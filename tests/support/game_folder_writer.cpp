@@ -69,21 +69,34 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   }
   files.emplace_back("BasicData/CommonEvent.dat", WriteCommonEventFile(commons));
 
-  // The system database: type 0 names the map file, type 7 entry 0 the start map and position
-  // (map, x, y in tiles), type 10 the window images, type 14 the normal variables.
+  // The system database: type 0 names the map files with their music and background sound,
+  // types 1 to 3 are the sound lists, type 7 entry 0 the start map and position (map, x, y in
+  // tiles), type 10 the window images, type 14 the normal variables.
   DbDatContent system;
   std::vector<DbTypeDefinition> definitions;
   for (int t = 0; t < kSystemTypes; ++t) {
     if (t == 0) {
-      // Each map: its file, no music or background sound (-2), no looping, no panorama (-1)
-      // and empty music and sound names.
+      // Each map's items as the editor makes them: file, music, background sound, looping,
+      // panorama number, then the music, background-sound and panorama texts. The first map plays
+      // the content's music and background sound; the others keep what plays (-2).
       std::vector<DbEntryContent> maps;
       for (size_t m = 0; m < std::max<size_t>(1, content.maps.size()); ++m) {
-        maps.push_back({{-2, -2, 0, -1}, {MapFileName(m), "", ""}});
+        const int32_t music = m == 0 ? content.map_music : -2;
+        const int32_t background = m == 0 ? content.map_background : -2;
+        maps.push_back({{music, background, 0, -1}, {MapFileName(m), "", "", ""}});
       }
-      definitions.push_back(
-          Definition("maps", {"file", "music", "sound", "looping", "panorama", "music name", "sound name"}, maps.size()));
-      system.types.push_back(Block({2000, 1000, 1001, 1002, 1003, 2001, 2002}, std::move(maps)));
+      definitions.push_back(Definition(
+          "maps", {"file", "music", "background", "looping", "panorama", "music file", "sound file", "panorama file"},
+          maps.size()));
+      system.types.push_back(Block({2000, 1000, 1001, 1002, 1003, 2001, 2002, 2003}, std::move(maps)));
+    } else if (t >= 1 && t <= 3 && !content.sound_lists[static_cast<size_t>(t - 1)].empty()) {
+      std::vector<DbEntryContent> entries;
+      for (const GameFolderContent::SoundEntry& e : content.sound_lists[static_cast<size_t>(t - 1)]) {
+        entries.push_back(DbEntryContent{{e.volume, e.tempo, e.loop}, {e.file}});
+      }
+      const size_t count = entries.size();
+      system.types.push_back(Block({2000, 1000, 1001, 1002}, std::move(entries)));
+      definitions.push_back(Definition("sounds", {"file", "volume", "tempo", "loop"}, count));
     } else if (t == kStartPositionType) {
       system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));
@@ -127,6 +140,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
     files.emplace_back(MapFileName(0), WriteMap(map));
   }
   for (size_t m = 0; m < content.maps.size(); ++m) files.emplace_back(MapFileName(m), WriteMap(content.maps[m]));
+  for (const auto& extra : content.extra_files) files.push_back(extra);
   return files;
 }
 

@@ -2,6 +2,7 @@
 // Writes a whole game folder: "Game.dat", the common events, the three databases with a start
 // position, a tile set and a map, in "Data/" or packed into "Data.vexa" beside it; optionally a
 // recorded input replay. The demo game that the build writes is one of these.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,18 @@ struct GameFolderContent {
   // The replay's frames as run-length input bytes (bit 0 up, 1 down, 2 left, 3 right, 4 confirm,
   // 5 cancel, 6 sub); none: no replay file.
   std::vector<std::pair<uint8_t, uint8_t>> replay_runs;
+  // The first map's music and background sound: ids of the sound lists, -1 none (the other
+  // maps keep what plays).
+  int32_t map_music = -1, map_background = -1;
+  // The sound lists (types 1 to 3: music, background sound, effects); an empty list is one
+  // empty entry.
+  struct SoundEntry {
+    std::string file;
+    int32_t volume = 0, tempo = 0, loop = 0;
+  };
+  std::array<std::vector<SoundEntry>, 3> sound_lists;
+  // Further files below the data root (path relative to it, bytes).
+  std::vector<std::pair<std::string, std::string>> extra_files;
 };
 
 // The files of the game's data root, path relative to the data root ("BasicData/Game.dat").

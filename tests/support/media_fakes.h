@@ -87,6 +87,7 @@ class RecordingSound final : public engine::SoundOperations {
     tempos.emplace_back(kind, percent);
   }
   void RestartVolume(int32_t kind, int32_t volume) override { restarts.emplace_back(kind, volume); }
+  void ResizeSoundTables() override { ++resizes; }
 
   // The id that file plays of other names answer.
   int32_t file_id = 120;
@@ -102,6 +103,7 @@ class RecordingSound final : public engine::SoundOperations {
   std::vector<PlayCall> plays;
   std::vector<std::pair<int32_t, int32_t>> preloads, deletes, volumes, tempos, restarts;
   std::vector<int32_t> releases, master_applied;
+  int resizes = 0;
 
  private:
   static int Index(int32_t kind) { return kind == engine::kSoundBackground ? 1 : 0; }

@@ -1,7 +1,9 @@
-// The Ogg Vorbis decoder through the sound converter against a plain ov_read loop over the same
-// bytes in the same run: a 3-minute stereo file made at start by sox and oggenc, decoded whole in
-// 4,096-byte steps. Compare the bytes-per-second figures of the pair.
+// The Ogg Vorbis and MP3 decoders through the sound converter against plain ov_read and
+// mpg123_read loops over the same bytes in the same run: 3-minute stereo files made at start by
+// sox with oggenc and lame, decoded whole in 4,096-byte steps. Compare the bytes-per-second
+// figures of each pair.
 #include <benchmark/benchmark.h>
+#include <mpg123.h>
 #include <vorbis/vorbisfile.h>
 
 #include <unistd.h>
@@ -18,23 +20,29 @@
 
 namespace converter_bench {
 
+// The 3-minute source encoded by the command (which reads in.wav and writes out.bin).
+std::string Encode(const std::string& encoder) {
+  const std::string folder = "/tmp/ostel_converter_bench_" + std::to_string(::getpid());
+  const std::string make = "mkdir -p " + folder + " && cd " + folder +
+                           " && sox -R -n -r 44100 -c 2 -b 16 in.wav synth 180 sine 440 pinknoise vol 0.5 && " + encoder;
+  if (std::system(make.c_str()) != 0) return std::string();
+  std::ifstream in(folder + "/out.bin", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::system(("rm -rf " + folder).c_str());
+  return bytes;
+}
+
 const std::string& VorbisImage() {
-  static const std::string image = [] {
-    const std::string folder = "/tmp/ostel_converter_bench_" + std::to_string(::getpid());
-    const std::string make = "mkdir -p " + folder + " && sox -R -n -r 44100 -c 2 -b 16 " + folder +
-                             "/in.wav synth 180 sine 440 pinknoise vol 0.5 && oggenc -Q -o " + folder + "/in.ogg " +
-                             folder + "/in.wav";
-    if (std::system(make.c_str()) != 0) return std::string();
-    std::ifstream in(folder + "/in.ogg", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::system(("rm -rf " + folder).c_str());
-    return bytes;
-  }();
+  static const std::string image = Encode("oggenc -Q -o out.bin in.wav");
   return image;
 }
 
-void BM_ConverterVorbis(benchmark::State& state) {
-  const std::string& image = VorbisImage();
+const std::string& Mp3Image() {
+  static const std::string image = Encode("lame --quiet -b 192 in.wav out.bin");
+  return image;
+}
+
+void ConverterLoop(benchmark::State& state, const std::string& image) {
   std::vector<char> out(4096);
   int64_t bytes = 0;
   for (auto _ : state) {
@@ -48,7 +56,39 @@ void BM_ConverterVorbis(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
+
+void BM_ConverterVorbis(benchmark::State& state) { ConverterLoop(state, VorbisImage()); }
 BENCHMARK(BM_ConverterVorbis)->Unit(benchmark::kMillisecond);
+
+void BM_ConverterMp3(benchmark::State& state) { ConverterLoop(state, Mp3Image()); }
+BENCHMARK(BM_ConverterMp3)->Unit(benchmark::kMillisecond);
+
+// The same bytes fed to libmpg123 and read back in 4,096-byte steps, with the settings the
+// converter's codec uses (every frame decoded whole).
+void BM_PeerMpg123Read(benchmark::State& state) {
+  const std::string& image = Mp3Image();
+  mpg123_init();
+  std::vector<unsigned char> out(4096);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
+    mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_IGNORE_INFOFRAME, 0);
+    mpg123_param(decoder, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_format_none(decoder);
+    mpg123_format(decoder, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    mpg123_open_feed(decoder);
+    mpg123_feed(decoder, reinterpret_cast<const unsigned char*>(image.data()), image.size());
+    for (;;) {
+      size_t done = 0;
+      const int result = mpg123_read(decoder, out.data(), out.size(), &done);
+      bytes += static_cast<int64_t>(done);
+      if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
+    }
+    mpg123_delete(decoder);
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_PeerMpg123Read)->Unit(benchmark::kMillisecond);
 
 struct Cursor {
   const std::string* image;

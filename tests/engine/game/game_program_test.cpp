@@ -39,6 +39,7 @@
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/engine_test_environment.h"
+#include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/game_writer.h"
 #include "tests/support/map_writer.h"
@@ -53,19 +54,12 @@ constexpr uint16_t kArchiveMagic = 0x5844;
 class ProgramTest : public testing::Test {
  protected:
   ProgramTest() {
-    char* here = getcwd(nullptr, 0);
-    previous_folder_ = here;
-    free(here);
-    EXPECT_EQ(chdir(folder.path().c_str()), 0);
-    engine::SetExecutableFolder(folder.path().string());
     folder.Write("meminfo", "MemTotal: 16000000 kB\nMemAvailable:    4194304 kB\n");
   }
   ~ProgramTest() override {
     testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(false);
-    engine::SetExecutableFolder("");
     engine::ReplayMode = 0;
     engine::ReplayEnded = 0;
-    EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
   }
 
   engine::StartUpEnvironment Environment(std::vector<std::string> arguments = {}) {
@@ -94,15 +88,13 @@ class ProgramTest : public testing::Test {
   }
 
   testsupport::TempFolder folder;
+  testsupport::GameFolderScope game_folder{folder.path()};
   data_test_support::RecordedServices services;
   game_test_support::FakeFrameClock clock;
   game_test_support::RecordingSceneWorld world;
   const char* lang = "ja_JP.UTF-8";  // the messages compare in Japanese
   int desktop_bits = 32;
   int media_start_result = 0;
-
- private:
-  std::string previous_folder_;
 };
 
 TEST_F(ProgramTest, EachDataLocationBranchWithItsMessage) {

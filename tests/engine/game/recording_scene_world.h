@@ -53,6 +53,7 @@ class RecordingSceneWorld final : public engine::SceneWorld {
   void ResetWindows() override { Log("reset windows"); }
   void UpdateSound() override { Log("sound"); }
   void StopSounds() override { Log("stop sounds"); }
+  void RestoreSoundsAfterLoad() override { Log("restore sounds"); }
   void ReleaseLoadedSounds(int kind) override { Log("release sounds " + std::to_string(kind)); }
   void UpdatePictures() override { Log("pictures"); }
   void DrawPictures(int band) override { Log("draw pictures " + std::to_string(band)); }

@@ -344,8 +344,10 @@ TEST_F(MapChangeTest, TestPlayReloadReadsTheEditedDataAndKeepsTheScroll) {
   EXPECT_EQ(reloaded.name_index.at("Patrol"), 1);
   EXPECT_EQ(reloaded.events[1].commands[1].code(), 171000);
   EXPECT_EQ(engine::UserDatabase().TypeCount(), 1);
-  ASSERT_FALSE(sound.calls.empty());
-  EXPECT_EQ(sound.calls[0], (SoundCall{"play", 0, 4, ""}));
+  // The sound tables are sized for the reloaded lists before the map's music plays again.
+  ASSERT_GE(sound.calls.size(), 2u);
+  EXPECT_EQ(sound.calls[0], (SoundCall{"resize", 0, 0, ""}));
+  EXPECT_EQ(sound.calls[1], (SoundCall{"play", 0, 4, ""}));
 }
 
 // The variable operation+'s questions, answered from the map; the rest asked further down.

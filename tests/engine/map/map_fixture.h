@@ -65,6 +65,7 @@ struct RecordingSound final : engine::SoundOperations {
   }
   int32_t RecordedVolume(int32_t kind) override { return recorded[kind]; }
   void RestartVolume(int32_t kind, int32_t volume) override { calls.push_back({"volume", kind, volume, ""}); }
+  void ResizeSoundTables() override { calls.push_back({"resize", 0, 0, ""}); }
   // Nothing else of the sound manager is asked for by the map music.
   void LoadSystemDbSound(int32_t, int32_t) override { ADD_FAILURE(); }
   void DeleteSound(int32_t, int32_t) override { ADD_FAILURE(); }

@@ -100,6 +100,9 @@ TEST(GameIniParse, HandMadeFiles) {
   EXPECT_EQ(Parse("SEandBGM=-1\r\n").sound, 0);
   // The first occurrence counts, even inside a comment.
   EXPECT_EQ(Parse("#SEandBGM=1 is the old value\r\nSEandBGM=3\r\n").sound, 1);
+  // The sound setting reaches the live settings, which the sound manager reads and the writer
+  // writes back.
+  EXPECT_EQ(Parse("SEandBGM=1\r\n").settings.sound, 1);
   // The text ends at a zero byte.
   EXPECT_EQ(Parse(std::string_view("Start=0\0SoftModeFlag=1", 22)).soft, 0);
   // Tabs stay and the C conversion skips them.

@@ -15,50 +15,14 @@
 #include "media/core/memory.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_converter.h"
+#include "tests/media/sound/converter_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace decoder_reference_test {
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-// A converter over a file image it keeps alive.
-class Decoder {
- public:
-  explicit Decoder(std::string image, int ogg_bytes = 2) : image_(std::move(image)) {
-    stream_ = ZiDiv::OpenMemoryStream(image_.data(), static_cast<uint32_t>(image_.size()));
-    ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream_};
-    result_ = ZiDiv::SoundConverter_Setup(&converter_, &data, 0, ogg_bytes, 0);
-  }
-  ~Decoder() {
-    ZiDiv::SoundConverter_Terminate(&converter_);
-    ZiDiv::CloseMemoryStream(stream_);
-  }
-  int result() const { return result_; }
-  ZiDiv::SoundConverter* get() { return &converter_; }
-  // Runs in steps of the given size until the end.
-  std::vector<int16_t> Decode(int step, size_t limit = SIZE_MAX) {
-    std::vector<int16_t> out;
-    std::vector<uint8_t> buffer(static_cast<size_t>(step));
-    while (out.size() < limit) {
-      const int got = ZiDiv::SoundConverter_Run(&converter_, buffer.data(), step);
-      out.insert(out.end(), reinterpret_cast<int16_t*>(buffer.data()), reinterpret_cast<int16_t*>(buffer.data() + got));
-      if (got < step) break;
-    }
-    if (out.size() > limit) out.resize(limit);
-    return out;
-  }
-
- private:
-  std::string image_;
-  ZiDiv::MemoryStream* stream_;
-  ZiDiv::SoundConverter converter_{};
-  int result_;
-};
+using sound_test::Decoder;
+using sound_test::ReadAll;
+using sound_test::Shell;
 
 class OggReference : public ::testing::Test {
  protected:

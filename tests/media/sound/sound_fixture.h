@@ -26,6 +26,8 @@ class SoundModuleTest : public ::testing::Test {
   void StartModule(const platform::AudioOutputFormat& layout) {
     ZiDiv::SetLogFileEnabled(0);
     ZiDiv::SetSoundOutputLayout(layout, 0);
+    // The tests run every per-pass service themselves: no stream thread.
+    ZiDiv::SetSoundStreamProcessorCount(1);
     ZiDiv::SetSoundOutputRate(layout.rate);
     ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
   }
@@ -34,6 +36,7 @@ class SoundModuleTest : public ::testing::Test {
     if (ZiDiv::IsSoundModuleStarted() != 0) ZiDiv::TerminateSoundModule();
     ZiDiv::ResetSoundOutputLayout();
     ZiDiv::SetSoundOutputRate(0);  // back to the default the next start chooses
+    ZiDiv::SetSoundStreamProcessorCount(0);
   }
   // Frames of the 16-bit stereo layout, interleaved.
   std::vector<int16_t> Render(int frames) {

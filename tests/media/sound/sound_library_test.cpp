@@ -34,6 +34,10 @@ TEST(SoundLibrary, StartsAndEndsWithTheLibrary) {
   EXPECT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeNormal, 1), 0);
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
   EXPECT_EQ(ZiDiv::PumpWindowMessagesBody(), 0);
+  // No output of this system has the platform mixer's reverb.
+  unsigned char record[56] = {};
+  EXPECT_EQ(ZiDiv::GetReverbPresetParams(record, 0), -1);
+  EXPECT_EQ(ZiDiv::GetReverbPresetParams(nullptr, 0), -1);
   ASSERT_EQ(ZiDiv::TerminateMediaLibrary(), 0);
   EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 0);
   EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);

@@ -2,7 +2,10 @@
 // changes and deletes sounds. Run under ThreadSanitizer to check the locks and atomics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +70,81 @@ TEST(SoundThreads, RefillMixAndControlRunTogether) {
   EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
   ZiDiv::ResetSoundOutputLayout();
   ZiDiv::SetSoundOutputRate(0);
+}
+
+// A stream of three seconds, mono 16-bit at 22,050 Hz, played on a float stereo output that the
+// test renders in 100 ms steps with pauses between them: only the stream thread refills it.
+class StreamThread : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZiDiv::SetSoundOutputLayout(sound_test::Layout(2, 22050, 32, 32, 1, 256), 0);
+    ZiDiv::SetSoundOutputRate(22050);
+    samples.resize(22050 * 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 7919) % 60000 - 30000);
+    testsupport::WaveLayout layout;
+    layout.channels = 1;
+    layout.rate = 22050;
+    image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
+  }
+  void TearDown() override {
+    if (ZiDiv::IsSoundModuleStarted() != 0) ZiDiv::TerminateSoundModule();
+    ZiDiv::ResetSoundOutputLayout();
+    ZiDiv::SetSoundOutputRate(0);
+    ZiDiv::SetSoundStreamProcessorCount(0);
+    ZiDiv::SetSoundStreamThreadRefused(0);
+  }
+  // Plays the stream and renders it whole; the frames that differ from the source.
+  int MismatchesOfAPlayedStream() {
+    ZiDiv::SetNewSoundDataType(2);
+    const ZiDiv::HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+    ZiDiv::SetNewSoundDataType(0);
+    EXPECT_GE(h, 0);
+    ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);
+    std::vector<float> out(samples.size() * 2);
+    for (size_t at = 0; at < samples.size(); at += 2205) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      platform::RenderManualAudio(out.data() + at * 2, static_cast<int>(std::min<size_t>(2205, samples.size() - at)));
+    }
+    int mismatches = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const float want = static_cast<float>(samples[i]) * (1.0f / 32768.0f);
+      if (out[i * 2] != want || out[i * 2 + 1] != want) {
+        if (mismatches == 0) first_mismatch = static_cast<int>(i);
+        ++mismatches;
+      }
+    }
+    return mismatches;
+  }
+  std::vector<int16_t> samples;
+  std::string image;
+  int first_mismatch = -1;
+};
+
+TEST_F(StreamThread, AboveOneProcessorTheThreadRefillsStreamsAndTheStopJoinsIt) {
+  ZiDiv::SetSoundStreamProcessorCount(2);
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  EXPECT_EQ(ZiDiv::IsSoundStreamThreadRunning(), 1);
+  EXPECT_EQ(MismatchesOfAPlayedStream(), 0) << "from frame " << first_mismatch;
+  // The module's end joins the thread before it lets the handles go.
+  EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  EXPECT_EQ(ZiDiv::IsSoundStreamThreadRunning(), 0);
+  // A new start makes a new thread.
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  EXPECT_EQ(ZiDiv::IsSoundStreamThreadRunning(), 1);
+}
+
+TEST_F(StreamThread, OneProcessorOrARefusedThreadLeavesTheStreamsToThePump) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused);
+    ZiDiv::SetSoundStreamProcessorCount(refused ? 4 : 1);
+    ZiDiv::SetSoundStreamThreadRefused(refused ? 1 : 0);
+    ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+    EXPECT_EQ(ZiDiv::IsSoundStreamThreadRunning(), 0);
+    // Nothing refills the stream: its ring runs dry (the pump would serve it).
+    EXPECT_GT(MismatchesOfAPlayedStream(), 0);
+    EXPECT_EQ(ZiDiv::StopSoundStreamThread(), 0);
+    EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  }
 }
 
 }  // namespace sound_threads_test

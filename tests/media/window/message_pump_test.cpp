@@ -2,6 +2,7 @@
 // not at all without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,25 @@ TEST_F(PumpServicesTest, ServicesRunOnlyWithAMainWindow) {
     s.quit = 0;
     s.always_run = 0;
   }
+}
+
+TEST_F(PumpServicesTest, TheStreamServicesRunHereOnlyWhileNoStreamThreadRuns) {
+  ASSERT_EQ(InitializeMediaLibrary(), 0);
+  SoundModule& sound = GetSoundModule();
+  sound.update_stream_sounds = [] { Calls().push_back("UpdateStreamSounds"); return 0; };
+  sound.update_soft_sound_players = [] { Calls().push_back("UpdateSoftSoundPlayers"); return 0; };
+  sound.process_sound_buffer_cycles = [] { Calls().push_back("ProcessSoundBufferCycles"); return 0; };
+  WindowSystemState& s = GetWindowSystemState();
+  s.always_run = 1;
+  for (const bool thread : {false, true}) {
+    sound.sound_stream_thread_running = thread ? +[] { return 1; } : +[] { return 0; };
+    Calls().clear();
+    EXPECT_EQ(PumpWindowMessages(), 0);
+    const Strings streaming = {"UpdateStreamSounds", "UpdateSoftSoundPlayers", "ProcessSoundBufferCycles"};
+    const bool served = std::search(Calls().begin(), Calls().end(), streaming.begin(), streaming.end()) != Calls().end();
+    EXPECT_EQ(served, !thread) << "thread " << thread;
+  }
+  s.always_run = 0;
 }
 
 }  // namespace message_pump_test

@@ -14,6 +14,7 @@ namespace fuzz_sound {
 bool Start() {
   ZiDiv::SetLogFileEnabled(0);  // refused loads log; the run's folder stays clean
   ZiDiv::SetSoundOutputLayout(platform::AudioOutputFormat{2, 44100, 16, 16, 0, 1024}, 0);
+  ZiDiv::SetSoundStreamProcessorCount(1);  // every service runs in the input's own pass
   return ZiDiv::InitializeSoundModule() == 0;
 }
 

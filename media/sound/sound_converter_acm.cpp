@@ -1,0 +1,313 @@
+// The compressed-sound decoder of the converter: MP3 files, whose frames it walks itself to find
+// the audio span, its format and its exact sample count, decoded through the platform's codec
+// stream in pieces of at most 2,048 source bytes. A second stream runs ahead toward the loop
+// start the caller keeps seeking back to, so that a seek back there decodes little.
+#include <algorithm>
+#include <cstring>
+
+#include "media/core/memory.h"
+#include "media/sound/sound_converter.h"
+#include "platform/acm/acm_codec.h"
+
+namespace ZiDiv {
+namespace sound_acm {
+
+constexpr int64_t kPieceBytes = 2048;
+constexpr int64_t kAheadMargin = 10240;
+
+struct AcmState {
+  uint8_t format[30];  // the Layer-3 source format record
+  platform::AcmStream* main;
+  platform::AcmStream* ahead;
+  uint8_t* compressed;
+  int64_t compressed_size;
+  int64_t main_read;
+  int64_t sample_count;
+  int64_t ahead_read;
+  int64_t ahead_output;
+  uint8_t* ahead_scratch;
+};
+static_assert(sizeof(AcmState) <= kSoundConverterStateBytes);
+
+AcmState* State(SoundConverter* c) { return reinterpret_cast<AcmState*>(c->decoder_state); }
+const AcmState* State(const SoundConverter* c) { return reinterpret_cast<const AcmState*>(c->decoder_state); }
+
+bool ReadExact(SoundConverter* c, void* destination, size_t bytes) {
+  return c->source.ops.read(destination, 1, bytes, c->source.stream) == bytes;
+}
+bool SeekTo(SoundConverter* c, int64_t position) { return c->source.ops.seek(c->source.stream, position, 0) == 0; }
+int64_t Tell(SoundConverter* c) { return c->source.ops.tell(c->source.stream); }
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+void Release(SoundConverter* c) {
+  AcmState* s = State(c);
+  platform::AcmStreamClose(s->main);
+  platform::AcmStreamClose(s->ahead);
+  ZIDIV_FREE(s->compressed);
+  ZIDIV_FREE(s->ahead_scratch);
+  std::memset(static_cast<void*>(s), 0, sizeof(*s));
+}
+
+int Fail(SoundConverter* c) {
+  Release(c);
+  return -1;
+}
+
+platform::AcmStream* OpenStream(const AcmState* s) { return platform::AcmStreamOpen(s->format, sizeof(s->format)); }
+
+// Converts one piece of up to 2,048 source bytes from read into destination (capacity bytes).
+// Source used and output made come back through the pointers; false when the codec fails.
+bool ConvertPiece(AcmState* s, platform::AcmStream* stream, int64_t* read, uint8_t* destination, int64_t capacity,
+                  int64_t* made) {
+  const int64_t left = s->compressed_size - *read;
+  const uint32_t take = static_cast<uint32_t>(std::min(left, kPieceBytes));
+  uint32_t used = 0, out = 0;
+  if (platform::AcmStreamConvert(stream, take == 0 ? nullptr : s->compressed + *read, take, destination,
+                                 static_cast<uint32_t>(capacity), &used, &out) != 0) {
+    return false;
+  }
+  *read += used;
+  *made = out;
+  return true;
+}
+
+}  // namespace sound_acm
+
+int ParseMp3FrameHeader(const uint8_t b[4], Mp3FrameHeader* h) {
+  if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return -2;
+  const int version_bits = (b[1] >> 3) & 3, layer_bits = (b[1] >> 1) & 3;
+  if (version_bits == 1 || layer_bits == 0) return -1;
+  const int bitrate_index = b[2] >> 4, rate_index = (b[2] >> 2) & 3;
+  // Index 15 is invalid; index 0 is the free format, whose frame length the header does not
+  // give: refused, since the walk could not step over such frames.
+  if (bitrate_index == 15 || bitrate_index == 0 || rate_index == 3) return -1;
+  static const int kBitrates[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static const int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+  h->version = version_bits == 3 ? 0 : version_bits == 2 ? 1 : 2;
+  h->layer = 3 - layer_bits;
+  h->bitrate_index = bitrate_index;
+  h->rate_index = rate_index;
+  h->padding = (b[2] >> 1) & 1;
+  h->channels = (b[3] & 0xC0) == 0xC0 ? 1 : 2;
+  h->sample_rate = kRates[h->version][rate_index];
+  h->bitrate = kBitrates[h->version == 0 ? 0 : 1][h->layer][bitrate_index];
+  if (h->layer == 0) {
+    h->samples_per_frame = 384;
+    h->frame_length = (12000 * h->bitrate / h->sample_rate + h->padding) * 4;
+  } else if (h->layer == 1 || h->version == 0) {
+    h->samples_per_frame = 1152;
+    h->frame_length = 144000 * h->bitrate / h->sample_rate + h->padding;
+  } else {
+    h->samples_per_frame = 576;
+    h->frame_length = 72000 * h->bitrate / h->sample_rate + h->padding;
+  }
+  return 0;
+}
+
+namespace sound_acm {
+
+int SetupMp3(SoundConverter* c) {
+  AcmState* s = State(c);
+  std::memset(static_cast<void*>(s), 0, sizeof(*s));
+  if (!platform::AcmAvailable()) return -1;
+  if (c->source.ops.seek(c->source.stream, 0, 2) != 0) return -1;
+  const int64_t file_size = Tell(c);
+  if (file_size <= 0 || !SeekTo(c, 0)) return -1;
+  // ID3v2 at the start, ID3v1 at the end.
+  int64_t tag = 0;
+  uint8_t id3[10];
+  if (file_size >= 10 && ReadExact(c, id3, 10) && std::memcmp(id3, "ID3", 3) == 0) {
+    tag = ((id3[6] & 0x7F) << 21 | (id3[7] & 0x7F) << 14 | (id3[8] & 0x7F) << 7 | (id3[9] & 0x7F)) + 10;
+    if (id3[3] == 4 && (id3[5] & 0x10) != 0) tag += 10;
+  }
+  int64_t trailer = 0;
+  if (file_size > 128) {
+    char tail[3];
+    if (SeekTo(c, file_size - 128) && ReadExact(c, tail, 3) && std::memcmp(tail, "TAG", 3) == 0) trailer = 128;
+  }
+  const int64_t limit = file_size - trailer;
+  // Two passes: the first finds the highest sample rate, the second starts at the first frame
+  // of that rate and counts the samples.
+  Mp3FrameHeader first{};
+  int64_t first_position = -1, audio_end = -1, highest_rate = 0, last_end = -1;
+  bool walk_ended = false;
+  for (int pass = 0; pass < 2 && !walk_ended; ++pass) {
+    if (!SeekTo(c, tag)) return -1;
+    s->sample_count = 0;
+    bool chosen = false;
+    for (;;) {
+      uint8_t b[4];
+      if (!ReadExact(c, b, 1)) {
+        walk_ended = true;
+        break;
+      }
+      if (b[0] != 0xFF) continue;
+      if (!ReadExact(c, b + 1, 1)) {
+        walk_ended = true;
+        break;
+      }
+      if ((b[1] & 0xE0) != 0xE0) continue;
+      if (!ReadExact(c, b + 2, 2)) {
+        walk_ended = true;
+        break;
+      }
+      Mp3FrameHeader h{};
+      if (ParseMp3FrameHeader(b, &h) != 0 || h.frame_length == 0) return -1;
+      const int64_t start = Tell(c) - 4;
+      if (pass == 0) {
+        if (!chosen) first = h, first_position = start, chosen = true;
+        highest_rate = std::max<int64_t>(highest_rate, h.sample_rate);
+      } else if (!chosen) {
+        if (h.sample_rate == highest_rate) first = h, first_position = start, chosen = true;
+      } else if (h.channels != first.channels || h.sample_rate != first.sample_rate) {
+        return -1;
+      }
+      s->sample_count += h.samples_per_frame;
+      const int64_t end = start + h.frame_length;
+      last_end = end;
+      if (end < limit) {
+        if (!SeekTo(c, start + h.frame_length)) return -1;
+        continue;
+      }
+      audio_end = std::min(end, limit);
+      break;
+    }
+    // The data ran out inside the walk: the audio ends with the last frame found.
+    if (walk_ended) audio_end = std::min(last_end, limit);
+  }
+  if (first_position < 0 || audio_end <= first_position) return -1;
+  // The Layer-3 source format of the first frame.
+  uint8_t* f = s->format;
+  Put16(f, platform::kAcmTagMpegLayer3);
+  Put16(f + 2, static_cast<uint32_t>(first.channels));
+  Put32(f + 4, static_cast<uint32_t>(first.sample_rate));
+  Put32(f + 8, static_cast<uint32_t>(first.bitrate * 1000 / 8));
+  Put16(f + 12, 1);
+  Put16(f + 14, 0);
+  Put16(f + 16, 12);
+  Put16(f + 18, 1);
+  Put32(f + 20, static_cast<uint32_t>(first.padding));
+  Put16(f + 24, static_cast<uint32_t>(first.frame_length));
+  Put16(f + 26, 1);
+  Put16(f + 28, 700);
+  c->data_start = first_position;
+  c->data_size = audio_end - first_position;
+  platform::AcmPcmFormat pcm;
+  if (platform::AcmFormatSuggest(s->format, sizeof(s->format), &pcm) != 0) return Fail(c);
+  c->out_format = SoundFormat{};
+  c->out_format.tag = kSoundFormatTagPcm;
+  c->out_format.channels = pcm.channels;
+  c->out_format.samples_per_second = pcm.rate;
+  c->out_format.average_bytes_per_second = pcm.average_bytes_per_second;
+  c->out_format.block_align = pcm.block_align;
+  c->out_format.bits_per_sample = 16;
+  s->compressed_size = c->data_size;
+  s->compressed = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(s->compressed_size)));
+  if (s->compressed == nullptr || !SeekTo(c, first_position) ||
+      !ReadExact(c, s->compressed, static_cast<size_t>(s->compressed_size)) || !SeekTo(c, first_position)) {
+    return Fail(c);
+  }
+  s->main = OpenStream(s);
+  s->ahead = OpenStream(s);
+  if (s->main == nullptr || s->ahead == nullptr) return Fail(c);
+  c->block_size = static_cast<int64_t>(static_cast<uint32_t>(pcm.average_bytes_per_second * 4ull / 3));
+  s->ahead_scratch = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(c->block_size)));
+  if (s->ahead_scratch == nullptr) return Fail(c);
+  c->kind = kSoundConvertAcm;
+  return 0;
+}
+
+int Step(SoundConverter* c) {
+  AcmState* s = State(c);
+  const int64_t hint = c->loop_back_hint;
+  if (hint != s->ahead_output) {
+    if (s->ahead_output > hint) {
+      platform::AcmStreamClose(s->ahead);
+      s->ahead = OpenStream(s);
+      s->ahead_read = s->ahead_output = 0;
+    }
+    if (s->ahead != nullptr && hint - kAheadMargin > s->ahead_output && s->ahead_read < s->compressed_size) {
+      int64_t made = 0;
+      const int64_t room = std::min<int64_t>(c->block_size, hint - s->ahead_output);
+      if (!ConvertPiece(s, s->ahead, &s->ahead_read, s->ahead_scratch, room, &made)) return -1;
+      s->ahead_output += made;
+    }
+  }
+  // A piece that gives no output ends the data only once all input is used and the codec has
+  // given back what it held.
+  for (;;) {
+    const bool input_left = s->main_read < s->compressed_size;
+    int64_t made = 0;
+    if (!ConvertPiece(s, s->main, &s->main_read, c->block, c->block_size, &made)) return -1;
+    c->block_valid = made;
+    if (made > 0) return 0;
+    if (!input_left) {
+      c->block_valid = 0;
+      return -1;
+    }
+  }
+}
+
+int Seek(SoundConverter* c, int64_t sample) {
+  AcmState* s = State(c);
+  const int64_t target = sample * c->out_format.block_align;
+  if (target >= c->position && target <= c->position + c->block_valid) {
+    const int64_t d = target - c->position;
+    c->block_valid -= d;
+    c->block_consumed += d;
+    c->position = target;
+    return 0;
+  }
+  if (target < c->position) {
+    if (target >= s->ahead_output && s->ahead != nullptr) {
+      std::swap(s->main, s->ahead);
+      s->main_read = s->ahead_read;
+      c->position = s->ahead_output;
+      c->block_valid = c->block_consumed = 0;
+      platform::AcmStreamClose(s->ahead);
+      s->ahead = OpenStream(s);
+      s->ahead_read = s->ahead_output = 0;
+    } else {
+      platform::AcmStreamClose(s->main);
+      s->main = OpenStream(s);
+      if (s->main == nullptr) return -1;
+      SeekTo(c, c->data_start);
+      s->main_read = 0;
+      c->block_valid = c->block_consumed = c->position = 0;
+    }
+  }
+  while (c->position + c->block_valid < target) {
+    c->position += c->block_valid;
+    c->block_valid = c->block_consumed = 0;
+    if (Step(c) != 0) {
+      c->block_valid = 0;
+      return 0;
+    }
+  }
+  const int64_t d = target - c->position;
+  c->block_valid -= d;
+  c->block_consumed += d;
+  c->position = target;
+  return 0;
+}
+
+int64_t DestSize(const SoundConverter* c) { return State(c)->sample_count * c->out_format.block_align; }
+
+void Terminate(SoundConverter* c) { Release(c); }
+
+}  // namespace sound_acm
+}  // namespace ZiDiv

@@ -1,0 +1,105 @@
+// The sound stream thread: on a machine with more than one logical processor it refills the
+// stream sounds, cycles the buffers and feeds the soft-sound players every 10 ms. Without it
+// (one processor, or a thread that could not be made) the message pump runs the same services
+// on each of its passes.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "media/core/log.h"
+#include "media/core/thread.h"
+#include "media/sound/soft_sound.h"
+#include "media/sound/sound.h"
+#include "media/sound/sound_buffer.h"
+#include "media/sound/sound_state.h"
+
+namespace ZiDiv {
+namespace sound_stream_thread_detail {
+
+struct StreamThreadState {
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stop_requested = false;
+  std::atomic<int> running{0};
+  int processor_count = 0;   // 0: the machine's own count
+  int refuse_creation = 0;   // tests: the creation fails as a refused thread would
+};
+
+StreamThreadState& State() {
+  static StreamThreadState state;
+  return state;
+}
+
+int ProcessorCount() {
+  StreamThreadState& s = State();
+  if (s.processor_count > 0) return s.processor_count;
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : static_cast<int>(count);
+}
+
+void ThreadBody() {
+  StreamThreadState& s = State();
+  std::unique_lock<std::mutex> hold(s.mutex);
+  while (!s.stop_requested && GetSoundState().started.load() != 0) {
+    hold.unlock();
+    TrackedCriticalSection* sound_lock = SoundHandleLock();
+    EnterTrackedCriticalSection(sound_lock, __FILE__, __LINE__);
+    UpdateStreamSounds();
+    ProcessSoundBufferCycles();
+    LeaveTrackedCriticalSection(sound_lock);
+    TrackedCriticalSection* soft_lock = SoftSoundHandleLock();
+    EnterTrackedCriticalSection(soft_lock, __FILE__, __LINE__);
+    UpdateSoftSoundPlayers();
+    LeaveTrackedCriticalSection(soft_lock);
+    hold.lock();
+    s.wake.wait_for(hold, std::chrono::milliseconds(10), [&] { return s.stop_requested; });
+  }
+}
+
+}  // namespace sound_stream_thread_detail
+
+void SetSoundStreamProcessorCount(int count) { sound_stream_thread_detail::State().processor_count = count; }
+
+void SetSoundStreamThreadRefused(int refused) { sound_stream_thread_detail::State().refuse_creation = refused; }
+
+int IsSoundStreamThreadRunning() { return sound_stream_thread_detail::State().running.load(); }
+
+int FinishSoundOutputStart() {
+  namespace d = sound_stream_thread_detail;
+  d::StreamThreadState& s = d::State();
+  if (s.running.load() != 0 || d::ProcessorCount() <= 1) return 0;
+  {
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.stop_requested = false;
+  }
+  try {
+    if (s.refuse_creation != 0) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    s.thread = std::thread(d::ThreadBody);
+    s.running.store(1);
+  } catch (const std::system_error&) {
+    // The message pump serves the streams in its place.
+    LogAddUtf16Text(u"サウンドストリーム用スレッドの作成に失敗しました\n");
+  }
+  return 0;
+}
+
+int StopSoundStreamThread() {
+  namespace d = sound_stream_thread_detail;
+  d::StreamThreadState& s = d::State();
+  if (s.running.load() == 0) return 0;
+  {
+    std::lock_guard<std::mutex> hold(s.mutex);
+    s.stop_requested = true;
+  }
+  s.wake.notify_all();
+  // Joined before the caller releases anything the thread reads.
+  s.thread.join();
+  s.running.store(0);
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,461 @@
+// The sound manager on a recording sound layer: fades and their volume arithmetic, the sound
+// setting's gates, the editor version's volume factor, effect delays and tags, the spare
+// entries of sounds played by file name, MIDI entries without a MIDI library, and the refusals
+// of damaged or unsafe requests.
+#include "engine/text_sound/sound_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/data/data_location.h"
+#include "engine/data/database.h"
+#include "engine/data/file_helpers.h"
+#include "engine/shell/game_ini.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/data/database_fixture.h"
+#include "tests/engine/data/recorded_services.h"
+#include "tests/engine/shell/game_facts.h"
+#include "tests/support/game_folder_scope.h"
+#include "tests/support/temp_folder.h"
+
+namespace sound_manager_test {
+
+// Records every call; handles count up from 100. A handle plays from its play until its stop
+// or until the test ends it.
+class RecordingLayer final : public engine::SoundLayer {
+ public:
+  int32_t LoadFromMemory(const void* image, int64_t size, int keep, int type) override {
+    const std::string bytes(static_cast<const char*>(image), static_cast<size_t>(size));
+    if (bytes.rfind("BAD", 0) == 0) return -1;
+    const int32_t handle = next++;
+    loads.push_back({handle, bytes, keep, type});
+    return handle;
+  }
+  int32_t Frequency(int32_t) override { return 44100; }
+  void SetFrequency(int32_t hz, int32_t handle) override { frequencies[handle] = hz; }
+  void SetVolume(int32_t volume, int32_t handle) override { volumes[handle].push_back(volume); }
+  void Play(int32_t handle, int type, int from_top) override {
+    plays.push_back({handle, type, from_top});
+    playing[handle] = true;
+  }
+  void Stop(int32_t handle) override {
+    stops.push_back(handle);
+    playing[handle] = false;
+  }
+  bool IsPlaying(int32_t handle) override { return playing.count(handle) != 0 && playing[handle]; }
+  void Delete(int32_t handle) override {
+    deleted.push_back(handle);
+    playing[handle] = false;
+  }
+  int32_t Duplicate(int32_t handle) override {
+    duplicates.push_back(handle);
+    return next++;
+  }
+  void SetPositionMs(int64_t ms, int32_t handle) override { positions[handle] = ms; }
+  void SetLoopPositionMs(int64_t ms, int32_t handle) override { loop_ms[handle] = ms; }
+  void SetLoopPositionSamples(int64_t samples, int32_t handle) override { loop_samples[handle] = samples; }
+  void SetLoopStartSamples(int64_t samples, int32_t handle) override { loop_start[handle] = samples; }
+  void DeleteAll() override { ++delete_all; }
+  int64_t PositionMs(int32_t) override { return 0; }
+  int64_t LengthMs(int32_t) override { return 0; }
+
+  struct Load {
+    int32_t handle;
+    std::string bytes;
+    int keep, type;
+  };
+  struct PlayCall {
+    int32_t handle;
+    int type, from_top;
+    bool operator==(const PlayCall&) const = default;
+  };
+  int32_t next = 100;
+  std::vector<Load> loads;
+  std::map<int32_t, int32_t> frequencies;
+  std::map<int32_t, std::vector<int32_t>> volumes;
+  std::vector<PlayCall> plays;
+  std::vector<int32_t> stops, deleted, duplicates;
+  std::map<int32_t, bool> playing;
+  std::map<int32_t, int64_t> positions, loop_ms, loop_samples, loop_start;
+  int delete_all = 0;
+};
+
+// The sound lists (types 1 to 3): item 0 the file, items 1 to 3 volume, tempo and loop; each
+// with its entries and the ten spare ones.
+struct Entry {
+  std::string file;
+  int32_t volume = 0, tempo = 0, loop = 0;
+};
+
+class SoundManagerTest : public testing::Test {
+ protected:
+  SoundManagerTest() {
+    engine::GetGameIniSettings().sound = 3;
+    shell_test_support::SetEditorVersion(211);
+    shell_test_support::SetFrameRate(60);
+    data_test_support::AddType(engine::SystemDatabase(), "maps", {2000}, 1);
+  }
+  ~SoundManagerTest() override { engine::GetGameIniSettings().sound = 3; }
+
+  // Adds the three lists, writes the files that exist and sizes the manager's tables.
+  void Lists(const std::vector<Entry>& music, const std::vector<Entry>& background = {},
+             const std::vector<Entry>& effects = {}) {
+    int32_t type = 1;
+    for (const auto* list : {&music, &background, &effects}) {
+      data_test_support::AddType(engine::SystemDatabase(), "sounds", {2000, 1000, 1001, 1002},
+                                 static_cast<int32_t>(list->size()) + 10);
+      for (size_t id = 0; id < list->size(); ++id) {
+        const Entry& e = (*list)[id];
+        engine::SystemDatabase().SetText(type, static_cast<int32_t>(id), 0, e.file);
+        *engine::SystemDatabase().NumberCellAddress(type, static_cast<int32_t>(id), 1) = e.volume;
+        *engine::SystemDatabase().NumberCellAddress(type, static_cast<int32_t>(id), 2) = e.tempo;
+        *engine::SystemDatabase().NumberCellAddress(type, static_cast<int32_t>(id), 3) = e.loop;
+      }
+      ++type;
+    }
+    manager.InitTables();
+  }
+  void File(const std::string& name, const std::string& bytes = "sound") { folder.Write("Data/" + name, bytes); }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) manager.UpdateFrame();
+  }
+  int32_t Handle(const std::string& bytes) const {
+    for (const auto& load : layer.loads) {
+      if (load.bytes == bytes) return load.handle;
+    }
+    return 0;
+  }
+
+  testsupport::TempFolder folder;
+  testsupport::GameFolderScope game_folder{folder.path(), "/"};
+  data_test_support::RecordedServices services;
+  RecordingLayer layer;
+  engine::SoundManager manager{layer};
+};
+
+TEST_F(SoundManagerTest, CrossFadeRunsFadePlusOneFramesWithTheVolumeLaw) {
+  File("a.ogg", "A");
+  File("b.ogg", "B");
+  Lists({{"a.ogg", 80}, {"b.ogg"}});
+  engine::GetSystemState().sound_volumes[0] = 50;
+  manager.Play(0, 0, 0, 0, -1);
+  Frames(2);
+  const int32_t a = Handle("A");
+  // Music keeps its data compressed in memory; loops from the top.
+  EXPECT_EQ(layer.loads[0].keep, 0);
+  EXPECT_EQ(layer.loads[0].type, 2);
+  EXPECT_EQ(layer.plays[0], (RecordingLayer::PlayCall{a, 3, 1}));
+  // Target 80 x 50 / 100 = 40, times 2.5: 100.
+  EXPECT_EQ(layer.volumes[a].back(), 100);
+
+  manager.Play(0, 1, 4, 0, -1);
+  const int32_t b = Handle("B");
+  Frames(6);
+  // Five frames of r = 5..0 over L = 5 for b from 0 to 50 (100 x 50 / 100), a from 40 to 0.
+  std::vector<int32_t> in, out;
+  for (int r = 5; r >= 0; --r) {
+    in.push_back(static_cast<int32_t>(static_cast<int32_t>((5.0 - r) / 5.0 * 50) * 2.5));
+    out.push_back(static_cast<int32_t>(static_cast<int32_t>(r / 5.0 * 40) * 2.5));
+  }
+  std::vector<int32_t> b_volumes(layer.volumes[b].end() - 6, layer.volumes[b].end());
+  std::vector<int32_t> a_volumes(layer.volumes[a].end() - 6, layer.volumes[a].end());
+  EXPECT_EQ(b_volumes, in);
+  EXPECT_EQ(a_volumes, out);
+  // a went when the counter reached 0, b keeps playing.
+  EXPECT_EQ(layer.deleted, std::vector<int32_t>{a});
+  EXPECT_EQ(manager.LoadedHandle(0, 0), 0);
+  EXPECT_EQ(manager.background(0).fade_left, -1);
+  EXPECT_EQ(engine::GetSystemState().current_music, 1);
+  EXPECT_EQ(engine::GetSystemState().sound_text_1, "b.ogg");
+}
+
+TEST_F(SoundManagerTest, StopWithFadeZeroDeletesAtOnceAndANegativeFadeCountsAsZero) {
+  File("a.ogg", "A");
+  File("b.ogg", "B");
+  Lists({{"a.ogg"}, {"b.ogg"}});
+  manager.Play(0, 0, 0, 0, -1);
+  manager.Play(0, -1, 0, 0, -1);
+  EXPECT_EQ(layer.deleted, std::vector<int32_t>{Handle("A")});
+  EXPECT_EQ(manager.LoadedHandle(0, 0), 0);
+  // A negative fade is a fade of 0: one frame.
+  manager.Play(0, 1, -50, 0, -1);
+  EXPECT_EQ(manager.background(0).fade_length, 1);
+  manager.Play(0, 65535, -7, 0, -1);  // 65,535 is -1: stop
+  EXPECT_EQ(engine::GetSystemState().current_music, -1);
+  EXPECT_EQ(manager.background(0).fade_length, 1);
+}
+
+TEST_F(SoundManagerTest, SoundSettingGatesKindsButRecordsMusicIds) {
+  File("a.ogg", "A");
+  File("s.wav", "S");
+  struct Case {
+    int32_t setting;
+    bool music_plays, effect_plays;
+  };
+  for (const Case c : {Case{0, false, false}, Case{1, false, true}, Case{2, true, false}, Case{3, true, true}}) {
+    SCOPED_TRACE(c.setting);
+    layer = RecordingLayer();
+    engine::SoundManager fresh(layer);
+    engine::SystemDatabase() = engine::Database();
+    data_test_support::AddType(engine::SystemDatabase(), "maps", {2000}, 1);
+    Lists({{"a.ogg"}}, {}, {{"s.wav"}});
+    fresh.InitTables();
+    engine::GetSystemState().current_music = -1;
+    engine::GetGameIniSettings().sound = c.setting;
+    fresh.Play(0, 0, 0, 0, -1);
+    fresh.Play(2, 0, 0, 0, 0);
+    fresh.UpdateFrame();
+    EXPECT_EQ(engine::GetSystemState().current_music, 0);
+    EXPECT_EQ(Handle("A") != 0, c.music_plays);
+    EXPECT_EQ(Handle("S") != 0, c.effect_plays);
+  }
+}
+
+TEST_F(SoundManagerTest, EditorVersionChoosesTheVolumeFactorAndEntryVolumeZeroIsFull) {
+  File("s.wav", "S");
+  for (const auto& [version, expected] : {std::pair{210, 100}, std::pair{211, 250}}) {
+    SCOPED_TRACE(version);
+    engine::SystemDatabase() = engine::Database();
+    data_test_support::AddType(engine::SystemDatabase(), "maps", {2000}, 1);
+    layer = RecordingLayer();
+    engine::SoundManager fresh(layer);
+    Lists({}, {}, {{"s.wav"}});
+    fresh.InitTables();
+    shell_test_support::SetEditorVersion(static_cast<int16_t>(version));
+    fresh.UpdateFrame();
+    fresh.Play(2, 0, 0, 0, 0);
+    EXPECT_EQ(layer.volumes[Handle("S")], std::vector<int32_t>{expected});
+  }
+  // An effect master volume of 0 suppresses every effect.
+  engine::GetSystemState().sound_volumes[2] = 0;
+  const size_t loads = layer.loads.size();
+  manager.Play(2, 0, 0, 0, 0);
+  EXPECT_EQ(layer.loads.size(), loads);
+}
+
+TEST_F(SoundManagerTest, EffectsWaitTheirDelayAndATaggedStopStopsOnlyItsTag) {
+  File("s.wav", "S");
+  Lists({}, {}, {{"s.wav"}});
+  manager.Play(2, 0, 30, 0, 5);  // a duplicate, tag 5, 30 frames later
+  manager.Play(2, 0, 0, 0, 6);   // another duplicate, tag 6, at once
+  const int32_t s = Handle("S");
+  ASSERT_EQ(layer.duplicates, (std::vector<int32_t>{s, s}));
+  const int32_t five = s + 1, six = s + 2;
+  manager.UpdateFrame();
+  EXPECT_EQ(layer.plays, (std::vector<RecordingLayer::PlayCall>{{six, 1, 1}}));
+  Frames(29);
+  EXPECT_EQ(layer.plays.size(), 1u);
+  manager.UpdateFrame();
+  EXPECT_EQ(layer.plays.back(), (RecordingLayer::PlayCall{five, 1, 1}));
+  // A delayed stop of tag 5 acts after 10 frames and leaves tag 6 alone.
+  manager.Play(2, -1, 10, 0, 5);
+  Frames(10);
+  EXPECT_TRUE(layer.IsPlaying(five));
+  manager.UpdateFrame();
+  EXPECT_FALSE(layer.IsPlaying(five));
+  EXPECT_TRUE(layer.IsPlaying(six));
+  EXPECT_NE(std::find(layer.deleted.begin(), layer.deleted.end(), five), layer.deleted.end());
+  // An ended effect leaves the queue and its duplicate goes.
+  layer.playing[six] = false;
+  manager.UpdateFrame();
+  EXPECT_TRUE(manager.pending_effects().empty());
+}
+
+TEST_F(SoundManagerTest, OggLoopCommentsBecomeLoopPointsUnlessTheEntryGivesAPosition) {
+  std::string header = "OggS....vorbis LOOPSTART=100\x01LOOPLENGTH=200 loopstart=7";
+  File("a.ogg", header);
+  File("b.ogg", header + "x");
+  Lists({{"a.ogg"}, {"b.ogg", 0, 0, 500}});
+  manager.Play(0, 0, 0, 0, -1);
+  const int32_t a = Handle(header);
+  EXPECT_EQ(layer.loop_samples[a], 100);
+  EXPECT_EQ(layer.loop_start[a], 300);
+  manager.Play(0, 1, 0, 0, -1);
+  const int32_t b = Handle(header + "x");
+  EXPECT_EQ(layer.loop_ms[b], 500);
+  EXPECT_EQ(layer.loop_start.count(b), 0u);
+}
+
+TEST_F(SoundManagerTest, LoopCommentScanTable) {
+  const std::string pad(995, '.');
+  struct Case {
+    std::string image;
+    int32_t start, length;
+  };
+  const Case cases[] = {
+      {"LOOPSTART=5 LOOPSTART=9", 9, 0},                  // the last wins
+      {"loopstart=5 LOOPLENGTH=12", 0, 12},               // case-sensitive
+      {"LOOPSTART=x", 0, 0},                              // no digits: 0
+      {pad + "LOOPSTART=123456", 123456, 0},              // a key starting before byte 1,000 runs on
+      {pad + "xxxxxLOOPSTART=4", 0, 0},                   // one starting after it is not seen
+      {"LOOPSTART=99999999999999", 2147483647, 0},        // saturates
+      {"LOOPLENGTH=", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image.substr(c.image.size() > 30 ? c.image.size() - 30 : 0));
+    const engine::OggLoopComments found =
+        engine::ReadOggLoopComments(reinterpret_cast<const uint8_t*>(c.image.data()), c.image.size());
+    EXPECT_EQ(found.start, c.start);
+    EXPECT_EQ(found.length, c.length);
+  }
+}
+
+TEST_F(SoundManagerTest, FileRequestsUseTheSpareRingAndTheirExtraLines) {
+  File("BGM/x.ogg", "X");
+  Lists({{"a.ogg"}});
+  // Three lines: volume 80 and tempo 120 replace the arguments.
+  const int32_t id = manager.PlayFile(0, 0, 0, 100, 100, 0, "BGM/x.ogg\r\n80\n120");
+  EXPECT_EQ(id, 1);  // one entry of the game, then the first spare one
+  EXPECT_EQ(manager.RecordedVolume(0), 80);
+  EXPECT_EQ(engine::SystemDatabase().GetText(1, 1, 0), "BGM/x.ogg");
+  EXPECT_EQ(engine::SystemDatabase().GetNumber(1, 1, 1), 80);
+  EXPECT_EQ(engine::SystemDatabase().GetNumber(1, 1, 2), 120);
+  manager.Play(0, id, 0, 0, -1);
+  const int32_t x = Handle("X");
+  EXPECT_EQ(layer.frequencies[x], 44100 * 120 / 100);
+  EXPECT_EQ(manager.background(0).target_volume, 80);
+  // The same file again: nothing to start, the volume moves over fade + 1 frames.
+  EXPECT_EQ(manager.PlayFile(0, 30, 0, 50, 100, 0, "BGM/x.ogg"), engine::kSoundNothingToStart);
+  EXPECT_EQ(manager.background(0).fade_length, 31);
+  EXPECT_EQ(manager.background(0).target_volume, 50);
+  EXPECT_EQ(layer.plays.size(), 1u);
+  // Eleven requests of one kind come round to the first spare entry again.
+  int32_t last = 0;
+  for (int i = 0; i < 10; ++i) last = manager.PlayFile(2, 0, 0, 100, 100, 0, "se" + std::to_string(i) + ".wav");
+  EXPECT_EQ(last, 9);
+  EXPECT_EQ(manager.PlayFile(2, 0, 0, 100, 100, 0, "again.wav"), 0);
+  // Only the newest spare entry keeps its name.
+  EXPECT_EQ(engine::SystemDatabase().GetText(3, 9, 0), "");
+  EXPECT_EQ(engine::SystemDatabase().GetText(3, 0, 0), "again.wav");
+  // A first line shorter than two characters.
+  EXPECT_EQ(manager.PlayFile(1, 0, 0, 100, 100, 0, "a\n50"), -1);
+}
+
+TEST_F(SoundManagerTest, InitializeStopsBackgroundAndEmptiesTheTables) {
+  File("a.ogg", "A");
+  Lists({{"a.ogg"}});
+  manager.Play(0, 0, 0, 0, -1);
+  EXPECT_EQ(manager.PlayFile(0, 0, 0, 100, 100, 0, "INITIALIZE"), engine::kSoundNothingToStart);
+  EXPECT_EQ(engine::GetSystemState().current_music, -1);
+  EXPECT_EQ(manager.LoadedHandle(0, 0), 0);
+  EXPECT_GE(layer.delete_all, 1);
+  // Any other spelling is an ordinary file name (here a missing one, reported).
+  services.reports.clear();
+  manager.PlayFile(0, 0, 0, 100, 100, 0, "initialize");
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0], "音声ファイル読み込みエラー");
+}
+
+TEST_F(SoundManagerTest, MidiIsSilentWithoutTheLibraryButABackgroundMidiIsReported) {
+  File("m.mid", "MThd");
+  Lists({{"m.mid"}}, {{"m.mid"}}, {{"m.mid"}});
+  manager.Play(0, 0, 0, 0, -1);
+  EXPECT_EQ(manager.MidiEntryState(0), 1);
+  EXPECT_TRUE(layer.loads.empty());
+  EXPECT_TRUE(services.reports.empty());
+  EXPECT_EQ(engine::GetSystemState().current_music, 0);
+  manager.Play(1, 0, 0, 0, -1);
+  manager.Play(2, 0, 0, 0, 0);
+  EXPECT_EQ(services.reports, (std::vector<std::string>{"音声ファイル読み込みエラー  BGSにMIDIが設定されています",
+                                                         "音声ファイル読み込みエラー　SEにMIDIが設定されています"}));
+  // Ids far past the MIDI table read as no MIDI entry: reported as unreadable, no crash.
+  services.reports.clear();
+  manager.Play(0, 5000, 0, 0, -1);
+  EXPECT_EQ(manager.MidiEntryState(5000), 0);
+  EXPECT_EQ(services.reports.size(), 1u);
+}
+
+TEST_F(SoundManagerTest, UnsafeOrMissingRequestsAreRefusedWithAReport) {
+  folder.Write("secret.ogg", "SECRET");
+  Lists({{"../secret.ogg"}, {""}});
+  // A list entry that leaves the data folder upward is not read.
+  manager.Play(0, 0, 0, 0, -1);
+  EXPECT_TRUE(layer.loads.empty());
+  ASSERT_EQ(services.details.size(), 1u);
+  EXPECT_NE(services.details[0].find("../secret.ogg"), std::string::npos);
+  // An empty name says so.
+  manager.Play(0, 1, 0, 0, -1);
+  EXPECT_NE(services.details.back().find("空欄"), std::string::npos);
+  // A file name that leaves the game folder.
+  manager.PlayFile(2, 0, 0, 100, 100, 0, "../../etc/passwd");
+  EXPECT_TRUE(layer.loads.empty());
+  // Image files are reported before the load is tried; an unreadable sound is silent.
+  File("pic.png", "BAD image");
+  services.reports.clear();
+  manager.PlayFile(2, 0, 0, 100, 100, 0, "pic.png");
+  EXPECT_EQ(services.reports, std::vector<std::string>{"音声ファイル読み込みエラー　強制終了の可能性があります"});
+}
+
+TEST_F(SoundManagerTest, AMissingSoundListIsRefusedWithAReport) {
+  // Only the map type exists: no lists at all.
+  manager.InitTables();
+  EXPECT_EQ(manager.PlayFile(0, 0, 0, 100, 100, 0, "a.ogg"), engine::kSoundNothingToStart);
+  EXPECT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(engine::SystemDatabase().TypeCount(), 1);
+}
+
+TEST_F(SoundManagerTest, VolumeArithmeticSaturates) {
+  File("a.ogg", "A");
+  Lists({{"a.ogg", 2000000000}});
+  engine::GetSystemState().sound_volumes[0] = 2000000000;
+  manager.Play(0, 0, 0, 0, -1);
+  EXPECT_EQ(manager.background(0).target_volume, 2147483647);
+  Frames(2);
+  EXPECT_EQ(layer.volumes[Handle("A")].back(), 2147483647);
+  EXPECT_EQ(manager.PlayFile(0, 2147483647, 0, 100, 100, 0, "a.ogg\n99999999999"), 1);
+  EXPECT_EQ(manager.RecordedVolume(0), 2147483647);
+}
+
+TEST_F(SoundManagerTest, ALoadStopsTheBackgroundAtOnceAndForgetsQueuedEffects) {
+  File("a.ogg", "A");
+  File("b.ogg", "B");
+  File("s.wav", "S");
+  Lists({{"a.ogg"}}, {{"b.ogg"}}, {{"s.wav"}});
+  manager.Play(0, 0, 0, 0, -1);
+  manager.Play(1, 0, 0, 0, -1);
+  manager.Play(2, 0, 50, 0, 3);
+  manager.StopBackgroundForLoad();
+  EXPECT_EQ(engine::GetSystemState().current_music, -1);
+  EXPECT_EQ(engine::GetSystemState().current_sound, -1);
+  EXPECT_EQ(manager.LoadedHandle(0, 0), 0);
+  EXPECT_EQ(manager.LoadedHandle(1, 0), 0);
+  EXPECT_FALSE(layer.IsPlaying(Handle("A")));
+  EXPECT_FALSE(layer.IsPlaying(Handle("B")));
+  manager.ClearPendingRequests();
+  EXPECT_TRUE(manager.pending_effects().empty());
+}
+
+TEST_F(SoundManagerTest, AfterALoadTheSavedMusicPlaysAgainFromItsFileOrItsEntry) {
+  File("BGM/x.ogg", "X");
+  File("b.ogg", "B");
+  Lists({{"a.ogg"}, {"a2.ogg"}}, {{"b.ogg"}});
+  engine::SystemState& s = engine::GetSystemState();
+  // Music played by file name is saved as -3 with its file and values; background sound by id.
+  s.current_music = -3;
+  s.sound_text_1 = "BGM/x.ogg";
+  s.sound_values_1 = {70, 110, 0};
+  s.current_sound = 0;
+  manager.RestoreAfterLoad();
+  const int32_t x = Handle("X");
+  EXPECT_EQ(s.current_music, 2);  // the first spare entry after the two of the list
+  EXPECT_EQ(engine::SystemDatabase().GetText(1, 2, 0), "BGM/x.ogg");
+  EXPECT_EQ(manager.LoadedHandle(0, 2), x);
+  EXPECT_EQ(layer.frequencies[x], 44100 * 110 / 100);
+  EXPECT_EQ(manager.background(0).target_volume, 70);
+  EXPECT_EQ(manager.background(0).fade_length, 21);
+  EXPECT_EQ(s.current_sound, 0);
+  EXPECT_EQ(manager.background(1).fade_length, 21);
+  EXPECT_TRUE(layer.IsPlaying(Handle("B")));
+  // A saved file name that is empty stops the kind.
+  s.current_music = -3;
+  s.sound_text_1.clear();
+  manager.RestoreAfterLoad();
+  EXPECT_EQ(s.current_music, -1);
+}
+
+}  // namespace sound_manager_test

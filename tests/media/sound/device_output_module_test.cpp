@@ -1,0 +1,115 @@
+// The sound module's output start: the device output on an endpoint that opens (sounds mix
+// into what the endpoint pulls), and the manual output in its place when the endpoint fails,
+// with the log lines of each.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/core/log.h"
+#include "media/sound/sound.h"
+#include "media/sound/sound_buffer.h"
+#include "platform/audio/device_output.h"
+#include "platform/audio/manual_output.h"
+#include "tests/media/core/log_folder.h"
+#include "tests/support/wave_writer.h"
+
+namespace device_output_module_test {
+
+class ScriptedEndpoint final : public platform::AudioEndpoint {
+ public:
+  bool Open(int, int, platform::AudioPullFunction pull, void* user) override {
+    if (fail) return false;
+    pull_ = pull;
+    user_ = user;
+    return true;
+  }
+  void Close() override {}
+  std::string Name() override { return "scripted"; }
+  std::vector<float> Pull(int frames) {
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    pull_(user_, out.data(), frames);
+    return out;
+  }
+  bool fail = false;
+
+ private:
+  platform::AudioPullFunction pull_ = nullptr;
+  void* user_ = nullptr;
+};
+
+class OutputStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZiDiv::SetLogFileEnabled(1);
+    ZiDiv::SetSoundOutputRate(22050);
+    ZiDiv::SetSoundStreamProcessorCount(1);
+    ZiDiv::SetSoundOutputEndpoint(&endpoint);
+  }
+  void TearDown() override {
+    if (ZiDiv::IsSoundModuleStarted() != 0) ZiDiv::TerminateSoundModule();
+    ZiDiv::SetSoundOutputEndpoint(nullptr);
+    ZiDiv::SetSoundOutputRate(0);
+    ZiDiv::SetSoundStreamProcessorCount(0);
+    ZiDiv::CloseLogFile();
+    ZiDiv::SetLogFileEnabled(0);
+  }
+  log_folder::LogFolder log;
+  ScriptedEndpoint endpoint;
+};
+
+TEST_F(OutputStart, AnOpeningEndpointPlaysTheMixedSoundsInFloatStereo) {
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 1);
+  EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
+  std::vector<int16_t> v(22050);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int16_t>(i * 3 - 30000);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = 22050;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+  const ZiDiv::HandleValue h = ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), 1, -1);
+  ASSERT_GE(h, 0);
+  // What the ring held before the play is silence; drain it, then the sound follows.
+  const int ring = platform::GetDeviceAudioOutputInfo().ring_frames;
+  endpoint.Pull(ring);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  std::vector<float> heard;
+  for (int tries = 0; tries < 2000 && heard.size() < 4000; ++tries) {
+    const std::vector<float> out = endpoint.Pull(100);
+    for (size_t i = 0; i < out.size(); i += 2) {
+      if (!heard.empty() || out[i] != 0.0f) heard.push_back(out[i]), heard.push_back(out[i + 1]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(heard.size(), 4000u);
+  // The first audible frame is the first of the sound (sample 0 is -30000).
+  for (size_t f = 0; f < 2000; ++f) {
+    const float want = static_cast<float>(v[f]) * (1.0f / 32768.0f);
+    ASSERT_EQ(heard[f * 2], want) << f;
+    ASSERT_EQ(heard[f * 2 + 1], want) << f;
+  }
+  EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 0);
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("WASAPI の初期化を行います"), std::string::npos) << text;
+  EXPECT_NE(text.find("デバイス名 : scripted"), std::string::npos) << text;
+  EXPECT_NE(text.find("データ形式         : 浮動小数点型"), std::string::npos) << text;
+  EXPECT_NE(text.find("WASAPI の初期化は正常に終了しました"), std::string::npos) << text;
+}
+
+TEST_F(OutputStart, AFailingEndpointLeavesTheManualOutputInItsPlace) {
+  endpoint.fail = true;
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 0);
+  EXPECT_EQ(platform::IsManualAudioOutputOpen(), 1);
+  EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 1);
+  EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("IMMDevice の取得に失敗しました"), std::string::npos) << text;
+  EXPECT_EQ(text.find("WASAPI の初期化は正常に終了しました"), std::string::npos) << text;
+}
+
+}  // namespace device_output_module_test

@@ -1,0 +1,126 @@
+// The device output: the ring between its render thread and the endpoint's pulls, on a scripted
+// endpoint that the test drains itself and on SDL's dummy audio driver, and an endpoint that
+// fails to open.
+#include "platform/audio/device_output.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace device_output_test {
+
+// Writes frame n as (n, -n) from a running count, so that order, gaps and repeats show.
+std::atomic<int64_t> g_next{0};
+int CountingMix(void* left, void* right, int step, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    const float value = static_cast<float>(g_next.fetch_add(1));
+    *reinterpret_cast<float*>(static_cast<char*>(left) + static_cast<ptrdiff_t>(i) * step) = value;
+    *reinterpret_cast<float*>(static_cast<char*>(right) + static_cast<ptrdiff_t>(i) * step) = -value;
+  }
+  return 0;
+}
+
+class ScriptedEndpoint final : public platform::AudioEndpoint {
+ public:
+  bool Open(int rate, int frames, platform::AudioPullFunction pull, void* user) override {
+    if (fail) return false;
+    opened_rate = rate;
+    opened_frames = frames;
+    pull_ = pull;
+    user_ = user;
+    return true;
+  }
+  void Close() override { ++closes; }
+  std::string Name() override { return "scripted"; }
+  std::vector<float> Pull(int frames) {
+    std::vector<float> out(static_cast<size_t>(frames) * 2, 7.0f);
+    pull_(user_, out.data(), frames);
+    return out;
+  }
+  bool fail = false;
+  int opened_rate = 0, opened_frames = 0, closes = 0;
+
+ private:
+  platform::AudioPullFunction pull_ = nullptr;
+  void* user_ = nullptr;
+};
+
+TEST(DeviceOutput, PullsTakeTheMixedFramesInOrderAcrossTheRingsWrap) {
+  g_next = 0;
+  ScriptedEndpoint endpoint;
+  ASSERT_EQ(platform::OpenDeviceAudioOutput(48000, 480, CountingMix, &endpoint), 0);
+  EXPECT_EQ(platform::OpenDeviceAudioOutput(48000, 480, CountingMix, &endpoint), -1);
+  EXPECT_EQ(endpoint.opened_rate, 48000);
+  const platform::DeviceOutputInfo info = platform::GetDeviceAudioOutputInfo();
+  EXPECT_EQ(info.ring_frames, 1920);
+  EXPECT_EQ(info.device_name, "scripted");
+  int64_t expected = 0;
+  uint64_t silent = 0;
+  // Pulls of uneven sizes while the render thread refills; a frame is either the next mixed
+  // one or, when the ring ran dry, silence.
+  for (int round = 0; round < 200; ++round) {
+    const int frames = 37 + (round * 53) % 500;
+    const std::vector<float> out = endpoint.Pull(frames);
+    for (int i = 0; i < frames; ++i) {
+      if (out[static_cast<size_t>(i) * 2] == 0.0f && out[static_cast<size_t>(i) * 2 + 1] == 0.0f && expected != 0) {
+        ++silent;
+        continue;
+      }
+      ASSERT_EQ(out[static_cast<size_t>(i) * 2], static_cast<float>(expected)) << "round " << round << " frame " << i;
+      ASSERT_EQ(out[static_cast<size_t>(i) * 2 + 1], -static_cast<float>(expected));
+      ++expected;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GT(expected, 40000);
+  // The clock counts every frame taken, silent ones too.
+  EXPECT_EQ(platform::GetDeviceAudioFramesPlayed(), static_cast<uint64_t>(expected) + silent);
+  EXPECT_EQ(platform::GetDeviceAudioFramesStarved(), silent);
+  EXPECT_EQ(platform::CloseDeviceAudioOutput(), 0);
+  EXPECT_EQ(endpoint.closes, 1);
+  EXPECT_EQ(platform::CloseDeviceAudioOutput(), -1);
+}
+
+TEST(DeviceOutput, AnEmptyRingGivesSilenceAndCountsIt) {
+  g_next = 0;
+  ScriptedEndpoint endpoint;
+  ASSERT_EQ(platform::OpenDeviceAudioOutput(44100, 100, CountingMix, &endpoint), 0);
+  // The ring starts with four periods mixed; a pull of more takes them and then silence.
+  const std::vector<float> out = endpoint.Pull(500);
+  EXPECT_EQ(out[399 * 2], 399.0f);
+  for (int i = 400; i < 500; ++i) ASSERT_EQ(out[static_cast<size_t>(i) * 2], 0.0f) << i;
+  EXPECT_EQ(platform::GetDeviceAudioFramesStarved(), 100u);
+  EXPECT_EQ(platform::CloseDeviceAudioOutput(), 0);
+}
+
+TEST(DeviceOutput, AnEndpointThatDoesNotOpenLeavesTheOutputClosed) {
+  ScriptedEndpoint endpoint;
+  endpoint.fail = true;
+  EXPECT_EQ(platform::OpenDeviceAudioOutput(44100, 441, CountingMix, &endpoint), -1);
+  EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 0);
+  EXPECT_EQ(platform::OpenDeviceAudioOutput(44100, 0, CountingMix, &endpoint), -1);
+  EXPECT_EQ(platform::OpenDeviceAudioOutput(44100, 441, nullptr, &endpoint), -1);
+  EXPECT_EQ(platform::CloseDeviceAudioOutput(), -1);
+}
+
+TEST(DeviceOutput, SdlsDummyDriverDrainsTheRingInRealTime) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  g_next = 0;
+  ASSERT_EQ(platform::OpenDeviceAudioOutput(44100, 441, CountingMix), 0);
+  const auto start = std::chrono::steady_clock::now();
+  while (platform::GetDeviceAudioFramesPlayed() < 8820 &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(platform::GetDeviceAudioFramesPlayed(), 8820u);
+  EXPECT_EQ(platform::GetDeviceAudioOutputInfo().device_name, "dummy");
+  EXPECT_EQ(platform::CloseDeviceAudioOutput(), 0);
+  // The render thread kept mixing what the device took.
+  EXPECT_GE(g_next.load(), 8820);
+}
+
+}  // namespace device_output_test
