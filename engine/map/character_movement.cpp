@@ -77,8 +77,12 @@ bool Game_Character::CanStepOnce(int32_t x, int32_t y, int32_t d) {
   const bool map_event = id >= 0;
   for (const auto& event : map.events) {
     const Game_Character& e = *event;
-    // The position first: most events stand elsewhere, and their other fields are not read.
-    const int32_t ey = Wrap(e.gridY, h2);
+    // The position first: most events stand elsewhere, and their other fields are not read. A
+    // row on the map other than the target's and the one below it is rejected at once; what
+    // is left (those two rows, and rows off the map that wrap) takes the whole test.
+    const int32_t g = e.gridY;
+    if (static_cast<uint32_t>(g) - static_cast<uint32_t>(cy) > 1u && g >= 1 && g < h2) continue;
+    const int32_t ey = Wrap(g, h2);
     if (cy != ey && (cy != Wrap(int64_t{e.gridY} - 1, h2) || !e.tallCollision)) continue;
     const int32_t ex = Wrap(e.gridX, w2);
     if (ex != left && ex != cx && ex != right) continue;
@@ -124,17 +128,17 @@ void Game_Character::ShiftRuleRight() {
 }
 
 void Game_Character::StepDown(bool turn) {
-  BeforeStep(2);
+  const KnownStep known = BeforeStep(2);
   if (turn) TurnForStep(2);
-  if (!CanStep(gridX, gridY, 2)) return;
+  if (!CanStepFromHere(known, 2)) return;
   TakeStep(2, 0, 1);
   ShiftRuleDown();
 }
 
 void Game_Character::StepLeft(bool turn) {
-  BeforeStep(4);
+  const KnownStep known = BeforeStep(4);
   if (turn) TurnForStep(4);
-  if (CanStep(gridX, gridY, 4)) {
+  if (CanStepFromHere(known, 4)) {
     TakeStep(4, -1, 0);
   } else {
     shiftX = 0;
@@ -142,17 +146,17 @@ void Game_Character::StepLeft(bool turn) {
 }
 
 void Game_Character::StepRight(bool turn) {
-  BeforeStep(6);
+  const KnownStep known = BeforeStep(6);
   if (turn) TurnForStep(6);
-  if (!CanStep(gridX, gridY, 6)) return;
+  if (!CanStepFromHere(known, 6)) return;
   TakeStep(6, 1, 0);
   ShiftRuleRight();
 }
 
 void Game_Character::StepUp(bool turn) {
-  BeforeStep(8);
+  const KnownStep known = BeforeStep(8);
   if (turn) TurnForStep(8);
-  if (CanStep(gridX, gridY, 8)) {
+  if (CanStepFromHere(known, 8)) {
     TakeStep(8, 0, -1);
   } else {
     shiftY = 0;

@@ -103,9 +103,16 @@ class Game_Character : public VariableCharacter {
   void RunRoute(bool map_event_form);
   // Switches the touch test of the plain steps on or off (map events only).
   virtual void SetTouchSteps(bool /*on*/) {}
+  // What a hook before a step learnt of the step test from the character's place toward its
+  // direction: nothing, or its result, which the step then uses in place of testing again.
+  enum class KnownStep : int8_t { kUntested, kBlocked, kFree };
   // Called by every plain step (the four straight ones and the diagonals) before it turns or
   // tests its way: the map events' touch test hooks in here.
-  virtual void BeforeStep(int32_t /*direction*/) {}
+  virtual KnownStep BeforeStep(int32_t /*direction*/) { return KnownStep::kUntested; }
+  // The step test from (gridX, gridY) toward d, taken from what the hook learnt when it can.
+  bool CanStepFromHere(KnownStep known, int32_t d) {
+    return known == KnownStep::kUntested ? CanStep(gridX, gridY, d) : known == KnownStep::kFree;
+  }
 
  public:
 

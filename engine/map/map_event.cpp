@@ -175,9 +175,12 @@ void Game_Event::TouchPlayerAt(int32_t x, int32_t y) {
   if (inside && jumpRemaining < 1 && !IsSeeThrough()) RequestStart();
 }
 
-void Game_Event::BeforeStep(int32_t d) {
-  if (!touchSteps_) return;
-  if (CanStep(gridX, gridY, d) && WidenX() == 0 && WidenY() == 0) return;
+Game_Character::KnownStep Game_Event::BeforeStep(int32_t d) {
+  if (!touchSteps_) return KnownStep::kUntested;
+  // Touching the player changes nothing the step test reads, so its result stands for the step.
+  const bool free = CanStep(gridX, gridY, d);
+  const KnownStep known = free ? KnownStep::kFree : KnownStep::kBlocked;
+  if (free && WidenX() == 0 && WidenY() == 0) return known;
   const int64_t w = stepWidth;
   int64_t x = gridX, y = gridY;
   if (d == 3 || d == 6 || d == 9) x += w;
@@ -185,6 +188,7 @@ void Game_Event::BeforeStep(int32_t d) {
   if (d == 1 || d == 2 || d == 3) y += w;
   if (d == 7 || d == 8 || d == 9) y -= w;
   TouchPlayerAt(static_cast<int32_t>(x), static_cast<int32_t>(y));
+  return known;
 }
 
 namespace map_event_detail {

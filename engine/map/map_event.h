@@ -69,7 +69,7 @@ class Game_Event : public Game_Character {
   int32_t eraseStartOpacity = 0;
 
  protected:
-  void BeforeStep(int32_t direction) override;
+  KnownStep BeforeStep(int32_t direction) override;
   void SetTouchSteps(bool on) override { touchSteps_ = on; }
 
  private:

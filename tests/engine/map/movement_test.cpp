@@ -1,6 +1,7 @@
 // Character movement: step timing, collisions with tiles, events and the player, slides,
 // composite steps, jumps, turns and the per-frame effects.
 #include <cstdint>
+#include <random>
 
 #include "engine/shell/game_random.h"
 #include "tests/engine/map/map_fixture.h"
@@ -148,6 +149,80 @@ TEST_F(MovementTest, EventsAndThePlayerBlockByTheirGraphics) {
   engine::Game_Event& self = AddEvent(2, 5, 5);
   self.passThrough = 0;
   EXPECT_TRUE(self.CanStep(5, 5, 6));
+}
+
+// The step test's scan of the events against a plain model of the rule, over crowds of events
+// on a small map, with rows on, beside and far off the map (a looping map wraps them), tall
+// events, hidden and pass-through ones, and the player or an event stepping.
+TEST_F(MovementTest, TheEventScanOfTheStepTestAgreesWithAPlainModel) {
+  MakeMap(4, 3);
+  const int64_t w2 = 8, h2 = 6;
+  auto wrap = [](int64_t v, int64_t m) { return ((v % m) + m) % m; };
+  struct Other {
+    int32_t id, x, y;
+    bool tall, pass, shown;
+  };
+  // One half-tile step test from (x, y) toward d by the rule: the place must be on the map
+  // (its foot row, for a tall character stepping once) and passable, and no event other than the stepper
+  // that stands there or beside it (or, tall, on the row below) may block; an event blocks an
+  // event always and the player only when it shows a graphic.
+  auto once = [&](const std::vector<Other>& others, int32_t self, bool tall, int64_t x, int64_t y, int32_t d) {
+    const int64_t tx = x + (d == 3 || d == 6 || d == 9) - (d == 1 || d == 4 || d == 7);
+    const int64_t ty = y + (d == 1 || d == 2 || d == 3) - (d == 7 || d == 8 || d == 9);
+    const int64_t foot = tall ? ty + 1 : ty;
+    if (!map.loopX && (tx < 0 || tx >= w2 - 1)) return false;
+    if (!map.loopY && (foot < 0 || foot >= h2)) return false;
+    const int64_t cx = map.loopX ? wrap(tx, w2) : tx, cy = map.loopY ? wrap(ty, h2) : ty;
+    // The tiles (all floor here) answer as the map's own test does at the map's edges.
+    if (!map.CanPass(static_cast<int32_t>(x), static_cast<int32_t>(y), d, 1) ||
+        !map.CanPass(static_cast<int32_t>(cx), static_cast<int32_t>(cy), 10 - d, 1)) {
+      return false;
+    }
+    for (const Other& o : others) {
+      const bool on_row = wrap(o.y, h2) == cy || (o.tall && wrap(int64_t{o.y} - 1, h2) == cy);
+      const int64_t ox = wrap(o.x, w2);
+      const bool beside = ox == cx || ox == wrap(cx - 1, w2) || ox == wrap(cx + 1, w2);
+      if (on_row && beside && o.id != self && !o.pass && (self >= 0 || o.shown)) return false;
+    }
+    return true;
+  };
+  std::mt19937 random(32);
+  auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+  int blocked = 0, free = 0;
+  for (int round = 0; round < 400; ++round) {
+    map.loopX = static_cast<uint8_t>(round % 2);
+    map.loopY = static_cast<uint8_t>(round / 2 % 2);
+    map.events.clear();
+    std::vector<Other> others;
+    for (int32_t k = 0; k < pick(1, 12); ++k) {
+      // Mostly on the map; now and then a row or column far off it, or at the largest values.
+      const int32_t far = pick(0, 9);
+      Other o{k, pick(-9, 16), far == 0 ? pick(-20, 20) : far == 1 ? (pick(0, 1) ? INT32_MAX : INT32_MIN + 1) : pick(-1, 6),
+              pick(0, 3) == 0, pick(0, 4) == 0, pick(0, 3) != 0};
+      engine::Game_Event& e = AddEvent(o.id, 0, 0, o.shown ? "e.png" : "");
+      e.gridX = o.x;
+      e.gridY = o.y;
+      e.tallCollision = o.tall ? 1 : 0;
+      e.passThrough = o.pass ? 1 : 0;
+      others.push_back(o);
+    }
+    const bool by_player = pick(0, 1) == 0;
+    engine::Game_Character& stepper = by_player ? static_cast<engine::Game_Character&>(player) : *map.events.front();
+    player.passThrough = by_player ? 0 : 1;  // an event's step leaves the player out
+    stepper.passThrough = 0;
+    stepper.tallCollision = pick(0, 2) == 0 ? 1 : 0;
+    const bool tall = stepper.tallCollision != 0;
+    for (int32_t d : {1, 2, 3, 4, 6, 7, 8, 9}) {
+      const int32_t x = pick(-1, 8), y = pick(-1, 6);
+      const bool expected = once(others, stepper.id, tall, x, y, d) && (!tall || once(others, stepper.id, true, x, y - 1, d));
+      SCOPED_TRACE(testing::Message() << "round " << round << ", from (" << x << ", " << y << ") toward " << d);
+      ASSERT_EQ(stepper.CanStep(x, y, d), expected);
+      ++(expected ? free : blocked);
+    }
+  }
+  // Both answers were reached often enough for the comparison to mean something.
+  EXPECT_GT(blocked, 400);
+  EXPECT_GT(free, 400);
 }
 
 TEST_F(MovementTest, TheLastHalfTileColumnOfAFlatMapIsNoStandingPlace) {
