@@ -109,6 +109,8 @@ void Engine::FillServices() {
   preparation.pump_window_messages = [] { ZiDiv::PumpWindowMessages(); };
   preparation.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
   events_.pictures = &idle_pictures_;
+  idle_picture_effects_ = NoPictureEffectsYet();
+  events_.picture_effects = &idle_picture_effects_;
   events_.sound = &idle_sound_;
   events_.map = &map_queries_;
 

@@ -57,6 +57,7 @@ class Engine {
   MapEventWorld map_event_world_;
   NoMessageWindowsYet idle_windows_;
   NoPicturesYet idle_pictures_;
+  NoPictureEffectsYet idle_picture_effects_;
   NoSoundYet idle_sound_;
   NoMapQueriesYet idle_map_queries_;
   MapStateQueries map_queries_{idle_map_queries_};

@@ -15,6 +15,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_present.h"
 #include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
@@ -93,6 +94,21 @@ void FrontEndShellGraphics::DrawBoxShape(int x1, int y1, int x2, int y2, int red
 void FrontEndShellGraphics::DrawGraphAt(int x, int y, int graph, int transparent) {
   ZiDiv::DrawGraphAt(x, y, graph, transparent);
 }
+
+void FrontEndShellGraphics::DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) {
+  ZiDiv::DrawGraphStretched(x1, y1, x2, y2, graph, transparent);
+}
+
+void FrontEndShellGraphics::DrawGraphSubRect(int x, int y, int source_x, int source_y, int width, int height,
+                                             int graph, int transparent, int turn_x, int turn_y) {
+  ZiDiv::DrawGraphSubRect(x, y, source_x, source_y, width, height, graph, transparent, turn_x, turn_y);
+}
+
+void FrontEndShellGraphics::MakeMaskScreen() { ZiDiv::MakeMaskScreen(); }
+
+void FrontEndShellGraphics::ClearMaskScreen(int fill) { ZiDiv::ClearMaskScreen(fill); }
+
+void FrontEndShellGraphics::EnableMaskScreen(int on) { ZiDiv::EnableMaskScreen(on); }
 
 void FrontEndShellGraphics::DrawGraphThroughPattern(int x, int y, int graph, int transparent,
                                                     int pattern, int border, int border_range) {

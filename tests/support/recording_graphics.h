@@ -26,6 +26,13 @@ class RecordingGraphics final : public engine::ShellGraphics {
   void DrawGraphAt(int x, int y, int graph, int transparent) override {
     Log("draw", {x, y, graph, transparent});
   }
+  void DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) override {
+    Log("stretch", {x1, y1, x2, y2, graph, transparent});
+  }
+  void DrawGraphSubRect(int x, int y, int sx, int sy, int w, int h, int graph, int transparent, int turn_x,
+                        int turn_y) override {
+    Log("sub", {x, y, sx, sy, w, h, graph, transparent, turn_x, turn_y});
+  }
   void DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern, int border,
                                int range) override {
     Log("pattern", {x, y, graph, transparent, pattern, border, range});
@@ -56,6 +63,9 @@ class RecordingGraphics final : public engine::ShellGraphics {
   void PresentScreen() override { Log("present", {}); }
   void ClearDrawTarget() override { Log("clear", {}); }
   void SetDrawFilterMode(int mode) override { Log("filtermode", {mode}); }
+  void MakeMaskScreen() override { Log("makemask", {}); }
+  void ClearMaskScreen(int fill) override { Log("clearmask", {fill}); }
+  void EnableMaskScreen(int on) override { Log("mask", {on}); }
   void SetDefaultFontFace(const std::string& face, int character_set) override {
     calls.push_back("face " + face + "," + std::to_string(character_set));
   }
