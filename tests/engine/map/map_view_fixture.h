@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/data/data_location.h"
+#include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/shell/shell_globals.h"
 #include "tests/engine/map/map_fixture.h"
+#include "tests/support/database_writer.h"
 #include "tests/support/fake_graphs.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/recording_graphics.h"
@@ -26,6 +30,7 @@ class MapViewTest : public MapWorldTest {
     Screen(640, 480, 32);
   }
   void TearDown() override {
+    engine::SystemDatabase() = engine::Database();
     engine::ReleaseGraphicCells();
     engine::SetExecutableFolder("");
     engine::GetShellGlobals().window_scale = 1;
@@ -49,6 +54,34 @@ class MapViewTest : public MapWorldTest {
                              std::to_string(height) + " xc:" + colour + " PNG32:'" + path + "'",
                          &ok);
     ASSERT_TRUE(ok) << name;
+  }
+
+  // A system database whose types 0 to 13 are empty but for the blocks given (item kinds
+  // 1000 + k numbers, 2000 + k texts).
+  void SystemTypes(const std::map<int, testsupport::DbTypeBlockContent>& blocks) {
+    testsupport::DbDatContent dat;
+    std::vector<testsupport::DbTypeDefinition> definitions;
+    for (int type = 0; type <= 13; ++type) {
+      auto found = blocks.find(type);
+      testsupport::DbTypeBlockContent block = found == blocks.end() ? testsupport::DbTypeBlockContent{} : found->second;
+      testsupport::DbTypeDefinition definition;
+      definition.name = "type" + std::to_string(type);
+      for (size_t i = 0; i < block.kinds.size(); ++i) definition.item_names.push_back("item" + std::to_string(i));
+      for (size_t d = 0; d < block.entries.size(); ++d) definition.data_names.push_back("data" + std::to_string(d));
+      dat.types.push_back(block);
+      definitions.push_back(definition);
+    }
+    folder.Write("Data/BasicData/SysDataBase.dat", testsupport::WriteDatabaseDat(dat));
+    folder.Write("Data/BasicData/SysDataBase.project", testsupport::WriteDatabaseProject(definitions));
+    engine::SetDataRoot(folder.path().string() + "/Data/");
+    ASSERT_EQ(engine::SystemDatabase().Load("BasicData/SysDataBase"), 1);
+    engine::SetDataRoot("Data/");
+  }
+  static testsupport::DbEntryContent Row(std::vector<int32_t> numbers, std::vector<std::string> texts) {
+    testsupport::DbEntryContent entry;
+    entry.numbers = std::move(numbers);
+    entry.texts = std::move(texts);
+    return entry;
   }
 
   // The graph handle of cell k of a cached file (0 the whole image).
