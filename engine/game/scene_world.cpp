@@ -2,6 +2,7 @@
 
 #include "engine/events/event_interpreter.h"
 #include "engine/map/map_state.h"
+#include "engine/map/map_view.h"
 #include "engine/shell/game_random.h"
 
 namespace engine {
@@ -11,6 +12,35 @@ void StartFrameStepBudget() {
   run.step_counter = 0;
   run.frame_start_ms = GetTickCount();
 }
+
+MapSceneWorld::MapSceneWorld() = default;
+
+MapSceneWorld::~MapSceneWorld() = default;
+
+MapView& MapSceneWorld::View() {
+  if (view_ == nullptr) view_ = std::make_unique<MapView>();
+  return *view_;
+}
+
+void MapSceneWorld::RebuildSprites() { View().RebuildSprites(); }
+
+void MapSceneWorld::UpdateSpriteImages() { View().ReloadSpriteImages(); }
+
+void MapSceneWorld::PrepareTileView(bool) { View().PrepareTileView(); }
+
+void MapSceneWorld::UpdatePanorama() { View().UpdatePanorama(); }
+
+void MapSceneWorld::UpdateFog() { View().UpdateFog(); }
+
+void MapSceneWorld::DrawMap() {
+  MapView& view = View();
+  const MapState& map = CurrentMapState();
+  view.tileView().originX = map.scrollX / 4;
+  view.tileView().originY = map.scrollY / 4;
+  view.DrawMap();
+}
+
+void MapSceneWorld::ResetWindows() { View().ResetWindows(); }
 
 int32_t MapSceneWorld::CurrentMapId() { return CurrentMapState().mapId; }
 

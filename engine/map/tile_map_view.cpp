@@ -72,6 +72,10 @@ const TileMapView* ActiveTileMapView() { return tile_map_view_detail::g_active; 
 
 TileMapView::TileMapView() { Reset(); }
 
+TileMapView::~TileMapView() {
+  if (tile_map_view_detail::g_active == this) tile_map_view_detail::g_active = nullptr;
+}
+
 void TileMapView::Reset() {
   baseImageName_.clear();
   for (std::string& name : autoImageNames_) name.clear();

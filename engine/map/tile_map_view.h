@@ -39,6 +39,8 @@ class TileMapView {
  public:
   // Works on the bound map state (CurrentMapState).
   TileMapView();
+  // The view stops answering the variable command's questions when it goes.
+  ~TileMapView();
   TileMapView(TileMapView&&) noexcept = default;
   TileMapView& operator=(TileMapView&&) noexcept = default;
   TileMapView(const TileMapView&) = delete;
