@@ -17,6 +17,7 @@
 #include "engine/events/variable_save_section.h"
 #include "engine/events/prepare_pass.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/effect_command.h"
 #include "engine/map/map_save_section.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
@@ -70,6 +71,8 @@ int ShowPlatformMessageBox(const std::string& text, const std::string& caption, 
 }
 
 Engine::Engine() {
+  // The map world's command handlers join the dispatcher.
+  RegisterEffectCommand();
   FillServices();
   services_before_ = InstallServices(&services_);
   records_.emplace(location_);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "engine/events/picture_effects.h"
 #include "engine/map/game_character.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/map/map_view_fixture.h"
@@ -12,44 +11,7 @@
 namespace {
 
 using map_test_support::MapViewTest;
-
-// Picture bands and effects written into the recording graphics' call list.
-class RecordingPictures final : public engine::PictureEffects {
- public:
-  explicit RecordingPictures(std::vector<std::string>& calls) : calls_(calls) {
-    engine::GetEventNeighbours().picture_effects = this;
-  }
-  ~RecordingPictures() override { engine::GetEventNeighbours().picture_effects = nullptr; }
-  void DrawBelowMap() override { calls_.push_back("pictures below"); }
-  void DrawBand(int32_t band) override { calls_.push_back("pictures band " + std::to_string(band)); }
-  void ApplyEffect(int32_t first, int32_t last, int32_t effect, int32_t a, int32_t b, int32_t c,
-                   int32_t frames) override {
-    calls_.push_back("effect " + std::to_string(first) + "," + std::to_string(last) + "," + std::to_string(effect) +
-                     "," + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
-                     std::to_string(frames));
-  }
-  bool MaskTransitionOn() override { return on; }
-  void MarkMaskTransitionOn() override {
-    on = true;
-    calls_.push_back("transition on");
-  }
-  void SetMaskTransition(int32_t a, int32_t b, int32_t c, int32_t fill, const std::string& text) override {
-    calls_.push_back("transition set " + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
-                     std::to_string(fill) + " " + text);
-  }
-  void ResetMaskTransition() override {
-    on = false;
-    calls_.push_back("transition reset");
-  }
-  void LoadMaskImage(int32_t a, int32_t b, int32_t mode, int32_t option, const std::string& name) override {
-    calls_.push_back("transition image " + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(mode) +
-                     "," + std::to_string(option) + " " + name);
-  }
-  bool on = false;
-
- private:
-  std::vector<std::string>& calls_;
-};
+using map_test_support::RecordingPictures;
 
 TEST(DrawOrderPhase, MarkersFollowTheOriginWithinATile) {
   struct Case {
