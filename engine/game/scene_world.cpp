@@ -40,7 +40,7 @@ void MapSceneWorld::DrawMap() {
   view.DrawMap();
 }
 
-void MapSceneWorld::ResetWindows() { View().ResetWindows(); }
+void MapSceneWorld::ResetWindows() { MapView::ResetMaskScreen(); }
 
 int32_t MapSceneWorld::CurrentMapId() { return CurrentMapState().mapId; }
 

@@ -169,7 +169,7 @@ void MapView::RebuildSprites() {
   GetSystemState().fog_value = 0;
 }
 
-void MapView::ResetWindows() {
+void MapView::ResetMaskScreen() {
   ShellGraphics& graphics = GetShellGraphics();
   graphics.MakeMaskScreen();
   graphics.EnableMaskScreen(0);
@@ -193,10 +193,22 @@ void MapView::DrawMap() {
   PictureEffects& pictures = GetPictureEffects();
   SystemState& system = GetSystemState();
   MapState& map = CurrentMapState();
-  // Sprites of events added since the last rebuild (there are none on a loaded map) are built
-  // here, so that every index the draw order hands out has its sprite.
-  while (eventSprites_.size() < map.events.size()) {
-    eventSprites_.push_back(std::make_unique<CharacterSprite>(map.events[eventSprites_.size()].get()));
+  // A sprite whose character is no longer the map's (the map or the party was rebuilt without a
+  // sprite rebuild) is built again, so that no sprite draws a character that is gone.
+  if (eventSprites_.size() > map.events.size()) eventSprites_.resize(map.events.size());
+  for (size_t i = 0; i < map.events.size(); ++i) {
+    if (i == eventSprites_.size()) eventSprites_.push_back(nullptr);
+    if (eventSprites_[i] == nullptr || eventSprites_[i]->character() != map.events[i].get()) {
+      eventSprites_[i] = std::make_unique<CharacterSprite>(map.events[i].get());
+    }
+  }
+  if (playerSprite_ == nullptr || playerSprite_->character() != map.party[0]) {
+    playerSprite_ = std::make_unique<CharacterSprite>(map.party[0]);
+  }
+  for (size_t k = 0; k < followerSprites_.size(); ++k) {
+    if (followerSprites_[k]->character() != map.party[k + 1]) {
+      followerSprites_[k] = std::make_unique<CharacterSprite>(map.party[k + 1]);
+    }
   }
   const bool map_filter = system.map_draw_value == 1;
   ToneBrightness();

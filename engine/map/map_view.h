@@ -61,7 +61,7 @@ class MapView {
   void RebuildSprites();
   void DrawMap();
   // The restart's part: the mask screen made again, mask drawing off.
-  void ResetWindows();
+  static void ResetMaskScreen();
   void UpdatePanorama() { panorama_.Update(); }
   void UpdateFog() { fog_.Update(); }
   // The tile-set change: the tile view loads the tile set in force again.
