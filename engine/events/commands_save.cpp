@@ -17,15 +17,12 @@
 
 namespace engine {
 
-bool StartScreenTransition() {
+void CaptureTransitionScreen() {
+  GetShellGraphics().CopyDrawScreenToGraph(0, 0, ScreenWidth(), ScreenHeight(), GetSceneState().capture_screen);
+}
+
+void StartTransitionRun() {
   SceneState& scene = GetSceneState();
-  // Capture the screen unless the freeze command has, or a message window is on it.
-  if (scene.transition_flag == 0 && !GetEventNeighbours().messages->Busy()) {
-    if (scene.transition_running != 0) return false;
-    scene.transition_flag = 1;
-    GetShellGraphics().CopyDrawScreenToGraph(0, 0, ScreenWidth(), ScreenHeight(), scene.capture_screen);
-  }
-  if (scene.transition_running != 0) return false;
   scene.transition_flag = 0;
   scene.transition_running = 1;
   scene.transition_frame_count = scene.transition_value;
@@ -35,18 +32,28 @@ bool StartScreenTransition() {
   scene.transition_cross_fade = scene.transition_plain;
   scene.transition_mask_in_use = scene.transition_mask_graph;
   scene.transition_remaining = scene.transition_total = scene.transition_value;
-  return true;
 }
 
-namespace {
-
-// A save file named by a text: every escaped backslash becomes "\", then every run of
-// backslashes a single one.
-std::string SaveFileName(std::string_view text) {
+std::string CollapseBackslashes(std::string_view text) {
   std::string name = ReplaceAll(text, std::string_view("\x01\x02\x01", 3), "\\");
   for (size_t at = name.find("\\\\"); at != std::string::npos; at = name.find("\\\\", at)) name.erase(at, 1);
   return name;
 }
+
+bool StartScreenTransition() {
+  SceneState& scene = GetSceneState();
+  // Capture the screen unless the freeze command has, or a message window is on it.
+  if (scene.transition_flag == 0 && !GetEventNeighbours().messages->Busy()) {
+    if (scene.transition_running != 0) return false;
+    scene.transition_flag = 1;
+    CaptureTransitionScreen();
+  }
+  if (scene.transition_running != 0) return false;
+  StartTransitionRun();
+  return true;
+}
+
+namespace {
 
 struct SaveTarget {
   int32_t slot = 0;
@@ -74,7 +81,7 @@ bool SlotCommandTarget(EventInterpreter& interpreter, const EventCommand& comman
   if (IsNumericVariableId(command.Argument(2))) {
     target.slot = interpreter.ValueOf(command.Argument(2));
   } else {
-    target.base_name = SaveFileName(interpreter.StringOf(command.Argument(2)));
+    target.base_name = CollapseBackslashes(interpreter.StringOf(command.Argument(2)));
   }
   id = SlotVariableId(interpreter, command);
   return InsideGameFolder(target);
@@ -87,7 +94,7 @@ bool EventInterpreter::CmdSaveLoad() {
   SaveTarget target;
   const std::string text = StringOf(command.Argument(2));
   if (text != "<<ERROR>>") {
-    target.base_name = SaveFileName(text);
+    target.base_name = CollapseBackslashes(text);
   } else {
     target.slot = ValueOf(command.Argument(2));
   }

@@ -286,10 +286,11 @@ void EventInterpreter::RunFrame() {
     if (scene.transition_running != 0 && scene.transition_wait != 0) return;
     EventWorld& world = *GetEventNeighbours().world;
     if (waitCharacter != kNoCharacterWait) {
-      // The waiting command is the one at `line`, looked up again: its list may have changed.
-      const std::vector<EventCommand>* list = RunningList();
-      const bool at_command = list != nullptr && line >= 0 && static_cast<size_t>(line) < list->size();
-      if (at_command && world.CharacterMoving(ValueOf((*list)[static_cast<size_t>(line)].Argument(1)))) return;
+      // The character the move-route command gave its route to, by the id it stored; -1 names
+      // the map event that runs this list.
+      int32_t awaited = ValueOf(waitCharacter);
+      if (awaited == -1) awaited = mapEventId == -1 ? kNoCharacterWait : mapEventId;
+      if (awaited != kNoCharacterWait && world.CharacterMoving(awaited)) return;
       waitCharacter = kNoCharacterWait;
     }
     if (waitAllMoves) {

@@ -192,6 +192,15 @@ EventInterpreter* CurrentInterpreter();
 // Starts the screen transition that the transition settings describe, capturing the screen
 // unless the freeze command has; false while it has to wait (a transition runs).
 bool StartScreenTransition();
+// Captures the whole screen into the transition's capture graph.
+void CaptureTransitionScreen();
+// Starts running the transition over the captured screen: the capture is taken, the mask and
+// frame count of the transition settings are those of the run.
+void StartTransitionRun();
+
+// A file or graphic name typed in the editor: every escaped backslash becomes "\", then every
+// run of backslashes a single one.
+std::string CollapseBackslashes(std::string_view text);
 
 // Reads and writes a prepared command's place; a place that no longer exists reads 0 and
 // keeps nothing.

@@ -18,6 +18,7 @@
 #include "engine/events/prepare_pass.h"
 #include "engine/events/variable_store.h"
 #include "engine/map/effect_command.h"
+#include "engine/map/map_commands.h"
 #include "engine/map/map_save_section.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
@@ -96,6 +97,7 @@ void Engine::FillServices() {
     std::unique_ptr<SaveSectionState> section;
     if (id == SaveSectionId::kVariables) section = MakeVariableSaveSection(variable_database);
     if (id == SaveSectionId::kMap) section = MakeMapSaveSection(CurrentMapState());
+    if (id == SaveSectionId::kParty && CurrentPlayer() != nullptr) section = MakePlayerSaveSection(*CurrentPlayer());
     return section;
   };
   platform_ = IdleWindowPlatform();
@@ -104,6 +106,7 @@ void Engine::FillServices() {
   };
   platform_.open_with_associated_program = OpenWithDesktopProgram;
   events_.world = &map_event_world_;
+  RegisterMapCommands();
   events_.messages = &idle_windows_;
   events_.expand_text_codes = ExpandEventText;
   events_.unescape_control_codes = [](std::string_view text) { return UnescapeControlCodes(text); };

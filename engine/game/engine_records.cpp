@@ -11,9 +11,11 @@ RecordBinding::RecordBinding(EngineRecords& r, GameLocation& location)
       data_before_(BindDataRecords(&data_)),
       shell_before_(BindShellRecords(&shell_)),
       store_before_(BindVariableStore(&r.variable_store)),
-      map_before_(BindMapState(&r.map_state)) {}
+      map_before_(BindMapState(&r.map_state)),
+      player_before_(BindPlayer(&r.player)) {}
 
 RecordBinding::~RecordBinding() {
+  BindPlayer(player_before_);
   BindMapState(map_before_);
   BindVariableStore(store_before_);
   BindShellRecords(shell_before_);
@@ -24,6 +26,7 @@ EngineRecords::EngineRecords(GameLocation& location)
     : binding(*this, location),
       variable_store(user_database, variable_database, system_database, common_events) {
   common_events.Resize(1);
+  player.JoinMap(map_state);
 }
 
 }  // namespace engine

@@ -6,8 +6,9 @@
 //
 // The first member binds the records to the accessors of the lower layers (DataRoot(),
 // GetBasicData(), SystemDatabase(), GetCommonEventList(), GetTileSetList(), GetInputReplay(),
-// GetSystemState(), GetSceneState(), GetSaveManager(), GetVariableStore(), CurrentMapState()) before the others
-// are built, so a record may read those built before it; the binding goes with the record.
+// GetSystemState(), GetSceneState(), GetSaveManager(), GetVariableStore(), CurrentMapState(),
+// CurrentPlayer()) before the others are built, so a record may read those built before it; the
+// binding goes with the record. The player joins the map state's party once both are built.
 #include <new>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "engine/data/database.h"
 #include "engine/data/tile_set.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/save_manager.h"
@@ -50,6 +52,7 @@ class RecordBinding {
   const ShellRecords* shell_before_;
   VariableStore* store_before_;
   MapState* map_before_;
+  Game_Player* player_before_;
 };
 
 // Replaces one record by a newly built one in place, so that it keeps its address.
@@ -77,6 +80,7 @@ class EngineRecords {
   SystemState system_state;        // its defaults for the screen of "Game.dat"
   SceneState scene_state;          // scene index 0
   MapState map_state;              // no map (id -1)
+  Game_Player player;              // the player and five followers, in the map state's party
   SaveManager save_manager;        // an empty cache, no load pending
 };
 

@@ -164,10 +164,12 @@ bool GameScene::StopTest() {
 }
 
 void GameScene::StepCountdowns() {
-  // The second follows the first's new value.
+  // The transition's frame count and its frames remaining, which the scene record's drawing
+  // ends the transition by; the second follows the first's new value.
+  SceneState& scene = GetSceneState();
   const int32_t step = FrameStep();
-  state.countdowns[0] = std::max(game_scene_detail::kCountdownFloor, state.countdowns[0] - step);
-  state.countdowns[1] = std::max(game_scene_detail::kCountdownFloor, state.countdowns[0] - step);
+  scene.transition_frame_count = std::max(game_scene_detail::kCountdownFloor, scene.transition_frame_count - step);
+  scene.transition_remaining = std::max(game_scene_detail::kCountdownFloor, scene.transition_frame_count - step);
 }
 
 void GameScene::Draw() {

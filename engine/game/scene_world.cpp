@@ -1,6 +1,7 @@
 #include "engine/game/scene_world.h"
 
 #include "engine/events/event_interpreter.h"
+#include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
 #include "engine/map/map_view.h"
 #include "engine/shell/game_random.h"
@@ -53,6 +54,18 @@ void MapSceneWorld::PlayMapMusic() { CurrentMapState().PlayMapMusic(); }
 void MapSceneWorld::UpdateMap() {
   StartFrameStepBudget();
   CurrentMapState().UpdateFrame();
+}
+
+void MapSceneWorld::UpdatePlayer(int movement, int step) {
+  if (Game_Player* player = CurrentPlayer()) player->Update(movement, step);
+}
+
+void MapSceneWorld::PlacePlayer(int32_t x, int32_t y) {
+  if (Game_Player* player = CurrentPlayer()) player->PlaceAt(x, y, 1);
+}
+
+void MapSceneWorld::GatherFollowers() {
+  if (Game_Player* player = CurrentPlayer()) player->GatherFollowers();
 }
 
 int32_t MapSceneWorld::MapWidth() { return CurrentMapState().Width(); }

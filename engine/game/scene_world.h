@@ -108,9 +108,9 @@ class IdleWorldParts : public SceneWorld {
   void PollDownload() override {}
 };
 
-// The map world over the live map state (CurrentMapState()): map change, music, the per-frame
-// map work (scroll, shake, zoom, events) and the scroll and size the map change reads; the
-// rest idle until its part exists.
+// The map world over the live map state (CurrentMapState()) and player (CurrentPlayer()): map
+// change, music, the per-frame map work (scroll, shake, zoom, events), the player with its
+// followers and the scroll and size the map change reads; the rest idle until its part exists.
 class MapSceneWorld final : public IdleWorldParts {
  public:
   MapSceneWorld();
@@ -120,8 +120,11 @@ class MapSceneWorld final : public IdleWorldParts {
   void LoadMap(int32_t map_id) override;
   void PlayMapMusic() override;
   void UpdateMap() override;
-  // The player's part is not built: only the map's frame update runs.
+  // The player's control and motion (CurrentPlayer()).
+  void UpdatePlayer(int movement, int step) override;
+  void PlacePlayer(int32_t x, int32_t y) override;
   void SettlePlayerAfterPlacement() override { UpdateMap(); }
+  void GatherFollowers() override;
   int32_t MapWidth() override;
   int32_t MapHeight() override;
   bool LoopsHorizontally() override;

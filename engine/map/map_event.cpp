@@ -17,10 +17,7 @@ namespace map_event_detail {
 constexpr uint8_t kStepAnim = 0x01, kWalkAnim = 0x02, kFixedDirection = 0x04, kPassThrough = 0x08,
                   kAbove = 0x10, kTall = 0x20, kStartHalfUp = 0x40, kStartHalfLeft = 0x80;
 
-bool EventListRunning() {
-  const InterpreterHandle& main = GetSystemState().main_interpreter;
-  return main != nullptr && main->Running();
-}
+using map_switches::EventListRunning;
 
 // A list holding nothing but its end counts as empty.
 bool ListEmpty(const std::vector<EventCommand>& list) {

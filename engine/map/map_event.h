@@ -51,6 +51,10 @@ class Game_Event : public Game_Character {
   void StepMoveRoute();
   // Sets the start request when the page's list is not empty and no erase fade runs.
   void RequestStart();
+  // The widening of the start area in half tiles (page extra bytes 1 and 2; none with fewer
+  // than three bytes).
+  int32_t WidenX() const { return pageExtras.size() >= 3 ? pageExtras[1] : 0; }
+  int32_t WidenY() const { return pageExtras.size() >= 3 ? pageExtras[2] : 0; }
 
   int32_t homeMapId = -1;
   std::vector<InterpreterHandle> interpreters;
@@ -69,10 +73,6 @@ class Game_Event : public Game_Character {
   void SetTouchSteps(bool on) override { touchSteps_ = on; }
 
  private:
-  // The widening of the start area in half tiles (page extra bytes 1 and 2; none with fewer
-  // than three bytes).
-  int32_t WidenX() const { return pageExtras.size() >= 3 ? pageExtras[1] : 0; }
-  int32_t WidenY() const { return pageExtras.size() >= 3 ? pageExtras[2] : 0; }
   // The player stands in the start area of a see-through event (the overlap area).
   bool PlayerInOverlapArea() const;
   // Set while a touch step runs: the plain steps then test the touch first.

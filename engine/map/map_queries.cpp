@@ -281,6 +281,21 @@ void MapState::UpdateFrame() {
 
 // The map side of event execution.
 
+VariableCharacter* MapVariableWorld::PartyMember(int32_t k) {
+  const MapState& state = map();
+  if (state.party[0] == nullptr) return rest_.PartyMember(k);
+  if (k < 0 || static_cast<size_t>(k) >= state.party.size()) return nullptr;
+  return state.party[static_cast<size_t>(k)];
+}
+
+int32_t MapVariableWorld::FollowerCount() {
+  const MapState& state = map();
+  if (state.party[0] == nullptr) return rest_.FollowerCount();
+  int32_t count = 0;
+  for (size_t k = 1; k < state.party.size(); ++k) count += state.party[k] != nullptr ? 1 : 0;
+  return count;
+}
+
 std::vector<int32_t> MapEventWorld::EventIds() {
   std::vector<int32_t> ids;
   ids.reserve(map().events.size());

@@ -1,5 +1,6 @@
 #include "engine/map/map_save_section.h"
 
+#include <functional>
 #include <vector>
 
 #include "engine/data/binary_cursor.h"
@@ -12,22 +13,42 @@ bool MapSaveSection::Read(BinaryCursor& cursor) {
   return staged_.ReadSaveSection(cursor, true);
 }
 
-void MapSaveSection::CopyFromLive() {
-  // The live map's section, written and read back in the current form: the copy holds exactly
-  // what a save keeps.
+namespace map_save_section_detail {
+
+// Writes a live record's section and reads it back in the current form: the copy holds exactly
+// what a save keeps.
+void CopyThroughImage(const std::function<void(BinaryCursor&)>& write, const std::function<void(BinaryCursor&)>& read) {
   BinaryCursor image;
   image.measure_only = true;
-  live_.WriteSaveSection(image);
+  write(image);
   const int32_t size = image.position;
   image.measure_only = false;
   image.Attach(std::vector<uint8_t>(static_cast<size_t>(size)));
-  live_.WriteSaveSection(image);
+  write(image);
   image.position = 0;
   const SaveTextForm form = SaveImageTextForm();
   SaveImageTextForm() = SaveTextForm();
-  staged_.Reset();
-  staged_.ReadSaveSection(image, false);
+  read(image);
   SaveImageTextForm() = form;
+}
+
+}  // namespace map_save_section_detail
+
+void MapSaveSection::CopyFromLive() {
+  map_save_section_detail::CopyThroughImage([this](BinaryCursor& out) { live_.WriteSaveSection(out); },
+                                            [this](BinaryCursor& in) {
+                                              staged_.Reset();
+                                              staged_.ReadSaveSection(in, false);
+                                            });
+}
+
+void PlayerSaveSection::CopyFromLive() {
+  map_save_section_detail::CopyThroughImage([this](BinaryCursor& out) { live_.WriteSaveSection(out); },
+                                            [this](BinaryCursor& in) { staged_.ReadSaveSection(in); });
+}
+
+std::unique_ptr<SaveSectionState> MakePlayerSaveSection(Game_Player& live) {
+  return std::make_unique<PlayerSaveSection>(live);
 }
 
 std::unique_ptr<SaveSectionState> MakeMapSaveSection(MapState& live) { return std::make_unique<MapSaveSection>(live); }

@@ -161,16 +161,17 @@ MapState& CurrentMapState();
 // Binds the map state (null unbinds it) and returns the one bound before.
 MapState* BindMapState(MapState* state);
 
-// The map entries of the variable world: the current map and its events, forwarding the party
-// members, shadow numbers, sprites and system values to the world it was built over. Built
+// The map entries of the variable world: the current map, its events and the party, forwarding
+// the shadow numbers, sprites and system values to the world it was built over. Built
 // without a map state it answers from the bound one (CurrentMapState).
 class MapVariableWorld final : public VariableWorld {
  public:
   explicit MapVariableWorld(VariableWorld& rest, MapState* map = nullptr) : map_(map), rest_(rest) {}
   int32_t CurrentMapId() override { return map().mapId; }
   VariableCharacter* MapEvent(int32_t id) override { return map().FindEvent(id); }
-  VariableCharacter* PartyMember(int32_t k) override { return rest_.PartyMember(k); }
-  int32_t FollowerCount() override { return rest_.FollowerCount(); }
+  // The party of the map state once a player has joined it; the world below before that.
+  VariableCharacter* PartyMember(int32_t k) override;
+  int32_t FollowerCount() override;
   void StoreShadowNumber(int32_t k, int32_t value) override { rest_.StoreShadowNumber(k, value); }
   void ReloadAllSprites() override { rest_.ReloadAllSprites(); }
   int32_t GetSystemValue(int32_t n) override { return rest_.GetSystemValue(n); }

@@ -310,6 +310,20 @@ Seeds MapStateSave() {
   section.code_page = 932;
   section.base_tile_image = "基本.png";
   seeds.push_back({"version138_932", Byte(15) + testsupport::WriteMapSection(section, 138)});
+  // The player section (first byte with 0x10): follower counts 0, 5 and 9, at 137 and 138.
+  testsupport::PlayerSectionContent party;
+  party.player = event;
+  party.player.id = -2;
+  party.lockstep = 1;
+  party.trail = std::vector<int32_t>(100, 6);
+  party.pixel_trail = {{3, -2}, {0, 7}};
+  for (int count : {0, 5, 9}) {
+    party.followers.assign(static_cast<size_t>(count), event);
+    for (int version_index : {6, 7}) {
+      seeds.push_back({"player" + std::to_string(count) + "_" + std::to_string(versions[version_index]),
+                       Byte(0x10 | version_index) + testsupport::WritePlayerSection(party, versions[version_index])});
+    }
+  }
   return seeds;
 }
 

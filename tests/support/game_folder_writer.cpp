@@ -1,5 +1,6 @@
 #include "tests/support/game_folder_writer.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "engine/data/archive_keys.h"
@@ -33,6 +34,13 @@ DbTypeDefinition Definition(std::string name, std::vector<std::string> items, si
   return type;
 }
 
+// "MapData/Map000.mps" for map 0.
+std::string MapFileName(size_t m) {
+  std::string number = std::to_string(m);
+  if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+  return "MapData/Map" + number + ".mps";
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -60,8 +68,15 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   std::vector<DbTypeDefinition> definitions;
   for (int t = 0; t < kSystemTypes; ++t) {
     if (t == 0) {
-      system.types.push_back(Block({2000}, {{{}, {"MapData/Map000.mps"}}}));
-      definitions.push_back(Definition("maps", {"file"}, 1));
+      // Each map: its file, no music or background sound (-2), no looping, no panorama (-1)
+      // and empty music and sound names.
+      std::vector<DbEntryContent> maps;
+      for (size_t m = 0; m < std::max<size_t>(1, content.maps.size()); ++m) {
+        maps.push_back({{-2, -2, 0, -1}, {MapFileName(m), "", ""}});
+      }
+      definitions.push_back(
+          Definition("maps", {"file", "music", "sound", "looping", "panorama", "music name", "sound name"}, maps.size()));
+      system.types.push_back(Block({2000, 1001, 1002, 1003, 1004, 2005, 2006}, std::move(maps)));
     } else if (t == kStartPositionType) {
       system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));
@@ -81,13 +96,19 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
 
   TileSetFileContent tiles;
   tiles.sets.push_back(NumberedTileSet(tiles.version, "tiles"));
+  // The 32 auto tiles and 32 base tiles, all open to walking.
+  tiles.sets[0].tags.assign(64, 0);
+  tiles.sets[0].flags.assign(64, 0);
   files.emplace_back("BasicData/TileSetData.dat", WriteTileSetFile(tiles));
 
-  MapContent map;
-  map.width = content.map_width;
-  map.height = content.map_height;
-  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
-  files.emplace_back("MapData/Map000.mps", WriteMap(map));
+  if (content.maps.empty()) {
+    MapContent map;
+    map.width = content.map_width;
+    map.height = content.map_height;
+    map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
+    files.emplace_back(MapFileName(0), WriteMap(map));
+  }
+  for (size_t m = 0; m < content.maps.size(); ++m) files.emplace_back(MapFileName(m), WriteMap(content.maps[m]));
   return files;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/game_writer.h"
+#include "tests/support/map_writer.h"
 
 namespace testsupport {
 
@@ -18,6 +19,10 @@ struct GameFolderContent {
   int32_t start_x = 9;  // tiles
   int32_t start_y = 7;
   int32_t map_width = 20, map_height = 15;
+  // The maps, written as "MapData/Map000.mps", "Map001.mps", ... and listed in that order by
+  // system-database type 0 (map ids 0, 1, ...); empty: one map of map_width x map_height
+  // whose cells all hold base tile 0.
+  std::vector<MapContent> maps;
   int32_t common_events = 3;
   // "Data.vexa" beside the game folder in place of "Data/".
   bool packed = false;

@@ -98,4 +98,19 @@ std::string WriteMapSection(const MapSectionContent& s, int32_t version) {
   return out.bytes();
 }
 
+std::string WritePlayerSection(const PlayerSectionContent& s, int32_t version) {
+  ByteWriter out;
+  WriteCharacterRecord(out, s.player, version, s.code_page);
+  out.I32(s.stored_follower_count.value_or(static_cast<int32_t>(s.followers.size())));
+  for (const CharacterRecordContent& f : s.followers) WriteCharacterRecord(out, f, version, s.code_page);
+  out.U8(s.lockstep).U8(s.leader_stepped);
+  out.I32(s.stored_trail_count.value_or(static_cast<int32_t>(s.trail.size())));
+  for (int32_t d : s.trail) out.I32(d);
+  if (version >= 138) {
+    out.I32(s.stored_pixel_count.value_or(static_cast<int32_t>(s.pixel_trail.size())));
+    for (const auto& [x, y] : s.pixel_trail) out.I32(x).I32(y);
+  }
+  return out.bytes();
+}
+
 }  // namespace testsupport

@@ -1,7 +1,9 @@
 #pragma once
 // Writer of the variable store's section of a save image, from the description of the format.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/map_writer.h"
@@ -72,5 +74,21 @@ struct MapSectionContent {
 };
 
 std::string WriteMapSection(const MapSectionContent& section, int32_t version);
+
+// The player section of a save image: the player's record, the follower count and records, the
+// lockstep and leader-stepped bytes, the follow trail and (from version 138) the pixel trails.
+struct PlayerSectionContent {
+  CharacterRecordContent player;
+  std::vector<CharacterRecordContent> followers;
+  std::optional<int32_t> stored_follower_count;
+  uint8_t lockstep = 0, leader_stepped = 0;
+  std::vector<int32_t> trail;
+  std::optional<int32_t> stored_trail_count;
+  std::vector<std::pair<int32_t, int32_t>> pixel_trail;
+  std::optional<int32_t> stored_pixel_count;
+  int code_page = 65001;
+};
+
+std::string WritePlayerSection(const PlayerSectionContent& section, int32_t version);
 
 }  // namespace testsupport

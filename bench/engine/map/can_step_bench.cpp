@@ -6,6 +6,10 @@
 // BM_EventFrame: one frame of 500 map events with touch triggers moving at random, toward the
 // player and along repeating routes (every event at rest steps each frame), one item per event;
 // compare it with BM_PlainLoop's figure, one step test per item.
+//
+// BM_PartyFrame: the same frame with the player walking back and forth under held direction
+// input and its five followers walking the trail behind it, one item per event and per party
+// member; compare it with BM_PlainLoop's figure as well.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,7 +17,9 @@
 #include <vector>
 
 #include "engine/game/engine.h"
+#include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
+#include "engine/shell/input_state.h"
 
 namespace can_step_bench {
 
@@ -177,6 +183,32 @@ void BM_EventFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFrameEvents);
 }
 BENCHMARK(BM_EventFrame);
+
+void BM_PartyFrame(benchmark::State& state) {
+  engine::MapState& map = FrameWorld();
+  engine::MapState* before = engine::BindMapState(&map);
+  engine::Game_Player player;
+  player.JoinMap(map);
+  engine::Game_Player* player_before = engine::BindPlayer(&player);
+  player.gridX = player.gridY = kSide;
+  player.posX = player.posY = kSide * 64;
+  player.GatherFollowers();
+  engine::InputState& input = engine::GetInputState();
+  int64_t frame = 0;
+  for (auto _ : state) {
+    // Twenty half tiles right, then twenty back.
+    input.direction4 = (frame++ / 160) % 2 == 0 ? 6 : 4;
+    for (const auto& event : map.events) event->Update();
+    player.Update(1, 1);
+  }
+  input.direction4 = 0;
+  benchmark::DoNotOptimize(player.gridX);
+  map.party = {};
+  engine::BindPlayer(player_before);
+  engine::BindMapState(before);
+  state.SetItemsProcessed(state.iterations() * (kFrameEvents + 1 + engine::kFollowerCount));
+}
+BENCHMARK(BM_PartyFrame);
 
 }  // namespace can_step_bench
 

@@ -21,6 +21,9 @@
 #include "engine/game/engine.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/events/event_neighbours.h"
+#include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
 #include "engine/shell/input_devices.h"
 #include "engine/messages/system_language.h"
@@ -383,6 +386,99 @@ TEST_F(ProgramTest, AStartedGameLoadsItsStartMapAndUpdatesItEveryFrame) {
   EXPECT_GT(map.scrollX, centred_x);
   EXPECT_EQ(map.scrollY, centred_y);
   EXPECT_EQ(map.scrollRemainX, 0);
+  EXPECT_EQ(program.ShutDown(), 0);
+}
+
+// Records the messages handed to the windows and lets their waiters go on at once.
+class RecordingMessages final : public engine::MessageHandoff {
+ public:
+  bool Busy() override { return false; }
+  void ShowMessage(const std::string& text, const std::string&, const engine::InterpreterRef& waiter) override {
+    texts.push_back(text);
+    if (engine::InterpreterHandle interpreter = waiter.Resolve()) interpreter->waitMessage = false;
+  }
+  void ShowChoices(const engine::ChoiceSetup&) override {}
+  void NoChoices(const engine::ChoiceSetup&) override {}
+  void RequestCloseChoices() override {}
+  void RequestCloseMessage() override {}
+
+  std::vector<std::string> texts;
+};
+
+// A game of two maps played headless through the frame step by a replay: the player walks
+// right onto a message event's area, presses confirm, walks on and bumps the touch event that
+// moves it to the second map with a transition.
+TEST_F(ProgramTest, AReplayWalksIntoAMessageAndATransferToTheSecondMap) {
+  testsupport::GameFolderContent content;
+  content.start_x = 9;
+  content.start_y = 7;
+  testsupport::MapContent first;
+  first.width = 20;
+  first.height = 15;
+  first.cells.assign(static_cast<size_t>(3 * first.width * first.height), 0);
+  testsupport::MapContent second = first;
+  // A see-through confirm event whose area reaches six half tiles to each side of tile (10, 7).
+  testsupport::MapEventContent sign;
+  sign.id = 0;
+  sign.x = 10;
+  sign.y = 7;
+  sign.pages[0].trigger = 0;
+  sign.pages[0].extra_bytes = {0, 6, 0};
+  sign.pages[0].commands = testsupport::CommandListBuilder().Message("Welcome").Build();
+  // A solid touch event at tile (14, 7) that moves the player to tile (5, 7) of map 1.
+  testsupport::MapEventContent door;
+  door.id = 1;
+  door.x = 14;
+  door.y = 7;
+  door.pages[0].graphic_file = "door.png";
+  door.pages[0].trigger = 3;
+  door.pages[0].commands = testsupport::CommandListBuilder().Command(130, {-1, 5, 7, 1, 0x10}).Build();
+  first.events = {sign, door};
+  content.maps = {first, second};
+  testsupport::WriteGameFolder(folder.path(), content);
+  // 40 frames right, a pause, confirm, a pause, then right until the door has been bumped.
+  const std::string replay =
+      testsupport::WriteReplayFile({{40, 0x08}, {10, 0x00}, {1, 0x10}, {20, 0x00}, {120, 0x08}, {60, 0x00}});
+  RecordingMessages messages;
+  engine::MessageHandoff* messages_before = engine::GetEventNeighbours().messages;
+  engine::GetEventNeighbours().messages = &messages;
+  engine::StartUpEnvironment environment = Environment();
+  environment.world = nullptr;  // the program's own map world
+  engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
+  program.PlayReplay(std::vector<uint8_t>(replay.begin(), replay.end()));
+  std::vector<int32_t> maps_seen;
+  int arrival_pump = -1, transition_end_pump = -1;
+  int32_t arrival_x = -1, arrival_y = -1, follower_x = -1;
+  bool transition_at_arrival = false;
+  clock.on_pump = [&] {
+    engine::GetEventNeighbours().messages = &messages;
+    const int32_t id = engine::CurrentMapState().mapId;
+    if (maps_seen.empty() || maps_seen.back() != id) maps_seen.push_back(id);
+    const engine::Game_Player* player = engine::CurrentPlayer();
+    if (id == 1 && arrival_pump < 0 && player != nullptr) {
+      arrival_pump = clock.pumps;
+      arrival_x = player->gridX;
+      arrival_y = player->gridY;
+      follower_x = player->follower(0).gridX;
+      transition_at_arrival = engine::GetSceneState().transition_running != 0;
+    }
+    if (arrival_pump >= 0 && transition_end_pump < 0 && engine::GetSceneState().transition_running == 0) {
+      transition_end_pump = clock.pumps;
+    }
+    // The second map until the transition has ended, then the end; a bound in case it never is.
+    if (transition_end_pump >= 0 || clock.pumps > 3000) clock.end = true;
+  };
+  EXPECT_EQ(program.StartUp(), 0);
+  engine::GetEventNeighbours().messages = messages_before;
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"Welcome"});
+  EXPECT_EQ(maps_seen, (std::vector<int32_t>{-1, 0, 1}));
+  EXPECT_EQ(arrival_x, 10);  // tile (5, 7) in half tiles
+  EXPECT_EQ(arrival_y, 14);
+  EXPECT_EQ(follower_x, 10);  // the followers were gathered there
+  EXPECT_TRUE(transition_at_arrival);
+  EXPECT_GT(transition_end_pump, arrival_pump);  // the transition runs its frames and ends
+  EXPECT_EQ(engine::CurrentMapState().mapId, 1);
+  EXPECT_EQ(engine::GetSceneState().transfer_request[0], 0);
   EXPECT_EQ(program.ShutDown(), 0);
 }
 

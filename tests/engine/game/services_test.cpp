@@ -15,6 +15,8 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_world.h"
+#include "engine/game/idle_neighbours.h"
+#include "engine/map/game_player.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
@@ -67,8 +69,12 @@ TEST(IdleNeighbours, AnswerAsNeighboursThatHoldNothing) {
   engine::VariableWorld& world = engine::GetVariableWorld();
   EXPECT_EQ(world.CurrentMapId(), -1);
   EXPECT_EQ(world.MapEvent(0), nullptr);
-  EXPECT_EQ(world.PartyMember(0), nullptr);
-  EXPECT_EQ(world.FollowerCount(), 0);
+  // The party is the player's record's: the live world answers it, the idle one holds none.
+  EXPECT_EQ(world.PartyMember(0), engine::CurrentPlayer());
+  EXPECT_EQ(world.FollowerCount(), 5);
+  engine::IdleMapWorld idle;
+  EXPECT_EQ(idle.PartyMember(0), nullptr);
+  EXPECT_EQ(idle.FollowerCount(), 0);
   engine::ShellGraphics& graphics = engine::GetShellGraphics();
   EXPECT_EQ(graphics.MakeEmptyGraph(8, 8, 0), -1);
   EXPECT_EQ(graphics.LoadPatternGraph("mask.png"), -1);

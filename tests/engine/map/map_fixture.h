@@ -1,6 +1,6 @@
 #pragma once
 // A map world for tests: a bound map state over a map made in memory (or from writer-made files
-// in a temporary game folder), a player standing in for the one the player's part builds, the
+// in a temporary game folder), a plain character or the real player as the party, the
 // recording services and a recording sound fake.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,9 @@
 #include "engine/events/event_neighbours.h"
 #include "engine/events/media_operations.h"
 #include "engine/data/engine_services.h"
+#include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
+#include "engine/shell/input_state.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/support/database_writer.h"
@@ -164,6 +166,50 @@ class MapWorldTest : public ::testing::Test {
  private:
   engine::MapState* before_ = nullptr;
   engine::SoundOperations* sound_before_ = nullptr;
+};
+
+// The map world with the real player and its five followers in the party (a 20 x 20 map,
+// four-direction half-tile movement, followers following at spacing 1), and events with one
+// page of a trigger and a one-command list.
+class PartyWorldTest : public MapWorldTest {
+ protected:
+  void SetUp() override {
+    MapWorldTest::SetUp();
+    MakeMap(20, 20);
+    SetOption(2, 4);
+    SetOption(8, 0);
+    engine::GetInputState() = engine::InputState();
+    engine::SystemState& system = engine::GetSystemState();
+    system.party_byte = 1;
+    system.player_value = 1;
+    hero = std::make_unique<engine::Game_Player>();
+    hero->JoinMap(map);
+    player_before_ = engine::BindPlayer(hero.get());
+    Stand(*hero, 10, 10);
+  }
+  void TearDown() override {
+    engine::BindPlayer(player_before_);
+    map.party = {};
+    hero.reset();
+    MapWorldTest::TearDown();
+  }
+  engine::Game_Event& Add(int32_t id, int32_t x, int32_t y, uint8_t trigger, const std::string& graphic = "e.png") {
+    engine::MapEventData record;
+    record.id = id;
+    record.pages[0].graphic_file = graphic;
+    record.pages[0].trigger = trigger;
+    record.pages[0].move_route.options[4] = 0;
+    record.pages[0].commands = {engine::EventCommand({101}), engine::EventCommand({engine::kEndOfList})};
+    map.events.push_back(std::make_unique<engine::Game_Event>(1, record));
+    engine::Game_Event& event = *map.events.back();
+    Stand(event, x, y);
+    return event;
+  }
+
+  std::unique_ptr<engine::Game_Player> hero;
+
+ private:
+  engine::Game_Player* player_before_ = nullptr;
 };
 
 }  // namespace map_test_support

@@ -1,6 +1,8 @@
 // The map state's save section from arbitrary bytes: the reader must refuse or accept, never
 // read out of bounds, divide by a map size of 0 or size a list by a count the bytes cannot
-// hold. The first byte picks the save version and text form.
+// hold. The player section takes the same care with its follower, trail and pixel-trail counts,
+// and must leave five followers whatever count it reads. The first byte picks the save version
+// and text form (bits 0 to 3) and the section (bit 4: the player's).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "engine/data/binary_cursor.h"
 #include "engine/data/save_text.h"
 #include "engine/game/engine.h"
+#include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,6 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr int32_t kVersions[8] = {99, 104, 105, 114, 115, 119, 137, 138};
   engine::SaveImageTextForm() = {kVersions[data[0] & 7], (data[0] & 8) == 0};
   engine::SaveCursor().Attach(std::vector<uint8_t>(data + 1, data + size));
+  if ((data[0] & 0x10) != 0) {
+    engine::Game_Player player;
+    if (player.ReadSaveSection(engine::SaveCursor())) {
+      for (int k = 0; k < engine::kFollowerCount; ++k) {
+        if (player.follower(k).id != -3 - k) __builtin_trap();
+      }
+      player.UpdateFollowers();
+    }
+    engine::SaveCursor().Release();
+    return 0;
+  }
   engine::MapState state;
   engine::MapState* before = engine::BindMapState(&state);
   if (state.ReadSaveSection(engine::SaveCursor(), false)) {

@@ -1,0 +1,274 @@
+// The player and its followers: the follow trail and its spacing, lockstep, the touch before the
+// step, arrival and confirm starts (also across a counter), the looping wrap, and the player
+// section of a save image with every follower count.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/events/event_interpreter.h"
+#include "engine/game/idle_neighbours.h"
+#include "engine/map/game_player.h"
+#include "engine/map/map_event.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/map/map_fixture.h"
+#include "tests/support/save_section_writer.h"
+
+namespace {
+
+class PlayerTest : public map_test_support::PartyWorldTest {
+ protected:
+  // Frames with the key held until the player stands still again.
+  void WalkFrames(int32_t direction4, int frames) {
+    engine::GetInputState().direction4 = direction4;
+    for (int i = 0; i < frames; ++i) hero->Update(1, 1);
+    engine::GetInputState().direction4 = 0;
+  }
+};
+
+TEST_F(PlayerTest, TheTrailStaysAHundredLongAndFollowerThreeRepeatsTheStepSixBackAtSpacingTwo) {
+  engine::GetSystemState().player_value = 2;
+  hero->GatherFollowers();
+  const std::vector<int32_t> steps = {6, 2, 6, 2, 4, 8, 6, 6, 2, 4, 8, 6};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    engine::Game_Character& third = hero->follower(2);
+    const int32_t x0 = third.gridX, y0 = third.gridY;
+    hero->StepInDirection(steps[i], true);
+    hero->UpdateFollowers();
+    EXPECT_EQ(hero->trail.size(), 100u) << i;
+    EXPECT_EQ(hero->trail.front(), steps[i]);
+    if (i < 6) {
+      EXPECT_EQ(third.gridX, x0) << i;
+      EXPECT_EQ(third.gridY, y0) << i;
+    } else {
+      EXPECT_EQ(third.direction, steps[i - 6]) << i;
+      EXPECT_NE(third.gridX * 100 + third.gridY, x0 * 100 + y0) << i;
+    }
+    Stand(*hero, hero->gridX, hero->gridY);
+    for (int k = 0; k < 5; ++k) Stand(hero->follower(k), hero->follower(k).gridX, hero->follower(k).gridY);
+  }
+}
+
+TEST_F(PlayerTest, InLockstepEveryFollowerTakesThePlayersStepInTheSameFrame) {
+  hero->GatherFollowers();
+  hero->lockstep = 1;
+  hero->StepInDirection(6, true);
+  hero->UpdateFollowers();
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(hero->follower(k).gridX, 11) << k;
+    EXPECT_EQ(hero->follower(k).direction, 6) << k;
+  }
+  EXPECT_EQ(hero->trail.size(), 100u);
+  EXPECT_EQ(hero->trail.front(), 0);  // lockstep leaves the trail alone
+}
+
+TEST_F(PlayerTest, WithoutTheFollowSwitchFollowersStayWhereTheyAre) {
+  hero->GatherFollowers();
+  engine::GetSystemState().party_byte = 0;
+  hero->StepInDirection(6, true);
+  hero->UpdateFollowers();
+  EXPECT_EQ(hero->follower(0).gridX, 10);
+}
+
+TEST_F(PlayerTest, PressingTowardASolidTouchEventStartsItThoughTheStepFails) {
+  engine::Game_Event& wall = Add(1, 11, 10, 3);
+  WalkFrames(6, 1);
+  EXPECT_EQ(wall.startRequest, 1);
+  EXPECT_EQ(hero->gridX, 10);  // the event's graphic blocks the way
+}
+
+TEST_F(PlayerTest, ASeeThroughTouchEventStartsWhenAStepEndsOnIt) {
+  engine::Game_Event& mat = Add(1, 11, 10, 3, "");
+  WalkFrames(6, 1);
+  EXPECT_EQ(mat.startRequest, 0);  // the touch test passes over see-through events
+  EXPECT_EQ(hero->gridX, 11);
+  WalkFrames(0, 40);
+  EXPECT_FALSE(hero->IsMoving());
+  EXPECT_EQ(mat.startRequest, 1);
+}
+
+TEST_F(PlayerTest, TheStartOperationsDoNothingWhileAnEventListRuns) {
+  engine::Game_Event& wall = Add(1, 11, 10, 3);
+  engine::GetSystemState().main_interpreter = engine::EventInterpreter::Make(true);
+  engine::GetSystemState().main_interpreter->StartOwnCopy({engine::EventCommand({engine::kEndOfList})}, -1, -1);
+  EXPECT_FALSE(hero->TouchEventsAt(11, 10, 6));
+  EXPECT_FALSE(hero->StartEventsInRange({true, true, true, true, true}));
+  EXPECT_EQ(wall.startRequest, 0);
+  engine::GetSystemState().main_interpreter.reset();
+}
+
+TEST_F(PlayerTest, ConfirmStartsEventsOnThePlayersPlaceAndTheFirstSolidOneInFront) {
+  engine::Game_Event& under = Add(1, 10, 10, 0, "");
+  engine::Game_Event& front = Add(2, 11, 10, 0);
+  engine::Game_Event& second = Add(3, 12, 10, 0);
+  engine::Game_Event& beside = Add(4, 10, 14, 0);
+  hero->direction = 6;
+  engine::GetInputState().buttons_pressed[engine::kButtonConfirm] = 1;
+  hero->Update(1, 1);
+  EXPECT_EQ(under.startRequest, 1);
+  EXPECT_EQ(front.startRequest, 1);
+  EXPECT_EQ(second.startRequest, 0);  // only the first solid one in front
+  EXPECT_EQ(beside.startRequest, 0);
+}
+
+TEST_F(PlayerTest, ConfirmIsRefusedWhenTheConfirmStartIsSwitchedOff) {
+  engine::Game_Event& front = Add(2, 11, 10, 0);
+  hero->direction = 6;
+  engine::GetInputState().buttons_pressed[engine::kButtonConfirm] = 1;
+  engine::GetInputState().player_may_use[engine::kGateConfirm] = 0;
+  hero->Update(1, 1);
+  EXPECT_EQ(front.startRequest, 0);
+}
+
+TEST_F(PlayerTest, AcrossACounterTheEventOneTileFurtherIsFound) {
+  SetOption(8, 1);  // whole-tile steps
+  hero->stepWidth = 2;
+  map.tileFlags[33] = engine::kTileCounter;
+  SetCell(0, 6, 5, 1);  // tile 33 at tile (6, 5), the half tile (12, 10) the player faces
+  engine::Game_Event& clerk = Add(1, 14, 10, 0);
+  hero->direction = 6;
+  EXPECT_TRUE(hero->StartEventInFront({true, false, false, false, false}));
+  EXPECT_EQ(clerk.startRequest, 1);
+  map.tileFlags[33] = 0;
+  clerk.startRequest = 0;
+  EXPECT_FALSE(hero->StartEventInFront({true, false, false, false, false}));
+  EXPECT_EQ(clerk.startRequest, 0);
+}
+
+TEST_F(PlayerTest, OnALoopingMapThePlayerWalkingOffTheRightEdgeReappearsAtColumnZero) {
+  map.loopX = 1;
+  Stand(*hero, 39, 10);
+  map.scrollX = 2400;  // the player near the view's left edge: the camera stays
+  WalkFrames(6, 1);
+  EXPECT_EQ(hero->gridX, 40);
+  WalkFrames(0, 40);
+  EXPECT_EQ(hero->gridX, 0);
+  EXPECT_EQ(hero->posX, 0);
+  // The scroll is moved back by the map's width (20 tiles of 32 pixels, in quarter pixels).
+  EXPECT_EQ(map.scrollX, 2400 - 20 * 32 * 4);
+}
+
+TEST_F(PlayerTest, PartyMembersAndFollowerCountComeFromThePlayer) {
+  engine::IdleMapWorld below;
+  engine::MapVariableWorld world(below, &map);
+  EXPECT_EQ(world.PartyMember(0), hero.get());
+  EXPECT_EQ(world.PartyMember(3), &hero->follower(2));
+  EXPECT_EQ(world.FollowerCount(), 5);
+  EXPECT_EQ(world.PartyMember(6), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The save section.
+
+testsupport::CharacterRecordContent Record(int32_t id, int32_t x, int32_t y) {
+  testsupport::CharacterRecordContent r;
+  r.id = id;
+  r.grid_x = x;
+  r.grid_y = y;
+  r.graphic = "hero.png";
+  return r;
+}
+
+TEST_F(PlayerTest, WriterMadeSectionsReadAtEveryGatedVersion) {
+  for (int32_t version : {100, 111, 112, 115, 120, 133, 137, 138}) {
+    testsupport::PlayerSectionContent content;
+    content.player = Record(77, 4, 6);
+    for (int k = 0; k < 5; ++k) content.followers.push_back(Record(-3 - k, 10 + k, 20 + k));
+    content.lockstep = 1;
+    content.leader_stepped = 1;
+    content.trail = {6, 2, 4};
+    content.pixel_trail = {{3, -1}, {2, 0}};
+    const std::string bytes = testsupport::WritePlayerSection(content, version);
+    engine::Game_Player read;
+    engine::BinaryCursor& in = map_test_support::SaveImageOf(bytes, version);
+    ASSERT_TRUE(read.ReadSaveSection(in)) << version;
+    EXPECT_EQ(in.position, static_cast<int32_t>(bytes.size())) << version;
+    EXPECT_EQ(read.id, -2);
+    EXPECT_EQ(read.gridX, 4);
+    EXPECT_EQ(read.graphicFile, "hero.png");
+    EXPECT_EQ(read.follower(4).gridX, 14) << version;
+    EXPECT_EQ(read.follower(4).id, -7);
+    EXPECT_EQ(read.lockstep, 1);
+    EXPECT_EQ(read.trail, (std::vector<int32_t>{6, 2, 4}));
+    // Version 137 restores the trail but not the pixel trails.
+    const bool kept = version >= 138;
+    EXPECT_EQ(read.pixelTrailX, kept ? (std::vector<int32_t>{3, 2}) : (std::vector<int32_t>{})) << version;
+    EXPECT_EQ(read.pixelTrailY, kept ? (std::vector<int32_t>{-1, 0}) : (std::vector<int32_t>{})) << version;
+  }
+}
+
+TEST_F(PlayerTest, AnyFollowerCountLeavesExactlyFiveFollowers) {
+  struct Case {
+    int count;
+  };
+  for (const Case c : {Case{0}, Case{3}, Case{5}, Case{9}}) {
+    testsupport::PlayerSectionContent content;
+    content.player = Record(-2, 1, 1);
+    for (int k = 0; k < c.count; ++k) content.followers.push_back(Record(50 + k, 30 + k, 2));
+    content.trail = {8};
+    const std::string bytes = testsupport::WritePlayerSection(content, 138);
+    engine::Game_Player read;
+    read.follower(4).gridX = 99;  // what a missing record leaves must not be the old value
+    ASSERT_TRUE(read.ReadSaveSection(map_test_support::SaveImageOf(bytes, 138))) << c.count;
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(read.follower(k).id, -3 - k) << c.count;
+      EXPECT_EQ(read.follower(k).isFollower, 1);
+      EXPECT_EQ(read.follower(k).gridX, k < c.count ? 30 + k : 0) << c.count << " " << k;
+    }
+    EXPECT_EQ(read.trail, std::vector<int32_t>{8}) << c.count;
+  }
+}
+
+TEST_F(PlayerTest, DamagedSectionsAreRefused) {
+  testsupport::PlayerSectionContent content;
+  content.player = Record(-2, 1, 1);
+  for (int k = 0; k < 5; ++k) content.followers.push_back(Record(-3 - k, 0, 0));
+  content.trail = {2, 2};
+  struct Case {
+    const char* what;
+    std::function<void(testsupport::PlayerSectionContent&)> change;
+    size_t cut;
+  };
+  const std::vector<Case> cases = {
+      {"negative follower count", [](auto& s) { s.stored_follower_count = -1; }, 0},
+      {"follower count beyond the bytes", [](auto& s) { s.stored_follower_count = 1 << 30; }, 0},
+      {"trail count beyond the bytes", [](auto& s) { s.stored_trail_count = 3; }, 0},
+      {"negative pixel count", [](auto& s) { s.stored_pixel_count = -5; }, 0},
+      {"cut inside the trail", [](auto&) {}, 10},
+  };
+  for (const Case& c : cases) {
+    testsupport::PlayerSectionContent damaged = content;
+    c.change(damaged);
+    std::string bytes = testsupport::WritePlayerSection(damaged, 138);
+    bytes.resize(bytes.size() - c.cut);
+    engine::Game_Player read;
+    engine::BinaryCursor& in = map_test_support::SaveImageOf(bytes, 138);
+    EXPECT_FALSE(read.ReadSaveSection(in)) << c.what;
+    EXPECT_TRUE(in.overrun) << c.what;
+  }
+}
+
+TEST_F(PlayerTest, TheLivePlayerRoundTripsThroughItsSection) {
+  hero->GatherFollowers();
+  hero->StepInDirection(2, true);
+  hero->lockstep = 1;
+  hero->pixelTrailX = {5, 6};
+  hero->pixelTrailY = {-7, 8};
+  hero->follower(1).gridX = 33;
+  const std::string bytes = map_test_support::WrittenImage([this](engine::BinaryCursor& out) { hero->WriteSaveSection(out); });
+  engine::Game_Player read;
+  ASSERT_TRUE(read.ReadSaveSection(map_test_support::SaveImageOf(bytes, 138)));
+  EXPECT_EQ(read.gridY, hero->gridY);
+  EXPECT_EQ(read.trail, hero->trail);
+  EXPECT_EQ(read.pixelTrailY, hero->pixelTrailY);
+  EXPECT_EQ(read.follower(1).gridX, 33);
+  EXPECT_EQ(read.lockstep, 1);
+  engine::Game_Character& live_follower = hero->follower(1);
+  hero->TakeStateOf(read);
+  EXPECT_EQ(&hero->follower(1), &live_follower);  // followers keep their addresses
+}
+
+}  // namespace

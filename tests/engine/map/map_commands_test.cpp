@@ -1,0 +1,395 @@
+// The map world's event commands: the transfer and its transition start, the move route with its
+// argument resolution, wait and immediate step, the tile rectangle with its auto-tile shapes,
+// the party operations and the scroll.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/events/event_interpreter.h"
+#include "engine/events/variable_store.h"
+#include "engine/map/map_commands.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+#include "tests/engine/map/map_fixture.h"
+
+namespace {
+
+class MapCommandTest : public map_test_support::PartyWorldTest {
+ protected:
+  void SetUp() override {
+    PartyWorldTest::SetUp();
+    engine::GetSceneState() = engine::SceneState();
+    auto& sets = engine::GetVariableStore().variableSets;
+    if (sets.empty()) sets.resize(1);
+    sets[0].assign(10, 0);
+    interpreter = engine::EventInterpreter::Make(false);
+  }
+  // Runs a handler on a command made of the arguments (code first).
+  bool Run(bool (*handler)(engine::EventInterpreter&), const engine::EventCommand& command) {
+    interpreter->currentCommand = &command;
+    const bool result = handler(*interpreter);
+    interpreter->currentCommand = nullptr;
+    return result;
+  }
+  static void SetVariable(int32_t k, int32_t value) { engine::GetVariableStore().SetNumber(2000000 + k, value); }
+
+  engine::InterpreterHandle interpreter;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Transfer (130).
+
+TEST_F(MapCommandTest, PlayerTransfersSetTheMapChangeRequest) {
+  SetVariable(0, -2);
+  struct Case {
+    const char* what;
+    std::vector<int32_t> arguments;
+    std::array<int32_t, 4> request;
+  };
+  const std::vector<Case> cases = {
+      {"tiles on the current map", {130, -1, 5, 7, -1}, {1, 1, 10, 14}},
+      {"half tiles by option bit 0", {130, -1, 5, 7, -1, 1}, {1, 1, 5, 7}},
+      {"another map", {130, -1, 2, 3, 4}, {1, 4, 4, 6}},
+      {"the player named through a variable stays on the map", {130, 2000000, 2, 3, 9}, {1, 1, 4, 6}},
+  };
+  for (const Case& c : cases) {
+    engine::GetSceneState().transfer_request = {};
+    interpreter->waitFrames = 0;
+    EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand(c.arguments))) << c.what;
+    EXPECT_EQ(engine::GetSceneState().transfer_request, c.request) << c.what;
+    EXPECT_EQ(interpreter->waitFrames, 1) << c.what;
+    EXPECT_EQ(hero->gridX, 10) << c.what;  // the map change moves the player, not the command
+  }
+}
+
+TEST_F(MapCommandTest, ASecondPlayerTransferWaitsUntilTheMapChangeIsMade) {
+  ASSERT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 5, 7, -1})));
+  EXPECT_FALSE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 1, 1, 3})));
+  EXPECT_EQ(engine::GetSceneState().transfer_request[1], 1);
+  EXPECT_EQ(engine::GetSceneState().transfer_request[2], 10);
+  engine::GetSceneState().transfer_request[0] = 0;  // the frame step made the change
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 1, 1, 3})));
+  EXPECT_EQ(engine::GetSceneState().transfer_request[1], 3);
+}
+
+TEST_F(MapCommandTest, OtherCharactersArePlacedAtOnce) {
+  engine::Game_Event& self = Add(4, 0, 0, 0);
+  engine::Game_Event& other = Add(6, 0, 0, 0);
+  interpreter->mapEventId = 4;
+  SetVariable(0, -1);
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, 2000000, 3, 2, -1})));
+  EXPECT_EQ(self.gridX, 6);
+  EXPECT_EQ(self.gridY, 4);
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, 6, 3, 2, 0, 1})));
+  EXPECT_EQ(other.gridX, 3);
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -5, 8, 8, 0, 1})));  // follower 3
+  EXPECT_EQ(hero->follower(2).gridX, 8);
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1000, 8, 8, 0})));
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, 77, 8, 8, 0})));  // no such event
+  EXPECT_EQ(engine::GetSceneState().transfer_request[0], 0);
+}
+
+TEST_F(MapCommandTest, TransitionModeTwoSetsTheTwoPhaseSwitchAndStartsAtOnce) {
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.transition_value = 30;
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -1, 5, 7, -1, 0x21})));
+  EXPECT_EQ(scene.capture_request, 1);
+  EXPECT_EQ(scene.transition_running, 1);
+  EXPECT_EQ(scene.transition_flag, 0);
+  EXPECT_EQ(scene.transition_remaining, 30);
+  EXPECT_EQ(scene.transfer_request[2], 5);
+}
+
+TEST_F(MapCommandTest, AStartWaitsWhileATransitionRunsAndStartsOnceItEnded) {
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.transition_running = 1;
+  EXPECT_FALSE(engine::StartScreenTransition());
+  EXPECT_EQ(scene.transition_flag, 0);  // nothing captured
+  // A transfer with a transition while one runs starts none and does not wait.
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -2, 1, 1, 0, 0x10})));
+  scene.transition_running = 0;
+  EXPECT_TRUE(engine::StartScreenTransition());
+  EXPECT_EQ(scene.transition_running, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Move route (201).
+
+engine::EventCommand RouteCommand(int32_t who, std::vector<engine::MoveCommand> steps, uint8_t option5) {
+  engine::EventCommand command({201, who});
+  engine::MoveRoute route;
+  route.options[5] = option5;
+  route.commands = std::move(steps);
+  command.move_route.push_back(route);
+  return command;
+}
+
+TEST_F(MapCommandTest, AMoveRouteForAMissingEventDoesNothingEvenWithTheWaitSwitch) {
+  EXPECT_TRUE(Run(engine::CmdMoveRoute, RouteCommand(42, {{1, {}, ""}}, 4)));
+  EXPECT_EQ(interpreter->waitCharacter, engine::kNoCharacterWait);
+}
+
+TEST_F(MapCommandTest, FromVersion230ArgumentsResolveWhenTheCommandRuns) {
+  auto& numbers = engine::GetBasicData().numbers;
+  if (numbers.size() <= 15) numbers.resize(16, 0);
+  numbers[15] = 230;
+  SetVariable(1, 2000002);  // a variable naming another variable
+  SetVariable(2, 77);
+  SetVariable(3, 120);
+  engine::Game_Event& walker = Add(5, 4, 4, 0);
+  // Opcode 28 keeps its target id and resolves its value twice; other opcodes resolve once.
+  ASSERT_TRUE(Run(engine::CmdMoveRoute, RouteCommand(5, {{28, {2000005, 2000001}, ""}, {40, {2000003}, ""}}, 5)));
+  ASSERT_EQ(walker.route.commands.size(), 2u);  // a repeating route stays installed
+  EXPECT_EQ(walker.route.commands[0].arguments, (std::vector<int32_t>{2000005, 77}));
+  EXPECT_EQ(walker.route.commands[1].arguments, (std::vector<int32_t>{120}));
+  EXPECT_EQ(walker.routeTemporary, 1);
+  EXPECT_EQ(interpreter->waitCharacter, 5);
+  numbers[15] = 229;
+  ASSERT_TRUE(Run(engine::CmdMoveRoute, RouteCommand(5, {{40, {2000003}, ""}}, 1)));
+  ASSERT_EQ(walker.route.commands.size(), 1u);
+  EXPECT_EQ(walker.route.commands[0].arguments, (std::vector<int32_t>{2000003}));  // read when stepped
+}
+
+TEST_F(MapCommandTest, TheImmediateSwitchStepsTheNewRouteTwiceInItsFrame) {
+  engine::Game_Event& walker = Add(5, 4, 4, 0);
+  walker.passThrough = 1;
+  const engine::EventCommand turns = RouteCommand(5, {{23, {}, ""}, {23, {}, ""}, {23, {}, ""}}, 0);
+  engine::GetSystemState().move_route_value = 0;
+  ASSERT_TRUE(Run(engine::CmdMoveRoute, turns));
+  const int16_t once = walker.routeIndex;
+  engine::GetSystemState().move_route_value = 1;
+  ASSERT_TRUE(Run(engine::CmdMoveRoute, turns));
+  EXPECT_GT(walker.routeIndex, once);
+  engine::GetSystemState().move_route_value = 0;
+}
+
+TEST_F(MapCommandTest, AWaitOnThisEventWaitsForTheRunningEventsOwnCharacter) {
+  engine::RegisterMapCommands();
+  engine::GetSceneState().scene_index = 1;
+  engine::Game_Event& self = Add(3, 4, 4, 0);
+  self.passThrough = 1;
+  // This event walks one step right with the wait switch; a transfer follows.
+  interpreter->StartOwnCopy({RouteCommand(-1, {{3, {}, ""}}, 4), engine::EventCommand({130, -1, 2, 2, -1}),
+                             engine::EventCommand({engine::kEndOfList})},
+                            3, -1);
+  interpreter->RunFrame();
+  EXPECT_EQ(interpreter->waitCharacter, -1);
+  ASSERT_TRUE(self.IsMoving());
+  interpreter->RunFrame();
+  EXPECT_EQ(engine::GetSceneState().transfer_request[0], 0);  // still walking
+  for (int i = 0; i < 200 && self.IsMoving(); ++i) self.UpdateMotion();
+  interpreter->RunFrame();
+  EXPECT_EQ(interpreter->waitCharacter, engine::kNoCharacterWait);
+  EXPECT_EQ(engine::GetSceneState().transfer_request[0], 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tile rectangle (242).
+
+TEST_F(MapCommandTest, AutoTilePatternDigitsFollowTheirNeighbours) {
+  struct Case {
+    std::array<bool, 9> same;
+    int32_t pattern;
+  };
+  const std::vector<Case> cases = {
+      {{false, false, false, false, true, false, false, false, false}, 0},
+      {{true, true, true, true, true, true, true, true, true}, 4444},
+      {{false, true, false, true, true, true, false, true, false}, 3333},
+      {{false, false, false, false, true, true, false, true, true}, 214},
+      {{false, true, false, false, true, false, false, false, false}, 1100},
+      {{false, false, false, true, true, false, false, false, false}, 2020},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::AutoTilePattern(c.same), c.pattern);
+}
+
+class TileCommandTest : public MapCommandTest {
+ protected:
+  void SetUp() override {
+    MapCommandTest::SetUp();
+    MakeMap(8, 6);
+    map.tileFlags.assign(64, 0);
+  }
+  void Paint(int32_t x, int32_t y, int32_t w, int32_t h, int32_t chip) {
+    ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, x, y, w, h, chip})));
+  }
+  int32_t At(int32_t x, int32_t y) const { return map.mapData.Cell(0, x, y); }
+};
+
+TEST_F(TileCommandTest, ShapesOfASingleCellABlockAndAWholeMap) {
+  SetVariable(0, 3);  // chip 3 by variable: taken as stored
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 2, 2, 1, 1, 2000000})));
+  EXPECT_EQ(At(2, 2), 400000);
+  MakeMap(8, 6);
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 2, 2, 3, 3, 2000000})));
+  EXPECT_EQ(At(3, 3), 404444);
+  EXPECT_EQ(At(2, 2), 400214);
+  EXPECT_EQ(At(4, 4), 404120);
+  EXPECT_EQ(At(1, 1), 0);  // the ring around keeps its plain tiles
+  MakeMap(8, 6);
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 0, 0, 8, 6, 2000000})));
+  for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(At(x, 0), 404444) << x;  // the outside counts as the same
+}
+
+TEST_F(TileCommandTest, TheEmptyChipAndTheEdges) {
+  SetVariable(0, 0);
+  SetVariable(1, 3);
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 0, 0, 8, 6, 2000001})));
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 3, 3, 1, 1, 2000000})));
+  EXPECT_EQ(At(3, 3), 104444);  // the empty chip keeps its value
+  EXPECT_EQ(At(3, 2), 404422);  // the auto tile above counts it as different
+  // Past the right edge: cut; starting outside: nothing.
+  SetVariable(2, 40);  // chips of 16 and up by variable skip 16 in games before 2.30 or not UTF-8
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 6, 0, 5, 1, 2000002})));
+  EXPECT_EQ(At(7, 0), 40 + 16 - 32);
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 8, 0, 1, 1, 2000002})));
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 4, 0, 0, 1, 1, 2000002})));
+  SetVariable(3, 64);  // beyond the flag table
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 0, 0, 1, 1, 2000003})));
+  EXPECT_EQ(At(0, 0), 404444);
+}
+
+TEST_F(TileCommandTest, AZeroSizedRectanglePaintsNothingButRecomputesTheRing) {
+  SetVariable(1, 3);
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 0, 0, 8, 6, 2000001})));
+  map.mapData.Cell(0, 3, 3) = 5;  // a plain tile dropped in without fixing the ring
+  ASSERT_TRUE(Run(engine::CmdSetTiles, engine::EventCommand({242, 1, 3, 3, 0, 0, 2000001})));
+  EXPECT_EQ(At(3, 3), 5);
+  EXPECT_EQ(At(3, 2), 404422);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Party (270).
+
+class PartyCommandTest : public MapCommandTest {
+ protected:
+  void Names(const std::vector<std::string>& names) {
+    for (int k = 0; k < 6; ++k) Member(k + 1).SetGraphicFile(names[static_cast<size_t>(k)]);
+  }
+  engine::Game_Character& Member(int slot) { return slot == 1 ? *hero : hero->follower(slot - 2); }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (int k = 1; k <= 6; ++k) out.push_back(Member(k).graphicFile);
+    return out;
+  }
+  void Party(int32_t word, int32_t slot, const std::string& name = std::string()) {
+    engine::EventCommand command({270, word, slot});
+    command.strings = {name};
+    ASSERT_TRUE(Run(engine::CmdParty, command));
+  }
+};
+
+TEST_F(PartyCommandTest, MemberOperations) {
+  using Names6 = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    Names6 before;
+    int32_t word, slot;
+    std::string name;
+    Names6 after;
+  };
+  const std::vector<Case> cases = {
+      {"insert at slot 6 replaces member 6", {"a", "b", "c", "d", "e", "f"}, 1, 6, "x", {"a", "b", "c", "d", "e", "x"}},
+      {"insert at slot 2 moves the rest down", {"a", "b", "c", "d", "e", "f"}, 1, 2, "x", {"a", "x", "b", "c", "d", "e"}},
+      {"remove leaves a gap", {"a", "b", "c", "", "", ""}, 0, 2, "", {"a", "", "c", "", "", ""}},
+      {"close gaps", {"A", "", "B", "", "", ""}, 0x04, 0, "", {"A", "B", "", "", "", ""}},
+      {"remove by name, the player too", {"h", "x", "h", "", "h", ""}, 3, 0, "h", {"", "x", "", "", "", ""}},
+      {"two typed backslashes reach the member as one", {"", "", "", "", "", ""}, 2, 1, "a\\\\b.png", {"a\\b.png", "", "", "", "", ""}},
+      {"remove all", {"a", "b", "c", "d", "e", "f"}, 0x14, 0, "", {"", "", "", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    Names(c.before);
+    Party(c.word, c.slot, c.name);
+    EXPECT_EQ(Names(), c.after) << c.what;
+  }
+}
+
+TEST_F(PartyCommandTest, SlotsOutsideOneToSixAreReportedAndChangeNothing) {
+  Names({"a", "b", "c", "d", "e", "f"});
+  for (const int32_t slot : {0, 7}) {
+    services.reports.clear();
+    Party(2, slot, "x");
+    ASSERT_EQ(services.reports.size(), 1u) << slot;
+    EXPECT_NE(services.reports[0].find(slot == 0 ? "「0」" : "「7」"), std::string::npos);
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+}
+
+TEST_F(PartyCommandTest, SaveRestoreLockstepShowHideAndFollow) {
+  engine::GetSystemState().party_names.clear();
+  Names({"a", "b", "", "", "", ""});
+  Party(0x84, 0);  // restore before any save: the party disappears
+  EXPECT_EQ(Names(), (std::vector<std::string>(6)));
+  Names({"a", "b", "", "", "", "f"});
+  Party(0x74, 0);
+  Names({"", "", "", "", "", ""});
+  Party(0x84, 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "", "", "", "f"}));
+  hero->lockstepDirection = 4;
+  Party(0x34, 0);
+  EXPECT_EQ(hero->lockstep, 1);
+  EXPECT_EQ(hero->lockstepDirection, 0);
+  Party(0x54, 0);
+  EXPECT_EQ(hero->opacity, 0);
+  EXPECT_EQ(hero->follower(4).opacity, 0);
+  Party(0x64, 0);
+  EXPECT_EQ(hero->follower(4).opacity, 255);
+  Party(0xA4, 0);
+  EXPECT_EQ(engine::GetSystemState().party_byte, 0);
+  Stand(*hero, 6, 8);
+  Party(0x24, 0);
+  EXPECT_EQ(hero->follower(3).gridX, 6);
+  EXPECT_EQ(hero->trail.size(), 100u);
+  EXPECT_EQ(hero->follower(0).imageShown, -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scroll (281).
+
+TEST_F(MapCommandTest, ScrollModes) {
+  const int32_t t = engine::TileSize();
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 0x100, 3, 0})));
+  EXPECT_EQ(map.scrollRemainX, 3 * t * 4);
+  EXPECT_TRUE(interpreter->waitScroll);
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 0x200, 3, 0})));
+  EXPECT_EQ(map.scrollRemainX, 12);
+  EXPECT_FALSE(interpreter->waitScroll);
+  // Back to the player: a 20 x 15 map that does not loop always targets (0, 0).
+  MakeMap(20, 15);
+  map.scrollX = 640;
+  map.scrollY = 0;
+  Stand(*hero, 30, 20);
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 1, 0, 0})));
+  EXPECT_EQ(map.scrollRemainX, 640);
+  EXPECT_EQ(map.scrollDirX, 4);
+  EXPECT_EQ(map.scrollRemainY, 0);
+  // Locking leaves the scroll where it is.
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 2, 0, 0})));
+  EXPECT_TRUE(map.scrollLocked);
+  EXPECT_EQ(map.scrollX, 640);
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 3, 0, 0})));
+  EXPECT_FALSE(map.scrollLocked);
+}
+
+TEST_F(MapCommandTest, ScrollBackOnALoopingMapIsNotClamped) {
+  MakeMap(20, 15);
+  map.loopX = 1;
+  map.scrollX = 0;
+  Stand(*hero, 0, 0);
+  ASSERT_TRUE(Run(engine::CmdScroll, engine::EventCommand({281, 1, 0, 0})));
+  // (1 x T - screen width) x 2 is negative: the scroll goes left.
+  EXPECT_EQ(map.scrollDirX, 4);
+  EXPECT_EQ(map.scrollRemainX, -((engine::TileSize() - engine::MapState::ScreenPixelWidth()) * 2));
+}
+
+TEST_F(MapCommandTest, TheCommandsAreInTheDispatchersTable) {
+  engine::RegisterMapCommands();
+  engine::GetSceneState().scene_index = 1;
+  interpreter->StartOwnCopy({engine::EventCommand({130, -1, 2, 2, -1}), engine::EventCommand({engine::kEndOfList})}, -1, -1);
+  interpreter->RunFrame();
+  EXPECT_EQ(engine::GetSceneState().transfer_request[0], 1);
+  EXPECT_EQ(engine::GetSceneState().transfer_request[2], 4);
+}
+
+}  // namespace
