@@ -157,65 +157,80 @@ int32_t TileMapView::QuarterEntry(int32_t v, int32_t q, int32_t f, int32_t frame
   }
 }
 
-void TileMapView::DrawCell(int32_t x0, int32_t y0, int32_t size, int32_t graph) const {
+struct TileMapView::PassContext {
+  int pass = 0;
+  ShellGraphics* graphics = nullptr;
+  int32_t tile = 32, half = 16;
+  int32_t scale = 1, zoom = 100;
+  int64_t centre_x = 0, centre_y = 0;
+  bool plain = true;  // scale 1 and zoom 100: cells are drawn unstretched
+  int32_t shift_x = 0, shift_y = 0;  // originX and originY within a tile
+  const std::vector<int32_t>* base = nullptr;
+  int32_t base_cells = 0;
+  std::array<const std::vector<int32_t>*, kAutoTileImages> autos{};
+  std::array<int32_t, kAutoTileImages> frame{};  // the animation frame of each auto-tile image
+  std::array<const int32_t*, 3> layers{};        // null for a layer the map does not hold
+  int32_t height = 0;
+};
+
+void TileMapView::DrawCell(const PassContext& pass, int32_t x0, int32_t y0, int32_t size, int32_t graph) {
   using tile_map_view_detail::Zoomed;
-  const MapState& map = CurrentMapState();
-  const int32_t s = WindowScaleAtLeastOne();
-  ShellGraphics& graphics = GetShellGraphics();
-  if (s == 1 && map.zoom == 100) {
-    graphics.DrawGraphAt(x0, y0, graph, 1);
+  if (pass.plain) {
+    pass.graphics->DrawGraphAt(x0, y0, graph, 1);
     return;
   }
-  const int64_t cx = int64_t{map.zoomCentreX} * s, cy = int64_t{map.zoomCentreY} * s;
-  graphics.DrawGraphStretched(Zoomed(int64_t{x0} * s, cx, map.zoom), Zoomed(int64_t{y0} * s, cy, map.zoom),
-                              Zoomed(int64_t{x0 + size} * s, cx, map.zoom),
-                              Zoomed(int64_t{y0 + size} * s, cy, map.zoom), graph, 1);
+  const int64_t s = pass.scale;
+  pass.graphics->DrawGraphStretched(Zoomed(int64_t{x0} * s, pass.centre_x, pass.zoom),
+                                    Zoomed(int64_t{y0} * s, pass.centre_y, pass.zoom),
+                                    Zoomed(int64_t{x0 + size} * s, pass.centre_x, pass.zoom),
+                                    Zoomed(int64_t{y0 + size} * s, pass.centre_y, pass.zoom), graph, 1);
 }
 
-void TileMapView::DrawAutoTile(int32_t v, int32_t x0, int32_t y0) const {
-  const int32_t image = v / tile_map_view_detail::kAutoTileUnit - 2;
-  const std::vector<int32_t>* cells = tile_map_view_detail::EntryCells(autoCacheIndex_[static_cast<size_t>(image)]);
+void TileMapView::DrawAutoTile(const PassContext& pass, int32_t v, int32_t x0, int32_t y0) const {
+  const size_t image = static_cast<size_t>(v / tile_map_view_detail::kAutoTileUnit - 2);
+  const std::vector<int32_t>* cells = pass.autos[image];
   if (cells == nullptr) return;
-  const int32_t frames = autoFrames_[static_cast<size_t>(image)];
-  const int32_t f = animFrame % frames;
-  const int32_t half = TileSize() / 2;
+  const int32_t frames = autoFrames_[image];
+  const int32_t f = pass.frame[image];
+  const size_t count = cells->size();
+  const int32_t d1 = (v % 100000) / 1000, d2 = (v % 1000) / 100, d3 = (v % 100) / 10, d4 = v % 10;
+  const int32_t entries[4] = {2 * (f + 2 * frames * d1) + 1, 2 * (f + 2 * frames * d2) + 2,
+                              2 * ((2 * d3 + 1) * frames + f) + 1, 2 * ((2 * d4 + 1) * frames + f) + 2};
   for (int32_t q = 0; q < 4; ++q) {
-    const int32_t entry = QuarterEntry(v, q, f, frames);
+    const int32_t entry = entries[q];
     // A pattern digit beyond the image's rows names no cell: that quarter stays empty.
-    if (entry < 1 || static_cast<size_t>(entry) >= cells->size()) continue;
-    DrawCell(x0 + (q % 2) * half, y0 + (q / 2) * half, half, (*cells)[static_cast<size_t>(entry)]);
+    if (static_cast<size_t>(entry) >= count) continue;
+    DrawCell(pass, x0 + (q % 2) * pass.half, y0 + (q / 2) * pass.half, pass.half, (*cells)[static_cast<size_t>(entry)]);
   }
 }
 
-void TileMapView::DrawScreenCell(int pass, int32_t r, int32_t c, int32_t map_x, int32_t map_y) {
+void TileMapView::DrawScreenCell(const PassContext& pass, int32_t r, int32_t c, int32_t map_x, int32_t map_y) {
   using namespace tile_map_view_detail;
-  const MapState& map = CurrentMapState();
-  const int32_t t = TileSize();
-  const int32_t x0 = c * t - Remainder(originX, t);
-  const int32_t y0 = r * t - Remainder(originY, t);
-  const std::vector<int32_t>* base = EntryCells(baseCacheIndex_);
-  const int32_t base_cells = base == nullptr ? 0 : static_cast<int32_t>(base->size());
+  const int32_t t = pass.tile;
+  const int32_t x0 = c * t - pass.shift_x;
+  const int32_t y0 = r * t - pass.shift_y;
   const auto class_of = [this](int64_t tile) {
     return tile >= 0 && static_cast<size_t>(tile) < drawClass_.size() ? drawClass_[static_cast<size_t>(tile)]
                                                                       : kDrawClassNormal;
   };
+  const size_t place = static_cast<size_t>(map_x) * static_cast<size_t>(pass.height) + static_cast<size_t>(map_y);
   int32_t& drawn = CellLayer(r, c);
   for (int32_t layer = drawn + 1; layer <= 2; ++layer) {
-    const MapLayer& cells = map.mapData.layers[layer];
-    if (cells.size() != static_cast<size_t>(map.Width()) * static_cast<size_t>(map.Height())) continue;
-    const int32_t v = map.mapData.Cell(layer, map_x, map_y);
+    const int32_t* cells = pass.layers[static_cast<size_t>(layer)];
+    if (cells == nullptr) continue;
+    const int32_t v = cells[place];
     if (v >= kAutoTileUnit) {
       const int32_t a = v / kAutoTileUnit;
       if (a > kLastAutoTileValue) continue;
-      if (class_of(a - 1) > pass) return;
+      if (class_of(a - 1) > pass.pass) return;
       if (a == 1 || autoPresent_[static_cast<size_t>(a - 2)] == 0) continue;
       drawn = layer;
-      DrawAutoTile(v, x0, y0);
+      DrawAutoTile(pass, v, x0, y0);
     } else if (v >= 0) {
-      if (v + 1 >= base_cells) continue;
-      if (class_of(int64_t{v} + kBaseTileOffset) > pass) return;
+      if (v + 1 >= pass.base_cells) continue;
+      if (class_of(int64_t{v} + kBaseTileOffset) > pass.pass) return;
       drawn = layer;
-      DrawCell(x0, y0, t, (*base)[static_cast<size_t>(v) + 1]);
+      DrawCell(pass, x0, y0, t, (*pass.base)[static_cast<size_t>(v) + 1]);
     } else {
       // A damaged map: the cell stays undrawn and the map plays on; reported once per view.
       if (reportedBadTile_) continue;
@@ -257,16 +272,42 @@ void TileMapView::DrawLayers(int pass, int32_t row) {
   if (pass == 0) std::fill(cellLayer_.begin(), cellLayer_.end(), -1);
   const int32_t width = map.Width(), height = map.Height();
   if (width <= 0 || height <= 0) return;
+  PassContext context;
+  context.pass = pass;
+  context.graphics = &graphics;
+  context.tile = t;
+  context.half = t / 2;
+  context.scale = WindowScaleAtLeastOne();
+  context.zoom = map.zoom;
+  context.centre_x = int64_t{map.zoomCentreX} * context.scale;
+  context.centre_y = int64_t{map.zoomCentreY} * context.scale;
+  context.plain = context.scale == 1 && map.zoom == 100;
+  context.shift_x = Remainder(originX, t);
+  context.shift_y = Remainder(originY, t);
+  context.base = EntryCells(baseCacheIndex_);
+  context.base_cells = context.base == nullptr ? 0 : static_cast<int32_t>(context.base->size());
+  context.height = height;
+  for (size_t layer = 0; layer < 3; ++layer) {
+    const MapLayer& cells = map.mapData.layers[layer];
+    const bool held = cells.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
+    context.layers[layer] = held ? cells.data() : nullptr;
+  }
+  for (size_t i = 0; i < kAutoTileImages; ++i) {
+    context.autos[i] = EntryCells(autoCacheIndex_[i]);
+    context.frame[i] = animFrame % autoFrames_[i];
+  }
   const int32_t first_column = originX / t, first_row = originY / t;
   const auto draw_row = [&](int32_t r) {
     const int64_t map_row = int64_t{first_row} + r;
     if (map.loopY == 0 && (map_row < 0 || map_row >= height)) return;
     const int32_t y = static_cast<int32_t>(((map_row % height) + height) % height);
+    const int32_t* drawn = &CellLayer(r, -1);
     for (int32_t c = -1; c < range_.columns_end; ++c) {
+      if (drawn[c + 1] >= 2) continue;  // every layer of the cell is drawn already
       const int64_t map_column = int64_t{first_column} + c;
       if (map.loopX == 0 && (map_column < 0 || map_column >= width)) continue;
       const int32_t x = static_cast<int32_t>(((map_column % width) + width) % width);
-      DrawScreenCell(pass, r, c, x, y);
+      DrawScreenCell(context, r, c, x, y);
     }
   };
   if (pass == 1) {

@@ -66,18 +66,20 @@ class TileMapView {
   int32_t animFrame = 0;
 
  private:
+  // What every cell of one pass reads: the screen, the zoom, the cell lists and frames.
+  struct PassContext;
   // The cell-list entry of quarter q (0 top-left .. 3 bottom-right) of stored value v in
   // animation frame f of an image with `frames` frames.
   static int32_t QuarterEntry(int32_t v, int32_t q, int32_t f, int32_t frames);
-  void DrawCell(int32_t x0, int32_t y0, int32_t size, int32_t graph) const;
-  void DrawAutoTile(int32_t v, int32_t x0, int32_t y0) const;
+  static void DrawCell(const PassContext& pass, int32_t x0, int32_t y0, int32_t size, int32_t graph);
+  void DrawAutoTile(const PassContext& pass, int32_t v, int32_t x0, int32_t y0) const;
   // Sizes the per-cell record to the visible range.
   void SizeCellLayer();
   int32_t& CellLayer(int32_t r, int32_t c) {
     return cellLayer_[static_cast<size_t>(r + 2) * static_cast<size_t>(cellColumns_) + static_cast<size_t>(c + 1)];
   }
   // Draws the layers of one screen cell for a pass.
-  void DrawScreenCell(int pass, int32_t r, int32_t c, int32_t map_x, int32_t map_y);
+  void DrawScreenCell(const PassContext& pass, int32_t r, int32_t c, int32_t map_x, int32_t map_y);
 
   std::string baseImageName_;
   std::array<std::string, kAutoTileImages> autoImageNames_;
