@@ -19,6 +19,7 @@ class FakeGraphs {
     int32_t x = 0, y = 0, width = 0, height = 0;
     int32_t source = -1;  // -1: a whole image
     bool alive = true;
+    int reloads = 0;  // refills in place
   };
 
   FakeGraphs() : saved_(engine::GetGraphFunctions()) {
@@ -30,7 +31,9 @@ class FakeGraphs {
     };
     f.reload_graph_from_memory = [this](const void* bytes, int32_t size, int32_t handle) {
       auto found = graphs.find(handle);
-      if (found != graphs.end()) Decode(static_cast<const unsigned char*>(bytes), size, found->second);
+      if (found == graphs.end()) return;
+      Decode(static_cast<const unsigned char*>(bytes), size, found->second);
+      ++found->second.reloads;
     };
     f.make_derived_graph = [this](int32_t x, int32_t y, int32_t width, int32_t height, int32_t source) {
       auto found = graphs.find(source);

@@ -25,6 +25,7 @@
 #include "media/graphics/soft_image.h"
 #include "media/image/base_image.h"
 #include "media/window/media_modules.h"
+#include "tests/engine/game/front_end_fixture.h"
 #include "tests/engine/shell/game_facts.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/image_fixtures.h"
@@ -33,54 +34,18 @@
 
 namespace map_view_screen_test {
 
-using testsupport::EngineEnvironment;
-
 constexpr int kWidth = 96, kHeight = 64, kTile = 16;
-
-void ResetGraphics() {
-  ZiDiv::EndGraphicsSystem();
-  ZiDiv::EndSoftImageManager();
-  ZiDiv::ResetGraphicsSystemStateForTest();
-  ZiDiv::ClearDrawSettingsForTest();
-  ZiDiv::ResetGraphCreateSettingsForTest();
-  ZiDiv::GetGraphicsModule() = ZiDiv::GraphicsModule();
-}
 
 // The back screen's pixels as 0xRRGGBB, row by row.
 std::vector<uint32_t> ReadScreen() {
-  ZiDiv::BASEIMAGE image{};
-  if (ZiDiv::ReadGraphRectToBaseImage(engine::kBackScreen, &image, nullptr) != 0) return {};
-  std::vector<uint32_t> pixels;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      uint32_t value = 0;
-      std::memcpy(&value, static_cast<const uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch + x * 4, 4);
-      pixels.push_back(value & 0xFFFFFFu);
-    }
-  }
-  ZiDiv::ReleaseBaseImage(&image);
+  std::vector<uint32_t> pixels = game_test_support::ReadGraph(engine::kBackScreen);
+  for (uint32_t& pixel : pixels) pixel &= 0xFFFFFFu;
   return pixels;
 }
 
-class MapScreenTest : public ::testing::Test {
+class MapScreenTest : public game_test_support::FrontEndFolderTest {
  protected:
-  MapScreenTest() {
-    char* here = getcwd(nullptr, 0);
-    previous_folder_ = here;
-    free(here);
-    EXPECT_EQ(chdir(folder_.path().c_str()), 0);
-    previous_root_ = engine::DataRoot();
-    engine::SetDataRoot("Data/");
-    ResetGraphics();
-    EngineEnvironment::Current().UseGraphicsFrontEnd(true);
-  }
-  ~MapScreenTest() override {
-    engine::ReleaseGraphicCells();
-    EngineEnvironment::Current().UseGraphicsFrontEnd(false);
-    ResetGraphics();
-    engine::SetDataRoot(previous_root_);
-    EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
-  }
+  MapScreenTest() : FrontEndFolderTest("Data/") {}
 
   void StartSoftwareScreen() {
     shell_test_support::SetGameScreen(kWidth, kHeight);
@@ -120,10 +85,6 @@ class MapScreenTest : public ::testing::Test {
     }
     return pixels;
   }
-
-  testsupport::TempFolder folder_;
-  std::string previous_folder_;
-  std::string previous_root_;
 };
 
 // Layer 0 holds base tiles 0 to 3 in diagonal stripes; layer 1 a tile whose upper half is
