@@ -97,6 +97,12 @@ TEST_F(DrawOrderTest, CharactersAndRowMarkersInterleave) {
   MakeMap(20, 15);
   order.Build();
   EXPECT_EQ(order.bandCount(), 16 * 16 + 32);
+  // A tile-size byte other than 16, 32, 40 and 48 counts as 32 for the bands as for the tiles,
+  // so there is never a band count of 0 to divide by.
+  Screen(640, 480, 7);
+  order.Build();
+  EXPECT_EQ(order.bandCount(), 16 * 16 + 32);
+  EXPECT_FALSE(ReadAll(order, 0).empty());
   // T 48 draws three pixels per band: 16 bands a tile row, and the map is higher than the 10
   // rows of the screen.
   Screen(640, 480, 48);
