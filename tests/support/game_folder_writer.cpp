@@ -76,7 +76,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
       }
       definitions.push_back(
           Definition("maps", {"file", "music", "sound", "looping", "panorama", "music name", "sound name"}, maps.size()));
-      system.types.push_back(Block({2000, 1001, 1002, 1003, 1004, 2005, 2006}, std::move(maps)));
+      system.types.push_back(Block({2000, 1000, 1001, 1002, 1003, 2001, 2002}, std::move(maps)));
     } else if (t == kStartPositionType) {
       system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));

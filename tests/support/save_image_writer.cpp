@@ -18,7 +18,18 @@ std::string WriteSaveImage(const SaveImageContent& content) {
     no_map.map_id = -1;
     image.Raw(WriteMapSection(no_map, content.version));
   }
-  image.Raw(content.system).Raw(content.variables).Raw(content.party);
+  image.Raw(content.system).Raw(content.variables);
+  if (content.party) {
+    image.Raw(*content.party);
+  } else {
+    PlayerSectionContent fresh;
+    fresh.player.id = -2;
+    for (int k = 0; k < 5; ++k) {
+      fresh.followers.emplace_back();
+      fresh.followers.back().id = -3 - k;
+    }
+    image.Raw(WritePlayerSection(fresh, content.version));
+  }
   image.Raw(content.pictures).Raw(content.database).Raw(content.replay);
   image.U8(content.end_marker);
   std::string bytes = image.bytes();

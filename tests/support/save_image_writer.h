@@ -16,12 +16,13 @@ struct SaveImageContent {
   bool utf8 = true;   // byte 6 holds 'U'
   uint8_t seeds[3] = {0x5A, 0x17, 0xC3};  // bytes 0, 3 and 9; all 0: a plain image
   uint8_t filler = 0xEE;                  // the header bytes that carry nothing
-  // Sections in the image's order. The party section has no writer here. No map section given:
-  // that of a game without a map loaded, at the image's version.
+  // Sections in the image's order. No map section given: that of a game without a map loaded,
+  // at the image's version; no party section given: that of a fresh player with five
+  // followers, at the image's version.
   std::optional<std::string> map;
   std::string system;
   std::string variables;
-  std::string party;
+  std::optional<std::string> party;
   std::string pictures = std::string(2, '\0');  // int16 count 0
   std::string database;                          // with its 0x6F mark
   std::string replay = std::string(1, '\0');     // no record

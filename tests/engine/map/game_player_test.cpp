@@ -52,6 +52,29 @@ TEST_F(PlayerTest, TheTrailStaysAHundredLongAndFollowerThreeRepeatsTheStepSixBac
   }
 }
 
+TEST_F(PlayerTest, PixelTrailsAreTrimmedAboveEighteenTimesTheSpacingAndFollowersTakeEveryThirdEntry) {
+  engine::GetSystemState().player_value = 2;
+  struct Case {
+    size_t length;
+    uint8_t lockstep;
+    size_t after;
+  };
+  for (const Case c : {Case{36, 0, 36}, Case{37, 0, 36}, Case{37, 1, 37}}) {
+    hero->GatherFollowers();
+    hero->lockstep = c.lockstep;
+    hero->pixelTrailX.assign(c.length, 0);
+    hero->pixelTrailY.assign(c.length, 0);
+    hero->pixelTrailX[6] = 3;  // follower 1 takes entry 1 x 3 x 2
+    hero->pixelTrailPushed = 1;
+    hero->UpdateFollowers();
+    EXPECT_EQ(hero->pixelTrailX.size(), c.after) << c.length << " " << int{c.lockstep};
+    EXPECT_EQ(hero->pixelTrailPushed, 0);
+    if (!c.lockstep) {
+      EXPECT_EQ(hero->follower(0).shiftX, 3) << c.length;
+    }
+  }
+}
+
 TEST_F(PlayerTest, InLockstepEveryFollowerTakesThePlayersStepInTheSameFrame) {
   hero->GatherFollowers();
   hero->lockstep = 1;

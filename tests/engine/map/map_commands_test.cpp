@@ -13,6 +13,8 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "tests/engine/map/map_fixture.h"
+#include "tests/support/database_writer.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -62,6 +64,36 @@ TEST_F(MapCommandTest, PlayerTransfersSetTheMapChangeRequest) {
     EXPECT_EQ(interpreter->waitFrames, 1) << c.what;
     EXPECT_EQ(hero->gridX, 10) << c.what;  // the map change moves the player, not the command
   }
+}
+
+TEST_F(MapCommandTest, APositionFromTheSystemDatabaseTakesEachItemByValue) {
+  testsupport::TempFolder folder;
+  testsupport::DbDatContent dat;
+  testsupport::DbTypeBlockContent filler;
+  filler.kinds = {1000};
+  filler.entries = {testsupport::DbEntryContent{{0}, {}}};
+  std::vector<testsupport::DbTypeDefinition> definitions(8);
+  for (int t = 0; t < 7; ++t) {
+    dat.types.push_back(filler);
+    definitions[static_cast<size_t>(t)].item_names = {"item"};
+    definitions[static_cast<size_t>(t)].data_names = {"entry"};
+  }
+  testsupport::DbTypeBlockContent positions;
+  positions.kinds = {1000, 1001, 1002};
+  positions.entries = {testsupport::DbEntryContent{{0, 0, 0}, {}}, testsupport::DbEntryContent{{3, 2000004, 6}, {}}};
+  dat.types.push_back(positions);
+  definitions[7].item_names = {"map", "x", "y"};
+  definitions[7].data_names = {"start", "gate"};
+  folder.Write("Data/BasicData/SysDataBase.dat", testsupport::WriteDatabaseDat(dat));
+  folder.Write("Data/BasicData/SysDataBase.project", testsupport::WriteDatabaseProject(definitions));
+  engine::SetDataRoot(folder.path().string() + "/Data/");
+  ASSERT_EQ(engine::SystemDatabase().Load("BasicData/SysDataBase"), 1);
+  engine::SetDataRoot("Data/");
+  SetVariable(4, 9);
+  // The half-tile option is not used for database positions.
+  EXPECT_TRUE(Run(engine::CmdTransfer, engine::EventCommand({130, -10001, 1, 0, 0, 1})));
+  EXPECT_EQ(engine::GetSceneState().transfer_request, (std::array<int32_t, 4>{1, 3, 18, 12}));
+  engine::SystemDatabase() = engine::Database();
 }
 
 TEST_F(MapCommandTest, ASecondPlayerTransferWaitsUntilTheMapChangeIsMade) {

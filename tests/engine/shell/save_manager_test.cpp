@@ -148,6 +148,7 @@ TEST(SaveImageWriter, MatchesAHandComputedDump) {
   image.title = "AB";
   image.seeds[0] = image.seeds[1] = image.seeds[2] = 0;
   image.map = std::string();  // the sections given by hand: none but the database's
+  image.party = std::string();
   image.database = std::string("o\0\0\0\0", 5);
   const std::string expected =
       std::string("\x00\xEE\xB1\x00\xEE\xEE" "U" "\xEE\x00\x00\xEE\xEE\xEE\xEE\xEE\xEE\xEE\xEE\xEE\xEE", 20) +
