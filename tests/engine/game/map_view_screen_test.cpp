@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/data/data_location.h"
+#include "engine/data/file_helpers.h"
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/data/map_data.h"
 #include "engine/game/graphics_front_end.h"
@@ -45,7 +46,11 @@ std::vector<uint32_t> ReadScreen() {
 
 class MapScreenTest : public game_test_support::FrontEndFolderTest {
  protected:
-  MapScreenTest() : FrontEndFolderTest("Data/") {}
+  // Files are found below the game folder whatever folder an earlier test left set.
+  MapScreenTest() : FrontEndFolderTest("Data/"), previous_executable_(engine::GetExecutableFolderUtf8()) {
+    engine::SetExecutableFolder(folder_.path().string() + "/");
+  }
+  ~MapScreenTest() override { engine::SetExecutableFolder(previous_executable_); }
 
   void StartSoftwareScreen() {
     shell_test_support::SetGameScreen(kWidth, kHeight);
@@ -85,6 +90,8 @@ class MapScreenTest : public game_test_support::FrontEndFolderTest {
     }
     return pixels;
   }
+
+  std::string previous_executable_;
 };
 
 // Layer 0 holds base tiles 0 to 3 in diagonal stripes; layer 1 a tile whose upper half is
