@@ -1,6 +1,7 @@
 #pragma once
 // The engine on the media layer's graphics front end in a fresh game folder: the folder is the
-// current folder while the fixture lives, with the data root given; the front end's state is
+// current folder and the executable's folder while the fixture lives (whatever an earlier test
+// left set), with the data root given; the front end's state is
 // reset before and after, and its graphs can be read back pixel by pixel.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/data/data_location.h"
+#include "engine/data/file_helpers.h"
 #include "engine/data/graphic_cell_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
@@ -59,6 +61,8 @@ class FrontEndFolderTest : public ::testing::Test {
     EXPECT_EQ(chdir(folder_.path().c_str()), 0);
     previous_root_ = engine::DataRoot();
     engine::SetDataRoot(data_root);
+    previous_executable_ = engine::GetExecutableFolderUtf8();
+    engine::SetExecutableFolder(folder_.path().string() + "/");
     ResetGraphics();
     testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(true);
   }
@@ -67,12 +71,14 @@ class FrontEndFolderTest : public ::testing::Test {
     testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(false);
     ResetGraphics();
     engine::SetDataRoot(previous_root_);
+    engine::SetExecutableFolder(previous_executable_);
     EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
   }
 
   testsupport::TempFolder folder_;
   std::string previous_folder_;
   std::string previous_root_;
+  std::string previous_executable_;
 };
 
 }  // namespace game_test_support

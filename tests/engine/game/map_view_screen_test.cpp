@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "engine/data/data_location.h"
-#include "engine/data/file_helpers.h"
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/data/map_data.h"
 #include "engine/game/graphics_front_end.h"
@@ -46,11 +45,7 @@ std::vector<uint32_t> ReadScreen() {
 
 class MapScreenTest : public game_test_support::FrontEndFolderTest {
  protected:
-  // Files are found below the game folder whatever folder an earlier test left set.
-  MapScreenTest() : FrontEndFolderTest("Data/"), previous_executable_(engine::GetExecutableFolderUtf8()) {
-    engine::SetExecutableFolder(folder_.path().string() + "/");
-  }
-  ~MapScreenTest() override { engine::SetExecutableFolder(previous_executable_); }
+  MapScreenTest() : FrontEndFolderTest("Data/") {}
 
   void StartSoftwareScreen() {
     shell_test_support::SetGameScreen(kWidth, kHeight);
@@ -90,8 +85,6 @@ class MapScreenTest : public game_test_support::FrontEndFolderTest {
     }
     return pixels;
   }
-
-  std::string previous_executable_;
 };
 
 // Layer 0 holds base tiles 0 to 3 in diagonal stripes; layer 1 a tile whose upper half is
