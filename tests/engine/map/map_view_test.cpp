@@ -171,3 +171,37 @@ TEST_F(DrawOrderTest, DrawMapLayersEverythingInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+using map_test_support::MapViewTest;
+
+// Sprites follow the characters they draw: a map whose events were replaced without a sprite
+// rebuild (the test-play reload) gets fresh sprites at the next draw, never a sprite of a
+// character that is gone.
+TEST_F(MapViewTest, SpritesOfReplacedCharactersAreBuiltAgain) {
+  MakeMap(20, 15);
+  Sheet("CharaChip/a.png", 96, 128, "blue");
+  AddEvent(1, 4, 4, "CharaChip/a.png");
+  engine::MapView view;
+  EXPECT_EQ(view.eventSprites(), 1u);
+  map.events.clear();
+  AddEvent(2, 6, 6, "CharaChip/a.png");
+  AddEvent(3, 8, 8, "CharaChip/a.png");
+  view.DrawMap();
+  EXPECT_EQ(view.eventSprites(), 2u);
+  for (const auto& e : map.events) EXPECT_NE(e->sprite, nullptr);
+  graphics.calls.clear();
+  view.DrawMap();  // a frame with the sprites in place: each event drawn once
+  size_t sprite_draws = 0;
+  const std::string graph = "," + std::to_string(CellHandle("CharaChip/a.png", 2)) + ",1";
+  for (const std::string& call : graphics.calls) {
+    sprite_draws += call.size() > graph.size() && call.compare(call.size() - graph.size(), graph.size(), graph) == 0;
+  }
+  EXPECT_EQ(sprite_draws, 2u);
+  map.events.clear();
+  view.DrawMap();
+  EXPECT_EQ(view.eventSprites(), 0u);
+}
+
+}  // namespace
