@@ -16,6 +16,7 @@
 #include "engine/data/event_data.h"
 #include "engine/events/map_queries.h"
 #include "engine/events/media_operations.h"
+#include "engine/events/picture_effects.h"
 #include "engine/shell/interpreter_ref.h"
 
 namespace engine {
@@ -116,6 +117,8 @@ struct EventNeighbours {
   // The pictures and the sound manager (engine/pictures, engine/text_sound).
   PictureOperations* pictures = nullptr;
   SoundOperations* sound = nullptr;
+  // The picture bands, picture effects and the mask transition (null: NoPictureEffectsYet).
+  PictureEffects* picture_effects = nullptr;
   // The map world's tile, passability and character queries (engine/map).
   MapQueries* map = nullptr;
 };

@@ -21,6 +21,7 @@
 #include "engine/events/prepare_pass.h"
 #include "engine/events/system_values.h"
 #include "engine/events/variable_store.h"
+#include "engine/map/effect_command.h"
 #include "engine/map/map_commands.h"
 #include "engine/map/map_save_section.h"
 #include "engine/messages/message_catalog.h"
@@ -82,6 +83,8 @@ int ShowPlatformMessageBox(const std::string& text, const std::string& caption, 
 }
 
 Engine::Engine() {
+  // The map world's command handlers join the dispatcher.
+  RegisterEffectCommand();
   FillServices();
   services_before_ = InstallServices(&services_);
   records_.emplace(location_);
@@ -140,6 +143,7 @@ void Engine::FillServices() {
   sound_manager_.Forget();
   sound_manager_.SetMidiPlayer(MidiPlayerCalls());
   events_.sound = &sound_manager_;
+  events_.picture_effects = &live_picture_effects_;
   events_.map = &map_queries_;
 
   services_.data.report_error = ReportError;

@@ -65,6 +65,7 @@ class Engine {
   MapEventWorld map_event_world_;
   TextWindows text_windows_;
   LivePictureOperations live_pictures_;
+  LivePictureEffects live_picture_effects_;
   SoundManager sound_manager_;
   NoPictureListYet no_picture_list_;
   NoMapQueriesYet idle_map_queries_;

@@ -118,6 +118,8 @@ class IdleShellGraphics final : public ShellGraphics {
   void SetBrightnessRGB(int, int, int) override {}
   void DrawBoxShape(int, int, int, int, int, int, int, int) override {}
   void DrawGraphAt(int, int, int, int) override {}
+  void DrawGraphStretched(int, int, int, int, int, int) override {}
+  void DrawGraphSubRect(int, int, int, int, int, int, int, int, int, int) override {}
   void DrawGraphThroughPattern(int, int, int, int, int, int, int) override {}
   int MakeEmptyGraph(int, int, int) override { return -1; }
   int MakeScreenGraph(int, int, int) override { return -1; }
@@ -132,6 +134,9 @@ class IdleShellGraphics final : public ShellGraphics {
   void PresentScreen() override {}
   void ClearDrawTarget() override {}
   void SetDrawFilterMode(int) override {}
+  void MakeMaskScreen() override {}
+  void ClearMaskScreen(int) override {}
+  void EnableMaskScreen(int) override {}
 };
 
 // The graph functions of the graphics front end before it is built: no image loads.

@@ -7,6 +7,7 @@
 #include "engine/pictures/picture.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/shell/downloader.h"
+#include "engine/map/map_view.h"
 #include "engine/shell/game_random.h"
 #include "engine/text_sound/sound_manager.h"
 #include "engine/text_sound/text_windows.h"
@@ -42,6 +43,35 @@ void StartFrameStepBudget() {
   run.step_counter = 0;
   run.frame_start_ms = GetTickCount();
 }
+
+MapSceneWorld::MapSceneWorld() = default;
+
+MapSceneWorld::~MapSceneWorld() = default;
+
+MapView& MapSceneWorld::View() {
+  if (view_ == nullptr) view_ = std::make_unique<MapView>();
+  return *view_;
+}
+
+void MapSceneWorld::RebuildSprites() { View().RebuildSprites(); }
+
+void MapSceneWorld::UpdateSpriteImages() { View().ReloadSpriteImages(); }
+
+void MapSceneWorld::PrepareTileView(bool) { View().PrepareTileView(); }
+
+void MapSceneWorld::UpdatePanorama() { View().UpdatePanorama(); }
+
+void MapSceneWorld::UpdateFog() { View().UpdateFog(); }
+
+void MapSceneWorld::DrawMap() {
+  MapView& view = View();
+  const MapState& map = CurrentMapState();
+  view.tileView().originX = map.scrollX / 4;
+  view.tileView().originY = map.scrollY / 4;
+  view.DrawMap();
+}
+
+void MapSceneWorld::ResetWindows() { MapView::ResetMaskScreen(); }
 
 int32_t MapSceneWorld::CurrentMapId() { return CurrentMapState().mapId; }
 

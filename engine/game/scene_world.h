@@ -4,9 +4,12 @@
 // arguments are fixed in one place. MapSceneWorld is the program's, over the live map state;
 // IdleSceneWorld stands in for the whole world where no map state is wanted.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace engine {
+
+class MapView;
 
 // The screen fade of the system values: a level above 0 draws a box of the colour over the
 // screen at level x 255 / maximum.
@@ -114,6 +117,8 @@ class IdleWorldParts : public SceneWorld {
 // followers and the scroll and size the map change reads; the rest idle until its part exists.
 class MapSceneWorld final : public IdleWorldParts {
  public:
+  MapSceneWorld();
+  ~MapSceneWorld() override;
   int32_t CurrentMapId() override;
   void ForgetMap() override;
   void LoadMap(int32_t map_id) override;
@@ -139,6 +144,20 @@ class MapSceneWorld final : public IdleWorldParts {
   // The live picture list: its frame update, and its bands by number.
   void UpdatePictures() override;
   void DrawPictures(int band) override;
+
+  // The map view (engine/map), built at its first use over the live map state.
+  void RebuildSprites() override;
+  void UpdateSpriteImages() override;
+  void PrepareTileView(bool load_tile_set) override;
+  void UpdatePanorama() override;
+  void UpdateFog() override;
+  // The tile view's origin follows the scroll (quarter pixels to pixels), then the map is drawn.
+  void DrawMap() override;
+  void ResetWindows() override;
+  MapView& View();
+
+ private:
+  std::unique_ptr<MapView> view_;
 };
 
 // No map state at all: a loaded map id is remembered, the map is 20 x 15 tiles and never loops.

@@ -7,6 +7,7 @@
 
 #include "engine/events/map_queries.h"
 #include "engine/map/map_state.h"
+#include "engine/map/tile_map_view.h"
 
 namespace engine {
 
@@ -37,8 +38,11 @@ class MapStateQueries final : public MapQueries {
   bool IsPassable(int32_t x, int32_t y) override { return map().IsPassable(x, y); }
   bool CanPass(int32_t x, int32_t y, int32_t direction) override { return map().CanPass(x, y, direction, 0); }
   bool FreeOfBlockingEvents(int32_t x, int32_t y, bool half) override;
+  // Answered by the tile view that last drew; before any has drawn, by the queries below.
   int32_t AutoTileQuarter(int32_t quarter, int32_t tile, int32_t x, int32_t y, int32_t layer, bool half) override {
-    return rest_.AutoTileQuarter(quarter, tile, x, y, layer, half);
+    const TileMapView* view = ActiveTileMapView();
+    return view != nullptr ? view->AutoTileQuarter(quarter, tile, x, y, layer, half)
+                           : rest_.AutoTileQuarter(quarter, tile, x, y, layer, half);
   }
   bool ExtendedTileNumbers() override { return rest_.ExtendedTileNumbers(); }
 

@@ -4,6 +4,7 @@
 
 #include "engine/data/data_services.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/pictures/mask_transition.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_neighbours.h"
 
@@ -172,5 +173,29 @@ int32_t LivePictureOperations::CurrentValue(int32_t number, int32_t property) {
 }
 
 void LivePictureOperations::DrawBand(int32_t band) { LivePictures().DrawBand(band); }
+
+void LivePictureEffects::DrawBelowMap() { LivePictures().DrawBand(kPictureBandLowest); }
+
+void LivePictureEffects::DrawBand(int32_t band) { LivePictures().DrawBand(band); }
+
+void LivePictureEffects::ApplyEffect(int32_t first, int32_t last, int32_t effect, int32_t a, int32_t b, int32_t c,
+                                     int32_t frames) {
+  LivePictures().ApplyEffect(PictureRange{first, last}, effect, a, b, c, frames);
+}
+
+bool LivePictureEffects::MaskTransitionOn() { return GetMaskTransition().maskScreenMade != 0; }
+
+void LivePictureEffects::MarkMaskTransitionOn() { GetMaskTransition().maskScreenMade = 1; }
+
+void LivePictureEffects::SetMaskTransition(int32_t a, int32_t b, int32_t c, int32_t fill, const std::string& text) {
+  GetMaskTransition().Set(a, b, c, fill, text);
+}
+
+void LivePictureEffects::ResetMaskTransition() { GetMaskTransition().Reset(); }
+
+void LivePictureEffects::LoadMaskImage(int32_t a, int32_t b, int32_t mode, int32_t option,
+                                       const std::string& file_name) {
+  GetMaskTransition().LoadImage(a, b, mode, option, file_name);
+}
 
 }  // namespace engine

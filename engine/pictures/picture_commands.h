@@ -1,7 +1,9 @@
 #pragma once
 // The picture interface of event execution over the live picture list: the shows, the moves,
-// erases and clears of one picture, the queries and the bands the map view and the scene draw.
+// erases and clears of one picture, the queries and the bands the map view and the scene draw;
+// and what the map view and the effect command ask of the pictures beyond the commands.
 #include "engine/events/media_operations.h"
+#include "engine/events/picture_effects.h"
 
 namespace engine {
 
@@ -19,6 +21,21 @@ class LivePictureOperations final : public PictureOperations {
   void SetLastMover(int32_t number, const PictureMover& mover) override;
   int32_t CurrentValue(int32_t number, int32_t property) override;
   void DrawBand(int32_t band) override;
+};
+
+// The bands under the map and among its layers, the picture effects over a number range, and
+// the mask transition (its on switch is the mask screen having been made).
+class LivePictureEffects final : public PictureEffects {
+ public:
+  void DrawBelowMap() override;
+  void DrawBand(int32_t band) override;
+  void ApplyEffect(int32_t first, int32_t last, int32_t effect, int32_t a, int32_t b, int32_t c,
+                   int32_t frames) override;
+  bool MaskTransitionOn() override;
+  void MarkMaskTransitionOn() override;
+  void SetMaskTransition(int32_t a, int32_t b, int32_t c, int32_t fill, const std::string& text) override;
+  void ResetMaskTransition() override;
+  void LoadMaskImage(int32_t a, int32_t b, int32_t mode, int32_t option, const std::string& file_name) override;
 };
 
 }  // namespace engine

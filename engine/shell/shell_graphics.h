@@ -27,6 +27,11 @@ class ShellGraphics {
   virtual void DrawBoxShape(int x1, int y1, int x2, int y2, int red, int green, int blue,
                             int filled) = 0;
   virtual void DrawGraphAt(int x, int y, int graph, int transparent) = 0;
+  // The whole graph stretched to the rectangle from (x1, y1) to (x2, y2).
+  virtual void DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) = 0;
+  // A rectangle of the graph drawn unscaled at (x, y), optionally mirrored.
+  virtual void DrawGraphSubRect(int x, int y, int source_x, int source_y, int width, int height, int graph,
+                                int transparent, int turn_x, int turn_y) = 0;
   virtual void DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern,
                                        int border, int border_range) = 0;
   virtual int MakeEmptyGraph(int width, int height, int alpha) = 0;
@@ -85,6 +90,8 @@ class ShellGraphics {
   virtual int GetGraphHandleCount() { return 0; }
 
   // The mask screen and mask images. Creations fail with -1 unless the implementation masks.
+  // The screen-sized mask is created (and its use switched on), filled with 0 or 1, and the
+  // following draws go through it (1) or not (0).
   virtual void MakeMaskScreen() {}
   virtual void ReleaseMaskScreen() {}
   virtual void ClearMaskScreen(int /*value*/) {}

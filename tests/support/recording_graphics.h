@@ -28,6 +28,13 @@ class RecordingGraphics final : public engine::ShellGraphics {
   void DrawGraphAt(int x, int y, int graph, int transparent) override {
     Log("draw", {x, y, graph, transparent});
   }
+  void DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) override {
+    Log("stretch", {x1, y1, x2, y2, graph, transparent});
+  }
+  void DrawGraphSubRect(int x, int y, int sx, int sy, int w, int h, int graph, int transparent, int turn_x,
+                        int turn_y) override {
+    Log("sub", {x, y, sx, sy, w, h, graph, transparent, turn_x, turn_y});
+  }
   void DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern, int border,
                                int range) override {
     Log("pattern", {x, y, graph, transparent, pattern, border, range});

@@ -11,73 +11,16 @@
 #include "engine/data/file_helpers.h"
 #include "engine/data/graph_functions.h"
 #include "tests/engine/data/recorded_services.h"
+#include "tests/support/fake_graphs.h"
 #include "tests/support/temp_folder.h"
 
 namespace graphic_cell_cache_test {
 
 using data_test_support::RecordedServices;
 
-// A graphics front end that "decodes" files holding "IMG <width> <height>" and keeps every
-// graph it made.
-class FakeGraphs {
- public:
-  struct Graph {
-    int32_t x = 0, y = 0, width = 0, height = 0;
-    int32_t source = -1;  // -1: a whole image
-    bool alive = true;
-    int reloads = 0;
-  };
-
-  FakeGraphs() : saved_(engine::GetGraphFunctions()) {
-    engine::GraphFunctions& f = engine::GetGraphFunctions();
-    f.make_graph_from_memory = [this](const void* bytes, int32_t size) {
-      Graph graph;
-      if (!Decode(bytes, size, graph)) return int32_t{-1};
-      return Add(graph);
-    };
-    f.reload_graph_from_memory = [this](const void* bytes, int32_t size, int32_t handle) {
-      Graph& graph = graphs.at(handle);
-      Decode(bytes, size, graph);
-      ++graph.reloads;
-    };
-    f.make_derived_graph = [this](int32_t x, int32_t y, int32_t width, int32_t height, int32_t source) {
-      if (graphs.count(source) == 0 || !graphs[source].alive) return int32_t{-1};
-      return Add(Graph{x, y, width, height, source});
-    };
-    f.get_graph_size = [this](int32_t handle, int32_t& width, int32_t& height) {
-      auto found = graphs.find(handle);
-      if (found == graphs.end() || !found->second.alive) return int32_t{-1};
-      width = found->second.width;
-      height = found->second.height;
-      return int32_t{0};
-    };
-    f.release_graph = [this](int32_t handle) {
-      auto found = graphs.find(handle);
-      if (found != graphs.end()) found->second.alive = false;
-    };
-  }
-  ~FakeGraphs() { engine::GetGraphFunctions() = saved_; }
-
-  int Alive() const {
-    int count = 0;
-    for (const auto& [handle, graph] : graphs) count += graph.alive ? 1 : 0;
-    return count;
-  }
-
-  std::map<int32_t, Graph> graphs;
-
- private:
-  engine::GraphFunctions saved_;
-  static bool Decode(const void* bytes, int32_t size, Graph& graph) {
-    const std::string text(static_cast<const char*>(bytes), static_cast<size_t>(size));
-    return std::sscanf(text.c_str(), "IMG %d %d", &graph.width, &graph.height) == 2;
-  }
-  int32_t Add(const Graph& graph) {
-    graphs[next] = graph;
-    return next++;
-  }
-  int32_t next = 100;
-};
+// Graph functions that take an image's size from its file ("IMG <width> <height>") and keep
+// every graph they made.
+using testsupport::FakeGraphs;
 
 class CellCache : public testing::Test {
  protected:

@@ -34,6 +34,7 @@
 #include "media/image/base_image.h"
 #include "media/window/media_modules.h"
 #include "tests/engine/shell/game_facts.h"
+#include "tests/engine/game/front_end_fixture.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -50,53 +51,16 @@ Picture MakePicture(int width, int height, uint32_t seed) {
 
 std::string EncodePng(const Picture& p) { return testsupport::BuildRgbaPng(p); }
 
-// A graph's pixels as 0xAARRGGBB, row by row, read through the front end.
-std::vector<uint32_t> ReadGraph(int graph) {
-  ZiDiv::BASEIMAGE image{};
-  if (ZiDiv::ReadGraphRectToBaseImage(graph, &image, nullptr) != 0) return {};
-  std::vector<uint32_t> pixels;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      uint32_t value = 0;
-      std::memcpy(&value, static_cast<const uint8_t*>(image.pixels) + static_cast<size_t>(y) * image.pitch + x * 4, 4);
-      pixels.push_back(value);
-    }
-  }
-  ZiDiv::ReleaseBaseImage(&image);
-  return pixels;
-}
+using game_test_support::ReadGraph;
+using game_test_support::ResetGraphics;
 
-void ResetGraphics() {
-  ZiDiv::EndGraphicsSystem();
-  ZiDiv::EndSoftImageManager();
-  ZiDiv::ResetGraphicsSystemStateForTest();
-  ZiDiv::ClearDrawSettingsForTest();
-  ZiDiv::ResetGraphCreateSettingsForTest();
-  ZiDiv::GetGraphicsModule() = ZiDiv::GraphicsModule();
-}
 
 // The engine on the front end, in a fresh game folder (the current folder while it lives)
 // whose data root is "Game2/". Graphics are prepared and started as start-up and the media
 // library's start do it, headless and in software.
-class FrontEndTest : public ::testing::Test {
+class FrontEndTest : public game_test_support::FrontEndFolderTest {
  protected:
-  FrontEndTest() {
-    char* here = getcwd(nullptr, 0);
-    previous_folder_ = here;
-    free(here);
-    EXPECT_EQ(chdir(folder_.path().c_str()), 0);
-    previous_root_ = engine::DataRoot();
-    engine::SetDataRoot("Game2/");
-    ResetGraphics();
-    EngineEnvironment::Current().UseGraphicsFrontEnd(true);
-  }
-  ~FrontEndTest() override {
-    engine::ReleaseGraphicCells();
-    EngineEnvironment::Current().UseGraphicsFrontEnd(false);
-    ResetGraphics();
-    engine::SetDataRoot(previous_root_);
-    EXPECT_EQ(chdir(previous_folder_.c_str()), 0);
-  }
+  FrontEndTest() : FrontEndFolderTest("Game2/") {}
 
   // Prepares and starts graphics through the installed module table.
   void Start(const engine::GraphicsStartRequest& request) {
@@ -126,9 +90,6 @@ class FrontEndTest : public ::testing::Test {
     return graphics;
   }
 
-  testsupport::TempFolder folder_;
-  std::string previous_folder_;
-  std::string previous_root_;
 };
 
 // ---- before the start ----

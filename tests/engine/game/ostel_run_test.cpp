@@ -35,6 +35,8 @@ struct ProgramRun {
 // time never find it held.
 ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment) {
   const fs::path program = FindProgram();
+  // The window-class lock lives in the game folder, so that other programs running at the
+  // same time (other tests, other games) never hold it.
   const std::string command = "cd '" + folder.path().string() + "' && OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy " +
                               "OSTEL_LOCK_DIR='" + folder.path().string() + "' " +
                               environment + " timeout 60 '" + program.string() + "' 2> stderr.txt > /dev/null";

@@ -1,0 +1,245 @@
+// Character sprites: the cell of each sheet form and direction, both ends of the cell range, the
+// bush split, the shadow inset, the flash and blink tint passes, overlays and damaged sheets.
+#include "engine/map/character_sprite.h"
+
+#include "engine/map/game_character.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/map/map_view_fixture.h"
+
+namespace {
+
+using map_test_support::MapViewTest;
+
+class SpriteTest : public MapViewTest {
+ protected:
+  void SetUp() override {
+    MapViewTest::SetUp();
+    MakeMap(20, 15);
+    SetOption(7, 3);
+    SetOption(5, 0);  // no shadows unless a test asks for them
+    Stand(hero, 4, 4);  // screen x 80, foot line 96
+  }
+  // Shows the sheet of the form on the character.
+  void Show(const std::string& name, int32_t form, bool eight, int32_t width, int32_t height) {
+    Sheet(name, width, height);
+    hero.graphicFile = name;
+    hero.sheetForm = static_cast<int16_t>(form);
+    hero.eightDirSheet = eight ? 1 : 0;
+  }
+  // The draws of one sprite draw, after the constructor's.
+  std::vector<std::string> DrawOnce(engine::CharacterSprite& sprite) {
+    graphics.calls.clear();
+    sprite.Draw();
+    return graphics.calls;
+  }
+  std::string At(int32_t x, int32_t y, int32_t graph) {
+    return "draw " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(graph) + ",1";
+  }
+
+  engine::Game_Character hero;
+};
+
+TEST(SheetPatterns, OnlyThreeAndFiveCount) {
+  for (auto [byte, patterns] : {std::pair{0, 3}, {1, 3}, {3, 3}, {4, 3}, {5, 5}, {255, 3}}) {
+    auto& options = engine::GetBasicData().options;
+    options.resize(8, 0);
+    options[7] = static_cast<uint8_t>(byte);
+    EXPECT_EQ(engine::SheetPatterns(), patterns) << byte;
+  }
+}
+
+// Cells for each form, direction, pattern and movement, with 3 patterns: facing right with
+// pattern 2 on a plain sheet is cell 9, facing up-left with pattern 1 on an eight-direction one
+// 17; the first and the last cell of the sheet are reached.
+TEST_F(SpriteTest, CellFollowsFormDirectionAndPattern) {
+  struct Case {
+    int32_t form;
+    bool eight;
+    int32_t columns, direction, pattern;
+    bool moving;
+    int32_t cell;
+  } cases[] = {
+      {0, false, 3, 6, 2, false, 9},  {0, true, 6, 7, 1, false, 17}, {0, false, 3, 2, 0, false, 1},
+      {0, true, 6, 9, 2, false, 24},  {0, true, 6, 1, 0, false, 4},  {1, false, 4, 4, 1, false, 5},
+      {1, false, 4, 4, 1, true, 7},   {1, true, 8, 3, 2, true, 4 + 8 + 4}, {2, false, 6, 8, 0, true, 22},
+      {2, false, 6, 8, 2, false, 21}, {2, true, 12, 3, 2, true, 24},
+  };
+  for (const Case& k : cases) {
+    const std::string name = "CharaChip/f" + std::to_string(k.form) + (k.eight ? "e" : "") + ".png";
+    Show(name, k.form, k.eight, k.columns * 32, 4 * 48);
+    hero.direction = static_cast<int16_t>(k.direction);
+    hero.pattern = static_cast<int16_t>(k.pattern);
+    hero.moving = k.moving ? 1 : 0;
+    engine::CharacterSprite sprite(&hero);
+    const std::vector<std::string> calls = DrawOnce(sprite);
+    EXPECT_EQ(sprite.cell(), k.cell) << name << " d" << k.direction << " p" << k.pattern;
+    EXPECT_EQ(sprite.columns(), k.columns);
+    EXPECT_EQ(calls.at(1), At(80 - 16, 96 - 48, CellHandle(name, static_cast<size_t>(k.cell)))) << name;
+    EXPECT_EQ(hero.sprite, &sprite);
+    EXPECT_EQ(hero.cellWidth, 32);
+    EXPECT_EQ(hero.cellHeight, 48);
+  }
+}
+
+// A fixed cell is drawn up to the sheet's last cell; one beyond falls back to the walking cell.
+// A pattern or direction outside the sheet draws nothing.
+TEST_F(SpriteTest, CellRangeEndsAreKept) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  hero.direction = 2;
+  hero.pattern = 1;
+  engine::CharacterSprite sprite(&hero);
+  struct Case {
+    int32_t fixed, direction, pattern, drawn;
+  } cases[] = {{12, 2, 1, 12}, {13, 2, 1, 2}, {1, 2, 1, 1}, {0, 8, 2, 12}, {0, 8, 3, 0}, {0, 0, 0, 0}};
+  for (const Case& k : cases) {
+    hero.fixedCell = k.fixed;
+    hero.direction = static_cast<int16_t>(k.direction);
+    hero.pattern = static_cast<int16_t>(k.pattern);
+    std::vector<std::string> draws;
+    for (const std::string& call : DrawOnce(sprite)) {
+      if (call.rfind("draw ", 0) == 0) draws.push_back(call);
+    }
+    if (k.drawn == 0) {
+      EXPECT_TRUE(draws.empty()) << k.direction << "/" << k.pattern;
+    } else {
+      EXPECT_EQ(draws, std::vector<std::string>{At(64, 64, CellHandle("CharaChip/a.png", static_cast<size_t>(k.drawn)))})
+          << k.fixed;
+    }
+  }
+}
+
+// On bush tiles at opacity 255 the lower half tile is drawn at 85 (255 / 3) and the rest at full
+// opacity with the blend one above; jumping or raised, the character is not in the bush.
+TEST_F(SpriteTest, BushDrawsTheLowerHalfTileTranslucent) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  map.tileFlags[32] = engine::kTileBush;
+  engine::CharacterSprite sprite(&hero);
+  const int32_t cell = CellHandle("CharaChip/a.png", 2);
+  const std::string c = std::to_string(cell);
+  EXPECT_EQ(DrawOnce(sprite), (std::vector<std::string>{"blend 1,85", "sub 64,80,0,16,32,16," + c + ",1,0,0",
+                                                        "blend 1,255", "sub 64,64,0,0,32,16," + c + ",1,0,0",
+                                                        "bright 255,255,255"}));
+  hero.height = 1;  // still on the bush layer, but raised out of it
+  EXPECT_EQ(DrawOnce(sprite)[0], "blend 0,255");
+  EXPECT_EQ(DrawOnce(sprite)[1].rfind("draw ", 0), 0u);
+  hero.height = 0;
+  map.tileFlags[32] = 0;
+  EXPECT_EQ(DrawOnce(sprite)[0], "blend 0,255");
+  hero.opacity = 120;
+  hero.blend = 1;
+  EXPECT_EQ(DrawOnce(sprite)[0], "blend 2,120");
+  hero.blend = 3;
+  EXPECT_EQ(DrawOnce(sprite)[0], "blend 11,120");
+  hero.opacity = 0;
+  EXPECT_TRUE(DrawOnce(sprite).empty());
+}
+
+// A character 16 pixels up casts its shadow inset by 4 on each side and 2 at top and bottom.
+TEST_F(SpriteTest, ShadowShrinksAsTheCharacterRises) {
+  SetOption(5, 1);
+  testsupport::DbTypeBlockContent shadows;
+  shadows.kinds = {2000};
+  shadows.entries = {Row({}, {"CharaChip/shadow.png"})};
+  SystemTypes({{9, shadows}});
+  Sheet("CharaChip/shadow.png", 96, 128);
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  engine::CharacterSprite sprite(&hero);
+  const std::string shadow = std::to_string(CellHandle("CharaChip/shadow.png", 2));
+  struct Case {
+    int32_t height;
+    std::string rect;
+  } cases[] = {{0, "64,64,96,96"}, {16, "68,66,92,94"}, {-5, "64,64,96,96"}, {400, "76,72,84,88"}};
+  for (const Case& k : cases) {
+    hero.height = k.height;
+    const std::vector<std::string> calls = DrawOnce(sprite);
+    EXPECT_EQ(calls.at(1), "stretch " + k.rect + "," + shadow + ",1") << k.height;
+  }
+  hero.pageExtras[0] = 255;  // no shadow
+  EXPECT_EQ(DrawOnce(sprite).at(1).rfind("draw ", 0), 0u);
+}
+
+// Flash and blink tint: darkening through the brightness of the normal draw, then the positive
+// part added in a second, additive draw; the tone's brightness is restored at the end.
+TEST_F(SpriteTest, TintDrawsTwiceWithTheNegativeAndPositiveParts) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  engine::CharacterSprite sprite(&hero);
+  const std::string d = At(64, 64, CellHandle("CharaChip/a.png", 2));
+  hero.flashColour = 200 * 65536 + 100 * 256 + 0;  // +100, 0, -100
+  hero.flashDuration = hero.flashRemaining = 30;
+  engine::GetSystemState().tone.current = {-40, 10, 0};
+  // 100 x 2.55 is just below 255 in double arithmetic: the full flash adds 254.
+  EXPECT_EQ(DrawOnce(sprite), (std::vector<std::string>{"blend 0,255", "bright 255,255,1", d, "blend 2,255",
+                                                        "bright 254,0,0", d, "bright 215,255,255"}));
+  // Half-way through the flash, with a blink of (150, 50, 100) at counter 0 of 10 in mode 0.
+  hero.flashRemaining = 15;
+  hero.blinkColour = 150 * 65536 + 50 * 256 + 100;
+  hero.blinkPeriod = 10;
+  hero.blinkCounter = 0;
+  engine::GetSystemState().tone.current = {1, 1, 1};
+  // red: 50 x 2.55 + trunc(50 x 2.55) = 127.5 + 127; green: -50 x 2.55 + 0; blue: 0 + trunc(-50 x 2.55).
+  EXPECT_EQ(DrawOnce(sprite), (std::vector<std::string>{"blend 0,255", "bright 255,128,128", d, "blend 2,255",
+                                                        "bright 254,0,0", d}));
+}
+
+// An overlay of another size than the sheet is reported once and dropped from the slot; a
+// one-cell sheet takes an overlay of its own size and draws it over the whole image.
+TEST_F(SpriteTest, OverlaysMustMatchTheSheet) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  Sheet("CharaChip/small.png", 48, 128);
+  hero.overlayFiles = {"CharaChip/small.png"};
+  hero.overlaysChanged = 1;
+  engine::CharacterSprite sprite(&hero);
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0], "重ねキャラチップのサイズがベースと異なります！ > 横48 縦128 (ベース 96 x 128)");
+  EXPECT_EQ(services.details[0], "CharaChip/small.png");
+  EXPECT_EQ(hero.overlayFiles, std::vector<std::string>{""});
+  sprite.Draw();
+  EXPECT_EQ(services.reports.size(), 1u);
+
+  Show("CharaChip/whole.png", -1, false, 40, 60);
+  Sheet("CharaChip/hat.png", 40, 60);
+  hero.overlayFiles = {"CharaChip/hat.png"};
+  hero.overlaysChanged = 1;
+  const std::vector<std::string> calls = DrawOnce(sprite);
+  EXPECT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"blend 0,255", At(60, 36, CellHandle("CharaChip/whole.png", 1)),
+                                             At(60, 36, CellHandle("CharaChip/hat.png", 1)), "bright 255,255,255"}));
+}
+
+// Damaged sheets: one narrower than its columns gives empty cells and draws safely; a missing
+// file marks the sprite failed (reported by the cache) and draws nothing.
+TEST_F(SpriteTest, DamagedSheetsAreRefusedSafely) {
+  SetOption(7, 0);  // 0 patterns: counts as 3
+  Show("CharaChip/narrow.png", 0, true, 2, 3);
+  engine::CharacterSprite narrow(&hero);
+  EXPECT_FALSE(narrow.failed());
+  EXPECT_EQ(narrow.columns(), 6);
+  EXPECT_EQ(hero.cellWidth, 0);
+  DrawOnce(narrow);
+
+  hero.graphicFile = "CharaChip/missing.png";
+  engine::CharacterSprite missing(&hero);
+  EXPECT_TRUE(missing.failed());
+  EXPECT_TRUE(DrawOnce(missing).empty());
+  EXPECT_FALSE(services.reports.empty());
+}
+
+// The zoom moves the sprite about the zoom centre and stretches a derived cell; off-screen
+// sprites are culled.
+TEST_F(SpriteTest, ZoomStretchesAndCullsOffScreen) {
+  Show("CharaChip/a.png", 0, false, 96, 128);
+  engine::CharacterSprite sprite(&hero);
+  map.zoom = 200;
+  map.zoomCentreX = 0;
+  map.zoomCentreY = 0;
+  const std::vector<std::string> calls = DrawOnce(sprite);
+  // x 80 -> 160, foot 96 -> 192; the 32 x 32 cell becomes 64 x 64.
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1].rfind("stretch 128,128,192,192,", 0), 0u) << calls[1];
+  EXPECT_EQ(graphs.Alive(), static_cast<int>(graphs.graphs.size()) - 1);  // the derived cell is released
+  map.zoom = 100;
+  Stand(hero, 80, 4);  // 80 half tiles: far right of the screen
+  EXPECT_EQ(DrawOnce(sprite).size(), 1u);  // the blend only
+}
+
+}  // namespace

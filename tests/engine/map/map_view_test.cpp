@@ -1,0 +1,207 @@
+// The map view: the character draw order with its bands and tile-row markers, and the order of
+// one frame's drawing (panorama, picture bands, tile passes, characters, fog).
+#include "engine/map/map_view.h"
+
+#include <algorithm>
+
+#include "engine/map/game_character.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/map/map_view_fixture.h"
+
+namespace {
+
+using map_test_support::MapViewTest;
+using map_test_support::RecordingPictures;
+
+TEST(DrawOrderPhase, MarkersFollowTheOriginWithinATile) {
+  struct Case {
+    int32_t tile, origin, phase, adjust;
+  } cases[] = {
+      {16, 0, 0, 0},   {16, 5, 1, 11},  {16, 8, 1, 8},   {16, 12, 0, 4},  {16, -3, 0, 3},  {16, -9, 1, 9},
+      {32, 0, 2, 32},  {32, 10, 1, 22}, {32, 16, 1, 16}, {32, 20, 0, 12}, {32, 24, 0, 8},  {32, 25, 2, 39},
+      {32, 64, 2, 32}, {32, -5, 2, 37}, {32, -20, 1, 20}, {40, 0, 2, 40}, {40, 30, 0, 10}, {40, 31, 2, 49},
+      {40, -25, 1, 25}, {48, 36, 0, 12}, {48, 37, 2, 59}, {48, -10, 2, 58}, {48, 0, 2, 48},
+  };
+  for (const Case& k : cases) {
+    int32_t phase = -1, adjust = -1;
+    engine::CharacterDrawOrder::MarkerPhase(k.tile, k.origin, phase, adjust);
+    EXPECT_EQ(phase, k.phase) << k.tile << " " << k.origin;
+    EXPECT_EQ(adjust, k.adjust) << k.tile << " " << k.origin;
+  }
+  EXPECT_EQ(engine::CharacterDrawOrder::BandPixels(48), 3);
+  EXPECT_EQ(engine::CharacterDrawOrder::BandPixels(32), 2);
+  EXPECT_EQ(engine::CharacterDrawOrder::BandPixels(16), 2);
+}
+
+class DrawOrderTest : public MapViewTest {
+ protected:
+  std::vector<int32_t> ReadAll(engine::CharacterDrawOrder& order, int32_t origin_y) {
+    std::vector<int32_t> out;
+    for (int guard = 0; guard < 100000; ++guard) {
+      const int32_t e = order.Next(origin_y);
+      if (e == engine::kDrawOrderEnd) break;
+      out.push_back(e);
+    }
+    EXPECT_EQ(order.Next(origin_y), engine::kDrawOrderEnd);
+    return out;
+  }
+  static size_t Place(const std::vector<int32_t>& list, int32_t value) {
+    return static_cast<size_t>(std::find(list.begin(), list.end(), value) - list.begin());
+  }
+};
+
+// With T 32 and origin 0 the markers come at bands 2, 18, 34, ... and name map rows -1, 0, 1,
+// ...: a character whose ground line is at y 32 (band 17) comes before row 0's marker, one at
+// y 48 (band 25) after it. Pass-through characters come first, above ones last; within a band
+// the earlier entry first, followers before the player.
+TEST_F(DrawOrderTest, CharactersAndRowMarkersInterleave) {
+  MakeMap(20, 30);
+  engine::Game_Event& at32 = AddEvent(1, 4, 0);
+  engine::Game_Event& at48 = AddEvent(2, 4, 1);
+  engine::Game_Event& through = AddEvent(3, 6, 0);
+  through.passThrough = 1;
+  engine::Game_Event& above = AddEvent(4, 8, 0);
+  above.above = 1;
+  engine::Game_Event& same_band = AddEvent(5, 2, 1);
+  engine::Game_Event& far = AddEvent(6, 2, 50);  // band 416: beyond the screen and its own height
+  for (engine::Game_Event* e : {&at32, &at48, &through, &above, &same_band, &far}) {
+    e->passThrough = e == &through ? 1 : 0;
+  }
+  engine::Game_Character follower;
+  follower.isFollower = 1;
+  map.party[1] = &follower;
+  Stand(player, 4, 4);
+  Stand(follower, 4, 4);
+
+  engine::CharacterDrawOrder order;
+  order.Build();
+  EXPECT_EQ(order.bandCount(), 16 * 31);
+  const std::vector<int32_t> list = ReadAll(order, 0);
+  std::vector<int32_t> markers;
+  for (int32_t e : list) {
+    if (e <= engine::kDrawOrderRowMarkers) markers.push_back(-1000 - e);
+  }
+  ASSERT_EQ(markers.size(), 31u);
+  for (size_t i = 0; i < markers.size(); ++i) EXPECT_EQ(markers[i], static_cast<int32_t>(i) - 1);
+  EXPECT_EQ(list.front(), 2);  // the pass-through event
+  EXPECT_LT(Place(list, -999), Place(list, 0));
+  EXPECT_LT(Place(list, 0), Place(list, -1000));
+  EXPECT_LT(Place(list, -1000), Place(list, 1));
+  EXPECT_EQ(Place(list, 1) + 1, Place(list, 4));  // same band: the later event on top
+  EXPECT_LT(Place(list, 4), Place(list, -1001));
+  EXPECT_EQ(Place(list, -11) + 1, Place(list, -10));  // the follower, then the player
+  EXPECT_EQ(list.back(), 3);                            // the above event after the last row
+  EXPECT_EQ(Place(list, 5), list.size());               // far off the screen: not drawn
+
+  // A map no higher than the screen gets 2 T / d more bands.
+  MakeMap(20, 15);
+  order.Build();
+  EXPECT_EQ(order.bandCount(), 16 * 16 + 32);
+  // A tile-size byte other than 16, 32, 40 and 48 counts as 32 for the bands as for the tiles,
+  // so there is never a band count of 0 to divide by.
+  Screen(640, 480, 7);
+  order.Build();
+  EXPECT_EQ(order.bandCount(), 16 * 16 + 32);
+  EXPECT_FALSE(ReadAll(order, 0).empty());
+  // T 48 draws three pixels per band: 16 bands a tile row, and the map is higher than the 10
+  // rows of the screen.
+  Screen(640, 480, 48);
+  order.Build();
+  EXPECT_EQ(order.bandCount(), 16 * 16);
+}
+
+// One frame of the map: tone, panorama, pictures below the map, pass 0, the lowest band with the
+// game's filter, the characters with pass 1 between them, pass 2 and the fog last.
+TEST_F(DrawOrderTest, DrawMapLayersEverythingInOrder) {
+  MakeMap(20, 15);
+  Sheet("MapChip/base.png", 256, 256);
+  Sheet("CharaChip/a.png", 96, 128, "blue");
+  Sheet("Pano/sky.png", 640, 480, "white");
+  map.baseTileImage = "MapChip/base.png";
+  map.tileFlags[33] = engine::kTileRowDrawn;
+  SetCell(1, 4, 3, 1);  // a class-1 tile in map row 3
+  AddEvent(1, 8, 8, "CharaChip/a.png");
+  SetOption(6, 1);  // the game's default filter
+  engine::GetSystemState().map_draw_value = 1;
+  engine::GetSystemState().panorama_file = "Pano/sky.png";
+  engine::GetSystemState().fog_file = "Pano/sky.png";
+  engine::GetSceneState().map_image_flags = {1, 1};
+  RecordingPictures pictures(graphics.calls);
+  engine::MapView view;
+  graphics.calls.clear();
+  view.DrawMap();
+  const std::vector<std::string> calls = graphics.calls;
+  const auto first = [&](const std::string& prefix) {
+    return static_cast<size_t>(std::find_if(calls.begin(), calls.end(),
+                                            [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }) -
+                               calls.begin());
+  };
+  const auto last = [&](const std::string& prefix) {
+    size_t at = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].rfind(prefix, 0) == 0) at = i;
+    }
+    return at;
+  };
+  const std::string tile = "draw 128,96," + std::to_string(CellHandle("MapChip/base.png", 2)) + ",1";
+  const std::string event_graph = "," + std::to_string(CellHandle("CharaChip/a.png", 2)) + ",1";
+  size_t event_at = calls.size();
+  for (size_t i = 0; i < calls.size() && event_at == calls.size(); ++i) {
+    if (calls[i].rfind("draw ", 0) == 0 && calls[i].size() > event_graph.size() &&
+        calls[i].compare(calls[i].size() - event_graph.size(), event_graph.size(), event_graph) == 0) {
+      event_at = i;
+    }
+  }
+  ASSERT_LT(event_at, calls.size());
+  const std::string event = calls[event_at];
+  ASSERT_LT(last("sub"), calls.size());
+  EXPECT_EQ(calls[0], "bright 255,255,255");
+  EXPECT_EQ(calls[1], "blend 0,255");
+  EXPECT_LT(first("sub"), first("pictures below"));
+  EXPECT_LT(first("pictures below"), first("filtermode 1"));
+  EXPECT_LT(first("filtermode 1"), first("draw"));
+  EXPECT_EQ(Calls({"filtermode", "pictures"}),
+            (std::vector<std::string>{"pictures below", "filtermode 1", "filtermode 1", "pictures band -1",
+                                      "filtermode 0", "filtermode 1"}));
+  EXPECT_LT(first("pictures band -1"), first(tile));  // the class-1 tile comes with its row
+  EXPECT_LT(first(tile), first(event));
+  EXPECT_EQ(first(tile), last(tile));
+  EXPECT_GT(first("sub 0,0,0,0,640,480," + std::to_string(CellHandle("Pano/sky.png", 0)) + ",1"), first(event));
+  EXPECT_EQ(last("sub"), calls.size() - 1);  // the fog ends the map
+}
+
+}  // namespace
+
+namespace {
+
+using map_test_support::MapViewTest;
+
+// Sprites follow the characters they draw: a map whose events were replaced without a sprite
+// rebuild (the test-play reload) gets fresh sprites at the next draw, never a sprite of a
+// character that is gone.
+TEST_F(MapViewTest, SpritesOfReplacedCharactersAreBuiltAgain) {
+  MakeMap(20, 15);
+  Sheet("CharaChip/a.png", 96, 128, "blue");
+  AddEvent(1, 4, 4, "CharaChip/a.png");
+  engine::MapView view;
+  EXPECT_EQ(view.eventSprites(), 1u);
+  map.events.clear();
+  AddEvent(2, 6, 6, "CharaChip/a.png");
+  AddEvent(3, 8, 8, "CharaChip/a.png");
+  view.DrawMap();
+  EXPECT_EQ(view.eventSprites(), 2u);
+  for (const auto& e : map.events) EXPECT_NE(e->sprite, nullptr);
+  graphics.calls.clear();
+  view.DrawMap();  // a frame with the sprites in place: each event drawn once
+  size_t sprite_draws = 0;
+  const std::string graph = "," + std::to_string(CellHandle("CharaChip/a.png", 2)) + ",1";
+  for (const std::string& call : graphics.calls) {
+    sprite_draws += call.size() > graph.size() && call.compare(call.size() - graph.size(), graph.size(), graph) == 0;
+  }
+  EXPECT_EQ(sprite_draws, 2u);
+  map.events.clear();
+  view.DrawMap();
+  EXPECT_EQ(view.eventSprites(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Panorama and fog: loading by number and by text, the movement with speed, frame step and
+// parallax, the four wrapped pieces, the blends and the zoomed pieces.
+#include "engine/map/scroll_layer.h"
+
+#include "engine/shell/game_ini.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/system_state.h"
+#include "tests/engine/map/map_view_fixture.h"
+
+namespace {
+
+using map_test_support::MapViewTest;
+
+class ScrollLayerTest : public MapViewTest {
+ protected:
+  void SetUp() override {
+    MapViewTest::SetUp();
+    MakeMap(40, 30);
+    SetOption(4, 60);
+    Sheet("Pano/sky.png", 640, 480);
+  }
+  void TearDown() override {
+    engine::GetGameIniSettings().soft_mode = 0;
+    MapViewTest::TearDown();
+  }
+  engine::SystemState& system() { return engine::GetSystemState(); }
+  std::string Graph() { return std::to_string(CellHandle("Pano/sky.png", 0)); }
+};
+
+// A text of four lines names the file and sets both speeds and the parallax (clamped to 999); a
+// text without a line break changes only the file.
+TEST_F(ScrollLayerTest, TextNamesTheImageAndItsNumbers) {
+  engine::ScrollLayer panorama(engine::ScrollLayerKind::kPanorama);
+  system().panorama_file = "Pano/sky.png\r\n16\r\n-8\r\n2000";
+  engine::GetSceneState().map_image_flags[0] = 1;
+  panorama.Draw();
+  EXPECT_EQ(system().panorama_file, "Pano/sky.png");
+  EXPECT_EQ(system().panorama[1], 16);
+  EXPECT_EQ(system().panorama[2], -8);
+  EXPECT_EQ(system().panorama_value, 999);
+  EXPECT_EQ(system().panorama[0], -2);
+  EXPECT_EQ(panorama.shownNumber, -2);
+  EXPECT_EQ(engine::GetSceneState().map_image_flags[0], 0);
+  EXPECT_EQ(Calls({"sub"}).size(), 4u);
+
+  Sheet("Pano/small.png", 100, 100);
+  system().fog_file = "Pano/small.png";
+  system().fog[1] = 5;
+  engine::GetSceneState().map_image_flags[1] = 1;
+  engine::ScrollLayer fog(engine::ScrollLayerKind::kFog);
+  fog.LoadFromText();
+  EXPECT_EQ(system().fog[1], 5);
+  EXPECT_EQ(fog.imageWidth, 100);
+  ASSERT_EQ(services.reports.size(), 1u);
+  EXPECT_EQ(services.reports[0], "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横100 縦100 (必須 640x480以上)");
+
+  system().fog_file = "Pano/none.png";
+  fog.LoadFromText();
+  EXPECT_EQ(services.reports.back(), "フォグ画像が変更されましたが、以下の画像はありません！");
+  EXPECT_EQ(fog.cacheIndex, -1);
+}
+
+// By number: system database type 13 gives the file, the speeds and the parallax; a missing
+// image is reported and leaves the layer empty.
+TEST_F(ScrollLayerTest, NumberReadsTheSystemDatabase) {
+  testsupport::DbTypeBlockContent images;
+  images.kinds = {2000, 1000, 1001, 1002};
+  images.entries = {Row({0, 0, 0}, {""}), Row({8, -4, 2}, {"Pano/sky.png"}), Row({1, 1, 1}, {"Pano/gone.png"})};
+  SystemTypes({{13, images}});
+  engine::ScrollLayer panorama(engine::ScrollLayerKind::kPanorama);
+  system().panorama[0] = 1;
+  panorama.Draw();
+  EXPECT_EQ(panorama.shownNumber, 1);
+  EXPECT_EQ(system().panorama_file, "Pano/sky.png");
+  EXPECT_EQ(system().panorama[1], 8);
+  EXPECT_EQ(system().panorama[2], -4);
+  EXPECT_EQ(system().panorama_value, 2);
+  EXPECT_EQ(panorama.offsetX, 8);  // the update right after the load
+  system().panorama[0] = 2;
+  graphics.calls.clear();
+  panorama.Draw();
+  EXPECT_EQ(services.reports.back(), "遠景画像2番に変更されましたが、画像がありません！");
+  EXPECT_EQ(services.details.back(), "Pano/gone.png");
+  EXPECT_TRUE(graphics.calls.empty());
+  system().panorama[0] = -1;
+  panorama.Draw();
+  EXPECT_EQ(system().panorama_file, "");
+}
+
+// At 30 frames a second (frame step 2) the panorama moves twice its speed per frame and the fog
+// half of it; with parallax 2 the layer moves by half the scroll the other way, with 0 not at
+// all.
+TEST_F(ScrollLayerTest, MovementFollowsSpeedFrameStepAndParallax) {
+  SetOption(4, 30);
+  system().panorama_file = "Pano/sky.png";
+  system().fog_file = "Pano/sky.png";
+  system().panorama[1] = system().fog[1] = 8;
+  engine::GetSceneState().map_image_flags = {1, 1};
+  engine::ScrollLayer panorama(engine::ScrollLayerKind::kPanorama), fog(engine::ScrollLayerKind::kFog);
+  panorama.LoadFromText();
+  fog.LoadFromText();
+  for (int frame = 1; frame <= 3; ++frame) {
+    panorama.Update();
+    fog.Update();
+    EXPECT_EQ(panorama.offsetX, 16 * frame);
+    EXPECT_EQ(fog.offsetX, 4 * frame);
+  }
+  struct Case {
+    int32_t parallax, scroll, offset;
+  } cases[] = {{2, 400, 8 * (640 - 50)}, {0, 400, 0}, {-2, 400, 8 * 50}, {4, -800, 8 * 50}};
+  for (const Case& k : cases) {
+    system().panorama[1] = 0;
+    system().panorama_value = k.parallax;
+    map.scrollX = k.scroll;
+    panorama.accumX = 0;
+    panorama.Update();
+    EXPECT_EQ(panorama.offsetX, k.offset) << k.parallax << " " << k.scroll;
+  }
+}
+
+// The image wraps in four pieces around its start; the fog's opacity and blend kind pick its
+// blend (opacity 300 in soft mode draws at 254), the panorama is opaque or 254 in soft mode.
+TEST_F(ScrollLayerTest, FourPiecesWrapTheImage) {
+  system().fog_file = "Pano/sky.png";
+  engine::GetSceneState().map_image_flags[1] = 1;
+  system().fog[4] = 300;
+  engine::GetGameIniSettings().soft_mode = 1;
+  engine::ScrollLayer fog(engine::ScrollLayerKind::kFog);
+  fog.LoadFromText();
+  fog.offsetX = 8 * 100 + 5;
+  fog.offsetY = 8 * 30;
+  graphics.calls.clear();
+  fog.Draw();
+  const std::string g = Graph();
+  EXPECT_EQ(graphics.calls, (std::vector<std::string>{
+                                "blend 1,254", "sub 100,30,0,0,540,450," + g + ",1,0,0",
+                                "sub 0,0,540,450,100,30," + g + ",1,0,0", "sub 0,30,540,0,100,450," + g + ",1,0,0",
+                                "sub 100,0,0,450,540,30," + g + ",1,0,0"}));
+  struct Case {
+    int32_t blend;
+    std::string call;
+  } blends[] = {{-3, "blend 1,254"}, {1, "blend 2,254"}, {2, "blend 3,254"}, {7, "blend 4,254"}};
+  for (const Case& k : blends) {
+    system().fog[3] = k.blend;
+    graphics.calls.clear();
+    fog.Draw();
+    EXPECT_EQ(graphics.calls.at(0), k.call);
+  }
+  system().panorama_file = "Pano/sky.png";
+  engine::GetSceneState().map_image_flags[0] = 1;
+  engine::ScrollLayer panorama(engine::ScrollLayerKind::kPanorama);
+  graphics.calls.clear();
+  panorama.Draw();
+  EXPECT_EQ(graphics.calls.at(0), "blend 1,254");
+  EXPECT_EQ(graphics.calls.at(1), "sub 0,0,0,0,640,480," + g + ",0,0,0");
+}
+
+// Zoomed, the pieces are derived graphs stretched about the zoom centre and released again.
+TEST_F(ScrollLayerTest, ZoomStretchesDerivedPieces) {
+  system().panorama_file = "Pano/sky.png";
+  engine::GetSceneState().map_image_flags[0] = 1;
+  engine::ScrollLayer panorama(engine::ScrollLayerKind::kPanorama);
+  panorama.LoadFromText();
+  panorama.offsetX = 8 * 100 + 5;  // 5 eighths: raised to a whole pixel
+  map.zoom = 200;
+  map.zoomCentreX = 320;
+  map.zoomCentreY = 240;
+  graphics.calls.clear();
+  const int alive = graphs.Alive();
+  panorama.Draw();
+  EXPECT_EQ(panorama.offsetX, 8 * 100 + 5);  // only 4 to 7 eighths in all are raised
+  // left -320, split x (100 - 320) + 100 = -120, right (640 - 320) + 640 = 960; top -240,
+  // split y -240, bottom (480 - 240) + 480 = 720.
+  const std::vector<std::string> stretched = Calls({"stretch"});
+  ASSERT_EQ(stretched.size(), 4u);
+  EXPECT_EQ(stretched[0].rfind("stretch -120,-240,960,720,", 0), 0u) << stretched[0];
+  EXPECT_EQ(stretched[1].rfind("stretch -320,-240,-120,-240,", 0), 0u) << stretched[1];
+  EXPECT_EQ(graphs.Alive(), alive);
+  panorama.offsetX = 6;
+  panorama.Draw();
+  EXPECT_EQ(panorama.offsetX, 8);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// The tile map view: the visible rows and columns, the quarters of auto tiles, the draw classes
+// that split the three passes, the zoom stretch and the shake, and damaged tile sets and maps.
+#include "engine/map/tile_map_view.h"
+
+#include <climits>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "engine/shell/system_state.h"
+#include "tests/engine/map/map_view_fixture.h"
+
+namespace {
+
+using map_test_support::MapViewTest;
+
+struct Draw {
+  int32_t x = 0, y = 0, graph = 0;
+};
+
+// The "draw x,y,graph,1" calls recorded.
+std::vector<Draw> Draws(const std::vector<std::string>& calls) {
+  std::vector<Draw> out;
+  for (const std::string& call : calls) {
+    if (call.rfind("draw ", 0) != 0) continue;
+    Draw d;
+    int transparent = 0;
+    std::sscanf(call.c_str(), "draw %d,%d,%d,%d", &d.x, &d.y, &d.graph, &transparent);
+    EXPECT_EQ(transparent, 1) << call;
+    out.push_back(d);
+  }
+  return out;
+}
+
+class TileViewTest : public MapViewTest {
+ protected:
+  // A w x h map on tile set sheets of tile size t: the base sheet 8 x 8 tiles, auto tiles 0 and
+  // 10 two frames wide and ten patterns high.
+  void Build(int32_t w, int32_t h, int32_t t) {
+    Screen(640, 480, t);
+    MakeMap(w, h);
+    Sheet("MapChip/base.png", 8 * t, 8 * t);
+    Sheet("MapChip/auto0.png", 2 * t, 10 * t, "blue");
+    Sheet("MapChip/auto10.png", 2 * t, 10 * t, "green");
+    map.baseTileImage = "MapChip/base.png";
+    map.autoTileImages[0] = "MapChip/auto0.png";
+    map.autoTileImages[10] = "MapChip/auto10.png";
+  }
+  // All three passes of one frame, pass 1 for every map row in view.
+  void DrawFrame(engine::TileMapView& view) {
+    view.MarkVisibleRange();
+    view.DrawLayers(0, 0);
+    // Pass 1 for the map rows of screen rows -1 to the rows end - 1, as the draw order asks.
+    const int32_t first = view.originY / engine::TileSize();
+    for (int32_t row = first - 1; row < first + view.range().rows_end; ++row) view.DrawLayers(1, row);
+    view.DrawLayers(2, 0);
+  }
+};
+
+TEST(VisibleRange, EndsFollowTheScreenAndTile) {
+  struct Case {
+    int32_t extent, tile, end;
+  } cases[] = {
+      {480, 32, 16},  // 480 / 32 + 1; 480 - 16 x 32 + 32 = 0 adds nothing
+      {240, 16, 17},  // 240 / 16 + 1, plus 1: 240 - 16 x 16 + 32 = 16
+      {640, 32, 21}, {600, 32, 20},  // a partial tile adds one: 600 / 32 + 1 + 1 = 20, then 600 - 640 + 32 < 1
+      {600, 48, 14}, {320, 40, 9}, {1440, 16, 92},
+  };
+  for (const Case& k : cases) EXPECT_EQ(engine::VisibleEnd(k.extent, k.tile), k.end) << k.extent << "/" << k.tile;
+}
+
+// Screen rows -1 to 15 at T 32 on a 480-pixel screen and -1 to 16 at T 16 on 240 pixels;
+// columns -1 to the columns end - 1; every cell of the screen once.
+TEST_F(TileViewTest, VisibleRowsAndColumnsAreDrawnOnce) {
+  struct Case {
+    int32_t tile, width, height, last_row, last_column;
+  } cases[] = {{32, 640, 480, 15, 20}, {16, 320, 240, 16, 21}};
+  for (const Case& k : cases) {
+    Build(60, 60, k.tile);
+    Screen(k.width, k.height, k.tile);
+    engine::TileMapView view;
+    view.originX = view.originY = 4 * k.tile;  // rows and columns -1 lie inside the map
+    graphics.calls.clear();
+    DrawFrame(view);
+    std::set<std::pair<int32_t, int32_t>> places;
+    int32_t top = INT_MAX, bottom = INT_MIN, left = INT_MAX, right = INT_MIN;
+    for (const Draw& d : Draws(graphics.calls)) {
+      EXPECT_TRUE(places.insert({d.x, d.y}).second) << d.x << "," << d.y << " drawn twice";
+      EXPECT_EQ(d.graph, CellHandle("MapChip/base.png", 1));
+      top = std::min(top, d.y);
+      bottom = std::max(bottom, d.y);
+      left = std::min(left, d.x);
+      right = std::max(right, d.x);
+    }
+    EXPECT_EQ(top, -k.tile) << k.tile;
+    EXPECT_EQ(bottom, k.last_row * k.tile) << k.tile;
+    EXPECT_EQ(left, -k.tile);
+    EXPECT_EQ(right, k.last_column * k.tile);
+    EXPECT_EQ(places.size(), static_cast<size_t>((k.last_row + 2) * (k.last_column + 2)));
+    engine::ReleaseGraphicCells();
+  }
+}
+
+// 1,204,567 is auto tile 11 (image 10) with patterns 4, 5, 6 and 7; in animation frame 1 of two
+// its quarters are cells 35, 44, 55 and 64 of the half-tile sheet.
+TEST_F(TileViewTest, AutoTileQuartersComeFromTheirPatterns) {
+  Build(4, 4, 32);
+  SetCell(1, 1, 1, 1204567);
+  map.frameCounter = 20;  // animation frame 1
+  engine::TileMapView view;
+  graphics.calls.clear();
+  DrawFrame(view);
+  std::vector<std::string> quarters;
+  for (const Draw& d : Draws(graphics.calls)) {
+    if (d.x >= 32 && d.x < 64 && d.y >= 32 && d.y < 64 && d.graph != CellHandle("MapChip/base.png", 1)) {
+      std::ostringstream line;
+      line << d.x << "," << d.y << "," << d.graph;
+      quarters.push_back(line.str());
+    }
+  }
+  const std::string a = "MapChip/auto10.png";
+  const std::vector<std::string> expected = {
+      "32,32," + std::to_string(CellHandle(a, 35)), "48,32," + std::to_string(CellHandle(a, 44)),
+      "32,48," + std::to_string(CellHandle(a, 55)), "48,48," + std::to_string(CellHandle(a, 64))};
+  EXPECT_EQ(quarters, expected);
+
+  // The variable command's questions about the same tile at half tiles (2..3, 2..3).
+  struct Case {
+    int32_t kind, x, y;
+    bool quarter;
+    int32_t answer;
+  } cases[] = {
+      {0, 2, 2, true, 5}, {0, 3, 2, true, 6}, {0, 2, 3, true, 7}, {0, 3, 3, true, 8}, {0, 2, 2, false, 5678},
+      {1, 2, 2, true, 2}, {2, 2, 2, true, 2}, {3, 2, 2, true, 35}, {3, 3, 3, true, 64}, {3, 2, 2, false, -1},
+      {4, 2, 2, true, 40}, {5, 2, 2, true, 11}, {9, 2, 2, true, 9},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(view.AutoTileQuarter(k.kind, 11, k.x, k.y, 1, k.quarter), k.answer) << k.kind << " " << k.x << "," << k.y;
+  }
+  EXPECT_EQ(engine::ActiveTileMapView(), &view);
+}
+
+// Pass 0 stops a cell at its first tile above class 0; pass 1 draws a row's class-1 tiles and
+// stops at class 2; pass 2 draws the rest. No tile is drawn twice; an empty auto tile's class
+// (tile number 0) stops a pass too.
+TEST_F(TileViewTest, DrawClassesSplitTheCellsBetweenThePasses) {
+  Build(3, 3, 32);
+  map.tileFlags[32 + 1] = engine::kTileOverCharacters;  // base tile 1: class 2
+  map.tileFlags[32 + 2] = engine::kTileRowDrawn;        // base tile 2: class 1
+  map.tileFlags[0] = engine::kTileRowDrawn;             // the empty auto tile: class 1
+  SetCell(1, 0, 0, 1);  // class 2 on layer 1 under a normal tile on layer 2
+  SetCell(2, 0, 0, 3);
+  SetCell(1, 1, 0, 2);  // class 1 on layer 1 under a normal tile
+  SetCell(2, 1, 0, 3);
+  SetCell(1, 2, 0, 100000 + 5);  // an empty auto tile, then a normal tile
+  SetCell(2, 2, 0, 3);
+  engine::TileMapView view;
+  const auto cell = [&](int32_t k) { return CellHandle("MapChip/base.png", static_cast<size_t>(k)); };
+  const auto pass = [&](int p, int32_t row) {
+    graphics.calls.clear();
+    view.MarkVisibleRange();
+    view.DrawLayers(p, row);
+    std::vector<std::string> row0;
+    for (const Draw& d : Draws(graphics.calls)) {
+      if (d.y == 0) row0.push_back(std::to_string(d.x) + ":" + std::to_string(d.graph));
+    }
+    return row0;
+  };
+  using V = std::vector<std::string>;
+  const std::string b0 = std::to_string(cell(1)), b1 = std::to_string(cell(2)), b2 = std::to_string(cell(3)),
+                    b3 = std::to_string(cell(4));
+  EXPECT_EQ(pass(0, 0), (V{"0:" + b0, "32:" + b0, "64:" + b0}));
+  EXPECT_EQ(pass(1, 0), (V{"32:" + b2, "32:" + b3, "64:" + b3}));
+  EXPECT_EQ(pass(1, 0), V{});  // a second pass 1 of the row finds everything drawn
+  EXPECT_EQ(pass(2, 0), (V{"0:" + b1, "0:" + b3}));
+  EXPECT_EQ(view.drawClass()[33], engine::kDrawClassOver);
+  EXPECT_EQ(view.drawClass()[34], engine::kDrawClassRow);
+}
+
+// The zoom stretches each cell about the zoom centre; a shake moves the origin before pass 0,
+// so at scroll 0 with a shake of 5 the map's row 0 is drawn 5 pixels lower and row -1 is
+// skipped on a map that does not loop.
+TEST_F(TileViewTest, ZoomStretchesAndShakeMovesTheOrigin) {
+  Build(30, 30, 32);
+  engine::TileMapView view;
+  map.shakeOffsetY = 5;
+  graphics.calls.clear();
+  DrawFrame(view);
+  std::vector<Draw> draws = Draws(graphics.calls);
+  int32_t top = INT_MAX;
+  for (const Draw& d : draws) top = std::min(top, d.y);
+  EXPECT_EQ(view.originY, -5);
+  EXPECT_EQ(top, 5);
+
+  map.shakeOffsetY = 0;
+  view.originX = view.originY = 0;
+  map.zoom = 200;
+  map.zoomCentreX = 100;
+  map.zoomCentreY = 50;
+  graphics.calls.clear();
+  DrawFrame(view);
+  const std::vector<std::string> stretched = Calls({"stretch"});
+  ASSERT_FALSE(stretched.empty());
+  EXPECT_TRUE(Calls({"draw"}).empty());
+  // Tile (1, 1): corners (32, 32) and (64, 64) become 32 + (32 - 100) = -36, 32 + (32 - 50) = 14
+  // and 64 + (64 - 100) = 28, 64 + (64 - 50) = 78.
+  const std::string expected = "stretch -36,14,28,78," + std::to_string(CellHandle("MapChip/base.png", 1)) + ",1";
+  EXPECT_NE(std::find(stretched.begin(), stretched.end(), expected), stretched.end());
+
+  map.zoom = 0;  // nothing at all
+  graphics.calls.clear();
+  DrawFrame(view);
+  EXPECT_TRUE(Calls({"draw", "stretch"}).empty());
+}
+
+// Damaged tile sets and maps: a base sheet of the wrong width and an auto-tile sheet narrower
+// than a tile are reported and drawn from (one frame); values past the tile set, auto tiles
+// past 31 and negative values draw nothing, and the negative one is reported once.
+TEST_F(TileViewTest, DamagedSheetsAndValuesAreRefusedSafely) {
+  Build(4, 4, 32);
+  Sheet("MapChip/base.png", 100, 64);  // 3 columns of 2 rows
+  Sheet("MapChip/auto0.png", 10, 20);  // no whole cell at all
+  map.tileFlags.resize(8);             // fewer flag words than tiles
+  SetCell(0, 0, 0, 63);                // past the sheet's cells
+  SetCell(0, 1, 0, 99999);
+  SetCell(1, 0, 0, 3400000);  // auto tile 33: none
+  SetCell(1, 1, 0, INT_MAX);
+  SetCell(1, 2, 0, 201234);   // auto image 0: no cells to draw
+  SetCell(2, 0, 0, -7);
+  SetCell(2, 1, 0, INT_MIN);
+  const auto reported = [&](const std::string& text) {
+    size_t count = 0;
+    for (const std::string& report : services.reports) count += report.find(text) != std::string::npos ? 1 : 0;
+    return count;
+  };
+  engine::TileMapView view;
+  EXPECT_EQ(reported("256ピクセルになっていません！ => 横100ピクセル"), 1u);
+  EXPECT_EQ(reported("オートタイル「MapChip/auto0.png」が既定値より小さいサイズです！ => 横0 x 縦0ピクセル(既定 32 x 160)"), 1u);
+  EXPECT_EQ(view.autoFrames(0), 1);
+  const size_t before = services.reports.size();
+  graphics.calls.clear();
+  DrawFrame(view);
+  DrawFrame(view);
+  ASSERT_EQ(services.reports.size(), before + 1);
+  EXPECT_EQ(services.reports.back(), "【エラー】");
+  EXPECT_NE(services.locations.back().find("タイルID -7"), std::string::npos) << services.locations.back();
+  EXPECT_TRUE(services.exit_codes.empty());
+  std::set<int32_t> drawn_graphs;
+  for (const Draw& d : Draws(graphics.calls)) {
+    EXPECT_FALSE(d.x == 0 && d.y == 0) << "cell (0, 0) holds nothing drawable";
+    drawn_graphs.insert(d.graph);
+  }
+  EXPECT_EQ(drawn_graphs, std::set<int32_t>{CellHandle("MapChip/base.png", 1)});
+
+  // A layer the map does not hold is skipped whole.
+  map.mapData.layers[0].clear();
+  graphics.calls.clear();
+  DrawFrame(view);
+  EXPECT_TRUE(Calls({"draw"}).empty());
+}
+
+// With the mask transition on, the tile layers' mask setting switches mask drawing.
+TEST_F(TileViewTest, MaskSettingReachesTheMaskScreenOnlyDuringTheTransition) {
+  Build(2, 2, 32);
+  engine::NoPictureEffectsYet pictures;
+  engine::GetEventNeighbours().picture_effects = &pictures;
+  engine::TileMapView view;
+  struct Case {
+    bool on;
+    int32_t setting;
+    std::vector<std::string> calls;
+  } cases[] = {{false, 1, {}}, {true, 1, {"maskuse 1"}}, {true, 0, {"maskuse 0"}}, {true, -1, {"maskuse 0"}}, {true, 2, {}}};
+  for (const Case& k : cases) {
+    if (k.on) pictures.MarkMaskTransitionOn(); else pictures.ResetMaskTransition();
+    engine::GetSystemState().tile_draw_value = k.setting;
+    graphics.calls.clear();
+    view.DrawLayers(2, 0);
+    EXPECT_EQ(Calls({"maskuse"}), k.calls) << k.on << " " << k.setting;
+  }
+  engine::GetEventNeighbours().picture_effects = nullptr;
+}
+
+}  // namespace
