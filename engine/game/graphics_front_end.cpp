@@ -161,10 +161,6 @@ void FrontEndShellGraphics::DrawGraphAt(int x, int y, int graph, int transparent
   ZiDiv::DrawGraphAt(x, y, graph, transparent);
 }
 
-void FrontEndShellGraphics::DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) {
-  ZiDiv::DrawGraphStretched(x1, y1, x2, y2, graph, transparent);
-}
-
 void FrontEndShellGraphics::DrawGraphSubRect(int x, int y, int source_x, int source_y, int width, int height,
                                              int graph, int transparent, int turn_x, int turn_y) {
   ZiDiv::DrawGraphSubRect(x, y, source_x, source_y, width, height, graph, transparent, turn_x, turn_y);

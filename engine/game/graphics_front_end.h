@@ -58,7 +58,6 @@ class FrontEndShellGraphics final : public ShellGraphics {
   void DrawBoxShape(int x1, int y1, int x2, int y2, int red, int green, int blue,
                     int filled) override;
   void DrawGraphAt(int x, int y, int graph, int transparent) override;
-  void DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) override;
   void DrawGraphSubRect(int x, int y, int source_x, int source_y, int width, int height, int graph, int transparent,
                         int turn_x, int turn_y) override;
   void DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern, int border,

@@ -146,10 +146,7 @@ class ShellGraphics {
                                       int /*font*/, unsigned /*edge_color*/) {
     return 0;
   }
-  // A graph stretched over (x1, y1)-(x2, y2), and turned about its centre point (cx, cy) that
-  // lands on (x, y).
-  virtual void DrawGraphStretched(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, int /*graph*/,
-                                  int /*transparent*/) {}
+  // A graph turned about its point (cx, cy), which lands on (x, y).
   virtual void DrawGraphRotatedAroundPoint(int /*x*/, int /*y*/, int /*cx*/, int /*cy*/, double /*zoom*/,
                                            double /*angle*/, int /*graph*/, int /*transparent*/) {}
   // Lines (the end point not drawn) and triangles; nothing unless the implementation draws.

@@ -7,6 +7,7 @@
 #include "tests/support/archive_writer.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
+#include "tests/support/image_fixtures.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/scrambled_writer.h"
 #include "tests/support/tile_set_writer.h"
@@ -130,6 +131,28 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   // The 32 auto tiles and 32 base tiles, all open to walking.
   tiles.sets[0].tags.assign(64, 0);
   tiles.sets[0].flags.assign(64, 0);
+  // With a tile image: one base-tile image, 8 tiles wide and 2 high at 32 pixels (every tile size
+  // the view draws divides it), each tile a plain colour with a darker border. Without: no image
+  // names, so that games run without graphics load nothing. No auto-tile images.
+  for (size_t i = content.tile_image ? 1 : 0; i < tiles.sets[0].file_names.size(); ++i) {
+    tiles.sets[0].file_names[i].clear();
+  }
+  RgbaPixels base;
+  base.width = 256;
+  base.height = 64;
+  base.bytes.resize(static_cast<size_t>(base.width) * base.height * 4);
+  for (int y = 0; y < base.height; ++y) {
+    for (int x = 0; x < base.width; ++x) {
+      const int tile = y / 32 * 8 + x / 32;
+      const bool border = x % 32 == 0 || y % 32 == 0;
+      uint8_t* pixel = &base.bytes[(static_cast<size_t>(y) * base.width + x) * 4];
+      pixel[0] = static_cast<uint8_t>((tile * 53 + 40) % 256 / (border ? 2 : 1));
+      pixel[1] = static_cast<uint8_t>((tile * 97 + 120) % 256 / (border ? 2 : 1));
+      pixel[2] = static_cast<uint8_t>((tile * 29 + 60) % 256 / (border ? 2 : 1));
+      pixel[3] = 255;
+    }
+  }
+  if (content.tile_image) files.emplace_back(tiles.sets[0].file_names[0], BuildRgbaPng(base));
   files.emplace_back("BasicData/TileSetData.dat", WriteTileSetFile(tiles));
 
   if (content.maps.empty()) {
@@ -175,6 +198,7 @@ GameFolderContent DemoGame() {
   // Right for a second, down, left, up, then a press of confirm: about five seconds at 60 frames.
   content.replay_runs = {{60, 0x08}, {60, 0x02}, {60, 0x04}, {60, 0x01}, {10, 0x10}, {50, 0x00}};
   content.game_dat.options[19] = 0;  // no MIDI music, so no word about the missing MIDI player
+  content.tile_image = true;
   return content;
 }
 

@@ -24,6 +24,8 @@ struct GameFolderContent {
   // system-database type 0 (map ids 0, 1, ...); empty: one map of map_width x map_height
   // whose cells all hold base tile 0.
   std::vector<MapContent> maps;
+  // The tile set's base-tile image "0.png" is written (else the tile set names no images).
+  bool tile_image = false;
   int32_t common_events = 3;
   // Types of one number item and one entry in the variable database (a save of a game without
   // any does not load).

@@ -182,9 +182,6 @@ class RecordingGraphics final : public engine::ShellGraphics {
                     std::to_string(color) + "," + std::to_string(edge) + " " + std::to_string(font));
     return 0;
   }
-  void DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) override {
-    Log("stretch", {x1, y1, x2, y2, graph, transparent});
-  }
   void DrawGraphRotatedAroundPoint(int x, int y, int cx, int cy, double, double, int graph,
                                    int transparent) override {
     Log("rotgraph", {x, y, cx, cy, graph, transparent});
