@@ -28,7 +28,10 @@ EventRunState& GetEventRunState() {
 EventInterpreter* CurrentInterpreter() { return GetSceneState().running_interpreter.Resolve().get(); }
 
 EventInterpreter::EventInterpreter() : life_(std::make_shared<int>(0)) {}
-EventInterpreter::~EventInterpreter() = default;
+EventInterpreter::~EventInterpreter() {
+  // An interpreter that goes away with its string-input box open closes it as a cancel.
+  if (stringInputHandle != 0) CancelStringInput();
+}
 
 InterpreterHandle EventInterpreter::Make(bool main) {
   auto interpreter = std::make_shared<EventInterpreter>();
@@ -42,6 +45,7 @@ InterpreterRef EventInterpreter::Ref() const {
 }
 
 void EventInterpreter::Reset(bool main) {
+  stringInputHandle = 0;  // the box of the records being replaced is not closed
   callDepth = 0;
   isMain = main;
   if (main) {
@@ -65,6 +69,7 @@ void EventInterpreter::Clear() {
   loopIndents.clear();
   loopCounters.clear();  // with its indents, so no loop's counter outlives the list
   returnTarget = returnSource = 0;
+  keyInputLastKey = keyInputLastButton = 0;
 }
 
 void EventInterpreter::Begin(ListOwner list_owner, int32_t map_event, int32_t common_event) {
@@ -282,6 +287,7 @@ void EventInterpreter::RunFrame() {
       }
       if (child) return;
     }
+    if (stringInputHandle != 0 && !FinishStringInput()) return;
     if (downloadWait != 0 || waitMessage) return;
     if (scene.transition_running != 0 && scene.transition_wait != 0) return;
     EventWorld& world = *GetEventNeighbours().world;
@@ -301,7 +307,7 @@ void EventInterpreter::RunFrame() {
       waitScroll = false;
     }
     if (waitKeyInput) {
-      if (GetEventNeighbours().wait_key_input()) waitKeyInput = false;
+      WaitKeyInput();
       return;
     }
     if (waitFrames > 0) {

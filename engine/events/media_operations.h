@@ -120,6 +120,8 @@ class PictureOperations {
   virtual void SetLastMover(int32_t number, const PictureMover& mover) = 0;
   // Picture::CurrentValue: property kind 0..22 of an existing picture.
   virtual int32_t CurrentValue(int32_t number, int32_t property) = 0;
+  // The file name of an existing picture; false when there is no such picture.
+  virtual bool FileName(int32_t /*number*/, std::string* /*name*/) { return false; }
 };
 
 // Sound kinds.
