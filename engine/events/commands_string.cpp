@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/data/basic_data.h"
@@ -367,7 +368,10 @@ bool EventInterpreter::CmdString() {
   const int32_t source = flags & 0x0F;
   const int32_t argument3 = command.Argument(3);
   std::string current;
-  if (ReadsTarget(operation)) current = StringOf(target);
+  // Remove and replace read the target's text where it is stored and put the result back whole,
+  // so a long text is not copied on the way.
+  std::string* place = operation == kRemove || operation == kReplace ? TextPlace(target) : nullptr;
+  if (ReadsTarget(operation) && place == nullptr) current = StringOf(target);
 
   std::string text;
   switch (source) {
@@ -467,13 +471,15 @@ bool EventInterpreter::CmdString() {
       break;
     }
     case kRemove:
-      current = ReplaceAll(current, text, "");
+      current = ReplaceAll(place != nullptr ? *place : current, text, "");
       text.clear();
       break;
-    case kReplace:
-      current = ReplaceAll(current, text, Expand(command.strings.size() > 1 ? command.strings[1] : std::string()));
+    case kReplace: {
+      const std::string replacement = Expand(command.strings.size() > 1 ? command.strings[1] : std::string());
+      current = ReplaceAll(place != nullptr ? *place : current, text, replacement);
       text.clear();
       break;
+    }
     case kBefore:
     case kAfter: {
       text = WithoutCarriageReturns(std::move(text));
@@ -502,7 +508,11 @@ bool EventInterpreter::CmdString() {
       break;
   }
 
-  current += Expand(text);
+  if (!text.empty()) current += Expand(text);
+  if (place != nullptr) {
+    *place = std::move(current);
+    return true;
+  }
   if (IsNumericVariableId(target)) {
     StoreValue(target, DecimalValue(current));
   } else {

@@ -198,6 +198,10 @@ void EventInterpreter::StoreString(int32_t id, const std::string& text) {
   store.SetString(translated, nullptr, text);
 }
 
+std::string* EventInterpreter::TextPlace(int32_t id) {
+  return GetVariableStore().TextSlot(TranslateId(id, mapEventId, commonEventId, false));
+}
+
 int32_t EventInterpreter::NumberOf(int32_t id) {
   if (IsNumericVariableId(id)) return ValueOf(id);
   return DecimalValue(StringOf(id));

@@ -87,6 +87,9 @@ class EventInterpreter {
   std::string StringOf(int32_t id);
   void StoreValue(int32_t id, int32_t value);
   void StoreString(int32_t id, const std::string& text);
+  // The stored text a text id names (a string variable or a common event's text slot), to be
+  // read or replaced in place; null for any other id.
+  std::string* TextPlace(int32_t id);
   // A number id read as a number, a text id read as a decimal number (atoi).
   int32_t NumberOf(int32_t id);
 
