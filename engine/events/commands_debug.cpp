@@ -1,5 +1,6 @@
 // The debug-text commands: a line for the test-play debug window's log, the value and picture
 // watch sets, a message box, and the emptying of the log.
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,14 @@ void WriteWatchEntry(const std::string& entry) {
   record.debug_text_changed = 1;
 }
 
+void Watch(std::map<int32_t, int32_t>& watched, int32_t n, bool on) {
+  if (on) {
+    watched[n] = 1;
+  } else {
+    watched.erase(n);
+  }
+}
+
 std::string Filled(const char* japanese, int32_t value) {
   return FillMessage(MessageCatalog::TextUtf8(japanese), {std::to_string(value)});
 }
@@ -53,11 +62,7 @@ void EventInterpreter::CmdDebugText() {
     if (!on) TakePrefix(text, "OFF=");
     const int32_t n = DecimalValue(Expand(text));
     if (picture) {
-      if (on) {
-        record.picture_watch[n] = 1;
-      } else {
-        record.picture_watch.erase(n);
-      }
+      Watch(record.picture_watch, n, on);
       WriteWatchEntry(Filled(on ? "# 開始 ﾋﾟｸﾁｬ番号監視 %d" : "# 終了 ﾋﾟｸﾁｬ番号監視 %d", n));
       return;
     }
@@ -76,11 +81,7 @@ void EventInterpreter::CmdDebugText() {
       id = 9100000 + int64_t{mapEventId} * 10 + n % 10;
     }
     const auto watched = static_cast<int32_t>(id);
-    if (on) {
-      record.value_watch[watched] = 1;
-    } else {
-      record.value_watch.erase(watched);
-    }
+    Watch(record.value_watch, watched, on);
     WriteWatchEntry(Filled(on ? "# 開始 変数監視=> %d" : "# 停止 変数監視=> %d", watched));
     return;
   }

@@ -44,17 +44,6 @@ class KeyInputTest : public events_test_support::StringCommandTest {
     devices.now = frame;
     engine::GetInputState().Poll();
   }
-  // A fresh interpreter running one command, whose frames the test drives.
-  static engine::InterpreterHandle Start(int32_t code, std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
-    engine::EventCommand command;
-    command.arguments = {code};
-    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-    command.strings = std::move(strings);
-    auto interpreter = engine::EventInterpreter::Make(false);
-    interpreter->StartOwnCopy({command, engine::EventCommand({engine::kEndOfList})}, -1, -1);
-    return interpreter;
-  }
-
   testsupport::ScriptedInputDevices devices;
 };
 
