@@ -38,14 +38,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static engine::Engine* wired = [] {
     auto* made = new engine::Engine();  // the engine's services and records, for the whole run
     made->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
-    // A game folder of its own, so that the file read stays inside it.
-    char folder[] = "/tmp/ostel_fuzz_strings_XXXXXX";
-    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
-    engine::SetExecutableFolder(folder);
     return made;
   }();
   (void)wired;
+  // A game folder of its own, entered for each input only: the fuzzer reads its corpus by
+  // paths relative to the folder it was started in.
+  static const std::string game_folder = [] {
+    char folder[] = "/tmp/ostel_fuzz_strings_XXXXXX";
+    if (mkdtemp(folder) == nullptr) std::abort();
+    engine::SetExecutableFolder(folder);
+    return std::string(folder);
+  }();
+  static const std::string start_folder = [] {
+    char* here = getcwd(nullptr, 0);
+    std::string folder = here != nullptr ? here : "/";
+    std::free(here);
+    return folder;
+  }();
   if (size < 2) return 0;
+  if (chdir(game_folder.c_str()) != 0) std::abort();
   const int32_t operation = kOperations[data[0] % (sizeof kOperations / sizeof kOperations[0])];
   const uint8_t mode = data[1];
   std::vector<std::string> parts(3);
@@ -78,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const engine::InterpreterHandle interpreter = engine::EventInterpreter::Make(false);
   interpreter->StartOwnCopy(list, -1, -1);
   interpreter->RunFrame();
+  if (chdir(start_folder.c_str()) != 0) std::abort();
   return 0;
 }
