@@ -143,7 +143,12 @@ GameProgram::GameProgram(Engine& engine, StartUpEnvironment environment)
     : engine_(engine), environment_(std::move(environment)),
       clock_(environment_.clock != nullptr ? environment_.clock : &MediaFrameClock()) {}
 
-GameProgram::~GameProgram() = default;
+GameProgram::~GameProgram() {
+  // The restart reads this program's settings; none are left to read once it is gone.
+  ProgramRestart& restart = GetEventNeighbours().restart;
+  restart.frame_skip = nullptr;
+  restart.remove_private_fonts = nullptr;
+}
 
 const char* GameProgram::Env(const char* name) const {
   return environment_.get_env ? environment_.get_env(name) : std::getenv(name);
@@ -174,7 +179,7 @@ int GameProgram::StartFirstHalf() {
   choice_.command_line = ReadCommandLine(choice_.tokens);
   // What the restart command starts again: the same command line in the folder of this start.
   ProgramRestart& restart = GetEventNeighbours().restart;
-  restart.argv = {"ostel"};
+  restart.argv = {environment_.program_name};
   restart.argv.insert(restart.argv.end(), environment_.arguments.begin(), environment_.arguments.end());
   if (char* folder = ::getcwd(nullptr, 0)) {
     restart.working_folder = folder;
@@ -558,6 +563,7 @@ int GameProgram::ShutDown() {
 int RunGameProgram(int argc, char** argv) {
   Engine engine;
   StartUpEnvironment environment;
+  if (argc > 0 && argv[0] != nullptr) environment.program_name = argv[0];
   for (int i = 1; i < argc; ++i) environment.arguments.emplace_back(argv[i]);
   GameProgram program(engine, environment);
   if (const char* frames = std::getenv("OSTEL_CLOSE_AFTER_FRAMES")) {
