@@ -3,6 +3,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/map/map_state.h"
 #include "engine/shell/game_random.h"
+#include "engine/shell/system_state.h"
 
 namespace engine {
 
@@ -36,5 +37,21 @@ bool MapSceneWorld::LoopsVertically() { return CurrentMapState().loopY != 0; }
 int32_t& MapSceneWorld::ScrollX() { return CurrentMapState().scrollX; }
 
 int32_t& MapSceneWorld::ScrollY() { return CurrentMapState().scrollY; }
+
+void MapSceneWorld::DrawStringInputs() {
+  if (const InterpreterHandle& main = GetSystemState().main_interpreter) main->DrawStringInput();
+  MapState& map = CurrentMapState();
+  for (const auto& event : map.events) {
+    if (!event) continue;
+    for (const InterpreterHandle& interpreter : event->interpreters) {
+      if (interpreter) interpreter->DrawStringInput();
+    }
+  }
+  for (const ParallelCommonEvent& entry : map.parallelCommonEvents) {
+    for (const InterpreterHandle& interpreter : entry.interpreter) {
+      if (interpreter) interpreter->DrawStringInput();
+    }
+  }
+}
 
 }  // namespace engine

@@ -123,6 +123,9 @@ class MapSceneWorld final : public IdleWorldParts {
   bool LoopsVertically() override;
   int32_t& ScrollX() override;
   int32_t& ScrollY() override;
+  // The string-input box of the main interpreter, then of each map event's interpreter, then of
+  // each parallel common event's.
+  void DrawStringInputs() override;
 };
 
 // No map state at all: a loaded map id is remembered, the map is 20 x 15 tiles and never loops.
