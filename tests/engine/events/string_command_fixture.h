@@ -85,17 +85,6 @@ class StringCommandTest : public CommandTest {
     CommandTest::TearDown();
   }
 
-  // A fresh interpreter running one command of `code`, whose frames the test drives.
-  static engine::InterpreterHandle Start(int32_t code, std::vector<int32_t> arguments,
-                                         std::vector<std::string> strings = {}) {
-    engine::EventCommand command;
-    command.arguments = {code};
-    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-    command.strings = std::move(strings);
-    auto interpreter = engine::EventInterpreter::Make(false);
-    interpreter->StartOwnCopy({command, engine::EventCommand({engine::kEndOfList})}, -1, -1);
-    return interpreter;
-  }
   // Runs one command of `code` through the dispatcher for a frame.
   void DoCode(int32_t code, std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
     Frames(*Start(code, std::move(arguments), std::move(strings)), 1);
