@@ -220,6 +220,15 @@ TEST_F(StringCommandTest, EveryFileNamingCommandRefusesNamesOutsideTheGameFolder
     }
   }
   EXPECT_TRUE(graphics.calls.empty());
+  // Refused reads are silent in ordinary play and told in test play.
+  reports.clear();
+  Do({S0 + 1, 0x500}, {outside.path().string() + "/secret.txt"});
+  EXPECT_TRUE(reports.empty());
+  engine::GetShellGlobals().test_play = 1;
+  Do({S0 + 1, 0x500}, {outside.path().string() + "/secret.txt"});
+  Do({S0 + 1, 0x500}, {"..\\secret.txt"});
+  EXPECT_EQ(reports.size(), 2u);
+  EXPECT_EQ(S(1), "unchanged");
 }
 
 }  // namespace string_command_test
