@@ -40,6 +40,10 @@ class KeyInputTest : public events_test_support::StringCommandTest {
     engine::GetBasicData().utf8 = 1;
     engine::GetShellGlobals().window_scale = 1;
   }
+  void TearDown() override {
+    engine::GetShellGlobals() = engine::ShellGlobals();
+    StringCommandTest::TearDown();
+  }
   void Poll(const InputFrame& frame) {
     devices.now = frame;
     engine::GetInputState().Poll();
