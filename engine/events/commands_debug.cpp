@@ -7,6 +7,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/text_encoding.h"
 #include "engine/data/text_helpers.h"
+#include "engine/events/debug_text.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/error_report.h"
@@ -26,14 +27,6 @@ bool TakePrefix(std::string_view& text, std::string_view prefix) {
   return true;
 }
 
-// Appends a UTF-8 entry to the debug text in the game's code page, ended by "\r\n", while the
-// window is open; the text counts as changed in any case.
-void WriteWatchEntry(const std::string& entry) {
-  TestPlayRecord& record = GetTestPlayRecord();
-  if (record.debug_window_open) DebugText() += Utf8ToCodePage(entry, GameLocale()) + "\r\n";
-  record.debug_text_changed = 1;
-}
-
 void Watch(std::map<int32_t, int32_t>& watched, int32_t n, bool on) {
   if (on) {
     watched[n] = 1;
@@ -47,6 +40,31 @@ std::string Filled(const char* japanese, int32_t value) {
 }
 
 }  // namespace
+
+std::string DebugLocationSuffix() {
+  const EventRunState& run = GetEventRunState();
+  std::string suffix = " -->[";
+  if (run.location_map_event != -1) suffix += "MapEv" + std::to_string(run.location_map_event) + "/";
+  if (run.location_common_event != -1) suffix += Filled("ｺﾓﾝ%d/", run.location_common_event);
+  return suffix + Filled("%d行]", run.location_line);
+}
+
+void AppendDebugEntry(const std::string& entry) {
+  TestPlayRecord& record = GetTestPlayRecord();
+  if (record.debug_window_open) DebugText() += Utf8ToCodePage(entry, GameLocale()) + "\r\n";
+  record.debug_text_changed = 1;
+}
+
+void WriteValueWatch(int32_t id, const std::string& value) {
+  const TestPlayRecord& record = GetTestPlayRecord();
+  if (!record.debug_window_open || record.value_watch.count(id) == 0) return;
+  AppendDebugEntry(FillMessage(MessageCatalog::TextUtf8("# ValWatch=>  %d = %s"), {std::to_string(id), value}) +
+                   "\r\n    " + DebugLocationSuffix());
+}
+
+void WriteValueWatch(int32_t id, int32_t value) {
+  if (GetTestPlayRecord().debug_window_open) WriteValueWatch(id, std::to_string(value));
+}
 
 void EventInterpreter::CmdDebugText() {
   const EventCommand& command = *currentCommand;
@@ -63,7 +81,7 @@ void EventInterpreter::CmdDebugText() {
     const int32_t n = DecimalValue(Expand(text));
     if (picture) {
       Watch(record.picture_watch, n, on);
-      WriteWatchEntry(Filled(on ? "# 開始 ﾋﾟｸﾁｬ番号監視 %d" : "# 終了 ﾋﾟｸﾁｬ番号監視 %d", n));
+      AppendDebugEntry(Filled(on ? "# 開始 ﾋﾟｸﾁｬ番号監視 %d" : "# 終了 ﾋﾟｸﾁｬ番号監視 %d", n));
       return;
     }
     int64_t id = n;
@@ -82,20 +100,12 @@ void EventInterpreter::CmdDebugText() {
     }
     const auto watched = static_cast<int32_t>(id);
     Watch(record.value_watch, watched, on);
-    WriteWatchEntry(Filled(on ? "# 開始 変数監視=> %d" : "# 停止 変数監視=> %d", watched));
+    AppendDebugEntry(Filled(on ? "# 開始 変数監視=> %d" : "# 停止 変数監視=> %d", watched));
     return;
   }
   if (!record.debug_window_open) return;
   const std::string expanded = ReplaceAll(Expand(whole), "\n", "\r\n");
-  std::string line = StripTextCodes(expanded);
-  const EventRunState& run = GetEventRunState();
-  line += " -->[";
-  if (run.location_map_event != -1) line += "MapEv" + std::to_string(run.location_map_event) + "/";
-  if (run.location_common_event != -1) line += Filled("ｺﾓﾝ%d/", run.location_common_event);
-  line += Filled("%d行]", run.location_line);
-  DebugText() += Utf8ToCodePage(line, GameLocale());
-  DebugText() += "\r\n";
-  record.debug_text_changed = 1;
+  AppendDebugEntry(StripTextCodes(expanded) + DebugLocationSuffix());
 }
 
 void EventInterpreter::ClearDebugText() {

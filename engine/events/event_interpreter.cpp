@@ -7,6 +7,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
 #include "engine/data/text_helpers.h"
+#include "engine/events/debug_text.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
 #include "engine/events/variable_world.h"
@@ -187,6 +188,7 @@ void EventInterpreter::StoreValue(int32_t id, int32_t value) {
   }
   VariableStore& store = GetVariableStore();
   const int32_t translated = TranslateId(id, mapEventId, commonEventId, true);
+  WriteValueWatch(translated, value);
   store.mapOverride = selfMapId;
   store.SetNumber(translated, value);
 }
@@ -194,6 +196,7 @@ void EventInterpreter::StoreValue(int32_t id, int32_t value) {
 void EventInterpreter::StoreString(int32_t id, const std::string& text) {
   VariableStore& store = GetVariableStore();
   const int32_t translated = TranslateId(id, mapEventId, commonEventId, false);
+  WriteValueWatch(translated, text);
   store.mapOverride = selfMapId;
   store.SetString(translated, nullptr, text);
 }

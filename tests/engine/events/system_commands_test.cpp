@@ -134,6 +134,34 @@ TEST_F(DebugTextTest, WatchSets) {
   EXPECT_EQ(engine::DebugText(), engine::Utf8ToCodePage("# 終了 ﾋﾟｸﾁｬ番号監視 12", engine::GameLocale()) + "\r\n");
 }
 
+TEST_F(DebugTextTest, StoresIntoWatchedIdsAreLoggedWithTheirPlace) {
+  engine::GetTestPlayRecord().debug_window_open = true;
+  Run("ValWatch:ON=2000010", -1, -1);
+  Run("ValWatch:ON=3000001", -1, -1);
+  engine::DebugText().clear();
+  // A number and a text stored by map event 2 at line 1; a store elsewhere writes nothing.
+  std::vector<engine::EventCommand> list = {engine::EventCommand({1000})};
+  for (const int32_t target : {2000010, 2000011}) list.push_back(engine::EventCommand({121, target, 5, 0, 0x4 | 0x8}));
+  engine::EventCommand text({122, S0 + 1, 0});
+  text.strings = {"abc"};
+  list.push_back(text);
+  list.push_back(engine::EventCommand({engine::kEndOfList}));
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(list, 2, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(engine::DebugText(),
+            "# ValWatch=>  2000010 = 5\r\n     -->[MapEv2/1\x8D\x73]\r\n"
+            "# ValWatch=>  3000001 = abc\r\n     -->[MapEv2/3\x8D\x73]\r\n");
+  EXPECT_EQ(V(10), 5);
+  EXPECT_EQ(S(1), "abc");
+  // With the window closed nothing is written.
+  engine::GetTestPlayRecord().debug_window_open = false;
+  engine::DebugText().clear();
+  interpreter->StartOwnCopy(list, 2, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(engine::DebugText(), "");
+}
+
 class SystemCommandTest : public events_test_support::StringCommandTest {
  protected:
   void SetUp() override {
