@@ -6,6 +6,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
 #include "engine/data/text_helpers.h"
+#include "engine/events/debug_text.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
@@ -244,6 +245,7 @@ void EventInterpreter::CmdVariable() {
     int64_t value = 0;
     if (!IntegerAssignment(assign, (flags >> 12) & 15, a, b, c, value)) return;
     if ((flags & 0x1) != 0 && assign != 9) value = std::clamp<int64_t>(value, -999999, 999999);
+    WriteValueWatch(target, static_cast<int32_t>(static_cast<uint32_t>(value)));
     store.SetNumber(target, static_cast<int32_t>(static_cast<uint32_t>(value)));
     return;
   }

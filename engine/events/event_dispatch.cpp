@@ -164,6 +164,20 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
     case 112:
       CmdStringBranch();
       return Ending::kGoOn;
+    case 106:
+      CmdDebugText();
+      return Ending::kGoOn;
+    case 107:
+      ClearDebugText();
+      return Ending::kGoOn;
+    case 122:
+      return CmdString() ? Ending::kFinished : Ending::kWaitAgain;
+    case 123:
+      CmdKeyInput();
+      return Ending::kFinished;
+    case 10001:
+      CmdSystemExtended();
+      return Ending::kFinished;
     case 124:
       CmdVariablePlus();
       return Ending::kGoOn;

@@ -7,6 +7,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
 #include "engine/data/text_helpers.h"
+#include "engine/events/debug_text.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
 #include "engine/events/variable_world.h"
@@ -28,7 +29,10 @@ EventRunState& GetEventRunState() {
 EventInterpreter* CurrentInterpreter() { return GetSceneState().running_interpreter.Resolve().get(); }
 
 EventInterpreter::EventInterpreter() : life_(std::make_shared<int>(0)) {}
-EventInterpreter::~EventInterpreter() = default;
+EventInterpreter::~EventInterpreter() {
+  // An interpreter that goes away with its string-input box open closes it as a cancel.
+  if (stringInputHandle != 0) CancelStringInput();
+}
 
 InterpreterHandle EventInterpreter::Make(bool main) {
   auto interpreter = std::make_shared<EventInterpreter>();
@@ -42,6 +46,7 @@ InterpreterRef EventInterpreter::Ref() const {
 }
 
 void EventInterpreter::Reset(bool main) {
+  stringInputHandle = 0;  // the box of the records being replaced is not closed
   callDepth = 0;
   isMain = main;
   if (main) {
@@ -65,6 +70,7 @@ void EventInterpreter::Clear() {
   loopIndents.clear();
   loopCounters.clear();  // with its indents, so no loop's counter outlives the list
   returnTarget = returnSource = 0;
+  keyInputLastKey = keyInputLastButton = 0;
 }
 
 void EventInterpreter::Begin(ListOwner list_owner, int32_t map_event, int32_t common_event) {
@@ -182,6 +188,7 @@ void EventInterpreter::StoreValue(int32_t id, int32_t value) {
   }
   VariableStore& store = GetVariableStore();
   const int32_t translated = TranslateId(id, mapEventId, commonEventId, true);
+  WriteValueWatch(translated, value);
   store.mapOverride = selfMapId;
   store.SetNumber(translated, value);
 }
@@ -189,8 +196,13 @@ void EventInterpreter::StoreValue(int32_t id, int32_t value) {
 void EventInterpreter::StoreString(int32_t id, const std::string& text) {
   VariableStore& store = GetVariableStore();
   const int32_t translated = TranslateId(id, mapEventId, commonEventId, false);
+  WriteValueWatch(translated, text);
   store.mapOverride = selfMapId;
   store.SetString(translated, nullptr, text);
+}
+
+std::string* EventInterpreter::TextPlace(int32_t id) {
+  return GetVariableStore().TextSlot(TranslateId(id, mapEventId, commonEventId, false));
 }
 
 int32_t EventInterpreter::NumberOf(int32_t id) {
@@ -282,6 +294,7 @@ void EventInterpreter::RunFrame() {
       }
       if (child) return;
     }
+    if (stringInputHandle != 0 && !FinishStringInput()) return;
     if (downloadWait != 0 || waitMessage) return;
     if (scene.transition_running != 0 && scene.transition_wait != 0) return;
     EventWorld& world = *GetEventNeighbours().world;
@@ -302,7 +315,7 @@ void EventInterpreter::RunFrame() {
       waitScroll = false;
     }
     if (waitKeyInput) {
-      if (GetEventNeighbours().wait_key_input()) waitKeyInput = false;
+      WaitKeyInput();
       return;
     }
     if (waitFrames > 0) {

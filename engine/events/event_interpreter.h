@@ -50,6 +50,10 @@ struct EventRunState {
   int32_t location_common_event = -1;
   int32_t location_line = 0;
   uint32_t frame_start_ms = 0;  // the tick count at which the frame started
+  // The string-input box: shown (the frame step draws it), and its state (1 open, 0 confirmed,
+  // -1 cancelled).
+  bool string_input_shown = false;
+  int32_t string_input_state = 0;
 };
 EventRunState& GetEventRunState();
 
@@ -83,6 +87,9 @@ class EventInterpreter {
   std::string StringOf(int32_t id);
   void StoreValue(int32_t id, int32_t value);
   void StoreString(int32_t id, const std::string& text);
+  // The stored text a text id names (a string variable or a common event's text slot), to be
+  // read or replaced in place; null for any other id.
+  std::string* TextPlace(int32_t id);
   // A number id read as a number, a text id read as a decimal number (atoi).
   int32_t NumberOf(int32_t id);
 
@@ -119,6 +126,24 @@ class EventInterpreter {
   bool CmdWriteSlotVariable();
   // The download command (its own source: commands_download); always finishes.
   void CmdDownload();
+  // String operation (commands_string), key input and the string-input box (commands_key_input),
+  // debug text (commands_debug) and the extended system command (commands_system).
+  bool CmdString();
+  void CmdKeyInput();
+  // Samples the input for the key-input command at hand and stores the result; while waiting,
+  // stores only a value that is not 0 and then ends the wait.
+  void WaitKeyInput();
+  // The open string-input box: finishes it when the player confirmed or cancelled; false while
+  // it is still being edited.
+  bool FinishStringInput();
+  // Closes an open string-input box as a cancel (the interpreter goes away with it open).
+  void CancelStringInput();
+  // Draws the string-input box of the interpreter that waits for one down the call chain.
+  void DrawStringInput();
+  void CmdDebugText();
+  // Empties the debug text while the debug window is open.
+  static void ClearDebugText();
+  void CmdSystemExtended();
 
   // Expands a text for this interpreter.
   std::string Expand(std::string_view text, bool message = false) const;
@@ -151,6 +176,15 @@ class EventInterpreter {
   int32_t returnTarget = 0;
   int32_t returnSource = 0;
   bool waitScroll = false;
+  int32_t keyInputLastKey = 0;
+  int32_t keyInputLastButton = 0;
+  int32_t keyInputWatchedCode = 0;
+  // The open string-input box: its key-input handle (0 none), where its text goes, the text put
+  // in front of the typed one, and whether it may not be cancelled.
+  int32_t stringInputHandle = 0;
+  int32_t stringInputTarget = 0;
+  std::string stringInputText;
+  int32_t stringInputNoCancel = 0;
 
  private:
   // Runs one dispatcher step on a command code the dispatcher performs itself or hands on.

@@ -1,7 +1,7 @@
 #pragma once
 // What the event interpreter reaches above its layer: the map world (map events, their pages,
 // start requests, locks, erase fades, moving characters, the scroll and the page refresh), the
-// message and choice windows, the text front's control-code expansion, the key input, the
+// message and choice windows, the text front's control-code expansion, the key-input handles, the
 // pictures and the sound manager.
 // They are the events member of the engine's services; engine/game fills it (named idle
 // stand-ins until the map world, the windows and the text front are built) and tests fill it
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/data/event_data.h"
+#include "engine/events/key_input_operations.h"
 #include "engine/events/map_queries.h"
 #include "engine/events/media_operations.h"
 #include "engine/events/picture_effects.h"
@@ -98,6 +99,22 @@ class MessageHandoff {
 // How a text is expanded.
 enum class TextExpansion { kPlain, kMessage };
 
+// What the restart of the whole program asks of the layers above and of the process. Empty
+// members are skipped.
+struct ProgramRestart {
+  // Releases every graph, sound and font handle and ends the media layer.
+  std::function<void()> release_media;
+  // The frame-skip setting "Game.ini" keeps.
+  std::function<int32_t()> frame_skip;
+  // Removes the fonts start-up registered for the game.
+  std::function<void()> remove_private_fonts;
+  // Starts the program's own executable with `argv` (the program name first) in the current
+  // folder: 0, or the error number of the failed start.
+  std::function<int(const std::vector<std::string>& argv)> spawn;
+  std::vector<std::string> argv;  // the command line the program was started with
+  std::string working_folder;     // the current folder at start-up
+};
+
 struct EventNeighbours {
   EventWorld* world = nullptr;
   MessageHandoff* messages = nullptr;
@@ -108,8 +125,10 @@ struct EventNeighbours {
   // The text front's turning of a text's escape forms back into the control codes a user
   // types; when empty, only the escaped backslash is turned back (UnescapeWithTextFront).
   std::function<std::string(std::string_view text)> unescape_control_codes;
-  // The key-input evaluation of a waiting key-input command: true when the wait ends.
-  std::function<bool()> wait_key_input;
+  // The media layer's key-input handles, touch points and key-input drawing.
+  KeyInputOperations* key_input = nullptr;
+  // The font face the text front chose for the game (the string-input box's font).
+  std::function<std::string()> game_font_face;
   // Moves the mouse cursor to a point of the client area (screen pixels); may be empty.
   std::function<void(int32_t x, int32_t y)> move_mouse;
   // Deletes the text fonts so that texts are built again; may be empty.
@@ -121,6 +140,7 @@ struct EventNeighbours {
   PictureEffects* picture_effects = nullptr;
   // The map world's tile, passability and character queries (engine/map).
   MapQueries* map = nullptr;
+  ProgramRestart restart;
 };
 
 // A text with its escape forms turned back into typed control codes, through the neighbour.

@@ -6,6 +6,7 @@
 // fake. Characters are named by interpreter character ids: -2 the player, -3 to -7 the
 // followers, 0 and up map events. Positions are half tiles unless said otherwise.
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -56,6 +57,16 @@ class MapQueries {
   virtual int32_t AutoTileQuarter(int32_t quarter, int32_t tile, int32_t x, int32_t y, int32_t layer, bool half) = 0;
   // The tile-numbering switch of the game's settings.
   virtual bool ExtendedTileNumbers() = 0;
+
+  // The string operation's queries; each false when there is no answer. The id of the map
+  // event with a name; the name of the map event with an id (the last of the list when several
+  // share it); the current tile set's image of slot 0 (base tiles) to 31 (auto tiles); the
+  // graphic of entry `index` of the map's event list: "<TILE>" and the tile number + 32 for a
+  // tile, else its image file followed by "\n" and each of its overlay files.
+  virtual bool MapEventIdByName(const std::string& /*name*/, int32_t* /*id*/) { return false; }
+  virtual bool MapEventNameById(int32_t /*id*/, std::string* /*name*/) { return false; }
+  virtual bool TileSetFileName(int32_t /*slot*/, std::string* /*name*/) { return false; }
+  virtual bool MapEventGraphicByIndex(int32_t /*index*/, std::string* /*text*/) { return false; }
 };
 
 }  // namespace engine

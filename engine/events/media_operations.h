@@ -124,6 +124,8 @@ class PictureOperations {
   // the panorama, kPictureBandMapLayers among the map's layers, kPictureBandOverMap after the
   // map, kPictureBandOverWindows after the message window.
   virtual void DrawBand(int32_t band) = 0;
+  // The file name of an existing picture; false when there is no such picture.
+  virtual bool FileName(int32_t /*number*/, std::string* /*name*/) { return false; }
 };
 
 // The picture bands: -100,000 and below; -99,999 to -1; 0 to 99,999; 100,000 and above.

@@ -371,6 +371,24 @@ std::string VariableStore::GetString(int32_t id, Database* database) {
   }
 }
 
+std::string* VariableStore::TextSlot(int32_t id) {
+  using namespace variable_ids_detail;
+  switch (Classify(id)) {
+    case Place::kString: {
+      const size_t index = static_cast<size_t>(id - 3000000);
+      return index < stringVariables.size() ? &stringVariables[index] : nullptr;
+    }
+    case Place::kCommonSelf: {
+      const size_t event = static_cast<size_t>((id - 15000000) / 100);
+      const size_t slot = static_cast<size_t>(id % 100);
+      if (slot < 5 || slot > 9 || event >= commonSelfTexts.size() || slot - 5 >= commonSelfTexts[event].size()) return nullptr;
+      return &commonSelfTexts[event][slot - 5];
+    }
+    default:
+      return nullptr;
+  }
+}
+
 void VariableStore::SetString(int32_t id, Database* database, std::string_view text) {
   using namespace variable_ids_detail;
   mapOverride = -1;

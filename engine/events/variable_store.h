@@ -107,6 +107,9 @@ class VariableStore {
   }
   std::string GetString(int32_t id, Database* database = nullptr);
   void SetString(int32_t id, Database* database, std::string_view text);
+  // The text of a string variable or of a common event's text slot that exists, to be read or
+  // replaced in place; null for any other id.
+  std::string* TextSlot(int32_t id);
 
   // The int32 behind a numeric id (common: the running common event, negative for none);
   // null for places that are no plain int32 of the store or of a database.

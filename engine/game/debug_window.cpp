@@ -1,29 +1,17 @@
 #include "engine/game/debug_window.h"
 
+#include "engine/shell/test_play_record.h"
+
 namespace engine {
-
-namespace {
-
-struct DebugWindowState {
-  int32_t open = 0;
-  int32_t update_pending = 0;
-};
-
-DebugWindowState& State() {
-  static DebugWindowState state;
-  return state;
-}
-
-}  // namespace
 
 void DebugWindow::Open() {}
 
-void DebugWindow::UpdateList() { State().update_pending = 0; }
+void DebugWindow::UpdateList() { GetTestPlayRecord().debug_text_changed = 0; }
 
-void DebugWindow::Destroy() { State().open = 0; }
+void DebugWindow::Destroy() { GetTestPlayRecord().debug_window_open = false; }
 
-bool DebugWindow::IsOpen() { return State().open != 0; }
+bool DebugWindow::IsOpen() { return GetTestPlayRecord().debug_window_open; }
 
-int32_t& DebugWindow::UpdatePending() { return State().update_pending; }
+int32_t& DebugWindow::UpdatePending() { return GetTestPlayRecord().debug_text_changed; }
 
 }  // namespace engine

@@ -16,6 +16,7 @@
 #include "engine/text_sound/message_icons.h"
 #include "engine/game/hot_keys.h"
 #include "engine/game/test_play_overlays.h"
+#include "engine/game/program_restart.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_save_section.h"
 #include "engine/events/prepare_pass.h"
@@ -40,6 +41,10 @@
 #include "engine/text_sound/text_expansion.h"
 #include "engine/text_sound/text_codes.h"
 #include "media/core/system_services.h"
+#include "media/font/font_handle.h"
+#include "media/graphics/graphics_system.h"
+#include "media/sound/sound.h"
+#include "media/window/library_init.h"
 #include "media/window/main_window.h"
 #include "platform/win32/window_system.h"
 
@@ -133,7 +138,16 @@ void Engine::FillServices() {
   RegisterMapCommands();
   events_.expand_text_codes = ExpandEventText;
   events_.unescape_control_codes = [](std::string_view text) { return UnescapeControlCodes(text); };
-  events_.wait_key_input = NoKeyInputYet;
+  events_.key_input = &MediaKeyInput();
+  events_.game_font_face = ChosenGameFontFace;
+  events_.restart.release_media = [] {
+    if (ZiDiv::IsMediaLibraryInitialised() == 0) return;
+    ZiDiv::ReleaseAllGraphHandles();
+    ZiDiv::DeleteAllSoundHandles();
+    ZiDiv::DeleteAllFontHandles();
+    ZiDiv::TerminateMediaLibrary();
+  };
+  events_.restart.spawn = SpawnOwnProgram;
   PreparationHooks& preparation = GetPreparationHooks();
   preparation.pump_window_messages = [] { ZiDiv::PumpWindowMessages(); };
   preparation.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };

@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "engine/data/text_helpers.h"
 #include "engine/data/tile_set.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/events/event_neighbours.h"
 #include "engine/events/variable_world.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_options.h"
@@ -60,6 +62,7 @@
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
+#include "platform/gdi/font_system.h"
 #include "platform/win32/window_system.h"
 
 namespace engine {
@@ -145,7 +148,12 @@ GameProgram::GameProgram(Engine& engine, StartUpEnvironment environment)
     : engine_(engine), environment_(std::move(environment)),
       clock_(environment_.clock != nullptr ? environment_.clock : &MediaFrameClock()) {}
 
-GameProgram::~GameProgram() = default;
+GameProgram::~GameProgram() {
+  // The restart reads this program's settings; none are left to read once it is gone.
+  ProgramRestart& restart = GetEventNeighbours().restart;
+  restart.frame_skip = nullptr;
+  restart.remove_private_fonts = nullptr;
+}
 
 const char* GameProgram::Env(const char* name) const {
   return environment_.get_env ? environment_.get_env(name) : std::getenv(name);
@@ -174,6 +182,18 @@ int GameProgram::StartFirstHalf() {
   using namespace game_program_detail;
   choice_.tokens = SplitCommandLine(environment_.arguments);
   choice_.command_line = ReadCommandLine(choice_.tokens);
+  // What the restart command starts again: the same command line in the folder of this start.
+  ProgramRestart& restart = GetEventNeighbours().restart;
+  restart.argv = {environment_.program_name};
+  restart.argv.insert(restart.argv.end(), environment_.arguments.begin(), environment_.arguments.end());
+  if (char* folder = ::getcwd(nullptr, 0)) {
+    restart.working_folder = folder;
+    std::free(folder);
+  }
+  restart.frame_skip = [this] { return std::clamp(choice_.frame_skip, 0, 2); };
+  restart.remove_private_fonts = [this] {
+    for (const std::string& font : choice_.private_fonts) platform::RemovePrivateFontFile(font);
+  };
   engine_.location().data_root = choice_.command_line.data_root;
   const bool test_play = choice_.command_line.test_play;
   GetShellGlobals().test_play = test_play ? 1 : 0;
@@ -565,6 +585,7 @@ int GameProgram::ShutDown() {
 int RunGameProgram(int argc, char** argv) {
   Engine engine;
   StartUpEnvironment environment;
+  if (argc > 0 && argv[0] != nullptr) environment.program_name = argv[0];
   for (int i = 1; i < argc; ++i) environment.arguments.emplace_back(argv[i]);
   GameProgram program(engine, environment);
   if (const char* frames = std::getenv("OSTEL_CLOSE_AFTER_FRAMES")) {

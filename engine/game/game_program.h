@@ -20,6 +20,7 @@ class SceneWorld;
 // What start-up reads from its surroundings.
 struct StartUpEnvironment {
   std::vector<std::string> arguments;  // argv without the program name
+  std::string program_name = "ostel";  // argv[0]
   std::function<const char*(const char*)> get_env;  // getenv when empty
   std::string meminfo_path = "/proc/meminfo";
   // The desktop's colour depth; 0 asks the display (SDL reports 24 for 32-bit pixels, which

@@ -94,8 +94,9 @@ void GameScene::Step() {
   if (GetSaveManager().LoadPending() && GetSaveManager().CommitPendingLoad()) scene.restart_byte = 1;
   if (scene.restart_byte != 0) RestoreAfterLoad();
   system.frame_value = (system.frame_value + 1) % game_scene_detail::kFrameCounterModulus;
-  if (state.tile_view_refresh != 0) {
+  if (state.tile_view_refresh != 0 || scene.tile_set_change_request != 0) {
     state.tile_view_refresh = 0;
+    scene.tile_set_change_request = 0;
     world_.PrepareTileView(system.tile_value == 1);
   }
   UpdateWorld();

@@ -235,6 +235,11 @@ void FrontEndShellGraphics::GetMaskDimensions(int mask, int& width, int& height)
 void FrontEndShellGraphics::ReleaseMaskHandle(int mask) { ZiDiv::ReleaseMaskHandle(mask); }
 void FrontEndShellGraphics::ReleaseAllMaskHandles() { ZiDiv::ReleaseAllMaskHandles(); }
 
+int FrontEndShellGraphics::SaveScreenRectToJpeg(int x1, int y1, int x2, int y2, const std::string& file_name,
+                                                int quality, int sampling) {
+  return ZiDiv::SaveScreenRectToJpeg(x1, y1, x2, y2, file_name.c_str(), quality, sampling);
+}
+
 int FrontEndShellGraphics::SaveGraphRectToPng(int graph, int x1, int y1, int x2, int y2,
                                               const std::string& file_name, int level) {
   return ZiDiv::SaveGraphRectToPng(graph, x1, y1, x2, y2, file_name.c_str(), level);

@@ -65,6 +65,8 @@ class FrontEndShellGraphics final : public ShellGraphics {
   int MakeEmptyGraph(int width, int height, int alpha) override;
   int SaveGraphRectToPng(int graph, int x1, int y1, int x2, int y2, const std::string& file_name,
                          int level) override;
+  int SaveScreenRectToJpeg(int x1, int y1, int x2, int y2, const std::string& file_name, int quality,
+                           int sampling) override;
   int MakeScreenGraph(int width, int height, int alpha) override;
   int LoadPatternGraph(const std::string& file_name) override;
   void CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) override;

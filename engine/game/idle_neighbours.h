@@ -107,8 +107,8 @@ class NoMapQueriesYet final : public MapQueries {
   bool ExtendedTileNumbers() override { return false; }
 };
 
-// The key-input evaluation before the key input is built: no key is ever found.
-bool NoKeyInputYet();
+// The game's font face until the text front chooses one: the first face "Game.dat" names.
+std::string ChosenGameFontFace();
 
 // The graphics front end before it is built: draws nothing, and every creation fails with -1.
 class IdleShellGraphics final : public ShellGraphics {

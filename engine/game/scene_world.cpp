@@ -11,6 +11,7 @@
 #include "engine/shell/game_random.h"
 #include "engine/text_sound/sound_manager.h"
 #include "engine/text_sound/text_windows.h"
+#include "engine/shell/system_state.h"
 
 namespace engine {
 namespace scene_world_detail {
@@ -141,5 +142,21 @@ bool MapSceneWorld::LoopsVertically() { return CurrentMapState().loopY != 0; }
 int32_t& MapSceneWorld::ScrollX() { return CurrentMapState().scrollX; }
 
 int32_t& MapSceneWorld::ScrollY() { return CurrentMapState().scrollY; }
+
+void MapSceneWorld::DrawStringInputs() {
+  if (const InterpreterHandle& main = GetSystemState().main_interpreter) main->DrawStringInput();
+  MapState& map = CurrentMapState();
+  for (const auto& event : map.events) {
+    if (!event) continue;
+    for (const InterpreterHandle& interpreter : event->interpreters) {
+      if (interpreter) interpreter->DrawStringInput();
+    }
+  }
+  for (const ParallelCommonEvent& entry : map.parallelCommonEvents) {
+    for (const InterpreterHandle& interpreter : entry.interpreter) {
+      if (interpreter) interpreter->DrawStringInput();
+    }
+  }
+}
 
 }  // namespace engine

@@ -139,6 +139,9 @@ class MapSceneWorld final : public IdleWorldParts {
   bool LoopsVertically() override;
   int32_t& ScrollX() override;
   int32_t& ScrollY() override;
+  // The string-input box of the main interpreter, then of each map event's interpreter, then of
+  // each parallel common event's.
+  void DrawStringInputs() override;
   // Polls the downloader and publishes its figures for the system values.
   void PollDownload() override;
   // The live picture list: its frame update, and its bands by number.

@@ -435,6 +435,43 @@ int32_t MapStateQueries::FlagsOf(int32_t tile) {
   return tile >= 0 && static_cast<size_t>(tile) < flags.size() ? flags[static_cast<size_t>(tile)] : -1;
 }
 
+bool MapStateQueries::MapEventIdByName(const std::string& name, int32_t* id) {
+  const auto found = map().eventNameIndex.find(name);
+  if (found == map().eventNameIndex.end()) return false;
+  *id = found->second;
+  return true;
+}
+
+bool MapStateQueries::MapEventNameById(int32_t id, std::string* name) {
+  bool found = false;
+  for (const MapEventData& record : map().mapData.events) {
+    if (record.id != id) continue;
+    *name = record.name;
+    found = true;
+  }
+  return found;
+}
+
+bool MapStateQueries::TileSetFileName(int32_t slot, std::string* name) {
+  const std::vector<std::string>& files = map().tileSet.file_names;
+  if (slot < 0 || slot > 31 || static_cast<size_t>(slot) >= files.size()) return false;
+  *name = files[static_cast<size_t>(slot)];
+  return true;
+}
+
+bool MapStateQueries::MapEventGraphicByIndex(int32_t index, std::string* text) {
+  const auto& events = map().events;
+  if (index < 0 || static_cast<size_t>(index) >= events.size() || !events[static_cast<size_t>(index)]) return false;
+  const Game_Event& event = *events[static_cast<size_t>(index)];
+  if (event.tileGraphic != -1) {
+    *text = "<TILE>" + std::to_string(int64_t{event.tileGraphic} + 32);
+    return true;
+  }
+  *text = event.graphicFile;
+  for (const std::string& overlay : event.overlayFiles) *text += "\n" + overlay;
+  return true;
+}
+
 bool MapStateQueries::FreeOfBlockingEvents(int32_t x, int32_t y, bool half) {
   // The step rules read the bound map: a state given at construction is bound meanwhile.
   MapState* before = map_ != nullptr ? BindMapState(map_) : nullptr;

@@ -45,6 +45,10 @@ class MapStateQueries final : public MapQueries {
                            : rest_.AutoTileQuarter(quarter, tile, x, y, layer, half);
   }
   bool ExtendedTileNumbers() override { return rest_.ExtendedTileNumbers(); }
+  bool MapEventIdByName(const std::string& name, int32_t* id) override;
+  bool MapEventNameById(int32_t id, std::string* name) override;
+  bool TileSetFileName(int32_t slot, std::string* name) override;
+  bool MapEventGraphicByIndex(int32_t index, std::string* text) override;
 
  private:
   MapState& map() { return map_ != nullptr ? *map_ : CurrentMapState(); }

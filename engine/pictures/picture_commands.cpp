@@ -174,6 +174,13 @@ int32_t LivePictureOperations::CurrentValue(int32_t number, int32_t property) {
 
 void LivePictureOperations::DrawBand(int32_t band) { LivePictures().DrawBand(band); }
 
+bool LivePictureOperations::FileName(int32_t number, std::string* name) {
+  const Picture* picture = LivePictures().Find(number);
+  if (picture == nullptr) return false;
+  *name = picture->fileName;
+  return true;
+}
+
 void LivePictureEffects::DrawBelowMap() { LivePictures().DrawBand(kPictureBandLowest); }
 
 void LivePictureEffects::DrawBand(int32_t band) { LivePictures().DrawBand(band); }

@@ -54,6 +54,8 @@ class SceneState {
   uint8_t map_read_byte = 0;
   std::string error_text;
   uint8_t tile_byte = 1;
+  // The map setting asks the tile map view to prepare its tile set again.
+  uint8_t tile_set_change_request = 0;
   InterpreterRef running_interpreter;
   std::array<int32_t, 6> draw_offsets{-99999, -99999, -99999, -99999, -99999, -99999};
   int32_t frame_value = 0;

@@ -45,6 +45,12 @@ class ShellGraphics {
                                  const std::string& /*file_name*/, int /*level*/) {
     return -1;
   }
+  // Writes a rectangle of the screen to a JPEG file at a quality (with the 2 x 1 sampling
+  // switch): 0, or -1 when nothing was written.
+  virtual int SaveScreenRectToJpeg(int /*x1*/, int /*y1*/, int /*x2*/, int /*y2*/, const std::string& /*file_name*/,
+                                   int /*quality*/, int /*sampling*/) {
+    return -1;
+  }
   // The graph filters, with up to the level filter's five arguments (a mode reads only as many
   // as it takes): mode 5 takes (colour mode, hue, saturation, brightness), mode 1 (pixel width,
   // strength), the level filter (minimum, maximum, gamma in hundredths, minimum after,

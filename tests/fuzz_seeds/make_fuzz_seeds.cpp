@@ -259,6 +259,30 @@ Seeds EventCommands() {
   return seeds;
 }
 
+// Texts for the string operation's text operations: every operation over line breaks of both
+// kinds, UTF-8, a control sequence and search texts that occur, overlap and are absent; the
+// file forms with a byte-order mark and in code page 932.
+Seeds StringOperations() {
+  const std::string colour = std::string("\x01\x03\x0C\x05", 4);
+  const std::string sep(1, '\0');
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"lines", "first\r\nsecond\nthird" + sep + "\n" + sep + "|"},
+      {"characters", "\xE3\x81\x82" + colour + "b\xE3\x81\x84" + sep + "a" + colour + sep + "x"},
+      {"replace", "abababa" + sep + "aba" + sep + "aabaa"},
+      {"absent", "plain text" + sep + "zzz" + sep + ""},
+      {"number", "12ab" + sep + "12" + sep + "34"},
+  };
+  Seeds seeds;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    for (int operation = 0; operation < 11; ++operation) {
+      seeds.push_back({texts[i].first + "_" + std::to_string(operation), Byte(operation) + Byte(static_cast<int>(i % 2) * 4) + texts[i].second});
+    }
+  }
+  seeds.push_back({"file_mark", Byte(2) + Byte(1) + "x" + sep + "\xEF\xBB\xBFline\r\nnext" + sep + "y"});
+  seeds.push_back({"file_code_page", Byte(4) + Byte(3 | 8) + "x" + sep + "\x93\xFA\x96\x7B\x0D\x0A" + sep + "y"});
+  return seeds;
+}
+
 Seeds VariableStoreSave() {
   testsupport::VariableStoreSection section;
   section.random_state = 12345;
@@ -854,7 +878,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_print", Print},              {"fuzz_scan", Scan},
       {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},     {"fuzz_graph_filter", GraphFilter},
       {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},
-      {"fuzz_event_commands", EventCommands}, {"fuzz_save_image", SaveImage},
+      {"fuzz_event_commands", EventCommands}, {"fuzz_string_operations", StringOperations}, {"fuzz_save_image", SaveImage},
       {"fuzz_sfnt_tables", SfntTables},   {"fuzz_key_input_editing", KeyInputEditing},
       {"fuzz_prepared_differential", PreparedDifferential},
       {"fuzz_map_state_save", MapStateSave},  {"fuzz_picture_list_save", PictureListSave},

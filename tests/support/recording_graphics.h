@@ -55,6 +55,12 @@ class RecordingGraphics final : public engine::ShellGraphics {
     calls.back() += " " + name;
     return save_result;
   }
+  int SaveScreenRectToJpeg(int x1, int y1, int x2, int y2, const std::string& name, int quality,
+                           int sampling) override {
+    Log("jpeg", {x1, y1, x2, y2, quality, sampling});
+    calls.back() += " " + name;
+    return save_result;
+  }
   void RunGraphFilter(int graph, int mode, int a, int b, int c, int d, int e) override {
     Log("filter", {graph, mode, a, b, c, d, e});
   }

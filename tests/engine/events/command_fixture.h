@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/data/common_event.h"
@@ -58,6 +59,18 @@ class CommandTest : public InterpreterTest {
   }
   static const std::vector<engine::EventCommand>& Commands(int32_t c) {
     return engine::GetCommonEventList().events[static_cast<size_t>(c)].commands;
+  }
+
+  // A fresh interpreter running one command of `code`, whose frames the test drives.
+  static engine::InterpreterHandle Start(int32_t code, std::vector<int32_t> arguments,
+                                         std::vector<std::string> strings = {}) {
+    engine::EventCommand command;
+    command.arguments = {code};
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    command.strings = std::move(strings);
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy({command, engine::EventCommand({engine::kEndOfList})}, -1, -1);
+    return interpreter;
   }
 
   // Makes a temporary folder the game folder (and the working folder) for the test.

@@ -31,13 +31,7 @@ class DatabaseCommandTest : public CommandTest {
   }
 
   void Do(int32_t code, std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
-    engine::EventCommand command;
-    command.arguments = {code};
-    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-    command.strings = std::move(strings);
-    auto interpreter = engine::EventInterpreter::Make(false);
-    interpreter->StartOwnCopy({command, engine::EventCommand({engine::kEndOfList})}, -1, -1);
-    Frames(*interpreter, 1);
+    Frames(*Start(code, std::move(arguments), std::move(strings)), 1);
   }
   static int32_t& Cell(engine::Database& database, int32_t t, int32_t d, int32_t i) {
     int32_t* cell = database.NumberCellAddress(t, d, i);

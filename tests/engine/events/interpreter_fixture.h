@@ -93,7 +93,6 @@ class InterpreterTest : public ::testing::Test {
     neighbours.expand_text_codes = [](std::string_view text, int32_t, int32_t, int32_t, engine::TextExpansion) {
       return std::string(text);
     };
-    neighbours.wait_key_input = [] { return false; };
     saved = engine::Services().events;
     engine::Services().events = &neighbours;
     engine::Services().data.report_error = [this](const std::string& message, const std::string&,

@@ -175,6 +175,13 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   EXPECT_EQ(engine::ScreenWidth(), 848);
   EXPECT_EQ(engine::ScreenHeight(), 480);
   EXPECT_TRUE(services.boxes.empty());
+  // The restart starts the same command line again in the folder of this start.
+  const engine::ProgramRestart& restart = engine::GetEventNeighbours().restart;
+  EXPECT_EQ(restart.argv, (std::vector<std::string>{"ostel", "-f", "MyData", "Test_Of_Main"}));
+  EXPECT_EQ(restart.working_folder, std::filesystem::current_path().string());
+  program->choice().frame_skip = 5;
+  ASSERT_TRUE(restart.frame_skip);
+  EXPECT_EQ(restart.frame_skip(), 2);
   program->ShutDown();
   engine::GetShellGlobals().test_play = 0;
 }

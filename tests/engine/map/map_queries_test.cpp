@@ -3,7 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/game/idle_neighbours.h"
+#include "engine/map/map_state_queries.h"
 #include "tests/engine/map/map_fixture.h"
 
 namespace {
@@ -233,6 +238,54 @@ TEST_F(MapQueryTest, FrameWorkZoomAndCounter) {
   map.shakePowerX = 100;
   map.UpdateFrame();
   EXPECT_EQ(map.shakeOffsetX, 32 * map.shakeValueX / 2048);
+}
+
+}  // namespace
+
+namespace {
+
+// The string operation's questions of the map: names and ids of map events (the last of the
+// list wins for a shared id), the tile set's images, and the graphic of an entry of the event
+// list (an image with its overlays, or a tile).
+TEST_F(MapQueryTest, TheStringOperationsQuestions) {
+  engine::NoMapQueriesYet rest;
+  engine::MapStateQueries queries(rest, &map);
+  for (const auto& [id, name] : std::vector<std::pair<int32_t, std::string>>{{3, "Door"}, {5, "Chest"}, {3, "Gate"}}) {
+    engine::MapEventData record;
+    record.id = id;
+    record.name = name;
+    map.mapData.events.push_back(record);
+    map.eventNameIndex[name] = id;
+  }
+  int32_t id = -1;
+  EXPECT_TRUE(queries.MapEventIdByName("Chest", &id));
+  EXPECT_EQ(id, 5);
+  EXPECT_FALSE(queries.MapEventIdByName("chest", &id));
+  std::string text;
+  EXPECT_TRUE(queries.MapEventNameById(3, &text));
+  EXPECT_EQ(text, "Gate");
+  EXPECT_FALSE(queries.MapEventNameById(4, &text));
+
+  map.tileSet.file_names.assign(32, std::string());
+  map.tileSet.file_names[0] = "MapChip/base.png";
+  map.tileSet.file_names[31] = "MapChip/water.png";
+  EXPECT_TRUE(queries.TileSetFileName(0, &text));
+  EXPECT_EQ(text, "MapChip/base.png");
+  EXPECT_TRUE(queries.TileSetFileName(31, &text));
+  EXPECT_EQ(text, "MapChip/water.png");
+  EXPECT_FALSE(queries.TileSetFileName(32, &text));
+  EXPECT_FALSE(queries.TileSetFileName(-1, &text));
+
+  engine::Game_Event& person = AddEvent(0, 2, 2, "chara.png");
+  person.SetTextSlot("hat.png", 1);
+  person.SetTextSlot("cape.png", 2);
+  engine::Game_Event& tile = AddEvent(1, 4, 4);
+  tile.tileGraphic = 7;
+  EXPECT_TRUE(queries.MapEventGraphicByIndex(0, &text));
+  EXPECT_EQ(text, "chara.png\nhat.png\ncape.png");
+  EXPECT_TRUE(queries.MapEventGraphicByIndex(1, &text));
+  EXPECT_EQ(text, "<TILE>39");
+  EXPECT_FALSE(queries.MapEventGraphicByIndex(2, &text));
 }
 
 }  // namespace

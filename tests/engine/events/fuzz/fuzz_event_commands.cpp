@@ -31,8 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (engine::EventCommand& command : list) {
     if (command.code() == 121 && command.arguments.size() > 5 && (command.Argument(4) & 0x10000) != 0)
       command.arguments[5] &= 63;
-    // The save commands write and read files beside the program; here they become labels.
-    if (command.code() >= 220 && command.code() <= 222) command.arguments[0] = 212;
+    // The save commands write and read files beside the program, and the extended system
+    // command restarts it, writes and copies files: here they become labels.
+    if ((command.code() >= 220 && command.code() <= 222) || command.code() == 10001) command.arguments[0] = 212;
+    // The string operation keeps its text operations; its file forms (read, write, listing,
+    // Base64) become copies (fuzz_string_operations reads files in a folder of its own).
+    if (command.code() == 122 && command.arguments.size() > 2) {
+      const int32_t operation = command.arguments[2] & 0x0F00;
+      if (operation == 0x500 || operation == 0x600 || operation == 0x700 || operation == 0xE00) {
+        command.arguments[2] &= ~0x0F00;
+      }
+    }
   }
   if ((mode & 2) != 0) {
     // Prepared forms: jump data and places from the command's own arguments.

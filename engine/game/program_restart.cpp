@@ -1,0 +1,23 @@
+#include "engine/game/program_restart.h"
+
+#include <spawn.h>
+#include <sys/types.h>
+
+extern char** environ;
+
+namespace engine {
+
+int SpawnProgram(const std::string& program, const std::vector<std::string>& argv) {
+  std::vector<char*> arguments;
+  arguments.reserve(argv.size() + 2);
+  std::string name = argv.empty() ? program : argv[0];
+  arguments.push_back(name.data());
+  for (size_t i = 1; i < argv.size(); ++i) arguments.push_back(const_cast<char*>(argv[i].c_str()));
+  arguments.push_back(nullptr);
+  pid_t child = 0;
+  return posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments.data(), environ);
+}
+
+int SpawnOwnProgram(const std::vector<std::string>& argv) { return SpawnProgram("/proc/self/exe", argv); }
+
+}  // namespace engine

@@ -1,0 +1,248 @@
+// The key-input command from scripted input (each kind sampled once, and waiting), the
+// string-input box (opening, a second box waiting, confirm, cancel, the interpreter going away)
+// and its drawing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/data/database.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
+#include "media/image/color_pack.h"
+#include "tests/engine/data/database_fixture.h"
+#include "tests/engine/events/string_command_fixture.h"
+#include "tests/engine/shell/game_facts.h"
+#include "tests/support/recording_graphics.h"
+#include "tests/support/scripted_input.h"
+
+namespace key_input_test {
+
+using events_test_support::S0;
+using events_test_support::V0;
+using testsupport::InputFrame;
+
+constexpr int kUp = 200, kDown = 208, kLeft = 203, kRight = 205, kEnter = 28, kA = 30, kB = 48;
+constexpr int32_t kWait = 0x80;
+
+class KeyInputTest : public events_test_support::StringCommandTest {
+ protected:
+  void SetUp() override {
+    StringCommandTest::SetUp();
+    engine::ResetInputPollMemories();
+    engine::GetInputState() = engine::InputState();
+    engine::ResetInputState();
+    shell_test_support::SetGameScreen(640, 480);
+    shell_test_support::SetFrameRate(60);
+    shell_test_support::SetEditorVersion(300);
+    engine::GetBasicData().utf8 = 1;
+    engine::GetShellGlobals().window_scale = 1;
+  }
+  void TearDown() override {
+    engine::GetShellGlobals() = engine::ShellGlobals();
+    StringCommandTest::TearDown();
+  }
+  void Poll(const InputFrame& frame) {
+    devices.now = frame;
+    engine::GetInputState().Poll();
+  }
+  testsupport::ScriptedInputDevices devices;
+};
+
+struct SampleCase {
+  const char* name;
+  InputFrame frame;
+  int32_t flags;
+  int32_t argument3;
+  int32_t expected;
+};
+
+InputFrame Stick(int32_t x, int32_t y) {
+  InputFrame frame;
+  frame.pad.x = x;
+  frame.pad.y = y;
+  return frame;
+}
+
+TEST_F(KeyInputTest, EachKindSampledOnceInTheSameFrame) {
+  InputFrame mouse;
+  mouse.mouse_buttons = 2;
+  mouse.mouse_x = 100;
+  InputFrame button3;
+  button3.pad_bits = 0x10u << 2;
+  const SampleCase cases[] = {
+      {"nothing pressed", {}, 0x70 | 2, 0, 0},
+      {"OK held", InputFrame().Keys({kEnter}), 0x70 | 2, 0, 10},
+      {"down right", InputFrame().Keys({kDown, kRight}), 0x70 | 2, 0, 3},
+      {"four ways", InputFrame().Keys({kLeft}), 1, 0, 4},
+      {"up only", InputFrame().Keys({kUp}), 3, 0, 8},
+      {"any key", InputFrame().Keys({kA}), 0x100, 0, 100 + kA},
+      {"the watched key", InputFrame().Keys({kA, kB}), 0x1100, 100 + kB, 100 + kB},
+      {"the watched key not held", InputFrame().Keys({kA}), 0x1100, 100 + kB, 0},
+      {"pad button 3", button3, 0x200, 0, 303},
+      {"right mouse button", mouse, 0x300 | 0x70, 0, 21},
+      {"mouse x", mouse, 0x301, 0, 100},
+      {"stick right", Stick(1000, 0), 0x403, 0, 0},
+      {"stick down", Stick(0, 1000), 0x403, 0, 900},
+      {"stick left", Stick(-1000, 0), 0x403, 0, 1800},
+      {"stick up", Stick(0, -1000), 0x403, 0, 2700},
+      {"stick length", Stick(300, 400), 0x404, 0, 500},
+      {"hat down right", InputFrame().Hat(13500), 0x502, 0, 3},
+      {"hat right of a diagonal", InputFrame().Hat(4500), 0x506, 0, 6},
+      {"hat centred", {}, 0x502, 0, 0},
+      {"no touch", {}, 0x601, 0, -1},
+  };
+  for (const SampleCase& c : cases) {
+    Poll(InputFrame());
+    Poll(c.frame);
+    engine::GetVariableStore().SetNumber(V0 + 1, -99);
+    auto interpreter = Start(123, {V0 + 1, c.flags, c.argument3});
+    Frames(*interpreter, 1);
+    EXPECT_EQ(V(1), c.expected) << c.name;
+    EXPECT_FALSE(interpreter->Running()) << c.name;
+  }
+  // Touch points in screen pixels, read at the game's scale.
+  engine::GetShellGlobals().window_scale = 2;
+  keys.touches = {{50, 2000, -7}};
+  for (const auto& [sub_kind, expected] : std::vector<std::pair<int32_t, int32_t>>{{1, 25}, {2, 480}, {3, 7}}) {
+    Frames(*Start(123, {V0 + 1, 0x600 | sub_kind, 0}), 1);
+    EXPECT_EQ(V(1), expected) << sub_kind;
+  }
+}
+
+TEST_F(KeyInputTest, WaitingTakesOnlyInputThatStartsAfterTheCommand) {
+  // A key already held does not end the wait; another key does.
+  Poll(InputFrame().Keys({kA}));
+  engine::GetVariableStore().SetNumber(V0 + 1, -99);
+  auto keyboard = Start(123, {V0 + 1, 0x100 | kWait, 0});
+  for (int i = 0; i < 3; ++i) {
+    Frames(*keyboard, 1);
+    Poll(InputFrame().Keys({kA}));
+  }
+  EXPECT_TRUE(keyboard->waitKeyInput);
+  EXPECT_EQ(V(1), -99);
+  Poll(InputFrame().Keys({kA, kB}));
+  Frames(*keyboard, 1);
+  EXPECT_EQ(V(1), 100 + kB);
+  EXPECT_FALSE(keyboard->waitKeyInput);
+
+  // A pad button held at the start is passed over until it is pressed anew.
+  InputFrame held;
+  held.pad_bits = 0x10u;
+  Poll(held);
+  auto pad = Start(123, {V0 + 2, 0x200 | kWait, 0});
+  Frames(*pad, 2);
+  EXPECT_TRUE(pad->waitKeyInput);
+  Poll(InputFrame());
+  Frames(*pad, 1);
+  Poll(held);
+  Frames(*pad, 1);
+  EXPECT_EQ(V(2), 301);
+
+  // Directions count when they are pressed, not while nothing happens.
+  Poll(InputFrame());
+  auto basic = Start(123, {V0 + 3, 0x10 | 1 | kWait, 0});
+  Frames(*basic, 3);
+  EXPECT_TRUE(basic->waitKeyInput);
+  EXPECT_EQ(V(3), 0);
+  Poll(InputFrame().Keys({kRight}));
+  Frames(*basic, 1);
+  EXPECT_EQ(V(3), 6);
+
+  // No touch point reads -1, which ends a wait at once.
+  auto touch = Start(123, {V0 + 4, 0x601 | kWait, 0});
+  Frames(*touch, 1);
+  EXPECT_EQ(V(4), -1);
+  EXPECT_FALSE(touch->waitKeyInput);
+}
+
+TEST_F(KeyInputTest, TheStringInputBoxOpensWaitsAndStoresTheTypedText) {
+  shell_test_support::RecordingGraphics graphics;
+  S(1) = "abc";
+  // Append form (the target's text goes in front), starting with the target's text, cancel
+  // allowed, at most 10 bytes.
+  auto first = Start(122, {S0 + 1, 3 | 0x100 | 0x1000 | 0x2000, 10});
+  Frames(*first, 1);
+  EXPECT_EQ(keys.log, (std::vector<std::string>{"ime on", "create 10 cancel", "activate 1", "text 1 abc"}));
+  EXPECT_EQ(S(1), "") << "the target is emptied while the box is open";
+  EXPECT_TRUE(engine::GetEventRunState().string_input_shown);
+  EXPECT_EQ(first->stringInputNoCancel, 0);
+
+  // A second box waits on the same command until the first is decided.
+  auto second = Start(122, {S0 + 2, 3, 1});
+  Frames(*second, 2);
+  EXPECT_EQ(keys.next, 1);
+  EXPECT_TRUE(second->Running());
+
+  Frames(*first, 1);
+  EXPECT_EQ(S(1), "");
+  keys.states[1] = 1;
+  keys.texts[1] = "a\\b";
+  Frames(*first, 1);
+  EXPECT_EQ(S(1), "abca\x01\x02\x01" "b");
+  EXPECT_EQ(engine::GetEventRunState().string_input_state, 0);
+  EXPECT_FALSE(first->Running());
+
+  // The second box opens now; old data gets half as many bytes again, at least 4.
+  engine::GetBasicData().utf8 = 0;
+  Frames(*second, 1);
+  EXPECT_EQ(keys.log.back(), "activate 2");
+  EXPECT_EQ(keys.log[keys.log.size() - 2], "create 4");
+  EXPECT_EQ(second->stringInputNoCancel, 1);
+  keys.states[2] = 2;
+  Frames(*second, 1);
+  EXPECT_EQ(engine::GetEventRunState().string_input_state, -1);
+  EXPECT_EQ(S(2), "");
+
+  // An interpreter that goes away with its box open cancels it: the text before is kept.
+  S(3) = "kept";
+  auto third = Start(122, {S0 + 3, 3 | 0x100, 6000});
+  Frames(*third, 1);
+  EXPECT_EQ(keys.log[keys.log.size() - 2], "create 5000");
+  EXPECT_EQ(S(3), "");
+  third.reset();
+  EXPECT_EQ(S(3), "kept");
+  EXPECT_EQ(keys.log.back(), "delete 3");
+  EXPECT_FALSE(engine::GetEventRunState().string_input_shown);
+  // The font of the box: the message size at the window's scale, anti-aliased.
+  EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "fonttype 2"), graphics.calls.end());
+}
+
+TEST_F(KeyInputTest, TheBoxOfTheWaitingChildIsDrawnInTheSystemColours) {
+  shell_test_support::RecordingGraphics graphics;
+  engine::Database& system = engine::SystemDatabase();
+  system.type_data.resize(12);
+  system.types.resize(12);
+  data_test_support::AddType(system, "Colours", {1000, 1001, 1002}, 13);
+  const int32_t rgb[3][3] = {{255, -5, 10}, {1, 2, 3}, {40, 50, 60}};
+  for (int32_t d = 0; d < 3; ++d) {
+    for (int32_t i = 0; i < 3; ++i) *system.NumberCellAddress(12, 10 + d, i) = rgb[d][i];
+  }
+  engine::SystemState& state = engine::GetSystemState();
+  state.string_input_size = {30, 40};
+  state.string_input_value = 3;
+  engine::GetShellGlobals().window_scale = 2;
+
+  auto parent = engine::EventInterpreter::Make(true);
+  parent->DrawStringInput();
+  EXPECT_TRUE(keys.colors.empty()) << "no box, nothing drawn";
+  EXPECT_TRUE(graphics.calls.empty());
+
+  parent->child = std::make_unique<engine::EventInterpreter>();
+  parent->child->stringInputHandle = 9;
+  parent->DrawStringInput();
+  const uint64_t c10 = ZiDiv::PackScreenColor(255, 0, 10);  // -5 counts as 0
+  const uint64_t c11 = ZiDiv::PackScreenColor(1, 2, 3);
+  const uint64_t c12 = ZiDiv::PackScreenColor(40, 50, 60);
+  const uint64_t keep = engine::kKeepKeyInputColor;
+  ASSERT_EQ(keys.colors.size(), 1u);
+  EXPECT_EQ(keys.colors[0], (std::array<uint64_t, 17>{c10, c10, c11, c10, c12, c10, c12, 0, 0, 0, keep, keep, keep, keep,
+                                                      keep, keep, keep}));
+  EXPECT_EQ(graphics.calls, (std::vector<std::string>{"fonttype 35"}));
+  EXPECT_EQ(keys.log.back(), "draw 60,80 9");
+  parent->child->stringInputHandle = 0;
+}
+
+}  // namespace key_input_test

@@ -1,0 +1,234 @@
+// The string operation in a temporary game folder: every operation and source over variables,
+// files read plain, from an archive and in the game's code page, the queries, writes with CR LF,
+// folder listings and Base64; and one refusal table for every command that names a file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/data/basic_data.h"
+#include "engine/data/common_event.h"
+#include "engine/data/text_encoding.h"
+#include "engine/events/variable_store.h"
+#include "engine/game/idle_neighbours.h"
+#include "engine/shell/shell_globals.h"
+#include "media/file/archive_reader.h"
+#include "media/file/stream_functions.h"
+#include "media/sound/sound.h"
+#include "platform/audio/manual_output.h"
+#include "tests/engine/events/command_fixture.h"
+#include "tests/engine/events/string_command_fixture.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/recording_graphics.h"
+
+namespace string_command_test {
+
+using events_test_support::StringCommandTest;
+using events_test_support::S0;
+using events_test_support::V0;
+
+constexpr int32_t kSource1 = 1, kSource2 = 2, kIndirectTarget = 0x10;
+
+struct OperationCase {
+  const char* name;
+  std::vector<std::string> before;  // S0 to S3
+  std::vector<int32_t> arguments;   // target, flags, argument 3, ...
+  std::vector<std::string> strings;
+  std::vector<std::string> after;   // S0 to S3
+};
+
+TEST_F(StringCommandTest, OperationsOverVariables) {
+  const std::string colour = std::string("\x01\x03\x0C\x05", 4);  // a control sequence of 4 bytes
+  const OperationCase cases[] = {
+      {"copy", {"", "a"}, {S0 + 1, 0x000}, {"b"}, {"", "b"}},
+      {"append", {"", "a"}, {S0 + 1, 0x100}, {"b"}, {"", "ab"}},
+      {"append F00", {"", "a"}, {S0 + 1, 0xF00}, {"b"}, {"", "ab"}},
+      {"first line", {}, {S0 + 1, 0x200}, {"x\r\ny\nz"}, {"", "x"}},
+      {"cut first line", {"", "", "x\r\ny\nz"}, {S0 + 1, 0x300 | kSource1, S0 + 2}, {}, {"", "x", "y\nz"}},
+      {"cut the only line", {"", "", "abc"}, {S0 + 1, 0x300 | kSource1, S0 + 2}, {}, {"", "abc", ""}},
+      {"cut first character", {"", "", "\xE3\x81\x82\xE3\x81\x84" "b"}, {S0 + 1, 0x400 | kSource1, S0 + 2}, {},
+       {"", "\xE3\x81\x82", "\xE3\x81\x84" "b"}},
+      {"cut a control sequence whole", {"", "", colour + "ab"}, {S0 + 1, 0x400 | kSource1, S0 + 2}, {}, {"", colour, "ab"}},
+      {"cut last character", {"", "", "ab\xE3\x81\x82"}, {S0 + 1, 0x40100 | kSource1, S0 + 2}, {},
+       {"", "\xE3\x81\x82", "ab"}},
+      {"cut last of one character", {"", "", "z"}, {S0 + 1, 0x40100 | kSource1, S0 + 2}, {}, {"", "z", ""}},
+      {"remove", {"", "banana"}, {S0 + 1, 0x800}, {"an"}, {"", "ba"}},
+      {"replace searches on after the insert", {"", "aba"}, {S0 + 1, 0x900}, {"a", "aa"}, {"", "aabaa"}},
+      {"before", {"", "key=val=ue"}, {S0 + 1, 0xA00}, {"="}, {"", "key"}},
+      {"after", {"", "key=val=ue"}, {S0 + 1, 0xB00}, {"="}, {"", "val=ue"}},
+      {"not found", {"", "key"}, {S0 + 1, 0xA00}, {"="}, {"", "<<NotFound>>"}},
+      {"strip control codes", {}, {S0 + 1, 0x40000}, {"a" + colour + "b"}, {"", "ab"}},
+      {"source 1", {"", "", "from S2"}, {S0 + 1, kSource1, S0 + 2}, {}, {"", "from S2", "from S2"}},
+      {"source 2 through a number", {"", "", "", "via V2"}, {S0 + 1, kSource2, V0 + 2}, {}, {"", "via V2", "", "via V2"}},
+      {"source 2 names the text", {"", "", "direct"}, {S0 + 1, kSource2, S0 + 2}, {}, {"", "direct", "direct"}},
+      {"cut through source 2", {"", "", "", "p\nq"}, {S0 + 1, 0x300 | kSource2, V0 + 2}, {}, {"", "p", "", "q"}},
+      {"empty source", {"", "a"}, {S0 + 1, 0x100 | 7}, {"ignored"}, {"", "a"}},
+      {"indirect target", {"", "", "", "old"}, {V0 + 3, kIndirectTarget}, {"new"}, {"", "", "", "new"}},
+  };
+  engine::VariableStore& store = engine::GetVariableStore();
+  for (const OperationCase& c : cases) {
+    for (size_t i = 0; i < 4; ++i) store.stringVariables[i] = i < c.before.size() ? c.before[i] : std::string();
+    store.SetNumber(V0 + 2, S0 + 3);
+    store.SetNumber(V0 + 3, S0 + 3);
+    Do(c.arguments, c.strings);
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(S(static_cast<int32_t>(i)), i < c.after.size() ? c.after[i] : std::string()) << c.name << " S" << i;
+    }
+  }
+  // A number target stores the text read as a number.
+  Do({V0 + 5, 0}, {"12ab"});
+  EXPECT_EQ(V(5), 12);
+  // Bytes that are not UTF-8 are reported and cut one byte at a time.
+  store.stringVariables[2] = "\xFF\xFEz";
+  Do({S0 + 1, 0x400 | kSource1, S0 + 2});
+  EXPECT_EQ(S(1), "\xFF");
+  EXPECT_EQ(S(2), "\xFEz");
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST_F(StringCommandTest, FilesQueriesWritesAndListings) {
+  const testsupport::TempFolder& game = GameFolder();
+  ASSERT_TRUE(HaveTools("iconv sox oggenc"));
+  engine::GetBasicData().utf8 = 1;
+  engine::GameCharSet = 1;
+  game.Write("notes.txt", "\xEF\xBB\xBFline1\r\nline2");
+  game.Write("Text/Plain.TXT", "plain");
+  game.Write("bytes.bin", "hello");
+  Shell("printf '\\346\\227\\245\\346\\234\\254' | iconv -f UTF-8 -t CP932 > sjis.txt");
+  Shell("sox -n -r 8000 -c 1 -b 16 tone.wav synth 1.5 sine 440");
+  Shell("oggenc -Q -o tone.ogg tone.wav");
+  PackArchive({{"Text/packed.txt", {'p', 'a', 'c', 'k', 'e', 'd'}}});
+  StartSoundModule();
+  engine::CommonEventList& commons = engine::GetCommonEventList();
+  commons.name_index["Shop"] = 2;
+
+  struct ReadCase {
+    std::string name;
+    std::vector<int32_t> arguments;
+    std::string text;
+    std::string expected;
+  };
+  const ReadCase reads[] = {
+      {"byte-order mark removed", {S0 + 1, 0x500}, "notes.txt", "line1\r\nline2"},
+      {"any case", {S0 + 1, 0x500}, "text\\plain.txt", "plain"},
+      {"code page asked for", {S0 + 1, 0x500, 0, 1}, "sjis.txt", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"not UTF-8 is the code page", {S0 + 1, 0x500}, "sjis.txt", "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"from the archive", {S0 + 1, 0x500}, "Data/Text/packed.txt", "packed"},
+      {"missing", {S0 + 1, 0x500}, "none.txt", "<NoFile>"},
+      {"exists in the archive", {S0 + 1, 0x500}, "<<GET_FILE_EXIST>>Data/Text/packed.txt", "1"},
+      {"exists plain", {S0 + 1, 0x500}, "<<GET_FILE_EXIST>>notes.txt", "1"},
+      {"does not exist", {S0 + 1, 0x500}, "<<GET_FILE_EXIST>>none.txt", "0"},
+      {"WAV length", {S0 + 1, 0x500}, "<<GET_SOUNDTIME>>tone.wav", "1500"},
+      {"Ogg length", {S0 + 1, 0x500}, "<<GET_SOUNDTIME>>tone.ogg", "1500"},
+      {"no sound", {S0 + 1, 0x500}, "<<GET_SOUNDTIME>>none.ogg", "-1"},
+      {"common event by name", {S0 + 1, 0x500}, "<<GET_COMMONEVENT_ID_FROM_NAME>>Shop", "2"},
+      {"no common event", {S0 + 1, 0x500}, "<<GET_COMMONEVENT_ID_FROM_NAME>>Inn", "<<NotFound>>"},
+      {"no map event", {S0 + 1, 0x500}, "<<GET_MAPEVENT_ID_FROM_NAME>>Door", "<<NotFound>>"},
+      {"display width", {S0 + 1, 0x500}, "<<GET_STRING_WIDTH_COUNT>>a\xE3\x81\x82\r\nb\n", "4"},
+      {"Base64", {S0 + 1, 0xE00}, "bytes.bin", "aGVsbG8="},
+      {"Base64 of an archived file", {S0 + 1, 0xE00}, "data\\text\\PACKED.txt", "cGFja2Vk"},
+      {"Base64 missing", {S0 + 1, 0xE00}, "none.bin", "<NoFile>"},
+  };
+  for (const ReadCase& c : reads) {
+    S(1) = "before";
+    Do(c.arguments, {c.text});
+    EXPECT_EQ(S(1), c.expected) << c.name;
+  }
+  EXPECT_EQ(LiveSoundHandles(), 0) << "the length query releases its sound";
+
+  // Writes put CR LF, make the folders first, and store nothing.
+  S(1) = "one\ntwo";
+  Do({S0 + 1, 0x600}, {"Out\\Deep\\file.txt"});
+  EXPECT_EQ(game.Read("Out/Deep/file.txt"), "one\r\ntwo");
+  EXPECT_EQ(S(1), "one\ntwo");
+  // The data folder's own files are refused in any case.
+  for (const char* name : {"Data/BasicData/x.dat", "data\\basicdata\\X.PROJECT"}) {
+    Do({S0 + 1, 0x600}, {name});
+    EXPECT_FALSE(std::filesystem::exists(game.path() / "Data/BasicData/x.dat")) << name;
+    EXPECT_FALSE(std::filesystem::exists(game.path() / "data/basicdata/X.PROJECT")) << name;
+  }
+  EXPECT_EQ(reports.size(), 2u);
+
+  // Listings sorted ignoring case, folders too, without moving the working folder.
+  game.Write("List/b.txt", "");
+  game.Write("List/A.txt", "");
+  game.Write("List/c/inner.txt", "");
+  const std::filesystem::path before = std::filesystem::current_path();
+  Do({S0 + 1, 0x700}, {"List"});
+  EXPECT_EQ(S(1), "A.txt\nb.txt\nc");
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  Do({S0 + 1, 0x700}, {"notes.txt"});
+  EXPECT_EQ(S(1), "<<ERROR>>");
+  S(1) = "kept";
+  Do({S0 + 1, 0x700}, {"NoFolder"});
+  EXPECT_EQ(S(1), "kept");
+  EXPECT_EQ(reports.size(), 3u);
+}
+
+// Every command that names a file refuses names that leave the game folder, whichever way: an
+// absolute path, a drive, a ".." step, or a link inside the folder that points out of it.
+TEST_F(StringCommandTest, EveryFileNamingCommandRefusesNamesOutsideTheGameFolder) {
+  const testsupport::TempFolder& game = GameFolder();
+  testsupport::TempFolder outside;
+  outside.Write("secret.txt", "secret");
+  std::filesystem::create_directory_symlink(outside.path(), game.path() / "link");
+  const std::string away = outside.path().filename().string();
+  struct Way {
+    const char* name;
+    std::string prefix;  // put before a file name to reach the outside folder
+  };
+  const Way ways[] = {
+      {"absolute", outside.path().string() + "/"},
+      {"drive", "C:\\"},
+      {"upward", "..\\" + away + "\\"},
+      {"link", "link/"},
+  };
+  shell_test_support::RecordingGraphics graphics;
+  for (const Way& way : ways) {
+    struct Command {
+      const char* name;
+      int32_t code;
+      std::vector<int32_t> arguments;
+      std::string text;
+    };
+    const Command commands[] = {
+        {"read", 122, {S0 + 1, 0x500}, way.prefix + "secret.txt"},
+        {"exists", 122, {S0 + 1, 0x500}, "<<GET_FILE_EXIST>>" + way.prefix + "secret.txt"},
+        {"sound length", 122, {S0 + 1, 0x500}, "<<GET_SOUNDTIME>>" + way.prefix + "secret.txt"},
+        {"Base64", 122, {S0 + 1, 0xE00}, way.prefix + "secret.txt"},
+        {"listing", 122, {S0 + 1, 0x700}, way.prefix},
+        {"write", 122, {S0 + 2, 0x600}, way.prefix + "new.txt"},
+        {"make folder", 10001, {16}, way.prefix + "new.txt"},
+        {"screenshot", 10001, {17}, way.prefix + "new.txt"},
+        {"copy out", 10001, {18}, "inside.txt>>" + way.prefix + "new.txt"},
+        {"copy in", 10001, {18}, way.prefix + "secret.txt>>inside.txt"},
+    };
+    for (const Command& command : commands) {
+      game.Write("inside.txt", "inside");
+      S(1) = "unchanged";
+      S(2) = "written";
+      DoCode(command.code, command.arguments, {command.text});
+      EXPECT_EQ(S(1), "unchanged") << way.name << " " << command.name;
+      EXPECT_FALSE(std::filesystem::exists(outside.path() / "new.txt")) << way.name << " " << command.name;
+      EXPECT_EQ(game.Read("inside.txt"), "inside") << way.name << " " << command.name;
+      EXPECT_EQ(outside.Read("secret.txt"), "secret") << way.name << " " << command.name;
+    }
+  }
+  EXPECT_TRUE(graphics.calls.empty());
+  // Refused reads are silent in ordinary play and told in test play.
+  reports.clear();
+  Do({S0 + 1, 0x500}, {outside.path().string() + "/secret.txt"});
+  EXPECT_TRUE(reports.empty());
+  engine::GetShellGlobals().test_play = 1;
+  Do({S0 + 1, 0x500}, {outside.path().string() + "/secret.txt"});
+  Do({S0 + 1, 0x500}, {"..\\secret.txt"});
+  EXPECT_EQ(reports.size(), 2u);
+  EXPECT_EQ(S(1), "unchanged");
+}
+
+}  // namespace string_command_test

@@ -1,0 +1,270 @@
+// The debug-text commands (log lines byte for byte in the game's code page, the watch sets, the
+// message box, emptying) and the extended system command (the restart through its spawn hook,
+// folders, screenshots, copies and the map setting).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/data/text_encoding.h"
+#include "engine/game/program_restart.h"
+#include "engine/messages/system_language.h"
+#include "engine/shell/error_report.h"
+#include "engine/shell/scene_state.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/test_play_record.h"
+#include "tests/engine/events/string_command_fixture.h"
+#include "tests/engine/shell/game_facts.h"
+#include "tests/support/recording_graphics.h"
+
+namespace system_commands_test {
+
+using events_test_support::S0;
+
+class DebugTextTest : public events_test_support::StringCommandTest {
+ protected:
+  void SetUp() override {
+    StringCommandTest::SetUp();
+    SetSystemLanguage(kSystemLanguageJapanese);
+    engine::GameCharSet = 1;
+    engine::GetTestPlayRecord() = engine::TestPlayRecord();
+    engine::DebugText().clear();
+    engine::Services().data.message_box = [this](const std::string& text, const std::string& caption, int buttons) {
+      boxes.push_back(caption + "|" + text + "|" + std::to_string(buttons));
+      return 0;
+    };
+  }
+  void TearDown() override {
+    engine::GetTestPlayRecord() = engine::TestPlayRecord();
+    engine::DebugText().clear();
+    StringCommandTest::TearDown();
+  }
+  // Runs a debug text as command `at` of a list run by a map event and a common event.
+  static void Run(const std::string& text, int32_t map_event, int32_t common_event, int at = 0) {
+    std::vector<engine::EventCommand> list(static_cast<size_t>(at), engine::EventCommand({1000}));
+    engine::EventCommand command({106});
+    command.strings = {text};
+    list.push_back(command);
+    list.push_back(engine::EventCommand({engine::kEndOfList}));
+    auto interpreter = engine::EventInterpreter::Make(false);
+    interpreter->StartOwnCopy(list, map_event, common_event);
+    Frames(*interpreter, 1);
+  }
+  static const std::map<int32_t, int32_t>& Watched() { return engine::GetTestPlayRecord().value_watch; }
+
+  std::vector<std::string> boxes;
+};
+
+TEST_F(DebugTextTest, LogLinesAreBytesOfTheGamesCodePage) {
+  engine::TestPlayRecord& record = engine::GetTestPlayRecord();
+  Run("ignored while the window is closed", 3, -1);
+  EXPECT_EQ(engine::DebugText(), "");
+  EXPECT_EQ(record.debug_text_changed, 0);
+
+  record.debug_window_open = true;
+  // Two lines run by map event 3 at line 5; "日" and "行" in code page 932.
+  Run("a\n\xE6\x97\xA5", 3, -1, 5);
+  EXPECT_EQ(engine::DebugText(), "a\r\n\x93\xFA -->[MapEv3/5\x8D\x73]\r\n");
+  EXPECT_EQ(record.debug_text_changed, 1);
+  engine::DebugText().clear();
+  // A common event's line names it in the catalogue's form ("ｺﾓﾝ" in half-width forms).
+  Run("c", -1, 7, 2);
+  EXPECT_EQ(engine::DebugText(), "c -->[\xBA\xD3\xDD" "7/2\x8D\x73]\r\n");
+
+  // 107 empties the text only while the window is open.
+  record.debug_window_open = false;
+  DoCode(107, {});
+  EXPECT_FALSE(engine::DebugText().empty());
+  record.debug_window_open = true;
+  record.debug_text_changed = 0;
+  DoCode(107, {});
+  EXPECT_EQ(engine::DebugText(), "");
+  EXPECT_EQ(record.debug_text_changed, 1);
+}
+
+TEST_F(DebugTextTest, MessageBoxesShowInEveryModeAndLogTheWholeText) {
+  Run("MessageBox:hello", -1, -1);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Message|hello|0"}));
+  EXPECT_EQ(engine::DebugText(), "");
+  engine::GetTestPlayRecord().debug_window_open = true;
+  Run("MessageBox:again", 1, -1);
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(engine::DebugText(), "MessageBox:again -->[MapEv1/0\x8D\x73]\r\n");
+}
+
+TEST_F(DebugTextTest, WatchSets) {
+  struct WatchCase {
+    const char* text;
+    int32_t map_event, common_event;
+    std::vector<int32_t> watched;  // the value-watch set afterwards
+  };
+  const WatchCase cases[] = {
+      {"ValWatch:ON=1600003", -1, 7, {15000703}},
+      {"ValWatch:OFF=1600003", -1, 7, {}},
+      {"ValWatch:ON=1600003", -1, 7, {15000703}},
+      {"ValWatch:1600003", -1, 7, {}},  // no mode removes
+      {"ValWatch:ON=1100002", 4, -1, {1000042}},
+      {"ValWatch:ON=9190001", 4, -1, {1000042, 9100041}},
+      {"ValWatch:ON=1100002", -1, 2, {1000042, 9100041}},  // no map event: reported, nothing changes
+      {"ValWatch:ON=2000010", -1, -1, {1000042, 2000010, 9100041}},
+      {"ValWatch: ON=2000010", -1, -1, {1000042, 2000010, 9100041}},  // removes 0, which is absent
+  };
+  for (const WatchCase& c : cases) {
+    Run(c.text, c.map_event, c.common_event);
+    std::vector<int32_t> ids;
+    for (const auto& [id, one] : Watched()) {
+      ids.push_back(id);
+      EXPECT_EQ(one, 1);
+    }
+    EXPECT_EQ(ids, c.watched) << c.text;
+  }
+  EXPECT_EQ(reports.size(), 1u);
+  // Picture watches are kept with the window closed; the entry appears in the log once open.
+  Run("PictureWatch:ON=12", -1, -1);
+  EXPECT_EQ(engine::GetTestPlayRecord().picture_watch.count(12), 1u);
+  EXPECT_EQ(engine::DebugText(), "");
+  engine::GetTestPlayRecord().debug_window_open = true;
+  Run("PictureWatch:OFF=12", -1, -1);
+  EXPECT_EQ(engine::GetTestPlayRecord().picture_watch.count(12), 0u);
+  EXPECT_EQ(engine::DebugText(), engine::Utf8ToCodePage("# 終了 ﾋﾟｸﾁｬ番号監視 12", engine::GameLocale()) + "\r\n");
+}
+
+TEST_F(DebugTextTest, StoresIntoWatchedIdsAreLoggedWithTheirPlace) {
+  engine::GetTestPlayRecord().debug_window_open = true;
+  Run("ValWatch:ON=2000010", -1, -1);
+  Run("ValWatch:ON=3000001", -1, -1);
+  engine::DebugText().clear();
+  // A number and a text stored by map event 2 at line 1; a store elsewhere writes nothing.
+  std::vector<engine::EventCommand> list = {engine::EventCommand({1000})};
+  for (const int32_t target : {2000010, 2000011}) list.push_back(engine::EventCommand({121, target, 5, 0, 0x4 | 0x8}));
+  engine::EventCommand text({122, S0 + 1, 0});
+  text.strings = {"abc"};
+  list.push_back(text);
+  list.push_back(engine::EventCommand({engine::kEndOfList}));
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(list, 2, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(engine::DebugText(),
+            "# ValWatch=>  2000010 = 5\r\n     -->[MapEv2/1\x8D\x73]\r\n"
+            "# ValWatch=>  3000001 = abc\r\n     -->[MapEv2/3\x8D\x73]\r\n");
+  EXPECT_EQ(V(10), 5);
+  EXPECT_EQ(S(1), "abc");
+  // With the window closed nothing is written.
+  engine::GetTestPlayRecord().debug_window_open = false;
+  engine::DebugText().clear();
+  interpreter->StartOwnCopy(list, 2, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(engine::DebugText(), "");
+}
+
+class SystemCommandTest : public events_test_support::StringCommandTest {
+ protected:
+  void SetUp() override {
+    StringCommandTest::SetUp();
+    shell_test_support::SetGameScreen(320, 240);
+    engine::GetShellGlobals().window_scale = 2;
+    engine::Services().data.end_process = [this](int code) { exits.push_back(code); };
+  }
+  void TearDown() override {
+    engine::GetShellGlobals() = engine::ShellGlobals();
+    StringCommandTest::TearDown();
+  }
+  std::vector<int> exits;
+};
+
+TEST_F(SystemCommandTest, TheRestartShutsDownWritesGameIniAndStartsTheSameCommandLineInTheRecordedFolder) {
+  const testsupport::TempFolder& game = GameFolder();
+  testsupport::TempFolder start_folder;
+  std::vector<std::string> steps;
+  std::vector<std::string> spawned;
+  std::string spawned_in;
+  engine::ProgramRestart& restart = neighbours.restart;
+  restart.argv = {"ostel", "Test_Of_Main", "-f", "My Data"};
+  restart.working_folder = start_folder.path().string();
+  restart.release_media = [&] { steps.push_back("release media"); };
+  restart.frame_skip = [&] {
+    steps.push_back("frame skip");
+    return 2;
+  };
+  restart.remove_private_fonts = [&] {
+    steps.push_back(std::filesystem::exists(game.path() / "Game.ini") ? "fonts after Game.ini" : "fonts");
+  };
+  restart.spawn = [&](const std::vector<std::string>& argv) {
+    steps.push_back("spawn");
+    spawned = argv;
+    spawned_in = std::filesystem::current_path().string();
+    return 0;
+  };
+  engine::GetTestPlayRecord().debug_window_open = true;
+  DoCode(10001, {14});
+  EXPECT_EQ(steps, (std::vector<std::string>{"release media", "frame skip", "fonts after Game.ini", "spawn"}));
+  EXPECT_EQ(spawned, restart.argv);
+  EXPECT_EQ(spawned_in, start_folder.path().string());
+  EXPECT_EQ(exits, (std::vector<int>{0}));
+  EXPECT_FALSE(engine::GetTestPlayRecord().debug_window_open);
+  EXPECT_NE(game.Read("Game.ini").find("2"), std::string::npos);
+
+  // A start that fails is told on stderr and ends the program with 1.
+  restart.spawn = [](const std::vector<std::string>&) { return ENOENT; };
+  testing::internal::CaptureStderr();
+  DoCode(10001, {14});
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("restart"), std::string::npos) << said;
+  EXPECT_EQ(exits, (std::vector<int>{0, 1}));
+}
+
+TEST_F(SystemCommandTest, TheSpawnHookStartsTheProgramWithItsArgumentsInTheCurrentFolder) {
+  const testsupport::TempFolder& game = GameFolder();
+  ASSERT_EQ(engine::SpawnProgram("/bin/sh", {"sh", "-c", "pwd > started.txt.part; echo \"$0|$1\" >> started.txt.part; "
+                                             "mv started.txt.part started.txt", "one two", "three"}),
+            0);
+  const std::filesystem::path marker = game.path() / "started.txt";
+  for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(game.Read("started.txt"), game.path().string() + "\none two|three\n");
+  EXPECT_EQ(engine::SpawnProgram("/no/such/program", {"x"}), ENOENT);
+}
+
+TEST_F(SystemCommandTest, FoldersScreenshotsCopiesAndTheMapSetting) {
+  const testsupport::TempFolder& game = GameFolder();
+  shell_test_support::RecordingGraphics graphics;
+  DoCode(10001, {16}, {"Shots"});
+  DoCode(10001, {16}, {"Shots"});  // a folder that exists is no error
+  EXPECT_TRUE(std::filesystem::is_directory(game.path() / "Shots"));
+  DoCode(10001, {17}, {"shots\\one.jpg"});
+  EXPECT_EQ(graphics.calls, (std::vector<std::string>{"jpeg 0,0,640,480,95,1 " + (game.path() / "Shots/one.jpg").string()}));
+
+  game.Write("a.txt", "new contents");
+  game.Write("b.txt", "old");
+  DoCode(10001, {18}, {"a.txt>>b.txt"});
+  EXPECT_EQ(game.Read("b.txt"), "new contents");
+  // A copy from nothing leaves the destination whole, and no temporary file behind.
+  DoCode(10001, {18}, {"none.txt>>b.txt"});
+  DoCode(10001, {18}, {">>b.txt"});
+  EXPECT_EQ(game.Read("b.txt"), "new contents");
+  DoCode(10001, {18}, {"a.txt to b.txt"});
+  EXPECT_EQ(reports, (std::vector<std::string>{"[Copy Error] Not found \">>\""}));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(game.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Shots", "a.txt", "b.txt"}));
+
+  struct SettingCase {
+    const char* text;
+    uint8_t request;
+  };
+  const SettingCase settings[] = {{"RESET", 0}, {"tiles=>0,x", 0}, {"tiles=>2,x", 1}, {"tiles", 0}};
+  for (const SettingCase& c : settings) {
+    engine::GetSceneState().tile_set_change_request = 0;
+    DoCode(10001, {20}, {c.text});
+    EXPECT_EQ(engine::GetSceneState().tile_set_change_request, c.request) << c.text;
+  }
+  EXPECT_EQ(reports.back(), "[MapSetting Error] Not found \"=>\"");
+  EXPECT_EQ(reports.size(), 2u);
+}
+
+}  // namespace system_commands_test
