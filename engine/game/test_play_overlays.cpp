@@ -449,15 +449,7 @@ std::vector<WatchedPicture> LivePictureWatch::Pictures(int32_t, int32_t) {
     w.y = picture.CurrentValue(1);
     w.width = picture.CurrentValue(2);
     w.height = picture.CurrentValue(3);
-    const int32_t left = std::max(0, picture.moveFramesLeft);
-    const int32_t total = std::max(1, picture.moveFrames);
-    for (size_t i = 0; i < 4; ++i) {
-      w.corners[i] = {
-          TruncToInt32(InterpolateDouble(TruncToInt32(picture.startCornerX[i]), TruncToInt32(picture.targetCornerX[i]),
-                                         left, total)),
-          TruncToInt32(InterpolateDouble(TruncToInt32(picture.startCornerY[i]), TruncToInt32(picture.targetCornerY[i]),
-                                         left, total))};
-    }
+    for (size_t i = 0; i < 4; ++i) w.corners[i] = {picture.CurrentCornerX(i), picture.CurrentCornerY(i)};
     w.drawn = {TruncToInt32(picture.drawnLeft), TruncToInt32(picture.drawnTop), TruncToInt32(picture.drawnRight),
                TruncToInt32(picture.drawnBottom)};
     w.start = {picture.startOpacity, picture.startAngle, TruncToInt32(picture.startZoomX),
