@@ -398,6 +398,26 @@ TEST_F(WatchTest, VariableWatchListsEverySectionAndAMissingTypeOnlyItsHeader) {
   EXPECT_EQ(texts.back(), "0,50 ■ｼｽﾃﾑ文字列(読み取り専用)---");
 }
 
+TEST_F(WatchTest, AStringVariableIsCutToWholeCharactersWithinItsFirst32Bytes) {
+  const struct {
+    std::string value, shown;
+  } cases[] = {
+      {std::string(40, 'x'), std::string(32, 'x')},
+      // 37 bytes: byte 32 falls inside the eleventh character, which is left out whole.
+      {"aああああああああああああ", "aああああああああああ"},
+      {"あいう", "あいう"},
+  };
+  NameTypes(15, 0, 1, 0, 0);
+  for (const auto& c : cases) {
+    engine::GetVariableStore().SetString(3000000, nullptr, c.value);
+    graphics.calls.clear();
+    script = {Press};
+    engine::DrawWatchOverlay(1);
+    const std::vector<std::string> texts = Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "0,30 ●S00:" + c.shown + "(n4_0)"), texts.end()) << c.value;
+  }
+}
+
 TEST_F(WatchTest, AVariableWatchWithoutNamesDrawsNoBar) {
   NameTypes(15, 0, 0, 0, 0);
   script = {Press};
