@@ -184,7 +184,8 @@ void Engine::FillServices() {
   overlays.wait = [](int ms) {
     if (GetShellPlatform().wait_milliseconds) GetShellPlatform().wait_milliseconds(ms);
   };
-  overlays.pictures = &no_picture_list_;
+  overlays.pictures = &live_picture_watch_;
+  overlays.sounds = &sound_manager_;
   UseGraphicsFrontEnd(graphics_front_end_);
   services_.variable_world = &map_variable_world_;
   services_.events = &events_;
@@ -252,6 +253,8 @@ void Engine::UseGraphicsFrontEnd(bool on) {
 Engine::~Engine() {
   physics_body_.reset();
   records_.reset();
+  // The overlays must not reach this engine's picture watch and sound manager once it is gone.
+  GetOverlayServices() = OverlayServices();
   InstallServices(services_before_);
 }
 

@@ -67,7 +67,7 @@ class Engine {
   LivePictureOperations live_pictures_;
   LivePictureEffects live_picture_effects_;
   SoundManager sound_manager_;
-  NoPictureListYet no_picture_list_;
+  LivePictureWatch live_picture_watch_;
   NoMapQueriesYet idle_map_queries_;
   MapStateQueries map_queries_{idle_map_queries_};
   EventNeighbours events_;

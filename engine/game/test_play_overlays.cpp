@@ -5,12 +5,17 @@
 #include <cstdio>
 
 #include "engine/data/basic_data.h"
+#include "engine/data/common_event.h"
 #include "engine/data/database.h"
+#include "engine/data/graphic_cell_cache.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/game/game_options.h"
 #include "engine/game/hot_keys.h"
+#include "engine/map/map_state.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/pictures/picture.h"
+#include "engine/pictures/picture_images.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
@@ -18,7 +23,8 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/system_state.h"
-#include "media/graphics/graph_handle.h"
+#include "engine/text_sound/sound_manager.h"
+#include "engine/text_sound/text_codes.h"
 
 namespace engine {
 
@@ -62,14 +68,28 @@ void Darken() {
   g.SetBlendModeAndParam(kBlendNormal, 255);
 }
 
-void CommonSetUp() {
+// The small anti-aliased face every test-play screen writes with.
+void SetOverlayFont() {
   ShellGraphics& g = GetShellGraphics();
-  g.SetBrightnessRGB(255, 255, 255);
   g.SetDefaultFontFace(T("Meiryo"), -1);
   g.SetDefaultFontSize(11);
   g.SetDefaultFontType(2);
   g.SetDefaultFontThickness(5);
+}
+
+void CommonSetUp() {
+  GetShellGraphics().SetBrightnessRGB(255, 255, 255);
+  SetOverlayFont();
   Darken();
+}
+
+// The first `limit` bytes of a text, shortened to the last whole UTF-8 character, so that a cut
+// never leaves half a character for the font to draw.
+std::string CutText(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 void RestoreFontSize() { GetShellGraphics().SetDefaultFontSize(GetSystemState().base_font_size); }
@@ -145,7 +165,7 @@ void DrawPictureEntry(const WatchedPicture& p, int32_t y, int32_t unit) {
     const char* label = p.kind == WatchedPicture::Kind::kText     ? T("文字列:")
                         : p.kind == WatchedPicture::Kind::kWindow ? T("ウィンドウ:")
                                                                   : T("ファイル:");
-    const std::string source = p.kind == WatchedPicture::Kind::kText ? p.source.substr(0, 150) : p.source;
+    const std::string source = p.kind == WatchedPicture::Kind::kText ? CutText(p.source, 150) : p.source;
     g.DrawTextDefaultFont(0, y,
                           Format(T("■ID: %d / X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"), p.number, p.x, p.y,
                                  AnchorName(p.anchor), p.width, p.height, label, source.c_str()),
@@ -229,7 +249,7 @@ std::vector<WatchItem> WatchItems() {
   }
   items.push_back({true, T("■文字列変数---")});
   for (int32_t i = 0; i < Count(4); ++i) {
-    const std::string value = store.GetString(3000000 + i).substr(0, 32);
+    const std::string value = CutText(store.GetString(3000000 + i), 32);
     items.push_back({false, Format(T("●S%.2i:%s(%s)"), i, value.c_str(), system.DataName(4, i, 0).c_str())});
   }
   items.push_back({true, T("■ｼｽﾃﾑ変数-----")});
@@ -239,7 +259,7 @@ std::vector<WatchItem> WatchItems() {
   }
   items.push_back({true, T("■ｼｽﾃﾑ文字列(読み取り専用)---")});
   for (int32_t i = 0; i < Count(5); ++i) {
-    const std::string value = store.GetString(9900000 + i).substr(0, 32);
+    const std::string value = CutText(store.GetString(9900000 + i), 32);
     items.push_back({false, Format(T("※SysS%.2i:%s(%s)"), i, value.c_str(), system.DataName(5, i, 0).c_str())});
   }
   return items;
@@ -412,6 +432,174 @@ void DrawWatchOverlay(int reset_offset) {
   RestoreFontSize();
 }
 
+// ---- the live picture list ----
+
+std::vector<WatchedPicture> LivePictureWatch::Pictures(int32_t, int32_t) {
+  std::vector<WatchedPicture> listed;
+  for (const Picture& picture : LivePictures().pictures) {
+    WatchedPicture w;
+    w.number = picture.number;
+    w.kind = picture.isTextPicture != 0 ? WatchedPicture::Kind::kText
+             : picture.sizeGiven != 0   ? WatchedPicture::Kind::kWindow
+                                        : WatchedPicture::Kind::kFile;
+    w.free_transform = picture.cornerMode != 0;
+    w.source = picture.isTextPicture != 0 ? UnescapeControlCodes(picture.textBox.text) : picture.fileName;
+    w.anchor = picture.anchor;
+    w.x = picture.CurrentValue(0);
+    w.y = picture.CurrentValue(1);
+    w.width = picture.CurrentValue(2);
+    w.height = picture.CurrentValue(3);
+    for (size_t i = 0; i < 4; ++i) w.corners[i] = {picture.CurrentCornerX(i), picture.CurrentCornerY(i)};
+    w.drawn = {TruncToInt32(picture.drawnLeft), TruncToInt32(picture.drawnTop), TruncToInt32(picture.drawnRight),
+               TruncToInt32(picture.drawnBottom)};
+    w.start = {picture.startOpacity, picture.startAngle, TruncToInt32(picture.startZoomX),
+               TruncToInt32(picture.startZoomY)};
+    w.end = {picture.targetOpacity, picture.targetAngle, TruncToInt32(picture.targetZoomX),
+             TruncToInt32(picture.targetZoomY)};
+    w.remaining = picture.moveFramesLeft;
+    w.duration = picture.moveFrames;
+    // A queued operation without values has no delay to show.
+    const auto& queue = picture.delayedOps;
+    w.delay = queue.size() >= 2 && !queue.front().empty() ? queue.front().front() : 0;
+    w.shown_by = {picture.shownByMap, picture.shownByEvent, picture.shownByCommonEvent, picture.shownByLine};
+    w.moved_by = {picture.movedByMap, picture.movedByEvent, picture.movedByCommonEvent, picture.movedByLine};
+    w.under_mouse = picture.CurrentValue(8) == 1;
+    listed.push_back(std::move(w));
+  }
+  return listed;
+}
+
+// ---- debug data screen ----
+
+namespace {
+
+constexpr unsigned kDebugHeading = 0xFF7878;  // (255, 120, 120)
+constexpr int32_t kDebugRow = 12;
+constexpr int32_t kSpareSoundEntries = 10;
+
+// One link of the running event chain: "<Ev5 ｺﾓﾝ3 12行>"; a link that runs a call shows the
+// line of its call command, the one before the current line.
+std::string ChainLink(const EventInterpreter& at) {
+  const bool event = at.mapEventId != -1;
+  const bool common = at.commonEventId != -1;
+  const int32_t line = at.child != nullptr ? at.line - 1 : at.line;
+  return Format(T("<%s%s%s%s %d行>"), event ? "Ev" : "", event ? std::to_string(at.mapEventId).c_str() : "",
+                common ? T(" ｺﾓﾝ") : "", common ? std::to_string(at.commonEventId).c_str() : "", line);
+}
+
+}  // namespace
+
+void DrawDebugDataScreen() {
+  ShellGraphics& g = GetShellGraphics();
+  const int32_t w = Width(), h = Height();
+  g.SetBrightnessRGB(255, 255, 255);
+  g.SetBlendModeAndParam(kBlendAlpha, 180);
+  g.DrawBoxShape(0, 0, w, h, 0, 0, 0, 1);
+  g.SetBlendModeAndParam(kBlendNormal, 255);
+  SetOverlayFont();
+  const PictureList& pictures = LivePictures();
+  const PictureImageCache& images = GetPictureImageCache();
+  const SoundManager* sounds = GetOverlayServices().sounds;
+  Database& system = SystemDatabase();
+
+  // Loaded sounds of the three lists (types 1 to 3, kinds 0 to 2), spare entries included.
+  int32_t loaded = 0;
+  for (int32_t kind = 0; sounds != nullptr && kind < 3; ++kind) {
+    for (int32_t id = 0; id < Count(kind + 1); ++id) loaded += sounds->LoadedHandle(kind, id) != 0 ? 1 : 0;
+  }
+  g.DrawTextDefaultFont(0, 0,
+                        Format(T("[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]"),
+                               static_cast<int>(pictures.pictures.size()), static_cast<int>(images.entries.size()),
+                               g.GetGraphHandleCount(), loaded),
+                        kDebugHeading, 0);
+
+  // Running parallel common events: number and line, wrapping near the right edge.
+  int32_t y = 22;
+  g.DrawTextDefaultFont(0, y, T("[実行中並列コモン]"), kDebugHeading, 0);
+  int32_t x = 120;
+  for (const ParallelCommonEvent& entry : CurrentMapState().parallelCommonEvents) {
+    if (!entry.interpreter.empty() && entry.interpreter.front() != nullptr) {
+      g.DrawTextDefaultFont(x, y, Format("%d(%d),", entry.number, entry.interpreter.front()->line), kWhite, 0);
+      x += 60;
+    }
+    if (x > w - 50) {
+      x = 0;
+      y += kDebugRow;
+    }
+  }
+
+  // The running event chain from the main interpreter inwards, four arrows a row.
+  y += 15;
+  g.DrawTextDefaultFont(0, y, T("[実行中イベント]"), kDebugHeading, 0);
+  std::string row;
+  x = 120;
+  const InterpreterHandle& main = GetSystemState().main_interpreter;
+  if (main != nullptr && main->Running()) {
+    int arrows = 0;
+    for (const EventInterpreter* at = main.get(); at != nullptr; at = at->child.get()) {
+      if (at != main.get()) {
+        row += " -> ";
+        if (++arrows % 4 == 0) {
+          g.DrawTextDefaultFont(x, y, row, kWhite, 0);
+          row.clear();
+          x = 10;
+          y += kDebugRow;
+        }
+      }
+      row += ChainLink(*at);
+    }
+  }
+  g.DrawTextDefaultFont(x, y, row, kWhite, 0);
+
+  // Cached picture images, then the loaded sounds: list entries by their file, then the sounds
+  // played by file name.
+  y += 22;
+  g.DrawTextDefaultFont(0, y, T("[読込ピクチャ]"), kDebugHeading, 0);
+  for (const PictureImageEntry& entry : images.entries) {
+    y += kDebugRow;
+    g.DrawTextDefaultFont(0, y, entry.name, kWhite, 0);
+  }
+  y += kDebugRow;
+  g.DrawTextDefaultFont(0, y, T("[読込サウンド]"), kDebugHeading, 0);
+  if (sounds != nullptr) {
+    for (int32_t kind = 0; kind < 3; ++kind) {
+      const int32_t real = system.DataCount(kind + 1) - kSpareSoundEntries;
+      for (int32_t id = 0; id < real; ++id) {
+        if (sounds->LoadedHandle(kind, id) == 0) continue;
+        y += kDebugRow;
+        g.DrawTextDefaultFont(0, y, system.GetText(kind + 1, id, 0), kWhite, 0);
+      }
+    }
+    for (const std::string& name : sounds->FilePlayNames()) {
+      y += kDebugRow;
+      g.DrawTextDefaultFont(0, y, name, kWhite, 0);
+    }
+  }
+
+  // The graphic cell cache by name, in a column of its own.
+  g.DrawTextDefaultFont(320, 62, T("[読込スプライト]"), kDebugHeading, 0);
+  y = 76;
+  for (const auto& [name, entry] : GetGraphicCellCache().name_index) {
+    g.DrawTextDefaultFont(320, y, name, kWhite, 0);
+    y += kDebugRow;
+  }
+
+  // The picture numbers in list order over a darker band: eleven in the first row, ten after.
+  g.SetBlendModeAndParam(kBlendAlpha, 120);
+  g.DrawBoxShape(0, 300, w, h, 0, 0, 0, 1);
+  g.SetBlendModeAndParam(kBlendNormal, 255);
+  x = 0;
+  y = 322;
+  for (size_t i = 0; i < pictures.pictures.size(); ++i) {
+    if (i == 11 || (i > 11 && (i - 11) % 10 == 0)) {
+      x = 0;
+      y += kDebugRow;
+    }
+    g.DrawTextDefaultFont(x, y, Format("%d,", pictures.pictures[i].number), kWhite, 0);
+    x += 60;
+  }
+}
+
 // ---- title-bar status ----
 
 std::string UpdateTimeBar(int64_t longest_us) {
@@ -542,12 +730,14 @@ void DrawDebugInfo(const std::array<uint64_t, 5>& update_times_us, uint64_t draw
   in.mouse_x = GetInputState().raw_mouse_x;
   in.mouse_y = GetInputState().raw_mouse_y;
   in.screen_scale = WindowScaleAtLeastOne();
-  in.graph_handles = ZiDiv::GetGraphHandleCount();
+  in.graph_handles = GetShellGraphics().GetGraphHandleCount();
   in.replay_playing = ReplayMode != 0;
   in.replay_frames = GetInputReplay().frames_played;
   const TitleStatus::Output out = status.Step(in, scene.overlay_toggle);
   if (out.title && hot_keys.set_window_title) hot_keys.set_window_title(*out.title);
   if (out.replay_clock) GetShellGraphics().DrawTextDefaultFont(530, 460, *out.replay_clock, 0xEBEBFF, 0);
+  // The debug data screen, unless the scale warning holds the call.
+  if (out.debug_frame_value && in.test_play && GetInputState().function_held[kF8] != 0) DrawDebugDataScreen();
   if (out.debug_frame_value) system.debug_frame_value = *out.debug_frame_value;
 }
 

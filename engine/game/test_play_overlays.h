@@ -1,7 +1,7 @@
 #pragma once
 // The test-play tools drawn over the frame: the title-bar status of every drawn frame
 // (DrawDebugInfo: the scale warning, the help title and the frame-rate figures, the replay
-// clock), and the two modal inspection screens of test play, the picture watch
+// clock, and in test play while F8 is held the debug data screen), and the two modal inspection screens of test play, the picture watch
 // (DrawPictureWatch) and the variable watch (DrawWatchOverlay).
 //
 // Both watches draw through the shell's graphics, poll the input state and pump and wait
@@ -48,11 +48,14 @@ class PictureWatchSource {
   virtual std::vector<WatchedPicture> Pictures(int32_t mouse_x, int32_t mouse_y) = 0;
 };
 
-// Until the pictures subsystem exists: a list without pictures.
-class NoPictureListYet final : public PictureWatchSource {
+// The live picture list. The hit test reads the input state's mouse, which is the position
+// given while the watch opens (it polls only afterwards).
+class LivePictureWatch final : public PictureWatchSource {
  public:
-  std::vector<WatchedPicture> Pictures(int32_t, int32_t) override { return {}; }
+  std::vector<WatchedPicture> Pictures(int32_t mouse_x, int32_t mouse_y) override;
 };
+
+class SoundManager;
 
 struct OverlayServices {
   std::function<bool()> pump;            // false when the program must end
@@ -60,6 +63,8 @@ struct OverlayServices {
   std::function<void(int ms)> wait;
   std::function<void(const std::string& title)> set_window_title;
   PictureWatchSource* pictures = nullptr;
+  // The loaded sounds the debug data screen counts and lists; none lists none.
+  const SoundManager* sounds = nullptr;
 };
 OverlayServices& GetOverlayServices();
 
@@ -118,6 +123,10 @@ class TitleStatus {
 
 // The update-time bar of the detailed title: "7.3ms|||||||" for 7.3 ms.
 std::string UpdateTimeBar(int64_t longest_us);
+
+// The debug data screen over the frame: pictures, cached picture images, loaded sounds, the
+// graphic cell cache, the running parallel common events and the running event chain.
+void DrawDebugDataScreen();
 
 // The title-bar status of the running game, once per drawn frame, with the frame step's update
 // and draw times.

@@ -80,6 +80,10 @@ class Picture {
   // The same with the frame step given (the list reads it once for all pictures).
   void UpdateFrame(int32_t step);
   int32_t CurrentValue(int32_t kind) const;
+  // The current position of corner i (0 to 3) of a picture placed by its corners, along the
+  // running move, without the map scroll.
+  int32_t CurrentCornerX(size_t i) const;
+  int32_t CurrentCornerY(size_t i) const;
 
   // Drawing (picture_draw.cpp).
   void Draw();

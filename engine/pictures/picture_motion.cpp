@@ -424,13 +424,23 @@ bool InsidePolygon(const double* xs, const double* ys, int count, double px, dou
 
 }  // namespace picture_motion_detail
 
+int32_t Picture::CurrentCornerX(size_t i) const {
+  return TruncToInt32(InterpolateDouble(TruncToInt32(startCornerX[i]), TruncToInt32(targetCornerX[i]),
+                                        std::max(0, moveFramesLeft), std::max(1, moveFrames)));
+}
+
+int32_t Picture::CurrentCornerY(size_t i) const {
+  return TruncToInt32(InterpolateDouble(TruncToInt32(startCornerY[i]), TruncToInt32(targetCornerY[i]),
+                                        std::max(0, moveFramesLeft), std::max(1, moveFrames)));
+}
+
 int32_t Picture::CurrentValue(int32_t kind) const {
   const int32_t left = std::max(0, moveFramesLeft);
   const int32_t total = std::max(1, moveFrames);
   const int32_t shift_x = mapLinked != 0 ? MapScrollPixels(true) : 0;
   const int32_t shift_y = mapLinked != 0 ? MapScrollPixels(false) : 0;
-  const auto corner_x = [&](size_t i) { return TruncToInt32(InterpolateDouble(TruncToInt32(startCornerX[i]), TruncToInt32(targetCornerX[i]), left, total)); };
-  const auto corner_y = [&](size_t i) { return TruncToInt32(InterpolateDouble(TruncToInt32(startCornerY[i]), TruncToInt32(targetCornerY[i]), left, total)); };
+  const auto corner_x = [&](size_t i) { return CurrentCornerX(i); };
+  const auto corner_y = [&](size_t i) { return CurrentCornerY(i); };
   const double zoom_x = InterpolateDouble(startZoomX, targetZoomX, left, total);
   const double zoom_y = InterpolateDouble(startZoomY, targetZoomY, left, total);
   switch (kind) {

@@ -183,6 +183,14 @@ int32_t SoundManager::LoadedHandle(int32_t kind, int32_t id) const {
   return found == loaded_[static_cast<size_t>(kind)].end() ? 0 : found->second;
 }
 
+std::vector<std::string> SoundManager::FilePlayNames() const {
+  std::vector<std::string> names;
+  for (const FileTable* table : {&bgm_files_, &se_files_}) {
+    for (const auto& [path, handle] : *table) names.push_back(path);
+  }
+  return names;
+}
+
 int SoundManager::InitTables() {
   Database& system = SystemDatabase();
   for (int32_t kind = 0; kind < 3; ++kind) {

@@ -149,6 +149,9 @@ class SoundManager final : public SoundOperations {
   const Background& background(int kind) const { return background_[kind == 0 ? 0 : 1]; }
   const std::vector<PendingEffect>& pending_effects() const { return pending_effects_; }
   int32_t LoadedHandle(int32_t kind, int32_t id) const;
+  // The paths of the sounds played by file name: music and background sound first, then the
+  // effects, each in the order they were loaded.
+  std::vector<std::string> FilePlayNames() const;
   int32_t list_count(int32_t kind) const { return list_count_[static_cast<size_t>(kind)]; }
   int32_t spare_cursor(int32_t kind) const { return spare_cursor_[static_cast<size_t>(kind)]; }
   double volume_factor() const { return volume_factor_; }

@@ -9,15 +9,29 @@
 #include <vector>
 
 #include "engine/data/basic_data.h"
+#include "engine/data/common_event.h"
+#include "engine/data/data_location.h"
 #include "engine/data/database.h"
+#include "engine/data/graphic_cell_cache.h"
+#include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
+#include "engine/game/hot_keys.h"
+#include "engine/map/map_state.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "engine/pictures/picture.h"
+#include "engine/pictures/picture_images.h"
+#include "engine/shell/game_ini.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "engine/text_sound/sound_manager.h"
+#include "tests/engine/data/database_fixture.h"
+#include "tests/engine/data/recorded_services.h"
+#include "tests/support/game_folder_scope.h"
 #include "tests/support/recording_graphics.h"
+#include "tests/support/temp_folder.h"
 
 namespace test_play_overlays_test {
 
@@ -384,6 +398,26 @@ TEST_F(WatchTest, VariableWatchListsEverySectionAndAMissingTypeOnlyItsHeader) {
   EXPECT_EQ(texts.back(), "0,50 ■ｼｽﾃﾑ文字列(読み取り専用)---");
 }
 
+TEST_F(WatchTest, AStringVariableIsCutToWholeCharactersWithinItsFirst32Bytes) {
+  const struct {
+    std::string value, shown;
+  } cases[] = {
+      {std::string(40, 'x'), std::string(32, 'x')},
+      // 37 bytes: byte 32 falls inside the eleventh character, which is left out whole.
+      {"aああああああああああああ", "aああああああああああ"},
+      {"あいう", "あいう"},
+  };
+  NameTypes(15, 0, 1, 0, 0);
+  for (const auto& c : cases) {
+    engine::GetVariableStore().SetString(3000000, nullptr, c.value);
+    graphics.calls.clear();
+    script = {Press};
+    engine::DrawWatchOverlay(1);
+    const std::vector<std::string> texts = Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "0,30 ●S00:" + c.shown + "(n4_0)"), texts.end()) << c.value;
+  }
+}
+
 TEST_F(WatchTest, AVariableWatchWithoutNamesDrawsNoBar) {
   NameTypes(15, 0, 0, 0, 0);
   script = {Press};
@@ -415,6 +449,358 @@ TEST_F(WatchTest, HoldingConfirmWaitsThirtyPollsThenAdvancesAPagePerPoll) {
   for (size_t i = 1; i < waits.size(); ++i) EXPECT_EQ(waits[i], 1) << i;
   // Thumb of the first page: before 0, shown so far over the total.
   EXPECT_GE(Count("box 5,470,635,480,225,225,255,0"), 4u);
+}
+
+// ---- the picture watch over the live picture list ----
+
+class LiveWatchTest : public WatchTest {
+ protected:
+  LiveWatchTest() { engine::GetOverlayServices().pictures = &live; }
+  engine::Picture& Add(int32_t number) {
+    engine::Picture& p = engine::LivePictures().pictures.emplace_back();
+    p.number = number;
+    p.fileName = "pic" + std::to_string(number) + ".png";
+    return p;
+  }
+  // The header line of each entry drawn, without its position.
+  std::vector<std::string> Headers() const {
+    std::vector<std::string> headers;
+    for (const std::string& t : Texts()) {
+      if (t.find("■ID: ") != std::string::npos) headers.push_back(t.substr(t.find(' ') + 1));
+    }
+    return headers;
+  }
+  std::vector<std::string> Details() const {
+    std::vector<std::string> details;
+    for (const std::string& t : Texts()) {
+      if (t.find("不透明度:") != std::string::npos) details.push_back(t.substr(t.find(' ') + 1));
+    }
+    return details;
+  }
+  engine::LivePictureWatch live;
+};
+
+TEST_F(LiveWatchTest, EachKindOfPictureShowsItsSizeAndSource) {
+  engine::Picture& file = Add(1);
+  file.cellWidth = 32;
+  file.cellHeight = 16;
+  file.anchor = 1;
+  file.targetX = file.startX = 40;
+  file.targetY = file.startY = 50;
+  engine::Picture& window = Add(2);
+  window.sizeGiven = 1;
+  window.divisionsX = 200;
+  window.divisionsY = 100;
+  window.targetZoomX = 150;  // the zoom the running move ends at
+  window.targetZoomY = 50;
+  window.fileName = "skin.png";
+  engine::Picture& text = Add(3);
+  text.isTextPicture = 1;
+  std::string long_text = "a";
+  for (int i = 0; i < 60; ++i) long_text += "あ";  // 181 bytes; byte 150 is inside a character
+  text.textBox.text = long_text;
+  engine::Picture& corners = Add(4);
+  corners.cornerMode = 1;
+  corners.startCornerX = {0, 100, 0, 100};
+  corners.targetCornerX = {10, 110, 10, 110};
+  corners.startCornerY = {0, 0, 80, 80};
+  corners.targetCornerY = {20, 20, 100, 100};
+  corners.moveFramesLeft = 1;
+  corners.moveFrames = 2;
+  engine::DrawPictureWatch();
+  std::string cut = "a";
+  for (int i = 0; i < 49; ++i) cut += "あ";
+  const std::vector<std::string> expected = {
+      "■ID: 1 / X:40 Y:50 [中心] サイズ=X:32 Y:16 / ファイル:pic1.png",
+      "■ID: 2 / X:0 Y:0 [左上] サイズ=X:300 Y:50 / ウィンドウ:skin.png",
+      "■ID: 3 / X:0 Y:0 [左上] サイズ=X:0 Y:0 / 文字列:" + cut,
+      "■ID: 4 / 左上[5,10] 右上[105,10] 左下[5,90] 右下[105,90] / 自由変形:pic4.png",
+  };
+  EXPECT_EQ(Headers(), expected);
+}
+
+TEST_F(LiveWatchTest, TheDelayIsTheFirstQueuedValueOnlyWhenTwoOrMoreAreQueued) {
+  const struct {
+    std::vector<std::vector<int32_t>> queue;
+    int32_t delay;
+  } cases[] = {
+      {{}, 0},
+      {{{7, 2}}, 0},
+      {{{7, 2}, {3, 2}}, 7},
+      {{{}, {3, 2}}, 0},  // an entry without values has no delay to read
+  };
+  for (const auto& c : cases) {
+    engine::LivePictures().pictures.clear();
+    Add(1).delayedOps = c.queue;
+    graphics.calls.clear();
+    engine::DrawPictureWatch();
+    ASSERT_EQ(Details().size(), 1u);
+    EXPECT_NE(Details()[0].find("(ディレイ:" + std::to_string(c.delay) + ")"), std::string::npos) << Details()[0];
+  }
+}
+
+TEST_F(LiveWatchTest, ShiftListsOnlyTheLivePicturesUnderTheMouse) {
+  const struct {
+    int32_t number;
+    double left, top, right, bottom;
+    uint8_t hidden;
+  } pictures[] = {
+      {1, 0, 0, 100, 100, 0},    // under the mouse
+      {2, 60, 60, 100, 100, 0},  // beside it
+      {3, 0, 0, 100, 100, 1},    // hidden
+      {4, 50, 50, 51, 51, 0},    // its corner is the mouse position
+  };
+  for (const auto& p : pictures) {
+    engine::Picture& picture = Add(p.number);
+    picture.drawnLeft = p.left;
+    picture.drawnTop = p.top;
+    picture.drawnRight = p.right;
+    picture.drawnBottom = p.bottom;
+    picture.hidden = p.hidden;
+  }
+  engine::InputState& input = engine::GetInputState();
+  input.mouse_x = input.mouse_y = 50;
+  input.shift_held = 1;
+  engine::DrawPictureWatch();
+  EXPECT_EQ(Footers(), std::vector<std::string>{"■■■■  2 / 2 ■■■■"});
+  const std::vector<std::string> headers = Headers();
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[0].rfind("■ID: 1 ", 0), 0u);
+  EXPECT_EQ(headers[1].rfind("■ID: 4 ", 0), 0u);
+}
+
+// ---- the debug data screen ----
+
+// Hands out handles from 100; plays nothing.
+class SilentSoundLayer final : public engine::SoundLayer {
+ public:
+  int32_t LoadFromMemory(const void*, int64_t, int, int) override { return next++; }
+  int32_t Frequency(int32_t) override { return 44100; }
+  void SetFrequency(int32_t, int32_t) override {}
+  void SetVolume(int32_t, int32_t) override {}
+  void Play(int32_t, int, int) override {}
+  void Stop(int32_t) override {}
+  bool IsPlaying(int32_t) override { return false; }
+  void Delete(int32_t) override {}
+  int32_t Duplicate(int32_t) override { return next++; }
+  void SetPositionMs(int64_t, int32_t) override {}
+  void SetLoopPositionMs(int64_t, int32_t) override {}
+  void SetLoopPositionSamples(int64_t, int32_t) override {}
+  void SetLoopStartSamples(int64_t, int32_t) override {}
+  void DeleteAll() override {}
+  int64_t PositionMs(int32_t) override { return 0; }
+  int64_t LengthMs(int32_t) override { return 0; }
+  int32_t next = 100;
+};
+
+class DebugDataTest : public LiveWatchTest {
+ protected:
+  DebugDataTest() { engine::GetOverlayServices().sounds = &sounds; }
+  ~DebugDataTest() override {
+    engine::GetPictureImageCache().entries.clear();
+    engine::GetGraphicCellCache() = engine::GraphicCellCache();
+    engine::GetOverlayServices().sounds = nullptr;
+    if (engine::InterpreterHandle main = engine::GetSystemState().main_interpreter) {
+      main->child.reset();
+      main->owner = engine::ListOwner::kNone;
+    }
+  }
+  // The main interpreter running a chain of `links` interpreters, each calling the next: link k
+  // runs map event k at line 10 + k.
+  void RunChain(int links) {
+    engine::InterpreterHandle& main = engine::GetSystemState().main_interpreter;
+    if (main == nullptr) main = engine::EventInterpreter::Make(true);
+    engine::EventInterpreter* at = main.get();
+    for (int k = 0; k < links; ++k) {
+      if (k != 0) {
+        at->child = std::make_unique<engine::EventInterpreter>();
+        at->child->parent = at;
+        at = at->child.get();
+      }
+      at->owner = engine::ListOwner::kOwnCopy;
+      at->mapEventId = k;
+      at->commonEventId = -1;
+      at->line = 10 + k;
+    }
+  }
+  std::vector<std::string> TextsFrom(const std::string& first) const {
+    const std::vector<std::string> texts = Texts();
+    auto from = std::find_if(texts.begin(), texts.end(),
+                             [&](const std::string& t) { return t.find(first) != std::string::npos; });
+    return std::vector<std::string>(from, texts.end());
+  }
+
+  SilentSoundLayer layer;
+  engine::SoundManager sounds{layer};
+};
+
+TEST_F(DebugDataTest, TheScreenShowsOnlyInTestPlayWhileF8IsHeldAndNotDuringTheScaleWarning) {
+  const struct {
+    int test_play;
+    uint8_t f8;
+    double scale;
+    bool shown;
+  } cases[] = {
+      {1, 1, 1.0, true},
+      {0, 1, 1.0, false},
+      {1, 0, 1.0, false},
+      {1, 1, 2.0, false},  // the warning holds the call
+      {1, 1, 1.0, true},   // back at scale 1 the warning ends at once
+  };
+  for (const auto& c : cases) {
+    engine::GetShellGlobals().test_play = c.test_play;
+    engine::GetInputState() = engine::InputState();
+    engine::GetInputState().function_held[engine::kF8] = c.f8;
+    const double scale = c.scale;
+    engine::GetHotKeyServices().window_scale_rate = [scale] { return scale; };
+    graphics.calls.clear();
+    engine::DrawDebugInfo({}, 0);
+    EXPECT_EQ(TextsFrom("[デバッグデータ]").size() > 0, c.shown) << c.test_play << c.f8 << c.scale;
+  }
+  engine::GetHotKeyServices().window_scale_rate = nullptr;
+}
+
+TEST_F(DebugDataTest, TheScreenCountsAndListsWhatIsLoadedAndRunning) {
+  testsupport::TempFolder folder;
+  testsupport::GameFolderScope game_folder{folder.path(), "/"};
+  data_test_support::RecordedServices services;
+  engine::GetGameIniSettings().sound = 3;
+  for (const char* name : {"m0.ogg", "m1.ogg", "s0.wav", "se/x.wav"}) folder.Write(std::string("Data/") + name, "sound");
+  engine::Database& system = engine::SystemDatabase();
+  system = engine::Database();
+  data_test_support::AddType(system, "maps", {2000}, 1);
+  for (int32_t real : {2, 0, 1}) data_test_support::AddType(system, "sounds", {2000, 1000, 1001, 1002}, real + 10);
+  system.SetText(1, 0, 0, "m0.ogg");
+  system.SetText(1, 1, 0, "m1.ogg");
+  system.SetText(3, 0, 0, "s0.wav");
+  sounds.InitTables();
+  ASSERT_TRUE(sounds.LoadSystemDbSoundEntry(0, 0));
+  ASSERT_TRUE(sounds.LoadSystemDbSoundEntry(2, 0));
+  // An effect played by its file takes the first spare entry of the effects: counted, listed
+  // only by its file.
+  sounds.PlayFile(2, 0, 0, 100, 100, 0, "se/x.wav");
+  ASSERT_NE(sounds.LoadedHandle(2, 1), 0);
+
+  Add(5);
+  Add(7);
+  engine::GetPictureImageCache().entries.resize(2);
+  engine::GetPictureImageCache().entries[0].name = "pic/a.png";
+  engine::GetPictureImageCache().entries[1].name = "pic/b.png";
+  engine::GetGraphicCellCache().name_index = {{"chara/b.png", 0}, {"chara/a.png", 1}};
+  graphics.graph_handle_count = 42;
+
+  auto& parallel = engine::CurrentMapState().parallelCommonEvents;
+  parallel.resize(3);
+  parallel[0].number = 3;
+  parallel[0].interpreter = {engine::EventInterpreter::Make(false)};
+  parallel[0].interpreter[0]->line = 4;
+  parallel[1].number = 8;  // waiting for its condition: no interpreter
+  parallel[2].number = 9;
+  parallel[2].interpreter = {engine::EventInterpreter::Make(false)};
+  RunChain(2);
+  engine::GetSystemState().main_interpreter->child->mapEventId = -1;
+  engine::GetSystemState().main_interpreter->child->commonEventId = 7;
+
+  engine::DrawDebugDataScreen();
+  const std::vector<std::string> expected = {
+      "0,0 [デバッグデータ]　　[ピクチャ 2(画像数2)] ｽﾌﾟﾗｲﾄ数 42 / [音声数 3]",
+      "0,22 [実行中並列コモン]",
+      "120,22 3(4),",
+      "180,22 9(0),",
+      "0,37 [実行中イベント]",
+      "120,37 <Ev0 9行> -> < ｺﾓﾝ7 11行>",  // the caller shows its call's line
+      "0,59 [読込ピクチャ]",
+      "0,71 pic/a.png",
+      "0,83 pic/b.png",
+      "0,95 [読込サウンド]",
+      "0,107 m0.ogg",
+      "0,119 s0.wav",
+      "0,131 " + engine::DataRoot() + "se/x.wav",
+      "320,62 [読込スプライト]",
+      "320,76 chara/a.png",
+      "320,88 chara/b.png",
+      "0,322 5,",
+      "60,322 7,",
+  };
+  EXPECT_EQ(Texts(), expected);
+  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "text 0,22 [実行中並列コモン] 16742520,0"), 1);
+  EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "text 120,22 3(4), 16777215,0"), 1);
+  const std::vector<std::string> boxes = {"box 0,0,640,480,0,0,0,1", "box 0,300,640,480,0,0,0,1"};
+  std::vector<std::string> drawn_boxes;
+  std::copy_if(graphics.calls.begin(), graphics.calls.end(), std::back_inserter(drawn_boxes),
+               [](const std::string& c) { return c.rfind("box ", 0) == 0; });
+  EXPECT_EQ(drawn_boxes, boxes);
+  const auto bright = std::find(graphics.calls.begin(), graphics.calls.end(), "bright 255,255,255");
+  ASSERT_LE(bright + 8, graphics.calls.end());
+  EXPECT_EQ(std::vector<std::string>(bright + 1, bright + 8),
+            (std::vector<std::string>{"blend 1,180", "box 0,0,640,480,0,0,0,1", "blend 0,255", "face Meiryo,-1",
+                                      "fontsize 11", "fonttype 2", "thickness 5"}));
+  parallel.clear();
+}
+
+TEST_F(DebugDataTest, WithoutAnythingLoadedOrRunningOnlyTheHeadingsShow) {
+  engine::GetOverlayServices().sounds = nullptr;
+  engine::DrawDebugDataScreen();
+  const std::vector<std::string> expected = {
+      "0,0 [デバッグデータ]　　[ピクチャ 0(画像数0)] ｽﾌﾟﾗｲﾄ数 0 / [音声数 0]",
+      "0,22 [実行中並列コモン]",
+      "0,37 [実行中イベント]",
+      "120,37 ",  // the chain's row is drawn even when nothing runs
+      "0,59 [読込ピクチャ]",
+      "0,71 [読込サウンド]",
+      "320,62 [読込スプライト]",
+  };
+  EXPECT_EQ(Texts(), expected);
+}
+
+TEST_F(DebugDataTest, RowsWrapAtTheirLimits) {
+  // Parallel common events wrap once x passes W - 50; the first row starts at 120.
+  const struct {
+    int16_t width;
+    size_t first_row;
+  } widths[] = {{640, 8}, {800, 11}, {1280, 19}};
+  auto& parallel = engine::CurrentMapState().parallelCommonEvents;
+  parallel.resize(25);
+  for (size_t i = 0; i < parallel.size(); ++i) {
+    parallel[i].number = static_cast<int32_t>(i);
+    parallel[i].interpreter = {engine::EventInterpreter::Make(false)};
+  }
+  for (const auto& c : widths) {
+    engine::GetBasicData().numbers[16] = c.width;
+    graphics.calls.clear();
+    engine::DrawDebugDataScreen();
+    size_t on_first_row = 0;
+    for (const std::string& t : Texts()) {
+      const size_t comma = t.find(','), space = t.find(' ');
+      if (t.substr(comma + 1, space - comma - 1) == "22" && t.find("(0),") != std::string::npos) ++on_first_row;
+    }
+    EXPECT_EQ(on_first_row, c.first_row) << c.width;
+    const std::string wrapped = "0,34 " + std::to_string(c.first_row) + "(0),";
+    EXPECT_EQ(std::count(graphics.calls.begin(), graphics.calls.end(), "text " + wrapped + " 16777215,0"), 1)
+        << c.width;
+  }
+  parallel.clear();
+  engine::GetBasicData().numbers[16] = 640;
+
+  // The event chain: a row after every fourth arrow, later rows from x 10.
+  RunChain(10);
+  for (int k = 0; k < 32; ++k) Add(k);
+  graphics.calls.clear();
+  engine::DrawDebugDataScreen();
+  const std::vector<std::string> chain = TextsFrom("[実行中イベント]");
+  ASSERT_GE(chain.size(), 4u);
+  EXPECT_EQ(chain[1], "120,37 <Ev0 9行> -> <Ev1 10行> -> <Ev2 11行> -> <Ev3 12行> -> ");
+  EXPECT_EQ(chain[2], "10,49 <Ev4 13行> -> <Ev5 14行> -> <Ev6 15行> -> <Ev7 16行> -> ");
+  EXPECT_EQ(chain[3], "10,61 <Ev8 17行> -> <Ev9 19行>");  // the innermost runs no call
+
+  // Picture numbers: eleven in the first row, ten in each after.
+  const std::vector<std::string> numbers = TextsFrom("0,322 0,");
+  ASSERT_EQ(numbers.size(), 32u);
+  const struct {
+    size_t index;
+    const char* text;
+  } placed[] = {{10, "600,322 10,"}, {11, "0,334 11,"}, {20, "540,334 20,"}, {21, "0,346 21,"}, {31, "0,358 31,"}};
+  for (const auto& p : placed) EXPECT_EQ(numbers[p.index], p.text);
 }
 
 TEST_F(WatchTest, AnEndingProgramLeavesAtOnceWithTheSceneEnded) {
