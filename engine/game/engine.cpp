@@ -234,6 +234,7 @@ void Engine::UseGraphicsFrontEnd(bool on) {
   hot_keys.abort_download = [] { GetDownloader().Abort(); };
   hot_keys.draw_picture_watch = DrawPictureWatch;
   hot_keys.draw_watch_overlay = DrawWatchOverlay;
+  hot_keys.reload_game_data = [] { CurrentMapState().ReloadGameData(); };
   if (on) {
     FillMediaHotKeyServices(GetHotKeyServices());
     if (platform::IsHeadlessRun() != 0) GetHotKeyServices().wait_any_key = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/game/hot_keys.h"
+#include "tests/support/engine_test_environment.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/shell_globals.h"
 
@@ -38,3 +39,13 @@ TEST(DebugWindow, F3InTestPlayTogglesNothingVisible) {
 }
 
 }  // namespace debug_window_test
+
+// The engine fills every test-play tool the hot keys call, the reload of edited data (F11) too.
+TEST(DebugWindow, TheEngineInstallsTheTestPlayTools) {
+  testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(false);
+  const engine::HotKeyServices& services = engine::GetHotKeyServices();
+  EXPECT_TRUE(services.reload_game_data);
+  EXPECT_TRUE(services.draw_picture_watch);
+  EXPECT_TRUE(services.draw_watch_overlay);
+  EXPECT_TRUE(services.open_debug_window);
+}
