@@ -803,8 +803,9 @@ int SoundManager::ReleaseLoadedSounds(int32_t all) {
       if (handle == 0) continue;
       if (all == 0) {
         if (layer_.IsPlaying(handle)) continue;
+        const int32_t playing = handle;  // a structured binding cannot be captured by every compiler
         if (kind == 2 && std::any_of(pending_effects_.begin(), pending_effects_.end(),
-                                     [&](const PendingEffect& e) { return e.handle == handle; })) {
+                                     [playing](const PendingEffect& e) { return e.handle == playing; })) {
           continue;
         }
       }
