@@ -288,7 +288,11 @@ int SoundConverter_Setup(SoundConverter* c, const StreamData* data, int flags, i
     accepted = sound_ogg::SetupOpus(c) == 0;
     if (!accepted) Rewind(c);
   }
-  // Compressed WAVE data has no decoder here; MP3 positions the source itself.
+  if (!accepted && (flags & kSoundConvertSkipAcmWave) == 0) {
+    accepted = sound_acm::SetupWave(c) == 0;
+    if (!accepted) Rewind(c);
+  }
+  // MP3 positions the source itself.
   if (!accepted && (flags & kSoundConvertSkipAcmMp3) == 0) accepted = sound_acm::SetupMp3(c) == 0;
   if (!accepted) {
     c->kind = -1;

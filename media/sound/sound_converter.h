@@ -46,8 +46,9 @@ bool IsUsableSoundFormat(const SoundFormat& format);
 // (the free format included); -2 when the bytes carry no frame sync.
 int ParseMp3FrameHeader(const uint8_t bytes[4], Mp3FrameHeader* header);
 
-// The MP3 decoder (sound_converter_acm.cpp), reached through the front only.
+// The compressed WAVE and MP3 decoder (sound_converter_acm.cpp), reached through the front only.
 namespace sound_acm {
+int SetupWave(SoundConverter* c);
 int SetupMp3(SoundConverter* c);
 int Step(SoundConverter* c);
 int Seek(SoundConverter* c, int64_t sample);

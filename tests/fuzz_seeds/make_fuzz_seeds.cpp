@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/adpcm_wave_writer.h"
 #include "tests/support/archive_encode.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/command_list_builder.h"
@@ -538,6 +539,12 @@ Seeds Sound() {
   layout = {};
   layout.format_size = 18, layout.loop_first = 1, layout.loop_last = 9, layout.sampler_before_data = true;
   seeds.push_back({"sampler_first.wav", MakeWaveImage(layout, SampleBytes(200))});
+  // ADPCM data of both forms; the second block of the Microsoft one is cut.
+  testsupport::AdpcmWaveLayout adpcm;
+  std::vector<uint8_t> adpcm_data(1024 + 300, 3);
+  seeds.push_back({"ima_stereo.wav", testsupport::MakeAdpcmWaveImage(adpcm, adpcm_data)});
+  adpcm.tag = 0x02, adpcm.channels = 1, adpcm.block_align = 1024;
+  seeds.push_back({"ms_mono_cut.wav", testsupport::MakeAdpcmWaveImage(adpcm, adpcm_data)});
   // MPEG streams of silent frames: tags at both ends, a lower-rate frame before the music.
   testsupport::MpegStreamLayout mpeg;
   mpeg.runs = {{{0xFF, 0xFB, 0x90, 0x44}, 12}};
