@@ -294,6 +294,12 @@ int SoundConverter_Setup(SoundConverter* c, const StreamData* data, int flags, i
   }
   // MP3 positions the source itself.
   if (!accepted && (flags & kSoundConvertSkipAcmMp3) == 0) accepted = sound_acm::SetupMp3(c) == 0;
+  // The graph decoding takes the whole file and leaves the source at its end when it fails.
+  if (!accepted && (flags & kSoundConvertSkipDirectShow) == 0) accepted = sound_platform::SetupDirectShow(c) == 0;
+  if (!accepted && (flags & kSoundConvertSkipMediaFoundation) == 0) {
+    accepted = sound_platform::SetupMediaFoundation(c) == 0;
+    if (!accepted) Rewind(c);
+  }
   if (!accepted) {
     c->kind = -1;
     return -1;

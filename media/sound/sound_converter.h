@@ -56,6 +56,13 @@ int64_t DestSize(const SoundConverter* c);
 void Terminate(SoundConverter* c);
 }  // namespace sound_acm
 
+// The system decoders (sound_converter_platform.cpp): set-ups that fail here, the first with its
+// log line, the second silently.
+namespace sound_platform {
+int SetupDirectShow(SoundConverter* c);
+int SetupMediaFoundation(SoundConverter* c);
+}  // namespace sound_platform
+
 // The Ogg decoders (sound_converter_ogg.cpp), reached through the front only.
 namespace sound_ogg {
 int SetupVorbis(SoundConverter* c);
