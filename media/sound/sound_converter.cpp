@@ -331,6 +331,19 @@ int SoundConverter_Run(SoundConverter* c, void* destination, int bytes) {
   for (;;) {
     if (c->block_valid == 0) {
       c->block_consumed = 0;
+      // Vorbis decodes straight into the caller's bytes when a whole block fits there, sparing
+      // the copy through the block.
+      if (c->kind == kSoundConvertOggVorbis && bytes - written >= c->block_size) {
+        const int64_t got = sound_ogg::DecodeVorbisInto(c, out + written);
+        if (got < 0) {
+          c->is_end = 1;
+          return static_cast<int>(written);
+        }
+        c->position += got;
+        written += got;
+        if (written == bytes) return static_cast<int>(written);
+        continue;
+      }
       if (sound_front::Step(c) != 0) {
         c->is_end = 1;
         return static_cast<int>(written);

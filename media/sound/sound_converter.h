@@ -67,6 +67,9 @@ int SetupMediaFoundation(SoundConverter* c);
 namespace sound_ogg {
 int SetupVorbis(SoundConverter* c);
 int StepVorbis(SoundConverter* c);
+// Decodes up to one block's bytes into destination (room for block_size bytes), not through
+// the block; the bytes decoded, -1 at the end.
+int64_t DecodeVorbisInto(SoundConverter* c, uint8_t* destination);
 int SeekVorbis(SoundConverter* c, int64_t sample);
 void TerminateVorbis(SoundConverter* c);
 int64_t VorbisDestSize(const SoundConverter* c);
