@@ -9,7 +9,7 @@ uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8
 uint32_t Get32(const uint8_t* p) { return Get16(p) | static_cast<uint32_t>(Get16(p + 2)) << 16; }
 int16_t GetSigned16(const uint8_t* p) { return static_cast<int16_t>(Get16(p)); }
 
-int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
+int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 constexpr int16_t kImaSteps[89] = {
     7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
@@ -22,6 +22,7 @@ constexpr int kImaIndexShift[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 constexpr int kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
 
 constexpr uint32_t kHeadBytes = 18;
+constexpr int32_t kMsDeltaLimit = 1 << 20;
 
 uint32_t ImaWholeFrames(uint32_t block_align, uint32_t channels) { return (block_align / channels - 4) * 2 + 1; }
 uint32_t MsWholeFrames(uint32_t block_align, uint32_t channels) { return (block_align - 7 * channels) * 2 / channels + 2; }
@@ -86,11 +87,14 @@ bool DecodeMs(const AdpcmFormat& f, const uint8_t* block, uint32_t frames, int16
     const uint32_t ch = i % channels;
     const int nibble = (data[i / 2] >> ((i & 1) != 0 ? 0 : 4)) & 0x0F;
     const int32_t signed_nibble = nibble >= 8 ? nibble - 16 : nibble;
-    const int32_t predicted = (s1[ch] * c1[ch] + s2[ch] * c2[ch]) >> 8;
+    // 64-bit: two products of extreme samples and coefficients overflow 32 bits.
+    const int64_t predicted = (int64_t{s1[ch]} * c1[ch] + int64_t{s2[ch]} * c2[ch]) >> 8;
     const int16_t sample = Clamp16(predicted + signed_nibble * delta[ch]);
     s2[ch] = s1[ch];
     s1[ch] = sample;
-    delta[ch] = std::max<int32_t>(16, kMsAdaptation[nibble] * delta[ch] / 256);
+    // Damaged data can grow the step without end: it is held at kMsDeltaLimit, far above any
+    // step that data staying within 16 bits reaches.
+    delta[ch] = std::clamp<int32_t>(kMsAdaptation[nibble] * delta[ch] / 256, 16, kMsDeltaLimit);
     out[2 * channels + i] = sample;
   }
   return true;

@@ -227,6 +227,36 @@ TEST(AdpcmCrafted, DamagedHeadersAreRefusedOrBounded) {
   }
 }
 
+// Extreme samples and coefficients with a step that keeps growing: the prediction and the step
+// stay in range (the sanitizer build checks the arithmetic) and the samples clip.
+TEST(AdpcmCrafted, ExtremeMicrosoftBlocksClipWithoutOverflow) {
+  testsupport::AdpcmWaveLayout layout;
+  layout.tag = 0x02;
+  layout.channels = 1;
+  layout.block_align = 64;
+  layout.coefficients = {-32768, -32768};
+  std::vector<uint8_t> block(64, 0x77);  // every nibble +7: the step grows by 768 / 256 each time
+  block[0] = 0;                             // predictor 0
+  block[1] = 0xFF, block[2] = 0x7F;         // step 32767
+  block[3] = 0x00, block[4] = 0x80;         // first sample -32768
+  block[5] = 0x00, block[6] = 0x80;         // second sample -32768
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 40; ++i) data.insert(data.end(), block.begin(), block.end());
+  Decoder decoder(testsupport::MakeAdpcmWaveImage(layout, data));
+  ASSERT_EQ(decoder.result(), 0);
+  const std::vector<int16_t> got = decoder.Decode(4096);
+  ASSERT_EQ(got.size(), 40u * 116);  // (64 - 7) x 2 + 2 frames a block
+  // Each block: its two header samples (the older first); then the prediction swings between
+  // +128 or +2^23 (a top sample next to a bottom one, or two bottom ones) and -2^23 + 128 (two
+  // top ones), and with the step held at 2^20 seven steps do not outweigh the latter: top, top,
+  // bottom, over and over.
+  for (size_t b = 0; b < 40; ++b) {
+    EXPECT_EQ(got[b * 116], -32768);
+    EXPECT_EQ(got[b * 116 + 1], -32768);
+    for (size_t i = 2; i < 116; ++i) ASSERT_EQ(got[b * 116 + i], (i - 2) % 3 == 2 ? -32768 : 32767) << b << " " << i;
+  }
+}
+
 TEST(AdpcmCrafted, FileCutAtEveryPlaceIsRefusedOrDecodedSafely) {
   testsupport::AdpcmWaveLayout ms;
   ms.tag = 0x02;
