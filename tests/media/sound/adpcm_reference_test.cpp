@@ -14,7 +14,7 @@
 
 #include "media/sound/sound_converter.h"
 #include "tests/media/sound/converter_fixture.h"
-#include "tests/support/adpcm_wave_writer.h"
+#include "tests/support/wave_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace adpcm_reference_test {
@@ -148,14 +148,18 @@ TEST(AdpcmCrafted, DamagedHeadersAreRefusedOrBounded) {
     testsupport::AdpcmWaveLayout layout;
     bool accepted;
   };
-  auto layout = [](uint16_t tag, int channels, int align) {
+  // A layout of the tag, channels and block align, with one field changed by the edit.
+  auto layout = [](uint16_t tag, int channels, int align,
+                   void (*edit)(testsupport::AdpcmWaveLayout&) = [](testsupport::AdpcmWaveLayout&) {}) {
     testsupport::AdpcmWaveLayout l;
     l.tag = tag;
     l.channels = channels;
     l.block_align = align;
+    edit(l);
     return l;
   };
-  std::vector<Case> cases = {
+  using L = testsupport::AdpcmWaveLayout;
+  const Case cases[] = {
       {"ima plain", layout(0x11, 2, 512), true},
       {"ms plain", layout(0x02, 2, 512), true},
       {"ima block align 0", layout(0x11, 2, 0), false},
@@ -164,53 +168,17 @@ TEST(AdpcmCrafted, DamagedHeadersAreRefusedOrBounded) {
       {"ms block smaller than its header", layout(0x02, 2, 13), false},
       {"ima no channels", layout(0x11, 0, 512), false},
       {"ms nine channels", layout(0x02, 9, 512), false},
+      {"ms huge coefficient count", layout(0x02, 2, 512, [](L& l) { l.claimed_coefficient_count = 0xFFFF; }), false},
+      {"ms extra size past the record", layout(0x02, 1, 256, [](L& l) { l.claimed_extra_size = 0xFFFF; }), false},
+      {"format chunk past the file", layout(0x11, 1, 256, [](L& l) { l.claimed_format_size = 0x7FFFFFF0; }), false},
+      {"more samples a block than it holds", layout(0x11, 1, 256, [](L& l) { l.samples_per_block = 600; }), false},
+      {"fewer samples a block than it holds", layout(0x11, 1, 256, [](L& l) { l.samples_per_block = 100; }), true},
+      {"bext ahead of fmt", layout(0x11, 1, 256, [](L& l) { l.chunk_before_format = "bext"; }), true},
+      {"list ahead of fmt", layout(0x11, 1, 256, [](L& l) { l.chunk_before_format = "LIST"; }), false},
+      {"data size past the file", layout(0x11, 2, 512, [](L& l) { l.claimed_data_size = 0x7FFFFFFF; }), true},
+      // The blocks name predictors 1 to 6, which a table of one pair lacks: the data ends there.
+      {"ms predictor past a one-pair table", layout(0x02, 1, 256, [](L& l) { l.coefficients = {256, 0}; }), true},
   };
-  {
-    Case c{"ms huge coefficient count", layout(0x02, 2, 512), false};
-    c.layout.claimed_coefficient_count = 0xFFFF;
-    cases.push_back(c);
-  }
-  {
-    Case c{"ms extra size past the record", layout(0x02, 1, 256), false};
-    c.layout.claimed_extra_size = 0xFFFF;
-    cases.push_back(c);
-  }
-  {
-    Case c{"format chunk past the file", layout(0x11, 1, 256), false};
-    c.layout.claimed_format_size = 0x7FFFFFF0;
-    cases.push_back(c);
-  }
-  {
-    Case c{"more samples a block than it holds", layout(0x11, 1, 256), false};
-    c.layout.samples_per_block = 600;
-    cases.push_back(c);
-  }
-  {
-    Case c{"fewer samples a block than it holds", layout(0x11, 1, 256), true};
-    c.layout.samples_per_block = 100;
-    cases.push_back(c);
-  }
-  {
-    Case c{"bext ahead of fmt", layout(0x11, 1, 256), true};
-    c.layout.chunk_before_format = "bext";
-    cases.push_back(c);
-  }
-  {
-    Case c{"list ahead of fmt", layout(0x11, 1, 256), false};
-    c.layout.chunk_before_format = "LIST";
-    cases.push_back(c);
-  }
-  {
-    Case c{"data size past the file", layout(0x11, 2, 512), true};
-    c.layout.claimed_data_size = 0x7FFFFFFF;
-    cases.push_back(c);
-  }
-  {
-    // The blocks name predictors 1 to 6, which a table of one pair lacks: the data ends there.
-    Case c{"ms predictor past a one-pair table", layout(0x02, 1, 256), true};
-    c.layout.coefficients = {256, 0};
-    cases.push_back(c);
-  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string image = testsupport::MakeAdpcmWaveImage(c.layout, data);
