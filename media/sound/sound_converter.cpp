@@ -288,8 +288,18 @@ int SoundConverter_Setup(SoundConverter* c, const StreamData* data, int flags, i
     accepted = sound_ogg::SetupOpus(c) == 0;
     if (!accepted) Rewind(c);
   }
-  // Compressed WAVE data has no decoder here; MP3 positions the source itself.
+  if (!accepted && (flags & kSoundConvertSkipAcmWave) == 0) {
+    accepted = sound_acm::SetupWave(c) == 0;
+    if (!accepted) Rewind(c);
+  }
+  // MP3 positions the source itself.
   if (!accepted && (flags & kSoundConvertSkipAcmMp3) == 0) accepted = sound_acm::SetupMp3(c) == 0;
+  // The graph decoding takes the whole file and leaves the source at its end when it fails.
+  if (!accepted && (flags & kSoundConvertSkipDirectShow) == 0) accepted = sound_platform::SetupDirectShow(c) == 0;
+  if (!accepted && (flags & kSoundConvertSkipMediaFoundation) == 0) {
+    accepted = sound_platform::SetupMediaFoundation(c) == 0;
+    if (!accepted) Rewind(c);
+  }
   if (!accepted) {
     c->kind = -1;
     return -1;
@@ -321,6 +331,19 @@ int SoundConverter_Run(SoundConverter* c, void* destination, int bytes) {
   for (;;) {
     if (c->block_valid == 0) {
       c->block_consumed = 0;
+      // Vorbis decodes straight into the caller's bytes when a whole block fits there, sparing
+      // the copy through the block.
+      if (c->kind == kSoundConvertOggVorbis && bytes - written >= c->block_size) {
+        const int64_t got = sound_ogg::DecodeVorbisInto(c, out + written);
+        if (got < 0) {
+          c->is_end = 1;
+          return static_cast<int>(written);
+        }
+        c->position += got;
+        written += got;
+        if (written == bytes) return static_cast<int>(written);
+        continue;
+      }
       if (sound_front::Step(c) != 0) {
         c->is_end = 1;
         return static_cast<int>(written);

@@ -46,8 +46,9 @@ bool IsUsableSoundFormat(const SoundFormat& format);
 // (the free format included); -2 when the bytes carry no frame sync.
 int ParseMp3FrameHeader(const uint8_t bytes[4], Mp3FrameHeader* header);
 
-// The MP3 decoder (sound_converter_acm.cpp), reached through the front only.
+// The compressed WAVE and MP3 decoder (sound_converter_acm.cpp), reached through the front only.
 namespace sound_acm {
+int SetupWave(SoundConverter* c);
 int SetupMp3(SoundConverter* c);
 int Step(SoundConverter* c);
 int Seek(SoundConverter* c, int64_t sample);
@@ -55,10 +56,20 @@ int64_t DestSize(const SoundConverter* c);
 void Terminate(SoundConverter* c);
 }  // namespace sound_acm
 
+// The system decoders (sound_converter_platform.cpp): set-ups that fail here, the first with its
+// log line, the second silently.
+namespace sound_platform {
+int SetupDirectShow(SoundConverter* c);
+int SetupMediaFoundation(SoundConverter* c);
+}  // namespace sound_platform
+
 // The Ogg decoders (sound_converter_ogg.cpp), reached through the front only.
 namespace sound_ogg {
 int SetupVorbis(SoundConverter* c);
 int StepVorbis(SoundConverter* c);
+// Decodes up to one block's bytes into destination (room for block_size bytes), not through
+// the block; the bytes decoded, -1 at the end.
+int64_t DecodeVorbisInto(SoundConverter* c, uint8_t* destination);
 int SeekVorbis(SoundConverter* c, int64_t sample);
 void TerminateVorbis(SoundConverter* c);
 int64_t VorbisDestSize(const SoundConverter* c);

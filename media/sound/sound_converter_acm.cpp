@@ -1,6 +1,7 @@
-// The compressed-sound decoder of the converter: MP3 files, whose frames it walks itself to find
-// the audio span, its format and its exact sample count, decoded through the platform's codec
-// stream in pieces of at most 2,048 source bytes. A second stream runs ahead toward the loop
+// The compressed-sound decoder of the converter: WAVE files of compressed data (the format record
+// goes to the platform's codec as it stands), and MP3 files, whose frames it walks itself to find
+// the audio span, its format and its exact sample count. Both decode through the platform's
+// codec stream in pieces of at most 2,048 source bytes. A second stream runs ahead toward the loop
 // start the caller keeps seeking back to, so that a seek back there decodes little.
 #include <algorithm>
 #include <cstring>
@@ -15,8 +16,11 @@ namespace sound_acm {
 constexpr int64_t kPieceBytes = 2048;
 constexpr int64_t kAheadMargin = 10240;
 
+constexpr uint32_t kMp3FormatBytes = 30;
+
 struct AcmState {
-  uint8_t format[30];  // the Layer-3 source format record
+  uint8_t* format;  // the source format record handed to the codec
+  uint32_t format_size;
   platform::AcmStream* main;
   platform::AcmStream* ahead;
   uint8_t* compressed;
@@ -53,6 +57,7 @@ void Release(SoundConverter* c) {
   platform::AcmStreamClose(s->ahead);
   ZIDIV_FREE(s->compressed);
   ZIDIV_FREE(s->ahead_scratch);
+  ZIDIV_FREE(s->format);
   std::memset(static_cast<void*>(s), 0, sizeof(*s));
 }
 
@@ -61,7 +66,19 @@ int Fail(SoundConverter* c) {
   return -1;
 }
 
-platform::AcmStream* OpenStream(const AcmState* s) { return platform::AcmStreamOpen(s->format, sizeof(s->format)); }
+uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+void SetPcmOutFormat(SoundConverter* c, const platform::AcmPcmFormat& pcm) {
+  c->out_format = SoundFormat{};
+  c->out_format.tag = kSoundFormatTagPcm;
+  c->out_format.channels = pcm.channels;
+  c->out_format.samples_per_second = pcm.rate;
+  c->out_format.average_bytes_per_second = pcm.average_bytes_per_second;
+  c->out_format.block_align = pcm.block_align;
+  c->out_format.bits_per_sample = 16;
+}
+
+platform::AcmStream* OpenStream(const AcmState* s) { return platform::AcmStreamOpen(s->format, s->format_size); }
 
 // Converts one piece of up to 2,048 source bytes from read into destination (capacity bytes).
 // Source used and output made come back through the pointers; false when the codec fails.
@@ -191,6 +208,9 @@ int SetupMp3(SoundConverter* c) {
   }
   if (first_position < 0 || audio_end <= first_position) return -1;
   // The Layer-3 source format of the first frame.
+  s->format = static_cast<uint8_t*>(ZIDIV_ALLOC_ZEROED(kMp3FormatBytes));
+  if (s->format == nullptr) return Fail(c);
+  s->format_size = kMp3FormatBytes;
   uint8_t* f = s->format;
   Put16(f, platform::kAcmTagMpegLayer3);
   Put16(f + 2, static_cast<uint32_t>(first.channels));
@@ -207,14 +227,8 @@ int SetupMp3(SoundConverter* c) {
   c->data_start = first_position;
   c->data_size = audio_end - first_position;
   platform::AcmPcmFormat pcm;
-  if (platform::AcmFormatSuggest(s->format, sizeof(s->format), &pcm) != 0) return Fail(c);
-  c->out_format = SoundFormat{};
-  c->out_format.tag = kSoundFormatTagPcm;
-  c->out_format.channels = pcm.channels;
-  c->out_format.samples_per_second = pcm.rate;
-  c->out_format.average_bytes_per_second = pcm.average_bytes_per_second;
-  c->out_format.block_align = pcm.block_align;
-  c->out_format.bits_per_sample = 16;
+  if (platform::AcmFormatSuggest(s->format, s->format_size, &pcm) != 0) return Fail(c);
+  SetPcmOutFormat(c, pcm);
   s->compressed_size = c->data_size;
   s->compressed = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(s->compressed_size)));
   if (s->compressed == nullptr || !SeekTo(c, first_position) ||
@@ -225,6 +239,66 @@ int SetupMp3(SoundConverter* c) {
   s->ahead = OpenStream(s);
   if (s->main == nullptr || s->ahead == nullptr) return Fail(c);
   c->block_size = static_cast<int64_t>(static_cast<uint32_t>(pcm.average_bytes_per_second * 4ull / 3));
+  s->ahead_scratch = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(c->block_size)));
+  if (s->ahead_scratch == nullptr) return Fail(c);
+  c->kind = kSoundConvertAcm;
+  return 0;
+}
+
+int SetupWave(SoundConverter* c) {
+  AcmState* s = State(c);
+  std::memset(static_cast<void*>(s), 0, sizeof(*s));
+  s->sample_count = -1;
+  if (!platform::AcmAvailable()) return -1;
+  if (c->source.ops.seek(c->source.stream, 0, 2) != 0) return -1;
+  const int64_t file_size = Tell(c);
+  if (file_size < 12 || !SeekTo(c, 0)) return -1;
+  uint8_t head[12];
+  if (!ReadExact(c, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
+  // Every chunk body is bounded by the bytes the file has left, so that a damaged size can
+  // neither ask for more memory nor point past the end.
+  uint8_t chunk[8];
+  if (!ReadExact(c, chunk, 8)) return -1;
+  if (std::memcmp(chunk, "bext", 4) == 0) {
+    const int64_t body = Get32(chunk + 4);
+    if (body > file_size - Tell(c) || !SeekTo(c, Tell(c) + body) || !ReadExact(c, chunk, 8)) return -1;
+  }
+  if (std::memcmp(chunk, "fmt ", 4) != 0) return -1;
+  const int64_t format_size = Get32(chunk + 4);
+  c->format_chunk_position = Tell(c);
+  c->format_chunk_size = format_size;
+  if (format_size < kSoundFormatBytes || format_size > file_size - c->format_chunk_position) return -1;
+  s->format = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(format_size)));
+  if (s->format == nullptr) return -1;
+  s->format_size = static_cast<uint32_t>(format_size);
+  if (!ReadExact(c, s->format, static_cast<size_t>(format_size))) return Fail(c);
+  if (format_size & 1) SeekTo(c, Tell(c) + 1);
+  int64_t data_size = -1;
+  for (;;) {
+    const int64_t at = Tell(c);
+    if (at < 0 || at + 8 > file_size || !ReadExact(c, chunk, 8)) return Fail(c);
+    const int64_t body = Get32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      data_size = std::min(body, file_size - at - 8);
+      break;
+    }
+    if (body + (body & 1) > file_size - at - 8 || !SeekTo(c, at + 8 + body + (body & 1))) return Fail(c);
+  }
+  c->data_start = Tell(c);
+  c->data_size = data_size;
+  platform::AcmPcmFormat pcm;
+  if (platform::AcmFormatSuggest(s->format, s->format_size, &pcm) != 0) return Fail(c);
+  SetPcmOutFormat(c, pcm);
+  s->compressed_size = data_size;
+  s->compressed = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(std::max<int64_t>(data_size, 1))));
+  if (s->compressed == nullptr || !ReadExact(c, s->compressed, static_cast<size_t>(data_size)) ||
+      !SeekTo(c, c->data_start)) {
+    return Fail(c);
+  }
+  s->main = OpenStream(s);
+  s->ahead = OpenStream(s);
+  if (s->main == nullptr || s->ahead == nullptr) return Fail(c);
+  c->block_size = pcm.average_bytes_per_second;
   s->ahead_scratch = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(c->block_size)));
   if (s->ahead_scratch == nullptr) return Fail(c);
   c->kind = kSoundConvertAcm;
@@ -305,7 +379,11 @@ int Seek(SoundConverter* c, int64_t sample) {
   return 0;
 }
 
-int64_t DestSize(const SoundConverter* c) { return State(c)->sample_count * c->out_format.block_align; }
+int64_t DestSize(const SoundConverter* c) {
+  const AcmState* s = State(c);
+  if (s->sample_count != -1) return s->sample_count * c->out_format.block_align;
+  return platform::AcmStreamSize(s->main, static_cast<uint32_t>(s->compressed_size));
+}
 
 void Terminate(SoundConverter* c) { Release(c); }
 

@@ -161,12 +161,17 @@ int SetupVorbis(SoundConverter* c) {
   return 0;
 }
 
-int StepVorbis(SoundConverter* c) {
+int64_t DecodeVorbisInto(SoundConverter* c, uint8_t* destination) {
   VorbisState* v = Vorbis(c);
   int link = 0;
-  const long got = ov_read(v->file, reinterpret_cast<char*>(c->block), static_cast<int>(c->block_size), 0,
+  const long got = ov_read(v->file, reinterpret_cast<char*>(destination), static_cast<int>(c->block_size), 0,
                            v->bytes_per_sample, v->bytes_per_sample != 1 ? 1 : 0, &link);
-  if (got <= 0) return -1;
+  return got <= 0 ? -1 : got;
+}
+
+int StepVorbis(SoundConverter* c) {
+  const int64_t got = DecodeVorbisInto(c, c->block);
+  if (got < 0) return -1;
   c->block_valid = got;
   return 0;
 }

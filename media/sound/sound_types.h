@@ -40,6 +40,8 @@ inline constexpr int kSoundConvertSkipOggVorbis = 0x02;
 inline constexpr int kSoundConvertSkipOpus = 0x04;
 inline constexpr int kSoundConvertSkipAcmWave = 0x08;
 inline constexpr int kSoundConvertSkipAcmMp3 = 0x10;
+inline constexpr int kSoundConvertSkipDirectShow = 0x20;
+inline constexpr int kSoundConvertSkipMediaFoundation = 0x40;
 
 inline constexpr int kSoundConverterStateBytes = 1024;
 

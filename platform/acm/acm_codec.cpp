@@ -2,8 +2,11 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <vector>
+
+#include "platform/acm/adpcm_codec.h"
 
 namespace platform {
 namespace acm_codec_detail {
@@ -29,10 +32,23 @@ bool Library() {
   return ready;
 }
 
+void SetPcm(uint16_t channels, uint32_t rate, AcmPcmFormat* out) {
+  out->channels = channels;
+  out->rate = rate;
+  out->block_align = static_cast<uint16_t>(channels * 2);
+  out->average_bytes_per_second = rate * out->block_align;
+}
+
 }  // namespace acm_codec_detail
 
+// An MPEG stream feeds libmpg123; an ADPCM stream gathers source bytes until a whole block is
+// there and keeps the decoded frames a full destination could not take.
 struct AcmStream {
   mpg123_handle* decoder = nullptr;
+  AdpcmFormat adpcm;
+  std::vector<uint8_t> pending_source;
+  std::vector<int16_t> decoded;
+  size_t decoded_at = 0;  // samples of decoded already handed out
 };
 
 bool AcmAvailable() { return acm_codec_detail::Library(); }
@@ -40,17 +56,27 @@ bool AcmAvailable() { return acm_codec_detail::Library(); }
 int AcmFormatSuggest(const uint8_t* source_format, uint32_t size, AcmPcmFormat* out) {
   acm_codec_detail::Head head{};
   if (!AcmAvailable() || !acm_codec_detail::ReadHead(source_format, size, &head)) return -1;
+  if (head.tag == kAcmTagImaAdpcm || head.tag == kAcmTagMsAdpcm) {
+    AdpcmFormat adpcm;
+    if (!ParseAdpcmFormat(source_format, size, &adpcm)) return -1;
+    acm_codec_detail::SetPcm(adpcm.channels, adpcm.rate, out);
+    return 0;
+  }
   if (head.tag != kAcmTagMpegLayer3 || (head.channels != 1 && head.channels != 2) || head.rate == 0) return -1;
-  out->channels = head.channels;
-  out->rate = head.rate;
-  out->block_align = static_cast<uint16_t>(head.channels * 2);
-  out->average_bytes_per_second = head.rate * out->block_align;
+  acm_codec_detail::SetPcm(head.channels, head.rate, out);
   return 0;
 }
 
 AcmStream* AcmStreamOpen(const uint8_t* source_format, uint32_t size) {
   AcmPcmFormat pcm;
   if (AcmFormatSuggest(source_format, size, &pcm) != 0) return nullptr;
+  AdpcmFormat adpcm;
+  if (ParseAdpcmFormat(source_format, size, &adpcm)) {
+    AcmStream* stream = new AcmStream;
+    stream->adpcm = std::move(adpcm);
+    stream->pending_source.reserve(stream->adpcm.block_align);
+    return stream;
+  }
   int error = 0;
   mpg123_handle* decoder = mpg123_new(nullptr, &error);
   if (decoder == nullptr) return nullptr;
@@ -73,15 +99,74 @@ AcmStream* AcmStreamOpen(const uint8_t* source_format, uint32_t size) {
 
 void AcmStreamClose(AcmStream* stream) {
   if (stream == nullptr) return;
-  mpg123_delete(stream->decoder);
+  if (stream->decoder != nullptr) mpg123_delete(stream->decoder);
   delete stream;
 }
+
+uint32_t AcmStreamSize(const AcmStream* stream, uint32_t source_bytes) {
+  if (stream == nullptr || stream->decoder != nullptr) return 0;
+  const AdpcmFormat& f = stream->adpcm;
+  const uint64_t frames = static_cast<uint64_t>(source_bytes / f.block_align) * f.samples_per_block +
+                          AdpcmBlockFrames(f, source_bytes % f.block_align);
+  return static_cast<uint32_t>(std::min<uint64_t>(frames * f.channels * 2, UINT32_MAX));
+}
+
+namespace acm_codec_detail {
+
+// Hands out decoded frames, decoding the next whole block (or, when draining, the cut block
+// left over) whenever the decoded ones are used up.
+int ConvertAdpcm(AcmStream* s, const uint8_t* source, uint32_t source_bytes, uint8_t* destination,
+                 uint32_t destination_bytes, uint32_t* source_used, uint32_t* destination_used) {
+  const AdpcmFormat& f = s->adpcm;
+  const uint32_t frame_bytes = f.channels * 2u;
+  const bool drain = source_bytes == 0;
+  uint32_t taken = 0, written = 0;
+  destination_bytes -= destination_bytes % frame_bytes;
+  for (;;) {
+    if (s->decoded_at < s->decoded.size()) {
+      const size_t room = (destination_bytes - written) / 2;
+      const size_t count = std::min(room, s->decoded.size() - s->decoded_at);
+      if (count == 0) break;
+      std::memcpy(destination + written, s->decoded.data() + s->decoded_at, count * 2);
+      s->decoded_at += count;
+      written += static_cast<uint32_t>(count * 2);
+      continue;
+    }
+    // Gather source bytes up to a whole block.
+    const uint32_t want = f.block_align - static_cast<uint32_t>(s->pending_source.size());
+    const uint32_t take = std::min(want, source_bytes - taken);
+    s->pending_source.insert(s->pending_source.end(), source + taken, source + taken + take);
+    taken += take;
+    const bool whole = s->pending_source.size() == f.block_align;
+    if (!whole && !(drain && !s->pending_source.empty())) break;
+    const uint32_t bytes = static_cast<uint32_t>(s->pending_source.size());
+    s->decoded.assign(static_cast<size_t>(AdpcmBlockFrames(f, bytes)) * f.channels, 0);
+    s->decoded_at = 0;
+    const bool good = DecodeAdpcmBlock(f, s->pending_source.data(), bytes, s->decoded.data());
+    s->pending_source.clear();
+    if (!good) {
+      s->decoded.clear();
+      *source_used = taken;
+      *destination_used = written;
+      return -1;
+    }
+  }
+  *source_used = taken;
+  *destination_used = written;
+  return 0;
+}
+
+}  // namespace acm_codec_detail
 
 int AcmStreamConvert(AcmStream* stream, const uint8_t* source, uint32_t source_bytes, uint8_t* destination,
                      uint32_t destination_bytes, uint32_t* source_used, uint32_t* destination_used) {
   *source_used = 0;
   *destination_used = 0;
   if (stream == nullptr) return -1;
+  if (stream->decoder == nullptr) {
+    return acm_codec_detail::ConvertAdpcm(stream, source, source_bytes, destination, destination_bytes, source_used,
+                                          destination_used);
+  }
   if (source_bytes > 0) {
     if (mpg123_feed(stream->decoder, source, source_bytes) != MPG123_OK) return -1;
     *source_used = source_bytes;

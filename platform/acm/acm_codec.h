@@ -3,7 +3,7 @@
 // manager: our own declarations of its few calls. A source format is the file's format record
 // (the WAVE "fmt " layout: tag, channels, rate, byte rate, block align, bits, extra size, then
 // the tag's extra fields). Tag 0x55 (MPEG Layer-3) is decoded by libmpg123 fed piece by piece;
-// every other tag is refused.
+// IMA ADPCM (0x11) and Microsoft ADPCM (0x02) by decoders of our own; every other tag is refused.
 #include <cstdint>
 
 namespace platform {
@@ -27,8 +27,11 @@ int AcmFormatSuggest(const uint8_t* source_format, uint32_t size, AcmPcmFormat* 
 // A conversion stream from the start of the data; null when it cannot be made.
 AcmStream* AcmStreamOpen(const uint8_t* source_format, uint32_t size);
 void AcmStreamClose(AcmStream* stream);
+// PCM bytes that source_bytes of compressed data convert to; 0 when the stream cannot tell
+// ahead (MPEG data, whose frames vary).
+uint32_t AcmStreamSize(const AcmStream* stream, uint32_t source_bytes);
 // Takes up to source_bytes of compressed data (source may be null with 0 bytes, to drain what
-// the codec still holds) and writes up to destination_bytes of PCM. 0 with the bytes used on
+// the codec still holds, a cut last ADPCM block included) and writes up to destination_bytes of PCM. 0 with the bytes used on
 // both sides; -1 when the codec fails.
 int AcmStreamConvert(AcmStream* stream, const uint8_t* source, uint32_t source_bytes, uint8_t* destination,
                      uint32_t destination_bytes, uint32_t* source_used, uint32_t* destination_used);

@@ -54,8 +54,8 @@ void Pull(void* user, float* out, int count) {
 // Every half period: the free part of the ring is mixed, in at most two pieces (the wrap).
 void Render(State* s) {
   const uint64_t ring_frames = static_cast<uint64_t>(s->info.ring_frames);
-  const auto half_period = std::chrono::microseconds(
-      std::max<int64_t>(1000, int64_t{s->info.period_frames} * 1000000 / s->info.rate / 2));
+  const auto half_period =
+      std::chrono::microseconds(DeviceRenderSleepMicroseconds(s->info.rate, s->info.period_frames));
   while (s->run.load() != 0) {
     const uint64_t written = s->written.load(std::memory_order_relaxed);
     const uint64_t free = ring_frames - (written - s->read.load(std::memory_order_acquire));
@@ -119,6 +119,10 @@ class SdlEndpoint final : public AudioEndpoint {
 };
 
 }  // namespace device_output_detail
+
+int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames) {
+  return std::max<int64_t>(1000, int64_t{period_frames} * 1000000 / rate / 2);
+}
 
 AudioEndpoint& SdlAudioEndpoint() {
   static device_output_detail::SdlEndpoint endpoint;

@@ -37,6 +37,9 @@ struct DeviceOutputInfo {
   std::string device_name;
 };
 
+// How long the render thread sleeps between fills: half the period, never below 1 ms.
+int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames);
+
 // Opens the output on the endpoint (the SDL one when null): float stereo at rate, a period of
 // period_frames. -1 when it is open already, the arguments are unusable or the endpoint does
 // not open.

@@ -537,6 +537,25 @@ std::vector<uint8_t> SampleBytes(size_t count) {
   return out;
 }
 
+// ADPCM files of both forms: stereo and mono, standard and one-pair coefficient tables, a cut
+// last block, a block larger than a conversion piece, and a "bext" chunk ahead of the format.
+Seeds Adpcm() {
+  using testsupport::MakeAdpcmWaveImage;
+  Seeds seeds;
+  std::vector<uint8_t> data(3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 % 251 % 7);
+  testsupport::AdpcmWaveLayout layout;
+  seeds.push_back({"ima_stereo.wav", MakeAdpcmWaveImage(layout, data)});
+  layout.channels = 1, layout.block_align = 256, layout.chunk_before_format = "bext";
+  seeds.push_back({"ima_mono_bext.wav", MakeAdpcmWaveImage(layout, std::vector<uint8_t>(data.begin(), data.begin() + 700))});
+  layout = {};
+  layout.tag = 0x02;
+  seeds.push_back({"ms_stereo.wav", MakeAdpcmWaveImage(layout, data)});
+  layout.channels = 1, layout.block_align = 2600, layout.coefficients = {256, 0};
+  seeds.push_back({"ms_mono_big_block.wav", MakeAdpcmWaveImage(layout, data)});
+  return seeds;
+}
+
 Seeds Sound() {
   using testsupport::MakeWaveImage;
   Seeds seeds;
@@ -562,6 +581,12 @@ Seeds Sound() {
   layout = {};
   layout.format_size = 18, layout.loop_first = 1, layout.loop_last = 9, layout.sampler_before_data = true;
   seeds.push_back({"sampler_first.wav", MakeWaveImage(layout, SampleBytes(200))});
+  // ADPCM data of both forms; the second block of the Microsoft one is cut.
+  testsupport::AdpcmWaveLayout adpcm;
+  std::vector<uint8_t> adpcm_data(1024 + 300, 3);
+  seeds.push_back({"ima_stereo.wav", testsupport::MakeAdpcmWaveImage(adpcm, adpcm_data)});
+  adpcm.tag = 0x02, adpcm.channels = 1, adpcm.block_align = 1024;
+  seeds.push_back({"ms_mono_cut.wav", testsupport::MakeAdpcmWaveImage(adpcm, adpcm_data)});
   // MPEG streams of silent frames: tags at both ends, a lower-rate frame before the music.
   testsupport::MpegStreamLayout mpeg;
   mpeg.runs = {{{0xFF, 0xFB, 0x90, 0x44}, 12}};
@@ -877,7 +902,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_file_path", FilePath},       {"fuzz_image_readers", ImageReaders},
       {"fuzz_print", Print},              {"fuzz_scan", Scan},
       {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},     {"fuzz_graph_filter", GraphFilter},
-      {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},
+      {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},       {"fuzz_adpcm", Adpcm},
       {"fuzz_event_commands", EventCommands}, {"fuzz_string_operations", StringOperations}, {"fuzz_save_image", SaveImage},
       {"fuzz_sfnt_tables", SfntTables},   {"fuzz_key_input_editing", KeyInputEditing},
       {"fuzz_prepared_differential", PreparedDifferential},

@@ -112,4 +112,41 @@ TEST_F(OutputStart, AFailingEndpointLeavesTheManualOutputInItsPlace) {
   EXPECT_EQ(text.find("WASAPI の初期化は正常に終了しました"), std::string::npos) << text;
 }
 
+// An endpoint that fails, then opens, across restarts of the module: each start logs its own
+// lines, a failed one leaves the log indent where it was and the manual output running, and the
+// next start tries the device again.
+TEST_F(OutputStart, EachStartTriesTheEndpointAgainAndLogsItsOutcome) {
+  ZiDiv::SetSoundOutputRate(44100);
+  struct Step {
+    bool fail;
+    int device_open;
+  };
+  const Step steps[] = {{true, 0}, {false, 1}, {true, 0}, {false, 1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.fail);
+    endpoint.fail = step.fail;
+    const int indent = ZiDiv::GetLogIndent();
+    ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
+    EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), step.device_open);
+    EXPECT_EQ(platform::IsManualAudioOutputOpen(), 1 - step.device_open);
+    EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 0);
+    EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
+  }
+  const std::string text = log.Read();
+  size_t starts = 0, failures = 0, successes = 0, periods = 0;
+  for (size_t at = 0; (at = text.find("WASAPI の初期化を行います", at)) != std::string::npos; ++at) ++starts;
+  for (size_t at = 0; (at = text.find("IMMDevice の取得に失敗しました", at)) != std::string::npos; ++at) ++failures;
+  for (size_t at = 0; (at = text.find("WASAPI の初期化は正常に終了しました", at)) != std::string::npos; ++at) ++successes;
+  // A period of one hundredth of a second at 44,100 Hz.
+  for (size_t at = 0; (at = text.find("遅延時間           : 10.000 ms", at)) != std::string::npos; ++at) ++periods;
+  EXPECT_EQ(starts, 4u) << text;
+  EXPECT_EQ(failures, 2u) << text;
+  EXPECT_EQ(successes, 2u) << text;
+  EXPECT_EQ(periods, 2u) << text;
+  // The failure line follows its own start line.
+  EXPECT_LT(text.find("WASAPI の初期化を行います"), text.find("IMMDevice の取得に失敗しました"));
+}
+
 }  // namespace device_output_module_test

@@ -80,6 +80,36 @@ TEST_F(SoundHandles, FromTopRestartsAndPlainPlayIsIgnoredWhileSounding) {
   EXPECT_EQ(Render(1)[0], Ramp(0));
 }
 
+// Which buffer each play takes: the next in turn, stopped first and started from the top with
+// restart mode 1, or started where the previous one stands with mode 0.
+TEST_F(SoundHandles, PlaysTakeTheNextBufferInTurnFromTheTopOrFromThePreviousPosition) {
+  const ZiDiv::HandleValue h = Load(Stereo16(1000, 44100, Ramp), 3);
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->current_buffer, 0);
+  const int expected[] = {1, 2, 0, 1};
+  for (const int buffer : expected) {
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(r->current_buffer, buffer);
+    Render(10);
+  }
+  // Buffer 1 was stopped and restarted by the fourth play: it is 10 frames in, buffer 0 is 20
+  // and buffer 2 is 30 frames in.
+  EXPECT_EQ(Render(1)[0], Ramp(10) + Ramp(20) + Ramp(30));
+
+  // Mode 0 with one buffer playing and the other idle: the idle one starts at the playing
+  // one's position, and both sound.
+  const ZiDiv::HandleValue two = Load(Stereo16(1000, 44100, Ramp), 2);
+  ZiDiv::SoundHandleData* t = ZiDiv::GetSoundRecord(two);
+  ZiDiv::StopSoundHandle(h, 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(two, ZiDiv::kPlayTypeBack, 1), 0);
+  ASSERT_EQ(t->current_buffer, 1);
+  Render(50);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(two, ZiDiv::kPlayTypeBack, 0), 0);
+  EXPECT_EQ(t->current_buffer, 0);
+  EXPECT_EQ(Render(1)[0], 2 * Ramp(50));
+}
+
 TEST_F(SoundHandles, PlayingOnFromTheEndEndsAtOnce) {
   const ZiDiv::HandleValue h = Load(Stereo16(100, 44100, Ramp));
   ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1);

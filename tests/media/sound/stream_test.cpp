@@ -336,6 +336,22 @@ TEST_F(Streams, StopWithFinishEndsALoopingStreamAtTheEndOfItsData) {
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
 }
 
+// A stream that played to the end of its data once, played again with the loop type and no
+// restart, starts over from its first sample and loops.
+TEST_F(Streams, ALoopPlayAfterTheStreamEndedStartsOverFromItsFirstSample) {
+  const std::vector<int16_t> a = MakeNoise("ended.wav", 0.25, 4);
+  const HandleValue h = ZiDiv::LoadBgmSoundWide(Wide(folder_.path() / "ended.wav").c_str());
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  Drive(static_cast<int>(a.size()) + 4000);
+  ASSERT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeLoop, 0), 0);
+  const std::vector<int16_t> out = Drive(static_cast<int>(a.size()) * 2);
+  ExpectSamples(out, 0, a, 0, a.size(), "first pass");
+  ExpectSamples(out, a.size(), a, 0, a.size(), "second pass");
+  ZiDiv::StopSoundHandle(h, 0);
+}
+
 namespace stalling {
 
 // A memory stream whose reads give nothing from a set offset on, while its end is not reached.

@@ -107,6 +107,43 @@ TEST(DeviceOutput, AnEndpointThatDoesNotOpenLeavesTheOutputClosed) {
   EXPECT_EQ(platform::CloseDeviceAudioOutput(), -1);
 }
 
+TEST(DeviceOutput, AnEndpointThatStopsPullingLeavesTheRingFullAndNothingMoreIsMixed) {
+  g_next = 0;
+  ScriptedEndpoint endpoint;
+  ASSERT_EQ(platform::OpenDeviceAudioOutput(44100, 64, CountingMix, &endpoint), 0);
+  endpoint.Pull(100);
+  // Wait until the render thread has mixed the free part again.
+  const auto start = std::chrono::steady_clock::now();
+  while (g_next.load() < 256 + 100 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The device is gone: no pull comes. The ring stays full and the thread mixes nothing more
+  // (every fill is only the free part), while the clock stands.
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(g_next.load(), 256 + 100);
+  EXPECT_EQ(platform::GetDeviceAudioFramesPlayed(), 100u);
+  EXPECT_EQ(platform::CloseDeviceAudioOutput(), 0);
+  EXPECT_EQ(endpoint.closes, 1);
+}
+
+TEST(DeviceOutput, TheRenderThreadSleepsHalfAPeriodAndAtLeastOneMillisecond) {
+  struct Case {
+    int rate, period_frames;
+    int64_t sleep;
+  };
+  const Case cases[] = {
+      {44100, 441, 5000},   // a 10 ms period
+      {48000, 480, 5000},
+      {22050, 220, 4988},   // 9.977 ms
+      {48000, 96, 1000},    // a 2 ms period sleeps 1 ms
+      {48000, 48, 1000},    // below 2 ms: still 1 ms
+      {8000, 8000, 500000}, // one second
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::DeviceRenderSleepMicroseconds(c.rate, c.period_frames), c.sleep) << c.rate << " " << c.period_frames;
+  }
+}
+
 TEST(DeviceOutput, SdlsDummyDriverDrainsTheRingInRealTime) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   g_next = 0;

@@ -1,0 +1,62 @@
+// The system decoders at the end of the converter's order: the graph decoding fails to create
+// its null renderer, logging so, and leaves the source at the end of the file; the media
+// framework's reader finds no libraries in the API table and fails silently, rewound.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/core/log.h"
+#include "media/core/win_api_table.h"
+#include "media/file/stream_functions.h"
+#include "media/sound/sound_converter.h"
+#include "tests/media/core/log_folder.h"
+
+namespace system_decoders_test {
+
+constexpr const char* kNullRendererFailure = "MP3変換用 NullRender の作成に失敗しました";
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(SystemDecoders, FailAsOnAMachineWithoutThemLoggingOnlyTheGraphFailure) {
+  struct Case {
+    const char* name;
+    int flags;
+    size_t log_lines;
+    bool at_end;  // where the source stands after the refusal
+  };
+  // Every other decoder is skipped; the image is text no decoder takes.
+  const Case cases[] = {
+      {"graph decoding only", 0x1F | ZiDiv::kSoundConvertSkipMediaFoundation, 1, true},
+      {"media framework only", 0x1F | ZiDiv::kSoundConvertSkipDirectShow, 0, false},
+      {"both, in order", 0x1F, 1, false},
+      {"the whole order", 0, 1, false},
+  };
+  const std::string image(3000, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ZiDiv::SetLogFileEnabled(1);
+    ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+    ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+    ZiDiv::SoundConverter converter{};
+    EXPECT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, c.flags, 2, 0), -1);
+    EXPECT_EQ(data.ops.tell(stream), c.at_end ? static_cast<int64_t>(image.size()) : 0);
+    ZiDiv::CloseMemoryStream(stream);
+    ZiDiv::CloseLogFile();
+    ZiDiv::SetLogFileEnabled(0);
+    EXPECT_EQ(Count(log.Read(), kNullRendererFailure), c.log_lines) << log.Read();
+  }
+  // The framework's libraries are missing from the table, which is why the reader is not tried.
+  const ZiDiv::WinApiTable& table = ZiDiv::GetWinApiTable();
+  for (const char* name : {"Mfplat.dll", "Mfreadwrite.dll"}) {
+    const int index = ZiDiv::FindWinApiLibrary(name);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(table.libraries[index].module, nullptr);
+  }
+}
+
+}  // namespace system_decoders_test
