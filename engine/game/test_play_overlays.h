@@ -48,7 +48,7 @@ class PictureWatchSource {
   virtual std::vector<WatchedPicture> Pictures(int32_t mouse_x, int32_t mouse_y) = 0;
 };
 
-// Until the pictures subsystem exists: a list without pictures.
+// Until the watch reads the live picture list (engine/pictures): a list without pictures.
 class NoPictureListYet final : public PictureWatchSource {
  public:
   std::vector<WatchedPicture> Pictures(int32_t, int32_t) override { return {}; }
