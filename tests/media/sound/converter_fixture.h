@@ -3,6 +3,7 @@
 // decoder tests that compare with files made by the Debian tools.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,20 @@ inline std::string ReadAll(const std::filesystem::path& path) {
 }
 
 inline bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A stereo 16-bit source of a 440 Hz sine over pink noise, of the given seconds, made by sox.
+inline bool MakeToneSource(const std::filesystem::path& wav, double seconds, int rate = 44100) {
+  return Shell("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 -e signed-integer '" + wav.string() +
+               "' synth " + std::to_string(seconds) + " sine 440 pinknoise vol 0.5");
+}
+
+// The 16-bit samples of a raw file a reference tool wrote.
+inline std::vector<int16_t> RawSamples(const std::filesystem::path& raw) {
+  const std::string bytes = ReadAll(raw);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
 
 class Decoder {
  public:

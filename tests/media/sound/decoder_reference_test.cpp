@@ -29,8 +29,7 @@ class OggReference : public ::testing::Test {
   // A stereo 44.1 kHz 16-bit source of the given seconds, made by sox.
   std::filesystem::path MakeSource(double seconds, int rate = 44100) {
     const std::filesystem::path wav = folder_.path() / "source.wav";
-    EXPECT_TRUE(Shell("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 -e signed-integer '" + wav.string() +
-                    "' synth " + std::to_string(seconds) + " sine 440 pinknoise vol 0.5"));
+    EXPECT_TRUE(sound_test::MakeToneSource(wav, seconds, rate));
     return wav;
   }
   std::filesystem::path Vorbis(const std::string& comments) {
@@ -41,10 +40,7 @@ class OggReference : public ::testing::Test {
   std::vector<int16_t> SoxDecode(const std::filesystem::path& file) {
     const std::filesystem::path raw = folder_.path() / "reference.raw";
     EXPECT_TRUE(Shell("sox '" + file.string() + "' -t raw -e signed-integer -b 16 '" + raw.string() + "'"));
-    const std::string bytes = ReadAll(raw);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
+    return sound_test::RawSamples(raw);
   }
   testsupport::TempFolder folder_;
 };

@@ -71,18 +71,14 @@ class Mp3Reference : public ::testing::Test {
   std::filesystem::path Make(const std::string& lame_options, double seconds = 1.3) {
     const std::filesystem::path wav = folder_.path() / "source.wav";
     const std::filesystem::path mp3 = folder_.path() / "music.mp3";
-    EXPECT_TRUE(Shell("sox -R -n -r 44100 -c 2 -b 16 -e signed-integer '" + wav.string() + "' synth " +
-                      std::to_string(seconds) + " sine 440 pinknoise vol 0.5"));
+    EXPECT_TRUE(sound_test::MakeToneSource(wav, seconds));
     EXPECT_TRUE(Shell("lame --quiet " + lame_options + " '" + wav.string() + "' '" + mp3.string() + "'"));
     return mp3;
   }
   std::vector<int16_t> Mpg123Decode(const std::filesystem::path& file) {
     const std::filesystem::path raw = folder_.path() / "reference.raw";
     EXPECT_TRUE(Shell("mpg123 -q --no-gapless --no-infoframe -e s16 -s '" + file.string() + "' > '" + raw.string() + "'"));
-    const std::string bytes = ReadAll(raw);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
+    return sound_test::RawSamples(raw);
   }
   testsupport::TempFolder folder_;
 };
