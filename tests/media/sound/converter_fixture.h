@@ -1,15 +1,20 @@
 #pragma once
 // A sound converter over a file image it keeps alive, and the file and shell helpers of the
 // decoder tests that compare with files made by the Debian tools.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "media/core/memory.h"
 #include "media/file/stream_functions.h"
 #include "media/sound/sound_converter.h"
 
@@ -70,5 +75,32 @@ class Decoder {
   ZiDiv::SoundConverter converter_{};
   int result_;
 };
+
+// Seeks to `seeks` frames drawn at random (the same ones every run) and checks the `length`
+// samples decoded from each against the reference.
+inline void ExpectSeeksMatch(Decoder& d, const std::vector<int16_t>& want, int channels, int seeks, size_t length) {
+  std::mt19937 random(41);
+  const int64_t frames = static_cast<int64_t>(want.size()) / channels;
+  for (int i = 0; i < seeks; ++i) {
+    const int64_t at = std::uniform_int_distribution<int64_t>(0, frames - 1)(random);
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), at), 0);
+    const std::vector<int16_t> got = d.Decode(1000, length);
+    const size_t from = static_cast<size_t>(at * channels);
+    const std::vector<int16_t> expected(want.begin() + static_cast<std::ptrdiff_t>(from),
+                                        want.begin() + static_cast<std::ptrdiff_t>(std::min(from + length, want.size())));
+    ASSERT_EQ(got, expected) << "after a seek to " << at;
+  }
+}
+
+// The whole decode in one call gives the reference's bytes.
+inline void ExpectWholeDecodeMatches(Decoder& d, const std::vector<int16_t>& want) {
+  ZiDiv::SoundFormat format;
+  void* data = nullptr;
+  int64_t size = 0;
+  ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(d.get(), &format, &data, &size), 0);
+  ASSERT_EQ(size, static_cast<int64_t>(want.size() * 2));
+  EXPECT_EQ(std::memcmp(data, want.data(), static_cast<size_t>(size)), 0);
+  ZiDiv::FreeTrackedMemory(data);
+}
 
 }  // namespace sound_test

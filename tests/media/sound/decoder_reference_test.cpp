@@ -8,11 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "media/core/memory.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_converter.h"
 #include "tests/media/sound/converter_fixture.h"
@@ -60,23 +58,8 @@ TEST_F(OggReference, VorbisEqualsSoxWholeInStepsAndAfterSeeks) {
   EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(d.get(), nullptr, nullptr), -1);
   ASSERT_EQ(d.Decode(4096), want);
   EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
-  std::mt19937 random(41);
-  const int64_t frames = static_cast<int64_t>(want.size() / 2);
-  for (int i = 0; i < 12; ++i) {
-    const int64_t at = std::uniform_int_distribution<int64_t>(0, frames - 1)(random);
-    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), at), 0);
-    const std::vector<int16_t> got = d.Decode(1000, 2000);
-    const std::vector<int16_t> expected(want.begin() + at * 2, want.begin() + std::min<int64_t>(at * 2 + 2000, want.size()));
-    ASSERT_EQ(got, expected) << "after a seek to " << at;
-  }
-  // Whole decode gives the same bytes.
-  ZiDiv::SoundFormat format;
-  void* data = nullptr;
-  int64_t size = 0;
-  ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(d.get(), &format, &data, &size), 0);
-  ASSERT_EQ(size, static_cast<int64_t>(want.size() * 2));
-  EXPECT_EQ(std::memcmp(data, want.data(), static_cast<size_t>(size)), 0);
-  ZiDiv::FreeTrackedMemory(data);
+  ASSERT_NO_FATAL_FAILURE(sound_test::ExpectSeeksMatch(d, want, 2, 12, 2000));
+  ASSERT_NO_FATAL_FAILURE(sound_test::ExpectWholeDecodeMatches(d, want));
 }
 
 TEST_F(OggReference, VorbisEightBitIsUnsigned) {
