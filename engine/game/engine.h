@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/data/engine_services.h"
+#include "engine/events/event_neighbours.h"
 #include "engine/game/engine_records.h"
 #include "engine/game/graphics_front_end.h"
 #include "engine/game/idle_neighbours.h"
