@@ -1,9 +1,10 @@
 #pragma once
 // What the variable store reaches above itself: the current map, the characters whose fields
 // the character-property ids read and write, and the system values and strings. It is the
-// variable_world member of the engine's services: the map world and the system values fill it
-// (engine/game installs IdleMapWorld until they are built). The game's random generator and the
-// common-event list sit below this layer and are called directly.
+// variable_world member of the engine's services: engine/game installs the map world's
+// (MapVariableWorld), which passes the system values and strings on to the one below it
+// (IdleMapWorld). The game's random generator and the common-event list sit below this layer
+// and are called directly.
 #include <cstdint>
 #include <string>
 #include <string_view>

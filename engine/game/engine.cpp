@@ -11,25 +11,22 @@
 #include "engine/data/code_page.h"
 #include "engine/data/data_services.h"
 #include "engine/events/error_location.h"
-#include "engine/game/debug_window.h"
-#include "engine/text_sound/font_cache.h"
-#include "engine/text_sound/message_icons.h"
-#include "engine/game/hot_keys.h"
-#include "engine/game/test_play_overlays.h"
-#include "engine/game/program_restart.h"
 #include "engine/events/event_interpreter.h"
-#include "engine/events/variable_save_section.h"
 #include "engine/events/prepare_pass.h"
 #include "engine/events/system_values.h"
+#include "engine/events/variable_save_section.h"
 #include "engine/events/variable_store.h"
+#include "engine/game/debug_window.h"
+#include "engine/game/hot_keys.h"
+#include "engine/game/program_restart.h"
 #include "engine/map/effect_command.h"
 #include "engine/map/map_commands.h"
 #include "engine/map/map_save_section.h"
-#include "engine/messages/message_catalog.h"
+#include "engine/messages/system_language.h"
+#include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/pictures/picture_neighbours.h"
 #include "engine/pictures/picture_save_section.h"
-#include "engine/messages/system_language.h"
 #include "engine/shell/downloader.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_random.h"
@@ -37,9 +34,11 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_platform.h"
 #include "engine/text_sound/event_text.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/message_icons.h"
 #include "engine/text_sound/text_box.h"
-#include "engine/text_sound/text_expansion.h"
 #include "engine/text_sound/text_codes.h"
+#include "engine/text_sound/text_expansion.h"
 #include "media/core/system_services.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graphics_system.h"
@@ -63,6 +62,18 @@ class PhysicsBody {
   }
   std::unique_ptr<btRigidBody> body_;
 };
+
+namespace {
+
+// Where event execution last recorded it was: the map event, the common event and the line.
+void RecordedRunLocation(int32_t& map_event, int32_t& common_event, int32_t& line) {
+  const EventRunState& run = GetEventRunState();
+  map_event = run.location_map_event;
+  common_event = run.location_common_event;
+  line = run.location_line;
+}
+
+}  // namespace
 
 void OpenWithDesktopProgram(const std::string& file_name) {
   const char* x11 = std::getenv("DISPLAY");
@@ -101,12 +112,7 @@ void Engine::FillServices() {
   neighbours_.handle_hot_keys = HandleHotKeys;
   neighbours_.debug_window_update = DebugWindow::UpdateList;
   neighbours_.make_main_interpreter = [] { return EventInterpreter::Make(true); };
-  neighbours_.recorded_location = [](int32_t& map_event, int32_t& common_event, int32_t& line) {
-    const EventRunState& run = GetEventRunState();
-    map_event = run.location_map_event;
-    common_event = run.location_common_event;
-    line = run.location_line;
-  };
+  neighbours_.recorded_location = RecordedRunLocation;
   neighbours_.end_frame_steps = [] { GetEventRunState().step_counter = kStepLimit; };
   neighbours_.test_play = [] { return GetShellGlobals().test_play != 0; };
   neighbours_.live_load.stop_music_and_sound = [this] { sound_manager_.StopBackgroundForLoad(); };
@@ -212,12 +218,7 @@ void Engine::FillPictureNeighbours() {
   pictures.confirm_pressed = [] { return GetInputState().device_buttons_pressed[0] != 0; };
   pictures.software_drawing = [] { return GetTextDrawSettings().softwareDrawing; };
   pictures.draw_filter_mode = [] { return GetTextDrawSettings().defaultFilterMode; };
-  pictures.running_location = [](int32_t& map_event, int32_t& common_event, int32_t& line) {
-    const EventRunState& run = GetEventRunState();
-    map_event = run.location_map_event;
-    common_event = run.location_common_event;
-    line = run.location_line;
-  };
+  pictures.running_location = RecordedRunLocation;
 }
 
 void Engine::UseGraphicsFrontEnd(bool on) {

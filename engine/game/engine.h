@@ -1,22 +1,26 @@
 #pragma once
 // Engine: the one place that wires the engine. It builds the engine's services (the real
-// providers where they exist, the named idle stand-ins of idle_neighbours.h where their part of
-// the engine is not built yet) and installs them, then builds the records in their order, and
+// providers, and the named idle stand-ins of idle_neighbours.h before the media layer starts and
+// where no map is loaded) and installs them, then builds the records in their order, and
 // keeps the physics library's one rigid body from start-up to exit. Destroying it takes
 // everything down in the reverse order and puts back the services installed before.
 #include <memory>
 #include <optional>
 
 #include "engine/data/engine_services.h"
+#include "engine/events/event_neighbours.h"
 #include "engine/game/engine_records.h"
 #include "engine/game/graphics_front_end.h"
 #include "engine/game/idle_neighbours.h"
-#include "engine/text_sound/text_windows.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/game/test_play_overlays.h"
+#include "engine/map/map_state.h"
 #include "engine/map/map_state_queries.h"
 #include "engine/pictures/picture_commands.h"
+#include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_platform.h"
 #include "engine/text_sound/sound_manager.h"
+#include "engine/text_sound/text_windows.h"
 
 namespace engine {
 
@@ -68,7 +72,7 @@ class Engine {
   LivePictureEffects live_picture_effects_;
   SoundManager sound_manager_;
   LivePictureWatch live_picture_watch_;
-  NoMapQueriesYet idle_map_queries_;
+  NoMapQueries idle_map_queries_;
   MapStateQueries map_queries_{idle_map_queries_};
   EventNeighbours events_;
   EngineServices services_;

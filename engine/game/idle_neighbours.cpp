@@ -1,7 +1,6 @@
 #include "engine/game/idle_neighbours.h"
 
 #include "engine/data/basic_data.h"
-#include "engine/events/event_interpreter.h"
 
 namespace engine {
 
@@ -38,7 +37,5 @@ std::string ChosenGameFontFace() {
   const std::vector<std::string>& texts = GetBasicData().texts;
   return texts.size() > 3 ? texts[3] : std::string();
 }
-
-
 
 }  // namespace engine

@@ -1,25 +1,22 @@
 #pragma once
-// The neighbours of the engine that are not built yet, each an explicit idle stand-in with its
-// own name, installed into the engine's services by engine/game and replaced when its part of
-// the engine lands. None of them pretends to a result: each answers as its neighbour does when
-// it holds nothing (no map, no characters, nothing drawn, no interpreter).
+// The engine's idle neighbours, each an explicit stand-in with its own name: what engine/game
+// installs before the media layer starts (graphics, graph functions, window calls) and what the
+// map's services fall back on where no map is loaded. None of them pretends to a result: each
+// answers as its neighbour does when it holds nothing (no map, no characters, nothing drawn).
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "engine/data/engine_services.h"
 #include "engine/data/graph_functions.h"
-#include "engine/events/event_neighbours.h"
-#include "engine/events/media_operations.h"
+#include "engine/events/map_queries.h"
 #include "engine/events/system_values.h"
 #include "engine/events/variable_world.h"
-#include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/shell_platform.h"
 
 namespace engine {
 
-// The map world before it is built: no map is loaded (id -1), no map event, no party member,
+// The variable world below the map's: no map is loaded (id -1), no map event, no party member,
 // and the system values and strings are those of engine/events (system_values.h).
 class IdleMapWorld final : public VariableWorld {
  public:
@@ -36,51 +33,9 @@ class IdleMapWorld final : public VariableWorld {
   void SetSystemString(int32_t n, std::string_view text) override { engine::SetSystemString(n, text); }
 };
 
-// The map side of event execution before the map world is built: no map event, nothing moves,
-// no scroll runs, and page refreshes have nothing to re-evaluate.
-class IdleEventWorld final : public EventWorld {
- public:
-  std::vector<int32_t> EventIds() override { return {}; }
-  bool HasEvent(int32_t) override { return false; }
-  int32_t PageCount(int32_t) override { return 0; }
-  int32_t CurrentPage(int32_t) override { return -1; }
-  int32_t PageTrigger(int32_t) override { return 0; }
-  const std::vector<EventCommand>* PageCommands(int32_t, int32_t) override { return nullptr; }
-  bool StartRequested(int32_t) override { return false; }
-  void SetStartRequest(int32_t, bool) override {}
-  bool BeingErased(int32_t) override { return false; }
-  void LockFacingPlayer(int32_t) override {}
-  void ReleaseLock(int32_t) override {}
-  void StartEraseFade(int32_t, int32_t) override {}
-  bool CharacterMoving(int32_t) override { return false; }
-  bool AnyCharacterMoving() override { return false; }
-  bool ScrollRunning() override { return false; }
-  bool PageRefreshRequested() override { return false; }
-  void RequestPageRefresh() override {}
-  void RefreshPages() override {}
-};
-
-// The pictures before they are built: the list holds no picture, so shows create nothing and
-// the walks over a range find nothing to move, erase or clear.
-class NoPicturesYet final : public PictureOperations {
- public:
-  void ShowPicture(const PictureShow&) override {}
-  void ShowPictureExtended(const PictureCornersShow&) override {}
-  void ShowStringPicture(const StringPictureShow&) override {}
-  bool HasPicture(int32_t) override { return false; }
-  bool NextPicture(int32_t, int32_t*) override { return false; }
-  void StartMove(int32_t, const PictureMove&) override {}
-  void Move(int32_t, const PictureCornersMove&) override {}
-  void Erase(int32_t, int32_t, int32_t, int32_t) override {}
-  void ClearDelayed(int32_t) override {}
-  void SetLastMover(int32_t, const PictureMover&) override {}
-  int32_t CurrentValue(int32_t, int32_t) override { return 0; }
-  void DrawBand(int32_t) override {}
-};
-
-// The map queries before the map world is built: no map (0 tiles each way), no tiles, no
-// characters on screen, nothing passable, no map view.
-class NoMapQueriesYet final : public MapQueries {
+// The map queries below the map's: no map (0 tiles each way), no tiles, no characters on
+// screen, nothing passable, no map view.
+class NoMapQueries final : public MapQueries {
  public:
   int32_t Width() override { return 0; }
   int32_t Height() override { return 0; }
@@ -110,7 +65,8 @@ class NoMapQueriesYet final : public MapQueries {
 // The game's font face until the text front chooses one: the first face "Game.dat" names.
 std::string ChosenGameFontFace();
 
-// The graphics front end before it is built: draws nothing, and every creation fails with -1.
+// The shell's graphics before the media layer's front end starts (and in tests that never start
+// it): draws nothing, and every creation fails with -1.
 class IdleShellGraphics final : public ShellGraphics {
  public:
   void SetDrawTargetScreen(int) override {}
@@ -139,7 +95,7 @@ class IdleShellGraphics final : public ShellGraphics {
   void EnableMaskScreen(int) override {}
 };
 
-// The graph functions of the graphics front end before it is built: no image loads.
+// The graph functions before the media layer's front end starts: no image loads.
 GraphFunctions IdleGraphFunctions();
 
 // The window calls before the window runs: no cursor confinement, the client area at 0, 0,

@@ -1,17 +1,17 @@
 #include "engine/game/scene_world.h"
 
 #include "engine/events/event_interpreter.h"
+#include "engine/events/event_neighbours.h"
 #include "engine/events/system_values.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
-#include "engine/pictures/picture.h"
-#include "engine/events/event_neighbours.h"
-#include "engine/shell/downloader.h"
 #include "engine/map/map_view.h"
+#include "engine/pictures/picture.h"
+#include "engine/shell/downloader.h"
 #include "engine/shell/game_random.h"
+#include "engine/shell/system_state.h"
 #include "engine/text_sound/sound_manager.h"
 #include "engine/text_sound/text_windows.h"
-#include "engine/shell/system_state.h"
 
 namespace engine {
 namespace scene_world_detail {
@@ -72,7 +72,10 @@ void MapSceneWorld::DrawMap() {
   view.DrawMap();
 }
 
-void MapSceneWorld::ResetWindows() { MapView::ResetMaskScreen(); }
+void MapSceneWorld::ResetWindows() {
+  IdleWorldParts::ResetWindows();
+  MapView::ResetMaskScreen();
+}
 
 int32_t MapSceneWorld::CurrentMapId() { return CurrentMapState().mapId; }
 
@@ -104,6 +107,7 @@ void MapSceneWorld::PlacePlayer(int32_t x, int32_t y) {
 void MapSceneWorld::GatherFollowers() {
   if (Game_Player* player = CurrentPlayer()) player->GatherFollowers();
 }
+
 void MapSceneWorld::UpdatePictures() { LivePictures().UpdateFrame(); }
 
 void MapSceneWorld::DrawPictures(int band) { LivePictures().DrawBand(band); }

@@ -79,9 +79,9 @@ class SceneWorld {
 // is taken, as the map's frame update leaves it for event execution.
 void StartFrameStepBudget();
 
-// The parts not built yet, idle: the player, the map view, the sound front, the pictures and
-// the downloader do nothing, the map is visible and nothing fades. The map
-// entries are left to the worlds below.
+// The world's parts idle where no map state is wanted: the player, the map view, the sound
+// front, the pictures and the downloader do nothing, the map is visible and nothing fades; the
+// text windows are those installed. The map entries are left to the worlds below.
 class IdleWorldParts : public SceneWorld {
  public:
   void UpdatePlayer(int, int) override {}
@@ -114,7 +114,9 @@ class IdleWorldParts : public SceneWorld {
 
 // The map world over the live map state (CurrentMapState()) and player (CurrentPlayer()): map
 // change, music, the per-frame map work (scroll, shake, zoom, events), the player with its
-// followers and the scroll and size the map change reads; the rest idle until its part exists.
+// followers and the scroll and size the map change reads, the map view, the engine's sound
+// manager, the live pictures and the downloader. Map visibility, the fade and the separate
+// parallel common-event step stay idle.
 class MapSceneWorld final : public IdleWorldParts {
  public:
   MapSceneWorld();
@@ -156,6 +158,7 @@ class MapSceneWorld final : public IdleWorldParts {
   void UpdateFog() override;
   // The tile view's origin follows the scroll (quarter pixels to pixels), then the map is drawn.
   void DrawMap() override;
+  // The text windows' reset, then the mask screen made again with mask drawing off.
   void ResetWindows() override;
   MapView& View();
 

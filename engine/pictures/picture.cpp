@@ -56,7 +56,12 @@ double InterpolateDouble(double start, double target, int32_t left, int32_t tota
   return target + (start - target) * l / t;
 }
 
-void PictureAnchorOffset(int32_t anchor, double w, double h, double& x, double& y) {
+namespace {
+
+// One table for both forms: the halves divide in the caller's arithmetic (whole numbers
+// truncate, as the sizing of a picture expects).
+template <typename T>
+void AnchorOffsetIn(int32_t anchor, T w, T h, T& x, T& y) {
   switch (anchor) {
     case 1: x = w / 2, y = h / 2; break;
     case 2: x = 0, y = h; break;
@@ -66,6 +71,16 @@ void PictureAnchorOffset(int32_t anchor, double w, double h, double& x, double& 
     case 6: x = w / 2, y = h; break;
     default: x = 0, y = 0; break;
   }
+}
+
+}  // namespace
+
+void PictureAnchorOffset(int32_t anchor, double w, double h, double& x, double& y) {
+  AnchorOffsetIn<double>(anchor, w, h, x, y);
+}
+
+void PictureAnchorOffsetInt(int32_t anchor, int32_t w, int32_t h, int32_t& x, int32_t& y) {
+  AnchorOffsetIn<int32_t>(anchor, w, h, x, y);
 }
 
 int32_t TruncToInt32(double value) {

@@ -248,6 +248,8 @@ double InterpolateDouble(double start, double target, int32_t left, int32_t tota
 int32_t TintOffset(int32_t channel);
 // The offset of an anchor (0 top-left .. 6 bottom centre) into a w x h rectangle.
 void PictureAnchorOffset(int32_t anchor, double w, double h, double& x, double& y);
+// The same in whole numbers, the halves truncated.
+void PictureAnchorOffsetInt(int32_t anchor, int32_t w, int32_t h, int32_t& x, int32_t& y);
 // A double truncated toward zero, held to the 32-bit range; a 64-bit value held to it.
 int32_t TruncToInt32(double value);
 int32_t ClampToInt32(int64_t value);

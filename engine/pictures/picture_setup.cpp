@@ -58,9 +58,8 @@ int32_t SystemPointSampling() {
 }
 
 void MapLinkPosition(Picture& p, int32_t option, int32_t relative, int32_t* xs, int32_t* ys, size_t count) {
-  const PictureNeighbours& n = GetPictureNeighbours();
-  const int32_t sx = (n.scroll_x ? n.scroll_x() : 0) / 4;
-  const int32_t sy = (n.scroll_y ? n.scroll_y() : 0) / 4;
+  const int32_t sx = MapScrollPixels(true);
+  const int32_t sy = MapScrollPixels(false);
   if ((option & 0x100) != 0) {
     if (relative == 0 || p.mapLinked == 0) {
       for (size_t i = 0; i < count; ++i) xs[i] = ClampToInt32(int64_t{xs[i]} + sx), ys[i] = ClampToInt32(int64_t{ys[i]} + sy);
@@ -71,18 +70,6 @@ void MapLinkPosition(Picture& p, int32_t option, int32_t relative, int32_t* xs, 
     if (relative != 0) {
       for (size_t i = 0; i < count; ++i) xs[i] = ClampToInt32(int64_t{xs[i]} - sx), ys[i] = ClampToInt32(int64_t{ys[i]} - sy);
     }
-  }
-}
-
-void AnchorOffsetInt(int32_t anchor, int32_t w, int32_t h, int32_t& x, int32_t& y) {
-  switch (anchor) {
-    case 1: x = w / 2, y = h / 2; break;
-    case 2: x = 0, y = h; break;
-    case 3: x = w, y = 0; break;
-    case 4: x = w, y = h; break;
-    case 5: x = w / 2, y = 0; break;
-    case 6: x = w / 2, y = h; break;
-    default: x = 0, y = 0; break;
   }
 }
 
@@ -350,8 +337,8 @@ void Picture::SetupImageBody(const PictureSetup& s, std::string name) {
       int32_t old_x = 0, old_y = 0, new_x = 0, new_y = 0;
       const int32_t w = sized ? divisionsX : cellWidth;
       const int32_t h = sized ? divisionsY : cellHeight;
-      AnchorOffsetInt(old_anchor, w, h, old_x, old_y);
-      AnchorOffsetInt(s.anchor, w, h, new_x, new_y);
+      PictureAnchorOffsetInt(old_anchor, w, h, old_x, old_y);
+      PictureAnchorOffsetInt(s.anchor, w, h, new_x, new_y);
       startX -= TruncToInt32((old_x - new_x) * startZoomX / 100);
       startY -= TruncToInt32((old_y - new_y) * startZoomY / 100);
     }

@@ -18,6 +18,7 @@
 #include "media/core/char_code.h"
 #include "media/font/text_draw.h"
 #include "media/image/color_pack.h"
+#include "tests/engine/text_sound/package_font_faces.h"
 #include "tests/media/font/software_font_setup.h"
 #include "tests/support/font_packages.h"
 
@@ -56,12 +57,7 @@ Setup& Prepared() {
     engine::GetTextDrawSettings().softwareDrawing = true;
     engine::GetSystemValueSources().text_shadow = 0;
     engine::GetSystemState().base_font_size = 22;
-    engine::FontCache& fonts = engine::GetFontCache();
-    fonts.faces = {"IPAGothic", "IPAGothic", "IPAGothic", "IPAGothic"};
-    fonts.defaultFace = "IPAGothic";
-    fonts.defaultQuality = 1;
-    fonts.plainFontType = 34;
-    fonts.edgeFontType = 35;
+    text_sound_test::UseIpaGothicFaces();
     s.box = new engine::TextBox;
     std::string text;
     for (const char* line : kLines) text += std::string(line) + "\n";
@@ -75,7 +71,7 @@ Setup& Prepared() {
     s.box->Render(1, 0.0, 1.0, 1.0);
     s.white = ZiDiv::PackScreenColor(255, 255, 255);
     s.black = ZiDiv::PackScreenColor(0, 0, 0);
-    s.font = fonts.Get(0, 22, engine::GetSystemState().text_value_c, 0, 1);
+    s.font = engine::GetFontCache().Get(0, 22, engine::GetSystemState().text_value_c, 0, 1);
     int y = 304;
     for (const char* line : kLines) {
       int x = 16;

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/events/event_interpreter.h"
@@ -12,6 +10,7 @@
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
 #include "tests/engine/events/command_fixture.h"
+#include "tests/support/downloader_polling.h"
 #include "tests/support/http_test_server.h"
 
 namespace download_command_test {
@@ -39,12 +38,7 @@ class DownloadCommandTest : public CommandTest {
   // Polls the downloader as the frame step does until it is idle (at most ten seconds).
   static void PollToEnd() {
     engine::Downloader& downloader = engine::GetDownloader();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (downloader.Busy() && std::chrono::steady_clock::now() < limit) {
-      downloader.Poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    downloader.Poll();
+    testsupport::PollDownloaderUntilIdle(downloader);
     ASSERT_FALSE(downloader.Busy());
   }
 

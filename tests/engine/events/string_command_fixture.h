@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/events/key_input_operations.h"
+#include "engine/events/media_operations.h"
 #include "engine/events/variable_store.h"
 #include "engine/game/idle_neighbours.h"
 #include "media/core/handle.h"
@@ -23,6 +24,24 @@ namespace events_test_support {
 
 inline constexpr int32_t V0 = 2000000;
 inline constexpr int32_t S0 = 3000000;
+
+// A picture list that holds no picture: shows create nothing and the walks over a range find
+// nothing to move, erase or clear.
+class NoPictures final : public engine::PictureOperations {
+ public:
+  void ShowPicture(const engine::PictureShow&) override {}
+  void ShowPictureExtended(const engine::PictureCornersShow&) override {}
+  void ShowStringPicture(const engine::StringPictureShow&) override {}
+  bool HasPicture(int32_t) override { return false; }
+  bool NextPicture(int32_t, int32_t*) override { return false; }
+  void StartMove(int32_t, const engine::PictureMove&) override {}
+  void Move(int32_t, const engine::PictureCornersMove&) override {}
+  void Erase(int32_t, int32_t, int32_t, int32_t) override {}
+  void ClearDelayed(int32_t) override {}
+  void SetLastMover(int32_t, const engine::PictureMover&) override {}
+  int32_t CurrentValue(int32_t, int32_t) override { return 0; }
+  void DrawBand(int32_t) override {}
+};
 
 // Key-input handles whose state and text a test sets; every call is logged.
 struct RecordingKeyInput : engine::KeyInputOperations {
@@ -120,8 +139,8 @@ class StringCommandTest : public CommandTest {
     return manager->initialised ? manager->count : 0;
   }
 
-  engine::NoMapQueriesYet map;
-  engine::NoPicturesYet pictures;
+  engine::NoMapQueries map;
+  NoPictures pictures;
   RecordingKeyInput keys;
 
  private:

@@ -16,9 +16,7 @@ class MapEventTest : public MapWorldTest {
  protected:
   void SetUp() override {
     MapWorldTest::SetUp();
-    MakeMap(20, 20);
-    SetOption(2, 4);
-    SetOption(8, 0);
+    MakeFourWayMap();
     Stand(player, 10, 10);
   }
   // An event with one page of the trigger on half tile (x, y); graphic empty for a see-through one.

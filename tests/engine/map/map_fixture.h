@@ -133,6 +133,12 @@ class MapWorldTest : public ::testing::Test {
     map.tileFlags.assign(64, 0);
     map.tileTags.assign(64, 0);
   }
+  // A 20 x 20 map of MakeMap walked in four directions by half tiles.
+  void MakeFourWayMap() {
+    MakeMap(20, 20);
+    SetOption(2, 4);
+    SetOption(8, 0);
+  }
   // Puts stored value v into layer l at tile (x, y).
   void SetCell(int layer, int32_t x, int32_t y, int32_t v) { map.mapData.Cell(layer, x, y) = v; }
   // Adds a map event with one page (the graphic given) standing on half tile (x, y).
@@ -176,9 +182,7 @@ class PartyWorldTest : public MapWorldTest {
  protected:
   void SetUp() override {
     MapWorldTest::SetUp();
-    MakeMap(20, 20);
-    SetOption(2, 4);
-    SetOption(8, 0);
+    MakeFourWayMap();
     engine::GetInputState() = engine::InputState();
     engine::SystemState& system = engine::GetSystemState();
     system.party_byte = 1;

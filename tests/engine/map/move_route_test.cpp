@@ -29,9 +29,7 @@ class MoveRouteTest : public MapWorldTest {
  protected:
   void SetUp() override {
     MapWorldTest::SetUp();
-    MakeMap(20, 20);
-    SetOption(2, 4);
-    SetOption(8, 0);
+    MakeFourWayMap();
     Stand(player, 30, 30);
     engine::GetSystemState().move_route_value = 0;
     auto& sets = engine::GetVariableStore().variableSets;

@@ -16,6 +16,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
+#include "tests/support/downloader_polling.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -52,12 +53,7 @@ class DownloaderTest : public ::testing::Test {
 
   // Polls as the frame step does until the download has ended (at most ten seconds).
   void PollToEnd() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (downloader.Busy() && std::chrono::steady_clock::now() < limit) {
-      downloader.Poll();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    downloader.Poll();
+    testsupport::PollDownloaderUntilIdle(downloader);
     ASSERT_FALSE(downloader.Busy());
   }
 

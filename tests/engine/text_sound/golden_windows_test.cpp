@@ -20,6 +20,7 @@
 #include "media/font/text_draw.h"
 #include "media/graphics/graph_draw.h"
 #include "media/image/color_pack.h"
+#include "tests/engine/text_sound/package_font_faces.h"
 #include "tests/engine/text_sound/window_fixture.h"
 #include "tests/media/font/system_font_fixture.h"
 #include "tests/support/engine_test_environment.h"
@@ -46,12 +47,7 @@ class GoldenWindowsTest : public font_test::SystemFontTest {
     engine::GetSystemState().window_settings = {8, 100, 160, 150, 7, 8, 9};
     engine::GetSystemValueSources().text_shadow = 1;
     engine::GetSystemValueSources().ruby_font_size = 10;
-    engine::FontCache& fonts = engine::GetFontCache();
-    fonts.faces = {"IPAGothic", "IPAGothic", "IPAGothic", "IPAGothic"};
-    fonts.defaultFace = "IPAGothic";
-    fonts.defaultQuality = 1;
-    fonts.plainFontType = 34;
-    fonts.edgeFontType = 35;
+    text_sound_test::UseIpaGothicFaces();
     engine::LoadIconList();
     windows_.LoadSkins();
     started_ = true;

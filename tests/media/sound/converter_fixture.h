@@ -1,14 +1,20 @@
 #pragma once
 // A sound converter over a file image it keeps alive, and the file and shell helpers of the
 // decoder tests that compare with files made by the Debian tools.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "media/core/memory.h"
 #include "media/file/stream_functions.h"
 #include "media/sound/sound_converter.h"
 
@@ -20,6 +26,20 @@ inline std::string ReadAll(const std::filesystem::path& path) {
 }
 
 inline bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A stereo 16-bit source of a 440 Hz sine over pink noise, of the given seconds, made by sox.
+inline bool MakeToneSource(const std::filesystem::path& wav, double seconds, int rate = 44100) {
+  return Shell("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 -e signed-integer '" + wav.string() +
+               "' synth " + std::to_string(seconds) + " sine 440 pinknoise vol 0.5");
+}
+
+// The 16-bit samples of a raw file a reference tool wrote.
+inline std::vector<int16_t> RawSamples(const std::filesystem::path& raw) {
+  const std::string bytes = ReadAll(raw);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
 
 class Decoder {
  public:
@@ -55,5 +75,32 @@ class Decoder {
   ZiDiv::SoundConverter converter_{};
   int result_;
 };
+
+// Seeks to `seeks` frames drawn at random (the same ones every run) and checks the `length`
+// samples decoded from each against the reference.
+inline void ExpectSeeksMatch(Decoder& d, const std::vector<int16_t>& want, int channels, int seeks, size_t length) {
+  std::mt19937 random(41);
+  const int64_t frames = static_cast<int64_t>(want.size()) / channels;
+  for (int i = 0; i < seeks; ++i) {
+    const int64_t at = std::uniform_int_distribution<int64_t>(0, frames - 1)(random);
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), at), 0);
+    const std::vector<int16_t> got = d.Decode(1000, length);
+    const size_t from = static_cast<size_t>(at * channels);
+    const std::vector<int16_t> expected(want.begin() + static_cast<std::ptrdiff_t>(from),
+                                        want.begin() + static_cast<std::ptrdiff_t>(std::min(from + length, want.size())));
+    ASSERT_EQ(got, expected) << "after a seek to " << at;
+  }
+}
+
+// The whole decode in one call gives the reference's bytes.
+inline void ExpectWholeDecodeMatches(Decoder& d, const std::vector<int16_t>& want) {
+  ZiDiv::SoundFormat format;
+  void* data = nullptr;
+  int64_t size = 0;
+  ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(d.get(), &format, &data, &size), 0);
+  ASSERT_EQ(size, static_cast<int64_t>(want.size() * 2));
+  EXPECT_EQ(std::memcmp(data, want.data(), static_cast<size_t>(size)), 0);
+  ZiDiv::FreeTrackedMemory(data);
+}
 
 }  // namespace sound_test

@@ -8,11 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "media/core/memory.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_converter.h"
 #include "tests/media/sound/converter_fixture.h"
@@ -29,8 +27,7 @@ class OggReference : public ::testing::Test {
   // A stereo 44.1 kHz 16-bit source of the given seconds, made by sox.
   std::filesystem::path MakeSource(double seconds, int rate = 44100) {
     const std::filesystem::path wav = folder_.path() / "source.wav";
-    EXPECT_TRUE(Shell("sox -R -n -r " + std::to_string(rate) + " -c 2 -b 16 -e signed-integer '" + wav.string() +
-                    "' synth " + std::to_string(seconds) + " sine 440 pinknoise vol 0.5"));
+    EXPECT_TRUE(sound_test::MakeToneSource(wav, seconds, rate));
     return wav;
   }
   std::filesystem::path Vorbis(const std::string& comments) {
@@ -41,10 +38,7 @@ class OggReference : public ::testing::Test {
   std::vector<int16_t> SoxDecode(const std::filesystem::path& file) {
     const std::filesystem::path raw = folder_.path() / "reference.raw";
     EXPECT_TRUE(Shell("sox '" + file.string() + "' -t raw -e signed-integer -b 16 '" + raw.string() + "'"));
-    const std::string bytes = ReadAll(raw);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
+    return sound_test::RawSamples(raw);
   }
   testsupport::TempFolder folder_;
 };
@@ -64,23 +58,8 @@ TEST_F(OggReference, VorbisEqualsSoxWholeInStepsAndAfterSeeks) {
   EXPECT_EQ(ZiDiv::SoundConverter_GetLoopArea(d.get(), nullptr, nullptr), -1);
   ASSERT_EQ(d.Decode(4096), want);
   EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
-  std::mt19937 random(41);
-  const int64_t frames = static_cast<int64_t>(want.size() / 2);
-  for (int i = 0; i < 12; ++i) {
-    const int64_t at = std::uniform_int_distribution<int64_t>(0, frames - 1)(random);
-    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), at), 0);
-    const std::vector<int16_t> got = d.Decode(1000, 2000);
-    const std::vector<int16_t> expected(want.begin() + at * 2, want.begin() + std::min<int64_t>(at * 2 + 2000, want.size()));
-    ASSERT_EQ(got, expected) << "after a seek to " << at;
-  }
-  // Whole decode gives the same bytes.
-  ZiDiv::SoundFormat format;
-  void* data = nullptr;
-  int64_t size = 0;
-  ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(d.get(), &format, &data, &size), 0);
-  ASSERT_EQ(size, static_cast<int64_t>(want.size() * 2));
-  EXPECT_EQ(std::memcmp(data, want.data(), static_cast<size_t>(size)), 0);
-  ZiDiv::FreeTrackedMemory(data);
+  ASSERT_NO_FATAL_FAILURE(sound_test::ExpectSeeksMatch(d, want, 2, 12, 2000));
+  ASSERT_NO_FATAL_FAILURE(sound_test::ExpectWholeDecodeMatches(d, want));
 }
 
 TEST_F(OggReference, VorbisEightBitIsUnsigned) {

@@ -12,11 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "media/core/memory.h"
 #include "media/file/stream_functions.h"
 #include "media/sound/sound_converter.h"
 #include "tests/support/mpeg_writer.h"
@@ -71,18 +69,14 @@ class Mp3Reference : public ::testing::Test {
   std::filesystem::path Make(const std::string& lame_options, double seconds = 1.3) {
     const std::filesystem::path wav = folder_.path() / "source.wav";
     const std::filesystem::path mp3 = folder_.path() / "music.mp3";
-    EXPECT_TRUE(Shell("sox -R -n -r 44100 -c 2 -b 16 -e signed-integer '" + wav.string() + "' synth " +
-                      std::to_string(seconds) + " sine 440 pinknoise vol 0.5"));
+    EXPECT_TRUE(sound_test::MakeToneSource(wav, seconds));
     EXPECT_TRUE(Shell("lame --quiet " + lame_options + " '" + wav.string() + "' '" + mp3.string() + "'"));
     return mp3;
   }
   std::vector<int16_t> Mpg123Decode(const std::filesystem::path& file) {
     const std::filesystem::path raw = folder_.path() / "reference.raw";
     EXPECT_TRUE(Shell("mpg123 -q --no-gapless --no-infoframe -e s16 -s '" + file.string() + "' > '" + raw.string() + "'"));
-    const std::string bytes = ReadAll(raw);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
+    return sound_test::RawSamples(raw);
   }
   testsupport::TempFolder folder_;
 };
@@ -116,24 +110,8 @@ TEST_F(Mp3Reference, LameFilesEqualMpg123WholeInStepsAndAfterSeeks) {
     EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()) / f->block_align % c.samples_per_frame, 0);
     ASSERT_EQ(d.Decode(4096), want);
     EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
-    std::mt19937 random(41);
-    const int64_t frames = static_cast<int64_t>(want.size()) / c.channels;
-    for (int i = 0; i < 8; ++i) {
-      const int64_t at = std::uniform_int_distribution<int64_t>(0, frames - 1)(random);
-      ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), at), 0);
-      const std::vector<int16_t> got = d.Decode(1000, 3000);
-      const size_t from = static_cast<size_t>(at * c.channels);
-      const std::vector<int16_t> expected(want.begin() + static_cast<std::ptrdiff_t>(from),
-                                          want.begin() + static_cast<std::ptrdiff_t>(std::min(from + 3000, want.size())));
-      ASSERT_EQ(got, expected) << "after a seek to " << at;
-    }
-    ZiDiv::SoundFormat format;
-    void* data = nullptr;
-    int64_t size = 0;
-    ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(d.get(), &format, &data, &size), 0);
-    ASSERT_EQ(size, static_cast<int64_t>(want.size() * 2));
-    EXPECT_EQ(std::memcmp(data, want.data(), static_cast<size_t>(size)), 0);
-    ZiDiv::FreeTrackedMemory(data);
+    ASSERT_NO_FATAL_FAILURE(sound_test::ExpectSeeksMatch(d, want, c.channels, 8, 3000));
+    ASSERT_NO_FATAL_FAILURE(sound_test::ExpectWholeDecodeMatches(d, want));
   }
 }
 

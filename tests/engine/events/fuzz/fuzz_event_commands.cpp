@@ -9,16 +9,11 @@
 #include "engine/data/binary_cursor.h"
 #include "engine/data/event_data.h"
 #include "engine/events/event_interpreter.h"
-#include "engine/game/engine.h"
 #include "engine/shell/scene_state.h"
+#include "tests/support/fuzz_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static engine::Engine* wired = [] {
-    auto* made = new engine::Engine();  // the engine's services and records, for the whole run
-    made->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
-    return made;
-  }();
-  (void)wired;
+  testsupport::QuietFuzzEngine();  // the engine's services and records, for the whole run
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   engine::DataCursor().Attach(std::vector<uint8_t>(data + 1, data + size));

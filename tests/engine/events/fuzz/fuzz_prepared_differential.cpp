@@ -6,16 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/game/engine.h"
 #include "tests/engine/events/differential.h"
+#include "tests/support/fuzz_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static engine::Engine* wired = [] {
-    auto* made = new engine::Engine();  // the engine's services and records, for the whole run
-    made->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
-    return made;
-  }();
-  (void)wired;
+  testsupport::QuietFuzzEngine();  // the engine's services and records, for the whole run
   const differential::Outcome outcome = differential::Run(data, size);
   if (!outcome.same) {
     std::fprintf(stderr, "plain and prepared runs differ\n");

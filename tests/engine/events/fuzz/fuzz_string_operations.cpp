@@ -16,8 +16,8 @@
 #include "engine/data/file_helpers.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
-#include "engine/game/engine.h"
 #include "engine/shell/scene_state.h"
+#include "tests/support/fuzz_engine.h"
 
 namespace {
 
@@ -35,12 +35,7 @@ engine::EventCommand Command(std::vector<int32_t> arguments, std::vector<std::st
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static engine::Engine* wired = [] {
-    auto* made = new engine::Engine();  // the engine's services and records, for the whole run
-    made->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
-    return made;
-  }();
-  (void)wired;
+  testsupport::QuietFuzzEngine();  // the engine's services and records, for the whole run
   // A game folder of its own, entered for each input only: the fuzzer reads its corpus by
   // paths relative to the folder it was started in.
   static const std::string game_folder = [] {

@@ -5,19 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/game/engine.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/text_box.h"
+#include "tests/support/fuzz_engine.h"
 #include "tests/support/recording_graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static engine::Engine* wired = [] {
-    auto* made = new engine::Engine();  // the engine's services and records, for the whole run
-    made->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
-    return made;
-  }();
-  (void)wired;
+  testsupport::QuietFuzzEngine();  // the engine's services and records, for the whole run
   if (size < 1) return 0;
   shell_test_support::RecordingGraphics graphics;
   engine::GetFontCache().iconHandles = {0, 5};

@@ -6,16 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/game/engine.h"
 #include "engine/text_sound/text_expansion.h"
+#include "tests/support/fuzz_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static engine::Engine* wired = [] {
-    auto* made = new engine::Engine();  // the engine's services and records, for the whole run
-    made->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
-    return made;
-  }();
-  (void)wired;
+  testsupport::QuietFuzzEngine();  // the engine's services and records, for the whole run
   if (size < 1) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   engine::TextExpansionSettings settings;
