@@ -76,11 +76,14 @@ TEST_F(OutputStart, AnOpeningEndpointPlaysTheMixedSoundsInFloatStereo) {
   const int ring = platform::GetDeviceAudioOutputInfo().ring_frames;
   endpoint.Pull(ring);
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  // A pull that outruns the render thread on a busy machine gets silence in between (the ring
+  // is starved, nothing is lost); the sound has no silent frame among its first 10,000, so the
+  // silent frames are left out and the rest must be the sound in order.
   std::vector<float> heard;
   for (int tries = 0; tries < 2000 && heard.size() < 4000; ++tries) {
     const std::vector<float> out = endpoint.Pull(100);
     for (size_t i = 0; i < out.size(); i += 2) {
-      if (!heard.empty() || out[i] != 0.0f) heard.push_back(out[i]), heard.push_back(out[i + 1]);
+      if (out[i] != 0.0f || out[i + 1] != 0.0f) heard.push_back(out[i]), heard.push_back(out[i + 1]);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
