@@ -248,9 +248,16 @@ int Rows(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* src, ptrdiff_t src_pi
   const uint32_t b = c.brightness;
   const Vec bright = V::SetLanes(static_cast<short>(b & 0xFF), static_cast<short>((b >> 8) & 0xFF),
                                  static_cast<short>((b >> 16) & 0xFF), 0);
+  if (tail == nullptr || done == n) {
+    // No calls out: the constants stay in registers.
+    for (int y = 0; y < rows; ++y, dst += dst_pitch, src += src_pitch) {
+      RowBody<V, Mode, Alpha, Trans, White>(dst, src, done, key, zero, param, bright);
+    }
+    return done;
+  }
   for (int y = 0; y < rows; ++y, dst += dst_pitch, src += src_pitch) {
     RowBody<V, Mode, Alpha, Trans, White>(dst, src, done, key, zero, param, bright);
-    if (tail != nullptr && done < n) tail(dst, src, done, n, c);
+    tail(dst, src, done, n, c);
   }
   return done;
 }

@@ -63,12 +63,13 @@ int EffectiveMode(int mode, int param, bool palette) {
 // turn, wherever the result is not empty.
 void ClipToTarget(IntRect* r, const MEMIMG* dst) {
   const IntRect& a = MemImgDrawArea;
-  r->left = std::max({r->left, a.left, 0});
-  r->top = std::max({r->top, a.top, 0});
-  r->right = std::min({r->right, a.right, dst->width});
-  r->bottom = std::min({r->bottom, a.bottom, dst->height});
-  if (r->right < r->left) r->right = r->left;
-  if (r->bottom < r->top) r->bottom = r->top;
+  const auto larger = [](int p, int q) { return p > q ? p : q; };
+  const auto smaller = [](int p, int q) { return p < q ? p : q; };
+  const int left = larger(larger(r->left, a.left), 0);
+  const int top = larger(larger(r->top, a.top), 0);
+  const int right = smaller(smaller(r->right, a.right), dst->width);
+  const int bottom = smaller(smaller(r->bottom, a.bottom), dst->height);
+  *r = IntRect{left, top, larger(right, left), larger(bottom, top)};
 }
 
 // Copies one row of a plain opaque copy; short rows (tiles) in 16-byte moves the compiler
