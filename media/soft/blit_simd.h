@@ -233,31 +233,49 @@ inline void RowBody(uint8_t* dp, const uint8_t* sp, int done, [[maybe_unused]] t
   }
 }
 
+// The vector constants of a call.
+template <class V>
+struct RowConstants {
+  typename V::Vec key, zero, param, bright;
+};
+
+template <class V>
+inline RowConstants<V> MakeRowConstants(const blit_pixel::Context& c) {
+  const uint32_t b = c.brightness;
+  return {V::Set32(static_cast<int>(c.key)), V::Zero(), V::Set16(static_cast<short>(c.param)),
+          V::SetLanes(static_cast<short>(b & 0xFF), static_cast<short>((b >> 8) & 0xFF),
+                      static_cast<short>((b >> 16) & 0xFF), 0)};
+}
+
+// Rows whose pixels past the vector part go to `tail`. Kept out of line, so that the calls
+// out cost the loop without a tail nothing.
+template <class V, int Mode, bool Alpha, bool Trans, bool White>
+__attribute__((noinline)) void RowsWithTail(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* src,
+                                            ptrdiff_t src_pitch, int n, int done, int rows,
+                                            const blit_pixel::Context& c, TailFn tail) {
+  for (int y = 0; y < rows; ++y, dst += dst_pitch, src += src_pitch) {
+    const RowConstants<V> k = MakeRowConstants<V>(c);
+    RowBody<V, Mode, Alpha, Trans, White>(dst, src, done, k.key, k.zero, k.param, k.bright);
+    tail(dst, src, done, n, c);
+  }
+}
+
 // Rows of a 32-bit direct source without pattern graph, by the results of the scalar
 // kernel: Mode 0 to 3, source alpha, transparent flag, white brightness. The BlockFn
 // contract; a single row is one row without a tail.
 template <class V, int Mode, bool Alpha, bool Trans, bool White>
 int Rows(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* src, ptrdiff_t src_pitch, int n,
          int rows, const blit_pixel::Context& c, TailFn tail) {
-  using Vec = typename V::Vec;
   constexpr int kStep = V::kPixels;
   const int done = n / kStep * kStep;
-  const Vec key = V::Set32(static_cast<int>(c.key));
-  const Vec zero = V::Zero();
-  const Vec param = V::Set16(static_cast<short>(c.param));
-  const uint32_t b = c.brightness;
-  const Vec bright = V::SetLanes(static_cast<short>(b & 0xFF), static_cast<short>((b >> 8) & 0xFF),
-                                 static_cast<short>((b >> 16) & 0xFF), 0);
-  if (tail == nullptr || done == n) {
-    // No calls out: the constants stay in registers.
-    for (int y = 0; y < rows; ++y, dst += dst_pitch, src += src_pitch) {
-      RowBody<V, Mode, Alpha, Trans, White>(dst, src, done, key, zero, param, bright);
-    }
+  if (tail != nullptr && done < n) {
+    RowsWithTail<V, Mode, Alpha, Trans, White>(dst, dst_pitch, src, src_pitch, n, done, rows, c,
+                                               tail);
     return done;
   }
+  const RowConstants<V> k = MakeRowConstants<V>(c);
   for (int y = 0; y < rows; ++y, dst += dst_pitch, src += src_pitch) {
-    RowBody<V, Mode, Alpha, Trans, White>(dst, src, done, key, zero, param, bright);
-    tail(dst, src, done, n, c);
+    RowBody<V, Mode, Alpha, Trans, White>(dst, src, done, k.key, k.zero, k.param, k.bright);
   }
   return done;
 }

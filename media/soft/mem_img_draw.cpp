@@ -1,6 +1,5 @@
 #include "media/soft/mem_img_draw.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,23 +25,6 @@ bool CanDraw(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* pattern) {
     if (pattern->width < src->width || pattern->height < src->height) return false;
   }
   return true;
-}
-
-int BlendParam() { return std::clamp(MemImgBlendParam, 0, 255); }
-
-Context MakeContext(const MEMIMG* src) {
-  const MemImgBase* s = src != nullptr ? src->base : nullptr;
-  const auto param = static_cast<uint32_t>(BlendParam());
-  const uint32_t bright = MemImgDrawBrightness;
-  return Context{s != nullptr ? static_cast<const uint8_t*>(s->palette) : nullptr,
-                 s != nullptr ? s->color_key : 0u,
-                 param,
-                 MemImgMulTable[param],
-                 MemImgSignedMulTable[param] + kSignedMulZero,
-                 MemImgMulTable[(bright >> 16) & 0xFF],
-                 MemImgMulTable[(bright >> 8) & 0xFF],
-                 MemImgMulTable[bright & 0xFF],
-                 bright & 0xFFFFFFu};
 }
 
 // The blend mode the loops run, after the parameter tests of modes 1, 2 and 3; -1 draws

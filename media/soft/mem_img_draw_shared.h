@@ -1,12 +1,12 @@
 #pragma once
 // The checks and the draw state that every drawing kernel of the software renderer shares.
 // Internal to media/soft.
+#include <cstdint>
+
 #include "media/soft/blit_context.h"
 #include "media/soft/clip_rect.h"
-
-namespace ZiDiv {
-struct MEMIMG;
-}
+#include "media/soft/draw_state.h"
+#include "media/soft/mem_img.h"
 
 namespace ZiDiv::mem_img_draw_detail {
 
@@ -15,17 +15,33 @@ namespace ZiDiv::mem_img_draw_detail {
 // the source.
 bool CanDraw(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* pattern);
 
-// The blend parameter, held to 0..255 so that it always names a table row.
-int BlendParam();
 
 // The blend mode the loops run after the parameter tests (mode 1 at 255 is the plain copy;
 // modes 1 and 2 at 0, and 3 at 0 for a source without palette, draw nothing); -1 draws
 // nothing.
 int EffectiveMode(int mode, int param, bool palette);
 
+// The blend parameter, held to 0..255 so that it always names a table row.
+inline int BlendParam() {
+  return MemImgBlendParam < 0 ? 0 : MemImgBlendParam > 255 ? 255 : MemImgBlendParam;
+}
+
 // What a kernel draws with: the source's palette and key (none without a source), the
-// parameter's and the brightness's table rows.
-blit_pixel::Context MakeContext(const MEMIMG* src);
+// parameter's and the brightness's table rows. Inline: every draw makes one.
+inline blit_pixel::Context MakeContext(const MEMIMG* src) {
+  const MemImgBase* s = src != nullptr ? src->base : nullptr;
+  const auto param = static_cast<uint32_t>(BlendParam());
+  const uint32_t bright = MemImgDrawBrightness;
+  return blit_pixel::Context{s != nullptr ? static_cast<const uint8_t*>(s->palette) : nullptr,
+                             s != nullptr ? s->color_key : 0u,
+                             param,
+                             MemImgMulTable[param],
+                             MemImgSignedMulTable[param] + kSignedMulZero,
+                             MemImgMulTable[(bright >> 16) & 0xFF],
+                             MemImgMulTable[(bright >> 8) & 0xFF],
+                             MemImgMulTable[bright & 0xFF],
+                             bright & 0xFFFFFFu};
+}
 
 // Clips `r` to the draw area and to the destination; an empty result has right == left or
 // bottom == top.
