@@ -14,19 +14,6 @@ namespace ZiDiv::mem_img_draw_detail {
 
 using blit_pixel::Context;
 
-bool CanDraw(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* pattern) {
-  if (!IsMemImgValid(dst) || !IsMemImgValid(src)) return false;
-  const MemImgBase* d = dst->base;
-  const MemImgBase* s = src->base;
-  if (s->format != d->format || d->use_palette || d->use_alpha) return false;
-  if (s->format != 0 && s->format != 1) return false;
-  if (pattern != nullptr) {
-    if (!IsMemImgValid(pattern) || pattern->base->format != 2) return false;
-    if (pattern->width < src->width || pattern->height < src->height) return false;
-  }
-  return true;
-}
-
 // The blend mode the loops run, after the parameter tests of modes 1, 2 and 3; -1 draws
 // nothing. Mode 1 at full strength is the plain copy.
 int EffectiveMode(int mode, int param, bool palette) {
@@ -40,19 +27,6 @@ int EffectiveMode(int mode, int param, bool palette) {
   }
 }
 
-// The draw area and, so that a draw area larger than the destination can never write
-// outside it, the destination itself. The same as clipping with ClipRectToRect to each in
-// turn, wherever the result is not empty.
-void ClipToTarget(IntRect* r, const MEMIMG* dst) {
-  const IntRect& a = MemImgDrawArea;
-  const auto larger = [](int p, int q) { return p > q ? p : q; };
-  const auto smaller = [](int p, int q) { return p < q ? p : q; };
-  const int left = larger(larger(r->left, a.left), 0);
-  const int top = larger(larger(r->top, a.top), 0);
-  const int right = smaller(smaller(r->right, a.right), dst->width);
-  const int bottom = smaller(smaller(r->bottom, a.bottom), dst->height);
-  *r = IntRect{left, top, larger(right, left), larger(bottom, top)};
-}
 
 // Copies one row of a plain opaque copy; short rows (tiles) in 16-byte moves the compiler
 // keeps inline, longer ones through memcpy.
