@@ -355,25 +355,28 @@ constexpr std::array<BlockFn, sizeof...(I)> Sse2Blocks(std::index_sequence<I...>
   return {&BlockOfKind<Sse2, static_cast<int>(I)>...};
 }
 
-// The row function of a kind: AVX2 when the processor has it (unless the caller says
-// otherwise, as the tests do), else SSE2.
-inline RowFn PickRow(int kind, bool allow_avx2 = true) {
-  static constexpr auto sse2 = Sse2Rows(std::make_index_sequence<kRowKindCount>{});
+// The function of a kind from the AVX2 getter when the processor has it (unless the caller
+// says otherwise, as the tests do), else from the SSE2 table.
+template <class Fn>
+inline Fn PickOfKind(const std::array<Fn, kRowKindCount>& sse2, Fn (*avx2)(int), int kind,
+                     bool allow_avx2) {
   if (kind < 0 || kind >= kRowKindCount) return nullptr;
   if (allow_avx2) {
-    if (RowFn avx2 = GetAvx2Row(kind)) return avx2;
+    if (Fn f = avx2(kind)) return f;
   }
   return sse2[static_cast<size_t>(kind)];
 }
 
-// The block function of a kind, chosen as PickRow chooses the row.
+// The row function of a kind.
+inline RowFn PickRow(int kind, bool allow_avx2 = true) {
+  static constexpr auto sse2 = Sse2Rows(std::make_index_sequence<kRowKindCount>{});
+  return PickOfKind(sse2, &GetAvx2Row, kind, allow_avx2);
+}
+
+// The block function of a kind, chosen as the row is.
 inline BlockFn PickBlock(int kind, bool allow_avx2 = true) {
   static constexpr auto sse2 = Sse2Blocks(std::make_index_sequence<kRowKindCount>{});
-  if (kind < 0 || kind >= kRowKindCount) return nullptr;
-  if (allow_avx2) {
-    if (BlockFn avx2 = GetAvx2Block(kind)) return avx2;
-  }
-  return sse2[static_cast<size_t>(kind)];
+  return PickOfKind(sse2, &GetAvx2Block, kind, allow_avx2);
 }
 
 #else
