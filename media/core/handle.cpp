@@ -279,11 +279,7 @@ HandleValue CreateHandle(HandleType type, int async, HandleValue requested) {
 HandleHeader* GetHandleRecord(HandleValue handle) {
   HandleManager* manager = handle_detail::ManagerOf(handle);
   if (manager == nullptr || manager->initialised == 0) return nullptr;
-  const int index = HandleIndexOf(handle);
-  if (index >= manager->limit) return nullptr;
-  HandleHeader* record = manager->slots[index];
-  if (record == nullptr || record->check_counter != HandleCheckOf(handle)) return nullptr;
-  return record;
+  return HandleRecordIn(*manager, handle);
 }
 
 int DeleteHandle(HandleValue handle) {

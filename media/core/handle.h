@@ -145,6 +145,17 @@ int DeleteAllHandlesOfType(HandleType type, HandleKeepTest keep);
 
 // The record of a valid handle, or null. Takes no lock.
 HandleHeader* GetHandleRecord(HandleValue handle);
+
+// The record of `handle` in the manager of its type, which the caller has looked up and
+// found set up; null for a free slot or a stale check counter. Takes no lock. Inline for
+// owners that look records up on every draw.
+inline HandleHeader* HandleRecordIn(const HandleManager& manager, HandleValue handle) {
+  const int index = HandleIndexOf(handle);
+  if (index >= manager.limit) return nullptr;
+  HandleHeader* record = manager.slots[index];
+  if (record == nullptr || record->check_counter != HandleCheckOf(handle)) return nullptr;
+  return record;
+}
 // 0, or -1 when the handle is invalid, the size cannot hold a HandleHeader or the memory
 // cannot be had (the record is then unchanged).
 int ResizeHandleRecord(HandleValue handle, int new_size);

@@ -86,7 +86,7 @@ GraphHandleData* GetGraphData(int handle, int no_wait) {
   HandleManager* manager = GetHandleManager(HandleType::Graph);
   if (manager == nullptr || manager->initialised == 0 || handle < 0) return nullptr;
   if (HandleTypeOf(handle) != HandleType::Graph) return nullptr;
-  HandleHeader* record = GetHandleRecord(handle);
+  HandleHeader* record = HandleRecordIn(*manager, handle);
   if (record == nullptr) return nullptr;
   if (no_wait == 0 && record->async_load_count != 0) {
     WaitHandleAsyncLoad(handle);

@@ -109,20 +109,22 @@ struct GraphRestoreSource {
 
 struct GraphHandleData {
   HandleHeader header;
+  // What every draw reads comes first, next to the header, so that a draw of a small graph
+  // touches as few cache lines of its record as it can.
+  GraphOrigImage* image;
+  MEMIMG mem_img;      // software images: the view of this graph's rectangle
+  int32_t width, height;
   int* lost_flag;
   GraphRestoreSource* restore_source;
   int32_t source_x, source_y;
   float source_xf, source_yf;
-  GraphOrigImage* image;
   int32_t x, y;
   float xf, yf;
-  int32_t width, height;
   float widthf, heightf;
   int32_t keep;
   int32_t conditional_keep;
   int32_t delete_on_device_loss;
   int32_t tile_count;  // hardware images
-  MEMIMG mem_img;      // software images: the view of this graph's rectangle
   // The draw tiles follow the record; it is made with room for four and grows.
 };
 

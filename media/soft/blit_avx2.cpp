@@ -53,14 +53,29 @@ constexpr std::array<blit_simd::RowFn, sizeof...(I)> Avx2Rows(std::index_sequenc
   return {&blit_simd::RowOfKind<Avx2, static_cast<int>(I)>...};
 }
 
+template <size_t... I>
+constexpr std::array<blit_simd::BlockFn, sizeof...(I)> Avx2Blocks(std::index_sequence<I...>) {
+  return {&blit_simd::BlockOfKind<Avx2, static_cast<int>(I)>...};
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
 }  // namespace ZiDiv::blit_avx2
 
 namespace ZiDiv::blit_simd {
 
 RowFn GetAvx2Row(int kind) {
   static constexpr auto table = blit_avx2::Avx2Rows(std::make_index_sequence<kRowKindCount>{});
-  static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
-  if (kind < 0 || kind >= kRowKindCount || !has_avx2) return nullptr;
+  if (kind < 0 || kind >= kRowKindCount || !blit_avx2::HasAvx2()) return nullptr;
+  return table[static_cast<size_t>(kind)];
+}
+
+BlockFn GetAvx2Block(int kind) {
+  static constexpr auto table = blit_avx2::Avx2Blocks(std::make_index_sequence<kRowKindCount>{});
+  if (kind < 0 || kind >= kRowKindCount || !blit_avx2::HasAvx2()) return nullptr;
   return table[static_cast<size_t>(kind)];
 }
 
@@ -71,6 +86,7 @@ RowFn GetAvx2Row(int kind) {
 namespace ZiDiv::blit_simd {
 
 RowFn GetAvx2Row(int) { return nullptr; }
+BlockFn GetAvx2Block(int) { return nullptr; }
 
 }  // namespace ZiDiv::blit_simd
 

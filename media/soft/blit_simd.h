@@ -43,8 +43,23 @@ constexpr int RowKindOf() {
 using RowFn = int (*)(uint8_t* dst, const uint8_t* src, int count,
                       const blit_pixel::Context& ctx);
 
-// The AVX2 rows, or null when the processor lacks AVX2 or the build has none.
+// Draws the pixels `from` to `count` of one row that the vector part left, as the scalar
+// kernel draws them.
+using TailFn = void (*)(uint8_t* dst, const uint8_t* src, int from, int count,
+                        const blit_pixel::Context& ctx);
+
+// A rectangle of `rows` rows of `count` pixels, row after row: each row's vector part, then
+// `tail` (when given) for the pixels past it, so every pixel is written in the order the
+// row-at-a-time loop writes it. The vector constants are set up once for the whole
+// rectangle, which is what makes small blits (tiles) cheap. Returns the vector pixels of a
+// row.
+using BlockFn = int (*)(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* src,
+                        ptrdiff_t src_pitch, int count, int rows,
+                        const blit_pixel::Context& ctx, TailFn tail);
+
+// The AVX2 rows and blocks, or null when the processor lacks AVX2 or the build has none.
 RowFn GetAvx2Row(int kind);
+BlockFn GetAvx2Block(int kind);
 
 // trunc(x / 255) per 16-bit lane, exact for x up to 65,025.
 template <class V>
@@ -127,19 +142,14 @@ inline typename V::Vec PackedMix(typename V::Vec q, typename V::Vec d) {
   }
 }
 
-// One row of a 32-bit direct source without pattern graph, by the results of the scalar
-// kernel: Mode 0 to 3, source alpha, transparent flag, white brightness.
+// The vector part of one row: `done` pixels, a multiple of the vector's pixel count, with
+// the constants the caller set up once.
 template <class V, int Mode, bool Alpha, bool Trans, bool White>
-int Row(uint8_t* dp, const uint8_t* sp, int n, const blit_pixel::Context& c) {
+inline void RowBody(uint8_t* dp, const uint8_t* sp, int done, [[maybe_unused]] typename V::Vec key,
+                    [[maybe_unused]] typename V::Vec zero, [[maybe_unused]] typename V::Vec param,
+                    [[maybe_unused]] typename V::Vec bright) {
   using Vec = typename V::Vec;
   constexpr int kStep = V::kPixels;
-  const int done = n / kStep * kStep;
-  const Vec key = V::Set32(static_cast<int>(c.key));
-  const Vec zero = V::Zero();
-  const Vec param = V::Set16(static_cast<short>(c.param));
-  const uint32_t b = c.brightness;
-  const Vec bright = V::SetLanes(static_cast<short>(b & 0xFF), static_cast<short>((b >> 8) & 0xFF),
-                                 static_cast<short>((b >> 16) & 0xFF), 0);
   for (int i = 0; i < done; i += kStep) {
     uint8_t* d_at = dp + 4 * i;
     const Vec s = V::Load(sp + 4 * i);
@@ -221,13 +231,73 @@ int Row(uint8_t* dp, const uint8_t* sp, int n, const blit_pixel::Context& c) {
     if constexpr (!Alpha && Trans) r = V::Select(V::CmpEq32(s, key), d, r);
     V::Store(d_at, r);
   }
+}
+
+// The vector constants of a call.
+template <class V>
+struct RowConstants {
+  typename V::Vec key, zero, param, bright;
+};
+
+template <class V>
+inline RowConstants<V> MakeRowConstants(const blit_pixel::Context& c) {
+  const uint32_t b = c.brightness;
+  return {V::Set32(static_cast<int>(c.key)), V::Zero(), V::Set16(static_cast<short>(c.param)),
+          V::SetLanes(static_cast<short>(b & 0xFF), static_cast<short>((b >> 8) & 0xFF),
+                      static_cast<short>((b >> 16) & 0xFF), 0)};
+}
+
+// Rows whose pixels past the vector part go to `tail`. Kept out of line, so that the calls
+// out cost the loop without a tail nothing.
+template <class V, int Mode, bool Alpha, bool Trans, bool White>
+__attribute__((noinline)) void RowsWithTail(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* src,
+                                            ptrdiff_t src_pitch, int n, int done, int rows,
+                                            const blit_pixel::Context& c, TailFn tail) {
+  for (int y = 0; y < rows; ++y, dst += dst_pitch, src += src_pitch) {
+    const RowConstants<V> k = MakeRowConstants<V>(c);
+    RowBody<V, Mode, Alpha, Trans, White>(dst, src, done, k.key, k.zero, k.param, k.bright);
+    tail(dst, src, done, n, c);
+  }
+}
+
+// Rows of a 32-bit direct source without pattern graph, by the results of the scalar
+// kernel: Mode 0 to 3, source alpha, transparent flag, white brightness. The BlockFn
+// contract; a single row is one row without a tail.
+template <class V, int Mode, bool Alpha, bool Trans, bool White>
+int Rows(uint8_t* dst, ptrdiff_t dst_pitch, const uint8_t* src, ptrdiff_t src_pitch, int n,
+         int rows, const blit_pixel::Context& c, TailFn tail) {
+  constexpr int kStep = V::kPixels;
+  const int done = n / kStep * kStep;
+  if (tail != nullptr && done < n) {
+    RowsWithTail<V, Mode, Alpha, Trans, White>(dst, dst_pitch, src, src_pitch, n, done, rows, c,
+                                               tail);
+    return done;
+  }
+  const RowConstants<V> k = MakeRowConstants<V>(c);
+  for (int y = 0; y < rows; ++y, dst += dst_pitch, src += src_pitch) {
+    RowBody<V, Mode, Alpha, Trans, White>(dst, src, done, k.key, k.zero, k.param, k.bright);
+  }
   return done;
+}
+
+// One row; returns the pixels done, a multiple of the vector's pixel count.
+template <class V, int Mode, bool Alpha, bool Trans, bool White>
+int Row(uint8_t* dp, const uint8_t* sp, int n, const blit_pixel::Context& c) {
+  return Rows<V, Mode, Alpha, Trans, White>(dp, 0, sp, 0, n, 1, c, nullptr);
 }
 
 // The row of a kind number.
 template <class V, int K>
 int RowOfKind(uint8_t* dp, const uint8_t* sp, int n, const blit_pixel::Context& c) {
   return Row<V, K / 8, (K & 4) != 0, (K & 2) != 0, (K & 1) != 0>(dp, sp, n, c);
+}
+
+// The block of a kind number.
+template <class V, int K>
+int BlockOfKind(uint8_t* dp, ptrdiff_t dst_pitch, const uint8_t* sp, ptrdiff_t src_pitch, int n,
+                int rows, const blit_pixel::Context& c, TailFn tail) {
+  return Rows<V, K / 8, (K & 4) != 0, (K & 2) != 0, (K & 1) != 0>(dp, dst_pitch, sp, src_pitch,
+                                                                   n, rows, c, tail);
 }
 
 #if defined(__SSE2__)
@@ -280,21 +350,43 @@ constexpr std::array<RowFn, sizeof...(I)> Sse2Rows(std::index_sequence<I...>) {
   return {&RowOfKind<Sse2, static_cast<int>(I)>...};
 }
 
-// The row function of a kind: AVX2 when the processor has it (unless the caller says
-// otherwise, as the tests do), else SSE2.
-inline RowFn PickRow(int kind, bool allow_avx2 = true) {
-  static constexpr auto sse2 = Sse2Rows(std::make_index_sequence<kRowKindCount>{});
+template <size_t... I>
+constexpr std::array<BlockFn, sizeof...(I)> Sse2Blocks(std::index_sequence<I...>) {
+  return {&BlockOfKind<Sse2, static_cast<int>(I)>...};
+}
+
+// The function of a kind from the AVX2 getter when the processor has it (unless the caller
+// says otherwise, as the tests do), else from the SSE2 table.
+template <class Fn>
+inline Fn PickOfKind(const std::array<Fn, kRowKindCount>& sse2, Fn (*avx2)(int), int kind,
+                     bool allow_avx2) {
   if (kind < 0 || kind >= kRowKindCount) return nullptr;
   if (allow_avx2) {
-    if (RowFn avx2 = GetAvx2Row(kind)) return avx2;
+    if (Fn f = avx2(kind)) return f;
   }
   return sse2[static_cast<size_t>(kind)];
+}
+
+// The row function of a kind.
+inline RowFn PickRow(int kind, bool allow_avx2 = true) {
+  static constexpr auto sse2 = Sse2Rows(std::make_index_sequence<kRowKindCount>{});
+  return PickOfKind(sse2, &GetAvx2Row, kind, allow_avx2);
+}
+
+// The block function of a kind, chosen as the row is.
+inline BlockFn PickBlock(int kind, bool allow_avx2 = true) {
+  static constexpr auto sse2 = Sse2Blocks(std::make_index_sequence<kRowKindCount>{});
+  return PickOfKind(sse2, &GetAvx2Block, kind, allow_avx2);
 }
 
 #else
 
 inline RowFn PickRow(int kind, bool allow_avx2 = true) {
   return allow_avx2 ? GetAvx2Row(kind) : nullptr;
+}
+
+inline BlockFn PickBlock(int kind, bool allow_avx2 = true) {
+  return allow_avx2 ? GetAvx2Block(kind) : nullptr;
 }
 
 #endif

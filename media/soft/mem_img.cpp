@@ -191,10 +191,6 @@ void ReleaseMemImg(MEMIMG* image) {
   image->marker = 0;
 }
 
-int IsMemImgValid(const MEMIMG* image) {
-  return image->marker == kMemImgMarker && image->base != nullptr ? 1 : 0;
-}
-
 int MemImgPixelSize(const MEMIMG* image) {
   return image->base->color_data->bytes_per_pixel;
 }

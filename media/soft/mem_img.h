@@ -81,8 +81,10 @@ void MakeDerivedMemImg(MEMIMG* view, const MEMIMG* parent, int x, int y, int wid
 // Drops the record's hold on its base; the last hold frees the base and its buffers.
 void ReleaseMemImg(MEMIMG* image);
 
-// 1 when the record holds an image, else 0.
-int IsMemImgValid(const MEMIMG* image);
+// 1 when the record holds an image, else 0. Inline: every draw asks it of its images.
+inline int IsMemImgValid(const MEMIMG* image) {
+  return image->marker == kMemImgMarker && image->base != nullptr ? 1 : 0;
+}
 
 // Bytes per pixel of the record's image.
 int MemImgPixelSize(const MEMIMG* image);

@@ -1,6 +1,5 @@
 #include "media/soft/mem_img_draw.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,36 +14,6 @@ namespace ZiDiv::mem_img_draw_detail {
 
 using blit_pixel::Context;
 
-bool CanDraw(const MEMIMG* dst, const MEMIMG* src, const MEMIMG* pattern) {
-  if (!IsMemImgValid(dst) || !IsMemImgValid(src)) return false;
-  const MemImgBase* d = dst->base;
-  const MemImgBase* s = src->base;
-  if (s->format != d->format || d->use_palette || d->use_alpha) return false;
-  if (s->format != 0 && s->format != 1) return false;
-  if (pattern != nullptr) {
-    if (!IsMemImgValid(pattern) || pattern->base->format != 2) return false;
-    if (pattern->width < src->width || pattern->height < src->height) return false;
-  }
-  return true;
-}
-
-int BlendParam() { return std::clamp(MemImgBlendParam, 0, 255); }
-
-Context MakeContext(const MEMIMG* src) {
-  const MemImgBase* s = src != nullptr ? src->base : nullptr;
-  const auto param = static_cast<uint32_t>(BlendParam());
-  const uint32_t bright = MemImgDrawBrightness;
-  return Context{s != nullptr ? static_cast<const uint8_t*>(s->palette) : nullptr,
-                 s != nullptr ? s->color_key : 0u,
-                 param,
-                 MemImgMulTable[param],
-                 MemImgSignedMulTable[param] + kSignedMulZero,
-                 MemImgMulTable[(bright >> 16) & 0xFF],
-                 MemImgMulTable[(bright >> 8) & 0xFF],
-                 MemImgMulTable[bright & 0xFF],
-                 bright & 0xFFFFFFu};
-}
-
 // The blend mode the loops run, after the parameter tests of modes 1, 2 and 3; -1 draws
 // nothing. Mode 1 at full strength is the plain copy.
 int EffectiveMode(int mode, int param, bool palette) {
@@ -58,18 +27,6 @@ int EffectiveMode(int mode, int param, bool palette) {
   }
 }
 
-// The draw area and, so that a draw area larger than the destination can never write
-// outside it, the destination itself. The same as clipping with ClipRectToRect to each in
-// turn, wherever the result is not empty.
-void ClipToTarget(IntRect* r, const MEMIMG* dst) {
-  const IntRect& a = MemImgDrawArea;
-  r->left = std::max({r->left, a.left, 0});
-  r->top = std::max({r->top, a.top, 0});
-  r->right = std::min({r->right, a.right, dst->width});
-  r->bottom = std::min({r->bottom, a.bottom, dst->height});
-  if (r->right < r->left) r->right = r->left;
-  if (r->bottom < r->top) r->bottom = r->top;
-}
 
 // Copies one row of a plain opaque copy; short rows (tiles) in 16-byte moves the compiler
 // keeps inline, longer ones through memcpy.
@@ -116,39 +73,56 @@ struct PointWork {
 template <class C>
 struct PointKernel {
   static void Run(const PointWork& w);
+  // The pixels from..count of a row, one at a time (no pattern graph: the vector blocks have
+  // none).
+  static void Tail(uint8_t* dr, const uint8_t* sr, int from, int count, const Context& c);
 };
 
 template <class C>
+void PointKernel<C>::Tail(uint8_t* dr, const uint8_t* sr, int from, int count, const Context& c) {
+  const Context ctx = c;
+  for (int x = from; x < count; ++x) {
+    blit_pixel::DrawSample<C>(dr + x * C::kDstBytes, 1, sr + x * C::kSrcBytes, nullptr, ctx);
+  }
+}
+
+template <class C>
 void PointKernel<C>::Run(const PointWork& work) {
-  // A local copy: the pixel stores cannot touch it, so its fields stay in registers.
-  const PointWork w = work;
-  uint8_t* dr = w.dst;
-  const uint8_t* sr = w.src;
-  const uint8_t* pr = w.pat;
+  // The fields are read one by one, each as it was written: a copy of the whole record
+  // would read fresh stores in wider pieces than they were made, which waits for every
+  // pending store (the pixels of the previous draw) to reach the cache.
+  uint8_t* dr = work.dst;
+  const uint8_t* sr = work.src;
+  const ptrdiff_t dst_pitch = work.dst_pitch, src_pitch = work.src_pitch;
+  const int width = work.width, height = work.height;
   constexpr int kRow = blit_simd::RowKindOf<C>();
-  blit_simd::RowFn row = nullptr;
   if constexpr (kRow != blit_simd::kRowNone) {
-    static const blit_simd::RowFn picked = blit_simd::PickRow(kRow);
-    row = picked;
+    // The vector rows, the whole rectangle in one call.
+    static const blit_simd::BlockFn block = blit_simd::PickBlock(kRow);
+    if (block != nullptr) {
+      block(dr, dst_pitch, sr, src_pitch, width, height, work.ctx, &Tail);
+      return;
+    }
   }
   // The plain opaque copy is a row copy.
   if constexpr (C::kMode == 0 && !C::kPalette && !C::kAlpha && !C::kPattern && C::kWhite &&
                 !C::kTrans) {
-    const size_t bytes = static_cast<size_t>(w.width) * C::kDstBytes;
-    for (int y = 0; y < w.height; ++y) {
+    const size_t bytes = static_cast<size_t>(width) * C::kDstBytes;
+    for (int y = 0; y < height; ++y) {
       CopyRow(dr, sr, bytes);
-      dr += w.dst_pitch;
-      sr += w.src_pitch;
+      dr += dst_pitch;
+      sr += src_pitch;
     }
     return;
   }
+  // A local copy: the pixel stores cannot touch it, so its fields stay in registers.
+  const PointWork w = work;
+  const uint8_t* pr = w.pat;
   for (int y = 0; y < w.height; ++y) {
-    int x = 0;
-    if (row != nullptr) x = row(dr, sr, w.width, w.ctx);
-    uint8_t* dp = dr + x * C::kDstBytes;
-    const uint8_t* sp = sr + x * C::kSrcBytes;
-    const uint8_t* pp = pr + (C::kPattern ? x : 0);
-    for (; x < w.width; ++x) {
+    uint8_t* dp = dr;
+    const uint8_t* sp = sr;
+    const uint8_t* pp = pr;
+    for (int x = 0; x < w.width; ++x) {
       blit_pixel::DrawSample<C>(dp, 1, sp, pp, w.ctx);
       dp += C::kDstBytes;
       sp += C::kSrcBytes;
@@ -358,19 +332,18 @@ void MemImgDraw(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent,
   const int src_size = MemImgPixelSize(src);
   const int dst_size = MemImgPixelSize(dst);
 
-  PointWork w{};
-  w.dst = dst->pixels + static_cast<ptrdiff_t>(r.left) * dst_size +
-          static_cast<ptrdiff_t>(r.top) * db->pitch;
-  w.dst_pitch = db->pitch;
-  w.src = src->pixels + sx * src_size + sy * sb->pitch;
-  w.src_pitch = sb->pitch;
-  if (pattern != nullptr) {
-    w.pat = pattern->pixels + sx + sy * pattern->base->pitch;
-    w.pat_pitch = pattern->base->pitch;
-  }
-  w.width = r.right - r.left;
-  w.height = r.bottom - r.top;
-  w.ctx = MakeContext(src);
+  const ptrdiff_t pat_pitch = pattern != nullptr ? pattern->base->pitch : 0;
+  // Built in place (the context too), field by field.
+  const PointWork w{dst->pixels + static_cast<ptrdiff_t>(r.left) * dst_size +
+                        static_cast<ptrdiff_t>(r.top) * db->pitch,
+                    db->pitch,
+                    src->pixels + sx * src_size + sy * sb->pitch,
+                    sb->pitch,
+                    pattern != nullptr ? pattern->pixels + sx + sy * pat_pitch : nullptr,
+                    pat_pitch,
+                    r.right - r.left,
+                    r.bottom - r.top,
+                    MakeContext(src)};
 
   blit_pixel::KernelTable<PointKernel, PointWork>()[static_cast<size_t>(
       blit_pixel::ConfigIndex(sb->format, mode_index, palette, !palette && sb->use_alpha != 0,

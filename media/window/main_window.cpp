@@ -331,9 +331,10 @@ int SetMouseCursorVisible(int flag) {
 
 int ShouldWaitWhileInactive() {
   WindowSystemState& s = GetWindowSystemState();
+  // The module is asked last: every draw passes here, and the flags settle it almost always.
   return (s.active == 0 || s.minimised != 0) && s.always_run == 0 && s.painting == 0 &&
-                 CallModule(GetGraphicsModule().is_device_busy) == 0 && s.quit == 0 &&
-                 s.main_window != 0
+                 s.quit == 0 && s.main_window != 0 &&
+                 CallModule(GetGraphicsModule().is_device_busy) == 0
              ? 1
              : 0;
 }

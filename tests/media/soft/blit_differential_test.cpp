@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -344,6 +345,121 @@ TEST_F(BlitDifferential, VectorRowsMatchTheModel) {
         for (int i = 0; i < done; ++i) {
           ASSERT_EQ(dst[i], want[i]) << "kind " << kind << " param " << param << " pixel " << i
                                      << " brightness " << brightness;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace blit_differential_test
+
+namespace blit_differential_test {
+
+// What the block test's tail does: it draws by the model and notes where it was called.
+struct TailRecord {
+  DrawState state{};
+  uint32_t key = 0;
+  bool alpha = false;
+  bool trans = false;
+  struct Call {
+    uint8_t* dst;
+    const uint8_t* src;
+    int from;
+    int count;
+  };
+  std::vector<Call> calls;
+};
+TailRecord g_tail;
+
+void ModelTail(uint8_t* dst, const uint8_t* src, int from, int count,
+               const ZiDiv::blit_pixel::Context&) {
+  g_tail.calls.push_back({dst, src, from, count});
+  for (int i = from; i < count; ++i) {
+    SourcePixel s{};
+    s.format = 1;
+    s.alpha = g_tail.alpha;
+    s.bytes = src + 4 * i;
+    s.key = g_tail.key;
+    s.transparent = g_tail.trans;
+    uint32_t d;
+    std::memcpy(&d, dst + 4 * i, 4);
+    d = BlendPixel(g_tail.state, s, d);
+    std::memcpy(dst + 4 * i, &d, 4);
+  }
+}
+
+// The vector blocks over rectangles with row pitches wider than the rows: every pixel as the
+// model draws it, nothing written past a row, and the tail called once for each row that has
+// pixels past the vector part, with that row's pointers, in row order.
+TEST_F(BlitDifferential, VectorBlocksMatchTheModelRowAfterRow) {
+  using namespace ZiDiv::blit_simd;
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{8, 8}, {16, 16}, {1, 3}, {3, 1}, {4, 4}, {12, 5}, {19, 4}, {33, 2}, {7, 0}};
+  std::mt19937 rng(1427);
+  for (int kind = 0; kind < kRowKindCount; ++kind) {
+    const int mode = kind / 8;
+    const bool alpha = (kind & 4) != 0, trans = (kind & 2) != 0, white = (kind & 1) != 0;
+    std::vector<BlockFn> blocks;
+    if (BlockFn sse2 = PickBlock(kind, false)) blocks.push_back(sse2);
+    if (BlockFn avx2 = GetAvx2Block(kind)) blocks.push_back(avx2);
+    ASSERT_FALSE(blocks.empty()) << "kind " << kind;
+    for (BlockFn block : blocks) {
+      for (const Size& size : sizes) {
+        const int param = mode == 1 ? 1 + static_cast<int>(rng() % 254) : 1 + static_cast<int>(rng() % 255);
+        const int dst_pitch = size.width + 5, src_pitch = size.width + 3;
+        std::vector<uint32_t> src(static_cast<size_t>(src_pitch * std::max(size.height, 1)));
+        std::vector<uint32_t> dst(static_cast<size_t>(dst_pitch * std::max(size.height, 1)));
+        for (size_t i = 0; i < src.size(); ++i) {
+          const uint32_t a = i % 3 == 0 ? 255 : i % 5 == 0 ? 0 : rng() >> 24;
+          src[i] = (static_cast<uint32_t>(rng()) & 0xFFFFFF) | a << 24;
+        }
+        for (uint32_t& d : dst) d = static_cast<uint32_t>(rng());
+        const uint32_t key = src[src.size() / 2];
+        const uint32_t brightness = white ? 0xFFFFFF : rng() & 0xFFFFFE;
+        ZiDiv::blit_pixel::Context ctx{};
+        ctx.key = key;
+        ctx.param = static_cast<uint32_t>(param);
+        ctx.brightness = brightness;
+        g_tail = TailRecord{};
+        g_tail.state.mode = mode;
+        g_tail.state.param = mode == 0 ? 255 : param;
+        g_tail.state.brightness = brightness;
+        g_tail.key = key;
+        g_tail.alpha = alpha;
+        g_tail.trans = trans;
+        std::vector<uint32_t> want = dst;
+        for (int y = 0; y < size.height; ++y) {
+          for (int x = 0; x < size.width; ++x) {
+            SourcePixel s{};
+            s.format = 1;
+            s.alpha = alpha;
+            s.bytes = reinterpret_cast<const uint8_t*>(&src[static_cast<size_t>(y * src_pitch + x)]);
+            s.key = key;
+            s.transparent = trans;
+            uint32_t& d = want[static_cast<size_t>(y * dst_pitch + x)];
+            d = BlendPixel(g_tail.state, s, d);
+          }
+        }
+        auto* const d0 = reinterpret_cast<uint8_t*>(dst.data());
+        const auto* const s0 = reinterpret_cast<const uint8_t*>(src.data());
+        const int done = block(d0, 4 * dst_pitch, s0, 4 * src_pitch, size.width, size.height, ctx,
+                               &ModelTail);
+        const std::string where = "kind " + std::to_string(kind) + " size " +
+                                  std::to_string(size.width) + " x " + std::to_string(size.height);
+        EXPECT_EQ(dst, want) << where;
+        EXPECT_EQ(done % 4, 0) << where;
+        EXPECT_LE(done, size.width) << where;
+        EXPECT_GT(done, size.width - 8) << where;
+        const size_t tail_rows = done < size.width ? static_cast<size_t>(size.height) : 0;
+        ASSERT_EQ(g_tail.calls.size(), tail_rows) << where;
+        for (size_t y = 0; y < tail_rows; ++y) {
+          const TailRecord::Call& call = g_tail.calls[y];
+          EXPECT_EQ(call.dst, d0 + 4 * dst_pitch * static_cast<ptrdiff_t>(y)) << where;
+          EXPECT_EQ(call.src, s0 + 4 * src_pitch * static_cast<ptrdiff_t>(y)) << where;
+          EXPECT_EQ(call.from, done) << where;
+          EXPECT_EQ(call.count, size.width) << where;
         }
       }
     }
