@@ -206,6 +206,7 @@ void WriteGameFolder(const std::filesystem::path& folder, const GameFolderConten
   }
   if (!content.replay_runs.empty()) WriteFile(folder / "replay.dat", WriteReplayFile(content.replay_runs));
   if (content.save_folder) std::filesystem::create_directories(folder / "Save");
+  if (!content.game_ini.empty()) WriteFile(folder / "Game.ini", content.game_ini);
 }
 
 std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs, uint32_t seed) {
@@ -247,6 +248,8 @@ GameFolderContent DemoGame() {
   content.auto_tile_image = true;
   content.variable_database_types = 1;  // a save loads only with one
   content.save_folder = true;
+  // Drawn in software, so that its frames are the same on every machine.
+  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\n";
   const int32_t w = content.map_width, h = content.map_height;
   // Layer 1 of both maps: base tiles in bands, a border of tile 9 and a pond of the auto tile
   // whose edge cells use the other patterns; layers 2 and 3 empty.

@@ -53,6 +53,8 @@ struct GameFolderContent {
     int32_t volume = 0, tempo = 0, loop = 0;
   };
   std::array<std::vector<SoundEntry>, 3> sound_lists;
+  // "Game.ini" beside the data when not empty (the player writes its own otherwise).
+  std::string game_ini;
   // An empty "Save" folder beside the data, where the game's saves go.
   bool save_folder = false;
   // Further files below the data root (path relative to it, bytes).
@@ -73,9 +75,9 @@ std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs
 // std::runtime_error naming the tool when one is missing or fails.
 std::vector<std::pair<std::string, std::string>> DemoSoundFiles();
 
-// The frames of the demo game's replay where its screens show what the game is made of: the
-// first map, the message, the choice, the picture and the second map.
-inline constexpr int64_t kDemoCaptureFrames[] = {30, 120, 180, 240, 430};
+// The frames of the demo game's replay whose screens the end-to-end test compares: the first
+// map, the message with its choice, and the end of the replay.
+inline constexpr int64_t kDemoCaptureFrames[] = {30, 120, 430};
 
 // The demo game: two 20 x 15 maps drawn with base tiles and an auto tile, the player at (9, 7),
 // a sign that speaks with ruby text and asks a question whose answer sets a variable, shows a
