@@ -135,7 +135,8 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   tiles.sets[0].tags.assign(64, 0);
   tiles.sets[0].flags.assign(64, 0);
   // With a tile image: one base-tile image, 8 tiles wide and 2 high at 32 pixels (every tile size
-  // the view draws divides it), each tile a plain colour with a darker border. Without: no image
+  // the view draws divides it), each tile a plain colour with a darker border but tile 0, which
+  // is see-through. Without: no image
   // names, so that games run without graphics load nothing. No auto-tile images.
   const size_t kept_images = content.tile_image ? (content.auto_tile_image ? 2 : 1) : 0;
   for (size_t i = kept_images; i < tiles.sets[0].file_names.size(); ++i) {
@@ -153,7 +154,8 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
       pixel[0] = static_cast<uint8_t>((tile * 53 + 40) % 256 / (border ? 2 : 1));
       pixel[1] = static_cast<uint8_t>((tile * 97 + 120) % 256 / (border ? 2 : 1));
       pixel[2] = static_cast<uint8_t>((tile * 29 + 60) % 256 / (border ? 2 : 1));
-      pixel[3] = 255;
+      // Tile 0 is the empty tile of the upper layers: see-through.
+      pixel[3] = tile == 0 ? 0 : 255;
     }
   }
   if (content.tile_image) files.emplace_back(tiles.sets[0].file_names[0], BuildRgbaPng(base));
@@ -260,7 +262,7 @@ GameFolderContent DemoGame() {
         int32_t v = ground + (y / 5) % 2;
         if (x == 0 || y == 0 || x == w - 1 || y == h - 1) v = 9;
         if (x >= pond_x && x < pond_x + 4 && y >= 2 && y < 5) {
-          const int32_t edge = (x == pond_x ? 1 : 0) + (x == pond_x + 3 ? 2 : 0) + (y == 2 ? 3 : 0);
+          const int32_t edge = std::min(4, (x == pond_x ? 1 : 0) + (x == pond_x + 3 ? 2 : 0) + (y == 2 ? 2 : 0));
           v = 200000 + edge * 1111;
         }
         cells[static_cast<size_t>(x * h + y)] = v;
@@ -286,14 +288,14 @@ GameFolderContent DemoGame() {
   sign.pages[0].commands =
       CommandListBuilder()
           .Message("\\r[Welcome,ようこそ], traveller!\nThe \\r[door,とびら] to the east leads on.")
-          .Choices(0x02, {"星を見せて", "いいえ"})
-          .Case(1)
+          .ChoiceBranch(0x02, {"星を見せて", "いいえ"})
+          .Case(2)  // the first answer
           .Set(kAnswer, 1)
           .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 440, 40, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
                    {"Picture/star.png"})
           .Command(140, {0x20, 0, 0, 0})
           .Command(220, {0, 1})
-          .Case(2)
+          .Case(3)
           .Set(kAnswer, 2)
           .EndIf()
           .Build();
@@ -340,10 +342,9 @@ GameFolderContent DemoGame() {
     panel.bytes[i + 3] = 255;
   }
   content.extra_files.emplace_back("CharaChip/door.png", BuildRgbaPng(panel));
-  // The replay: right onto the sign, confirm, let the message type, confirm, take the first
-  // answer, watch the picture, then right into the door and a while on the second map.
-  content.replay_runs = {{40, 0x08}, {10, 0x00}, {1, 0x10}, {89, 0x00}, {1, 0x10}, {39, 0x00},
-                         {1, 0x10}, {79, 0x00}, {120, 0x08}, {100, 0x00}};
+  // The replay (520 frames): right next to the sign, confirm, let the message and its choices
+  // show, confirm the first answer, then right into the door and a while on the second map.
+  content.replay_runs = {{40, 0x08}, {10, 0x00}, {1, 0x10}, {89, 0x00}, {1, 0x10}, {59, 0x00}, {120, 0x08}, {200, 0x00}};
   return content;
 }
 

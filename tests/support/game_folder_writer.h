@@ -76,8 +76,10 @@ std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs
 std::vector<std::pair<std::string, std::string>> DemoSoundFiles();
 
 // The frames of the demo game's replay whose screens the end-to-end test compares: the first
-// map, the message with its choice, and the end of the replay.
-inline constexpr int64_t kDemoCaptureFrames[] = {30, 120, 430};
+// map, the message with its choices, the picture the answer shows, and the second map; and the
+// length of the replay.
+inline constexpr int64_t kDemoCaptureFrames[] = {30, 120, 150, 360};
+inline constexpr int64_t kDemoReplayFrames = 520;
 
 // The demo game: two 20 x 15 maps drawn with base tiles and an auto tile, the player at (9, 7),
 // a sign that speaks with ruby text and asks a question whose answer sets a variable, shows a

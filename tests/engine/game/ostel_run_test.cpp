@@ -105,8 +105,9 @@ TEST_F(OstelRun, TheDemoGamePlaysItsReplayAndShowsTheExpectedFrames) {
     fs::create_directories(folder.path() / "frames");
     std::string frames;
     for (const int64_t frame : testsupport::kDemoCaptureFrames) frames += (frames.empty() ? "" : ",") + std::to_string(frame);
-    const ProgramRun run = RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=440 OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames "
-                                              "OSTEL_CAPTURE_FRAMES=" + frames);
+    const ProgramRun run = RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(testsupport::kDemoReplayFrames) +
+                                                  " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" +
+                                                  frames);
     ASSERT_EQ(run.exit_code, 0) << (packed ? "packed: " : "folder: ") << run.standard_error;
     std::vector<std::string> screens;
     for (const int64_t frame : testsupport::kDemoCaptureFrames) {
