@@ -22,6 +22,7 @@ constexpr int kSystemTypes = 24;
 constexpr int kStartPositionType = 7;
 constexpr int kNormalVariableType = 14;
 constexpr int kWindowImageType = 10;
+constexpr int kTextColourType = 12;
 constexpr int kNormalVariables = 10;
 
 DbTypeBlockContent Block(std::vector<int32_t> kinds, std::vector<DbEntryContent> entries) {
@@ -52,6 +53,43 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A character sheet of 6 x 4 cells of 32 x 32 (three steps for each of the four directions, and
+// as many again for the diagonals): a figure of the colour on a see-through ground, its eyes
+// turned to the row's direction and its feet apart on the side steps.
+std::string CharacterSheet(uint8_t red, uint8_t green, uint8_t blue) {
+  RgbaPixels sheet;
+  sheet.width = 192;
+  sheet.height = 128;
+  sheet.bytes.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 0);
+  const auto put = [&sheet](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* pixel = &sheet.bytes[(static_cast<size_t>(y) * sheet.width + x) * 4];
+    pixel[0] = r, pixel[1] = g, pixel[2] = b, pixel[3] = 255;
+  };
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 6; ++column) {
+      const int x0 = column * 32, y0 = row * 32, step = column % 3;
+      // The directions of the rows: down, left, right, up.
+      const int look_x = row == 1 ? -2 : row == 2 ? 2 : 0, look_y = row == 0 ? 1 : row == 3 ? -1 : 0;
+      for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+          const int dx = x - 16, dy = y - 9;
+          if (dx * dx + dy * dy <= 36) put(x0 + x, y0 + y, 250, 220, 180);                        // head
+          if (y >= 15 && y < 27 && std::abs(dx) <= 7 - (27 - y) / 4) put(x0 + x, y0 + y, red, green, blue);  // body
+          const int foot = step == 1 ? 0 : step == 0 ? -2 : 2;
+          if (y >= 27 && y < 31 && (std::abs(dx - 3 - foot) <= 1 || std::abs(dx + 3 - foot) <= 1)) {
+            put(x0 + x, y0 + y, 60, 40, 30);
+          }
+        }
+      }
+      if (row != 3) {
+        put(x0 + 14 + look_x, y0 + 9 + look_y, 20, 20, 20);
+        put(x0 + 18 + look_x, y0 + 9 + look_y, 20, 20, 20);
+      }
+    }
+  }
+  return BuildRgbaPng(sheet);
+}
+
 }  // namespace game_folder_writer_detail
 
 std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderContent& content) {
@@ -75,7 +113,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
 
   // The system database: type 0 names the map files with their music and background sound,
   // types 1 to 3 are the sound lists, type 7 entry 0 the start map and position (map, x, y in
-  // tiles), type 10 the window images, type 14 the normal variables.
+  // tiles), type 10 the window images, type 12 the text colours, type 14 the normal variables.
   DbDatContent system;
   std::vector<DbTypeDefinition> definitions;
   for (int t = 0; t < kSystemTypes; ++t) {
@@ -104,6 +142,15 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
     } else if (t == kStartPositionType) {
       system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));
+    } else if (t == kTextColourType && content.text_colours) {
+      constexpr int32_t kColours[16][3] = {{255, 255, 255}, {0, 0, 0},       {255, 80, 80},   {80, 255, 80},
+                                           {80, 160, 255},  {255, 255, 80},  {80, 255, 255},  {255, 80, 255},
+                                           {160, 160, 160}, {96, 96, 96},    {255, 160, 64},  {160, 96, 32},
+                                           {200, 255, 200}, {255, 240, 180}, {180, 200, 255}, {255, 200, 220}};
+      std::vector<DbEntryContent> colours;
+      for (const auto& c : kColours) colours.push_back(DbEntryContent{{c[0], c[1], c[2]}, {}});
+      system.types.push_back(Block({1000, 1001, 1002}, std::move(colours)));
+      definitions.push_back(Definition("text colours", {"red", "green", "blue"}, 16));
     } else if (t == kWindowImageType) {
       // The message window's cursor, the choice window and the choice cursor: no image names,
       // one division each.
@@ -246,10 +293,12 @@ std::vector<std::pair<std::string, std::string>> DemoSoundFiles() {
 GameFolderContent DemoGame() {
   GameFolderContent content;
   content.game_dat.options[19] = 0;  // no MIDI music, so no word about the missing MIDI player
+  content.game_dat.options[5] = 0;   // no character shadows (the game has no shadow images)
   content.tile_image = true;
   content.auto_tile_image = true;
   content.variable_database_types = 1;  // a save loads only with one
   content.save_folder = true;
+  content.text_colours = true;
   // Drawn in software, so that its frames are the same on every machine.
   content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\n";
   const int32_t w = content.map_width, h = content.map_height;
@@ -306,8 +355,20 @@ GameFolderContent DemoGame() {
   door.y = 7;
   door.pages[0].graphic_file = "CharaChip/door.png";
   door.pages[0].trigger = 3;
-  door.pages[0].commands = CommandListBuilder().Command(130, {-1, 5, 7, 1, 0x10}).Build();
-  first.events = {sign, door};
+  // The transition before the transfer is a plain fade (no mask image).
+  door.pages[0].commands = CommandListBuilder().Command(160, {-1, 0}).Command(130, {-1, 5, 7, 1, 0x10}).Build();
+  // On arrival the party gets its looks: the player and a follower, then the event is gone.
+  MapEventContent arrival;
+  arrival.id = 2;
+  arrival.x = 1;
+  arrival.y = 1;
+  arrival.pages[0].trigger = 1;
+  arrival.pages[0].commands = CommandListBuilder()
+                                  .Command(270, {2, 1}, {"CharaChip/hero.png"})
+                                  .Command(270, {2, 2}, {"CharaChip/friend.png"})
+                                  .Command(173, {-1, 0})
+                                  .Build();
+  first.events = {sign, door, arrival};
   content.maps = {first, second};
   content.map_music = 0;
   content.sound_lists[0] = {{"BGM/demo.ogg", 80, 100, 0}};
@@ -330,11 +391,11 @@ GameFolderContent DemoGame() {
   }
   content.extra_files.emplace_back("Picture/star.png", BuildRgbaPng(star));
   RgbaPixels panel;
-  panel.width = 96;
+  panel.width = 192;
   panel.height = 128;
-  panel.bytes.resize(static_cast<size_t>(96 * 128 * 4));
+  panel.bytes.resize(static_cast<size_t>(192 * 128 * 4));
   for (size_t i = 0; i < panel.bytes.size(); i += 4) {
-    const size_t x = i / 4 % 96, y = i / 4 / 96;
+    const size_t x = i / 4 % 192, y = i / 4 / 192;
     const bool frame = x % 32 < 3 || x % 32 > 28 || y % 32 < 3;
     panel.bytes[i] = frame ? 90 : 150;
     panel.bytes[i + 1] = frame ? 50 : 90;
@@ -342,6 +403,8 @@ GameFolderContent DemoGame() {
     panel.bytes[i + 3] = 255;
   }
   content.extra_files.emplace_back("CharaChip/door.png", BuildRgbaPng(panel));
+  content.extra_files.emplace_back("CharaChip/hero.png", game_folder_writer_detail::CharacterSheet(40, 90, 200));
+  content.extra_files.emplace_back("CharaChip/friend.png", game_folder_writer_detail::CharacterSheet(200, 60, 60));
   // The replay (520 frames): right next to the sign, confirm, let the message and its choices
   // show, confirm the first answer, then right into the door and a while on the second map.
   content.replay_runs = {{40, 0x08}, {10, 0x00}, {1, 0x10}, {89, 0x00}, {1, 0x10}, {59, 0x00}, {120, 0x08}, {200, 0x00}};

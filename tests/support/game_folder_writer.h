@@ -55,6 +55,9 @@ struct GameFolderContent {
   std::array<std::vector<SoundEntry>, 3> sound_lists;
   // "Game.ini" beside the data when not empty (the player writes its own otherwise).
   std::string game_ini;
+  // System-database type 12, the text colours, with red, green and blue items: white text (colour
+  // 0) and a palette of 16 (else one entry of a single item).
+  bool text_colours = false;
   // An empty "Save" folder beside the data, where the game's saves go.
   bool save_folder = false;
   // Further files below the data root (path relative to it, bytes).

@@ -109,6 +109,8 @@ TEST_F(OstelRun, TheDemoGamePlaysItsReplayAndShowsTheExpectedFrames) {
                                                   " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" +
                                                   frames);
     ASSERT_EQ(run.exit_code, 0) << (packed ? "packed: " : "folder: ") << run.standard_error;
+    // The demo reads nothing it lacks: no report went to the error log.
+    EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
     std::vector<std::string> screens;
     for (const int64_t frame : testsupport::kDemoCaptureFrames) {
       char name[32];
