@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 #include "engine/data/archive_keys.h"
 #include "tests/support/archive_writer.h"
