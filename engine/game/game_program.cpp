@@ -520,6 +520,9 @@ bool GameProgram::RestartPass() {
   RenewRecord(records.system_state);
   records.system_state.SetScreenDefaults();
   RenewRecord(records.map_state);
+  // The fresh map state knows the party again, so that the map view draws the player and the
+  // followers.
+  records.player.JoinMap(records.map_state);
   records.system_state.main_interpreter = GetShellNeighbours().make_main_interpreter();
   ResetInputState();
   for (int32_t value = 1; value <= 4; ++value) Services().variable_world->SetSystemValue(value, -1);
