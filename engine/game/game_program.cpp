@@ -29,6 +29,7 @@
 #include "engine/game/game_options.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/graphics_front_end.h"
+#include "engine/game/hot_keys.h"
 #include "engine/game/midi_library.h"
 #include "engine/game/scene_world.h"
 #include "engine/messages/message_catalog.h"
@@ -432,7 +433,10 @@ void GameProgram::BuildScene() {
   scene_ = std::make_unique<GameScene>(*world_, *clock_);
   scene_->timer.present_flag = 0;
   scene_->timer.draw_flag = 0;
-  scene_->hooks.poll_input = [] { GetInputState().Poll(); };
+  scene_->hooks.poll_input = [this] {
+    GetInputState().Poll();
+    if (!capture_frames_.empty()) scene_->timer.draw_flag = 1;
+  };
   // The play-time hot keys, once their part is built; nothing until then.
   scene_->hooks.handle_hot_keys = [] {
     if (GetShellNeighbours().handle_hot_keys) GetShellNeighbours().handle_hot_keys();
@@ -453,6 +457,12 @@ void GameProgram::BuildScene() {
 
 void GameProgram::AfterFrame() {
   ++frames_run_;
+  if (std::find(capture_frames_.begin(), capture_frames_.end(), frames_run_) != capture_frames_.end()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frames_run_));
+    const std::string folder = capture_folder_.empty() ? std::string(".") : capture_folder_;
+    if (!SaveScreenToPng(folder + "/" + name)) std::fprintf(stderr, "ostel: frame %s not saved\n", name);
+  }
   if (close_after_frames_ > 0 && frames_run_ == close_after_frames_) {
     platform::PostWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmClose, 0, 0);
   }
@@ -510,6 +520,9 @@ bool GameProgram::RestartPass() {
   RenewRecord(records.system_state);
   records.system_state.SetScreenDefaults();
   RenewRecord(records.map_state);
+  // The fresh map state knows the party again, so that the map view draws the player and the
+  // followers.
+  records.player.JoinMap(records.map_state);
   records.system_state.main_interpreter = GetShellNeighbours().make_main_interpreter();
   ResetInputState();
   for (int32_t value = 1; value <= 4; ++value) Services().variable_world->SetSystemValue(value, -1);
@@ -590,6 +603,15 @@ int RunGameProgram(int argc, char** argv) {
   GameProgram program(engine, environment);
   if (const char* frames = std::getenv("OSTEL_CLOSE_AFTER_FRAMES")) {
     program.CloseAfterFrames(std::strtoll(frames, nullptr, 10));
+  }
+  if (const char* frames = std::getenv("OSTEL_CAPTURE_FRAMES")) {
+    std::vector<int64_t> list;
+    std::istringstream in(frames);
+    for (std::string item; std::getline(in, item, ',');) {
+      if (const int64_t frame = std::strtoll(item.c_str(), nullptr, 10); frame > 0) list.push_back(frame);
+    }
+    const char* folder = std::getenv("OSTEL_CAPTURE_DIR");
+    program.CaptureFrames(std::move(list), folder != nullptr ? folder : "");
   }
   if (const char* replay = std::getenv("OSTEL_INPUT_REPLAY")) {
     const std::string bytes = game_program_detail::ReadWholeFile(replay);

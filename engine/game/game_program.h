@@ -82,6 +82,13 @@ class GameProgram {
   // The close after a number of frames (OSTEL_CLOSE_AFTER_FRAMES); 0 never.
   void CloseAfterFrames(int64_t frames) { close_after_frames_ = frames; }
   int64_t frames_run() const { return frames_run_; }
+  // Saves the drawn screen after each of the frames as "frame-NNNNN.png" in the folder
+  // (OSTEL_CAPTURE_FRAMES, OSTEL_CAPTURE_DIR). A capturing run draws every frame, so that
+  // what is saved never depends on how busy the machine was.
+  void CaptureFrames(std::vector<int64_t> frames, std::string folder) {
+    capture_frames_ = std::move(frames);
+    capture_folder_ = std::move(folder);
+  }
   // A recorded input replay (its save-section bytes) that plays from the first frame.
   void PlayReplay(std::vector<uint8_t> bytes) { replay_ = std::move(bytes); }
 
@@ -107,6 +114,8 @@ class GameProgram {
   int64_t close_after_frames_ = 0;
   int64_t frames_run_ = 0;
   std::vector<uint8_t> replay_;
+  std::vector<int64_t> capture_frames_;
+  std::string capture_folder_;
 };
 
 // The whole program for main(): StartUp, then ShutDown; the exit code.

@@ -156,10 +156,7 @@ void TakeScreenshot(HotKeyServices& s) {
        std::string(MessageCatalog::TextUtf8("スクリーンショット撮影中です、しばらくお待ち下さい")));
   const std::string name = ScreenshotFileName(s.local_time ? s.local_time() : LocalTime{});
   const int w = ScreenWidth(), h_full = ScreenHeight();
-  const int graph = g.MakeScreenGraph(w, h_full, 0);
-  g.CopyDrawScreenToGraph(0, 0, w, h_full, graph);
-  const bool saved = graph != -1 && g.SaveGraphRectToPng(graph, 0, 0, w, h_full, name, 6) == 0;
-  g.ReleaseGraphHandle(graph);
+  const bool saved = SaveScreenToPng(name);
 
   // The notice: a failed save says so instead of claiming success.
   const int s_ = WindowScaleAtLeastOne();
@@ -189,6 +186,16 @@ void TakeScreenshot(HotKeyServices& s) {
 HotKeyServices& GetHotKeyServices() {
   static HotKeyServices services;
   return services;
+}
+
+bool SaveScreenToPng(const std::string& file_name) {
+  ShellGraphics& g = GetShellGraphics();
+  const int w = ScreenWidth(), h = ScreenHeight();
+  const int graph = g.MakeScreenGraph(w, h, 0);
+  g.CopyDrawScreenToGraph(0, 0, w, h, graph);
+  const bool saved = graph != -1 && g.SaveGraphRectToPng(graph, 0, 0, w, h, file_name, 6) == 0;
+  g.ReleaseGraphHandle(graph);
+  return saved;
 }
 
 std::string ScreenshotFileName(const LocalTime& t) {

@@ -64,6 +64,9 @@ void FillMediaHotKeyServices(HotKeyServices& services);
 // The screenshot file name for a local time.
 std::string ScreenshotFileName(const LocalTime& time);
 
+// Saves the whole draw screen as a PNG file; false when nothing was written.
+bool SaveScreenToPng(const std::string& file_name);
+
 void HandleHotKeys();
 
 // The Windows-key pending flag back to 0 (a new game).

@@ -4,6 +4,7 @@
 // flow, and the damaged forms tests ask for.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/map_writer.h"
@@ -32,6 +33,13 @@ class CommandListBuilder {
   CommandListBuilder& Jump(const std::string& name) { return Command(213, {}, {name}); }
   CommandListBuilder& Message(const std::string& text) { return Command(101, {}, {text}); }
   CommandListBuilder& Choices(int32_t word, std::vector<std::string> texts) { return Command(102, {word}, texts); }
+  // Choices that open a branch: Case(2) is the first answer's body (the window hands back its
+  // cursor plus 2), Case(3) the second's, ...; EndIf closes it.
+  CommandListBuilder& ChoiceBranch(int32_t word, std::vector<std::string> texts) {
+    Choices(word, std::move(texts));
+    ++indent_;
+    return *this;
+  }
   CommandListBuilder& Case(int32_t number);  // case marker (401) of the open branch
   CommandListBuilder& Wait(int32_t frames) { return Command(180, {frames}); }
 

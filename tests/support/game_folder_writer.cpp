@@ -1,15 +1,19 @@
 #include "tests/support/game_folder_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 #include "engine/data/archive_keys.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/scrambled_writer.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/tile_set_writer.h"
 
 namespace testsupport {
@@ -19,6 +23,7 @@ constexpr int kSystemTypes = 24;
 constexpr int kStartPositionType = 7;
 constexpr int kNormalVariableType = 14;
 constexpr int kWindowImageType = 10;
+constexpr int kTextColourType = 12;
 constexpr int kNormalVariables = 10;
 
 DbTypeBlockContent Block(std::vector<int32_t> kinds, std::vector<DbEntryContent> entries) {
@@ -49,6 +54,43 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A character sheet of 6 x 4 cells of 32 x 32 (three steps for each of the four directions, and
+// as many again for the diagonals): a figure of the colour on a see-through ground, its eyes
+// turned to the row's direction and its feet apart on the side steps.
+std::string CharacterSheet(uint8_t red, uint8_t green, uint8_t blue) {
+  RgbaPixels sheet;
+  sheet.width = 192;
+  sheet.height = 128;
+  sheet.bytes.assign(static_cast<size_t>(sheet.width) * sheet.height * 4, 0);
+  const auto put = [&sheet](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* pixel = &sheet.bytes[(static_cast<size_t>(y) * sheet.width + x) * 4];
+    pixel[0] = r, pixel[1] = g, pixel[2] = b, pixel[3] = 255;
+  };
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 6; ++column) {
+      const int x0 = column * 32, y0 = row * 32, step = column % 3;
+      // The directions of the rows: down, left, right, up.
+      const int look_x = row == 1 ? -2 : row == 2 ? 2 : 0, look_y = row == 0 ? 1 : row == 3 ? -1 : 0;
+      for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+          const int dx = x - 16, dy = y - 9;
+          if (dx * dx + dy * dy <= 36) put(x0 + x, y0 + y, 250, 220, 180);                        // head
+          if (y >= 15 && y < 27 && std::abs(dx) <= 7 - (27 - y) / 4) put(x0 + x, y0 + y, red, green, blue);  // body
+          const int foot = step == 1 ? 0 : step == 0 ? -2 : 2;
+          if (y >= 27 && y < 31 && (std::abs(dx - 3 - foot) <= 1 || std::abs(dx + 3 - foot) <= 1)) {
+            put(x0 + x, y0 + y, 60, 40, 30);
+          }
+        }
+      }
+      if (row != 3) {
+        put(x0 + 14 + look_x, y0 + 9 + look_y, 20, 20, 20);
+        put(x0 + 18 + look_x, y0 + 9 + look_y, 20, 20, 20);
+      }
+    }
+  }
+  return BuildRgbaPng(sheet);
+}
+
 }  // namespace game_folder_writer_detail
 
 std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderContent& content) {
@@ -72,7 +114,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
 
   // The system database: type 0 names the map files with their music and background sound,
   // types 1 to 3 are the sound lists, type 7 entry 0 the start map and position (map, x, y in
-  // tiles), type 10 the window images, type 14 the normal variables.
+  // tiles), type 10 the window images, type 12 the text colours, type 14 the normal variables.
   DbDatContent system;
   std::vector<DbTypeDefinition> definitions;
   for (int t = 0; t < kSystemTypes; ++t) {
@@ -101,6 +143,15 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
     } else if (t == kStartPositionType) {
       system.types.push_back(Block({1000, 1001, 1002}, {{{content.start_map, content.start_x, content.start_y}, {}}}));
       definitions.push_back(Definition("start", {"map", "x", "y"}, 1));
+    } else if (t == kTextColourType && content.text_colours) {
+      constexpr int32_t kColours[16][3] = {{255, 255, 255}, {0, 0, 0},       {255, 80, 80},   {80, 255, 80},
+                                           {80, 160, 255},  {255, 255, 80},  {80, 255, 255},  {255, 80, 255},
+                                           {160, 160, 160}, {96, 96, 96},    {255, 160, 64},  {160, 96, 32},
+                                           {200, 255, 200}, {255, 240, 180}, {180, 200, 255}, {255, 200, 220}};
+      std::vector<DbEntryContent> colours;
+      for (const auto& c : kColours) colours.push_back(DbEntryContent{{c[0], c[1], c[2]}, {}});
+      system.types.push_back(Block({1000, 1001, 1002}, std::move(colours)));
+      definitions.push_back(Definition("text colours", {"red", "green", "blue"}, 16));
     } else if (t == kWindowImageType) {
       // The message window's cursor, the choice window and the choice cursor: no image names,
       // one division each.
@@ -132,9 +183,11 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
   tiles.sets[0].tags.assign(64, 0);
   tiles.sets[0].flags.assign(64, 0);
   // With a tile image: one base-tile image, 8 tiles wide and 2 high at 32 pixels (every tile size
-  // the view draws divides it), each tile a plain colour with a darker border. Without: no image
+  // the view draws divides it), each tile a plain colour with a darker border but tile 0, which
+  // is see-through. Without: no image
   // names, so that games run without graphics load nothing. No auto-tile images.
-  for (size_t i = content.tile_image ? 1 : 0; i < tiles.sets[0].file_names.size(); ++i) {
+  const size_t kept_images = content.tile_image ? (content.auto_tile_image ? 2 : 1) : 0;
+  for (size_t i = kept_images; i < tiles.sets[0].file_names.size(); ++i) {
     tiles.sets[0].file_names[i].clear();
   }
   RgbaPixels base;
@@ -149,10 +202,31 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
       pixel[0] = static_cast<uint8_t>((tile * 53 + 40) % 256 / (border ? 2 : 1));
       pixel[1] = static_cast<uint8_t>((tile * 97 + 120) % 256 / (border ? 2 : 1));
       pixel[2] = static_cast<uint8_t>((tile * 29 + 60) % 256 / (border ? 2 : 1));
-      pixel[3] = 255;
+      // Tile 0 is the empty tile of the upper layers: see-through.
+      pixel[3] = tile == 0 ? 0 : 255;
     }
   }
   if (content.tile_image) files.emplace_back(tiles.sets[0].file_names[0], BuildRgbaPng(base));
+  if (content.tile_image && content.auto_tile_image) {
+    // Five patterns of 32 x 32 from top to bottom; each quarter of a cell a different shade of
+    // blue, so that every quarter an auto-tile value picks can be told apart.
+    RgbaPixels water;
+    water.width = 32;
+    water.height = 5 * 32;
+    water.bytes.resize(static_cast<size_t>(water.width) * water.height * 4);
+    for (int y = 0; y < water.height; ++y) {
+      for (int x = 0; x < water.width; ++x) {
+        const int pattern = y / 32, quarter = (y % 32) / 16 * 2 + x / 16;
+        const bool ripple = (x + 2 * y) % 11 == 0;
+        uint8_t* pixel = &water.bytes[(static_cast<size_t>(y) * water.width + x) * 4];
+        pixel[0] = static_cast<uint8_t>(20 + 30 * pattern);
+        pixel[1] = static_cast<uint8_t>(60 + 20 * quarter + (ripple ? 60 : 0));
+        pixel[2] = static_cast<uint8_t>(160 + 20 * quarter);
+        pixel[3] = 255;
+      }
+    }
+    files.emplace_back(tiles.sets[0].file_names[1], BuildRgbaPng(water));
+  }
   files.emplace_back("BasicData/TileSetData.dat", WriteTileSetFile(tiles));
 
   if (content.maps.empty()) {
@@ -181,6 +255,8 @@ void WriteGameFolder(const std::filesystem::path& folder, const GameFolderConten
     for (const auto& [path, bytes] : files) WriteFile(folder / content.data_root / path, bytes);
   }
   if (!content.replay_runs.empty()) WriteFile(folder / "replay.dat", WriteReplayFile(content.replay_runs));
+  if (content.save_folder) std::filesystem::create_directories(folder / "Save");
+  if (!content.game_ini.empty()) WriteFile(folder / "Game.ini", content.game_ini);
 }
 
 std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs, uint32_t seed) {
@@ -193,12 +269,146 @@ std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs
   return out.bytes();
 }
 
+std::vector<std::pair<std::string, std::string>> DemoSoundFiles() {
+  for (const char* tool : {"sox", "oggenc"}) {
+    if (!HasTool(tool)) throw std::runtime_error(std::string("the demo game's sounds need the program ") + tool);
+  }
+  const TempFolder scratch;
+  const std::string dir = scratch.path().string();
+  // Four seconds of a two-note chord that loops from the first second to the end, and a short
+  // falling chime.
+  const std::string commands[] = {
+      "sox -n -r 22050 -c 2 -b 16 '" + dir + "/music.wav' synth 4 sine 262 sine 330 remix 1 2 vol 0.3",
+      "oggenc -Q -q 0 -s 1 -c LOOPSTART=22050 -c LOOPLENGTH=66150 -o '" + dir + "/music.ogg' '" + dir +
+          "/music.wav'",
+      "sox -n -r 22050 -c 1 -b 16 '" + dir + "/chime.wav' synth 0.3 sine 1200-600 fade 0 0.3 0.1 vol 0.5",
+  };
+  for (const std::string& command : commands) {
+    bool ok = false;
+    RunTool(command + " 2>&1", &ok);
+    if (!ok) throw std::runtime_error("making the demo game's sounds failed: " + command);
+  }
+  return {{"BGM/demo.ogg", scratch.Read("music.ogg")}, {"SE/chime.wav", scratch.Read("chime.wav")}};
+}
+
 GameFolderContent DemoGame() {
   GameFolderContent content;
-  // Right for a second, down, left, up, then a press of confirm: about five seconds at 60 frames.
-  content.replay_runs = {{60, 0x08}, {60, 0x02}, {60, 0x04}, {60, 0x01}, {10, 0x10}, {50, 0x00}};
   content.game_dat.options[19] = 0;  // no MIDI music, so no word about the missing MIDI player
+  content.game_dat.options[5] = 0;   // no character shadows (the game has no shadow images)
   content.tile_image = true;
+  content.auto_tile_image = true;
+  content.variable_database_types = 1;  // a save loads only with one
+  content.save_folder = true;
+  content.text_colours = true;
+  // Drawn in software, so that its frames are the same on every machine.
+  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\n";
+  const int32_t w = content.map_width, h = content.map_height;
+  // Layer 1 of both maps: base tiles in bands, a border of tile 9 and a pond of the auto tile
+  // whose edge cells use the other patterns; layers 2 and 3 empty.
+  const auto map_cells = [w, h](int32_t ground, int32_t pond_x) {
+    std::vector<int32_t> cells(static_cast<size_t>(3 * w * h), 0);
+    for (int32_t x = 0; x < w; ++x) {
+      for (int32_t y = 0; y < h; ++y) {
+        int32_t v = ground + (y / 5) % 2;
+        if (x == 0 || y == 0 || x == w - 1 || y == h - 1) v = 9;
+        if (x >= pond_x && x < pond_x + 4 && y >= 2 && y < 5) {
+          const int32_t edge = std::min(4, (x == pond_x ? 1 : 0) + (x == pond_x + 3 ? 2 : 0) + (y == 2 ? 2 : 0));
+          v = 200000 + edge * 1111;
+        }
+        cells[static_cast<size_t>(x * h + y)] = v;
+      }
+    }
+    return cells;
+  };
+  MapContent first;
+  first.width = w;
+  first.height = h;
+  first.cells = map_cells(2, 3);
+  MapContent second = first;
+  second.name = "Map2";
+  second.cells = map_cells(4, 12);
+  constexpr int32_t kAnswer = 2000001;  // the first number of the variable database
+  // The sign: a see-through confirm event whose area reaches six half tiles around tile (10, 7).
+  MapEventContent sign;
+  sign.id = 0;
+  sign.x = 10;
+  sign.y = 7;
+  sign.pages[0].trigger = 0;
+  sign.pages[0].extra_bytes = {0, 6, 0};
+  sign.pages[0].commands =
+      CommandListBuilder()
+          .Message("\\r[Welcome,ようこそ], traveller!\nThe \\r[door,とびら] to the east leads on.")
+          .ChoiceBranch(0x02, {"星を見せて", "いいえ"})
+          .Case(2)  // the first answer
+          .Set(kAnswer, 1)
+          .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 440, 40, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
+                   {"Picture/star.png"})
+          .Command(140, {0x20, 0, 0, 0})
+          .Command(220, {0, 1})
+          .Case(3)
+          .Set(kAnswer, 2)
+          .EndIf()
+          .Build();
+  // The door: a solid touch event at tile (14, 7) that moves the party to tile (5, 7) of map 1.
+  MapEventContent door;
+  door.id = 1;
+  door.x = 14;
+  door.y = 7;
+  door.pages[0].graphic_file = "CharaChip/door.png";
+  door.pages[0].trigger = 3;
+  // The transition before the transfer is a plain fade (no mask image).
+  door.pages[0].commands = CommandListBuilder().Command(160, {-1, 0}).Command(130, {-1, 5, 7, 1, 0x10}).Build();
+  // On arrival the party gets its looks: the player and a follower, then the event is gone.
+  MapEventContent arrival;
+  arrival.id = 2;
+  arrival.x = 1;
+  arrival.y = 1;
+  arrival.pages[0].trigger = 1;
+  arrival.pages[0].commands = CommandListBuilder()
+                                  .Command(270, {2, 1}, {"CharaChip/hero.png"})
+                                  .Command(270, {2, 2}, {"CharaChip/friend.png"})
+                                  .Command(173, {-1, 0})
+                                  .Build();
+  first.events = {sign, door, arrival};
+  content.maps = {first, second};
+  content.map_music = 0;
+  content.sound_lists[0] = {{"BGM/demo.ogg", 80, 100, 0}};
+  content.sound_lists[2] = {{"SE/chime.wav", 100, 100, 0}};
+  content.extra_files = DemoSoundFiles();
+  // The picture: a yellow star-like diamond on a transparent square; the door: a brown panel.
+  RgbaPixels star;
+  star.width = star.height = 96;
+  star.bytes.assign(static_cast<size_t>(96 * 96 * 4), 0);
+  for (int y = 0; y < 96; ++y) {
+    for (int x = 0; x < 96; ++x) {
+      const int d = std::abs(x - 48) + std::abs(y - 48) + std::min(std::abs(x - 48), std::abs(y - 48));
+      if (d > 48) continue;
+      uint8_t* pixel = &star.bytes[(static_cast<size_t>(y) * 96 + x) * 4];
+      pixel[0] = 255;
+      pixel[1] = static_cast<uint8_t>(200 + d);
+      pixel[2] = static_cast<uint8_t>(40 + 2 * d);
+      pixel[3] = 255;
+    }
+  }
+  content.extra_files.emplace_back("Picture/star.png", BuildRgbaPng(star));
+  RgbaPixels panel;
+  panel.width = 192;
+  panel.height = 128;
+  panel.bytes.resize(static_cast<size_t>(192 * 128 * 4));
+  for (size_t i = 0; i < panel.bytes.size(); i += 4) {
+    const size_t x = i / 4 % 192, y = i / 4 / 192;
+    const bool frame = x % 32 < 3 || x % 32 > 28 || y % 32 < 3;
+    panel.bytes[i] = frame ? 90 : 150;
+    panel.bytes[i + 1] = frame ? 50 : 90;
+    panel.bytes[i + 2] = frame ? 20 : 40;
+    panel.bytes[i + 3] = 255;
+  }
+  content.extra_files.emplace_back("CharaChip/door.png", BuildRgbaPng(panel));
+  content.extra_files.emplace_back("CharaChip/hero.png", game_folder_writer_detail::CharacterSheet(40, 90, 200));
+  content.extra_files.emplace_back("CharaChip/friend.png", game_folder_writer_detail::CharacterSheet(200, 60, 60));
+  // The replay (520 frames): right next to the sign, confirm, let the message and its choices
+  // show, confirm the first answer, then right into the door and a while on the second map.
+  content.replay_runs = {{40, 0x08}, {10, 0x00}, {1, 0x10}, {89, 0x00}, {1, 0x10}, {59, 0x00}, {120, 0x08}, {200, 0x00}};
   return content;
 }
 

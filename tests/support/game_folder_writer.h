@@ -26,6 +26,9 @@ struct GameFolderContent {
   std::vector<MapContent> maps;
   // The tile set's base-tile image "0.png" is written (else the tile set names no images).
   bool tile_image = false;
+  // With the base-tile image, also the first auto-tile image "1.png": one frame of its five
+  // patterns, each a 32 x 32 cell (map value 200000 plus four pattern digits).
+  bool auto_tile_image = false;
   int32_t common_events = 3;
   // Types of one number item and one entry in the variable database (a save of a game without
   // any does not load).
@@ -49,6 +52,13 @@ struct GameFolderContent {
     int32_t volume = 0, tempo = 0, loop = 0;
   };
   std::array<std::vector<SoundEntry>, 3> sound_lists;
+  // "Game.ini" beside the data when not empty (the player writes its own otherwise).
+  std::string game_ini;
+  // System-database type 12, the text colours, with red, green and blue items: white text (colour
+  // 0) and a palette of 16 (else one entry of a single item).
+  bool text_colours = false;
+  // An empty "Save" folder beside the data, where the game's saves go.
+  bool save_folder = false;
   // Further files below the data root (path relative to it, bytes).
   std::vector<std::pair<std::string, std::string>> extra_files;
 };
@@ -62,8 +72,21 @@ void WriteGameFolder(const std::filesystem::path& folder, const GameFolderConten
 // A replay file: the replay section (marker 1, the entry count, the seed record and the runs).
 std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs, uint32_t seed = 12345);
 
-// The demo game: a 20 x 15 map, the player at (9, 7), three common events, and a replay of a
-// few seconds of walking.
+// The demo game's sounds, made by sox and oggenc: "BGM/demo.ogg" (Ogg Vorbis with loop
+// comments) and "SE/chime.wav" (WAVE), paths relative to the data root. Throws
+// std::runtime_error naming the tool when one is missing or fails.
+std::vector<std::pair<std::string, std::string>> DemoSoundFiles();
+
+// The frames of the demo game's replay whose screens the end-to-end test compares: the first
+// map, the message with its choices, the picture the answer shows, and the second map; and the
+// length of the replay.
+inline constexpr int64_t kDemoCaptureFrames[] = {30, 120, 150, 360};
+inline constexpr int64_t kDemoReplayFrames = 520;
+
+// The demo game: two 20 x 15 maps drawn with base tiles and an auto tile, the player at (9, 7),
+// a sign that speaks with ruby text and asks a question whose answer sets a variable, shows a
+// picture, plays a sound effect and saves, a door to the second map, music, and a replay that
+// plays all of it.
 GameFolderContent DemoGame();
 
 }  // namespace testsupport

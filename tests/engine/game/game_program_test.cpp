@@ -494,6 +494,10 @@ TEST_F(ProgramTest, RestartReplacesRecordsInPlaceAndKeepsAPlayingReplay) {
   EXPECT_EQ(scene->scene_index, 1);
   EXPECT_EQ(scene->transfer_request[1], 0);
   EXPECT_EQ(scene->transfer_request[2], 18);
+  // The renewed map state knows the party, which the map view draws from.
+  ASSERT_NE(engine::CurrentPlayer(), nullptr);
+  EXPECT_EQ(engine::CurrentMapState().party[0], engine::CurrentPlayer());
+  EXPECT_EQ(engine::CurrentMapState().party[1], &engine::CurrentPlayer()->follower(0));
   // The variables are sized from the databases: the writer's ten normal variables.
   ASSERT_EQ(engine::GetVariableStore().variableSets.size(), 10u);
   EXPECT_EQ(engine::GetVariableStore().variableSets[0].size(), 10u);
@@ -592,6 +596,7 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
   content.maps = {blank, blank};
   content.variable_database_types = 1;
   content.game_dat.options[19] = 0;  // no MIDI music
+  content.game_dat.options[5] = 0;   // no character shadows (the game has no shadow images)
   content.common_event_commands = {
       testsupport::CommandListBuilder().Build(),
       testsupport::CommandListBuilder().Command(220, {0, 1}).Build(),                    // save to slot 1
@@ -697,6 +702,15 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
     EXPECT_FALSE(loaded.main_running);
     EXPECT_TRUE(loaded.party == saved_party);
     EXPECT_EQ(loaded.party.follower_graphic, "Follower.png");
+  }
+  // The map view draws the party, and the test gave the last follower a sheet that its folder
+  // lacks: the reports about that file are all that may be reported.
+  for (size_t i = services.reports.size(); i-- > 0;) {
+    if (services.details[i].find("/Data/Follower.png") != std::string::npos ||
+        services.locations[i].find("/Data/Follower.png") != std::string::npos) {
+      services.reports.erase(services.reports.begin() + static_cast<std::ptrdiff_t>(i));
+      services.details.erase(services.details.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
   EXPECT_TRUE(services.reports.empty()) << services.reports.front() << " / " << services.details.front();
   EXPECT_TRUE(services.boxes.empty());

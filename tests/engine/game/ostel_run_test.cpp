@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/source_dir.h"
 #include "tests/support/temp_folder.h"
 
 namespace ostel_run_test {
@@ -73,6 +76,67 @@ TEST_F(OstelRun, WithoutGameDataTheMessageGoesToStandardErrorAndTheExitCodeIsOne
   EXPECT_NE(run.standard_error.find("The following game data folder could not be found"), std::string::npos)
       << run.standard_error;
   EXPECT_NE(run.standard_error.find(folder.path().string() + "/Data/"), std::string::npos);
+}
+
+// The RGBA bytes of a PNG file, through ImageMagick; empty when it cannot be read.
+std::string RgbaOf(const fs::path& png) {
+  bool ok = false;
+  const std::string bytes = testsupport::RunTool("convert '" + png.string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
+  return ok ? bytes : std::string();
+}
+
+// Boxes of the 640 x 480 demo screens where glyphs are drawn (the message's two lines with
+// their ruby, the choices, the play time): FreeType versions may rasterise them differently, so
+// there a quarter of the pixels may differ; everywhere else every pixel must match.
+struct Box {
+  int x1, y1, x2, y2;
+};
+constexpr Box kGlyphBoxes[] = {{0, 285, 640, 362}, {270, 180, 400, 240}, {520, 455, 640, 480}};
+
+// The demo game end to end: written fresh, played headless by its replay from the folder and
+// from the archive, its screens at the chosen frames compared with the stored ones.
+TEST_F(OstelRun, TheDemoGamePlaysItsReplayAndShowsTheExpectedFrames) {
+  std::vector<std::vector<std::string>> runs;
+  for (bool packed : {false, true}) {
+    testsupport::TempFolder folder;
+    testsupport::GameFolderContent content = testsupport::DemoGame();
+    content.packed = packed;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    std::string frames;
+    for (const int64_t frame : testsupport::kDemoCaptureFrames) frames += (frames.empty() ? "" : ",") + std::to_string(frame);
+    const ProgramRun run = RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(testsupport::kDemoReplayFrames) +
+                                                  " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" +
+                                                  frames);
+    ASSERT_EQ(run.exit_code, 0) << (packed ? "packed: " : "folder: ") << run.standard_error;
+    // The demo reads nothing it lacks: no report went to the error log.
+    EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+    std::vector<std::string> screens;
+    for (const int64_t frame : testsupport::kDemoCaptureFrames) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
+      screens.push_back(RgbaOf(folder.path() / "frames" / name));
+      ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name << (packed ? " packed" : " folder");
+      const std::string expected = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/engine/game/demo_frames" / name);
+      ASSERT_EQ(expected.size(), screens.back().size()) << name;
+      int outside = 0, inside = 0, inside_total = 0;
+      for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+          bool glyphs = false;
+          for (const Box& b : kGlyphBoxes) glyphs = glyphs || (x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2);
+          const size_t at = (static_cast<size_t>(y) * 640 + x) * 4;
+          const bool same = screens.back().compare(at, 4, expected, at, 4) == 0;
+          inside_total += glyphs ? 1 : 0;
+          (glyphs ? inside : outside) += same ? 0 : 1;
+        }
+      }
+      EXPECT_EQ(outside, 0) << name << (packed ? " packed" : " folder");
+      EXPECT_LE(inside * 4, inside_total) << name << (packed ? " packed" : " folder");
+    }
+    runs.push_back(std::move(screens));
+  }
+  // The archive plays exactly as the folder does.
+  EXPECT_TRUE(runs[0] == runs[1]);
 }
 
 }  // namespace ostel_run_test
