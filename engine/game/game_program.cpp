@@ -55,6 +55,7 @@
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_restore.h"
+#include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
@@ -287,7 +288,11 @@ int GameProgram::StartFirstHalf() {
                   MessageCatalog::TextUtf8("エラー"));
   }
   media_started_ = environment_.start_media_library ? false : true;
-  GetTextDrawSettings().softwareDrawing = software;
+  // Text draws in software whenever the graphics run on the software renderer, whether "Game.ini"
+  // asked for it or no device back end could start: only a device back end caches glyphs in
+  // textures, and without them every character of a message would be refused.
+  GetTextDrawSettings().softwareDrawing =
+      software || (media_started_ && ZiDiv::GetGraphicsApiType() == ZiDiv::kGraphicsApiSoftware);
   GetFontCache().SelectFontFaces();
   LoadIconList();
   SetTitleBarText(0);

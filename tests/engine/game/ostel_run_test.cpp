@@ -69,6 +69,18 @@ TEST_F(OstelRun, PlaysWriterMadeGamesHeadlessAndExitsCleanly) {
   }
 }
 
+// A game that leaves software drawing off still runs on the software renderer here (there is no
+// device back end), so its messages draw as software text instead of reporting every glyph.
+TEST_F(OstelRun, MessagesDrawWithoutSoftwareModeAskedFor) {
+  testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.game_ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\n";
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ProgramRun run = RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=150 OSTEL_INPUT_REPLAY=replay.dat");
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+}
+
 TEST_F(OstelRun, WithoutGameDataTheMessageGoesToStandardErrorAndTheExitCodeIsOne) {
   testsupport::TempFolder folder;
   const ProgramRun run = RunProgram(folder, "LANG=C LC_ALL= LC_MESSAGES= OSTEL_CLOSE_AFTER_FRAMES=120");
