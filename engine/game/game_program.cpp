@@ -477,6 +477,8 @@ bool GameProgram::RestartPass() {
   using namespace game_program_detail;
   EngineRecords& records = engine_.records();
   ShellGraphics& graphics = GetShellGraphics();
+  // A database miss counted before the restart belongs to no command of the restarted game.
+  DatabaseErrorFlag() = 0;
   ReleaseGraphicCells();
   if (ZiDiv::IsMediaLibraryInitialised() != 0) {
     ZiDiv::ReleaseAllGraphHandles();

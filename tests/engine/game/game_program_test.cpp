@@ -17,11 +17,13 @@
 #include "engine/data/basic_data.h"
 #include "engine/data/common_event.h"
 #include "engine/data/data_location.h"
+#include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
 #include "engine/game/engine.h"
+#include "media/font/font_handle.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/map/game_player.h"
@@ -58,6 +60,9 @@ class ProgramTest : public testing::Test {
   }
   ~ProgramTest() override {
     testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(false);
+    // The start-up set the default font from the game; no font was created (the media library
+    // never started), so the font module goes back to its own defaults for later tests.
+    ZiDiv::ResetFontModuleForTest();
     engine::ReplayMode = 0;
     engine::ReplayEnded = 0;
   }
@@ -691,6 +696,8 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
         break;
     }
   };
+  // A database miss counted before the start (by an earlier game) is reported by no command here.
+  engine::DatabaseErrorFlag() = 1;
   EXPECT_EQ(program.StartUp(), 0);
   ASSERT_EQ(loads.size(), 2u) << "stage " << stage;
   for (const Loaded& loaded : loads) {

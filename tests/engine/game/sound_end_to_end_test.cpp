@@ -20,6 +20,7 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "media/core/log.h"
+#include "media/font/font_handle.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
 #include "platform/audio/manual_output.h"
@@ -56,6 +57,11 @@ class MapMusicEndToEnd : public testing::Test {
     ZiDiv::SetSoundStreamProcessorCount(1);
   }
   ~MapMusicEndToEnd() override {
+    // The start-up turned the engine to the graphics front end; later tests start from the idle one.
+    // The start-up set the default font's face and type from the game; later tests start from
+    // the font module's own defaults (no font was created: the media library never started).
+    testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(false);
+    ZiDiv::ResetFontModuleForTest();
     if (ZiDiv::IsSoundModuleStarted() != 0) ZiDiv::TerminateSoundModule();
     ZiDiv::ResetSoundOutputLayout();
     ZiDiv::SetSoundOutputRate(0);
