@@ -112,7 +112,13 @@ bool ParseAdpcmFormat(const uint8_t* format, uint32_t size, AdpcmFormat* out) {
   f.block_align = Get16(format + 12);
   const uint32_t extra = Get16(format + 16);
   const uint32_t declared = Get16(format + 18);
-  if (f.channels == 0 || f.channels > 8 || f.rate == 0 || extra > size - kHeadBytes || extra < 2) return false;
+  // A rate past the highest one audio hardware plays is a damaged header: the converter sizes its
+  // buffers by the rate.
+  constexpr uint32_t kHighestRate = 384000;
+  if (f.channels == 0 || f.channels > 8 || f.rate == 0 || f.rate > kHighestRate || extra > size - kHeadBytes ||
+      extra < 2) {
+    return false;
+  }
   uint32_t whole = 0;
   if (f.tag == kAcmTagImaAdpcm) {
     if (Get16(format + 14) != 4 || f.block_align % (4u * f.channels) != 0 || f.block_align < 8u * f.channels) return false;
