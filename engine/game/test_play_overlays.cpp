@@ -687,13 +687,13 @@ TitleStatus::Output TitleStatus::Step(const DebugInfoInputs& in, int32_t& v) {
   } else if (v == 1) {
     if (v != last_toggle_ || drawn_fps_ != shown_drawn_ || in.measured_fps != shown_measured_ ||
         in.frame_skip != shown_skip_) {
-      const char* spec = in.frame_skip == 0   ? T("高スペック用/なめらか")
+      const char* speed_mode = in.frame_skip == 0   ? T("高スペック用/なめらか")
                          : in.frame_skip == 1 ? T("中スペック用/ノーマル")
                                               : T("低スペック用/ガクガク");
       out.title = in.mouse_clip_active == 1
                       ? Format(T("[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更 / F9:カーソルロック[%s]"), drawn_fps_,
-                               in.measured_fps, spec, on_off)
-                      : Format(T("[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更"), drawn_fps_, in.measured_fps, spec);
+                               in.measured_fps, speed_mode, on_off)
+                      : Format(T("[描画FPS%d/内部FPS%d] [%s(F5で変更)]　 F8:情報変更"), drawn_fps_, in.measured_fps, speed_mode);
       shown_drawn_ = drawn_fps_;
       shown_measured_ = in.measured_fps;
       shown_skip_ = in.frame_skip;
