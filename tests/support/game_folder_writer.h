@@ -57,6 +57,23 @@ struct GameFolderContent {
   // System-database type 12, the text colours, with red, green and blue items: white text (colour
   // 0) and a palette of 16 (else one entry of a single item).
   bool text_colours = false;
+  // System-database type 10, the window images: the message's key-wait cursor, the choice
+  // window (3 x 3 cells) and the choice cursor, each a file name below the data root (empty:
+  // none) and its divisions.
+  struct WindowImage {
+    std::string file;
+    int32_t divisions = 1;
+  };
+  std::array<WindowImage, 3> window_images;
+  // System-database type 13, the panorama and fog images: file, speeds in eighths of a pixel a
+  // frame, and the divisor by which the image follows the map's scroll (none: one entry of a
+  // single item). Every map shows map_panorama (-1 none).
+  struct ScrollImage {
+    std::string file;
+    int32_t speed_x = 0, speed_y = 0, parallax = 0;
+  };
+  std::vector<ScrollImage> scroll_images;
+  int32_t map_panorama = -1;
   // An empty "Save" folder beside the data, where the game's saves go.
   bool save_folder = false;
   // Further files below the data root (path relative to it, bytes).
