@@ -413,7 +413,7 @@ GameFolderContent DemoGame() {
   first.cells = map_cells(2, 3);
   MapContent second = first;
   second.name = "Map2";
-  second.cells = map_cells(4, 12);
+  second.cells = map_cells(10, 12);
   constexpr int32_t kAnswer = 2000001;   // normal variable 1
   constexpr int32_t kSavedAnswer = 2000002;  // normal variable 2: the answer kept in save slot 1
   // The face beside the message: picture 2, erased once the question is answered.
@@ -437,6 +437,7 @@ GameFolderContent DemoGame() {
           .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 440, 40, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
                    {"Picture/star.png"})
           .Command(140, {0x20, 0, 0, 0})
+          .Message("A \\r[star,ほし] for you!")
           .Command(220, {0, 1})
           .Case(3)
           .Command(150, erase_face)
@@ -496,8 +497,9 @@ GameFolderContent DemoGame() {
   content.extra_files.emplace_back("BackGround/sky.png", game_folder_writer_detail::DemoPanorama());
   for (auto& image : game_folder_writer_detail::DemoWindowImages()) content.extra_files.push_back(std::move(image));
   content.window_images = {{{"SystemFile/cursor.png", 3}, {"SystemFile/choice_window.png", 1}, {"SystemFile/choice_cursor.png", 1}}};
-  // The sky drifts left by a pixel every two frames and follows half the map's scroll.
-  content.scroll_images = {{"BackGround/sky.png", -4, 0, 2}};
+  // The sky follows half the map's scroll and stands still otherwise, so that a loaded game
+  // shows it where the saved one did.
+  content.scroll_images = {{"BackGround/sky.png", 0, 0, 2}};
   content.map_panorama = 0;
   RgbaPixels panel;
   panel.width = 192;
@@ -515,8 +517,10 @@ GameFolderContent DemoGame() {
   content.extra_files.emplace_back("CharaChip/hero.png", game_folder_writer_detail::CharacterSheet(40, 90, 200));
   content.extra_files.emplace_back("CharaChip/friend.png", game_folder_writer_detail::CharacterSheet(200, 60, 60));
   // The replay (520 frames): right next to the sign, confirm, let the message and its choices
-  // show, confirm the first answer, then right into the door and a while on the second map.
-  content.replay_runs = {{40, 0x08}, {10, 0x00}, {1, 0x10}, {89, 0x00}, {1, 0x10}, {59, 0x00}, {120, 0x08}, {200, 0x00}};
+  // show, confirm the first answer, close the message that follows it, then right into the door
+  // and a while on the second map.
+  content.replay_runs = {{40, 0x08}, {10, 0x00}, {1, 0x10}, {89, 0x00}, {1, 0x10}, {59, 0x00},
+                         {1, 0x10}, {10, 0x00}, {110, 0x08}, {199, 0x00}};
   return content;
 }
 

@@ -95,15 +95,21 @@ std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs
 std::vector<std::pair<std::string, std::string>> DemoSoundFiles();
 
 // The frames of the demo game's replay whose screens the end-to-end test compares: the first
-// map, the message with its choices, the picture the answer shows, and the second map; and the
-// length of the replay.
+// map, the message with its face and choices, the picture the answer shows with the message that
+// waits for a key, and the second map; and the length of the replay.
 inline constexpr int64_t kDemoCaptureFrames[] = {30, 120, 150, 360};
 inline constexpr int64_t kDemoReplayFrames = 520;
+// A frame of the replay soon after the game was saved (before the walk to the door), and the
+// frame of a fresh start by which the load of that save has shown.
+inline constexpr int64_t kDemoSavedFrame = 205;
+inline constexpr int64_t kDemoLoadedFrame = 60;
 
-// The demo game: two 20 x 15 maps drawn with base tiles and an auto tile, the player at (9, 7),
-// a sign that speaks with ruby text and asks a question whose answer sets a variable, shows a
-// picture, plays a sound effect and saves, a door to the second map, music, and a replay that
-// plays all of it.
+// The demo game: two 20 x 15 maps drawn with base tiles, an auto tile and a see-through stretch
+// that shows the panorama, the player at (9, 7) with a follower, a sign that speaks with ruby
+// text and a face and asks a question (window images for the choice and the key-wait cursor)
+// whose answer sets a variable, shows a picture, plays a sound effect, speaks again and saves, a
+// door to the second map, music, a fresh start that loads the save when one holds an answer, and
+// a replay that plays all of it.
 GameFolderContent DemoGame();
 
 }  // namespace testsupport
