@@ -725,3 +725,46 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
 }
 
 }  // namespace game_program_test
+
+namespace game_program_test {
+
+// The demo game's door moves the party to tile (5, 7) of the second map, half tiles (10, 14);
+// where a replay keeps the right key held past the door, the party walks on from there while
+// it is held and stands still once it is let go. (Screens late in the demo's replay show the
+// party further right for that reason alone.)
+TEST_F(ProgramTest, TheDemoDoorPlacesThePartyOnItsTileAndAHeldKeyWalksItOn) {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.extra_files.clear();  // no sounds or pictures are needed here
+  content.map_music = -1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  constexpr int kHeldFrames = 200;
+  const std::string replay = testsupport::WriteReplayFile({{kHeldFrames, 0x08}, {100, 0x00}});
+  engine::StartUpEnvironment environment = Environment();
+  environment.world = nullptr;  // the program's own map world
+  engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
+  program.PlayReplay(std::vector<uint8_t>(replay.begin(), replay.end()));
+  int32_t arrival_x = -1, arrival_y = -1, released_x = -1, last_x = -1, last_y = -1;
+  clock.on_pump = [&] {
+    const engine::Game_Player* player = engine::CurrentPlayer();
+    if (player == nullptr) return;
+    const bool second_map = engine::CurrentMapState().mapId == 1;
+    if (second_map && arrival_x < 0) {
+      arrival_x = player->gridX;
+      arrival_y = player->gridY;
+    }
+    const int played = engine::GetInputReplay().frames_played;
+    if (played == kHeldFrames + 20 && released_x < 0) released_x = player->gridX;
+    last_x = player->gridX;
+    last_y = player->gridY;
+    if (played >= kHeldFrames + 90 || clock.pumps > 3000) clock.end = true;
+  };
+  EXPECT_EQ(program.StartUp(), 0);
+  EXPECT_EQ(arrival_x, 10);
+  EXPECT_EQ(arrival_y, 14);
+  EXPECT_GT(released_x, arrival_x);  // walked on while the key was held
+  EXPECT_EQ(last_x, released_x);     // and stood still after
+  EXPECT_EQ(last_y, 14);
+  EXPECT_EQ(program.ShutDown(), 0);
+}
+
+}  // namespace game_program_test
