@@ -768,3 +768,37 @@ TEST_F(ProgramTest, TheDemoDoorPlacesThePartyOnItsTileAndAHeldKeyWalksItOn) {
 }
 
 }  // namespace game_program_test
+
+namespace game_program_test {
+
+// An input script is pressed as the player's own input in normal play: the live record takes
+// its frames down as it would a player's, the same runs after its seed, and past the script's
+// end nothing is pressed. Bytes without a record are refused.
+TEST_F(ProgramTest, AnInputScriptIsRecordedAsLiveInput) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  for (const std::string& refused : {std::string(), std::string(1, '\0'), std::string("\x01\x05", 2)}) {
+    EXPECT_FALSE(Program()->PressInputScript(std::vector<uint8_t>(refused.begin(), refused.end())));
+  }
+  const std::string script = testsupport::WriteReplayFile({{5, 0x08}, {3, 0x11}, {4, 0x00}, {2, 0x24}});
+  auto program = Program();
+  ASSERT_TRUE(program->PressInputScript(std::vector<uint8_t>(script.begin(), script.end())));
+  clock.on_pump = [this] {
+    if (clock.pumps > 40) clock.end = true;
+  };
+  EXPECT_EQ(program->StartUp(), 0);
+  EXPECT_EQ(engine::ReplayMode, 0);
+  engine::InputReplay& record = engine::GetInputReplay();
+  record.FlushRun();
+  ASSERT_GE(record.counts.size(), 6u);
+  EXPECT_EQ(record.counts[0], engine::kReplaySeedRecord);
+  const std::vector<uint8_t> counts(record.counts.begin() + 1, record.counts.begin() + 5);
+  const std::vector<int32_t> values(record.values.begin() + 1, record.values.begin() + 5);
+  EXPECT_EQ(counts, (std::vector<uint8_t>{5, 3, 4, 2}));
+  EXPECT_EQ(values, (std::vector<int32_t>{0x08, 0x11, 0x00, 0x24}));
+  // After the script: nothing held for the rest of the run.
+  EXPECT_EQ(record.values[5], 0);
+  EXPECT_EQ(record.counts.size(), 6u);
+  EXPECT_EQ(program->ShutDown(), 0);
+}
+
+}  // namespace game_program_test
