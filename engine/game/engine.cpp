@@ -255,6 +255,8 @@ void Engine::UseGraphicsFrontEnd(bool on) {
 Engine::~Engine() {
   physics_body_.reset();
   records_.reset();
+  // The windows' images go back through this engine's graphics, before its services leave.
+  text_windows_.Release();
   // The overlays must not reach this engine's picture watch and sound manager once it is gone.
   GetOverlayServices() = OverlayServices();
   InstallServices(services_before_);

@@ -439,6 +439,7 @@ void GameProgram::BuildScene() {
   scene_->timer.present_flag = 0;
   scene_->timer.draw_flag = 0;
   scene_->hooks.poll_input = [this] {
+    PressScriptFrame();
     GetInputState().Poll();
     if (!capture_frames_.empty()) scene_->timer.draw_flag = 1;
   };
@@ -458,6 +459,40 @@ void GameProgram::BuildScene() {
   scene_->hooks.draw_debug_info = [](const FrameStepState& state) {
     DrawDebugInfo(state.timing_us, state.draw_time_us);
   };
+}
+
+bool GameProgram::PressInputScript(const std::vector<uint8_t>& bytes) {
+  auto script = std::make_unique<InputReplay>();
+  script->counts.clear();
+  script->values.clear();
+  BinaryCursor cursor;
+  cursor.Attach(bytes);
+  if (bytes.empty() || bytes[0] != 1 || !script->ReadSaveSection(cursor)) return false;
+  // The frames the record holds: its runs, without the seed entries.
+  int64_t frames = 0;
+  for (size_t i = 0; i < script->counts.size() && i < script->values.size(); ++i) {
+    if (script->counts[i] < kReplaySeedRecord) frames += script->counts[i];
+  }
+  script_ = std::move(script);
+  script_frames_left_ = frames;
+  return true;
+}
+
+// The next frame of the input script pressed as virtual input, which the coming poll reads as
+// the player's own (and records); past its end nothing is pressed.
+void GameProgram::PressScriptFrame() {
+  if (script_ == nullptr || script_frames_left_ <= 0) return;
+  --script_frames_left_;
+  ReplayButtons pressed;
+  script_->PlayFrame(pressed);
+  std::array<uint8_t, 7>& buttons = GetInputState().simulated_buttons;
+  buttons[kGateConfirm] = pressed.confirm;
+  buttons[kGateCancel] = pressed.cancel;
+  buttons[kGateSub] = pressed.sub;
+  buttons[kGateUp] = pressed.up;
+  buttons[kGateDown] = pressed.down;
+  buttons[kGateLeft] = pressed.left;
+  buttons[kGateRight] = pressed.right;
 }
 
 void GameProgram::AfterFrame() {
@@ -623,6 +658,12 @@ int RunGameProgram(int argc, char** argv) {
   if (const char* replay = std::getenv("OSTEL_INPUT_REPLAY")) {
     const std::string bytes = game_program_detail::ReadWholeFile(replay);
     program.PlayReplay(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  if (const char* script = std::getenv("OSTEL_INPUT_SCRIPT")) {
+    const std::string bytes = game_program_detail::ReadWholeFile(script);
+    if (!program.PressInputScript(std::vector<uint8_t>(bytes.begin(), bytes.end()))) {
+      std::fprintf(stderr, "ostel: %s holds no input record\n", script);
+    }
   }
   program.StartUp();
   return program.ShutDown();

@@ -15,6 +15,7 @@ namespace engine {
 
 class Engine;
 class GameScene;
+class InputReplay;
 class SceneWorld;
 
 // What start-up reads from its surroundings.
@@ -91,6 +92,10 @@ class GameProgram {
   }
   // A recorded input replay (its save-section bytes) that plays from the first frame.
   void PlayReplay(std::vector<uint8_t> bytes) { replay_ = std::move(bytes); }
+  // A recorded input replay pressed as virtual input, one frame of it before each input poll,
+  // while the game runs in normal play (OSTEL_INPUT_SCRIPT): the game records it as live input
+  // and its saves are written. False when the bytes hold no record.
+  bool PressInputScript(const std::vector<uint8_t>& bytes);
 
  private:
   const char* Env(const char* name) const;
@@ -99,6 +104,7 @@ class GameProgram {
   void PreloadArchives();
   void BuildScene();
   void AfterFrame();
+  void PressScriptFrame();
 
   Engine& engine_;
   StartUpEnvironment environment_;
@@ -114,6 +120,8 @@ class GameProgram {
   int64_t close_after_frames_ = 0;
   int64_t frames_run_ = 0;
   std::vector<uint8_t> replay_;
+  std::unique_ptr<InputReplay> script_;
+  int64_t script_frames_left_ = 0;
   std::vector<int64_t> capture_frames_;
   std::string capture_folder_;
 };

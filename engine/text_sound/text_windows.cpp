@@ -73,6 +73,11 @@ void TextWindows::LoadSkins() {
   message().LoadSkin();
 }
 
+void TextWindows::Release() {
+  choice_.reset();
+  message_.reset();
+}
+
 void TextWindows::CloseAll() {
   if (choice_ != nullptr && choice_->showing != 0) choice_->Close();
   if (message_ != nullptr && message_->showing != 0) message_->Close();

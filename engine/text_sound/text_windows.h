@@ -28,6 +28,9 @@ class TextWindows final : public MessageHandoff {
   void Draw();
   // Both windows' images, loaded anew.
   void LoadSkins();
+  // Both windows gone, their images released; built anew on next use. The owner calls it while
+  // the graphics that loaded the images still serve.
+  void Release();
   // Closes whatever is open (the waiting interpreters go on).
   void CloseAll();
 

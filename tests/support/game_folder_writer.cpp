@@ -24,6 +24,7 @@ constexpr int kStartPositionType = 7;
 constexpr int kNormalVariableType = 14;
 constexpr int kWindowImageType = 10;
 constexpr int kTextColourType = 12;
+constexpr int kScrollImageType = 13;
 constexpr int kNormalVariables = 10;
 
 DbTypeBlockContent Block(std::vector<int32_t> kinds, std::vector<DbEntryContent> entries) {
@@ -91,6 +92,79 @@ std::string CharacterSheet(uint8_t red, uint8_t green, uint8_t blue) {
   return BuildRgbaPng(sheet);
 }
 
+// A PNG of the size whose pixels the function paints (red, green, blue, alpha).
+template <typename Paint>
+std::string PaintedPng(int width, int height, Paint paint) {
+  RgbaPixels image;
+  image.width = width;
+  image.height = height;
+  image.bytes.assign(static_cast<size_t>(width) * height * 4, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::array<uint8_t, 4> pixel = paint(x, y);
+      std::copy(pixel.begin(), pixel.end(), &image.bytes[(static_cast<size_t>(y) * width + x) * 4]);
+    }
+  }
+  return BuildRgbaPng(image);
+}
+
+// The demo's window images: a key-wait cursor of three frames (a white arrow that bobs), a
+// choice window of 3 x 3 cells of 16 (a dark blue ground with a light frame) and a choice cursor
+// of 3 x 3 cells (a light see-through bar with a brighter edge).
+std::vector<std::pair<std::string, std::string>> DemoWindowImages() {
+  using Pixel = std::array<uint8_t, 4>;
+  const std::string cursor = PaintedPng(16, 48, [](int x, int y) {
+    const int frame = y / 16, row = y % 16 - 3 - frame;
+    const bool arrow = row >= 0 && row < 8 && std::abs(2 * x - 15) <= 2 * (8 - row) - 1;
+    return arrow ? Pixel{255, 255, 255, 255} : Pixel{0, 0, 0, 0};
+  });
+  const auto frame = [](int x, int y, int size, int edge) {
+    return x < edge || y < edge || x >= size - edge || y >= size - edge;
+  };
+  const std::string window = PaintedPng(48, 48, [&frame](int x, int y) {
+    if (frame(x, y, 48, 2)) return Pixel{230, 230, 255, 255};
+    if (frame(x, y, 48, 3)) return Pixel{40, 40, 90, 255};
+    return Pixel{20, 30, static_cast<uint8_t>(110 + y), 210};
+  });
+  const std::string choice_cursor = PaintedPng(48, 48, [&frame](int x, int y) {
+    return frame(x, y, 48, 1) ? Pixel{255, 255, 255, 220} : Pixel{200, 220, 255, 90};
+  });
+  return {{"SystemFile/cursor.png", cursor},
+          {"SystemFile/choice_window.png", window},
+          {"SystemFile/choice_cursor.png", choice_cursor}};
+}
+
+// The face shown beside the demo's message: a round face with eyes, cheeks and a smile on a
+// frame, 96 x 96.
+std::string DemoFace() {
+  using Pixel = std::array<uint8_t, 4>;
+  return PaintedPng(96, 96, [](int x, int y) {
+    if (x < 3 || y < 3 || x >= 93 || y >= 93) return Pixel{240, 230, 200, 255};
+    const int dx = x - 48, dy = y - 50;
+    const int eye_l = (x - 36) * (x - 36) + (y - 42) * (y - 42), eye_r = (x - 60) * (x - 60) + (y - 42) * (y - 42);
+    if (eye_l <= 16 || eye_r <= 16) return Pixel{30, 30, 40, 255};
+    const int smile = dx * dx + (y - 52) * (y - 52);
+    if (y > 58 && smile >= 14 * 14 && smile <= 17 * 17) return Pixel{150, 40, 40, 255};
+    if ((x - 30) * (x - 30) + (y - 58) * (y - 58) <= 25 || (x - 66) * (x - 66) + (y - 58) * (y - 58) <= 25) {
+      return Pixel{250, 160, 160, 255};
+    }
+    if (dx * dx + dy * dy <= 36 * 36) return Pixel{250, 220, 180, 255};
+    if (y < 40 && dx * dx + dy * dy <= 42 * 42) return Pixel{110, 70, 30, 255};  // hair
+    return Pixel{90, 120, 170, 255};
+  });
+}
+
+// The panorama: a night sky of one screen, 640 x 480, that repeats both ways: a gradient with
+// stars of 2 x 2 pixels.
+std::string DemoPanorama() {
+  using Pixel = std::array<uint8_t, 4>;
+  return PaintedPng(640, 480, [](int x, int y) {
+    const int cell_x = x / 2, cell_y = y / 2;
+    if ((cell_x * 7 + cell_y * 13) % 61 == 0 && (cell_x + 3 * cell_y) % 7 == 0) return Pixel{255, 255, 220, 255};
+    return Pixel{static_cast<uint8_t>(10 + y / 24), static_cast<uint8_t>(20 + y / 12), static_cast<uint8_t>(70 + y / 4), 255};
+  });
+}
+
 }  // namespace game_folder_writer_detail
 
 std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderContent& content) {
@@ -126,7 +200,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
       for (size_t m = 0; m < std::max<size_t>(1, content.maps.size()); ++m) {
         const int32_t music = m == 0 ? content.map_music : -2;
         const int32_t background = m == 0 ? content.map_background : -2;
-        maps.push_back({{music, background, 0, -1}, {MapFileName(m), "", "", ""}});
+        maps.push_back({{music, background, 0, content.map_panorama}, {MapFileName(m), "", "", ""}});
       }
       definitions.push_back(Definition(
           "maps", {"file", "music", "background", "looping", "panorama", "music file", "sound file", "panorama file"},
@@ -153,10 +227,21 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
       system.types.push_back(Block({1000, 1001, 1002}, std::move(colours)));
       definitions.push_back(Definition("text colours", {"red", "green", "blue"}, 16));
     } else if (t == kWindowImageType) {
-      // The message window's cursor, the choice window and the choice cursor: no image names,
-      // one division each.
-      system.types.push_back(Block({2000, 1000}, std::vector<DbEntryContent>(3, DbEntryContent{{1}, {""}})));
+      // The message window's cursor, the choice window and the choice cursor.
+      std::vector<DbEntryContent> images;
+      for (const GameFolderContent::WindowImage& image : content.window_images) {
+        images.push_back(DbEntryContent{{image.divisions}, {image.file}});
+      }
+      system.types.push_back(Block({2000, 1000}, std::move(images)));
       definitions.push_back(Definition("window images", {"image", "divisions"}, 3));
+    } else if (t == kScrollImageType && !content.scroll_images.empty()) {
+      std::vector<DbEntryContent> images;
+      for (const GameFolderContent::ScrollImage& image : content.scroll_images) {
+        images.push_back(DbEntryContent{{image.speed_x, image.speed_y, image.parallax}, {image.file}});
+      }
+      const size_t count = images.size();
+      system.types.push_back(Block({2000, 1000, 1001, 1002}, std::move(images)));
+      definitions.push_back(Definition("panoramas and fogs", {"file", "speed x", "speed y", "parallax"}, count));
     } else {
       const size_t entries = t == kNormalVariableType ? kNormalVariables : 1;
       system.types.push_back(Block({1000}, std::vector<DbEntryContent>(entries, DbEntryContent{{0}, {}})));
@@ -311,6 +396,8 @@ GameFolderContent DemoGame() {
       for (int32_t y = 0; y < h; ++y) {
         int32_t v = ground + (y / 5) % 2;
         if (x == 0 || y == 0 || x == w - 1 || y == h - 1) v = 9;
+        // A window onto the panorama: the empty tile, which is see-through.
+        if (x >= 12 && x < 18 && y >= 10 && y < 13) v = 0;
         if (x >= pond_x && x < pond_x + 4 && y >= 2 && y < 5) {
           const int32_t edge = std::min(4, (x == pond_x ? 1 : 0) + (x == pond_x + 3 ? 2 : 0) + (y == 2 ? 2 : 0));
           v = 200000 + edge * 1111;
@@ -326,8 +413,12 @@ GameFolderContent DemoGame() {
   first.cells = map_cells(2, 3);
   MapContent second = first;
   second.name = "Map2";
-  second.cells = map_cells(4, 12);
-  constexpr int32_t kAnswer = 2000001;  // the first number of the variable database
+  second.cells = map_cells(10, 12);
+  constexpr int32_t kAnswer = 2000001;   // normal variable 1
+  constexpr int32_t kSavedAnswer = 2000002;  // normal variable 2: the answer kept in save slot 1
+  // The face beside the message: picture 2, erased once the question is answered.
+  const std::vector<int32_t> show_face = {0x0, 2, 0, 1, 1, 1, 255, 528, 344, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
+  const std::vector<int32_t> erase_face = {0x2, 2, 0, 0};
   // The sign: a see-through confirm event whose area reaches six half tiles around tile (10, 7).
   MapEventContent sign;
   sign.id = 0;
@@ -337,15 +428,19 @@ GameFolderContent DemoGame() {
   sign.pages[0].extra_bytes = {0, 6, 0};
   sign.pages[0].commands =
       CommandListBuilder()
+          .Command(150, show_face, {"Picture/face.png"})
           .Message("\\r[Welcome,ようこそ], traveller!\nThe \\r[door,とびら] to the east leads on.")
           .ChoiceBranch(0x02, {"星を見せて", "いいえ"})
           .Case(2)  // the first answer
+          .Command(150, erase_face)
           .Set(kAnswer, 1)
           .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 440, 40, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
                    {"Picture/star.png"})
           .Command(140, {0x20, 0, 0, 0})
+          .Message("A \\r[star,ほし] for you!")
           .Command(220, {0, 1})
           .Case(3)
+          .Command(150, erase_face)
           .Set(kAnswer, 2)
           .EndIf()
           .Build();
@@ -358,7 +453,8 @@ GameFolderContent DemoGame() {
   door.pages[0].trigger = 3;
   // The transition before the transfer is a plain fade (no mask image).
   door.pages[0].commands = CommandListBuilder().Command(160, {-1, 0}).Command(130, {-1, 5, 7, 1, 0x10}).Build();
-  // On arrival the party gets its looks: the player and a follower, then the event is gone.
+  // On arrival the party gets its looks: the player and a follower. A game that starts fresh
+  // with an answer kept in save slot 1 loads that save. Then the event is gone.
   MapEventContent arrival;
   arrival.id = 2;
   arrival.x = 1;
@@ -367,6 +463,12 @@ GameFolderContent DemoGame() {
   arrival.pages[0].commands = CommandListBuilder()
                                   .Command(270, {2, 1}, {"CharaChip/hero.png"})
                                   .Command(270, {2, 2}, {"CharaChip/friend.png"})
+                                  .If(kAnswer, 2, 0)
+                                  .Command(221, {kSavedAnswer, 1, kAnswer})
+                                  .If(kSavedAnswer, 0, 0)
+                                  .Command(220, {1, 1})
+                                  .EndIf()
+                                  .EndIf()
                                   .Command(173, {-1, 0})
                                   .Build();
   first.events = {sign, door, arrival};
@@ -391,6 +493,14 @@ GameFolderContent DemoGame() {
     }
   }
   content.extra_files.emplace_back("Picture/star.png", BuildRgbaPng(star));
+  content.extra_files.emplace_back("Picture/face.png", game_folder_writer_detail::DemoFace());
+  content.extra_files.emplace_back("BackGround/sky.png", game_folder_writer_detail::DemoPanorama());
+  for (auto& image : game_folder_writer_detail::DemoWindowImages()) content.extra_files.push_back(std::move(image));
+  content.window_images = {{{"SystemFile/cursor.png", 3}, {"SystemFile/choice_window.png", 1}, {"SystemFile/choice_cursor.png", 1}}};
+  // The sky follows half the map's scroll and stands still otherwise, so that a loaded game
+  // shows it where the saved one did.
+  content.scroll_images = {{"BackGround/sky.png", 0, 0, 2}};
+  content.map_panorama = 0;
   RgbaPixels panel;
   panel.width = 192;
   panel.height = 128;
@@ -407,8 +517,10 @@ GameFolderContent DemoGame() {
   content.extra_files.emplace_back("CharaChip/hero.png", game_folder_writer_detail::CharacterSheet(40, 90, 200));
   content.extra_files.emplace_back("CharaChip/friend.png", game_folder_writer_detail::CharacterSheet(200, 60, 60));
   // The replay (520 frames): right next to the sign, confirm, let the message and its choices
-  // show, confirm the first answer, then right into the door and a while on the second map.
-  content.replay_runs = {{40, 0x08}, {10, 0x00}, {1, 0x10}, {89, 0x00}, {1, 0x10}, {59, 0x00}, {120, 0x08}, {200, 0x00}};
+  // show, confirm the first answer, close the message that follows it, then right into the door
+  // and a while on the second map.
+  content.replay_runs = {{40, 0x08}, {10, 0x00}, {1, 0x10}, {89, 0x00}, {1, 0x10}, {59, 0x00},
+                         {1, 0x10}, {10, 0x00}, {110, 0x08}, {199, 0x00}};
   return content;
 }
 

@@ -57,6 +57,23 @@ struct GameFolderContent {
   // System-database type 12, the text colours, with red, green and blue items: white text (colour
   // 0) and a palette of 16 (else one entry of a single item).
   bool text_colours = false;
+  // System-database type 10, the window images: the message's key-wait cursor, the choice
+  // window (3 x 3 cells) and the choice cursor, each a file name below the data root (empty:
+  // none) and its divisions.
+  struct WindowImage {
+    std::string file;
+    int32_t divisions = 1;
+  };
+  std::array<WindowImage, 3> window_images;
+  // System-database type 13, the panorama and fog images: file, speeds in eighths of a pixel a
+  // frame, and the divisor by which the image follows the map's scroll (none: one entry of a
+  // single item). Every map shows map_panorama (-1 none).
+  struct ScrollImage {
+    std::string file;
+    int32_t speed_x = 0, speed_y = 0, parallax = 0;
+  };
+  std::vector<ScrollImage> scroll_images;
+  int32_t map_panorama = -1;
   // An empty "Save" folder beside the data, where the game's saves go.
   bool save_folder = false;
   // Further files below the data root (path relative to it, bytes).
@@ -78,15 +95,21 @@ std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs
 std::vector<std::pair<std::string, std::string>> DemoSoundFiles();
 
 // The frames of the demo game's replay whose screens the end-to-end test compares: the first
-// map, the message with its choices, the picture the answer shows, and the second map; and the
-// length of the replay.
+// map, the message with its face and choices, the picture the answer shows with the message that
+// waits for a key, and the second map; and the length of the replay.
 inline constexpr int64_t kDemoCaptureFrames[] = {30, 120, 150, 360};
 inline constexpr int64_t kDemoReplayFrames = 520;
+// A frame of the replay soon after the game was saved (before the walk to the door), and the
+// frame of a fresh start by which the load of that save has shown.
+inline constexpr int64_t kDemoSavedFrame = 205;
+inline constexpr int64_t kDemoLoadedFrame = 60;
 
-// The demo game: two 20 x 15 maps drawn with base tiles and an auto tile, the player at (9, 7),
-// a sign that speaks with ruby text and asks a question whose answer sets a variable, shows a
-// picture, plays a sound effect and saves, a door to the second map, music, and a replay that
-// plays all of it.
+// The demo game: two 20 x 15 maps drawn with base tiles, an auto tile and a see-through stretch
+// that shows the panorama, the player at (9, 7) with a follower, a sign that speaks with ruby
+// text and a face and asks a question (window images for the choice and the key-wait cursor)
+// whose answer sets a variable, shows a picture, plays a sound effect, speaks again and saves, a
+// door to the second map, music, a fresh start that loads the save when one holds an answer, and
+// a replay that plays all of it.
 GameFolderContent DemoGame();
 
 }  // namespace testsupport

@@ -725,3 +725,80 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
 }
 
 }  // namespace game_program_test
+
+namespace game_program_test {
+
+// The demo game's door moves the party to tile (5, 7) of the second map, half tiles (10, 14);
+// where a replay keeps the right key held past the door, the party walks on from there while
+// it is held and stands still once it is let go. (Screens late in the demo's replay show the
+// party further right for that reason alone.)
+TEST_F(ProgramTest, TheDemoDoorPlacesThePartyOnItsTileAndAHeldKeyWalksItOn) {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.extra_files.clear();  // no sounds or pictures are needed here
+  content.map_music = -1;
+  testsupport::WriteGameFolder(folder.path(), content);
+  constexpr int kHeldFrames = 200;
+  const std::string replay = testsupport::WriteReplayFile({{kHeldFrames, 0x08}, {100, 0x00}});
+  engine::StartUpEnvironment environment = Environment();
+  environment.world = nullptr;  // the program's own map world
+  engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
+  program.PlayReplay(std::vector<uint8_t>(replay.begin(), replay.end()));
+  int32_t arrival_x = -1, arrival_y = -1, released_x = -1, last_x = -1, last_y = -1;
+  clock.on_pump = [&] {
+    const engine::Game_Player* player = engine::CurrentPlayer();
+    if (player == nullptr) return;
+    const bool second_map = engine::CurrentMapState().mapId == 1;
+    if (second_map && arrival_x < 0) {
+      arrival_x = player->gridX;
+      arrival_y = player->gridY;
+    }
+    const int played = engine::GetInputReplay().frames_played;
+    if (played == kHeldFrames + 20 && released_x < 0) released_x = player->gridX;
+    last_x = player->gridX;
+    last_y = player->gridY;
+    if (played >= kHeldFrames + 90 || clock.pumps > 3000) clock.end = true;
+  };
+  EXPECT_EQ(program.StartUp(), 0);
+  EXPECT_EQ(arrival_x, 10);
+  EXPECT_EQ(arrival_y, 14);
+  EXPECT_GT(released_x, arrival_x);  // walked on while the key was held
+  EXPECT_EQ(last_x, released_x);     // and stood still after
+  EXPECT_EQ(last_y, 14);
+  EXPECT_EQ(program.ShutDown(), 0);
+}
+
+}  // namespace game_program_test
+
+namespace game_program_test {
+
+// An input script is pressed as the player's own input in normal play: the live record takes
+// its frames down as it would a player's, the same runs after its seed, and past the script's
+// end nothing is pressed. Bytes without a record are refused.
+TEST_F(ProgramTest, AnInputScriptIsRecordedAsLiveInput) {
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  for (const std::string& refused : {std::string(), std::string(1, '\0'), std::string("\x01\x05", 2)}) {
+    EXPECT_FALSE(Program()->PressInputScript(std::vector<uint8_t>(refused.begin(), refused.end())));
+  }
+  const std::string script = testsupport::WriteReplayFile({{5, 0x08}, {3, 0x11}, {4, 0x00}, {2, 0x24}});
+  auto program = Program();
+  ASSERT_TRUE(program->PressInputScript(std::vector<uint8_t>(script.begin(), script.end())));
+  clock.on_pump = [this] {
+    if (clock.pumps > 40) clock.end = true;
+  };
+  EXPECT_EQ(program->StartUp(), 0);
+  EXPECT_EQ(engine::ReplayMode, 0);
+  engine::InputReplay& record = engine::GetInputReplay();
+  record.FlushRun();
+  ASSERT_GE(record.counts.size(), 6u);
+  EXPECT_EQ(record.counts[0], engine::kReplaySeedRecord);
+  const std::vector<uint8_t> counts(record.counts.begin() + 1, record.counts.begin() + 5);
+  const std::vector<int32_t> values(record.values.begin() + 1, record.values.begin() + 5);
+  EXPECT_EQ(counts, (std::vector<uint8_t>{5, 3, 4, 2}));
+  EXPECT_EQ(values, (std::vector<int32_t>{0x08, 0x11, 0x00, 0x24}));
+  // After the script: nothing held for the rest of the run.
+  EXPECT_EQ(record.values[5], 0);
+  EXPECT_EQ(record.counts.size(), 6u);
+  EXPECT_EQ(program->ShutDown(), 0);
+}
+
+}  // namespace game_program_test

@@ -105,6 +105,36 @@ struct Box {
 };
 constexpr Box kGlyphBoxes[] = {{0, 285, 640, 362}, {270, 180, 400, 240}, {520, 455, 640, 480}};
 
+// Where two 640 x 480 RGBA screens differ: pixels outside the glyph boxes, pixels inside them,
+// and how many pixels the boxes hold.
+struct ScreenDifference {
+  int outside = 0, inside = 0, inside_total = 0;
+  // Equal but for glyphs, where a quarter may differ.
+  bool Matches() const { return outside == 0 && inside * 4 <= inside_total; }
+};
+
+ScreenDifference CompareScreens(const std::string& screen, const std::string& expected) {
+  ScreenDifference d;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      bool glyphs = false;
+      for (const Box& b : kGlyphBoxes) glyphs = glyphs || (x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2);
+      const size_t at = (static_cast<size_t>(y) * 640 + x) * 4;
+      const bool same = screen.compare(at, 4, expected, at, 4) == 0;
+      d.inside_total += glyphs ? 1 : 0;
+      (glyphs ? d.inside : d.outside) += same ? 0 : 1;
+    }
+  }
+  return d;
+}
+
+// "frame-00150.png" for frame 150.
+std::string FrameFileName(int64_t frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
+  return name;
+}
+
 // The demo game end to end: written fresh, played headless by its replay from the folder and
 // from the archive, its screens at the chosen frames compared with the stored ones.
 TEST_F(OstelRun, TheDemoGamePlaysItsReplayAndShowsTheExpectedFrames) {
@@ -123,32 +153,71 @@ TEST_F(OstelRun, TheDemoGamePlaysItsReplayAndShowsTheExpectedFrames) {
     ASSERT_EQ(run.exit_code, 0) << (packed ? "packed: " : "folder: ") << run.standard_error;
     // The demo reads nothing it lacks: no report went to the error log.
     EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+    // While a replay plays, the save that the demo's answer asks for writes nothing.
+    EXPECT_TRUE(fs::is_empty(folder.path() / "Save"));
     std::vector<std::string> screens;
     for (const int64_t frame : testsupport::kDemoCaptureFrames) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
+      const std::string name = FrameFileName(frame);
       screens.push_back(RgbaOf(folder.path() / "frames" / name));
       ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name << (packed ? " packed" : " folder");
       const std::string expected = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/engine/game/demo_frames" / name);
       ASSERT_EQ(expected.size(), screens.back().size()) << name;
-      int outside = 0, inside = 0, inside_total = 0;
-      for (int y = 0; y < 480; ++y) {
-        for (int x = 0; x < 640; ++x) {
-          bool glyphs = false;
-          for (const Box& b : kGlyphBoxes) glyphs = glyphs || (x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2);
-          const size_t at = (static_cast<size_t>(y) * 640 + x) * 4;
-          const bool same = screens.back().compare(at, 4, expected, at, 4) == 0;
-          inside_total += glyphs ? 1 : 0;
-          (glyphs ? inside : outside) += same ? 0 : 1;
-        }
-      }
-      EXPECT_EQ(outside, 0) << name << (packed ? " packed" : " folder");
-      EXPECT_LE(inside * 4, inside_total) << name << (packed ? " packed" : " folder");
+      const ScreenDifference d = CompareScreens(screens.back(), expected);
+      EXPECT_EQ(d.outside, 0) << name << (packed ? " packed" : " folder");
+      EXPECT_LE(d.inside * 4, d.inside_total) << name << (packed ? " packed" : " folder");
     }
     runs.push_back(std::move(screens));
   }
   // The archive plays exactly as the folder does.
   EXPECT_TRUE(runs[0] == runs[1]);
+}
+
+}  // namespace ostel_run_test
+
+namespace ostel_run_test {
+
+// The save and the load across runs. The demo's replay pressed as live input plays the game in
+// normal play, so the save after the answer is written; a fresh start in the same folder finds
+// the answer kept in that save, loads it, and shows the screen the first run showed after saving
+// (the party beside the sign, the star); a fresh start without the save shows the map alone.
+TEST_F(OstelRun, ASaveWrittenInOneRunLoadsInTheNextWithTheSameScreen) {
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), testsupport::DemoGame());
+  const fs::path save = folder.path() / "Save/SaveData01.sav";
+  const auto run = [&folder](const std::string& frames_folder, const std::string& environment) {
+    fs::create_directories(folder.path() / frames_folder);
+    const ProgramRun result = RunProgram(folder, "OSTEL_CAPTURE_DIR=" + frames_folder + " " + environment);
+    EXPECT_EQ(result.exit_code, 0) << frames_folder << ": " << result.standard_error;
+    EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << frames_folder << ": "
+                                                                    << folder.Read("Game_ErrorLog.txt");
+  };
+
+  const std::string saved_frame = std::to_string(testsupport::kDemoSavedFrame);
+  const std::string loaded_frame = std::to_string(testsupport::kDemoLoadedFrame);
+  run("first", "OSTEL_CLOSE_AFTER_FRAMES=" + saved_frame +
+                   " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_FRAMES=150," + saved_frame);
+  ASSERT_TRUE(fs::exists(save));
+  // The input pressed as live input plays as the replay does.
+  const std::string expected =
+      RgbaOf(fs::path(testsupport::SourceDir()) / "tests/engine/game/demo_frames" / FrameFileName(150));
+  const std::string scripted = RgbaOf(folder.path() / "first" / FrameFileName(150));
+  ASSERT_EQ(scripted.size(), 640u * 480u * 4u);
+  EXPECT_TRUE(CompareScreens(scripted, expected).Matches());
+  const std::string saved = RgbaOf(folder.path() / "first" / FrameFileName(testsupport::kDemoSavedFrame));
+  ASSERT_EQ(saved.size(), 640u * 480u * 4u);
+
+  run("second", "OSTEL_CLOSE_AFTER_FRAMES=" + loaded_frame + " OSTEL_CAPTURE_FRAMES=" + loaded_frame);
+  const std::string loaded = RgbaOf(folder.path() / "second" / FrameFileName(testsupport::kDemoLoadedFrame));
+  ASSERT_EQ(loaded.size(), saved.size());
+  const ScreenDifference d = CompareScreens(loaded, saved);
+  EXPECT_EQ(d.outside, 0);
+  EXPECT_LE(d.inside * 4, d.inside_total);
+
+  fs::remove(save);
+  run("fresh", "OSTEL_CLOSE_AFTER_FRAMES=" + loaded_frame + " OSTEL_CAPTURE_FRAMES=" + loaded_frame);
+  const std::string fresh = RgbaOf(folder.path() / "fresh" / FrameFileName(testsupport::kDemoLoadedFrame));
+  ASSERT_EQ(fresh.size(), saved.size());
+  EXPECT_GT(CompareScreens(fresh, saved).outside, 1000);
 }
 
 }  // namespace ostel_run_test

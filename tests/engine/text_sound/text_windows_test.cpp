@@ -395,3 +395,47 @@ TEST_F(TextWindowsTest, FastGamesStillRevealTheMessage) {
 }
 
 }  // namespace text_windows_test
+
+namespace text_windows_test {
+
+// Confirm pressed on every frame while a message with ruby types itself out neither freezes nor
+// skips the reveal: the revealed count grows every frame by at least the speed (8 bytes a frame
+// here; a reading passed over counts at once), the message stays up until all of it shows, at
+// the latest when the whole coded text would have shown at that speed. The press on the frame
+// that shows the last byte closes it; with a choice following, it stays up with the choice.
+TEST_F(TextWindowsTest, ConfirmWhileTypingNeitherFreezesNorSkipsTheReveal) {
+  const std::string coded = engine::ExpandTextCodes(
+      "\\r[Welcome,ようこそ], traveller!\nThe \\r[door,とびら] to the east leads on.", engine::TextExpansionSettings{});
+  for (const bool choice_follows : {false, true}) {
+    SCOPED_TRACE(choice_follows ? "choice follows" : "alone");
+    engine::SceneState& scene = engine::GetSceneState();
+    waiter_->waitMessage = true;
+    windows_.ShowMessage(coded, "", waiter_->Ref());
+    scene.message_auto_advance = choice_follows ? 1 : 0;
+    Frame(true);
+    engine::MessageWindow& message = windows_.message();
+    ASSERT_EQ(message.showing, 1);
+    windows_.Draw();
+    int frames = 0;
+    while (message.showing != 0 && scene.message_waiting_for_key == 0) {
+      const double before = message.shownChars;
+      Frame(true);
+      windows_.Draw();
+      ++frames;
+      EXPECT_GE(message.shownChars, before + 8.0) << "frame " << frames;
+      ASSERT_LT(frames, 200) << "the reveal froze at " << message.shownChars;
+    }
+    // Not cut short: more than one frame; not slowed: no more frames than the coded bytes need.
+    EXPECT_GT(frames, 1);
+    EXPECT_LE(frames, static_cast<int>((coded.size() + 7) / 8));
+    EXPECT_EQ(message.showing, choice_follows ? 1 : 0);
+    EXPECT_EQ(waiter_->waitMessage, choice_follows);
+    if (choice_follows) {
+      scene.message_auto_close = 1;
+      Frame();
+      EXPECT_EQ(message.showing, 0);
+    }
+  }
+}
+
+}  // namespace text_windows_test
