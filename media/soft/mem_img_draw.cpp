@@ -323,7 +323,7 @@ inline bool IsStraightCopy(const MemImgBase* sb, const MEMIMG* pattern) {
 // table dispatch: the per-draw cost of a small tile is the front end's, not the pixels'.
 // The results are those of PointKernel<KeyedCopy> and PointKernel<OpaqueCopy>, which run
 // the same row routines.
-void DrawStraightCopy(const PointWork& w, bool trans) {
+inline void DrawStraightCopy(const PointWork& w, bool trans) {
   if (trans) {
     static const blit_simd::BlockFn keyed =
         blit_simd::PickBlock(blit_simd::RowKindOf<KeyedCopy>());
