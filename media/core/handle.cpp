@@ -97,12 +97,6 @@ HandleTypeInfo GetHandleTypeInfo(HandleType type) {
   return {nullptr, 0};
 }
 
-HandleManager* GetHandleManager(HandleType type) {
-  const int index = static_cast<int>(type);
-  if (index < 0 || index >= kHandleTypeCount) return nullptr;
-  return &handle_detail::g_managers[index];
-}
-
 // ---- lists ----
 
 // Both list kinds are doubly linked between a head and a tail sentinel.

@@ -127,9 +127,17 @@ struct HandleManager {
   char16_t name_utf16[kHandleNameBytes / 2];  // for messages
 };
 
+namespace handle_detail {
+extern HandleManager g_managers[kHandleTypeCount];
+}  // namespace handle_detail
+
 // The manager of a type (null for a value outside 0 to 31). Owners take its lock around their
-// own work on records of the type.
-HandleManager* GetHandleManager(HandleType type);
+// own work on records of the type. Inline: every draw looks its graph up through it.
+inline HandleManager* GetHandleManager(HandleType type) {
+  const int index = static_cast<int>(type);
+  if (index < 0 || index >= kHandleTypeCount) return nullptr;
+  return &handle_detail::g_managers[index];
+}
 
 // 0, or -1 when the type is set up already, the record size cannot hold a HandleHeader or the
 // slot array cannot be had.

@@ -113,7 +113,9 @@ using graph_draw_detail::Prepare;
 using graph_draw_detail::SoftDraw;
 using graph_draw_detail::Trunc;
 
-int DrawGraphAt(int x, int y, int graph, int transparent) {
+// Tiles and sprites come here by the hundred thousand a frame: every check before the kernel
+// (Prepare and the lookups it makes) is inlined into it.
+__attribute__((flatten)) int DrawGraphAt(int x, int y, int graph, int transparent) {
   SoftDraw d{};
   const int r = Prepare(graph, true, true, true, &d);
   if (r <= 0) return r;

@@ -307,6 +307,37 @@ void ScaledKernel<C>::Run(const ScaledWork& work) {
   }
 }
 
+// The configuration most draws take: a 32-bit direct source without alpha drawn as it stands
+// (blend mode 0, or mode 1 at full strength), white brightness, no pattern graph, with the
+// colour key (tiles and character sheets) or without it.
+using KeyedCopy = blit_pixel::Config<1, 0, false, false, false, true, true>;
+using OpaqueCopy = blit_pixel::Config<1, 0, false, false, false, true, false>;
+
+inline bool IsStraightCopy(const MemImgBase* sb, const MEMIMG* pattern) {
+  return sb->format == 1 && sb->use_palette == 0 && sb->use_alpha == 0 && pattern == nullptr &&
+         IsWhiteBrightness(MemImgDrawBrightness) &&
+         (MemImgBlendMode == 0 || (MemImgBlendMode == 1 && BlendParam() == 255));
+}
+
+// Draws a clipped rectangle of that configuration straight to its row routine, without the
+// table dispatch: the per-draw cost of a small tile is the front end's, not the pixels'.
+// The results are those of PointKernel<KeyedCopy> and PointKernel<OpaqueCopy>, which run
+// the same row routines.
+inline void DrawStraightCopy(const PointWork& w, bool trans) {
+  if (trans) {
+    static const blit_simd::BlockFn keyed =
+        blit_simd::PickBlock(blit_simd::RowKindOf<KeyedCopy>());
+    if (keyed == nullptr) {
+      PointKernel<KeyedCopy>::Run(w);
+      return;
+    }
+    keyed(w.dst, w.dst_pitch, w.src, w.src_pitch, w.width, w.height, w.ctx,
+          &PointKernel<KeyedCopy>::Tail);
+    return;
+  }
+  PointKernel<OpaqueCopy>::Run(w);
+}
+
 }  // namespace ZiDiv::mem_img_draw_detail
 
 namespace ZiDiv {
@@ -323,12 +354,24 @@ void MemImgDraw(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent,
   ClipToTarget(&r, dst);
   if (r.right == r.left || r.bottom == r.top) return;
 
+  const ptrdiff_t sx = static_cast<ptrdiff_t>(r.left) - x;
+  const ptrdiff_t sy = static_cast<ptrdiff_t>(r.top) - y;
+  if (IsStraightCopy(sb, pattern)) {
+    // Four-byte pixels on both sides; the copy reads the colour key alone of its context.
+    blit_pixel::Context key_only{};
+    key_only.key = sb->color_key;
+    DrawStraightCopy(PointWork{dst->pixels + static_cast<ptrdiff_t>(r.left) * 4 +
+                                   static_cast<ptrdiff_t>(r.top) * db->pitch,
+                               db->pitch, src->pixels + sx * 4 + sy * sb->pitch, sb->pitch, nullptr,
+                               0, r.right - r.left, r.bottom - r.top, key_only},
+                     trans);
+    return;
+  }
+
   const bool palette = sb->use_palette != 0;
   const int mode_index =
       blit_pixel::ModeIndex(EffectiveMode(MemImgBlendMode, BlendParam(), palette));
   if (mode_index < 0) return;
-  const ptrdiff_t sx = static_cast<ptrdiff_t>(r.left) - x;
-  const ptrdiff_t sy = static_cast<ptrdiff_t>(r.top) - y;
   const int src_size = MemImgPixelSize(src);
   const int dst_size = MemImgPixelSize(dst);
 

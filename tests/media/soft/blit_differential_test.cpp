@@ -467,3 +467,156 @@ TEST_F(BlitDifferential, VectorBlocksMatchTheModelRowAfterRow) {
 }
 
 }  // namespace blit_differential_test
+
+namespace blit_differential_test {
+
+// The straight 32-bit copy (a direct source without alpha, blend mode 0 or mode 1 at 255,
+// white brightness, no pattern graph) has its own short way to the row routine. Every
+// geometry below, under every key state, against the model: the configurations that take
+// the short way and their neighbours that must not (a neighbour drawn as a copy fails).
+TEST_F(BlitDifferential, StraightCopiesAndTheirNeighboursMatchTheModel) {
+  struct Config {
+    const char* name;
+    int format;
+    int mode, param;
+    uint32_t brightness;
+    bool alpha, palette, pattern;
+  };
+  const Config configs[] = {
+      {"copy", 1, 0, 0, 0xFFFFFF, false, false, false},
+      {"copy, brightness word with a fourth byte", 1, 0, 77, 0xFFFFFFFF, false, false, false},
+      {"mode 1 at full strength", 1, 1, 255, 0xFFFFFF, false, false, false},
+      {"mode 1 at 254", 1, 1, 254, 0xFFFFFF, false, false, false},
+      {"mode 2 at 255", 1, 2, 255, 0xFFFFFF, false, false, false},
+      {"mode 4", 1, 4, 255, 0xFFFFFF, false, false, false},
+      {"dimmed copy", 1, 0, 255, 0xFFFFFE, false, false, false},
+      {"alpha source", 1, 0, 255, 0xFFFFFF, true, false, false},
+      {"palette source", 1, 0, 255, 0xFFFFFF, false, true, false},
+      {"pattern graph", 1, 0, 255, 0xFFFFFF, false, false, true},
+      {"16-bit copy", 0, 0, 255, 0xFFFFFF, false, false, false},
+  };
+  struct Geometry {
+    const char* name;
+    int width, height, x, y;
+    IntRect area;  // right 0: the whole destination
+  };
+  constexpr int kDstW = 41, kDstH = 23;
+  const Geometry geometries[] = {
+      {"inside, 8 wide", 8, 8, 5, 3, {}},
+      {"inside, 1 wide", 1, 4, 40, 0, {}},
+      {"inside, 3 wide", 3, 2, 9, 9, {}},
+      {"inside, 4 wide", 4, 5, 0, 0, {}},
+      {"inside, 7 wide", 7, 3, 11, 2, {}},
+      {"inside, 9 wide", 9, 6, 2, 17, {}},
+      {"inside, 17 wide", 17, 4, 13, 5, {}},
+      {"inside, 33 wide", 33, 7, 1, 8, {}},
+      {"left edge", 16, 6, -5, 4, {}},
+      {"right edge", 16, 6, 30, 4, {}},
+      {"top edge", 9, 8, 10, -3, {}},
+      {"bottom edge", 9, 8, 10, 19, {}},
+      {"all four edges", 45, 27, -2, -2, {}},
+      {"draw area cuts every side", 24, 16, 3, 2, {6, 5, 20, 13}},
+      {"draw area past the destination", 12, 6, 35, 20, {-10, -10, 90, 90}},
+      {"left of everything", 8, 8, -8, 4, {}},
+      {"below everything", 8, 8, 4, 23, {}},
+      {"empty draw area", 8, 8, 4, 4, {7, 7, 7, 12}},
+  };
+  struct KeyState {
+    const char* name;
+    bool key_in_source, use_key, trans;
+  };
+  const KeyState keys[] = {{"key present", true, true, true},
+                           {"key absent", false, true, true},
+                           {"key switched off", true, false, true},
+                           {"not transparent", true, true, false}};
+  std::mt19937 rng(1433);
+  for (const Config& c : configs) {
+    ZiDiv::BuildPatternThresholdTable(90, 60);
+    for (const Geometry& g : geometries) {
+      for (const KeyState& k : keys) {
+        const std::string where =
+            std::string(c.name) + ", " + g.name + ", " + k.name;
+        Image src(g.width, g.height, c.format, c.palette ? 1 : 0, c.alpha ? 1 : 0);
+        Image pattern;
+        if (c.pattern) {
+          pattern.Create(g.width, g.height, 2);
+          for (int y = 0; y < g.height; ++y) {
+            for (int x = 0; x < g.width; ++x) pattern.Set(x, y, rng() & 0xFF);
+          }
+        }
+        const uint32_t mask = c.format == 0 ? 0xFFFFu : 0xFFFFFFFFu;
+        // A quarter of the pixels are the key (pixel 0) when it is present.
+        for (int y = 0; y < g.height; ++y) {
+          for (int x = 0; x < g.width; ++x) {
+            uint32_t v = static_cast<uint32_t>(rng()) & mask;
+            if (c.palette) v &= 3;
+            src.Set(x, y, v);
+          }
+        }
+        if (c.palette) {
+          for (int i = 0; i < 256; ++i) src.SetPalette(i, static_cast<uint32_t>(rng()));
+        }
+        const uint32_t key = src.Get(0, 0);
+        if (k.key_in_source) {
+          for (int y = 0; y < g.height; ++y) {
+            for (int x = (y & 1); x < g.width; x += 4) src.Set(x, y, key);
+          }
+        } else {
+          for (int y = 0; y < g.height; ++y) {
+            for (int x = 0; x < g.width; ++x) {
+              if (src.Get(x, y) == key) src.Set(x, y, (key + 1) & mask);
+            }
+          }
+          src.Set(0, 0, (key + 2) & mask);
+        }
+        src.base()->color_key = key;
+        src.base()->use_color_key = k.use_key ? 1 : 0;
+        Image dst(kDstW, kDstH, c.format);
+        for (int y = 0; y < kDstH; ++y) {
+          for (int x = 0; x < dst.base()->pitch; ++x) dst.base()->pixels[y * dst.base()->pitch + x] = static_cast<uint8_t>(rng());
+        }
+        const IntRect area = g.area.right == 0 ? IntRect{0, 0, kDstW, kDstH} : g.area;
+        ZiDiv::SetMemImgDrawArea(&area);
+        ZiDiv::SetMemImgBlendMode(c.mode, c.param);
+        ZiDiv::SetMemImgDrawBrightness(c.brightness);
+
+        DrawState st{};
+        st.mode = c.mode;
+        st.param = c.param;
+        st.brightness = c.brightness;
+        std::copy(std::begin(ZiDiv::PatternThresholdTable), std::end(ZiDiv::PatternThresholdTable),
+                  st.threshold);
+        std::vector<uint8_t> want = dst.Bytes();
+        const int bytes = c.format == 0 ? 2 : 4;
+        const int left = std::max({g.x, area.left, 0}), top = std::max({g.y, area.top, 0});
+        const int right = std::min({g.x + g.width, area.right, kDstW});
+        const int bottom = std::min({g.y + g.height, area.bottom, kDstH});
+        for (int y = top; y < bottom; ++y) {
+          for (int x = left; x < right; ++x) {
+            SourcePixel s{};
+            s.format = c.format;
+            s.palette = c.palette;
+            s.alpha = c.alpha;
+            s.bytes = src.At(x - g.x, y - g.y);
+            s.entries = static_cast<const uint8_t*>(src.base()->palette);
+            s.key = key;
+            s.transparent = k.trans && k.use_key;
+            s.has_pattern = c.pattern;
+            s.pattern = c.pattern ? pattern.At(x - g.x, y - g.y)[0] : 0;
+            uint8_t* p = want.data() + y * dst.base()->pitch + x * bytes;
+            uint32_t d = 0;
+            std::memcpy(&d, p, static_cast<size_t>(bytes));
+            const uint32_t r = BlendPixel(st, s, d);
+            std::memcpy(p, &r, static_cast<size_t>(bytes));
+          }
+        }
+        ZiDiv::MemImgDraw(dst.get(), src.get(), g.x, g.y, k.trans ? 1 : 0,
+                          c.pattern ? pattern.get() : nullptr);
+        EXPECT_EQ(dst.Bytes(), want) << where;
+      }
+    }
+  }
+  blit_test_support::ResetKernelState();
+}
+
+}  // namespace blit_differential_test
