@@ -1,7 +1,8 @@
 // A run killed while it saves: a child process writes a large save again and again and is
 // killed with SIGKILL at moments spread over the save's own duration. After each kill the save
 // file must read back whole, as the previous image or the new one and never a mix of both, and
-// the temporary file a killed save leaves must never be read as a save.
+// the temporary file a killed save leaves must never be read as a save, and goes with the next
+// save of the same file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -123,23 +124,60 @@ TEST_F(KilledSave, LeavesAWholeSaveAtEveryMoment) {
     EXPECT_TRUE(files.services.reports.empty()) << files.services.reports.front();
     new_images += generation > base ? 1 : 0;
     newest = generation;
-    // Beside the save only the hidden temporary file of the killed save may stay, named so that
-    // no slot's name finds it.
+    // Beside the save only the hidden temporary file of the last killed save may stay (each
+    // save removes those of the saves killed before it), named so that no slot's name finds it.
+    int temporaries = 0;
     for (const std::string& name : SaveFolderNames()) {
       if (name == "SaveData03.sav") continue;
+      ++temporaries;
       EXPECT_EQ(name.rfind(".SaveData03.sav.", 0), 0u) << name;
       EXPECT_NE(name.substr(name.size() - 4), ".sav") << name;
     }
+    EXPECT_LE(temporaries, 1);
   }
   // The kills fell both before and after a new image was in place.
   EXPECT_GT(new_images, 0);
   EXPECT_LT(new_images, kKills);
+  // The next whole save leaves the save alone in its folder.
+  ASSERT_TRUE(GetSaveManager().Save(kSlot, true));
+  EXPECT_EQ(SaveFolderNames(), std::vector<std::string>{"SaveData03.sav"});
+}
+
+// A save removes the temporary files that killed saves of the same file left, and nothing else.
+TEST_F(KilledSave, ASaveRemovesOnlyTheTemporariesKilledSavesOfItsFileLeft) {
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".SaveData03.sav.Ab12Cd", true},    // as a killed save of slot 3 leaves it
+      {".SaveData03.sav.zzzzzz", true},
+      {".SaveData04.sav.Ab12Cd", false},   // another slot's
+      {".SaveData03.sav.Ab12C", false},    // not six letters
+      {".SaveData03.sav.Ab12Cde", false},
+      {".SaveData03.sav.Ab-2Cd", false},
+      {"SaveData03.sav.Ab12Cd", false},    // not hidden
+      {".SaveData03.sav", false},
+      {"SaveData05.sav", false},
+  };
+  for (const Case& c : cases) files.folder.Write(std::string("Save/") + c.name, "left");
+  FillGeneration(1);
+  ASSERT_TRUE(GetSaveManager().Save(kSlot, true));
+  const std::vector<std::string> names = SaveFolderNames();
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::find(names.begin(), names.end(), c.name) == names.end(), c.removed) << c.name;
+  }
+  EXPECT_EQ(ReadGeneration(), 1);
 }
 
 // The order of the file steps: the bytes reach the disk before the rename makes them the save,
 // and the folder's entry after it, so that a power loss cannot leave the name on an empty file.
 class RecordingFiles final : public engine::SaveFileLayer {
  public:
+  void RemoveLeftTemporaries(const std::string& folder, const std::string& stem) override {
+    steps.push_back("remove left " + stem);
+    SaveFileLayer::RemoveLeftTemporaries(folder, stem);
+  }
   int CreateTemporary(const std::string& folder, const std::string& stem, std::string& temp) override {
     const int file = SaveFileLayer::CreateTemporary(folder, stem, temp);
     steps.push_back("create " + fs::path(temp).filename().string());
@@ -179,10 +217,10 @@ TEST_F(KilledSave, TheBytesReachTheDiskBeforeTheRenameAndTheFolderAfterIt) {
   const bool saved = GetSaveManager().Save(kSlot, true);
   engine::SetSaveFileLayer(nullptr);
   ASSERT_TRUE(saved);
-  ASSERT_EQ(recording.steps.size(), 6u);
-  const std::string temp = recording.steps[0].substr(7);
+  ASSERT_EQ(recording.steps.size(), 7u);
+  const std::string temp = recording.steps[1].substr(7);
   EXPECT_EQ(temp.rfind(".SaveData03.sav.", 0), 0u) << temp;
-  const std::vector<std::string> expected = {"create " + temp, "write", "sync file", "close",
+  const std::vector<std::string> expected = {"remove left SaveData03.sav", "create " + temp, "write", "sync file", "close",
                                              "rename " + temp + " SaveData03.sav", "sync folder Save"};
   EXPECT_EQ(recording.steps, expected);
   EXPECT_EQ(SaveFolderNames(), std::vector<std::string>{"SaveData03.sav"});
