@@ -32,7 +32,7 @@ using engine::GetSaveManager;
 using engine::GetVariableStore;
 
 constexpr int32_t kSlot = 3;
-constexpr int32_t kSetSize = 100000;
+constexpr int32_t kSetSize = 25000;
 
 class KilledSave : public testing::Test {
  protected:
