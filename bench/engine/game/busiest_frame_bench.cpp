@@ -14,10 +14,9 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <vector>
 
+#include "bench/engine/frame_memcpy_peer.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_program.h"
 #include "platform/audio/manual_output.h"
@@ -90,15 +89,7 @@ void BM_BusiestFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BusiestFrame)->Iterations(kMeasuredFrames)->Unit(benchmark::kMicrosecond);
 
-void BM_FrameMemcpyPeer(benchmark::State& state) {
-  std::vector<uint8_t> from(kFrameBytes, 0x5A), to(kFrameBytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), kFrameBytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFrameBytes));
-}
+void BM_FrameMemcpyPeer(benchmark::State& state) { bench_support::CopyFramesWithMemcpy(state, kFrameBytes); }
 BENCHMARK(BM_FrameMemcpyPeer)->Unit(benchmark::kMicrosecond);
 
 }  // namespace busiest_frame_bench

@@ -33,7 +33,7 @@ struct ProgramRun {
 inline ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment) {
   const std::string place = folder.path().string();
   const std::string command = "cd '" + place + "' && OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy OSTEL_LOCK_DIR='" + place +
-                              "' " + environment + " timeout 120 '" + FindProgram().string() +
+                              "' " + environment + " timeout 60 '" + FindProgram().string() +
                               "' 2> stderr.txt > /dev/null";
   const int status = std::system(command.c_str());
   ProgramRun run;

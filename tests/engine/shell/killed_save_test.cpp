@@ -14,16 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/data/basic_data.h"
-#include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
 #include "engine/events/variable_store.h"
 #include "engine/shell/save_manager.h"
-#include "engine/shell/scene_state.h"
-#include "engine/shell/shell_globals.h"
-#include "engine/shell/system_state.h"
 #include "tests/engine/data/database_fixture.h"
-#include "tests/support/database_writer.h"
+#include "tests/engine/shell/save_game_folder.h"
 
 namespace killed_save_test {
 
@@ -37,18 +32,7 @@ constexpr int32_t kSetSize = 25000;
 class KilledSave : public testing::Test {
  protected:
   KilledSave() {
-    testsupport::DbDatContent dat;
-    dat.types = {data_test_support::Block({1000, 2000}, {{{7}, {"seven"}}})};
-    const std::vector<testsupport::DbTypeDefinition> project = {data_test_support::Definition("V", {"n", "t"}, {"a", "b"})};
-    testsupport::DbDatContent system = dat;
-    system.types.assign(4, dat.types[0]);
-    files.Write("BasicData/SysDataBase", system, std::vector<testsupport::DbTypeDefinition>(4, project[0]));
-    files.Write("BasicData/DataBase", dat, project);
-    files.Write("BasicData/CDataBase", dat, project);
-    EXPECT_TRUE(engine::LoadDatabases(false));
-    engine::SetExecutableFolder(files.folder.path().string());
-    engine::GetBasicData().texts[0] = "Killed Save Game";
-    engine::GetSceneState().scene_index = 1;
+    shell_test_support::SetUpSaveGame(files, "Killed Save Game");
     files.services.reports.clear();
   }
   ~KilledSave() override {
