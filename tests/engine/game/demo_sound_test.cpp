@@ -1,10 +1,11 @@
-// The demo's sound end to end: the built `ostel` plays the demo's replay headless and captures
-// what the sound output mixed after every frame (OSTEL_CAPTURE_SOUND). The capture must equal,
-// sample for sample, a plain model of the mix built from sox's decode of the same two files:
-// the music (Ogg Vorbis, looping at its comments, fading in as map music does) and the effect
-// (WAVE), each read at the output's rate by linear interpolation and scaled by the gain of its
-// volume. Where each sound starts is found from the capture itself (only whole game frames are
-// tried), so that a change of the replay moves the sounds without breaking the test.
+// The demo's sound end to end: the built `ostel` plays the demo game's first map headless, its
+// music (the map's, Ogg Vorbis with loop comments, fading in) and, from an event of its own,
+// the demo's sound effect (WAVE) twice, and captures what the sound output mixed after every
+// frame (OSTEL_CAPTURE_SOUND). The capture must equal, sample for sample, a plain model of the
+// mix built from sox's decode of the same two files: each read at the output's rate by linear
+// interpolation, the music turning back at its loop end, each scaled by the gain of the volume
+// its sound-list entry gives. Where each sound starts is found from the capture itself (only
+// whole game frames are tried), so the test holds whatever the demo's replay does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "tests/engine/game/ostel_program.h"
+#include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -115,17 +117,38 @@ int64_t FirstMismatch(const std::vector<float>& capture, const std::vector<Voice
   return kNone;
 }
 
+// The demo game with its first map's events replaced by one parallel event that plays the
+// sound effect after 100 frames and again 40 frames later, then ends.
+testsupport::GameFolderContent SoundScene() {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs.clear();
+  testsupport::MapEventContent player;
+  player.x = 18;
+  player.y = 13;
+  player.pages[0].trigger = 2;
+  player.pages[0].commands = testsupport::CommandListBuilder()
+                                 .Wait(100)
+                                 .Command(140, {0x20, 0, 0, 0})
+                                 .Wait(40)
+                                 .Command(140, {0x20, 0, 0, 0})
+                                 .Command(173, {-1, 0})
+                                 .Build();
+  content.maps.at(0).events = {player};
+  return content;
+}
+
+constexpr int64_t kSceneFrames = 330;  // past the music's loop end (4 s)
+
 TEST(DemoSound, TheMixedRunEqualsSoxsDecodeAtTheSameGains) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   testsupport::TempFolder folder;
-  const testsupport::GameFolderContent content = testsupport::DemoGame();
+  const testsupport::GameFolderContent content = SoundScene();
   testsupport::WriteGameFolder(folder.path(), content);
   const ostel_program::ProgramRun run = ostel_program::RunProgram(
-      folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(testsupport::kDemoReplayFrames) +
-                  " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_SOUND=sound.f32");
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kSceneFrames) + " OSTEL_CAPTURE_SOUND=sound.f32");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   const std::string bytes = folder.Read("sound.f32");
-  ASSERT_EQ(bytes.size(), static_cast<size_t>(testsupport::kDemoReplayFrames) * kShare * 2 * sizeof(float));
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(kSceneFrames) * kShare * 2 * sizeof(float));
   std::vector<float> capture(bytes.size() / sizeof(float));
   std::memcpy(capture.data(), bytes.data(), bytes.size());
 
@@ -147,7 +170,7 @@ TEST(DemoSound, TheMixedRunEqualsSoxsDecodeAtTheSameGains) {
   // or the next, are found by trying them.
   std::vector<int> fade = FadeIn(music_entry.volume, 6);
   fade.insert(fade.begin(), 0);
-  Voice best;
+  std::vector<Voice> voices(1);
   int64_t matched = 0;
   for (int64_t share = 0; share < 60; ++share) {
     for (size_t step = 0; step < 2; ++step) {
@@ -157,29 +180,37 @@ TEST(DemoSound, TheMixedRunEqualsSoxsDecodeAtTheSameGains) {
       if (mismatch == kNone) mismatch = static_cast<int64_t>(capture.size());
       if (mismatch > matched) {
         matched = mismatch;
-        best = voice;
+        voices[0] = voice;
       }
     }
   }
   ASSERT_GT(matched, 10 * kShare * 2) << "no start of the music gives the first frames of the capture";
-  EXPECT_EQ(best.volumes.back(), MediaVolume(music_entry.volume));
-  ASSERT_LT(matched, static_cast<int64_t>(capture.size())) << "the effect was never heard";
+  EXPECT_EQ(voices[0].volumes.back(), MediaVolume(music_entry.volume));
 
-  // The effect, at its entry's volume, starts in the share where the music alone stops
+  // Each effect, at its entry's volume, starts in the share where the sounds found so far stop
   // matching (its very first frames may be silent, so the share before is tried too).
-  Voice effect_voice{&effect, 0, 0, 0, {MediaVolume(effect_entry.volume)}};
-  int64_t mismatch = 0;
-  const int64_t first_share = matched / 2 / kShare;
-  for (int64_t share = first_share; share >= std::max<int64_t>(0, first_share - 1); --share) {
-    effect_voice.start_share = share;
-    mismatch = FirstMismatch(capture, {best, effect_voice});
-    if (mismatch == kNone) break;
+  int64_t mismatch = matched < static_cast<int64_t>(capture.size()) ? matched : kNone;
+  while (mismatch != kNone && voices.size() < 4) {
+    const int64_t first_share = mismatch / 2 / kShare;
+    voices.push_back(Voice{&effect, 0, 0, first_share, {MediaVolume(effect_entry.volume)}});
+    for (int64_t share = first_share; share >= std::max<int64_t>(0, first_share - 1); --share) {
+      voices.back().start_share = share;
+      const int64_t next = FirstMismatch(capture, voices);
+      if (next == kNone || next / 2 / kShare > first_share) {
+        mismatch = next;
+        break;
+      }
+    }
+    ASSERT_TRUE(mismatch == kNone || mismatch / 2 / kShare > first_share)
+        << "frame " << mismatch / 2 << " channel " << mismatch % 2 << ": " << capture[static_cast<size_t>(mismatch)];
   }
-  EXPECT_EQ(mismatch, kNone) << "frame " << mismatch / 2 << " channel " << mismatch % 2 << ": " << capture[static_cast<size_t>(mismatch)];
-  // Both sounds were heard, the music from its first frames and past its loop's end.
-  EXPECT_LT(best.start_share, 10);
-  EXPECT_GT((static_cast<int64_t>(capture.size()) / 2 - best.start_share * kShare) / 2, loop_start + loop_length);
-  EXPECT_GT(effect_voice.start_share, best.start_share);
+  EXPECT_EQ(mismatch, kNone);
+  // The music from its first frames and past its loop's end, the effect twice, 40 frames apart.
+  ASSERT_EQ(voices.size(), 3u);
+  EXPECT_LT(voices[0].start_share, 10);
+  EXPECT_GT((kSceneFrames - voices[0].start_share) * kShare / 2, loop_start + loop_length);
+  EXPECT_GT(voices[1].start_share, voices[0].start_share + 90);
+  EXPECT_EQ(voices[2].start_share - voices[1].start_share, 40);
 }
 
 }  // namespace demo_sound_test
