@@ -503,6 +503,7 @@ void GameProgram::AfterFrame() {
     const std::string folder = capture_folder_.empty() ? std::string(".") : capture_folder_;
     if (!SaveScreenToPng(folder + "/" + name)) std::fprintf(stderr, "ostel: frame %s not saved\n", name);
   }
+  sound_capture_.AfterFrame();
   if (close_after_frames_ > 0 && frames_run_ == close_after_frames_) {
     platform::PostWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmClose, 0, 0);
   }
@@ -654,6 +655,9 @@ int RunGameProgram(int argc, char** argv) {
     }
     const char* folder = std::getenv("OSTEL_CAPTURE_DIR");
     program.CaptureFrames(std::move(list), folder != nullptr ? folder : "");
+  }
+  if (const char* sound = std::getenv("OSTEL_CAPTURE_SOUND")) {
+    if (!program.CaptureSound(sound)) std::fprintf(stderr, "ostel: %s not made\n", sound);
   }
   if (const char* replay = std::getenv("OSTEL_INPUT_REPLAY")) {
     const std::string bytes = game_program_detail::ReadWholeFile(replay);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/game/frame_timing.h"
+#include "engine/game/sound_capture.h"
 #include "engine/game/start_up_rules.h"
 
 namespace engine {
@@ -90,6 +91,9 @@ class GameProgram {
     capture_frames_ = std::move(frames);
     capture_folder_ = std::move(folder);
   }
+  // What the sound output mixes, one frame's share after each frame (OSTEL_CAPTURE_SOUND);
+  // false when the file cannot be made.
+  bool CaptureSound(const std::string& path) { return sound_capture_.Open(path); }
   // A recorded input replay (its save-section bytes) that plays from the first frame.
   void PlayReplay(std::vector<uint8_t> bytes) { replay_ = std::move(bytes); }
   // A recorded input replay pressed as virtual input, one frame of it before each input poll,
@@ -124,6 +128,7 @@ class GameProgram {
   int64_t script_frames_left_ = 0;
   std::vector<int64_t> capture_frames_;
   std::string capture_folder_;
+  SoundCapture sound_capture_;
 };
 
 // The whole program for main(): StartUp, then ShutDown; the exit code.

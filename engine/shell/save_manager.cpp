@@ -1,5 +1,6 @@
 #include "engine/shell/save_manager.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -196,6 +197,25 @@ int SaveFileLayer::CreateTemporary(const std::string& folder, const std::string&
   return file;
 }
 
+void SaveFileLayer::RemoveLeftTemporaries(const std::string& folder, const std::string& stem) {
+  // CreateTemporary's names: "." and the stem, ".", then six letters or digits.
+  const std::string prefix = "." + stem + ".";
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> left;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        })) {
+      left.push_back(name);
+    }
+  }
+  ::closedir(listing);
+  for (const std::string& name : left) Remove(folder + name);
+}
+
 bool SaveFileLayer::WriteAll(int file, const uint8_t* bytes, size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(file, bytes, size);
@@ -361,6 +381,7 @@ bool SaveManager::WriteImage(SaveState& state, const std::string& path) {
   // A new file beside the target, renamed over it once its bytes are on the disk: an
   // interrupted save leaves the previous one whole.
   std::string temp_path;
+  files.RemoveLeftTemporaries(folder, StemOf(path));
   const int file = files.CreateTemporary(folder, StemOf(path), temp_path);
   bool written = file >= 0;
   if (written) {

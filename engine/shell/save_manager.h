@@ -74,6 +74,9 @@ class SaveFileLayer {
   // Creates a new file with a unique name in folder (which ends with "/"); its path in
   // temp_path. -1 on failure.
   virtual int CreateTemporary(const std::string& folder, const std::string& stem, std::string& temp_path);
+  // Removes the files CreateTemporary made for stem in folder that a save killed before its
+  // rename left behind, so that they never pile up nor show among the saves.
+  virtual void RemoveLeftTemporaries(const std::string& folder, const std::string& stem);
   virtual bool WriteAll(int file, const uint8_t* bytes, size_t size);
   virtual bool Sync(int file);
   virtual bool Close(int file);

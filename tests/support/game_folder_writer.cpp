@@ -524,4 +524,35 @@ GameFolderContent DemoGame() {
   return content;
 }
 
+GameFolderContent BusyDemoGame() {
+  GameFolderContent content = DemoGame();
+  content.replay_runs.clear();
+  MapContent& first = content.maps.at(0);
+  int32_t id = static_cast<int32_t>(first.events.size());
+  // Twenty walkers in four rows of five, away from the border, the pond and the start.
+  for (int32_t i = 0; i < 20; ++i) {
+    MapEventContent walker;
+    walker.id = id++;
+    walker.x = 2 + (i % 5) * 3 + (i / 5) % 2;
+    walker.y = 6 + (i / 5) * 2;
+    walker.pages[0].graphic_file = i % 2 == 0 ? "CharaChip/friend.png" : "CharaChip/hero.png";
+    walker.pages[0].route.options[0] = 2;  // random movement
+    walker.pages[0].route.options[3] = 5;  // as often as it goes
+    first.events.push_back(walker);
+  }
+  MapEventContent show;
+  show.id = id;
+  show.x = 18;
+  show.y = 13;
+  show.pages[0].trigger = 2;
+  show.pages[0].commands =
+      CommandListBuilder()
+          .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 440, 40, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
+                   {"Picture/star.png"})
+          .Message("\\r[Welcome,ようこそ], traveller!\nThe \\r[door,とびら] to the east leads on.")
+          .Build();
+  first.events.push_back(show);
+  return content;
+}
+
 }  // namespace testsupport

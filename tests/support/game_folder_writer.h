@@ -112,4 +112,10 @@ inline constexpr int64_t kDemoLoadedFrame = 60;
 // a replay that plays all of it.
 GameFolderContent DemoGame();
 
+// The demo's busiest scene, for the frame benchmark: the demo game without its replay, whose
+// first map also has twenty characters walking at random and a parallel event that shows the
+// picture and then a message that stays open (an auto-run event would hold the walkers still),
+// while the music plays.
+GameFolderContent BusyDemoGame();
+
 }  // namespace testsupport

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine/frame_memcpy_peer.h"
 #include "engine/data/basic_data.h"
 #include "engine/data/engine_services.h"
 #include "engine/data/graph_functions.h"
@@ -189,15 +190,7 @@ void BuildWorld(bool real) {
   engine::GetSceneState().map_image_flags = {1, 1};
 }
 
-void BM_FrameMemcpy(benchmark::State& state) {
-  std::vector<uint8_t> from(kFrameBytes, 0x5A), to(kFrameBytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), kFrameBytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFrameBytes));
-}
+void BM_FrameMemcpy(benchmark::State& state) { bench_support::CopyFramesWithMemcpy(state, kFrameBytes); }
 BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawMapCounting(benchmark::State& state) {

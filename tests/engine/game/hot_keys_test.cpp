@@ -25,7 +25,7 @@ using engine::FunctionKey;
 
 class HotKeys : public testing::Test {
  protected:
-  HotKeys() {
+  HotKeys() : basic_data_before_(engine::GetBasicData()), window_scale_before_(engine::GetShellGlobals().window_scale) {
     SetSystemLanguage(kSystemLanguageJapanese);
     engine::BasicData& data = engine::GetBasicData();
     data.options.assign(40, 1);
@@ -63,7 +63,12 @@ class HotKeys : public testing::Test {
     s.local_time = [] { return engine::LocalTime{2024, 3, 5, 14, 7, 9}; };
     s.wait_any_key = [this] { Log("wait"); };
   }
-  ~HotKeys() override { engine::GetHotKeyServices() = engine::HotKeyServices(); }
+  // Later tests find the game's data and the window's scale as they were before this one.
+  ~HotKeys() override {
+    engine::GetHotKeyServices() = engine::HotKeyServices();
+    engine::GetBasicData() = basic_data_before_;
+    engine::GetShellGlobals().window_scale = window_scale_before_;
+  }
 
   void Press(FunctionKey key, bool shift = false) {
     engine::InputState& input = engine::GetInputState();
@@ -79,6 +84,8 @@ class HotKeys : public testing::Test {
     return std::find(log.begin(), log.end(), line) != log.end();
   }
 
+  const engine::BasicData basic_data_before_;
+  const int32_t window_scale_before_;
   shell_test_support::RecordingGraphics graphics;
   std::vector<std::string> log;
   double scale = 1.0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/game/ostel_program.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/source_dir.h"
@@ -18,37 +19,9 @@ namespace ostel_run_test {
 
 namespace fs = std::filesystem;
 
-// The program beside the build's cache, found from this test's own place in the build tree.
-fs::path FindProgram() {
-  std::error_code error;
-  fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
-  for (; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
-    if (fs::exists(folder / "CMakeCache.txt")) return fs::exists(folder / "ostel") ? folder / "ostel" : fs::path();
-  }
-  return fs::path();
-}
-
-struct ProgramRun {
-  int exit_code = -1;
-  std::string standard_error;
-};
-
-// Runs the program in the folder, headless, with a time limit so that a hang fails the test.
-// The window's single-instance lock lives in the folder, so that runs of other tests at the same
-// time never find it held.
-ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment) {
-  const fs::path program = FindProgram();
-  // The window-class lock lives in the game folder, so that other programs running at the
-  // same time (other tests, other games) never hold it.
-  const std::string command = "cd '" + folder.path().string() + "' && OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy " +
-                              "OSTEL_LOCK_DIR='" + folder.path().string() + "' " +
-                              environment + " timeout 60 '" + program.string() + "' 2> stderr.txt > /dev/null";
-  const int status = std::system(command.c_str());
-  ProgramRun run;
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.standard_error = folder.Read("stderr.txt");
-  return run;
-}
+using ostel_program::FindProgram;
+using ostel_program::ProgramRun;
+using ostel_program::RunProgram;
 
 class OstelRun : public testing::Test {
  protected:

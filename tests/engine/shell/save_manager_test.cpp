@@ -21,6 +21,7 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/data/database_fixture.h"
+#include "tests/engine/shell/save_game_folder.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
@@ -83,19 +84,7 @@ struct LiveSnapshot {
 class SaveFiles : public testing::Test {
  protected:
   SaveFiles() {
-    testsupport::DbDatContent dat;
-    dat.types = {Block({1000, 2000}, {{{7}, {"seven"}}, {{8}, {"eight"}}})};
-    const std::vector<testsupport::DbTypeDefinition> project = {Definition("V", {"n", "t"}, {"a", "b"})};
-    // The system database has the types the restart and the loads read.
-    testsupport::DbDatContent system = dat;
-    system.types.assign(4, dat.types[0]);
-    files.Write("BasicData/SysDataBase", system, std::vector<testsupport::DbTypeDefinition>(4, project[0]));
-    files.Write("BasicData/DataBase", dat, project);
-    files.Write("BasicData/CDataBase", dat, project);
-    EXPECT_TRUE(engine::LoadDatabases(false));
-    engine::SetExecutableFolder(files.folder.path().string());
-    engine::GetBasicData().texts[0] = kTitle;
-    engine::GetSceneState().scene_index = 1;
+    shell_test_support::SetUpSaveGame(files, kTitle);
     engine::VariableStore& store = GetVariableStore();
     store.variableSets.assign(10, std::vector<int32_t>(100, 0));
     store.variableSets[0][5] = 42;

@@ -1,0 +1,216 @@
+// The demo's sound end to end: the built `ostel` plays the demo game's first map headless, its
+// music (the map's, Ogg Vorbis with loop comments, fading in) and, from an event of its own,
+// the demo's sound effect (WAVE) twice, and captures what the sound output mixed after every
+// frame (OSTEL_CAPTURE_SOUND). The capture must equal, sample for sample, a plain model of the
+// mix built from sox's decode of the same two files: each read at the output's rate by linear
+// interpolation, the music turning back at its loop end, each scaled by the gain of the volume
+// its sound-list entry gives. Where each sound starts is found from the capture itself (only
+// whole game frames are tried), so the test holds whatever the demo's replay does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/engine/game/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace demo_sound_test {
+
+namespace fs = std::filesystem;
+
+constexpr int kOutputRate = 44100;
+constexpr int kShare = kOutputRate / 60;  // output frames mixed after each game frame
+constexpr int64_t kNone = -1;
+
+struct Decoded {
+  int channels = 0;
+  std::vector<int16_t> samples;
+  int64_t frames() const { return static_cast<int64_t>(samples.size()) / channels; }
+};
+
+// sox's own decode of a file as 16-bit samples.
+Decoded SoxDecode(const fs::path& file, int channels) {
+  bool ok = false;
+  const std::string raw = testsupport::RunTool("sox '" + file.string() + "' -t raw -e signed-integer -b 16 -", &ok);
+  Decoded decoded;
+  if (!ok) return decoded;
+  decoded.channels = channels;
+  decoded.samples.resize(raw.size() / 2);
+  std::memcpy(decoded.samples.data(), raw.data(), decoded.samples.size() * 2);
+  return decoded;
+}
+
+// The value after "KEY=" in the Ogg file's comments, read by vorbiscomment; -1 when absent.
+int64_t OggComment(const fs::path& file, const std::string& key) {
+  const std::string comments = testsupport::RunTool("vorbiscomment -l '" + file.string() + "'");
+  const size_t at = comments.find(key + "=");
+  return at == std::string::npos ? -1 : std::stoll(comments.substr(at + key.size() + 1));
+}
+
+// The volume law: a sound-list percent becomes the media layer's volume (times 2.5 for games of
+// editor version above 210, as the writer's are; 1 .. 255), whose level in hundredths of a
+// decibel is 5000 log10(volume / 255), giving the gain 10^(level / 2000).
+int MediaVolume(int percent) { return static_cast<int>(percent * 2.5); }
+float GainOf(int volume) {
+  if (volume <= 0) return 0.0f;
+  const int level = static_cast<int>(100.0 * 50.0 * std::log10(static_cast<double>(volume) / 255.0));
+  return level <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(level) / 100.0f / 20.0f);
+}
+
+// Map music fades in from silence over length frames: at r frames left, the target scaled by
+// the share done, cut to whole percent, then the volume law's factor, cut again.
+std::vector<int> FadeIn(int target_percent, int length) {
+  std::vector<int> volumes;
+  for (int r = length; r >= 0; --r) {
+    const double done = static_cast<double>(length - r) / length;
+    volumes.push_back(static_cast<int>(static_cast<int>(done * target_percent) * 2.5));
+  }
+  return volumes;
+}
+
+// One sound as the output plays it.
+struct Voice {
+  const Decoded* source = nullptr;
+  int64_t loop_start = 0, loop_end = 0;  // loop_end 0: plays once
+  int64_t start_share = 0;               // the share whose first frame is the sound's first
+  std::vector<int> volumes;              // media volume by share from the start; the last holds
+
+  // Frame n of the sound in play order (the loop unrolled); silence past the end of one that
+  // plays once.
+  int Sample(int64_t n, int channel) const {
+    if (loop_end > 0) {
+      if (n >= loop_end) n = loop_start + (n - loop_start) % (loop_end - loop_start);
+    } else if (n >= source->frames()) {
+      return 0;
+    }
+    return source->samples[static_cast<size_t>(n * source->channels + (source->channels == 1 ? 0 : channel))];
+  }
+  bool Ended(int64_t k) const { return loop_end == 0 && k / 2 >= source->frames(); }
+  // What the sound adds to output frame i (its own frame k = i - start): the source read at
+  // k / 2 (22050 into 44100) between its two neighbours, times the gain and 1 / 32768.
+  float Add(int64_t i, int channel) const {
+    const int64_t k = i - start_share * kShare;
+    if (k < 0 || Ended(k)) return 0.0f;
+    const int64_t p = k / 2;
+    const double f = (k % 2) * 0.5;
+    const int l0 = Sample(p, channel), l1 = Sample(p + 1, channel);
+    const double value = static_cast<double>(l1 - l0) * f + l0;
+    const size_t share = static_cast<size_t>(k / kShare);
+    const float gain = GainOf(volumes[std::min(share, volumes.size() - 1)]) * (1.0f / 32768.0f);
+    return static_cast<float>(value) * gain;
+  }
+};
+
+// The first sample of the capture that the voices' mix does not give; kNone when all match.
+int64_t FirstMismatch(const std::vector<float>& capture, const std::vector<Voice>& voices) {
+  for (size_t at = 0; at < capture.size(); ++at) {
+    float sum = 0.0f;
+    for (const Voice& voice : voices) sum += voice.Add(static_cast<int64_t>(at / 2), static_cast<int>(at % 2));
+    if (sum != capture[at]) return static_cast<int64_t>(at);
+  }
+  return kNone;
+}
+
+// The demo game with its first map's events replaced by one parallel event that plays the
+// sound effect after 100 frames and again 40 frames later, then ends.
+testsupport::GameFolderContent SoundScene() {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs.clear();
+  testsupport::MapEventContent player;
+  player.x = 18;
+  player.y = 13;
+  player.pages[0].trigger = 2;
+  player.pages[0].commands = testsupport::CommandListBuilder()
+                                 .Wait(100)
+                                 .Command(140, {0x20, 0, 0, 0})
+                                 .Wait(40)
+                                 .Command(140, {0x20, 0, 0, 0})
+                                 .Command(173, {-1, 0})
+                                 .Build();
+  content.maps.at(0).events = {player};
+  return content;
+}
+
+constexpr int64_t kSceneFrames = 330;  // past the music's loop end (4 s)
+
+TEST(DemoSound, TheMixedRunEqualsSoxsDecodeAtTheSameGains) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  testsupport::TempFolder folder;
+  const testsupport::GameFolderContent content = SoundScene();
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kSceneFrames) + " OSTEL_CAPTURE_SOUND=sound.f32");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string bytes = folder.Read("sound.f32");
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(kSceneFrames) * kShare * 2 * sizeof(float));
+  std::vector<float> capture(bytes.size() / sizeof(float));
+  std::memcpy(capture.data(), bytes.data(), bytes.size());
+
+  // The files the game plays, decoded by sox.
+  const testsupport::GameFolderContent::SoundEntry& music_entry = content.sound_lists[0].at(0);
+  const testsupport::GameFolderContent::SoundEntry& effect_entry = content.sound_lists[2].at(0);
+  const fs::path music_file = folder.path() / "Data" / music_entry.file;
+  const Decoded music = SoxDecode(music_file, 2);
+  const Decoded effect = SoxDecode(folder.path() / "Data" / effect_entry.file, 1);
+  ASSERT_GT(music.frames(), 0);
+  ASSERT_GT(effect.frames(), 0);
+  const int64_t loop_start = OggComment(music_file, "LOOPSTART");
+  const int64_t loop_length = OggComment(music_file, "LOOPLENGTH");
+  ASSERT_GT(loop_length, 0);
+  ASSERT_LE(loop_start + loop_length, music.frames());
+
+  // The music: the map's, fading in over 5 + 1 frames from the volume its play sets (0). Which
+  // share its first frame falls in, and whether the first fade step comes in that share's frame
+  // or the next, are found by trying them.
+  std::vector<int> fade = FadeIn(music_entry.volume, 6);
+  fade.insert(fade.begin(), 0);
+  std::vector<Voice> voices(1);
+  int64_t matched = 0;
+  for (int64_t share = 0; share < 60; ++share) {
+    for (size_t step = 0; step < 2; ++step) {
+      Voice voice{&music, loop_start, loop_start + loop_length, share,
+                  std::vector<int>(fade.begin() + static_cast<std::ptrdiff_t>(step), fade.end())};
+      int64_t mismatch = FirstMismatch(capture, {voice});
+      if (mismatch == kNone) mismatch = static_cast<int64_t>(capture.size());
+      if (mismatch > matched) {
+        matched = mismatch;
+        voices[0] = voice;
+      }
+    }
+  }
+  ASSERT_GT(matched, 10 * kShare * 2) << "no start of the music gives the first frames of the capture";
+  EXPECT_EQ(voices[0].volumes.back(), MediaVolume(music_entry.volume));
+
+  // Each effect, at its entry's volume, starts in the share where the sounds found so far stop
+  // matching (its very first frames may be silent, so the share before is tried too).
+  int64_t mismatch = matched < static_cast<int64_t>(capture.size()) ? matched : kNone;
+  while (mismatch != kNone && voices.size() < 4) {
+    const int64_t first_share = mismatch / 2 / kShare;
+    voices.push_back(Voice{&effect, 0, 0, first_share, {MediaVolume(effect_entry.volume)}});
+    for (int64_t share = first_share; share >= std::max<int64_t>(0, first_share - 1); --share) {
+      voices.back().start_share = share;
+      const int64_t next = FirstMismatch(capture, voices);
+      if (next == kNone || next / 2 / kShare > first_share) {
+        mismatch = next;
+        break;
+      }
+    }
+    ASSERT_TRUE(mismatch == kNone || mismatch / 2 / kShare > first_share)
+        << "frame " << mismatch / 2 << " channel " << mismatch % 2 << ": " << capture[static_cast<size_t>(mismatch)];
+  }
+  EXPECT_EQ(mismatch, kNone);
+  // The music from its first frames and past its loop's end, the effect twice, 40 frames apart.
+  ASSERT_EQ(voices.size(), 3u);
+  EXPECT_LT(voices[0].start_share, 10);
+  EXPECT_GT((kSceneFrames - voices[0].start_share) * kShare / 2, loop_start + loop_length);
+  EXPECT_GT(voices[1].start_share, voices[0].start_share + 90);
+  EXPECT_EQ(voices[2].start_share - voices[1].start_share, 40);
+}
+
+}  // namespace demo_sound_test

@@ -1,0 +1,45 @@
+#pragma once
+// The built `ostel` for end-to-end tests: found beside the build's cache, run headless in a game
+// folder with a time limit, so that a hang fails the test.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_folder.h"
+
+namespace ostel_program {
+
+// The program beside the build's cache, found from the running test's own place in the build
+// tree; empty when this build has none.
+inline std::filesystem::path FindProgram() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
+  for (; !folder.empty() && folder != folder.root_path(); folder = folder.parent_path()) {
+    if (fs::exists(folder / "CMakeCache.txt")) return fs::exists(folder / "ostel") ? folder / "ostel" : fs::path();
+  }
+  return fs::path();
+}
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string standard_error;
+};
+
+// Runs the program in the folder with the environment's assignments. The window's
+// single-instance lock lives in the folder, so that other runs at the same time never hold it.
+inline ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment) {
+  const std::string place = folder.path().string();
+  const std::string command = "cd '" + place + "' && OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy OSTEL_LOCK_DIR='" + place +
+                              "' " + environment + " timeout 60 '" + FindProgram().string() +
+                              "' 2> stderr.txt > /dev/null";
+  const int status = std::system(command.c_str());
+  ProgramRun run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.standard_error = folder.Read("stderr.txt");
+  return run;
+}
+
+}  // namespace ostel_program
