@@ -43,9 +43,15 @@ void BM_BusiestFrame(benchmark::State& state) {
   setenv("OSTEL_HEADLESS", "1", 1);
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  testsupport::TempFolder folder;
+  // One game folder for every repetition: the engine keeps the folder it started in for the
+  // whole process.
+  static const testsupport::TempFolder folder;
+  static const bool written = [] {
+    testsupport::WriteGameFolder(folder.path(), testsupport::BusyDemoGame());
+    return true;
+  }();
+  (void)written;
   setenv("OSTEL_LOCK_DIR", folder.path().c_str(), 1);
-  testsupport::WriteGameFolder(folder.path(), testsupport::BusyDemoGame());
   const fs::path working = fs::current_path();
   fs::current_path(folder.path());
 
