@@ -782,8 +782,9 @@ TEST_F(ProgramTest, AnInputScriptIsRecordedAsLiveInput) {
   const std::string script = testsupport::WriteReplayFile({{5, 0x08}, {3, 0x11}, {4, 0x00}, {2, 0x24}});
   auto program = Program();
   ASSERT_TRUE(program->PressInputScript(std::vector<uint8_t>(script.begin(), script.end())));
-  clock.on_pump = [this] {
-    if (clock.pumps > 40) clock.end = true;
+  // By frames, not pumps: how many pumps a frame takes depends on the frame timing's state.
+  clock.on_pump = [this, &program] {
+    if (program->frames_run() >= 30 || clock.pumps > 3000) clock.end = true;
   };
   EXPECT_EQ(program->StartUp(), 0);
   EXPECT_EQ(engine::ReplayMode, 0);
