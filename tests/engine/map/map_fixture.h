@@ -110,6 +110,9 @@ inline int32_t BaseTile(int32_t stored) { return stored + 32; }
 class MapWorldTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A database miss that an earlier test counted would be reported against this test's first
+    // command.
+    engine::DatabaseErrorFlag() = 0;
     before_ = engine::BindMapState(&map);
     map.party[0] = &player;
     player.id = -2;
