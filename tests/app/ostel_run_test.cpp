@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/game/ostel_program.h"
+#include "tests/app/ostel_program.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/source_dir.h"
@@ -133,7 +133,7 @@ TEST_F(OstelRun, TheDemoGamePlaysItsReplayAndShowsTheExpectedFrames) {
       const std::string name = FrameFileName(frame);
       screens.push_back(RgbaOf(folder.path() / "frames" / name));
       ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name << (packed ? " packed" : " folder");
-      const std::string expected = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/engine/game/demo_frames" / name);
+      const std::string expected = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
       ASSERT_EQ(expected.size(), screens.back().size()) << name;
       const ScreenDifference d = CompareScreens(screens.back(), expected);
       EXPECT_EQ(d.outside, 0) << name << (packed ? " packed" : " folder");
@@ -172,7 +172,7 @@ TEST_F(OstelRun, ASaveWrittenInOneRunLoadsInTheNextWithTheSameScreen) {
   ASSERT_TRUE(fs::exists(save));
   // The input pressed as live input plays as the replay does.
   const std::string expected =
-      RgbaOf(fs::path(testsupport::SourceDir()) / "tests/engine/game/demo_frames" / FrameFileName(150));
+      RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / FrameFileName(150));
   const std::string scripted = RgbaOf(folder.path() / "first" / FrameFileName(150));
   ASSERT_EQ(scripted.size(), 640u * 480u * 4u);
   EXPECT_TRUE(CompareScreens(scripted, expected).Matches());

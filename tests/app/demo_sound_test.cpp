@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/game/ostel_program.h"
+#include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
