@@ -114,6 +114,13 @@ int RenderManualAudio(void* destination, int frames) {
   return RenderLocked(s, destination, frames);
 }
 
-uint64_t GetManualAudioFramesRendered() { return manual_output_detail::GetState().rendered.load(); }
+uint64_t GetManualAudioFramesRendered() {
+  // Under the render lock: a mix that is under way counts once it has finished, so a sound the
+  // mix has just ended is never seen with its last frames not yet counted.
+  using namespace manual_output_detail;
+  State& s = GetState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.rendered.load();
+}
 
 }  // namespace platform
