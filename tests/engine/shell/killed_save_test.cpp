@@ -88,19 +88,33 @@ TEST_F(KilledSave, LeavesAWholeSaveAtEveryMoment) {
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE("kill " + std::to_string(round));
     const int32_t base = newest;
+    // The child reports each save it has finished, so that every other round can wait for one
+    // before its kill: on a loaded machine a fork may not finish a save within the time measured
+    // here, and the kills must still fall after a new image is in place as well as before.
+    int saved[2];
+    ASSERT_EQ(pipe(saved), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      close(saved[0]);
       for (int32_t generation = base + 1;; ++generation) {
         FillGeneration(generation);
         if (!GetSaveManager().Save(kSlot, true)) _exit(3);
+        const char done = 1;
+        if (write(saved[1], &done, 1) != 1) _exit(4);
       }
+    }
+    close(saved[1]);
+    if (round % 2 == 1) {
+      char done = 0;
+      ASSERT_EQ(read(saved[0], &done, 1), 1) << "the saving child ended before its first save";
     }
     // From at once to three saves later, in steps that fall at different points of a save.
     usleep(static_cast<useconds_t>(save_us * ((round * 7) % 24) / 8));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(saved[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself: " << status;
 
     const int32_t generation = ReadGeneration();
