@@ -6,6 +6,7 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/thread.h"
+#include "media/sound/reverb_presets.h"
 #include "media/sound/soft_sound.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
@@ -142,9 +143,13 @@ int InitializeSoundModule() {
     s.lists_ready = 0;
     return -1;
   }
-  const float position[3] = {0, 0, 0}, front[3] = {0, 0, 1}, cone[4] = {2.617994f, 5.759587f, 1.0f, 0.75f};
+  // The listener at the origin looking along +z with +x to its right; its cone 150 and 330
+  // degrees wide, full volume inside, 0.75 outside.
+  const float position[3] = {0, 0, 0}, front[3] = {0, 0, 1}, right[3] = {1, 0, 0};
+  const float cone[4] = {2.617994f, 5.759587f, 1.0f, 0.75f};
   std::memcpy(s.listener_position, position, sizeof(position));
   std::memcpy(s.listener_front, front, sizeof(front));
+  std::memcpy(s.listener_right, right, sizeof(right));
   std::memcpy(s.listener_cone, cone, sizeof(cone));
   s.next_load = SoundLoadParams{0, 0, 0, 0, 1.0f, 0, 1.0f, 0, 0, 0, 0, 0, {0, 2, 0}};
   s.started.store(1);
@@ -272,8 +277,19 @@ int RestartSoundOutputIfDeviceChanged() {
 
 int EndSoundCapture() { return -1; }
 
-int GetReverbPresetParams(void*, int) { return -1; }
+int CopyReverbPresetParams(void* record, int preset) {
+  if (record == nullptr) return 0;
+  if (preset < 0 || preset >= kReverbPresetCount) return -1;
+  const ReverbNative native = ConvertReverbPresetToNative(ReverbPreset(preset));
+  std::memcpy(record, &native, kReverbNativeOlderBytes);
+  return 0;
+}
 
+int GetReverbPresetParams(void* /*record*/, int /*preset*/) {
+  // Only the platform mixer's 3D output (with its reverb effect) takes native reverb
+  // parameters, and no output of this system is one: callers go without reverb.
+  return -1;
+}
 // ---- music handles ----
 
 int InitMusicHandleData(HandleHeader* header) {
