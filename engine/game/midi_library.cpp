@@ -53,6 +53,11 @@ bool MidiLibrary::Load(int32_t device_byte) {
   return true;
 }
 
+void MidiLibrary::ForgetForTest() {
+  module_ = nullptr;
+  entries = MidiEntryPoints();
+}
+
 int MidiOpenDevice(int32_t device) {
   MidiLibrary& library = MidiLibrary::Instance();
   if (library.entries.open_device == nullptr) return 15;

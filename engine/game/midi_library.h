@@ -33,6 +33,8 @@ class MidiLibrary {
   // byte 0, else -1100). A missing library shows its message box and returns false.
   bool Load(int32_t device_byte);
   bool loaded() const { return module_ != nullptr; }
+  // Tests: forgets the library and its entries, so that the next Load tries again.
+  void ForgetForTest();
 
   MidiEntryPoints entries;
 

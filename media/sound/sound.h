@@ -37,6 +37,9 @@ int IsMusicHandlePlaying(HandleValue handle);
 int StopMusicHandle(HandleValue handle);
 int UpdateMusicHandles();
 int StopCurrentMusic();
+// The MIDI output's end-of-play notification: a looping music starts again from the top, one
+// that plays stops.
+int HandleMidiNotify();
 
 // ---- sound handles ----
 HandleValue CreateSoundHandle(int is_3d, int kept_by_delete_all, int async);

@@ -11,6 +11,7 @@
 
 #include "engine/game/engine.h"
 #include "engine/game/game_program.h"
+#include "engine/game/midi_library.h"
 #include "engine/shell/shell_globals.h"
 #include "media/core/log.h"
 #include "media/font/font_handle.h"
@@ -62,6 +63,7 @@ class MidiMapMusic : public testing::Test {
     platform::StopMidiSong(0);
     platform::SetMidiTempo(1.0f);
     platform::SetMidiVolume(0);
+    engine::MidiLibrary::Instance().ForgetForTest();
   }
 
   std::vector<float> Mix(int frames) {

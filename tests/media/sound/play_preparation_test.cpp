@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/sound/reverb_presets.h"
+#include "media/sound/sound_converter.h"
 #include "platform/midi/midi_player.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/midi_file_writer.h"
@@ -226,6 +227,25 @@ TEST_F(PlayPreparation, MidiMusicIsMixedIntoTheOutputAndEndsInSilence) {
   EXPECT_EQ(peak(Render(44100 / 2)), 0);
   EXPECT_EQ(platform::GetMidiPlayerStatus().tick, 96);
   platform::EndMidiPlayer();
+}
+
+TEST(SoundConvertModule, StartsOnceAndEndsOnce) {
+  EXPECT_EQ(ZiDiv::TerminateSoundConvertModule(), -1);
+  EXPECT_EQ(ZiDiv::InitializeSoundConvertModule(), 0);
+  EXPECT_EQ(ZiDiv::InitializeSoundConvertModule(), -1);
+  EXPECT_EQ(ZiDiv::TerminateSoundConvertModule(), 0);
+  EXPECT_EQ(ZiDiv::TerminateSoundConvertModule(), -1);
+}
+
+TEST_F(PlayPreparation, AMusicHandleThatNeverPlayedStopsQuietly) {
+  const ZiDiv::HandleValue h = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(h), 0);
+  EXPECT_EQ(ZiDiv::StopMusicHandle(h), 0);
+  EXPECT_EQ(ZiDiv::HandleMidiNotify(), 0);
+  EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
+  EXPECT_EQ(ZiDiv::StopMusicHandle(-1), -1);
+  EXPECT_EQ(ZiDiv::DeleteHandle(h), 0);
 }
 
 }  // namespace play_preparation_test
