@@ -6,6 +6,7 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/file/stream_functions.h"
+#include "media/graphics/bitmap_image.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
@@ -439,17 +440,18 @@ int BltBaseImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alpha_image, in
 
 namespace graph_load_detail {
 
-// The pair to transfer: the bitmaps as base images over their bits, or the base images.
+// The pair to transfer: the bitmaps as base images (over their bits, or converted copies the
+// holders free), or the base images.
 bool TransferPair(const BitmapInfo* bitmap, const void* bits, const BitmapInfo* alpha_bitmap,
                   const void* alpha_bits, int bitmap_flag, const BASEIMAGE* image,
-                  const BASEIMAGE* alpha_image, BASEIMAGE* out, BASEIMAGE* out_alpha,
+                  const BASEIMAGE* alpha_image, BitmapImage* held, BitmapImage* held_alpha,
                   const BASEIMAGE** use, const BASEIMAGE** use_alpha) {
   if (bitmap_flag != 0) {
-    if (bitmap == nullptr || ConvertDIBToBaseImage(bitmap, bits, out, 0) != 0) return false;
-    *use = out;
+    if (held->Convert(bitmap, bits) != 0) return false;
+    *use = held->get();
     *use_alpha = nullptr;
-    if (alpha_bitmap != nullptr && ConvertDIBToBaseImage(alpha_bitmap, alpha_bits, out_alpha, 0) == 0)
-      *use_alpha = out_alpha;
+    if (alpha_bitmap != nullptr && held_alpha->Convert(alpha_bitmap, alpha_bits) == 0)
+      *use_alpha = held_alpha->get();
     return true;
   }
   if (image == nullptr) return false;
@@ -463,10 +465,10 @@ bool TransferPair(const BitmapInfo* bitmap, const void* bits, const BitmapInfo* 
 int TransferImageToGraph(const BitmapInfo* bitmap, const void* bits, const BitmapInfo* alpha_bitmap,
                          const void* alpha_bits, int bitmap_flag, const BASEIMAGE* image,
                          const BASEIMAGE* alpha_image, int x, int y, int graph) {
-  BASEIMAGE wrapped{}, wrapped_alpha{};
+  BitmapImage held, held_alpha;
   const BASEIMAGE *use = nullptr, *use_alpha = nullptr;
   if (!graph_load_detail::TransferPair(bitmap, bits, alpha_bitmap, alpha_bits, bitmap_flag, image,
-                                       alpha_image, &wrapped, &wrapped_alpha, &use, &use_alpha))
+                                       alpha_image, &held, &held_alpha, &use, &use_alpha))
     return -1;
   if (BltBaseImageToGraph(use, use_alpha, x, y, graph, GetImageLoadSwitch() != 0 ? 0 : 1) != 0)
     return -1;
@@ -481,10 +483,10 @@ int TransferImageRectToGraph(const BitmapInfo* bitmap, const void* bits,
                              const BitmapInfo* alpha_bitmap, const void* alpha_bits,
                              int bitmap_flag, const BASEIMAGE* image, const BASEIMAGE* alpha_image,
                              const IntRect* source_rect, int x, int y, int graph) {
-  BASEIMAGE wrapped{}, wrapped_alpha{};
+  BitmapImage held, held_alpha;
   const BASEIMAGE *use = nullptr, *use_alpha = nullptr;
   if (!graph_load_detail::TransferPair(bitmap, bits, alpha_bitmap, alpha_bits, bitmap_flag, image,
-                                       alpha_image, &wrapped, &wrapped_alpha, &use, &use_alpha))
+                                       alpha_image, &held, &held_alpha, &use, &use_alpha))
     return -1;
   return BltBaseImageToGraphAt(use, use_alpha, source_rect, x, y, graph,
                                GetImageLoadSwitch() != 0 ? 0 : 1);

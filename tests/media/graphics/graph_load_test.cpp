@@ -5,9 +5,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "media/image/base_image_ops.h"
+#include "media/core/memory.h"
+#include "media/graphics/graph_handle.h"
 #include "media/image/color_pack.h"
+#include "media/image/dib.h"
 #include "media/image/image_readers.h"
 #include "media/soft/mem_img.h"
 #include "tests/support/image_fixtures.h"
@@ -261,6 +267,90 @@ TEST_F(LoadTest, CopiesBetweenGraphsAndTheScreen) {
   EXPECT_EQ(ReadGraphPixel(source, 1, 1) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(ReadGraphPixel(source, 3, 3), pixels.Argb(3, 3));
   EXPECT_EQ(ReadGraphPixel(source, 0, 0), pixels.Argb(0, 0));
+}
+
+// A 16 x 16 bitmap in memory of one of the layouts that must be converted before a transfer
+// (bottom-up rows, a palette, run-length data) or of the one that is used in place (top-down
+// 24-bit). Pixel (x, y) is grey x * 16 + y.
+struct MemoryBitmap {
+  BitmapInfo info{};
+  std::string bits;
+  uint8_t Grey(int x, int y) const { return static_cast<uint8_t>(x * 16 + y); }
+  MemoryBitmap(int bit_count, bool top_down, uint32_t compression) {
+    BitmapInfoHeader& h = info.header;
+    h.size = 40;
+    h.width = 16;
+    h.height = top_down ? -16 : 16;
+    h.planes = 1;
+    h.bit_count = static_cast<uint16_t>(bit_count);
+    h.compression = compression;
+    std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(16));
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) rows[y][x] = Grey(x, y);
+    if (bit_count == 8) {
+      h.colors_used = 256;
+      for (int i = 0; i < 256; ++i) info.colors[i] = PaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    }
+    if (compression == 1) {
+      bits = testsupport::EncodeBmpRunLength(rows, false, 256);
+      h.image_size = static_cast<uint32_t>(bits.size());
+      return;
+    }
+    for (int r = 0; r < 16; ++r) {
+      const std::vector<uint8_t>& row = rows[top_down ? r : 15 - r];
+      for (uint8_t v : row) bits.append(bit_count == 8 ? 1 : 3, static_cast<char>(v));
+    }
+  }
+};
+
+// Every transfer of a bitmap frees what it converted: repeated transfers keep the count of
+// tracked blocks, and the pixels arrive.
+TEST_F(LoadTest, BitmapTransfersFreeTheirConvertedImages) {
+  const int graph = MakeEmptyGraph(16, 16, 0);
+  ASSERT_GE(graph, 0);
+  struct Layout {
+    const char* name;
+    int bit_count;
+    bool top_down;
+    uint32_t compression;
+  };
+  const Layout layouts[] = {{"bottom-up", 24, false, 0}, {"palette", 8, true, 0},
+                            {"run-length", 8, false, 1}, {"top-down in place", 24, true, 0}};
+  const IntRect part{4, 4, 12, 12};
+  const std::function<int(const MemoryBitmap&)> transfers[] = {
+      [&](const MemoryBitmap& b) {
+        return TransferImageToGraph(&b.info, b.bits.data(), nullptr, nullptr, 1, nullptr, nullptr, 0, 0, graph);
+      },
+      [&](const MemoryBitmap& b) {
+        return TransferImageRectToGraph(&b.info, b.bits.data(), nullptr, nullptr, 1, nullptr, nullptr, &part, 4, 4,
+                                        graph);
+      },
+      [&](const MemoryBitmap& b) {
+        GraphSourceDescription d;
+        d.bitmap_info = &b.info;
+        d.bitmap_bits = b.bits.data();
+        return SetGraphRestoreSource(graph, &d, -1);
+      },
+  };
+  for (const Layout& l : layouts) {
+    const MemoryBitmap bitmap(l.bit_count, l.top_down, l.compression);
+    for (size_t t = 0; t < std::size(transfers); ++t) {
+      SCOPED_TRACE(std::string(l.name) + " transfer " + std::to_string(t));
+      ASSERT_EQ(transfers[t](bitmap), 0);
+      const int blocks = GetTrackedAllocCount();
+      const uint64_t bytes = GetTrackedAllocTotal();
+      for (int i = 0; i < 8; ++i) ASSERT_EQ(transfers[t](bitmap), 0);
+      EXPECT_EQ(GetTrackedAllocCount(), blocks);
+      EXPECT_EQ(GetTrackedAllocTotal(), bytes);
+      if (t < 2) {
+        EXPECT_EQ(ReadGraphPixel(graph, 9, 5) & 0xFF, bitmap.Grey(9, 5));
+      }
+    }
+    // The kept source refills the graph with the bitmap's pixels.
+    FillGraph(graph, 0, 0, 0, 0);
+    ReloadAllGraphsFromSources();
+    EXPECT_EQ(ReadGraphPixel(graph, 3, 14) & 0xFFFFFF, 0x010101u * bitmap.Grey(3, 14)) << l.name;
+  }
 }
 
 TEST_F(LoadTest, WhiteGraphIsMadeOnceAndAgainAfterDeviceLoss) {
