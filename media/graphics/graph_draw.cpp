@@ -394,6 +394,7 @@ int DrawGraphThroughPattern(int x, int y, int graph, int transparent, int patter
 }
 
 int ClearDrawTargetRect(const IntRect* rect) {
+  EndPendingMaskedDraw();
   if (rect != nullptr && (rect->left < 0 || rect->top < 0)) rect = nullptr;
   const DrawSettings& s = GetDrawSettings();
   if (IsHardwareImageMode() != 0) {

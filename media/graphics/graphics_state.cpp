@@ -298,6 +298,23 @@ int Graphics_Platform_ReleaseShadowMapTextures(void* record) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::release_shadow_map_textures, record);
 }
 
+int Graphics_Platform_EnsureSubBackBuffer(int create) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::ensure_sub_back_buffer, create);
+}
+
+int Graphics_Platform_ApplyDrawArea(const IntRect* area) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_area, area);
+}
+
+int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_shader_render_target, slot, graph,
+                                         surface, mip);
+}
+
+int Graphics_Platform_ApplyDrawTargetDepth() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_target_depth);
+}
+
 void ResetGraphicsSystemStateForTest() {
   using namespace graphics_state_detail;
   DefaultState();

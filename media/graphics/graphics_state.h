@@ -73,6 +73,13 @@ struct GraphicsBackend {
   int (*supported_shader_version)();
   // The graph filters on the device (graph_filter.h); null: the back end cannot filter.
   const GraphFilterBackend* graph_filter;
+  // Draw targets: the sub back buffer the front screen is shown from (create != 0 makes it),
+  // the clip rectangle of the draw area, a graph in a render-target slot, and the binding of
+  // the draw target with its depth target again.
+  int (*ensure_sub_back_buffer)(int create);
+  int (*apply_draw_area)(const IntRect* area);
+  int (*set_shader_render_target)(int slot, int graph, int surface, int mip);
+  int (*apply_draw_target_depth)();
 };
 
 // Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null
@@ -177,6 +184,10 @@ int Graphics_Platform_ReleaseUserShader(void* record);
 int Graphics_Platform_ReleaseBufferHandleObject(void* record);
 int Graphics_Platform_ReleaseShaderConstantBufferHandle(void* record);
 int Graphics_Platform_ReleaseShadowMapTextures(void* record);
+int Graphics_Platform_EnsureSubBackBuffer(int create);
+int Graphics_Platform_ApplyDrawArea(const IntRect* area);
+int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, int mip);
+int Graphics_Platform_ApplyDrawTargetDepth();
 
 // The model layer's deferred draw: graphics flush it before every state change.
 extern int ModelPendingDrawFlag;

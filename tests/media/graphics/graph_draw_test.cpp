@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "media/soft/mem_img_rotated.h"
 #include "media/soft/mem_img_triangle.h"
 #include "tests/media/graphics/graphics_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -303,6 +305,98 @@ TEST_F(DrawTargetTest, DrawAreaIsOrderedAndClampedIntoTheTarget) {
   EXPECT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
   EXPECT_EQ(GetDrawSettings().draw_area.right, 640);
   EXPECT_EQ(GetDrawSettings().area_empty, 0);
+}
+
+// Each value a draw target may take: what SetDrawTargetScreen answers, the size and area it
+// leaves, and whether software draws reach an image.
+TEST_F(DrawTargetTest, EachTargetValueOfTheList) {
+  const int drawable = MakeScreenGraph(40, 30, 0);
+  testsupport::TempFolder folder;
+  std::ofstream(folder.path() / "rule.png", std::ios::binary)
+      << graphics_test::EncodePng(graphics_test::MakePattern(8, 8, 2));
+  const int pattern = LoadPatternGraph((folder.path() / "rule.png").string().c_str());
+  const int gone = MakeScreenGraph(8, 8, 0);
+  ReleaseGraphHandle(gone);
+  const int picture = LoadPicture(8, 8, 1, true);
+  ASSERT_GT(drawable, 0);
+  ASSERT_GT(pattern, 0);
+  struct Case {
+    const char* name;
+    int target, result;
+    int width, height;  // the target's size afterwards
+    int draw;           // what a draw answers there
+  };
+  const Case cases[] = {
+      {"back screen", kDrawScreenBack, 0, 640, 480, 0},
+      {"front screen", kDrawScreenFront, 0, 640, 480, 0},
+      {"drawable graph", drawable, 0, 40, 30, 0},
+      {"screen value -3", kDrawScreenDevice3, 0, 0, 0, -1},
+      {"screen value -16", kDrawScreenDevice16, 0, 0, 0, -1},
+      {"pattern graph", pattern, -1, 0, 0, 0},
+      {"deleted graph", gone, -1, 0, 0, 0},
+      {"no handle", 12345, -1, 0, 0, 0},
+      {"-5", -5, -1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+    SetDrawAreaRect(10, 20, 30, 40);
+    EXPECT_EQ(SetDrawTargetScreen(c.target), c.result);
+    const DrawSettings& s = GetDrawSettings();
+    IntRect area{};
+    EXPECT_EQ(GetDrawAreaRect(&area), 0);
+    if (c.result != 0) {
+      // Refused with nothing changed.
+      EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenBack);
+      EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{10, 20, 30, 40}));
+      continue;
+    }
+    EXPECT_EQ(GetDrawTargetScreen(), c.target);
+    EXPECT_EQ(s.target_width, c.width);
+    EXPECT_EQ(s.target_height, c.height);
+    if (c.width == 0) {
+      // No size here: the area stays as it was and cannot be set.
+      EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{10, 20, 30, 40}));
+      EXPECT_EQ(SetDrawAreaRect(0, 0, 5, 5), -1);
+      EXPECT_EQ(GetDrawSettings().draw_area.right, 30);
+    } else {
+      EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}),
+                (std::vector<int>{0, 0, c.width, c.height}));
+      // The 2D viewport maps the corners (-1, 1) and (1, -1) onto the area's corners.
+      const MatrixD& v = s.viewport_2d;
+      EXPECT_EQ(-v.m[0] + v.m[12], 0.0);
+      EXPECT_EQ(v.m[0] + v.m[12], c.width);
+      EXPECT_EQ(v.m[5] + v.m[13], 0.0);
+      MatrixD product{};
+      MultiplyMatrixD(&product, &s.viewport_2d, &s.viewport_2d_inverse);
+      for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], i % 5 == 0 ? 1.0 : 0.0, 1e-12) << i;
+    }
+    EXPECT_EQ(DrawGraphAt(0, 0, picture, 0), c.draw);
+  }
+  SetDrawTargetScreen(kDrawScreenBack);
+  // A narrower area makes a narrower viewport; an empty one keeps the last.
+  SetDrawAreaRect(100, 50, 300, 250);
+  EXPECT_EQ(GetDrawSettings().viewport_2d.m[12], 200.0);
+  EXPECT_EQ(GetDrawSettings().viewport_2d.m[5], -100.0);
+  SetDrawAreaRect(10, 10, 10, 90);
+  EXPECT_EQ(GetDrawSettings().viewport_2d.m[12], 200.0);
+  // Before graphics start no target is taken.
+  graphics_test::ResetGraphicsGlobals();
+  EXPECT_EQ(SetDrawTargetScreen(kDrawScreenBack), -1);
+}
+
+TEST_F(DrawTargetTest, RenderTargetSlotsInSoftwareMode) {
+  const int graph = MakeScreenGraph(40, 30, 0);
+  struct Case {
+    int slot, surface, mip, result, target;
+  };
+  for (const Case c : {Case{0, 0, 0, 0, graph}, Case{1, 0, 0, -1, graph}, Case{-1, 0, 0, -1, graph},
+                       Case{0, 1, 0, -1, graph}, Case{0, 0, 1, -1, graph}}) {
+    SetDrawTargetScreen(kDrawScreenBack);
+    EXPECT_EQ(SetRenderTargetSlot(c.slot, graph, c.surface, c.mip), c.result) << c.slot << c.surface << c.mip;
+    EXPECT_EQ(GetDrawTargetScreen(), c.result == 0 ? c.target : kDrawScreenBack);
+  }
+  EXPECT_EQ(ReapplyDrawTarget(), 0);
 }
 
 TEST_F(DrawTargetTest, PixelsLocksAndFills) {
