@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "media/core/memory_arith.h"
 #include "media/graphics/draw_settings.h"
@@ -103,9 +104,56 @@ int DrawRotated(float x, float y, float scale, float angle, float sine, float co
   return 0;
 }
 
-// The most tiles a row of a tiled draw may hold: enough to cover any draw area whose
-// diagonal fits in an int, at one pixel per tile.
-constexpr double kTileRowLimit = 65536.0;
+// The most tiles a row of a tiled draw may hold, so that a scale near 0 still ends. Unturned
+// tiles cost one pass over the rows and one over the columns, so their rows cover any area at
+// any practical scale; turned tiles are visited one by one, so their bound is the square root
+// of what a draw may visit.
+constexpr double kTileRowLimit = 268435456.0;
+constexpr double kTurnedTileRowLimit = 16385.0;
+
+// Unturned tiles: every row starts at the same x, so the columns that reach the area are
+// found once; only rows of some height that reach the area are drawn. The positions are those
+// of the plain walk, tile by tile.
+void DrawTiledRows(const SoftDraw& d, int n, float row_x, float row_y, float ux, float vy,
+                   int transparent) {
+  const IntRect area = GetDrawSettings().draw_area;
+  std::vector<IntRect> columns;
+  float tx = row_x;
+  for (int col = 0; col < n; ++col, tx += ux) {
+    const int left = Trunc(tx), right = Trunc(tx + ux);
+    if (right > left && right > area.left && left < area.right) columns.push_back({left, 0, right, 0});
+  }
+  float ty = row_y;
+  for (int row = 0; row < n; ++row, ty += vy) {
+    const int top = Trunc(ty), bottom = Trunc(ty + vy);
+    if (bottom <= top || bottom <= area.top || top >= area.bottom) continue;
+    for (IntRect rect : columns) {
+      rect.top = top;
+      rect.bottom = bottom;
+      MemImgDrawScaled(d.target, &d.graph->mem_img, &rect, transparent, d.pattern);
+    }
+  }
+}
+
+// Turned tiles, one quad each; quads wholly outside the area are passed over.
+void DrawTurnedTiles(const SoftDraw& d, int n, float row_x, float row_y, float ux, float uy,
+                     float vx, float vy, int transparent) {
+  const IntRect area = GetDrawSettings().draw_area;
+  for (int row = 0; row < n; ++row, row_x += vx, row_y += vy) {
+    float tx = row_x, ty = row_y;
+    for (int col = 0; col < n; ++col, tx += ux, ty += uy) {
+      const int c[8] = {Trunc(tx),           Trunc(ty),           Trunc(tx + ux),
+                        Trunc(ty + uy),      Trunc(tx + vx),      Trunc(ty + vy),
+                        Trunc(tx + ux + vx), Trunc(ty + uy + vy)};
+      if (std::max({c[0], c[2], c[4], c[6]}) < area.left ||
+          std::min({c[0], c[2], c[4], c[6]}) >= area.right ||
+          std::max({c[1], c[3], c[5], c[7]}) < area.top ||
+          std::min({c[1], c[3], c[5], c[7]}) >= area.bottom)
+        continue;
+      SoftDrawGraphQuadInt(d, c, transparent);
+    }
+  }
+}
 
 }  // namespace graph_draw_detail
 
@@ -252,35 +300,26 @@ int DrawGraphTiledInRect(int x1, int y1, int x2, int y2, int offset_x, int offse
   const float width = static_cast<float>(x2 - x1), height = static_cast<float>(y2 - y1);
   const float diagonal = SqrtFloat(width * width + height * height);
   double count = static_cast<double>(diagonal) / (std::min(w, h) * scale) + 2.0;
-  // The area is at most the rectangle, so no more tiles than its diagonal in pixels can show.
-  const double cap = std::min(graph_draw_detail::kTileRowLimit,
-                              static_cast<double>(diagonal) + 3.0);
-  if (count > cap) count = cap;
+  const double limit = angle != 0.0 ? graph_draw_detail::kTurnedTileRowLimit
+                                    : graph_draw_detail::kTileRowLimit;
+  if (!(count <= limit)) count = limit;
   int n = static_cast<int>(count);
   if (n % 2 == 0) ++n;
   const IntRect kept = GetDrawSettings().draw_area;
   SetDrawAreaRect(x1, y1, x2, y2);
   const float ux = w * cosine * s, uy = w * sine * s;
   const float vx = -h * sine * s, vy = h * cosine * s;
-  const float px = (-offset_x - (w * n) / 2) * s, py = (-offset_y - (h * n) / 2) * s;
-  float row_x = (x1 + x2) * 0.5f + (px * cosine - py * sine);
-  float row_y = (y1 + y2) * 0.5f + (px * sine + py * cosine);
+  const float px = static_cast<float>(-offset_x - (int64_t{w} * n) / 2) * s;
+  const float py = static_cast<float>(-offset_y - (int64_t{h} * n) / 2) * s;
+  const float row_x = (x1 + x2) * 0.5f + (px * cosine - py * sine);
+  const float row_y = (y1 + y2) * 0.5f + (px * sine + py * cosine);
   if (GetDrawSettings().area_empty == 0) {
     const MaskedDrawScope mask(IntRect{x1, y1, x2, y2});
-    for (int row = 0; row < n; ++row, row_x += vx, row_y += vy) {
-      float tx = row_x, ty = row_y;
-      for (int col = 0; col < n; ++col, tx += ux, ty += uy) {
-        if (angle != 0.0) {
-          const int c[8] = {Trunc(tx),           Trunc(ty),           Trunc(tx + ux),
-                            Trunc(ty + uy),      Trunc(tx + vx),      Trunc(ty + vy),
-                            Trunc(tx + ux + vx), Trunc(ty + uy + vy)};
-          graph_draw_detail::SoftDrawGraphQuadInt(d, c, transparent);
-        } else {
-          const IntRect rect{Trunc(tx), Trunc(ty), Trunc(tx + ux), Trunc(ty + vy)};
-          MemImgDrawScaled(d.target, &g->mem_img, &rect, transparent, d.pattern);
-        }
-      }
-    }
+    // Unturned, the sine is 0: rows do not move sideways and tiles do not slant.
+    if (angle == 0.0)
+      graph_draw_detail::DrawTiledRows(d, n, row_x, row_y, ux, vy, transparent);
+    else
+      graph_draw_detail::DrawTurnedTiles(d, n, row_x, row_y, ux, uy, vx, vy, transparent);
   }
   SetDrawAreaRect(kept.left, kept.top, kept.right, kept.bottom);
   return 0;

@@ -477,6 +477,54 @@ TEST_F(DrawTargetTest, TilesPatternsAndBadArguments) {
   EXPECT_EQ(DrawGraphAt(0, 0, g, 0), 0);
 }
 
+// Tiles cover the whole rectangle at every scale, however many the scale needs, and nothing
+// outside it. Unturned tiles leave no pixel out; turned ones meet at seams that the triangle
+// kernel's integer corners may leave open, so there every 8 x 8 block must be reached.
+TEST_F(DrawTargetTest, TilesCoverTheRectangleAtSmallScales) {
+  const int g = MakeEmptyGraph(32, 32, 0);
+  ASSERT_EQ(FillGraph(g, 200, 10, 10, 255), 0);
+  struct Case {
+    double scale, angle;
+    IntRect rect;
+  };
+  const IntRect screen{0, 0, 640, 480}, part{100, 48, 404, 304};
+  const Case cases[] = {
+      {1.0, 0.0, screen},  {0.1, 0.0, screen}, {0.02, 0.0, screen}, {0.005, 0.0, screen},
+      {0.02, 0.0, part},   {0.005, 0.0, part}, {1.0, 0.5, screen},  {0.1, 0.5, part},
+      {0.02, -0.3, screen},
+  };
+  SetBackgroundColor(0, 0, 0, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scale) + " turned " + std::to_string(c.angle) +
+                 (c.rect.right == 640 ? " screen" : " part"));
+    ClearDrawTarget();
+    ASSERT_EQ(DrawGraphTiledInRect(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom, 5, 3,
+                                   c.scale, c.angle, g, 0), 0);
+    const auto drawn = [](int x, int y) {
+      return (static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFF) == 0xC80A0A;
+    };
+    int missed = 0, outside = 0, empty_blocks = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const bool in = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom;
+        if (in && !drawn(x, y)) ++missed;
+        if (!in && (static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFF) != 0) ++outside;
+      }
+    for (int by = c.rect.top; by < c.rect.bottom; by += 8)
+      for (int bx = c.rect.left; bx < c.rect.right; bx += 8) {
+        bool any = false;
+        for (int y = by; y < by + 8 && !any; ++y)
+          for (int x = bx; x < bx + 8 && !any; ++x) any = drawn(x, y);
+        if (!any && ++empty_blocks <= 3) ADD_FAILURE() << "nothing drawn in the block at " << bx << "," << by;
+      }
+    if (c.angle == 0.0) {
+      EXPECT_EQ(missed, 0);
+    }
+    EXPECT_EQ(empty_blocks, 0);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
 TEST_F(DrawTargetTest, TransformsEndInTheSimplerDraws) {
   const int g = LoadPicture(20, 10, 2, true);
   SetBackgroundColor(0, 0, 0, 255);
