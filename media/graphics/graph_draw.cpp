@@ -13,6 +13,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
@@ -61,6 +62,9 @@ int Prepare(int graph, bool needs_start, bool test_empty, bool test_pattern, Sof
 }
 
 int Trunc(float v) { return static_cast<int>(v); }
+
+// The shape work buffer that holds the colour-scaled copy of a vertex list.
+constexpr int kVertexCopyBuffer = 2;
 
 // Two textured triangles over the corners top-left, top-right, bottom-left, bottom-right.
 void SoftDrawGraphQuadInt(const SoftDraw& d, const int c[8], int transparent) {
@@ -160,6 +164,7 @@ void DrawTurnedTiles(const SoftDraw& d, int n, float row_x, float row_y, float u
 using graph_draw_detail::Prepare;
 using graph_draw_detail::SoftDraw;
 using graph_draw_detail::Trunc;
+using graph_draw_detail::kVertexCopyBuffer;
 
 // Tiles and sprites come here by the hundred thousand a frame: every check before the kernel
 // (Prepare and the lookups it makes) is inlined into it.
@@ -255,6 +260,104 @@ int DrawGraphSubRectStretchedF(float x1, float y1, float x2, float y2, int sourc
   return 0;
 }
 
+int DrawGraphSubRectAtF(float x, float y, int source_x, int source_y, int width, int height,
+                        int graph, int transparent, int turn_x, int turn_y) {
+  if (width <= 0 || height <= 0) return -1;
+  GraphHandleData* g = GetGraphData(graph);
+  if (g == nullptr || g->image == nullptr) return -1;
+  if (g->tile_count == 1) {
+    // One texture: a batch of one quad over the rectangle's texels.
+    const GraphDrawTile& tile = GraphTiles(g)[0];
+    const float tw = static_cast<float>(tile.piece->texture_width);
+    const float th = static_cast<float>(tile.piece->texture_height);
+    float left = x, right = x + width, top = y, bottom = y + height;
+    if (turn_x != 0) std::swap(left, right);
+    if (turn_y != 0) std::swap(top, bottom);
+    const float u0 = (source_x + tile.source_xf) / tw, u1 = (source_x + tile.source_xf + width) / tw;
+    const float v0 = (source_y + tile.source_yf) / th, v1 = (source_y + tile.source_yf + height) / th;
+    const QuadBatchVertex quad[4] = {{left, top, u0, v0}, {right, top, u1, v0},
+                                     {left, bottom, u0, v1}, {right, bottom, u1, v1}};
+    const QuadBatch batch{1, quad, graph, transparent};
+    DrawGraphQuadBatch(&batch);
+    return 0;
+  }
+  const int part = MakeDerivedGraph(source_x, source_y, width, height, graph);
+  if (part < 0) return -1;
+  const int result = turn_x == 0 && turn_y == 0
+                         ? DrawGraphAtF(x, y, part, transparent)
+                         : DrawGraphAtTurnedF(x, y, part, transparent, turn_x, turn_y);
+  ReleaseGraphHandle(part);
+  return result;
+}
+
+int DrawGraphQuadBatch(const QuadBatch* batch) {
+  if (IsGraphicsStarted() == 0) return -1;
+  if (GetDrawSettings().area_empty != 0) return 0;
+  SoftDraw d{};
+  const int r = Prepare(batch->graph, false, false, true, &d);
+  if (r <= 0) return r;
+  const QuadBatchVertex* v = batch->vertices;
+  const int count = batch->quad_count;
+  // The box of every corner, one pixel wider on each side; a batch of no quad has none.
+  int min_x = 0x0FFFFFFF, min_y = 0x0FFFFFFF, max_x = 0, max_y = 0;
+  for (int i = 0; i < count * 4; ++i) {
+    min_x = std::min(min_x, Trunc(v[i].x));
+    min_y = std::min(min_y, Trunc(v[i].y));
+    max_x = std::max(max_x, Trunc(v[i].x));
+    max_y = std::max(max_y, Trunc(v[i].y));
+  }
+  const MaskedDrawScope mask(IntRect{min_x - 1, min_y - 1, max_x + 1, max_y + 1});
+  // Texture coordinates are fractions of the whole image, which is one texture here.
+  const MEMIMG* image = &d.graph->image->mem_img;
+  const float iw = static_cast<float>(image->width), ih = static_cast<float>(image->height);
+  for (int q = 0; q < count; ++q, v += 4) {
+    TriangleVertex c[4];
+    for (int k = 0; k < 4; ++k)
+      c[k] = TriangleVertex{Trunc(v[k].x), Trunc(v[k].y), Trunc(v[k].u * iw), Trunc(v[k].v * ih)};
+    const TriangleVertex first[3] = {c[0], c[1], c[2]}, second[3] = {c[1], c[2], c[3]};
+    MemImgDrawTriangle(d.target, image, first, batch->transparent, d.pattern, 0);
+    MemImgDrawTriangle(d.target, image, second, batch->transparent, d.pattern, 0);
+  }
+  return 0;
+}
+
+int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_type, int graph,
+                             int transparent) {
+  (void)primitive_type;
+  (void)transparent;
+  WaitWhileInactive();
+  bool on_device = IsHardwareImageMode() != 0;
+  if (graph != kNoGraphForVertices) {
+    GraphHandleData* g = GetGraphData(graph);
+    if (g == nullptr || g->image == nullptr) return -1;
+    on_device = g->image->format.on_device != 0;
+  }
+  // Brightness and blend parameter scale a copy of the colours; the caller's stay as they are.
+  const DrawSettings& s = GetDrawSettings();
+  const bool white = IsWhiteBrightness(s.brightness);
+  if (count > 0 && (!white || (s.blend_mode != 0 && s.blend_param != 255))) {
+    const int64_t bytes = int64_t{count} * static_cast<int64_t>(sizeof(Vertex2D));
+    if (bytes > INT32_MAX || ReserveShapeWorkBuffer(kVertexCopyBuffer, static_cast<int>(bytes)) != 0)
+      return -1;
+    auto* copy = static_cast<Vertex2D*>(GetShapeWorkBuffer(kVertexCopyBuffer));
+    const int br = static_cast<int>((s.brightness >> 16) & 0xFF);
+    const int bg = static_cast<int>((s.brightness >> 8) & 0xFF);
+    const int bb = static_cast<int>(s.brightness & 0xFF);
+    for (int i = 0; i < count; ++i) {
+      copy[i] = vertices[i];
+      copy[i].r = static_cast<uint8_t>(copy[i].r * br / 255);
+      copy[i].g = static_cast<uint8_t>(copy[i].g * bg / 255);
+      copy[i].b = static_cast<uint8_t>(copy[i].b * bb / 255);
+      if (s.blend_mode != 0) copy[i].a = static_cast<uint8_t>(copy[i].a * s.blend_param / 255);
+    }
+    vertices = copy;
+  }
+  (void)vertices;
+  // Coloured vertex lists are a device's work: the software renderer has no kernel for them,
+  // and no device back end takes them yet.
+  return on_device ? -1 : 0;
+}
+
 int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                         float y4, int graph, int transparent, int integer_position) {
   (void)integer_position;
@@ -341,39 +444,50 @@ int DrawGraphRotatedTurnFastF(float x, float y, float scale, float angle, int gr
                                         turn_x, turn_y);
 }
 
-int TransformGraphAroundPoint(float x, float y, float pivot_x, float pivot_y, double scale_x,
-                              double scale_y, double angle, int graph, int transparent,
-                              int turn_x, int turn_y, int integer_position) {
+namespace graph_draw_detail {
+
+// The exact form computes in double precision with the sine of the angle in single precision;
+// the fast form in single precision with the sine from the table.
+template <typename Real>
+int TransformAroundPoint(float x, float y, float pivot_x, float pivot_y, Real scale_x,
+                         Real scale_y, Real angle, int graph, int transparent, int turn_x,
+                         int turn_y, int integer_position) {
+  constexpr bool kFast = sizeof(Real) == sizeof(float);
   GraphHandleData* g = GetGraphData(graph);
   if (g == nullptr) return -1;
-  const double w = g->width, h = g->height;
-  const bool unit = scale_x == 1.0 && scale_y == 1.0;
-  if (angle != 0.0 && !unit) {
-    float sine = 0.0f, cosine = 0.0f;
+  const Real w = static_cast<Real>(g->width), h = static_cast<Real>(g->height);
+  const bool unit = scale_x == 1 && scale_y == 1;
+  float sine = 0.0f, cosine = 0.0f;
+  if (kFast)
+    LookupSinCos(static_cast<float>(angle), &sine, &cosine);
+  else
     SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-    double left = -pivot_x * scale_x, right = (w - pivot_x) * scale_x;
-    double top = -pivot_y * scale_y, bottom = (h - pivot_y) * scale_y;
+  if (angle != 0 && !unit) {
+    Real left = -pivot_x * scale_x, right = (w - pivot_x) * scale_x;
+    Real top = -pivot_y * scale_y, bottom = (h - pivot_y) * scale_y;
     if (turn_x != 0) std::swap(left, right);
     if (turn_y != 0) std::swap(top, bottom);
     float c[8];
-    const double px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
+    const Real px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
     for (int i = 0; i < 4; ++i) {
       c[i * 2] = static_cast<float>(px[i] * cosine - py[i] * sine + x);
       c[i * 2 + 1] = static_cast<float>(px[i] * sine + py[i] * cosine + y);
     }
-    if (integer_position != 0)
+    if (integer_position != 0 && GetNoHalfPixelOffset() == 0)
       for (float& v : c) v -= 0.5f;
     return DrawGraphOnQuadCore(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph,
                                transparent, 1);
   }
-  if (angle != 0.0) {
+  if (angle != 0) {
     // The graph's centre, turned about the pivot, is where the rotated draw puts it.
-    float sine = 0.0f, cosine = 0.0f;
-    SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-    const double cx = w * 0.5 - pivot_x, cy = h * 0.5 - pivot_y;
-    return DrawGraphRotatedTurnF(static_cast<float>(cx * cosine - cy * sine + x),
-                                 static_cast<float>(cx * sine + cy * cosine + y), 1.0, angle,
-                                 graph, transparent, turn_x, turn_y);
+    const Real cx = w * static_cast<Real>(0.5) - pivot_x, cy = h * static_cast<Real>(0.5) - pivot_y;
+    const float at_x = static_cast<float>(cx * cosine - cy * sine + x);
+    const float at_y = static_cast<float>(cx * sine + cy * cosine + y);
+    if (kFast)
+      return DrawGraphRotatedTurnFastF(at_x, at_y, 1.0f, static_cast<float>(angle), graph,
+                                       transparent, turn_x, turn_y);
+    return DrawGraphRotatedTurnF(at_x, at_y, 1.0, static_cast<double>(angle), graph, transparent,
+                                 turn_x, turn_y);
   }
   if (!unit) {
     float left = static_cast<float>(x - pivot_x * scale_x);
@@ -385,6 +499,35 @@ int TransformGraphAroundPoint(float x, float y, float pivot_x, float pivot_y, do
     return DrawGraphStretchedF(left, top, right, bottom, graph, transparent);
   }
   return DrawGraphAtTurnedF(x - pivot_x, y - pivot_y, graph, transparent, turn_x, turn_y);
+}
+
+}  // namespace graph_draw_detail
+
+int TransformGraphAroundPoint(float x, float y, float pivot_x, float pivot_y, double scale_x,
+                              double scale_y, double angle, int graph, int transparent,
+                              int turn_x, int turn_y, int integer_position) {
+  return graph_draw_detail::TransformAroundPoint<double>(x, y, pivot_x, pivot_y, scale_x, scale_y,
+                                                         angle, graph, transparent, turn_x,
+                                                         turn_y, integer_position);
+}
+
+int TransformGraphAroundPointFast(float x, float y, float pivot_x, float pivot_y, float scale_x,
+                                  float scale_y, float angle, int graph, int transparent,
+                                  int turn_x, int turn_y, int integer_position) {
+  return graph_draw_detail::TransformAroundPoint<float>(x, y, pivot_x, pivot_y, scale_x, scale_y,
+                                                        angle, graph, transparent, turn_x, turn_y,
+                                                        integer_position);
+}
+
+int DrawGraphRotatedAroundPointFastF(int x, int y, int pivot_x, int pivot_y, float scale_x,
+                                     float scale_y, float angle, int graph, int transparent,
+                                     int turn_x, int turn_y) {
+  if (angle == 0.0f && scale_x == 1.0f && scale_y == 1.0f)
+    return DrawGraphAtTurned(x - pivot_x, y - pivot_y, graph, transparent, turn_x, turn_y);
+  return TransformGraphAroundPointFast(static_cast<float>(x), static_cast<float>(y),
+                                       static_cast<float>(pivot_x), static_cast<float>(pivot_y),
+                                       scale_x, scale_y, angle, graph, transparent, turn_x, turn_y,
+                                       1);
 }
 
 int DrawGraphRotatedAroundPoint(int x, int y, int pivot_x, int pivot_y, double scale_x,
