@@ -208,9 +208,10 @@ int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int b
 }
 
 int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y,
-                                      GraphHandleData* source, GraphHandleData* dest) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::blt_image_to_image, source_rect,
-                                         dest_x, dest_y, source, dest);
+                                      GraphHandleData* source, int source_surface, int source_mip,
+                                      GraphHandleData* dest) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::blt_image_to_image, source_rect, dest_x,
+                                         dest_y, source, source_surface, source_mip, dest);
 }
 
 int Graphics_Platform_ClearDrawScreen(const IntRect* rect) {

@@ -48,8 +48,11 @@ struct GraphicsBackend {
                               int image_coordinates);
   // Fills a drawable image; 2 when it cannot.
   int (*fill_image)(GraphOrigImage* image, int red, int green, int blue, int alpha);
+  // Copies a rectangle of a graph (or, with a null source, of the draw target) at a surface
+  // and mip level into another graph.
   int (*blt_image_to_image)(const IntRect* source_rect, int dest_x, int dest_y,
-                            GraphHandleData* source, GraphHandleData* dest);
+                            GraphHandleData* source, int source_surface, int source_mip,
+                            GraphHandleData* dest);
   int (*clear_draw_screen)(const IntRect* rect);
   int (*present_frame)();
   int (*lock_draw_target)(const IntRect* rect, BASEIMAGE* out);
@@ -162,7 +165,8 @@ int Graphics_Platform_BltImageToTexture(const IntRect* source_rect, int dest_x, 
                                         int color_key_option, int image_coordinates);
 int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha);
 int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y,
-                                      GraphHandleData* source, GraphHandleData* dest);
+                                      GraphHandleData* source, int source_surface, int source_mip,
+                                      GraphHandleData* dest);
 int Graphics_Platform_ClearDrawScreen(const IntRect* rect);
 int Graphics_Platform_PresentFrame();
 int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
