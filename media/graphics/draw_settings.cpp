@@ -79,8 +79,6 @@ void InactiveWait() { WaitWhileInactive(); }
 
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-
-
 }  // namespace draw_settings_detail
 
 const DrawBlendModeRow* GetDrawBlendModeTable() { return draw_settings_detail::kBlendTable; }
