@@ -446,6 +446,27 @@ Seeds ImageReaders() {
   seeds.push_back({"tga", Byte(8) + tga});
   seeds.push_back({"dds", Byte(10) + dds});
   seeds.push_back({"bgra", Byte(14) + bgra});
+  // TIFF from our writer: grey with premultiplied alpha in PackBits strips, and a picture
+  // whose 65,535 samples per pixel ask for a 172 GB strip.
+  TiffLayout tiff_layout;
+  tiff_layout.width = 4;
+  tiff_layout.height = 4;
+  tiff_layout.samples_per_pixel = 2;
+  tiff_layout.extra_samples = 1;
+  tiff_layout.extra_sample_kind = 1;
+  tiff_layout.compression = 32773;
+  tiff_layout.rows_per_strip = 3;
+  std::string grey;
+  for (int i = 0; i < 16; ++i) grey += {char(i * 16), char(255 - i)};
+  seeds.push_back({"tiff_writer", Byte(12) + BuildTiff(tiff_layout, {EncodePackBits(grey.substr(0, 24)),
+                                                                     EncodePackBits(grey.substr(24))})});
+  TiffLayout many_samples;
+  many_samples.width = 1620;
+  many_samples.height = 1620;
+  many_samples.samples_per_pixel = 65535;
+  many_samples.extra_samples = 65534;
+  many_samples.compression = 32773;
+  seeds.push_back({"tiff_65535_samples", Byte(12) + BuildTiff(many_samples, {EncodePackBits(std::string(256, '\x40'))})});
   seeds.push_back({"chain_png", Byte(18) + png});
   seeds.push_back({"chain_bmp", Byte(18) + bmp});
   if (HasTool("convert")) {
