@@ -84,9 +84,11 @@ void SetImeMessagePoster(ImeMessagePoster poster) { Ime().poster = poster; }
 void SetImeAssociated(int associated) {
   ImeState& s = Ime();
   s.associated = associated != 0 ? 1 : 0;
+  // The desktop's input method is on whenever it serves the window: on before it reports
+  // anything, off once it has let go.
+  if (s.associated != 0) ReportOpenStatus(1);
   Source().Associate(s.associated);
-  // The desktop's input method is on whenever it serves the window.
-  ReportOpenStatus(s.associated);
+  if (s.associated == 0) ReportOpenStatus(0);
 }
 
 int GetImeAssociated() { return Ime().associated; }
