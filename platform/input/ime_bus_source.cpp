@@ -20,7 +20,7 @@
 namespace platform_input {
 namespace ime_bus_source_detail {
 
-constexpr int kFocusTimeoutMs = 2000;
+constexpr int kFocusTimeoutMs = 2000;  // for the calls that wait for the input method
 
 std::u16string Utf16Of(const gchar* text, glong* characters) {
   std::u16string out;
@@ -102,9 +102,13 @@ class ImeBusSource final : public ImeSource {
     }
   }
 
+  // Waits for the input method's answer, so that what it reports after the cancel comes after
+  // it here too (it is taken by the next pass of the pump).
   void CancelComposition() override {
     preedit_.clear();
-    ibus_input_context_reset(context_);
+    GVariant* reply = g_dbus_proxy_call_sync(G_DBUS_PROXY(context_), "Reset", nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                             kFocusTimeoutMs, nullptr, nullptr);
+    if (reply != nullptr) g_variant_unref(reply);
   }
   int SetComposition(const char16_t*, int) override { return 0; }
   int CanSetComposition() override { return 0; }

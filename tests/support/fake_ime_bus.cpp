@@ -132,6 +132,7 @@ void OnCall(GDBusConnection* connection, const gchar*, const gchar*, const gchar
       Commit(connection);
     }
   }
+  if (name == "Reset") ShowComposition(connection);
   if (name == "ProcessKeyEvent") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
     return;

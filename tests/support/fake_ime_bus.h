@@ -2,8 +2,9 @@
 // A desktop input method for tests: a private message bus (the system's bus daemon, started for
 // the test and ended with it) with an input-method service of the test's own on it. The
 // player's bus client finds it through IBUS_ADDRESS. When a client's input context takes the
-// focus the first time, the service shows a composition of three clauses with twelve
-// candidates; the second time it commits the converted text and clears both.
+// focus the first time, and whenever it is reset, the service shows a composition of three
+// clauses with twelve candidates; when it takes the focus again it commits the converted text
+// and clears both.
 #include <string>
 #include <thread>
 #include <vector>
