@@ -1,5 +1,6 @@
 #include "platform/win32/window_system.h"
 
+#include "platform/input/input_method.h"
 #include "platform/win32/window_internal.h"
 
 #include <SDL.h>
@@ -330,7 +331,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
 
 void TranslateEvent(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); return;
+    case SDL_WINDOWEVENT:
+      platform_input::TranslateImeEvent(event);  // the input method follows the focus
+      TranslateWindowEvent(event.window);
+      return;
     case SDL_QUIT: {
       WindowHandle window = FirstWindow();
       if (window != 0) Post(window, kWmClose, 0, 0);
@@ -404,6 +408,7 @@ void TranslatePendingEvents() {
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
     TranslateEvent(event);
   }
+  platform_input::PumpInputMethod();
 }
 
 uint32_t SdlFlagsOf(const WindowLook& look) {
@@ -439,6 +444,7 @@ int InitializeWindowSystem() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, IsHeadlessRun() != 0 ? "dummy" : "x11,wayland");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
   SDL_StartTextInput();
+  StartTextInputMessages(SDL_GetCurrentVideoDriver());
   Get().init_count = 1;
   Get().cursor_count = 0;
   return 0;
@@ -456,6 +462,7 @@ void TerminateWindowSystem() {
   Get().queue.clear();
   Get().touches.clear();
   Get().fingers.clear();
+  StopTextInputMessages();
   SDL_StopTextInput();
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   Get().desktop_dpi = 0;  // the desktop's settings may change until the next start
