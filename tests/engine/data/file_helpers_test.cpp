@@ -49,8 +49,16 @@ TEST_F(FileHelpers, PathsInsideTheFileHelpers) {
       {"C:/a.txt", false},
       {"%TEMP%/a.txt", false},
       {"Escape/a.txt", false},  // a link that leaves the folder
+      {"escape/a.txt", false},  // the same link named in another case
+      {"ESCAPE", false},
+      {"inner/A.TXT", true},    // found whatever its case, inside
   };
   for (const Case& c : cases) EXPECT_EQ(engine::IsPathInsideGameFolder(c.path), c.inside) << c.path;
+  EXPECT_FALSE(engine::IsPathInsideGameFolder(std::string("Save\0/../../a.txt", 17)));
+  // The checked path is the one on disk, relative to the game folder, links followed.
+  EXPECT_EQ(engine::CheckedGamePath("inner\\A.TXT"), "Save/a.txt");
+  EXPECT_EQ(engine::CheckedGamePath("new/b.txt"), "new/b.txt");
+  EXPECT_EQ(engine::CheckedGamePath("escape"), std::nullopt);
 }
 
 TEST_F(FileHelpers, CreateFoldersForPathBuildsEveryFolder) {
