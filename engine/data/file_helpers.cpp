@@ -45,6 +45,18 @@ std::string TextModeBytes(std::string_view text) {
   return out;
 }
 
+// Writes every byte; false when a write fails.
+bool WriteAll(int file, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(file, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
 }  // namespace file_helpers_detail
 
 const std::string& GetExecutableFolderUtf8() {
@@ -94,13 +106,11 @@ PlainRead ReadPlainFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 bool AppendErrorLog(std::string_view entry) {
-  std::string path = GetExecutableFolderUtf8() + "Game_ErrorLog.txt";
-  std::FILE* log = std::fopen(path.c_str(), "ab");
-  if (log == nullptr) return false;
-  std::string bytes = file_helpers_detail::TextModeBytes(std::string(entry) + "\r\n");
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), log) == bytes.size();
-  ok = std::fclose(log) == 0 && ok;
-  return ok;
+  // Through the game folder, following no link: a log that is a link leads nowhere.
+  const int log = GameFolder()->Open("Game_ErrorLog.txt", O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (log < 0) return false;
+  const bool written = file_helpers_detail::WriteAll(log, file_helpers_detail::TextModeBytes(std::string(entry) + "\r\n"));
+  return ::close(log) == 0 && written;
 }
 
 }  // namespace engine
@@ -237,12 +247,7 @@ bool CopyFileContents(int from, int to) {
     const ssize_t got = ::read(from, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got == 0;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
-    }
+    if (!file_helpers_detail::WriteAll(to, std::string_view(buffer, static_cast<size_t>(got)))) return false;
   }
 }
 
@@ -264,14 +269,8 @@ bool CreateGameFolders(std::string_view checked) {
 bool WriteWholeGameFile(std::string_view checked, std::string_view bytes) {
   const int file = GameFolder()->Open(checked, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (file < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(file, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
-  }
-  return ::close(file) == 0 && done == bytes.size();
+  const bool written = file_helpers_detail::WriteAll(file, bytes);
+  return ::close(file) == 0 && written;
 }
 
 bool ListGameFolder(std::string_view checked, std::vector<std::string>& names) {
