@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/data/basic_data.h"
+#include "engine/data/file_helpers.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_state.h"
@@ -156,7 +157,12 @@ void TakeScreenshot(HotKeyServices& s) {
        std::string(MessageCatalog::TextUtf8("スクリーンショット撮影中です、しばらくお待ち下さい")));
   const std::string name = ScreenshotFileName(s.local_time ? s.local_time() : LocalTime{});
   const int w = ScreenWidth(), h_full = ScreenHeight();
-  const bool saved = SaveScreenToPng(name);
+  bool saved = false;
+  {
+    // Written inside the game folder, following no link there.
+    const GameFileScope inside;
+    saved = SaveScreenToPng(name);
+  }
 
   // The notice: a failed save says so instead of claiming success.
   const int s_ = WindowScaleAtLeastOne();

@@ -107,7 +107,7 @@ int32_t LeadingNumber(std::string_view text) {
 // Reads a whole file of the game folder; names that leave the game folder are not opened.
 bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (path.empty() || !IsPathInsideGameFolder(path)) return false;
-  return LoadWholeFile(path, bytes) == FileLoad::kLoaded;
+  return LoadGameFile(path, bytes) == FileLoad::kLoaded;
 }
 
 class MediaLayer final : public SoundLayer {

@@ -422,6 +422,31 @@ Seeds FilePath() {
   return seeds;
 }
 
+// Links laid into the game folder (name index, target index) and a name to check: the ways
+// out that games have used, and names that stay inside.
+Seeds ConfinedFolder() {
+  struct Seed {
+    const char* name;
+    std::string links;  // pairs of bytes
+    std::string checked;
+  };
+  const Seed list[] = {
+      {"case_link", std::string("\x00\x02", 2), "linka/secret.txt"},       // LinkA -> ../outside
+      {"root_link", std::string("\x02\x01", 2), "linkb/etc/os-release"},   // LINKB -> /
+      {"parent_link", std::string("\x00\x00", 2), "LINKA/outside/secret.txt"},
+      {"inside_link", std::string("\x01\x03\x03\x05", 4), "linka/file.txt"},
+      {"chain", std::string("\x00\x02\x02\x07", 4), "LinkB/secret.txt"},
+      {"deep", std::string("\x04\x0B", 2), "Deep/X/LinkD/X/y.txt"},
+      {"plain", std::string(), "Inside/file.txt"},
+      {"overlong", std::string(), "\xC0\xAE\xC0\xAE\xC0\xAFoutside\xC0\xAFsecret.txt"},
+  };
+  Seeds seeds;
+  for (const Seed& seed : list) {
+    seeds.push_back({seed.name, Byte(int(seed.links.size() / 2)) + seed.links + seed.checked});
+  }
+  return seeds;
+}
+
 Seeds ImageReaders() {
   using namespace testsupport;
   Seeds seeds;
@@ -936,6 +961,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_database", Database},        {"fuzz_variable_store_save", VariableStoreSave},
       {"fuzz_archive_codec", ArchiveCodec}, {"fuzz_archive_open", ArchiveOpen},
       {"fuzz_file_path", FilePath},       {"fuzz_image_readers", ImageReaders},
+      {"fuzz_confined_folder", ConfinedFolder},
       {"fuzz_print", Print},              {"fuzz_scan", Scan},
       {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},     {"fuzz_graph_filter", GraphFilter},
       {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},       {"fuzz_adpcm", Adpcm},
