@@ -298,6 +298,10 @@ int Graphics_Platform_ReleaseShadowMapTextures(void* record) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::release_shadow_map_textures, record);
 }
 
+int Graphics_Platform_EnsureSubBackBuffer() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::ensure_sub_back_buffer);
+}
+
 void ResetGraphicsSystemStateForTest() {
   using namespace graphics_state_detail;
   DefaultState();

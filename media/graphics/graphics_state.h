@@ -73,6 +73,14 @@ struct GraphicsBackend {
   int (*supported_shader_version)();
   // The graph filters on the device (graph_filter.h); null: the back end cannot filter.
   const GraphFilterBackend* graph_filter;
+  // Releases every device object before the device is made again.
+  int (*release_device_objects)();
+  // Sends the whole cached device state again.
+  int (*reapply_device_state)();
+  // Rebuilds the device and everything on it (the front end's rebuild hands over).
+  int (*rebuild_graph_system)(int change_size, int width, int height, int color_bits, int refresh);
+  // Makes sure the target the screen is drawn into exists before a repaint.
+  int (*ensure_sub_back_buffer)();
 };
 
 // Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null
@@ -101,6 +109,15 @@ struct GraphicsSystemState {
   int max_texture_size;       // the smaller of the two
   int render_target_count;
   int no_half_pixel_offset;
+  int vertex_color_bgra;      // vertex colours in B8G8R8A8 order
+  int max_vertex_index;
+  int max_primitive_count;
+  // What the device back end reports of itself: the adapter's description and its own name.
+  char16_t device_name[128];
+  char16_t backend_name[32];
+  // The multisampling of the screen and its depth buffer (count 1 or 0: none).
+  int screen_multisample_count;
+  int screen_multisample_quality;
   // The screen.
   int screen_width;
   int screen_height;
@@ -177,6 +194,7 @@ int Graphics_Platform_ReleaseUserShader(void* record);
 int Graphics_Platform_ReleaseBufferHandleObject(void* record);
 int Graphics_Platform_ReleaseShaderConstantBufferHandle(void* record);
 int Graphics_Platform_ReleaseShadowMapTextures(void* record);
+int Graphics_Platform_EnsureSubBackBuffer();
 
 // The model layer's deferred draw: graphics flush it before every state change.
 extern int ModelPendingDrawFlag;

@@ -43,7 +43,10 @@ bool DescribeScreen(const MEMIMG* screen, platform::BitFieldImageInfo* info) {
 
 int PresentScreen() { return FlipScreenBase(); }
 
-int RepresentScreen() { return FlipScreenBase(); }
+int RepresentScreen() {
+  if (IsHardwareImageMode() != 0) Graphics_Platform_EnsureSubBackBuffer();
+  return FlipScreenBase();
+}
 
 int FlipScreenBase() {
   GraphicsSystemState& s = GetGraphicsSystemState();
