@@ -74,6 +74,12 @@ int InstallDirect3D11BackendWhenAsked() {
   return 1;
 }
 
+void ResetDirect3D11ForTest() {
+  GetD3D11AdapterList() = D3D11AdapterList{};
+  GetD3D11StateCache() = D3D11StateCache{};
+  GetD3D11Formats() = D3D11Formats{};
+}
+
 int Graphics_D3D11_EnsureSubBackBuffer() { return Graphics_D3D11_SetupSubBackBuffer(); }
 
 int Graphics_D3D11_ClearDrawScreen() {

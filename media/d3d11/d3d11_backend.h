@@ -11,5 +11,9 @@ const GraphicsBackend* GetDirect3D11Backend();
 // (OSTEL_GRAPHICS=d3d11) and makes the windows made from now on able to carry it; 1 when
 // installed, 0 when the run keeps to the software renderer.
 int InstallDirect3D11BackendWhenAsked();
+// For tests: forgets the adapter list (filled once per process otherwise), the cached states
+// and the formats, so that each test starts from a process's first start. The live-object
+// counts are kept, as they are for the process.
+void ResetDirect3D11ForTest();
 
 }  // namespace ZiDiv
