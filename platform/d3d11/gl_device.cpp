@@ -818,9 +818,9 @@ void DeviceContext::ApplyStates() {
   } else {
     glDisable(GL_CULL_FACE);
   }
-  // Facing is decided in clip space, whose y points up: a turn clockwise on the screen (y
-  // down) is counter-clockwise there.
-  glFrontFace(r.front_counter_clockwise != 0 ? GL_CW : GL_CCW);
+  // With the window origin at the upper left, turns are counted as they show on the screen, as
+  // the device counts them.
+  glFrontFace(r.front_counter_clockwise != 0 ? GL_CCW : GL_CW);
   if (r.depth_bias != 0 || r.slope_scaled_depth_bias != 0) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(r.slope_scaled_depth_bias, static_cast<float>(r.depth_bias));
