@@ -28,13 +28,15 @@ struct ProgramRun {
   std::string standard_error;
 };
 
-// Runs the program in the folder with the environment's assignments. The window's
-// single-instance lock lives in the folder, so that other runs at the same time never hold it.
-inline ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment) {
+// Runs the program in the folder with the environment's assignments and the command line's
+// arguments. The window's single-instance lock lives in the folder, so that other runs at the
+// same time never hold it.
+inline ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment,
+                             const std::string& arguments = "") {
   const std::string place = folder.path().string();
   const std::string command = "cd '" + place + "' && OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy OSTEL_LOCK_DIR='" + place +
                               "' " + environment + " timeout 60 '" + FindProgram().string() +
-                              "' 2> stderr.txt > /dev/null";
+                              "' " + arguments + " 2> stderr.txt > /dev/null";
   const int status = std::system(command.c_str());
   ProgramRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
