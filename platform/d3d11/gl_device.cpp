@@ -110,12 +110,35 @@ GLenum TopologyOf(D3D11_PRIMITIVE_TOPOLOGY topology) {
   }
 }
 
-GLuint CompileShader(const ShaderCode& code) {
+// The device's picture is drawn upside down in OpenGL's window coordinates, whose rows count
+// upwards: row 0 of every target is then the top of the picture, as in the device's memory, and
+// OpenGL's fill rule for the edges it counts as bottom and left is the device's top-left rule.
+// Every vertex shader ends by turning its position over (and, where the context cannot take
+// depth from 0 to 1, by moving depth into OpenGL's range).
+std::string FlippedVertexSource(const std::string& source, bool zero_to_one_depth) {
+  size_t after_version = 0;
+  const size_t version = source.find("#version");
+  if (version != std::string::npos) {
+    after_version = source.find('\n', version);
+    after_version = after_version == std::string::npos ? source.size() : after_version + 1;
+  }
+  std::string out = source.substr(0, after_version);
+  out += "#define main ostel_device_main\n";
+  out += source.substr(after_version);
+  out += "\n#undef main\nvoid main() {\n  ostel_device_main();\n  gl_Position.y = -gl_Position.y;\n";
+  if (!zero_to_one_depth) out += "  gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n";
+  out += "}\n";
+  return out;
+}
+
+GLuint CompileShader(const ShaderCode& code, bool zero_to_one_depth) {
   const GLenum kind = code.stage == ShaderStage::kVertex ? GL_VERTEX_SHADER
                       : code.stage == ShaderStage::kPixel ? GL_FRAGMENT_SHADER
                                                           : GL_GEOMETRY_SHADER;
   GLuint shader = glCreateShader(kind);
-  const char* source = code.source.c_str();
+  const std::string text =
+      code.stage == ShaderStage::kVertex ? FlippedVertexSource(code.source, zero_to_one_depth) : code.source;
+  const char* source = text.c_str();
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
   GLint compiled = GL_FALSE;
@@ -184,7 +207,7 @@ class Device final : public Object<ID3D11Device> {
     ShaderCode parsed;
     if (!ParseShaderCode(code, size, &parsed) || parsed.stage != stage) return E_INVALIDARG;
     gl::MakeContextCurrent(session()->context);
-    const GLuint name = CompileShader(parsed);
+    const GLuint name = CompileShader(parsed, Limits().clip_control != 0);
     if (name == 0) return E_INVALIDARG;
     *out = new Made(session(), std::move(parsed), name, ++serial_);
     return S_OK;
@@ -294,7 +317,8 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
   }
   Program* ProgramFor();
   bool BindTargets();
-  void ApplyStates();
+  void ApplyStates(GLint target_height);
+  GLint TargetHeight();
   void DrawCall(UINT count, UINT start, bool indexed, int32_t base);
   UINT MaxIndex(UINT count, UINT start, bool* any);
 
@@ -808,7 +832,26 @@ bool DeviceContext::BindTargets() {
   return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
-void DeviceContext::ApplyStates() {
+GLint DeviceContext::TargetHeight() {
+  ID3D11Resource* resource = nullptr;
+  UINT level = 0;
+  for (auto* view : targets_) {
+    if (view == nullptr) continue;
+    auto* v = static_cast<RenderTargetView*>(view);
+    resource = v->resource_;
+    level = v->desc_.mip_slice;
+    break;
+  }
+  if (resource == nullptr && depth_target_ != nullptr) {
+    auto* v = static_cast<DepthStencilView*>(depth_target_);
+    resource = v->resource_;
+    level = v->desc_.mip_slice;
+  }
+  if (resource == nullptr || resource->GetKind() != ResourceKind::kTexture2D) return 0;
+  return static_cast<GLint>(static_cast<Texture2D*>(resource)->LevelHeight(level));
+}
+
+void DeviceContext::ApplyStates(GLint target_height) {
   D3D11_RASTERIZER_DESC r{D3D11_FILL_SOLID, D3D11_CULL_BACK, 0, 0, 0, 0, 1, 0, 0, 0};
   if (rasterizer_ != nullptr) rasterizer_->GetDesc(&r);
   glPolygonMode(GL_FRONT_AND_BACK, r.fill_mode == D3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL);
@@ -818,9 +861,9 @@ void DeviceContext::ApplyStates() {
   } else {
     glDisable(GL_CULL_FACE);
   }
-  // With the window origin at the upper left, turns are counted as they show on the screen, as
-  // the device counts them.
-  glFrontFace(r.front_counter_clockwise != 0 ? GL_CCW : GL_CW);
+  // The picture is upside down in OpenGL's window coordinates, so a turn clockwise on the
+  // device's screen is counter-clockwise there.
+  glFrontFace(r.front_counter_clockwise != 0 ? GL_CW : GL_CCW);
   if (r.depth_bias != 0 || r.slope_scaled_depth_bias != 0) {
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(r.slope_scaled_depth_bias, static_cast<float>(r.depth_bias));
@@ -872,8 +915,10 @@ void DeviceContext::ApplyStates() {
   } else {
     glDisable(GL_SAMPLE_MASK);
   }
-  glViewport(static_cast<GLint>(viewport_.top_left_x), static_cast<GLint>(viewport_.top_left_y),
-             static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height));
+  // The picture is upside down in OpenGL's rows: so is the viewport.
+  const GLint top = static_cast<GLint>(viewport_.top_left_y), height = static_cast<GLint>(viewport_.height);
+  glViewport(static_cast<GLint>(viewport_.top_left_x), target_height - top - height,
+             static_cast<GLsizei>(viewport_.width), height);
   glDepthRange(viewport_.min_depth, viewport_.max_depth);
 }
 
@@ -908,7 +953,7 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
   Program* program = ProgramFor();
   if (program == nullptr || !BindTargets()) return;
   glUseProgram(program->name);
-  ApplyStates();
+  ApplyStates(TargetHeight());
   for (UINT slot : program->texture_slots) {
     if (slot >= kTextureSlots) continue;
     glActiveTexture(GL_TEXTURE0 + slot);

@@ -160,7 +160,8 @@ Context* CreateContext() {
     Release(context);
     return nullptr;
   }
-  if (context->limits.clip_control != 0) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  // Depth runs from 0 to 1 after the projection, as on the devices the stand-ins serve.
+  if (context->limits.clip_control != 0) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
   return context;
 }
 

@@ -20,7 +20,7 @@ struct ContextLimits {
   int max_draw_buffers;
   int max_color_attachments;
   int max_samples;
-  int clip_control;     // the window-coordinate origin can be put at the upper left
+  int clip_control;     // the depth range after projection can be set to 0 to 1
   int s3tc;             // the three block-compressed formats of DXT1, DXT3 and DXT5
   int bptc;             // the block-compressed format of BC7
   char renderer[128];   // the driver's renderer text
