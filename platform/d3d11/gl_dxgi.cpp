@@ -19,31 +19,13 @@ HRESULT CreateGlDevice(IDXGIAdapter* adapter, int driver_type, void* software, U
 
 namespace gl_dxgi_detail {
 
-template <class Interface>
-class Counted : public Interface {
- public:
-  HRESULT QueryInterface(InterfaceId, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  UINT AddRef() override { return ++references_; }
-  UINT Release() override {
-    const UINT left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  UINT references_ = 1;
-};
-
 void CopyText(const char* text, char16_t* out, size_t units) {
   size_t i = 0;
   for (; text != nullptr && text[i] != 0 && i + 1 < units; ++i) out[i] = static_cast<unsigned char>(text[i]);
   out[i] = 0;
 }
 
-class Output final : public Counted<IDXGIOutput1> {
+class Output final : public RefCounted<IDXGIOutput1> {
  public:
   explicit Output(int index) : index_(index) {}
   HRESULT QueryInterface(InterfaceId id, void** object) override {
@@ -234,7 +216,7 @@ class SwapChain final : public Object<IDXGISwapChain> {
   Texture2D* back_buffer_ = nullptr;
 };
 
-class Factory final : public Counted<IDXGIFactory6> {
+class Factory final : public RefCounted<IDXGIFactory6> {
  public:
   ~Factory() override { ReleaseSession(session_); }
   HRESULT QueryInterface(InterfaceId id, void** object) override {

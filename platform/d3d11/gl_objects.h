@@ -8,6 +8,7 @@
 
 #include "platform/d3d11/d3d11_interfaces.h"
 #include "platform/d3d11/gl_formats.h"
+#include "platform/d3d11/ref_counted.h"
 #include "platform/d3d11/shader_code.h"
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_context.h"
@@ -27,22 +28,11 @@ struct Session {
 Session* AcquireSession();
 void ReleaseSession(Session* session);
 
-// Reference counting and the session hold of every object.
+// Every object holds the session while it lives.
 template <class Interface>
-class Object : public Interface {
+class Object : public RefCounted<Interface> {
  public:
   explicit Object(Session* session) : session_(session) { ++session_->holders; }
-  HRESULT QueryInterface(InterfaceId, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  UINT AddRef() override { return ++references_; }
-  UINT Release() override {
-    const UINT left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  UINT References() const { return references_; }
   Session* session() const { return session_; }
 
  protected:
@@ -50,7 +40,6 @@ class Object : public Interface {
 
  private:
   Session* session_;
-  UINT references_ = 1;
 };
 
 class Buffer final : public Object<ID3D11Buffer> {

@@ -1,5 +1,7 @@
 #include "tests/support/d3d11_recording_device.h"
 
+#include "platform/d3d11/ref_counted.h"
+
 #include <cstring>
 #include <memory>
 
@@ -24,28 +26,16 @@ bool Creates(const char* method) {
   return true;
 }
 
+// Every recorded object counts itself while it lives.
 template <class Interface>
-class Rec : public Interface {
+class Rec : public RefCounted<Interface> {
  public:
   Rec() { ++g_device->live; }
-  HRESULT QueryInterface(InterfaceId, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  UINT AddRef() override { return ++references_; }
-  UINT Release() override {
-    const UINT left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
  protected:
   ~Rec() override {
     if (g_device != nullptr) --g_device->live;
   }
-
- private:
-  UINT references_ = 1;
 };
 
 class Buffer final : public Rec<ID3D11Buffer> {
