@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace platform::d3d11 {
@@ -56,6 +58,20 @@ void FreeRuntimeModule(RuntimeModule* module) {
 }
 
 int LoadedRuntimeModuleCount() { return g_loaded; }
+
+int ContainingOutputIndex(const RECT& window, const RECT* outputs, int count) {
+  int best = 0;
+  int64_t best_area = 0;
+  for (int i = 0; i < count; ++i) {
+    const int64_t w = static_cast<int64_t>(std::min(window.right, outputs[i].right)) - std::max(window.left, outputs[i].left);
+    const int64_t h = static_cast<int64_t>(std::min(window.bottom, outputs[i].bottom)) - std::max(window.top, outputs[i].top);
+    if (w > 0 && h > 0 && w * h > best_area) {
+      best_area = w * h;
+      best = i;
+    }
+  }
+  return best;
+}
 
 void SetD3D11Runtime(const D3D11Runtime* runtime) { g_runtime = runtime; }
 

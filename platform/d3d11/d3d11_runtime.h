@@ -27,6 +27,11 @@ void FreeRuntimeModule(RuntimeModule* module);
 // Modules loaded and not yet freed.
 int LoadedRuntimeModuleCount();
 
+// The output a swap chain's window lies on: the one that holds the largest part of the window,
+// the first on a tie, and the first when the window lies on none (a window system may not say
+// where a window is).
+int ContainingOutputIndex(const RECT& window, const RECT* outputs, int count);
+
 // The runtime the modules load from next; null puts the OpenGL runtime back.
 void SetD3D11Runtime(const D3D11Runtime* runtime);
 const D3D11Runtime& OpenGlD3D11Runtime();

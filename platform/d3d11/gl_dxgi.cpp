@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/d3d11/d3d11_runtime.h"
 #include "platform/d3d11/gl_objects.h"
@@ -92,19 +93,14 @@ class Adapter final : public Object<IDXGIAdapter4> {
 
 // The display that holds most of the rectangle, else the first.
 int ContainingDisplay(const ScreenRect& rect) {
-  int best = 0;
-  int64_t best_area = 0;
+  std::vector<RECT> displays;
   for (int i = 0; i < GetDisplayCount(); ++i) {
     DisplayInfo info{};
-    if (GetDisplayInfo(i, &info) != 0) continue;
-    const int64_t w = std::min(rect.right, info.bounds.right) - std::max(rect.left, info.bounds.left);
-    const int64_t h = std::min(rect.bottom, info.bounds.bottom) - std::max(rect.top, info.bounds.top);
-    if (w > 0 && h > 0 && w * h > best_area) {
-      best_area = w * h;
-      best = i;
-    }
+    GetDisplayInfo(i, &info);
+    displays.push_back({info.bounds.left, info.bounds.top, info.bounds.right, info.bounds.bottom});
   }
-  return best;
+  return ContainingOutputIndex({rect.left, rect.top, rect.right, rect.bottom}, displays.data(),
+                               static_cast<int>(displays.size()));
 }
 
 class SwapChain final : public Object<IDXGISwapChain> {

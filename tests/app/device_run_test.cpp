@@ -38,7 +38,8 @@ TEST_F(DeviceRun, AskedForTheDeviceStartsPresentsAndEndsWithNoLiveObject) {
   const ProgramRun run = Play("");
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   const std::string log = folder_.Read("Log.txt");
-  for (const char* line : {"ID3D11Device オブジェクトを取得します.... 成功", "使用する機能レベル:D3D_FEATURE_LEVEL_11_0",
+  for (const char* line : {"ID3D11Device オブジェクトを取得します.... 成功",
+                           "IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました", "使用する機能レベル:D3D_FEATURE_LEVEL_11_0",
                            "深度バッファを作成します.... 成功", "d3d11.dll の解放 1",
                            "Direct3D11 のオブジェクト合計数 : 0"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

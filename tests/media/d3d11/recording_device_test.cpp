@@ -1,10 +1,13 @@
 // The Direct3D 11 back end on the recording device: the state cache's edge cases and its
 // object indexes, the adapter choice, the format table with formats refused, the multisample
 // check, the object-count dump, start-ups failing at every creation, and steady drawing.
+#include <atomic>
 #include <cfloat>
 #include <cstring>
 #include <set>
 
+#include "media/core/async_load.h"
+#include "media/core/thread.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -495,6 +498,8 @@ TEST_F(RecordingTest, PresentResizesToTheWindowAndScalesTheScreenIntoIt) {
   StartRecorded();
   ZiDiv::WindowSystemState& w = GetWindowSystemState();
   w.client = {0, 0, 1280, 960};
+  // The first back buffer has the program's screen size, whatever the window's.
+  EXPECT_EQ(GetD3D11OutputWindows().records[0].back_buffer_desc.width, 640u);
   w.scale_x = w.scale_y = 2;
   const size_t mark = Recording().calls.size();
   ASSERT_EQ(Graphics_D3D11_PresentFrame(), 0);
@@ -509,6 +514,49 @@ TEST_F(RecordingTest, PresentResizesToTheWindowAndScalesTheScreenIntoIt) {
   EXPECT_TRUE(Recording().CallsSince(again, "ResizeBuffers").empty());
   EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(0, 0, 480), -1);
   EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(256, 640, 480), -1);
+}
+
+// A loader thread's Async call runs on the main thread, counts there, and hands its result back.
+struct PostedCreation {
+  std::atomic<int> done{0};
+  HRESULT result = E_FAIL;
+  ID3D11Buffer* buffer = nullptr;
+  uint32_t thread = 0;
+};
+PostedCreation* g_posted = nullptr;
+
+void CreateFromLoader(AsyncLoadData*) {
+  const D3D11_BUFFER_DESC desc{64, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  g_posted->result = D3D11Api_CreateBufferAsync(&desc, nullptr, &g_posted->buffer, 1);
+  g_posted->thread = QueryCurrentThreadId();
+  g_posted->done = 1;
+}
+
+TEST_F(RecordingTest, AsyncTwinsPostedFromALoaderThreadRunOnTheMainThread) {
+  StartRecorded();
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  PostedCreation posted;
+  g_posted = &posted;
+  const int buffers = GetD3D11ObjectCounters().count[kD3D11Buffer];
+  AsyncLoadData* data = AllocAsyncLoadData(0);
+  ASSERT_NE(data, nullptr);
+  data->function = CreateFromLoader;
+  ASSERT_EQ(QueueAsyncLoadData(data), 0);
+  for (int waited = 0; posted.done == 0; ++waited) {
+    ASSERT_LT(waited, 10000) << "the posted call did not run";
+    RunMainThreadRequests();
+    SleepMilliseconds(1);
+  }
+  StopAsyncLoadThreads();
+  TerminateAsyncLoadSystem();
+  g_posted = nullptr;
+  EXPECT_EQ(posted.result, S_OK);
+  ASSERT_NE(posted.buffer, nullptr);
+  EXPECT_NE(posted.thread, QueryCurrentThreadId());
+  EXPECT_EQ(GetD3D11ObjectCounters().count[kD3D11Buffer], buffers + 1);
+  D3D11Api_ReleaseBufferAsync(posted.buffer, 0);
+  EXPECT_EQ(GetD3D11ObjectCounters().count[kD3D11Buffer], buffers);
 }
 
 TEST_F(RecordingTest, OutputWindowsTakeTheLastFreeRecordAmongTheUsedOnes) {

@@ -278,6 +278,24 @@ TEST(GlRuntimeRefusalTest, ARefusedContextLeavesNoAdapter) {
   platform::gl::SetContextsRefusedForTest(0);
 }
 
+TEST(ContainingOutputTest, TheOutputHoldingMostOfTheWindowElseTheFirst) {
+  const RECT outputs[3] = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}, {0, 1080, 1920, 2160}};
+  const struct {
+    const char* name;
+    RECT window;
+    int index;
+  } cases[] = {
+      {"inside the second", {2000, 100, 2640, 580}, 1},
+      {"mostly on the second", {1800, 100, 2440, 580}, 1},
+      {"mostly on the third", {100, 900, 740, 1380}, 2},
+      {"equal parts: the first of them", {1600, 100, 2240, 580}, 0},
+      {"on none: the first", {-5000, -5000, -4000, -4000}, 0},
+      {"empty window: the first", {100, 100, 100, 100}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContainingOutputIndex(c.window, outputs, 3), c.index) << c.name;
+  EXPECT_EQ(ContainingOutputIndex({0, 0, 10, 10}, outputs, 0), 0);
+}
+
 TEST(ShaderCodeTest, TheHeaderRoundTrips) {
   ShaderCode code;
   code.stage = ShaderStage::kVertex;
