@@ -126,7 +126,8 @@ void Release(Context* context) {
     if (context->display != EGL_NO_DISPLAY) {
       eglMakeCurrent(context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       if (context->egl != EGL_NO_CONTEXT) eglDestroyContext(context->display, context->egl);
-      eglTerminate(context->display);
+      // The display stays initialised for the process: ending it unloads the driver, and a next
+      // context would load it again.
     }
   } else {
     if (context->sdl != nullptr) {
