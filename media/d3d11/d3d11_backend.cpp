@@ -80,7 +80,10 @@ void ResetDirect3D11ForTest() {
   GetD3D11Formats() = D3D11Formats{};
 }
 
-int Graphics_D3D11_EnsureSubBackBuffer() { return Graphics_D3D11_SetupSubBackBuffer(); }
+int Graphics_D3D11_EnsureSubBackBuffer(int) {
+  if (GetWindowModeFlag() == 0 && GetFullScreenFitModeInUse() != 0) Graphics_D3D11_SetupSubBackBuffer();
+  return 0;
+}
 
 int Graphics_D3D11_ClearDrawScreen() {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;

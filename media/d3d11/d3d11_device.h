@@ -149,6 +149,8 @@ int Graphics_D3D11_ReleaseCopyShaders();
 int Graphics_D3D11_ClearDrawScreen();
 // The rebuild of the graphics system on this back end (the front end's rebuild hands over).
 int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, int color_bits, int refresh);
-int Graphics_D3D11_EnsureSubBackBuffer();
+// In full screen with a fit mode in force, sets the sub back buffer up (the argument is not
+// used); 0.
+int Graphics_D3D11_EnsureSubBackBuffer(int create);
 
 }  // namespace ZiDiv

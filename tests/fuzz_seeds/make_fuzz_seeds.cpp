@@ -25,6 +25,7 @@
 #include "tests/support/image_fixtures.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/picture_section_writer.h"
+#include "tests/support/midi_file_writer.h"
 #include "tests/support/mpeg_writer.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
@@ -445,6 +446,27 @@ Seeds ImageReaders() {
   seeds.push_back({"tga", Byte(8) + tga});
   seeds.push_back({"dds", Byte(10) + dds});
   seeds.push_back({"bgra", Byte(14) + bgra});
+  // TIFF from our writer: grey with premultiplied alpha in PackBits strips, and a picture
+  // whose 65,535 samples per pixel ask for a 172 GB strip.
+  TiffLayout tiff_layout;
+  tiff_layout.width = 4;
+  tiff_layout.height = 4;
+  tiff_layout.samples_per_pixel = 2;
+  tiff_layout.extra_samples = 1;
+  tiff_layout.extra_sample_kind = 1;
+  tiff_layout.compression = 32773;
+  tiff_layout.rows_per_strip = 3;
+  std::string grey;
+  for (int i = 0; i < 16; ++i) grey += {char(i * 16), char(255 - i)};
+  seeds.push_back({"tiff_writer", Byte(12) + BuildTiff(tiff_layout, {EncodePackBits(grey.substr(0, 24)),
+                                                                     EncodePackBits(grey.substr(24))})});
+  TiffLayout many_samples;
+  many_samples.width = 1620;
+  many_samples.height = 1620;
+  many_samples.samples_per_pixel = 65535;
+  many_samples.extra_samples = 65534;
+  many_samples.compression = 32773;
+  seeds.push_back({"tiff_65535_samples", Byte(12) + BuildTiff(many_samples, {EncodePackBits(std::string(256, '\x40'))})});
   seeds.push_back({"chain_png", Byte(18) + png});
   seeds.push_back({"chain_bmp", Byte(18) + bmp});
   if (HasTool("convert")) {
@@ -893,6 +915,20 @@ Seeds Downloader() {
           {"unsafe", testsupport::WriteDownloadExchange(unsafe)}};
 }
 
+// Standard MIDI Files: both formats, running status, tempo changes, a loop marker, sysex, SMPTE
+// time and the longest number.
+Seeds Smf() {
+  testsupport::MidiTrackWriter conductor, melody(true);
+  conductor.Tempo(0, 400000).Tempo(960, 250000).End(0);
+  melody.Program(0, 0, 5).NoteOn(0, 0, 60, 90).NoteOn(480, 0, 64, 90).Controller(0, 0, 111, 0).NoteOff(480, 0, 60)
+      .NoteOff(0, 0, 64).PitchBend(10, 0, 9000).Sysex(0, std::string("\x7E\x7F\x09\x01\xF7", 5)).End(0x0FFFFFFF);
+  testsupport::MidiTrackWriter single;
+  single.Tempo(0, 500000).NoteOn(0, 9, 36, 100).NoteOff(96, 9, 36).End(0);
+  return {{"type1", testsupport::WriteMidiFile(1, 480, {conductor, melody})},
+          {"type0", testsupport::WriteMidiFile(0, 96, {single})},
+          {"smpte", testsupport::WriteMidiFile(0, static_cast<uint16_t>(0xE728), {single})}};
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> makers = {
       {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
@@ -909,7 +945,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_map_state_save", MapStateSave},  {"fuzz_picture_list_save", PictureListSave},
       {"fuzz_text_expansion", TextExpansion}, {"fuzz_text_escapes", TextEscapes},
       {"fuzz_text_box_measure", TextBoxMeasure},
-      {"fuzz_downloader", Downloader},
+      {"fuzz_downloader", Downloader},    {"fuzz_smf", Smf},
   };
   return makers;
 }
