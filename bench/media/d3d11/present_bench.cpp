@@ -1,7 +1,10 @@
 // The Direct3D 11 back end's present of a 640 x 480 and a 1280 x 720 screen scaled by 2 with
 // filtering, headless on OpenGL, against a bare OpenGL loop that scales the same picture into a
 // texture of the same size with glBlitFramebuffer, in the same run. Both end each frame in
-// glFinish (the headless present only finishes the frame).
+// glFinish (the headless present only finishes the frame). Mesa's software rasteriser draws on
+// one thread here, so that the comparison measures the work of each side and not how the
+// machine's other loads share its cores; run with --benchmark_repetitions=3
+// --benchmark_enable_random_interleaving=true for a figure that a loaded machine cannot skew.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -26,6 +29,11 @@ namespace d3d11_present_bench {
 using namespace ZiDiv;
 using namespace platform::d3d11;
 
+void OneRasteriserThread() {
+  setenv("LP_NUM_THREADS", "1", 0);
+  setenv("OSTEL_HEADLESS", "1", 1);
+}
+
 std::vector<uint8_t> Picture(int width, int height) {
   std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y)
@@ -43,7 +51,7 @@ std::vector<uint8_t> Picture(int width, int height) {
 class DevicePresent {
  public:
   DevicePresent(int width, int height) {
-    setenv("OSTEL_HEADLESS", "1", 1);
+    OneRasteriserThread();
     platform::InitializeWindowSystem();
     const std::string name = "ostel_d3d11_bench_" + std::to_string(getpid()) + "_" + std::to_string(width);
     class_name_.assign(name.begin(), name.end());
@@ -99,7 +107,7 @@ BENCHMARK(BM_DevicePresent)->Args({640, 480})->Args({1280, 720})->Unit(benchmark
 // glBlitFramebuffer, on a context of its own.
 void BM_BareGlBlit(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  setenv("OSTEL_HEADLESS", "1", 1);
+  OneRasteriserThread();
   platform::gl::Context* context = platform::gl::CreateContext();
   if (context == nullptr) {
     state.SkipWithError("no context");
