@@ -83,6 +83,12 @@ struct GraphicsBackend {
   int (*apply_draw_area)(const IntRect* area);
   int (*set_shader_render_target)(int slot, int graph, int surface, int mip);
   int (*apply_draw_target_depth)();
+  // Releases every device object before the device is made again.
+  int (*release_device_objects)();
+  // Sends the whole cached device state again.
+  int (*reapply_device_state)();
+  // Rebuilds the device and everything on it (the front end's rebuild hands over).
+  int (*rebuild_graph_system)(int change_size, int width, int height, int color_bits, int refresh);
 };
 
 // Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null
@@ -111,6 +117,15 @@ struct GraphicsSystemState {
   int max_texture_size;       // the smaller of the two
   int render_target_count;
   int no_half_pixel_offset;
+  int vertex_color_bgra;      // vertex colours in B8G8R8A8 order
+  int max_vertex_index;
+  int max_primitive_count;
+  // What the device back end reports of itself: the adapter's description and its own name.
+  char16_t device_name[128];
+  char16_t backend_name[32];
+  // The multisampling of the screen and its depth buffer (count 1 or 0: none).
+  int screen_multisample_count;
+  int screen_multisample_quality;
   // The screen.
   int screen_width;
   int screen_height;

@@ -46,7 +46,10 @@ bool DescribeScreen(const MEMIMG* screen, platform::BitFieldImageInfo* info) {
 
 int PresentScreen() { return FlipScreenBase(); }
 
-int RepresentScreen() { return FlipScreenBase(); }
+int RepresentScreen() {
+  if (IsHardwareImageMode() != 0) Graphics_Platform_EnsureSubBackBuffer(0);
+  return FlipScreenBase();
+}
 
 int FlipScreenBase() {
   GraphicsSystemState& s = GetGraphicsSystemState();

@@ -59,6 +59,7 @@ struct State {
   std::int64_t next_touch = 1;
   std::map<SDL_FingerID, TouchPoint> fingers;
   int cursor_count = 0;
+  int gl_windows = 0;
   int forced_color_bits = 0;
   int forced_dpi = 0;
   int desktop_dpi = 0;  // read once per start of the window system; 0: not yet
@@ -549,8 +550,13 @@ WindowHandle CreateClassWindow(const char16_t* class_name, const char16_t* title
     int width = client.right - client.left, height = client.bottom - client.top;
     if (width < 1) width = 1;
     if (height < 1) height = 1;
-    SDL_Window* sdl = SDL_CreateWindow(ToUtf8(title).c_str(), client.left, client.top, width,
-                                       height, SdlFlagsOf(look));
+    SDL_Window* sdl = nullptr;
+    if (Get().gl_windows != 0)
+      sdl = SDL_CreateWindow(ToUtf8(title).c_str(), client.left, client.top, width, height,
+                             SdlFlagsOf(look) | SDL_WINDOW_OPENGL);
+    if (sdl == nullptr)
+      sdl = SDL_CreateWindow(ToUtf8(title).c_str(), client.left, client.top, width, height,
+                             SdlFlagsOf(look));
     if (sdl == nullptr) return 0;
     handle = Get().next_handle++;
     WindowRecord& record = Get().windows[handle];
@@ -622,6 +628,23 @@ int PlaceWindow(WindowHandle window, int left, int top, int width, int height) {
   SDL_SetWindowPosition(record->sdl, left, top);
   record->client = {left, top, left + width, top + height};
   return 0;
+}
+
+void SetGlCapableWindows(int on) {
+  std::lock_guard lock(Get().mutex);
+  Get().gl_windows = on != 0 ? 1 : 0;
+}
+
+void* NativeWindowOf(WindowHandle window) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  return record != nullptr ? record->sdl : nullptr;
+}
+
+int IsGlCapableWindow(WindowHandle window) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  return record != nullptr && (SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_OPENGL) != 0 ? 1 : 0;
 }
 
 int RaiseClassWindow(WindowHandle window) {

@@ -47,8 +47,9 @@ inline ProgramRun RunProgram(const std::filesystem::path& folder, const std::str
   return run;
 }
 
-inline ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment) {
-  return RunProgram(folder.path(), environment);
+inline ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment,
+                             const std::string& arguments = std::string()) {
+  return RunProgram(folder.path(), environment, arguments);
 }
 
 }  // namespace ostel_program

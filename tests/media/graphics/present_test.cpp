@@ -557,26 +557,14 @@ void PresentOnVirtualDisplay(const std::filesystem::path& folder) {
     PumpWindowMessages();
     WaitMilliseconds(10);
   }
-  const std::string info = testsupport::ReadCommand("xwininfo -name 'Xvfb present'");
-  const auto number_after = [&](const char* label) {
-    const size_t at = info.find(label);
-    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
-  };
-  const int left = number_after("Absolute upper-left X:"), top = number_after("Absolute upper-left Y:");
-  ASSERT_GE(left, 0) << info;
-  ASSERT_GE(top, 0) << info;
-  const std::filesystem::path shot = folder / "screen.rgb";
-  ASSERT_EQ(std::system(("import -window root -depth 8 'rgb:" + shot.string() + "'").c_str()), 0);
-  std::ifstream in(shot, std::ios::binary);
-  std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(rgb.size(), size_t{1024} * 768 * 3);
+  std::string error;
+  const std::vector<uint32_t> shown = testsupport::ReadWindowOnDisplay("Xvfb present", 320, 240, folder.string(), &error);
+  ASSERT_EQ(shown.size(), size_t{320} * 240) << error;
   int wrong = 0;
   for (int y = 0; y < 240; ++y) {
     for (int x = 0; x < 320; ++x) {
-      const unsigned char* p = &rgb[(static_cast<size_t>(top + y) * 1024 + left + x) * 3];
-      const uint32_t shown = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-      if (shown != PatternColor(x, y, 32, 9) && ++wrong < 5)
-        ADD_FAILURE() << x << "," << y << ": " << std::hex << shown;
+      if (shown[static_cast<size_t>(y) * 320 + x] != PatternColor(x, y, 32, 9) && ++wrong < 5)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << shown[static_cast<size_t>(y) * 320 + x];
     }
   }
   EXPECT_EQ(wrong, 0);
