@@ -98,8 +98,7 @@ class SdlEndpoint final : public AudioEndpoint {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
-    const char* name = SDL_GetCurrentAudioDriver();
-    name_ = name != nullptr ? name : "";
+    name_ = DeviceName();
     SDL_PauseAudioDevice(device_, 0);
     return true;
   }
@@ -112,6 +111,21 @@ class SdlEndpoint final : public AudioEndpoint {
   std::string Name() override { return name_; }
 
  private:
+  // The default device's own name; the first device's, or the driver's, when the sound system
+  // names no default.
+  static std::string DeviceName() {
+    char* name = nullptr;
+    SDL_AudioSpec spec{};
+    std::string result;
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) result = name;
+    SDL_free(name);
+    if (result.empty() && SDL_GetNumAudioDevices(0) > 0 && SDL_GetAudioDeviceName(0, 0) != nullptr) {
+      result = SDL_GetAudioDeviceName(0, 0);
+    }
+    if (result.empty() && SDL_GetCurrentAudioDriver() != nullptr) result = SDL_GetCurrentAudioDriver();
+    return result;
+  }
+
   SDL_AudioDeviceID device_ = 0;
   AudioPullFunction pull_ = nullptr;
   void* user_ = nullptr;

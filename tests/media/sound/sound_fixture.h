@@ -9,6 +9,7 @@
 #include "media/core/log.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
 #include "platform/audio/manual_output.h"
 
@@ -37,6 +38,7 @@ class SoundModuleTest : public ::testing::Test {
     ZiDiv::ResetSoundOutputLayout();
     ZiDiv::SetSoundOutputRate(0);  // back to the default the next start chooses
     ZiDiv::SetSoundStreamProcessorCount(0);
+    ZiDiv::ResetSoundOutputSettings();
   }
   // Frames of the 16-bit stereo layout, interleaved.
   std::vector<int16_t> Render(int frames) {
