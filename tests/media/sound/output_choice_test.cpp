@@ -27,6 +27,7 @@
 #include "platform/midi/midi_player.h"
 #include "platform/midi/sound_font.h"
 #include "tests/media/core/log_folder.h"
+#include "tests/media/sound/sound_fixture.h"
 #include "tests/support/wave_writer.h"
 
 namespace output_choice_test {
@@ -507,15 +508,7 @@ TEST_F(OutputChoice, TheCycleStepLetsEveryOtherBufferGo) {
 // channel and fades it with the distance; a source beyond the radius is silent.
 TEST_F(OutputChoice, TheVoiceOutputPlacesThreeDimensionalSounds) {
   Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
-  std::vector<int16_t> level(20000, 10000);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(level));
-  ZiDiv::SoundLoadParams params;
-  ZiDiv::InitSoundLoadParams(&params);
-  params.is_3d = 1;
-  const ZiDiv::HandleValue h =
-      ZiDiv::LoadSoundMemImageWithParams(&params, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1, 0);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(10000, 20000);
   ASSERT_GE(h, 0);
   struct Case {
     float position[3];

@@ -148,15 +148,7 @@ TEST(Sound3DRule, DistancesAndDirectionsOfTheOwnRule) {
 }
 
 TEST_F(PlayPreparation, AThreeDimensionalSoundIsMixedByTheRule) {
-  std::vector<int16_t> level(2000, 10000);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(level));
-  ZiDiv::SoundLoadParams params;
-  ZiDiv::InitSoundLoadParams(&params);
-  params.is_3d = 1;
-  const ZiDiv::HandleValue h = ZiDiv::LoadSoundMemImageWithParams(&params, 1, -1, image.data(),
-                                                                  static_cast<int64_t>(image.size()), 1, -1, 0);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(10000, 2000);
   ASSERT_GE(h, 0);
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
   // Near the listener ahead: a gain of 1 - 1/14 (the volume law in whole hundredths of a
