@@ -611,6 +611,7 @@ int ReadWasapiClock(int64_t* position, int64_t* frequency) {
 int IsSoundRestartRequested() { return GetSoundState().device_changed.load(); }
 
 int RestartSoundOutputIfDeviceChanged() {
+  if (sound_output_detail::g_notification_registered != 0) platform::CheckDefaultDevice();
   if (GetSoundState().device_changed.exchange(0) == 0) return 0;
   StopWasapiOutput();
   // A failed restart leaves the output given up; nothing else starts in its place.

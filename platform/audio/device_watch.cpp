@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <mutex>
+#include <string>
 
 namespace platform {
 namespace device_watch_detail {
@@ -10,6 +12,8 @@ namespace device_watch_detail {
 struct Watch {
   std::mutex lock;
   DeviceNotificationClient* client = nullptr;
+  std::string default_name;         // the default output device when last looked at
+  std::atomic<int> added_pending{0};  // a device appeared since the last look
 };
 
 Watch& GetWatch() {
@@ -17,15 +21,33 @@ Watch& GetWatch() {
   return watch;
 }
 
+// The default output device's name ("" when the sound system does not run or names none).
+std::string DefaultDeviceName() {
+  if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return std::string();
+  char* name = nullptr;
+  SDL_AudioSpec spec{};
+  std::string result;
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) result = name;
+  SDL_free(name);
+  return result;
+}
+
+// Runs on the thread that reports the event, which may hold the sound system's own locks: a
+// removal is told at once, an appearance only marked for the next look.
 int OnEvent(void*, SDL_Event* event) {
   if (event->type != SDL_AUDIODEVICEADDED && event->type != SDL_AUDIODEVICEREMOVED) return 1;
   if (event->adevice.iscapture != 0) return 1;
   Watch& w = GetWatch();
   std::lock_guard<std::mutex> guard(w.lock);
   if (w.client == nullptr) return 1;
-  if (event->type == SDL_AUDIODEVICEADDED) w.client->OnDeviceAdded(u"");
-  else w.client->OnDeviceRemoved(u"");
-  w.client->OnDefaultDeviceChanged(kRenderFlow, kConsoleRole, u"");
+  if (event->type == SDL_AUDIODEVICEADDED) {
+    w.client->OnDeviceAdded(u"");
+    w.added_pending.store(1);
+  } else {
+    // The device in use went away: the default is another one now.
+    w.client->OnDeviceRemoved(u"");
+    w.client->OnDefaultDeviceChanged(kRenderFlow, kConsoleRole, u"");
+  }
   return 1;
 }
 
@@ -40,9 +62,12 @@ int RegisterDeviceNotification(DeviceNotificationClient* client) {
     if (w.client != nullptr) return -1;
   }
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return -1;
+  const std::string name = DefaultDeviceName();
   {
     std::lock_guard<std::mutex> guard(w.lock);
     w.client = client;
+    w.default_name = name;
+    w.added_pending.store(0);
   }
   SDL_AddEventWatch(OnEvent, nullptr);
   return 0;
@@ -59,6 +84,18 @@ int UnregisterDeviceNotification(DeviceNotificationClient* client) {
   SDL_DelEventWatch(OnEvent, nullptr);
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
   return 0;
+}
+
+int CheckDefaultDevice() {
+  using namespace device_watch_detail;
+  Watch& w = GetWatch();
+  if (w.added_pending.exchange(0) == 0) return 0;
+  const std::string name = DefaultDeviceName();
+  std::lock_guard<std::mutex> guard(w.lock);
+  if (w.client == nullptr || name == w.default_name) return 0;
+  w.default_name = name;
+  w.client->OnDefaultDeviceChanged(kRenderFlow, kConsoleRole, u"");
+  return 1;
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 // Notifications about the sound devices: a client registered here hears when the default
-// output device changes. Backed by the sound system's device events: a playback device that
-// appears (it may have become the default) or the device in use going away both count as a
-// change of the default output for the console role.
+// output device changes. Backed by the sound system's device events: the device in use going
+// away is a change of the default output for the console role at once; a playback device that
+// appears is one when the next look (CheckDefaultDevice, on the caller's own thread) finds that
+// the default device is another than before.
 #include <cstdint>
 
 namespace platform {
@@ -24,5 +25,8 @@ class DeviceNotificationClient {
 // cannot be watched. The notifications arrive on whichever thread the sound system reports on.
 int RegisterDeviceNotification(DeviceNotificationClient* client);
 int UnregisterDeviceNotification(DeviceNotificationClient* client);
+// Looks at the default device after a device appeared: 1 when it changed (the client has been
+// told), else 0.
+int CheckDefaultDevice();
 
 }  // namespace platform

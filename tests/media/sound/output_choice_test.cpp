@@ -303,8 +303,9 @@ TEST_F(OutputChoice, TheBlockOutputRotatesTwoBlocksOfAThirtiethOfASecond) {
   }
 }
 
-// SDL's dummy driver plays the default output; a device that appears (an injected event) makes
-// the next pass restart it on the default device, and a capture device does not.
+// SDL's dummy driver plays the default output; the device in use going away (an injected
+// event) makes the next pass restart it on the default device; a device that appears while the
+// default stays the same, or a capture device, does not.
 TEST_F(OutputChoice, ADeviceChangeRestartsTheDefaultOutput) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   ZiDiv::SetSoundOutputEndpoint(&platform::SdlAudioEndpoint());
@@ -319,7 +320,9 @@ TEST_F(OutputChoice, ADeviceChangeRestartsTheDefaultOutput) {
   };
   const std::vector<Case> cases = {
       {SDL_AUDIODEVICEADDED, 1, 0},
-      {SDL_AUDIODEVICEADDED, 0, 1},
+      {SDL_AUDIODEVICEADDED, 0, 0},
+      {SDL_AUDIODEVICEREMOVED, 1, 0},
+      {SDL_AUDIODEVICEREMOVED, 0, 1},
       {SDL_AUDIODEVICEREMOVED, 0, 1},
   };
   size_t expected_starts = 1;
