@@ -1,17 +1,19 @@
-// The programs' tests decode with the sound converter's module started, as the media layer's
-// start leaves it for the whole run.
+// Every test of the program starts with the sound converter's module started, as the media
+// layer's start leaves it for the whole run (a test that ends the media library ends it too).
 #include <gtest/gtest.h>
 
 #include "media/sound/sound_converter.h"
 
 namespace convert_module_environment {
 
-class ConvertModule final : public ::testing::Environment {
+class ConvertModuleStarter final : public ::testing::EmptyTestEventListener {
  public:
-  void SetUp() override { ASSERT_EQ(ZiDiv::InitializeSoundConvertModule(), 0); }
-  void TearDown() override { ZiDiv::TerminateSoundConvertModule(); }
+  void OnTestStart(const ::testing::TestInfo&) override { ZiDiv::InitializeSoundConvertModule(); }
 };
 
-const ::testing::Environment* const kRegistered = ::testing::AddGlobalTestEnvironment(new ConvertModule);
+const bool kRegistered = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ConvertModuleStarter);
+  return true;
+}();
 
 }  // namespace convert_module_environment
