@@ -488,6 +488,14 @@ TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
     EXPECT_EQ(effect->IsEffectEnabled(0), 0);
     EXPECT_EQ(ZiDiv::CycleSoundBufferPlatform(b), -1);
   }
+  // The voice output's preset table: preset 0's first 52 bytes, as converted.
+  unsigned char record[56], converted[56];
+  std::memset(record, 0xAB, sizeof(record));
+  EXPECT_EQ(ZiDiv::GetReverbPresetParams(record, 0), 0);
+  EXPECT_EQ(ZiDiv::CopyReverbPresetParams(converted, 0), 0);
+  EXPECT_EQ(std::memcmp(record, converted, 52), 0);
+  EXPECT_EQ(record[52], 0xAB);
+  EXPECT_EQ(ZiDiv::GetReverbPresetParams(nullptr, 0), 0);
   // A stop with the effect off ends it at once.
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
   ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
@@ -534,6 +542,30 @@ TEST_F(OutputChoice, TheVoiceOutputPlacesThreeDimensionalSounds) {
     const std::vector<float> out = Render(2000);
     EXPECT_NEAR(out[2 * 1999], c.left, 2e-3f) << c.position[0] << " " << c.position[2];
     EXPECT_NEAR(out[2 * 1999 + 1], c.right, 2e-3f) << c.position[0] << " " << c.position[2];
+  }
+}
+
+// 3D sound on the classic output: the own rule through the buffer's one volume (in whole
+// hundredths of a decibel); beyond the radius the gain of 0 is silence, not an overflow.
+TEST_F(OutputChoice, TheClassicOutputPlacesThreeDimensionalSoundsByTheOwnRule) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 0, 0}, kFloatLayout);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(10000, 20000);
+  ASSERT_GE(h, 0);
+  const int centi = static_cast<int>(100.0f * ZiDiv::GainToDecibels(13.0f / 14.0f));
+  struct Case {
+    float position[3];
+    float level;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 1}, 10000.0f * std::pow(10.0f, static_cast<float>(centi) / 2000.0f) / 32768.0f},
+      {{0, 0, 30}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(c.position, h), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<float> out = Render(4);
+    EXPECT_NEAR(out[6], c.level, 1e-6f) << c.position[2];
+    EXPECT_NEAR(out[7], c.level, 1e-6f) << c.position[2];
   }
 }
 
