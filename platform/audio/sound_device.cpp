@@ -12,6 +12,7 @@ struct State {
   SoundDevicePlan plan;
   SoundDeviceKind kind = kNoSoundDevice;
   AudioOutputFormat layout{};
+  bool busy = false;  // a device is being opened
 };
 
 State& GetState() {
@@ -33,32 +34,49 @@ SoundDevicePlan GetSoundDevicePlan() {
   return s.plan;
 }
 
+// Opening and closing run outside the lock: the device's mixing runs under the device's own
+// lock, and may call back into whoever asks here.
 int OpenSoundDevice(const AudioOutputFormat& format, AudioMixFunction mix, int manual_fallback) {
   sound_device_detail::State& s = sound_device_detail::GetState();
+  SoundDevicePlan plan;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.kind != kNoSoundDevice || s.busy || mix == nullptr) return -1;
+    s.busy = true;
+    plan = s.plan;
+  }
+  // The layout is set before each try: a device mixes its first frames while it opens.
+  auto expect = [&s](const AudioOutputFormat& layout) {
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.layout = layout;
+  };
+  SoundDeviceKind kind = kNoSoundDevice;
+  if (plan.endpoint != nullptr) {
+    expect(AudioOutputFormat{2, format.rate, 32, 32, 1, format.frames_per_fill});
+    if (OpenDeviceAudioOutput(format.rate, format.frames_per_fill, mix, plan.endpoint) == 0) kind = kEndpointDevice;
+  }
+  if (kind == kNoSoundDevice && (plan.endpoint == nullptr || manual_fallback != 0)) {
+    expect(format);
+    if (OpenManualAudioOutput(format, mix, plan.clock_driven) == 0) kind = kManualDevice;
+  }
   std::lock_guard<std::mutex> guard(s.lock);
-  if (s.kind != kNoSoundDevice || mix == nullptr) return -1;
-  if (s.plan.endpoint != nullptr &&
-      OpenDeviceAudioOutput(format.rate, format.frames_per_fill, mix, s.plan.endpoint) == 0) {
-    s.kind = kEndpointDevice;
-    s.layout = AudioOutputFormat{2, format.rate, 32, 32, 1, format.frames_per_fill};
-    return 0;
-  }
-  if ((s.plan.endpoint == nullptr || manual_fallback != 0) &&
-      OpenManualAudioOutput(format, mix, s.plan.clock_driven) == 0) {
-    s.kind = kManualDevice;
-    s.layout = format;
-    return 0;
-  }
-  return -1;
+  s.busy = false;
+  s.kind = kind;
+  if (kind == kNoSoundDevice) s.layout = AudioOutputFormat{};
+  return kind != kNoSoundDevice ? 0 : -1;
 }
 
 void CloseSoundDevice() {
   sound_device_detail::State& s = sound_device_detail::GetState();
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (s.kind == kEndpointDevice) CloseDeviceAudioOutput();
-  if (s.kind == kManualDevice) CloseManualAudioOutput();
-  s.kind = kNoSoundDevice;
-  s.layout = AudioOutputFormat{};
+  SoundDeviceKind kind;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    kind = s.kind;
+    s.kind = kNoSoundDevice;
+    s.layout = AudioOutputFormat{};
+  }
+  if (kind == kEndpointDevice) CloseDeviceAudioOutput();
+  if (kind == kManualDevice) CloseManualAudioOutput();
 }
 
 SoundDeviceKind OpenSoundDeviceKind() {

@@ -28,7 +28,7 @@ int OpenSoundDevice(const AudioOutputFormat& format, AudioMixFunction mix, int m
 void CloseSoundDevice();
 SoundDeviceKind OpenSoundDeviceKind();
 // The layout the mixing function writes: the format it opened with on the manual output, float
-// stereo on an endpoint.
+// stereo on an endpoint (already while the device opens). The mixing function may ask.
 AudioOutputFormat SoundDeviceLayout();
 // Frames the device has taken since it opened.
 uint64_t SoundDeviceFramesPlayed();

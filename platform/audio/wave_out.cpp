@@ -13,7 +13,6 @@ struct WaveOutDevice {
   PcmFormat format;
   WaveOutCallback callback = nullptr;
   void* instance = nullptr;
-  AudioOutputFormat layout{};  // what the sound device takes
   std::deque<WaveHeader*> queue;
   uint32_t played = 0;  // bytes of the head block played
   bool open = false;
@@ -36,6 +35,7 @@ void PutSample(const AudioOutputFormat& layout, uint8_t* out, int16_t sample) {
 // block played to its end goes back to its owner.
 int Pull(void* left, void* right, int step, int frames) {
   WaveOutDevice& d = g_device;
+  const AudioOutputFormat layout = SoundDeviceLayout();
   uint8_t* l = static_cast<uint8_t*>(left);
   uint8_t* r = static_cast<uint8_t*>(right);
   int done = 0;
@@ -48,8 +48,8 @@ int Pull(void* left, void* right, int step, int frames) {
       while (done < frames && d.played + 4 <= head->bytes) {
         int16_t pair[2];
         std::memcpy(pair, head->data + d.played, 4);
-        PutSample(d.layout, l, pair[0]);
-        PutSample(d.layout, r, pair[1]);
+        PutSample(layout, l, pair[0]);
+        PutSample(layout, r, pair[1]);
         l += step;
         r += step;
         d.played += 4;
@@ -65,8 +65,8 @@ int Pull(void* left, void* right, int step, int frames) {
     if (finished != nullptr) d.callback(&d, kWaveOutDone, d.instance, finished, nullptr);
   }
   for (; done < frames; ++done, l += step, r += step) {
-    PutSample(g_device.layout, l, 0);
-    PutSample(g_device.layout, r, 0);
+    PutSample(layout, l, 0);
+    PutSample(layout, r, 0);
   }
   return 0;
 }
@@ -93,7 +93,6 @@ int WaveOutOpen(WaveOutDevice** device, const PcmFormat& format, int frames_per_
   const AudioOutputFormat wanted{2, static_cast<int>(format.rate), 16, 16, 0, frames_per_fill};
   if (OpenSoundDevice(wanted, wave_out_detail::Pull, 1) != 0) return -1;
   std::lock_guard<std::mutex> guard(d.lock);
-  d.layout = SoundDeviceLayout();
   d.open = true;
   *device = &d;
   return 0;

@@ -303,11 +303,15 @@ void Source::MixInto(float* sum, std::vector<float>& scratch, int frames, int ou
 }
 
 int Engine::CreateMasteringVoice(int channels, int rate, XAudio2MasteringVoice** voice) {
-  std::lock_guard<std::recursive_mutex> guard(lock);
   *voice = nullptr;
-  if (!created || mastering != nullptr || rate <= 0 || (channels != 0 && channels != 2)) return -1;
-  rate_ = rate;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (!created || mastering != nullptr || rate <= 0 || (channels != 0 && channels != 2)) return -1;
+    rate_ = rate;
+  }
+  // Opened outside the lock, which the device's mixing takes under the device's own.
   if (OpenSoundDevice(AudioOutputFormat{2, rate, 32, 32, 1, std::max(1, rate / 100)}, EngineMix, 1) != 0) return -1;
+  std::lock_guard<std::recursive_mutex> guard(lock);
   mastering = new Mastering(this);
   *voice = mastering;
   return 0;
