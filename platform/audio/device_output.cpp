@@ -114,11 +114,7 @@ class SdlEndpoint final : public AudioEndpoint {
   // The default device's own name; the first device's, or the driver's, when the sound system
   // names no default.
   static std::string DeviceName() {
-    char* name = nullptr;
-    SDL_AudioSpec spec{};
-    std::string result;
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) result = name;
-    SDL_free(name);
+    std::string result = DefaultAudioDeviceName();
     if (result.empty() && SDL_GetNumAudioDevices(0) > 0 && SDL_GetAudioDeviceName(0, 0) != nullptr) {
       result = SDL_GetAudioDeviceName(0, 0);
     }
@@ -133,6 +129,16 @@ class SdlEndpoint final : public AudioEndpoint {
 };
 
 }  // namespace device_output_detail
+
+std::string DefaultAudioDeviceName() {
+  if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return std::string();
+  char* name = nullptr;
+  SDL_AudioSpec spec{};
+  std::string result;
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) result = name;
+  SDL_free(name);
+  return result;
+}
 
 int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames) {
   return std::max<int64_t>(1000, int64_t{period_frames} * 1000000 / rate / 2);

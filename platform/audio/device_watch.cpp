@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/audio/device_output.h"
+
 namespace platform {
 namespace device_watch_detail {
 
@@ -19,17 +21,6 @@ struct Watch {
 Watch& GetWatch() {
   static Watch watch;
   return watch;
-}
-
-// The default output device's name ("" when the sound system does not run or names none).
-std::string DefaultDeviceName() {
-  if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return std::string();
-  char* name = nullptr;
-  SDL_AudioSpec spec{};
-  std::string result;
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) result = name;
-  SDL_free(name);
-  return result;
 }
 
 // Runs on the thread that reports the event, which may hold the sound system's own locks: a
@@ -62,7 +53,7 @@ int RegisterDeviceNotification(DeviceNotificationClient* client) {
     if (w.client != nullptr) return -1;
   }
   if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return -1;
-  const std::string name = DefaultDeviceName();
+  const std::string name = DefaultAudioDeviceName();
   {
     std::lock_guard<std::mutex> guard(w.lock);
     w.client = client;
@@ -90,7 +81,7 @@ int CheckDefaultDevice() {
   using namespace device_watch_detail;
   Watch& w = GetWatch();
   if (w.added_pending.exchange(0) == 0) return 0;
-  const std::string name = DefaultDeviceName();
+  const std::string name = DefaultAudioDeviceName();
   std::lock_guard<std::mutex> guard(w.lock);
   if (w.client == nullptr || name == w.default_name) return 0;
   w.default_name = name;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/audio/device_output.h"
 #include "platform/audio/sound_device.h"
 #include "platform/audio/sound_mixdown.h"
 
@@ -326,13 +327,8 @@ int EnumerateSoundDevices(SoundDeviceEnumCallback callback, void* context) {
   const bool listed = SDL_WasInit(SDL_INIT_AUDIO) != 0;
   const char* driver = listed ? SDL_GetCurrentAudioDriver() : nullptr;
   const std::string module = driver != nullptr ? driver : "";
-  std::string primary = "default";
-  if (listed) {
-    char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) primary = name;
-    SDL_free(name);
-  }
+  std::string primary = DefaultAudioDeviceName();
+  if (primary.empty()) primary = "default";
   if (callback(primary, module, context) == 0 || !listed) return 0;
   const int count = SDL_GetNumAudioDevices(0);
   for (int i = 0; i < count; ++i) {
