@@ -149,7 +149,9 @@ TEST(DeviceOutput, SdlsDummyDriverDrainsTheRingInRealTime) {
   g_next = 0;
   ASSERT_EQ(platform::OpenDeviceAudioOutput(44100, 441, CountingMix), 0);
   const auto start = std::chrono::steady_clock::now();
-  while (platform::GetDeviceAudioFramesPlayed() < 8820 &&
+  // Both the device's count and the render thread's mixing must reach 8820 frames; on a loaded
+  // machine the render thread may run behind the device for a while, and catches up.
+  while ((platform::GetDeviceAudioFramesPlayed() < 8820 || g_next.load() < 8820) &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
