@@ -59,7 +59,7 @@ bool CountFits(const BinaryCursor& in, int64_t count, int64_t size) {
 
 MapState& CurrentMapState() {
   if (map_state_detail::g_bound == nullptr) {
-    GetDataServices().end_process(1);
+    GetDataServices().EndProcess(1);
     static MapState fallback;  // reached only when a test's end handler returns
     return fallback;
   }
@@ -350,7 +350,7 @@ bool MapState::ReadSaveSection(BinaryCursor& in, bool rebuild) {
       events.push_back(std::make_unique<Game_Event>(-1, MapEventData()));
     }
     if (rebuild) {
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           MessageCatalog::TextUtf8(
               "【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！"),
           MessageCatalog::TextUtf8("安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。"),

@@ -114,7 +114,7 @@ int WriteGameIni(int32_t start, int32_t frame_skip) {
   bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
   if (file != nullptr && std::fclose(file) != 0) written = false;
   if (!written) {
-    GetDataServices().message_box(
+    GetDataServices().MessageBox(
         MessageCatalog::TextUtf8("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
         MessageCatalog::TextUtf8("書き込みエラー"), kMessageBoxOk);
     return 0;

@@ -48,6 +48,50 @@ engine::Engine& Records() {
 // Counts every call; makes nothing.
 class CountingGraphics final : public engine::ShellGraphics {
  public:
+  int SaveGraphRectToPng(int, int, int, int, int, const std::string&, int) override { return -1; }
+  int SaveScreenRectToJpeg(int, int, int, int, const std::string&, int, int) override { return -1; }
+  void DrawGraphStretchedF(float, float, float, float, int, int) override {}
+  void DrawGraphRotated(float, float, double, double, int, int) override {}
+  void DrawGraphRotatedAroundPointF(float, float, float, float, double, double, double, int, int) override {}
+  void DrawGraphOnQuad(float, float, float, float, float, float, float, float, int, int) override {}
+  void DrawGraphTiled(int, int, int, int, int, int, double, double, int, int) override {}
+  void DrawLineShape(int, int, int, int, unsigned, int) override {}
+  void DrawOvalShape(int, int, int, int, unsigned, int, int) override {}
+  void DrawTriangleShape(int, int, int, int, int, int, unsigned, int) override {}
+  int GetDrawTargetScreen() override { return engine::kBackScreen; }
+  int GetGraphHandleCount() override { return 0; }
+  void ReleaseMaskScreen() override {}
+  int LoadMaskFromFile(const std::string&) override { return -1; }
+  void DrawMaskToMaskScreen(int, int, int, int) override {}
+  void GetMaskDimensions(int, int& width, int& height) override {
+    width = height = 0;
+  }
+  void ReleaseMaskHandle(int) override {}
+  void ReleaseAllMaskHandles() override {}
+  void SetDefaultFontFace(const std::string&, int) override {}
+  void SetDefaultFontSize(int) override {}
+  void SetDefaultFontType(int) override {}
+  void SetDefaultFontThickness(int) override {}
+  void DrawTextDefaultFont(int, int, const std::string&, unsigned, unsigned) override {}
+  int GetFormattedTextWidth(const std::string&) override { return 0; }
+  int CreateFontToHandle(const std::string&, int, int, int, int, int, int) override { return -1; }
+  void DeleteAllFontHandles() override {}
+  bool IsFontFaceInstalled(const std::string&, int) override { return false; }
+  void SetFontCacheUseTexture(int) override {}
+  void SetFontCacheCharCount(int) override {}
+  bool IsFontHandleValid(int) override { return false; }
+  bool GetFontCacheUsesTexture(int) override { return false; }
+  int GetTextWidthWithFont(const std::string&, int) override { return 0; }
+  int DrawTextWithFont(int, int, const std::string&, unsigned, int, unsigned) override { return 0; }
+  int DrawScaledTextWithFont(float, float, double, double, const std::string&, unsigned, int, unsigned) override {
+    return 0;
+  }
+  int DrawRotatedTextWithFont(int, int, double, double, double, const std::string&, unsigned, int, unsigned) override {
+    return 0;
+  }
+  void DrawGraphRotatedAroundPoint(int, int, int, int, double, double, int, int) override {}
+  void DrawLineShape(int, int, int, int, int, int, int, int) override {}
+  void DrawTriangleShape(int, int, int, int, int, int, int, int, int, int) override {}
   void SetDrawTargetScreen(int) override { ++calls; }
   void SetBlendModeAndParam(int, int) override { ++calls; }
   void SetBrightnessRGB(int, int, int) override { ++calls; }
@@ -76,29 +120,30 @@ class CountingGraphics final : public engine::ShellGraphics {
 };
 
 // Graph functions that hand out handles and remember sizes.
-engine::GraphFunctions CountingGraphFunctions() {
-  static std::vector<std::pair<int32_t, int32_t>> sizes;
-  engine::GraphFunctions f;
-  f.make_graph_from_memory = [](const void*, int32_t) { return int32_t{-1}; };
-  f.reload_graph_from_memory = [](const void*, int32_t, int32_t) {};
-  f.make_derived_graph = [](int32_t, int32_t, int32_t width, int32_t height, int32_t) {
-    sizes.emplace_back(width, height);
-    return static_cast<int32_t>(sizes.size() - 1);
-  };
-  f.get_graph_size = [](int32_t graph, int32_t& width, int32_t& height) {
-    if (graph < 0 || static_cast<size_t>(graph) >= sizes.size()) return int32_t{-1};
-    width = sizes[static_cast<size_t>(graph)].first;
-    height = sizes[static_cast<size_t>(graph)].second;
-    return int32_t{0};
-  };
-  f.release_graph = [](int32_t) {};
-  return f;
-}
+class CountingGraphFunctions final : public engine::GraphFunctions {
+ public:
+  int32_t MakeGraphFromMemory(const void*, int32_t) override { return -1; }
+  void ReloadGraphFromMemory(const void*, int32_t, int32_t) override {}
+  int32_t MakeDerivedGraph(int32_t, int32_t, int32_t width, int32_t height, int32_t) override {
+    sizes_.emplace_back(width, height);
+    return static_cast<int32_t>(sizes_.size() - 1);
+  }
+  int32_t GetGraphSize(int32_t graph, int32_t& width, int32_t& height) override {
+    if (graph < 0 || static_cast<size_t>(graph) >= sizes_.size()) return -1;
+    width = sizes_[static_cast<size_t>(graph)].first;
+    height = sizes_[static_cast<size_t>(graph)].second;
+    return 0;
+  }
+  void ReleaseGraph(int32_t) override {}
+
+ private:
+  std::vector<std::pair<int32_t, int32_t>> sizes_;
+};
 
 // A whole image of the size: a fresh handle of the counting functions, or a real graph filled
 // with one opaque colour.
 int32_t WholeImage(int32_t width, int32_t height, bool real, uint32_t colour) {
-  if (!real) return engine::GetGraphFunctions().make_derived_graph(0, 0, width, height, -1);
+  if (!real) return engine::GetGraphFunctions().MakeDerivedGraph(0, 0, width, height, -1);
   const int graph = ZiDiv::MakeEmptyGraph(width, height, 0);
   ZiDiv::SetDrawTargetScreen(graph);
   ZiDiv::DrawBoxShape(0, 0, width, height, colour, 1);
@@ -119,7 +164,7 @@ void Cache(const std::string& name, int32_t width, int32_t height, int32_t cell_
   entry.push_back(whole);
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < columns; ++c) {
-      entry.push_back(engine::GetGraphFunctions().make_derived_graph(c * cell_width, r * cell_height, cell_width,
+      entry.push_back(engine::GetGraphFunctions().MakeDerivedGraph(c * cell_width, r * cell_height, cell_width,
                                                                      cell_height, whole));
     }
   }
@@ -195,7 +240,9 @@ BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawMapCounting(benchmark::State& state) {
   Records();
-  engine::Services().graph_functions = CountingGraphFunctions();
+  CountingGraphFunctions graph_functions;
+  engine::GraphFunctions* graph_functions_before = engine::Services().graph_functions;
+  engine::Services().graph_functions = &graph_functions;
   CountingGraphics sink;
   engine::ShellGraphics* before = engine::Services().graphics;
   engine::Services().graphics = &sink;
@@ -212,8 +259,9 @@ void BM_DrawMapCounting(benchmark::State& state) {
     ++frames;
   }
   state.counters["draws"] = static_cast<double>(sink.calls) / static_cast<double>(frames > 0 ? frames : 1);
-  engine::Services().graphics = before;
   engine::GetGraphicCellCache() = engine::GraphicCellCache();
+  engine::Services().graphics = before;
+  engine::Services().graph_functions = graph_functions_before;
 }
 BENCHMARK(BM_DrawMapCounting)->Unit(benchmark::kMicrosecond);
 

@@ -17,6 +17,7 @@
 #include "engine/data/file_helpers.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_program.h"
+#include "engine/game/scene_world.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "media/core/log.h"
@@ -95,15 +96,19 @@ TEST_F(MapMusicEndToEnd, StartMapMusicMixesAsSoxDecodesItTimesTheEntryGainAndLoo
   testsupport::WriteGameFolder(folder.path(), content);
 
   ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  // The media library itself never starts: only its sound module runs.
+  struct NoMediaStart : engine::MediaStart {
+    int Start() override { return 0; }
+  } media_start;
+  engine::Engine& engine = testsupport::EngineEnvironment::Current();
+  engine::MapSceneWorld world(engine.text_windows(), engine.sound_manager());
   engine::StartUpEnvironment environment;
-  environment.get_env = [](const char* name) -> const char* {
-    return std::string(name) == "LANG" ? "ja_JP.UTF-8" : nullptr;
-  };
+  environment.lang = "ja_JP.UTF-8";
   environment.meminfo_path = (folder.path() / "meminfo").string();
   environment.desktop_color_bits = 32;
-  environment.start_media_library = [] { return 0; };
+  environment.media_start = &media_start;
   environment.clock = &clock;
-  engine::Engine& engine = testsupport::EngineEnvironment::Current();
+  environment.world = &world;
   engine::GameProgram program(engine, environment);
 
   // Loop end, then the loop twice more, then a little.

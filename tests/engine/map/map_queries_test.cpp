@@ -248,8 +248,7 @@ namespace {
 // list wins for a shared id), the tile set's images, and the graphic of an entry of the event
 // list (an image with its overlays, or a tile).
 TEST_F(MapQueryTest, TheStringOperationsQuestions) {
-  engine::NoMapQueries rest;
-  engine::MapStateQueries queries(rest, &map);
+  engine::MapStateQueries queries(map);
   for (const auto& [id, name] : std::vector<std::pair<int32_t, std::string>>{{3, "Door"}, {5, "Chest"}, {3, "Gate"}}) {
     engine::MapEventData record;
     record.id = id;

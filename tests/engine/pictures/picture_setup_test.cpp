@@ -69,7 +69,7 @@ TEST_F(PictureSetupTest, DivisionLimits) {
   s.divisions_y = 5;
   EXPECT_EQ(Show(1, "a.png", s).divisionsX, 1);
   EXPECT_TRUE(reports.empty());  // reported in test play only
-  engine::GetShellNeighbours().test_play = [] { return true; };
+  engine::GetShellGlobals().test_play = 1;
   Show(2, "a.png", s);
   EXPECT_EQ(reports.size(), 1u);
   reports.clear();
