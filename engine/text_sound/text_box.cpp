@@ -93,7 +93,6 @@ struct TextBox::Pass {
 };
 
 TextBox::TextBox() {
-  if (Services().graphics == nullptr) return;
   ShellGraphics& graphics = GetShellGraphics();
   graphics.SetDefaultFontType(0x22);
   graphics.SetDefaultFontThickness(5);
