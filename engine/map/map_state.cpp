@@ -199,7 +199,6 @@ void MapState::SetPanoramaFromMap(int32_t m) {
 
 void MapState::PlayOneKind(int32_t kind, int32_t id_item, int32_t name_item, int32_t least_items) {
   SoundOperations* sound = GetEventNeighbours().sound;
-  if (sound == nullptr) return;
   Database& system = SystemDatabase();
   const int32_t number = system.GetNumber(0, mapId, id_item);
   int32_t volume = 0;
@@ -245,7 +244,7 @@ void MapState::ReloadGameData() {
   BuildDatabaseNameIndex();
   GetVariableStore().PrepareCommonEvents();
   GetTileSetList().Load();
-  if (SoundOperations* sound = GetEventNeighbours().sound) sound->ResizeSoundTables();
+  GetEventNeighbours().sound->ResizeSoundTables();
   parallelCommonEvents.clear();
   if (const InterpreterHandle& main = GetSystemState().main_interpreter) main->Reset(true);
   ChangeMap(mapId);
