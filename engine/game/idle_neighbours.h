@@ -19,7 +19,7 @@
 
 namespace engine {
 
-class IdleShellGraphics final : public ShellGraphics {
+class IdleShellGraphics : public ShellGraphics {
  public:
   void SetDrawTargetScreen(int) override {}
   void SetBlendModeAndParam(int, int) override {}

@@ -21,6 +21,7 @@
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/game/engine.h"
 #include "engine/game/graphics_front_end.h"
+#include "engine/game/idle_neighbours.h"
 #include "engine/map/map_state.h"
 #include "engine/map/map_view.h"
 #include "engine/shell/scene_state.h"
@@ -45,53 +46,9 @@ engine::Engine& Records() {
   return *engine;
 }
 
-// Counts every call; makes nothing.
-class CountingGraphics final : public engine::ShellGraphics {
+// Counts the map view's calls; makes nothing and draws nothing.
+class CountingGraphics final : public engine::IdleShellGraphics {
  public:
-  int SaveGraphRectToPng(int, int, int, int, int, const std::string&, int) override { return -1; }
-  int SaveScreenRectToJpeg(int, int, int, int, const std::string&, int, int) override { return -1; }
-  void DrawGraphStretchedF(float, float, float, float, int, int) override {}
-  void DrawGraphRotated(float, float, double, double, int, int) override {}
-  void DrawGraphRotatedAroundPointF(float, float, float, float, double, double, double, int, int) override {}
-  void DrawGraphOnQuad(float, float, float, float, float, float, float, float, int, int) override {}
-  void DrawGraphTiled(int, int, int, int, int, int, double, double, int, int) override {}
-  void DrawLineShape(int, int, int, int, unsigned, int) override {}
-  void DrawOvalShape(int, int, int, int, unsigned, int, int) override {}
-  void DrawTriangleShape(int, int, int, int, int, int, unsigned, int) override {}
-  int GetDrawTargetScreen() override { return engine::kBackScreen; }
-  int GetGraphHandleCount() override { return 0; }
-  void ReleaseMaskScreen() override {}
-  int LoadMaskFromFile(const std::string&) override { return -1; }
-  void DrawMaskToMaskScreen(int, int, int, int) override {}
-  void GetMaskDimensions(int, int& width, int& height) override {
-    width = height = 0;
-  }
-  void ReleaseMaskHandle(int) override {}
-  void ReleaseAllMaskHandles() override {}
-  void SetDefaultFontFace(const std::string&, int) override {}
-  void SetDefaultFontSize(int) override {}
-  void SetDefaultFontType(int) override {}
-  void SetDefaultFontThickness(int) override {}
-  void DrawTextDefaultFont(int, int, const std::string&, unsigned, unsigned) override {}
-  int GetFormattedTextWidth(const std::string&) override { return 0; }
-  int CreateFontToHandle(const std::string&, int, int, int, int, int, int) override { return -1; }
-  void DeleteAllFontHandles() override {}
-  bool IsFontFaceInstalled(const std::string&, int) override { return false; }
-  void SetFontCacheUseTexture(int) override {}
-  void SetFontCacheCharCount(int) override {}
-  bool IsFontHandleValid(int) override { return false; }
-  bool GetFontCacheUsesTexture(int) override { return false; }
-  int GetTextWidthWithFont(const std::string&, int) override { return 0; }
-  int DrawTextWithFont(int, int, const std::string&, unsigned, int, unsigned) override { return 0; }
-  int DrawScaledTextWithFont(float, float, double, double, const std::string&, unsigned, int, unsigned) override {
-    return 0;
-  }
-  int DrawRotatedTextWithFont(int, int, double, double, double, const std::string&, unsigned, int, unsigned) override {
-    return 0;
-  }
-  void DrawGraphRotatedAroundPoint(int, int, int, int, double, double, int, int) override {}
-  void DrawLineShape(int, int, int, int, int, int, int, int) override {}
-  void DrawTriangleShape(int, int, int, int, int, int, int, int, int, int) override {}
   void SetDrawTargetScreen(int) override { ++calls; }
   void SetBlendModeAndParam(int, int) override { ++calls; }
   void SetBrightnessRGB(int, int, int) override { ++calls; }
@@ -100,21 +57,8 @@ class CountingGraphics final : public engine::ShellGraphics {
   void DrawGraphStretched(int, int, int, int, int, int) override { ++calls; }
   void DrawGraphSubRect(int, int, int, int, int, int, int, int, int, int) override { ++calls; }
   void DrawGraphThroughPattern(int, int, int, int, int, int, int) override { ++calls; }
-  int MakeEmptyGraph(int, int, int) override { return -1; }
-  int MakeScreenGraph(int, int, int) override { return -1; }
-  int LoadPatternGraph(const std::string&) override { return -1; }
   void CopyDrawScreenToGraph(int, int, int, int, int) override { ++calls; }
-  void ReleaseGraphHandle(int) override {}
-  void RunGraphFilter(int, int, int, int, int, int, int) override {}
-  int CreateEmptySoftImage(int, int) override { return -1; }
-  void CopyDrawScreenToSoftImage(int) override {}
-  int ConvertSoftImageToGraph(int) override { return -1; }
-  void ReleaseSoftImageHandle(int) override {}
-  void PresentScreen() override {}
-  void ClearDrawTarget() override {}
   void SetDrawFilterMode(int) override { ++calls; }
-  void MakeMaskScreen() override {}
-  void ClearMaskScreen(int) override {}
   void EnableMaskScreen(int) override { ++calls; }
   int64_t calls = 0;
 };

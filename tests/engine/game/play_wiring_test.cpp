@@ -24,6 +24,7 @@
 #include "engine/game/game_program.h"
 #include "engine/game/scene_world.h"
 #include "engine/shell/unwired_steps.h"
+#include "media/window/window_state.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/temp_folder.h"
@@ -107,7 +108,12 @@ class PlayWiring : public testing::Test {
     setenv("OSTEL_LOCK_DIR", folder_.path().c_str(), 1);
     setenv("OSTEL_CLOSE_AFTER_FRAMES", "3", 1);
   }
-  ~PlayWiring() override { unsetenv("OSTEL_CLOSE_AFTER_FRAMES"); }
+  // The window module keeps the close request of the last run until it makes a window again;
+  // later tests read input without one.
+  ~PlayWiring() override {
+    unsetenv("OSTEL_CLOSE_AFTER_FRAMES");
+    ZiDiv::GetWindowSystemState().close_requested = 0;
+  }
 
   testsupport::TempFolder folder_;
   testsupport::GameFolderScope game_folder_{folder_.path()};
