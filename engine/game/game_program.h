@@ -73,14 +73,13 @@ struct StartUpChoice {
 
 class GameProgram : private FrameHooks {
  public:
+  // The environment's clock, world and media start must be set (the program ends with a
+  // message otherwise).
   GameProgram(Engine& engine, StartUpEnvironment environment);
   ~GameProgram();
   GameProgram(const GameProgram&) = delete;
   GameProgram& operator=(const GameProgram&) = delete;
 
-  // The environment's clock, world and media start must be set (the program ends with a
-  // message otherwise).
-  //
   // -1 when start-up is refused; otherwise runs the restart and scene loops and returns 0 when
   // the scene loop ends.
   int StartUp();
