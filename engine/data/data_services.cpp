@@ -4,6 +4,7 @@
 
 #include "engine/data/code_page.h"
 #include "engine/data/engine_services.h"
+#include "engine/data/file_helpers.h"
 #include "media/file/stream_functions.h"
 
 namespace engine {
@@ -30,6 +31,11 @@ FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return FileLoad::kDamaged;
   }
   return FileLoad::kLoaded;
+}
+
+FileLoad LoadGameFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  const GameFileScope inside;
+  return LoadWholeFile(path, bytes);
 }
 
 }  // namespace engine

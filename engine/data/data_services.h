@@ -20,6 +20,10 @@ enum class FileLoad {
 // Reads a whole file (a plain file or an archive member alike) into bytes.
 FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
+// The same for a name that a game gives (its events, its data): a plain file is found and
+// opened only inside the game folder (file_helpers.h); archive members are found as ever.
+FileLoad LoadGameFile(const std::string& path, std::vector<uint8_t>& bytes);
+
 // Message-box buttons.
 inline constexpr int kMessageBoxOk = 0;
 inline constexpr int kMessageBoxOkCancel = 1;

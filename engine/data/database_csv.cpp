@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "engine/data/binary_cursor.h"
@@ -38,12 +38,13 @@ int32_t LeadingNumber(const std::string& text) {
 // Bytes the parser acts on; every other byte is only taken into a field.
 inline bool IsSpecialCsvByte(char c) { return c == '"' || c == ',' || c == '\r' || c == '\n' || c == '\x01'; }
 
-// The game-folder path of a file that an event command names.
-std::string GamePath(const std::string& path) {
+// The path inside the game folder of a file that an event command names (relative to the
+// game folder, or absolute inside it), found on disk with its links followed; nothing when it
+// leads out of the folder.
+std::optional<std::string> GamePath(const std::string& path) {
   std::string local = path;
   for (char& c : local) c = c == '\\' ? '/' : c;
-  if (!local.empty() && local[0] == '/') return local;
-  return GetExecutableFolderUtf8() + local;
+  return GameFolder()->Resolve(local);
 }
 
 }  // namespace database_csv_detail
@@ -78,15 +79,13 @@ void Database::BuildCsv(std::string& out, int32_t t, int32_t d, int32_t n) {
 bool Database::ExportCsv(const std::string& path, int32_t t, int32_t d, int32_t n) {
   std::string text;
   BuildCsv(text, t, d, n);
-  std::FILE* file = std::fopen(database_csv_detail::GamePath(path).c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+  const std::optional<std::string> checked = database_csv_detail::GamePath(path);
+  return checked.has_value() && WriteWholeGameFile(*checked, text);
 }
 
 int32_t Database::ImportCsv(const std::string& path, int32_t t, int32_t d, int32_t n, int32_t mode) {
   std::vector<uint8_t> bytes;
-  if (LoadWholeFile(path, bytes) != FileLoad::kLoaded) {
+  if (LoadGameFile(path, bytes) != FileLoad::kLoaded) {
     DataServices& services = GetDataServices();
     services.ReportError(FillMessage(MessageCatalog::TextUtf8("データファイル %s がありません"), {path}),
                           services.ErrorLocation(), std::string());

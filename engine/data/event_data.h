@@ -147,7 +147,7 @@ struct EventPage {
   bool ReadFrom(BinaryCursor& cursor);
 
   // The start conditions of the page owned by map event event_id, read through
-  // EventVariableReader(): conditions are tested in order up to the first one not enabled.
+  // GetRecordNeighbours(): conditions are tested in order up to the first one not enabled.
   bool ConditionsHold(int32_t event_id) const;
 };
 

@@ -1,10 +1,14 @@
 #include "engine/data/file_helpers.h"
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +43,18 @@ std::string TextModeBytes(std::string_view text) {
     out.push_back(c);
   }
   return out;
+}
+
+// Writes every byte; false when a write fails.
+bool WriteAll(int file, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(file, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
 }
 
 }  // namespace file_helpers_detail
@@ -90,13 +106,11 @@ PlainRead ReadPlainFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 bool AppendErrorLog(std::string_view entry) {
-  std::string path = GetExecutableFolderUtf8() + "Game_ErrorLog.txt";
-  std::FILE* log = std::fopen(path.c_str(), "ab");
-  if (log == nullptr) return false;
-  std::string bytes = file_helpers_detail::TextModeBytes(std::string(entry) + "\r\n");
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), log) == bytes.size();
-  ok = std::fclose(log) == 0 && ok;
-  return ok;
+  // Through the game folder, following no link: a log that is a link leads nowhere.
+  const int log = GameFolder()->Open("Game_ErrorLog.txt", O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (log < 0) return false;
+  const bool written = file_helpers_detail::WriteAll(log, file_helpers_detail::TextModeBytes(std::string(entry) + "\r\n"));
+  return ::close(log) == 0 && written;
 }
 
 }  // namespace engine
@@ -108,25 +122,10 @@ namespace fs = std::filesystem;
 
 bool StartsInsideText(std::string_view path) {
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
+  if (path.find('\0') != std::string_view::npos) return false;
   if (path.find("..") != std::string_view::npos) return false;
   if (path.find(':') != std::string_view::npos || path.find('%') != std::string_view::npos) return false;
   if (path.find(".\\") != std::string_view::npos || path.find("./") != std::string_view::npos) return false;
-  return true;
-}
-
-// True when child, once normalised with its symbolic links resolved, lies in folder.
-bool ResolvesInside(const fs::path& folder, const fs::path& child) {
-  std::error_code error;
-  const fs::path root = fs::weakly_canonical(folder, error);
-  if (error) return false;
-  const fs::path resolved = fs::weakly_canonical(child, error);
-  if (error) return false;
-  auto r = root.begin();
-  auto c = resolved.begin();
-  for (; r != root.end(); ++r, ++c) {
-    if (r->empty()) continue;  // the empty element after a final "/"
-    if (c == resolved.end() || *r != *c) return false;
-  }
   return true;
 }
 
@@ -151,23 +150,37 @@ bool SameFolderIgnoringCase(const fs::path& a, const fs::path& b) {
   return x == y;
 }
 
-bool MoveTree(const fs::path& source, const fs::path& destination) {
-  std::error_code error;
-  fs::create_directories(destination, error);
-  if (!fs::is_directory(destination)) return false;
-  fs::directory_iterator entries(source, error);
-  if (error) return false;
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name[0] == '.') continue;
-    const fs::path target = destination / name;
-    if (entry.is_directory(error) && !entry.is_symlink(error)) {
-      if (!MoveTree(entry.path(), target)) return false;
-      fs::remove(entry.path(), error);
-    } else {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, error);
-      if (error) return false;
-      fs::remove(entry.path(), error);
+// Moves the entries of one open folder into another. Entries are taken by their names in the
+// source folder and put by their names in the target folder, never through a link: a link is
+// moved as the link it is, and a link in the target's place is replaced, not followed.
+bool MoveTreeAt(int source, int destination) {
+  const int listed = ::dup(source);
+  DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (entries == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (entry->d_name[0] != '.' && entry->d_name[0] != 0) names.emplace_back(entry->d_name);
+  }
+  ::closedir(entries);
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (::fstatat(source, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(info.st_mode)) {
+      ::mkdirat(destination, name.c_str(), 0777);
+      const int from = ::openat(source, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int to = ::openat(destination, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const bool moved = from >= 0 && to >= 0 && MoveTreeAt(from, to);
+      if (from >= 0) ::close(from);
+      if (to >= 0) ::close(to);
+      if (!moved) return false;
+      ::unlinkat(source, name.c_str(), AT_REMOVEDIR);
+    } else if (::renameat(source, name.c_str(), destination, name.c_str()) != 0) {
+      // Across file systems the bytes are copied; a link is left where it is.
+      if (errno != EXDEV || S_ISLNK(info.st_mode) || !CopyFileAt(source, name, destination, name)) return false;
+      ::unlinkat(source, name.c_str(), 0);
     }
   }
   return true;
@@ -175,31 +188,124 @@ bool MoveTree(const fs::path& source, const fs::path& destination) {
 
 }  // namespace file_helpers_detail
 
-bool IsPathInsideGameFolder(std::string_view path) {
+std::shared_ptr<const ZiDiv::ConfinedFolder> GameFolder() {
+  static std::mutex mutex;
+  static std::shared_ptr<const ZiDiv::ConfinedFolder> held;
+  static std::string held_path;
+  std::lock_guard lock(mutex);
+  const std::string& path = GetExecutableFolderUtf8();
+  struct stat now {}, opened {};
+  if (held != nullptr && held->valid() && held_path == path && ::stat(path.c_str(), &now) == 0 &&
+      ::fstat(held->descriptor(), &opened) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino) {
+    return held;
+  }
+  held = std::make_shared<const ZiDiv::ConfinedFolder>(path);
+  held_path = path;
+  return held;
+}
+
+std::optional<std::string> CheckedGamePath(std::string_view path) {
   namespace d = file_helpers_detail;
-  if (!d::StartsInsideText(path)) return false;
-  const std::string slashed = d::ReplaceEvery(std::string(path), "\\", "/");
-  const d::fs::path folder(GetExecutableFolderUtf8());
-  return d::ResolvesInside(folder, folder / slashed);
+  if (!d::StartsInsideText(path)) return std::nullopt;
+  return GameFolder()->Resolve(d::ReplaceEvery(std::string(path), "\\", "/"));
+}
+
+bool IsPathInsideGameFolder(std::string_view path) { return CheckedGamePath(path).has_value(); }
+
+GameFileScope::GameFileScope() : folder_(GameFolder()), scope_(*folder_) {}
+
+namespace file_helpers_detail {
+
+// Creates the folders of a checked path's folder part inside `folder`: each is made where it
+// is missing and entered without following a link.
+bool CreateFoldersInside(const ZiDiv::ConfinedFolder& folder, std::string_view checked) {
+  if (!folder.valid()) return false;
+  const size_t slash = checked.rfind('/');
+  if (slash == std::string_view::npos) return true;
+  int at = ::dup(folder.descriptor());
+  for (size_t begin = 0; at >= 0 && begin < slash;) {
+    size_t end = checked.find('/', begin);
+    if (end == std::string_view::npos || end > slash) end = slash;
+    const std::string name(checked.substr(begin, end - begin));
+    begin = end + 1;
+    if (name.empty()) continue;
+    ::mkdirat(at, name.c_str(), 0777);
+    const int next = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(at);
+    at = next;
+  }
+  if (at < 0) return false;
+  ::close(at);
+  return true;
+}
+
+}  // namespace file_helpers_detail
+
+bool CopyFileContents(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got == 0;
+    if (!file_helpers_detail::WriteAll(to, std::string_view(buffer, static_cast<size_t>(got)))) return false;
+  }
+}
+
+bool CopyFileAt(int from_folder, const std::string& from_name, int to_folder, const std::string& to_name) {
+  const int from = ::openat(from_folder, from_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (from < 0) return false;
+  ::unlinkat(to_folder, to_name.c_str(), 0);
+  const int to = ::openat(to_folder, to_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  bool copied = to >= 0 && CopyFileContents(from, to);
+  ::close(from);
+  if (to >= 0 && ::close(to) != 0) copied = false;
+  return copied;
+}
+
+bool CreateGameFolders(std::string_view checked) {
+  return file_helpers_detail::CreateFoldersInside(*GameFolder(), checked);
+}
+
+bool WriteWholeGameFile(std::string_view checked, std::string_view bytes) {
+  const int file = GameFolder()->Open(checked, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (file < 0) return false;
+  const bool written = file_helpers_detail::WriteAll(file, bytes);
+  return ::close(file) == 0 && written;
+}
+
+bool ListGameFolder(std::string_view checked, std::vector<std::string>& names) {
+  names.clear();
+  const int file = GameFolder()->Open(checked, O_RDONLY | O_DIRECTORY);
+  if (file < 0) return false;
+  DIR* folder = ::fdopendir(file);
+  if (folder == nullptr) {
+    ::close(file);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(folder);
+  return true;
 }
 
 std::string CreateFoldersForPath(std::string_view path, std::string_view base) {
   namespace d = file_helpers_detail;
   const std::string base_text(base);
-  if (::chdir(base_text.c_str()) != 0) return std::string();
   std::string normal = d::ReplaceEvery(std::string(path), "\\", "/");
   normal = d::ReplaceEvery(normal, "..", "");
-  std::string running = d::ReplaceEvery(base_text, "//", "/");
-  if (!running.empty() && running.back() != '/') running.push_back('/');
-  size_t begin = 0;
-  for (size_t slash; (slash = normal.find('/', begin)) != std::string::npos; begin = slash + 1) {
-    running += normal.substr(begin, slash - begin) + "/";
-    std::error_code error;
-    d::fs::create_directory(running, error);
-    if (::chdir(running.c_str()) != 0) break;
+  const size_t slash = normal.rfind('/');
+  if (slash != std::string::npos) {
+    const ZiDiv::ConfinedFolder folder(base_text);
+    // Names that exist are taken in their own case; a folder part that leads out of base makes
+    // nothing.
+    if (const std::optional<std::string> checked = folder.Resolve(normal.substr(0, slash))) {
+      d::CreateFoldersInside(folder, *checked + "/");
+    }
   }
   if (::chdir(base_text.c_str()) != 0) return std::string();
-  return normal.substr(normal.rfind('/') == std::string::npos ? 0 : normal.rfind('/') + 1);
+  return normal.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 int MoveFolderTree(std::string_view source, std::string_view destination) {
@@ -208,7 +314,14 @@ int MoveFolderTree(std::string_view source, std::string_view destination) {
   const d::fs::path from(source);
   const d::fs::path to(destination);
   if (!d::fs::is_directory(from) || d::SameFolderIgnoringCase(from, to)) return 0;
-  return d::MoveTree(from, to) ? 1 : 0;
+  std::error_code error;
+  d::fs::create_directories(to, error);
+  const int from_folder = ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int to_folder = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool moved = from_folder >= 0 && to_folder >= 0 && d::MoveTreeAt(from_folder, to_folder);
+  if (from_folder >= 0) ::close(from_folder);
+  if (to_folder >= 0) ::close(to_folder);
+  return moved ? 1 : 0;
 }
 
 void RemoveDownloadWorkFolder() {

@@ -2,9 +2,13 @@
 // Path and file helpers: the game folder, paths named by event commands, folder creation and
 // moves, the error log, text files and the editor's chip numbers.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "media/file/confined_folder.h"
 
 namespace engine {
 
@@ -25,13 +29,58 @@ PlainRead ReadPlainFile(const std::string& path, std::vector<uint8_t>& bytes);
 // for appending; the log is then left as it is.
 bool AppendErrorLog(std::string_view entry);
 
-// True when a path an event command names may be used: a relative path that stays inside
-// the game folder. Refused: a leading "/" or "\\", "..", ":", "%", "." before a separator,
-// and any path whose normalised form, symbolic links resolved, leaves the game folder.
+// The game folder, opened: the one place that decides whether a name that a game gives (its
+// events, its data) may be used, and through which such a name is opened. Opened again when
+// the program folder changes or another folder has taken its path.
+std::shared_ptr<const ZiDiv::ConfinedFolder> GameFolder();
+
+// The path of a name that a game gives, once the name is final (control codes removed, codes
+// expanded, the code page converted): relative to the game folder, found on disk whatever its
+// case and with every symbolic link followed (see ConfinedFolder::Resolve). Nothing when it may
+// not be used: a leading "/" or "\\", "..", ":", "%", "." before a separator, a zero byte, or a
+// path that leads out of the game folder. "\\" separates names as "/" does. Open the result
+// only through GameFolder(), which follows no link on the way.
+std::optional<std::string> CheckedGamePath(std::string_view path);
+
+// Whether CheckedGamePath accepts the path.
 bool IsPathInsideGameFolder(std::string_view path);
 
+// While an object of this class lives, every plain file that the media layer opens, creates,
+// deletes or searches on this thread must lie inside the game folder: a game's own names are
+// read and written through the media layer this way.
+class GameFileScope {
+ public:
+  GameFileScope();
+  GameFileScope(const GameFileScope&) = delete;
+  GameFileScope& operator=(const GameFileScope&) = delete;
+
+ private:
+  std::shared_ptr<const ZiDiv::ConfinedFolder> folder_;
+  ZiDiv::ConfinedFileScope scope_;
+};
+
+// Creates every folder of a checked path's folder part inside the game folder, through no
+// link. False when one cannot be made.
+bool CreateGameFolders(std::string_view checked);
+
+// Writes the bytes as the whole content of the file at a checked path, creating it or
+// replacing what it held. False when it cannot be opened or written.
+bool WriteWholeGameFile(std::string_view checked, std::string_view bytes);
+
+// The names in the folder at a checked path, as the system lists them ("." and ".." left
+// out); false when it is no folder that can be read.
+bool ListGameFolder(std::string_view checked, std::vector<std::string>& names);
+
+// Copies the rest of one open file into another; false when a read or a write fails.
+bool CopyFileContents(int from, int to);
+
+// Copies a file, named in one open folder, into a new file named in another, replacing a file
+// there; neither name is followed when it is a link. False when any step fails.
+bool CopyFileAt(int from_folder, const std::string& from_name, int to_folder, const std::string& to_name);
+
 // Creates every folder of the folder part of path below base ("\\" and "/" both separate; ".."
-// is dropped) and returns the last component. Leaves base as the current folder.
+// is dropped) and returns the last component. Only folders inside base are made, through no
+// link. Leaves base as the current folder.
 std::string CreateFoldersForPath(std::string_view path, std::string_view base);
 
 // Moves every file and sub-folder of source (names beginning with "." are passed over) into

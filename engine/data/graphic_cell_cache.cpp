@@ -58,7 +58,7 @@ bool LoadGraphic(int32_t horizontal, int32_t vertical, int32_t mode, const std::
 
   const std::string path = DataFolderPath() + file_name;
   std::vector<uint8_t> bytes;
-  const FileLoad loaded = LoadWholeFile(path, bytes);
+  const FileLoad loaded = LoadGameFile(path, bytes);
   DataServices& services = GetDataServices();
   if (loaded == FileLoad::kCannotOpen) {
     services.ReportError(MessageCatalog::TextUtf8("■LoadGraphic error:以下のファイルが見つかりません"),
@@ -106,7 +106,7 @@ bool ReLoadGraphic(int32_t mode) {
     if (name.empty()) continue;
     const std::string path = DataFolderPath() + name;
     std::vector<uint8_t> bytes;
-    if (LoadWholeFile(path, bytes) == FileLoad::kCannotOpen) {
+    if (LoadGameFile(path, bytes) == FileLoad::kCannotOpen) {
       GetDataServices().ReportError(
           FillMessage(MessageCatalog::TextUtf8("■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path, name}),
           MessageCatalog::TextUtf8("ファイル読み込みエラー"), std::string());
@@ -140,7 +140,7 @@ int32_t LoadGraphicFile(int32_t columns, int32_t rows, std::vector<int32_t>* han
   if (file_name.empty()) return -1;
   const std::string path = DataFolderPath() + file_name;
   std::vector<uint8_t> bytes;
-  const FileLoad loaded = LoadWholeFile(path, bytes);
+  const FileLoad loaded = LoadGameFile(path, bytes);
   if (loaded == FileLoad::kCannotOpen) {
     if (!quiet) {
       GetDataServices().ReportError(

@@ -7,9 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
+
 #include "engine/data/data_services.h"
+#include "engine/data/file_helpers.h"
 #include "engine/data/runtime_random.h"
 #include "engine/messages/message_catalog.h"
 
@@ -237,7 +242,50 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// The same inside the game folder: both names resolved in it and renamed through the folders
+// that hold them, opened without following a link.
+bool RenameNoReplaceInGame(const std::string& from, const std::string& to) {
+  const std::shared_ptr<const ZiDiv::ConfinedFolder> game = GameFolder();
+  const std::optional<std::string> from_checked = game->Resolve(from);
+  const std::optional<std::string> to_checked = game->Resolve(to);
+  std::string from_name, to_name;
+  const int from_folder = from_checked ? game->OpenParent(*from_checked, &from_name) : -1;
+  const int to_folder = from_folder >= 0 && to_checked ? game->OpenParent(*to_checked, &to_name) : -1;
+  bool renamed = false;
+  if (to_folder >= 0) {
+    renamed = ::renameat2(from_folder, from_name.c_str(), to_folder, to_name.c_str(), RENAME_NOREPLACE) == 0;
+    if (!renamed && (errno == EINVAL || errno == ENOSYS)) {
+      struct stat info {};
+      if (::fstatat(to_folder, to_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+      } else {
+        renamed = ::renameat(from_folder, from_name.c_str(), to_folder, to_name.c_str()) == 0;
+      }
+    }
+  } else {
+    errno = EACCES;
+  }
+  const int failure = errno;
+  if (from_folder >= 0) ::close(from_folder);
+  if (to_folder >= 0) ::close(to_folder);
+  errno = failure;
+  return renamed;
+}
+
 constexpr int kRenameTries = 8;
+
+std::string RenameTrying(const std::string& file_name, const std::string& suffix,
+                         bool (*rename)(const std::string&, const std::string&)) {
+  std::string target = file_name + suffix;
+  for (int attempt = 0; attempt < kRenameTries; ++attempt) {
+    if (rename(file_name, target)) return target;
+    // Only a name that is taken is worth another try; a file inside an archive, a missing
+    // file or a read-only folder cannot be renamed at all.
+    if (errno != EEXIST) break;
+    target += "x";
+  }
+  return std::string();
+}
 
 }  // namespace scrambled_file_detail
 
@@ -295,15 +343,11 @@ uint8_t DataByteSum(const uint8_t* buffer, int32_t start, int32_t end) {
 std::string RenameBrokenFile(const std::string& file_name) { return RenameWithSuffix(file_name, ".broken"); }
 
 std::string RenameWithSuffix(const std::string& file_name, const std::string& suffix) {
-  std::string target = file_name + suffix;
-  for (int attempt = 0; attempt < scrambled_file_detail::kRenameTries; ++attempt) {
-    if (scrambled_file_detail::RenameNoReplace(file_name, target)) return target;
-    // Only a name that is taken is worth another try; a file inside an archive, a missing
-    // file or a read-only folder cannot be renamed at all.
-    if (errno != EEXIST) break;
-    target += "x";
-  }
-  return std::string();
+  return scrambled_file_detail::RenameTrying(file_name, suffix, scrambled_file_detail::RenameNoReplace);
+}
+
+std::string RenameGameFileWithSuffix(const std::string& file_name, const std::string& suffix) {
+  return scrambled_file_detail::RenameTrying(file_name, suffix, scrambled_file_detail::RenameNoReplaceInGame);
 }
 
 void CheckDataFile(uint8_t* buffer, int32_t start, int32_t end, int pass_count,

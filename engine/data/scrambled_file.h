@@ -48,5 +48,8 @@ uint8_t DataByteSum(const uint8_t* buffer, int32_t start, int32_t end);
 std::string RenameBrokenFile(const std::string& file_name);
 // The same with another suffix (a save of another game gets ".anotherGame").
 std::string RenameWithSuffix(const std::string& file_name, const std::string& suffix);
+// The same for a file that a game names (a save): found and renamed only inside the game
+// folder, through no link (file_helpers.h); a name that leads out is not renamed.
+std::string RenameGameFileWithSuffix(const std::string& file_name, const std::string& suffix);
 
 }  // namespace engine

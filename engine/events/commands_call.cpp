@@ -128,7 +128,12 @@ bool EventInterpreter::CmdCallCommonByName() {
         return true;
       }
       const int32_t first = commons.size();
-      const int added = LoadCommonEventFile(name, first, commons);
+      int added = -1;
+      {
+        // The file is read exactly as checked: a plain file inside the game folder.
+        const GameFileScope inside;
+        added = LoadCommonEventFile(name, first, commons);
+      }
       if (added < 0) return true;
       VariableStore& store = GetVariableStore();
       const size_t covered = static_cast<size_t>(first) + static_cast<size_t>(added);

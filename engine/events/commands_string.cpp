@@ -1,12 +1,15 @@
 // The string operation: a source text taken from the command, a variable or the string-input
 // box, changed by one operation (append, lines, characters, search, replace, files, folder
 // listings, Base64, queries) and stored into a text or number variable.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -25,15 +28,12 @@
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/system_state.h"
 #include "media/file/file_access.h"
-#include "media/file/path_case.h"
 #include "media/file/stream_functions.h"
 #include "media/sound/sound.h"
 
 namespace engine {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Operations (flag bits 0x0F00 and 0x40000).
 constexpr int32_t kCopy = 0x000;
@@ -159,13 +159,8 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // The names in a folder (files and folders), sorted by name without regard to case, one per
-// line; the current folder is left as it is.
-std::string FolderListing(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
-  }
+// line.
+std::string FolderListing(std::vector<std::string> names) {
   std::stable_sort(names.begin(), names.end(), LessIgnoringCase);
   std::string out;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -178,6 +173,7 @@ std::string FolderListing(const fs::path& folder) {
 // A sound file's length in milliseconds; -1 when it cannot be loaded. The sound is released
 // again.
 int64_t SoundFileLengthMs(const std::string& name) {
+  const GameFileScope inside;
   const ZiDiv::HandleValue handle = ZiDiv::LoadBgmSound(name.c_str());
   if (handle < 0) return -1;
   const int64_t length = ZiDiv::GetSoundLengthMs(handle);
@@ -186,6 +182,7 @@ int64_t SoundFileLengthMs(const std::string& name) {
 }
 
 bool FileExists(const std::string& name) {
+  const GameFileScope inside;
   ZiDiv::NarrowFileEntryInfo info{};
   const ZiDiv::FindHandle search = ZiDiv::FindFirstFileEntry(name.c_str(), &info);
   if (search == -1) return false;
@@ -264,7 +261,7 @@ bool AnswerQuery(const EventInterpreter& interpreter, const std::string& text, s
 // The text of a file read whole, in UTF-8; false when it cannot be read.
 bool ReadTextFile(const std::string& name, bool as_code_page, std::string& text) {
   std::vector<uint8_t> bytes;
-  if (LoadWholeFile(name, bytes) != FileLoad::kLoaded) return false;
+  if (LoadGameFile(name, bytes) != FileLoad::kLoaded) return false;
   text.assign(bytes.begin(), bytes.end());
   const bool marked = StartsWith(text, kUtf8Mark);
   if (!GameTextsAreUtf8() || (!marked && (as_code_page || !IsValidUtf8(text.c_str())))) {
@@ -274,18 +271,16 @@ bool ReadTextFile(const std::string& name, bool as_code_page, std::string& text)
   return true;
 }
 
-// Writes `text` with every "\n" as "\r\n"; false when the file cannot be opened.
-bool WriteWithCarriageReturns(const std::string& path, std::string_view text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
+// Writes `text` with every "\n" as "\r\n" to the file at a checked path; false when the file
+// cannot be opened or written.
+bool WriteWithCarriageReturns(std::string_view checked, std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (const char c : text) {
     if (c == '\n') out.push_back('\r');
     out.push_back(c);
   }
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written;
+  return WriteWholeGameFile(checked, out);
 }
 
 bool IsProtectedDataFile(const std::string& slashed_name) {
@@ -307,47 +302,43 @@ void WriteFile(const std::string& name_text, const std::string& contents) {
   }
   if (NamesUpwardOrDrive(name_text)) return;
   const std::string name = UnescapeWithTextFront(name_text);
-  if (!IsPathInsideGameFolder(name)) {
+  // The path checked is the path written: found on disk, links followed, inside the folder.
+  const std::optional<std::string> checked = CheckedGamePath(name);
+  if (!checked) {
     Report(OutsideFolderText(), name);
     return;
   }
-  const std::string folder = GetExecutableFolderUtf8();
-  const std::string slashed = ZiDiv::ResolvePathCase(Slashed(name));
-  CreateFoldersForPath(slashed, folder);
-  if (IsProtectedDataFile(slashed)) {
+  CreateGameFolders(*checked);
+  if (IsProtectedDataFile(Slashed(name)) || IsProtectedDataFile(*checked)) {
     Report(Text("【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"), name);
     return;
   }
   std::string text = UnescapeWithTextFront(contents);
   if (!GameTextsAreUtf8()) text = Utf8ToCodePage(text, GameLocale());
-  if (!WriteWithCarriageReturns(folder + slashed, text)) {
+  if (!WriteWithCarriageReturns(*checked, text)) {
     Report(Text("【テキスト出力】 ファイルを出力できませんでした。"),
            name + Text("フォルダが存在しないか、アクセス制限されている可能性があります"));
   }
 }
 
-// The folder listing; false when nothing is to be stored.
-bool ListFolder(const std::string& name, std::string& listing) {
-  if (!IsPathInsideGameFolder(name)) {
+// The folder listing; false when nothing is to be stored. The 0x01 bytes leave the name before
+// it is checked, so that the name checked is the name listed (".\x01./" is "../").
+bool ListFolder(std::string name, std::string& listing) {
+  name.erase(std::remove(name.begin(), name.end(), '\x01'), name.end());
+  const std::optional<std::string> checked = CheckedGamePath(name);
+  if (!checked) {
     if (TestPlayRunning()) Report(Text("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"), name);
     return false;
   }
-  std::string relative = Slashed(name);
-  relative.erase(std::remove(relative.begin(), relative.end(), '\x01'), relative.end());
-  const std::string resolved = relative.empty() ? relative : ZiDiv::ResolvePathCase(relative);
-  const fs::path path = fs::path(GetExecutableFolderUtf8()) / resolved;
-  std::error_code error;
-  if (!name.empty() && !fs::exists(path, error)) {
+  const std::shared_ptr<const ZiDiv::ConfinedFolder> folder = GameFolder();
+  const int found = folder->Open(*checked, O_PATH);
+  if (found >= 0) ::close(found);
+  if (!name.empty() && found < 0) {
     Report(Text("【文字列操作】指定されたフォルダが存在しません。"), name);
     return false;
   }
-  if (StartsWith(relative, "/")) {
-    if (TestPlayRunning()) {
-      Report(Text("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:フォルダのファイルリスト取得では"), Text("先頭に「/」を入れても機能しません。"));
-    }
-    return false;
-  }
-  listing = fs::is_directory(path, error) ? FolderListing(path) : "<<ERROR>>";
+  std::vector<std::string> names;
+  listing = ListGameFolder(*checked, names) ? FolderListing(std::move(names)) : "<<ERROR>>";
   return true;
 }
 
@@ -497,7 +488,7 @@ bool EventInterpreter::CmdString() {
       text = UnescapeWithTextFront(text);
       if (RefusedForReading(text)) return true;
       std::vector<uint8_t> bytes;
-      text = LoadWholeFile(text, bytes) == FileLoad::kLoaded ? EncodeBase64(bytes.data(), bytes.size()) : "<NoFile>";
+      text = LoadGameFile(text, bytes) == FileLoad::kLoaded ? EncodeBase64(bytes.data(), bytes.size()) : "<NoFile>";
       break;
     }
     case kStripCodes:

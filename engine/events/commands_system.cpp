@@ -1,14 +1,15 @@
 // The extended system command: restarting the whole program, creating a folder, saving a
 // screenshot, copying a file and the map setting that prepares the tile set again.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
 
 #include "engine/data/data_services.h"
 #include "engine/data/file_helpers.h"
@@ -21,13 +22,10 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/test_play_record.h"
-#include "media/file/path_case.h"
 
 namespace engine {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int32_t kRestart = 14;
 constexpr int32_t kMakeFolder = 16;
@@ -35,43 +33,44 @@ constexpr int32_t kScreenshot = 17;
 constexpr int32_t kCopyFile = 18;
 constexpr int32_t kMapSetting = 20;
 
-// A name inside the game folder, in the case the file system has it; reported and false when
-// it leaves the folder.
-bool GameFolderPath(const std::string& name, std::string& path) {
-  if (!IsPathInsideGameFolder(name)) {
+// The checked path of a name inside the game folder (found on disk, links followed); reported
+// and false when it leaves the folder.
+bool GameFolderPath(const std::string& name, std::string& checked) {
+  const std::optional<std::string> path = CheckedGamePath(name);
+  if (!path) {
     GetDataServices().ReportError(
         MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name,
         GetDataServices().ErrorLocation());
     return false;
   }
-  std::string slashed = name;
-  for (char& c : slashed) {
-    if (c == '\\') c = '/';
-  }
-  path = GetExecutableFolderUtf8() + ZiDiv::ResolvePathCase(slashed);
+  checked = *path;
   return true;
 }
 
-// Copies through a temporary file beside the destination, renamed over it once complete, so a
-// copy that fails leaves the destination as it was.
+// Copies between two checked paths of the game folder through a temporary file beside the
+// destination, renamed over it once complete, so a copy that fails leaves the destination as it
+// was. Both are opened exactly as checked: no link on the way is followed.
 void CopyThroughTemporary(const std::string& source, const std::string& destination) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in || fs::is_directory(source)) return;
-  const std::string temporary = destination + ".copying";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << in.rdbuf();
-    out.flush();
-    if (!out || in.bad()) {
-      out.close();
-      std::remove(temporary.c_str());
-      return;
-    }
+  const std::shared_ptr<const ZiDiv::ConfinedFolder> folder = GameFolder();
+  const int in = folder->Open(source, O_RDONLY);
+  struct stat info {};
+  if (in < 0) return;
+  std::string leaf;
+  const int parent = ::fstat(in, &info) == 0 && S_ISREG(info.st_mode) ? folder->OpenParent(destination, &leaf) : -1;
+  if (parent < 0) {
+    ::close(in);
+    return;
   }
-  std::error_code error;
-  fs::rename(temporary, destination, error);
-  if (error) fs::remove(temporary, error);
+  const std::string temporary = leaf + ".copying";
+  ::unlinkat(parent, temporary.c_str(), 0);
+  const int out = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  bool copied = out >= 0 && CopyFileContents(in, out);
+  if (out >= 0) copied = ::close(out) == 0 && copied;
+  ::close(in);
+  if (!copied || ::renameat(parent, temporary.c_str(), parent, leaf.c_str()) != 0) {
+    ::unlinkat(parent, temporary.c_str(), 0);
+  }
+  ::close(parent);
 }
 
 void RestartProgram() {
@@ -104,17 +103,24 @@ void EventInterpreter::CmdSystemExtended() {
       RestartProgram();
       return;
     case kMakeFolder: {
-      std::string path;
-      if (!GameFolderPath(text, path)) return;
-      std::error_code error;
-      fs::create_directory(path, error);
+      std::string checked;
+      if (!GameFolderPath(text, checked)) return;
+      std::string leaf;
+      const int parent = GameFolder()->OpenParent(checked, &leaf);
+      if (parent >= 0) {
+        ::mkdirat(parent, leaf.c_str(), 0777);
+        ::close(parent);
+      }
       return;
     }
     case kScreenshot: {
       const std::string name = Expand(text);
-      std::string path;
-      if (!GameFolderPath(name, path)) return;
-      GetShellGraphics().SaveScreenRectToJpeg(0, 0, ScreenWidth(), ScreenHeight(), path, 95, 1);
+      std::string checked;
+      if (!GameFolderPath(name, checked)) return;
+      // The image writer opens the checked path inside the game folder, through no link.
+      const GameFileScope inside;
+      GetShellGraphics().SaveScreenRectToJpeg(0, 0, ScreenWidth(), ScreenHeight(), GetExecutableFolderUtf8() + checked,
+                                              95, 1);
       return;
     }
     case kCopyFile: {

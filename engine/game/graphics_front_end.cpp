@@ -6,6 +6,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
 #include "media/core/char_code.h"
+#include "media/d3d11/d3d11_backend.h"
 #include "media/font/font_faces.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_save.h"
@@ -299,6 +300,8 @@ GraphicsStartRequest GameGraphicsStartRequest(int desktop_color_bits, bool softw
 int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   if (ZiDiv::IsMediaLibraryInitialised() != 0) return -1;
   ZiDiv::InstallGraphicsModule();
+  // A run that asks for the device (OSTEL_GRAPHICS=d3d11) starts on it whatever "Game.ini" says.
+  const bool device_asked = ZiDiv::InstallDirect3D11BackendWhenAsked() != 0;
   ZiDiv::InstallFontModule();
   PrepareMediaInput();
   ZiDiv::SetHardwareDrawBeforeInit(1);
@@ -309,7 +312,7 @@ int PrepareGraphicsStart(const GraphicsStartRequest& request) {
     return -1;
   }
   if (request.old_back_end) ZiDiv::SetGraphicsBackendRequest(1);
-  if (request.software) {
+  if (request.software && !device_asked) {
     ZiDiv::SetHardwareDrawBeforeInit(0);
     ZiDiv::SetAllowDirect3D11(0);
   }

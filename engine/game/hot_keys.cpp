@@ -6,6 +6,7 @@
 
 #include "engine/data/basic_data.h"
 #include "engine/data/engine_services.h"
+#include "engine/data/file_helpers.h"
 #include "engine/game/debug_window.h"
 #include "engine/game/test_play_overlays.h"
 #include "engine/map/map_state.h"
@@ -156,7 +157,12 @@ void TakeScreenshot(HotKeyNeighbours& s) {
   s.SetWindowTitle(std::string(MessageCatalog::TextUtf8("スクリーンショット撮影中です、しばらくお待ち下さい")));
   const std::string name = ScreenshotFileName(s.Now());
   const int w = ScreenWidth(), h_full = ScreenHeight();
-  const bool saved = SaveScreenToPng(name);
+  bool saved = false;
+  {
+    // Written inside the game folder, following no link there.
+    const GameFileScope inside;
+    saved = SaveScreenToPng(name);
+  }
 
   // The notice: a failed save says so instead of claiming success.
   const int s_ = WindowScaleAtLeastOne();

@@ -53,11 +53,15 @@ bool MidiLibrary::Load(int32_t device_byte) {
   return true;
 }
 
+void MidiLibrary::ForgetForTest() {
+  module_ = nullptr;
+  entries = MidiEntryPoints();
+}
+
 int MidiOpenDevice(int32_t device) {
   MidiLibrary& library = MidiLibrary::Instance();
   if (library.entries.open_device == nullptr) return 15;
-  library.entries.open_device(device, 0);
-  return 0;
+  return library.entries.open_device(device, 0);
 }
 
 void MidiClearList() {
@@ -81,6 +85,8 @@ MidiPlayerCalls MidiPlayerCallsOfLibrary() {
   calls.set_master_volume = e.set_master_volume;
   calls.add_list_from_memory = e.add_list_from_memory;
   calls.delete_list_item = e.delete_list_item;
+  calls.get_player_status = e.get_player_status;
+  calls.get_smf_information = e.get_smf_information;
   calls.loaded = library.loaded();
   return calls;
 }

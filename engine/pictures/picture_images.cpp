@@ -31,7 +31,7 @@ void ReportLoad(const char* detail_format, const std::string& path) {
 // are reported.
 int32_t LoadImageFile(const std::string& name, const std::string& path) {
   std::vector<uint8_t> bytes;
-  if (LoadWholeFile(path, bytes) == FileLoad::kCannotOpen) {
+  if (LoadGameFile(path, bytes) == FileLoad::kCannotOpen) {
     if (!name.empty() && name != "<<ERROR>>") ReportLoad(MessageCatalog::TextUtf8("%s が見つかりません"), path);
     return -2;
   }
@@ -246,7 +246,7 @@ void ReloadPictureImages(int32_t mode) {
     if (entry.name.rfind("<", 0) == 0) continue;  // the screenshots are made again below
     const std::string path = DataFolderPath() + entry.name;
     std::vector<uint8_t> bytes;
-    const bool read = LoadWholeFile(path, bytes) == FileLoad::kLoaded && !bytes.empty();
+    const bool read = LoadGameFile(path, bytes) == FileLoad::kLoaded && !bytes.empty();
     if (mode == 0) {
       if (read) graphs.ReloadGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), entry.image);
       continue;

@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
+#include <optional>
 
 #include "engine/data/data_services.h"
 #include "engine/data/file_helpers.h"
@@ -149,6 +148,7 @@ Downloader::~Downloader() {
     worker_.join();
     RemoveTemporaryFile();
   }
+  if (target_folder_ >= 0) close(target_folder_);
 }
 
 bool Downloader::Start(const std::string& url, const std::string& target, bool text_only, int32_t result_variable,
@@ -190,6 +190,17 @@ bool Downloader::Start(const std::string& url, const std::string& target, bool t
   }
   if (!text_only_) CreateFoldersForPath(path, game_folder_);
   destination_ = game_folder_ + path;
+  folder_ = GameFolder();
+  if (target_folder_ >= 0) close(target_folder_);
+  target_folder_ = -1;
+  if (!text_only_) {
+    // The file the download ends in, found inside the game folder now: the worker reaches it
+    // only through the folder opened here.
+    std::string relative = path;
+    if (relative.empty() || relative.back() == '/') relative += file_name_;
+    const std::optional<std::string> checked = folder_->Resolve(relative);
+    if (checked && !checked->empty()) target_folder_ = folder_->OpenParent(*checked, &target_name_);
+  }
   result_variable_ = result_variable;
   start_ms_ = NowMilliseconds();
   speed_.store(0);
@@ -233,9 +244,12 @@ void Downloader::Run() {
   int fd = -1;
   if (!text_only_) {
     const std::string base = temporary_path_;
+    const std::string base_name = file_name_ + "_tmp";
     for (int i = 0; i < kTemporaryNameTries && fd < 0; ++i) {
       temporary_path_ = i == 0 ? base : base + std::to_string(i);
-      fd = open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+      temporary_name_ = i == 0 ? base_name : base_name + std::to_string(i);
+      fd = openat(folder_->descriptor(), temporary_name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                  0644);
     }
     if (fd < 0) {
       temporary_path_.clear();
@@ -283,14 +297,13 @@ void Downloader::Run() {
   std::string target_file = destination_;
   if (!target_file.empty() && target_file.back() == '/') target_file += file_name_;
   // The whole file replaces the target in one step; across file systems it is copied.
-  std::error_code error;
-  std::filesystem::rename(temporary_path_, target_file, error);
-  if (error) {
-    error.clear();
-    std::filesystem::copy_file(temporary_path_, target_file, std::filesystem::copy_options::overwrite_existing,
-                               error);
+  const int game = folder_->descriptor();
+  bool moved = target_folder_ >= 0 &&
+               renameat(game, temporary_name_.c_str(), target_folder_, target_name_.c_str()) == 0;
+  if (!moved && target_folder_ >= 0 && errno == EXDEV) {
+    moved = CopyFileAt(game, temporary_name_, target_folder_, target_name_);
   }
-  if (error) {
+  if (!moved) {
     Fail("[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。",
          target_file);
   } else {
@@ -301,8 +314,10 @@ void Downloader::Run() {
 
 void Downloader::RemoveTemporaryFile() {
   if (temporary_path_.empty()) return;
-  unlink(temporary_path_.c_str());
+  unlinkat(folder_ != nullptr ? folder_->descriptor() : AT_FDCWD,
+           folder_ != nullptr ? temporary_name_.c_str() : temporary_path_.c_str(), 0);
   temporary_path_.clear();
+  temporary_name_.clear();
 }
 
 void Downloader::ReleaseWaiter() {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "engine/shell/interpreter_ref.h"
+#include "media/file/confined_folder.h"
 #include "platform/inet/inet.h"
 
 namespace engine {
@@ -116,6 +117,12 @@ class Downloader {
   std::string target_;
   std::string destination_;
   std::string game_folder_;
+  // The game folder, held from Start to the end of the download: the temporary file is made in
+  // it, and the target is reached through the folder that holds it, opened by Start inside the
+  // game folder (-1 when none) and never looked up by its path again.
+  std::shared_ptr<const ZiDiv::ConfinedFolder> folder_;
+  int target_folder_ = -1;
+  std::string target_name_;
   std::string post_data_;
   platform::inet::Settings settings_;
   size_t memory_limit_ = kMemoryBodyLimit;
@@ -131,6 +138,7 @@ class Downloader {
   std::atomic<int32_t> remaining_{0};
   std::atomic<int32_t> http_status_{-1};
   std::string temporary_path_;
+  std::string temporary_name_;  // its name in the game folder
   std::string body_;
   std::string message_;
   std::string detail_;

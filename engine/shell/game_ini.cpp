@@ -109,11 +109,8 @@ std::string FormatGameIni(int32_t start, int32_t frame_skip, const GameIniSettin
 
 int WriteGameIni(int32_t start, int32_t frame_skip) {
   const std::string text = FormatGameIni(start, frame_skip, GetGameIniSettings());
-  const std::string path = GetExecutableFolderUtf8() + "Game.ini";
-  FILE* file = std::fopen(path.c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (file != nullptr && std::fclose(file) != 0) written = false;
-  if (!written) {
+  // Through the game folder, following no link: a "Game.ini" that is a link leads nowhere.
+  if (!WriteWholeGameFile("Game.ini", text)) {
     GetDataServices().MessageBox(
         MessageCatalog::TextUtf8("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
         MessageCatalog::TextUtf8("書き込みエラー"), kMessageBoxOk);

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "engine/data/basic_data.h"
@@ -75,6 +78,41 @@ std::string FolderOf(const std::string& path) {
 std::string StemOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Saves are files of the game folder: every path below (absolute, or relative to the game
+// folder) is resolved inside it and opened through it, following no link on the way.
+
+// The folder at the path, opened inside the game folder; -1 when it leads out.
+int OpenGameFolderAt(const std::string& folder, int flags) {
+  const std::shared_ptr<const ZiDiv::ConfinedFolder> game = GameFolder();
+  const std::optional<std::string> checked = game->Resolve(folder);
+  if (!checked) {
+    errno = EACCES;
+    return -1;
+  }
+  return game->Open(*checked, flags | O_DIRECTORY);
+}
+
+// The folder that holds the file at the path, opened inside the game folder, and the file's
+// name there; -1 when it leads out.
+int OpenGameParent(const std::string& path, std::string* leaf) {
+  const std::shared_ptr<const ZiDiv::ConfinedFolder> game = GameFolder();
+  const std::optional<std::string> checked = game->Resolve(path);
+  if (!checked || checked->empty()) {
+    errno = EACCES;
+    return -1;
+  }
+  return game->OpenParent(*checked, leaf);
+}
+
+// Six letters and digits that name a temporary file.
+std::string TemporarySuffix() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(::getpid()));
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) suffix.push_back(kLetters[random() % (sizeof kLetters - 1)]);
+  return suffix;
 }
 
 }  // namespace save_manager_detail
@@ -182,24 +220,30 @@ void MoveDatabaseContents(Database& from, Database& to) {
 // The POSIX file layer
 
 int SaveFileLayer::CreateTemporary(const std::string& folder, const std::string& stem, std::string& temp_path) {
-  std::string pattern = folder + "." + stem + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int file = ::mkostemp(name.data(), O_CLOEXEC);
-  if (file < 0) return -1;
-  temp_path.assign(name.data());
-  // A new save is readable as any file the process makes; mkostemp makes it private.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(file, 0666 & ~mask);
+  using namespace save_manager_detail;
+  const int at = OpenGameFolderAt(folder, O_PATH);
+  if (at < 0) return -1;
+  int file = -1;
+  // A new save is readable as any file the process makes.
+  for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
+    const std::string name = "." + stem + "." + TemporarySuffix();
+    file = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file >= 0) temp_path = folder + name;
+    if (file < 0 && errno != EEXIST) break;
+  }
+  ::close(at);
   return file;
 }
 
 void SaveFileLayer::RemoveLeftTemporaries(const std::string& folder, const std::string& stem) {
   // CreateTemporary's names: "." and the stem, ".", then six letters or digits.
   const std::string prefix = "." + stem + ".";
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return;
+  const int at = save_manager_detail::OpenGameFolderAt(folder, O_RDONLY);
+  DIR* listing = at >= 0 ? ::fdopendir(at) : nullptr;
+  if (listing == nullptr) {
+    if (at >= 0) ::close(at);
+    return;
+  }
   std::vector<std::string> left;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
@@ -230,18 +274,32 @@ bool SaveFileLayer::WriteAll(int file, const uint8_t* bytes, size_t size) {
 bool SaveFileLayer::Sync(int file) { return ::fsync(file) == 0; }
 bool SaveFileLayer::Close(int file) { return ::close(file) == 0; }
 bool SaveFileLayer::Rename(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  using namespace save_manager_detail;
+  std::string from_name, to_name;
+  const int from_folder = OpenGameParent(from, &from_name);
+  const int to_folder = from_folder >= 0 ? OpenGameParent(to, &to_name) : -1;
+  const bool renamed =
+      to_folder >= 0 && ::renameat(from_folder, from_name.c_str(), to_folder, to_name.c_str()) == 0;
+  if (from_folder >= 0) ::close(from_folder);
+  if (to_folder >= 0) ::close(to_folder);
+  return renamed;
 }
 
 bool SaveFileLayer::SyncFolder(const std::string& folder) {
-  const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int handle = save_manager_detail::OpenGameFolderAt(folder, O_RDONLY);
   if (handle < 0) return false;
   const bool synced = ::fsync(handle) == 0;
   ::close(handle);
   return synced;
 }
 
-void SaveFileLayer::Remove(const std::string& path) { ::unlink(path.c_str()); }
+void SaveFileLayer::Remove(const std::string& path) {
+  std::string name;
+  const int folder = save_manager_detail::OpenGameParent(path, &name);
+  if (folder < 0) return;
+  ::unlinkat(folder, name.c_str(), 0);
+  ::close(folder);
+}
 
 int64_t SaveFileLayer::FreeBytes(const std::string& folder) {
   struct statvfs info {};
@@ -420,7 +478,7 @@ bool SaveManager::CheckHeader() {
     detail = detail_text.c_str();
   }
   if (detail == nullptr) return true;
-  const std::string renamed = RenameWithSuffix(last_file_, ".anotherGame");
+  const std::string renamed = RenameGameFileWithSuffix(last_file_, ".anotherGame");
   Report(Text("【セーブエラー】"), detail_text,
          FillMessage(Text("ファイル 「%s」 を削除して下さい"), {renamed.empty() ? last_file_ : renamed}));
   return false;
@@ -431,7 +489,7 @@ bool SaveManager::CheckHeader() {
 bool SaveManager::ReadImage(const std::string& path, SaveState& state, bool& sum_failed) {
   sum_failed = false;
   std::vector<uint8_t> bytes;
-  if (LoadWholeFile(path, bytes) != FileLoad::kLoaded) {
+  if (LoadGameFile(path, bytes) != FileLoad::kLoaded) {
     missing_[path] = true;
     return false;
   }
@@ -473,7 +531,7 @@ bool SaveManager::ParseImage(std::vector<uint8_t> bytes, const std::string& path
 
   if (!state.ReadSections(cursor) || cursor.overrun || cursor.position < n - kSaveTrailingAllowance) {
     cursor.overrun = true;
-    RenameBrokenFile(path);
+    RenameGameFileWithSuffix(path, ".broken");
     ReportDamaged(path);
     return false;
   }

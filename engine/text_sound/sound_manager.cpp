@@ -107,7 +107,7 @@ int32_t LeadingNumber(std::string_view text) {
 // Reads a whole file of the game folder; names that leave the game folder are not opened.
 bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (path.empty() || !IsPathInsideGameFolder(path)) return false;
-  return LoadWholeFile(path, bytes) == FileLoad::kLoaded;
+  return LoadGameFile(path, bytes) == FileLoad::kLoaded;
 }
 
 class MediaLayer final : public SoundLayer {
@@ -1045,12 +1045,26 @@ int32_t SoundManager::TableSize(int32_t kind) {
 
 int32_t SoundManager::PositionMs(int32_t kind) {
   if (kind != 0 && kind != 1) return 0;
+  if (kind == 0 && bgm_is_midi_) {
+    // The MIDI player's own position: the 32-bit value at byte 8 of its status record.
+    std::array<int32_t, 5> status{};
+    if (midi_.get_player_status == nullptr) return 0;
+    midi_.get_player_status(status.data(), 20);
+    return status[2];
+  }
   const int32_t handle = background_[static_cast<size_t>(kind)].current_handle;
   return handle == 0 ? 0 : Saturate(std::max<int64_t>(layer_.PositionMs(handle), 0));
 }
 
 int32_t SoundManager::LengthMs(int32_t kind) {
   if (kind != 0 && kind != 1) return 0;
+  if (kind == 0 && bgm_is_midi_) {
+    // The length at byte 4 of the playing slot's information record.
+    std::array<int32_t, 9> information{};
+    if (midi_.get_smf_information == nullptr) return 0;
+    midi_.get_smf_information(information.data(), 36, midi_slot_);
+    return information[1];
+  }
   const int32_t handle = background_[static_cast<size_t>(kind)].current_handle;
   return handle == 0 ? 0 : Saturate(std::max<int64_t>(layer_.LengthMs(handle), 0));
 }

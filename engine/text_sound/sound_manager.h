@@ -48,16 +48,20 @@ class SoundLayer {
 // The media layer's own sound handles.
 SoundLayer& MediaSoundLayer();
 
-// The MIDI player's entry points; a null entry is skipped.
+// The MIDI player's entry points; a null entry is skipped. The two queries fill a record whose
+// fields the manager reads: the position at byte 8 of the 20-byte status, the length at byte 4
+// of the 36-byte song information (both in the player's ticks).
 struct MidiPlayerCalls {
-  void (*play)(int32_t option, int32_t list_id, int32_t position, int32_t b, int32_t c) = nullptr;
-  void (*stop)(int32_t fade) = nullptr;
-  void (*pause)() = nullptr;
-  void (*restart)() = nullptr;
-  void (*set_master_tempo)(float tempo) = nullptr;
-  void (*set_master_volume)(int32_t volume) = nullptr;
-  void (*add_list_from_memory)(const void* data, int32_t size, int32_t option, int32_t list_id) = nullptr;
-  void (*delete_list_item)(int32_t list_id) = nullptr;
+  int32_t (*play)(int32_t option, int32_t list_id, int32_t position, int32_t b, int32_t c) = nullptr;
+  int32_t (*stop)(int32_t fade) = nullptr;
+  int32_t (*pause)() = nullptr;
+  int32_t (*restart)() = nullptr;
+  int32_t (*set_master_tempo)(float tempo) = nullptr;
+  int32_t (*set_master_volume)(int32_t volume) = nullptr;
+  int32_t (*add_list_from_memory)(const void* data, int32_t size, int32_t option, int32_t list_id) = nullptr;
+  int32_t (*delete_list_item)(int32_t list_id) = nullptr;
+  int32_t (*get_player_status)(void* record, int32_t size) = nullptr;
+  int32_t (*get_smf_information)(void* record, int32_t size, int32_t list_id) = nullptr;
   // True once the library itself is loaded.
   bool loaded = false;
 };

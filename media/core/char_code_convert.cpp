@@ -39,7 +39,9 @@ inline ptrdiff_t OneByteTextLength(const uint8_t* p, ptrdiff_t limit) {
 // UTF-8 characters of one to three bytes, decoded without branching on their length when
 // four bytes are known to be readable (mixed ASCII and kana would mispredict every branch).
 // The length comes from the first byte's high nibble, 0 for the forms left to DecodeUtf8;
-// the masks and shifts of each length pick the payload bits of the three bytes.
+// the masks and shifts of each length pick the payload bits of the three bytes. A character
+// that is not well formed (a following byte of another form than 10xxxxxx, an over-long form,
+// a surrogate) is left to DecodeUtf8 too, which refuses it.
 inline int DecodeShortUtf8(const uint8_t* p, uint32_t* code) {
   static constexpr uint8_t kShortLengths[16] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 2, 2, 3, 0};
   struct Layout {
@@ -47,11 +49,19 @@ inline int DecodeShortUtf8(const uint8_t* p, uint32_t* code) {
   };
   static constexpr Layout kLayouts[4] = {
       {0, 0, 0, 0, 0}, {0x7F, 0, 0, 0, 0}, {0x1F, 6, 0x3F, 0, 0}, {0x0F, 12, 0x3F, 6, 0x3F}};
+  // The smallest code of each length, and the following bytes each length must have.
+  static constexpr uint32_t kShortest[4] = {0, 0, 0x80, 0x800};
+  static constexpr uint32_t kFollowMask[4] = {0, 0, 0xC0, 0xC0C0};
+  static constexpr uint32_t kFollowForm[4] = {0, 0, 0x80, 0x8080};
   const int length = kShortLengths[p[0] >> 4];
   const Layout& layout = kLayouts[length];
-  *code = uint32_t(p[0] & layout.mask0) << layout.shift0 |
-          uint32_t(p[1] & layout.mask1) << layout.shift1 | uint32_t(p[2] & layout.mask2);
-  return length;
+  const uint32_t value = uint32_t(p[0] & layout.mask0) << layout.shift0 |
+                         uint32_t(p[1] & layout.mask1) << layout.shift1 | uint32_t(p[2] & layout.mask2);
+  const uint32_t follow = uint32_t(p[1]) | uint32_t(p[2]) << 8;
+  const bool well_formed = (follow & kFollowMask[length]) == kFollowForm[length] && value >= kShortest[length] &&
+                           (value & 0xF800) != 0xD800;
+  *code = value;
+  return well_formed ? length : 0;
 }
 
 // Shuffles for UTF-8 to UTF-16 by blocks, indexed by the 12-bit mask of the positions in a
@@ -92,9 +102,12 @@ const Utf8Shuffle* Utf8ShuffleTable() {
 
 #if defined(__x86_64__)
 // Bit masks of 64 bytes of UTF-8: bytes from 0x80, continuation bytes (0x80-0xBF), bytes
-// from 0xE0 and bytes from 0xF0.
+// from 0xE0 and bytes from 0xF0; and for the forms the standard refuses among characters of
+// one to three bytes: the leads 0xC0 and 0xC1 (always over-long), the leads 0xE0 (over-long
+// before a byte below 0xA0) and 0xED (a surrogate before a byte from 0xA0), and the bytes
+// from 0xA0 among the continuation bytes.
 struct Utf8Masks {
-  uint64_t high, continuation, from_e0, from_f0;
+  uint64_t high, continuation, from_e0, from_f0, lead_c0_c1, lead_e0, lead_ed, from_a0;
 };
 
 inline Utf8Masks MaskUtf8(const uint8_t* p) {
@@ -102,26 +115,36 @@ inline Utf8Masks MaskUtf8(const uint8_t* p) {
   const __m128i below_c0 = _mm_set1_epi8(char(0xC0));
   const __m128i above_df = _mm_set1_epi8(char(0xDF));
   const __m128i above_ef = _mm_set1_epi8(char(0xEF));
-  Utf8Masks masks{0, 0, 0, 0};
+  const __m128i above_9f = _mm_set1_epi8(char(0x9F));
+  const __m128i even = _mm_set1_epi8(char(0xFE));
+  Utf8Masks masks{0, 0, 0, 0, 0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     const int shift = 16 * i;
-    masks.high |= uint64_t(uint32_t(_mm_movemask_epi8(bytes))) << shift;
-    masks.continuation |=
-        uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, below_c0)))) << shift;
-    masks.from_e0 |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, above_df)))) << shift;
-    masks.from_f0 |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, above_ef)))) << shift;
+    const auto mask = [](__m128i lanes) { return uint64_t(uint32_t(_mm_movemask_epi8(lanes))); };
+    masks.high |= mask(bytes) << shift;
+    masks.continuation |= mask(_mm_cmplt_epi8(bytes, below_c0)) << shift;
+    masks.from_e0 |= mask(_mm_cmpgt_epi8(bytes, above_df)) << shift;
+    masks.from_f0 |= mask(_mm_cmpgt_epi8(bytes, above_ef)) << shift;
+    masks.lead_c0_c1 |= mask(_mm_cmpeq_epi8(_mm_and_si128(bytes, even), below_c0)) << shift;
+    masks.lead_e0 |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0)))) << shift;
+    masks.lead_ed |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED)))) << shift;
+    masks.from_a0 |= mask(_mm_cmpgt_epi8(bytes, above_9f)) << shift;
   }
   masks.from_e0 &= masks.high;
   masks.from_f0 &= masks.high;
+  masks.from_a0 &= masks.continuation;
   return masks;
 }
 
 // True when every character that starts in the 64 bytes is one to three bytes long and well
-// formed: each lead byte followed by exactly its continuation bytes.
+// formed: each lead byte followed by exactly its continuation bytes, no over-long form and no
+// surrogate. A lead in the last byte is checked with the block that starts at it.
 inline bool IsShortUtf8(const Utf8Masks& masks) {
   const uint64_t leads = masks.high & ~masks.continuation;
-  return masks.from_f0 == 0 && (leads << 1 | masks.from_e0 << 2) == masks.continuation;
+  return masks.from_f0 == 0 && (leads << 1 | masks.from_e0 << 2) == masks.continuation &&
+         masks.lead_c0_c1 == 0 && ((masks.lead_e0 << 1) & ~masks.from_a0) == 0 &&
+         ((masks.lead_ed << 1) & masks.from_a0) == 0;
 }
 
 // UTF-16 bytes of the characters of 64 bytes of short UTF-8 that end inside them, and the

@@ -77,7 +77,10 @@ inline int DecodeUtf16(const uint8_t* p, ptrdiff_t available, uint32_t* code) {
   return 4;
 }
 
-// Following bytes are not checked for the form 10xxxxxx, and over-long forms are accepted.
+// A UTF-8 character as the standard defines it: the shortest form of a code point up to
+// U+10FFFF that is no surrogate, two to four bytes after an ASCII one, each following byte of
+// the form 10xxxxxx. Over-long forms (C0 AF would be "/"), surrogates, values past U+10FFFF,
+// the five- and six-byte forms and a following byte of any other form cannot be read.
 inline int DecodeUtf8(const uint8_t* p, ptrdiff_t available, uint32_t* code) {
   const uint8_t first = p[0];
   if (first < 0x80) {
@@ -85,12 +88,15 @@ inline int DecodeUtf8(const uint8_t* p, ptrdiff_t available, uint32_t* code) {
     return 1;
   }
   const int length = Utf8Length(first);
-  if (length < 0 || available < length) return 0;
+  if (length < 2 || length > 4 || available < length) return 0;
   uint32_t value = first & (0x7Fu >> length);
   for (int i = 1; i < length; ++i) {
-    if (p[i] == 0) return 0;
+    // A zero byte fails this test too, so a character never reaches past the terminator.
+    if ((p[i] & 0xC0) != 0x80) return 0;
     value = value << 6 | (p[i] & 0x3F);
   }
+  static constexpr uint32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kShortest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   *code = value;
   return length;
 }

@@ -2,13 +2,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "media/file/confined_folder.h"
 #include "media/file/file_core.h"
 #include "media/file/path_case.h"
 #include "media/file/plain_stream.h"
@@ -18,6 +21,9 @@ namespace ZiDiv::plain_search_detail {
 
 struct PlainSearch {
   std::string folder;               // "" for the current directory
+  // Inside a confined scope: the folder searched, opened beneath the scope's folder; its
+  // entries are described as they are, links not followed.
+  int folder_fd = -1;
   std::vector<std::string> names;   // the entries found, in order
   std::size_t next = 0;
 };
@@ -35,8 +41,9 @@ void FillEntry(const PlainSearch& search, const std::string& name, FileEntryInfo
                      : search.folder.back() == '/' ? search.folder + name
                                                    : search.folder + "/" + name;
   struct statx extended = {};
-  const int dir = AT_FDCWD;
-  if (statx(dir, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &extended) == 0) {
+  const bool confined = search.folder_fd >= 0;
+  if (statx(confined ? search.folder_fd : AT_FDCWD, confined ? name.c_str() : path.c_str(),
+            confined ? AT_SYMLINK_NOFOLLOW : 0, STATX_BASIC_STATS | STATX_BTIME, &extended) == 0) {
     info.directory = S_ISDIR(extended.stx_mode) ? 1 : 0;
     info.size = info.directory ? 0 : static_cast<std::int64_t>(extended.stx_size);
     timespec written = {static_cast<time_t>(extended.stx_mtime.tv_sec), extended.stx_mtime.tv_nsec};
@@ -71,7 +78,44 @@ bool NameOrder(const std::string& a, const std::string& b) {
   return fa != fb ? fa < fb : a < b;
 }
 
+void ListMatching(DIR* dir, const std::string& name, PlainSearch& search) {
+  while (dirent* entry = readdir(dir)) {
+    if (MatchWildcard(entry->d_name, name)) search.names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(search.names.begin(), search.names.end(), NameOrder);
+}
+
+// A search inside a confined scope: the folder, and a name without wildcards with its links,
+// must resolve inside the scope's folder.
+int ConfinedFindFirst(const ConfinedFolder& root, PlainSearch& search, const std::string& pattern) {
+  const std::size_t slash = pattern.rfind('/');
+  const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (name.empty()) return -1;
+  if (!HasWildcard(name)) {
+    const std::optional<std::string> checked = root.Resolve(pattern);
+    std::string leaf;
+    if (!checked || checked->empty() || (search.folder_fd = root.OpenParent(*checked, &leaf)) < 0) return -1;
+    struct stat info {};
+    if (fstatat(search.folder_fd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    search.names.push_back(leaf);
+    return 0;
+  }
+  const std::optional<std::string> folder =
+      root.Resolve(slash == std::string::npos ? std::string() : pattern.substr(0, slash == 0 ? 1 : slash));
+  if (!folder || (search.folder_fd = root.Open(*folder, O_RDONLY | O_DIRECTORY)) < 0) return -1;
+  const int listed = dup(search.folder_fd);
+  DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) close(listed);
+    return -1;
+  }
+  ListMatching(dir, name, search);
+  return search.names.empty() ? -1 : 0;
+}
+
 int PlatformFindFirst(PlainSearch& search, const std::string& pattern) {
+  if (const ConfinedFolder* root = CurrentConfinedFolder()) return ConfinedFindFirst(*root, search, pattern);
   std::string name;
   SplitPattern(pattern, search.folder, name);
   if (name.empty()) return -1;
@@ -79,11 +123,7 @@ int PlatformFindFirst(PlainSearch& search, const std::string& pattern) {
     std::string found = FindEntryIgnoringCase(search.folder, name);
     if (!found.empty()) search.names.push_back(found);
   } else if (DIR* dir = opendir(search.folder.empty() ? "." : search.folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      if (MatchWildcard(entry->d_name, name)) search.names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    std::sort(search.names.begin(), search.names.end(), NameOrder);
+    ListMatching(dir, name, search);
   }
   return search.names.empty() ? -1 : 0;
 }
@@ -93,6 +133,11 @@ int PlatformFindNext(PlainSearch& search, FileEntryInfo* info) {
   if (info != nullptr) FillEntry(search, search.names[search.next], *info);
   ++search.next;
   return 0;
+}
+
+void Release(PlainSearch* search) {
+  if (search->folder_fd >= 0) close(search->folder_fd);
+  file_core::Delete(search);
 }
 
 }  // namespace ZiDiv::plain_search_detail
@@ -105,7 +150,7 @@ FindHandle PlainStreamFindFirst(const char16_t* pattern, FileEntryInfo* info) {
   auto* search = file_core::New<d::PlainSearch>(__FILE__, __LINE__);
   if (search == nullptr) return -1;
   if (d::PlatformFindFirst(*search, GamePathToUtf8(pattern)) != 0) {
-    file_core::Delete(search);
+    d::Release(search);
     return -1;
   }
   d::PlatformFindNext(*search, info);
@@ -119,7 +164,7 @@ int PlainStreamFindNext(FindHandle search, FileEntryInfo* info) {
 
 int PlainStreamFindClose(FindHandle search) {
   if (search == -1 || search == 0) return -1;
-  file_core::Delete(reinterpret_cast<plain_search_detail::PlainSearch*>(search));
+  plain_search_detail::Release(reinterpret_cast<plain_search_detail::PlainSearch*>(search));
   return 0;
 }
 

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "media/file/confined_folder.h"
 #include "media/file/file_core.h"
 #include "media/file/path_case.h"
 
@@ -44,7 +46,7 @@ struct FileReadThread {
 
   int file = -1;
   bool open_failed = false;
-  std::string path;
+  int opened = -1;  // the file the caller opened, taken over by the open command
   unsigned char* read_destination = nullptr;
   std::uint64_t read_position = 0;
   std::size_t read_count = 0;  // replaced by the bytes read
@@ -81,9 +83,8 @@ std::size_t ReadAt(int file, void* destination, std::size_t count, std::uint64_t
   return total;
 }
 
-// Opens a regular file for reading; -1 when it does not exist or is a folder.
-int OpenForRead(const std::string& path, std::uint64_t* size) {
-  int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The file opened for reading, or -1 (closed) when it is a folder.
+int RegularForRead(int file, std::uint64_t* size) {
   if (file < 0) return -1;
   struct stat info;
   if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -151,7 +152,10 @@ void ReadCommand(FileReadThread& reader) {
 bool RunCommand(FileReadThread& reader) {
   switch (reader.command) {
     case kOpenFile:
-      reader.file = OpenForRead(reader.path, nullptr);
+      // The file the caller checked and opened: never a second open by name, which could find
+      // another file in its place.
+      reader.file = reader.opened;
+      reader.opened = -1;
       reader.open_failed = reader.file < 0;
       return reader.open_failed;
     case kCloseFile:
@@ -212,35 +216,43 @@ void FreeReader(FileReadThread* reader) {
 }
 
 // Opens the file as named, and only when that finds nothing, as the name resolves whatever
-// its case; `resolved` receives the path that opened.
-int OpenForReadAnyCase(const std::string& path, std::uint64_t* size, std::string* resolved) {
-  int file = OpenForRead(path, size);
-  if (file >= 0 || (errno != ENOENT && errno != ENOTDIR)) {
-    *resolved = path;
-    return file;
+// its case. Inside a confined scope the name is resolved and opened beneath the scope's folder
+// alone, and a name that leads out of it is not found.
+int OpenForReadAnyCase(const std::string& path, std::uint64_t* size) {
+  if (const ConfinedFolder* folder = CurrentConfinedFolder()) {
+    const std::optional<std::string> checked = folder->Resolve(path);
+    if (!checked) {
+      errno = EACCES;
+      return -1;
+    }
+    return RegularForRead(folder->Open(*checked, O_RDONLY), size);
   }
-  *resolved = ResolvePathCase(path);
-  return *resolved == path ? -1 : OpenForRead(*resolved, size);
+  int file = RegularForRead(open(path.c_str(), O_RDONLY | O_CLOEXEC), size);
+  if (file >= 0 || (errno != ENOENT && errno != ENOTDIR)) return file;
+  const std::string resolved = ResolvePathCase(path);
+  return resolved == path ? -1 : RegularForRead(open(resolved.c_str(), O_RDONLY | O_CLOEXEC), size);
 }
 
 int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cache) {
-  std::string resolved;
   stream.cache_flag = cache;
   stream.threaded = (cache != 0 || stream.async_flag != 0) ? 1 : 0;
   if (!stream.threaded) {
-    stream.file = OpenForReadAnyCase(GamePathToUtf8(path), &stream.size, &resolved);
+    stream.file = OpenForReadAnyCase(GamePathToUtf8(path), &stream.size);
     return stream.file < 0 ? -1 : 0;
   }
-  int probe = OpenForReadAnyCase(GamePathToUtf8(path), &stream.size, &resolved);
-  if (probe < 0) return -1;
-  close(probe);
+  const int opened = OpenForReadAnyCase(GamePathToUtf8(path), &stream.size);
+  if (opened < 0) return -1;
   auto* reader = file_core::New<FileReadThread>(__FILE__, __LINE__);
-  if (reader == nullptr) return -1;
+  if (reader == nullptr) {
+    close(opened);
+    return -1;
+  }
   if (cache != 0) {
     reader->cache = static_cast<unsigned char*>(file_core::AllocZeroed(kFileReadCacheBytes, __FILE__, __LINE__));
     if (reader->cache == nullptr) {
       file_core::Log(u"ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
       file_core::Delete(reader);
+      close(opened);
       return -1;
     }
   }
@@ -249,9 +261,10 @@ int PlatformReadFileOpen(PlainFileStream& stream, const char16_t* path, int cach
   } catch (const std::system_error&) {
     file_core::Log(u"ファイルアクセス専用スレッドの作成に失敗しました\n");
     FreeReader(reader);
+    close(opened);
     return -1;
   }
-  PassCommand(*reader, kOpenFile, [&](FileReadThread& r) { r.path = resolved; });
+  PassCommand(*reader, kOpenFile, [&](FileReadThread& r) { r.opened = opened; });
   WaitDone(*reader);
   if (reader->open_failed) {
     FreeReader(reader);

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "media/file/confined_folder.h"
 #include "media/file/file_core.h"
 #include "media/file/path_case.h"
 #include "media/file/plain_stream.h"
@@ -35,6 +37,26 @@ int CreateNew(const std::string& path) {
   return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
+// Inside a confined scope: the folder that holds the file the path names, opened beneath the
+// scope's folder, and the file's name there; -1 when the path leads out of the folder.
+int ConfinedParent(const ConfinedFolder& root, const char16_t* path, std::string* leaf) {
+  const std::optional<std::string> checked = root.Resolve(GamePathToUtf8(path));
+  if (!checked || checked->empty()) return -1;
+  return root.OpenParent(*checked, leaf);
+}
+
+// Replaces the named file with a new empty one inside the confined scope's folder; a link in
+// its place is removed, never followed.
+int ReplaceConfined(const ConfinedFolder& root, const char16_t* path) {
+  std::string leaf;
+  const int parent = ConfinedParent(root, path, &leaf);
+  if (parent < 0) return -1;
+  unlinkat(parent, leaf.c_str(), 0);
+  const int file = openat(parent, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  close(parent);
+  return file;
+}
+
 // The temporary folder with a trailing "/", as a full path.
 std::string TemporaryFolder() {
   const char* variable = std::getenv("TMPDIR");
@@ -55,6 +77,9 @@ namespace ZiDiv {
 
 WriteFileHandle OpenWriteOnlyFile(const char16_t* path) {
   if (path == nullptr) return nullptr;
+  if (const ConfinedFolder* root = CurrentConfinedFolder()) {
+    return write_only_file_detail::Wrap(write_only_file_detail::ReplaceConfined(*root, path));
+  }
   std::string resolved = ResolvePathCase(GamePathToUtf8(path));
   unlink(resolved.c_str());
   return write_only_file_detail::Wrap(write_only_file_detail::CreateNew(resolved));
@@ -92,6 +117,14 @@ int CloseWriteOnlyFile(WriteFileHandle file) {
 
 int DeleteFileByName(const char16_t* path) {
   if (path == nullptr) return -1;
+  if (const ConfinedFolder* root = CurrentConfinedFolder()) {
+    std::string leaf;
+    const int parent = write_only_file_detail::ConfinedParent(*root, path, &leaf);
+    if (parent < 0) return -1;
+    const int result = unlinkat(parent, leaf.c_str(), 0) == 0 ? 0 : -1;
+    close(parent);
+    return result;
+  }
   return unlink(ResolvePathCase(GamePathToUtf8(path)).c_str()) == 0 ? 0 : -1;
 }
 

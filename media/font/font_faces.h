@@ -1,6 +1,8 @@
 #pragma once
-// Face names: whether a face is installed, the list of installed faces, and font files a
-// game registers for itself while it runs.
+// Face names: whether a face is installed, the list of installed faces, the tries of making a
+// font of a named face, and font files a game registers for itself while it runs.
+#include <string>
+
 namespace ZiDiv {
 
 // `face` is narrow text in the current narrow format (only its first 31 UTF-16 units count).
@@ -11,6 +13,12 @@ int IsFontFaceInstalled(const char* face, int char_set_index);
 // entries (at most `max_count` when that is not 0). Japanese-only lists outline faces that
 // cover Japanese. -1 on failure.
 int EnumFontFaceNames(char* buffer, int max_count, int japanese_only);
+
+// Makes the font of a named face: with the character set index asked for, then with the
+// default set (index 0), then with the Japanese set (index 1). `make` gives the font, or null
+// when the platform refuses that try. Null (after logging) when every try was refused.
+using FaceFontMaker = void* (*)(const std::string& face, int char_set_index, void* context);
+void* MakeNamedFaceFont(const std::string& face, int char_set_index, FaceFontMaker make, void* context);
 
 // A font file (path in the current wide format) made available to fonts created after it,
 // or taken away again. 0 or -1.

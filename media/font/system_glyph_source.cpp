@@ -80,19 +80,32 @@ platform::GdiFont MakePassFont(FontHandleData* font, const std::string& face, in
       const std::string tested = face[0] == '@' ? face.substr(1) : face;
       if (platform::IsFaceInstalled(tested, *char_set_index) != 1) *char_set_index = 0;
     }
-    made = platform::CreateGdiFontObject(face, height, weight, italic, *char_set_index);
-    if (made == nullptr) made = platform::CreateGdiFontObject(face, height, weight, italic, 1);
-    if (made == nullptr) {
-      LogAddUtf16Text(u"指定のフォントの作成に失敗しました\n");
-      return nullptr;
-    }
-    return made;
+    struct Settings {
+      int height, weight, italic;
+    } settings{height, weight, italic};
+    auto make = [](const std::string& name, int index, void* context) -> void* {
+      const auto* given = static_cast<const Settings*>(context);
+      return platform::CreateGdiFontObject(name, given->height, given->weight, given->italic, index);
+    };
+    return static_cast<platform::GdiFont>(MakeNamedFaceFont(face, *char_set_index, make, &settings));
   }
-  if (made == nullptr) made = platform::CreateGdiFontObject(kDefaultFace, height, weight, 0, 1);
-  if (made == nullptr) made = platform::CreateGdiFontObject("", height, weight, 0, 1);
+  if (made == nullptr) made = platform::CreateGdiFontObject(kDefaultFace, height, weight, 0, 0);
+  if (made == nullptr) made = platform::CreateGdiFontObject("", height, weight, 0, 0);
   if (made == nullptr) LogAddUtf16Text(u"フォントの作成に失敗しました\n");
   return made;
 }
+
+}  // namespace system_glyph_detail
+
+void* MakeNamedFaceFont(const std::string& face, int char_set_index, FaceFontMaker make, void* context) {
+  for (const int index : {char_set_index, 0, 1}) {
+    if (void* made = make(face, index, context)) return made;
+  }
+  LogAddUtf16Text(u"指定のフォントの作成に失敗しました\n");
+  return nullptr;
+}
+
+namespace system_glyph_detail {
 
 // The kerning table: pairs sorted by the unsigned key first << 16 | second, a later pair of
 // the same key before an earlier one, amounts divided down to output pixels.

@@ -27,6 +27,7 @@
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_draw.h"
 #include "media/soft/mem_img_rotated.h"
+#include "media/window/main_window.h"
 
 namespace ZiDiv {
 
@@ -625,6 +626,7 @@ int DrawWide(const Placing& at, const char16_t* text, int length, uint32_t color
   if (text == nullptr || length == 0 || text[0] == 0) return 0;
   const DrawSettings& settings = GetDrawSettings();
   if (settings.area_empty != 0 || IsEmptyRect(settings.draw_area)) return 0;
+  WaitWhileInactive();
   FontHandleData* font = FontOrReport(handle);
   if (font == nullptr) return -1;
   length = WideLength(text, length);

@@ -239,6 +239,28 @@ int SetProjectionAspect(double multiplier) {
   return UpdateProjectionMatrix();
 }
 
+int SetProjectionOrthoSize(double size) {
+  g_t.ortho_size = size;
+  return UpdateProjectionMatrix();
+}
+
+int ResetTransforms() {
+  FlushPendingDrawing();
+  g_t = camera_detail::Make();
+  camera_detail::UpdateCombined();
+  return 0;
+}
+
+const MatrixD& GetWorldMatrixD() { return g_t.world; }
+const MatrixD& GetViewMatrixD() { return g_t.view; }
+const MatrixD& GetProjectionMatrixD() { return g_t.projection; }
+const MatrixD& GetViewportMatrixD() { return g_t.viewport; }
+
+ProjectionParams GetProjectionParams() {
+  return ProjectionParams{g_t.kind,      g_t.fov,   g_t.ortho_size,        g_t.near_z,
+                          g_t.far_z,     g_t.aspect_multiplier, g_t.explicit_matrix};
+}
+
 int SetCameraEyeTargetUpD(VectorD eye, VectorD target, VectorD up) {
   using namespace camera_detail;
   g_t.eye = eye;

@@ -26,8 +26,25 @@ int SetProjectionAspect(double multiplier);
 int SetCameraEyeTargetUpD(VectorD eye, VectorD target, VectorD up);
 int SetCameraEyeTargetUp(VectorF eye, VectorF target, VectorF up);
 int SetCameraScreenCenterPoint(double x, double y);
+int SetProjectionOrthoSize(double size);
 // The camera that matches 2D drawing on a target of this size: one unit one pixel at depth 0.
 int ResetCameraFor2D(int width, int height);
+// Every matrix identity, the projection perspective at 60 degrees with near 10, far 10,000 and
+// aspect multiplier 1; what graphics start with.
+int ResetTransforms();
+
+// The projection as its setters left it: the kind (0 perspective, 1 orthographic, 2 the
+// explicit matrix) and what each kind is built from.
+struct ProjectionParams {
+  int kind;
+  double fov, ortho_size, near_z, far_z, aspect_multiplier;
+  MatrixD explicit_matrix;
+};
+const MatrixD& GetWorldMatrixD();
+const MatrixD& GetViewMatrixD();
+const MatrixD& GetProjectionMatrixD();
+const MatrixD& GetViewportMatrixD();
+ProjectionParams GetProjectionParams();
 
 const MatrixD& GetCombinedMatrixD();
 VectorD ConvertWorldPosToScreenPosD(VectorD p);

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <utility>
 
+#include "media/core/handle.h"
 #include "media/core/log.h"
+#include "media/core/vector_math.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
@@ -76,16 +78,6 @@ bool Hardware() { return IsHardwareImageMode() != 0; }
 void InactiveWait() { WaitWhileInactive(); }
 
 int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
-void Identity(double m[4][4]) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) m[r][c] = r == c ? 1.0 : 0.0;
-}
-
-int TargetSize(int target, int* width, int* height) {
-  if (target == kDrawScreenBack || target == kDrawScreenFront) return GetScreenSize(width, height, nullptr);
-  return GetGraphDimensions(target, width, height);
-}
 
 }  // namespace draw_settings_detail
 
@@ -252,8 +244,32 @@ int SetBackgroundColor(int red, int green, int blue, int alpha) {
   return 0;
 }
 
+int SetCustomBlendFactors(int color_source, int color_dest, int color_op, int alpha_source,
+                          int alpha_dest, int alpha_op, int separate_alpha) {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  const int32_t values[7] = {color_source, color_dest, color_op, alpha_source,
+                             alpha_dest,   alpha_op,   separate_alpha};
+  if (std::memcmp(values, s.custom_blend, sizeof(values)) == 0) return 0;
+  FlushPendingDrawing();
+  std::memcpy(s.custom_blend, values, sizeof(values));
+  s.changed = 1;
+  if (Hardware()) Graphics_Platform_ApplyDrawColor();
+  return 0;
+}
+
+namespace draw_settings_detail {
+void CopyMatrix(double to[4][4], const MatrixD& from) { std::memcpy(to, from.m, sizeof(from.m)); }
+MatrixD ToMatrix(const double from[4][4]) {
+  MatrixD m{};
+  std::memcpy(m.m, from, sizeof(m.m));
+  return m;
+}
+}  // namespace draw_settings_detail
+
 int SaveDrawSettings(DrawSettingsSnapshot* snapshot) {
-  const DrawSettings& s = draw_settings_detail::g_settings;
+  using namespace draw_settings_detail;
+  const DrawSettings& s = g_settings;
   DrawSettingsSnapshot& o = *snapshot;
   o.hardware = IsGraphicsStarted() != 0 ? IsHardwareImageMode()
                                         : (GetGraphicsSystemState().software_requested == 0 ? 1 : 0);
@@ -263,17 +279,18 @@ int SaveDrawSettings(DrawSettingsSnapshot* snapshot) {
   o.filter_mode = s.filter_mode;
   o.vsync_wait = s.vsync_wait;
   o.draw_target = s.draw_target;
-  std::memcpy(o.view, s.view, sizeof(o.view));
-  std::memcpy(o.projection, s.projection, sizeof(o.projection));
-  std::memcpy(o.viewport, s.viewport, sizeof(o.viewport));
-  std::memcpy(o.world, s.world, sizeof(o.world));
-  o.projection_kind = s.projection_kind;
-  o.fov = s.fov;
-  o.ortho_size = s.ortho_size;
-  o.near_z = s.near_z;
-  o.far_z = s.far_z;
-  o.aspect = s.aspect;
-  std::memcpy(o.explicit_projection, s.explicit_projection, sizeof(o.explicit_projection));
+  CopyMatrix(o.view, GetViewMatrixD());
+  CopyMatrix(o.projection, GetProjectionMatrixD());
+  CopyMatrix(o.viewport, GetViewportMatrixD());
+  CopyMatrix(o.world, GetWorldMatrixD());
+  const ProjectionParams p = GetProjectionParams();
+  o.projection_kind = p.kind;
+  o.fov = p.fov;
+  o.ortho_size = p.ortho_size;
+  o.near_z = p.near_z;
+  o.far_z = p.far_z;
+  o.aspect = p.aspect_multiplier;
+  CopyMatrix(o.explicit_projection, p.explicit_matrix);
   o.draw_area = s.draw_area;
   std::memcpy(o.address_u, s.address_u, sizeof(o.address_u));
   std::memcpy(o.address_v, s.address_v, sizeof(o.address_v));
@@ -295,20 +312,27 @@ int RestoreDrawSettings(const DrawSettingsSnapshot* snapshot) {
     if (Hardware()) Graphics_Platform_SetDrawFilterMode(o.filter_mode);
   }
   if (IsGraphicsStarted() == 0) s.vsync_wait = o.vsync_wait;
+  // The change of target resets the area and the camera; what follows puts the saved ones back.
   SetDrawTargetScreen(o.draw_target);
   if (IsGraphicsStarted() == 0) SetHardwareDrawBeforeInit(o.hardware);
   SetDrawAreaRect(o.draw_area.left, o.draw_area.top, o.draw_area.right, o.draw_area.bottom);
-  std::memcpy(s.world, o.world, sizeof(s.world));
-  std::memcpy(s.view, o.view, sizeof(s.view));
-  s.projection_kind = o.projection_kind;
-  s.fov = o.fov;
-  s.ortho_size = o.ortho_size;
-  std::memcpy(s.explicit_projection, o.explicit_projection, sizeof(s.explicit_projection));
-  s.near_z = o.near_z;
-  s.far_z = o.far_z;
-  s.aspect = o.aspect;
-  std::memcpy(s.projection, o.projection, sizeof(s.projection));
-  std::memcpy(s.viewport, o.viewport, sizeof(s.viewport));
+  const MatrixD world = ToMatrix(o.world), view = ToMatrix(o.view), viewport = ToMatrix(o.viewport);
+  SetWorldMatrixD(&world);
+  SetViewMatrixD(&view);
+  // The projection is built again from its kind and parameters, not copied.
+  if (o.projection_kind == 2) {
+    const MatrixD explicit_matrix = ToMatrix(o.explicit_projection);
+    SetProjectionMatrixDirect(&explicit_matrix);
+  } else {
+    SetProjectionKind(o.projection_kind);
+    if (o.projection_kind == 0)
+      SetProjectionFov(o.fov);
+    else
+      SetProjectionOrthoSize(o.ortho_size);
+  }
+  SetProjectionNearFar(o.near_z, o.far_z);
+  SetProjectionAspect(o.aspect);
+  SetViewportMatrixD(&viewport);
   for (int i = 0; i < kSamplerCount; ++i) SetSamplerAddressModes(o.address_u[i], o.address_v[i], i);
   if (s.cull_mode != o.cull_mode) {
     s.cull_mode = o.cull_mode;
@@ -387,29 +411,67 @@ int ResetDrawSettings() {
   s.draw_target = kDrawScreenBack;
   s.target_surface = 0;
   s.target_mip = 0;
+  s.render_targets[0] = RenderTargetSlot{kDrawScreenBack, 0, 0};
   SetDrawTargetScreen(kDrawScreenFront);
-  Identity(s.world);
-  Identity(s.view);
-  Identity(s.projection);
-  Identity(s.viewport);
-  Identity(s.explicit_projection);
-  s.projection_kind = 0;
-  s.near_z = 10.0;
-  s.far_z = 10000.0;
-  s.aspect = 1.0;
-  s.fov = static_cast<double>(1.0471975803375244f);
-  s.ortho_size = 1.0;
+  CreateDefaultLight();
+  ResetTransforms();
+  SetIdentityMatrixD(&s.viewport_2d);
+  SetIdentityMatrixD(&s.viewport_2d_inverse);
+  MatrixDoubleToFloat(&s.viewport_2d_f, &s.viewport_2d);
+  MatrixDoubleToFloat(&s.viewport_2d_inverse_f, &s.viewport_2d_inverse);
+  s.material = MaterialParam{{0.8f, 0.8f, 0.8f, 1.0f}, {0, 0, 0, 0}, {0.8f, 0.8f, 0.8f, 0.0f}, {0, 0, 0, 0}, 20.0f};
+  s.material_changed = 1;
   s.changed = 1;
   ClearShaderTextureSlots();
-  CreateDefaultLight();
   return 0;
 }
+
+namespace draw_settings_detail {
+
+bool IsScreenValue(int target) {
+  return target == kDrawScreenBack || target == kDrawScreenFront || target == kDrawScreenDevice3 ||
+         target == kDrawScreenDevice16;
+}
+
+// The size of a draw target at a mip level: the screen for -2 and -4, a graph's size halved per
+// level; -1 for targets without a size here.
+int TargetSizeAt(int target, int mip, int* width, int* height) {
+  if (target == kDrawScreenBack || target == kDrawScreenFront) return GetScreenSize(width, height, nullptr);
+  GraphHandleData* g = GetGraphData(target);
+  if (g == nullptr) return -1;
+  return HalveSizeByMipLevel(g->width, g->height, mip, width, height);
+}
+
+// The draw area over the whole target and the camera of 2D drawing, after a change of target.
+void ResetDrawAreaAndCamera(int width, int height) {
+  SetDrawAreaRect(0, 0, width, height);
+  ResetCameraFor2D(width, height);
+}
+
+}  // namespace draw_settings_detail
 
 int SetDrawTargetScreen(int target) {
   using namespace draw_settings_detail;
   DrawSettings& s = g_settings;
+  if (IsGraphicsStarted() == 0) return -1;
+  InactiveWait();
+  // Refused before anything changes: a dead or unfinished graph, one whose image cannot be
+  // drawn into, anything that is neither a screen value nor a graph.
   int width = 0, height = 0;
-  if (draw_settings_detail::TargetSize(target, &width, &height) != 0) return -1;
+  if (!IsScreenValue(target)) {
+    if (target < 0 || HandleTypeOf(target) != HandleType::Graph) return -1;
+    GraphHandleData* g = GetGraphData(target);
+    if (g == nullptr || g->image == nullptr || g->image->format.drawable == 0) return -1;
+    width = g->width;
+    height = g->height;
+  } else {
+    GetGraphDimensions(target, &width, &height);
+  }
+  // What was drawn on the front screen is shown as it is left.
+  if (s.draw_target == kDrawScreenFront) {
+    if (Hardware()) Graphics_Platform_EnsureSubBackBuffer(1);
+    FlipScreenBase();
+  }
   FlushPendingDrawing();
   // The mask screen follows the target: off while it changes, grown to the new size.
   const int mask_use = IsMaskScreenEnabled();
@@ -418,28 +480,79 @@ int SetDrawTargetScreen(int target) {
   s.draw_target = target;
   s.target_surface = 0;
   s.target_mip = 0;
+  s.render_targets[0] = RenderTargetSlot{target, 0, 0};
   s.target_width = width;
   s.target_height = height;
   s.changed = 1;
-  const int result = SetDrawAreaRect(0, 0, width, height);
-  ResetCameraFor2D(width, height);
+  ResetDrawAreaAndCamera(width, height);
   EnableMaskScreen(mask_use);
   Graphics_Platform_AfterSetDrawTarget(target);
-  return result;
+  return 0;
 }
 
 int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target; }
 
 int SetDrawAreaRect(int left, int top, int right, int bottom) {
-  DrawSettings& s = draw_settings_detail::g_settings;
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  FlushPendingDrawing();
+  EndPendingMaskedDraw();
   s.requested_area = IntRect{left, top, right, bottom};
+  int width = 0, height = 0;
+  if (TargetSizeAt(s.draw_target, s.target_mip, &width, &height) != 0) return -1;
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
   const auto clamp = [](int v, int high) { return v < 0 ? 0 : v > high ? high : v; };
-  const IntRect area{clamp(left, s.target_width), clamp(top, s.target_height),
-                     clamp(right, s.target_width), clamp(bottom, s.target_height)};
-  return SetDrawAreaStored(&area);
+  const IntRect area{clamp(left, width), clamp(top, height), clamp(right, width),
+                     clamp(bottom, height)};
+  SetDrawAreaStored(&area);
+  if (s.area_empty != 0) return 0;
+  // The 2D viewport of the area, and its inverse.
+  BuildViewportMatrixD(&s.viewport_2d, (area.right - area.left) * 0.5 + area.left,
+                       (area.bottom - area.top) * 0.5 + area.top, area.right - area.left,
+                       area.bottom - area.top);
+  InvertMatrixD(&s.viewport_2d_inverse, &s.viewport_2d);
+  MatrixDoubleToFloat(&s.viewport_2d_f, &s.viewport_2d);
+  MatrixDoubleToFloat(&s.viewport_2d_inverse_f, &s.viewport_2d_inverse);
+  if (Hardware()) Graphics_Platform_ApplyDrawArea(&area);
+  return 0;
 }
+
+int GetDrawAreaRect(IntRect* rect) {
+  *rect = draw_settings_detail::g_settings.draw_area;
+  return 0;
+}
+
+int SetRenderTargetSlot(int slot, int graph, int surface, int mip) {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  const int count = GetGraphicsSystemState().render_target_count;
+  if (slot < 0 || slot >= count || slot >= kRenderTargetSlotLimit) return -1;
+  if (slot == 0 && surface == 0 && mip == 0) return SetDrawTargetScreen(graph);
+  if (!Hardware()) return -1;
+  s.render_targets[slot] = RenderTargetSlot{graph, surface, mip};
+  if (slot == 0) {
+    s.draw_target = graph;
+    s.target_surface = surface;
+    s.target_mip = mip;
+    int width = 0, height = 0;
+    GetGraphDimensions(graph, &width, &height);
+    if (mip > 0) HalveSizeByMipLevel(width, height, mip, &width, &height);
+    s.target_width = width;
+    s.target_height = height;
+  }
+  if (Graphics_Platform_SetShaderRenderTarget(slot, graph, surface, mip) != 0) return -1;
+  if (slot == 0) {
+    // The area asked for is the graph's whole size; the clamp makes it the level's.
+    int width = 0, height = 0;
+    GetGraphDimensions(graph, &width, &height);
+    SetDrawAreaRect(0, 0, width, height);
+    ResetCameraFor2D(s.target_width, s.target_height);
+  }
+  return 0;
+}
+
+int ReapplyDrawTarget() { return Graphics_Platform_ApplyDrawTargetDepth(); }
 
 int SetDrawAreaStored(const IntRect* area) {
   DrawSettings& s = draw_settings_detail::g_settings;
@@ -478,6 +591,7 @@ MEMIMG* GetDrawTargetImage() {
 int ClearDrawScreen() {
   using namespace draw_settings_detail;
   const DrawSettings& s = g_settings;
+  EndPendingMaskedDraw();
   if (Hardware()) return Graphics_Platform_ClearDrawScreen(&s.draw_area);
   MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr) return -1;

@@ -5,6 +5,7 @@
 // back end; the snapshot that saves and restores the settings; and the software screens.
 #include <cstdint>
 
+#include "media/core/vector_math.h"
 #include "media/soft/clip_rect.h"
 
 namespace ZiDiv {
@@ -13,6 +14,9 @@ struct MEMIMG;
 
 inline constexpr int kDrawScreenBack = -2;
 inline constexpr int kDrawScreenFront = -4;
+// Screen values that only a device back end gives a meaning; accepted as draw targets.
+inline constexpr int kDrawScreenDevice3 = -3;
+inline constexpr int kDrawScreenDevice16 = -16;
 inline constexpr int kSamplerCount = 16;
 
 // One row of the blend-mode table: the blend equation of a DrawBlendMode.
@@ -35,6 +39,23 @@ enum DrawBlendFactor : int32_t {
 enum DrawBlendOp : int32_t { kBlendOpAdd = 1, kBlendOpSubtract = 2, kBlendOpReverseSubtract = 3 };
 const DrawBlendModeRow* GetDrawBlendModeTable();
 
+// The material of lit 3D drawing: colours red, green, blue, alpha.
+struct MaterialParam {
+  float diffuse[4];
+  float ambient[4];
+  float specular[4];
+  float emissive[4];
+  float power;
+};
+
+// The most render-target slots any back end offers; slot 0 is the draw target itself.
+inline constexpr int kRenderTargetSlotLimit = 8;
+struct RenderTargetSlot {
+  int32_t handle;
+  int32_t surface;
+  int32_t mip;
+};
+
 struct DrawSettings {
   int32_t blend_mode;
   int32_t blend_param;
@@ -46,6 +67,8 @@ struct DrawSettings {
   int32_t filter_mode;
   int32_t max_anisotropy;
   float depth_2d;
+  // Blend mode 32's factors: colour source, destination, operation, alpha source,
+  // destination, operation, and the separate-alpha switch.
   int32_t custom_blend[7];
   int32_t changed;
   int32_t fog_enable;
@@ -63,6 +86,7 @@ struct DrawSettings {
   int32_t draw_target;
   int32_t target_surface;
   int32_t target_mip;
+  RenderTargetSlot render_targets[kRenderTargetSlotLimit];  // slot 0 mirrors the draw target
   int32_t target_width, target_height;
   IntRect draw_area;
   float draw_areaf[4];
@@ -74,10 +98,11 @@ struct DrawSettings {
   int32_t mask_in_use;
   uint32_t transparent_color;
   int32_t vsync_wait;
-  double world[4][4], view[4][4], projection[4][4], viewport[4][4];
-  int32_t projection_kind;
-  double fov, ortho_size, near_z, far_z, aspect;
-  double explicit_projection[4][4];
+  // The draw area as a viewport (centre, width and height of the area) and its inverse.
+  MatrixD viewport_2d, viewport_2d_inverse;
+  MatrixF viewport_2d_f, viewport_2d_inverse_f;
+  MaterialParam material;
+  int32_t material_changed;
   int32_t vertex_shader, pixel_shader, user_shader3;
 };
 
@@ -115,15 +140,33 @@ int SetSamplerAddressModes(int mode_u, int mode_v, int sampler);
 int SetTransparentColor(int red, int green, int blue);
 int GetTransparentColor(int* red, int* green, int* blue);
 int SetBackgroundColor(int red, int green, int blue, int alpha);
+// Blend mode 32's factors (0 to 10: zero, one, source colour, its inverse, source alpha, its
+// inverse, destination colour, its inverse, destination alpha, its inverse, saturated source
+// alpha) and operations (0 to 4), and the separate-alpha switch.
+int SetCustomBlendFactors(int color_source, int color_dest, int color_op, int alpha_source,
+                          int alpha_dest, int alpha_op, int separate_alpha);
+// The world, view, projection and viewport come from the camera and go back through its
+// setters.
 int SaveDrawSettings(DrawSettingsSnapshot* snapshot);
 int RestoreDrawSettings(const DrawSettingsSnapshot* snapshot);
 int ResetDrawSettings();
 
-// The draw target: a graph handle, -2 or -4. It resets the draw area to the whole target.
-// 0, or -1 for a handle that names no graph.
+// The draw target: a drawable graph, the back screen (-2), the front screen (-4), or the
+// screen values -3 and -16, which only a device back end gives a meaning. It resets the draw
+// area to the whole target and the camera to the 2D one; leaving the front screen shows what
+// was drawn there. -1, with nothing changed, for graphics not started, a handle that names no
+// graph or a graph that cannot be drawn into.
 int SetDrawTargetScreen(int target);
 int GetDrawTargetScreen();
+// The draw area, ordered and clamped into the target. -1, with the area kept, for a target
+// that has no size here (-3, -16).
 int SetDrawAreaRect(int left, int top, int right, int bottom);
+int GetDrawAreaRect(IntRect* rect);
+// Slot 0 with surface and mip level 0 is the draw target; the other slots and forms need a
+// device. 0 or -1.
+int SetRenderTargetSlot(int slot, int graph, int surface, int mip);
+// Has the back end bind the draw target and its depth target again after it switched them.
+int ReapplyDrawTarget();
 // Stores a draw area as it is (already inside the target) and hands it to the software
 // renderer, without telling the back end; for draws that narrow the area for one call.
 int SetDrawAreaStored(const IntRect* area);

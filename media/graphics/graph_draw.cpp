@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "media/core/memory_arith.h"
 #include "media/graphics/draw_settings.h"
@@ -12,6 +13,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
@@ -61,6 +63,9 @@ int Prepare(int graph, bool needs_start, bool test_empty, bool test_pattern, Sof
 
 int Trunc(float v) { return static_cast<int>(v); }
 
+// The shape work buffer that holds the colour-scaled copy of a vertex list.
+constexpr int kVertexCopyBuffer = 2;
+
 // Two textured triangles over the corners top-left, top-right, bottom-left, bottom-right.
 void SoftDrawGraphQuadInt(const SoftDraw& d, const int c[8], int transparent) {
   const int w = d.graph->width, h = d.graph->height;
@@ -103,15 +108,63 @@ int DrawRotated(float x, float y, float scale, float angle, float sine, float co
   return 0;
 }
 
-// The most tiles a row of a tiled draw may hold: enough to cover any draw area whose
-// diagonal fits in an int, at one pixel per tile.
-constexpr double kTileRowLimit = 65536.0;
+// The most tiles a row of a tiled draw may hold, so that a scale near 0 still ends. Unturned
+// tiles cost one pass over the rows and one over the columns, so their rows cover any area at
+// any practical scale; turned tiles are visited one by one, so their bound is the square root
+// of what a draw may visit.
+constexpr double kTileRowLimit = 268435456.0;
+constexpr double kTurnedTileRowLimit = 16385.0;
+
+// Unturned tiles: every row starts at the same x, so the columns that reach the area are
+// found once; only rows of some height that reach the area are drawn. The positions are those
+// of the plain walk, tile by tile.
+void DrawTiledRows(const SoftDraw& d, int n, float row_x, float row_y, float ux, float vy,
+                   int transparent) {
+  const IntRect area = GetDrawSettings().draw_area;
+  std::vector<IntRect> columns;
+  float tx = row_x;
+  for (int col = 0; col < n; ++col, tx += ux) {
+    const int left = Trunc(tx), right = Trunc(tx + ux);
+    if (right > left && right > area.left && left < area.right) columns.push_back({left, 0, right, 0});
+  }
+  float ty = row_y;
+  for (int row = 0; row < n; ++row, ty += vy) {
+    const int top = Trunc(ty), bottom = Trunc(ty + vy);
+    if (bottom <= top || bottom <= area.top || top >= area.bottom) continue;
+    for (IntRect rect : columns) {
+      rect.top = top;
+      rect.bottom = bottom;
+      MemImgDrawScaled(d.target, &d.graph->mem_img, &rect, transparent, d.pattern);
+    }
+  }
+}
+
+// Turned tiles, one quad each; quads wholly outside the area are passed over.
+void DrawTurnedTiles(const SoftDraw& d, int n, float row_x, float row_y, float ux, float uy,
+                     float vx, float vy, int transparent) {
+  const IntRect area = GetDrawSettings().draw_area;
+  for (int row = 0; row < n; ++row, row_x += vx, row_y += vy) {
+    float tx = row_x, ty = row_y;
+    for (int col = 0; col < n; ++col, tx += ux, ty += uy) {
+      const int c[8] = {Trunc(tx),           Trunc(ty),           Trunc(tx + ux),
+                        Trunc(ty + uy),      Trunc(tx + vx),      Trunc(ty + vy),
+                        Trunc(tx + ux + vx), Trunc(ty + uy + vy)};
+      if (std::max({c[0], c[2], c[4], c[6]}) < area.left ||
+          std::min({c[0], c[2], c[4], c[6]}) >= area.right ||
+          std::max({c[1], c[3], c[5], c[7]}) < area.top ||
+          std::min({c[1], c[3], c[5], c[7]}) >= area.bottom)
+        continue;
+      SoftDrawGraphQuadInt(d, c, transparent);
+    }
+  }
+}
 
 }  // namespace graph_draw_detail
 
 using graph_draw_detail::Prepare;
 using graph_draw_detail::SoftDraw;
 using graph_draw_detail::Trunc;
+using graph_draw_detail::kVertexCopyBuffer;
 
 // Tiles and sprites come here by the hundred thousand a frame: every check before the kernel
 // (Prepare and the lookups it makes) is inlined into it.
@@ -207,6 +260,104 @@ int DrawGraphSubRectStretchedF(float x1, float y1, float x2, float y2, int sourc
   return 0;
 }
 
+int DrawGraphSubRectAtF(float x, float y, int source_x, int source_y, int width, int height,
+                        int graph, int transparent, int turn_x, int turn_y) {
+  if (width <= 0 || height <= 0) return -1;
+  GraphHandleData* g = GetGraphData(graph);
+  if (g == nullptr || g->image == nullptr) return -1;
+  if (g->tile_count == 1) {
+    // One texture: a batch of one quad over the rectangle's texels.
+    const GraphDrawTile& tile = GraphTiles(g)[0];
+    const float tw = static_cast<float>(tile.piece->texture_width);
+    const float th = static_cast<float>(tile.piece->texture_height);
+    float left = x, right = x + width, top = y, bottom = y + height;
+    if (turn_x != 0) std::swap(left, right);
+    if (turn_y != 0) std::swap(top, bottom);
+    const float u0 = (source_x + tile.source_xf) / tw, u1 = (source_x + tile.source_xf + width) / tw;
+    const float v0 = (source_y + tile.source_yf) / th, v1 = (source_y + tile.source_yf + height) / th;
+    const QuadBatchVertex quad[4] = {{left, top, u0, v0}, {right, top, u1, v0},
+                                     {left, bottom, u0, v1}, {right, bottom, u1, v1}};
+    const QuadBatch batch{1, quad, graph, transparent};
+    DrawGraphQuadBatch(&batch);
+    return 0;
+  }
+  const int part = MakeDerivedGraph(source_x, source_y, width, height, graph);
+  if (part < 0) return -1;
+  const int result = turn_x == 0 && turn_y == 0
+                         ? DrawGraphAtF(x, y, part, transparent)
+                         : DrawGraphAtTurnedF(x, y, part, transparent, turn_x, turn_y);
+  ReleaseGraphHandle(part);
+  return result;
+}
+
+int DrawGraphQuadBatch(const QuadBatch* batch) {
+  if (IsGraphicsStarted() == 0) return -1;
+  if (GetDrawSettings().area_empty != 0) return 0;
+  SoftDraw d{};
+  const int r = Prepare(batch->graph, false, false, true, &d);
+  if (r <= 0) return r;
+  const QuadBatchVertex* v = batch->vertices;
+  const int count = batch->quad_count;
+  // The box of every corner, one pixel wider on each side; a batch of no quad has none.
+  int min_x = 0x0FFFFFFF, min_y = 0x0FFFFFFF, max_x = 0, max_y = 0;
+  for (int i = 0; i < count * 4; ++i) {
+    min_x = std::min(min_x, Trunc(v[i].x));
+    min_y = std::min(min_y, Trunc(v[i].y));
+    max_x = std::max(max_x, Trunc(v[i].x));
+    max_y = std::max(max_y, Trunc(v[i].y));
+  }
+  const MaskedDrawScope mask(IntRect{min_x - 1, min_y - 1, max_x + 1, max_y + 1});
+  // Texture coordinates are fractions of the whole image, which is one texture here.
+  const MEMIMG* image = &d.graph->image->mem_img;
+  const float iw = static_cast<float>(image->width), ih = static_cast<float>(image->height);
+  for (int q = 0; q < count; ++q, v += 4) {
+    TriangleVertex c[4];
+    for (int k = 0; k < 4; ++k)
+      c[k] = TriangleVertex{Trunc(v[k].x), Trunc(v[k].y), Trunc(v[k].u * iw), Trunc(v[k].v * ih)};
+    const TriangleVertex first[3] = {c[0], c[1], c[2]}, second[3] = {c[1], c[2], c[3]};
+    MemImgDrawTriangle(d.target, image, first, batch->transparent, d.pattern, 0);
+    MemImgDrawTriangle(d.target, image, second, batch->transparent, d.pattern, 0);
+  }
+  return 0;
+}
+
+int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_type, int graph,
+                             int transparent) {
+  (void)primitive_type;
+  (void)transparent;
+  WaitWhileInactive();
+  bool on_device = IsHardwareImageMode() != 0;
+  if (graph != kNoGraphForVertices) {
+    GraphHandleData* g = GetGraphData(graph);
+    if (g == nullptr || g->image == nullptr) return -1;
+    on_device = g->image->format.on_device != 0;
+  }
+  // Brightness and blend parameter scale a copy of the colours; the caller's stay as they are.
+  const DrawSettings& s = GetDrawSettings();
+  const bool white = IsWhiteBrightness(s.brightness);
+  if (count > 0 && (!white || (s.blend_mode != 0 && s.blend_param != 255))) {
+    const int64_t bytes = int64_t{count} * static_cast<int64_t>(sizeof(Vertex2D));
+    if (bytes > INT32_MAX || ReserveShapeWorkBuffer(kVertexCopyBuffer, static_cast<int>(bytes)) != 0)
+      return -1;
+    auto* copy = static_cast<Vertex2D*>(GetShapeWorkBuffer(kVertexCopyBuffer));
+    const int br = static_cast<int>((s.brightness >> 16) & 0xFF);
+    const int bg = static_cast<int>((s.brightness >> 8) & 0xFF);
+    const int bb = static_cast<int>(s.brightness & 0xFF);
+    for (int i = 0; i < count; ++i) {
+      copy[i] = vertices[i];
+      copy[i].r = static_cast<uint8_t>(copy[i].r * br / 255);
+      copy[i].g = static_cast<uint8_t>(copy[i].g * bg / 255);
+      copy[i].b = static_cast<uint8_t>(copy[i].b * bb / 255);
+      if (s.blend_mode != 0) copy[i].a = static_cast<uint8_t>(copy[i].a * s.blend_param / 255);
+    }
+    vertices = copy;
+  }
+  (void)vertices;
+  // Coloured vertex lists are a device's work: the software renderer has no kernel for them,
+  // and no device back end takes them yet.
+  return on_device ? -1 : 0;
+}
+
 int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                         float y4, int graph, int transparent, int integer_position) {
   (void)integer_position;
@@ -252,35 +403,26 @@ int DrawGraphTiledInRect(int x1, int y1, int x2, int y2, int offset_x, int offse
   const float width = static_cast<float>(x2 - x1), height = static_cast<float>(y2 - y1);
   const float diagonal = SqrtFloat(width * width + height * height);
   double count = static_cast<double>(diagonal) / (std::min(w, h) * scale) + 2.0;
-  // The area is at most the rectangle, so no more tiles than its diagonal in pixels can show.
-  const double cap = std::min(graph_draw_detail::kTileRowLimit,
-                              static_cast<double>(diagonal) + 3.0);
-  if (count > cap) count = cap;
+  const double limit = angle != 0.0 ? graph_draw_detail::kTurnedTileRowLimit
+                                    : graph_draw_detail::kTileRowLimit;
+  if (!(count <= limit)) count = limit;
   int n = static_cast<int>(count);
   if (n % 2 == 0) ++n;
   const IntRect kept = GetDrawSettings().draw_area;
   SetDrawAreaRect(x1, y1, x2, y2);
   const float ux = w * cosine * s, uy = w * sine * s;
   const float vx = -h * sine * s, vy = h * cosine * s;
-  const float px = (-offset_x - (w * n) / 2) * s, py = (-offset_y - (h * n) / 2) * s;
-  float row_x = (x1 + x2) * 0.5f + (px * cosine - py * sine);
-  float row_y = (y1 + y2) * 0.5f + (px * sine + py * cosine);
+  const float px = static_cast<float>(-offset_x - (int64_t{w} * n) / 2) * s;
+  const float py = static_cast<float>(-offset_y - (int64_t{h} * n) / 2) * s;
+  const float row_x = (x1 + x2) * 0.5f + (px * cosine - py * sine);
+  const float row_y = (y1 + y2) * 0.5f + (px * sine + py * cosine);
   if (GetDrawSettings().area_empty == 0) {
     const MaskedDrawScope mask(IntRect{x1, y1, x2, y2});
-    for (int row = 0; row < n; ++row, row_x += vx, row_y += vy) {
-      float tx = row_x, ty = row_y;
-      for (int col = 0; col < n; ++col, tx += ux, ty += uy) {
-        if (angle != 0.0) {
-          const int c[8] = {Trunc(tx),           Trunc(ty),           Trunc(tx + ux),
-                            Trunc(ty + uy),      Trunc(tx + vx),      Trunc(ty + vy),
-                            Trunc(tx + ux + vx), Trunc(ty + uy + vy)};
-          graph_draw_detail::SoftDrawGraphQuadInt(d, c, transparent);
-        } else {
-          const IntRect rect{Trunc(tx), Trunc(ty), Trunc(tx + ux), Trunc(ty + vy)};
-          MemImgDrawScaled(d.target, &g->mem_img, &rect, transparent, d.pattern);
-        }
-      }
-    }
+    // Unturned, the sine is 0: rows do not move sideways and tiles do not slant.
+    if (angle == 0.0)
+      graph_draw_detail::DrawTiledRows(d, n, row_x, row_y, ux, vy, transparent);
+    else
+      graph_draw_detail::DrawTurnedTiles(d, n, row_x, row_y, ux, uy, vx, vy, transparent);
   }
   SetDrawAreaRect(kept.left, kept.top, kept.right, kept.bottom);
   return 0;
@@ -302,39 +444,50 @@ int DrawGraphRotatedTurnFastF(float x, float y, float scale, float angle, int gr
                                         turn_x, turn_y);
 }
 
-int TransformGraphAroundPoint(float x, float y, float pivot_x, float pivot_y, double scale_x,
-                              double scale_y, double angle, int graph, int transparent,
-                              int turn_x, int turn_y, int integer_position) {
+namespace graph_draw_detail {
+
+// The exact form computes in double precision with the sine of the angle in single precision;
+// the fast form in single precision with the sine from the table.
+template <typename Real>
+int TransformAroundPoint(float x, float y, float pivot_x, float pivot_y, Real scale_x,
+                         Real scale_y, Real angle, int graph, int transparent, int turn_x,
+                         int turn_y, int integer_position) {
+  constexpr bool kFast = sizeof(Real) == sizeof(float);
   GraphHandleData* g = GetGraphData(graph);
   if (g == nullptr) return -1;
-  const double w = g->width, h = g->height;
-  const bool unit = scale_x == 1.0 && scale_y == 1.0;
-  if (angle != 0.0 && !unit) {
-    float sine = 0.0f, cosine = 0.0f;
+  const Real w = static_cast<Real>(g->width), h = static_cast<Real>(g->height);
+  const bool unit = scale_x == 1 && scale_y == 1;
+  float sine = 0.0f, cosine = 0.0f;
+  if (kFast)
+    LookupSinCos(static_cast<float>(angle), &sine, &cosine);
+  else
     SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-    double left = -pivot_x * scale_x, right = (w - pivot_x) * scale_x;
-    double top = -pivot_y * scale_y, bottom = (h - pivot_y) * scale_y;
+  if (angle != 0 && !unit) {
+    Real left = -pivot_x * scale_x, right = (w - pivot_x) * scale_x;
+    Real top = -pivot_y * scale_y, bottom = (h - pivot_y) * scale_y;
     if (turn_x != 0) std::swap(left, right);
     if (turn_y != 0) std::swap(top, bottom);
     float c[8];
-    const double px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
+    const Real px[4] = {left, right, right, left}, py[4] = {top, top, bottom, bottom};
     for (int i = 0; i < 4; ++i) {
       c[i * 2] = static_cast<float>(px[i] * cosine - py[i] * sine + x);
       c[i * 2 + 1] = static_cast<float>(px[i] * sine + py[i] * cosine + y);
     }
-    if (integer_position != 0)
+    if (integer_position != 0 && GetNoHalfPixelOffset() == 0)
       for (float& v : c) v -= 0.5f;
     return DrawGraphOnQuadCore(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], graph,
                                transparent, 1);
   }
-  if (angle != 0.0) {
+  if (angle != 0) {
     // The graph's centre, turned about the pivot, is where the rotated draw puts it.
-    float sine = 0.0f, cosine = 0.0f;
-    SinCosFloat(static_cast<float>(angle), &sine, &cosine);
-    const double cx = w * 0.5 - pivot_x, cy = h * 0.5 - pivot_y;
-    return DrawGraphRotatedTurnF(static_cast<float>(cx * cosine - cy * sine + x),
-                                 static_cast<float>(cx * sine + cy * cosine + y), 1.0, angle,
-                                 graph, transparent, turn_x, turn_y);
+    const Real cx = w * static_cast<Real>(0.5) - pivot_x, cy = h * static_cast<Real>(0.5) - pivot_y;
+    const float at_x = static_cast<float>(cx * cosine - cy * sine + x);
+    const float at_y = static_cast<float>(cx * sine + cy * cosine + y);
+    if (kFast)
+      return DrawGraphRotatedTurnFastF(at_x, at_y, 1.0f, static_cast<float>(angle), graph,
+                                       transparent, turn_x, turn_y);
+    return DrawGraphRotatedTurnF(at_x, at_y, 1.0, static_cast<double>(angle), graph, transparent,
+                                 turn_x, turn_y);
   }
   if (!unit) {
     float left = static_cast<float>(x - pivot_x * scale_x);
@@ -346,6 +499,35 @@ int TransformGraphAroundPoint(float x, float y, float pivot_x, float pivot_y, do
     return DrawGraphStretchedF(left, top, right, bottom, graph, transparent);
   }
   return DrawGraphAtTurnedF(x - pivot_x, y - pivot_y, graph, transparent, turn_x, turn_y);
+}
+
+}  // namespace graph_draw_detail
+
+int TransformGraphAroundPoint(float x, float y, float pivot_x, float pivot_y, double scale_x,
+                              double scale_y, double angle, int graph, int transparent,
+                              int turn_x, int turn_y, int integer_position) {
+  return graph_draw_detail::TransformAroundPoint<double>(x, y, pivot_x, pivot_y, scale_x, scale_y,
+                                                         angle, graph, transparent, turn_x,
+                                                         turn_y, integer_position);
+}
+
+int TransformGraphAroundPointFast(float x, float y, float pivot_x, float pivot_y, float scale_x,
+                                  float scale_y, float angle, int graph, int transparent,
+                                  int turn_x, int turn_y, int integer_position) {
+  return graph_draw_detail::TransformAroundPoint<float>(x, y, pivot_x, pivot_y, scale_x, scale_y,
+                                                        angle, graph, transparent, turn_x, turn_y,
+                                                        integer_position);
+}
+
+int DrawGraphRotatedAroundPointFastF(int x, int y, int pivot_x, int pivot_y, float scale_x,
+                                     float scale_y, float angle, int graph, int transparent,
+                                     int turn_x, int turn_y) {
+  if (angle == 0.0f && scale_x == 1.0f && scale_y == 1.0f)
+    return DrawGraphAtTurned(x - pivot_x, y - pivot_y, graph, transparent, turn_x, turn_y);
+  return TransformGraphAroundPointFast(static_cast<float>(x), static_cast<float>(y),
+                                       static_cast<float>(pivot_x), static_cast<float>(pivot_y),
+                                       scale_x, scale_y, angle, graph, transparent, turn_x, turn_y,
+                                       1);
 }
 
 int DrawGraphRotatedAroundPoint(int x, int y, int pivot_x, int pivot_y, double scale_x,
@@ -394,6 +576,7 @@ int DrawGraphThroughPattern(int x, int y, int graph, int transparent, int patter
 }
 
 int ClearDrawTargetRect(const IntRect* rect) {
+  EndPendingMaskedDraw();
   if (rect != nullptr && (rect->left < 0 || rect->top < 0)) rect = nullptr;
   const DrawSettings& s = GetDrawSettings();
   if (IsHardwareImageMode() != 0) {

@@ -7,6 +7,8 @@
 // Every draw returns 0 without drawing while the draw area is empty, -1 for a handle that
 // names no graph. Software images are drawn by the software renderer into the software draw
 // image (the draw-target graph's image or the software screen).
+#include <cstdint>
+
 #include "media/soft/clip_rect.h"
 
 namespace ZiDiv {
@@ -19,6 +21,39 @@ int DrawGraphAtTurned(int x, int y, int graph, int transparent, int turn_x, int 
 int DrawGraphAtTurnedF(float x, float y, int graph, int transparent, int turn_x, int turn_y);
 int DrawGraphSubRect(int x, int y, int source_x, int source_y, int width, int height, int graph,
                      int transparent, int turn_x, int turn_y);
+// The source rectangle drawn at a point in float coordinates, as DrawGraphAtF would draw a
+// graph of just that rectangle.
+int DrawGraphSubRectAtF(float x, float y, int source_x, int source_y, int width, int height,
+                        int graph, int transparent, int turn_x, int turn_y);
+
+// Textured quads of one graph in one call: corners top-left, top-right, bottom-left,
+// bottom-right, each with texture coordinates as fractions of the graph's image.
+struct QuadBatchVertex {
+  float x, y, u, v;
+};
+struct QuadBatch {
+  int32_t quad_count;
+  const QuadBatchVertex* vertices;
+  int32_t graph;
+  int32_t transparent;
+};
+int DrawGraphQuadBatch(const QuadBatch* batch);
+
+// A 2D vertex of a coloured vertex list: position, 1 / w, colour bytes blue, green, red,
+// alpha, texture coordinates.
+struct Vertex2D {
+  float x, y, z, rhw;
+  uint8_t b, g, r, a;
+  float u, v;
+};
+inline constexpr int kNoGraphForVertices = -5;
+// A list of vertices with the graph (or kNoGraphForVertices) as texture. The colours are
+// scaled by the brightness and, in blend modes other than 0, the alpha by the blend parameter,
+// in a copy. Only a device draws such lists: in software mode nothing is drawn and the result
+// is 0; -1 for a bad graph, or no memory for the copy.
+int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_type, int graph,
+                             int transparent);
+
 int DrawGraphSubRectStretchedF(float x1, float y1, float x2, float y2, int source_x,
                                int source_y, int width, int height, int graph, int transparent);
 // Corners top-left, top-right, bottom-right, bottom-left.
@@ -46,6 +81,13 @@ int TransformGraphAroundPoint(float x, float y, float pivot_x, float pivot_y, do
 int DrawGraphRotatedAroundPoint(int x, int y, int pivot_x, int pivot_y, double scale_x,
                                 double scale_y, double angle, int graph, int transparent,
                                 int turn_x, int turn_y);
+// The same in single precision, the sine and cosine of angles in -10..10 from the table.
+int TransformGraphAroundPointFast(float x, float y, float pivot_x, float pivot_y, float scale_x,
+                                  float scale_y, float angle, int graph, int transparent,
+                                  int turn_x, int turn_y, int integer_position);
+int DrawGraphRotatedAroundPointFastF(int x, int y, int pivot_x, int pivot_y, float scale_x,
+                                     float scale_y, float angle, int graph, int transparent,
+                                     int turn_x, int turn_y);
 int DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern_graph,
                             int border_value, int border_range);
 

@@ -4,6 +4,7 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/file/file_path.h"
+#include "media/graphics/bitmap_image.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
@@ -545,16 +546,16 @@ int SetGraphRestoreSource(int graph, const GraphSourceDescription* d, int source
     return 0;
   }
   // A bitmap is kept as a base image of its own pixels.
-  BASEIMAGE bitmap{}, alpha_bitmap{};
+  BitmapImage bitmap, alpha_bitmap;
   const BASEIMAGE* base = d->base_image;
   const BASEIMAGE* alpha_base = d->alpha_base_image;
   if (d->bitmap_info != nullptr && d->bitmap_bits != nullptr) {
-    if (ConvertDIBToBaseImage(d->bitmap_info, d->bitmap_bits, &bitmap, 0) != 0) return -1;
-    base = &bitmap;
+    if (bitmap.Convert(d->bitmap_info, d->bitmap_bits) != 0) return -1;
+    base = bitmap.get();
     alpha_base = nullptr;
     if (d->alpha_bitmap_info != nullptr && d->alpha_bitmap_bits != nullptr &&
-        ConvertDIBToBaseImage(d->alpha_bitmap_info, d->alpha_bitmap_bits, &alpha_bitmap, 0) == 0)
-      alpha_base = &alpha_bitmap;
+        alpha_bitmap.Convert(d->alpha_bitmap_info, d->alpha_bitmap_bits) == 0)
+      alpha_base = alpha_bitmap.get();
   }
   size_t size = Align(sizeof(GraphRestoreSource));
   const char16_t* message = nullptr;

@@ -6,7 +6,9 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/file/stream_functions.h"
+#include "media/graphics/bitmap_image.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/wide_name.h"
@@ -304,6 +306,57 @@ int ConvertBaseImageToGraph(BASEIMAGE* image, BASEIMAGE* alpha_image, int ignore
   return LoadGraphFromParams(&p);
 }
 
+namespace graph_load_detail {
+
+// A zeroed record with the caller's settings block (what InitGraphLoadParams fills).
+void CopyLoadPrefix(const GraphLoadParams* prefix, GraphLoadParams* p) {
+  std::memset(p, 0, sizeof(*p));
+  p->image = prefix->image;
+  p->settings = prefix->settings;
+  p->image_load_switch = prefix->image_load_switch;
+  p->color_key_cleanup = prefix->color_key_cleanup;
+  p->color_key_from_pixel = prefix->color_key_from_pixel;
+  p->no_keep_source = prefix->no_keep_source;
+  p->handle = -1;
+  p->whole_handle = -1;
+}
+
+// Loads with the caller's settings into a new graph, or into `handle` in replace mode: the
+// handle (0 when refilling) or -1.
+int LoadWithPrefix(GraphLoadParams* p, int replace, int handle) {
+  p->replace = replace != 0 ? 1 : 0;
+  if (p->replace != 0) p->handle = handle;
+  return LoadGraphFromParams(p);
+}
+
+}  // namespace graph_load_detail
+
+int CreateGraphFromBaseImageWithParams(const GraphLoadParams* prefix, int replace, int handle,
+                                       BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored,
+                                       int reverse, int /*async*/, int /*inside_load*/) {
+  GraphLoadParams p;
+  graph_load_detail::CopyLoadPrefix(prefix, &p);
+  p.base_image = image;
+  p.alpha_base_image = alpha_image;
+  p.ignored = ignored;
+  p.reverse = reverse;
+  return graph_load_detail::LoadWithPrefix(&p, replace, handle);
+}
+
+int CreateGraphFromMemoryWithParams(const GraphLoadParams* prefix, int replace, int handle,
+                                    const void* image, size_t size, const void* alpha_image,
+                                    size_t alpha_size, int ignored, int reverse, int /*async*/) {
+  GraphLoadParams p;
+  graph_load_detail::CopyLoadPrefix(prefix, &p);
+  p.memory_image = image;
+  p.memory_size = size;
+  p.alpha_memory_image = alpha_image;
+  p.alpha_memory_size = alpha_size;
+  p.ignored = ignored;
+  p.reverse = reverse;
+  return graph_load_detail::LoadWithPrefix(&p, replace, handle);
+}
+
 int GetWhiteGraph() {
   using graph_load_detail::g_white_graph;
   if (g_white_graph > 0 && IsGraphHandleValid(g_white_graph) != 0) return g_white_graph;
@@ -319,6 +372,44 @@ int GetWhiteGraph() {
   if (graph < 0) return -1;
   g_white_graph = graph;
   SetHandleLostFlag(graph, &g_white_graph);
+  SetGraphDeleteOnDeviceLoss(graph, 1);
+  return graph;
+}
+
+namespace graph_load_detail {
+int g_noise_graph = -1;
+// The grey of each pixel of the noise graph, row by row.
+constexpr float kNoise4x4[16] = {-0.572441f, 0.197599f,  0.575093f,  -0.518323f,
+                                 -0.267191f, 0.373371f,  0.570049f,  0.168796f,
+                                 -0.400464f, -0.727753f, -0.899124f, -0.234358f,
+                                 -0.282207f, 0.222607f,  0.469522f,  0.743825f};
+}  // namespace graph_load_detail
+
+int GetNoiseGraph4x4() {
+  using graph_load_detail::g_noise_graph;
+  if (g_noise_graph > 0 && IsGraphHandleValid(g_noise_graph) != 0) return g_noise_graph;
+  BASEIMAGE image{};
+  if (CreateBaseImageFloat4(4, 4, &image) != 0) return -1;
+  for (int k = 0; k < 16; ++k) {
+    const float t = graph_load_detail::kNoise4x4[k];
+    const float texel[4] = {t, t, t, 1.0f};
+    std::memcpy(static_cast<uint8_t*>(image.pixels) + static_cast<size_t>(k / 4) * image.pitch + (k % 4) * 16,
+                texel, sizeof(texel));
+  }
+  GraphLoadParams p;
+  InitGraphLoadParams(&p);
+  InitGraphCreateSettingsFixed(&p.settings, 32, 1, 0);
+  p.settings.alpha_channel = 0;
+  p.settings.alpha_test = 0;
+  p.settings.float_channels = 1;
+  p.settings.channel_count = 4;
+  p.settings.channel_bits = 32;
+  p.base_image = &image;
+  const int graph = LoadGraphFromParams(&p);
+  ReleaseBaseImage(&image);
+  if (graph < 0) return -1;
+  g_noise_graph = graph;
+  SetHandleLostFlag(graph, &g_noise_graph);
   SetGraphDeleteOnDeviceLoss(graph, 1);
   return graph;
 }
@@ -437,19 +528,28 @@ int BltBaseImageToGraph(const BASEIMAGE* image, const BASEIMAGE* alpha_image, in
                                  g->image->format.blend_graph, color_key_option, 0);
 }
 
+int DrawBaseImageAt(int x, int y, BASEIMAGE* image) {
+  const int graph = ConvertBaseImageToGraph(image, nullptr, 0);
+  if (graph < 0) return 0;
+  DrawGraphAt(x, y, graph, image->color_format.alpha_width != 0 ? 1 : 0);
+  ReleaseGraphHandle(graph);
+  return 0;
+}
+
 namespace graph_load_detail {
 
-// The pair to transfer: the bitmaps as base images over their bits, or the base images.
+// The pair to transfer: the bitmaps as base images (over their bits, or converted copies the
+// holders free), or the base images.
 bool TransferPair(const BitmapInfo* bitmap, const void* bits, const BitmapInfo* alpha_bitmap,
                   const void* alpha_bits, int bitmap_flag, const BASEIMAGE* image,
-                  const BASEIMAGE* alpha_image, BASEIMAGE* out, BASEIMAGE* out_alpha,
+                  const BASEIMAGE* alpha_image, BitmapImage* held, BitmapImage* held_alpha,
                   const BASEIMAGE** use, const BASEIMAGE** use_alpha) {
   if (bitmap_flag != 0) {
-    if (bitmap == nullptr || ConvertDIBToBaseImage(bitmap, bits, out, 0) != 0) return false;
-    *use = out;
+    if (held->Convert(bitmap, bits) != 0) return false;
+    *use = held->get();
     *use_alpha = nullptr;
-    if (alpha_bitmap != nullptr && ConvertDIBToBaseImage(alpha_bitmap, alpha_bits, out_alpha, 0) == 0)
-      *use_alpha = out_alpha;
+    if (alpha_bitmap != nullptr && held_alpha->Convert(alpha_bitmap, alpha_bits) == 0)
+      *use_alpha = held_alpha->get();
     return true;
   }
   if (image == nullptr) return false;
@@ -463,10 +563,10 @@ bool TransferPair(const BitmapInfo* bitmap, const void* bits, const BitmapInfo* 
 int TransferImageToGraph(const BitmapInfo* bitmap, const void* bits, const BitmapInfo* alpha_bitmap,
                          const void* alpha_bits, int bitmap_flag, const BASEIMAGE* image,
                          const BASEIMAGE* alpha_image, int x, int y, int graph) {
-  BASEIMAGE wrapped{}, wrapped_alpha{};
+  BitmapImage held, held_alpha;
   const BASEIMAGE *use = nullptr, *use_alpha = nullptr;
   if (!graph_load_detail::TransferPair(bitmap, bits, alpha_bitmap, alpha_bits, bitmap_flag, image,
-                                       alpha_image, &wrapped, &wrapped_alpha, &use, &use_alpha))
+                                       alpha_image, &held, &held_alpha, &use, &use_alpha))
     return -1;
   if (BltBaseImageToGraph(use, use_alpha, x, y, graph, GetImageLoadSwitch() != 0 ? 0 : 1) != 0)
     return -1;
@@ -481,17 +581,17 @@ int TransferImageRectToGraph(const BitmapInfo* bitmap, const void* bits,
                              const BitmapInfo* alpha_bitmap, const void* alpha_bits,
                              int bitmap_flag, const BASEIMAGE* image, const BASEIMAGE* alpha_image,
                              const IntRect* source_rect, int x, int y, int graph) {
-  BASEIMAGE wrapped{}, wrapped_alpha{};
+  BitmapImage held, held_alpha;
   const BASEIMAGE *use = nullptr, *use_alpha = nullptr;
   if (!graph_load_detail::TransferPair(bitmap, bits, alpha_bitmap, alpha_bits, bitmap_flag, image,
-                                       alpha_image, &wrapped, &wrapped_alpha, &use, &use_alpha))
+                                       alpha_image, &held, &held_alpha, &use, &use_alpha))
     return -1;
   return BltBaseImageToGraphAt(use, use_alpha, source_rect, x, y, graph,
                                GetImageLoadSwitch() != 0 ? 0 : 1);
 }
 
-int CopyGraphRectToGraph(int source, int x1, int y1, int x2, int y2, int dest_x, int dest_y,
-                         int dest) {
+int CopyGraphRectToGraph(int source, int source_surface, int source_mip, int x1, int y1, int x2,
+                         int y2, int dest_x, int dest_y, int dest) {
   GraphHandleData* d = GetGraphData(dest);
   if (d == nullptr || d->image == nullptr) return -1;
   GraphHandleData* s = GetGraphData(source);
@@ -512,17 +612,21 @@ int CopyGraphRectToGraph(int source, int x1, int y1, int x2, int y2, int dest_x,
     return -1;
   const IntRect rect{x1, y1, x2, y2};
   if (d->image->format.on_device == 0) {
+    // A software image has one surface and no further levels.
+    if (source_surface != 0 || source_mip != 0) return -1;
     const MEMIMG* from = s != nullptr ? &s->mem_img : GetDrawTargetImage();
     if (from == nullptr || IsMemImgValid(from) == 0) return -1;
     return CopyMemImgRect(&d->mem_img, from, &rect, dest_x, dest_y) < 0 ? -1 : 0;
   }
-  return Graphics_Platform_BltImageToImage(&rect, dest_x, dest_y, s, d);
+  return Graphics_Platform_BltImageToImage(&rect, dest_x, dest_y, s, source_surface, source_mip, d);
 }
 
 int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph) {
   GraphHandleData* g = GetGraphData(graph);
   if (g == nullptr || g->width != x2 - x1 || g->height != y2 - y1) return -1;
-  return CopyGraphRectToGraph(GetDrawTargetScreen(), x1, y1, x2, y2, 0, 0, graph);
+  const DrawSettings& settings = GetDrawSettings();
+  return CopyGraphRectToGraph(settings.draw_target, settings.target_surface, settings.target_mip,
+                              x1, y1, x2, y2, 0, 0, graph);
 }
 
 int FillGraph(int graph, int red, int green, int blue, int alpha) {
@@ -610,6 +714,32 @@ int LoadDivGraphBody(GraphLoadParams* p) {
 }
 
 }  // namespace graph_load_detail
+
+int LoadDivGraphWithParams(const GraphLoadParams* prefix, int replace, const void* image,
+                           size_t size, int cell_count, int columns, int rows, int use_float,
+                           int cell_width, float cell_widthf, int cell_height, float cell_heightf,
+                           int32_t* handles, int ignored, int reverse, const void* alpha_image,
+                           size_t alpha_size, int /*async*/, int /*inside_load*/) {
+  GraphLoadParams p;
+  graph_load_detail::CopyLoadPrefix(prefix, &p);
+  p.replace = replace != 0 ? 1 : 0;
+  p.memory_image = image;
+  p.memory_size = size;
+  p.alpha_memory_image = alpha_image;
+  p.alpha_memory_size = alpha_size;
+  p.cell_count = cell_count;
+  p.columns = columns;
+  p.rows = rows;
+  p.use_float = use_float;
+  p.cell_width = cell_width;
+  p.cell_widthf = cell_widthf;
+  p.cell_height = cell_height;
+  p.cell_heightf = cell_heightf;
+  p.handles = handles;
+  p.ignored = ignored;
+  p.reverse = reverse;
+  return LoadDivGraphFromParams(&p);
+}
 
 int LoadDivGraphFromParams(GraphLoadParams* p) {
   WaitWhileInactive();

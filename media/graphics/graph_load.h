@@ -67,8 +67,20 @@ int MakeGraphFromBaseImages(BASEIMAGE* image, BASEIMAGE* alpha_image, int ignore
 int MakeGraphFromBaseImage(BASEIMAGE* image);
 // A graph with the current settings and no restore source.
 int ConvertBaseImageToGraph(BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored);
+// Loads with the caller's settings (the block InitGraphLoadParams fills, copied from `prefix`)
+// into a new graph, or, with `replace`, into `handle`: the handle (0 when refilling) or -1.
+// Loads always finish before the call returns; the asynchronous and inside-load flags are
+// taken and not used.
+int CreateGraphFromBaseImageWithParams(const GraphLoadParams* prefix, int replace, int handle,
+                                       BASEIMAGE* image, BASEIMAGE* alpha_image, int ignored,
+                                       int reverse, int async, int inside_load);
+int CreateGraphFromMemoryWithParams(const GraphLoadParams* prefix, int replace, int handle,
+                                    const void* image, size_t size, const void* alpha_image,
+                                    size_t alpha_size, int ignored, int reverse, int async);
 // An 8 x 8 white graph, made on first use.
 int GetWhiteGraph();
+// A 4 x 4 graph of four float channels, grey noise at alpha 1, made on first use.
+int GetNoiseGraph4x4();
 
 // ---- transfers ----
 
@@ -89,10 +101,14 @@ int TransferImageRectToGraph(const BitmapInfo* bitmap, const void* bits,
                              const BitmapInfo* alpha_bitmap, const void* alpha_bits,
                              int bitmap_flag, const BASEIMAGE* image, const BASEIMAGE* alpha_image,
                              const IntRect* source_rect, int x, int y, int graph);
-// The source is a graph, or the current draw screen when `source` names none.
-int CopyGraphRectToGraph(int source, int x1, int y1, int x2, int y2, int dest_x, int dest_y,
-                         int dest);
+// The source is a graph, or the current draw screen when `source` names none, at a surface
+// and mip level (a software image has only surface 0 at level 0).
+int CopyGraphRectToGraph(int source, int source_surface, int source_mip, int x1, int y1, int x2,
+                         int y2, int dest_x, int dest_y, int dest);
 int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph);
+// Draws a base image at (x, y) through a graph made for the draw, transparent when the image
+// has alpha. 0.
+int DrawBaseImageAt(int x, int y, BASEIMAGE* image);
 int FillGraph(int graph, int red, int green, int blue, int alpha);
 
 // ---- divided graphs ----
@@ -105,6 +121,13 @@ int MakeGraphsFromMemoryImage(const void* image, size_t size, int cell_count, in
 // one cell.
 void SetGraphLoadDivision(GraphLoadParams* params, int cell_count, int columns, int rows,
                           int cell_width, int cell_height, int32_t* handles);
+// A divided load of an image file in memory with the caller's settings; see
+// CreateGraphFromMemoryWithParams.
+int LoadDivGraphWithParams(const GraphLoadParams* prefix, int replace, const void* image,
+                           size_t size, int cell_count, int columns, int rows, int use_float,
+                           int cell_width, float cell_widthf, int cell_height, float cell_heightf,
+                           int32_t* handles, int ignored, int reverse, const void* alpha_image,
+                           size_t alpha_size, int async, int inside_load);
 int LoadDivGraphFromParams(GraphLoadParams* params);
 int CreateDivGraphFromGraphImage(const GraphCreateSettings* settings, int replace, int whole,
                                  BASEIMAGE* image, BASEIMAGE* alpha_image, int cell_count,

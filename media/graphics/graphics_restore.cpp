@@ -6,6 +6,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
 #include "media/window/window_state.h"
 
@@ -51,6 +52,9 @@ int Graphics_Platform_RebuildGraphSystem(int change_size, int width, int height,
     RunMainThreadRequests();
     SleepMilliseconds(0);
   }
+  const GraphicsBackend* device = GetActiveGraphicsBackend();
+  if (IsHardwareImageMode() != 0 && device != nullptr && device->rebuild_graph_system != nullptr)
+    return device->rebuild_graph_system(change_size, width, height, color_bits, refresh);
   const bool ending = GetWindowSystemState().closing_stage != 0;
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (change_size == 1) {
@@ -69,11 +73,18 @@ int Graphics_Platform_RebuildGraphSystem(int change_size, int width, int height,
 
 int Graphics_Platform_CheckDeviceLost() { return 0; }
 
-int Graphics_Platform_ReleaseDeviceObjects() { return 0; }
+int Graphics_Platform_ReleaseDeviceObjects() {
+  const GraphicsBackend* device = GetActiveGraphicsBackend();
+  if (device == nullptr) return 0;
+  ReleaseMaskBuffers();
+  return device->release_device_objects != nullptr ? device->release_device_objects() : 0;
+}
 
 int Graphics_Platform_ReapplyDeviceState() {
-  if (GetActiveGraphicsBackend() == nullptr) return 0;
-  return Graphics_Platform_IsDeviceCreated() != 0 ? 0 : -1;
+  const GraphicsBackend* device = GetActiveGraphicsBackend();
+  if (device == nullptr) return 0;
+  if (Graphics_Platform_IsDeviceCreated() == 0) return -1;
+  return device->reapply_device_state != nullptr ? device->reapply_device_state() : 0;
 }
 
 void ResetGraphicsRestoreForTest() {

@@ -208,9 +208,10 @@ int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int b
 }
 
 int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y,
-                                      GraphHandleData* source, GraphHandleData* dest) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::blt_image_to_image, source_rect,
-                                         dest_x, dest_y, source, dest);
+                                      GraphHandleData* source, int source_surface, int source_mip,
+                                      GraphHandleData* dest) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::blt_image_to_image, source_rect, dest_x,
+                                         dest_y, source, source_surface, source_mip, dest);
 }
 
 int Graphics_Platform_ClearDrawScreen(const IntRect* rect) {
@@ -296,6 +297,23 @@ int Graphics_Platform_ReleaseShaderConstantBufferHandle(void* record) {
 
 int Graphics_Platform_ReleaseShadowMapTextures(void* record) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::release_shadow_map_textures, record);
+}
+
+int Graphics_Platform_EnsureSubBackBuffer(int create) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::ensure_sub_back_buffer, create);
+}
+
+int Graphics_Platform_ApplyDrawArea(const IntRect* area) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_area, area);
+}
+
+int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_shader_render_target, slot, graph,
+                                         surface, mip);
+}
+
+int Graphics_Platform_ApplyDrawTargetDepth() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_target_depth);
 }
 
 void ResetGraphicsSystemStateForTest() {

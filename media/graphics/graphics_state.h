@@ -48,8 +48,11 @@ struct GraphicsBackend {
                               int image_coordinates);
   // Fills a drawable image; 2 when it cannot.
   int (*fill_image)(GraphOrigImage* image, int red, int green, int blue, int alpha);
+  // Copies a rectangle of a graph (or, with a null source, of the draw target) at a surface
+  // and mip level into another graph.
   int (*blt_image_to_image)(const IntRect* source_rect, int dest_x, int dest_y,
-                            GraphHandleData* source, GraphHandleData* dest);
+                            GraphHandleData* source, int source_surface, int source_mip,
+                            GraphHandleData* dest);
   int (*clear_draw_screen)(const IntRect* rect);
   int (*present_frame)();
   int (*lock_draw_target)(const IntRect* rect, BASEIMAGE* out);
@@ -73,6 +76,19 @@ struct GraphicsBackend {
   int (*supported_shader_version)();
   // The graph filters on the device (graph_filter.h); null: the back end cannot filter.
   const GraphFilterBackend* graph_filter;
+  // Draw targets: the sub back buffer the front screen is shown from (create != 0 makes it),
+  // the clip rectangle of the draw area, a graph in a render-target slot, and the binding of
+  // the draw target with its depth target again.
+  int (*ensure_sub_back_buffer)(int create);
+  int (*apply_draw_area)(const IntRect* area);
+  int (*set_shader_render_target)(int slot, int graph, int surface, int mip);
+  int (*apply_draw_target_depth)();
+  // Releases every device object before the device is made again.
+  int (*release_device_objects)();
+  // Sends the whole cached device state again.
+  int (*reapply_device_state)();
+  // Rebuilds the device and everything on it (the front end's rebuild hands over).
+  int (*rebuild_graph_system)(int change_size, int width, int height, int color_bits, int refresh);
 };
 
 // Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null
@@ -101,6 +117,15 @@ struct GraphicsSystemState {
   int max_texture_size;       // the smaller of the two
   int render_target_count;
   int no_half_pixel_offset;
+  int vertex_color_bgra;      // vertex colours in B8G8R8A8 order
+  int max_vertex_index;
+  int max_primitive_count;
+  // What the device back end reports of itself: the adapter's description and its own name.
+  char16_t device_name[128];
+  char16_t backend_name[32];
+  // The multisampling of the screen and its depth buffer (count 1 or 0: none).
+  int screen_multisample_count;
+  int screen_multisample_quality;
   // The screen.
   int screen_width;
   int screen_height;
@@ -155,7 +180,8 @@ int Graphics_Platform_BltImageToTexture(const IntRect* source_rect, int dest_x, 
                                         int color_key_option, int image_coordinates);
 int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha);
 int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y,
-                                      GraphHandleData* source, GraphHandleData* dest);
+                                      GraphHandleData* source, int source_surface, int source_mip,
+                                      GraphHandleData* dest);
 int Graphics_Platform_ClearDrawScreen(const IntRect* rect);
 int Graphics_Platform_PresentFrame();
 int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
@@ -177,6 +203,10 @@ int Graphics_Platform_ReleaseUserShader(void* record);
 int Graphics_Platform_ReleaseBufferHandleObject(void* record);
 int Graphics_Platform_ReleaseShaderConstantBufferHandle(void* record);
 int Graphics_Platform_ReleaseShadowMapTextures(void* record);
+int Graphics_Platform_EnsureSubBackBuffer(int create);
+int Graphics_Platform_ApplyDrawArea(const IntRect* area);
+int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, int mip);
+int Graphics_Platform_ApplyDrawTargetDepth();
 
 // The model layer's deferred draw: graphics flush it before every state change.
 extern int ModelPendingDrawFlag;

@@ -37,6 +37,7 @@ struct MaskScreen {
   int width, height;
   int created, use, active;
   int nesting;
+  int pending;  // a masked draw over the draw area is open
   MEMIMG backup;
   int backup_made;
 };
@@ -238,6 +239,7 @@ int RecreateMaskScreen() {
 
 int EnableMaskScreen(int flag) {
   if (g_mask.started == 0 || g_mask.buffer == nullptr) return 0;
+  EndPendingMaskedDraw();
   g_mask.use = flag;
   g_mask.active = flag != 0 && g_mask.created != 0 ? 1 : 0;
   return 0;
@@ -319,6 +321,7 @@ int ReleaseAllMaskHandles() {
 int ReleaseMaskHandle(int handle) { return DeleteHandle(handle); }
 
 int BeginMaskedDraw(const IntRect* rect) {
+  EndPendingMaskedDraw();
   if (++g_mask.nesting != 1) return 0;
   if (!mask_screen_detail::Software() || g_mask.active == 0 || g_mask.backup_made == 0) return 0;
   const IntRect r = mask_screen_detail::ClipToMask(*rect);
@@ -353,6 +356,24 @@ int EndMaskedDraw(const IntRect* rect) {
   }
   return 0;
 }
+
+int BeginMaskedDrawLeftOpen() {
+  const IntRect area = GetDrawSettings().draw_area;
+  BeginMaskedDraw(&area);
+  g_mask.pending = 1;
+  return 0;
+}
+
+int EndPendingMaskedDraw() {
+  if (g_mask.pending == 0) return 0;
+  g_mask.pending = 0;
+  // Ended whether the mask is in use or not, so that the nesting count stays true; only an
+  // active mask copies anything back.
+  const IntRect area = GetDrawSettings().draw_area;
+  return EndMaskedDraw(&area);
+}
+
+int IsMaskedDrawPending() { return g_mask.pending; }
 
 MaskedDrawScope::MaskedDrawScope(const IntRect& rect) : rect_(rect), on_(g_mask.active != 0) {
   if (on_) BeginMaskedDraw(&rect_);

@@ -38,6 +38,13 @@ int ReleaseAllMaskHandles();
 int ReleaseMaskHandle(int handle);
 int BeginMaskedDraw(const IntRect* rect);
 int EndMaskedDraw(const IntRect* rect);
+// Begins a masked draw over the whole draw area and leaves it open, for drawing that goes on
+// after the call; the next masked draw, mask switch, change of draw area, clear or flip ends
+// it first.
+int BeginMaskedDrawLeftOpen();
+// Ends a masked draw left open, over the current draw area; nothing when none is open.
+int EndPendingMaskedDraw();
+int IsMaskedDrawPending();
 // Brackets one draw affecting `rect` with BeginMaskedDraw and EndMaskedDraw when the mask
 // screen is active; nothing otherwise.
 class MaskedDrawScope {

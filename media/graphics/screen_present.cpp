@@ -1,8 +1,10 @@
 #include "media/graphics/screen_present.h"
 
+#include "media/core/log.h"
 #include "media/core/system_services.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
 #include "media/soft/mem_img.h"
 #include "media/window/library_init.h"
@@ -16,6 +18,7 @@ namespace ZiDiv {
 namespace screen_present_detail {
 
 int g_no_vsync_wait = 0;  // stored inverted: 0 waits
+int g_console_drawing = 0;  // the console's re-entry guard
 
 // Describes the software screen as a top-down image of bit fields whose width is the row
 // pitch in pixels.
@@ -43,17 +46,45 @@ bool DescribeScreen(const MEMIMG* screen, platform::BitFieldImageInfo* info) {
 
 int PresentScreen() { return FlipScreenBase(); }
 
-int RepresentScreen() { return FlipScreenBase(); }
+int RepresentScreen() {
+  if (IsHardwareImageMode() != 0) Graphics_Platform_EnsureSubBackBuffer(0);
+  return FlipScreenBase();
+}
 
 int FlipScreenBase() {
   GraphicsSystemState& s = GetGraphicsSystemState();
   s.presenting = 1;
+  if (screen_present_detail::g_console_drawing != 0) {
+    s.presenting = 0;
+    return 0;
+  }
   if (IsMediaLibraryInitialised() == 0 || GetEndRequest() != 0) {
     s.presenting = 0;
     return -1;
   }
+  EndPendingMaskedDraw();
+  if (GetOnScreenLogDrawFlag() != 0) DrawConsoleOverScreen(DrawOnScreenLog);
   const int result = Graphics_Platform_PresentFrame();
   s.presenting = 0;
+  return result;
+}
+
+int DrawConsoleOverScreen(int (*draw)()) {
+  const IntRect area = GetDrawSettings().draw_area;
+  int mode = 0, param = 0, red = 0, green = 0, blue = 0;
+  GetBlendModeAndParam(&mode, &param);
+  GetBrightnessRGB(&red, &green, &blue);
+  int width = 0, height = 0;
+  GetScreenSize(&width, &height, nullptr);
+  SetDrawAreaRect(0, 0, width, height);
+  SetBlendModeAndParam(0, 0);
+  SetBrightnessRGB(255, 255, 255);
+  screen_present_detail::g_console_drawing = 1;
+  const int result = draw();
+  screen_present_detail::g_console_drawing = 0;
+  SetDrawAreaRect(area.left, area.top, area.right, area.bottom);
+  SetBlendModeAndParam(mode, param);
+  SetBrightnessRGB(red, green, blue);
   return result;
 }
 

@@ -12,7 +12,12 @@ inline constexpr uint32_t kFrontScreenTimerPeriod = 32;
 
 int PresentScreen();
 int RepresentScreen();
+// Ends a masked draw left open, draws the on-screen log console over the screen when it is
+// shown, and presents. A flip started from the console's own drawing returns 0 at once.
 int FlipScreenBase();
+// Draws with `draw` over the whole screen in blend mode 0 at white brightness, the console's
+// re-entry guard set, then puts the draw area, blend and brightness back.
+int DrawConsoleOverScreen(int (*draw)());
 // The present in software mode: copies the software screen into the window.
 int SoftwarePresentFrame();
 // Before initialisation only (-1 afterwards): whether flips wait for the vertical blank.

@@ -2,6 +2,7 @@
 // RGBA.
 #include <tiffio.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "media/image/image_memory.h"
@@ -96,6 +97,22 @@ bool ReadTiles(TIFF* tiff, uint32_t width, uint32_t height, uint32_t tile_width,
   return true;
 }
 
+// Bytes libtiff decodes one strip or tile of `columns` x `rows` pixels into before it turns
+// them into RGBA: every sample of every plane, at the file's bits per sample. Saturates
+// instead of wrapping.
+uint64_t DecodedBlockBytes(uint64_t columns, uint64_t rows, uint64_t bits_per_sample,
+                           uint64_t samples, bool separate_planes) {
+  uint64_t row_bits = 0, row_bytes = 0, block = 0;
+  if (__builtin_mul_overflow(columns, separate_planes ? 1 : samples, &row_bits) ||
+      __builtin_mul_overflow(row_bits, bits_per_sample, &row_bits))
+    return UINT64_MAX;
+  row_bytes = row_bits / 8 + (row_bits % 8 != 0 ? 1 : 0);
+  if (__builtin_mul_overflow(row_bytes, rows, &block) ||
+      __builtin_mul_overflow(block, separate_planes ? samples : 1, &block))
+    return UINT64_MAX;
+  return block;
+}
+
 }  // namespace tiff_detail
 
 int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
@@ -135,6 +152,19 @@ int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
                 TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_length) == 0 || tile_width == 0 ||
                 tile_length == 0 ||
                 uint64_t{tile_width} * tile_length * 4 > static_cast<uint64_t>(kMaxImageReadBytes))) {
+    TIFFClose(tiff);
+    return -1;
+  }
+  // libtiff allocates what the sample layout asks for when a strip or tile is read: a file
+  // claiming thousands of samples per pixel must not reach it with a small picture size.
+  uint16_t bits_per_sample = 1, samples_per_pixel = 1, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits_per_sample);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples_per_pixel);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  const uint64_t block_bytes = d::DecodedBlockBytes(
+      tiled ? tile_width : width, tiled ? tile_length : rows_per_strip, bits_per_sample,
+      samples_per_pixel, planar == PLANARCONFIG_SEPARATE);
+  if (block_bytes > static_cast<uint64_t>(kMaxImageReadBytes)) {
     TIFFClose(tiff);
     return -1;
   }

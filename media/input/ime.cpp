@@ -1,17 +1,25 @@
 #include <cstring>
+#include <vector>
 
 #include "media/core/log.h"
+#include "media/core/memory.h"
+#include "media/core/neighbour_hooks.h"
+#include "media/core/system_services.h"
 #include "media/input/key_input.h"
 #include "media/input/key_input_draw.h"
 #include "media/input/key_input_internal.h"
-#include "platform/win32/text_editing.h"
+#include "platform/input/input_method.h"
 
 namespace ZiDiv {
 
 namespace ime_detail {
 
+namespace pi = platform_input;
+
 constexpr int kCompositionUnits = 1025;
-constexpr int kReadUnits = 512;  // read at a time
+constexpr int kReadBytes = 1024;  // read at a time
+constexpr int kSavedUnits = 512;  // 1024 bytes
+constexpr int kCandidateHeaderBytes = 24;
 
 struct ImeState {
   int user_switch;  // kept across start-up
@@ -24,13 +32,15 @@ struct ImeState {
   int clause_count;
   uint8_t attributes[1024];
   int attribute_count;
+  uint8_t* candidates;  // a list record, tracked memory
+  int candidates_size;
+  char16_t saved[kSavedUnits];
+  int restore_step;
+  int open_status_guard;
   int cursor_shown;
 };
 
 ImeState g_ime{};
-
-constexpr uint32_t kWmImeSetContext = 0x281, kWmImeNotify = 0x282, kWmImeRequest = 0x288;
-constexpr uint64_t kImnSetOpenStatus = 8;
 
 int CompositionLength() {
   int n = 0;
@@ -40,7 +50,96 @@ int CompositionLength() {
 
 void ReadComposition() {
   std::memset(g_ime.composition, 0, sizeof g_ime.composition);
-  platform::ReadImeComposition(g_ime.composition, kReadUnits + 1);
+  pi::GetImeCompositionString(pi::kGcsCompositionText, g_ime.composition, kReadBytes);
+}
+
+void FreeCandidates() {
+  if (g_ime.candidates != nullptr) FreeTrackedMemory(g_ime.candidates);
+  g_ime.candidates = nullptr;
+  g_ime.candidates_size = 0;
+}
+
+uint32_t ReadU32(const uint8_t* at) {
+  uint32_t v = 0;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+
+void CaptureCandidateList() {
+  const int size = pi::GetImeCandidateList(nullptr, 0);
+  if (size <= 0) return;
+  FreeCandidates();
+  auto* list = static_cast<uint8_t*>(AllocTrackedMemory(static_cast<size_t>(size), __FILE__, __LINE__));
+  if (list == nullptr) {
+    ExitWithErrorFormat(u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )", size);
+  }
+  g_ime.candidates = list;
+  g_ime.candidates_size = size;
+  if (pi::GetImeCandidateList(list, size) == 0) {
+    FreeCandidates();
+    LogFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", size);
+  }
+}
+
+// The text of the active handle to reconvert: its selection, or all of it.
+struct ReconvertText {
+  const char16_t* text;
+  int length;
+  bool selected;
+  int cursor;
+};
+
+bool ActiveReconvertText(ReconvertText* out) {
+  KeyInputView view{};
+  const int active = GetActiveKeyInputHandle();
+  if (active < 0 || GetKeyInputView(active, &view) < 0) return false;
+  if (view.selection_anchor >= 0 && view.selection_end >= 0 && view.selection_anchor != view.selection_end) {
+    const int s = view.selection_anchor < view.selection_end ? view.selection_anchor : view.selection_end;
+    const int e = view.selection_anchor < view.selection_end ? view.selection_end : view.selection_anchor;
+    *out = {view.text + s, e - s, true, view.cursor};
+  } else {
+    *out = {view.text, view.length, false, view.cursor};
+  }
+  return true;
+}
+
+int64_t Reconvert(int64_t lparam) {
+  ReconvertText r{};
+  if (!ActiveReconvertText(&r)) return 0;
+  const int needed = r.length * 2 + pi::kReconvertHeaderBytes + 2;
+  if (lparam == 0) return needed;
+  auto* record = reinterpret_cast<pi::ReconvertString*>(static_cast<intptr_t>(lparam));
+  // The record is the input method's: nothing is written past the size it gives.
+  if (record->size < static_cast<uint32_t>(needed)) return 0;
+  auto* bytes = reinterpret_cast<uint8_t*>(record);
+  std::memcpy(bytes + pi::kReconvertHeaderBytes, r.text, static_cast<size_t>(r.length) * 2);
+  std::memset(bytes + pi::kReconvertHeaderBytes + r.length * 2, 0, 2);
+  record->text_length = static_cast<uint32_t>(r.length);
+  record->text_offset = pi::kReconvertHeaderBytes;
+  record->target_length = record->target_offset = 0;
+  if (r.selected) {
+    record->composition_offset = 0;
+    record->composition_length = static_cast<uint32_t>(r.length);
+  } else {
+    // The range from the cursor, held inside the text.
+    record->composition_offset = static_cast<uint32_t>(r.cursor * 2);
+    record->composition_length = static_cast<uint32_t>(r.length - r.cursor);
+  }
+  pi::SetImeCompositionString(pi::kScsQueryReconvertString, record, static_cast<int>(record->size));
+  if (pi::SetImeCompositionString(pi::kScsSetReconvertString, record, static_cast<int>(record->size)) != 0) {
+    const int active = GetActiveKeyInputHandle();
+    if (!r.selected) {
+      // The range the input method took, held inside the text.
+      int anchor = static_cast<int>(record->composition_offset / 2);
+      anchor = anchor < 0 ? 0 : (anchor > r.length ? r.length : anchor);
+      const int64_t end64 = static_cast<int64_t>(anchor) + record->composition_length;
+      const int end = end64 > r.length ? r.length : static_cast<int>(end64);
+      SetKeyInputSelection(active, anchor, end);
+      SetKeyInputCursor(active, anchor);
+    }
+    DeleteActiveKeyInputSelection();
+  }
+  return 0;
 }
 
 }  // namespace ime_detail
@@ -51,24 +150,32 @@ void ClearImeCompositionCopy(int end) {
   std::memset(g_ime.composition, 0, sizeof g_ime.composition);
   g_ime.cursor = 0;
   g_ime.clause_count = g_ime.attribute_count = 0;
-  platform::CancelImeComposition();
   if (end != 0) g_ime.composing = 0;
+}
+
+void CancelImeComposition() {
+  ClearImeCompositionCopy(0);
+  pi::NotifyIme(pi::kNiCompositionString, 0, pi::kCpsCancel);
 }
 
 int InitializeInputCharBuffer() {
   LogAddUtf16Text(u"文字コードバッファの初期化を行います... ");
-  ImeState kept = g_ime;
+  FreeCandidates();
+  const int user_switch = g_ime.user_switch, in_use = g_ime.in_use;
   std::memset(&g_ime, 0, sizeof g_ime);
-  g_ime.user_switch = kept.user_switch;
-  g_ime.in_use = kept.in_use;
-  if (g_ime.in_use == 0) platform::SetImeAssociated(0);
+  g_ime.user_switch = user_switch;
+  g_ime.in_use = in_use;
+  if (g_ime.in_use == 0) pi::SetImeAssociated(0);
   ResetKeyInputColors();
   g_ime.cursor_shown = 1;
   LogAddUtf16Text(u"完了しました\n");
   return 0;
 }
 
-int TerminateInputCharBuffer() { return 0; }
+int TerminateInputCharBuffer() {
+  FreeCandidates();
+  return 0;
+}
 
 int SetImeEnabled(int flag) {
   g_ime.user_switch = flag;
@@ -77,13 +184,14 @@ int SetImeEnabled(int flag) {
 }
 
 int RefreshImeState(int force) {
-  int wanted = g_ime.user_switch != 0 || KeyInputWantsIme() != 0 ? 1 : 0;
+  const int wanted = g_ime.user_switch != 0 || KeyInputWantsIme() != 0 ? 1 : 0;
   if (wanted == g_ime.in_use && force == 0) return 0;
   g_ime.in_use = wanted;
-  platform::SetImeAssociated(wanted);
-  // An associated input method counts as open: the desktop's input method switches itself.
-  g_ime.open = wanted;
-  if (wanted == 0) ClearImeCompositionCopy(1);
+  pi::SetImeAssociated(wanted);
+  if (wanted == 0) {
+    FreeCandidates();
+    ClearImeCompositionCopy(1);
+  }
   return 0;
 }
 
@@ -95,48 +203,134 @@ int ShowKeyInputCursor() {
   return 0;
 }
 
+int NotifyImeActivation(int active) {
+  if (active != 0 && g_ime.in_use != 0 && g_ime.open != 0) g_ime.restore_step = 1;
+  return 0;
+}
+
+int RestoreImeAfterActivation() {
+  if (g_ime.restore_step == 0) return 0;
+  // An input method that cannot be given a composition keeps its own: cancelling it here would
+  // lose what was typed.
+  const bool settable = pi::CanSetImeComposition() != 0;
+  std::memset(g_ime.saved, 0, sizeof g_ime.saved);
+  if (settable) {
+    ClearImeCompositionCopy(0);
+    pi::GetImeCompositionString(pi::kGcsCompositionText, g_ime.saved, static_cast<int>(sizeof g_ime.saved) - 2);
+    pi::NotifyIme(pi::kNiCompositionString, 0, pi::kCpsCancel);
+  }
+  pi::SetImeOpenStatus(0);
+  pi::SetImeOpenStatus(1);
+  pi::SetImeOpenStatus(1);
+  int n = 0;
+  while (n < kSavedUnits && g_ime.saved[n] != 0) ++n;
+  if (settable && n > 0) pi::SetImeCompositionString(pi::kScsSetString, g_ime.saved, (n + 1) * 2);
+  g_ime.restore_step = 0;
+  return 0;
+}
+
 int64_t ProcessImeMessage(uint32_t message, uint64_t wparam, int64_t lparam) {
   ShowKeyInputCursor();
   switch (message) {
-    case platform::kWmImeStartComposition:
+    case pi::kWmImeStartComposition:
       g_ime.cursor = 0;
       g_ime.composing = 1;
       return 0;
-    case platform::kWmImeEndComposition:
-      std::memset(g_ime.composition, 0, sizeof g_ime.composition);
-      g_ime.composing = 0;
+    case pi::kWmImeEndComposition:
+      ClearImeCompositionCopy(1);
       return 0;
-    case platform::kWmImeComposition: {
-      if ((lparam & platform::kImeCompositionText) != 0) ReadComposition();
-      if ((lparam & platform::kImeResultText) != 0) {
-        char16_t result[kCompositionUnits] = {};
-        int n = platform::ReadImeResultText(result, kReadUnits + 1);
-        for (int i = 0; i < n; ++i) PushInputChar(result[i]);
+    case pi::kWmImeComposition: {
+      if ((lparam & pi::kGcsCompositionText) != 0) ReadComposition();
+      if ((lparam & pi::kGcsResultText) != 0) {
+        // The whole result, however long: a cut one would lose what was typed.
+        const int bytes = pi::GetImeCompositionString(pi::kGcsResultText, nullptr, 0);
+        if (bytes > 0) {
+          std::vector<char16_t> result(static_cast<size_t>(bytes / 2) + 1, 0);
+          const int read = pi::GetImeCompositionString(pi::kGcsResultText, result.data(), bytes);
+          for (int i = 0; i < read / 2; ++i) PushInputChar(result[static_cast<size_t>(i)]);
+        }
         ReadComposition();
+        FreeCandidates();
       }
-      if ((lparam & platform::kImeCursorPosition) != 0) {
+      if ((lparam & pi::kGcsCursorPosition) != 0) {
         // The cursor stays inside the composition, whatever position the input method names.
-        int position = platform::GetImeCompositionCursor();
-        int length = CompositionLength();
+        int position = pi::GetImeCompositionString(pi::kGcsCursorPosition, nullptr, 0);
+        const int length = CompositionLength();
         position = position < 0 ? 0 : (position > length ? length : position);
-        g_ime.cursor = CountUtf16Chars(g_ime.composition, position);
+        const int cursor = CountUtf16Chars(g_ime.composition, position);
+        if (g_ime.candidates != nullptr && cursor != g_ime.cursor) FreeCandidates();
+        g_ime.cursor = cursor;
       }
-      // Clauses and their attributes are not reported: there are none.
-      g_ime.clause_count = g_ime.attribute_count = 0;
+      if ((lparam & pi::kGcsClauses) != 0) {
+        const int bytes = pi::GetImeCompositionString(pi::kGcsClauses, g_ime.clauses, sizeof g_ime.clauses);
+        g_ime.clause_count = bytes > 0 ? bytes / 4 : 0;
+      }
+      if ((lparam & pi::kGcsAttributes) != 0) {
+        const int bytes = pi::GetImeCompositionString(pi::kGcsAttributes, g_ime.attributes, sizeof g_ime.attributes);
+        g_ime.attribute_count = bytes > 0 ? bytes : 0;
+      }
       return 0;
     }
-    case kWmImeSetContext: return 0;
-    case kWmImeNotify:
-      if (wparam == kImnSetOpenStatus) g_ime.open = g_ime.in_use;
-      return 0;
-    case kWmImeRequest: return 0;  // reconversion is not offered
+    case pi::kWmImeSetContext: return 0;  // the input method shows none of its own windows
+    case pi::kWmImeNotify:
+      switch (wparam) {
+        case pi::kImnOpenCandidate:
+        case pi::kImnChangeCandidate:
+        case pi::kImnSetCandidatePosition: CaptureCandidateList(); return 0;
+        case pi::kImnCloseCandidate: FreeCandidates(); return 0;
+        case pi::kImnSetOpenStatus:
+          if (g_ime.open_status_guard == 0) {
+            g_ime.open_status_guard = 1;
+            const uint64_t start = NeighbourPerformanceCount();
+            const uint64_t span = NeighbourMillisecondsToPerformanceCount(2);
+            while (NeighbourPumpMessagesBody() == 0 && NeighbourPerformanceCount() - start < span) {
+            }
+            g_ime.open_status_guard = 0;
+            g_ime.open = pi::GetImeOpenStatus();
+          }
+          return 0;
+        default: return 0;
+      }
+    case pi::kWmImeRequest:
+      if (wparam != pi::kImrReconvertString) return 0;
+      return Reconvert(lparam);
     default: return 0;
   }
 }
 
 int GetImeComposition(ImeComposition* out) {
+  int count = 0, selection = 0;
+  if (g_ime.candidates != nullptr && g_ime.candidates_size >= kCandidateHeaderBytes) {
+    count = static_cast<int>(ReadU32(g_ime.candidates + 8));
+    selection = static_cast<int>(ReadU32(g_ime.candidates + 12));
+    // Only the offsets the record has room for count.
+    const int room = (g_ime.candidates_size - kCandidateHeaderBytes) / 4;
+    if (count < 0 || count > room) count = room;
+    if (selection < 0 || selection >= count) selection = 0;
+  }
   *out = {g_ime.composition, CompositionLength(), g_ime.cursor, g_ime.clauses, g_ime.clause_count,
-          g_ime.attributes, g_ime.attribute_count, 0};
+          g_ime.attributes, g_ime.attribute_count, count, selection};
+  return 0;
+}
+
+int GetImeCandidate(int index, const char16_t** text, int* units) {
+  ImeComposition c{};
+  GetImeComposition(&c);
+  *text = u"";
+  *units = 0;
+  if (index < 0 || index >= c.candidate_count) return -1;
+  const uint32_t offset = ReadU32(g_ime.candidates + kCandidateHeaderBytes + 4 * index);
+  const uint32_t first = kCandidateHeaderBytes + 4 * static_cast<uint32_t>(c.candidate_count);
+  const auto size = static_cast<uint32_t>(g_ime.candidates_size);
+  // A string outside the record, or not ended inside it, reads as empty.
+  if (offset < first || offset >= size || (offset & 1) != 0) return 0;
+  const auto* s = reinterpret_cast<const char16_t*>(g_ime.candidates + offset);
+  const int limit = static_cast<int>((size - offset) / 2);
+  int n = 0;
+  while (n < limit && s[n] != 0) ++n;
+  if (n == limit) return 0;
+  *text = s;
+  *units = n;
   return 0;
 }
 

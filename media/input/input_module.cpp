@@ -28,7 +28,6 @@ int Touch(const TouchFrame* given) {
 
 int F10(int held) { return held != 0 ? SetF10HeldFlag() : ClearF10HeldFlag(); }
 int MessageKey(int held) { return held != 0 ? SetMessageKeyFlag() : ClearMessageKeyFlag(); }
-int Activation(int) { return 0; }  // no composition to restore: the desktop keeps its own
 int Reacquire() { return 0; }
 
 }  // namespace input_module_detail
@@ -47,7 +46,7 @@ void InstallInputModule() {
   m.append_mouse_click_log = MouseClick;
   m.append_mouse_button_log = MouseButton;
   m.store_touch_input = Touch;
-  m.notify_activation = Activation;
+  m.notify_activation = NotifyImeActivation;
   m.reacquire_devices = Reacquire;
   m.refresh_pad_vibration = RefreshPadVibration;
   m.reinitialize_joypads = ReinitializeJoypads;

@@ -366,6 +366,10 @@ using namespace key_input_detail;
 
 int KeyInputWantsIme() { return g_buffer.wants_ime; }
 
+void DeleteActiveKeyInputSelection() {
+  if (KeyInputHandleData* h = Lookup(g_buffer.active)) DeleteSelection(*h);
+}
+
 int PushInputChar(char16_t unit) {
   int next = g_buffer.write + 1 == kInputRingSlots ? 0 : g_buffer.write + 1;
   if (next == g_buffer.read) return -1;
@@ -408,7 +412,7 @@ int ClearInputCharBuffer() {
     if (n == 0 || c[0] == 0) break;
   }
   g_buffer.read = g_buffer.write = 0;
-  if (GetImeOpen() != 0) ClearImeCompositionCopy(0);
+  if (GetImeOpen() != 0) CancelImeComposition();
   return 0;
 }
 
@@ -562,6 +566,7 @@ int SetKeyInputHandleTextWide(const char16_t* text, int handle) {
 }
 
 int UpdateKeyInputHandles() {
+  RestoreImeAfterActivation();
   if (g_buffer.active == -1) return 0;
   KeyInputHandleData* h = Lookup(g_buffer.active);
   if (h == nullptr) return -1;

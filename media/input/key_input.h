@@ -68,8 +68,16 @@ struct ImeComposition {
   int clause_count;
   const uint8_t* attributes;
   int attribute_count;
-  int candidate_count;  // candidate lists are not captured: always 0
+  int candidate_count;      // 0 without a candidate list
+  int candidate_selection;  // counted from 0
 };
 int GetImeComposition(ImeComposition* out);
+// Candidate `index` of the list (an empty text for one the list cannot give); 0, -1 past the
+// list.
+int GetImeCandidate(int index, const char16_t** text, int* units);
+// The window became active (1) or inactive (0): an open composition is restored by the next
+// key-input step.
+int NotifyImeActivation(int active);
+int RestoreImeAfterActivation();
 
 }  // namespace ZiDiv

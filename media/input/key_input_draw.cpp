@@ -1,6 +1,7 @@
 #include "media/input/key_input_draw.h"
 
 #include <cstring>
+#include <string>
 
 #include "media/core/log.h"
 #include "media/core/memory.h"
@@ -10,6 +11,7 @@
 #include "media/graphics/shape_draw.h"
 #include "media/image/color_pack.h"
 #include "media/input/key_input.h"
+#include "platform/input/input_method.h"
 
 namespace ZiDiv {
 
@@ -95,6 +97,108 @@ int NextCharacter(const char16_t* text, int i, int count) { return i + (IsPair(t
 struct LaidChar {
   int x, y, units, width, converted, line;
 };
+
+// The marks under the clauses, measured as one continuous strip and cut at the composition's
+// lines. Offsets outside the composition are held to its ends.
+void DrawClauseMarks(const Measures& m, const ImeComposition& c, const LaidChar* laid, int chars, int x0, int y0) {
+  const int thin = m.size / 20 > 1 ? m.size / 20 : 1;
+  auto clamp = [&c](int v) { return v < 0 ? 0 : (v > c.length ? c.length : v); };
+  int strip_start = 0;
+  for (int k = 0; k + 1 < c.clause_count; ++k) {
+    const int from = clamp(c.clauses[k]), to = clamp(c.clauses[k + 1]);
+    const int width = to > from ? Width(c.text + from, to - from) : 0;
+    const int clause_start = strip_start, clause_end = strip_start + width;
+    strip_start = clause_end;
+    if (width <= 4 * thin) continue;
+    const int thick = from < c.attribute_count && c.attributes[from] == 1 ? 1 : 0;
+    int line_start = 0;
+    for (int ln = 0; ln <= laid[chars - 1].line; ++ln) {
+      int line_width = 0;  // from the composition's start x, as the marks are placed from it
+      for (int i = 0; i < chars; ++i) {
+        if (laid[i].line == ln) line_width = laid[i].x + laid[i].width - x0;
+      }
+      const int line_end = line_start + line_width;
+      if ((clause_start > line_start && clause_start < line_end) || (clause_end > line_start && clause_end < line_end)) {
+        const int left = x0 + (clause_start - line_start > 0 ? clause_start - line_start : 0);
+        const int right = x0 + (clause_end < line_end ? clause_end - line_start : line_width);
+        const int top = y0 + ln * m.line + m.size + m.u;
+        DrawBoxShape(left, top, right, y0 + ln * m.line + m.size + (thick + 2) * m.u, g_colors[kKeyClauseLine], 1);
+      }
+      line_start = line_end;
+    }
+  }
+}
+
+std::u16string Utf16Digits(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+// "number:candidate" of one row.
+std::u16string CandidateRow(int number, int index) {
+  std::u16string row = Utf16Digits(std::to_string(number) + ":");
+  const char16_t* text = nullptr;
+  int units = 0;
+  GetImeCandidate(index, &text, &units);
+  row.append(text, static_cast<size_t>(units));
+  return row;
+}
+
+// The candidate window below the composition cursor (or above the composition when there is no
+// room below): one page of rows and the page counter.
+void DrawCandidateWindow(const Measures& m, const ImeComposition& c, int rows, int cursor_x, int cursor_y,
+                         int composition_y) {
+  const int margin = m.size / 3;
+  const int height = m.area.bottom - m.area.top;
+  if (height < (rows + 1) * m.size + 2 * margin) {
+    rows = (height - 2 * margin) / m.size - 1;
+    if (rows < 1) rows = 1;
+  }
+  if (rows < 1) rows = 1;
+  const int page_start = c.candidate_selection - c.candidate_selection % rows;
+  int widest = 0, shown = 0, listed = 0;
+  for (int r = 1; r <= rows && page_start + r - 1 < c.candidate_count; ++r) {
+    const std::u16string row = CandidateRow(r, page_start + r - 1);
+    const int w = Width(row.c_str(), static_cast<int>(row.size()));
+    if (w > widest) widest = w;
+    const char16_t* text = nullptr;
+    int units = 0;
+    GetImeCandidate(page_start + r - 1, &text, &units);
+    if (units > 0) ++shown;
+    ++listed;
+  }
+  const std::u16string counter =
+      Utf16Digits(std::to_string(c.candidate_selection + 1) + "/" + std::to_string(c.candidate_count));
+  const int counter_width = Width(counter.c_str(), static_cast<int>(counter.size()));
+  if (counter_width > widest) widest = counter_width;
+  if (shown > 0) {
+    const int box_height = (shown + 1) * m.size + 2 * margin;
+    int left = cursor_x, top = cursor_y + m.size + m.size / 2;
+    if (top + box_height > m.area.bottom) {
+      if (composition_y - (shown + 1) * m.size - m.size / 2 - 2 * margin >= m.area.top) {
+        top = composition_y - m.size / 2 - box_height;
+      } else {
+        top = m.area.bottom - box_height;
+      }
+    }
+    int right = left + 2 * margin + widest;
+    if (right > m.area.right) {
+      left -= right - m.area.right;
+      right = m.area.right;
+    }
+    DrawBoxShape(left, top, right, top + box_height, g_colors[kKeyCandidateFill], 1);
+    DrawBoxShape(left, top, right, top + box_height, g_colors[kKeyCandidateFrame], 0);
+    for (int r = 1; r <= listed; ++r) {
+      const std::u16string row = CandidateRow(r, page_start + r - 1);
+      const bool selected = page_start + r - 1 == c.candidate_selection;
+      DrawTextWithFontCore(left + margin, top + margin + (r - 1) * m.size, row.c_str(), static_cast<int>(row.size()),
+                           g_colors[selected ? kKeySelectedCandidateText : kKeyCandidateText], kDefaultFontHandle,
+                           g_colors[selected ? kKeySelectedCandidateEdge : kKeyCandidateEdge], 0);
+    }
+    DrawTextWithFontCore(left + margin + widest - counter_width, top + margin + listed * m.size, counter.c_str(),
+                         static_cast<int>(counter.size()), g_colors[kKeyCandidateText], kDefaultFontHandle,
+                         g_colors[kKeyCandidateEdge], 0);
+  }
+  platform_input::NotifyIme(platform_input::kNiSetCandidatePageSize, 0, rows);
+  platform_input::NotifyIme(platform_input::kNiSetCandidatePageStart, 0, page_start);
+}
 
 void SetDefaults() {
   static const uint8_t kDefaults[kKeyColorCount][3] = {
@@ -220,7 +324,7 @@ int DrawKeyInputHandle(int x, int y, int handle, int show_candidates) {
   return 0;
 }
 
-int DrawImeComposition(int x, int y, int, int) {
+int DrawImeComposition(int x, int y, int candidate_rows, int show_candidates) {
   if (GetImeOpen() == 0) return -1;
   ImeComposition c{};
   GetImeComposition(&c);
@@ -254,53 +358,36 @@ int DrawImeComposition(int x, int y, int, int) {
     cx += w;
   }
   const uint32_t edge = g_composition_edge_set != 0 ? g_colors[kKeyCompositionEdge] : g_colors[kKeyCompositionBack];
-  int unit = 0;
   for (int i = 0; i < chars; ++i) {
     const LaidChar& l = laid[i];
     DrawBoxShape(l.x, l.y, l.x + l.width, l.y + m.size,
                  l.converted != 0 ? g_colors[kKeyConvertedBack] : g_colors[kKeyCompositionBack], 1);
   }
-  for (int i = 0; i < chars; ++i) {
+  for (int i = 0, unit = 0; i < chars; unit += laid[i].units, ++i) {
     const LaidChar& l = laid[i];
-    if (c.text[unit] != 10) {
-      if (l.converted != 0) {
-        DrawTextWithFontCore(l.x, l.y, c.text + unit, l.units, g_colors[kKeyConvertedText], kDefaultFontHandle,
-                             g_colors[kKeyConvertedBack], 0);
-      } else {
-        DrawTextWithFontCore(l.x, l.y, c.text + unit, l.units, g_colors[kKeyCompositionText], kDefaultFontHandle,
-                             edge, 0);
-      }
-    }
-    unit += l.units;
-  }
-  // Clause marks: offsets outside the composition are held to its ends.
-  const int thin = m.size / 20 > 1 ? m.size / 20 : 1;
-  auto clamp = [&c](int v) { return v < 0 ? 0 : (v > c.length ? c.length : v); };
-  int strip_start = 0;
-  for (int k2 = 0; k2 + 1 < c.clause_count; ++k2) {
-    const int from = clamp(c.clauses[k2]), to = clamp(c.clauses[k2 + 1]);
-    const int width = to > from ? Width(c.text + from, to - from) : 0;
-    const int clause_start = strip_start, clause_end = strip_start + width;
-    strip_start = clause_end;
-    if (width <= 4 * thin) continue;
-    const int thick = from < c.attribute_count && c.attributes[from] == 1 ? 1 : 0;
-    int line_start = 0;
-    for (int ln = 0; ln <= laid[chars - 1].line; ++ln) {
-      int line_width = 0;  // from the composition's start x, as the marks are placed from it
-      for (int i = 0; i < chars; ++i) {
-        if (laid[i].line == ln) line_width = laid[i].x + laid[i].width - x0;
-      }
-      const int line_end = line_start + line_width;
-      if ((clause_start > line_start && clause_start < line_end) || (clause_end > line_start && clause_end < line_end)) {
-        const int left = x0 + (clause_start - line_start > 0 ? clause_start - line_start : 0);
-        const int right = x0 + (clause_end < line_end ? clause_end - line_start : line_width);
-        const int top = y0 + ln * m.line + m.size + m.u;
-        DrawBoxShape(left, top, right, y0 + ln * m.line + m.size + (thick + 2) * m.u, g_colors[kKeyClauseLine], 1);
-      }
-      line_start = line_end;
+    if (c.text[unit] == 10) continue;
+    if (l.converted != 0) {
+      DrawTextWithFontCore(l.x, l.y, c.text + unit, l.units, g_colors[kKeyConvertedText], kDefaultFontHandle,
+                           g_colors[kKeyConvertedBack], 0);
+    } else {
+      DrawTextWithFontCore(l.x, l.y, c.text + unit, l.units, g_colors[kKeyCompositionText], kDefaultFontHandle, edge,
+                           0);
     }
   }
+  // The composition cursor: at its character, or after the last one.
+  int cursor_x = laid[chars - 1].x + laid[chars - 1].width, cursor_y = laid[chars - 1].y;
+  if (c.cursor >= 0 && c.cursor < chars) {
+    cursor_x = laid[c.cursor].x;
+    cursor_y = laid[c.cursor].y;
+  }
+  if (c.candidate_count > 0) {
+    DrawBoxShape(cursor_x, cursor_y, cursor_x + 2, cursor_y + m.size, g_colors[kKeyCompositionCursor], 1);
+  }
+  DrawClauseMarks(m, c, laid, chars, x0, y0);
   FreeTrackedMemory(laid);
+  if (show_candidates != 0 && c.candidate_count > 0) {
+    DrawCandidateWindow(m, c, candidate_rows, cursor_x, cursor_y, y0);
+  }
   return 0;
 }
 

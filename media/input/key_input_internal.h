@@ -7,5 +7,9 @@ namespace ZiDiv {
 int KeyInputWantsIme();
 // Empties the composition copy (and the composing flag with `end`).
 void ClearImeCompositionCopy(int end);
+// Empties the composition copy and cancels the input method's composition.
+void CancelImeComposition();
+// Deletes the selection of the active handle, as the editing step does.
+void DeleteActiveKeyInputSelection();
 
 }  // namespace ZiDiv

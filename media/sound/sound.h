@@ -26,6 +26,9 @@ int EndSoundCapture();
 // The parameters of reverb preset 0..29 of the platform mixer's 3D output; -1, since no output
 // of this system has platform reverb.
 int GetReverbPresetParams(void* record, int preset);
+// The first 52 bytes of a preset's native parameters (reverb_presets.h); 0 without copying for
+// a null record, -1 for a preset outside 0..29.
+int CopyReverbPresetParams(void* record, int preset);
 // Fills the sound entries of the media layer's module table.
 void InstallSoundModule();
 
@@ -34,11 +37,16 @@ int IsMusicHandlePlaying(HandleValue handle);
 int StopMusicHandle(HandleValue handle);
 int UpdateMusicHandles();
 int StopCurrentMusic();
+// The MIDI output's end-of-play notification: a looping music starts again from the top, one
+// that plays stops.
+int HandleMidiNotify();
 
 // ---- sound handles ----
 HandleValue CreateSoundHandle(int is_3d, int kept_by_delete_all, int async);
 int CreateSoundHandleBuffers(const SoundFormat* format, uint32_t byte_size, int stream,
                              int buffer_count, HandleValue handle, HandleValue source, int async);
+// from_top is the restart mode: 0 leaves a sound that plays alone, 1 starts it from the top,
+// any other value stops it and goes on from where the previous play buffer stands.
 int PlaySoundHandle(HandleValue handle, int play_type, int from_top);
 int StopSoundHandle(HandleValue handle, int finish);
 int IsSoundHandlePlaying(HandleValue handle);
@@ -50,6 +58,18 @@ int SetSoundPan(int pan, HandleValue handle);
 int GetSoundPan(HandleValue handle);
 int SetSoundFrequency(int hz, HandleValue handle);
 int GetSoundFrequency(HandleValue handle);
+// Values that the next play alone uses (the stored ones stay for the plays after it): a
+// channel's volume in hundredths of a decibel, the pan, the frequency (-1 the data's own), and
+// a 3D sound's position, radius and velocity. -1 for a bad handle (or a 3D value of a handle
+// that is not 3D).
+int SetNextPlaySoundChannelVolume(int channel, int volume, HandleValue handle);
+int SetNextPlaySoundPan(int pan, HandleValue handle);
+int SetNextPlaySoundFrequency(int hz, HandleValue handle);
+int SetNextPlaySoundPosition3D(const float position[3], HandleValue handle);
+int SetNextPlaySoundRadius3D(float radius, HandleValue handle);
+int SetNextPlaySoundVelocity3D(const float velocity[3], HandleValue handle);
+// While on, every play's frequency is multiplied by the scale.
+int SetSoundFrequencyScale(int on, float scale, HandleValue handle);
 int64_t GetSoundPositionBytes(HandleValue handle);
 int64_t GetSoundPositionMs(HandleValue handle);
 int64_t GetSoundLengthSamples(HandleValue handle);

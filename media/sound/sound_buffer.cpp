@@ -1,5 +1,6 @@
 #include "media/sound/sound_buffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -177,6 +178,11 @@ int SetupSoundBuffer(SoundBuffer* b, int64_t byte_size, const SoundFormat* forma
       std::memcpy(b->front_3d, front, sizeof(front));
       std::memcpy(b->top_3d, top, sizeof(top));
       std::memset(b->velocity_3d, 0, sizeof(b->velocity_3d));
+      // The emitter's cone (inner angle, outer angle, inner volume, outer volume) and the
+      // audible radius a new 3D buffer starts with.
+      const float cone[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+      std::memcpy(b->emitter_3d, cone, sizeof(cone));
+      b->radius_3d = 14.0f;
     }
   }
   b->gain_3d = 1.0f;
@@ -378,12 +384,40 @@ int SetSoundBufferVelocity3D(SoundBuffer* b, const float velocity[3]) {
   return sound_buffer_detail::Store3D(b, b->velocity_3d, velocity, 3);
 }
 
+Sound3DResult Compute3DSound(const float position[3], float radius, const float listener_position[3],
+                             const float listener_front[3], const float listener_right[3],
+                             const float listener_cone[4]) {
+  float r[3];
+  for (int i = 0; i < 3; ++i) r[i] = position[i] - listener_position[i];
+  float d = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  if (d < 1e-13f) d = 1e-13f;
+  // A radius of 0 or less hears nothing: every distance lies beyond it.
+  const float audible = d > radius ? 0.0f : 1.0f - d / radius;
+  float u[3];
+  for (int i = 0; i < 3; ++i) u[i] = r[i] / d;
+  const float facing = listener_front[0] * u[0] + listener_front[1] * u[1] + listener_front[2] * u[2];
+  const float angle = 2.0f * std::acos(std::clamp(facing, -1.0f, 1.0f));
+  const float inner = listener_cone[0], outer = listener_cone[1];
+  float cone = listener_cone[2];
+  if (angle > outer) {
+    cone = listener_cone[3];
+  } else if (angle >= inner && outer > inner) {
+    // Between the angles the volume moves from the inner to the outer one (a cone whose two
+    // angles are equal has no such band).
+    cone = listener_cone[2] + (angle - inner) / (outer - inner) * (listener_cone[3] - listener_cone[2]);
+  }
+  const float side = listener_right[0] * u[0] + listener_right[1] * u[1] + listener_right[2] * u[2];
+  return Sound3DResult{cone * audible, std::clamp(side, -0.8f, 0.8f)};
+}
+
 int RefreshSoundBuffer3D(SoundBuffer* b, int force) {
   if (b->is_3d == 0 || b->valid == 0) return -1;
   if (force == 0 && b->changed_3d == 0) return 0;
-  // No 3D output exists on own-mixed outputs: the emitter keeps full gain and a centred pan.
-  b->gain_3d = 1.0f;
-  b->pan_3d = 0.0f;
+  const SoundModuleState& s = GetSoundState();
+  const Sound3DResult result = Compute3DSound(b->position_3d, b->radius_3d, s.listener_position, s.listener_front,
+                                              s.listener_right, s.listener_cone);
+  b->gain_3d = result.volume;
+  b->pan_3d = result.pan;
   sound_buffer_detail::RefreshVolume3D(b);
   b->changed_3d = 0;
   return 0;
@@ -409,13 +443,17 @@ void ResetSoundOutputLayout() { sound_buffer_detail::g_layout = {}; }
 void SetSoundOutputEndpoint(platform::AudioEndpoint* endpoint) { sound_buffer_detail::g_endpoint = endpoint; }
 
 int SetupOwnMixBuffer(int float_accumulator, int frames) {
+  // Under the mixing lock: an output that already runs may be mixing into the old buffer.
   OwnMixerState& m = GetOwnMixerState();
+  EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
   m.float_accumulator = float_accumulator;
   m.capacity = frames;
   ZIDIV_FREE(m.accumulator);
   m.accumulator = ZIDIV_ALLOC_ZEROED(static_cast<size_t>(frames) * 8);
-  if (m.accumulator == nullptr) {
-    m.capacity = 0;
+  const bool made = m.accumulator != nullptr;
+  if (!made) m.capacity = 0;
+  LeaveTrackedCriticalSection(&m.lock);
+  if (!made) {
     LogAddUtf16Text(u"自前ミキシング処理用のメモリの確保に失敗しました\n");
     return -1;
   }
@@ -424,15 +462,19 @@ int SetupOwnMixBuffer(int float_accumulator, int frames) {
 
 void FreeOwnMixBuffer() {
   OwnMixerState& m = GetOwnMixerState();
+  EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
   ZIDIV_FREE(m.accumulator);
   m.accumulator = nullptr;
   m.capacity = 0;
+  LeaveTrackedCriticalSection(&m.lock);
 }
 
 int StartSoundOutput() {
   using namespace sound_buffer_detail;
   SoundModuleState& s = GetSoundState();
   OwnMixerState& m = GetOwnMixerState();
+  // One output at a time: a second start changes nothing.
+  if (s.output_started.load() != 0) return -1;
   platform::AudioOutputFormat format = g_layout.format;
   int clock_driven = g_layout.clock_driven;
   if (g_layout.set == 0) {

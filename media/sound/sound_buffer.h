@@ -40,6 +40,16 @@ int SetSoundBufferPosition3D(SoundBuffer* buffer, const float position[3]);
 int SetSoundBufferRadius3D(SoundBuffer* buffer, float radius);
 int SetSoundBufferVelocity3D(SoundBuffer* buffer, const float velocity[3]);
 int RefreshSoundBuffer3D(SoundBuffer* buffer, int force);
+// The media layer's own 3D rule: the gain falls linearly with the distance to 0 at the audible
+// radius, times the listener cone's volume for the direction; the pan is the direction's share
+// to the listener's right, limited to -0.8 .. 0.8.
+struct Sound3DResult {
+  float volume;
+  float pan;
+};
+Sound3DResult Compute3DSound(const float position[3], float radius, const float listener_position[3],
+                             const float listener_front[3], const float listener_right[3],
+                             const float listener_cone[4]);
 int ReleaseSoundBuffer(SoundBuffer* buffer);
 
 // ---- output ----

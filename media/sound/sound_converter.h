@@ -16,6 +16,11 @@ int SoundConverter_Setup(SoundConverter* converter, const StreamData* data, int 
                          int ogg_bytes_per_sample, int alternate_vorbis);
 // 0; -1 when the converter is not set up.
 int SoundConverter_Terminate(SoundConverter* converter);
+// The converter module's start (the compressed-sound codecs made ready) and end, once each at
+// library start and end: -1 when started twice or ended while not started, or when the codecs
+// cannot be had.
+int InitializeSoundConvertModule();
+int TerminateSoundConvertModule();
 // Copies the next decoded bytes; fewer than asked only when the data ended during this call.
 int SoundConverter_Run(SoundConverter* converter, void* destination, int bytes);
 // Decodes everything into new tracked memory (the caller frees it); -1 when it cannot be

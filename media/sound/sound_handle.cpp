@@ -88,6 +88,11 @@ int InitSoundHandleData(HandleHeader* header) {
   r->pan = 0;
   r->frequency = 0;
   r->radius_3d = 14.0f;
+  std::memset(r->next_volume_set, 0, sizeof(r->next_volume_set));
+  r->next_pan_set = r->next_frequency_set = 0;
+  r->next_position_3d_set = r->next_radius_3d_set = r->next_velocity_3d_set = 0;
+  r->frequency_scale_on = 0;
+  r->frequency_scale = 1.0f;
   r->on_delete_after_play_list = 0;
   r->file_stream = 0;
   r->source_count = 0;
@@ -193,19 +198,43 @@ int CreateSoundHandleBuffers(const SoundFormat* format, uint32_t byte_size, int 
   return 0;
 }
 
+namespace sound_handle_detail {
+
+// The next-play value when one is pending (the flag is cleared), else the stored one.
+template <typename T>
+const T& Due(uint8_t& pending, const T& next, const T& stored) {
+  if (pending == 0) return stored;
+  pending = 0;
+  return next;
+}
+
+}  // namespace sound_handle_detail
+
 void ApplyHandleSettings(SoundHandleData* r, SoundBuffer* b) {
-  for (int c = 0; c < 8; ++c) b->channel_volumes[c] = r->channel_volumes[c];
-  b->pan = r->pan < -10000 ? -10000 : r->pan > 10000 ? 10000 : r->pan;
+  using sound_handle_detail::Due;
+  for (int c = 0; c < 8; ++c) b->channel_volumes[c] = Due(r->next_volume_set[c], r->next_volume[c], r->channel_volumes[c]);
   RefreshSoundBufferVolume(b);
-  SetSoundBufferFrequency(b, r->frequency);
+  const int pan = Due(r->next_pan_set, r->next_pan, r->pan);
+  b->pan = pan < -10000 ? -10000 : pan > 10000 ? 10000 : pan;
+  RefreshSoundBufferVolume(b);
+  int hz = Due(r->next_frequency_set, r->next_frequency, r->frequency);
+  if (r->frequency_scale_on != 0) {
+    // The data's own rate (0) is scaled as well: the scale would do nothing to it otherwise.
+    const int base = hz > 0 ? hz : static_cast<int>(b->format.samples_per_second);
+    hz = static_cast<int>(static_cast<float>(base) * r->frequency_scale);
+    if (hz <= 0) hz = 1;
+  }
+  SetSoundBufferFrequency(b, hz);
   if (r->is_3d != 0) {
-    SetSoundBufferPosition3D(b, r->position_3d);
-    SetSoundBufferRadius3D(b, r->radius_3d);
-    SetSoundBufferVelocity3D(b, r->velocity_3d);
-    RefreshSoundBuffer3D(b, 1);
+    SetSoundBufferPosition3D(b, Due(r->next_position_3d_set, r->next_position_3d, r->position_3d));
+    SetSoundBufferRadius3D(b, Due(r->next_radius_3d_set, r->next_radius_3d, r->radius_3d));
+    SetSoundBufferVelocity3D(b, Due(r->next_velocity_3d_set, r->next_velocity_3d, r->velocity_3d));
+    if (b->is_3d != 0 && b->valid != 0 && b->changed_3d != 0) RefreshSoundBuffer3D(b, 0);
   }
 }
 
+// Restart mode 0 leaves a busy buffer alone, 1 starts from the top, any other stops a busy
+// buffer and goes on from where the previous buffer stands.
 int PrepareNextSoundBuffer(SoundHandleData* r, int from_top) {
   if (r->buffer_count <= 0) return -1;
   uint32_t previous_cursor = 0;
@@ -219,7 +248,7 @@ int PrepareNextSoundBuffer(SoundHandleData* r, int from_top) {
     if (from_top == 0) return 1;
     StopSoundBuffer(b, 0);
   }
-  SetSoundBufferPosition(b, from_top != 0 ? 0 : previous_cursor);
+  SetSoundBufferPosition(b, from_top == 1 ? 0 : previous_cursor);
   ApplyHandleSettings(r, b);
   return 0;
 }
@@ -361,6 +390,62 @@ int SetSoundFrequency(int hz, HandleValue handle) {
     if (b.valid != 0) SetSoundBufferFrequency(&b, hz);
   }
   r->frequency = hz;
+  return 0;
+}
+
+int SetNextPlaySoundChannelVolume(int channel, int volume, HandleValue handle) {
+  SoundHandleData* r = sound_handle_detail::Record(handle);
+  if (r == nullptr || channel < 0 || channel > 7) return -1;
+  r->next_volume[channel] = volume;
+  r->next_volume_set[channel] = 1;
+  return 0;
+}
+
+int SetNextPlaySoundPan(int pan, HandleValue handle) {
+  SoundHandleData* r = sound_handle_detail::Record(handle);
+  if (r == nullptr) return -1;
+  r->next_pan = pan;
+  r->next_pan_set = 1;
+  return 0;
+}
+
+int SetNextPlaySoundFrequency(int hz, HandleValue handle) {
+  SoundHandleData* r = sound_handle_detail::Record(handle);
+  if (r == nullptr) return -1;
+  r->next_frequency = hz == -1 ? 0 : hz;
+  r->next_frequency_set = 1;
+  return 0;
+}
+
+int SetNextPlaySoundPosition3D(const float position[3], HandleValue handle) {
+  SoundHandleData* r = sound_handle_detail::Record(handle);
+  if (r == nullptr || r->is_3d == 0) return -1;
+  std::memcpy(r->next_position_3d, position, sizeof(r->next_position_3d));
+  r->next_position_3d_set = 1;
+  return 0;
+}
+
+int SetNextPlaySoundRadius3D(float radius, HandleValue handle) {
+  SoundHandleData* r = sound_handle_detail::Record(handle);
+  if (r == nullptr || r->is_3d == 0) return -1;
+  r->next_radius_3d = radius;
+  r->next_radius_3d_set = 1;
+  return 0;
+}
+
+int SetNextPlaySoundVelocity3D(const float velocity[3], HandleValue handle) {
+  SoundHandleData* r = sound_handle_detail::Record(handle);
+  if (r == nullptr || r->is_3d == 0) return -1;
+  std::memcpy(r->next_velocity_3d, velocity, sizeof(r->next_velocity_3d));
+  r->next_velocity_3d_set = 1;
+  return 0;
+}
+
+int SetSoundFrequencyScale(int on, float scale, HandleValue handle) {
+  SoundHandleData* r = sound_handle_detail::Record(handle);
+  if (r == nullptr) return -1;
+  r->frequency_scale_on = on != 0 ? 1 : 0;
+  r->frequency_scale = scale;
   return 0;
 }
 

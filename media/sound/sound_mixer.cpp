@@ -1,12 +1,15 @@
 // The software mixer: sums every listed buffer into a two-channel accumulator, each with its
 // gain and pan and, when its rate differs from the output's, resampled by linear
-// interpolation; then limits the sum and writes it in the output's layout.
+// interpolation; adds the MIDI player's music; then limits the sum and writes it in the
+// output's layout.
 #include <cstring>
+#include <vector>
 
 #include "media/core/memory.h"
 #include "media/core/thread.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_state.h"
+#include "platform/midi/midi_player.h"
 
 namespace ZiDiv {
 
@@ -305,6 +308,22 @@ void WriteSilence(const OwnMixerState& m, uint8_t* left, uint8_t* right, int ste
   }
 }
 
+// The MIDI player's frames at the output's rate, added to the sum (16-bit scale for integer
+// sums). Under the mixing lock.
+std::vector<float> g_midi_frames;
+
+void AddMidiMusic(OwnMixerState& m, int frames) {
+  const int rate = static_cast<int>(m.output_format.samples_per_second);
+  if (m.float_accumulator != 0) {
+    platform::MixMidiPlayer(static_cast<float*>(m.accumulator), frames, rate);
+    return;
+  }
+  g_midi_frames.assign(static_cast<size_t>(frames) * 2, 0.0f);
+  platform::MixMidiPlayer(g_midi_frames.data(), frames, rate);
+  int32_t* a = static_cast<int32_t*>(m.accumulator);
+  for (size_t i = 0; i < g_midi_frames.size(); ++i) a[i] += static_cast<int32_t>(g_midi_frames[i] * 32768.0f);
+}
+
 }  // namespace sound_mixer_detail
 
 int MixOwnSoundBuffers(void* left_out, void* right_out, int step, int frames) {
@@ -333,6 +352,7 @@ int MixOwnSoundBuffers(void* left_out, void* right_out, int step, int frames) {
     MixOneBuffer(m, static_cast<SoundBuffer*>(node->data), table, frames);
     node = next;
   }
+  if (platform::IsMidiPlayerSounding() != 0) AddMidiMusic(m, frames);
   if (m.float_accumulator != 0) {
     float* a = static_cast<float*>(m.accumulator);
     const bool mono = m.output_format.channels == 1;

@@ -6,12 +6,16 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/thread.h"
+#include "media/sound/reverb_presets.h"
+#include "media/sound/sound_converter.h"
 #include "media/sound/soft_sound.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_state.h"
 #include "media/window/library_init.h"
+#include "media/window/main_window.h"
 #include "media/window/media_modules.h"
+#include "platform/midi/midi_player.h"
 
 namespace ZiDiv {
 
@@ -142,9 +146,13 @@ int InitializeSoundModule() {
     s.lists_ready = 0;
     return -1;
   }
-  const float position[3] = {0, 0, 0}, front[3] = {0, 0, 1}, cone[4] = {2.617994f, 5.759587f, 1.0f, 0.75f};
+  // The listener at the origin looking along +z with +x to its right; its cone 150 and 330
+  // degrees wide, full volume inside, 0.75 outside.
+  const float position[3] = {0, 0, 0}, front[3] = {0, 0, 1}, right[3] = {1, 0, 0};
+  const float cone[4] = {2.617994f, 5.759587f, 1.0f, 0.75f};
   std::memcpy(s.listener_position, position, sizeof(position));
   std::memcpy(s.listener_front, front, sizeof(front));
+  std::memcpy(s.listener_right, right, sizeof(right));
   std::memcpy(s.listener_cone, cone, sizeof(cone));
   s.next_load = SoundLoadParams{0, 0, 0, 0, 1.0f, 0, 1.0f, 0, 0, 0, 0, 0, {0, 2, 0}};
   s.started.store(1);
@@ -272,9 +280,62 @@ int RestartSoundOutputIfDeviceChanged() {
 
 int EndSoundCapture() { return -1; }
 
-int GetReverbPresetParams(void*, int) { return -1; }
+int CopyReverbPresetParams(void* record, int preset) {
+  if (record == nullptr) return 0;
+  if (preset < 0 || preset >= kReverbPresetCount) return -1;
+  const ReverbNative native = ConvertReverbPresetToNative(ReverbPreset(preset));
+  std::memcpy(record, &native, kReverbNativeOlderBytes);
+  return 0;
+}
 
+int GetReverbPresetParams(void* /*record*/, int /*preset*/) {
+  // Only the platform mixer's 3D output (with its reverb effect) takes native reverb
+  // parameters, and no output of this system is one: callers go without reverb.
+  return -1;
+}
 // ---- music handles ----
+
+namespace sound_module_detail {
+
+// The media layer's MIDI output: the sequencer device of the MIDI player (the music of a
+// handle in a slot of the player's own), looping when asked to by the end's notification.
+constexpr int kMusicSlot = -1;
+
+struct MidiOutputState {
+  int loop = 0;     // the music starts again when its play ends
+  int playing = 0;  // the device plays
+};
+MidiOutputState g_midi;
+
+MusicHandleData* Music(HandleValue handle) {
+  if (IsSoundOutputStarted() == 0 || GetHandleRecord(handle) == nullptr || HandleTypeOf(handle) != HandleType::Music) {
+    return nullptr;
+  }
+  return reinterpret_cast<MusicHandleData*>(GetHandleRecord(handle));
+}
+
+int IsMusicPlayingPlatform(MusicHandleData*) { return g_midi.playing; }
+
+int StopMusicPlatform(MusicHandleData*) {
+  HandleMidiNotify();
+  // The device's last notifications are let through before the stop returns.
+  for (int pass = 0; pass < 5; ++pass) PumpWindowMessagesBody();
+  return 0;
+}
+
+}  // namespace sound_module_detail
+
+int HandleMidiNotify() {
+  sound_module_detail::MidiOutputState& midi = sound_module_detail::g_midi;
+  if (midi.loop == 1) {
+    platform::PlayMidiSong(sound_module_detail::kMusicSlot, 0, 0, 0, 0);
+    midi.playing = 1;
+  } else if (midi.playing == 1) {
+    platform::StopMidiSong(0);
+    midi.playing = 0;
+  }
+  return 0;
+}
 
 int InitMusicHandleData(HandleHeader* header) {
   reinterpret_cast<sound_module_detail::MusicHandleData*>(header)->volume = 255;
@@ -283,6 +344,10 @@ int InitMusicHandleData(HandleHeader* header) {
 
 int DeleteMusicHandleData(HandleHeader* header) {
   auto* music = reinterpret_cast<sound_module_detail::MusicHandleData*>(header);
+  if (music->playing != 0) {
+    sound_module_detail::g_midi.loop = 0;
+    sound_module_detail::StopMusicPlatform(music);
+  }
   ZIDIV_FREE(music->midi_image);
   music->midi_image = nullptr;
   music->midi_size = 0;
@@ -290,23 +355,27 @@ int DeleteMusicHandleData(HandleHeader* header) {
 }
 
 int IsMusicHandlePlaying(HandleValue handle) {
-  if (IsSoundOutputStarted() == 0 || GetHandleRecord(handle) == nullptr || HandleTypeOf(handle) != HandleType::Music) return -1;
+  auto* music = sound_module_detail::Music(handle);
+  if (music == nullptr) return -1;
   if (sound_module_detail::g_current_music_sound != 0 && sound_module_detail::g_music_mode == 1) {
     return IsSoundHandlePlaying(sound_module_detail::g_current_music_sound);
   }
-  return reinterpret_cast<sound_module_detail::MusicHandleData*>(GetHandleRecord(handle))->playing;
+  return sound_module_detail::IsMusicPlayingPlatform(music);
 }
 
 int StopMusicHandle(HandleValue handle) {
-  if (IsSoundOutputStarted() == 0 || GetHandleRecord(handle) == nullptr || HandleTypeOf(handle) != HandleType::Music) return -1;
-  auto* music = reinterpret_cast<sound_module_detail::MusicHandleData*>(GetHandleRecord(handle));
+  auto* music = sound_module_detail::Music(handle);
+  if (music == nullptr) return -1;
+  sound_module_detail::g_midi.loop = 0;
+  if (sound_module_detail::StopMusicPlatform(music) != 0) return -1;
   music->playing = music->play_requested = 0;
   return 0;
 }
 
 int UpdateMusicHandles() {
   if (IsSoundOutputStarted() == 0) return -1;
-  // No MIDI output exists here: a music handle never plays, so there is nothing to refresh.
+  // The sequencer device keeps its own state (its notification ends a play): a playing music
+  // handle needs no per-pass refresh.
   return 0;
 }
 
@@ -331,6 +400,9 @@ void InstallSoundModule() {
   m.sound_stream_thread_running = IsSoundStreamThreadRunning;
   m.update_music_handles = UpdateMusicHandles;
   m.restart_sound_output_if_device_changed = RestartSoundOutputIfDeviceChanged;
+  m.initialize_sound_convert_module = InitializeSoundConvertModule;
+  m.terminate_sound_convert_module = TerminateSoundConvertModule;
+  m.handle_midi_notify = [](uint64_t, int64_t) { return HandleMidiNotify(); };
   m.pause_all_sounds = PauseAllSounds;
   m.pause_soft_sound_players = PauseSoftSoundPlayers;
 }

@@ -27,6 +27,7 @@ struct SoundModuleState {
   SoundLoadParams next_load;
   float listener_position[3];
   float listener_front[3];
+  float listener_right[3];
   float listener_cone[4];  // inner angle, outer angle, inner volume, outer volume
   HandleListNode list_3d_head, list_3d_tail;
   TrackedCriticalSection lock_3d;

@@ -198,6 +198,21 @@ struct SoundHandleData {
   float position_3d[3];
   float radius_3d;
   float velocity_3d[3];
+  // Values for the next play only, each with its pending flag, and the frequency scale.
+  uint8_t next_volume_set[8];
+  int next_volume[8];
+  uint8_t next_pan_set;
+  int next_pan;
+  uint8_t next_frequency_set;
+  int next_frequency;
+  uint8_t next_position_3d_set;
+  float next_position_3d[3];
+  uint8_t next_radius_3d_set;
+  float next_radius_3d;
+  uint8_t next_velocity_3d_set;
+  float next_velocity_3d[3];
+  int frequency_scale_on;
+  float frequency_scale;
 };
 
 struct SoundLoadParams {

@@ -1,12 +1,44 @@
 #include "platform/absent/dynamic_module.h"
 
+#include <strings.h>
+
+#include <cstring>
+
+#include "platform/midi/midi_library.h"
+#include "platform/midi/midi_player.h"
+
 namespace platform {
 
-DynamicModule* LoadDynamicModule(const char* /*file_name*/) { return nullptr; }
+struct DynamicModule {
+  void* (*find)(const char* name);
+};
 
-void* FindDynamicEntry(DynamicModule* module, const char* /*entry_name*/) {
-  (void)module;
+namespace dynamic_module_detail {
+
+DynamicModule g_midi_library{FindMidiLibraryEntry};
+
+// The last component of a path with either separator.
+const char* BaseName(const char* path) {
+  const char* base = path;
+  for (const char* at = path; *at != '\0'; ++at) {
+    if (*at == '/' || *at == '\\') base = at + 1;
+  }
+  return base;
+}
+
+}  // namespace dynamic_module_detail
+
+DynamicModule* LoadDynamicModule(const char* file_name) {
+  if (file_name == nullptr) return nullptr;
+  if (strcasecmp(dynamic_module_detail::BaseName(file_name), "GuruGuruSMF4.dll") == 0) {
+    return StartMidiPlayer() == 0 ? &dynamic_module_detail::g_midi_library : nullptr;
+  }
   return nullptr;
+}
+
+void* FindDynamicEntry(DynamicModule* module, const char* entry_name) {
+  if (module == nullptr || entry_name == nullptr) return nullptr;
+  return module->find(entry_name);
 }
 
 void FreeDynamicModule(DynamicModule* /*module*/) {}

@@ -1,21 +1,24 @@
 #pragma once
 // Run-time loading of optional outside libraries.
 //
-// The media layer resolves optional libraries and their entry points by name and skips each
-// call whose entry is missing. On Linux none of the libraries it asks for exist, so every
-// load reports the module missing and every entry lookup reports null: the callers' own
-// fallback paths run, exactly as on a machine without the library.
+// The media layer and the engine resolve optional libraries and their entry points by name and
+// skip each call whose entry is missing. One of them is served here by a player of our own:
+// the MIDI player library ("GuruGuruSMF4.dll", whatever folder the path names), whose
+// operations the MIDI player answers (platform/midi/midi_library.h); its load succeeds once the
+// player has started (a sound font found and the synthesizer made). Every other library is
+// missing on Linux: its load reports the module missing and every entry lookup null, so the
+// callers' own fallback paths run, exactly as on a machine without the library.
 namespace platform {
 
-struct DynamicModule;  // never defined: no module is ever handed out
+struct DynamicModule;
 
-// Loads a library by its file name; null when it cannot be loaded (always, here).
+// Loads a library by its file name; null when it cannot be loaded.
 DynamicModule* LoadDynamicModule(const char* file_name);
 
 // Finds an entry point by name; null when the module is null or has no such entry.
 void* FindDynamicEntry(DynamicModule* module, const char* entry_name);
 
-// Releases a module; null is accepted and does nothing.
+// Releases a module; null is accepted and does nothing. A served library stays loaded.
 void FreeDynamicModule(DynamicModule* module);
 
 }  // namespace platform

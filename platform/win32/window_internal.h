@@ -14,8 +14,14 @@ SDL_Window* SdlWindowOf(WindowHandle window);
 void ReleaseWindowDrawing(WindowHandle window);
 // UTF-8 to UTF-16.
 std::u16string ToUtf16(const char* text);
-// Turns text editing, committed text and device changes into window messages; false for any
+// The first window, or 0.
+WindowHandle FirstWindow();
+// Turns the input method's events and device changes into window messages; false for any
 // other event.
 bool TranslateTextEvent(WindowHandle window, const SDL_Event& event);
+// The input method's messages go to the first window from the start of the video layer to its
+// end.
+void StartTextInputMessages(const char* video_driver);
+void StopTextInputMessages();
 
 }  // namespace platform::window_system_detail

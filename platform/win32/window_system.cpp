@@ -1,5 +1,6 @@
 #include "platform/win32/window_system.h"
 
+#include "platform/input/input_method.h"
 #include "platform/win32/window_internal.h"
 
 #include <SDL.h>
@@ -58,6 +59,7 @@ struct State {
   std::int64_t next_touch = 1;
   std::map<SDL_FingerID, TouchPoint> fingers;
   int cursor_count = 0;
+  int gl_windows = 0;
   int forced_color_bits = 0;
   int forced_dpi = 0;
   int desktop_dpi = 0;  // read once per start of the window system; 0: not yet
@@ -330,7 +332,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
 
 void TranslateEvent(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); return;
+    case SDL_WINDOWEVENT:
+      platform_input::TranslateImeEvent(event);  // the input method follows the focus
+      TranslateWindowEvent(event.window);
+      return;
     case SDL_QUIT: {
       WindowHandle window = FirstWindow();
       if (window != 0) Post(window, kWmClose, 0, 0);
@@ -404,6 +409,7 @@ void TranslatePendingEvents() {
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
     TranslateEvent(event);
   }
+  platform_input::PumpInputMethod();
 }
 
 uint32_t SdlFlagsOf(const WindowLook& look) {
@@ -439,6 +445,7 @@ int InitializeWindowSystem() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, IsHeadlessRun() != 0 ? "dummy" : "x11,wayland");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
   SDL_StartTextInput();
+  StartTextInputMessages(SDL_GetCurrentVideoDriver());
   Get().init_count = 1;
   Get().cursor_count = 0;
   return 0;
@@ -456,6 +463,7 @@ void TerminateWindowSystem() {
   Get().queue.clear();
   Get().touches.clear();
   Get().fingers.clear();
+  StopTextInputMessages();
   SDL_StopTextInput();
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   Get().desktop_dpi = 0;  // the desktop's settings may change until the next start
@@ -542,8 +550,13 @@ WindowHandle CreateClassWindow(const char16_t* class_name, const char16_t* title
     int width = client.right - client.left, height = client.bottom - client.top;
     if (width < 1) width = 1;
     if (height < 1) height = 1;
-    SDL_Window* sdl = SDL_CreateWindow(ToUtf8(title).c_str(), client.left, client.top, width,
-                                       height, SdlFlagsOf(look));
+    SDL_Window* sdl = nullptr;
+    if (Get().gl_windows != 0)
+      sdl = SDL_CreateWindow(ToUtf8(title).c_str(), client.left, client.top, width, height,
+                             SdlFlagsOf(look) | SDL_WINDOW_OPENGL);
+    if (sdl == nullptr)
+      sdl = SDL_CreateWindow(ToUtf8(title).c_str(), client.left, client.top, width, height,
+                             SdlFlagsOf(look));
     if (sdl == nullptr) return 0;
     handle = Get().next_handle++;
     WindowRecord& record = Get().windows[handle];
@@ -615,6 +628,23 @@ int PlaceWindow(WindowHandle window, int left, int top, int width, int height) {
   SDL_SetWindowPosition(record->sdl, left, top);
   record->client = {left, top, left + width, top + height};
   return 0;
+}
+
+void SetGlCapableWindows(int on) {
+  std::lock_guard lock(Get().mutex);
+  Get().gl_windows = on != 0 ? 1 : 0;
+}
+
+void* NativeWindowOf(WindowHandle window) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  return record != nullptr ? record->sdl : nullptr;
+}
+
+int IsGlCapableWindow(WindowHandle window) {
+  std::lock_guard lock(Get().mutex);
+  WindowRecord* record = FindWindow(window);
+  return record != nullptr && (SDL_GetWindowFlags(record->sdl) & SDL_WINDOW_OPENGL) != 0 ? 1 : 0;
 }
 
 int RaiseClassWindow(WindowHandle window) {

@@ -101,6 +101,13 @@ int SetWindowLook(WindowHandle window, const WindowLook& look);
 int SetWindowTitle(WindowHandle window, const char16_t* title);
 // Places the client area at (left, top) with the given size.
 int PlaceWindow(WindowHandle window, int left, int top, int width, int height);
+// Windows made while this is on can carry an OpenGL context (where the window system cannot
+// make such a window, an ordinary one is made). Off by default.
+void SetGlCapableWindows(int on);
+// The window system's own object of the window (an SDL_Window), or null.
+void* NativeWindowOf(WindowHandle window);
+// 1 when the window was made able to carry an OpenGL context.
+int IsGlCapableWindow(WindowHandle window);
 int RaiseClassWindow(WindowHandle window);
 int SetWindowTopmost(WindowHandle window, int topmost);
 // The client rectangle in screen coordinates. The window system draws the frame itself, so the

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/support/temp_folder.h"
@@ -28,18 +30,26 @@ struct ProgramRun {
   std::string standard_error;
 };
 
-// Runs the program in the folder with the environment's assignments. The window's
-// single-instance lock lives in the folder, so that other runs at the same time never hold it.
-inline ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment) {
-  const std::string place = folder.path().string();
+// Runs the program in the folder with the environment's assignments and the command line's
+// arguments. The window's single-instance lock lives in the folder, so that other runs at the
+// same time never hold it.
+inline ProgramRun RunProgram(const std::filesystem::path& folder, const std::string& environment,
+                             const std::string& arguments = std::string()) {
+  const std::string place = folder.string();
   const std::string command = "cd '" + place + "' && OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy OSTEL_LOCK_DIR='" + place +
-                              "' " + environment + " timeout 60 '" + FindProgram().string() +
-                              "' 2> stderr.txt > /dev/null";
+                              "' " + environment + " timeout 60 '" + FindProgram().string() + "' " + arguments +
+                              " 2> stderr.txt > /dev/null";
   const int status = std::system(command.c_str());
   ProgramRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.standard_error = folder.Read("stderr.txt");
+  std::ifstream errors(folder / "stderr.txt", std::ios::binary);
+  run.standard_error.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
   return run;
+}
+
+inline ProgramRun RunProgram(const testsupport::TempFolder& folder, const std::string& environment,
+                             const std::string& arguments = std::string()) {
+  return RunProgram(folder.path(), environment, arguments);
 }
 
 }  // namespace ostel_program

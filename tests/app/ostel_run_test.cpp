@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/fake_ime_bus.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/source_dir.h"
@@ -191,6 +194,60 @@ TEST_F(OstelRun, ASaveWrittenInOneRunLoadsInTheNextWithTheSameScreen) {
   const std::string fresh = RgbaOf(folder.path() / "fresh" / FrameFileName(testsupport::kDemoLoadedFrame));
   ASSERT_EQ(fresh.size(), saved.size());
   EXPECT_GT(CompareScreens(fresh, saved).outside, 1000);
+}
+
+}  // namespace ostel_run_test
+
+namespace ostel_run_test {
+
+// The string-input box of an event in play shows what the desktop's input method composes and
+// its candidate window, over the input method's bus (a service of the test's own).
+TEST_F(OstelRun, TheStringInputBoxShowsTheInputMethodsCompositionAndCandidates) {
+  testsupport::FakeImeBus bus;
+  ASSERT_TRUE(bus.Running()) << "no message bus daemon";
+  testsupport::TempFolder folder;
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs.clear();
+  testsupport::MapEventContent box;
+  box.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  box.x = 2;
+  box.y = 1;
+  box.pages[0].trigger = 1;
+  box.pages[0].commands = testsupport::CommandListBuilder().Command(122, {3000001, 3, 40}).Build();
+  content.maps.at(0).events.push_back(box);
+  testsupport::WriteGameFolder(folder.path(), content);
+  const auto run = [&folder](const std::string& name, const std::string& environment) {
+    fs::create_directories(folder.path() / name);
+    const ProgramRun result = RunProgram(folder, environment + " OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 "
+                                                               "OSTEL_CAPTURE_DIR=" + name);
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    return RgbaOf(folder.path() / name / FrameFileName(30));
+  };
+  const std::string plain = run("plain", "");
+  const std::string composed = run("composed", "IBUS_ADDRESS='" + bus.Address() + "'");
+  ASSERT_EQ(plain.size(), 640u * 480u * 4u);
+  ASSERT_EQ(composed.size(), plain.size());
+  const std::vector<std::string> calls = bus.Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "FocusIn"), calls.end());
+
+  // Where the screens differ: the composition on its line and, above it (the box sits low on
+  // the screen), the candidate window filled black, five rows and the counter high.
+  int top = 480, bottom = -1, black_top = 480, black_bottom = -1;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const size_t at = (static_cast<size_t>(y) * 640 + x) * 4;
+      if (plain.compare(at, 4, composed, at, 4) == 0) continue;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      if (composed[at] == 0 && composed[at + 1] == 0 && composed[at + 2] == 0) {
+        black_top = std::min(black_top, y);
+        black_bottom = std::max(black_bottom, y);
+      }
+    }
+  }
+  ASSERT_GE(bottom, top) << "the composition is not drawn";
+  EXPECT_GE(black_bottom - black_top, 6 * 12);
+  EXPECT_GT(bottom, black_bottom) << "the composition lies below its candidate window";
 }
 
 }  // namespace ostel_run_test

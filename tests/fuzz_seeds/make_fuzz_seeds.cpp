@@ -25,6 +25,7 @@
 #include "tests/support/image_fixtures.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/picture_section_writer.h"
+#include "tests/support/midi_file_writer.h"
 #include "tests/support/mpeg_writer.h"
 #include "tests/support/save_image_writer.h"
 #include "tests/support/save_section_writer.h"
@@ -421,6 +422,31 @@ Seeds FilePath() {
   return seeds;
 }
 
+// Links laid into the game folder (name index, target index) and a name to check: the ways
+// out that games have used, and names that stay inside.
+Seeds ConfinedFolder() {
+  struct Seed {
+    const char* name;
+    std::string links;  // pairs of bytes
+    std::string checked;
+  };
+  const Seed list[] = {
+      {"case_link", std::string("\x00\x02", 2), "linka/secret.txt"},       // LinkA -> ../outside
+      {"root_link", std::string("\x02\x01", 2), "linkb/etc/os-release"},   // LINKB -> /
+      {"parent_link", std::string("\x00\x00", 2), "LINKA/outside/secret.txt"},
+      {"inside_link", std::string("\x01\x03\x03\x05", 4), "linka/file.txt"},
+      {"chain", std::string("\x00\x02\x02\x07", 4), "LinkB/secret.txt"},
+      {"deep", std::string("\x04\x0B", 2), "Deep/X/LinkD/X/y.txt"},
+      {"plain", std::string(), "Inside/file.txt"},
+      {"overlong", std::string(), "\xC0\xAE\xC0\xAE\xC0\xAFoutside\xC0\xAFsecret.txt"},
+  };
+  Seeds seeds;
+  for (const Seed& seed : list) {
+    seeds.push_back({seed.name, Byte(int(seed.links.size() / 2)) + seed.links + seed.checked});
+  }
+  return seeds;
+}
+
 Seeds ImageReaders() {
   using namespace testsupport;
   Seeds seeds;
@@ -445,6 +471,27 @@ Seeds ImageReaders() {
   seeds.push_back({"tga", Byte(8) + tga});
   seeds.push_back({"dds", Byte(10) + dds});
   seeds.push_back({"bgra", Byte(14) + bgra});
+  // TIFF from our writer: grey with premultiplied alpha in PackBits strips, and a picture
+  // whose 65,535 samples per pixel ask for a 172 GB strip.
+  TiffLayout tiff_layout;
+  tiff_layout.width = 4;
+  tiff_layout.height = 4;
+  tiff_layout.samples_per_pixel = 2;
+  tiff_layout.extra_samples = 1;
+  tiff_layout.extra_sample_kind = 1;
+  tiff_layout.compression = 32773;
+  tiff_layout.rows_per_strip = 3;
+  std::string grey;
+  for (int i = 0; i < 16; ++i) grey += {char(i * 16), char(255 - i)};
+  seeds.push_back({"tiff_writer", Byte(12) + BuildTiff(tiff_layout, {EncodePackBits(grey.substr(0, 24)),
+                                                                     EncodePackBits(grey.substr(24))})});
+  TiffLayout many_samples;
+  many_samples.width = 1620;
+  many_samples.height = 1620;
+  many_samples.samples_per_pixel = 65535;
+  many_samples.extra_samples = 65534;
+  many_samples.compression = 32773;
+  seeds.push_back({"tiff_65535_samples", Byte(12) + BuildTiff(many_samples, {EncodePackBits(std::string(256, '\x40'))})});
   seeds.push_back({"chain_png", Byte(18) + png});
   seeds.push_back({"chain_bmp", Byte(18) + bmp});
   if (HasTool("convert")) {
@@ -893,6 +940,20 @@ Seeds Downloader() {
           {"unsafe", testsupport::WriteDownloadExchange(unsafe)}};
 }
 
+// Standard MIDI Files: both formats, running status, tempo changes, a loop marker, sysex, SMPTE
+// time and the longest number.
+Seeds Smf() {
+  testsupport::MidiTrackWriter conductor, melody(true);
+  conductor.Tempo(0, 400000).Tempo(960, 250000).End(0);
+  melody.Program(0, 0, 5).NoteOn(0, 0, 60, 90).NoteOn(480, 0, 64, 90).Controller(0, 0, 111, 0).NoteOff(480, 0, 60)
+      .NoteOff(0, 0, 64).PitchBend(10, 0, 9000).Sysex(0, std::string("\x7E\x7F\x09\x01\xF7", 5)).End(0x0FFFFFFF);
+  testsupport::MidiTrackWriter single;
+  single.Tempo(0, 500000).NoteOn(0, 9, 36, 100).NoteOff(96, 9, 36).End(0);
+  return {{"type1", testsupport::WriteMidiFile(1, 480, {conductor, melody})},
+          {"type0", testsupport::WriteMidiFile(0, 96, {single})},
+          {"smpte", testsupport::WriteMidiFile(0, static_cast<uint16_t>(0xE728), {single})}};
+}
+
 const std::map<std::string, std::function<Seeds()>>& Makers() {
   static const std::map<std::string, std::function<Seeds()>> makers = {
       {"fuzz_game_dat", GameDat},         {"fuzz_check_data_file", CheckDataFile},
@@ -900,6 +961,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_database", Database},        {"fuzz_variable_store_save", VariableStoreSave},
       {"fuzz_archive_codec", ArchiveCodec}, {"fuzz_archive_open", ArchiveOpen},
       {"fuzz_file_path", FilePath},       {"fuzz_image_readers", ImageReaders},
+      {"fuzz_confined_folder", ConfinedFolder},
       {"fuzz_print", Print},              {"fuzz_scan", Scan},
       {"fuzz_char_code", CharCode},       {"fuzz_graph_load", GraphLoad},     {"fuzz_graph_filter", GraphFilter},
       {"fuzz_sound", Sound},              {"fuzz_font_load", FontLoad},       {"fuzz_adpcm", Adpcm},
@@ -909,7 +971,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_map_state_save", MapStateSave},  {"fuzz_picture_list_save", PictureListSave},
       {"fuzz_text_expansion", TextExpansion}, {"fuzz_text_escapes", TextEscapes},
       {"fuzz_text_box_measure", TextBoxMeasure},
-      {"fuzz_downloader", Downloader},
+      {"fuzz_downloader", Downloader},    {"fuzz_smf", Smf},
   };
   return makers;
 }

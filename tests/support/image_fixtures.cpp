@@ -256,4 +256,92 @@ std::string EncodeBmpRunLength(const std::vector<std::vector<uint8_t>>& rows, bo
   return out;
 }
 
+std::string BuildTiff(const TiffLayout& l, const std::vector<std::string>& blocks) {
+  struct Entry {
+    uint16_t tag;
+    uint16_t type;  // 3 short, 4 long
+    std::vector<uint32_t> values;
+  };
+  const bool tiled = l.tile_width > 0;
+  std::vector<uint32_t> offsets, counts;
+  for (const std::string& block : blocks) counts.push_back(static_cast<uint32_t>(block.size()));
+  std::vector<Entry> entries = {
+      {256, 4, {l.width}},
+      {257, 4, {l.height}},
+      {258, 3, {l.bits_per_sample}},
+      {259, 3, {l.compression}},
+      {262, 3, {l.photometric}},
+      {static_cast<uint16_t>(tiled ? 324 : 273), 4, {}},
+      {277, 3, {l.samples_per_pixel}},
+      {static_cast<uint16_t>(tiled ? 325 : 279), 4, counts},
+      {284, 3, {l.planar}},
+  };
+  if (!tiled) entries.push_back({278, 4, {l.rows_per_strip != 0 ? l.rows_per_strip : l.height}});
+  if (tiled) {
+    entries.push_back({322, 4, {l.tile_width}});
+    entries.push_back({323, 4, {l.tile_length}});
+  }
+  if (l.extra_samples > 0) {
+    std::vector<uint32_t> kinds(l.extra_samples, 0);
+    kinds[0] = l.extra_sample_kind;
+    entries.push_back({338, 3, kinds});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  // Values that do not fit in an entry's four bytes follow the directory; the blocks follow them.
+  const auto bytes_of = [](const Entry& e) { return e.values.size() * (e.type == 3 ? 2 : 4); };
+  const size_t directory_end = 8 + 2 + entries.size() * 12 + 4;
+  size_t outside = 0;
+  for (const Entry& e : entries) {
+    const size_t n = e.tag == 273 || e.tag == 324 ? blocks.size() * 4 : bytes_of(e);
+    if (n > 4) outside += n;
+  }
+  uint32_t at = static_cast<uint32_t>(directory_end + outside);
+  for (const std::string& block : blocks) {
+    offsets.push_back(at);
+    at += static_cast<uint32_t>(block.size());
+  }
+  for (Entry& e : entries)
+    if (e.tag == 273 || e.tag == 324) e.values = offsets;
+  std::string head = std::string("II*\0", 4) + Le32(8) + Le16(static_cast<uint32_t>(entries.size()));
+  std::string tail;
+  for (const Entry& e : entries) {
+    std::string value;
+    for (uint32_t v : e.values) value += e.type == 3 ? Le16(v) : Le32(v);
+    head += Le16(e.tag) + Le16(e.type) + Le32(static_cast<uint32_t>(e.values.size()));
+    if (value.size() <= 4) {
+      head += value + std::string(4 - value.size(), '\0');
+    } else {
+      head += Le32(static_cast<uint32_t>(directory_end + tail.size()));
+      tail += value;
+    }
+  }
+  head += Le32(0);
+  std::string file = head + tail;
+  for (const std::string& block : blocks) file += block;
+  return file;
+}
+
+std::string EncodePackBits(std::string_view bytes) {
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t run = 1;
+    while (i + run < bytes.size() && run < 128 && bytes[i + run] == bytes[i]) ++run;
+    if (run >= 2) {
+      out.push_back(static_cast<char>(257 - run));
+      out.push_back(bytes[i]);
+      i += run;
+      continue;
+    }
+    size_t literal = 1;
+    while (i + literal < bytes.size() && literal < 128 &&
+           !(i + literal + 1 < bytes.size() && bytes[i + literal] == bytes[i + literal + 1]))
+      ++literal;
+    out.push_back(static_cast<char>(literal - 1));
+    out.append(bytes.substr(i, literal));
+    i += literal;
+  }
+  return out;
+}
+
 }  // namespace testsupport

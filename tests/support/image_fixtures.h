@@ -102,6 +102,28 @@ std::string BuildBmpFile(const BmpLayout& layout, std::string_view table, std::s
 // reader (an index above 255 codes every pixel).
 std::string EncodeBmpRunLength(const std::vector<std::vector<uint8_t>>& rows, bool four_bit, int skip);
 
+// ---- TIFF ----
+// A little-endian TIFF of one directory holding the tags of the layout, then the strips (or
+// tiles) as given, in order. Bits per sample is written once, which readers take for every
+// sample.
+struct TiffLayout {
+  uint32_t width = 1;
+  uint32_t height = 1;
+  uint32_t bits_per_sample = 8;
+  uint32_t samples_per_pixel = 1;
+  uint32_t photometric = 1;       // 1 black is zero, 2 RGB
+  uint32_t compression = 1;       // 1 none, 32773 PackBits
+  uint32_t planar = 1;            // 1 contiguous, 2 separate planes
+  uint32_t rows_per_strip = 0;    // 0: the height
+  uint32_t tile_width = 0;        // above 0: tiles of tile_width x tile_length
+  uint32_t tile_length = 0;
+  uint32_t extra_samples = 0;     // the last samples that are not colour
+  uint32_t extra_sample_kind = 0; // of the first of them: 1 premultiplied alpha, 2 plain alpha
+};
+std::string BuildTiff(const TiffLayout& layout, const std::vector<std::string>& blocks);
+// PackBits: runs of two to 128 equal bytes as repeat codes, the rest in literal runs.
+std::string EncodePackBits(std::string_view bytes);
+
 // Little-endian helpers.
 std::string Le16(uint32_t value);
 std::string Le32(uint32_t value);

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace testsupport {
@@ -85,6 +87,38 @@ int RunTestOnVirtualDisplay(const std::string& test_name, const std::string& fol
     if (!WIFEXITED(status) || WEXITSTATUS(status) != kDisplayUnreachable) break;
   }
   return status;
+}
+
+std::vector<uint32_t> ReadWindowOnDisplay(const std::string& title, int width, int height, const std::string& folder,
+                                          std::string* error) {
+  const std::string info = ReadCommand("xwininfo -name '" + title + "'");
+  const auto number_after = [&](const char* label) {
+    const size_t at = info.find(label);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
+  };
+  const int left = number_after("Absolute upper-left X:"), top = number_after("Absolute upper-left Y:");
+  if (left < 0 || top < 0) {
+    *error = "no window: " + info;
+    return {};
+  }
+  const std::string shot = folder + "/screen.rgb";
+  if (std::system(("import -window root -depth 8 'rgb:" + shot + "'").c_str()) != 0) {
+    *error = "no screenshot";
+    return {};
+  }
+  std::ifstream in(shot, std::ios::binary);
+  std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (rgb.size() != size_t{1024} * 768 * 3 || left + width > 1024 || top + height > 768) {
+    *error = "the screenshot is not of the 1024 x 768 display";
+    return {};
+  }
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* p = &rgb[(static_cast<size_t>(top + y) * 1024 + left + x) * 3];
+      pixels.push_back(uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+    }
+  return pixels;
 }
 
 }  // namespace testsupport

@@ -1,7 +1,9 @@
 #pragma once
 // Runs one test of the current test program again inside a virtual X display (Xvfb,
 // 1024 x 768 x 24), for tests that need a real window system.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -20,5 +22,11 @@ inline constexpr int kDisplayUnreachable = 77;
 // or -1 when Xvfb did not start.
 int RunTestOnVirtualDisplay(const std::string& test_name, const std::string& folder,
                             std::string* output);
+
+// Inside the virtual display: the pixels (0x00RRGGBB, row by row) that the display shows in the
+// top-left width x height of the client area of the window with the title; empty, with `error`
+// set, when the window or the screenshot cannot be had.
+std::vector<uint32_t> ReadWindowOnDisplay(const std::string& title, int width, int height, const std::string& folder,
+                                          std::string* error);
 
 }  // namespace testsupport

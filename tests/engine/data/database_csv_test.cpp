@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/data/database.h"
+#include "engine/data/file_helpers.h"
 #include "media/file/stream_functions.h"
 #include "tests/engine/data/database_fixture.h"
 
@@ -29,8 +30,12 @@ struct PeopleTable {
   Database database;
 };
 
+// CSV files are read and written inside the game folder: the test folder is the game folder.
 class DatabaseCsv : public testing::Test {
  protected:
+  DatabaseCsv() { engine::SetExecutableFolder(files.folder.path().string()); }
+  ~DatabaseCsv() override { engine::SetExecutableFolder(""); }
+
   std::string Path(const std::string& name) { return (files.folder.path() / name).string(); }
 
   data_test_support::DatabaseFolder files;

@@ -49,8 +49,16 @@ TEST_F(FileHelpers, PathsInsideTheFileHelpers) {
       {"C:/a.txt", false},
       {"%TEMP%/a.txt", false},
       {"Escape/a.txt", false},  // a link that leaves the folder
+      {"escape/a.txt", false},  // the same link named in another case
+      {"ESCAPE", false},
+      {"inner/A.TXT", true},    // found whatever its case, inside
   };
   for (const Case& c : cases) EXPECT_EQ(engine::IsPathInsideGameFolder(c.path), c.inside) << c.path;
+  EXPECT_FALSE(engine::IsPathInsideGameFolder(std::string("Save\0/../../a.txt", 17)));
+  // The checked path is the one on disk, relative to the game folder, links followed.
+  EXPECT_EQ(engine::CheckedGamePath("inner\\A.TXT"), "Save/a.txt");
+  EXPECT_EQ(engine::CheckedGamePath("new/b.txt"), "new/b.txt");
+  EXPECT_EQ(engine::CheckedGamePath("escape"), std::nullopt);
 }
 
 TEST_F(FileHelpers, CreateFoldersForPathBuildsEveryFolder) {
@@ -88,6 +96,42 @@ TEST_F(FileHelpers, MoveFolderTreeMovesAndReplaces) {
   folder.Write(deep + "/c.txt", "c");
   EXPECT_EQ(engine::MoveFolderTree((folder.path() / "long").string(), to), 1);
   EXPECT_EQ(folder.Read("to" + deep.substr(4) + "/c.txt"), "c");
+}
+
+// Links in the folders moved are moved as the links they are, never read through, and a link
+// in the destination's place of a folder is never entered: nothing outside is read or written.
+TEST_F(FileHelpers, MoveFolderTreeNeverGoesThroughALink) {
+  testsupport::TempFolder outside;
+  outside.Write("secret.txt", "secret");
+  folder.Write("from/Picture/p.png", "png");
+  folder.Write("from/plain.txt", "plain");
+  fs::create_symlink(outside.path() / "secret.txt", folder.path() / "from/leak.txt");
+  fs::create_directories(folder.path() / "to");
+  fs::create_symlink(outside.path(), folder.path() / "to/Picture");
+  const std::string from = (folder.path() / "from").string();
+  const std::string to = (folder.path() / "to").string();
+  EXPECT_EQ(engine::MoveFolderTree(from, to), 0);  // the folder behind the link is not entered
+  EXPECT_FALSE(fs::exists(outside.path() / "p.png"));
+  EXPECT_EQ(outside.Read("secret.txt"), "secret");
+  fs::remove(folder.path() / "to/Picture");
+  EXPECT_EQ(engine::MoveFolderTree(from, to), 1);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.path() / "to/leak.txt")));
+  EXPECT_EQ(folder.Read("to/Picture/p.png"), "png");
+  EXPECT_EQ(folder.Read("to/plain.txt"), "plain");
+}
+
+// The game folder's own files that the player writes are never written through a link there.
+TEST_F(FileHelpers, TheErrorLogAndGameIniAreNotWrittenThroughALink) {
+  testsupport::TempFolder outside;
+  outside.Write("target.txt", "kept");
+  fs::create_symlink(outside.path() / "target.txt", folder.path() / "Game_ErrorLog.txt");
+  EXPECT_FALSE(engine::AppendErrorLog("entry"));
+  EXPECT_EQ(outside.Read("target.txt"), "kept");
+  EXPECT_TRUE(engine::WriteWholeGameFile("plain.txt", "bytes"));
+  EXPECT_EQ(folder.Read("plain.txt"), "bytes");
+  fs::create_symlink(outside.path() / "target.txt", folder.path() / "Game.ini");
+  EXPECT_FALSE(engine::WriteWholeGameFile("Game.ini", "Start=0"));
+  EXPECT_EQ(outside.Read("target.txt"), "kept");
 }
 
 TEST_F(FileHelpers, DownloadWorkFolderIsEmptiedIntoTheDataFolder) {

@@ -181,12 +181,19 @@ TEST_F(StringCommandTest, EveryFileNamingCommandRefusesNamesOutsideTheGameFolder
   struct Way {
     const char* name;
     std::string prefix;  // put before a file name to reach the outside folder
+    // Refused by name, so that a read stores nothing; otherwise the name is a harmless one
+    // inside the folder that names nothing.
+    bool refused = true;
   };
   const Way ways[] = {
       {"absolute", outside.path().string() + "/"},
       {"drive", "C:\\"},
       {"upward", "..\\" + away + "\\"},
       {"link", "link/"},
+      {"link named in another case", "LINK/"},
+      // Only the listing takes the 0x01 bytes out, before its check.
+      {"control bytes between dots", ".\x01.\x01/" + away + "/", false},
+      {"over-long \"../\"", "\xC0\xAE\xC0\xAE\xC0\xAF" + away + "\xC0\xAF", false},
   };
   shell_test_support::RecordingGraphics graphics;
   for (const Way& way : ways) {
@@ -213,13 +220,22 @@ TEST_F(StringCommandTest, EveryFileNamingCommandRefusesNamesOutsideTheGameFolder
       S(1) = "unchanged";
       S(2) = "written";
       DoCode(command.code, command.arguments, {command.text});
-      EXPECT_EQ(S(1), "unchanged") << way.name << " " << command.name;
+      if (way.refused) {
+        EXPECT_EQ(S(1), "unchanged") << way.name << " " << command.name;
+      } else {
+        EXPECT_TRUE(S(1) == "unchanged" || S(1) == "<NoFile>" || S(1) == "0" || S(1) == "-1")
+            << way.name << " " << command.name << ": " << S(1);
+      }
       EXPECT_FALSE(std::filesystem::exists(outside.path() / "new.txt")) << way.name << " " << command.name;
       EXPECT_EQ(game.Read("inside.txt"), "inside") << way.name << " " << command.name;
       EXPECT_EQ(outside.Read("secret.txt"), "secret") << way.name << " " << command.name;
     }
   }
-  EXPECT_TRUE(graphics.calls.empty());
+  // Only the names that stay inside were saved to, inside the game folder.
+  ASSERT_EQ(graphics.calls.size(), 2u);
+  for (const std::string& call : graphics.calls) {
+    EXPECT_NE(call.find(" " + game.path().string() + "/"), std::string::npos) << call;
+  }
   // Refused reads are silent in ordinary play and told in test play.
   reports.clear();
   Do({S0 + 1, 0x500}, {outside.path().string() + "/secret.txt"});

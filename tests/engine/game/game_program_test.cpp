@@ -23,6 +23,7 @@
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
 #include "engine/game/engine.h"
+#include "engine/game/midi_library.h"
 #include "media/font/font_handle.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/media_input_devices.h"
@@ -35,6 +36,8 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "platform/midi/midi_player.h"
+#include "platform/midi/sound_font.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/engine/game/recording_scene_world.h"
@@ -209,25 +212,52 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   content.game_dat.texts[3] = "MS Gothic";
   content.game_dat.texts[2] = "English";
   testsupport::WriteGameFolder(folder.path(), content);
+  engine::MidiLibrary::Instance().ForgetForTest();
   auto program = Program();
   ASSERT_EQ(program->StartFirstHalf(), 0);
   program->StartSecondHalf();
   ASSERT_TRUE(program->RestartPass());
   EXPECT_TRUE(services.boxes.empty());
+  EXPECT_FALSE(engine::MidiLibrary::Instance().loaded());
   EXPECT_EQ(GetSystemLanguage(), kSystemLanguageJapanese);
   program->ShutDown();
 
+  // MIDI asked for, but the MIDI player finds no sound font: the library is missing.
   content.game_dat.options[19] = 1;
   content.game_dat.texts[7] = "English";
   testsupport::WriteGameFolder(folder.path(), content);
+  platform::EndMidiPlayer();
+  const char* font = std::getenv(platform::kSoundFontVariable);
+  const std::string saved_font = font != nullptr ? font : "";
+  setenv(platform::kSoundFontVariable, (folder.path() / "none.sf2").c_str(), 1);
   auto second = Program();
   ASSERT_EQ(second->StartFirstHalf(), 0);
   second->StartSecondHalf();
   ASSERT_TRUE(second->RestartPass());
   EXPECT_EQ(Captions(), std::vector<std::string>{"初期化失敗"});
+  EXPECT_FALSE(engine::MidiLibrary::Instance().loaded());
+  EXPECT_EQ(second->choice().midi_flag, 0);
   EXPECT_EQ(GetSystemLanguage(), kSystemLanguageEnglish);
   second->ShutDown();
   SetSystemLanguage(kSystemLanguageJapanese);
+  if (font != nullptr) {
+    setenv(platform::kSoundFontVariable, saved_font.c_str(), 1);
+  } else {
+    unsetenv(platform::kSoundFontVariable);
+  }
+
+  // With a sound font the library loads and no message shows.
+  services.boxes.clear();
+  auto third = Program();
+  ASSERT_EQ(third->StartFirstHalf(), 0);
+  third->StartSecondHalf();
+  ASSERT_TRUE(third->RestartPass());
+  EXPECT_TRUE(services.boxes.empty());
+  EXPECT_TRUE(engine::MidiLibrary::Instance().loaded());
+  EXPECT_EQ(third->choice().midi_flag, 1);
+  third->ShutDown();
+  SetSystemLanguage(kSystemLanguageJapanese);
+  engine::MidiLibrary::Instance().ForgetForTest();
 }
 
 TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {

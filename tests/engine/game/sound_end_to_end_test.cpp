@@ -27,6 +27,7 @@
 #include "platform/audio/manual_output.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/fake_frame_clock.h"
+#include "tests/engine/game/sound_only_start.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
@@ -96,19 +97,9 @@ TEST_F(MapMusicEndToEnd, StartMapMusicMixesAsSoxDecodesItTimesTheEntryGainAndLoo
   testsupport::WriteGameFolder(folder.path(), content);
 
   ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
-  // The media library itself never starts: only its sound module runs.
-  struct NoMediaStart : engine::MediaStart {
-    int Start() override { return 0; }
-  } media_start;
+  game_test_support::SoundOnlyStart start;
   engine::Engine& engine = testsupport::EngineEnvironment::Current();
-  engine::MapSceneWorld world(engine.text_windows(), engine.sound_manager());
-  engine::StartUpEnvironment environment;
-  environment.lang = "ja_JP.UTF-8";
-  environment.meminfo_path = (folder.path() / "meminfo").string();
-  environment.desktop_color_bits = 32;
-  environment.media_start = &media_start;
-  environment.clock = &clock;
-  environment.world = &world;
+  const engine::StartUpEnvironment environment = start.Environment(folder.path(), clock);
   engine::GameProgram program(engine, environment);
 
   // Loop end, then the loop twice more, then a little.

@@ -137,11 +137,33 @@ TEST(CharCode, ReadsOneCharacterWithItsLength) {
       {65001, "C3 A9", 0xE9, 2},
       {65001, "E3 81 82", 0x3042, 3},
       {65001, "F0 9F 98 80", 0x1F600, 4},
-      {65001, "F8 88 80 80 80", 0x200000, 5},
-      {65001, "FD BF BF BF BF BF", 0x7FFFFFFF, 6},
-      {65001, "C0 80", 0, 2},        // an over-long form of 0: read, and code 0 ends texts
-      {65001, "C1 81", 0x41, 2},     // over-long forms are accepted
-      {65001, "E3 41 42", 0x3042, 3},  // following bytes are not tested for 10xxxxxx
+      {65001, "F4 8F BF BF", 0x10FFFF, 4},
+      {65001, "ED 9F BF", 0xD7FF, 3},
+      {65001, "EE 80 80", 0xE000, 3},
+      {65001, "C2 80", 0x80, 2},
+      {65001, "E0 A0 80", 0x800, 3},
+      {65001, "F0 90 80 80", 0x10000, 4},
+      // forms the UTF-8 standard refuses cannot be read: over-long forms ("/" and "." among
+      // them), surrogates, values past U+10FFFF with the five- and six-byte forms, and
+      // following bytes of another form than 10xxxxxx
+      {65001, "C0 AF", 0, 0},
+      {65001, "C0 AE", 0, 0},
+      {65001, "C0 80", 0, 0},
+      {65001, "C1 81", 0, 0},
+      {65001, "E0 80 AF", 0, 0},
+      {65001, "E0 9F BF", 0, 0},
+      {65001, "F0 80 80 AF", 0, 0},
+      {65001, "F0 8F BF BF", 0, 0},
+      {65001, "ED A0 80", 0, 0},
+      {65001, "ED BF BF", 0, 0},
+      {65001, "F4 90 80 80", 0, 0},
+      {65001, "F7 BF BF BF", 0, 0},
+      {65001, "F8 88 80 80 80", 0, 0},
+      {65001, "FC 80 80 80 80 AF", 0, 0},
+      {65001, "FD BF BF BF BF BF", 0, 0},
+      {65001, "E3 41 42", 0, 0},
+      {65001, "C3 C3 A9", 0, 0},
+      {65001, "F0 9F 98 41", 0, 0},
       // terminators: code 0 and the unit size
       {932, "", 0, 1},
       {1200, "", 0, 2},
@@ -610,9 +632,12 @@ std::string MixedUtf8(std::mt19937& random, size_t bytes, bool broken) {
   static const char* const kPieces[] = {
       "a", "Z", "0", " ", "\n", "\xC3\xA9", "\xD0\x96", "\xC2\x80", "\xDF\xBF",
       "\xE3\x81\x82", "\xE6\x97\xA5", "\xEF\xBD\xB1", "\xE0\xA0\x80", "\xEF\xBF\xBF",
-      "\xED\xA0\x80" /* a surrogate code, still three bytes */, "\xC0\x81" /* over-long */};
+      "\xED\x9F\xBF" /* the last code before the surrogates */, "\xEA\xB0\x80"};
+  // Broken sequences, among them the forms the standard refuses that the block readers could
+  // take for short characters: a surrogate, over-long forms of two and three bytes.
   static const char* const kRare[] = {"\xF0\x9F\x98\x80", "\xE3\x41\x42", "\xC3",
-                                      "\xE3\x81", "\x80", "\xFE"};
+                                      "\xE3\x81", "\x80", "\xFE", "\xED\xA0\x80",
+                                      "\xC0\x81", "\xC0\xAF", "\xE0\x80\xAE"};
   std::uniform_int_distribution<size_t> pick(0, std::size(kPieces) - 1);
   std::uniform_int_distribution<size_t> rare(0, std::size(kRare) - 1);
   std::uniform_int_distribution<int> chance(0, 999);
@@ -666,6 +691,37 @@ TEST(CharCodeConvert, LongUtf8TextsConvertAsOneCharacterAtATime) {
     expected.resize(size_t(ConvertCodeFormatString(reference.data(), -1, 32766, expected.data(),
                                                    int(expected.size()), 1200)));
     ASSERT_EQ(limited, expected) << round;
+  }
+}
+
+// A form the UTF-8 standard refuses ends the text wherever it stands: in a stretch that the
+// block readers take whole, at the edges of their 64-byte blocks and in the character-at-a-time
+// tail, measured and converted alike. So an over-long "/" or "." never turns into a separator.
+TEST(CharCodeConvert, RefusedUtf8FormsEndTheTextAlsoInTheBlockReaders) {
+  const char* const refused[] = {"\xC0\xAF", "\xC0\xAE", "\xC1\xBF", "\xE0\x80\xAF",
+                                 "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+                                 "\xF0\x80\x80\xAF", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80"};
+  for (const char* form : refused) {
+    for (size_t before : {0, 5, 61, 62, 63, 64, 100, 130}) {
+      SCOPED_TRACE(::testing::Message() << ToHex(reinterpret_cast<const uint8_t*>(form), std::strlen(form))
+                                        << " after " << before << " bytes");
+      // Kana as well as ASCII, so that the blocks are not all of one-byte characters.
+      std::string head;
+      while (head.size() < before) head += head.size() % 7 == 3 && head.size() + 3 <= before ? "\xE3\x81\x82" : "a";
+      const std::string text = head + form + std::string(150, '/');
+      std::vector<uint8_t> expected(head.size() * 2 + 8);
+      expected.resize(size_t(ConvertCodeFormatString(head.c_str(), -1, 65001, expected.data(), int(expected.size()), 1200)));
+      for (CharCodeFormat to : {1200, 32766}) {
+        std::vector<uint8_t> out(text.size() * 4 + 8, 0xCC);
+        const int written = ConvertCodeFormatString(text.c_str(), -1, 65001, out.data(), int(out.size()), to);
+        ASSERT_EQ(ConvertCodeFormatString(text.c_str(), -1, 65001, nullptr, 0, to), written);
+        out.resize(size_t(written));
+        if (to == 1200) EXPECT_EQ(out, expected);
+        // Nothing after the refused form is read, so no "/" reaches the result.
+        for (size_t i = 0; i + 4 <= out.size() && to == 32766; i += 4) EXPECT_NE(out[i], '/');
+      }
+      EXPECT_EQ(CountCodeFormatChars(text.c_str(), 65001), CountCodeFormatChars(head.c_str(), 65001));
+    }
   }
 }
 

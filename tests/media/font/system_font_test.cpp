@@ -503,3 +503,45 @@ TEST_F(SystemFontTest, TextWiderThanTheFontScreenIsCutAtItsEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// A platform that refuses the character sets a case names, recording every try.
+struct RefusingPlatform {
+  std::vector<int> refused;
+  std::vector<int> tries;
+  int font = 0;  // the object handed out
+};
+
+void* RefuseOrMake(const std::string&, int char_set_index, void* context) {
+  auto* platform = static_cast<RefusingPlatform*>(context);
+  platform->tries.push_back(char_set_index);
+  for (int refused : platform->refused) {
+    if (refused == char_set_index) return nullptr;
+  }
+  return &platform->font;
+}
+
+TEST(NamedFaceFallbacks, TheAskedSetThenTheDefaultSetThenTheJapaneseSet) {
+  struct Case {
+    int asked;
+    std::vector<int> refused;
+    std::vector<int> tries;
+    bool made;
+  };
+  const Case cases[] = {
+      {2, {}, {2}, true},
+      {2, {2}, {2, 0}, true},
+      // Refused in the asked set and in the default set (GDI's 1), made in the Japanese set (128).
+      {2, {2, 0}, {2, 0, 1}, true},
+      {5, {5, 0, 1}, {5, 0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    RefusingPlatform platform{c.refused, {}, 0};
+    void* made = ZiDiv::MakeNamedFaceFont("Some Face", c.asked, RefuseOrMake, &platform);
+    EXPECT_EQ(platform.tries, c.tries) << c.asked;
+    EXPECT_EQ(made != nullptr, c.made) << c.asked;
+  }
+}
+
+}  // namespace

@@ -2,6 +2,10 @@
 // renderer or the back end, the blend-mode table, and the snapshot.
 #include "tests/media/graphics/graphics_fixture.h"
 
+#include <cmath>
+#include <vector>
+
+#include "media/graphics/camera.h"
 #include "media/soft/draw_state.h"
 
 namespace graphics_test {
@@ -19,6 +23,34 @@ class DeviceSettingsTest : public GraphicsTest {
     Calls() = RecordedCalls{};
   }
 };
+
+TEST_F(DeviceSettingsTest, DrawTargetsAndSlotsReachTheBackEnd) {
+  GetGraphicsSystemState().render_target_count = 4;
+  const int graph = MakeScreenGraph(40, 30, 0);
+  ASSERT_GT(graph, 0);
+  // Leaving the front screen makes the sub back buffer it is shown from; a change of target
+  // hands the new area on.
+  ASSERT_EQ(GetDrawTargetScreen(), kDrawScreenFront);
+  EXPECT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  EXPECT_EQ(Calls().sub_back_buffers, 1);
+  EXPECT_EQ(Calls().draw_areas, 1);
+  EXPECT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  EXPECT_EQ(Calls().sub_back_buffers, 1) << "the back screen is not shown on leaving";
+  // Other slots are the back end's; slot 0 with a mip level makes the level the target.
+  EXPECT_EQ(SetRenderTargetSlot(2, graph, 0, 0), 0);
+  EXPECT_EQ(GetDrawSettings().render_targets[2].handle, graph);
+  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenBack);
+  EXPECT_EQ(SetRenderTargetSlot(4, graph, 0, 0), -1);
+  EXPECT_EQ(SetRenderTargetSlot(0, graph, 0, 1), 0);
+  EXPECT_EQ(GetDrawTargetScreen(), graph);
+  EXPECT_EQ(GetDrawSettings().target_mip, 1);
+  IntRect area{};
+  GetDrawAreaRect(&area);
+  EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{0, 0, 20, 15}));
+  EXPECT_EQ(Calls().render_target_slots, 2);
+  EXPECT_EQ(ReapplyDrawTarget(), 7);
+  EXPECT_EQ(Calls().target_reapplies, 1);
+}
 
 TEST_F(DeviceSettingsTest, BlendModeClampsAndSkipsUnchangedValues) {
   struct Step { int mode, param, expect_mode, expect_param, expect_calls; };
@@ -95,30 +127,87 @@ TEST_F(GraphicsTest, TransparentColourBecomesTheColourKeyOfNewGraphs) {
   EXPECT_EQ(settings.no_palette_texture, 1);
 }
 
+// The snapshot takes the camera's world, view, projection and viewport, and the restore hands
+// them back through the camera's setters, for every kind of projection.
 TEST_F(GraphicsTest, SnapshotPutsTargetAreaAndMatricesBack) {
-  Start();
+  StartOptions o;
+  o.width = 640;
+  o.height = 480;
+  Start(o);
   const int graph = MakeEmptyGraph(20, 20, 0);
-  SetDrawTargetScreen(kDrawScreenBack);
-  SetDrawAreaRect(4, 5, 30, 40);
-  SetBlendModeAndParam(2, 128);
+  MatrixD explicit_matrix{};
+  SetIdentityMatrixD(&explicit_matrix);
+  explicit_matrix.m[0] = 0.004;
+  explicit_matrix.m[5] = 0.005;
+  struct Case {
+    const char* name;
+    int kind;
+  };
+  for (const Case c : {Case{"perspective", 0}, Case{"orthographic", 1}, Case{"explicit", 2}}) {
+    SCOPED_TRACE(c.name);
+    SetDrawTargetScreen(kDrawScreenBack);
+    SetDrawAreaRect(4, 5, 300, 400);
+    SetBlendModeAndParam(2, 128);
+    // The 2D camera moved 100 pixels to the left: world x 320 shows at screen x 420.
+    const float d = static_cast<float>(240 / 0.57735026);
+    SetCameraEyeTargetUp(VectorF{220, 240, -d}, VectorF{220, 240, -d + 1}, VectorF{0, 1, 0});
+    EXPECT_NEAR(ConvertWorldPosToScreenPosD(VectorD{320, 240, 0}).x, 420, 1e-3);
+    if (c.kind == 1) {
+      SetProjectionKind(1);
+      SetProjectionOrthoSize(480);
+    } else if (c.kind == 2) {
+      SetProjectionMatrixDirect(&explicit_matrix);
+    }
+    SetProjectionNearFar(d * 0.2, d + 900.0);
+    SetProjectionAspect(1.25);
+    SetCameraScreenCenterPoint(330, 250);
+    MatrixD world{};
+    SetIdentityMatrixD(&world);
+    world.m[13] = 7;
+    SetWorldMatrixD(&world);
+    const MatrixD combined = GetCombinedMatrixD();
+    const ProjectionParams projection = GetProjectionParams();
+    const VectorD shown = ConvertWorldPosToScreenPosD(VectorD{320, 240, 0});
+    DrawSettingsSnapshot snapshot;
+    SaveDrawSettings(&snapshot);
+    EXPECT_EQ(snapshot.hardware, 0);
+    EXPECT_EQ(snapshot.world[3][1], 7.0);
+    EXPECT_EQ(snapshot.projection_kind, c.kind);
+
+    // A new target resets the area, the blend and the camera; the restore brings them back.
+    SetDrawTargetScreen(graph);
+    SetBlendModeAndParam(0, 0);
+    RestoreDrawSettings(&snapshot);
+    EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenBack);
+    EXPECT_EQ(GetDrawSettings().draw_area.left, 4);
+    EXPECT_EQ(GetDrawSettings().draw_area.bottom, 400);
+    EXPECT_EQ(GetDrawSettings().blend_mode, 2);
+    EXPECT_EQ(GetDrawSettings().blend_param, 128);
+    const ProjectionParams back = GetProjectionParams();
+    EXPECT_EQ(back.kind, projection.kind);
+    EXPECT_EQ(back.near_z, projection.near_z);
+    EXPECT_EQ(back.far_z, projection.far_z);
+    EXPECT_EQ(back.aspect_multiplier, 1.25);
+    const MatrixD now = GetCombinedMatrixD();
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(now.m[i], combined.m[i], 1e-9 * (1 + std::abs(combined.m[i]))) << i;
+    const VectorD again = ConvertWorldPosToScreenPosD(VectorD{320, 240, 0});
+    EXPECT_NEAR(again.x, shown.x, 1e-6);
+    EXPECT_NEAR(again.y, shown.y, 1e-6);
+    // Back to the 2D camera for the next kind.
+    SetProjectionKind(0);
+  }
+}
+
+TEST_F(GraphicsTest, CustomBlendFactorsAreStoredOnce) {
+  Start();
   DrawSettings& live = const_cast<DrawSettings&>(GetDrawSettings());
-  live.view[3][0] = 12.5;
-  live.world[1][1] = 3.0;
-  DrawSettingsSnapshot snapshot;
-  SaveDrawSettings(&snapshot);
-  EXPECT_EQ(snapshot.hardware, 0);
-  SetDrawTargetScreen(graph);
-  SetBlendModeAndParam(0, 0);
-  live.view[3][0] = 0.0;
-  live.world[1][1] = 1.0;
-  RestoreDrawSettings(&snapshot);
-  EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenBack);
-  EXPECT_EQ(GetDrawSettings().draw_area.left, 4);
-  EXPECT_EQ(GetDrawSettings().draw_area.bottom, 40);
-  EXPECT_EQ(GetDrawSettings().blend_mode, 2);
-  EXPECT_EQ(GetDrawSettings().blend_param, 128);
-  EXPECT_EQ(GetDrawSettings().view[3][0], 12.5);
-  EXPECT_EQ(GetDrawSettings().world[1][1], 3.0);
+  live.changed = 0;
+  EXPECT_EQ(SetCustomBlendFactors(4, 5, 0, 1, 0, 0, 1), 0);
+  EXPECT_EQ((std::vector<int>(live.custom_blend, live.custom_blend + 7)), (std::vector<int>{4, 5, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(live.changed, 1);
+  live.changed = 0;
+  EXPECT_EQ(SetCustomBlendFactors(4, 5, 0, 1, 0, 0, 1), 0);
+  EXPECT_EQ(live.changed, 0) << "nothing changed";
 }
 
 TEST(DrawBlendModeTable, RowsOfTheEquations) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/core/handle.h"
@@ -29,6 +31,7 @@
 #include "media/soft/mem_img_rotated.h"
 #include "media/soft/mem_img_triangle.h"
 #include "tests/media/graphics/graphics_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -194,6 +197,55 @@ TEST_P(DrawScene, MirroredSubRectanglesAndTilesFollowThePlainModel) {
   ReleaseMemImg(&drawn);
 }
 
+// The new entries draw the same picture as the entries they stand for: a sub-rectangle at a
+// float position as the integer draw at the whole position, a quad batch as one quad draw per
+// quad.
+TEST_P(DrawScene, SubRectanglesAtFloatsAndQuadBatchesMatchTheirPlainForms) {
+  const int g = LoadPicture(24, 20, 7, false);
+  ASSERT_GT(g, 0);
+  struct Sub {
+    float x, y;
+    int sx, sy, w, h, turn_x, turn_y;
+  };
+  for (const Sub c : {Sub{10.0f, 8.0f, 3, 2, 12, 9, 0, 0}, Sub{-4.7f, 30.9f, 0, 5, 24, 15, 0, 0},
+                      Sub{20.5f, 4.25f, 6, 6, 10, 10, 1, 0}, Sub{30.0f, 20.0f, 4, 1, 8, 17, 0, 1},
+                      Sub{5.99f, 12.0f, 2, 3, 20, 14, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " turn " + std::to_string(c.turn_x) +
+                 std::to_string(c.turn_y));
+    ClearDrawTarget();
+    ASSERT_EQ(DrawGraphSubRect(static_cast<int>(c.x), static_cast<int>(c.y), c.sx, c.sy, c.w, c.h, g, 1,
+                               c.turn_x, c.turn_y), 0);
+    Copy want(Target());
+    ClearDrawTarget();
+    ASSERT_EQ(DrawGraphSubRectAtF(c.x, c.y, c.sx, c.sy, c.w, c.h, g, 1, c.turn_x, c.turn_y), 0);
+    ExpectSame(Target(), &want.image);
+  }
+  EXPECT_EQ(DrawGraphSubRectAtF(1, 1, 0, 0, 0, 4, g, 1, 0, 0), -1);
+  EXPECT_EQ(DrawGraphSubRectAtF(1, 1, 0, 0, 4, 4, 999, 1, 0, 0), -1);
+  EXPECT_EQ(GetGraphHandleCount(), target_graph_ > 0 ? 2 : 1) << "the part drawn is deleted again";
+
+  // Two quads over the whole graph, one of them mirrored through its texture coordinates.
+  struct Quad {
+    float x[4], y[4];  // top-left, top-right, bottom-left, bottom-right
+  };
+  const Quad quads[2] = {{{2.5f, 30.0f, 4.0f, 28.2f}, {3.0f, 6.0f, 25.0f, 29.9f}},
+                         {{35.0f, 60.0f, 33.0f, 62.0f}, {20.0f, 18.0f, 44.0f, 47.0f}}};
+  std::vector<QuadBatchVertex> vertices;
+  for (const Quad& q : quads)
+    for (int k = 0; k < 4; ++k) vertices.push_back({q.x[k], q.y[k], k % 2 == 0 ? 0.0f : 1.0f, k < 2 ? 0.0f : 1.0f});
+  ClearDrawTarget();
+  for (const Quad& q : quads)
+    ASSERT_EQ(DrawGraphOnQuadF(q.x[0], q.y[0], q.x[1], q.y[1], q.x[3], q.y[3], q.x[2], q.y[2], g, 1), 0);
+  Copy want(Target());
+  ClearDrawTarget();
+  const QuadBatch batch{2, vertices.data(), g, 1};
+  ASSERT_EQ(DrawGraphQuadBatch(&batch), 0);
+  ExpectSame(Target(), &want.image);
+  const QuadBatch none{0, nullptr, g, 1}, bad{1, vertices.data(), 999, 1};
+  EXPECT_EQ(DrawGraphQuadBatch(&none), 0);
+  EXPECT_EQ(DrawGraphQuadBatch(&bad), -1);
+}
+
 TEST_P(DrawScene, ShapesFollowTheirPixelFormulas) {
   const uint32_t c = PackScreenColor(250, 10, 130);
   const uint32_t c16 = GetParam().bits == 16 ? c & 0xFFFFu : c;
@@ -305,6 +357,98 @@ TEST_F(DrawTargetTest, DrawAreaIsOrderedAndClampedIntoTheTarget) {
   EXPECT_EQ(GetDrawSettings().area_empty, 0);
 }
 
+// Each value a draw target may take: what SetDrawTargetScreen answers, the size and area it
+// leaves, and whether software draws reach an image.
+TEST_F(DrawTargetTest, EachTargetValueOfTheList) {
+  const int drawable = MakeScreenGraph(40, 30, 0);
+  testsupport::TempFolder folder;
+  std::ofstream(folder.path() / "rule.png", std::ios::binary)
+      << graphics_test::EncodePng(graphics_test::MakePattern(8, 8, 2));
+  const int pattern = LoadPatternGraph((folder.path() / "rule.png").string().c_str());
+  const int gone = MakeScreenGraph(8, 8, 0);
+  ReleaseGraphHandle(gone);
+  const int picture = LoadPicture(8, 8, 1, true);
+  ASSERT_GT(drawable, 0);
+  ASSERT_GT(pattern, 0);
+  struct Case {
+    const char* name;
+    int target, result;
+    int width, height;  // the target's size afterwards
+    int draw;           // what a draw answers there
+  };
+  const Case cases[] = {
+      {"back screen", kDrawScreenBack, 0, 640, 480, 0},
+      {"front screen", kDrawScreenFront, 0, 640, 480, 0},
+      {"drawable graph", drawable, 0, 40, 30, 0},
+      {"screen value -3", kDrawScreenDevice3, 0, 0, 0, -1},
+      {"screen value -16", kDrawScreenDevice16, 0, 0, 0, -1},
+      {"pattern graph", pattern, -1, 0, 0, 0},
+      {"deleted graph", gone, -1, 0, 0, 0},
+      {"no handle", 12345, -1, 0, 0, 0},
+      {"-5", -5, -1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+    SetDrawAreaRect(10, 20, 30, 40);
+    EXPECT_EQ(SetDrawTargetScreen(c.target), c.result);
+    const DrawSettings& s = GetDrawSettings();
+    IntRect area{};
+    EXPECT_EQ(GetDrawAreaRect(&area), 0);
+    if (c.result != 0) {
+      // Refused with nothing changed.
+      EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenBack);
+      EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{10, 20, 30, 40}));
+      continue;
+    }
+    EXPECT_EQ(GetDrawTargetScreen(), c.target);
+    EXPECT_EQ(s.target_width, c.width);
+    EXPECT_EQ(s.target_height, c.height);
+    if (c.width == 0) {
+      // No size here: the area stays as it was and cannot be set.
+      EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{10, 20, 30, 40}));
+      EXPECT_EQ(SetDrawAreaRect(0, 0, 5, 5), -1);
+      EXPECT_EQ(GetDrawSettings().draw_area.right, 30);
+    } else {
+      EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}),
+                (std::vector<int>{0, 0, c.width, c.height}));
+      // The 2D viewport maps the corners (-1, 1) and (1, -1) onto the area's corners.
+      const MatrixD& v = s.viewport_2d;
+      EXPECT_EQ(-v.m[0] + v.m[12], 0.0);
+      EXPECT_EQ(v.m[0] + v.m[12], c.width);
+      EXPECT_EQ(v.m[5] + v.m[13], 0.0);
+      MatrixD product{};
+      MultiplyMatrixD(&product, &s.viewport_2d, &s.viewport_2d_inverse);
+      for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], i % 5 == 0 ? 1.0 : 0.0, 1e-12) << i;
+    }
+    EXPECT_EQ(DrawGraphAt(0, 0, picture, 0), c.draw);
+  }
+  SetDrawTargetScreen(kDrawScreenBack);
+  // A narrower area makes a narrower viewport; an empty one keeps the last.
+  SetDrawAreaRect(100, 50, 300, 250);
+  EXPECT_EQ(GetDrawSettings().viewport_2d.m[12], 200.0);
+  EXPECT_EQ(GetDrawSettings().viewport_2d.m[5], -100.0);
+  SetDrawAreaRect(10, 10, 10, 90);
+  EXPECT_EQ(GetDrawSettings().viewport_2d.m[12], 200.0);
+  // Before graphics start no target is taken.
+  graphics_test::ResetGraphicsGlobals();
+  EXPECT_EQ(SetDrawTargetScreen(kDrawScreenBack), -1);
+}
+
+TEST_F(DrawTargetTest, RenderTargetSlotsInSoftwareMode) {
+  const int graph = MakeScreenGraph(40, 30, 0);
+  struct Case {
+    int slot, surface, mip, result, target;
+  };
+  for (const Case c : {Case{0, 0, 0, 0, graph}, Case{1, 0, 0, -1, graph}, Case{-1, 0, 0, -1, graph},
+                       Case{0, 1, 0, -1, graph}, Case{0, 0, 1, -1, graph}}) {
+    SetDrawTargetScreen(kDrawScreenBack);
+    EXPECT_EQ(SetRenderTargetSlot(c.slot, graph, c.surface, c.mip), c.result) << c.slot << c.surface << c.mip;
+    EXPECT_EQ(GetDrawTargetScreen(), c.result == 0 ? c.target : kDrawScreenBack);
+  }
+  EXPECT_EQ(ReapplyDrawTarget(), 0);
+}
+
 TEST_F(DrawTargetTest, PixelsLocksAndFills) {
   SetBackgroundColor(1, 2, 3, 255);
   EXPECT_EQ(ClearDrawTarget(), 0);
@@ -383,6 +527,54 @@ TEST_F(DrawTargetTest, TilesPatternsAndBadArguments) {
   EXPECT_EQ(DrawGraphAt(0, 0, g, 0), 0);
 }
 
+// Tiles cover the whole rectangle at every scale, however many the scale needs, and nothing
+// outside it. Unturned tiles leave no pixel out; turned ones meet at seams that the triangle
+// kernel's integer corners may leave open, so there every 8 x 8 block must be reached.
+TEST_F(DrawTargetTest, TilesCoverTheRectangleAtSmallScales) {
+  const int g = MakeEmptyGraph(32, 32, 0);
+  ASSERT_EQ(FillGraph(g, 200, 10, 10, 255), 0);
+  struct Case {
+    double scale, angle;
+    IntRect rect;
+  };
+  const IntRect screen{0, 0, 640, 480}, part{100, 48, 404, 304};
+  const Case cases[] = {
+      {1.0, 0.0, screen},  {0.1, 0.0, screen}, {0.02, 0.0, screen}, {0.005, 0.0, screen},
+      {0.02, 0.0, part},   {0.005, 0.0, part}, {1.0, 0.5, screen},  {0.1, 0.5, part},
+      {0.02, -0.3, screen},
+  };
+  SetBackgroundColor(0, 0, 0, 255);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.scale) + " turned " + std::to_string(c.angle) +
+                 (c.rect.right == 640 ? " screen" : " part"));
+    ClearDrawTarget();
+    ASSERT_EQ(DrawGraphTiledInRect(c.rect.left, c.rect.top, c.rect.right, c.rect.bottom, 5, 3,
+                                   c.scale, c.angle, g, 0), 0);
+    const auto drawn = [](int x, int y) {
+      return (static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFF) == 0xC80A0A;
+    };
+    int missed = 0, outside = 0, empty_blocks = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const bool in = x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom;
+        if (in && !drawn(x, y)) ++missed;
+        if (!in && (static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFF) != 0) ++outside;
+      }
+    for (int by = c.rect.top; by < c.rect.bottom; by += 8)
+      for (int bx = c.rect.left; bx < c.rect.right; bx += 8) {
+        bool any = false;
+        for (int y = by; y < by + 8 && !any; ++y)
+          for (int x = bx; x < bx + 8 && !any; ++x) any = drawn(x, y);
+        if (!any && ++empty_blocks <= 3) ADD_FAILURE() << "nothing drawn in the block at " << bx << "," << by;
+      }
+    if (c.angle == 0.0) {
+      EXPECT_EQ(missed, 0);
+    }
+    EXPECT_EQ(empty_blocks, 0);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
 TEST_F(DrawTargetTest, TransformsEndInTheSimplerDraws) {
   const int g = LoadPicture(20, 10, 2, true);
   SetBackgroundColor(0, 0, 0, 255);
@@ -397,6 +589,99 @@ TEST_F(DrawTargetTest, TransformsEndInTheSimplerDraws) {
   const IntRect r{180, 85, 220, 115};
   MemImgDrawScaled(&want.image, GraphImage(g), &r, 0, nullptr);
   ExpectSame(screen, &want.image);
+}
+
+// How two drawings of one graph on a cleared target (background 0) compare when placed within
+// a pixel of each other: whether every drawn pixel of each has a drawn pixel within one pixel
+// in the other, and the share of drawn pixels whose value the other shows within one pixel.
+struct NearComparison {
+  bool covered = true;
+  double same_share = 1.0;
+  int differing = 0;
+};
+NearComparison CompareWithinOnePixel(const MEMIMG* a, const MEMIMG* b) {
+  const auto find = [](const MEMIMG* q, int x, int y, auto wanted) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int qx = x + dx, qy = y + dy;
+        if (qx >= 0 && qy >= 0 && qx < q->width && qy < q->height && wanted(Pixel(q, qx, qy))) return true;
+      }
+    return false;
+  };
+  NearComparison r;
+  int drawn = 0, same = 0;
+  for (const auto& [p, q] : {std::pair{a, b}, std::pair{b, a}})
+    for (int y = 0; y < p->height; ++y)
+      for (int x = 0; x < p->width; ++x) {
+        const uint32_t v = Pixel(p, x, y);
+        if (p == a && v != Pixel(q, x, y)) ++r.differing;
+        if (v == 0) continue;
+        ++drawn;
+        if (!find(q, x, y, [](uint32_t w) { return w != 0; })) r.covered = false;
+        if (find(q, x, y, [v](uint32_t w) { return w == v; })) ++same;
+      }
+  r.same_share = drawn == 0 ? 1.0 : static_cast<double>(same) / drawn;
+  return r;
+}
+
+// The fast rotated forms against the exact ones: the same picture, placed within one pixel.
+TEST_F(DrawTargetTest, FastTurnsAboutAPointMatchTheExactOnesWithinOnePixel) {
+  const int g = LoadPicture(30, 18, 6, true);
+  SetBackgroundColor(0, 0, 0, 255);
+  struct Case {
+    int x, y, px, py;
+    float sx, sy, angle;
+    int turn_x, turn_y;
+    bool exact;  // no turn: the same arithmetic
+  };
+  for (const Case c : {Case{100, 80, 5, 3, 1, 1, 0, 0, 0, true}, Case{200, 150, 10, 4, 2, 3, 0, 1, 0, true},
+                       Case{320, 240, 15, 9, 1, 1, 0.5f, 0, 0, false},
+                       Case{300, 200, 0, 0, 1, 1, -2.25f, 1, 1, false},
+                       Case{250, 260, 7, 11, 1.5f, 0.75f, 0.7f, 0, 0, false},
+                       Case{400, 300, 30, 18, 2.0f, 2.0f, 3.0f, 1, 0, false},
+                       Case{150, 350, 12, 6, 1.25f, 1.25f, 12.5f, 0, 1, false}}) {
+    SCOPED_TRACE(std::to_string(c.angle) + " scale " + std::to_string(c.sx) + "," + std::to_string(c.sy));
+    ClearDrawTarget();
+    ASSERT_EQ(DrawGraphRotatedAroundPoint(c.x, c.y, c.px, c.py, c.sx, c.sy, c.angle, g, 0, c.turn_x, c.turn_y), 0);
+    Copy want(GetSoftwareDrawTarget());
+    ClearDrawTarget();
+    ASSERT_EQ(DrawGraphRotatedAroundPointFastF(c.x, c.y, c.px, c.py, c.sx, c.sy, c.angle, g, 0, c.turn_x, c.turn_y), 0);
+    NearComparison r = CompareWithinOnePixel(GetSoftwareDrawTarget(), &want.image);
+    EXPECT_TRUE(r.covered);
+    EXPECT_GE(r.same_share, 0.95);
+    if (c.exact) {
+      EXPECT_EQ(r.differing, 0);
+    }
+    ClearDrawTarget();
+    ASSERT_EQ(TransformGraphAroundPointFast(c.x + 0.5f, c.y + 0.25f, c.px, c.py, c.sx, c.sy, c.angle, g, 0,
+                                            c.turn_x, c.turn_y, 0), 0);
+    Copy fast(GetSoftwareDrawTarget());
+    ClearDrawTarget();
+    ASSERT_EQ(TransformGraphAroundPoint(c.x + 0.5f, c.y + 0.25f, c.px, c.py, c.sx, c.sy, c.angle, g, 0,
+                                        c.turn_x, c.turn_y, 0), 0);
+    r = CompareWithinOnePixel(&fast.image, GetSoftwareDrawTarget());
+    EXPECT_TRUE(r.covered);
+    EXPECT_GE(r.same_share, 0.95);
+  }
+  EXPECT_EQ(DrawGraphRotatedAroundPointFastF(0, 0, 0, 0, 2, 2, 1, 999, 0, 0, 0), -1);
+}
+
+// Coloured vertex lists are a device's: in software nothing is drawn, and the caller's colours
+// are never changed by the brightness that scales them.
+TEST_F(DrawTargetTest, VertexListsDrawNothingInSoftware) {
+  const int g = LoadPicture(8, 8, 3, true);
+  SetBackgroundColor(1, 2, 3, 255);
+  ClearDrawTarget();
+  Copy before(GetSoftwareDrawTarget());
+  Vertex2D v[3] = {{0, 0, 0, 1, 10, 20, 30, 200, 0, 0}, {100, 0, 0, 1, 10, 20, 30, 200, 1, 0},
+                   {0, 100, 0, 1, 10, 20, 30, 200, 0, 1}};
+  SetBrightnessRGB(128, 64, 0);
+  SetBlendModeAndParam(1, 100);
+  EXPECT_EQ(DrawPrimitive2DWithGraph(v, 3, 4, g, 0), 0);
+  EXPECT_EQ(DrawPrimitive2DWithGraph(v, 3, 4, kNoGraphForVertices, 0), 0);
+  EXPECT_EQ(DrawPrimitive2DWithGraph(v, 3, 4, 999, 0), -1);
+  EXPECT_EQ((std::vector<int>{v[1].b, v[1].g, v[1].r, v[1].a}), (std::vector<int>{10, 20, 30, 200}));
+  ExpectSame(GetSoftwareDrawTarget(), &before.image);
 }
 
 TEST_F(DrawTargetTest, TurnsAreTheRotatedBlitsAboutTheCentre) {

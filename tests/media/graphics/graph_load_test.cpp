@@ -5,9 +5,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "media/image/base_image_ops.h"
+#include "media/core/memory.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/image/color_pack.h"
+#include "media/image/dib.h"
 #include "media/image/image_readers.h"
 #include "media/soft/mem_img.h"
 #include "tests/support/image_fixtures.h"
@@ -246,10 +253,10 @@ TEST_F(LoadTest, CopiesBetweenGraphsAndTheScreen) {
   const std::string png = EncodePng(pixels);
   const int source = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 0);
   const int dest = MakeEmptyGraph(4, 4, 0);
-  EXPECT_EQ(CopyGraphRectToGraph(source, 2, 3, 6, 7, 0, 0, dest), 0);
+  EXPECT_EQ(CopyGraphRectToGraph(source, 0, 0, 2, 3, 6, 7, 0, 0, dest), 0);
   EXPECT_EQ(ReadGraphPixel(dest, 3, 3) & 0xFFFFFF, pixels.Argb(5, 6) & 0xFFFFFF);
-  EXPECT_EQ(CopyGraphRectToGraph(source, 2, 3, 7, 7, 0, 0, dest), -1) << "does not fit";
-  EXPECT_EQ(CopyGraphRectToGraph(source, 8, 0, 11, 2, 0, 0, dest), -1) << "leaves the source";
+  EXPECT_EQ(CopyGraphRectToGraph(source, 0, 0, 2, 3, 7, 7, 0, 0, dest), -1) << "does not fit";
+  EXPECT_EQ(CopyGraphRectToGraph(source, 0, 0, 8, 0, 11, 2, 0, 0, dest), -1) << "leaves the source";
   SetBackgroundColor(5, 6, 7, 0);
   ClearDrawScreen();
   EXPECT_EQ(CopyDrawScreenToGraph(0, 0, 4, 4, dest), 0);
@@ -261,6 +268,199 @@ TEST_F(LoadTest, CopiesBetweenGraphsAndTheScreen) {
   EXPECT_EQ(ReadGraphPixel(source, 1, 1) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(ReadGraphPixel(source, 3, 3), pixels.Argb(3, 3));
   EXPECT_EQ(ReadGraphPixel(source, 0, 0), pixels.Argb(0, 0));
+}
+
+// A 16 x 16 bitmap in memory of one of the layouts that must be converted before a transfer
+// (bottom-up rows, a palette, run-length data) or of the one that is used in place (top-down
+// 24-bit). Pixel (x, y) is grey x * 16 + y.
+struct MemoryBitmap {
+  BitmapInfo info{};
+  std::string bits;
+  uint8_t Grey(int x, int y) const { return static_cast<uint8_t>(x * 16 + y); }
+  MemoryBitmap(int bit_count, bool top_down, uint32_t compression) {
+    BitmapInfoHeader& h = info.header;
+    h.size = 40;
+    h.width = 16;
+    h.height = top_down ? -16 : 16;
+    h.planes = 1;
+    h.bit_count = static_cast<uint16_t>(bit_count);
+    h.compression = compression;
+    std::vector<std::vector<uint8_t>> rows(16, std::vector<uint8_t>(16));
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) rows[y][x] = Grey(x, y);
+    if (bit_count == 8) {
+      h.colors_used = 256;
+      for (int i = 0; i < 256; ++i) info.colors[i] = PaletteEntry{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    }
+    if (compression == 1) {
+      bits = testsupport::EncodeBmpRunLength(rows, false, 256);
+      h.image_size = static_cast<uint32_t>(bits.size());
+      return;
+    }
+    for (int r = 0; r < 16; ++r) {
+      const std::vector<uint8_t>& row = rows[top_down ? r : 15 - r];
+      for (uint8_t v : row) bits.append(bit_count == 8 ? 1 : 3, static_cast<char>(v));
+    }
+  }
+};
+
+// Every transfer of a bitmap frees what it converted: repeated transfers keep the count of
+// tracked blocks, and the pixels arrive.
+TEST_F(LoadTest, BitmapTransfersFreeTheirConvertedImages) {
+  const int graph = MakeEmptyGraph(16, 16, 0);
+  ASSERT_GE(graph, 0);
+  struct Layout {
+    const char* name;
+    int bit_count;
+    bool top_down;
+    uint32_t compression;
+  };
+  const Layout layouts[] = {{"bottom-up", 24, false, 0}, {"palette", 8, true, 0},
+                            {"run-length", 8, false, 1}, {"top-down in place", 24, true, 0}};
+  const IntRect part{4, 4, 12, 12};
+  const std::function<int(const MemoryBitmap&)> transfers[] = {
+      [&](const MemoryBitmap& b) {
+        return TransferImageToGraph(&b.info, b.bits.data(), nullptr, nullptr, 1, nullptr, nullptr, 0, 0, graph);
+      },
+      [&](const MemoryBitmap& b) {
+        return TransferImageRectToGraph(&b.info, b.bits.data(), nullptr, nullptr, 1, nullptr, nullptr, &part, 4, 4,
+                                        graph);
+      },
+      [&](const MemoryBitmap& b) {
+        GraphSourceDescription d;
+        d.bitmap_info = &b.info;
+        d.bitmap_bits = b.bits.data();
+        return SetGraphRestoreSource(graph, &d, -1);
+      },
+  };
+  for (const Layout& l : layouts) {
+    const MemoryBitmap bitmap(l.bit_count, l.top_down, l.compression);
+    for (size_t t = 0; t < std::size(transfers); ++t) {
+      SCOPED_TRACE(std::string(l.name) + " transfer " + std::to_string(t));
+      ASSERT_EQ(transfers[t](bitmap), 0);
+      const int blocks = GetTrackedAllocCount();
+      const uint64_t bytes = GetTrackedAllocTotal();
+      for (int i = 0; i < 8; ++i) ASSERT_EQ(transfers[t](bitmap), 0);
+      EXPECT_EQ(GetTrackedAllocCount(), blocks);
+      EXPECT_EQ(GetTrackedAllocTotal(), bytes);
+      if (t < 2) {
+        EXPECT_EQ(ReadGraphPixel(graph, 9, 5) & 0xFF, bitmap.Grey(9, 5));
+      }
+    }
+    // The kept source refills the graph with the bitmap's pixels.
+    FillGraph(graph, 0, 0, 0, 0);
+    ReloadAllGraphsFromSources();
+    EXPECT_EQ(ReadGraphPixel(graph, 3, 14) & 0xFFFFFF, 0x010101u * bitmap.Grey(3, 14)) << l.name;
+  }
+}
+
+void SetArgb(BASEIMAGE* image, int x, int y, uint32_t argb) {
+  SetBaseImagePixel(image, x, y, static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF),
+                    static_cast<int>(argb & 0xFF), static_cast<int>(argb >> 24));
+}
+
+// The loads with the caller's settings give the graphs the plain loads give, refill in place
+// with an image of the same size, and keep the settings they are handed.
+TEST_F(LoadTest, LoadsWithCallerSettingsMatchThePlainLoads) {
+  const Rgba pixels = MakePattern(12, 8, 4), other = MakePattern(12, 8, 5);
+  const std::string png = EncodePng(pixels), other_png = EncodePng(other), small = EncodePng(MakePattern(6, 8, 5));
+  GraphLoadParams prefix;
+  InitGraphLoadParams(&prefix);
+  const int plain = MakeGraphFromMemoryImage(png.data(), png.size(), nullptr, 0, 0, 1);
+  const int with = CreateGraphFromMemoryWithParams(&prefix, 0, -1, png.data(), png.size(), nullptr, 0, 0, 1, 0);
+  ASSERT_GE(with, 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x) ASSERT_EQ(ReadGraphPixel(with, x, y), ReadGraphPixel(plain, x, y));
+  EXPECT_EQ(CreateGraphFromMemoryWithParams(&prefix, 1, with, other_png.data(), other_png.size(), nullptr, 0, 0, 0, 0), 0);
+  EXPECT_EQ(ReadGraphPixel(with, 3, 2), other.Argb(3, 2));
+  EXPECT_EQ(CreateGraphFromMemoryWithParams(&prefix, 1, with, small.data(), small.size(), nullptr, 0, 0, 0, 0), -1);
+  EXPECT_EQ(ReadGraphPixel(with, 3, 2), other.Argb(3, 2)) << "a refused refill keeps the image";
+  // The settings block is the caller's: a pattern graph, and no kept source.
+  GraphLoadParams pattern = prefix;
+  pattern.settings.blend_graph = 1;
+  pattern.no_keep_source = 1;
+  const int rule = CreateGraphFromMemoryWithParams(&pattern, 0, -1, png.data(), png.size(), nullptr, 0, 0, 0, 0);
+  ASSERT_GE(rule, 0);
+  EXPECT_EQ(GetGraphData(rule)->image->format.blend_graph, 1);
+  EXPECT_EQ(GetGraphData(rule)->restore_source, nullptr);
+
+  // From base images: mirrored with the reverse flag, the caller's image mirrored back.
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageARGB8(12, 8, &image), 0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x) SetArgb(&image, x, y, pixels.Argb(x, y));
+  const int mirrored = CreateGraphFromBaseImageWithParams(&prefix, 0, -1, &image, nullptr, 0, 1, 0, 0);
+  const int reference = MakeGraphFromBaseImages(&image, nullptr, 0, 1);
+  ASSERT_GE(mirrored, 0);
+  EXPECT_EQ(GetBaseImagePixelARGB(&image, 0, 0), pixels.Argb(0, 0));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 12; ++x) ASSERT_EQ(ReadGraphPixel(mirrored, x, y), ReadGraphPixel(reference, x, y));
+  EXPECT_EQ(ReadGraphPixel(mirrored, 0, 5), pixels.Argb(11, 5));
+  EXPECT_EQ(CreateGraphFromBaseImageWithParams(&prefix, 1, 12345, &image, nullptr, 0, 0, 0, 0), -1);
+
+  // Divided: the cells of the plain divided load, float steps too, and a refill of them.
+  int32_t cells[6], plain_cells[6];
+  ASSERT_EQ(MakeGraphsFromMemoryImage(png.data(), png.size(), 6, 3, 2, 4, 4, plain_cells, 0, 0, nullptr, 0), 0);
+  ASSERT_EQ(LoadDivGraphWithParams(&prefix, 0, png.data(), png.size(), 6, 3, 2, 1, 4, 4.0f, 4, 4.0f, cells, 0, 0,
+                                   nullptr, 0, 0, 0), 0);
+  for (int i = 0; i < 6; ++i)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) ASSERT_EQ(ReadGraphPixel(cells[i], x, y), ReadGraphPixel(plain_cells[i], x, y)) << i;
+  EXPECT_EQ(LoadDivGraphWithParams(&prefix, 1, other_png.data(), other_png.size(), 6, 3, 2, 1, 4, 4.0f, 4, 4.0f, cells,
+                                   0, 0, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(ReadGraphPixel(cells[5], 1, 2), other.Argb(9, 6));
+  int32_t too_many[7];
+  EXPECT_EQ(LoadDivGraphWithParams(&prefix, 0, png.data(), png.size(), 7, 3, 2, 0, 4, 4.0f, 4, 4.0f, too_many, 0, 0,
+                                   nullptr, 0, 0, 0), -1);
+  ReleaseBaseImage(&image);
+}
+
+TEST_F(LoadTest, BaseImagesDrawThroughAGraphMadeForTheDraw) {
+  SetDrawTargetScreen(kDrawScreenBack);
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawTarget();
+  const Rgba pixels = MakePattern(10, 6, 8);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageARGB8(10, 6, &image), 0);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) SetArgb(&image, x, y, pixels.Argb(x, y));
+  const int graph = MakeGraphFromBaseImage(&image);
+  ASSERT_EQ(DrawGraphAt(5, 7, graph, 1), 0);
+  std::vector<int> want;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) want.push_back(GetDrawScreenPixel(x, y));
+  ClearDrawTarget();
+  const int before = GetGraphHandleCount();
+  EXPECT_EQ(DrawBaseImageAt(5, 7, &image), 0);
+  EXPECT_EQ(GetGraphHandleCount(), before) << "the graph of the draw is deleted";
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(GetDrawScreenPixel(x, y), want[static_cast<size_t>(y) * 64 + x]) << x << "," << y;
+  ReleaseBaseImage(&image);
+  // A software image has one surface at one level.
+  const int dest = MakeEmptyGraph(4, 4, 0);
+  EXPECT_EQ(CopyGraphRectToGraph(graph, 1, 0, 0, 0, 4, 4, 0, 0, dest), -1);
+  EXPECT_EQ(CopyGraphRectToGraph(graph, 0, 1, 0, 0, 4, 4, 0, 0, dest), -1);
+  EXPECT_EQ(CopyGraphRectToGraph(graph, 0, 0, 0, 0, 4, 4, 0, 0, dest), 0);
+}
+
+TEST_F(LoadTest, NoiseGraphIsMadeOnceAndAgainAfterDeviceLoss) {
+  const int noise = GetNoiseGraph4x4();
+  ASSERT_GE(noise, 0);
+  EXPECT_EQ(GetNoiseGraph4x4(), noise);
+  int w = 0, h = 0;
+  ASSERT_EQ(GetGraphDimensions(noise, &w, &h), 0);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 4);
+  // Grey t at alpha 1: negative values at 0, 0.575093 near 147 of 255.
+  EXPECT_EQ(ReadGraphPixel(noise, 0, 0) & 0xFFFFFF, 0u);
+  const uint32_t grey = ReadGraphPixel(noise, 2, 0);
+  EXPECT_NEAR(static_cast<int>(grey & 0xFF), 147, 1);
+  EXPECT_EQ((grey >> 8) & 0xFF, grey & 0xFF);
+  DeleteGraphsMarkedForDeviceLoss();
+  EXPECT_EQ(IsGraphHandleValid(noise), 0);
+  const int again = GetNoiseGraph4x4();
+  ASSERT_GE(again, 0);
+  EXPECT_NE(again, noise);
 }
 
 TEST_F(LoadTest, WhiteGraphIsMadeOnceAndAgainAfterDeviceLoss) {

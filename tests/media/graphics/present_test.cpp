@@ -11,11 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "media/core/log.h"
 #include "media/core/system_services.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_present.h"
+#include "media/image/color_pack.h"
 #include "media/soft/mem_img.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
@@ -359,6 +364,121 @@ TEST_F(PresentTest, FrontScreenTimerRepresentsWhileTheFrontScreenIsTheTarget) {
   EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), -1);
 }
 
+// Leaving the front screen shows what was drawn on it, once, without waiting for the timer.
+TEST_F(PresentTest, LeavingTheFrontScreenShowsItsDrawingOnce) {
+  OpenWindow(64, 48);
+  Start();
+  SetMediaLibraryInitialisedForTest(1);
+  DrawPattern(1);
+  ASSERT_EQ(PresentScreen(), 0);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenFront), 0);
+  DrawPattern(2);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  EXPECT_EQ(Shown(64, 48)[5 * 64 + 7], PatternColor(7, 5, 32, 2));
+  // From the back screen nothing is shown.
+  DrawPattern(3);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  EXPECT_EQ(Shown(64, 48)[5 * 64 + 7], PatternColor(7, 5, 32, 2));
+}
+
+// What the console's drawing finds, and a flip it starts.
+struct ConsoleSeen {
+  IntRect area;
+  int mode, param, red, green, blue;
+  int flip;
+  uint32_t shown;
+};
+ConsoleSeen g_console_seen{};
+platform::WindowHandle g_console_window = 0;
+
+int RecordingConsole() {
+  ConsoleSeen& c = g_console_seen;
+  GetDrawAreaRect(&c.area);
+  GetBlendModeAndParam(&c.mode, &c.param);
+  GetBrightnessRGB(&c.red, &c.green, &c.blue);
+  DrawPattern(9);
+  c.flip = FlipScreenBase();
+  uint32_t pixel = 0;
+  platform::ReadWindowPixels(g_console_window, {7, 5, 8, 6}, &pixel);
+  c.shown = pixel & 0xFFFFFF;
+  return 0;
+}
+
+TEST_F(PresentTest, TheConsoleDrawsOverTheWholeScreenAndItsFlipsReturnAtOnce) {
+  OpenWindow(64, 48);
+  Start();
+  SetMediaLibraryInitialisedForTest(1);
+  DrawPattern(1);
+  ASSERT_EQ(PresentScreen(), 0);
+  SetDrawTargetScreen(kDrawScreenBack);
+  SetDrawAreaRect(3, 4, 20, 30);
+  SetBlendModeAndParam(2, 77);
+  SetBrightnessRGB(10, 20, 30);
+  g_console_seen = ConsoleSeen{};
+  g_console_window = window_;
+  EXPECT_EQ(DrawConsoleOverScreen(RecordingConsole), 0);
+  const ConsoleSeen& c = g_console_seen;
+  EXPECT_EQ((std::vector<int>{c.area.left, c.area.top, c.area.right, c.area.bottom}), (std::vector<int>{0, 0, 64, 48}));
+  EXPECT_EQ((std::vector<int>{c.mode, c.param, c.red, c.green, c.blue}), (std::vector<int>{0, 0, 255, 255, 255}));
+  EXPECT_EQ(c.flip, 0);
+  EXPECT_EQ(c.shown, PatternColor(7, 5, 32, 1)) << "the flip inside the drawing presents nothing";
+  // Everything is put back, and the next flip presents again.
+  IntRect area{};
+  GetDrawAreaRect(&area);
+  EXPECT_EQ((std::vector<int>{area.left, area.top, area.right, area.bottom}), (std::vector<int>{3, 4, 20, 30}));
+  int mode = 0, param = 0, red = 0, green = 0, blue = 0;
+  GetBlendModeAndParam(&mode, &param);
+  GetBrightnessRGB(&red, &green, &blue);
+  EXPECT_EQ((std::vector<int>{mode, param, red, green, blue}), (std::vector<int>{2, 77, 10, 20, 30}));
+  EXPECT_EQ(PresentScreen(), 0);
+  EXPECT_EQ(Shown(64, 48)[5 * 64 + 7], PatternColor(7, 5, 32, 9));
+}
+
+// A masked draw left open is ended by the flip before it presents, so that what was drawn
+// where the mask lets it through shows; so do a change of draw area and a clear.
+TEST_F(PresentTest, AMaskedDrawLeftOpenEndsBeforeThePresent) {
+  OpenWindow(64, 48);
+  Start();
+  SetMediaLibraryInitialisedForTest(1);
+  SetDrawTargetScreen(kDrawScreenBack);
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawTarget();
+  ASSERT_EQ(MakeMaskScreen(), 0);
+  ClearMaskScreen(1);  // every pixel protected...
+  const std::string png = EncodePng([] {
+    Rgba r;
+    r.width = 8;
+    r.height = 8;
+    r.bytes.assign(8 * 8 * 4, 0);
+    return r;
+  }());
+  const int open = LoadMaskFromMemory(png.data(), static_cast<int>(png.size()));
+  ASSERT_GT(open, 0);
+  DrawMaskToMaskScreen(4, 4, open, 2);  // ...but an 8 x 8 square
+  const std::function<void()> enders[] = {
+      [] { EXPECT_EQ(PresentScreen(), 0); },
+      [] { SetDrawAreaRect(0, 0, 64, 48); },
+      [] { ClearDrawTargetRect(nullptr); },
+  };
+  for (size_t i = 0; i < std::size(enders); ++i) {
+    SCOPED_TRACE(i);
+    SetBackgroundColor(0, 0, 0, 255);
+    EnableMaskScreen(0);
+    ClearDrawTarget();
+    EnableMaskScreen(1);
+    ASSERT_EQ(BeginMaskedDrawLeftOpen(), 0);
+    EXPECT_EQ(IsMaskedDrawPending(), 1);
+    // Drawing goes into the mask's work image until the draw ends.
+    SetBackgroundColor(200, 100, 50, 255);
+    FillMemImgRect(GetSoftwareDrawTarget(), nullptr, PackScreenColor(200, 100, 50));
+    enders[i]();
+    EXPECT_EQ(IsMaskedDrawPending(), 0);
+    EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(6, 6)) & 0xFFFFFF, 0xC86432u);
+    EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(20, 20)) & 0xFFFFFF, i == 2 ? 0xC86432u : 0u);
+  }
+  EXPECT_EQ(Shown(64, 48)[6 * 64 + 6], 0xC86432u);
+}
+
 TEST_F(PresentTest, FlipNeedsTheLibraryAndVSyncSwitchIsFixedAfterStartUp) {
   OpenWindow(64, 48);
   Start();
@@ -437,26 +557,14 @@ void PresentOnVirtualDisplay(const std::filesystem::path& folder) {
     PumpWindowMessages();
     WaitMilliseconds(10);
   }
-  const std::string info = testsupport::ReadCommand("xwininfo -name 'Xvfb present'");
-  const auto number_after = [&](const char* label) {
-    const size_t at = info.find(label);
-    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(label));
-  };
-  const int left = number_after("Absolute upper-left X:"), top = number_after("Absolute upper-left Y:");
-  ASSERT_GE(left, 0) << info;
-  ASSERT_GE(top, 0) << info;
-  const std::filesystem::path shot = folder / "screen.rgb";
-  ASSERT_EQ(std::system(("import -window root -depth 8 'rgb:" + shot.string() + "'").c_str()), 0);
-  std::ifstream in(shot, std::ios::binary);
-  std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(rgb.size(), size_t{1024} * 768 * 3);
+  std::string error;
+  const std::vector<uint32_t> shown = testsupport::ReadWindowOnDisplay("Xvfb present", 320, 240, folder.string(), &error);
+  ASSERT_EQ(shown.size(), size_t{320} * 240) << error;
   int wrong = 0;
   for (int y = 0; y < 240; ++y) {
     for (int x = 0; x < 320; ++x) {
-      const unsigned char* p = &rgb[(static_cast<size_t>(top + y) * 1024 + left + x) * 3];
-      const uint32_t shown = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-      if (shown != PatternColor(x, y, 32, 9) && ++wrong < 5)
-        ADD_FAILURE() << x << "," << y << ": " << std::hex << shown;
+      if (shown[static_cast<size_t>(y) * 320 + x] != PatternColor(x, y, 32, 9) && ++wrong < 5)
+        ADD_FAILURE() << x << "," << y << ": " << std::hex << shown[static_cast<size_t>(y) * 320 + x];
     }
   }
   EXPECT_EQ(wrong, 0);

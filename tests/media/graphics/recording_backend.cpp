@@ -122,6 +122,26 @@ int Present() {
   return 0;
 }
 
+int SubBackBuffer(int) {
+  ++g_calls.sub_back_buffers;
+  return 0;
+}
+
+int DrawArea(const IntRect*) {
+  ++g_calls.draw_areas;
+  return 0;
+}
+
+int RenderTargetSlot(int, int, int, int) {
+  ++g_calls.render_target_slots;
+  return 0;
+}
+
+int ReapplyTarget() {
+  ++g_calls.target_reapplies;
+  return 7;
+}
+
 const GraphicsBackend kBackend = [] {
   GraphicsBackend b{};
   b.texture_object_size = sizeof(RecordedTexture);
@@ -136,6 +156,10 @@ const GraphicsBackend kBackend = [] {
   b.set_additive_color = AdditiveColor;
   b.clear_draw_screen = Clear;
   b.present_frame = Present;
+  b.ensure_sub_back_buffer = SubBackBuffer;
+  b.apply_draw_area = DrawArea;
+  b.set_shader_render_target = RenderTargetSlot;
+  b.apply_draw_target_depth = ReapplyTarget;
   return b;
 }();
 

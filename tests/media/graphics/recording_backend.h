@@ -24,6 +24,10 @@ struct RecordedCalls {
   int clears = 0;
   int presents = 0;
   int fills = 0;
+  int sub_back_buffers = 0;
+  int draw_areas = 0;
+  int render_target_slots = 0;
+  int target_reapplies = 0;
 };
 
 inline constexpr int kRecordedMaxTexture = 256;

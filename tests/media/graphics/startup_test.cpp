@@ -2,6 +2,9 @@
 // the defaults of the draw settings, and the entries of the library's module table.
 #include "tests/media/graphics/graphics_fixture.h"
 
+#include <vector>
+
+#include "media/graphics/camera.h"
 #include "media/image/color_pack.h"
 #include "media/soft/mem_img.h"
 #include "media/window/media_modules.h"
@@ -114,8 +117,18 @@ TEST_F(GraphicsTest, StartDefaultsAndRepeatedStart) {
   EXPECT_EQ(s.fog_enable, 0);
   EXPECT_EQ(s.fog_mode, 3);
   EXPECT_EQ(s.fog_end, 1500.0f);
-  EXPECT_EQ(s.projection_kind, 0);
-  EXPECT_EQ(s.fov, static_cast<double>(1.0471975803375244f));
+  const ProjectionParams projection = GetProjectionParams();
+  EXPECT_EQ(projection.kind, 0);
+  EXPECT_EQ(projection.fov, static_cast<double>(1.0471975803375244f));
+  // The material of lit drawing, marked to be handed on.
+  EXPECT_EQ((std::vector<float>(s.material.diffuse, s.material.diffuse + 4)),
+            (std::vector<float>{0.8f, 0.8f, 0.8f, 1.0f}));
+  EXPECT_EQ((std::vector<float>(s.material.specular, s.material.specular + 4)),
+            (std::vector<float>{0.8f, 0.8f, 0.8f, 0.0f}));
+  EXPECT_EQ(s.material.ambient[3], 0.0f);
+  EXPECT_EQ(s.material.emissive[0], 0.0f);
+  EXPECT_EQ(s.material.power, 20.0f);
+  EXPECT_EQ(s.material_changed, 1);
   EXPECT_EQ(s.alpha_test_mode, -1);
   EXPECT_EQ(s.pattern_graph, -1);
   EXPECT_EQ(s.address_u[15], 3);

@@ -516,6 +516,100 @@ TEST_F(ToolFiles, TiffRowsPerStripOversizedOrMissing) {
   }
 }
 
+// ---- TIFF from our writer ----
+
+TEST(TiffWriter, OneGreyPixelByteForByte) {
+  testsupport::TiffLayout layout;
+  const std::string file = testsupport::BuildTiff(layout, {std::string(1, '\x80')});
+  // Header, ten entries in tag order, the next-directory link, then the strip, whose offset
+  // 134 lies right behind the directory.
+  std::string want = std::string("II*\0", 4) + Le32(8) + Le16(10);
+  const uint32_t entries[10][4] = {{256, 4, 1, 1}, {257, 4, 1, 1}, {258, 3, 1, 8},   {259, 3, 1, 1},
+                                   {262, 3, 1, 1}, {273, 4, 1, 134}, {277, 3, 1, 1}, {278, 4, 1, 1},
+                                   {279, 4, 1, 1}, {284, 3, 1, 1}};
+  for (const auto& e : entries)
+    want += Le16(e[0]) + Le16(e[1]) + Le32(e[2]) + (e[1] == 3 ? Le16(e[3]) + Le16(0) : Le32(e[3]));
+  want += Le32(0) + std::string(1, '\x80');
+  EXPECT_EQ(file, want);
+  EXPECT_EQ(testsupport::EncodePackBits(std::string(3, 'a') + "bc"), std::string("\xFE" "a" "\x01" "bc", 5));
+}
+
+// PackBits of `runs` runs of 128 equal bytes.
+std::string RepeatedPackBits(size_t runs, char value) {
+  std::string out;
+  out.reserve(runs * 2);
+  for (size_t i = 0; i < runs; ++i) out += {'\x81', value};
+  return out;
+}
+
+// Files whose strips or tiles would make libtiff allocate past the reader's limit because of
+// their sample layout are refused before any strip is read, header-only reads too; the same
+// layouts within the limit decode.
+TEST(TiffReader, SampleLayoutsBoundTheStripAndTileBuffers) {
+  using testsupport::TiffLayout;
+  const auto grey_plus = [](uint32_t width, uint32_t height, uint32_t samples) {
+    TiffLayout l;
+    l.width = width;
+    l.height = height;
+    l.samples_per_pixel = samples;
+    l.extra_samples = samples - 1;
+    l.compression = 32773;
+    return l;
+  };
+  struct Case {
+    const char* name;
+    TiffLayout layout;
+    std::string strip;
+  };
+  // 1,620 x 1,620 pixels of 65,535 samples: one strip of 172 GB.
+  const TiffLayout many = grey_plus(1620, 1620, 65535);
+  // 128 x 64 pixels of 32,800 samples: 268.7 MB, just past the limit; the strip is whole and
+  // valid, so only the bound refuses it.
+  const TiffLayout past = grey_plus(128, 64, 32800);
+  TiffLayout tiles = grey_plus(16, 16, 300);
+  tiles.tile_width = 1024;
+  tiles.tile_length = 1024;
+  TiffLayout planes = grey_plus(128, 64, 65535);
+  planes.planar = 2;
+  const Case refused[] = {
+      {"65535 samples", many, testsupport::EncodePackBits(std::string(4096, '\x40'))},
+      {"just past the limit", past, RepeatedPackBits(size_t{128} * 64 * 32800 / 128, '\x40')},
+      {"tiles of 300 samples", tiles, std::string(64, '\0')},
+      {"separate planes", planes, std::string(64, '\0')},
+  };
+  for (const Case& c : refused) {
+    const std::string file = testsupport::BuildTiff(c.layout, {c.strip});
+    for (int header_only : {0, 1}) {
+      OwnedImage image;
+      EXPECT_EQ(ReadWith(ReadTiffImage, file, &image.image, header_only), -1) << c.name << " " << header_only;
+      EXPECT_EQ(image.image.pixels, nullptr);
+    }
+  }
+  // Within the limit: grey with two more samples, and RGB with premultiplied alpha.
+  std::string grey;
+  for (int i = 0; i < 4 * 3; ++i) grey += {static_cast<char>(i * 20), '\x01', '\x02'};
+  OwnedImage extra;
+  ASSERT_EQ(ReadWith(ReadTiffImage, testsupport::BuildTiff(grey_plus(4, 3, 3), {testsupport::EncodePackBits(grey)}),
+                     &extra.image), 0);
+  const std::vector<uint8_t> rgba = ToRgba(&extra.image);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ((std::vector<uint8_t>(rgba.begin() + i * 4, rgba.begin() + i * 4 + 4)),
+              (std::vector<uint8_t>{uint8_t(i * 20), uint8_t(i * 20), uint8_t(i * 20), 255})) << i;
+  TiffLayout color;
+  color.width = 2;
+  color.height = 2;
+  color.samples_per_pixel = 4;
+  color.photometric = 2;
+  color.extra_samples = 1;
+  color.extra_sample_kind = 1;
+  color.rows_per_strip = 1;
+  const std::string top("\x40\x20\x10\x80\x01\x02\x03\xFF", 8), bottom("\x00\x00\x00\x00\x90\xA0\xB0\xFF", 8);
+  OwnedImage pixels;
+  ASSERT_EQ(ReadWith(ReadTiffImage, testsupport::BuildTiff(color, {top, bottom}), &pixels.image), 0);
+  const std::vector<uint8_t> got = ToRgba(&pixels.image);
+  EXPECT_EQ(std::string(got.begin(), got.end()), top + bottom);
+}
+
 TEST_F(ToolFiles, JpegEdgeCases) {
   ASSERT_TRUE(Magick("rose: -quality 90 '" + Path("rose.jpg") + "'"));
   const std::string whole = ReadFile(Path("rose.jpg"));

@@ -13,6 +13,13 @@
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
 #include "media/window/window_state.h"
+#include "media/font/font_graphics.h"
+#include "media/font/font_handle.h"
+#include "media/graphics/graphics_system.h"
+#include "media/font/text_draw.h"
+#include "platform/win32/window_system.h"
+#include "tests/support/fake_input_method.h"
+#include "tests/support/font_packages.h"
 #include "tests/support/temp_folder.h"
 
 namespace composition_test {
@@ -31,11 +38,22 @@ class CompositionTest : public ::testing::Test {
     SetLogFileEnabled(0);
     SetCharCodeFormat(kCharCodeUtf8);
     InstallInputModule();
+    if (drawing_) {
+      testsupport::UsePackageFonts();
+      InstallGraphicsModule();
+      InstallFontModule();
+    }
     ASSERT_EQ(InitializeMediaLibrary(), 0);
     ASSERT_EQ(PumpWindowMessages(), 0);
   }
   void TearDown() override {
     TerminateMediaLibrary();
+    if (drawing_) {
+      GetGraphicsModule() = {};
+      SetGraphicsFontHooks(nullptr, nullptr, nullptr);
+      GetNeighbourHooks().delete_font_handle = nullptr;
+      ResetFontModuleForTest();
+    }
     GetInputModule() = {};
     GetWindowSystemState() = saved_state_;
     GetNeighbourHooks() = saved_hooks_;
@@ -60,6 +78,7 @@ class CompositionTest : public ::testing::Test {
     return std::u16string(view.text, static_cast<size_t>(view.length));
   }
 
+  bool drawing_ = false;  // with the graphics and font modules
   testsupport::TempFolder folder_;
   WindowSystemState saved_state_;
   NeighbourHooks saved_hooks_;
@@ -104,6 +123,67 @@ TEST_F(CompositionTest, WithoutTheInputMethodSingleCharactersAreTyped) {
   PushText("cd");  // several characters at once come as one committed text
   ASSERT_EQ(PumpWindowMessages(), 0);
   EXPECT_EQ(Text(h), u"abcd");
+}
+
+TEST_F(CompositionTest, TheCompositionIsRestoredWhenTheWindowIsActivatedAgain) {
+  testsupport::FakeInputMethod fake;
+  int h = CreateKeyInputHandle(40, 0, 0, 0, 0, 0);
+  ASSERT_EQ(ActivateKeyInputHandle(h), 0);
+  ASSERT_EQ(GetImeOpen(), 1);
+  fake.Compose({{u"\u304B\u306A", platform_input::kAttrInput}}, 2);
+  ASSERT_EQ(PumpWindowMessages(), 0);
+  fake.cancels = 0;
+  // The window loses the focus and gets it back through its messages.
+  const uintptr_t window = GetMainWindowHandle();
+  platform::SendWindowMessage(window, platform::kWmActivate, 0, 0);
+  EXPECT_TRUE(fake.set_compositions.empty());
+  platform::SendWindowMessage(window, platform::kWmActivate, 1, 0);
+  ASSERT_EQ(PumpWindowMessages(), 0);
+  ASSERT_EQ(PumpWindowMessages(), 0);
+  EXPECT_EQ(fake.cancels, 1);
+  EXPECT_EQ(fake.set_compositions, std::vector<std::u16string>{u"\u304B\u306A"});
+  ImeComposition c{};
+  GetImeComposition(&c);
+  EXPECT_EQ(std::u16string(c.text, static_cast<size_t>(c.length)), u"\u304B\u306A");
+  EXPECT_EQ(GetImeOpen(), 1);
+}
+
+class DrawingLibraryTest : public CompositionTest {
+ protected:
+  DrawingLibraryTest() { drawing_ = true; }
+};
+
+// Text drawing entries wait, pumping the window's messages, while the window is inactive: an
+// activation waiting in the queue is taken by the draw itself.
+TEST_F(DrawingLibraryTest, TextDrawingWaitsWhileTheWindowIsInactive) {
+  struct Entry {
+    const char* name;
+    int (*draw)();
+  };
+  const Entry entries[] = {
+      {"plain", [] { return DrawTextWithFontCore(0, 0, u"a", 1, 0xFFFFFF, kDefaultFontHandle, 0, 0); }},
+      {"scaled", [] { return DrawScaledTextCore(0.f, 0.f, 2.0, 2.0, u"a", 1, 0xFFFFFF, kDefaultFontHandle, 0, 0); }},
+      {"rotated",
+       [] { return DrawRotatedTextCore(0, 0, 1.0, 1.0, 0.0, 0.0, 0.5, 0xFFFFFF, kDefaultFontHandle, 0, 0, u"a", 1); }},
+      {"narrow", [] { return DrawTextDefaultFont(0, 0, "a", 0xFFFFFF, 0); }},
+  };
+  ASSERT_GE(GetFontSize(kDefaultFontHandle), 1);
+  const uintptr_t window = GetMainWindowHandle();
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    for (const int always_run : {0, 1}) {
+      SetAlwaysRunFlag(always_run);
+      HandleWindowActivation(0, 0, 0);
+      ASSERT_EQ(GetWindowActiveFlag(), 0);
+      platform::PostWindowMessage(window, platform::kWmActivate, 1, 0);
+      entry.draw();
+      // With always-run nothing waits, so the activation is still queued.
+      EXPECT_EQ(GetWindowActiveFlag(), always_run == 0 ? 1 : 0) << always_run;
+      ASSERT_EQ(PumpWindowMessages(), 0);
+      ASSERT_EQ(GetWindowActiveFlag(), 1);
+    }
+  }
+  SetAlwaysRunFlag(0);
 }
 
 }  // namespace composition_test

@@ -4,6 +4,7 @@
 // OSTEL_WRITE_GOLDEN=1 rewrites the image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,12 +22,14 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/color_pack.h"
 #include "media/input/key_input.h"
 #include "media/input/key_input_draw.h"
 #include "media/soft/mem_img.h"
-#include "platform/win32/text_editing.h"
+#include "tests/media/input/ime_delivery.h"
+#include "tests/support/fake_input_method.h"
 #include "tests/support/font_packages.h"
 #include "tests/support/source_dir.h"
 
@@ -51,7 +54,9 @@ void ResetAll() {
 
 class KeyInputDrawTest : public ::testing::Test {
  protected:
+  KeyInputDrawTest(int width = kWidth, int height = kHeight) : width_(width), height_(height) {}
   void SetUp() override {
+    platform_input::SetImeMessagePoster(ime_delivery::Deliver);
     ResetAll();
     SetCharCodeFormat(kCharCodeUtf8);
     testsupport::UsePackageFonts();
@@ -59,7 +64,7 @@ class KeyInputDrawTest : public ::testing::Test {
     SetCreateGraphSwitchA(0);
     SetCreateGraphSwitchB(0);
     SetImageLoadSwitch(0);
-    SetScreenMode(kWidth, kHeight, 32, 60);
+    SetScreenMode(width_, height_, 32, 60);
     StartSoftImageManager();
     ASSERT_EQ(StartGraphicsSystem(), 0);
     ASSERT_EQ(GetFontSize(kDefaultFontHandle), 16);
@@ -70,8 +75,7 @@ class KeyInputDrawTest : public ::testing::Test {
     DeleteAllKeyInputHandles();
     ClearInputCharBuffer();
     SetImeEnabled(0);
-    platform::SetImeCompositionForTest(u"", 0);
-    ProcessImeMessage(platform::kWmImeEndComposition, 0, 0);
+    platform_input::SetImeMessagePoster(nullptr);
     ResetAll();
     SetGraphicsFontHooks(nullptr, nullptr, nullptr);
     GetNeighbourHooks().delete_font_handle = nullptr;
@@ -99,6 +103,9 @@ class KeyInputDrawTest : public ::testing::Test {
     GetKeyInputView(h, &v);
     return v;
   }
+
+  int width_, height_;
+  testsupport::FakeInputMethod fake_;
 };
 
 std::string GoldenPath() { return std::string(testsupport::SourceDir()) + "/tests/media/input/golden/key_input_box.ppm"; }
@@ -132,9 +139,7 @@ TEST_F(KeyInputDrawTest, ABoxWithSelectionCursorAndCompositionMatchesItsGoldenIm
                     kKeepColor, kKeepColor, kKeepColor, PackScreenColor(0, 0, 128), kKeepColor, kKeepColor,
                     kKeepColor, kKeepColor, PackScreenColor(255, 255, 0), kKeepColor, kKeepColor, kKeepColor,
                     kKeepColor);
-  platform::SetImeCompositionForTest(u"kana", 2);
-  ProcessImeMessage(platform::kWmImeStartComposition, 0, 0);
-  ProcessImeMessage(platform::kWmImeComposition, 0, platform::kImeCompositionText | platform::kImeCursorPosition);
+  platform_input::ReportComposition(u"kana", 4, 2, nullptr, 0, nullptr);  // no clauses
   ASSERT_EQ(GetImeOpen(), 1);
   EXPECT_EQ(DrawKeyInputHandle(20, 10, h, 1), 0);
   SetDrawAreaRect(0, 0, kWidth, kHeight);
@@ -218,6 +223,183 @@ TEST_F(KeyInputDrawTest, UnsetColourArgumentsResetTheirSlots) {
   EXPECT_EQ(GetKeyInputColor(kKeySelectedEdge), PackScreenColor(128, 128, 128));
   EXPECT_EQ(GetKeyInputColor(kKeyText), red);
   EXPECT_EQ(GetKeyInputColor(kKeyCandidateFrame), red);
+}
+
+// The composition with its clause marks and the candidate window, on a larger screen.
+class CandidateWindowTest : public KeyInputDrawTest {
+ protected:
+  static constexpr int kW = 320, kH = 240;
+  CandidateWindowTest() : KeyInputDrawTest(kW, kH) {}
+
+  struct Box {
+    int left = kW, top = kH, right = -1, bottom = -1;  // right and bottom exclusive
+    bool operator==(const Box&) const = default;
+  };
+  // The bounding box of the pixels of one colour.
+  static Box Bounds(const std::vector<uint32_t>& pixels, uint32_t rgb) {
+    Box b;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        if (pixels[static_cast<size_t>(y * kW + x)] != rgb) continue;
+        b = {std::min(b.left, x), std::min(b.top, y), std::max(b.right, x + 1), std::max(b.bottom, y + 1)};
+      }
+    }
+    return b;
+  }
+  static int Width(const std::u16string& text) {
+    return GetTextWidthWithFont(text.c_str(), static_cast<int>(text.size()), -1, kDefaultFontHandle, 0);
+  }
+  static std::u16string Row(int number, const std::u16string& candidate) {
+    const std::string digits = std::to_string(number) + ":";
+    return std::u16string(digits.begin(), digits.end()) + candidate;
+  }
+  void SetColors() {
+    // Frame green and composition cursor cyan, so that each shows by its own colour.
+    SetKeyInputColors(kKeepColor, kKeepColor, kKeepColor, PackScreenColor(0, 255, 255), kKeepColor, kKeepColor,
+                      kKeepColor, kKeepColor, kKeepColor, kKeepColor, PackScreenColor(0, 255, 0), kKeepColor, kKeepColor,
+                      kKeepColor, kKeepColor, kKeepColor, kKeepColor);
+  }
+  // "ab" in a field drawn at x, and "かん|じ|へんかん" composed after it with the cursor before
+  // "へ"; the composition's start.
+  int ComposeAt(int x) {
+    const int h = Field(u"ab", 2);
+    fake_.Compose({{u"かん", platform_input::kAttrConverted},
+                   {u"じ", platform_input::kAttrTargetConverted},
+                   {u"へんかん", platform_input::kAttrConverted}},
+                  3);
+    handle_ = h;
+    return x + Width(u"ab");
+  }
+  void Clear() { FillMemImgRect(GetSoftwareScreenImage(), nullptr, 0x203040); }
+
+  int handle_ = -1;
+};
+
+const std::vector<std::u16string> kTwelve = {u"漢字", u"感じ", u"幹事", u"監事", u"完治", u"寛治",
+                                             u"莞爾", u"換字", u"官地", u"勘自", u"完二", u"乾地"};
+
+TEST_F(CandidateWindowTest, ThreeClausesAndAPageOfTwelveCandidatesAreDrawnAsLaidOut) {
+  SetDrawAreaRect(0, 0, kW, kH);
+  SetColors();
+  const int x0 = ComposeAt(10), y0 = 10;
+  fake_.ShowCandidates(kTwelve, 7, 9);
+  ASSERT_EQ(DrawKeyInputHandle(10, 10, handle_, 1), 0);
+  const std::vector<uint32_t> drawn = Pixels();
+
+  // Clause marks below the text: row 17 under the whole composition, row 18 only under the
+  // clause being converted.
+  const int w0 = Width(u"かん"), w1 = Width(u"じ"), total = Width(u"かんじへんかん");
+  auto at = [&drawn](int x, int y) { return drawn[static_cast<size_t>(y * kW + x)]; };
+  for (int x = x0; x < x0 + total; ++x) {
+    EXPECT_EQ(at(x, y0 + 17), 0xFFFFFFu) << x;
+    EXPECT_EQ(at(x, y0 + 18), x >= x0 + w0 && x < x0 + w0 + w1 ? 0xFFFFFFu : 0x203040u) << x;
+    EXPECT_EQ(at(x, y0 + 19), 0x203040u) << x;
+  }
+  EXPECT_EQ(at(x0 + total, y0 + 17), 0x203040u);
+  // The composition cursor before the fourth character, as the list is open.
+  const int cursor_x = x0 + w0 + w1;
+  EXPECT_EQ(Bounds(drawn, 0x00FFFF), (Box{cursor_x, y0, cursor_x + 2, y0 + 16}));
+
+  // The window: candidates 6 to 10 numbered 1 to 5, the third in the selected colours, and
+  // the counter 8/12, inside a frame below the composition cursor.
+  const int m = 16 / 3;
+  int widest = 0;
+  for (int r = 1; r <= 5; ++r) widest = std::max(widest, Width(Row(r, kTwelve[static_cast<size_t>(4 + r)])));
+  const int counter = Width(u"8/12");
+  widest = std::max(widest, counter);
+  const Box frame{cursor_x, y0 + 16 + 8, cursor_x + 2 * m + widest, y0 + 16 + 8 + 6 * 16 + 2 * m};
+  EXPECT_EQ(Bounds(drawn, 0x00FF00), frame);
+  EXPECT_EQ(fake_.page_start, 5);
+  EXPECT_EQ(fake_.page_size, 5);
+
+  // Inside the frame, pixel for pixel what the rows and the counter draw on the fill.
+  Clear();
+  DrawBoxShape(frame.left, frame.top, frame.right, frame.bottom, PackScreenColor(0, 0, 0), 1);
+  for (int r = 1; r <= 5; ++r) {
+    const std::u16string row = Row(r, kTwelve[static_cast<size_t>(4 + r)]);
+    const bool selected = r == 3;
+    DrawTextWithFontCore(frame.left + m, frame.top + m + (r - 1) * 16, row.c_str(), static_cast<int>(row.size()),
+                         PackScreenColor(255, selected ? 0 : 255, selected ? 0 : 255), kDefaultFontHandle,
+                         PackScreenColor(0, 0, 0), 0);
+  }
+  DrawTextWithFontCore(frame.left + m + widest - counter, frame.top + m + 5 * 16, u"8/12", 4,
+                       PackScreenColor(255, 255, 255), kDefaultFontHandle, PackScreenColor(0, 0, 0), 0);
+  const std::vector<uint32_t> expected = Pixels();
+  int differing = 0;
+  for (int y = frame.top + 1; y < frame.bottom - 1; ++y) {
+    for (int x = frame.left + 1; x < frame.right - 1; ++x) {
+      differing += drawn[static_cast<size_t>(y * kW + x)] != expected[static_cast<size_t>(y * kW + x)];
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  // Within the window the selected row is the only one in its colour.
+  std::vector<uint32_t> window(drawn.size(), 0);
+  for (int y = frame.top; y < frame.bottom; ++y) {
+    for (int x = frame.left; x < frame.right; ++x) window[static_cast<size_t>(y * kW + x)] = at(x, y);
+  }
+  const Box red = Bounds(window, 0xFF0000);
+  EXPECT_GE(red.top, frame.top + m + 2 * 16);
+  EXPECT_LE(red.bottom, frame.top + m + 3 * 16);
+  EXPECT_GE(red.left, frame.left);
+}
+
+TEST_F(CandidateWindowTest, PagesRowsAndPlacesFollowTheListAndTheArea) {
+  SetColors();
+  const int m = 16 / 3;
+  struct Case {
+    const char* name;
+    IntRect area;
+    int field_y, selection;
+    int page_start, rows, shown;
+    const char16_t* counter;
+    int where;  // 0 below the cursor, 1 above the composition, 2 held to the bottom
+  };
+  const Case cases[] = {
+      {"the last page holds two", {0, 0, kW, kH}, 10, 11, 10, 5, 2, u"12/12", 0},
+      {"a short area has fewer rows", {0, 0, kW, 80}, 10, 7, 6, 3, 3, u"8/12", 2},
+      {"no room below: above the composition", {0, 0, kW, kH}, 200, 0, 0, 5, 5, u"1/12", 1},
+      {"room neither below nor above: held to the bottom", {0, 0, kW, 130}, 60, 0, 0, 5, 5, u"1/12", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    SetDrawAreaRect(c.area.left, c.area.top, c.area.right, c.area.bottom);
+    const int x0 = ComposeAt(10);
+    fake_.ShowCandidates(kTwelve, c.selection, 9);
+    ASSERT_EQ(DrawKeyInputHandle(10, c.field_y, handle_, 1), 0);
+    EXPECT_EQ(fake_.page_start, c.page_start);
+    EXPECT_EQ(fake_.page_size, c.rows);
+    int widest = Width(c.counter);
+    for (int r = 1; r <= c.shown; ++r) {
+      widest = std::max(widest, Width(Row(r, kTwelve[static_cast<size_t>(c.page_start + r - 1)])));
+    }
+    const int cursor_x = x0 + Width(u"かんじ");
+    const int height = (c.shown + 1) * 16 + 2 * m;
+    const int top = c.where == 0 ? c.field_y + 24 : c.where == 1 ? c.field_y - 8 - height : c.area.bottom - height;
+    EXPECT_EQ(Bounds(Pixels(), 0x00FF00), (Box{cursor_x, top, cursor_x + 2 * m + widest, top + height}));
+    DeleteAllKeyInputHandles();
+  }
+  // A window that would pass the right edge ends at it.
+  Clear();
+  SetDrawAreaRect(0, 0, 150, kH);
+  ComposeAt(10);
+  fake_.ShowCandidates({u"とてもながいこうほのもじれつ"}, 0, 9);
+  ASSERT_EQ(DrawKeyInputHandle(10, 10, handle_, 1), 0);
+  EXPECT_EQ(Bounds(Pixels(), 0x00FF00).right, 150);
+  DeleteAllKeyInputHandles();
+}
+
+TEST_F(CandidateWindowTest, WithoutAListOrWhenNotAskedNoWindowAndNoCursorAreDrawn) {
+  SetDrawAreaRect(0, 0, kW, kH);
+  SetColors();
+  ComposeAt(10);
+  ASSERT_EQ(DrawKeyInputHandle(10, 10, handle_, 1), 0);
+  EXPECT_EQ(Bounds(Pixels(), 0x00FFFF).right, -1);  // no composition cursor without a list
+  EXPECT_EQ(Bounds(Pixels(), 0x00FF00).right, -1);
+  fake_.ShowCandidates(kTwelve, 0, 9);
+  ASSERT_EQ(DrawKeyInputHandle(10, 10, handle_, 0), 0);
+  EXPECT_EQ(Bounds(Pixels(), 0x00FF00).right, -1);  // the caller did not ask for the window
+  EXPECT_NE(Bounds(Pixels(), 0x00FFFF).right, -1);
 }
 
 }  // namespace key_input_draw_test

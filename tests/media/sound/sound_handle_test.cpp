@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/core/log.h"
+#include "media/sound/sound_converter.h"
 #include "media/window/media_modules.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/wave_writer.h"
@@ -247,7 +248,9 @@ TEST_F(SoundHandles, TheModuleTableCarriesTheServices) {
   ZiDiv::SoundModule& m = ZiDiv::GetSoundModule();
   EXPECT_EQ(m.initialize_sound_module, &ZiDiv::InitializeSoundModule);
   EXPECT_EQ(m.update_stream_sounds, &ZiDiv::UpdateStreamSounds);
-  EXPECT_EQ(m.initialize_sound_convert_module, nullptr);
+  EXPECT_EQ(m.initialize_sound_convert_module, &ZiDiv::InitializeSoundConvertModule);
+  EXPECT_EQ(m.terminate_sound_convert_module, &ZiDiv::TerminateSoundConvertModule);
+  EXPECT_EQ(ZiDiv::CallModule(m.handle_midi_notify, uint64_t{0}, int64_t{0}), 0);
   EXPECT_EQ(m.initialize_movie_module, nullptr);
   EXPECT_EQ(ZiDiv::CallModule(m.update_music_handles), 0);
   EXPECT_EQ(ZiDiv::CallModule(m.restart_sound_output_if_device_changed), 0);

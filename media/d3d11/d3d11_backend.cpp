@@ -1,0 +1,141 @@
+#include "media/d3d11/d3d11_backend.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "media/core/handle.h"
+#include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_state_cache.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_restore.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_mode.h"
+#include "media/window/main_window.h"
+#include "media/window/window_state.h"
+#include "platform/win32/window_system.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d11;
+
+namespace d3d11_backend_detail {
+
+int IsDeviceCreated() { return D3D11Api_IsDeviceCreated(); }
+
+int ClearDrawScreen(const IntRect*) { return Graphics_D3D11_ClearDrawScreen(); }
+
+int SupportedShaderVersion() {
+  const int level = GetD3D11ApiState().feature_level;
+  if (level == D3D_FEATURE_LEVEL_9_1 || level == D3D_FEATURE_LEVEL_9_2 || level == D3D_FEATURE_LEVEL_9_3) return 200;
+  if (level == D3D_FEATURE_LEVEL_10_0 || level == D3D_FEATURE_LEVEL_10_1) return 400;
+  if (level == D3D_FEATURE_LEVEL_11_0 || level == D3D_FEATURE_LEVEL_11_1) return 500;
+  return 0;
+}
+
+int ReapplyDeviceState() { return Graphics_D3D11_RestoreStateCache(); }
+
+const GraphicsBackend kBackend = [] {
+  GraphicsBackend table{};
+  table.try_start_device = Graphics_D3D11_TryStartDevice;
+  table.after_start_device = Graphics_D3D11_AfterStartDevice;
+  table.setup_device_state = Graphics_D3D11_SetupDeviceState;
+  table.shutdown = Graphics_D3D11_Shutdown;
+  table.is_device_created = IsDeviceCreated;
+  table.clear_draw_screen = ClearDrawScreen;
+  table.present_frame = Graphics_D3D11_PresentFrame;
+  table.supported_shader_version = SupportedShaderVersion;
+  table.release_device_objects = Graphics_D3D11_ReleaseDeviceObjects;
+  table.reapply_device_state = ReapplyDeviceState;
+  table.rebuild_graph_system = Graphics_D3D11_RebuildGraphSystem;
+  table.ensure_sub_back_buffer = Graphics_D3D11_EnsureSubBackBuffer;
+  return table;
+}();
+
+// The view the screen is drawn through: the sub back buffer's when it exists, else the back
+// buffer's.
+ID3D11RenderTargetView* ScreenView() {
+  const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+  if (screen.sub_rtv != nullptr) return screen.sub_rtv;
+  return GetD3D11OutputWindows().records[0].back_buffer_rtv;
+}
+
+}  // namespace d3d11_backend_detail
+
+using namespace d3d11_backend_detail;
+
+const GraphicsBackend* GetDirect3D11Backend() { return &kBackend; }
+
+int InstallDirect3D11BackendWhenAsked() {
+  const char* asked = std::getenv("OSTEL_GRAPHICS");
+  if (asked == nullptr || std::strcmp(asked, "d3d11") != 0) return 0;
+  platform::SetGlCapableWindows(1);
+  SetGraphicsBackend(kGraphicsApiDirect3D11, &kBackend);
+  return 1;
+}
+
+void ResetDirect3D11ForTest() {
+  GetD3D11AdapterList() = D3D11AdapterList{};
+  GetD3D11StateCache() = D3D11StateCache{};
+  GetD3D11Formats() = D3D11Formats{};
+}
+
+int Graphics_D3D11_EnsureSubBackBuffer(int) {
+  if (GetWindowModeFlag() == 0 && GetFullScreenFitModeInUse() != 0) Graphics_D3D11_SetupSubBackBuffer();
+  return 0;
+}
+
+int Graphics_D3D11_ClearDrawScreen() {
+  if (D3D11Api_IsDeviceCreated() == 0) return -1;
+  const DrawSettings& settings = GetDrawSettings();
+  const int target = settings.draw_target;
+  // The screen targets; graphs as targets are cleared once their textures live on the device.
+  if (target < 0 || HandleTypeOf(target) != HandleType::Graph) {
+    FlushPendingDrawing();
+    const float color[4] = {settings.background[0] / 255.0f, settings.background[1] / 255.0f,
+                            settings.background[2] / 255.0f, settings.background[3] / 255.0f};
+    ID3D11RenderTargetView* view = ScreenView();
+    if (view != nullptr) D3D11Api_ClearRenderTargetView(view, color);
+  }
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  if (cache.depth_view != nullptr) D3D11Api_ClearDepthStencilView(cache.depth_view, D3D11_CLEAR_DEPTH, 1.0f, 0);
+  return 0;
+}
+
+int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, int color_bits, int refresh) {
+  const bool ending = GetWindowSystemState().closing_stage != 0;
+  if (!ending) Graphics_Platform_ReleaseDeviceObjects();
+  GraphicsSystemState& g = GetGraphicsSystemState();
+  if (change_size == 1) {
+    SetScreenSizeValues(width, height);
+    g.screen_color_bits = color_bits;
+    g.screen_refresh = refresh;
+  }
+  if (ending) return 0;
+  ScreenModeState& m = GetScreenModeState();
+  m.fit_in_force = m.requested_fit;
+  if (Graphics_D3D11_SetupDevice() != 0) return -1;
+  Graphics_D3D11_RecreateAllResources();
+  RecreateMaskScreen();
+  D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
+  if (GetWindowModeFlag() == 0 || m.mode_changing != 0) {
+    Graphics_D3D11_RebuildSwapChain(0);
+  } else {
+    Graphics_D3D11_ResizeSwapChainBuffers(0, g.screen_width, g.screen_height);
+  }
+  Graphics_D3D11_SetupDeviceState();
+  const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+  if (screen.sub_rtv != nullptr) {
+    Graphics_D3D11_SetRenderTargetSlot(screen.sub_multisample_texture != nullptr ? screen.sub_multisample_texture
+                                                                                 : screen.sub_texture,
+                                       screen.sub_rtv, 0);
+  } else {
+    Graphics_D3D11_SetRenderTargetSlot(window.back_buffer, window.back_buffer_rtv, 0);
+  }
+  Graphics_D3D11_RestoreDeviceStates();
+  SetDrawAreaRect(0, 0, g.screen_width, g.screen_height);
+  RunGraphicsRestore();
+  return 0;
+}
+
+}  // namespace ZiDiv

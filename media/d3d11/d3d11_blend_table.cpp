@@ -1,0 +1,54 @@
+#include "media/d3d11/d3d11_blend_table.h"
+
+namespace ZiDiv {
+
+namespace d3d11_blend_table_detail {
+
+// The factors and operations by their device numbers.
+enum : int32_t {
+  ZERO = 1, ONE = 2, SRC_COLOR = 3, INV_SRC_COLOR = 4, SRC_ALPHA = 5, INV_SRC_ALPHA = 6, INV_DEST_ALPHA = 8,
+  DEST_COLOR = 9, INV_DEST_COLOR = 10
+};
+enum : int32_t { ADD = 1, REV_SUBTRACT = 3 };
+
+}  // namespace d3d11_blend_table_detail
+
+using namespace d3d11_blend_table_detail;
+
+const int32_t kD3D11BlendTable[kD3D11BlendRowCount][10] = {
+    {0, 0, ONE, ZERO, ADD, ONE, ZERO, ADD, 15, 1},
+    {0, 1, SRC_ALPHA, INV_SRC_ALPHA, ADD, SRC_ALPHA, INV_SRC_ALPHA, ADD, 15, 1},
+    {0, 1, SRC_ALPHA, ONE, ADD, SRC_ALPHA, ONE, ADD, 15, 1},
+    {0, 1, INV_DEST_COLOR, ZERO, ADD, INV_DEST_ALPHA, ZERO, ADD, 15, 1},
+    {0, 1, ZERO, SRC_COLOR, ADD, ZERO, SRC_ALPHA, ADD, 15, 0},
+    {0, 1, SRC_ALPHA, ONE, ADD, SRC_ALPHA, ONE, ADD, 15, 1},
+    {0, 0, ONE, ZERO, ADD, ONE, ZERO, ADD, 15, 1},
+    {0, 0, ONE, ZERO, ADD, ONE, ZERO, ADD, 15, 1},
+    {0, 1, ZERO, ONE, ADD, ZERO, ONE, ADD, 15, 0},
+    {0, 1, INV_DEST_COLOR, ZERO, ADD, INV_DEST_ALPHA, ZERO, ADD, 15, 0},
+    {2, 1, SRC_ALPHA, INV_SRC_ALPHA, ADD, SRC_ALPHA, INV_SRC_ALPHA, ADD, 15, 1},
+    {1, 1, ZERO, SRC_COLOR, ADD, ZERO, SRC_ALPHA, ADD, 15, 1},
+    {3, 1, SRC_ALPHA, INV_SRC_ALPHA, ADD, SRC_ALPHA, INV_SRC_ALPHA, ADD, 15, 1},
+    {3, 1, SRC_ALPHA, ONE, ADD, SRC_ALPHA, ONE, ADD, 15, 1},
+    {0, 1, ONE, ZERO, ADD, ONE, ZERO, ADD, 15, 0},
+    {0, 1, ONE, INV_SRC_ALPHA, ADD, ONE, INV_SRC_ALPHA, ADD, 15, 0},
+    {0, 1, SRC_ALPHA, ONE, REV_SUBTRACT, SRC_ALPHA, ONE, REV_SUBTRACT, 15, 1},
+    {4, 1, ONE, INV_SRC_ALPHA, ADD, ONE, INV_SRC_ALPHA, ADD, 15, 1},
+    {4, 1, ONE, ONE, ADD, ONE, ONE, ADD, 15, 1},
+    {4, 1, ONE, ONE, REV_SUBTRACT, ONE, ONE, REV_SUBTRACT, 15, 1},
+    {5, 1, ONE, INV_SRC_ALPHA, ADD, ONE, INV_SRC_ALPHA, ADD, 15, 1},
+    {6, 1, ONE, INV_SRC_ALPHA, ADD, ONE, INV_SRC_ALPHA, ADD, 15, 1},
+    {6, 1, ONE, ONE, ADD, ONE, ONE, ADD, 15, 1},
+    {0, 1, ZERO, ZERO, ADD, ZERO, ZERO, ADD, 15, 0},
+    {0, 1, ONE, INV_SRC_ALPHA, ADD, ONE, INV_SRC_ALPHA, ADD, 15, 0},
+    {0, 1, ONE, ONE, ADD, ZERO, ONE, ADD, 15, 0},
+    {0, 1, DEST_COLOR, INV_SRC_ALPHA, ADD, ZERO, ONE, ADD, 15, 0},
+    {0, 1, ZERO, INV_SRC_COLOR, ADD, ZERO, INV_SRC_ALPHA, ADD, 15, 0},
+    {0, 1, SRC_ALPHA, INV_SRC_ALPHA, ADD, ONE, INV_SRC_ALPHA, ADD, 15, 0},
+    {0, 1, SRC_ALPHA, ONE, ADD, ONE, ONE, ADD, 15, 0},
+    {0, 1, DEST_COLOR, INV_SRC_ALPHA, ADD, INV_SRC_ALPHA, INV_SRC_ALPHA, ADD, 15, 0},
+    {0, 1, ONE, INV_SRC_COLOR, ADD, INV_SRC_COLOR, INV_SRC_COLOR, ADD, 15, 0},
+    {0, 1, SRC_ALPHA, INV_SRC_ALPHA, ADD, SRC_ALPHA, INV_SRC_ALPHA, ADD, 15, 0},
+};
+
+}  // namespace ZiDiv

@@ -1,0 +1,274 @@
+// The back end's general copier of texture rectangles: one textured quad drawn with its own
+// states and shaders, outside the batch and the state cache, after which the device gets the
+// state back that the cache believes it has.
+#include <cfloat>
+#include <cstring>
+#include <string>
+
+#include "media/core/log.h"
+#include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_internal.h"
+#include "media/d3d11/d3d11_state_cache.h"
+#include "media/graphics/graphics_state.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d11;
+using namespace d3d11_internal;
+
+namespace d3d11_stretch_rect_detail {
+
+struct CopyObjects {
+  ID3D11BlendState* copy_blend;
+  ID3D11BlendState* alpha_blend;
+  ID3D11SamplerState* point;
+  ID3D11SamplerState* linear;
+  ID3D11SamplerState* point_wrap;
+  ID3D11RasterizerState* rasterizer;
+  ID3D11DepthStencilState* depth_stencil;
+  // The plain quad's shaders and layout.
+  ID3D11VertexShader* vertex_shader;
+  ID3D11PixelShader* pixel_shader;
+  ID3D11InputLayout* layout;
+  // The general-purpose vertex buffer and its size.
+  ID3D11Buffer* general_buffer;
+  uint32_t general_size;
+};
+CopyObjects g_copy{};
+
+// The plain quad: clip-space position, texture coordinates, second texture coordinates.
+const char kVertexShader[] =
+    "//!stage vertex\n"
+    "//!input POSITION 0 in_position\n"
+    "//!input TEXCOORD 0 in_uv\n"
+    "//!input TEXCOORD 1 in_uv2\n"
+    "#version 330 core\n"
+    "in vec2 in_position;\n"
+    "in vec2 in_uv;\n"
+    "in vec2 in_uv2;\n"
+    "out vec2 uv;\n"
+    "out vec2 uv2;\n"
+    "void main() {\n"
+    "  uv = in_uv;\n"
+    "  uv2 = in_uv2;\n"
+    "  gl_Position = vec4(in_position, 0.0, 1.0);\n"
+    "}\n";
+
+const char kPixelShader[] =
+    "//!stage pixel\n"
+    "//!texture 0 texture0\n"
+    "#version 330 core\n"
+    "uniform sampler2D texture0;\n"
+    "in vec2 uv;\n"
+    "in vec2 uv2;\n"
+    "layout(location = 0) out vec4 target0;\n"
+    "void main() { target0 = texture(texture0, uv); }\n";
+
+D3D11_SAMPLER_DESC Sampler(D3D11_FILTER filter, D3D11_TEXTURE_ADDRESS_MODE address) {
+  return D3D11_SAMPLER_DESC{filter, address, address, address, 0.0f, 16, D3D11_COMPARISON_ALWAYS, {0, 0, 0, 0},
+                            -FLT_MAX, FLT_MAX};
+}
+
+D3D11_BLEND_DESC Blend(D3D11_BLEND source, D3D11_BLEND destination) {
+  D3D11_BLEND_DESC d{};
+  for (auto& t : d.render_target)
+    t = {1, source, destination, D3D11_BLEND_OP_ADD, source, destination, D3D11_BLEND_OP_ADD,
+         D3D11_COLOR_WRITE_ENABLE_ALL};
+  return d;
+}
+
+
+int TextureSize(ID3D11Texture2D* texture, float* width, float* height) {
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Api_Texture2DGetDesc(texture, &desc);
+  *width = static_cast<float>(desc.width);
+  *height = static_cast<float>(desc.height);
+  return 0;
+}
+
+}  // namespace d3d11_stretch_rect_detail
+
+using namespace d3d11_stretch_rect_detail;
+
+int Graphics_D3D11_CreateCopyShaders() {
+  if (D3D11Api_CreateVertexShader(kVertexShader, sizeof kVertexShader - 1, &g_copy.vertex_shader) != S_OK) {
+    g_copy.vertex_shader = nullptr;
+    return -1;
+  }
+  if (D3D11Api_CreatePixelShader(kPixelShader, sizeof kPixelShader - 1, &g_copy.pixel_shader) != S_OK) {
+    g_copy.pixel_shader = nullptr;
+    return -1;
+  }
+  const D3D11_INPUT_ELEMENT_DESC elements[3] = {
+      {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
+      {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+  };
+  if (D3D11Api_CreateInputLayout(elements, 3, kVertexShader, sizeof kVertexShader - 1, &g_copy.layout) != S_OK) {
+    g_copy.layout = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_ReleaseCopyShaders() {
+  ReleaseWith(g_copy.layout, D3D11Api_ReleaseInputLayout);
+  ReleaseWith(g_copy.pixel_shader, D3D11Api_ReleasePixelShader);
+  ReleaseWith(g_copy.vertex_shader, D3D11Api_ReleaseVertexShader);
+  ReleaseWith(g_copy.general_buffer, D3D11Api_ReleaseBuffer);
+  g_copy.general_size = 0;
+  return 0;
+}
+
+int Graphics_D3D11_StretchRect_Setup() {
+  LogAddUtf16Text(u"画像の単純転送処理の初期化... ");
+  auto make = [](auto** slot, HRESULT result, const char16_t* message) {
+    if (result == S_OK) return true;
+    *slot = nullptr;
+    LogFormatUtf16(u"%s", message);
+    return false;
+  };
+  if (g_copy.copy_blend == nullptr) {
+    const D3D11_BLEND_DESC d = Blend(D3D11_BLEND_ONE, D3D11_BLEND_ZERO);
+    if (!make(&g_copy.copy_blend, D3D11Api_CreateBlendState(&d, &g_copy.copy_blend),
+              u"単純転送用の ID3D11BlendState の作成に失敗しました"))
+      return -1;
+  }
+  if (g_copy.alpha_blend == nullptr) {
+    const D3D11_BLEND_DESC d = Blend(D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA);
+    if (!make(&g_copy.alpha_blend, D3D11Api_CreateBlendState(&d, &g_copy.alpha_blend),
+              u"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました"))
+      return -1;
+  }
+  const struct {
+    ID3D11SamplerState** slot;
+    D3D11_SAMPLER_DESC desc;
+    const char16_t* message;
+  } samplers[] = {
+      {&g_copy.point, Sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP),
+       u"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました"},
+      {&g_copy.linear, Sampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP),
+       u"バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました"},
+      {&g_copy.point_wrap, Sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP),
+       u"最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました"},
+  };
+  for (const auto& s : samplers) {
+    if (*s.slot == nullptr && !make(s.slot, D3D11Api_CreateSamplerState(&s.desc, s.slot), s.message)) return -1;
+  }
+  if (g_copy.rasterizer == nullptr) {
+    const D3D11_RASTERIZER_DESC d{D3D11_FILL_SOLID, D3D11_CULL_BACK, 0, 0, 0.0f, 0.0f, 1, 0, 0, 0};
+    if (!make(&g_copy.rasterizer, D3D11Api_CreateRasterizerState(&d, &g_copy.rasterizer),
+              u"単純転送用の ID3D11RasterizerState の作成に失敗しました"))
+      return -1;
+  }
+  if (g_copy.depth_stencil == nullptr) {
+    const D3D11_DEPTH_STENCILOP_DESC keep{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                         D3D11_COMPARISON_ALWAYS};
+    const D3D11_DEPTH_STENCIL_DESC d{0, D3D11_DEPTH_WRITE_MASK_ZERO, D3D11_COMPARISON_ALWAYS, 0, 0xFF, 0xFF, keep, keep};
+    if (!make(&g_copy.depth_stencil, D3D11Api_CreateDepthStencilState(&d, &g_copy.depth_stencil),
+              u"単純転送用の ID3D11DepthStencilState の作成に失敗しました"))
+      return -1;
+  }
+  LogAddUtf16Text(u"成功\n");
+  return 0;
+}
+
+int Graphics_D3D11_StretchRect_Release() {
+  ReleaseWith(g_copy.copy_blend, D3D11Api_ReleaseBlendState);
+  ReleaseWith(g_copy.alpha_blend, D3D11Api_ReleaseBlendState);
+  ReleaseWith(g_copy.point, D3D11Api_ReleaseSamplerState);
+  ReleaseWith(g_copy.linear, D3D11Api_ReleaseSamplerState);
+  ReleaseWith(g_copy.point_wrap, D3D11Api_ReleaseSamplerState);
+  ReleaseWith(g_copy.rasterizer, D3D11Api_ReleaseRasterizerState);
+  ReleaseWith(g_copy.depth_stencil, D3D11Api_ReleaseDepthStencilState);
+  return 0;
+}
+
+namespace d3d11_stretch_rect_detail {
+
+// Grows the general-purpose vertex buffer to hold `size` bytes; false when it cannot.
+bool GeneralBuffer(uint32_t size) {
+  if (g_copy.general_buffer != nullptr && g_copy.general_size >= size) return true;
+  ReleaseWith(g_copy.general_buffer, D3D11Api_ReleaseBuffer);
+  D3D11_BUFFER_DESC desc{size, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  if (D3D11Api_CreateBuffer(&desc, nullptr, &g_copy.general_buffer) != S_OK) {
+    g_copy.general_buffer = nullptr;
+    g_copy.general_size = 0;
+    return false;
+  }
+  g_copy.general_size = size;
+  return true;
+}
+
+}  // namespace d3d11_stretch_rect_detail
+
+void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceView* source_view,
+                                const D3D11CopyRect* source_rect, ID3D11Texture2D* destination,
+                                ID3D11RenderTargetView* destination_view, const D3D11CopyRect* destination_rect,
+                                int bilinear, int alpha_blend) {
+  if (source == nullptr || destination == nullptr || g_copy.vertex_shader == nullptr || g_copy.point == nullptr)
+    return;
+  FlushPendingDrawing();
+  float sw, sh, dw, dh;
+  TextureSize(source, &sw, &sh);
+  TextureSize(destination, &dw, &dh);
+  const D3D11CopyRect s = source_rect != nullptr ? *source_rect
+                                                 : D3D11CopyRect{0, 0, static_cast<int>(sw), static_cast<int>(sh)};
+  const D3D11CopyRect d = destination_rect != nullptr
+                              ? *destination_rect
+                              : D3D11CopyRect{0, 0, static_cast<int>(dw), static_cast<int>(dh)};
+  // Top-left, top-right, bottom-left, bottom-right: x, y in clip space, u, v, and u2, v2.
+  float vertices[4][6];
+  const int xs[4] = {d.left, d.right, d.left, d.right}, ys[4] = {d.top, d.top, d.bottom, d.bottom};
+  const int us[4] = {s.left, s.right, s.left, s.right}, vs[4] = {s.top, s.top, s.bottom, s.bottom};
+  for (int i = 0; i < 4; ++i) {
+    vertices[i][0] = 2.0f * (static_cast<float>(xs[i]) / dw) - 1.0f;
+    vertices[i][1] = -(2.0f * (static_cast<float>(ys[i]) / dh) - 1.0f);
+    vertices[i][2] = static_cast<float>(us[i]) / sw;
+    vertices[i][3] = static_cast<float>(vs[i]) / sh;
+    vertices[i][4] = 0.0f;
+    vertices[i][5] = 0.0f;
+  }
+  if (!GeneralBuffer(sizeof vertices)) return;
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (D3D11Api_Map(g_copy.general_buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) return;
+  std::memcpy(mapped.data, vertices, sizeof vertices);
+  D3D11Api_UnmapAsync(g_copy.general_buffer, 0, 0);
+
+  D3D11Api_OMSetRenderTargets(1, &destination_view, nullptr);
+  D3D11Api_PSSetShaderResources(0, 1, &source_view);
+  const D3D11_VIEWPORT viewport{0, 0, dw, dh, 0, 1};
+  D3D11Api_RSSetViewports(1, &viewport);
+  ID3D11SamplerState* sampler = bilinear != 0 ? g_copy.linear : g_copy.point;
+  D3D11Api_PSSetSamplers(0, 1, &sampler);
+  D3D11Api_RSSetState(g_copy.rasterizer);
+  D3D11Api_OMSetDepthStencilState(g_copy.depth_stencil, 0);
+  D3D11StateCache& cache = GetD3D11StateCache();
+  D3D11Api_OMSetBlendState(alpha_blend != 0 ? g_copy.alpha_blend : g_copy.copy_blend, cache.blend_factor, 0xFFFFFFFFu);
+  D3D11Api_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  D3D11Api_IASetInputLayout(g_copy.layout);
+  D3D11Api_VSSetShader(g_copy.vertex_shader);
+  D3D11Api_PSSetShader(g_copy.pixel_shader);
+  const uint32_t stride = 24, offset = 0;
+  D3D11Api_IASetVertexBuffers(0, 1, &g_copy.general_buffer, &stride, &offset);
+  D3D11Api_Draw(4, 0);
+
+  // Back to what the cache holds.
+  const uint32_t cached_stride = cache.vertex_stride;
+  D3D11Api_IASetVertexBuffers(0, 1, &cache.vertex_buffer, &cached_stride, &offset);
+  D3D11Api_VSSetShader(cache.vertex_shader);
+  D3D11Api_PSSetShader(cache.pixel_shader);
+  D3D11Api_IASetInputLayout(cache.input_layout);
+  D3D11Api_IASetPrimitiveTopology(cache.topology);
+  D3D11Api_OMSetBlendState(cache.blend_object, cache.blend_factor, 0xFFFFFFFFu);
+  D3D11Api_OMSetDepthStencilState(cache.depth_stencil_object, 0);
+  D3D11Api_RSSetState(cache.rasterizer_object);
+  D3D11Api_PSSetSamplers(0, 1, &cache.sampler_object[0]);
+  ID3D11RenderTargetView* views[8];
+  for (int i = 0; i < 8; ++i) views[i] = cache.targets[i].view;
+  D3D11Api_OMSetRenderTargets(8, views, cache.depth_view);
+  D3D11Api_RSSetViewports(1, &cache.viewport);
+  D3D11Api_PSSetShaderResources(0, 1, &cache.ps_resources[0]);
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,1077 @@
+// The device and its immediate context over OpenGL.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/d3d11/gl_objects.h"
+
+namespace platform::d3d11::gl_runtime {
+
+namespace gl_device_detail {
+
+constexpr int kVertexSlots = 16;
+constexpr int kTextureSlots = 32;
+constexpr int kSamplerSlots = 16;
+constexpr int kConstantSlots = 14;
+
+template <class T>
+void Hold(T*& slot, T* value) {
+  if (value != nullptr) value->AddRef();
+  if (slot != nullptr) slot->Release();
+  slot = value;
+}
+
+struct Program {
+  GLuint name = 0;
+  struct Input {
+    GLint location;
+    std::string semantic;
+    UINT index;
+  };
+  std::vector<Input> inputs;
+  std::vector<UINT> texture_slots;
+};
+
+std::string Upper(const char* text) {
+  std::string s = text != nullptr ? text : "";
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return s;
+}
+
+struct AttributeFormat {
+  DXGI_FORMAT format;
+  GLint size;
+  GLenum type;
+  GLboolean normalized;
+};
+constexpr AttributeFormat kAttributeFormats[] = {
+    {DXGI_FORMAT_R32G32B32A32_FLOAT, 4, GL_FLOAT, GL_FALSE},
+    {DXGI_FORMAT_R32G32B32_FLOAT, 3, GL_FLOAT, GL_FALSE},
+    {DXGI_FORMAT_R32G32_FLOAT, 2, GL_FLOAT, GL_FALSE},
+    {DXGI_FORMAT_R32_FLOAT, 1, GL_FLOAT, GL_FALSE},
+    {DXGI_FORMAT_B8G8R8A8_UNORM, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE},
+    {DXGI_FORMAT_R8G8B8A8_UNORM, 4, GL_UNSIGNED_BYTE, GL_TRUE},
+    {DXGI_FORMAT_R16G16_FLOAT, 2, GL_HALF_FLOAT, GL_FALSE},
+    {DXGI_FORMAT_R16G16B16A16_FLOAT, 4, GL_HALF_FLOAT, GL_FALSE},
+};
+
+GLenum BlendOf(D3D11_BLEND blend) {
+  switch (blend) {
+    case D3D11_BLEND_ZERO: return GL_ZERO;
+    case D3D11_BLEND_SRC_COLOR: return GL_SRC_COLOR;
+    case D3D11_BLEND_INV_SRC_COLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3D11_BLEND_SRC_ALPHA: return GL_SRC_ALPHA;
+    case D3D11_BLEND_INV_SRC_ALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3D11_BLEND_DEST_ALPHA: return GL_DST_ALPHA;
+    case D3D11_BLEND_INV_DEST_ALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3D11_BLEND_DEST_COLOR: return GL_DST_COLOR;
+    case D3D11_BLEND_INV_DEST_COLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3D11_BLEND_SRC_ALPHA_SAT: return GL_SRC_ALPHA_SATURATE;
+    case D3D11_BLEND_BLEND_FACTOR: return GL_CONSTANT_COLOR;
+    case D3D11_BLEND_INV_BLEND_FACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+    default: return GL_ONE;
+  }
+}
+
+GLenum BlendOpOf(D3D11_BLEND_OP op) {
+  switch (op) {
+    case D3D11_BLEND_OP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3D11_BLEND_OP_REV_SUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3D11_BLEND_OP_MIN: return GL_MIN;
+    case D3D11_BLEND_OP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+
+GLenum StencilOpOf(D3D11_STENCIL_OP op) {
+  switch (op) {
+    case D3D11_STENCIL_OP_ZERO: return GL_ZERO;
+    case D3D11_STENCIL_OP_REPLACE: return GL_REPLACE;
+    case D3D11_STENCIL_OP_INCR_SAT: return GL_INCR;
+    case D3D11_STENCIL_OP_DECR_SAT: return GL_DECR;
+    case D3D11_STENCIL_OP_INVERT: return GL_INVERT;
+    case D3D11_STENCIL_OP_INCR: return GL_INCR_WRAP;
+    case D3D11_STENCIL_OP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+  }
+}
+
+GLenum CompareOf(D3D11_COMPARISON_FUNC func) {
+  return func >= D3D11_COMPARISON_NEVER && func <= D3D11_COMPARISON_ALWAYS ? GL_NEVER + (func - 1) : GL_ALWAYS;
+}
+
+GLenum TopologyOf(D3D11_PRIMITIVE_TOPOLOGY topology) {
+  switch (topology) {
+    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: return GL_POINTS;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST: return GL_LINES;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP: return GL_LINE_STRIP;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    default: return GL_TRIANGLES;
+  }
+}
+
+// The device's picture is drawn upside down in OpenGL's window coordinates, whose rows count
+// upwards: row 0 of every target is then the top of the picture, as in the device's memory, and
+// OpenGL's fill rule for the edges it counts as bottom and left is the device's top-left rule.
+// Every vertex shader ends by turning its position over (and, where the context cannot take
+// depth from 0 to 1, by moving depth into OpenGL's range).
+std::string FlippedVertexSource(const std::string& source, bool zero_to_one_depth) {
+  size_t after_version = 0;
+  const size_t version = source.find("#version");
+  if (version != std::string::npos) {
+    after_version = source.find('\n', version);
+    after_version = after_version == std::string::npos ? source.size() : after_version + 1;
+  }
+  std::string out = source.substr(0, after_version);
+  out += "#define main ostel_device_main\n";
+  out += source.substr(after_version);
+  out += "\n#undef main\nvoid main() {\n  ostel_device_main();\n  gl_Position.y = -gl_Position.y;\n";
+  if (!zero_to_one_depth) out += "  gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n";
+  out += "}\n";
+  return out;
+}
+
+GLuint CompileShader(const ShaderCode& code, bool zero_to_one_depth) {
+  const GLenum kind = code.stage == ShaderStage::kVertex ? GL_VERTEX_SHADER
+                      : code.stage == ShaderStage::kPixel ? GL_FRAGMENT_SHADER
+                                                          : GL_GEOMETRY_SHADER;
+  GLuint shader = glCreateShader(kind);
+  const std::string text =
+      code.stage == ShaderStage::kVertex ? FlippedVertexSource(code.source, zero_to_one_depth) : code.source;
+  const char* source = text.c_str();
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled != GL_TRUE) {
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+class DeviceContext;
+
+class Device final : public Object<ID3D11Device> {
+ public:
+  explicit Device(Session* session);
+  ~Device() override;
+  HRESULT QueryInterface(InterfaceId id, void** object) override;
+  HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                       ID3D11Buffer** buffer) override;
+  HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                          ID3D11Texture2D** texture) override;
+  HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                          ID3D11Texture3D** texture) override;
+  HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                   ID3D11ShaderResourceView** view) override;
+  HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                 ID3D11RenderTargetView** view) override;
+  HRESULT CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                 ID3D11DepthStencilView** view) override;
+  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* code,
+                            size_t code_size, ID3D11InputLayout** layout) override;
+  HRESULT CreateVertexShader(const void* code, size_t size, ID3D11VertexShader** shader) override {
+    return MakeShader<VertexShader>(code, size, ShaderStage::kVertex, shader);
+  }
+  HRESULT CreateGeometryShader(const void* code, size_t size, ID3D11GeometryShader** shader) override {
+    return MakeShader<GeometryShader>(code, size, ShaderStage::kGeometry, shader);
+  }
+  HRESULT CreatePixelShader(const void* code, size_t size, ID3D11PixelShader** shader) override {
+    return MakeShader<PixelShader>(code, size, ShaderStage::kPixel, shader);
+  }
+  HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) override {
+    return MakeState<BlendState>(desc, state);
+  }
+  HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state) override {
+    return MakeState<DepthStencilState>(desc, state);
+  }
+  HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state) override {
+    return MakeState<RasterizerState>(desc, state);
+  }
+  HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) override {
+    return MakeState<SamplerState>(desc, state);
+  }
+  HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) override;
+  HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT count, UINT* levels) override;
+  void GetImmediateContext(ID3D11DeviceContext** context) override;
+  D3D_FEATURE_LEVEL GetFeatureLevel() override { return D3D_FEATURE_LEVEL_11_0; }
+
+  const gl::ContextLimits& Limits() const { return gl::GetContextLimits(session()->context); }
+
+ private:
+  template <class Made, class Out>
+  HRESULT MakeShader(const void* code, size_t size, ShaderStage stage, Out** out) {
+    if (out == nullptr) return E_INVALIDARG;
+    *out = nullptr;
+    ShaderCode parsed;
+    if (!ParseShaderCode(code, size, &parsed) || parsed.stage != stage) return E_INVALIDARG;
+    gl::MakeContextCurrent(session()->context);
+    const GLuint name = CompileShader(parsed, Limits().clip_control != 0);
+    if (name == 0) return E_INVALIDARG;
+    *out = new Made(session(), std::move(parsed), name, ++serial_);
+    return S_OK;
+  }
+  template <class Made, class Desc, class Out>
+  HRESULT MakeState(const Desc* desc, Out** out) {
+    if (desc == nullptr || out == nullptr) return E_INVALIDARG;
+    *out = new Made(session(), *desc);
+    return S_OK;
+  }
+  DeviceContext* immediate_ = nullptr;
+  uint64_t serial_ = 0;
+};
+
+class DxgiDevice final : public Object<IDXGIDevice1> {
+ public:
+  DxgiDevice(Session* session, Device* device) : Object<IDXGIDevice1>(session), device_(device) {
+    device_->AddRef();
+  }
+  ~DxgiDevice() override { device_->Release(); }
+  HRESULT SetMaximumFrameLatency(UINT) override { return S_OK; }
+
+ private:
+  Device* device_;
+};
+
+class DeviceContext final : public Object<ID3D11DeviceContext> {
+ public:
+  explicit DeviceContext(Session* session) : Object<ID3D11DeviceContext>(session) {}
+  ~DeviceContext() override {
+    ClearState();
+    for (auto& [key, program] : programs_) glDeleteProgram(program.name);
+  }
+  void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override;
+  void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) override;
+  void CopyResource(ID3D11Resource* destination, ID3D11Resource* source) override;
+  void Draw(UINT count, UINT start) override { DrawCall(count, start, false, 0); }
+  void DrawIndexed(UINT count, UINT start, int32_t base) override { DrawCall(count, start, true, base); }
+  HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
+              D3D11_MAPPED_SUBRESOURCE* mapped) override;
+  void Unmap(ID3D11Resource* resource, UINT subresource) override;
+  void UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data,
+                         UINT row_pitch, UINT depth_pitch) override;
+  void ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT, DXGI_FORMAT) override;
+  void IASetInputLayout(ID3D11InputLayout* layout) override { Hold(layout_, layout); }
+  void IASetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
+                          const UINT* offsets) override {
+    for (UINT i = 0; i < count && first + i < kVertexSlots; ++i) {
+      Hold(vertex_buffers_[first + i], buffers != nullptr ? buffers[i] : nullptr);
+      strides_[first + i] = strides != nullptr ? strides[i] : 0;
+      offsets_[first + i] = offsets != nullptr ? offsets[i] : 0;
+    }
+  }
+  void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override {
+    Hold(index_buffer_, buffer);
+    index_format_ = format;
+    index_offset_ = offset;
+  }
+  void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override { topology_ = topology; }
+  void VSSetShader(ID3D11VertexShader* shader) override { Hold(vertex_shader_, shader); }
+  void VSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers) override {
+    SetBuffers(vs_constants_, first, count, buffers);
+  }
+  void PSSetShader(ID3D11PixelShader* shader) override { Hold(pixel_shader_, shader); }
+  void PSSetShaderResources(UINT first, UINT count, ID3D11ShaderResourceView* const* views) override {
+    for (UINT i = 0; i < count && first + i < kTextureSlots; ++i)
+      Hold(resources_[first + i], views != nullptr ? views[i] : nullptr);
+  }
+  void PSSetSamplers(UINT first, UINT count, ID3D11SamplerState* const* samplers) override {
+    for (UINT i = 0; i < count && first + i < kSamplerSlots; ++i)
+      Hold(samplers_[first + i], samplers != nullptr ? samplers[i] : nullptr);
+  }
+  void PSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers) override {
+    SetBuffers(ps_constants_, first, count, buffers);
+  }
+  void GSSetShader(ID3D11GeometryShader* shader) override { Hold(geometry_shader_, shader); }
+  void HSSetShader(ID3D11HullShader*) override {}
+  void DSSetShader(ID3D11DomainShader*) override {}
+  void CSSetShader(ID3D11ComputeShader*) override {}
+  void RSSetState(ID3D11RasterizerState* state) override { Hold(rasterizer_, state); }
+  void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override {
+    if (count > 0 && viewports != nullptr) viewport_ = viewports[0];
+  }
+  void OMSetBlendState(ID3D11BlendState* state, const float factor[4], UINT mask) override {
+    Hold(blend_, state);
+    for (int i = 0; i < 4; ++i) blend_factor_[i] = factor != nullptr ? factor[i] : 1.0f;
+    sample_mask_ = mask;
+  }
+  void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT reference) override {
+    Hold(depth_stencil_, state);
+    stencil_ref_ = reference;
+  }
+  void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) override {
+    for (UINT i = 0; i < 8; ++i) Hold(targets_[i], i < count && views != nullptr ? views[i] : nullptr);
+    Hold(depth_target_, depth);
+  }
+  void ClearState() override;
+  void Flush() override { glFlush(); }
+
+  // Forgets the programs that use the shader (it is going away).
+  void ForgetShader(uint64_t serial);
+
+ private:
+  void SetBuffers(ID3D11Buffer** slots, UINT first, UINT count, ID3D11Buffer* const* buffers) {
+    for (UINT i = 0; i < count && first + i < kConstantSlots; ++i)
+      Hold(slots[first + i], buffers != nullptr ? buffers[i] : nullptr);
+  }
+  Program* ProgramFor();
+  bool BindTargets();
+  void ApplyStates(GLint target_height);
+  GLint TargetHeight();
+  void DrawCall(UINT count, UINT start, bool indexed, int32_t base);
+  UINT MaxIndex(UINT count, UINT start, bool* any);
+
+  ID3D11InputLayout* layout_ = nullptr;
+  ID3D11Buffer* vertex_buffers_[kVertexSlots] = {};
+  UINT strides_[kVertexSlots] = {}, offsets_[kVertexSlots] = {};
+  ID3D11Buffer* index_buffer_ = nullptr;
+  DXGI_FORMAT index_format_ = DXGI_FORMAT_R16_UINT;
+  UINT index_offset_ = 0;
+  D3D11_PRIMITIVE_TOPOLOGY topology_ = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  ID3D11VertexShader* vertex_shader_ = nullptr;
+  ID3D11PixelShader* pixel_shader_ = nullptr;
+  ID3D11GeometryShader* geometry_shader_ = nullptr;
+  ID3D11Buffer* vs_constants_[kConstantSlots] = {};
+  ID3D11Buffer* ps_constants_[kConstantSlots] = {};
+  ID3D11ShaderResourceView* resources_[kTextureSlots] = {};
+  ID3D11SamplerState* samplers_[kSamplerSlots] = {};
+  ID3D11RasterizerState* rasterizer_ = nullptr;
+  ID3D11BlendState* blend_ = nullptr;
+  float blend_factor_[4] = {1, 1, 1, 1};
+  UINT sample_mask_ = 0xFFFFFFFFu;
+  ID3D11DepthStencilState* depth_stencil_ = nullptr;
+  UINT stencil_ref_ = 0;
+  ID3D11RenderTargetView* targets_[8] = {};
+  ID3D11DepthStencilView* depth_target_ = nullptr;
+  D3D11_VIEWPORT viewport_{};
+  std::map<std::pair<uint64_t, uint64_t>, Program> programs_;
+  int enabled_attributes_ = 0;
+};
+
+DeviceContext* g_context = nullptr;  // the immediate context of the device alive, for shader deletes
+
+}  // namespace gl_device_detail
+
+using namespace gl_device_detail;
+
+// ---- Device ---------------------------------------------------------------------------------
+
+namespace gl_device_detail {
+
+Device::Device(Session* session) : Object<ID3D11Device>(session) {
+  immediate_ = new DeviceContext(session);
+  g_context = immediate_;
+}
+
+Device::~Device() {
+  if (g_context == immediate_) g_context = nullptr;
+  immediate_->Release();
+}
+
+HRESULT Device::QueryInterface(InterfaceId id, void** object) {
+  if (id == InterfaceId::kDxgiDevice1) {
+    *object = static_cast<IDXGIDevice1*>(new DxgiDevice(session(), this));
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+void Device::GetImmediateContext(ID3D11DeviceContext** context) {
+  immediate_->AddRef();
+  *context = immediate_;
+}
+
+HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                             ID3D11Buffer** buffer) {
+  if (desc == nullptr || desc->byte_width == 0) return E_INVALIDARG;
+  if (buffer == nullptr) return S_FALSE;
+  gl::MakeContextCurrent(session()->context);
+  auto* made = new Buffer(session(), *desc);
+  if (data != nullptr && data->system_memory != nullptr) {
+    std::memcpy(made->shadow.data(), data->system_memory, desc->byte_width);
+    made->Upload(0, desc->byte_width);
+  }
+  *buffer = made;
+  return S_OK;
+}
+
+HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                                ID3D11Texture2D** texture) {
+  if (desc == nullptr || desc->width == 0 || desc->height == 0 || desc->array_size != 1) return E_INVALIDARG;
+  const GlFormat* format = FindGlFormat(desc->format);
+  if (format == nullptr || GlFormatSupport(*format, Limits()) == 0) return E_INVALIDARG;
+  const UINT limit = static_cast<UINT>(Limits().max_texture_size);
+  if (desc->width > limit || desc->height > limit) return E_INVALIDARG;
+  if (desc->sample_desc.count > 1 &&
+      (format->compressed || desc->sample_desc.count > static_cast<UINT>(Limits().max_samples)))
+    return E_INVALIDARG;
+  if (texture == nullptr) return S_FALSE;
+  gl::MakeContextCurrent(session()->context);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  auto* made = new Texture2D(session(), *desc, format);
+  if (glGetError() == GL_OUT_OF_MEMORY) {
+    made->Release();
+    return E_OUTOFMEMORY;
+  }
+  if (data != nullptr) {
+    for (UINT level = 0; level < made->desc_.mip_levels; ++level) {
+      const D3D11_SUBRESOURCE_DATA& d = data[level];
+      if (d.system_memory == nullptr) continue;
+      const auto* bytes = static_cast<const uint8_t*>(d.system_memory);
+      if (!made->memory.empty()) {
+        const size_t row = GlRowBytes(*format, made->LevelWidth(level));
+        const UINT rows = format->compressed ? (made->LevelHeight(level) + 3) / 4 : made->LevelHeight(level);
+        for (UINT r = 0; r < rows; ++r)
+          std::memcpy(made->memory[level].data() + r * row, bytes + static_cast<size_t>(r) * d.row_pitch, row);
+      }
+      WriteTextureLevel(made, level, 0, 0, made->LevelWidth(level), made->LevelHeight(level), bytes, d.row_pitch);
+    }
+  }
+  *texture = made;
+  return S_OK;
+}
+
+HRESULT Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
+                                ID3D11Texture3D** texture) {
+  if (desc == nullptr || desc->width == 0 || desc->height == 0 || desc->depth == 0) return E_INVALIDARG;
+  const GlFormat* format = FindGlFormat(desc->format);
+  if (format == nullptr || format->compressed || format->depth) return E_INVALIDARG;
+  const UINT limit = static_cast<UINT>(Limits().max_3d_texture_size);
+  if (desc->width > limit || desc->height > limit || desc->depth > limit) return E_INVALIDARG;
+  if (texture == nullptr) return S_FALSE;
+  gl::MakeContextCurrent(session()->context);
+  auto* made = new Texture3D(session(), *desc, format);
+  if (data != nullptr && data->system_memory != nullptr) {
+    glBindTexture(GL_TEXTURE_3D, made->name);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(data->row_pitch / format->bytes));
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, static_cast<GLint>(data->slice_pitch / data->row_pitch));
+    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, static_cast<GLsizei>(desc->width),
+                    static_cast<GLsizei>(desc->height), static_cast<GLsizei>(desc->depth),
+                    format->pixel_format, format->pixel_type, data->system_memory);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+  }
+  *texture = made;
+  return S_OK;
+}
+
+HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                         ID3D11ShaderResourceView** view) {
+  if (resource == nullptr || resource->GetKind() == ResourceKind::kBuffer) return E_INVALIDARG;
+  D3D11_SHADER_RESOURCE_VIEW_DESC d{};
+  if (resource->GetKind() == ResourceKind::kTexture2D) {
+    auto* texture = static_cast<Texture2D*>(resource);
+    if (!texture->OnDevice() || (texture->desc_.bind_flags & D3D11_BIND_SHADER_RESOURCE) == 0) return E_INVALIDARG;
+    d = {texture->desc_.format,
+         texture->Multisampled() ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D, 0,
+         texture->desc_.mip_levels, 0, 1};
+  } else {
+    auto* texture = static_cast<Texture3D*>(resource);
+    d = {texture->desc_.format, D3D11_SRV_DIMENSION_TEXTURE3D, 0, texture->desc_.mip_levels, 0, 1};
+  }
+  if (desc != nullptr) d = *desc;
+  if (view == nullptr) return S_FALSE;
+  *view = new ShaderResourceView(session(), resource, d);
+  return S_OK;
+}
+
+HRESULT Device::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                       ID3D11RenderTargetView** view) {
+  if (resource == nullptr || resource->GetKind() != ResourceKind::kTexture2D) return E_INVALIDARG;
+  auto* texture = static_cast<Texture2D*>(resource);
+  if (!texture->OnDevice() || (texture->desc_.bind_flags & D3D11_BIND_RENDER_TARGET) == 0 ||
+      !texture->format->renderable)
+    return E_INVALIDARG;
+  D3D11_RENDER_TARGET_VIEW_DESC d{texture->desc_.format,
+                                  texture->Multisampled() ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D,
+                                  0, 0, 1};
+  if (desc != nullptr) d = *desc;
+  if (view == nullptr) return S_FALSE;
+  *view = new RenderTargetView(session(), resource, d);
+  return S_OK;
+}
+
+HRESULT Device::CreateDepthStencilView(ID3D11Resource* resource, const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
+                                       ID3D11DepthStencilView** view) {
+  if (resource == nullptr || resource->GetKind() != ResourceKind::kTexture2D) return E_INVALIDARG;
+  auto* texture = static_cast<Texture2D*>(resource);
+  if (!texture->OnDevice() || !texture->format->depth) return E_INVALIDARG;
+  D3D11_DEPTH_STENCIL_VIEW_DESC d{texture->desc_.format,
+                                  texture->Multisampled() ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D,
+                                  0, 0, 0, 1};
+  if (desc != nullptr) d = *desc;
+  if (view == nullptr) return S_FALSE;
+  *view = new DepthStencilView(session(), resource, d);
+  return S_OK;
+}
+
+HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* code,
+                                  size_t code_size, ID3D11InputLayout** layout) {
+  ShaderCode parsed;
+  if (elements == nullptr || !ParseShaderCode(code, code_size, &parsed) || parsed.stage != ShaderStage::kVertex)
+    return E_INVALIDARG;
+  auto made = std::make_unique<InputLayout>(session());
+  for (UINT i = 0; i < count; ++i) {
+    const D3D11_INPUT_ELEMENT_DESC& e = elements[i];
+    const bool known = std::any_of(std::begin(kAttributeFormats), std::end(kAttributeFormats),
+                                   [&](const AttributeFormat& f) { return f.format == e.format; });
+    if (!known || e.input_slot >= kVertexSlots) return E_INVALIDARG;
+    InputLayout::Element element{Upper(e.semantic_name), e};
+    element.desc.semantic_name = nullptr;
+    made->elements.push_back(element);
+  }
+  // Every input of the shader must be fed.
+  for (const ShaderBinding& input : parsed.inputs) {
+    const std::string semantic = Upper(input.semantic.c_str());
+    if (std::none_of(made->elements.begin(), made->elements.end(), [&](const InputLayout::Element& e) {
+          return e.semantic == semantic && e.desc.semantic_index == input.index;
+        }))
+      return E_INVALIDARG;
+  }
+  if (layout == nullptr) return S_FALSE;
+  *layout = made.release();
+  return S_OK;
+}
+
+HRESULT Device::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
+  const GlFormat* f = FindGlFormat(format);
+  const UINT flags = f != nullptr ? GlFormatSupport(*f, Limits()) : 0;
+  *support = flags;
+  return flags != 0 ? S_OK : E_FAIL;
+}
+
+HRESULT Device::CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT count, UINT* levels) {
+  *levels = 0;
+  const GlFormat* f = FindGlFormat(format);
+  if (f == nullptr || f->compressed) return E_INVALIDARG;
+  if (count == 1 || (count <= static_cast<UINT>(Limits().max_samples) && (count & (count - 1)) == 0))
+    *levels = 1;
+  return S_OK;
+}
+
+// ---- Context ----------------------------------------------------------------------------------
+
+void DeviceContext::ClearState() {
+  Hold(layout_, static_cast<ID3D11InputLayout*>(nullptr));
+  for (auto& b : vertex_buffers_) Hold(b, static_cast<ID3D11Buffer*>(nullptr));
+  Hold(index_buffer_, static_cast<ID3D11Buffer*>(nullptr));
+  Hold(vertex_shader_, static_cast<ID3D11VertexShader*>(nullptr));
+  Hold(pixel_shader_, static_cast<ID3D11PixelShader*>(nullptr));
+  Hold(geometry_shader_, static_cast<ID3D11GeometryShader*>(nullptr));
+  for (auto& b : vs_constants_) Hold(b, static_cast<ID3D11Buffer*>(nullptr));
+  for (auto& b : ps_constants_) Hold(b, static_cast<ID3D11Buffer*>(nullptr));
+  for (auto& r : resources_) Hold(r, static_cast<ID3D11ShaderResourceView*>(nullptr));
+  for (auto& s : samplers_) Hold(s, static_cast<ID3D11SamplerState*>(nullptr));
+  Hold(rasterizer_, static_cast<ID3D11RasterizerState*>(nullptr));
+  Hold(blend_, static_cast<ID3D11BlendState*>(nullptr));
+  Hold(depth_stencil_, static_cast<ID3D11DepthStencilState*>(nullptr));
+  for (auto& t : targets_) Hold(t, static_cast<ID3D11RenderTargetView*>(nullptr));
+  Hold(depth_target_, static_cast<ID3D11DepthStencilView*>(nullptr));
+  topology_ = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  viewport_ = D3D11_VIEWPORT{};
+}
+
+void DeviceContext::ForgetShader(uint64_t serial) {
+  for (auto it = programs_.begin(); it != programs_.end();) {
+    if (it->first.first == serial || it->first.second == serial) {
+      glDeleteProgram(it->second.name);
+      it = programs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) {
+  if (view == nullptr) return;
+  auto* v = static_cast<RenderTargetView*>(view);
+  gl::MakeContextCurrent(session()->context);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->clear_framebuffer);
+  AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, v->resource_, v->desc_.mip_slice, 0);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearBufferfv(GL_COLOR, 0, color);
+  AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr, 0, 0);
+}
+
+void DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) {
+  if (view == nullptr) return;
+  auto* v = static_cast<DepthStencilView*>(view);
+  auto* texture = static_cast<Texture2D*>(v->resource_);
+  const bool has_stencil = texture->format->pixel_format == GL_DEPTH_STENCIL;
+  const GLenum attachment = has_stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+  gl::MakeContextCurrent(session()->context);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->clear_framebuffer);
+  AttachTexture(GL_DRAW_FRAMEBUFFER, attachment, texture, v->desc_.mip_slice, 0);
+  glDrawBuffer(GL_NONE);
+  glDisable(GL_SCISSOR_TEST);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  if ((flags & D3D11_CLEAR_DEPTH) != 0) glClearBufferfv(GL_DEPTH, 0, &depth);
+  if (has_stencil && (flags & D3D11_CLEAR_STENCIL) != 0) {
+    const GLint s = stencil;
+    glClearBufferiv(GL_STENCIL, 0, &s);
+  }
+  AttachTexture(GL_DRAW_FRAMEBUFFER, attachment, nullptr, 0, 0);
+}
+
+void DeviceContext::CopyResource(ID3D11Resource* destination, ID3D11Resource* source) {
+  if (destination == nullptr || source == nullptr || destination->GetKind() != source->GetKind()) return;
+  gl::MakeContextCurrent(session()->context);
+  if (source->GetKind() == ResourceKind::kBuffer) {
+    auto* to = static_cast<Buffer*>(destination);
+    auto* from = static_cast<Buffer*>(source);
+    const size_t size = std::min(to->shadow.size(), from->shadow.size());
+    std::memcpy(to->shadow.data(), from->shadow.data(), size);
+    to->Upload(0, size);
+    return;
+  }
+  if (source->GetKind() != ResourceKind::kTexture2D) return;
+  auto* to = static_cast<Texture2D*>(destination);
+  auto* from = static_cast<Texture2D*>(source);
+  if (to->desc_.width != from->desc_.width || to->desc_.height != from->desc_.height ||
+      to->format->bytes != from->format->bytes || from->Multisampled() || to->Multisampled())
+    return;
+  const UINT levels = std::min(to->desc_.mip_levels, from->desc_.mip_levels);
+  for (UINT level = 0; level < levels; ++level) {
+    const UINT w = from->LevelWidth(level), h = from->LevelHeight(level);
+    if (from->OnDevice() && to->OnDevice() && !from->format->compressed && !from->format->depth) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, session()->read_framebuffer);
+      AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, from, level, 0);
+      glReadBuffer(GL_COLOR_ATTACHMENT0);
+      glBindTexture(GL_TEXTURE_2D, to->name);
+      glCopyTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, 0, 0, static_cast<GLsizei>(w),
+                          static_cast<GLsizei>(h));
+      AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr, 0, 0);
+      continue;
+    }
+    std::vector<uint8_t> bytes;
+    const uint8_t* data;
+    if (from->OnDevice()) {
+      bytes.resize(GlImageBytes(*from->format, w, h));
+      ReadTextureLevel(from, level, bytes.data());
+      data = bytes.data();
+    } else {
+      data = from->memory[level].data();
+    }
+    if (!to->memory.empty()) std::memcpy(to->memory[level].data(), data, to->memory[level].size());
+    if (to->OnDevice())
+      WriteTextureLevel(to, level, 0, 0, w, h, data, static_cast<UINT>(GlRowBytes(*to->format, w)));
+  }
+}
+
+HRESULT DeviceContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP, UINT,
+                           D3D11_MAPPED_SUBRESOURCE* mapped) {
+  if (resource == nullptr || mapped == nullptr) return E_INVALIDARG;
+  *mapped = D3D11_MAPPED_SUBRESOURCE{};
+  if (resource->GetKind() == ResourceKind::kBuffer) {
+    auto* buffer = static_cast<Buffer*>(resource);
+    if (buffer->desc_.usage != D3D11_USAGE_DYNAMIC && buffer->desc_.usage != D3D11_USAGE_STAGING) return E_INVALIDARG;
+    mapped->data = buffer->shadow.data();
+    mapped->row_pitch = mapped->depth_pitch = buffer->desc_.byte_width;
+    return S_OK;
+  }
+  if (resource->GetKind() != ResourceKind::kTexture2D) return E_INVALIDARG;
+  auto* texture = static_cast<Texture2D*>(resource);
+  if (texture->memory.empty() || subresource >= texture->desc_.mip_levels) return E_INVALIDARG;
+  mapped->data = texture->memory[subresource].data();
+  mapped->row_pitch = static_cast<UINT>(GlRowBytes(*texture->format, texture->LevelWidth(subresource)));
+  mapped->depth_pitch = static_cast<UINT>(texture->memory[subresource].size());
+  return S_OK;
+}
+
+void DeviceContext::Unmap(ID3D11Resource* resource, UINT subresource) {
+  if (resource == nullptr) return;
+  gl::MakeContextCurrent(session()->context);
+  if (resource->GetKind() == ResourceKind::kBuffer) {
+    auto* buffer = static_cast<Buffer*>(resource);
+    buffer->Upload(0, buffer->shadow.size());
+    return;
+  }
+  if (resource->GetKind() != ResourceKind::kTexture2D) return;
+  auto* texture = static_cast<Texture2D*>(resource);
+  if (texture->OnDevice() && subresource < texture->memory.size())
+    WriteTextureLevel(texture, subresource, 0, 0, texture->LevelWidth(subresource), texture->LevelHeight(subresource),
+                      texture->memory[subresource].data(),
+                      static_cast<UINT>(GlRowBytes(*texture->format, texture->LevelWidth(subresource))));
+}
+
+void DeviceContext::UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box,
+                                      const void* data, UINT row_pitch, UINT depth_pitch) {
+  if (resource == nullptr || data == nullptr) return;
+  gl::MakeContextCurrent(session()->context);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (resource->GetKind() == ResourceKind::kBuffer) {
+    auto* buffer = static_cast<Buffer*>(resource);
+    const size_t left = box != nullptr ? box->left : 0;
+    const size_t right = box != nullptr ? box->right : buffer->shadow.size();
+    if (left >= right || right > buffer->shadow.size()) return;
+    std::memcpy(buffer->shadow.data() + left, bytes, right - left);
+    buffer->Upload(left, right - left);
+    return;
+  }
+  if (resource->GetKind() == ResourceKind::kTexture3D) {
+    auto* texture = static_cast<Texture3D*>(resource);
+    const D3D11_BOX whole{0, 0, 0, texture->desc_.width, texture->desc_.height, texture->desc_.depth};
+    const D3D11_BOX& b = box != nullptr ? *box : whole;
+    if (b.right <= b.left || b.bottom <= b.top || b.back <= b.front) return;
+    glBindTexture(GL_TEXTURE_3D, texture->name);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(row_pitch / texture->format->bytes));
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, row_pitch != 0 ? static_cast<GLint>(depth_pitch / row_pitch) : 0);
+    glTexSubImage3D(GL_TEXTURE_3D, static_cast<GLint>(subresource), static_cast<GLint>(b.left),
+                    static_cast<GLint>(b.top), static_cast<GLint>(b.front), static_cast<GLsizei>(b.right - b.left),
+                    static_cast<GLsizei>(b.bottom - b.top), static_cast<GLsizei>(b.back - b.front),
+                    texture->format->pixel_format, texture->format->pixel_type, bytes);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    return;
+  }
+  auto* texture = static_cast<Texture2D*>(resource);
+  const UINT level = subresource;
+  if (level >= texture->desc_.mip_levels || texture->Multisampled()) return;
+  const UINT w = texture->LevelWidth(level), h = texture->LevelHeight(level);
+  const D3D11_BOX whole{0, 0, 0, w, h, 1};
+  const D3D11_BOX& b = box != nullptr ? *box : whole;
+  if (b.right <= b.left || b.bottom <= b.top || b.right > w || b.bottom > h) return;
+  if (!texture->memory.empty()) {
+    const GlFormat& f = *texture->format;
+    const size_t row = GlRowBytes(f, w);
+    const size_t skip = GlRowBytes(f, b.left);
+    const size_t length = GlRowBytes(f, b.right - b.left);
+    const UINT step = f.compressed ? 4 : 1;
+    for (UINT y = b.top, r = 0; y < b.bottom; y += step, ++r)
+      std::memcpy(texture->memory[level].data() + (y / step) * row + skip, bytes + static_cast<size_t>(r) * row_pitch,
+                  length);
+  }
+  WriteTextureLevel(texture, level, b.left, b.top, b.right - b.left, b.bottom - b.top, bytes, row_pitch);
+}
+
+void DeviceContext::ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT,
+                                       DXGI_FORMAT) {
+  if (destination == nullptr || source == nullptr || destination->GetKind() != ResourceKind::kTexture2D ||
+      source->GetKind() != ResourceKind::kTexture2D)
+    return;
+  auto* to = static_cast<Texture2D*>(destination);
+  auto* from = static_cast<Texture2D*>(source);
+  gl::MakeContextCurrent(session()->context);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, session()->read_framebuffer);
+  AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, from, 0, 0);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->clear_framebuffer);
+  AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, to, 0, 0);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  glDisable(GL_SCISSOR_TEST);
+  const GLint w = static_cast<GLint>(std::min(to->desc_.width, from->desc_.width));
+  const GLint h = static_cast<GLint>(std::min(to->desc_.height, from->desc_.height));
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr, 0, 0);
+  AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr, 0, 0);
+}
+
+Program* DeviceContext::ProgramFor() {
+  auto* vs = static_cast<VertexShader*>(vertex_shader_);
+  auto* ps = static_cast<PixelShader*>(pixel_shader_);
+  if (vs == nullptr || ps == nullptr) return nullptr;
+  const auto key = std::make_pair(vs->serial, ps->serial);
+  auto found = programs_.find(key);
+  if (found != programs_.end()) return found->second.name != 0 ? &found->second : nullptr;
+  Program& program = programs_[key];
+  GLuint name = glCreateProgram();
+  glAttachShader(name, vs->name);
+  glAttachShader(name, ps->name);
+  glLinkProgram(name);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(name, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    glDeleteProgram(name);
+    return nullptr;
+  }
+  program.name = name;
+  glUseProgram(name);
+  for (const ShaderBinding& input : vs->code.inputs)
+    program.inputs.push_back({glGetAttribLocation(name, input.name.c_str()), Upper(input.semantic.c_str()), input.index});
+  for (const ShaderCode* code : {&vs->code, &ps->code}) {
+    const bool pixel = code == &ps->code;
+    for (const ShaderBinding& t : code->textures) {
+      const GLint location = glGetUniformLocation(name, t.name.c_str());
+      if (location >= 0) glUniform1i(location, static_cast<GLint>(t.index));
+      program.texture_slots.push_back(t.index);
+    }
+    for (const ShaderBinding& c : code->constant_buffers) {
+      const GLuint block = glGetUniformBlockIndex(name, c.name.c_str());
+      if (block != GL_INVALID_INDEX) glUniformBlockBinding(name, block, c.index + (pixel ? kConstantSlots : 0));
+    }
+  }
+  return &program;
+}
+
+bool DeviceContext::BindTargets() {
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->draw_framebuffer);
+  GLenum buffers[8];
+  GLsizei count = 0;
+  for (GLuint i = 0; i < 8; ++i) {
+    auto* v = static_cast<RenderTargetView*>(targets_[i]);
+    AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, v != nullptr ? v->resource_ : nullptr,
+                  v != nullptr ? v->desc_.mip_slice : 0, 0);
+    buffers[i] = v != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+    if (v != nullptr) count = static_cast<GLsizei>(i + 1);
+  }
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+  if (depth_target_ != nullptr) {
+    auto* v = static_cast<DepthStencilView*>(depth_target_);
+    auto* texture = static_cast<Texture2D*>(v->resource_);
+    AttachTexture(GL_DRAW_FRAMEBUFFER,
+                  texture->format->pixel_format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                  texture, v->desc_.mip_slice, 0);
+  }
+  glDrawBuffers(count > 0 ? count : 1, buffers);
+  return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+GLint DeviceContext::TargetHeight() {
+  ID3D11Resource* resource = nullptr;
+  UINT level = 0;
+  for (auto* view : targets_) {
+    if (view == nullptr) continue;
+    auto* v = static_cast<RenderTargetView*>(view);
+    resource = v->resource_;
+    level = v->desc_.mip_slice;
+    break;
+  }
+  if (resource == nullptr && depth_target_ != nullptr) {
+    auto* v = static_cast<DepthStencilView*>(depth_target_);
+    resource = v->resource_;
+    level = v->desc_.mip_slice;
+  }
+  if (resource == nullptr || resource->GetKind() != ResourceKind::kTexture2D) return 0;
+  return static_cast<GLint>(static_cast<Texture2D*>(resource)->LevelHeight(level));
+}
+
+void DeviceContext::ApplyStates(GLint target_height) {
+  D3D11_RASTERIZER_DESC r{D3D11_FILL_SOLID, D3D11_CULL_BACK, 0, 0, 0, 0, 1, 0, 0, 0};
+  if (rasterizer_ != nullptr) rasterizer_->GetDesc(&r);
+  glPolygonMode(GL_FRONT_AND_BACK, r.fill_mode == D3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL);
+  if (r.cull_mode == D3D11_CULL_FRONT || r.cull_mode == D3D11_CULL_BACK) {
+    glEnable(GL_CULL_FACE);
+    glCullFace(r.cull_mode == D3D11_CULL_FRONT ? GL_FRONT : GL_BACK);
+  } else {
+    glDisable(GL_CULL_FACE);
+  }
+  // The picture is upside down in OpenGL's window coordinates, so a turn clockwise on the
+  // device's screen is counter-clockwise there.
+  glFrontFace(r.front_counter_clockwise != 0 ? GL_CW : GL_CCW);
+  if (r.depth_bias != 0 || r.slope_scaled_depth_bias != 0) {
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(r.slope_scaled_depth_bias, static_cast<float>(r.depth_bias));
+  } else {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  }
+  if (r.depth_clip_enable != 0) glDisable(GL_DEPTH_CLAMP); else glEnable(GL_DEPTH_CLAMP);
+  if (r.multisample_enable != 0) glEnable(GL_MULTISAMPLE); else glDisable(GL_MULTISAMPLE);
+  glDisable(GL_SCISSOR_TEST);
+
+  D3D11_DEPTH_STENCIL_DESC d{1, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, 0, 0xFF, 0xFF,
+                             {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS},
+                             {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS}};
+  if (depth_stencil_ != nullptr) depth_stencil_->GetDesc(&d);
+  const bool depth = d.depth_enable != 0 && depth_target_ != nullptr;
+  if (depth) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
+  glDepthMask(d.depth_write_mask == D3D11_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
+  glDepthFunc(CompareOf(d.depth_func));
+  if (d.stencil_enable != 0 && depth_target_ != nullptr) {
+    glEnable(GL_STENCIL_TEST);
+    for (auto [face, op] : {std::make_pair(GL_FRONT, &d.front_face), std::make_pair(GL_BACK, &d.back_face)}) {
+      glStencilFuncSeparate(face, CompareOf(op->stencil_func), static_cast<GLint>(stencil_ref_), d.stencil_read_mask);
+      glStencilOpSeparate(face, StencilOpOf(op->stencil_fail_op), StencilOpOf(op->stencil_depth_fail_op),
+                          StencilOpOf(op->stencil_pass_op));
+    }
+    glStencilMask(d.stencil_write_mask);
+  } else {
+    glDisable(GL_STENCIL_TEST);
+  }
+
+  D3D11_BLEND_DESC b{};
+  for (auto& t : b.render_target) t = {0, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_BLEND_ONE,
+                                       D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+  if (blend_ != nullptr) blend_->GetDesc(&b);
+  for (GLuint i = 0; i < 8; ++i) {
+    const D3D11_RENDER_TARGET_BLEND_DESC& t = b.render_target[b.independent_blend_enable != 0 ? i : 0];
+    if (t.blend_enable != 0) glEnablei(GL_BLEND, i); else glDisablei(GL_BLEND, i);
+    glBlendFuncSeparatei(i, BlendOf(t.src_blend), BlendOf(t.dest_blend), BlendOf(t.src_blend_alpha),
+                         BlendOf(t.dest_blend_alpha));
+    glBlendEquationSeparatei(i, BlendOpOf(t.blend_op), BlendOpOf(t.blend_op_alpha));
+    const uint8_t m = t.render_target_write_mask;
+    glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+  }
+  if (b.alpha_to_coverage_enable != 0) glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE); else glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
+  glBlendColor(blend_factor_[0], blend_factor_[1], blend_factor_[2], blend_factor_[3]);
+  if (sample_mask_ != 0xFFFFFFFFu) {
+    glEnable(GL_SAMPLE_MASK);
+    glSampleMaski(0, sample_mask_);
+  } else {
+    glDisable(GL_SAMPLE_MASK);
+  }
+  // The picture is upside down in OpenGL's rows: so is the viewport.
+  const GLint top = static_cast<GLint>(viewport_.top_left_y), height = static_cast<GLint>(viewport_.height);
+  glViewport(static_cast<GLint>(viewport_.top_left_x), target_height - top - height,
+             static_cast<GLsizei>(viewport_.width), height);
+  glDepthRange(viewport_.min_depth, viewport_.max_depth);
+}
+
+UINT DeviceContext::MaxIndex(UINT count, UINT start, bool* any) {
+  auto* buffer = static_cast<Buffer*>(index_buffer_);
+  const size_t size = index_format_ == DXGI_FORMAT_R32_UINT ? 4 : 2;
+  UINT highest = 0;
+  *any = false;
+  for (UINT i = 0; i < count; ++i) {
+    const size_t at = index_offset_ + (static_cast<size_t>(start) + i) * size;
+    if (at + size > buffer->shadow.size()) break;
+    UINT value;
+    if (size == 4) {
+      uint32_t v;
+      std::memcpy(&v, buffer->shadow.data() + at, 4);
+      value = v;
+    } else {
+      uint16_t v;
+      std::memcpy(&v, buffer->shadow.data() + at, 2);
+      value = v;
+    }
+    highest = std::max(highest, value);
+    *any = true;
+  }
+  return highest;
+}
+
+void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base) {
+  if (count == 0 || layout_ == nullptr || (indexed && index_buffer_ == nullptr)) return;
+  gl::MakeContextCurrent(session()->context);
+  glBindVertexArray(session()->vertex_array);
+  Program* program = ProgramFor();
+  if (program == nullptr || !BindTargets()) return;
+  glUseProgram(program->name);
+  ApplyStates(TargetHeight());
+  for (UINT slot : program->texture_slots) {
+    if (slot >= kTextureSlots) continue;
+    glActiveTexture(GL_TEXTURE0 + slot);
+    auto* view = static_cast<ShaderResourceView*>(resources_[slot]);
+    ID3D11Resource* resource = view != nullptr ? view->resource_ : nullptr;
+    if (resource != nullptr && resource->GetKind() == ResourceKind::kTexture3D) {
+      glBindTexture(GL_TEXTURE_3D, static_cast<Texture3D*>(resource)->name);
+    } else {
+      auto* texture = static_cast<Texture2D*>(resource);
+      glBindTexture(texture != nullptr ? texture->target : GL_TEXTURE_2D, texture != nullptr ? texture->name : 0);
+    }
+    auto* sampler = slot < kSamplerSlots ? static_cast<SamplerState*>(samplers_[slot]) : nullptr;
+    glBindSampler(slot, sampler != nullptr ? sampler->name : 0);
+  }
+  for (int slot = 0; slot < kConstantSlots; ++slot) {
+    auto* vs = static_cast<Buffer*>(vs_constants_[slot]);
+    auto* ps = static_cast<Buffer*>(ps_constants_[slot]);
+    glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(slot), vs != nullptr ? vs->name : 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(slot + kConstantSlots), ps != nullptr ? ps->name : 0);
+  }
+  // The vertices the draw reads; a slot that holds fewer is read through a copy padded with
+  // zeros, as the device reads zeros past a buffer's end.
+  UINT needed;
+  if (indexed) {
+    bool any = false;
+    const UINT highest = MaxIndex(count, start, &any);
+    if (!any) return;
+    needed = static_cast<UINT>(std::max<int64_t>(0, static_cast<int64_t>(highest) + base + 1));
+  } else {
+    needed = start + count;
+  }
+  std::vector<GLuint> padded;
+  auto* layout = static_cast<InputLayout*>(layout_);
+  int highest_location = -1;
+  for (const Program::Input& input : program->inputs) {
+    if (input.location < 0) continue;
+    for (const InputLayout::Element& element : layout->elements) {
+      if (element.semantic != input.semantic || element.desc.semantic_index != input.index) continue;
+      const UINT slot = element.desc.input_slot;
+      auto* buffer = static_cast<Buffer*>(vertex_buffers_[slot]);
+      const UINT stride = strides_[slot];
+      const AttributeFormat* format = std::find_if(std::begin(kAttributeFormats), std::end(kAttributeFormats),
+                                                   [&](const AttributeFormat& f) { return f.format == element.desc.format; });
+      GLuint name = buffer != nullptr ? buffer->name : 0;
+      size_t offset = offsets_[slot];
+      if (buffer != nullptr && stride != 0) {
+        const size_t have = buffer->shadow.size() > offset ? (buffer->shadow.size() - offset) / stride : 0;
+        if (have < needed) {
+          std::vector<uint8_t> bytes(static_cast<size_t>(needed) * stride + 16, 0);
+          std::memcpy(bytes.data(), buffer->shadow.data() + offset, have * stride);
+          padded.push_back(0);
+          glGenBuffers(1, &padded.back());
+          name = padded.back();
+          glBindBuffer(GL_ARRAY_BUFFER, name);
+          glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STREAM_DRAW);
+          offset = 0;
+        }
+      }
+      if (name == 0) continue;
+      const GLuint location = static_cast<GLuint>(input.location);
+      glBindBuffer(GL_ARRAY_BUFFER, name);
+      glEnableVertexAttribArray(location);
+      glVertexAttribPointer(location, format->size, format->type, format->normalized, static_cast<GLsizei>(stride),
+                            reinterpret_cast<const void*>(offset + element.desc.aligned_byte_offset));
+      highest_location = std::max(highest_location, input.location);
+      break;
+    }
+  }
+  for (int i = highest_location + 1; i < enabled_attributes_; ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
+  enabled_attributes_ = highest_location + 1;
+  const GLenum mode = TopologyOf(topology_);
+  if (indexed) {
+    auto* buffer = static_cast<Buffer*>(index_buffer_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer->name);
+    const size_t size = index_format_ == DXGI_FORMAT_R32_UINT ? 4 : 2;
+    glDrawElementsBaseVertex(mode, static_cast<GLsizei>(count), size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(index_offset_ + static_cast<size_t>(start) * size), base);
+  } else {
+    glDrawArrays(mode, static_cast<GLint>(start), static_cast<GLsizei>(count));
+  }
+  if (!padded.empty()) glDeleteBuffers(static_cast<GLsizei>(padded.size()), padded.data());
+}
+
+}  // namespace gl_device_detail
+
+HRESULT CreateGlDevice(IDXGIAdapter* adapter, int driver_type, void*, UINT, const D3D_FEATURE_LEVEL* levels,
+                       UINT level_count, UINT sdk_version, ID3D11Device** device, D3D_FEATURE_LEVEL* level,
+                       ID3D11DeviceContext** context) {
+  if (device != nullptr) *device = nullptr;
+  if (context != nullptr) *context = nullptr;
+  if (adapter == nullptr || driver_type != D3D_DRIVER_TYPE_UNKNOWN || sdk_version != D3D11_SDK_VERSION)
+    return E_INVALIDARG;
+  // The context offers level 11_0 and nothing above: the list must allow it.
+  bool allowed = levels == nullptr;
+  for (UINT i = 0; i < level_count && levels != nullptr; ++i)
+    if (levels[i] <= D3D_FEATURE_LEVEL_11_0) allowed = true;
+  if (!allowed) return E_INVALIDARG;
+  Session* session = AcquireSession();
+  if (session == nullptr) return E_FAIL;
+  const gl::ContextLimits& limits = gl::GetContextLimits(session->context);
+  if (limits.max_texture_size < 16384 || limits.max_draw_buffers < 8 || limits.max_color_attachments < 8) {
+    ReleaseSession(session);
+    return E_FAIL;
+  }
+  auto* made = new Device(session);
+  ReleaseSession(session);  // the device holds its own
+  if (level != nullptr) *level = D3D_FEATURE_LEVEL_11_0;
+  if (context != nullptr) made->GetImmediateContext(context);
+  if (device != nullptr) {
+    *device = made;
+  } else {
+    made->Release();
+  }
+  return S_OK;
+}
+
+void ForgetProgramsOfShader(uint64_t serial) {
+  if (g_context != nullptr) g_context->ForgetShader(serial);
+}
+
+}  // namespace platform::d3d11::gl_runtime

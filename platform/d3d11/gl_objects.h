@@ -1,0 +1,162 @@
+#pragma once
+// The objects of the OpenGL runtime, shared by its device and DXGI halves.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/d3d11/d3d11_interfaces.h"
+#include "platform/d3d11/gl_formats.h"
+#include "platform/d3d11/ref_counted.h"
+#include "platform/d3d11/shader_code.h"
+#include "platform/gl/gl_api.h"
+#include "platform/gl/gl_context.h"
+
+namespace platform::d3d11::gl_runtime {
+
+// The one OpenGL context of the runtime, made on first need and ended when the last object
+// that holds it goes.
+struct Session {
+  gl::Context* context = nullptr;
+  int holders = 0;
+  // Framebuffers for drawing, for reading and copying, and for clears; the vertex array.
+  GLuint draw_framebuffer = 0, read_framebuffer = 0, clear_framebuffer = 0;
+  GLuint vertex_array = 0;
+};
+// A hold on the session; null when no context can be made.
+Session* AcquireSession();
+void ReleaseSession(Session* session);
+
+// Every object holds the session while it lives.
+template <class Interface>
+class Object : public RefCounted<Interface> {
+ public:
+  explicit Object(Session* session) : session_(session) { ++session_->holders; }
+  Session* session() const { return session_; }
+
+ protected:
+  ~Object() override { ReleaseSession(session_); }
+
+ private:
+  Session* session_;
+};
+
+class Buffer final : public Object<ID3D11Buffer> {
+ public:
+  Buffer(Session* session, const D3D11_BUFFER_DESC& desc);
+  ~Buffer() override;
+  ResourceKind GetKind() override { return ResourceKind::kBuffer; }
+  void GetDesc(D3D11_BUFFER_DESC* desc) override { *desc = desc_; }
+  D3D11_BUFFER_DESC desc_;
+  GLuint name = 0;
+  std::vector<uint8_t> shadow;  // what the buffer holds, for maps and index scans
+  void Upload(size_t offset, size_t size);
+};
+
+class Texture2D final : public Object<ID3D11Texture2D> {
+ public:
+  Texture2D(Session* session, const D3D11_TEXTURE2D_DESC& desc, const GlFormat* format);
+  ~Texture2D() override;
+  ResourceKind GetKind() override { return ResourceKind::kTexture2D; }
+  void GetDesc(D3D11_TEXTURE2D_DESC* desc) override { *desc = desc_; }
+  bool OnDevice() const { return desc_.usage != D3D11_USAGE_STAGING; }
+  bool Multisampled() const { return desc_.sample_desc.count > 1; }
+  UINT LevelWidth(UINT level) const { return desc_.width >> level > 0 ? desc_.width >> level : 1; }
+  UINT LevelHeight(UINT level) const { return desc_.height >> level > 0 ? desc_.height >> level : 1; }
+  D3D11_TEXTURE2D_DESC desc_;
+  const GlFormat* format;
+  GLenum target = GL_TEXTURE_2D;
+  GLuint name = 0;
+  // Staging textures live in memory; dynamic ones keep a copy that maps hand out.
+  std::vector<std::vector<uint8_t>> memory;
+};
+
+class Texture3D final : public Object<ID3D11Texture3D> {
+ public:
+  Texture3D(Session* session, const D3D11_TEXTURE3D_DESC& desc, const GlFormat* format);
+  ~Texture3D() override;
+  ResourceKind GetKind() override { return ResourceKind::kTexture3D; }
+  void GetDesc(D3D11_TEXTURE3D_DESC* desc) override { *desc = desc_; }
+  D3D11_TEXTURE3D_DESC desc_;
+  const GlFormat* format;
+  GLuint name = 0;
+};
+
+// A view holds a reference to its resource.
+template <class Interface, class Desc>
+class View final : public Object<Interface> {
+ public:
+  View(Session* session, ID3D11Resource* resource, const Desc& desc)
+      : Object<Interface>(session), resource_(resource), desc_(desc) {
+    resource_->AddRef();
+  }
+  ~View() override { resource_->Release(); }
+  void GetResource(ID3D11Resource** resource) override {
+    resource_->AddRef();
+    *resource = resource_;
+  }
+  void GetDesc(Desc* desc) override { *desc = desc_; }
+  ID3D11Resource* resource_;
+  Desc desc_;
+};
+using ShaderResourceView = View<ID3D11ShaderResourceView, D3D11_SHADER_RESOURCE_VIEW_DESC>;
+using RenderTargetView = View<ID3D11RenderTargetView, D3D11_RENDER_TARGET_VIEW_DESC>;
+using DepthStencilView = View<ID3D11DepthStencilView, D3D11_DEPTH_STENCIL_VIEW_DESC>;
+
+template <class Interface, class Desc>
+class State : public Object<Interface> {
+ public:
+  State(Session* session, const Desc& desc) : Object<Interface>(session), desc_(desc) {}
+  void GetDesc(Desc* desc) override { *desc = desc_; }
+  Desc desc_;
+};
+using RasterizerState = State<ID3D11RasterizerState, D3D11_RASTERIZER_DESC>;
+using DepthStencilState = State<ID3D11DepthStencilState, D3D11_DEPTH_STENCIL_DESC>;
+using BlendState = State<ID3D11BlendState, D3D11_BLEND_DESC>;
+
+class SamplerState final : public State<ID3D11SamplerState, D3D11_SAMPLER_DESC> {
+ public:
+  SamplerState(Session* session, const D3D11_SAMPLER_DESC& desc);
+  ~SamplerState() override;
+  GLuint name = 0;
+};
+
+// A compiled vertex, pixel or geometry shader.
+template <class Interface>
+class Shader final : public Object<Interface> {
+ public:
+  Shader(Session* session, ShaderCode code, GLuint name, uint64_t serial)
+      : Object<Interface>(session), code(std::move(code)), name(name), serial(serial) {}
+  ~Shader() override;
+  ShaderCode code;
+  GLuint name;
+  uint64_t serial;
+};
+using VertexShader = Shader<ID3D11VertexShader>;
+using PixelShader = Shader<ID3D11PixelShader>;
+using GeometryShader = Shader<ID3D11GeometryShader>;
+
+class InputLayout final : public Object<ID3D11InputLayout> {
+ public:
+  struct Element {
+    std::string semantic;  // upper case
+    D3D11_INPUT_ELEMENT_DESC desc;
+  };
+  using Object<ID3D11InputLayout>::Object;
+  std::vector<Element> elements;
+};
+
+// Drops the linked programs that use the shader (it is going away).
+void ForgetProgramsOfShader(uint64_t serial);
+
+// Framebuffer helpers of the context.
+void AttachTexture(GLenum framebuffer, GLenum attachment, ID3D11Resource* resource, UINT level,
+                   UINT slice);
+// Reads a level of a texture on the device into memory laid out in rows of GlRowBytes.
+void ReadTextureLevel(Texture2D* texture, UINT level, uint8_t* out);
+// Sends memory rows into a level of a texture (`row_pitch` bytes apart).
+void WriteTextureLevel(Texture2D* texture, UINT level, UINT x, UINT y, UINT width, UINT height,
+                       const uint8_t* data, UINT row_pitch);
+
+}  // namespace platform::d3d11::gl_runtime

@@ -1,0 +1,55 @@
+#pragma once
+// An OpenGL 3.3 core context for the graphics device stand-ins.
+//
+// With a display the context lives on a hidden window of the window system and draws into any
+// window made able to carry it (platform::SetGlCapableWindows); headless, it is an EGL context
+// on Mesa's surfaceless platform with no window at all. Either way drawing goes into
+// framebuffer objects, and a window is only ever shown by copying into its framebuffer 0.
+//
+// One context at a time is current on the calling thread; main thread only.
+#include "platform/win32/window_system.h"
+
+namespace platform::gl {
+
+struct Context;
+
+// What the context offers, read once it was made.
+struct ContextLimits {
+  int max_texture_size;
+  int max_3d_texture_size;
+  int max_draw_buffers;
+  int max_color_attachments;
+  int max_samples;
+  int clip_control;     // the depth range after projection can be set to 0 to 1
+  int s3tc;             // the three block-compressed formats of DXT1, DXT3 and DXT5
+  int bptc;             // the block-compressed format of BC7
+  char renderer[128];   // the driver's renderer text
+};
+
+// Makes a context for this run: on a window system with a display when one runs and is not
+// headless, else surfaceless. Null when no OpenGL 3.3 core context can be had (or when
+// contexts are refused for a test); LastContextError then says why.
+Context* CreateContext();
+void DestroyContext(Context* context);
+// Makes the context current without a window; 0 or -1.
+int MakeContextCurrent(Context* context);
+int IsHeadlessContext(const Context* context);
+const ContextLimits& GetContextLimits(const Context* context);
+const char* LastContextError();
+
+// Makes the context current on the window, so that framebuffer 0 is the window's; -1 when the
+// window cannot carry it (headless contexts have no windows: always -1).
+int BindContextToWindow(Context* context, WindowHandle window);
+// Makes the context current without a window again (before a window it was bound to goes).
+int UnbindContextFromWindow(Context* context);
+// The window's size in framebuffer pixels; -1 for an unknown window.
+int GetWindowFramebufferSize(WindowHandle window, int* width, int* height);
+// Sets how many vertical blanks a swap waits for (0: none); 0 or -1 (then it does not wait).
+int SetSwapInterval(Context* context, int interval);
+// Shows the window's framebuffer 0 (the context must be bound to the window).
+int SwapWindowBuffers(Context* context, WindowHandle window);
+
+// For tests: while set, CreateContext refuses, as on a machine without OpenGL 3.3.
+void SetContextsRefusedForTest(int refused);
+
+}  // namespace platform::gl

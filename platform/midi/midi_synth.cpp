@@ -1,0 +1,29 @@
+#include "platform/midi/midi_synth.h"
+
+namespace platform {
+
+bool OpenMidiSynth(MidiSynth* s, int rate, const std::string& sound_font) {
+  // The library reports through its own log; the player reports failures itself.
+  for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level) fluid_set_log_function(level, nullptr, nullptr);
+  if (rate <= 0 || sound_font.empty()) return false;
+  s->settings = new_fluid_settings();
+  if (s->settings == nullptr) return false;
+  fluid_settings_setnum(s->settings, "synth.sample-rate", rate);
+  // Every call comes under the player's own lock.
+  fluid_settings_setint(s->settings, "synth.threadsafe-api", 0);
+  s->synth = new_fluid_synth(s->settings);
+  if (s->synth == nullptr || fluid_synth_sfload(s->synth, sound_font.c_str(), 1) == FLUID_FAILED) {
+    CloseMidiSynth(s);
+    return false;
+  }
+  s->rate = rate;
+  return true;
+}
+
+void CloseMidiSynth(MidiSynth* s) {
+  if (s->synth != nullptr) delete_fluid_synth(s->synth);
+  if (s->settings != nullptr) delete_fluid_settings(s->settings);
+  *s = MidiSynth{};
+}
+
+}  // namespace platform

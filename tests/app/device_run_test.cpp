@@ -1,0 +1,62 @@
+// The built program on the Direct3D 11 back end over OpenGL: asked for by OSTEL_GRAPHICS, it
+// starts the device headless, presents the game's frames, re-creates nothing it does not end,
+// and ends with no live device object; without an OpenGL 3.3 context the start logs its failing
+// step and the game plays on the software renderer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/app/ostel_program.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/temp_folder.h"
+
+namespace device_run_test {
+
+namespace fs = std::filesystem;
+
+using ostel_program::FindProgram;
+using ostel_program::ProgramRun;
+using ostel_program::RunProgram;
+
+class DeviceRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+    testsupport::WriteGameFolder(folder_.path(), testsupport::DemoGame());
+  }
+  // Plays the demo's replay in test play (so that "Log.txt" is written) with the device asked.
+  ProgramRun Play(const std::string& environment) {
+    return RunProgram(folder_,
+                      "OSTEL_GRAPHICS=d3d11 OSTEL_CLOSE_AFTER_FRAMES=90 OSTEL_INPUT_REPLAY=replay.dat " + environment,
+                      "Test_Of_Main");
+  }
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(DeviceRun, AskedForTheDeviceStartsPresentsAndEndsWithNoLiveObject) {
+  const ProgramRun run = Play("");
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string log = folder_.Read("Log.txt");
+  for (const char* line : {"ID3D11Device オブジェクトを取得します.... 成功",
+                           "IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました", "使用する機能レベル:D3D_FEATURE_LEVEL_11_0",
+                           "深度バッファを作成します.... 成功", "d3d11.dll の解放 1",
+                           "Direct3D11 のオブジェクト合計数 : 0"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // Nothing was left alive of any kind.
+  EXPECT_EQ(log.find("ID3D11Texture2D : "), std::string::npos) << log;
+}
+
+TEST_F(DeviceRun, WithoutOpenGl33TheStartFallsBackToSoftware) {
+  const fs::path frames = folder_.path() / "frames";
+  fs::create_directories(frames);
+  const ProgramRun run = Play("MESA_GL_VERSION_OVERRIDE=3.0 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=60");
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string log = folder_.Read("Log.txt");
+  EXPECT_NE(log.find("IDXGIAdapter を取得します.... 失敗"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Graphics Device:"), std::string::npos);
+  // The software renderer drew the frame.
+  EXPECT_TRUE(fs::exists(frames / "frame-00060.png")) << run.standard_error;
+}
+
+}  // namespace device_run_test

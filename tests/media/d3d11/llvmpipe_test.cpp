@@ -1,0 +1,257 @@
+// The Direct3D 11 back end over OpenGL on Mesa's software rasteriser, headless: the life cycle
+// (start, clears, presents, resize, a forced re-creation, releases) back to no live object; the
+// present's placement of the screen read back from the back buffer; and the fall back to the
+// software renderer when no OpenGL 3.3 context can be had.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "media/graphics/screen_present.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+
+namespace d3d11_test {
+namespace {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+
+uint32_t Pattern(int x, int y) {
+  return 0xFF000000u | static_cast<uint32_t>((x * 37 + y * 11) & 0xFF) << 16 |
+         static_cast<uint32_t>((x * 5 + y * 71) & 0xFF) << 8 | static_cast<uint32_t>((x * 13 ^ y * 3) & 0xFF);
+}
+
+// Writes the pattern into the screen's draw target (as 0xAARRGGBB, stored R, G, B, A).
+void FillScreen(int width, int height) {
+  const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+  ASSERT_NE(screen.sub_texture, nullptr);
+  std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = Pattern(x, y);
+      uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 4];
+      p[0] = static_cast<uint8_t>(c >> 16);
+      p[1] = static_cast<uint8_t>(c >> 8);
+      p[2] = static_cast<uint8_t>(c);
+      p[3] = 255;
+    }
+  D3D11Api_UpdateSubresource(screen.sub_texture, 0, nullptr, bytes.data(), static_cast<uint32_t>(width) * 4, 0);
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// What the back buffer of the main window holds now.
+Picture ReadBackBuffer() {
+  const D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
+  D3D11_TEXTURE2D_DESC desc = window.back_buffer_desc;
+  desc.usage = D3D11_USAGE_STAGING;
+  desc.bind_flags = 0;
+  desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+  ID3D11Texture2D* staging = nullptr;
+  Picture picture;
+  if (D3D11Api_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return picture;
+  D3D11Api_CopyResource(staging, window.back_buffer);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+    picture.width = static_cast<int>(desc.width);
+    picture.height = static_cast<int>(desc.height);
+    for (int y = 0; y < picture.height; ++y) {
+      const auto* row = static_cast<const uint8_t*>(mapped.data) + static_cast<size_t>(y) * mapped.row_pitch;
+      for (int x = 0; x < picture.width; ++x)
+        picture.pixels.push_back(uint32_t{row[x * 4]} << 16 | uint32_t{row[x * 4 + 1]} << 8 | row[x * 4 + 2]);
+    }
+    D3D11Api_UnmapAsync(staging, 0, 0);
+  }
+  D3D11Api_ReleaseTexture2D(staging);
+  return picture;
+}
+
+// The bilinear sample of the pattern at a point of the source in texel units (texel centres at
+// .5), clamped at the edges, channel by channel.
+uint32_t BilinearModel(double u, double v, int width, int height) {
+  const double fx = u - 0.5, fy = v - 0.5;
+  const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+  const double ax = fx - x0, ay = fy - y0;
+  auto texel = [&](int x, int y) {
+    return Pattern(std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));
+  };
+  uint32_t out = 0;
+  for (int shift : {16, 8, 0}) {
+    auto c = [&](int x, int y) { return static_cast<double>((texel(x, y) >> shift) & 0xFF); };
+    const double top = c(x0, y0) * (1 - ax) + c(x0 + 1, y0) * ax;
+    const double bottom = c(x0, y0 + 1) * (1 - ax) + c(x0 + 1, y0 + 1) * ax;
+    out |= static_cast<uint32_t>(std::lround(top * (1 - ay) + bottom * ay)) << shift;
+  }
+  return out;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+      return false;
+  return true;
+}
+
+class LlvmpipeTest : public DeviceTest {
+ protected:
+  void StartOnDevice(int window_width, int window_height, int width, int height) {
+    OpenWindow(window_width, window_height);
+    ASSERT_EQ(Start(width, height), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  }
+  // Checks the screen at the destination rectangle: exact with nearest sampling, else against
+  // the bilinear model within one step per channel.
+  void ExpectPlaced(const Picture& shown, const D3D11CopyRect& dest, int width, int height, bool nearest) {
+    int wrong = 0;
+    for (int y = dest.top; y < dest.bottom; ++y) {
+      for (int x = dest.left; x < dest.right; ++x) {
+        const double u = (x - dest.left + 0.5) * width / (dest.right - dest.left);
+        const double v = (y - dest.top + 0.5) * height / (dest.bottom - dest.top);
+        const uint32_t expected = nearest ? Pattern(static_cast<int>(u), static_cast<int>(v)) & 0xFFFFFF
+                                          : BilinearModel(u, v, width, height);
+        if (!Near(shown.At(x, y), expected, nearest ? 0 : 1) && ++wrong < 5)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+};
+
+TEST_F(LlvmpipeTest, StartsClearsPresentsResizesIsMadeAgainAndEndsWithNoLiveObject) {
+  log_folder::LogFolder log;
+  StartOnDevice(64, 48, 64, 48);
+  EXPECT_EQ(GetSupportedShaderVersion(), 500);
+  EXPECT_EQ(GetGraphicsSystemState().max_texture_size, 16384);
+  // The start's clears left the background colour; the presents made the screen's target.
+  ASSERT_NE(GetD3D11ScreenResources().sub_texture, nullptr);
+  Picture shown = ReadBackBuffer();
+  ASSERT_EQ(shown.width, 64);
+  EXPECT_EQ(shown.At(10, 10), 0u);
+  SetBackgroundColor(40, 80, 120, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  EXPECT_EQ(ReadBackBuffer().At(63, 47), 0x285078u);
+
+  FillScreen(64, 48);
+  ASSERT_EQ(PresentScreen(), -1);  // the library is not initialised: the flip refuses
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  shown = ReadBackBuffer();
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(shown.At(x, y), Pattern(x, y) & 0xFFFFFF) << x << "," << y;
+
+  // The window grows: the back buffer follows it and the screen is scaled by the rates.
+  platform::PlaceWindow(window_, 0, 0, 128, 96);
+  GetWindowSystemState().client = {0, 0, 128, 96};
+  GetWindowSystemState().scale_x = GetWindowSystemState().scale_y = 2;
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  shown = ReadBackBuffer();
+  ASSERT_EQ(shown.width, 128);
+  ExpectPlaced(shown, {0, 0, 128, 96}, 64, 48, false);
+
+  // A forced re-creation: a new device, the same window, presents go on.
+  const int presents_before = LiveObjectSum();
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  ASSERT_EQ(Graphics_Platform_IsDeviceCreated(), 1);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  EXPECT_EQ(ReadBackBuffer().width, 128);
+  EXPECT_GT(presents_before, baseline_);
+
+  // Releasing twice is harmless; the end leaves nothing alive.
+  EXPECT_EQ(Graphics_D3D11_ReleaseDeviceObjects(), 0);
+  EXPECT_EQ(Graphics_D3D11_ReleaseDeviceObjects(), 0);
+  EXPECT_EQ(LiveObjectSum(), baseline_);
+  EndGraphicsSystem();
+  EXPECT_EQ(LiveObjectSum(), baseline_);
+  EXPECT_EQ(platform::d3d11::LoadedRuntimeModuleCount(), 0);
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("Graphics Device:llvmpipe"), std::string::npos) << text.substr(0, 4000);
+  EXPECT_NE(text.find("のオブジェクト合計数 : 0"), std::string::npos);
+}
+
+TEST_F(LlvmpipeTest, ThePresentPlacesTheScreenInTheBackBuffer) {
+  const struct {
+    const char* name;
+    int window_width, window_height;  // the client, and so the back buffer
+    int width, height;                // the screen
+    double scale;
+    int scaling_mode;
+    bool half;
+    D3D11CopyRect dest;
+    bool nearest;
+  } cases[] = {
+      {"unscaled", 64, 48, 64, 48, 1, 0, false, {0, 0, 64, 48}, true},
+      {"twice, filtered", 128, 96, 64, 48, 2, 0, false, {0, 0, 128, 96}, false},
+      {"twice, nearest", 128, 96, 64, 48, 2, 1, false, {0, 0, 128, 96}, true},
+      {"three times, filtered", 192, 144, 64, 48, 3, 0, false, {0, 0, 192, 144}, false},
+      {"320 x 240 shown at 640 x 480", 640, 480, 320, 240, 1, 0, true, {0, 0, 640, 480}, true},
+      {"scaled beyond the window: cut", 100, 60, 64, 48, 2, 1, false, {0, 0, 100, 60}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (window_ != 0) platform::DestroyClassWindow(window_);
+    window_ = 0;
+    ResetGraphicsGlobals();
+    if (c.half) {
+      ASSERT_EQ(SetHalfResolutionEmulation(1), 0);
+    }
+    StartOnDevice(c.window_width, c.window_height, c.width, c.height);
+    GetScreenModeState().scaling_mode = c.half ? 1 : c.scaling_mode;
+    GetWindowSystemState().scale_x = GetWindowSystemState().scale_y = c.scale;
+    FillScreen(c.width, c.height);
+    ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+    const Picture shown = ReadBackBuffer();
+    ASSERT_EQ(shown.width, c.window_width);
+    // Where the screen is cut by the back buffer, the source shrinks in proportion: the pixels
+    // keep their scale.
+    const int shown_width = c.half ? 320 : static_cast<int>(c.dest.right / c.scale);
+    const int shown_height = c.half ? 240 : static_cast<int>(c.dest.bottom / c.scale);
+    ExpectPlaced(shown, c.dest, std::min(shown_width, c.width), std::min(shown_height, c.height), c.nearest);
+  }
+}
+
+TEST_F(LlvmpipeTest, DesktopFullScreenIsLetterboxedInTheBackgroundColour) {
+  DisplayInfo display{};
+  display.primary = 1;
+  display.right = display.desktop_width = 320;
+  display.bottom = display.desktop_height = 180;
+  display.color_bits = 32;
+  display.refresh_rate = 60;
+  SetDisplayTableForTest(&display, 1);
+  OpenWindow(320, 180);
+  GetWindowSystemState().window_mode = 0;
+  ASSERT_EQ(Start(64, 48), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  SetBackgroundColor(10, 20, 30, 255);
+  FillScreen(64, 48);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  const Picture shown = ReadBackBuffer();
+  ASSERT_EQ(shown.width, 320);
+  // 64 x 48 in 320 x 180 keeps its shape: 240 x 180 at x 40, bars in the background colour.
+  for (int y : {0, 90, 179}) {
+    EXPECT_EQ(shown.At(0, y), 0x0A141Eu);
+    EXPECT_EQ(shown.At(39, y), 0x0A141Eu);
+    EXPECT_EQ(shown.At(280, y), 0x0A141Eu);
+  }
+  ExpectPlaced(shown, {40, 0, 280, 180}, 64, 48, false);
+  SetDisplayTableForTest(nullptr, 0);
+}
+
+TEST_F(LlvmpipeTest, WithoutAnOpenGlContextTheStartLogsItsStepAndDrawsInSoftware) {
+  log_folder::LogFolder log;
+  platform::gl::SetContextsRefusedForTest(1);
+  OpenWindow(64, 48);
+  ASSERT_EQ(Start(64, 48), 0);
+  EXPECT_EQ(GetGraphicsApiType(), kGraphicsApiSoftware);
+  EXPECT_NE(GetSoftwareScreenImage(), nullptr);
+  EXPECT_EQ(LiveObjectSum(), baseline_);
+  EXPECT_EQ(platform::d3d11::LoadedRuntimeModuleCount(), 0);
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("IDXGIAdapter を取得します.... 失敗"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Graphics Device:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace d3d11_test

@@ -1,0 +1,251 @@
+// The sound output's single start, the media layer's own 3D rule with the listener's
+// defaults, the reverb presets' conversion, the restart modes of a play, the next-play values
+// and the frequency scale, and MIDI music mixed into the output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "media/sound/reverb_presets.h"
+#include "media/sound/sound_converter.h"
+#include "platform/midi/midi_player.h"
+#include "tests/media/sound/sound_fixture.h"
+#include "tests/support/midi_file_writer.h"
+#include "tests/support/wave_writer.h"
+
+namespace play_preparation_test {
+
+// A mono 16-bit ramp: frame i holds i + 1, so a rendered sample names the frame it came from.
+std::string Ramp(int frames, int rate = 44100) {
+  std::vector<int16_t> v;
+  for (int i = 0; i < frames; ++i) v.push_back(static_cast<int16_t>(i + 1));
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = rate;
+  return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+}
+
+class PlayPreparation : public sound_test::SoundModuleTest {
+ protected:
+  ZiDiv::HandleValue Load(const std::string& image, int buffers = 1) {
+    return ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), buffers, -1);
+  }
+};
+
+TEST_F(PlayPreparation, ASecondStartFailsAndChangesNothing) {
+  const ZiDiv::HandleValue h = Load(Ramp(1000));
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::StartSoundOutput(), -1);
+  EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 1);
+  // One output mixes: 100 frames rendered move the sound by 100 frames, not twice as far.
+  const std::vector<int16_t> out = Render(100);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[198], 100);
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 200);
+}
+
+TEST_F(PlayPreparation, RestartModesOfAPlay) {
+  struct Case {
+    const char* what;
+    int mode;
+    bool playing_before;
+    int16_t first_sample_after;  // frame + 1 that the next render starts with
+  };
+  // The sound has played 300 frames; a play with each mode, while it plays or after a stop.
+  const std::vector<Case> cases = {
+      {"mode 0 leaves a playing sound alone", 0, true, 301},
+      {"mode 1 starts from the top", 1, true, 1},
+      {"mode 2 stops and goes on from where it stood", 2, true, 301},
+      {"mode 7 likewise", 7, true, 301},
+      {"mode 0 on a stopped sound resumes where it stopped", 0, false, 301},
+      {"mode 2 on a stopped sound resumes", 2, false, 301},
+      {"mode 1 on a stopped sound starts over", 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    const ZiDiv::HandleValue h = Load(Ramp(2000));
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    Render(300);
+    if (!c.playing_before) ZiDiv::StopSoundHandle(h, 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, c.mode), 0) << c.what;
+    EXPECT_EQ(Render(1)[0], c.first_sample_after) << c.what;
+    ZiDiv::DeleteHandle(h);
+  }
+}
+
+TEST_F(PlayPreparation, NextPlayValuesServeOnePlayAndTheScaleEvery) {
+  const ZiDiv::HandleValue h = Load(Ramp(4000, 22050));
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundFrequency(44100, h), 0);
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPan(10000, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  // Frequency 44100 for 22050-Hz data plays a frame a frame; pan right silences the left.
+  std::vector<int16_t> out = Render(10);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 1);
+  EXPECT_EQ(out[19], 10);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 44100);
+  // The next play is back to the stored values: the data's rate and the centre.
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  out = Render(4);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 1);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 22050);
+  // The scale multiplies every play's frequency, the data's own rate included.
+  ASSERT_EQ(ZiDiv::SetSoundFrequencyScale(1, 2.0f, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 44100);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 44100);
+  ASSERT_EQ(ZiDiv::SetSoundFrequencyScale(0, 2.0f, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(h), 22050);
+  // A next-play volume of one channel (hundredths of a decibel): silent for one play.
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundChannelVolume(0, -10000, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  out = Render(2);
+  EXPECT_EQ(out[0], 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(Render(1)[0], 1);
+  EXPECT_EQ(ZiDiv::SetNextPlaySoundChannelVolume(8, 0, h), -1);
+  const float where[3] = {1, 2, 3};
+  EXPECT_EQ(ZiDiv::SetNextPlaySoundPosition3D(where, h), -1);  // not a 3D sound
+  EXPECT_EQ(ZiDiv::SetNextPlaySoundPan(0, -1), -1);
+}
+
+TEST(Sound3DRule, DistancesAndDirectionsOfTheOwnRule) {
+  const float origin[3] = {0, 0, 0}, front[3] = {0, 0, 1}, right[3] = {1, 0, 0};
+  const float cone[4] = {2.617994f, 5.759587f, 1.0f, 0.75f};  // the listener's defaults
+  struct Case {
+    const char* what;
+    float x, y, z, radius;
+    float volume, pan;
+  };
+  // Straight ahead the cone's inner volume; to the right the angle is 180 degrees, a sixth of
+  // the way from the inner (150) to the outer (330) angle.
+  const float side_cone = 1.0f + (3.14159265f - 2.617994f) / (5.759587f - 2.617994f) * (0.75f - 1.0f);
+  const std::vector<Case> cases = {
+      {"ahead at 7 of 14", 0, 0, 7, 14, 0.5f, 0.0f},
+      {"ahead at 20 of 14", 0, 0, 20, 14, 0.0f, 0.0f},
+      {"ahead at the radius", 0, 0, 14, 14, 0.0f, 0.0f},
+      {"at the listener (no direction: as to the side)", 0, 0, 0, 14, side_cone, 0.0f},
+      {"right at 7", 7, 0, 0, 14, 0.5f * side_cone, 0.8f},
+      {"left at 7", -7, 0, 0, 14, 0.5f * side_cone, -0.8f},
+      {"behind at 7", 0, 0, -7, 14, 0.5f * 0.75f, 0.0f},
+      {"ahead and a little right", 1, 0, 7, 14, 1.0f - std::sqrt(50.0f) / 14.0f, 1.0f / std::sqrt(50.0f)},
+      {"radius 0 hears nothing", 0, 0, 1, 0, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const float position[3] = {c.x, c.y, c.z};
+    const ZiDiv::Sound3DResult r = ZiDiv::Compute3DSound(position, c.radius, origin, front, right, cone);
+    EXPECT_NEAR(r.volume, c.volume, 1e-5f) << c.what;
+    EXPECT_NEAR(r.pan, c.pan, 1e-6f) << c.what;
+  }
+  // A cone whose two angles are equal: inside gets the inner volume, outside the outer.
+  const float flat[4] = {1.0f, 1.0f, 1.0f, 0.5f};
+  const float behind[3] = {0, 0, -7};
+  EXPECT_NEAR(ZiDiv::Compute3DSound(behind, 14, origin, front, right, flat).volume, 0.25f, 1e-6f);
+}
+
+TEST_F(PlayPreparation, AThreeDimensionalSoundIsMixedByTheRule) {
+  std::vector<int16_t> level(2000, 10000);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(level));
+  ZiDiv::SoundLoadParams params;
+  ZiDiv::InitSoundLoadParams(&params);
+  params.is_3d = 1;
+  const ZiDiv::HandleValue h = ZiDiv::LoadSoundMemImageWithParams(&params, 1, -1, image.data(),
+                                                                  static_cast<int64_t>(image.size()), 1, -1, 0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  // Near the listener ahead: a gain of 1 - 1/14 (the volume law in whole hundredths of a
+  // decibel), centred.
+  const float near[3] = {0, 0, 1};
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(near, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  const int centi = static_cast<int>(static_cast<float>(std::log10(13.0 / 14.0)) * 2000.0f);
+  const int16_t expected = static_cast<int16_t>(10000 * std::pow(10.0f, static_cast<float>(centi) / 2000.0f));
+  std::vector<int16_t> out = Render(1);
+  EXPECT_NEAR(out[0], expected, 1);
+  EXPECT_EQ(out[1], out[0]);
+  // Out beyond the radius: silent.
+  const float far[3] = {0, 0, 30};
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(far, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  out = Render(2);
+  EXPECT_EQ(out[2], 0);
+  EXPECT_EQ(out[3], 0);
+}
+
+TEST(ReverbPresets, ConvertToTheNativeParameters) {
+  // PaddedCell: a decay ratio of 0.1 gives i = -4.
+  ZiDiv::ReverbNative n = ZiDiv::ConvertReverbPresetToNative(ZiDiv::ReverbPreset(3));
+  EXPECT_EQ(n.high_eq_gain, 4);
+  EXPECT_EQ(n.low_eq_gain, 8);
+  EXPECT_FLOAT_EQ(n.decay_time, 0.17f);
+  EXPECT_EQ(n.reflections_delay, 1u);  // 0.001 s
+  EXPECT_EQ(n.reverb_delay, 2);
+  // Mountains: 0.3 s of reflections delay is held at 299 ms, 0.1 s of reverb delay at 84.
+  n = ZiDiv::ConvertReverbPresetToNative(ZiDiv::ReverbPreset(18));
+  EXPECT_EQ(n.reflections_delay, 299u);
+  EXPECT_EQ(n.reverb_delay, 84);
+  EXPECT_EQ(n.early_diffusion, 4);  // 27 x 15 / 100
+  // Cave: a ratio of 1.3 stretches the decay and lowers the low band.
+  n = ZiDiv::ConvertReverbPresetToNative(ZiDiv::ReverbPreset(10));
+  EXPECT_EQ(n.high_eq_gain, 8);
+  EXPECT_EQ(n.low_eq_gain, 8);  // trunc(-4 log10 1.3) = 0
+  EXPECT_FLOAT_EQ(n.decay_time, 2.91f * 1.3f);
+  EXPECT_EQ(n.rear_delay, 5);
+  EXPECT_EQ(n.position_matrix_left, 27);
+  EXPECT_FLOAT_EQ(n.room_filter_main, -10.0f);
+  EXPECT_FLOAT_EQ(n.room_size, 100.0f);
+  // The copy gives the first 52 bytes; no output of this system takes them.
+  unsigned char record[56];
+  std::memset(record, 0xAB, sizeof(record));
+  EXPECT_EQ(ZiDiv::CopyReverbPresetParams(record, 0), 0);
+  EXPECT_EQ(record[52], 0xAB);
+  EXPECT_EQ(ZiDiv::CopyReverbPresetParams(record, 30), -1);
+  EXPECT_EQ(ZiDiv::CopyReverbPresetParams(nullptr, 0), 0);
+  EXPECT_EQ(ZiDiv::GetReverbPresetParams(record, 0), -1);
+}
+
+TEST_F(PlayPreparation, MidiMusicIsMixedIntoTheOutputAndEndsInSilence) {
+  platform::EndMidiPlayer();
+  ASSERT_EQ(platform::StartMidiPlayer(), 0);
+  testsupport::MidiTrackWriter t;
+  t.NoteOn(0, 0, 60, 110).NoteOff(96, 0, 60).End(0);
+  const std::string song = testsupport::WriteMidiFile(0, 96, {t});
+  ASSERT_EQ(platform::AddMidiSong(1, song.data(), static_cast<int64_t>(song.size())), 0);
+  ASSERT_EQ(platform::PlayMidiSong(1, 0, 0, 0, 0), 0);
+  auto peak = [](const std::vector<int16_t>& frames) {
+    int p = 0;
+    for (int16_t v : frames) p = std::max(p, std::abs(static_cast<int>(v)));
+    return p;
+  };
+  EXPECT_GT(peak(Render(44100 / 4)), 100);
+  Render(44100 * 3);
+  EXPECT_EQ(peak(Render(44100 / 2)), 0);
+  EXPECT_EQ(platform::GetMidiPlayerStatus().tick, 96);
+  platform::EndMidiPlayer();
+}
+
+TEST(SoundConvertModule, StartsOnceAndEndsOnce) {
+  EXPECT_EQ(ZiDiv::TerminateSoundConvertModule(), -1);
+  EXPECT_EQ(ZiDiv::InitializeSoundConvertModule(), 0);
+  EXPECT_EQ(ZiDiv::InitializeSoundConvertModule(), -1);
+  EXPECT_EQ(ZiDiv::TerminateSoundConvertModule(), 0);
+  EXPECT_EQ(ZiDiv::TerminateSoundConvertModule(), -1);
+}
+
+TEST_F(PlayPreparation, AMusicHandleThatNeverPlayedStopsQuietly) {
+  const ZiDiv::HandleValue h = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(h), 0);
+  EXPECT_EQ(ZiDiv::StopMusicHandle(h), 0);
+  EXPECT_EQ(ZiDiv::HandleMidiNotify(), 0);
+  EXPECT_EQ(platform::IsMidiPlayerSounding(), 0);
+  EXPECT_EQ(ZiDiv::StopMusicHandle(-1), -1);
+  EXPECT_EQ(ZiDiv::DeleteHandle(h), 0);
+}
+
+}  // namespace play_preparation_test

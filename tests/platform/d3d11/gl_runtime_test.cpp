@@ -1,0 +1,320 @@
+// The OpenGL runtime behind the Direct3D 11 declarations, headless on Mesa: the device's pixel
+// centres, top-left fill rule and facing, row 0 at the top of a texture, zeros read past the
+// end of a vertex buffer, packed 16-bit formats, the adapter and its level, and contexts
+// refused on demand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d11/d3d11_runtime.h"
+#include "platform/d3d11/shader_code.h"
+#include "platform/gl/gl_context.h"
+
+namespace gl_runtime_test {
+namespace {
+
+using namespace platform::d3d11;
+
+// Draws flat-coloured vertices given in target pixels less 2.5, so that a vertex of zeros lands on
+// the centre of pixel (2, 2).
+const char kVertex[] =
+    "//!stage vertex\n"
+    "//!input POSITION 0 in_position\n"
+    "//!input COLOR 0 in_color\n"
+    "#version 330 core\n"
+    "in vec2 in_position;\n"
+    "in vec4 in_color;\n"
+    "out vec4 color;\n"
+    "void main() {\n"
+    "  color = in_color;\n"
+    "  vec2 p = in_position + vec2(2.5);\n"
+    "  gl_Position = vec4(p.x / 8.0 * 2.0 - 1.0, 1.0 - p.y / 8.0 * 2.0, 0.0, 1.0);\n"
+    "}\n";
+const char kPixel[] =
+    "//!stage pixel\n"
+    "#version 330 core\n"
+    "in vec4 color;\n"
+    "layout(location = 0) out vec4 target0;\n"
+    "void main() { target0 = color; }\n";
+
+struct Vertex {
+  float x, y;
+  uint8_t b, g, r, a;  // B8G8R8A8
+};
+
+class GlRuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("OSTEL_HEADLESS", "1", 1);
+    const D3D11Runtime& runtime = OpenGlD3D11Runtime();
+    void* made = nullptr;
+    ASSERT_EQ(runtime.create_factory2(0, InterfaceId::kDxgiFactory6, &made), S_OK);
+    factory_ = static_cast<IDXGIFactory6*>(made);
+    ASSERT_EQ(factory_->EnumAdapters(0, &adapter_), S_OK) << platform::gl::LastContextError();
+    const D3D_FEATURE_LEVEL levels[2] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
+    D3D_FEATURE_LEVEL level{};
+    ASSERT_EQ(runtime.create_device(adapter_, 0, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &device_, &level, &context_),
+              S_OK);
+    EXPECT_EQ(level, D3D_FEATURE_LEVEL_11_0);
+    D3D11_TEXTURE2D_DESC desc{8, 8, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, &target_), S_OK);
+    ASSERT_EQ(device_->CreateRenderTargetView(target_, nullptr, &view_), S_OK);
+    ASSERT_EQ(device_->CreateVertexShader(kVertex, sizeof kVertex - 1, &vertex_shader_), S_OK);
+    ASSERT_EQ(device_->CreatePixelShader(kPixel, sizeof kPixel - 1, &pixel_shader_), S_OK);
+    const D3D11_INPUT_ELEMENT_DESC elements[2] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    ASSERT_EQ(device_->CreateInputLayout(elements, 2, kVertex, sizeof kVertex - 1, &layout_), S_OK);
+    const D3D11_RASTERIZER_DESC raster{D3D11_FILL_SOLID, D3D11_CULL_BACK, 0, 0, 0, 0, 1, 0, 0, 0};
+    ASSERT_EQ(device_->CreateRasterizerState(&raster, &rasterizer_), S_OK);
+  }
+  void TearDown() override {
+    for (IUnknown* object : std::initializer_list<IUnknown*>{rasterizer_, layout_, pixel_shader_, vertex_shader_, view_,
+                                                              target_, context_, device_, adapter_, factory_})
+      if (object != nullptr) object->Release();
+  }
+  // Clears the 8 x 8 target white and draws the vertices with the indices (none: in order).
+  void Draw(const std::vector<Vertex>& vertices, const std::vector<uint16_t>& indices,
+            D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) {
+    const float white[4] = {1, 1, 1, 1};
+    context_->ClearRenderTargetView(view_, white);
+    const D3D11_BUFFER_DESC vb{static_cast<UINT>(vertices.size() * sizeof(Vertex)), D3D11_USAGE_DEFAULT,
+                               D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    const D3D11_SUBRESOURCE_DATA vd{vertices.data(), 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(device_->CreateBuffer(&vb, &vd, &buffer), S_OK);
+    const UINT stride = sizeof(Vertex), offset = 0;
+    context_->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+    context_->IASetInputLayout(layout_);
+    context_->IASetPrimitiveTopology(topology);
+    context_->VSSetShader(vertex_shader_);
+    context_->PSSetShader(pixel_shader_);
+    context_->RSSetState(rasterizer_);
+    context_->OMSetRenderTargets(1, &view_, nullptr);
+    const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
+    context_->RSSetViewports(1, &viewport);
+    ID3D11Buffer* index_buffer = nullptr;
+    if (!indices.empty()) {
+      const D3D11_BUFFER_DESC ib{static_cast<UINT>(indices.size() * 2), D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0,
+                                 0, 0};
+      const D3D11_SUBRESOURCE_DATA id{indices.data(), 0, 0};
+      ASSERT_EQ(device_->CreateBuffer(&ib, &id, &index_buffer), S_OK);
+      context_->IASetIndexBuffer(index_buffer, DXGI_FORMAT_R16_UINT, 0);
+      context_->DrawIndexed(static_cast<UINT>(indices.size()), 0, 0);
+      index_buffer->Release();
+    } else {
+      context_->Draw(static_cast<UINT>(vertices.size()), 0);
+    }
+    buffer->Release();
+    context_->ClearState();
+  }
+  // The target's pixels as 0xAARRGGBB, row 0 first.
+  std::vector<uint32_t> Read(ID3D11Texture2D* texture, int width, int height) {
+    D3D11_TEXTURE2D_DESC desc{};
+    texture->GetDesc(&desc);
+    desc.usage = D3D11_USAGE_STAGING;
+    desc.bind_flags = 0;
+    desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D* staging = nullptr;
+    std::vector<uint32_t> out;
+    if (device_->CreateTexture2D(&desc, nullptr, &staging) != S_OK) return out;
+    context_->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_EQ(context_->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    for (int y = 0; y < height; ++y) {
+      const auto* row = static_cast<const uint8_t*>(mapped.data) + static_cast<size_t>(y) * mapped.row_pitch;
+      for (int x = 0; x < width; ++x)
+        out.push_back(uint32_t{row[x * 4 + 3]} << 24 | uint32_t{row[x * 4]} << 16 | uint32_t{row[x * 4 + 1]} << 8 |
+                      row[x * 4 + 2]);
+    }
+    context_->Unmap(staging, 0);
+    staging->Release();
+    return out;
+  }
+  // Which of the 64 pixels are not white, as rows of '#' and '.'.
+  std::string Covered() {
+    const std::vector<uint32_t> pixels = Read(target_, 8, 8);
+    std::string map;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) map += pixels[static_cast<size_t>(y) * 8 + x] == 0xFFFFFFFFu ? '.' : '#';
+      map += '\n';
+    }
+    return map;
+  }
+
+  IDXGIFactory6* factory_ = nullptr;
+  IDXGIAdapter* adapter_ = nullptr;
+  ID3D11Device* device_ = nullptr;
+  ID3D11DeviceContext* context_ = nullptr;
+  ID3D11Texture2D* target_ = nullptr;
+  ID3D11RenderTargetView* view_ = nullptr;
+  ID3D11VertexShader* vertex_shader_ = nullptr;
+  ID3D11PixelShader* pixel_shader_ = nullptr;
+  ID3D11InputLayout* layout_ = nullptr;
+  ID3D11RasterizerState* rasterizer_ = nullptr;
+};
+
+Vertex At(float x, float y) { return {x - 2.5f, y - 2.5f, 0, 0, 255, 255}; }
+
+TEST_F(GlRuntimeTest, PixelCentresTopLeftRuleAndFacingAreTheDevices) {
+  // A rectangle from 0.5 to 2.5 across and 1.5 to 3.5 down: centres on its left and top edges
+  // are in, those on its right and bottom edges out. Clockwise on the screen is the front.
+  const std::vector<Vertex> clockwise = {At(0.5f, 1.5f), At(2.5f, 1.5f), At(0.5f, 3.5f),
+                                         At(2.5f, 1.5f), At(2.5f, 3.5f), At(0.5f, 3.5f)};
+  Draw(clockwise, {});
+  EXPECT_EQ(Covered(),
+            "........\n"
+            "##......\n"
+            "##......\n"
+            "........\n"
+            "........\n"
+            "........\n"
+            "........\n"
+            "........\n");
+  // The same triangles turned the other way are back faces: culled.
+  const std::vector<Vertex> counter = {At(0.5f, 1.5f), At(0.5f, 3.5f), At(2.5f, 1.5f),
+                                       At(2.5f, 1.5f), At(0.5f, 3.5f), At(2.5f, 3.5f)};
+  Draw(counter, {});
+  EXPECT_EQ(Covered().find('#'), std::string::npos);
+}
+
+TEST_F(GlRuntimeTest, AnIndexPastTheVertexCountReadsZeros) {
+  // One point at pixel (6, 1) in red; index 9 lies past the buffer and reads position (0, 0)
+  // and colour 0, 0, 0, 0: a transparent black point on pixel (2, 2).
+  const std::vector<Vertex> one = {At(6.5f, 1.5f)};
+  Draw(one, {0, 9}, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+  const std::vector<uint32_t> pixels = Read(target_, 8, 8);
+  EXPECT_EQ(pixels[1 * 8 + 6], 0xFFFF0000u);
+  EXPECT_EQ(pixels[2 * 8 + 2], 0x00000000u);
+  int untouched = 0;
+  for (uint32_t p : pixels) untouched += p == 0xFFFFFFFFu ? 1 : 0;
+  EXPECT_EQ(untouched, 62);
+}
+
+TEST_F(GlRuntimeTest, TexturesKeepRowZeroAtTheTopAndTheirPackedLayouts) {
+  const struct {
+    DXGI_FORMAT format;
+    int bytes;
+    uint32_t texel;  // what one texel holds in memory
+  } cases[] = {
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 4, 0x80402010u},  {DXGI_FORMAT_B8G8R8A8_UNORM, 4, 0xFF102040u},
+      {DXGI_FORMAT_B5G6R5_UNORM, 2, 0xF81Fu},        {DXGI_FORMAT_B5G5R5A1_UNORM, 2, 0x83E0u},
+      {DXGI_FORMAT_B4G4R4A4_UNORM, 2, 0xF0F1u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    // 4 x 3, texel (x, y) = the case's texel in row 0, its bytes reversed elsewhere.
+    std::vector<uint8_t> bytes(4 * 3 * static_cast<size_t>(c.bytes));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const uint32_t v = y == 0 ? c.texel : (y == 1 ? 0u : ~c.texel);
+        std::memcpy(&bytes[(static_cast<size_t>(y) * 4 + x) * c.bytes], &v, static_cast<size_t>(c.bytes));
+      }
+    const D3D11_TEXTURE2D_DESC desc{4, 3, 1, 1, c.format, {1, 0}, D3D11_USAGE_DEFAULT,
+                                    D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, 0};
+    const D3D11_SUBRESOURCE_DATA data{bytes.data(), static_cast<UINT>(4 * c.bytes), 0};
+    ID3D11Texture2D* texture = nullptr;
+    ASSERT_EQ(device_->CreateTexture2D(&desc, &data, &texture), S_OK);
+    D3D11_TEXTURE2D_DESC staging_desc = desc;
+    staging_desc.usage = D3D11_USAGE_STAGING;
+    staging_desc.bind_flags = 0;
+    staging_desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D* staging = nullptr;
+    ASSERT_EQ(device_->CreateTexture2D(&staging_desc, nullptr, &staging), S_OK);
+    context_->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context_->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    EXPECT_EQ(std::memcmp(mapped.data, bytes.data(), bytes.size()), 0);
+    context_->Unmap(staging, 0);
+    staging->Release();
+    texture->Release();
+  }
+  // A quad over the top half of a target lands in rows 0 to 3 of its memory.
+  Draw({At(0, 0), At(8, 0), At(0, 4), At(8, 0), At(8, 4), At(0, 4)}, {});
+  EXPECT_EQ(Covered(),
+            "########\n"
+            "########\n"
+            "########\n"
+            "########\n"
+            "........\n"
+            "........\n"
+            "........\n"
+            "........\n");
+}
+
+TEST_F(GlRuntimeTest, TheAdapterIsTheRendererAndUnknownFormatsAreRefused) {
+  DXGI_ADAPTER_DESC desc{};
+  ASSERT_EQ(adapter_->GetDesc(&desc), S_OK);
+  std::u16string name(desc.description);
+  EXPECT_FALSE(name.empty());
+  IDXGIAdapter* second = nullptr;
+  EXPECT_EQ(factory_->EnumAdapters(1, &second), DXGI_ERROR_NOT_FOUND);
+  UINT support = 0;
+  EXPECT_EQ(device_->CheckFormatSupport(DXGI_FORMAT_R8G8B8A8_UNORM, &support), S_OK);
+  EXPECT_NE(support & D3D11_FORMAT_SUPPORT_RENDER_TARGET, 0u);
+  EXPECT_EQ(device_->CheckFormatSupport(static_cast<DXGI_FORMAT>(67), &support), E_FAIL);
+  EXPECT_EQ(device_->CheckFormatSupport(DXGI_FORMAT_D24_UNORM_S8_UINT, &support), S_OK);
+  EXPECT_NE(support & D3D11_FORMAT_SUPPORT_DEPTH_STENCIL, 0u);
+  // Byte code whose header names no stage is refused.
+  ID3D11PixelShader* bad = nullptr;
+  const char broken[] = "#version 330 core\nvoid main() {}\n";
+  EXPECT_EQ(device_->CreatePixelShader(broken, sizeof broken - 1, &bad), E_INVALIDARG);
+  const char wrong_glsl[] = "//!stage pixel\n#version 330 core\nvoid main() { nonsense; }\n";
+  EXPECT_EQ(device_->CreatePixelShader(wrong_glsl, sizeof wrong_glsl - 1, &bad), E_INVALIDARG);
+}
+
+TEST(GlRuntimeRefusalTest, ARefusedContextLeavesNoAdapter) {
+  setenv("OSTEL_HEADLESS", "1", 1);
+  platform::gl::SetContextsRefusedForTest(1);
+  void* made = nullptr;
+  ASSERT_EQ(OpenGlD3D11Runtime().create_factory(InterfaceId::kDxgiFactory, &made), S_OK);
+  auto* factory = static_cast<IDXGIFactory*>(made);
+  IDXGIAdapter* adapter = nullptr;
+  EXPECT_EQ(factory->EnumAdapters(0, &adapter), DXGI_ERROR_NOT_FOUND);
+  EXPECT_EQ(adapter, nullptr);
+  factory->Release();
+  platform::gl::SetContextsRefusedForTest(0);
+}
+
+TEST(ContainingOutputTest, TheOutputHoldingMostOfTheWindowElseTheFirst) {
+  const RECT outputs[3] = {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}, {0, 1080, 1920, 2160}};
+  const struct {
+    const char* name;
+    RECT window;
+    int index;
+  } cases[] = {
+      {"inside the second", {2000, 100, 2640, 580}, 1},
+      {"mostly on the second", {1800, 100, 2440, 580}, 1},
+      {"mostly on the third", {100, 900, 740, 1380}, 2},
+      {"equal parts: the first of them", {1600, 100, 2240, 580}, 0},
+      {"on none: the first", {-5000, -5000, -4000, -4000}, 0},
+      {"empty window: the first", {100, 100, 100, 100}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContainingOutputIndex(c.window, outputs, 3), c.index) << c.name;
+  EXPECT_EQ(ContainingOutputIndex({0, 0, 10, 10}, outputs, 0), 0);
+}
+
+TEST(ShaderCodeTest, TheHeaderRoundTrips) {
+  ShaderCode code;
+  code.stage = ShaderStage::kVertex;
+  code.inputs = {{"in_position", "POSITION", 0}, {"in_uv", "TEXCOORD", 1}};
+  code.constant_buffers = {{"Common", "", 3}};
+  code.textures = {{"texture0", "", 0}};
+  code.source = "#version 330 core\nvoid main() {}\n";
+  const std::string text = MakeShaderCode(code);
+  ShaderCode back;
+  ASSERT_TRUE(ParseShaderCode(text.data(), text.size(), &back));
+  EXPECT_EQ(back.stage, ShaderStage::kVertex);
+  ASSERT_EQ(back.inputs.size(), 2u);
+  EXPECT_EQ(back.inputs[1].semantic, "TEXCOORD");
+  EXPECT_EQ(back.inputs[1].index, 1u);
+  EXPECT_EQ(back.constant_buffers[0].index, 3u);
+  EXPECT_EQ(back.source, code.source);
+  for (const char* bad : {"//!stage nowhere\nx", "//!input POSITION\n#version 330\n", "//!stage pixel\n", "//!odd 1\nx"})
+    EXPECT_FALSE(ParseShaderCode(bad, std::strlen(bad), &back)) << bad;
+}
+
+}  // namespace
+}  // namespace gl_runtime_test

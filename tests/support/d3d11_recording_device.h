@@ -1,0 +1,60 @@
+#pragma once
+// A recording implementation of the Direct3D 11 and DXGI declarations, installed as the runtime
+// behind "d3d11.dll" and "dxgi.dll": every call is recorded by method name with its main
+// arguments, objects are plain records that count themselves, and a test decides which
+// adapters and outputs exist, which formats and sample counts are supported and which
+// creation fails.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/d3d11/d3d11_interfaces.h"
+#include "platform/d3d11/d3d11_runtime.h"
+
+namespace testsupport {
+
+struct RecordedOutput {
+  platform::d3d11::RECT rect;
+  int attached = 1;
+};
+struct RecordedAdapter {
+  std::u16string description;
+  std::vector<RecordedOutput> outputs;
+};
+
+struct RecordingDeviceSetup {
+  std::vector<RecordedAdapter> adapters{{u"Recording adapter", {{{0, 0, 1024, 768}, 1}}}};
+  // Formats whose support query fails, and those that report no render-target use.
+  std::set<int> refused_formats;
+  std::set<int> not_renderable;
+  // Sample counts that have quality levels (1 always has one).
+  std::set<unsigned> sample_counts{2, 4};
+  // Entry points that are missing from their library, and libraries that do not load.
+  bool no_factory2 = false;
+  bool no_factory6 = false;
+  bool refuse_dxgi = false;
+  // The device refuses the requested levels.
+  bool refuse_levels = false;
+  // The creating call (counted over every Create*, GetBuffer, CreateSwapChain*,
+  // GetContainingOutput and D3D11CreateDevice) that fails, 1-based; 0: none fails.
+  int fail_creation = 0;
+};
+
+struct RecordingDevice {
+  RecordingDeviceSetup setup;
+  std::vector<std::string> calls;  // "Method arguments"
+  int creations = 0;               // creating calls so far
+  int live = 0;                    // objects alive
+  int Count(const std::string& method) const;
+  // The calls recorded since `from` whose text starts with `prefix`.
+  std::vector<std::string> CallsSince(size_t from, const std::string& prefix) const;
+};
+
+// Installs a fresh recording device as the runtime (and returns it); UninstallRecordingDevice
+// puts the OpenGL runtime back.
+RecordingDevice& InstallRecordingDevice(const RecordingDeviceSetup& setup = {});
+void UninstallRecordingDevice();
+RecordingDevice& Recording();
+
+}  // namespace testsupport
