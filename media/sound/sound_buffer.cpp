@@ -8,72 +8,16 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/thread.h"
+#include "media/sound/sound_buffer_platform.h"
+#include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
 #include "platform/audio/device_output.h"
+#include "platform/audio/mix_source.h"
 #include "platform/win32/window_system.h"
 
 namespace ZiDiv {
 
 namespace sound_buffer_detail {
-
-struct OutputLayoutSetting {
-  int set;
-  platform::AudioOutputFormat format;
-  int clock_driven;
-};
-OutputLayoutSetting g_layout{};
-// The endpoint a test hands in (null: the SDL endpoint, and only when a display exists).
-platform::AudioEndpoint* g_endpoint = nullptr;
-
-// The device output in float stereo; false (logged) when its endpoint does not open.
-bool StartDeviceOutput(const platform::AudioOutputFormat& format) {
-  LogAddUtf16Text(u"WASAPI の初期化を行います\n");
-  IncreaseLogIndent();
-  if (platform::OpenDeviceAudioOutput(format.rate, format.frames_per_fill, MixOwnSoundBuffers, g_endpoint) != 0) {
-    LogAddUtf16Text(u"IMMDevice の取得に失敗しました\n");
-    DecreaseLogIndent();
-    return false;
-  }
-  const platform::DeviceOutputInfo info = platform::GetDeviceAudioOutputInfo();
-  const std::u16string name(info.device_name.begin(), info.device_name.end());  // the driver's ASCII name
-  LogFormatUtf16(u"デバイス名 : %s", name.c_str());
-  LogFormatUtf16(u"遅延時間           : %.3f ms", info.period_frames * 1000.0 / info.rate);
-  LogFormatUtf16(u"チャンネル数  　   : %d ch", format.channels);
-  LogFormatUtf16(u"量子化ビット深度   : %d bit", format.container_bits);
-  LogFormatUtf16(u"有効ビット深度　   : %d bit", format.valid_bits);
-  LogFormatUtf16(u"サンプリングレート : %d Hz", format.rate);
-  LogAddUtf16Text(u"データ形式         : 浮動小数点型");
-  LogAddUtf16Text(u"動作モード         : 共有モード");
-  DecreaseLogIndent();
-  LogAddUtf16Text(u"WASAPI の初期化は正常に終了しました\n");
-  return true;
-}
-
-SoundWaveBlock* AllocWaveBlock(int64_t size) {
-  const size_t bytes = sizeof(SoundWaveBlock) + static_cast<size_t>(size) + 32;
-  uint8_t* memory = static_cast<uint8_t*>(ZIDIV_ALLOC_ZEROED(bytes));
-  if (memory == nullptr) return nullptr;
-  SoundWaveBlock* block = reinterpret_cast<SoundWaveBlock*>(memory);
-  const uintptr_t data = reinterpret_cast<uintptr_t>(memory + sizeof(SoundWaveBlock));
-  block->samples = reinterpret_cast<uint8_t*>((data + 15) & ~uintptr_t{15});
-  block->converted = nullptr;
-  block->size = size;
-  block->references.store(1);
-  return block;
-}
-
-void DropWaveBlock(SoundWaveBlock* block) {
-  if (block == nullptr) return;
-  if (block->references.fetch_sub(1) == 1) ZIDIV_FREE(block);
-}
-
-float PanFactorOf(int pan) {
-  if (pan <= -10000) return -1.0f;
-  if (pan >= 10000) return 1.0f;
-  if (pan == 0) return 0.0f;
-  const float magnitude = 1.0f - std::pow(10.0f, static_cast<float>(-std::abs(pan)) / 100.0f / 20.0f);
-  return pan > 0 ? magnitude : -magnitude;
-}
 
 int DataRate(const SoundBuffer* b) { return static_cast<int>(b->format.samples_per_second); }
 
@@ -108,12 +52,41 @@ void RefreshVolume3D(SoundBuffer* b) {
   }
   const int level = louder - 10000;
   b->gain.store(level <= -10000 ? 0.0f : std::pow(10.0f, static_cast<float>(level) / 2000.0f));
-  b->pan_factor.store(PanFactorOf(pan));
+  b->pan_factor.store(platform::PanShare(pan));
 }
+
+// The buffer was set up while a buffer output ran: its platform half plays it.
+bool OnPlatform(const SoundBuffer* b) { return b->on_platform != 0; }
 
 }  // namespace sound_buffer_detail
 
-int OwnMixing() { return GetOwnMixerState().own_mixing.load(); }
+SoundWaveBlock* AllocSoundWaveBlock(int64_t size, int stereo_copy) {
+  const size_t copy = stereo_copy != 0 ? static_cast<size_t>(size) * 2 + 16 : 0;
+  const size_t bytes = sizeof(SoundWaveBlock) + static_cast<size_t>(size) + 32 + copy;
+  uint8_t* memory = static_cast<uint8_t*>(ZIDIV_ALLOC_ZEROED(bytes));
+  if (memory == nullptr) return nullptr;
+  SoundWaveBlock* block = reinterpret_cast<SoundWaveBlock*>(memory);
+  const uintptr_t data = reinterpret_cast<uintptr_t>(memory + sizeof(SoundWaveBlock));
+  block->samples = reinterpret_cast<uint8_t*>((data + 15) & ~uintptr_t{15});
+  block->converted = nullptr;
+  if (stereo_copy != 0) {
+    const uintptr_t second = reinterpret_cast<uintptr_t>(block->samples + size);
+    block->converted = reinterpret_cast<uint8_t*>((second + 15) & ~uintptr_t{15});
+  }
+  block->size = size;
+  block->references.store(1);
+  return block;
+}
+
+SoundWaveBlock* RetainSoundWaveBlock(SoundWaveBlock* block) {
+  if (block != nullptr) block->references.fetch_add(1);
+  return block;
+}
+
+void DropSoundWaveBlock(SoundWaveBlock* block) {
+  if (block == nullptr) return;
+  if (block->references.fetch_sub(1) == 1) ZIDIV_FREE(block);
+}
 
 // ---- buffers ----
 
@@ -125,16 +98,16 @@ int SetupSoundBuffer(SoundBuffer* b, int64_t byte_size, const SoundFormat* forma
                             byte_size / format->block_align > INT32_MAX)) {
     return -1;
   }
-  if (source != nullptr && (source->valid == 0 || source->wave == nullptr)) return -1;
+  const bool on_platform = OwnMixing() == 0;
+  if (source != nullptr && (source->valid == 0 || (!on_platform && source->wave == nullptr))) return -1;
   b->wave = nullptr;
   b->data_kept = data_kept;
   b->ring = ring;
   b->is_3d = is_3d;
-  if (source != nullptr) {
-    source->wave->references.fetch_add(1);
-    b->wave = source->wave;
-  } else {
-    b->wave = AllocWaveBlock(byte_size);
+  b->on_platform = on_platform ? 1 : 0;
+  b->platform_buffer = b->effect_voice = b->reverb_effect = b->callback = nullptr;
+  if (!on_platform) {
+    b->wave = source != nullptr ? RetainSoundWaveBlock(source->wave) : AllocSoundWaveBlock(byte_size, 0);
     if (b->wave == nullptr) return -1;
   }
   b->playing.store(0);
@@ -187,7 +160,15 @@ int SetupSoundBuffer(SoundBuffer* b, int64_t byte_size, const SoundFormat* forma
   }
   b->gain_3d = 1.0f;
   b->pan_3d = 0.0f;
+  if (on_platform && SetupSoundBufferPlatform(b, byte_size, format, source, is_3d) != 0) return -1;
+  InitSoundBuffer3DPlatform(b, source != nullptr && source->is_3d != 0 ? source : nullptr, is_3d);
   b->valid = 1;
+  if (on_platform) {
+    // A new platform buffer takes the volumes, pan and frequency it was given.
+    RefreshSoundBufferVolume(b);
+    const int frequency = b->frequency.load();
+    if (frequency > 0) SetSoundBufferFrequencyPlatform(b, frequency);
+  }
   return 0;
 }
 
@@ -197,7 +178,12 @@ int DuplicateSoundBuffer(SoundBuffer* b, SoundBuffer* source, int is_3d) {
 
 int LockSoundBuffer(SoundBuffer* b, uint32_t offset, uint32_t count, void** first,
                     uint32_t* first_length, void** second, uint32_t* second_length) {
-  if (b->valid == 0 || b->wave == nullptr) return -1;
+  if (b->valid == 0) return -1;
+  if (sound_buffer_detail::OnPlatform(b)) {
+    const int locked = LockSoundBufferPlatform(b, offset, count, first, first_length, second, second_length);
+    if (locked != 2) return locked;
+  }
+  if (b->wave == nullptr) return -1;
   const uint32_t align = b->format.block_align;
   const uint64_t size = static_cast<uint64_t>(b->length) * align;
   // An offset outside the buffer or a count larger than it would reach past the block.
@@ -217,13 +203,16 @@ int LockSoundBuffer(SoundBuffer* b, uint32_t offset, uint32_t count, void** firs
   return 0;
 }
 
-int UnlockSoundBuffer(SoundBuffer* b, void*, uint32_t, void*, uint32_t) {
-  return b->valid != 0 ? 0 : -1;
+int UnlockSoundBuffer(SoundBuffer* b, void* first, uint32_t first_length, void* second, uint32_t second_length) {
+  if (b->valid == 0) return -1;
+  if (sound_buffer_detail::OnPlatform(b)) return UnlockSoundBufferPlatform(b, first, first_length, second, second_length);
+  return 0;
 }
 
 int PlaySoundBuffer(SoundBuffer* b, int loop) {
   if (b->valid == 0) return -1;
   b->loop.store(loop);
+  if (sound_buffer_detail::OnPlatform(b)) return PlaySoundBufferPlatform(b, loop);
   OwnMixerState& m = GetOwnMixerState();
   EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
   if (b->on_play_list == 0) {
@@ -241,8 +230,9 @@ int PlaySoundBuffer(SoundBuffer* b, int loop) {
   return 0;
 }
 
-int StopSoundBuffer(SoundBuffer* b, int) {
+int StopSoundBuffer(SoundBuffer* b, int effect_off) {
   if (b->valid == 0) return -1;
+  if (sound_buffer_detail::OnPlatform(b)) return StopSoundBufferPlatform(b, effect_off);
   OwnMixerState& m = GetOwnMixerState();
   EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
   if (b->on_play_list != 0) {
@@ -254,13 +244,29 @@ int StopSoundBuffer(SoundBuffer* b, int) {
   return 0;
 }
 
+int EndSoundBufferLoop(SoundBuffer* b) {
+  if (b->valid == 0) return -1;
+  b->loop.store(0);
+  // A classic buffer plays on without its loop once played again without it.
+  if (sound_buffer_detail::OnPlatform(b) && IsSoundBufferPlayingPlatform(b) == 1 &&
+      GetSoundOutputSettings().use_xaudio2 == 0) {
+    return PlaySoundBufferPlatform(b, 0);
+  }
+  return 0;
+}
+
 int IsSoundBufferPlaying(SoundBuffer* b) {
   if (b->valid == 0) return -1;
+  if (sound_buffer_detail::OnPlatform(b)) return IsSoundBufferPlayingPlatform(b);
   return b->playing.load();
 }
 
 int GetSoundBufferPosition(SoundBuffer* b, uint32_t* play_cursor, uint32_t* write_cursor) {
   if (b->valid == 0) return -1;
+  if (sound_buffer_detail::OnPlatform(b)) {
+    const int read = GetSoundBufferPositionPlatform(b, play_cursor, write_cursor);
+    if (read != 2) return read;
+  }
   // Without an output clock to read, both cursors stand at the mixer's play position.
   const uint32_t cursor = static_cast<uint32_t>(b->play_position.load()) * b->format.block_align;
   if (play_cursor != nullptr) *play_cursor = cursor;
@@ -272,6 +278,7 @@ int SetSoundBufferPosition(SoundBuffer* b, uint32_t offset) {
   if (b->valid == 0 || b->format.block_align == 0) return -1;
   const uint32_t frame = offset / b->format.block_align;
   if (frame >= static_cast<uint32_t>(b->length)) return -1;
+  if (sound_buffer_detail::OnPlatform(b)) return SetSoundBufferPositionPlatform(b, frame * b->format.block_align);
   OwnMixerState& m = GetOwnMixerState();
   EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
   b->play_position.store(static_cast<int>(frame));
@@ -286,6 +293,10 @@ int SetSoundBufferPosition(SoundBuffer* b, uint32_t offset) {
 
 int GetSoundBufferFrequency(SoundBuffer* b, int* hz) {
   if (b->valid == 0) return -1;
+  if (sound_buffer_detail::OnPlatform(b)) {
+    const int read = GetSoundBufferFrequencyPlatform(b, hz);
+    if (read != 2) return read;
+  }
   const int frequency = b->frequency.load();
   *hz = frequency > 0 ? frequency : sound_buffer_detail::DataRate(b);
   return 0;
@@ -295,6 +306,10 @@ int SetSoundBufferFrequency(SoundBuffer* b, int hz) {
   if (b->valid == 0) return -1;
   const int stored = hz == 0 ? -1 : hz;
   b->frequency.store(stored);
+  if (sound_buffer_detail::OnPlatform(b)) {
+    b->frequency_changed = 1;
+    return SetSoundBufferFrequencyPlatform(b, stored > 0 ? stored : 0);
+  }
   // The fractional position belongs to the mixer: it changes between mixing calls.
   OwnMixerState& m = GetOwnMixerState();
   EnterTrackedCriticalSection(&m.lock, __FILE__, __LINE__);
@@ -342,13 +357,14 @@ int SetSoundBufferVolumeAll(SoundBuffer* b, int volume) {
 int RefreshSoundBufferVolume(SoundBuffer* b) {
   using namespace sound_buffer_detail;
   if (b->valid == 0) return -1;
+  if (OnPlatform(b)) return RefreshSoundBufferVolumePlatform(b);
   if (b->is_3d != 0) {
     RefreshVolume3D(b);
     return 0;
   }
   const int c = b->channel_volumes[0];
-  b->gain.store(c < -9999 ? 0.0f : std::pow(10.0f, static_cast<float>(c) / 100.0f / 20.0f));
-  b->pan_factor.store(PanFactorOf(b->pan));
+  b->gain.store(platform::VolumeGain(c));
+  b->pan_factor.store(platform::PanShare(b->pan));
   return 0;
 }
 
@@ -365,8 +381,11 @@ int Store3D(SoundBuffer* b, float* stored, const float* value, int count) {
   if (b->is_3d == 0) return -1;
   if (!Moved(stored, value, count)) return 0;
   std::memcpy(stored, value, sizeof(float) * count);
+  if (stored == b->position_3d) SetSoundBufferPosition3DPlatform(b, value);
+  if (stored == b->velocity_3d) SetSoundBufferVelocity3DPlatform(b, value);
+  if (stored == &b->radius_3d) SetSoundBufferRadius3DPlatform(b, *value);
   b->changed_3d = 1;
-  if (b->valid != 0 && b->playing.load() == 0) return 0;
+  if (b->valid != 0 && IsSoundBufferPlaying(b) != 1) return 0;
   return RefreshSoundBuffer3D(b, 1);
 }
 
@@ -413,34 +432,21 @@ Sound3DResult Compute3DSound(const float position[3], float radius, const float 
 int RefreshSoundBuffer3D(SoundBuffer* b, int force) {
   if (b->is_3d == 0 || b->valid == 0) return -1;
   if (force == 0 && b->changed_3d == 0) return 0;
-  const SoundModuleState& s = GetSoundState();
-  const Sound3DResult result = Compute3DSound(b->position_3d, b->radius_3d, s.listener_position, s.listener_front,
-                                              s.listener_right, s.listener_cone);
-  b->gain_3d = result.volume;
-  b->pan_3d = result.pan;
-  sound_buffer_detail::RefreshVolume3D(b);
-  b->changed_3d = 0;
+  if (RefreshSoundBuffer3DPlatform(b, 0) == 0) b->changed_3d = 0;
   return 0;
 }
 
 int ReleaseSoundBuffer(SoundBuffer* b) {
   if (b->valid == 0) return -1;
   StopSoundBuffer(b, 0);  // leaves the play list under the mixing lock
-  sound_buffer_detail::DropWaveBlock(b->wave);
+  if (sound_buffer_detail::OnPlatform(b)) ReleaseSoundBufferPlatform(b);
+  DropSoundWaveBlock(b->wave);
   b->wave = nullptr;
   b->valid = 0;
   return 0;
 }
 
 // ---- output ----
-
-void SetSoundOutputLayout(const platform::AudioOutputFormat& format, int clock_driven) {
-  sound_buffer_detail::g_layout = {1, format, clock_driven};
-}
-
-void ResetSoundOutputLayout() { sound_buffer_detail::g_layout = {}; }
-
-void SetSoundOutputEndpoint(platform::AudioEndpoint* endpoint) { sound_buffer_detail::g_endpoint = endpoint; }
 
 int SetupOwnMixBuffer(int float_accumulator, int frames) {
   // Under the mixing lock: an output that already runs may be mixing into the old buffer.
@@ -468,60 +474,5 @@ void FreeOwnMixBuffer() {
   m.capacity = 0;
   LeaveTrackedCriticalSection(&m.lock);
 }
-
-int StartSoundOutput() {
-  using namespace sound_buffer_detail;
-  SoundModuleState& s = GetSoundState();
-  OwnMixerState& m = GetOwnMixerState();
-  // One output at a time: a second start changes nothing.
-  if (s.output_started.load() != 0) return -1;
-  platform::AudioOutputFormat format = g_layout.format;
-  int clock_driven = g_layout.clock_driven;
-  if (g_layout.set == 0) {
-    format = {2, s.output_rate_setting, 32, 32, 1, s.output_rate_setting / 100};
-    clock_driven = 1;
-  }
-  // The device output when a sound device may be heard (a test's endpoint, or SDL's while a
-  // display exists); the manual output without one.
-  const bool try_device = g_endpoint != nullptr || (g_layout.set == 0 && platform::IsHeadlessRun() == 0);
-  if (platform::OpenManualAudioOutput(format, MixOwnSoundBuffers, 0) != 0) return -1;
-  m.output_format = SoundFormat{};
-  m.output_format.tag = static_cast<uint16_t>(format.is_float != 0 ? kSoundFormatTagFloat : kSoundFormatTagPcm);
-  m.output_format.channels = static_cast<uint16_t>(format.channels);
-  m.output_format.samples_per_second = static_cast<uint32_t>(format.rate);
-  m.output_format.block_align = static_cast<uint16_t>(format.channels * format.container_bits / 8);
-  m.output_format.average_bytes_per_second = m.output_format.block_align * static_cast<uint32_t>(format.rate);
-  m.output_format.bits_per_sample = static_cast<uint16_t>(format.container_bits);
-  m.valid_bits = format.valid_bits;
-  m.float_output = format.is_float;
-  if (SetupOwnMixBuffer(format.is_float, format.frames_per_fill) != 0) {
-    platform::CloseManualAudioOutput();
-    return -1;
-  }
-  m.own_mixing.store(1);
-  m.limiter_length = format.rate / 2;
-  // The device or the clock may call the mixer from now on; they run only once the mixer is
-  // set up.
-  if (try_device && format.is_float != 0 && format.channels == 2) {
-    platform::CloseManualAudioOutput();
-    if (!StartDeviceOutput(format)) platform::OpenManualAudioOutput(format, MixOwnSoundBuffers, clock_driven);
-  } else if (clock_driven != 0) {
-    platform::CloseManualAudioOutput();
-    platform::OpenManualAudioOutput(format, MixOwnSoundBuffers, 1);
-  }
-  s.output_started.store(1);
-  return 0;
-}
-
-int StopSoundOutput() {
-  SoundModuleState& s = GetSoundState();
-  if (platform::IsManualAudioOutputOpen() != 0) platform::CloseManualAudioOutput();
-  if (platform::IsDeviceAudioOutputOpen() != 0) platform::CloseDeviceAudioOutput();
-  GetOwnMixerState().own_mixing.store(0);
-  s.output_started.store(0);
-  return 0;
-}
-
-int IsSoundOutputStarted() { return GetSoundState().output_started.load(); }
 
 }  // namespace ZiDiv

@@ -1,9 +1,9 @@
 #pragma once
 // Play buffers, the sound output and the software mixer.
 //
-// Every output of this system mixes in software ("own mixing"): a playing buffer sits on the
-// mixer's play list, and the output calls MixOwnSoundBuffers whenever it needs frames. The
-// device-side halves of buffers answer absent.
+// Under an own-mixed output (the default) a playing buffer sits on the mixer's play list, and
+// the output calls MixOwnSoundBuffers whenever it needs frames. Under a buffer output each
+// buffer set up has a platform half (sound_buffer_platform.h) that the output plays.
 #include <cstdint>
 
 #include "media/sound/sound_types.h"
@@ -11,6 +11,7 @@
 
 namespace platform {
 class AudioEndpoint;
+struct MixSource;
 }
 
 namespace ZiDiv {
@@ -25,6 +26,8 @@ int UnlockSoundBuffer(SoundBuffer* buffer, void* first, uint32_t first_length, v
                       uint32_t second_length);
 int PlaySoundBuffer(SoundBuffer* buffer, int loop);
 int StopSoundBuffer(SoundBuffer* buffer, int effect_off);
+// A looping buffer that plays goes on to its end and stops there.
+int EndSoundBufferLoop(SoundBuffer* buffer);
 int IsSoundBufferPlaying(SoundBuffer* buffer);
 int GetSoundBufferPosition(SoundBuffer* buffer, uint32_t* play_cursor, uint32_t* write_cursor);
 int SetSoundBufferPosition(SoundBuffer* buffer, uint32_t offset);
@@ -81,5 +84,8 @@ void FreeOwnMixBuffer();
 
 // ---- mixer ----
 int MixOwnSoundBuffers(void* left, void* right, int step, int frames);
+// The mixing of the buffer outputs' stand-ins (platform::MixSourceFunction): the own mixer's
+// arithmetic for one of their buffers or voices.
+int MixPlatformSource(platform::MixSource* source, float* stereo, int frames);
 
 }  // namespace ZiDiv

@@ -1,7 +1,6 @@
 // The sound converter's module start and end: the compressed-sound codecs (the platform's
 // audio compression manager) are made ready once at library start and let go at its end.
 #include "media/sound/sound_converter.h"
-#include "platform/acm/acm_codec.h"
 
 namespace ZiDiv {
 namespace sound_convert_module_detail {
@@ -13,7 +12,7 @@ int g_started = 0;
 int InitializeSoundConvertModule() {
   int& started = sound_convert_module_detail::g_started;
   if (started != 0) return -1;
-  if (!platform::AcmAvailable()) return -1;
+  if (InitializeSoundConvertPlatform() != 0) return -1;
   started = 1;
   return 0;
 }
@@ -21,6 +20,7 @@ int InitializeSoundConvertModule() {
 int TerminateSoundConvertModule() {
   int& started = sound_convert_module_detail::g_started;
   if (started == 0) return -1;
+  TerminateSoundConvertPlatform();
   started = 0;
   return 0;
 }

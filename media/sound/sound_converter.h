@@ -21,6 +21,11 @@ int SoundConverter_Terminate(SoundConverter* converter);
 // cannot be had.
 int InitializeSoundConvertModule();
 int TerminateSoundConvertModule();
+// The compressed-sound codec binding the module's start loads (0 also when loaded already, -1
+// when the codecs are not there) and its end lets go; the compressed decoders refuse every
+// file while it is not loaded.
+int InitializeSoundConvertPlatform();
+int TerminateSoundConvertPlatform();
 // Copies the next decoded bytes; fewer than asked only when the data ended during this call.
 int SoundConverter_Run(SoundConverter* converter, void* destination, int bytes);
 // Decodes everything into new tracked memory (the caller frees it); -1 when it cannot be

@@ -4,6 +4,7 @@
 // codec stream in pieces of at most 2,048 source bytes. A second stream runs ahead toward the loop
 // start the caller keeps seeking back to, so that a seek back there decodes little.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "media/core/memory.h"
@@ -137,10 +138,13 @@ int ParseMp3FrameHeader(const uint8_t b[4], Mp3FrameHeader* h) {
 
 namespace sound_acm {
 
+// The codec binding, loaded by the converter module's start.
+std::atomic<int> g_binding_loaded{0};
+
 int SetupMp3(SoundConverter* c) {
   AcmState* s = State(c);
   std::memset(static_cast<void*>(s), 0, sizeof(*s));
-  if (!platform::AcmAvailable()) return -1;
+  if (g_binding_loaded.load() == 0) return -1;
   if (c->source.ops.seek(c->source.stream, 0, 2) != 0) return -1;
   const int64_t file_size = Tell(c);
   if (file_size <= 0 || !SeekTo(c, 0)) return -1;
@@ -249,7 +253,7 @@ int SetupWave(SoundConverter* c) {
   AcmState* s = State(c);
   std::memset(static_cast<void*>(s), 0, sizeof(*s));
   s->sample_count = -1;
-  if (!platform::AcmAvailable()) return -1;
+  if (g_binding_loaded.load() == 0) return -1;
   if (c->source.ops.seek(c->source.stream, 0, 2) != 0) return -1;
   const int64_t file_size = Tell(c);
   if (file_size < 12 || !SeekTo(c, 0)) return -1;
@@ -388,4 +392,17 @@ int64_t DestSize(const SoundConverter* c) {
 void Terminate(SoundConverter* c) { Release(c); }
 
 }  // namespace sound_acm
+
+int InitializeSoundConvertPlatform() {
+  if (sound_acm::g_binding_loaded.load() != 0) return 0;
+  if (!platform::AcmAvailable()) return -1;
+  sound_acm::g_binding_loaded.store(1);
+  return 0;
+}
+
+int TerminateSoundConvertPlatform() {
+  sound_acm::g_binding_loaded.store(0);
+  return 0;
+}
+
 }  // namespace ZiDiv

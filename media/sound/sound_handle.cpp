@@ -299,7 +299,7 @@ int StopSoundHandle(HandleValue handle, int finish) {
     if (playing == -1) return -1;
     if (playing == 0) continue;
     if (finish == 0) StopSoundBuffer(b, 1);
-    else b->loop.store(0);
+    else EndSoundBufferLoop(b);
   }
   return 0;
 }

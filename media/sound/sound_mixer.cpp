@@ -9,16 +9,17 @@
 #include "media/core/thread.h"
 #include "media/sound/sound_buffer.h"
 #include "media/sound/sound_state.h"
+#include "platform/audio/mix_source.h"
 #include "platform/midi/midi_player.h"
 
 namespace ZiDiv {
 
 namespace sound_mixer_detail {
 
-enum Accumulate { kFloat, kIntGain, kIntPlain };
+enum Accumulate { kFloat, kFloatCross, kIntGain, kIntPlain };
 
-// Reads frame `frame` of a buffer as a signed 16-bit (left, right) pair. kChannels 0 stands for
-// any count other than 1 and 2; kWidth 8 for any width other than 16 and 24.
+// Reads a frame as a signed 16-bit (left, right) pair. kChannels 0 stands for any count other
+// than 1 and 2; kWidth 8 for any width other than 16 and 24.
 template <int kChannels, int kWidth>
 struct Fetch {
   const uint8_t* data;
@@ -36,43 +37,161 @@ struct Fetch {
       return table[*p];
     }
   }
-  inline void Get(int frame, int& left, int& right) const {
+  inline void At(const uint8_t* p, int& left, int& right) const {
     constexpr int bytes = kWidth / 8;
     if constexpr (kChannels == 1) {
-      left = right = Sample(data + static_cast<size_t>(frame) * bytes);
+      left = right = Sample(p);
     } else {
-      const int stride = kChannels == 2 ? 2 : channels;
-      const uint8_t* p = data + static_cast<size_t>(frame) * stride * bytes;
       left = Sample(p);
       right = Sample(p + bytes);
     }
   }
+  inline void Get(int frame, int& left, int& right) const {
+    constexpr int bytes = kWidth / 8;
+    const int stride = kChannels == 1 ? 1 : kChannels == 2 ? 2 : channels;
+    At(data + static_cast<size_t>(frame) * stride * bytes, left, right);
+  }
 };
 
+// One source's turn in a mix: its frames, gains and step, and where it stands. The turn
+// advances position and fraction; ended is set when a source that does not loop reaches its
+// end, after produced frames.
 struct MixTurn {
-  SoundBuffer* buffer;
+  const uint8_t* data;
+  const uint8_t* next_frame;
+  int channels;
   int length;
   int loop;
   float gain_left, gain_right;
+  float left_from_right, right_from_left;
   double step;
+  int position;
+  double fraction;
+  bool ended;
+  int produced;
 };
 
 // Adds one frame: a sample pair read directly (int) or interpolated (double). The integer
 // product with the gain is single precision for the first and double for the second.
 template <Accumulate kAcc, typename T>
-inline void AddFrame(void* accumulator, int i, T left, T right, float gl, float gr) {
+inline void AddFrame(void* accumulator, int i, T left, T right, const MixTurn& t) {
   if constexpr (kAcc == kFloat) {
     float* a = static_cast<float*>(accumulator) + 2 * i;
-    a[0] += static_cast<float>(left) * gl;
-    a[1] += static_cast<float>(right) * gr;
+    a[0] += static_cast<float>(left) * t.gain_left;
+    a[1] += static_cast<float>(right) * t.gain_right;
+  } else if constexpr (kAcc == kFloatCross) {
+    float* a = static_cast<float*>(accumulator) + 2 * i;
+    a[0] += static_cast<float>(left) * t.gain_left + static_cast<float>(right) * t.left_from_right;
+    a[1] += static_cast<float>(right) * t.gain_right + static_cast<float>(left) * t.right_from_left;
   } else if constexpr (kAcc == kIntGain) {
     int32_t* a = static_cast<int32_t*>(accumulator) + 2 * i;
-    a[0] += static_cast<int32_t>(left * gl);
-    a[1] += static_cast<int32_t>(right * gr);
+    a[0] += static_cast<int32_t>(left * t.gain_left);
+    a[1] += static_cast<int32_t>(right * t.gain_right);
   } else {
     int32_t* a = static_cast<int32_t*>(accumulator) + 2 * i;
     a[0] += static_cast<int32_t>(left);
     a[1] += static_cast<int32_t>(right);
+  }
+}
+
+// A source that does not loop stops at its end: it stands there, with the fraction past it.
+inline void EndTurn(MixTurn& t, int produced, double past) {
+  t.ended = true;
+  t.produced = produced;
+  t.position = t.length;
+  t.fraction = t.length + past;
+}
+
+template <int kChannels, int kWidth, Accumulate kAcc>
+void MixDirect(MixTurn& t, const Fetch<kChannels, kWidth>& fetch, void* accumulator, int frames) {
+  int P = t.position;
+  for (int i = 0; i < frames; ++i) {
+    int left, right;
+    fetch.Get(P, left, right);
+    AddFrame<kAcc, int>(accumulator, i, left, right, t);
+    if (++P >= t.length) {
+      if (t.loop == 0) {
+        EndTurn(t, i + 1, 0.0);
+        return;
+      }
+      P = 0;
+    }
+  }
+  t.position = P;
+  t.produced = frames;
+}
+
+template <int kChannels, int kWidth>
+inline void Neighbour(const MixTurn& t, const Fetch<kChannels, kWidth>& fetch, int P, int& left, int& right) {
+  if (P + 1 < t.length) {
+    fetch.Get(P + 1, left, right);
+  } else if (t.loop != 0) {
+    fetch.Get((P + 1) % t.length, left, right);  // the frame after the wrap
+  } else if (t.next_frame != nullptr) {
+    fetch.At(t.next_frame, left, right);  // the first frame of the piece that follows
+  } else {
+    left = right = 0;  // the last frame leads toward silence
+  }
+}
+
+template <int kChannels, int kWidth, Accumulate kAcc>
+void MixResampled(MixTurn& t, const Fetch<kChannels, kWidth>& fetch, void* accumulator, int frames) {
+  int P = t.position;
+  double f = t.fraction - P;
+  int l0, r0, l1, r1;
+  fetch.Get(P, l0, r0);
+  Neighbour(t, fetch, P, l1, r1);
+  for (int i = 0; i < frames; ++i) {
+    const double left = static_cast<double>(l1 - l0) * f + l0;
+    const double right = static_cast<double>(r1 - r0) * f + r0;
+    AddFrame<kAcc, double>(accumulator, i, left, right, t);
+    f += t.step;
+    while (f >= 1.0) {
+      f -= 1.0;
+      ++P;
+      l0 = l1;
+      r0 = r1;
+      if (P < t.length) {
+        Neighbour(t, fetch, P, l1, r1);
+      } else if (t.loop != 0) {
+        P = 0;
+        fetch.Get(1 % t.length, l1, r1);
+      } else {
+        EndTurn(t, i + 1, f);
+        return;
+      }
+    }
+  }
+  t.position = P;
+  t.fraction = P + f;
+  t.produced = frames;
+}
+
+template <int kChannels, int kWidth, Accumulate kAcc>
+void MixTurnWith(MixTurn& t, bool resampling, const int16_t* table, void* accumulator, int frames) {
+  const Fetch<kChannels, kWidth> fetch{t.data, t.channels, table};
+  if (resampling) {
+    MixResampled<kChannels, kWidth, kAcc>(t, fetch, accumulator, frames);
+  } else {
+    MixDirect<kChannels, kWidth, kAcc>(t, fetch, accumulator, frames);
+  }
+}
+
+template <int kChannels, Accumulate kAcc>
+void MixByWidth(MixTurn& t, int bits, bool resampling, const int16_t* table, void* accumulator, int frames) {
+  switch (bits) {
+    case 16: MixTurnWith<kChannels, 16, kAcc>(t, resampling, table, accumulator, frames); break;
+    case 24: MixTurnWith<kChannels, 24, kAcc>(t, resampling, table, accumulator, frames); break;
+    default: MixTurnWith<kChannels, 8, kAcc>(t, resampling, table, accumulator, frames); break;
+  }
+}
+
+template <Accumulate kAcc>
+void MixByChannels(MixTurn& t, int bits, bool resampling, const int16_t* table, void* accumulator, int frames) {
+  switch (t.channels) {
+    case 2: MixByWidth<2, kAcc>(t, bits, resampling, table, accumulator, frames); break;
+    case 1: MixByWidth<1, kAcc>(t, bits, resampling, table, accumulator, frames); break;
+    default: MixByWidth<0, kAcc>(t, bits, resampling, table, accumulator, frames); break;
   }
 }
 
@@ -86,113 +205,15 @@ void EndBuffer(SoundBuffer* b) {
   RemoveDataListNode(&b->play_node);
 }
 
-template <int kChannels, int kWidth, Accumulate kAcc>
-void MixDirect(const MixTurn& t, const Fetch<kChannels, kWidth>& fetch, void* accumulator, int frames) {
-  SoundBuffer* b = t.buffer;
-  int P = b->mixing_position;
-  for (int i = 0; i < frames; ++i) {
-    int left, right;
-    fetch.Get(P, left, right);
-    AddFrame<kAcc, int>(accumulator, i, left, right, t.gain_left, t.gain_right);
-    if (++P >= t.length) {
-      if (t.loop == 0) {
-        EndBuffer(b);
-        return;
-      }
-      P = 0;
-    }
-  }
-  b->mixing_position = P;
-  b->play_position.store(P);
-}
-
-template <int kChannels, int kWidth>
-inline void Neighbour(const MixTurn& t, const Fetch<kChannels, kWidth>& fetch, int P, int& left, int& right) {
-  if (P + 1 < t.length) {
-    fetch.Get(P + 1, left, right);
-  } else if (t.loop != 0) {
-    fetch.Get((P + 1) % t.length, left, right);  // the frame after the wrap
-  } else {
-    left = right = 0;  // the last frame leads toward silence
-  }
-}
-
-template <int kChannels, int kWidth, Accumulate kAcc>
-void MixResampled(const MixTurn& t, const Fetch<kChannels, kWidth>& fetch, void* accumulator, int frames) {
-  SoundBuffer* b = t.buffer;
-  int P = b->mixing_position;
-  double f = b->fractional_position - P;
-  int l0, r0, l1, r1;
-  fetch.Get(P, l0, r0);
-  Neighbour(t, fetch, P, l1, r1);
-  for (int i = 0; i < frames; ++i) {
-    const double left = static_cast<double>(l1 - l0) * f + l0;
-    const double right = static_cast<double>(r1 - r0) * f + r0;
-    AddFrame<kAcc, double>(accumulator, i, left, right, t.gain_left, t.gain_right);
-    f += t.step;
-    while (f >= 1.0) {
-      f -= 1.0;
-      ++P;
-      l0 = l1;
-      r0 = r1;
-      if (P < t.length) {
-        Neighbour(t, fetch, P, l1, r1);
-      } else if (t.loop != 0) {
-        P = 0;
-        fetch.Get(1 % t.length, l1, r1);
-      } else {
-        EndBuffer(b);
-        return;
-      }
-    }
-  }
-  b->mixing_position = P;
-  b->play_position.store(P);
-  b->fractional_position = P + f;
-}
-
-template <int kChannels, int kWidth, Accumulate kAcc>
-void MixTurnWith(const MixTurn& t, const uint8_t* data, const int16_t* table, void* accumulator, int frames) {
-  const Fetch<kChannels, kWidth> fetch{data, t.buffer->format.channels, table};
-  if (t.buffer->resampling.load() != 0) {
-    MixResampled<kChannels, kWidth, kAcc>(t, fetch, accumulator, frames);
-  } else {
-    MixDirect<kChannels, kWidth, kAcc>(t, fetch, accumulator, frames);
-  }
-}
-
-template <int kChannels, Accumulate kAcc>
-void MixByWidth(const MixTurn& t, const uint8_t* data, const int16_t* table, void* accumulator, int frames) {
-  switch (t.buffer->format.bits_per_sample) {
-    case 16: MixTurnWith<kChannels, 16, kAcc>(t, data, table, accumulator, frames); break;
-    case 24: MixTurnWith<kChannels, 24, kAcc>(t, data, table, accumulator, frames); break;
-    default: MixTurnWith<kChannels, 8, kAcc>(t, data, table, accumulator, frames); break;
-  }
-}
-
-template <Accumulate kAcc>
-void MixByChannels(const MixTurn& t, const uint8_t* data, const int16_t* table, void* accumulator, int frames) {
-  switch (t.buffer->format.channels) {
-    case 2: MixByWidth<2, kAcc>(t, data, table, accumulator, frames); break;
-    case 1: MixByWidth<1, kAcc>(t, data, table, accumulator, frames); break;
-    default: MixByWidth<0, kAcc>(t, data, table, accumulator, frames); break;
-  }
-}
-
 void MixOneBuffer(OwnMixerState& m, SoundBuffer* b, const int16_t* table, int frames) {
   MixTurn t{};
-  t.buffer = b;
   t.length = b->length;
   t.loop = b->loop.load() == 1 ? 1 : 0;
+  t.channels = b->format.channels;
   const float gain = b->gain.load();
   const float pan = b->pan_factor.load();
-  t.gain_left = t.gain_right = gain;
-  bool apply_gain = gain != 1.0f;
-  if (pan != 0.0f) {
-    apply_gain = true;
-    if (pan > 0.0f) t.gain_left = gain * (1.0f - pan);
-    else t.gain_right = gain * (1.0f + pan);
-  }
+  platform::PannedGains(gain, pan, &t.gain_left, &t.gain_right);
+  bool apply_gain = gain != 1.0f || pan != 0.0f;
   if (m.float_accumulator != 0) {
     apply_gain = true;
     t.gain_left *= 1.0f / 32768.0f;
@@ -204,10 +225,7 @@ void MixOneBuffer(OwnMixerState& m, SoundBuffer* b, const int16_t* table, int fr
     b->resampling.store(1);
     b->fractional_position = b->mixing_position;
   }
-  const int frequency = b->frequency.load();
-  t.step = frequency > 0 ? (static_cast<double>(data_rate) / output_rate) *
-                               (static_cast<double>(frequency) / data_rate)
-                         : static_cast<double>(data_rate) / output_rate;
+  t.step = platform::MixStep(static_cast<int>(data_rate), static_cast<int>(output_rate), b->frequency.load());
   // A buffer without frames, or one that stands at its end, has nothing to play.
   if (t.length <= 0 || b->wave == nullptr) {
     EndBuffer(b);
@@ -221,14 +239,25 @@ void MixOneBuffer(OwnMixerState& m, SoundBuffer* b, const int16_t* table, int fr
     b->mixing_position %= t.length;
     b->fractional_position = b->mixing_position;
   }
-  const uint8_t* data = b->wave->samples;
+  t.data = b->wave->samples;
+  t.position = b->mixing_position;
+  t.fraction = b->fractional_position;
+  const bool resampling = b->resampling.load() != 0;
+  const int bits = b->format.bits_per_sample;
   if (m.float_accumulator != 0) {
-    MixByChannels<kFloat>(t, data, table, m.accumulator, frames);
+    MixByChannels<kFloat>(t, bits, resampling, table, m.accumulator, frames);
   } else if (apply_gain) {
-    MixByChannels<kIntGain>(t, data, table, m.accumulator, frames);
+    MixByChannels<kIntGain>(t, bits, resampling, table, m.accumulator, frames);
   } else {
-    MixByChannels<kIntPlain>(t, data, table, m.accumulator, frames);
+    MixByChannels<kIntPlain>(t, bits, resampling, table, m.accumulator, frames);
   }
+  if (t.ended) {
+    EndBuffer(b);
+    return;
+  }
+  b->mixing_position = t.position;
+  b->play_position.store(t.position);
+  if (resampling) b->fractional_position = t.fraction;
 }
 
 // The limiter's ramp over one frame; true when the frame is to be scaled by r.
@@ -378,6 +407,51 @@ int MixOwnSoundBuffers(void* left_out, void* right_out, int step, int frames) {
   m.total_mixed_frames.fetch_add(static_cast<uint64_t>(frames));
   LeaveTrackedCriticalSection(&m.lock);
   return 0;
+}
+
+}  // namespace ZiDiv
+
+namespace ZiDiv {
+
+int MixPlatformSource(platform::MixSource* s, float* stereo, int frames) {
+  using namespace sound_mixer_detail;
+  if (frames <= 0) return 0;
+  if (s->data == nullptr || s->length <= 0 || s->position < 0 || (s->position >= s->length && s->loop == 0)) {
+    s->position = s->length > 0 ? s->length : 0;
+    return 0;
+  }
+  if (s->position >= s->length) {
+    s->position %= s->length;
+    s->fraction = s->position;
+  }
+  if (s->resampling == 0 && s->step != 1.0) {
+    s->resampling = 1;
+    s->fraction = s->position;
+  }
+  MixTurn t{};
+  t.data = s->data;
+  t.next_frame = s->next_frame;
+  t.channels = s->channels;
+  t.length = s->length;
+  t.loop = s->loop != 0 ? 1 : 0;
+  // The sum is float at full scale 1.0, as the own mixer's float sum.
+  t.gain_left = s->left_gain * (1.0f / 32768.0f);
+  t.gain_right = s->right_gain * (1.0f / 32768.0f);
+  t.left_from_right = s->left_from_right * (1.0f / 32768.0f);
+  t.right_from_left = s->right_from_left * (1.0f / 32768.0f);
+  t.step = s->step;
+  t.position = s->position;
+  t.fraction = s->fraction;
+  const int16_t* table = GetSoundState().table_8bit;
+  const bool resampling = s->resampling != 0;
+  if (s->cross != 0) {
+    MixByChannels<kFloatCross>(t, s->bits, resampling, table, stereo, frames);
+  } else {
+    MixByChannels<kFloat>(t, s->bits, resampling, table, stereo, frames);
+  }
+  s->position = t.position;
+  if (resampling) s->fraction = t.fraction;
+  return t.produced;
 }
 
 }  // namespace ZiDiv

@@ -11,10 +11,13 @@
 #include "media/sound/soft_sound.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/sound_buffer_platform.h"
+#include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
 #include "media/window/media_modules.h"
+#include "platform/midi/direct_music.h"
 #include "platform/midi/midi_player.h"
 
 namespace ZiDiv {
@@ -32,6 +35,8 @@ struct MusicHandleData {
   void* midi_image;
   int64_t midi_size;
   void* platform;
+  int play_started;  // the performance has been seen playing the segment since the last play
+  platform::DirectMusicSegment* segment;
 };
 
 int g_current_music_sound = 0;
@@ -66,6 +71,7 @@ void RefillToneBuffer(ToneBuffer* tone) {
       if (++tone->table_index >= tone->table_length) tone->table_index = 0;
     }
   }
+  UnlockSoundBuffer(&tone->buffer, first, first_length, second, second_length);
 }
 
 }  // namespace sound_module_detail
@@ -159,8 +165,9 @@ int InitializeSoundModule() {
   DeleteAllSoundHandles();
   DeleteAllHandlesOfType(HandleType::SoftSound, IsSoftSoundPlayer);
   DeleteAllHandlesOfType(HandleType::SoftSound, nullptr);
-  // The tone buffers exist before the stream thread starts serving them.
-  if (CreateToneBuffers() != 0) {
+  // The tone buffers exist before the stream thread starts serving them (and only with an
+  // output: without one every sound routine fails).
+  if (IsSoundOutputStarted() != 0 && CreateToneBuffers() != 0) {
     TerminateSoundModule();
     return -1;
   }
@@ -242,12 +249,21 @@ int UpdateStreamSounds() {
 int ProcessSoundBufferCycles() {
   SoundModuleState& s = sound_module_detail::g_state;
   if (IsSoundOutputStarted() == 0 || s.lists_ready == 0) return -1;
-  // Own-mixed buffers need no cycle steps: every handle on the list leaves it.
+  // A handle stays on the list while any of its buffers still needs the cycle step (a voice
+  // whose reverb sounds on after its stop).
   EnterTrackedCriticalSection(&s.cycle_lock, __FILE__, __LINE__);
-  while (s.cycle_head.next != nullptr && s.cycle_head.next != &s.cycle_tail) {
-    HandleListNode* node = s.cycle_head.next;
-    static_cast<SoundHandleData*>(node->data)->on_cycle_list = 0;
-    RemoveHandleListNode(node);
+  for (HandleListNode* node = s.cycle_head.next; node != nullptr && node != &s.cycle_tail;) {
+    HandleListNode* next = node->next;
+    SoundHandleData* r = static_cast<SoundHandleData*>(node->data);
+    int kept = 0;
+    for (int i = 0; i < r->buffer_count; ++i) {
+      if (r->buffers[i].valid != 0 && CycleSoundBufferPlatform(&r->buffers[i]) == 0) kept = 1;
+    }
+    if (kept == 0) {
+      r->on_cycle_list = 0;
+      RemoveHandleListNode(node);
+    }
+    node = next;
   }
   LeaveTrackedCriticalSection(&s.cycle_lock);
   return 0;
@@ -272,12 +288,6 @@ int DeleteSoundsAfterPlay() {
   return 0;
 }
 
-int RestartSoundOutputIfDeviceChanged() {
-  // Only a device output notices device changes; the manual output has none.
-  sound_module_detail::g_state.device_changed.store(0);
-  return 0;
-}
-
 int EndSoundCapture() { return -1; }
 
 int CopyReverbPresetParams(void* record, int preset) {
@@ -288,11 +298,6 @@ int CopyReverbPresetParams(void* record, int preset) {
   return 0;
 }
 
-int GetReverbPresetParams(void* /*record*/, int /*preset*/) {
-  // Only the platform mixer's 3D output (with its reverb effect) takes native reverb
-  // parameters, and no output of this system is one: callers go without reverb.
-  return -1;
-}
 // ---- music handles ----
 
 namespace sound_module_detail {
@@ -314,12 +319,44 @@ MusicHandleData* Music(HandleValue handle) {
   return reinterpret_cast<MusicHandleData*>(GetHandleRecord(handle));
 }
 
-int IsMusicPlayingPlatform(MusicHandleData*) { return g_midi.playing; }
+int MidiMode() { return GetSoundOutputSettings().midi_mode; }
+bool PerformanceMode() { return MidiMode() == 1 || MidiMode() == 2; }
 
-int StopMusicPlatform(MusicHandleData*) {
-  HandleMidiNotify();
-  // The device's last notifications are let through before the stop returns.
-  for (int pass = 0; pass < 5; ++pass) PumpWindowMessagesBody();
+int IsMusicPlayingPlatform(MusicHandleData* music) {
+  if (MidiMode() == 0) return g_midi.playing;
+  return PerformanceMode() ? music->playing : -1;
+}
+
+// Per frame, under the performance: a segment counts as ended only once it has been seen
+// playing (one that is queued but not yet audible keeps the play call's state).
+int UpdateMusicStatePlatform(MusicHandleData* music) {
+  platform::DirectMusicPerformance* performance = CurrentMusicPerformance();
+  if (!PerformanceMode() || performance == nullptr) return 0;
+  const int playing = performance->IsPlaying(music->segment) == 0 ? 1 : 0;
+  if (music->play_started == 0) {
+    if (playing != 0) music->play_started = 1;
+  } else {
+    music->playing = playing;
+  }
+  return 0;
+}
+
+int StopMusicPlatform(MusicHandleData* music) {
+  if (MidiMode() == 0) {
+    HandleMidiNotify();
+    // The device's last notifications are let through before the stop returns.
+    for (int pass = 0; pass < 5; ++pass) PumpWindowMessagesBody();
+  } else if (PerformanceMode() && CurrentMusicPerformance() != nullptr) {
+    CurrentMusicPerformance()->StopEx(music->segment);
+  }
+  return 0;
+}
+
+int ReleaseMusicSegmentPlatform(MusicHandleData* music) {
+  if (music->segment == nullptr) return 0;
+  if (CurrentMusicPerformance() != nullptr) CurrentMusicPerformance()->Unload(music->segment);
+  if (CurrentMusicLoader() != nullptr) CurrentMusicLoader()->ReleaseObjectByUnknown(music->segment);
+  music->segment = nullptr;
   return 0;
 }
 
@@ -348,6 +385,7 @@ int DeleteMusicHandleData(HandleHeader* header) {
     sound_module_detail::g_midi.loop = 0;
     sound_module_detail::StopMusicPlatform(music);
   }
+  sound_module_detail::ReleaseMusicSegmentPlatform(music);
   ZIDIV_FREE(music->midi_image);
   music->midi_image = nullptr;
   music->midi_size = 0;
@@ -374,8 +412,14 @@ int StopMusicHandle(HandleValue handle) {
 
 int UpdateMusicHandles() {
   if (IsSoundOutputStarted() == 0) return -1;
-  // The sequencer device keeps its own state (its notification ends a play): a playing music
-  // handle needs no per-pass refresh.
+  HandleManager* manager = GetHandleManager(HandleType::Music);
+  if (manager == nullptr || manager->initialised == 0) return 0;
+  EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
+  for (int i = manager->lowest; manager->count > 0 && i <= manager->highest && i < manager->limit; ++i) {
+    auto* music = reinterpret_cast<sound_module_detail::MusicHandleData*>(manager->slots[i]);
+    if (music != nullptr && music->playing != 0) sound_module_detail::UpdateMusicStatePlatform(music);
+  }
+  LeaveTrackedCriticalSection(&manager->lock);
   return 0;
 }
 

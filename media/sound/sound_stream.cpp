@@ -9,6 +9,7 @@
 #include "media/core/thread.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/sound_buffer_platform.h"
 #include "media/sound/sound_converter.h"
 #include "media/sound/sound_state.h"
 #include "media/window/main_window.h"
@@ -918,6 +919,9 @@ int ConvertSoundHandleToStream(HandleValue handle) {
     from->buffer_count = 0;
     from->buffers[0].valid = 0;
     from->buffers[0].wave = nullptr;
+    from->buffers[0].platform_buffer = from->buffers[0].callback = nullptr;
+    from->buffers[0].effect_voice = from->buffers[0].reverb_effect = nullptr;
+    RebindSoundBufferPlatform(&to->buffers[0]);
     from->stream_node.next = from->stream_node.prev = nullptr;
   }
   DeleteHandle(built);

@@ -7,6 +7,7 @@
 #include "media/core/handle.h"
 #include "media/core/ring_buffer.h"
 #include "media/file/stream_functions.h"
+#include "platform/audio/spatial_audio.h"
 
 namespace ZiDiv {
 
@@ -82,10 +83,11 @@ struct SoundConverter {
   int use_alternate_vorbis_reader;
 };
 
-// The reference-counted sample block of an own-mixed buffer.
+// The reference-counted sample block of a buffer the front keeps the data of (own-mixed
+// buffers and voices).
 struct SoundWaveBlock {
   uint8_t* samples;     // the first 16-byte boundary inside the storage
-  uint8_t* converted;   // always null here
+  uint8_t* converted;   // a voice's two-channel copy of one-channel data (twice the size), or null
   int64_t size;
   std::atomic<int> references;
 };
@@ -124,6 +126,23 @@ struct SoundBuffer {
   int changed_3d;
   float gain_3d;
   float pan_3d;
+  int on_platform;  // set up while a buffer output ran: its platform half plays it
+  // The platform half of a buffer output's buffer: a DirectSound buffer or an XAudio2 source
+  // voice, with a voice's callback, its reverb (effect voice and effect) and feeding state.
+  void* platform_buffer;
+  void* effect_voice;
+  void* reverb_effect;
+  void* callback;
+  uint8_t reverb_parameters[56];
+  int voice_channels;
+  std::atomic<int> submit_position;
+  int effect_cycle_state;
+  int effect_stop_time;
+  // The voices' 3D emitter and its cone (the own rule reads emitter_3d and radius_3d).
+  platform::SpatialEmitter emitter;
+  platform::SpatialCone emitter_cone;
+  float emitter_azimuths[8];
+  float inner_radius_3d;
 };
 
 // One source of a stream sound.

@@ -98,8 +98,7 @@ class SdlEndpoint final : public AudioEndpoint {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
-    const char* name = SDL_GetCurrentAudioDriver();
-    name_ = name != nullptr ? name : "";
+    name_ = DeviceName();
     SDL_PauseAudioDevice(device_, 0);
     return true;
   }
@@ -112,6 +111,17 @@ class SdlEndpoint final : public AudioEndpoint {
   std::string Name() override { return name_; }
 
  private:
+  // The default device's own name; the first device's, or the driver's, when the sound system
+  // names no default.
+  static std::string DeviceName() {
+    std::string result = DefaultAudioDeviceName();
+    if (result.empty() && SDL_GetNumAudioDevices(0) > 0 && SDL_GetAudioDeviceName(0, 0) != nullptr) {
+      result = SDL_GetAudioDeviceName(0, 0);
+    }
+    if (result.empty() && SDL_GetCurrentAudioDriver() != nullptr) result = SDL_GetCurrentAudioDriver();
+    return result;
+  }
+
   SDL_AudioDeviceID device_ = 0;
   AudioPullFunction pull_ = nullptr;
   void* user_ = nullptr;
@@ -119,6 +129,16 @@ class SdlEndpoint final : public AudioEndpoint {
 };
 
 }  // namespace device_output_detail
+
+std::string DefaultAudioDeviceName() {
+  if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return std::string();
+  char* name = nullptr;
+  SDL_AudioSpec spec{};
+  std::string result;
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) result = name;
+  SDL_free(name);
+  return result;
+}
 
 int64_t DeviceRenderSleepMicroseconds(int rate, int period_frames) {
   return std::max<int64_t>(1000, int64_t{period_frames} * 1000000 / rate / 2);

@@ -29,6 +29,9 @@ class AudioEndpoint {
 
 // The SDL audio endpoint (SDL's audio subsystem is started and ended with it).
 AudioEndpoint& SdlAudioEndpoint();
+// The name SDL gives the default output device; "" while SDL's audio does not run or when it
+// names none.
+std::string DefaultAudioDeviceName();
 
 struct DeviceOutputInfo {
   int rate = 0;

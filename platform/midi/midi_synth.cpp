@@ -1,6 +1,19 @@
 #include "platform/midi/midi_synth.h"
 
+#include <dlfcn.h>
+
 namespace platform {
+namespace midi_synth_detail {
+
+// The synthesizer loads a sound font's samples in parallel through its threading runtime when
+// that is in the process; its worker threads are not ours to see into (the race checker cannot
+// either), and a font loads once: the load runs on the calling thread alone.
+void LoadOnThisThreadAlone() {
+  using SetThreads = void (*)(int);
+  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
+}  // namespace midi_synth_detail
 
 bool OpenMidiSynth(MidiSynth* s, int rate, const std::string& sound_font) {
   // The library reports through its own log; the player reports failures itself.
@@ -11,6 +24,7 @@ bool OpenMidiSynth(MidiSynth* s, int rate, const std::string& sound_font) {
   fluid_settings_setnum(s->settings, "synth.sample-rate", rate);
   // Every call comes under the player's own lock.
   fluid_settings_setint(s->settings, "synth.threadsafe-api", 0);
+  midi_synth_detail::LoadOnThisThreadAlone();
   s->synth = new_fluid_synth(s->settings);
   if (s->synth == nullptr || fluid_synth_sfload(s->synth, sound_font.c_str(), 1) == FLUID_FAILED) {
     CloseMidiSynth(s);

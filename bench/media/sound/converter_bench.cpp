@@ -43,6 +43,9 @@ const std::string& Mp3Image() {
 }
 
 void ConverterLoop(benchmark::State& state, const std::string& image) {
+  // The compressed decoders' codecs load with the converter module, as at library start.
+  static const int started = ZiDiv::InitializeSoundConvertModule();
+  (void)started;
   std::vector<char> out(4096);
   int64_t bytes = 0;
   for (auto _ : state) {

@@ -11,6 +11,7 @@
 #include "media/core/log.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/sound_output.h"
 #include "platform/audio/device_output.h"
 #include "platform/audio/manual_output.h"
 #include "tests/media/core/log_folder.h"
@@ -55,6 +56,7 @@ class OutputStart : public ::testing::Test {
     ZiDiv::SetSoundStreamProcessorCount(0);
     ZiDiv::CloseLogFile();
     ZiDiv::SetLogFileEnabled(0);
+    ZiDiv::ResetSoundOutputSettings();
   }
   log_folder::LogFolder log;
   ScriptedEndpoint endpoint;
@@ -103,21 +105,26 @@ TEST_F(OutputStart, AnOpeningEndpointPlaysTheMixedSoundsInFloatStereo) {
   EXPECT_NE(text.find("WASAPI の初期化は正常に終了しました"), std::string::npos) << text;
 }
 
-TEST_F(OutputStart, AFailingEndpointLeavesTheManualOutputInItsPlace) {
+TEST_F(OutputStart, AFailingEndpointHandsOverToTheClassicOutputOnTheManualOutput) {
   endpoint.fail = true;
   ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
   EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 0);
   EXPECT_EQ(platform::IsManualAudioOutputOpen(), 1);
   EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 1);
+  EXPECT_EQ(ZiDiv::OwnMixing(), 0);
+  EXPECT_EQ(ZiDiv::GetSoundOutputSettings().wasapi_disabled, 1);
   EXPECT_EQ(ZiDiv::TerminateSoundModule(), 0);
   const std::string text = log.Read();
   EXPECT_NE(text.find("IMMDevice の取得に失敗しました"), std::string::npos) << text;
   EXPECT_EQ(text.find("WASAPI の初期化は正常に終了しました"), std::string::npos) << text;
+  EXPECT_LT(text.find("IMMDevice の取得に失敗しました"), text.find("DirectSound の初期化を行います")) << text;
+  EXPECT_NE(text.find("DirectSound の終了処理は正常に終了しました"), std::string::npos) << text;
 }
 
-// An endpoint that fails, then opens, across restarts of the module: each start logs its own
-// lines, a failed one leaves the log indent where it was and the manual output running, and the
-// next start tries the device again.
+// An endpoint that fails, then opens, across restarts of the module: the first failure gives
+// the default output up for good, and each later start goes to the classic output, which tries
+// the endpoint again (the manual output plays in its place when it fails); the log indent stays
+// where it was.
 TEST_F(OutputStart, EachStartTriesTheEndpointAgainAndLogsItsOutcome) {
   ZiDiv::SetSoundOutputRate(44100);
   struct Step {
@@ -138,18 +145,18 @@ TEST_F(OutputStart, EachStartTriesTheEndpointAgainAndLogsItsOutcome) {
     EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
   }
   const std::string text = log.Read();
-  size_t starts = 0, failures = 0, successes = 0, periods = 0;
-  for (size_t at = 0; (at = text.find("WASAPI の初期化を行います", at)) != std::string::npos; ++at) ++starts;
-  for (size_t at = 0; (at = text.find("IMMDevice の取得に失敗しました", at)) != std::string::npos; ++at) ++failures;
-  for (size_t at = 0; (at = text.find("WASAPI の初期化は正常に終了しました", at)) != std::string::npos; ++at) ++successes;
-  // A period of one hundredth of a second at 44,100 Hz.
-  for (size_t at = 0; (at = text.find("遅延時間           : 10.000 ms", at)) != std::string::npos; ++at) ++periods;
-  EXPECT_EQ(starts, 4u) << text;
-  EXPECT_EQ(failures, 2u) << text;
-  EXPECT_EQ(successes, 2u) << text;
-  EXPECT_EQ(periods, 2u) << text;
-  // The failure line follows its own start line.
-  EXPECT_LT(text.find("WASAPI の初期化を行います"), text.find("IMMDevice の取得に失敗しました"));
+  auto count = [&](const char* line) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("WASAPI の初期化を行います"), 1u) << text;
+  EXPECT_EQ(count("IMMDevice の取得に失敗しました"), 1u) << text;
+  EXPECT_EQ(count("WASAPI の初期化は正常に終了しました"), 0u) << text;
+  EXPECT_EQ(count("DirectSound の初期化を行います"), 4u) << text;
+  EXPECT_EQ(count("DirectSound の終了処理は正常に終了しました"), 4u) << text;
+  // The endpoint's device is listed by its own name.
+  EXPECT_EQ(count("Description : "), 4u) << text;
 }
 
 }  // namespace device_output_module_test

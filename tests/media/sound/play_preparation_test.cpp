@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/file/stream_functions.h"
 #include "media/sound/reverb_presets.h"
 #include "media/sound/sound_converter.h"
 #include "platform/midi/midi_player.h"
@@ -147,15 +148,7 @@ TEST(Sound3DRule, DistancesAndDirectionsOfTheOwnRule) {
 }
 
 TEST_F(PlayPreparation, AThreeDimensionalSoundIsMixedByTheRule) {
-  std::vector<int16_t> level(2000, 10000);
-  testsupport::WaveLayout layout;
-  layout.channels = 1;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(level));
-  ZiDiv::SoundLoadParams params;
-  ZiDiv::InitSoundLoadParams(&params);
-  params.is_3d = 1;
-  const ZiDiv::HandleValue h = ZiDiv::LoadSoundMemImageWithParams(&params, 1, -1, image.data(),
-                                                                  static_cast<int64_t>(image.size()), 1, -1, 0);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(10000, 2000);
   ASSERT_GE(h, 0);
   ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
   // Near the listener ahead: a gain of 1 - 1/14 (the volume law in whole hundredths of a
@@ -209,6 +202,22 @@ TEST(ReverbPresets, ConvertToTheNativeParameters) {
   EXPECT_EQ(ZiDiv::GetReverbPresetParams(record, 0), -1);
 }
 
+// Entries of the preset table checked against the published environment presets: their late
+// reverb levels and diffusions.
+TEST(ReverbPresets, HoldThePublishedEnvironmentValues) {
+  struct Case {
+    int index;
+    int32_t reverb;
+    float diffusion;
+  };
+  const Case cases[] = {{0, -229, 79.0f},  {16, -4, 30.0f},   {17, -1691, 50.0f},
+                        {18, -1434, 27.0f}, {20, -1926, 21.0f}, {22, 1023, 80.0f}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZiDiv::ReverbPreset(c.index).reverb, c.reverb) << c.index;
+    EXPECT_EQ(ZiDiv::ReverbPreset(c.index).diffusion, c.diffusion) << c.index;
+  }
+}
+
 TEST_F(PlayPreparation, MidiMusicIsMixedIntoTheOutputAndEndsInSilence) {
   platform::EndMidiPlayer();
   ASSERT_EQ(platform::StartMidiPlayer(), 0);
@@ -229,12 +238,31 @@ TEST_F(PlayPreparation, MidiMusicIsMixedIntoTheOutputAndEndsInSilence) {
   platform::EndMidiPlayer();
 }
 
+// The module runs for the whole program (its environment starts it): a second start fails;
+// once ended, a second end fails and the compressed decoders refuse their files until the next
+// start loads the codecs again.
 TEST(SoundConvertModule, StartsOnceAndEndsOnce) {
-  EXPECT_EQ(ZiDiv::TerminateSoundConvertModule(), -1);
-  EXPECT_EQ(ZiDiv::InitializeSoundConvertModule(), 0);
+  testsupport::AdpcmWaveLayout layout;
+  const std::string adpcm = testsupport::MakeAdpcmWaveImage(layout, std::vector<uint8_t>(2048, 0x17));
+  auto decodes = [&] {
+    ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(adpcm.data(), static_cast<uint32_t>(adpcm.size()));
+    ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+    ZiDiv::SoundConverter converter{};
+    const bool set_up = ZiDiv::SoundConverter_Setup(&converter, &data, 0, 2, 0) == 0;
+    if (set_up) {
+      EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertAcm);
+      ZiDiv::SoundConverter_Terminate(&converter);
+    }
+    ZiDiv::CloseMemoryStream(stream);
+    return set_up;
+  };
   EXPECT_EQ(ZiDiv::InitializeSoundConvertModule(), -1);
+  EXPECT_TRUE(decodes());
   EXPECT_EQ(ZiDiv::TerminateSoundConvertModule(), 0);
   EXPECT_EQ(ZiDiv::TerminateSoundConvertModule(), -1);
+  EXPECT_FALSE(decodes());
+  EXPECT_EQ(ZiDiv::InitializeSoundConvertModule(), 0);
+  EXPECT_TRUE(decodes());
 }
 
 TEST_F(PlayPreparation, AMusicHandleThatNeverPlayedStopsQuietly) {

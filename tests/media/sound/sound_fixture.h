@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/core/log.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
 #include "platform/audio/manual_output.h"
+#include "tests/support/wave_writer.h"
 
 namespace sound_test {
 
@@ -20,6 +23,20 @@ inline platform::AudioOutputFormat Layout(int channels, int rate, int container,
 }
 
 inline const platform::AudioOutputFormat kStereo16At44100 = Layout(2, 44100, 16, 16, 0);
+
+// A 3D sound of one channel holding one level throughout, loaded into memory; -1 when it does
+// not load.
+inline ZiDiv::HandleValue LoadLevel3D(int16_t value, int frames) {
+  std::vector<int16_t> level(static_cast<size_t>(frames), value);
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(level));
+  ZiDiv::SoundLoadParams params;
+  ZiDiv::InitSoundLoadParams(&params);
+  params.is_3d = 1;
+  return ZiDiv::LoadSoundMemImageWithParams(&params, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1,
+                                            0);
+}
 
 class SoundModuleTest : public ::testing::Test {
  protected:
@@ -37,6 +54,7 @@ class SoundModuleTest : public ::testing::Test {
     ZiDiv::ResetSoundOutputLayout();
     ZiDiv::SetSoundOutputRate(0);  // back to the default the next start chooses
     ZiDiv::SetSoundStreamProcessorCount(0);
+    ZiDiv::ResetSoundOutputSettings();
   }
   // Frames of the 16-bit stereo layout, interleaved.
   std::vector<int16_t> Render(int frames) {

@@ -8,6 +8,7 @@
 #include "media/core/log.h"
 #include "media/sound/sound_converter.h"
 #include "media/window/media_modules.h"
+#include "media/sound/sound_output.h"
 #include "tests/media/sound/sound_fixture.h"
 #include "tests/support/wave_writer.h"
 
@@ -235,12 +236,21 @@ TEST_F(SoundHandles, ShutdownGivesBackEveryAllocation) {
   EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), before);
 }
 
+// The default output cannot open its layout and hands over to the classic output, which
+// cannot open the device either (something else holds it): start-up fails, and the default
+// output stays given up for later starts.
 TEST_F(SoundHandles, AnOutputThatCannotOpenFailsStartUp) {
   TearDown();
   ZiDiv::SetSoundOutputLayout(sound_test::Layout(3, 44100, 16, 16, 0), 0);  // no such layout
+  ASSERT_EQ(platform::OpenManualAudioOutput(sound_test::kStereo16At44100, [](void*, void*, int, int) { return 0; }, 0),
+            0);
   EXPECT_EQ(ZiDiv::InitializeSoundModule(), -1);
   EXPECT_EQ(ZiDiv::IsSoundModuleStarted(), 0);
+  EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), 0);
+  EXPECT_EQ(ZiDiv::GetSoundOutputSettings().wasapi_disabled, 1);
+  EXPECT_EQ(platform::CloseManualAudioOutput(), 0);
   ZiDiv::ResetSoundOutputLayout();
+  ZiDiv::ResetSoundOutputSettings();
 }
 
 TEST_F(SoundHandles, TheModuleTableCarriesTheServices) {

@@ -154,7 +154,8 @@ TEST(DeviceOutput, SdlsDummyDriverDrainsTheRingInRealTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_GE(platform::GetDeviceAudioFramesPlayed(), 8820u);
-  EXPECT_EQ(platform::GetDeviceAudioOutputInfo().device_name, "dummy");
+  // The device's own name (the one SDL gives its dummy device), not the driver's.
+  EXPECT_EQ(platform::GetDeviceAudioOutputInfo().device_name, "System audio output device");
   EXPECT_EQ(platform::CloseDeviceAudioOutput(), 0);
   // The render thread kept mixing what the device took.
   EXPECT_GE(g_next.load(), 8820);

@@ -8,6 +8,9 @@
 #include "media/sound/sound_converter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The codecs load with the converter module, once for the run.
+  static const int started = ZiDiv::InitializeSoundConvertModule();
+  (void)started;
   ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(data, static_cast<uint32_t>(size));
   ZiDiv::StreamData source{ZiDiv::GetMemoryStreamDataOps(), stream};
   ZiDiv::SoundConverter converter{};

@@ -7,6 +7,7 @@
 #include "media/core/log.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/sound_converter.h"
 #include "platform/audio/manual_output.h"
 
 namespace fuzz_sound {
@@ -15,6 +16,7 @@ bool Start() {
   ZiDiv::SetLogFileEnabled(0);  // refused loads log; the run's folder stays clean
   ZiDiv::SetSoundOutputLayout(platform::AudioOutputFormat{2, 44100, 16, 16, 0, 1024}, 0);
   ZiDiv::SetSoundStreamProcessorCount(1);  // every service runs in the input's own pass
+  ZiDiv::InitializeSoundConvertModule();  // the compressed decoders' codecs, as at library start
   return ZiDiv::InitializeSoundModule() == 0;
 }
 

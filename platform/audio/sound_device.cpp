@@ -1,0 +1,105 @@
+#include "platform/audio/sound_device.h"
+
+#include <mutex>
+
+#include "platform/audio/device_output.h"
+
+namespace platform {
+namespace sound_device_detail {
+
+struct State {
+  std::mutex lock;
+  SoundDevicePlan plan;
+  SoundDeviceKind kind = kNoSoundDevice;
+  AudioOutputFormat layout{};
+  bool busy = false;  // a device is being opened
+};
+
+State& GetState() {
+  static State state;
+  return state;
+}
+
+}  // namespace sound_device_detail
+
+void SetSoundDevicePlan(const SoundDevicePlan& plan) {
+  sound_device_detail::State& s = sound_device_detail::GetState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.plan = plan;
+}
+
+SoundDevicePlan GetSoundDevicePlan() {
+  sound_device_detail::State& s = sound_device_detail::GetState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.plan;
+}
+
+// Opening and closing run outside the lock: the device's mixing runs under the device's own
+// lock, and may call back into whoever asks here.
+int OpenSoundDevice(const AudioOutputFormat& format, AudioMixFunction mix, int manual_fallback) {
+  sound_device_detail::State& s = sound_device_detail::GetState();
+  SoundDevicePlan plan;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.kind != kNoSoundDevice || s.busy || mix == nullptr) return -1;
+    s.busy = true;
+    plan = s.plan;
+  }
+  // The layout is set before each try: a device mixes its first frames while it opens.
+  auto expect = [&s](const AudioOutputFormat& layout) {
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.layout = layout;
+  };
+  SoundDeviceKind kind = kNoSoundDevice;
+  if (plan.endpoint != nullptr) {
+    expect(AudioOutputFormat{2, format.rate, 32, 32, 1, format.frames_per_fill});
+    if (OpenDeviceAudioOutput(format.rate, format.frames_per_fill, mix, plan.endpoint) == 0) kind = kEndpointDevice;
+  }
+  if (kind == kNoSoundDevice && (plan.endpoint == nullptr || manual_fallback != 0)) {
+    expect(format);
+    if (OpenManualAudioOutput(format, mix, plan.clock_driven) == 0) kind = kManualDevice;
+  }
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.busy = false;
+  s.kind = kind;
+  if (kind == kNoSoundDevice) s.layout = AudioOutputFormat{};
+  return kind != kNoSoundDevice ? 0 : -1;
+}
+
+void CloseSoundDevice() {
+  sound_device_detail::State& s = sound_device_detail::GetState();
+  SoundDeviceKind kind;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    kind = s.kind;
+    s.kind = kNoSoundDevice;
+    s.layout = AudioOutputFormat{};
+  }
+  if (kind == kEndpointDevice) CloseDeviceAudioOutput();
+  if (kind == kManualDevice) CloseManualAudioOutput();
+}
+
+SoundDeviceKind OpenSoundDeviceKind() {
+  sound_device_detail::State& s = sound_device_detail::GetState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.kind;
+}
+
+AudioOutputFormat SoundDeviceLayout() {
+  sound_device_detail::State& s = sound_device_detail::GetState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return s.layout;
+}
+
+uint64_t SoundDeviceFramesPlayed() {
+  const SoundDeviceKind kind = OpenSoundDeviceKind();
+  if (kind == kEndpointDevice) return GetDeviceAudioFramesPlayed();
+  if (kind == kManualDevice) return GetManualAudioFramesRendered();
+  return 0;
+}
+
+std::string SoundDeviceName() {
+  return OpenSoundDeviceKind() == kEndpointDevice ? GetDeviceAudioOutputInfo().device_name : std::string();
+}
+
+}  // namespace platform

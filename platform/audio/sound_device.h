@@ -1,0 +1,38 @@
+#pragma once
+// Where the platform's sound outputs are heard: the device output on an endpoint (SDL's, or one
+// a test hands in), or the manual output. The sound module plans it before an output starts;
+// each output then opens the device in the layout it mixes.
+#include <cstdint>
+#include <string>
+
+#include "platform/audio/manual_output.h"
+
+namespace platform {
+
+class AudioEndpoint;
+
+struct SoundDevicePlan {
+  AudioEndpoint* endpoint = nullptr;  // tried first; null: only the manual output
+  int clock_driven = 1;               // the manual output consumes frames in real time
+};
+void SetSoundDevicePlan(const SoundDevicePlan& plan);
+SoundDevicePlan GetSoundDevicePlan();
+
+enum SoundDeviceKind : int { kNoSoundDevice = 0, kEndpointDevice = 1, kManualDevice = 2 };
+
+// Opens the device for the mixing function: the planned endpoint (always float stereo at the
+// format's rate, a period of the format's frames a fill) and, when it does not open or none is
+// planned and manual_fallback is set, the manual output in the format itself. -1 when nothing
+// opens or a device is open already.
+int OpenSoundDevice(const AudioOutputFormat& format, AudioMixFunction mix, int manual_fallback);
+void CloseSoundDevice();
+SoundDeviceKind OpenSoundDeviceKind();
+// The layout the mixing function writes: the format it opened with on the manual output, float
+// stereo on an endpoint (already while the device opens). The mixing function may ask.
+AudioOutputFormat SoundDeviceLayout();
+// Frames the device has taken since it opened.
+uint64_t SoundDeviceFramesPlayed();
+// The endpoint's own name ("" for the manual output).
+std::string SoundDeviceName();
+
+}  // namespace platform

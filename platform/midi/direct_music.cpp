@@ -1,0 +1,76 @@
+#include "platform/midi/direct_music.h"
+
+#include "platform/midi/midi_player.h"
+#include "platform/midi/sound_font.h"
+
+namespace platform {
+namespace direct_music_detail {
+
+class Loader final : public DirectMusicLoader {
+ public:
+  int ReleaseObjectByUnknown(DirectMusicSegment* segment) override { return segment != nullptr ? 0 : -1; }
+  void Release() override { delete this; }
+};
+
+class Performance final : public DirectMusicPerformance {
+ public:
+  int InitAudio(const SoftwareMixer& mixer, int rate, int channels, int, DirectSound** direct_sound) override {
+    *direct_sound = nullptr;
+    if (started_ || channels <= 0) return -1;
+    DirectSound* output = CreateDirectSound(mixer);
+    if (output == nullptr) return -1;
+    if (output->Initialize(rate) != 0) {
+      output->Release();
+      return -1;
+    }
+    started_ = true;
+    *direct_sound = output;
+    return 0;
+  }
+  int IsPlaying(DirectMusicSegment* segment) override {
+    // A segment is the player's song while it plays; no other kind exists here.
+    return segment != nullptr && GetMidiPlayerStatus().state == kMidiPlaying ? 0 : 1;
+  }
+  int Stop() override { return started_ ? StopMidiSong(0) : -1; }
+  int StopEx(DirectMusicSegment* segment) override {
+    if (!started_ || segment == nullptr) return -1;
+    return StopMidiSong(0);
+  }
+  int Unload(DirectMusicSegment* segment) override { return segment != nullptr ? 0 : -1; }
+  int CloseDown() override {
+    started_ = false;
+    return 0;
+  }
+  void Release() override { delete this; }
+
+ private:
+  bool started_ = false;
+};
+
+class MusicObject final : public DirectMusicObject {
+ public:
+  int EnumPort(int index, MidiPortCaps* caps) override {
+    if (index != 0) return 1;
+    // The one port: the software synthesizer playing the sound font.
+    caps->is_output = 1;
+    caps->description = "FluidSynth " + FindMidiSoundFont();
+    return 0;
+  }
+  void Release() override { delete this; }
+};
+
+}  // namespace direct_music_detail
+
+DirectMusicLoader* CreateDirectMusicLoader() {
+  return StartMidiPlayer() == 0 ? new direct_music_detail::Loader : nullptr;
+}
+
+DirectMusicPerformance* CreateDirectMusicPerformance() {
+  return StartMidiPlayer() == 0 ? new direct_music_detail::Performance : nullptr;
+}
+
+DirectMusicObject* CreateDirectMusicObject() {
+  return StartMidiPlayer() == 0 ? new direct_music_detail::MusicObject : nullptr;
+}
+
+}  // namespace platform

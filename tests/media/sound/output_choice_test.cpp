@@ -1,0 +1,623 @@
+// The sound output's choice by its settings and the outputs behind it: the same mixed sound
+// from every output, the order and fall-backs of the choice with their log lines, the default
+// device output's restart on a device change and its clock, the platform halves of buffers
+// (restart modes, the voices' feeding and reverb tail, the classic volume law), the voice
+// output's 3D sound, and the performance interface's music modes.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/core/log.h"
+#include "media/sound/sound.h"
+#include "media/sound/sound_buffer.h"
+#include "media/sound/sound_buffer_platform.h"
+#include "media/sound/sound_output.h"
+#include "media/sound/sound_state.h"
+#include "platform/audio/device_output.h"
+#include "platform/audio/manual_output.h"
+#include "platform/audio/sound_device.h"
+#include "platform/midi/midi_player.h"
+#include "platform/midi/sound_font.h"
+#include "tests/media/core/log_folder.h"
+#include "tests/media/sound/sound_fixture.h"
+#include "tests/support/wave_writer.h"
+
+namespace output_choice_test {
+
+using ZiDiv::SoundOutputSettings;
+
+constexpr int kRate = 44100;
+
+// A 16-bit sound whose every sample is non-zero (so that its start shows in the output).
+std::string Tone(int channels, int rate, int frames, int amplitude, int period) {
+  std::vector<int16_t> v;
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      const int value = static_cast<int>(amplitude * std::sin(2.0 * M_PI * (i + 0.5 + c * 7) / period));
+      v.push_back(static_cast<int16_t>(value == 0 ? 1 : value));
+    }
+  }
+  testsupport::WaveLayout layout;
+  layout.channels = channels;
+  layout.rate = rate;
+  return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+}
+
+// A mono 16-bit ramp: frame i holds i + 1.
+std::string Ramp(int frames) {
+  std::vector<int16_t> v;
+  for (int i = 0; i < frames; ++i) v.push_back(static_cast<int16_t>(i + 1));
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  return testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(v));
+}
+
+class OutputChoice : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ZiDiv::SetLogFileEnabled(1);
+    ZiDiv::SetSoundStreamProcessorCount(1);
+  }
+  void TearDown() override {
+    if (ZiDiv::IsSoundModuleStarted() != 0) ZiDiv::TerminateSoundModule();
+    ZiDiv::ResetSoundOutputLayout();
+    ZiDiv::SetSoundOutputEndpoint(nullptr);
+    ZiDiv::ResetSoundOutputSettings();
+    ZiDiv::SetSoundStreamProcessorCount(0);
+    ZiDiv::SetSoundCycleClock(nullptr);
+    ZiDiv::CloseLogFile();
+    ZiDiv::SetLogFileEnabled(0);
+  }
+  // Starts the module on the manual output (not clock-driven) with the settings; the default
+  // output mixes in layout.
+  void Start(const SoundOutputSettings& settings, const platform::AudioOutputFormat& layout) {
+    ZiDiv::GetSoundOutputSettings() = settings;
+    ZiDiv::SetSoundOutputLayout(layout, 0);
+    ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+    ASSERT_EQ(ZiDiv::IsSoundOutputStarted(), 1);
+  }
+  ZiDiv::HandleValue Load(const std::string& image, int buffers = 1) {
+    return ZiDiv::LoadSoundFromMemImage(image.data(), static_cast<int64_t>(image.size()), buffers, -1);
+  }
+  // The output as floats (full scale 1), whatever layout the manual output has.
+  std::vector<float> Render(int frames) {
+    const platform::AudioOutputFormat f = platform::GetManualAudioFormat();
+    std::vector<uint8_t> raw(static_cast<size_t>(frames) * platform::ManualAudioFrameBytes(f));
+    EXPECT_EQ(platform::RenderManualAudio(raw.data(), frames), 0);
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (f.is_float != 0) {
+        std::memcpy(&out[i], raw.data() + i * 4, 4);
+      } else {
+        int16_t v;
+        std::memcpy(&v, raw.data() + i * 2, 2);
+        out[i] = v / 32768.0f;
+      }
+    }
+    return out;
+  }
+  size_t Count(const std::string& text, const char* line) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+  log_folder::LogFolder log;
+};
+
+const platform::AudioOutputFormat kFloatLayout{2, kRate, 32, 32, 1, 441};
+const platform::AudioOutputFormat kInt16Layout{2, kRate, 16, 16, 0, 441};
+
+// Three sounds mixed: one at the output's rate with a volume and a pan, one at half the rate
+// (resampled) on one channel, and one that loops; what every output makes of them.
+std::vector<float> PlayTheMix(OutputChoice& test, int frames, int pan) {
+  const ZiDiv::HandleValue a = test.Load(Tone(2, kRate, 3000, 9000, 97));
+  const ZiDiv::HandleValue b = test.Load(Tone(1, kRate / 2, 1000, 7000, 31));
+  const ZiDiv::HandleValue c = test.Load(Tone(2, kRate, 500, 3000, 13));
+  EXPECT_GE(a, 0);
+  EXPECT_GE(b, 0);
+  EXPECT_GE(c, 0);
+  EXPECT_EQ(ZiDiv::SetSoundVolumeDirect(8000, a), 0);
+  EXPECT_EQ(ZiDiv::SetSoundPan(pan, a), 0);
+  EXPECT_EQ(ZiDiv::PlaySoundHandle(a, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::PlaySoundHandle(b, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::PlaySoundHandle(c, ZiDiv::kPlayTypeLoop, 1), 0);
+  std::vector<float> out;
+  // In pieces of varying sizes, as devices ask.
+  const int pieces[] = {441, 100, 1000, 7, 735, 1500, 2000};
+  for (int i = 0; static_cast<int>(out.size()) < frames * 2; ++i) {
+    const std::vector<float> piece = test.Render(pieces[i % 7]);
+    out.insert(out.end(), piece.begin(), piece.end());
+  }
+  out.resize(static_cast<size_t>(frames) * 2);
+  return out;
+}
+
+// Drops the silence a device puts ahead of the first mixed block.
+std::vector<float> FromFirstSound(const std::vector<float>& out) {
+  size_t first = 0;
+  while (first < out.size() && out[first] == 0.0f) ++first;
+  first -= first % 2;
+  return std::vector<float>(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+}
+
+TEST_F(OutputChoice, EveryOutputMixesTheSameSamplesAsTheDefaultOne) {
+  struct Case {
+    const char* what;
+    SoundOutputSettings settings;
+    platform::AudioOutputFormat layout;  // of the default output it is compared with
+    const char* started;                 // the log line of its start
+    int own_mixing;
+    int pan;  // of the first sound
+  };
+  const std::vector<Case> cases = {
+      {"classic buffers", {0, 0, 0, 1, 0, 0}, kFloatLayout, "DirectSound の初期化を行います", 0, 5000},
+      {"classic software buffers", {0, 0, 0, 1, 0, 1}, kFloatLayout, "DirectSound の初期化を行います", 0, -5000},
+      {"voices", {0, 0, 0, 1, 1, 0}, kFloatLayout, "成功 Ver2.8", 0, 0},
+      {"blocks", {0, 0, 1, 0, 0, 0}, kInt16Layout, "MME waveOut の初期化は正常に終了しました", 1, 3000},
+      {"the missing driver output, then the default", {0, 1, 0, 0, 0, 0}, kFloatLayout,
+       "ASIO の使用に必要な API が使用できませんでした", 1, 5000},
+  };
+  const int frames = 9000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(SoundOutputSettings{}, c.layout);
+    const std::vector<float> reference = PlayTheMix(*this, frames, c.pan);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    Start(c.settings, c.layout);
+    EXPECT_EQ(ZiDiv::OwnMixing(), c.own_mixing);
+    // The block output plays two blocks mixed before the sounds started.
+    const std::vector<float> heard = FromFirstSound(PlayTheMix(*this, frames + 3000, c.pan));
+    const std::vector<float> expected = FromFirstSound(reference);
+    ASSERT_GE(heard.size(), expected.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      if (heard[i] != expected[i] && differing++ < 5) ADD_FAILURE() << i << ": " << heard[i] << " vs " << expected[i];
+    }
+    EXPECT_EQ(differing, 0u);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    ZiDiv::ResetSoundOutputSettings();
+    EXPECT_NE(log.Read().find(c.started), std::string::npos);
+  }
+}
+
+TEST_F(OutputChoice, TheChoiceFollowsItsOrderAndFallsBack) {
+  struct Case {
+    const char* what;
+    SoundOutputSettings settings;
+    int started;      // an output runs
+    int own_mixing;
+    std::vector<const char*> lines;  // in this order
+    SoundOutputSettings after;       // the settings once started
+  };
+  const std::vector<Case> cases = {
+      {"all 0: the default output", {}, 1, 1,
+       {"WASAPI の初期化を行います", "動作モード         : 共有モード", "WASAPI の初期化は正常に終了しました"}, {}},
+      {"the voice output waits while the default one runs", {0, 0, 0, 0, 1, 0}, 1, 1,
+       {"WASAPI の初期化は正常に終了しました"}, {0, 0, 0, 0, 1, 0}},
+      {"the driver output is missing: the default output follows", {0, 1, 0, 0, 0, 0}, 1, 1,
+       {"ASIO の初期化を行います", "ASIO の使用に必要な API が使用できませんでした", "WASAPI の初期化を行います"}, {}},
+      {"an unknown music mode starts nothing", {3, 0, 0, 0, 0, 0}, 0, 0, {}, {3, 0, 0, 0, 0, 0}},
+      {"the classic output with its silent buffer and device list", {0, 0, 0, 1, 0, 0}, 1, 0,
+       {"DirectSound の初期化を行います", "DirectSound インターフェースの取得を行います....  成功",
+        "引き続きインターフェースの初期化処理...  成功", "DirectSound デバイスを列挙します", "Module Name : ",
+        "最大サンプリングレート:200.00KHz 最小サンプリングレート:0.10KHz ", "  Primary    16bit = OK  8bit = OK ",
+        "  Secondary  MONO = OK   STEREO = OK "},
+       {0, 0, 0, 1, 0, 0}},
+      {"the voice output", {0, 0, 0, 1, 1, 0}, 1, 0,
+       {"XAudio2 の初期化を行います", "XAudio2_8.dll を使用します", "XAudio2 インターフェースの取得と初期化を行います....  成功 Ver2.8"},
+       {0, 0, 0, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = log.Read();
+    const int indent = ZiDiv::GetLogIndent();
+    ZiDiv::GetSoundOutputSettings() = c.settings;
+    ZiDiv::SetSoundOutputLayout(kFloatLayout, 0);
+    ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+    EXPECT_EQ(ZiDiv::IsSoundOutputStarted(), c.started);
+    EXPECT_EQ(ZiDiv::OwnMixing(), c.own_mixing);
+    EXPECT_EQ(ZiDiv::GetLogIndent(), indent);
+    const SoundOutputSettings now = ZiDiv::GetSoundOutputSettings();
+    EXPECT_EQ(now.use_asio, c.after.use_asio);
+    EXPECT_EQ(now.wasapi_disabled, c.after.wasapi_disabled);
+    EXPECT_EQ(now.use_xaudio2, c.after.use_xaudio2);
+    EXPECT_EQ(now.midi_mode, c.after.midi_mode);
+    // Sound plays (or, without an output, every sound routine fails).
+    const ZiDiv::HandleValue h = Load(Ramp(500));
+    if (c.started != 0) {
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+      EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+      EXPECT_FLOAT_EQ(Render(1)[0], 1.0f / 32768.0f);
+    } else {
+      EXPECT_EQ(h, -1);
+    }
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    EXPECT_EQ(platform::IsManualAudioOutputOpen(), 0);
+    const std::string text = log.Read().substr(before.size());
+    size_t at = 0;
+    for (const char* line : c.lines) {
+      at = text.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    }
+    ZiDiv::ResetSoundOutputSettings();
+  }
+}
+
+TEST_F(OutputChoice, ExclusiveUseIsNotHadAndTheSharedModeRunsInstead) {
+  ZiDiv::GetWasapiSettings().exclusive = 1;
+  ZiDiv::SetSoundOutputLayout(kFloatLayout, 0);
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  EXPECT_EQ(ZiDiv::GetWasapiSettings().exclusive, 0);
+  EXPECT_EQ(ZiDiv::GetSoundOutputSettings().wasapi_disabled, 0);
+  EXPECT_EQ(ZiDiv::OwnMixing(), 1);
+  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  const std::string text = log.Read();
+  EXPECT_EQ(Count(text, "WASAPI の初期化を行います"), 2u) << text;
+  const size_t refused = text.find("WASAPI の排他モードがサポートするフォーマットが見つかりませんでした");
+  const size_t retry = text.find("排他モードの初期化に失敗したので共有モードの初期化を試行します");
+  ASSERT_NE(refused, std::string::npos) << text;
+  ASSERT_NE(retry, std::string::npos) << text;
+  EXPECT_LT(refused, retry);
+  EXPECT_LT(retry, text.find("動作モード         : 共有モード"));
+}
+
+TEST_F(OutputChoice, TheBlockOutputRotatesTwoBlocksOfAThirtiethOfASecond) {
+  struct Case {
+    ZiDiv::WaveOutSettings user;
+    int block_frames;
+    const char* latency;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 0}, 1470, "遅延時間           : 33.333 ms"},
+      {{1, 22050, 0}, 735, "遅延時間           : 33.333 ms"},
+      {{1, 48000, 480}, 480, "遅延時間           : 10.000 ms"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = log.Read();
+    ZiDiv::GetWaveOutSettings() = c.user;
+    Start(SoundOutputSettings{0, 0, 1, 0, 0, 0}, kInt16Layout);
+    const platform::AudioOutputFormat f = platform::GetManualAudioFormat();
+    EXPECT_EQ(f.frames_per_fill, c.block_frames);
+    EXPECT_EQ(f.container_bits, 16);
+    EXPECT_EQ(f.rate, c.user.user_settings != 0 ? c.user.user_rate : 44100);
+    // A sound played now is heard after the two blocks mixed ahead of it.
+    const ZiDiv::HandleValue h = Load(Ramp(5000));
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<float> out = Render(2 * c.block_frames + 1);
+    EXPECT_EQ(out[2 * c.block_frames * 2 - 2], 0.0f);
+    EXPECT_NE(out[2 * c.block_frames * 2], 0.0f);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    const std::string text = log.Read().substr(before.size());
+    EXPECT_NE(text.find(c.latency), std::string::npos) << text;
+    EXPECT_NE(text.find("データ形式         : 整数型"), std::string::npos) << text;
+    ZiDiv::ResetSoundOutputSettings();
+  }
+}
+
+// SDL's dummy driver plays the default output; the device in use going away (an injected
+// event) makes the next pass restart it on the default device; a device that appears while the
+// default stays the same, or a capture device, does not.
+TEST_F(OutputChoice, ADeviceChangeRestartsTheDefaultOutput) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ZiDiv::SetSoundOutputEndpoint(&platform::SdlAudioEndpoint());
+  ZiDiv::SetSoundOutputRate(kRate);
+  ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
+  ASSERT_EQ(platform::IsDeviceAudioOutputOpen(), 1);
+  EXPECT_EQ(ZiDiv::IsSoundRestartRequested(), 0);
+  struct Case {
+    uint32_t type;
+    int capture;
+    int restarts;
+  };
+  const std::vector<Case> cases = {
+      {SDL_AUDIODEVICEADDED, 1, 0},
+      {SDL_AUDIODEVICEADDED, 0, 0},
+      {SDL_AUDIODEVICEREMOVED, 1, 0},
+      {SDL_AUDIODEVICEREMOVED, 0, 1},
+      {SDL_AUDIODEVICEREMOVED, 0, 1},
+  };
+  size_t expected_starts = 1;
+  for (const Case& c : cases) {
+    SDL_Event event{};
+    event.type = c.type;
+    event.adevice.type = c.type;
+    event.adevice.iscapture = static_cast<Uint8>(c.capture);
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    EXPECT_EQ(ZiDiv::IsSoundRestartRequested(), c.restarts);
+    EXPECT_EQ(ZiDiv::RestartSoundOutputIfDeviceChanged(), 0);
+    EXPECT_EQ(ZiDiv::IsSoundRestartRequested(), 0);
+    EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 1);
+    expected_starts += static_cast<size_t>(c.restarts);
+    EXPECT_EQ(Count(log.Read(), "WASAPI の初期化は正常に終了しました"), expected_starts);
+  }
+  // Sound goes on through the restarted output.
+  const ZiDiv::HandleValue h = Load(Ramp(200));
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  EXPECT_EQ(platform::IsDeviceAudioOutputOpen(), 0);
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("デバイス名 : System audio output device"), std::string::npos) << text;
+  ZiDiv::SetSoundOutputRate(0);
+}
+
+TEST_F(OutputChoice, TheDefaultOutputsClockCountsThePlayedFrames) {
+  int64_t position = -5, frequency = -5;
+  EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
+  EXPECT_EQ(position, -5);
+  EXPECT_EQ(frequency, -5);
+  Start(SoundOutputSettings{}, kFloatLayout);
+  Render(1234);
+  ASSERT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), 0);
+  EXPECT_EQ(position, 1234);
+  EXPECT_EQ(frequency, kRate);
+  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
+  // The buffer outputs have no such clock.
+  Start(SoundOutputSettings{0, 0, 0, 1, 0, 0}, kFloatLayout);
+  EXPECT_EQ(ZiDiv::ReadWasapiClock(&position, &frequency), -1);
+}
+
+TEST_F(OutputChoice, RestartModesOnEveryOutput) {
+  struct Output {
+    const char* what;
+    SoundOutputSettings settings;
+  };
+  const std::vector<Output> outputs = {
+      {"default", {}}, {"classic", {0, 0, 0, 1, 0, 0}}, {"voices", {0, 0, 0, 1, 1, 0}}};
+  struct Case {
+    const char* what;
+    int mode;
+    bool playing_before;
+    bool resumes;  // from where the sound stood (else from the top)
+  };
+  const std::vector<Case> cases = {
+      {"mode 0 leaves a playing sound alone", 0, true, true},
+      {"mode 1 starts from the top", 1, true, false},
+      {"mode 2 stops and goes on from where it stood", 2, true, true},
+      {"mode 0 on a stopped sound resumes", 0, false, true},
+      {"mode 1 on a stopped sound starts over", 1, false, false},
+  };
+  for (const Output& o : outputs) {
+    Start(o.settings, kFloatLayout);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(o.what) + ": " + c.what);
+      const ZiDiv::HandleValue h = Load(Ramp(3000));
+      ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+      Render(100);
+      Render(200);
+      if (!c.playing_before) ZiDiv::StopSoundHandle(h, 0);
+      const int64_t stood = ZiDiv::GetSoundPositionBytes(h) / 2;
+      // The voices report where they stand only at the end of each queued piece.
+      if (o.settings.use_xaudio2 == 0) {
+        EXPECT_EQ(stood, 300);
+      }
+      ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, c.mode), 0);
+      const float first = Render(1)[0] * 32768.0f;
+      if (c.mode == 0 && c.playing_before) {
+        EXPECT_EQ(first, 301.0f);  // untouched
+      } else {
+        EXPECT_EQ(first, c.resumes ? static_cast<float>(stood + 1) : 1.0f);
+      }
+      ZiDiv::DeleteHandle(h);
+    }
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    ZiDiv::ResetSoundOutputSettings();
+  }
+}
+
+TEST(GainToDecibels, OfGains) {
+  struct Case {
+    float gain, decibels;
+  };
+  for (const Case& c : {Case{1.0f, 0.0f}, Case{0.1f, -20.0f}, Case{10.0f, 20.0f}, Case{0.5f, -6.0206f}}) {
+    EXPECT_NEAR(ZiDiv::GainToDecibels(c.gain), c.decibels, 1e-4f) << c.gain;
+  }
+  EXPECT_EQ(ZiDiv::GainToDecibels(0.0f), -FLT_MAX);
+}
+
+int g_now = 0;
+int Now() { return g_now; }
+
+TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  const ZiDiv::HandleValue h = Load(Tone(1, kRate, 1000, 5000, 50));
+  ZiDiv::SoundHandleData* r = ZiDiv::GetSoundRecord(h);
+  ASSERT_NE(r, nullptr);
+  ZiDiv::SoundBuffer* b = &r->buffers[0];
+  // One channel plays as two: the voice has two, and the data's copy holds each sample twice.
+  EXPECT_EQ(b->voice_channels, 2);
+  ASSERT_NE(b->wave->converted, nullptr);
+  for (int i = 0; i < 100; ++i) {
+    int16_t sample, left, right;
+    std::memcpy(&sample, b->wave->samples + 2 * i, 2);
+    std::memcpy(&left, b->wave->converted + 4 * i, 2);
+    std::memcpy(&right, b->wave->converted + 4 * i + 2, 2);
+    ASSERT_EQ(left, sample);
+    ASSERT_EQ(right, sample);
+  }
+  // A pass that needs 1764 bytes gets one piece of 441 frames (a sixtieth of a second cut to
+  // the need); one that runs past the end stops a sound that does not loop.
+  auto* callback = static_cast<platform::XAudio2VoiceCallback*>(b->callback);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  callback->OnVoiceProcessingPassStart(1764);
+  EXPECT_EQ(b->submit_position.load(), 441);
+  callback->OnVoiceProcessingPassStart(4 * 559);
+  EXPECT_EQ(b->submit_position.load(), 1000);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 1);
+  callback->OnVoiceProcessingPassStart(4);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(h), 0);
+  callback->OnBufferEnd(b);
+  EXPECT_EQ(ZiDiv::GetSoundPositionBytes(h), 2000);
+
+  // The reverb tail: a buffer with an effect voice keeps its effect for 3 s after a stop, timed
+  // on the 31-bit millisecond counter.
+  platform::XAudio2SubmixVoice* effect = nullptr;
+  ASSERT_EQ(ZiDiv::CurrentXAudio2()->CreateSubmixVoice(2, kRate, 1, &effect), 0);
+  b->effect_voice = effect;
+  ZiDiv::SetSoundCycleClock(Now);
+  struct Case {
+    int stop_at;
+    std::vector<std::pair<int, int>> steps;  // time, result
+  };
+  const std::vector<Case> cases = {
+      {1000, {{1000, 0}, {2500, 0}, {3999, 0}, {4000, -1}}},
+      {0x7FFFFFF0, {{0x7FFFFFF0, 0}, {10, 0}, {2990, -1}}},  // the counter wraps
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(effect->IsEffectEnabled(0), 1);
+    g_now = 5;
+    EXPECT_EQ(ZiDiv::CycleSoundBufferPlatform(b), 0);  // while it plays
+    ASSERT_EQ(ZiDiv::StopSoundBuffer(b, 0), 0);
+    EXPECT_EQ(effect->IsEffectEnabled(0), 1);
+    g_now = c.stop_at;
+    for (const auto& [time, result] : c.steps) {
+      g_now = time;
+      EXPECT_EQ(ZiDiv::CycleSoundBufferPlatform(b), result) << time;
+    }
+    EXPECT_EQ(effect->IsEffectEnabled(0), 0);
+    EXPECT_EQ(ZiDiv::CycleSoundBufferPlatform(b), -1);
+  }
+  // The voice output's preset table: preset 0's first 52 bytes, as converted.
+  unsigned char record[56], converted[56];
+  std::memset(record, 0xAB, sizeof(record));
+  EXPECT_EQ(ZiDiv::GetReverbPresetParams(record, 0), 0);
+  EXPECT_EQ(ZiDiv::CopyReverbPresetParams(converted, 0), 0);
+  EXPECT_EQ(std::memcmp(record, converted, 52), 0);
+  EXPECT_EQ(record[52], 0xAB);
+  EXPECT_EQ(ZiDiv::GetReverbPresetParams(nullptr, 0), 0);
+  // A stop with the effect off ends it at once.
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  ASSERT_EQ(ZiDiv::StopSoundHandle(h, 0), 0);
+  EXPECT_EQ(effect->IsEffectEnabled(0), 0);
+}
+
+TEST_F(OutputChoice, TheCycleStepLetsEveryOtherBufferGo) {
+  for (const SoundOutputSettings& settings : {SoundOutputSettings{}, SoundOutputSettings{0, 0, 0, 1, 0, 0},
+                                              SoundOutputSettings{0, 0, 0, 1, 1, 0}}) {
+    Start(settings, kFloatLayout);
+    const ZiDiv::HandleValue h = Load(Ramp(100));
+    ZiDiv::SoundBuffer* b = &ZiDiv::GetSoundRecord(h)->buffers[0];
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_EQ(ZiDiv::CycleSoundBufferPlatform(b), -1);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    ZiDiv::ResetSoundOutputSettings();
+  }
+}
+
+// 3D sound on the voice output: its own calculation pans a source to the right onto the right
+// channel and fades it with the distance; a source beyond the radius is silent.
+TEST_F(OutputChoice, TheVoiceOutputPlacesThreeDimensionalSounds) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(10000, 20000);
+  ASSERT_GE(h, 0);
+  struct Case {
+    float position[3];
+    float left, right;  // of 10000 / 32768
+  };
+  const float full = 10000.0f / 32768.0f;
+  // Half the radius away halves the volume; to a side the listener's cone (180 degrees, a sixth
+  // of the way from its inner 150 to its outer 330, 1 to 0.75) takes a further 1/24.
+  const float side = 0.5f * full * (1.0f - 0.25f / 6.0f);
+  const std::vector<Case> cases = {
+      {{7, 0, 0}, 0.0f, side},                                          // right
+      {{-7, 0, 0}, side, 0.0f},                                         // left
+      {{0, 0, 7}, 0.5f * full * 0.70710678f, 0.5f * full * 0.70710678f},  // ahead
+      {{0, 0, 30}, 0.0f, 0.0f},                                         // beyond the radius
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(c.position, h), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    // Past the low-pass filter's settling, the level is steady.
+    const std::vector<float> out = Render(2000);
+    EXPECT_NEAR(out[2 * 1999], c.left, 2e-3f) << c.position[0] << " " << c.position[2];
+    EXPECT_NEAR(out[2 * 1999 + 1], c.right, 2e-3f) << c.position[0] << " " << c.position[2];
+  }
+}
+
+// 3D sound on the classic output: the own rule through the buffer's one volume (in whole
+// hundredths of a decibel); beyond the radius the gain of 0 is silence, not an overflow.
+TEST_F(OutputChoice, TheClassicOutputPlacesThreeDimensionalSoundsByTheOwnRule) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 0, 0}, kFloatLayout);
+  const ZiDiv::HandleValue h = sound_test::LoadLevel3D(10000, 20000);
+  ASSERT_GE(h, 0);
+  const int centi = static_cast<int>(100.0f * ZiDiv::GainToDecibels(13.0f / 14.0f));
+  struct Case {
+    float position[3];
+    float level;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 1}, 10000.0f * std::pow(10.0f, static_cast<float>(centi) / 2000.0f) / 32768.0f},
+      {{0, 0, 30}, 0.0f},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(c.position, h), 0);
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    const std::vector<float> out = Render(4);
+    EXPECT_NEAR(out[6], c.level, 1e-6f) << c.position[2];
+    EXPECT_NEAR(out[7], c.level, 1e-6f) << c.position[2];
+  }
+}
+
+TEST_F(OutputChoice, ThePerformanceInterfacePlaysThroughTheClassicOutput) {
+  platform::EndMidiPlayer();
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    const std::string before = log.Read();
+    Start(SoundOutputSettings{mode, 0, 0, 0, 0, 0}, kFloatLayout);
+    EXPECT_EQ(ZiDiv::OwnMixing(), 0);
+    ASSERT_NE(ZiDiv::CurrentDirectSound(), nullptr);
+    ASSERT_NE(ZiDiv::CurrentMusicPerformance(), nullptr);
+    // Sounds play through the classic buffers the performance's output makes.
+    const ZiDiv::HandleValue h = Load(Ramp(500));
+    ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+    EXPECT_FLOAT_EQ(Render(1)[0], 1.0f / 32768.0f);
+    // A music handle: not playing, and its stop asks the performance.
+    const ZiDiv::HandleValue m = ZiDiv::CreateHandle(ZiDiv::HandleType::Music, 0, -1);
+    ASSERT_GE(m, 0);
+    EXPECT_EQ(ZiDiv::IsMusicHandlePlaying(m), 0);
+    EXPECT_EQ(ZiDiv::UpdateMusicHandles(), 0);
+    EXPECT_EQ(ZiDiv::StopMusicHandle(m), 0);
+    EXPECT_EQ(ZiDiv::DeleteHandle(m), 0);
+    ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+    EXPECT_EQ(ZiDiv::CurrentDirectSound(), nullptr);
+    const std::string text = log.Read().substr(before.size());
+    EXPECT_NE(text.find("DirectSound8 の初期化を行います"), std::string::npos) << text;
+    EXPECT_NE(text.find("Output port  Device0:FluidSynth "), std::string::npos) << text;
+    EXPECT_EQ(text.find("WASAPI の初期化を行います"), std::string::npos) << text;
+    // The classic output's own start and its silent buffer are not the performance's.
+    EXPECT_EQ(text.find("DirectSound デバイスを列挙します"), std::string::npos) << text;
+    ZiDiv::ResetSoundOutputSettings();
+  }
+  platform::EndMidiPlayer();
+}
+
+TEST_F(OutputChoice, WithoutASoundFontThePerformanceGivesWayToTheSequencer) {
+  platform::EndMidiPlayer();
+  const char* saved = std::getenv(platform::kSoundFontVariable);
+  const std::string kept = saved != nullptr ? saved : "";
+  setenv(platform::kSoundFontVariable, "/nonexistent/font.sf2", 1);
+  Start(SoundOutputSettings{1, 0, 0, 0, 0, 0}, kFloatLayout);
+  EXPECT_EQ(ZiDiv::GetSoundOutputSettings().midi_mode, 0);
+  EXPECT_EQ(ZiDiv::OwnMixing(), 1);
+  ASSERT_EQ(ZiDiv::TerminateSoundModule(), 0);
+  if (saved != nullptr) setenv(platform::kSoundFontVariable, kept.c_str(), 1);
+  else unsetenv(platform::kSoundFontVariable);
+  const std::string text = log.Read();
+  const size_t failed = text.find("DirectMusicLoader8 オブジェクトの作成に失敗しました");
+  ASSERT_NE(failed, std::string::npos) << text;
+  EXPECT_LT(failed, text.find("前バージョンでの初期化処理に移ります"));
+  EXPECT_LT(text.find("前バージョンでの初期化処理に移ります"), text.find("WASAPI の初期化は正常に終了しました"));
+}
+
+}  // namespace output_choice_test
