@@ -9,6 +9,7 @@
 #include "engine/data/scrambled_file.h"
 #include "engine/data/text_encoding.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/messages/system_language.h"
 
 namespace engine {
 namespace basic_data_detail {
@@ -40,7 +41,7 @@ void GrowTo(std::vector<T>& list, int32_t count) {
 
 // A damaged or foreign file: reported whatever the show-messages flag says.
 int RefuseDamaged() {
-  GetDataServices().report_error(
+  GetDataServices().ReportError(
       MessageCatalog::TextUtf8("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"),
       std::string(), std::string());
   DataCursor().Release();
@@ -64,7 +65,7 @@ int BasicData::Load(const std::string& path, int show_messages) {
   if (loaded == DataFileLoad::kCannotOpen) {
     DataCursor().Release();
     if (show_messages != 0) {
-      GetDataServices().message_box(
+      GetDataServices().MessageBox(
           FillMessage(MessageCatalog::TextUtf8(
                           "基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。"
                           "\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとOstel.exeのバージョンが異なる。"),
@@ -108,7 +109,7 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
     // The catalogue knows Japanese (0) and English (1) only.
     language = chosen == 1 ? 1 : 0;
   }
-  GetDataServices().set_language(language);
+  SetSystemLanguage(language);
 
   int32_t text_count = 0;
   if (!cursor.ReadInt32(text_count) || text_count < 0 || text_count > cursor.remaining() / 4) {
@@ -131,7 +132,7 @@ int BasicData::LoadFromDataCursor(const std::string& path, int show_messages) {
   for (int32_t i = 0; i < number_count; ++i) cursor.ReadInt16(numbers[i]);
 
   if (show_messages != 0 && numbers[kNumberDataVersion] > kPlayerDataVersion) {
-    GetDataServices().message_box(
+    GetDataServices().MessageBox(
         FillMessage(MessageCatalog::TextUtf8(
                         "編集されたゲームデータのバージョンよりOstel.exeのバージョンの方が\r\n古いため、"
                         "クラッシュする可能性があります。\r\nその場合は新しいOstel.exeを使用してください。\r\n\r\n"

@@ -26,7 +26,7 @@ constexpr int32_t kMinRecordBytes = 1 + 4 + 1 + 4 + 4 + 2 + 4 + 4 + 4 + 4 + 1;
 enum class Next { kEnd, kExtension, kDamaged };
 
 void ShowVersionMismatch() {
-  GetDataServices().message_box(
+  GetDataServices().MessageBox(
       MessageCatalog::TextUtf8("コモンイベントファイルの読み込みに失敗しました。\r\n"
                                "データのバージョンが違う可能性があります、最新ツールでロードしてください。"),
       MessageCatalog::TextUtf8("読み込み失敗"), kMessageBoxOk);
@@ -96,7 +96,7 @@ bool ReadExtension1(BinaryCursor& cursor, CommonEvent& event) {
 }
 
 int ShowDamaged(const std::string& path) {
-  GetDataServices().message_box(FillMessage(MessageCatalog::TextUtf8("コモンイベントファイル \"%s\"が破損しています。"), {path}),
+  GetDataServices().MessageBox(FillMessage(MessageCatalog::TextUtf8("コモンイベントファイル \"%s\"が破損しています。"), {path}),
                                 "Error", kMessageBoxOk);
   DataCursor().Release();
   return 0;
@@ -169,7 +169,7 @@ int CommonEventList::Load(const std::string& file_name) {
   const DataFileLoad loaded = LoadDataFile(path);
   if (loaded == DataFileLoad::kCannotOpen) {
     DataCursor().Release();
-    GetDataServices().message_box(MessageCatalog::TextUtf8("コモンイベントデータの読み込みに失敗しました"),
+    GetDataServices().MessageBox(MessageCatalog::TextUtf8("コモンイベントデータの読み込みに失敗しました"),
                                   MessageCatalog::TextUtf8("読み込みエラー"), kMessageBoxOk);
     return 0;
   }
@@ -247,9 +247,9 @@ int LoadCommonEventFileFromDataCursor(const std::string& path, int32_t first, Co
   }
   cursor.Release();
   if (damaged) {
-    GetDataServices().report_error(
+    GetDataServices().ReportError(
         FillMessage(MessageCatalog::TextUtf8("コモンイベントファイル \"%s\"が破損しています。"), {path}),
-        GetDataServices().error_location(), std::string());
+        GetDataServices().ErrorLocation(), std::string());
     return -1;
   }
 
@@ -261,8 +261,6 @@ int LoadCommonEventFileFromDataCursor(const std::string& path, int32_t first, Co
   }
   return count;
 }
-
-ParallelInterpreterMaker& ParallelInterpreterFactory() { return Services().parallel_interpreter_factory; }
 
 void UpdateParallelCommonEvent(ParallelCommonEvent& entry) {
   const CommonEventList& list = GetCommonEventList();
@@ -278,14 +276,14 @@ void UpdateParallelCommonEvent(ParallelCommonEvent& entry) {
         variable = static_cast<int32_t>(15000000u + static_cast<uint32_t>(entry.number) * 100u +
                                         static_cast<uint32_t>(variable % 100));
       }
-      const int32_t x = EventVariableReader()(variable);
+      const int32_t x = GetRecordNeighbours().ReadVariableNumber(variable);
       run = CompareCondition(event.trigger >> 4, x, event.condition_value, event.condition_value);
     }
   }
   if (!run) {
     entry.interpreter.clear();
   } else if (entry.interpreter.empty()) {
-    entry.interpreter.push_back(ParallelInterpreterFactory()());
+    entry.interpreter.push_back(GetRecordNeighbours().MakeParallelInterpreter());
   }
 }
 

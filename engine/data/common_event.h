@@ -101,10 +101,6 @@ int LoadCommonEventFile(const std::string& path, int32_t first, CommonEventList&
 // The same steps on a file already in the data cursor.
 int LoadCommonEventFileFromDataCursor(const std::string& path, int32_t first, CommonEventList& list);
 
-// Makes an interpreter in its reset state, with no command list: the member of the engine's
-// services that the event interpreter fills (an idle stand-in until it is built).
-ParallelInterpreterMaker& ParallelInterpreterFactory();
-
 // One entry of the map's list of parallel common events.
 struct ParallelCommonEvent {
   int32_t number = 0;
@@ -112,7 +108,7 @@ struct ParallelCommonEvent {
 };
 
 // Keeps the entry's interpreter while the common event's start kind and condition say it must
-// run (reading the condition through EventVariableReader()), and removes it otherwise. A
+// run (reading the condition through the records' neighbours, RecordNeighbours), and removes it otherwise. A
 // number outside the list never runs.
 void UpdateParallelCommonEvent(ParallelCommonEvent& entry);
 

@@ -9,7 +9,7 @@
 
 namespace engine {
 
-DataServices& GetDataServices() { return Services().data; }
+DataServices& GetDataServices() { return *Services().data; }
 
 FileLoad LoadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();

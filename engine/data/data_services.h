@@ -1,12 +1,9 @@
 #pragma once
 // What the game-data readers need of their neighbours, behind one small interface each:
 // whole-file loading through the media layer's stream functions, and the engine shell's error
-// report, message box, language setting and process end.
-//
-// They are members of the engine's services (engine/data/engine_services.h), which start-up
-// fills and tests fill with recording ones.
+// report, message box and process end (DataServices, a member of the engine's services,
+// engine/data/engine_services.h).
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -31,24 +28,24 @@ FileLoad LoadGameFile(const std::string& path, std::vector<uint8_t>& bytes);
 inline constexpr int kMessageBoxOk = 0;
 inline constexpr int kMessageBoxOkCancel = 1;
 
-struct DataServices {
+// What the game-data readers and every layer above ask of the engine shell's error report and
+// of the process. engine/game implements it whole for play; tests install recording ones.
+class DataServices {
+ public:
+  virtual ~DataServices() = default;
   // An engine error: message (already translated and formatted), detail and location. Returns
   // when the player has dismissed it.
-  std::function<void(const std::string& message, const std::string& detail,
-                     const std::string& location)>
-      report_error;
+  virtual void ReportError(const std::string& message, const std::string& detail, const std::string& location) = 0;
   // A blocking message box; returns the button chosen.
-  std::function<int(const std::string& text, const std::string& caption, int buttons)> message_box;
-  // The language of the system messages: 0 Japanese, 1 English.
-  std::function<void(int language)> set_language;
+  virtual int MessageBox(const std::string& text, const std::string& caption, int buttons) = 0;
   // The location text of the event command being run.
-  std::function<std::string()> error_location;
+  virtual std::string ErrorLocation() = 0;
   // Ends the process with the exit code. Callers go on safely when it returns (a test's
-  // handler does).
-  std::function<void(int code)> end_process;
+  // implementation does).
+  virtual void EndProcess(int code) = 0;
 };
 
-// The handlers in use: the data member of the installed services.
+// The implementation in use: the data member of the installed services.
 DataServices& GetDataServices();
 
 // Fills the "%s" and "%d" places of a message text in order with the given texts ("%%" gives

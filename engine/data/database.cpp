@@ -41,19 +41,19 @@ bool ReadStrings(BinaryCursor& cursor, std::vector<std::string>& list, int32_t c
 }
 
 void ReportDamaged(const std::string& base_path) {
-  GetDataServices().message_box(
+  GetDataServices().MessageBox(
       FillMessage(MessageCatalog::TextUtf8("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
                   {base_path}),
       "MsgBox", kMessageBoxOk);
 }
 
 void EndForMissingFile(const std::string& path) {
-  GetDataServices().message_box(
+  GetDataServices().MessageBox(
       FillMessage(MessageCatalog::TextUtf8(
                       "データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
                   {path}),
       MessageCatalog::TextUtf8("読み込みエラー"), kMessageBoxOk);
-  GetDataServices().end_process(1);
+  GetDataServices().EndProcess(1);
 }
 
 }  // namespace database_detail
@@ -271,7 +271,7 @@ bool LoadDatabases(bool skip_variable) {
     database = Database();
     database.kind = kind;
     if (database.Load(base) != 0) return true;
-    GetDataServices().end_process(1);
+    GetDataServices().EndProcess(1);
     return false;
   };
   if (!load(SystemDatabase(), kDatabaseSystem, "BasicData/SysDataBase")) return false;

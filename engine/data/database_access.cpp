@@ -17,9 +17,9 @@ constexpr char kErrorText[] = "<<ERROR>>";
 void Report(const std::string& message, const std::string& detail = std::string()) {
   DataServices& services = GetDataServices();
   if (detail.empty()) {
-    services.report_error(message, services.error_location(), std::string());
+    services.ReportError(message, services.ErrorLocation(), std::string());
   } else {
-    services.report_error(message, detail, services.error_location());
+    services.ReportError(message, detail, services.ErrorLocation());
   }
 }
 

@@ -87,8 +87,8 @@ int32_t Database::ImportCsv(const std::string& path, int32_t t, int32_t d, int32
   std::vector<uint8_t> bytes;
   if (LoadGameFile(path, bytes) != FileLoad::kLoaded) {
     DataServices& services = GetDataServices();
-    services.report_error(FillMessage(MessageCatalog::TextUtf8("データファイル %s がありません"), {path}),
-                          services.error_location(), std::string());
+    services.ReportError(FillMessage(MessageCatalog::TextUtf8("データファイル %s がありません"), {path}),
+                          services.ErrorLocation(), std::string());
     return 0;
   }
   const std::string text(bytes.begin(), bytes.end());

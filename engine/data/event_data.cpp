@@ -144,7 +144,7 @@ bool ReadCommandList(BinaryCursor& cursor, std::vector<EventCommand>& list, int3
   return true;
 }
 
-VariableNumberReader& EventVariableReader() { return Services().event_variable_reader; }
+RecordNeighbours& GetRecordNeighbours() { return *Services().records; }
 
 bool CompareCondition(int op, int32_t x, int32_t y, int32_t mask) {
   switch (op) {
@@ -181,11 +181,11 @@ bool EventPage::ReadFrom(BinaryCursor& cursor) {
 
 bool EventPage::ConditionsHold(int32_t event_id) const {
   using event_data_detail::RemapOperand;
-  const VariableNumberReader& read = EventVariableReader();
+  RecordNeighbours& neighbours = GetRecordNeighbours();
   for (int i = 0; i < 4; ++i) {
     if ((condition_flags[i] & 1) == 0) return true;
-    const int32_t x = read(RemapOperand(condition_variables[i], 1000000, event_id));
-    const int32_t y = read(RemapOperand(condition_values[i], 1100000, event_id));
+    const int32_t x = neighbours.ReadVariableNumber(RemapOperand(condition_variables[i], 1000000, event_id));
+    const int32_t y = neighbours.ReadVariableNumber(RemapOperand(condition_values[i], 1100000, event_id));
     if (!CompareCondition(condition_flags[i] >> 4, x, y, condition_values[i])) return false;
   }
   return true;

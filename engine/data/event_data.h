@@ -104,10 +104,10 @@ bool ReadInt32Run(BinaryCursor& cursor, int32_t* out, int32_t count);
 // count below 1 is damage.
 bool ReadCommandList(BinaryCursor& cursor, std::vector<EventCommand>& list, int32_t* stored_count = nullptr);
 
-// What the event records need of the variable store: the number a VariableId names (an id
-// below 1,000,000 reads as itself). The member of the engine's services that engine/game fills
-// with the variable store's reader.
-VariableNumberReader& EventVariableReader();
+// What the records of this folder ask of the layers above (the records member of the engine's
+// services): the variable store's numbers, parallel interpreters and the text front's rewriting
+// of older saved texts.
+RecordNeighbours& GetRecordNeighbours();
 
 // Start-condition operators (bits 4 to 7 of a condition flag).
 inline constexpr int kConditionGreater = 0;
@@ -147,7 +147,7 @@ struct EventPage {
   bool ReadFrom(BinaryCursor& cursor);
 
   // The start conditions of the page owned by map event event_id, read through
-  // EventVariableReader(): conditions are tested in order up to the first one not enabled.
+  // GetRecordNeighbours(): conditions are tested in order up to the first one not enabled.
   bool ConditionsHold(int32_t event_id) const;
 };
 

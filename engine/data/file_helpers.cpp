@@ -342,7 +342,7 @@ bool WriteTextFile(std::string_view text, const std::string& file_name) {
     ok = std::fclose(file) == 0 && ok;
   }
   if (!ok) {
-    GetDataServices().message_box(
+    GetDataServices().MessageBox(
         FillMessage(MessageCatalog::TextUtf8("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                     {file_name}),
         MessageCatalog::TextUtf8("書き込みエラー"), kMessageBoxOk);
@@ -355,10 +355,10 @@ int ConvertChipNumber(int editor_chip) {
   if (editor_chip >= 0) return editor_chip;
   if (editor_chip <= -11 && editor_chip >= -34) return -3 - editor_chip;
   DataServices& services = GetDataServices();
-  services.report_error(
+  services.ReportError(
       MessageCatalog::TextUtf8("チップ番号変換に失敗しました、開発者に連絡してください"),
       FillMessage(MessageCatalog::TextUtf8("変換しようとしたチップ番号 [%d]"), {std::to_string(editor_chip)}),
-      services.error_location());
+      services.ErrorLocation());
   return 0;
 }
 

@@ -4,6 +4,6 @@
 
 namespace engine {
 
-GraphFunctions& GetGraphFunctions() { return Services().graph_functions; }
+GraphFunctions& GetGraphFunctions() { return *Services().graph_functions; }
 
 }  // namespace engine

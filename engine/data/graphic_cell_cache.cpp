@@ -11,21 +11,21 @@ namespace graphic_cell_cache_detail {
 
 // The whole image's graph from a file's bytes; -1 when they are no readable image.
 int32_t MakeWholeGraph(const std::vector<uint8_t>& bytes) {
-  return GetGraphFunctions().make_graph_from_memory(bytes.data(), static_cast<int32_t>(bytes.size()));
+  return GetGraphFunctions().MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
 // Appends the whole image and its cells, row by row, to entry. Counts are 1 or more.
 void AppendCells(std::vector<int32_t>& entry, int32_t whole, int32_t columns, int32_t rows) {
-  const GraphFunctions& graphs = GetGraphFunctions();
+  GraphFunctions& graphs = GetGraphFunctions();
   int32_t width = 0;
   int32_t height = 0;
-  graphs.get_graph_size(whole, width, height);
+  graphs.GetGraphSize(whole, width, height);
   entry.push_back(whole);
   const int32_t cell_width = width / columns;
   const int32_t cell_height = height / rows;
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < columns; ++c) {
-      entry.push_back(graphs.make_derived_graph(c * cell_width, r * cell_height, cell_width, cell_height, whole));
+      entry.push_back(graphs.MakeDerivedGraph(c * cell_width, r * cell_height, cell_width, cell_height, whole));
     }
   }
 }
@@ -35,9 +35,9 @@ bool CheckDivision(int32_t whole, int32_t columns, int32_t rows, const std::stri
   if (columns > 0 && rows > 0) return true;
   int32_t width = 0;
   int32_t height = 0;
-  GetGraphFunctions().get_graph_size(whole, width, height);
-  GetGraphFunctions().release_graph(whole);
-  GetDataServices().report_error(
+  GetGraphFunctions().GetGraphSize(whole, width, height);
+  GetGraphFunctions().ReleaseGraph(whole);
+  GetDataServices().ReportError(
       FillMessage(MessageCatalog::TextUtf8("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
                   {std::to_string(columns), std::to_string(rows), std::to_string(width), std::to_string(height)}),
       path, std::string());
@@ -61,7 +61,7 @@ bool LoadGraphic(int32_t horizontal, int32_t vertical, int32_t mode, const std::
   const FileLoad loaded = LoadGameFile(path, bytes);
   DataServices& services = GetDataServices();
   if (loaded == FileLoad::kCannotOpen) {
-    services.report_error(MessageCatalog::TextUtf8("■LoadGraphic error:以下のファイルが見つかりません"),
+    services.ReportError(MessageCatalog::TextUtf8("■LoadGraphic error:以下のファイルが見つかりません"),
                           FillMessage(MessageCatalog::TextUtf8("■エラー:「%s」が見つかりません\n"), {path}),
                           MessageCatalog::TextUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     return false;
@@ -69,10 +69,10 @@ bool LoadGraphic(int32_t horizontal, int32_t vertical, int32_t mode, const std::
   const int32_t whole = loaded == FileLoad::kLoaded ? MakeWholeGraph(bytes) : -1;
   if (whole == -1) {
     if (IsMovieFileName(file_name)) {
-      services.report_error(MessageCatalog::TextUtf8("■LoadGraphic error:動画ファイルは読み込めません"), file_name,
+      services.ReportError(MessageCatalog::TextUtf8("■LoadGraphic error:動画ファイルは読み込めません"), file_name,
                             std::string());
     } else {
-      services.report_error(
+      services.ReportError(
           MessageCatalog::TextUtf8("【アクセスエラー】ファイルにアクセスできませんでした。 "),
           MessageCatalog::TextUtf8("WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"),
           path);
@@ -85,7 +85,7 @@ bool LoadGraphic(int32_t horizontal, int32_t vertical, int32_t mode, const std::
   if (mode == 1) {
     int32_t width = 0;
     int32_t height = 0;
-    GetGraphFunctions().get_graph_size(whole, width, height);
+    GetGraphFunctions().GetGraphSize(whole, width, height);
     columns = horizontal > 0 ? width / horizontal : 0;
     rows = vertical > 0 ? height / vertical : 0;
   }
@@ -101,25 +101,25 @@ bool LoadGraphic(int32_t horizontal, int32_t vertical, int32_t mode, const std::
 bool ReLoadGraphic(int32_t mode) {
   using namespace graphic_cell_cache_detail;
   GraphicCellCache& cache = GetGraphicCellCache();
-  const GraphFunctions& graphs = GetGraphFunctions();
+  GraphFunctions& graphs = GetGraphFunctions();
   for (const auto& [name, index] : cache.name_index) {
     if (name.empty()) continue;
     const std::string path = DataFolderPath() + name;
     std::vector<uint8_t> bytes;
     if (LoadGameFile(path, bytes) == FileLoad::kCannotOpen) {
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           FillMessage(MessageCatalog::TextUtf8("■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path, name}),
           MessageCatalog::TextUtf8("ファイル読み込みエラー"), std::string());
       return false;
     }
     std::vector<int32_t>& entry = cache.entries[static_cast<size_t>(index)];
     if (mode == 1) {
-      for (int32_t handle : entry) graphs.release_graph(handle);
+      for (int32_t handle : entry) graphs.ReleaseGraph(handle);
       entry.clear();
       AppendCells(entry, MakeWholeGraph(bytes), cache.columns[static_cast<size_t>(index)],
                   cache.rows[static_cast<size_t>(index)]);
     } else if (mode == 0 && !entry.empty()) {
-      graphs.reload_graph_from_memory(bytes.data(), static_cast<int32_t>(bytes.size()), entry[0]);
+      graphs.ReloadGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), entry[0]);
     }
   }
   return true;
@@ -128,7 +128,7 @@ bool ReLoadGraphic(int32_t mode) {
 bool ReleaseGraphicCells() {
   GraphicCellCache& cache = GetGraphicCellCache();
   for (const std::vector<int32_t>& entry : cache.entries) {
-    for (int32_t handle : entry) GetGraphFunctions().release_graph(handle);
+    for (int32_t handle : entry) GetGraphFunctions().ReleaseGraph(handle);
   }
   cache = GraphicCellCache();
   return true;
@@ -143,7 +143,7 @@ int32_t LoadGraphicFile(int32_t columns, int32_t rows, std::vector<int32_t>* han
   const FileLoad loaded = LoadGameFile(path, bytes);
   if (loaded == FileLoad::kCannotOpen) {
     if (!quiet) {
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           FillMessage(MessageCatalog::TextUtf8("■ファイル %s (分割 %d,%d)が見つかりません\n"),
                       {path, std::to_string(columns), std::to_string(rows)}),
           MessageCatalog::TextUtf8("ファイル読み込みエラー"), std::string());

@@ -88,7 +88,7 @@ bool MapData::Load(const std::string& file_name) {
         file_name.empty()
             ? std::string(MessageCatalog::TextUtf8("マップファイル名が設定されていないマップに移動しようとしました。"))
             : FillMessage(MessageCatalog::TextUtf8("マップファイル %s がありません"), {path});
-    GetDataServices().message_box(text, MessageCatalog::TextUtf8("読み込みエラー"), kMessageBoxOkCancel);
+    GetDataServices().MessageBox(text, MessageCatalog::TextUtf8("読み込みエラー"), kMessageBoxOkCancel);
     return false;
   }
   if (loaded == DataFileLoad::kDamaged) return RefuseDamaged(file_name);
@@ -100,7 +100,7 @@ bool MapData::RefuseDamaged(const std::string& file_name) {
   header = MapHeader();
   for (MapLayer& layer : layers) MapLayer().swap(layer);
   events.clear();
-  GetDataServices().message_box(
+  GetDataServices().MessageBox(
       FillMessage(MessageCatalog::TextUtf8("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。"),
                   {file_name}),
       MessageCatalog::TextUtf8("マップ移動エラー"), kMessageBoxOk);

@@ -19,7 +19,7 @@ bool ReadBody(BinaryCursor& cursor, int32_t length, std::string& out, SaveEscape
   const SaveTextForm& form = SaveImageTextForm();
   if (!form.utf8) stored = CodePageTextToUtf8(stored, GameLocale());
   if (escapes == SaveEscapes::kExpand && form.version < kSaveVersionThreeByteEscapes) {
-    stored = Services().expand_escapes(stored);
+    stored = Services().records->ExpandEscapes(stored);
   }
   out = std::move(stored);
   return true;

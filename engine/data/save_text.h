@@ -1,7 +1,7 @@
 #pragma once
 // What the save frame tells the section readers about the image being read: its version and
 // whether its texts are UTF-8. The two-byte escapes of images older than version 125 are
-// rewritten by the text front's expansion, the expand_escapes member of the engine's services.
+// rewritten by the text front's expansion (RecordNeighbours::ExpandEscapes).
 #include <cstdint>
 #include <string>
 #include <string_view>

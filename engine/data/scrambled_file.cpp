@@ -373,12 +373,12 @@ void CheckDataFile(uint8_t* buffer, int32_t start, int32_t end, int pass_count,
   if (mode == 0 || (sum != nullptr && *sum == total)) return;
 
   RenameBrokenFile(file_name);
-  GetDataServices().report_error(
+  GetDataServices().ReportError(
       FillMessage(MessageCatalog::TextUtf8("ファイル %s が改竄されたか、破損している可能性があります。\n"
                                            "ファイル名を変更しました。"),
                   {file_name}),
       std::string(), std::string());
-  GetDataServices().end_process(1);
+  GetDataServices().EndProcess(1);
 }
 
 }  // namespace engine

@@ -1,8 +1,9 @@
 #pragma once
-// The types of the engine's services that records hold or name without needing the services
-// themselves (engine/data/engine_services.h): interpreter handles and the function types.
+// The types of the engine's services that records hold or name (engine/data/engine_services.h):
+// the interpreter handle, what the records of this folder ask of the layers above, and the
+// clocks.
 #include <cstdint>
-#include <functional>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,13 +16,29 @@ class EventInterpreter;  // engine/events: the event-command interpreter
 // running parallel common event.
 using InterpreterHandle = std::shared_ptr<EventInterpreter>;
 
-// The number a variable id names (an id below 1,000,000 reads as itself).
-using VariableNumberReader = std::function<int32_t(int32_t id)>;
-// A new interpreter in its reset state, with no command list.
-using ParallelInterpreterMaker = std::function<InterpreterHandle()>;
-// Rewrites the two-byte control sequences of texts saved by old versions into the internal form.
-using EscapeExpander = std::function<std::string(std::string_view text)>;
-// Milliseconds since an arbitrary fixed point, wrapping at 2^32.
-using TickCountSource = uint32_t (*)();
+// What the records of engine/data ask of the layers above: the variable store's numbers (page
+// and parallel conditions), new parallel interpreters and the text front's rewriting of texts
+// saved by old versions. engine/game implements it whole.
+class RecordNeighbours {
+ public:
+  virtual ~RecordNeighbours() = default;
+  // The number a variable id names (an id below 1,000,000 reads as itself).
+  virtual int32_t ReadVariableNumber(int32_t id) = 0;
+  // A new interpreter in its reset state, with no command list.
+  virtual InterpreterHandle MakeParallelInterpreter() = 0;
+  // Rewrites the two-byte control sequences of texts saved by old versions into the internal
+  // form.
+  virtual std::string ExpandEscapes(std::string_view text) = 0;
+};
+
+// The clocks the engine reads: the millisecond tick and the wall clock of the date values.
+class EngineClock {
+ public:
+  virtual ~EngineClock() = default;
+  // Milliseconds since an arbitrary fixed point, wrapping at 2^32.
+  virtual uint32_t TickCount() = 0;
+  // Seconds since the epoch.
+  virtual std::time_t WallTime() = 0;
+};
 
 }  // namespace engine

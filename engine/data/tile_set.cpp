@@ -30,7 +30,7 @@ void InsertZeros(std::vector<T>& list, size_t index, size_t count) {
 }
 
 void ShowLoadFailure() {
-  GetDataServices().message_box(MessageCatalog::TextUtf8("タイルセットデータの読み込みに失敗しました"),
+  GetDataServices().MessageBox(MessageCatalog::TextUtf8("タイルセットデータの読み込みに失敗しました"),
                                 MessageCatalog::TextUtf8("ファイル読み込みエラー"), kMessageBoxOkCancel);
 }
 
@@ -54,7 +54,7 @@ bool TileSet::Read(BinaryCursor& cursor, int file_version) {
   uint8_t marker = 0;
   if (!cursor.ReadByte(marker)) return false;
   if (marker != kRecordMarker) {
-    GetDataServices().message_box(
+    GetDataServices().MessageBox(
         MessageCatalog::TextUtf8("タイルセットのロードに失敗しました、ファイル破損の可能性があります"), std::string(),
         kMessageBoxOk);
   }

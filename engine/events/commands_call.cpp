@@ -30,10 +30,10 @@ constexpr int32_t kHardDepth = 1000;
 constexpr int32_t kCommonsWithSelfVariables = 10000;
 
 void Report(const std::string& message, const std::string& detail, const std::string& location) {
-  GetDataServices().report_error(message, detail, location);
+  GetDataServices().ReportError(message, detail, location);
 }
 
-std::string Location() { return GetDataServices().error_location(); }
+std::string Location() { return GetDataServices().ErrorLocation(); }
 
 // A name that holds ".common" names a file of common events.
 bool IsCommonFileName(const std::string& name) {
@@ -103,7 +103,7 @@ bool EventInterpreter::CmdCallCommonByName() {
   const int32_t word = command.Argument(2);
   std::string name = command.strings.empty() ? std::string() : command.strings[0];
   if ((word & 0x100) != 0) {
-    name = GetEventNeighbours().expand_text_codes(name, mapEventId, commonEventId, GetVariableWorld().CurrentMapId(),
+    name = GetEventNeighbours().text->ExpandTextCodes(name, mapEventId, commonEventId, GetVariableWorld().CurrentMapId(),
                                                   TextExpansion::kPlain);
   }
   CommonEventList& commons = GetCommonEventList();

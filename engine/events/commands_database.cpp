@@ -25,7 +25,7 @@ constexpr int32_t kDataByName = 1 << 17;
 constexpr int32_t kItemByName = 1 << 18;
 
 void Report(const std::string& message, const std::string& detail = std::string()) {
-  GetDataServices().report_error(message, detail, GetDataServices().error_location());
+  GetDataServices().ReportError(message, detail, GetDataServices().ErrorLocation());
 }
 
 std::string Text(const char* japanese) { return MessageCatalog::TextUtf8(japanese); }
@@ -350,7 +350,7 @@ void EventInterpreter::CmdCsv() {
   if (d < 0) Report(FillMessage(Text("DB操作：データ番号がマイナスです！ => データ %d"), {std::to_string(d)}));
   const int32_t n = ValueOf(command.Argument(5));
   if (n < 1) return;
-  const std::string file = GetEventNeighbours().expand_text_codes(
+  const std::string file = GetEventNeighbours().text->ExpandTextCodes(
       command.strings.empty() ? std::string() : command.strings[0], mapEventId, commonEventId,
       GetVariableWorld().CurrentMapId(), TextExpansion::kPlain);
   if (!IsPathInsideGameFolder(file)) {

@@ -71,7 +71,7 @@ void EventInterpreter::CmdDebugText() {
   const std::string whole = command.strings.empty() ? std::string() : command.strings[0];
   std::string_view text = whole;
   if (std::string_view rest = text; TakePrefix(rest, kMessageBoxPrefix)) {
-    GetDataServices().message_box(Expand(rest), "Message", kMessageBoxOk);
+    GetDataServices().MessageBox(Expand(rest), "Message", kMessageBoxOk);
   }
   TestPlayRecord& record = GetTestPlayRecord();
   const bool picture = TakePrefix(text, kPictureWatchPrefix);
@@ -89,9 +89,9 @@ void EventInterpreter::CmdDebugText() {
       id = 15000000 + int64_t{commonEventId} * 100 + n % 100;
     } else if (n >= 1100000 && n <= 1199999) {
       if (mapEventId == -1) {
-        GetDataServices().report_error(
+        GetDataServices().ReportError(
             Filled("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d", n),
-            GetDataServices().error_location(), std::string());
+            GetDataServices().ErrorLocation(), std::string());
         return;
       }
       id = 1000000 + int64_t{mapEventId} * 10 + n % 10;

@@ -39,7 +39,7 @@ void EventInterpreter::CmdDownload() {
   const EventCommand& command = *currentCommand;
   const auto text = [&command](size_t k) { return k < command.strings.size() ? command.strings[k] : std::string(); };
   const auto expand = [this](const std::string& source) {
-    return GetEventNeighbours().expand_text_codes(source, mapEventId, commonEventId, GetVariableWorld().CurrentMapId(),
+    return GetEventNeighbours().text->ExpandTextCodes(source, mapEventId, commonEventId, GetVariableWorld().CurrentMapId(),
                                                   TextExpansion::kPlain);
   };
   const int32_t option_a = command.Argument(1);
@@ -65,13 +65,13 @@ void EventInterpreter::CmdDownload() {
   const bool convert = (option_b & kKeepTargetUtf8) == 0;
   if (result_id == kNoDownload) return;
   if (!IsPathInsideGameFolder(target)) {
-    GetDataServices().report_error(
+    GetDataServices().ReportError(
         MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), target,
         std::string());
     return;
   }
   if (!GetDownloader().Start(url, target, false, result_id, std::move(waiter), form, form_data, convert)) {
-    GetDataServices().report_error(
+    GetDataServices().ReportError(
         MessageCatalog::TextUtf8("前のインターネット接続が未終了です、以下のURLに接続できませんでした"), text(0),
         std::string());
   }

@@ -129,11 +129,11 @@ int32_t PositionQuery(int32_t query, int32_t x, int32_t y, bool half) {
   if (static_cast<uint32_t>(x) >= static_cast<uint64_t>(std::max<int64_t>(w * f, 0)) ||
       static_cast<uint32_t>(y) >= static_cast<uint64_t>(std::max<int64_t>(h * f, 0))) {
     if (EditorVersion() >= 230) {
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           MessageCatalog::TextUtf8("変数操作+ ERROR： 指定した「位置」は画面外です。"),
           FillMessage(MessageCatalog::TextUtf8("指定した位置 X %d Y %d  （マップ限界 X %d  Y %d）"),
                       {std::to_string(x), std::to_string(y), std::to_string(w * f), std::to_string(h * f)}),
-          GetDataServices().error_location());
+          GetDataServices().ErrorLocation());
     }
   }
   const int32_t qx = half ? x : Coordinate(int64_t{x} * 2);

@@ -270,7 +270,7 @@ bool EventInterpreter::FinishStringInput() {
 void EventInterpreter::CancelStringInput() {
   EventRunState& run = GetEventRunState();
   run.string_input_shown = false;
-  if (KeyInputOperations* keys = GetEventNeighbours().key_input) keys->Delete(stringInputHandle);
+  GetEventNeighbours().key_input->Delete(stringInputHandle);
   run.string_input_state = -1;
   stringInputHandle = 0;
   stringInputNoCancel = 0;

@@ -14,9 +14,7 @@
 namespace engine {
 
 std::string UnescapeWithTextFront(std::string_view text) {
-  const auto& unescape = GetEventNeighbours().unescape_control_codes;
-  if (unescape) return unescape(text);
-  return ReplaceAll(text, std::string_view("\x01\x02\x01", 3), "\\");
+  return GetEventNeighbours().text->UnescapeControlCodes(text);
 }
 
 namespace {
@@ -63,7 +61,7 @@ bool EventInterpreter::CmdSound() {
   }
   if (source == 2) {
     const std::string text = command.strings.empty() ? std::string() : command.strings[0];
-    const std::string name = UnescapeWithTextFront(GetEventNeighbours().expand_text_codes(
+    const std::string name = UnescapeWithTextFront(GetEventNeighbours().text->ExpandTextCodes(
         text, mapEventId, commonEventId, GetVariableWorld().CurrentMapId(), TextExpansion::kPlain));
     int32_t volume = ValueOf(command.Argument(5));
     if (volume == 0) volume = 100;
@@ -191,7 +189,7 @@ bool EventInterpreter::CmdPicture() {
           name = ReplaceAll(UnescapeWithTextFront(StringOf(command.Argument(12))), "\n", "\\n");
           break;
         case 2:
-          name = GetEventNeighbours().expand_text_codes(command.strings.empty() ? std::string() : command.strings[0],
+          name = GetEventNeighbours().text->ExpandTextCodes(command.strings.empty() ? std::string() : command.strings[0],
                                                         mapEventId, commonEventId, selfMapId, TextExpansion::kPlain);
           break;
         case 3: name = command.strings.empty() ? std::string() : command.strings[0]; break;

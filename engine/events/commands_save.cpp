@@ -63,9 +63,9 @@ struct SaveTarget {
 // False (reported) for a name that leaves the game folder; nothing is then read or written.
 bool InsideGameFolder(const SaveTarget& target) {
   if (IsPathInsideGameFolder(target.base_name)) return true;
-  GetDataServices().report_error(
+  GetDataServices().ReportError(
       MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
-      target.base_name, GetDataServices().error_location());
+      target.base_name, GetDataServices().ErrorLocation());
   return false;
 }
 

@@ -75,7 +75,7 @@ bool ReadsTarget(int32_t operation) {
 bool GameTextsAreUtf8() { return GetBasicData().utf8 == 1; }
 
 void Report(const std::string& message, const std::string& detail, const std::string& location = std::string()) {
-  GetDataServices().report_error(message, detail, location);
+  GetDataServices().ReportError(message, detail, location);
 }
 
 std::string OutsideFolderText() { return Text("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"); }
@@ -85,7 +85,7 @@ bool NamesUpwardOrDrive(std::string_view name) {
   if (name.find(':') == std::string_view::npos && name.find("..") == std::string_view::npos) return false;
   if (TestPlayRunning()) {
     Report(Text("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"), OutsideFolderText(),
-           GetDataServices().error_location());
+           GetDataServices().ErrorLocation());
   }
   return true;
 }
@@ -97,7 +97,7 @@ bool RefusedForReading(std::string_view name) {
   if (IsPathInsideGameFolder(name)) return false;
   if (TestPlayRunning()) {
     Report(Text("[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"), OutsideFolderText(),
-           GetDataServices().error_location());
+           GetDataServices().ErrorLocation());
   }
   return true;
 }
@@ -296,7 +296,7 @@ void WriteFile(const std::string& name_text, const std::string& contents) {
   if (name_text.empty()) {
     if (TestPlayRunning()) {
       Report(Text("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
-             GetDataServices().error_location());
+             GetDataServices().ErrorLocation());
     }
     return;
   }
@@ -385,8 +385,7 @@ bool EventInterpreter::CmdString() {
       ShellGraphics& graphics = GetShellGraphics();
       const SystemState& system = GetSystemState();
       graphics.SetDefaultFontSize(WindowScaleAtLeastOne() * system.base_font_size);
-      graphics.SetDefaultFontFace(GetEventNeighbours().game_font_face ? GetEventNeighbours().game_font_face() : std::string(),
-                                  -1);
+      graphics.SetDefaultFontFace(GetEventNeighbours().text->GameFontFace(), -1);
       graphics.SetDefaultFontThickness(system.text_value_c);
       const std::vector<uint8_t>& options = GetBasicData().options;
       graphics.SetDefaultFontType(options.size() > 14 && options[14] != 0 ? 0 : 2);

@@ -38,9 +38,9 @@ constexpr int32_t kMapSetting = 20;
 bool GameFolderPath(const std::string& name, std::string& checked) {
   const std::optional<std::string> path = CheckedGamePath(name);
   if (!path) {
-    GetDataServices().report_error(
+    GetDataServices().ReportError(
         MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), name,
-        GetDataServices().error_location());
+        GetDataServices().ErrorLocation());
     return false;
   }
   checked = *path;
@@ -74,22 +74,23 @@ void CopyThroughTemporary(const std::string& source, const std::string& destinat
 }
 
 void RestartProgram() {
-  const ProgramRestart& restart = GetEventNeighbours().restart;
+  ProgramRestart& restart = *GetEventNeighbours().restart;
   TestPlayRecord& record = GetTestPlayRecord();
   if (record.debug_window_open) record.debug_window_open = false;
-  if (restart.release_media) restart.release_media();
-  WriteGameIni(0, restart.frame_skip ? restart.frame_skip() : 0);
-  if (!restart.working_folder.empty() && ::chdir(restart.working_folder.c_str()) != 0) {
-    std::fprintf(stderr, "ostel: cannot return to %s: %s\n", restart.working_folder.c_str(), std::strerror(errno));
+  restart.ReleaseMedia();
+  WriteGameIni(0, restart.FrameSkip());
+  const std::string folder = restart.WorkingFolder();
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+    std::fprintf(stderr, "ostel: cannot return to %s: %s\n", folder.c_str(), std::strerror(errno));
   }
-  if (restart.remove_private_fonts) restart.remove_private_fonts();
-  const int failure = restart.spawn ? restart.spawn(restart.argv) : ENOSYS;
+  restart.RemovePrivateFonts();
+  const int failure = restart.Spawn(restart.CommandLine());
   if (failure != 0) {
     std::fprintf(stderr, "ostel: the restart could not start the program again: %s\n", std::strerror(failure));
-    GetDataServices().end_process(1);
+    GetDataServices().EndProcess(1);
     return;
   }
-  GetDataServices().end_process(0);
+  GetDataServices().EndProcess(0);
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ void EventInterpreter::CmdSystemExtended() {
       const std::string order = Expand(text);
       const size_t arrow = order.find(">>");
       if (arrow == std::string::npos) {
-        GetDataServices().report_error("[Copy Error] Not found \">>\"", GetDataServices().error_location(), std::string());
+        GetDataServices().ReportError("[Copy Error] Not found \">>\"", GetDataServices().ErrorLocation(), std::string());
         return;
       }
       std::string source, destination;
@@ -139,7 +140,7 @@ void EventInterpreter::CmdSystemExtended() {
       if (setting == "RESET") return;
       const size_t arrow = setting.find("=>");
       if (arrow == std::string::npos) {
-        GetDataServices().report_error("[MapSetting Error] Not found \"=>\"", GetDataServices().error_location(),
+        GetDataServices().ReportError("[MapSetting Error] Not found \"=>\"", GetDataServices().ErrorLocation(),
                                        std::string());
         return;
       }

@@ -272,7 +272,7 @@ void EventInterpreter::CmdVariable() {
       if (a < 1000000) {
         ReportHere(FillMessage(MessageCatalog::TextUtf8("変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > %d"),
                                {std::to_string(a)}),
-                   GetDataServices().error_location());
+                   GetDataServices().ErrorLocation());
         return;
       }
       a = NumberOf(static_cast<int32_t>(a));
@@ -281,7 +281,7 @@ void EventInterpreter::CmdVariable() {
       if (b < 1000000) {
         ReportHere(FillMessage(MessageCatalog::TextUtf8("変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > %d"),
                                {std::to_string(b)}),
-                   GetDataServices().error_location());
+                   GetDataServices().ErrorLocation());
         return;
       }
       b = NumberOf(static_cast<int32_t>(b));
@@ -292,7 +292,7 @@ void EventInterpreter::CmdVariable() {
       if (t < 1000000) {
         ReportHere(FillMessage(MessageCatalog::TextUtf8("変数操作エラーD：999999以下の場所に格納しようとしました > %d"),
                                {std::to_string(t)}),
-                   GetDataServices().error_location());
+                   GetDataServices().ErrorLocation());
         return;
       }
       c = NumberOf(t);
@@ -553,7 +553,7 @@ void EventInterpreter::PreparedDatabase(const EventCommand& command) {
   const int32_t d = ReadPlace(command.places[1]);
   if (d < 0) {
     ReportHere(FillMessage(MessageCatalog::TextUtf8("DB操作：データ番号がマイナスです！ => データ %d"), {std::to_string(d)}),
-               GetDataServices().error_location());
+               GetDataServices().ErrorLocation());
     return;
   }
   const int32_t type = command.Argument(1);
@@ -591,7 +591,7 @@ bool EventInterpreter::CmdMessage() {
   const GameIniSettings& settings = GetGameIniSettings();
   if (settings.main_text_to_clipboard >= 1 && settings.clipboard >= 1) {
     const std::string plain = StripTextCodes(expanded);
-    if (!plain.empty()) GetShellPlatform().set_clipboard_text(plain);
+    if (!plain.empty()) GetShellPlatform().SetClipboardText(plain);
   }
   const std::vector<EventCommand>& list = *RunningList();
   if (static_cast<size_t>(line) + 1 < list.size() && list[static_cast<size_t>(line) + 1].code() == 102) {

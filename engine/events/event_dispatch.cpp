@@ -204,9 +204,9 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
     case 222:
       return CmdWriteSlotVariable() ? Ending::kFinished : Ending::kWaitAgain;
     case 141:
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           MessageCatalog::TextUtf8("【合成音声】＜エラー＞ Vexa RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),
-          MessageCatalog::TextUtf8("この処理は実行されません。"), GetDataServices().error_location());
+          MessageCatalog::TextUtf8("この処理は実行されません。"), GetDataServices().ErrorLocation());
       return Ending::kGoOn;
     case 160: {
       // Transition number, value and wait flag, remembered in the system state.
@@ -464,9 +464,9 @@ bool EventInterpreter::CmdEraseEvent() {
   }
   if (mapEventId < 0) {
     if (commonEventId >= 0) {
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           MessageCatalog::TextUtf8("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"),
-          GetDataServices().error_location(), std::string());
+          GetDataServices().ErrorLocation(), std::string());
     }
     ++line;
     return false;

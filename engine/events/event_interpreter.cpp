@@ -183,7 +183,7 @@ void EventInterpreter::StoreValue(int32_t id, int32_t value) {
     ReportHere(FillMessage(MessageCatalog::TextUtf8(
                                "マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
                            {std::to_string(id)}),
-               GetDataServices().error_location());
+               GetDataServices().ErrorLocation());
     return;
   }
   VariableStore& store = GetVariableStore();
@@ -211,12 +211,12 @@ int32_t EventInterpreter::NumberOf(int32_t id) {
 }
 
 std::string EventInterpreter::Expand(std::string_view text, bool message) const {
-  return GetEventNeighbours().expand_text_codes(text, mapEventId, commonEventId, selfMapId,
+  return GetEventNeighbours().text->ExpandTextCodes(text, mapEventId, commonEventId, selfMapId,
                                                 message ? TextExpansion::kMessage : TextExpansion::kPlain);
 }
 
 void EventInterpreter::ReportHere(const std::string& message, const std::string& detail) {
-  GetDataServices().report_error(message, detail, std::string());
+  GetDataServices().ReportError(message, detail, std::string());
 }
 
 void EventInterpreter::PickNextEvent() {
@@ -271,9 +271,9 @@ void EventInterpreter::RunFrame() {
         detail = FillMessage(MessageCatalog::TextUtf8("1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください"),
                              {std::to_string(elapsed), std::to_string(16 * step)});
       }
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           MessageCatalog::TextUtf8("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"), detail,
-          GetDataServices().error_location());
+          GetDataServices().ErrorLocation());
       waitFrames = 3;
       run.step_counter = 0;
     }
@@ -333,7 +333,7 @@ void EventInterpreter::RunFrame() {
     if (!ExecuteCommands() || scene.scene_index < 1) return;
     int32_t& misses = DatabaseErrorFlag();
     if (misses >= 1) {
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           FillMessage(MessageCatalog::TextUtf8("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
                       {std::to_string(mapEventId), std::to_string(commonEventId), std::to_string(line)}),
           std::string(), std::string());

@@ -1,14 +1,12 @@
 #pragma once
 // What the event interpreter reaches above its layer: the map world (map events, their pages,
 // start requests, locks, erase fades, moving characters, the scroll and the page refresh), the
-// message and choice windows, the text front's control-code expansion, the key-input handles, the
-// pictures and the sound manager.
-// They are the events member of the engine's services; engine/game fills it (named idle
-// stand-ins until the map world, the windows and the text front are built) and tests fill it
-// with recording fakes.
+// message and choice windows, the text front, the key-input handles, the pictures, the sound
+// manager and the program's restart. They are the events member of the engine's services:
+// engine/game installs the live implementation of each, and tests replace single ones with
+// recording fakes; every member is always set.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,9 +58,9 @@ class EventWorld {
   // Re-evaluates every map event's pages and clears the request.
   virtual void RefreshPages() = 0;
   // The scroll and the map's size; a world without a map answers zeros.
-  virtual MapScroll Scroll() { return MapScroll{}; }
+  virtual MapScroll Scroll() = 0;
   // Sets the horizontal or vertical scroll, in quarter pixels.
-  virtual void SetScroll(bool /*horizontal*/, int64_t /*quarter_pixels*/) {}
+  virtual void SetScroll(bool horizontal, int64_t quarter_pixels) = 0;
 };
 
 // What the choice command hands the choice window.
@@ -93,57 +91,63 @@ class MessageHandoff {
   virtual void RequestCloseChoices() = 0;
   virtual void RequestCloseMessage() = 0;
   // The open choice window's cursor position; -1 when no choice is open.
-  virtual int32_t ChoiceCursor() { return -1; }
+  virtual int32_t ChoiceCursor() = 0;
 };
 
 // How a text is expanded.
 enum class TextExpansion { kPlain, kMessage };
 
-// What the restart of the whole program asks of the layers above and of the process. Empty
-// members are skipped.
-struct ProgramRestart {
+// What event execution asks of the text front (engine/text_sound).
+class TextFront {
+ public:
+  virtual ~TextFront() = default;
+  // The control-code expansion of a text for a running event (map event, common event, map).
+  virtual std::string ExpandTextCodes(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
+                                      TextExpansion mode) = 0;
+  // A text's escape forms turned back into the control codes a user types.
+  virtual std::string UnescapeControlCodes(std::string_view text) = 0;
+  // The font face the text front chose for the game (the string-input box's font).
+  virtual std::string GameFontFace() = 0;
+  // Deletes the text fonts so that texts are built again.
+  virtual void ClearFontCache() = 0;
+};
+
+// What the restart of the whole program asks of the layers above and of the process.
+class ProgramRestart {
+ public:
+  virtual ~ProgramRestart() = default;
   // Releases every graph, sound and font handle and ends the media layer.
-  std::function<void()> release_media;
+  virtual void ReleaseMedia() = 0;
   // The frame-skip setting "Game.ini" keeps.
-  std::function<int32_t()> frame_skip;
+  virtual int32_t FrameSkip() = 0;
   // Removes the fonts start-up registered for the game.
-  std::function<void()> remove_private_fonts;
+  virtual void RemovePrivateFonts() = 0;
+  // The command line the program was started with (the program name first) and the current
+  // folder at start-up, where it starts again (empty: where it is).
+  virtual std::vector<std::string> CommandLine() = 0;
+  virtual std::string WorkingFolder() = 0;
   // Starts the program's own executable with `argv` (the program name first) in the current
   // folder: 0, or the error number of the failed start.
-  std::function<int(const std::vector<std::string>& argv)> spawn;
-  std::vector<std::string> argv;  // the command line the program was started with
-  std::string working_folder;     // the current folder at start-up
+  virtual int Spawn(const std::vector<std::string>& argv) = 0;
 };
 
 struct EventNeighbours {
   EventWorld* world = nullptr;
   MessageHandoff* messages = nullptr;
-  // The control-code expansion of a text for a running event (map event, common event, map).
-  std::function<std::string(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
-                            TextExpansion mode)>
-      expand_text_codes;
-  // The text front's turning of a text's escape forms back into the control codes a user
-  // types; when empty, only the escaped backslash is turned back (UnescapeWithTextFront).
-  std::function<std::string(std::string_view text)> unescape_control_codes;
+  TextFront* text = nullptr;
   // The media layer's key-input handles, touch points and key-input drawing.
   KeyInputOperations* key_input = nullptr;
-  // The font face the text front chose for the game (the string-input box's font).
-  std::function<std::string()> game_font_face;
-  // Moves the mouse cursor to a point of the client area (screen pixels); may be empty.
-  std::function<void(int32_t x, int32_t y)> move_mouse;
-  // Deletes the text fonts so that texts are built again; may be empty.
-  std::function<void()> clear_font_cache;
   // The pictures and the sound manager (engine/pictures, engine/text_sound).
   PictureOperations* pictures = nullptr;
   SoundOperations* sound = nullptr;
-  // The picture bands, picture effects and the mask transition (null: NoPictureEffectsYet).
+  // The picture bands, picture effects and the mask transition.
   PictureEffects* picture_effects = nullptr;
   // The map world's tile, passability and character queries (engine/map).
   MapQueries* map = nullptr;
-  ProgramRestart restart;
+  ProgramRestart* restart = nullptr;
 };
 
-// A text with its escape forms turned back into typed control codes, through the neighbour.
+// A text with its escape forms turned back into typed control codes, through the text front.
 std::string UnescapeWithTextFront(std::string_view text);
 
 // The neighbours in use: the events member of the installed services.

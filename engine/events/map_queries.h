@@ -2,8 +2,7 @@
 // What the variable operation+ reads of the map world beyond the variable store's characters:
 // the map's size and tile set, tiles, tags, flags and passability at a position, the screen
 // position, pattern and sprite of a character, and the pending transfer. The map world
-// (engine/map) implements it; engine/game installs an idle stand-in until then, and tests a
-// fake. Characters are named by interpreter character ids: -2 the player, -3 to -7 the
+// (engine/map) implements it; engine/game installs it, and tests a fake. Characters are named by interpreter character ids: -2 the player, -3 to -7 the
 // followers, 0 and up map events. Positions are half tiles unless said otherwise.
 #include <cstdint>
 #include <string>
@@ -63,10 +62,10 @@ class MapQueries {
   // share it); the current tile set's image of slot 0 (base tiles) to 31 (auto tiles); the
   // graphic of entry `index` of the map's event list: "<TILE>" and the tile number + 32 for a
   // tile, else its image file followed by "\n" and each of its overlay files.
-  virtual bool MapEventIdByName(const std::string& /*name*/, int32_t* /*id*/) { return false; }
-  virtual bool MapEventNameById(int32_t /*id*/, std::string* /*name*/) { return false; }
-  virtual bool TileSetFileName(int32_t /*slot*/, std::string* /*name*/) { return false; }
-  virtual bool MapEventGraphicByIndex(int32_t /*index*/, std::string* /*text*/) { return false; }
+  virtual bool MapEventIdByName(const std::string& name, int32_t* id) = 0;
+  virtual bool MapEventNameById(int32_t id, std::string* name) = 0;
+  virtual bool TileSetFileName(int32_t slot, std::string* name) = 0;
+  virtual bool MapEventGraphicByIndex(int32_t index, std::string* text) = 0;
 };
 
 }  // namespace engine

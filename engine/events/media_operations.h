@@ -2,7 +2,7 @@
 // What the picture, sound and tint commands, the system values and the map music ask of the
 // pictures and of the sound manager. engine/pictures and engine/text_sound implement these
 // (they sit above this layer); engine/game installs them in the events member of the services,
-// with idle stand-ins until they are built, and tests install recording fakes.
+// and tests install recording fakes.
 //
 // Every value is handed over exactly as the command computed it; -1,000,000 in a show or move
 // keeps the picture's current value.
@@ -125,7 +125,10 @@ class PictureOperations {
   // map, kPictureBandOverWindows after the message window.
   virtual void DrawBand(int32_t band) = 0;
   // The file name of an existing picture; false when there is no such picture.
-  virtual bool FileName(int32_t /*number*/, std::string* /*name*/) { return false; }
+  virtual bool FileName(int32_t number, std::string* name) = 0;
+  // The text the message code of a picture shows: its file name, or "<<NotFound>>" when there
+  // is no such picture.
+  virtual std::string PictureText(int32_t number) = 0;
 };
 
 // The picture bands: -100,000 and below; -99,999 to -1; 0 to 99,999; 100,000 and above.

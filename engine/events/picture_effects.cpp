@@ -5,9 +5,7 @@
 namespace engine {
 
 PictureEffects& GetPictureEffects() {
-  static NoPictureEffectsYet none;
-  PictureEffects* installed = GetEventNeighbours().picture_effects;
-  return installed != nullptr ? *installed : none;
+  return *GetEventNeighbours().picture_effects;
 }
 
 }  // namespace engine

@@ -2,8 +2,8 @@
 // What the map view and the effect command ask of the pictures beyond the picture commands:
 // the picture bands drawn under the map and between its tile passes, the pictures' effects, and
 // the mask transition (the screen mask with its transition image). engine/pictures implements
-// it; engine/game installs it in the events member of the services, with NoPictureEffectsYet
-// until the pictures are built, and tests install recording fakes.
+// it; engine/game installs it in the events member of the services, and tests install
+// recording fakes.
 #include <cstdint>
 #include <string>
 
@@ -29,26 +29,7 @@ class PictureEffects {
   virtual void LoadMaskImage(int32_t a, int32_t b, int32_t mode, int32_t option, const std::string& file_name) = 0;
 };
 
-// The pictures are not built yet: no picture is drawn and no picture effect runs. The mask
-// transition's on switch is kept (set by the mask effects, cleared by the reset), so that the
-// character and tile mask settings reach the mask screen as they will with the pictures.
-class NoPictureEffectsYet final : public PictureEffects {
- public:
-  void DrawBelowMap() override {}
-  void DrawBand(int32_t) override {}
-  void ApplyEffect(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
-  bool MaskTransitionOn() override { return mask_on_; }
-  void MarkMaskTransitionOn() override { mask_on_ = true; }
-  void SetMaskTransition(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
-  void ResetMaskTransition() override { mask_on_ = false; }
-  void LoadMaskImage(int32_t, int32_t, int32_t, int32_t, const std::string&) override {}
-
- private:
-  bool mask_on_ = false;
-};
-
-// The implementation in use: the events neighbours' member, or one shared NoPictureEffectsYet
-// while none is installed.
+// The implementation in use: the events neighbours' member.
 PictureEffects& GetPictureEffects();
 
 }  // namespace engine

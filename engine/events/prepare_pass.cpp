@@ -13,21 +13,13 @@
 #include "engine/data/common_event.h"
 #include "engine/data/database.h"
 #include "engine/events/label_search.h"
-#include "engine/events/prepare_pass.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_platform.h"
 
 namespace engine {
 
-PreparationHooks& GetPreparationHooks() {
-  static PreparationHooks hooks{
-      [] {},
-      [](const std::string&) {},
-      [](int32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); },
-  };
-  return hooks;
-}
 
 bool VariableStore::NumberPlace(int32_t id, int32_t common, VariablePlace& place) {
   if (NumberAddress(id, common) == nullptr) return false;
@@ -422,19 +414,20 @@ class ListPreparation {
 void VariableStore::PrepareCommonEvents() {
   CommonEventList& commons = GetCommonEventList();
   const bool test_play = GetShellGlobals().test_play;
-  PreparationHooks& hooks = GetPreparationHooks();
+  // The window (its message pump, title and wait) is the shell's platform.
+  ShellPlatform& window = GetShellPlatform();
   // In test play the value watch needs every store to pass through the interpreter: one of
   // its debug texts anywhere keeps the whole list as it is. Nothing is changed before that is
   // known, so no running list is replaced under its interpreter.
   if (test_play && UsesValueWatch(commons)) {
-    hooks.set_window_title(
+    window.SetWindowTitle(
         MessageCatalog::TextUtf8("* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
-    hooks.pump_window_messages();
-    hooks.wait_milliseconds(400);
+    window.PumpMessages();
+    window.WaitMilliseconds(400);
     return;
   }
   for (size_t c = 0; c < commons.events.size(); ++c) {
-    if (c % 40 == 0) hooks.pump_window_messages();
+    if (c % 40 == 0) window.PumpMessages();
     std::vector<EventCommand>& list = commons.events[c].commands;
     PrepareCommentRuns(list, test_play);
     PrepareLoops(list);

@@ -16,6 +16,7 @@
 #include "engine/events/media_operations.h"
 #include "engine/events/variable_world.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/input_state.h"
@@ -26,6 +27,7 @@
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
 #include "media/graphics/draw_settings.h"
+#include "media/input/input.h"
 #include "platform/win32/window_system.h"
 
 namespace engine {
@@ -63,7 +65,7 @@ void ApplyCursorVisibility() {
 // The date and time of the clock plus the offset, as universal or local time.
 std::tm ClockTime() {
   const SystemValueSources& sources = GetSystemValueSources();
-  const std::time_t now = (sources.clock ? sources.clock() : std::time(nullptr)) + sources.clock_offset;
+  const std::time_t now = Services().clock->WallTime() + sources.clock_offset;
   std::tm broken{};
   if (sources.clock_universal == 1) {
     gmtime_r(&now, &broken);
@@ -78,7 +80,7 @@ std::tm ClockTime() {
 void AssignCancelOrSubKey(int32_t action, int32_t value) {
   if (value == 0 || value < 100 || value > 355) {
     if (TestPlayRunning()) {
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           MessageCatalog::TextUtf8("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"), std::string(),
           std::string());
     }
@@ -282,7 +284,7 @@ int32_t ComputedSystemValue(int32_t n) {
     case 74: return s.mouse_cursor_shown != 0 ? 1 : 0;
     case 75: return sources.clock_universal;
     case 76: {
-      const std::time_t now = sources.clock ? sources.clock() : std::time(nullptr);
+      const std::time_t now = Services().clock->WallTime();
       std::tm local{};
       localtime_r(&now, &local);
       return local.tm_isdst > 0 ? 1 : 0;
@@ -394,7 +396,7 @@ void StoreComputedSystemValue(int32_t n, int32_t value) {
     case 40: case 41: s.string_input_size[static_cast<size_t>(n - 40)] = static_cast<int16_t>(value); return;
     case 42: s.string_input_value = std::clamp(value, 0, 3); return;
     case 48:
-      if (value == -1 && sources.abort_download) sources.abort_download();
+      if (value == -1) GetDownloader().Abort();
       return;
     case 52: SystemState::SetKeyAssignment(value, 0, true, &s); return;
     case 53: AssignCancelOrSubKey(1, value); return;
@@ -411,9 +413,7 @@ void StoreComputedSystemValue(int32_t n, int32_t value) {
         input.mouse_y = input.last_mouse_y = value;
       }
       const int64_t factor = ResolutionFactor();
-      if (GetEventNeighbours().move_mouse) {
-        GetEventNeighbours().move_mouse(static_cast<int32_t>(input.mouse_x * factor), static_cast<int32_t>(input.mouse_y * factor));
-      }
+      ZiDiv::SetMousePosition(static_cast<int>(input.mouse_x * factor), static_cast<int>(input.mouse_y * factor));
       return;
     }
     case 73: s.window_value = value; return;
@@ -463,7 +463,7 @@ void StoreComputedSystemValue(int32_t n, int32_t value) {
       const int32_t weight = std::clamp(value, 1, 10);
       const int32_t old = s.text_value_c;
       s.text_value_c = weight;
-      if (old != value && GetEventNeighbours().clear_font_cache) GetEventNeighbours().clear_font_cache();
+      if (old != value) GetEventNeighbours().text->ClearFontCache();
       return;
     }
     case 127: s.map_save_value = std::clamp(value, 0, 1); return;

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,7 +31,6 @@ struct SystemValueSources {
   // 43..48: bytes loaded, bytes expected (-1 unknown), speed, seconds connected, seconds
   // left, state (-1 failed, 0 running, 1 finished).
   std::array<int32_t, 6> download{0, -1, 0, 0, 0, 1};
-  std::function<void()> abort_download;
   std::array<int32_t, 3> engine_values{};  // 51, 69, 70
   // 30: the tick at which the frame counter last added a whole second, and the stored value.
   uint32_t second_added_tick = 0;
@@ -40,8 +38,6 @@ struct SystemValueSources {
   // 75 and 83: universal time instead of local time, and the offset in seconds.
   int32_t clock_universal = 0;
   int32_t clock_offset = 0;
-  // The clock the date values read; null: the system's.
-  std::function<std::time_t()> clock;
   // 120: how the game was last restarted: 0 not, 1 by the reset key, 2 by the command.
   int32_t restart_cause = 0;
   // 138: the window covers the screen as a virtual full screen.
@@ -51,7 +47,6 @@ struct SystemValueSources {
   std::array<std::string, 10> last_choices;
   // 20, the data folder and the last on-screen error message and call chain.
   std::string start_folder;
-  std::function<std::string()> call_chain;
 };
 
 SystemValueSources& GetSystemValueSources();

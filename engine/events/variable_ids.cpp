@@ -88,7 +88,7 @@ void Lengthen(const Cell& cell) {
 
 void Report(const std::string& message, const std::string& location = std::string()) {
   DataServices& services = GetDataServices();
-  services.report_error(message, services.error_location(), location);
+  services.ReportError(message, services.ErrorLocation(), location);
 }
 
 std::string StoreTarget(int32_t id) { return FillMessage(MessageCatalog::TextUtf8("格納先 %d"), {IntToText(id)}); }
@@ -279,7 +279,7 @@ void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* databa
                                                           "予備変数%dのサイズを%d個に増やしてください"),
                                  {IntToText(static_cast<int32_t>(set)), needed});
       DataServices& services = GetDataServices();
-      services.report_error(services.error_location(), detail, IntToText(id));
+      services.ReportError(services.ErrorLocation(), detail, IntToText(id));
       return;
     }
     case Place::kSystemValue: StoreWorldSystemValue(static_cast<uint32_t>(id - 9000000), value); return;

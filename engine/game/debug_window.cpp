@@ -1,10 +1,11 @@
 #include "engine/game/debug_window.h"
 
 #include "engine/shell/test_play_record.h"
+#include "engine/shell/unwired_steps.h"
 
 namespace engine {
 
-void DebugWindow::Open() {}
+void DebugWindow::Open() { ReachUnwiredStep(UnwiredStep::kDebugWindow); }
 
 void DebugWindow::UpdateList() { GetTestPlayRecord().debug_text_changed = 0; }
 

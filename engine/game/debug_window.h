@@ -1,8 +1,7 @@
 #pragma once
-// The test-play debug window beside the game window, which would show the tail of the debug
-// text. The window stand-in drives one window only, so this one never opens: Open leaves it
-// closed, UpdateList only clears the pending flag, Destroy marks it closed. The debug text keeps
-// growing and SaveDebugLog still writes it.
+// The test-play debug window beside the game window, which shows the tail of the debug text. It
+// is not built yet (an unwired step): Open leaves it closed, UpdateList only clears the pending
+// flag, Destroy marks it closed. The debug text keeps growing and SaveDebugLog still writes it.
 #include <cstdint>
 
 namespace engine {

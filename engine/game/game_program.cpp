@@ -146,23 +146,61 @@ int DesktopColorBits() {
 
 }  // namespace game_program_detail
 
+namespace game_program_detail {
+
+class MediaLibraryStarter final : public MediaStart {
+ public:
+  int Start() override { return ZiDiv::InitializeMediaLibrary(); }
+};
+
+// The given part of the environment; ends the program with a message when it is missing.
+template <typename T>
+T& Required(T* part, const char* what) {
+  if (part == nullptr) {
+    std::fprintf(stderr, "ostel: start-up was given no %s\n", what);
+    std::abort();
+  }
+  return *part;
+}
+
+}  // namespace game_program_detail
+
+MediaStart& MediaLibraryStart() {
+  static game_program_detail::MediaLibraryStarter start;
+  return start;
+}
+
+StartUpEnvironment ProcessStartUpEnvironment(int argc, char** argv, SceneWorld& world) {
+  StartUpEnvironment environment;
+  if (argc > 0 && argv[0] != nullptr) environment.program_name = argv[0];
+  for (int i = 1; i < argc; ++i) environment.arguments.emplace_back(argv[i]);
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  environment.lc_all = variable("LC_ALL");
+  environment.lc_messages = variable("LC_MESSAGES");
+  environment.lang = variable("LANG");
+  environment.media_start = &MediaLibraryStart();
+  environment.clock = &MediaFrameClock();
+  environment.world = &world;
+  return environment;
+}
+
 GameProgram::GameProgram(Engine& engine, StartUpEnvironment environment)
     : engine_(engine), environment_(std::move(environment)),
-      clock_(environment_.clock != nullptr ? environment_.clock : &MediaFrameClock()) {}
+      clock_(&game_program_detail::Required(environment_.clock, "clock")),
+      world_(&game_program_detail::Required(environment_.world, "world")) {
+  game_program_detail::Required(environment_.media_start, "media start");
+}
 
 GameProgram::~GameProgram() {
   // The restart reads this program's settings; none are left to read once it is gone.
-  ProgramRestart& restart = GetEventNeighbours().restart;
-  restart.frame_skip = nullptr;
-  restart.remove_private_fonts = nullptr;
-}
-
-const char* GameProgram::Env(const char* name) const {
-  return environment_.get_env ? environment_.get_env(name) : std::getenv(name);
+  engine_.restart() = ProcessRestart();
 }
 
 int GameProgram::Refuse(const std::string& text, const std::string& caption) {
-  Services().data.message_box(text, caption, 0);
+  GetDataServices().MessageBox(text, caption, 0);
   refused_ = true;
   return -1;
 }
@@ -185,23 +223,21 @@ int GameProgram::StartFirstHalf() {
   choice_.tokens = SplitCommandLine(environment_.arguments);
   choice_.command_line = ReadCommandLine(choice_.tokens);
   // What the restart command starts again: the same command line in the folder of this start.
-  ProgramRestart& restart = GetEventNeighbours().restart;
-  restart.argv = {environment_.program_name};
-  restart.argv.insert(restart.argv.end(), environment_.arguments.begin(), environment_.arguments.end());
+  ProcessRestart& restart = engine_.restart();
+  restart.command_line = {environment_.program_name};
+  restart.command_line.insert(restart.command_line.end(), environment_.arguments.begin(), environment_.arguments.end());
   if (char* folder = ::getcwd(nullptr, 0)) {
     restart.working_folder = folder;
     std::free(folder);
   }
-  restart.frame_skip = [this] { return std::clamp(choice_.frame_skip, 0, 2); };
-  restart.remove_private_fonts = [this] {
-    for (const std::string& font : choice_.private_fonts) platform::RemovePrivateFontFile(font);
-  };
   engine_.location().data_root = choice_.command_line.data_root;
   const bool test_play = choice_.command_line.test_play;
   GetShellGlobals().test_play = test_play ? 1 : 0;
   ZiDiv::SetLogFileEnabled(test_play ? 1 : 0);
   ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);
-  choice_.language = LanguageFromLocale(Env("LC_ALL"), Env("LC_MESSAGES"), Env("LANG"));
+  const auto locale = [](const std::string& value) { return value.empty() ? nullptr : value.c_str(); };
+  choice_.language = LanguageFromLocale(locale(environment_.lc_all), locale(environment_.lc_messages),
+                                        locale(environment_.lang));
   SetSystemLanguage(choice_.language);
   choice_.desktop_bits =
       environment_.desktop_color_bits != 0 ? environment_.desktop_color_bits : DesktopColorBits();
@@ -241,9 +277,10 @@ int GameProgram::StartFirstHalf() {
   GetSystemState().SetScreenDefaults();
 
   ReadGameIni(choice_.start_marker, choice_.soft_mode, choice_.window_mode, choice_.sound, choice_.frame_skip);
+  engine_.restart().frame_skip = std::clamp(choice_.frame_skip, 0, 2);
   if (choice_.desktop_bits == 24 && choice_.window_mode == 1) {
     choice_.window_mode = 0;
-    Services().data.message_box(
+    GetDataServices().MessageBox(
         MessageCatalog::TextUtf8("24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
         MessageCatalog::TextUtf8("画面モード調整"), 0);
   }
@@ -256,7 +293,7 @@ int GameProgram::StartFirstHalf() {
   if (choice_.start_marker == 1) {
     choice_.window_mode = 1;
     ZiDiv::ChangeWindowMode(1);
-    Services().data.message_box(
+    GetDataServices().MessageBox(
         MessageCatalog::TextUtf8(
             "前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
         MessageCatalog::TextUtf8("起動中です、初期化処理を行っています"), 0);
@@ -279,15 +316,14 @@ int GameProgram::StartFirstHalf() {
   PrepareGraphicsStart(GameGraphicsStartRequest(choice_.desktop_bits, software));
   engine_.UseGraphicsFrontEnd(true);
   ZiDiv::InstallSoundModule();
-  const int started =
-      environment_.start_media_library ? environment_.start_media_library() : ZiDiv::InitializeMediaLibrary();
+  const int started = environment_.media_start->Start();
   if (started == -1) {
     WriteGameIni(0, 0);
     return Refuse(MessageCatalog::TextUtf8(
                       "起動に失敗しました。\r\nすでにOstel.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもOstelを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からOstelプロセスを切ってください。"),
                   MessageCatalog::TextUtf8("エラー"));
   }
-  media_started_ = environment_.start_media_library ? false : true;
+  media_started_ = ZiDiv::IsMediaLibraryInitialised() != 0;
   // Text draws in software whenever the graphics run on the software renderer, whether "Game.ini"
   // asked for it or no device back end could start: only a device back end caches glyphs in
   // textures, and without them every character of a message would be refused.
@@ -404,6 +440,7 @@ void GameProgram::StartSecondHalf() {
       choice_.private_fonts.push_back(DataRoot() + file);
     }
   }
+  engine_.restart().private_fonts = choice_.private_fonts;
   PreloadArchives();
   GetShellGlobals().main_window = ZiDiv::GetMainWindowHandle();
   ZiDiv::SetUserWindowProcHook(WindowMessageHook);
@@ -433,32 +470,30 @@ void GameProgram::StartSecondHalf() {
 }
 
 void GameProgram::BuildScene() {
-  map_world_ = std::make_unique<MapSceneWorld>();
-  world_ = environment_.world != nullptr ? environment_.world : map_world_.get();
-  scene_ = std::make_unique<GameScene>(*world_, *clock_);
+  scene_ = std::make_unique<GameScene>(*world_, *clock_, frame_hooks());
   scene_->timer.present_flag = 0;
   scene_->timer.draw_flag = 0;
-  scene_->hooks.poll_input = [this] {
-    PressScriptFrame();
-    GetInputState().Poll();
-    if (!capture_frames_.empty()) scene_->timer.draw_flag = 1;
-  };
-  // The play-time hot keys, once their part is built; nothing until then.
-  scene_->hooks.handle_hot_keys = [] {
-    if (GetShellNeighbours().handle_hot_keys) GetShellNeighbours().handle_hot_keys();
-  };
-  scene_->hooks.live_buttons = [] {
-    const InputState& input = GetInputState();
-    ReplayButtons held;
-    held.confirm = input.device_buttons_held[kButtonConfirm];
-    held.cancel = input.device_buttons_held[kButtonCancel];
-    held.sub = input.device_buttons_held[kButtonSub];
-    return held;
-  };
-  scene_->hooks.after_frame = [this] { AfterFrame(); };
-  scene_->hooks.draw_debug_info = [](const FrameStepState& state) {
-    DrawDebugInfo(state.timing_us, state.draw_time_us);
-  };
+}
+
+void GameProgram::PollInput() {
+  PressScriptFrame();
+  GetInputState().Poll();
+  if (!capture_frames_.empty()) scene_->timer.draw_flag = 1;
+}
+
+void GameProgram::HandleHotKeys() { GetShellNeighbours().HandleHotKeys(); }
+
+ReplayButtons GameProgram::LiveButtons() {
+  const InputState& input = GetInputState();
+  ReplayButtons held;
+  held.confirm = input.device_buttons_held[kButtonConfirm];
+  held.cancel = input.device_buttons_held[kButtonCancel];
+  held.sub = input.device_buttons_held[kButtonSub];
+  return held;
+}
+
+void GameProgram::DrawDebugInfo(const FrameStepState& state) {
+  engine::DrawDebugInfo(state.timing_us, state.draw_time_us);
 }
 
 bool GameProgram::PressInputScript(const std::vector<uint8_t>& bytes) {
@@ -566,9 +601,9 @@ bool GameProgram::RestartPass() {
   // The fresh map state knows the party again, so that the map view draws the player and the
   // followers.
   records.player.JoinMap(records.map_state);
-  records.system_state.main_interpreter = GetShellNeighbours().make_main_interpreter();
+  records.system_state.main_interpreter = GetShellNeighbours().MakeMainInterpreter();
   ResetInputState();
-  for (int32_t value = 1; value <= 4; ++value) Services().variable_world->SetSystemValue(value, -1);
+  for (int32_t value = 1; value <= 4; ++value) GetVariableWorld().SetSystemValue(value, -1);
   graphics.SetDrawTargetScreen(kBackScreen);
   const int32_t frame_skip = std::clamp(choice_.frame_skip, 0, 2);
   choice_.frame_skip = frame_skip;
@@ -635,15 +670,15 @@ int GameProgram::ShutDown() {
   usleep(kShutDownSleepMs * 1000);
   // The fonts were never registered with the system, so there is nothing to remove.
   choice_.private_fonts.clear();
+  engine_.restart().private_fonts.clear();
   return refused_ || data_failed_ ? 1 : 0;
 }
 
-int RunGameProgram(int argc, char** argv) {
-  Engine engine;
-  StartUpEnvironment environment;
-  if (argc > 0 && argv[0] != nullptr) environment.program_name = argv[0];
-  for (int i = 1; i < argc; ++i) environment.arguments.emplace_back(argv[i]);
-  GameProgram program(engine, environment);
+PlayerProcess::PlayerProcess(int argc, char** argv)
+    : engine_(std::make_unique<Engine>()),
+      world_(std::make_unique<MapSceneWorld>(engine_->text_windows(), engine_->sound_manager())),
+      program_(std::make_unique<GameProgram>(*engine_, ProcessStartUpEnvironment(argc, argv, *world_))) {
+  GameProgram& program = *program_;
   if (const char* frames = std::getenv("OSTEL_CLOSE_AFTER_FRAMES")) {
     program.CloseAfterFrames(std::strtoll(frames, nullptr, 10));
   }
@@ -669,8 +704,13 @@ int RunGameProgram(int argc, char** argv) {
       std::fprintf(stderr, "ostel: %s holds no input record\n", script);
     }
   }
-  program.StartUp();
-  return program.ShutDown();
 }
+
+int PlayerProcess::Run() {
+  program_->StartUp();
+  return program_->ShutDown();
+}
+
+int RunGameProgram(int argc, char** argv) { return PlayerProcess(argc, argv).Run(); }
 
 }  // namespace engine

@@ -3,36 +3,50 @@
 // scene loop and shutdown. Only app/main.cpp runs it; tests run its pieces with an injected
 // clock, environment and media start.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/game/frame_timing.h"
+#include "engine/game/game_scene.h"
 #include "engine/game/sound_capture.h"
 #include "engine/game/start_up_rules.h"
 
 namespace engine {
 
 class Engine;
-class GameScene;
 class InputReplay;
 class SceneWorld;
 
-// What start-up reads from its surroundings.
+// Starts the media library: 0, or -1 when it refuses to start.
+class MediaStart {
+ public:
+  virtual ~MediaStart() = default;
+  virtual int Start() = 0;
+};
+
+// The media layer's own start (InitializeMediaLibrary).
+MediaStart& MediaLibraryStart();
+
+// What start-up reads from its surroundings. The clock, the world and the media start must be
+// given; ProcessStartUpEnvironment gives those of play.
 struct StartUpEnvironment {
   std::vector<std::string> arguments;  // argv without the program name
   std::string program_name = "ostel";  // argv[0]
-  std::function<const char*(const char*)> get_env;  // getenv when empty
+  // The locale variables LC_ALL, LC_MESSAGES and LANG; empty when not set.
+  std::string lc_all, lc_messages, lang;
   std::string meminfo_path = "/proc/meminfo";
   // The desktop's colour depth; 0 asks the display (SDL reports 24 for 32-bit pixels, which
   // counts as 32).
   int32_t desktop_color_bits = 0;
-  // Starts the media library; InitializeMediaLibrary when empty.
-  std::function<int()> start_media_library;
-  FrameClock* clock = nullptr;  // the media layer's when null
-  SceneWorld* world = nullptr;  // the map world over the live map state when null
+  MediaStart* media_start = nullptr;
+  FrameClock* clock = nullptr;
+  SceneWorld* world = nullptr;
 };
+
+// The environment of this process for main(): its command line and locale, the media layer's
+// start and clock, and the map world given.
+StartUpEnvironment ProcessStartUpEnvironment(int argc, char** argv, SceneWorld& world);
 
 // What start-up chose and keeps for the whole process.
 struct StartUpChoice {
@@ -57,8 +71,10 @@ struct StartUpChoice {
   bool software_drawing_before_start = true;
 };
 
-class GameProgram {
+class GameProgram : private FrameHooks {
  public:
+  // The environment's clock, world and media start must be set (the program ends with a
+  // message otherwise).
   GameProgram(Engine& engine, StartUpEnvironment environment);
   ~GameProgram();
   GameProgram(const GameProgram&) = delete;
@@ -79,7 +95,10 @@ class GameProgram {
   void SceneLoop();
 
   StartUpChoice& choice() { return choice_; }
+  const StartUpEnvironment& environment() const { return environment_; }
   GameScene& scene() { return *scene_; }
+  // The frame loop's hooks: this program's input poll, hot keys, frame end and title-bar status.
+  FrameHooks& frame_hooks() { return *this; }
   FrameClock& clock() { return *clock_; }
   // The close after a number of frames (OSTEL_CLOSE_AFTER_FRAMES); 0 never.
   void CloseAfterFrames(int64_t frames) { close_after_frames_ = frames; }
@@ -102,20 +121,24 @@ class GameProgram {
   bool PressInputScript(const std::vector<uint8_t>& bytes);
 
  private:
-  const char* Env(const char* name) const;
+  // The frame hooks.
+  void PollInput() override;
+  void HandleHotKeys() override;
+  void AfterFrame() override;
+  ReplayButtons LiveButtons() override;
+  void DrawDebugInfo(const FrameStepState& state) override;
+
   int Refuse(const std::string& text, const std::string& caption);
   int LocateData();
   void PreloadArchives();
   void BuildScene();
-  void AfterFrame();
   void PressScriptFrame();
 
   Engine& engine_;
   StartUpEnvironment environment_;
   FrameClock* clock_;
+  SceneWorld* world_;
   StartUpChoice choice_;
-  std::unique_ptr<SceneWorld> map_world_;
-  SceneWorld* world_ = nullptr;
   std::unique_ptr<GameScene> scene_;
   bool first_pass_ = true;
   bool refused_ = false;
@@ -131,7 +154,26 @@ class GameProgram {
   SoundCapture sound_capture_;
 };
 
-// The whole program for main(): StartUp, then ShutDown; the exit code.
+// The whole program as main() runs it: the engine with its play wiring, the map world of play,
+// the process's start-up environment and the program over them. The options of the OSTEL_
+// environment variables (frames to run, captures, replays, input scripts) are applied.
+class PlayerProcess {
+ public:
+  PlayerProcess(int argc, char** argv);
+  // StartUp, then ShutDown; the exit code.
+  int Run();
+
+  Engine& engine() { return *engine_; }
+  SceneWorld& world() { return *world_; }
+  GameProgram& program() { return *program_; }
+
+ private:
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<SceneWorld> world_;
+  std::unique_ptr<GameProgram> program_;
+};
+
+// The whole program for main(): PlayerProcess(argc, argv).Run(); the exit code.
 int RunGameProgram(int argc, char** argv);
 
 }  // namespace engine

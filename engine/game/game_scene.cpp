@@ -33,7 +33,8 @@ void RunMainInterpreter() {
 
 }  // namespace game_scene_detail
 
-GameScene::GameScene(SceneWorld& world, FrameClock& clock) : world_(world), clock_(clock) {}
+GameScene::GameScene(SceneWorld& world, FrameClock& clock, FrameHooks& hooks)
+    : world_(world), clock_(clock), hooks_(hooks) {}
 
 GameScene::~GameScene() { world_.CloseWindows(); }
 
@@ -54,7 +55,7 @@ bool GameScene::RunOnePass() {
   SceneState& scene = GetSceneState();
   TimeFrame(timer, clock_, system.measured_frames, system.speed_factor);
   if (timer.present_flag != 0) GetShellGraphics().PresentScreen();
-  if (hooks.poll_input) hooks.poll_input();
+  hooks_.PollInput();
   if (ReplayMode != 0 && ReplayEnded != 0) {
     ReplayMode = 0;
     ReplayEnded = 0;
@@ -66,13 +67,13 @@ bool GameScene::RunOnePass() {
   state.timing_us[0] = clock_.Microseconds();
   Step();
   if (scene.scene_index == -1) return false;
-  if (hooks.handle_hot_keys) hooks.handle_hot_keys();
+  hooks_.HandleHotKeys();
   GetFrameCounter().Count(true, clock_.Milliseconds(), system);
-  if (hooks.after_frame) hooks.after_frame();
+  hooks_.AfterFrame();
   if (scene.scene_index == 1) {
     timer.period = timer.default_period;
-    if (ReplayMode != 0 && hooks.live_buttons) {
-      const ReplayButtons held = hooks.live_buttons();
+    if (ReplayMode != 0) {
+      const ReplayButtons held = hooks_.LiveButtons();
       if (held.confirm != 0) timer.period = held.sub != 0 ? 1 : 5;
       if (held.cancel != 0) ReplayEnded = 1;
     }
@@ -223,7 +224,7 @@ void GameScene::Draw() {
   }
   system.ApplyScreenEffects(2);
   state.draw_time_us = clock_.Microseconds() - draw_start;
-  if (hooks.draw_debug_info) hooks.draw_debug_info(state);
+  hooks_.DrawDebugInfo(state);
   state.sprite_refresh = 0;
 }
 

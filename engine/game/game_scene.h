@@ -5,7 +5,6 @@
 // restarts. The map world, windows, pictures and sound are reached through SceneWorld.
 #include <array>
 #include <cstdint>
-#include <functional>
 
 #include "engine/game/frame_timing.h"
 #include "engine/shell/input_replay.h"
@@ -29,21 +28,23 @@ struct FrameStepState {
   uint64_t draw_time_us = 0;
 };
 
-// What the frame loop calls around the step, filled by the program: the input poll, the hot
-// keys and what follows each counted frame.
-struct FrameHooks {
-  std::function<void()> poll_input;
-  std::function<void()> handle_hot_keys;
-  std::function<void()> after_frame;
+// What the frame loop calls around the step: the input poll, the hot keys and what follows each
+// counted frame. The program implements it (GameProgram); tests record the calls.
+class FrameHooks {
+ public:
+  virtual ~FrameHooks() = default;
+  virtual void PollInput() = 0;
+  virtual void HandleHotKeys() = 0;
+  virtual void AfterFrame() = 0;
   // The live confirm, cancel and sub buttons while a replay plays (the replay's speed and end).
-  std::function<ReplayButtons()> live_buttons;
+  virtual ReplayButtons LiveButtons() = 0;
   // The title-bar status near the end of each drawn frame, with the frame's timing.
-  std::function<void(const FrameStepState& state)> draw_debug_info;
+  virtual void DrawDebugInfo(const FrameStepState& state) = 0;
 };
 
 class GameScene {
  public:
-  GameScene(SceneWorld& world, FrameClock& clock);
+  GameScene(SceneWorld& world, FrameClock& clock, FrameHooks& hooks);
   ~GameScene();
   GameScene(const GameScene&) = delete;
   GameScene& operator=(const GameScene&) = delete;
@@ -60,11 +61,11 @@ class GameScene {
 
   FrameTimer timer;
   FrameStepState state;
-  FrameHooks hooks;
   std::array<int32_t, 2> view_offsets{};
 
   SceneWorld& world() { return world_; }
   FrameClock& clock() { return clock_; }
+  FrameHooks& hooks() { return hooks_; }
 
  private:
   void RestoreAfterLoad();
@@ -75,6 +76,7 @@ class GameScene {
 
   SceneWorld& world_;
   FrameClock& clock_;
+  FrameHooks& hooks_;
 };
 
 }  // namespace engine

@@ -29,30 +29,31 @@
 
 namespace engine {
 
-GraphFunctions FrontEndGraphFunctions() {
-  GraphFunctions functions;
-  functions.make_graph_from_memory = [](const void* bytes, int32_t size) {
-    if (bytes == nullptr || size <= 0) return int32_t{-1};
-    return int32_t{ZiDiv::MakeGraphFromMemoryImage(bytes, static_cast<size_t>(size), nullptr, 0, 0, 0)};
-  };
-  functions.reload_graph_from_memory = [](const void* bytes, int32_t size, int32_t graph) {
-    if (bytes == nullptr || size <= 0) return;
-    ZiDiv::RefillGraphFromMemory(bytes, static_cast<size_t>(size), graph, nullptr, 0, 0, 0);
-  };
-  functions.make_derived_graph = [](int32_t x, int32_t y, int32_t width, int32_t height, int32_t source) {
-    return int32_t{ZiDiv::MakeDerivedGraph(x, y, width, height, source)};
-  };
-  functions.get_graph_size = [](int32_t graph, int32_t& width, int32_t& height) {
-    int w = 0;
-    int h = 0;
-    const int result = ZiDiv::GetGraphDimensions(graph, &w, &h);
-    width = result < 0 ? 0 : w;
-    height = result < 0 ? 0 : h;
-    return int32_t{result < 0 ? -1 : 0};
-  };
-  functions.release_graph = [](int32_t graph) { ZiDiv::ReleaseGraphHandle(graph); };
-  return functions;
+int32_t FrontEndGraphFunctions::MakeGraphFromMemory(const void* bytes, int32_t size) {
+  if (bytes == nullptr || size <= 0) return -1;
+  return ZiDiv::MakeGraphFromMemoryImage(bytes, static_cast<size_t>(size), nullptr, 0, 0, 0);
 }
+
+void FrontEndGraphFunctions::ReloadGraphFromMemory(const void* bytes, int32_t size, int32_t graph) {
+  if (bytes == nullptr || size <= 0) return;
+  ZiDiv::RefillGraphFromMemory(bytes, static_cast<size_t>(size), graph, nullptr, 0, 0, 0);
+}
+
+int32_t FrontEndGraphFunctions::MakeDerivedGraph(int32_t x, int32_t y, int32_t width, int32_t height,
+                                                 int32_t source) {
+  return ZiDiv::MakeDerivedGraph(x, y, width, height, source);
+}
+
+int32_t FrontEndGraphFunctions::GetGraphSize(int32_t graph, int32_t& width, int32_t& height) {
+  int w = 0;
+  int h = 0;
+  const int result = ZiDiv::GetGraphDimensions(graph, &w, &h);
+  width = result < 0 ? 0 : w;
+  height = result < 0 ? 0 : h;
+  return result < 0 ? -1 : 0;
+}
+
+void FrontEndGraphFunctions::ReleaseGraph(int32_t graph) { ZiDiv::ReleaseGraphHandle(graph); }
 
 namespace graphics_front_end_detail {
 

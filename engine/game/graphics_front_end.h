@@ -2,20 +2,26 @@
 // The engine's graphics over the media layer's graphics front end: the graph functions of the
 // image users, the shell's graphics, and what start-up tells the front end before the media
 // library starts. Engine installs the first two when the media layer is in use
-// (Engine::UseGraphicsFrontEnd); tests that never start the media layer keep the idle stand-ins
-// of idle_neighbours.h.
+// (Engine::UseGraphicsFrontEnd); before that, and in tests that never start the media layer, the
+// idle ones of idle_neighbours.h are installed.
 #include <cstdint>
 #include <string>
 
 #include "engine/data/graph_functions.h"
-#include "engine/game/idle_neighbours.h"
 #include "engine/shell/shell_graphics.h"
 
 namespace engine {
 
 // The graph functions of the front end: image-file bytes to a graph (texture on, no alpha
 // image, no reversal), refills in place, derived graphs, sizes and deletes.
-GraphFunctions FrontEndGraphFunctions();
+class FrontEndGraphFunctions final : public GraphFunctions {
+ public:
+  int32_t MakeGraphFromMemory(const void* bytes, int32_t size) override;
+  void ReloadGraphFromMemory(const void* bytes, int32_t size, int32_t graph) override;
+  int32_t MakeDerivedGraph(int32_t x, int32_t y, int32_t width, int32_t height, int32_t source) override;
+  int32_t GetGraphSize(int32_t graph, int32_t& width, int32_t& height) override;
+  void ReleaseGraph(int32_t graph) override;
+};
 
 // The shell's graphics on the front end: screens, draws, graphs, settings, filters and soft
 // images.

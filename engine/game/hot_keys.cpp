@@ -5,14 +5,20 @@
 #include <vector>
 
 #include "engine/data/basic_data.h"
+#include "engine/data/engine_services.h"
 #include "engine/data/file_helpers.h"
+#include "engine/game/debug_window.h"
+#include "engine/game/test_play_overlays.h"
+#include "engine/map/map_state.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/system_state.h"
+#include "engine/shell/unwired_steps.h"
 #include "media/core/system_services.h"
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
@@ -34,77 +40,72 @@ bool KeySwitch(size_t index) {
   return index < options.size() && options[index] != 0;
 }
 
-template <typename F, typename... A>
-void Call(const F& function, A... args) {
-  if (function) function(args...);
+void RestoreWindowAtScale(HotKeyNeighbours& s, double scale) {
+  s.SelectWindowStyle(kWindowStyleCaptioned);
+  s.SetWindowScaleRate(scale + 0.001, -1.0);
+  s.SelectWindowStyle(kWindowStyleCaptioned);
+  s.SetWindowScaleRate(scale, -1.0);
 }
 
-void RestoreWindowAtScale(HotKeyServices& s, double scale) {
-  Call(s.select_window_style, kWindowStyleCaptioned);
-  Call(s.set_window_scale_rate, scale + 0.001, -1.0);
-  Call(s.select_window_style, kWindowStyleCaptioned);
-  Call(s.set_window_scale_rate, scale, -1.0);
-}
-
-void KeepWindowTopOnScreen(HotKeyServices& s) {
+void KeepWindowTopOnScreen(HotKeyNeighbours& s) {
   int left = 0, top = 0;
-  Call(s.main_window_position, &left, &top);
-  if (top < 0) Call(s.set_window_position, left, 0);
+  s.MainWindowPosition(&left, &top);
+  if (top < 0) s.SetWindowPosition(left, 0);
 }
 
-void WindowSizeKey(HotKeyServices& s) {
+void WindowSizeKey(HotKeyNeighbours& s) {
   GameIniSettings& ini = GetGameIniSettings();
   SceneState& scene = GetSceneState();
   if (ini.window_mode != 1) {
-    Call(s.set_window_scale_rate, 1.0, -1.0);
+    s.SetWindowScaleRate(1.0, -1.0);
     KeepWindowTopOnScreen(s);
     scene.ClipMouse(-1);
     return;
   }
   int avail_w = 0, avail_h = 0;
-  Call(s.usable_bounds, &avail_w, &avail_h);
-  const double rate = s.window_scale_rate ? s.window_scale_rate() : 1.0;
+  s.UsableBounds(&avail_w, &avail_h);
+  const double rate = s.WindowScaleRate();
   const int n = static_cast<int>(rate + 0.01);
   const double w = ScreenWidth(), h = ScreenHeight();
   bool resized = true;
   if (GetShellGlobals().maximised != 0) {
-    Call(s.send_window_command, kCommandRestore);
+    s.SendWindowCommand(kCommandRestore);
     RestoreWindowAtScale(s, 1.0);
   } else if (w * (n + 1.01) <= avail_w && h * (n + 1.01) <= avail_h) {
-    Call(s.send_window_command, kCommandRestore);
+    s.SendWindowCommand(kCommandRestore);
     RestoreWindowAtScale(s, n + 1.0);
   } else {
-    Call(s.select_window_style, kWindowStyleBorderless);
-    Call(s.send_window_command, kCommandMaximise);
+    s.SelectWindowStyle(kWindowStyleBorderless);
+    s.SendWindowCommand(kCommandMaximise);
     resized = false;
   }
   if (resized) {
-    Call(s.set_window_icon, 100);
+    s.SetWindowIcon(100);
     KeepWindowTopOnScreen(s);
   }
-  Call(s.set_mouse_cursor_visible, static_cast<int>(GetSystemState().mouse_cursor_shown));
+  s.SetMouseCursorVisible(static_cast<int>(GetSystemState().mouse_cursor_shown));
   scene.ClipMouse(-1);
 }
 
-void FullScreenKey(HotKeyServices& s) {
+void FullScreenKey(HotKeyNeighbours& s) {
   GameIniSettings& ini = GetGameIniSettings();
   const auto to_window = [&] {
     RestoreWindowAtScale(s, 1.0);
     ini.window_mode = 1;
-    Call(s.set_window_icon, 100);
+    s.SetWindowIcon(100);
   };
   if (ini.window_mode <= 0) {
-    Call(s.change_window_mode, 1);
+    s.ChangeWindowMode(1);
     GetShellGraphics().SetDrawTargetScreen(kBackScreen);
-    Call(s.reload_all_graphics);
-    Call(s.set_mouse_cursor_visible, static_cast<int>(GetSystemState().mouse_cursor_shown));
+    s.ReloadAllGraphics();
+    s.SetMouseCursorVisible(static_cast<int>(GetSystemState().mouse_cursor_shown));
     to_window();
   } else if (GetShellGlobals().maximised != 0) {
-    Call(s.send_window_command, kCommandRestore);
+    s.SendWindowCommand(kCommandRestore);
     to_window();
   } else {
-    Call(s.select_window_style, kWindowStyleBorderless);
-    Call(s.send_window_command, kCommandMaximise);
+    s.SelectWindowStyle(kWindowStyleBorderless);
+    s.SendWindowCommand(kCommandMaximise);
     ini.window_mode = 1;
   }
 }
@@ -115,7 +116,7 @@ void BlackScreenBox() {
   g.DrawBoxShape(0, 0, (ScreenWidth() / s) * s, (ScreenHeight() / s) * s, 0, 0, 0, 1);
 }
 
-void ReloadKey(HotKeyServices& s) {
+void ReloadKey(HotKeyNeighbours& s) {
   ShellGraphics& g = GetShellGraphics();
   g.SetBlendModeAndParam(kBlendAlpha, 180);
   g.SetDefaultFontSize(10);
@@ -136,26 +137,25 @@ void ReloadKey(HotKeyServices& s) {
   for (const auto& line : kLines)
     g.DrawTextDefaultFont(50, line.y, MessageCatalog::TextUtf8(line.key), 0xC8C8FF, 0);
   g.PresentScreen();
-  Call(s.reload_game_data);
+  s.ReloadGameData();
   GetSceneState().restart_byte = 1;
   g.SetDefaultFontSize(GetSystemState().base_font_size);
 }
 
-void ResetKey(HotKeyServices& s) {
-  Call(s.set_reset_cause, 1);
+void ResetKey(HotKeyNeighbours& s) {
+  s.SetResetCause(1);
   BlackScreenBox();
   GetShellGraphics().PresentScreen();
-  Call(s.abort_download);
-  Call(s.reset_for_title);
+  s.AbortDownload();
+  s.ResetForTitle();
   GetSceneState().scene_index = 0;
   GetSceneState().restart_byte = 1;
 }
 
-void TakeScreenshot(HotKeyServices& s) {
+void TakeScreenshot(HotKeyNeighbours& s) {
   ShellGraphics& g = GetShellGraphics();
-  Call(s.set_window_title,
-       std::string(MessageCatalog::TextUtf8("スクリーンショット撮影中です、しばらくお待ち下さい")));
-  const std::string name = ScreenshotFileName(s.local_time ? s.local_time() : LocalTime{});
+  s.SetWindowTitle(std::string(MessageCatalog::TextUtf8("スクリーンショット撮影中です、しばらくお待ち下さい")));
+  const std::string name = ScreenshotFileName(s.Now());
   const int w = ScreenWidth(), h_full = ScreenHeight();
   bool saved = false;
   {
@@ -183,16 +183,13 @@ void TakeScreenshot(HotKeyServices& s) {
                         yo + static_cast<int>(h / 1.9) * s_, name, 0xFFFFFF, 0);
   g.SetDefaultFontSize(GetSystemState().base_font_size);
   g.PresentScreen();
-  Call(s.wait_any_key);
+  s.WaitAnyKey();
   GetSceneState().overlay_toggle = -10;
 }
 
 }  // namespace
 
-HotKeyServices& GetHotKeyServices() {
-  static HotKeyServices services;
-  return services;
-}
+HotKeyNeighbours& GetHotKeyNeighbours() { return *Services().hot_keys; }
 
 bool SaveScreenToPng(const std::string& file_name) {
   ShellGraphics& g = GetShellGraphics();
@@ -214,7 +211,7 @@ std::string ScreenshotFileName(const LocalTime& t) {
 void ResetHotKeyState() { windows_key_pending = 0; }
 
 void HandleHotKeys() {
-  HotKeyServices& s = GetHotKeyServices();
+  HotKeyNeighbours& s = GetHotKeyNeighbours();
   InputState& input = GetInputState();
   SceneState& scene = GetSceneState();
   SystemState& system = GetSystemState();
@@ -223,10 +220,10 @@ void HandleHotKeys() {
   const auto pressed = [&](FunctionKey key) { return input.function_pressed[key] != 0; };
 
   if (pressed(kF3) && test_play) {
-    if (s.debug_window_open && s.debug_window_open())
-      Call(s.close_debug_window);
+    if (s.DebugWindowOpen())
+      s.CloseDebugWindow();
     else
-      Call(s.open_debug_window);
+      s.OpenDebugWindow();
   }
   if (pressed(kF4) && KeySwitch(kOptionKeyF4)) WindowSizeKey(s);
   if (pressed(kF5) && KeySwitch(kOptionKeyF5)) {
@@ -237,71 +234,105 @@ void HandleHotKeys() {
     system.speed_factor = skip == 0 ? 1.0f : skip == 1 ? 0.5f : 0.25f;
   }
   if (pressed(kF8) && KeySwitch(kOptionKeyF8)) scene.overlay_toggle = (scene.overlay_toggle + 1) % 2;
-  if (pressed(kF7) && test_play) Call(s.draw_picture_watch);
+  if (pressed(kF7) && test_play) s.DrawPictureWatch();
   if (pressed(kF9) && scene.mouse_clip_active != 0) {
     scene.ClipMouse(1 - scene.mouse_clip_mode);
     scene.overlay_toggle = -10;
   }
-  if (pressed(kF9) && test_play) Call(s.draw_watch_overlay, 1);
+  if (pressed(kF9) && test_play) s.DrawWatchOverlay(1);
   if (pressed(kF11)) {
     if (test_play ? input.shift_held != 0 : KeySwitch(kOptionKeyF11)) FullScreenKey(s);
     if (test_play && input.shift_held == 0) ReloadKey(s);
   }
   if (pressed(kF12) && ini.f12_reset != 0 && KeySwitch(kOptionKeyF12)) ResetKey(s);
 
-  const bool active = s.window_active ? s.window_active() : true;
+  const bool active = s.WindowActive();
   if (windows_key_pending == 1 && active && ini.window_mode == 0) {
-    Call(s.set_window_scale_rate, 1.0, -1.0);
-    Call(s.reload_all_graphics);
-    Call(s.set_mouse_cursor_visible, static_cast<int>(system.mouse_cursor_shown));
+    s.SetWindowScaleRate(1.0, -1.0);
+    s.ReloadAllGraphics();
+    s.SetMouseCursorVisible(static_cast<int>(system.mouse_cursor_shown));
     windows_key_pending = 0;
   }
   if (input.windows_key_pressed != 0) windows_key_pending = 1;
 
   if (active && ini.screenshot != 0 && KeySwitch(kOptionKeyScreenshot) &&
       (input.screenshot_held != 0 ||
-       (s.print_screen_down && s.print_screen_down() && input.key_allowed[kScanPrintScreen] != 0)))
+       (s.PrintScreenDown() && input.key_allowed[kScanPrintScreen] != 0)))
     TakeScreenshot(s);
 }
 
-void FillMediaHotKeyServices(HotKeyServices& s) {
-  s.change_window_mode = [](int flag) { ZiDiv::ChangeWindowMode(flag); };
-  s.select_window_style = [](int kind) { ZiDiv::SelectWindowStyle(kind); };
-  s.set_window_scale_rate = [](double x, double y) { ZiDiv::SetWindowScaleRate(x, y); };
-  s.window_scale_rate = [] {
-    double x = 1.0, y = 1.0;
-    ZiDiv::GetWindowScaleRate(&x, &y);
-    return x;
-  };
-  s.main_window_position = [](int* left, int* top) { ZiDiv::GetMainWindowPosition(left, top); };
-  s.set_window_position = [](int left, int top) { ZiDiv::SetWindowPosition(left, top); };
-  s.set_window_icon = [](int id) { ZiDiv::SetWindowIconResourceId(id); };
-  s.set_window_title = [](const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); };
-  s.window_active = [] { return ZiDiv::GetWindowActiveFlag() != 0; };
-  s.set_mouse_cursor_visible = [](int visible) { ZiDiv::SetMouseCursorVisible(visible); };
-  s.send_window_command = [](int command) {
-    platform::SendWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmSysCommand,
-                                command == kCommandMaximise ? kSysMaximise : kSysRestore, 0);
-  };
-  s.usable_bounds = [](int* width, int* height) {
-    platform::DisplayInfo info{};
-    if (platform::GetDisplayInfo(0, &info) == 0) {
-      *width = info.usable.right - info.usable.left;
-      *height = info.usable.bottom - info.usable.top;
-    }
-  };
-  s.print_screen_down = [] {
-    uint8_t keys[256] = {};
-    platform_input::ReadKeyboard(keys, 1);
-    return (keys[kScanPrintScreen] & 0x80) != 0;
-  };
-  s.wait_any_key = [] { ZiDiv::WaitAnyKey(); };
-  s.local_time = [] {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  };
+void PlayHotKeyNeighbours::ChangeWindowMode(int flag) { ZiDiv::ChangeWindowMode(flag); }
+
+void PlayHotKeyNeighbours::SelectWindowStyle(int kind) { ZiDiv::SelectWindowStyle(kind); }
+
+void PlayHotKeyNeighbours::SetWindowScaleRate(double x, double y) { ZiDiv::SetWindowScaleRate(x, y); }
+
+double PlayHotKeyNeighbours::WindowScaleRate() {
+  double x = 1.0, y = 1.0;
+  ZiDiv::GetWindowScaleRate(&x, &y);
+  return x;
 }
+
+void PlayHotKeyNeighbours::MainWindowPosition(int* left, int* top) { ZiDiv::GetMainWindowPosition(left, top); }
+
+void PlayHotKeyNeighbours::SetWindowPosition(int left, int top) { ZiDiv::SetWindowPosition(left, top); }
+
+void PlayHotKeyNeighbours::SetWindowIcon(int id) { ZiDiv::SetWindowIconResourceId(id); }
+
+void PlayHotKeyNeighbours::SetWindowTitle(const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); }
+
+bool PlayHotKeyNeighbours::WindowActive() { return ZiDiv::GetWindowActiveFlag() != 0; }
+
+void PlayHotKeyNeighbours::SetMouseCursorVisible(int visible) { ZiDiv::SetMouseCursorVisible(visible); }
+
+void PlayHotKeyNeighbours::SendWindowCommand(int command) {
+  platform::SendWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmSysCommand,
+                              command == kCommandMaximise ? kSysMaximise : kSysRestore, 0);
+}
+
+void PlayHotKeyNeighbours::UsableBounds(int* width, int* height) {
+  platform::DisplayInfo info{};
+  if (platform::GetDisplayInfo(0, &info) == 0) {
+    *width = info.usable.right - info.usable.left;
+    *height = info.usable.bottom - info.usable.top;
+  }
+}
+
+bool PlayHotKeyNeighbours::PrintScreenDown() {
+  uint8_t keys[256] = {};
+  platform_input::ReadKeyboard(keys, 1);
+  return (keys[kScanPrintScreen] & 0x80) != 0;
+}
+
+void PlayHotKeyNeighbours::WaitAnyKey() {
+  if (platform::IsHeadlessRun() == 0) ZiDiv::WaitAnyKey();
+}
+
+LocalTime PlayHotKeyNeighbours::Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+bool PlayHotKeyNeighbours::DebugWindowOpen() { return DebugWindow::IsOpen(); }
+
+void PlayHotKeyNeighbours::OpenDebugWindow() { DebugWindow::Open(); }
+
+void PlayHotKeyNeighbours::CloseDebugWindow() { DebugWindow::Destroy(); }
+
+void PlayHotKeyNeighbours::DrawPictureWatch() { engine::DrawPictureWatch(); }
+
+void PlayHotKeyNeighbours::DrawWatchOverlay(int reset_offset) { engine::DrawWatchOverlay(reset_offset); }
+
+void PlayHotKeyNeighbours::ReloadAllGraphics() { ReachUnwiredStep(UnwiredStep::kReloadAllGraphics); }
+
+void PlayHotKeyNeighbours::ReloadGameData() { CurrentMapState().ReloadGameData(); }
+
+void PlayHotKeyNeighbours::AbortDownload() { GetDownloader().Abort(); }
+
+void PlayHotKeyNeighbours::ResetForTitle() { ReachUnwiredStep(UnwiredStep::kTitleResetReleases); }
+
+void PlayHotKeyNeighbours::SetResetCause(int) { ReachUnwiredStep(UnwiredStep::kResetCause); }
 
 }  // namespace engine

@@ -3,9 +3,8 @@
 // title-bar display, F9 mouse clip and variable watch, F11 full screen or test-play reload, F12
 // reset to the title, recovery after the Windows key, and screenshots saved as PNG files.
 // HandleHotKeys reads the input state of the last poll; everything it asks of the window, the
-// clock and the layers around it goes through HotKeyServices, whose null members are skipped.
+// clock and the layers around it goes through HotKeyNeighbours.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace engine {
@@ -27,39 +26,81 @@ inline constexpr int kWindowStyleBorderless = 2;
 inline constexpr int kCommandRestore = 0;
 inline constexpr int kCommandMaximise = 1;
 
-struct HotKeyServices {
+// What the hot keys and the title-bar status ask of the window, the clock and the layers around
+// them: the hot_keys member of the engine's services. PlayHotKeyNeighbours is the program's;
+// tests record the calls, since a headless window cannot be restyled, maximised or measured
+// against a desktop, and the layers' steps (a reload of the game data, the debug window) are
+// told apart only by their order.
+class HotKeyNeighbours {
+ public:
+  virtual ~HotKeyNeighbours() = default;
   // The window (media layer).
-  std::function<void(int flag)> change_window_mode;
-  std::function<void(int kind)> select_window_style;
-  std::function<void(double x, double y)> set_window_scale_rate;
-  std::function<double()> window_scale_rate;                  // 1.0 when null
-  std::function<void(int* left, int* top)> main_window_position;
-  std::function<void(int left, int top)> set_window_position;
-  std::function<void(int id)> set_window_icon;
-  std::function<void(const std::string& title)> set_window_title;
-  std::function<bool()> window_active;                        // true when null
-  std::function<void(int visible)> set_mouse_cursor_visible;
-  std::function<void(int command)> send_window_command;       // kCommandRestore / kCommandMaximise
-  std::function<void(int* width, int* height)> usable_bounds;  // the desktop a window may fill
-  std::function<bool()> print_screen_down;
-  std::function<void()> wait_any_key;
-  std::function<LocalTime()> local_time;
+  virtual void ChangeWindowMode(int flag) = 0;
+  virtual void SelectWindowStyle(int kind) = 0;
+  virtual void SetWindowScaleRate(double x, double y) = 0;
+  virtual double WindowScaleRate() = 0;
+  virtual void MainWindowPosition(int* left, int* top) = 0;
+  virtual void SetWindowPosition(int left, int top) = 0;
+  virtual void SetWindowIcon(int id) = 0;
+  virtual void SetWindowTitle(const std::string& title) = 0;
+  virtual bool WindowActive() = 0;
+  virtual void SetMouseCursorVisible(int visible) = 0;
+  // kCommandRestore or kCommandMaximise.
+  virtual void SendWindowCommand(int command) = 0;
+  // The desktop a window may fill.
+  virtual void UsableBounds(int* width, int* height) = 0;
+  virtual bool PrintScreenDown() = 0;
+  // Waits until a key goes down (headless, nobody presses one: it goes on at once).
+  virtual void WaitAnyKey() = 0;
+  virtual LocalTime Now() = 0;
   // The layers around.
-  std::function<bool()> debug_window_open;
-  std::function<void()> open_debug_window;
-  std::function<void()> close_debug_window;
-  std::function<void()> draw_picture_watch;
-  std::function<void(int reset_offset)> draw_watch_overlay;
-  std::function<void()> reload_all_graphics;
-  std::function<void()> reload_game_data;   // with the cleared-screen request of the next frame
-  std::function<void()> abort_download;
-  std::function<void()> reset_for_title;    // graphic cells, font cache, pictures, icon list
-  std::function<void(int cause)> set_reset_cause;
+  virtual bool DebugWindowOpen() = 0;
+  virtual void OpenDebugWindow() = 0;
+  virtual void CloseDebugWindow() = 0;
+  virtual void DrawPictureWatch() = 0;
+  virtual void DrawWatchOverlay(int reset_offset) = 0;
+  virtual void ReloadAllGraphics() = 0;
+  // With the cleared-screen request of the next frame.
+  virtual void ReloadGameData() = 0;
+  virtual void AbortDownload() = 0;
+  // Graphic cells, font cache, pictures, icon list.
+  virtual void ResetForTitle() = 0;
+  virtual void SetResetCause(int cause) = 0;
 };
 
-HotKeyServices& GetHotKeyServices();
-// The window operations of the media layer, the wall clock and the Print Screen key.
-void FillMediaHotKeyServices(HotKeyServices& services);
+// The implementation in use: the member of the installed services.
+HotKeyNeighbours& GetHotKeyNeighbours();
+
+// The program's: the media layer's window calls, the wall clock and the Print Screen key, and
+// the test-play tools, the reload and the downloader of the layers around.
+class PlayHotKeyNeighbours final : public HotKeyNeighbours {
+ public:
+  void ChangeWindowMode(int flag) override;
+  void SelectWindowStyle(int kind) override;
+  void SetWindowScaleRate(double x, double y) override;
+  double WindowScaleRate() override;
+  void MainWindowPosition(int* left, int* top) override;
+  void SetWindowPosition(int left, int top) override;
+  void SetWindowIcon(int id) override;
+  void SetWindowTitle(const std::string& title) override;
+  bool WindowActive() override;
+  void SetMouseCursorVisible(int visible) override;
+  void SendWindowCommand(int command) override;
+  void UsableBounds(int* width, int* height) override;
+  bool PrintScreenDown() override;
+  void WaitAnyKey() override;
+  LocalTime Now() override;
+  bool DebugWindowOpen() override;
+  void OpenDebugWindow() override;
+  void CloseDebugWindow() override;
+  void DrawPictureWatch() override;
+  void DrawWatchOverlay(int reset_offset) override;
+  void ReloadAllGraphics() override;
+  void ReloadGameData() override;
+  void AbortDownload() override;
+  void ResetForTitle() override;
+  void SetResetCause(int cause) override;
+};
 
 // The screenshot file name for a local time.
 std::string ScreenshotFileName(const LocalTime& time);

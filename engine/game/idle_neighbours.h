@@ -1,73 +1,25 @@
 #pragma once
-// The engine's idle neighbours, each an explicit stand-in with its own name: what engine/game
-// installs before the media layer starts (graphics, graph functions, window calls) and what the
-// map's services fall back on where no map is loaded. None of them pretends to a result: each
-// answers as its neighbour does when it holds nothing (no map, no characters, nothing drawn).
+// The idle implementations that play itself installs, each named for what it stands in for.
+//
+// Before the media layer starts (and in tests that never start it): the shell's graphics draw
+// nothing and every creation fails with -1, the graph functions load no image, and the input
+// devices hold nothing. Engine::UseGraphicsFrontEnd(true), which start-up calls before the
+// media library starts, replaces all three with the media layer's.
+//
+// Not built yet: the window calls of the mouse cursor's confinement and display (IdleCursorWindow),
+// listed in the wiring test's list of unwired seams.
+#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "engine/data/graph_functions.h"
-#include "engine/events/map_queries.h"
-#include "engine/events/system_values.h"
-#include "engine/events/variable_world.h"
+#include "engine/shell/cursor_window.h"
+#include "engine/shell/input_devices.h"
 #include "engine/shell/shell_graphics.h"
-#include "engine/shell/shell_platform.h"
 
 namespace engine {
 
-// The variable world below the map's: no map is loaded (id -1), no map event, no party member,
-// and the system values and strings are those of engine/events (system_values.h).
-class IdleMapWorld final : public VariableWorld {
- public:
-  IdleMapWorld() : VariableWorld(true) {}
-  int32_t CurrentMapId() override { return -1; }
-  VariableCharacter* MapEvent(int32_t) override { return nullptr; }
-  VariableCharacter* PartyMember(int32_t) override { return nullptr; }
-  int32_t FollowerCount() override { return 0; }
-  void StoreShadowNumber(int32_t, int32_t) override {}
-  void ReloadAllSprites() override {}
-  int32_t GetSystemValue(int32_t n) override { return engine::GetSystemValue(n); }
-  void SetSystemValue(int32_t n, int32_t value) override { engine::SetSystemValue(n, value); }
-  std::string GetSystemString(int32_t n) override { return engine::GetSystemString(n); }
-  void SetSystemString(int32_t n, std::string_view text) override { engine::SetSystemString(n, text); }
-};
-
-// The map queries below the map's: no map (0 tiles each way), no tiles, no characters on
-// screen, nothing passable, no map view.
-class NoMapQueries final : public MapQueries {
- public:
-  int32_t Width() override { return 0; }
-  int32_t Height() override { return 0; }
-  int32_t TileSetNumber() override { return 0; }
-  bool LoopsHorizontally() override { return false; }
-  bool LoopsVertically() override { return false; }
-  int32_t PendingTransferMap() override { return -1; }
-  int32_t ScreenX(int32_t, bool) override { return 0; }
-  int32_t ScreenY(int32_t, bool) override { return 0; }
-  int32_t PixelX(int32_t) override { return 0; }
-  int32_t PixelY(int32_t) override { return 0; }
-  int32_t DisplayPattern(int32_t) override { return 0; }
-  bool MovingForQuery(int32_t) override { return false; }
-  bool Sprite(int32_t, int32_t*, int32_t*) override { return false; }
-  bool WholeCell(int32_t) override { return false; }
-  int32_t TileAt(int32_t, int32_t, int32_t) override { return 0; }
-  int32_t TileTagAt(int32_t, int32_t) override { return 0; }
-  int32_t TagOf(int32_t) override { return 0; }
-  int32_t FlagsOf(int32_t) override { return -1; }
-  bool IsPassable(int32_t, int32_t) override { return false; }
-  bool CanPass(int32_t, int32_t, int32_t) override { return false; }
-  bool FreeOfBlockingEvents(int32_t, int32_t, bool) override { return true; }
-  int32_t AutoTileQuarter(int32_t, int32_t, int32_t, int32_t, int32_t, bool) override { return -1; }
-  bool ExtendedTileNumbers() override { return false; }
-};
-
-// The game's font face until the text front chooses one: the first face "Game.dat" names.
-std::string ChosenGameFontFace();
-
-// The shell's graphics before the media layer's front end starts (and in tests that never start
-// it): draws nothing, and every creation fails with -1.
-class IdleShellGraphics final : public ShellGraphics {
+class IdleShellGraphics : public ShellGraphics {
  public:
   void SetDrawTargetScreen(int) override {}
   void SetBlendModeAndParam(int, int) override {}
@@ -82,6 +34,8 @@ class IdleShellGraphics final : public ShellGraphics {
   int LoadPatternGraph(const std::string&) override { return -1; }
   void CopyDrawScreenToGraph(int, int, int, int, int) override {}
   void ReleaseGraphHandle(int) override {}
+  int SaveGraphRectToPng(int, int, int, int, int, const std::string&, int) override { return -1; }
+  int SaveScreenRectToJpeg(int, int, int, int, const std::string&, int, int) override { return -1; }
   void RunGraphFilter(int, int, int, int, int, int, int) override {}
   int CreateEmptySoftImage(int, int) override { return -1; }
   void CopyDrawScreenToSoftImage(int) override {}
@@ -90,16 +44,93 @@ class IdleShellGraphics final : public ShellGraphics {
   void PresentScreen() override {}
   void ClearDrawTarget() override {}
   void SetDrawFilterMode(int) override {}
+  void DrawGraphStretchedF(float, float, float, float, int, int) override {}
+  void DrawGraphRotated(float, float, double, double, int, int) override {}
+  void DrawGraphRotatedAroundPointF(float, float, float, float, double, double, double, int, int) override {}
+  void DrawGraphOnQuad(float, float, float, float, float, float, float, float, int, int) override {}
+  void DrawGraphTiled(int, int, int, int, int, int, double, double, int, int) override {}
+  void DrawLineShape(int, int, int, int, unsigned, int) override {}
+  void DrawOvalShape(int, int, int, int, unsigned, int, int) override {}
+  void DrawTriangleShape(int, int, int, int, int, int, unsigned, int) override {}
+  int GetDrawTargetScreen() override { return kBackScreen; }
+  int GetGraphHandleCount() override { return 0; }
   void MakeMaskScreen() override {}
+  void ReleaseMaskScreen() override {}
   void ClearMaskScreen(int) override {}
   void EnableMaskScreen(int) override {}
+  int LoadMaskFromFile(const std::string&) override { return -1; }
+  void DrawMaskToMaskScreen(int, int, int, int) override {}
+  void GetMaskDimensions(int, int& width, int& height) override {
+    width = height = 0;
+  }
+  void ReleaseMaskHandle(int) override {}
+  void ReleaseAllMaskHandles() override {}
+  void SetDefaultFontFace(const std::string&, int) override {}
+  void SetDefaultFontSize(int) override {}
+  void SetDefaultFontType(int) override {}
+  void SetDefaultFontThickness(int) override {}
+  void DrawTextDefaultFont(int, int, const std::string&, unsigned, unsigned) override {}
+  int GetFormattedTextWidth(const std::string&) override { return 0; }
+  int CreateFontToHandle(const std::string&, int, int, int, int, int, int) override { return -1; }
+  void DeleteAllFontHandles() override {}
+  bool IsFontFaceInstalled(const std::string&, int) override { return false; }
+  void SetFontCacheUseTexture(int) override {}
+  void SetFontCacheCharCount(int) override {}
+  bool IsFontHandleValid(int) override { return false; }
+  bool GetFontCacheUsesTexture(int) override { return false; }
+  int GetTextWidthWithFont(const std::string&, int) override { return 0; }
+  int DrawTextWithFont(int, int, const std::string&, unsigned, int, unsigned) override { return 0; }
+  int DrawScaledTextWithFont(float, float, double, double, const std::string&, unsigned, int, unsigned) override {
+    return 0;
+  }
+  int DrawRotatedTextWithFont(int, int, double, double, double, const std::string&, unsigned, int, unsigned) override {
+    return 0;
+  }
+  void DrawGraphRotatedAroundPoint(int, int, int, int, double, double, int, int) override {}
+  void DrawLineShape(int, int, int, int, int, int, int, int) override {}
+  void DrawTriangleShape(int, int, int, int, int, int, int, int, int, int) override {}
 };
 
-// The graph functions before the media layer's front end starts: no image loads.
-GraphFunctions IdleGraphFunctions();
+class IdleGraphFunctions final : public GraphFunctions {
+ public:
+  int32_t MakeGraphFromMemory(const void*, int32_t) override { return -1; }
+  void ReloadGraphFromMemory(const void*, int32_t, int32_t) override {}
+  int32_t MakeDerivedGraph(int32_t, int32_t, int32_t, int32_t, int32_t) override { return -1; }
+  int32_t GetGraphSize(int32_t, int32_t& width, int32_t& height) override {
+    width = height = 0;
+    return -1;
+  }
+  void ReleaseGraph(int32_t) override {}
+};
 
-// The window calls before the window runs: no cursor confinement, the client area at 0, 0,
-// scale rate 1, window mode, cursor display requests dropped.
-ShellPlatform IdleWindowPlatform();
+// No window, no keys, no pad, no mouse.
+class IdleInputDevices final : public InputDevices {
+ public:
+  int WindowActive() override { return 0; }
+  void SetPadDeadZone(int, double) override {}
+  uint32_t PadInputBits(int) override { return 0; }
+  void PadDirectInputState(int, PadDirectState& out) override { out = PadDirectState{}; }
+  int PadXInputState(int, PadXState& out) override {
+    out = PadXState{};
+    return -1;
+  }
+  void AllKeyStates(std::array<uint8_t, 256>& out) override { out.fill(0); }
+  void MousePosition(int32_t& x, int32_t& y) override { x = y = 0; }
+  int MouseButtons() override { return 0; }
+  int MouseWheelDelta() override { return 0; }
+  int MouseCursorVisible() override { return 1; }
+  void SetMouseCursorVisible(int) override {}
+};
+
+// No cursor confinement, the client area at 0, 0, scale rate 1, window mode, cursor display
+// requests dropped.
+class IdleCursorWindow final : public CursorWindow {
+ public:
+  void ClipCursor(const ScreenRect*) override {}
+  void ClientOrigin(int& x, int& y) override { x = y = 0; }
+  double WindowScaleRate() override { return 1.0; }
+  int WindowMode() override { return 1; }
+  void ShowMouseCursor(int) override {}
+};
 
 }  // namespace engine

@@ -30,7 +30,7 @@ bool MidiLibrary::Load(int32_t device_byte) {
   const std::string path = GetExecutableFolderUtf8() + midi_library_detail::kLibraryName;
   platform::DynamicModule* module = platform::LoadDynamicModule(path.c_str());
   if (module == nullptr) {
-    Services().data.message_box(
+    GetDataServices().MessageBox(
         MessageCatalog::TextUtf8("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。"),
         MessageCatalog::TextUtf8("初期化失敗"), 0);
     return false;

@@ -3,6 +3,12 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include "media/font/font_handle.h"
+#include "media/graphics/graphics_system.h"
+#include "media/sound/sound.h"
+#include "media/window/library_init.h"
+#include "platform/gdi/font_system.h"
+
 extern char** environ;
 
 namespace engine {
@@ -19,5 +25,17 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
 }
 
 int SpawnOwnProgram(const std::vector<std::string>& argv) { return SpawnProgram("/proc/self/exe", argv); }
+
+void ProcessRestart::ReleaseMedia() {
+  if (ZiDiv::IsMediaLibraryInitialised() == 0) return;
+  ZiDiv::ReleaseAllGraphHandles();
+  ZiDiv::DeleteAllSoundHandles();
+  ZiDiv::DeleteAllFontHandles();
+  ZiDiv::TerminateMediaLibrary();
+}
+
+void ProcessRestart::RemovePrivateFonts() {
+  for (const std::string& font : private_fonts) platform::RemovePrivateFontFile(font);
+}
 
 }  // namespace engine

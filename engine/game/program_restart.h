@@ -1,8 +1,11 @@
 #pragma once
 // Starting the program anew for the restart command: the running executable (/proc/self/exe)
-// with the command line it was given, in the current folder.
+// with the command line it was given, in the folder it was started in.
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/events/event_neighbours.h"
 
 namespace engine {
 
@@ -12,5 +15,23 @@ int SpawnProgram(const std::string& program, const std::vector<std::string>& arg
 
 // SpawnProgram of this process's own executable.
 int SpawnOwnProgram(const std::vector<std::string>& argv);
+
+// The restart of play: the media layer released and ended, the game's fonts removed and the
+// program's own executable started again. Start-up records what it needs: the command line, the
+// start folder, the frame-skip setting and the fonts it registered.
+class ProcessRestart final : public ProgramRestart {
+ public:
+  void ReleaseMedia() override;
+  int32_t FrameSkip() override { return frame_skip; }
+  void RemovePrivateFonts() override;
+  std::vector<std::string> CommandLine() override { return command_line; }
+  std::string WorkingFolder() override { return working_folder; }
+  int Spawn(const std::vector<std::string>& argv) override { return SpawnOwnProgram(argv); }
+
+  std::vector<std::string> command_line;  // the program name first
+  std::string working_folder;
+  int32_t frame_skip = 0;
+  std::vector<std::string> private_fonts;
+};
 
 }  // namespace engine

@@ -10,34 +10,11 @@
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/system_state.h"
+#include "engine/shell/unwired_steps.h"
 #include "engine/text_sound/sound_manager.h"
 #include "engine/text_sound/text_windows.h"
 
 namespace engine {
-namespace scene_world_detail {
-
-TextWindows* InstalledTextWindows() { return dynamic_cast<TextWindows*>(GetEventNeighbours().messages); }
-
-}  // namespace scene_world_detail
-
-void IdleWorldParts::UpdateWindows() {
-  if (TextWindows* windows = scene_world_detail::InstalledTextWindows()) windows->Update();
-}
-
-void IdleWorldParts::DrawWindows() {
-  if (TextWindows* windows = scene_world_detail::InstalledTextWindows()) windows->Draw();
-}
-
-void IdleWorldParts::CloseWindows() {
-  if (TextWindows* windows = scene_world_detail::InstalledTextWindows()) windows->CloseAll();
-}
-
-void IdleWorldParts::ResetWindows() {
-  if (TextWindows* windows = scene_world_detail::InstalledTextWindows()) {
-    windows->CloseAll();
-    windows->LoadSkins();
-  }
-}
 
 void StartFrameStepBudget() {
   EventRunState& run = GetEventRunState();
@@ -45,7 +22,7 @@ void StartFrameStepBudget() {
   run.frame_start_ms = GetTickCount();
 }
 
-MapSceneWorld::MapSceneWorld() = default;
+MapSceneWorld::MapSceneWorld(TextWindows& windows, SoundManager& sound) : windows_(windows), sound_(sound) {}
 
 MapSceneWorld::~MapSceneWorld() = default;
 
@@ -72,9 +49,23 @@ void MapSceneWorld::DrawMap() {
   view.DrawMap();
 }
 
+void MapSceneWorld::UpdateWindows() { windows_.Update(); }
+
+void MapSceneWorld::DrawWindows() { windows_.Draw(); }
+
+void MapSceneWorld::CloseWindows() { windows_.CloseAll(); }
+
 void MapSceneWorld::ResetWindows() {
-  IdleWorldParts::ResetWindows();
+  windows_.CloseAll();
+  windows_.LoadSkins();
   MapView::ResetMaskScreen();
+}
+
+void MapSceneWorld::RunParallelCommonEvents() { ReachUnwiredStep(UnwiredStep::kParallelCommonEvents); }
+
+bool MapSceneWorld::MapVisible() {
+  ReachUnwiredStep(UnwiredStep::kMapDisplayFlag);
+  return true;
 }
 
 int32_t MapSceneWorld::CurrentMapId() { return CurrentMapState().mapId; }
@@ -112,28 +103,13 @@ void MapSceneWorld::UpdatePictures() { LivePictures().UpdateFrame(); }
 
 void MapSceneWorld::DrawPictures(int band) { LivePictures().DrawBand(band); }
 
-namespace scene_world_detail {
+void MapSceneWorld::UpdateSound() { sound_.UpdateFrame(); }
 
-// The engine's sound manager when it is the installed sound service (tests may install others).
-SoundManager* InstalledSoundManager() { return dynamic_cast<SoundManager*>(GetEventNeighbours().sound); }
+void MapSceneWorld::RestoreSoundsAfterLoad() { sound_.RestoreAfterLoad(); }
 
-}  // namespace scene_world_detail
+void MapSceneWorld::StopSounds() { sound_.StopSounds(0); }
 
-void MapSceneWorld::UpdateSound() {
-  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->UpdateFrame();
-}
-
-void MapSceneWorld::RestoreSoundsAfterLoad() {
-  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->RestoreAfterLoad();
-}
-
-void MapSceneWorld::StopSounds() {
-  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->StopSounds(0);
-}
-
-void MapSceneWorld::ReleaseLoadedSounds(int kind) {
-  if (SoundManager* sound = scene_world_detail::InstalledSoundManager()) sound->ReleaseLoadedSounds(kind);
-}
+void MapSceneWorld::ReleaseLoadedSounds(int kind) { sound_.ReleaseLoadedSounds(kind); }
 
 int32_t MapSceneWorld::MapWidth() { return CurrentMapState().Width(); }
 

@@ -1,8 +1,7 @@
 #pragma once
 // What the game scene's frame step asks of the map world, the text and sound front, the
 // pictures and the downloader: one interface, so that the step's order of calls and its
-// arguments are fixed in one place. MapSceneWorld is the program's, over the live map state;
-// IdleSceneWorld stands in for the whole world where no map state is wanted.
+// arguments are fixed in one place. MapSceneWorld is the program's, over the live map state.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +9,8 @@
 namespace engine {
 
 class MapView;
+class SoundManager;
+class TextWindows;
 
 // The screen fade of the system values: a level above 0 draws a box of the colour over the
 // screen at level x 255 / maximum.
@@ -79,47 +80,13 @@ class SceneWorld {
 // is taken, as the map's frame update leaves it for event execution.
 void StartFrameStepBudget();
 
-// The world's parts idle where no map state is wanted: the player, the map view, the sound
-// front, the pictures and the downloader do nothing, the map is visible and nothing fades; the
-// text windows are those installed. The map entries are left to the worlds below.
-class IdleWorldParts : public SceneWorld {
+// The map world of play over the live map state (CurrentMapState()) and player (CurrentPlayer()):
+// map change, music, the per-frame map work (scroll, shake, zoom, events), the player with its
+// followers and the scroll and size the map change reads, the map view, the text windows, the
+// sound manager, the live pictures and the downloader.
+class MapSceneWorld final : public SceneWorld {
  public:
-  void UpdatePlayer(int, int) override {}
-  void PlacePlayer(int32_t, int32_t) override {}
-  void SettlePlayerAfterPlacement() override {}
-  void GatherFollowers() override {}
-  void RebuildSprites() override {}
-  void UpdateSpriteImages() override {}
-  void RunParallelCommonEvents() override {}
-  void PrepareTileView(bool) override {}
-  void UpdatePanorama() override {}
-  void UpdateFog() override {}
-  void DrawMap() override {}
-  void DrawStringInputs() override {}
-  bool MapVisible() override { return true; }
-  ScreenFade Fade() override { return ScreenFade{}; }
-  // The windows of the installed message hand-off, when it is the text front's.
-  void UpdateWindows() override;
-  void DrawWindows() override;
-  void CloseWindows() override;
-  void ResetWindows() override;
-  void UpdateSound() override {}
-  void StopSounds() override {}
-  void RestoreSoundsAfterLoad() override {}
-  void ReleaseLoadedSounds(int) override {}
-  void UpdatePictures() override {}
-  void DrawPictures(int) override {}
-  void PollDownload() override {}
-};
-
-// The map world over the live map state (CurrentMapState()) and player (CurrentPlayer()): map
-// change, music, the per-frame map work (scroll, shake, zoom, events), the player with its
-// followers and the scroll and size the map change reads, the map view, the engine's sound
-// manager, the live pictures and the downloader. Map visibility, the fade and the separate
-// parallel common-event step stay idle.
-class MapSceneWorld final : public IdleWorldParts {
- public:
-  MapSceneWorld();
+  MapSceneWorld(TextWindows& windows, SoundManager& sound);
   ~MapSceneWorld() override;
   int32_t CurrentMapId() override;
   void ForgetMap() override;
@@ -129,12 +96,9 @@ class MapSceneWorld final : public IdleWorldParts {
   // The player's control and motion (CurrentPlayer()).
   void UpdatePlayer(int movement, int step) override;
   void PlacePlayer(int32_t x, int32_t y) override;
-  void UpdateSound() override;
-  void StopSounds() override;
-  void RestoreSoundsAfterLoad() override;
-  void ReleaseLoadedSounds(int kind) override;
   void SettlePlayerAfterPlacement() override { UpdateMap(); }
   void GatherFollowers() override;
+  void RunParallelCommonEvents() override;
   int32_t MapWidth() override;
   int32_t MapHeight() override;
   bool LoopsHorizontally() override;
@@ -144,11 +108,26 @@ class MapSceneWorld final : public IdleWorldParts {
   // The string-input box of the main interpreter, then of each map event's interpreter, then of
   // each parallel common event's.
   void DrawStringInputs() override;
-  // Polls the downloader and publishes its figures for the system values.
-  void PollDownload() override;
+  bool MapVisible() override;
+  // Nothing in the game sets a fade level: nothing fades.
+  ScreenFade Fade() override { return ScreenFade{}; }
+
+  // The text windows: updated, drawn and closed by the frame step; the restart's reset closes
+  // them, loads their skins again and makes the mask screen again with mask drawing off.
+  void UpdateWindows() override;
+  void DrawWindows() override;
+  void CloseWindows() override;
+  void ResetWindows() override;
+  // The sound manager.
+  void UpdateSound() override;
+  void StopSounds() override;
+  void RestoreSoundsAfterLoad() override;
+  void ReleaseLoadedSounds(int kind) override;
   // The live picture list: its frame update, and its bands by number.
   void UpdatePictures() override;
   void DrawPictures(int band) override;
+  // Polls the downloader and publishes its figures for the system values.
+  void PollDownload() override;
 
   // The map view (engine/map), built at its first use over the live map state.
   void RebuildSprites() override;
@@ -158,34 +137,12 @@ class MapSceneWorld final : public IdleWorldParts {
   void UpdateFog() override;
   // The tile view's origin follows the scroll (quarter pixels to pixels), then the map is drawn.
   void DrawMap() override;
-  // The text windows' reset, then the mask screen made again with mask drawing off.
-  void ResetWindows() override;
   MapView& View();
 
  private:
+  TextWindows& windows_;
+  SoundManager& sound_;
   std::unique_ptr<MapView> view_;
-};
-
-// No map state at all: a loaded map id is remembered, the map is 20 x 15 tiles and never loops.
-class IdleSceneWorld final : public IdleWorldParts {
- public:
-  int32_t CurrentMapId() override { return map_id_; }
-  void ForgetMap() override { map_id_ = -1; }
-  void LoadMap(int32_t map_id) override { map_id_ = map_id; }
-  void PlayMapMusic() override {}
-  // What the map's frame update does for event execution: the frame's step budget starts anew.
-  void UpdateMap() override { StartFrameStepBudget(); }
-  int32_t MapWidth() override { return 20; }
-  int32_t MapHeight() override { return 15; }
-  bool LoopsHorizontally() override { return false; }
-  bool LoopsVertically() override { return false; }
-  int32_t& ScrollX() override { return scroll_x_; }
-  int32_t& ScrollY() override { return scroll_y_; }
-
- private:
-  int32_t map_id_ = -1;
-  int32_t scroll_x_ = 0;
-  int32_t scroll_y_ = 0;
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "engine/data/basic_data.h"
 #include "engine/data/common_event.h"
 #include "engine/data/database.h"
+#include "engine/data/engine_services.h"
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
@@ -22,6 +23,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
+#include "engine/shell/shell_platform.h"
 #include "engine/shell/system_state.h"
 #include "engine/text_sound/sound_manager.h"
 #include "engine/text_sound/text_codes.h"
@@ -97,17 +99,17 @@ void RestoreFontSize() { GetShellGraphics().SetDefaultFontSize(GetSystemState().
 // One pass of an overlay's input loop before reading the input: pump and poll. False when the
 // program must end (the scene index is then -1).
 bool PumpAndPoll() {
-  OverlayServices& s = GetOverlayServices();
-  if (s.pump && !s.pump()) {
+  OverlayNeighbours& s = GetOverlayNeighbours();
+  if (!s.Pump()) {
     GetSceneState().scene_index = -1;
     return false;
   }
-  if (s.poll) s.poll();
+  s.Poll();
   return true;
 }
 
 void Pause() {
-  if (GetOverlayServices().wait) GetOverlayServices().wait(16);
+  GetOverlayNeighbours().Wait(16);
 }
 
 // ---- picture watch ----
@@ -336,10 +338,13 @@ bool DrawWatchPass(int32_t offset, int32_t page_width, int32_t& hold, int32_t& l
 
 }  // namespace
 
-OverlayServices& GetOverlayServices() {
-  static OverlayServices services;
-  return services;
-}
+OverlayNeighbours& GetOverlayNeighbours() { return *Services().overlays; }
+
+bool PlayOverlayNeighbours::Pump() { return GetShellPlatform().PumpMessages() == 0; }
+
+void PlayOverlayNeighbours::Poll() { GetInputState().Poll(); }
+
+void PlayOverlayNeighbours::Wait(int ms) { GetShellPlatform().WaitMilliseconds(ms); }
 
 OverlayState& GetOverlayState() {
   static OverlayState state;
@@ -354,9 +359,7 @@ void DrawPictureWatch() {
   const int32_t unit = TileSize() == 16 && WindowScaleAtLeastOne() == 1 ? 9 : 10;
   const int32_t per_page = std::max(1, (Height() - 2 * unit - 28) / (4 * unit));
   CommonSetUp();
-  PictureWatchSource* source = GetOverlayServices().pictures;
-  std::vector<WatchedPicture> listed;
-  if (source != nullptr) listed = source->Pictures(mouse_x, mouse_y);
+  std::vector<WatchedPicture> listed = GetOverlayNeighbours().Pictures().Pictures(mouse_x, mouse_y);
   if (filter) std::erase_if(listed, [](const WatchedPicture& p) { return !p.under_mouse; });
   const int32_t n = static_cast<int32_t>(listed.size());
   int32_t& kept = GetOverlayState().picture_page;
@@ -499,13 +502,13 @@ void DrawDebugDataScreen() {
   SetOverlayFont();
   const PictureList& pictures = LivePictures();
   const PictureImageCache& images = GetPictureImageCache();
-  const SoundManager* sounds = GetOverlayServices().sounds;
+  const SoundManager& sounds = GetOverlayNeighbours().Sounds();
   Database& system = SystemDatabase();
 
   // Loaded sounds of the three lists (types 1 to 3, kinds 0 to 2), spare entries included.
   int32_t loaded = 0;
-  for (int32_t kind = 0; sounds != nullptr && kind < 3; ++kind) {
-    for (int32_t id = 0; id < Count(kind + 1); ++id) loaded += sounds->LoadedHandle(kind, id) != 0 ? 1 : 0;
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    for (int32_t id = 0; id < Count(kind + 1); ++id) loaded += sounds.LoadedHandle(kind, id) != 0 ? 1 : 0;
   }
   g.DrawTextDefaultFont(0, 0,
                         Format(T("[デバッグデータ]　　[ピクチャ %d(画像数%d)] ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]"),
@@ -561,19 +564,17 @@ void DrawDebugDataScreen() {
   }
   y += kDebugRow;
   g.DrawTextDefaultFont(0, y, T("[読込サウンド]"), kDebugHeading, 0);
-  if (sounds != nullptr) {
-    for (int32_t kind = 0; kind < 3; ++kind) {
-      const int32_t real = system.DataCount(kind + 1) - kSpareSoundEntries;
-      for (int32_t id = 0; id < real; ++id) {
-        if (sounds->LoadedHandle(kind, id) == 0) continue;
-        y += kDebugRow;
-        g.DrawTextDefaultFont(0, y, system.GetText(kind + 1, id, 0), kWhite, 0);
-      }
-    }
-    for (const std::string& name : sounds->FilePlayNames()) {
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    const int32_t real = system.DataCount(kind + 1) - kSpareSoundEntries;
+    for (int32_t id = 0; id < real; ++id) {
+      if (sounds.LoadedHandle(kind, id) == 0) continue;
       y += kDebugRow;
-      g.DrawTextDefaultFont(0, y, name, kWhite, 0);
+      g.DrawTextDefaultFont(0, y, system.GetText(kind + 1, id, 0), kWhite, 0);
     }
+  }
+  for (const std::string& name : sounds.FilePlayNames()) {
+    y += kDebugRow;
+    g.DrawTextDefaultFont(0, y, name, kWhite, 0);
   }
 
   // The graphic cell cache by name, in a column of its own.
@@ -711,12 +712,12 @@ namespace engine {
 void DrawDebugInfo(const std::array<uint64_t, 5>& update_times_us, uint64_t draw_time_us) {
   static TitleStatus status;
   DebugInfoInputs in;
-  const HotKeyServices& hot_keys = GetHotKeyServices();
+  HotKeyNeighbours& hot_keys = GetHotKeyNeighbours();
   SceneState& scene = GetSceneState();
   SystemState& system = GetSystemState();
   const std::vector<std::string>& texts = GetBasicData().texts;
   in.now_ms = GetTickCount();
-  in.scale_rate = hot_keys.window_scale_rate ? hot_keys.window_scale_rate() : 1.0;
+  in.scale_rate = hot_keys.WindowScaleRate();
   in.test_play = GetShellGlobals().test_play != 0;
   in.game_title = kTextTitle < texts.size() ? texts[kTextTitle] : std::string();
   in.title_suffix = kTextTitleSuffix < texts.size() ? texts[kTextTitleSuffix] : std::string();
@@ -734,7 +735,7 @@ void DrawDebugInfo(const std::array<uint64_t, 5>& update_times_us, uint64_t draw
   in.replay_playing = ReplayMode != 0;
   in.replay_frames = GetInputReplay().frames_played;
   const TitleStatus::Output out = status.Step(in, scene.overlay_toggle);
-  if (out.title && hot_keys.set_window_title) hot_keys.set_window_title(*out.title);
+  if (out.title) hot_keys.SetWindowTitle(*out.title);
   if (out.replay_clock) GetShellGraphics().DrawTextDefaultFont(530, 460, *out.replay_clock, 0xEBEBFF, 0);
   // The debug data screen, unless the scale warning holds the call.
   if (out.debug_frame_value && in.test_play && GetInputState().function_held[kF8] != 0) DrawDebugDataScreen();

@@ -5,11 +5,10 @@
 // (DrawPictureWatch) and the variable watch (DrawWatchOverlay).
 //
 // Both watches draw through the shell's graphics, poll the input state and pump and wait
-// through OverlayServices, whose null members are skipped; when the pump says the program must
-// end they set the scene index to -1 and return at once.
+// through OverlayNeighbours; when the pump says the program must end they set the scene index
+// to -1 and return at once.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,16 +56,41 @@ class LivePictureWatch final : public PictureWatchSource {
 
 class SoundManager;
 
-struct OverlayServices {
-  std::function<bool()> pump;            // false when the program must end
-  std::function<void()> poll;            // the input state's poll
-  std::function<void(int ms)> wait;
-  std::function<void(const std::string& title)> set_window_title;
-  PictureWatchSource* pictures = nullptr;
-  // The loaded sounds the debug data screen counts and lists; none lists none.
-  const SoundManager* sounds = nullptr;
+// What the watches and the debug data screen ask of the window, the input poll, the pictures and
+// the sound manager: the overlays member of the engine's services. PlayOverlayNeighbours is the
+// program's; tests script the pump and the poll frame by frame.
+class OverlayNeighbours {
+ public:
+  virtual ~OverlayNeighbours() = default;
+  // Handles the window's messages; false when the program must end.
+  virtual bool Pump() = 0;
+  // The input state's poll.
+  virtual void Poll() = 0;
+  virtual void Wait(int ms) = 0;
+  // The picture list as the picture watch reads it.
+  virtual PictureWatchSource& Pictures() = 0;
+  // The loaded sounds the debug data screen counts and lists.
+  virtual const SoundManager& Sounds() = 0;
 };
-OverlayServices& GetOverlayServices();
+
+// The implementation in use: the member of the installed services.
+OverlayNeighbours& GetOverlayNeighbours();
+
+// The program's: the shell's platform pumps and waits, the input state polls, the live picture
+// list and the engine's sound manager.
+class PlayOverlayNeighbours final : public OverlayNeighbours {
+ public:
+  explicit PlayOverlayNeighbours(const SoundManager& sounds) : sounds_(sounds) {}
+  bool Pump() override;
+  void Poll() override;
+  void Wait(int ms) override;
+  PictureWatchSource& Pictures() override { return pictures_; }
+  const SoundManager& Sounds() override { return sounds_; }
+
+ private:
+  LivePictureWatch pictures_;
+  const SoundManager& sounds_;
+};
 
 // The picture watch page kept between openings, and the variable watch's horizontal offset.
 struct OverlayState {

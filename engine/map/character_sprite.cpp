@@ -55,7 +55,7 @@ bool Load(const std::string& name, int32_t columns, int32_t rows, int32_t& entry
   entry = EntryOf(name);
   const std::vector<int32_t>* cells = Cells(entry);
   if (cells == nullptr || cells->empty()) return false;
-  return GetGraphFunctions().get_graph_size((*cells)[0], width, height) == 0;
+  return GetGraphFunctions().GetGraphSize((*cells)[0], width, height) == 0;
 }
 
 int32_t Zoom(int32_t value, int32_t zoom) { return static_cast<int32_t>(int64_t{value} * zoom / 100); }
@@ -172,11 +172,11 @@ void CharacterSprite::LoadOverlay(size_t i) {
   const int32_t base_width = whole ? cellWidth_ : columns_ * cellWidth_;
   const int32_t base_height = whole ? cellHeight_ : kSheetRows * cellHeight_;
   if (width != base_width || height != base_height) {
-    GetDataServices().report_error(
+    GetDataServices().ReportError(
         FillMessage(MessageCatalog::TextUtf8("重ねキャラチップのサイズがベースと異なります！ > 横%d 縦%d (ベース %d x %d)"),
                     {std::to_string(width), std::to_string(height), std::to_string(base_width),
                      std::to_string(base_height)}),
-        overlayNames_[i], GetDataServices().error_location ? GetDataServices().error_location() : std::string());
+        overlayNames_[i], GetDataServices().ErrorLocation());
     c.overlayFiles[i].clear();
     overlayNames_[i].clear();
     return;
@@ -236,11 +236,11 @@ void CharacterSprite::DrawOneCell(int32_t graph, int32_t x, int32_t y, int32_t w
     return;
   }
   GraphFunctions& functions = GetGraphFunctions();
-  const int32_t derived = functions.make_derived_graph(0, 0, width, height, graph);
+  const int32_t derived = functions.MakeDerivedGraph(0, 0, width, height, graph);
   if (derived == -1) return;
   const int32_t w = character_sprite_detail::Zoom(width, zoom), h = character_sprite_detail::Zoom(height, zoom);
   graphics.DrawGraphStretched(x * scale, y * scale, (x + w) * scale, (y + h) * scale, derived, 1);
-  functions.release_graph(derived);
+  functions.ReleaseGraph(derived);
 }
 
 void CharacterSprite::DrawCells(int32_t x, int32_t y, int32_t zoom, int32_t scale, bool bush,

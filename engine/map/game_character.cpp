@@ -62,12 +62,12 @@ void Game_Character::PlaceAt(int32_t x, int32_t y, int32_t half_tiles) {
     DataServices& services = GetDataServices();
     const std::string ids[] = {std::to_string(id), std::to_string(x), std::to_string(y), std::to_string(map.mapId),
                                std::to_string(w - 1), std::to_string(h - 1)};
-    services.report_error(
+    services.ReportError(
         FillMessage(MessageCatalog::TextUtf8("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"),
                     {ids[0], ids[1], ids[2], ids[3]}),
         FillMessage(MessageCatalog::TextUtf8("強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"),
                     {ids[4], ids[5]}),
-        services.error_location ? services.error_location() : std::string());
+        services.ErrorLocation());
     x = std::min(x, w - 1);
     y = std::min(y, h - 1);
   }

@@ -226,11 +226,11 @@ bool CmdParty(EventInterpreter& interpreter) {
     if (slot < 1 || slot > 6) {
       const bool low = slot < 1;
       DataServices& services = GetDataServices();
-      services.report_error(MessageCatalog::TextUtf8(low ? "キャラ操作エラー：「0」人目以下の値が指定されました"
+      services.ReportError(MessageCatalog::TextUtf8(low ? "キャラ操作エラー：「0」人目以下の値が指定されました"
                                                         : "キャラ操作エラー：「7」人目以上の値が指定されました"),
                             MessageCatalog::TextUtf8(low ? "この指定は「1」人目以上でなければなりません"
                                                         : "この指定は「6」人目以下でなければなりません"),
-                            services.error_location());
+                            services.ErrorLocation());
       return true;
     }
   }

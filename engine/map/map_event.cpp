@@ -124,7 +124,7 @@ void Game_Event::Refresh() {
   stepWidth = map_facts::WholeTileSteps() ? 2 : 1;
   interpreters.clear();
   if (trigger == 2) {
-    InterpreterHandle interpreter = ParallelInterpreterFactory()();
+    InterpreterHandle interpreter = GetRecordNeighbours().MakeParallelInterpreter();
     if (interpreter != nullptr) {
       interpreter->Clear();
       interpreters.push_back(std::move(interpreter));

@@ -7,10 +7,15 @@
 
 #include "engine/data/common_event.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/events/system_values.h"
+#include "engine/map/character_sprite.h"
 #include "engine/map/map_facts.h"
 #include "engine/map/map_state.h"
+#include "engine/map/map_view.h"
 #include "engine/map/map_state_queries.h"
+#include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/shell/unwired_steps.h"
 
 namespace engine {
 
@@ -283,18 +288,30 @@ void MapState::UpdateFrame() {
 
 VariableCharacter* MapVariableWorld::PartyMember(int32_t k) {
   const MapState& state = map();
-  if (state.party[0] == nullptr) return rest_.PartyMember(k);
+  if (state.party[0] == nullptr) return nullptr;
   if (k < 0 || static_cast<size_t>(k) >= state.party.size()) return nullptr;
   return state.party[static_cast<size_t>(k)];
 }
 
 int32_t MapVariableWorld::FollowerCount() {
   const MapState& state = map();
-  if (state.party[0] == nullptr) return rest_.FollowerCount();
+  if (state.party[0] == nullptr) return 0;
   int32_t count = 0;
   for (size_t k = 1; k < state.party.size(); ++k) count += state.party[k] != nullptr ? 1 : 0;
   return count;
 }
+
+void MapVariableWorld::StoreShadowNumber(int32_t, int32_t) { ReachUnwiredStep(UnwiredStep::kPartyShadowNumber); }
+
+void MapVariableWorld::ReloadAllSprites() { SpriteReloadSwitch() = true; }
+
+int32_t MapVariableWorld::GetSystemValue(int32_t n) { return engine::GetSystemValue(n); }
+
+void MapVariableWorld::SetSystemValue(int32_t n, int32_t value) { engine::SetSystemValue(n, value); }
+
+std::string MapVariableWorld::GetSystemString(int32_t n) { return engine::GetSystemString(n); }
+
+void MapVariableWorld::SetSystemString(int32_t n, std::string_view text) { engine::SetSystemString(n, text); }
 
 std::vector<int32_t> MapEventWorld::EventIds() {
   std::vector<int32_t> ids;
@@ -418,11 +435,50 @@ int32_t MapStateQueries::PixelY(int32_t character) {
   return c != nullptr ? c->posY : 0;
 }
 
+namespace map_queries_detail {
+
+// Moved in any of its last three frames.
+bool MovedLately(const Game_Character& c) { return c.moving != 0 || c.movingBefore != 0 || c.movingEarlier != 0; }
+
+// The sheet forms of Game_Character::sheetForm.
+constexpr int32_t kSheetPlain = 0;
+constexpr int32_t kSheetStanding = 1;
+constexpr int32_t kSheetAnimated = 2;
+
+}  // namespace map_queries_detail
+
 bool MapStateQueries::MovingForQuery(int32_t character) {
-  // The player's own rule looks at its last frames: the player's part answers it.
-  if (character == -2) return rest_.MovingForQuery(character);
   Game_Character* c = Character(character);
-  return c != nullptr && c->IsMoving();
+  if (c == nullptr) return false;
+  // The player counts as moving while it moved in any of its last three frames.
+  return character == -2 ? map_queries_detail::MovedLately(*c) : c->IsMoving();
+}
+
+int32_t MapStateQueries::DisplayPattern(int32_t character) {
+  using namespace map_queries_detail;
+  const Game_Character* c = Character(character);
+  if (c == nullptr) return 0;
+  switch (c->sheetForm) {
+    case kSheetPlain: return c->pattern;
+    case kSheetStanding: return MovedLately(*c) ? c->pattern + 1 : 0;
+    case kSheetAnimated: return MovedLately(*c) ? c->pattern + SheetPatterns() : c->pattern;
+    default: return 0;
+  }
+}
+
+bool MapStateQueries::Sprite(int32_t character, int32_t* cells_per_row, int32_t* cell) {
+  const MapView* view = ActiveMapView();
+  const Game_Character* c = Character(character);
+  const CharacterSprite* sprite = view != nullptr && c != nullptr ? view->SpriteOf(c) : nullptr;
+  if (sprite == nullptr) return false;
+  *cells_per_row = sprite->columns();
+  *cell = sprite->cell();
+  return true;
+}
+
+int32_t MapStateQueries::PendingTransferMap() {
+  const SceneState& scene = GetSceneState();
+  return scene.transfer_request[0] != 0 ? scene.transfer_request[1] : -1;
 }
 
 int32_t MapStateQueries::TagOf(int32_t tile) {

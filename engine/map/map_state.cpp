@@ -59,7 +59,7 @@ bool CountFits(const BinaryCursor& in, int64_t count, int64_t size) {
 
 MapState& CurrentMapState() {
   if (map_state_detail::g_bound == nullptr) {
-    GetDataServices().end_process(1);
+    GetDataServices().EndProcess(1);
     static MapState fallback;  // reached only when a test's end handler returns
     return fallback;
   }
@@ -199,7 +199,6 @@ void MapState::SetPanoramaFromMap(int32_t m) {
 
 void MapState::PlayOneKind(int32_t kind, int32_t id_item, int32_t name_item, int32_t least_items) {
   SoundOperations* sound = GetEventNeighbours().sound;
-  if (sound == nullptr) return;
   Database& system = SystemDatabase();
   const int32_t number = system.GetNumber(0, mapId, id_item);
   int32_t volume = 0;
@@ -245,7 +244,7 @@ void MapState::ReloadGameData() {
   BuildDatabaseNameIndex();
   GetVariableStore().PrepareCommonEvents();
   GetTileSetList().Load();
-  if (SoundOperations* sound = GetEventNeighbours().sound) sound->ResizeSoundTables();
+  GetEventNeighbours().sound->ResizeSoundTables();
   parallelCommonEvents.clear();
   if (const InterpreterHandle& main = GetSystemState().main_interpreter) main->Reset(true);
   ChangeMap(mapId);
@@ -350,7 +349,7 @@ bool MapState::ReadSaveSection(BinaryCursor& in, bool rebuild) {
       events.push_back(std::make_unique<Game_Event>(-1, MapEventData()));
     }
     if (rebuild) {
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           MessageCatalog::TextUtf8(
               "【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！"),
           MessageCatalog::TextUtf8("安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。"),

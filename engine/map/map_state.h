@@ -161,29 +161,29 @@ MapState& CurrentMapState();
 // Binds the map state (null unbinds it) and returns the one bound before.
 MapState* BindMapState(MapState* state);
 
-// The map entries of the variable world: the current map, its events and the party, forwarding
-// the shadow numbers, sprites and system values to the world it was built over. Built
-// without a map state it answers from the bound one (CurrentMapState).
+// The variable world of play: the current map (-1 before one is loaded), its events and the
+// party, the sprites' reload, and the engine's own system values and strings (system_values.h).
+// Built without a map state it answers from the bound one (CurrentMapState).
 class MapVariableWorld final : public VariableWorld {
  public:
-  explicit MapVariableWorld(VariableWorld& rest, MapState* map = nullptr)
-      : VariableWorld(rest.AnswersLiveSystemValues()), map_(map), rest_(rest) {}
+  MapVariableWorld() : VariableWorld(true), map_(nullptr) {}
+  explicit MapVariableWorld(MapState& map) : VariableWorld(true), map_(&map) {}
   int32_t CurrentMapId() override { return map().mapId; }
   VariableCharacter* MapEvent(int32_t id) override { return map().FindEvent(id); }
-  // The party of the map state once a player has joined it; the world below before that.
+  // The party of the map state once a player has joined it; none before that.
   VariableCharacter* PartyMember(int32_t k) override;
   int32_t FollowerCount() override;
-  void StoreShadowNumber(int32_t k, int32_t value) override { rest_.StoreShadowNumber(k, value); }
-  void ReloadAllSprites() override { rest_.ReloadAllSprites(); }
-  int32_t GetSystemValue(int32_t n) override { return rest_.GetSystemValue(n); }
-  void SetSystemValue(int32_t n, int32_t value) override { rest_.SetSystemValue(n, value); }
-  std::string GetSystemString(int32_t n) override { return rest_.GetSystemString(n); }
-  void SetSystemString(int32_t n, std::string_view text) override { rest_.SetSystemString(n, text); }
+  void StoreShadowNumber(int32_t k, int32_t value) override;
+  // Every sprite reloads its images at its next draw.
+  void ReloadAllSprites() override;
+  int32_t GetSystemValue(int32_t n) override;
+  void SetSystemValue(int32_t n, int32_t value) override;
+  std::string GetSystemString(int32_t n) override;
+  void SetSystemString(int32_t n, std::string_view text) override;
 
  private:
   MapState& map() { return map_ != nullptr ? *map_ : CurrentMapState(); }
   MapState* map_;
-  VariableWorld& rest_;
 };
 
 // The map side of event execution over a map state (the bound one when none is given).

@@ -1,8 +1,8 @@
 #pragma once
 // What the variable operation+ reads of the map world, answered from a map state (the bound one
 // when none is given): the map's size, tile set and looping, tiles, tags, flags and
-// passability, and the characters' screen and pixel positions. What belongs to the player, the
-// sprites, the map view and the transfer is asked of the queries it was built over.
+// passability, the characters' positions, patterns and movement, their sprites in the map view
+// that drew last, and the pending transfer of the scene record.
 #include <cstdint>
 
 #include "engine/events/map_queries.h"
@@ -13,24 +13,24 @@ namespace engine {
 
 class MapStateQueries final : public MapQueries {
  public:
-  explicit MapStateQueries(MapQueries& rest, MapState* map = nullptr) : map_(map), rest_(rest) {}
+  MapStateQueries() : map_(nullptr) {}
+  explicit MapStateQueries(MapState& map) : map_(&map) {}
 
   int32_t Width() override { return map().mapId < 0 ? 0 : map().Width(); }
   int32_t Height() override { return map().mapId < 0 ? 0 : map().Height(); }
   int32_t TileSetNumber() override { return map().mapData.header.tile_set; }
   bool LoopsHorizontally() override { return map().loopX != 0; }
   bool LoopsVertically() override { return map().loopY != 0; }
-  int32_t PendingTransferMap() override { return rest_.PendingTransferMap(); }
+  int32_t PendingTransferMap() override;
   int32_t ScreenX(int32_t character, bool looping) override;
   int32_t ScreenY(int32_t character, bool looping) override;
   int32_t PixelX(int32_t character) override;
   int32_t PixelY(int32_t character) override;
-  int32_t DisplayPattern(int32_t character) override { return rest_.DisplayPattern(character); }
+  int32_t DisplayPattern(int32_t character) override;
   bool MovingForQuery(int32_t character) override;
-  bool Sprite(int32_t character, int32_t* cells_per_row, int32_t* cell) override {
-    return rest_.Sprite(character, cells_per_row, cell);
-  }
-  bool WholeCell(int32_t map_event) override { return rest_.WholeCell(map_event); }
+  bool Sprite(int32_t character, int32_t* cells_per_row, int32_t* cell) override;
+  // The page records hold no whole-cell switch: never set.
+  bool WholeCell(int32_t) override { return false; }
   int32_t TileAt(int32_t layer, int32_t x, int32_t y) override { return map().TileAt(x, y, layer); }
   int32_t TileTagAt(int32_t x, int32_t y) override { return map().TileTagAt(x, y); }
   int32_t TagOf(int32_t tile) override;
@@ -38,13 +38,13 @@ class MapStateQueries final : public MapQueries {
   bool IsPassable(int32_t x, int32_t y) override { return map().IsPassable(x, y); }
   bool CanPass(int32_t x, int32_t y, int32_t direction) override { return map().CanPass(x, y, direction, 0); }
   bool FreeOfBlockingEvents(int32_t x, int32_t y, bool half) override;
-  // Answered by the tile view that last drew; before any has drawn, by the queries below.
+  // Answered by the tile view that last drew; -1 before any has drawn.
   int32_t AutoTileQuarter(int32_t quarter, int32_t tile, int32_t x, int32_t y, int32_t layer, bool half) override {
     const TileMapView* view = ActiveTileMapView();
-    return view != nullptr ? view->AutoTileQuarter(quarter, tile, x, y, layer, half)
-                           : rest_.AutoTileQuarter(quarter, tile, x, y, layer, half);
+    return view != nullptr ? view->AutoTileQuarter(quarter, tile, x, y, layer, half) : -1;
   }
-  bool ExtendedTileNumbers() override { return rest_.ExtendedTileNumbers(); }
+  // "Game.dat" as read holds no tile-numbering switch: the editor's numbering.
+  bool ExtendedTileNumbers() override { return false; }
   bool MapEventIdByName(const std::string& name, int32_t* id) override;
   bool MapEventNameById(int32_t id, std::string* name) override;
   bool TileSetFileName(int32_t slot, std::string* name) override;
@@ -56,7 +56,6 @@ class MapStateQueries final : public MapQueries {
   Game_Character* Character(int32_t id);
 
   MapState* map_;
-  MapQueries& rest_;
 };
 
 }  // namespace engine

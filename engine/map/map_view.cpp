@@ -148,9 +148,33 @@ int32_t CharacterDrawOrder::Next(int32_t origin_y) {
   }
 }
 
+namespace map_view_detail {
+
+const MapView* g_active_view = nullptr;
+
+}  // namespace map_view_detail
+
+const MapView* ActiveMapView() { return map_view_detail::g_active_view; }
+
 MapView::MapView() {
   GetSystemState().fog_value = 0;
   RebuildSprites();
+}
+
+MapView::~MapView() {
+  if (map_view_detail::g_active_view == this) map_view_detail::g_active_view = nullptr;
+}
+
+const CharacterSprite* MapView::SpriteOf(const Game_Character* character) const {
+  if (character == nullptr) return nullptr;
+  if (playerSprite_ != nullptr && playerSprite_->character() == character) return playerSprite_.get();
+  for (const std::unique_ptr<CharacterSprite>& sprite : followerSprites_) {
+    if (sprite != nullptr && sprite->character() == character) return sprite.get();
+  }
+  for (const std::unique_ptr<CharacterSprite>& sprite : eventSprites_) {
+    if (sprite != nullptr && sprite->character() == character) return sprite.get();
+  }
+  return nullptr;
 }
 
 void MapView::RebuildSprites() {
@@ -210,6 +234,7 @@ void MapView::DrawMap() {
       followerSprites_[k] = std::make_unique<CharacterSprite>(map.party[k + 1]);
     }
   }
+  map_view_detail::g_active_view = this;
   const bool map_filter = system.map_draw_value == 1;
   ToneBrightness();
   panorama_.Draw();

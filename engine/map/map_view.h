@@ -53,6 +53,7 @@ class MapView {
  public:
   // Works on the bound map state (CurrentMapState); builds the sprites of what it holds.
   MapView();
+  ~MapView();
   MapView(const MapView&) = delete;
   MapView& operator=(const MapView&) = delete;
 
@@ -74,6 +75,8 @@ class MapView {
   ScrollLayer& fog() { return fog_; }
   CharacterDrawOrder& drawOrder() { return order_; }
   size_t eventSprites() const { return eventSprites_.size(); }
+  // The sprite that draws the character; null when it has none.
+  const CharacterSprite* SpriteOf(const Game_Character* character) const;
 
  private:
   void DrawEntry(int32_t entry);
@@ -86,5 +89,8 @@ class MapView {
   std::vector<std::unique_ptr<CharacterSprite>> eventSprites_;
   CharacterDrawOrder order_;
 };
+
+// The map view that drew last; null before any has drawn.
+const MapView* ActiveMapView();
 
 }  // namespace engine

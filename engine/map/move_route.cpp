@@ -190,7 +190,7 @@ void Game_Character::RunRoute(bool map_event_form) {
       case 44: SetGraphicFile(SystemDatabase().GetText(8, ValueOf(*this, a0), 0)); break;
       case 45: opacity = static_cast<int16_t>(std::clamp(ValueOf(*this, a0), 0, 255)); break;
       case 46:
-        if (SoundOperations* sound = GetEventNeighbours().sound) sound->Play(2, ValueOf(*this, a0), 0, 0, -1);
+        GetEventNeighbours().sound->Play(2, ValueOf(*this, a0), 0, 0, -1);
         break;
       case 47: routeWait = ValueOf(*this, a0); break;
       case 48: stepWidth = 1; break;

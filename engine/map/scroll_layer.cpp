@@ -63,7 +63,7 @@ bool LoadImage(const std::string& name, int32_t& entry, int32_t& width, int32_t&
   if (found == cache.name_index.end()) return false;
   entry = found->second;
   const std::vector<int32_t>& cells = cache.entries[static_cast<size_t>(entry)];
-  if (cells.empty() || GetGraphFunctions().get_graph_size(cells[0], width, height) != 0) return false;
+  if (cells.empty() || GetGraphFunctions().GetGraphSize(cells[0], width, height) != 0) return false;
   return true;
 }
 
@@ -109,7 +109,7 @@ void ScrollLayer::LoadByNumber() {
     if (!LoadImage(name, entry, width, height)) {
       const char* message = kind_ == ScrollLayerKind::kPanorama ? "遠景画像%d番に変更されましたが、画像がありません！"
                                                                  : "フォグ画像%d番に変更されましたが、画像がありません！";
-      GetDataServices().report_error(FillMessage(MessageCatalog::TextUtf8(message), {std::to_string(number)}), name,
+      GetDataServices().ReportError(FillMessage(MessageCatalog::TextUtf8(message), {std::to_string(number)}), name,
                                      std::string());
       settings.file.clear();
       shownNumber = number;
@@ -155,7 +155,7 @@ void ScrollLayer::LoadFromText() {
   int32_t entry = -1, width = 0, height = 0;
   const bool panorama = kind_ == ScrollLayerKind::kPanorama;
   if (!LoadImage(name, entry, width, height)) {
-    GetDataServices().report_error(
+    GetDataServices().ReportError(
         MessageCatalog::TextUtf8(panorama ? "遠景画像が変更されましたが、以下の画像はありません！"
                                           : "フォグ画像が変更されましたが、以下の画像はありません！"),
         name, std::string());
@@ -167,7 +167,7 @@ void ScrollLayer::LoadFromText() {
   imageHeight = height;
   const int32_t screen_width = MapState::ScreenPixelWidth(), screen_height = MapState::ScreenPixelHeight();
   if (width < screen_width || height < screen_height) {
-    GetDataServices().report_error(
+    GetDataServices().ReportError(
         FillMessage(MessageCatalog::TextUtf8(
                         panorama ? "変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
                                  : "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"),
@@ -258,10 +258,10 @@ void ScrollLayer::Draw() {
   };
   GraphFunctions& functions = GetGraphFunctions();
   for (const Piece& piece : pieces) {
-    const int32_t derived = functions.make_derived_graph(piece.sx, piece.sy, piece.width, piece.height, graph);
+    const int32_t derived = functions.MakeDerivedGraph(piece.sx, piece.sy, piece.width, piece.height, graph);
     if (derived == -1) continue;
     graphics.DrawGraphStretched(piece.x1, piece.y1, piece.x2, piece.y2, derived, transparent);
-    functions.release_graph(derived);
+    functions.ReleaseGraph(derived);
   }
 }
 

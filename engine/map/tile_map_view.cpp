@@ -34,7 +34,7 @@ int32_t Zoomed(int64_t x, int64_t centre, int64_t zoom) {
 }
 
 void ReportTileSet(const std::string& first) {
-  GetDataServices().report_error(first, MessageCatalog::TextUtf8("このままでは強制終了の可能性があります。"),
+  GetDataServices().ReportError(first, MessageCatalog::TextUtf8("このままでは強制終了の可能性があります。"),
               MessageCatalog::TextUtf8("「タイルセット設定」で適切なタイル用ファイルを選択してください"));
 }
 
@@ -43,7 +43,7 @@ void EntrySize(int32_t entry, int32_t& width, int32_t& height) {
   width = height = 0;
   const GraphicCellCache& cache = GetGraphicCellCache();
   if (entry < 0 || static_cast<size_t>(entry) >= cache.entries.size() || cache.entries[entry].empty()) return;
-  if (GetGraphFunctions().get_graph_size(cache.entries[entry][0], width, height) != 0) width = height = 0;
+  if (GetGraphFunctions().GetGraphSize(cache.entries[entry][0], width, height) != 0) width = height = 0;
 }
 
 const std::vector<int32_t>* EntryCells(int32_t entry) {
@@ -235,7 +235,7 @@ void TileMapView::DrawScreenCell(const PassContext& pass, int32_t r, int32_t c, 
       // A damaged map: the cell stays undrawn and the map plays on; reported once per view.
       if (reportedBadTile_) continue;
       reportedBadTile_ = true;
-      GetDataServices().report_error(MessageCatalog::TextUtf8("【エラー】"),
+      GetDataServices().ReportError(MessageCatalog::TextUtf8("【エラー】"),
                   MessageCatalog::TextUtf8("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
                   FillMessage(MessageCatalog::TextUtf8("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"),
                               {std::to_string(v), std::to_string(layer + 1), std::to_string(originX / t + c),

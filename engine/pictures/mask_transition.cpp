@@ -57,7 +57,7 @@ void MaskTransition::LoadImage(int32_t x, int32_t y, int32_t mode, int32_t centr
     const int32_t handle = graphics.LoadMaskFromFile(DataFolderPath() + name);
     maskHandles[name] = handle;
     if (handle == -1) {
-      GetDataServices().report_error(
+      GetDataServices().ReportError(
           MessageCatalog::TextUtf8("■LoadGraphic error:以下のファイルが見つかりません"), name,
           MessageCatalog::TextUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     }

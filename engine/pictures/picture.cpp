@@ -4,7 +4,13 @@
 #include <cmath>
 
 #include "engine/pictures/picture_images.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/map/map_state.h"
 #include "engine/pictures/picture_neighbours.h"
+#include "engine/shell/input_state.h"
+#include "engine/shell/shell_records.h"
+#include "engine/shell/system_state.h"
+#include "engine/text_sound/text_box.h"
 
 namespace engine {
 
@@ -39,10 +45,43 @@ std::string PictureTextOf(int32_t number) {
   return picture->isTextPicture != 0 ? picture->textBox.text : picture->fileName;
 }
 
-PictureNeighbours& GetPictureNeighbours() {
-  static PictureNeighbours neighbours;
-  return neighbours;
+int32_t PictureMapScroll(bool horizontal) {
+  const MapState& map = CurrentMapState();
+  return horizontal ? map.scrollX : map.scrollY;
 }
+
+int32_t PictureMapTiles(bool horizontal) {
+  const MapState& map = CurrentMapState();
+  return horizontal ? map.Width() : map.Height();
+}
+
+bool PictureMapLoops(bool horizontal) {
+  const MapState& map = CurrentMapState();
+  return (horizontal ? map.loopX : map.loopY) != 0;
+}
+
+int32_t PictureCurrentMap() { return CurrentMapState().mapId; }
+
+void PictureMousePosition(int32_t& x, int32_t& y) {
+  const InputState& input = GetInputState();
+  x = input.mouse_x;
+  y = input.mouse_y;
+}
+
+bool PictureConfirmPressed() { return GetInputState().device_buttons_pressed[0] != 0; }
+
+void PictureRunningLocation(int32_t& map_event, int32_t& common_event, int32_t& line) {
+  const EventRunState& run = GetEventRunState();
+  map_event = run.location_map_event;
+  common_event = run.location_common_event;
+  line = run.location_line;
+}
+
+bool PictureSoftwareDrawing() { return GetTextDrawSettings().softwareDrawing; }
+
+bool PicturePointSampling() { return GetSystemState().picture_value != 0; }
+
+int32_t PictureDrawFilterMode() { return GetTextDrawSettings().defaultFilterMode; }
 
 int32_t InterpolateInt(int32_t start, int32_t target, int32_t left, int32_t total) {
   const int64_t l = std::max(0, left);
@@ -92,9 +131,7 @@ int32_t TruncToInt32(double value) {
 int32_t ClampToInt32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
 int32_t MapScrollPixels(bool horizontal) {
-  const PictureNeighbours& n = GetPictureNeighbours();
-  const std::function<int32_t()>& scroll = horizontal ? n.scroll_x : n.scroll_y;
-  return scroll ? scroll() / 4 : 0;
+  return PictureMapScroll(horizontal) / 4;
 }
 
 int32_t TintOffset(int32_t channel) { return static_cast<int32_t>((channel - 100) * 2.55); }

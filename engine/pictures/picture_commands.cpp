@@ -20,18 +20,17 @@ bool RangeAllowed(PictureRange range) {
   if (span < 0) return false;
   if (span > 9999) {
     DataServices& services = GetDataServices();
-    services.report_error(
+    services.ReportError(
         MessageCatalog::TextUtf8("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
         std::to_string(range.first) + " - " + std::to_string(range.last),
-        services.error_location ? services.error_location() : std::string());
+        services.ErrorLocation());
   }
   return span + 1 <= kMostShown;
 }
 
 void MarkShown(Picture& picture) {
-  const PictureNeighbours& n = GetPictureNeighbours();
-  picture.shownByMap = n.current_map ? n.current_map() : -1;
-  if (n.running_location) n.running_location(picture.shownByEvent, picture.shownByCommonEvent, picture.shownByLine);
+  picture.shownByMap = PictureCurrentMap();
+  PictureRunningLocation(picture.shownByEvent, picture.shownByCommonEvent, picture.shownByLine);
 }
 
 PictureSetup SetupOf(int32_t cells_x, int32_t cells_y, int32_t x, int32_t y, int32_t cell, int32_t opacity,
@@ -180,6 +179,8 @@ bool LivePictureOperations::FileName(int32_t number, std::string* name) {
   *name = picture->fileName;
   return true;
 }
+
+std::string LivePictureOperations::PictureText(int32_t number) { return PictureTextOf(number); }
 
 void LivePictureEffects::DrawBelowMap() { LivePictures().DrawBand(kPictureBandLowest); }
 

@@ -22,6 +22,7 @@ class LivePictureOperations final : public PictureOperations {
   int32_t CurrentValue(int32_t number, int32_t property) override;
   void DrawBand(int32_t band) override;
   bool FileName(int32_t number, std::string* name) override;
+  std::string PictureText(int32_t number) override;
 };
 
 // The bands under the map and among its layers, the picture effects over a number range, and

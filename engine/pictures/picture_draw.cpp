@@ -218,12 +218,9 @@ void Picture::Draw() {
     for (int32_t i = 0; i < points; ++i) xs[i] = ClampToInt32(int64_t{xs[i]} - sx), ys[i] = ClampToInt32(int64_t{ys[i]} - sy);
     rect_left -= sx, rect_right -= sx, rect_top -= sy, rect_bottom -= sy;
     text_x -= sx, text_y -= sy;
-    const PictureNeighbours& n = GetPictureNeighbours();
     const auto loop = [&](bool horizontal) {
-      const std::function<bool()>& loops = horizontal ? n.loops_x : n.loops_y;
-      if (!loops || !loops()) return;
-      const std::function<int32_t()>& tiles = horizontal ? n.map_width : n.map_height;
-      const int64_t m = int64_t{tiles ? tiles() : 0} * TileSize();
+      if (!PictureMapLoops(horizontal)) return;
+      const int64_t m = int64_t{PictureMapTiles(horizontal)} * TileSize();
       if (m <= 0) return;
       const int64_t screen = horizontal ? ScreenWidth() : ScreenHeight();
       const int64_t b = (screen - m) / 2;
@@ -303,7 +300,7 @@ void Picture::Draw() {
     if (int64_t{targetTint[c]} + d.offset[c] > 0 || int64_t{startTint[c]} + d.offset[c] > 0) second_pass = true;
   }
   const auto draw = [&] {
-    const GraphFunctions& graphs = GetGraphFunctions();
+    GraphFunctions& graphs = GetGraphFunctions();
     if (text) {
       const double erase_angle = erasing != 0 ? d.target_angle : angle;
       const double sx = (erasing != 0 ? d.target_zx : zoom_x) * 0.01 * d.percent / 100;
@@ -322,7 +319,7 @@ void Picture::Draw() {
       return;
     }
     int32_t graph = cell;
-    if (cutOn != 0) graph = graphs.make_derived_graph(cutX, cutY, cutWidth, cutHeight, cell);
+    if (cutOn != 0) graph = graphs.MakeDerivedGraph(cutX, cutY, cutWidth, cutHeight, cell);
     if (points == 4) {
       graphics.DrawGraphOnQuad(static_cast<float>(int64_t{xs[0]} * scale), static_cast<float>(int64_t{ys[0]} * scale),
                                static_cast<float>(int64_t{xs[1]} * scale), static_cast<float>(int64_t{ys[1]} * scale),
@@ -343,7 +340,7 @@ void Picture::Draw() {
     } else {
       graphics.DrawGraphStretched(x1, y1, x2, y2, graph, 1);
     }
-    if (cutOn != 0) graphs.release_graph(graph);
+    if (cutOn != 0) graphs.ReleaseGraph(graph);
   };
   graphics.SetBlendModeAndParam(BlendMode(targetBlend), parameter);
   graphics.SetBrightnessRGB(std::min<int64_t>(255, 255 + int64_t{tint[0]} + d.offset[0]),
@@ -360,8 +357,7 @@ void Picture::Draw() {
   graphics.SetBlendModeAndParam(kBlendNormal, 255);
   graphics.SetBrightnessRGB(255, 255, 255);
   if (pointSampling == 1) {
-    const PictureNeighbours& n = GetPictureNeighbours();
-    graphics.SetDrawFilterMode(n.draw_filter_mode ? n.draw_filter_mode() : 1);
+    graphics.SetDrawFilterMode(PictureDrawFilterMode());
   }
 }
 

@@ -19,16 +19,15 @@ int32_t PackColour(int32_t a, int32_t b, int32_t c) {
 }
 
 bool SoftwareDrawing() {
-  const PictureNeighbours& n = GetPictureNeighbours();
-  return n.software_drawing && n.software_drawing();
+  return PictureSoftwareDrawing();
 }
 
 std::vector<int32_t> CellsOf(int32_t image, int32_t columns, int32_t rows, int32_t width, int32_t height) {
   std::vector<int32_t> cells;
-  const GraphFunctions& graphs = GetGraphFunctions();
+  GraphFunctions& graphs = GetGraphFunctions();
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < columns; ++c) {
-      cells.push_back(graphs.make_derived_graph(ClampToInt32(int64_t{width} * c), ClampToInt32(int64_t{height} * r), width,
+      cells.push_back(graphs.MakeDerivedGraph(ClampToInt32(int64_t{width} * c), ClampToInt32(int64_t{height} * r), width,
                                                 height, image));
     }
   }
@@ -231,9 +230,9 @@ void Picture::MakeFilterCopy() {
 
 void Picture::ReleaseFilterCopy() {
   if (filteredHandle == -1) return;
-  const GraphFunctions& graphs = GetGraphFunctions();
-  for (int32_t cell : cellHandles) graphs.release_graph(cell);
-  graphs.release_graph(filteredHandle);
+  GraphFunctions& graphs = GetGraphFunctions();
+  for (int32_t cell : cellHandles) graphs.ReleaseGraph(cell);
+  graphs.ReleaseGraph(filteredHandle);
   imageHandle = unfilteredHandle;
   cellHandles = unfilteredCells;
   unfilteredCells.clear();
@@ -265,10 +264,10 @@ void PictureList::CopyPicture(PictureRange range, int32_t source, bool move) {
   const int64_t numbers = std::abs(int64_t{range.last} - range.first) + 1;
   if (numbers > 100000) {
     DataServices& services = GetDataServices();
-    services.report_error(
+    services.ReportError(
         MessageCatalog::TextUtf8("[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！"),
         std::to_string(range.first) + " - " + std::to_string(range.last),
-        services.error_location ? services.error_location() : std::string());
+        services.ErrorLocation());
     return;
   }
   Picture copy = *found;
@@ -305,11 +304,10 @@ void PictureList::CopyPicture(PictureRange range, int32_t source, bool move) {
   }
   for (size_t i = next; i < pictures.size(); ++i) merged.push_back(std::move(pictures[i]));
   pictures = std::move(merged);
-  const PictureNeighbours& n = GetPictureNeighbours();
   for (size_t at : inserted) {
     Picture& picture = pictures[at];
-    picture.shownByMap = n.current_map ? n.current_map() : -1;
-    if (n.running_location) n.running_location(picture.shownByEvent, picture.shownByCommonEvent, picture.shownByLine);
+    picture.shownByMap = PictureCurrentMap();
+    PictureRunningLocation(picture.shownByEvent, picture.shownByCommonEvent, picture.shownByLine);
     if (filtered) {
       const std::vector<std::vector<int32_t>> kept = picture.filters;
       for (const std::vector<int32_t>& entry : kept) picture.ApplyFilter(entry);

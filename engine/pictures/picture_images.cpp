@@ -23,10 +23,8 @@ std::string Upper(std::string_view text) {
 }
 
 void ReportLoad(const char* detail_format, const std::string& path) {
-  GetDataServices().report_error(MessageCatalog::TextUtf8("【ピクチャ表示】ファイル読み込みエラー"),
-                                 FillMessage(detail_format, {path}), GetDataServices().error_location
-                                                                          ? GetDataServices().error_location()
-                                                                          : std::string());
+  GetDataServices().ReportError(MessageCatalog::TextUtf8("【ピクチャ表示】ファイル読み込みエラー"),
+                                 FillMessage(detail_format, {path}), GetDataServices().ErrorLocation());
 }
 
 // Reads the file and makes its graph; -2 when it cannot be opened, -1 when it is no image. Both
@@ -38,7 +36,7 @@ int32_t LoadImageFile(const std::string& name, const std::string& path) {
     return -2;
   }
   const int32_t graph =
-      bytes.empty() ? -1 : GetGraphFunctions().make_graph_from_memory(bytes.data(), static_cast<int32_t>(bytes.size()));
+      bytes.empty() ? -1 : GetGraphFunctions().MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()));
   if (graph == -1) {
     ReportLoad(MessageCatalog::TextUtf8("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
                path);
@@ -49,10 +47,10 @@ int32_t LoadImageFile(const std::string& name, const std::string& path) {
 // The cells of an image, row by row; the cell size goes to cell_width and cell_height.
 std::vector<int32_t> MakeCells(int32_t image, int32_t divisions_x, int32_t divisions_y, int32_t& cell_width,
                                int32_t& cell_height) {
-  const GraphFunctions& graphs = GetGraphFunctions();
+  GraphFunctions& graphs = GetGraphFunctions();
   int32_t width = 0;
   int32_t height = 0;
-  graphs.get_graph_size(image, width, height);
+  graphs.GetGraphSize(image, width, height);
   divisions_x = std::max(divisions_x, 1);
   divisions_y = std::max(divisions_y, 1);
   cell_width = width / divisions_x;
@@ -61,7 +59,7 @@ std::vector<int32_t> MakeCells(int32_t image, int32_t divisions_x, int32_t divis
   cells.reserve(static_cast<size_t>(divisions_x) * static_cast<size_t>(divisions_y));
   for (int32_t r = 0; r < divisions_y; ++r) {
     for (int32_t c = 0; c < divisions_x; ++c) {
-      cells.push_back(graphs.make_derived_graph(cell_width * c, cell_height * r, cell_width, cell_height, image));
+      cells.push_back(graphs.MakeDerivedGraph(cell_width * c, cell_height * r, cell_width, cell_height, image));
     }
   }
   return cells;
@@ -71,20 +69,20 @@ std::vector<int32_t> MakeCells(int32_t image, int32_t divisions_x, int32_t divis
 bool DivisionsFit(int32_t image, int32_t divisions_x, int32_t divisions_y) {
   int32_t width = 0;
   int32_t height = 0;
-  GetGraphFunctions().get_graph_size(image, width, height);
+  GetGraphFunctions().GetGraphSize(image, width, height);
   if (divisions_x <= width && divisions_y <= height) return true;
-  GetDataServices().report_error(
+  GetDataServices().ReportError(
       FillMessage(MessageCatalog::TextUtf8("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d"),
                   {std::to_string(divisions_x), std::to_string(divisions_y), std::to_string(width),
                    std::to_string(height)}),
-      GetDataServices().error_location ? GetDataServices().error_location() : std::string(), std::string());
+      GetDataServices().ErrorLocation(), std::string());
   return false;
 }
 
 void ReleaseAll(const PictureImageEntry& entry) {
-  const GraphFunctions& graphs = GetGraphFunctions();
-  for (int32_t cell : entry.cells) graphs.release_graph(cell);
-  graphs.release_graph(entry.image);
+  GraphFunctions& graphs = GetGraphFunctions();
+  for (int32_t cell : entry.cells) graphs.ReleaseGraph(cell);
+  graphs.ReleaseGraph(entry.image);
 }
 
 void TakeEntry(Picture& picture, const PictureImageEntry& entry, int32_t divisions_x, int32_t divisions_y) {
@@ -232,8 +230,8 @@ void ReloadPictureImageFile(const std::string& name) {
     if (Upper(picture.fileName) != key) continue;
     const bool filtered = picture.filteredHandle != -1;
     if (filtered) {
-      for (int32_t cell : picture.cellHandles) GetGraphFunctions().release_graph(cell);
-      GetGraphFunctions().release_graph(picture.filteredHandle);
+      for (int32_t cell : picture.cellHandles) GetGraphFunctions().ReleaseGraph(cell);
+      GetGraphFunctions().ReleaseGraph(picture.filteredHandle);
       picture.cellHandles.clear();
     }
     LoadAgainKeepingDivisions(picture);
@@ -243,19 +241,19 @@ void ReloadPictureImageFile(const std::string& name) {
 
 void ReloadPictureImages(int32_t mode) {
   PictureImageCache& cache = GetPictureImageCache();
-  const GraphFunctions& graphs = GetGraphFunctions();
+  GraphFunctions& graphs = GetGraphFunctions();
   for (PictureImageEntry& entry : cache.entries) {
     if (entry.name.rfind("<", 0) == 0) continue;  // the screenshots are made again below
     const std::string path = DataFolderPath() + entry.name;
     std::vector<uint8_t> bytes;
     const bool read = LoadGameFile(path, bytes) == FileLoad::kLoaded && !bytes.empty();
     if (mode == 0) {
-      if (read) graphs.reload_graph_from_memory(bytes.data(), static_cast<int32_t>(bytes.size()), entry.image);
+      if (read) graphs.ReloadGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size()), entry.image);
       continue;
     }
     ReleaseAll(entry);
     entry.cells.clear();
-    entry.image = read ? graphs.make_graph_from_memory(bytes.data(), static_cast<int32_t>(bytes.size())) : -1;
+    entry.image = read ? graphs.MakeGraphFromMemory(bytes.data(), static_cast<int32_t>(bytes.size())) : -1;
     if (entry.image == -1) continue;
     // The entry keeps its check: an image that no longer holds its divisions is used whole.
     int32_t used_x = std::max(entry.divisions_x, 1);
@@ -282,7 +280,7 @@ void ReloadPictureImages(int32_t mode) {
         picture.cellHandles.clear();
         for (int32_t r = 0; r < picture.divisionsY; ++r) {
           for (int32_t c = 0; c < picture.divisionsX; ++c) {
-            picture.cellHandles.push_back(graphs.make_derived_graph(picture.cellWidth * c, picture.cellHeight * r,
+            picture.cellHandles.push_back(graphs.MakeDerivedGraph(picture.cellWidth * c, picture.cellHeight * r,
                                                                     picture.cellWidth, picture.cellHeight,
                                                                     picture.imageHandle));
           }

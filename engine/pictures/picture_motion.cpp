@@ -34,11 +34,11 @@ using namespace picture_motion_detail;
 bool Picture::PatternCheckFails() {
   if (isTextPicture != 0 || sizeGiven != 0 || cellHandles.empty() || pattern <= CellCount()) return false;
   DataServices& services = GetDataServices();
-  services.report_error(
+  services.ReportError(
       FillMessage(MessageCatalog::TextUtf8("ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)"),
                   {std::to_string(number), std::to_string(pattern), std::to_string(CellCount())}),
       MessageCatalog::TextUtf8("※ディレイが設定されていた場合は、↓の位置とは異なります"),
-      services.error_location ? services.error_location() : std::string());
+      services.ErrorLocation());
   return true;
 }
 
@@ -374,8 +374,7 @@ void Picture::UpdateFrame(int32_t step) {
   }
   if (isTextPicture != 0) {
     textBox.AdvanceReveal(step);
-    const PictureNeighbours& n = GetPictureNeighbours();
-    if (textBox.waitingForKey != 0 && n.confirm_pressed && n.confirm_pressed()) textBox.waitingForKey = 0;
+    if (textBox.waitingForKey != 0 && PictureConfirmPressed()) textBox.waitingForKey = 0;
   }
   StepEffects();
   if (movieSettingsChanged == 1) StepMovie();
@@ -469,9 +468,7 @@ int32_t Picture::CurrentValue(int32_t kind) const {
       if (hidden != 0) return 0;
       int32_t mx = 0;
       int32_t my = 0;
-      const PictureNeighbours& n = GetPictureNeighbours();
-      if (!n.mouse_position) return 0;
-      n.mouse_position(mx, my);
+      PictureMousePosition(mx, my);
       const int32_t angle = InterpolateInt(startAngle, targetAngle, left, total) +
                             (extraAngleActive != 0
                                  ? InterpolateInt(startExtraAngle, targetExtraAngle, extraAngleFramesLeft,

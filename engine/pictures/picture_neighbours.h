@@ -1,33 +1,29 @@
 #pragma once
-// What the pictures ask of their surroundings: the map's scroll, size and loops (the map world
-// sits beside this layer), the mouse and the confirm key, the place of the running command,
-// and the drawing mode. engine/game fills it at start-up; tests set what they need. Null
-// members answer as a game without a map or a mouse.
+// What the pictures read of their surroundings, each read directly from the record that owns
+// it: the map's scroll, size and loops (the map state), the mouse and the confirm key (the
+// input state of the last poll), the place of the running command (event execution), the
+// drawing mode (the text front's draw settings) and the nearest-point switch of pictures shown
+// next (system value 123, kept in the system state).
 #include <cstdint>
-#include <functional>
-#include <string>
 
 namespace engine {
 
-struct PictureNeighbours {
-  // The map scroll in quarter pixels; the map size in tiles; the loop switches.
-  std::function<int32_t()> scroll_x, scroll_y;
-  std::function<int32_t()> map_width, map_height;
-  std::function<bool()> loops_x, loops_y;
-  // The mouse position in game pixels.
-  std::function<void(int32_t& x, int32_t& y)> mouse_position;
-  // The confirm key went down in this frame.
-  std::function<bool()> confirm_pressed;
-  // The current map and the running command's place (map event, common event, line).
-  std::function<int32_t()> current_map;
-  std::function<void(int32_t& map_event, int32_t& common_event, int32_t& line)> running_location;
-  // Drawing on the software path (filtered copies reload their file instead of drawing it).
-  std::function<bool()> software_drawing;
-  // Whether pictures are drawn with nearest-point sampling, and the configured filter mode.
-  std::function<bool()> point_sampling;
-  std::function<int32_t()> draw_filter_mode;
-};
-
-PictureNeighbours& GetPictureNeighbours();
+// The map scroll in quarter pixels, the map's size in tiles and its loop switches.
+int32_t PictureMapScroll(bool horizontal);
+int32_t PictureMapTiles(bool horizontal);
+bool PictureMapLoops(bool horizontal);
+// The current map's id (-1 none).
+int32_t PictureCurrentMap();
+// The mouse position in game pixels and whether the confirm key went down in this frame.
+void PictureMousePosition(int32_t& x, int32_t& y);
+bool PictureConfirmPressed();
+// The running command's place (map event, common event, line).
+void PictureRunningLocation(int32_t& map_event, int32_t& common_event, int32_t& line);
+// Drawing on the software path (filtered copies reload their file instead of drawing it).
+bool PictureSoftwareDrawing();
+// Whether pictures shown next are drawn with nearest-point sampling, and the filter mode that
+// follows them.
+bool PicturePointSampling();
+int32_t PictureDrawFilterMode();
 
 }  // namespace engine

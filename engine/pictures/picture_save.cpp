@@ -27,7 +27,7 @@ std::string_view CutAtCharacter(std::string_view text) {
 }
 
 void ReportSaveCut(const std::string& detail) {
-  GetDataServices().report_error(MessageCatalog::TextUtf8("【セーブエラー】"), detail, std::string());
+  GetDataServices().ReportError(MessageCatalog::TextUtf8("【セーブエラー】"), detail, std::string());
 }
 
 void WriteInts(BinaryCursor& cursor, std::initializer_list<int32_t> values) {
@@ -152,7 +152,7 @@ bool Picture::ReadSaveSection(BinaryCursor& cursor, bool load_images) {
         imageStale = 0;
         int32_t width = 0;
         int32_t height = 0;
-        GetGraphFunctions().get_graph_size(imageHandle, width, height);
+        GetGraphFunctions().GetGraphSize(imageHandle, width, height);
         startCellWidth = width;
         startCellHeight = height;
       }

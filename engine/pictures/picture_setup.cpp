@@ -16,7 +16,7 @@ namespace picture_setup_detail {
 
 void Report(const std::string& message, const std::string& detail) {
   DataServices& services = GetDataServices();
-  services.report_error(message, detail, services.error_location ? services.error_location() : std::string());
+  services.ReportError(message, detail, services.ErrorLocation());
 }
 
 bool StartsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
@@ -53,8 +53,7 @@ bool ParseCut(const std::string& name, int64_t (&values)[4], std::string& file) 
 }
 
 int32_t SystemPointSampling() {
-  const PictureNeighbours& n = GetPictureNeighbours();
-  return n.point_sampling && n.point_sampling() ? 1 : 0;
+  return PicturePointSampling() ? 1 : 0;
 }
 
 void MapLinkPosition(Picture& p, int32_t option, int32_t relative, int32_t* xs, int32_t* ys, size_t count) {
@@ -135,9 +134,9 @@ bool DivisionsAllowed(Picture& p, int32_t& dx, int32_t& dy) {
   }
   if (cells + GetShellGraphics().GetGraphHandleCount() >= 32000) {
     DataServices& services = GetDataServices();
-    services.report_error(
+    services.ReportError(
         MessageCatalog::TextUtf8("総スプライト数が32000を超えました！　これ以上は正常に表示されません。表示中のピクチャや、ピクチャの分割数を減らしてください"),
-        services.error_location ? services.error_location() : std::string(), std::string());
+        services.ErrorLocation(), std::string());
   }
   return true;
 }

@@ -125,10 +125,22 @@ class Downloader::Sink final : public platform::inet::ResponseSink {
   size_t memory_limit_;
 };
 
-Downloader::Downloader(TransportMaker maker) : maker_(std::move(maker)) {
-  if (!maker_) maker_ = platform::inet::MakeTransport;
-  transport_settings.user_agent = kDownloadUserAgent;
+std::unique_ptr<platform::inet::Transport> HttpTransportMaker::Make(const platform::inet::Settings& settings) {
+  return platform::inet::MakeTransport(settings);
 }
+
+namespace downloader_detail {
+
+TransportMaker& SystemTransports() {
+  static HttpTransportMaker maker;
+  return maker;
+}
+
+}  // namespace downloader_detail
+
+Downloader::Downloader() : Downloader(downloader_detail::SystemTransports()) {}
+
+Downloader::Downloader(TransportMaker& maker) : maker_(maker) { transport_settings.user_agent = kDownloadUserAgent; }
 
 Downloader::~Downloader() {
   if (worker_.joinable()) {
@@ -144,9 +156,7 @@ bool Downloader::Start(const std::string& url, const std::string& target, bool t
   if (busy_) return false;
   busy_ = true;
   waiter_ = std::move(waiter);
-  if (EventInterpreter* interpreter = waiter_.Resolve().get(); interpreter != nullptr && hooks.set_wait) {
-    hooks.set_wait(*interpreter, 1);
-  }
+  if (EventInterpreter* interpreter = waiter_.Resolve().get()) GetShellNeighbours().SetDownloadWait(*interpreter, 1);
   text_only_ = text_only;
   url_ = url;
   post_ = post;
@@ -159,7 +169,7 @@ bool Downloader::Start(const std::string& url, const std::string& target, bool t
     if (GetShellGlobals().test_play != 0) {
       Cleanup(MessageCatalog::TextUtf8("[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
               MessageCatalog::TextUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
-              GetDataServices().error_location ? GetDataServices().error_location() : std::string());
+              GetDataServices().ErrorLocation());
     } else {
       Cleanup({}, {}, {});
     }
@@ -257,7 +267,7 @@ void Downloader::Run() {
     request.headers = {"Accept: */*"};
   }
   Sink sink(*this, fd, result_variable_ > 0, memory_limit_);
-  std::unique_ptr<platform::inet::Transport> transport = maker_(settings_);
+  std::unique_ptr<platform::inet::Transport> transport = maker_.Make(settings_);
   const platform::inet::Outcome outcome =
       transport ? transport->Perform(request, sink, cancel_) : platform::inet::Outcome::kFailed;
   transport.reset();
@@ -311,9 +321,7 @@ void Downloader::RemoveTemporaryFile() {
 }
 
 void Downloader::ReleaseWaiter() {
-  if (EventInterpreter* interpreter = waiter_.Resolve().get(); interpreter != nullptr && hooks.set_wait) {
-    hooks.set_wait(*interpreter, 0);
-  }
+  if (EventInterpreter* interpreter = waiter_.Resolve().get()) GetShellNeighbours().SetDownloadWait(*interpreter, 0);
   waiter_.Clear();
 }
 
@@ -329,8 +337,8 @@ void Downloader::Poll() {
     Cleanup(message_, detail_, {});
     return;
   }
-  if (result_variable_ > 0 && hooks.write_string) {
-    hooks.write_string(result_variable_, convert_ ? CodePageToUtf8(body_, GameLocale()) : body_);
+  if (result_variable_ > 0) {
+    GetShellNeighbours().WriteDownloadedText(result_variable_, convert_ ? CodePageToUtf8(body_, GameLocale()) : body_);
   }
   body_.clear();
   body_.shrink_to_fit();
@@ -339,8 +347,8 @@ void Downloader::Poll() {
 }
 
 void Downloader::Cleanup(const std::string& message, const std::string& detail, const std::string& location) {
-  if ((!message.empty() || !detail.empty() || !location.empty()) && GetDataServices().report_error) {
-    GetDataServices().report_error(message, detail, location);
+  if (!message.empty() || !detail.empty() || !location.empty()) {
+    GetDataServices().ReportError(message, detail, location);
   }
   if (worker_.joinable()) {
     cancel_.store(true);

@@ -13,7 +13,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,25 +46,32 @@ std::string DownloadFileName(const std::string& url);
 // The announced length as a number; -1 for none, a negative, garbled or larger-than-int32 text.
 int64_t ParseContentLength(const std::string& text);
 
+// Makes the transport of one download, on the download's worker thread.
+class TransportMaker {
+ public:
+  virtual ~TransportMaker() = default;
+  virtual std::unique_ptr<platform::inet::Transport> Make(const platform::inet::Settings& settings) = 0;
+};
+
+// The transport over the system's HTTP library.
+class HttpTransportMaker final : public TransportMaker {
+ public:
+  std::unique_ptr<platform::inet::Transport> Make(const platform::inet::Settings& settings) override;
+};
+
+// What the downloader asks of event execution (the string variable's write, the raising and
+// clearing of an interpreter's download wait) goes through the shell's neighbours, on the main
+// thread.
 class Downloader {
  public:
-  using TransportMaker =
-      std::function<std::unique_ptr<platform::inet::Transport>(const platform::inet::Settings&)>;
-
-  // What the downloader asks of event execution, called on the main thread: the string
-  // variable's write and the raising and clearing of an interpreter's download wait.
-  struct Hooks {
-    std::function<void(int32_t id, const std::string& text)> write_string;
-    std::function<void(EventInterpreter& interpreter, int32_t value)> set_wait;
-  };
-
-  // With no maker the transport over the system's HTTP library.
-  explicit Downloader(TransportMaker maker = {});
+  // Over the system's HTTP library.
+  Downloader();
+  // Over the maker's transports; the maker outlives the downloader.
+  explicit Downloader(TransportMaker& maker);
   ~Downloader();
   Downloader(const Downloader&) = delete;
   Downloader& operator=(const Downloader&) = delete;
 
-  Hooks hooks;
   // Time limits and trusted certificates of the transport; settings for later downloads.
   platform::inet::Settings transport_settings;
   // The most a body kept for a string variable may hold; a longer one ends as interrupted.
@@ -94,7 +100,7 @@ class Downloader {
   void RemoveTemporaryFile();
   void Fail(std::string message, std::string detail);
 
-  TransportMaker maker_;
+  TransportMaker& maker_;
   std::thread worker_;
   std::atomic<bool> cancel_{false};
   std::atomic<bool> finished_{false};

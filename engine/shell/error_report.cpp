@@ -75,22 +75,19 @@ void DrawBand(const std::string& message, const std::string& detail, const std::
 }
 
 void EndFrameAndProgram() {
-  ShellNeighbours& neighbours = GetShellNeighbours();
-  if (neighbours.end_frame_steps) neighbours.end_frame_steps();
+  GetShellNeighbours().EndFrameSteps();
   GetSceneState().scene_index = -1;
 }
 
 bool CloseRequested() {
-  ShellPlatform& platform = GetShellPlatform();
-  return platform.close_requested && platform.close_requested();
+  return GetShellPlatform().CloseRequested();
 }
 
 // Pumps the window's messages twice; true when the second pump says the program must end.
 bool PumpSaysEnd() {
   ShellPlatform& platform = GetShellPlatform();
-  if (!platform.pump_messages) return false;
-  platform.pump_messages();
-  return platform.pump_messages() != 0;
+  platform.PumpMessages();
+  return platform.PumpMessages() != 0;
 }
 
 void RestoreFontSize() { GetShellGraphics().SetDefaultFontSize(GetSystemState().base_font_size); }
@@ -104,8 +101,7 @@ void AppendDebugLine(const std::string& message, const std::string& detail, cons
   debug += "\r\n";
   debug += Utf8ToCodePage(location, locale);
   int32_t map_event = -1, common_event = -1, line = 0;
-  ShellNeighbours& neighbours = GetShellNeighbours();
-  if (neighbours.recorded_location) neighbours.recorded_location(map_event, common_event, line);
+  GetShellNeighbours().RecordedLocation(map_event, common_event, line);
   std::string tail = " -->[";
   if (map_event != -1) tail += "MapEv" + std::to_string(map_event) + "/";
   if (common_event != -1) {
@@ -128,8 +124,7 @@ void WaitForDismissal() {
   for (;;) {
     input.Poll();
     if (input.function_held[kF12] != 0 || input.function_held[kF11] != 0) {
-      ShellNeighbours& neighbours = GetShellNeighbours();
-      if (neighbours.handle_hot_keys) neighbours.handle_hot_keys();
+      GetShellNeighbours().HandleHotKeys();
       RestoreFontSize();
       return;
     }
@@ -145,8 +140,7 @@ void WaitForDismissal() {
     } else {
       held_polls = 0;
     }
-    ShellPlatform& platform = GetShellPlatform();
-    if (platform.wait_milliseconds) platform.wait_milliseconds(16);
+    GetShellPlatform().WaitMilliseconds(16);
     if (PumpSaysEnd()) {
       EndFrameAndProgram();
       return;
@@ -188,8 +182,7 @@ void ReportError(const std::string& message_in, const std::string& detail_in, co
   DrawBand(message, detail, location);
   AppendDebugLine(message, detail, location);
   scene.error_text = message + "\n" + detail + "\n" + location;
-  ShellNeighbours& neighbours = GetShellNeighbours();
-  if (neighbours.debug_window_update) neighbours.debug_window_update();
+  GetShellNeighbours().UpdateDebugWindow();
   if (skip_wait) {
     RestoreFontSize();
     return;
@@ -201,10 +194,9 @@ void SaveDebugLog() {
   std::string text = DebugText();
   for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n")) text.replace(at, 2, "\n");
   if (WriteTextFile(text, "DebugLog.txt")) {
-    ShellPlatform& platform = GetShellPlatform();
-    if (platform.open_with_associated_program) platform.open_with_associated_program("DebugLog.txt");
+    GetShellPlatform().OpenWithAssociatedProgram("DebugLog.txt");
   }
-  GetDataServices().report_error(MessageCatalog::TextUtf8("デバッグウィンドウの内容をDebugLog.txtにセーブしました"),
+  GetDataServices().ReportError(MessageCatalog::TextUtf8("デバッグウィンドウの内容をDebugLog.txtにセーブしました"),
                                  std::string(), std::string());
 }
 
@@ -214,15 +206,15 @@ int ReloadGraphics(int flag) {
   if (::chdir(GetExecutableFolderUtf8().c_str()) != 0) {
     // The folder stays as it is; the reloads below name their files from the game folder.
   }
-  ShellNeighbours::GraphicsReload& hooks = GetShellNeighbours().graphics_reload;
-  if (hooks.reload_window_skins) hooks.reload_window_skins();
+  ShellNeighbours& neighbours = GetShellNeighbours();
+  neighbours.ReloadWindowSkins();
   ReLoadGraphic(flag);
-  if (hooks.reload_icons) hooks.reload_icons();
-  if (hooks.reload_picture_images) hooks.reload_picture_images(flag);
+  neighbours.ReloadIcons();
+  neighbours.ReloadPictureImages(flag);
   SceneState& scene = GetSceneState();
   scene.CreateScreens();
   scene.LoadTransitionGraphic(-2, 0, 0);
-  if (hooks.request_tile_view_refresh) hooks.request_tile_view_refresh();
+  neighbours.RequestTileViewRefresh();
   return scene.transition_mask_graph;
 }
 

@@ -111,7 +111,7 @@ int WriteGameIni(int32_t start, int32_t frame_skip) {
   const std::string text = FormatGameIni(start, frame_skip, GetGameIniSettings());
   // Through the game folder, following no link: a "Game.ini" that is a link leads nowhere.
   if (!WriteWholeGameFile("Game.ini", text)) {
-    GetDataServices().message_box(
+    GetDataServices().MessageBox(
         MessageCatalog::TextUtf8("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
         MessageCatalog::TextUtf8("書き込みエラー"), kMessageBoxOk);
     return 0;

@@ -23,7 +23,7 @@ uint32_t MonotonicTickCount() {
   return static_cast<uint32_t>(ms);
 }
 
-uint32_t GetTickCount() { return Services().tick_count(); }
+uint32_t GetTickCount() { return Services().clock->TickCount(); }
 
 uint32_t GameRandom(int mode, uint32_t value) {
   uint32_t& state = game_random_detail::State();

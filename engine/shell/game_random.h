@@ -10,8 +10,7 @@
 namespace engine {
 
 // Milliseconds since an arbitrary fixed point, wrapping at 2^32: the clock of the engine's
-// services (the tick_count member), which start-up fills with MonotonicTickCount and tests
-// with a fixed clock.
+// services (EngineClock::TickCount), the monotonic clock in play and a fixed one in tests.
 uint32_t GetTickCount();
 // The monotonic clock in milliseconds, wrapping at 2^32.
 uint32_t MonotonicTickCount();

@@ -1,7 +1,8 @@
 #pragma once
 // The device reads of the input poll: keyboard, pad 1, mouse, the window's active flag and the
-// mouse cursor. It is the input member of the shell's neighbours; while none is set the poll
-// reads an idle set of devices on which nothing is ever held. Tests install a scripted one.
+// mouse cursor. It is the input_devices member of the engine's services: the media layer's input
+// once the media layer is in use, before that a named idle set on which nothing is ever held
+// (engine/game). Tests install a scripted one.
 #include <array>
 #include <cstdint>
 
@@ -56,7 +57,7 @@ class InputDevices {
   virtual void SetMouseCursorVisible(int visible) = 0;
 };
 
-// The devices in use: the neighbours' input member, or the idle set while none is given.
+// The devices in use: the member of the installed services.
 InputDevices& GetInputDevices();
 
 }  // namespace engine

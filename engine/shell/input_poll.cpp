@@ -412,7 +412,7 @@ void ClearSimulatedInput(InputState& input) {
 
 void ReportOutOfRange(bool keyboard) {
   if (!TestPlayRunning()) return;
-  GetDataServices().report_error(keyboard ? MessageCatalog::TextUtf8("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました")
+  GetDataServices().ReportError(keyboard ? MessageCatalog::TextUtf8("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました")
                                           : MessageCatalog::TextUtf8("ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました"),
                                  std::string(), std::string());
 }

@@ -17,7 +17,7 @@ namespace input_replay_detail {
 
 void Report(const std::string& message) {
   DataServices& services = GetDataServices();
-  services.report_error(message, std::string(), services.error_location());
+  services.ReportError(message, std::string(), services.ErrorLocation());
 }
 
 }  // namespace input_replay_detail

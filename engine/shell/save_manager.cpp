@@ -45,12 +45,12 @@ SaveFileLayer* layer_in_use = nullptr;
 std::string Text(const char* japanese) { return MessageCatalog::TextUtf8(japanese); }
 
 void Report(const std::string& message, const std::string& detail, const std::string& location) {
-  GetDataServices().report_error(message, detail, location);
+  GetDataServices().ReportError(message, detail, location);
 }
 
 std::string Location() {
   DataServices& data = GetDataServices();
-  return data.error_location ? data.error_location() : std::string();
+  return data.ErrorLocation();
 }
 
 void ReportDamaged(const std::string& detail) {
@@ -127,11 +127,9 @@ SaveState::SaveState() {
 
 void SaveState::MakeSections() {
   for (std::unique_ptr<SaveSectionState>& part : sections_) part.reset();
-  if (!ServicesInstalled()) return;
   ShellNeighbours& neighbours = GetShellNeighbours();
-  if (!neighbours.make_save_section) return;
   for (int k = 0; k < kSaveSectionKinds; ++k) {
-    sections_[static_cast<size_t>(k)] = neighbours.make_save_section(static_cast<SaveSectionId>(k), variable_database);
+    sections_[static_cast<size_t>(k)] = neighbours.MakeSaveSection(static_cast<SaveSectionId>(k), variable_database);
   }
 }
 
@@ -604,21 +602,17 @@ void SaveManager::DiscardPendingLoad() { pending_.reset(); }
 bool SaveManager::CommitPendingLoad() {
   if (pending_ == nullptr) return false;
   std::unique_ptr<SaveState> staged = std::move(pending_);
-  ShellNeighbours& neighbours = GetShellNeighbours();
-  ShellNeighbours::LiveLoadSteps& steps = neighbours.live_load;
-  auto run = [](const std::function<void()>& step) {
-    if (step) step();
-  };
+  ShellNeighbours& steps = GetShellNeighbours();
   SceneState& scene = GetSceneState();
   scene.running_interpreter.Clear();
-  run(steps.stop_music_and_sound);
+  steps.StopMusicAndSound();
   ReleaseGraphicCells();
-  run(steps.release_all_graphs);
+  steps.ReleaseAllGraphs();
   scene.CreateScreens();
   scene.restart_byte = 1;
-  run(steps.clear_font_cache_and_reload_icons);
-  if (TestPlayRunning()) run(steps.reload_common_events);
-  run(steps.clear_sound_requests);
+  steps.ClearFontCacheAndReloadIcons();
+  if (TestPlayRunning()) steps.ReloadCommonEvents();
+  steps.ClearSoundRequests();
   LoadDatabases(true);
   BuildDatabaseNameIndex();
 
@@ -635,7 +629,7 @@ bool SaveManager::CommitPendingLoad() {
   MoveDatabaseContents(staged->variable_database, VariableDatabase());
 
   scene.LoadTransitionGraphic(system.transition_graphic, system.transition_value, system.transition_byte);
-  if (steps.set_font_faces) steps.set_font_faces(system.font_faces);
+  steps.SetFontFaces(system.font_faces);
   if (!TestPlayRunning()) scene.overlay_toggle = -10;
   if (staged->replay_stored()) GetInputReplay() = staged->replay;
   system.last_slot = pending_slot_;

@@ -4,7 +4,7 @@
 #include "engine/data/database.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
-#include "engine/shell/shell_platform.h"
+#include "engine/shell/cursor_window.h"
 
 namespace engine {
 
@@ -26,16 +26,16 @@ void SceneState::CreateScreens() {
 
 void SceneState::ClipMouse(int mode) {
   if (mode != -1) mouse_clip_mode = mode < 0 ? 0 : mode > 1 ? 1 : mode;
-  ShellPlatform& platform = GetShellPlatform();
-  if (platform.window_mode() == 1 && mouse_clip_mode == 1 && mouse_clip_active != 0) {
-    const double rate = platform.window_scale_rate();
+  CursorWindow& window = GetCursorWindow();
+  if (window.WindowMode() == 1 && mouse_clip_mode == 1 && mouse_clip_active != 0) {
+    const double rate = window.WindowScaleRate();
     ScreenRect rect;
-    platform.client_origin(rect.left, rect.top);
+    window.ClientOrigin(rect.left, rect.top);
     rect.right = rect.left + static_cast<int>(rate * ScreenWidth());
     rect.bottom = rect.top + static_cast<int>(rate * ScreenHeight());
-    platform.clip_cursor(&rect);
+    window.ClipCursor(&rect);
   } else {
-    platform.clip_cursor(nullptr);
+    window.ClipCursor(nullptr);
   }
 }
 

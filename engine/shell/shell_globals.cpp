@@ -61,9 +61,6 @@ int32_t WindowScaleAtLeastOne() {
 
 ShellNeighbours& GetShellNeighbours() { return *Services().neighbours; }
 
-bool TestPlayRunning() {
-  const ShellNeighbours& neighbours = GetShellNeighbours();
-  return neighbours.test_play && neighbours.test_play();
-}
+bool TestPlayRunning() { return GetShellGlobals().test_play != 0; }
 
 }  // namespace engine

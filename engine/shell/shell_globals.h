@@ -7,7 +7,6 @@
 // is "Game.dat"'s size times the window scale, the tile size its tile byte when that is 16, 32,
 // 40 or 48 (32 otherwise), the frame step 60 divided by its frame rate.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 
 namespace engine {
 
-class InputDevices;
 class Database;
 class SaveSectionState;
 enum class SaveSectionId;
@@ -45,57 +43,57 @@ int32_t FrameStepAtLeastOne();
 int32_t WindowScaleAtLeastOne();
 
 // What the shell's records need from the layers above: the neighbours member of the engine's
-// services, filled by engine/game.
-struct ShellNeighbours {
+// services, which engine/game implements whole.
+class ShellNeighbours {
+ public:
+  virtual ~ShellNeighbours() = default;
+
   // Builds the main interpreter (reset as the main one), which the system state owns.
-  std::function<InterpreterHandle()> make_main_interpreter;
+  virtual InterpreterHandle MakeMainInterpreter() = 0;
 
-  // The input poll's devices; null: the idle set on which nothing is held.
-  InputDevices* input_devices = nullptr;
+  // What the error report needs of event execution and of the game scene: the recorded
+  // location of the running command (map event, common event, line), the end of the frame's
+  // command steps, the hot-key handling and the debug window's refresh.
+  virtual void RecordedLocation(int32_t& map_event, int32_t& common_event, int32_t& line) = 0;
+  virtual void EndFrameSteps() = 0;
+  virtual void HandleHotKeys() = 0;
+  virtual void UpdateDebugWindow() = 0;
 
-  // What the error report needs of event execution: the recorded location of the running
-  // command (map event, common event, line), the end of the frame's command steps, the call
-  // chain of the failing interpreter's callers for the location text, the hot-key handling
-  // and the debug window's refresh. Null members are skipped.
-  std::function<void(int32_t& map_event, int32_t& common_event, int32_t& line)> recorded_location;
-  std::function<void()> end_frame_steps;
-  std::function<void()> handle_hot_keys;
-  std::function<void()> debug_window_update;
-  // The test-play flag of the command line.
-  std::function<bool()> test_play;
-
-  // The save sections that the layers above own: a new empty part of their kind for a save
-  // state, whose cells of the variable database are those of variable_database. A kind without
-  // a maker is absent from the images (writes and reads nothing).
-  std::function<std::unique_ptr<SaveSectionState>(SaveSectionId id, Database& variable_database)>
-      make_save_section;
+  // A new empty save section of a kind the layers above own, for a save state whose cells of
+  // the variable database are those of variable_database; null where the game holds none of
+  // that kind (the party before the player is built), which leaves it out of the images.
+  virtual std::unique_ptr<SaveSectionState> MakeSaveSection(SaveSectionId id, Database& variable_database) = 0;
 
   // What a load into the live game asks of the layers above, in the order the commit runs
-  // them; null members are skipped.
-  struct LiveLoadSteps {
-    std::function<void()> stop_music_and_sound;     // background music and sound, id -1
-    std::function<void()> release_all_graphs;       // every graph handle of the media layer
-    std::function<void()> clear_font_cache_and_reload_icons;
-    std::function<void()> reload_common_events;     // test play: name index, file, preparation
-    std::function<void()> clear_sound_requests;     // the sound manager's four pending lists
-    std::function<void(const std::vector<std::string>& faces)> set_font_faces;
-  } live_load;
+  // them: background music and sound stopped (id -1), every graph handle released, the font
+  // cache cleared and the icons reloaded, in test play the common events reloaded (name index,
+  // file, preparation), the sound manager's four pending lists emptied, and at the end the
+  // saved font faces set.
+  virtual void StopMusicAndSound() = 0;
+  virtual void ReleaseAllGraphs() = 0;
+  virtual void ClearFontCacheAndReloadIcons() = 0;
+  virtual void ReloadCommonEvents() = 0;
+  virtual void ClearSoundRequests() = 0;
+  virtual void SetFontFaces(const std::vector<std::string>& faces) = 0;
 
-  // What the graphics reload asks of the windows, the icons and the pictures (flag 0 after a
-  // device loss, 1 on request); null members are skipped.
-  struct GraphicsReload {
-    std::function<void()> reload_window_skins;  // the choice window's, then the message window's
-    std::function<void()> reload_icons;
-    std::function<void(int flag)> reload_picture_images;
-    // The frame step's request to prepare the tile map view again.
-    std::function<void()> request_tile_view_refresh;
-  } graphics_reload;
+  // What the graphics reload asks of the windows (the choice window's skin, then the message
+  // window's), the icons and the pictures (flag 0 after a device loss, 1 on request), and the
+  // frame step's request to prepare the tile map view again.
+  virtual void ReloadWindowSkins() = 0;
+  virtual void ReloadIcons() = 0;
+  virtual void ReloadPictureImages(int flag) = 0;
+  virtual void RequestTileViewRefresh() = 0;
+
+  // What the downloader asks of event execution on the main thread: the text it fetched for a
+  // string variable, and the raising (1) and clearing (0) of an interpreter's download wait.
+  virtual void WriteDownloadedText(int32_t id, const std::string& text) = 0;
+  virtual void SetDownloadWait(EventInterpreter& interpreter, int32_t value) = 0;
 };
 
 // The neighbours in use: the member of the installed services.
 ShellNeighbours& GetShellNeighbours();
 
-// True in test play (the neighbours' test_play; false while none is given).
+// True in test play (the command line's flag).
 bool TestPlayRunning();
 
 }  // namespace engine

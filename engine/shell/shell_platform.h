@@ -1,45 +1,34 @@
 #pragma once
-// What the engine shell needs of the window stand-in, as a table of functions: the platform
-// member of the engine's services, which engine/game fills at start-up. Message boxes take the
-// one path of the data services (DataServices::message_box).
-#include <functional>
+// What the engine shell and event execution ask of the window and the desktop: the window's
+// message pump, waits that keep pumping, the close request, the title, the clipboard and opening
+// a file with the desktop's program. It is the platform member of the engine's services: engine/game's implementation
+// calls the media layer and the platform stand-ins; tests script the pump and the close request
+// and record the rest. Message boxes take the one path of the data services
+// (DataServices::MessageBox).
 #include <string>
 
 namespace engine {
 
-struct ScreenRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-};
-
-struct ShellPlatform {
-  // Confines the mouse cursor to a rectangle in screen coordinates; null removes confinement.
-  std::function<void(const ScreenRect* rect)> clip_cursor;
-  // The client area's top-left corner in screen coordinates.
-  std::function<void(int& x, int& y)> client_origin;
-  // The window's scale rate (drawn size over screen size).
-  std::function<double()> window_scale_rate;
-  // 1 while the program runs in a window, 0 in full screen.
-  std::function<int()> window_mode;
-  // Shows (1) or hides (0) the mouse cursor over the window.
-  std::function<void(int shown)> show_mouse_cursor;
+class ShellPlatform {
+ public:
+  virtual ~ShellPlatform() = default;
+  // Handles the window's pending messages; non-zero when the program must end.
+  virtual int PumpMessages() = 0;
+  // Waits, pumping the window's messages.
+  virtual void WaitMilliseconds(int milliseconds) = 0;
+  // True once the main window has been asked to close.
+  virtual bool CloseRequested() = 0;
+  // The window's title (UTF-8).
+  virtual void SetWindowTitle(const std::string& title) = 0;
   // Puts a text (UTF-8) on the clipboard as plain text; a clipboard that cannot be opened is
   // left alone.
-  std::function<void(const std::string& text)> set_clipboard_text;
-  // Handles the window's pending messages; non-zero when the program must end.
-  std::function<int()> pump_messages;
-  // Waits, pumping the window's messages.
-  std::function<void(int milliseconds)> wait_milliseconds;
-  // True once the main window has been asked to close.
-  std::function<bool()> close_requested;
+  virtual void SetClipboardText(const std::string& text) = 0;
   // Opens a file of the current folder with the desktop's program for it; does nothing
   // without a display.
-  std::function<void(const std::string& file_name)> open_with_associated_program;
+  virtual void OpenWithAssociatedProgram(const std::string& file_name) = 0;
 };
 
-// The table in use: the member of the installed services.
+// The implementation in use: the member of the installed services.
 ShellPlatform& GetShellPlatform();
 
 }  // namespace engine

@@ -9,7 +9,7 @@
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
-#include "engine/shell/shell_platform.h"
+#include "engine/shell/cursor_window.h"
 
 namespace engine {
 namespace system_state_detail {
@@ -83,7 +83,7 @@ void OwnedSoftImage::reset(int32_t handle) {
 }
 
 SystemState::SystemState() {
-  main_interpreter = GetShellNeighbours().make_main_interpreter();
+  main_interpreter = GetShellNeighbours().MakeMainInterpreter();
   SetScreenDefaults();
 }
 
@@ -305,7 +305,7 @@ bool SystemState::ReadSaveSection(BinaryCursor& in) {
   if (v >= 109) {
     if (!ReadSaveTextInt16(in, panorama_file) || !ReadSaveTextInt16(in, fog_file)) return false;
     if (!in.ReadByte(mouse_cursor_shown)) return false;
-    GetShellPlatform().show_mouse_cursor(mouse_cursor_shown != 0 ? 1 : 0);
+    GetCursorWindow().ShowMouseCursor(mouse_cursor_shown != 0 ? 1 : 0);
   }
   if (v >= 110) in.ReadByte(party_byte);
   if (v >= 119) {

@@ -26,7 +26,7 @@ namespace choice_window_detail {
 void GraphSize(int32_t graph, int32_t& width, int32_t& height) {
   width = 0;
   height = 0;
-  if (graph > 0 && GetGraphFunctions().get_graph_size) GetGraphFunctions().get_graph_size(graph, width, height);
+  if (graph > 0) GetGraphFunctions().GetGraphSize(graph, width, height);
 }
 
 }  // namespace choice_window_detail
@@ -43,13 +43,11 @@ void ChoiceWindow::ReleaseSkin() {
     return;
   }
   GraphFunctions& graphs = GetGraphFunctions();
-  if (graphs.release_graph) {
-    for (int32_t handle : windowCells) {
-      if (handle > 0) graphs.release_graph(handle);
-    }
-    for (int32_t handle : cursorCells) {
-      if (handle > 0) graphs.release_graph(handle);
-    }
+  for (int32_t handle : windowCells) {
+    if (handle > 0) graphs.ReleaseGraph(handle);
+  }
+  for (int32_t handle : cursorCells) {
+    if (handle > 0) graphs.ReleaseGraph(handle);
   }
   windowCells.clear();
   cursorCells.clear();
@@ -88,8 +86,7 @@ void ChoiceWindow::LoadSkin() {
 }
 
 void ChoiceWindow::PlaySound(int32_t system_value) const {
-  SoundOperations* sound = GetEventNeighbours().sound;
-  if (sound != nullptr) sound->Play(kSoundEffect, GetSystemValue(system_value), 0, 0, 0);
+  GetEventNeighbours().sound->Play(kSoundEffect, GetSystemValue(system_value), 0, 0, 0);
 }
 
 int32_t ChoiceWindow::ShownLine(int32_t from, int32_t step) const {

@@ -1,6 +1,8 @@
 #include "engine/text_sound/event_text.h"
 
 #include "engine/events/variable_store.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/text_codes.h"
 #include "engine/text_sound/text_expansion.h"
 
 namespace engine {
@@ -20,5 +22,16 @@ std::string ExpandEventText(std::string_view text, int32_t map_event, int32_t co
   }
   return ExpandTextCodes(text, settings);
 }
+
+std::string LiveTextFront::ExpandTextCodes(std::string_view text, int32_t map_event, int32_t common_event,
+                                           int32_t map, TextExpansion mode) {
+  return ExpandEventText(text, map_event, common_event, map, mode);
+}
+
+std::string LiveTextFront::UnescapeControlCodes(std::string_view text) { return engine::UnescapeControlCodes(text); }
+
+std::string LiveTextFront::GameFontFace() { return GetFontCache().faces[0]; }
+
+void LiveTextFront::ClearFontCache() { GetFontCache().Clear(); }
 
 }  // namespace engine

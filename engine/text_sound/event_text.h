@@ -1,5 +1,7 @@
 #pragma once
-// The text front's expansion as event execution calls it (EventNeighbours::expand_text_codes).
+// The text front as event execution calls it (TextFront, the text member of the events'
+// neighbours): the expansion of event texts, the typed forms of control codes, the game's font
+// face and the font cache's reset.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,5 +14,15 @@ namespace engine {
 // other texts are expanded as they are.
 std::string ExpandEventText(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
                             TextExpansion mode);
+
+class LiveTextFront final : public TextFront {
+ public:
+  std::string ExpandTextCodes(std::string_view text, int32_t map_event, int32_t common_event, int32_t map,
+                              TextExpansion mode) override;
+  std::string UnescapeControlCodes(std::string_view text) override;
+  // The face the font cache chose for the game's first text slot.
+  std::string GameFontFace() override;
+  void ClearFontCache() override;
+};
 
 }  // namespace engine

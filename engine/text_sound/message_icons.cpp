@@ -107,7 +107,7 @@ void LoadIconList() {
   fonts.Clear();
   GraphFunctions& graphs = GetGraphFunctions();
   for (int32_t handle : fonts.iconHandles) {
-    if (handle > 0 && graphs.release_graph) graphs.release_graph(handle);
+    if (handle > 0) graphs.ReleaseGraph(handle);
   }
   fonts.iconHandles.clear();
   fonts.iconWidths.assign(FontCache::kIconCount, 0);
@@ -121,11 +121,11 @@ void LoadIconList() {
     const size_t n = static_cast<size_t>(number);
     if (fonts.iconHandles.size() < n + 1) fonts.iconHandles.resize(n + 1, 0);
     // A later file with the same number takes its place.
-    if (fonts.iconHandles[n] > 0 && graphs.release_graph) graphs.release_graph(fonts.iconHandles[n]);
+    if (fonts.iconHandles[n] > 0) graphs.ReleaseGraph(fonts.iconHandles[n]);
     fonts.iconHandles[n] = handle;
     int32_t width = 0;
     int32_t height = 0;
-    if (graphs.get_graph_size) graphs.get_graph_size(handle, width, height);
+    graphs.GetGraphSize(handle, width, height);
     fonts.iconWidths[n] = width;
     fonts.iconHeights[n] = height;
   }

@@ -46,7 +46,7 @@ bool AdvanceKeyPressed() {
 MessageWindow::~MessageWindow() { ReleaseCursor(); }
 
 void MessageWindow::ReleaseCursor() {
-  if (cursorImage != -1 && GetGraphFunctions().release_graph) GetGraphFunctions().release_graph(cursorImage);
+  if (cursorImage != -1) GetGraphFunctions().ReleaseGraph(cursorImage);
   cursorImage = -1;
 }
 
@@ -66,8 +66,8 @@ void MessageWindow::LoadSkin() {
   cursorImageLoaded = cursorImage != -1 ? 1 : 0;
   cursorDivisions = WindowImageDivisions(0);
   paletteStale = 1;
-  if (cursorImage != -1 && GetGraphFunctions().get_graph_size) {
-    GetGraphFunctions().get_graph_size(cursorImage, cursorImageWidth, cursorImageHeight);
+  if (cursorImage != -1) {
+    GetGraphFunctions().GetGraphSize(cursorImage, cursorImageWidth, cursorImageHeight);
   }
   cursorFrame = 0;
 }
@@ -167,7 +167,7 @@ void MessageWindow::Draw() {
     }
     GraphFunctions& graphs = GetGraphFunctions();
     const int32_t cell =
-        graphs.make_derived_graph ? graphs.make_derived_graph(0, (cursorFrame / 5) * h, w, h, cursorImage) : -1;
+        graphs.MakeDerivedGraph(0, (cursorFrame / 5) * h, w, h, cursorImage);
     if (cell != -1) {
       if (s < 2) {
         graphics.DrawGraphAt(centre - w / 2, y, cell, 1);
@@ -178,7 +178,7 @@ void MessageWindow::Draw() {
         graphics.DrawGraphStretched((centre - w / 2) * s, y * s, (w - w / 2 + centre) * s,
                                     (cursorImageHeight * s) / cursorDivisions + y * s, cell, 1);
       }
-      if (graphs.release_graph) graphs.release_graph(cell);
+      graphs.ReleaseGraph(cell);
     }
   }
   if (showDelay < 1) {

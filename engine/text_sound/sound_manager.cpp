@@ -87,7 +87,7 @@ bool ContainsAny(const std::string& text, std::initializer_list<const char*> par
 std::string Catalog(const char* text) { return MessageCatalog::TextUtf8(text); }
 
 void Report(const char* message, const std::string& detail, const std::string& location) {
-  GetDataServices().report_error(Catalog(message), detail, location);
+  GetDataServices().ReportError(Catalog(message), detail, location);
 }
 
 // A decimal number after optional blanks and a sign; parsing stops at the first other

@@ -93,7 +93,6 @@ struct TextBox::Pass {
 };
 
 TextBox::TextBox() {
-  if (Services().graphics == nullptr) return;
   ShellGraphics& graphics = GetShellGraphics();
   graphics.SetDefaultFontType(0x22);
   graphics.SetDefaultFontThickness(5);
@@ -449,7 +448,7 @@ void TextBox::Icon(Pass& pass, int32_t graph, int32_t width, int32_t height, boo
       const double y = originY + centre_x * std::sin(pass.angle) + centre_y * std::cos(pass.angle);
       int32_t gw = 0;
       int32_t gh = 0;
-      if (GetGraphFunctions().get_graph_size) GetGraphFunctions().get_graph_size(graph, gw, gh);
+      GetGraphFunctions().GetGraphSize(graph, gw, gh);
       const double zoom = s * pass.xScale * pass.iconSize / 100.0;
       graphics.DrawGraphRotatedAroundPoint(static_cast<int>(x), static_cast<int>(y), gw / 2, gh / 2, zoom, pass.angle,
                                            graph, 1);
@@ -506,7 +505,7 @@ void TextBox::InlineImage(Pass& pass, bool nearest) {
   if (graph < 1) return;
   int32_t width = 0;
   int32_t height = 0;
-  if (GetGraphFunctions().get_graph_size) GetGraphFunctions().get_graph_size(graph, width, height);
+  GetGraphFunctions().GetGraphSize(graph, width, height);
   Icon(pass, graph, width * pass.iconSize / 100, height * pass.iconSize / 100, nearest);
 }
 

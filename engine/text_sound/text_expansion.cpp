@@ -10,6 +10,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
 #include "engine/data/text_helpers.h"
+#include "engine/events/event_neighbours.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/shell_globals.h"
@@ -127,8 +128,7 @@ const char* MissingCloseMessage(int32_t kind) {
 
 void Report(const char* message, const std::string& detail = std::string()) {
   DataServices& services = GetDataServices();
-  if (!services.report_error) return;
-  services.report_error(message, detail, services.error_location ? services.error_location() : std::string());
+  services.ReportError(message, detail, services.ErrorLocation());
 }
 
 int32_t Saturate(int64_t value) {
@@ -257,7 +257,7 @@ std::string ReferenceValue(int32_t kind, int32_t n, const TextExpansionSettings&
     }
     case 40: return IntToText(store.GetNumber(Saturate(int64_t{9000000} + n)));
     case 41: return store.GetString(Saturate(int64_t{9900000} + n));
-    case 150: return PictureTextSource()(n);
+    case 150: return GetEventNeighbours().pictures->PictureText(n);
     default: {
       const int32_t set = kind - 10;  // the spare variable sets 1 to 9
       return IntToText(store.GetNumber(Saturate(int64_t{2000000} + int64_t{set} * 100000 + n)));
@@ -495,11 +495,6 @@ std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& 
   PassState state{settings};
   for (int32_t pass = 0; pass < state.passes && pass < kPassLimit; ++pass) current = ExpandPass(current, state);
   return current;
-}
-
-std::function<std::string(int32_t picture)>& PictureTextSource() {
-  static std::function<std::string(int32_t)> source = [](int32_t) { return std::string("<<NotFound>>"); };
-  return source;
 }
 
 }  // namespace engine

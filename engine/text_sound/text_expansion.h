@@ -3,7 +3,6 @@
 // self variables, system values, database cells and names, picture texts) are replaced by their
 // current values and typed control codes become coded sequences (text_codes.h).
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +37,5 @@ struct TextExpansionSettings {
 // The expanded text. Errors are reported (with the running command's location) and the
 // expansion goes on.
 std::string ExpandTextCodes(std::string_view text, const TextExpansionSettings& settings);
-
-// The text of picture n for "\pic[n]": the pictures fill it; "<<NotFound>>" while they do not.
-std::function<std::string(int32_t picture)>& PictureTextSource();
 
 }  // namespace engine

@@ -13,6 +13,7 @@
 
 #include "engine/game/engine.h"
 #include "engine/messages/system_language.h"
+#include "engine/shell/shell_globals.h"
 
 namespace testsupport {
 
@@ -26,6 +27,8 @@ class EngineEnvironment : public ::testing::Environment {
   void OnTestStart(const ::testing::TestInfo&) {
     if (engine_ == nullptr) return;
     engine_->FillServices();
+    // The process-wide values of the command line and the window (test play among them).
+    engine::GetShellGlobals() = engine::ShellGlobals();
     // Start-up's choice of data root outlasts a restart, but not a test.
     engine_->location() = engine::GameLocation{};
     engine_->RebuildRecords();

@@ -2,18 +2,19 @@
 // Graph functions for tests that draw through the recording graphics: image-file bytes become a
 // graph of the size the file's header gives (a PNG's IHDR, or the text "IMG <width> <height>"),
 // derived graphs keep their rectangle and source, and every handle is kept with its state.
-// Installed for the lifetime of the object. Header-only: tests_support does not link the engine.
+// Installed as the engine's graph functions for the lifetime of the object. Header-only: tests_support does not link the engine.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 
+#include "engine/data/engine_services.h"
 #include "engine/data/graph_functions.h"
 
 namespace testsupport {
 
-class FakeGraphs {
+class FakeGraphs final : public engine::GraphFunctions {
  public:
   struct Graph {
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -22,39 +23,38 @@ class FakeGraphs {
     int reloads = 0;  // refills in place
   };
 
-  FakeGraphs() : saved_(engine::GetGraphFunctions()) {
-    engine::GraphFunctions& f = engine::GetGraphFunctions();
-    f.make_graph_from_memory = [this](const void* bytes, int32_t size) {
-      Graph graph;
-      if (!Decode(static_cast<const unsigned char*>(bytes), size, graph)) return int32_t{-1};
-      return Add(graph);
-    };
-    f.reload_graph_from_memory = [this](const void* bytes, int32_t size, int32_t handle) {
-      auto found = graphs.find(handle);
-      if (found == graphs.end()) return;
-      Decode(static_cast<const unsigned char*>(bytes), size, found->second);
-      ++found->second.reloads;
-    };
-    f.make_derived_graph = [this](int32_t x, int32_t y, int32_t width, int32_t height, int32_t source) {
-      auto found = graphs.find(source);
-      if (found == graphs.end() || !found->second.alive) return int32_t{-1};
-      return Add(Graph{x, y, width, height, source});
-    };
-    f.get_graph_size = [this](int32_t handle, int32_t& width, int32_t& height) {
-      auto found = graphs.find(handle);
-      if (found == graphs.end() || !found->second.alive) return int32_t{-1};
-      width = found->second.width;
-      height = found->second.height;
-      return int32_t{0};
-    };
-    f.release_graph = [this](int32_t handle) {
-      auto found = graphs.find(handle);
-      if (found != graphs.end()) found->second.alive = false;
-    };
-  }
-  ~FakeGraphs() { engine::GetGraphFunctions() = saved_; }
+  FakeGraphs() : saved_(engine::Services().graph_functions) { engine::Services().graph_functions = this; }
+  ~FakeGraphs() override { engine::Services().graph_functions = saved_; }
   FakeGraphs(const FakeGraphs&) = delete;
   FakeGraphs& operator=(const FakeGraphs&) = delete;
+
+  int32_t MakeGraphFromMemory(const void* bytes, int32_t size) override {
+    Graph graph;
+    if (!Decode(static_cast<const unsigned char*>(bytes), size, graph)) return -1;
+    return Add(graph);
+  }
+  void ReloadGraphFromMemory(const void* bytes, int32_t size, int32_t handle) override {
+    auto found = graphs.find(handle);
+    if (found == graphs.end()) return;
+    Decode(static_cast<const unsigned char*>(bytes), size, found->second);
+    ++found->second.reloads;
+  }
+  int32_t MakeDerivedGraph(int32_t x, int32_t y, int32_t width, int32_t height, int32_t source) override {
+    auto found = graphs.find(source);
+    if (found == graphs.end() || !found->second.alive) return -1;
+    return Add(Graph{x, y, width, height, source});
+  }
+  int32_t GetGraphSize(int32_t handle, int32_t& width, int32_t& height) override {
+    auto found = graphs.find(handle);
+    if (found == graphs.end() || !found->second.alive) return -1;
+    width = found->second.width;
+    height = found->second.height;
+    return 0;
+  }
+  void ReleaseGraph(int32_t handle) override {
+    auto found = graphs.find(handle);
+    if (found != graphs.end()) found->second.alive = false;
+  }
 
   int Alive() const {
     int count = 0;
@@ -67,7 +67,7 @@ class FakeGraphs {
   int32_t next = 5000;
 
  private:
-  engine::GraphFunctions saved_;
+  engine::GraphFunctions* saved_;
   static uint32_t BigEndian(const unsigned char* p) {
     return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
   }

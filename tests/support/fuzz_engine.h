@@ -6,13 +6,14 @@
 #include <string>
 
 #include "engine/game/engine.h"
+#include "tests/support/service_fakes.h"
 
 namespace testsupport {
 
 inline engine::Engine& QuietFuzzEngine() {
   static engine::Engine* const made = [] {
     auto* built = new engine::Engine();
-    built->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
+    new SilentReports;  // installed for the whole run
     return built;
   }();
   return *made;

@@ -38,6 +38,8 @@ class RecordingPictures final : public engine::PictureOperations {
   void SetLastMover(int32_t number, const engine::PictureMover& mover) override { movers[number] = mover; }
   int32_t CurrentValue(int32_t number, int32_t property) override { return number * 100 + property; }
   void DrawBand(int32_t band) override { bands.push_back(band); }
+  bool FileName(int32_t, std::string*) override { return false; }
+  std::string PictureText(int32_t) override { return "<<NotFound>>"; }
 
   std::set<int32_t> existing;  // the picture list
   std::vector<int32_t> bands;

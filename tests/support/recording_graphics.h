@@ -158,6 +158,8 @@ class RecordingGraphics final : public engine::ShellGraphics {
     }
     return false;
   }
+  void SetFontCacheUseTexture(int) override {}
+  void SetFontCacheCharCount(int) override {}
   bool IsFontHandleValid(int font) override { return font_sizes.count(font) != 0; }
   bool GetFontCacheUsesTexture(int font) override { return font_sizes.count(font) != 0; }
   int GetTextWidthWithFont(const std::string& text, int font) override {

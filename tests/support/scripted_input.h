@@ -1,6 +1,6 @@
 #pragma once
 // Scripted input devices for the input poll: each poll reads the frame held in `now`, which a
-// test sets before polling (or takes frame by frame from a script). Installed as the shell's
+// test sets before polling (or takes frame by frame from a script). Installed as the engine's
 // input devices for the lifetime of the object. Header-only: tests_support does not link the
 // engine.
 #include <array>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/shell/input_devices.h"
-#include "engine/shell/shell_globals.h"
+#include "engine/data/engine_services.h"
 
 namespace testsupport {
 
@@ -36,10 +36,8 @@ struct InputFrame {
 
 class ScriptedInputDevices final : public engine::InputDevices {
  public:
-  ScriptedInputDevices() : saved_(engine::GetShellNeighbours().input_devices) {
-    engine::GetShellNeighbours().input_devices = this;
-  }
-  ~ScriptedInputDevices() override { engine::GetShellNeighbours().input_devices = saved_; }
+  ScriptedInputDevices() : saved_(engine::Services().input_devices) { engine::Services().input_devices = this; }
+  ~ScriptedInputDevices() override { engine::Services().input_devices = saved_; }
   ScriptedInputDevices(const ScriptedInputDevices&) = delete;
   ScriptedInputDevices& operator=(const ScriptedInputDevices&) = delete;
 

@@ -21,6 +21,7 @@
 #include "tests/engine/events/differential.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/service_fakes.h"
 
 namespace prepared_bench {
 
@@ -33,7 +34,7 @@ constexpr int32_t kEvents = 10000;
 void Wire() {
   static engine::Engine* const wired = [] {
     auto* made = new engine::Engine;
-    made->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
+    new testsupport::SilentReports;  // kept for the whole run
     return made;
   }();
   (void)wired;

@@ -19,6 +19,7 @@
 #include "bench/engine/frame_memcpy_peer.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_program.h"
+#include "engine/game/scene_world.h"
 #include "platform/audio/manual_output.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/support/game_folder_writer.h"
@@ -56,8 +57,9 @@ void BM_BusiestFrame(benchmark::State& state) {
   fs::current_path(folder.path());
 
   engine::Engine engine;
+  engine::MapSceneWorld world(engine.text_windows(), engine.sound_manager());
   game_test_support::FakeFrameClock clock;
-  engine::StartUpEnvironment environment;
+  engine::StartUpEnvironment environment = engine::ProcessStartUpEnvironment(0, nullptr, world);
   environment.clock = &clock;
   engine::GameProgram program(engine, environment);
   program.CaptureSound("/dev/null");

@@ -22,6 +22,7 @@
 #include "engine/game/scene_world.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
+#include "tests/support/idle_world.h"
 
 namespace frame_loop_bench {
 
@@ -69,9 +70,10 @@ class RealClock final : public engine::FrameClock {
 
 void BM_FrameLoopWork(benchmark::State& state) {
   Wired();
-  engine::IdleSceneWorld world;
+  testsupport::IdleSceneWorld world;
+  testsupport::IdleFrameHooks hooks;
   FreeClock clock;
-  engine::GameScene scene(world, clock);
+  engine::GameScene scene(world, clock, hooks);
   engine::GetSceneState().scene_index = 1;
   engine::EnterFrameTiming(scene.timer, clock, 1);
   engine::GetSystemState().speed_factor = 1.0f;

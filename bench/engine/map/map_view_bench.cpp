@@ -21,6 +21,7 @@
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/game/engine.h"
 #include "engine/game/graphics_front_end.h"
+#include "engine/game/idle_neighbours.h"
 #include "engine/map/map_state.h"
 #include "engine/map/map_view.h"
 #include "engine/shell/scene_state.h"
@@ -45,8 +46,8 @@ engine::Engine& Records() {
   return *engine;
 }
 
-// Counts every call; makes nothing.
-class CountingGraphics final : public engine::ShellGraphics {
+// Counts the map view's calls; makes nothing and draws nothing.
+class CountingGraphics final : public engine::IdleShellGraphics {
  public:
   void SetDrawTargetScreen(int) override { ++calls; }
   void SetBlendModeAndParam(int, int) override { ++calls; }
@@ -56,49 +57,37 @@ class CountingGraphics final : public engine::ShellGraphics {
   void DrawGraphStretched(int, int, int, int, int, int) override { ++calls; }
   void DrawGraphSubRect(int, int, int, int, int, int, int, int, int, int) override { ++calls; }
   void DrawGraphThroughPattern(int, int, int, int, int, int, int) override { ++calls; }
-  int MakeEmptyGraph(int, int, int) override { return -1; }
-  int MakeScreenGraph(int, int, int) override { return -1; }
-  int LoadPatternGraph(const std::string&) override { return -1; }
   void CopyDrawScreenToGraph(int, int, int, int, int) override { ++calls; }
-  void ReleaseGraphHandle(int) override {}
-  void RunGraphFilter(int, int, int, int, int, int, int) override {}
-  int CreateEmptySoftImage(int, int) override { return -1; }
-  void CopyDrawScreenToSoftImage(int) override {}
-  int ConvertSoftImageToGraph(int) override { return -1; }
-  void ReleaseSoftImageHandle(int) override {}
-  void PresentScreen() override {}
-  void ClearDrawTarget() override {}
   void SetDrawFilterMode(int) override { ++calls; }
-  void MakeMaskScreen() override {}
-  void ClearMaskScreen(int) override {}
   void EnableMaskScreen(int) override { ++calls; }
   int64_t calls = 0;
 };
 
 // Graph functions that hand out handles and remember sizes.
-engine::GraphFunctions CountingGraphFunctions() {
-  static std::vector<std::pair<int32_t, int32_t>> sizes;
-  engine::GraphFunctions f;
-  f.make_graph_from_memory = [](const void*, int32_t) { return int32_t{-1}; };
-  f.reload_graph_from_memory = [](const void*, int32_t, int32_t) {};
-  f.make_derived_graph = [](int32_t, int32_t, int32_t width, int32_t height, int32_t) {
-    sizes.emplace_back(width, height);
-    return static_cast<int32_t>(sizes.size() - 1);
-  };
-  f.get_graph_size = [](int32_t graph, int32_t& width, int32_t& height) {
-    if (graph < 0 || static_cast<size_t>(graph) >= sizes.size()) return int32_t{-1};
-    width = sizes[static_cast<size_t>(graph)].first;
-    height = sizes[static_cast<size_t>(graph)].second;
-    return int32_t{0};
-  };
-  f.release_graph = [](int32_t) {};
-  return f;
-}
+class CountingGraphFunctions final : public engine::GraphFunctions {
+ public:
+  int32_t MakeGraphFromMemory(const void*, int32_t) override { return -1; }
+  void ReloadGraphFromMemory(const void*, int32_t, int32_t) override {}
+  int32_t MakeDerivedGraph(int32_t, int32_t, int32_t width, int32_t height, int32_t) override {
+    sizes_.emplace_back(width, height);
+    return static_cast<int32_t>(sizes_.size() - 1);
+  }
+  int32_t GetGraphSize(int32_t graph, int32_t& width, int32_t& height) override {
+    if (graph < 0 || static_cast<size_t>(graph) >= sizes_.size()) return -1;
+    width = sizes_[static_cast<size_t>(graph)].first;
+    height = sizes_[static_cast<size_t>(graph)].second;
+    return 0;
+  }
+  void ReleaseGraph(int32_t) override {}
+
+ private:
+  std::vector<std::pair<int32_t, int32_t>> sizes_;
+};
 
 // A whole image of the size: a fresh handle of the counting functions, or a real graph filled
 // with one opaque colour.
 int32_t WholeImage(int32_t width, int32_t height, bool real, uint32_t colour) {
-  if (!real) return engine::GetGraphFunctions().make_derived_graph(0, 0, width, height, -1);
+  if (!real) return engine::GetGraphFunctions().MakeDerivedGraph(0, 0, width, height, -1);
   const int graph = ZiDiv::MakeEmptyGraph(width, height, 0);
   ZiDiv::SetDrawTargetScreen(graph);
   ZiDiv::DrawBoxShape(0, 0, width, height, colour, 1);
@@ -119,7 +108,7 @@ void Cache(const std::string& name, int32_t width, int32_t height, int32_t cell_
   entry.push_back(whole);
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < columns; ++c) {
-      entry.push_back(engine::GetGraphFunctions().make_derived_graph(c * cell_width, r * cell_height, cell_width,
+      entry.push_back(engine::GetGraphFunctions().MakeDerivedGraph(c * cell_width, r * cell_height, cell_width,
                                                                      cell_height, whole));
     }
   }
@@ -195,7 +184,9 @@ BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawMapCounting(benchmark::State& state) {
   Records();
-  engine::Services().graph_functions = CountingGraphFunctions();
+  CountingGraphFunctions graph_functions;
+  engine::GraphFunctions* graph_functions_before = engine::Services().graph_functions;
+  engine::Services().graph_functions = &graph_functions;
   CountingGraphics sink;
   engine::ShellGraphics* before = engine::Services().graphics;
   engine::Services().graphics = &sink;
@@ -212,8 +203,9 @@ void BM_DrawMapCounting(benchmark::State& state) {
     ++frames;
   }
   state.counters["draws"] = static_cast<double>(sink.calls) / static_cast<double>(frames > 0 ? frames : 1);
-  engine::Services().graphics = before;
   engine::GetGraphicCellCache() = engine::GraphicCellCache();
+  engine::Services().graphics = before;
+  engine::Services().graph_functions = graph_functions_before;
 }
 BENCHMARK(BM_DrawMapCounting)->Unit(benchmark::kMicrosecond);
 

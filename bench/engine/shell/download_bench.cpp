@@ -17,6 +17,7 @@
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace download_bench {
@@ -27,13 +28,13 @@ struct Setting {
   Setting() {
     engine::SetExecutableFolder(folder.path().string());
     engine::GetGameIniSettings().proxy = "NO";
-    engine::GetDataServices().report_error = [](const std::string&, const std::string&, const std::string&) {};
     testsupport::ScriptedResponse big;
     big.body.resize(kBytes);
     for (size_t i = 0; i < kBytes; ++i) big.body[i] = static_cast<char>((i * 2654435761u) >> 24);
     server.Script("/big.bin", std::move(big));
   }
   engine::Engine engine;
+  testsupport::SilentReports reports;
   testsupport::TempFolder folder;
   testsupport::HttpTestServer server;
 };

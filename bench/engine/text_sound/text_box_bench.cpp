@@ -21,6 +21,7 @@
 #include "tests/engine/text_sound/package_font_faces.h"
 #include "tests/media/font/software_font_setup.h"
 #include "tests/support/font_packages.h"
+#include "tests/support/service_fakes.h"
 
 namespace text_box_bench {
 
@@ -48,7 +49,7 @@ Setup& Prepared() {
   static Setup setup = [] {
     Setup s;
     s.engine = new engine::Engine;
-    s.engine->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
+    new testsupport::SilentReports;  // kept for the whole run
     font_test::ResetSoftwareFontState();
     testsupport::UsePackageFonts();
     ZiDiv::SetCharCodeFormat(ZiDiv::kCharCodeUtf8);

@@ -12,13 +12,14 @@
 
 #include "engine/game/engine.h"
 #include "engine/text_sound/text_expansion.h"
+#include "tests/support/service_fakes.h"
 
 namespace text_expansion_bench {
 
 engine::Engine& Wired() {
   static engine::Engine* const engine = [] {
     auto* made = new engine::Engine;
-    made->services().data.report_error = [](const std::string&, const std::string&, const std::string&) {};
+    new testsupport::SilentReports;  // kept for the whole run
     return made;
   }();
   return *engine;

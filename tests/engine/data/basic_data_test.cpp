@@ -110,10 +110,10 @@ TEST_F(GameDatFile, CharacterSetAndLanguage) {
     GameDatContent content = testsupport::DefaultGameDat();
     content.options[17] = c.char_set;
     content.options[20] = c.language;
-    services.languages.clear();
+    SetSystemLanguage(c.expected_language == 0 ? 1 : 0);
     ASSERT_EQ(Load(content), 1);
     EXPECT_EQ(engine::GameCharSet, c.expected_char_set) << int(c.char_set);
-    EXPECT_EQ(services.languages, std::vector<int>{c.expected_language}) << int(c.char_set);
+    EXPECT_EQ(GetSystemLanguage(), c.expected_language) << int(c.char_set);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "tests/engine/data/recorded_services.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/service_fakes.h"
 
 namespace common_event_test {
 
@@ -358,11 +359,11 @@ class ParallelCommonEvents : public testing::Test {
  protected:
   ParallelCommonEvents() {
     engine::GetCommonEventList().Resize(30);
-    engine::EventVariableReader() = [this](int32_t id) {
+    records.read_variable = [this](int32_t id) {
       read_ids.push_back(id);
       return values[id];
     };
-    engine::ParallelInterpreterFactory() = [this] {
+    records.make_parallel = [this] {
       ++made;
       return FakeInterpreter();
     };
@@ -376,6 +377,7 @@ class ParallelCommonEvents : public testing::Test {
 
   CommonEvent& Event(int number) { return engine::GetCommonEventList().events[static_cast<size_t>(number)]; }
 
+  testsupport::ScriptedRecordNeighbours records;
   std::map<int32_t, int32_t> values;
   std::vector<int32_t> read_ids;
   int made = 0;

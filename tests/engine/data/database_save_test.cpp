@@ -7,6 +7,7 @@
 #include "tests/engine/data/database_fixture.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/scrambled_writer.h"
+#include "tests/support/service_fakes.h"
 
 namespace database_save_test {
 
@@ -128,6 +129,7 @@ std::string ExpandForTest(std::string_view text) { return "[" + std::string(text
 // Texts of saves in the game's code page are converted; before version 125 the old escapes
 // are expanded.
 TEST_F(VariableDatabaseSave, ConvertsTextsByTheSaveForm) {
+  testsupport::ScriptedRecordNeighbours records;
   struct Case {
     int32_t version;
     bool utf8;
@@ -136,7 +138,7 @@ TEST_F(VariableDatabaseSave, ConvertsTextsByTheSaveForm) {
   const Case cases[] = {{125, true, "魔法"}, {124, true, "[魔法]"}, {138, false, "魔法"}, {110, false, "[魔法]"}};
   for (const Case& c : cases) {
     engine::SaveImageTextForm() = {c.version, c.utf8};
-    engine::Services().expand_escapes = ExpandForTest;
+    records.expand_escapes = ExpandForTest;
     AttachSave(testsupport::WriteDatabaseSaveSection({Block({1000, 2000, 1001}, {{{1, 2}, {"魔法"}}})},
                                                      c.utf8 ? 65001 : 932));
     Database state;

@@ -8,6 +8,7 @@
 
 #include "engine/data/binary_cursor.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/service_fakes.h"
 
 namespace event_data_test {
 
@@ -205,14 +206,13 @@ TEST(CommandList, MarksTheEndAndRefusesEmptyLists) {
 class PageConditions : public testing::Test {
  protected:
   PageConditions() {
-    engine::EventVariableReader() = [this](int32_t id) {
+    records.read_variable = [this](int32_t id) {
       read_ids.push_back(id);
       auto found = values.find(id);
       if (found != values.end()) return found->second;
       return id < 1000000 ? id : 0;
     };
   }
-  ~PageConditions() override { engine::EventVariableReader() = [](int32_t id) { return id; }; }
 
   void Enable(int i, int op, int32_t variable, int32_t value) {
     page.condition_flags[i] = static_cast<uint8_t>(op << 4 | 1);
@@ -221,6 +221,7 @@ class PageConditions : public testing::Test {
   }
 
   engine::EventPage page;
+  testsupport::ScriptedRecordNeighbours records;
   std::map<int32_t, int32_t> values;
   std::vector<int32_t> read_ids;
 };

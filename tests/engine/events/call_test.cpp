@@ -29,9 +29,7 @@ class CallTest : public CommandTest {
     LoadCommons(events);
     engine::VariableStore& store = engine::GetVariableStore();
     store.stringVariables.assign(4, std::string());
-    neighbours.expand_text_codes = [](std::string_view text, int32_t, int32_t, int32_t, engine::TextExpansion) {
-      return "x:" + std::string(text);
-    };
+    text.prefix = "x:";
   }
 
   // Runs one command as line 0 of a list owned by the interpreter, as common event `common`
@@ -104,7 +102,7 @@ TEST_F(CallTest, MissingTargetsReportOnlyInTestPlay) {
     EXPECT_EQ(reports.size(), test_play ? 3u : 0u);
   }
   // The details name the common event modulo 500,000 and the page counted from 1.
-  engine::Services().data.report_error = [this](const std::string&, const std::string& detail, const std::string&) {
+  data.report_error = [this](const std::string&, const std::string& detail, const std::string&) {
     reports.push_back(detail);
   };
   reports.clear();

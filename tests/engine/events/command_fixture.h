@@ -10,7 +10,6 @@
 
 #include "engine/data/common_event.h"
 #include "engine/data/file_helpers.h"
-#include "engine/events/prepare_pass.h"
 #include "engine/shell/shell_globals.h"
 #include "tests/engine/events/interpreter_fixture.h"
 #include "tests/support/common_event_writer.h"
@@ -22,15 +21,15 @@ class CommandTest : public InterpreterTest {
  protected:
   void SetUp() override {
     InterpreterTest::SetUp();
-    saved_hooks = engine::GetPreparationHooks();
-    engine::PreparationHooks& hooks = engine::GetPreparationHooks();
-    hooks.pump_window_messages = [this] { ++pumps; };
-    hooks.set_window_title = [this](const std::string& title) { titles.push_back(title); };
-    hooks.wait_milliseconds = [this](int32_t ms) { waits.push_back(ms); };
+    window.pump_messages = [this] {
+      ++pumps;
+      return 0;
+    };
+    window.set_window_title = [this](const std::string& title) { titles.push_back(title); };
+    window.wait_milliseconds = [this](int ms) { waits.push_back(ms); };
     engine::GetShellGlobals().test_play = false;
   }
   void TearDown() override {
-    engine::GetPreparationHooks() = saved_hooks;
     engine::GetShellGlobals().test_play = false;
     if (!previous_folder.empty()) {
       EXPECT_EQ(chdir(previous_folder.c_str()), 0);
@@ -83,7 +82,7 @@ class CommandTest : public InterpreterTest {
     return folder;
   }
 
-  engine::PreparationHooks saved_hooks;
+  testsupport::ScriptedShellPlatform window;
   int pumps = 0;
   std::vector<std::string> titles;
   std::vector<int32_t> waits;

@@ -48,6 +48,10 @@ struct FakeMapQueries : engine::MapQueries {
   bool FreeOfBlockingEvents(int32_t, int32_t, bool) override { return false; }
   int32_t AutoTileQuarter(int32_t, int32_t, int32_t, int32_t, int32_t, bool) override { return -1; }
   bool ExtendedTileNumbers() override { return false; }
+  bool MapEventIdByName(const std::string&, int32_t*) override { return false; }
+  bool MapEventNameById(int32_t, std::string*) override { return false; }
+  bool TileSetFileName(int32_t, std::string*) override { return false; }
+  bool MapEventGraphicByIndex(int32_t, std::string*) override { return false; }
 
   int32_t width = 20, height = 15, pending_transfer = -1;
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> tiles;

@@ -18,6 +18,7 @@
 #include "tests/engine/events/variable_fixture.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/scrambled_writer.h"
+#include "tests/support/service_fakes.h"
 
 namespace events_test_support {
 
@@ -55,6 +56,8 @@ struct RecordingWorld : engine::EventWorld {
   bool PageRefreshRequested() override { return refresh; }
   void RequestPageRefresh() override { refresh = true; }
   void RefreshPages() override { refresh = false; }
+  engine::MapScroll Scroll() override { return engine::MapScroll{}; }
+  void SetScroll(bool, int64_t) override {}
 
   std::map<int32_t, FakeMapEvent> events;
   bool moving = false, refresh = false;
@@ -70,6 +73,7 @@ struct RecordingWindows : engine::MessageHandoff {
   void NoChoices(const engine::ChoiceSetup& setup) override { empty_choices.push_back(setup); }
   void RequestCloseChoices() override { ++close_choices; }
   void RequestCloseMessage() override { ++close_messages; }
+  int32_t ChoiceCursor() override { return -1; }
   // The message window closes: its interpreter goes on.
   void CloseMessage() {
     if (auto interpreter = message_waiter.Resolve()) interpreter->waitMessage = false;
@@ -82,21 +86,37 @@ struct RecordingWindows : engine::MessageHandoff {
   int close_choices = 0, close_messages = 0;
 };
 
+// Texts come back as they were given, after the prefix; the rest is the live text front's.
+struct PlainTextFront : engine::TextFront {
+  std::string ExpandTextCodes(std::string_view text, int32_t, int32_t, int32_t, engine::TextExpansion) override {
+    return prefix + std::string(text);
+  }
+  std::string UnescapeControlCodes(std::string_view text) override {
+    return live.UnescapeControlCodes(text);
+  }
+  std::string GameFontFace() override { return live.GameFontFace(); }
+  void ClearFontCache() override { live.ClearFontCache(); }
+
+  std::string prefix;
+  engine::TextFront& live = *engine::GetEventNeighbours().text;
+};
+
 // Installs the fakes and sizes the variables (set 0 of 100 entries, four common events).
 class InterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SizeDatabases();
     engine::GetVariableStore().ResizeSets();
+    // The live neighbours, with the map world, the windows and the text expansion replaced.
+    saved = engine::Services().events;
+    neighbours = *saved;
     neighbours.world = &world;
     neighbours.messages = &windows;
-    neighbours.expand_text_codes = [](std::string_view text, int32_t, int32_t, int32_t, engine::TextExpansion) {
-      return std::string(text);
-    };
-    saved = engine::Services().events;
+    neighbours.text = &text;
     engine::Services().events = &neighbours;
-    engine::Services().data.report_error = [this](const std::string& message, const std::string&,
-                                                  const std::string&) { reports.push_back(message); };
+    data.report_error = [this](const std::string& message, const std::string&, const std::string&) {
+      reports.push_back(message);
+    };
     engine::GetSceneState().scene_index = 1;
     engine::GetEventRunState() = engine::EventRunState();
   }
@@ -122,6 +142,8 @@ class InterpreterTest : public ::testing::Test {
 
   RecordingWorld world;
   RecordingWindows windows;
+  PlainTextFront text;
+  testsupport::ScriptedDataServices data;
   engine::EventNeighbours neighbours;
   engine::EventNeighbours* saved = nullptr;
   std::vector<std::string> reports;

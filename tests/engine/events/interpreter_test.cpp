@@ -463,8 +463,7 @@ TEST_F(InterpreterTest, DatabaseMissesAreReportedOncePerDispatch) {
 
 TEST_F(InterpreterTest, MessagesGoToTheClipboardWhenAsked) {
   std::vector<std::string> clipboard;
-  engine::ShellPlatform& platform = engine::GetShellPlatform();
-  const auto saved_clipboard = platform.set_clipboard_text;
+  testsupport::ScriptedShellPlatform platform;
   platform.set_clipboard_text = [&](const std::string& text) { clipboard.push_back(text); };
   engine::GameIniSettings& settings = engine::GetGameIniSettings();
   const engine::GameIniSettings saved_settings = settings;
@@ -478,7 +477,6 @@ TEST_F(InterpreterTest, MessagesGoToTheClipboardWhenAsked) {
   }
   EXPECT_EQ(clipboard, std::vector<std::string>{"line"});  // the empty message leaves it alone
   EXPECT_EQ(windows.messages, (std::vector<std::string>{"line", " ", "line", " "}));
-  platform.set_clipboard_text = saved_clipboard;
   settings = saved_settings;
 }
 

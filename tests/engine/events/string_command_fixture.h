@@ -19,6 +19,7 @@
 #include "media/sound/sound_buffer.h"
 #include "tests/engine/events/command_fixture.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/idle_world.h"
 
 namespace events_test_support {
 
@@ -41,6 +42,8 @@ class NoPictures final : public engine::PictureOperations {
   void SetLastMover(int32_t, const engine::PictureMover&) override {}
   int32_t CurrentValue(int32_t, int32_t) override { return 0; }
   void DrawBand(int32_t) override {}
+  bool FileName(int32_t, std::string*) override { return false; }
+  std::string PictureText(int32_t) override { return "<<NotFound>>"; }
 };
 
 // Key-input handles whose state and text a test sets; every call is logged.
@@ -139,7 +142,7 @@ class StringCommandTest : public CommandTest {
     return manager->initialised ? manager->count : 0;
   }
 
-  engine::NoMapQueries map;
+  testsupport::NoMapQueries map;
   NoPictures pictures;
   RecordingKeyInput keys;
 

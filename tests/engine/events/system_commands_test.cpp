@@ -34,7 +34,7 @@ class DebugTextTest : public events_test_support::StringCommandTest {
     engine::GameCharSet = 1;
     engine::GetTestPlayRecord() = engine::TestPlayRecord();
     engine::DebugText().clear();
-    engine::Services().data.message_box = [this](const std::string& text, const std::string& caption, int buttons) {
+    data.message_box = [this](const std::string& text, const std::string& caption, int buttons) {
       boxes.push_back(caption + "|" + text + "|" + std::to_string(buttons));
       return 0;
     };
@@ -168,7 +168,7 @@ class SystemCommandTest : public events_test_support::StringCommandTest {
     StringCommandTest::SetUp();
     shell_test_support::SetGameScreen(320, 240);
     engine::GetShellGlobals().window_scale = 2;
-    engine::Services().data.end_process = [this](int code) { exits.push_back(code); };
+    data.end_process = [this](int code) { exits.push_back(code); };
   }
   void TearDown() override {
     engine::GetShellGlobals() = engine::ShellGlobals();
@@ -177,40 +177,52 @@ class SystemCommandTest : public events_test_support::StringCommandTest {
   std::vector<int> exits;
 };
 
-TEST_F(SystemCommandTest, TheRestartShutsDownWritesGameIniAndStartsTheSameCommandLineInTheRecordedFolder) {
-  const testsupport::TempFolder& game = GameFolder();
-  testsupport::TempFolder start_folder;
-  std::vector<std::string> steps;
-  std::vector<std::string> spawned;
-  std::string spawned_in;
-  engine::ProgramRestart& restart = neighbours.restart;
-  restart.argv = {"ostel", "Test_Of_Main", "-f", "My Data"};
-  restart.working_folder = start_folder.path().string();
-  restart.release_media = [&] { steps.push_back("release media"); };
-  restart.frame_skip = [&] {
+// The restart of play, recording its steps in place of releasing, removing and starting.
+struct RecordingRestart : engine::ProgramRestart {
+  void ReleaseMedia() override { steps.push_back("release media"); }
+  int32_t FrameSkip() override {
     steps.push_back("frame skip");
     return 2;
-  };
-  restart.remove_private_fonts = [&] {
-    steps.push_back(std::filesystem::exists(game.path() / "Game.ini") ? "fonts after Game.ini" : "fonts");
-  };
-  restart.spawn = [&](const std::vector<std::string>& argv) {
+  }
+  void RemovePrivateFonts() override {
+    steps.push_back(std::filesystem::exists(game_ini) ? "fonts after Game.ini" : "fonts");
+  }
+  std::vector<std::string> CommandLine() override { return command_line; }
+  std::string WorkingFolder() override { return working_folder; }
+  int Spawn(const std::vector<std::string>& argv) override {
     steps.push_back("spawn");
     spawned = argv;
     spawned_in = std::filesystem::current_path().string();
-    return 0;
-  };
+    return spawn_result;
+  }
+
+  std::filesystem::path game_ini;
+  std::vector<std::string> command_line;
+  std::string working_folder;
+  int spawn_result = 0;
+  std::vector<std::string> steps, spawned;
+  std::string spawned_in;
+};
+
+TEST_F(SystemCommandTest, TheRestartShutsDownWritesGameIniAndStartsTheSameCommandLineInTheRecordedFolder) {
+  const testsupport::TempFolder& game = GameFolder();
+  testsupport::TempFolder start_folder;
+  RecordingRestart restart;
+  restart.game_ini = game.path() / "Game.ini";
+  restart.command_line = {"ostel", "Test_Of_Main", "-f", "My Data"};
+  restart.working_folder = start_folder.path().string();
+  neighbours.restart = &restart;
   engine::GetTestPlayRecord().debug_window_open = true;
   DoCode(10001, {14});
-  EXPECT_EQ(steps, (std::vector<std::string>{"release media", "frame skip", "fonts after Game.ini", "spawn"}));
-  EXPECT_EQ(spawned, restart.argv);
-  EXPECT_EQ(spawned_in, start_folder.path().string());
+  EXPECT_EQ(restart.steps, (std::vector<std::string>{"release media", "frame skip", "fonts after Game.ini", "spawn"}));
+  EXPECT_EQ(restart.spawned, restart.command_line);
+  EXPECT_EQ(restart.spawned_in, start_folder.path().string());
   EXPECT_EQ(exits, (std::vector<int>{0}));
   EXPECT_FALSE(engine::GetTestPlayRecord().debug_window_open);
   EXPECT_NE(game.Read("Game.ini").find("2"), std::string::npos);
 
   // A start that fails is told on stderr and ends the program with 1.
-  restart.spawn = [](const std::vector<std::string>&) { return ENOENT; };
+  restart.spawn_result = ENOENT;
   testing::internal::CaptureStderr();
   DoCode(10001, {14});
   const std::string said = testing::internal::GetCapturedStderr();

@@ -139,11 +139,9 @@ TEST_F(SystemValueTest, KeyAssignmentsSwapAndRefuseOutOfRangeCodes) {
   Set(54, 0);
   EXPECT_EQ(keys.sub_key, 146);
   EXPECT_TRUE(reports.empty());  // refused silently outside test play
-  engine::ShellNeighbours& shell = engine::GetShellNeighbours();
-  const auto test_play = shell.test_play;
-  shell.test_play = [] { return true; };
+  engine::GetShellGlobals().test_play = 1;
   Set(53, 400);
-  shell.test_play = test_play;
+  engine::GetShellGlobals().test_play = 0;
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(Get(53), 144);
   keys.sub_pad = 64;
@@ -199,7 +197,8 @@ TEST_F(SystemValueTest, ClockReadsTheInjectedTimeWithOffsetAndZone) {
   const std::string saved = old_tz != nullptr ? old_tz : "";
   setenv("TZ", "JST-9", 1);
   tzset();
-  engine::GetSystemValueSources().clock = [] { return std::time_t{1700000000}; };  // 2023-11-14 22:13:20 UTC
+  testsupport::FixedClock clock;
+  clock.wall_time = 1700000000;  // 2023-11-14 22:13:20 UTC
   EXPECT_EQ(Get(77), 2023);
   EXPECT_EQ(Get(78), 11);
   EXPECT_EQ(Get(79), 15);
@@ -298,8 +297,8 @@ TEST_F(SystemValueTest, StringsTable) {
 
 // The store reads and stores the plain fields directly only for a world that answers with the
 // engine's own values; any other world answers every index, the plain fields and limited stores
-// included, and the live fields stay as they were. A map world takes the answer of the world
-// it forwards to.
+// included, and the live fields stay as they were. The map world of play answers with the
+// engine's own.
 TEST_F(SystemValueTest, OnlyTheEnginesOwnWorldIsBypassedForPlainFields) {
   ASSERT_TRUE(engine::Services().variable_world->AnswersLiveSystemValues());
   Set(9, 60);
@@ -309,7 +308,6 @@ TEST_F(SystemValueTest, OnlyTheEnginesOwnWorldIsBypassedForPlainFields) {
   {
     events_test_support::FakeWorld fake;
     EXPECT_FALSE(fake.AnswersLiveSystemValues());
-    EXPECT_FALSE(engine::MapVariableWorld(fake).AnswersLiveSystemValues());
     for (const int32_t n : {9, 15, 116, 129, 143, 144, 99999}) {
       SCOPED_TRACE(n);
       EXPECT_EQ(Get(n), 9000 + n);
@@ -317,7 +315,7 @@ TEST_F(SystemValueTest, OnlyTheEnginesOwnWorldIsBypassedForPlainFields) {
       EXPECT_EQ(fake.system_values[n], -5);
     }
   }
-  EXPECT_TRUE(engine::MapVariableWorld(*engine::Services().variable_world).AnswersLiveSystemValues());
+  EXPECT_TRUE(engine::MapVariableWorld().AnswersLiveSystemValues());
   EXPECT_EQ(engine::GetSystemState().message_value_a, 60);
   EXPECT_EQ(engine::GetSystemState().character_values[0], 10000);
   EXPECT_EQ(Get(9), 60);

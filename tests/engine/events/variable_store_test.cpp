@@ -9,6 +9,7 @@
 #include "engine/shell/game_random.h"
 #include "tests/engine/events/variable_fixture.h"
 #include "tests/support/save_section_writer.h"
+#include "tests/support/service_fakes.h"
 
 namespace variable_store_test {
 
@@ -194,6 +195,7 @@ TEST_F(VariableStoreTest, LoadsOverLargerLiveLists) {
 }
 
 TEST_F(VariableStoreTest, ReadsOlderAndCodePageTexts) {
+  testsupport::ScriptedRecordNeighbours records;
   events_test_support::SizeDatabases();
   struct Case {
     int32_t version;
@@ -201,7 +203,7 @@ TEST_F(VariableStoreTest, ReadsOlderAndCodePageTexts) {
   };
   for (const Case& c : {Case{110, 65001}, Case{110, 932}, Case{124, 932}, Case{138, 932}, Case{138, 65001}}) {
     engine::SaveImageTextForm() = {c.version, c.code_page == 65001};
-    engine::Services().expand_escapes = [](std::string_view text) { return "<" + std::string(text) + ">"; };
+    records.expand_escapes = [](std::string_view text) { return "<" + std::string(text) + ">"; };
     VariableStoreSection section;
     section.strings = {"魔王", ""};
     section.common_texts = {{"勇者"}};

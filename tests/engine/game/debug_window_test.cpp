@@ -8,6 +8,7 @@
 #include "tests/support/engine_test_environment.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/shell/unwired_steps.h"
 
 namespace debug_window_test {
 
@@ -18,34 +19,36 @@ TEST(DebugWindow, OpenLeavesItClosedAndTheRefreshClearsThePendingFlag) {
     if (open_first) engine::DebugWindow::Open();
     engine::DebugWindow::UpdatePending() = 1;
     // The engine's refresh, as the error report reaches it.
-    ASSERT_TRUE(engine::GetShellNeighbours().debug_window_update);
-    engine::GetShellNeighbours().debug_window_update();
+    engine::GetShellNeighbours().UpdateDebugWindow();
     EXPECT_EQ(engine::DebugWindow::UpdatePending(), 0);
   }
   engine::DebugWindow::Destroy();
   EXPECT_FALSE(engine::DebugWindow::IsOpen());
 }
 
+// The window is not built: F3 reaches its unwired step each time and leaves nothing open.
 TEST(DebugWindow, F3InTestPlayTogglesNothingVisible) {
   engine::GetShellGlobals().test_play = 1;
   engine::InputState& input = engine::GetInputState();
   for (int i = 0; i < 2; ++i) {
+    const int64_t reached = engine::UnwiredStepReached(engine::UnwiredStep::kDebugWindow);
     input.function_pressed[engine::kF3] = 1;
     engine::HandleHotKeys();
     input.function_pressed[engine::kF3] = 0;
     EXPECT_FALSE(engine::DebugWindow::IsOpen());
+    EXPECT_EQ(engine::UnwiredStepReached(engine::UnwiredStep::kDebugWindow), reached + 1);
   }
   engine::GetShellGlobals().test_play = 0;
 }
 
 }  // namespace debug_window_test
 
-// The engine fills every test-play tool the hot keys call, the reload of edited data (F11) too.
+// The hot keys reach the test-play tools and the reload of edited data (F11) through the
+// program's own neighbours, with the media layer in use or not.
 TEST(DebugWindow, TheEngineInstallsTheTestPlayTools) {
+  for (const bool front_end : {false, true}) {
+    testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(front_end);
+    EXPECT_NE(dynamic_cast<engine::PlayHotKeyNeighbours*>(&engine::GetHotKeyNeighbours()), nullptr) << front_end;
+  }
   testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(false);
-  const engine::HotKeyServices& services = engine::GetHotKeyServices();
-  EXPECT_TRUE(services.reload_game_data);
-  EXPECT_TRUE(services.draw_picture_watch);
-  EXPECT_TRUE(services.draw_watch_overlay);
-  EXPECT_TRUE(services.open_debug_window);
 }

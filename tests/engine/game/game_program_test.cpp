@@ -73,12 +73,10 @@ class ProgramTest : public testing::Test {
   engine::StartUpEnvironment Environment(std::vector<std::string> arguments = {}) {
     engine::StartUpEnvironment environment;
     environment.arguments = std::move(arguments);
-    environment.get_env = [this](const char* name) -> const char* {
-      return std::string(name) == "LANG" ? lang : nullptr;
-    };
+    environment.lang = lang;
     environment.meminfo_path = (folder.path() / "meminfo").string();
     environment.desktop_color_bits = desktop_bits;
-    environment.start_media_library = [this] { return media_start_result; };
+    environment.media_start = &media_start;
     environment.clock = &clock;
     environment.world = &world;
     return environment;
@@ -102,7 +100,15 @@ class ProgramTest : public testing::Test {
   game_test_support::RecordingSceneWorld world;
   const char* lang = "ja_JP.UTF-8";  // the messages compare in Japanese
   int desktop_bits = 32;
-  int media_start_result = 0;
+  // The media library's start as the tests want it to end: it never really starts.
+  struct ScriptedMediaStart : engine::MediaStart {
+    int Start() override { return result; }
+    int result = 0;
+  } media_start;
+  int& media_start_result = media_start.result;
+  // The map world of play, for the tests that run the program's own.
+  engine::MapSceneWorld map_world{testsupport::EngineEnvironment::Current().text_windows(),
+                                  testsupport::EngineEnvironment::Current().sound_manager()};
 };
 
 TEST_F(ProgramTest, EachDataLocationBranchWithItsMessage) {
@@ -176,6 +182,7 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   content.game_dat.numbers[17] = 500;
   content.game_dat.options[21] = 1;  // a custom screen size
   testsupport::WriteGameFolder(folder.path(), content);
+  folder.Write("Game.ini", "FrameSkip=5\r\n");
   auto program = Program({"-f", "MyData", "Test_Of_Main"});
   ASSERT_EQ(program->StartFirstHalf(), 0);
   EXPECT_EQ(engine::DataRoot(), "MyData/");
@@ -184,12 +191,11 @@ TEST_F(ProgramTest, CommandLineDataRootAndScreenFromGameDat) {
   EXPECT_EQ(engine::ScreenHeight(), 480);
   EXPECT_TRUE(services.boxes.empty());
   // The restart starts the same command line again in the folder of this start.
-  const engine::ProgramRestart& restart = engine::GetEventNeighbours().restart;
-  EXPECT_EQ(restart.argv, (std::vector<std::string>{"ostel", "-f", "MyData", "Test_Of_Main"}));
-  EXPECT_EQ(restart.working_folder, std::filesystem::current_path().string());
-  program->choice().frame_skip = 5;
-  ASSERT_TRUE(restart.frame_skip);
-  EXPECT_EQ(restart.frame_skip(), 2);
+  engine::ProgramRestart& restart = *engine::GetEventNeighbours().restart;
+  EXPECT_EQ(restart.CommandLine(), (std::vector<std::string>{"ostel", "-f", "MyData", "Test_Of_Main"}));
+  EXPECT_EQ(restart.WorkingFolder(), std::filesystem::current_path().string());
+  EXPECT_EQ(program->choice().frame_skip, 5);
+  EXPECT_EQ(restart.FrameSkip(), 2);
   program->ShutDown();
   engine::GetShellGlobals().test_play = 0;
 }
@@ -390,7 +396,7 @@ TEST_F(ProgramTest, AStartedGameLoadsItsStartMapAndUpdatesItEveryFrame) {
   start_map.events[1].name = "Guard";
   folder.Write("Data/MapData/Map000.mps", testsupport::WriteMap(start_map));
   engine::StartUpEnvironment environment = Environment();
-  environment.world = nullptr;  // the program's own map world
+  environment.world = &map_world;  // the program's own map world
   engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
   int32_t centred_x = -1;
   int32_t centred_y = -1;
@@ -437,6 +443,7 @@ class RecordingMessages final : public engine::MessageHandoff {
   void NoChoices(const engine::ChoiceSetup&) override {}
   void RequestCloseChoices() override {}
   void RequestCloseMessage() override {}
+  int32_t ChoiceCursor() override { return -1; }
 
   std::vector<std::string> texts;
 };
@@ -479,7 +486,7 @@ TEST_F(ProgramTest, AReplayWalksIntoAMessageAndATransferToTheSecondMap) {
   engine::MessageHandoff* messages_before = engine::GetEventNeighbours().messages;
   engine::GetEventNeighbours().messages = &messages;
   engine::StartUpEnvironment environment = Environment();
-  environment.world = nullptr;  // the program's own map world
+  environment.world = &map_world;  // the program's own map world
   engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
   program.PlayReplay(std::vector<uint8_t>(replay.begin(), replay.end()));
   std::vector<int32_t> maps_seen;
@@ -640,7 +647,7 @@ TEST_F(ProgramTest, SavedGameReturnsThroughTheLoadCommandAlsoAfterARestart) {
   testsupport::WriteGameFolder(folder.path(), content);
   std::filesystem::create_directories(folder.path() / "Save");
   engine::StartUpEnvironment environment = Environment();
-  environment.world = nullptr;  // the program's own map world
+  environment.world = &map_world;  // the program's own map world
   engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
 
   struct Party {
@@ -770,7 +777,7 @@ TEST_F(ProgramTest, TheDemoDoorPlacesThePartyOnItsTileAndAHeldKeyWalksItOn) {
   constexpr int kHeldFrames = 200;
   const std::string replay = testsupport::WriteReplayFile({{kHeldFrames, 0x08}, {100, 0x00}});
   engine::StartUpEnvironment environment = Environment();
-  environment.world = nullptr;  // the program's own map world
+  environment.world = &map_world;  // the program's own map world
   engine::GameProgram program(testsupport::EngineEnvironment::Current(), environment);
   program.PlayReplay(std::vector<uint8_t>(replay.begin(), replay.end()));
   int32_t arrival_x = -1, arrival_y = -1, released_x = -1, last_x = -1, last_y = -1;

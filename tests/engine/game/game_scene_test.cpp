@@ -14,6 +14,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/game/fake_frame_clock.h"
+#include "tests/engine/game/game_fakes.h"
 #include "tests/engine/game/recording_scene_world.h"
 #include "tests/engine/shell/game_facts.h"
 #include "tests/support/recording_graphics.h"
@@ -46,8 +47,9 @@ class GameSceneTest : public testing::Test {
 
   RecordingSceneWorld world;
   FakeFrameClock clock;
+  game_test_support::RecordingFrameHooks hooks;
   shell_test_support::RecordingGraphics graphics;
-  engine::GameScene scene{world, clock};
+  engine::GameScene scene{world, clock, hooks};
 };
 
 TEST_F(GameSceneTest, UpdateOrderFollowsTheEditorVersion) {
@@ -200,7 +202,7 @@ TEST_F(GameSceneTest, ReplayKeysSetThePeriodAndEndTheReplay) {
   for (const Case& c : cases) {
     engine::ReplayMode = 1;
     engine::ReplayEnded = 0;
-    scene.hooks.live_buttons = [c] {
+    hooks.live_buttons = [c] {
       engine::ReplayButtons held;
       held.confirm = c.confirm;
       held.sub = c.sub;

@@ -35,6 +35,7 @@
 #include "media/window/media_modules.h"
 #include "tests/engine/shell/game_facts.h"
 #include "tests/engine/game/front_end_fixture.h"
+#include "tests/engine/game/game_fakes.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -192,7 +193,7 @@ TEST_F(FrontEndTest, TheCellCacheLoadsAGameImageIntoRealGraphs) {
   ASSERT_EQ(entry.size(), 7u);  // the whole image, then 3 x 2 cells
 
   int32_t width = 0, height = 0;
-  EXPECT_EQ(engine::GetGraphFunctions().get_graph_size(entry[0], width, height), 0);
+  EXPECT_EQ(engine::GetGraphFunctions().GetGraphSize(entry[0], width, height), 0);
   EXPECT_EQ(width, 48);
   EXPECT_EQ(height, 32);
   const std::vector<uint32_t> whole = ReadGraph(entry[0]);
@@ -231,12 +232,12 @@ TEST_F(FrontEndTest, BytesThatAreNoImageMakeNoGraph) {
   StartSoftware();
   const int before = ZiDiv::GetGraphHandleCount();
   const std::string junk = "\x89PNG not really";
-  const engine::GraphFunctions& graphs = engine::GetGraphFunctions();
-  EXPECT_EQ(graphs.make_graph_from_memory(junk.data(), static_cast<int32_t>(junk.size())), -1);
-  EXPECT_EQ(graphs.make_graph_from_memory(junk.data(), -5), -1);
-  EXPECT_EQ(graphs.make_graph_from_memory(nullptr, 0), -1);
+  engine::GraphFunctions& graphs = engine::GetGraphFunctions();
+  EXPECT_EQ(graphs.MakeGraphFromMemory(junk.data(), static_cast<int32_t>(junk.size())), -1);
+  EXPECT_EQ(graphs.MakeGraphFromMemory(junk.data(), -5), -1);
+  EXPECT_EQ(graphs.MakeGraphFromMemory(nullptr, 0), -1);
   int32_t width = 7, height = 7;
-  EXPECT_EQ(graphs.get_graph_size(12345, width, height), -1);
+  EXPECT_EQ(graphs.GetGraphSize(12345, width, height), -1);
   EXPECT_EQ(width, 0);
   EXPECT_EQ(height, 0);
   EXPECT_EQ(ZiDiv::GetGraphHandleCount(), before);
@@ -274,7 +275,7 @@ TEST_F(FrontEndTest, TheShellsSettingsScreensAndCapturesAreTheFrontEnds) {
   // The effect screen is a real graph of the screen's size, and a draw target.
   state.CreateEffectScreen();
   int32_t width = 0, height = 0;
-  EXPECT_EQ(engine::GetGraphFunctions().get_graph_size(state.effect_screen, width, height), 0);
+  EXPECT_EQ(engine::GetGraphFunctions().GetGraphSize(state.effect_screen, width, height), 0);
   EXPECT_EQ(width, 64);
   EXPECT_EQ(height, 48);
   state.effect_active = 1;
@@ -422,10 +423,10 @@ TEST_F(FrontEndTest, AScreenshotIsTheFrameAsAPng) {
   if (options.size() < 40) options.resize(40, 0);
   options[engine::kOptionKeyScreenshot] = 1;
   engine::GetGameIniSettings().screenshot = 1;
-  engine::HotKeyServices& services = engine::GetHotKeyServices();
+  game_test_support::ScriptedHotKeyNeighbours services;
   services.window_active = [] { return true; };
-  services.set_window_title = nullptr;
-  services.wait_any_key = nullptr;
+  services.set_window_title = [](const std::string&) {};
+  services.wait_any_key = [] {};
   services.local_time = [] { return engine::LocalTime{2024, 3, 5, 14, 7, 9}; };
   engine::GetInputState().screenshot_held = 1;
   engine::HandleHotKeys();

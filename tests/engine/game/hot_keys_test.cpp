@@ -17,6 +17,7 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
+#include "tests/engine/game/game_fakes.h"
 #include "tests/support/recording_graphics.h"
 
 namespace hot_keys_test {
@@ -38,8 +39,7 @@ class HotKeys : public testing::Test {
     engine::GetShellGlobals().maximised = 0;
     engine::GetGameIniSettings() = engine::GameIniSettings();
     engine::ResetHotKeyState();
-    engine::HotKeyServices& s = engine::GetHotKeyServices();
-    s = engine::HotKeyServices();
+    game_test_support::ScriptedHotKeyNeighbours& s = hot_keys;
     s.select_window_style = [this](int kind) { Log("style " + std::to_string(kind)); };
     s.set_window_scale_rate = [this](double x, double) {
       scale = x;
@@ -62,10 +62,19 @@ class HotKeys : public testing::Test {
     s.open_debug_window = [this] { Log("debug open"); };
     s.local_time = [] { return engine::LocalTime{2024, 3, 5, 14, 7, 9}; };
     s.wait_any_key = [this] { Log("wait"); };
+    // Every other window call does nothing here.
+    s.main_window_position = [](int* left, int* top) { *left = *top = 0; };
+    s.set_window_position = [](int, int) {};
+    s.set_window_icon = [](int) {};
+    s.set_window_title = [](const std::string&) {};
+    s.window_active = [] { return true; };
+    s.set_mouse_cursor_visible = [](int) {};
+    s.print_screen_down = [] { return false; };
+    s.debug_window_open = [] { return false; };
+    s.close_debug_window = [] {};
   }
   // Later tests find the game's data and the window's scale as they were before this one.
   ~HotKeys() override {
-    engine::GetHotKeyServices() = engine::HotKeyServices();
     engine::GetBasicData() = basic_data_before_;
     engine::GetShellGlobals().window_scale = window_scale_before_;
   }
@@ -87,6 +96,7 @@ class HotKeys : public testing::Test {
   const engine::BasicData basic_data_before_;
   const int32_t window_scale_before_;
   shell_test_support::RecordingGraphics graphics;
+  game_test_support::ScriptedHotKeyNeighbours hot_keys;
   std::vector<std::string> log;
   double scale = 1.0;
   int usable_w = 1920, usable_h = 1040;
@@ -242,9 +252,9 @@ TEST_F(HotKeys, ScreenshotNeedsTheSwitchesAndAnActiveWindow) {
   engine::GetGameIniSettings().screenshot = 0;
   EXPECT_FALSE(shoot());
   engine::GetGameIniSettings().screenshot = 1;
-  engine::GetHotKeyServices().window_active = [] { return false; };
+  hot_keys.window_active = [] { return false; };
   EXPECT_FALSE(shoot());
-  engine::GetHotKeyServices().window_active = nullptr;
+  hot_keys.window_active = [] { return true; };
   EXPECT_TRUE(shoot());
 }
 

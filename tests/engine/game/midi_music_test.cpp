@@ -21,6 +21,7 @@
 #include "platform/midi/midi_player.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/fake_frame_clock.h"
+#include "tests/engine/game/sound_only_start.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
@@ -87,15 +88,9 @@ TEST_F(MidiMapMusic, PlaysThroughTheLibraryAtTheManagersVolumeWithPositionsInTic
   testsupport::WriteGameFolder(folder.path(), content);
 
   ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
-  engine::StartUpEnvironment environment;
-  environment.get_env = [](const char* name) -> const char* {
-    return std::string(name) == "LANG" ? "ja_JP.UTF-8" : nullptr;
-  };
-  environment.meminfo_path = (folder.path() / "meminfo").string();
-  environment.desktop_color_bits = 32;
-  environment.start_media_library = [] { return 0; };
-  environment.clock = &clock;
+  game_test_support::SoundOnlyStart start;
   engine::Engine& engine = testsupport::EngineEnvironment::Current();
+  const engine::StartUpEnvironment environment = start.Environment(folder.path(), clock);
   engine::GameProgram program(engine, environment);
 
   std::vector<float> through_game;

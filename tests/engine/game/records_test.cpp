@@ -90,7 +90,7 @@ TEST(EngineRecords, RestartPutsEveryRecordBackAtItsDefault) {
   engine::GetSceneState().scene_index = 1;
   engine::GetSceneState().reserved_start_event = 12;
   engine::SetDataRoot("Game2/");
-  ASSERT_EQ(engine::EventVariableReader()(2000007), 41);
+  ASSERT_EQ(engine::GetRecordNeighbours().ReadVariableNumber(2000007), 41);
 
   engine::EngineRecords* const address = &TheEngine().records();
   TheEngine().RebuildRecords();
@@ -133,7 +133,7 @@ TEST(EngineRecords, RestartPutsEveryRecordBackAtItsDefault) {
   // The services read the rebuilt records.
   engine::GetVariableStore().variableSets[0].assign(10, 0);
   engine::GetVariableStore().SetNumber(2000007, 8);
-  EXPECT_EQ(engine::EventVariableReader()(2000007), 8);
+  EXPECT_EQ(engine::GetRecordNeighbours().ReadVariableNumber(2000007), 8);
 }
 
 // A second engine takes over the accessors while it lives and hands them back when it goes.
@@ -157,7 +157,7 @@ TEST(EngineServicesDeathTest, UsingServicesBeforeTheyAreInstalledEndsTheProgram)
   EXPECT_DEATH(
       {
         engine::InstallServices(nullptr);
-        engine::GetDataServices().message_box("text", "caption", 0);
+        engine::GetDataServices().MessageBox("text", "caption", 0);
       },
       "services were used before start-up installed them");
 }

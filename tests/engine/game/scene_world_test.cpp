@@ -11,6 +11,7 @@
 #include "engine/text_sound/message_window.h"
 #include "engine/text_sound/text_windows.h"
 #include "tests/engine/data/recorded_services.h"
+#include "tests/support/engine_test_environment.h"
 #include "tests/support/recording_graphics.h"
 
 namespace scene_world_test {
@@ -23,7 +24,7 @@ TEST(MapSceneWorld, ResetWindowsClosesTheTextWindowsAndRemakesTheMaskScreen) {
   engine::MessageHandoff* before = neighbours.messages;
   neighbours.messages = &windows;
 
-  engine::MapSceneWorld world;
+  engine::MapSceneWorld world(windows, testsupport::EngineEnvironment::Current().sound_manager());
   windows.ShowMessage("text", "text", {});
   world.UpdateWindows();
   ASSERT_NE(windows.message().showing, 0);

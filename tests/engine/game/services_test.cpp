@@ -9,14 +9,15 @@
 #include "engine/data/data_services.h"
 #include "engine/data/common_event.h"
 #include "engine/data/engine_services.h"
+#include "engine/data/event_data.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/graph_functions.h"
 #include "engine/events/error_location.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_world.h"
-#include "engine/game/idle_neighbours.h"
 #include "engine/map/game_player.h"
+#include "engine/map/map_state.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
@@ -41,7 +42,7 @@ class StartUpServices : public testing::Test {
 // standard error stream. (The game scene's reports are the error report's tests.)
 TEST_F(StartUpServices, ReportsBeforeTheGameSceneReachOnlyStandardError) {
   testing::internal::CaptureStderr();
-  engine::GetDataServices().report_error("message", "detail", "location");
+  engine::GetDataServices().ReportError("message", "detail", "location");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "message\ndetail\nlocation\n");
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "Game_ErrorLog.txt"));
 }
@@ -50,7 +51,7 @@ TEST_F(StartUpServices, ReportsBeforeTheGameSceneReachOnlyStandardError) {
 // write through the same path.
 TEST_F(StartUpServices, MessageBoxesTakeThePlatformPath) {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(engine::GetDataServices().message_box("text", "caption", engine::kMessageBoxOkCancel), 0);
+  EXPECT_EQ(engine::GetDataServices().MessageBox("text", "caption", engine::kMessageBoxOkCancel), 0);
   folder.Write("Game.ini/in_the_way", "");
   EXPECT_EQ(engine::WriteGameIni(0, 0), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -65,21 +66,24 @@ TEST(ShellNeighbours, TestPlayFollowsTheCommandLineFlag) {
   }
 }
 
-TEST(IdleNeighbours, AnswerAsNeighboursThatHoldNothing) {
+// Before a map is loaded the live neighbours answer as neighbours that hold nothing, and the
+// graphics before the media layer starts make nothing.
+TEST(StartUpNeighbours, AnswerAsNeighboursThatHoldNothingBeforeAMapIsLoaded) {
   engine::VariableWorld& world = engine::GetVariableWorld();
   EXPECT_EQ(world.CurrentMapId(), -1);
   EXPECT_EQ(world.MapEvent(0), nullptr);
-  // The party is the player's record's: the live world answers it, the idle one holds none.
+  // The party is the player's record's once it has joined the map state; none before.
   EXPECT_EQ(world.PartyMember(0), engine::CurrentPlayer());
   EXPECT_EQ(world.FollowerCount(), 5);
-  engine::IdleMapWorld idle;
-  EXPECT_EQ(idle.PartyMember(0), nullptr);
-  EXPECT_EQ(idle.FollowerCount(), 0);
+  engine::MapState no_party;
+  engine::MapVariableWorld before_the_player(no_party);
+  EXPECT_EQ(before_the_player.PartyMember(0), nullptr);
+  EXPECT_EQ(before_the_player.FollowerCount(), 0);
   engine::ShellGraphics& graphics = engine::GetShellGraphics();
   EXPECT_EQ(graphics.MakeEmptyGraph(8, 8, 0), -1);
   EXPECT_EQ(graphics.LoadPatternGraph("mask.png"), -1);
-  EXPECT_EQ(engine::GetGraphFunctions().make_graph_from_memory("x", 1), -1);
-  const engine::InterpreterHandle parallel = engine::ParallelInterpreterFactory()();
+  EXPECT_EQ(engine::GetGraphFunctions().MakeGraphFromMemory("x", 1), -1);
+  const engine::InterpreterHandle parallel = engine::GetRecordNeighbours().MakeParallelInterpreter();
   ASSERT_NE(parallel, nullptr);  // the interpreter is built: a reset one, not the main one
   EXPECT_FALSE(parallel->isMain);
   EXPECT_FALSE(parallel->Running());
@@ -88,12 +92,13 @@ TEST(IdleNeighbours, AnswerAsNeighboursThatHoldNothing) {
   EXPECT_EQ(events.PageCommands(0, 0), nullptr);
   EXPECT_FALSE(engine::GetEventNeighbours().messages->Busy());
   // The text front expands event texts, older save texts and typed forms.
-  EXPECT_EQ(engine::GetEventNeighbours().expand_text_codes("<C>\\.", -1, -1, 0, engine::TextExpansion::kPlain),
+  engine::TextFront& text = *engine::GetEventNeighbours().text;
+  EXPECT_EQ(text.ExpandTextCodes("<C>\\.", -1, -1, 0, engine::TextExpansion::kPlain),
             std::string("\x01\x02\x14\x01\x02\x0e"));
-  EXPECT_EQ(engine::Services().expand_escapes(std::string("\x01\x14")), std::string("\x01\x02\x14"));
-  EXPECT_EQ(engine::GetEventNeighbours().unescape_control_codes(std::string("\x01\x02\x14")), "<C>");
+  EXPECT_EQ(engine::GetRecordNeighbours().ExpandEscapes(std::string("\x01\x14")), std::string("\x01\x02\x14"));
+  EXPECT_EQ(text.UnescapeControlCodes(std::string("\x01\x02\x14")), "<C>");
   // The location text is event execution's own: no interpreter runs, so the recorded one.
-  EXPECT_EQ(engine::GetDataServices().error_location(), engine::ErrorLocationText());
+  EXPECT_EQ(engine::GetDataServices().ErrorLocation(), engine::ErrorLocationText());
 }
 
 }  // namespace services_test

@@ -17,6 +17,7 @@
 #include "engine/data/file_helpers.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_program.h"
+#include "engine/game/scene_world.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/system_state.h"
 #include "media/core/log.h"
@@ -26,6 +27,7 @@
 #include "platform/audio/manual_output.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/fake_frame_clock.h"
+#include "tests/engine/game/sound_only_start.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/game_folder_writer.h"
@@ -95,15 +97,9 @@ TEST_F(MapMusicEndToEnd, StartMapMusicMixesAsSoxDecodesItTimesTheEntryGainAndLoo
   testsupport::WriteGameFolder(folder.path(), content);
 
   ASSERT_EQ(ZiDiv::InitializeSoundModule(), 0);
-  engine::StartUpEnvironment environment;
-  environment.get_env = [](const char* name) -> const char* {
-    return std::string(name) == "LANG" ? "ja_JP.UTF-8" : nullptr;
-  };
-  environment.meminfo_path = (folder.path() / "meminfo").string();
-  environment.desktop_color_bits = 32;
-  environment.start_media_library = [] { return 0; };
-  environment.clock = &clock;
+  game_test_support::SoundOnlyStart start;
   engine::Engine& engine = testsupport::EngineEnvironment::Current();
+  const engine::StartUpEnvironment environment = start.Environment(folder.path(), clock);
   engine::GameProgram program(engine, environment);
 
   // Loop end, then the loop twice more, then a little.

@@ -16,6 +16,7 @@
 #include "engine/map/map_state.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/data/recorded_services.h"
+#include "tests/support/engine_test_environment.h"
 #include "tests/support/recording_graphics.h"
 
 namespace string_input_draw_test {
@@ -61,7 +62,8 @@ TEST(StringInputDraw, MainThenMapEventsThenParallelCommonEvents) {
   entry.interpreter.push_back(WithBox(3));
   map.parallelCommonEvents.push_back(entry);
 
-  engine::MapSceneWorld().DrawStringInputs();
+  engine::Engine& engine = testsupport::EngineEnvironment::Current();
+  engine::MapSceneWorld(engine.text_windows(), engine.sound_manager()).DrawStringInputs();
   EXPECT_EQ(keys.drawn, (std::vector<int32_t>{1, 2, 3}));
 
   // The boxes are let go without closing them.

@@ -29,6 +29,7 @@
 #include "engine/text_sound/sound_manager.h"
 #include "tests/engine/data/database_fixture.h"
 #include "tests/engine/data/recorded_services.h"
+#include "tests/engine/game/game_fakes.h"
 #include "tests/support/game_folder_scope.h"
 #include "tests/support/recording_graphics.h"
 #include "tests/support/temp_folder.h"
@@ -181,7 +182,7 @@ class WatchTest : public testing::Test {
     engine::GetShellGlobals().test_play = 1;
     engine::GetSystemState().base_font_size = 12;
     engine::GetOverlayState() = engine::OverlayState();
-    engine::OverlayServices& s = engine::GetOverlayServices();
+    game_test_support::ScriptedOverlayNeighbours& s = overlays;
     s.pump = [this] {
       graphics.calls.push_back("pump");
       return ++pumps < 2000;
@@ -235,6 +236,7 @@ class WatchTest : public testing::Test {
   static void Ctrl(engine::InputState& in) { in.ctrl_pressed = 1; }
 
   shell_test_support::RecordingGraphics graphics;
+  game_test_support::ScriptedOverlayNeighbours overlays;
   ListedPictures source;
   std::deque<std::function<void(engine::InputState&)>> script;
   std::function<void(engine::InputState&)> idle = Ctrl;
@@ -455,7 +457,7 @@ TEST_F(WatchTest, HoldingConfirmWaitsThirtyPollsThenAdvancesAPagePerPoll) {
 
 class LiveWatchTest : public WatchTest {
  protected:
-  LiveWatchTest() { engine::GetOverlayServices().pictures = &live; }
+  LiveWatchTest() { overlays.pictures = &live; }
   engine::Picture& Add(int32_t number) {
     engine::Picture& p = engine::LivePictures().pictures.emplace_back();
     p.number = number;
@@ -595,11 +597,11 @@ class SilentSoundLayer final : public engine::SoundLayer {
 
 class DebugDataTest : public LiveWatchTest {
  protected:
-  DebugDataTest() { engine::GetOverlayServices().sounds = &sounds; }
+  DebugDataTest() { overlays.sounds = &sounds; }
   ~DebugDataTest() override {
     engine::GetPictureImageCache().entries.clear();
     engine::GetGraphicCellCache() = engine::GraphicCellCache();
-    engine::GetOverlayServices().sounds = nullptr;
+    overlays.sounds = nullptr;
     if (engine::InterpreterHandle main = engine::GetSystemState().main_interpreter) {
       main->child.reset();
       main->owner = engine::ListOwner::kNone;
@@ -647,17 +649,18 @@ TEST_F(DebugDataTest, TheScreenShowsOnlyInTestPlayWhileF8IsHeldAndNotDuringTheSc
       {1, 1, 2.0, false},  // the warning holds the call
       {1, 1, 1.0, true},   // back at scale 1 the warning ends at once
   };
+  game_test_support::ScriptedHotKeyNeighbours hot_keys;
+  hot_keys.set_window_title = [](const std::string&) {};
   for (const auto& c : cases) {
     engine::GetShellGlobals().test_play = c.test_play;
     engine::GetInputState() = engine::InputState();
     engine::GetInputState().function_held[engine::kF8] = c.f8;
     const double scale = c.scale;
-    engine::GetHotKeyServices().window_scale_rate = [scale] { return scale; };
+    hot_keys.window_scale_rate = [scale] { return scale; };
     graphics.calls.clear();
     engine::DrawDebugInfo({}, 0);
     EXPECT_EQ(TextsFrom("[デバッグデータ]").size() > 0, c.shown) << c.test_play << c.f8 << c.scale;
   }
-  engine::GetHotKeyServices().window_scale_rate = nullptr;
 }
 
 TEST_F(DebugDataTest, TheScreenCountsAndListsWhatIsLoadedAndRunning) {
@@ -739,7 +742,7 @@ TEST_F(DebugDataTest, TheScreenCountsAndListsWhatIsLoadedAndRunning) {
 }
 
 TEST_F(DebugDataTest, WithoutAnythingLoadedOrRunningOnlyTheHeadingsShow) {
-  engine::GetOverlayServices().sounds = nullptr;
+  overlays.sounds = nullptr;  // the engine's own sound manager, which has loaded nothing
   engine::DrawDebugDataScreen();
   const std::vector<std::string> expected = {
       "0,0 [デバッグデータ]　　[ピクチャ 0(画像数0)] ｽﾌﾟﾗｲﾄ数 0 / [音声数 0]",
@@ -804,7 +807,7 @@ TEST_F(DebugDataTest, RowsWrapAtTheirLimits) {
 }
 
 TEST_F(WatchTest, AnEndingProgramLeavesAtOnceWithTheSceneEnded) {
-  engine::GetOverlayServices().pump = [] { return false; };
+  overlays.pump = [] { return false; };
   engine::GetSceneState().scene_index = 1;
   engine::DrawPictureWatch();
   EXPECT_EQ(engine::GetSceneState().scene_index, -1);

@@ -166,7 +166,7 @@ TEST_F(WiredGame, ConditionsReadTheVariableStore) {
   EXPECT_TRUE(parallel.interpreter.empty());
 
   store.SetNumber(2000000, 5);
-  EXPECT_EQ(engine::EventVariableReader()(2000000), 5);
+  EXPECT_EQ(engine::GetRecordNeighbours().ReadVariableNumber(2000000), 5);
   EXPECT_TRUE(loaded.events[0].pages[0].ConditionsHold(0));
   engine::UpdateParallelCommonEvent(parallel);
   EXPECT_EQ(parallel.interpreter.size(), 1u);

@@ -175,8 +175,7 @@ TEST_F(PlayerTest, OnALoopingMapThePlayerWalkingOffTheRightEdgeReappearsAtColumn
 }
 
 TEST_F(PlayerTest, PartyMembersAndFollowerCountComeFromThePlayer) {
-  engine::IdleMapWorld below;
-  engine::MapVariableWorld world(below, &map);
+  engine::MapVariableWorld world(map);
   EXPECT_EQ(world.PartyMember(0), hero.get());
   EXPECT_EQ(world.PartyMember(3), &hero->follower(2));
   EXPECT_EQ(world.FollowerCount(), 5);

@@ -350,36 +350,8 @@ TEST_F(MapChangeTest, TestPlayReloadReadsTheEditedDataAndKeepsTheScroll) {
   EXPECT_EQ(sound.calls[1], (SoundCall{"play", 0, 4, ""}));
 }
 
-// The variable operation+'s questions, answered from the map; the rest asked further down.
-struct NoQueries final : engine::MapQueries {
-  int32_t Width() override { return -1; }
-  int32_t Height() override { return -1; }
-  int32_t TileSetNumber() override { return -1; }
-  bool LoopsHorizontally() override { return false; }
-  bool LoopsVertically() override { return false; }
-  int32_t PendingTransferMap() override { return 12; }
-  int32_t ScreenX(int32_t, bool) override { return -1; }
-  int32_t ScreenY(int32_t, bool) override { return -1; }
-  int32_t PixelX(int32_t) override { return -1; }
-  int32_t PixelY(int32_t) override { return -1; }
-  int32_t DisplayPattern(int32_t) override { return 4; }
-  bool MovingForQuery(int32_t) override { return true; }
-  bool Sprite(int32_t, int32_t*, int32_t*) override { return false; }
-  bool WholeCell(int32_t) override { return false; }
-  int32_t TileAt(int32_t, int32_t, int32_t) override { return -1; }
-  int32_t TileTagAt(int32_t, int32_t) override { return -1; }
-  int32_t TagOf(int32_t) override { return -1; }
-  int32_t FlagsOf(int32_t) override { return -2; }
-  bool IsPassable(int32_t, int32_t) override { return false; }
-  bool CanPass(int32_t, int32_t, int32_t) override { return false; }
-  bool FreeOfBlockingEvents(int32_t, int32_t, bool) override { return false; }
-  int32_t AutoTileQuarter(int32_t, int32_t, int32_t, int32_t, int32_t, bool) override { return -1; }
-  bool ExtendedTileNumbers() override { return false; }
-};
-
 TEST_F(MapChangeTest, TheVariableQueriesAnswerFromTheMap) {
-  NoQueries rest;
-  engine::MapStateQueries queries(rest, &map);
+  engine::MapStateQueries queries(map);
   EXPECT_EQ(queries.Width(), 0);  // no map yet
   map.ChangeMap(1);
   EXPECT_EQ(queries.Width(), 6);
@@ -401,9 +373,6 @@ TEST_F(MapChangeTest, TheVariableQueriesAnswerFromTheMap) {
   EXPECT_FALSE(queries.FreeOfBlockingEvents(2, 1, true));
   EXPECT_TRUE(queries.FreeOfBlockingEvents(1, 0, false));
   EXPECT_FALSE(queries.MovingForQuery(0));
-  EXPECT_TRUE(queries.MovingForQuery(-2));  // the player's own rule
-  EXPECT_EQ(queries.PendingTransferMap(), 12);
-  EXPECT_EQ(queries.DisplayPattern(0), 4);
 }
 
 class MapSectionTest : public MapChangeTest {

@@ -216,8 +216,6 @@ TEST_F(MapEventTest, AnEventStartingHalfATileUpStandsOnTheOddRow) {
 }
 
 TEST_F(MapEventTest, AParallelPageRestartsItsListAfterItEnds) {
-  engine::ParallelInterpreterMaker before = engine::ParallelInterpreterFactory();
-  engine::ParallelInterpreterFactory() = [] { return engine::EventInterpreter::Make(false); };
   engine::MapEventData record;
   record.id = 2;
   record.pages[0].trigger = 2;
@@ -242,7 +240,6 @@ TEST_F(MapEventTest, AParallelPageRestartsItsListAfterItEnds) {
   EXPECT_FALSE(interpreter->Running());
   engine::GetSceneState().scene_index = scene_before;
   engine::GetEventNeighbours().world = world_before;
-  engine::ParallelInterpreterFactory() = before;
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/game/idle_neighbours.h"
+#include "engine/map/character_sprite.h"
 #include "engine/map/map_state_queries.h"
+#include "engine/shell/scene_state.h"
 #include "tests/engine/map/map_fixture.h"
 
 namespace {
@@ -248,8 +249,7 @@ namespace {
 // list wins for a shared id), the tile set's images, and the graphic of an entry of the event
 // list (an image with its overlays, or a tile).
 TEST_F(MapQueryTest, TheStringOperationsQuestions) {
-  engine::NoMapQueries rest;
-  engine::MapStateQueries queries(rest, &map);
+  engine::MapStateQueries queries(map);
   for (const auto& [id, name] : std::vector<std::pair<int32_t, std::string>>{{3, "Door"}, {5, "Chest"}, {3, "Gate"}}) {
     engine::MapEventData record;
     record.id = id;
@@ -286,6 +286,58 @@ TEST_F(MapQueryTest, TheStringOperationsQuestions) {
   EXPECT_TRUE(queries.MapEventGraphicByIndex(1, &text));
   EXPECT_EQ(text, "<TILE>39");
   EXPECT_FALSE(queries.MapEventGraphicByIndex(2, &text));
+}
+
+// The variable operation+'s questions about characters and the transfer, answered by the map of
+// play itself: the pending transfer's map from the scene record, "moving" (the player: in any of
+// its last three frames), the pattern as the sheet form shows it, and the sprite of the map
+// view that drew last (none before one has drawn). The page records hold no whole-cell switch
+// and "Game.dat" no tile-numbering switch.
+TEST_F(MapQueryTest, CharacterAndTransferQuestions) {
+  engine::MapStateQueries queries(map);
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.transfer_request = {0, 7, 2, 2};
+  EXPECT_EQ(queries.PendingTransferMap(), -1);
+  scene.transfer_request[0] = 1;
+  EXPECT_EQ(queries.PendingTransferMap(), 7);
+
+  player.moving = 0;
+  player.movingBefore = 0;
+  player.movingEarlier = 1;  // it moved two frames ago
+  EXPECT_TRUE(queries.MovingForQuery(-2));
+  player.movingEarlier = 0;
+  EXPECT_FALSE(queries.MovingForQuery(-2));
+  EXPECT_FALSE(queries.MovingForQuery(99));
+
+  SetOption(7, 5);  // five patterns per direction
+  engine::Game_Event& event = AddEvent(4, 2, 2);
+  event.pattern = 2;
+  struct Case {
+    int16_t form;
+    bool moved;
+    int32_t pattern;
+  } cases[] = {{0, false, 2}, {0, true, 2},  {1, false, 0}, {1, true, 3},
+               {2, false, 2}, {2, true, 7},  {-1, true, 0}, {3, true, 0}};
+  for (const Case& c : cases) {
+    event.sheetForm = c.form;
+    event.movingBefore = c.moved ? 1 : 0;
+    EXPECT_EQ(queries.DisplayPattern(4), c.pattern) << c.form << " " << c.moved;
+  }
+  EXPECT_EQ(queries.DisplayPattern(99), 0);
+
+  int32_t cells_per_row = -1, cell = -1;
+  EXPECT_FALSE(queries.Sprite(4, &cells_per_row, &cell));
+  EXPECT_FALSE(queries.WholeCell(4));
+  EXPECT_FALSE(queries.ExtendedTileNumbers());
+  EXPECT_EQ(queries.AutoTileQuarter(0, 200000, 0, 0, 0, false), -1);  // no tile view has drawn
+}
+
+// A character graphic stored through a string variable asks every sprite to reload its images.
+TEST_F(MapQueryTest, TheVariableWorldReloadsTheSprites) {
+  engine::SpriteReloadSwitch() = false;
+  engine::MapVariableWorld(map).ReloadAllSprites();
+  EXPECT_TRUE(engine::SpriteReloadSwitch());
+  engine::SpriteReloadSwitch() = false;
 }
 
 }  // namespace

@@ -26,10 +26,11 @@ namespace map_test_support {
 // Picture bands and effects written into the recording graphics' call list.
 class RecordingPictures final : public engine::PictureEffects {
  public:
-  explicit RecordingPictures(std::vector<std::string>& calls) : calls_(calls) {
+  explicit RecordingPictures(std::vector<std::string>& calls)
+      : calls_(calls), before_(engine::GetEventNeighbours().picture_effects) {
     engine::GetEventNeighbours().picture_effects = this;
   }
-  ~RecordingPictures() override { engine::GetEventNeighbours().picture_effects = nullptr; }
+  ~RecordingPictures() override { engine::GetEventNeighbours().picture_effects = before_; }
   void DrawBelowMap() override { calls_.push_back("pictures below"); }
   void DrawBand(int32_t band) override { calls_.push_back("pictures band " + std::to_string(band)); }
   void ApplyEffect(int32_t first, int32_t last, int32_t effect, int32_t a, int32_t b, int32_t c,
@@ -59,6 +60,7 @@ class RecordingPictures final : public engine::PictureEffects {
 
  private:
   std::vector<std::string>& calls_;
+  engine::PictureEffects* before_;
 };
 
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/map/game_character.h"
+#include "engine/map/map_state_queries.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/map/map_view_fixture.h"
 
@@ -204,4 +205,28 @@ TEST_F(MapViewTest, SpritesOfReplacedCharactersAreBuiltAgain) {
   EXPECT_EQ(view.eventSprites(), 0u);
 }
 
+// The variable operation+ reads a character's cells per row and shown cell from the sprite of
+// the map view that drew last; a view that is gone answers nothing.
+TEST_F(MapViewTest, TheSpriteQueriesReadTheViewThatDrewLast) {
+  MakeMap(20, 15);
+  Sheet("CharaChip/a.png", 96, 128, "blue");
+  AddEvent(1, 4, 4, "CharaChip/a.png");
+  engine::MapStateQueries queries(map);
+  int32_t cells_per_row = -1, cell = -1;
+  {
+    engine::MapView view;
+    EXPECT_FALSE(queries.Sprite(1, &cells_per_row, &cell));  // the view has not drawn yet
+    view.DrawMap();
+    ASSERT_TRUE(queries.Sprite(1, &cells_per_row, &cell));
+    const engine::CharacterSprite* sprite = view.SpriteOf(map.events[0].get());
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(cells_per_row, sprite->columns());
+    EXPECT_EQ(cell, sprite->cell());
+    EXPECT_GT(cells_per_row, 0);
+    EXPECT_FALSE(queries.Sprite(99, &cells_per_row, &cell));
+  }
+  EXPECT_FALSE(queries.Sprite(1, &cells_per_row, &cell));
+}
+
 }  // namespace
+

@@ -10,6 +10,7 @@
 
 #include "engine/shell/system_state.h"
 #include "tests/engine/map/map_view_fixture.h"
+#include "tests/support/idle_world.h"
 
 namespace {
 
@@ -263,7 +264,8 @@ TEST_F(TileViewTest, DamagedSheetsAndValuesAreRefusedSafely) {
 // With the mask transition on, the tile layers' mask setting switches mask drawing.
 TEST_F(TileViewTest, MaskSettingReachesTheMaskScreenOnlyDuringTheTransition) {
   Build(2, 2, 32);
-  engine::NoPictureEffectsYet pictures;
+  testsupport::NoPictureEffects pictures;
+  engine::PictureEffects* pictures_before = engine::GetEventNeighbours().picture_effects;
   engine::GetEventNeighbours().picture_effects = &pictures;
   engine::TileMapView view;
   struct Case {
@@ -278,7 +280,7 @@ TEST_F(TileViewTest, MaskSettingReachesTheMaskScreenOnlyDuringTheTransition) {
     view.DrawLayers(2, 0);
     EXPECT_EQ(Calls({"maskuse"}), k.calls) << k.on << " " << k.setting;
   }
-  engine::GetEventNeighbours().picture_effects = nullptr;
+  engine::GetEventNeighbours().picture_effects = pictures_before;
 }
 
 }  // namespace

@@ -223,11 +223,10 @@ TEST_F(PictureDrawTest, BandsDrawTheirNumberRangesInOrder) {
 }
 
 TEST_F(PictureDrawTest, MapLinkedPicturesFollowTheScrollAndTheMapLoop) {
-  engine::PictureNeighbours& n = engine::GetPictureNeighbours();
-  int32_t scroll = 0;
-  n.scroll_x = [&] { return scroll; };
-  n.loops_x = [] { return true; };
-  n.map_width = [] { return 30; };  // 30 tiles of 16: 480 pixels, lower bound -80
+  engine::MapState& map = engine::CurrentMapState();
+  int32_t& scroll = map.scrollX;
+  map.loopX = 1;
+  map.mapData.header.width = 30;  // 30 tiles of 16: 480 pixels, lower bound -80
   engine::GetBasicData().options[0] = 16;
   engine::PictureSetup s = Shown(10, 0);
   s.option = 0x100;

@@ -15,12 +15,15 @@
 #include "engine/data/engine_services.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/graph_functions.h"
+#include "engine/map/map_state.h"
 #include "engine/pictures/mask_transition.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/pictures/picture_neighbours.h"
+#include "engine/shell/input_state.h"
 #include "engine/text_sound/font_cache.h"
 #include "tests/support/recording_graphics.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace picture_test {
@@ -34,7 +37,6 @@ struct FakeGraph {
 class FakeGraphs {
  public:
   FakeGraphs() {
-    engine::GraphFunctions& f = engine::Services().graph_functions;
     f.make_graph_from_memory = [this](const void* bytes, int32_t size) { return Decode(bytes, size); };
     f.reload_graph_from_memory = [this](const void*, int32_t, int32_t graph) { refilled.push_back(graph); };
     f.make_derived_graph = [this](int32_t x, int32_t y, int32_t w, int32_t h, int32_t source) {
@@ -53,6 +55,8 @@ class FakeGraphs {
       live.erase(graph);
     };
   }
+
+  testsupport::ScriptedGraphFunctions f;
 
   int32_t Add(const FakeGraph& graph) {
     live[next] = graph;
@@ -89,12 +93,13 @@ class PictureTest : public ::testing::Test {
  protected:
   PictureTest() {
     engine::SetExecutableFolder(folder.path().string() + "/");
-    engine::Services().data.report_error = [this](const std::string& m, const std::string& d, const std::string&) {
+    data.report_error = [this](const std::string& m, const std::string& d, const std::string&) {
       reports.push_back({m, d});
     };
-    engine::GetPictureNeighbours() = engine::PictureNeighbours();
     engine::GetPictureImageCache() = engine::PictureImageCache();
     engine::GetMaskTransition() = engine::MaskTransition();
+    // The mouse the pictures read is the input state's, which outlives the test.
+    engine::GetInputState() = engine::InputState();
     // Font handles of an earlier test's graphics are not this one's.
     engine::GetFontCache() = engine::FontCache();
     SetScreen(640, 480);
@@ -104,9 +109,9 @@ class PictureTest : public ::testing::Test {
   ~PictureTest() override {
     engine::SetExecutableFolder("");
     engine::GetPictureImageCache() = engine::PictureImageCache();
-    engine::GetPictureNeighbours() = engine::PictureNeighbours();
     engine::GetMaskTransition() = engine::MaskTransition();
     engine::GetFontCache() = engine::FontCache();
+    engine::GetInputState() = engine::InputState();
   }
 
   static void SetScreen(int16_t width, int16_t height) {
@@ -127,6 +132,7 @@ class PictureTest : public ::testing::Test {
   testsupport::TempFolder folder;
   shell_test_support::RecordingGraphics graphics;
   FakeGraphs graphs;
+  testsupport::ScriptedDataServices data;
   std::vector<Report> reports;
 };
 

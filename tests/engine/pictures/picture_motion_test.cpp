@@ -154,7 +154,7 @@ TEST_F(PictureMotionTest, CurrentValues) {
     EXPECT_EQ(p.CurrentValue(c.kind), c.value) << c.kind;
   }
   // A map-linked picture reports screen positions.
-  engine::GetPictureNeighbours().scroll_x = [] { return 40; };
+  engine::CurrentMapState().scrollX = 40;
   engine::PictureSetup linked = Shown(10, 20, 0);
   linked.option = 0x100;
   list().ShowPicture({2, 2}, linked, "a.png");
@@ -164,9 +164,8 @@ TEST_F(PictureMotionTest, CurrentValues) {
 
 TEST_F(PictureMotionTest, TheMouseQueryFollowsTheLastDrawnPlace) {
   Show(1, 100, 50).Draw();
-  int32_t mx = 0;
-  int32_t my = 0;
-  engine::GetPictureNeighbours().mouse_position = [&](int32_t& x, int32_t& y) { x = mx, y = my; };
+  int32_t& mx = engine::GetInputState().mouse_x;
+  int32_t& my = engine::GetInputState().mouse_y;
   struct Case {
     int32_t x, y, inside;
   };
@@ -184,9 +183,8 @@ TEST_F(PictureMotionTest, TheMouseQueryTurnsWithThePicture) {
   s.angle = 900;
   list().ShowPicture({1, 1}, s, "a.png");
   list().Find(1)->Draw();
-  int32_t mx = 0;
-  int32_t my = 0;
-  engine::GetPictureNeighbours().mouse_position = [&](int32_t& x, int32_t& y) { x = mx, y = my; };
+  int32_t& mx = engine::GetInputState().mouse_x;
+  int32_t& my = engine::GetInputState().mouse_y;
   struct Case {
     int16_t version;
     int32_t x, y, inside;

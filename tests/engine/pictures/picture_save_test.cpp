@@ -425,11 +425,11 @@ TEST_F(PictureSaveTest, TheEngineWiresThePicturesIn) {
   show.cells_x = show.cells_y = 1;
   engine::GetEventNeighbours().pictures->ShowPicture(show);
   ASSERT_NE(list().Find(7), nullptr);
-  EXPECT_EQ(engine::PictureTextSource()(7), "a.png");
-  EXPECT_EQ(engine::PictureTextSource()(8), "<<NotFound>>");
+  EXPECT_EQ(engine::GetEventNeighbours().pictures->PictureText(7), "a.png");
+  EXPECT_EQ(engine::GetEventNeighbours().pictures->PictureText(8), "<<NotFound>>");
   engine::Database cells;
   const std::unique_ptr<engine::SaveSectionState> section =
-      engine::GetShellNeighbours().make_save_section(engine::SaveSectionId::kPictures, cells);
+      engine::GetShellNeighbours().MakeSaveSection(engine::SaveSectionId::kPictures, cells);
   EXPECT_NE(dynamic_cast<engine::PictureSaveSection*>(section.get()), nullptr);
 }
 

@@ -2,8 +2,10 @@
 // image fading in, anchors keeping the screen place, and ranges of pictures.
 #include <gtest/gtest.h>
 
+#include "engine/events/system_values.h"
 #include "engine/pictures/picture.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/shell/system_state.h"
 #include "tests/engine/pictures/picture_fixture.h"
 
 namespace picture_setup_test {
@@ -69,7 +71,7 @@ TEST_F(PictureSetupTest, DivisionLimits) {
   s.divisions_y = 5;
   EXPECT_EQ(Show(1, "a.png", s).divisionsX, 1);
   EXPECT_TRUE(reports.empty());  // reported in test play only
-  engine::GetShellNeighbours().test_play = [] { return true; };
+  engine::GetShellGlobals().test_play = 1;
   Show(2, "a.png", s);
   EXPECT_EQ(reports.size(), 1u);
   reports.clear();
@@ -102,6 +104,22 @@ TEST_F(PictureSetupTest, CutRectangleInsideOneCell) {
   EXPECT_EQ(p.cellWidth, 22);
   EXPECT_EQ(p.cellHeight, 12);
   EXPECT_EQ(p.fileName, "a.png");
+}
+
+// System value 123 ("the next picture shown is scaled sharp") is the nearest-point switch that
+// image and text pictures copy when they are set up; pictures already shown keep theirs.
+TEST_F(PictureSetupTest, TheNearestPointSwitchComesFromSystemValue123) {
+  WriteImage("a.png", 8, 8);
+  EXPECT_EQ(Show(1, "a.png").pointSampling, 0);
+  engine::SetSystemValue(123, 1);
+  EXPECT_EQ(engine::GetSystemState().picture_value, 1);
+  EXPECT_EQ(Show(2, "a.png").pointSampling, 1);
+  list().ShowStringPicture({3, 3}, Shown(), "text");
+  EXPECT_EQ(list().Find(3)->pointSampling, 1);
+  EXPECT_EQ(list().Find(1)->pointSampling, 0);
+  engine::SetSystemValue(123, 0);
+  EXPECT_EQ(Show(4, "a.png").pointSampling, 0);
+  EXPECT_EQ(list().Find(2)->pointSampling, 1);
 }
 
 TEST_F(PictureSetupTest, TintChannelsBecomeOffsets) {

@@ -18,6 +18,7 @@
 #include "engine/shell/shell_globals.h"
 #include "tests/support/downloader_polling.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace downloader_test {
@@ -38,15 +39,15 @@ class DownloaderTest : public ::testing::Test {
     engine::SetExecutableFolder(folder.path().string());
     engine::GetShellGlobals().test_play = 1;
     engine::GetGameIniSettings().proxy = "NO";
-    engine::GetDataServices().report_error = [this](const std::string& message, const std::string& detail,
+    data.report_error = [this](const std::string& message, const std::string& detail,
                                                     const std::string&) { reports.push_back(message + "|" + detail); };
     downloader.transport_settings.stall_seconds = 1;
     downloader.transport_settings.connect_timeout_seconds = 5;
-    downloader.hooks.write_string = [this](int32_t id, const std::string& text) {
+    neighbours.write_downloaded_text = [this](int32_t id, const std::string& text) {
       written_id = id;
       written = text;
     };
-    downloader.hooks.set_wait = [](engine::EventInterpreter& interpreter, int32_t value) {
+    neighbours.set_download_wait = [](engine::EventInterpreter& interpreter, int32_t value) {
       interpreter.downloadWait = value;
     };
   }
@@ -76,6 +77,8 @@ class DownloaderTest : public ::testing::Test {
   fs::path previous_folder = fs::current_path();
   testsupport::TempFolder folder;
   testsupport::HttpTestServer server;
+  testsupport::ScriptedDataServices data;
+  testsupport::ScriptedShellNeighbours neighbours;
   engine::Downloader downloader;
   std::vector<std::string> reports;
   int32_t written_id = 0;
@@ -324,7 +327,7 @@ TEST_F(DownloaderTest, AnInterpreterGoneBeforeTheEndIsNotWritten) {
   server.Script("/s.txt", slow);
   auto interpreter = engine::EventInterpreter::Make(false);
   int calls = 0;
-  downloader.hooks.set_wait = [&calls](engine::EventInterpreter& i, int32_t value) {
+  neighbours.set_download_wait = [&calls](engine::EventInterpreter& i, int32_t value) {
     ++calls;
     i.downloadWait = value;
   };

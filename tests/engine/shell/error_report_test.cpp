@@ -21,6 +21,7 @@
 #include "tests/engine/shell/game_facts.h"
 #include "tests/support/recording_graphics.h"
 #include "tests/support/scripted_input.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace error_report_test {
@@ -39,7 +40,6 @@ class ErrorReport : public testing::Test {
     engine::DebugText().clear();
     engine::ResetInputPollMemories();
     engine::GetInputState() = engine::InputState();
-    engine::ShellNeighbours& neighbours = engine::GetShellNeighbours();
     neighbours.recorded_location = [](int32_t& map_event, int32_t& common_event, int32_t& line) {
       map_event = 3;
       common_event = 7;
@@ -47,7 +47,6 @@ class ErrorReport : public testing::Test {
     };
     neighbours.end_frame_steps = [this] { ++frame_ends; };
     neighbours.handle_hot_keys = [this] { ++hot_keys; };
-    engine::ShellPlatform& platform = engine::GetShellPlatform();
     platform.pump_messages = [this] { return pump_result; };
     platform.wait_milliseconds = [this](int ms) { waits.push_back(ms); };
     platform.close_requested = [this] { return close_requested; };
@@ -76,6 +75,8 @@ class ErrorReport : public testing::Test {
   testsupport::TempFolder folder;
   shell_test_support::RecordingGraphics graphics;
   testsupport::ScriptedInputDevices devices;
+  testsupport::ScriptedShellNeighbours neighbours;
+  testsupport::ScriptedShellPlatform platform;
   int frame_ends = 0;
   int hot_keys = 0;
   int pump_result = 0;
@@ -204,7 +205,7 @@ TEST_F(ErrorReport, ALogThatCannotBeWrittenLosesItsLinesButTheReportGoesOn) {
 TEST_F(ErrorReport, TheDebugLogIsSavedWithLineFeedsAndOpened) {
   data_test_support::RecordedServices services;
   std::vector<std::string> opened;
-  engine::GetShellPlatform().open_with_associated_program = [&](const std::string& name) { opened.push_back(name); };
+  platform.open_with_associated_program = [&](const std::string& name) { opened.push_back(name); };
   engine::DebugText() = "one\r\ntwo\r\n";
   std::filesystem::current_path(folder.path());
   engine::SaveDebugLog();
@@ -215,7 +216,7 @@ TEST_F(ErrorReport, TheDebugLogIsSavedWithLineFeedsAndOpened) {
 
 TEST_F(ErrorReport, AGraphicsReloadReloadsEveryOwnerInOrder) {
   std::vector<std::string> steps;
-  engine::ShellNeighbours::GraphicsReload& hooks = engine::GetShellNeighbours().graphics_reload;
+  testsupport::ScriptedShellNeighbours& hooks = neighbours;
   hooks.reload_window_skins = [&] { steps.push_back("skins"); };
   hooks.reload_icons = [&] { steps.push_back("icons"); };
   hooks.reload_picture_images = [&](int flag) { steps.push_back("pictures " + std::to_string(flag)); };

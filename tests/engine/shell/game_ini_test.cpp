@@ -9,6 +9,7 @@
 #include "engine/messages/system_language.h"
 #include "engine/data/data_services.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/service_fakes.h"
 
 namespace game_ini_test {
 
@@ -134,7 +135,7 @@ class GameIniFileTest : public ::testing::Test {
   GameIniFileTest() {
     SetSystemLanguage(kSystemLanguageJapanese);
     engine::SetExecutableFolder(folder.path().string());
-    engine::GetDataServices().message_box = [this](const std::string& text, const std::string& caption, int) {
+    data.message_box = [this](const std::string& text, const std::string& caption, int) {
       boxes.push_back(caption + "|" + text);
       return 0;
     };
@@ -150,6 +151,7 @@ class GameIniFileTest : public ::testing::Test {
   }
 
   testsupport::TempFolder folder;
+  testsupport::ScriptedDataServices data;
   std::vector<std::string> boxes;
   GameIniSettings saved;
 };

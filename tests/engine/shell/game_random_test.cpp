@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "engine/data/engine_services.h"
+#include "tests/support/service_fakes.h"
 
 namespace game_random_test {
 
-uint32_t FixedTick() { return 777; }
-
 class GameRandomTest : public ::testing::Test {
  protected:
-  GameRandomTest() { engine::Services().tick_count = &FixedTick; }
+  GameRandomTest() { clock.tick = 777; }
+
+  testsupport::FixedClock clock;
 };
 
 TEST_F(GameRandomTest, TwelveStepsFromOneSkipTheValueAboveTwoBillion) {

@@ -304,11 +304,11 @@ TEST_F(InputPoll, KeyAssignmentsSwapWithTheActionThatHadTheValue) {
 }
 
 TEST_F(InputPoll, OutOfRangeAssignmentsAreReportedInTestPlayOnly) {
-  bool test_play = false;
-  engine::GetShellNeighbours().test_play = [&] { return test_play; };
+  int32_t& test_play = engine::GetShellGlobals().test_play;
+  test_play = 0;
   engine::SystemState::SetKeyAssignment(99, 0, true);
   EXPECT_TRUE(services.reports.empty());
-  test_play = true;
+  test_play = 1;
   engine::SystemState::SetKeyAssignment(99, 0, true);
   engine::SystemState::SetKeyAssignment(300, 0, false);
   ASSERT_EQ(services.reports.size(), 2u);

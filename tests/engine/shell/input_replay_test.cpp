@@ -9,6 +9,7 @@
 #include "engine/data/data_services.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_random.h"
+#include "tests/support/service_fakes.h"
 
 namespace input_replay_test {
 
@@ -19,8 +20,7 @@ class InputReplayTest : public ::testing::Test {
  protected:
   InputReplayTest() {
     SetSystemLanguage(kSystemLanguageJapanese);
-    engine::GetDataServices().report_error = [this](const std::string& message,
-                                                    const std::string&, const std::string&) {
+    data.report_error = [this](const std::string& message, const std::string&, const std::string&) {
       reports.push_back(message);
     };
     engine::ReplayEnded = 0;
@@ -38,6 +38,7 @@ class InputReplayTest : public ::testing::Test {
                                 b.cancel << 5 | b.sub << 6 | b.fourth << 7);
   }
 
+  testsupport::ScriptedDataServices data;
   std::vector<std::string> reports;
 };
 

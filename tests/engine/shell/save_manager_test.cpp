@@ -289,15 +289,14 @@ TEST_F(SaveFiles, ASaveDuringAReplayWritesNothingAndSucceeds) {
 
 TEST_F(SaveFiles, NamesOutsideTheGameFolderAreRefused) {
   const fs::path outside = files.folder.path().parent_path() / "outside.sav";
-  bool test_play = false;
-  engine::GetShellNeighbours().test_play = [&] { return test_play; };
+  int32_t& test_play = engine::GetShellGlobals().test_play;
   for (const std::string& name : {std::string("../x.sav"), std::string("C:x.sav"), outside.string()}) {
     SCOPED_TRACE(name);
     files.services.reports.clear();
-    test_play = false;
+    test_play = 0;
     EXPECT_FALSE(GetSaveManager().Save(0, true, name));
     EXPECT_TRUE(files.services.reports.empty());
-    test_play = true;
+    test_play = 1;
     EXPECT_FALSE(GetSaveManager().Save(0, true, name));
     ASSERT_EQ(files.services.reports.size(), 1u);
     EXPECT_NE(files.services.reports[0].find("ﾃｽﾄ専用ｴﾗｰ"), std::string::npos);

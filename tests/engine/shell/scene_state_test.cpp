@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/shell/shell_globals.h"
-#include "engine/shell/shell_platform.h"
 #include "engine/data/database.h"
 #include "tests/engine/shell/game_facts.h"
 #include "tests/support/recording_graphics.h"
+#include "tests/support/service_fakes.h"
 
 namespace scene_state_test {
 
@@ -20,28 +20,17 @@ using Calls = std::vector<std::string>;
 class SceneStateTest : public ::testing::Test {
  protected:
   SceneStateTest() {
-    engine::ShellPlatform& platform = engine::GetShellPlatform();
-    platform.window_mode = [this] { return window_mode; };
-    platform.window_scale_rate = [] { return 1.5; };
-    platform.client_origin = [](int& x, int& y) {
-      x = 100;
-      y = 50;
-    };
-    platform.clip_cursor = [this](const engine::ScreenRect* rect) {
-      clips.push_back(rect == nullptr ? "free"
-                                      : std::to_string(rect->left) + "," + std::to_string(rect->top) +
-                                            "," + std::to_string(rect->right) + "," +
-                                            std::to_string(rect->bottom));
-    };
+    window.scale_rate = 1.5;
+    window.origin_x = 100;
+    window.origin_y = 50;
     shell_test_support::SizeSystemDatabase(12, 4);
     engine::SystemDatabase().SetText(11, 3, 0, "type11/3/0.png");
   }
   ~SceneStateTest() override { engine::GetShellGlobals() = engine::ShellGlobals(); }
 
   RecordingGraphics graphics;
+  testsupport::RecordingCursorWindow window;
   SceneState scene;
-  int window_mode = 1;
-  std::vector<std::string> clips;
 };
 
 TEST_F(SceneStateTest, Defaults) {
@@ -81,12 +70,12 @@ TEST_F(SceneStateTest, ClipMouse) {
   scene.ClipMouse(-3);
   EXPECT_EQ(scene.mouse_clip_mode, 0);
   scene.ClipMouse(1);
-  window_mode = 0;
+  window.window_mode = 0;
   scene.ClipMouse(-1);
-  window_mode = 1;
+  window.window_mode = 1;
   scene.mouse_clip_active = 0;
   scene.ClipMouse(-1);
-  EXPECT_EQ(clips, (Calls{"100,50,1060,770", "free", "100,50,1060,770", "free", "free"}));
+  EXPECT_EQ(window.clips, (Calls{"100,50,1060,770", "free", "100,50,1060,770", "free", "free"}));
 }
 
 TEST_F(SceneStateTest, TransitionGraphic) {

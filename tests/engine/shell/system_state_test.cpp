@@ -13,8 +13,8 @@
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
-#include "engine/shell/shell_platform.h"
 #include "tests/engine/shell/game_facts.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/system_state_writer.h"
 
 namespace system_state_test {
@@ -38,11 +38,10 @@ class SystemStateTest : public ::testing::Test {
   SystemStateTest() {
     engine::GetShellGlobals() = engine::ShellGlobals();
     shell_test_support::SizeSystemDatabase(3, 100);
-    engine::Services().expand_escapes = [this](std::string_view text) {
+    records.expand_escapes = [this](std::string_view text) {
       expanded.emplace_back(text);
       return "<" + std::string(text) + ">";
     };
-    engine::GetShellPlatform().show_mouse_cursor = [this](int shown) { cursor_calls.push_back(shown); };
     SetSystemLanguage(kSystemLanguageJapanese);
   }
   ~SystemStateTest() override {
@@ -59,8 +58,10 @@ class SystemStateTest : public ::testing::Test {
   }
 
   BinaryCursor cursor;
+  testsupport::ScriptedRecordNeighbours records;
+  testsupport::RecordingCursorWindow window;
   std::vector<std::string> expanded;
-  std::vector<int> cursor_calls;
+  std::vector<int>& cursor_calls = window.cursor_calls;
 };
 
 TEST_F(SystemStateTest, ScreenDefaults) {

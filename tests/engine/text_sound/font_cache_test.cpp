@@ -5,6 +5,7 @@
 
 #include "engine/data/basic_data.h"
 #include "engine/shell/system_state.h"
+#include "engine/text_sound/event_text.h"
 #include "engine/text_sound/font_cache.h"
 #include "tests/support/recording_graphics.h"
 
@@ -148,6 +149,20 @@ TEST_F(FontCacheTest, SetFaceKeepsTheSavedNameAndItsState) {
   cache.SetFace(4, "Missing");
   EXPECT_EQ(system.font_work_text, "Default");
   engine::GetBasicData().texts[5].clear();
+}
+
+// The game's font face the string-input box asks for is the face the font cache chose for the
+// first text slot, a face a save set included.
+TEST_F(FontCacheTest, TheGamesFaceIsTheCachesFirstSlot) {
+  engine::FontCache& live = engine::GetFontCache();
+  const engine::FontCache saved = live;
+  graphics.installed_faces = {"Installed"};
+  live.faces[0] = "Chosen";
+  engine::LiveTextFront text;
+  EXPECT_EQ(text.GameFontFace(), "Chosen");
+  EXPECT_TRUE(live.SetFace(0, "Installed"));
+  EXPECT_EQ(text.GameFontFace(), "Installed");
+  live = saved;
 }
 
 }  // namespace font_cache_test

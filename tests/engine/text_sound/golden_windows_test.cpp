@@ -22,6 +22,7 @@
 #include "media/image/color_pack.h"
 #include "tests/engine/text_sound/package_font_faces.h"
 #include "tests/engine/text_sound/window_fixture.h"
+#include "tests/support/media_fakes.h"
 #include "tests/media/font/system_font_fixture.h"
 #include "tests/support/engine_test_environment.h"
 #include "tests/support/font_packages.h"
@@ -43,7 +44,9 @@ class GoldenWindowsTest : public font_test::SystemFontTest {
     game_.WriteSystemDatabase("", 1, "choice.png", 1);
     testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(true);
     engine::GetTextDrawSettings().softwareDrawing = true;
-    engine::GetEventNeighbours().sound = nullptr;
+    // The choice's sounds are recorded, not played.
+    sound_before_ = engine::GetEventNeighbours().sound;
+    engine::GetEventNeighbours().sound = &sound_;
     engine::GetSystemState().window_settings = {8, 100, 160, 150, 7, 8, 9};
     engine::GetSystemValueSources().text_shadow = 1;
     engine::GetSystemValueSources().ruby_font_size = 10;
@@ -54,6 +57,7 @@ class GoldenWindowsTest : public font_test::SystemFontTest {
   }
   void TearDown() override {
     if (!started_) return;
+    engine::GetEventNeighbours().sound = sound_before_;
     engine::GetFontCache() = engine::FontCache();
     testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(false);
     engine::GetTextDrawSettings() = engine::TextDrawSettings();
@@ -79,6 +83,8 @@ class GoldenWindowsTest : public font_test::SystemFontTest {
 
   text_sound_test::WindowGameFolder game_;
   bool started_ = false;
+  testsupport::RecordingSound sound_;
+  engine::SoundOperations* sound_before_ = nullptr;
   engine::TextWindows windows_;
 };
 

@@ -14,6 +14,7 @@
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/text_windows.h"
 #include "tests/engine/events/interpreter_fixture.h"
+#include "tests/support/idle_world.h"
 #include "tests/support/recording_graphics.h"
 
 namespace message_flow_test {
@@ -49,7 +50,7 @@ class MessageFlowTest : public events_test_support::InterpreterTest {
 
   shell_test_support::RecordingGraphics graphics;
   engine::TextWindows windows;
-  engine::IdleSceneWorld scene_world;
+  testsupport::IdleSceneWorld scene_world;
 };
 
 TEST_F(MessageFlowTest, MessageShowsAndTheChoiceAnswersTheInterpreter) {

@@ -10,6 +10,7 @@
 #include "engine/data/graph_functions.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/message_icons.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace message_icons_test {
@@ -18,8 +19,6 @@ namespace message_icons_test {
 class MessageIconsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved = engine::GetGraphFunctions();
-    engine::GraphFunctions& f = engine::GetGraphFunctions();
     f.make_graph_from_memory = [this](const void* bytes, int32_t size) {
       const std::string text(static_cast<const char*>(bytes), static_cast<size_t>(size));
       int w = 0;
@@ -41,7 +40,6 @@ class MessageIconsTest : public ::testing::Test {
   }
   void TearDown() override {
     engine::SetExecutableFolder("");
-    engine::GetGraphFunctions() = saved;
     engine::GetFontCache() = engine::FontCache();
   }
   void Icon(const std::string& name, int w, int h) const {
@@ -58,7 +56,7 @@ class MessageIconsTest : public ::testing::Test {
   }
 
   testsupport::TempFolder folder;
-  engine::GraphFunctions saved;
+  testsupport::ScriptedGraphFunctions f;
   std::vector<std::array<int, 2>> sizes;
   std::vector<int32_t> released;
 };

@@ -27,6 +27,7 @@
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/text_expansion.h"
 #include "engine/text_sound/text_windows.h"
+#include "engine/data/engine_services.h"
 #include "tests/engine/text_sound/window_fixture.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/media_fakes.h"
@@ -35,27 +36,27 @@
 namespace text_windows_test {
 
 // Graphs made from PNG files know their size from the header; derived graphs their rectangle.
-class PngGraphs {
+class PngGraphs final : public engine::GraphFunctions {
  public:
-  PngGraphs() : saved_(engine::GetGraphFunctions()) {
-    engine::GraphFunctions& f = engine::GetGraphFunctions();
-    f.make_graph_from_memory = [this](const void* bytes, int32_t size) {
-      const auto* b = static_cast<const uint8_t*>(bytes);
-      if (size < 24 || b[1] != 'P') return int32_t{-1};
-      const auto be = [&](int i) { return int32_t{b[i]} << 24 | int32_t{b[i + 1]} << 16 | b[i + 2] << 8 | b[i + 3]; };
-      return Add(be(16), be(20));
-    };
-    f.make_derived_graph = [this](int32_t, int32_t, int32_t w, int32_t h, int32_t) { return Add(w, h); };
-    f.get_graph_size = [this](int32_t graph, int32_t& w, int32_t& h) {
-      const auto found = sizes.find(graph);
-      if (found == sizes.end()) return int32_t{-1};
-      w = found->second.first;
-      h = found->second.second;
-      return int32_t{0};
-    };
-    f.release_graph = [this](int32_t graph) { sizes.erase(graph); };
+  PngGraphs() : saved_(engine::Services().graph_functions) { engine::Services().graph_functions = this; }
+  ~PngGraphs() override { engine::Services().graph_functions = saved_; }
+
+  int32_t MakeGraphFromMemory(const void* bytes, int32_t size) override {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    if (size < 24 || b[1] != 'P') return -1;
+    const auto be = [&](int i) { return int32_t{b[i]} << 24 | int32_t{b[i + 1]} << 16 | b[i + 2] << 8 | b[i + 3]; };
+    return Add(be(16), be(20));
   }
-  ~PngGraphs() { engine::GetGraphFunctions() = saved_; }
+  void ReloadGraphFromMemory(const void*, int32_t, int32_t) override {}
+  int32_t MakeDerivedGraph(int32_t, int32_t, int32_t w, int32_t h, int32_t) override { return Add(w, h); }
+  int32_t GetGraphSize(int32_t graph, int32_t& w, int32_t& h) override {
+    const auto found = sizes.find(graph);
+    if (found == sizes.end()) return -1;
+    w = found->second.first;
+    h = found->second.second;
+    return 0;
+  }
+  void ReleaseGraph(int32_t graph) override { sizes.erase(graph); }
 
   std::map<int32_t, std::pair<int32_t, int32_t>> sizes;
 
@@ -64,7 +65,7 @@ class PngGraphs {
     sizes[next_] = {w, h};
     return next_++;
   }
-  engine::GraphFunctions saved_;
+  engine::GraphFunctions* saved_;
   int32_t next_ = 500;
 };
 

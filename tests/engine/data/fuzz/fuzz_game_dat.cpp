@@ -7,14 +7,12 @@
 #include "engine/data/binary_cursor.h"
 #include "engine/data/data_services.h"
 #include "engine/game/engine.h"
+#include "tests/support/service_fakes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static engine::Engine wired;  // the engine's services and records, for the whole run
   static bool quiet = [] {
-    engine::DataServices& services = engine::GetDataServices();
-    services.report_error = [](const std::string&, const std::string&, const std::string&) {};
-    services.message_box = [](const std::string&, const std::string&, int) { return 0; };
-    services.set_language = [](int) {};
+    new testsupport::SilentReports;  // kept for the whole run
     return true;
   }();
   (void)quiet;

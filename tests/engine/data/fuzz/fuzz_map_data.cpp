@@ -8,14 +8,12 @@
 #include "engine/data/data_services.h"
 #include "engine/data/map_data.h"
 #include "engine/game/engine.h"
+#include "tests/support/service_fakes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static engine::Engine wired;  // the engine's services and records, for the whole run
   static bool quiet = [] {
-    engine::DataServices& services = engine::GetDataServices();
-    services.report_error = [](const std::string&, const std::string&, const std::string&) {};
-    services.message_box = [](const std::string&, const std::string&, int) { return 0; };
-    services.end_process = [](int) {};
+    new testsupport::SilentReports;  // kept for the whole run
     return true;
   }();
   (void)quiet;

@@ -17,6 +17,7 @@
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
 #include "tests/support/download_exchange.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -39,12 +40,23 @@ class FakeTransport final : public platform::inet::Transport {
   testsupport::DownloadExchange exchange_;
 };
 
+class FakeTransports final : public engine::TransportMaker {
+ public:
+  explicit FakeTransports(const testsupport::DownloadExchange& exchange) : exchange_(exchange) {}
+  std::unique_ptr<platform::inet::Transport> Make(const platform::inet::Settings&) override {
+    return std::make_unique<FakeTransport>(exchange_);
+  }
+
+ private:
+  const testsupport::DownloadExchange& exchange_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static testsupport::TempFolder* const folder = [] {
     new engine::Engine;  // the engine's services and records, for the whole run
-    engine::GetDataServices().report_error = [](const std::string&, const std::string&, const std::string&) {};
+    new testsupport::SilentReports;
     engine::GetGameIniSettings().proxy = "NO";
     auto* made = new testsupport::TempFolder;
     engine::SetExecutableFolder((made->path() / "game").string());
@@ -52,11 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return made;
   }();
   const testsupport::DownloadExchange exchange = testsupport::ReadDownloadExchange(data, size);
-  engine::Downloader downloader(
-      [&exchange](const platform::inet::Settings&) { return std::make_unique<FakeTransport>(exchange); });
+  FakeTransports transports(exchange);
+  engine::Downloader downloader(transports);
   downloader.memory_body_limit = 4096;
   size_t written = 0;
-  downloader.hooks.write_string = [&written](int32_t, const std::string& text) { written = text.size(); };
+  testsupport::ScriptedShellNeighbours neighbours;
+  neighbours.write_downloaded_text = [&written](int32_t, const std::string& text) { written = text.size(); };
   downloader.Start(exchange.url, exchange.target, (exchange.switches & 1) != 0, (exchange.switches & 2) ? 3000000 : 0,
                    {}, (exchange.switches & 4) != 0, "a=1", (exchange.switches & 8) != 0);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);

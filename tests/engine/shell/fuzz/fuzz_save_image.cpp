@@ -13,15 +13,14 @@
 #include "engine/data/data_services.h"
 #include "engine/game/engine.h"
 #include "engine/shell/save_manager.h"
+#include "tests/support/service_fakes.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/temp_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static engine::Engine* const wired = [] {
     auto* e = new engine::Engine;  // the engine's services and records, for the whole run
-    engine::DataServices& services = engine::GetDataServices();
-    services.report_error = [](const std::string&, const std::string&, const std::string&) {};
-    services.end_process = [](int) {};
+    new testsupport::SilentReports;  // kept for the whole run
     engine::GetBasicData().texts[0] = "Fuzz";
     static testsupport::TempFolder folder;
     testsupport::DbTypeDefinition type;

@@ -1,0 +1,156 @@
+#include "engine/game/play_neighbours.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "engine/data/code_page.h"
+#include "engine/events/error_location.h"
+#include "engine/events/event_interpreter.h"
+#include "engine/events/variable_save_section.h"
+#include "engine/events/variable_store.h"
+#include "engine/game/debug_window.h"
+#include "engine/game/hot_keys.h"
+#include "engine/map/game_player.h"
+#include "engine/map/map_save_section.h"
+#include "engine/map/map_state.h"
+#include "engine/pictures/picture_images.h"
+#include "engine/pictures/picture_save_section.h"
+#include "engine/shell/error_report.h"
+#include "engine/shell/game_random.h"
+#include "engine/shell/save_section.h"
+#include "engine/shell/unwired_steps.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/message_icons.h"
+#include "engine/text_sound/sound_manager.h"
+#include "engine/text_sound/text_codes.h"
+#include "engine/text_sound/text_windows.h"
+#include "media/core/system_services.h"
+#include "media/window/main_window.h"
+#include "platform/win32/window_system.h"
+
+namespace engine {
+
+void PlayDataServices::ReportError(const std::string& message, const std::string& detail, const std::string& location) {
+  engine::ReportError(message, detail, location);
+}
+
+int PlayDataServices::MessageBox(const std::string& text, const std::string& caption, int buttons) {
+  return ShowPlatformMessageBox(text, caption, buttons);
+}
+
+std::string PlayDataServices::ErrorLocation() { return ErrorLocationText(); }
+
+void PlayDataServices::EndProcess(int code) { std::exit(code); }
+
+// The variable store is a record of the engine: the reader follows it across restarts.
+int32_t PlayRecordNeighbours::ReadVariableNumber(int32_t id) { return GetVariableStore().GetNumber(id); }
+
+InterpreterHandle PlayRecordNeighbours::MakeParallelInterpreter() { return EventInterpreter::Make(false); }
+
+std::string PlayRecordNeighbours::ExpandEscapes(std::string_view text) { return ExpandEscapeBytes(text); }
+
+uint32_t SystemClock::TickCount() { return MonotonicTickCount(); }
+
+std::time_t SystemClock::WallTime() { return std::time(nullptr); }
+
+InterpreterHandle PlayShellNeighbours::MakeMainInterpreter() { return EventInterpreter::Make(true); }
+
+// Where event execution last recorded it was: the map event, the common event and the line.
+void PlayShellNeighbours::RecordedLocation(int32_t& map_event, int32_t& common_event, int32_t& line) {
+  const EventRunState& run = GetEventRunState();
+  map_event = run.location_map_event;
+  common_event = run.location_common_event;
+  line = run.location_line;
+}
+
+void PlayShellNeighbours::EndFrameSteps() { GetEventRunState().step_counter = kStepLimit; }
+
+void PlayShellNeighbours::HandleHotKeys() { engine::HandleHotKeys(); }
+
+void PlayShellNeighbours::UpdateDebugWindow() { DebugWindow::UpdateList(); }
+
+std::unique_ptr<SaveSectionState> PlayShellNeighbours::MakeSaveSection(SaveSectionId id, Database& variable_database) {
+  switch (id) {
+    case SaveSectionId::kVariables: return MakeVariableSaveSection(variable_database);
+    case SaveSectionId::kMap: return MakeMapSaveSection(CurrentMapState());
+    case SaveSectionId::kParty: return CurrentPlayer() != nullptr ? MakePlayerSaveSection(*CurrentPlayer()) : nullptr;
+    case SaveSectionId::kPictures: return MakePictureSaveSection();
+  }
+  return nullptr;
+}
+
+void PlayShellNeighbours::StopMusicAndSound() { sound_.StopBackgroundForLoad(); }
+
+void PlayShellNeighbours::ReleaseAllGraphs() { ReachUnwiredStep(UnwiredStep::kLiveLoadGraphRelease); }
+
+void PlayShellNeighbours::ClearFontCacheAndReloadIcons() { LoadIconList(); }
+
+void PlayShellNeighbours::ReloadCommonEvents() { ReachUnwiredStep(UnwiredStep::kLiveLoadCommonEventReload); }
+
+void PlayShellNeighbours::ClearSoundRequests() { sound_.ClearPendingRequests(); }
+
+void PlayShellNeighbours::SetFontFaces(const std::vector<std::string>& faces) {
+  for (size_t slot = 0; slot < faces.size() && slot < 5; ++slot) {
+    GetFontCache().SetFace(static_cast<int32_t>(slot), faces[slot]);
+  }
+}
+
+void PlayShellNeighbours::ReloadWindowSkins() { windows_.LoadSkins(); }
+
+void PlayShellNeighbours::ReloadIcons() { LoadIconList(); }
+
+void PlayShellNeighbours::ReloadPictureImages(int flag) { engine::ReloadPictureImages(flag == 0 ? 0 : 1); }
+
+void PlayShellNeighbours::RequestTileViewRefresh() { ReachUnwiredStep(UnwiredStep::kTileViewRefreshRequest); }
+
+// The downloader writes its text into the variable store and clears the wait of the
+// interpreter that started it, both on the main thread.
+void PlayShellNeighbours::WriteDownloadedText(int32_t id, const std::string& text) {
+  GetVariableStore().SetString(id, nullptr, text);
+}
+
+void PlayShellNeighbours::SetDownloadWait(EventInterpreter& interpreter, int32_t value) {
+  interpreter.downloadWait = value;
+}
+
+int MediaShellPlatform::PumpMessages() { return ZiDiv::PumpWindowMessages(); }
+
+void MediaShellPlatform::WaitMilliseconds(int milliseconds) { ZiDiv::WaitMilliseconds(milliseconds); }
+
+bool MediaShellPlatform::CloseRequested() { return ZiDiv::GetWindowCloseRequested() != 0; }
+
+void MediaShellPlatform::SetWindowTitle(const std::string& title) { ZiDiv::SetWindowTitle(title.c_str()); }
+
+void MediaShellPlatform::SetClipboardText(const std::string& text) {
+  platform::WriteClipboardUtf16(Utf8ToUtf16(text).c_str());
+}
+
+void MediaShellPlatform::OpenWithAssociatedProgram(const std::string& file_name) { OpenWithDesktopProgram(file_name); }
+
+void OpenWithDesktopProgram(const std::string& file_name) {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) return;
+  // A shell starts the opener in the background and ends at once, so nothing is left to reap.
+  char shell[] = "/bin/sh";
+  char option[] = "-c";
+  char script[] = "xdg-open \"$1\" >/dev/null 2>&1 &";
+  char name[] = "sh";
+  std::string file = file_name;
+  char* arguments[] = {shell, option, script, name, file.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, shell, nullptr, nullptr, arguments, environ) == 0) {
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+}
+
+int ShowPlatformMessageBox(const std::string& text, const std::string& caption, int) {
+  platform::ShowMessageBox(Utf8ToUtf16(text).c_str(), Utf8ToUtf16(caption).c_str());
+  return 0;
+}
+
+}  // namespace engine

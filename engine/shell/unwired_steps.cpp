@@ -1,0 +1,38 @@
+#include "engine/shell/unwired_steps.h"
+
+namespace engine {
+namespace unwired_steps_detail {
+
+std::array<int64_t, kUnwiredStepCount>& Counts() {
+  static std::array<int64_t, kUnwiredStepCount> counts{};
+  return counts;
+}
+
+}  // namespace unwired_steps_detail
+
+void ReachUnwiredStep(UnwiredStep step) {
+  if (step < UnwiredStep::kCount) ++unwired_steps_detail::Counts()[static_cast<size_t>(step)];
+}
+
+int64_t UnwiredStepReached(UnwiredStep step) {
+  return step < UnwiredStep::kCount ? unwired_steps_detail::Counts()[static_cast<size_t>(step)] : 0;
+}
+
+std::string_view UnwiredStepName(UnwiredStep step) {
+  switch (step) {
+    case UnwiredStep::kParallelCommonEvents: return "parallel common events";
+    case UnwiredStep::kMapDisplayFlag: return "map display flag";
+    case UnwiredStep::kTitleResetReleases: return "title reset releases";
+    case UnwiredStep::kResetCause: return "reset cause";
+    case UnwiredStep::kReloadAllGraphics: return "reload all graphics";
+    case UnwiredStep::kTileViewRefreshRequest: return "tile view refresh request";
+    case UnwiredStep::kLiveLoadGraphRelease: return "live load graph release";
+    case UnwiredStep::kLiveLoadCommonEventReload: return "live load common event reload";
+    case UnwiredStep::kPartyShadowNumber: return "party shadow number";
+    case UnwiredStep::kDebugWindow: return "debug window";
+    case UnwiredStep::kCount: break;
+  }
+  return "";
+}
+
+}  // namespace engine

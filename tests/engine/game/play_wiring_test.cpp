@@ -1,0 +1,190 @@
+// The wiring of play as main() builds it (PlayerProcess, over the process's command line and
+// environment) on a writer-made game folder, headless: every seam it installs is the engine's
+// live implementation, except those on the one list of unwired seams below, each with what it
+// waits for; every step of play that is not built yet is on the same list; and the program plays
+// frames with that wiring.
+//
+// The list only shrinks: a seam that becomes live, or a step that is built, fails this test
+// until its entry is taken out.
+#include "engine/game/play_wiring.h"
+
+#include <cxxabi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/data/engine_services.h"
+#include "engine/game/engine.h"
+#include "engine/game/game_program.h"
+#include "engine/game/scene_world.h"
+#include "engine/shell/unwired_steps.h"
+#include "media/window/window_state.h"
+#include "tests/support/game_folder_scope.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/temp_folder.h"
+
+namespace play_wiring_test {
+
+struct Unwired {
+  const char* name;
+  const char* waits_for;
+};
+
+// The seams play installs with a named idle implementation.
+const Unwired kUnwiredSeams[] = {
+    {"cursor window", "issue 52: the mouse clip's and the save reader's window calls, on the window layer"},
+};
+
+// The steps of play that are not built yet (engine/shell/unwired_steps.h).
+const Unwired kUnwiredSteps[] = {
+    {"parallel common events", "issue 53: the parallel common events of both start kinds run every frame"},
+    {"map display flag", "issue 53: the map display's freeze and resume commands hide and show the map"},
+    {"title reset releases", "issue 52: the reset key releases the cells, fonts, pictures and icons"},
+    {"reset cause", "issue 52: the reset key records how the game was restarted"},
+    {"reload all graphics", "issue 52: every graph reloaded after full screen and after the system key"},
+    {"tile view refresh request", "issue 52: the graphics reload asks the frame step to prepare the tiles again"},
+    {"live load graph release", "issue 52: a load releases every graph handle and reloads what it needs"},
+    {"live load common event reload", "issue 52: a load in test play reads and prepares the common events again"},
+    {"party shadow number", "issue 53: a party member's shadow number reaches the system values"},
+    {"debug window", "issue 52: the test-play debug window"},
+};
+
+// The live implementation of each seam.
+const std::map<std::string, const std::type_info*>& LiveTypes() {
+  static const std::map<std::string, const std::type_info*> types = {
+      {"data services", &typeid(engine::PlayDataServices)},
+      {"graph functions", &typeid(engine::FrontEndGraphFunctions)},
+      {"records' neighbours", &typeid(engine::PlayRecordNeighbours)},
+      {"clock", &typeid(engine::SystemClock)},
+      {"shell neighbours", &typeid(engine::PlayShellNeighbours)},
+      {"shell platform", &typeid(engine::MediaShellPlatform)},
+      {"input devices", &typeid(engine::MediaInputDevices)},
+      {"shell graphics", &typeid(engine::FrontEndShellGraphics)},
+      {"variable world", &typeid(engine::MapVariableWorld)},
+      {"hot keys", &typeid(engine::PlayHotKeyNeighbours)},
+      {"overlays", &typeid(engine::PlayOverlayNeighbours)},
+      {"event world", &typeid(engine::MapEventWorld)},
+      {"message hand-off", &typeid(engine::TextWindows)},
+      {"text front", &typeid(engine::LiveTextFront)},
+      {"key input", &typeid(engine::MediaKeyInput())},
+      {"pictures", &typeid(engine::LivePictureOperations)},
+      {"sound", &typeid(engine::SoundManager)},
+      {"picture effects", &typeid(engine::LivePictureEffects)},
+      {"map queries", &typeid(engine::MapStateQueries)},
+      {"program restart", &typeid(engine::ProcessRestart)},
+      {"scene world", &typeid(engine::MapSceneWorld)},
+      {"frame hooks", &typeid(engine::GameProgram)},
+      {"frame clock", &typeid(engine::MediaFrameClock())},
+      {"media start", &typeid(engine::MediaLibraryStart())},
+  };
+  return types;
+}
+
+std::string Demangled(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   &std::free);
+  return status == 0 && name != nullptr ? std::string(name.get()) : std::string(type.name());
+}
+
+// An implementation that play must not install: an idle one, or any not of the engine's own.
+bool IdleOrForeign(const std::type_info& type) {
+  const std::string name = Demangled(type);
+  return name.rfind("engine::", 0) != 0 || name.find("::Idle") != std::string::npos;
+}
+
+// The process main() runs, with a command line, in a game folder the fixture writers made, for
+// a few frames.
+class PlayWiring : public testing::Test {
+ protected:
+  PlayWiring() {
+    testsupport::WriteGameFolder(folder_.path(), testsupport::GameFolderContent());
+    setenv("OSTEL_LOCK_DIR", folder_.path().c_str(), 1);
+    setenv("OSTEL_CLOSE_AFTER_FRAMES", "3", 1);
+  }
+  // The window module keeps the close request of the last run until it makes a window again;
+  // later tests read input without one.
+  ~PlayWiring() override {
+    unsetenv("OSTEL_CLOSE_AFTER_FRAMES");
+    ZiDiv::GetWindowSystemState().close_requested = 0;
+  }
+
+  testsupport::TempFolder folder_;
+  testsupport::GameFolderScope game_folder_{folder_.path()};
+};
+
+TEST_F(PlayWiring, EverySeamThePlayerInstallsIsLiveOrListedAsUnwired) {
+  char program_name[] = "ostel";
+  char* argv[] = {program_name, nullptr};
+  engine::PlayerProcess process(1, argv);
+  engine::GameProgram& program = process.program();
+  ASSERT_EQ(program.StartFirstHalf(), 0);
+  program.StartSecondHalf();
+  ASSERT_TRUE(program.RestartPass());
+
+  std::map<std::string, std::string> unwired_seams;
+  for (const Unwired& entry : kUnwiredSeams) unwired_seams[entry.name] = entry.waits_for;
+  const std::vector<engine::InstalledSeam> seams = engine::InstalledSeams(program);
+  std::set<std::string> listed;
+  for (const engine::InstalledSeam& seam : seams) {
+    SCOPED_TRACE(seam.name);
+    listed.insert(seam.name);
+    ASSERT_NE(seam.type, nullptr) << "nothing is installed";
+    const std::string installed = Demangled(*seam.type);
+    if (unwired_seams.count(seam.name) != 0) {
+      EXPECT_TRUE(IdleOrForeign(*seam.type)) << installed << " is live now: take \"" << seam.name
+                                             << "\" off the list of unwired seams";
+      EXPECT_EQ(installed.rfind("engine::Idle", 0), 0u) << installed << " is no named idle implementation";
+      continue;
+    }
+    EXPECT_FALSE(IdleOrForeign(*seam.type)) << installed << " is installed in play";
+    const auto live = LiveTypes().find(seam.name);
+    ASSERT_NE(live, LiveTypes().end()) << "a seam without a known live implementation";
+    EXPECT_EQ(*seam.type, *live->second) << installed << " in place of " << Demangled(*live->second);
+  }
+  // Every known seam and every unwired one is among those the program lists.
+  for (const auto& [name, type] : LiveTypes()) EXPECT_EQ(listed.count(name), 1u) << name;
+  for (const auto& [name, waits_for] : unwired_seams) EXPECT_EQ(listed.count(name), 1u) << name;
+  EXPECT_EQ(seams.size(), LiveTypes().size() + unwired_seams.size());
+
+  // The unwired steps are exactly those the engine names.
+  std::set<std::string> steps;
+  for (const Unwired& entry : kUnwiredSteps) steps.insert(entry.name);
+  std::set<std::string> named;
+  for (size_t k = 0; k < engine::kUnwiredStepCount; ++k) {
+    named.insert(std::string(engine::UnwiredStepName(static_cast<engine::UnwiredStep>(k))));
+  }
+  EXPECT_EQ(named, steps);
+
+  // The wiring plays: three frames, each reaching the frame step's unwired steps once.
+  const int64_t parallel_before = engine::UnwiredStepReached(engine::UnwiredStep::kParallelCommonEvents);
+  program.SceneLoop();
+  EXPECT_EQ(program.frames_run(), 3);
+  EXPECT_EQ(engine::UnwiredStepReached(engine::UnwiredStep::kParallelCommonEvents) - parallel_before, 3);
+  EXPECT_EQ(program.ShutDown(), 0);
+}
+
+// Before the media layer starts, the graphics, the graph functions and the input devices are
+// the named idle ones that play itself calls for; start-up replaces them with the media layer's.
+TEST_F(PlayWiring, TheMediaLayersSeamsAreIdleOnlyBeforeItStarts) {
+  char program_name[] = "ostel";
+  char* argv[] = {program_name, nullptr};
+  engine::PlayerProcess process(1, argv);
+  engine::EngineServices& services = engine::Services();
+  EXPECT_EQ(typeid(*services.graphics), typeid(engine::IdleShellGraphics));
+  EXPECT_EQ(typeid(*services.graph_functions), typeid(engine::IdleGraphFunctions));
+  EXPECT_EQ(typeid(*services.input_devices), typeid(engine::IdleInputDevices));
+  ASSERT_EQ(process.program().StartFirstHalf(), 0);
+  EXPECT_EQ(typeid(*services.graphics), typeid(engine::FrontEndShellGraphics));
+  EXPECT_EQ(typeid(*services.graph_functions), typeid(engine::FrontEndGraphFunctions));
+  EXPECT_EQ(typeid(*services.input_devices), typeid(engine::MediaInputDevices));
+  EXPECT_EQ(process.program().ShutDown(), 0);
+}
+
+}  // namespace play_wiring_test
