@@ -64,6 +64,9 @@ class MidiMapMusic : public testing::Test {
     platform::StopMidiSong(0);
     platform::SetMidiTempo(1.0f);
     platform::SetMidiVolume(0);
+    // Ended, not only stopped: a stopped song's notes die away in later mixes, which a later
+    // test of the same process would hear.
+    platform::EndMidiPlayer();
     engine::MidiLibrary::Instance().ForgetForTest();
   }
 
