@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/game/counts_log.h"
 #include "engine/game/frame_timing.h"
 #include "engine/game/sound_capture.h"
 #include "engine/game/start_up_rules.h"
@@ -94,6 +95,9 @@ class GameProgram {
   // What the sound output mixes, one frame's share after each frame (OSTEL_CAPTURE_SOUND);
   // false when the file cannot be made.
   bool CaptureSound(const std::string& path) { return sound_capture_.Open(path); }
+  // The media layer's live counts written every `every` frames to the file
+  // (OSTEL_COUNTS_FILE, OSTEL_COUNTS_EVERY); false when the file cannot be made.
+  bool WriteCounts(const std::string& path, int64_t every) { return counts_log_.Open(path, every); }
   // A recorded input replay (its save-section bytes) that plays from the first frame.
   void PlayReplay(std::vector<uint8_t> bytes) { replay_ = std::move(bytes); }
   // A recorded input replay pressed as virtual input, one frame of it before each input poll,
@@ -129,6 +133,7 @@ class GameProgram {
   std::vector<int64_t> capture_frames_;
   std::string capture_folder_;
   SoundCapture sound_capture_;
+  CountsLog counts_log_;
 };
 
 // The whole program for main(): StartUp, then ShutDown; the exit code.
