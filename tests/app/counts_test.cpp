@@ -39,11 +39,21 @@ TEST_F(CountsFile, TheSoakGameOnRandomInputWritesALineEverySoManyFrames) {
   std::istringstream lines(folder.Read("counts.txt"));
   std::vector<long long> frames;
   for (std::string line; std::getline(lines, line);) {
-    long long frame, allocations, bytes, graphs, sounds, fonts;
-    ASSERT_EQ(std::sscanf(line.c_str(), "frame %lld allocations %lld bytes %lld graphs %lld sounds %lld fonts %lld",
-                          &frame, &allocations, &bytes, &graphs, &sounds, &fonts),
-              6)
+    long long frame, allocations, bytes, graphs, sounds, fonts, lowest[5];
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "frame %lld allocations %lld bytes %lld graphs %lld sounds %lld fonts %lld lowest %lld %lld "
+                          "%lld %lld %lld",
+                          &frame, &allocations, &bytes, &graphs, &sounds, &fonts, &lowest[0], &lowest[1], &lowest[2],
+                          &lowest[3], &lowest[4]),
+              11)
         << line;
+    // The least since the line before is at most what there is now, and the game keeps its
+    // screens, its font and its music throughout.
+    const long long now[5] = {allocations, bytes, graphs, sounds, fonts};
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_LE(lowest[k], now[k]) << line;
+      EXPECT_GT(lowest[k], 0) << line;
+    }
     frames.push_back(frame);
     // The game runs: its screens, tiles and pictures are graphs, its music a sound, its
     // message font a font, and all of them are tracked allocations.

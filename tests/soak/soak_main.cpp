@@ -2,9 +2,10 @@
 // side, headless, for a number of frames of seeded random input pressed as the player's own,
 // writing the media layer's live counts every so many frames. It passes when both runs end
 // cleanly, nothing went to standard error (a sanitizer's report, a message box, a failed
-// load), no game wrote its error log, and no count grows after the warm-up: in the samples after
-// it, the later half never goes above the highest of the earlier half (allocations by a few
-// blocks of slack, for what is in flight at a sample).
+// load), no game wrote its error log, and no count grows after the warm-up. A count's floor in
+// a sample is the least it was after any frame since the sample before (what the game keeps,
+// without what it holds for a moment); in the samples after the warm-up, no floor of the later
+// half may rise above the highest floor of the earlier half (the allocations by a few blocks).
 //
 //   ostel_soak --program build-sanitize/ostel --folder build-sanitize/soak
 //              [--frames 100000] [--every 10000] [--warm-up 3600] [--seed N]
@@ -43,6 +44,7 @@ struct Options {
 struct Sample {
   int64_t frame = 0;
   int64_t values[5] = {};  // allocations, bytes, graphs, sounds, fonts
+  int64_t floors[5] = {};  // the least of each since the sample before
 };
 constexpr const char* kCountNames[5] = {"allocations", "bytes", "graphs", "sounds", "fonts"};
 
@@ -73,13 +75,18 @@ std::vector<Sample> ReadSamples(const fs::path& path) {
   std::string line;
   while (std::getline(in, line)) {
     Sample sample;
-    long long v[6];
-    if (std::sscanf(line.c_str(), "frame %lld allocations %lld bytes %lld graphs %lld sounds %lld fonts %lld", &v[0],
-                    &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) {
+    long long v[11];
+    if (std::sscanf(line.c_str(),
+                    "frame %lld allocations %lld bytes %lld graphs %lld sounds %lld fonts %lld lowest %lld %lld %lld "
+                    "%lld %lld",
+                    &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]) != 11) {
       continue;
     }
     sample.frame = v[0];
-    for (int k = 0; k < 5; ++k) sample.values[k] = v[k + 1];
+    for (int k = 0; k < 5; ++k) {
+      sample.values[k] = v[k + 1];
+      sample.floors[k] = v[k + 6];
+    }
     samples.push_back(sample);
   }
   return samples;
@@ -127,10 +134,13 @@ bool Check(const Options& options, const Game& game) {
   if (ReadFile(game.folder / "Game_ErrorLog.txt", &text)) fail("wrote an error log:\n" + text.substr(0, 4000));
 
   const std::vector<Sample> samples = ReadSamples(game.folder / "counts.txt");
-  std::printf("%s: %zu samples\n", game.name.c_str(), samples.size());
+  std::printf("%s: %zu samples (each count, and in brackets its floor)\n", game.name.c_str(), samples.size());
   for (const Sample& s : samples) {
     std::printf("  frame %7lld", static_cast<long long>(s.frame));
-    for (int k = 0; k < 5; ++k) std::printf("  %s %lld", kCountNames[k], static_cast<long long>(s.values[k]));
+    for (int k = 0; k < 5; ++k) {
+      std::printf("  %s %lld (%lld)", kCountNames[k], static_cast<long long>(s.values[k]),
+                  static_cast<long long>(s.floors[k]));
+    }
     std::printf("\n");
   }
   if (static_cast<int64_t>(samples.size()) != options.frames / options.every) {
@@ -145,11 +155,14 @@ bool Check(const Options& options, const Game& game) {
     const size_t half = after.size() / 2;
     for (int k = 0; k < 5; ++k) {
       int64_t earlier = 0, later = 0;
-      for (size_t i = 0; i < after.size(); ++i) (i < half ? earlier : later) = std::max(i < half ? earlier : later, after[i].values[k]);
-      // Blocks in flight at a sample (a sound's stream buffer, a message's text) come and go.
-      const int64_t slack = k == 0 ? 16 : k == 1 ? 256 * 1024 : 0;
+      for (size_t i = 0; i < after.size(); ++i) {
+        int64_t& highest = i < half ? earlier : later;
+        highest = std::max(highest, after[i].floors[k]);
+      }
+      // A sound's stream buffers and the like may be had at every frame of a sample or not.
+      const int64_t slack = k == 0 ? 8 : k == 1 ? 256 * 1024 : 0;
       if (later > earlier + slack) {
-        fail(std::string(kCountNames[k]) + " grew after the warm-up: at most " + std::to_string(earlier) +
+        fail(std::string(kCountNames[k]) + " grew after the warm-up: floors of at most " + std::to_string(earlier) +
              " in the earlier samples, " + std::to_string(later) + " in the later ones");
       }
     }
