@@ -166,6 +166,20 @@ std::string DemoPanorama() {
   });
 }
 
+// A door: a solid touch event with the door's panel at tile (x, y) that moves the party to tile
+// (to_x, to_y) of map to_map after a plain fade (no mask image).
+MapEventContent Door(int32_t id, int32_t x, int32_t y, int32_t to_map, int32_t to_x, int32_t to_y) {
+  MapEventContent door;
+  door.id = id;
+  door.x = x;
+  door.y = y;
+  door.pages[0].graphic_file = "CharaChip/door.png";
+  door.pages[0].trigger = 3;
+  door.pages[0].commands =
+      CommandListBuilder().Command(160, {-1, 0}).Command(130, {-1, to_x, to_y, to_map, 0x10}).Build();
+  return door;
+}
+
 }  // namespace game_folder_writer_detail
 
 std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderContent& content) {
@@ -449,14 +463,7 @@ GameFolderContent DemoGame() {
           .EndIf()
           .Build();
   // The door: a solid touch event at tile (14, 7) that moves the party to tile (5, 7) of map 1.
-  MapEventContent door;
-  door.id = 1;
-  door.x = 14;
-  door.y = 7;
-  door.pages[0].graphic_file = "CharaChip/door.png";
-  door.pages[0].trigger = 3;
-  // The transition before the transfer is a plain fade (no mask image).
-  door.pages[0].commands = CommandListBuilder().Command(160, {-1, 0}).Command(130, {-1, 5, 7, 1, 0x10}).Build();
+  const MapEventContent door = game_folder_writer_detail::Door(1, 14, 7, 1, 5, 7);
   // On arrival the party gets its looks: the player and a follower. A game that starts fresh
   // with an answer kept in save slot 1 loads that save. Then the event is gone.
   MapEventContent arrival;
@@ -614,14 +621,7 @@ GameFolderContent SoakGame() {
   MapContent& first = content.maps.at(0);
   MapContent& second = content.maps.at(1);
   // The second map's door back to the first map's middle.
-  MapEventContent back;
-  back.id = 0;
-  back.x = 2;
-  back.y = 7;
-  back.pages[0].graphic_file = "CharaChip/door.png";
-  back.pages[0].trigger = 3;
-  back.pages[0].commands = CommandListBuilder().Command(160, {-1, 0}).Command(130, {-1, 11, 7, 0, 0x10}).Build();
-  second.events.push_back(back);
+  second.events.push_back(game_folder_writer_detail::Door(0, 2, 7, 0, 11, 7));
   for (MapContent* map : {&first, &second}) {
     int32_t id = static_cast<int32_t>(map->events.size());
     walkers(*map, id, 10);
