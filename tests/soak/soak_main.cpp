@@ -4,8 +4,10 @@
 // cleanly, nothing went to standard error (a sanitizer's report, a message box, a failed
 // load), no game wrote its error log, and no count grows after the warm-up. A count's floor in
 // a sample is the least it was after any frame since the sample before (what the game keeps,
-// without what it holds for a moment); in the samples after the warm-up, no floor of the later
-// half may rise above the highest floor of the earlier half (the allocations by a few blocks).
+// without what it holds for a moment). A game's floors move between a few levels (a map
+// transfer or a loaded save lets go of sounds for a moment, or not, within a sample); what
+// piles up lifts them all. So of the samples after the warm-up, the floors of the later half
+// must not all lie above every floor of the earlier half.
 //
 //   ostel_soak --program build-sanitize/ostel --folder build-sanitize/soak
 //              [--frames 100000] [--every 10000] [--warm-up 3600] [--seed N]
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,16 +157,17 @@ bool Check(const Options& options, const Game& game) {
   if (after.size() >= 2) {
     const size_t half = after.size() / 2;
     for (int k = 0; k < 5; ++k) {
-      int64_t earlier = 0, later = 0;
+      int64_t earlier = INT64_MIN, later = INT64_MAX;  // the earlier half's highest, the later's lowest
       for (size_t i = 0; i < after.size(); ++i) {
-        int64_t& highest = i < half ? earlier : later;
-        highest = std::max(highest, after[i].floors[k]);
+        if (i < half) {
+          earlier = std::max(earlier, after[i].floors[k]);
+        } else {
+          later = std::min(later, after[i].floors[k]);
+        }
       }
-      // A sound's stream buffers and the like may be had at every frame of a sample or not.
-      const int64_t slack = k == 0 ? 8 : k == 1 ? 256 * 1024 : 0;
-      if (later > earlier + slack) {
+      if (later > earlier) {
         fail(std::string(kCountNames[k]) + " grew after the warm-up: floors of at most " + std::to_string(earlier) +
-             " in the earlier samples, " + std::to_string(later) + " in the later ones");
+             " in the earlier samples, of at least " + std::to_string(later) + " in the later ones");
       }
     }
   }
