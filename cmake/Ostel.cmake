@@ -13,8 +13,11 @@
 #   ostel_fuzz(NAME name SOURCES file... [DEPS lib...])
 #       A libFuzzer target, built only in the fuzz build, with writer-made seeds in
 #       build-fuzz/seeds/fuzz_<name>/ (tests/fuzz_seeds makes them; every target needs some).
-#   ostel_bench(NAME name SOURCES file... [DEPS lib...])
-#       A Google Benchmark program, built only in the normal build.
+#   ostel_bench(NAME name SOURCES file... [DEPS lib...] [PEER found-variable what])
+#       A Google Benchmark program, built only in the normal build. PEER names the variable
+#       that tells whether the peer's library was found (PIXMAN_FOUND "pixman"); without it
+#       the program is not built. Every program of the normal build, and every one missing
+#       with the reason, is listed in build/benchmarks.txt, which CI's benchmark stage runs.
 
 set(OSTEL_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 cmake_path(NORMAL_PATH OSTEL_ROOT)
@@ -128,10 +131,34 @@ function(ostel_fuzz_seeds)
 endfunction()
 
 function(ostel_bench)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
-  if(NOT OSTEL_BUILD_MODE STREQUAL "normal" OR NOT TARGET benchmark::benchmark)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS;PEER" ${ARGN})
+  if(NOT OSTEL_BUILD_MODE STREQUAL "normal")
     return()
+  endif()
+  if(NOT TARGET benchmark::benchmark)
+    set_property(GLOBAL APPEND PROPERTY OSTEL_BENCHMARKS "bench_${A_NAME} missing: Google Benchmark")
+    return()
+  endif()
+  if(A_PEER)
+    list(GET A_PEER 0 found)
+    list(SUBLIST A_PEER 1 -1 what)
+    if(NOT ${found})
+      set_property(GLOBAL APPEND PROPERTY OSTEL_BENCHMARKS "bench_${A_NAME} missing: its peer ${what}")
+      return()
+    endif()
   endif()
   add_executable(bench_${A_NAME} ${A_SOURCES})
   target_link_libraries(bench_${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY OSTEL_BENCHMARKS "bench_${A_NAME} $<TARGET_FILE:bench_${A_NAME}>")
 endfunction()
+
+# Writes build/benchmarks.txt once every folder is configured: one line a benchmark program,
+# its name and its path, or its name and why it is missing.
+function(ostel_write_benchmark_list)
+  get_property(lines GLOBAL PROPERTY OSTEL_BENCHMARKS)
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/benchmarks.txt" CONTENT "${content}\n")
+endfunction()
+if(OSTEL_BUILD_MODE STREQUAL "normal")
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ostel_write_benchmark_list)
+endif()

@@ -9,6 +9,7 @@
 #include "engine/events/debug_text.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
+#include "engine/events/plain_variable_operation.h"
 #include "engine/events/variable_store.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/game_ini.h"
@@ -74,9 +75,6 @@ bool IntegerAssignment(int assign, int arithmetic, int64_t a, int64_t b, int64_t
   return true;
 }
 
-// Ids that read the same from every interpreter and never name a text: literals and the
-// variable sets.
-bool IsPlainNumberId(int32_t id) { return id < 1000000 || static_cast<uint32_t>(id) - 2000000u < 1000000u; }
 
 double RealRightSide(int op, double a, double b) {
   switch (op) {
@@ -226,27 +224,42 @@ void EventInterpreter::CmdStringBranch() {
   BranchResult(command.indent) = result;
 }
 
+void RunPlainVariableOperation(const EventCommand& command) {
+  const int32_t flags = command.arguments[4];
+  VariableStore& store = GetVariableStore();
+  // Every id here is a literal or a variable-set entry, read as GetNumber reads them (an
+  // entry that does not exist reads 0); each read uses up the map override.
+  const auto read = [&store](int32_t id) -> int64_t {
+    if (id < 1000000) return id;
+    const int32_t* entry = store.VariableSetEntry(id);
+    return entry != nullptr ? *entry : 0;
+  };
+  const int32_t target = command.arguments[1];
+  int32_t* const target_entry = store.VariableSetEntry(target);
+  const int64_t c = target_entry != nullptr ? *target_entry : 0;
+  const int64_t a = (flags & 0x4) != 0 ? command.arguments[2] : read(command.arguments[2]);
+  const int64_t b = (flags & 0x8) != 0 ? command.arguments[3] : read(command.arguments[3]);
+  store.mapOverride = -1;
+  GetEventNeighbours().world->RequestPageRefresh();
+  const int assign = (flags >> 8) & 15;
+  int64_t value = 0;
+  if (!IntegerAssignment(assign, (flags >> 12) & 15, a, b, c, value)) return;
+  if ((flags & 0x1) != 0 && assign != 9) value = std::clamp<int64_t>(value, -999999, 999999);
+  const int32_t stored = static_cast<int32_t>(static_cast<uint32_t>(value));
+  WriteValueWatch(target, stored);
+  if (target_entry != nullptr) {
+    *target_entry = stored;
+  } else {
+    store.SetNumber(target, stored);  // reports the missing entry
+  }
+}
+
 void EventInterpreter::CmdVariable() {
   const EventCommand& command = *currentCommand;
   const int32_t flags = command.Argument(4);
-  // The common form: one target in a variable set, direct operands of the sets or plain
-  // numbers, integer mode. Same steps as below without the id translation.
-  if ((flags & 0x10072) == 0 && command.arguments.size() >= 5 &&
-      static_cast<uint32_t>(command.arguments[1]) - 2000000u < 1000000u &&
-      ((flags & 0x4) != 0 || IsPlainNumberId(command.arguments[2])) &&
-      ((flags & 0x8) != 0 || IsPlainNumberId(command.arguments[3]))) {
-    VariableStore& store = GetVariableStore();
-    const int32_t target = command.arguments[1];
-    const int64_t c = store.GetNumber(target);
-    const int64_t a = (flags & 0x4) != 0 ? command.arguments[2] : store.GetNumber(command.arguments[2]);
-    const int64_t b = (flags & 0x8) != 0 ? command.arguments[3] : store.GetNumber(command.arguments[3]);
-    GetEventNeighbours().world->RequestPageRefresh();
-    const int assign = (flags >> 8) & 15;
-    int64_t value = 0;
-    if (!IntegerAssignment(assign, (flags >> 12) & 15, a, b, c, value)) return;
-    if ((flags & 0x1) != 0 && assign != 9) value = std::clamp<int64_t>(value, -999999, 999999);
-    WriteValueWatch(target, static_cast<int32_t>(static_cast<uint32_t>(value)));
-    store.SetNumber(target, static_cast<int32_t>(static_cast<uint32_t>(value)));
+  // The common form: the same steps without the id translation.
+  if (IsPlainVariableOperation(command)) {
+    RunPlainVariableOperation(command);
     return;
   }
   const int64_t targets = (flags & 0x10000) != 0 ? std::max(command.Argument(5), 0) : 0;

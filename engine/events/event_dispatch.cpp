@@ -8,6 +8,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/label_search.h"
+#include "engine/events/plain_variable_operation.h"
 #include "engine/events/variable_world.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/scene_state.h"
@@ -110,6 +111,12 @@ bool EventInterpreter::RunCommands() {
       // store numbers, so the list stays and nothing asks for a restart between them.
       if (!RunPreparedArithmetic(*list, run)) return true;
       continue;
+    }
+    if (code == 121 && command.jump_data.empty() && IsPlainVariableOperation(command)) {
+      // The plain variable operation, which most lists are full of: it keeps the list.
+      RunPlainVariableOperation(command);
+      if (++run.step_counter < kStepLimit) continue;
+      return true;
     }
     ending = Dispatch(command);
     if (!KeepsRunningList(code)) list = nullptr;

@@ -105,6 +105,10 @@ class VariableStore {
     }
     SetNumberDecoded(id, value, database);
   }
+  // The entry that a variable-set id (2,000,000 to 2,999,999) names; null when its set or the
+  // entry does not exist. For the dispatcher's plain variable operation, which decodes its ids
+  // once; it leaves the map override to the caller.
+  int32_t* VariableSetEntry(int32_t id) { return SetEntry(static_cast<uint32_t>(id)); }
   std::string GetString(int32_t id, Database* database = nullptr);
   void SetString(int32_t id, Database* database, std::string_view text);
   // The text of a string variable or of a common event's text slot that exists, to be read or

@@ -539,6 +539,7 @@ void GameProgram::AfterFrame() {
     if (!SaveScreenToPng(folder + "/" + name)) std::fprintf(stderr, "ostel: frame %s not saved\n", name);
   }
   sound_capture_.AfterFrame();
+  counts_log_.AfterFrame(frames_run_);
   if (close_after_frames_ > 0 && frames_run_ == close_after_frames_) {
     platform::PostWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmClose, 0, 0);
   }
@@ -693,6 +694,12 @@ PlayerProcess::PlayerProcess(int argc, char** argv)
   }
   if (const char* sound = std::getenv("OSTEL_CAPTURE_SOUND")) {
     if (!program.CaptureSound(sound)) std::fprintf(stderr, "ostel: %s not made\n", sound);
+  }
+  if (const char* counts = std::getenv("OSTEL_COUNTS_FILE")) {
+    const char* every = std::getenv("OSTEL_COUNTS_EVERY");
+    if (!program.WriteCounts(counts, every != nullptr ? std::strtoll(every, nullptr, 10) : 10000)) {
+      std::fprintf(stderr, "ostel: %s not made\n", counts);
+    }
   }
   if (const char* replay = std::getenv("OSTEL_INPUT_REPLAY")) {
     const std::string bytes = game_program_detail::ReadWholeFile(replay);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/game/counts_log.h"
 #include "engine/game/frame_timing.h"
 #include "engine/game/game_scene.h"
 #include "engine/game/sound_capture.h"
@@ -113,6 +114,9 @@ class GameProgram : private FrameHooks {
   // What the sound output mixes, one frame's share after each frame (OSTEL_CAPTURE_SOUND);
   // false when the file cannot be made.
   bool CaptureSound(const std::string& path) { return sound_capture_.Open(path); }
+  // The media layer's live counts written every `every` frames to the file
+  // (OSTEL_COUNTS_FILE, OSTEL_COUNTS_EVERY); false when the file cannot be made.
+  bool WriteCounts(const std::string& path, int64_t every) { return counts_log_.Open(path, every); }
   // A recorded input replay (its save-section bytes) that plays from the first frame.
   void PlayReplay(std::vector<uint8_t> bytes) { replay_ = std::move(bytes); }
   // A recorded input replay pressed as virtual input, one frame of it before each input poll,
@@ -152,6 +156,7 @@ class GameProgram : private FrameHooks {
   std::vector<int64_t> capture_frames_;
   std::string capture_folder_;
   SoundCapture sound_capture_;
+  CountsLog counts_log_;
 };
 
 // The whole program as main() runs it: the engine with its play wiring, the map world of play,

@@ -180,7 +180,7 @@ void StampFields(Heap* heap, MemTag* tag, bool used, int line) {
   tag->IDHigh = static_cast<uint8_t>(heap->NextID >> 16);
   tag->IDLow = static_cast<uint16_t>(heap->NextID & 0xFFFF);
   heap->NextID = (heap->NextID + 1) & 0xFFFFFF;
-  tag->Time = heap->Time;
+  tag->Time = HeapTime(heap);
 }
 
 // Stamps a tag: magic, name, used flag, owner, line, the next serial number and the time.
@@ -494,9 +494,18 @@ int ReleaseHeap(Heap* heap) {
 int SetHeapTime(Heap* heap, uint32_t seconds) {
   using namespace heap_detail;
   LockHeap(heap);
-  heap->Time = static_cast<uint16_t>(seconds);
+  __atomic_store_n(&heap->Time, static_cast<uint16_t>(seconds), __ATOMIC_RELAXED);
   UnlockHeap(heap);
   return 0;
+}
+
+uint32_t ReserveHeapIDs(Heap* heap, uint32_t count) {
+  using namespace heap_detail;
+  LockHeap(heap);
+  const uint32_t first = heap->NextID;
+  heap->NextID = (heap->NextID + count) & 0xFFFFFF;
+  UnlockHeap(heap);
+  return first;
 }
 
 int AppendHeapMemoryChecked(Heap* heap, void* address, size_t size, HeapReport* report) {
@@ -646,7 +655,7 @@ int FreeMemoryChecked(void* user_address, HeapReport* report) {
   LockHeap(heap);
   if (!GuardsIntact(tag)) {
     FatalAboutTag(report, kMsgFreeGuard, tag);
-  } else if ((tag->Flags & kMemTagUsed) == 0) {
+  } else if (!MemTagIsLive(tag)) {
     FatalAboutTag(report, kMsgFreeTwice, tag);
   }
   if (report->fatal) {
@@ -692,7 +701,7 @@ void* ReallocMemoryChecked(void* user_address, size_t new_size, uint32_t alignme
   }
   // A freed block is refused before the same-size shortcut, which would otherwise stamp a
   // free tag as used.
-  if ((tag->Flags & kMemTagUsed) == 0) {
+  if (!MemTagIsLive(tag)) {
     FatalAboutTag(report, kMsgReallocFreed, tag);
   } else if (new_size == tag->UserSize) {
     Stamp(heap, tag, true, file, line);
@@ -735,7 +744,7 @@ size_t GetAllocSizeChecked(void* user_address, HeapReport* report) {
     Fatal(report, kMsgSizeMagic);
     return 0;
   }
-  if ((tag->Flags & kMemTagUsed) == 0) {
+  if (!MemTagIsLive(tag)) {
     FatalAboutTag(report, kMsgSizeFreed, tag);
     return 0;
   }
@@ -880,7 +889,8 @@ void FormatHeapUsage(Heap* heap, std::vector<std::string>* lines) {
   using namespace heap_detail;
   LockHeap(heap);
   for (const MemTag* tag = heap->UseHead; tag != nullptr; tag = tag->ListNext) {
-    lines->push_back(FormatMemTagLine(tag));
+    // Blocks that a thread's cache holds were freed: they are no allocation to list.
+    if (MemTagUserSize(tag) != 0) lines->push_back(FormatMemTagLine(tag));
   }
   UnlockHeap(heap);
 }

@@ -73,7 +73,27 @@ inline constexpr int kHeapMinBlockSize =
     (kMemTagUserMinOffset + 16 + kMemTagGuardSize + 16 + 15) / 16 * 16;
 static_assert(kHeapMinBlockSize == 176);
 
+// The distance from a tag to its user address at the heaps' alignment of 16 (the tag and the
+// distance word, rounded up), and what such a block holds besides its user data.
+inline constexpr int kMemTagUserOffset = (kMemTagUserMinOffset + 15) / 16 * 16;
+inline constexpr int kMemTagBlockOverhead = kMemTagUserOffset + kMemTagGuardSize;
+static_assert(kMemTagBlockOverhead == 144);
+
 inline uint32_t MemTagID(const MemTag* tag) { return (uint32_t{tag->IDHigh} << 16) | tag->IDLow; }
+
+// A used tag whose user size is 0 holds a block that its caller freed and that a thread's cache
+// of the tracked allocator keeps for reuse (memory.h): the heap still counts it as used, but it
+// is no live allocation. Live blocks always have a user size of at least 1. The user size of
+// such a block changes without the heap's lock, so it is read and written as an atomic.
+inline uint32_t MemTagUserSize(const MemTag* tag) {
+  return __atomic_load_n(&tag->UserSize, __ATOMIC_RELAXED);
+}
+inline void SetMemTagUserSize(MemTag* tag, uint32_t size) {
+  __atomic_store_n(&tag->UserSize, size, __ATOMIC_RELAXED);
+}
+inline bool MemTagIsLive(const MemTag* tag) {
+  return (tag->Flags & kMemTagUsed) != 0 && MemTagUserSize(tag) != 0;
+}
 inline int MemTagLine(const MemTag* tag) {
   return static_cast<int>((uint32_t{tag->Flags} & kMemTagLineHighBits) << 16 | tag->LineLow);
 }
@@ -169,6 +189,11 @@ int SetupHeap(Heap* heap, HeapStrategy strategy, uint32_t alignment, int auto_al
               void* initial_address, size_t initial_size);
 int ReleaseHeap(Heap* heap);
 int SetHeapTime(Heap* heap, uint32_t seconds);
+// The heap's time, which SetHeapTime may change while another thread reads it.
+inline uint16_t HeapTime(const Heap* heap) { return __atomic_load_n(&heap->Time, __ATOMIC_RELAXED); }
+// Takes count serial numbers from the heap's counter at once and returns the first (the others
+// follow it, wrapping after 16,777,215), for stamps made outside the heap's lock.
+uint32_t ReserveHeapIDs(Heap* heap, uint32_t count);
 int AppendHeapMemory(Heap* heap, void* address, size_t size);
 
 void* AllocateFromHeap(Heap* heap, size_t size, uint32_t alignment, const char* file, int line);

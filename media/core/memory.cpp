@@ -11,46 +11,298 @@
 namespace ZiDiv {
 namespace memory_detail {
 
+// ---- the per-thread caches of small blocks ----
+//
+// A thread that frees a small block keeps it for its own next request of the same size class
+// instead of giving it back to the heap, and takes it again without the allocator lock. Only
+// blocks of the small-block heap are kept whose user data starts right after the tag and holds
+// at most kCacheLargestUser bytes, and only so many: kCacheMostPerClass of a class and
+// kCacheMostBytes of block bytes in all.
+//
+// For the heap such a block stays used: its lists, its totals and its consistency check do not
+// change. Its tag marks it freed by a user size of 0 (MemTagIsLive, heap.h), so the dump leaves
+// it out, the allocator's count and total no longer hold it, and freeing it again, resizing it
+// or asking its size is reported as for any freed block. Taking it again stamps the tag as a
+// fresh allocation: the caller's name and line, the heap's time, the user size, and a serial
+// number from a run that the thread reserved from the heap's counter, so that the numbers stay
+// unique although they are not handed out in the order of the stamps. The guards are checked
+// when the block is freed, as every free does. The cached blocks are linked through their
+// tags' AllocAddress field, which the heap never uses, so that a write into a freed block's
+// user data cannot break the chain.
+//
+// The count and total are kept per thread, without atomic instructions, and summed by the
+// getters; a thread that ends gives its blocks back to the heap and adds its share of the
+// totals to the process's. TerminateTrackedMemory ends every cache at once by a new
+// generation: a cache of an older one forgets its blocks (their regions are gone) on its
+// thread's next allocation or free.
+
+constexpr uint32_t kCacheClassBytes = 16;
+constexpr int kCacheClasses = 64;
+constexpr uint32_t kCacheLargestUser = kCacheClasses * kCacheClassBytes;  // 1,024 bytes
+constexpr uint16_t kCacheMostPerClass = 64;
+constexpr uint32_t kCacheMostBytes = 128 * 1024;
+constexpr uint32_t kCacheIdRun = 256;
+
+struct ThreadCache {
+  MemTag* heads[kCacheClasses];  // class k holds user sizes from 16k + 1 to 16k + 16 bytes
+  uint16_t counts[kCacheClasses];
+  uint32_t bytes;
+  // The generation of the heaps whose blocks the cache may hold; 0 while the cache is closed.
+  uint64_t generation;
+  uint32_t id_next;  // the reserved run of serial numbers
+  uint32_t id_left;
+  const char* file;  // the name last stamped, as given and as stored
+  char file_name[kMemTagFileNameSize];
+  // This thread's share of the totals, written by this thread only, read by the getters.
+  std::atomic<uint64_t> total;
+  std::atomic<int64_t> count;
+  bool registered;  // in the list of caches
+  bool ended;       // the thread is ending: no cache and no share of its own any more
+  ThreadCache* prev;
+  ThreadCache* next;
+};
+
+constinit thread_local ThreadCache t_cache{};
+
+// The generation of the heaps; each termination starts a new one.
+std::atomic<uint64_t> g_generation{1};
+
 struct AllocatorState {
-  // Read without the lock by the getters.
+  // The totals of threads that ended or keep no share of their own; read without the lock.
   std::atomic<uint64_t> total{0};
-  std::atomic<int> count{0};
+  std::atomic<int64_t> count{0};
   int initialised = 0;
   Heap small_heap{};
   Heap large_heap{};
   TrackedCriticalSection lock;
+  // Guards the list of caches; taken after the allocator lock, and nothing is taken under it.
+  TrackedCriticalSection caches_lock;
+  ThreadCache* caches = nullptr;
 };
 
-// Set up on first use, lock included (which stays for the life of the process). Never
+AllocatorState* g_state = nullptr;
+
+// Set up on first use, locks included (which stay for the life of the process). Never
 // destroyed, so that blocks may be freed while the process runs its static destructors.
 AllocatorState& State() {
   static AllocatorState* state = [] {
     AllocatorState* created = new AllocatorState;
     InitializeTrackedCriticalSection(&created->lock);
+    InitializeTrackedCriticalSection(&created->caches_lock);
+    g_state = created;
     return created;
   }();
   return *state;
 }
 
-std::string TotalsLine(const AllocatorState& state) {
-  const uint64_t total = state.total.load();
+void Lock(AllocatorState& state) { EnterTrackedCriticalSection(&state.lock, "memory.cpp", __LINE__); }
+void Unlock(AllocatorState& state) { LeaveTrackedCriticalSection(&state.lock); }
+
+// The cache's fast paths are inlined whole into the public functions, whose slow paths are
+// calls of their own, so that a request the cache serves saves no registers for them.
+#define OSTEL_CACHE_INLINE inline __attribute__((always_inline))
+
+// Relaxed loads and stores: only the owning thread writes its share.
+OSTEL_CACHE_INLINE void AddToShare(ThreadCache& cache, uint64_t bytes, int64_t blocks) {
+  cache.total.store(cache.total.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+  cache.count.store(cache.count.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+}
+
+// Adds to the calling thread's share, or to the process's once the thread is ending.
+void AddToTotals(int64_t bytes, int blocks) {
+  ThreadCache& cache = t_cache;
+  if (cache.registered) {
+    AddToShare(cache, static_cast<uint64_t>(bytes), blocks);
+  } else {
+    AllocatorState& state = State();
+    state.total.fetch_add(static_cast<uint64_t>(bytes), std::memory_order_relaxed);
+    state.count.fetch_add(blocks, std::memory_order_relaxed);
+  }
+}
+
+struct Totals {
+  uint64_t total;
+  int64_t count;
+};
+
+Totals SumTotals() {
+  AllocatorState& state = State();
+  EnterTrackedCriticalSection(&state.caches_lock, "memory.cpp", __LINE__);
+  Totals sum = {state.total.load(std::memory_order_relaxed), state.count.load(std::memory_order_relaxed)};
+  for (const ThreadCache* cache = state.caches; cache != nullptr; cache = cache->next) {
+    sum.total += cache->total.load(std::memory_order_relaxed);
+    sum.count += cache->count.load(std::memory_order_relaxed);
+  }
+  LeaveTrackedCriticalSection(&state.caches_lock);
+  return sum;
+}
+
+std::string TotalsLine() {
+  const Totals totals = SumTotals();
   char buffer[128];
   std::snprintf(buffer, sizeof buffer, "\tTotal size:%llu(%.3fkb)  Alloc num:%d\n",
-                static_cast<unsigned long long>(total),
-                static_cast<double>(static_cast<float>(total) / 1024.0f), state.count.load());
+                static_cast<unsigned long long>(totals.total),
+                static_cast<double>(static_cast<float>(totals.total) / 1024.0f),
+                static_cast<int>(totals.count));
   return buffer;
 }
 
-void Lock(AllocatorState& state) { EnterTrackedCriticalSection(&state.lock, "memory.cpp", __LINE__); }
-
-// The totals change only under the allocator lock; the atomics let the getters read them
-// without it.
-void AddToTotals(AllocatorState& state, int64_t bytes, int blocks) {
-  state.total.store(state.total.load(std::memory_order_relaxed) + static_cast<uint64_t>(bytes),
-                    std::memory_order_relaxed);
-  state.count.store(state.count.load(std::memory_order_relaxed) + blocks, std::memory_order_relaxed);
+// Gives the cached blocks back to the heap, under the allocator lock. Their guards are checked
+// as for any free.
+void ReturnCachedBlocks(ThreadCache& cache, HeapReport* report) {
+  for (int k = 0; k < kCacheClasses; ++k) {
+    while (cache.heads[k] != nullptr && !report->fatal) {
+      MemTag* tag = cache.heads[k];
+      cache.heads[k] = reinterpret_cast<MemTag*>(tag->AllocAddress);
+      tag->AllocAddress = nullptr;
+      SetMemTagUserSize(tag, 1);  // live again for the moment of its free
+      FreeMemoryChecked(tag->UserAddress, report);
+    }
+    cache.counts[k] = 0;
+  }
+  cache.bytes = 0;
 }
-void Unlock(AllocatorState& state) { LeaveTrackedCriticalSection(&state.lock); }
+
+// Forgets the blocks of a cache whose heaps were released: their memory is gone.
+void ForgetCachedBlocks(ThreadCache& cache) {
+  for (int k = 0; k < kCacheClasses; ++k) {
+    cache.heads[k] = nullptr;
+    cache.counts[k] = 0;
+  }
+  cache.bytes = 0;
+  cache.id_left = 0;
+}
+
+// Ends the thread's cache when the thread ends (after every thread_local that was made later).
+struct CacheOwner {
+  ~CacheOwner() {
+    ThreadCache& cache = t_cache;
+    AllocatorState& state = State();
+    HeapReport report;
+    Lock(state);
+    if (cache.generation == g_generation.load(std::memory_order_relaxed)) {
+      ReturnCachedBlocks(cache, &report);
+    } else {
+      ForgetCachedBlocks(cache);
+    }
+    cache.generation = 0;
+    Unlock(state);
+    EnterTrackedCriticalSection(&state.caches_lock, "memory.cpp", __LINE__);
+    state.total.fetch_add(cache.total.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    state.count.fetch_add(cache.count.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    cache.total.store(0, std::memory_order_relaxed);
+    cache.count.store(0, std::memory_order_relaxed);
+    if (cache.prev != nullptr) {
+      cache.prev->next = cache.next;
+    } else {
+      state.caches = cache.next;
+    }
+    if (cache.next != nullptr) cache.next->prev = cache.prev;
+    cache.registered = false;
+    cache.ended = true;
+    LeaveTrackedCriticalSection(&state.caches_lock);
+    if (!report.pieces.empty()) FlushHeapReport(report);
+  }
+};
+
+// Opens the calling thread's cache for the heaps of this generation, under the allocator lock
+// with the heaps set up: the first time it joins the list of caches (and makes sure that the
+// thread's end returns it); after a termination it forgets what it held.
+void OpenCache(AllocatorState& state) {
+  ThreadCache& cache = t_cache;
+  const uint64_t generation = g_generation.load(std::memory_order_relaxed);
+  if (cache.generation == generation || cache.ended) return;
+  if (!cache.registered) {
+    static thread_local CacheOwner owner;
+    (void)owner;
+    EnterTrackedCriticalSection(&state.caches_lock, "memory.cpp", __LINE__);
+    cache.prev = nullptr;
+    cache.next = state.caches;
+    if (state.caches != nullptr) state.caches->prev = &cache;
+    state.caches = &cache;
+    cache.registered = true;
+    LeaveTrackedCriticalSection(&state.caches_lock);
+  }
+  ForgetCachedBlocks(cache);
+  cache.generation = generation;
+}
+
+// The class of a user size of 1 to kCacheLargestUser bytes.
+OSTEL_CACHE_INLINE uint32_t CacheClass(size_t size) { return static_cast<uint32_t>((size - 1) / kCacheClassBytes); }
+
+// Stores the name as a tag keeps it: its last 17 characters, zero-filled.
+void StoreFileName(ThreadCache& cache, const char* file) {
+  const char* name = file != nullptr ? file : "NoName";
+  size_t length = std::strlen(name);
+  if (length > kMemTagFileNameSize - 1) {
+    name += length - (kMemTagFileNameSize - 1);
+    length = kMemTagFileNameSize - 1;
+  }
+  std::memset(cache.file_name, 0, sizeof cache.file_name);
+  std::memcpy(cache.file_name, name, length);
+  cache.file = file;
+}
+
+// A cached block of the size's class, stamped for the caller; null when the cache has none or
+// has no serial numbers left. The name is taken to be a string that never changes (a __FILE__):
+// a name at the address last stored is not read again.
+OSTEL_CACHE_INLINE void* TakeCachedBlock(size_t size, const char* file, int line) {
+  ThreadCache& cache = t_cache;
+  const uint32_t k = CacheClass(size);
+  MemTag* tag = cache.heads[k];
+  if (tag == nullptr || cache.id_left == 0) return nullptr;
+  cache.heads[k] = reinterpret_cast<MemTag*>(tag->AllocAddress);
+  tag->AllocAddress = nullptr;
+  cache.counts[k] -= 1;
+  cache.bytes -= tag->Size;
+  if (file != cache.file) StoreFileName(cache, file);
+  std::memcpy(tag->FileName, cache.file_name, kMemTagFileNameSize);
+  tag->LineLow = static_cast<uint16_t>(line);
+  const uint32_t id = cache.id_next;
+  cache.id_next = (id + 1) & 0xFFFFFF;
+  cache.id_left -= 1;
+  tag->IDHigh = static_cast<uint8_t>(id >> 16);
+  tag->IDLow = static_cast<uint16_t>(id);
+  tag->Time = HeapTime(tag->Heap);
+  SetMemTagUserSize(tag, static_cast<uint32_t>(size));
+  AddToShare(cache, size, 1);
+  return tag->UserAddress;
+}
+
+// Keeps a freed block in the cache when it is one the cache takes and the cache has room;
+// false leaves the free to the heap. A block that is not live, or whose guards were
+// overwritten, is left to the heap's free, which reports it.
+OSTEL_CACHE_INLINE bool KeepCachedBlock(void* memory) {
+  ThreadCache& cache = t_cache;
+  if (cache.generation != g_generation.load(std::memory_order_relaxed)) return false;
+  uint8_t* user = static_cast<uint8_t*>(memory);
+  MemTag* tag = MemTagOfUserAddress(memory);
+  if (user - reinterpret_cast<uint8_t*>(tag) != kMemTagUserOffset || tag->MagicID != kMemTagMagic ||
+      tag->Heap != &g_state->small_heap || (tag->Flags & (kMemTagUsed | kMemTagLineHighBits)) != kMemTagUsed) {
+    return false;
+  }
+  const uint32_t block = tag->Size;
+  const uint32_t user_size = MemTagUserSize(tag);
+  if (user_size == 0 || block > kCacheLargestUser + kMemTagBlockOverhead ||
+      block < kMemTagBlockOverhead + kCacheClassBytes || cache.bytes + block > kCacheMostBytes) {
+    return false;
+  }
+  // The class whose every size the block holds (its room is a multiple of 16).
+  const uint32_t k = CacheClass(block - kMemTagBlockOverhead);
+  if (cache.counts[k] >= kCacheMostPerClass) return false;
+  uint64_t front[2], rear[2];
+  std::memcpy(front, tag->FrontGuard, sizeof front);
+  std::memcpy(rear, reinterpret_cast<uint8_t*>(tag) + block - kMemTagGuardSize, sizeof rear);
+  constexpr uint64_t kGuard = 0x0101010101010101ull * kMemTagGuardByte;
+  if ((front[0] ^ kGuard) | (front[1] ^ kGuard) | (rear[0] ^ kGuard) | (rear[1] ^ kGuard)) return false;
+  SetMemTagUserSize(tag, 0);
+  tag->AllocAddress = reinterpret_cast<uint8_t*>(cache.heads[k]);
+  cache.heads[k] = tag;
+  cache.counts[k] += 1;
+  cache.bytes += block;
+  AddToShare(cache, static_cast<uint64_t>(0) - user_size, -1);
+  return true;
+}
 
 // Adds the dump and, after a failed allocation, the consistency check of both heaps.
 void ReportFailure(HeapReport* report, bool check) {
@@ -63,6 +315,49 @@ void ReportFailure(HeapReport* report, bool check) {
   }
 }
 
+// An allocation that the cache does not serve, from the heaps under the allocator lock.
+__attribute__((noinline)) void* AllocateFromHeaps(size_t size, uint32_t alignment, const char* file, int line) {
+  ThreadCache& cache = t_cache;
+  AllocatorState& state = State();
+  Lock(state);
+  if (state.initialised == 0) InitTrackedMemory();
+  OpenCache(state);
+  if (cache.id_left == 0 && cache.generation != 0) {
+    cache.id_next = ReserveHeapIDs(&state.small_heap, kCacheIdRun);
+    cache.id_left = kCacheIdRun;
+  }
+  Heap* heap = size <= kTrackedSmallBlockLimit ? &state.small_heap : &state.large_heap;
+  HeapReport report;
+  void* memory = AllocateFromHeapChecked(heap, size, alignment, file, line, &report);
+  if (memory == nullptr && !report.fatal && cache.bytes != 0) {
+    // The blocks this thread keeps may be what the heap lacks.
+    ReturnCachedBlocks(cache, &report);
+    if (!report.fatal) memory = AllocateFromHeapChecked(heap, size, alignment, file, line, &report);
+  }
+  if (memory != nullptr) {
+    AddToTotals(MemTagOfUserAddress(memory)->UserSize, 1);
+  } else if (!report.fatal) {
+    ReportFailure(&report, true);
+  }
+  Unlock(state);
+  if (!report.pieces.empty()) FlushHeapReport(report);
+  return memory;
+}
+
+// A free that the cache does not keep, to the heap under the allocator lock.
+__attribute__((noinline)) void FreeToHeap(void* memory) {
+  AllocatorState& state = State();
+  Lock(state);
+  HeapReport report;
+  const size_t size = GetAllocSizeChecked(memory, &report);
+  if (!report.fatal) {
+    AddToTotals(-static_cast<int64_t>(size), -1);
+    FreeMemoryChecked(memory, &report);
+  }
+  Unlock(state);
+  if (!report.pieces.empty()) FlushHeapReport(report);
+}
+
 }  // namespace memory_detail
 
 void* AllocTrackedMemory(size_t size, const char* file, int line) {
@@ -71,21 +366,12 @@ void* AllocTrackedMemory(size_t size, const char* file, int line) {
 
 void* AllocTrackedMemoryEx(size_t size, uint32_t alignment, const char* file, int line) {
   using namespace memory_detail;
-  AllocatorState& state = State();
-  Lock(state);
-  if (state.initialised == 0) InitTrackedMemory();
   if (size == 0) size = 1;
-  Heap* heap = size <= kTrackedSmallBlockLimit ? &state.small_heap : &state.large_heap;
-  HeapReport report;
-  void* memory = AllocateFromHeapChecked(heap, size, alignment, file, line, &report);
-  if (memory != nullptr) {
-    AddToTotals(state, MemTagOfUserAddress(memory)->UserSize, 1);
-  } else if (!report.fatal) {
-    ReportFailure(&report, true);
+  if (size <= kCacheLargestUser && alignment <= 16 && static_cast<uint32_t>(line) <= 0xFFFF &&
+      t_cache.generation == g_generation.load(std::memory_order_relaxed)) {
+    if (void* memory = TakeCachedBlock(size, file, line)) return memory;
   }
-  Unlock(state);
-  if (!report.pieces.empty()) FlushHeapReport(report);
-  return memory;
+  return AllocateFromHeaps(size, alignment, file, line);
 }
 
 void* AllocTrackedMemoryZeroed(size_t size, const char* file, int line) {
@@ -96,17 +382,8 @@ void* AllocTrackedMemoryZeroed(size_t size, const char* file, int line) {
 
 void FreeTrackedMemory(void* memory) {
   using namespace memory_detail;
-  if (memory == nullptr) return;
-  AllocatorState& state = State();
-  Lock(state);
-  HeapReport report;
-  const size_t size = GetAllocSizeChecked(memory, &report);
-  if (!report.fatal) {
-    AddToTotals(state, -static_cast<int64_t>(size), -1);
-    FreeMemoryChecked(memory, &report);
-  }
-  Unlock(state);
-  if (!report.pieces.empty()) FlushHeapReport(report);
+  if (memory == nullptr || KeepCachedBlock(memory)) return;
+  FreeToHeap(memory);
 }
 
 void* ReallocTrackedMemory(void* memory, size_t size, const char* file, int line) {
@@ -124,7 +401,7 @@ void* ReallocTrackedMemoryEx(void* memory, size_t size, uint32_t alignment, cons
   void* result = nullptr;
   if (!report.fatal) result = ReallocMemoryChecked(memory, size, alignment, file, line, &report);
   if (result != nullptr) {
-    AddToTotals(state, int64_t{MemTagOfUserAddress(result)->UserSize} - static_cast<int64_t>(old_size), 0);
+    AddToTotals(int64_t{MemTagOfUserAddress(result)->UserSize} - static_cast<int64_t>(old_size), 0);
   } else if (!report.fatal) {
     ReportFailure(&report, false);
   }
@@ -140,7 +417,7 @@ std::vector<std::string> FormatTrackedMemoryDump() {
   std::vector<std::string> pieces = {"\n", "Alloc memory dump\n"};
   FormatHeapUsage(&state.small_heap, &pieces);
   FormatHeapUsage(&state.large_heap, &pieces);
-  pieces.push_back(TotalsLine(state));
+  pieces.push_back(TotalsLine());
   pieces.push_back("\n");
   Unlock(state);
   return pieces;
@@ -167,12 +444,12 @@ int CheckTrackedMemory() {
   return 0;
 }
 
-int GetTrackedAllocCount() { return memory_detail::State().count.load(); }
-uint64_t GetTrackedAllocTotal() { return memory_detail::State().total.load(); }
+int GetTrackedAllocCount() { return static_cast<int>(memory_detail::SumTotals().count); }
+uint64_t GetTrackedAllocTotal() { return memory_detail::SumTotals().total; }
 
 int LogTrackedMemoryTotals() {
   HeapReport report;
-  report.pieces.push_back(memory_detail::TotalsLine(memory_detail::State()));
+  report.pieces.push_back(memory_detail::TotalsLine());
   FlushHeapReport(report);
   return 0;
 }
@@ -218,6 +495,8 @@ int TerminateTrackedMemory() {
     ReleaseHeap(&state.small_heap);
     ReleaseHeap(&state.large_heap);
     state.initialised = 0;
+    // Every thread's cache held blocks of the released regions: each forgets them.
+    g_generation.fetch_add(1, std::memory_order_relaxed);
   }
   Unlock(state);
   return 0;

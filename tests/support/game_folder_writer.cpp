@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "engine/data/archive_keys.h"
@@ -165,6 +166,20 @@ std::string DemoPanorama() {
   });
 }
 
+// A door: a solid touch event with the door's panel at tile (x, y) that moves the party to tile
+// (to_x, to_y) of map to_map after a plain fade (no mask image).
+MapEventContent Door(int32_t id, int32_t x, int32_t y, int32_t to_map, int32_t to_x, int32_t to_y) {
+  MapEventContent door;
+  door.id = id;
+  door.x = x;
+  door.y = y;
+  door.pages[0].graphic_file = "CharaChip/door.png";
+  door.pages[0].trigger = 3;
+  door.pages[0].commands =
+      CommandListBuilder().Command(160, {-1, 0}).Command(130, {-1, to_x, to_y, to_map, 0x10}).Build();
+  return door;
+}
+
 }  // namespace game_folder_writer_detail
 
 std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderContent& content) {
@@ -182,6 +197,9 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
     event.id = i;
     if (static_cast<size_t>(i) < content.common_event_commands.size()) {
       event.commands = content.common_event_commands[static_cast<size_t>(i)];
+    }
+    if (static_cast<size_t>(i) < content.common_event_triggers.size()) {
+      event.trigger = content.common_event_triggers[static_cast<size_t>(i)];
     }
   }
   files.emplace_back("BasicData/CommonEvent.dat", WriteCommonEventFile(commons));
@@ -445,14 +463,7 @@ GameFolderContent DemoGame() {
           .EndIf()
           .Build();
   // The door: a solid touch event at tile (14, 7) that moves the party to tile (5, 7) of map 1.
-  MapEventContent door;
-  door.id = 1;
-  door.x = 14;
-  door.y = 7;
-  door.pages[0].graphic_file = "CharaChip/door.png";
-  door.pages[0].trigger = 3;
-  // The transition before the transfer is a plain fade (no mask image).
-  door.pages[0].commands = CommandListBuilder().Command(160, {-1, 0}).Command(130, {-1, 5, 7, 1, 0x10}).Build();
+  const MapEventContent door = game_folder_writer_detail::Door(1, 14, 7, 1, 5, 7);
   // On arrival the party gets its looks: the player and a follower. A game that starts fresh
   // with an answer kept in save slot 1 loads that save. Then the event is gone.
   MapEventContent arrival;
@@ -553,6 +564,116 @@ GameFolderContent BusyDemoGame() {
           .Build();
   first.events.push_back(show);
   return content;
+}
+
+GameFolderContent SoakGame() {
+  GameFolderContent content = DemoGame();
+  content.replay_runs.clear();
+  content.title = "Ostel soak";
+  // Picture commands: show (file or text), move, erase; arguments as the editor stores them.
+  const auto show = [](int32_t number, int32_t x, int32_t y) {
+    return std::vector<int32_t>{0x0, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
+  };
+  const auto show_text = [](int32_t number, int32_t x, int32_t y) {
+    return std::vector<int32_t>{0x20, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
+  };
+  const auto move = [](int32_t number, int32_t frames, int32_t x, int32_t y, int32_t angle) {
+    return std::vector<int32_t>{0x1, number, frames, 1, 1, 1, 160, x, y, 150, angle, 0, 100 * 65536 + 100 * 256 + 100, 0};
+  };
+  const auto erase = [](int32_t number, int32_t frames) { return std::vector<int32_t>{0x2, number, frames, 0}; };
+  // The sound effect of the list's entry 0, and the same file by its name.
+  const std::vector<int32_t> list_effect = {0x20, 0, 0, 0};
+  const std::vector<int32_t> named_effect = {(2 << 24) | 0x20, 0, 0, 0, 100, 100};
+  const auto walkers = [](MapContent& map, int32_t first_id, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      MapEventContent walker;
+      walker.id = first_id + i;
+      walker.x = 2 + (i % 5) * 3;
+      walker.y = 9 + (i / 5) * 2;
+      walker.pages[0].graphic_file = i % 2 == 0 ? "CharaChip/friend.png" : "CharaChip/hero.png";
+      walker.pages[0].route.options[0] = 2;  // random movement
+      walker.pages[0].route.options[3] = 4;
+      map.events.push_back(walker);
+    }
+  };
+  // On both maps: walkers, a parallel event with the pictures and sounds, and one that speaks.
+  MapEventContent pictures;
+  pictures.x = 18;
+  pictures.y = 13;
+  pictures.pages[0].trigger = 2;
+  pictures.pages[0].commands = CommandListBuilder()
+                                   .Command(150, show(3, 60, 60), {"Picture/star.png"})
+                                   .Command(150, move(3, 60, 420, 220, 90))
+                                   .Wait(60)
+                                   .Command(140, list_effect)
+                                   .Command(150, show_text(4, 200, 400), {"Soak \\v[1]"})
+                                   .Command(150, erase(3, 20))
+                                   .Wait(40)
+                                   .Command(140, named_effect, {"SE/chime.wav"})
+                                   .Command(150, erase(4, 0))
+                                   .Wait(90)
+                                   .Build();
+  MapEventContent speaker;
+  speaker.x = 18;
+  speaker.y = 12;
+  speaker.pages[0].trigger = 2;
+  speaker.pages[0].commands = CommandListBuilder().Wait(600).Message("A breeze passes.\nThe grass bends.").Build();
+  MapContent& first = content.maps.at(0);
+  MapContent& second = content.maps.at(1);
+  // The second map's door back to the first map's middle.
+  second.events.push_back(game_folder_writer_detail::Door(0, 2, 7, 0, 11, 7));
+  for (MapContent* map : {&first, &second}) {
+    int32_t id = static_cast<int32_t>(map->events.size());
+    walkers(*map, id, 10);
+    id += 10;
+    pictures.id = id++;
+    speaker.id = id++;
+    map->events.push_back(pictures);
+    map->events.push_back(speaker);
+  }
+  // Common events that run in parallel always.
+  content.common_events = 3;
+  content.common_event_triggers = {0x23, 0x23};
+  content.common_event_commands = {
+      CommandListBuilder()
+          .Command(150, show(10, 500, 80), {"Picture/star.png"})
+          .Command(150, move(10, 120, 80, 300, -45))
+          .Wait(120)
+          .Command(140, list_effect)
+          .Command(150, erase(10, 30))
+          .Wait(150)
+          .Build(),
+      CommandListBuilder().Wait(900).Message("The wind turns.").Wait(60).Build(),
+  };
+  return content;
+}
+
+std::vector<std::pair<uint8_t, uint8_t>> RandomInputRuns(uint32_t seed, int64_t frames) {
+  std::mt19937 random(seed);
+  std::vector<std::pair<uint8_t, uint8_t>> runs;
+  const auto add = [&](int64_t length, uint8_t keys) {
+    length = std::clamp<int64_t>(length, 1, std::min<int64_t>(frames, 255));
+    if (length <= 0) return;
+    runs.emplace_back(static_cast<uint8_t>(length), keys);
+    frames -= length;
+  };
+  while (frames > 0) {
+    const uint32_t pick = random() % 100;
+    if (pick < 45) {
+      add(2 + random() % 60, static_cast<uint8_t>(1u << (random() % 4)));  // a walk
+    } else if (pick < 75) {
+      add(1, 0x10);  // confirm, then let go
+      add(1 + random() % 20, 0);
+    } else if (pick < 82) {
+      add(1, 0x20);  // cancel
+      add(1 + random() % 20, 0);
+    } else if (pick < 84) {
+      add(1 + random() % 10, 0x40);  // the sub key, held a moment
+    } else {
+      add(1 + random() % 90, 0);
+    }
+  }
+  return runs;
 }
 
 }  // namespace testsupport

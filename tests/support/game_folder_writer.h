@@ -35,6 +35,9 @@ struct GameFolderContent {
   int32_t variable_database_types = 0;
   // The command lists of the first common events (the others have the empty list).
   std::vector<std::vector<CommandContent>> common_event_commands;
+  // The start bytes of the first common events (bits 0-3 the start kind: 1 auto-run, 2
+  // parallel while the condition holds, 3 parallel always; the others keep 0x20, no start).
+  std::vector<uint8_t> common_event_triggers;
   // "Data.vexa" beside the game folder in place of "Data/".
   bool packed = false;
   // The data root's name ("Data" unless the command line names another).
@@ -117,5 +120,16 @@ GameFolderContent DemoGame();
 // picture and then a message that stays open (an auto-run event would hold the walkers still),
 // while the music plays.
 GameFolderContent BusyDemoGame();
+
+// The game that long random-input runs play: the demo game without its replay, a door back
+// from its second map, and on both maps ten walkers, a parallel event that shows, moves and
+// erases a picture and a picture of text and plays the sound effect by its list and by its file
+// name, and another that speaks every ten seconds; and two common events that run in parallel
+// always, with pictures, sounds and a message of their own.
+GameFolderContent SoakGame();
+
+// Random input for `frames` frames from the seed, as replay runs: walks of a few frames to a
+// second in one direction, confirm and cancel taps (the sub key now and then), pauses.
+std::vector<std::pair<uint8_t, uint8_t>> RandomInputRuns(uint32_t seed, int64_t frames);
 
 }  // namespace testsupport

@@ -11,6 +11,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/file_helpers.h"
 #include "engine/data/map_data.h"
+#include "engine/game/engine.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -45,9 +46,18 @@ testsupport::MapContent BigMap() {
   return content;
 }
 
+// The engine whose records (the data root among them) the map load reads, built once.
+engine::Engine& Records() {
+  static engine::Engine* const engine = new engine::Engine;
+  return *engine;
+}
+
 class MapFixture : public benchmark::Fixture {
  public:
-  void SetUp(benchmark::State&) override { engine::SetExecutableFolder(Folder().path().string()); }
+  void SetUp(benchmark::State&) override {
+    Records();
+    engine::SetExecutableFolder(Folder().path().string());
+  }
   void TearDown(benchmark::State&) override { engine::SetExecutableFolder(""); }
 
  private:

@@ -22,12 +22,13 @@
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/service_fakes.h"
+#include "bench/support/brief_run.h"
 
 namespace prepared_bench {
 
 constexpr int32_t kOperations = 1000;
 constexpr int32_t kEntries = 5000;
-constexpr int32_t kEvents = 10000;
+const int32_t kEvents = bench_support::Amount(10000, 100);
 
 // The engine with the databases of the plain-against-prepared check (variable set 0 sized from
 // the system database) and set 0 lengthened for the loop.

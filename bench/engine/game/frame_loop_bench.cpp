@@ -23,10 +23,11 @@
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
 #include "tests/support/idle_world.h"
+#include "bench/support/brief_run.h"
 
 namespace frame_loop_bench {
 
-constexpr int kPacedFrames = 600;
+const int kPacedFrames = bench_support::Amount(600, 10);
 constexpr int64_t kPeriodNs = 16650000;
 constexpr double kFrameBudgetNs = 1e9 / 60.0;
 

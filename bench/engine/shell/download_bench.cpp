@@ -19,6 +19,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/service_fakes.h"
 #include "tests/support/temp_folder.h"
+#include "bench/support/brief_run.h"
 
 namespace download_bench {
 
@@ -88,8 +89,8 @@ void BM_BareLibcurlToFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
 }
 
-BENCHMARK(BM_DownloaderToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BareLibcurlToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DownloaderToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_support::MinTime(2.0));
+BENCHMARK(BM_BareLibcurlToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_support::MinTime(2.0));
 
 }  // namespace download_bench
 

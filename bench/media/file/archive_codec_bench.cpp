@@ -15,6 +15,7 @@
 #include "tests/support/archive_encode.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/temp_folder.h"
+#include "bench/support/brief_run.h"
 
 namespace archive_codec_bench {
 
@@ -23,7 +24,7 @@ using testsupport::Bytes;
 // Game-like content: runs of structured records and text with some noise, about 3:1.
 const Bytes& Content() {
   static const Bytes content = [] {
-    Bytes data(50u << 20);
+    Bytes data(static_cast<size_t>(bench_support::Amount(50, 1)) << 20);
     std::mt19937 random(1);
     const char* words[] = {"map", "event", "picture", "0001", "<ZiDiv>", "\r\n", "sound", "tile"};
     size_t i = 0;
@@ -119,11 +120,11 @@ void ReadThroughArchiveSet(benchmark::State& state, const char* archive) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Content().size()));
 }
 
-BENCHMARK_CAPTURE(ReadThroughArchiveSet, lz_huffman, "packed")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(ReadThroughArchiveSet, plain, "plain")->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ArchiveLzHuffman)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ArchiveLzOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(ReadThroughArchiveSet, lz_huffman, "packed")->Unit(benchmark::kMillisecond)->MinTime(bench_support::MinTime(2.0));
+BENCHMARK_CAPTURE(ReadThroughArchiveSet, plain, "plain")->Unit(benchmark::kMillisecond)->MinTime(bench_support::MinTime(2.0));
+BENCHMARK(ArchiveLzHuffman)->Unit(benchmark::kMillisecond)->MinTime(bench_support::MinTime(2.0));
+BENCHMARK(ArchiveLzOnly)->Unit(benchmark::kMillisecond)->MinTime(bench_support::MinTime(2.0));
+BENCHMARK(ZlibInflate)->Unit(benchmark::kMillisecond)->MinTime(bench_support::MinTime(2.0));
 
 }  // namespace archive_codec_bench
 

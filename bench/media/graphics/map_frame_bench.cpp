@@ -22,6 +22,7 @@
 #include "media/soft/mem_img.h"
 #include "media/soft/mem_img_draw.h"
 #include "media/soft/mem_img_shapes.h"
+#include "bench/support/brief_run.h"
 
 namespace map_frame_bench {
 
@@ -202,9 +203,9 @@ void BM_MapFramePixman(benchmark::State& state) {
   pixman_image_unref(d);
 }
 
-BENCHMARK(BM_MapFramePublicApi)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_MapFrameKernels)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_MapFramePixman)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_MapFramePublicApi)->Unit(benchmark::kMicrosecond)->MinTime(bench_support::MinTime(0.5))->Repetitions(bench_support::Repetitions(5));
+BENCHMARK(BM_MapFrameKernels)->Unit(benchmark::kMicrosecond)->MinTime(bench_support::MinTime(0.5))->Repetitions(bench_support::Repetitions(5));
+BENCHMARK(BM_MapFramePixman)->Unit(benchmark::kMicrosecond)->MinTime(bench_support::MinTime(0.5))->Repetitions(bench_support::Repetitions(5));
 
 }  // namespace map_frame_bench
 

@@ -16,6 +16,7 @@
 #include "media/soft/mem_img_triangle.h"
 #include "bench/media/soft/pixman_support.h"
 #include "bench/media/soft/soft_bench_support.h"
+#include "bench/support/brief_run.h"
 
 namespace triangle_bench {
 
@@ -187,14 +188,16 @@ void PixmanTriangles(benchmark::State& state) {
     const pixman_color_t c{static_cast<uint16_t>(i * 257), 0x4000, 0x8000, 0xFFFF};
     colours.push_back(pixman_image_create_solid_fill(&c));
   }
+  // One call a triangle is slow: a brief run draws only a few.
+  const int count = bench_support::Amount(kTriangles, 100);
   for (auto _ : state) {
-    for (int i = 0; i < kTriangles; ++i) {
+    for (int i = 0; i < count; ++i) {
       pixman_composite_triangles(PIXMAN_OP_SRC, colours[static_cast<size_t>(i) & 255], d,
                                  PIXMAN_a1, 0, 0, 0, 0, 1, &pt[static_cast<size_t>(i)]);
     }
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kTriangles);
+  state.SetItemsProcessed(state.iterations() * count);
   for (auto* c : colours) pixman_image_unref(c);
   pixman_image_unref(d);
 }

@@ -17,6 +17,7 @@
 
 #include "media/sound/sound.h"
 #include "media/sound/sound_converter.h"
+#include "bench/support/brief_run.h"
 
 namespace converter_bench {
 
@@ -24,7 +25,7 @@ namespace converter_bench {
 std::string Encode(const std::string& encoder) {
   const std::string folder = "/tmp/ostel_converter_bench_" + std::to_string(::getpid());
   const std::string make = "mkdir -p " + folder + " && cd " + folder +
-                           " && sox -R -n -r 44100 -c 2 -b 16 in.wav synth 180 sine 440 pinknoise vol 0.5 && " + encoder;
+                           " && sox -R -n -r 44100 -c 2 -b 16 in.wav synth " + std::to_string(bench_support::Amount(180, 5)) + " sine 440 pinknoise vol 0.5 && " + encoder;
   if (std::system(make.c_str()) != 0) return std::string();
   std::ifstream in(folder + "/out.bin", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

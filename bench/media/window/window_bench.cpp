@@ -15,10 +15,11 @@
 #include "media/core/system_services.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
+#include "bench/support/brief_run.h"
 
 namespace window_bench {
 
-constexpr int kWaits = 500;
+const int kWaits = bench_support::Amount(500, 10);
 
 class StartedLibrary {
  public:

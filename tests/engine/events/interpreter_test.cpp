@@ -89,6 +89,24 @@ TEST_F(InterpreterTest, VariableOperationTable) {
   }
 }
 
+// The plain form (variable-set places, integer mode) over entries that do not exist: a read
+// gives 0, a store is reported as the store would be, and the list runs on.
+TEST_F(InterpreterTest, PlainVariableOperationsOverMissingEntries) {
+  engine::GetVariableStore().SetNumber(V0 + 5, 9);
+  const auto list = Read(CommandListBuilder()
+                             .Variable(V0 + 5, V0 + 150, 0, 0x8)  // V5 = V150 + 0
+                             .Variable(V0 + 150, 3, 0, 0xC)      // V150 = 3
+                             .Variable(V0 + 6, V0 + 5, 7, 0x8 | 0x100)  // V6 += V5 + 7
+                             .Build());
+  auto interpreter = engine::EventInterpreter::Make(false);
+  interpreter->StartOwnCopy(list, -1, -1);
+  Frames(*interpreter, 1);
+  EXPECT_EQ(V(5), 0);
+  EXPECT_EQ(V(6), 7);
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(world.refresh);
+}
+
 TEST_F(InterpreterTest, RandomRangeAndMultipleTargets) {
   CommandListBuilder list;
   for (int i = 0; i < 40; ++i) list.Variable(V0 + 20 + i, 10, 3, 0xC | 0x6000);

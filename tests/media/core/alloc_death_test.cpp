@@ -74,11 +74,17 @@ TEST(AllocDeathTest, TerminationReleasesTheHeapsButKeepsTheCount) {
         const int before = GetTrackedAllocCount();
         ZIDIV_ALLOC(100);
         ZIDIV_ALLOC(200000);
+        ZIDIV_FREE(ZIDIV_ALLOC(10));  // a block this thread keeps for its next request
         TerminateTrackedMemory();
         const bool released = TrackedSmallBlockHeap()->Regions == nullptr &&
                               TrackedLargeBlockHeap()->Regions == nullptr;
-        void* again = ZIDIV_ALLOC(10);  // sets the heaps up again
-        std::exit(released && GetTrackedAllocCount() == before + 3 && again != nullptr ? 0 : 1);
+        // Sets the heaps up again; the kept block went with its region.
+        char* again = static_cast<char*>(ZIDIV_ALLOC(10));
+        std::memset(again, 1, 10);
+        CheckTrackedMemory();
+        const bool fresh = TrackedSmallBlockHeap()->UseTagNum == 1 &&
+                           MemTagOfUserAddress(again)->UseHeapMem == TrackedSmallBlockHeap()->Regions;
+        std::exit(released && fresh && GetTrackedAllocCount() == before + 3 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -217,7 +217,9 @@ TEST_F(HandleTest, ResizingMovesTheRecordWithItsSlotAndListNode) {
   const HandleValue last = CreateHandle(HandleType::Shader, 0, -1);
   reinterpret_cast<Record*>(GetHandleRecord(middle))->payload[5] = 77;
   HandleHeader* before = GetHandleRecord(middle);
-  ASSERT_EQ(ResizeHandleRecord(middle, 100000), 0);
+  // Larger than any free space after a block of the small-block heap's regions (a freed block
+  // that the allocator kept for reuse may have free space behind it), so the record moves.
+  ASSERT_EQ(ResizeHandleRecord(middle, 16 << 20), 0);
   HandleHeader* after = GetHandleRecord(middle);
   EXPECT_NE(after, before);
   EXPECT_EQ(reinterpret_cast<Record*>(after)->payload[5], 77);

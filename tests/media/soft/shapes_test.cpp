@@ -272,13 +272,13 @@ TEST_F(ShapeTest, ShapesRefuseWhatTheyCannotDraw) {
   const ZiDiv::MemImgLineRecord rec{0, 0, 10, 10, kInk, 255};
   ZiDiv::MemImgDrawLineList(img.get(), &rec, 0);
   ZiDiv::MemImgDrawLineList(img.get(), &rec, -1);
+  // A new image's pixels are not cleared: whatever they hold stays.
   Image fmt2(16, 16, 2);
+  const auto fmt2_before = fmt2.Bytes();
   ZiDiv::MemImgFillBox(fmt2.get(), nullptr, 7);
   ZiDiv::MemImgDrawEllipse(fmt2.get(), 8, 8, 5, 3, 7, 1, 0, 0);
   ZiDiv::MemImgDrawCircle(fmt2.get(), 8, 8, 5, 7, 1, 0, 0);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) ASSERT_EQ(fmt2.Get(x, y), 0u);
-  }
+  EXPECT_EQ(fmt2.Bytes(), fmt2_before);
   EXPECT_EQ(img.Bytes(), before);
 }
 

@@ -1,0 +1,180 @@
+// The threads' caches of small blocks: a block a thread keeps counts as freed everywhere (the
+// count, the total, the dump, a second free), comes back stamped as a fresh allocation, goes
+// back to the heap when its thread ends, and may be freed by another thread than the one that
+// took it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/core/heap.h"
+#include "media/core/memory.h"
+
+namespace memory_cache_test {
+
+using namespace ZiDiv;
+
+MemTag* Tag(void* memory) { return MemTagOfUserAddress(memory); }
+
+// The heap's count of used tags, read after taking and leaving the allocator lock (which the
+// check does), so that what other threads changed before is seen.
+int UsedTags() {
+  CheckTrackedMemory();
+  return TrackedSmallBlockHeap()->UseTagNum;
+}
+
+std::string Dump() {
+  std::string text;
+  for (const std::string& piece : FormatTrackedMemoryDump()) text += piece;
+  return text;
+}
+
+TEST(TrackedMemoryCache, AKeptBlockCountsAsFreedAndComesBackStampedAfresh) {
+  const int count = GetTrackedAllocCount();
+  const uint64_t total = GetTrackedAllocTotal();
+  // Sizes at the edges of the classes the cache keeps, and one just above them.
+  for (const size_t size : {size_t{1}, size_t{16}, size_t{17}, size_t{1000}, size_t{1024}, size_t{1025}}) {
+    SCOPED_TRACE(size);
+    char* first = static_cast<char*>(AllocTrackedMemory(size, "cache/first_caller.cpp", 11));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0x5A, size);
+    const uint32_t first_id = MemTagID(Tag(first));
+    EXPECT_EQ(GetTrackedAllocCount(), count + 1);
+    EXPECT_EQ(GetTrackedAllocTotal(), total + size);
+    FreeTrackedMemory(first);
+    EXPECT_EQ(GetTrackedAllocCount(), count);
+    EXPECT_EQ(GetTrackedAllocTotal(), total);
+    EXPECT_EQ(Dump().find("first_caller.cpp"), std::string::npos);
+
+    char* second = static_cast<char*>(AllocTrackedMemory(size, "cache/second_caller.cpp", 22));
+    ASSERT_NE(second, nullptr);
+    if (size <= 1024) {
+      EXPECT_EQ(second, first);  // the thread's own block, again
+    }
+    const MemTag* tag = Tag(second);
+    EXPECT_EQ(std::string(tag->FileName), "second_caller.cpp");  // its last 17 characters
+    EXPECT_EQ(MemTagLine(tag), 22);
+    EXPECT_EQ(tag->UserSize, size);
+    EXPECT_NE(MemTagID(tag), first_id);
+    EXPECT_EQ(tag->Time, TrackedSmallBlockHeap()->Time);
+    EXPECT_EQ(GetTrackedAllocCount(), count + 1);
+    EXPECT_EQ(GetTrackedAllocTotal(), total + size);
+    const std::string dump = Dump();
+    EXPECT_NE(dump.find("file:second_caller.cpp"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("user size:" + std::string(10 - std::to_string(size).size(), ' ') + std::to_string(size)),
+              std::string::npos);
+    EXPECT_EQ(GetAllocSize(second), size);
+    FreeTrackedMemory(second);
+  }
+  EXPECT_EQ(CheckTrackedMemory(), 0);
+}
+
+TEST(TrackedMemoryCache, ARequestThatTheCacheCannotStampTakesTheHeap) {
+  // A line above 65,535 needs the tag's high line bits, a wide alignment its own gap: such
+  // blocks are stamped by the heap, and kept or not, they read back exactly.
+  struct Case {
+    int line;
+    uint32_t alignment;
+    int stored_line;
+  };
+  for (const Case& c : {Case{70000, 0, 70000}, Case{-5, 0, 0}, Case{12, 64, 12}}) {
+    void* kept = AllocTrackedMemory(48, "cache/kept.cpp", 1);
+    FreeTrackedMemory(kept);  // the cache now holds a block of this class
+    void* memory = AllocTrackedMemoryEx(48, c.alignment, "cache/wide.cpp", c.line);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(MemTagLine(Tag(memory)), c.stored_line) << c.line;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % (c.alignment == 0 ? 16 : c.alignment), 0u);
+    FreeTrackedMemory(memory);
+    void* again = AllocTrackedMemory(48, "cache/again.cpp", 3);
+    EXPECT_EQ(MemTagLine(Tag(again)), 3);
+    FreeTrackedMemory(again);
+  }
+  EXPECT_EQ(CheckTrackedMemory(), 0);
+}
+
+TEST(TrackedMemoryCache, AThreadThatEndsGivesItsBlocksBackToTheHeap) {
+  const int used_before = UsedTags();
+  const int count = GetTrackedAllocCount();
+  int used_while_kept = 0;
+  std::thread([&used_while_kept] {
+    std::vector<void*> blocks;
+    for (size_t size = 1; size <= 1024; size += 13) blocks.push_back(AllocTrackedMemory(size, "cache/ending.cpp", 1));
+    for (void* block : blocks) FreeTrackedMemory(block);
+    used_while_kept = UsedTags();
+  }).join();
+  // The kept blocks were used for the heap while the thread lived, and no longer are.
+  EXPECT_GT(used_while_kept, used_before);
+  EXPECT_EQ(UsedTags(), used_before);
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+}
+
+// Blocks taken by some threads and freed by others, while another thread checks the heaps:
+// every count comes back, and the heaps stay whole.
+TEST(TrackedMemoryCache, BlocksFreedByOtherThreadsKeepTheCountsExact) {
+  const int used_before = UsedTags();
+  const int count = GetTrackedAllocCount();
+  const uint64_t total = GetTrackedAllocTotal();
+  std::mutex lock;
+  std::condition_variable ready;
+  std::deque<void*> passed;
+  constexpr int kProducers = 3, kPerProducer = 3000;
+  int producers_left = kProducers;
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kProducers; ++p) {
+    threads.emplace_back([&, p] {
+      for (int i = 0; i < kPerProducer; ++i) {
+        const size_t size = 1 + static_cast<size_t>((i * 37 + p * 11) % 1100);
+        char* block = static_cast<char*>(AllocTrackedMemory(size, "cache/producer.cpp", p));
+        std::memset(block, p, size);
+        // Some blocks the producer frees itself, into its own cache.
+        if (i % 3 == 0) {
+          FreeTrackedMemory(block);
+          continue;
+        }
+        std::lock_guard<std::mutex> hold(lock);
+        passed.push_back(block);
+        ready.notify_one();
+      }
+      std::lock_guard<std::mutex> hold(lock);
+      --producers_left;
+      ready.notify_all();
+    });
+  }
+  for (int c = 0; c < 2; ++c) {
+    threads.emplace_back([&] {
+      for (;;) {
+        std::unique_lock<std::mutex> hold(lock);
+        ready.wait(hold, [&] { return !passed.empty() || producers_left == 0; });
+        if (passed.empty()) return;
+        void* block = passed.front();
+        passed.pop_front();
+        hold.unlock();
+        FreeTrackedMemory(block);
+        // and take some for themselves, from what they keep
+        FreeTrackedMemory(AllocTrackedMemory(40, "cache/consumer.cpp", 1));
+      }
+    });
+  }
+  std::atomic<bool> done{false};
+  std::thread checker([&] {
+    while (!done) {
+      CheckTrackedMemory();
+      (void)GetTrackedAllocCount();
+      std::this_thread::yield();
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  done = true;
+  checker.join();
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  EXPECT_EQ(GetTrackedAllocTotal(), total);
+  EXPECT_EQ(UsedTags(), used_before);
+}
+
+}  // namespace memory_cache_test
