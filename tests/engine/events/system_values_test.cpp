@@ -223,9 +223,17 @@ TEST_F(SystemValueTest, ClockReadsTheInjectedTimeWithOffsetAndZone) {
 }
 
 TEST_F(SystemValueTest, EngineStateReads) {
+  // 12: a message window shows; choices alone are no message.
+  engine::SceneState& scene = engine::GetSceneState();
   EXPECT_EQ(Get(12), 0);
+  scene.pending_choices = "yes\nno\n";
   windows.busy = true;
+  EXPECT_EQ(Get(12), 0);
+  scene.pending_message = "Hello";
   EXPECT_EQ(Get(12), 1);
+  scene.pending_choices.clear();
+  EXPECT_EQ(Get(12), 1);
+  scene.pending_message.clear();
   EXPECT_EQ(Get(20), -1);
   EXPECT_EQ(Get(13), 0);
   Set(110, 4242);

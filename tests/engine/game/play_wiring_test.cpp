@@ -43,15 +43,12 @@ const Unwired kUnwiredSeams[] = {
 
 // The steps of play that are not built yet (engine/shell/unwired_steps.h).
 const Unwired kUnwiredSteps[] = {
-    {"parallel common events", "issue 53: the parallel common events of both start kinds run every frame"},
-    {"map display flag", "issue 53: the map display's freeze and resume commands hide and show the map"},
     {"title reset releases", "issue 52: the reset key releases the cells, fonts, pictures and icons"},
     {"reset cause", "issue 52: the reset key records how the game was restarted"},
     {"reload all graphics", "issue 52: every graph reloaded after full screen and after the system key"},
     {"tile view refresh request", "issue 52: the graphics reload asks the frame step to prepare the tiles again"},
     {"live load graph release", "issue 52: a load releases every graph handle and reloads what it needs"},
     {"live load common event reload", "issue 52: a load in test play reads and prepares the common events again"},
-    {"party shadow number", "issue 53: a party member's shadow number reaches the system values"},
     {"debug window", "issue 52: the test-play debug window"},
 };
 
@@ -162,11 +159,9 @@ TEST_F(PlayWiring, EverySeamThePlayerInstallsIsLiveOrListedAsUnwired) {
   }
   EXPECT_EQ(named, steps);
 
-  // The wiring plays: three frames, each reaching the frame step's unwired steps once.
-  const int64_t parallel_before = engine::UnwiredStepReached(engine::UnwiredStep::kParallelCommonEvents);
+  // The wiring plays three frames.
   program.SceneLoop();
   EXPECT_EQ(program.frames_run(), 3);
-  EXPECT_EQ(engine::UnwiredStepReached(engine::UnwiredStep::kParallelCommonEvents) - parallel_before, 3);
   EXPECT_EQ(program.ShutDown(), 0);
 }
 

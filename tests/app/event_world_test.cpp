@@ -1,0 +1,218 @@
+// The event world in play, end to end: the built `ostel` plays writer-made games headless whose
+// events note what they saw in number variables and write those numbers to a file of the game
+// folder, which the test reads back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/temp_folder.h"
+
+namespace event_world_test {
+
+namespace fs = std::filesystem;
+using testsupport::CommandListBuilder;
+
+constexpr int32_t V0 = 2000000;  // number variables
+constexpr int32_t S0 = 3000000;  // text variables
+
+// V[target] = V[source]
+void Copy(CommandListBuilder& b, int32_t target, int32_t source) { b.Variable(V0 + target, V0 + source, 0, 0x8); }
+// V[target] += 1
+void Count(CommandListBuilder& b, int32_t target) { b.Variable(V0 + target, 1, 0, 0x10C); }
+
+// Writes the listed number variables, separated by spaces, to a file of the game folder.
+void WriteNumbers(CommandListBuilder& b, const std::vector<int>& variables, const std::string& file) {
+  std::string text;
+  for (int v : variables) text += (text.empty() ? "" : " ") + std::string("\\v[") + std::to_string(v) + "]";
+  b.Command(122, {S0 + 1, 0}, {text});
+  b.Command(122, {S0 + 1, 0x600}, {file});
+}
+
+std::vector<long long> ReadNumbers(const testsupport::TempFolder& folder, const std::string& file) {
+  std::istringstream in(folder.Read(file));
+  std::vector<long long> numbers;
+  for (long long n; in >> n;) numbers.push_back(n);
+  return numbers;
+}
+
+// A game of one map whose first event runs the commands once (auto-run, then erased).
+testsupport::GameFolderContent OneEventGame(CommandListBuilder runner_commands) {
+  testsupport::GameFolderContent content;
+  content.save_folder = true;
+  content.variable_database_types = 1;  // saves hold the variable database
+  content.normal_variables = 100;
+  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
+  testsupport::MapEventContent runner;
+  runner.id = 0;
+  runner.x = 1;
+  runner.y = 1;
+  runner.pages[0].trigger = 1;
+  runner.pages[0].commands = runner_commands.Build();
+  testsupport::MapContent map;
+  map.width = content.map_width;
+  map.height = content.map_height;
+  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
+  map.events = {runner};
+  content.maps = {map};
+  return content;
+}
+
+class EventWorld : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  }
+};
+
+// Three common events count the frames they run in: one parallel always (its condition, which
+// is false at first, does not matter), one parallel while V2 = 1, one parallel while V9 = 5,
+// which never holds. The map's event notes the counts when it makes V2 true, 30 frames later
+// when it makes V2 false again, and 20 frames after that. The main interpreter runs before the
+// common events in a frame, and a changed condition takes effect at the next frame's refresh.
+TEST_F(EventWorld, ParallelCommonEventsOfBothStartKindsRunEveryFrameWhileTheirConditionHolds) {
+  CommandListBuilder b;
+  b.Wait(20);
+  b.Set(V0 + 2, 1);
+  Copy(b, 4, 1);
+  Copy(b, 5, 3);
+  b.Wait(30);
+  Copy(b, 6, 1);
+  Copy(b, 7, 3);
+  b.Set(V0 + 2, 0);
+  b.Wait(20);
+  Copy(b, 8, 3);
+  Copy(b, 11, 1);
+  WriteNumbers(b, {4, 5, 6, 7, 8, 10, 11}, "counts.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.common_events = 4;
+  content.common_event_triggers = {0x23, 0x22, 0x22};
+  content.common_event_conditions = {{V0 + 2, 1}, {V0 + 2, 1}, {V0 + 9, 5}};
+  CommandListBuilder always, while_true, never;
+  Count(always, 1);
+  Count(while_true, 3);
+  Count(never, 10);
+  content.common_event_commands = {always.Build(), while_true.Build(), never.Build()};
+
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=600");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::vector<long long> n = ReadNumbers(folder, "counts.txt");
+  ASSERT_EQ(n.size(), 7u) << folder.Read("counts.txt");
+  const long long at_true = n[0], while_at_true = n[1], at_false = n[2], while_at_false = n[3], while_after = n[4],
+                  never_count = n[5], at_end = n[6];
+  // The always-running one counted every frame of the first wait, whatever its condition.
+  EXPECT_GE(at_true, 20);
+  EXPECT_EQ(while_at_true, 0);
+  // The frames between the two notes: the conditional one ran in all but the first.
+  const long long frames = at_false - at_true;
+  EXPECT_GE(frames, 30);
+  EXPECT_EQ(while_at_false, frames - 1);
+  // Once its condition is false it runs only in the frame that made it so.
+  EXPECT_EQ(while_after, while_at_false + 1);
+  EXPECT_GE(at_end - at_false, 20);
+  EXPECT_EQ(never_count, 0);
+}
+
+// A save made by an older version of the game, which declared 50 normal variables and one
+// common event, loaded by the game that now declares 100 and four: the game keeps its sizes and
+// takes the saved values.
+TEST_F(EventWorld, ALoadedSaveOfFewerVariablesKeepsTheGamesSizesAndTakesItsValues) {
+  constexpr int32_t kCommonSelf = 15000000;  // + 100 x common event + slot
+  CommandListBuilder older;
+  older.Set(V0 + 1, 42);
+  older.Set(kCommonSelf + 1, 9);
+  older.Command(220, {0, 1});
+  older.Command(175);
+  testsupport::GameFolderContent before = OneEventGame(older);
+  before.normal_variables = 50;
+  before.common_events = 1;
+  testsupport::TempFolder first;
+  testsupport::WriteGameFolder(first.path(), before);
+  ostel_program::ProgramRun run = ostel_program::RunProgram(first, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string save = first.Read("Save/SaveData01.sav");
+  ASSERT_FALSE(save.empty());
+
+  CommandListBuilder newer;
+  newer.If(V0 + 1, 2, 0);
+  newer.Command(220, {1, 1});
+  newer.EndIf();
+  newer.Set(V0 + 99, 7);
+  newer.Set(kCommonSelf + 301, 5);
+  newer.Variable(V0 + 2, kCommonSelf + 301, 0, 0x8);
+  newer.Variable(V0 + 3, kCommonSelf + 1, 0, 0x8);
+  WriteNumbers(newer, {1, 2, 3, 99}, "loaded.txt");
+  newer.Command(175);
+  testsupport::GameFolderContent after = OneEventGame(newer);
+  after.normal_variables = 100;
+  after.common_events = 4;
+  testsupport::TempFolder second;
+  testsupport::WriteGameFolder(second.path(), after);
+  second.Write("Save/SaveData01.sav", save);
+  run = ostel_program::RunProgram(second, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(second.path() / "Game_ErrorLog.txt")) << second.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(second, "loaded.txt"), (std::vector<long long>{42, 5, 9, 7})) << second.Read("loaded.txt");
+}
+
+// With system value 127 set the save holds no tile layers; loading it reads them from the map's
+// file again, so the tiles are the map's and not zero.
+TEST_F(EventWorld, AfterLoadingASaveWithoutTileLayersTheMapHasItsTiles) {
+  constexpr int32_t kSystemValue = 9000000;
+  constexpr int32_t kTileOfLayer0 = (2 << 12) | (5 << 16);  // position query 5, tile positions
+  CommandListBuilder b;
+  b.If(V0 + 1, 2, 0);
+  b.Set(V0 + 1, 1);
+  b.Set(kSystemValue + 127, 1);
+  b.Command(220, {0, 1});
+  b.Command(220, {1, 1});
+  b.EndIf();
+  b.Command(124, {V0 + 2, kTileOfLayer0, 3, 4});
+  b.Command(124, {V0 + 3, kTileOfLayer0, 5, 2});
+  WriteNumbers(b, {1, 2, 3}, "tiles.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  testsupport::MapContent& map = content.maps[0];
+  const auto cell = [&](int32_t layer, int32_t x, int32_t y) -> int32_t& {
+    return map.cells[static_cast<size_t>(layer * map.width * map.height + x * map.height + y)];
+  };
+  cell(0, 3, 4) = 40;  // plain chips, read back as chip numbers 56 and 57
+  cell(0, 5, 2) = 41;
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "tiles.txt"), (std::vector<long long>{1, 56, 57})) << folder.Read("tiles.txt");
+}
+
+// The player's shadow number stored through its character value is the system's: system value
+// 36 reads it, and it stays on the player frames later.
+TEST_F(EventWorld, APartyMembersShadowNumberReachesTheSystemValues) {
+  constexpr int32_t kPlayerShadow = 9180005, kFollower2Shadow = 9180025, kSystemValue = 9000000;
+  CommandListBuilder b;
+  b.Set(kPlayerShadow, 3);
+  b.Set(kFollower2Shadow, 6);
+  b.Wait(5);
+  b.Variable(V0 + 1, kSystemValue + 36, 0, 0x8);
+  b.Variable(V0 + 2, kPlayerShadow, 0, 0x8);
+  b.Variable(V0 + 3, kSystemValue + 88, 0, 0x8);
+  WriteNumbers(b, {1, 2, 3}, "shadow.txt");
+  b.Command(175);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), OneEventGame(b));
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(ReadNumbers(folder, "shadow.txt"), (std::vector<long long>{3, 3, 6})) << folder.Read("shadow.txt");
+}
+
+}  // namespace event_world_test
