@@ -3,6 +3,8 @@
 // folder, which the test reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace event_world_test {
@@ -213,6 +216,98 @@ TEST_F(EventWorld, APartyMembersShadowNumberReachesTheSystemValues) {
   const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_EQ(ReadNumbers(folder, "shadow.txt"), (std::vector<long long>{3, 3, 6})) << folder.Read("shadow.txt");
+}
+
+// A walker that moves on its own (at random, as often as it can) while the map's auto-run
+// event runs a long list: it stands still after command 231 and walks after command 230. The
+// event adds up the squared steps the walker made between samples ten frames apart.
+TEST_F(EventWorld, CharactersMoveDuringAnEventOnlyAfterTheMovementSwitch) {
+  constexpr int32_t kHalfTileX = 2, kHalfTileY = 3, kWalker = 1;
+  const auto sample = [](CommandListBuilder& b, int32_t x, int32_t y) {
+    b.Command(124, {V0 + x, 1 << 12, kWalker, kHalfTileX});
+    b.Command(124, {V0 + y, 1 << 12, kWalker, kHalfTileY});
+  };
+  const auto measure = [&](CommandListBuilder& b, int32_t total) {
+    b.Set(V0 + total, 0);
+    sample(b, 10, 11);
+    b.Loop(9);
+    b.Wait(10);
+    sample(b, 12, 13);
+    b.Variable(V0 + 14, V0 + 12, V0 + 10, 0x1000);         // dx
+    b.Variable(V0 + 15, V0 + 13, V0 + 11, 0x1000);         // dy
+    b.Variable(V0 + total, V0 + 14, V0 + 14, 0x2100);      // += dx * dx
+    b.Variable(V0 + total, V0 + 15, V0 + 15, 0x2100);      // += dy * dy
+    Copy(b, 10, 12);
+    Copy(b, 11, 13);
+    b.EndLoop();
+  };
+  CommandListBuilder b;
+  b.Command(231);
+  measure(b, 21);
+  b.Command(230);
+  measure(b, 22);
+  b.Command(231);
+  measure(b, 23);
+  WriteNumbers(b, {21, 22, 23}, "steps.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  testsupport::MapEventContent walker;
+  walker.id = kWalker;
+  walker.x = 10;
+  walker.y = 10;
+  walker.pages[0].route.options[0] = 2;  // random movement
+  walker.pages[0].route.options[3] = 0;  // no wait between steps
+  content.maps[0].events.push_back(walker);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=600");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::vector<long long> steps = ReadNumbers(folder, "steps.txt");
+  ASSERT_EQ(steps.size(), 3u) << folder.Read("steps.txt");
+  EXPECT_EQ(steps[0], 0);
+  EXPECT_GT(steps[1], 0);
+  EXPECT_EQ(steps[2], 0);
+}
+
+// The RGBA bytes of a captured frame, through ImageMagick; empty when it cannot be read.
+std::string FrameOf(const testsupport::TempFolder& folder, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%05d.png", frame);
+  bool ok = false;
+  const std::string bytes =
+      testsupport::RunTool("convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
+  return ok ? bytes : std::string();
+}
+
+// The map display's freeze shows the screen as it was while the map under it is repainted;
+// the resume shows the repainted map.
+TEST_F(EventWorld, TheMapDisplayFreezeHidesChangesToTheMapUntilItResumes) {
+  CommandListBuilder b;
+  b.Wait(30);
+  b.Command(177);
+  b.Command(242, {1, 0, 0, 20, 15, 13});  // layer 1 painted with another chip
+  b.Wait(30);
+  b.Command(178);
+  b.Wait(30);
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.tile_image = true;
+  std::vector<int32_t>& cells = content.maps[0].cells;
+  std::fill(cells.begin(), cells.begin() + content.map_width * content.map_height, 2);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=200 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,50,85");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string before = FrameOf(folder, 25), frozen = FrameOf(folder, 50), resumed = FrameOf(folder, 85);
+  ASSERT_EQ(before.size(), 640u * 480u * 4u);
+  ASSERT_EQ(frozen.size(), before.size());
+  ASSERT_EQ(resumed.size(), before.size());
+  EXPECT_TRUE(frozen == before) << "the frozen display shows the repainted map";
+  EXPECT_FALSE(resumed == before) << "the resumed display does not show the repainted map";
 }
 
 }  // namespace event_world_test
