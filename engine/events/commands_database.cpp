@@ -352,9 +352,11 @@ void EventInterpreter::CmdCsv() {
   if (d < 0) Report(FillMessage(Text("DB操作：データ番号がマイナスです！ => データ %d"), {std::to_string(d)}));
   const int32_t n = ValueOf(command.Argument(5));
   if (n < 1) return;
-  const std::string file = GetEventNeighbours().text->ExpandTextCodes(
-      command.strings.empty() ? std::string() : command.strings[0], mapEventId, commonEventId,
-      GetVariableWorld().CurrentMapId(), TextExpansion::kPlain);
+  // The expanded name in the form a user types: an escaped backslash is a folder separator.
+  TextFront& text = *GetEventNeighbours().text;
+  const std::string file = text.UnescapeControlCodes(
+      text.ExpandTextCodes(command.strings.empty() ? std::string() : command.strings[0], mapEventId, commonEventId,
+                           GetVariableWorld().CurrentMapId(), TextExpansion::kPlain));
   if (!IsPathInsideGameFolder(file)) {
     Report(Text("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), file);
     return;

@@ -139,6 +139,9 @@ TEST_F(DatabaseCommandTest, CsvFiles) {
   Do(251, {0, 8, 0, kVariable | kRead, 100}, {"csv/out.csv"});
   const std::string written = game.Read("csv/out.csv");
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
+  // An escaped backslash in the expanded name is a backslash again, which separates folders.
+  Do(251, {0, 8, 0, kVariable | kRead, 100}, {"csv\x01\x02\x01" "escaped.csv"});
+  EXPECT_EQ(game.Read("csv/escaped.csv"), written);
   EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
   // Names that leave the game folder are refused; N = 0 does nothing and reports nothing.
   Do(251, {0, 0, 0, kVariable | kRead, 5}, {"../out.csv"});
