@@ -588,6 +588,9 @@ bool GameProgram::RestartPass() {
   }
   if (!first_pass_ || GetShellGlobals().test_play != 0) LoadDatabases(false);
   first_pass_ = false;
+  // Every graph went above, the message icons with them.
+  GetFontCache().SelectFontFaces();
+  LoadIconList();
   records.scene_state.CreateScreens();
   records.scene_state = SceneState();
   RenewRecord(records.variable_database);

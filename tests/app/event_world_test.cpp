@@ -310,4 +310,31 @@ TEST_F(EventWorld, TheMapDisplayFreezeHidesChangesToTheMapUntilItResumes) {
   EXPECT_FALSE(resumed == before) << "the resumed display does not show the repainted map";
 }
 
+// A message icon ("\\i[1]" with "icon001.png" in the data's BasicData folder) is drawn in the
+// message: the captured frame holds its colour.
+TEST_F(EventWorld, AMessageIconIsDrawn) {
+  CommandListBuilder b;
+  b.Message("\\i[1] An icon");
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.text_colours = true;
+  testsupport::RgbaPixels icon;
+  icon.width = icon.height = 24;
+  for (int k = 0; k < 24 * 24; ++k) icon.bytes.insert(icon.bytes.end(), {255, 0, 255, 255});
+  content.extra_files.emplace_back("BasicData/icon001.png", testsupport::BuildRgbaPng(icon));
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run =
+      ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=50");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string frame = FrameOf(folder, 50);
+  ASSERT_EQ(frame.size(), 640u * 480u * 4u);
+  int magenta = 0;
+  for (size_t at = 0; at + 4 <= frame.size(); at += 4) {
+    if (static_cast<uint8_t>(frame[at]) == 255 && frame[at + 1] == 0 && static_cast<uint8_t>(frame[at + 2]) == 255) ++magenta;
+  }
+  EXPECT_GE(magenta, 24 * 24 / 2);
+}
+
 }  // namespace event_world_test
