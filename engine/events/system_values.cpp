@@ -22,6 +22,7 @@
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_platform.h"
 #include "engine/shell/system_state.h"
 #include "media/graphics/graphics_state.h"
 #include "media/window/main_window.h"
@@ -116,6 +117,7 @@ void StoreWindowScale(int32_t value) {
     largest = std::min(full_width * 100 / width, full_height * 100 / height);
   }
   const int64_t scale = std::min<int64_t>(std::max(value, 25), std::max<int64_t>(largest, 25));
+  GetShellPlatform().SendWindowSizeCommand(false);
   ZiDiv::SelectWindowStyle(7);
   const double rate = static_cast<double>(scale) / 100.0 + 0.01;
   ZiDiv::SetWindowScaleRate(rate, rate);
@@ -141,7 +143,9 @@ void StoreWindowMode(int32_t value) {
     ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenBack);
     if (value == 1) {
       ZiDiv::SelectWindowStyle(2);
+      GetShellPlatform().SendWindowSizeCommand(true);
     } else {
+      GetShellPlatform().SendWindowSizeCommand(false);
       if (previous <= 0.01 || was_full || was_virtual) previous = 1.0;
       ZiDiv::SelectWindowStyle(7);
       ZiDiv::SetWindowScaleRate(previous, previous);

@@ -130,6 +130,12 @@ void MediaShellPlatform::SetClipboardText(const std::string& text) {
 
 void MediaShellPlatform::OpenWithAssociatedProgram(const std::string& file_name) { OpenWithDesktopProgram(file_name); }
 
+void MediaShellPlatform::SendWindowSizeCommand(bool maximise) {
+  constexpr uint64_t kSysRestore = 0xF120, kSysMaximise = 0xF030;
+  platform::SendWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmSysCommand,
+                              maximise ? kSysMaximise : kSysRestore, 0);
+}
+
 void OpenWithDesktopProgram(const std::string& file_name) {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");

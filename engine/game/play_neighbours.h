@@ -88,6 +88,7 @@ class MediaShellPlatform final : public ShellPlatform {
   void SetWindowTitle(const std::string& title) override;
   void SetClipboardText(const std::string& text) override;
   void OpenWithAssociatedProgram(const std::string& file_name) override;
+  void SendWindowSizeCommand(bool maximise) override;
 };
 
 // Opens a file with the desktop's program for it (xdg-open in the background); nothing
