@@ -337,4 +337,31 @@ TEST_F(EventWorld, AMessageIconIsDrawn) {
   EXPECT_GE(magenta, 24 * 24 / 2);
 }
 
+// The screen shake moves the drawn map while it lasts and leaves it where it was once over.
+TEST_F(EventWorld, TheScreenShakeMovesTheMapWhileItLasts) {
+  CommandListBuilder b;
+  b.Wait(30);
+  b.Command(280, {0x100 | 0x33, 30});  // horizontal, power 8, speed 8, for 31 frames
+  b.Wait(200);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.tile_image = true;
+  std::vector<int32_t>& cells = content.maps[0].cells;
+  for (int32_t x = 0; x < content.map_width; ++x) {
+    for (int32_t y = 0; y < content.map_height; ++y) cells[static_cast<size_t>(x * content.map_height + y)] = 2 + (x % 3);
+  }
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=200 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,40,45,180");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string still = FrameOf(folder, 25), shaking = FrameOf(folder, 40), shaking_more = FrameOf(folder, 45),
+                    over = FrameOf(folder, 180);
+  ASSERT_EQ(still.size(), 640u * 480u * 4u);
+  ASSERT_EQ(over.size(), still.size());
+  EXPECT_TRUE(shaking != still || shaking_more != still) << "the shake does not move the map";
+  EXPECT_TRUE(over == still) << "the map stays moved after the shake";
+}
+
 }  // namespace event_world_test
