@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wave_writer.h"
 
 namespace event_world_test {
 
@@ -362,6 +365,51 @@ TEST_F(EventWorld, TheScreenShakeMovesTheMapWhileItLasts) {
   ASSERT_EQ(over.size(), still.size());
   EXPECT_TRUE(shaking != still || shaking_more != still) << "the shake does not move the map";
   EXPECT_TRUE(over == still) << "the map stays moved after the shake";
+}
+
+// The choice window's cursor sound is a system sound effect: with system value 18 at -1 the
+// cursor moves play nothing and stop nothing, so an effect playing on the effect entry's own
+// handle goes on through them (the mix, captured frame by frame, still holds it afterwards).
+TEST_F(EventWorld, ChoiceCursorMovesWithoutASoundStopNoPlayingEffect) {
+  constexpr int32_t kSystemValue = 9000000;
+  CommandListBuilder b;
+  b.Set(kSystemValue + 18, -1);
+  b.Command(140, {0x20, 0, 0, 0, 0, 0, 0});  // effect 0, a tone of four seconds, tag 0
+  b.Wait(5);
+  b.Choices(0x03, {"one", "two", "three"});
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.text_colours = true;
+  constexpr int kRate = 22050, kSeconds = 4;
+  std::vector<int16_t> tone(static_cast<size_t>(kRate * kSeconds));
+  for (size_t k = 0; k < tone.size(); ++k) tone[k] = static_cast<int16_t>(8000 * std::sin(k * 2 * M_PI * 440 / kRate));
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  content.sound_lists[2] = {{"SE/tone.wav", 100, 100, 0}};
+  content.extra_files.emplace_back("SE/tone.wav", testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(tone)));
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  // Down pressed three times once the choices are up.
+  folder.Write("input.dat", testsupport::WriteReplayFile({{60, 0}, {1, 2}, {9, 0}, {1, 2}, {9, 0}, {1, 2}, {80, 0}}));
+  constexpr int kFrames = 160;
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kFrames) +
+                  " OSTEL_INPUT_SCRIPT=input.dat OSTEL_CAPTURE_SOUND=sound.f32");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string bytes = folder.Read("sound.f32");
+  constexpr size_t kFrameSamples = 735 * 2;
+  ASSERT_EQ(bytes.size(), kFrames * kFrameSamples * sizeof(float));
+  std::vector<float> capture(bytes.size() / sizeof(float));
+  std::memcpy(capture.data(), bytes.data(), bytes.size());
+  const auto energy = [&](int from, int to) {
+    double sum = 0;
+    for (size_t k = from * kFrameSamples; k < to * kFrameSamples; ++k) sum += double{capture[k]} * capture[k];
+    return sum / static_cast<double>((to - from) * kFrameSamples);
+  };
+  const double before = energy(20, 55), after = energy(100, 150);
+  ASSERT_GT(before, 1e-4) << "the tone does not play";
+  EXPECT_GT(after, before / 2) << "the tone stopped at the cursor moves";
 }
 
 }  // namespace event_world_test
