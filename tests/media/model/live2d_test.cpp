@@ -263,6 +263,14 @@ TEST_F(Live2DLayer, ACompleteLibraryOnTheSoftwareRendererIsFreedAndTheReasonLogg
   EXPECT_EQ(GetHandleManager(HandleType::Live2DModel)->initialised, 0);
 }
 
+TEST_F(Live2DLayer, ATypeThatCannotBeRegisteredFailsTheStartBeforeTheLibraryLoads) {
+  ASSERT_EQ(InitHandleType(HandleType::Live2DModel, sizeof(HandleHeader), 4, nullptr, nullptr, u"Live2DModel"), 0);
+  EXPECT_EQ(StartWith("complete", kGraphicsApiDirect3D11), -1);
+  EXPECT_EQ(Log().find(kLoadedLine), std::string::npos);
+  EXPECT_FALSE(Loaded("complete"));
+  EXPECT_EQ(Live2D_IsStarted(), 0);
+}
+
 TEST(Live2DShaderPacks, TheEmbeddedPacksAreTheGeneratorsOutput) {
   std::ifstream file(std::string(OSTEL_SOURCE_ROOT) + "/media/model/live2d_shader_packs.inc", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
