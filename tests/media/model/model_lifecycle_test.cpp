@@ -238,6 +238,50 @@ TEST_F(ModelLifecycle, DerivedBlockSlotsFollowTheScope) {
   EXPECT_EQ(MV1_ReleaseAnimationSlot(handle, 0), -1);
 }
 
+TEST_F(ModelLifecycle, ReleasingAnAnimationSlotMarksWhatItDrove) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameSpec{-1, {}}, FrameSpec{0, {}}, FrameSpec{0, {}}}, 1);
+  builder.CreateBase(0);
+  builder.base()->frames[2].shape_count = 1;
+  const HandleValue handle = builder.CreateModel();
+  ModelHandleData* model = GetModelData(handle);
+  // Frame 1's matrix bits cover itself and frame 2 (the next bit).
+  uint32_t matrix_words[1] = {0};
+  const uint32_t subtree[1] = {0x6u};
+  const ChangeFlagInfo matrix_info{subtree, 1, 0x2u};
+  model->frames[1].matrix_change = {&matrix_info, &matrix_words[0]};
+  model->frames[1].animation_flag = 1;
+  static const int driven[] = {1};
+  auto* slots = static_cast<ModelAnimationSlot*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelAnimationSlot) * 2));
+  slots[0] = {1, ZIDIV_ALLOC(32), 1, driven};
+  model->animation_slots = slots;
+  model->animation_slot_count = 2;
+  model->animation_slots_in_use = 1;
+  int bindings[6] = {5, 6, 5, 6, 5, 6};
+  model->animation_bindings = bindings;
+  model->animation_flags[0] = model->animation_flags[1] = 1;
+  EXPECT_EQ(MV1_ReleaseAnimationSlot(handle, 0), 0);
+  EXPECT_EQ(matrix_words[0], 0x6u);
+  EXPECT_EQ(model->frames[1].animation_flag, 0);
+  EXPECT_EQ(slots[0].in_use, 0);
+  EXPECT_EQ(slots[0].data, nullptr);
+  EXPECT_EQ(std::vector<int>(bindings, bindings + 6), (std::vector<int>{0, 6, 0, 6, 0, 6}));
+  EXPECT_EQ(model->shape_update_pending, 1);
+  EXPECT_EQ(model->frames[2].shape_changed, 1);
+  EXPECT_EQ(model->frames[1].shape_changed, 0);
+  EXPECT_EQ(model->animation_slots_in_use, 0);
+  EXPECT_EQ(model->animation_flags[0] + model->animation_flags[1], 0);
+  // A slot not in use only clears the two flags; numbers outside the table are refused.
+  model->animation_flags[0] = 1;
+  EXPECT_EQ(MV1_ReleaseAnimationSlot(handle, 1), 0);
+  EXPECT_EQ(model->animation_flags[0], 0);
+  EXPECT_EQ(model->animation_slots_in_use, 0);
+  EXPECT_EQ(MV1_ReleaseAnimationSlot(handle, 2), -1);
+  EXPECT_EQ(MV1_ReleaseAnimationSlot(handle, -1), -1);
+  model->animation_bindings = nullptr;
+}
+
 TEST_F(ModelLifecycle, ReleaseAndRebuildVisitEveryBaseAndModel) {
   UseGraphicsApi(kGraphicsApiDirect3D9);
   ASSERT_EQ(MV1_Startup(), 0);
