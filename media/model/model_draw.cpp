@@ -210,7 +210,7 @@ int MV1_IsMeshSemiTransparent(HandleValue handle, int number) {
   }
   if (opaque && mesh.draw.effective_opacity == 1.0f) {
     int alpha = 0;
-    if (material.texture_count > 0) {
+    if (material.texture_count > 0 && model->textures != nullptr) {
       const ModelTexture& texture = model->textures[material.first_texture];
       if (texture.user_graph_set != 0) {
         alpha = texture.user_graph_alpha;

@@ -128,7 +128,7 @@ class ModelBuilder {
       f.change = Ref(in, 1 + static_cast<int>(i));
       f.draw.visible = specs_[i].visible ? 1 : 0;
       f.draw.opacity = 1.0f;
-      f.meshes = &in.meshes[static_cast<size_t>(mesh)];
+      f.meshes = in.meshes.empty() ? nullptr : in.meshes.data() + mesh;
       for (const MeshSpec& spec : specs_[i].meshes) {
         ModelMesh& m = in.meshes[static_cast<size_t>(mesh)];
         ModelMaterial& material = in.materials[static_cast<size_t>(mesh)];
