@@ -10,8 +10,6 @@
 
 namespace ZiDiv {
 
-void ResetModelTexturesForTest();
-
 void InstallModelModule() {
   ModelModule& module = GetModelModule();
   module.mv1_startup = MV1_Startup;

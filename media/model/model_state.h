@@ -15,5 +15,6 @@ ModelLayerState& GetModelLayerState();
 
 void ResetModelDispatchForTest();
 void ResetModelDrawForTest();
+void ResetModelTexturesForTest();
 
 }  // namespace ZiDiv

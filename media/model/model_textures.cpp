@@ -7,6 +7,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/image/base_image.h"
 #include "media/model/model_layer.h"
+#include "media/model/model_state.h"
 
 namespace ZiDiv {
 
