@@ -79,6 +79,21 @@ TEST_F(ModelDraw, TheMarkIsClearedBeforeTheDeferredDraw) {
   EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
 }
 
+TEST_F(ModelDraw, BufferReleaseAndRebuildDrawTheDeferredModelFirst) {
+  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  builder.CreateBase(0);
+  ModelHandleData* model = GetModelData(builder.CreateModel());
+  for (int (*change)() : {+[] { return MV1_ReleaseVertexBuffers(); }, +[] { return MV1_RebuildVertexBuffers(0); }}) {
+    RecordingBackend::Clear();
+    MV1_SetPendingDraw(model);
+    EXPECT_EQ(change(), 0);
+    EXPECT_EQ(MV1_GetPendingDraw(), nullptr);
+    ASSERT_GE(RecordingBackend::Calls().size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(RecordingBackend::Calls().begin(), RecordingBackend::Calls().begin() + 3),
+              (std::vector<std::string>{"begin", "mesh -1", "end"}));
+  }
+}
+
 TEST_F(ModelDraw, SortByMaterialKeepsCollectionOrderWithinAMaterial) {
   ModelBuilder builder(
       {FrameSpec{-1, {MeshSpec{2}, MeshSpec{0}, MeshSpec{2, 2}, MeshSpec{1}}}}, 3);
