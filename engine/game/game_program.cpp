@@ -33,6 +33,8 @@
 #include "engine/game/midi_library.h"
 #include "engine/game/scene_world.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/pictures/mask_transition.h"
+#include "engine/pictures/picture.h"
 #include "engine/messages/system_language.h"
 #include "engine/game/test_play_overlays.h"
 #include "engine/shell/downloader.h"
@@ -430,17 +432,22 @@ void GameProgram::PreloadArchives() {
 void GameProgram::StartSecondHalf() {
   using namespace game_program_detail;
   const std::string& folder = GetExecutableFolderUtf8();
-  // The game's own fonts are listed; registering them waits for the font enumeration.
+  // The game's own fonts, beside the program and in the data folder, join the font set for the
+  // whole process; their families are then faces like the installed ones. A font that cannot be
+  // added is left out of the list.
   choice_.private_fonts.clear();
-  for (const char* pattern : {"*.ttf", "*.ttc"}) {
-    for (const std::string& file : FindFiles(folder, pattern)) choice_.private_fonts.push_back(file);
-  }
-  for (const char* pattern : {"*.ttf", "*.ttc"}) {
-    for (const std::string& file : FindFiles(folder + DataRoot(), pattern)) {
-      choice_.private_fonts.push_back(DataRoot() + file);
+  const auto add_fonts = [&](const std::string& prefix) {
+    for (const char* pattern : {"*.ttf", "*.ttc"}) {
+      for (const std::string& file : FindFiles(folder + prefix, pattern)) {
+        if (platform::AddPrivateFontFile(folder + prefix + file) == 0) choice_.private_fonts.push_back(prefix + file);
+      }
     }
-  }
-  engine_.restart().private_fonts = choice_.private_fonts;
+  };
+  add_fonts(std::string());
+  add_fonts(DataRoot());
+  // The restart command removes them by their full paths.
+  engine_.restart().private_fonts.clear();
+  for (const std::string& font : choice_.private_fonts) engine_.restart().private_fonts.push_back(folder + font);
   PreloadArchives();
   GetShellGlobals().main_window = ZiDiv::GetMainWindowHandle();
   ZiDiv::SetUserWindowProcHook(WindowMessageHook);
@@ -556,7 +563,10 @@ bool GameProgram::RestartPass() {
     ZiDiv::ReleaseAllGraphHandles();
     ZiDiv::ReleaseAllSoftImageHandles();
   }
+  GetMaskTransition().Reset();
   records.scene_state.CreateScreens();
+  // The pictures and their image cache name graphs released above.
+  records.pictures.list.Clear(true);
   scene_->ResetWindows();
 
   const std::string& folder = GetExecutableFolderUtf8();
@@ -588,6 +598,9 @@ bool GameProgram::RestartPass() {
   }
   if (!first_pass_ || GetShellGlobals().test_play != 0) LoadDatabases(false);
   first_pass_ = false;
+  // The font faces and the icons again, their handles released above.
+  GetFontCache().SelectFontFaces();
+  LoadIconList();
   records.scene_state.CreateScreens();
   records.scene_state = SceneState();
   RenewRecord(records.variable_database);
@@ -598,7 +611,11 @@ bool GameProgram::RestartPass() {
   records.variable_store.ResizeSets();
   RenewRecord(records.system_state);
   records.system_state.SetScreenDefaults();
+  // The player is built again from the "Game.dat" just read: its movement settings (whole-tile
+  // steps, patterns per direction, tall collision) come from there.
+  RenewRecord(records.player);
   RenewRecord(records.map_state);
+  records.pictures.list.Clear(false);
   // The fresh map state knows the party again, so that the map view draws the player and the
   // followers.
   records.player.JoinMap(records.map_state);
@@ -669,7 +686,8 @@ int GameProgram::ShutDown() {
   if (choice_.midi_flag == 1) MidiClearList();
   WriteGameIni(0, std::clamp(choice_.frame_skip, 0, 2));
   usleep(kShutDownSleepMs * 1000);
-  // The fonts were never registered with the system, so there is nothing to remove.
+  const std::string& folder = GetExecutableFolderUtf8();
+  for (const std::string& font : choice_.private_fonts) platform::RemovePrivateFontFile(folder + font);
   choice_.private_fonts.clear();
   engine_.restart().private_fonts.clear();
   return refused_ || data_failed_ ? 1 : 0;

@@ -6,7 +6,10 @@
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/game/scene_world.h"
+#include "engine/shell/input_devices.h"
 #include "engine/shell/input_replay.h"
+#include "engine/shell/input_state.h"
+#include "engine/events/variable_store.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -33,18 +36,38 @@ void RunMainInterpreter() {
 
 }  // namespace game_scene_detail
 
-GameScene::GameScene(SceneWorld& world, FrameClock& clock, FrameHooks& hooks)
-    : world_(world), clock_(clock), hooks_(hooks) {}
+namespace game_scene_detail {
+FrameStepState* current_state = nullptr;
+}  // namespace game_scene_detail
 
-GameScene::~GameScene() { world_.CloseWindows(); }
+FrameStepState& CurrentFrameStepState() {
+  static FrameStepState unused;
+  return game_scene_detail::current_state != nullptr ? *game_scene_detail::current_state : unused;
+}
+
+GameScene::GameScene(SceneWorld& world, FrameClock& clock, FrameHooks& hooks)
+    : world_(world), clock_(clock), hooks_(hooks), previous_state_(game_scene_detail::current_state) {
+  game_scene_detail::current_state = &state;
+}
+
+GameScene::~GameScene() {
+  game_scene_detail::current_state = previous_state_;
+  world_.CloseWindows();
+}
 
 void GameScene::ResetWindows() { world_.ResetWindows(); }
 
 void GameScene::RunFrames() {
   EnterFrameTiming(timer, clock_, FrameStep());
   world_.RebuildSprites();
+  // A pad whose hat rests off the centre now is not trusted for directions.
+  InputState& input = GetInputState();
   clock_.Pump();
+  input.hat_trusted = 1;
   clock_.Pump();
+  PadDirectState pad{};
+  GetInputDevices().PadDirectInputState(kPadOne, pad);
+  if (pad.hats[0] != 0xFFFFFFFFu) input.hat_trusted = 0;
   while (clock_.Pump() == 0) {
     if (!RunOnePass()) return;
   }
@@ -122,6 +145,7 @@ void GameScene::RestoreAfterLoad() {
   CommonEventList& commons = GetCommonEventList();
   if (commons.size() == 0) commons.Resize(1);
   commons.Load("BasicData/CommonEvent.dat");
+  GetVariableStore().PrepareCommonEvents();
   if (GetSystemState().main_interpreter) GetSystemState().main_interpreter->Reset(true);
   world_.UpdateMap();
   if (state.clear_screen_request != 0) {
