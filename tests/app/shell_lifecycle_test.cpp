@@ -279,4 +279,55 @@ TEST_F(ShellLifecycle, SigtermEndsAProgramHeldInsideOneFrame) {
   EXPECT_EQ(fs::file_size(save), whole);
 }
 
+// The demo's first map with its party, window images, panorama and a picture: an event goes to
+// full screen and back (system value 138), which reloads every graph; the screen after looks as
+// before, and no more graphs are in use.
+TEST_F(ShellLifecycle, TheGraphicsReloadKeepsEveryGraphAsItWas) {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs.clear();
+  testsupport::MapEventContent toggler;
+  toggler.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  toggler.x = 2;
+  toggler.y = 2;
+  toggler.pages[0].trigger = 1;
+  toggler.pages[0].commands =
+      testsupport::CommandListBuilder()
+          .Command(150, Show(1, 440, 40), {"Picture/star.png"})
+          .Wait(60)
+          .Set(9000138, 2)
+          .Wait(10)
+          .Set(9000138, 0)
+          .Wait(1000)
+          .Build();
+  content.maps.at(0).events.push_back(toggler);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ProgramRun run = RunProgram(folder,
+                                    "OSTEL_CLOSE_AFTER_FRAMES=130 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=50,120 "
+                                    "OSTEL_COUNTS_FILE=counts.txt OSTEL_COUNTS_EVERY=10");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  std::vector<std::string> screens;
+  for (const char* name : {"frame-00050.png", "frame-00120.png"}) {
+    bool ok = false;
+    screens.push_back(testsupport::RunTool(
+        "convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
+    ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name;
+  }
+  size_t differing = 0;
+  for (size_t at = 0; at < screens[0].size(); at += 4) differing += screens[0].compare(at, 4, screens[1], at, 4) != 0;
+  EXPECT_EQ(differing, 0u);
+  std::ifstream counts(folder.path() / "counts.txt");
+  std::vector<long long> graphs;
+  for (std::string word; counts >> word;) {
+    long long value = 0;
+    if (word == "graphs" && counts >> value) graphs.push_back(value);
+  }
+  ASSERT_GE(graphs.size(), 12u);
+  // Frames 50 and 120: none more (the fonts, emptied with the icons' reload, make their glyph
+  // graphs again only when text is drawn).
+  EXPECT_LE(graphs[11], graphs[4]);
+}
+
 }  // namespace shell_lifecycle_test
