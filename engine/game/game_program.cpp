@@ -25,6 +25,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_world.h"
+#include "engine/game/debug_window.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_options.h"
 #include "engine/game/game_scene.h"
@@ -67,6 +68,7 @@
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
 #include "platform/gdi/font_system.h"
+#include "platform/win32/draw_context.h"
 #include "platform/win32/window_system.h"
 
 namespace engine {
@@ -453,6 +455,7 @@ void GameProgram::StartSecondHalf() {
   ZiDiv::SetUserWindowProcHook(WindowMessageHook);
   ZiDiv::SetImageLoadSwitch(0);
   std::remove((folder + "Game_ErrorLog.txt").c_str());
+  if (choice_.command_line.debug_window && choice_.window_mode != 0) DebugWindow::Open();
   ZiDiv::GetDisplayRefreshRate();
   ZiDiv::SetUseHookResultFlag(0);
   SetTitleBarText(1);
@@ -544,12 +547,39 @@ void GameProgram::AfterFrame() {
     std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frames_run_));
     const std::string folder = capture_folder_.empty() ? std::string(".") : capture_folder_;
     if (!SaveScreenToPng(folder + "/" + name)) std::fprintf(stderr, "ostel: frame %s not saved\n", name);
+    if (DebugWindow::Handle() != 0) SaveDebugWindowPixels(folder, frames_run_);
   }
   sound_capture_.AfterFrame();
   counts_log_.AfterFrame(frames_run_);
   if (close_after_frames_ > 0 && frames_run_ == close_after_frames_) {
     platform::PostWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmClose, 0, 0);
   }
+}
+
+// What the debug window shows, as "debug-window-NNNNN.rgba": its width and height (32-bit
+// little-endian each), then red, green, blue and 255 for each pixel, row by row.
+void GameProgram::SaveDebugWindowPixels(const std::string& folder, int64_t frame) {
+  const auto window = static_cast<platform::WindowHandle>(DebugWindow::Handle());
+  platform::ScreenRect client{};
+  if (platform::GetWindowClientRect(window, &client) != 0) return;
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  if (width <= 0 || height <= 0) return;
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  if (platform::ReadWindowPixels(window, {0, 0, width, height}, pixels.data()) != 0) return;
+  std::string bytes;
+  for (const int32_t v : {width, height}) {
+    for (int k = 0; k < 4; ++k) bytes += static_cast<char>((v >> (8 * k)) & 0xFF);
+  }
+  for (const uint32_t p : pixels) {
+    bytes += static_cast<char>((p >> 16) & 0xFF);
+    bytes += static_cast<char>((p >> 8) & 0xFF);
+    bytes += static_cast<char>(p & 0xFF);
+    bytes += static_cast<char>(0xFF);
+  }
+  char name[48];
+  std::snprintf(name, sizeof name, "debug-window-%05lld.rgba", static_cast<long long>(frame));
+  std::ofstream out(folder + "/" + name, std::ios::binary);
+  out << bytes;
 }
 
 bool GameProgram::RestartPass() {
@@ -672,6 +702,7 @@ void GameProgram::SceneLoop() {
 
 int GameProgram::ShutDown() {
   using namespace game_program_detail;
+  if (DebugWindow::IsOpen()) DebugWindow::Destroy();
   scene_.reset();
   GetDownloader().Abort();
   for (const std::string& path : choice_.preloaded) ZiDiv::ReleasePreloadedArchive(path.c_str());

@@ -5,6 +5,7 @@
 #include "engine/data/common_event.h"
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/game/debug_window.h"
 #include "engine/game/scene_world.h"
 #include "engine/shell/input_devices.h"
 #include "engine/shell/input_replay.h"
@@ -124,6 +125,7 @@ void GameScene::Step() {
     world_.PrepareTileView(system.tile_value == 1);
   }
   UpdateWorld();
+  if (DebugWindow::UpdatePending() != 0) DebugWindow::UpdateList();
   if (StopTest()) return;
   state.timing_us[0] = clock_.Microseconds() - state.timing_us[0];
   view_offsets = {world_.ScrollX() / 4, world_.ScrollY() / 4};

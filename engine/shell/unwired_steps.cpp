@@ -23,7 +23,6 @@ std::string_view UnwiredStepName(UnwiredStep step) {
     case UnwiredStep::kParallelCommonEvents: return "parallel common events";
     case UnwiredStep::kMapDisplayFlag: return "map display flag";
     case UnwiredStep::kPartyShadowNumber: return "party shadow number";
-    case UnwiredStep::kDebugWindow: return "debug window";
     case UnwiredStep::kCount: break;
   }
   return "";

@@ -14,7 +14,6 @@ enum class UnwiredStep {
   kParallelCommonEvents,          // the frame step's run of the parallel common events
   kMapDisplayFlag,                // the map display's freeze, which hides the map behind a still
   kPartyShadowNumber,             // a party member's shadow number kept for the system values
-  kDebugWindow,                   // the test-play debug window
   kCount
 };
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,64 @@ TEST_F(ShellLifecycle, TheGraphicsReloadKeepsEveryGraphAsItWas) {
   // Frames 50 and 120: none more (the fonts, emptied with the icons' reload, make their glyph
   // graphs again only when text is drawn).
   EXPECT_LE(graphs[11], graphs[4]);
+}
+
+// The debug window of test play, opened at start by "Use_Debug_Window": an event writes forty
+// numbered lines of debug text; the window shows the last ones, ink on paper in its text area,
+// and the note and the button below. Without test play's token, or without the window token, no
+// window is opened.
+TEST_F(ShellLifecycle, TheDebugWindowShowsTheTailOfTheDebugText) {
+  testsupport::CommandListBuilder b;
+  for (int i = 0; i < 40; ++i) b.Command(106, {}, {"debug line " + std::to_string(i)});
+  b.Command(173, {-1, 0});
+  const testsupport::GameFolderContent content = MarkGame(1, b.Build());
+  const struct {
+    const char* arguments;
+    bool opened;
+  } kRuns[] = {{"Test_Of_Main Use_Debug_Window", true}, {"Test_Of_Main", false}};
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.arguments);
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    const ProgramRun result = RunProgram(
+        folder, "OSTEL_CLOSE_AFTER_FRAMES=30 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=20", run.arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    const fs::path capture = folder.path() / "frames" / "debug-window-00020.rgba";
+    ASSERT_EQ(fs::exists(capture), run.opened);
+    if (!run.opened) continue;
+    std::ifstream in(capture, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 8u);
+    const auto word = [&bytes](size_t at) {
+      return static_cast<int>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                              static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+    };
+    const int width = word(0), height = word(4);
+    ASSERT_EQ(bytes.size(), 8u + static_cast<size_t>(width) * height * 4);
+    // Dark pixels on the white paper, row by row.
+    std::vector<int> ink(static_cast<size_t>(height), 0);
+    int paper = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t at = 8 + (static_cast<size_t>(y) * width + x) * 4;
+        const int r = static_cast<uint8_t>(bytes[at]), g = static_cast<uint8_t>(bytes[at + 1]),
+                  b = static_cast<uint8_t>(bytes[at + 2]);
+        if (r < 100 && g < 100 && b < 100) ++ink[static_cast<size_t>(y)];
+        if (r == 255 && g == 255 && b == 255) ++paper;
+      }
+    }
+    EXPECT_GT(paper, width * height / 2);
+    // Text fills the text area from its top to near its bottom (the tail of forty lines is more
+    // than it holds), and the note and the button stand below it.
+    int rows_with_ink = 0, rows_with_ink_below = 0;
+    for (int y = 0; y < height; ++y) {
+      if (ink[static_cast<size_t>(y)] == 0) continue;
+      (y < height * 9 / 10 ? rows_with_ink : rows_with_ink_below) += 1;
+    }
+    EXPECT_GT(rows_with_ink, height / 3);
+    EXPECT_GT(rows_with_ink_below, 5);
+  }
 }
 
 }  // namespace shell_lifecycle_test

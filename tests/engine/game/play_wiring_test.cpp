@@ -44,7 +44,6 @@ const Unwired kUnwiredSteps[] = {
     {"parallel common events", "issue 53: the parallel common events of both start kinds run every frame"},
     {"map display flag", "issue 53: the map display's freeze and resume commands hide and show the map"},
     {"party shadow number", "issue 53: a party member's shadow number reaches the system values"},
-    {"debug window", "issue 52: the test-play debug window"},
 };
 
 // The live implementation of each seam.
