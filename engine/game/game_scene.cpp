@@ -7,6 +7,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/game/debug_window.h"
 #include "engine/game/scene_world.h"
+#include "engine/pictures/picture_images.h"
 #include "engine/shell/input_devices.h"
 #include "engine/shell/input_replay.h"
 #include "engine/shell/input_state.h"
@@ -230,7 +231,8 @@ void GameScene::Draw() {
     graphics.SetDrawFilterMode(state.draw_filter);
     graphics.SetBlendModeAndParam(kBlendNormal, 255);
     system.ApplyScreenEffects(1);
-    system.CaptureScreen(1);
+    // A new map capture replaces the graph the pictures showing it were given.
+    if (system.CaptureScreen(1) == 1) ReloadPictureImageFile(kMapScreenshotName);
     world_.DrawPictures(0);
     graphics.SetBrightnessRGB(255, 255, 255);
     world_.DrawWindows();

@@ -32,6 +32,7 @@ using ostel_program::RunProgram;
 constexpr int32_t kVariable1 = 2000001;
 constexpr int32_t kVariable2 = 2000002;
 constexpr int32_t kVariable3 = 2000003;
+constexpr int32_t kVariable5 = 2000005;
 constexpr int32_t kRestartCause = 9000120;
 constexpr int32_t kPlayerHalfTileX = 9180002;
 constexpr int kEqual = 2, kLess = 4;
@@ -387,6 +388,51 @@ TEST_F(ShellLifecycle, TheDebugWindowShowsTheTailOfTheDebugText) {
     EXPECT_GT(rows_with_ink, height / 3);
     EXPECT_GT(rows_with_ink_below, 5);
   }
+}
+
+// A picture of the map's capture ("<MAP_SCREENSHOT>", at half size in the lower right quarter)
+// shown, saved and loaded: the load releases every graph, and the capture the next frame makes
+// again is given to the picture, so the screen after the load is the screen before it.
+TEST_F(ShellLifecycle, APictureOfTheMapCaptureIsShownAgainAfterALoad) {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs.clear();
+  std::vector<int32_t> show = Show(7, 320, 240);
+  show[9] = 50;
+  testsupport::MapEventContent capture;
+  capture.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  capture.x = 2;
+  capture.y = 2;
+  capture.pages[0].trigger = 1;
+  capture.pages[0].commands = testsupport::CommandListBuilder()
+                                  .If(kVariable5, kEqual, 0)
+                                  .Command(150, show, {"<MAP_SCREENSHOT>"})
+                                  .Wait(30)
+                                  .Set(kVariable5, 1)
+                                  .Command(220, {0, 2})
+                                  .Command(220, {1, 2})
+                                  .Wait(200)
+                                  .Else()
+                                  .Command(173, {-1, 0})
+                                  .EndIf()
+                                  .Build();
+  content.maps.at(0).events.push_back(capture);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ProgramRun run =
+      RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=100 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,90");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  ASSERT_TRUE(fs::exists(folder.path() / "Save/SaveData02.sav"));
+  std::vector<std::string> screens;
+  for (const char* name : {"frame-00025.png", "frame-00090.png"}) {
+    bool ok = false;
+    screens.push_back(testsupport::RunTool(
+        "convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
+    ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name;
+  }
+  size_t differing = 0;
+  for (size_t at = 0; at < screens[0].size(); at += 4) differing += screens[0].compare(at, 4, screens[1], at, 4) != 0;
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace shell_lifecycle_test
