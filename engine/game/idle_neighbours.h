@@ -5,15 +5,11 @@
 // nothing and every creation fails with -1, the graph functions load no image, and the input
 // devices hold nothing. Engine::UseGraphicsFrontEnd(true), which start-up calls before the
 // media library starts, replaces all three with the media layer's.
-//
-// Not built yet: the window calls of the mouse cursor's confinement and display (IdleCursorWindow),
-// listed in the wiring test's list of unwired seams.
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "engine/data/graph_functions.h"
-#include "engine/shell/cursor_window.h"
 #include "engine/shell/input_devices.h"
 #include "engine/shell/shell_graphics.h"
 
@@ -122,15 +118,5 @@ class IdleInputDevices final : public InputDevices {
   void SetMouseCursorVisible(int) override {}
 };
 
-// No cursor confinement, the client area at 0, 0, scale rate 1, window mode, cursor display
-// requests dropped.
-class IdleCursorWindow final : public CursorWindow {
- public:
-  void ClipCursor(const ScreenRect*) override {}
-  void ClientOrigin(int& x, int& y) override { x = y = 0; }
-  double WindowScaleRate() override { return 1.0; }
-  int WindowMode() override { return 1; }
-  void ShowMouseCursor(int) override {}
-};
 
 }  // namespace engine

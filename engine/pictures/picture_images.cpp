@@ -236,6 +236,8 @@ void ReloadPictureImageFile(const std::string& name) {
     }
     LoadAgainKeepingDivisions(picture);
     if (filtered) FilterAgain(picture);
+    // A picture that had nothing to show (a capture not yet made when it was loaded) shows it now.
+    if (picture.imageHandle > 0) picture.imageStale = 0;
   }
 }
 

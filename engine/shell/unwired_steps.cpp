@@ -22,14 +22,7 @@ std::string_view UnwiredStepName(UnwiredStep step) {
   switch (step) {
     case UnwiredStep::kParallelCommonEvents: return "parallel common events";
     case UnwiredStep::kMapDisplayFlag: return "map display flag";
-    case UnwiredStep::kTitleResetReleases: return "title reset releases";
-    case UnwiredStep::kResetCause: return "reset cause";
-    case UnwiredStep::kReloadAllGraphics: return "reload all graphics";
-    case UnwiredStep::kTileViewRefreshRequest: return "tile view refresh request";
-    case UnwiredStep::kLiveLoadGraphRelease: return "live load graph release";
-    case UnwiredStep::kLiveLoadCommonEventReload: return "live load common event reload";
     case UnwiredStep::kPartyShadowNumber: return "party shadow number";
-    case UnwiredStep::kDebugWindow: return "debug window";
     case UnwiredStep::kCount: break;
   }
   return "";

@@ -13,14 +13,7 @@ namespace engine {
 enum class UnwiredStep {
   kParallelCommonEvents,          // the frame step's run of the parallel common events
   kMapDisplayFlag,                // the map display's freeze, which hides the map behind a still
-  kTitleResetReleases,            // the reset key's release of cells, fonts, pictures and icons
-  kResetCause,                    // the reset key's record of the restart's cause
-  kReloadAllGraphics,             // the reload of every graph after full screen or the system key
-  kTileViewRefreshRequest,        // the graphics reload's request to prepare the tile view again
-  kLiveLoadGraphRelease,          // a load's release of every graph handle
-  kLiveLoadCommonEventReload,     // a load's reload of the common events in test play
   kPartyShadowNumber,             // a party member's shadow number kept for the system values
-  kDebugWindow,                   // the test-play debug window
   kCount
 };
 
