@@ -7,6 +7,7 @@
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/graph_records.h"
@@ -254,6 +255,7 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   Graphics_D3D11_StateCache_ReleaseRasterizerStates();
   Graphics_D3D11_StateCache_ReleaseDepthStencilStates();
   Graphics_D3D11_StateCache_ReleaseBlendStates();
+  Graphics_D3D11_ReleaseDrawObjects();
   if (D3D11Api_IsDeviceCreated() != 0) Graphics_D3D11_ReleaseCommonVertexBuffer();
   Graphics_D3D11_ReleaseCopyShaders();
   D3D11OutputWindows& outputs = GetD3D11OutputWindows();
