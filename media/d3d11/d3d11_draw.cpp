@@ -25,6 +25,12 @@ D3D11BlendSettings g_blend{};
 D3D11VertexBatch g_batch{};
 D3D11GeneralBuffers g_general{};
 D3D11DrawPreparation g_prepare{};
+// Set while the preparation runs: the setters it calls do not ask for another preparation.
+bool g_preparing = false;
+
+void AskForPreparation() {
+  if (!g_preparing) g_prepare.reprepare = 1;
+}
 
 bool NoDrawDevice() { return D3D11Api_IsDeviceCreated() == 0; }
 
@@ -33,7 +39,7 @@ void BlendChanged() {
   FlushPendingDrawing();
   g_blend.dirty = 1;
   GetD3D11StateCache().changed = 1;
-  g_prepare.reprepare = 1;
+  AskForPreparation();
 }
 
 // The common opening of the setters: -1 without a device, 1 when nothing is to be done.
@@ -144,7 +150,7 @@ int Graphics_D3D11_SetDrawTexture(ID3D11Texture2D* texture, ID3D11ShaderResource
   const bool presence = (g_blend.draw_texture == nullptr) != (texture == nullptr);
   FlushPendingDrawing();
   GetD3D11StateCache().changed = 1;
-  g_prepare.reprepare = 1;
+  AskForPreparation();
   g_blend.texture_changed = 1;
   if (presence) g_blend.dirty = 1;
   g_blend.draw_texture = texture;
@@ -160,7 +166,7 @@ int Graphics_D3D11_SetBlendTexture(ID3D11Texture2D* texture, ID3D11ShaderResourc
   const bool presence = (g_blend.blend_texture == nullptr) != (texture == nullptr);
   FlushPendingDrawing();
   GetD3D11StateCache().changed = 1;
-  g_prepare.reprepare = 1;
+  AskForPreparation();
   g_blend.texture_changed = 1;
   if (presence) g_blend.dirty = 1;
   g_blend.blend_texture = texture;
@@ -510,6 +516,7 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
   D3D11StateCache& cache = GetD3D11StateCache();
   ++g_prepare.count;
   g_prepare.reprepare = 0;
+  g_preparing = true;
   ClearDrawSettingsChanged();
   // Lighting follows the draw; the lights themselves come with the 3D paths.
   const int lighting = (flags & 0x200) != 0 ? 1 : 0;
@@ -592,6 +599,7 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
         Graphics_D3D11_StateCache_SetTextureAddressModeUVW(3, 3, static_cast<int>(cache.sampler[i].address_w), i);
   }
   g_prepare.flags = flags;
+  g_preparing = false;
 }
 
 void Graphics_D3D11_PrepareDrawIfNeeded(uint32_t flags) {
