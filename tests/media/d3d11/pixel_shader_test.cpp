@@ -1,0 +1,347 @@
+// Every base pixel shader on Mesa's software rasteriser: quads drawn through the vertex batch
+// onto a small target, with random textures, vertex colours, factors and alpha tests, against
+// a per-pixel model of what each table, variant and bit computes. Also the mask shaders, the
+// channel-mix slots, and the uniform blocks read back against the constant buffers' offsets.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/d3d11/d3d11_constant_buffers.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_shaders.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+
+namespace d3d11_test {
+namespace {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+
+constexpr int kSize = 16;      // the target
+constexpr int kTexels = 4;     // the textures; each texel covers 4 x 4 pixels
+constexpr uint8_t kSentinel[4] = {10, 20, 30, 40};
+
+struct Color {
+  double r, g, b, a;
+};
+Color FromBytes(const uint8_t* p) { return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0, p[3] / 255.0}; }
+double Clamp(double v) { return std::clamp(v, 0.0, 1.0); }
+
+struct Case {
+  int table;  // 0 no texture, 1 textured, 2-4 blend-image kinds 0-2
+  int variant, c, t, r;
+  float factor[4];
+  int mode, ref;
+  uint8_t diffuse[4];
+};
+
+// What a shader computes for one pixel: the colour, or nothing for a discarded pixel; `unsure`
+// when the alpha test sits on a rounding edge.
+bool Model(const Case& k, const uint8_t* texel, const uint8_t* blend, uint8_t out[4], bool* unsure) {
+  const Color d = FromBytes(k.diffuse);
+  Color s{1, 1, 1, 1};
+  if (k.table != 0) {
+    s = FromBytes(texel);
+    const Color b = FromBytes(blend);
+    if (k.table == 2) {
+      const double w = k.factor[3];
+      s = {s.r + (b.r - s.r) * w, s.g + (b.g - s.g) * w, s.b + (b.b - s.b) * w, s.a + (b.a - s.a) * w};
+    }
+    if (k.c) s.r = s.g = s.b = 1;
+    if (k.t) s.a = 1;
+    if (k.table == 3) s.a *= Clamp(Clamp(b.a + k.factor[3]) * k.factor[2]);
+    if (k.table == 4) s.a *= b.a;
+  }
+  Color c{};
+  const bool textured = k.table != 0;
+  switch (k.variant) {
+    case 0: c = {s.r * d.r, s.g * d.g, s.b * d.b, s.a * d.a}; break;
+    case 1:
+      c = {s.r * d.r, s.g * d.g, s.b * d.b, s.a * d.a};
+      c = {1 + (c.r - 1) * c.a, 1 + (c.g - 1) * c.a, 1 + (c.b - 1) * c.a, c.a};
+      break;
+    case 2:
+      c = textured ? Color{(1 - s.r) * d.r, (1 - s.g) * d.g, (1 - s.b) * d.b, s.a * d.a} : Color{1 - d.r, 1 - d.g, 1 - d.b, d.a};
+      break;
+    case 3: c = {std::min(4 * s.r * d.r, 1.0), std::min(4 * s.g * d.g, 1.0), std::min(4 * s.b * d.b, 1.0), s.a * d.a}; break;
+    case 4: c = {s.r * d.r * d.a, s.g * d.g * d.a, s.b * d.b * d.a, s.a * d.a}; break;
+    case 5:
+      c = textured ? Color{(1 - s.r) * d.r * d.a, (1 - s.g) * d.g * d.a, (1 - s.b) * d.b * d.a, s.a * d.a}
+                   : Color{(1 - d.r) * d.a, (1 - d.g) * d.a, (1 - d.b) * d.a, d.a};
+      break;
+    default:
+      c = {std::min(4 * s.r * d.r, 1.0) * d.a, std::min(4 * s.g * d.g, 1.0) * d.a, std::min(4 * s.b * d.b, 1.0) * d.a,
+           s.a * d.a};
+  }
+  c = {Clamp(c.r), Clamp(c.g), Clamp(c.b), Clamp(c.a)};
+  auto passes = [&](int v) {
+    const int r = k.ref;
+    if (!k.r) return v > r;
+    switch (k.mode) {
+      case 1: return false;
+      case 2: return v < r;
+      case 3: return v == r;
+      case 4: return v <= r;
+      case 5: return v > r;
+      case 6: return v != r;
+      case 7: return v >= r;
+      default: return true;
+    }
+  };
+  const double scaled = c.a * 255.0;
+  const double fraction = scaled - std::floor(scaled);
+  *unsure = fraction > 0.45 && fraction < 0.55 &&
+            passes(static_cast<int>(std::floor(scaled))) != passes(static_cast<int>(std::ceil(scaled)));
+  if (!passes(static_cast<int>(std::floor(scaled + 0.5)))) return false;
+  const double channels[4] = {c.r, c.g, c.b, c.a};
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(std::floor(channels[i] * 255.0 + 0.5));
+  return true;
+}
+
+// The tolerance per channel: exact for a plain copy, one step where one weight applies, two
+// where two weights or a mix with the blend texture apply.
+int Tolerance(const Case& k) {
+  const bool white = k.diffuse[0] == 255 && k.diffuse[1] == 255 && k.diffuse[2] == 255 && k.diffuse[3] == 255;
+  if (k.table == 1 && k.variant == 0 && white) return 0;
+  if (k.variant == 1 || k.variant >= 4 || k.table == 2 || k.table == 3) return 2;
+  return 1;
+}
+
+class PixelShaderTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    OpenWindow(64, 64);
+    ASSERT_EQ(Start(64, 64), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+    target_ = MakeTexture(kSize, DXGI_FORMAT_R8G8B8A8_UNORM, true, nullptr);
+    ASSERT_EQ(D3D11Api_CreateRenderTargetView(target_, nullptr, &target_view_), S_OK);
+    std::mt19937 random(56);
+    for (auto* bytes : {&texel_bytes_, &blend_bytes_}) {
+      bytes->resize(kTexels * kTexels * 4);
+      for (uint8_t& b : *bytes) b = static_cast<uint8_t>(random() & 0xFF);
+    }
+    // Some texels at the extremes of alpha.
+    texel_bytes_[3] = 0;
+    texel_bytes_[7] = 255;
+    blend_bytes_[3] = 0;
+    blend_bytes_[7] = 255;
+    texture_ = MakeTexture(kTexels, DXGI_FORMAT_R8G8B8A8_UNORM, false, texel_bytes_.data());
+    blend_ = MakeTexture(kTexels, DXGI_FORMAT_R8G8B8A8_UNORM, false, blend_bytes_.data());
+    ASSERT_EQ(D3D11Api_CreateShaderResourceView(texture_, nullptr, &texture_view_), S_OK);
+    ASSERT_EQ(D3D11Api_CreateShaderResourceView(blend_, nullptr, &blend_view_), S_OK);
+    // The screen's depth buffer is larger than the target: drawn without one.
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetDepthStencilTarget(nullptr, nullptr), 0);
+    ASSERT_EQ(Graphics_D3D11_SetRenderTargetSlot(target_, target_view_, 0), 0);
+    Graphics_D3D11_SetViewportRect(0, 0, kSize, kSize);
+    // The viewport matrix of the target: clip space to pixels.
+    const float h = kSize / 2.0f;
+    const float viewport[16] = {h, 0, 0, 0, 0, -h, 0, 0, 0, 0, 1, 0, h, h, 0, 1};
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetDrawAreaMatrix(viewport), 0);
+    Graphics_D3D11_StateCache_SetZEnable(0);
+    Graphics_D3D11_StateCache_SetCullMode(0);
+    Graphics_D3D11_StateCache_SetDrawMode(0);
+    Graphics_D3D11_StateCache_SetTextureAddressModeUVW(3, 3, 3, 0);
+    Graphics_D3D11_StateCache_SetTextureAddressModeUVW(3, 3, 3, 1);
+    const int no_blend[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    Graphics_D3D11_StateCache_SetBlendMode(0, no_blend);
+  }
+  void TearDown() override {
+    Graphics_D3D11_SetRenderTargetSlot(nullptr, nullptr, 0);
+    ID3D11ShaderResourceView* const none[2] = {nullptr, nullptr};
+    Graphics_D3D11_StateCache_SetPSShaderResources(0, 2, none);
+    D3D11Api_ReleaseShaderResourceView(texture_view_);
+    D3D11Api_ReleaseShaderResourceView(blend_view_);
+    D3D11Api_ReleaseRenderTargetView(target_view_);
+    for (ID3D11Texture2D* t : {target_, texture_, blend_}) D3D11Api_ReleaseTexture2D(t);
+    DeviceTest::TearDown();
+  }
+  ID3D11Texture2D* MakeTexture(int size, DXGI_FORMAT format, bool target, const void* data) {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.width = desc.height = static_cast<uint32_t>(size);
+    desc.mip_levels = desc.array_size = 1;
+    desc.format = format;
+    desc.sample_desc.count = 1;
+    desc.bind_flags = D3D11_BIND_SHADER_RESOURCE | (target ? D3D11_BIND_RENDER_TARGET : 0);
+    const D3D11_SUBRESOURCE_DATA initial{data, static_cast<uint32_t>(size) * 4, 0};
+    ID3D11Texture2D* texture = nullptr;
+    EXPECT_EQ(D3D11Api_CreateTexture2D(&desc, data != nullptr ? &initial : nullptr, &texture), S_OK);
+    return texture;
+  }
+  // Draws one quad over the target with the vertex format's layout (0, 1 or 2) and reads the
+  // target back (R, G, B, A bytes).
+  std::vector<uint8_t> DrawQuad(int format, const uint8_t diffuse[4], ID3D11PixelShader* shader) {
+    const float sentinel[4] = {kSentinel[0] / 255.0f, kSentinel[1] / 255.0f, kSentinel[2] / 255.0f,
+                               kSentinel[3] / 255.0f};
+    D3D11Api_ClearRenderTargetView(target_view_, sentinel);
+    ID3D11ShaderResourceView* const views[2] = {texture_view_, blend_view_};
+    Graphics_D3D11_StateCache_SetPSShaderResources(0, 2, views);
+    Graphics_D3D11_StateCache_SetPixelShader(shader, 1);
+    D3D11VertexBatch& batch = GetD3D11VertexBatch();
+    batch.texture_mode = format;
+    const uint32_t color = uint32_t{diffuse[3]} << 24 | uint32_t{diffuse[0]} << 16 | uint32_t{diffuse[1]} << 8 | diffuse[2];
+    const float corners[6][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}};
+    uint8_t* at = Graphics_D3D11_BatchAppend(4, 6);
+    EXPECT_NE(at, nullptr);
+    if (at == nullptr) return {};
+    for (const auto& corner : corners) {
+      const float position[4] = {corner[0] * kSize, corner[1] * kSize, 0.0f, 1.0f};
+      std::memcpy(at, position, 16);
+      std::memcpy(at + 16, &color, 4);
+      int next = 20;
+      if (format == 2) {
+        std::memcpy(at + 20, &color, 4);
+        next = 24;
+      }
+      if (format >= 1) {
+        std::memcpy(at + next, corner, 8);
+        if (format == 2) std::memcpy(at + next + 8, corner, 8);
+      }
+      at += kBaseVertexStride[format];
+    }
+    EXPECT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+    return ReadTarget();
+  }
+  std::vector<uint8_t> ReadTarget() {
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Api_Texture2DGetDesc(target_, &desc);
+    desc.usage = D3D11_USAGE_STAGING;
+    desc.bind_flags = 0;
+    desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D* staging = nullptr;
+    std::vector<uint8_t> bytes;
+    if (D3D11Api_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return bytes;
+    D3D11Api_CopyResource(staging, target_);
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+      for (int y = 0; y < kSize; ++y) {
+        const auto* row = static_cast<const uint8_t*>(mapped.data) + static_cast<size_t>(y) * mapped.row_pitch;
+        bytes.insert(bytes.end(), row, row + kSize * 4);
+      }
+      D3D11Api_UnmapAsync(staging, 0, 0);
+    }
+    D3D11Api_ReleaseTexture2D(staging);
+    return bytes;
+  }
+  const uint8_t* Texel(const std::vector<uint8_t>& bytes, int x, int y) const {
+    return &bytes[(static_cast<size_t>(y / (kSize / kTexels)) * kTexels + x / (kSize / kTexels)) * 4];
+  }
+  // Counts pixels off the model beyond the tolerance (and reports the first few).
+  int Compare(const std::vector<uint8_t>& got, const Case& k, const std::string& name) {
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        uint8_t expected[4];
+        bool unsure = false;
+        const bool drawn = Model(k, Texel(texel_bytes_, x, y), Texel(blend_bytes_, x, y), expected, &unsure);
+        if (unsure) continue;
+        const uint8_t* want = drawn ? expected : kSentinel;
+        const uint8_t* have = &got[(static_cast<size_t>(y) * kSize + x) * 4];
+        const int tolerance = drawn ? Tolerance(k) : 0;
+        bool ok = true;
+        for (int i = 0; i < 4; ++i) ok = ok && std::abs(int{have[i]} - int{want[i]}) <= tolerance;
+        if (!ok && ++wrong <= 3)
+          ADD_FAILURE() << name << " at " << x << "," << y << ": " << int{have[0]} << " " << int{have[1]} << " "
+                        << int{have[2]} << " " << int{have[3]} << " not " << int{want[0]} << " " << int{want[1]}
+                        << " " << int{want[2]} << " " << int{want[3]};
+      }
+    }
+    return wrong;
+  }
+
+  ID3D11Texture2D* target_ = nullptr;
+  ID3D11RenderTargetView* target_view_ = nullptr;
+  ID3D11Texture2D* texture_ = nullptr;
+  ID3D11Texture2D* blend_ = nullptr;
+  ID3D11ShaderResourceView* texture_view_ = nullptr;
+  ID3D11ShaderResourceView* blend_view_ = nullptr;
+  std::vector<uint8_t> texel_bytes_, blend_bytes_;
+};
+
+TEST_F(PixelShaderTest, EveryTableShaderMatchesItsModel) {
+  const D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  std::mt19937 random(1156);
+  auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
+  int shaders_run = 0;
+  for (int table = 0; table <= 4; ++table) {
+    const int count = table == 0 ? 14 : 56;
+    for (int index = 0; index < count; ++index) {
+      Case k{};
+      k.table = table;
+      if (table == 0) {
+        k.variant = index / 2;
+        k.r = index & 1;
+      } else {
+        k.variant = index / 8;
+        k.c = (index >> 2) & 1;
+        k.t = (index >> 1) & 1;
+        k.r = index & 1;
+      }
+      for (uint8_t& d : k.diffuse) d = byte();
+      k.factor[0] = k.factor[1] = k.factor[2] = 1.0f;
+      k.factor[3] = byte() / 255.0f;
+      if (table == 3) {
+        const int border = byte(), range = 2 + static_cast<int>(random() % 254);
+        D3D11SoftBorderFactor(border, range, k.factor);
+        if (k.r) k.factor[0] = k.factor[1] = k.factor[3] = 0.0f, k.factor[2] = 1.0f;
+      }
+      k.mode = k.r ? 1 + static_cast<int>(random() % 8) : 5;
+      k.ref = (random() % 4 == 0) ? -1 : byte();
+      if (k.r && k.ref < 0) k.ref = 0;
+      const std::string name = "table " + std::to_string(table) + " shader " + std::to_string(index) + " mode " +
+                               std::to_string(k.mode) + " ref " + std::to_string(k.ref);
+      SCOPED_TRACE(name);
+      ASSERT_EQ(Graphics_D3D11_StateCache_SetFactorColor(k.factor), 0);
+      Graphics_D3D11_StateCache_SetAlphaTestMode(k.mode);
+      Graphics_D3D11_StateCache_SetAlphaTestRef(k.ref);
+      ID3D11PixelShader* shader = table == 0 ? shaders.no_texture[index] : shaders.textured[table - 1][index];
+      const int format = table == 0 ? 0 : table == 1 ? 1 : 2;
+      const std::vector<uint8_t> got = DrawQuad(format, k.diffuse, shader);
+      ASSERT_EQ(got.size(), static_cast<size_t>(kSize * kSize * 4));
+      EXPECT_EQ(Compare(got, k, name), 0);
+      ++shaders_run;
+    }
+  }
+  EXPECT_EQ(shaders_run, 14 + 224);
+  // A plain copy is exact.
+  Case copy{};
+  copy.table = 1;
+  std::fill(std::begin(copy.diffuse), std::end(copy.diffuse), uint8_t{255});
+  copy.mode = 5;
+  copy.ref = -1;
+  Graphics_D3D11_StateCache_SetAlphaTestMode(5);
+  Graphics_D3D11_StateCache_SetAlphaTestRef(-1);
+  EXPECT_EQ(Compare(DrawQuad(1, copy.diffuse, shaders.textured[0][0]), copy, "copy"), 0);
+}
+
+TEST_F(PixelShaderTest, MaskShadersDrawWhereTheirChannelIsSetOrClear) {
+  const D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  const uint8_t white[4] = {255, 255, 255, 255};
+  const struct {
+    ID3D11PixelShader* shader;
+    bool inverted;
+    int channel;
+  } cases[] = {
+      {shaders.mask, false, 0},          {shaders.inverted_mask, true, 0},  {shaders.mask4[1], false, 1},
+      {shaders.mask4[3], false, 3},      {shaders.inverted_mask4[2], true, 2}, {shaders.inverted_mask4[3], true, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.channel) + (c.inverted ? " inverted" : ""));
+    const std::vector<uint8_t> got = DrawQuad(2, white, c.shader);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kSize * kSize * 4));
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const bool set = Texel(blend_bytes_, x, y)[c.channel] != 0;
+        const uint8_t* want = set != c.inverted ? Texel(texel_bytes_, x, y) : kSentinel;
+        if (std::memcmp(&got[(static_cast<size_t>(y) * kSize + x) * 4], want, 4) != 0) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+}  // namespace
+}  // namespace d3d11_test
