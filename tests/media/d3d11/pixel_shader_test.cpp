@@ -343,5 +343,125 @@ TEST_F(PixelShaderTest, MaskShadersDrawWhereTheirChannelIsSetOrClear) {
   }
 }
 
+// The text of a uniform block as the packs' shaders declare it.
+std::string BlockOf(const D3D11ShaderSlot& slot, const std::string& name) {
+  const std::string code(reinterpret_cast<const char*>(slot.code), slot.size);
+  const size_t start = code.find("layout(std140) uniform " + name + " {");
+  const size_t end = code.find("};", start);
+  if (start == std::string::npos || end == std::string::npos) return {};
+  return code.substr(start, end + 3 - start);
+}
+
+TEST_F(PixelShaderTest, UniformBlocksReadEachFieldAtItsByteOffset) {
+  // The packs' pixel and transform blocks, read by a shader that writes every field it
+  // declares into a float target, one field per pixel.
+  const D3D11ShaderPacks& packs = GetD3D11ShaderPacks();
+  const std::string pixel_block = BlockOf(packs.base[7], "PixelConstants");
+  const std::string transform_block = BlockOf(packs.base[0], "TransformConstants");
+  ASSERT_FALSE(pixel_block.empty());
+  ASSERT_FALSE(transform_block.empty());
+  const std::string code =
+      "//!stage pixel\n//!cbuffer 1 PixelConstants\n//!cbuffer 5 TransformConstants\n#version 330 core\n" +
+      pixel_block + transform_block +
+      "layout(location = 0) out vec4 target0;\n"
+      "void main() {\n"
+      "  int i = int(gl_FragCoord.x) + 16 * int(gl_FragCoord.y);\n"
+      "  vec4 v = vec4(0.0);\n"
+      "  if (i == 0) v = factor_color;\n"
+      "  else if (i == 1) v = vec4(multiply_alpha, alpha_ref, float(alpha_mode), float(pixel_mode));\n"
+      "  else if (i == 2) v = vec4(texture_color, texture_alpha);\n"
+      "  else if (i == 3) v = add_color;\n"
+      "  else if (i >= 4 && i < 8) v = draw_area[i - 4];\n"
+      "  else if (i >= 8 && i < 12) v = projection[i - 8];\n"
+      "  else if (i >= 12 && i < 15) v = view_rows[i - 12];\n"
+      "  else if (i >= 15 && i < 18) v = world_rows[i - 15];\n"
+      "  else if (i == 18) v = model_float;\n"
+      "  else if (i == 19) v = vec4(use_vertex_diffuse, use_vertex_specular, specular_enable, 0.0);\n"
+      "  target0 = v;\n"
+      "}\n";
+  ID3D11PixelShader* shader = nullptr;
+  ASSERT_EQ(D3D11Api_CreatePixelShader(code.data(), code.size(), &shader), S_OK);
+  ID3D11Texture2D* floats = MakeTexture(kSize, DXGI_FORMAT_R32G32B32A32_FLOAT, true, nullptr);
+  ID3D11RenderTargetView* floats_view = nullptr;
+  ASSERT_EQ(D3D11Api_CreateRenderTargetView(floats, nullptr, &floats_view), S_OK);
+  ASSERT_EQ(Graphics_D3D11_SetRenderTargetSlot(floats, floats_view, 0), 0);
+  // Every byte of both copies gets a value of its own.
+  D3D11CommonConstantBuffers& buffers = GetD3D11ConstantBuffers();
+  std::mt19937 random(107);
+  for (D3D11ConstantBuffer* record : {buffers.pixel, buffers.transform})
+    for (int offset = 0; offset < record->size; offset += 4)
+      D3D11WriteConstantFloat(record, offset, std::ldexp(static_cast<float>(1 + random() % 1000), -3));
+  D3D11WriteConstantInt(buffers.pixel, kPixelAlphaMode, 7);
+  D3D11WriteConstantInt(buffers.pixel, kPixelModeSwitch, 1);
+  // The vertex shader reads the draw area from the same copy: a viewport matrix of the target.
+  const float h = kSize / 2.0f;
+  const float viewport[16] = {h, 0, 0, 0, 0, -h, 0, 0, 0, 0, 1, 0, h, h, 0, 1};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetDrawAreaMatrix(viewport), 0);
+  ID3D11Buffer* const transform[1] = {buffers.transform->buffer};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPSConstantBuffers(5, 1, transform), 0);
+  const uint8_t white[4] = {255, 255, 255, 255};
+  DrawQuad(0, white, shader);
+
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Api_Texture2DGetDesc(floats, &desc);
+  desc.usage = D3D11_USAGE_STAGING;
+  desc.bind_flags = 0;
+  desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+  ID3D11Texture2D* staging = nullptr;
+  ASSERT_EQ(D3D11Api_CreateTexture2D(&desc, nullptr, &staging), S_OK);
+  D3D11Api_CopyResource(staging, floats);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  std::vector<float> read(20 * 4);
+  for (int i = 0; i < 20; ++i)
+    std::memcpy(&read[i * 4], static_cast<const uint8_t*>(mapped.data) + i * 16, 16);
+  D3D11Api_UnmapAsync(staging, 0, 0);
+  auto at = [](const D3D11ConstantBuffer* record, int offset) {
+    float v;
+    std::memcpy(&v, record->memory + offset, 4);
+    return v;
+  };
+  auto int_at = [](const D3D11ConstantBuffer* record, int offset) {
+    int32_t v;
+    std::memcpy(&v, record->memory + offset, 4);
+    return static_cast<float>(v);
+  };
+  // (pixel, component) -> (record, byte offset), from the offsets the back end writes.
+  const D3D11ConstantBuffer* p = buffers.pixel;
+  const D3D11ConstantBuffer* t = buffers.transform;
+  const float expected[20][4] = {
+      {at(p, 0), at(p, 4), at(p, 8), at(p, 12)},
+      {at(p, kPixelMultiplyAlpha), at(p, kPixelAlphaRef), int_at(p, kPixelAlphaMode), int_at(p, kPixelModeSwitch)},
+      {at(p, kPixelTextureColor), at(p, kPixelTextureColor + 4), at(p, kPixelTextureColor + 8), at(p, kPixelTextureAlpha)},
+      {at(p, kPixelAddColor), at(p, kPixelAddColor + 4), at(p, kPixelAddColor + 8), at(p, kPixelAddColor + 12)},
+  };
+  float whole[20][4];
+  std::memcpy(whole, expected, sizeof expected);
+  // The matrices: column j of the shader's matrix is the 16 bytes at offset + 16 j.
+  for (int row = 4; row < 18; ++row) {
+    const int offset = row < 8    ? kTransformDrawArea + (row - 4) * 16
+                       : row < 12 ? kTransformProjection + (row - 8) * 16
+                       : row < 15 ? kTransformView + (row - 12) * 16
+                                  : kTransformWorld + (row - 15) * 16;
+    for (int c = 0; c < 4; ++c) whole[row][c] = at(t, offset + 4 * c);
+  }
+  for (int c = 0; c < 4; ++c) whole[18][c] = at(t, kTransformModelFloat + 4 * c);
+  whole[19][0] = at(t, kTransformUseDiffuse);
+  whole[19][1] = at(t, kTransformUseSpecular);
+  whole[19][2] = at(t, kTransformSpecular);
+  whole[19][3] = 0.0f;
+  for (int i = 0; i < 20; ++i)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(read[i * 4 + c], whole[i][c]) << "field " << i << " component " << c;
+
+  ID3D11Buffer* const none[1] = {nullptr};
+  Graphics_D3D11_StateCache_SetPSConstantBuffers(5, 1, none);
+  Graphics_D3D11_SetRenderTargetSlot(target_, target_view_, 0);
+  D3D11Api_ReleaseTexture2D(staging);
+  D3D11Api_ReleaseRenderTargetView(floats_view);
+  D3D11Api_ReleaseTexture2D(floats);
+  Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
+  D3D11Api_ReleasePixelShader(shader);
+}
+
 }  // namespace
 }  // namespace d3d11_test
