@@ -343,6 +343,65 @@ TEST_F(PixelShaderTest, MaskShadersDrawWhereTheirChannelIsSetOrClear) {
   }
 }
 
+TEST_F(PixelShaderTest, EveryChannelMixSlotPicksItsChannels) {
+  const D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  const D3D11ShaderPacks& packs = GetD3D11ShaderPacks();
+  // A quad over the target in clip space for the simple-transfer layout.
+  const float quad[6][6] = {{-1, 1, 0, 0, 0, 0}, {1, 1, 1, 0, 1, 0}, {-1, -1, 0, 1, 0, 1},
+                            {1, 1, 1, 0, 1, 0},  {1, -1, 1, 1, 1, 1}, {-1, -1, 0, 1, 0, 1}};
+  D3D11_BUFFER_DESC desc{};
+  desc.byte_width = sizeof quad;
+  desc.usage = D3D11_USAGE_DEFAULT;
+  desc.bind_flags = D3D11_BIND_VERTEX_BUFFER;
+  const D3D11_SUBRESOURCE_DATA initial{quad, 0, 0};
+  ID3D11Buffer* buffer = nullptr;
+  ASSERT_EQ(D3D11Api_CreateBuffer(&desc, &initial, &buffer), S_OK);
+  ID3D11ShaderResourceView* const views[1] = {texture_view_};
+  Graphics_D3D11_StateCache_SetPSShaderResources(0, 1, views);
+  int wrong_slots = 0;
+  for (int slot = 0; slot < kD3D11ChannelMixSlotCount; ++slot) {
+    ID3D11PixelShader* shader = nullptr;
+    ASSERT_EQ(D3D11Api_CreatePixelShader(packs.mix[slot].code, packs.mix[slot].size, &shader), S_OK) << slot;
+    const float sentinel[4] = {kSentinel[0] / 255.0f, kSentinel[1] / 255.0f, kSentinel[2] / 255.0f,
+                               kSentinel[3] / 255.0f};
+    D3D11Api_ClearRenderTargetView(target_view_, sentinel);
+    Graphics_D3D11_StateCache_SetInputLayout(shaders.transfer_layout);
+    Graphics_D3D11_StateCache_SetVertexShader(shaders.transfer_vertex, 1);
+    Graphics_D3D11_StateCache_SetPixelShader(shader, 1);
+    Graphics_D3D11_StateCache_SetVertexBuffer(buffer, 24);
+    Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    Graphics_D3D11_ApplyStateChanges();
+    D3D11Api_Draw(6, 0);
+    const std::vector<uint8_t> got = ReadTarget();
+    Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
+    D3D11Api_ReleasePixelShader(shader);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kSize * kSize * 4));
+    const int premultiplied = slot & 1;
+    const int pick[4] = {(slot >> 7) & 3, (slot >> 5) & 3, (slot >> 3) & 3, (slot >> 1) & 3};
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const uint8_t* texel = Texel(texel_bytes_, x, y);
+        double source[4] = {texel[0] / 255.0, texel[1] / 255.0, texel[2] / 255.0, texel[3] / 255.0};
+        if (premultiplied && source[3] > 0)
+          for (int i = 0; i < 3; ++i) source[i] /= source[3];
+        double want[4];
+        for (int i = 0; i < 4; ++i) want[i] = source[pick[i]];
+        if (premultiplied)
+          for (int i = 0; i < 3; ++i) want[i] *= want[3];
+        const uint8_t* have = &got[(static_cast<size_t>(y) * kSize + x) * 4];
+        for (int i = 0; i < 4; ++i) {
+          const double expected = std::floor(std::clamp(want[i], 0.0, 1.0) * 255.0 + 0.5);
+          if (std::abs(have[i] - expected) > (premultiplied ? 2 : 0)) ++wrong;
+        }
+      }
+    if (wrong != 0 && ++wrong_slots <= 3) ADD_FAILURE() << "slot " << slot << ": " << wrong << " channels off";
+  }
+  EXPECT_EQ(wrong_slots, 0);
+  Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+  D3D11Api_ReleaseBuffer(buffer);
+}
+
 // The text of a uniform block as the packs' shaders declare it.
 std::string BlockOf(const D3D11ShaderSlot& slot, const std::string& name) {
   const std::string code(reinterpret_cast<const char*>(slot.code), slot.size);
