@@ -12,7 +12,9 @@
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/soft/mem_img_draw.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/soft/blit_test_support.h"
 
 namespace d3d11_test {
 namespace {
@@ -173,13 +175,17 @@ class PixelShaderTest : public DeviceTest {
   }
   // Draws one quad over the target with the vertex format's layout (0, 1 or 2) and reads the
   // target back (R, G, B, A bytes).
+  // With a null shader the blend settings' choices (shader, textures, blend) are kept, and the
+  // target keeps what it holds.
   std::vector<uint8_t> DrawQuad(int format, const uint8_t diffuse[4], ID3D11PixelShader* shader) {
-    const float sentinel[4] = {kSentinel[0] / 255.0f, kSentinel[1] / 255.0f, kSentinel[2] / 255.0f,
-                               kSentinel[3] / 255.0f};
-    D3D11Api_ClearRenderTargetView(target_view_, sentinel);
-    ID3D11ShaderResourceView* const views[2] = {texture_view_, blend_view_};
-    Graphics_D3D11_StateCache_SetPSShaderResources(0, 2, views);
-    Graphics_D3D11_StateCache_SetPixelShader(shader, 1);
+    if (shader != nullptr) {
+      const float sentinel[4] = {kSentinel[0] / 255.0f, kSentinel[1] / 255.0f, kSentinel[2] / 255.0f,
+                                 kSentinel[3] / 255.0f};
+      D3D11Api_ClearRenderTargetView(target_view_, sentinel);
+      ID3D11ShaderResourceView* const views[2] = {texture_view_, blend_view_};
+      Graphics_D3D11_StateCache_SetPSShaderResources(0, 2, views);
+      Graphics_D3D11_StateCache_SetPixelShader(shader, 1);
+    }
     D3D11VertexBatch& batch = GetD3D11VertexBatch();
     batch.texture_mode = format;
     const uint32_t color = uint32_t{diffuse[3]} << 24 | uint32_t{diffuse[0]} << 16 | uint32_t{diffuse[1]} << 8 | diffuse[2];
@@ -400,6 +406,85 @@ TEST_F(PixelShaderTest, EveryChannelMixSlotPicksItsChannels) {
   EXPECT_EQ(wrong_slots, 0);
   Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
   D3D11Api_ReleaseBuffer(buffer);
+}
+
+// The device against the software renderer's kernels: the same image drawn over the same
+// destination in blend modes 0 to 4, with and without an alpha channel, with a brightness and
+// a parameter. Exact for a plain copy, one step per channel where one weight applies (OpenGL
+// rounds where the kernels truncate), two where the kernels truncate twice, four for the
+// kernels' packed add and subtract.
+TEST_F(PixelShaderTest, BlendModesMatchTheSoftwareKernels) {
+  blit_test_support::ResetKernelState();
+  std::mt19937 random(2021);
+  auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
+  const int no_values[6] = {0, 0, 0, 0, 0, 0};
+  for (int mode = 0; mode <= 4; ++mode) {
+    for (int alpha = 0; alpha < 2; ++alpha) {
+      for (int round = 0; round < 3; ++round) {
+        const bool white = round == 0;
+        const int param = round == 0 ? 255 : 1 + byte() % 255;
+        const uint8_t bright[3] = {white ? uint8_t{255} : byte(), white ? uint8_t{255} : byte(), white ? uint8_t{255} : byte()};
+        const std::string name = "mode " + std::to_string(mode) + (alpha ? " alpha" : "") + " param " +
+                                 std::to_string(param) + " brightness " + std::to_string(bright[0]) + "," +
+                                 std::to_string(bright[1]) + "," + std::to_string(bright[2]);
+        SCOPED_TRACE(name);
+        // Source texels and destination pixels, R, G, B, A.
+        std::vector<uint8_t> source(kTexels * kTexels * 4), destination(kSize * kSize * 4);
+        for (size_t i = 0; i < source.size(); ++i) source[i] = (i % 4 == 3 && !alpha) ? 255 : byte();
+        for (size_t i = 0; i < destination.size(); ++i) destination[i] = i % 4 == 3 ? 255 : byte();
+        // The software side.
+        blit_test_support::Image src(kTexels, kTexels, 1, 0, alpha);
+        blit_test_support::Image dst(kSize, kSize, 1);
+        for (int y = 0; y < kTexels; ++y)
+          for (int x = 0; x < kTexels; ++x) {
+            const uint8_t* p = &source[(y * kTexels + x) * 4];
+            src.Set(x, y, uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+          }
+        for (int y = 0; y < kSize; ++y)
+          for (int x = 0; x < kSize; ++x) {
+            const uint8_t* p = &destination[(y * kSize + x) * 4];
+            dst.Set(x, y, uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+          }
+        const IntRect area{0, 0, kSize, kSize};
+        SetMemImgDrawArea(&area);
+        SetMemImgBlendMode(mode, param);
+        SetMemImgDrawBrightness(uint32_t{bright[0]} << 16 | uint32_t{bright[1]} << 8 | bright[2]);
+        MemImgDrawScaled(dst.get(), src.get(), &area, 0, nullptr);
+        // The device side, through the blend settings.
+        D3D11Api_UpdateSubresource(texture_, 0, nullptr, source.data(), kTexels * 4, 0);
+        D3D11Api_UpdateSubresource(target_, 0, nullptr, destination.data(), kSize * 4, 0);
+        ASSERT_EQ(Graphics_D3D11_StateCache_SetDrawBlendMode(mode, param, no_values, 0, alpha), 0);
+        Graphics_D3D11_SetAlphaTestSettings(-1, 0);
+        Graphics_D3D11_SetDrawTexture(texture_, texture_view_);
+        Graphics_D3D11_SetBlendTexture(nullptr, nullptr, 0, 0);
+        ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+        const uint8_t diffuse[4] = {bright[0], bright[1], bright[2], static_cast<uint8_t>(mode != 0 ? param : 255)};
+        const std::vector<uint8_t> got = DrawQuad(1, diffuse, nullptr);
+        ASSERT_EQ(got.size(), destination.size());
+        // Blend row 4 multiplies by the colour alone, as the device always has; the kernels'
+        // multiply with an alpha channel weighs it by the alpha, so that pair is not compared.
+        if (mode == 4 && alpha) continue;
+        const bool plain = mode == 0 && !alpha && white;
+        const bool one_weight = mode == 0 && !alpha;
+        // The kernels' packed add and subtract lose low bits of each channel (most in green).
+        const int tolerance = plain ? 0 : one_weight ? 1 : mode == 2 || mode == 3 ? 4 : 2;
+        int wrong = 0;
+        for (int y = 0; y < kSize; ++y)
+          for (int x = 0; x < kSize; ++x) {
+            const uint32_t soft = dst.Get(x, y);
+            const uint8_t want[3] = {static_cast<uint8_t>(soft >> 16), static_cast<uint8_t>(soft >> 8),
+                                     static_cast<uint8_t>(soft)};
+            const uint8_t* have = &got[(static_cast<size_t>(y) * kSize + x) * 4];
+            bool ok = true;
+            for (int c = 0; c < 3; ++c) ok = ok && std::abs(int{have[c]} - int{want[c]}) <= tolerance;
+            if (!ok && ++wrong <= 3)
+              ADD_FAILURE() << "at " << x << "," << y << ": " << int{have[0]} << " " << int{have[1]} << " "
+                            << int{have[2]} << " not " << int{want[0]} << " " << int{want[1]} << " " << int{want[2]};
+          }
+        EXPECT_EQ(wrong, 0);
+      }
+    }
+  }
 }
 
 // The text of a uniform block as the packs' shaders declare it.
