@@ -487,6 +487,94 @@ TEST_F(PixelShaderTest, BlendModesMatchTheSoftwareKernels) {
   }
 }
 
+TEST_F(PixelShaderTest, TheThreeDimensionalAndTransferVertexShadersPlaceTheirVertices) {
+  const D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  D3D11CommonConstantBuffers& buffers = GetD3D11ConstantBuffers();
+  // World and view are identities; the projection ends in the viewport matrix, so that clip
+  // positions come back where they started.
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  D3D11WriteConstantMatrix(buffers.transform, kTransformView, identity, 3);
+  D3D11WriteConstantMatrix(buffers.transform, kTransformWorld, identity, 3);
+  const float h = kSize / 2.0f;
+  const float viewport[16] = {h, 0, 0, 0, 0, -h, 0, 0, 0, 0, 1, 0, h, h, 0, 1};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetProjectionMatrix(viewport), 0);
+  Graphics_D3D11_StateCache_SetAlphaTestMode(5);
+  Graphics_D3D11_StateCache_SetAlphaTestRef(-1);
+  const uint8_t color[4] = {200, 100, 50, 255};
+  const uint32_t packed = uint32_t{color[3]} << 24 | uint32_t{color[0]} << 16 | uint32_t{color[1]} << 8 | color[2];
+  const float corners[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, -1}};
+  const struct {
+    int format, color_offset;
+  } cases[] = {{VERTEX_NOTEX_3D, 12}, {VERTEX_3D, 12}, {VERTEX3D, 24}, {VERTEX3DSHADER, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const int stride = kBaseVertexStride[c.format];
+    std::vector<uint8_t> vertices(static_cast<size_t>(stride) * 6, 0);
+    for (int v = 0; v < 6; ++v) {
+      const float position[3] = {corners[v][0] * 0.5f, corners[v][1] * 0.5f, 0.0f};
+      std::memcpy(&vertices[v * stride], position, 12);
+      std::memcpy(&vertices[v * stride + c.color_offset], &packed, 4);
+    }
+    const float sentinel[4] = {kSentinel[0] / 255.0f, kSentinel[1] / 255.0f, kSentinel[2] / 255.0f,
+                               kSentinel[3] / 255.0f};
+    D3D11Api_ClearRenderTargetView(target_view_, sentinel);
+    Graphics_D3D11_StateCache_SetPixelShader(shaders.no_texture[0], 1);
+    if (c.format == VERTEX3D) {
+      // The standard 3D shaders come with the model renderers: asking for them fails.
+      EXPECT_EQ(Graphics_D3D11_DrawFromCommonBuffer(c.format, 4, vertices.data(), 6, 1), -1);
+      Graphics_D3D11_StateCache_SetVertexShader(shaders.vertex[VERTEX3D], 1);
+      ASSERT_EQ(Graphics_D3D11_DrawFromCommonBuffer(c.format, 4, vertices.data(), 6, 0), 0);
+    } else {
+      ASSERT_EQ(Graphics_D3D11_DrawFromCommonBuffer(c.format, 4, vertices.data(), 6, 1), 0);
+    }
+    const std::vector<uint8_t> got = ReadTarget();
+    ASSERT_EQ(got.size(), static_cast<size_t>(kSize * kSize * 4));
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const bool inside = x >= kSize / 4 && x < 3 * kSize / 4 && y >= kSize / 4 && y < 3 * kSize / 4;
+        if (std::memcmp(&got[(static_cast<size_t>(y) * kSize + x) * 4], inside ? color : kSentinel, 4) != 0) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  // The eight-coordinate transfer shader copies the texture through its first coordinates.
+  const float quad[6][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, 1}, {1, -1}, {-1, -1}};
+  std::vector<float> transfer;
+  for (const auto& q : quad) {
+    transfer.push_back(q[0]);
+    transfer.push_back(q[1]);
+    for (int i = 0; i < 8; ++i) {
+      transfer.push_back((q[0] + 1) / 2);
+      transfer.push_back((1 - q[1]) / 2);
+    }
+  }
+  D3D11_BUFFER_DESC desc{};
+  desc.byte_width = static_cast<uint32_t>(transfer.size() * 4);
+  desc.usage = D3D11_USAGE_DEFAULT;
+  desc.bind_flags = D3D11_BIND_VERTEX_BUFFER;
+  const D3D11_SUBRESOURCE_DATA initial{transfer.data(), 0, 0};
+  ID3D11Buffer* buffer = nullptr;
+  ASSERT_EQ(D3D11Api_CreateBuffer(&desc, &initial, &buffer), S_OK);
+  ID3D11ShaderResourceView* const views[1] = {texture_view_};
+  Graphics_D3D11_StateCache_SetPSShaderResources(0, 1, views);
+  Graphics_D3D11_StateCache_SetInputLayout(shaders.transfer_layout8);
+  Graphics_D3D11_StateCache_SetVertexShader(shaders.transfer_vertex8, 1);
+  Graphics_D3D11_StateCache_SetPixelShader(shaders.transfer_pixel, 1);
+  Graphics_D3D11_StateCache_SetVertexBuffer(buffer, 72);
+  Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  Graphics_D3D11_ApplyStateChanges();
+  D3D11Api_Draw(6, 0);
+  const std::vector<uint8_t> got = ReadTarget();
+  ASSERT_EQ(got.size(), static_cast<size_t>(kSize * kSize * 4));
+  int wrong = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      if (std::memcmp(&got[(static_cast<size_t>(y) * kSize + x) * 4], Texel(texel_bytes_, x, y), 4) != 0) ++wrong;
+  EXPECT_EQ(wrong, 0);
+  Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+  D3D11Api_ReleaseBuffer(buffer);
+}
+
 // The text of a uniform block as the packs' shaders declare it.
 std::string BlockOf(const D3D11ShaderSlot& slot, const std::string& name) {
   const std::string code(reinterpret_cast<const char*>(slot.code), slot.size);
