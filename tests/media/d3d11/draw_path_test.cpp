@@ -271,6 +271,8 @@ TEST_F(DrawPathTest, VertexColoursArePackedAsBlueGreenRedAlphaBytes) {
       {0, 128, {48, 32, 16, 255}},  // mode 0: alpha 255 whatever the parameter
       {1, 128, {48, 32, 16, 128}},
       {2, 0, {48, 32, 16, 0}},
+      // A parameter beyond a byte stays in the alpha byte instead of reaching red.
+      {1, 300, {48, 32, 16, 255}},
   };
   SetBrightnessRGB(16, 32, 48);
   for (const auto& c : cases) {
