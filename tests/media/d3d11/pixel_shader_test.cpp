@@ -575,6 +575,69 @@ TEST_F(PixelShaderTest, TheThreeDimensionalAndTransferVertexShadersPlaceTheirVer
   D3D11Api_ReleaseBuffer(buffer);
 }
 
+// A colour-keyed image: the kernels skip the key's pixels; the device's image holds alpha 0
+// there and draws with the colour-key alpha test (reference 16).
+TEST_F(PixelShaderTest, ColourKeyedImagesLeaveTheKeysPixelsAsTheKernelsDo) {
+  blit_test_support::ResetKernelState();
+  std::mt19937 random(16);
+  auto byte = [&] { return static_cast<uint8_t>(random() & 0xFF); };
+  const int no_values[6] = {0, 0, 0, 0, 0, 0};
+  const uint32_t key = 0x00FF00FF;
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    const int param = mode == 0 ? 255 : 160;
+    std::vector<uint8_t> texels(kTexels * kTexels * 4), destination(kSize * kSize * 4);
+    blit_test_support::Image src(kTexels, kTexels, 1, 0, 0, key);
+    blit_test_support::Image dst(kSize, kSize, 1);
+    for (int i = 0; i < kTexels * kTexels; ++i) {
+      const bool keyed = i % 3 == 0;
+      uint8_t* p = &texels[i * 4];
+      p[0] = keyed ? 255 : byte();
+      p[1] = keyed ? 0 : byte();
+      p[2] = keyed ? 255 : byte();
+      if (!keyed && p[0] == 255 && p[1] == 0 && p[2] == 255) p[1] = 1;
+      p[3] = keyed ? 0 : 255;
+      src.Set(i % kTexels, i / kTexels, uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+    }
+    for (size_t i = 0; i < destination.size(); ++i) destination[i] = i % 4 == 3 ? 255 : byte();
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const uint8_t* p = &destination[(y * kSize + x) * 4];
+        dst.Set(x, y, uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+      }
+    const IntRect area{0, 0, kSize, kSize};
+    SetMemImgDrawArea(&area);
+    SetMemImgBlendMode(mode, param);
+    SetMemImgDrawBrightness(0xFFFFFF);
+    MemImgDrawScaled(dst.get(), src.get(), &area, 1, nullptr);
+    D3D11Api_UpdateSubresource(texture_, 0, nullptr, texels.data(), kTexels * 4, 0);
+    D3D11Api_UpdateSubresource(target_, 0, nullptr, destination.data(), kSize * 4, 0);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetDrawBlendMode(mode, param, no_values, 1, 0), 0);
+    Graphics_D3D11_SetAlphaTestSettings(-1, 0);
+    Graphics_D3D11_SetDrawTexture(texture_, texture_view_);
+    Graphics_D3D11_SetBlendTexture(nullptr, nullptr, 0, 0);
+    ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+    EXPECT_EQ(GetD3D11StateCache().alpha_test_ref, 16);
+    const uint8_t diffuse[4] = {255, 255, 255, static_cast<uint8_t>(param)};
+    const std::vector<uint8_t> got = DrawQuad(1, diffuse, nullptr);
+    ASSERT_EQ(got.size(), destination.size());
+    int wrong = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const uint32_t soft = dst.Get(x, y);
+        const uint8_t want[3] = {static_cast<uint8_t>(soft >> 16), static_cast<uint8_t>(soft >> 8),
+                                 static_cast<uint8_t>(soft)};
+        const uint8_t* have = &got[(static_cast<size_t>(y) * kSize + x) * 4];
+        const int tolerance = mode == 0 ? 0 : mode == 1 ? 2 : 4;
+        for (int c = 0; c < 3; ++c)
+          if (std::abs(int{have[c]} - int{want[c]}) > tolerance && ++wrong <= 3)
+            ADD_FAILURE() << "at " << x << "," << y << " channel " << c << ": " << int{have[c]} << " not "
+                          << int{want[c]};
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // The text of a uniform block as the packs' shaders declare it.
 std::string BlockOf(const D3D11ShaderSlot& slot, const std::string& name) {
   const std::string code(reinterpret_cast<const char*>(slot.code), slot.size);
