@@ -9,6 +9,7 @@
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_internal.h"
+#include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
@@ -276,7 +277,12 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   return 0;
 }
 
-int Graphics_D3D11_Shutdown() { return Graphics_D3D11_ReleaseDeviceObjects(); }
+int Graphics_D3D11_Shutdown() {
+  Graphics_D3D11_ReleaseDeviceObjects();
+  // The decoded shader packs stay open across device re-creations and close with the back end.
+  Graphics_D3D11_ReleaseBaseShaderCode();
+  return 0;
+}
 
 int Graphics_D3D11_RecreateAllResources() {
   HandleManager* graphs = GetHandleManager(HandleType::Graph);
