@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+
+#include "media/core/async_load.h"
+#include "media/core/thread.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_shaders.h"
@@ -262,7 +266,10 @@ TEST_F(DrawPathTest, VertexColoursArePackedAsBlueGreenRedAlphaBytes) {
   const D3D11BaseVertexFormat& format = GetD3D11BaseVertexFormats()[VERTEX2D];
   EXPECT_EQ(format.elements[1].format, DXGI_FORMAT_B8G8R8A8_UNORM);
   EXPECT_EQ(format.elements[1].aligned_byte_offset, 16u);
+  // Made again: the first set is released before the second is made.
+  const int layouts = GetD3D11ObjectCounters().count[kD3D11InputLayout];
   ASSERT_EQ(Graphics_D3D11_CreateBaseInputLayouts(), 0);
+  EXPECT_EQ(GetD3D11ObjectCounters().count[kD3D11InputLayout], layouts);
   EXPECT_EQ(format.elements[1].format, DXGI_FORMAT_B8G8R8A8_UNORM);
   const struct {
     int mode, param;
@@ -363,6 +370,39 @@ TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
   const int before = GetD3D11DrawPreparation().count;
   Graphics_D3D11_PrepareDrawIfNeeded(flags);
   EXPECT_EQ(GetD3D11DrawPreparation().count, before + 1);
+}
+
+// A flush asked for on a loader thread runs on the main thread and hands its result back.
+std::atomic<int> g_flush_done{0};
+std::atomic<int> g_flush_result{-2};
+
+void FlushFromLoader(AsyncLoadData*) {
+  g_flush_result = Graphics_D3D11_FlushVertexBatch(1, 1);
+  g_flush_done = 1;
+}
+
+TEST_F(DrawPathTest, AFlushAskedOnALoaderThreadDrawsOnTheMainThread) {
+  ASSERT_TRUE(Append(4, 6));
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  g_flush_done = 0;
+  g_flush_result = -2;
+  AsyncLoadData* data = AllocAsyncLoadData(0);
+  ASSERT_NE(data, nullptr);
+  data->function = FlushFromLoader;
+  const size_t from = Mark();
+  ASSERT_EQ(QueueAsyncLoadData(data), 0);
+  for (int waited = 0; g_flush_done == 0; ++waited) {
+    ASSERT_LT(waited, 10000) << "the posted flush did not run";
+    RunMainThreadRequests();
+    SleepMilliseconds(1);
+  }
+  StopAsyncLoadThreads();
+  TerminateAsyncLoadSystem();
+  EXPECT_EQ(g_flush_result, 0);
+  EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 6 0"});
+  EXPECT_EQ(GetD3D11VertexBatch().kind, 1);
+  EXPECT_EQ(GetD3D11VertexBatch().count, 0);
 }
 
 }  // namespace
