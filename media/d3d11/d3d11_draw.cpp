@@ -13,6 +13,7 @@
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/model/model_layer.h"
 
 namespace ZiDiv {
 
@@ -408,6 +409,8 @@ int Graphics_D3D11_FlushVertexBatch(int kind, int async) {
 
 uint8_t* Graphics_D3D11_BatchAppend(int topology, int count) {
   if (count <= 0) return nullptr;
+  // A model draw put off until now comes before these vertices.
+  if (ModelPendingDrawFlag != 0) MV1_FlushPendingDraw();
   const int format = D3D11BatchVertexFormat(0, g_batch.texture_mode);
   if (g_batch.kind != 0 || g_batch.topology != topology || g_batch.count + count >= kD3D11BatchCapacity[format]) {
     Graphics_D3D11_FlushVertexBatch(0, 0);
