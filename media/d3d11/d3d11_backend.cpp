@@ -5,6 +5,7 @@
 
 #include "media/core/handle.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_restore.h"
@@ -36,6 +37,8 @@ int SupportedShaderVersion() {
 
 int ReapplyDeviceState() { return Graphics_D3D11_RestoreStateCache(); }
 
+int FlushVertices(int async) { return Graphics_D3D11_FlushVertexBatch(-1, async); }
+
 const GraphicsBackend kBackend = [] {
   GraphicsBackend table{};
   table.try_start_device = Graphics_D3D11_TryStartDevice;
@@ -48,6 +51,8 @@ const GraphicsBackend kBackend = [] {
   table.supported_shader_version = SupportedShaderVersion;
   table.release_device_objects = Graphics_D3D11_ReleaseDeviceObjects;
   table.reapply_device_state = ReapplyDeviceState;
+  table.flush_vertices = FlushVertices;
+  table.apply_draw_color = Graphics_D3D11_UpdateDrawColor;
   table.rebuild_graph_system = Graphics_D3D11_RebuildGraphSystem;
   table.ensure_sub_back_buffer = Graphics_D3D11_EnsureSubBackBuffer;
   return table;
@@ -79,6 +84,7 @@ void ResetDirect3D11ForTest() {
   GetD3D11AdapterList() = D3D11AdapterList{};
   GetD3D11StateCache() = D3D11StateCache{};
   GetD3D11Formats() = D3D11Formats{};
+  ResetD3D11DrawForTest();
 }
 
 int Graphics_D3D11_EnsureSubBackBuffer(int) {
