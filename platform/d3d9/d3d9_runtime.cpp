@@ -32,6 +32,7 @@ D3D9Module* LoadD3D9Module(const char16_t* file_name) {
   if (file_name == nullptr || !NamesD3D9(file_name)) return nullptr;
   const D3D9Runtime& runtime = Current();
   if (runtime.refuse_library != 0) return nullptr;
+  if (&runtime == &OpenGlD3D9Runtime() && OpenGlD3D9Available() == 0) return nullptr;
   ++g_loaded;
   return new D3D9Module{&runtime};
 }

@@ -20,6 +20,10 @@ void* FindD3D9Entry(D3D9Module* module, const char* entry_name);
 void FreeD3D9Module(D3D9Module* module);
 int LoadedD3D9ModuleCount();
 
+// 1 when the OpenGL runtime can serve (an OpenGL 3.3 context can be had). Without it the
+// library is missing, as on a system without the interface.
+int OpenGlD3D9Available();
+
 // The runtime the module loads from next; null puts the OpenGL runtime back.
 void SetD3D9Runtime(const D3D9Runtime* runtime);
 const D3D9Runtime& OpenGlD3D9Runtime();

@@ -789,6 +789,14 @@ const D3D9Runtime& OpenGlD3D9Runtime() {
 
 int LiveD3D9ObjectCount() { return g_live; }
 
+int OpenGlD3D9Available() {
+  if (g_session != nullptr) return 1;
+  gl::Context* context = gl::CreateContext();
+  if (context == nullptr) return 0;
+  gl::DestroyContext(context);
+  return 1;
+}
+
 void LoseD3D9DevicesForTest() {
   for (Device* device : g_devices) device->Lose();
 }
