@@ -4,6 +4,7 @@
 // with no live object.
 #include <string>
 
+#include "media/window/main_window.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
@@ -128,6 +129,20 @@ TEST_F(LlvmpipeTest, ALostDeviceIsMadeAgainWithTheScreenAndTheDrawArea) {
   ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
   EndGraphicsSystem();
   ExpectNothingHeld();
+}
+
+TEST_F(LlvmpipeTest, TheWindowComingBackToTheFrontMakesALostDeviceAgain) {
+  StartOnDevice(32, 32);
+  InstallGraphicsModule();
+  WindowSystemState& w = GetWindowSystemState();
+  w.active = 0;
+  platform::d3d9::LoseD3D9DevicesForTest();
+  ASSERT_EQ(D3D9Api_TestCooperativeLevel(), 1);
+  HandleWindowActivation(1, 0, 0);
+  EXPECT_EQ(w.active, 1);
+  ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
+  EXPECT_EQ(D3D9Api_TestCooperativeLevel(), 0);
+  EXPECT_EQ(Graphics_Platform_PresentFrame(), 0);
 }
 
 TEST_F(LlvmpipeTest, ARestoreThatCannotMakeTheDeviceIsReportedAndHoldsNothing) {
