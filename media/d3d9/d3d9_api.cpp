@@ -346,6 +346,17 @@ HRESULT D3D9Api_SetRenderTarget(uint32_t index, IDirect3DSurface9* surface) {
 }
 HRESULT D3D9Api_SetScissorRect(const RECT* rect) { return g_api.device->SetScissorRect(rect); }
 HRESULT D3D9Api_SetViewport(const D3DVIEWPORT9* viewport) { return g_api.device->SetViewport(viewport); }
+HRESULT D3D9Api_SetTexture(uint32_t stage, IDirect3DTexture9* texture) { return g_api.device->SetTexture(stage, texture); }
+HRESULT D3D9Api_SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) {
+  return g_api.device->SetTextureStageState(stage, state, value);
+}
+HRESULT D3D9Api_SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value) {
+  return g_api.device->SetSamplerState(sampler, state, value);
+}
+HRESULT D3D9Api_SetFVF(uint32_t fvf) { return g_api.device->SetFVF(fvf); }
+HRESULT D3D9Api_DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, const void* vertices, uint32_t stride) {
+  return g_api.device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(type), primitive_count, vertices, stride);
+}
 HRESULT D3D9Api_StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
                             const RECT* destination_rect, uint32_t filter) {
   return g_api.device->StretchRect(source, source_rect, destination, destination_rect,

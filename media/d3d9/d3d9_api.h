@@ -93,6 +93,11 @@ HRESULT D3D9Api_SetRenderState(uint32_t state, uint32_t value);
 HRESULT D3D9Api_SetRenderTarget(uint32_t index, IDirect3DSurface9* surface);
 HRESULT D3D9Api_SetScissorRect(const platform::d3d9::RECT* rect);
 HRESULT D3D9Api_SetViewport(const platform::d3d9::D3DVIEWPORT9* viewport);
+HRESULT D3D9Api_SetTexture(uint32_t stage, IDirect3DTexture9* texture);
+HRESULT D3D9Api_SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value);
+HRESULT D3D9Api_SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value);
+HRESULT D3D9Api_SetFVF(uint32_t fvf);
+HRESULT D3D9Api_DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, const void* vertices, uint32_t stride);
 HRESULT D3D9Api_StretchRect(IDirect3DSurface9* source, const platform::d3d9::RECT* source_rect,
                             IDirect3DSurface9* destination, const platform::d3d9::RECT* destination_rect,
                             uint32_t filter);

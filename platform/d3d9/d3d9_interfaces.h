@@ -72,6 +72,14 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
                                 const POINT* destination_point) = 0;
   virtual HRESULT SetDialogBoxMode(BOOL enable) = 0;
+  // Drawing of pre-transformed vertices (positions in target pixels, centres on whole
+  // coordinates) through texture stages 0 and 1.
+  virtual HRESULT SetTexture(DWORD stage, IDirect3DTexture9* texture) = 0;
+  virtual HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) = 0;
+  virtual HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) = 0;
+  virtual HRESULT SetFVF(DWORD fvf) = 0;
+  virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count, const void* vertices,
+                                  UINT stride) = 0;
   // 9Ex devices only (others answer D3DERR_INVALIDCALL).
   virtual HRESULT SetMaximumFrameLatency(UINT frames) = 0;
 };

@@ -5,7 +5,9 @@
 // are; only the copy into a window's framebuffer turns the picture upright.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/d3d9/d3d9_runtime.h"
@@ -98,6 +100,8 @@ struct Session {
   gl::Context* context = nullptr;
   int holders = 0;
   GLuint draw_framebuffer = 0, read_framebuffer = 0;
+  // The program of pre-transformed drawing, made on first need.
+  GLuint program = 0, vertex_array = 0, vertex_buffer = 0;
 };
 Session* g_session = nullptr;
 
@@ -119,11 +123,163 @@ Session* AcquireSession() {
 void ReleaseSession() {
   if (g_session == nullptr || --g_session->holders > 0) return;
   gl::MakeContextCurrent(g_session->context);
+  if (g_session->program != 0) glDeleteProgram(g_session->program);
+  if (g_session->vertex_array != 0) glDeleteVertexArrays(1, &g_session->vertex_array);
+  if (g_session->vertex_buffer != 0) glDeleteBuffers(1, &g_session->vertex_buffer);
   glDeleteFramebuffers(1, &g_session->draw_framebuffer);
   glDeleteFramebuffers(1, &g_session->read_framebuffer);
   gl::DestroyContext(g_session->context);
   delete g_session;
   g_session = nullptr;
+}
+
+// Pre-transformed vertices: positions in pixels of the target with pixel centres on whole
+// coordinates, where OpenGL puts them on halves; the target's row 0 is its top row and OpenGL's
+// row 0 alike, so only the half pixel is moved. Texture stage 0 (and 1) as the fixed stages
+// combine their arguments.
+const char* const kVertexSource = R"(#version 330 core
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec4 diffuse;
+layout(location = 2) in vec2 uv;
+uniform vec2 target_size;
+uniform vec2 depth_map;  // the context's depth range after projection: 0 to 1, or -1 to 1
+out vec4 v_diffuse;
+out vec2 v_uv;
+void main() {
+  vec2 p = (position.xy + 0.5) / target_size * 2.0 - 1.0;
+  gl_Position = vec4(p, clamp(position.z, 0.0, 1.0) * depth_map.x + depth_map.y, 1.0);
+  v_diffuse = diffuse;
+  v_uv = uv;
+}
+)";
+
+const char* const kFragmentSource = R"(#version 330 core
+in vec4 v_diffuse;
+in vec2 v_uv;
+uniform sampler2D stage_texture[2];
+uniform int has_texture[2];
+uniform ivec3 color_stage[2];  // operation, argument 1, argument 2
+uniform ivec3 alpha_stage[2];
+uniform vec4 texture_factor;
+uniform int alpha_test;
+uniform int alpha_func;
+uniform float alpha_ref;
+out vec4 colour;
+vec4 Argument(int a, vec4 texel, vec4 current) {
+  if (a == 2) return texel;
+  if (a == 1) return current;
+  if (a == 3) return texture_factor;
+  return v_diffuse;
+}
+vec4 Combine(int op, vec4 a1, vec4 a2) {
+  if (op == 2) return a1;
+  if (op == 3) return a2;
+  if (op == 4) return a1 * a2;
+  if (op == 7) return min(a1 + a2, vec4(1.0));
+  return a1;
+}
+bool Passes(float a) {
+  float v = floor(a * 255.0 + 0.5);
+  if (alpha_func == 1) return false;
+  if (alpha_func == 2) return v < alpha_ref;
+  if (alpha_func == 3) return v == alpha_ref;
+  if (alpha_func == 4) return v <= alpha_ref;
+  if (alpha_func == 5) return v > alpha_ref;
+  if (alpha_func == 6) return v != alpha_ref;
+  if (alpha_func == 7) return v >= alpha_ref;
+  return true;
+}
+// One stage; false when it is switched off (and every later stage with it).
+bool Stage(int i, vec4 texel, inout vec4 current) {
+  if (color_stage[i].x == 1) return false;
+  vec4 c = Combine(color_stage[i].x, Argument(color_stage[i].y, texel, current),
+                   Argument(color_stage[i].z, texel, current));
+  vec4 a = alpha_stage[i].x == 1 ? current
+                                 : Combine(alpha_stage[i].x, Argument(alpha_stage[i].y, texel, current),
+                                           Argument(alpha_stage[i].z, texel, current));
+  current = vec4(c.rgb, a.a);
+  return true;
+}
+void main() {
+  vec4 current = v_diffuse;
+  vec4 texel0 = has_texture[0] != 0 ? texture(stage_texture[0], v_uv) : vec4(0.0, 0.0, 0.0, 1.0);
+  vec4 texel1 = has_texture[1] != 0 ? texture(stage_texture[1], v_uv) : vec4(0.0, 0.0, 0.0, 1.0);
+  if (Stage(0, texel0, current)) Stage(1, texel1, current);
+  if (alpha_test != 0 && !Passes(current.a)) discard;
+  colour = current;
+}
+)";
+
+GLuint CompileShader(GLenum kind, const char* source) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == 0) {
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+// The drawing program; false when it cannot be made.
+bool EnsureProgram() {
+  Session& s = *g_session;
+  if (s.program != 0) return true;
+  const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexSource);
+  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, kFragmentSource);
+  if (vertex == 0 || fragment == 0) {
+    if (vertex != 0) glDeleteShader(vertex);
+    if (fragment != 0) glDeleteShader(fragment);
+    return false;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok == 0) {
+    glDeleteProgram(program);
+    return false;
+  }
+  s.program = program;
+  glGenVertexArrays(1, &s.vertex_array);
+  glGenBuffers(1, &s.vertex_buffer);
+  return true;
+}
+
+GLenum BlendFactor(DWORD factor) {
+  switch (factor) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+  }
+}
+
+GLenum BlendEquation(DWORD op) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+
+GLint AddressMode(DWORD mode) {
+  return mode == D3DTADDRESS_WRAP ? GL_REPEAT : mode == D3DTADDRESS_MIRROR ? GL_MIRRORED_REPEAT : GL_CLAMP_TO_EDGE;
 }
 
 template <class Interface>
@@ -331,6 +487,7 @@ class Texture final : public Counted<IDirect3DTexture9> {
     *desc = level_->desc_;
     return S_OK;
   }
+  Surface* level() const { return level_; }
 
  private:
   LevelSurface* level_;
@@ -389,10 +546,15 @@ class Device final : public Counted<IDirect3DDevice9> {
     target_ = back_buffer;
     target_->AddRef();
     viewport_ = {0, 0, desc.width, desc.height, 0.0f, 1.0f};
+    DefaultStates();
     g_devices.insert(this);
   }
   ~Device() override {
     g_devices.erase(this);
+    for (Texture*& t : textures_) {
+      if (t != nullptr) t->Release();
+      t = nullptr;
+    }
     if (target_ != nullptr) target_->Release();
     if (depth_ != nullptr) depth_->Release();
     swap_chain_->Release();
@@ -555,7 +717,11 @@ class Device final : public Counted<IDirect3DDevice9> {
     scissor_ = *rect;
     return S_OK;
   }
-  HRESULT SetRenderState(DWORD, DWORD) override { return S_OK; }
+  HRESULT SetRenderState(DWORD state, DWORD value) override {
+    if (state >= kRenderStates) return D3DERR_INVALIDCALL;
+    render_states_[state] = value;
+    return S_OK;
+  }
   HRESULT StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
                       const RECT* destination_rect, D3DTEXTUREFILTERTYPE filter) override {
     auto* s = static_cast<Surface*>(source);
@@ -610,6 +776,22 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
   HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
+  HRESULT SetTexture(DWORD stage, IDirect3DTexture9* texture) override;
+  HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
+    if (stage >= 8 || state >= kStageStates) return D3DERR_INVALIDCALL;
+    stage_states_[stage][state] = value;
+    return S_OK;
+  }
+  HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) override {
+    if (sampler >= 8 || state >= kSamplerStates) return D3DERR_INVALIDCALL;
+    sampler_states_[sampler][state] = value;
+    return S_OK;
+  }
+  HRESULT SetFVF(DWORD fvf) override {
+    fvf_ = fvf;
+    return S_OK;
+  }
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) override;
   HRESULT SetMaximumFrameLatency(UINT frames) override {
     return ex_ && frames <= 20 ? S_OK : D3DERR_INVALIDCALL;
   }
@@ -640,9 +822,37 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
 
+  static constexpr DWORD kRenderStates = 256, kStageStates = 33, kSamplerStates = 14;
+  void DefaultStates() {
+    std::fill(std::begin(render_states_), std::end(render_states_), 0u);
+    render_states_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    render_states_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    render_states_[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+    render_states_[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+    render_states_[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+    render_states_[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+    render_states_[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    render_states_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+    for (DWORD i = 0; i < 8; ++i) {
+      stage_states_[i][D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+      stage_states_[i][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+      stage_states_[i][D3DTSS_COLORARG2] = D3DTA_CURRENT;
+      stage_states_[i][D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+      stage_states_[i][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+      stage_states_[i][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+      sampler_states_[i][D3DSAMP_ADDRESSU] = sampler_states_[i][D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+      sampler_states_[i][D3DSAMP_MAGFILTER] = sampler_states_[i][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+    }
+  }
+
   bool ex_;
   bool lost_ = false;
   bool in_scene_ = false;
+  DWORD render_states_[kRenderStates] = {};
+  DWORD stage_states_[8][kStageStates] = {};
+  DWORD sampler_states_[8][kSamplerStates] = {};
+  Texture* textures_[2] = {nullptr, nullptr};
+  DWORD fvf_ = 0;
   SwapChain* swap_chain_ = nullptr;
   Surface* target_ = nullptr;
   Surface* depth_ = nullptr;
@@ -680,6 +890,133 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_
   gl::SetSwapInterval(context, parameters_.presentation_interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   gl::SwapWindowBuffers(context, target);
   gl::UnbindContextFromWindow(context);
+  return S_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
+  if (stage >= 8) return D3DERR_INVALIDCALL;
+  if (stage >= 2) return S_OK;  // stages past the second take part in no draw here
+  auto* t = static_cast<Texture*>(texture);
+  if (t != nullptr && t->level()->desc_.pool != D3DPOOL_DEFAULT && t->level()->desc_.pool != D3DPOOL_MANAGED)
+    return D3DERR_INVALIDCALL;
+  if (t != nullptr) t->AddRef();
+  if (textures_[stage] != nullptr) textures_[stage]->Release();
+  textures_[stage] = t;
+  return S_OK;
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) {
+  if (vertices == nullptr || count == 0 || target_ == nullptr) return D3DERR_INVALIDCALL;
+  if ((fvf_ & 0x00E) != D3DFVF_XYZRHW) return D3DERR_INVALIDCALL;  // pre-transformed only
+  UINT n = 0;
+  GLenum mode = GL_TRIANGLES;
+  switch (type) {
+    case D3DPT_POINTLIST: n = count, mode = GL_POINTS; break;
+    case D3DPT_LINELIST: n = 2 * count, mode = GL_LINES; break;
+    case D3DPT_LINESTRIP: n = count + 1, mode = GL_LINE_STRIP; break;
+    case D3DPT_TRIANGLELIST: n = 3 * count, mode = GL_TRIANGLES; break;
+    case D3DPT_TRIANGLESTRIP: n = count + 2, mode = GL_TRIANGLE_STRIP; break;
+    case D3DPT_TRIANGLEFAN: n = count + 2, mode = GL_TRIANGLE_FAN; break;
+    default: return D3DERR_INVALIDCALL;
+  }
+  const UINT diffuse_offset = 16;
+  const UINT specular_offset = diffuse_offset + ((fvf_ & D3DFVF_DIFFUSE) != 0 ? 4 : 0);
+  const UINT uv_offset = specular_offset + ((fvf_ & D3DFVF_SPECULAR) != 0 ? 4 : 0);
+  const UINT texture_sets = fvf_ >> D3DFVF_TEXCOUNT_SHIFT & 0xF;
+  if (stride < uv_offset + 8 * texture_sets) return D3DERR_INVALIDCALL;
+  gl::MakeContextCurrent(g_session->context);
+  if (!EnsureProgram()) return D3DERR_NOTAVAILABLE;
+  Session& s = *g_session;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.draw_framebuffer);
+  Surface::Attach(GL_DRAW_FRAMEBUFFER, target_, false);
+  Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  const GLsizei width = static_cast<GLsizei>(target_->desc_.width), height = static_cast<GLsizei>(target_->desc_.height);
+  glViewport(0, 0, width, height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  // Drawing reaches the viewport, and the scissor rectangle when it is switched on.
+  RECT clip{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
+            static_cast<int32_t>(viewport_.x + viewport_.width), static_cast<int32_t>(viewport_.y + viewport_.height)};
+  if (render_states_[D3DRS_SCISSORTESTENABLE] != 0) {
+    clip.left = std::max(clip.left, scissor_.left), clip.top = std::max(clip.top, scissor_.top);
+    clip.right = std::min(clip.right, scissor_.right), clip.bottom = std::min(clip.bottom, scissor_.bottom);
+  }
+  if (clip.left >= clip.right || clip.top >= clip.bottom) return S_OK;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+  if (render_states_[D3DRS_ALPHABLENDENABLE] != 0) {
+    glEnable(GL_BLEND);
+    const bool separate = render_states_[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+    const DWORD* r = render_states_;
+    glBlendFuncSeparate(BlendFactor(r[D3DRS_SRCBLEND]), BlendFactor(r[D3DRS_DESTBLEND]),
+                        BlendFactor(separate ? r[D3DRS_SRCBLENDALPHA] : r[D3DRS_SRCBLEND]),
+                        BlendFactor(separate ? r[D3DRS_DESTBLENDALPHA] : r[D3DRS_DESTBLEND]));
+    glBlendEquationSeparate(BlendEquation(r[D3DRS_BLENDOP]), BlendEquation(separate ? r[D3DRS_BLENDOPALPHA] : r[D3DRS_BLENDOP]));
+  } else {
+    glDisable(GL_BLEND);
+  }
+  glUseProgram(s.program);
+  glUniform2f(glGetUniformLocation(s.program, "target_size"), static_cast<float>(width), static_cast<float>(height));
+  const bool zero_to_one = gl::GetContextLimits(s.context).clip_control != 0;
+  glUniform2f(glGetUniformLocation(s.program, "depth_map"), zero_to_one ? 1.0f : 2.0f, zero_to_one ? 0.0f : -1.0f);
+  const DWORD factor = render_states_[D3DRS_TEXTUREFACTOR];
+  glUniform4f(glGetUniformLocation(s.program, "texture_factor"), static_cast<float>(factor >> 16 & 0xFF) / 255.0f,
+              static_cast<float>(factor >> 8 & 0xFF) / 255.0f, static_cast<float>(factor & 0xFF) / 255.0f,
+              static_cast<float>(factor >> 24) / 255.0f);
+  glUniform1i(glGetUniformLocation(s.program, "alpha_test"), render_states_[D3DRS_ALPHATESTENABLE] != 0 ? 1 : 0);
+  glUniform1i(glGetUniformLocation(s.program, "alpha_func"), static_cast<GLint>(render_states_[D3DRS_ALPHAFUNC]));
+  glUniform1f(glGetUniformLocation(s.program, "alpha_ref"), static_cast<float>(render_states_[D3DRS_ALPHAREF] & 0xFF));
+  for (int i = 0; i < 2; ++i) {
+    const std::string index = "[" + std::to_string(i) + "]";
+    const DWORD* st = stage_states_[i];
+    glUniform3i(glGetUniformLocation(s.program, ("color_stage" + index).c_str()), static_cast<GLint>(st[D3DTSS_COLOROP]),
+                static_cast<GLint>(st[D3DTSS_COLORARG1]), static_cast<GLint>(st[D3DTSS_COLORARG2]));
+    glUniform3i(glGetUniformLocation(s.program, ("alpha_stage" + index).c_str()), static_cast<GLint>(st[D3DTSS_ALPHAOP]),
+                static_cast<GLint>(st[D3DTSS_ALPHAARG1]), static_cast<GLint>(st[D3DTSS_ALPHAARG2]));
+    glUniform1i(glGetUniformLocation(s.program, ("stage_texture" + index).c_str()), i);
+    glUniform1i(glGetUniformLocation(s.program, ("has_texture" + index).c_str()), textures_[i] != nullptr ? 1 : 0);
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+    if (textures_[i] == nullptr) {
+      glBindTexture(GL_TEXTURE_2D, 0);
+      continue;
+    }
+    glBindTexture(GL_TEXTURE_2D, textures_[i]->level()->name_);
+    const DWORD* sm = sampler_states_[i];
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sm[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sm[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, AddressMode(sm[D3DSAMP_ADDRESSU]));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, AddressMode(sm[D3DSAMP_ADDRESSV]));
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(s.vertex_array);
+  glBindBuffer(GL_ARRAY_BUFFER, s.vertex_buffer);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(n) * stride), vertices, GL_STREAM_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), nullptr);
+  if ((fvf_ & D3DFVF_DIFFUSE) != 0) {
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(diffuse_offset)));
+  } else {
+    glDisableVertexAttribArray(1);
+    glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+  }
+  if (texture_sets > 0) {
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(uv_offset)));
+  } else {
+    glDisableVertexAttribArray(2);
+    glVertexAttrib2f(2, 0.0f, 0.0f);
+  }
+  glDrawArrays(mode, 0, static_cast<GLsizei>(n));
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
   return S_OK;
 }
 
