@@ -94,6 +94,34 @@ TEST_F(LlvmpipeTest, StartsClearsReadsBackPresentsAndEndsWithNoLiveObject) {
   EXPECT_EQ(text.find("IDirect3D9Ex"), std::string::npos);
 }
 
+TEST_F(LlvmpipeTest, AnAsyncTwinPostsOnlyFromALoaderThread) {
+  StartOnDevice(32, 32);
+  IDirect3DSurface9* surface = D3D9ScreenSurface();
+  ASSERT_NE(surface, nullptr);
+  // From the main thread with the flag set the request is refused: no call reaches the device.
+  EXPECT_EQ(D3D9Api_ColorFillAsync(surface, nullptr, 0xFF00FF00u, 1), -1);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(3, 3)) & 0xFFFFFF, 0u);
+  // With the flag clear the call is made at once.
+  EXPECT_EQ(D3D9Api_ColorFillAsync(surface, nullptr, 0xFF00FF00u, 0), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(3, 3)) & 0xFFFFFF, 0x00FF00u);
+  // The multisample check posts only for a flag of exactly 1.
+  int count = 0, quality = 5;
+  EXPECT_EQ(D3D9Api_CheckMultiSampleParamAsync(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 0, 1), -1);
+  EXPECT_EQ(quality, 5);
+  EXPECT_EQ(D3D9Api_CheckMultiSampleParamAsync(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 0, 2), 0);
+  EXPECT_EQ(quality, 0);
+  // A count the device cannot sample is refused in strict mode without trying lower ones.
+  count = 4;
+  quality = 3;
+  EXPECT_EQ(D3D9Api_CheckMultiSampleParam(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 1), -1);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(quality, 0);
+  quality = 3;
+  EXPECT_EQ(D3D9Api_CheckMultiSampleParam(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 0), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(quality, 0);
+}
+
 TEST_F(LlvmpipeTest, TheExRequestMakesTheExDevice) {
   log_folder::LogFolder log;
   StartOnDevice(32, 32, 2);
