@@ -1,6 +1,7 @@
 // Putting a finished frame on the screen, and the sub back buffer the screen is drawn into.
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/screen_mode.h"
 #include "media/window/main_window.h"
@@ -110,16 +111,69 @@ int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
   ComputeFullScreenOutputRect();
   const ScreenModeState& m = GetScreenModeState();
   const RECT output{m.output_left, m.output_top, m.output_right, m.output_bottom};
-  // The textured-quad copy waits for the draw layers; the filtered copy serves every case.
-  const uint32_t filter = m.scaling_mode == 1 ? D3DTEXF_POINT
-                          : (b.device_caps.stretch_rect_filter_caps & D3DPTFILTERCAPS_MAGFLINEAR) != 0 ? D3DTEXF_LINEAR
-                                                                                                      : D3DTEXF_POINT;
-  const HRESULT hr = D3D9Api_StretchRect(b.sub_surface, &source, b.back_buffer, &output, filter);
-  if (hr != S_OK) {
-    LogFormatUtf16(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", static_cast<uint32_t>(hr));
-    return -1;
+  if (b.sub_texture == nullptr) {
+    const uint32_t filter = m.scaling_mode == 1 ? D3DTEXF_POINT
+                            : (b.device_caps.stretch_rect_filter_caps & D3DPTFILTERCAPS_MAGFLINEAR) != 0
+                                ? D3DTEXF_LINEAR
+                                : D3DTEXF_POINT;
+    const HRESULT hr = D3D9Api_StretchRect(b.sub_surface, &source, b.back_buffer, &output, filter);
+    if (hr != S_OK) {
+      LogFormatUtf16(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", static_cast<uint32_t>(hr));
+      return -1;
+    }
+    return 0;
   }
-  return 0;
+  // The sub back buffer's texture as one quad over the output rectangle.
+  IDirect3DSurface9* saved_target = b.bound_target;
+  D3D9BindRenderTarget(b.back_buffer);
+  if (b.scene_open == 0 && D3D9Api_BeginScene() == S_OK) b.scene_open = 1;
+  const uint32_t filter = m.scaling_mode == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  D3D9Api_SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+  D3D9Api_SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+  // The edges of the screen are not mixed with the opposite edges.
+  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  D3D9Api_SetRenderState(D3DRS_ZENABLE, 0);
+  D3D9Api_SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  D3D9Api_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  D3D9Api_SetTexture(0, b.sub_texture);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+  D3D9Api_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  D3D9Api_SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  D3D9Api_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+  };
+  const float l = static_cast<float>(output.left) - 0.5f, t = static_cast<float>(output.top) - 0.5f;
+  const float r = static_cast<float>(output.right) - 0.5f, bt = static_cast<float>(output.bottom) - 0.5f;
+  const float u0 = static_cast<float>(source.left) / static_cast<float>(b.sub_width);
+  const float v0 = static_cast<float>(source.top) / static_cast<float>(b.sub_height);
+  const float u1 = static_cast<float>(source.right) / static_cast<float>(b.sub_width);
+  const float v1 = static_cast<float>(source.bottom) / static_cast<float>(b.sub_height);
+  const Vertex quad[4] = {{l, t, 0, 1, 0xFFFFFFFFu, u0, v0},
+                          {r, t, 0, 1, 0xFFFFFFFFu, u1, v0},
+                          {l, bt, 0, 1, 0xFFFFFFFFu, u0, v1},
+                          {r, bt, 0, 1, 0xFFFFFFFFu, u1, v1}};
+  const HRESULT hr = D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+  D3D9Api_SetTexture(0, nullptr);
+  if (b.scene_open != 0) D3D9Api_EndScene();
+  b.scene_open = 0;
+  // What the copy changed goes back to what the device held before: no state of the draws is
+  // kept elsewhere yet, so the device's own starting values.
+  D3D9Api_SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  D3D9Api_SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  D3D9Api_SetRenderState(D3DRS_ZENABLE, 1);
+  if (saved_target != nullptr) D3D9BindRenderTarget(saved_target);
+  const IntRect& area = GetDrawSettings().draw_area;
+  if (area.right > area.left && area.bottom > area.top) Graphics_D3D9_ApplyDrawArea(&area);
+  return hr == S_OK ? 0 : -1;
 }
 
 int Graphics_D3D9_SetupSubBackBuffer() {
