@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,8 +101,10 @@ struct Session {
   gl::Context* context = nullptr;
   int holders = 0;
   GLuint draw_framebuffer = 0, read_framebuffer = 0;
-  // The program of pre-transformed drawing, made on first need.
-  GLuint program = 0, vertex_array = 0, vertex_buffer = 0;
+  // The programs of pre-transformed drawing, one for each setting of the stages, made on first
+  // need; the vertex array and buffer they draw from.
+  std::map<std::string, GLuint> programs;
+  GLuint vertex_array = 0, vertex_buffer = 0;
 };
 Session* g_session = nullptr;
 
@@ -123,7 +126,7 @@ Session* AcquireSession() {
 void ReleaseSession() {
   if (g_session == nullptr || --g_session->holders > 0) return;
   gl::MakeContextCurrent(g_session->context);
-  if (g_session->program != 0) glDeleteProgram(g_session->program);
+  for (const auto& entry : g_session->programs) glDeleteProgram(entry.second);
   if (g_session->vertex_array != 0) glDeleteVertexArrays(1, &g_session->vertex_array);
   if (g_session->vertex_buffer != 0) glDeleteBuffers(1, &g_session->vertex_buffer);
   glDeleteFramebuffers(1, &g_session->draw_framebuffer);
@@ -135,8 +138,8 @@ void ReleaseSession() {
 
 // Pre-transformed vertices: positions in pixels of the target with pixel centres on whole
 // coordinates, where OpenGL puts them on halves; the target's row 0 is its top row and OpenGL's
-// row 0 alike, so only the half pixel is moved. Texture stage 0 (and 1) as the fixed stages
-// combine their arguments.
+// row 0 alike, so only the half pixel is moved. The fragment program is written out for each
+// setting of texture stages 0 and 1 and the alpha test.
 const char* const kVertexSource = R"(#version 330 core
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 diffuse;
@@ -153,62 +156,54 @@ void main() {
 }
 )";
 
-const char* const kFragmentSource = R"(#version 330 core
-in vec4 v_diffuse;
-in vec2 v_uv;
-uniform sampler2D stage_texture[2];
-uniform int has_texture[2];
-uniform ivec3 color_stage[2];  // operation, argument 1, argument 2
-uniform ivec3 alpha_stage[2];
-uniform vec4 texture_factor;
-uniform int alpha_test;
-uniform int alpha_func;
-uniform float alpha_ref;
-out vec4 colour;
-vec4 Argument(int a, vec4 texel, vec4 current) {
-  if (a == 2) return texel;
-  if (a == 1) return current;
-  if (a == 3) return texture_factor;
-  return v_diffuse;
+// The expression of a stage argument.
+const char* ArgumentText(DWORD argument) {
+  switch (argument & 0xF) {
+    case D3DTA_TEXTURE: return "texel";
+    case D3DTA_CURRENT: return "current";
+    case D3DTA_TFACTOR: return "texture_factor";
+    default: return "v_diffuse";
+  }
 }
-vec4 Combine(int op, vec4 a1, vec4 a2) {
-  if (op == 2) return a1;
-  if (op == 3) return a2;
-  if (op == 4) return a1 * a2;
-  if (op == 7) return min(a1 + a2, vec4(1.0));
-  return a1;
+
+// The expression of a stage operation on its two arguments.
+std::string CombineText(DWORD op, DWORD arg1, DWORD arg2) {
+  const std::string a1 = ArgumentText(arg1), a2 = ArgumentText(arg2);
+  switch (op) {
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_ADD: return "min(" + a1 + " + " + a2 + ", vec4(1.0))";
+    default: return a1;
+  }
 }
-bool Passes(float a) {
-  float v = floor(a * 255.0 + 0.5);
-  if (alpha_func == 1) return false;
-  if (alpha_func == 2) return v < alpha_ref;
-  if (alpha_func == 3) return v == alpha_ref;
-  if (alpha_func == 4) return v <= alpha_ref;
-  if (alpha_func == 5) return v > alpha_ref;
-  if (alpha_func == 6) return v != alpha_ref;
-  if (alpha_func == 7) return v >= alpha_ref;
-  return true;
+
+// The fragment program of one setting of the first two stages and the alpha test, written out
+// without branches.
+std::string FragmentSource(const DWORD stages[2][6], const bool textured[2], DWORD alpha_func) {
+  std::string text =
+      "#version 330 core\n"
+      "in vec4 v_diffuse;\nin vec2 v_uv;\n"
+      "uniform sampler2D stage_texture0;\nuniform sampler2D stage_texture1;\n"
+      "uniform vec4 texture_factor;\nuniform float alpha_ref;\nout vec4 colour;\n"
+      "void main() {\n  vec4 current = v_diffuse;\n  vec4 texel;\n";
+  for (int i = 0; i < 2; ++i) {
+    const DWORD* st = stages[i];  // colour op, arg 1, arg 2, alpha op, arg 1, arg 2
+    if (st[0] == D3DTOP_DISABLE) break;
+    text += textured[i] ? "  texel = texture(stage_texture" + std::to_string(i) + ", v_uv);\n"
+                        : std::string("  texel = vec4(0.0, 0.0, 0.0, 1.0);\n");
+    const std::string alpha = st[3] == D3DTOP_DISABLE ? "current" : CombineText(st[3], st[4], st[5]);
+    text += "  current = vec4((" + CombineText(st[0], st[1], st[2]) + ").rgb, (" + alpha + ").a);\n";
+  }
+  static const char* const kComparisons[] = {"false", "false", "v < alpha_ref", "v == alpha_ref", "v <= alpha_ref",
+                                             "v > alpha_ref", "v != alpha_ref", "v >= alpha_ref", "true"};
+  if (alpha_func != 0 && alpha_func != D3DCMP_ALWAYS) {
+    text += "  float v = floor(current.a * 255.0 + 0.5);\n  if (!(";
+    text += kComparisons[alpha_func <= 8 ? alpha_func : 8];
+    text += ")) discard;\n";
+  }
+  text += "  colour = current;\n}\n";
+  return text;
 }
-// One stage; false when it is switched off (and every later stage with it).
-bool Stage(int i, vec4 texel, inout vec4 current) {
-  if (color_stage[i].x == 1) return false;
-  vec4 c = Combine(color_stage[i].x, Argument(color_stage[i].y, texel, current),
-                   Argument(color_stage[i].z, texel, current));
-  vec4 a = alpha_stage[i].x == 1 ? current
-                                 : Combine(alpha_stage[i].x, Argument(alpha_stage[i].y, texel, current),
-                                           Argument(alpha_stage[i].z, texel, current));
-  current = vec4(c.rgb, a.a);
-  return true;
-}
-void main() {
-  vec4 current = v_diffuse;
-  vec4 texel0 = has_texture[0] != 0 ? texture(stage_texture[0], v_uv) : vec4(0.0, 0.0, 0.0, 1.0);
-  vec4 texel1 = has_texture[1] != 0 ? texture(stage_texture[1], v_uv) : vec4(0.0, 0.0, 0.0, 1.0);
-  if (Stage(0, texel0, current)) Stage(1, texel1, current);
-  if (alpha_test != 0 && !Passes(current.a)) discard;
-  colour = current;
-}
-)";
 
 GLuint CompileShader(GLenum kind, const char* source) {
   const GLuint shader = glCreateShader(kind);
@@ -223,33 +218,36 @@ GLuint CompileShader(GLenum kind, const char* source) {
   return shader;
 }
 
-// The drawing program; false when it cannot be made.
-bool EnsureProgram() {
+// The drawing program of a stage setting (0 when it cannot be made).
+GLuint ProgramFor(const DWORD stages[2][6], const bool textured[2], DWORD alpha_func) {
   Session& s = *g_session;
-  if (s.program != 0) return true;
+  const std::string fragment_source = FragmentSource(stages, textured, alpha_func);
+  const auto found = s.programs.find(fragment_source);
+  if (found != s.programs.end()) return found->second;
   const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexSource);
-  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, kFragmentSource);
-  if (vertex == 0 || fragment == 0) {
-    if (vertex != 0) glDeleteShader(vertex);
-    if (fragment != 0) glDeleteShader(fragment);
-    return false;
+  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragment_source.c_str());
+  GLuint program = 0;
+  if (vertex != 0 && fragment != 0) {
+    program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok == 0) {
+      glDeleteProgram(program);
+      program = 0;
+    }
   }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, vertex);
-  glAttachShader(program, fragment);
-  glLinkProgram(program);
-  glDeleteShader(vertex);
-  glDeleteShader(fragment);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok == 0) {
-    glDeleteProgram(program);
-    return false;
+  if (vertex != 0) glDeleteShader(vertex);
+  if (fragment != 0) glDeleteShader(fragment);
+  if (program == 0) return 0;
+  if (s.vertex_array == 0) {
+    glGenVertexArrays(1, &s.vertex_array);
+    glGenBuffers(1, &s.vertex_buffer);
   }
-  s.program = program;
-  glGenVertexArrays(1, &s.vertex_array);
-  glGenBuffers(1, &s.vertex_buffer);
-  return true;
+  s.programs.emplace(fragment_source, program);
+  return program;
 }
 
 GLenum BlendFactor(DWORD factor) {
@@ -925,7 +923,18 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   const UINT texture_sets = fvf_ >> D3DFVF_TEXCOUNT_SHIFT & 0xF;
   if (stride < uv_offset + 8 * texture_sets) return D3DERR_INVALIDCALL;
   gl::MakeContextCurrent(g_session->context);
-  if (!EnsureProgram()) return D3DERR_NOTAVAILABLE;
+  DWORD stages[2][6];
+  bool textured[2];
+  for (int i = 0; i < 2; ++i) {
+    const DWORD* st = stage_states_[i];
+    const DWORD values[6] = {st[D3DTSS_COLOROP], st[D3DTSS_COLORARG1], st[D3DTSS_COLORARG2],
+                             st[D3DTSS_ALPHAOP], st[D3DTSS_ALPHAARG1], st[D3DTSS_ALPHAARG2]};
+    std::copy(values, values + 6, stages[i]);
+    textured[i] = textures_[i] != nullptr;
+  }
+  const DWORD alpha_func = render_states_[D3DRS_ALPHATESTENABLE] != 0 ? render_states_[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS;
+  const GLuint program = ProgramFor(stages, textured, alpha_func);
+  if (program == 0) return D3DERR_NOTAVAILABLE;
   Session& s = *g_session;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.draw_framebuffer);
   Surface::Attach(GL_DRAW_FRAMEBUFFER, target_, false);
@@ -957,26 +966,17 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   } else {
     glDisable(GL_BLEND);
   }
-  glUseProgram(s.program);
-  glUniform2f(glGetUniformLocation(s.program, "target_size"), static_cast<float>(width), static_cast<float>(height));
+  glUseProgram(program);
+  glUniform2f(glGetUniformLocation(program, "target_size"), static_cast<float>(width), static_cast<float>(height));
   const bool zero_to_one = gl::GetContextLimits(s.context).clip_control != 0;
-  glUniform2f(glGetUniformLocation(s.program, "depth_map"), zero_to_one ? 1.0f : 2.0f, zero_to_one ? 0.0f : -1.0f);
+  glUniform2f(glGetUniformLocation(program, "depth_map"), zero_to_one ? 1.0f : 2.0f, zero_to_one ? 0.0f : -1.0f);
   const DWORD factor = render_states_[D3DRS_TEXTUREFACTOR];
-  glUniform4f(glGetUniformLocation(s.program, "texture_factor"), static_cast<float>(factor >> 16 & 0xFF) / 255.0f,
+  glUniform4f(glGetUniformLocation(program, "texture_factor"), static_cast<float>(factor >> 16 & 0xFF) / 255.0f,
               static_cast<float>(factor >> 8 & 0xFF) / 255.0f, static_cast<float>(factor & 0xFF) / 255.0f,
               static_cast<float>(factor >> 24) / 255.0f);
-  glUniform1i(glGetUniformLocation(s.program, "alpha_test"), render_states_[D3DRS_ALPHATESTENABLE] != 0 ? 1 : 0);
-  glUniform1i(glGetUniformLocation(s.program, "alpha_func"), static_cast<GLint>(render_states_[D3DRS_ALPHAFUNC]));
-  glUniform1f(glGetUniformLocation(s.program, "alpha_ref"), static_cast<float>(render_states_[D3DRS_ALPHAREF] & 0xFF));
+  glUniform1f(glGetUniformLocation(program, "alpha_ref"), static_cast<float>(render_states_[D3DRS_ALPHAREF] & 0xFF));
   for (int i = 0; i < 2; ++i) {
-    const std::string index = "[" + std::to_string(i) + "]";
-    const DWORD* st = stage_states_[i];
-    glUniform3i(glGetUniformLocation(s.program, ("color_stage" + index).c_str()), static_cast<GLint>(st[D3DTSS_COLOROP]),
-                static_cast<GLint>(st[D3DTSS_COLORARG1]), static_cast<GLint>(st[D3DTSS_COLORARG2]));
-    glUniform3i(glGetUniformLocation(s.program, ("alpha_stage" + index).c_str()), static_cast<GLint>(st[D3DTSS_ALPHAOP]),
-                static_cast<GLint>(st[D3DTSS_ALPHAARG1]), static_cast<GLint>(st[D3DTSS_ALPHAARG2]));
-    glUniform1i(glGetUniformLocation(s.program, ("stage_texture" + index).c_str()), i);
-    glUniform1i(glGetUniformLocation(s.program, ("has_texture" + index).c_str()), textures_[i] != nullptr ? 1 : 0);
+    glUniform1i(glGetUniformLocation(program, i == 0 ? "stage_texture0" : "stage_texture1"), i);
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
     if (textures_[i] == nullptr) {
       glBindTexture(GL_TEXTURE_2D, 0);

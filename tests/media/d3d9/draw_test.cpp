@@ -111,6 +111,28 @@ TEST_F(DrawTest, AlphaBlendingMixesByTheSourceAlpha) {
   }
 }
 
+TEST_F(DrawTest, TheAlphaTestDropsPixelsByItsComparison) {
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  D3D9Api_SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  D3D9Api_SetRenderState(D3DRS_ALPHAREF, 100);
+  const struct {
+    DWORD func;
+    uint32_t alpha;
+    bool drawn;
+  } cases[] = {{5, 101, true}, {5, 100, false}, {7, 100, true}, {2, 99, true}, {2, 100, false},
+               {3, 100, true}, {6, 100, false}, {1, 255, false}, {8, 0, true}};  // greater, ..., never, always
+  int x = 1;
+  for (const auto& c : cases) {
+    D3D9Api_SetRenderState(D3DRS_ALPHAFUNC, c.func);
+    ASSERT_EQ(Quad(static_cast<float>(x), 40, static_cast<float>(x + 3), 43, c.alpha << 24 | 0x00FF00u), S_OK);
+    EXPECT_EQ(Pixel(x + 1, 41), c.drawn ? 0x00FF00u : 0x0000FFu) << c.func << " " << c.alpha;
+    x += 5;
+  }
+}
+
 TEST_F(DrawTest, OnlyPreTransformedVerticesAreDrawn) {
   const Vertex v[3] = {};
   ASSERT_EQ(D3D9Api_SetFVF(0x002 | D3DFVF_DIFFUSE), S_OK);  // untransformed positions
