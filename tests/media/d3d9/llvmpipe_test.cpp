@@ -134,6 +134,35 @@ TEST_F(LlvmpipeTest, TheExRequestMakesTheExDevice) {
   EXPECT_NE(text.find("IDirect3DDevice9Ex オブジェクトを取得します.... "), std::string::npos);
 }
 
+TEST_F(LlvmpipeTest, ALibraryWithoutTheExEntryGivesThePlainObject) {
+  log_folder::LogFolder log;
+  const platform::d3d9::D3D9Runtime plain{platform::d3d9::OpenGlD3D9Runtime().create9, nullptr, 0};
+  platform::d3d9::SetD3D9Runtime(&plain);
+  StartOnDevice(32, 32, 2);
+  EXPECT_EQ(D3D9Api_IsDirect3D9Ex(), 0);
+  const std::string text = log.Read();
+  const size_t ex = text.find("IDirect3D9Ex オブジェクトを取得します.... ");
+  const size_t plain_line = text.find("IDirect3D9 オブジェクトを取得します.... 成功");
+  EXPECT_NE(ex, std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(plain_line, std::string::npos);
+  EXPECT_LT(ex, plain_line);
+  EXPECT_NE(text.find("IDirect3DDevice9 オブジェクトを取得します"), std::string::npos);
+}
+
+TEST_F(LlvmpipeTest, AMinimisedWindowIsNotPresentedAndAStopTwiceReleasesNothingMore) {
+  StartOnDevice(32, 32);
+  platform::d3d9::LoseD3D9DevicesForTest();
+  WindowSystemState& w = GetWindowSystemState();
+  w.minimised = 1;
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);  // no present is made, so none fails
+  w.minimised = 0;
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  EXPECT_EQ(Graphics_D3D9_StopDevice(), 0);
+  ExpectNothingHeld();
+  EXPECT_EQ(Graphics_D3D9_StopDevice(), 0);
+  ExpectNothingHeld();
+}
+
 TEST_F(LlvmpipeTest, ALostDeviceIsMadeAgainWithTheScreenAndTheDrawArea) {
   StartOnDevice(64, 48);
   SetDrawAreaRect(8, 4, 40, 30);
