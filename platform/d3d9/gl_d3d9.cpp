@@ -330,6 +330,7 @@ class Surface : public Counted<IDirect3DSurface9> {
   }
   ~Surface() override {
     if (name_ != 0) {
+      gl::MakeContextCurrent(g_session->context);
       if (info_->depth) {
         glDeleteRenderbuffers(1, &name_);
       } else {
@@ -384,6 +385,7 @@ class Surface : public Counted<IDirect3DSurface9> {
                     static_cast<size_t>(w) * info_->bytes);
       return;
     }
+    gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name_, 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -412,6 +414,7 @@ class Surface : public Counted<IDirect3DSurface9> {
                     in + static_cast<size_t>(y) * pitch, static_cast<size_t>(w) * info_->bytes);
       return;
     }
+    gl::MakeContextCurrent(g_session->context);
     glBindTexture(GL_TEXTURE_2D, name_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (info_->pixel_format != 0) {
@@ -730,6 +733,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     const RECT sr = source_rect != nullptr ? *source_rect : Whole(s);
     const RECT dr = destination_rect != nullptr ? *destination_rect : Whole(d);
     if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
+    gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->draw_framebuffer);
     const bool depth = s->info_->depth;
