@@ -26,6 +26,7 @@
 #include "media/graphics/soft_image.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "media/model/model_layer.h"
 #include "media/window/library_init.h"
 
 namespace engine {
@@ -301,6 +302,7 @@ GraphicsStartRequest GameGraphicsStartRequest(int desktop_color_bits, bool softw
 int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   if (ZiDiv::IsMediaLibraryInitialised() != 0) return -1;
   ZiDiv::InstallGraphicsModule();
+  ZiDiv::InstallModelModule();
   // A run that asks for the device (OSTEL_GRAPHICS=d3d11) starts on it whatever "Game.ini" says.
   const bool device_asked = ZiDiv::InstallDirect3D11BackendWhenAsked() != 0;
   // The Direct3D 9 back end serves a game that asks for the older device ("Old_DirectX_Use=1"),

@@ -9,6 +9,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_state.h"
+#include "media/model/model_layer.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
 #include "media/window/main_window.h"
@@ -116,6 +117,7 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
   m.fit_in_force = m.requested_fit;
   if (Graphics_D3D11_SetupDevice() != 0) return -1;
   Graphics_D3D11_RecreateAllResources();
+  MV1_RebuildVertexBuffers(0);
   RecreateMaskScreen();
   D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
   if (GetWindowModeFlag() == 0 || m.mode_changing != 0) {

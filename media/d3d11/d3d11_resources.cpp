@@ -11,6 +11,7 @@
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
+#include "media/model/model_layer.h"
 
 namespace ZiDiv {
 
@@ -249,6 +250,7 @@ int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() {
 
 int Graphics_D3D11_ReleaseDeviceObjects() {
   // The models' buffers and the copy and upload objects come first.
+  MV1_ReleaseVertexBuffers();
   Graphics_D3D11_StretchRect_Release();
   Graphics_D3D11_StateCache_ReleaseSamplerStates();
   Graphics_D3D11_StateCache_ReleaseRasterizerStates();

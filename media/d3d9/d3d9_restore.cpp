@@ -8,6 +8,7 @@
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
+#include "media/model/model_layer.h"
 #include "media/soft/mem_img.h"
 #include "media/window/media_modules.h"
 
@@ -55,6 +56,7 @@ int Graphics_D3D9_RestoreGraphicsSystem(int change_mode, int width, int height, 
   Graphics_D3D9_RestoreDeviceStates();
   DeleteGraphsMarkedForDeviceLoss();
   RunGraphicsRestore();
+  MV1_RebuildVertexBuffers(0);
   if (change_mode == 0 && area.right > area.left && area.bottom > area.top) {
     SetDrawAreaRect(area.left, area.top, area.right, area.bottom);
   } else {

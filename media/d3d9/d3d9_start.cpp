@@ -7,6 +7,7 @@
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/color_pack.h"
+#include "media/model/model_layer.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
 
@@ -123,6 +124,7 @@ int Graphics_D3D9_ReleaseAll() {
 
 int Graphics_D3D9_StopDevice() {
   D3D9BackendState& b = GetD3D9BackendState();
+  MV1_ReleaseVertexBuffers();
   ReleaseStartObjects();
   D3D9Api_ReleaseDevice();
   b.scene_open = 0;
