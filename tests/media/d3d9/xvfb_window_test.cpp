@@ -1,9 +1,10 @@
 // The Direct3D 9 back end in a real window on a virtual X display: the library starts on the
 // older device, a frame written into the sub back buffer is presented, and a screenshot of the
-// display holds it, upright, in the window's client rectangle.
+// display holds it, upright, in the window's client rectangle, scaled by the window's rate.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "media/graphics/screen_present.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
 #include "platform/win32/window_system.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/virtual_display.h"
@@ -35,7 +37,30 @@ uint32_t Shade(int x, int y) {
          static_cast<uint32_t>((x ^ y) & 0xFF);
 }
 
-void PresentOnVirtualDisplay(const std::filesystem::path& folder) {
+// The bilinear sample of the shade at a point of the screen in pixel units (centres at .5),
+// clamped at the edges, channel by channel.
+uint32_t BilinearShade(double u, double v) {
+  const double fx = u - 0.5, fy = v - 0.5;
+  const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+  const double ax = fx - x0, ay = fy - y0;
+  auto at = [](int x, int y) { return Shade(x < 0 ? 0 : x > 319 ? 319 : x, y < 0 ? 0 : y > 239 ? 239 : y); };
+  uint32_t out = 0;
+  for (int shift : {16, 8, 0}) {
+    auto ch = [&](int x, int y) { return static_cast<double>(at(x, y) >> shift & 0xFF); };
+    const double c = (1 - ay) * ((1 - ax) * ch(x0, y0) + ax * ch(x0 + 1, y0)) +
+                     ay * ((1 - ax) * ch(x0, y0 + 1) + ax * ch(x0 + 1, y0 + 1));
+    out |= static_cast<uint32_t>(std::lround(c)) << shift;
+  }
+  return out;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+void PresentOnVirtualDisplay(const std::filesystem::path& folder, double scale) {
   setenv("OSTEL_LOCK_DIR", folder.c_str(), 1);
   SetLogFileEnabled(0);
   if (platform::InitializeWindowSystem() != 0) std::_Exit(testsupport::kDisplayUnreachable);
@@ -44,6 +69,7 @@ void PresentOnVirtualDisplay(const std::filesystem::path& folder) {
   InstallDirect3D9Backend();
   ASSERT_EQ(SetGraphicsBackendRequest(1), 0);
   SetWindowTitle("Xvfb older device");
+  if (scale != 1) SetWindowScaleRate(scale, scale);
   ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
   ASSERT_EQ(InitializeMediaLibrary(), 0) << std::hex << GetLastErrorCode();
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
@@ -68,22 +94,25 @@ void PresentOnVirtualDisplay(const std::filesystem::path& folder) {
   }
   memory->Release();
   std::string error;
+  const int width = static_cast<int>(320 * scale), height = static_cast<int>(240 * scale);
   const std::vector<uint32_t> shown =
-      testsupport::ReadWindowOnDisplay("Xvfb older device", 320, 240, folder.string(), &error);
-  ASSERT_EQ(shown.size(), size_t{320} * 240) << error;
+      testsupport::ReadWindowOnDisplay("Xvfb older device", width, height, folder.string(), &error);
+  ASSERT_EQ(shown.size(), static_cast<size_t>(width) * height) << error;
   int wrong = 0;
-  for (int y = 0; y < 240; ++y)
-    for (int x = 0; x < 320; ++x)
-      if (shown[static_cast<size_t>(y) * 320 + x] != Shade(x, y) && ++wrong < 5)
-        ADD_FAILURE() << x << "," << y << ": " << std::hex << shown[static_cast<size_t>(y) * 320 + x];
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t got = shown[static_cast<size_t>(y) * width + x];
+      const bool right = scale == 1 ? got == Shade(x, y) : Near(got, BilinearShade((x + 0.5) / scale, (y + 0.5) / scale), 2);
+      if (!right && ++wrong < 5) ADD_FAILURE() << x << "," << y << ": " << std::hex << got;
+    }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(TerminateMediaLibrary(), 0);
   EXPECT_EQ(LiveD3D9ObjectCount(), 0);
 }
 
-TEST(XvfbOlderDeviceTest, AFramePresentedOnTheDeviceShowsInTheWindow) {
+void RunOnVirtualDisplay(const char* test_name, double scale) {
   if (const char* child = std::getenv(testsupport::kVirtualDisplayChild); child != nullptr) {
-    PresentOnVirtualDisplay(child);
+    PresentOnVirtualDisplay(child, scale);
     return;
   }
   if (!testsupport::ProgramExists("Xvfb")) GTEST_SKIP() << "no Xvfb";
@@ -91,12 +120,19 @@ TEST(XvfbOlderDeviceTest, AFramePresentedOnTheDeviceShowsInTheWindow) {
     GTEST_SKIP() << "no ImageMagick or xwininfo";
   testsupport::TempFolder folder;
   std::string output;
-  const int status = testsupport::RunTestOnVirtualDisplay(
-      "XvfbOlderDeviceTest.AFramePresentedOnTheDeviceShowsInTheWindow", folder.path().string(), &output);
+  const int status = testsupport::RunTestOnVirtualDisplay(test_name, folder.path().string(), &output);
   ASSERT_NE(status, -1) << "Xvfb did not start";
   ASSERT_TRUE(WIFEXITED(status)) << output;
   EXPECT_EQ(WEXITSTATUS(status), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(XvfbOlderDeviceTest, AFramePresentedOnTheDeviceShowsInTheWindow) {
+  RunOnVirtualDisplay("XvfbOlderDeviceTest.AFramePresentedOnTheDeviceShowsInTheWindow", 1);
+}
+
+TEST(XvfbOlderDeviceTest, AWindowAtTwiceTheScreenShowsItScaled) {
+  RunOnVirtualDisplay("XvfbOlderDeviceTest.AWindowAtTwiceTheScreenShowsItScaled", 2);
 }
 
 }  // namespace
