@@ -7,6 +7,7 @@
 #include "engine/shell/shell_globals.h"
 #include "media/core/char_code.h"
 #include "media/d3d11/d3d11_backend.h"
+#include "media/d3d9/d3d9_backend.h"
 #include "media/font/font_faces.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_save.h"
@@ -304,6 +305,9 @@ int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   ZiDiv::InstallModelModule();
   // A run that asks for the device (OSTEL_GRAPHICS=d3d11) starts on it whatever "Game.ini" says.
   const bool device_asked = ZiDiv::InstallDirect3D11BackendWhenAsked() != 0;
+  // The Direct3D 9 back end serves a game that asks for the older device ("Old_DirectX_Use=1"),
+  // and a Direct3D 11 start that fails falls back to it before the software renderer.
+  if (request.old_back_end || device_asked) ZiDiv::InstallDirect3D9Backend();
   ZiDiv::InstallFontModule();
   PrepareMediaInput();
   ZiDiv::SetHardwareDrawBeforeInit(1);
