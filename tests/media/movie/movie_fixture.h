@@ -38,12 +38,13 @@ struct TheoraMovieSpec {
 inline bool MakeTheoraMovie(const std::filesystem::path& out, const TheoraMovieSpec& s) {
   std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
                         std::to_string(s.width) + "x" + std::to_string(s.height) +
-                        ":rate=" + std::to_string(s.rate);
+                        ":rate=" + std::to_string(s.rate) +
+                        ":duration=" + std::to_string(static_cast<double>(s.frames) / s.rate);
   if (s.audio_seconds > 0) {
     command += " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
                std::to_string(s.audio_seconds) + " -c:a libvorbis";
   }
-  command += " -frames:v " + std::to_string(s.frames) + " -c:v libtheora -q:v 6 -g " +
+  command += " -c:v libtheora -q:v 6 -g " +
              std::to_string(s.key_interval) + " " + out.string();
   return Shell(command);
 }
