@@ -266,17 +266,23 @@ TEST(MovieFrameConversion, EdgeValuesInTheTableAndTheFloatForm) {
     for (int odd = 0; odd < 2; ++odd) {
       if (odd == 1 && c.table_only) continue;
       SCOPED_TRACE(testing::Message() << int(c.y) << " " << int(c.u) << " " << int(c.v) << " odd " << odd);
-      // 4 x 2 (table form) or 3 x 2 with two chroma pairs (float form).
-      const int w = odd ? 3 : 4;
-      uint8_t y_plane[8];
+      // 12 x 2 (table form: eight pixels of a row go through the vector path where there is
+      // one, the other four through the table loop) or 3 x 2 with two chroma pairs (float form).
+      const int w = odd ? 3 : 12;
+      const int uv_width = odd ? 2 : 6;
+      uint8_t y_plane[24];
       std::memset(y_plane, c.y, sizeof(y_plane));
-      uint8_t uv[4] = {c.u, c.v, c.u, c.v};
-      uint8_t out[2 * 16];
+      uint8_t uv[12];
+      for (int i = 0; i < 6; ++i) {
+        uv[2 * i] = c.u;
+        uv[2 * i + 1] = c.v;
+      }
+      uint8_t out[2 * 48];
       std::memset(out, 0x11, sizeof(out));
-      ZiDiv::ConvertYuv420ToXrgb(y_plane, w, uv, 4, w, 2, 2, 1, out, 16);
+      ZiDiv::ConvertYuv420ToXrgb(y_plane, w, uv, 12, w, 2, uv_width, 1, out, 48);
       for (int row = 0; row < 2; ++row) {
         for (int x = 0; x < w; ++x) {
-          const uint8_t* p = out + row * 16 + 4 * x;
+          const uint8_t* p = out + row * 48 + 4 * x;
           EXPECT_EQ(p[2], c.r);
           EXPECT_EQ(p[1], c.g);
           EXPECT_EQ(p[0], c.b);

@@ -53,7 +53,9 @@ class TheoraDecoderTest : public ::testing::Test {
   void ExpectCurrentFrameMatches(const char* where) {
     SCOPED_TRACE(where);
     ZiDiv::TheoraDecoder* d = decoder_;
-    if (d->image_valid == 0) ASSERT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 1);
+    if (d->image_valid == 0) {
+      ASSERT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 1);
+    }
     ASSERT_EQ(d->image_valid, 1);
     const int packet = d->current_packet;
     ASSERT_EQ(packet, d->frame_to_packet[d->current_frame]);
