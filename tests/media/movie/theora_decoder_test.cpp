@@ -9,6 +9,8 @@
 #include "media/image/base_image.h"
 #include "media/movie/movie_frame.h"
 #include "media/movie/theora_decoder.h"
+
+#include <ogg/ogg.h>
 #include "tests/media/movie/movie_fixture.h"
 
 namespace {
@@ -200,6 +202,67 @@ TEST_F(TheoraDecoderTest, OtherDataIsRefused) {
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(ZiDiv::CreateTheoraDecoder(&ZiDiv::GetMemoryStreamDataOps(), stream, 20, 0, 0), nullptr);
     ZiDiv::CloseMemoryStream(stream);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The movie with the granule position of its `which`-th Theora data page replaced (the page's
+// checksum made again), so that the page names a time frame far beyond the movie.
+std::string WithDamagedGranule(const std::string& bytes, int which, int64_t granule) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
+  std::string out;
+  ogg_page page;
+  int theora_pages = 0;
+  int serial = -1;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (serial == -1) serial = ogg_page_serialno(&page);  // the first stream is the video
+    std::string header(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+    std::string body(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+    if (ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) > 0 && theora_pages++ == which) {
+      for (int i = 0; i < 8; ++i) header[6 + i] = static_cast<char>((granule >> (8 * i)) & 0xFF);
+      ogg_page copy = page;
+      copy.header = reinterpret_cast<unsigned char*>(header.data());
+      copy.body = reinterpret_cast<unsigned char*>(body.data());
+      ogg_page_checksum_set(&copy);
+    }
+    out += header + body;
+  }
+  ogg_sync_clear(&sync);
+  return out;
+}
+
+TEST_F(TheoraDecoderTest, ADamagedGranuleEndsTheScanInsteadOfGrowingTheFrameTable) {
+  ASSERT_TRUE(Make(TheoraMovieSpec{320, 240, 30, 30, 0, 5}));
+  const int64_t whole = decoder_->packet_count;
+  TearDown();
+  decoder_ = nullptr;
+  stream_ = nullptr;
+  const std::string bytes = movie_test::ReadAll(movie_);
+  struct Case {
+    const char* name;
+    int64_t granule;
+  };
+  for (const Case& c : {Case{"far keyframe", int64_t{1} << 62}, Case{"far offset", (int64_t{1} << 40) | 3},
+                        Case{"largest", INT64_MAX}}) {
+    SCOPED_TRACE(c.name);
+    const auto damaged = folder_.Write(std::string(c.name) + ".ogv", WithDamagedGranule(bytes, 1, c.granule));
+    ASSERT_TRUE(Open(damaged, 20));
+    EXPECT_LT(decoder_->packet_count, whole);
+    EXPECT_LE(decoder_->frame_count, 2 * decoder_->packet_count + 1001);
+    for (int i = 0; i < decoder_->frame_count; ++i) {
+      ExpectCurrentFrameMatches("damaged");
+      ZiDiv::AdvanceTheoraFrames(decoder_, 1);
+    }
+    TearDown();
+    decoder_ = nullptr;
+    stream_ = nullptr;
   }
 }
 
