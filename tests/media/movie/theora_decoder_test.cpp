@@ -267,3 +267,48 @@ TEST_F(TheoraDecoderTest, ADamagedGranuleEndsTheScanInsteadOfGrowingTheFrameTabl
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TheoraDecoderTest, SeeksAndAdvancesRacingTheDecodeThreadStillTakeTheFrameDue) {
+  ASSERT_TRUE(Make(TheoraMovieSpec{160, 120, 30, 24, 0, 4}, 5));
+  uint32_t seed = 11;
+  for (int i = 0; i < 120; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int what = static_cast<int>((seed >> 16) % 3);
+    if (what == 0) {
+      ZiDiv::SeekTheoraToFrame(decoder_, static_cast<int32_t>((seed >> 8) % decoder_->frame_count));
+    } else {
+      ZiDiv::AdvanceTheoraFrames(decoder_, 1 + static_cast<int32_t>((seed >> 4) % 4));
+    }
+    // Only now and then is the frame taken: the thread is mostly caught mid-work.
+    if (i % 10 == 9) ExpectCurrentFrameMatches("racing");
+  }
+}
+
+TEST_F(TheoraDecoderTest, ADecoderOutOfDataGivesNoFrameInsteadOfWaiting) {
+  ASSERT_TRUE(Make(TheoraMovieSpec{}));
+  ZiDiv::TheoraDecoder* d = decoder_;
+  ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+  d->pause_request = 1;
+  ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+  for (;;) {
+    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+    const int state = d->thread_state;
+    if (state == ZiDiv::kTheoraPaused) {
+      for (int k = 0; k < d->stock_count; ++k) d->stock[k].valid = 0;
+      d->end_of_data = 1;
+    }
+    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+    if (state == ZiDiv::kTheoraPaused) break;
+    ZiDiv::SleepMilliseconds(1);
+  }
+  d->image_valid = 0;
+  EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 0);
+  EXPECT_EQ(d->image_valid, 0);
+  // A seek clears the state and the frame comes again.
+  ZiDiv::SeekTheoraToFrame(d, 4);
+  ExpectCurrentFrameMatches("after the seek");
+}
+
+}  // namespace
