@@ -11,6 +11,7 @@
 #include "media/movie/theora_decoder.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_converter.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/movie/movie_fixture.h"
 #include "tests/media/sound/sound_fixture.h"
 
@@ -229,10 +230,28 @@ TEST_F(MovieHandles, AFileNoPathTakesFailsAndLeavesNothing) {
     SCOPED_TRACE(c.name);
     const auto path = folder_.Write(c.name, c.bytes);
     const std::u16string wide = movie_test::Wide(path);
-    EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, nullptr, c.bytes.data(), static_cast<int64_t>(c.bytes.size()),
-                                       nullptr, nullptr, 0),
-              -1);
+    {
+      log_folder::LogFolder log;
+      ZiDiv::SetLogFileEnabled(1);
+      EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+      ZiDiv::SetLogFileEnabled(0);
+      const std::string text = log.Read();
+      const size_t platform = text.find("CoCreateInstance Error : CLSID_FilterGraph");
+      EXPECT_NE(platform, std::string::npos) << text;
+      EXPECT_GT(text.find("ムービーファイルオープン処理時にエラーが発生しました"), platform) << text;
+    }
+    {
+      // A movie held in memory can only be Theora.
+      log_folder::LogFolder log;
+      ZiDiv::SetLogFileEnabled(1);
+      EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, nullptr, c.bytes.data(), static_cast<int64_t>(c.bytes.size()),
+                                         nullptr, nullptr, 0),
+                -1);
+      ZiDiv::SetLogFileEnabled(0);
+      const std::string text = log.Read();
+      EXPECT_NE(text.find("ムービーファイルオープン処理時に失敗しました"), std::string::npos) << text;
+      EXPECT_EQ(text.find("CoCreateInstance"), std::string::npos) << text;
+    }
   }
   EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Movie)->count, 0);
   EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), before_allocations);
