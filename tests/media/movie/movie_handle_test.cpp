@@ -120,6 +120,18 @@ TEST_F(MovieHandles, TheLastFrameHoldsUntilTheAudioEnds) {
   ASSERT_GE(m->audio, 0);
   EXPECT_EQ(m->audio_loops_itself, 1) << m->audio_length_ms << " " << m->total_time_ms;
   EXPECT_EQ(m->audio_frequency, 44100);
+  // Volume and rate reach the audio track.
+  ZiDiv::SetMovieVolume(10000, movie);
+  const int loud = ZiDiv::GetSoundChannelVolume(0, m->audio);
+  ZiDiv::SetMovieVolume(4000, movie);
+  const int soft = ZiDiv::GetSoundChannelVolume(0, m->audio);
+  EXPECT_LT(soft, loud);
+  ZiDiv::SetSoundVolumeDirect(4000, m->audio);
+  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, m->audio), soft);
+  ZiDiv::SetMoviePlayRate(movie, 0.5);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(m->audio), 22050);
+  ZiDiv::SetMoviePlayRate(movie, 1.0);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(m->audio), 44100);
   ZiDiv::PlayMovie(movie, 1, 0);
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 1);
   g_now += 5000000;
