@@ -3,13 +3,13 @@
 // update, one copy to the window (scaled when asked) and one present.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_window.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
@@ -31,32 +31,17 @@ void FillNoise(uint8_t* pixels, size_t bytes) {
   }
 }
 
-// The window class of this run alone: a class name is held machine-wide while it is registered.
-const std::u16string& ClassName() {
-  static const std::u16string name = [] {
-    const std::string narrow = "ostel_present_bench_" + std::to_string(::getpid());
-    return std::u16string(narrow.begin(), narrow.end());
-  }();
-  return name;
-}
-
 void BM_PresentScreen(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   const int bits = static_cast<int>(state.range(2)), scale = static_cast<int>(state.range(3));
-  platform::InitializeWindowSystem();
-  platform::RegisterWindowClass(ClassName().c_str(), nullptr);
-  const platform::WindowHandle window = platform::CreateClassWindow(
-      ClassName().c_str(), u"bench", {1, 0, 0, 0}, {0, 0, width * scale, height * scale});
+  const bench_support::BenchMainWindow window("ostel_present_bench", width * scale, height * scale);
   WindowSystemState& s = GetWindowSystemState();
-  s.main_window = window;
-  // The window stands for the active one of a game in play: a draw never waits for activation.
-  s.active = 1;
-  s.client = {0, 0, width * scale, height * scale};
   s.window_mode = 1;
   s.scale_x = s.scale_y = scale;
   SetScreenMode(width, height, bits, 60);
   StartSoftImageManager();
-  if (window == 0 || StartGraphicsSystem() != 0) {
+  if (window.handle() == 0 || StartGraphicsSystem() != 0) {
+    EndSoftImageManager();
     state.SkipWithError("start");
     return;
   }
@@ -65,10 +50,6 @@ void BM_PresentScreen(benchmark::State& state) {
   for (auto _ : state) SoftwarePresentFrame();
   EndGraphicsSystem();
   EndSoftImageManager();
-  s.main_window = 0;
-  platform::DestroyClassWindow(window);
-  platform::UnregisterWindowClass(ClassName().c_str());
-  platform::TerminateWindowSystem();
 }
 
 void BM_PlainSdlPresent(benchmark::State& state) {
