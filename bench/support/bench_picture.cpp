@@ -7,6 +7,7 @@
 
 #include "media/image/base_image.h"
 #include "media/image/image_readers.h"
+#include "bench/support/temp_path.h"
 
 namespace bench_support {
 
@@ -27,7 +28,7 @@ std::string MakeBenchPictureFile(int size, bool png) {
     }
   }
   const std::string path =
-      (std::filesystem::temp_directory_path() / (png ? "ostel_bench.png" : "ostel_bench.jpg")).string();
+      bench_support::ProcessTempPath(png ? "ostel_bench.png" : "ostel_bench.jpg").string();
   const std::u16string wide(path.begin(), path.end());
   if (png) {
     SaveBaseImagePng(wide.c_str(), &image, 6);

@@ -16,6 +16,7 @@
 #include "engine/events/media_operations.h"
 #include "engine/events/variable_world.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/game_random.h"
@@ -138,9 +139,11 @@ void StoreWindowMode(int32_t value) {
   if (value == 2) {
     ZiDiv::ChangeWindowMode(0);
     ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenBack);
+    ReloadAllGraphics();
   } else {
     ZiDiv::ChangeWindowMode(1);
     ZiDiv::SetDrawTargetScreen(ZiDiv::kDrawScreenBack);
+    if (was_full) ReloadAllGraphics();
     if (value == 1) {
       ZiDiv::SelectWindowStyle(2);
       GetShellPlatform().SendWindowSizeCommand(true);

@@ -79,7 +79,7 @@ class Engine {
   TextWindows text_windows_;
   PlayShellNeighbours shell_neighbours_{sound_manager_, text_windows_};
   MediaShellPlatform platform_;
-  IdleCursorWindow cursor_window_;
+  MediaCursorWindow cursor_window_;
   MediaInputDevices media_input_;
   IdleInputDevices idle_input_;
   FrontEndShellGraphics front_end_graphics_;

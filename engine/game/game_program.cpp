@@ -25,6 +25,7 @@
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/variable_world.h"
+#include "engine/game/debug_window.h"
 #include "engine/game/engine.h"
 #include "engine/game/game_options.h"
 #include "engine/game/game_scene.h"
@@ -33,6 +34,8 @@
 #include "engine/game/midi_library.h"
 #include "engine/game/scene_world.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/pictures/mask_transition.h"
+#include "engine/pictures/picture.h"
 #include "engine/messages/system_language.h"
 #include "engine/game/test_play_overlays.h"
 #include "engine/shell/downloader.h"
@@ -60,11 +63,13 @@
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/soft_image.h"
+#include "media/movie/movie.h"
 #include "media/sound/sound.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
 #include "platform/gdi/font_system.h"
+#include "platform/win32/draw_context.h"
 #include "platform/win32/window_system.h"
 
 namespace engine {
@@ -316,6 +321,7 @@ int GameProgram::StartFirstHalf() {
   PrepareGraphicsStart(GameGraphicsStartRequest(choice_.desktop_bits, software));
   engine_.UseGraphicsFrontEnd(true);
   ZiDiv::InstallSoundModule();
+  ZiDiv::InstallMovieModule();
   const int started = environment_.media_start->Start();
   if (started == -1) {
     WriteGameIni(0, 0);
@@ -430,22 +436,28 @@ void GameProgram::PreloadArchives() {
 void GameProgram::StartSecondHalf() {
   using namespace game_program_detail;
   const std::string& folder = GetExecutableFolderUtf8();
-  // The game's own fonts are listed; registering them waits for the font enumeration.
+  // The game's own fonts, beside the program and in the data folder, join the font set for the
+  // whole process; their families are then faces like the installed ones. A font that cannot be
+  // added is left out of the list.
   choice_.private_fonts.clear();
-  for (const char* pattern : {"*.ttf", "*.ttc"}) {
-    for (const std::string& file : FindFiles(folder, pattern)) choice_.private_fonts.push_back(file);
-  }
-  for (const char* pattern : {"*.ttf", "*.ttc"}) {
-    for (const std::string& file : FindFiles(folder + DataRoot(), pattern)) {
-      choice_.private_fonts.push_back(DataRoot() + file);
+  const auto add_fonts = [&](const std::string& prefix) {
+    for (const char* pattern : {"*.ttf", "*.ttc"}) {
+      for (const std::string& file : FindFiles(folder + prefix, pattern)) {
+        if (platform::AddPrivateFontFile(folder + prefix + file) == 0) choice_.private_fonts.push_back(prefix + file);
+      }
     }
-  }
-  engine_.restart().private_fonts = choice_.private_fonts;
+  };
+  add_fonts(std::string());
+  add_fonts(DataRoot());
+  // The restart command removes them by their full paths.
+  engine_.restart().private_fonts.clear();
+  for (const std::string& font : choice_.private_fonts) engine_.restart().private_fonts.push_back(folder + font);
   PreloadArchives();
   GetShellGlobals().main_window = ZiDiv::GetMainWindowHandle();
   ZiDiv::SetUserWindowProcHook(WindowMessageHook);
   ZiDiv::SetImageLoadSwitch(0);
   std::remove((folder + "Game_ErrorLog.txt").c_str());
+  if (choice_.command_line.debug_window && choice_.window_mode != 0) DebugWindow::Open();
   ZiDiv::GetDisplayRefreshRate();
   ZiDiv::SetUseHookResultFlag(0);
   SetTitleBarText(1);
@@ -537,12 +549,39 @@ void GameProgram::AfterFrame() {
     std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frames_run_));
     const std::string folder = capture_folder_.empty() ? std::string(".") : capture_folder_;
     if (!SaveScreenToPng(folder + "/" + name)) std::fprintf(stderr, "ostel: frame %s not saved\n", name);
+    if (DebugWindow::Handle() != 0) SaveDebugWindowPixels(folder, frames_run_);
   }
   sound_capture_.AfterFrame();
   counts_log_.AfterFrame(frames_run_);
   if (close_after_frames_ > 0 && frames_run_ == close_after_frames_) {
     platform::PostWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmClose, 0, 0);
   }
+}
+
+// What the debug window shows, as "debug-window-NNNNN.rgba": its width and height (32-bit
+// little-endian each), then red, green, blue and 255 for each pixel, row by row.
+void GameProgram::SaveDebugWindowPixels(const std::string& folder, int64_t frame) {
+  const auto window = static_cast<platform::WindowHandle>(DebugWindow::Handle());
+  platform::ScreenRect client{};
+  if (platform::GetWindowClientRect(window, &client) != 0) return;
+  const int width = client.right - client.left, height = client.bottom - client.top;
+  if (width <= 0 || height <= 0) return;
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+  if (platform::ReadWindowPixels(window, {0, 0, width, height}, pixels.data()) != 0) return;
+  std::string bytes;
+  for (const int32_t v : {width, height}) {
+    for (int k = 0; k < 4; ++k) bytes += static_cast<char>((v >> (8 * k)) & 0xFF);
+  }
+  for (const uint32_t p : pixels) {
+    bytes += static_cast<char>((p >> 16) & 0xFF);
+    bytes += static_cast<char>((p >> 8) & 0xFF);
+    bytes += static_cast<char>(p & 0xFF);
+    bytes += static_cast<char>(0xFF);
+  }
+  char name[48];
+  std::snprintf(name, sizeof name, "debug-window-%05lld.rgba", static_cast<long long>(frame));
+  std::ofstream out(folder + "/" + name, std::ios::binary);
+  out << bytes;
 }
 
 bool GameProgram::RestartPass() {
@@ -556,7 +595,10 @@ bool GameProgram::RestartPass() {
     ZiDiv::ReleaseAllGraphHandles();
     ZiDiv::ReleaseAllSoftImageHandles();
   }
+  GetMaskTransition().Reset();
   records.scene_state.CreateScreens();
+  // The pictures and their image cache name graphs released above.
+  records.pictures.list.Clear(true);
   scene_->ResetWindows();
 
   const std::string& folder = GetExecutableFolderUtf8();
@@ -588,7 +630,7 @@ bool GameProgram::RestartPass() {
   }
   if (!first_pass_ || GetShellGlobals().test_play != 0) LoadDatabases(false);
   first_pass_ = false;
-  // Every graph went above, the message icons with them.
+  // The font faces and the icons again, their handles released above.
   GetFontCache().SelectFontFaces();
   LoadIconList();
   records.scene_state.CreateScreens();
@@ -601,7 +643,11 @@ bool GameProgram::RestartPass() {
   records.variable_store.ResizeSets();
   RenewRecord(records.system_state);
   records.system_state.SetScreenDefaults();
+  // The player is built again from the "Game.dat" just read: its movement settings (whole-tile
+  // steps, patterns per direction, tall collision) come from there.
+  RenewRecord(records.player);
   RenewRecord(records.map_state);
+  records.pictures.list.Clear(false);
   // The fresh map state knows the party again, so that the map view draws the player and the
   // followers.
   records.player.JoinMap(records.map_state);
@@ -658,6 +704,7 @@ void GameProgram::SceneLoop() {
 
 int GameProgram::ShutDown() {
   using namespace game_program_detail;
+  if (DebugWindow::IsOpen()) DebugWindow::Destroy();
   scene_.reset();
   GetDownloader().Abort();
   for (const std::string& path : choice_.preloaded) ZiDiv::ReleasePreloadedArchive(path.c_str());
@@ -672,7 +719,8 @@ int GameProgram::ShutDown() {
   if (choice_.midi_flag == 1) MidiClearList();
   WriteGameIni(0, std::clamp(choice_.frame_skip, 0, 2));
   usleep(kShutDownSleepMs * 1000);
-  // The fonts were never registered with the system, so there is nothing to remove.
+  const std::string& folder = GetExecutableFolderUtf8();
+  for (const std::string& font : choice_.private_fonts) platform::RemovePrivateFontFile(folder + font);
   choice_.private_fonts.clear();
   engine_.restart().private_fonts.clear();
   return refused_ || data_failed_ ? 1 : 0;

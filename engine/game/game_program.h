@@ -137,6 +137,7 @@ class GameProgram : private FrameHooks {
   void PreloadArchives();
   void BuildScene();
   void PressScriptFrame();
+  void SaveDebugWindowPixels(const std::string& folder, int64_t frame);
 
   Engine& engine_;
   StartUpEnvironment environment_;

@@ -5,8 +5,13 @@
 #include "engine/data/common_event.h"
 #include "engine/data/graphic_cell_cache.h"
 #include "engine/events/event_interpreter.h"
+#include "engine/game/debug_window.h"
 #include "engine/game/scene_world.h"
+#include "engine/pictures/picture_images.h"
+#include "engine/shell/input_devices.h"
 #include "engine/shell/input_replay.h"
+#include "engine/shell/input_state.h"
+#include "engine/events/variable_store.h"
 #include "engine/shell/save_manager.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
@@ -33,18 +38,38 @@ void RunMainInterpreter() {
 
 }  // namespace game_scene_detail
 
-GameScene::GameScene(SceneWorld& world, FrameClock& clock, FrameHooks& hooks)
-    : world_(world), clock_(clock), hooks_(hooks) {}
+namespace game_scene_detail {
+FrameStepState* current_state = nullptr;
+}  // namespace game_scene_detail
 
-GameScene::~GameScene() { world_.CloseWindows(); }
+FrameStepState& CurrentFrameStepState() {
+  static FrameStepState unused;
+  return game_scene_detail::current_state != nullptr ? *game_scene_detail::current_state : unused;
+}
+
+GameScene::GameScene(SceneWorld& world, FrameClock& clock, FrameHooks& hooks)
+    : world_(world), clock_(clock), hooks_(hooks), previous_state_(game_scene_detail::current_state) {
+  game_scene_detail::current_state = &state;
+}
+
+GameScene::~GameScene() {
+  game_scene_detail::current_state = previous_state_;
+  world_.CloseWindows();
+}
 
 void GameScene::ResetWindows() { world_.ResetWindows(); }
 
 void GameScene::RunFrames() {
   EnterFrameTiming(timer, clock_, FrameStep());
   world_.RebuildSprites();
+  // A pad whose hat rests off the centre now is not trusted for directions.
+  InputState& input = GetInputState();
   clock_.Pump();
+  input.hat_trusted = 1;
   clock_.Pump();
+  PadDirectState pad{};
+  GetInputDevices().PadDirectInputState(kPadOne, pad);
+  if (pad.hats[0] != 0xFFFFFFFFu) input.hat_trusted = 0;
   while (clock_.Pump() == 0) {
     if (!RunOnePass()) return;
   }
@@ -101,6 +126,7 @@ void GameScene::Step() {
     world_.PrepareTileView(system.tile_value == 1);
   }
   UpdateWorld();
+  if (DebugWindow::UpdatePending() != 0) DebugWindow::UpdateList();
   if (StopTest()) return;
   state.timing_us[0] = clock_.Microseconds() - state.timing_us[0];
   view_offsets = {world_.ScrollX() / 4, world_.ScrollY() / 4};
@@ -122,6 +148,7 @@ void GameScene::RestoreAfterLoad() {
   CommonEventList& commons = GetCommonEventList();
   if (commons.size() == 0) commons.Resize(1);
   commons.Load("BasicData/CommonEvent.dat");
+  GetVariableStore().PrepareCommonEvents();
   world_.ReloadPendingLayers();
   if (GetSystemState().main_interpreter) GetSystemState().main_interpreter->Reset(true);
   world_.UpdateMap();
@@ -205,7 +232,8 @@ void GameScene::Draw() {
     graphics.SetDrawFilterMode(state.draw_filter);
     graphics.SetBlendModeAndParam(kBlendNormal, 255);
     system.ApplyScreenEffects(1);
-    system.CaptureScreen(1);
+    // A new map capture replaces the graph the pictures showing it were given.
+    if (system.CaptureScreen(1) == 1) ReloadPictureImageFile(kMapScreenshotName);
     world_.DrawPictures(0);
     graphics.SetBrightnessRGB(255, 255, 255);
     world_.DrawWindows();

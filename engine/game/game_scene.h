@@ -27,6 +27,11 @@ struct FrameStepState {
   uint64_t draw_time_us = 0;
 };
 
+// The frame step state of the game scene that lives now (a scene of its own when none does), for
+// the requests other parts of play make of the next frame step: the tile view prepared again, the
+// screen cleared once.
+FrameStepState& CurrentFrameStepState();
+
 // What the frame loop calls around the step: the input poll, the hot keys and what follows each
 // counted frame. The program implements it (GameProgram); tests record the calls.
 class FrameHooks {
@@ -76,6 +81,7 @@ class GameScene {
   SceneWorld& world_;
   FrameClock& clock_;
   FrameHooks& hooks_;
+  FrameStepState* previous_state_;
 };
 
 }  // namespace engine

@@ -2,11 +2,14 @@
 
 #include <cstddef>
 
+#include "engine/data/code_page.h"
+#include "engine/data/file_helpers.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
 #include "media/core/char_code.h"
 #include "media/d3d11/d3d11_backend.h"
+#include "media/d3d9/d3d9_backend.h"
 #include "media/font/font_faces.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_save.h"
@@ -20,11 +23,13 @@
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/movie_graph.h"
 #include "media/graphics/screen_present.h"
 #include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "media/model/model_layer.h"
 #include "media/window/library_init.h"
 
 namespace engine {
@@ -54,6 +59,39 @@ int32_t FrontEndGraphFunctions::GetGraphSize(int32_t graph, int32_t& width, int3
 }
 
 void FrontEndGraphFunctions::ReleaseGraph(int32_t graph) { ZiDiv::ReleaseGraphHandle(graph); }
+
+int32_t FrontEndGraphFunctions::LoadMovieGraph(const std::string& path) {
+  const std::u16string wide = Utf8ToUtf16(path);
+  const GameFileScope inside;
+  ZiDiv::GraphLoadParams params;
+  ZiDiv::InitGraphLoadParams(&params);
+  params.file_name = wide.c_str();
+  return ZiDiv::LoadGraphFromParams(&params);
+}
+
+int32_t FrontEndGraphFunctions::PlayGraphMovie(int32_t graph, int32_t play_type) {
+  return ZiDiv::PlayGraphMovie(graph, play_type, 0);
+}
+
+int32_t FrontEndGraphFunctions::PauseGraphMovie(int32_t graph) { return ZiDiv::PauseGraphMovie(graph, 0); }
+
+int32_t FrontEndGraphFunctions::SeekGraphMovie(int32_t graph, int32_t ms) { return ZiDiv::SeekGraphMovie(graph, ms); }
+
+int32_t FrontEndGraphFunctions::SetGraphMovieVolume(int32_t volume, int32_t graph) {
+  return ZiDiv::SetGraphMovieVolume(volume, graph);
+}
+
+int32_t FrontEndGraphFunctions::SetGraphMovieRate(int32_t graph, double rate) {
+  return ZiDiv::SetGraphMovieRate(graph, rate);
+}
+
+int32_t FrontEndGraphFunctions::TellGraphMovie(int32_t graph) { return ZiDiv::TellGraphMovie(graph); }
+
+int32_t FrontEndGraphFunctions::GetGraphMovieState(int32_t graph) { return ZiDiv::GetGraphMovieState(graph); }
+
+int64_t FrontEndGraphFunctions::GetGraphMovieFrameTime(int32_t graph) { return ZiDiv::GetGraphMovieFrameTime(graph); }
+
+int32_t FrontEndGraphFunctions::GetGraphMovieFrameCount(int32_t graph) { return ZiDiv::GetGraphMovieFrameCount(graph); }
 
 namespace graphics_front_end_detail {
 
@@ -300,8 +338,12 @@ GraphicsStartRequest GameGraphicsStartRequest(int desktop_color_bits, bool softw
 int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   if (ZiDiv::IsMediaLibraryInitialised() != 0) return -1;
   ZiDiv::InstallGraphicsModule();
+  ZiDiv::InstallModelModule();
   // A run that asks for the device (OSTEL_GRAPHICS=d3d11) starts on it whatever "Game.ini" says.
   const bool device_asked = ZiDiv::InstallDirect3D11BackendWhenAsked() != 0;
+  // The Direct3D 9 back end serves a game that asks for the older device ("Old_DirectX_Use=1"),
+  // and a Direct3D 11 start that fails falls back to it before the software renderer.
+  if (request.old_back_end || device_asked) ZiDiv::InstallDirect3D9Backend();
   ZiDiv::InstallFontModule();
   PrepareMediaInput();
   ZiDiv::SetHardwareDrawBeforeInit(1);

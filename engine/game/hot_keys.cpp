@@ -7,18 +7,24 @@
 #include "engine/data/basic_data.h"
 #include "engine/data/engine_services.h"
 #include "engine/data/file_helpers.h"
+#include "engine/data/graphic_cell_cache.h"
+#include "engine/events/variable_world.h"
 #include "engine/game/debug_window.h"
+#include "engine/game/game_scene.h"
 #include "engine/game/test_play_overlays.h"
 #include "engine/map/map_state.h"
 #include "engine/messages/message_catalog.h"
+#include "engine/pictures/picture.h"
 #include "engine/shell/downloader.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/system_state.h"
-#include "engine/shell/unwired_steps.h"
+#include "engine/text_sound/font_cache.h"
+#include "engine/text_sound/message_icons.h"
 #include "media/core/system_services.h"
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
@@ -139,6 +145,7 @@ void ReloadKey(HotKeyNeighbours& s) {
   g.PresentScreen();
   s.ReloadGameData();
   GetSceneState().restart_byte = 1;
+  CurrentFrameStepState().clear_screen_request = 1;
   g.SetDefaultFontSize(GetSystemState().base_font_size);
 }
 
@@ -325,14 +332,20 @@ void PlayHotKeyNeighbours::DrawPictureWatch() { engine::DrawPictureWatch(); }
 
 void PlayHotKeyNeighbours::DrawWatchOverlay(int reset_offset) { engine::DrawWatchOverlay(reset_offset); }
 
-void PlayHotKeyNeighbours::ReloadAllGraphics() { ReachUnwiredStep(UnwiredStep::kReloadAllGraphics); }
+void PlayHotKeyNeighbours::ReloadAllGraphics() { engine::ReloadAllGraphics(); }
 
 void PlayHotKeyNeighbours::ReloadGameData() { CurrentMapState().ReloadGameData(); }
 
 void PlayHotKeyNeighbours::AbortDownload() { GetDownloader().Abort(); }
 
-void PlayHotKeyNeighbours::ResetForTitle() { ReachUnwiredStep(UnwiredStep::kTitleResetReleases); }
+// The cells, the fonts and the pictures go before the restart; the icons are loaded again.
+void PlayHotKeyNeighbours::ResetForTitle() {
+  ReleaseGraphicCells();
+  GetFontCache().Clear();
+  LivePictures().Clear(true);
+  LoadIconList();
+}
 
-void PlayHotKeyNeighbours::SetResetCause(int) { ReachUnwiredStep(UnwiredStep::kResetCause); }
+void PlayHotKeyNeighbours::SetResetCause(int cause) { GetVariableWorld().SetSystemValue(120, cause); }
 
 }  // namespace engine

@@ -5,15 +5,11 @@
 // nothing and every creation fails with -1, the graph functions load no image, and the input
 // devices hold nothing. Engine::UseGraphicsFrontEnd(true), which start-up calls before the
 // media library starts, replaces all three with the media layer's.
-//
-// Not built yet: the window calls of the mouse cursor's confinement and display (IdleCursorWindow),
-// listed in the wiring test's list of unwired seams.
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "engine/data/graph_functions.h"
-#include "engine/shell/cursor_window.h"
 #include "engine/shell/input_devices.h"
 #include "engine/shell/shell_graphics.h"
 
@@ -101,6 +97,16 @@ class IdleGraphFunctions final : public GraphFunctions {
     return -1;
   }
   void ReleaseGraph(int32_t) override {}
+  int32_t LoadMovieGraph(const std::string&) override { return -1; }
+  int32_t PlayGraphMovie(int32_t, int32_t) override { return 0; }
+  int32_t PauseGraphMovie(int32_t) override { return 0; }
+  int32_t SeekGraphMovie(int32_t, int32_t) override { return 0; }
+  int32_t SetGraphMovieVolume(int32_t, int32_t) override { return 0; }
+  int32_t SetGraphMovieRate(int32_t, double) override { return 0; }
+  int32_t TellGraphMovie(int32_t) override { return 0; }
+  int32_t GetGraphMovieState(int32_t) override { return 0; }
+  int64_t GetGraphMovieFrameTime(int32_t) override { return 0; }
+  int32_t GetGraphMovieFrameCount(int32_t) override { return 0; }
 };
 
 // No window, no keys, no pad, no mouse.
@@ -122,15 +128,5 @@ class IdleInputDevices final : public InputDevices {
   void SetMouseCursorVisible(int) override {}
 };
 
-// No cursor confinement, the client area at 0, 0, scale rate 1, window mode, cursor display
-// requests dropped.
-class IdleCursorWindow final : public CursorWindow {
- public:
-  void ClipCursor(const ScreenRect*) override {}
-  void ClientOrigin(int& x, int& y) override { x = y = 0; }
-  double WindowScaleRate() override { return 1.0; }
-  int WindowMode() override { return 1; }
-  void ShowMouseCursor(int) override {}
-};
 
 }  // namespace engine

@@ -7,28 +7,34 @@
 #include <cstdlib>
 
 #include "engine/data/code_page.h"
+#include "engine/data/common_event.h"
 #include "engine/events/error_location.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_save_section.h"
 #include "engine/events/variable_store.h"
 #include "engine/game/debug_window.h"
+#include "engine/game/game_scene.h"
 #include "engine/game/hot_keys.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_save_section.h"
 #include "engine/map/map_state.h"
+#include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
 #include "engine/pictures/picture_save_section.h"
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/save_section.h"
-#include "engine/shell/unwired_steps.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/message_icons.h"
 #include "engine/text_sound/sound_manager.h"
 #include "engine/text_sound/text_codes.h"
 #include "engine/text_sound/text_windows.h"
 #include "media/core/system_services.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/soft_image.h"
+#include "media/window/library_init.h"
 #include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
 #include "platform/win32/window_system.h"
 
 namespace engine {
@@ -84,11 +90,29 @@ std::unique_ptr<SaveSectionState> PlayShellNeighbours::MakeSaveSection(SaveSecti
 
 void PlayShellNeighbours::StopMusicAndSound() { sound_.StopBackgroundForLoad(); }
 
-void PlayShellNeighbours::ReleaseAllGraphs() { ReachUnwiredStep(UnwiredStep::kLiveLoadGraphRelease); }
+// Every graph goes; the pictures and their image cache with them (the load shows its own), and
+// the next frame step prepares the tile view again.
+void PlayShellNeighbours::ReleaseAllGraphs() {
+  if (ZiDiv::IsMediaLibraryInitialised() != 0) {
+    ZiDiv::ReleaseAllGraphHandles();
+    ZiDiv::ReleaseAllSoftImageHandles();
+  }
+  LivePictures().Clear(true);
+  CurrentFrameStepState().tile_view_refresh = 1;
+}
 
 void PlayShellNeighbours::ClearFontCacheAndReloadIcons() { LoadIconList(); }
 
-void PlayShellNeighbours::ReloadCommonEvents() { ReachUnwiredStep(UnwiredStep::kLiveLoadCommonEventReload); }
+// The common events as the editor has them now, prepared again.
+void PlayShellNeighbours::ReloadCommonEvents() {
+  CommonEventList& commons = GetCommonEventList();
+  commons.name_index.clear();
+  commons.file_index.clear();
+  if (commons.size() == 0) commons.Resize(1);
+  commons.Load("BasicData/CommonEvent.dat");
+  commons.BuildNameIndex();
+  GetVariableStore().PrepareCommonEvents();
+}
 
 void PlayShellNeighbours::ClearSoundRequests() { sound_.ClearPendingRequests(); }
 
@@ -104,7 +128,7 @@ void PlayShellNeighbours::ReloadIcons() { LoadIconList(); }
 
 void PlayShellNeighbours::ReloadPictureImages(int flag) { engine::ReloadPictureImages(flag == 0 ? 0 : 1); }
 
-void PlayShellNeighbours::RequestTileViewRefresh() { ReachUnwiredStep(UnwiredStep::kTileViewRefreshRequest); }
+void PlayShellNeighbours::RequestTileViewRefresh() { CurrentFrameStepState().tile_view_refresh = 1; }
 
 // The downloader writes its text into the variable store and clears the wait of the
 // interpreter that started it, both on the main thread.
@@ -135,6 +159,35 @@ void MediaShellPlatform::SendWindowSizeCommand(bool maximise) {
   platform::SendWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmSysCommand,
                               maximise ? kSysMaximise : kSysRestore, 0);
 }
+
+void MediaCursorWindow::ClipCursor(const ScreenRect* rect) {
+  const auto window = static_cast<platform::WindowHandle>(ZiDiv::GetMainWindowHandle());
+  if (rect == nullptr) {
+    platform::ConfineCursor(window, nullptr);
+    return;
+  }
+  const platform::ScreenRect area{rect->left, rect->top, rect->right, rect->bottom};
+  platform::ConfineCursor(window, &area);
+}
+
+void MediaCursorWindow::ClientOrigin(int& x, int& y) {
+  platform::ScreenRect client{};
+  if (platform::GetWindowClientRect(static_cast<platform::WindowHandle>(ZiDiv::GetMainWindowHandle()), &client) != 0) {
+    client = {};
+  }
+  x = client.left;
+  y = client.top;
+}
+
+double MediaCursorWindow::WindowScaleRate() {
+  double x = 1.0, y = 1.0;
+  ZiDiv::GetWindowScaleRate(&x, &y);
+  return x;
+}
+
+int MediaCursorWindow::WindowMode() { return ZiDiv::GetWindowModeFlag(); }
+
+void MediaCursorWindow::ShowMouseCursor(int shown) { ZiDiv::SetMouseCursorVisible(shown); }
 
 void OpenWithDesktopProgram(const std::string& file_name) {
   const char* x11 = std::getenv("DISPLAY");

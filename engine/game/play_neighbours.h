@@ -12,6 +12,7 @@
 
 #include "engine/data/data_services.h"
 #include "engine/data/service_types.h"
+#include "engine/shell/cursor_window.h"
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_platform.h"
 
@@ -89,6 +90,17 @@ class MediaShellPlatform final : public ShellPlatform {
   void SetClipboardText(const std::string& text) override;
   void OpenWithAssociatedProgram(const std::string& file_name) override;
   void SendWindowSizeCommand(bool maximise) override;
+};
+
+// The main window of the window layer for the mouse cursor: its confinement, the client
+// origin, the scale rate, the window mode and the cursor's display.
+class MediaCursorWindow final : public CursorWindow {
+ public:
+  void ClipCursor(const ScreenRect* rect) override;
+  void ClientOrigin(int& x, int& y) override;
+  double WindowScaleRate() override;
+  int WindowMode() override;
+  void ShowMouseCursor(int shown) override;
 };
 
 // Opens a file with the desktop's program for it (xdg-open in the background); nothing

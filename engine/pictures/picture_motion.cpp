@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/data/data_services.h"
+#include "engine/data/graph_functions.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
@@ -351,8 +353,27 @@ void Picture::StepEffects() {
 }
 
 void Picture::StepMovie() {
-  // Movies do not play on this player: the settings a save brought back have nothing to reach.
-  movieSettingsChanged = 0;
+  GraphFunctions& graphs = GetGraphFunctions();
+  const int32_t was_playing = movieState;
+  if (movieSettingsChanged == 1) {
+    // The settings a save brought back reach the movie.
+    movieSettingsChanged = 0;
+    graphs.SeekGraphMovie(imageHandle, moviePosition);
+    graphs.SetGraphMovieRate(imageHandle, movieRate * 0.01);
+    graphs.SetGraphMovieVolume(PictureMovieVolume(movieVolume), imageHandle);
+    if (movieState == 1) {
+      graphs.PlayGraphMovie(imageHandle, 1);
+    } else {
+      graphs.PauseGraphMovie(imageHandle);
+    }
+    moviePosition = graphs.TellGraphMovie(imageHandle);
+    movieState = graphs.GetGraphMovieState(imageHandle) == 1 ? 1 : 0;
+  }
+  if (movieLoop == 1 && was_playing == 1 && graphs.GetGraphMovieState(imageHandle) == 0) {
+    graphs.SeekGraphMovie(imageHandle, 0);
+    graphs.PlayGraphMovie(imageHandle, 1);
+    movieState = 1;
+  }
 }
 
 void Picture::UpdateFrame() { UpdateFrame(Step()); }
@@ -377,7 +398,7 @@ void Picture::UpdateFrame(int32_t step) {
     if (textBox.waitingForKey != 0 && PictureConfirmPressed()) textBox.waitingForKey = 0;
   }
   StepEffects();
-  if (movieSettingsChanged == 1) StepMovie();
+  if (movieSettingsChanged == 1 || (isMovie == 1 && movieLoop == 1)) StepMovie();
   const int64_t left = int64_t{moveFramesLeft} - step;
   if (erasing == 0) {
     moveFramesLeft = static_cast<int32_t>(std::max<int64_t>(left, -1));
@@ -516,7 +537,18 @@ int32_t Picture::CurrentValue(int32_t kind) const {
     case 11: return TruncToInt32(zoom_x);
     case 12: return TruncToInt32(zoom_y);
     case 21:
-    case 22: return 0;  // no movie plays
+    case 22: {
+      // The movie's length: frame time (1 when not positive) x frames / 1000.
+      GraphFunctions& graphs = GetGraphFunctions();
+      const int64_t frame_time = graphs.GetGraphMovieFrameTime(imageHandle);
+      const int64_t length = (frame_time > 0 ? frame_time : 1) * graphs.GetGraphMovieFrameCount(imageHandle) / 1000;
+      const int32_t clamped = static_cast<int32_t>(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX));
+      if (kind == 22) return clamped;
+      // A stopped movie within 25 ms of its end reports its length.
+      const int32_t now = graphs.TellGraphMovie(imageHandle);
+      if (graphs.GetGraphMovieState(imageHandle) != 1 && length > 0 && std::llabs(length - now) < 25) return clamped;
+      return now;
+    }
     default:
       if (kind >= 13 && kind <= 20) {
         if (cornerMode == 0) return -1;

@@ -20,13 +20,6 @@ int64_t UnwiredStepReached(UnwiredStep step) {
 
 std::string_view UnwiredStepName(UnwiredStep step) {
   switch (step) {
-    case UnwiredStep::kTitleResetReleases: return "title reset releases";
-    case UnwiredStep::kResetCause: return "reset cause";
-    case UnwiredStep::kReloadAllGraphics: return "reload all graphics";
-    case UnwiredStep::kTileViewRefreshRequest: return "tile view refresh request";
-    case UnwiredStep::kLiveLoadGraphRelease: return "live load graph release";
-    case UnwiredStep::kLiveLoadCommonEventReload: return "live load common event reload";
-    case UnwiredStep::kDebugWindow: return "debug window";
     case UnwiredStep::kCount: break;
   }
   return "";

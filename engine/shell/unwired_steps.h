@@ -11,13 +11,6 @@
 namespace engine {
 
 enum class UnwiredStep {
-  kTitleResetReleases,            // the reset key's release of cells, fonts, pictures and icons
-  kResetCause,                    // the reset key's record of the restart's cause
-  kReloadAllGraphics,             // the reload of every graph after full screen or the system key
-  kTileViewRefreshRequest,        // the graphics reload's request to prepare the tile view again
-  kLiveLoadGraphRelease,          // a load's release of every graph handle
-  kLiveLoadCommonEventReload,     // a load's reload of the common events in test play
-  kDebugWindow,                   // the test-play debug window
   kCount
 };
 

@@ -5,10 +5,12 @@
 
 #include "media/core/handle.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_state.h"
+#include "media/model/model_layer.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
 #include "media/window/main_window.h"
@@ -35,6 +37,8 @@ int SupportedShaderVersion() {
 
 int ReapplyDeviceState() { return Graphics_D3D11_RestoreStateCache(); }
 
+int FlushVertices(int async) { return Graphics_D3D11_FlushVertexBatch(-1, async); }
+
 const GraphicsBackend kBackend = [] {
   GraphicsBackend table{};
   table.try_start_device = Graphics_D3D11_TryStartDevice;
@@ -47,6 +51,8 @@ const GraphicsBackend kBackend = [] {
   table.supported_shader_version = SupportedShaderVersion;
   table.release_device_objects = Graphics_D3D11_ReleaseDeviceObjects;
   table.reapply_device_state = ReapplyDeviceState;
+  table.flush_vertices = FlushVertices;
+  table.apply_draw_color = Graphics_D3D11_UpdateDrawColor;
   table.rebuild_graph_system = Graphics_D3D11_RebuildGraphSystem;
   table.ensure_sub_back_buffer = Graphics_D3D11_EnsureSubBackBuffer;
   return table;
@@ -78,6 +84,7 @@ void ResetDirect3D11ForTest() {
   GetD3D11AdapterList() = D3D11AdapterList{};
   GetD3D11StateCache() = D3D11StateCache{};
   GetD3D11Formats() = D3D11Formats{};
+  ResetD3D11DrawForTest();
 }
 
 int Graphics_D3D11_EnsureSubBackBuffer(int) {
@@ -116,6 +123,7 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
   m.fit_in_force = m.requested_fit;
   if (Graphics_D3D11_SetupDevice() != 0) return -1;
   Graphics_D3D11_RecreateAllResources();
+  MV1_RebuildVertexBuffers(0);
   RecreateMaskScreen();
   D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
   if (GetWindowModeFlag() == 0 || m.mode_changing != 0) {

@@ -1,6 +1,7 @@
 // Start-up of the Direct3D 11 back end: the libraries, the adapter that shows the window, the
 // device, the main output window, the capabilities and the back end's shared objects.
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_internal.h"
 
 #include <algorithm>
@@ -269,6 +270,7 @@ int Graphics_D3D11_SetupDevice() {
   if (D3D11Api_LoadDxgiLibrary(1) != 0) return stop();
   if (Graphics_D3D11_CreateDeviceObjects() != 0) return stop();
   if (Graphics_D3D11_CreateCommonVertexBuffer() != 0) return stop();
+  if (Graphics_D3D11_CreateDrawObjects() != 0) return stop();
   if (Graphics_D3D11_CreateCopyShaders() != 0) return stop();
   Graphics_D3D11_CreateMaxBrightnessVolumeTexture();
   if (Graphics_D3D11_StretchRect_Setup() != 0) return stop();

@@ -7,10 +7,13 @@
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_internal.h"
+#include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
+#include "media/model/model_layer.h"
 
 namespace ZiDiv {
 
@@ -249,11 +252,13 @@ int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() {
 
 int Graphics_D3D11_ReleaseDeviceObjects() {
   // The models' buffers and the copy and upload objects come first.
+  MV1_ReleaseVertexBuffers();
   Graphics_D3D11_StretchRect_Release();
   Graphics_D3D11_StateCache_ReleaseSamplerStates();
   Graphics_D3D11_StateCache_ReleaseRasterizerStates();
   Graphics_D3D11_StateCache_ReleaseDepthStencilStates();
   Graphics_D3D11_StateCache_ReleaseBlendStates();
+  Graphics_D3D11_ReleaseDrawObjects();
   if (D3D11Api_IsDeviceCreated() != 0) Graphics_D3D11_ReleaseCommonVertexBuffer();
   Graphics_D3D11_ReleaseCopyShaders();
   D3D11OutputWindows& outputs = GetD3D11OutputWindows();
@@ -274,7 +279,12 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   return 0;
 }
 
-int Graphics_D3D11_Shutdown() { return Graphics_D3D11_ReleaseDeviceObjects(); }
+int Graphics_D3D11_Shutdown() {
+  Graphics_D3D11_ReleaseDeviceObjects();
+  // The decoded shader packs stay open across device re-creations and close with the back end.
+  Graphics_D3D11_ReleaseBaseShaderCode();
+  return 0;
+}
 
 int Graphics_D3D11_RecreateAllResources() {
   HandleManager* graphs = GetHandleManager(HandleType::Graph);

@@ -5,6 +5,7 @@
 
 #include "media/core/log.h"
 #include "media/d3d11/d3d11_blend_table.h"
+#include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 
@@ -427,12 +428,25 @@ int Graphics_D3D11_StateCache_SetFogStartEnd(float start, float end) {
 }
 
 int Graphics_D3D11_StateCache_SetLighting(int enable) { return SetMirrored(g_cache.lighting, enable, true); }
-int Graphics_D3D11_StateCache_SetSpecularEnable(int enable) { return SetMirrored(g_cache.specular, enable, true); }
+namespace d3d11_state_cache_detail {
+
+// A switch mirrored into a float of the transform constants.
+int SetTransformSwitch(int& cached, int enable, int offset) {
+  const int result = SetMirrored(cached, enable, true);
+  if (result == 0) D3D11WriteConstantFloat(GetD3D11ConstantBuffers().transform, offset, cached != 0 ? 1.0f : 0.0f);
+  return result;
+}
+
+}  // namespace d3d11_state_cache_detail
+
+int Graphics_D3D11_StateCache_SetSpecularEnable(int enable) {
+  return SetTransformSwitch(g_cache.specular, enable, kTransformSpecular);
+}
 int Graphics_D3D11_StateCache_SetUseVertexDiffuse(int enable) {
-  return SetMirrored(g_cache.use_vertex_diffuse, enable, true);
+  return SetTransformSwitch(g_cache.use_vertex_diffuse, enable, kTransformUseDiffuse);
 }
 int Graphics_D3D11_StateCache_SetUseVertexSpecular(int enable) {
-  return SetMirrored(g_cache.use_vertex_specular, enable, true);
+  return SetTransformSwitch(g_cache.use_vertex_specular, enable, kTransformUseSpecular);
 }
 
 int Graphics_D3D11_StateCache_SetFactorColor(const float color[4]) {
@@ -440,6 +454,7 @@ int Graphics_D3D11_StateCache_SetFactorColor(const float color[4]) {
   if (NoDevice()) return -1;
   Flush();
   std::memcpy(g_cache.factor_color, color, sizeof g_cache.factor_color);
+  D3D11WriteConstants(GetD3D11ConstantBuffers().pixel, kPixelFactorColor, g_cache.factor_color, 16);
   return 0;
 }
 
@@ -447,15 +462,42 @@ int Graphics_D3D11_StateCache_SetAlphaMultiplyFlag(int flag) {
   if (NoDevice()) return -1;
   Flush();
   g_cache.alpha_multiply = flag != 0 ? 1 : 0;
+  D3D11WriteConstantFloat(GetD3D11ConstantBuffers().pixel, kPixelMultiplyAlpha, static_cast<float>(g_cache.alpha_multiply));
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetAlphaTestRef(int reference) {
-  return SetMirrored(g_cache.alpha_test_ref, reference, false);
+  const int result = SetMirrored(g_cache.alpha_test_ref, reference, false);
+  if (result == 0)
+    D3D11WriteConstantFloat(GetD3D11ConstantBuffers().pixel, kPixelAlphaRef, static_cast<float>(reference) / 255.0f);
+  return result;
 }
-int Graphics_D3D11_StateCache_SetAlphaTestMode(int mode) { return SetMirrored(g_cache.alpha_test_mode, mode, false); }
+int Graphics_D3D11_StateCache_SetAlphaTestMode(int mode) {
+  const int result = SetMirrored(g_cache.alpha_test_mode, mode, false);
+  if (result == 0) D3D11WriteConstantInt(GetD3D11ConstantBuffers().pixel, kPixelAlphaMode, mode);
+  return result;
+}
 int Graphics_D3D11_StateCache_SetShaderFloat4(float value) {
-  return SetMirrored(g_cache.shader_float4, value, false);
+  const int result = SetMirrored(g_cache.shader_float4, value, false);
+  if (result == 0) {
+    const float four[4] = {value, value, value, value};
+    D3D11WriteConstants(GetD3D11ConstantBuffers().transform, kTransformModelFloat, four, 16);
+  }
+  return result;
+}
+
+int Graphics_D3D11_StateCache_SetDrawAreaMatrix(const float matrix[16]) {
+  if (NoDevice()) return -1;
+  Flush();
+  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformDrawArea, matrix, 4);
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetProjectionMatrix(const float matrix[16]) {
+  if (NoDevice()) return -1;
+  Flush();
+  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformProjection, matrix, 4);
+  return 0;
 }
 
 int Graphics_D3D11_StateCache_SetTextureTransform(int enable, const float matrix[16]) {
@@ -466,6 +508,7 @@ int Graphics_D3D11_StateCache_SetTextureTransform(int enable, const float matrix
   g_cache.texture_transform = enable != 0 ? 1 : 0;
   std::memcpy(g_cache.texture_matrix, enable != 0 && matrix != nullptr ? matrix : kIdentity,
               sizeof g_cache.texture_matrix);
+  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().vertex_extra, kVertexExtraTextureMatrix, g_cache.texture_matrix, 2);
   return 0;
 }
 
@@ -687,7 +730,14 @@ int Graphics_D3D11_FlushStateChanges() { return Graphics_D3D11_ApplyStateChanges
 int Graphics_D3D11_ApplyStateChanges() {
   if (NoDevice()) return -1;
   ApplyFourGroups();
-  // The seven constant buffers of the shaders are sent here once they exist.
+  const D3D11CommonConstantBuffers& c = GetD3D11ConstantBuffers();
+  if (c.common != nullptr) {
+    ID3D11Buffer* const vs[4] = {c.common->buffer, c.transform->buffer, c.vertex_extra->buffer, c.model->buffer};
+    ID3D11Buffer* const ps[4] = {c.common->buffer, c.pixel->buffer, c.pixel_shadow->buffer, c.filter->buffer};
+    Graphics_D3D11_StateCache_SetVSConstantBuffers(0, 4, vs);
+    Graphics_D3D11_StateCache_SetPSConstantBuffers(0, 4, ps);
+  }
+  Graphics_D3D11_UploadCommonConstantBuffers();
   return 0;
 }
 

@@ -139,6 +139,9 @@ int Graphics_D3D11_StateCache_SetAlphaMultiplyFlag(int flag);
 int Graphics_D3D11_StateCache_SetAlphaTestRef(int reference);
 int Graphics_D3D11_StateCache_SetAlphaTestMode(int mode);
 int Graphics_D3D11_StateCache_SetShaderFloat4(float value);
+// Transposed into the transform constants.
+int Graphics_D3D11_StateCache_SetDrawAreaMatrix(const float matrix[16]);
+int Graphics_D3D11_StateCache_SetProjectionMatrix(const float matrix[16]);
 int Graphics_D3D11_StateCache_SetTextureTransform(int enable, const float matrix[16]);
 int Graphics_D3D11_StateCache_SetViewport(const d3d::D3D11_VIEWPORT& viewport);
 int Graphics_D3D11_SetViewportRect(int x1, int y1, int x2, int y2);

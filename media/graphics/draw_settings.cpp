@@ -99,6 +99,9 @@ int SetBlendModeAndParam(int mode, int param) {
   return 0;
 }
 
+void ClearDrawSettingsChanged() { draw_settings_detail::g_settings.changed = 0; }
+void ClearDrawSettingsMaterialChanged() { draw_settings_detail::g_settings.material_changed = 0; }
+
 int GetBlendModeAndParam(int* mode, int* param) {
   if (mode != nullptr) *mode = draw_settings_detail::g_settings.blend_mode;
   if (param != nullptr) *param = draw_settings_detail::g_settings.blend_param;

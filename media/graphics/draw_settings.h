@@ -125,6 +125,9 @@ struct DrawSettingsSnapshot {
 };
 
 const DrawSettings& GetDrawSettings();
+// A device back end's draw preparation has taken the settings (and the material) over.
+void ClearDrawSettingsChanged();
+void ClearDrawSettingsMaterialChanged();
 
 int SetBlendModeAndParam(int mode, int param);
 int GetBlendModeAndParam(int* mode, int* param);

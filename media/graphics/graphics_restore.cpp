@@ -71,7 +71,11 @@ int Graphics_Platform_RebuildGraphSystem(int change_size, int width, int height,
   return 0;
 }
 
-int Graphics_Platform_CheckDeviceLost() { return 0; }
+int Graphics_Platform_CheckDeviceLost() {
+  const GraphicsBackend* device = GetActiveGraphicsBackend();
+  if (IsHardwareImageMode() == 0 || device == nullptr || device->check_device_lost == nullptr) return 0;
+  return device->check_device_lost();
+}
 
 int Graphics_Platform_ReleaseDeviceObjects() {
   const GraphicsBackend* device = GetActiveGraphicsBackend();

@@ -112,6 +112,7 @@ int SetGraphicsBackendRequest(int request) {
     case 2:
       s.software_requested = 0;
       s.direct3d11_disallowed = 1;
+      s.d3d9_ex_disabled = request == 1 ? 1 : 0;
       break;
     default:  // Direct3D 11
       s.software_requested = 0;

@@ -89,6 +89,8 @@ struct GraphicsBackend {
   int (*reapply_device_state)();
   // Rebuilds the device and everything on it (the front end's rebuild hands over).
   int (*rebuild_graph_system)(int change_size, int width, int height, int color_bits, int refresh);
+  // Looks whether the device was lost and, when it was, rebuilds it (window activation asks).
+  int (*check_device_lost)();
 };
 
 // Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null
@@ -131,6 +133,8 @@ struct GraphicsSystemState {
   int screen_height;
   int screen_color_bits;
   int screen_refresh;
+  // The Direct3D 9 back end keeps to the plain variant (back-end request 1; request 2 is 9Ex).
+  int d3d9_ex_disabled;
 };
 
 GraphicsSystemState& GetGraphicsSystemState();

@@ -306,6 +306,7 @@ void InstallGraphicsModule() {
   module.full_screen_fit_mode = GetFullScreenFitModeInUse;
   module.selected_display = GetSelectedDisplay;
   module.display_point_to_screen = ConvertDisplayPointToScreen;
+  module.check_device_lost = Graphics_Platform_CheckDeviceLost;
 }
 
 }  // namespace ZiDiv

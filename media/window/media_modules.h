@@ -30,6 +30,8 @@ struct GraphicsModule {
   // Full screen: a point of the display (relative to its top-left) to a screen point.
   int (*display_point_to_screen)(int x, int y, int* screen_x, int* screen_y) = nullptr;
   int (*is_device_busy)() = nullptr;
+  // On activation: a lost device is made again (windowed, or desktop full screen).
+  int (*check_device_lost)() = nullptr;
 };
 
 struct InputModule {

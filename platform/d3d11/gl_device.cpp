@@ -240,6 +240,7 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
   ~DeviceContext() override {
     ClearState();
     for (auto& [key, program] : programs_) glDeleteProgram(program.name);
+    if (stream_ != 0) glDeleteBuffers(1, &stream_);
   }
   void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override;
   void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) override;
@@ -322,7 +323,42 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
   void DrawCall(UINT count, UINT start, bool indexed, int32_t base);
   UINT MaxIndex(UINT count, UINT start, bool* any);
 
+  // The constant buffers bound to the uniform-block bindings, valid while no buffer has been
+  // deleted since (a deleted buffer's bindings go back to none).
+  GLuint bound_constants_[2 * kConstantSlots] = {};
+  uint64_t bound_constants_generation_ = ~uint64_t{0};
+  // A dynamic buffer's vertices reach a draw through a region of the stream buffer that no
+  // earlier draw of the frame reads, written without waiting for those draws; the stream is
+  // renewed when it fills.
+  static constexpr size_t kStreamBytes = size_t{4} << 20;
+  GLuint stream_ = 0;
+  size_t stream_position_ = 0;
+  bool Stream(const uint8_t* data, size_t bytes, GLuint* name, size_t* offset) {
+    if (bytes == 0 || bytes > kStreamBytes) return false;
+    if (stream_ == 0) {
+      glGenBuffers(1, &stream_);
+      stream_position_ = kStreamBytes;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, stream_);
+    if (stream_position_ + bytes > kStreamBytes) {
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kStreamBytes), nullptr, GL_STREAM_DRAW);
+      stream_position_ = 0;
+    }
+    void* at = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(stream_position_), static_cast<GLsizeiptr>(bytes),
+                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (at == nullptr) return false;
+    std::memcpy(at, data, bytes);
+    glUnmapBuffer(GL_ARRAY_BUFFER);
+    *name = stream_;
+    *offset = stream_position_;
+    stream_position_ = (stream_position_ + bytes + 63) & ~size_t{63};
+    return true;
+  }
   ID3D11InputLayout* layout_ = nullptr;
+  // What the draw framebuffer has attached since the last complete binding.
+  ID3D11RenderTargetView* bound_targets_[8] = {};
+  ID3D11DepthStencilView* bound_depth_ = nullptr;
+  bool bound_complete_ = false;
   ID3D11Buffer* vertex_buffers_[kVertexSlots] = {};
   UINT strides_[kVertexSlots] = {}, offsets_[kVertexSlots] = {};
   ID3D11Buffer* index_buffer_ = nullptr;
@@ -688,8 +724,9 @@ void DeviceContext::Unmap(ID3D11Resource* resource, UINT subresource) {
   if (resource == nullptr) return;
   gl::MakeContextCurrent(session()->context);
   if (resource->GetKind() == ResourceKind::kBuffer) {
-    auto* buffer = static_cast<Buffer*>(resource);
-    buffer->Upload(0, buffer->shadow.size());
+    // Sent as draws read it: a batch drawn from the start of a large buffer sends only what
+    // was written.
+    static_cast<Buffer*>(resource)->MarkPending();
     return;
   }
   if (resource->GetKind() != ResourceKind::kTexture2D) return;
@@ -811,6 +848,14 @@ Program* DeviceContext::ProgramFor() {
 
 bool DeviceContext::BindTargets() {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->draw_framebuffer);
+  // The bound views are held by the context, so the same pointers are the same attachments:
+  // attaching them again would only make the rasteriser finish its work first.
+  bool same = bound_complete_ && bound_depth_ == depth_target_;
+  for (int i = 0; same && i < 8; ++i) same = bound_targets_[i] == targets_[i];
+  if (same) return true;
+  bound_complete_ = false;
+  for (int i = 0; i < 8; ++i) bound_targets_[i] = targets_[i];
+  bound_depth_ = depth_target_;
   GLenum buffers[8];
   GLsizei count = 0;
   for (GLuint i = 0; i < 8; ++i) {
@@ -829,7 +874,8 @@ bool DeviceContext::BindTargets() {
                   texture, v->desc_.mip_slice, 0);
   }
   glDrawBuffers(count > 0 ? count : 1, buffers);
-  return glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  bound_complete_ = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  return bound_complete_;
 }
 
 GLint DeviceContext::TargetHeight() {
@@ -971,9 +1017,19 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
   for (int slot = 0; slot < kConstantSlots; ++slot) {
     auto* vs = static_cast<Buffer*>(vs_constants_[slot]);
     auto* ps = static_cast<Buffer*>(ps_constants_[slot]);
-    glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(slot), vs != nullptr ? vs->name : 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(slot + kConstantSlots), ps != nullptr ? ps->name : 0);
+    if (vs != nullptr) vs->EnsureUploaded(vs->shadow.size());
+    if (ps != nullptr) ps->EnsureUploaded(ps->shadow.size());
+    // Bound again only when they change: each binding makes the rasteriser take the
+    // constants in again.
+    const GLuint names[2] = {vs != nullptr ? vs->name : 0, ps != nullptr ? ps->name : 0};
+    for (int half = 0; half < 2; ++half) {
+      const int index = slot + half * kConstantSlots;
+      if (bound_constants_generation_ == BufferGeneration() && bound_constants_[index] == names[half]) continue;
+      glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(index), names[half]);
+      bound_constants_[index] = names[half];
+    }
   }
+  bound_constants_generation_ = BufferGeneration();
   // The vertices the draw reads; a slot that holds fewer is read through a copy padded with
   // zeros, as the device reads zeros past a buffer's end.
   UINT needed;
@@ -986,6 +1042,10 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
     needed = start + count;
   }
   std::vector<GLuint> padded;
+  // Where each slot's vertices are read from in this draw.
+  GLuint slot_name[kVertexSlots] = {};
+  size_t slot_offset[kVertexSlots] = {};
+  bool slot_ready[kVertexSlots] = {};
   auto* layout = static_cast<InputLayout*>(layout_);
   int highest_location = -1;
   for (const Program::Input& input : program->inputs) {
@@ -997,21 +1057,34 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
       const UINT stride = strides_[slot];
       const AttributeFormat* format = std::find_if(std::begin(kAttributeFormats), std::end(kAttributeFormats),
                                                    [&](const AttributeFormat& f) { return f.format == element.desc.format; });
-      GLuint name = buffer != nullptr ? buffer->name : 0;
-      size_t offset = offsets_[slot];
-      if (buffer != nullptr && stride != 0) {
-        const size_t have = buffer->shadow.size() > offset ? (buffer->shadow.size() - offset) / stride : 0;
-        if (have < needed) {
-          std::vector<uint8_t> bytes(static_cast<size_t>(needed) * stride + 16, 0);
-          std::memcpy(bytes.data(), buffer->shadow.data() + offset, have * stride);
-          padded.push_back(0);
-          glGenBuffers(1, &padded.back());
-          name = padded.back();
-          glBindBuffer(GL_ARRAY_BUFFER, name);
-          glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STREAM_DRAW);
-          offset = 0;
+      if (!slot_ready[slot]) {
+        slot_ready[slot] = true;
+        GLuint name = buffer != nullptr ? buffer->name : 0;
+        size_t offset = offsets_[slot];
+        const size_t bytes = static_cast<size_t>(needed) * stride;
+        if (buffer != nullptr && stride != 0) {
+          const size_t have = buffer->shadow.size() > offset ? (buffer->shadow.size() - offset) / stride : 0;
+          if (have < needed) {
+            std::vector<uint8_t> copy(bytes + 16, 0);
+            std::memcpy(copy.data(), buffer->shadow.data() + offset, have * stride);
+            padded.push_back(0);
+            glGenBuffers(1, &padded.back());
+            name = padded.back();
+            glBindBuffer(GL_ARRAY_BUFFER, name);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(copy.size()), copy.data(), GL_STREAM_DRAW);
+            offset = 0;
+          } else if (buffer->desc_.usage != D3D11_USAGE_DYNAMIC ||
+                     !Stream(buffer->shadow.data() + offset, bytes, &name, &offset)) {
+            buffer->EnsureUploaded(offset + bytes);
+          }
+        } else if (buffer != nullptr) {
+          buffer->EnsureUploaded(buffer->shadow.size());
         }
+        slot_name[slot] = name;
+        slot_offset[slot] = offset;
       }
+      const GLuint name = slot_name[slot];
+      const size_t offset = slot_offset[slot];
       if (name == 0) continue;
       const GLuint location = static_cast<GLuint>(input.location);
       glBindBuffer(GL_ARRAY_BUFFER, name);
@@ -1027,6 +1100,7 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
   const GLenum mode = TopologyOf(topology_);
   if (indexed) {
     auto* buffer = static_cast<Buffer*>(index_buffer_);
+    buffer->EnsureUploaded(buffer->shadow.size());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer->name);
     const size_t size = index_format_ == DXGI_FORMAT_R32_UINT ? 4 : 2;
     glDrawElementsBaseVertex(mode, static_cast<GLsizei>(count), size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,

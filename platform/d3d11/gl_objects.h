@@ -42,6 +42,9 @@ class Object : public RefCounted<Interface> {
   Session* session_;
 };
 
+// Counts the buffers deleted in the process, so that cached bindings know to start again.
+uint64_t BufferGeneration();
+
 class Buffer final : public Object<ID3D11Buffer> {
  public:
   Buffer(Session* session, const D3D11_BUFFER_DESC& desc);
@@ -51,7 +54,13 @@ class Buffer final : public Object<ID3D11Buffer> {
   D3D11_BUFFER_DESC desc_;
   GLuint name = 0;
   std::vector<uint8_t> shadow;  // what the buffer holds, for maps and index scans
+  // After an unmap the new contents reach OpenGL as draws read them: the bytes from
+  // `uploaded` on are still only in the shadow.
+  size_t uploaded = static_cast<size_t>(-1);
   void Upload(size_t offset, size_t size);
+  // Sends the shadow's bytes up to `end` (all of them for the whole size) when still pending.
+  void EnsureUploaded(size_t end);
+  void MarkPending() { uploaded = 0; }
 };
 
 class Texture2D final : public Object<ID3D11Texture2D> {

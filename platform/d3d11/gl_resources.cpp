@@ -58,11 +58,35 @@ Buffer::Buffer(Session* session, const D3D11_BUFFER_DESC& desc)
                desc.usage == D3D11_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW);
 }
 
+namespace {
+uint64_t g_buffer_generation = 0;
+}  // namespace
+
+uint64_t BufferGeneration() { return g_buffer_generation; }
+
 Buffer::~Buffer() {
   if (name != 0) glDeleteBuffers(1, &name);
+  ++g_buffer_generation;
+}
+
+void Buffer::EnsureUploaded(size_t end) {
+  if (uploaded >= shadow.size()) return;
+  if (end > shadow.size()) end = shadow.size();
+  if (end <= uploaded) return;
+  const size_t from = uploaded;
+  uploaded = end >= shadow.size() ? static_cast<size_t>(-1) : end;
+  if (name == 0) return;
+  glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+  glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(from), static_cast<GLsizeiptr>(end - from),
+                  shadow.data() + from);
 }
 
 void Buffer::Upload(size_t offset, size_t size) {
+  if (uploaded < shadow.size()) {
+    // Pending bytes go first, and with them whatever the caller changed.
+    EnsureUploaded(shadow.size());
+    return;
+  }
   if (name == 0 || size == 0) return;
   glBindBuffer(GL_COPY_WRITE_BUFFER, name);
   glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset),

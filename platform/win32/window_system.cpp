@@ -6,9 +6,11 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -402,8 +404,58 @@ void DropTimerMessages(WindowHandle window, std::uint64_t id) {
   });
 }
 
+// SIGTERM and SIGINT. The first asks the program to close, as closing the window does, and
+// starts a watch: a program that has not come back to its message pump within a second (held
+// inside one frame), or that is still running five seconds later, ends there. A second signal
+// ends it at once. Every save is renamed into place whole, so none is lost half written.
+namespace end_signals {
+
+volatile sig_atomic_t received = 0;
+volatile sig_atomic_t close_posted = 0;
+volatile sig_atomic_t pumped = 0;
+volatile sig_atomic_t watch_seconds = 0;
+constexpr int kWatchLimitSeconds = 5;
+
+void OnWatch(int) {
+  if (received == 0) return;
+  watch_seconds = watch_seconds + 1;
+  if (pumped == 0 || watch_seconds >= kWatchLimitSeconds) _exit(128 + received);
+  alarm(1);
+}
+
+void OnEnd(int signal) {
+  if (received != 0) _exit(128 + signal);
+  received = signal;
+  alarm(1);
+}
+
+void Install() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnEnd;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnWatch;
+  sigaction(SIGALRM, &action, nullptr);
+}
+
+// At each pump: the close request once a signal came, and the note that the pump was reached.
+void AtPump() {
+  if (received == 0) return;
+  if (close_posted == 0) {
+    if (WindowHandle window = FirstWindow(); window != 0) {
+      Post(window, kWmClose, 0, 0);
+      close_posted = 1;
+    }
+  }
+  pumped = 1;
+}
+
+}  // namespace end_signals
+
 void TranslatePendingEvents() {
   if (Get().init_count == 0) return;
+  end_signals::AtPump();
   SDL_PumpEvents();
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
@@ -444,6 +496,8 @@ int InitializeWindowSystem() {
   // With a display, only a real window system will do: a window nobody can see is a failure.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, IsHeadlessRun() != 0 ? "dummy" : "x11,wayland");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return -1;
+  // In place of the handlers the event subsystem installs, which only queue a quit event.
+  end_signals::Install();
   SDL_StartTextInput();
   StartTextInputMessages(SDL_GetCurrentVideoDriver());
   Get().init_count = 1;
@@ -639,6 +693,32 @@ void* NativeWindowOf(WindowHandle window) {
   std::lock_guard lock(Get().mutex);
   WindowRecord* record = FindWindow(window);
   return record != nullptr ? record->sdl : nullptr;
+}
+
+int ConfineCursor(WindowHandle window, const ScreenRect* rect) {
+  ScreenRect client{};
+  if (GetWindowClientRect(window, &client) != 0) return -1;
+  auto* sdl = static_cast<SDL_Window*>(NativeWindowOf(window));
+  if (sdl == nullptr) return -1;
+  if (rect == nullptr) return SDL_SetWindowMouseRect(sdl, nullptr) == 0 ? 0 : -1;
+  // The window's own coordinates, cut to its client area.
+  const int left = std::max(rect->left - client.left, 0);
+  const int top = std::max(rect->top - client.top, 0);
+  const int right = std::min(rect->right - client.left, client.right - client.left);
+  const int bottom = std::min(rect->bottom - client.top, client.bottom - client.top);
+  const SDL_Rect area{left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+  return SDL_SetWindowMouseRect(sdl, &area) == 0 ? 0 : -1;
+}
+
+int GetCursorConfinement(WindowHandle window, ScreenRect* rect) {
+  ScreenRect client{};
+  if (GetWindowClientRect(window, &client) != 0) return 0;
+  auto* sdl = static_cast<SDL_Window*>(NativeWindowOf(window));
+  const SDL_Rect* area = sdl != nullptr ? SDL_GetWindowMouseRect(sdl) : nullptr;
+  if (area == nullptr) return 0;
+  *rect = ScreenRect{client.left + area->x, client.top + area->y, client.left + area->x + area->w,
+                     client.top + area->y + area->h};
+  return 1;
 }
 
 int IsGlCapableWindow(WindowHandle window) {

@@ -167,6 +167,11 @@ int KillWindowTimer(WindowHandle window, std::uint64_t id);
 int ShowCursorCount(int show);
 void RemoveCursorShape();
 int GetCursorScreenPosition(int* x, int* y);
+// Keeps the cursor inside a rectangle in screen coordinates while it is over the window's client
+// area; null lets it go. 0, or -1 for an unknown window.
+int ConfineCursor(WindowHandle window, const ScreenRect* rect);
+// The rectangle the cursor is kept in, in screen coordinates: 1 with one set, else 0.
+int GetCursorConfinement(WindowHandle window, ScreenRect* rect);
 
 // ---- Displays --------------------------------------------------------------------------------
 

@@ -41,6 +41,9 @@ TEST_F(DeviceRun, AskedForTheDeviceStartsPresentsAndEndsWithNoLiveObject) {
   for (const char* line : {"ID3D11Device オブジェクトを取得します.... 成功",
                            "IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました", "使用する機能レベル:D3D_FEATURE_LEVEL_11_0",
                            "深度バッファを作成します.... 成功", "d3d11.dll の解放 1",
+                           // The shaders unpacked from the program's packs, their constants and layouts.
+                           "各種シェーダー用定数バッファの作成.... 成功", "シェーダーコード関係の初期化.... 成功",
+                           "各種 ID3D11InputLayout の作成.... 成功",
                            "Direct3D11 のオブジェクト合計数 : 0"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   // Nothing was left alive of any kind.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_window.h"
+#include "bench/support/gl_blit_peer.h"
 #include "media/d3d11/d3d11_api.h"
 #include "media/d3d11/d3d11_backend.h"
 #include "media/d3d11/d3d11_device.h"
@@ -20,8 +22,6 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/soft_image.h"
 #include "media/window/window_state.h"
-#include "platform/gl/gl_api.h"
-#include "platform/gl/gl_context.h"
 #include "platform/win32/window_system.h"
 
 namespace d3d11_present_bench {
@@ -29,40 +29,13 @@ namespace d3d11_present_bench {
 using namespace ZiDiv;
 using namespace platform::d3d11;
 
-void OneRasteriserThread() {
-  setenv("LP_NUM_THREADS", "1", 0);
-  setenv("OSTEL_HEADLESS", "1", 1);
-}
-
-std::vector<uint8_t> Picture(int width, int height) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 4];
-      p[0] = static_cast<uint8_t>(x * 3 + y);
-      p[1] = static_cast<uint8_t>(y * 5);
-      p[2] = static_cast<uint8_t>(x ^ y);
-      p[3] = 255;
-    }
-  return bytes;
-}
-
 // The graphics system on the device in a headless window twice the screen's size.
 class DevicePresent {
  public:
-  DevicePresent(int width, int height) {
-    OneRasteriserThread();
-    platform::InitializeWindowSystem();
-    const std::string name = "ostel_d3d11_bench_" + std::to_string(getpid()) + "_" + std::to_string(width);
-    class_name_.assign(name.begin(), name.end());
-    platform::RegisterWindowClass(class_name_.c_str(), nullptr);
-    window_ = platform::CreateClassWindow(class_name_.c_str(), u"bench", {1, 0, 0, 0}, {0, 0, 2 * width, 2 * height});
+  DevicePresent(int width, int height) : window_(Headless("ostel_d3d11_bench"), 2 * width, 2 * height) {
     WindowSystemState& s = GetWindowSystemState();
-    s.main_window = window_;
-    s.client = s.window_rect = {0, 0, 2 * width, 2 * height};
     s.window_mode = 1;
     s.scale_x = s.scale_y = 2;
-    s.active = 1;
     SetCreateGraphSwitchA(0);
     SetCreateGraphSwitchB(0);
     SetImageLoadSwitch(0);
@@ -72,23 +45,24 @@ class DevicePresent {
     ok_ = StartGraphicsSystem() == 0 && GetGraphicsApiType() == kGraphicsApiDirect3D11;
     if (!ok_) return;
     Graphics_D3D11_PresentFrame();  // makes the screen's target and sizes the back buffer
-    const std::vector<uint8_t> bytes = Picture(width, height);
+    const std::vector<uint8_t> bytes = bench_support::PresentPicture(width, height);
     D3D11Api_UpdateSubresource(GetD3D11ScreenResources().sub_texture, 0, nullptr, bytes.data(),
                                static_cast<uint32_t>(width) * 4, 0);
   }
   ~DevicePresent() {
     EndGraphicsSystem();
     EndSoftImageManager();
-    platform::DestroyClassWindow(window_);
-    platform::UnregisterWindowClass(class_name_.c_str());
-    platform::TerminateWindowSystem();
-    GetWindowSystemState().main_window = 0;
   }
   bool ok() const { return ok_; }
 
  private:
-  std::u16string class_name_;
-  platform::WindowHandle window_ = 0;
+  // Mesa on one thread, headless, before the window opens.
+  static std::string Headless(const char* name) {
+    bench_support::OneRasteriserThread();
+    return name;
+  }
+
+  bench_support::BenchMainWindow window_;
   bool ok_ = false;
 };
 
@@ -103,37 +77,8 @@ void BM_DevicePresent(benchmark::State& state) {
 }
 BENCHMARK(BM_DevicePresent)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The peer: the same picture in a texture scaled into a texture twice its size by one filtered
-// glBlitFramebuffer, on a context of its own.
-void BM_BareGlBlit(benchmark::State& state) {
-  const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-  OneRasteriserThread();
-  platform::gl::Context* context = platform::gl::CreateContext();
-  if (context == nullptr) {
-    state.SkipWithError("no context");
-    return;
-  }
-  platform::gl::MakeContextCurrent(context);
-  GLuint textures[2], framebuffers[2];
-  glGenTextures(2, textures);
-  glGenFramebuffers(2, framebuffers);
-  const std::vector<uint8_t> bytes = Picture(width, height);
-  glBindTexture(GL_TEXTURE_2D, textures[0]);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
-  glBindTexture(GL_TEXTURE_2D, textures[1]);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2 * width, 2 * height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
-  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[0], 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
-  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
-  for (auto _ : state) {
-    glBlitFramebuffer(0, 0, width, height, 0, 0, 2 * width, 2 * height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    glFinish();
-  }
-  glDeleteFramebuffers(2, framebuffers);
-  glDeleteTextures(2, textures);
-  platform::gl::DestroyContext(context);
-}
+// The peer: the same picture scaled by one bare OpenGL blit a frame.
+void BM_BareGlBlit(benchmark::State& state) { bench_support::BareGlBlit(state, GL_RGBA); }
 BENCHMARK(BM_BareGlBlit)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace d3d11_present_bench

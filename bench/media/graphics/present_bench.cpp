@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/support/bench_window.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
@@ -32,18 +34,14 @@ void FillNoise(uint8_t* pixels, size_t bytes) {
 void BM_PresentScreen(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
   const int bits = static_cast<int>(state.range(2)), scale = static_cast<int>(state.range(3));
-  platform::InitializeWindowSystem();
-  platform::RegisterWindowClass(u"ostel_present_bench", nullptr);
-  const platform::WindowHandle window = platform::CreateClassWindow(
-      u"ostel_present_bench", u"bench", {1, 0, 0, 0}, {0, 0, width * scale, height * scale});
+  const bench_support::BenchMainWindow window("ostel_present_bench", width * scale, height * scale);
   WindowSystemState& s = GetWindowSystemState();
-  s.main_window = window;
-  s.client = {0, 0, width * scale, height * scale};
   s.window_mode = 1;
   s.scale_x = s.scale_y = scale;
   SetScreenMode(width, height, bits, 60);
   StartSoftImageManager();
-  if (window == 0 || StartGraphicsSystem() != 0) {
+  if (window.handle() == 0 || StartGraphicsSystem() != 0) {
+    EndSoftImageManager();
     state.SkipWithError("start");
     return;
   }
@@ -52,10 +50,6 @@ void BM_PresentScreen(benchmark::State& state) {
   for (auto _ : state) SoftwarePresentFrame();
   EndGraphicsSystem();
   EndSoftImageManager();
-  s.main_window = 0;
-  platform::DestroyClassWindow(window);
-  platform::UnregisterWindowClass(u"ostel_present_bench");
-  platform::TerminateWindowSystem();
 }
 
 void BM_PlainSdlPresent(benchmark::State& state) {

@@ -17,18 +17,26 @@
 #include "media/graphics/graphics_system.h"
 #include "media/image/base_image.h"
 #include "media/image/image_readers.h"
+#include "bench/support/temp_path.h"
 
 namespace screenshot_bench {
 
 using namespace ZiDiv;
 
+// The run's own folder, removed with what the benchmarks wrote into it when the program ends.
+struct RunFolder {
+  RunFolder() : path(bench_support::ProcessTempPath("ostel_screenshot_bench")) { std::filesystem::create_directories(path); }
+  ~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
 const std::string& Folder() {
-  static const std::string folder = [] {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "ostel_screenshot_bench";
-    std::filesystem::create_directories(path);
-    return path.string();
-  }();
-  return folder;
+  static const RunFolder folder;
+  static const std::string name = folder.path.string();
+  return name;
 }
 
 int Graph() {

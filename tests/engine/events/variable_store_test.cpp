@@ -37,6 +37,9 @@ void AttachSave(const std::string& bytes) {
 
 class VariableStoreTest : public testing::Test {
  protected:
+  // A load that an earlier test of the program ran leaves its save's text form behind: each
+  // test starts from the current UTF-8 form.
+  VariableStoreTest() { engine::SaveImageTextForm() = engine::SaveTextForm(); }
   ~VariableStoreTest() override {
     SaveCursor().Release();
     SaveCursor().overrun = false;

@@ -1,5 +1,5 @@
-// The debug window is absent: opening leaves it closed, and the refresh the error report and the
-// frame step ask for only clears the pending flag.
+// The debug window before the media layer starts: opening leaves it closed, and the refresh the
+// error report and the frame step ask for only clears the pending flag.
 #include "engine/game/debug_window.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include "tests/support/engine_test_environment.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/shell_globals.h"
-#include "engine/shell/unwired_steps.h"
 
 namespace debug_window_test {
 
@@ -26,17 +25,17 @@ TEST(DebugWindow, OpenLeavesItClosedAndTheRefreshClearsThePendingFlag) {
   EXPECT_FALSE(engine::DebugWindow::IsOpen());
 }
 
-// The window is not built: F3 reaches its unwired step each time and leaves nothing open.
-TEST(DebugWindow, F3InTestPlayTogglesNothingVisible) {
+// Without the media layer there is no window to open: F3 in test play asks for it each time and
+// nothing opens.
+TEST(DebugWindow, F3InTestPlayOpensNothingWithoutTheMediaLayer) {
   engine::GetShellGlobals().test_play = 1;
   engine::InputState& input = engine::GetInputState();
   for (int i = 0; i < 2; ++i) {
-    const int64_t reached = engine::UnwiredStepReached(engine::UnwiredStep::kDebugWindow);
     input.function_pressed[engine::kF3] = 1;
     engine::HandleHotKeys();
     input.function_pressed[engine::kF3] = 0;
     EXPECT_FALSE(engine::DebugWindow::IsOpen());
-    EXPECT_EQ(engine::UnwiredStepReached(engine::UnwiredStep::kDebugWindow), reached + 1);
+    EXPECT_EQ(engine::DebugWindow::Handle(), 0u);
   }
   engine::GetShellGlobals().test_play = 0;
 }

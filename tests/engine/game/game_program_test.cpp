@@ -29,6 +29,8 @@
 #include "engine/game/media_input_devices.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_state.h"
+#include "engine/pictures/picture.h"
+#include "engine/pictures/picture_images.h"
 #include "engine/shell/input_devices.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
@@ -258,6 +260,41 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
   third->ShutDown();
   SetSystemLanguage(kSystemLanguageJapanese);
   engine::MidiLibrary::Instance().ForgetForTest();
+}
+
+// Each restart reads "Game.dat" again and builds the player from it: its step width (whole or
+// half tiles), its centre pattern (three or five patterns a direction) and its tall collision
+// follow the file as it is at that restart. And the restart forgets every picture.
+TEST_F(ProgramTest, EachRestartGivesThePlayerTheMovementSettingsOfGameDatAndForgetsThePictures) {
+  const struct {
+    uint8_t patterns, whole_tiles, tall;
+    int32_t step_width;
+    int16_t centre;
+  } kCases[] = {{3, 0, 0, 1, 1}, {5, 1, 1, 2, 2}, {3, 1, 0, 2, 1}};
+  testsupport::GameFolderContent content;
+  content.game_dat.options[19] = 0;
+  testsupport::WriteGameFolder(folder.path(), content);
+  auto program = Program();
+  ASSERT_EQ(program->StartFirstHalf(), 0);
+  program->StartSecondHalf();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.patterns) * 100 + c.whole_tiles * 10 + c.tall);
+    content.game_dat.options[7] = c.patterns;
+    content.game_dat.options[8] = c.whole_tiles;
+    content.game_dat.options[9] = c.tall;
+    testsupport::WriteGameFolder(folder.path(), content);
+    engine::PictureSetup setup;
+    engine::LivePictures().ShowStringPicture({1, 1}, setup, "left over");
+    ASSERT_EQ(engine::LivePictures().pictures.size(), 1u);
+    ASSERT_TRUE(program->RestartPass());
+    const engine::Game_Player& player = *engine::CurrentPlayer();
+    EXPECT_EQ(player.stepWidth, c.step_width);
+    EXPECT_EQ(player.centrePattern, c.centre);
+    EXPECT_EQ(player.tallCollision, c.tall);
+    EXPECT_TRUE(engine::LivePictures().pictures.empty());
+    EXPECT_TRUE(engine::GetPictureImageCache().entries.empty());
+  }
+  program->ShutDown();
 }
 
 TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {

@@ -11,6 +11,7 @@
 
 #include "engine/events/event_interpreter.h"
 #include "engine/shell/input_replay.h"
+#include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
 #include "tests/engine/game/fake_frame_clock.h"
@@ -18,6 +19,7 @@
 #include "tests/engine/game/recording_scene_world.h"
 #include "tests/engine/shell/game_facts.h"
 #include "tests/support/recording_graphics.h"
+#include "tests/support/scripted_input.h"
 
 namespace game_scene_test {
 
@@ -219,6 +221,32 @@ TEST_F(GameSceneTest, ReplayKeysSetThePeriodAndEndTheReplay) {
   EXPECT_EQ(engine::GetSceneState().scene_index, 0);
   EXPECT_EQ(engine::ReplayMode, 0);
   EXPECT_EQ(world.calls, std::vector<std::string>{"close windows"});
+}
+
+// The frame loop's entry trusts the pad's hat only when it rests at the centre: a hat held off
+// the centre then would feed a direction the player never pressed.
+TEST_F(GameSceneTest, TheHatIsTrustedOnlyWhenItRestsAtTheCentreOnEntry) {
+  const struct {
+    uint32_t hat;
+    uint8_t trusted;
+  } kCases[] = {{0xFFFFFFFFu, 1}, {9000, 0}, {0, 0}};
+  testsupport::ScriptedInputDevices devices;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.hat);
+    devices.now.pad.hats[0] = c.hat;
+    engine::GetInputState().hat_trusted = c.trusted != 0 ? 0 : 1;
+    // The loop ends at its first pump after the entry's two, before any frame.
+    int pumps = 0;
+    clock.end = false;
+    clock.on_pump = [&] {
+      if (++pumps == 3) clock.end = true;
+    };
+    scene.RunFrames();
+    EXPECT_EQ(engine::GetInputState().hat_trusted, c.trusted);
+  }
+  clock.on_pump = nullptr;
+  clock.end = false;
+  engine::GetInputState().hat_trusted = 1;
 }
 
 TEST_F(GameSceneTest, ALeftSceneClosesWindowsAndStopsSound) {

@@ -101,6 +101,7 @@ struct SwitchCase {
   bool old_back_end;
   int software_requested;
   int direct3d11_disallowed;
+  int api_type;  // what the start chose
 };
 
 class PrepareTest : public FrontEndTest, public ::testing::WithParamInterface<SwitchCase> {};
@@ -130,13 +131,14 @@ TEST_P(PrepareTest, SwitchesFollowTheRequestAndGraphicsStartInSoftware) {
   EXPECT_EQ(settings.no_palette_texture, 1);
   EXPECT_EQ(ZiDiv::GetImageLoadSwitch(), 1);
 
-  // Started through the module table the library calls: software whatever was asked for.
+  // Started through the module table the library calls: the older device when the game asks for
+  // it and may draw on a device, else software (no other device back end is installed here).
   ZiDiv::GraphicsModule& module = ZiDiv::GetGraphicsModule();
   ASSERT_NE(module.start_graphics_system, nullptr);
   ASSERT_EQ(module.start_soft_image_manager(), 0);
   ASSERT_EQ(module.start_graphics_system(), 0);
   EXPECT_EQ(ZiDiv::IsGraphicsStarted(), 1);
-  EXPECT_EQ(ZiDiv::GetGraphicsApiType(), ZiDiv::kGraphicsApiSoftware);
+  EXPECT_EQ(ZiDiv::GetGraphicsApiType(), c.api_type);
   int graph_width = 0, graph_height = 0;
   EXPECT_EQ(ZiDiv::GetGraphDimensions(engine::kBackScreen, &graph_width, &graph_height), 0);
   EXPECT_EQ(graph_width, 320);
@@ -145,10 +147,10 @@ TEST_P(PrepareTest, SwitchesFollowTheRequestAndGraphicsStartInSoftware) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, PrepareTest,
-    ::testing::Values(SwitchCase{"hardware_allowed", false, false, 0, 0},
-                      SwitchCase{"old_back_end", false, true, 0, 1},
-                      SwitchCase{"software", true, false, 1, 1},
-                      SwitchCase{"software_and_old_back_end", true, true, 1, 1}),
+    ::testing::Values(SwitchCase{"hardware_allowed", false, false, 0, 0, ZiDiv::kGraphicsApiSoftware},
+                      SwitchCase{"old_back_end", false, true, 0, 1, ZiDiv::kGraphicsApiDirect3D9},
+                      SwitchCase{"software", true, false, 1, 1, ZiDiv::kGraphicsApiSoftware},
+                      SwitchCase{"software_and_old_back_end", true, true, 1, 1, ZiDiv::kGraphicsApiSoftware}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrontEndTest, TheRequestComesFromTheGameAndItsSettings) {

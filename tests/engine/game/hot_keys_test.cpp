@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "engine/data/basic_data.h"
+#include "engine/events/system_values.h"
+#include "engine/game/game_scene.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/messages/system_language.h"
+#include "engine/pictures/picture.h"
+#include "engine/pictures/picture_images.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
@@ -147,6 +151,30 @@ TEST_F(HotKeys, F12ResetsOnlyWhenGameIniAllowsIt) {
   EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
   EXPECT_EQ(log, (std::vector<std::string>{"cause 1", "abort", "title"}));
   EXPECT_EQ(graphics.calls, (std::vector<std::string>{"box 0,0,640,480,0,0,0,1", "present"}));
+}
+
+// The live reset: the cause goes to system value 120 and the pictures are forgotten with their
+// image cache; the test-play reload asks the next frame step for a cleared screen.
+TEST_F(HotKeys, TheLiveResetRecordsItsCauseAndForgetsThePictures) {
+  engine::PlayHotKeyNeighbours live;
+  engine::PictureSetup setup;
+  engine::LivePictures().ShowStringPicture({3, 4}, setup, "left over");
+  ASSERT_EQ(engine::LivePictures().pictures.size(), 2u);
+  for (const int cause : {1, 2, 0}) {
+    live.SetResetCause(cause);
+    EXPECT_EQ(engine::GetSystemValue(120), cause);
+  }
+  live.ResetForTitle();
+  EXPECT_TRUE(engine::LivePictures().pictures.empty());
+  EXPECT_TRUE(engine::GetPictureImageCache().entries.empty());
+
+  engine::GetShellGlobals().test_play = 1;
+  engine::CurrentFrameStepState().clear_screen_request = 0;
+  Press(engine::kF11);
+  EXPECT_TRUE(Logged("reload"));
+  EXPECT_EQ(engine::CurrentFrameStepState().clear_screen_request, 1);
+  engine::CurrentFrameStepState().clear_screen_request = 0;
+  engine::GetShellGlobals().test_play = 0;
 }
 
 TEST_F(HotKeys, F11TogglesFullScreenOutsideTestPlayAndReloadsInIt) {

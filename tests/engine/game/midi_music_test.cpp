@@ -45,22 +45,10 @@ double Level(const std::vector<float>& frames) {
   return std::sqrt(sum / static_cast<double>(frames.size()));
 }
 
-class MidiMapMusic : public testing::Test {
+class MidiMapMusic : public game_test_support::SoundGameTest {
  protected:
-  MidiMapMusic() {
-    folder.Write("meminfo", "MemTotal: 16000000 kB\nMemAvailable:    4194304 kB\n");
-    ZiDiv::SetLogFileEnabled(0);
-    ZiDiv::SetSoundOutputLayout(platform::AudioOutputFormat{2, kRate, 32, 32, 1, 256}, 0);
-    ZiDiv::SetSoundOutputRate(kRate);
-    ZiDiv::SetSoundStreamProcessorCount(1);
-  }
+  MidiMapMusic() : SoundGameTest(platform::AudioOutputFormat{2, kRate, 32, 32, 1, 256}) {}
   ~MidiMapMusic() override {
-    testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(false);
-    ZiDiv::ResetFontModuleForTest();
-    if (ZiDiv::IsSoundModuleStarted() != 0) ZiDiv::TerminateSoundModule();
-    ZiDiv::ResetSoundOutputLayout();
-    ZiDiv::SetSoundOutputRate(0);
-    ZiDiv::SetSoundStreamProcessorCount(0);
     platform::StopMidiSong(0);
     platform::SetMidiTempo(1.0f);
     platform::SetMidiVolume(0);
@@ -75,11 +63,6 @@ class MidiMapMusic : public testing::Test {
     EXPECT_EQ(platform::RenderManualAudio(out.data(), frames), 0);
     return out;
   }
-
-  testsupport::TempFolder folder;
-  testsupport::GameFolderScope game_folder{folder.path()};
-  data_test_support::RecordedServices services;
-  game_test_support::FakeFrameClock clock;
 };
 
 TEST_F(MidiMapMusic, PlaysThroughTheLibraryAtTheManagersVolumeWithPositionsInTicks) {

@@ -36,21 +36,11 @@ struct Unwired {
   const char* waits_for;
 };
 
-// The seams play installs with a named idle implementation.
-const Unwired kUnwiredSeams[] = {
-    {"cursor window", "issue 52: the mouse clip's and the save reader's window calls, on the window layer"},
-};
+// The seams play installs with a named idle implementation (none now).
+const std::vector<Unwired> kUnwiredSeams = {};
 
-// The steps of play that are not built yet (engine/shell/unwired_steps.h).
-const Unwired kUnwiredSteps[] = {
-    {"title reset releases", "issue 52: the reset key releases the cells, fonts, pictures and icons"},
-    {"reset cause", "issue 52: the reset key records how the game was restarted"},
-    {"reload all graphics", "issue 52: every graph reloaded after full screen and after the system key"},
-    {"tile view refresh request", "issue 52: the graphics reload asks the frame step to prepare the tiles again"},
-    {"live load graph release", "issue 52: a load releases every graph handle and reloads what it needs"},
-    {"live load common event reload", "issue 52: a load in test play reads and prepares the common events again"},
-    {"debug window", "issue 52: the test-play debug window"},
-};
+// The steps of play that are not built yet (engine/shell/unwired_steps.h): none now.
+const std::vector<Unwired> kUnwiredSteps = {};
 
 // The live implementation of each seam.
 const std::map<std::string, const std::type_info*>& LiveTypes() {
@@ -61,6 +51,7 @@ const std::map<std::string, const std::type_info*>& LiveTypes() {
       {"clock", &typeid(engine::SystemClock)},
       {"shell neighbours", &typeid(engine::PlayShellNeighbours)},
       {"shell platform", &typeid(engine::MediaShellPlatform)},
+      {"cursor window", &typeid(engine::MediaCursorWindow)},
       {"input devices", &typeid(engine::MediaInputDevices)},
       {"shell graphics", &typeid(engine::FrontEndShellGraphics)},
       {"variable world", &typeid(engine::MapVariableWorld)},

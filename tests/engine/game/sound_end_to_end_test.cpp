@@ -48,32 +48,9 @@ constexpr int kLoopStart = 22050;
 constexpr int kLoopLength = 33075;
 constexpr int kEntryVolume = 80;
 
-class MapMusicEndToEnd : public testing::Test {
+class MapMusicEndToEnd : public game_test_support::SoundGameTest {
  protected:
-  MapMusicEndToEnd() {
-    folder.Write("meminfo", "MemTotal: 16000000 kB\nMemAvailable:    4194304 kB\n");
-    ZiDiv::SetLogFileEnabled(0);
-    ZiDiv::SetSoundOutputLayout(platform::AudioOutputFormat{2, 44100, 16, 16, 0, 256}, 0);
-    ZiDiv::SetSoundOutputRate(44100);
-    // The test refills the stream itself between its renders.
-    ZiDiv::SetSoundStreamProcessorCount(1);
-  }
-  ~MapMusicEndToEnd() override {
-    // The start-up turned the engine to the graphics front end; later tests start from the idle one.
-    // The start-up set the default font's face and type from the game; later tests start from
-    // the font module's own defaults (no font was created: the media library never started).
-    testsupport::EngineEnvironment::Current().UseGraphicsFrontEnd(false);
-    ZiDiv::ResetFontModuleForTest();
-    if (ZiDiv::IsSoundModuleStarted() != 0) ZiDiv::TerminateSoundModule();
-    ZiDiv::ResetSoundOutputLayout();
-    ZiDiv::SetSoundOutputRate(0);
-    ZiDiv::SetSoundStreamProcessorCount(0);
-  }
-
-  testsupport::TempFolder folder;
-  testsupport::GameFolderScope game_folder{folder.path()};
-  data_test_support::RecordedServices services;
-  game_test_support::FakeFrameClock clock;
+  MapMusicEndToEnd() : SoundGameTest(platform::AudioOutputFormat{2, 44100, 16, 16, 0, 256}) {}
 };
 
 TEST_F(MapMusicEndToEnd, StartMapMusicMixesAsSoxDecodesItTimesTheEntryGainAndLoopsAtTheComments) {

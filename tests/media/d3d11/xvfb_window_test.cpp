@@ -23,6 +23,7 @@
 #include "platform/win32/window_system.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/virtual_display_checks.h"
 
 namespace d3d11_xvfb_test {
 namespace {
@@ -67,13 +68,8 @@ void PresentOnVirtualDisplay(const std::filesystem::path& folder) {
   }
   std::string error;
   const std::vector<uint32_t> shown = testsupport::ReadWindowOnDisplay("Xvfb device", 320, 240, folder.string(), &error);
-  ASSERT_EQ(shown.size(), size_t{320} * 240) << error;
-  int wrong = 0;
-  for (int y = 0; y < 240; ++y)
-    for (int x = 0; x < 320; ++x)
-      if (shown[static_cast<size_t>(y) * 320 + x] != Shade(x, y) && ++wrong < 5)
-        ADD_FAILURE() << x << "," << y << ": " << std::hex << shown[static_cast<size_t>(y) * 320 + x];
-  EXPECT_EQ(wrong, 0);
+  ASSERT_FALSE(shown.empty()) << error;
+  testsupport::ExpectWindowShows(shown, 320, 240, Shade);
   EXPECT_EQ(TerminateMediaLibrary(), 0);
 }
 
@@ -86,13 +82,8 @@ TEST(XvfbDeviceTest, AFramePresentedOnTheDeviceShowsInTheWindow) {
   if (!testsupport::ProgramExists("import") || !testsupport::ProgramExists("xwininfo"))
     GTEST_SKIP() << "no ImageMagick or xwininfo";
   testsupport::TempFolder folder;
-  std::string output;
-  const int status = testsupport::RunTestOnVirtualDisplay("XvfbDeviceTest.AFramePresentedOnTheDeviceShowsInTheWindow",
-                                                          folder.path().string(), &output);
-  ASSERT_NE(status, -1) << "Xvfb did not start";
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  testsupport::ExpectPassedOnVirtualDisplay("XvfbDeviceTest.AFramePresentedOnTheDeviceShowsInTheWindow",
+                                            folder.path().string());
 }
 
 }  // namespace

@@ -46,6 +46,41 @@ TEST_F(WindowSystemTest, HeadlessClipboardKeepsTextInTheProcess) {
   platform::TerminateWindowSystem();
 }
 
+// The cursor is kept in a rectangle of screen coordinates, cut to the client area, until it is
+// let go; a window that does not exist refuses.
+TEST_F(WindowSystemTest, TheCursorIsKeptInsideTheRectangleCutToTheClientArea) {
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  ASSERT_EQ(platform::RegisterWindowClass(u"cursor", nullptr), 0);
+  const platform::WindowHandle window =
+      platform::CreateClassWindow(u"cursor", u"t", platform::WindowLook{1, 0, 0, 0}, {100, 50, 740, 530});
+  ASSERT_NE(window, 0u);
+  platform::ScreenRect client{};
+  ASSERT_EQ(platform::GetWindowClientRect(window, &client), 0);
+  const struct {
+    platform::ScreenRect asked, kept;
+  } kCases[] = {
+      {{client.left + 10, client.top + 20, client.left + 330, client.top + 260},
+       {client.left + 10, client.top + 20, client.left + 330, client.top + 260}},
+      {{client.left - 50, client.top - 50, client.right + 50, client.bottom + 50}, client},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_EQ(platform::ConfineCursor(window, &c.asked), 0);
+    platform::ScreenRect kept{};
+    ASSERT_EQ(platform::GetCursorConfinement(window, &kept), 1);
+    EXPECT_EQ(kept.left, c.kept.left);
+    EXPECT_EQ(kept.top, c.kept.top);
+    EXPECT_EQ(kept.right, c.kept.right);
+    EXPECT_EQ(kept.bottom, c.kept.bottom);
+  }
+  EXPECT_EQ(platform::ConfineCursor(window, nullptr), 0);
+  platform::ScreenRect kept{};
+  EXPECT_EQ(platform::GetCursorConfinement(window, &kept), 0);
+  EXPECT_EQ(platform::DestroyClassWindow(window), 0);
+  EXPECT_EQ(platform::ConfineCursor(window, &client), -1);
+  platform::UnregisterWindowClass(u"cursor");
+  platform::TerminateWindowSystem();
+}
+
 TEST_F(WindowSystemTest, MessagesKeepTheirOrderAndFilters) {
   ASSERT_EQ(platform::InitializeWindowSystem(), 0);
   ASSERT_EQ(platform::RegisterWindowClass(u"filters", nullptr), 0);

@@ -17,6 +17,7 @@
 #include "platform/win32/window_system.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/virtual_display_checks.h"
 
 namespace xvfb_smoke_test {
 
@@ -67,13 +68,8 @@ TEST(XvfbSmokeTest, OpensTheRealWindowScreenshotsAndClosesIt) {
   if (!ProgramExists("Xvfb")) GTEST_SKIP() << "no Xvfb";
   if (!ProgramExists("import") || !ProgramExists("identify")) GTEST_SKIP() << "no ImageMagick";
   testsupport::TempFolder folder;
-  std::string output;
-  const int status = testsupport::RunTestOnVirtualDisplay(
-      "XvfbSmokeTest.OpensTheRealWindowScreenshotsAndClosesIt", folder.path().string(), &output);
-  ASSERT_NE(status, -1) << "Xvfb did not start";
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  testsupport::ExpectPassedOnVirtualDisplay("XvfbSmokeTest.OpensTheRealWindowScreenshotsAndClosesIt",
+                                            folder.path().string());
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "screen.png"));
 }
 

@@ -1,0 +1,90 @@
+// Build tool: writes the back end's shader packs as a C++ source. A size-table pack is the
+// 16-bit little-endian sizes of its slots followed by the codes back to back, LZ-compressed
+// and carried as a Base64 text block; the filter pack is an archive (default key) carried the
+// same way.
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "media/d3d11/tools/shader_source.h"
+#include "tests/support/archive_encode.h"
+#include "tests/support/archive_writer.h"
+
+namespace {
+
+using testsupport::Bytes;
+
+Bytes SizeTablePack(const std::vector<std::string>& codes) {
+  Bytes out;
+  for (const std::string& code : codes) {
+    if (code.size() > 0xFFFF) throw std::runtime_error("a shader code does not fit its 16-bit size");
+    out.push_back(static_cast<uint8_t>(code.size() & 0xFF));
+    out.push_back(static_cast<uint8_t>(code.size() >> 8));
+  }
+  for (const std::string& code : codes) out.insert(out.end(), code.begin(), code.end());
+  return out;
+}
+
+// Six characters of the decoded size (its four bytes little-endian), then the data.
+std::string Base64Block(const Bytes& data) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const uint32_t size = static_cast<uint32_t>(data.size());
+  const uint8_t head[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                           static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+  std::string out;
+  const uint32_t first = uint32_t(head[0]) << 16 | uint32_t(head[1]) << 8 | head[2];
+  for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(first >> shift) & 63];
+  out += kAlphabet[head[3] >> 2];
+  out += kAlphabet[(head[3] & 3) << 4];
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 63];
+  }
+  const size_t rest = data.size() - i;
+  if (rest != 0) {
+    const uint32_t v = uint32_t(data[i]) << 16 | (rest == 2 ? uint32_t(data[i + 1]) << 8 : 0);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    if (rest == 2) out += kAlphabet[(v >> 6) & 63];
+  }
+  return out;
+}
+
+void WriteText(std::ofstream& file, const char* name, const std::string& text) {
+  file << "extern const char " << name << "[] =\n";
+  for (size_t i = 0; i < text.size(); i += 100) file << "    \"" << text.substr(i, 100) << "\"\n";
+  file << "    ;\nextern const size_t " << name << "Length = " << text.size() << ";\n\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: pack_shaders OUTPUT.cpp\n");
+    return 2;
+  }
+  try {
+    const std::string base = Base64Block(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::BaseSlotCodes())));
+    const std::string mix = Base64Block(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::ChannelMixCodes())));
+    std::vector<testsupport::ArchiveTreeFile> files;
+    for (const auto& [name, code] : d3d11_shader_source::FilterArchiveMembers())
+      files.push_back({name, testsupport::Bytes(code.begin(), code.end())});
+    testsupport::ArchiveWriteOptions options;
+    options.lz = true;
+    const std::string filter = Base64Block(testsupport::EncodeArchiveLz(testsupport::WriteArchive(files, options)));
+    std::ofstream file(argv[1], std::ios::binary);
+    file << "// Written by media/d3d11/tools/pack_shaders at build time.\n#include <cstddef>\n\nnamespace ZiDiv {\n\n";
+    WriteText(file, "kD3D11Base2DShaderPackText", base);
+    WriteText(file, "kD3D11BaseShaderSlotPackText", mix);
+    WriteText(file, "kD3D11FilterShaderArchiveText", filter);
+    file << "}  // namespace ZiDiv\n";
+    if (!file) throw std::runtime_error("cannot write the output");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pack_shaders: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,69 @@
+#include "media/d3d9/d3d9_backend.h"
+
+#include "media/d3d9/d3d9_device.h"
+#include "media/graphics/graphics_state.h"
+#include "platform/win32/window_system.h"
+
+namespace ZiDiv {
+
+namespace d3d9_backend_detail {
+
+int IsDeviceCreated() { return D3D9Api_IsDeviceCreated(); }
+
+int SupportedShaderVersion() {
+  const D3D9BackendState& b = GetD3D9BackendState();
+  if (b.vs30 != 0 && b.ps30 != 0) return 300;
+  return 200;
+}
+
+int LockDrawTarget(const IntRect* rect, BASEIMAGE* out) { return Graphics_D3D9_LockDrawTarget(rect, out); }
+
+int ReleaseDeviceObjects() {
+  Graphics_D3D9_ReleaseAllImageTextures();
+  return Graphics_D3D9_StopDevice();
+}
+
+int SetupDeviceState() { return Graphics_D3D9_SetScreenRenderTarget() == 0 ? 0 : 0; }
+
+const GraphicsBackend kBackend = [] {
+  GraphicsBackend table{};
+  table.try_start_device = Graphics_D3D9_TryStartDevice;
+  table.after_start_device = Graphics_D3D9_AfterStartDevice;
+  table.setup_device_state = SetupDeviceState;
+  table.shutdown = Graphics_D3D9_Shutdown;
+  table.is_device_created = IsDeviceCreated;
+  table.clear_draw_screen = Graphics_D3D9_ClearDrawScreen;
+  table.present_frame = Graphics_D3D9_PresentFrame;
+  table.lock_draw_target = LockDrawTarget;
+  table.unlock_draw_target = Graphics_D3D9_UnlockDrawTarget;
+  table.supported_shader_version = SupportedShaderVersion;
+  table.ensure_sub_back_buffer = Graphics_D3D9_EnsureSubBackBuffer;
+  table.apply_draw_area = Graphics_D3D9_ApplyDrawArea;
+  table.apply_draw_target_depth = Graphics_D3D9_ApplyDrawTargetDepth;
+  table.release_device_objects = ReleaseDeviceObjects;
+  table.reapply_device_state = Graphics_D3D9_ReapplyDeviceState;
+  table.rebuild_graph_system = Graphics_D3D9_RestoreGraphicsSystem;
+  table.check_device_lost = Graphics_D3D9_CheckDeviceLost;
+  return table;
+}();
+
+}  // namespace d3d9_backend_detail
+
+using namespace d3d9_backend_detail;
+
+const GraphicsBackend* GetDirect3D9Backend() { return &kBackend; }
+
+void InstallDirect3D9Backend() {
+  platform::SetGlCapableWindows(1);
+  SetGraphicsBackend(kGraphicsApiDirect3D9, &kBackend);
+}
+
+void ResetDirect3D9ForTest() {
+  GetD3D9ApiState() = D3D9ApiState{};
+  D3D9BackendState& b = GetD3D9BackendState();
+  b = D3D9BackendState{};
+  b.span_start_offset = b.span_end_offset = -0.5f;
+  b.vblank_period = ~uint64_t{0};
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,239 @@
+// Putting a finished frame on the screen, and the sub back buffer the screen is drawn into.
+#include "media/core/log.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/screen_mode.h"
+#include "media/window/main_window.h"
+#include "media/window/window_geometry.h"
+#include "media/window/window_state.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d9;
+
+namespace d3d9_present_detail {
+
+bool FullScreen() { return GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() != 0; }
+
+int PowerOfTwoAtLeast(int n) {
+  int p = 1;
+  while (p < n && p < (1 << 30)) p <<= 1;
+  return p;
+}
+
+void EndSceneIfOpen() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  FlushPendingDrawing();
+  if (b.scene_open != 0 && D3D9Api_IsDeviceCreated() != 0) D3D9Api_EndScene();
+  b.scene_open = 0;
+}
+
+}  // namespace d3d9_present_detail
+
+using namespace d3d9_present_detail;
+
+RECT PresentDestinationRect(int screen_width, int screen_height, int mode_width, int mode_height, double scale_x,
+                            double scale_y, bool auto_fit, const RECT& client) {
+  if (!auto_fit)
+    return {0, 0, static_cast<int32_t>(mode_width * scale_x), static_cast<int32_t>(mode_height * scale_y)};
+  RECT r{};
+  r.left = (client.right - static_cast<int32_t>(screen_width * scale_x) - client.left) / 2;
+  r.top = (client.bottom - static_cast<int32_t>(screen_height * scale_y) - client.top) / 2;
+  r.right = r.left + static_cast<int32_t>(mode_width * scale_x);
+  r.bottom = r.top + static_cast<int32_t>(mode_height * scale_y);
+  auto snap = [](int32_t& edge, int32_t client_edge) {
+    if (edge - client_edge <= 1 && client_edge - edge <= 1) edge = client_edge;
+  };
+  snap(r.left, client.left);
+  snap(r.top, client.top);
+  snap(r.right, client.right);
+  snap(r.bottom, client.bottom);
+  return r;
+}
+
+int Graphics_D3D9_PresentFrame() {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  if (!(GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() == 2)) Graphics_D3D9_SetupSubBackBuffer();
+  return D3D9Api_PresentFrame();
+}
+
+int D3D9Api_PresentFrame() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  const D3D9ApiState& api = GetD3D9ApiState();
+  const GraphicsSystemState& g = GetGraphicsSystemState();
+  const WindowSystemState& w = GetWindowSystemState();
+  RECT source{0, 0, g.screen_width, g.screen_height};
+  RECT destination{};
+  const bool full_screen = FullScreen();
+  const bool auto_fit = w.maximised != 0 && w.resize_allowed != 0 && w.keep_client_size == 0;
+  if (full_screen) {
+    destination = source;
+  } else {
+    double sx = 1.0, sy = 1.0;
+    GetWindowScaleRate(&sx, &sy);
+    int mw = 0, mh = 0;
+    GetScreenModeSize(&mw, &mh);
+    const RECT client{0, 0, w.client.right - w.client.left, w.client.bottom - w.client.top};
+    destination = PresentDestinationRect(g.screen_width, g.screen_height, mw, mh, sx, sy, auto_fit, client);
+    if (GetScreenModeState().half_resolution != 0) {
+      destination = {0, 0, static_cast<int32_t>(sx * 640), static_cast<int32_t>(sy * 480)};
+      source = {0, 0, 320, 240};
+    }
+  }
+  EndSceneIfOpen();
+  if (b.sub_surface != nullptr && b.back_buffer != nullptr) {
+    const RECT whole{0, 0, g.screen_width, g.screen_height};
+    if (!full_screen || GetFullScreenFitModeInUse() == 2) {
+      const HRESULT hr = D3D9Api_StretchRect(b.sub_surface, &whole, b.back_buffer, nullptr, D3DTEXF_NONE);
+      if (hr != S_OK) {
+        LogFormatUtf16(GetWindowModeFlag() == 1 ? u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x"
+                                                : u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x",
+                       static_cast<uint32_t>(hr));
+        return -1;
+      }
+    } else if (D3D9Api_PresentThroughScreenCopy(whole) < 0) {
+      LogAddUtf16Text(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
+      return -1;
+    }
+  }
+  if (api.swap_chain == nullptr) return 0;
+  if (w.minimised == 0) {
+    const HRESULT hr = full_screen ? api.swap_chain->Present(nullptr, nullptr, GetTargetWindowHandle(), nullptr, 0)
+                                   : api.swap_chain->Present(&source, &destination, GetTargetWindowHandle(), nullptr, 0);
+    if (hr != S_OK) return -1;
+  }
+  return 0;
+}
+
+int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  ComputeFullScreenOutputRect();
+  const ScreenModeState& m = GetScreenModeState();
+  const RECT output{m.output_left, m.output_top, m.output_right, m.output_bottom};
+  if (b.sub_texture == nullptr) {
+    const uint32_t filter = m.scaling_mode == 1 ? D3DTEXF_POINT
+                            : (b.device_caps.stretch_rect_filter_caps & D3DPTFILTERCAPS_MAGFLINEAR) != 0
+                                ? D3DTEXF_LINEAR
+                                : D3DTEXF_POINT;
+    const HRESULT hr = D3D9Api_StretchRect(b.sub_surface, &source, b.back_buffer, &output, filter);
+    if (hr != S_OK) {
+      LogFormatUtf16(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", static_cast<uint32_t>(hr));
+      return -1;
+    }
+    return 0;
+  }
+  // The sub back buffer's texture as one quad over the output rectangle.
+  IDirect3DSurface9* saved_target = b.bound_target;
+  D3D9BindRenderTarget(b.back_buffer);
+  if (b.scene_open == 0 && D3D9Api_BeginScene() == S_OK) b.scene_open = 1;
+  const uint32_t filter = m.scaling_mode == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  D3D9Api_SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+  D3D9Api_SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+  // The edges of the screen are not mixed with the opposite edges.
+  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  D3D9Api_SetRenderState(D3DRS_ZENABLE, 0);
+  D3D9Api_SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+  D3D9Api_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  D3D9Api_SetTexture(0, b.sub_texture);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+  D3D9Api_SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  D3D9Api_SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  D3D9Api_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+  };
+  const float l = static_cast<float>(output.left) - 0.5f, t = static_cast<float>(output.top) - 0.5f;
+  const float r = static_cast<float>(output.right) - 0.5f, bt = static_cast<float>(output.bottom) - 0.5f;
+  const float u0 = static_cast<float>(source.left) / static_cast<float>(b.sub_width);
+  const float v0 = static_cast<float>(source.top) / static_cast<float>(b.sub_height);
+  const float u1 = static_cast<float>(source.right) / static_cast<float>(b.sub_width);
+  const float v1 = static_cast<float>(source.bottom) / static_cast<float>(b.sub_height);
+  const Vertex quad[4] = {{l, t, 0, 1, 0xFFFFFFFFu, u0, v0},
+                          {r, t, 0, 1, 0xFFFFFFFFu, u1, v0},
+                          {l, bt, 0, 1, 0xFFFFFFFFu, u0, v1},
+                          {r, bt, 0, 1, 0xFFFFFFFFu, u1, v1}};
+  const HRESULT hr = D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+  D3D9Api_SetTexture(0, nullptr);
+  if (b.scene_open != 0) D3D9Api_EndScene();
+  b.scene_open = 0;
+  // What the copy changed goes back to what the device held before: no state of the draws is
+  // kept elsewhere yet, so the device's own starting values.
+  D3D9Api_SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  D3D9Api_SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  D3D9Api_SetRenderState(D3DRS_ZENABLE, 1);
+  if (saved_target != nullptr) D3D9BindRenderTarget(saved_target);
+  const IntRect& area = GetDrawSettings().draw_area;
+  if (area.right > area.left && area.bottom > area.top) Graphics_D3D9_ApplyDrawArea(&area);
+  return hr == S_OK ? 0 : -1;
+}
+
+int Graphics_D3D9_SetupSubBackBuffer() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  const GraphicsSystemState& g = GetGraphicsSystemState();
+  if (b.sub_surface != nullptr) return 0;
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  EndSceneIfOpen();
+  D3D9ReleaseAndClear(b.sub_texture);
+  if (g.screen_multisample_count == 0) {
+    int width = g.screen_width, height = g.screen_height;
+    if (g.power_of_two_required != 0) {
+      width = PowerOfTwoAtLeast(width);
+      height = PowerOfTwoAtLeast(height);
+    }
+    if (D3D9Api_CreateTextureAsync(width, height, 1, D3DUSAGE_RENDERTARGET, b.screen_format, D3DPOOL_DEFAULT,
+                                   &b.sub_texture, nullptr, 0) != S_OK) {
+      b.sub_texture = nullptr;
+      LogFormatUtf16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                     static_cast<int>(b.screen_format), width, height);
+    } else {
+      b.sub_width = width;
+      b.sub_height = height;
+      if (D3D9Api_GetSurfaceLevel(b.sub_texture, 0, &b.sub_surface) != S_OK) {
+        b.sub_surface = nullptr;
+        D3D9ReleaseAndClear(b.sub_texture);
+        LogAddUtf16Text(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
+        return -1;
+      }
+    }
+  }
+  if (b.sub_surface == nullptr) {
+    if (D3D9Api_CreateRenderTarget(g.screen_width, g.screen_height, b.screen_format,
+                                   static_cast<uint32_t>(g.screen_multisample_count),
+                                   static_cast<uint32_t>(g.screen_multisample_quality), 0, &b.sub_surface,
+                                   nullptr) != S_OK) {
+      b.sub_surface = nullptr;
+      LogAddUtf16Text(u"サブバックバッファの作成に失敗しました\n");
+      return -1;
+    }
+    b.sub_width = g.screen_width;
+    b.sub_height = g.screen_height;
+  }
+  const RECT screen_rect{0, 0, g.screen_width, g.screen_height};
+  D3D9Api_StretchRect(b.back_buffer, nullptr, b.sub_surface, &screen_rect, D3DTEXF_NONE);
+  D3D9Api_ColorFill(b.back_buffer, nullptr, 0);
+  D3D9BindRenderTarget(b.sub_surface);
+  return 0;
+}
+
+int Graphics_D3D9_EnsureSubBackBuffer(int) {
+  if (FullScreen()) Graphics_D3D9_SetupSubBackBuffer();
+  return 0;
+}
+
+int Graphics_D3D9_SetDialogBoxMode(int enable) {
+  if (D3D9Api_IsDeviceCreated() == 0) return 0;
+  EndSceneIfOpen();
+  D3D9Api_SetDialogBoxMode(enable);
+  return 0;
+}
+
+}  // namespace ZiDiv

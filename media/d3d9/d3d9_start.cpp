@@ -1,0 +1,143 @@
+// Bringing the back end up and taking it down again, and the half-pixel test.
+#include "media/core/log.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_mode.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/color_pack.h"
+#include "media/model/model_layer.h"
+#include "media/window/library_init.h"
+#include "media/window/main_window.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d9;
+
+namespace d3d9_start_detail {
+
+// Releases what a start made, in the order of the stop.
+void ReleaseStartObjects() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  D3D9ReleaseAndClear(b.depth_surface);
+  D3D9ReleaseAndClear(b.sub_surface);
+  D3D9ReleaseAndClear(b.sub_texture);
+  b.bound_target = nullptr;
+  D3D9ReleaseAndClear(b.back_buffer);
+  D3D9ReleaseAndClear(b.lock_copy);
+  b.lock_direct = nullptr;
+}
+
+// Whether the pixel differs from the background (a failed read counts as unknown: -1).
+int Lit(int pixel) {
+  if (pixel == -1) return -1;
+  const int32_t* bg = GetDrawSettings().background;
+  const uint32_t background = static_cast<uint32_t>(bg[0] & 0xFF) << 16 | static_cast<uint32_t>(bg[1] & 0xFF) << 8 |
+                              static_cast<uint32_t>(bg[2] & 0xFF);
+  return (static_cast<uint32_t>(pixel) & 0xFFFFFF) != background ? 1 : 0;
+}
+
+// Draws the test circle, reads its two end pixels and covers it again; false when a read failed.
+bool CircleTest(bool* left, bool* right) {
+  DrawCircleShape(16, 16, 10, PackScreenColor(255, 255, 255), 1, 1);
+  const int l = Lit(Graphics_D3D9_GetPixel(5, 16));
+  const int r = Lit(Graphics_D3D9_GetPixel(26, 16));
+  const int32_t* bg = GetDrawSettings().background;
+  DrawBoxShape(5, 5, 28, 28, PackScreenColor(bg[0], bg[1], bg[2]), 1);
+  *left = l == 1;
+  *right = r == 1;
+  return l >= 0 && r >= 0;
+}
+
+}  // namespace d3d9_start_detail
+
+using namespace d3d9_start_detail;
+
+int Graphics_D3D9_StartDevice() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  b.device_started = 0;
+  b.span_start_offset = b.span_end_offset = -0.5f;
+  do {
+    if (D3D9Api_LoadLibrary() != 0) break;
+    // The vertical-blank object is missing on this system; its waits then do nothing and the
+    // present's swap interval paces the frames, so its absence does not stop the start.
+    DDraw7Api_Create();
+    if (D3D9Api_CreateDirect3D() != 0) break;
+    if (Graphics_D3D9_CreateDeviceAndProbe() != 0) break;
+    if (Graphics_D3D9_MakeDepthSurface() != 0) break;
+    if (GetWindowModeFlag() != 1 && GetFullScreenFitModeInUse() != 0) Graphics_D3D9_SetupSubBackBuffer();
+    b.device_started = 1;
+    return 0;
+  } while (false);
+  ReleaseStartObjects();
+  D3D9Api_ReleaseDevice();
+  b.scene_open = 0;
+  D3D9Api_ReleaseDirect3D();
+  D3D9Api_UnloadLibrary();
+  DDraw7Api_Release();
+  return -1;
+}
+
+int Graphics_D3D9_TryStartDevice() {
+  if (GetGraphicsSystemState().d3d9_ex_disabled != 0) GetD3D9ApiState().ex_disabled = 1;
+  return Graphics_D3D9_StartDevice() != 0 ? -1 : 0;
+}
+
+float ChooseSpanStartOffset(bool left_lit_first, bool right_lit_first, bool left_lit_second, bool right_lit_second) {
+  if (!left_lit_first && right_lit_first) return -0.5f;
+  if (!left_lit_second && right_lit_second) return -0.1f;
+  return 0.0f;
+}
+
+int Graphics_D3D9_AfterStartDevice() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  b.span_start_offset = b.span_end_offset = -0.5f;
+  bool l1 = false, r1 = false, l2 = false, r2 = false;
+  if (!CircleTest(&l1, &r1)) return 0;
+  if (!l1 && r1) return 0;
+  b.span_start_offset = -0.1f;
+  if (!CircleTest(&l2, &r2)) return 0;
+  b.span_start_offset = ChooseSpanStartOffset(l1, r1, l2, r2);
+  return 0;
+}
+
+int Graphics_D3D9_SetUseD3D9Ex(int use) {
+  if (IsMediaLibraryInitialised() != 0) return -1;
+  SetUseHardwareBeforeInit(1);
+  SetAllowDirect3D11(0);
+  GetD3D9ApiState().ex_disabled = use == 0 ? 1 : 0;
+  return 0;
+}
+
+int Graphics_D3D9_ReleaseAllImageTextures() {
+  // The device objects of graphs, shadow maps, buffers, shaders and pools are made by the draw
+  // layers of the back end; none of them is made on this device yet.
+  return 0;
+}
+
+int Graphics_D3D9_ReleaseAll() {
+  ReleaseMaskBuffers();
+  Graphics_D3D9_ReleaseAllImageTextures();
+  return Graphics_D3D9_StopDevice();
+}
+
+int Graphics_D3D9_StopDevice() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  MV1_ReleaseVertexBuffers();
+  ReleaseStartObjects();
+  D3D9Api_ReleaseDevice();
+  b.scene_open = 0;
+  b.device_started = 0;
+  D3D9Api_ReleaseDirect3D();
+  DDraw7Api_Release();
+  D3D9Api_UnloadLibrary();
+  return 0;
+}
+
+int Graphics_D3D9_Shutdown() {
+  Graphics_D3D9_StopDevice();
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,265 @@
+// Draw targets, the screen depth surface, clears and read-back.
+#include <cstring>
+
+#include "media/core/handle.h"
+#include "media/core/log.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/image/base_image.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d9;
+
+namespace d3d9_targets_detail {
+
+void CloseBatch() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  FlushPendingDrawing();
+  if (b.scene_open != 0 && D3D9Api_IsDirect3DCreated() != 0 && D3D9Api_IsDeviceCreated() != 0) D3D9Api_EndScene();
+  b.scene_open = 0;
+}
+
+void SetViewport(int left, int top, int width, int height) {
+  const D3DVIEWPORT9 viewport{static_cast<DWORD>(left), static_cast<DWORD>(top), static_cast<DWORD>(width),
+                              static_cast<DWORD>(height), 0.0f, 1.0f};
+  D3D9Api_SetViewport(&viewport);
+}
+
+// The colour record of a screen format.
+void ColorFormatOf(D3DFORMAT format, ColorFormat* out) {
+  *out = ColorFormat{};
+  if (format == D3DFMT_R5G6B5) {
+    InitColorFormatR5G6B5(out);
+  } else if (format == D3DFMT_X1R5G5B5) {
+    InitColorFormatX1R5G5B5(out);
+  } else if (format == D3DFMT_A8R8G8B8) {
+    InitColorFormatARGB8(out);
+  } else {
+    InitColorFormatXRGB8(out);
+  }
+}
+
+// The lock the front end asked for is on the screen when the draw target is no graph.
+bool ScreenIsTarget() {
+  const int32_t target = GetDrawSettings().draw_target;
+  return target < 0 || HandleTypeOf(target) != HandleType::Graph;
+}
+
+uint8_t ChannelOf(uint32_t value, uint32_t mask, int shift, int width) {
+  if (mask == 0 || width == 0) return 0;
+  const uint32_t v = (value & mask) >> shift;
+  const uint32_t max = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+  return static_cast<uint8_t>(static_cast<uint64_t>(v) * 255 / max);
+}
+
+int FloatChannel(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return static_cast<int>(v * 255.0f);
+}
+
+}  // namespace d3d9_targets_detail
+
+using namespace d3d9_targets_detail;
+
+IDirect3DSurface9* D3D9ScreenSurface() {
+  const D3D9BackendState& b = GetD3D9BackendState();
+  return b.sub_surface != nullptr ? b.sub_surface : b.back_buffer;
+}
+
+int D3D9BindRenderTarget(IDirect3DSurface9* surface) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (surface == nullptr || D3D9Api_IsDeviceCreated() == 0) return -1;
+  if (D3D9Api_SetRenderTarget(0, surface) != S_OK) return -1;
+  b.bound_target = surface;
+  return 0;
+}
+
+int DepthSurfaceSide(int side) {
+  int p = 1;
+  while (p < side && p < (1 << 30)) p <<= 1;
+  return p;
+}
+
+int Graphics_D3D9_MakeDepthSurface() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  const GraphicsSystemState& g = GetGraphicsSystemState();
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  D3D9ReleaseAndClear(b.depth_surface);
+  LogAddUtf16Text(u"Ｚバッファを作成します.... ");
+  b.depth_width = DepthSurfaceSide(g.screen_width);
+  b.depth_height = DepthSurfaceSide(g.screen_height);
+  b.depth_bits = 16;
+  if (D3D9Api_CreateDepthStencilSurface(b.depth_width, b.depth_height, b.format_table[51],
+                                        static_cast<uint32_t>(g.screen_multisample_count),
+                                        static_cast<uint32_t>(g.screen_multisample_quality), 1, &b.depth_surface,
+                                        nullptr) != S_OK) {
+    b.depth_surface = nullptr;
+    LogAddUtf16Text(u"Ｚバッファの作成に失敗しました\n");
+    return -1;
+  }
+  D3D9Api_SetDepthStencilSurface(b.depth_surface);
+  D3D9Api_Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  LogAddUtf16Text(u"成功\n");
+  return 0;
+}
+
+int Graphics_D3D9_ClearDrawScreen(const IntRect* rect) {
+  if (D3D9Api_IsDeviceCreated() == 0) return 0;
+  const D3D9BackendState& b = GetD3D9BackendState();
+  const DrawSettings& s = GetDrawSettings();
+  CloseBatch();
+  // Graphs become draw targets on this device with its textures; until then only the screen.
+  if (!ScreenIsTarget()) return 0;
+  IDirect3DSurface9* target = D3D9ScreenSurface();
+  if (target == nullptr) return 0;
+  if (b.bound_target != target) D3D9BindRenderTarget(target);
+  SetViewport(0, 0, s.target_width, s.target_height);
+  const RECT r = rect != nullptr ? RECT{rect->left, rect->top, rect->right, rect->bottom} : RECT{};
+  const D3DCOLOR colour = static_cast<D3DCOLOR>(s.background[3] & 0xFF) << 24 |
+                          static_cast<D3DCOLOR>(s.background[0] & 0xFF) << 16 |
+                          static_cast<D3DCOLOR>(s.background[1] & 0xFF) << 8 | static_cast<D3DCOLOR>(s.background[2] & 0xFF);
+  D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+  if (b.depth_surface != nullptr)
+    D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  const IntRect& area = s.draw_area;
+  if (area.right > area.left && area.bottom > area.top)
+    SetViewport(area.left, area.top, area.right - area.left, area.bottom - area.top);
+  return 0;
+}
+
+uint32_t ReadPixelAsScreenColor(const BASEIMAGE& image) {
+  const ColorFormat& f = image.color_format;
+  int red = 0, green = 0, blue = 0;
+  const uint8_t* p = static_cast<const uint8_t*>(image.pixels);
+  if (f.float_flag != 0) {
+    const int bits = f.bits_per_channel;
+    auto channel = [&](int i) -> float {
+      if (bits == 32) {
+        float v;
+        std::memcpy(&v, p + i * 4, 4);
+        return v;
+      }
+      uint16_t h;
+      std::memcpy(&h, p + i * 2, 2);
+      return HalfFloatToFloat(h);
+    };
+    if (bits == 32 || bits == 16) {
+      red = FloatChannel(channel(0));
+      green = f.channel_count >= 2 ? FloatChannel(channel(1)) : 255;
+      blue = f.channel_count >= 3 ? FloatChannel(channel(2)) : 255;
+    }
+  } else if (f.color_bits == 16 || f.color_bits == 32) {
+    uint32_t v = 0;
+    if (f.color_bits == 16) {
+      uint16_t h;
+      std::memcpy(&h, p, 2);
+      v = h;
+    } else {
+      std::memcpy(&v, p, 4);
+    }
+    red = ChannelOf(v, f.red_mask, f.red_shift, f.red_width);
+    green = ChannelOf(v, f.green_mask, f.green_shift, f.green_width);
+    blue = ChannelOf(v, f.blue_mask, f.blue_shift, f.blue_width);
+  }
+  return 0xFF000000u | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue);
+}
+
+int Graphics_D3D9_GetPixel(int x, int y) {
+  CloseBatch();
+  const IntRect rect{x, y, x + 1, y + 1};
+  BASEIMAGE image{};
+  if (Graphics_D3D9_LockDrawTarget(&rect, &image) != 0) return -1;
+  const uint32_t colour = ReadPixelAsScreenColor(image);
+  Graphics_D3D9_UnlockDrawTarget();
+  return static_cast<int>(colour);
+}
+
+int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (D3D9Api_IsDeviceCreated() == 0 || rect == nullptr || out == nullptr || !ScreenIsTarget()) return -1;
+  if (b.lock_copy != nullptr || b.lock_direct != nullptr) return -1;
+  CloseBatch();
+  const int width = rect->right - rect->left, height = rect->bottom - rect->top;
+  if (width <= 0 || height <= 0) return -1;
+  IDirect3DSurface9* source = D3D9ScreenSurface();
+  if (source == nullptr) return -1;
+  const D3DFORMAT format = b.screen_format;
+  const RECT r{rect->left, rect->top, rect->right, rect->bottom};
+  D3DLOCKED_RECT locked{};
+  bool done = false;
+  if (b.back_buffer_lock == 1 && D3D9Api_SurfaceLockRect(source, &locked, &r, D3DLOCK_READONLY) == S_OK) {
+    b.lock_direct = source;
+    done = true;
+  }
+  if (!done) {
+    IDirect3DSurface9* target = nullptr;
+    if (D3D9Api_CreateRenderTarget(width, height, format, 0, 0, 0, &target, nullptr) != S_OK) {
+      LogAddUtf16Text(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+      return -1;
+    }
+    IDirect3DSurface9* copy = nullptr;
+    if (D3D9Api_CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &copy, nullptr) != S_OK) {
+      // No waiting for a surface to come free: the read fails at once.
+      LogAddUtf16Text(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
+      D3D9ReleaseAndClear(target);
+      return -1;
+    }
+    const RECT whole{0, 0, width, height};
+    // Every step's result is tested: a copy that did not happen is never read as the picture.
+    if (D3D9Api_StretchRect(source, &r, target, &whole, D3DTEXF_NONE) != S_OK ||
+        D3D9Api_GetRenderTargetData(target, copy) != S_OK ||
+        D3D9Api_SurfaceLockRect(copy, &locked, nullptr, D3DLOCK_READONLY) != S_OK) {
+      D3D9ReleaseAndClear(target);
+      D3D9ReleaseAndClear(copy);
+      return -1;
+    }
+    D3D9ReleaseAndClear(target);
+    b.lock_copy = copy;
+  }
+  *out = BASEIMAGE{};
+  ColorFormatOf(format, &out->color_format);
+  out->width = width;
+  out->height = height;
+  out->pitch = locked.pitch;
+  out->pixels = locked.bits;
+  return 0;
+}
+
+int Graphics_D3D9_UnlockDrawTarget() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (b.lock_copy != nullptr) {
+    D3D9Api_SurfaceUnlockRect(b.lock_copy);
+    D3D9ReleaseAndClear(b.lock_copy);
+  } else if (b.lock_direct != nullptr) {
+    D3D9Api_SurfaceUnlockRect(b.lock_direct);
+    b.lock_direct = nullptr;
+  }
+  return 0;
+}
+
+int Graphics_D3D9_ApplyDrawArea(const IntRect* area) {
+  if (D3D9Api_IsDeviceCreated() == 0 || area == nullptr || area->right == area->left || area->bottom == area->top)
+    return -1;
+  SetViewport(area->left, area->top, area->right - area->left, area->bottom - area->top);
+  const RECT scissor{area->left, area->top, area->right, area->bottom};
+  D3D9Api_SetScissorRect(&scissor);
+  return 0;
+}
+
+int Graphics_D3D9_SetScreenRenderTarget() {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  CloseBatch();
+  return D3D9BindRenderTarget(D3D9ScreenSurface());
+}
+
+int Graphics_D3D9_ApplyDrawTargetDepth() {
+  const D3D9BackendState& b = GetD3D9BackendState();
+  if (D3D9Api_IsDeviceCreated() == 0) return 0;
+  D3D9Api_SetDepthStencilSurface(b.depth_surface);
+  return 0;
+}
+
+}  // namespace ZiDiv

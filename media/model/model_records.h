@@ -1,0 +1,298 @@
+#pragma once
+// The records of the model layer: a ModelBase (the shared, loaded form of a model) and a Model
+// (one drawable instance of a base), with the element records the layer's life cycle frees and
+// the drawing front reads.
+//
+// No operation of the player loads a model: these records are filled only by a loader outside
+// the player (and by tests). Every "block" is tracked memory; an owned switch says whether the
+// record owns the block beside it. The layer sets each block pointer it frees to null.
+#include <cstdint>
+
+#include "media/core/handle.h"
+
+class btCollisionObject;
+class btTypedConstraint;
+class btCollisionConfiguration;
+class btCollisionDispatcher;
+class btBroadphaseInterface;
+class btConstraintSolver;
+class btDynamicsWorld;
+class btOverlapFilterCallback;
+
+namespace ZiDiv {
+
+struct ModelHandleData;
+struct ModelBaseHandleData;
+struct ModelFrame;
+struct ModelMesh;
+
+// ---- change bits ----
+
+// The bits of one node of a Model: its own bit in its word, and (for a node with children) the
+// masks of its whole subtree, one for each word from its own word on.
+struct ChangeFlagInfo {
+  const uint32_t* masks;  // null: the node's bits are its own bit alone
+  int word_count;
+  uint32_t own_bit;
+};
+
+struct ChangeFlagRef {
+  const ChangeFlagInfo* info;
+  uint32_t* word;  // the word that holds the own bit; the masks start here
+};
+
+// ---- draw values ----
+
+// The root of a Model uses only the own part (visible to opacity).
+struct ModelDrawValues {
+  uint8_t visible;
+  uint8_t color_scale_set;
+  float color_scales[4][4];  // diffuse, specular, emissive, ambient: red, green, blue, alpha
+  float opacity;
+  uint8_t effective_visible;
+  uint8_t effective_scale_set;
+  float effective_scales[4][4];
+  float effective_opacity;
+};
+
+// Affine frame matrices: output r = m[r][0] x + m[r][1] y + m[r][2] z + m[r][3].
+struct Matrix4x3F {
+  float m[3][4];
+};
+struct Matrix4x3D {
+  double m[3][4];
+};
+
+// ---- blocks the life cycle frees ----
+
+struct OwnedBlock {
+  int owned;
+  void* block;
+};
+
+struct OwnedBlockPair {
+  int owned;
+  void* first;
+  void* second;
+};
+
+// A derived-block slot set: at model and frame scope four slots (slot 2 x first switch + second
+// switch), at mesh scope only the first two are used (the first switch alone chooses).
+struct ModelDerivedBlock {
+  int valid[4];
+  void* slots[4];
+};
+
+struct ModelChainExtension {
+  int32_t values[3];
+  ModelChainExtension* next;
+};
+
+struct ModelChainHeader {
+  int32_t values[3];
+  ModelChainExtension* first;
+};
+
+// A chained block: its header (usually inside the block) starts the chain of extension blocks.
+struct ModelChainedBlock {
+  int32_t values[19];
+  ModelChainHeader* header;
+};
+
+// A block chain of the base: each block links to the next.
+struct ModelBaseChainBlock {
+  int32_t values[2];
+  ModelBaseChainBlock* next;
+};
+
+// ---- ModelBase ----
+
+struct ModelBaseFrame {
+  OwnedBlock block;
+  float box_min[3];  // bounding box in the frame's local space
+  float box_max[3];
+  int no_culling;
+  int mesh_count;
+  int shape_count;
+};
+
+struct ModelBaseMesh {
+  OwnedBlock block;
+  int use_vertex_diffuse;
+  int vertex_alpha;
+  uint8_t draw_last;
+};
+
+// A material's number is its position in the base's array.
+struct ModelBaseMaterial {
+  int32_t reserved;
+};
+
+struct ModelBaseTexture {
+  OwnedBlockPair first;
+  OwnedBlockPair second;
+  void* block_after_second;
+  OwnedBlockPair third;
+  void* block_after_third;
+  HandleValue graph;  // 0 once deleted
+  int alpha;
+  int second_image;
+  int second_image_alpha;
+};
+
+struct ModelBaseTriangleList {
+  OwnedBlock first;
+  OwnedBlock second;
+  void* platform_blocks[2];  // what the device back end made for the list
+};
+
+struct ModelShapeEntry {
+  void* block;
+  int owned;
+};
+
+struct ModelBaseHandleData {
+  HandleHeader header;
+  void* source;
+  int model_count;
+  ModelHandleData* first_model;
+  ModelHandleData* last_model;
+  int pack;
+  int sort_by_material;
+  int reference_count;
+  int frame_count;
+  ModelBaseFrame* frames;
+  ModelBaseMaterial* materials;
+  int texture_count;
+  ModelBaseTexture* textures;
+  int texture_array_owned;
+  int mesh_count;
+  ModelBaseMesh* meshes;
+  int shape_count;
+  ModelShapeEntry* shapes;
+  int rigid_body_count;
+  int constraint_count;
+  int triangle_list_count;
+  ModelBaseTriangleList* triangle_lists;
+  void* values_block;
+  int32_t values[9];
+  int pair_count;
+  OwnedBlockPair* pairs;
+  ModelBaseChainBlock* chain;
+  int vertex_buffers_kept;  // stored by the device back end's buffer set-up
+};
+
+// ---- Model ----
+
+struct ModelFrame {
+  ModelHandleData* model;
+  ModelBaseFrame* base;
+  ModelFrame* parent;
+  ModelFrame* first_child;
+  ModelFrame* next_sibling;
+  ChangeFlagRef matrix_change;
+  union {
+    Matrix4x3F f;
+    Matrix4x3D d;
+  } matrix;  // local to world; doubles in double-matrix mode
+  ModelMesh* meshes;  // the frame's run of the Model's mesh array
+  ChangeFlagRef change;
+  ModelDrawValues draw;
+  uint8_t recomputed_flag;  // cleared by every recomputation of the draw values
+  uint8_t animation_flag;   // cleared when an animation slot that drives the frame goes
+  int shape_changed;
+  ModelDerivedBlock derived;
+  ModelChainedBlock* chained;
+};
+
+struct ModelMaterial {
+  ModelBaseMaterial* base;
+  float diffuse_alpha;
+  int texture_count;
+  int first_texture;
+  int blend_mode;
+  int blend_param;
+};
+
+struct ModelMesh {
+  ModelFrame* frame;
+  ModelBaseMesh* base;
+  ModelMaterial* material;
+  ChangeFlagRef change;
+  ModelDrawValues draw;
+  uint8_t semi_transparent_decided;
+  uint8_t semi_transparent;
+  int blend_mode;   // -1: the material's
+  int blend_param;  // -1: the material's
+  ModelDerivedBlock derived;  // slots 0 and 1
+  ModelChainedBlock* chained;
+};
+
+struct ModelTexture {
+  ModelBaseTexture* base;
+  void* own_blocks[6];
+  int own_texture;
+  HandleValue own_graph;  // -1 once deleted
+  int own_alpha;
+  int user_graph_set;
+  HandleValue user_graph;
+  int user_graph_alpha;
+};
+
+struct ModelRigidBodyEntry {
+  int keep;
+  btCollisionObject* object;  // owned by the entry
+  void* references[2];
+};
+
+struct ModelConstraintEntry {
+  int keep;
+  void* reference;
+};
+
+struct ModelAnimationSlot {
+  int in_use;
+  void* data;                // freed with the slot
+  int driven_frame_count;    // from the animation's source record
+  const int* driven_frames;  // frame numbers
+};
+
+// The six parts of a Model's physics; the fifth is the dynamics world.
+struct ModelPhysicsWorld {
+  btCollisionConfiguration* configuration;
+  btCollisionDispatcher* dispatcher;
+  btBroadphaseInterface* broadphase;
+  btConstraintSolver* solver;
+  btDynamicsWorld* world;
+  btOverlapFilterCallback* filter;
+};
+
+struct ModelHandleData {
+  HandleHeader header;
+  void* source;
+  ModelHandleData* next;
+  ModelHandleData* prev;
+  HandleValue base_handle;
+  ModelBaseHandleData* base;  // null when the record was never filled
+  uint32_t* change_words;
+  int change_word_bytes;
+  ModelFrame* frames;
+  ModelRigidBodyEntry* rigid_bodies;
+  ModelConstraintEntry* constraints;
+  ModelMesh* meshes;
+  ModelTexture* textures;
+  int texture_array_owned;
+  ModelDerivedBlock derived;
+  ModelChainedBlock* chained;
+  int animation_slots_in_use;
+  int animation_slot_count;
+  ModelAnimationSlot* animation_slots;
+  int* animation_bindings;  // frame count rows of animation slot count entries
+  ModelPhysicsWorld physics;
+  ModelDrawValues root_draw;  // own part only
+  int per_draw_value;         // set to 0 by every draw
+  int shape_update_pending;
+  uint8_t animation_flags[2];  // cleared with every animation slot release
+};
+
+}  // namespace ZiDiv

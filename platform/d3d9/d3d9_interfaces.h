@@ -1,0 +1,114 @@
+#pragma once
+// The Direct3D 9 and 9Ex interfaces the device back end calls, as abstract classes of our own.
+// Objects are reference counted: every creation hands out one reference, Release gives one
+// back and destroys the object at zero.
+//
+// Two implementations stand behind these declarations: the OpenGL one of this folder, and any
+// a test installs through the runtime (d3d9_runtime.h). The OpenGL one keeps this interface's
+// pixel centres: a pixel's centre lies on whole coordinates, so pre-transformed vertices drawn
+// at x - 0.5 cover the pixels they cover on the original.
+#include "platform/d3d9/d3d9_types.h"
+
+namespace platform::d3d9 {
+
+class IUnknown9 {
+ public:
+  virtual UINT AddRef() = 0;
+  virtual UINT Release() = 0;
+
+ protected:
+  virtual ~IUnknown9() = default;
+};
+
+class IDirect3DSurface9 : public IUnknown9 {
+ public:
+  virtual HRESULT GetDesc(D3DSURFACE_DESC* desc) = 0;
+  virtual HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
+  virtual HRESULT UnlockRect() = 0;
+};
+
+class IDirect3DTexture9 : public IUnknown9 {
+ public:
+  virtual HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) = 0;
+  virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
+};
+
+class IDirect3DSwapChain9 : public IUnknown9 {
+ public:
+  virtual HRESULT Present(const RECT* source, const RECT* destination, uintptr_t window, const void* dirty,
+                          DWORD flags) = 0;
+};
+
+class IDirect3DDevice9 : public IUnknown9 {
+ public:
+  virtual HRESULT TestCooperativeLevel() = 0;
+  virtual HRESULT GetDeviceCaps(D3DCAPS9* caps) = 0;
+  virtual HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** swap_chain) = 0;
+  virtual HRESULT GetBackBuffer(UINT swap_chain, UINT index, D3DBACKBUFFER_TYPE type,
+                                IDirect3DSurface9** surface) = 0;
+  virtual HRESULT Present(const RECT* source, const RECT* destination, uintptr_t window, const void* dirty) = 0;
+  virtual HRESULT BeginScene() = 0;
+  virtual HRESULT EndScene() = 0;
+  virtual HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) = 0;
+  virtual HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) = 0;
+  virtual HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                IDirect3DTexture9** texture, void* shared) = 0;
+  virtual HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
+                                     DWORD quality, BOOL lockable, IDirect3DSurface9** surface, void* shared) = 0;
+  virtual HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                            D3DMULTISAMPLE_TYPE multisample, DWORD quality, BOOL discard,
+                                            IDirect3DSurface9** surface, void* shared) = 0;
+  virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                              IDirect3DSurface9** surface, void* shared) = 0;
+  virtual HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) = 0;
+  virtual HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) = 0;
+  virtual HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) = 0;
+  virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
+  virtual HRESULT SetScissorRect(const RECT* rect) = 0;
+  virtual HRESULT SetRenderState(DWORD state, DWORD value) = 0;
+  virtual HRESULT StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
+                              const RECT* destination_rect, D3DTEXTUREFILTERTYPE filter) = 0;
+  virtual HRESULT GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DSurface9* system_surface) = 0;
+  virtual HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
+                                const POINT* destination_point) = 0;
+  virtual HRESULT SetDialogBoxMode(BOOL enable) = 0;
+  // Drawing of pre-transformed vertices (positions in target pixels, centres on whole
+  // coordinates) through texture stages 0 and 1.
+  virtual HRESULT SetTexture(DWORD stage, IDirect3DTexture9* texture) = 0;
+  virtual HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) = 0;
+  virtual HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) = 0;
+  virtual HRESULT SetFVF(DWORD fvf) = 0;
+  virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count, const void* vertices,
+                                  UINT stride) = 0;
+  // 9Ex devices only (others answer D3DERR_INVALIDCALL).
+  virtual HRESULT SetMaximumFrameLatency(UINT frames) = 0;
+};
+
+class IDirect3D9 : public IUnknown9 {
+ public:
+  virtual HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) = 0;
+  virtual UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) = 0;
+  virtual HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapter_format, DWORD usage,
+                                    D3DRESOURCETYPE resource, D3DFORMAT format) = 0;
+  virtual HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapter_format,
+                                         D3DFORMAT target_format, D3DFORMAT depth_format) = 0;
+  virtual HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                             D3DMULTISAMPLE_TYPE multisample, DWORD* quality_levels) = 0;
+  virtual HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) = 0;
+  virtual uintptr_t GetAdapterMonitor(UINT adapter) = 0;
+  virtual HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) = 0;
+  virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, uintptr_t focus_window, DWORD behaviour,
+                               D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) = 0;
+  // 9Ex objects only (others answer D3DERR_INVALIDCALL).
+  virtual HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE type, uintptr_t focus_window, DWORD behaviour,
+                                 D3DPRESENT_PARAMETERS* parameters, D3DDISPLAYMODEEX* full_screen_mode,
+                                 IDirect3DDevice9** device) = 0;
+};
+
+// The 9Ex object is the same object seen through its creation entry.
+using IDirect3D9Ex = IDirect3D9;
+
+using Direct3DCreate9Entry = IDirect3D9* (*)(UINT sdk_version);
+using Direct3DCreate9ExEntry = HRESULT (*)(UINT sdk_version, IDirect3D9Ex** object);
+
+}  // namespace platform::d3d9

@@ -1,0 +1,45 @@
+#pragma once
+// The system library of the Direct3D 9 interfaces, "d3d9.dll", loaded and searched by name as a
+// program loads libraries at run time. Behind it stands one runtime: the OpenGL one of this
+// folder, unless a test installs its own.
+#include "platform/d3d9/d3d9_interfaces.h"
+
+namespace platform::d3d9 {
+
+struct D3D9Runtime {
+  Direct3DCreate9Entry create9;      // "Direct3DCreate9"
+  Direct3DCreate9ExEntry create9ex;  // "Direct3DCreate9Ex"; null: the library lacks it
+  int refuse_library;                // the library fails to load
+};
+
+struct D3D9Module;
+
+// Loads "d3d9.dll" (any case); null for any other name or when refused.
+D3D9Module* LoadD3D9Module(const char16_t* file_name);
+void* FindD3D9Entry(D3D9Module* module, const char* entry_name);
+void FreeD3D9Module(D3D9Module* module);
+int LoadedD3D9ModuleCount();
+
+// 1 when the OpenGL runtime can serve (an OpenGL 3.3 context can be had). Without it the
+// library is missing, as on a system without the interface.
+int OpenGlD3D9Available();
+
+// The runtime the module loads from next; null puts the OpenGL runtime back.
+void SetD3D9Runtime(const D3D9Runtime* runtime);
+const D3D9Runtime& OpenGlD3D9Runtime();
+
+// Objects of the OpenGL runtime alive now (Direct3D objects, devices, swap chains, surfaces,
+// textures).
+int LiveD3D9ObjectCount();
+
+// Test switches of the OpenGL runtime.
+// Every device alive now is lost: TestCooperativeLevel and Present answer D3DERR_DEVICELOST
+// until the device is released; devices made later are whole.
+void LoseD3D9DevicesForTest();
+// The n-th object creation from now (Direct3D object, device, surface, texture; n >= 1) fails
+// as a device out of memory would; 0 switches the failure off.
+void FailD3D9CreationForTest(int n);
+// Creations counted since the switch was last set.
+int D3D9CreationsForTest();
+
+}  // namespace platform::d3d9

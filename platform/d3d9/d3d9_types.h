@@ -1,0 +1,207 @@
+#pragma once
+// The values, codes and records the Direct3D 9 declarations of this folder pass, as the device
+// back end uses them. Format codes and result codes keep the numbers the back end's log lines
+// quote.
+#include <cstdint>
+
+namespace platform::d3d9 {
+
+using HRESULT = int32_t;
+using UINT = uint32_t;
+using DWORD = uint32_t;
+using BOOL = int32_t;
+using D3DCOLOR = uint32_t;
+using D3DFORMAT = uint32_t;
+
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+inline constexpr HRESULT D3DERR_NOTAVAILABLE = static_cast<HRESULT>(0x8876086Au);
+inline constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
+inline constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = static_cast<HRESULT>(0x8876017Cu);
+inline constexpr HRESULT D3DERR_DEVICELOST = static_cast<HRESULT>(0x88760868u);
+inline constexpr HRESULT D3DERR_DEVICENOTRESET = static_cast<HRESULT>(0x88760869u);
+inline constexpr HRESULT D3DERR_NOTFOUND = static_cast<HRESULT>(0x88760866u);
+
+inline constexpr UINT D3D_SDK_VERSION = 32;
+
+// Formats.
+inline constexpr D3DFORMAT D3DFMT_UNKNOWN = 0;
+inline constexpr D3DFORMAT D3DFMT_A8R8G8B8 = 21;
+inline constexpr D3DFORMAT D3DFMT_X8R8G8B8 = 22;
+inline constexpr D3DFORMAT D3DFMT_R5G6B5 = 23;
+inline constexpr D3DFORMAT D3DFMT_X1R5G5B5 = 24;
+inline constexpr D3DFORMAT D3DFMT_A1R5G5B5 = 25;
+inline constexpr D3DFORMAT D3DFMT_A4R4G4B4 = 26;
+inline constexpr D3DFORMAT D3DFMT_G16R16 = 34;
+inline constexpr D3DFORMAT D3DFMT_A16B16G16R16 = 36;
+inline constexpr D3DFORMAT D3DFMT_L8 = 50;
+inline constexpr D3DFORMAT D3DFMT_A8L8 = 51;
+inline constexpr D3DFORMAT D3DFMT_D32 = 71;
+inline constexpr D3DFORMAT D3DFMT_D24X8 = 77;
+inline constexpr D3DFORMAT D3DFMT_D16 = 80;
+inline constexpr D3DFORMAT D3DFMT_L16 = 81;
+inline constexpr D3DFORMAT D3DFMT_R16F = 111;
+inline constexpr D3DFORMAT D3DFMT_G16R16F = 112;
+inline constexpr D3DFORMAT D3DFMT_A16B16G16R16F = 113;
+inline constexpr D3DFORMAT D3DFMT_R32F = 114;
+inline constexpr D3DFORMAT D3DFMT_G32R32F = 115;
+inline constexpr D3DFORMAT D3DFMT_A32B32G32R32F = 116;
+constexpr D3DFORMAT FourCharacterCode(char a, char b, char c, char d) {
+  return static_cast<D3DFORMAT>(static_cast<uint8_t>(a)) | static_cast<D3DFORMAT>(static_cast<uint8_t>(b)) << 8 |
+         static_cast<D3DFORMAT>(static_cast<uint8_t>(c)) << 16 | static_cast<D3DFORMAT>(static_cast<uint8_t>(d)) << 24;
+}
+inline constexpr D3DFORMAT D3DFMT_DXT1 = FourCharacterCode('D', 'X', 'T', '1');
+inline constexpr D3DFORMAT D3DFMT_DXT2 = FourCharacterCode('D', 'X', 'T', '2');
+inline constexpr D3DFORMAT D3DFMT_DXT3 = FourCharacterCode('D', 'X', 'T', '3');
+inline constexpr D3DFORMAT D3DFMT_DXT4 = FourCharacterCode('D', 'X', 'T', '4');
+inline constexpr D3DFORMAT D3DFMT_DXT5 = FourCharacterCode('D', 'X', 'T', '5');
+
+enum D3DDEVTYPE : uint32_t { D3DDEVTYPE_HAL = 1 };
+enum D3DRESOURCETYPE : uint32_t { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3 };
+enum D3DPOOL : uint32_t { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2 };
+enum D3DMULTISAMPLE_TYPE : uint32_t { D3DMULTISAMPLE_NONE = 0 };
+enum D3DSWAPEFFECT : uint32_t { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_COPY = 3 };
+enum D3DBACKBUFFER_TYPE : uint32_t { D3DBACKBUFFER_TYPE_MONO = 0 };
+enum D3DTEXTUREFILTERTYPE : uint32_t { D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2 };
+
+inline constexpr DWORD D3DUSAGE_RENDERTARGET = 0x1;
+inline constexpr DWORD D3DUSAGE_DEPTHSTENCIL = 0x2;
+inline constexpr DWORD D3DUSAGE_QUERY_VERTEXTEXTURE = 0x100000;
+inline constexpr DWORD D3DCLEAR_TARGET = 0x1;
+inline constexpr DWORD D3DCLEAR_ZBUFFER = 0x2;
+inline constexpr DWORD D3DCLEAR_STENCIL = 0x4;
+inline constexpr DWORD D3DLOCK_READONLY = 0x10;
+inline constexpr DWORD D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 0x1;
+inline constexpr DWORD D3DPRESENT_INTERVAL_ONE = 0x1;
+inline constexpr DWORD D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
+inline constexpr DWORD D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
+inline constexpr DWORD D3DCREATE_MIXED_VERTEXPROCESSING = 0x80;
+inline constexpr DWORD D3DPMISCCAPS_BLENDOP = 0x800;
+inline constexpr DWORD D3DPMISCCAPS_TSSARGTEMP = 0x400;
+inline constexpr DWORD D3DPMISCCAPS_SEPARATEALPHABLEND = 0x20000;
+inline constexpr DWORD D3DPTEXTURECAPS_POW2 = 0x2;
+inline constexpr DWORD D3DPTEXTURECAPS_SQUAREONLY = 0x20;
+inline constexpr DWORD D3DPTEXTURECAPS_NONPOW2CONDITIONAL = 0x100;
+inline constexpr DWORD D3DPTFILTERCAPS_MAGFLINEAR = 0x2000000;
+// Render states the back end sets at this level.
+inline constexpr DWORD D3DRS_ZENABLE = 7;
+inline constexpr DWORD D3DRS_DITHERENABLE = 26;
+
+// Drawing: pre-transformed vertices and the first texture stages.
+enum D3DPRIMITIVETYPE : uint32_t {
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6
+};
+inline constexpr DWORD D3DFVF_XYZRHW = 0x004;
+inline constexpr DWORD D3DFVF_DIFFUSE = 0x040;
+inline constexpr DWORD D3DFVF_SPECULAR = 0x080;
+inline constexpr DWORD D3DFVF_TEX1 = 0x100;
+inline constexpr DWORD D3DFVF_TEXCOUNT_SHIFT = 8;
+inline constexpr DWORD D3DRS_ALPHATESTENABLE = 15;
+inline constexpr DWORD D3DRS_SRCBLEND = 19;
+inline constexpr DWORD D3DRS_DESTBLEND = 20;
+inline constexpr DWORD D3DRS_ALPHAREF = 24;
+inline constexpr DWORD D3DRS_ALPHAFUNC = 25;
+inline constexpr DWORD D3DRS_ALPHABLENDENABLE = 27;
+inline constexpr DWORD D3DRS_TEXTUREFACTOR = 60;
+inline constexpr DWORD D3DRS_BLENDOP = 171;
+inline constexpr DWORD D3DRS_SCISSORTESTENABLE = 174;
+inline constexpr DWORD D3DRS_SEPARATEALPHABLENDENABLE = 206;
+inline constexpr DWORD D3DRS_SRCBLENDALPHA = 207;
+inline constexpr DWORD D3DRS_DESTBLENDALPHA = 208;
+inline constexpr DWORD D3DRS_BLENDOPALPHA = 209;
+inline constexpr DWORD D3DTSS_COLOROP = 1, D3DTSS_COLORARG1 = 2, D3DTSS_COLORARG2 = 3;
+inline constexpr DWORD D3DTSS_ALPHAOP = 4, D3DTSS_ALPHAARG1 = 5, D3DTSS_ALPHAARG2 = 6;
+inline constexpr DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4,
+                       D3DTOP_ADD = 7;
+inline constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3;
+inline constexpr DWORD D3DSAMP_ADDRESSU = 1, D3DSAMP_ADDRESSV = 2, D3DSAMP_MAGFILTER = 5, D3DSAMP_MINFILTER = 6;
+inline constexpr DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3;
+inline constexpr DWORD D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 3, D3DBLEND_INVSRCCOLOR = 4,
+                       D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6, D3DBLEND_DESTALPHA = 7,
+                       D3DBLEND_INVDESTALPHA = 8, D3DBLEND_DESTCOLOR = 9, D3DBLEND_INVDESTCOLOR = 10,
+                       D3DBLEND_SRCALPHASAT = 11;
+inline constexpr DWORD D3DBLENDOP_ADD = 1, D3DBLENDOP_SUBTRACT = 2, D3DBLENDOP_REVSUBTRACT = 3, D3DBLENDOP_MIN = 4,
+                       D3DBLENDOP_MAX = 5;
+inline constexpr DWORD D3DCMP_NEVER = 1, D3DCMP_ALWAYS = 8;
+
+struct RECT {
+  int32_t left, top, right, bottom;
+};
+struct POINT {
+  int32_t x, y;
+};
+
+struct D3DDISPLAYMODE {
+  UINT width, height, refresh_rate;
+  D3DFORMAT format;
+};
+
+struct D3DDISPLAYMODEEX {
+  UINT size;
+  UINT width, height, refresh_rate;
+  D3DFORMAT format;
+  UINT scan_line_ordering;
+};
+
+struct D3DPRESENT_PARAMETERS {
+  UINT back_buffer_width, back_buffer_height;
+  D3DFORMAT back_buffer_format;
+  UINT back_buffer_count;
+  D3DMULTISAMPLE_TYPE multisample_type;
+  DWORD multisample_quality;
+  D3DSWAPEFFECT swap_effect;
+  uintptr_t device_window;
+  BOOL windowed;
+  BOOL enable_auto_depth_stencil;
+  D3DFORMAT auto_depth_stencil_format;
+  DWORD flags;
+  UINT full_screen_refresh_rate;
+  UINT presentation_interval;
+};
+
+// The capabilities the back end reads.
+struct D3DCAPS9 {
+  DWORD primitive_misc_caps;
+  DWORD texture_caps;
+  DWORD stretch_rect_filter_caps;
+  DWORD max_texture_width, max_texture_height;
+  DWORD max_primitive_count;
+  DWORD max_vertex_index;
+  DWORD max_texture_blend_stages;
+  DWORD num_simultaneous_rts;
+  DWORD vertex_shader_version;  // 0xFFFEmmnn
+  DWORD pixel_shader_version;   // 0xFFFFmmnn
+};
+
+struct D3DADAPTER_IDENTIFIER9 {
+  char driver[512];
+  char description[512];
+};
+
+struct D3DSURFACE_DESC {
+  D3DFORMAT format;
+  D3DRESOURCETYPE type;
+  DWORD usage;
+  D3DPOOL pool;
+  D3DMULTISAMPLE_TYPE multisample_type;
+  DWORD multisample_quality;
+  UINT width, height;
+};
+
+struct D3DLOCKED_RECT {
+  int32_t pitch;
+  void* bits;
+};
+
+struct D3DVIEWPORT9 {
+  DWORD x, y, width, height;
+  float min_z, max_z;
+};
+
+}  // namespace platform::d3d9

@@ -1,0 +1,1152 @@
+// The Direct3D 9 interfaces over OpenGL 3.3 core.
+//
+// Colour surfaces are textures, depth surfaces renderbuffers, system-memory surfaces plain
+// memory. A texture's row 0 is the top row of the picture, so rectangles pass to OpenGL as they
+// are; only the copy into a window's framebuffer turns the picture upright.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3d9_runtime.h"
+#include "platform/gl/gl_api.h"
+#include "platform/gl/gl_context.h"
+
+namespace platform::d3d9 {
+
+namespace gl_d3d9_detail {
+
+int g_live = 0;
+int g_fail_at = 0;
+int g_creations = 0;
+
+// One more creation; false when the test switch makes it fail.
+bool CreationAllowed() {
+  ++g_creations;
+  return !(g_fail_at != 0 && g_creations == g_fail_at);
+}
+
+// How a format is held and read back.
+struct FormatInfo {
+  D3DFORMAT format;
+  int bytes;              // per pixel in memory
+  GLenum internal;        // the texture's or renderbuffer's format
+  GLenum pixel_format;    // for reads and writes of memory in the same layout; 0: through RGBA8
+  GLenum pixel_type;
+  bool depth;
+};
+
+const FormatInfo kFormats[] = {
+    {D3DFMT_A8R8G8B8, 4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false},
+    {D3DFMT_X8R8G8B8, 4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false},
+    {D3DFMT_R5G6B5, 2, GL_RGBA8, 0, 0, false},
+    {D3DFMT_X1R5G5B5, 2, GL_RGBA8, 0, 0, false},
+    {D3DFMT_A1R5G5B5, 2, GL_RGBA8, 0, 0, false},
+    {D3DFMT_A4R4G4B4, 2, GL_RGBA8, 0, 0, false},
+    {D3DFMT_G16R16, 4, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, false},
+    {D3DFMT_A16B16G16R16, 8, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, false},
+    {D3DFMT_L8, 1, GL_R8, GL_RED, GL_UNSIGNED_BYTE, false},
+    {D3DFMT_A8L8, 2, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, false},
+    {D3DFMT_L16, 2, GL_R16, GL_RED, GL_UNSIGNED_SHORT, false},
+    {D3DFMT_R16F, 2, GL_R16F, GL_RED, GL_HALF_FLOAT, false},
+    {D3DFMT_G16R16F, 4, GL_RG16F, GL_RG, GL_HALF_FLOAT, false},
+    {D3DFMT_A16B16G16R16F, 8, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, false},
+    {D3DFMT_R32F, 4, GL_R32F, GL_RED, GL_FLOAT, false},
+    {D3DFMT_G32R32F, 8, GL_RG32F, GL_RG, GL_FLOAT, false},
+    {D3DFMT_A32B32G32R32F, 16, GL_RGBA32F, GL_RGBA, GL_FLOAT, false},
+    {D3DFMT_D16, 2, GL_DEPTH_COMPONENT16, 0, 0, true},
+    {D3DFMT_D24X8, 4, GL_DEPTH_COMPONENT24, 0, 0, true},
+    {D3DFMT_D32, 4, GL_DEPTH_COMPONENT32F, 0, 0, true},
+};
+
+const FormatInfo* Find(D3DFORMAT format) {
+  for (const FormatInfo& f : kFormats)
+    if (f.format == format) return &f;
+  return nullptr;
+}
+
+// The 16-bit layouts packed from and unpacked to B, G, R, A bytes.
+uint16_t Pack16(D3DFORMAT format, const uint8_t* bgra) {
+  const unsigned b = bgra[0], g = bgra[1], r = bgra[2], a = bgra[3];
+  switch (format) {
+    case D3DFMT_R5G6B5: return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+    case D3DFMT_A4R4G4B4: return static_cast<uint16_t>((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | b >> 4);
+    case D3DFMT_A1R5G5B5: return static_cast<uint16_t>((a >> 7) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+    default: return static_cast<uint16_t>(1u << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+  }
+}
+
+void Unpack16(D3DFORMAT format, uint16_t v, uint8_t* bgra) {
+  auto widen = [](unsigned value, int bits) { return static_cast<uint8_t>(value * 255 / ((1u << bits) - 1)); };
+  switch (format) {
+    case D3DFMT_R5G6B5:
+      bgra[2] = widen(v >> 11 & 31, 5), bgra[1] = widen(v >> 5 & 63, 6), bgra[0] = widen(v & 31, 5), bgra[3] = 255;
+      return;
+    case D3DFMT_A4R4G4B4:
+      bgra[3] = widen(v >> 12 & 15, 4), bgra[2] = widen(v >> 8 & 15, 4), bgra[1] = widen(v >> 4 & 15, 4);
+      bgra[0] = widen(v & 15, 4);
+      return;
+    default:
+      bgra[3] = format == D3DFMT_A1R5G5B5 && (v >> 15) == 0 ? 0 : 255;
+      bgra[2] = widen(v >> 10 & 31, 5), bgra[1] = widen(v >> 5 & 31, 5), bgra[0] = widen(v & 31, 5);
+      return;
+  }
+}
+
+// The one OpenGL context of the runtime, made with the first object and ended with the last.
+struct Session {
+  gl::Context* context = nullptr;
+  int holders = 0;
+  GLuint draw_framebuffer = 0, read_framebuffer = 0;
+  // The programs of pre-transformed drawing, one for each setting of the stages, made on first
+  // need; the vertex array and buffer they draw from.
+  std::map<std::string, GLuint> programs;
+  GLuint vertex_array = 0, vertex_buffer = 0;
+};
+Session* g_session = nullptr;
+
+Session* AcquireSession() {
+  if (g_session == nullptr) {
+    gl::Context* context = gl::CreateContext();
+    if (context == nullptr) return nullptr;
+    g_session = new Session;
+    g_session->context = context;
+    gl::MakeContextCurrent(context);
+    glGenFramebuffers(1, &g_session->draw_framebuffer);
+    glGenFramebuffers(1, &g_session->read_framebuffer);
+  }
+  ++g_session->holders;
+  gl::MakeContextCurrent(g_session->context);
+  return g_session;
+}
+
+void ReleaseSession() {
+  if (g_session == nullptr || --g_session->holders > 0) return;
+  gl::MakeContextCurrent(g_session->context);
+  for (const auto& entry : g_session->programs) glDeleteProgram(entry.second);
+  if (g_session->vertex_array != 0) glDeleteVertexArrays(1, &g_session->vertex_array);
+  if (g_session->vertex_buffer != 0) glDeleteBuffers(1, &g_session->vertex_buffer);
+  glDeleteFramebuffers(1, &g_session->draw_framebuffer);
+  glDeleteFramebuffers(1, &g_session->read_framebuffer);
+  gl::DestroyContext(g_session->context);
+  delete g_session;
+  g_session = nullptr;
+}
+
+// Pre-transformed vertices: positions in pixels of the target with pixel centres on whole
+// coordinates, where OpenGL puts them on halves; the target's row 0 is its top row and OpenGL's
+// row 0 alike, so only the half pixel is moved. The fragment program is written out for each
+// setting of texture stages 0 and 1 and the alpha test.
+const char* const kVertexSource = R"(#version 330 core
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec4 diffuse;
+layout(location = 2) in vec2 uv;
+uniform vec2 target_size;
+uniform vec2 depth_map;  // the context's depth range after projection: 0 to 1, or -1 to 1
+out vec4 v_diffuse;
+out vec2 v_uv;
+void main() {
+  vec2 p = (position.xy + 0.5) / target_size * 2.0 - 1.0;
+  gl_Position = vec4(p, clamp(position.z, 0.0, 1.0) * depth_map.x + depth_map.y, 1.0);
+  v_diffuse = diffuse;
+  v_uv = uv;
+}
+)";
+
+// The expression of a stage argument.
+const char* ArgumentText(DWORD argument) {
+  switch (argument & 0xF) {
+    case D3DTA_TEXTURE: return "texel";
+    case D3DTA_CURRENT: return "current";
+    case D3DTA_TFACTOR: return "texture_factor";
+    default: return "v_diffuse";
+  }
+}
+
+// The expression of a stage operation on its two arguments.
+std::string CombineText(DWORD op, DWORD arg1, DWORD arg2) {
+  const std::string a1 = ArgumentText(arg1), a2 = ArgumentText(arg2);
+  switch (op) {
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_ADD: return "min(" + a1 + " + " + a2 + ", vec4(1.0))";
+    default: return a1;
+  }
+}
+
+// The fragment program of one setting of the first two stages and the alpha test, written out
+// without branches.
+std::string FragmentSource(const DWORD stages[2][6], const bool textured[2], DWORD alpha_func) {
+  std::string text =
+      "#version 330 core\n"
+      "in vec4 v_diffuse;\nin vec2 v_uv;\n"
+      "uniform sampler2D stage_texture0;\nuniform sampler2D stage_texture1;\n"
+      "uniform vec4 texture_factor;\nuniform float alpha_ref;\nout vec4 colour;\n"
+      "void main() {\n  vec4 current = v_diffuse;\n  vec4 texel;\n";
+  for (int i = 0; i < 2; ++i) {
+    const DWORD* st = stages[i];  // colour op, arg 1, arg 2, alpha op, arg 1, arg 2
+    if (st[0] == D3DTOP_DISABLE) break;
+    text += textured[i] ? "  texel = texture(stage_texture" + std::to_string(i) + ", v_uv);\n"
+                        : std::string("  texel = vec4(0.0, 0.0, 0.0, 1.0);\n");
+    const std::string alpha = st[3] == D3DTOP_DISABLE ? "current" : CombineText(st[3], st[4], st[5]);
+    text += "  current = vec4((" + CombineText(st[0], st[1], st[2]) + ").rgb, (" + alpha + ").a);\n";
+  }
+  static const char* const kComparisons[] = {"false", "false", "v < alpha_ref", "v == alpha_ref", "v <= alpha_ref",
+                                             "v > alpha_ref", "v != alpha_ref", "v >= alpha_ref", "true"};
+  if (alpha_func != 0 && alpha_func != D3DCMP_ALWAYS) {
+    text += "  float v = floor(current.a * 255.0 + 0.5);\n  if (!(";
+    text += kComparisons[alpha_func <= 8 ? alpha_func : 8];
+    text += ")) discard;\n";
+  }
+  text += "  colour = current;\n}\n";
+  return text;
+}
+
+GLuint CompileShader(GLenum kind, const char* source) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == 0) {
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+// The drawing program of a stage setting (0 when it cannot be made).
+GLuint ProgramFor(const DWORD stages[2][6], const bool textured[2], DWORD alpha_func) {
+  Session& s = *g_session;
+  const std::string fragment_source = FragmentSource(stages, textured, alpha_func);
+  const auto found = s.programs.find(fragment_source);
+  if (found != s.programs.end()) return found->second;
+  const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexSource);
+  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragment_source.c_str());
+  GLuint program = 0;
+  if (vertex != 0 && fragment != 0) {
+    program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok == 0) {
+      glDeleteProgram(program);
+      program = 0;
+    }
+  }
+  if (vertex != 0) glDeleteShader(vertex);
+  if (fragment != 0) glDeleteShader(fragment);
+  if (program == 0) return 0;
+  if (s.vertex_array == 0) {
+    glGenVertexArrays(1, &s.vertex_array);
+    glGenBuffers(1, &s.vertex_buffer);
+  }
+  s.programs.emplace(fragment_source, program);
+  return program;
+}
+
+GLenum BlendFactor(DWORD factor) {
+  switch (factor) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+  }
+}
+
+GLenum BlendEquation(DWORD op) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+
+GLint AddressMode(DWORD mode) {
+  return mode == D3DTADDRESS_WRAP ? GL_REPEAT : mode == D3DTADDRESS_MIRROR ? GL_MIRRORED_REPEAT : GL_CLAMP_TO_EDGE;
+}
+
+template <class Interface>
+class Counted : public Interface {
+ public:
+  Counted() {
+    ++g_live;
+    AcquireSession();
+  }
+  UINT AddRef() override { return ++references_; }
+  UINT Release() override {
+    const UINT left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  ~Counted() override {
+    --g_live;
+    ReleaseSession();
+  }
+
+ private:
+  UINT references_ = 1;
+};
+
+class Texture;
+
+class Surface : public Counted<IDirect3DSurface9> {
+ public:
+  Surface(const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable)
+      : desc_(desc), info_(info), lockable_(lockable) {
+    if (desc.pool == D3DPOOL_SYSTEMMEM) {
+      memory_.assign(static_cast<size_t>(desc.width) * desc.height * info->bytes, 0);
+    } else if (info->depth) {
+      glGenRenderbuffers(1, &name_);
+      glBindRenderbuffer(GL_RENDERBUFFER, name_);
+      glRenderbufferStorage(GL_RENDERBUFFER, info->internal, static_cast<GLsizei>(desc.width),
+                            static_cast<GLsizei>(desc.height));
+    } else {
+      glGenTextures(1, &name_);
+      glBindTexture(GL_TEXTURE_2D, name_);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info->internal), static_cast<GLsizei>(desc.width),
+                   static_cast<GLsizei>(desc.height), 0, info->pixel_format != 0 ? info->pixel_format : GL_RGBA,
+                   info->pixel_type != 0 ? info->pixel_type : GL_UNSIGNED_BYTE, nullptr);
+    }
+  }
+  ~Surface() override {
+    if (name_ != 0) {
+      gl::MakeContextCurrent(g_session->context);
+      if (info_->depth) {
+        glDeleteRenderbuffers(1, &name_);
+      } else {
+        glDeleteTextures(1, &name_);
+      }
+    }
+  }
+
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override {
+    *desc = desc_;
+    return S_OK;
+  }
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
+    if (locked == nullptr || locked_) return D3DERR_INVALIDCALL;
+    RECT r = rect != nullptr ? *rect : RECT{0, 0, static_cast<int32_t>(desc_.width), static_cast<int32_t>(desc_.height)};
+    if (r.left < 0 || r.top < 0 || r.right > static_cast<int32_t>(desc_.width) ||
+        r.bottom > static_cast<int32_t>(desc_.height) || r.left >= r.right || r.top >= r.bottom)
+      return D3DERR_INVALIDCALL;
+    const int bytes = info_->bytes;
+    if (desc_.pool == D3DPOOL_SYSTEMMEM) {
+      locked->pitch = static_cast<int32_t>(desc_.width) * bytes;
+      locked->bits = memory_.data() + (static_cast<size_t>(r.top) * desc_.width + r.left) * bytes;
+    } else {
+      if (!lockable_ || info_->depth) return D3DERR_INVALIDCALL;
+      const int w = r.right - r.left, h = r.bottom - r.top;
+      lock_memory_.assign(static_cast<size_t>(w) * h * bytes, 0);
+      Read(r, lock_memory_.data(), w * bytes);
+      locked->pitch = w * bytes;
+      locked->bits = lock_memory_.data();
+    }
+    locked_ = true;
+    lock_rect_ = r;
+    lock_read_only_ = (flags & D3DLOCK_READONLY) != 0;
+    return S_OK;
+  }
+  HRESULT UnlockRect() override {
+    if (!locked_) return D3DERR_INVALIDCALL;
+    locked_ = false;
+    if (desc_.pool != D3DPOOL_SYSTEMMEM && !lock_read_only_)
+      Write(lock_rect_, lock_memory_.data(), (lock_rect_.right - lock_rect_.left) * info_->bytes);
+    lock_memory_.clear();
+    return S_OK;
+  }
+
+  // Reads a rectangle of a colour surface into memory of the surface's layout.
+  void Read(const RECT& r, uint8_t* out, int pitch) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (desc_.pool == D3DPOOL_SYSTEMMEM) {
+      for (int y = 0; y < h; ++y)
+        std::memcpy(out + static_cast<size_t>(y) * pitch,
+                    memory_.data() + (static_cast<size_t>(r.top + y) * desc_.width + r.left) * info_->bytes,
+                    static_cast<size_t>(w) * info_->bytes);
+      return;
+    }
+    gl::MakeContextCurrent(g_session->context);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name_, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (info_->pixel_format != 0) {
+      glPixelStorei(GL_PACK_ROW_LENGTH, pitch / info_->bytes);
+      glReadPixels(r.left, r.top, w, h, info_->pixel_format, info_->pixel_type, out);
+      glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else {
+      std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
+      glReadPixels(r.left, r.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint16_t v = Pack16(desc_.format, &bgra[(static_cast<size_t>(y) * w + x) * 4]);
+          std::memcpy(out + static_cast<size_t>(y) * pitch + x * 2, &v, 2);
+        }
+    }
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  }
+  // Writes memory of the surface's layout into a rectangle of it.
+  void Write(const RECT& r, const uint8_t* in, int pitch) {
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (desc_.pool == D3DPOOL_SYSTEMMEM) {
+      for (int y = 0; y < h; ++y)
+        std::memcpy(memory_.data() + (static_cast<size_t>(r.top + y) * desc_.width + r.left) * info_->bytes,
+                    in + static_cast<size_t>(y) * pitch, static_cast<size_t>(w) * info_->bytes);
+      return;
+    }
+    gl::MakeContextCurrent(g_session->context);
+    glBindTexture(GL_TEXTURE_2D, name_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (info_->pixel_format != 0) {
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, pitch / info_->bytes);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, w, h, info_->pixel_format, info_->pixel_type, in);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    } else {
+      std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint16_t v;
+          std::memcpy(&v, in + static_cast<size_t>(y) * pitch + x * 2, 2);
+          Unpack16(desc_.format, v, &bgra[(static_cast<size_t>(y) * w + x) * 4]);
+        }
+      glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
+    }
+  }
+  // Binds the surface to an attachment of the bound framebuffer (none: unbinds).
+  static void Attach(GLenum framebuffer, Surface* surface, bool depth) {
+    if (depth) {
+      glFramebufferRenderbuffer(framebuffer, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, surface != nullptr ? surface->name_ : 0);
+    } else {
+      glFramebufferTexture2D(framebuffer, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface != nullptr ? surface->name_ : 0, 0);
+    }
+  }
+
+  D3DSURFACE_DESC desc_;
+  const FormatInfo* info_;
+  bool lockable_;
+  GLuint name_ = 0;
+  std::vector<uint8_t> memory_;
+  std::vector<uint8_t> lock_memory_;
+  bool locked_ = false, lock_read_only_ = false;
+  RECT lock_rect_{};
+};
+
+// A surface of its own.
+class PlainSurface final : public Surface {
+ public:
+  using Surface::Surface;
+};
+
+// A surface counted with the texture it is a level of.
+class LevelSurface final : public Surface {
+ public:
+  LevelSurface(Texture* owner, const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable)
+      : Surface(desc, info, lockable), owner_(owner) {}
+  UINT AddRef() override;
+  UINT Release() override;
+
+ private:
+  Texture* owner_;
+};
+
+class Texture final : public Counted<IDirect3DTexture9> {
+ public:
+  Texture(const D3DSURFACE_DESC& desc, const FormatInfo* info) {
+    level_ = new LevelSurface(this, desc, info, desc.pool != D3DPOOL_DEFAULT);
+  }
+  ~Texture() override { delete level_; }
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override {
+    if (surface == nullptr) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (level != 0) return D3DERR_INVALIDCALL;
+    AddRef();
+    *surface = level_;
+    return S_OK;
+  }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
+    if (level != 0 || desc == nullptr) return D3DERR_INVALIDCALL;
+    *desc = level_->desc_;
+    return S_OK;
+  }
+  Surface* level() const { return level_; }
+
+ private:
+  LevelSurface* level_;
+};
+
+UINT LevelSurface::AddRef() { return owner_->AddRef(); }
+UINT LevelSurface::Release() { return owner_->Release(); }
+
+class Device;
+std::set<Device*> g_devices;
+
+class SwapChain final : public Counted<IDirect3DSwapChain9> {
+ public:
+  SwapChain(Device* device, PlainSurface* back_buffer, const D3DPRESENT_PARAMETERS& parameters)
+      : device_(device), back_buffer_(back_buffer), parameters_(parameters) {}
+  ~SwapChain() override { back_buffer_->Release(); }
+  HRESULT Present(const RECT* source, const RECT* destination, uintptr_t window, const void*, DWORD) override;
+  PlainSurface* back_buffer() { return back_buffer_; }
+
+ private:
+  Device* device_;
+  PlainSurface* back_buffer_;
+  D3DPRESENT_PARAMETERS parameters_;
+};
+
+D3DCAPS9 CapsOfContext() {
+  const gl::ContextLimits& limits = gl::GetContextLimits(g_session->context);
+  D3DCAPS9 caps{};
+  caps.primitive_misc_caps = D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_TSSARGTEMP | D3DPMISCCAPS_SEPARATEALPHABLEND;
+  caps.texture_caps = 0;
+  caps.stretch_rect_filter_caps = D3DPTFILTERCAPS_MAGFLINEAR;
+  caps.max_texture_width = caps.max_texture_height = static_cast<DWORD>(limits.max_texture_size);
+  caps.max_primitive_count = 0xFFFFFF;
+  caps.max_vertex_index = 0xFFFFFF;
+  caps.max_texture_blend_stages = 8;
+  caps.num_simultaneous_rts = static_cast<DWORD>(std::min(limits.max_draw_buffers, 4));
+  caps.vertex_shader_version = 0xFFFE0300;
+  caps.pixel_shader_version = 0xFFFF0300;
+  return caps;
+}
+
+class Device final : public Counted<IDirect3DDevice9> {
+ public:
+  Device(bool ex, const D3DPRESENT_PARAMETERS& parameters) : ex_(ex) {
+    D3DSURFACE_DESC desc{};
+    desc.format = D3DFMT_X8R8G8B8;
+    desc.type = D3DRTYPE_SURFACE;
+    desc.usage = D3DUSAGE_RENDERTARGET;
+    desc.pool = D3DPOOL_DEFAULT;
+    desc.width = parameters.back_buffer_width;
+    desc.height = parameters.back_buffer_height;
+    if (Find(parameters.back_buffer_format) != nullptr) desc.format = parameters.back_buffer_format;
+    auto* back_buffer = new PlainSurface(desc, Find(desc.format),
+                                         (parameters.flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
+    swap_chain_ = new SwapChain(this, back_buffer, parameters);
+    target_ = back_buffer;
+    target_->AddRef();
+    viewport_ = {0, 0, desc.width, desc.height, 0.0f, 1.0f};
+    DefaultStates();
+    g_devices.insert(this);
+  }
+  ~Device() override {
+    g_devices.erase(this);
+    for (Texture*& t : textures_) {
+      if (t != nullptr) t->Release();
+      t = nullptr;
+    }
+    if (target_ != nullptr) target_->Release();
+    if (depth_ != nullptr) depth_->Release();
+    swap_chain_->Release();
+  }
+  void Lose() { lost_ = true; }
+  bool lost() const { return lost_; }
+
+  HRESULT TestCooperativeLevel() override { return lost_ ? D3DERR_DEVICELOST : S_OK; }
+  HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
+    if (caps == nullptr) return D3DERR_INVALIDCALL;
+    *caps = CapsOfContext();
+    return S_OK;
+  }
+  HRESULT GetSwapChain(UINT index, IDirect3DSwapChain9** swap_chain) override {
+    if (swap_chain == nullptr) return D3DERR_INVALIDCALL;
+    *swap_chain = nullptr;
+    if (index != 0) return D3DERR_INVALIDCALL;
+    swap_chain_->AddRef();
+    *swap_chain = swap_chain_;
+    return S_OK;
+  }
+  HRESULT GetBackBuffer(UINT swap_chain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override {
+    if (surface == nullptr) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (swap_chain != 0 || index != 0) return D3DERR_INVALIDCALL;
+    swap_chain_->back_buffer()->AddRef();
+    *surface = swap_chain_->back_buffer();
+    return S_OK;
+  }
+  HRESULT Present(const RECT* source, const RECT* destination, uintptr_t window, const void* dirty) override {
+    return swap_chain_->Present(source, destination, window, dirty, 0);
+  }
+  HRESULT BeginScene() override {
+    if (in_scene_) return D3DERR_INVALIDCALL;
+    in_scene_ = true;
+    return S_OK;
+  }
+  HRESULT EndScene() override {
+    if (!in_scene_) return D3DERR_INVALIDCALL;
+    in_scene_ = false;
+    return S_OK;
+  }
+  HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD) override {
+    if ((flags & D3DCLEAR_ZBUFFER) != 0 && depth_ == nullptr) return D3DERR_INVALIDCALL;
+    if (count != 0 && rects == nullptr) return D3DERR_INVALIDCALL;
+    gl::MakeContextCurrent(g_session->context);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->draw_framebuffer);
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, (flags & D3DCLEAR_TARGET) != 0 ? target_ : nullptr, false);
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, (flags & D3DCLEAR_ZBUFFER) != 0 ? depth_ : nullptr, true);
+    GLbitfield mask = 0;
+    if ((flags & D3DCLEAR_TARGET) != 0 && target_ != nullptr) {
+      glClearColor(static_cast<float>(color >> 16 & 0xFF) / 255.0f, static_cast<float>(color >> 8 & 0xFF) / 255.0f,
+                   static_cast<float>(color & 0xFF) / 255.0f, static_cast<float>(color >> 24) / 255.0f);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glDrawBuffer(GL_COLOR_ATTACHMENT0);
+      mask |= GL_COLOR_BUFFER_BIT;
+    } else {
+      glDrawBuffer(GL_NONE);
+    }
+    if ((flags & D3DCLEAR_ZBUFFER) != 0) {
+      glClearDepth(z);
+      glDepthMask(GL_TRUE);
+      mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    // A clear reaches only the viewport, and there only the rectangles given.
+    const RECT view{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
+                    static_cast<int32_t>(viewport_.x + viewport_.width), static_cast<int32_t>(viewport_.y + viewport_.height)};
+    glEnable(GL_SCISSOR_TEST);
+    const DWORD pieces = count == 0 ? 1 : count;
+    for (DWORD i = 0; i < pieces; ++i) {
+      RECT r = view;
+      if (count != 0) {
+        r.left = std::max(r.left, rects[i].left), r.top = std::max(r.top, rects[i].top);
+        r.right = std::min(r.right, rects[i].right), r.bottom = std::min(r.bottom, rects[i].bottom);
+      }
+      if (r.left >= r.right || r.top >= r.bottom) continue;
+      glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+      glClear(mask);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
+    return S_OK;
+  }
+  HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
+    auto* s = static_cast<Surface*>(surface);
+    if (s == nullptr || s->desc_.pool != D3DPOOL_DEFAULT || s->info_->depth) return D3DERR_INVALIDCALL;
+    IDirect3DSurface9* saved_target = target_;
+    const D3DVIEWPORT9 saved_viewport = viewport_;
+    target_ = s;
+    viewport_ = {0, 0, s->desc_.width, s->desc_.height, 0.0f, 1.0f};
+    const HRESULT result = Clear(rect != nullptr ? 1 : 0, rect, D3DCLEAR_TARGET, color, 1.0f, 0);
+    target_ = static_cast<Surface*>(saved_target);
+    viewport_ = saved_viewport;
+    return result;
+  }
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture9** texture, void*) override {
+    if (texture == nullptr) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    const FormatInfo* info = Find(format);
+    if (info == nullptr || info->depth || width == 0 || height == 0 || levels > 1) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
+    D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, width, height};
+    *texture = new Texture(desc, info);
+    return S_OK;
+  }
+  HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample, DWORD,
+                             BOOL lockable, IDirect3DSurface9** surface, void*) override {
+    return MakeSurface(width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multisample, lockable != 0,
+                       surface);
+  }
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
+                                    DWORD, BOOL, IDirect3DSurface9** surface, void*) override {
+    const FormatInfo* info = Find(format);
+    if (info == nullptr || !info->depth) {
+      if (surface != nullptr) *surface = nullptr;
+      return D3DERR_INVALIDCALL;
+    }
+    return MakeSurface(width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multisample, false, surface);
+  }
+  HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                      IDirect3DSurface9** surface, void*) override {
+    return MakeSurface(width, height, format, 0, pool, D3DMULTISAMPLE_NONE, true, surface);
+  }
+  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
+    if (index >= 8 || (index == 0 && surface == nullptr)) return D3DERR_INVALIDCALL;
+    auto* s = static_cast<Surface*>(surface);
+    if (s != nullptr && (s->desc_.usage & D3DUSAGE_RENDERTARGET) == 0) return D3DERR_INVALIDCALL;
+    if (index != 0) return S_OK;  // further targets matter to draws only
+    s->AddRef();
+    if (target_ != nullptr) target_->Release();
+    target_ = s;
+    viewport_ = {0, 0, s->desc_.width, s->desc_.height, 0.0f, 1.0f};
+    return S_OK;
+  }
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override {
+    auto* s = static_cast<Surface*>(surface);
+    if (s != nullptr && !s->info_->depth) return D3DERR_INVALIDCALL;
+    if (s != nullptr) s->AddRef();
+    if (depth_ != nullptr) depth_->Release();
+    depth_ = s;
+    return S_OK;
+  }
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override {
+    if (surface == nullptr) return D3DERR_INVALIDCALL;
+    *surface = depth_;
+    if (depth_ == nullptr) return D3DERR_NOTFOUND;
+    depth_->AddRef();
+    return S_OK;
+  }
+  HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
+    if (viewport == nullptr) return D3DERR_INVALIDCALL;
+    viewport_ = *viewport;
+    return S_OK;
+  }
+  HRESULT SetScissorRect(const RECT* rect) override {
+    if (rect == nullptr) return D3DERR_INVALIDCALL;
+    scissor_ = *rect;
+    return S_OK;
+  }
+  HRESULT SetRenderState(DWORD state, DWORD value) override {
+    if (state >= kRenderStates) return D3DERR_INVALIDCALL;
+    render_states_[state] = value;
+    return S_OK;
+  }
+  HRESULT StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
+                      const RECT* destination_rect, D3DTEXTUREFILTERTYPE filter) override {
+    auto* s = static_cast<Surface*>(source);
+    auto* d = static_cast<Surface*>(destination);
+    if (s == nullptr || d == nullptr || s == d || s->desc_.pool != D3DPOOL_DEFAULT ||
+        d->desc_.pool != D3DPOOL_DEFAULT || s->info_->depth != d->info_->depth)
+      return D3DERR_INVALIDCALL;
+    const RECT sr = source_rect != nullptr ? *source_rect : Whole(s);
+    const RECT dr = destination_rect != nullptr ? *destination_rect : Whole(d);
+    if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
+    gl::MakeContextCurrent(g_session->context);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->draw_framebuffer);
+    const bool depth = s->info_->depth;
+    Surface::Attach(GL_READ_FRAMEBUFFER, s, depth);
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, d, depth);
+    if (!depth) {
+      glReadBuffer(GL_COLOR_ATTACHMENT0);
+      glDrawBuffer(GL_COLOR_ATTACHMENT0);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                      depth ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
+                      filter == D3DTEXF_LINEAR && !depth ? GL_LINEAR : GL_NEAREST);
+    Surface::Attach(GL_READ_FRAMEBUFFER, nullptr, depth);
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, depth);
+    return S_OK;
+  }
+  HRESULT GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DSurface9* system_surface) override {
+    auto* s = static_cast<Surface*>(render_target);
+    auto* d = static_cast<Surface*>(system_surface);
+    if (s == nullptr || d == nullptr || s->desc_.pool != D3DPOOL_DEFAULT || d->desc_.pool != D3DPOOL_SYSTEMMEM ||
+        s->info_->depth || s->desc_.format != d->desc_.format || s->desc_.width != d->desc_.width ||
+        s->desc_.height != d->desc_.height || d->locked_)
+      return D3DERR_INVALIDCALL;
+    s->Read(Whole(s), d->memory_.data(), static_cast<int>(d->desc_.width) * d->info_->bytes);
+    return S_OK;
+  }
+  HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
+                        const POINT* point) override {
+    auto* s = static_cast<Surface*>(source);
+    auto* d = static_cast<Surface*>(destination);
+    if (s == nullptr || d == nullptr || s->desc_.pool != D3DPOOL_SYSTEMMEM || d->desc_.pool != D3DPOOL_DEFAULT ||
+        s->desc_.format != d->desc_.format)
+      return D3DERR_INVALIDCALL;
+    const RECT sr = source_rect != nullptr ? *source_rect : Whole(s);
+    const POINT p = point != nullptr ? *point : POINT{0, 0};
+    const RECT dr{p.x, p.y, p.x + sr.right - sr.left, p.y + sr.bottom - sr.top};
+    if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
+    const int pitch = static_cast<int>(s->desc_.width) * s->info_->bytes;
+    d->Write(dr, s->memory_.data() + static_cast<size_t>(sr.top) * pitch + static_cast<size_t>(sr.left) * s->info_->bytes,
+             pitch);
+    return S_OK;
+  }
+  HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
+  HRESULT SetTexture(DWORD stage, IDirect3DTexture9* texture) override;
+  HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
+    if (stage >= 8 || state >= kStageStates) return D3DERR_INVALIDCALL;
+    stage_states_[stage][state] = value;
+    return S_OK;
+  }
+  HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) override {
+    if (sampler >= 8 || state >= kSamplerStates) return D3DERR_INVALIDCALL;
+    sampler_states_[sampler][state] = value;
+    return S_OK;
+  }
+  HRESULT SetFVF(DWORD fvf) override {
+    fvf_ = fvf;
+    return S_OK;
+  }
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) override;
+  HRESULT SetMaximumFrameLatency(UINT frames) override {
+    return ex_ && frames <= 20 ? S_OK : D3DERR_INVALIDCALL;
+  }
+
+ private:
+  static RECT Whole(const Surface* s) {
+    return {0, 0, static_cast<int32_t>(s->desc_.width), static_cast<int32_t>(s->desc_.height)};
+  }
+  static bool Inside(const RECT& r, const Surface* s) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           r.right <= static_cast<int32_t>(s->desc_.width) && r.bottom <= static_cast<int32_t>(s->desc_.height);
+  }
+  HRESULT MakeSurface(UINT width, UINT height, D3DFORMAT format, DWORD usage, D3DPOOL pool,
+                      D3DMULTISAMPLE_TYPE multisample, bool lockable, IDirect3DSurface9** surface) {
+    if (surface == nullptr) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    const FormatInfo* info = Find(format);
+    if (info == nullptr || width == 0 || height == 0 || multisample != D3DMULTISAMPLE_NONE ||
+        (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_SYSTEMMEM))
+      return D3DERR_INVALIDCALL;
+    const gl::ContextLimits& limits = gl::GetContextLimits(g_session->context);
+    if (pool == D3DPOOL_DEFAULT && (width > static_cast<UINT>(limits.max_texture_size) ||
+                                    height > static_cast<UINT>(limits.max_texture_size)))
+      return D3DERR_OUTOFVIDEOMEMORY;
+    if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
+    D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, multisample, 0, width, height};
+    *surface = new PlainSurface(desc, info, lockable);
+    return S_OK;
+  }
+
+  static constexpr DWORD kRenderStates = 256, kStageStates = 33, kSamplerStates = 14;
+  void DefaultStates() {
+    std::fill(std::begin(render_states_), std::end(render_states_), 0u);
+    render_states_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    render_states_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    render_states_[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+    render_states_[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+    render_states_[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+    render_states_[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+    render_states_[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    render_states_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+    for (DWORD i = 0; i < 8; ++i) {
+      stage_states_[i][D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+      stage_states_[i][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+      stage_states_[i][D3DTSS_COLORARG2] = D3DTA_CURRENT;
+      stage_states_[i][D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+      stage_states_[i][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+      stage_states_[i][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+      sampler_states_[i][D3DSAMP_ADDRESSU] = sampler_states_[i][D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+      sampler_states_[i][D3DSAMP_MAGFILTER] = sampler_states_[i][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+    }
+  }
+
+  bool ex_;
+  bool lost_ = false;
+  bool in_scene_ = false;
+  DWORD render_states_[kRenderStates] = {};
+  DWORD stage_states_[8][kStageStates] = {};
+  DWORD sampler_states_[8][kSamplerStates] = {};
+  Texture* textures_[2] = {nullptr, nullptr};
+  DWORD fvf_ = 0;
+  SwapChain* swap_chain_ = nullptr;
+  Surface* target_ = nullptr;
+  Surface* depth_ = nullptr;
+  D3DVIEWPORT9 viewport_{};
+  RECT scissor_{};
+};
+
+HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_t window, const void*, DWORD) {
+  if (device_->lost()) return D3DERR_DEVICELOST;
+  gl::Context* context = g_session->context;
+  const uintptr_t target = window != 0 ? window : parameters_.device_window;
+  if (gl::IsHeadlessContext(context) != 0 || gl::BindContextToWindow(context, target) != 0) {
+    // Nothing shows the window: the frame is only finished.
+    gl::MakeContextCurrent(context);
+    glFinish();
+    return S_OK;
+  }
+  int width = 0, height = 0;
+  gl::GetWindowFramebufferSize(target, &width, &height);
+  const D3DSURFACE_DESC& b = back_buffer_->desc_;
+  const RECT sr = source != nullptr ? *source : RECT{0, 0, static_cast<int32_t>(b.width), static_cast<int32_t>(b.height)};
+  const RECT dr = destination != nullptr ? *destination : RECT{0, 0, width, height};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
+  Surface::Attach(GL_READ_FRAMEBUFFER, back_buffer_, false);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDrawBuffer(GL_BACK);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  const bool same_size = sr.right - sr.left == dr.right - dr.left && sr.bottom - sr.top == dr.bottom - dr.top;
+  // Framebuffer 0 counts rows upwards from the bottom of the window.
+  glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, height - dr.top, dr.right, height - dr.bottom,
+                    GL_COLOR_BUFFER_BIT, same_size ? GL_NEAREST : GL_LINEAR);
+  Surface::Attach(GL_READ_FRAMEBUFFER, nullptr, false);
+  gl::SetSwapInterval(context, parameters_.presentation_interval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+  gl::SwapWindowBuffers(context, target);
+  gl::UnbindContextFromWindow(context);
+  return S_OK;
+}
+
+HRESULT Device::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
+  if (stage >= 8) return D3DERR_INVALIDCALL;
+  if (stage >= 2) return S_OK;  // stages past the second take part in no draw here
+  auto* t = static_cast<Texture*>(texture);
+  if (t != nullptr && t->level()->desc_.pool != D3DPOOL_DEFAULT && t->level()->desc_.pool != D3DPOOL_MANAGED)
+    return D3DERR_INVALIDCALL;
+  if (t != nullptr) t->AddRef();
+  if (textures_[stage] != nullptr) textures_[stage]->Release();
+  textures_[stage] = t;
+  return S_OK;
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) {
+  if (vertices == nullptr || count == 0 || target_ == nullptr) return D3DERR_INVALIDCALL;
+  if ((fvf_ & 0x00E) != D3DFVF_XYZRHW) return D3DERR_INVALIDCALL;  // pre-transformed only
+  UINT n = 0;
+  GLenum mode = GL_TRIANGLES;
+  switch (type) {
+    case D3DPT_POINTLIST: n = count, mode = GL_POINTS; break;
+    case D3DPT_LINELIST: n = 2 * count, mode = GL_LINES; break;
+    case D3DPT_LINESTRIP: n = count + 1, mode = GL_LINE_STRIP; break;
+    case D3DPT_TRIANGLELIST: n = 3 * count, mode = GL_TRIANGLES; break;
+    case D3DPT_TRIANGLESTRIP: n = count + 2, mode = GL_TRIANGLE_STRIP; break;
+    case D3DPT_TRIANGLEFAN: n = count + 2, mode = GL_TRIANGLE_FAN; break;
+    default: return D3DERR_INVALIDCALL;
+  }
+  const UINT diffuse_offset = 16;
+  const UINT specular_offset = diffuse_offset + ((fvf_ & D3DFVF_DIFFUSE) != 0 ? 4 : 0);
+  const UINT uv_offset = specular_offset + ((fvf_ & D3DFVF_SPECULAR) != 0 ? 4 : 0);
+  const UINT texture_sets = fvf_ >> D3DFVF_TEXCOUNT_SHIFT & 0xF;
+  if (stride < uv_offset + 8 * texture_sets) return D3DERR_INVALIDCALL;
+  gl::MakeContextCurrent(g_session->context);
+  DWORD stages[2][6];
+  bool textured[2];
+  for (int i = 0; i < 2; ++i) {
+    const DWORD* st = stage_states_[i];
+    const DWORD values[6] = {st[D3DTSS_COLOROP], st[D3DTSS_COLORARG1], st[D3DTSS_COLORARG2],
+                             st[D3DTSS_ALPHAOP], st[D3DTSS_ALPHAARG1], st[D3DTSS_ALPHAARG2]};
+    std::copy(values, values + 6, stages[i]);
+    textured[i] = textures_[i] != nullptr;
+  }
+  const DWORD alpha_func = render_states_[D3DRS_ALPHATESTENABLE] != 0 ? render_states_[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS;
+  const GLuint program = ProgramFor(stages, textured, alpha_func);
+  if (program == 0) return D3DERR_NOTAVAILABLE;
+  Session& s = *g_session;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.draw_framebuffer);
+  Surface::Attach(GL_DRAW_FRAMEBUFFER, target_, false);
+  Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  const GLsizei width = static_cast<GLsizei>(target_->desc_.width), height = static_cast<GLsizei>(target_->desc_.height);
+  glViewport(0, 0, width, height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  // Drawing reaches the viewport, and the scissor rectangle when it is switched on.
+  RECT clip{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
+            static_cast<int32_t>(viewport_.x + viewport_.width), static_cast<int32_t>(viewport_.y + viewport_.height)};
+  if (render_states_[D3DRS_SCISSORTESTENABLE] != 0) {
+    clip.left = std::max(clip.left, scissor_.left), clip.top = std::max(clip.top, scissor_.top);
+    clip.right = std::min(clip.right, scissor_.right), clip.bottom = std::min(clip.bottom, scissor_.bottom);
+  }
+  if (clip.left >= clip.right || clip.top >= clip.bottom) return S_OK;
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+  if (render_states_[D3DRS_ALPHABLENDENABLE] != 0) {
+    glEnable(GL_BLEND);
+    const bool separate = render_states_[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+    const DWORD* r = render_states_;
+    glBlendFuncSeparate(BlendFactor(r[D3DRS_SRCBLEND]), BlendFactor(r[D3DRS_DESTBLEND]),
+                        BlendFactor(separate ? r[D3DRS_SRCBLENDALPHA] : r[D3DRS_SRCBLEND]),
+                        BlendFactor(separate ? r[D3DRS_DESTBLENDALPHA] : r[D3DRS_DESTBLEND]));
+    glBlendEquationSeparate(BlendEquation(r[D3DRS_BLENDOP]), BlendEquation(separate ? r[D3DRS_BLENDOPALPHA] : r[D3DRS_BLENDOP]));
+  } else {
+    glDisable(GL_BLEND);
+  }
+  glUseProgram(program);
+  glUniform2f(glGetUniformLocation(program, "target_size"), static_cast<float>(width), static_cast<float>(height));
+  const bool zero_to_one = gl::GetContextLimits(s.context).clip_control != 0;
+  glUniform2f(glGetUniformLocation(program, "depth_map"), zero_to_one ? 1.0f : 2.0f, zero_to_one ? 0.0f : -1.0f);
+  const DWORD factor = render_states_[D3DRS_TEXTUREFACTOR];
+  glUniform4f(glGetUniformLocation(program, "texture_factor"), static_cast<float>(factor >> 16 & 0xFF) / 255.0f,
+              static_cast<float>(factor >> 8 & 0xFF) / 255.0f, static_cast<float>(factor & 0xFF) / 255.0f,
+              static_cast<float>(factor >> 24) / 255.0f);
+  glUniform1f(glGetUniformLocation(program, "alpha_ref"), static_cast<float>(render_states_[D3DRS_ALPHAREF] & 0xFF));
+  for (int i = 0; i < 2; ++i) {
+    glUniform1i(glGetUniformLocation(program, i == 0 ? "stage_texture0" : "stage_texture1"), i);
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+    if (textures_[i] == nullptr) {
+      glBindTexture(GL_TEXTURE_2D, 0);
+      continue;
+    }
+    glBindTexture(GL_TEXTURE_2D, textures_[i]->level()->name_);
+    const DWORD* sm = sampler_states_[i];
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sm[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sm[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, AddressMode(sm[D3DSAMP_ADDRESSU]));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, AddressMode(sm[D3DSAMP_ADDRESSV]));
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(s.vertex_array);
+  glBindBuffer(GL_ARRAY_BUFFER, s.vertex_buffer);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(n) * stride), vertices, GL_STREAM_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), nullptr);
+  if ((fvf_ & D3DFVF_DIFFUSE) != 0) {
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(diffuse_offset)));
+  } else {
+    glDisableVertexAttribArray(1);
+    glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+  }
+  if (texture_sets > 0) {
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(uv_offset)));
+  } else {
+    glDisableVertexAttribArray(2);
+    glVertexAttrib2f(2, 0.0f, 0.0f);
+  }
+  glDrawArrays(mode, 0, static_cast<GLsizei>(n));
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
+  return S_OK;
+}
+
+class Direct3D final : public Counted<IDirect3D9> {
+ public:
+  explicit Direct3D(bool ex) : ex_(ex) {}
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
+    if (adapter != 0 || mode == nullptr) return D3DERR_INVALIDCALL;
+    *mode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+    return S_OK;
+  }
+  UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
+    return adapter == 0 && (format == D3DFMT_X8R8G8B8 || format == D3DFMT_R5G6B5) ? 1 : 0;
+  }
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE resource,
+                            D3DFORMAT format) override {
+    if (adapter != 0) return D3DERR_INVALIDCALL;
+    const gl::ContextLimits& limits = gl::GetContextLimits(g_session->context);
+    if (format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5)
+      return limits.s3tc != 0 && resource == D3DRTYPE_TEXTURE && (usage & ~D3DUSAGE_QUERY_VERTEXTEXTURE) == 0
+                 ? S_OK
+                 : D3DERR_NOTAVAILABLE;
+    const FormatInfo* info = Find(format);
+    if (info == nullptr) return D3DERR_NOTAVAILABLE;
+    if (info->depth) return (usage & D3DUSAGE_DEPTHSTENCIL) != 0 && resource == D3DRTYPE_SURFACE ? S_OK : D3DERR_NOTAVAILABLE;
+    return (usage & D3DUSAGE_DEPTHSTENCIL) == 0 ? S_OK : D3DERR_NOTAVAILABLE;
+  }
+  HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT depth) override {
+    const FormatInfo* info = Find(depth);
+    return adapter == 0 && info != nullptr && info->depth ? S_OK : D3DERR_NOTAVAILABLE;
+  }
+  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT format, BOOL, D3DMULTISAMPLE_TYPE type,
+                                     DWORD* quality_levels) override {
+    if (quality_levels != nullptr) *quality_levels = 0;
+    if (adapter != 0 || Find(format) == nullptr || type != D3DMULTISAMPLE_NONE) return D3DERR_NOTAVAILABLE;
+    if (quality_levels != nullptr) *quality_levels = 1;
+    return S_OK;
+  }
+  HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override {
+    if (adapter != 0 || identifier == nullptr) return D3DERR_INVALIDCALL;
+    *identifier = {};
+    std::strncpy(identifier->driver, "OpenGL 3.3", sizeof identifier->driver - 1);
+    std::strncpy(identifier->description, gl::GetContextLimits(g_session->context).renderer,
+                 sizeof identifier->description - 1);
+    return S_OK;
+  }
+  uintptr_t GetAdapterMonitor(UINT adapter) override { return adapter == 0 ? 1 : 0; }
+  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE, D3DCAPS9* caps) override {
+    if (adapter != 0 || caps == nullptr) return D3DERR_INVALIDCALL;
+    *caps = CapsOfContext();
+    return S_OK;
+  }
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE, uintptr_t, DWORD, D3DPRESENT_PARAMETERS* parameters,
+                       IDirect3DDevice9** device) override {
+    return MakeDevice(adapter, parameters, device, false);
+  }
+  HRESULT CreateDeviceEx(UINT adapter, D3DDEVTYPE, uintptr_t, DWORD, D3DPRESENT_PARAMETERS* parameters,
+                         D3DDISPLAYMODEEX*, IDirect3DDevice9** device) override {
+    if (!ex_) return D3DERR_INVALIDCALL;
+    return MakeDevice(adapter, parameters, device, true);
+  }
+
+ private:
+  HRESULT MakeDevice(UINT adapter, D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device, bool ex) {
+    if (device == nullptr) return D3DERR_INVALIDCALL;
+    *device = nullptr;
+    if (adapter != 0 || parameters == nullptr || parameters->back_buffer_width == 0 ||
+        parameters->back_buffer_height == 0 || parameters->multisample_type != D3DMULTISAMPLE_NONE)
+      return D3DERR_INVALIDCALL;
+    const gl::ContextLimits& limits = gl::GetContextLimits(g_session->context);
+    if (parameters->back_buffer_width > static_cast<UINT>(limits.max_texture_size) ||
+        parameters->back_buffer_height > static_cast<UINT>(limits.max_texture_size))
+      return D3DERR_NOTAVAILABLE;
+    if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
+    *device = new Device(ex, *parameters);
+    return S_OK;
+  }
+  bool ex_;
+};
+
+// The objects need OpenGL 3.3; without it the library offers no Direct3D object.
+IDirect3D9* MakeDirect3D(bool ex) {
+  if (!CreationAllowed()) return nullptr;
+  Session* session = AcquireSession();
+  if (session == nullptr) return nullptr;
+  auto* object = new Direct3D(ex);
+  ReleaseSession();
+  return object;
+}
+
+IDirect3D9* Create9(UINT sdk_version) { return sdk_version == D3D_SDK_VERSION ? MakeDirect3D(false) : nullptr; }
+
+HRESULT Create9Ex(UINT sdk_version, IDirect3D9Ex** object) {
+  if (object == nullptr) return D3DERR_INVALIDCALL;
+  *object = sdk_version == D3D_SDK_VERSION ? MakeDirect3D(true) : nullptr;
+  return *object != nullptr ? S_OK : D3DERR_NOTAVAILABLE;
+}
+
+}  // namespace gl_d3d9_detail
+
+using namespace gl_d3d9_detail;
+
+const D3D9Runtime& OpenGlD3D9Runtime() {
+  static const D3D9Runtime runtime{Create9, Create9Ex, 0};
+  return runtime;
+}
+
+int LiveD3D9ObjectCount() { return g_live; }
+
+int OpenGlD3D9Available() {
+  if (g_session != nullptr) return 1;
+  gl::Context* context = gl::CreateContext();
+  if (context == nullptr) return 0;
+  gl::DestroyContext(context);
+  return 1;
+}
+
+void LoseD3D9DevicesForTest() {
+  for (Device* device : g_devices) device->Lose();
+}
+
+void FailD3D9CreationForTest(int n) {
+  g_fail_at = n;
+  g_creations = 0;
+}
+
+int D3D9CreationsForTest() { return g_creations; }
+
+}  // namespace platform::d3d9

@@ -1,0 +1,438 @@
+// The shell's lifecycle in the built program: the return to the title, the "Game.dat" settings
+// each restart hands to the player, and a load in the middle of play. Each game tells its result
+// by which of two pictures it shows: picture 1 in the left half of the screen, picture 2 in the
+// right half.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/font_packages.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace shell_lifecycle_test {
+
+namespace fs = std::filesystem;
+
+using ostel_program::FindProgram;
+using ostel_program::ProgramRun;
+using ostel_program::RunProgram;
+
+constexpr int32_t kVariable1 = 2000001;
+constexpr int32_t kVariable2 = 2000002;
+constexpr int32_t kVariable3 = 2000003;
+constexpr int32_t kVariable5 = 2000005;
+constexpr int32_t kRestartCause = 9000120;
+constexpr int32_t kPlayerHalfTileX = 9180002;
+constexpr int kEqual = 2, kLess = 4;
+constexpr int64_t kFrames = 100;
+constexpr int64_t kCaptured = 90;
+
+// Show picture `number` of "Picture/mark.png" at (x, y).
+std::vector<int32_t> Show(int32_t number, int32_t x, int32_t y) {
+  return {0x0, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
+}
+
+testsupport::CommandListBuilder& ShowLeft(testsupport::CommandListBuilder& b) {
+  return b.Command(150, Show(1, 60, 100), {"Picture/mark.png"});
+}
+testsupport::CommandListBuilder& ShowRight(testsupport::CommandListBuilder& b, int32_t number = 2) {
+  return b.Command(150, Show(number, 420, 100), {"Picture/mark.png"});
+}
+
+// A game of one 20 x 15 map of base tiles with one event whose page runs `commands` with the
+// trigger (1 auto-run, 2 parallel), and a pure yellow 64 x 64 mark.
+testsupport::GameFolderContent MarkGame(uint8_t trigger, std::vector<testsupport::CommandContent> commands) {
+  testsupport::GameFolderContent content;
+  content.game_dat.options[19] = 0;  // no MIDI
+  content.game_dat.options[5] = 0;   // no shadows
+  content.save_folder = true;
+  content.variable_database_types = 1;
+  testsupport::MapContent map;
+  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
+  testsupport::MapEventContent event;
+  event.id = 0;
+  event.x = 1;
+  event.y = 1;
+  event.pages[0].trigger = trigger;
+  event.pages[0].commands = std::move(commands);
+  map.events = {event};
+  content.maps = {map};
+  testsupport::RgbaPixels mark;
+  mark.width = mark.height = 64;
+  for (int i = 0; i < 64 * 64; ++i) mark.bytes.insert(mark.bytes.end(), {255, 255, 0, 255});
+  content.extra_files.emplace_back("Picture/mark.png", testsupport::BuildRgbaPng(mark));
+  return content;
+}
+
+struct MarksShown {
+  int left = 0, right = 0;  // yellow pixels in each half
+};
+
+// Plays the game in the folder and counts the mark's pixels in each half of the captured frame.
+MarksShown Play(const testsupport::TempFolder& folder, const std::string& environment,
+                const std::string& arguments = std::string()) {
+  fs::create_directories(folder.path() / "frames");
+  const ProgramRun run = RunProgram(folder,
+                                    "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kFrames) +
+                                        " OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + std::to_string(kCaptured) +
+                                        " " + environment,
+                                    arguments);
+  EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(kCaptured));
+  bool ok = false;
+  const std::string rgba =
+      testsupport::RunTool("convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
+  MarksShown marks;
+  EXPECT_TRUE(ok && rgba.size() == 640u * 480u * 4u) << name << " not captured";
+  if (rgba.size() != 640u * 480u * 4u) return marks;
+  for (size_t at = 0; at < rgba.size(); at += 4) {
+    if (static_cast<uint8_t>(rgba[at]) == 255 && static_cast<uint8_t>(rgba[at + 1]) == 255 && rgba[at + 2] == 0) {
+      ((at / 4) % 640 < 320 ? marks.left : marks.right) += 1;
+    }
+  }
+  return marks;
+}
+
+class ShellLifecycle : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  }
+};
+
+// The auto-run event shows the mark as picture 1 on the left, saves and returns to the title; the
+// game starts again, knows it was restarted by the command, and shows the same picture (number
+// and image) on the right. The restart forgot picture 1 and the image cache, so the image is
+// loaded afresh and drawn.
+TEST_F(ShellLifecycle, APictureShownAgainAfterTheReturnToTheTitleIsOnScreenAlone) {
+  testsupport::CommandListBuilder b;
+  b.If(kRestartCause, kEqual, 0);
+  ShowLeft(b).Wait(5).Command(220, {0, 1}).Command(174);
+  b.Else();
+  ShowRight(b, 1).Command(173, {-1, 0});
+  b.EndIf();
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), MarkGame(1, b.Build()));
+  const MarksShown marks = Play(folder, "");
+  EXPECT_TRUE(fs::exists(folder.path() / "Save/SaveData01.sav"));
+  EXPECT_EQ(marks.left, 0);
+  EXPECT_EQ(marks.right, 64 * 64);
+}
+
+// One tap of "right" moves the player by the step "Game.dat" gives: half a tile (18 to 19 half
+// tiles) or, with whole-tile steps, a whole one (to 20). A parallel event shows which.
+TEST_F(ShellLifecycle, OneTapMovesThePlayerByTheStepOfGameDat) {
+  const struct {
+    uint8_t whole_tiles;
+    bool right;
+  } kCases[] = {{0, false}, {1, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.whole_tiles));
+    testsupport::CommandListBuilder b;
+    b.If(kPlayerHalfTileX, kEqual, 19);
+    ShowLeft(b).EndIf().If(kPlayerHalfTileX, kEqual, 20);
+    ShowRight(b).EndIf();
+    testsupport::GameFolderContent content = MarkGame(2, b.Build());
+    content.game_dat.options[8] = c.whole_tiles;
+    content.replay_runs = {{20, 0x00}, {1, 0x08}, {79, 0x00}};
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    const MarksShown marks = Play(folder, "OSTEL_INPUT_SCRIPT=replay.dat");
+    EXPECT_EQ(marks.left, c.right ? 0 : 64 * 64);
+    EXPECT_EQ(marks.right, c.right ? 64 * 64 : 0);
+  }
+}
+
+// Loads in the middle of play, in normal play and in test play: the common events are prepared
+// again, so that the common event called after the loads adds as a prepared sum does (wrapping
+// past the 32-bit range) rather than as the plain one (stopping at 2,000,000,000); and ten loads
+// leave as many graphs in use as two.
+TEST_F(ShellLifecycle, LoadsPrepareTheCommonEventsAgainAndLeakNoGraph) {
+  for (const bool test_play : {false, true}) {
+    std::vector<long long> graphs_in_use;
+    for (const int32_t loads : {2, 10}) {
+      SCOPED_TRACE(std::string(test_play ? "test play, " : "play, ") + std::to_string(loads) + " loads");
+      testsupport::CommandListBuilder b;
+      b.If(kVariable2, kLess, loads)
+          .Variable(kVariable2, 1, 0, 0x100 | 0x4 | 0x8)
+          .Command(220, {0, 1})
+          .Command(220, {1, 1})
+          .Wait(20)
+          .Else()
+          .Command(210, {500000, 0})
+          .If(kVariable1, kLess, 0);
+      ShowLeft(b).Else();
+      ShowRight(b).EndIf().Command(173, {-1, 0});
+      b.EndIf();
+      testsupport::GameFolderContent content = MarkGame(1, b.Build());
+      // V3 = 2,000,000,000 (a plain number); V1 = V3; V1 += V3, operands by their ids.
+      content.common_event_commands = {testsupport::CommandListBuilder()
+                                           .Set(kVariable3, 2000000000)
+                                           .Variable(kVariable1, kVariable3, 0, 0)
+                                           .Variable(kVariable1, kVariable3, 0, 0x100)
+                                           .Build()};
+      testsupport::TempFolder folder;
+      testsupport::WriteGameFolder(folder.path(), content);
+      const MarksShown marks = Play(folder, "OSTEL_COUNTS_FILE=counts.txt OSTEL_COUNTS_EVERY=" + std::to_string(kCaptured),
+                                    test_play ? "Test_Of_Main" : "");
+      EXPECT_EQ(marks.left, 64 * 64);
+      EXPECT_EQ(marks.right, 0);
+      std::ifstream counts(folder.path() / "counts.txt");
+      std::string word;
+      long long value = -1;
+      while (counts >> word) {
+        if (word == "graphs") counts >> value;
+      }
+      graphs_in_use.push_back(value);
+    }
+    EXPECT_GT(graphs_in_use[0], 0);
+    EXPECT_EQ(graphs_in_use[0], graphs_in_use[1]) << (test_play ? "test play" : "play");
+  }
+}
+
+// A game's own font file beside its data: a message in its face ("DejaVu Serif", left out of the
+// installed fonts) looks as it does when the face is installed, and not as the fallback face.
+TEST_F(ShellLifecycle, TheGamesOwnFontDrawsItsTexts) {
+  const std::string serif = testsupport::PackageFontFile("DejaVuSerif.ttf");
+  if (serif.empty()) GTEST_SKIP() << "no DejaVuSerif.ttf among the package fonts";
+  std::string installed, without;
+  for (const std::string& file : testsupport::PackageFontFiles()) {
+    installed += (installed.empty() ? "" : ":") + file;
+    if (file != serif) without += (without.empty() ? "" : ":") + file;
+  }
+  std::vector<std::string> screens;
+  const struct {
+    std::string fonts;
+    bool own_file;
+  } kRuns[] = {{installed, false}, {without, true}, {without, false}};
+  for (const auto& run : kRuns) {
+    testsupport::GameFolderContent content =
+        MarkGame(1, testsupport::CommandListBuilder().Message("Serif glyphs: Hamburgefonstiv 0123").Build());
+    content.game_dat.texts[3] = "DejaVu Serif";
+    content.text_colours = true;
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    if (run.own_file) fs::copy_file(serif, folder.path() / "Data" / "GameFace.ttf");
+    fs::create_directories(folder.path() / "frames");
+    const ProgramRun result = RunProgram(folder, "OSTEL_FONT_FILES='" + run.fonts +
+                                                     "' OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_DIR=frames "
+                                                     "OSTEL_CAPTURE_FRAMES=30");
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    bool ok = false;
+    screens.push_back(testsupport::RunTool(
+        "convert '" + (folder.path() / "frames" / "frame-00030.png").string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
+    ASSERT_EQ(screens.back().size(), 640u * 480u * 4u);
+  }
+  EXPECT_TRUE(screens[0] == screens[1]) << "the game's own font is not the face drawn";
+  EXPECT_FALSE(screens[0] == screens[2]) << "the fallback face draws as the game's face";
+}
+
+// A game held inside one endless frame (an auto-run event that saves over and over) still ends on
+// SIGTERM, within the watch's second (three allowed for a busy machine), and the save it
+// wrote is there whole (a save cut short is a temporary file beside it, which the next save of
+// the slot removes).
+TEST_F(ShellLifecycle, SigtermEndsAProgramHeldInsideOneFrame) {
+  testsupport::GameFolderContent content =
+      MarkGame(1, testsupport::CommandListBuilder().EndlessLoop().Command(220, {0, 1}).EndLoop().Build());
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const fs::path save = folder.path() / "Save/SaveData01.sav";
+  const std::string place = folder.path().string();
+  const std::string command = "cd '" + place + "' && OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy OSTEL_LOCK_DIR='" + place +
+                              "' exec '" + FindProgram().string() + "' 2> stderr.txt > /dev/null";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Until the first save is there (at most 30 seconds).
+  for (int i = 0; i < 300 && !fs::exists(save); ++i) usleep(100 * 1000);
+  const bool saved = fs::exists(save);
+  // Every save of the loop writes the same game: a whole one is as long as the first.
+  const uintmax_t whole = saved ? fs::file_size(save) : 0;
+  kill(child, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 30 && ended == 0; ++i) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(100 * 1000);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(ended, child) << "still running three seconds after SIGTERM";
+  EXPECT_GT(whole, 0u);
+  EXPECT_EQ(fs::file_size(save), whole);
+}
+
+// The demo's first map with its party, window images, panorama and a picture: an event goes to
+// full screen and back (system value 138), which reloads every graph; the screen after looks as
+// before, and no more graphs are in use.
+TEST_F(ShellLifecycle, TheGraphicsReloadKeepsEveryGraphAsItWas) {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs.clear();
+  testsupport::MapEventContent toggler;
+  toggler.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  toggler.x = 2;
+  toggler.y = 2;
+  toggler.pages[0].trigger = 1;
+  toggler.pages[0].commands =
+      testsupport::CommandListBuilder()
+          .Command(150, Show(1, 440, 40), {"Picture/star.png"})
+          .Wait(60)
+          .Set(9000138, 2)
+          .Wait(10)
+          .Set(9000138, 0)
+          .Wait(1000)
+          .Build();
+  content.maps.at(0).events.push_back(toggler);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ProgramRun run = RunProgram(folder,
+                                    "OSTEL_CLOSE_AFTER_FRAMES=130 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=50,120 "
+                                    "OSTEL_COUNTS_FILE=counts.txt OSTEL_COUNTS_EVERY=10");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  std::vector<std::string> screens;
+  for (const char* name : {"frame-00050.png", "frame-00120.png"}) {
+    bool ok = false;
+    screens.push_back(testsupport::RunTool(
+        "convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
+    ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name;
+  }
+  size_t differing = 0;
+  for (size_t at = 0; at < screens[0].size(); at += 4) differing += screens[0].compare(at, 4, screens[1], at, 4) != 0;
+  EXPECT_EQ(differing, 0u);
+  std::ifstream counts(folder.path() / "counts.txt");
+  std::vector<long long> graphs;
+  for (std::string word; counts >> word;) {
+    long long value = 0;
+    if (word == "graphs" && counts >> value) graphs.push_back(value);
+  }
+  ASSERT_GE(graphs.size(), 12u);
+  // Frames 50 and 120: none more (the fonts, emptied with the icons' reload, make their glyph
+  // graphs again only when text is drawn).
+  EXPECT_LE(graphs[11], graphs[4]);
+}
+
+// The debug window of test play, opened at start by "Use_Debug_Window": an event writes forty
+// numbered lines of debug text; the window shows the last ones, ink on paper in its text area,
+// and the note and the button below. Without test play's token, or without the window token, no
+// window is opened.
+TEST_F(ShellLifecycle, TheDebugWindowShowsTheTailOfTheDebugText) {
+  testsupport::CommandListBuilder b;
+  for (int i = 0; i < 40; ++i) b.Command(106, {}, {"debug line " + std::to_string(i)});
+  b.Command(173, {-1, 0});
+  const testsupport::GameFolderContent content = MarkGame(1, b.Build());
+  const struct {
+    const char* arguments;
+    bool opened;
+  } kRuns[] = {{"Test_Of_Main Use_Debug_Window", true}, {"Test_Of_Main", false}};
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.arguments);
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    const ProgramRun result = RunProgram(
+        folder, "OSTEL_CLOSE_AFTER_FRAMES=30 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=20", run.arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    const fs::path capture = folder.path() / "frames" / "debug-window-00020.rgba";
+    ASSERT_EQ(fs::exists(capture), run.opened);
+    if (!run.opened) continue;
+    std::ifstream in(capture, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 8u);
+    const auto word = [&bytes](size_t at) {
+      return static_cast<int>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                              static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+    };
+    const int width = word(0), height = word(4);
+    ASSERT_EQ(bytes.size(), 8u + static_cast<size_t>(width) * height * 4);
+    // Dark pixels on the white paper, row by row.
+    std::vector<int> ink(static_cast<size_t>(height), 0);
+    int paper = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const size_t at = 8 + (static_cast<size_t>(y) * width + x) * 4;
+        const int r = static_cast<uint8_t>(bytes[at]), g = static_cast<uint8_t>(bytes[at + 1]),
+                  b = static_cast<uint8_t>(bytes[at + 2]);
+        if (r < 100 && g < 100 && b < 100) ++ink[static_cast<size_t>(y)];
+        if (r == 255 && g == 255 && b == 255) ++paper;
+      }
+    }
+    EXPECT_GT(paper, width * height / 2);
+    // Text fills the text area from its top to near its bottom (the tail of forty lines is more
+    // than it holds), and the note and the button stand below it.
+    int rows_with_ink = 0, rows_with_ink_below = 0;
+    for (int y = 0; y < height; ++y) {
+      if (ink[static_cast<size_t>(y)] == 0) continue;
+      (y < height * 9 / 10 ? rows_with_ink : rows_with_ink_below) += 1;
+    }
+    EXPECT_GT(rows_with_ink, height / 3);
+    EXPECT_GT(rows_with_ink_below, 5);
+  }
+}
+
+// A picture of the map's capture ("<MAP_SCREENSHOT>", at half size in the lower right quarter)
+// shown, saved and loaded: the load releases every graph, and the capture the next frame makes
+// again is given to the picture, so the screen after the load is the screen before it.
+TEST_F(ShellLifecycle, APictureOfTheMapCaptureIsShownAgainAfterALoad) {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs.clear();
+  std::vector<int32_t> show = Show(7, 320, 240);
+  show[9] = 50;
+  testsupport::MapEventContent capture;
+  capture.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  capture.x = 2;
+  capture.y = 2;
+  capture.pages[0].trigger = 1;
+  capture.pages[0].commands = testsupport::CommandListBuilder()
+                                  .If(kVariable5, kEqual, 0)
+                                  .Command(150, show, {"<MAP_SCREENSHOT>"})
+                                  .Wait(30)
+                                  .Set(kVariable5, 1)
+                                  .Command(220, {0, 2})
+                                  .Command(220, {1, 2})
+                                  .Wait(200)
+                                  .Else()
+                                  .Command(173, {-1, 0})
+                                  .EndIf()
+                                  .Build();
+  content.maps.at(0).events.push_back(capture);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ProgramRun run =
+      RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=100 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,90");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  ASSERT_TRUE(fs::exists(folder.path() / "Save/SaveData02.sav"));
+  std::vector<std::string> screens;
+  for (const char* name : {"frame-00025.png", "frame-00090.png"}) {
+    bool ok = false;
+    screens.push_back(testsupport::RunTool(
+        "convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
+    ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name;
+  }
+  size_t differing = 0;
+  for (size_t at = 0; at < screens[0].size(); at += 4) differing += screens[0].compare(at, 4, screens[1], at, 4) != 0;
+  EXPECT_EQ(differing, 0u);
+}
+
+}  // namespace shell_lifecycle_test

@@ -1,0 +1,409 @@
+// The Direct3D 11 draw path on the recording device: the blend-table row, pixel shader and
+// alpha test each blend situation chooses; the soft border's factors; the vertex batch's
+// edges; the general-purpose buffers; the constant buffers' size rule and uploads; the
+// colour element of the layouts; the shader packs' slots; and the draw preparation.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <atomic>
+
+#include "media/core/async_load.h"
+#include "media/core/thread.h"
+#include "media/d3d11/d3d11_constant_buffers.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_shaders.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+
+namespace d3d11_test {
+namespace {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+using testsupport::InstallRecordingDevice;
+using testsupport::Recording;
+
+struct TextureAndView {
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11ShaderResourceView* view = nullptr;
+};
+
+class DrawPathTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    InstallRecordingDevice();
+    OpenWindow(640, 480);
+    ASSERT_EQ(Start(640, 480), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    const size_t from = Mark();
+    ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(0, 0), 0);
+    setup_draws_ = Draws(from).size();
+  }
+  void TearDown() override {
+    for (TextureAndView& t : textures_) {
+      D3D11Api_ReleaseShaderResourceView(t.view);
+      D3D11Api_ReleaseTexture2D(t.texture);
+    }
+    DeviceTest::TearDown();
+  }
+  TextureAndView MakeTexture() {
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.width = desc.height = 8;
+    desc.mip_levels = desc.array_size = 1;
+    desc.format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.sample_desc.count = 1;
+    desc.bind_flags = D3D11_BIND_SHADER_RESOURCE;
+    TextureAndView t;
+    EXPECT_EQ(D3D11Api_CreateTexture2D(&desc, nullptr, &t.texture), S_OK);
+    EXPECT_EQ(D3D11Api_CreateShaderResourceView(t.texture, nullptr, &t.view), S_OK);
+    textures_.push_back(t);
+    return t;
+  }
+  size_t Mark() const { return Recording().calls.size(); }
+  std::vector<std::string> Draws(size_t from) const { return Recording().CallsSince(from, "Draw"); }
+  std::vector<TextureAndView> textures_;
+  size_t setup_draws_ = 0;
+};
+
+// Appends `count` vertices of a 2D primitive (contents do not matter here).
+bool Append(int topology, int count) { return Graphics_D3D11_BatchAppend(topology, count) != nullptr; }
+
+TEST_F(DrawPathTest, EachBlendSituationChoosesItsRowShaderAlphaTestAndFormat) {
+  const TextureAndView draw = MakeTexture(), blend = MakeTexture();
+  const D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  const int no_values[6] = {0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    int mode, texture, blend, kind, v0, v1, test_use, channel_use, front_mode, front_ref, color, target_flag, depth;
+    int row, table, shader, test_mode, test_ref, format;
+  };
+  // table: -1 no texture, 0 textured, 1-3 blend-image kinds 0-2; test mode 5 with reference -1
+  // is "no alpha test".
+  const Case cases[] = {
+      {"untextured mode 0", 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 5, -1, 0},
+      {"textured, alpha channel", 0, 1, 0, 0, 0, 0, 0, 1, -1, 0, 0, 0, 0, 1, 0, 0, 5, 0, 1},
+      {"mode 3 is row 16", 3, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 16, -1, 0, 5, -1, 0},
+      {"textured, plain, depth off", 0, 1, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 2, 5, -1, 1},
+      {"textured, plain, depth on", 0, 1, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0, 5, -1, 1},
+      {"colour key", 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 0, 0, 0, 0, 0, 5, 16, 1},
+      {"drawable target", 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 14, -1, 0, 5, -1, 0},
+      {"front-end test, colour off", 17, 1, 0, 0, 0, 0, 0, 0, 7, 100, 1, 0, 1, 17, 0, 8 * 4 + 4 + 1, 7, 100, 1},
+      {"front-end test untextured", 1, 0, 0, 0, 0, 0, 0, 0, 2, 50, 0, 0, 0, 1, -1, 1, 2, 50, 0},
+      {"cross-fade", 1, 1, 1, 0, 128, 0, 0, 0, -1, 0, 0, 0, 0, 1, 1, 2, 5, 0, 2},
+      {"border, range 1", 0, 1, 1, 1, 128, 1, 0, 0, -1, 0, 0, 0, 0, 0, 2, 3, 7, 128, 2},
+      {"border 0 with alpha", 0, 1, 1, 1, 0, 0, 0, 1, -1, 0, 0, 0, 0, 0, 2, 1, 7, 1, 2},
+      {"border, range 200", 0, 1, 1, 1, 128, 200, 0, 0, -1, 0, 0, 0, 0, 1, 2, 2, 5, -1, 2},
+      {"mask kind", 10, 1, 1, 2, 0, 0, 0, 0, -1, 0, 0, 0, 0, 10, 3, 16 + 2, 5, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GetD3D11BlendSettings().draw_target_flag = c.target_flag;
+    Graphics_D3D11_StateCache_SetZEnable(c.depth);
+    ASSERT_EQ(Graphics_D3D11_StateCache_SetDrawBlendMode(c.mode, 255, no_values, c.test_use, c.channel_use), 0);
+    Graphics_D3D11_SetDrawTexture(c.texture ? draw.texture : nullptr, c.texture ? draw.view : nullptr);
+    Graphics_D3D11_SetBlendTexture(c.blend ? blend.texture : nullptr, c.blend ? blend.view : nullptr, 8, 8);
+    const int values[2] = {c.v0, c.v1};
+    Graphics_D3D11_SetBlendImageSettings(c.kind, values);
+    Graphics_D3D11_SetAlphaTestSettings(c.front_mode, c.front_ref);
+    Graphics_D3D11_SetTextureColorSwitch(c.color);
+    ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+    const D3D11BlendSettings& b = GetD3D11BlendSettings();
+    const D3D11StateCache& cache = GetD3D11StateCache();
+    EXPECT_EQ(b.applied_row, c.row);
+    EXPECT_EQ(cache.blend_number, c.row);
+    ID3D11PixelShader* expected = c.table < 0 ? shaders.no_texture[c.shader] : shaders.textured[c.table][c.shader];
+    EXPECT_EQ(b.applied_pixel_shader, expected);
+    EXPECT_EQ(cache.pixel_shader, expected);
+    EXPECT_EQ(cache.pixel_shader_owner, 1);
+    EXPECT_EQ(cache.alpha_test_mode, c.test_mode);
+    EXPECT_EQ(cache.alpha_test_ref, c.test_ref);
+    EXPECT_EQ(b.applied_vertex_format, c.format);
+    EXPECT_EQ(GetD3D11VertexBatch().texture_mode, c.format);
+  }
+}
+
+TEST_F(DrawPathTest, BlendImageFactorsAndTheBorderThatDrawsNothing) {
+  const TextureAndView draw = MakeTexture(), blend = MakeTexture();
+  Graphics_D3D11_SetDrawTexture(draw.texture, draw.view);
+  Graphics_D3D11_SetBlendTexture(blend.texture, blend.view, 8, 8);
+  const struct {
+    int kind, h, b;
+    float factor[4];
+    int skip;
+  } cases[] = {
+      {0, 128, 0, {1.0f, 1.0f, 1.0f, 128 / 255.0f}, 0},
+      {1, 128, 1, {0.0f, 0.0f, 1.0f, 0.0f}, 0},
+      // Each soft-border band, on both sides of its threshold, worked out by hand in whole steps.
+      {1, 0, 10, {0.0f, 0.0f, 4.0f, 64 / 255.0f}, 0},
+      {1, 51, 64, {0.0f, 0.0f, 4.0f, 0.0f}, 0},
+      {1, 52, 64, {0.0f, 0.0f, 4.0f, -2 / 255.0f}, 0},
+      {1, 255, 100, {0.0f, 0.0f, 2.0f, -1.0f}, 1},
+      {1, 0, 65, {0.0f, 0.0f, 2.0f, 128 / 255.0f}, 0},
+      {1, 128, 200, {0.0f, 0.0f, 1.0f, -1 / 255.0f}, 0},
+      {1, 0, 129, {0.0f, 0.0f, 1.0f, 255 / 255.0f}, 0},
+      {1, 255, 1, {0.0f, 0.0f, 1.0f, 0.0f}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " " + std::to_string(c.h) + " " + std::to_string(c.b));
+    const int values[2] = {c.h, c.b};
+    Graphics_D3D11_SetBlendImageSettings(c.kind, values);
+    ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(GetD3D11StateCache().factor_color[i], c.factor[i]) << i;
+    EXPECT_EQ(GetD3D11VertexBatch().skip, c.skip);
+    // With the skip flag, quads appended and flushed reach no draw call.
+    const size_t from = Mark();
+    ASSERT_TRUE(Append(4, 6));
+    ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+    EXPECT_EQ(Draws(from).size(), c.skip ? 0u : 1u);
+  }
+}
+
+TEST_F(DrawPathTest, TheBatchFlushesWhenFullOnAnotherTopologyAndMapsWhenEmpty) {
+  const TextureAndView draw = MakeTexture();
+  Graphics_D3D11_SetDrawTexture(draw.texture, draw.view);
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendSettings(), 0);
+  ASSERT_EQ(GetD3D11VertexBatch().texture_mode, 1);
+  // 2,334 vertices of VERTEX2D fit; six more reach the capacity of 2,340 and flush first.
+  size_t from = Mark();
+  for (int i = 0; i < 389; ++i) ASSERT_TRUE(Append(4, 6));
+  EXPECT_TRUE(Draws(from).empty());
+  EXPECT_EQ(GetD3D11VertexBatch().count, 2334);
+  ASSERT_TRUE(Append(4, 6));
+  EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 2334 0"});
+  EXPECT_EQ(GetD3D11VertexBatch().count, 6);
+  // A line after the quads flushes them.
+  from = Mark();
+  ASSERT_TRUE(Append(2, 2));
+  EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 6 0"});
+  from = Mark();
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 2 0"});
+  EXPECT_EQ(Recording().CallsSince(from, "IASetPrimitiveTopology"), std::vector<std::string>{"IASetPrimitiveTopology 2"});
+  // An empty flush draws nothing and maps an unmapped buffer (as after a re-creation).
+  EXPECT_EQ(setup_draws_, 0u);
+  D3D11Api_UnmapAsync(Graphics_D3D11_CommonVertexBuffer(), 0, 0);
+  GetD3D11VertexBatch().mapped = nullptr;
+  from = Mark();
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  EXPECT_TRUE(Draws(from).empty());
+  EXPECT_EQ(Recording().CallsSince(from, "Map").size(), 1u);
+  EXPECT_NE(GetD3D11VertexBatch().mapped, nullptr);
+  EXPECT_EQ(GetD3D11VertexBatch().write, GetD3D11VertexBatch().mapped);
+  // Kind -1 keeps the kind; 1 and 0 set it.
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(1, 0), 0);
+  EXPECT_EQ(GetD3D11VertexBatch().kind, 1);
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  EXPECT_EQ(GetD3D11VertexBatch().kind, 1);
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(0, 0), 0);
+  EXPECT_EQ(GetD3D11VertexBatch().kind, 0);
+  // More than a whole batch is refused rather than written past the buffer.
+  EXPECT_FALSE(Append(4, 2340));
+}
+
+TEST_F(DrawPathTest, GeneralBuffersGrowOnceAndRefuseWhatTheDeviceCannotHold) {
+  std::vector<uint8_t> vertices(16000);
+  const uint16_t indices[3] = {0, 1, 2};
+  int creations = Recording().Count("CreateBuffer");
+  // Ten vertices of VERTEX2D: 280 bytes, and 280 + 16,384 raised to a multiple of 16.
+  ASSERT_EQ(Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, 4, vertices.data(), 10, indices, 3, DXGI_FORMAT_R16_UINT, 1), 0);
+  EXPECT_EQ(GetD3D11GeneralBuffers().vertex_size, 16672u);
+  EXPECT_EQ(Recording().Count("CreateBuffer"), creations + 2);
+  creations = Recording().Count("CreateBuffer");
+  ASSERT_EQ(Graphics_D3D11_DrawFromCommonBuffer(VERTEX_NOTEX_2D, 4, vertices.data(), 800, 1), 0);  // 16,000 bytes
+  EXPECT_EQ(Recording().Count("CreateBuffer"), creations);
+  EXPECT_EQ(GetD3D11GeneralBuffers().vertex_size, 16672u);
+  // The growth is computed in 64 bits: sizes whose 32-bit sum would wrap are refused.
+  const struct {
+    int64_t needed;
+    int64_t grown;
+  } growth[] = {{0, 16384}, {1, 16400}, {280, 16672}, {4294967295LL, 4294983680LL}, {8589934592LL, 8589950976LL}};
+  for (const auto& g : growth) EXPECT_EQ(D3D11GeneralBufferGrowth(g.needed), g.grown) << g.needed;
+  log_folder::LogFolder log;
+  EXPECT_EQ(Graphics_D3D11_SetupGeneralVertexBuffer(4294967200LL), -1);
+  EXPECT_EQ(GetD3D11GeneralBuffers().vertex, nullptr);
+  EXPECT_NE(log.Read().find("汎用描画用の頂点バッファの作成に失敗しました"), std::string::npos);
+  // An index format the device does not read is refused.
+  EXPECT_EQ(Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, 4, vertices.data(), 3, indices, 3, DXGI_FORMAT_R32G32_FLOAT, 1), -1);
+}
+
+TEST_F(DrawPathTest, ConstantBuffersTakeMultiplesOfSixteenAndUploadOnceForTwoDraws) {
+  {
+    log_folder::LogFolder log;
+    EXPECT_EQ(Graphics_D3D11_CreateConstantBuffer(100, 0), nullptr);
+    EXPECT_NE(log.Read().find("定数バッファのサイズは１６の倍数である必要があります"), std::string::npos);
+  }
+  const int live = GetD3D11ConstantBufferCount();
+  D3D11ConstantBuffer* record = Graphics_D3D11_CreateConstantBuffer(96, 0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->size, 96);
+  EXPECT_EQ(GetD3D11ConstantBufferCount(), live + 1);
+  // Released while bound: the next bind of that slot reaches the device.
+  D3D11ConstantBuffer* const records[1] = {record};
+  ASSERT_EQ(Graphics_D3D11_SetPSConstantBufferRecords(5, 1, records), 0);
+  EXPECT_EQ(Graphics_D3D11_SetPSConstantBufferRecords(13, 2, records), -1);
+  Graphics_D3D11_ReleaseConstantBuffer(record);
+  EXPECT_EQ(GetD3D11ConstantBufferCount(), live);
+  EXPECT_EQ(GetD3D11StateCache().ps_constants[5], nullptr);
+
+  // One field written, two draws: one upload.
+  const float color[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetFactorColor(color), 0);
+  const size_t from = Mark();
+  ASSERT_TRUE(Append(4, 6));
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  ASSERT_TRUE(Append(4, 6));
+  ASSERT_EQ(Graphics_D3D11_FlushVertexBatch(-1, 0), 0);
+  EXPECT_EQ(Draws(from).size(), 2u);
+  EXPECT_EQ(Recording().CallsSince(from, "UpdateSubresource").size(), 1u);
+  float stored[4];
+  std::memcpy(stored, GetD3D11ConstantBuffers().pixel->memory + kPixelFactorColor, 16);
+  EXPECT_EQ(std::memcmp(stored, color, 16), 0);
+}
+
+TEST_F(DrawPathTest, VertexColoursArePackedAsBlueGreenRedAlphaBytes) {
+  // The layouts' colour elements were turned into B8G8R8A8, once.
+  const D3D11BaseVertexFormat& format = GetD3D11BaseVertexFormats()[VERTEX2D];
+  EXPECT_EQ(format.elements[1].format, DXGI_FORMAT_B8G8R8A8_UNORM);
+  EXPECT_EQ(format.elements[1].aligned_byte_offset, 16u);
+  // Made again: the first set is released before the second is made.
+  const int layouts = GetD3D11ObjectCounters().count[kD3D11InputLayout];
+  ASSERT_EQ(Graphics_D3D11_CreateBaseInputLayouts(), 0);
+  EXPECT_EQ(GetD3D11ObjectCounters().count[kD3D11InputLayout], layouts);
+  EXPECT_EQ(format.elements[1].format, DXGI_FORMAT_B8G8R8A8_UNORM);
+  const struct {
+    int mode, param;
+    uint8_t bytes[4];
+  } cases[] = {
+      {0, 128, {48, 32, 16, 255}},  // mode 0: alpha 255 whatever the parameter
+      {1, 128, {48, 32, 16, 128}},
+      {2, 0, {48, 32, 16, 0}},
+      // A parameter beyond a byte stays in the alpha byte instead of reaching red.
+      {1, 300, {48, 32, 16, 255}},
+  };
+  SetBrightnessRGB(16, 32, 48);
+  for (const auto& c : cases) {
+    SetBlendModeAndParam(c.mode, c.param);
+    const uint32_t packed = GetD3D11VertexBatch().color;
+    EXPECT_EQ(packed, Graphics_D3D11_GetVertexDiffuseColor());
+    uint8_t bytes[4];
+    std::memcpy(bytes, &packed, 4);
+    EXPECT_EQ(std::memcmp(bytes, c.bytes, 4), 0) << c.mode;
+  }
+}
+
+TEST_F(DrawPathTest, ShaderPacksDecodeOnceAndAnEmptySlotTakesNoBytes) {
+  const int decodes = GetD3D11ShaderPacks().lz_decodes;
+  EXPECT_EQ(Graphics_D3D11_DecodeBaseShaderPacks(), 1);
+  EXPECT_EQ(GetD3D11ShaderPacks().lz_decodes, decodes);
+  for (const D3D11ShaderSlot& slot : GetD3D11ShaderPacks().base) EXPECT_GT(slot.size, 0u);
+  for (const D3D11ShaderSlot& slot : GetD3D11ShaderPacks().mix) EXPECT_GT(slot.size, 0u);
+  // Sizes 3, 0, 2: the third slot starts right after the first.
+  const uint8_t block[] = {3, 0, 0, 0, 2, 0, 'a', 'b', 'c', 'd', 'e'};
+  D3D11ShaderSlot slots[3];
+  ASSERT_EQ(D3D11FillShaderSlots(block, sizeof block, 3, slots), 0);
+  EXPECT_EQ(slots[0].code, block + 6);
+  EXPECT_EQ(slots[1].code, nullptr);
+  EXPECT_EQ(slots[1].size, 0u);
+  EXPECT_EQ(slots[2].code, block + 9);
+  EXPECT_EQ(slots[2].size, 2u);
+  EXPECT_EQ(D3D11FillShaderSlots(block, sizeof block - 1, 3, slots), -1);
+  // The numbering tables: 84, 20 and 10 sequences, the last storing 2 as 3.
+  const D3D11ShaderPacks& packs = GetD3D11ShaderPacks();
+  EXPECT_EQ(packs.six_of_four[0], 0);
+  EXPECT_EQ(packs.six_of_four[4095], 83);
+  EXPECT_EQ(packs.three_of_four[63], 19);
+  EXPECT_EQ(packs.three_of_three[26], 9);
+  EXPECT_EQ(packs.three_of_three_list[9][0], 3);
+  EXPECT_EQ(packs.six_of_four[1], -1);  // 0,0,0,0,0,1 rises
+}
+
+TEST_F(DrawPathTest, AFailedThirdTexturedShaderStopsTheShadersWithItsNumber) {
+  log_folder::LogFolder log;
+  // The release makes nothing; then 7 vertex, 14 untextured and 3 textured pixel shaders.
+  Recording().setup.fail_creation = Recording().creations + 7 + 14 + 3;
+  EXPECT_EQ(Graphics_D3D11_CreateBaseShaders(), -1);
+  EXPECT_NE(log.Read().find("固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.2 の作成に失敗しました"),
+            std::string::npos);
+  Recording().setup.fail_creation = 0;
+  EXPECT_EQ(Graphics_D3D11_CreateBaseShaders(), 0);
+  EXPECT_EQ(Graphics_D3D11_IsShaderPairUsed(1, 7), 1);
+  EXPECT_EQ(Graphics_D3D11_IsShaderPairUsed(1, 5), 0);
+  EXPECT_EQ(Graphics_D3D11_IsShaderPairUsed(0, 7), 0);
+  // The model layouts wait for the model shaders.
+  EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(0, 0), -1);
+}
+
+TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {
+  const uint32_t kTextured = 0x8000, kTransparent = 0x1, kInteger = 0x2, kAlpha = 0x10000, kTest = 0x20000;
+  const uint32_t flags = kTextured | kTransparent | kInteger | kAlpha | kTest;
+  Graphics_D3D11_PrepareDrawIfNeeded(flags);
+  const int count = GetD3D11DrawPreparation().count;
+  Graphics_D3D11_PrepareDrawIfNeeded(flags);
+  EXPECT_EQ(GetD3D11DrawPreparation().count, count);
+  const struct {
+    const char* name;
+    int mode, filter;
+    uint32_t flags;
+    int test_use, channel_use;
+  } cases[] = {
+      {"integer, nearest", 0, 0, flags, 1, 1},
+      {"float, bilinear", 0, 1, kTextured | kTransparent | kAlpha | kTest, 0, 1},
+      {"integer, bilinear", 0, 1, flags, 1, 1},
+      {"alpha blend", 1, 0, flags, 0, 1},
+      {"not transparent", 0, 0, kTextured | kAlpha | kTest, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetBlendModeAndParam(c.mode, 255);
+    SetDrawFilterMode(c.filter);
+    Graphics_D3D11_PrepareDrawIfNeeded(c.flags);
+    EXPECT_EQ(GetD3D11BlendSettings().alpha_test_use, c.test_use);
+    EXPECT_EQ(GetD3D11BlendSettings().alpha_channel_use, c.channel_use);
+  }
+  // A 2D draw after a 3D one that wrote depth switches depth writing off and asks for another
+  // preparation.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetZWriteEnable(1), 0);
+  Graphics_D3D11_PrepareDraw(flags);
+  EXPECT_EQ(GetD3D11StateCache().depth_stencil.depth_write_mask, D3D11_DEPTH_WRITE_MASK_ZERO);
+  EXPECT_EQ(GetD3D11DrawPreparation().reprepare, 1);
+  const int before = GetD3D11DrawPreparation().count;
+  Graphics_D3D11_PrepareDrawIfNeeded(flags);
+  EXPECT_EQ(GetD3D11DrawPreparation().count, before + 1);
+}
+
+// A flush asked for on a loader thread runs on the main thread and hands its result back.
+std::atomic<int> g_flush_done{0};
+std::atomic<int> g_flush_result{-2};
+
+void FlushFromLoader(AsyncLoadData*) {
+  g_flush_result = Graphics_D3D11_FlushVertexBatch(1, 1);
+  g_flush_done = 1;
+}
+
+TEST_F(DrawPathTest, AFlushAskedOnALoaderThreadDrawsOnTheMainThread) {
+  ASSERT_TRUE(Append(4, 6));
+  ASSERT_EQ(InitAsyncLoadSystem(QueryCurrentThreadId()), 0);
+  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
+  g_flush_done = 0;
+  g_flush_result = -2;
+  AsyncLoadData* data = AllocAsyncLoadData(0);
+  ASSERT_NE(data, nullptr);
+  data->function = FlushFromLoader;
+  const size_t from = Mark();
+  ASSERT_EQ(QueueAsyncLoadData(data), 0);
+  for (int waited = 0; g_flush_done == 0; ++waited) {
+    ASSERT_LT(waited, 10000) << "the posted flush did not run";
+    RunMainThreadRequests();
+    SleepMilliseconds(1);
+  }
+  StopAsyncLoadThreads();
+  TerminateAsyncLoadSystem();
+  EXPECT_EQ(g_flush_result, 0);
+  EXPECT_EQ(Draws(from), std::vector<std::string>{"Draw 6 0"});
+  EXPECT_EQ(GetD3D11VertexBatch().kind, 1);
+  EXPECT_EQ(GetD3D11VertexBatch().count, 0);
+}
+
+}  // namespace
+}  // namespace d3d11_test

@@ -1,0 +1,146 @@
+// Drawing pre-transformed vertices on the older device over OpenGL: pixel centres lie on whole
+// coordinates (a quad drawn from x - 0.5 covers exactly its pixels), textures are sampled with
+// row 0 at the top, and blending follows the blend factors; each read back from the screen.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/media/d3d9/d3d9_fixture.h"
+
+namespace d3d9_test {
+namespace {
+
+using namespace ZiDiv;
+using namespace platform::d3d9;
+
+struct Vertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+  float u, v;
+};
+constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+class DrawTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    OpenWindow(64, 48);
+    ASSERT_EQ(Start(64, 48), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    SetBackgroundColor(0, 0, 255, 255);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    ASSERT_EQ(D3D9BindRenderTarget(D3D9ScreenSurface()), 0);
+    const D3DVIEWPORT9 whole{0, 0, 64, 48, 0.0f, 1.0f};
+    ASSERT_EQ(D3D9Api_SetViewport(&whole), S_OK);
+    ASSERT_EQ(D3D9Api_SetFVF(kFvf), S_OK);
+  }
+  // A quad over the pixels [left, right) x [top, bottom), drawn from the corrected corners.
+  static HRESULT Quad(float left, float top, float right, float bottom, uint32_t diffuse) {
+    const Vertex v[4] = {{left - 0.5f, top - 0.5f, 0, 1, diffuse, 0, 0},
+                         {right - 0.5f, top - 0.5f, 0, 1, diffuse, 1, 0},
+                         {left - 0.5f, bottom - 0.5f, 0, 1, diffuse, 0, 1},
+                         {right - 0.5f, bottom - 0.5f, 0, 1, diffuse, 1, 1}};
+    return D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
+  }
+  static uint32_t Pixel(int x, int y) { return static_cast<uint32_t>(Graphics_D3D9_GetPixel(x, y)) & 0xFFFFFF; }
+};
+
+TEST_F(DrawTest, AQuadFromCorrectedCornersCoversExactlyItsPixels) {
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  ASSERT_EQ(Quad(10, 10, 20, 20, 0xFFFF0000u), S_OK);
+  for (int y = 8; y <= 21; ++y)
+    for (int x = 8; x <= 21; ++x) {
+      const bool inside = x >= 10 && x < 20 && y >= 10 && y < 20;
+      EXPECT_EQ(Pixel(x, y), inside ? 0xFF0000u : 0x0000FFu) << x << "," << y;
+    }
+}
+
+TEST_F(DrawTest, ATextureIsSampledWithItsFirstRowAtTheTop) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(D3D9Api_CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), S_OK);
+  IDirect3DSurface9* level = nullptr;
+  ASSERT_EQ(D3D9Api_GetSurfaceLevel(texture, 0, &level), S_OK);
+  IDirect3DSurface9* memory = nullptr;
+  ASSERT_EQ(D3D9Api_CreateOffscreenPlainSurface(2, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), S_OK);
+  const uint32_t texels[4] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
+  D3DLOCKED_RECT locked{};
+  ASSERT_EQ(D3D9Api_SurfaceLockRect(memory, &locked, nullptr, 0), S_OK);
+  std::memcpy(locked.bits, texels, 8);
+  std::memcpy(static_cast<uint8_t*>(locked.bits) + locked.pitch, texels + 2, 8);
+  D3D9Api_SurfaceUnlockRect(memory);
+  ASSERT_EQ(D3D9Api_UpdateSurfaceAsync(memory, nullptr, level, nullptr, 0), S_OK);
+  ASSERT_EQ(D3D9Api_SetTexture(0, texture), S_OK);
+  ASSERT_EQ(Quad(20, 20, 24, 24, 0xFFFFFFFFu), S_OK);  // texture times a white diffuse
+  EXPECT_EQ(Pixel(20, 20), 0x102030u);
+  EXPECT_EQ(Pixel(21, 21), 0x102030u);
+  EXPECT_EQ(Pixel(23, 20), 0x405060u);
+  EXPECT_EQ(Pixel(20, 23), 0x708090u);
+  EXPECT_EQ(Pixel(23, 23), 0xA0B0C0u);
+  EXPECT_EQ(Pixel(24, 24), 0x0000FFu);
+  D3D9Api_SetTexture(0, nullptr);
+  memory->Release();
+  level->Release();
+  texture->Release();
+}
+
+TEST_F(DrawTest, AlphaBlendingMixesByTheSourceAlpha) {
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  D3D9Api_SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  D3D9Api_SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  D3D9Api_SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  const struct {
+    uint32_t alpha;
+  } cases[] = {{0}, {64}, {128}, {255}};
+  int x = 2;
+  for (const auto& c : cases) {
+    ASSERT_EQ(Quad(static_cast<float>(x), 30, static_cast<float>(x + 4), 34, c.alpha << 24 | 0xFF0000u), S_OK);
+    // The model: source times a plus destination times (1 - a), within one step of rounding.
+    const double a = c.alpha / 255.0;
+    const int red = static_cast<int>(std::lround(255 * a)), blue = static_cast<int>(std::lround(255 * (1 - a)));
+    const uint32_t shown = Pixel(x + 1, 31);
+    EXPECT_LE(std::abs(static_cast<int>(shown >> 16) - red), 1) << c.alpha;
+    EXPECT_EQ(shown >> 8 & 0xFF, 0u) << c.alpha;
+    EXPECT_LE(std::abs(static_cast<int>(shown & 0xFF) - blue), 1) << c.alpha;
+    x += 6;
+  }
+}
+
+TEST_F(DrawTest, TheAlphaTestDropsPixelsByItsComparison) {
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  D3D9Api_SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  D3D9Api_SetRenderState(D3DRS_ALPHAREF, 100);
+  const struct {
+    DWORD func;
+    uint32_t alpha;
+    bool drawn;
+  } cases[] = {{5, 101, true}, {5, 100, false}, {7, 100, true}, {2, 99, true}, {2, 100, false},
+               {3, 100, true}, {6, 100, false}, {1, 255, false}, {8, 0, true}};  // greater, ..., never, always
+  int x = 1;
+  for (const auto& c : cases) {
+    D3D9Api_SetRenderState(D3DRS_ALPHAFUNC, c.func);
+    ASSERT_EQ(Quad(static_cast<float>(x), 40, static_cast<float>(x + 3), 43, c.alpha << 24 | 0x00FF00u), S_OK);
+    EXPECT_EQ(Pixel(x + 1, 41), c.drawn ? 0x00FF00u : 0x0000FFu) << c.func << " " << c.alpha;
+    x += 5;
+  }
+}
+
+TEST_F(DrawTest, OnlyPreTransformedVerticesAreDrawn) {
+  const Vertex v[3] = {};
+  ASSERT_EQ(D3D9Api_SetFVF(0x002 | D3DFVF_DIFFUSE), S_OK);  // untransformed positions
+  EXPECT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Vertex)), D3DERR_INVALIDCALL);
+  ASSERT_EQ(D3D9Api_SetFVF(kFvf), S_OK);
+  EXPECT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 12), D3DERR_INVALIDCALL);  // stride too short
+  EXPECT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0, v, sizeof(Vertex)), D3DERR_INVALIDCALL);
+}
+
+}  // namespace
+}  // namespace d3d9_test

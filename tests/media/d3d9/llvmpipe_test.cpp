@@ -1,0 +1,263 @@
+// The Direct3D 9 back end over OpenGL on Mesa's software rasteriser, headless: the start
+// through the older-device request, clears and read-back, presents, loss and restore, a
+// restore that fails, every start that fails on the way, the missing library, and the end
+// with no live object.
+#include <string>
+
+#include "media/window/main_window.h"
+#include "tests/media/core/log_folder.h"
+#include "tests/media/d3d9/d3d9_fixture.h"
+
+namespace d3d9_test {
+namespace {
+
+using namespace ZiDiv;
+using platform::d3d9::LiveD3D9ObjectCount;
+using platform::d3d9::LoadedD3D9ModuleCount;
+
+class LlvmpipeTest : public DeviceTest {
+ protected:
+  void StartOnDevice(int width, int height, int request = 1) {
+    OpenWindow(width, height);
+    ASSERT_EQ(Start(width, height, request), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9) << platform::gl::LastContextError();
+  }
+  // The layer and the back end hold nothing.
+  static void ExpectNothingHeld() {
+    const D3D9ApiState& api = GetD3D9ApiState();
+    const D3D9BackendState& b = GetD3D9BackendState();
+    EXPECT_EQ(api.module, nullptr);
+    EXPECT_EQ(api.direct3d, nullptr);
+    EXPECT_EQ(api.device, nullptr);
+    EXPECT_EQ(api.swap_chain, nullptr);
+    EXPECT_EQ(b.back_buffer, nullptr);
+    EXPECT_EQ(b.depth_surface, nullptr);
+    EXPECT_EQ(b.sub_surface, nullptr);
+    EXPECT_EQ(b.sub_texture, nullptr);
+    EXPECT_EQ(LiveD3D9ObjectCount(), 0);
+    EXPECT_EQ(LoadedD3D9ModuleCount(), 0);
+  }
+};
+
+TEST_F(LlvmpipeTest, StartsClearsReadsBackPresentsAndEndsWithNoLiveObject) {
+  log_folder::LogFolder log;
+  StartOnDevice(64, 48);
+  const GraphicsSystemState& g = GetGraphicsSystemState();
+  const D3D9BackendState& b = GetD3D9BackendState();
+  EXPECT_EQ(GetD3D9ApiState().direct3d_ex, nullptr);  // request 1 keeps to the plain variant
+  EXPECT_EQ(b.device_started, 1);
+  EXPECT_EQ(GetSupportedShaderVersion(), 300);
+  EXPECT_GE(g.max_texture_size, 4096);
+  EXPECT_EQ(g.screen_color_bits, 32);
+  EXPECT_EQ(b.screen_format, platform::d3d9::D3DFMT_X8R8G8B8);
+  EXPECT_EQ(b.format_table[9], platform::d3d9::D3DFMT_A8R8G8B8);
+  EXPECT_EQ(b.format_table[51], platform::d3d9::D3DFMT_D16);
+  EXPECT_EQ(b.depth_width, 64);
+  EXPECT_EQ(b.depth_height, 64);
+  // The six presents of the start made the sub back buffer the window draws through.
+  ASSERT_NE(b.sub_surface, nullptr);
+
+  SetBackgroundColor(40, 80, 120, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(0, 0)), 0xFF285078u);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(63, 47)), 0xFF285078u);
+  // A clear of a rectangle reaches only the rectangle.
+  SetBackgroundColor(200, 10, 30, 255);
+  const IntRect part{10, 5, 20, 15};
+  ASSERT_EQ(Graphics_D3D9_ClearDrawScreen(&part), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(10, 5)), 0xFFC80A1Eu);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(19, 14)), 0xFFC80A1Eu);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(20, 14)), 0xFF285078u);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(9, 5)), 0xFF285078u);
+  // A present copies the sub back buffer into the back buffer.
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  platform::d3d9::D3DLOCKED_RECT locked{};
+  ASSERT_EQ(D3D9Api_SurfaceLockRect(b.back_buffer, &locked, nullptr, platform::d3d9::D3DLOCK_READONLY), 0);
+  const auto* row = static_cast<const uint8_t*>(locked.bits) + 10 * locked.pitch;
+  EXPECT_EQ(row[15 * 4 + 2], 200);
+  EXPECT_EQ(row[15 * 4 + 1], 10);
+  EXPECT_EQ(row[15 * 4 + 0], 30);
+  EXPECT_EQ(row[30 * 4 + 2], 40);
+  D3D9Api_SurfaceUnlockRect(b.back_buffer);
+  // An empty draw area is refused.
+  const IntRect empty{5, 5, 5, 9};
+  EXPECT_EQ(Graphics_D3D9_ApplyDrawArea(&empty), -1);
+
+  EndGraphicsSystem();
+  ExpectNothingHeld();
+  const std::string text = log.Read();
+  for (const char* line : {"IDirect3D9 オブジェクトを取得します.... 成功", "IDirect3DDevice9 オブジェクトを取得します.... ",
+                           "Ｚバッファを作成します.... 成功", "画面のフォーマットは D3DFMT_X8R8G8B8 です",
+                           "アルファ付き 32bit カラーフォーマットは D3DFMT_A8R8G8B8 です", "Direct3DDevice9 の解放 2",
+                           "d3d9.dll の解放 1"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text.substr(0, 3000);
+  EXPECT_EQ(text.find("IDirect3D9Ex"), std::string::npos);
+}
+
+TEST_F(LlvmpipeTest, AnAsyncTwinPostsOnlyFromALoaderThread) {
+  StartOnDevice(32, 32);
+  IDirect3DSurface9* surface = D3D9ScreenSurface();
+  ASSERT_NE(surface, nullptr);
+  // From the main thread with the flag set the request is refused: no call reaches the device.
+  EXPECT_EQ(D3D9Api_ColorFillAsync(surface, nullptr, 0xFF00FF00u, 1), -1);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(3, 3)) & 0xFFFFFF, 0u);
+  // With the flag clear the call is made at once.
+  EXPECT_EQ(D3D9Api_ColorFillAsync(surface, nullptr, 0xFF00FF00u, 0), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(3, 3)) & 0xFFFFFF, 0x00FF00u);
+  // The multisample check posts only for a flag of exactly 1.
+  int count = 0, quality = 5;
+  EXPECT_EQ(D3D9Api_CheckMultiSampleParamAsync(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 0, 1), -1);
+  EXPECT_EQ(quality, 5);
+  EXPECT_EQ(D3D9Api_CheckMultiSampleParamAsync(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 0, 2), 0);
+  EXPECT_EQ(quality, 0);
+  // A count the device cannot sample is refused in strict mode without trying lower ones.
+  count = 4;
+  quality = 3;
+  EXPECT_EQ(D3D9Api_CheckMultiSampleParam(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 1), -1);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(quality, 0);
+  quality = 3;
+  EXPECT_EQ(D3D9Api_CheckMultiSampleParam(platform::d3d9::D3DFMT_X8R8G8B8, &count, &quality, 0), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(quality, 0);
+}
+
+TEST_F(LlvmpipeTest, TheExRequestMakesTheExDevice) {
+  log_folder::LogFolder log;
+  StartOnDevice(32, 32, 2);
+  EXPECT_NE(GetD3D9ApiState().direct3d_ex, nullptr);
+  EXPECT_EQ(D3D9Api_IsDirect3D9Ex(), 1);
+  EndGraphicsSystem();
+  ExpectNothingHeld();
+  const std::string text = log.Read();
+  EXPECT_NE(text.find("IDirect3D9Ex オブジェクトを取得します.... 成功"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("IDirect3DDevice9Ex オブジェクトを取得します.... "), std::string::npos);
+}
+
+TEST_F(LlvmpipeTest, ALibraryWithoutTheExEntryGivesThePlainObject) {
+  log_folder::LogFolder log;
+  const platform::d3d9::D3D9Runtime plain{platform::d3d9::OpenGlD3D9Runtime().create9, nullptr, 0};
+  platform::d3d9::SetD3D9Runtime(&plain);
+  StartOnDevice(32, 32, 2);
+  EXPECT_EQ(D3D9Api_IsDirect3D9Ex(), 0);
+  const std::string text = log.Read();
+  const size_t ex = text.find("IDirect3D9Ex オブジェクトを取得します.... ");
+  const size_t plain_line = text.find("IDirect3D9 オブジェクトを取得します.... 成功");
+  EXPECT_NE(ex, std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(plain_line, std::string::npos);
+  EXPECT_LT(ex, plain_line);
+  EXPECT_NE(text.find("IDirect3DDevice9 オブジェクトを取得します"), std::string::npos);
+}
+
+TEST_F(LlvmpipeTest, AMinimisedWindowIsNotPresentedAndAStopTwiceReleasesNothingMore) {
+  StartOnDevice(32, 32);
+  platform::d3d9::LoseD3D9DevicesForTest();
+  WindowSystemState& w = GetWindowSystemState();
+  w.minimised = 1;
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), 0);  // no present is made, so none fails
+  w.minimised = 0;
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  EXPECT_EQ(Graphics_D3D9_StopDevice(), 0);
+  ExpectNothingHeld();
+  EXPECT_EQ(Graphics_D3D9_StopDevice(), 0);
+  ExpectNothingHeld();
+}
+
+TEST_F(LlvmpipeTest, ALostDeviceIsMadeAgainWithTheScreenAndTheDrawArea) {
+  StartOnDevice(64, 48);
+  SetDrawAreaRect(8, 4, 40, 30);
+  IDirect3DDevice9* first = GetD3D9ApiState().device;
+  EXPECT_EQ(Graphics_Platform_CheckDeviceLost(), 0);  // a whole device is kept
+  EXPECT_EQ(GetD3D9ApiState().device, first);
+
+  platform::d3d9::LoseD3D9DevicesForTest();
+  EXPECT_EQ(D3D9Api_TestCooperativeLevel(), 1);
+  EXPECT_EQ(Graphics_Platform_PresentFrame(), -1);  // the lost device's present fails
+  ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
+  EXPECT_EQ(D3D9Api_TestCooperativeLevel(), 0);
+  EXPECT_EQ(GetD3D9BackendState().device_started, 1);
+  const IntRect& area = GetDrawSettings().draw_area;
+  EXPECT_EQ(area.left, 8);
+  EXPECT_EQ(area.bottom, 30);
+  SetBackgroundColor(1, 2, 3, 255);
+  ASSERT_EQ(ClearDrawScreen(), 0);
+  EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(20, 20)), 0xFF010203u);
+  ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+  EndGraphicsSystem();
+  ExpectNothingHeld();
+}
+
+TEST_F(LlvmpipeTest, TheWindowComingBackToTheFrontMakesALostDeviceAgain) {
+  StartOnDevice(32, 32);
+  InstallGraphicsModule();
+  WindowSystemState& w = GetWindowSystemState();
+  w.active = 0;
+  platform::d3d9::LoseD3D9DevicesForTest();
+  ASSERT_EQ(D3D9Api_TestCooperativeLevel(), 1);
+  HandleWindowActivation(1, 0, 0);
+  EXPECT_EQ(w.active, 1);
+  ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
+  EXPECT_EQ(D3D9Api_TestCooperativeLevel(), 0);
+  EXPECT_EQ(Graphics_Platform_PresentFrame(), 0);
+}
+
+TEST_F(LlvmpipeTest, ARestoreThatCannotMakeTheDeviceIsReportedAndHoldsNothing) {
+  log_folder::LogFolder log;
+  StartOnDevice(64, 48);
+  platform::d3d9::LoseD3D9DevicesForTest();
+  platform::d3d9::FailD3D9CreationForTest(1);  // the Direct3D object of the new start
+  EXPECT_EQ(Graphics_Platform_CheckDeviceLost(), -1);
+  EXPECT_EQ(D3D9Api_IsDeviceCreated(), 0);
+  EXPECT_EQ(GetD3D9BackendState().device_started, 0);
+  ExpectNothingHeld();
+  // Without a device every operation returns at once.
+  EXPECT_EQ(Graphics_D3D9_ClearDrawScreen(nullptr), 0);
+  EXPECT_EQ(Graphics_D3D9_PresentFrame(), -1);
+  EXPECT_EQ(Graphics_D3D9_GetPixel(0, 0), -1);
+  // A later check makes it again.
+  platform::d3d9::FailD3D9CreationForTest(0);
+  EXPECT_EQ(Graphics_D3D9_RestoreGraphicsSystem(0, -1, -1, -1, -1), 0);
+  EXPECT_EQ(D3D9Api_IsDeviceCreated(), 1);
+  EndGraphicsSystem();
+  ExpectNothingHeld();
+  EXPECT_NE(log.Read().find("Direct3DDevice9 の作成に失敗しました"), std::string::npos);
+}
+
+TEST_F(LlvmpipeTest, AStartFailingAtAnyCreationHoldsNothingAndDrawsInSoftware) {
+  OpenWindow(64, 48);
+  int failed_starts = 0, depth_failures = 0;
+  for (int n = 1; n <= 40; ++n) {
+    log_folder::LogFolder log;
+    platform::d3d9::FailD3D9CreationForTest(n);
+    ASSERT_EQ(Start(64, 48), 0) << n;
+    if (GetGraphicsApiType() == kGraphicsApiSoftware) {
+      ++failed_starts;
+      ExpectNothingHeld();
+      if (log.Read().find("Ｚバッファの作成に失敗しました") != std::string::npos) ++depth_failures;
+    } else {
+      EXPECT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9) << n;
+    }
+    EndGraphicsSystem();
+    ExpectNothingHeld();
+    ResetGraphicsGlobals();
+    if (n > 1 && platform::d3d9::D3D9CreationsForTest() < n) break;  // past the last creation
+  }
+  // The Direct3D object and the depth surface fail the start; a device that cannot be made is
+  // made again with other settings, and the back-buffer lock test goes on without its surfaces.
+  EXPECT_EQ(failed_starts, 2);
+  EXPECT_EQ(depth_failures, 1);
+}
+
+TEST_F(LlvmpipeTest, WithoutOpenGl33TheLibraryIsMissingAndTheGameDrawsInSoftware) {
+  log_folder::LogFolder log;
+  OpenWindow(32, 32);
+  platform::gl::SetContextsRefusedForTest(1);
+  ASSERT_EQ(Start(32, 32), 0);
+  EXPECT_EQ(GetGraphicsApiType(), kGraphicsApiSoftware);
+  ExpectNothingHeld();
+  EXPECT_NE(log.Read().find("d3d9.dll の読み込みに失敗しました"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace d3d9_test

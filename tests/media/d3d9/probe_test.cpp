@@ -1,0 +1,268 @@
+// The back end's decisions that need no device: the format rows the probe picks from what a
+// device answers, the depth-surface sizes, the multisample quality, the vertical-blank wait,
+// the present's placement, the half-pixel test and the read-back of one pixel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "media/d3d9/d3d9_device.h"
+#include "media/image/base_image.h"
+#include "tests/media/core/log_folder.h"
+
+namespace d3d9_probe_test {
+namespace {
+
+using namespace ZiDiv;
+using namespace platform::d3d9;
+
+// A Direct3D object that answers the format checks from a set and nothing else.
+class FormatAnswers final : public IDirect3D9 {
+ public:
+  explicit FormatAnswers(std::set<D3DFORMAT> usable) : usable_(std::move(usable)) {}
+  ~FormatAnswers() override = default;
+  UINT AddRef() override { return 1; }
+  UINT Release() override { return 1; }
+  HRESULT GetAdapterDisplayMode(UINT, D3DDISPLAYMODE*) override { return D3DERR_INVALIDCALL; }
+  UINT GetAdapterModeCount(UINT, D3DFORMAT) override { return 0; }
+  HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE, D3DFORMAT format) override {
+    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && not_drawable_.count(format) != 0) return D3DERR_NOTAVAILABLE;
+    return usable_.count(format) != 0 ? S_OK : D3DERR_NOTAVAILABLE;
+  }
+  HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT depth) override {
+    return usable_.count(depth) != 0 ? S_OK : D3DERR_NOTAVAILABLE;
+  }
+  HRESULT CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE, DWORD*) override {
+    return D3DERR_NOTAVAILABLE;
+  }
+  HRESULT GetAdapterIdentifier(UINT, DWORD, D3DADAPTER_IDENTIFIER9*) override { return D3DERR_INVALIDCALL; }
+  uintptr_t GetAdapterMonitor(UINT) override { return 0; }
+  HRESULT GetDeviceCaps(UINT, D3DDEVTYPE, D3DCAPS9*) override { return D3DERR_INVALIDCALL; }
+  HRESULT CreateDevice(UINT, D3DDEVTYPE, uintptr_t, DWORD, D3DPRESENT_PARAMETERS*, IDirect3DDevice9**) override {
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT CreateDeviceEx(UINT, D3DDEVTYPE, uintptr_t, DWORD, D3DPRESENT_PARAMETERS*, D3DDISPLAYMODEEX*,
+                         IDirect3DDevice9**) override {
+    return D3DERR_INVALIDCALL;
+  }
+  std::set<D3DFORMAT> not_drawable_;
+
+ private:
+  std::set<D3DFORMAT> usable_;
+};
+
+const std::set<D3DFORMAT> kEveryFormat = {
+    D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,
+    D3DFMT_G16R16, D3DFMT_A16B16G16R16, D3DFMT_L8, D3DFMT_A8L8, D3DFMT_L16, D3DFMT_R16F, D3DFMT_G16R16F,
+    D3DFMT_A16B16G16R16F, D3DFMT_R32F, D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_D16, D3DFMT_D24X8,
+    D3DFMT_D32, D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5};
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    GetD3D9ApiState().direct3d = nullptr;
+    GetD3D9BackendState() = D3D9BackendState{};
+  }
+  int Probe(FormatAnswers& answers, D3DFORMAT screen, int bits) {
+    GetD3D9ApiState().direct3d = &answers;
+    return Graphics_D3D9_ProbeFormats(screen, bits);
+  }
+  const D3DFORMAT* table() const { return GetD3D9BackendState().format_table; }
+};
+
+TEST_F(ProbeTest, RowsTakeTheirFirstUsableCandidateOrTheirFallback) {
+  struct Case {
+    const char* name;
+    std::set<D3DFORMAT> removed;
+    D3DFORMAT screen;
+    int bits;
+    int row;
+    D3DFORMAT expected;
+  };
+  const Case cases[] = {
+      {"16-bit colour", {}, D3DFMT_X8R8G8B8, 32, 6, D3DFMT_R5G6B5},
+      {"16-bit colour without R5G6B5", {D3DFMT_R5G6B5}, D3DFMT_X8R8G8B8, 32, 6, D3DFMT_X1R5G5B5},
+      {"32-bit colour falls back to 16-bit", {D3DFMT_X8R8G8B8}, D3DFMT_R5G6B5, 16, 7, D3DFMT_R5G6B5},
+      {"32-bit plain image", {}, D3DFMT_X8R8G8B8, 32, 0, D3DFMT_X8R8G8B8},
+      {"16-bit plain image", {}, D3DFMT_R5G6B5, 16, 1, D3DFMT_R5G6B5},
+      {"16-bit image with alpha", {}, D3DFMT_R5G6B5, 16, 3, D3DFMT_A4R4G4B4},
+      {"16-bit alpha-test image", {}, D3DFMT_R5G6B5, 16, 5, D3DFMT_A1R5G5B5},
+      {"DXT1", {}, D3DFMT_X8R8G8B8, 32, 12, D3DFMT_DXT1},
+      {"DXT1 missing takes the alpha-test row", {D3DFMT_DXT1}, D3DFMT_X8R8G8B8, 32, 12, D3DFMT_A1R5G5B5},
+      {"DXT2 missing takes the alpha row", {}, D3DFMT_X8R8G8B8, 32, 13, D3DFMT_A8R8G8B8},
+      {"copies of the alpha row", {}, D3DFMT_X8R8G8B8, 32, 18, D3DFMT_A8R8G8B8},
+      {"optional row missing", {D3DFMT_A16B16G16R16}, D3DFMT_X8R8G8B8, 32, 24, D3DFMT_UNKNOWN},
+      {"one channel float 16", {D3DFMT_R16F}, D3DFMT_X8R8G8B8, 32, 29, D3DFMT_G16R16F},
+      {"drawable 16-bit follows the screen", {}, D3DFMT_R5G6B5, 16, 35, D3DFMT_R5G6B5},
+      {"drawable 16-bit on a 32-bit screen", {}, D3DFMT_X8R8G8B8, 32, 35, D3DFMT_X1R5G5B5},
+      {"drawable at screen depth 32", {}, D3DFMT_X8R8G8B8, 32, 49, D3DFMT_X8R8G8B8},
+      {"drawable at screen depth 16", {}, D3DFMT_R5G6B5, 16, 49, D3DFMT_R5G6B5},
+      {"alpha test at screen depth 16", {}, D3DFMT_R5G6B5, 16, 50, D3DFMT_A1R5G5B5},
+      {"24-bit depth", {}, D3DFMT_X8R8G8B8, 32, 52, D3DFMT_D24X8},
+      {"24-bit depth without D24X8", {D3DFMT_D24X8}, D3DFMT_X8R8G8B8, 32, 52, D3DFMT_D32},
+      {"32-bit depth", {}, D3DFMT_X8R8G8B8, 32, 53, D3DFMT_D32},
+  };
+  for (const Case& c : cases) {
+    std::set<D3DFORMAT> usable = kEveryFormat;
+    for (D3DFORMAT f : c.removed) usable.erase(f);
+    FormatAnswers answers(usable);
+    ASSERT_EQ(Probe(answers, c.screen, c.bits), 0) << c.name;
+    EXPECT_EQ(table()[c.row], c.expected) << c.name;
+  }
+}
+
+TEST_F(ProbeTest, ADrawableRowSkipsFormatsThatCannotBeDrawnInto) {
+  FormatAnswers answers(kEveryFormat);
+  answers.not_drawable_ = {D3DFMT_L8};
+  ASSERT_EQ(Probe(answers, D3DFMT_X8R8G8B8, 32), 0);
+  EXPECT_EQ(table()[41], D3DFMT_A8L8);
+  EXPECT_EQ(table()[27], D3DFMT_A8R8G8B8);
+}
+
+TEST_F(ProbeTest, AMissingRequiredRowEndsTheProbeWithItsLine) {
+  const struct {
+    std::set<D3DFORMAT> removed;
+    const char* line;
+  } cases[] = {
+      {{D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}, "使用できる 16bit カラーフォーマットが見つかりませんでした"},
+      {{D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8}, "使用できるアルファ付き 16bit カラーフォーマットが見つかりませんでした"},
+      {{D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8, D3DFMT_A4R4G4B4}, "使用できるアルファ付き 16bit"},
+  };
+  for (const auto& c : cases) {
+    log_folder::LogFolder log;
+    std::set<D3DFORMAT> usable = kEveryFormat;
+    for (D3DFORMAT f : c.removed) usable.erase(f);
+    FormatAnswers answers(usable);
+    EXPECT_EQ(Probe(answers, D3DFMT_X8R8G8B8, 32), -1) << c.line;
+    EXPECT_NE(log.Read().find(c.line), std::string::npos) << c.line;
+  }
+}
+
+TEST_F(ProbeTest, NoDepthFormatOfAnEarlierDeviceStaysInTheTable) {
+  FormatAnswers first(kEveryFormat);
+  ASSERT_EQ(Probe(first, D3DFMT_X8R8G8B8, 32), 0);
+  ASSERT_EQ(table()[53], D3DFMT_D32);
+  std::set<D3DFORMAT> without_depth = kEveryFormat;
+  for (D3DFORMAT f : {D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D32}) without_depth.erase(f);
+  FormatAnswers second(without_depth);
+  ASSERT_EQ(Probe(second, D3DFMT_X8R8G8B8, 32), 0);
+  EXPECT_EQ(table()[51], D3DFMT_D16);
+  EXPECT_EQ(table()[52], D3DFMT_D16);
+  EXPECT_EQ(table()[53], D3DFMT_D16);
+}
+
+TEST(D3D9Values, DepthSurfaceSides) {
+  const int cases[][2] = {{800, 1024}, {600, 1024}, {1024, 1024}, {768, 1024}, {1, 1}, {0, 1}, {640, 1024}, {480, 512}};
+  for (const auto& c : cases) EXPECT_EQ(DepthSurfaceSide(c[0]), c[1]) << c[0];
+}
+
+TEST(D3D9Values, MultisampleQualityIsOneBelowTheFewerLevelsAndNeverWraps) {
+  const struct {
+    int quality;
+    uint32_t colour, depth;
+    int expected;
+  } cases[] = {{5, 4, 8, 3}, {2, 4, 8, 2}, {7, 8, 2, 1}, {3, 0, 8, 0}, {3, 8, 0, 0}, {0, 1, 1, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ClampMultisampleQuality(c.quality, c.colour, c.depth), c.expected)
+        << c.quality << " " << c.colour << " " << c.depth;
+}
+
+TEST(D3D9Values, TheVerticalBlankThresholdNeverWraps) {
+  const uint64_t ms = 1000000;  // ticks per millisecond
+  EXPECT_EQ(VerticalBlankWaitThreshold(~uint64_t{0}, ms), 4 * ms);
+  EXPECT_EQ(VerticalBlankWaitThreshold(16666666, ms), 13666666u);
+  EXPECT_EQ(VerticalBlankWaitThreshold(3 * ms, ms), 0u);
+  EXPECT_EQ(VerticalBlankWaitThreshold(2 * ms, ms), 0u);
+  EXPECT_EQ(VerticalBlankWaitThreshold(0, ms), 0u);
+}
+
+TEST(D3D9Values, TheVerticalBlankPeriodIsTheMeanOfTenSteadyIntervals) {
+  const uint64_t ms = 1000;
+  uint64_t alternating[60];
+  for (int i = 0; i < 60; ++i) alternating[i] = i % 2 == 0 ? 16 * ms : 18 * ms;
+  EXPECT_EQ(MeasureVerticalBlankPeriod(alternating, 60, ms), ~uint64_t{0});
+  uint64_t steady[60];
+  for (int i = 0; i < 60; ++i) steady[i] = 16 * ms + (i % 2);
+  // The first interval counts against a previous interval of 0 and starts no run.
+  EXPECT_EQ(MeasureVerticalBlankPeriod(steady, 60, ms), (16 * ms * 10 + 5) / 10);
+  uint64_t late[60];
+  for (int i = 0; i < 60; ++i) late[i] = i < 30 ? (i % 2 == 0 ? 10 * ms : 20 * ms) : 17 * ms;
+  EXPECT_EQ(MeasureVerticalBlankPeriod(late, 60, ms), 17 * ms);
+  EXPECT_EQ(MeasureVerticalBlankPeriod(steady, 10, ms), ~uint64_t{0});
+}
+
+TEST(D3D9Values, ThePresentPlacesTheScreenInTheWindow) {
+  const struct {
+    const char* name;
+    int sw, sh, mw, mh;
+    double sx, sy;
+    bool fit;
+    RECT client;
+    RECT expected;
+  } cases[] = {
+      {"scale 1", 640, 480, 640, 480, 1, 1, false, {0, 0, 640, 480}, {0, 0, 640, 480}},
+      {"scale 2", 640, 480, 640, 480, 2, 2, false, {0, 0, 1280, 960}, {0, 0, 1280, 960}},
+      {"centred", 640, 480, 640, 480, 1, 1, true, {0, 0, 800, 600}, {80, 60, 720, 540}},
+      {"one pixel left snaps", 640, 480, 640, 480, 1.5, 1.5, true, {0, 0, 961, 720}, {0, 0, 961, 720}},
+  };
+  for (const auto& c : cases) {
+    const RECT r = PresentDestinationRect(c.sw, c.sh, c.mw, c.mh, c.sx, c.sy, c.fit, c.client);
+    EXPECT_EQ(r.left, c.expected.left) << c.name;
+    EXPECT_EQ(r.top, c.expected.top) << c.name;
+    EXPECT_EQ(r.right, c.expected.right) << c.name;
+    EXPECT_EQ(r.bottom, c.expected.bottom) << c.name;
+  }
+}
+
+TEST(D3D9Values, TheHalfPixelTestSettlesTheSpanStart) {
+  const struct {
+    bool l1, r1, l2, r2;
+    float expected;
+  } cases[] = {
+      {false, true, false, false, -0.5f},  // right at -0.5
+      {true, true, false, true, -0.1f},    // left lit at -0.5, right at -0.1
+      {false, false, false, true, -0.1f},
+      {true, true, true, true, 0.0f},  // still wrong at -0.1
+      {false, false, false, false, 0.0f},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ChooseSpanStartOffset(c.l1, c.r1, c.l2, c.r2), c.expected) << c.l1 << c.r1 << c.l2 << c.r2;
+}
+
+TEST(D3D9Values, OnePixelReadBackByItsFormat) {
+  auto float_image = [](float v, int channels) {
+    BASEIMAGE image{};
+    image.color_format.float_flag = 1;
+    image.color_format.bits_per_channel = 32;
+    image.color_format.channel_count = static_cast<uint8_t>(channels);
+    static float pixel[4];
+    pixel[0] = v, pixel[1] = v, pixel[2] = v, pixel[3] = v;
+    image.pixels = pixel;
+    return image;
+  };
+  EXPECT_EQ(ReadPixelAsScreenColor(float_image(0.5f, 1)), 0xFF7FFFFFu);
+  EXPECT_EQ(ReadPixelAsScreenColor(float_image(-3.0f, 1)), 0xFF00FFFFu);
+  EXPECT_EQ(ReadPixelAsScreenColor(float_image(0.0f, 1)), 0xFF00FFFFu);
+  EXPECT_EQ(ReadPixelAsScreenColor(float_image(1.0f, 1)), 0xFFFFFFFFu);
+  EXPECT_EQ(ReadPixelAsScreenColor(float_image(0.5f, 3)), 0xFF7F7F7Fu);
+
+  BASEIMAGE xrgb{};
+  InitColorFormatXRGB8(&xrgb.color_format);
+  uint32_t pixel = 0x00123456;
+  xrgb.pixels = &pixel;
+  EXPECT_EQ(ReadPixelAsScreenColor(xrgb), 0xFF123456u);
+  BASEIMAGE rgb565{};
+  InitColorFormatR5G6B5(&rgb565.color_format);
+  uint16_t small = 0xF800 | 0x07E0;  // full red and green
+  rgb565.pixels = &small;
+  EXPECT_EQ(ReadPixelAsScreenColor(rgb565), 0xFFFFFF00u);
+  BASEIMAGE rgb24{};
+  InitColorFormatRGB24(&rgb24.color_format);
+  uint8_t bytes[4] = {1, 2, 3, 4};
+  rgb24.pixels = bytes;
+  EXPECT_EQ(ReadPixelAsScreenColor(rgb24), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace d3d9_probe_test

@@ -1,0 +1,293 @@
+// The 2D-animation layer: its framework objects, the loader of the core library (over stand-in
+// libraries built for the tests) and its shader archive, on the software and device paths.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "media/core/memory.h"
+#include "media/model/live2d_framework.h"
+#include "media/model/live2d_layer.h"
+#include "platform/dynlib/shared_library.h"
+#include "tests/media/core/log_folder.h"
+#include "tests/media/model/live2d_pack_source.h"
+#include "tests/media/model/model_fixture.h"
+
+namespace live2d_test {
+
+using namespace ZiDiv;
+using model_fixture::UseGraphicsApi;
+
+// ---- framework objects ----
+
+TEST(Live2DString, HashesAndInlineLimit) {
+  struct Case {
+    std::string text;
+    int32_t hash;
+    bool inline_text;
+  };
+  const Case cases[] = {
+      {"", 0, true},
+      {"abc", 98274, true},
+      {"\xC3\xA9", -2758, true},
+      {std::string(62, 'x'), D_csmString::HashOf(std::string(62, 'x').c_str(), 62), true},
+      {std::string(63, 'x'), D_csmString::HashOf(std::string(63, 'x').c_str(), 63), false},
+  };
+  for (const Case& c : cases) {
+    // An independent model of the hash: sum of signed byte i times 31^i modulo 2^32.
+    uint32_t model = 0, power = 1;
+    for (unsigned char byte : c.text) {
+      model += static_cast<uint32_t>(static_cast<int8_t>(byte)) * power;
+      power *= 31u;
+    }
+    const uint64_t before = GetTrackedAllocTotal();
+    D_csmString s(c.text.c_str());
+    EXPECT_EQ(s.Length(), static_cast<int>(c.text.size()));
+    EXPECT_EQ(s.Hash(), c.hash) << c.text;
+    EXPECT_EQ(static_cast<uint32_t>(s.Hash()), model) << c.text;
+    EXPECT_EQ(s.IsInline(), c.inline_text) << c.text.size();
+    EXPECT_EQ(std::string(s.Chars()), c.text);
+    // A 63-byte text takes a block of 64 bytes; shorter ones take none.
+    EXPECT_EQ(GetTrackedAllocTotal() - before, c.inline_text ? 0u : 64u) << c.text.size();
+  }
+  D_csmString empty("");
+  empty.MakeEmpty();
+  EXPECT_EQ(empty.Length(), 0);
+  EXPECT_EQ(empty.Hash(), 0);
+}
+
+TEST(Live2DString, CopiesOwnTheirOwnBlocks) {
+  const int blocks = GetTrackedAllocCount();
+  {
+    const std::string long_text(100, 'q');
+    auto* original = new D_csmString(long_text.c_str());
+    D_csmString copy(*original);
+    D_csmString assigned;
+    assigned.AssignString(*original);
+    EXPECT_NE(copy.Chars(), original->Chars());
+    delete original;
+    EXPECT_EQ(std::string(copy.Chars()), long_text);
+    EXPECT_EQ(std::string(assigned.Chars()), long_text);
+    EXPECT_TRUE(copy.MatchesUtf8(long_text.c_str()));
+    EXPECT_FALSE(copy.MatchesUtf8(std::string(100, 'r').c_str()));
+    // The cached copies follow a change of the text.
+    EXPECT_EQ(std::string(copy.NarrowCopy()), long_text);
+    EXPECT_EQ(std::u16string(copy.WideCopy()), std::u16string(100, u'q'));
+    copy.AssignText("short");
+    EXPECT_EQ(std::string(copy.NarrowCopy()), "short");
+    EXPECT_EQ(std::u16string(copy.WideCopy()), u"short");
+  }
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
+TEST(Live2DJson, SharedValuesAndTheirOperations) {
+  const int blocks = GetTrackedAllocCount();
+  Live2D_CreateJsonSingletons();
+  Live2DJsonSingletons& json = GetLive2DJsonSingletons();
+  ASSERT_NE(json.true_value, nullptr);
+  ASSERT_NE(json.error_value, nullptr);
+  EXPECT_STREQ(json.true_value->TextFormChars(0, 0), "true");
+  EXPECT_STREQ(json.false_value->TextFormChars(0, 0), "false");
+  EXPECT_STREQ(json.null_value->TextFormChars(0, 0), "D_JsonNullValue");
+  EXPECT_TRUE(json.error_value->IsStringKind());
+  EXPECT_TRUE(json.error_value->IsErrorKind());
+  EXPECT_TRUE(json.error_value->IsSharedValue());
+  EXPECT_TRUE(json.null_value->IsNullKind());
+  EXPECT_TRUE(json.true_value->MatchesBoolean(true));
+  EXPECT_FALSE(json.false_value->MatchesBoolean(true));
+  EXPECT_EQ(json.true_value->EmptyTextList(), json.empty_text_list);
+  EXPECT_EQ(json.empty_text_list->Size(), 0);
+  // The error value keeps its text until a mismatch replaces it.
+  EXPECT_EQ(json.true_value->ErrorValueA(0), json.error_value);
+  EXPECT_STREQ(json.error_value->TextFormChars(0, 0), "ERROR");
+  EXPECT_EQ(json.null_value->MismatchErrorValue(0), json.error_value);
+  EXPECT_STREQ(json.error_value->TextFormChars(0, 0), "D_JsonError:type mismatch");
+  EXPECT_EQ(json.false_value->ErrorValueB(0), json.error_value);
+  EXPECT_STREQ(json.error_value->TextFormChars(0, 0), "D_JsonError:type mismatch");
+  // A string value matches the same bytes only.
+  const D_csmString same("D_JsonError:type mismatch"), other("D_JsonError:type mismatcH");
+  EXPECT_TRUE(json.error_value->MatchesString(same));
+  EXPECT_FALSE(json.error_value->MatchesString(other));
+  EXPECT_TRUE(json.error_value->MatchesChars("D_JsonError:type mismatch"));
+  EXPECT_FALSE(json.true_value->MatchesChars("true"));
+  EXPECT_EQ(json.true_value->EchoWordA(17), 17);
+  EXPECT_EQ(json.true_value->ZeroWord(), 0);
+  Live2D_ReleaseJsonSingletons();
+  Live2D_ReleaseJsonSingletons();
+  EXPECT_EQ(json.true_value, nullptr);
+  Live2DIdTable* table = Live2D_CreateIdTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->count, 0);
+  Live2D_DeleteIdTable(table);
+  Live2D_DeleteIdTable(nullptr);
+  Live2D_ReleaseFrameworkSingletons();
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
+// ---- the layer ----
+
+std::string LibraryFolder(const char* form) { return std::string(OSTEL_CORE_LIBRARY_FOLDERS) + "/core_" + form; }
+
+// 1 while the stand-in library of that folder is loaded in the process.
+bool Loaded(const char* form) {
+  void* handle = dlopen((LibraryFolder(form) + "/libLive2DCubismCore.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  dlclose(handle);
+  return true;
+}
+
+std::string Utf8(const char16_t* text) {
+  std::string out;
+  for (const char16_t* at = text; *at != 0; ++at) {
+    const char32_t c = *at;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+const std::string kLoadedLine = "Live2DCubismCore.dll の読み込みに成功しました";
+
+class Live2DLayer : public testing::Test {
+ protected:
+  void TearDown() override {
+    Live2D_Shutdown();
+    platform::SetSharedLibraryFolderForTest(nullptr);
+    UseGraphicsApi(kGraphicsApiSoftware);
+  }
+  int StartWith(const char* form, int api) {
+    platform::SetSharedLibraryFolderForTest(form != nullptr ? LibraryFolder(form).c_str() : "/nonexistent");
+    UseGraphicsApi(api);
+    return Live2D_Startup();
+  }
+  std::string Log() { return log_.Read(); }
+  log_folder::LogFolder log_;
+};
+
+TEST_F(Live2DLayer, WithoutTheLibraryTheStartFailsQuietlyAndEndsEverything) {
+  const int blocks = GetTrackedAllocCount();
+  EXPECT_EQ(StartWith(nullptr, kGraphicsApiDirect3D11), -1);
+  EXPECT_EQ(Log().find("Live2D"), std::string::npos);
+  EXPECT_EQ(GetHandleManager(HandleType::Live2DModel)->initialised, 0);
+  EXPECT_EQ(Live2D_DeleteAllModels(), -1);
+  EXPECT_EQ(Live2D_Shutdown(), 0);
+  EXPECT_EQ(Live2D_Shutdown(), 0);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+}
+
+TEST_F(Live2DLayer, AMissingEntryLogsOnlyTheFirstMissingName) {
+  struct Case {
+    const char* form;
+    int first_missing;
+  };
+  for (const Case& c : {Case{"without_masks", 29}, Case{"empty", 0}}) {
+    SCOPED_TRACE(c.form);
+    const size_t before = Log().size();
+    EXPECT_EQ(StartWith(c.form, kGraphicsApiDirect3D11), -1);
+    const std::string added = Log().substr(before);
+    const size_t loaded = added.find(kLoadedLine);
+    ASSERT_NE(loaded, std::string::npos) << added;
+    std::string expected_line = Utf8(GetLive2DCoreEntryNames()[c.first_missing].missing_line);
+    expected_line.pop_back();  // the log ends lines with CR LF
+    const size_t missing = added.find(expected_line);
+    EXPECT_NE(missing, std::string::npos) << added;
+    EXPECT_GT(missing, loaded);
+    // Only that one line.
+    size_t errors = 0;
+    for (size_t at = added.find("Error : Live2D API"); at != std::string::npos; at = added.find("Error : Live2D API", at + 1))
+      ++errors;
+    EXPECT_EQ(errors, 1u);
+    EXPECT_FALSE(Loaded(c.form));
+    EXPECT_EQ(Live2D_IsCoreLibraryLoaded(), 0);
+  }
+}
+
+TEST_F(Live2DLayer, ACompleteLibraryStartsOnTheDeviceAndOpensItsShaderArchive) {
+  const int blocks = GetTrackedAllocCount();
+  const Live2DShaderPack d3d9 = GetLive2DShaderPackD3D9();
+  const std::string d3d9_before(d3d9.text, d3d9.size);
+  EXPECT_EQ(StartWith("complete", kGraphicsApiDirect3D11), 0);
+  EXPECT_EQ(Live2D_IsStarted(), 1);
+  EXPECT_TRUE(Loaded("complete"));
+  for (int i = 0; i < kLive2DCoreEntryCount; ++i) EXPECT_NE(GetLive2DCoreApi().entries[i], nullptr) << i;
+  EXPECT_EQ(*GetLive2DShaderPackD3D11().decoded, 1);
+  EXPECT_EQ(*d3d9.decoded, 0);
+  EXPECT_EQ(std::string(d3d9.text, d3d9.size), d3d9_before);
+  EXPECT_NE(GetLive2DShaderBlock(), nullptr);
+  EXPECT_NE(GetLive2DShaderArchive().memory_mode, 0);
+  EXPECT_EQ(GetHandleManager(HandleType::Live2DModel)->limit, 32768);
+  // A second start finds the layer started.
+  EXPECT_EQ(Live2D_Startup(), 0);
+  size_t lines = 0;
+  const std::string log = Log();
+  for (size_t at = log.find(kLoadedLine); at != std::string::npos; at = log.find(kLoadedLine, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u);
+  // A model handle: its record starts with the creation values; deleting it frees its object.
+  const HandleValue handle = CreateHandle(HandleType::Live2DModel, 0, -1);
+  auto* record = reinterpret_cast<Live2DModelHandleData*>(GetHandleRecord(handle));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->value6, -1);
+  EXPECT_EQ(record->scale1, 1.0f);
+  void* block = ZIDIV_ALLOC(sizeof(D_FrameworkObject));
+  record->model = new (block) D_FrameworkObject();
+  EXPECT_EQ(Live2D_DeleteAllModels(), 0);
+  EXPECT_EQ(GetHandleRecord(handle), nullptr);
+  EXPECT_EQ(Live2D_Shutdown(), 0);
+  EXPECT_EQ(Live2D_Shutdown(), 0);
+  EXPECT_FALSE(Loaded("complete"));
+  EXPECT_EQ(GetLive2DShaderBlock(), nullptr);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+  // A later start decodes the pack's LZ image again, not its text.
+  EXPECT_EQ(StartWith("complete", kGraphicsApiDirect3D11), 0);
+  EXPECT_NE(GetLive2DShaderBlock(), nullptr);
+}
+
+TEST_F(Live2DLayer, ACompleteLibraryOnTheSoftwareRendererIsFreedAndTheReasonLogged) {
+  EXPECT_EQ(StartWith("complete", kGraphicsApiSoftware), -1);
+  const std::string log = Log();
+  const size_t loaded = log.find(kLoadedLine);
+  ASSERT_NE(loaded, std::string::npos);
+  EXPECT_NE(log.find("ソフトウェアレンダリング", loaded), std::string::npos) << log;
+  EXPECT_FALSE(Loaded("complete"));
+  EXPECT_EQ(Live2D_IsStarted(), 0);
+  EXPECT_EQ(GetHandleManager(HandleType::Live2DModel)->initialised, 0);
+}
+
+TEST_F(Live2DLayer, ATypeThatCannotBeRegisteredFailsTheStartBeforeTheLibraryLoads) {
+  ASSERT_EQ(InitHandleType(HandleType::Live2DModel, sizeof(HandleHeader), 4, nullptr, nullptr, u"Live2DModel"), 0);
+  EXPECT_EQ(StartWith("complete", kGraphicsApiDirect3D11), -1);
+  EXPECT_EQ(Log().find(kLoadedLine), std::string::npos);
+  EXPECT_FALSE(Loaded("complete"));
+  EXPECT_EQ(Live2D_IsStarted(), 0);
+}
+
+TEST(Live2DShaderPacks, TheEmbeddedPacksAreTheGeneratorsOutput) {
+  std::ifstream file(std::string(OSTEL_SOURCE_ROOT) + "/media/model/live2d_shader_packs.inc", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, live2d_pack_source::BuildShaderPackSource());
+}
+
+TEST(Live2DLibraryName, WindowsNamesMapToLinuxLibraries) {
+  struct Case {
+    const char16_t* windows;
+    const char* linux_name;
+  };
+  for (const Case& c : {Case{u"Live2DCubismCore.dll", "libLive2DCubismCore.so"}, Case{u"dir\\Core.DLL", "libCore.so"},
+                        Case{u"a/b/plain", "libplain.so"}}) {
+    char out[64];
+    platform::LinuxLibraryName(c.windows, out, sizeof(out));
+    EXPECT_STREQ(out, c.linux_name);
+  }
+}
+
+}  // namespace live2d_test

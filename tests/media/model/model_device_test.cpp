@@ -1,0 +1,61 @@
+// The model layer on the Direct3D 11 back end (over the recording device): a re-created device
+// releases the model buffers before its objects go and rebuilds them once it exists again, and
+// the end of graphics deletes the Models and their bases.
+#include "media/model/model_layer.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/model/model_fixture.h"
+
+namespace model_device_test {
+
+using namespace ZiDiv;
+using model_fixture::FrameSpec;
+using model_fixture::MeshSpec;
+using model_fixture::ModelBuilder;
+using model_fixture::RecordingBackend;
+
+class ModelOnDevice : public d3d11_test::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ResetModelLayerForTest();
+    RecordingBackend::Clear();
+    table_ = RecordingBackend::Table();
+  }
+  void TearDown() override {
+    DeviceTest::TearDown();
+    ResetModelLayerForTest();
+    GetModelModule() = ModelModule{};
+    SetGraphicsModelHooks(nullptr, nullptr, nullptr);
+    SetModelFlushPendingDraw(nullptr);
+  }
+  ModelBackend table_{};
+};
+
+TEST_F(ModelOnDevice, ARecreatedDeviceReleasesAndRebuildsTheModelBuffers) {
+  testsupport::InstallRecordingDevice();
+  OpenWindow(640, 480);
+  ASSERT_EQ(Start(640, 480), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+  InstallModelModule();
+  SetModelBackend(kGraphicsApiDirect3D11, &table_);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ASSERT_EQ(MV1_IsStarted(), 1);
+  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  builder.CreateBase(0);
+  const HandleValue model = builder.CreateModel();
+  ASSERT_GE(model, 0);
+  RecordingBackend::Clear();
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  EXPECT_EQ(RecordingBackend::Calls(), (std::vector<std::string>{"release_model_base_buffers", "release_model_buffers",
+                                                                 "setup_vertex_buffers 1 0"}));
+  EXPECT_NE(GetModelData(model), nullptr);
+  // The end of graphics takes the Models and then their bases.
+  RecordingBackend::Clear();
+  EndGraphicsSystem();
+  EXPECT_EQ(GetHandleManager(HandleType::Model)->count, 0);
+  EXPECT_EQ(GetHandleManager(HandleType::ModelBase)->count, 0);
+  EXPECT_EQ(RecordingBackend::Calls(),
+            (std::vector<std::string>{"release_model_buffers", "release_model_base_buffers", "delete_model_base"}));
+}
+
+}  // namespace model_device_test

@@ -1,0 +1,364 @@
+// The model layer's start-up and end on both paths, the delete callbacks' walks over test-made
+// records, the release and rebuild around a device change, and the dispatch.
+#include <btBulletDynamicsCommon.h>
+#include <gtest/gtest.h>
+
+#include "media/core/handle.h"
+#include "media/core/memory.h"
+#include "media/model/model_layer.h"
+#include "tests/media/model/model_fixture.h"
+
+namespace model_lifecycle_test {
+
+using namespace ZiDiv;
+using model_fixture::FrameSpec;
+using model_fixture::MeshSpec;
+using model_fixture::ModelBuilder;
+using model_fixture::RecordingBackend;
+using model_fixture::UseGraphicsApi;
+
+bool TypeReady(HandleType type) { return GetHandleManager(type)->initialised != 0; }
+
+class ModelLifecycle : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetModelLayerForTest();
+    RecordingBackend::Clear();
+    table_ = RecordingBackend::Table();
+    SetModelBackend(kGraphicsApiDirect3D11, &table_);
+    SetModelBackend(kGraphicsApiDirect3D9, &table_);
+  }
+  void TearDown() override {
+    ResetModelLayerForTest();
+    UseGraphicsApi(kGraphicsApiSoftware);
+  }
+  ModelBackend table_{};
+};
+
+TEST_F(ModelLifecycle, SoftwareLeavesTheLayerStoppedAndEveryOperationIdle) {
+  UseGraphicsApi(kGraphicsApiSoftware);
+  EXPECT_EQ(MV1_Startup(), 0);
+  EXPECT_EQ(MV1_IsStarted(), 0);
+  EXPECT_FALSE(TypeReady(HandleType::ModelBase));
+  EXPECT_FALSE(TypeReady(HandleType::Model));
+  EXPECT_EQ(MV1_RebuildVertexBuffers(0), -1);
+  EXPECT_EQ(MV1_ReleaseVertexBuffers(), 0);
+  EXPECT_EQ(MV1_DeleteAllModels(), -1);
+  EXPECT_EQ(MV1_DeleteAllModelBases(), -1);
+  EXPECT_EQ(MV1_Shutdown(), 0);
+  // Every dispatched operation does nothing without a device back end.
+  ModelBaseTriangleList list{};
+  EXPECT_EQ(MV1_BeginModelDrawPlatform(nullptr), 0);
+  MV1_DrawMeshPlatform(nullptr, -1);
+  EXPECT_EQ(MV1_EndModelDrawPlatform(), 0);
+  EXPECT_EQ(MV1_SetupModelPlatform(1), 0);
+  EXPECT_EQ(MV1_SetupVertexBuffersPlatform(1, 1, 0), 0);
+  EXPECT_EQ(MV1_SetupShapeVertexBuffersPlatform(1, 0), 0);
+  EXPECT_EQ(MV1_DeleteModelBasePlatform(nullptr), 0);
+  EXPECT_EQ(MV1_ReleaseTriangleListPlatform(&list), 0);
+  EXPECT_EQ(MV1_ReleaseModelBaseBuffersPlatform(1), 0);
+  EXPECT_EQ(MV1_ReleaseModelBuffersPlatform(1), 0);
+  EXPECT_EQ(MV1_ShutdownPlatform(), 0);
+  EXPECT_TRUE(RecordingBackend::Calls().empty());
+}
+
+TEST_F(ModelLifecycle, DeviceRegistersBothTypesOnceAndEndsThemWithNothingLeft) {
+  for (const int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9}) {
+    UseGraphicsApi(api);
+    const int blocks = GetTrackedAllocCount();
+    EXPECT_EQ(MV1_Startup(), 0);
+    EXPECT_EQ(MV1_Startup(), 0);
+    EXPECT_EQ(MV1_IsStarted(), 1);
+    for (const HandleType type : {HandleType::ModelBase, HandleType::Model}) {
+      const HandleManager* manager = GetHandleManager(type);
+      ASSERT_TRUE(TypeReady(type));
+      EXPECT_EQ(manager->limit, 32768);
+    }
+    EXPECT_EQ(std::u16string(GetHandleManager(HandleType::ModelBase)->name_utf16), u"ModelBase");
+    EXPECT_EQ(std::u16string(GetHandleManager(HandleType::Model)->name_utf16), u"Model");
+    EXPECT_EQ(GetModelDefaultTextures().white, -1);
+    EXPECT_EQ(MV1_ReleaseVertexBuffers(), 0);
+    EXPECT_EQ(MV1_RebuildVertexBuffers(0), 0);
+    EXPECT_EQ(MV1_Shutdown(), 0);
+    EXPECT_EQ(MV1_IsStarted(), 0);
+    EXPECT_FALSE(TypeReady(HandleType::ModelBase));
+    EXPECT_FALSE(TypeReady(HandleType::Model));
+    EXPECT_EQ(GetTrackedAllocCount(), blocks);
+    // The end reached the back end; empty tables gave it nothing else to do.
+    EXPECT_EQ(RecordingBackend::Calls(), std::vector<std::string>{"shutdown"});
+    RecordingBackend::Clear();
+  }
+}
+
+TEST_F(ModelLifecycle, AFailedRegistrationFailsTheStartAndLeavesNothingRegistered) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  // Type 14 is held by someone else: the layer cannot register it.
+  ASSERT_EQ(InitHandleType(HandleType::Model, sizeof(HandleHeader), 4, nullptr, nullptr, u"Model"), 0);
+  EXPECT_EQ(MV1_Startup(), -1);
+  EXPECT_EQ(MV1_IsStarted(), 0);
+  EXPECT_FALSE(TypeReady(HandleType::ModelBase));
+  TerminateHandleType(HandleType::Model);
+}
+
+TEST_F(ModelLifecycle, ABaseWithTwoHoldersSurvivesTheFirstDelete) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  const HandleValue base = builder.CreateBase(2);
+  ASSERT_GE(base, 0);
+  EXPECT_EQ(DeleteHandle(base), 0);
+  ASSERT_NE(GetModelBaseData(base), nullptr);
+  EXPECT_EQ(GetModelBaseData(base)->reference_count, 1);
+  EXPECT_EQ(DeleteHandle(base), 0);
+  EXPECT_EQ(GetModelBaseData(base), nullptr);
+  // Deleting all bases goes on until a base of three holders is gone too.
+  ModelBuilder other({FrameSpec{-1, {}}}, 1);
+  const HandleValue third = other.CreateBase(3);
+  EXPECT_EQ(MV1_DeleteAllModelBases(), 0);
+  EXPECT_EQ(GetModelBaseData(third), nullptr);
+  EXPECT_EQ(RecordingBackend::Calls(),
+            (std::vector<std::string>{"release_model_base_buffers", "delete_model_base",
+                                      "release_model_base_buffers", "delete_model_base"}));
+}
+
+// Tracked blocks of every kind the delete walks free, hung on a test-made base and Model.
+struct Blocks {
+  static void* Block() { return ZIDIV_ALLOC(24); }
+  static ModelChainedBlock* Chained(int extensions) {
+    auto* block = static_cast<ModelChainedBlock*>(
+        ZIDIV_ALLOC_ZEROED(sizeof(ModelChainedBlock) + sizeof(ModelChainHeader)));
+    block->header = reinterpret_cast<ModelChainHeader*>(block + 1);
+    ModelChainExtension** link = &block->header->first;
+    for (int i = 0; i < extensions; ++i) {
+      *link = static_cast<ModelChainExtension*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelChainExtension)));
+      link = &(*link)->next;
+    }
+    return block;
+  }
+};
+
+TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  const int blocks = GetTrackedAllocCount();
+  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}, MeshSpec{}}}, FrameSpec{0, {MeshSpec{}}}}, 1);
+  const HandleValue base_handle = builder.CreateBase(0);
+  const HandleValue first = builder.CreateModel();
+  const HandleValue second = builder.CreateModel();
+  ASSERT_GE(second, 0);
+  ModelBaseHandleData* base = builder.base();
+  // Base blocks: owned and not owned (the latter stay with their owner).
+  void* borrowed = Blocks::Block();
+  ModelBaseTexture textures[1]{};
+  textures[0].first = {1, Blocks::Block(), Blocks::Block()};
+  textures[0].second = {1, Blocks::Block(), nullptr};
+  textures[0].third = {0, borrowed, nullptr};
+  textures[0].block_after_second = Blocks::Block();
+  textures[0].block_after_third = Blocks::Block();
+  base->texture_count = 1;
+  base->textures = textures;
+  ModelBaseTriangleList lists[1] = {{{1, Blocks::Block()}, {0, nullptr}, {nullptr, nullptr}}};
+  base->triangle_list_count = 1;
+  base->triangle_lists = lists;
+  base->values_block = Blocks::Block();
+  base->values[3] = 7;
+  auto* chain = static_cast<ModelBaseChainBlock*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelBaseChainBlock)));
+  chain->next = static_cast<ModelBaseChainBlock*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelBaseChainBlock)));
+  base->chain = chain;
+  base->frames[0].block = {1, Blocks::Block()};
+  // Model blocks: derived slots at every scope, chained blocks with extensions, an animation slot.
+  ModelHandleData* model = GetModelData(first);
+  model->derived.slots[3] = Blocks::Block();
+  model->derived.valid[3] = 1;
+  model->frames[1].derived.slots[2] = Blocks::Block();
+  model->meshes[2].derived.slots[1] = Blocks::Block();
+  model->chained = Blocks::Chained(2);
+  model->frames[0].chained = Blocks::Chained(0);
+  model->meshes[1].chained = Blocks::Chained(3);
+  static const int driven[] = {1};
+  auto* slots = static_cast<ModelAnimationSlot*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelAnimationSlot) * 2));
+  slots[1] = {1, Blocks::Block(), 1, driven};
+  model->animation_slots = slots;
+  model->animation_slot_count = 2;
+  model->animation_slots_in_use = 1;
+
+  EXPECT_EQ(DeleteHandle(first), 0);
+  EXPECT_EQ(GetModelData(first), nullptr);
+  EXPECT_EQ(base->model_count, 1);
+  EXPECT_EQ(base->first_model, GetModelData(second));
+  EXPECT_EQ(base->last_model, GetModelData(second));
+  EXPECT_EQ(GetModelData(second)->prev, nullptr);
+  EXPECT_EQ(base->reference_count, 1);
+  // The last Model takes the base with it.
+  EXPECT_EQ(DeleteHandle(second), 0);
+  EXPECT_EQ(GetModelBaseData(base_handle), nullptr);
+  EXPECT_EQ(textures[0].first.first, nullptr);
+  EXPECT_EQ(textures[0].third.first, borrowed);
+  EXPECT_EQ(textures[0].graph, 0);
+  EXPECT_EQ(lists[0].first.block, nullptr);
+  FreeTrackedMemory(borrowed);
+  EXPECT_EQ(GetTrackedAllocCount(), blocks);
+  EXPECT_EQ(RecordingBackend::Calls(),
+            (std::vector<std::string>{"release_model_buffers", "release_model_buffers",
+                                      "release_model_base_buffers", "delete_model_base",
+                                      "release_triangle_list"}));
+}
+
+TEST_F(ModelLifecycle, DerivedBlockSlotsFollowTheScope) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  builder.CreateBase(0);
+  const HandleValue handle = builder.CreateModel();
+  ModelHandleData* model = GetModelData(handle);
+  struct Case {
+    int frame, first, second, mesh;
+    ModelDerivedBlock* scope;
+    int slot;
+  };
+  const Case cases[] = {
+      {-1, 0, 0, -1, &model->derived, 0},          {-1, 1, 0, -1, &model->derived, 2},
+      {-1, 0, 1, -1, &model->derived, 1},          {-1, 1, 1, -1, &model->derived, 3},
+      {0, 1, 0, -1, &model->frames[0].derived, 2}, {0, 0, 5, -1, &model->frames[0].derived, 1},
+      {0, 0, 1, 0, &model->meshes[0].derived, 0},  {-1, 1, 1, 0, &model->meshes[0].derived, 1},
+  };
+  for (const Case& c : cases) {
+    c.scope->slots[c.slot] = ZIDIV_ALLOC(8);
+    c.scope->valid[c.slot] = 1;
+    EXPECT_EQ(MV1_ReleaseDerivedBlock(handle, c.frame, c.first, c.second, c.mesh), 0);
+    EXPECT_EQ(c.scope->slots[c.slot], nullptr) << c.frame << " " << c.first << c.second << " " << c.mesh;
+    EXPECT_EQ(c.scope->valid[c.slot], 0);
+  }
+  // Numbers out of range.
+  EXPECT_EQ(MV1_ReleaseDerivedBlock(handle, 1, 0, 0, -1), -1);
+  EXPECT_EQ(MV1_ReleaseDerivedBlock(handle, 0, 0, 0, 1), -1);
+  EXPECT_EQ(MV1_ReleaseDerivedBlock(handle, 7, 0, 0, 1), -1);
+  EXPECT_EQ(MV1_ReleaseChainedBlock(handle, -1, 2), -1);
+  EXPECT_EQ(MV1_ReleaseDerivedBlock(-1, -1, 0, 0, -1), -1);
+  EXPECT_EQ(MV1_ReleaseAnimationSlot(handle, 0), -1);
+}
+
+TEST_F(ModelLifecycle, ReleasingAnAnimationSlotMarksWhatItDrove) {
+  UseGraphicsApi(kGraphicsApiDirect3D11);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder builder({FrameSpec{-1, {}}, FrameSpec{0, {}}, FrameSpec{0, {}}}, 1);
+  builder.CreateBase(0);
+  builder.base()->frames[2].shape_count = 1;
+  const HandleValue handle = builder.CreateModel();
+  ModelHandleData* model = GetModelData(handle);
+  // Frame 1's matrix bits cover itself and frame 2 (the next bit).
+  uint32_t matrix_words[1] = {0};
+  const uint32_t subtree[1] = {0x6u};
+  const ChangeFlagInfo matrix_info{subtree, 1, 0x2u};
+  model->frames[1].matrix_change = {&matrix_info, &matrix_words[0]};
+  model->frames[1].animation_flag = 1;
+  static const int driven[] = {1};
+  auto* slots = static_cast<ModelAnimationSlot*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelAnimationSlot) * 2));
+  slots[0] = {1, ZIDIV_ALLOC(32), 1, driven};
+  model->animation_slots = slots;
+  model->animation_slot_count = 2;
+  model->animation_slots_in_use = 1;
+  int bindings[6] = {5, 6, 5, 6, 5, 6};
+  model->animation_bindings = bindings;
+  model->animation_flags[0] = model->animation_flags[1] = 1;
+  EXPECT_EQ(MV1_ReleaseAnimationSlot(handle, 0), 0);
+  EXPECT_EQ(matrix_words[0], 0x6u);
+  EXPECT_EQ(model->frames[1].animation_flag, 0);
+  EXPECT_EQ(slots[0].in_use, 0);
+  EXPECT_EQ(slots[0].data, nullptr);
+  EXPECT_EQ(std::vector<int>(bindings, bindings + 6), (std::vector<int>{0, 6, 0, 6, 0, 6}));
+  EXPECT_EQ(model->shape_update_pending, 1);
+  EXPECT_EQ(model->frames[2].shape_changed, 1);
+  EXPECT_EQ(model->frames[1].shape_changed, 0);
+  EXPECT_EQ(model->animation_slots_in_use, 0);
+  EXPECT_EQ(model->animation_flags[0] + model->animation_flags[1], 0);
+  // A slot not in use only clears the two flags; numbers outside the table are refused.
+  model->animation_flags[0] = 1;
+  EXPECT_EQ(MV1_ReleaseAnimationSlot(handle, 1), 0);
+  EXPECT_EQ(model->animation_flags[0], 0);
+  EXPECT_EQ(model->animation_slots_in_use, 0);
+  EXPECT_EQ(MV1_ReleaseAnimationSlot(handle, 2), -1);
+  EXPECT_EQ(MV1_ReleaseAnimationSlot(handle, -1), -1);
+  model->animation_bindings = nullptr;
+}
+
+TEST_F(ModelLifecycle, ReleaseAndRebuildVisitEveryBaseAndModel) {
+  UseGraphicsApi(kGraphicsApiDirect3D9);
+  ASSERT_EQ(MV1_Startup(), 0);
+  ModelBuilder a({FrameSpec{-1, {MeshSpec{}}}}, 1), b({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  a.CreateBase(0);
+  a.CreateModel();
+  b.CreateBase(1);
+  RecordingBackend::Clear();
+  EXPECT_EQ(MV1_ReleaseVertexBuffers(), 0);
+  EXPECT_EQ(RecordingBackend::Calls(),
+            (std::vector<std::string>{"release_model_base_buffers", "release_model_base_buffers",
+                                      "release_model_buffers"}));
+  RecordingBackend::Clear();
+  EXPECT_EQ(MV1_RebuildVertexBuffers(0), 0);
+  EXPECT_EQ(RecordingBackend::Calls(),
+            (std::vector<std::string>{"setup_vertex_buffers 1 0", "setup_vertex_buffers 1 0"}));
+  // A screen-mode change deletes the Models, not the bases.
+  EXPECT_EQ(MV1_DeleteAllModels(), 0);
+  EXPECT_EQ(GetHandleManager(HandleType::Model)->count, 0);
+  EXPECT_EQ(GetHandleManager(HandleType::ModelBase)->count, 1);
+}
+
+// Bullet objects that count their deletions.
+int g_deleted = 0;
+struct CountedMotionState : btDefaultMotionState {
+  ~CountedMotionState() override { ++g_deleted; }
+};
+struct CountedBody : btRigidBody {
+  using btRigidBody::btRigidBody;
+  ~CountedBody() override { ++g_deleted; }
+};
+struct CountedConstraint : btPoint2PointConstraint {
+  using btPoint2PointConstraint::btPoint2PointConstraint;
+  ~CountedConstraint() override { ++g_deleted; }
+};
+
+TEST_F(ModelLifecycle, PhysicsTeardownDeletesTheWorldAndWhatItHolds) {
+  ModelPhysicsWorld empty{};
+  EXPECT_EQ(ReleaseModelPhysicsWorld(&empty), -1);
+
+  ModelPhysicsWorld physics{};
+  physics.configuration = new btDefaultCollisionConfiguration();
+  physics.dispatcher = new btCollisionDispatcher(physics.configuration);
+  physics.broadphase = new btDbvtBroadphase();
+  physics.solver = new btSequentialImpulseConstraintSolver();
+  physics.world = new btDiscreteDynamicsWorld(physics.dispatcher, physics.broadphase, physics.solver,
+                                              physics.configuration);
+  static btSphereShape shape(1.0f);
+  auto* body_a = new CountedBody(1.0f, new CountedMotionState(), &shape);
+  auto* body_b = new CountedBody(1.0f, new CountedMotionState(), &shape);
+  static_cast<btDiscreteDynamicsWorld*>(physics.world)->addRigidBody(body_a);
+  static_cast<btDiscreteDynamicsWorld*>(physics.world)->addRigidBody(body_b);
+  physics.world->addConstraint(new CountedConstraint(*body_a, *body_b, btVector3(0, 0, 0), btVector3(1, 0, 0)));
+  // A rigid-body entry owns one more object outside the world; a kept entry is left alone.
+  auto* loose = new CountedBody(1.0f, nullptr, &shape);
+  btCollisionObject kept_object;
+  ModelRigidBodyEntry bodies[2] = {{0, loose, {body_a, body_b}}, {1, &kept_object, {body_a, nullptr}}};
+  ModelConstraintEntry constraints[1] = {{0, body_a}};
+  ModelBaseHandleData base{};
+  base.rigid_body_count = 2;
+  base.constraint_count = 1;
+  ModelHandleData model{};
+  model.base = &base;
+  model.rigid_bodies = bodies;
+  model.constraints = constraints;
+  model.physics = physics;
+  g_deleted = 0;
+  EXPECT_EQ(ReleaseModelPhysics(&model), 0);
+  // Two bodies with their motion states, the constraint and the loose body.
+  EXPECT_EQ(g_deleted, 6);
+  EXPECT_EQ(bodies[0].object, nullptr);
+  EXPECT_EQ(bodies[0].references[0], nullptr);
+  EXPECT_EQ(bodies[1].object, &kept_object);
+  EXPECT_EQ(bodies[1].references[0], body_a);
+  EXPECT_EQ(constraints[0].reference, nullptr);
+  EXPECT_EQ(model.physics.world, nullptr);
+  EXPECT_EQ(model.physics.configuration, nullptr);
+}
+
+}  // namespace model_lifecycle_test
