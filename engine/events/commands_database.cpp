@@ -188,7 +188,10 @@ void EventInterpreter::CmdDatabase() {
   int32_t cell = 0;
   if (refused || !CellId(*database, t, d, i, cell)) return;
   const int32_t source = command.Argument(5);
+  // The cell is read before anything is written, so that a write to a row the type does not
+  // have yet is reported as a miss although the store then grows the type.
   if (IsNumericVariableId(cell)) {
+    const int32_t current = ValueOf(cell);
     int32_t operand = 0;
     if (mode == 0) {
       if (!IsNumericVariableId(source)) {
@@ -208,12 +211,11 @@ void EventInterpreter::CmdDatabase() {
       if (mode == 2) Report(Text("DB書込 ERROR5：変数を格納すべき場所に文字列を代入しようとしました"));
       return;
     }
-    // An assignment does not read the cell: a new data entry is written without a miss.
-    const int32_t current = op == 0 ? 0 : ValueOf(cell);
     int32_t result = 0;
     if (Combine(op, current, operand, result)) StoreValue(cell, result);
     return;
   }
+  const std::string current = StringOf(cell);
   std::string text;
   if (mode == 0) {
     if (IsNumericVariableId(source)) {
@@ -236,7 +238,7 @@ void EventInterpreter::CmdDatabase() {
   if (op == 0) {
     StoreString(cell, text);
   } else if (op == 1) {
-    StoreString(cell, StringOf(cell) + text);
+    StoreString(cell, current + text);
   }
 }
 
@@ -350,9 +352,11 @@ void EventInterpreter::CmdCsv() {
   if (d < 0) Report(FillMessage(Text("DB操作：データ番号がマイナスです！ => データ %d"), {std::to_string(d)}));
   const int32_t n = ValueOf(command.Argument(5));
   if (n < 1) return;
-  const std::string file = GetEventNeighbours().text->ExpandTextCodes(
-      command.strings.empty() ? std::string() : command.strings[0], mapEventId, commonEventId,
-      GetVariableWorld().CurrentMapId(), TextExpansion::kPlain);
+  // The expanded name in the form a user types: an escaped backslash is a folder separator.
+  TextFront& text = *GetEventNeighbours().text;
+  const std::string file = text.UnescapeControlCodes(
+      text.ExpandTextCodes(command.strings.empty() ? std::string() : command.strings[0], mapEventId, commonEventId,
+                           GetVariableWorld().CurrentMapId(), TextExpansion::kPlain));
   if (!IsPathInsideGameFolder(file)) {
     Report(Text("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), file);
     return;

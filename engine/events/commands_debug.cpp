@@ -66,6 +66,16 @@ void WriteValueWatch(int32_t id, int32_t value) {
   if (GetTestPlayRecord().debug_window_open) WriteValueWatch(id, std::to_string(value));
 }
 
+void WritePictureWatch(int32_t first, int32_t last, const std::string& operation) {
+  const TestPlayRecord& record = GetTestPlayRecord();
+  if (!record.debug_window_open || record.picture_watch.empty()) return;
+  const std::string name = operation.empty() ? std::string() : MessageCatalog::TextUtf8(operation);
+  for (auto it = record.picture_watch.lower_bound(first); it != record.picture_watch.end() && it->first <= last; ++it) {
+    AppendDebugEntry(FillMessage(MessageCatalog::TextUtf8("# PictureWatch=> %d <%s>"), {std::to_string(it->first), name}) +
+                     "\r\n    " + DebugLocationSuffix());
+  }
+}
+
 void EventInterpreter::CmdDebugText() {
   const EventCommand& command = *currentCommand;
   const std::string whole = command.strings.empty() ? std::string() : command.strings[0];

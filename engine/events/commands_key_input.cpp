@@ -244,11 +244,16 @@ void EventInterpreter::WaitKeyInput() {
 
 bool EventInterpreter::FinishStringInput() {
   KeyInputOperations& keys = *GetEventNeighbours().key_input;
-  const int32_t state = keys.State(stringInputHandle);
+  const InputState& input = GetInputState();
+  const bool cancel_trigger = input.string_input_cancel != 0, direct_confirm = input.string_input_confirm != 0;
+  // The box is decided at once by a direct confirm, or by the cancel trigger where a cancel is
+  // allowed (always in games of editor version 2.02 and older).
+  const bool at_once = direct_confirm || (cancel_trigger && (EditorVersion() <= 202 || stringInputNoCancel == 0));
+  const int32_t state = at_once ? 1 : keys.State(stringInputHandle);
   if (state == 0) return false;
   EventRunState& run = GetEventRunState();
   run.string_input_shown = false;
-  if (state != 1) {
+  if (cancel_trigger || state == 2 || (!at_once && state != 1)) {
     // Cancelled, or a handle that no longer exists.
     keys.Delete(stringInputHandle);
     run.string_input_state = -1;

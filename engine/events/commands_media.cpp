@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/data/text_helpers.h"
+#include "engine/events/debug_text.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/events/media_operations.h"
@@ -150,6 +151,9 @@ bool EventInterpreter::CmdPicture() {
       first = std::min(first, end);
     }
   }
+
+  static const char* const kOperationNames[] = {"New", "Move", "Delete", "Delay Reset"};
+  WritePictureWatch(first, last, operation >= 0 && operation <= 3 ? kOperationNames[operation] : "");
 
   // The values every show hands over, every move, and the corner points of the free form.
   const auto shown = [&](auto& show) {

@@ -21,6 +21,22 @@ void CaptureTransitionScreen() {
   GetShellGraphics().CopyDrawScreenToGraph(0, 0, ScreenWidth(), ScreenHeight(), GetSceneState().capture_screen);
 }
 
+bool CaptureForTransition() {
+  SceneState& scene = GetSceneState();
+  if (GetEventNeighbours().messages->Busy() || scene.transition_running != 0) return false;
+  scene.transition_flag = 1;
+  CaptureTransitionScreen();
+  return true;
+}
+
+void FreezeMapDisplay() {
+  SystemState& system = GetSystemState();
+  ShellGraphics& graphics = GetShellGraphics();
+  system.map_display = 0;
+  if (system.frozen_display_graph < 0) system.frozen_display_graph = graphics.MakeScreenGraph(ScreenWidth(), ScreenHeight(), 0);
+  graphics.CopyDrawScreenToGraph(0, 0, ScreenWidth(), ScreenHeight(), system.frozen_display_graph);
+}
+
 void StartTransitionRun() {
   SceneState& scene = GetSceneState();
   scene.transition_flag = 0;

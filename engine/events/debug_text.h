@@ -19,4 +19,9 @@ void AppendDebugEntry(const std::string& entry);
 void WriteValueWatch(int32_t id, const std::string& value);
 void WriteValueWatch(int32_t id, int32_t value);
 
+// A picture command or effect on pictures first to last while the debug window is open: for
+// each watched number among them, ascending, "# PictureWatch=> n <operation>" with the
+// location, on two lines.
+void WritePictureWatch(int32_t first, int32_t last, const std::string& operation);
+
 }  // namespace engine

@@ -202,8 +202,20 @@ EventInterpreter::Ending EventInterpreter::Dispatch(const EventCommand& command)
       return Ending::kGoOn;
     case 151:
       return CmdScreenTint() ? Ending::kFinished : Ending::kWaitAgain;
+    case 161:
+      return CaptureForTransition() ? Ending::kFinished : Ending::kWaitAgain;
     case 162:
       return StartScreenTransition() ? Ending::kFinished : Ending::kWaitAgain;
+    case 177:
+      FreezeMapDisplay();
+      return Ending::kFinished;
+    case 178:
+      GetSystemState().map_display = 1;
+      return Ending::kFinished;
+    case 230:
+    case 231:
+      GetSystemState().event_byte = command.code() == 230 ? 1 : 0;
+      return Ending::kFinished;
     case 220:
       return CmdSaveLoad() ? Ending::kFinished : Ending::kWaitAgain;
     case 221:

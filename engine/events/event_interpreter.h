@@ -230,6 +230,11 @@ EventInterpreter* CurrentInterpreter();
 bool StartScreenTransition();
 // Captures the whole screen into the transition's capture graph.
 void CaptureTransitionScreen();
+// The capture ahead of a transition start, which then uses it; false (to be tried again) while
+// a message window is up or a transition runs.
+bool CaptureForTransition();
+// Hides the map behind a copy of the screen as it is now, until the display resumes.
+void FreezeMapDisplay();
 // Starts running the transition over the captured screen: the capture is taken, the mask and
 // frame count of the transition settings are those of the run.
 void StartTransitionRun();

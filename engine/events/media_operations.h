@@ -153,6 +153,9 @@ class SoundOperations {
                            int32_t start_ms, const std::string& name) = 0;
   // SoundManager::Play: id 65,535 counts as -1, which stops the kind.
   virtual void Play(int32_t kind, int32_t id, int32_t frames, int32_t start_ms, int32_t effect_option) = 0;
+  // A system sound effect (the windows' cursor, confirm and cancel): the effect list's entry
+  // plays over any playing effect when it names a file; an id below 0 plays nothing.
+  virtual void PlaySystemSoundEffect(int32_t id) = 0;
   virtual void LoadSystemDbSound(int32_t kind, int32_t id) = 0;
   virtual void DeleteSound(int32_t kind, int32_t id) = 0;
   // 0: the loaded sounds not playing; 1: all of them.

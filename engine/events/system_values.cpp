@@ -23,6 +23,7 @@
 #include "engine/shell/input_state.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_platform.h"
 #include "engine/shell/system_state.h"
 #include "media/graphics/graphics_state.h"
 #include "media/window/main_window.h"
@@ -117,6 +118,7 @@ void StoreWindowScale(int32_t value) {
     largest = std::min(full_width * 100 / width, full_height * 100 / height);
   }
   const int64_t scale = std::min<int64_t>(std::max(value, 25), std::max<int64_t>(largest, 25));
+  GetShellPlatform().SendWindowSizeCommand(false);
   ZiDiv::SelectWindowStyle(7);
   const double rate = static_cast<double>(scale) / 100.0 + 0.01;
   ZiDiv::SetWindowScaleRate(rate, rate);
@@ -144,7 +146,9 @@ void StoreWindowMode(int32_t value) {
     if (was_full) ReloadAllGraphics();
     if (value == 1) {
       ZiDiv::SelectWindowStyle(2);
+      GetShellPlatform().SendWindowSizeCommand(true);
     } else {
+      GetShellPlatform().SendWindowSizeCommand(false);
       if (previous <= 0.01 || was_full || was_virtual) previous = 1.0;
       ZiDiv::SelectWindowStyle(7);
       ZiDiv::SetWindowScaleRate(previous, previous);
@@ -239,7 +243,7 @@ int32_t ComputedSystemValue(int32_t n) {
     case 9: return s.message_value_a;
     case 10: return s.message_value_b;
     case 11: return s.text_value;
-    case 12: return GetEventNeighbours().messages->Busy() ? 1 : 0;
+    case 12: return GetSceneState().pending_message.empty() ? 0 : 1;  // a message, not a choice alone
     case 13: return s.main_interpreter != nullptr && s.main_interpreter->Running() ? 1 : 0;
     case 14: return s.choice_byte;
     case 15: return s.key_repeat_delay;

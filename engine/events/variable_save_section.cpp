@@ -23,7 +23,10 @@ class VariableStoreSection final : public VariableSaveSection {
 
   bool Read(BinaryCursor& cursor) override {
     // The section starts with the random state, which reaches the generator only on commit.
+    // The saved sets are read over the sizes the running game declares, so that a save of
+    // fewer variables or common events never shrinks them.
     const int32_t start = cursor.position;
+    store_.ResizeSets();
     if (!store_.ReadSaveSection(false)) return false;
     uint32_t state = 0;
     for (int k = 0; k < 4; ++k) state |= static_cast<uint32_t>(cursor.data()[start + k]) << (8 * k);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/events/system_values.h"
+#include "engine/shell/game_random.h"
 #include "engine/shell/system_state.h"
 #include "media/core/system_services.h"
 #include "media/window/library_init.h"
@@ -113,6 +115,8 @@ void FrameCounter::Count(bool count, int32_t now, SystemState& system) {
     const int32_t seconds = (now - second_start_) / 1000;
     system.play_time += seconds;
     second_start_ += seconds * 1000;
+    // System value 30 counts the milliseconds from here, on the engine's tick clock.
+    GetSystemValueSources().second_added_tick = GetTickCount();
   }
   into_second_ = now - second_start_;
   system.measured_frames = ring_[0] + ring_[1];

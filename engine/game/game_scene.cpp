@@ -149,6 +149,7 @@ void GameScene::RestoreAfterLoad() {
   if (commons.size() == 0) commons.Resize(1);
   commons.Load("BasicData/CommonEvent.dat");
   GetVariableStore().PrepareCommonEvents();
+  world_.ReloadPendingLayers();
   if (GetSystemState().main_interpreter) GetSystemState().main_interpreter->Reset(true);
   world_.UpdateMap();
   if (state.clear_screen_request != 0) {
@@ -224,7 +225,7 @@ void GameScene::Draw() {
       world_.DrawMap();
     } else {
       graphics.SetBlendModeAndParam(kBlendNormal, 255);
-      graphics.DrawGraphAt(0, 0, state.stored_screen_graph, 0);
+      graphics.DrawGraphAt(0, 0, system.frozen_display_graph, 0);
     }
     system.DrawScreenTone(true, false, nullptr);
     graphics.SetBrightnessRGB(255, 255, 255);

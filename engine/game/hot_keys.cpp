@@ -23,7 +23,6 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/system_state.h"
-#include "engine/shell/unwired_steps.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/message_icons.h"
 #include "media/core/system_services.h"

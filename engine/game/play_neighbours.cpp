@@ -24,7 +24,6 @@
 #include "engine/shell/error_report.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/save_section.h"
-#include "engine/shell/unwired_steps.h"
 #include "engine/text_sound/font_cache.h"
 #include "engine/text_sound/message_icons.h"
 #include "engine/text_sound/sound_manager.h"
@@ -154,6 +153,12 @@ void MediaShellPlatform::SetClipboardText(const std::string& text) {
 }
 
 void MediaShellPlatform::OpenWithAssociatedProgram(const std::string& file_name) { OpenWithDesktopProgram(file_name); }
+
+void MediaShellPlatform::SendWindowSizeCommand(bool maximise) {
+  constexpr uint64_t kSysRestore = 0xF120, kSysMaximise = 0xF030;
+  platform::SendWindowMessage(ZiDiv::GetMainWindowHandle(), platform::kWmSysCommand,
+                              maximise ? kSysMaximise : kSysRestore, 0);
+}
 
 void MediaCursorWindow::ClipCursor(const ScreenRect* rect) {
   const auto window = static_cast<platform::WindowHandle>(ZiDiv::GetMainWindowHandle());

@@ -89,6 +89,7 @@ class MediaShellPlatform final : public ShellPlatform {
   void SetWindowTitle(const std::string& title) override;
   void SetClipboardText(const std::string& text) override;
   void OpenWithAssociatedProgram(const std::string& file_name) override;
+  void SendWindowSizeCommand(bool maximise) override;
 };
 
 // The main window of the window layer for the mouse cursor: its confinement, the client

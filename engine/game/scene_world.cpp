@@ -10,7 +10,6 @@
 #include "engine/shell/downloader.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/system_state.h"
-#include "engine/shell/unwired_steps.h"
 #include "engine/text_sound/sound_manager.h"
 #include "engine/text_sound/text_windows.h"
 
@@ -61,12 +60,21 @@ void MapSceneWorld::ResetWindows() {
   MapView::ResetMaskScreen();
 }
 
-void MapSceneWorld::RunParallelCommonEvents() { ReachUnwiredStep(UnwiredStep::kParallelCommonEvents); }
-
-bool MapSceneWorld::MapVisible() {
-  ReachUnwiredStep(UnwiredStep::kMapDisplayFlag);
-  return true;
+void MapSceneWorld::RunParallelCommonEvents() {
+  // By index, since a command may refresh the list's entries while it runs; the handle is held
+  // so that an entry whose condition stops holding cannot free the interpreter under its run.
+  MapState& map = CurrentMapState();
+  for (size_t i = 0; i < map.parallelCommonEvents.size(); ++i) {
+    ParallelCommonEvent& entry = map.parallelCommonEvents[i];
+    if (entry.interpreter.empty() || entry.interpreter.front() == nullptr) continue;
+    const InterpreterHandle interpreter = entry.interpreter.front();
+    if (!interpreter->Running()) interpreter->StartCommonEvent(entry.number, -1);
+    interpreter->RunFrame();
+    if (GetEventRunState().load_pending) return;
+  }
 }
+
+bool MapSceneWorld::MapVisible() { return GetSystemState().map_display != 0; }
 
 int32_t MapSceneWorld::CurrentMapId() { return CurrentMapState().mapId; }
 
@@ -75,6 +83,11 @@ void MapSceneWorld::ForgetMap() { CurrentMapState().mapId = -1; }
 void MapSceneWorld::LoadMap(int32_t map_id) { CurrentMapState().ChangeMap(map_id); }
 
 void MapSceneWorld::PlayMapMusic() { CurrentMapState().PlayMapMusic(); }
+
+void MapSceneWorld::ReloadPendingLayers() {
+  MapState& map = CurrentMapState();
+  if (map.layersPending) map.LoadMapData(map.mapId);
+}
 
 void MapSceneWorld::UpdateMap() {
   StartFrameStepBudget();

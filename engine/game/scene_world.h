@@ -31,6 +31,8 @@ class SceneWorld {
   // Loads the map; the scene index may become -1 when it cannot be read.
   virtual void LoadMap(int32_t map_id) = 0;
   virtual void PlayMapMusic() = 0;
+  // After a load whose save held no tile layers: the current map's layers read from its file.
+  virtual void ReloadPendingLayers() = 0;
   virtual void UpdateMap() = 0;
   virtual void UpdatePlayer(int movement, int step) = 0;
   // Places the player at half-tile units, as PlaceAt (x, y, 1).
@@ -92,6 +94,7 @@ class MapSceneWorld final : public SceneWorld {
   void ForgetMap() override;
   void LoadMap(int32_t map_id) override;
   void PlayMapMusic() override;
+  void ReloadPendingLayers() override;
   void UpdateMap() override;
   // The player's control and motion (CurrentPlayer()).
   void UpdatePlayer(int movement, int step) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/events/debug_text.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/picture_effects.h"
 #include "engine/map/game_character.h"
@@ -170,6 +171,7 @@ bool CmdEffect(EventInterpreter& in) {
     case kPictures: {
       const int32_t first = in.ValueOf(command.Argument(3)), last = in.ValueOf(command.Argument(4));
       GetPictureEffects().ApplyEffect(std::min(first, last), std::max(first, last), effect, a, b, c, frames);
+      WritePictureWatch(std::min(first, last), std::max(first, last), "Effect");
       break;
     }
     case kCharacter: CharacterEffect(in, effect, frames, a, b, c); break;

@@ -1,6 +1,7 @@
 #include "engine/map/map_commands.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "engine/data/data_services.h"
 #include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
+#include "engine/data/tile_set.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/event_neighbours.h"
 #include "engine/map/game_player.h"
@@ -338,7 +340,70 @@ bool CmdScroll(EventInterpreter& interpreter) {
   return true;
 }
 
+// The passage setting of one chip, or every chip back to the tile set's own.
+bool CmdChipSetting(EventInterpreter& interpreter) {
+  using namespace map_commands_detail;
+  const EventCommand& command = Current(interpreter);
+  MapState& map = CurrentMapState();
+  constexpr int32_t kRestoreAll = -1000000;
+  if (command.Argument(1) == kRestoreAll) {
+    map.tileFlags = map.tileSetFlags;
+  } else {
+    int32_t chip = interpreter.ValueOf(command.Argument(1));
+    if (command.Argument(1) < kFirstVariableId) {
+      chip = ConvertChipNumber(chip);
+    } else if ((EditorVersion() < kRoutesResolvedVersion || GetBasicData().utf8 != 1) && chip >= 16) {
+      chip += 16;
+    }
+    if (chip >= 0 && static_cast<size_t>(chip) < map.tileFlags.size()) {
+      map.tileFlags[static_cast<size_t>(chip)] = command.Argument(2);
+    }
+  }
+  GetSceneState().tile_set_change_request = 1;
+  return true;
+}
+
+// The map takes another tile set: its images, tags and passage settings.
+bool CmdChangeTileSet(EventInterpreter& interpreter) {
+  const int32_t number = interpreter.ValueOf(map_commands_detail::Current(interpreter).Argument(1));
+  if (number < 0 || static_cast<size_t>(number) >= GetTileSetList().sets.size()) return true;
+  CurrentMapState().UseTileSet(number);
+  GetSceneState().tile_set_change_request = 1;
+  return true;
+}
+
+// Shakes the map along one axis (power and speed powers of two, for a number of frames), or
+// stops both.
+bool CmdShake(EventInterpreter& interpreter) {
+  const EventCommand& command = map_commands_detail::Current(interpreter);
+  const int32_t flags = command.Argument(1);
+  const int32_t kind = flags & 0xF00;
+  MapState& map = CurrentMapState();
+  if (kind == 0 || kind == 0x100) {
+    const int64_t frames = int64_t{interpreter.ValueOf(command.Argument(2))} + 1;
+    const int32_t power = 1 << (flags & 15), speed = 1 << ((flags >> 4) & 15);
+    const int32_t duration = static_cast<int32_t>(std::clamp<int64_t>(frames, INT32_MIN, INT32_MAX));
+    if (kind == 0) {
+      map.shakePowerY = power;
+      map.shakeSpeedY = speed;
+      map.shakeFramesY = duration;
+      map.shakeSignY = 1;
+    } else {
+      map.shakePowerX = power;
+      map.shakeSpeedX = speed;
+      map.shakeFramesX = duration;
+      map.shakeSignX = 1;
+    }
+  } else if (kind == 0x200) {
+    map.shakeFramesX = map.shakeFramesY = 0;
+  }
+  return true;
+}
+
 void RegisterMapCommands() {
+  RegisterCommandHandler(240, CmdChipSetting);
+  RegisterCommandHandler(241, CmdChangeTileSet);
+  RegisterCommandHandler(280, CmdShake);
   RegisterCommandHandler(130, CmdTransfer);
   RegisterCommandHandler(201, CmdMoveRoute);
   RegisterCommandHandler(242, CmdSetTiles);

@@ -1,6 +1,7 @@
 #pragma once
 // The event commands that work on the map world: the transfer (130), the move route (201), the
-// tile rectangle (242), the party (270) and the scroll (281). RegisterMapCommands puts them into
+// chip passage setting (240), the tile set change (241), the tile rectangle (242), the party
+// (270), the screen shake (280) and the scroll (281). RegisterMapCommands puts them into
 // the dispatcher's table; the program does so once, before any list runs.
 #include <array>
 #include <cstdint>
@@ -18,7 +19,10 @@ Game_Character* CharacterById(EventInterpreter& interpreter, int32_t id);
 
 bool CmdTransfer(EventInterpreter& interpreter);
 bool CmdMoveRoute(EventInterpreter& interpreter);
+bool CmdChipSetting(EventInterpreter& interpreter);
+bool CmdChangeTileSet(EventInterpreter& interpreter);
 bool CmdSetTiles(EventInterpreter& interpreter);
+bool CmdShake(EventInterpreter& interpreter);
 bool CmdParty(EventInterpreter& interpreter);
 bool CmdScroll(EventInterpreter& interpreter);
 

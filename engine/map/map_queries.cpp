@@ -15,7 +15,6 @@
 #include "engine/map/map_state_queries.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/shell_globals.h"
-#include "engine/shell/unwired_steps.h"
 
 namespace engine {
 
@@ -301,7 +300,14 @@ int32_t MapVariableWorld::FollowerCount() {
   return count;
 }
 
-void MapVariableWorld::StoreShadowNumber(int32_t, int32_t) { ReachUnwiredStep(UnwiredStep::kPartyShadowNumber); }
+void MapVariableWorld::StoreShadowNumber(int32_t k, int32_t value) {
+  // The player's is system value 36, follower k's system value 86 + k.
+  if (k == 0) {
+    engine::SetSystemValue(36, value);
+  } else if (k >= 1 && k <= 5) {
+    engine::SetSystemValue(86 + k, value);
+  }
+}
 
 void MapVariableWorld::ReloadAllSprites() { SpriteReloadSwitch() = true; }
 

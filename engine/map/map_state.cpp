@@ -104,6 +104,16 @@ bool MapState::UsableSize(const MapHeader& header) {
          int64_t{header.width} * header.height <= kMaxMapLayerCells;
 }
 
+void MapState::UseTileSet(int32_t number) {
+  TakeTileSet(number);
+  const std::vector<std::string>& names = tileSet.file_names;
+  baseTileImage = names.empty() ? std::string() : names[0];
+  for (size_t i = 0; i < 31; ++i) autoTileImages[i] = i + 1 < names.size() ? names[i + 1] : std::string();
+  tileFlags = tileSet.flags;
+  tileSetFlags = tileFlags;
+  tileTags = tileSet.tags;
+}
+
 void MapState::TakeTileSet(int32_t number) {
   const std::vector<TileSet>& sets = GetTileSetList().sets;
   // A number outside the list gives an empty tile set.
@@ -126,13 +136,7 @@ void MapState::ChangeMap(int32_t m) {
     return;
   }
   mapData = std::move(loaded);
-  TakeTileSet(mapData.header.tile_set);
-  const std::vector<std::string>& names = tileSet.file_names;
-  baseTileImage = names.empty() ? std::string() : names[0];
-  for (size_t i = 0; i < 31; ++i) autoTileImages[i] = i + 1 < names.size() ? names[i + 1] : std::string();
-  tileFlags = tileSet.flags;
-  tileSetFlags = tileFlags;
-  tileTags = tileSet.tags;
+  UseTileSet(mapData.header.tile_set);
   scrollX = scrollY = 0;
   refreshRequest = 0;
   events.clear();

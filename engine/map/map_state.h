@@ -64,6 +64,9 @@ class MapState {
   void LoadMapData(int32_t m);
   // Test play: reloads the edited common events, databases and tile sets and the map.
   void ReloadGameData();
+  // Takes tile set n of the list (an empty one for a number outside it): its images, its tags,
+  // its passage settings and their saved copy.
+  void UseTileSet(int32_t number);
 
   // The map section of a save image. The reader refuses (false, overrun set) a section that
   // ends early, a map 0 tiles wide or high or larger than a map file may be, and any count the

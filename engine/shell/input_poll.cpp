@@ -27,6 +27,7 @@ constexpr int32_t kDirectionCodes[4] = {8, 2, 4, 6};
 struct PollMemories {
   bool polled_once = false;
   uint8_t ctrl = 0, shift = 0, screenshot = 0, enter = 0, windows_key = 0, esc = 0;
+  uint8_t pad_confirm = 0, pad_cancel = 0;
   std::array<uint8_t, 4> device_buttons{};
   std::array<uint8_t, 4> buttons{};
   std::array<uint8_t, 4> directions{};
@@ -256,6 +257,13 @@ void ReadDeviceButtons(InputState& input, bool active) {
   SetDeviceButtons(input, {confirm, cancel, sub, fourth});
   input.esc_held = Flag(Key(input, 1));
   input.esc_pressed = PressedAgainst(input.esc_held, memory.esc);
+  // The string-input box takes keys as text, so only what types nothing decides it: Escape or
+  // the pad's cancel button cancels, the pad's confirm button confirms.
+  const uint8_t pad_cancel = PressedAgainst(Flag(gate(kGateCancel) && (pad & static_cast<uint32_t>(keys.cancel_pad)) != 0),
+                                            memory.pad_cancel);
+  input.string_input_confirm =
+      PressedAgainst(Flag(gate(kGateConfirm) && (pad & static_cast<uint32_t>(keys.confirm_pad)) != 0), memory.pad_confirm);
+  input.string_input_cancel = Flag(input.esc_pressed != 0 || pad_cancel != 0);
   input.buttons_held = input.device_buttons_held;
   memory.active[0] = memory.active[1];
   memory.active[1] = Flag(active);

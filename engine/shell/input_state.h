@@ -94,6 +94,8 @@ struct InputState {
   std::array<uint8_t, 7> player_may_use{};  // InputGate order; read by the player control
   uint8_t mouse_allowed = 1, pad_allowed = 1;
   uint8_t esc_held = 0, esc_pressed = 0;
+  // The string-input box's cancel trigger and direct-confirm flag (this poll).
+  uint8_t string_input_cancel = 0, string_input_confirm = 0;
   uint8_t hat_trusted = 1;
   uint8_t windows_key_held = 0, windows_key_pressed = 0;
   PadDirectState pad_state;

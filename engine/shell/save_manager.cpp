@@ -198,6 +198,10 @@ void CopySystemState(const SystemState& from, SystemState& to) {
   SaveImageTextForm() = SaveTextForm{};
   to.ReadSaveSection(image);
   SaveImageTextForm() = form_before;
+  // A read keeps the running game's speed and frame skip; the copy takes them, so that a save
+  // writes the live ones.
+  to.speed_factor = from.speed_factor;
+  to.frame_skip = from.frame_skip;
 }
 
 void CopyDatabaseContents(const Database& from, Database& to) {

@@ -26,6 +26,9 @@ class ShellPlatform {
   // Opens a file of the current folder with the desktop's program for it; does nothing
   // without a display.
   virtual void OpenWithAssociatedProgram(const std::string& file_name) = 0;
+  // Sends the main window the system command that restores it from a minimised or maximised
+  // state (maximise false), or the one that maximises it (maximise true).
+  virtual void SendWindowSizeCommand(bool maximise) = 0;
 };
 
 // The implementation in use: the member of the installed services.

@@ -134,6 +134,10 @@ class SystemState {
   int32_t key_repeat_interval = 5;
   int32_t last_slot = -1;
   uint8_t event_byte = 0;
+  // Cleared by the map display's freeze: the frame then shows frozen_display_graph, the screen
+  // as it was at the freeze, in place of the map.
+  uint8_t map_display = 1;
+  int32_t frozen_display_graph = -1;
   std::array<int16_t, 2> message_window_size{};
   uint8_t interpreter_byte = 1;
   int16_t player_value = 2;

@@ -20,9 +20,6 @@ int64_t UnwiredStepReached(UnwiredStep step) {
 
 std::string_view UnwiredStepName(UnwiredStep step) {
   switch (step) {
-    case UnwiredStep::kParallelCommonEvents: return "parallel common events";
-    case UnwiredStep::kMapDisplayFlag: return "map display flag";
-    case UnwiredStep::kPartyShadowNumber: return "party shadow number";
     case UnwiredStep::kCount: break;
   }
   return "";

@@ -11,9 +11,6 @@
 namespace engine {
 
 enum class UnwiredStep {
-  kParallelCommonEvents,          // the frame step's run of the parallel common events
-  kMapDisplayFlag,                // the map display's freeze, which hides the map behind a still
-  kPartyShadowNumber,             // a party member's shadow number kept for the system values
   kCount
 };
 

@@ -86,7 +86,7 @@ void ChoiceWindow::LoadSkin() {
 }
 
 void ChoiceWindow::PlaySound(int32_t system_value) const {
-  GetEventNeighbours().sound->Play(kSoundEffect, GetSystemValue(system_value), 0, 0, 0);
+  GetEventNeighbours().sound->PlaySystemSoundEffect(GetSystemValue(system_value));
 }
 
 int32_t ChoiceWindow::ShownLine(int32_t from, int32_t step) const {

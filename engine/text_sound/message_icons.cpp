@@ -20,15 +20,16 @@ namespace message_icons_detail {
 
 constexpr const char* kListFile = "EncodedIconList.xxxxx";
 
-// The decimal value of up to four digits from `from`; -1 when none or a sign comes first.
+// The decimal value of up to `count` characters from `from`, read as a number is read from a
+// text: an optional sign, then digits up to the first other character; 0 when no digit comes.
 int32_t DigitsAt(const std::string& name, size_t from, size_t count) {
+  const size_t end = std::min(name.size(), from + count);
+  size_t i = from;
+  const bool negative = i < end && name[i] == '-';
+  if (i < end && (name[i] == '-' || name[i] == '+')) ++i;
   int32_t value = 0;
-  size_t read = 0;
-  for (size_t i = from; i < name.size() && read < count; ++i, ++read) {
-    if (!std::isdigit(static_cast<unsigned char>(name[i]))) break;
-    value = value * 10 + (name[i] - '0');
-  }
-  return read == 0 ? -1 : value;
+  for (; i < end && std::isdigit(static_cast<unsigned char>(name[i])); ++i) value = value * 10 + (name[i] - '0');
+  return negative ? -value : value;
 }
 
 std::string Lower(std::string text) {

@@ -14,6 +14,7 @@
 #include "engine/messages/message_catalog.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
+#include "engine/shell/shell_platform.h"
 #include "engine/shell/system_state.h"
 #include "media/core/handle.h"
 #include "media/sound/sound.h"
@@ -447,7 +448,11 @@ void SoundManager::PlayMusic(int32_t id, int32_t frames, int32_t position) {
     layer_.SetVolume(0, b.previous_handle);
     ReleaseHandle(0, b.previous_handle);
   }
-  if (previous_bgm_is_midi_ && !bgm_is_midi_ && midi_.stop != nullptr) midi_.stop(0);
+  if (previous_bgm_is_midi_ && !bgm_is_midi_) {
+    // The MIDI player is given a moment to let its notes go before other music starts.
+    if (midi_.stop != nullptr) midi_.stop(0);
+    GetShellPlatform().WaitMilliseconds(1);
+  }
   previous_bgm_is_midi_ = bgm_is_midi_;
   b.previous_handle = b.current_handle;
   if (id == -1) {

@@ -97,7 +97,7 @@ class SoundManager final : public SoundOperations {
 
   void LoadMidi();
   bool LoadSystemDbSoundEntry(int32_t kind, int32_t id);
-  void PlaySystemSoundEffect(int32_t id);
+  void PlaySystemSoundEffect(int32_t id) override;
   void StopSounds(int32_t tag);
   void UpdateFrame();
   void ReleaseHandle(int32_t kind, int32_t handle);

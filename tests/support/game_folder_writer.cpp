@@ -26,7 +26,6 @@ constexpr int kNormalVariableType = 14;
 constexpr int kWindowImageType = 10;
 constexpr int kTextColourType = 12;
 constexpr int kScrollImageType = 13;
-constexpr int kNormalVariables = 10;
 
 DbTypeBlockContent Block(std::vector<int32_t> kinds, std::vector<DbEntryContent> entries) {
   DbTypeBlockContent block;
@@ -201,6 +200,10 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
     if (static_cast<size_t>(i) < content.common_event_triggers.size()) {
       event.trigger = content.common_event_triggers[static_cast<size_t>(i)];
     }
+    if (static_cast<size_t>(i) < content.common_event_conditions.size()) {
+      event.condition_variable = content.common_event_conditions[static_cast<size_t>(i)].first;
+      event.condition_value = content.common_event_conditions[static_cast<size_t>(i)].second;
+    }
   }
   files.emplace_back("BasicData/CommonEvent.dat", WriteCommonEventFile(commons));
 
@@ -261,7 +264,7 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
       system.types.push_back(Block({2000, 1000, 1001, 1002}, std::move(images)));
       definitions.push_back(Definition("panoramas and fogs", {"file", "speed x", "speed y", "parallax"}, count));
     } else {
-      const size_t entries = t == kNormalVariableType ? kNormalVariables : 1;
+      const size_t entries = t == kNormalVariableType ? static_cast<size_t>(content.normal_variables) : 1;
       system.types.push_back(Block({1000}, std::vector<DbEntryContent>(entries, DbEntryContent{{0}, {}})));
       definitions.push_back(Definition("type" + std::to_string(t), {"item"}, entries));
     }

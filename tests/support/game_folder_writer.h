@@ -30,6 +30,8 @@ struct GameFolderContent {
   // patterns, each a 32 x 32 cell (map value 200000 plus four pattern digits).
   bool auto_tile_image = false;
   int32_t common_events = 3;
+  // The normal variables the system database declares.
+  int32_t normal_variables = 10;
   // Types of one number item and one entry in the variable database (a save of a game without
   // any does not load).
   int32_t variable_database_types = 0;
@@ -38,6 +40,8 @@ struct GameFolderContent {
   // The start bytes of the first common events (bits 0-3 the start kind: 1 auto-run, 2
   // parallel while the condition holds, 3 parallel always; the others keep 0x20, no start).
   std::vector<uint8_t> common_event_triggers;
+  // The condition variable and value of the first common events (the others: variable 0, 0).
+  std::vector<std::pair<int32_t, int32_t>> common_event_conditions;
   // "Data.vexa" beside the game folder in place of "Data/".
   bool packed = false;
   // The data root's name ("Data" unless the command line names another).

@@ -101,6 +101,7 @@ class IdleSceneWorld final : public engine::SceneWorld {
   void PlacePlayer(int32_t, int32_t) override {}
   void SettlePlayerAfterPlacement() override {}
   void GatherFollowers() override {}
+  void ReloadPendingLayers() override {}
   void RebuildSprites() override {}
   void UpdateSpriteImages() override {}
   void RunParallelCommonEvents() override {}

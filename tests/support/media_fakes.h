@@ -72,6 +72,7 @@ class RecordingSound final : public engine::SoundOperations {
   void Play(int32_t kind, int32_t id, int32_t frames, int32_t start_ms, int32_t effect_option) override {
     plays.push_back(PlayCall{kind, id, frames, start_ms, effect_option});
   }
+  void PlaySystemSoundEffect(int32_t id) override { system_effects.push_back(id); }
   void LoadSystemDbSound(int32_t kind, int32_t id) override { preloads.emplace_back(kind, id); }
   void DeleteSound(int32_t kind, int32_t id) override { deletes.emplace_back(kind, id); }
   void ReleaseLoaded(int32_t all) override { releases.push_back(all); }
@@ -103,6 +104,7 @@ class RecordingSound final : public engine::SoundOperations {
 
   std::vector<FilePlay> file_plays;
   std::vector<PlayCall> plays;
+  std::vector<int32_t> system_effects;
   std::vector<std::pair<int32_t, int32_t>> preloads, deletes, volumes, tempos, restarts;
   std::vector<int32_t> releases, master_applied;
   int resizes = 0;

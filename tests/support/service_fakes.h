@@ -262,6 +262,10 @@ class ScriptedShellPlatform final : public engine::ShellPlatform {
     if (open_with_associated_program) return open_with_associated_program(file_name);
     installed_.before().OpenWithAssociatedProgram(file_name);
   }
+  void SendWindowSizeCommand(bool maximise) override {
+    if (send_window_size_command) return send_window_size_command(maximise);
+    installed_.before().SendWindowSizeCommand(maximise);
+  }
 
   std::function<int()> pump_messages;
   std::function<void(int milliseconds)> wait_milliseconds;
@@ -269,6 +273,7 @@ class ScriptedShellPlatform final : public engine::ShellPlatform {
   std::function<void(const std::string& title)> set_window_title;
   std::function<void(const std::string& text)> set_clipboard_text;
   std::function<void(const std::string& file_name)> open_with_associated_program;
+  std::function<void(bool maximise)> send_window_size_command;
 
  private:
   Installed<engine::ShellPlatform> installed_;

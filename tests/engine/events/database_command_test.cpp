@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "engine/data/database.h"
@@ -138,6 +139,9 @@ TEST_F(DatabaseCommandTest, CsvFiles) {
   Do(251, {0, 8, 0, kVariable | kRead, 100}, {"csv/out.csv"});
   const std::string written = game.Read("csv/out.csv");
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 3);
+  // An escaped backslash in the expanded name is a backslash again, which separates folders.
+  Do(251, {0, 8, 0, kVariable | kRead, 100}, {"csv\x01\x02\x01" "escaped.csv"});
+  EXPECT_EQ(game.Read("csv/escaped.csv"), written);
   EXPECT_TRUE(reports.empty()) << ::testing::PrintToString(reports);
   // Names that leave the game folder are refused; N = 0 does nothing and reports nothing.
   Do(251, {0, 0, 0, kVariable | kRead, 5}, {"../out.csv"});
@@ -193,6 +197,48 @@ TEST_F(DatabaseCommandTest, InsertRemoveAndCopy) {
   engine::GetVariableStore().SetNumber(V0 + 1, 2000000000);
   Do(252, {0, V0 + 1, 0, kVariable, 1});
   EXPECT_EQ(variable.DataCount(0), 10);
+}
+
+// A write reads the cell first: a row the type does not have yet is reported by the database's
+// read and then, once, by the run loop's miss line; the store then grows the type and keeps the
+// value.
+TEST_F(DatabaseCommandTest, AWriteToAMissingRowIsReportedAndStillStored) {
+  const std::string format =
+      MessageCatalog::TextUtf8("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました");
+  const std::string miss_tail = format.substr(format.rfind("%d") + 2);
+  struct Case {
+    const char* name;
+    int32_t data, item, word;
+    bool missing;
+    int32_t number;  // the number cell afterwards
+  };
+  // The read of a missing row gives the item's default, 5, which an addition adds to.
+  const Case cases[] = {
+      {"a number assigned to a new row", 3, 0, kUser, true, 77},
+      {"a number added to a new row", 4, 0, kUser | (1 << 4), true, 82},
+      {"a text assigned to a new row", 5, 1, kUser | 2, true, 0},
+      {"a number assigned to a row that exists", 1, 0, kUser, false, 77},
+      {"a text appended to a row that exists", 2, 1, kUser | 2 | (1 << 4), false, 0},
+  };
+  engine::Database& user = engine::UserDatabase();
+  engine::GetVariableStore().SetNumber(V0 + 1, 77);
+  for (const Case& c : cases) {
+    reports.clear();
+    const bool text = c.item == 1;
+    const std::string before = text && !c.missing ? user.GetText(0, c.data, 1) : std::string();
+    Do(250, {0, c.data, c.item, c.word, V0 + 1}, {"new"});
+    ASSERT_EQ(reports.size(), c.missing ? 2u : 0u) << c.name;
+    if (c.missing) {
+      const std::string& line = reports.back();
+      EXPECT_EQ(line.substr(line.size() - std::min(line.size(), miss_tail.size())), miss_tail) << c.name << ": " << line;
+    }
+    EXPECT_GT(user.DataCount(0), c.data) << c.name;
+    if (text) {
+      EXPECT_EQ(user.GetText(0, c.data, 1), before + "new") << c.name;
+    } else {
+      EXPECT_EQ(Cell(user, 0, c.data, 0), c.number) << c.name;
+    }
+  }
 }
 
 }  // namespace database_command_test

@@ -210,6 +210,42 @@ TEST_F(KeyInputTest, TheStringInputBoxOpensWaitsAndStoresTheTypedText) {
   EXPECT_NE(std::find(graphics.calls.begin(), graphics.calls.end(), "fonttype 2"), graphics.calls.end());
 }
 
+// The input poll's direct confirm decides the box at once with the text typed so far; its cancel
+// trigger cancels at once where a cancel is allowed (always in games of version 2.02 and older).
+TEST_F(KeyInputTest, TheStringInputBoxIsDecidedAtOnceByTheDirectConfirmAndTheCancelTrigger) {
+  struct Case {
+    const char* name;
+    bool confirm, cancel, cancel_allowed;
+    bool decided;
+    const char* stored;
+  };
+  const bool old_game = engine::EditorVersion() <= 202;
+  const Case cases[] = {
+      {"a direct confirm takes the typed text", true, false, false, true, "pre" "typed"},
+      {"the cancel trigger keeps the text before", false, true, true, true, "pre"},
+      {"the cancel trigger where no cancel is allowed", false, true, false, old_game, old_game ? "pre" : ""},
+      {"neither flag waits", false, false, true, false, ""},
+  };
+  for (const Case& c : cases) {
+    S(1) = "pre";
+    auto box = Start(122, {S0 + 1, 3 | 0x100 | 0x2000 | (c.cancel_allowed ? 0x1000 : 0), 10});
+    Frames(*box, 1);
+    ASSERT_NE(box->stringInputHandle, 0) << c.name;
+    keys.texts[box->stringInputHandle] = "typed";
+    engine::InputState& input = engine::GetInputState();
+    input.string_input_confirm = c.confirm ? 1 : 0;
+    input.string_input_cancel = c.cancel ? 1 : 0;
+    Frames(*box, 1);
+    input.string_input_confirm = input.string_input_cancel = 0;
+    EXPECT_EQ(box->stringInputHandle == 0, c.decided) << c.name;
+    EXPECT_EQ(S(1), c.stored) << c.name;
+    if (c.decided) {
+      EXPECT_EQ(engine::GetEventRunState().string_input_state, c.confirm ? 0 : -1) << c.name;
+    }
+    box.reset();
+  }
+}
+
 TEST_F(KeyInputTest, TheBoxOfTheWaitingChildIsDrawnInTheSystemColours) {
   shell_test_support::RecordingGraphics graphics;
   engine::Database& system = engine::SystemDatabase();

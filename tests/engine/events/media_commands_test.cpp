@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/text_encoding.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/media_operations.h"
+#include "engine/messages/system_language.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/system_state.h"
+#include "engine/shell/test_play_record.h"
 #include "tests/engine/events/interpreter_fixture.h"
 #include "tests/support/media_fakes.h"
 
@@ -235,6 +239,37 @@ TEST_F(MediaCommandTest, PictureWalkEndsAtTheLargestNumber) {
   engine::GetVariableStore().SetNumber(kMediaVar + 2, INT32_MAX);
   RunOne(150, {0x01000003, kMediaVar + 1, kMediaVar + 2});
   EXPECT_EQ(pictures.cleared, (std::vector<int32_t>{INT32_MAX - 1, INT32_MAX}));
+}
+
+// While the debug window is open, each watched picture number a command reaches writes a line
+// with the operation and the command's place; other numbers and a closed window write none.
+TEST_F(MediaCommandTest, WatchedPicturesWriteALinePerCommandWhileTheDebugWindowIsOpen) {
+  // The catalogue's Japanese texts, in code page 932.
+  const int32_t language = GetSystemLanguage(), char_set = engine::GameCharSet;
+  SetSystemLanguage(kSystemLanguageJapanese);
+  engine::GameCharSet = 1;
+  engine::TestPlayRecord& record = engine::GetTestPlayRecord();
+  record.picture_watch = {{2, 1}, {5, 1}, {40, 1}};
+  engine::DebugText().clear();
+  CommandListBuilder list;
+  list.Command(150, {0x01000002, 6, 8, 4, 0, 5});  // erase 5..6
+  Run(list);
+  EXPECT_EQ(engine::DebugText(), "");
+  record.debug_window_open = true;
+  list.Command(150, {0x01000003, 1, 50});  // cancel delays of 1..50
+  list.Command(150, {0x00000004, 2, 0});   // an unknown operation on 2
+  Run(list);
+  const std::string place = "     -->[";
+  const std::string line0 = "0\x8D\x73]\r\n", line1 = "1\x8D\x73]\r\n", line2 = "2\x8D\x73]\r\n";
+  EXPECT_EQ(engine::DebugText(), "# PictureWatch=> 5 <Delete>\r\n" + place + line0 +
+                                     "# PictureWatch=> 2 <Delay Reset>\r\n" + place + line1 +
+                                     "# PictureWatch=> 5 <Delay Reset>\r\n" + place + line1 +
+                                     "# PictureWatch=> 40 <Delay Reset>\r\n" + place + line1 +
+                                     "# PictureWatch=> 2 <>\r\n" + place + line2);
+  record = engine::TestPlayRecord();
+  engine::DebugText().clear();
+  SetSystemLanguage(language);
+  engine::GameCharSet = char_set;
 }
 
 // ---- screen tint and flash (151) ----

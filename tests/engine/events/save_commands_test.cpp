@@ -278,4 +278,25 @@ TEST_F(SaveCommandTest, TransitionStartWaitsForARunningOne) {
   EXPECT_EQ(scene.transition_flag, 0);
 }
 
+// The capture ahead of a transition waits while a message is up or a transition runs, then
+// marks the screen as captured for the start that follows.
+TEST_F(SaveCommandTest, TheTransitionCaptureWaitsForMessagesAndRunningTransitions) {
+  engine::SceneState& scene = engine::GetSceneState();
+  scene.transition_value = 30;
+  windows.busy = true;
+  auto main = Run(CommandListBuilder().Command(161).Set(kSaveVar + 1, 1).Command(162).Set(kSaveVar + 2, 1));
+  EXPECT_EQ(V(1), 0);
+  EXPECT_EQ(scene.transition_flag, 0);
+  windows.busy = false;
+  scene.transition_running = 1;
+  Frames(*main, 1);
+  EXPECT_EQ(V(1), 0);
+  scene.transition_running = 0;
+  Frames(*main, 1);
+  EXPECT_EQ(V(1), 1);
+  EXPECT_EQ(V(2), 1);
+  EXPECT_EQ(scene.transition_running, 1);
+  EXPECT_EQ(scene.transition_flag, 0);
+}
+
 }  // namespace

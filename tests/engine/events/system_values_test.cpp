@@ -20,6 +20,7 @@
 #include "media/window/window_geometry.h"
 #include "platform/win32/window_system.h"
 #include "tests/support/media_fakes.h"
+#include "tests/support/service_fakes.h"
 
 namespace {
 
@@ -223,9 +224,17 @@ TEST_F(SystemValueTest, ClockReadsTheInjectedTimeWithOffsetAndZone) {
 }
 
 TEST_F(SystemValueTest, EngineStateReads) {
+  // 12: a message window shows; choices alone are no message.
+  engine::SceneState& scene = engine::GetSceneState();
   EXPECT_EQ(Get(12), 0);
+  scene.pending_choices = "yes\nno\n";
   windows.busy = true;
+  EXPECT_EQ(Get(12), 0);
+  scene.pending_message = "Hello";
   EXPECT_EQ(Get(12), 1);
+  scene.pending_choices.clear();
+  EXPECT_EQ(Get(12), 1);
+  scene.pending_message.clear();
   EXPECT_EQ(Get(20), -1);
   EXPECT_EQ(Get(13), 0);
   Set(110, 4242);
@@ -235,8 +244,12 @@ TEST_F(SystemValueTest, EngineStateReads) {
   EXPECT_EQ(Get(30) >= 0 && Get(30) <= 1999, true);
 }
 
-// The window scale is at least 25 % and at most what fits the display's usable area.
+// The window scale is at least 25 % and at most what fits the display's usable area; each store
+// first restores a minimised or maximised window.
 TEST_F(SystemValueTest, WindowScaleIsLimitedToTheDisplay) {
+  testsupport::ScriptedShellPlatform shell;
+  std::vector<bool> commands;
+  shell.send_window_size_command = [&commands](bool maximise) { commands.push_back(maximise); };
   ASSERT_EQ(platform::InitializeWindowSystem(), 0);
   double rate_x = 0, rate_y = 0;
   ZiDiv::GetWindowScaleRate(&rate_x, &rate_y);
@@ -252,9 +265,11 @@ TEST_F(SystemValueTest, WindowScaleIsLimitedToTheDisplay) {
   EXPECT_EQ(Get(137), largest + 1);
   Set(137, 100);
   EXPECT_EQ(Get(137), 101);
+  EXPECT_EQ(commands, (std::vector<bool>{false, false, false}));
   const int32_t mode = Get(138);
   Set(138, 3);
   EXPECT_EQ(Get(138), mode);
+  EXPECT_EQ(commands.size(), 3u);
   ZiDiv::SetWindowScaleRate(rate_x, rate_y);
   platform::TerminateWindowSystem();
 }

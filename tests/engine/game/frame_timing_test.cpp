@@ -6,7 +6,9 @@
 
 #include <random>
 
+#include "engine/events/system_values.h"
 #include "engine/shell/system_state.h"
+#include "tests/support/service_fakes.h"
 #include "tests/engine/game/fake_frame_clock.h"
 
 namespace frame_timing_test {
@@ -134,6 +136,27 @@ TEST(FrameCounter, CountsFramesPerHalfSecondAndWholeSeconds) {
   EXPECT_EQ(other.into_second(), 500);
   EXPECT_EQ(other.second_start(), 2000);
   EXPECT_EQ(quiet.measured_frames, 0);
+}
+
+// System value 30 counts the milliseconds since the counter last added a whole second: the
+// counter notes the engine's tick then, and not before the first second.
+TEST(FrameCounter, TheMillisecondsOfSystemValue30StartAtEachWholeSecond) {
+  testsupport::FixedClock clock;
+  engine::SystemState system;
+  engine::FrameCounter counter;
+  engine::GetSystemValueSources().second_added_tick = 0;
+  clock.tick = 70000;
+  counter.Count(true, 1000, system);
+  counter.Count(true, 1900, system);
+  EXPECT_EQ(engine::GetSystemValueSources().second_added_tick, 0u);
+  clock.tick = 71234;
+  counter.Count(true, 2010, system);
+  EXPECT_EQ(system.play_time, 1);
+  EXPECT_EQ(engine::GetSystemValueSources().second_added_tick, 71234u);
+  clock.tick = 71234 + 420;
+  EXPECT_EQ(engine::GetSystemValue(30), 420);
+  clock.tick = 71234 + 5000;
+  EXPECT_EQ(engine::GetSystemValue(30), 1999);
 }
 
 TEST(FrameCounter, ThirtyFramesASecondStayBelowThePreciseBranch) {

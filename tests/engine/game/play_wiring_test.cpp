@@ -39,12 +39,8 @@ struct Unwired {
 // The seams play installs with a named idle implementation (none now).
 const std::vector<Unwired> kUnwiredSeams = {};
 
-// The steps of play that are not built yet (engine/shell/unwired_steps.h).
-const Unwired kUnwiredSteps[] = {
-    {"parallel common events", "issue 53: the parallel common events of both start kinds run every frame"},
-    {"map display flag", "issue 53: the map display's freeze and resume commands hide and show the map"},
-    {"party shadow number", "issue 53: a party member's shadow number reaches the system values"},
-};
+// The steps of play that are not built yet (engine/shell/unwired_steps.h): none now.
+const std::vector<Unwired> kUnwiredSteps = {};
 
 // The live implementation of each seam.
 const std::map<std::string, const std::type_info*>& LiveTypes() {
@@ -154,11 +150,9 @@ TEST_F(PlayWiring, EverySeamThePlayerInstallsIsLiveOrListedAsUnwired) {
   }
   EXPECT_EQ(named, steps);
 
-  // The wiring plays: three frames, each reaching the frame step's unwired steps once.
-  const int64_t parallel_before = engine::UnwiredStepReached(engine::UnwiredStep::kParallelCommonEvents);
+  // The wiring plays three frames.
   program.SceneLoop();
   EXPECT_EQ(program.frames_run(), 3);
-  EXPECT_EQ(engine::UnwiredStepReached(engine::UnwiredStep::kParallelCommonEvents) - parallel_before, 3);
   EXPECT_EQ(program.ShutDown(), 0);
 }
 

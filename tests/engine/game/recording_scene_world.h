@@ -28,6 +28,7 @@ class RecordingSceneWorld final : public engine::SceneWorld {
   void PlacePlayer(int32_t x, int32_t y) override { Log("place " + std::to_string(x) + " " + std::to_string(y)); }
   void SettlePlayerAfterPlacement() override { Log("settle"); }
   void GatherFollowers() override { Log("followers"); }
+  void ReloadPendingLayers() override {}
   void RebuildSprites() override { Log("sprites"); }
   void UpdateSpriteImages() override { Log("sprite images"); }
   void RunParallelCommonEvents() override {

@@ -3,10 +3,14 @@
 #include "engine/map/effect_command.h"
 
 #include "engine/data/binary_cursor.h"
+#include "engine/data/text_encoding.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/map/game_character.h"
+#include "engine/messages/system_language.h"
+#include "engine/shell/error_report.h"
 #include "engine/shell/scene_state.h"
 #include "engine/shell/system_state.h"
+#include "engine/shell/test_play_record.h"
 #include "tests/engine/map/map_view_fixture.h"
 #include "tests/support/command_list_builder.h"
 
@@ -54,6 +58,23 @@ TEST_F(EffectCommandTest, PicturesTakeTheirRangeInEitherOrder) {
   Effect(0, 0, 0, -4, -4, 0, 0, 0);
   Effect(5, 0, 0, 1, 2, 0, 0, 0);  // kind 5: nothing
   EXPECT_EQ(Calls({"effect"}), (std::vector<std::string>{"effect 5,20,12,1,2,3,30", "effect -4,-4,0,0,0,0,0"}));
+}
+
+// With the debug window open, each watched picture inside the range writes an "Effect" line.
+TEST_F(EffectCommandTest, WatchedPicturesInTheRangeWriteAnEffectLine) {
+  const int32_t language = GetSystemLanguage(), char_set = engine::GameCharSet;
+  SetSystemLanguage(kSystemLanguageJapanese);
+  engine::GameCharSet = 1;
+  engine::TestPlayRecord& record = engine::GetTestPlayRecord();
+  record.picture_watch = {{4, 1}, {8, 1}, {30, 1}};
+  record.debug_window_open = true;
+  engine::DebugText().clear();
+  Effect(0, 12, 30, 20, 5, 1, 2, 3);
+  EXPECT_EQ(engine::DebugText(), "# PictureWatch=> 8 <Effect>\r\n     -->[MapEv3/0\x8D\x73]\r\n");
+  record = engine::TestPlayRecord();
+  engine::DebugText().clear();
+  SetSystemLanguage(language);
+  engine::GameCharSet = char_set;
 }
 
 TEST_F(EffectCommandTest, CharacterEffectsSetTheirFields) {

@@ -3,10 +3,15 @@
 // the party operations and the scroll.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "engine/data/basic_data.h"
+#include "engine/data/file_helpers.h"
+#include "engine/data/tile_set.h"
 #include "engine/events/event_interpreter.h"
 #include "engine/events/variable_store.h"
 #include "engine/map/map_commands.h"
@@ -374,6 +379,95 @@ TEST_F(PartyCommandTest, SaveRestoreLockstepShowHideAndFollow) {
   EXPECT_EQ(hero->follower(3).gridX, 6);
   EXPECT_EQ(hero->trail.size(), 100u);
   EXPECT_EQ(hero->follower(0).imageShown, -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chip passage setting (240), tile set change (241), screen shake (280).
+
+TEST_F(MapCommandTest, ChipSettingsChangeOneEntryOrGoBackToTheTileSets) {
+  MakeMap(20, 15);
+  map.tileSetFlags = map.tileFlags;
+  SetVariable(1, 5);
+  SetVariable(2, 20);
+  struct Case {
+    const char* what;
+    int32_t chip_argument;
+    int32_t entry;  // -1: none changes
+  };
+  // An editor chip number converts to the internal one; a chip from a variable of 16 or more
+  // moves up by 16 in an older game's numbering; past the table nothing changes.
+  const bool older = engine::EditorVersion() < 230 || engine::GetBasicData().utf8 != 1;
+  const Case cases[] = {
+      {"an editor chip number", 9, engine::ConvertChipNumber(9)},
+      {"a small chip from a variable", 2000001, 5},
+      {"a chip from a variable in the older numbering", 2000002, older ? 36 : 20},
+      {"a chip past the table", 2000, -1},
+  };
+  for (const Case& c : cases) {
+    map.tileFlags = map.tileSetFlags;
+    engine::GetSceneState().tile_set_change_request = 0;
+    std::vector<int32_t> expected = map.tileFlags;
+    if (c.entry >= 0) expected[static_cast<size_t>(c.entry)] = 0x2000001;
+    ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, c.chip_argument, 0x2000001})));
+    EXPECT_EQ(map.tileFlags, expected) << c.what;
+    EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 1) << c.what;
+  }
+  ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, 9, 7})));
+  ASSERT_TRUE(Run(engine::CmdChipSetting, engine::EventCommand({240, -1000000, 0})));
+  EXPECT_EQ(map.tileFlags, map.tileSetFlags);
+}
+
+TEST_F(MapCommandTest, ATileSetChangeTakesTheSetsImagesTagsAndPassage) {
+  MakeMap(20, 15);
+  std::vector<engine::TileSet>& sets = engine::GetTileSetList().sets;
+  sets.resize(2);
+  sets[1].file_names.assign(32, std::string());
+  sets[1].file_names[0] = "MapChip/base.png";
+  sets[1].file_names[3] = "MapChip/auto3.png";
+  sets[1].flags.assign(80, 0x10);
+  sets[1].tags.assign(80, 4);
+  SetVariable(1, 1);
+  map.tileFlags[2] = 99;
+  // A number outside the list changes nothing.
+  ASSERT_TRUE(Run(engine::CmdChangeTileSet, engine::EventCommand({241, 2})));
+  EXPECT_EQ(map.tileFlags[2], 99);
+  EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 0);
+  ASSERT_TRUE(Run(engine::CmdChangeTileSet, engine::EventCommand({241, 2000001})));
+  EXPECT_EQ(map.baseTileImage, "MapChip/base.png");
+  EXPECT_EQ(map.autoTileImages[2], "MapChip/auto3.png");
+  EXPECT_EQ(map.tileFlags, sets[1].flags);
+  EXPECT_EQ(map.tileSetFlags, sets[1].flags);
+  EXPECT_EQ(map.tileTags, sets[1].tags);
+  EXPECT_EQ(engine::GetSceneState().tile_set_change_request, 1);
+}
+
+TEST_F(MapCommandTest, ShakeStartsOneAxisOrStopsBoth) {
+  SetVariable(1, 40);
+  // Vertical: power 2^3, speed 2^2, for the value of argument 2 plus one frames.
+  ASSERT_TRUE(Run(engine::CmdShake, engine::EventCommand({280, 0x23, 2000001})));
+  EXPECT_EQ((std::array<int32_t, 4>{map.shakePowerY, map.shakeSpeedY, map.shakeFramesY, map.shakeSignY}),
+            (std::array<int32_t, 4>{8, 4, 41, 1}));
+  EXPECT_EQ(map.shakeFramesX, 0);
+  ASSERT_TRUE(Run(engine::CmdShake, engine::EventCommand({280, 0x100 | 0x51, 9})));
+  EXPECT_EQ((std::array<int32_t, 4>{map.shakePowerX, map.shakeSpeedX, map.shakeFramesX, map.shakeSignX}),
+            (std::array<int32_t, 4>{2, 32, 10, 1}));
+  // Another kind does nothing; 0x200 stops both axes.
+  ASSERT_TRUE(Run(engine::CmdShake, engine::EventCommand({280, 0x300 | 0x11, 5})));
+  EXPECT_EQ(map.shakeFramesX, 10);
+  EXPECT_EQ(map.shakeFramesY, 41);
+  ASSERT_TRUE(Run(engine::CmdShake, engine::EventCommand({280, 0x200, 0})));
+  EXPECT_EQ(map.shakeFramesX, 0);
+  EXPECT_EQ(map.shakeFramesY, 0);
+  // Shaking moves the view, and the shake dies away once its frames are spent.
+  ASSERT_TRUE(Run(engine::CmdShake, engine::EventCommand({280, 0x100 | 0x33, 30})));
+  int32_t largest = 0;
+  for (int frame = 0; frame < 30; ++frame) {
+    map.UpdateShake();
+    largest = std::max(largest, std::abs(map.shakeValueX));
+  }
+  EXPECT_GT(largest, 0);
+  for (int frame = 0; frame < 600 && map.shakeValueX != 0; ++frame) map.UpdateShake();
+  EXPECT_EQ(map.shakeValueX, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -63,6 +63,7 @@ struct RecordingSound final : engine::SoundOperations {
     calls.push_back({"play", kind, sound_id, ""});
     recorded[kind] = 80;
   }
+  void PlaySystemSoundEffect(int32_t) override { ADD_FAILURE(); }
   int32_t RecordedVolume(int32_t kind) override { return recorded[kind]; }
   void RestartVolume(int32_t kind, int32_t volume) override { calls.push_back({"volume", kind, volume, ""}); }
   void ResizeSoundTables() override { calls.push_back({"resize", 0, 0, ""}); }

@@ -12,6 +12,7 @@
 #include "engine/data/save_text.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/game_ini.h"
+#include "engine/shell/save_manager.h"
 #include "engine/shell/shell_globals.h"
 #include "tests/engine/shell/game_facts.h"
 #include "tests/support/service_fakes.h"
@@ -145,6 +146,21 @@ TEST_F(SystemStateTest, LatestVersionRoundTripsByteForByte) {
   for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(written[i], expected[i]) << "offset " << i;
   EXPECT_EQ(cursor_calls, std::vector<int>{0});
   EXPECT_TRUE(expanded.empty());
+}
+
+// The copy a save makes of the live record takes the speed factor and frame-skip setting (which
+// a read keeps from the running game), so that the save writes the live ones.
+TEST_F(SystemStateTest, TheSavesCopyWritesTheLiveSpeedAndFrameSkip) {
+  SystemState live;
+  live.speed_factor = 0.25f;
+  live.frame_skip = 2;
+  live.play_time = 77;
+  SystemState copy;
+  engine::CopySystemState(live, copy);
+  EXPECT_EQ(copy.speed_factor, 0.25f);
+  EXPECT_EQ(copy.frame_skip, 2);
+  EXPECT_EQ(copy.play_time, 77);
+  EXPECT_EQ(Serialize(copy), Serialize(live));
 }
 
 TEST_F(SystemStateTest, FieldsReadBackFieldByField) {

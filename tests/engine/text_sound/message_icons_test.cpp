@@ -100,4 +100,16 @@ TEST_F(MessageIconsTest, ListFileNamesTheIconsAndEmptyListLoadsNone) {
   EXPECT_TRUE(Loaded().empty());
 }
 
+// A line's number is read as a number is read from a text: no digit after "icon" gives icon 0,
+// digits after a plus sign count, and a minus sign gives a negative number, which is skipped.
+TEST_F(MessageIconsTest, ListLinesWithoutDigitsNameIconZero) {
+  Icon("iconA.png", 14, 14);
+  Icon("icon+7.png", 9, 9);
+  Icon("icon-3.png", 10, 10);
+  folder.Write("Data/BasicData/EncodedIconList.xxxxx", "iconA.png\nicon+7.png\nicon-3.png\n");
+  engine::LoadIconList();
+  EXPECT_EQ(Loaded(), (std::vector<int>{0, 7}));
+  EXPECT_EQ(engine::GetFontCache().iconWidths[0], 14);
+}
+
 }  // namespace message_icons_test

@@ -103,10 +103,11 @@ class TextWindowsTest : public ::testing::Test {
     windows_.Update();
     input = engine::InputState();
   }
+  // The windows' sounds are system sound effects, never plays of their own that could stop or
+  // reload the effects.
   std::vector<int32_t> SoundIds() const {
-    std::vector<int32_t> ids;
-    for (const auto& play : sound_.plays) ids.push_back(play.id);
-    return ids;
+    EXPECT_TRUE(sound_.plays.empty());
+    return sound_.system_effects;
   }
   // Shows choices with a waiting interpreter; the lines are the strings.
   void ShowChoices(const std::vector<std::string>& lines, int cancel, int options = 0, bool with_message = false) {
@@ -235,6 +236,7 @@ TEST_F(TextWindowsTest, ChoiceResultsKeysAndSounds) {
   };
   for (const Case& c : cases) {
     sound_.plays.clear();
+    sound_.system_effects.clear();
     ShowChoices(c.lines, c.cancel, c.options);
     for (int i = 0; i < 7; ++i) Frame();  // open, the four-update delay, reveal
     ASSERT_EQ(windows_.choice().showing, 1) << c.name;

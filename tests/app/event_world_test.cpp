@@ -1,0 +1,415 @@
+// The event world in play, end to end: the built `ostel` plays writer-made games headless whose
+// events note what they saw in number variables and write those numbers to a file of the game
+// folder, which the test reads back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wave_writer.h"
+
+namespace event_world_test {
+
+namespace fs = std::filesystem;
+using testsupport::CommandListBuilder;
+
+constexpr int32_t V0 = 2000000;  // number variables
+constexpr int32_t S0 = 3000000;  // text variables
+
+// V[target] = V[source]
+void Copy(CommandListBuilder& b, int32_t target, int32_t source) { b.Variable(V0 + target, V0 + source, 0, 0x8); }
+// V[target] += 1
+void Count(CommandListBuilder& b, int32_t target) { b.Variable(V0 + target, 1, 0, 0x10C); }
+
+// Writes the listed number variables, separated by spaces, to a file of the game folder.
+void WriteNumbers(CommandListBuilder& b, const std::vector<int>& variables, const std::string& file) {
+  std::string text;
+  for (int v : variables) text += (text.empty() ? "" : " ") + std::string("\\v[") + std::to_string(v) + "]";
+  b.Command(122, {S0 + 1, 0}, {text});
+  b.Command(122, {S0 + 1, 0x600}, {file});
+}
+
+std::vector<long long> ReadNumbers(const testsupport::TempFolder& folder, const std::string& file) {
+  std::istringstream in(folder.Read(file));
+  std::vector<long long> numbers;
+  for (long long n; in >> n;) numbers.push_back(n);
+  return numbers;
+}
+
+// A game of one map whose first event runs the commands once (auto-run, then erased).
+testsupport::GameFolderContent OneEventGame(CommandListBuilder runner_commands) {
+  testsupport::GameFolderContent content;
+  content.save_folder = true;
+  content.variable_database_types = 1;  // saves hold the variable database
+  content.normal_variables = 100;
+  content.game_ini = "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nProxy=NO\r\n";
+  testsupport::MapEventContent runner;
+  runner.id = 0;
+  runner.x = 1;
+  runner.y = 1;
+  runner.pages[0].trigger = 1;
+  runner.pages[0].commands = runner_commands.Build();
+  testsupport::MapContent map;
+  map.width = content.map_width;
+  map.height = content.map_height;
+  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
+  map.events = {runner};
+  content.maps = {map};
+  return content;
+}
+
+class EventWorld : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  }
+};
+
+// Three common events count the frames they run in: one parallel always (its condition, which
+// is false at first, does not matter), one parallel while V2 = 1, one parallel while V9 = 5,
+// which never holds. The map's event notes the counts when it makes V2 true, 30 frames later
+// when it makes V2 false again, and 20 frames after that. The main interpreter runs before the
+// common events in a frame, and a changed condition takes effect at the next frame's refresh.
+TEST_F(EventWorld, ParallelCommonEventsOfBothStartKindsRunEveryFrameWhileTheirConditionHolds) {
+  CommandListBuilder b;
+  b.Wait(20);
+  b.Set(V0 + 2, 1);
+  Copy(b, 4, 1);
+  Copy(b, 5, 3);
+  b.Wait(30);
+  Copy(b, 6, 1);
+  Copy(b, 7, 3);
+  b.Set(V0 + 2, 0);
+  b.Wait(20);
+  Copy(b, 8, 3);
+  Copy(b, 11, 1);
+  WriteNumbers(b, {4, 5, 6, 7, 8, 10, 11}, "counts.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.common_events = 4;
+  content.common_event_triggers = {0x23, 0x22, 0x22};
+  content.common_event_conditions = {{V0 + 2, 1}, {V0 + 2, 1}, {V0 + 9, 5}};
+  CommandListBuilder always, while_true, never;
+  Count(always, 1);
+  Count(while_true, 3);
+  Count(never, 10);
+  content.common_event_commands = {always.Build(), while_true.Build(), never.Build()};
+
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=600");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::vector<long long> n = ReadNumbers(folder, "counts.txt");
+  ASSERT_EQ(n.size(), 7u) << folder.Read("counts.txt");
+  const long long at_true = n[0], while_at_true = n[1], at_false = n[2], while_at_false = n[3], while_after = n[4],
+                  never_count = n[5], at_end = n[6];
+  // The always-running one counted every frame of the first wait, whatever its condition.
+  EXPECT_GE(at_true, 20);
+  EXPECT_EQ(while_at_true, 0);
+  // The frames between the two notes: the conditional one ran in all but the first.
+  const long long frames = at_false - at_true;
+  EXPECT_GE(frames, 30);
+  EXPECT_EQ(while_at_false, frames - 1);
+  // Once its condition is false it runs only in the frame that made it so.
+  EXPECT_EQ(while_after, while_at_false + 1);
+  EXPECT_GE(at_end - at_false, 20);
+  EXPECT_EQ(never_count, 0);
+}
+
+// A save made by an older version of the game, which declared 50 normal variables and one
+// common event, loaded by the game that now declares 100 and four: the game keeps its sizes and
+// takes the saved values.
+TEST_F(EventWorld, ALoadedSaveOfFewerVariablesKeepsTheGamesSizesAndTakesItsValues) {
+  constexpr int32_t kCommonSelf = 15000000;  // + 100 x common event + slot
+  CommandListBuilder older;
+  older.Set(V0 + 1, 42);
+  older.Set(kCommonSelf + 1, 9);
+  older.Command(220, {0, 1});
+  older.Command(175);
+  testsupport::GameFolderContent before = OneEventGame(older);
+  before.normal_variables = 50;
+  before.common_events = 1;
+  testsupport::TempFolder first;
+  testsupport::WriteGameFolder(first.path(), before);
+  ostel_program::ProgramRun run = ostel_program::RunProgram(first, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  const std::string save = first.Read("Save/SaveData01.sav");
+  ASSERT_FALSE(save.empty());
+
+  CommandListBuilder newer;
+  newer.If(V0 + 1, 2, 0);
+  newer.Command(220, {1, 1});
+  newer.EndIf();
+  newer.Set(V0 + 99, 7);
+  newer.Set(kCommonSelf + 301, 5);
+  newer.Variable(V0 + 2, kCommonSelf + 301, 0, 0x8);
+  newer.Variable(V0 + 3, kCommonSelf + 1, 0, 0x8);
+  WriteNumbers(newer, {1, 2, 3, 99}, "loaded.txt");
+  newer.Command(175);
+  testsupport::GameFolderContent after = OneEventGame(newer);
+  after.normal_variables = 100;
+  after.common_events = 4;
+  testsupport::TempFolder second;
+  testsupport::WriteGameFolder(second.path(), after);
+  second.Write("Save/SaveData01.sav", save);
+  run = ostel_program::RunProgram(second, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(second.path() / "Game_ErrorLog.txt")) << second.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(second, "loaded.txt"), (std::vector<long long>{42, 5, 9, 7})) << second.Read("loaded.txt");
+}
+
+// With system value 127 set the save holds no tile layers; loading it reads them from the map's
+// file again, so the tiles are the map's and not zero.
+TEST_F(EventWorld, AfterLoadingASaveWithoutTileLayersTheMapHasItsTiles) {
+  constexpr int32_t kSystemValue = 9000000;
+  constexpr int32_t kTileOfLayer0 = (2 << 12) | (5 << 16);  // position query 5, tile positions
+  CommandListBuilder b;
+  b.If(V0 + 1, 2, 0);
+  b.Set(V0 + 1, 1);
+  b.Set(kSystemValue + 127, 1);
+  b.Command(220, {0, 1});
+  b.Command(220, {1, 1});
+  b.EndIf();
+  b.Command(124, {V0 + 2, kTileOfLayer0, 3, 4});
+  b.Command(124, {V0 + 3, kTileOfLayer0, 5, 2});
+  WriteNumbers(b, {1, 2, 3}, "tiles.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  testsupport::MapContent& map = content.maps[0];
+  const auto cell = [&](int32_t layer, int32_t x, int32_t y) -> int32_t& {
+    return map.cells[static_cast<size_t>(layer * map.width * map.height + x * map.height + y)];
+  };
+  cell(0, 3, 4) = 40;  // plain chips, read back as chip numbers 56 and 57
+  cell(0, 5, 2) = 41;
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(ReadNumbers(folder, "tiles.txt"), (std::vector<long long>{1, 56, 57})) << folder.Read("tiles.txt");
+}
+
+// The player's shadow number stored through its character value is the system's: system value
+// 36 reads it, and it stays on the player frames later.
+TEST_F(EventWorld, APartyMembersShadowNumberReachesTheSystemValues) {
+  constexpr int32_t kPlayerShadow = 9180005, kFollower2Shadow = 9180025, kSystemValue = 9000000;
+  CommandListBuilder b;
+  b.Set(kPlayerShadow, 3);
+  b.Set(kFollower2Shadow, 6);
+  b.Wait(5);
+  b.Variable(V0 + 1, kSystemValue + 36, 0, 0x8);
+  b.Variable(V0 + 2, kPlayerShadow, 0, 0x8);
+  b.Variable(V0 + 3, kSystemValue + 88, 0, 0x8);
+  WriteNumbers(b, {1, 2, 3}, "shadow.txt");
+  b.Command(175);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), OneEventGame(b));
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=120");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_EQ(ReadNumbers(folder, "shadow.txt"), (std::vector<long long>{3, 3, 6})) << folder.Read("shadow.txt");
+}
+
+// A walker that moves on its own (at random, as often as it can) while the map's auto-run
+// event runs a long list: it stands still after command 231 and walks after command 230. The
+// event adds up the squared steps the walker made between samples ten frames apart.
+TEST_F(EventWorld, CharactersMoveDuringAnEventOnlyAfterTheMovementSwitch) {
+  constexpr int32_t kHalfTileX = 2, kHalfTileY = 3, kWalker = 1;
+  const auto sample = [](CommandListBuilder& b, int32_t x, int32_t y) {
+    b.Command(124, {V0 + x, 1 << 12, kWalker, kHalfTileX});
+    b.Command(124, {V0 + y, 1 << 12, kWalker, kHalfTileY});
+  };
+  const auto measure = [&](CommandListBuilder& b, int32_t total) {
+    b.Set(V0 + total, 0);
+    sample(b, 10, 11);
+    b.Loop(9);
+    b.Wait(10);
+    sample(b, 12, 13);
+    b.Variable(V0 + 14, V0 + 12, V0 + 10, 0x1000);         // dx
+    b.Variable(V0 + 15, V0 + 13, V0 + 11, 0x1000);         // dy
+    b.Variable(V0 + total, V0 + 14, V0 + 14, 0x2100);      // += dx * dx
+    b.Variable(V0 + total, V0 + 15, V0 + 15, 0x2100);      // += dy * dy
+    Copy(b, 10, 12);
+    Copy(b, 11, 13);
+    b.EndLoop();
+  };
+  CommandListBuilder b;
+  b.Command(231);
+  measure(b, 21);
+  b.Command(230);
+  measure(b, 22);
+  b.Command(231);
+  measure(b, 23);
+  WriteNumbers(b, {21, 22, 23}, "steps.txt");
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  testsupport::MapEventContent walker;
+  walker.id = kWalker;
+  walker.x = 10;
+  walker.y = 10;
+  walker.pages[0].route.options[0] = 2;  // random movement
+  walker.pages[0].route.options[3] = 0;  // no wait between steps
+  content.maps[0].events.push_back(walker);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=600");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::vector<long long> steps = ReadNumbers(folder, "steps.txt");
+  ASSERT_EQ(steps.size(), 3u) << folder.Read("steps.txt");
+  EXPECT_EQ(steps[0], 0);
+  EXPECT_GT(steps[1], 0);
+  EXPECT_EQ(steps[2], 0);
+}
+
+// The RGBA bytes of a captured frame, through ImageMagick; empty when it cannot be read.
+std::string FrameOf(const testsupport::TempFolder& folder, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%05d.png", frame);
+  bool ok = false;
+  const std::string bytes =
+      testsupport::RunTool("convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
+  return ok ? bytes : std::string();
+}
+
+// The map display's freeze shows the screen as it was while the map under it is repainted;
+// the resume shows the repainted map.
+TEST_F(EventWorld, TheMapDisplayFreezeHidesChangesToTheMapUntilItResumes) {
+  CommandListBuilder b;
+  b.Wait(30);
+  b.Command(177);
+  b.Command(242, {1, 0, 0, 20, 15, 13});  // layer 1 painted with another chip
+  b.Wait(30);
+  b.Command(178);
+  b.Wait(30);
+  b.Command(175);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.tile_image = true;
+  std::vector<int32_t>& cells = content.maps[0].cells;
+  std::fill(cells.begin(), cells.begin() + content.map_width * content.map_height, 2);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=200 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,50,85");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string before = FrameOf(folder, 25), frozen = FrameOf(folder, 50), resumed = FrameOf(folder, 85);
+  ASSERT_EQ(before.size(), 640u * 480u * 4u);
+  ASSERT_EQ(frozen.size(), before.size());
+  ASSERT_EQ(resumed.size(), before.size());
+  EXPECT_TRUE(frozen == before) << "the frozen display shows the repainted map";
+  EXPECT_FALSE(resumed == before) << "the resumed display does not show the repainted map";
+}
+
+// A message icon ("\\i[1]" with "icon001.png" in the data's BasicData folder) is drawn in the
+// message: the captured frame holds its colour.
+TEST_F(EventWorld, AMessageIconIsDrawn) {
+  CommandListBuilder b;
+  b.Message("\\i[1] An icon");
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.text_colours = true;
+  testsupport::RgbaPixels icon;
+  icon.width = icon.height = 24;
+  for (int k = 0; k < 24 * 24; ++k) icon.bytes.insert(icon.bytes.end(), {255, 0, 255, 255});
+  content.extra_files.emplace_back("BasicData/icon001.png", testsupport::BuildRgbaPng(icon));
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run =
+      ostel_program::RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=60 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=50");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string frame = FrameOf(folder, 50);
+  ASSERT_EQ(frame.size(), 640u * 480u * 4u);
+  int magenta = 0;
+  for (size_t at = 0; at + 4 <= frame.size(); at += 4) {
+    if (static_cast<uint8_t>(frame[at]) == 255 && frame[at + 1] == 0 && static_cast<uint8_t>(frame[at + 2]) == 255) ++magenta;
+  }
+  EXPECT_GE(magenta, 24 * 24 / 2);
+}
+
+// The screen shake moves the drawn map while it lasts and leaves it where it was once over.
+TEST_F(EventWorld, TheScreenShakeMovesTheMapWhileItLasts) {
+  CommandListBuilder b;
+  b.Wait(30);
+  b.Command(280, {0x100 | 0x33, 30});  // horizontal, power 8, speed 8, for 31 frames
+  b.Wait(200);
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.tile_image = true;
+  std::vector<int32_t>& cells = content.maps[0].cells;
+  for (int32_t x = 0; x < content.map_width; ++x) {
+    for (int32_t y = 0; y < content.map_height; ++y) cells[static_cast<size_t>(x * content.map_height + y)] = 2 + (x % 3);
+  }
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=200 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,40,45,180");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string still = FrameOf(folder, 25), shaking = FrameOf(folder, 40), shaking_more = FrameOf(folder, 45),
+                    over = FrameOf(folder, 180);
+  ASSERT_EQ(still.size(), 640u * 480u * 4u);
+  ASSERT_EQ(over.size(), still.size());
+  EXPECT_TRUE(shaking != still || shaking_more != still) << "the shake does not move the map";
+  EXPECT_TRUE(over == still) << "the map stays moved after the shake";
+}
+
+// The choice window's cursor sound is a system sound effect: with system value 18 at -1 the
+// cursor moves play nothing and stop nothing, so an effect playing on the effect entry's own
+// handle goes on through them (the mix, captured frame by frame, still holds it afterwards).
+TEST_F(EventWorld, ChoiceCursorMovesWithoutASoundStopNoPlayingEffect) {
+  constexpr int32_t kSystemValue = 9000000;
+  CommandListBuilder b;
+  b.Set(kSystemValue + 18, -1);
+  b.Command(140, {0x20, 0, 0, 0, 0, 0, 0});  // effect 0, a tone of four seconds, tag 0
+  b.Wait(5);
+  b.Choices(0x03, {"one", "two", "three"});
+  testsupport::GameFolderContent content = OneEventGame(b);
+  content.text_colours = true;
+  constexpr int kRate = 22050, kSeconds = 4;
+  std::vector<int16_t> tone(static_cast<size_t>(kRate * kSeconds));
+  for (size_t k = 0; k < tone.size(); ++k) tone[k] = static_cast<int16_t>(8000 * std::sin(k * 2 * M_PI * 440 / kRate));
+  testsupport::WaveLayout layout;
+  layout.channels = 1;
+  layout.rate = kRate;
+  content.sound_lists[2] = {{"SE/tone.wav", 100, 100, 0}};
+  content.extra_files.emplace_back("SE/tone.wav", testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(tone)));
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  // Down pressed three times once the choices are up.
+  folder.Write("input.dat", testsupport::WriteReplayFile({{60, 0}, {1, 2}, {9, 0}, {1, 2}, {9, 0}, {1, 2}, {80, 0}}));
+  constexpr int kFrames = 160;
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kFrames) +
+                  " OSTEL_INPUT_SCRIPT=input.dat OSTEL_CAPTURE_SOUND=sound.f32");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  const std::string bytes = folder.Read("sound.f32");
+  constexpr size_t kFrameSamples = 735 * 2;
+  ASSERT_EQ(bytes.size(), kFrames * kFrameSamples * sizeof(float));
+  std::vector<float> capture(bytes.size() / sizeof(float));
+  std::memcpy(capture.data(), bytes.data(), bytes.size());
+  const auto energy = [&](int from, int to) {
+    double sum = 0;
+    for (size_t k = from * kFrameSamples; k < to * kFrameSamples; ++k) sum += double{capture[k]} * capture[k];
+    return sum / static_cast<double>((to - from) * kFrameSamples);
+  };
+  const double before = energy(20, 55), after = energy(100, 150);
+  ASSERT_GT(before, 1e-4) << "the tone does not play";
+  EXPECT_GT(after, before / 2) << "the tone stopped at the cursor moves";
+}
+
+}  // namespace event_world_test
