@@ -127,6 +127,7 @@ struct ModelBackend {
 // Installs the table of a back end (kGraphicsApiDirect3D9 or kGraphicsApiDirect3D11); null
 // empties the slot.
 void SetModelBackend(int api_type, const ModelBackend* table);
+const ModelBackend* GetModelBackend(int api_type);
 
 int MV1_BeginModelDrawPlatform(ModelHandleData* model);
 void MV1_DrawMeshPlatform(ModelMesh* mesh, int triangle_list);
