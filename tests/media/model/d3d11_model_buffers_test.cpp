@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/d3d11/d3d11_model.h"
+#include "media/graphics/graphics_restore.h"
 #include "media/model/model_layer.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/media/model/model_fixture.h"
@@ -445,6 +446,24 @@ TEST_F(ModelBuffers, ProcessorSkinningBlendsTheInfluencesOncePerDraw) {
   ModelBaseFrame base_frame{};
   ModelFrame frame{};
   EXPECT_EQ(MV1_D3D11_SkinOnProcessor(&base_frame, &bare, &frame, nullptr), -1);
+}
+
+// A re-created device takes the base's buffers with the old device and makes them again on the
+// new one, with the lists pointing into the new records.
+TEST_F(ModelBuffers, ARecreatedDeviceRemakesTheBuffers) {
+  ListBase lb({ListSpec{kModelListRigid, 3, 3}, ListSpec{kModelListEightBone, 4, 6, 0, 1, 2, 1}}, false);
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+  testsupport::RecordingDevice& d = testsupport::Recording();
+  const size_t before = d.calls.size();
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  EXPECT_EQ(lb.base()->vertex_buffers_done, 1);
+  EXPECT_EQ(lb.base()->vertex_buffers_kept, 1);
+  ASSERT_NE(lb.list(1).buffer, nullptr);
+  EXPECT_EQ(lb.list(1).buffer, lb.base()->chain_first[2][0][2]);
+  EXPECT_EQ(d.CallsSince(before, "CreateBuffer").size() >= 4u, true);
+  const auto& v = VertexBytes(lb.list(1).buffer);
+  ASSERT_EQ(v.size(), 4u * 104);
+  EXPECT_EQ(v[104 + 64], 3);  // bone index 1 of vertex 1, times three
 }
 
 }  // namespace d3d11_model_buffers_test
