@@ -113,3 +113,16 @@ int MV1_D3D11_SkinOnProcessor(const ModelBaseFrame* base_frame, ModelBaseTriangl
                               ModelTriangleList* model_list);
 
 }  // namespace ZiDiv
+
+namespace ZiDiv {
+
+// The blend-state number a model blend mode draws with (-1: the blend state is left as it is).
+int MV1_D3D11_BlendStateOf(int blend_mode, int alpha_multiply);
+
+// Sets a mesh's material, culling, factor and add colours, blend state and specular switches.
+// False (and nothing set) when the mesh's diffuse alpha is 1e-7 or less: it is not drawn.
+bool MV1_D3D11_SetupMaterial(ModelMesh* mesh);
+// The toon outline: the outline colour (alpha 1) alone, front faces culled, no specular.
+void MV1_D3D11_SetupOutlineMaterial(ModelMesh* mesh, float width);
+
+}  // namespace ZiDiv

@@ -66,6 +66,7 @@ struct ModelDrawSettings {
   int semi_transparent_draw_mode;
   int shadow_map_draw_mode;  // culling is off while shadow maps are drawn
   int double_matrix_mode;    // frame matrices are Matrix4x3D
+  int plain_pass_mode;       // 1: meshes drawn with the plain-pass shaders and without blending
 };
 ModelDrawSettings& GetModelDrawSettings();
 

@@ -177,6 +177,8 @@ struct ModelBaseMesh {
   int use_vertex_diffuse;
   int vertex_alpha;
   uint8_t draw_last;
+  int use_vertex_specular;
+  uint8_t culling;  // 0 none, 1 back faces, 2 front faces
 };
 
 // A material's number is its position in the base's array.
@@ -329,6 +331,11 @@ struct ModelMaterial {
   int first_texture;
   int blend_mode;
   int blend_param;
+  float colors[4][4];  // diffuse, ambient, specular, emissive: red, green, blue, alpha
+  float power;
+  int32_t extension[4];  // handed to the device material unchanged
+  int add_color[3];      // red, green, blue, 0 to 255
+  float outline_color[4];
 };
 
 // What a Model keeps for a triangle list with shapes: a position copy (processor-skinned lists)
@@ -425,6 +432,7 @@ struct ModelHandleData {
   int shape_update_pending;
   uint8_t animation_flags[2];  // cleared with every animation slot release
   uint8_t shapes_off;
+  uint8_t alpha_multiply;
   ModelTriangleList* triangle_lists;  // one per triangle list of the base
   // Per frame, one per animation slot: what the animation gives each shape of the frame.
   struct ShapeBinding {
