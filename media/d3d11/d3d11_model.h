@@ -126,3 +126,23 @@ bool MV1_D3D11_SetupMaterial(ModelMesh* mesh);
 void MV1_D3D11_SetupOutlineMaterial(ModelMesh* mesh, float width);
 
 }  // namespace ZiDiv
+
+namespace ZiDiv {
+
+// O = A then B (O must be a third matrix). Returns O.
+Matrix4x3D* MultiplyMatrix4x3D(Matrix4x3D* out, const Matrix4x3D* a, const Matrix4x3D* b);
+
+// Writes a rigid list's world rows (camera-relative in double-matrix mode without shadow maps,
+// when the view rows become the identity).
+void MV1_D3D11_SetRigidWorldMatrix(const void* frame_matrix, int shadow);
+// Writes a skinned list's matrices into skinning slots 0 on; -1 (nothing written) for a list
+// with more matrices than the 54 slots.
+int MV1_D3D11_SetSkinningMatrices(const ModelFrame* frame, const ModelBaseTriangleList* list, int shadow);
+// Writes the matrices of `count` packed instances, from instance `first`, into the skinning
+// slots; -1 (nothing written) when they do not fit the 54 slots.
+int MV1_D3D11_SetPackedMatrices(const ModelFrame* frame, const ModelBaseTriangleList* list, int first, int count);
+// The instance counts of the draws of a packed list: at most `pack` each; none for a pack
+// count below 1.
+int MV1_D3D11_PackedBatches(int instances, int pack, int* batches, int capacity);
+
+}  // namespace ZiDiv

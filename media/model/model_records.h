@@ -247,6 +247,7 @@ struct ModelBaseTriangleList {
   void* processor_vertices;  // the processor-skinned copy, made on first use
   int max_influences;        // matrix and weight pairs in one processor-skinned record
   uint8_t skinned_this_draw;
+  int32_t matrix_numbers[kModelMaxListMatrices];  // entries of the frame's matrix pointer list
 };
 
 struct ModelShapeEntry {
@@ -283,6 +284,8 @@ struct ModelBaseHandleData {
   OwnedBlockPair* pairs;
   ModelBaseChainBlock* chain;
   int vertex_buffers_kept;  // stored by the device back end's buffer set-up
+  int packed_matrices_per_instance;
+  int packed_first_rigid_matrix;  // where rigid frames' matrices start in an instance's block
   // The vertex-buffer chains: vertex kind (3) x normal-map flag (2) x texture-coordinate slot (9).
   int vertex_buffer_total;
   int vertex_buffers_done;
@@ -433,6 +436,9 @@ struct ModelHandleData {
   uint8_t animation_flags[2];  // cleared with every animation slot release
   uint8_t shapes_off;
   uint8_t alpha_multiply;
+  Matrix4x3D* skinning_matrices;  // a slot per matrix; a Matrix4x3F at its start unless in double mode
+  int packed_instance_count;
+  const Matrix4x3F* packed_matrices;
   ModelTriangleList* triangle_lists;  // one per triangle list of the base
   // Per frame, one per animation slot: what the animation gives each shape of the frame.
   struct ShapeBinding {
