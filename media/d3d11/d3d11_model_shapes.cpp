@@ -27,6 +27,7 @@ int FrameIndexOf(const ModelBaseHandleData* base, const ModelBaseFrame* frame) {
 template <typename Visit>
 void ForShapedLists(ModelHandleData* model, const ModelBaseFrame& frame, Visit visit) {
   ModelBaseHandleData* base = model->base;
+  if (frame.mesh_array == nullptr) return;
   for (int m = 0; m < frame.mesh_count; ++m) {
     ModelBaseMesh& mesh = frame.mesh_array[m];
     if (mesh.shape == 0) continue;
@@ -104,7 +105,7 @@ int MV1_D3D11_SetupShapeVertexBuffers(HandleValue handle, int async) {
         pair.buffer = buffer;
       }
       model->shape_update_pending = 1;
-      model->frames[FrameIndexOf(base, list.mesh->frame)].shape_changed = 1;
+      model->frames[FrameIndexOf(base, &frame)].shape_changed = 1;
     });
     if (failed) return -1;
   }
