@@ -9,6 +9,7 @@
 #include "engine/shell/shell_globals.h"
 #include "media/core/char_code.h"
 #include "media/d3d11/d3d11_backend.h"
+#include "media/d3d11/d3d11_model.h"
 #include "media/d3d9/d3d9_backend.h"
 #include "media/font/font_faces.h"
 #include "media/font/font_handle.h"
@@ -339,6 +340,7 @@ int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   if (ZiDiv::IsMediaLibraryInitialised() != 0) return -1;
   ZiDiv::InstallGraphicsModule();
   ZiDiv::InstallModelModule();
+  ZiDiv::SetModelBackend(ZiDiv::kGraphicsApiDirect3D11, ZiDiv::GetD3D11ModelBackend());
   // A run that asks for the device (OSTEL_GRAPHICS=d3d11) starts on it whatever "Game.ini" says.
   const bool device_asked = ZiDiv::InstallDirect3D11BackendWhenAsked() != 0;
   // The Direct3D 9 back end serves a game that asks for the older device ("Old_DirectX_Use=1"),

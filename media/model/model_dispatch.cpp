@@ -22,6 +22,11 @@ void SetModelBackend(int api_type, const ModelBackend* table) {
   model_dispatch_detail::g_tables[api_type] = table;
 }
 
+const ModelBackend* GetModelBackend(int api_type) {
+  if (api_type != kGraphicsApiDirect3D9 && api_type != kGraphicsApiDirect3D11) return nullptr;
+  return model_dispatch_detail::g_tables[api_type];
+}
+
 #define ZIDIV_MODEL_DISPATCH(entry, ...)                              \
   const ModelBackend* table = model_dispatch_detail::Table();         \
   if (table == nullptr || table->entry == nullptr) return 0;          \

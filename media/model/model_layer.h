@@ -66,6 +66,7 @@ struct ModelDrawSettings {
   int semi_transparent_draw_mode;
   int shadow_map_draw_mode;  // culling is off while shadow maps are drawn
   int double_matrix_mode;    // frame matrices are Matrix4x3D
+  int plain_pass_mode;       // 1: meshes drawn with the plain-pass shaders and without blending
 };
 ModelDrawSettings& GetModelDrawSettings();
 
@@ -127,6 +128,7 @@ struct ModelBackend {
 // Installs the table of a back end (kGraphicsApiDirect3D9 or kGraphicsApiDirect3D11); null
 // empties the slot.
 void SetModelBackend(int api_type, const ModelBackend* table);
+const ModelBackend* GetModelBackend(int api_type);
 
 int MV1_BeginModelDrawPlatform(ModelHandleData* model);
 void MV1_DrawMeshPlatform(ModelMesh* mesh, int triangle_list);

@@ -107,8 +107,44 @@ struct ModelBaseChainBlock {
 
 // ---- ModelBase ----
 
+struct ModelBaseMesh;
+struct ModelBaseTriangleList;
+struct ModelBaseMaterial;
+
+// A frame's normal element: the normal, then the tangent and binormal normal maps use.
+struct ModelNormalElement {
+  float normal[3];
+  float tangent[3];
+  float binormal[3];
+};
+
+// One vertex offset of a shape.
+struct ModelShapeDelta {
+  uint32_t index;  // the mesh vertex
+  float position[3];
+  float normal[3];
+};
+
+struct ModelShapeMeshDeltas {
+  ModelBaseMesh* mesh;
+  int count;
+  const ModelShapeDelta* deltas;
+};
+
+// A shape of a frame: offsets for some of its meshes' vertices, weighted by a rate.
+struct ModelBaseShape {
+  int mesh_count;
+  const ModelShapeMeshDeltas* meshes;
+};
+
 struct ModelBaseFrame {
   OwnedBlock block;
+  int position_size;          // bytes from one position element to the next
+  const void* positions;      // the position is the first three floats of an element
+  const ModelBaseShape* shape_list;  // shape_count entries
+  int skinning_matrix_count;  // entries of a Model frame's matrix pointer list
+  ModelBaseMesh* mesh_array;          // the frame's run of the base's meshes
+  const ModelNormalElement* normals;  // indexed by a mesh vertex's normal index
   float box_min[3];  // bounding box in the frame's local space
   float box_max[3];
   int no_culling;
@@ -116,16 +152,39 @@ struct ModelBaseFrame {
   int shape_count;
 };
 
+// A mesh vertex as the buffer set-up reads it; the mesh's vertex size steps from one to the next.
+struct ModelMeshVertex {
+  uint32_t position_index;
+  uint32_t normal_index;
+  uint8_t diffuse[4];
+  uint8_t specular[4];
+  uint8_t reserved[4];
+  float uv0[2];
+  float uv1[2];
+};
+
 struct ModelBaseMesh {
   OwnedBlock block;
+  ModelBaseFrame* frame;
+  ModelBaseMaterial* material;
+  int list_count;
+  ModelBaseTriangleList* lists;
+  uint8_t shape;
+  int texcoord_count;
+  int vertex_count;
+  int vertex_size;
+  const void* vertices;  // ModelMeshVertex records vertex_size apart
   int use_vertex_diffuse;
   int vertex_alpha;
   uint8_t draw_last;
+  int use_vertex_specular;
+  uint8_t culling;  // 0 none, 1 back faces, 2 front faces
 };
 
 // A material's number is its position in the base's array.
 struct ModelBaseMaterial {
   int32_t reserved;
+  int32_t normal_map;  // non-zero: the meshes use the normal-mapped vertex formats
 };
 
 struct ModelBaseTexture {
@@ -140,10 +199,55 @@ struct ModelBaseTexture {
   int second_image_alpha;
 };
 
+// One pair of device buffers shared by the triangle lists of one vertex format of a base. The
+// records of a format hang in a chain from the base.
+struct ModelVertexBufferRecord {
+  int vertex_count;
+  int index_count;
+  void* vertex_copy;  // system-memory copies, alive only while the buffers are set up
+  void* index_copy;
+  int stride;
+  void** platform;  // points at platform_area
+  ModelVertexBufferRecord* next;
+  ModelVertexBufferRecord* prev;
+  void* platform_area[3];  // the back end's buffers
+};
+
+// Triangle-list types.
+enum : int16_t {
+  kModelListRigid = 0,
+  kModelListFourBone = 1,
+  kModelListEightBone = 2,
+  kModelListProcessor = 3,
+};
+
+// The most matrices one list (or one batch of packed copies) may use.
+constexpr int kModelMaxListMatrices = 54;
+
 struct ModelBaseTriangleList {
   OwnedBlock first;
   OwnedBlock second;
   void* platform_blocks[2];  // what the device back end made for the list
+  ModelBaseMesh* mesh;
+  int16_t type;
+  uint16_t processor_vertex_size;  // bytes of one processor-skinned vertex record
+  int vertex_count;
+  int matrix_count;
+  const uint32_t* mesh_vertex_indices;  // one per list vertex
+  const void* vertex_records;           // rounded up to 16 bytes before use
+  uint16_t main_index_count;
+  const uint16_t* main_indices;
+  uint16_t second_index_count;
+  const uint16_t* second_indices;
+  int pack_count;  // copies laid down when the base draws packed
+  ModelVertexBufferRecord* buffer;
+  int start_vertex;
+  int start_index;
+  int second_start_index;
+  void* processor_vertices;  // the processor-skinned copy, made on first use
+  int max_influences;        // matrix and weight pairs in one processor-skinned record
+  uint8_t skinned_this_draw;
+  int32_t matrix_numbers[kModelMaxListMatrices];  // entries of the frame's matrix pointer list
 };
 
 struct ModelShapeEntry {
@@ -180,12 +284,30 @@ struct ModelBaseHandleData {
   OwnedBlockPair* pairs;
   ModelBaseChainBlock* chain;
   int vertex_buffers_kept;  // stored by the device back end's buffer set-up
+  int packed_matrices_per_instance;
+  int packed_first_rigid_matrix;  // where rigid frames' matrices start in an instance's block
+  // The vertex-buffer chains: vertex kind (3) x normal-map flag (2) x texture-coordinate slot (9).
+  int vertex_buffer_total;
+  int vertex_buffers_done;
+  int chain_count[3][2][9];
+  ModelVertexBufferRecord* chain_first[3][2][9];
+  ModelVertexBufferRecord* chain_last[3][2][9];
 };
 
 // ---- Model ----
 
+// The state of one shape of a frame: mode 0 adds the animations' values to the rate, mode 1 uses
+// the rate alone.
+struct ModelShapeState {
+  const ModelBaseShape* shape;
+  int mode;
+  float rate;
+};
+
 struct ModelFrame {
   ModelHandleData* model;
+  ModelShapeState* shape_states;  // one per shape of the base frame
+  void** matrix_pointers;  // the skinning matrices (Matrix4x3F, or Matrix4x3D in double-matrix mode)
   ModelBaseFrame* base;
   ModelFrame* parent;
   ModelFrame* first_child;
@@ -212,10 +334,28 @@ struct ModelMaterial {
   int first_texture;
   int blend_mode;
   int blend_param;
+  float colors[4][4];  // diffuse, ambient, specular, emissive: red, green, blue, alpha
+  float power;
+  int32_t extension[4];  // handed to the device material unchanged
+  int add_color[3];      // red, green, blue, 0 to 255
+  float outline_color[4];
+};
+
+// What a Model keeps for a triangle list with shapes: a position copy (processor-skinned lists)
+// or a vertex buffer of its own (the others).
+struct ModelShapeBufferPair {
+  float* positions;
+  void* buffer;
+};
+
+struct ModelTriangleList {
+  ModelMesh* mesh;
+  ModelShapeBufferPair* pair;
 };
 
 struct ModelMesh {
   ModelFrame* frame;
+  float (*working)[6];  // per mesh vertex: position and normal with the shapes applied
   ModelBaseMesh* base;
   ModelMaterial* material;
   ChangeFlagRef change;
@@ -255,6 +395,7 @@ struct ModelAnimationSlot {
   void* data;                // freed with the slot
   int driven_frame_count;    // from the animation's source record
   const int* driven_frames;  // frame numbers
+  uint8_t detached;          // a detached slot adds nothing to the shapes
 };
 
 // The six parts of a Model's physics; the fifth is the dynamics world.
@@ -293,6 +434,18 @@ struct ModelHandleData {
   int per_draw_value;         // set to 0 by every draw
   int shape_update_pending;
   uint8_t animation_flags[2];  // cleared with every animation slot release
+  uint8_t shapes_off;
+  uint8_t alpha_multiply;
+  Matrix4x3D* skinning_matrices;  // a slot per matrix; a Matrix4x3F at its start unless in double mode
+  int packed_instance_count;
+  const Matrix4x3F* packed_matrices;
+  ModelTriangleList* triangle_lists;  // one per triangle list of the base
+  // Per frame, one per animation slot: what the animation gives each shape of the frame.
+  struct ShapeBinding {
+    uint8_t active;
+    float blend_rate;
+    const float* values;
+  }* shape_bindings;
 };
 
 }  // namespace ZiDiv

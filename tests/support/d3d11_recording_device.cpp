@@ -127,8 +127,16 @@ class Context final : public Rec<ID3D11DeviceContext> {
     return E_INVALIDARG;
   }
   void Unmap(ID3D11Resource*, UINT) override { Record("Unmap"); }
-  void UpdateSubresource(ID3D11Resource*, UINT, const D3D11_BOX*, const void*, UINT, UINT) override {
+  void UpdateSubresource(ID3D11Resource* resource, UINT, const D3D11_BOX* box, const void* data, UINT, UINT) override {
     Record("UpdateSubresource");
+    // A buffer keeps what is written into it, for the tests that read it back.
+    if (resource != nullptr && resource->GetKind() == ResourceKind::kBuffer && data != nullptr) {
+      auto* b = static_cast<Buffer*>(resource);
+      const size_t left = box != nullptr ? box->left : 0;
+      const size_t right = box != nullptr ? box->right : b->bytes.size();
+      if (left <= right && right <= b->bytes.size())
+        std::memcpy(b->bytes.data() + left, static_cast<const uint8_t*>(data), right - left);
+    }
   }
   void ResolveSubresource(ID3D11Resource*, UINT, ID3D11Resource*, UINT, DXGI_FORMAT) override {
     Record("ResolveSubresource");
@@ -455,5 +463,7 @@ RecordingDevice& InstallRecordingDevice(const RecordingDeviceSetup& setup) {
 void UninstallRecordingDevice() { SetD3D11Runtime(nullptr); }
 
 RecordingDevice& Recording() { return *g_device; }
+
+const std::vector<uint8_t>& RecordedBufferBytes(ID3D11Buffer* buffer) { return static_cast<Buffer*>(buffer)->bytes; }
 
 }  // namespace testsupport

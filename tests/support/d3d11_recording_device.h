@@ -4,6 +4,7 @@
 // arguments, objects are plain records that count themselves, and a test decides which
 // adapters and outputs exist, which formats and sample counts are supported and which
 // creation fails.
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -56,5 +57,7 @@ struct RecordingDevice {
 RecordingDevice& InstallRecordingDevice(const RecordingDeviceSetup& setup = {});
 void UninstallRecordingDevice();
 RecordingDevice& Recording();
+// The bytes a recorded buffer holds (what updates wrote into it).
+const std::vector<uint8_t>& RecordedBufferBytes(platform::d3d11::ID3D11Buffer* buffer);
 
 }  // namespace testsupport

@@ -24,6 +24,7 @@
 #include "engine/shell/shell_globals.h"
 #include "engine/shell/shell_graphics.h"
 #include "engine/shell/system_state.h"
+#include "media/d3d11/d3d11_model.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
@@ -115,6 +116,8 @@ TEST_P(PrepareTest, SwitchesFollowTheRequestAndGraphicsStartInSoftware) {
   request.software = c.software;
   request.old_back_end = c.old_back_end;
   ASSERT_EQ(engine::PrepareGraphicsStart(request), 0);
+  // The model layer reaches the Direct3D 11 model buffers, shapes and skinning.
+  EXPECT_EQ(ZiDiv::GetModelBackend(ZiDiv::kGraphicsApiDirect3D11), ZiDiv::GetD3D11ModelBackend());
   const ZiDiv::GraphicsSystemState& state = ZiDiv::GetGraphicsSystemState();
   EXPECT_EQ(state.software_requested, c.software_requested);
   EXPECT_EQ(state.direct3d11_disallowed, c.direct3d11_disallowed);

@@ -157,7 +157,8 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   textures[0].block_after_third = Blocks::Block();
   base->texture_count = 1;
   base->textures = textures;
-  ModelBaseTriangleList lists[1] = {{{1, Blocks::Block()}, {0, nullptr}, {nullptr, nullptr}}};
+  ModelBaseTriangleList lists[1] = {};
+  lists[0].first = {1, Blocks::Block()};
   base->triangle_list_count = 1;
   base->triangle_lists = lists;
   base->values_block = Blocks::Block();
@@ -177,7 +178,7 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   model->meshes[1].chained = Blocks::Chained(3);
   static const int driven[] = {1};
   auto* slots = static_cast<ModelAnimationSlot*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelAnimationSlot) * 2));
-  slots[1] = {1, Blocks::Block(), 1, driven};
+  slots[1] = {1, Blocks::Block(), 1, driven, 0};
   model->animation_slots = slots;
   model->animation_slot_count = 2;
   model->animation_slots_in_use = 1;
@@ -254,7 +255,7 @@ TEST_F(ModelLifecycle, ReleasingAnAnimationSlotMarksWhatItDrove) {
   model->frames[1].animation_flag = 1;
   static const int driven[] = {1};
   auto* slots = static_cast<ModelAnimationSlot*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelAnimationSlot) * 2));
-  slots[0] = {1, ZIDIV_ALLOC(32), 1, driven};
+  slots[0] = {1, ZIDIV_ALLOC(32), 1, driven, 0};
   model->animation_slots = slots;
   model->animation_slot_count = 2;
   model->animation_slots_in_use = 1;

@@ -1,0 +1,96 @@
+// The material state of a model mesh on Direct3D 11: the device material from the material and
+// the mesh's colour scales, culling, the factor and add colours and the blend state.
+#include <cstring>
+
+#include "media/d3d11/d3d11_model.h"
+#include "media/d3d11/d3d11_state_cache.h"
+#include "media/graphics/draw_settings.h"
+
+namespace ZiDiv {
+
+namespace {
+
+// The rows of a mesh's effective colour scales.
+constexpr int kScaleDiffuse = 0;
+constexpr int kScaleSpecular = 1;
+constexpr int kScaleEmissive = 2;
+constexpr int kScaleAmbient = 3;
+
+// The material as the state cache keeps it: diffuse, ambient, specular, emissive, power.
+void SetCacheMaterial(const float material[17]) {
+  D3D11StateCache& cache = GetD3D11StateCache();
+  std::memcpy(cache.material, material, sizeof cache.material);
+  cache.changed = 1;
+}
+
+void SetBlend(ModelMesh* mesh, const ModelMaterial& material) {
+  const ModelDrawSettings& settings = GetModelDrawSettings();
+  // Factor colour: the blend parameter times the opacity.
+  const int param = mesh->blend_param != -1 ? mesh->blend_param : material.blend_param;
+  const float factor[4] = {1.0f, 1.0f, 1.0f, static_cast<float>(param) * mesh->draw.effective_opacity / 255.0f};
+  Graphics_D3D11_StateCache_SetFactorColor(factor);
+  SetAdditiveColor(material.add_color[0], material.add_color[1], material.add_color[2]);
+  const int mode = settings.shadow_map_draw_mode != 0 || settings.plain_pass_mode == 1
+                       ? 0
+                       : (mesh->blend_mode != -1 ? mesh->blend_mode : material.blend_mode);
+  const int number = MV1_D3D11_BlendStateOf(mode, mesh->frame->model->alpha_multiply);
+  if (number < 0) return;
+  // Nothing in the player keeps the destination alpha for models.
+  const int values[8] = {0, 1, 0, 0, 1, 0, 0, 0};
+  Graphics_D3D11_StateCache_SetBlendMode(number, values);
+}
+
+}  // namespace
+
+int MV1_D3D11_BlendStateOf(int blend_mode, int alpha_multiply) {
+  switch (blend_mode) {
+    case 0:
+    case 4:
+    case 10:
+    case 11:
+    case 14: return blend_mode;
+    case 1: return alpha_multiply != 0 ? 17 : 1;
+    case 2: return alpha_multiply != 0 ? 18 : 2;
+    case 3: return 16;
+    default: return -1;
+  }
+}
+
+bool MV1_D3D11_SetupMaterial(ModelMesh* mesh) {
+  const ModelMaterial& x = *mesh->material;
+  const ModelBaseMesh& bm = *mesh->base;
+  float material[17];
+  float diffuse_alpha = x.diffuse_alpha;
+  const int rows[4] = {kScaleDiffuse, kScaleAmbient, kScaleSpecular, kScaleEmissive};
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 4; ++i) {
+      const float scale = mesh->draw.effective_scale_set != 0 ? mesh->draw.effective_scales[rows[c]][i] : 1.0f;
+      material[c * 4 + i] = x.colors[c][i] * scale;
+    }
+  if (mesh->draw.effective_scale_set != 0) diffuse_alpha *= mesh->draw.effective_scales[kScaleDiffuse][3];
+  material[16] = x.power;
+  if (diffuse_alpha <= 1.0e-7f) return false;
+  SetCacheMaterial(material);
+  Graphics_D3D11_StateCache_SetCullMode(GetModelDrawSettings().shadow_map_draw_mode != 0 ? 0 : bm.culling);
+  SetBlend(mesh, x);
+  const bool specular = bm.use_vertex_specular != 0 || material[8] > 1.0e-5f || material[9] > 1.0e-5f ||
+                        material[10] > 1.0e-5f;
+  Graphics_D3D11_StateCache_SetSpecularEnable(specular ? 1 : 0);
+  Graphics_D3D11_StateCache_SetUseVertexDiffuse(bm.use_vertex_diffuse);
+  Graphics_D3D11_StateCache_SetUseVertexSpecular(bm.use_vertex_specular);
+  return true;
+}
+
+void MV1_D3D11_SetupOutlineMaterial(ModelMesh* mesh, float width) {
+  const ModelMaterial& x = *mesh->material;
+  float material[17] = {};
+  std::memcpy(material, x.outline_color, 12);
+  material[3] = 1.0f;
+  SetCacheMaterial(material);
+  Graphics_D3D11_StateCache_SetShaderFloat4(width);
+  Graphics_D3D11_StateCache_SetCullMode(2);
+  SetBlend(mesh, x);
+  Graphics_D3D11_StateCache_SetSpecularEnable(0);
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,216 @@
+// The shapes of a Model on Direct3D 11: each triangle list of a shaped mesh gets a vertex buffer
+// of its own (or a position copy when it is skinned on the processor), and the shape pass writes
+// the offset vertices through the common block and uploads them.
+#include <climits>
+#include <cstring>
+
+#include "media/core/log.h"
+#include "media/core/memory.h"
+#include "media/d3d11/d3d11_api.h"
+#include "media/d3d11/d3d11_model.h"
+
+namespace ZiDiv {
+
+namespace {
+
+struct ModelCommonBlock {
+  void* block = nullptr;
+  int capacity = 0;
+};
+ModelCommonBlock g_model_common;
+
+int FrameIndexOf(const ModelBaseHandleData* base, const ModelBaseFrame* frame) {
+  return static_cast<int>(frame - base->frames);
+}
+
+// Calls `visit(list, model_list)` for every triangle list of every shaped mesh of a frame.
+template <typename Visit>
+void ForShapedLists(ModelHandleData* model, const ModelBaseFrame& frame, Visit visit) {
+  ModelBaseHandleData* base = model->base;
+  if (frame.mesh_array == nullptr) return;
+  for (int m = 0; m < frame.mesh_count; ++m) {
+    ModelBaseMesh& mesh = frame.mesh_array[m];
+    if (mesh.shape == 0) continue;
+    for (int l = 0; l < mesh.list_count; ++l) {
+      ModelBaseTriangleList& list = mesh.lists[l];
+      visit(list, model->triangle_lists[&list - base->triangle_lists]);
+    }
+  }
+}
+
+ModelHandleData* StartedModel(HandleValue handle) {
+  if (MV1_IsStarted() == 0) return nullptr;
+  ModelHandleData* model = GetModelData(handle);
+  return model != nullptr && model->base != nullptr ? model : nullptr;
+}
+
+}  // namespace
+
+int MV1_D3D11_SetupCommonBuffer(int size) {
+  if (size <= g_model_common.capacity) return 0;
+  if (g_model_common.block != nullptr) ZIDIV_FREE(g_model_common.block);
+  g_model_common.block = nullptr;
+  g_model_common.capacity = 0;
+  // Counted wide: a size near the 32-bit limit must not wrap to a small block.
+  const int64_t capacity = (static_cast<int64_t>(size) + 16399) & ~int64_t{15};
+  if (capacity <= INT_MAX) g_model_common.block = ZIDIV_ALLOC(static_cast<size_t>(capacity));
+  if (g_model_common.block == nullptr) {
+    LogFormatUtf16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %u byte )\n",
+                   static_cast<unsigned>(capacity));
+    return -1;
+  }
+  g_model_common.capacity = static_cast<int>(capacity);
+  return 0;
+}
+
+int MV1_D3D11_GetCommonBufferCapacity() { return g_model_common.capacity; }
+
+int MV1_D3D11_Shutdown() {
+  if (g_model_common.block != nullptr) ZIDIV_FREE(g_model_common.block);
+  g_model_common.block = nullptr;
+  g_model_common.capacity = 0;
+  return 0;
+}
+
+int MV1_D3D11_SetupShapeVertexBuffers(HandleValue handle, int async) {
+  ModelHandleData* model = StartedModel(handle);
+  if (model == nullptr) return -1;
+  ModelBaseHandleData* base = model->base;
+  if (model->triangle_lists == nullptr) return 0;
+  for (int f = 0; f < base->frame_count; ++f) {
+    const ModelBaseFrame& frame = base->frames[f];
+    if (frame.shape_count <= 0) continue;
+    bool failed = false;
+    ForShapedLists(model, frame, [&](ModelBaseTriangleList& list, ModelTriangleList& mine) {
+      if (failed || mine.pair == nullptr) return;
+      ModelShapeBufferPair& pair = *mine.pair;
+      if (list.type == kModelListProcessor) {
+        if (pair.positions != nullptr) return;
+        pair.positions = static_cast<float*>(ZIDIV_ALLOC(static_cast<size_t>(list.vertex_count) * 12));
+        if (pair.positions == nullptr) {
+          failed = true;
+          return;
+        }
+      } else {
+        if (pair.buffer != nullptr || list.buffer == nullptr) return;
+        d3d::D3D11_BUFFER_DESC desc{};
+        desc.byte_width = static_cast<uint32_t>(list.buffer->stride * list.vertex_count);
+        desc.usage = d3d::D3D11_USAGE_DEFAULT;
+        desc.bind_flags = d3d::D3D11_BIND_VERTEX_BUFFER;
+        d3d::ID3D11Buffer* buffer = nullptr;
+        if (D3D11Api_CreateBufferAsync(&desc, nullptr, &buffer, async) < 0 || buffer == nullptr) {
+          failed = true;
+          return;
+        }
+        pair.buffer = buffer;
+      }
+      model->shape_update_pending = 1;
+      model->frames[FrameIndexOf(base, &frame)].shape_changed = 1;
+    });
+    if (failed) return -1;
+  }
+  return 0;
+}
+
+int MV1_D3D11_SetupModel(HandleValue handle) {
+  ModelHandleData* model = StartedModel(handle);
+  if (model == nullptr) return -1;
+  if (model->shape_update_pending == 0) return 0;
+  model->shape_update_pending = 0;
+  ModelBaseHandleData* base = model->base;
+
+  // Reset the working arrays of the changed frames' shaped meshes.
+  for (int m = 0; m < base->mesh_count; ++m) {
+    const ModelBaseMesh& mesh = base->meshes[m];
+    if (mesh.shape == 0 || mesh.frame == nullptr) continue;
+    if (model->frames[FrameIndexOf(base, mesh.frame)].shape_changed == 0) continue;
+    float (*working)[6] = model->meshes[m].working;
+    if (working == nullptr) continue;
+    for (int v = 0; v < mesh.vertex_count; ++v) {
+      const auto* mv = reinterpret_cast<const ModelMeshVertex*>(static_cast<const uint8_t*>(mesh.vertices) +
+                                                                static_cast<size_t>(v) * mesh.vertex_size);
+      const auto* position = reinterpret_cast<const float*>(static_cast<const uint8_t*>(mesh.frame->positions) +
+                                                            static_cast<size_t>(mv->position_index) *
+                                                                mesh.frame->position_size);
+      std::memcpy(working[v], position, 12);
+      if (mesh.frame->normals != nullptr) std::memcpy(working[v] + 3, mesh.frame->normals[mv->normal_index].normal, 12);
+    }
+  }
+
+  for (int f = 0; f < base->frame_count; ++f) {
+    const ModelBaseFrame& frame = base->frames[f];
+    ModelFrame& mine = model->frames[f];
+    if (frame.shape_count <= 0 || mine.shape_changed == 0) continue;
+    mine.shape_changed = 0;
+    if (model->shapes_off == 0 && mine.shape_states != nullptr) {
+      for (int s = 0; s < frame.shape_count; ++s) {
+        const ModelShapeState& state = mine.shape_states[s];
+        float rate;
+        if (state.mode == 0) {
+          rate = state.rate;
+          for (int slot = 0; slot < model->animation_slot_count && model->shape_bindings != nullptr; ++slot) {
+            if (model->animation_slots == nullptr || model->animation_slots[slot].detached != 0) continue;
+            const auto& binding = model->shape_bindings[f * model->animation_slot_count + slot];
+            if (binding.active == 0 || binding.values == nullptr) continue;
+            rate += binding.values[s] * binding.blend_rate;
+          }
+        } else if (state.mode == 1) {
+          rate = state.rate;
+        } else {
+          continue;
+        }
+        if (!(rate >= 1.0e-7f) || state.shape == nullptr) continue;
+        for (int m = 0; m < state.shape->mesh_count; ++m) {
+          const ModelShapeMeshDeltas& deltas = state.shape->meshes[m];
+          float (*working)[6] = model->meshes[deltas.mesh - base->meshes].working;
+          if (working == nullptr) continue;
+          for (int d = 0; d < deltas.count; ++d) {
+            const ModelShapeDelta& delta = deltas.deltas[d];
+            if (delta.index >= static_cast<uint32_t>(deltas.mesh->vertex_count)) continue;
+            for (int i = 0; i < 3; ++i) {
+              working[delta.index][i] += rate * delta.position[i];
+              working[delta.index][3 + i] += rate * delta.normal[i];
+            }
+          }
+        }
+      }
+    }
+    ForShapedLists(model, frame, [&](ModelBaseTriangleList& list, ModelTriangleList& mine_list) {
+      if (mine_list.pair == nullptr) return;
+      ModelShapeBufferPair& pair = *mine_list.pair;
+      const float (*working)[6] = model->meshes[list.mesh - base->meshes].working;
+      if (working == nullptr) return;
+      if (list.type == kModelListProcessor) {
+        if (pair.positions == nullptr) return;
+        for (int k = 0; k < list.vertex_count; ++k)
+          std::memcpy(pair.positions + 3 * k, working[list.mesh_vertex_indices[k]], 12);
+        return;
+      }
+      if (pair.buffer == nullptr || list.buffer == nullptr) return;
+      const int bytes = list.buffer->stride * list.vertex_count;
+      if (MV1_D3D11_SetupCommonBuffer(bytes) != 0) return;
+      // On a packed base the shaped list is one copy in the buffer's own format.
+      MV1_D3D11_WriteListVertices(list, static_cast<uint8_t*>(g_model_common.block), base->pack != 0, 1, working);
+      d3d::D3D11_BOX box{0, 0, 0, static_cast<uint32_t>(bytes), 1, 1};
+      D3D11Api_UpdateSubresourceAsync(static_cast<d3d::ID3D11Buffer*>(pair.buffer), 0, &box, g_model_common.block, 0, 0, 0);
+    });
+  }
+  return 0;
+}
+
+int MV1_D3D11_ReleaseModelBuffers(HandleValue handle) {
+  ModelHandleData* model = GetModelData(handle);
+  if (model == nullptr) return -1;
+  if (model->base == nullptr || model->triangle_lists == nullptr) return 0;
+  for (int l = 0; l < model->base->triangle_list_count; ++l) {
+    ModelShapeBufferPair* pair = model->triangle_lists[l].pair;
+    if (pair == nullptr) continue;
+    if (pair->positions != nullptr) ZIDIV_FREE(pair->positions);
+    pair->positions = nullptr;
+    if (pair->buffer != nullptr) D3D11Api_ReleaseBuffer(static_cast<d3d::ID3D11Buffer*>(pair->buffer));
+    pair->buffer = nullptr;
+  }
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,469 @@
+// The Direct3D 11 model buffers over the recording device: how triangle lists are gathered into
+// shared buffers, the packed copies with their raised bone indices and vertex numbers, the vertex
+// writer's fields, the lists that are refused a buffer, and a failed creation that leaves nothing.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "media/d3d11/d3d11_model.h"
+#include "media/graphics/graphics_restore.h"
+#include "media/model/model_layer.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/model/model_fixture.h"
+
+namespace d3d11_model_buffers_test {
+
+using namespace ZiDiv;
+
+// One list as a test describes it.
+struct ListSpec {
+  int16_t type = kModelListRigid;
+  int vertices = 3;
+  int main_indices = 3;
+  int second_indices = 0;
+  int pack = 1;
+  int matrices = 1;
+  uint8_t bone = 0;       // every bone index byte of a skinned record
+  bool normal_map = false;
+};
+
+// A ModelBase whose meshes hold one list each; vertex k sits at (k, 2k, 3k).
+class ListBase {
+ public:
+  ListBase(const std::vector<ListSpec>& specs, bool packed) {
+    const size_t n = specs.size();
+    meshes_.resize(n);
+    lists_.resize(n);
+    materials_[1].normal_map = 1;
+    frame_.normals = normals_;
+    for (int i = 0; i < 3; ++i) {
+      normals_[0].normal[i] = static_cast<float>(i + 1);
+      normals_[0].tangent[i] = static_cast<float>(i + 4);
+      normals_[0].binormal[i] = static_cast<float>(i + 7);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const ListSpec& s = specs[i];
+      ModelBaseMesh& m = meshes_[i];
+      ModelBaseTriangleList& l = lists_[i];
+      auto& mv = mesh_vertices_.emplace_back(static_cast<size_t>(s.vertices));
+      for (int k = 0; k < s.vertices; ++k) {
+        mv[static_cast<size_t>(k)].diffuse[0] = 10;
+        mv[static_cast<size_t>(k)].diffuse[2] = 30;
+        mv[static_cast<size_t>(k)].diffuse[3] = 40;
+        mv[static_cast<size_t>(k)].uv0[0] = 0.25f;
+        mv[static_cast<size_t>(k)].uv0[1] = 0.5f;
+      }
+      auto& vi = vertex_indices_.emplace_back(static_cast<size_t>(s.vertices));
+      for (int k = 0; k < s.vertices; ++k) vi[static_cast<size_t>(k)] = static_cast<uint32_t>(k);
+      const int record = s.type == kModelListFourBone ? 48 : s.type == kModelListEightBone ? 64 : 32;
+      auto& rec = records_.emplace_back(static_cast<size_t>(s.vertices) * record + 16, 0);
+      uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(rec.data()) + 15) & ~uintptr_t{15});
+      for (int k = 0; k < s.vertices; ++k) {
+        uint8_t* v = at + static_cast<size_t>(k) * record;
+        const float p[3] = {static_cast<float>(k), static_cast<float>(2 * k), static_cast<float>(3 * k)};
+        const float w[4] = {1.0f, 0, 0, 0};
+        const size_t position = s.type == kModelListFourBone ? 16 : s.type == kModelListEightBone ? 48 : 0;
+        std::memcpy(v + position, p, sizeof p);
+        if (s.type == kModelListFourBone || s.type == kModelListEightBone) {
+          std::memcpy(v, w, sizeof w);
+          std::memset(v + 44, s.bone, 4);
+          if (s.type == kModelListEightBone) std::memset(v + 60, s.bone, 4);
+        }
+      }
+      auto& main = indices_.emplace_back(static_cast<size_t>(s.main_indices));
+      for (int k = 0; k < s.main_indices; ++k) main[static_cast<size_t>(k)] = static_cast<uint16_t>(k % s.vertices);
+      auto& second = indices_.emplace_back(static_cast<size_t>(s.second_indices));
+      for (int k = 0; k < s.second_indices; ++k) second[static_cast<size_t>(k)] = static_cast<uint16_t>(k % s.vertices);
+      m.frame = &frame_;
+      m.material = &materials_[s.normal_map ? 1 : 0];
+      m.list_count = 1;
+      m.lists = &l;
+      m.texcoord_count = 1;
+      m.vertex_count = s.vertices;
+      m.vertex_size = sizeof(ModelMeshVertex);
+      m.vertices = mv.data();
+      l.mesh = &m;
+      l.type = s.type;
+      l.processor_vertex_size = 32;
+      l.vertex_count = s.vertices;
+      l.matrix_count = s.matrices;
+      l.mesh_vertex_indices = vi.data();
+      l.vertex_records = rec.data();
+      l.main_index_count = static_cast<uint16_t>(s.main_indices);
+      l.main_indices = main.data();
+      l.second_index_count = static_cast<uint16_t>(s.second_indices);
+      l.second_indices = second.data();
+      l.pack_count = s.pack;
+    }
+    handle_ = CreateHandle(HandleType::ModelBase, 0, -1);
+    base_ = GetModelBaseData(handle_);
+    if (base_ == nullptr) return;
+    base_->source = ZIDIV_ALLOC(16);
+    base_->reference_count = 1;
+    base_->pack = packed ? 1 : 0;
+    base_->mesh_count = static_cast<int>(n);
+    base_->meshes = meshes_.data();
+    base_->triangle_list_count = static_cast<int>(n);
+    base_->triangle_lists = lists_.data();
+  }
+  ~ListBase() {
+    if (GetModelBaseData(handle_) == base_ && base_ != nullptr) DeleteHandle(handle_);
+  }
+  HandleValue handle() const { return handle_; }
+  ModelBaseHandleData* base() const { return base_; }
+  ModelBaseTriangleList& list(int i) { return lists_[static_cast<size_t>(i)]; }
+
+ private:
+  HandleValue handle_ = -1;
+  ModelBaseHandleData* base_ = nullptr;
+  ModelBaseFrame frame_{};
+  ModelNormalElement normals_[1]{};
+  ModelBaseMaterial materials_[2]{};
+  std::vector<ModelBaseMesh> meshes_;
+  std::vector<ModelBaseTriangleList> lists_;
+  std::deque<std::vector<ModelMeshVertex>> mesh_vertices_;
+  std::deque<std::vector<uint32_t>> vertex_indices_;
+  std::deque<std::vector<uint8_t>> records_;
+  std::deque<std::vector<uint16_t>> indices_;
+};
+
+const std::vector<uint8_t>& VertexBytes(ModelVertexBufferRecord* r) {
+  return testsupport::RecordedBufferBytes(static_cast<platform::d3d11::ID3D11Buffer*>(r->platform_area[0]));
+}
+std::vector<uint16_t> IndexValues(ModelVertexBufferRecord* r) {
+  const auto& b = testsupport::RecordedBufferBytes(static_cast<platform::d3d11::ID3D11Buffer*>(r->platform_area[1]));
+  std::vector<uint16_t> out(b.size() / 2);
+  std::memcpy(out.data(), b.data(), out.size() * 2);
+  return out;
+}
+int ChainLength(ModelVertexBufferRecord* r) {
+  int n = 0;
+  for (; r != nullptr; r = r->next) ++n;
+  return n;
+}
+
+class ModelBuffers : public d3d11_test::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ResetModelLayerForTest();
+    testsupport::InstallRecordingDevice(setup_);
+    OpenWindow(320, 240);
+    ASSERT_EQ(Start(320, 240), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
+    ASSERT_EQ(MV1_Startup(), 0);
+  }
+  void TearDown() override {
+    ResetModelLayerForTest();
+    DeviceTest::TearDown();
+  }
+  testsupport::RecordingDeviceSetup setup_;
+};
+
+TEST(ModelVertexFormat, StridesAndTheWrittenFields) {
+  struct Case {
+    int normal_map, kind, stride;
+  };
+  for (const Case& c : {Case{0, 0, 64}, Case{0, 1, 84}, Case{0, 2, 104}, Case{1, 0, 88}, Case{1, 1, 108},
+                        Case{1, 2, 128}, Case{0, 7, 64}})
+    EXPECT_EQ(MV1_D3D11_GetVertexStride(c.normal_map, c.kind), c.stride) << c.normal_map << " " << c.kind;
+
+  // An eight-bone normal-mapped vertex written whole: every field where the stride puts it.
+  uint8_t bytes[140];
+  std::memset(bytes, 0xEE, sizeof bytes);
+  uint8_t* cursor = bytes;
+  const float position[3] = {1, 2, 3}, normal[3] = {4, 5, 6}, uv0[2] = {0.5f, 0.25f};
+  const float tangent[3] = {7, 8, 9}, binormal[3] = {10, 11, 12};
+  const float w0[4] = {0.5f, 0.5f, 0, 0}, w4[4] = {0, 0, 0, 1};
+  const uint8_t diffuse[4] = {1, 2, 3, 4}, specular[4] = {5, 6, 7, 8}, i0[4] = {0, 1, 2, 53}, i4[4] = {4, 5, 6, 7};
+  MV1_D3D11_WriteVertex(&cursor, position, normal, diffuse, specular, uv0, nullptr, tangent, binormal, i0, w0, i4, w4);
+  ASSERT_EQ(cursor - bytes, 128);
+  EXPECT_EQ(bytes[128], 0xEE);
+  float f[4];
+  std::memcpy(f, bytes + 12, 12);
+  EXPECT_EQ(f[2], 6.0f);
+  EXPECT_EQ(std::vector<uint8_t>(bytes + 24, bytes + 32), (std::vector<uint8_t>{3, 2, 1, 4, 7, 6, 5, 8}));
+  std::memcpy(f, bytes + 48, 16);  // texture coordinates 1 fall back on set 0
+  EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{0.5f, 0.25f, 1.0f, 1.0f}));
+  std::memcpy(f, bytes + 76, 12);
+  EXPECT_EQ(f[0], 10.0f);
+  EXPECT_EQ(std::vector<uint8_t>(bytes + 88, bytes + 92), (std::vector<uint8_t>{0, 3, 6, 159}));
+  std::memcpy(f, bytes + 92, 16);
+  EXPECT_EQ(f[1], 0.5f);
+  EXPECT_EQ(std::vector<uint8_t>(bytes + 108, bytes + 112), (std::vector<uint8_t>{12, 15, 18, 21}));
+  std::memcpy(f, bytes + 112, 16);
+  EXPECT_EQ(f[3], 1.0f);
+
+  // Without any coordinates both sets are 0, 0, 1, 1; a rigid vertex stops at 64 bytes.
+  cursor = bytes;
+  MV1_D3D11_WriteVertex(&cursor, position, normal, diffuse, specular, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr);
+  ASSERT_EQ(cursor - bytes, 64);
+  std::memcpy(f, bytes + 48, 16);
+  EXPECT_EQ(std::vector<float>(f, f + 4), (std::vector<float>{0, 0, 1.0f, 1.0f}));
+}
+
+TEST_F(ModelBuffers, ListsShareARecordUntilItWouldReachItsLimits) {
+  struct Case {
+    std::vector<int> vertices;
+    int records;
+    std::vector<int> record_of;  // per list
+    std::vector<int> start_vertex;
+  };
+  const Case cases[] = {
+      {{300000, 100000}, 2, {0, 1}, {0, 0}},
+      {{200000, 190000}, 1, {0, 0}, {0, 200000}},
+      {{393215, 1}, 2, {0, 1}, {0, 0}},
+      // A list larger than a record alone gets a record of its own, and no empty one before it.
+      {{400000, 10, 10}, 2, {0, 1, 1}, {0, 0, 10}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ListSpec> specs;
+    for (int v : c.vertices) specs.push_back(ListSpec{kModelListRigid, v, 3});
+    ListBase lb(specs, false);
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 1, 0), 0);
+    ModelBaseHandleData* b = lb.base();
+    EXPECT_EQ(b->vertex_buffer_total, c.records) << c.vertices[0];
+    EXPECT_EQ(b->chain_count[0][0][2], c.records);
+    EXPECT_EQ(ChainLength(b->chain_first[0][0][2]), c.records);
+    EXPECT_EQ(b->vertex_buffers_done, 1);
+    EXPECT_EQ(b->vertex_buffers_kept, 1);
+    std::vector<ModelVertexBufferRecord*> records;
+    for (ModelVertexBufferRecord* r = b->chain_first[0][0][2]; r != nullptr; r = r->next) {
+      records.push_back(r);
+      EXPECT_GT(r->vertex_count, 0);
+      EXPECT_EQ(VertexBytes(r).size(), static_cast<size_t>(r->vertex_count) * 64);
+    }
+    for (size_t i = 0; i < c.vertices.size(); ++i) {
+      EXPECT_EQ(lb.list(static_cast<int>(i)).buffer, records[static_cast<size_t>(c.record_of[i])]) << i;
+      EXPECT_EQ(lb.list(static_cast<int>(i)).start_vertex, c.start_vertex[i]) << i;
+    }
+    // The last vertex of the first list holds its position (k, 2k, 3k).
+    const int last = c.vertices[0] - 1;
+    float p[3];
+    std::memcpy(p, VertexBytes(records[0]).data() + static_cast<size_t>(last) * 64, 12);
+    EXPECT_EQ(p[2], 3.0f * static_cast<float>(last));
+    EXPECT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);  // already done: nothing changes
+    EXPECT_EQ(b->vertex_buffers_kept, 1);
+  }
+}
+
+TEST_F(ModelBuffers, PackedCopiesRaiseBoneIndicesAndVertexNumbers) {
+  struct Case {
+    ListSpec spec;
+    int stride;
+    int bone_offset;
+    std::vector<uint8_t> first_bones;  // bone byte 0 of copies 0, 1, 2
+  };
+  const Case cases[] = {
+      {{kModelListRigid, 100, 300, 0, 3, 1}, 84, 64, {0, 3, 6}},
+      {{kModelListFourBone, 100, 300, 30, 3, 5, 2}, 84, 64, {6, 21, 36}},
+      {{kModelListEightBone, 10, 30, 0, 3, 18, 17}, 104, 64, {51, 105, 159}},
+  };
+  for (const Case& c : cases) {
+    ListBase lb({c.spec}, true);
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+    ModelBaseTriangleList& l = lb.list(0);
+    ModelVertexBufferRecord* r = l.buffer;
+    ASSERT_NE(r, nullptr);
+    const int kind = c.spec.type == kModelListEightBone ? 2 : 1;
+    EXPECT_EQ(lb.base()->chain_first[kind][0][2], r);
+    EXPECT_EQ(r->vertex_count, c.spec.vertices * 3);
+    EXPECT_EQ(r->index_count, (c.spec.main_indices + c.spec.second_indices) * 3);
+    EXPECT_EQ(l.second_start_index, c.spec.main_indices * 3);
+    const auto& v = VertexBytes(r);
+    for (int copy = 0; copy < 3; ++copy) {
+      const size_t at = static_cast<size_t>(copy * c.spec.vertices + 1) * static_cast<size_t>(c.stride);
+      EXPECT_EQ(v[at + static_cast<size_t>(c.bone_offset)], c.first_bones[static_cast<size_t>(copy)]) << copy;
+      float p[3];
+      std::memcpy(p, v.data() + at, 12);
+      EXPECT_EQ(p[1], 2.0f);
+    }
+    const std::vector<uint16_t> idx = IndexValues(r);
+    ASSERT_EQ(idx.size(), static_cast<size_t>(r->index_count));
+    for (int copy = 0; copy < 3; ++copy) {
+      EXPECT_EQ(idx[static_cast<size_t>(copy * c.spec.main_indices + 1)], copy * c.spec.vertices + 1);
+      if (c.spec.second_indices != 0) {
+        EXPECT_EQ(idx[static_cast<size_t>(l.second_start_index + copy * c.spec.second_indices + 2)],
+                  copy * c.spec.vertices + 2);
+      }
+    }
+  }
+}
+
+TEST_F(ModelBuffers, ListsThatCannotBeDrawnSafelyGetNoBuffer) {
+  struct Case {
+    const char* name;
+    ListSpec spec;
+    bool packed;
+  };
+  const Case cases[] = {
+      {"pack count 0", {kModelListRigid, 3, 3, 0, 0}, true},
+      {"more than 54 matrices in a batch", {kModelListFourBone, 3, 3, 0, 10, 6}, true},
+      {"more than 54 matrices in a list", {kModelListFourBone, 3, 3, 0, 1, 55}, false},
+      {"55 packed rigid copies", {kModelListRigid, 3, 3, 0, 55}, true},
+      {"a bone index outside the list's matrices", {kModelListEightBone, 3, 3, 0, 1, 4, 4}, false},
+      {"copies past 16-bit vertex numbers", {kModelListRigid, 30000, 3, 0, 3}, true},
+      {"an unknown list type", {7, 3, 3}, false},
+  };
+  for (const Case& c : cases) {
+    ListBase lb({ListSpec{}, c.spec}, c.packed);
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0) << c.name;
+    EXPECT_EQ(lb.list(1).buffer, nullptr) << c.name;
+    EXPECT_NE(lb.list(0).buffer, nullptr) << c.name;
+    EXPECT_EQ(lb.base()->vertex_buffer_total, 1) << c.name;
+  }
+}
+
+TEST_F(ModelBuffers, AProcessorListOfAPackedBaseKeepsItsSpaceZeroed) {
+  ListSpec processor{kModelListProcessor, 4, 6, 0, 2};
+  ListBase lb({processor}, true);
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+  ModelVertexBufferRecord* r = lb.list(0).buffer;
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->stride, 64);
+  const auto& v = VertexBytes(r);
+  ASSERT_EQ(v.size(), 8u * 64);
+  EXPECT_EQ(std::count(v.begin(), v.end(), 0), static_cast<long>(v.size()));
+}
+
+TEST_F(ModelBuffers, ReleaseGivesBackEveryBufferAndAFailedCreationLeavesNothing) {
+  {
+    ListBase lb({ListSpec{kModelListRigid, 3, 3}, ListSpec{kModelListFourBone, 3, 3, 0, 1, 2, 1, true}}, false);
+    const int live = testsupport::Recording().live;
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+    EXPECT_EQ(testsupport::Recording().live, live + 4);
+    EXPECT_EQ(lb.base()->chain_first[1][1][2]->stride, 108);
+    EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(lb.handle()), 0);
+    EXPECT_EQ(testsupport::Recording().live, live);
+    EXPECT_EQ(lb.base()->vertex_buffers_done, 0);
+    EXPECT_EQ(lb.base()->vertex_buffer_total, 0);
+    EXPECT_EQ(lb.list(1).buffer, nullptr);
+    EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(lb.handle()), 0);
+  }
+  for (int failing = 1; failing <= 4; ++failing) {
+    ListBase lb({ListSpec{kModelListRigid, 3, 3}, ListSpec{kModelListFourBone, 3, 3, 0, 1, 2, 1}}, false);
+    testsupport::RecordingDevice& d = testsupport::Recording();
+    const int live = d.live;
+    d.setup.fail_creation = d.creations + failing;
+    EXPECT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), -1) << failing;
+    d.setup.fail_creation = 0;
+    EXPECT_EQ(d.live, live) << failing;
+    EXPECT_EQ(lb.base()->vertex_buffer_total, 0);
+    EXPECT_EQ(lb.base()->vertex_buffers_done, 0);
+    EXPECT_EQ(lb.base()->chain_first[0][0][2], nullptr);
+    EXPECT_EQ(lb.list(0).buffer, nullptr);
+    EXPECT_EQ(lb.list(1).buffer, nullptr);
+  }
+  EXPECT_EQ(MV1_D3D11_SetupVertexBuffers(-1, 0, 0), -1);
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(-1), -1);
+}
+
+// Processor skinning: one vertex at (1, 2, 3) with normal (0, 0, 1), drawn after a rigid list so
+// that its range starts at vertex 3 of the shared buffer.
+TEST_F(ModelBuffers, ProcessorSkinningBlendsTheInfluencesOncePerDraw) {
+  struct Pair {
+    int32_t matrix;
+    float weight;
+  };
+  struct Case {
+    const char* name;
+    int max_influences;
+    std::vector<Pair> influences;
+    bool double_matrices;
+    bool shaped;
+    std::vector<float> expected;  // position, normal
+  };
+  const Case cases[] = {
+      {"first weight 1 takes its matrix alone", 2, {{0, 1.0f}, {3, 0.5f}}, false, false, {11, 2, 3, 0, 0, 1}},
+      {"half and half, a zero weight skipped, -1 ends", 4, {{3, 0.5f}, {7, 0}, {5, 0.5f}, {-1, 0}, {7, 1.0f}}, false,
+       false, {1.5f, 3, 4.5f, 0, 0, 1.5f}},
+      {"one influence scaled by its weight", 1, {{5, 0.5f}, {3, 0.5f}}, false, false, {0.5f, 1, 1.5f, 0, 0, 0.5f}},
+      {"a scale is not taken out of the normal", 1, {{3, 1.0f}}, false, false, {2, 4, 6, 0, 0, 2}},
+      {"a matrix outside the frame's table counts for nothing", 2, {{60, 1.0f}, {5, 0.25f}}, false, false,
+       {0.25f, 0.5f, 0.75f, 0, 0, 0.25f}},
+      {"double matrices", 4, {{3, 0.5f}, {5, 0.5f}, {-1, 0}}, true, false, {1.5f, 3, 4.5f, 0, 0, 1.5f}},
+      {"the shape copy gives the position", 1, {{5, 1.0f}}, false, true, {5, 5, 5, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    ListBase lb({ListSpec{kModelListRigid, 3, 3}, ListSpec{kModelListProcessor, 1, 3}}, false);
+    ModelBaseTriangleList& list = lb.list(1);
+    alignas(16) uint8_t record[32 + 8 * 8] = {};
+    const float position[3] = {1, 2, 3}, normal[3] = {0, 0, 1};
+    std::memcpy(record, position, 12);
+    std::memcpy(record + 16, normal, 12);
+    for (size_t k = 0; k < c.influences.size(); ++k) std::memcpy(record + 32 + 8 * k, &c.influences[k], 8);
+    list.vertex_records = record;
+    list.processor_vertex_size = sizeof record;
+    list.max_influences = c.max_influences;
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+    ASSERT_EQ(list.start_vertex, 3);
+
+    // Matrices 0 (move by 10 in x), 3 (scale 2), 5 (identity) and 7 (move by 100).
+    Matrix4x3F f[8] = {};
+    Matrix4x3D d[8] = {};
+    for (int j = 0; j < 8; ++j)
+      for (int r = 0; r < 3; ++r) f[j].m[r][r] = j == 3 ? 2.0f : 1.0f;
+    f[0].m[0][3] = 10.0f;
+    for (int r = 0; r < 3; ++r) f[7].m[r][3] = 100.0f;
+    void* pointers[8];
+    for (int j = 0; j < 8; ++j) {
+      for (int r = 0; r < 3; ++r)
+        for (int col = 0; col < 4; ++col) d[j].m[r][col] = f[j].m[r][col];
+      pointers[j] = c.double_matrices ? static_cast<void*>(&d[j]) : static_cast<void*>(&f[j]);
+    }
+    ModelBaseFrame base_frame{};
+    base_frame.skinning_matrix_count = 8;
+    ModelFrame frame{};
+    frame.matrix_pointers = pointers;
+    float copy[3] = {5, 5, 5};
+    ModelShapeBufferPair pair{copy, nullptr};
+    ModelTriangleList model_list{nullptr, &pair};
+    GetModelDrawSettings().double_matrix_mode = c.double_matrices ? 1 : 0;
+    testsupport::RecordingDevice& dev = testsupport::Recording();
+    const size_t before = dev.calls.size();
+    EXPECT_EQ(MV1_D3D11_SkinOnProcessor(&base_frame, &list, &frame, c.shaped ? &model_list : nullptr), 0) << c.name;
+    EXPECT_EQ(MV1_D3D11_SkinOnProcessor(&base_frame, &list, &frame, nullptr), 0) << c.name;  // the outline pass
+    GetModelDrawSettings().double_matrix_mode = 0;
+    EXPECT_EQ(dev.CallsSince(before, "UpdateSubresource").size(), 1u) << c.name;
+    const auto& bytes = VertexBytes(list.buffer);
+    float got[6];
+    std::memcpy(got, bytes.data() + 3 * 64, sizeof got);
+    EXPECT_EQ(std::vector<float>(got, got + 6), c.expected) << c.name;
+    // The rigid list before it is untouched.
+    std::memcpy(got, bytes.data() + 2 * 64, 12);
+    EXPECT_EQ(got[0], 2.0f) << c.name;
+    list.skinned_this_draw = 0;
+    EXPECT_EQ(MV1_D3D11_SkinOnProcessor(&base_frame, &list, &frame, nullptr), 0);
+    EXPECT_EQ(dev.CallsSince(before, "UpdateSubresource").size(), 2u) << c.name;
+    EXPECT_EQ(MV1_D3D11_ReleaseTriangleListData(&list), 0);
+    EXPECT_EQ(list.processor_vertices, nullptr);
+  }
+  // A list without buffers cannot be skinned: the draw must leave it out.
+  ModelBaseTriangleList bare{};
+  ModelBaseFrame base_frame{};
+  ModelFrame frame{};
+  EXPECT_EQ(MV1_D3D11_SkinOnProcessor(&base_frame, &bare, &frame, nullptr), -1);
+}
+
+// A re-created device takes the base's buffers with the old device and makes them again on the
+// new one, with the lists pointing into the new records.
+TEST_F(ModelBuffers, ARecreatedDeviceRemakesTheBuffers) {
+  ListBase lb({ListSpec{kModelListRigid, 3, 3}, ListSpec{kModelListEightBone, 4, 6, 0, 1, 2, 1}}, false);
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
+  testsupport::RecordingDevice& d = testsupport::Recording();
+  const size_t before = d.calls.size();
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  EXPECT_EQ(lb.base()->vertex_buffers_done, 1);
+  EXPECT_EQ(lb.base()->vertex_buffers_kept, 1);
+  ASSERT_NE(lb.list(1).buffer, nullptr);
+  EXPECT_EQ(lb.list(1).buffer, lb.base()->chain_first[2][0][2]);
+  EXPECT_EQ(d.CallsSince(before, "CreateBuffer").size() >= 4u, true);
+  const auto& v = VertexBytes(lb.list(1).buffer);
+  ASSERT_EQ(v.size(), 4u * 104);
+  EXPECT_EQ(v[104 + 64], 3);  // bone index 1 of vertex 1, times three
+}
+
+}  // namespace d3d11_model_buffers_test

@@ -1,0 +1,213 @@
+// The Direct3D 11 shapes of a Model over the recording device: the common block's growth, the
+// shape buffers a base's set-up makes for its Models, and the shape pass's rates and uploads.
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "media/core/memory.h"
+#include "media/d3d11/d3d11_model.h"
+#include "media/model/model_layer.h"
+#include "tests/media/core/log_folder.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/model/model_fixture.h"
+
+namespace d3d11_model_shapes_test {
+
+using namespace ZiDiv;
+
+TEST(ModelCommonBuffer, GrowsWithHeadroomAndAnOversizedRequestIsLoggedAndRefused) {
+  log_folder::LogFolder log;
+  MV1_D3D11_Shutdown();
+  struct Step {
+    int request;
+    int result;
+    int capacity;
+  };
+  const Step steps[] = {{1, 0, 16400}, {16400, 0, 16400}, {100, 0, 16400}, {16401, 0, 32800}, {0, 0, 32800},
+                        // Counted wide: the rounded size does not fit 32 bits, so nothing is made.
+                        {INT_MAX, -1, 0}, {100000, 0, 116384}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(MV1_D3D11_SetupCommonBuffer(s.request), s.result) << s.request;
+    EXPECT_EQ(MV1_D3D11_GetCommonBufferCapacity(), s.capacity) << s.request;
+  }
+  EXPECT_NE(log.Read().find("モデル処理用の汎用バッファの作成に失敗しました( サイズ 2147500032 byte )"),
+            std::string::npos)
+      << log.Read();
+  EXPECT_EQ(MV1_D3D11_Shutdown(), 0);
+  EXPECT_EQ(MV1_D3D11_GetCommonBufferCapacity(), 0);
+  EXPECT_EQ(MV1_D3D11_Shutdown(), 0);
+}
+
+// One frame with one shaped mesh of three vertices, drawn by a rigid list and a processor-skinned
+// list; one shape moves vertex 1 by (1, 0, 0) and its normal by (0, 0, 2).
+struct ShapedModel {
+  ModelBaseShape shape{};
+  ModelShapeMeshDeltas deltas{};
+  ModelShapeDelta delta{1, {1.0f, 0, 0}, {0, 0, 2.0f}};
+  float positions[3][3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}};
+  ModelNormalElement normals[1] = {{{0, 0, 1}, {}, {}}};
+  ModelMeshVertex vertices[3]{};
+  uint32_t vertex_indices[3] = {0, 1, 2};
+  alignas(16) float rigid_records[3][8] = {};  // the unshaped positions: never uploaded while shaped
+  alignas(16) float processor_records[3][8] = {};
+  uint16_t indices[3] = {0, 1, 2};
+  ModelBaseTriangleList lists[2]{};
+  ModelShapeBufferPair pairs[2]{};
+  ModelTriangleList model_lists[2]{};
+  ModelShapeState state{};
+  float working[3][6]{};
+  float animation_value = 0.25f;
+  ModelHandleData::ShapeBinding binding{};
+  model_fixture::ModelBuilder builder{{model_fixture::FrameSpec{-1, {model_fixture::MeshSpec{}}}}, 1};
+  HandleValue model = -1;
+
+  ShapedModel() {
+    builder.CreateBase(0);
+    ModelBaseHandleData* base = builder.base();
+    ModelBaseFrame& frame = base->frames[0];
+    ModelBaseMesh& mesh = base->meshes[0];
+    frame.mesh_array = &mesh;
+    frame.shape_count = 1;
+    frame.shape_list = &shape;
+    frame.positions = positions;
+    frame.position_size = 12;
+    frame.normals = normals;
+    for (int v = 0; v < 3; ++v) {
+      vertices[v].position_index = static_cast<uint32_t>(v);
+      for (int i = 0; i < 3; ++i) rigid_records[v][i] = 100.0f;
+    }
+    mesh.frame = &frame;
+    mesh.material = &base->materials[0];
+    mesh.list_count = 2;
+    mesh.lists = lists;
+    mesh.shape = 1;
+    mesh.vertex_count = 3;
+    mesh.vertex_size = sizeof(ModelMeshVertex);
+    mesh.vertices = vertices;
+    for (int l = 0; l < 2; ++l) {
+      ModelBaseTriangleList& list = lists[l];
+      list.mesh = &mesh;
+      list.type = l == 0 ? kModelListRigid : kModelListProcessor;
+      list.processor_vertex_size = 32;
+      list.vertex_count = 3;
+      list.matrix_count = 1;
+      list.mesh_vertex_indices = vertex_indices;
+      list.vertex_records = l == 0 ? static_cast<void*>(rigid_records) : static_cast<void*>(processor_records);
+      list.main_index_count = 3;
+      list.main_indices = indices;
+      list.pack_count = 1;
+      model_lists[l].pair = &pairs[l];
+    }
+    base->triangle_list_count = 2;
+    base->triangle_lists = lists;
+    deltas = {&mesh, 1, &delta};
+    shape = {1, &deltas};
+    model = builder.CreateModel();
+    ModelHandleData* m = GetModelData(model);
+    m->triangle_lists = model_lists;
+    model_lists[0].mesh = model_lists[1].mesh = &m->meshes[0];
+    m->meshes[0].working = working;
+    m->frames[0].shape_states = &state;
+    state.shape = &shape;
+    m->animation_slot_count = 1;
+    m->animation_slots = static_cast<ModelAnimationSlot*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelAnimationSlot)));
+    binding = {1, 2.0f, &animation_value};
+    m->shape_bindings = &binding;
+  }
+  ModelHandleData* data() const { return GetModelData(model); }
+};
+
+class ModelShapes : public d3d11_test::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ResetModelLayerForTest();
+    testsupport::InstallRecordingDevice();
+    OpenWindow(320, 240);
+    ASSERT_EQ(Start(320, 240), 0);
+    SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
+    ASSERT_EQ(MV1_Startup(), 0);
+  }
+  void TearDown() override {
+    ResetModelLayerForTest();
+    MV1_D3D11_Shutdown();
+    DeviceTest::TearDown();
+  }
+  static std::vector<float> UploadedPosition(const ShapedModel& s, int vertex) {
+    const auto& bytes = testsupport::RecordedBufferBytes(static_cast<platform::d3d11::ID3D11Buffer*>(s.pairs[0].buffer));
+    std::vector<float> p(3);
+    std::memcpy(p.data(), bytes.data() + static_cast<size_t>(vertex) * 64, 12);
+    return p;
+  }
+};
+
+TEST_F(ModelShapes, TheBaseSetUpMakesShapeBuffersAndTheShapePassUploadsTheRates) {
+  struct Case {
+    const char* name;
+    int mode;
+    float rate;
+    bool shapes_off;
+    bool detached;
+    float moved;  // x of vertex 1 after the pass
+  };
+  const Case cases[] = {
+      {"mode 0: own rate plus value x blend rate", 0, 0.5f, false, false, 11.0f},
+      {"mode 0 with the animation slot detached", 0, 0.5f, false, true, 10.5f},
+      {"mode 1: own rate only", 1, 0.5f, false, false, 10.5f},
+      {"a rate below the threshold", 1, 1.0e-8f, false, false, 10.0f},
+      {"a negative rate", 1, -1.0f, false, false, 10.0f},
+      {"another mode", 2, 1.0f, false, false, 10.0f},
+      {"shapes off", 1, 1.0f, true, false, 10.0f},
+  };
+  for (const Case& c : cases) {
+    ShapedModel s;
+    ModelHandleData* m = s.data();
+    ASSERT_NE(m, nullptr);
+    testsupport::RecordingDevice& d = testsupport::Recording();
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0) << c.name;
+    ASSERT_NE(s.pairs[0].buffer, nullptr) << c.name;
+    ASSERT_NE(s.pairs[1].positions, nullptr) << c.name;
+    EXPECT_EQ(m->shape_update_pending, 1);
+    EXPECT_EQ(m->frames[0].shape_changed, 1);
+    s.state.mode = c.mode;
+    s.state.rate = c.rate;
+    m->shapes_off = c.shapes_off ? 1 : 0;
+    m->animation_slots[0].detached = c.detached ? 1 : 0;
+    const size_t before = d.calls.size();
+    ASSERT_EQ(MV1_D3D11_SetupModel(s.model), 0) << c.name;
+    EXPECT_EQ(d.CallsSince(before, "UpdateSubresource").size(), 1u) << c.name;
+    EXPECT_EQ(UploadedPosition(s, 1), (std::vector<float>{c.moved, 0, 0})) << c.name;
+    EXPECT_EQ(UploadedPosition(s, 2), (std::vector<float>{0, 10, 0})) << c.name;
+    EXPECT_EQ(s.pairs[1].positions[3], c.moved) << c.name;
+    EXPECT_EQ(m->shape_update_pending, 0);
+    EXPECT_EQ(m->frames[0].shape_changed, 0);
+    // Nothing pending: nothing is uploaded.
+    const size_t again = d.calls.size();
+    EXPECT_EQ(MV1_D3D11_SetupModel(s.model), 0);
+    EXPECT_TRUE(d.CallsSince(again, "UpdateSubresource").empty());
+  }
+}
+
+TEST_F(ModelShapes, ReleaseAndTheRefusedCalls) {
+  ShapedModel s;
+  testsupport::RecordingDevice& d = testsupport::Recording();
+  const int live = d.live;
+  ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0);
+  EXPECT_EQ(d.live, live + 3);  // the shared pair and the rigid list's shape buffer
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBuffers(s.model), 0);
+  EXPECT_EQ(s.pairs[0].buffer, nullptr);
+  EXPECT_EQ(s.pairs[1].positions, nullptr);
+  EXPECT_EQ(d.live, live + 2);
+  // The base's release has the Models' buffers released too.
+  ASSERT_EQ(MV1_D3D11_SetupShapeVertexBuffers(s.model, 0), 0);
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+  EXPECT_EQ(s.pairs[0].buffer, nullptr);
+  EXPECT_EQ(d.live, live);
+  EXPECT_EQ(MV1_D3D11_SetupModel(-1), -1);
+  EXPECT_EQ(MV1_D3D11_SetupShapeVertexBuffers(-1, 0), -1);
+  EXPECT_EQ(MV1_D3D11_ReleaseModelBuffers(-1), -1);
+  MV1_Shutdown();
+  EXPECT_EQ(MV1_D3D11_SetupModel(s.model), -1);
+}
+
+}  // namespace d3d11_model_shapes_test
