@@ -6,6 +6,7 @@
 // has started (before that, a named idle one that loads nothing); tests that follow the lives of
 // handles install their own.
 #include <cstdint>
+#include <string>
 
 namespace engine {
 
@@ -23,6 +24,21 @@ class GraphFunctions {
   virtual int32_t GetGraphSize(int32_t graph, int32_t& width, int32_t& height) = 0;
   // Deletes the handle (any value).
   virtual void ReleaseGraph(int32_t graph) = 0;
+  // A new graph that shows the movie file at path (UTF-8, opened as the game's files are);
+  // the movie starts stopped. -1 when the file does not open as a movie.
+  virtual int32_t LoadMovieGraph(const std::string& path) = 0;
+  // The movie of a graph. Each gives -1 for a bad handle and 0 for a graph without a movie
+  // (nothing happens then). play_type: 1 once, 3 looping, -1 the movie's own.
+  virtual int32_t PlayGraphMovie(int32_t graph, int32_t play_type) = 0;
+  virtual int32_t PauseGraphMovie(int32_t graph) = 0;
+  virtual int32_t SeekGraphMovie(int32_t graph, int32_t ms) = 0;
+  // volume on the 0 to 10,000 scale.
+  virtual int32_t SetGraphMovieVolume(int32_t volume, int32_t graph) = 0;
+  virtual int32_t SetGraphMovieRate(int32_t graph, double rate) = 0;
+  // Milliseconds played.
+  virtual int32_t TellGraphMovie(int32_t graph) = 0;
+  // 1 while it plays.
+  virtual int32_t GetGraphMovieState(int32_t graph) = 0;
 };
 
 // The implementation in use: the graph member of the installed services.

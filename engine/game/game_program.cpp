@@ -60,6 +60,7 @@
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/soft_image.h"
+#include "media/movie/movie.h"
 #include "media/sound/sound.h"
 #include "media/window/library_init.h"
 #include "media/window/main_window.h"
@@ -316,6 +317,7 @@ int GameProgram::StartFirstHalf() {
   PrepareGraphicsStart(GameGraphicsStartRequest(choice_.desktop_bits, software));
   engine_.UseGraphicsFrontEnd(true);
   ZiDiv::InstallSoundModule();
+  ZiDiv::InstallMovieModule();
   const int started = environment_.media_start->Start();
   if (started == -1) {
     WriteGameIni(0, 0);

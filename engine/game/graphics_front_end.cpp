@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "engine/data/code_page.h"
+#include "engine/data/file_helpers.h"
 #include "engine/game/media_input_devices.h"
 #include "engine/shell/game_ini.h"
 #include "engine/shell/shell_globals.h"
@@ -20,6 +22,7 @@
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/movie_graph.h"
 #include "media/graphics/screen_present.h"
 #include "media/graphics/shape_draw.h"
 #include "media/graphics/soft_image.h"
@@ -54,6 +57,35 @@ int32_t FrontEndGraphFunctions::GetGraphSize(int32_t graph, int32_t& width, int3
 }
 
 void FrontEndGraphFunctions::ReleaseGraph(int32_t graph) { ZiDiv::ReleaseGraphHandle(graph); }
+
+int32_t FrontEndGraphFunctions::LoadMovieGraph(const std::string& path) {
+  const std::u16string wide = Utf8ToUtf16(path);
+  const GameFileScope inside;
+  ZiDiv::GraphLoadParams params;
+  ZiDiv::InitGraphLoadParams(&params);
+  params.file_name = wide.c_str();
+  return ZiDiv::LoadGraphFromParams(&params);
+}
+
+int32_t FrontEndGraphFunctions::PlayGraphMovie(int32_t graph, int32_t play_type) {
+  return ZiDiv::PlayGraphMovie(graph, play_type, 0);
+}
+
+int32_t FrontEndGraphFunctions::PauseGraphMovie(int32_t graph) { return ZiDiv::PauseGraphMovie(graph, 0); }
+
+int32_t FrontEndGraphFunctions::SeekGraphMovie(int32_t graph, int32_t ms) { return ZiDiv::SeekGraphMovie(graph, ms); }
+
+int32_t FrontEndGraphFunctions::SetGraphMovieVolume(int32_t volume, int32_t graph) {
+  return ZiDiv::SetGraphMovieVolume(volume, graph);
+}
+
+int32_t FrontEndGraphFunctions::SetGraphMovieRate(int32_t graph, double rate) {
+  return ZiDiv::SetGraphMovieRate(graph, rate);
+}
+
+int32_t FrontEndGraphFunctions::TellGraphMovie(int32_t graph) { return ZiDiv::TellGraphMovie(graph); }
+
+int32_t FrontEndGraphFunctions::GetGraphMovieState(int32_t graph) { return ZiDiv::GetGraphMovieState(graph); }
 
 namespace graphics_front_end_detail {
 

@@ -21,6 +21,14 @@ class FrontEndGraphFunctions final : public GraphFunctions {
   int32_t MakeDerivedGraph(int32_t x, int32_t y, int32_t width, int32_t height, int32_t source) override;
   int32_t GetGraphSize(int32_t graph, int32_t& width, int32_t& height) override;
   void ReleaseGraph(int32_t graph) override;
+  int32_t LoadMovieGraph(const std::string& path) override;
+  int32_t PlayGraphMovie(int32_t graph, int32_t play_type) override;
+  int32_t PauseGraphMovie(int32_t graph) override;
+  int32_t SeekGraphMovie(int32_t graph, int32_t ms) override;
+  int32_t SetGraphMovieVolume(int32_t volume, int32_t graph) override;
+  int32_t SetGraphMovieRate(int32_t graph, double rate) override;
+  int32_t TellGraphMovie(int32_t graph) override;
+  int32_t GetGraphMovieState(int32_t graph) override;
 };
 
 // The shell's graphics on the front end: screens, draws, graphs, settings, filters and soft

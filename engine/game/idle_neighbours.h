@@ -101,6 +101,14 @@ class IdleGraphFunctions final : public GraphFunctions {
     return -1;
   }
   void ReleaseGraph(int32_t) override {}
+  int32_t LoadMovieGraph(const std::string&) override { return -1; }
+  int32_t PlayGraphMovie(int32_t, int32_t) override { return 0; }
+  int32_t PauseGraphMovie(int32_t) override { return 0; }
+  int32_t SeekGraphMovie(int32_t, int32_t) override { return 0; }
+  int32_t SetGraphMovieVolume(int32_t, int32_t) override { return 0; }
+  int32_t SetGraphMovieRate(int32_t, double) override { return 0; }
+  int32_t TellGraphMovie(int32_t) override { return 0; }
+  int32_t GetGraphMovieState(int32_t) override { return 0; }
 };
 
 // No window, no keys, no pad, no mouse.

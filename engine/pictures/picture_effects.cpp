@@ -143,13 +143,26 @@ void Picture::ApplyEffect(int32_t kind, int32_t a, int32_t b, int32_t c, int32_t
       peakFlashColor = PackColour(a, b, c);
       peakFlashFrames = peakFlashFramesLeft = frames;
       break;
-    // Movies do not play on this player: the movie effects keep their values for the save.
     case 18:
-      movieRate = a > 0 ? a : 0;
-      movieState = a > 0 ? 1 : 0;
+      if (a <= 0) {
+        GetGraphFunctions().PauseGraphMovie(imageHandle);
+        movieRate = 0;
+        movieState = 0;
+      } else {
+        GetGraphFunctions().SetGraphMovieRate(imageHandle, a * 0.01);
+        GetGraphFunctions().PlayGraphMovie(imageHandle, 1);
+        movieRate = a;
+        movieState = 1;
+      }
       break;
-    case 19: moviePosition = a; break;
-    case 20: movieVolume = a; break;
+    case 19:
+      GetGraphFunctions().SeekGraphMovie(imageHandle, a);
+      moviePosition = a;
+      break;
+    case 20:
+      GetGraphFunctions().SetGraphMovieVolume(PictureMovieVolume(a), imageHandle);
+      movieVolume = a;
+      break;
     case 21:
     case 22:
     case 23:

@@ -44,6 +44,37 @@ int32_t LoadImageFile(const std::string& name, const std::string& path) {
   return graph;
 }
 
+// A movie file into a graph that plays it; the same reports as an image file.
+int32_t LoadMovieFile(const std::string& name, const std::string& path) {
+  const int32_t graph = GetGraphFunctions().LoadMovieGraph(path);
+  if (graph >= 0) return graph;
+  std::vector<uint8_t> bytes;
+  if (LoadGameFile(path, bytes) == FileLoad::kCannotOpen) {
+    if (!name.empty() && name != "<<ERROR>>") ReportLoad(MessageCatalog::TextUtf8("%s が見つかりません"), path);
+    return -2;
+  }
+  ReportLoad(MessageCatalog::TextUtf8("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。"),
+             path);
+  return -1;
+}
+
+// A newly loaded image's movie starts from its top at the master volume; a still image takes
+// the same fields (its movie calls do nothing).
+void StartPictureMovie(Picture& picture, int32_t image, const std::string& path) {
+  GraphFunctions& graphs = GetGraphFunctions();
+  picture.movieLoop = -1;
+  if (graphs.PlayGraphMovie(image, 1) == -1) return;
+  graphs.SeekGraphMovie(image, 0);
+  graphs.PlayGraphMovie(image, 1);
+  const int32_t rest = 100 - GetSystemState().sound_volumes[0];
+  graphs.SetGraphMovieVolume(10000 - rest * rest * rest / 100, image);
+  picture.movieLoop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
+  picture.moviePosition = 0;
+  picture.movieState = 1;
+  picture.movieVolume = 100;
+  picture.movieRate = 100;
+}
+
 // The cells of an image, row by row; the cell size goes to cell_width and cell_height.
 std::vector<int32_t> MakeCells(int32_t image, int32_t divisions_x, int32_t divisions_y, int32_t& cell_width,
                                int32_t& cell_height) {
@@ -126,6 +157,12 @@ void FilterAgain(Picture& picture) {
 
 using namespace picture_images_detail;
 
+int32_t PictureMovieVolume(int32_t percent) {
+  const int64_t rest = 100 - int64_t{percent} * GetSystemState().sound_volumes[0] / 100;
+  const int64_t volume = 10000 - rest * rest * rest / 100;
+  return static_cast<int32_t>(std::clamp<int64_t>(volume, INT32_MIN, INT32_MAX));
+}
+
 PictureImageCache& GetPictureImageCache() {
   static PictureImageCache cache;
   return cache;
@@ -167,15 +204,9 @@ bool LoadPictureImage(Picture& picture, int32_t divisions_x, int32_t divisions_y
     if (image < 0) return false;
   } else {
     picture.isMovie = IsMovieFileName(path) ? 1 : 0;
-    image = LoadImageFile(name, path);
+    image = picture.isMovie == 1 ? LoadMovieFile(name, path) : LoadImageFile(name, path);
     if (image < 0) return false;
-    // Movies do not play on this player; every newly loaded image takes the still image's
-    // movie fields.
-    picture.movieLoop = 0;
-    picture.moviePosition = 0;
-    picture.movieState = 1;
-    picture.movieVolume = 100;
-    picture.movieRate = 100;
+    StartPictureMovie(picture, image, path);
   }
   PictureImageEntry entry;
   entry.name = name;

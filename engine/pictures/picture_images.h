@@ -45,6 +45,10 @@ bool LoadPictureImage(Picture& picture, int32_t divisions_x, int32_t divisions_y
 bool LoadPictureImageUncached(Picture& picture, int32_t divisions_x, int32_t divisions_y, const std::string& name);
 // Mode 0 after a device restore (graphs refilled in place), 1 after the graphics were made
 // again (images loaded again, cells rebuilt).
+// The movie volume (0 to 10,000) of a picture's volume percent under the BGM master volume:
+// 10000 - (100 - percent x master / 100)^3 / 100, in integers.
+int32_t PictureMovieVolume(int32_t percent);
+
 void ReloadPictureImages(int32_t mode);
 void ReleaseUnusedPictureImages();
 // Drops the name's entries (whatever its case) and loads every picture that shows it again.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "engine/data/data_services.h"
+#include "engine/data/graph_functions.h"
 #include "engine/messages/message_catalog.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
@@ -351,8 +352,27 @@ void Picture::StepEffects() {
 }
 
 void Picture::StepMovie() {
-  // Movies do not play on this player: the settings a save brought back have nothing to reach.
-  movieSettingsChanged = 0;
+  GraphFunctions& graphs = GetGraphFunctions();
+  const int32_t was_playing = movieState;
+  if (movieSettingsChanged == 1) {
+    // The settings a save brought back reach the movie.
+    movieSettingsChanged = 0;
+    graphs.SeekGraphMovie(imageHandle, moviePosition);
+    graphs.SetGraphMovieRate(imageHandle, movieRate * 0.01);
+    graphs.SetGraphMovieVolume(PictureMovieVolume(movieVolume), imageHandle);
+    if (movieState == 1) {
+      graphs.PlayGraphMovie(imageHandle, 1);
+    } else {
+      graphs.PauseGraphMovie(imageHandle);
+    }
+    moviePosition = graphs.TellGraphMovie(imageHandle);
+    movieState = graphs.GetGraphMovieState(imageHandle) == 1 ? 1 : 0;
+  }
+  if (movieLoop == 1 && was_playing == 1 && graphs.GetGraphMovieState(imageHandle) == 0) {
+    graphs.SeekGraphMovie(imageHandle, 0);
+    graphs.PlayGraphMovie(imageHandle, 1);
+    movieState = 1;
+  }
 }
 
 void Picture::UpdateFrame() { UpdateFrame(Step()); }
@@ -377,7 +397,7 @@ void Picture::UpdateFrame(int32_t step) {
     if (textBox.waitingForKey != 0 && PictureConfirmPressed()) textBox.waitingForKey = 0;
   }
   StepEffects();
-  if (movieSettingsChanged == 1) StepMovie();
+  if (movieSettingsChanged == 1 || (isMovie == 1 && movieLoop == 1)) StepMovie();
   const int64_t left = int64_t{moveFramesLeft} - step;
   if (erasing == 0) {
     moveFramesLeft = static_cast<int32_t>(std::max<int64_t>(left, -1));

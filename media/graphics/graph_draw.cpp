@@ -13,6 +13,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
+#include "media/movie/movie.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
@@ -52,6 +53,7 @@ int Prepare(int graph, bool needs_start, bool test_empty, bool test_pattern, Sof
   WaitWhileInactive();
   GraphHandleData* g = GetGraphData(graph);
   if (g == nullptr || g->image == nullptr) return -1;
+  if (g->image->movie >= 0) UpdateMovieFrame(g->image->movie, 0);
   if (test_pattern && GetDrawSettings().pattern_graph >= 1 && CheckPatternGraphSize(g) != 0)
     return -1;
   if (g->image->format.on_device != 0 || IsMemImgValid(&g->mem_img) == 0) return -1;

@@ -336,6 +336,11 @@ int DeleteGraphHandleData(HandleHeader* record) {
   GraphOrigImage* image = g->image;
   g->image = nullptr;
   if (image != nullptr && --image->ref_count <= 0) {
+    if (image->movie >= 0) {
+      const int movie = image->movie;
+      image->movie = -1;
+      DeleteHandle(movie);
+    }
     if (image->format.on_device != 0) {
       Graphics_Platform_ReleaseOrigImageTextures(image);
     } else if (IsMemImgValid(&image->mem_img) != 0) {

@@ -9,6 +9,7 @@
 #include "media/graphics/bitmap_image.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/movie_graph.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/wide_name.h"
@@ -176,8 +177,10 @@ int LoadGraphBody(GraphLoadParams* p, int graph) {
       }
       CallStreamClose(stream);
     }
-    // No movie decoder opens image sources here, so what does not decode fails.
-    return -1;
+    // What does not decode as an image may be a movie.
+    if (SetupMovieGraph(p, graph, p->file_name, p->memory_image, p->memory_size, 0) != 0) return -1;
+    FillGraph(graph, 0, 0, 0, 0);
+    return 0;
   }
   int result = SetupGraphFromBaseImages(p, graph, source.image_ptr, source.alpha_ptr);
   if (result == 0 && p->no_keep_source == 0) {

@@ -55,6 +55,15 @@ class FakeGraphs final : public engine::GraphFunctions {
     auto found = graphs.find(handle);
     if (found != graphs.end()) found->second.alive = false;
   }
+  // No graph of these plays a movie.
+  int32_t LoadMovieGraph(const std::string&) override { return -1; }
+  int32_t PlayGraphMovie(int32_t, int32_t) override { return 0; }
+  int32_t PauseGraphMovie(int32_t) override { return 0; }
+  int32_t SeekGraphMovie(int32_t, int32_t) override { return 0; }
+  int32_t SetGraphMovieVolume(int32_t, int32_t) override { return 0; }
+  int32_t SetGraphMovieRate(int32_t, double) override { return 0; }
+  int32_t TellGraphMovie(int32_t) override { return 0; }
+  int32_t GetGraphMovieState(int32_t) override { return 0; }
 
   int Alive() const {
     int count = 0;

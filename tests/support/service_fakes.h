@@ -100,6 +100,20 @@ class ScriptedGraphFunctions final : public engine::GraphFunctions {
     if (release_graph) return release_graph(graph);
     installed_.before().ReleaseGraph(graph);
   }
+  int32_t LoadMovieGraph(const std::string& path) override { return installed_.before().LoadMovieGraph(path); }
+  int32_t PlayGraphMovie(int32_t graph, int32_t play_type) override {
+    return installed_.before().PlayGraphMovie(graph, play_type);
+  }
+  int32_t PauseGraphMovie(int32_t graph) override { return installed_.before().PauseGraphMovie(graph); }
+  int32_t SeekGraphMovie(int32_t graph, int32_t ms) override { return installed_.before().SeekGraphMovie(graph, ms); }
+  int32_t SetGraphMovieVolume(int32_t volume, int32_t graph) override {
+    return installed_.before().SetGraphMovieVolume(volume, graph);
+  }
+  int32_t SetGraphMovieRate(int32_t graph, double rate) override {
+    return installed_.before().SetGraphMovieRate(graph, rate);
+  }
+  int32_t TellGraphMovie(int32_t graph) override { return installed_.before().TellGraphMovie(graph); }
+  int32_t GetGraphMovieState(int32_t graph) override { return installed_.before().GetGraphMovieState(graph); }
 
   std::function<int32_t(const void* bytes, int32_t size)> make_graph_from_memory;
   std::function<void(const void* bytes, int32_t size, int32_t graph)> reload_graph_from_memory;

@@ -57,6 +57,14 @@ class PngGraphs final : public engine::GraphFunctions {
     return 0;
   }
   void ReleaseGraph(int32_t graph) override { sizes.erase(graph); }
+  int32_t LoadMovieGraph(const std::string&) override { return -1; }
+  int32_t PlayGraphMovie(int32_t, int32_t) override { return 0; }
+  int32_t PauseGraphMovie(int32_t) override { return 0; }
+  int32_t SeekGraphMovie(int32_t, int32_t) override { return 0; }
+  int32_t SetGraphMovieVolume(int32_t, int32_t) override { return 0; }
+  int32_t SetGraphMovieRate(int32_t, double) override { return 0; }
+  int32_t TellGraphMovie(int32_t) override { return 0; }
+  int32_t GetGraphMovieState(int32_t) override { return 0; }
 
   std::map<int32_t, std::pair<int32_t, int32_t>> sizes;
 

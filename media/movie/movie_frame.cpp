@@ -1,0 +1,166 @@
+// Movie frames into XRGB pictures or plane graphs, and the take-over of the Theora frame due.
+#include "media/movie/movie_frame.h"
+
+#include <chrono>
+
+#include "media/core/handle.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
+#include "media/image/base_image.h"
+#include "media/movie/theora_decoder.h"
+
+namespace ZiDiv {
+
+namespace movie_frame_detail {
+
+// How long the take-over waits for a frame the decode thread is still making.
+inline constexpr std::chrono::milliseconds kFrameWaitLimit{5000};
+
+inline uint8_t ClampFloat(float value) {
+  const int v = static_cast<int>(value);  // toward zero
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+int MakePlaneGraph(int width, int height, int channels, int32_t* field, int async) {
+  if (*field != -1) return 0;
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  InitGraphCreateSettingsFixed(&settings, 32, 0, 0);
+  settings.channel_count = channels;
+  settings.channel_bits = 8;
+  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+  (void)async;
+  if (graph < 0) return -1;
+  *field = graph;
+  SetHandleLostFlag(graph, field);
+  return 0;
+}
+
+void PlaneImage(const uint8_t* plane, int width, int height, int pitch, int channels,
+                BASEIMAGE* image) {
+  *image = BASEIMAGE{};
+  image->color_format.format_code = 0;
+  image->color_format.channel_count = static_cast<uint8_t>(channels);
+  image->color_format.bits_per_channel = 8;
+  image->color_format.bytes_per_pixel = static_cast<uint8_t>(channels);
+  image->width = width;
+  image->height = height;
+  image->pitch = pitch;
+  image->pixels = const_cast<uint8_t*>(plane);
+}
+
+}  // namespace movie_frame_detail
+
+using namespace movie_frame_detail;
+
+void ConvertYuv420ToXrgb(const uint8_t* y_plane, int y_pitch, const uint8_t* uv_plane,
+                         int uv_pitch, int y_width, int y_height, int uv_width, int uv_height,
+                         uint8_t* target, int target_pitch) {
+  if (y_width == 2 * uv_width && y_height == 2 * uv_height) {
+    const BaseImageTables& t = GetBaseImageTables();
+    const uint8_t* clamp = t.clamp + 512;
+    for (int by = 0; by < y_height / 2; ++by) {
+      const uint8_t* uv = uv_plane + static_cast<ptrdiff_t>(by) * uv_pitch;
+      for (int row = 0; row < 2; ++row) {
+        const uint8_t* ys = y_plane + static_cast<ptrdiff_t>(2 * by + row) * y_pitch;
+        uint8_t* out = target + static_cast<ptrdiff_t>(2 * by + row) * target_pitch;
+        for (int bx = 0; bx < y_width / 2; ++bx) {
+          const int u = uv[2 * bx];
+          const int v = uv[2 * bx + 1];
+          const int blue = t.u_to_blue[u];
+          const int green = t.u_to_green[u] + t.v_to_green[v];
+          const int red = t.v_to_red[v];
+          for (int k = 0; k < 2; ++k) {
+            const int y = t.y_scale[ys[2 * bx + k]];
+            uint8_t* p = out + 8 * bx + 4 * k;
+            p[0] = clamp[(y + blue) >> 14];
+            p[1] = clamp[(y + green) >> 14];
+            p[2] = clamp[(y + red) >> 14];
+            p[3] = 255;
+          }
+        }
+      }
+    }
+    return;
+  }
+  for (int row = 0; row < y_height; ++row) {
+    const uint8_t* ys = y_plane + static_cast<ptrdiff_t>(row) * y_pitch;
+    const uint8_t* uv = uv_plane + static_cast<ptrdiff_t>(row / 2) * uv_pitch;
+    uint8_t* out = target + static_cast<ptrdiff_t>(row) * target_pitch;
+    for (int x = 0; x < y_width; ++x) {
+      const float y = (static_cast<float>(ys[x]) - 16.0f) * 1.164f;
+      const float u = static_cast<float>(uv[2 * (x / 2)]) - 128.0f;
+      const float v = static_cast<float>(uv[2 * (x / 2) + 1]) - 128.0f;
+      out[4 * x + 2] = ClampFloat(y + 1.596f * v);
+      out[4 * x + 1] = ClampFloat(y - 0.391f * u - 0.813f * v);
+      out[4 * x + 0] = ClampFloat(y + 2.018f * u);
+      out[4 * x + 3] = 255;
+    }
+  }
+}
+
+int TransferMoviePlanes(const uint8_t* y_plane, int y_width, int y_height, int y_pitch,
+                        const uint8_t* uv_plane, int uv_width, int uv_height, int uv_pitch,
+                        int32_t* y_graph, int32_t* uv_graph, int async) {
+  if (MakePlaneGraph(y_width, y_height, 1, y_graph, async) != 0) return -1;
+  if (MakePlaneGraph(uv_width, uv_height, 2, uv_graph, async) != 0) return -1;
+  BASEIMAGE image;
+  PlaneImage(y_plane, y_width, y_height, y_pitch, 1, &image);
+  IntRect rect{0, 0, y_width, y_height};
+  BltBaseImageToGraphRect(&rect, 0, 0, *y_graph, &image, nullptr, 0, 0, 0);
+  PlaneImage(uv_plane, uv_width, uv_height, uv_pitch, 2, &image);
+  rect = IntRect{0, 0, uv_width, uv_height};
+  BltBaseImageToGraphRect(&rect, 0, 0, *uv_graph, &image, nullptr, 0, 0, 0);
+  return 0;
+}
+
+int UpdateTheoraFrameImage(TheoraDecoder* d, int want_image, int want_planes, int want_surface,
+                           int async) {
+  (void)want_surface;  // no decode surface exists on this system
+  const bool planes = want_planes != 0 && d->planes_done == 0 && d->no_planes != 1;
+  const bool image = want_image != 0 && d->image_valid == 0;
+  if (!planes && !image) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + kFrameWaitLimit;
+  const TheoraStockFrame* frame = nullptr;
+  for (;;) {
+    EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+    const int32_t state = d->thread_state;
+    if (state == kTheoraEnded) {
+      LeaveTrackedCriticalSection(&d->lock);
+      return 0;
+    }
+    if (state != kTheoraSeeking && d->seek_request == 0) {
+      for (int k = 0; k < d->stock_count && frame == nullptr; ++k) {
+        if (d->stock[k].valid != 0 && d->stock[k].packet == d->current_packet) frame = &d->stock[k];
+      }
+      if (frame == nullptr && d->end_of_data == 1) {
+        LeaveTrackedCriticalSection(&d->lock);
+        return 0;
+      }
+    }
+    LeaveTrackedCriticalSection(&d->lock);
+    if (frame != nullptr) break;
+    // A frame the thread cannot deliver is not waited for without bound.
+    if (std::chrono::steady_clock::now() >= deadline) return 0;
+    SleepMilliseconds(state == kTheoraSeeking ? 1 : 0);
+  }
+  if (planes && GetSupportedShaderVersion() > 199) {
+    TransferMoviePlanes(frame->y_data, frame->y_width, frame->y_height, frame->y_pitch,
+                        frame->uv_data, frame->uv_width, frame->uv_height, frame->uv_pitch,
+                        &d->y_plane_graph, &d->uv_plane_graph, async);
+    d->planes_done = 1;
+  }
+  if (image) {
+    const int width = frame->y_width < d->image.width ? frame->y_width : d->image.width;
+    const int height = frame->y_height < d->image.height ? frame->y_height : d->image.height;
+    ConvertYuv420ToXrgb(frame->y_data, frame->y_pitch, frame->uv_data, frame->uv_pitch, width,
+                        height, frame->uv_width, frame->uv_height,
+                        static_cast<uint8_t*>(d->image.pixels), d->image.pitch);
+    d->image_valid = 1;
+  }
+  return 1;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,290 @@
+// Movie handles over the injected microsecond source: the 16.16 clock, the audio rules, the end
+// of a movie, pause and resume of all, seeks, and the open order's failure.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "media/core/handle.h"
+#include "media/core/memory.h"
+#include "media/movie/movie.h"
+#include "media/movie/movie_frame.h"
+#include "media/movie/theora_decoder.h"
+#include "media/sound/sound.h"
+#include "media/sound/sound_converter.h"
+#include "tests/media/movie/movie_fixture.h"
+#include "tests/media/sound/sound_fixture.h"
+
+namespace {
+
+uint64_t g_now = 0;
+uint64_t FakeClock() { return g_now; }
+
+int g_callbacks = 0;
+int32_t CountCallback(ZiDiv::MovieHandleData*, int32_t user) {
+  g_callbacks += user;
+  return 0;
+}
+
+class MovieHandles : public sound_test::SoundModuleTest {
+ protected:
+  void SetUp() override {
+    ZiDiv::InitializeBaseImageModule();
+    ZiDiv::InitializeSoundConvertModule();
+    sound_test::SoundModuleTest::SetUp();
+    ASSERT_EQ(ZiDiv::InitializeMovieModule(), 0);
+    g_now = 1000000;
+    ZiDiv::SetMovieMicrosecondSource(FakeClock);
+  }
+  void TearDown() override {
+    ZiDiv::TerminateMovieModule();
+    ZiDiv::SetMovieMicrosecondSource(nullptr);
+    sound_test::SoundModuleTest::TearDown();
+  }
+  int32_t Open(const movie_test::TheoraMovieSpec& spec, const char* name = "movie.ogv") {
+    const auto path = folder_.path() / name;
+    if (!movie_test::MakeTheoraMovie(path, spec)) return -1;
+    const std::u16string wide = movie_test::Wide(path);
+    int32_t w = 0, h = 0;
+    const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, &w, &h, 0);
+    if (movie >= 0) {
+      EXPECT_EQ(w, spec.width);
+      EXPECT_EQ(h, spec.height);
+    }
+    return movie;
+  }
+  static int Frame(int32_t movie) {
+    return ZiDiv::GetTheoraCurrentFrame(ZiDiv::GetMovieRecord(movie)->theora);
+  }
+  testsupport::TempFolder folder_;
+};
+
+// The frame due at t microseconds of a 30 fps movie: t x (30 x 65536) / 65,536,000,000.
+int64_t Due30(int64_t t) { return t * (30 * 65536) / 65536000000LL; }
+
+TEST_F(MovieHandles, TheClockAdvancesByElapsedTimeScaledInFixedPoint) {
+  const int32_t movie = Open({320, 240, 30, 24, 0, 5});
+  ASSERT_GE(movie, 0);
+  ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+  EXPECT_EQ(m->total_frames >= 24, true);
+  EXPECT_EQ(m->total_time_ms, static_cast<int>(1000.0 / 30 * m->total_frames));
+  EXPECT_EQ(m->audio, -1);
+  EXPECT_EQ(ZiDiv::GetMovieFrameTime(movie), 33333);
+  EXPECT_EQ(ZiDiv::PlayMovie(movie, 3, 0), 0);
+  // Rate 1: exactly the elapsed time.
+  g_now += 123457;
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(m->position, 123457);
+  EXPECT_EQ(Frame(movie), Due30(123457));
+  // Rate 0.5: half, truncated in 16.16.
+  ZiDiv::SetMoviePlayRate(movie, 0.5);
+  g_now += 100001;
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(m->position, 123457 + 100001LL * 32768 / 65536);
+  // A rate whose 16.16 form truncates: 1/3.
+  ZiDiv::SetMoviePlayRate(movie, 1.0 / 3.0);
+  const int64_t before = m->position;
+  g_now += 999999;
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(m->position, before + 999999LL * 21845 / 65536);
+  // The loop bit wraps the frame number.
+  ZiDiv::SetMoviePlayRate(movie, 1.0);
+  g_now += 1000000;
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(Frame(movie), Due30(m->position) % m->total_frames);
+  EXPECT_EQ(ZiDiv::GetMoviePlayTime(movie), static_cast<int>(Frame(movie) * 1000.0 / 30));
+}
+
+TEST_F(MovieHandles, AMovieWithoutAudioStopsOnItsLastFrame) {
+  const int32_t movie = Open({320, 240, 30, 12, 0, 5});
+  ASSERT_GE(movie, 0);
+  ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+  ZiDiv::PlayMovie(movie, 1, 0);
+  g_now += 5000000;
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(Frame(movie), m->total_frames - 1);
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(ZiDiv::IsMoviePlaying(movie), 0);
+  EXPECT_EQ(m->stopped, 1);
+  // Playing again starts from the last frame: it ends at once.
+  ZiDiv::PlayMovie(movie, 1, 0);
+  g_now += 10;
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(ZiDiv::IsMoviePlaying(movie), 0);
+}
+
+TEST_F(MovieHandles, TheLastFrameHoldsUntilTheAudioEnds) {
+  const int32_t movie = Open({320, 240, 30, 12, 2.0, 5});
+  ASSERT_GE(movie, 0);
+  ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+  ASSERT_GE(m->audio, 0);
+  EXPECT_EQ(m->audio_loops_itself, 1) << m->audio_length_ms << " " << m->total_time_ms;
+  EXPECT_EQ(m->audio_frequency, 44100);
+  ZiDiv::PlayMovie(movie, 1, 0);
+  EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 1);
+  g_now += 5000000;
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(Frame(movie), m->total_frames - 1);
+  EXPECT_EQ(ZiDiv::IsMoviePlaying(movie), 1);
+  ZiDiv::StopSoundHandle(m->audio, 0);
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(ZiDiv::IsMoviePlaying(movie), 0);
+}
+
+TEST_F(MovieHandles, ALoopRestartsAShorterAudioOnEveryWrapAndNeverALongerOne) {
+  struct Case {
+    double audio_seconds;
+    int loops_itself;
+  };
+  int n = 0;
+  for (const Case& c : {Case{0.2, 0}, Case{3.0, 1}}) {
+    SCOPED_TRACE(c.audio_seconds);
+    const int32_t movie = Open({320, 240, 30, 12, c.audio_seconds, 5}, n++ == 0 ? "a.ogv" : "b.ogv");
+    ASSERT_GE(movie, 0);
+    ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+    EXPECT_EQ(m->audio_loops_itself, c.loops_itself);
+    ZiDiv::PlayMovie(movie, 3, 0);
+    g_now += 300000;  // frame 9
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    Render(4410);     // 100 ms of sound
+    const int64_t played = ZiDiv::GetSoundPositionMs(m->audio);
+    EXPECT_GT(played, 0);
+    g_now += 200000;  // frame 15: wrapped to 3
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    EXPECT_EQ(Frame(movie), 15 % m->total_frames);
+    if (c.loops_itself == 0) {
+      EXPECT_EQ(ZiDiv::GetSoundPositionMs(m->audio), 0);
+    } else {
+      EXPECT_EQ(ZiDiv::GetSoundPositionMs(m->audio), played);
+    }
+    ZiDiv::DeleteHandle(movie);
+  }
+}
+
+TEST_F(MovieHandles, SeeksPauseAndResumeOfAll) {
+  const int32_t a = Open({320, 240, 30, 12, 0, 5}, "a.ogv");
+  const int32_t b = Open({320, 240, 30, 12, 0, 5}, "b.ogv");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ZiDiv::MovieHandleData* ma = ZiDiv::GetMovieRecord(a);
+  // Resume-only on a movie never played does nothing.
+  ZiDiv::PlayMovie(a, -1, 1);
+  EXPECT_EQ(ma->stopped, 1);
+  // Seeks at or beyond the end refuse and change nothing.
+  EXPECT_EQ(ZiDiv::SeekMovie(a, ma->total_time_ms), -1);
+  EXPECT_EQ(ZiDiv::SeekMovie(a, ma->total_time_ms + 1000), -1);
+  EXPECT_EQ(Frame(a), 0);
+  EXPECT_EQ(ZiDiv::SeekMovie(a, 250), 0);
+  EXPECT_EQ(Frame(a), 7);
+  EXPECT_EQ(ma->position, static_cast<int64_t>(7 * 1000000.0 / 30));
+  EXPECT_EQ(ZiDiv::SeekMovie(a, 40), 0);
+  EXPECT_EQ(Frame(a), 1);
+  ZiDiv::PlayMovie(a, 2, 0);
+  ZiDiv::PlayMovie(b, 2, 0);
+  ZiDiv::PauseMovie(b, 0);
+  EXPECT_EQ(ZiDiv::PauseAllMovies(), 0);
+  EXPECT_EQ(ma->stopped, 1);
+  EXPECT_EQ(ma->playing, 1);
+  const int frame = Frame(a);
+  g_now += 100000;  // time while deactivated does not move the movie
+  ZiDiv::UpdateMovieFrame(a, 0);
+  EXPECT_EQ(Frame(a), frame);
+  EXPECT_EQ(ZiDiv::ResumeAllMovies(), 0);
+  EXPECT_EQ(ma->stopped, 0);
+  EXPECT_EQ(ZiDiv::GetMovieRecord(b)->stopped, 1);
+  EXPECT_EQ(ZiDiv::GetMovieRecord(b)->play_type, 2);
+  g_now += 100000;
+  ZiDiv::UpdateMovieFrame(a, 0);
+  EXPECT_EQ(Frame(a), frame + 3);
+}
+
+TEST_F(MovieHandles, TheCallbackRunsOnEveryUpdateAlsoWhileStopped) {
+  const int32_t movie = Open({320, 240, 30, 12, 0, 5});
+  ASSERT_GE(movie, 0);
+  g_callbacks = 0;
+  ZiDiv::SetMovieUpdateCallback(movie, CountCallback, 5);
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(g_callbacks, 10);
+  EXPECT_EQ(ZiDiv::UpdateMovieFrame(movie + 1, 0), -1);
+  EXPECT_EQ(ZiDiv::GetMovieRecord(movie + 1), nullptr);
+}
+
+TEST_F(MovieHandles, DeletingAMovieDeletesItsAudioAsASound) {
+  const int32_t movie = Open({320, 240, 30, 12, 1.0, 5});
+  ASSERT_GE(movie, 0);
+  const int32_t audio = ZiDiv::GetMovieRecord(movie)->audio;
+  ASSERT_GE(audio, 0);
+  ZiDiv::DeleteHandle(movie);
+  EXPECT_EQ(ZiDiv::GetHandleRecord(audio), nullptr);
+}
+
+TEST_F(MovieHandles, AFileNoPathTakesFailsAndLeavesNothing) {
+  const int before_allocations = ZiDiv::GetTrackedAllocCount();
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"junk.mp4", std::string(5000, 'x')}, Case{"short.ogv", std::string("OggS")}}) {
+    SCOPED_TRACE(c.name);
+    const auto path = folder_.Write(c.name, c.bytes);
+    const std::u16string wide = movie_test::Wide(path);
+    EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, nullptr, c.bytes.data(), static_cast<int64_t>(c.bytes.size()),
+                                       nullptr, nullptr, 0),
+              -1);
+  }
+  EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Movie)->count, 0);
+  EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), before_allocations);
+}
+
+TEST_F(MovieHandles, AMovieHeldInMemoryPlaysToo) {
+  const auto path = folder_.path() / "m.ogv";
+  ASSERT_TRUE(movie_test::MakeTheoraMovie(path, {160, 120, 30, 12, 0, 5}));
+  const std::string bytes = movie_test::ReadAll(path);
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, nullptr, bytes.data(),
+                                                 static_cast<int64_t>(bytes.size()), nullptr, nullptr, 0);
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(ZiDiv::GetMovieTotalFrames(movie) >= 12, true);
+  EXPECT_EQ(ZiDiv::GetMovieRecord(movie)->image->width, 160);
+}
+
+// The conversion's edge values in both forms.
+TEST(MovieFrameConversion, EdgeValuesInTheTableAndTheFloatForm) {
+  ZiDiv::InitializeBaseImageModule();
+  struct Case {
+    uint8_t y, u, v;
+    uint8_t r, g, b;
+    bool table_only;
+  };
+  const Case cases[] = {
+      {16, 128, 128, 0, 0, 0, false},     {235, 128, 128, 254, 254, 254, false},
+      {255, 128, 128, 255, 255, 255, false}, {0, 128, 128, 0, 0, 0, false},
+      {128, 0, 255, 255, 77, 0, true},
+  };
+  for (const Case& c : cases) {
+    for (int odd = 0; odd < 2; ++odd) {
+      if (odd == 1 && c.table_only) continue;
+      SCOPED_TRACE(testing::Message() << int(c.y) << " " << int(c.u) << " " << int(c.v) << " odd " << odd);
+      // 4 x 2 (table form) or 3 x 2 with two chroma pairs (float form).
+      const int w = odd ? 3 : 4;
+      uint8_t y_plane[8];
+      std::memset(y_plane, c.y, sizeof(y_plane));
+      uint8_t uv[4] = {c.u, c.v, c.u, c.v};
+      uint8_t out[2 * 16];
+      std::memset(out, 0x11, sizeof(out));
+      ZiDiv::ConvertYuv420ToXrgb(y_plane, w, uv, 4, w, 2, 2, 1, out, 16);
+      for (int row = 0; row < 2; ++row) {
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* p = out + row * 16 + 4 * x;
+          EXPECT_EQ(p[2], c.r);
+          EXPECT_EQ(p[1], c.g);
+          EXPECT_EQ(p[0], c.b);
+          EXPECT_EQ(p[3], 255);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

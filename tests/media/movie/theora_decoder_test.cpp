@@ -1,0 +1,204 @@
+// The Theora decoder against ffmpeg's decode of the same movies: planes byte for byte and the
+// XRGB picture against a plain model of the conversion, after plays, seeks both ways and wraps.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "media/file/stream_functions.h"
+#include "media/image/base_image.h"
+#include "media/movie/movie_frame.h"
+#include "media/movie/theora_decoder.h"
+#include "tests/media/movie/movie_fixture.h"
+
+namespace {
+
+using movie_test::TheoraMovieSpec;
+using movie_test::Yuv420Frames;
+
+uint8_t ClampModel(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The table form written straight from its formulas, no tables.
+void ModelPixel(int y, int u, int v, uint8_t out[4]) {
+  const int64_t ys = static_cast<int64_t>(y - 16) * 19070;
+  out[0] = ClampModel((ys + static_cast<int64_t>(u - 128) * 33062) >> 14);
+  out[1] = ClampModel((ys - static_cast<int64_t>(u - 128) * 6406 - static_cast<int64_t>(v - 128) * 13320) >> 14);
+  out[2] = ClampModel((ys + static_cast<int64_t>(v - 128) * 26148) >> 14);
+  out[3] = 255;
+}
+
+class TheoraDecoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ZiDiv::InitializeBaseImageModule(); }
+  void TearDown() override {
+    if (decoder_ != nullptr) ZiDiv::DeleteTheoraDecoder(decoder_);
+    if (stream_ != nullptr) ZiDiv::CallStreamClose(stream_);
+  }
+
+  bool Make(const TheoraMovieSpec& spec, int stock = 20) {
+    movie_ = folder_.path() / "movie.ogv";
+    if (!movie_test::MakeTheoraMovie(movie_, spec)) return false;
+    reference_ = movie_test::DecodeYuv420(movie_, folder_.path() / "movie.yuv", spec.width, spec.height);
+    return Open(movie_, stock);
+  }
+  bool Open(const std::filesystem::path& path, int stock) {
+    const std::u16string wide = movie_test::Wide(path);
+    stream_ = ZiDiv::CallStreamOpen(wide.c_str(), 0, 1, 0);
+    if (stream_ == nullptr) return false;
+    decoder_ = ZiDiv::CreateTheoraDecoder(&ZiDiv::GetFileStreamDataOps(), stream_, stock, 0, 0);
+    return decoder_ != nullptr;
+  }
+
+  // The frame due, taken over, equals ffmpeg's frame of the same packet.
+  void ExpectCurrentFrameMatches(const char* where) {
+    SCOPED_TRACE(where);
+    ZiDiv::TheoraDecoder* d = decoder_;
+    if (d->image_valid == 0) ASSERT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 1);
+    ASSERT_EQ(d->image_valid, 1);
+    const int packet = d->current_packet;
+    ASSERT_EQ(packet, d->frame_to_packet[d->current_frame]);
+    ASSERT_LT(packet, reference_.Count());
+    const ZiDiv::TheoraStockFrame* frame = nullptr;
+    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+    for (int k = 0; k < d->stock_count; ++k) {
+      if (d->stock[k].valid != 0 && d->stock[k].packet == packet) frame = &d->stock[k];
+    }
+    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+    ASSERT_NE(frame, nullptr);
+    const int w = reference_.width, h = reference_.height;
+    int y_mismatch = 0, uv_mismatch = 0, rgb_mismatch = 0;
+    for (int y = 0; y < h; ++y) {
+      y_mismatch += std::memcmp(frame->y_data + static_cast<size_t>(y) * frame->y_pitch,
+                                reference_.Y(packet) + static_cast<size_t>(y) * w, static_cast<size_t>(w)) != 0;
+    }
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    for (int y = 0; y < ch; ++y) {
+      for (int x = 0; x < cw; ++x) {
+        const uint8_t* pair = frame->uv_data + static_cast<size_t>(y) * frame->uv_pitch + 2 * x;
+        uv_mismatch += pair[0] != reference_.U(packet)[y * cw + x] || pair[1] != reference_.V(packet)[y * cw + x];
+      }
+    }
+    const auto* pixels = static_cast<const uint8_t*>(d->image.pixels);
+    const bool table_form = frame->y_width == 2 * frame->uv_width && frame->y_height == 2 * frame->uv_height;
+    for (int y = 0; y < h && table_form; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint8_t model[4];
+        ModelPixel(reference_.Y(packet)[y * w + x], reference_.U(packet)[(y / 2) * cw + x / 2],
+                   reference_.V(packet)[(y / 2) * cw + x / 2], model);
+        rgb_mismatch += std::memcmp(pixels + static_cast<size_t>(y) * d->image.pitch + 4 * x, model, 4) != 0;
+      }
+    }
+    EXPECT_EQ(y_mismatch, 0) << "Y rows differ at frame " << d->current_frame;
+    EXPECT_EQ(uv_mismatch, 0) << "chroma differs at frame " << d->current_frame;
+    EXPECT_EQ(rgb_mismatch, 0) << "XRGB pixels differ at frame " << d->current_frame;
+  }
+
+  testsupport::TempFolder folder_;
+  std::filesystem::path movie_;
+  Yuv420Frames reference_;
+  ZiDiv::StreamHandle stream_ = nullptr;
+  ZiDiv::TheoraDecoder* decoder_ = nullptr;
+};
+
+TEST_F(TheoraDecoderTest, FramesMatchTheReferenceThroughPlaySeeksAndWraps) {
+  struct Case {
+    TheoraMovieSpec spec;
+    int stock;
+  };
+  // A whole stock, and a stock smaller than the movie so that the window wraps to packet 0.
+  for (const Case& c : {Case{TheoraMovieSpec{}, 20}, Case{TheoraMovieSpec{}, 4},
+                        Case{TheoraMovieSpec{320, 240, 30, 12, 0, 1}, 20}}) {
+    SCOPED_TRACE(c.stock);
+    TearDown();
+    decoder_ = nullptr;
+    stream_ = nullptr;
+    ASSERT_TRUE(Make(c.spec, c.stock));
+    ZiDiv::TheoraMovieInfo info;
+    ZiDiv::GetTheoraMovieInfo(decoder_, &info);
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+    EXPECT_DOUBLE_EQ(info.frame_rate, 30.0);
+    EXPECT_GE(info.total_frames, 12);
+    EXPECT_EQ(decoder_->packet_count, 12);
+    EXPECT_EQ(ZiDiv::GetTheoraCurrentFrame(decoder_), 0);
+    ExpectCurrentFrameMatches("first frame");
+    for (int i = 0; i < info.total_frames + 2; ++i) {
+      ZiDiv::AdvanceTheoraFrames(decoder_, 1);
+      ExpectCurrentFrameMatches("step");
+    }
+    ZiDiv::SeekTheoraToFrame(decoder_, 9);
+    EXPECT_EQ(ZiDiv::GetTheoraCurrentFrame(decoder_), 9);
+    ExpectCurrentFrameMatches("seek forward");
+    ZiDiv::SeekTheoraToFrame(decoder_, 2);
+    ExpectCurrentFrameMatches("seek back");
+    ZiDiv::AdvanceTheoraFrames(decoder_, info.total_frames - 1);  // wraps once
+    EXPECT_EQ(ZiDiv::GetTheoraCurrentFrame(decoder_), 1);
+    ExpectCurrentFrameMatches("advance across the end");
+    ZiDiv::SeekTheoraToTime(decoder_, 8 * 1000000LL / 30 + 10);
+    ExpectCurrentFrameMatches("seek by time");
+    ZiDiv::AdvanceTheoraFrames(decoder_, 3);
+    ExpectCurrentFrameMatches("jump ahead");
+  }
+}
+
+TEST_F(TheoraDecoderTest, SeekingToTheCurrentPacketChangesNothing) {
+  ASSERT_TRUE(Make(TheoraMovieSpec{}));
+  ZiDiv::SeekTheoraToFrame(decoder_, 5);
+  ExpectCurrentFrameMatches("seek");
+  const int packet = decoder_->current_packet;
+  // Another time frame of the same packet (when there is one) leaves the frame number as well.
+  int other = -1;
+  for (int f = 0; f < decoder_->frame_count; ++f) {
+    if (f != 5 && decoder_->frame_to_packet[f] == packet) other = f;
+  }
+  ZiDiv::SeekTheoraToFrame(decoder_, other >= 0 ? other : 5);
+  EXPECT_EQ(ZiDiv::GetTheoraCurrentFrame(decoder_), 5);
+  EXPECT_EQ(decoder_->image_valid, 1);
+}
+
+TEST_F(TheoraDecoderTest, OddSizedFramesKeepTheDecodersPlaneWidths) {
+  ASSERT_TRUE(Make(TheoraMovieSpec{322, 242, 25, 12, 0, 5}));
+  ZiDiv::TheoraMovieInfo info;
+  ZiDiv::GetTheoraMovieInfo(decoder_, &info);
+  EXPECT_EQ(info.width, 322);
+  EXPECT_EQ(info.height, 242);
+  ExpectCurrentFrameMatches("first");
+  ZiDiv::SeekTheoraToFrame(decoder_, 7);
+  ExpectCurrentFrameMatches("seek");
+}
+
+TEST_F(TheoraDecoderTest, ATruncatedFileScansToItsLastWholePage) {
+  ASSERT_TRUE(Make(TheoraMovieSpec{320, 240, 30, 30, 0, 5}));
+  const int64_t whole = decoder_->packet_count;
+  ZiDiv::DeleteTheoraDecoder(decoder_);
+  decoder_ = nullptr;
+  ZiDiv::CallStreamClose(stream_);
+  stream_ = nullptr;
+  const std::string bytes = movie_test::ReadAll(movie_);
+  const auto cut = folder_.Write("cut.ogv", std::string_view(bytes).substr(0, bytes.size() * 6 / 10));
+  ASSERT_TRUE(Open(cut, 20));
+  EXPECT_GT(decoder_->packet_count, 0);
+  EXPECT_LT(decoder_->packet_count, whole);
+  for (int i = 0; i < decoder_->frame_count + 1; ++i) {
+    ExpectCurrentFrameMatches("truncated");
+    ZiDiv::AdvanceTheoraFrames(decoder_, 1);
+  }
+}
+
+TEST_F(TheoraDecoderTest, OtherDataIsRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::string ogg_header = std::string("OggS") + std::string(60, '\0');
+  for (const Case& c : {Case{"not ogg", std::string("RIFF....WAVEfmt ") + std::string(100, 'x')},
+                        Case{"empty", std::string()}, Case{"ogg without theora", ogg_header}}) {
+    SCOPED_TRACE(c.name);
+    ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(ZiDiv::CreateTheoraDecoder(&ZiDiv::GetMemoryStreamDataOps(), stream, 20, 0, 0), nullptr);
+    ZiDiv::CloseMemoryStream(stream);
+  }
+}
+
+}  // namespace
