@@ -248,14 +248,13 @@ class Reader final : public SourceReader {
     // Below zero too: data that starts before the presentation (an encoder's priming) is
     // decoded again from its first packet.
     const int64_t target = position.value - kSeekPrerollUnits;
-    int64_t micro = target / 10;
-    if (format_->start_time != AV_NOPTS_VALUE) micro += format_->start_time;
-    if (av_seek_frame(format_, -1, micro, AVSEEK_FLAG_BACKWARD) < 0) {
-      // Formats without an index of their own seek by bytes from the start.
-      if (position.value - kSeekPrerollUnits > 0 || avio_seek(format_->pb, 0, SEEK_SET) < 0 ||
-          avformat_flush(format_) < 0)
-        return kFail;
-    }
+    const int64_t start = format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0;
+    // Where the target lies before every key frame the index knows of (or before the start),
+    // the first one is taken.
+    if (av_seek_frame(format_, -1, target / 10 + start, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(format_, -1, std::max<int64_t>(target / 10, 0) + start, AVSEEK_FLAG_BACKWARD) < 0 &&
+        avformat_seek_file(format_, -1, INT64_MIN, std::max<int64_t>(target / 10, 0) + start, INT64_MAX, 0) < 0)
+      return kFail;
     for (Track* track : {&audio_, &video_}) {
       if (track->decoder != nullptr && !ReopenDecoder(track)) return kFail;
       track->flushing = track->ended = false;
