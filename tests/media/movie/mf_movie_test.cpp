@@ -256,12 +256,25 @@ TEST_F(MfMovies, TheAudioTrackPlaysThroughTheFrameworkAndGoesWithTheMovie) {
 
 TEST_F(MfMovies, APathTheReaderCannotOpenIsCopiedToATemporaryFileAndJunkFailsLeavingNothing) {
   const int allocations = ZiDiv::GetTrackedAllocCount();
-  // The reader takes "\" as a separator; the stream functions find the file whatever its case
-  // only inside the game folder, so here the name is opened as it stands: a junk file fails both
-  // ways and leaves no handle, no block and no temporary copy.
+  // The stream functions find a name whatever its case; the reader takes it only as written.
+  const auto path = Make("movie.mp4", "-c:v libx264 -pix_fmt yuv420p");
+  const std::string reference = Reference(path);
+  const std::u16string wide = movie_test::Wide(folder_.path() / "MOVIE.MP4");
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
+  ASSERT_GE(movie, 0);
+  ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+  EXPECT_EQ(m->uses_temporary_file, 1);
+  std::string copy;
+  for (const char16_t* at = m->path_buffer; *at != 0; ++at) copy += static_cast<char>(*at == u'\\' ? u'/' : *at);
+  EXPECT_NE(copy.find(folder_.path().string()), 0u);  // elsewhere than the game's file
+  EXPECT_EQ(movie_test::ReadAll(copy), movie_test::ReadAll(path));
+  EXPECT_LE(Difference(m, reference, 0), 2);
+  ZiDiv::DeleteHandle(movie);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  // Junk fails both ways and leaves no handle, no block and no temporary copy.
   const auto junk = folder_.Write("junk.mp4", std::string(5000, 'x'));
-  const std::u16string wide = movie_test::Wide(junk);
-  EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+  const std::u16string junk_wide = movie_test::Wide(folder_.path() / "JUNK.mp4");
+  EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, junk_wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
   EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Movie)->count, 0);
   EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), allocations);
   EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
