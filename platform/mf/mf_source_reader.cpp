@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -134,25 +135,27 @@ class Reader final : public SourceReader {
       // The file starts at the stream's first byte, wherever the stream stands now.
       if (!Succeeded(stream_->SetCurrentPosition(0))) return kUnsupportedFormat;
       waiter_ = new (std::nothrow) ReadWaiter();
-      uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-      if (waiter_ == nullptr || buffer == nullptr) {
-        av_free(buffer);
-        return kOutOfMemory;
-      }
-      io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, &Reader::ReadPacket, nullptr, &Reader::SeekStream);
-      if (io_ == nullptr) {
-        av_free(buffer);
-        return kOutOfMemory;
-      }
-      format_->pb = io_;
-      format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+      if (waiter_ == nullptr) return kOutOfMemory;
+    } else {
+      file_ = std::fopen(path.c_str(), "rb");
+      if (file_ == nullptr) return kUnsupportedFormat;
     }
-    // Names inside a file (playlists, references) reach no other protocol than plain files.
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) return kOutOfMemory;
+    io_ = avio_alloc_context(buffer, kIoBufferSize, 0, this, stream != nullptr ? &Reader::ReadPacket : &Reader::ReadFile,
+                             nullptr, stream != nullptr ? &Reader::SeekStream : &Reader::SeekFile);
+    if (io_ == nullptr) {
+      av_free(buffer);
+      return kOutOfMemory;
+    }
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Every byte comes through the one file or stream: a name inside the data (a playlist, a
+    // reference to another file) opens nothing.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
     AVFormatContext* opened = format_;
-    const std::string url = "file:" + path;
-    const int result = avformat_open_input(&opened, stream != nullptr ? nullptr : url.c_str(), nullptr, &options);
+    const int result = avformat_open_input(&opened, nullptr, nullptr, &options);
     av_dict_free(&options);
     if (result < 0) {
       format_ = nullptr;  // freed by the failed open
@@ -359,6 +362,7 @@ class Reader final : public SourceReader {
     av_frame_free(&frame_);
     if (waiter_ != nullptr) waiter_->Release();
     if (stream_ != nullptr) stream_->Release();
+    if (file_ != nullptr) std::fclose(file_);
     CountObject(-1);
   }
 
@@ -606,6 +610,26 @@ class Reader final : public SourceReader {
     return got == 0 ? AVERROR_EOF : static_cast<int>(got);
   }
 
+  static int ReadFile(void* opaque, uint8_t* buffer, int size) {
+    Reader* self = static_cast<Reader*>(opaque);
+    const size_t got = std::fread(buffer, 1, static_cast<size_t>(size), self->file_);
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+  }
+
+  static int64_t SeekFile(void* opaque, int64_t offset, int whence) {
+    Reader* self = static_cast<Reader*>(opaque);
+    if ((whence & AVSEEK_SIZE) != 0) {
+      const off_t at = ftello(self->file_);
+      if (fseeko(self->file_, 0, SEEK_END) != 0) return -1;
+      const int64_t size = ftello(self->file_);
+      fseeko(self->file_, at, SEEK_SET);
+      return size;
+    }
+    whence &= ~AVSEEK_FORCE;
+    if (fseeko(self->file_, static_cast<off_t>(offset), whence) != 0) return -1;
+    return ftello(self->file_);
+  }
+
   static int64_t SeekStream(void* opaque, int64_t offset, int whence) {
     Reader* self = static_cast<Reader*>(opaque);
     if ((whence & AVSEEK_SIZE) != 0) {
@@ -628,6 +652,7 @@ class Reader final : public SourceReader {
   }
 
   std::atomic<uint32_t> references_{1};
+  std::FILE* file_ = nullptr;
   AVFormatContext* format_ = nullptr;
   AVIOContext* io_ = nullptr;
   AVPacket* packet_ = nullptr;
@@ -678,7 +703,14 @@ HRESULT Finish(Reader* reader, HRESULT opened, SourceReader** out) {
 
 }  // namespace
 
+// The libraries' own messages about damaged data stay quiet, as a system decoder's do.
+void QuietLibraryLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
 HRESULT CreateReaderFromUrl(const char16_t* url, Attributes* /*attributes*/, SourceReader** reader) {
+  QuietLibraryLog();
   if (url == nullptr || reader == nullptr) return kPointer;
   *reader = nullptr;
   const std::string path = PathFromUrl(url);
@@ -689,6 +721,7 @@ HRESULT CreateReaderFromUrl(const char16_t* url, Attributes* /*attributes*/, Sou
 }
 
 HRESULT CreateReaderFromByteStream(D_IMFByteStream* stream, Attributes* /*attributes*/, SourceReader** reader) {
+  QuietLibraryLog();
   if (stream == nullptr || reader == nullptr) return kPointer;
   *reader = nullptr;
   Reader* made = new (std::nothrow) Reader();

@@ -231,4 +231,21 @@ TEST(MediaFrameworkDecoderRefusals, DataNoReaderTakesFailsRewoundLeavingNothing)
   }
 }
 
+TEST_F(MediaFrameworkDecoder, DataNamingOtherFilesOpensNone) {
+  // A sound file on disk, and lists that name it: the reader reads only the bytes it is given.
+  const Made made = Make("named.wav", "-c:a pcm_mulaw", 1, 8000);
+  const std::string named = (folder_.path() / "named.wav").string();
+  const std::string cases[] = {
+      "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\n" + named + "\n#EXT-X-ENDLIST\n",
+      "ffconcat version 1.0\nfile '" + named + "'\n",
+      "#EXTM3U\n#EXTINF:3.0,\nfile:" + named + "\n",
+  };
+  for (const std::string& image : cases) {
+    SCOPED_TRACE(image);
+    Decoder d(image);
+    EXPECT_EQ(d.result(), -1);
+  }
+  EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+}
+
 }  // namespace media_framework_decoder_test
