@@ -19,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -112,6 +113,10 @@ struct Track {
   int rate = 0;
   bool anchored = false;   // next_sample holds the next frame's start
   int64_t next_sample = 0;
+  // The first packet sent after the open or a seek that the decoder does not discard: its
+  // time and the samples the container asks to skip at its head.
+  int64_t first_packet_time = AV_NOPTS_VALUE;
+  int64_t first_packet_skip = 0;
   // video
   SwsContext* scaler = nullptr;
   AVFrame* converted = nullptr;
@@ -262,6 +267,8 @@ class Reader final : public SourceReader {
       if (track->decoder != nullptr && !ReopenDecoder(track)) return kFail;
       track->flushing = track->ended = false;
       track->anchored = false;
+      track->first_packet_time = AV_NOPTS_VALUE;
+      track->first_packet_skip = 0;
       track->next_time = 0;
     }
     return kOk;
@@ -315,6 +322,13 @@ class Reader final : public SourceReader {
         continue;
       }
       if (packet_->stream_index == track->index) {
+        if (track == &audio_ && !track->anchored && track->first_packet_time == AV_NOPTS_VALUE &&
+            (packet_->flags & AV_PKT_FLAG_DISCARD) == 0) {
+          track->first_packet_time = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+          size_t size = 0;
+          const uint8_t* skip = av_packet_get_side_data(packet_, AV_PKT_DATA_SKIP_SAMPLES, &size);
+          track->first_packet_skip = skip != nullptr && size >= 4 ? AV_RL32(skip) : 0;
+        }
         const int sent = avcodec_send_packet(track->decoder, packet_);
         // A damaged packet is passed over, as a decoder that conceals errors would.
         if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
@@ -512,9 +526,16 @@ class Reader final : public SourceReader {
     }
     buffer->set_length(static_cast<uint32_t>(converted * channels * 2));
     if (!t.anchored) {
-      int64_t pts = frame_->best_effort_timestamp;
+      // The decoded data starts where the first packet it came from starts (a decoder whose
+      // frames run across packets gives its first frame the time of a later packet).
+      int64_t pts = t.first_packet_time;
+      int64_t skip = t.first_packet_skip;
+      if (pts == AV_NOPTS_VALUE) {
+        pts = frame_->best_effort_timestamp;
+        skip = 0;
+      }
       if (pts == AV_NOPTS_VALUE) pts = t.start;
-      t.next_sample = av_rescale_q(pts - t.start, t.stream->time_base, AVRational{1, t.rate});
+      t.next_sample = av_rescale_q(pts - t.start, t.stream->time_base, AVRational{1, t.rate}) + skip;
       t.anchored = true;
     }
     const int64_t start = t.next_sample;

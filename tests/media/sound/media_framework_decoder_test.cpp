@@ -100,9 +100,9 @@ TEST_F(MediaFrameworkDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterS
   }
 }
 
-// WMA keeps its packets' times in milliseconds and its frames run across packets, so the data
-// after a seek starts within a few frames of the target: whole decodes are exact, and after a
-// seek the data is the reference's own from a start near the target.
+// WMA keeps its packets' times in milliseconds, so the data after a seek starts within a
+// millisecond of the target: whole decodes are exact, and after a seek the data is the
+// reference's own from a start that near the target.
 TEST_F(MediaFrameworkDecoder, WmaDecodesWholeAsFfmpegDoesAndSeeksNearTheTarget) {
   const Made made = Make("tone.wma", "-c:a wmav2 -b:a 128k", 2);
   Decoder d(made.image);
@@ -121,6 +121,7 @@ TEST_F(MediaFrameworkDecoder, WmaDecodesWholeAsFfmpegDoesAndSeeksNearTheTarget) 
     }
     ASSERT_GE(found, 0);
     // Two frames of 2,048 and a millisecond of rounding.
+    fprintf(stderr, "DBG %ld\n", (long)(found - at));
     EXPECT_LE(std::abs(found - at), 2 * 2048 + 45);
   }
 }
