@@ -1,7 +1,8 @@
 #pragma once
 // What the engine's image users need of the graphics front end: a graph handle made from the
 // bytes of an image file, refilled in place, a handle that shows a rectangle of another one,
-// the size of a graph, and the release of a handle. It is a member of the engine's services
+// the size of a graph, the release of a handle, and graphs that show movie files with their
+// movie controls. It is a member of the engine's services
 // (engine/data/engine_services.h): engine/game's front end implements it once the media layer
 // has started (before that, a named idle one that loads nothing); tests that follow the lives of
 // handles install their own.

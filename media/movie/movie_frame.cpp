@@ -51,7 +51,17 @@ void PlaneImage(const uint8_t* plane, int width, int height, int pitch, int chan
   image->pixels = const_cast<uint8_t*>(plane);
 }
 
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
 }  // namespace movie_frame_detail
+
+namespace yuv_avx2 {
+int ConvertRowsYuv420ToXrgb(const uint8_t* y_plane, int y_pitch, const uint8_t* uv_plane, int uv_pitch,
+                            int y_width, int y_height, uint8_t* target, int target_pitch);
+}  // namespace yuv_avx2
 
 using namespace movie_frame_detail;
 
@@ -61,12 +71,16 @@ void ConvertYuv420ToXrgb(const uint8_t* y_plane, int y_pitch, const uint8_t* uv_
   if (y_width == 2 * uv_width && y_height == 2 * uv_height) {
     const BaseImageTables& t = GetBaseImageTables();
     const uint8_t* clamp = t.clamp + 512;
+    // Eight pixels at a time where the processor can; the table loop does the rest of each row.
+    const int done = HasAvx2() ? yuv_avx2::ConvertRowsYuv420ToXrgb(y_plane, y_pitch, uv_plane, uv_pitch, y_width,
+                                                                   y_height, target, target_pitch)
+                               : 0;
     for (int by = 0; by < y_height / 2; ++by) {
       const uint8_t* uv = uv_plane + static_cast<ptrdiff_t>(by) * uv_pitch;
       for (int row = 0; row < 2; ++row) {
         const uint8_t* ys = y_plane + static_cast<ptrdiff_t>(2 * by + row) * y_pitch;
         uint8_t* out = target + static_cast<ptrdiff_t>(2 * by + row) * target_pitch;
-        for (int bx = 0; bx < y_width / 2; ++bx) {
+        for (int bx = done / 2; bx < y_width / 2; ++bx) {
           const int u = uv[2 * bx];
           const int v = uv[2 * bx + 1];
           const int blue = t.u_to_blue[u];

@@ -603,6 +603,32 @@ Seeds Adpcm() {
   return seeds;
 }
 
+// Small Ogg Theora movies made by ffmpeg: even and odd sizes, with and without sound.
+Seeds Theora() {
+  Seeds seeds;
+  const struct {
+    const char* name;
+    const char* input;
+  } movies[] = {
+      {"even_16x16.ogv", "testsrc2=size=16x16:rate=10:duration=0.5"},
+      {"odd_18x14.ogv", "testsrc2=size=18x14:rate=10:duration=0.5"},
+  };
+  for (const auto& m : movies) {
+    bool ok = false;
+    const std::string bytes = testsupport::RunTool(std::string("ffmpeg -nostdin -loglevel error -f lavfi -i ") + m.input +
+                                          " -c:v libtheora -g 3 -f ogg - 2>/dev/null",
+                                      &ok);
+    if (ok && !bytes.empty()) seeds.push_back({m.name, bytes});
+  }
+  bool ok = false;
+  const std::string with_sound = testsupport::RunTool(
+      "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=16x16:rate=10:duration=0.4 -f lavfi -i "
+      "sine=duration=0.4 -c:v libtheora -c:a libvorbis -f ogg - 2>/dev/null",
+      &ok);
+  if (ok && !with_sound.empty()) seeds.push_back({"with_sound.ogv", with_sound});
+  return seeds;
+}
+
 Seeds Sound() {
   using testsupport::MakeWaveImage;
   Seeds seeds;
@@ -971,7 +997,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_map_state_save", MapStateSave},  {"fuzz_picture_list_save", PictureListSave},
       {"fuzz_text_expansion", TextExpansion}, {"fuzz_text_escapes", TextEscapes},
       {"fuzz_text_box_measure", TextBoxMeasure},
-      {"fuzz_downloader", Downloader},    {"fuzz_smf", Smf},
+      {"fuzz_downloader", Downloader},    {"fuzz_smf", Smf}, {"fuzz_theora", Theora},
   };
   return makers;
 }

@@ -100,26 +100,40 @@ class ScriptedGraphFunctions final : public engine::GraphFunctions {
     if (release_graph) return release_graph(graph);
     installed_.before().ReleaseGraph(graph);
   }
-  int32_t LoadMovieGraph(const std::string& path) override { return installed_.before().LoadMovieGraph(path); }
-  int32_t PlayGraphMovie(int32_t graph, int32_t play_type) override {
-    return installed_.before().PlayGraphMovie(graph, play_type);
+  int32_t LoadMovieGraph(const std::string& path) override {
+    return load_movie_graph ? load_movie_graph(path) : installed_.before().LoadMovieGraph(path);
   }
-  int32_t PauseGraphMovie(int32_t graph) override { return installed_.before().PauseGraphMovie(graph); }
-  int32_t SeekGraphMovie(int32_t graph, int32_t ms) override { return installed_.before().SeekGraphMovie(graph, ms); }
+  // The movie controls go to `movie_call` when it is set, named "play", "pause", "seek",
+  // "volume", "rate", "tell" and "state" with the graph and the call's value (0 for none).
+  int32_t PlayGraphMovie(int32_t graph, int32_t play_type) override {
+    return movie_call ? movie_call("play", graph, play_type) : installed_.before().PlayGraphMovie(graph, play_type);
+  }
+  int32_t PauseGraphMovie(int32_t graph) override {
+    return movie_call ? movie_call("pause", graph, 0) : installed_.before().PauseGraphMovie(graph);
+  }
+  int32_t SeekGraphMovie(int32_t graph, int32_t ms) override {
+    return movie_call ? movie_call("seek", graph, ms) : installed_.before().SeekGraphMovie(graph, ms);
+  }
   int32_t SetGraphMovieVolume(int32_t volume, int32_t graph) override {
-    return installed_.before().SetGraphMovieVolume(volume, graph);
+    return movie_call ? movie_call("volume", graph, volume) : installed_.before().SetGraphMovieVolume(volume, graph);
   }
   int32_t SetGraphMovieRate(int32_t graph, double rate) override {
-    return installed_.before().SetGraphMovieRate(graph, rate);
+    return movie_call ? movie_call("rate", graph, rate) : installed_.before().SetGraphMovieRate(graph, rate);
   }
-  int32_t TellGraphMovie(int32_t graph) override { return installed_.before().TellGraphMovie(graph); }
-  int32_t GetGraphMovieState(int32_t graph) override { return installed_.before().GetGraphMovieState(graph); }
+  int32_t TellGraphMovie(int32_t graph) override {
+    return movie_call ? movie_call("tell", graph, 0) : installed_.before().TellGraphMovie(graph);
+  }
+  int32_t GetGraphMovieState(int32_t graph) override {
+    return movie_call ? movie_call("state", graph, 0) : installed_.before().GetGraphMovieState(graph);
+  }
 
   std::function<int32_t(const void* bytes, int32_t size)> make_graph_from_memory;
   std::function<void(const void* bytes, int32_t size, int32_t graph)> reload_graph_from_memory;
   std::function<int32_t(int32_t x, int32_t y, int32_t width, int32_t height, int32_t source)> make_derived_graph;
   std::function<int32_t(int32_t graph, int32_t& width, int32_t& height)> get_graph_size;
   std::function<void(int32_t graph)> release_graph;
+  std::function<int32_t(const std::string& path)> load_movie_graph;
+  std::function<int32_t(const std::string& call, int32_t graph, double value)> movie_call;
 
  private:
   Installed<engine::GraphFunctions> installed_;

@@ -11,6 +11,7 @@
 #include "media/movie/theora_decoder.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_converter.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/movie/movie_fixture.h"
 #include "tests/media/sound/sound_fixture.h"
 
@@ -119,6 +120,18 @@ TEST_F(MovieHandles, TheLastFrameHoldsUntilTheAudioEnds) {
   ASSERT_GE(m->audio, 0);
   EXPECT_EQ(m->audio_loops_itself, 1) << m->audio_length_ms << " " << m->total_time_ms;
   EXPECT_EQ(m->audio_frequency, 44100);
+  // Volume and rate reach the audio track.
+  ZiDiv::SetMovieVolume(10000, movie);
+  const int loud = ZiDiv::GetSoundChannelVolume(0, m->audio);
+  ZiDiv::SetMovieVolume(4000, movie);
+  const int soft = ZiDiv::GetSoundChannelVolume(0, m->audio);
+  EXPECT_LT(soft, loud);
+  ZiDiv::SetSoundVolumeDirect(4000, m->audio);
+  EXPECT_EQ(ZiDiv::GetSoundChannelVolume(0, m->audio), soft);
+  ZiDiv::SetMoviePlayRate(movie, 0.5);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(m->audio), 22050);
+  ZiDiv::SetMoviePlayRate(movie, 1.0);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(m->audio), 44100);
   ZiDiv::PlayMovie(movie, 1, 0);
   EXPECT_EQ(ZiDiv::IsSoundHandlePlaying(m->audio), 1);
   g_now += 5000000;
@@ -229,10 +242,28 @@ TEST_F(MovieHandles, AFileNoPathTakesFailsAndLeavesNothing) {
     SCOPED_TRACE(c.name);
     const auto path = folder_.Write(c.name, c.bytes);
     const std::u16string wide = movie_test::Wide(path);
-    EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, nullptr, c.bytes.data(), static_cast<int64_t>(c.bytes.size()),
-                                       nullptr, nullptr, 0),
-              -1);
+    {
+      log_folder::LogFolder log;
+      ZiDiv::SetLogFileEnabled(1);
+      EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+      ZiDiv::SetLogFileEnabled(0);
+      const std::string text = log.Read();
+      const size_t platform = text.find("CoCreateInstance Error : CLSID_FilterGraph");
+      EXPECT_NE(platform, std::string::npos) << text;
+      EXPECT_GT(text.find("ムービーファイルオープン処理時にエラーが発生しました"), platform) << text;
+    }
+    {
+      // A movie held in memory can only be Theora.
+      log_folder::LogFolder log;
+      ZiDiv::SetLogFileEnabled(1);
+      EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, nullptr, c.bytes.data(), static_cast<int64_t>(c.bytes.size()),
+                                         nullptr, nullptr, 0),
+                -1);
+      ZiDiv::SetLogFileEnabled(0);
+      const std::string text = log.Read();
+      EXPECT_NE(text.find("ムービーファイルオープン処理時に失敗しました"), std::string::npos) << text;
+      EXPECT_EQ(text.find("CoCreateInstance"), std::string::npos) << text;
+    }
   }
   EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Movie)->count, 0);
   EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), before_allocations);
@@ -266,17 +297,23 @@ TEST(MovieFrameConversion, EdgeValuesInTheTableAndTheFloatForm) {
     for (int odd = 0; odd < 2; ++odd) {
       if (odd == 1 && c.table_only) continue;
       SCOPED_TRACE(testing::Message() << int(c.y) << " " << int(c.u) << " " << int(c.v) << " odd " << odd);
-      // 4 x 2 (table form) or 3 x 2 with two chroma pairs (float form).
-      const int w = odd ? 3 : 4;
-      uint8_t y_plane[8];
+      // 12 x 2 (table form: eight pixels of a row go through the vector path where there is
+      // one, the other four through the table loop) or 3 x 2 with two chroma pairs (float form).
+      const int w = odd ? 3 : 12;
+      const int uv_width = odd ? 2 : 6;
+      uint8_t y_plane[24];
       std::memset(y_plane, c.y, sizeof(y_plane));
-      uint8_t uv[4] = {c.u, c.v, c.u, c.v};
-      uint8_t out[2 * 16];
+      uint8_t uv[12];
+      for (int i = 0; i < 6; ++i) {
+        uv[2 * i] = c.u;
+        uv[2 * i + 1] = c.v;
+      }
+      uint8_t out[2 * 48];
       std::memset(out, 0x11, sizeof(out));
-      ZiDiv::ConvertYuv420ToXrgb(y_plane, w, uv, 4, w, 2, 2, 1, out, 16);
+      ZiDiv::ConvertYuv420ToXrgb(y_plane, w, uv, 12, w, 2, uv_width, 1, out, 48);
       for (int row = 0; row < 2; ++row) {
         for (int x = 0; x < w; ++x) {
-          const uint8_t* p = out + row * 16 + 4 * x;
+          const uint8_t* p = out + row * 48 + 4 * x;
           EXPECT_EQ(p[2], c.r);
           EXPECT_EQ(p[1], c.g);
           EXPECT_EQ(p[0], c.b);

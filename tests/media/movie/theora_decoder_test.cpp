@@ -9,6 +9,8 @@
 #include "media/image/base_image.h"
 #include "media/movie/movie_frame.h"
 #include "media/movie/theora_decoder.h"
+
+#include <ogg/ogg.h>
 #include "tests/media/movie/movie_fixture.h"
 
 namespace {
@@ -53,7 +55,9 @@ class TheoraDecoderTest : public ::testing::Test {
   void ExpectCurrentFrameMatches(const char* where) {
     SCOPED_TRACE(where);
     ZiDiv::TheoraDecoder* d = decoder_;
-    if (d->image_valid == 0) ASSERT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 1);
+    if (d->image_valid == 0) {
+      ASSERT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 1);
+    }
     ASSERT_EQ(d->image_valid, 1);
     const int packet = d->current_packet;
     ASSERT_EQ(packet, d->frame_to_packet[d->current_frame]);
@@ -199,6 +203,112 @@ TEST_F(TheoraDecoderTest, OtherDataIsRefused) {
     EXPECT_EQ(ZiDiv::CreateTheoraDecoder(&ZiDiv::GetMemoryStreamDataOps(), stream, 20, 0, 0), nullptr);
     ZiDiv::CloseMemoryStream(stream);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The movie with the granule position of its `which`-th Theora data page replaced (the page's
+// checksum made again), so that the page names a time frame far beyond the movie.
+std::string WithDamagedGranule(const std::string& bytes, int which, int64_t granule) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
+  std::string out;
+  ogg_page page;
+  int theora_pages = 0;
+  int serial = -1;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (serial == -1) serial = ogg_page_serialno(&page);  // the first stream is the video
+    std::string header(reinterpret_cast<const char*>(page.header), static_cast<size_t>(page.header_len));
+    std::string body(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+    if (ogg_page_serialno(&page) == serial && ogg_page_granulepos(&page) > 0 && theora_pages++ == which) {
+      for (int i = 0; i < 8; ++i) header[6 + i] = static_cast<char>((granule >> (8 * i)) & 0xFF);
+      ogg_page copy = page;
+      copy.header = reinterpret_cast<unsigned char*>(header.data());
+      copy.body = reinterpret_cast<unsigned char*>(body.data());
+      ogg_page_checksum_set(&copy);
+    }
+    out += header + body;
+  }
+  ogg_sync_clear(&sync);
+  return out;
+}
+
+TEST_F(TheoraDecoderTest, ADamagedGranuleEndsTheScanInsteadOfGrowingTheFrameTable) {
+  ASSERT_TRUE(Make(TheoraMovieSpec{320, 240, 30, 30, 0, 5}));
+  const int64_t whole = decoder_->packet_count;
+  TearDown();
+  decoder_ = nullptr;
+  stream_ = nullptr;
+  const std::string bytes = movie_test::ReadAll(movie_);
+  struct Case {
+    const char* name;
+    int64_t granule;
+  };
+  for (const Case& c : {Case{"far keyframe", int64_t{1} << 62}, Case{"far offset", (int64_t{1} << 40) | 3},
+                        Case{"largest", INT64_MAX}}) {
+    SCOPED_TRACE(c.name);
+    const auto damaged = folder_.Write(std::string(c.name) + ".ogv", WithDamagedGranule(bytes, 1, c.granule));
+    ASSERT_TRUE(Open(damaged, 20));
+    EXPECT_LT(decoder_->packet_count, whole);
+    EXPECT_LE(decoder_->frame_count, 2 * decoder_->packet_count + 1001);
+    for (int i = 0; i < decoder_->frame_count; ++i) {
+      ExpectCurrentFrameMatches("damaged");
+      ZiDiv::AdvanceTheoraFrames(decoder_, 1);
+    }
+    TearDown();
+    decoder_ = nullptr;
+    stream_ = nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TheoraDecoderTest, SeeksAndAdvancesRacingTheDecodeThreadStillTakeTheFrameDue) {
+  ASSERT_TRUE(Make(TheoraMovieSpec{160, 120, 30, 24, 0, 4}, 5));
+  uint32_t seed = 11;
+  for (int i = 0; i < 120; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const int what = static_cast<int>((seed >> 16) % 3);
+    if (what == 0) {
+      ZiDiv::SeekTheoraToFrame(decoder_, static_cast<int32_t>((seed >> 8) % decoder_->frame_count));
+    } else {
+      ZiDiv::AdvanceTheoraFrames(decoder_, 1 + static_cast<int32_t>((seed >> 4) % 4));
+    }
+    // Only now and then is the frame taken: the thread is mostly caught mid-work.
+    if (i % 10 == 9) ExpectCurrentFrameMatches("racing");
+  }
+}
+
+TEST_F(TheoraDecoderTest, ADecoderOutOfDataGivesNoFrameInsteadOfWaiting) {
+  ASSERT_TRUE(Make(TheoraMovieSpec{}));
+  ZiDiv::TheoraDecoder* d = decoder_;
+  ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+  d->pause_request = 1;
+  ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+  for (;;) {
+    ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
+    const int state = d->thread_state;
+    if (state == ZiDiv::kTheoraPaused) {
+      for (int k = 0; k < d->stock_count; ++k) d->stock[k].valid = 0;
+      d->end_of_data = 1;
+    }
+    ZiDiv::LeaveTrackedCriticalSection(&d->lock);
+    if (state == ZiDiv::kTheoraPaused) break;
+    ZiDiv::SleepMilliseconds(1);
+  }
+  d->image_valid = 0;
+  EXPECT_EQ(ZiDiv::UpdateTheoraFrameImage(d, 1, 0, 0, 0), 0);
+  EXPECT_EQ(d->image_valid, 0);
+  // A seek clears the state and the frame comes again.
+  ZiDiv::SeekTheoraToFrame(d, 4);
+  ExpectCurrentFrameMatches("after the seek");
 }
 
 }  // namespace

@@ -1,0 +1,124 @@
+// Pictures of movie files: the start of a newly loaded movie (its volume under the master
+// volume, the loop rule of its name), the effect command's movie kinds, the loop that restarts
+// a movie that has stopped, and a save's movie settings brought back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/shell/system_state.h"
+#include "tests/engine/pictures/picture_fixture.h"
+
+namespace picture_movie_test {
+
+using picture_test::PictureTest;
+using picture_test::Shown;
+
+class PictureMovieTest : public PictureTest {
+ protected:
+  PictureMovieTest() {
+    graphs.f.load_movie_graph = [this](const std::string& path) {
+      loaded.push_back(path);
+      return graphs.Add({160, 120});
+    };
+    graphs.f.movie_call = [this](const std::string& call, int32_t graph, double value) {
+      calls.push_back(Call(call, graph, value));
+      if (call == "state") return state;
+      if (call == "tell") return 1234;
+      return 0;
+    };
+  }
+  ~PictureMovieTest() override { engine::GetSystemState().sound_volumes = {100, 100, 100}; }
+  engine::Picture& Show(const std::string& name) {
+    folder.Write("Data/" + name, "not an image");
+    list().ShowPicture({1, 1}, Shown(), name);
+    return *list().Find(1);
+  }
+  static std::string Call(const std::string& call, int32_t graph, double value) {
+    return call + " " + std::to_string(graph) + " " + std::to_string(value).substr(0, 6);
+  }
+  std::vector<std::string> loaded, calls;
+  int32_t state = 1;
+};
+
+TEST_F(PictureMovieTest, ANewMovieStartsFromItsTopAtTheMasterVolume) {
+  struct Case {
+    const char* name;
+    int master;
+    int volume;
+    int loop;
+  };
+  // 10000 - (100 - v)^3 / 100, truncated.
+  for (const Case& c : {Case{"Movie/Title_LOOP.ogv", 70, 9730, 1}, Case{"Movie/Title_Loop.ogv", 100, 10000, 0},
+                        Case{"Movie/a_loop.mp4", 0, 0, 1}, Case{"Movie/b.avi", 33, 10000 - 300763 / 100, 0}}) {
+    SCOPED_TRACE(c.name);
+    engine::GetPictureImageCache() = engine::PictureImageCache();
+    calls.clear();
+    engine::GetSystemState().sound_volumes[0] = c.master;
+    engine::Picture& p = Show(c.name);
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded.back(), DataPath(c.name));
+    EXPECT_EQ(p.isMovie, 1);
+    const int32_t g = p.imageHandle;
+    EXPECT_EQ(calls, (std::vector<std::string>{Call("play", g, 1), Call("seek", g, 0), Call("play", g, 1),
+                                               Call("volume", g, c.volume)}));
+    EXPECT_EQ(p.movieLoop, c.loop);
+    EXPECT_EQ(p.moviePosition, 0);
+    EXPECT_EQ(p.movieState, 1);
+    EXPECT_EQ(p.movieVolume, 100);
+    EXPECT_EQ(p.movieRate, 100);
+  }
+}
+
+TEST_F(PictureMovieTest, TheEffectCommandPausesPlaysSeeksAndSetsTheVolume) {
+  engine::GetSystemState().sound_volumes[0] = 80;
+  engine::Picture& p = Show("Movie/m.ogv");
+  const int32_t g = p.imageHandle;
+  calls.clear();
+  p.ApplyEffect(18, 0, 0, 0, 0);
+  EXPECT_EQ(p.movieState, 0);
+  EXPECT_EQ(p.movieRate, 0);
+  p.ApplyEffect(18, 150, 0, 0, 0);
+  EXPECT_EQ(p.movieState, 1);
+  EXPECT_EQ(p.movieRate, 150);
+  p.ApplyEffect(19, 2500, 0, 0, 0);
+  EXPECT_EQ(p.moviePosition, 2500);
+  p.ApplyEffect(20, 50, 0, 0, 0);  // 100 - 50 x 80 / 100 = 60: 10000 - 216000 / 100
+  EXPECT_EQ(p.movieVolume, 50);
+  EXPECT_EQ(calls, (std::vector<std::string>{Call("pause", g, 0), Call("rate", g, 1.5), Call("play", g, 1),
+                                             Call("seek", g, 2500), Call("volume", g, 7840)}));
+}
+
+TEST_F(PictureMovieTest, ALoopingMovieThatStoppedStartsAgainFromItsTop) {
+  engine::Picture& p = Show("Movie/m_LOOP.ogv");
+  const int32_t g = p.imageHandle;
+  calls.clear();
+  list().UpdateFrame();  // still playing: nothing
+  EXPECT_EQ(calls, (std::vector<std::string>{Call("state", g, 0)}));
+  calls.clear();
+  state = 0;
+  list().UpdateFrame();
+  EXPECT_EQ(calls, (std::vector<std::string>{Call("state", g, 0), Call("seek", g, 0), Call("play", g, 1)}));
+  EXPECT_EQ(p.movieState, 1);
+}
+
+TEST_F(PictureMovieTest, ASavesMovieSettingsReachTheMovie) {
+  engine::GetSystemState().sound_volumes[0] = 100;
+  engine::Picture& p = Show("Movie/m.ogv");
+  const int32_t g = p.imageHandle;
+  p.moviePosition = 700;
+  p.movieRate = 50;
+  p.movieVolume = 100;
+  p.movieState = 0;
+  p.movieSettingsChanged = 1;
+  state = 0;
+  calls.clear();
+  list().UpdateFrame();
+  EXPECT_EQ(calls, (std::vector<std::string>{Call("seek", g, 700), Call("rate", g, 0.5), Call("volume", g, 10000),
+                                             Call("pause", g, 0), Call("tell", g, 0), Call("state", g, 0)}));
+  EXPECT_EQ(p.moviePosition, 1234);
+  EXPECT_EQ(p.movieState, 0);
+  EXPECT_EQ(p.movieSettingsChanged, 0);
+}
+
+}  // namespace picture_movie_test

@@ -1,0 +1,125 @@
+// Graphs that show movies: a Theora file that does not decode as an image loads as a movie
+// graph whose pixels are the frame as ffmpeg decodes it and the conversion's formula turns it
+// into colour, copied straight into 32-bit graphs and converted into 16-bit ones; the graph-level
+// movie calls on graphs with and without a movie; the movie ends with the graph.
+#include "tests/media/graphics/graphics_fixture.h"
+
+#include <string>
+
+#include "media/core/handle.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/movie_graph.h"
+#include "media/movie/movie.h"
+#include "tests/media/movie/movie_fixture.h"
+
+namespace graphics_test {
+namespace {
+
+using namespace ZiDiv;
+
+uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// 0xRRGGBB of the 14-bit conversion's formula.
+uint32_t Model(int y, int u, int v) {
+  const int64_t ys = int64_t{y - 16} * 19070;
+  const uint32_t r = Clamp((ys + int64_t{v - 128} * 26148) >> 14);
+  const uint32_t g = Clamp((ys - int64_t{u - 128} * 6406 - int64_t{v - 128} * 13320) >> 14);
+  const uint32_t b = Clamp((ys + int64_t{u - 128} * 33062) >> 14);
+  return r << 16 | g << 8 | b;
+}
+
+class MovieGraphTest : public GraphicsTest {
+ protected:
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    InitializeBaseImageModule();
+    ASSERT_EQ(InitializeMovieModule(), 0);
+    movie_ = folder_.path() / "m.ogv";
+    ASSERT_TRUE(movie_test::MakeTheoraMovie(movie_, {64, 48, 30, 12, 0, 5}));
+    reference_ = movie_test::DecodeYuv420(movie_, folder_.path() / "m.yuv", 64, 48);
+    ASSERT_GT(reference_.Count(), 0);
+  }
+  void TearDown() override {
+    TerminateMovieModule();
+    GraphicsTest::TearDown();
+  }
+  int Load() {
+    const std::u16string wide = movie_test::Wide(movie_);
+    GraphLoadParams params;
+    InitGraphLoadParams(&params);
+    params.file_name = wide.c_str();
+    return LoadGraphFromParams(&params);
+  }
+  testsupport::TempFolder folder_;
+  std::filesystem::path movie_;
+  movie_test::Yuv420Frames reference_;
+};
+
+TEST_F(MovieGraphTest, AMovieGraphHoldsTheFrameIn32And16BitScreens) {
+  for (const int bits : {32, 16}) {
+    SCOPED_TRACE(bits);
+    ResetGraphicsGlobals();
+    Start(StartOptions{false, 64, 48, bits});
+    const int graph = Load();
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(GetGraphData(graph)->width, 64);
+    EXPECT_EQ(GetGraphData(graph)->height, 48);
+    EXPECT_EQ(GetGraphMovieFrameCount(graph) >= 12, true);
+    EXPECT_EQ(GetGraphMovieState(graph), 0);
+    UpdateGraphMovieFrame(graph);
+    int differing = 0;
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const uint32_t want = Model(reference_.Y(0)[y * 64 + x], reference_.U(0)[(y / 2) * 32 + x / 2],
+                                    reference_.V(0)[(y / 2) * 32 + x / 2]);
+        const uint32_t got = ReadGraphPixel(graph, x, y) & 0xFFFFFF;
+        // 16-bit pixels keep the top 5, 6 and 5 bits of each channel.
+        const uint32_t mask = bits == 32 ? 0xFFFFFF : 0xF8FCF8;
+        differing += (got & mask) != (want & mask);
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    ReleaseGraphHandle(graph);
+  }
+}
+
+TEST_F(MovieGraphTest, TheGraphCallsForwardToTheMovieAndTheMovieEndsWithTheGraph) {
+  Start();
+  const int graph = Load();
+  ASSERT_GE(graph, 0);
+  const int32_t movie = GetGraphData(graph)->image->movie;
+  ASSERT_GE(movie, 0);
+  EXPECT_EQ(SeekGraphMovie(graph, 200), 0);
+  EXPECT_EQ(TellGraphMovie(graph), static_cast<int>(6 * 1000.0 / 30));
+  EXPECT_EQ(GetGraphMovieFrameTime(graph), 33333);
+  EXPECT_EQ(PlayGraphMovie(graph, 0, 0), 0);
+  EXPECT_EQ(GetGraphMovieState(graph), 1);
+  EXPECT_EQ(GetMovieRecord(movie)->play_type, 1);  // 0 is taken as 1
+  EXPECT_EQ(PauseGraphMovie(graph, 0), 0);
+  EXPECT_EQ(GetGraphMovieState(graph), 0);
+  EXPECT_EQ(SetGraphMovieRate(graph, 2.0), 0);
+  EXPECT_EQ(GetMovieRecord(movie)->play_rate, 2.0);
+
+  // A plain graph answers 0 and a bad handle -1.
+  const int plain = MakeEmptyGraph(8, 8, 0);
+  ASSERT_GE(plain, 0);
+  for (const int g : {plain, -5}) {
+    const int want = g == plain ? 0 : -1;
+    EXPECT_EQ(PlayGraphMovie(g, 1, 0), want);
+    EXPECT_EQ(PauseGraphMovie(g, 0), want);
+    EXPECT_EQ(SeekGraphMovie(g, 10), want);
+    EXPECT_EQ(TellGraphMovie(g), want);
+    EXPECT_EQ(SetGraphMovieVolume(5000, g), want);
+    EXPECT_EQ(SetGraphMovieRate(g, 1.0), want);
+    EXPECT_EQ(GetGraphMovieState(g), want);
+    EXPECT_EQ(GetGraphMovieFrameCount(g), want);
+    EXPECT_EQ(GetGraphMovieFrameTime(g), want);
+  }
+  ReleaseGraphHandle(graph);
+  EXPECT_EQ(GetMovieRecord(movie), nullptr);
+}
+
+}  // namespace
+}  // namespace graphics_test
