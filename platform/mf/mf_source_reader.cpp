@@ -42,6 +42,20 @@ constexpr int kIoBufferSize = 65536;
 
 uint32_t Align(uint32_t value, uint32_t to) { return (value + to - 1) / to * to; }
 
+// The library's readers of still pictures, animated pictures and text, which the system's
+// readers do not open as media.
+bool IsPictureOrText(const AVInputFormat* format) {
+  if (format == nullptr || format->name == nullptr) return true;
+  const std::string name = format->name;
+  if (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0) return true;
+  for (const char* other : {"image2", "tty", "gif", "apng", "ico", "bin", "idf", "adf", "xbin", "lrc", "srt",
+                            "ass", "webvtt", "sup", "jacosub", "microdvd", "mpl2", "mpsub", "pjs", "realtext",
+                            "sami", "stl", "subviewer", "subviewer1", "vplayer", "aqtitle", "scc"}) {
+    if (name == other) return true;
+  }
+  return false;
+}
+
 // The callback a byte stream's read completes into: it keeps the result for EndRead and wakes
 // the reading thread.
 class ReadWaiter final : public AsyncCallback {
@@ -166,8 +180,9 @@ class Reader final : public SourceReader {
       format_ = nullptr;  // freed by the failed open
       return kUnsupportedFormat;
     }
-    // A guess from a few bytes that look like nothing in particular is no media file.
-    if (format_->probe_score <= AVPROBE_SCORE_RETRY) return kUnsupportedFormat;
+    // A guess from a few bytes that look like nothing in particular is no media file, and
+    // still pictures and text are no movies.
+    if (format_->probe_score <= AVPROBE_SCORE_RETRY || IsPictureOrText(format_->iformat)) return kUnsupportedFormat;
     if (avformat_find_stream_info(format_, nullptr) < 0) return kUnsupportedFormat;
     const int audio = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     int video = -1;

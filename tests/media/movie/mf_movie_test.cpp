@@ -280,4 +280,18 @@ TEST_F(MfMovies, APathTheReaderCannotOpenIsCopiedToATemporaryFileAndJunkFailsLea
   EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
 }
 
+TEST_F(MfMovies, StillAndAnimatedPicturesAreNoMovies) {
+  for (const char* name : {"still.png", "still.jpg", "moving.gif", "still.bmp"}) {
+    SCOPED_TRACE(name);
+    const auto path = folder_.path() / name;
+    ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.3 " +
+                                  std::string(std::string(name).find("gif") != std::string::npos ? "" : "-frames:v 1 ") +
+                                  "'" + path.string() + "'"));
+    const std::u16string wide = movie_test::Wide(path);
+    EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+  }
+  EXPECT_EQ(ZiDiv::GetHandleManager(ZiDiv::HandleType::Movie)->count, 0);
+  EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+}
+
 }  // namespace mf_movie_test
