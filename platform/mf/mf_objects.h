@@ -24,6 +24,9 @@ class MemoryBuffer final : public MediaBuffer {
   HRESULT Unlock() override;
   HRESULT GetCurrentLength(uint32_t* length) override;
   uint8_t* data() { return bytes_.data(); }
+  uint32_t capacity() const { return static_cast<uint32_t>(bytes_.size()); }
+  // 1 when only one holder is left (a reader that keeps the buffer for the next frame).
+  uint32_t references() const { return references_.load(); }
   void set_length(uint32_t length) { length_ = length; }
   bool valid() const { return !bytes_.empty() || length_ == 0; }
 

@@ -134,6 +134,7 @@ struct Track {
   // video
   SwsContext* scaler = nullptr;
   AVFrame* converted = nullptr;
+  MemoryBuffer* spare = nullptr;  // the last frame's buffer, kept for the next
   uint32_t width = 0, height = 0;
   int64_t next_time = 0;
 };
@@ -380,6 +381,7 @@ class Reader final : public SourceReader {
       swr_free(&track->resampler);
       sws_freeContext(track->scaler);
       av_frame_free(&track->converted);
+      if (track->spare != nullptr) track->spare->Release();
       if (track->current != nullptr) track->current->Release();
     }
     if (format_ != nullptr) avformat_close_input(&format_);
@@ -597,11 +599,22 @@ class Reader final : public SourceReader {
                 t.converted->linesize);
       source = t.converted;
     }
-    MemoryBuffer* buffer = new (std::nothrow) MemoryBuffer(static_cast<uint32_t>(total));
-    if (buffer == nullptr) return nullptr;
-    if (!buffer->valid()) {
-      buffer->Release();
-      return nullptr;
+    // The buffer of the frame before is filled again once its sample is gone (its padding
+    // stays as it was made: zero).
+    MemoryBuffer* buffer = nullptr;
+    if (t.spare != nullptr && t.spare->references() == 1 && t.spare->capacity() == total) {
+      buffer = t.spare;
+      buffer->AddRef();
+    } else {
+      buffer = new (std::nothrow) MemoryBuffer(static_cast<uint32_t>(total));
+      if (buffer == nullptr) return nullptr;
+      if (!buffer->valid()) {
+        buffer->Release();
+        return nullptr;
+      }
+      if (t.spare != nullptr) t.spare->Release();
+      t.spare = buffer;
+      buffer->AddRef();
     }
     uint8_t* y = buffer->data();
     for (uint32_t row = 0; row < h; ++row) std::memcpy(y + row * y_pitch, source->data[0] + static_cast<ptrdiff_t>(row) * source->linesize[0], w);
