@@ -280,6 +280,29 @@ TEST_F(MfMovies, APathTheReaderCannotOpenIsCopiedToATemporaryFileAndJunkFailsLea
   EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
 }
 
+TEST_F(MfMovies, TheRateScalesTheClockAndTheAudioFrequency) {
+  const auto path = Make("rate.mp4", "-c:v libx264 -pix_fmt yuv420p", 1.0);
+  const std::string reference = Reference(path);
+  const std::u16string wide = movie_test::Wide(path);
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
+  ASSERT_GE(movie, 0);
+  ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+  ZiDiv::SetMovieUpdateCallback(movie, FetchPicture, 0);
+  const int32_t audio = ZiDiv::GetMfMovieAudio(m);
+  ASSERT_GT(audio, 0);
+  const int frequency = ZiDiv::GetSoundFrequency(audio);
+  ASSERT_EQ(ZiDiv::SetMoviePlayRate(movie, 0.5), 0);
+  EXPECT_EQ(ZiDiv::GetSoundFrequency(audio), frequency / 2);
+  ASSERT_EQ(ZiDiv::PlayMovie(movie, 1, 0), 0);
+  // At half speed 400 ms of clock are 200 ms of movie: frame 6 (16.16 truncation of 0.5 is
+  // exact).
+  g_now += 400000;
+  ZiDiv::UpdateMovieFrame(movie, 0);
+  EXPECT_LE(Difference(m, reference, 6), 2);
+  EXPECT_EQ(ZiDiv::GetMoviePlayTime(movie), 200);
+  ZiDiv::DeleteHandle(movie);
+}
+
 TEST_F(MfMovies, StillAndAnimatedPicturesAreNoMovies) {
   for (const char* name : {"still.png", "still.jpg", "moving.gif", "still.bmp"}) {
     SCOPED_TRACE(name);
