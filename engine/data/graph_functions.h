@@ -40,6 +40,9 @@ class GraphFunctions {
   virtual int32_t TellGraphMovie(int32_t graph) = 0;
   // 1 while it plays.
   virtual int32_t GetGraphMovieState(int32_t graph) = 0;
+  // Microseconds a frame, and the movie's frames.
+  virtual int64_t GetGraphMovieFrameTime(int32_t graph) = 0;
+  virtual int32_t GetGraphMovieFrameCount(int32_t graph) = 0;
 };
 
 // The implementation in use: the graph member of the installed services.

@@ -87,6 +87,10 @@ int32_t FrontEndGraphFunctions::TellGraphMovie(int32_t graph) { return ZiDiv::Te
 
 int32_t FrontEndGraphFunctions::GetGraphMovieState(int32_t graph) { return ZiDiv::GetGraphMovieState(graph); }
 
+int64_t FrontEndGraphFunctions::GetGraphMovieFrameTime(int32_t graph) { return ZiDiv::GetGraphMovieFrameTime(graph); }
+
+int32_t FrontEndGraphFunctions::GetGraphMovieFrameCount(int32_t graph) { return ZiDiv::GetGraphMovieFrameCount(graph); }
+
 namespace graphics_front_end_detail {
 
 uint32_t ScreenColor(unsigned rgb) {

@@ -29,6 +29,8 @@ class FrontEndGraphFunctions final : public GraphFunctions {
   int32_t SetGraphMovieRate(int32_t graph, double rate) override;
   int32_t TellGraphMovie(int32_t graph) override;
   int32_t GetGraphMovieState(int32_t graph) override;
+  int64_t GetGraphMovieFrameTime(int32_t graph) override;
+  int32_t GetGraphMovieFrameCount(int32_t graph) override;
 };
 
 // The shell's graphics on the front end: screens, draws, graphs, settings, filters and soft

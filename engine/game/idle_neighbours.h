@@ -109,6 +109,8 @@ class IdleGraphFunctions final : public GraphFunctions {
   int32_t SetGraphMovieRate(int32_t, double) override { return 0; }
   int32_t TellGraphMovie(int32_t) override { return 0; }
   int32_t GetGraphMovieState(int32_t) override { return 0; }
+  int64_t GetGraphMovieFrameTime(int32_t) override { return 0; }
+  int32_t GetGraphMovieFrameCount(int32_t) override { return 0; }
 };
 
 // No window, no keys, no pad, no mouse.

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/data/data_services.h"
 #include "engine/data/graph_functions.h"
@@ -536,7 +537,18 @@ int32_t Picture::CurrentValue(int32_t kind) const {
     case 11: return TruncToInt32(zoom_x);
     case 12: return TruncToInt32(zoom_y);
     case 21:
-    case 22: return 0;  // no movie plays
+    case 22: {
+      // The movie's length: frame time (1 when not positive) x frames / 1000.
+      GraphFunctions& graphs = GetGraphFunctions();
+      const int64_t frame_time = graphs.GetGraphMovieFrameTime(imageHandle);
+      const int64_t length = (frame_time > 0 ? frame_time : 1) * graphs.GetGraphMovieFrameCount(imageHandle) / 1000;
+      const int32_t clamped = static_cast<int32_t>(std::clamp<int64_t>(length, INT32_MIN, INT32_MAX));
+      if (kind == 22) return clamped;
+      // A stopped movie within 25 ms of its end reports its length.
+      const int32_t now = graphs.TellGraphMovie(imageHandle);
+      if (graphs.GetGraphMovieState(imageHandle) != 1 && length > 0 && std::llabs(length - now) < 25) return clamped;
+      return now;
+    }
     default:
       if (kind >= 13 && kind <= 20) {
         if (cornerMode == 0) return -1;

@@ -1,6 +1,6 @@
 // The table form of the movie frame conversion, eight pixels at a time with AVX2: the same
 // 14-bit products the tables hold, computed in 32-bit lanes, shifted arithmetically and clamped
-// to 0..255, so every pixel equals the table form's. This file alone is built for AVX2 (and
+// to 0..255 by saturating packs, so every pixel equals the table form's. This file alone is built for AVX2 (and
 // kept out of the folder's unity build); it runs only when the processor reports AVX2.
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +10,6 @@
 
 namespace ZiDiv::yuv_avx2 {
 
-namespace {
-
-inline __m256i Clamp255(__m256i v) {
-  return _mm256_max_epi32(_mm256_min_epi32(v, _mm256_set1_epi32(255)), _mm256_setzero_si256());
-}
-
-}  // namespace
 
 // Rows of a frame whose chroma is half its size both ways; returns the pixels done per row (a
 // multiple of 8); the caller converts the rest.
@@ -27,7 +20,9 @@ int ConvertRowsYuv420ToXrgb(const uint8_t* y_plane, int y_pitch, const uint8_t* 
   const __m256i v_lanes = _mm256_setr_epi32(1, 1, 3, 3, 5, 5, 7, 7);
   const __m256i k128 = _mm256_set1_epi32(128);
   const __m256i k16 = _mm256_set1_epi32(16);
-  const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i alpha = _mm256_set1_epi32(255);
+  const __m256i order = _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15,  //
+                                         0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
   for (int by = 0; by < y_height / 2; ++by) {
     const uint8_t* uv = uv_plane + static_cast<ptrdiff_t>(by) * uv_pitch;
     const uint8_t* y0 = y_plane + static_cast<ptrdiff_t>(2 * by) * y_pitch;
@@ -45,11 +40,14 @@ int ConvertRowsYuv420ToXrgb(const uint8_t* y_plane, int y_pitch, const uint8_t* 
         const __m256i luma = _mm256_mullo_epi32(
             _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys))), k16),
             _mm256_set1_epi32(19070));
-        const __m256i b = Clamp255(_mm256_srai_epi32(_mm256_add_epi32(luma, blue), 14));
-        const __m256i g = Clamp255(_mm256_srai_epi32(_mm256_add_epi32(luma, green), 14));
-        const __m256i r = Clamp255(_mm256_srai_epi32(_mm256_add_epi32(luma, red), 14));
-        const __m256i pixels = _mm256_or_si256(
-            _mm256_or_si256(b, _mm256_slli_epi32(g, 8)), _mm256_or_si256(_mm256_slli_epi32(r, 16), alpha));
+        const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(luma, blue), 14);
+        const __m256i g = _mm256_srai_epi32(_mm256_add_epi32(luma, green), 14);
+        const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(luma, red), 14);
+        // Each 128-bit half holds four pixels. The values lie in -512..767, so the signed
+        // 16-bit pack keeps them and the unsigned 8-bit pack clamps them to 0..255; the byte
+        // shuffle then puts blue, green, red and alpha of each pixel together.
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(b, r), _mm256_packs_epi32(g, alpha));
+        const __m256i pixels = _mm256_shuffle_epi8(bytes, order);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out0 + static_cast<ptrdiff_t>(row) * target_pitch + 4 * x),
                             pixels);
       }

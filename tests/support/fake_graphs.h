@@ -64,6 +64,8 @@ class FakeGraphs final : public engine::GraphFunctions {
   int32_t SetGraphMovieRate(int32_t, double) override { return 0; }
   int32_t TellGraphMovie(int32_t) override { return 0; }
   int32_t GetGraphMovieState(int32_t) override { return 0; }
+  int64_t GetGraphMovieFrameTime(int32_t) override { return 0; }
+  int32_t GetGraphMovieFrameCount(int32_t) override { return 0; }
 
   int Alive() const {
     int count = 0;

@@ -104,7 +104,7 @@ class ScriptedGraphFunctions final : public engine::GraphFunctions {
     return load_movie_graph ? load_movie_graph(path) : installed_.before().LoadMovieGraph(path);
   }
   // The movie controls go to `movie_call` when it is set, named "play", "pause", "seek",
-  // "volume", "rate", "tell" and "state" with the graph and the call's value (0 for none).
+  // "volume", "rate", "tell", "state", "frame_time" and "frame_count" with the graph and the call's value (0 for none).
   int32_t PlayGraphMovie(int32_t graph, int32_t play_type) override {
     return movie_call ? movie_call("play", graph, play_type) : installed_.before().PlayGraphMovie(graph, play_type);
   }
@@ -125,6 +125,12 @@ class ScriptedGraphFunctions final : public engine::GraphFunctions {
   }
   int32_t GetGraphMovieState(int32_t graph) override {
     return movie_call ? movie_call("state", graph, 0) : installed_.before().GetGraphMovieState(graph);
+  }
+  int64_t GetGraphMovieFrameTime(int32_t graph) override {
+    return movie_call ? movie_call("frame_time", graph, 0) : installed_.before().GetGraphMovieFrameTime(graph);
+  }
+  int32_t GetGraphMovieFrameCount(int32_t graph) override {
+    return movie_call ? movie_call("frame_count", graph, 0) : installed_.before().GetGraphMovieFrameCount(graph);
   }
 
   std::function<int32_t(const void* bytes, int32_t size)> make_graph_from_memory;

@@ -122,3 +122,36 @@ TEST_F(PictureMovieTest, ASavesMovieSettingsReachTheMovie) {
 }
 
 }  // namespace picture_movie_test
+
+namespace picture_movie_test {
+
+TEST_F(PictureMovieTest, ThePicturesMovieTimeAndLength) {
+  engine::Picture& p = Show("Movie/m.ogv");
+  int64_t frame_time = 33333;
+  int32_t frames = 40, now = 1234;
+  graphs.f.movie_call = [&](const std::string& call, int32_t, double) -> int32_t {
+    if (call == "frame_time") return static_cast<int32_t>(frame_time);
+    if (call == "frame_count") return frames;
+    if (call == "tell") return now;
+    if (call == "state") return state;
+    return 0;
+  };
+  struct Case {
+    int64_t frame_time;
+    int32_t frames, now, state;
+    int32_t time, length;
+  };
+  // 33,333 x 40 / 1000 = 1333 ms.
+  for (const Case& c : {Case{33333, 40, 1234, 1, 1234, 1333}, Case{33333, 40, 1320, 0, 1333, 1333},
+                        Case{33333, 40, 1300, 0, 1300, 1333}, Case{33333, 40, 1320, 1, 1320, 1333},
+                        Case{0, 40, 0, 0, 0, 0}, Case{-5, 3000, 2, 0, 3, 3}}) {
+    frame_time = c.frame_time;
+    frames = c.frames;
+    now = c.now;
+    state = c.state;
+    EXPECT_EQ(p.CurrentValue(21), c.time) << c.frame_time << " " << c.now;
+    EXPECT_EQ(p.CurrentValue(22), c.length) << c.frame_time << " " << c.now;
+  }
+}
+
+}  // namespace picture_movie_test

@@ -65,6 +65,8 @@ class PngGraphs final : public engine::GraphFunctions {
   int32_t SetGraphMovieRate(int32_t, double) override { return 0; }
   int32_t TellGraphMovie(int32_t) override { return 0; }
   int32_t GetGraphMovieState(int32_t) override { return 0; }
+  int64_t GetGraphMovieFrameTime(int32_t) override { return 0; }
+  int32_t GetGraphMovieFrameCount(int32_t) override { return 0; }
 
   std::map<int32_t, std::pair<int32_t, int32_t>> sizes;
 

@@ -11,6 +11,7 @@
 #include "media/movie/theora_decoder.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_converter.h"
+#include "media/window/media_modules.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/movie/movie_fixture.h"
 #include "tests/media/sound/sound_fixture.h"
@@ -322,6 +323,30 @@ TEST(MovieFrameConversion, EdgeValuesInTheTableAndTheFloatForm) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The media layer's start, end and window activation reach the movie module through the sound
+// module table.
+TEST(MovieModuleTable, TheInstallFillsTheMovieEntries) {
+  ZiDiv::SoundModule saved = ZiDiv::GetSoundModule();
+  ZiDiv::InstallMovieModule();
+  const ZiDiv::SoundModule& m = ZiDiv::GetSoundModule();
+  EXPECT_EQ(m.initialize_movie_module, &ZiDiv::InitializeMovieModule);
+  EXPECT_EQ(m.terminate_movie_module, &ZiDiv::TerminateMovieModule);
+  EXPECT_EQ(m.pause_all_movies, &ZiDiv::PauseAllMovies);
+  EXPECT_EQ(m.resume_all_movies, &ZiDiv::ResumeAllMovies);
+  // Before the module starts, and after it ends, the calls refuse.
+  EXPECT_EQ(ZiDiv::PauseAllMovies(), -1);
+  EXPECT_EQ(ZiDiv::TerminateMovieModule(), -1);
+  EXPECT_EQ(ZiDiv::InitializeMovieModule(), 0);
+  EXPECT_EQ(ZiDiv::InitializeMovieModule(), -1);
+  EXPECT_EQ(ZiDiv::TerminateMovieModule(), 0);
+  EXPECT_EQ(ZiDiv::ResumeAllMovies(), -1);
+  ZiDiv::GetSoundModule() = saved;
 }
 
 }  // namespace
