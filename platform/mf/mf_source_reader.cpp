@@ -39,6 +39,8 @@ constexpr int64_t kSeekPrerollUnits = 2000000;
 // The most a read waits for the byte stream's read thread.
 constexpr auto kReadWaitLimit = std::chrono::seconds(10);
 constexpr int kIoBufferSize = 65536;
+// Refused packets and frames after which a stream counts as ended.
+constexpr int kDecoderFailureLimit = 256;
 
 uint32_t Align(uint32_t value, uint32_t to) { return (value + to - 1) / to * to; }
 
@@ -117,6 +119,7 @@ struct Track {
   int selected = 1;
   bool flushing = false;   // the end of the packets was sent to the decoder
   bool ended = false;
+  int failures = 0;        // packets and frames the decoder refused since the open or a seek
   int64_t start = 0;       // the stream's first time, in its time base
   MediaType* current = nullptr;
   // audio
@@ -282,6 +285,7 @@ class Reader final : public SourceReader {
     for (Track* track : {&audio_, &video_}) {
       if (track->decoder != nullptr && !ReopenDecoder(track)) return kFail;
       track->flushing = track->ended = false;
+      track->failures = 0;
       track->anchored = false;
       track->first_packet_time = AV_NOPTS_VALUE;
       track->first_packet_skip = 0;
@@ -324,7 +328,13 @@ class Reader final : public SourceReader {
         track->ended = true;
         continue;
       }
-      if (received != AVERROR(EAGAIN)) return kFail;
+      // A frame the decoder could not make is passed over; a decoder that keeps failing has
+      // reached the end of what it can give.
+      if (received != AVERROR(EAGAIN)) {
+        if (received == AVERROR(ENOMEM)) return kOutOfMemory;
+        if (++track->failures > kDecoderFailureLimit) track->ended = true;
+        continue;
+      }
       if (track->flushing) {
         track->ended = true;
         continue;
@@ -332,7 +342,7 @@ class Reader final : public SourceReader {
       // The decoder wants more: the next packet of this stream.
       const int read = av_read_frame(format_, packet_);
       if (read < 0) {
-        if (read != AVERROR_EOF && !avio_feof(format_->pb)) return kFail;
+        // Damaged or cut data ends the stream where it can no longer be read.
         track->flushing = true;
         avcodec_send_packet(track->decoder, nullptr);
         continue;
@@ -347,7 +357,8 @@ class Reader final : public SourceReader {
         }
         const int sent = avcodec_send_packet(track->decoder, packet_);
         // A damaged packet is passed over, as a decoder that conceals errors would.
-        if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
+        if (sent < 0 && sent != AVERROR(EAGAIN) && ++track->failures > kDecoderFailureLimit) track->ended = true;
+        if (sent == AVERROR(ENOMEM)) {
           av_packet_unref(packet_);
           return kFail;
         }
