@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/absent/dynamic_module.h"
+#include "platform/mf/mf_api.h"
 
 namespace ZiDiv {
 namespace {
@@ -58,6 +59,15 @@ WinApiTable MakeTable() {
 
 WinApiTable g_table = MakeTable();
 
+static_assert(platform::mf::kMfplatEntryCount == 7 && platform::mf::kMfreadwriteEntryCount == 2);
+
+// The entry names of a library whose entries are looked up, in slot order; null for the rest.
+const char* const* EntryNames(const char* file_name) {
+  if (std::strcmp(file_name, "Mfplat.dll") == 0) return platform::mf::kMfplatEntryNames;
+  if (std::strcmp(file_name, "Mfreadwrite.dll") == 0) return platform::mf::kMfreadwriteEntryNames;
+  return nullptr;
+}
+
 // The wide probe: the wide current-directory query fills its buffer. Here the current
 // directory is read through POSIX and handed out as UTF-16, which always works.
 int ProbeWideEntryPoints() {
@@ -84,9 +94,14 @@ int LoadWinApiTable() {
     if (library.module != nullptr) continue;
     library.module = platform::LoadDynamicModule(library.file_name);
     if (library.module == nullptr && library.lookups_need_module) continue;
-    // Entry names are not kept here: no library ever loads on this platform, so every
-    // lookup would answer null. The slots are cleared to show that.
-    for (int e = 0; e < library.entry_count; ++e) library.entries[e] = nullptr;
+    // Entry names are kept only for the libraries a stand-in serves (the media framework's);
+    // every other library is missing here and its slots stay null.
+    const char* const* names = EntryNames(library.file_name);
+    for (int e = 0; e < library.entry_count; ++e) {
+      library.entries[e] = names != nullptr && library.module != nullptr
+                               ? platform::FindDynamicEntry(static_cast<platform::DynamicModule*>(library.module), names[e])
+                               : nullptr;
+    }
   }
   g_table.wide = ProbeWideEntryPoints();
   g_table.loaded = 1;

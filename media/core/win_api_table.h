@@ -3,8 +3,10 @@
 //
 // The media layer never links the optional libraries it uses: it loads them once, on first
 // use, into one table of entry points, and tests each optional entry before calling it. On
-// Linux the table is loaded through platform/absent, so every module handle and every entry
-// stays null; the wide flag is 1 because the wide (UTF-16) text paths always work here.
+// Linux the table is loaded through platform/absent: every library is missing except the media
+// framework's "Mfplat.dll" and "Mfreadwrite.dll", whose entries (in the slot order of
+// platform/mf's kMfplatEntryNames and kMfreadwriteEntryNames) the source readers over FFmpeg
+// serve; the wide flag is 1 because the wide (UTF-16) text paths always work here.
 #include <cstdint>
 
 namespace ZiDiv {

@@ -1,4 +1,5 @@
 #include "media/sound/sound_converter.h"
+#include "media/sound/sound_converter_mf.h"
 
 #include <cstring>
 #include <new>
@@ -249,6 +250,7 @@ void ReleaseDecoder(SoundConverter* c) {
     case kSoundConvertOggVorbis: sound_ogg::TerminateVorbis(c); break;
     case kSoundConvertOpus: sound_ogg::TerminateOpus(c); break;
     case kSoundConvertAcm: sound_acm::Terminate(c); break;
+    case kSoundConvertMediaFoundation: sound_mf::Terminate(c); break;
     default: break;
   }
 }
@@ -259,6 +261,7 @@ int Step(SoundConverter* c) {
     case kSoundConvertOggVorbis: return sound_ogg::StepVorbis(c);
     case kSoundConvertOpus: return sound_ogg::StepOpus(c);
     case kSoundConvertAcm: return sound_acm::Step(c);
+    case kSoundConvertMediaFoundation: return sound_mf::Step(c);
     default: return -1;
   }
 }
@@ -371,6 +374,7 @@ int SoundConverter_SetSampleTime(SoundConverter* c, int64_t sample) {
     case kSoundConvertOggVorbis: result = sound_ogg::SeekVorbis(c, sample); break;
     case kSoundConvertOpus: result = sound_ogg::SeekOpus(c, sample); break;
     case kSoundConvertAcm: result = sound_acm::Seek(c, sample); break;
+    case kSoundConvertMediaFoundation: result = sound_mf::Seek(c, sample); break;
     default: result = -1; break;
   }
   c->is_end = 0;
@@ -399,6 +403,7 @@ int64_t SoundConverter_GetDestSize(const SoundConverter* c) {
     case kSoundConvertOggVorbis: return sound_ogg::VorbisDestSize(c);
     case kSoundConvertOpus: return sound_ogg::OpusDestSize(c);
     case kSoundConvertAcm: return sound_acm::DestSize(c);
+    case kSoundConvertMediaFoundation: return sound_mf::DestSize(c);
     default: return 0;
   }
 }

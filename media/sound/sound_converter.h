@@ -66,8 +66,8 @@ int64_t DestSize(const SoundConverter* c);
 void Terminate(SoundConverter* c);
 }  // namespace sound_acm
 
-// The system decoders (sound_converter_platform.cpp): set-ups that fail here, the first with its
-// log line, the second silently.
+// The system decoders (sound_converter_platform.cpp): the graph decoding, which fails here with its
+// log line, and the media framework's reader (sound_converter_mf.cpp).
 namespace sound_platform {
 int SetupDirectShow(SoundConverter* c);
 int SetupMediaFoundation(SoundConverter* c);

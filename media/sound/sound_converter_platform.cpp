@@ -1,13 +1,14 @@
 // The system decoders at the end of the converter's order: the whole-file decoding through a
-// filter graph and the source reader of the media framework. Neither system part exists here:
-// the framework's libraries are missing from the API table, and the graph's objects cannot be
-// created, so both set-ups fail the way they do on a machine without them.
+// filter graph, whose objects cannot be created here, so that its set-up fails the way it does
+// on a machine without them; and the source reader of the media framework
+// (sound_converter_mf.cpp).
 #include <cstring>
 
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/win_api_table.h"
 #include "media/sound/sound_converter.h"
+#include "media/sound/sound_converter_mf.h"
 #include "platform/absent/com_objects.h"
 
 namespace ZiDiv {
@@ -35,22 +36,7 @@ int SetupDirectShow(SoundConverter* c) {
   return -1;
 }
 
-int SetupMediaFoundation(SoundConverter* /*c*/) {
-  EnsureWinApiTable();
-  const WinApiTable& table = GetWinApiTable();
-  for (const char* name : {"Mfplat.dll", "Mfreadwrite.dll"}) {
-    const int index = FindWinApiLibrary(name);
-    if (index < 0) return -1;
-    const WinApiLibrary& library = table.libraries[index];
-    if (library.module == nullptr) return -1;
-    for (int e = 0; e < library.entry_count; ++e) {
-      if (library.entries[e] == nullptr) return -1;
-    }
-  }
-  // The framework's libraries are never present in the table here; a table that had them would
-  // still have no source reader behind it.
-  return -1;
-}
+int SetupMediaFoundation(SoundConverter* c) { return sound_mf::Setup(c); }
 
 }  // namespace sound_platform
 }  // namespace ZiDiv

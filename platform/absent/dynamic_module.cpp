@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/mf/mf_api.h"
 #include "platform/midi/midi_library.h"
 #include "platform/midi/midi_player.h"
 
@@ -16,6 +17,9 @@ struct DynamicModule {
 namespace dynamic_module_detail {
 
 DynamicModule g_midi_library{FindMidiLibraryEntry};
+// The media framework's two libraries, served by the source readers over FFmpeg.
+DynamicModule g_mfplat{mf::FindMfplatEntry};
+DynamicModule g_mfreadwrite{mf::FindMfreadwriteEntry};
 
 // The last component of a path with either separator.
 const char* BaseName(const char* path) {
@@ -33,6 +37,8 @@ DynamicModule* LoadDynamicModule(const char* file_name) {
   if (strcasecmp(dynamic_module_detail::BaseName(file_name), "GuruGuruSMF4.dll") == 0) {
     return StartMidiPlayer() == 0 ? &dynamic_module_detail::g_midi_library : nullptr;
   }
+  if (strcasecmp(file_name, "Mfplat.dll") == 0) return &dynamic_module_detail::g_mfplat;
+  if (strcasecmp(file_name, "Mfreadwrite.dll") == 0) return &dynamic_module_detail::g_mfreadwrite;
   return nullptr;
 }
 

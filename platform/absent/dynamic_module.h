@@ -5,7 +5,9 @@
 // skip each call whose entry is missing. One of them is served here by a player of our own:
 // the MIDI player library ("GuruGuruSMF4.dll", whatever folder the path names), whose
 // operations the MIDI player answers (platform/midi/midi_library.h); its load succeeds once the
-// player has started (a sound font found and the synthesizer made). Every other library is
+// player has started (a sound font found and the synthesizer made). The media framework's
+// "Mfplat.dll" and "Mfreadwrite.dll" are served by the source readers of platform/mf (by those
+// names exactly, without a folder). Every other library is
 // missing on Linux: its load reports the module missing and every entry lookup null, so the
 // callers' own fallback paths run, exactly as on a machine without the library.
 namespace platform {

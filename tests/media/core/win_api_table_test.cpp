@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using namespace ZiDiv;
@@ -12,7 +14,7 @@ int CountEntries(const WinApiTable& table) {
   return total;
 }
 
-TEST(WinApiTable, LoadsOnceWithWideTextAndNoLibraries) {
+TEST(WinApiTable, LoadsOnceWithWideTextAndOnlyTheMediaFrameworkLibraries) {
   FreeWinApiTable();
   ASSERT_EQ(LoadWinApiTable(), 0);
   const WinApiTable& table = GetWinApiTable();
@@ -20,8 +22,11 @@ TEST(WinApiTable, LoadsOnceWithWideTextAndNoLibraries) {
   EXPECT_EQ(table.wide, 1);
   EXPECT_EQ(CountEntries(table), 361);
   for (const WinApiLibrary& library : table.libraries) {
-    EXPECT_EQ(library.module, nullptr) << library.file_name;
-    for (int e = 0; e < library.entry_count; ++e) EXPECT_EQ(library.entries[e], nullptr);
+    const std::string name = library.file_name;
+    // The media framework's two libraries are served whole; every other library is missing.
+    const bool served = name == "Mfplat.dll" || name == "Mfreadwrite.dll";
+    EXPECT_EQ(library.module != nullptr, served) << name;
+    for (int e = 0; e < library.entry_count; ++e) EXPECT_EQ(library.entries[e] != nullptr, served) << name << e;
   }
   EXPECT_EQ(LoadWinApiTable(), 0);  // a second call changes nothing
   EXPECT_EQ(table.loaded, 1);

@@ -43,10 +43,12 @@ inline std::vector<int16_t> RawSamples(const std::filesystem::path& raw) {
 
 class Decoder {
  public:
-  explicit Decoder(std::string image, int ogg_bytes = 2) : image_(std::move(image)) {
+  // flags skip decoders as the set-up's flags do (the tests of one decoder keep the system
+  // decoders after it, which take much that it refuses, out of the way).
+  explicit Decoder(std::string image, int ogg_bytes = 2, int flags = 0) : image_(std::move(image)) {
     stream_ = ZiDiv::OpenMemoryStream(image_.data(), static_cast<uint32_t>(image_.size()));
     ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream_};
-    result_ = ZiDiv::SoundConverter_Setup(&converter_, &data, 0, ogg_bytes, 0);
+    result_ = ZiDiv::SoundConverter_Setup(&converter_, &data, flags, ogg_bytes, 0);
   }
   ~Decoder() {
     ZiDiv::SoundConverter_Terminate(&converter_);

@@ -191,7 +191,8 @@ TEST(Mp3Walk, TagsFalseSyncsAndMixedFramesOnWriterMadeStreams) {
   EXPECT_EQ(testsupport::MakeMpegStream({{{mpeg1, 1}}, 3, true, true}), dump);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Decoder d(testsupport::MakeMpegStream(c.layout));
+    // The media framework's reader after it takes what the MP3 decoder refuses.
+    Decoder d(testsupport::MakeMpegStream(c.layout), 2, ZiDiv::kSoundConvertSkipMediaFoundation);
     ASSERT_EQ(d.result(), c.result);
     if (c.result != 0) continue;
     const ZiDiv::SoundFormat* f = ZiDiv::SoundConverter_GetFormat(d.get());

@@ -11,11 +11,12 @@
 
 namespace sound_readers_test {
 
-// Sets a converter up over an image; -1 when it is refused.
+// Sets a converter up over an image; -1 when it is refused. The media framework's reader, last in
+// the order, is left out: it takes much of what the readers here refuse.
 int Open(const std::string& image, ZiDiv::SoundConverter* converter) {
   ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
   ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
-  const int result = ZiDiv::SoundConverter_Setup(converter, &data, 0, 2, 0);
+  const int result = ZiDiv::SoundConverter_Setup(converter, &data, ZiDiv::kSoundConvertSkipMediaFoundation, 2, 0);
   if (result != 0) ZiDiv::CloseMemoryStream(stream);
   return result;
 }

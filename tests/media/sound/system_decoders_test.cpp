@@ -1,6 +1,6 @@
 // The system decoders at the end of the converter's order: the graph decoding fails to create
 // its null renderer, logging so, and leaves the source at the end of the file; the media
-// framework's reader finds no libraries in the API table and fails silently, rewound.
+// framework's reader takes no data that is no sound file and fails silently, rewound.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,12 +50,12 @@ TEST(SystemDecoders, FailAsOnAMachineWithoutThemLoggingOnlyTheGraphFailure) {
     ZiDiv::SetLogFileEnabled(0);
     EXPECT_EQ(Count(log.Read(), kNullRendererFailure), c.log_lines) << log.Read();
   }
-  // The framework's libraries are missing from the table, which is why the reader is not tried.
+  // The framework's libraries are in the table: the reader was tried and refused the data.
   const ZiDiv::WinApiTable& table = ZiDiv::GetWinApiTable();
   for (const char* name : {"Mfplat.dll", "Mfreadwrite.dll"}) {
     const int index = ZiDiv::FindWinApiLibrary(name);
     ASSERT_GE(index, 0);
-    EXPECT_EQ(table.libraries[index].module, nullptr);
+    EXPECT_NE(table.libraries[index].module, nullptr);
   }
 }
 

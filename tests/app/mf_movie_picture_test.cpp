@@ -1,0 +1,108 @@
+// A picture that shows an H.264 movie in MP4 with AAC sound, in the built program on a
+// writer-made game, decoded through the media framework's source reader: the effect command
+// pauses the movie, seeks it and sets its volume, and the screen then shows the frame sought,
+// as ffmpeg decodes it and the conversion's formula turns it into pixels.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace mf_movie_picture_test {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 160, kHeight = 120;
+
+bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The 14-bit conversion from its formulas, as red, green, blue.
+void Convert(int y, int u, int v, uint8_t rgb[3]) {
+  const int64_t ys = int64_t{y - 16} * 19070;
+  rgb[0] = Clamp((ys + int64_t{v - 128} * 26148) >> 14);
+  rgb[1] = Clamp((ys - int64_t{u - 128} * 6406 - int64_t{v - 128} * 13320) >> 14);
+  rgb[2] = Clamp((ys + int64_t{u - 128} * 33062) >> 14);
+}
+
+TEST(MfMoviePicture, TheEffectCommandSeeksAPausedMp4MovieAndTheScreenShowsThatFrame) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  testsupport::TempFolder folder;
+  const fs::path movie = folder.path() / "movie.mp4";
+  ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=0.6 -f lavfi -i "
+                    "sine=frequency=440:sample_rate=44100:duration=1 -c:v libx264 -pix_fmt yuv420p -g 5 -c:a aac '" +
+                    movie.string() + "'"));
+  const fs::path raw = folder.path() / "movie.yuv";
+  ASSERT_TRUE(Shell("ffmpeg -nostdin -y -i '" + movie.string() +
+                    "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + raw.string() + "'"));
+  const std::string planes = testsupport::RunTool("cat '" + raw.string() + "'");
+  // 210 ms at 30 frames a second is frame 6.
+  const int packet = 6;
+  const size_t frame_size = kWidth * kHeight * 3 / 2;
+  ASSERT_GE(planes.size(), frame_size * (packet + 1));
+
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs.clear();
+  content.extra_files.emplace_back("Picture/movie.mp4", testsupport::RunTool("cat '" + movie.string() + "'"));
+  testsupport::MapEventContent show;
+  show.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  show.x = 0;
+  show.y = 0;
+  show.pages[0].trigger = 2;
+  const auto effect = [](int32_t kind, int32_t a) {
+    return std::vector<int32_t>{0 | (kind << 4), 0, 1, 1, a, 0, 0};
+  };
+  show.pages[0].commands = testsupport::CommandListBuilder()
+                               .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
+                                        {"Picture/movie.mp4"})
+                               .Command(290, effect(18, 0))
+                               .Command(290, effect(19, 210))
+                               .Command(290, effect(20, 50))
+                               .Wait(100000)
+                               .Build();
+  content.maps.at(0).events.push_back(show);
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
+  bool ok = false;
+  const std::string screen =
+      testsupport::RunTool("convert '" + (folder.path() / "frames" / "frame-00030.png").string() + "' -depth 8 rgba:-", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(screen.size(), 640u * 480u * 4u);
+
+  // The picture stands with its top-left corner or its centre at (0, 0).
+  const uint8_t* y_plane = reinterpret_cast<const uint8_t*>(planes.data()) + frame_size * packet;
+  const uint8_t* u_plane = y_plane + kWidth * kHeight;
+  const uint8_t* v_plane = u_plane + kWidth * kHeight / 4;
+  int best = kWidth * kHeight;
+  for (const int offset : {0, 1}) {
+    const int left = offset == 0 ? 0 : -kWidth / 2, top = offset == 0 ? 0 : -kHeight / 2;
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const int sx = left + x, sy = top + y;
+        if (sx < 0 || sy < 0) continue;
+        uint8_t rgb[3];
+        Convert(y_plane[y * kWidth + x], u_plane[(y / 2) * (kWidth / 2) + x / 2], v_plane[(y / 2) * (kWidth / 2) + x / 2],
+                rgb);
+        const size_t at = (static_cast<size_t>(sy) * 640 + sx) * 4;
+        differing += screen.compare(at, 3, reinterpret_cast<const char*>(rgb), 3) != 0;
+      }
+    }
+    best = std::min(best, differing);
+  }
+  EXPECT_EQ(best, 0) << "pixels of the picture that differ from the frame sought";
+}
+
+}  // namespace mf_movie_picture_test

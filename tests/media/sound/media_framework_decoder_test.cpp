@@ -1,0 +1,252 @@
+// The media framework's decoder at the end of the converter's order: FLAC, AAC in M4A, WMA and
+// WAVE with mu-law and A-law data, made by ffmpeg, decode through the converter's whole order
+// exactly as ffmpeg decodes them to 16-bit PCM, whole, in steps, and after seeks; the byte
+// stream's own rules; and data no decoder takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/core/memory.h"
+#include "media/core/win_api_table.h"
+#include "media/file/stream_functions.h"
+#include "media/sound/sound_converter.h"
+#include "media/sound/sound_converter_mf.h"
+#include "platform/mf/mf_api.h"
+#include "tests/media/sound/converter_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace media_framework_decoder_test {
+
+using sound_test::Decoder;
+using sound_test::ReadAll;
+using sound_test::Shell;
+
+struct Made {
+  std::string image;
+  std::vector<int16_t> reference;  // ffmpeg's own 16-bit decode
+};
+
+class MediaFrameworkDecoder : public testing::Test {
+ protected:
+  // Encodes 3 s of a tone over noise (stereo, or the given channels) with the codec, and
+  // decodes the result with ffmpeg to 16-bit PCM at its own rate.
+  Made Make(const std::string& name, const std::string& codec_options, int channels = 2, int rate = 44100) {
+    const auto source = folder_.path() / ("source-" + name + ".wav");
+    const auto file = folder_.path() / name;
+    const auto raw = folder_.path() / (name + ".raw");
+    EXPECT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=3:sample_rate=" +
+                      std::to_string(rate) + "' -f lavfi -i 'anoisesrc=d=3:c=pink:a=0.2:r=" + std::to_string(rate) +
+                      ":seed=7' -filter_complex '[0][1]amix=inputs=2,pan=" + std::to_string(channels) +
+                      "c|c0=c0" + (channels > 1 ? "|c1=0.5*c0" : "") + "' -c:a pcm_s16le '" + source.string() + "'"));
+    EXPECT_TRUE(Shell("ffmpeg -v error -y -i '" + source.string() + "' " + codec_options + " '" + file.string() + "'"));
+    EXPECT_TRUE(Shell("ffmpeg -v error -y -i '" + file.string() + "' -f s16le -c:a pcm_s16le '" + raw.string() + "'"));
+    return Made{ReadAll(file), sound_test::RawSamples(raw)};
+  }
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(MediaFrameworkDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterSeeks) {
+  struct Case {
+    const char* name;
+    const char* options;
+    int channels;
+    int rate;
+  };
+  const Case cases[] = {
+      {"tone.flac", "-c:a flac", 2, 44100},
+      {"tone-24.flac", "-c:a flac -sample_fmt s32 -bits_per_raw_sample 24", 1, 48000},
+      // Without noise substitution, whose decoded noise depends on everything decoded before,
+      // so that the data after a seek is the same as in a decode from the start.
+      {"tone.m4a", "-c:a aac -b:a 128k -aac_pns 0", 2, 44100},
+      {"mulaw.wav", "-c:a pcm_mulaw", 1, 8000},
+      {"alaw.wav", "-c:a pcm_alaw", 2, 22050},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Made made = Make(c.name, c.options, c.channels, c.rate);
+    ASSERT_GT(made.reference.size(), 1000u);
+    {
+      Decoder d(made.image);
+      ASSERT_EQ(d.result(), 0);
+      EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
+      const ZiDiv::SoundFormat* format = ZiDiv::SoundConverter_GetFormat(d.get());
+      EXPECT_EQ(format->tag, 1);
+      EXPECT_EQ(format->channels, c.channels);
+      EXPECT_EQ(format->samples_per_second, static_cast<uint32_t>(c.rate));
+      EXPECT_EQ(format->bits_per_sample, 16);
+      EXPECT_EQ(format->block_align, c.channels * 2);
+      EXPECT_EQ(format->average_bytes_per_second, static_cast<uint32_t>(c.rate * c.channels * 2));
+      // The block is the smallest whole number of frames of at least 4,096 bytes.
+      EXPECT_EQ(d.get()->block_size % format->block_align, 0);
+      EXPECT_GE(d.get()->block_size, 4096);
+      EXPECT_LT(d.get()->block_size, 4096 + format->block_align);
+      // The total comes from the duration: within a frame's worth of codec padding of the data.
+      const int64_t total = ZiDiv::SoundConverter_GetDestSize(d.get());
+      EXPECT_NEAR(static_cast<double>(total), made.reference.size() * 2.0, c.rate * c.channels * 2 * 0.05);
+      // In odd steps, to the end.
+      EXPECT_EQ(d.Decode(1234 * c.channels * 2), made.reference);
+      EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
+    }
+    {
+      // After seeks both ways, sample for sample from the sample asked for.
+      Decoder d(made.image);
+      ASSERT_EQ(d.result(), 0);
+      sound_test::ExpectSeeksMatch(d, made.reference, c.channels, 8, 4000);
+    }
+  }
+}
+
+// WMA keeps its packets' times in milliseconds, so the data after a seek starts within a
+// millisecond of the target: whole decodes are exact, and after a seek the data is the
+// reference's own from a start that near the target.
+TEST_F(MediaFrameworkDecoder, WmaDecodesWholeAsFfmpegDoesAndSeeksNearTheTarget) {
+  const Made made = Make("tone.wma", "-c:a wmav2 -b:a 128k", 2);
+  Decoder d(made.image);
+  ASSERT_EQ(d.result(), 0);
+  EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
+  EXPECT_EQ(d.Decode(1000 * 4), made.reference);
+  const int64_t frames = static_cast<int64_t>(made.reference.size() / 2);
+  for (int64_t at : {frames / 2, int64_t{100}, frames - 20000, int64_t{44100}, int64_t{0}, frames / 3}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), at), 0);
+    const std::vector<int16_t> got = d.Decode(4000, 4000);
+    ASSERT_EQ(got.size(), 4000u);
+    int64_t found = -1;
+    for (int64_t from = std::max<int64_t>(0, at - 8192); from <= std::min(frames - 2000, at + 8192) && found < 0; ++from) {
+      if (std::equal(got.begin(), got.end(), made.reference.begin() + from * 2)) found = from;
+    }
+    ASSERT_GE(found, 0);
+    // Two frames of 2,048 and a millisecond of rounding.
+    fprintf(stderr, "DBG %ld\n", (long)(found - at));
+    EXPECT_LE(std::abs(found - at), 2 * 2048 + 45);
+  }
+}
+
+TEST_F(MediaFrameworkDecoder, WholeDecodeGivesTheBytesDecodedAndSeeksStraddlingASampleKeepItsTail) {
+  const Made made = Make("tone.flac", "-c:a flac -frame_size 4608", 2);
+  Decoder d(made.image);
+  ASSERT_EQ(d.result(), 0);
+  ZiDiv::SoundFormat format;
+  void* data = nullptr;
+  int64_t size = 0;
+  ASSERT_EQ(ZiDiv::SoundConverter_DecodeAll(d.get(), &format, &data, &size), 0);
+  ASSERT_EQ(size, static_cast<int64_t>(made.reference.size() * 2));
+  EXPECT_EQ(std::memcmp(data, made.reference.data(), static_cast<size_t>(size)), 0);
+  ZiDiv::FreeTrackedMemory(data);
+  // Each target lies inside one decoded sample of 4,608 frames, at its first frame, one past
+  // it, its middle, its last frame; the delivered data starts at the target exactly.
+  for (int64_t at : {4608 * 3, 4608 * 3 + 1, 4608 * 5 + 2304, 4608 * 2 - 1, 1, 0, 4608 * 20 + 17}) {
+    SCOPED_TRACE(at);
+    ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), at), 0);
+    EXPECT_EQ(d.get()->position, at * 4);
+    const std::vector<int16_t> got = d.Decode(4000, 3000);
+    const std::vector<int16_t> want(made.reference.begin() + at * 2, made.reference.begin() + at * 2 + 3000);
+    ASSERT_EQ(got, want);
+  }
+}
+
+TEST(MediaFrameworkByteStream, ReadsSeeksAndRefusesAsItsInterfaceSays) {
+  std::string bytes(10000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  ZiDiv::MemoryStream* memory = ZiDiv::OpenMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), memory};
+  ZiDiv::D_SoundConvertMFByteStream* stream = ZiDiv::CreateSoundConvertMFByteStream(&data, 10000);
+  ASSERT_NE(stream, nullptr);
+  namespace mf = platform::mf;
+  void* out = reinterpret_cast<void*>(1);
+  // Interfaces: itself and the attribute store; nothing else, not even the base.
+  EXPECT_EQ(stream->QueryInterface(mf::kIidUnknown, &out), mf::kNoInterface);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(stream->QueryInterface(mf::kIidByteStream, nullptr), mf::kInvalidArgument);
+  ASSERT_EQ(stream->QueryInterface(mf::kIidAttributes, &out), mf::kOk);
+  static_cast<mf::Attributes*>(out)->Release();
+  ASSERT_EQ(stream->QueryInterface(mf::kIidByteStream, &out), mf::kOk);
+  EXPECT_EQ(out, static_cast<D_IMFByteStream*>(stream));
+  EXPECT_EQ(stream->Release(), 1u);
+  uint32_t capabilities = 0;
+  uint64_t value = 0;
+  EXPECT_EQ(stream->GetCapabilities(&capabilities), mf::kOk);
+  EXPECT_EQ(capabilities, 5u);
+  EXPECT_EQ(stream->GetLength(&value), mf::kOk);
+  EXPECT_EQ(value, 10000u);
+  EXPECT_EQ(stream->SetLength(5), mf::kNotImplemented);
+  EXPECT_EQ(stream->Write(nullptr, 0, nullptr), mf::kNotImplemented);
+  EXPECT_EQ(stream->Flush(), mf::kNotImplemented);
+  // Seeks: from the start and from where it stands; the end as origin is refused.
+  EXPECT_EQ(stream->Seek(2, 0, 0, &value), mf::kInvalidArgument);
+  EXPECT_EQ(stream->Seek(0, 100, 0, &value), mf::kOk);
+  EXPECT_EQ(value, 100u);
+  EXPECT_EQ(stream->Seek(1, 50, 0, &value), mf::kOk);
+  EXPECT_EQ(value, 150u);
+  uint8_t buffer[64];
+  uint32_t got = 0;
+  EXPECT_EQ(stream->Read(buffer, 64, &got), mf::kOk);
+  EXPECT_EQ(got, 64u);
+  EXPECT_EQ(std::memcmp(buffer, bytes.data() + 150, 64), 0);
+  int end = -1;
+  EXPECT_EQ(stream->IsEndOfStream(&end), mf::kOk);
+  EXPECT_EQ(end, 0);
+  ASSERT_EQ(stream->SetCurrentPosition(9990), mf::kOk);
+  EXPECT_EQ(stream->GetCurrentPosition(&value), mf::kOk);
+  EXPECT_EQ(value, 9990u);
+  EXPECT_EQ(stream->Read(buffer, 64, &got), mf::kOk);
+  EXPECT_EQ(got, 10u);
+  EXPECT_EQ(stream->IsEndOfStream(&end), mf::kOk);
+  EXPECT_EQ(end, 1);
+  // An asynchronous read with no thread to serve it stays pending: a second one, a plain read
+  // and an end with another result are refused, and a seek moves nothing.
+  ZiDiv::EnsureWinApiTable();
+  ASSERT_EQ(stream->SetCurrentPosition(0), mf::kOk);
+  EXPECT_EQ(stream->BeginRead(buffer, 8, nullptr, nullptr), mf::kOk);
+  EXPECT_EQ(stream->BeginRead(buffer, 8, nullptr, nullptr), mf::kFail);
+  EXPECT_EQ(stream->Read(buffer, 8, &got), mf::kFail);
+  EXPECT_EQ(stream->EndRead(nullptr, &got), mf::kFail);
+  EXPECT_EQ(stream->Seek(0, 500, 0, &value), mf::kOk);
+  EXPECT_EQ(stream->GetCurrentPosition(&value), mf::kOk);
+  EXPECT_EQ(value, 0u);
+  // Close with no thread, twice: both at once.
+  EXPECT_EQ(stream->Close(), mf::kOk);
+  EXPECT_EQ(stream->Close(), mf::kOk);
+  EXPECT_EQ(stream->Release(), 0u);
+  ZiDiv::CloseMemoryStream(memory);
+  EXPECT_EQ(mf::LiveObjectCount(), 0);
+}
+
+TEST(MediaFrameworkDecoderRefusals, DataNoReaderTakesFailsRewoundLeavingNothing) {
+  const std::string cases[] = {std::string(3000, 'x'), std::string(), std::string("fLaC\0\0\0\x22", 8),
+                               std::string("RIFF\x24\0\0\0WAVEfmt ", 16)};
+  for (const std::string& image : cases) {
+    SCOPED_TRACE(image.size());
+    ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
+    ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
+    ZiDiv::SoundConverter converter{};
+    EXPECT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, 0x3F, 2, 0), -1);
+    EXPECT_EQ(data.ops.tell(stream), 0);
+    EXPECT_EQ(converter.is_set_up, 0);
+    ZiDiv::CloseMemoryStream(stream);
+    EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+  }
+}
+
+TEST_F(MediaFrameworkDecoder, DataNamingOtherFilesOpensNone) {
+  // A sound file on disk, and lists that name it: the reader reads only the bytes it is given.
+  const Made made = Make("named.wav", "-c:a pcm_mulaw", 1, 8000);
+  const std::string named = (folder_.path() / "named.wav").string();
+  const std::string cases[] = {
+      "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\n" + named + "\n#EXT-X-ENDLIST\n",
+      "ffconcat version 1.0\nfile '" + named + "'\n",
+      "#EXTM3U\n#EXTINF:3.0,\nfile:" + named + "\n",
+  };
+  for (const std::string& image : cases) {
+    SCOPED_TRACE(image);
+    Decoder d(image);
+    EXPECT_EQ(d.result(), -1);
+  }
+  EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+}
+
+}  // namespace media_framework_decoder_test
