@@ -9,6 +9,7 @@
 #include "engine/game/game_options.h"
 #include "engine/data/text_encoding.h"
 #include "engine/shell/error_report.h"
+#include "engine/shell/shell_globals.h"
 #include "engine/shell/test_play_record.h"
 #include "engine/text_sound/text_codes.h"
 #include "media/core/handle.h"
@@ -45,8 +46,12 @@ constexpr const char* kNote = " F3:デバッグウィンドウ切換";
 constexpr const char* kSaveButton = "ログ保存";
 constexpr char16_t kClassName[] = u"OstelDebugWindow";
 
+static_assert(DebugTextArea::kVisibleLines == (kTextHeight - 4) / kLineHeight);
+static_assert(DebugTextArea::kWidth == kWidth - 4);
+
 platform::WindowHandle window = 0;
 bool class_registered = false;
+DebugTextArea text_area;
 
 uint8_t AlwaysRunSetting() {
   const std::vector<uint8_t>& options = GetBasicData().options;
@@ -75,25 +80,18 @@ int64_t Procedure(platform::WindowHandle handle, uint32_t message, uint64_t wpar
     DebugWindow::Redraw();
     return 0;
   }
-  return platform::DefaultWindowProcedure(handle, message, wparam, lparam);
-}
-
-// The lines of the text's tail, the last ones that fit the text area.
-std::vector<std::string> ShownLines() {
-  const std::string& text = DebugText();
-  const std::string tail = UnescapeBackslashes(text.size() > kShownBytes ? text.substr(text.size() - kShownBytes) : text);
-  std::vector<std::string> lines(1);
-  for (const char c : tail) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      lines.emplace_back();
+  if (message == platform::kWmMouseWheel || message == platform::kWmMouseHWheel) {
+    // A notch (120) is three lines down the text, or three characters across it.
+    const int notches = -static_cast<int16_t>((wparam >> 16) & 0xFFFF) / platform::kWheelDelta;
+    if (message == platform::kWmMouseWheel) {
+      text_area.ScrollLines(3 * notches);
     } else {
-      lines.back() += c;
+      text_area.ScrollPixels(-3 * notches * DebugTextArea::kCharWidth);
     }
+    DebugWindow::Redraw();
+    return 0;
   }
-  const size_t fit = static_cast<size_t>((kTextHeight - 4) / kLineHeight);
-  if (lines.size() > fit) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(fit));
-  return lines;
+  return platform::DefaultWindowProcedure(handle, message, wparam, lparam);
 }
 
 // Copies the whole of the current draw target (kWidth x kHeight) into the window.
@@ -125,25 +123,62 @@ void PresentTarget() {
 
 }  // namespace debug_window_detail
 
+void DebugTextArea::SetText(const std::string& debug_text) {
+  using namespace debug_window_detail;
+  const std::string tail =
+      UnescapeBackslashes(debug_text.size() > kShownBytes ? debug_text.substr(debug_text.size() - kShownBytes) : debug_text);
+  lines.assign(1, std::string());
+  for (const char c : tail) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  const int32_t kept = scroll_x / kCharWidth * kCharWidth;
+  scroll_x = 0;
+  ScrollPixels(kept);
+  first_line = 0;
+  ScrollLines(static_cast<int32_t>(lines.size()));
+}
+
+void DebugTextArea::ScrollLines(int32_t count) {
+  const int64_t last = std::max<int64_t>(0, static_cast<int64_t>(lines.size()) - kVisibleLines);
+  first_line = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(first_line) + count, 0, last));
+}
+
+void DebugTextArea::ScrollPixels(int32_t count) {
+  size_t widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, line.size());
+  const int64_t last = std::max<int64_t>(0, static_cast<int64_t>(widest) * kCharWidth - kWidth);
+  scroll_x = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(scroll_x) + count, 0, last));
+}
+
+int32_t DebugWindow::LeftEdge(int32_t main_right, const MonitorRect& monitor) {
+  const bool known = monitor.left != 0 || monitor.top != 0 || monitor.right != 0 || monitor.bottom != 0;
+  return known ? std::min(main_right + 2, monitor.right - 200) : main_right + 2;
+}
+
+DebugTextArea& DebugWindow::TextArea() { return debug_window_detail::text_area; }
+
 void DebugWindow::Open() {
   using namespace debug_window_detail;
   if (window != 0) Destroy();
   if (ZiDiv::IsMediaLibraryInitialised() == 0) return;
   if (!class_registered) class_registered = platform::RegisterWindowClass(kClassName, Procedure) == 0;
   if (!class_registered) return;
-  // Beside the game window, kept on the display.
+  // Beside the game window, kept on the monitor the game started on.
   platform::ScreenRect main{};
   const auto main_window = static_cast<platform::WindowHandle>(ZiDiv::GetMainWindowHandle());
   if (platform::GetWindowClientRect(main_window, &main) != 0) main = {};
-  platform::DisplayInfo display{};
-  int right_limit = main.right + 2;
-  if (platform::GetDisplayInfo(0, &display) == 0) right_limit = display.bounds.right - 200;
-  const int left = std::min(main.right + 2, right_limit);
+  const int left = LeftEdge(main.right, GetShellGlobals().monitor);
   const std::u16string title = u"\u30C7\u30D0\u30C3\u30B0\u30A6\u30A3\u30F3\u30C9\u30A6";  // the window's Japanese title
   window = platform::CreateClassWindow(kClassName, title.c_str(), platform::WindowLook{1, 0, 0, 0},
                                        {left, main.top, left + kWidth, main.top + kHeight});
   if (window == 0) return;
   platform::ShowClassWindow(window, 0);
+  text_area = DebugTextArea();
   DebugText().clear();
   GetTestPlayRecord().debug_text_changed = 1;
   GetTestPlayRecord().debug_window_open = true;
@@ -151,7 +186,10 @@ void DebugWindow::Open() {
 }
 
 void DebugWindow::UpdateList() {
-  if (IsOpen()) Redraw();
+  if (IsOpen() && debug_window_detail::window != 0) {
+    debug_window_detail::text_area.SetText(DebugText());
+    Redraw();
+  }
   GetTestPlayRecord().debug_text_changed = 0;
 }
 
@@ -168,8 +206,11 @@ void DebugWindow::Redraw() {
   ZiDiv::DrawBoxShape(0, 0, kWidth, kTextHeight, kPaper, 1);
   if (font > 0) {
     int y = 2;
-    for (const std::string& line : ShownLines()) {
-      ZiDiv::DrawTextWithFontHandle(2, y, CodePageToUtf8(line, GameLocale()).c_str(), kInk, font, 0, 0);
+    const size_t end = std::min(text_area.lines.size(), static_cast<size_t>(text_area.first_line) +
+                                                            static_cast<size_t>(DebugTextArea::kVisibleLines));
+    for (size_t i = static_cast<size_t>(text_area.first_line); i < end; ++i) {
+      ZiDiv::DrawTextWithFontHandle(2 - text_area.scroll_x, y, CodePageToUtf8(text_area.lines[i], GameLocale()).c_str(),
+                                    kInk, font, 0, 0);
       y += kLineHeight;
     }
     ZiDiv::DrawTextWithFontHandle(2, kNoteTop + 6, kNote, kInk, font, 0, 0);
@@ -190,6 +231,7 @@ void DebugWindow::Destroy() {
   if (window != 0) {
     const platform::WindowHandle closing = window;
     window = 0;
+    text_area = DebugTextArea();
     platform::DestroyClassWindow(closing);
   }
 }

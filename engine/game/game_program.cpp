@@ -119,6 +119,34 @@ uint8_t& Option(size_t index) {
   return options[index];
 }
 
+// The monitor the game starts on: the display "Game.ini" chose, else the one under the mouse
+// cursor (the nearest when the cursor is over none). All 0 when no display is known.
+MonitorRect StartMonitor(int32_t display_number) {
+  const int count = std::min(platform::GetDisplayCount(), 32);
+  int x = 0, y = 0;
+  const bool cursor = platform::GetCursorScreenPosition(&x, &y) == 0;
+  MonitorRect found;
+  int64_t best = -1;
+  for (int i = 0; i < count; ++i) {
+    platform::DisplayInfo info{};
+    if (platform::GetDisplayInfo(i, &info) != 0) continue;
+    const platform::ScreenRect& r = info.bounds;
+    int64_t distance = 0;
+    if (display_number >= 1) {
+      distance = i == display_number - 1 ? 0 : 1;
+    } else if (cursor) {
+      const int64_t dx = x < r.left ? r.left - x : x >= r.right ? x - r.right + 1 : 0;
+      const int64_t dy = y < r.top ? r.top - y : y >= r.bottom ? y - r.bottom + 1 : 0;
+      distance = dx * dx + dy * dy;
+    }
+    if (best < 0 || distance < best) {
+      best = distance;
+      found = {r.left, r.top, r.right, r.bottom};
+    }
+  }
+  return found;
+}
+
 std::string Text(size_t index) {
   const std::vector<std::string>& texts = GetBasicData().texts;
   return index < texts.size() ? texts[index] : std::string();
@@ -292,6 +320,7 @@ int GameProgram::StartFirstHalf() {
   ZiDiv::GetDisplayCount();
   const int32_t display = GetGameIniSettings().display_number;
   ZiDiv::SelectDisplay(display >= 1 ? display - 1 : -1);
+  GetShellGlobals().monitor = game_program_detail::StartMonitor(display);
   ZiDiv::ChangeWindowMode(choice_.window_mode == 1 ? 1 : 0);
 
   bool software = false;
@@ -643,9 +672,10 @@ bool GameProgram::RestartPass() {
   records.variable_store.ResizeSets();
   RenewRecord(records.system_state);
   records.system_state.SetScreenDefaults();
-  // The player is built again from the "Game.dat" just read: its movement settings (whole-tile
-  // steps, patterns per direction, tall collision) come from there.
+  // The player is built again from the "Game.dat" just read: its graphic and its movement
+  // settings (whole-tile steps, patterns per direction, tall collision) come from there.
   RenewRecord(records.player);
+  records.player.SetGraphicFile(records.basic_data.PlayerGraphicFile());
   RenewRecord(records.map_state);
   records.pictures.list.Clear(false);
   // The fresh map state knows the party again, so that the map view draws the player and the

@@ -19,11 +19,16 @@ class Database;
 class SaveSectionState;
 enum class SaveSectionId;
 
+struct MonitorRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 struct ShellGlobals {
   int32_t window_scale = 1;  // 2 for a game of 320 x 240, drawn at twice its size
   int32_t test_play = 0;     // 1 with "Test_Of_Main" on the command line
   uintptr_t main_window = 0;
   int32_t maximised = 0;     // kept by the window hook
+  MonitorRect monitor;       // the display the game started on; all 0 until start-up finds it
 };
 
 ShellGlobals& GetShellGlobals();

@@ -18,6 +18,7 @@
 #include "tests/support/command_list_builder.h"
 #include "tests/support/font_packages.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/game_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -80,9 +81,10 @@ struct MarksShown {
   int left = 0, right = 0;  // yellow pixels in each half
 };
 
-// Plays the game in the folder and counts the mark's pixels in each half of the captured frame.
-MarksShown Play(const testsupport::TempFolder& folder, const std::string& environment,
-                const std::string& arguments = std::string()) {
+// Plays the game in the folder and gives the captured frame's pixels (red, green, blue and alpha
+// each), empty when none was captured.
+std::string CaptureFrame(const testsupport::TempFolder& folder, const std::string& environment,
+                         const std::string& arguments = std::string()) {
   fs::create_directories(folder.path() / "frames");
   const ProgramRun run = RunProgram(folder,
                                     "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kFrames) +
@@ -95,8 +97,16 @@ MarksShown Play(const testsupport::TempFolder& folder, const std::string& enviro
   bool ok = false;
   const std::string rgba =
       testsupport::RunTool("convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
+  return ok ? rgba : std::string();
+}
+
+// Plays the game in the folder and counts the mark's pixels in each half of the captured frame.
+MarksShown Play(const testsupport::TempFolder& folder, const std::string& environment,
+                const std::string& arguments = std::string()) {
+  const std::string rgba = CaptureFrame(folder, environment, arguments);
+  const bool ok = !rgba.empty();
   MarksShown marks;
-  EXPECT_TRUE(ok && rgba.size() == 640u * 480u * 4u) << name << " not captured";
+  EXPECT_TRUE(ok && rgba.size() == 640u * 480u * 4u) << "frame " << kCaptured << " not captured";
   if (rgba.size() != 640u * 480u * 4u) return marks;
   for (size_t at = 0; at < rgba.size(); at += 4) {
     if (static_cast<uint8_t>(rgba[at]) == 255 && static_cast<uint8_t>(rgba[at + 1]) == 255 && rgba[at + 2] == 0) {
@@ -153,6 +163,60 @@ TEST_F(ShellLifecycle, OneTapMovesThePlayerByTheStepOfGameDat) {
     const MarksShown marks = Play(folder, "OSTEL_INPUT_SCRIPT=replay.dat");
     EXPECT_EQ(marks.left, c.right ? 0 : 64 * 64);
     EXPECT_EQ(marks.right, c.right ? 64 * 64 : 0);
+  }
+}
+
+// "Game.dat" names the player's graphic, a sheet of four rows of 32 x 32 cells, each of its own
+// colour, with as many columns as the sheet form asks (the patterns per direction, twice over
+// with eight directions); the parallel event returns to the title once. The frame after the
+// restart shows the player at rest facing down: the centre pattern of the first row, whole, and
+// no other cell. With no graphic named no cell is drawn.
+TEST_F(ShellLifecycle, TheRestartGivesThePlayerTheGraphicAndSheetFormOfGameDat) {
+  const struct {
+    const char* graphic;
+    uint8_t directions, patterns;
+    int centre_column;
+  } kCases[] = {{"CharaChip/hero.png", 8, 3, 1}, {"CharaChip/hero.png", 4, 3, 1}, {"CharaChip/hero.png", 4, 5, 2},
+                {"CharaChip/hero.png", 8, 5, 2}, {"", 8, 3, -1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.graphic) + " " + std::to_string(c.directions) + "x" + std::to_string(c.patterns));
+    testsupport::CommandListBuilder b;
+    b.If(kRestartCause, kEqual, 0).Wait(5).Command(174).EndIf();
+    testsupport::GameFolderContent content = MarkGame(2, b.Build());
+    testsupport::SetPlayerGraphic(content.game_dat, c.graphic);
+    content.game_dat.options[1] = c.directions;
+    content.game_dat.options[7] = c.patterns;
+    const int columns = (c.directions == 8 ? 2 : 1) * c.patterns;
+    const auto colour = [](int column, int row) {
+      return std::vector<uint8_t>{static_cast<uint8_t>(20 + 20 * column), static_cast<uint8_t>(30 + 50 * row), 77, 255};
+    };
+    testsupport::RgbaPixels sheet;
+    sheet.width = 32 * columns;
+    sheet.height = 4 * 32;
+    for (int y = 0; y < sheet.height; ++y) {
+      for (int x = 0; x < sheet.width; ++x) {
+        const std::vector<uint8_t> pixel = colour(x / 32, y / 32);
+        sheet.bytes.insert(sheet.bytes.end(), pixel.begin(), pixel.end());
+      }
+    }
+    content.extra_files.emplace_back("CharaChip/hero.png", testsupport::BuildRgbaPng(sheet));
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    const std::string frame = CaptureFrame(folder, "");
+    ASSERT_EQ(frame.size(), 640u * 480u * 4u);
+    for (int row = 0; row < 4; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        const std::vector<uint8_t> pixel = colour(column, row);
+        int count = 0;
+        for (size_t at = 0; at < frame.size(); at += 4) {
+          if (static_cast<uint8_t>(frame[at]) == pixel[0] && static_cast<uint8_t>(frame[at + 1]) == pixel[1] &&
+              static_cast<uint8_t>(frame[at + 2]) == pixel[2]) {
+            ++count;
+          }
+        }
+        EXPECT_EQ(count, row == 0 && column == c.centre_column ? 32 * 32 : 0) << "cell " << column << ", " << row;
+      }
+    }
   }
 }
 

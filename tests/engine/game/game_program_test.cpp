@@ -40,6 +40,7 @@
 #include "engine/shell/system_state.h"
 #include "platform/midi/midi_player.h"
 #include "platform/midi/sound_font.h"
+#include "platform/win32/window_system.h"
 #include "tests/engine/data/recorded_services.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/engine/game/recording_scene_world.h"
@@ -265,12 +266,16 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
 // Each restart reads "Game.dat" again and builds the player from it: its step width (whole or
 // half tiles), its centre pattern (three or five patterns a direction) and its tall collision
 // follow the file as it is at that restart. And the restart forgets every picture.
-TEST_F(ProgramTest, EachRestartGivesThePlayerTheMovementSettingsOfGameDatAndForgetsThePictures) {
+TEST_F(ProgramTest, EachRestartGivesThePlayerTheGraphicAndMovementSettingsOfGameDatAndForgetsThePictures) {
   const struct {
     uint8_t patterns, whole_tiles, tall;
     int32_t step_width;
     int16_t centre;
-  } kCases[] = {{3, 0, 0, 1, 1}, {5, 1, 1, 2, 2}, {3, 1, 0, 2, 1}};
+    const char* graphic;
+    int32_t sheet_form;
+  } kCases[] = {{3, 0, 0, 1, 1, "CharaChip/hero.png", 0},
+                {5, 1, 1, 2, 2, "CharaChip/hero$.png", -1},
+                {3, 1, 0, 2, 1, "", 0}};
   testsupport::GameFolderContent content;
   content.game_dat.options[19] = 0;
   testsupport::WriteGameFolder(folder.path(), content);
@@ -282,7 +287,10 @@ TEST_F(ProgramTest, EachRestartGivesThePlayerTheMovementSettingsOfGameDatAndForg
     content.game_dat.options[7] = c.patterns;
     content.game_dat.options[8] = c.whole_tiles;
     content.game_dat.options[9] = c.tall;
+    testsupport::SetPlayerGraphic(content.game_dat, c.graphic);
     testsupport::WriteGameFolder(folder.path(), content);
+    // A party command may have named another graphic before the restart.
+    engine::CurrentPlayer()->SetGraphicFile("CharaChip/other.png");
     engine::PictureSetup setup;
     engine::LivePictures().ShowStringPicture({1, 1}, setup, "left over");
     ASSERT_EQ(engine::LivePictures().pictures.size(), 1u);
@@ -291,10 +299,37 @@ TEST_F(ProgramTest, EachRestartGivesThePlayerTheMovementSettingsOfGameDatAndForg
     EXPECT_EQ(player.stepWidth, c.step_width);
     EXPECT_EQ(player.centrePattern, c.centre);
     EXPECT_EQ(player.tallCollision, c.tall);
+    EXPECT_EQ(player.graphicFile, c.graphic);
+    EXPECT_EQ(player.sheetForm, c.sheet_form);
     EXPECT_TRUE(engine::LivePictures().pictures.empty());
     EXPECT_TRUE(engine::GetPictureImageCache().entries.empty());
   }
   program->ShutDown();
+}
+
+// Start-up finds the monitor the debug window keeps to: the display "Game.ini" names, or the
+// one under the mouse cursor.
+TEST_F(ProgramTest, StartUpFindsTheMonitorOfTheGame) {
+  ASSERT_EQ(platform::InitializeWindowSystem(), 0);
+  platform::DisplayInfo display{};
+  ASSERT_EQ(platform::GetDisplayInfo(0, &display), 0);
+  ASSERT_GT(display.bounds.right, display.bounds.left);
+  testsupport::WriteGameFolder(folder.path(), testsupport::GameFolderContent{});
+  for (const char* number : {"0", "1"}) {
+    SCOPED_TRACE(number);
+    engine::GetShellGlobals().monitor = {};
+    folder.Write("Game.ini", std::string("Start=0\r\nDisplay_Number=") + number + "\r\n");
+    auto program = Program();
+    ASSERT_EQ(program->StartFirstHalf(), 0);
+    const engine::MonitorRect& monitor = engine::GetShellGlobals().monitor;
+    EXPECT_EQ(monitor.left, display.bounds.left);
+    EXPECT_EQ(monitor.top, display.bounds.top);
+    EXPECT_EQ(monitor.right, display.bounds.right);
+    EXPECT_EQ(monitor.bottom, display.bounds.bottom);
+    program->ShutDown();
+  }
+  engine::GetShellGlobals().monitor = {};
+  platform::TerminateWindowSystem();
 }
 
 TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
