@@ -60,10 +60,6 @@ BasicData::BasicData()
 
 BasicData& GetBasicData() { return *BoundDataRecords().basic_data; }
 
-std::string BasicData::PlayerGraphicFile() const {
-  return kBasicDataTextPlayerGraphic < texts.size() ? texts[kBasicDataTextPlayerGraphic] : std::string();
-}
-
 int BasicData::Load(const std::string& path, int show_messages) {
   DataFileLoad loaded = LoadDataFile(path);
   if (loaded == DataFileLoad::kCannotOpen) {

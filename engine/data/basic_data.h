@@ -4,7 +4,6 @@
 //
 // The constructor sets the defaults; Load reads a file over them. The lists only grow: a file
 // with fewer entries than a list holds leaves the rest as they were.
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,14 +25,7 @@ class BasicData {
   std::vector<std::string> texts;
   std::vector<int16_t> numbers;
   int32_t utf8 = -1;  // -1 before the first load; then 1 when the texts were UTF-8
-
-  // The player's graphic file: the character sheet every restart gives the player (empty: the
-  // player shows nothing until an event gives it one).
-  std::string PlayerGraphicFile() const;
 };
-
-// Text 2 of the file names the player's graphic.
-inline constexpr size_t kBasicDataTextPlayerGraphic = 2;
 
 // The one instance of the program.
 BasicData& GetBasicData();

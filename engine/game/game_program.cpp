@@ -672,10 +672,10 @@ bool GameProgram::RestartPass() {
   records.variable_store.ResizeSets();
   RenewRecord(records.system_state);
   records.system_state.SetScreenDefaults();
-  // The player is built again from the "Game.dat" just read: its graphic and its movement
-  // settings (whole-tile steps, patterns per direction, tall collision) come from there.
+  // The player is built again from the "Game.dat" just read: its movement settings (whole-tile
+  // steps, patterns per direction, tall collision) come from there. "Game.dat" stores no player
+  // graphic, so the new player shows none until an event gives it one.
   RenewRecord(records.player);
-  records.player.SetGraphicFile(records.basic_data.PlayerGraphicFile());
   RenewRecord(records.map_state);
   records.pictures.list.Clear(false);
   // The fresh map state knows the party again, so that the map view draws the player and the

@@ -18,7 +18,6 @@
 #include "tests/support/command_list_builder.h"
 #include "tests/support/font_packages.h"
 #include "tests/support/game_folder_writer.h"
-#include "tests/support/game_writer.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
@@ -166,12 +165,12 @@ TEST_F(ShellLifecycle, OneTapMovesThePlayerByTheStepOfGameDat) {
   }
 }
 
-// "Game.dat" names the player's graphic, a sheet of four rows of 32 x 32 cells, each of its own
-// colour, with as many columns as the sheet form asks (the patterns per direction, twice over
-// with eight directions); the parallel event returns to the title once. The frame after the
-// restart shows the player at rest facing down: the centre pattern of the first row, whole, and
-// no other cell. With no graphic named no cell is drawn.
-TEST_F(ShellLifecycle, TheRestartGivesThePlayerTheGraphicAndSheetFormOfGameDat) {
+// The parallel event gives the player its graphic, a sheet of four rows of 32 x 32 cells, each
+// of its own colour, with as many columns as the sheet form of "Game.dat" asks (the patterns per
+// direction, twice over with eight directions), and returns to the title once. The frame after
+// the restart shows the player at rest facing down: the centre pattern of the first row, whole,
+// and no other cell. With no graphic given no cell is drawn.
+TEST_F(ShellLifecycle, TheRestartGivesThePlayerTheSheetFormOfGameDat) {
   const struct {
     const char* graphic;
     uint8_t directions, patterns;
@@ -181,9 +180,9 @@ TEST_F(ShellLifecycle, TheRestartGivesThePlayerTheGraphicAndSheetFormOfGameDat) 
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.graphic) + " " + std::to_string(c.directions) + "x" + std::to_string(c.patterns));
     testsupport::CommandListBuilder b;
+    if (*c.graphic != '\0') b.Command(270, {2, 1}, {c.graphic});
     b.If(kRestartCause, kEqual, 0).Wait(5).Command(174).EndIf();
     testsupport::GameFolderContent content = MarkGame(2, b.Build());
-    testsupport::SetPlayerGraphic(content.game_dat, c.graphic);
     content.game_dat.options[1] = c.directions;
     content.game_dat.options[7] = c.patterns;
     const int columns = (c.directions == 8 ? 2 : 1) * c.patterns;

@@ -13,11 +13,6 @@ GameDatContent DefaultGameDat() {
   return content;
 }
 
-void SetPlayerGraphic(GameDatContent& content, const std::string& file) {
-  if (content.texts.size() <= kGameDatTextPlayerGraphic) content.texts.resize(kGameDatTextPlayerGraphic + 1);
-  content.texts[kGameDatTextPlayerGraphic] = file;
-}
-
 std::string WriteGameDat(const GameDatContent& content) {
   ByteWriter out;
   // Header: seeds at 0, 8, 6; the letters of "VexaM" at 1, 4, 5, 7, 8 mark a plain file;

@@ -2,7 +2,6 @@
 // Writers of a fixture game's files: "Game.dat" (plain or scrambled, texts in UTF-8 or a code
 // page), the data descriptor that names the archive extension and key, and the 64-byte head
 // of a packed archive.
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,10 +24,6 @@ struct GameDatContent {
 
 // The 35 option bytes, 13 texts and 22 numbers a new game starts with.
 GameDatContent DefaultGameDat();
-
-// Text 2 names the player's graphic file (a character sheet); the default is empty.
-inline constexpr size_t kGameDatTextPlayerGraphic = 2;
-void SetPlayerGraphic(GameDatContent& content, const std::string& file);
 
 std::string WriteGameDat(const GameDatContent& content);
 

@@ -265,17 +265,14 @@ TEST_F(ProgramTest, GameDatSwitchesAreReadFromTheirOwnEntries) {
 
 // Each restart reads "Game.dat" again and builds the player from it: its step width (whole or
 // half tiles), its centre pattern (three or five patterns a direction) and its tall collision
-// follow the file as it is at that restart. And the restart forgets every picture.
-TEST_F(ProgramTest, EachRestartGivesThePlayerTheGraphicAndMovementSettingsOfGameDatAndForgetsThePictures) {
+// follow the file as it is at that restart, and a graphic an event gave it before is gone (the
+// file stores none). And the restart forgets every picture.
+TEST_F(ProgramTest, EachRestartGivesThePlayerTheMovementSettingsOfGameDatAndForgetsThePictures) {
   const struct {
     uint8_t patterns, whole_tiles, tall;
     int32_t step_width;
     int16_t centre;
-    const char* graphic;
-    int32_t sheet_form;
-  } kCases[] = {{3, 0, 0, 1, 1, "CharaChip/hero.png", 0},
-                {5, 1, 1, 2, 2, "CharaChip/hero$.png", -1},
-                {3, 1, 0, 2, 1, "", 0}};
+  } kCases[] = {{3, 0, 0, 1, 1}, {5, 1, 1, 2, 2}, {3, 1, 0, 2, 1}};
   testsupport::GameFolderContent content;
   content.game_dat.options[19] = 0;
   testsupport::WriteGameFolder(folder.path(), content);
@@ -287,7 +284,6 @@ TEST_F(ProgramTest, EachRestartGivesThePlayerTheGraphicAndMovementSettingsOfGame
     content.game_dat.options[7] = c.patterns;
     content.game_dat.options[8] = c.whole_tiles;
     content.game_dat.options[9] = c.tall;
-    testsupport::SetPlayerGraphic(content.game_dat, c.graphic);
     testsupport::WriteGameFolder(folder.path(), content);
     // A party command may have named another graphic before the restart.
     engine::CurrentPlayer()->SetGraphicFile("CharaChip/other.png");
@@ -299,8 +295,7 @@ TEST_F(ProgramTest, EachRestartGivesThePlayerTheGraphicAndMovementSettingsOfGame
     EXPECT_EQ(player.stepWidth, c.step_width);
     EXPECT_EQ(player.centrePattern, c.centre);
     EXPECT_EQ(player.tallCollision, c.tall);
-    EXPECT_EQ(player.graphicFile, c.graphic);
-    EXPECT_EQ(player.sheetForm, c.sheet_form);
+    EXPECT_EQ(player.graphicFile, "");
     EXPECT_TRUE(engine::LivePictures().pictures.empty());
     EXPECT_TRUE(engine::GetPictureImageCache().entries.empty());
   }
