@@ -794,6 +794,25 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) override;
+  // The constants are kept for the shader programs that read them.
+  HRESULT SetVertexShaderConstantF(UINT start, const float* values, UINT count) override {
+    return Store(vertex_floats_, 256 * 4, start * 4, values, count * 4);
+  }
+  HRESULT SetVertexShaderConstantI(UINT start, const int* values, UINT count) override {
+    return Store(vertex_ints_, 16 * 4, start * 4, values, count * 4);
+  }
+  HRESULT SetVertexShaderConstantB(UINT start, const BOOL* values, UINT count) override {
+    return Store(vertex_bools_, 16, start, values, count);
+  }
+  HRESULT SetPixelShaderConstantF(UINT start, const float* values, UINT count) override {
+    return Store(pixel_floats_, 224 * 4, start * 4, values, count * 4);
+  }
+  HRESULT SetPixelShaderConstantI(UINT start, const int* values, UINT count) override {
+    return Store(pixel_ints_, 16 * 4, start * 4, values, count * 4);
+  }
+  HRESULT SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count) override {
+    return Store(pixel_bools_, 16, start, values, count);
+  }
   HRESULT SetMaximumFrameLatency(UINT frames) override {
     return ex_ && frames <= 20 ? S_OK : D3DERR_INVALIDCALL;
   }
@@ -821,6 +840,13 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
     D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, multisample, 0, width, height};
     *surface = new PlainSurface(desc, info, lockable);
+    return S_OK;
+  }
+
+  template <class Value>
+  static HRESULT Store(Value* into, UINT size, UINT start, const Value* values, UINT count) {
+    if (values == nullptr || start > size || count > size - start) return D3DERR_INVALIDCALL;
+    std::copy(values, values + count, into + start);
     return S_OK;
   }
 
@@ -860,6 +886,12 @@ class Device final : public Counted<IDirect3DDevice9> {
   Surface* depth_ = nullptr;
   D3DVIEWPORT9 viewport_{};
   RECT scissor_{};
+  float vertex_floats_[256 * 4] = {};
+  int vertex_ints_[16 * 4] = {};
+  BOOL vertex_bools_[16] = {};
+  float pixel_floats_[224 * 4] = {};
+  int pixel_ints_[16 * 4] = {};
+  BOOL pixel_bools_[16] = {};
 };
 
 HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_t window, const void*, DWORD) {
