@@ -131,6 +131,17 @@ void D3D9StateCache_InitialValues(int screen_width, int screen_height) {
   c.scissor = {0, 0, screen_width, screen_height};
 }
 
+void D3D9StartStateMirror(int screen_width, int screen_height) {
+  D3D9ShaderConstantSet& constants = GetD3D9ShaderConstants();
+  Graphics_D3D9_InitShaderConstants(&constants);
+  Graphics_D3D9_ShaderConstants_SetActiveMask(&constants, 1);
+  D3D9StateCache_InitialValues(screen_width, screen_height);
+  g_cache.render_targets[0] = GetD3D9BackendState().back_buffer;
+  D3D9SetVertexFloat(0, 0.0f, 1.0f, 0.0f, 0.0f);
+  D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);
+  Graphics_D3D9_RestoreStateCache();
+}
+
 int Graphics_D3D9_StateCache_SetCullMode(int mode) {
   if (NoDevice()) return 0;
   static constexpr DWORD kSent[3] = {1, 3, 2};  // none, counter-clockwise, clockwise

@@ -52,6 +52,9 @@ D3D9StateCache& GetD3D9StateCache();
 
 // The starting mirror of a new device, before the first full re-apply.
 void D3D9StateCache_InitialValues(int screen_width, int screen_height);
+// For a device just made: the shader constants with set 0 active, the starting mirror with the
+// back buffer as render target 0, and the full re-apply.
+void D3D9StartStateMirror(int screen_width, int screen_height);
 
 int Graphics_D3D9_StateCache_SetCullMode(int mode);
 int Graphics_D3D9_StateCache_SetDepthBias(int value);
