@@ -4,6 +4,7 @@
 
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/graphics/graphics_state.h"
@@ -136,6 +137,7 @@ void D3D9StartStateMirror(int screen_width, int screen_height) {
   Graphics_D3D9_InitShaderConstants(&constants);
   Graphics_D3D9_ShaderConstants_SetActiveMask(&constants, 1);
   D3D9StateCache_InitialValues(screen_width, screen_height);
+  D3D9BlendRecordCache_InitialValues();
   g_cache.render_targets[0] = GetD3D9BackendState().back_buffer;
   D3D9SetVertexFloat(0, 0.0f, 1.0f, 0.0f, 0.0f);
   D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);
@@ -408,6 +410,7 @@ void Graphics_D3D9_RestoreStateCache() {
   Graphics_D3D9_StateCache_SetViewport(c.viewport);
   Graphics_D3D9_StateCache_SetScissorRect(c.scissor);
   Graphics_D3D9_StateCache_SetDrawMode(c.draw_mode);
+  D3D9ReapplyBlendRecord();
   Graphics_D3D9_StateCache_SetZEnable(c.z_enable);
   Graphics_D3D9_StateCache_SetZWriteEnable(c.z_write);
   Graphics_D3D9_StateCache_SetZFunc(c.z_func);

@@ -1,10 +1,11 @@
-// Every texture-stage program drawn on the OpenGL stand-in with random texels and colours and
-// read back, against the plain formula of its setting.
+// Every texture-stage program applied through blend application and drawn on the OpenGL
+// stand-in with random texels and colours, read back against the plain formula of its setting.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 
+#include "media/d3d9/d3d9_blend.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/media/d3d9/stage_model.h"
 
@@ -55,22 +56,6 @@ class StageDrawTest : public DeviceTest {
     level->Release();
     return texture;
   }
-  static void Apply(const D3D9StageProgram& program) {
-    const int count = static_cast<int>(program.stages[0].texture);
-    for (int s = 0; s <= count; ++s) {
-      const D3D9StageEntry& e = program.stages[s];
-      auto set = [s](DWORD state, int value) {
-        if (value != -1) D3D9Api_SetTextureStageState(static_cast<uint32_t>(s), state, static_cast<uint32_t>(value));
-      };
-      set(D3DTSS_TEXCOORDINDEX, e.coord_index);
-      set(D3DTSS_ALPHAOP, e.alpha_op);
-      set(D3DTSS_ALPHAARG1, e.alpha_arg1);
-      set(D3DTSS_ALPHAARG2, e.alpha_arg2);
-      set(D3DTSS_COLOROP, e.color_op);
-      set(D3DTSS_COLORARG1, e.color_arg1);
-      set(D3DTSS_COLORARG2, e.color_arg2);
-    }
-  }
 };
 
 TEST_F(StageDrawTest, EveryProgramDrawsWhatItsSettingMeans) {
@@ -89,16 +74,15 @@ TEST_F(StageDrawTest, EveryProgramDrawsWhatItsSettingMeans) {
             IDirect3DTexture9* blend_texture = Solid(Pack(blend));
             Inputs in{Unpack(diffuse), Unpack(specular), Unpack(factor), {}};
             PlaceTextures(kind, h, Unpack(draw), Unpack(blend), in);
+            // The program goes to the device through blend application, as a record.
+            D3D9BlendInfo record = D3D9BlendInfoFromProgram(*D3D9GetStageProgram(v, kind, m, a, h), Pack(factor));
             const Colour draw_colour = Unpack(draw);
-            for (uint32_t s = 0; s < 4; ++s) {
+            for (int s = 0; s < 4; ++s) {
               const Colour& t = in.texel[s];
-              D3D9Api_SetTexture(s, t.r == 9 ? nullptr
-                                             : (std::memcmp(&t, &draw_colour, sizeof t) == 0 ? draw_texture
-                                                                                            : blend_texture));
+              record.textures[s] = t.r == 9 ? nullptr
+                                            : (std::memcmp(&t, &draw_colour, sizeof t) == 0 ? draw_texture : blend_texture);
             }
-            const D3D9StageProgram& program = *D3D9GetStageProgram(v, kind, m, a, h);
-            Apply(program);
-            D3D9Api_SetRenderState(D3DRS_TEXTUREFACTOR, Pack(factor));
+            ASSERT_EQ(Graphics_D3D9_ApplyBlendInfo(&record, 0, 0, 0), 0);
             const float x = static_cast<float>(index % 32 * 2), y = static_cast<float>(index / 32 * 2);
             const uint32_t d = Pack(diffuse), sp = Pack(specular);
             const StageVertex quad[4] = {{x - 0.5f, y - 0.5f, 0, 1, d, sp, 0, 0, 0, 0},
@@ -114,7 +98,8 @@ TEST_F(StageDrawTest, EveryProgramDrawsWhatItsSettingMeans) {
             for (int i = 0; i < 3; ++i)
               EXPECT_LE(std::abs(got[i] - static_cast<int>(std::lround(expected[i] * 255.0f))), 2)
                   << "variant " << v << " kind " << kind << " m " << m << " a " << a << " h " << h << " channel " << i;
-            for (uint32_t s = 0; s < 4; ++s) D3D9Api_SetTexture(s, nullptr);
+            const D3D9BlendInfo none = D3D9BlendInfoFromProgram(D3D9SubtractFallbackProgram(), 0);
+            ASSERT_EQ(Graphics_D3D9_ApplyBlendInfo(&none, 0, 0, 0), 0);  // unbinds the textures
             draw_texture->Release();
             blend_texture->Release();
           }
