@@ -183,3 +183,192 @@ D3D9BlendInfo D3D9BlendInfoFromProgram(const D3D9StageProgram& program, uint32_t
 }
 
 }  // namespace ZiDiv
+
+#include "media/graphics/draw_settings.h"
+
+namespace ZiDiv {
+
+namespace {
+
+constexpr int kCmpGreater = 5, kCmpGreaterEqual = 7;
+
+void PutProgram(D3D9BlendInfo& r, const D3D9StageProgram& program) {
+  const int count = static_cast<int>(program.stages[0].texture);
+  // The stages and the first entry past them.
+  r.stage_count = count < kD3D9BlendStages ? count + 1 : kD3D9BlendStages;
+  for (int s = 0; s < r.stage_count; ++s) r.stages[s] = program.stages[s];
+}
+
+D3D9StageEntry MakeStage(int16_t cop, int16_t c1, int16_t c2, int16_t aop, int16_t a1, int16_t a2) {
+  return D3D9StageEntry{0, 0, 0, a1, a2, aop, c1, c2, cop};
+}
+
+}  // namespace
+
+D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
+  D3D9BlendChoice out{};
+  D3D9BlendInfo& r = out.record;
+  const DrawBlendModeRow* table = GetDrawBlendModeTable();
+  const int bt = in.blend_texture != nullptr ? in.blend_texture_mode : -1;
+  int row = in.blend_mode;
+  if (in.blend_mode == 0) {
+    row = in.draw_target_is_texture != 0 ? 14 : 0;
+    if (in.has_draw_texture != 0 &&
+        ((bt < 0 && in.alpha_channel == 1) || ((bt == 0 || bt == 2) && (in.color_key == 1 || in.alpha_channel == 1)) ||
+         bt == 1))
+      row = 1;
+  } else if (in.blend_mode == 3 && in.blend_ops_supported != 0) {
+    row = 16;
+  }
+  if (row < 0 || row >= kDrawBlendModeCount) row = 0;
+  const DrawBlendModeRow& rowv = table[row];
+  int variant = rowv.variant;
+  if (in.blend_mode == 32) {
+    static constexpr int kFactorMap[11] = {1, 2, 3, 4, 5, 6, 9, 10, 7, 8, 11};
+    auto factor = [](int f) { return f >= 0 && f <= 10 ? kFactorMap[f] : -1; };
+    auto op = [](int o) { return o >= 0 && o <= 4 ? o + 1 : -1; };
+    r.src_blend = factor(in.custom[0]);
+    r.dest_blend = factor(in.custom[1]);
+    r.blend_op = op(in.custom[2]);
+    r.src_blend_alpha = factor(in.custom[3]);
+    r.dest_blend_alpha = factor(in.custom[4]);
+    r.blend_op_alpha = op(in.custom[5]);
+    r.alpha_blend_enable = in.custom[6];
+    out.row = -1;
+  } else {
+    r.src_blend = rowv.color_source;
+    r.dest_blend = rowv.color_dest;
+    r.blend_op = rowv.color_op;
+    r.src_blend_alpha = rowv.alpha_source;
+    r.dest_blend_alpha = rowv.alpha_dest;
+    r.blend_op_alpha = rowv.alpha_op;
+    r.alpha_blend_enable = rowv.blending;
+    out.row = row;
+  }
+  r.separate_alpha_enable = rowv.separate_alpha;
+  r.texture_factor = 0xFFFFFFFFu;
+  r.alpha_test_enable = 0;
+  r.alpha_ref = in.cached_alpha_ref;
+  r.alpha_func = in.cached_alpha_func;
+  const int column7 = in.blend_mode == 32 ? in.custom[6] : rowv.blending;
+  if (variant < 0 || variant > 6) variant = 0;
+
+  if (in.has_draw_texture == 0) {
+    out.vertex_type = 0;
+    if (in.blend_mode == 3 && row != 16) {
+      PutProgram(r, D3D9SubtractFallbackProgram());
+    } else {
+      // Stage 0 from the vertex colour by variant; variants 3 and 6 read a white texture,
+      // which graphs do not give this device yet, so their stage reads none.
+      static constexpr int16_t D = kTaDiffuse, C = kTaCurrent, F = kTaFactor, T = kTaTexture;
+      const int16_t notD = D | kTaComplement, alphaD = D | kTaAlphaReplicate;
+      D3D9StageEntry* s = r.stages;
+      const int16_t sel2 = kTopSelectArg2;
+      switch (variant) {
+        case 0: s[0] = MakeStage(kTopSelectArg2, -1, D, sel2, -1, D); break;
+        case 1: s[0] = MakeStage(kTopBlendDiffuseAlpha, D, F, sel2, -1, D); break;
+        case 2: s[0] = MakeStage(kTopSelectArg1, notD, -1, sel2, -1, D); break;
+        case 3: case 6: s[0] = MakeStage(kTopModulate4x, D, T, sel2, -1, D); break;
+        case 4: s[0] = MakeStage(kTopModulate, D, alphaD, sel2, -1, D); break;
+        default: s[0] = MakeStage(kTopModulate, notD, alphaD, sel2, -1, D); break;
+      }
+      int count = 1;
+      if (variant == 6) s[count++] = MakeStage(kTopModulate, C, alphaD, kTopSelectArg1, C, -1);
+      s[count] = MakeStage(kTopDisable, D, D, kTopDisable, D, D);
+      s[0].texture = static_cast<uint32_t>(count);
+      r.stage_count = count + 1;
+    }
+  } else if (bt < 0) {
+    out.vertex_type = 1;
+    const int h = in.alpha_channel == 1 ? 1 : (in.color_key == 1 || in.z_test != 0) ? 2 : 0;
+    PutProgram(r, *D3D9GetStageProgram(variant, 0, in.modulate != 0, in.use_alpha != 0, h));
+    if (in.ignore_texture_color != 0) {
+      int16_t& a1 = r.stages[0].color_arg1;
+      if (a1 == kTaTexture) a1 = kTaFactor;
+      else if (a1 == (kTaTexture | kTaComplement)) a1 = kTaFactor | kTaComplement;
+    }
+    r.textures[0] = in.draw_texture;
+    if (in.color_key == 1) {
+      r.alpha_test_enable = 1, r.alpha_ref = 16, r.alpha_func = kCmpGreater;
+    } else if (column7 == 1 && rowv.discard == 1) {
+      r.alpha_test_enable = 1, r.alpha_ref = 0, r.alpha_func = kCmpGreater;
+    }
+  } else {
+    out.vertex_type = 2;
+    const int h = in.alpha_channel == 1 ? 1 : in.color_key == 1 ? 2 : 0;
+    PutProgram(r, *D3D9GetStageProgram(variant, bt + 1, in.modulate != 0, in.use_alpha != 0, h));
+    const int program_stages = static_cast<int>(r.stages[0].texture);
+    if (bt == 0) {
+      r.textures[0] = in.blend_texture;
+      r.textures[1] = in.draw_texture;
+      if (in.color_key == 1 || column7 == 1 || in.alpha_channel == 1)
+        r.alpha_test_enable = 1, r.alpha_ref = 0, r.alpha_func = kCmpGreater;
+      r.texture_factor = static_cast<uint32_t>(in.mode0_value & 0xFF) << 24 | 0xFFFFFFu;
+      if (in.ignore_texture_color != 0) {
+        r.stages[0].color_op = kTopSelectArg1, r.stages[0].color_arg1 = kTaDiffuse, r.stages[0].color_arg2 = -1;
+        for (int s = 1; s <= 2 && s < program_stages; ++s)
+          if (s == 1 || program_stages == 3)
+            r.stages[s].color_op = kTopSelectArg1, r.stages[s].color_arg1 = kTaCurrent, r.stages[s].color_arg2 = -1;
+      }
+    } else if (bt == 1) {
+      const int p = in.threshold, w = in.border_width;
+      out.draw_suppressed = p == 255 ? 1 : 0;
+      const int draw_stage = in.alpha_channel == 1 ? 2 : 1;
+      r.textures[0] = in.blend_texture;
+      r.textures[draw_stage] = in.draw_texture;
+      if (w <= 1) {
+        r.alpha_test_enable = 1;
+        r.alpha_ref = p == 0 && (in.alpha_channel == 1 || in.color_key == 1) ? 1 : p;
+        r.alpha_func = kCmpGreaterEqual;
+        r.alpha_blend_enable = 0;
+        r.texture_factor = 0x00FFFFFFu;
+      } else {
+        r.alpha_test_enable = 0;
+        r.alpha_blend_enable = 1;
+        int u, limit, factor_alpha;
+        int16_t scale;
+        if (w <= 64) {
+          u = 1280 - p * 1280 / 255, limit = 1024, scale = kTopModulate4x;
+          factor_alpha = u < limit ? 255 - u * 255 / 1024 : (u - 1024) / 4;
+        } else if (w <= 128) {
+          u = 768 - p * 768 / 255, limit = 512, scale = kTopModulate2x;
+          factor_alpha = u < limit ? 255 - u * 255 / 512 : (u - 512) / 2;
+        } else {
+          u = 512 - p * 512 / 255, limit = 256, scale = kTopModulate;
+          factor_alpha = u < limit ? 255 - u * 255 / 256 : (u - 256) * 255 / 256;
+        }
+        r.stages[1].alpha_op = scale;
+        r.stages[0].alpha_op = u < limit ? kTopSubtract : kTopAdd;
+        r.texture_factor = static_cast<uint32_t>(factor_alpha & 0xFF) << 24 | 0xFFFFFFu;
+      }
+      if (in.ignore_texture_color != 0 && draw_stage < program_stages) {
+        D3D9StageEntry& e = r.stages[draw_stage];
+        if (e.color_op == kTopSelectArg1 && e.color_arg1 == kTaTexture) e.color_arg1 = kTaCurrent;
+        else if (e.color_op == kTopSelectArg1 && e.color_arg1 == (kTaTexture | kTaComplement))
+          e.color_arg1 = kTaCurrent | kTaComplement;
+        else if ((e.color_op == kTopModulate || e.color_op == kTopModulate2x || e.color_op == kTopModulate4x) &&
+                 e.color_arg1 == kTaTexture)
+          e.color_op = kTopSelectArg2;
+      }
+    } else {
+      r.textures[0] = in.draw_texture;
+      r.textures[1] = in.blend_texture;
+      if (column7 == 1) r.alpha_test_enable = 1, r.alpha_ref = 0, r.alpha_func = kCmpGreater;
+      if (in.ignore_texture_color != 0) r.stages[0].color_arg1 = kTaDiffuse;
+    }
+  }
+  if (in.alpha_test_override_func != -1) {
+    r.alpha_test_enable = 1;
+    r.alpha_func = in.alpha_test_override_func;
+    r.alpha_ref = in.alpha_test_override_ref;
+  }
+  if (in.keep_dest_alpha != 0) {
+    r.separate_alpha_enable = 1;
+    r.src_blend_alpha = 1;   // zero
+    r.dest_blend_alpha = 2;  // one
+    r.blend_op_alpha = 1;    // add
+  }
+  return out;
+}
+
+}  // namespace ZiDiv

@@ -59,3 +59,38 @@ int Graphics_D3D9_StateCache_SetBlendInfo(const D3D9BlendInfo* record, int textu
 D3D9BlendInfo D3D9BlendInfoFromProgram(const D3D9StageProgram& program, uint32_t texture_factor);
 
 }  // namespace ZiDiv
+
+namespace ZiDiv {
+
+// What decides the blend state of an ordinary draw (kept by draw preparation).
+struct D3D9BlendSituation {
+  int blend_mode;                     // DrawBlendMode 0-32
+  int custom[7];                      // mode 32: source, destination, operation, alpha source,
+                                      // alpha destination, alpha operation, enable
+  int draw_target_is_texture;
+  platform::d3d9::IDirect3DTexture9* draw_texture;
+  platform::d3d9::IDirect3DTexture9* blend_texture;
+  int has_draw_texture;
+  int blend_texture_mode;             // -1 none, 0 cross-fade, 1 threshold wipe, 2 mask
+  int mode0_value;                    // cross-fade weight
+  int threshold, border_width;        // threshold wipe
+  int alpha_channel, color_key, z_test, ignore_texture_color;
+  int modulate, use_alpha;
+  int blend_ops_supported;
+  int alpha_test_override_func, alpha_test_override_ref;  // func -1: none
+  int keep_dest_alpha;
+  int cached_alpha_ref, cached_alpha_func;
+};
+
+struct D3D9BlendChoice {
+  D3D9BlendInfo record;
+  int vertex_type;      // 0 no texture, 1 draw texture, 2 draw and blend texture
+  int draw_suppressed;  // the threshold wipe at 255 draws nothing
+  int row;              // the blend-mode row used (-1 for the custom values)
+};
+
+// The fixed-function blend state of an ordinary draw: the row, the stage program and its
+// textures, the alpha test and the texture factor.
+D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in);
+
+}  // namespace ZiDiv
