@@ -401,6 +401,42 @@ int Graphics_D3D9_StateCache_SetFVF(uint32_t fvf) {
   return 0;
 }
 
+int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler) {
+  if (NoDevice()) return 0;
+  const int largest = static_cast<int>(GetD3D9BackendState().device_caps.max_anisotropy);
+  if (value < 1) value = 1;
+  else if (largest > 0 && value > largest) value = largest;
+  constexpr DWORD kMaxAnisotropy = 10;
+  if (sampler >= kD3D9Samplers) return 0;
+  if (sampler >= 0) {
+    if (g_cache.anisotropy[sampler] == value && g_cache.reapply == 0) return 0;
+    if (SetSampler(sampler, kMaxAnisotropy, value, g_cache.anisotropy, false) != 0) return 0;
+    g_cache.anisotropy_all = -1;
+    g_cache.prepare_needed = 1;
+    return 0;
+  }
+  if (g_cache.anisotropy_all == value && g_cache.reapply == 0) return 0;
+  FlushPending();
+  const int in_use = GetD3D9BlendRecordCache().stages_in_use;
+  const int count = in_use > 4 ? (in_use > kD3D9Samplers ? kD3D9Samplers : in_use) : 4;
+  bool all_taken = true;
+  for (int i = 0; i < count; ++i) all_taken &= SetSampler(i, kMaxAnisotropy, value, g_cache.anisotropy, true) == 0;
+  g_cache.anisotropy_all = all_taken ? value : -1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_ResetTexCoordIndices() {
+  if (NoDevice()) return 0;
+  D3D9BlendRecordCache& blend = GetD3D9BlendRecordCache();
+  const int stages = GetD3D9BackendState().texture_blend_stages;
+  for (int s = 0; s < stages && s < kD3D9BlendStages; ++s) {
+    if (blend.stages[s].coord_index == s && g_cache.reapply == 0) continue;
+    if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(s), D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(s)) == S_OK)
+      blend.stages[s].coord_index = s;
+  }
+  return 0;
+}
+
 void Graphics_D3D9_RestoreStateCache() {
   if (NoDevice()) return;
   D3D9StateCache& c = g_cache;

@@ -81,6 +81,10 @@ int Graphics_D3D9_SetViewportRect(int x1, int y1, int x2, int y2);
 int Graphics_D3D9_StateCache_SetScissorRect(const platform::d3d9::RECT& rect);
 int Graphics_D3D9_StateCache_SetRenderTarget(platform::d3d9::IDirect3DSurface9* surface, int index);
 int Graphics_D3D9_StateCache_SetFVF(uint32_t fvf);
+// The value is kept between 1 and the device's largest; a sampler from 0 to 15 sets that one,
+// a negative sampler every sampler of the stages in use (at least four).
+int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler);
+int Graphics_D3D9_StateCache_ResetTexCoordIndices();
 // Sends the whole mirror again (after the device was made or reset), then the shader
 // constants the device last received.
 void Graphics_D3D9_RestoreStateCache();

@@ -178,6 +178,7 @@ struct D3DCAPS9 {
   DWORD max_primitive_count;
   DWORD max_vertex_index;
   DWORD max_texture_blend_stages;
+  DWORD max_anisotropy;
   DWORD num_simultaneous_rts;
   DWORD vertex_shader_version;  // 0xFFFEmmnn
   DWORD pixel_shader_version;   // 0xFFFFmmnn

@@ -548,6 +548,7 @@ D3DCAPS9 CapsOfContext() {
   caps.max_primitive_count = 0xFFFFFF;
   caps.max_vertex_index = 0xFFFFFF;
   caps.max_texture_blend_stages = 8;
+  caps.max_anisotropy = 16;
   caps.num_simultaneous_rts = static_cast<DWORD>(std::min(limits.max_draw_buffers, 4));
   caps.vertex_shader_version = 0xFFFE0300;
   caps.pixel_shader_version = 0xFFFF0300;

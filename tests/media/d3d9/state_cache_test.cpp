@@ -205,3 +205,44 @@ TEST_F(StateCacheTest, TheFullReapplySendsTheMirrorWithoutFlushingAndTheConstant
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ZiDiv;
+using d3d9_test::RecordingDevice;
+using Calls = std::vector<std::string>;
+
+class SamplerMirrorTest : public StateCacheTest {};
+
+TEST_F(SamplerMirrorTest, AnisotropyIsKeptInRangeAndSentOnlyWhereItDiffers) {
+  GetD3D9BackendState().device_caps.max_anisotropy = 8;
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(0, 2);  // below 1: 1, as cached
+  EXPECT_TRUE(device_.calls.empty());
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(40, 2);  // capped at 8
+  EXPECT_EQ(device_.calls, (Calls{"SetSamplerState 2 10 8"}));
+  EXPECT_EQ(GetD3D9StateCache().anisotropy_all, -1);
+  // All samplers of the (at least four) stages in use: sampler 2 already holds 8.
+  device_.Clear();
+  const int flushes = GetD3D9StateCache().flush_count;
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(8, -1);
+  EXPECT_EQ(device_.calls, (Calls{"SetSamplerState 0 10 8", "SetSamplerState 1 10 8", "SetSamplerState 3 10 8"}));
+  EXPECT_EQ(GetD3D9StateCache().flush_count, flushes + 1);
+  EXPECT_EQ(GetD3D9StateCache().anisotropy_all, 8);
+  device_.Clear();
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(8, -1);
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(8, 16);
+  EXPECT_TRUE(device_.calls.empty());
+}
+
+TEST_F(SamplerMirrorTest, TexCoordIndicesAreResetOnlyWhereTheyDiffer) {
+  GetD3D9BackendState().texture_blend_stages = 4;
+  Graphics_D3D9_StateCache_ResetTexCoordIndices();
+  // Stage 0 already uses set 0; stages 1-3 are moved to their own number.
+  EXPECT_EQ(device_.calls, (Calls{"SetTextureStageState 1 11 1", "SetTextureStageState 2 11 2",
+                                  "SetTextureStageState 3 11 3"}));
+  device_.Clear();
+  Graphics_D3D9_StateCache_ResetTexCoordIndices();
+  EXPECT_TRUE(device_.calls.empty());
+}
+
+}  // namespace
