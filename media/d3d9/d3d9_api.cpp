@@ -354,6 +354,24 @@ HRESULT D3D9Api_SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value
   return g_api.device->SetSamplerState(sampler, state, value);
 }
 HRESULT D3D9Api_SetFVF(uint32_t fvf) { return g_api.device->SetFVF(fvf); }
+HRESULT D3D9Api_SetVertexShaderConstantF(uint32_t start, const float* values, uint32_t count) {
+  return g_api.device->SetVertexShaderConstantF(start, values, count);
+}
+HRESULT D3D9Api_SetVertexShaderConstantI(uint32_t start, const int* values, uint32_t count) {
+  return g_api.device->SetVertexShaderConstantI(start, values, count);
+}
+HRESULT D3D9Api_SetVertexShaderConstantB(uint32_t start, const int* values, uint32_t count) {
+  return g_api.device->SetVertexShaderConstantB(start, values, count);
+}
+HRESULT D3D9Api_SetPixelShaderConstantF(uint32_t start, const float* values, uint32_t count) {
+  return g_api.device->SetPixelShaderConstantF(start, values, count);
+}
+HRESULT D3D9Api_SetPixelShaderConstantI(uint32_t start, const int* values, uint32_t count) {
+  return g_api.device->SetPixelShaderConstantI(start, values, count);
+}
+HRESULT D3D9Api_SetPixelShaderConstantB(uint32_t start, const int* values, uint32_t count) {
+  return g_api.device->SetPixelShaderConstantB(start, values, count);
+}
 HRESULT D3D9Api_DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, const void* vertices, uint32_t stride) {
   return g_api.device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(type), primitive_count, vertices, stride);
 }

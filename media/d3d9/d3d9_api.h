@@ -97,6 +97,12 @@ HRESULT D3D9Api_SetTexture(uint32_t stage, IDirect3DTexture9* texture);
 HRESULT D3D9Api_SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value);
 HRESULT D3D9Api_SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value);
 HRESULT D3D9Api_SetFVF(uint32_t fvf);
+HRESULT D3D9Api_SetVertexShaderConstantF(uint32_t start, const float* values, uint32_t count);
+HRESULT D3D9Api_SetVertexShaderConstantI(uint32_t start, const int* values, uint32_t count);
+HRESULT D3D9Api_SetVertexShaderConstantB(uint32_t start, const int* values, uint32_t count);
+HRESULT D3D9Api_SetPixelShaderConstantF(uint32_t start, const float* values, uint32_t count);
+HRESULT D3D9Api_SetPixelShaderConstantI(uint32_t start, const int* values, uint32_t count);
+HRESULT D3D9Api_SetPixelShaderConstantB(uint32_t start, const int* values, uint32_t count);
 HRESULT D3D9Api_DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, const void* vertices, uint32_t stride);
 HRESULT D3D9Api_StretchRect(IDirect3DSurface9* source, const platform::d3d9::RECT* source_rect,
                             IDirect3DSurface9* destination, const platform::d3d9::RECT* destination_rect,

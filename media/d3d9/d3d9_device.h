@@ -44,6 +44,8 @@ struct D3D9BackendState {
   float span_start_offset, span_end_offset;
   // Margin repaints still owed.
   int margin_repaints;
+  // The base shaders are in use (programmable drawing on).
+  int shaders_usable;
   // Vertical-blank timing: the period (all ones while unmeasured) and the last blank.
   uint64_t vblank_period;
   uint64_t last_vblank;

@@ -1,6 +1,8 @@
 // Putting a finished frame on the screen, and the sub back buffer the screen is drawn into.
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_blend.h"
+#include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/screen_mode.h"
@@ -163,13 +165,15 @@ int D3D9Api_PresentThroughScreenCopy(const RECT& source) {
   D3D9Api_SetTexture(0, nullptr);
   if (b.scene_open != 0) D3D9Api_EndScene();
   b.scene_open = 0;
-  // What the copy changed goes back to what the device held before: no state of the draws is
-  // kept elsewhere yet, so the device's own starting values.
-  D3D9Api_SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-  D3D9Api_SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-  D3D9Api_SetRenderState(D3DRS_ZENABLE, 1);
+  // What the copy changed goes back to what the state mirror holds.
+  const D3D9StateCache& mirror = GetD3D9StateCache();
+  D3D9Api_SetSamplerState(0, D3DSAMP_MAGFILTER, static_cast<uint32_t>(mirror.mag_filter[0]));
+  D3D9Api_SetSamplerState(0, D3DSAMP_MINFILTER, static_cast<uint32_t>(mirror.min_filter[0]));
+  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSU, static_cast<uint32_t>(mirror.address_u[0]));
+  D3D9Api_SetSamplerState(0, D3DSAMP_ADDRESSV, static_cast<uint32_t>(mirror.address_v[0]));
+  D3D9Api_SetRenderState(D3DRS_ZENABLE, mirror.z_enable == 1 ? 1 : 0);
+  if (mirror.fvf != 0) D3D9Api_SetFVF(mirror.fvf);
+  D3D9ReapplyBlendRecord();
   if (saved_target != nullptr) D3D9BindRenderTarget(saved_target);
   const IntRect& area = GetDrawSettings().draw_area;
   if (area.right > area.left && area.bottom > area.top) Graphics_D3D9_ApplyDrawArea(&area);

@@ -6,6 +6,7 @@
 
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/screen_mode.h"
 #include "media/soft/mem_img.h"
@@ -371,6 +372,7 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   }
   LogFormatUtf16(u"ピクセルシェーダーバージョンコード：%x", ps);
   BackBufferLockTest();
+  D3D9StartStateMirror(g.screen_width, g.screen_height);
   return 0;
 }
 

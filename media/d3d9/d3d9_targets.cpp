@@ -4,6 +4,7 @@
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
@@ -22,9 +23,7 @@ void CloseBatch() {
 }
 
 void SetViewport(int left, int top, int width, int height) {
-  const D3DVIEWPORT9 viewport{static_cast<DWORD>(left), static_cast<DWORD>(top), static_cast<DWORD>(width),
-                              static_cast<DWORD>(height), 0.0f, 1.0f};
-  D3D9Api_SetViewport(&viewport);
+  Graphics_D3D9_SetViewportRect(left, top, left + width, top + height);
 }
 
 // The colour record of a screen format.
@@ -72,7 +71,7 @@ IDirect3DSurface9* D3D9ScreenSurface() {
 int D3D9BindRenderTarget(IDirect3DSurface9* surface) {
   D3D9BackendState& b = GetD3D9BackendState();
   if (surface == nullptr || D3D9Api_IsDeviceCreated() == 0) return -1;
-  if (D3D9Api_SetRenderTarget(0, surface) != S_OK) return -1;
+  if (Graphics_D3D9_StateCache_SetRenderTarget(surface, 0) != 0) return -1;
   b.bound_target = surface;
   return 0;
 }
@@ -243,9 +242,8 @@ int Graphics_D3D9_UnlockDrawTarget() {
 int Graphics_D3D9_ApplyDrawArea(const IntRect* area) {
   if (D3D9Api_IsDeviceCreated() == 0 || area == nullptr || area->right == area->left || area->bottom == area->top)
     return -1;
-  SetViewport(area->left, area->top, area->right - area->left, area->bottom - area->top);
-  const RECT scissor{area->left, area->top, area->right, area->bottom};
-  D3D9Api_SetScissorRect(&scissor);
+  Graphics_D3D9_SetViewportRect(area->left, area->top, area->right, area->bottom);
+  Graphics_D3D9_StateCache_SetScissorRect({area->left, area->top, area->right, area->bottom});
   return 0;
 }
 

@@ -80,6 +80,14 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT SetFVF(DWORD fvf) = 0;
   virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitive_count, const void* vertices,
                                   UINT stride) = 0;
+  // Shader constants: 256 vertex float, 224 pixel float, 16 integer and 16 boolean registers of
+  // each kind; a run past the end is refused whole.
+  virtual HRESULT SetVertexShaderConstantF(UINT start, const float* values, UINT count) = 0;
+  virtual HRESULT SetVertexShaderConstantI(UINT start, const int* values, UINT count) = 0;
+  virtual HRESULT SetVertexShaderConstantB(UINT start, const BOOL* values, UINT count) = 0;
+  virtual HRESULT SetPixelShaderConstantF(UINT start, const float* values, UINT count) = 0;
+  virtual HRESULT SetPixelShaderConstantI(UINT start, const int* values, UINT count) = 0;
+  virtual HRESULT SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count) = 0;
   // 9Ex devices only (others answer D3DERR_INVALIDCALL).
   virtual HRESULT SetMaximumFrameLatency(UINT frames) = 0;
 };

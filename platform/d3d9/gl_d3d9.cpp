@@ -139,57 +139,81 @@ void ReleaseSession() {
 // Pre-transformed vertices: positions in pixels of the target with pixel centres on whole
 // coordinates, where OpenGL puts them on halves; the target's row 0 is its top row and OpenGL's
 // row 0 alike, so only the half pixel is moved. The fragment program is written out for each
-// setting of texture stages 0 and 1 and the alpha test.
+// setting of the texture stages and the alpha test.
+// Texture stages that take part in a draw.
+constexpr int kDrawStages = 8;
+
 const char* const kVertexSource = R"(#version 330 core
 layout(location = 0) in vec4 position;
 layout(location = 1) in vec4 diffuse;
 layout(location = 2) in vec2 uv;
+layout(location = 3) in vec4 specular;
+layout(location = 4) in vec2 uv1;
 uniform vec2 target_size;
 uniform vec2 depth_map;  // the context's depth range after projection: 0 to 1, or -1 to 1
 out vec4 v_diffuse;
 out vec2 v_uv;
+out vec4 v_specular;
+out vec2 v_uv1;
 void main() {
   vec2 p = (position.xy + 0.5) / target_size * 2.0 - 1.0;
   gl_Position = vec4(p, clamp(position.z, 0.0, 1.0) * depth_map.x + depth_map.y, 1.0);
   v_diffuse = diffuse;
   v_uv = uv;
+  v_specular = specular;
+  v_uv1 = uv1;
 }
 )";
 
-// The expression of a stage argument.
-const char* ArgumentText(DWORD argument) {
+// The expression of a stage argument, with its complement and alpha-replicate modifiers.
+std::string ArgumentText(DWORD argument) {
+  std::string base;
   switch (argument & 0xF) {
-    case D3DTA_TEXTURE: return "texel";
-    case D3DTA_CURRENT: return "current";
-    case D3DTA_TFACTOR: return "texture_factor";
-    default: return "v_diffuse";
+    case D3DTA_TEXTURE: base = "texel"; break;
+    case D3DTA_CURRENT: base = "current"; break;
+    case D3DTA_TFACTOR: base = "texture_factor"; break;
+    case D3DTA_SPECULAR: base = "v_specular"; break;
+    default: base = "v_diffuse"; break;
   }
+  if ((argument & D3DTA_ALPHAREPLICATE) != 0) base = "vec4(" + base + ".a)";
+  if ((argument & D3DTA_COMPLEMENT) != 0) base = "(vec4(1.0) - " + base + ")";
+  return base;
 }
 
 // The expression of a stage operation on its two arguments.
 std::string CombineText(DWORD op, DWORD arg1, DWORD arg2) {
   const std::string a1 = ArgumentText(arg1), a2 = ArgumentText(arg2);
+  auto blend = [&](const char* alpha) {
+    return a1 + " * " + alpha + " + " + a2 + " * (1.0 - " + alpha + ")";
+  };
   switch (op) {
     case D3DTOP_SELECTARG2: return a2;
     case D3DTOP_MODULATE: return a1 + " * " + a2;
+    case D3DTOP_MODULATE2X: return "min(2.0 * " + a1 + " * " + a2 + ", vec4(1.0))";
+    case D3DTOP_MODULATE4X: return "min(4.0 * " + a1 + " * " + a2 + ", vec4(1.0))";
     case D3DTOP_ADD: return "min(" + a1 + " + " + a2 + ", vec4(1.0))";
+    case D3DTOP_SUBTRACT: return "max(" + a1 + " - " + a2 + ", vec4(0.0))";
+    case D3DTOP_BLENDDIFFUSEALPHA: return blend("v_diffuse.a");
+    case D3DTOP_BLENDTEXTUREALPHA: return blend("texel.a");
+    case D3DTOP_BLENDFACTORALPHA: return blend("texture_factor.a");
+    case D3DTOP_BLENDCURRENTALPHA: return blend("current.a");
     default: return a1;
   }
 }
 
-// The fragment program of one setting of the first two stages and the alpha test, written out
-// without branches.
-std::string FragmentSource(const DWORD stages[2][6], const bool textured[2], DWORD alpha_func) {
+// The fragment program of one setting of the texture stages and the alpha test, written out
+// without branches: each stage reads its own texture through the coordinate set it names.
+std::string FragmentSource(const DWORD stages[kDrawStages][7], const bool textured[kDrawStages], DWORD alpha_func) {
   std::string text =
       "#version 330 core\n"
-      "in vec4 v_diffuse;\nin vec2 v_uv;\n"
-      "uniform sampler2D stage_texture0;\nuniform sampler2D stage_texture1;\n"
-      "uniform vec4 texture_factor;\nuniform float alpha_ref;\nout vec4 colour;\n"
-      "void main() {\n  vec4 current = v_diffuse;\n  vec4 texel;\n";
-  for (int i = 0; i < 2; ++i) {
-    const DWORD* st = stages[i];  // colour op, arg 1, arg 2, alpha op, arg 1, arg 2
+      "in vec4 v_diffuse;\nin vec2 v_uv;\nin vec4 v_specular;\nin vec2 v_uv1;\n"
+      "uniform vec4 texture_factor;\nuniform float alpha_ref;\nout vec4 colour;\n";
+  for (int i = 0; i < kDrawStages; ++i) text += "uniform sampler2D stage_texture" + std::to_string(i) + ";\n";
+  text += "void main() {\n  vec4 current = v_diffuse;\n  vec4 texel;\n";
+  for (int i = 0; i < kDrawStages; ++i) {
+    const DWORD* st = stages[i];  // colour op, arg 1, arg 2, alpha op, arg 1, arg 2, coordinate set
     if (st[0] == D3DTOP_DISABLE) break;
-    text += textured[i] ? "  texel = texture(stage_texture" + std::to_string(i) + ", v_uv);\n"
+    text += textured[i] ? "  texel = texture(stage_texture" + std::to_string(i) + (st[6] == 1 ? ", v_uv1);\n" : ", v_uv);\n")
                         : std::string("  texel = vec4(0.0, 0.0, 0.0, 1.0);\n");
     const std::string alpha = st[3] == D3DTOP_DISABLE ? "current" : CombineText(st[3], st[4], st[5]);
     text += "  current = vec4((" + CombineText(st[0], st[1], st[2]) + ").rgb, (" + alpha + ").a);\n";
@@ -219,7 +243,7 @@ GLuint CompileShader(GLenum kind, const char* source) {
 }
 
 // The drawing program of a stage setting (0 when it cannot be made).
-GLuint ProgramFor(const DWORD stages[2][6], const bool textured[2], DWORD alpha_func) {
+GLuint ProgramFor(const DWORD stages[kDrawStages][7], const bool textured[kDrawStages], DWORD alpha_func) {
   Session& s = *g_session;
   const std::string fragment_source = FragmentSource(stages, textured, alpha_func);
   const auto found = s.programs.find(fragment_source);
@@ -524,6 +548,7 @@ D3DCAPS9 CapsOfContext() {
   caps.max_primitive_count = 0xFFFFFF;
   caps.max_vertex_index = 0xFFFFFF;
   caps.max_texture_blend_stages = 8;
+  caps.max_anisotropy = 16;
   caps.num_simultaneous_rts = static_cast<DWORD>(std::min(limits.max_draw_buffers, 4));
   caps.vertex_shader_version = 0xFFFE0300;
   caps.pixel_shader_version = 0xFFFF0300;
@@ -794,6 +819,25 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) override;
+  // The constants are kept for the shader programs that read them.
+  HRESULT SetVertexShaderConstantF(UINT start, const float* values, UINT count) override {
+    return Store(vertex_floats_, 256 * 4, start * 4, values, count * 4);
+  }
+  HRESULT SetVertexShaderConstantI(UINT start, const int* values, UINT count) override {
+    return Store(vertex_ints_, 16 * 4, start * 4, values, count * 4);
+  }
+  HRESULT SetVertexShaderConstantB(UINT start, const BOOL* values, UINT count) override {
+    return Store(vertex_bools_, 16, start, values, count);
+  }
+  HRESULT SetPixelShaderConstantF(UINT start, const float* values, UINT count) override {
+    return Store(pixel_floats_, 224 * 4, start * 4, values, count * 4);
+  }
+  HRESULT SetPixelShaderConstantI(UINT start, const int* values, UINT count) override {
+    return Store(pixel_ints_, 16 * 4, start * 4, values, count * 4);
+  }
+  HRESULT SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count) override {
+    return Store(pixel_bools_, 16, start, values, count);
+  }
   HRESULT SetMaximumFrameLatency(UINT frames) override {
     return ex_ && frames <= 20 ? S_OK : D3DERR_INVALIDCALL;
   }
@@ -821,6 +865,13 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
     D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, multisample, 0, width, height};
     *surface = new PlainSurface(desc, info, lockable);
+    return S_OK;
+  }
+
+  template <class Value>
+  static HRESULT Store(Value* into, UINT size, UINT start, const Value* values, UINT count) {
+    if (values == nullptr || start > size || count > size - start) return D3DERR_INVALIDCALL;
+    std::copy(values, values + count, into + start);
     return S_OK;
   }
 
@@ -853,13 +904,19 @@ class Device final : public Counted<IDirect3DDevice9> {
   DWORD render_states_[kRenderStates] = {};
   DWORD stage_states_[8][kStageStates] = {};
   DWORD sampler_states_[8][kSamplerStates] = {};
-  Texture* textures_[2] = {nullptr, nullptr};
+  Texture* textures_[kDrawStages] = {};
   DWORD fvf_ = 0;
   SwapChain* swap_chain_ = nullptr;
   Surface* target_ = nullptr;
   Surface* depth_ = nullptr;
   D3DVIEWPORT9 viewport_{};
   RECT scissor_{};
+  float vertex_floats_[256 * 4] = {};
+  int vertex_ints_[16 * 4] = {};
+  BOOL vertex_bools_[16] = {};
+  float pixel_floats_[224 * 4] = {};
+  int pixel_ints_[16 * 4] = {};
+  BOOL pixel_bools_[16] = {};
 };
 
 HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_t window, const void*, DWORD) {
@@ -897,7 +954,7 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
   if (stage >= 8) return D3DERR_INVALIDCALL;
-  if (stage >= 2) return S_OK;  // stages past the second take part in no draw here
+  if (stage >= kDrawStages) return S_OK;  // vertex-texture samplers take part in no draw here
   auto* t = static_cast<Texture*>(texture);
   if (t != nullptr && t->level()->desc_.pool != D3DPOOL_DEFAULT && t->level()->desc_.pool != D3DPOOL_MANAGED)
     return D3DERR_INVALIDCALL;
@@ -927,13 +984,14 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   const UINT texture_sets = fvf_ >> D3DFVF_TEXCOUNT_SHIFT & 0xF;
   if (stride < uv_offset + 8 * texture_sets) return D3DERR_INVALIDCALL;
   gl::MakeContextCurrent(g_session->context);
-  DWORD stages[2][6];
-  bool textured[2];
-  for (int i = 0; i < 2; ++i) {
+  DWORD stages[kDrawStages][7];
+  bool textured[kDrawStages];
+  for (int i = 0; i < kDrawStages; ++i) {
     const DWORD* st = stage_states_[i];
-    const DWORD values[6] = {st[D3DTSS_COLOROP], st[D3DTSS_COLORARG1], st[D3DTSS_COLORARG2],
-                             st[D3DTSS_ALPHAOP], st[D3DTSS_ALPHAARG1], st[D3DTSS_ALPHAARG2]};
-    std::copy(values, values + 6, stages[i]);
+    const DWORD values[7] = {st[D3DTSS_COLOROP], st[D3DTSS_COLORARG1], st[D3DTSS_COLORARG2],
+                             st[D3DTSS_ALPHAOP], st[D3DTSS_ALPHAARG1], st[D3DTSS_ALPHAARG2],
+                             st[D3DTSS_TEXCOORDINDEX] & 0xFFFF};
+    std::copy(values, values + 7, stages[i]);
     textured[i] = textures_[i] != nullptr;
   }
   const DWORD alpha_func = render_states_[D3DRS_ALPHATESTENABLE] != 0 ? render_states_[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS;
@@ -979,8 +1037,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
               static_cast<float>(factor >> 8 & 0xFF) / 255.0f, static_cast<float>(factor & 0xFF) / 255.0f,
               static_cast<float>(factor >> 24) / 255.0f);
   glUniform1f(glGetUniformLocation(program, "alpha_ref"), static_cast<float>(render_states_[D3DRS_ALPHAREF] & 0xFF));
-  for (int i = 0; i < 2; ++i) {
-    glUniform1i(glGetUniformLocation(program, i == 0 ? "stage_texture0" : "stage_texture1"), i);
+  for (int i = 0; i < kDrawStages; ++i) {
+    glUniform1i(glGetUniformLocation(program, ("stage_texture" + std::to_string(i)).c_str()), i);
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
     if (textures_[i] == nullptr) {
       glBindTexture(GL_TEXTURE_2D, 0);
@@ -1014,6 +1072,22 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   } else {
     glDisableVertexAttribArray(2);
     glVertexAttrib2f(2, 0.0f, 0.0f);
+  }
+  if ((fvf_ & D3DFVF_SPECULAR) != 0) {
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(specular_offset)));
+  } else {
+    glDisableVertexAttribArray(3);
+    glVertexAttrib4f(3, 0.0f, 0.0f, 0.0f, 0.0f);
+  }
+  if (texture_sets > 1) {
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
+                          reinterpret_cast<const void*>(static_cast<uintptr_t>(uv_offset + 8)));
+  } else {
+    glDisableVertexAttribArray(4);
+    glVertexAttrib2f(4, 0.0f, 0.0f);
   }
   glDrawArrays(mode, 0, static_cast<GLsizei>(n));
   glBindVertexArray(0);

@@ -73,6 +73,12 @@ TEST_F(DrawTest, ATextureIsSampledWithItsFirstRowAtTheTop) {
   D3D9Api_SurfaceUnlockRect(memory);
   ASSERT_EQ(D3D9Api_UpdateSurfaceAsync(memory, nullptr, level, nullptr, 0), S_OK);
   ASSERT_EQ(D3D9Api_SetTexture(0, texture), S_OK);
+  // The device starts with every stage off: stage 0 modulates the texture by the diffuse.
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
   ASSERT_EQ(Quad(20, 20, 24, 24, 0xFFFFFFFFu), S_OK);  // texture times a white diffuse
   EXPECT_EQ(Pixel(20, 20), 0x102030u);
   EXPECT_EQ(Pixel(21, 21), 0x102030u);

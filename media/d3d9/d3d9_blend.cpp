@@ -1,0 +1,374 @@
+#include "media/d3d9/d3d9_blend.h"
+
+#include <cstring>
+
+#include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/graphics_state.h"
+#include "media/model/model_layer.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d9;
+
+namespace {
+
+D3D9BlendRecordCache g_blend;
+
+constexpr DWORD kVertexSampler0 = 257;
+constexpr DWORD kResultArg = 28;
+
+// One render state of the record: sent when it differs (always under re-apply), kept only when
+// the device took it.
+void SendState(int& cached, int value, DWORD state) {
+  if (value == cached && GetD3D9StateCache().reapply == 0) return;
+  if (D3D9Api_SetRenderState(state, static_cast<DWORD>(value)) == S_OK) cached = value;
+}
+
+// A blend factor or operation: -1 leaves the device's value alone.
+void SendBlend(int& cached, int value, DWORD state) {
+  const bool reapply = GetD3D9StateCache().reapply != 0;
+  if (value == -1) {
+    if (reapply && cached > 1 && D3D9Api_SetRenderState(state, static_cast<DWORD>(cached)) != S_OK) cached = -1;
+    return;
+  }
+  SendState(cached, value, state);
+}
+
+void BindTexture(int stage, IDirect3DTexture9* texture) {
+  if (g_blend.textures[stage] == texture && GetD3D9StateCache().reapply == 0) return;
+  if (D3D9Api_SetTexture(static_cast<uint32_t>(stage), texture) != S_OK) return;
+  if (stage < 4) D3D9Api_SetTexture(kVertexSampler0 + static_cast<uint32_t>(stage), texture);
+  g_blend.textures[stage] = texture;
+}
+
+void StageValue(int stage, int16_t& cached, int16_t value, DWORD state) {
+  if (value == -1) return;
+  if (value == cached && GetD3D9StateCache().reapply == 0) return;
+  if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(stage), state, static_cast<DWORD>(value)) == S_OK)
+    cached = value;
+}
+void StageValue32(int stage, int32_t& cached, int32_t value, DWORD state) {
+  if (value == -1) return;
+  if (value == cached && GetD3D9StateCache().reapply == 0) return;
+  if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(stage), state, static_cast<DWORD>(value)) == S_OK)
+    cached = value;
+}
+
+void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const textures[kD3D9BlendStages], int textures_only) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  const bool reapply = GetD3D9StateCache().reapply != 0;
+  const int count = r.stage_count < 0 ? 0 : (r.stage_count > kD3D9BlendStages ? kD3D9BlendStages : r.stage_count);
+  if (textures_only == 0) {
+    SendState(g_blend.alpha_func, r.alpha_func, D3DRS_ALPHAFUNC);
+    SendState(g_blend.alpha_ref, r.alpha_ref, D3DRS_ALPHAREF);
+    SendState(g_blend.alpha_test_enable, r.alpha_test_enable, D3DRS_ALPHATESTENABLE);
+    SendState(g_blend.alpha_blend_enable, r.alpha_blend_enable, D3DRS_ALPHABLENDENABLE);
+    if (r.texture_factor != g_blend.texture_factor || reapply) {
+      if (D3D9Api_SetRenderState(D3DRS_TEXTUREFACTOR, r.texture_factor) == S_OK) g_blend.texture_factor = r.texture_factor;
+    }
+    // The pixel shaders read the factor as its bytes from the lowest: blue, green, red, alpha.
+    float constant[4];
+    for (int i = 0; i < 4; ++i) constant[i] = static_cast<float>(r.texture_factor >> (8 * i) & 0xFF) / 255.0f;
+    if (std::memcmp(constant, g_blend.texture_factor_constant, sizeof constant) != 0 || reapply) {
+      D3D9SetPixelFloat(5, constant[0], constant[1], constant[2], constant[3]);
+      std::memcpy(g_blend.texture_factor_constant, constant, sizeof constant);
+    }
+    SendBlend(g_blend.src_blend, r.src_blend, D3DRS_SRCBLEND);
+    SendBlend(g_blend.dest_blend, r.dest_blend, D3DRS_DESTBLEND);
+    SendBlend(g_blend.blend_op, r.blend_op, D3DRS_BLENDOP);
+    SendBlend(g_blend.separate_alpha_enable, r.separate_alpha_enable, D3DRS_SEPARATEALPHABLENDENABLE);
+    SendBlend(g_blend.src_blend_alpha, r.src_blend_alpha, D3DRS_SRCBLENDALPHA);
+    SendBlend(g_blend.dest_blend_alpha, r.dest_blend_alpha, D3DRS_DESTBLENDALPHA);
+    SendBlend(g_blend.blend_op_alpha, r.blend_op_alpha, D3DRS_BLENDOPALPHA);
+  }
+  const int max_stages = b.texture_blend_stages > 0 ? b.texture_blend_stages : 8;
+  int s = 0;
+  for (; s < count; ++s) {
+    if (!reapply && s >= 2 && g_blend.stages[s - 1].alpha_op == kTopDisable) break;
+    BindTexture(s, textures[s]);
+    if (textures_only != 0 || s >= max_stages) continue;
+    const D3D9StageEntry& e = r.stages[s];
+    D3D9StageEntry& c = g_blend.stages[s];
+    StageValue32(s, c.coord_index, e.coord_index, D3DTSS_TEXCOORDINDEX);
+    if (b.temp_register != 0 && e.result != -1 && (e.result != c.result || reapply)) {
+      if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(s), kResultArg, e.result == 0 ? 1u : 5u) == S_OK)
+        c.result = e.result;
+    }
+    StageValue(s, c.alpha_op, e.alpha_op, D3DTSS_ALPHAOP);
+    StageValue(s, c.alpha_arg1, e.alpha_arg1, D3DTSS_ALPHAARG1);
+    StageValue(s, c.alpha_arg2, e.alpha_arg2, D3DTSS_ALPHAARG2);
+    StageValue(s, c.color_op, e.color_op, D3DTSS_COLOROP);
+    StageValue(s, c.color_arg1, e.color_arg1, D3DTSS_COLORARG1);
+    StageValue(s, c.color_arg2, e.color_arg2, D3DTSS_COLORARG2);
+  }
+  if (textures_only == 0) g_blend.stages_in_use = count;
+  for (int rest = count; rest < kD3D9BlendStages; ++rest)
+    if (g_blend.textures[rest] != nullptr) BindTexture(rest, nullptr);
+}
+
+}  // namespace
+
+D3D9BlendRecordCache& GetD3D9BlendRecordCache() { return g_blend; }
+
+void D3D9BlendRecordCache_InitialValues() {
+  g_blend = D3D9BlendRecordCache{};
+  for (D3D9StageEntry& e : g_blend.stages) {
+    e.alpha_arg1 = e.color_arg1 = kTaTexture;
+    e.alpha_arg2 = e.color_arg2 = kTaDiffuse;
+    e.alpha_op = e.color_op = kTopDisable;
+  }
+}
+
+int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only, int resolve_handles,
+                                 int allow_shader) {
+  (void)allow_shader;  // the base shaders do not exist yet: the stages serve every draw
+  if (D3D9Api_IsDeviceCreated() == 0 || record == nullptr) return -1;
+  IDirect3DTexture9* textures[kD3D9BlendStages] = {};
+  if (resolve_handles == 0) std::memcpy(textures, record->textures, sizeof textures);
+  ApplyRecord(*record, textures, textures_only);
+  return 0;
+}
+
+void D3D9ReapplyBlendRecord() {
+  if (D3D9Api_IsDeviceCreated() == 0) return;
+  const D3D9BlendRecordCache c = g_blend;
+  D3D9BlendInfo r{};
+  r.alpha_test_enable = c.alpha_test_enable;
+  r.alpha_ref = c.alpha_ref;
+  r.alpha_func = c.alpha_func;
+  r.alpha_blend_enable = c.alpha_blend_enable;
+  r.separate_alpha_enable = c.separate_alpha_enable;
+  r.texture_factor = c.texture_factor;
+  r.src_blend = c.src_blend;
+  r.dest_blend = c.dest_blend;
+  r.blend_op = c.blend_op;
+  r.src_blend_alpha = c.src_blend_alpha;
+  r.dest_blend_alpha = c.dest_blend_alpha;
+  r.blend_op_alpha = c.blend_op_alpha;
+  r.stage_count = kD3D9BlendStages;
+  std::memcpy(r.stages, c.stages, sizeof r.stages);
+  D3D9StateCache& state = GetD3D9StateCache();
+  const int reapply = state.reapply;
+  state.reapply = 1;
+  ApplyRecord(r, c.textures, 0);
+  state.reapply = reapply;
+  g_blend.stages_in_use = c.stages_in_use;
+}
+
+int Graphics_D3D9_StateCache_SetBlendInfo(const D3D9BlendInfo* record, int textures_only, int resolve_handles,
+                                          int allow_shader) {
+  Graphics_Platform_FlushVertices(0);
+  if (MV1_GetPendingDraw() != nullptr) MV1_FlushPendingDraw();
+  const int result = Graphics_D3D9_ApplyBlendInfo(record, textures_only, resolve_handles, allow_shader);
+  GetD3D9StateCache().prepare_needed = 1;
+  return result;
+}
+
+D3D9BlendInfo D3D9BlendInfoFromProgram(const D3D9StageProgram& program, uint32_t texture_factor) {
+  D3D9BlendInfo r{};
+  r.alpha_func = 8;  // always
+  r.texture_factor = texture_factor;
+  r.src_blend = 2;  // one
+  r.dest_blend = 1;  // zero
+  r.blend_op = 1;
+  r.src_blend_alpha = r.dest_blend_alpha = r.blend_op_alpha = -1;
+  // The stages and the closing entry after them.
+  r.stage_count = static_cast<int>(program.stages[0].texture) + 1;
+  if (r.stage_count > kD3D9BlendStages) r.stage_count = kD3D9BlendStages;
+  for (int s = 0; s < r.stage_count; ++s) r.stages[s] = program.stages[s];
+  return r;
+}
+
+}  // namespace ZiDiv
+
+#include "media/graphics/draw_settings.h"
+
+namespace ZiDiv {
+
+namespace {
+
+constexpr int kCmpGreater = 5, kCmpGreaterEqual = 7;
+
+void PutProgram(D3D9BlendInfo& r, const D3D9StageProgram& program) {
+  const int count = static_cast<int>(program.stages[0].texture);
+  // The stages and the first entry past them.
+  r.stage_count = count < kD3D9BlendStages ? count + 1 : kD3D9BlendStages;
+  for (int s = 0; s < r.stage_count; ++s) r.stages[s] = program.stages[s];
+}
+
+D3D9StageEntry MakeStage(int16_t cop, int16_t c1, int16_t c2, int16_t aop, int16_t a1, int16_t a2) {
+  return D3D9StageEntry{0, 0, 0, a1, a2, aop, c1, c2, cop};
+}
+
+}  // namespace
+
+D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
+  D3D9BlendChoice out{};
+  D3D9BlendInfo& r = out.record;
+  const DrawBlendModeRow* table = GetDrawBlendModeTable();
+  const int bt = in.blend_texture != nullptr ? in.blend_texture_mode : -1;
+  int row = in.blend_mode;
+  if (in.blend_mode == 0) {
+    row = in.draw_target_is_texture != 0 ? 14 : 0;
+    if (in.has_draw_texture != 0 &&
+        ((bt < 0 && in.alpha_channel == 1) || ((bt == 0 || bt == 2) && (in.color_key == 1 || in.alpha_channel == 1)) ||
+         bt == 1))
+      row = 1;
+  } else if (in.blend_mode == 3 && in.blend_ops_supported != 0) {
+    row = 16;
+  }
+  if (row < 0 || row >= kDrawBlendModeCount) row = 0;
+  const DrawBlendModeRow& rowv = table[row];
+  int variant = rowv.variant;
+  if (in.blend_mode == 32) {
+    static constexpr int kFactorMap[11] = {1, 2, 3, 4, 5, 6, 9, 10, 7, 8, 11};
+    auto factor = [](int f) { return f >= 0 && f <= 10 ? kFactorMap[f] : -1; };
+    auto op = [](int o) { return o >= 0 && o <= 4 ? o + 1 : -1; };
+    r.src_blend = factor(in.custom[0]);
+    r.dest_blend = factor(in.custom[1]);
+    r.blend_op = op(in.custom[2]);
+    r.src_blend_alpha = factor(in.custom[3]);
+    r.dest_blend_alpha = factor(in.custom[4]);
+    r.blend_op_alpha = op(in.custom[5]);
+    r.alpha_blend_enable = in.custom[6];
+    out.row = -1;
+  } else {
+    r.src_blend = rowv.color_source;
+    r.dest_blend = rowv.color_dest;
+    r.blend_op = rowv.color_op;
+    r.src_blend_alpha = rowv.alpha_source;
+    r.dest_blend_alpha = rowv.alpha_dest;
+    r.blend_op_alpha = rowv.alpha_op;
+    r.alpha_blend_enable = rowv.blending;
+    out.row = row;
+  }
+  r.separate_alpha_enable = rowv.separate_alpha;
+  r.texture_factor = 0xFFFFFFFFu;
+  r.alpha_test_enable = 0;
+  r.alpha_ref = in.cached_alpha_ref;
+  r.alpha_func = in.cached_alpha_func;
+  const int column7 = in.blend_mode == 32 ? in.custom[6] : rowv.blending;
+  if (variant < 0 || variant > 6) variant = 0;
+
+  if (in.has_draw_texture == 0) {
+    out.vertex_type = 0;
+    if (in.blend_mode == 3 && row != 16) {
+      PutProgram(r, D3D9SubtractFallbackProgram());
+    } else {
+      // Stage 0 from the vertex colour by variant; variants 3 and 6 read a white texture,
+      // which graphs do not give this device yet, so their stage reads none.
+      static constexpr int16_t D = kTaDiffuse, C = kTaCurrent, F = kTaFactor, T = kTaTexture;
+      const int16_t notD = D | kTaComplement, alphaD = D | kTaAlphaReplicate;
+      D3D9StageEntry* s = r.stages;
+      const int16_t sel2 = kTopSelectArg2;
+      switch (variant) {
+        case 0: s[0] = MakeStage(kTopSelectArg2, -1, D, sel2, -1, D); break;
+        case 1: s[0] = MakeStage(kTopBlendDiffuseAlpha, D, F, sel2, -1, D); break;
+        case 2: s[0] = MakeStage(kTopSelectArg1, notD, -1, sel2, -1, D); break;
+        case 3: case 6: s[0] = MakeStage(kTopModulate4x, D, T, sel2, -1, D); break;
+        case 4: s[0] = MakeStage(kTopModulate, D, alphaD, sel2, -1, D); break;
+        default: s[0] = MakeStage(kTopModulate, notD, alphaD, sel2, -1, D); break;
+      }
+      int count = 1;
+      if (variant == 6) s[count++] = MakeStage(kTopModulate, C, alphaD, kTopSelectArg1, C, -1);
+      s[count] = MakeStage(kTopDisable, D, D, kTopDisable, D, D);
+      s[0].texture = static_cast<uint32_t>(count);
+      r.stage_count = count + 1;
+    }
+  } else if (bt < 0) {
+    out.vertex_type = 1;
+    const int h = in.alpha_channel == 1 ? 1 : (in.color_key == 1 || in.z_test != 0) ? 2 : 0;
+    PutProgram(r, *D3D9GetStageProgram(variant, 0, in.modulate != 0, in.use_alpha != 0, h));
+    if (in.ignore_texture_color != 0) {
+      int16_t& a1 = r.stages[0].color_arg1;
+      if (a1 == kTaTexture) a1 = kTaFactor;
+      else if (a1 == (kTaTexture | kTaComplement)) a1 = kTaFactor | kTaComplement;
+    }
+    r.textures[0] = in.draw_texture;
+    if (in.color_key == 1) {
+      r.alpha_test_enable = 1, r.alpha_ref = 16, r.alpha_func = kCmpGreater;
+    } else if (column7 == 1 && rowv.discard == 1) {
+      r.alpha_test_enable = 1, r.alpha_ref = 0, r.alpha_func = kCmpGreater;
+    }
+  } else {
+    out.vertex_type = 2;
+    const int h = in.alpha_channel == 1 ? 1 : in.color_key == 1 ? 2 : 0;
+    PutProgram(r, *D3D9GetStageProgram(variant, bt + 1, in.modulate != 0, in.use_alpha != 0, h));
+    const int program_stages = static_cast<int>(r.stages[0].texture);
+    if (bt == 0) {
+      r.textures[0] = in.blend_texture;
+      r.textures[1] = in.draw_texture;
+      if (in.color_key == 1 || column7 == 1 || in.alpha_channel == 1)
+        r.alpha_test_enable = 1, r.alpha_ref = 0, r.alpha_func = kCmpGreater;
+      r.texture_factor = static_cast<uint32_t>(in.mode0_value & 0xFF) << 24 | 0xFFFFFFu;
+      if (in.ignore_texture_color != 0) {
+        r.stages[0].color_op = kTopSelectArg1, r.stages[0].color_arg1 = kTaDiffuse, r.stages[0].color_arg2 = -1;
+        for (int s = 1; s <= 2 && s < program_stages; ++s)
+          if (s == 1 || program_stages == 3)
+            r.stages[s].color_op = kTopSelectArg1, r.stages[s].color_arg1 = kTaCurrent, r.stages[s].color_arg2 = -1;
+      }
+    } else if (bt == 1) {
+      const int p = in.threshold, w = in.border_width;
+      out.draw_suppressed = p == 255 ? 1 : 0;
+      const int draw_stage = in.alpha_channel == 1 ? 2 : 1;
+      r.textures[0] = in.blend_texture;
+      r.textures[draw_stage] = in.draw_texture;
+      if (w <= 1) {
+        r.alpha_test_enable = 1;
+        r.alpha_ref = p == 0 && (in.alpha_channel == 1 || in.color_key == 1) ? 1 : p;
+        r.alpha_func = kCmpGreaterEqual;
+        r.alpha_blend_enable = 0;
+        r.texture_factor = 0x00FFFFFFu;
+      } else {
+        r.alpha_test_enable = 0;
+        r.alpha_blend_enable = 1;
+        int u, limit, factor_alpha;
+        int16_t scale;
+        if (w <= 64) {
+          u = 1280 - p * 1280 / 255, limit = 1024, scale = kTopModulate4x;
+          factor_alpha = u < limit ? 255 - u * 255 / 1024 : (u - 1024) / 4;
+        } else if (w <= 128) {
+          u = 768 - p * 768 / 255, limit = 512, scale = kTopModulate2x;
+          factor_alpha = u < limit ? 255 - u * 255 / 512 : (u - 512) / 2;
+        } else {
+          u = 512 - p * 512 / 255, limit = 256, scale = kTopModulate;
+          factor_alpha = u < limit ? 255 - u * 255 / 256 : (u - 256) * 255 / 256;
+        }
+        r.stages[1].alpha_op = scale;
+        r.stages[0].alpha_op = u < limit ? kTopSubtract : kTopAdd;
+        r.texture_factor = static_cast<uint32_t>(factor_alpha & 0xFF) << 24 | 0xFFFFFFu;
+      }
+      if (in.ignore_texture_color != 0 && draw_stage < program_stages) {
+        D3D9StageEntry& e = r.stages[draw_stage];
+        if (e.color_op == kTopSelectArg1 && e.color_arg1 == kTaTexture) e.color_arg1 = kTaCurrent;
+        else if (e.color_op == kTopSelectArg1 && e.color_arg1 == (kTaTexture | kTaComplement))
+          e.color_arg1 = kTaCurrent | kTaComplement;
+        else if ((e.color_op == kTopModulate || e.color_op == kTopModulate2x || e.color_op == kTopModulate4x) &&
+                 e.color_arg1 == kTaTexture)
+          e.color_op = kTopSelectArg2;
+      }
+    } else {
+      r.textures[0] = in.draw_texture;
+      r.textures[1] = in.blend_texture;
+      if (column7 == 1) r.alpha_test_enable = 1, r.alpha_ref = 0, r.alpha_func = kCmpGreater;
+      if (in.ignore_texture_color != 0) r.stages[0].color_arg1 = kTaDiffuse;
+    }
+  }
+  if (in.alpha_test_override_func != -1) {
+    r.alpha_test_enable = 1;
+    r.alpha_func = in.alpha_test_override_func;
+    r.alpha_ref = in.alpha_test_override_ref;
+  }
+  if (in.keep_dest_alpha != 0) {
+    r.separate_alpha_enable = 1;
+    r.src_blend_alpha = 1;   // zero
+    r.dest_blend_alpha = 2;  // one
+    r.blend_op_alpha = 1;    // add
+  }
+  return out;
+}
+
+}  // namespace ZiDiv

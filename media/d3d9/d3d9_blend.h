@@ -1,0 +1,96 @@
+#pragma once
+// Blend application on the older device: a blend-information record (alpha test, blend factors
+// and operations, texture factor and up to 16 texture-stage entries) sent through the state
+// mirror, each value only when it differs from what the device holds.
+#include <cstdint>
+
+#include "media/d3d9/d3d9_stage_programs.h"
+
+namespace platform::d3d9 {
+class IDirect3DTexture9;
+}
+
+namespace ZiDiv {
+
+inline constexpr int kD3D9BlendStages = 16;
+
+struct D3D9BlendInfo {
+  int alpha_test_enable, alpha_ref, alpha_func;
+  int alpha_blend_enable, separate_alpha_enable;
+  uint32_t texture_factor;
+  int src_blend, dest_blend, blend_op;
+  int src_blend_alpha, dest_blend_alpha, blend_op_alpha;
+  int stage_count;
+  D3D9StageEntry stages[kD3D9BlendStages];
+  // The texture of each stage when the record carries textures rather than handles.
+  platform::d3d9::IDirect3DTexture9* textures[kD3D9BlendStages];
+};
+
+// The mirror of what blend application last sent.
+struct D3D9BlendRecordCache {
+  int alpha_test_enable, alpha_ref, alpha_func;
+  int alpha_blend_enable, separate_alpha_enable;
+  uint32_t texture_factor;
+  float texture_factor_constant[4];
+  int src_blend, dest_blend, blend_op;
+  int src_blend_alpha, dest_blend_alpha, blend_op_alpha;
+  int stages_in_use;
+  D3D9StageEntry stages[kD3D9BlendStages];
+  platform::d3d9::IDirect3DTexture9* textures[kD3D9BlendStages];
+};
+D3D9BlendRecordCache& GetD3D9BlendRecordCache();
+// The starting record of a new device: nothing sent, every stage DISABLE with arguments
+// TEXTURE and DIFFUSE.
+void D3D9BlendRecordCache_InitialValues();
+
+// Sends the whole mirrored record again (the device was made anew).
+void D3D9ReapplyBlendRecord();
+
+// Applies a record. With textures_only the stage textures are bound and nothing else changes.
+// Records carrying handles (resolve_handles) bind no texture: graphs have no device textures on
+// this back end yet. -1 without a device or a record.
+int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only, int resolve_handles,
+                                 int allow_shader);
+// The same for callers outside the draw path (the mask code, the model renderer): pending work
+// is flushed first, and the next ordinary draw re-applies its own blend state.
+int Graphics_D3D9_StateCache_SetBlendInfo(const D3D9BlendInfo* record, int textures_only, int resolve_handles,
+                                          int allow_shader);
+// A record holding a stage program with the given header values.
+D3D9BlendInfo D3D9BlendInfoFromProgram(const D3D9StageProgram& program, uint32_t texture_factor);
+
+}  // namespace ZiDiv
+
+namespace ZiDiv {
+
+// What decides the blend state of an ordinary draw (kept by draw preparation).
+struct D3D9BlendSituation {
+  int blend_mode;                     // DrawBlendMode 0-32
+  int custom[7];                      // mode 32: source, destination, operation, alpha source,
+                                      // alpha destination, alpha operation, enable
+  int draw_target_is_texture;
+  platform::d3d9::IDirect3DTexture9* draw_texture;
+  platform::d3d9::IDirect3DTexture9* blend_texture;
+  int has_draw_texture;
+  int blend_texture_mode;             // -1 none, 0 cross-fade, 1 threshold wipe, 2 mask
+  int mode0_value;                    // cross-fade weight
+  int threshold, border_width;        // threshold wipe
+  int alpha_channel, color_key, z_test, ignore_texture_color;
+  int modulate, use_alpha;
+  int blend_ops_supported;
+  int alpha_test_override_func, alpha_test_override_ref;  // func -1: none
+  int keep_dest_alpha;
+  int cached_alpha_ref, cached_alpha_func;
+};
+
+struct D3D9BlendChoice {
+  D3D9BlendInfo record;
+  int vertex_type;      // 0 no texture, 1 draw texture, 2 draw and blend texture
+  int draw_suppressed;  // the threshold wipe at 255 draws nothing
+  int row;              // the blend-mode row used (-1 for the custom values)
+};
+
+// The fixed-function blend state of an ordinary draw: the row, the stage program and its
+// textures, the alpha test and the texture factor.
+D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in);
+
+}  // namespace ZiDiv

@@ -1,0 +1,464 @@
+#include "media/d3d9/d3d9_state_cache.h"
+
+#include <cstring>
+
+#include "media/core/log.h"
+#include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_blend.h"
+#include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/graphics/graphics_state.h"
+#include "media/model/model_layer.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d9;
+
+namespace {
+
+D3D9StateCache g_cache;
+
+constexpr DWORD kCullMode = 22, kZFunc = 23, kZWrite = 14, kFillMode = 8, kShadeMode = 9, kLighting = 137,
+                kSpecular = 29, kFogEnable = 28, kFogColor = 34, kFogStart = 36, kFogEnd = 37, kFogDensity = 38,
+                kFogVertexMode = 140, kDepthBias = 195;
+constexpr DWORD kAddressU = 1, kAddressV = 2, kAddressW = 3, kMagFilter = 5, kMinFilter = 6, kMipFilter = 7;
+
+bool NoDevice() { return D3D9Api_IsDeviceCreated() == 0; }
+
+// Pending vertices and a pending model draw reach the device under the state they were made in.
+void FlushPending() {
+  ++g_cache.flush_count;
+  Graphics_Platform_FlushVertices(0);
+  if (MV1_GetPendingDraw() != nullptr) MV1_FlushPendingDraw();
+}
+void FlushUnlessReapplying() {
+  if (g_cache.reapply == 0) FlushPending();
+}
+
+uint32_t FloatBits(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return bits;
+}
+
+// One render state through the common rule: unchanged → 0 without a call; otherwise the flush
+// (under re-apply only when flush_always), the call, and the value kept only when the device
+// took it. Returns the call's outcome as 0 or -1.
+int SetState(int& field, int value, DWORD state, DWORD sent, bool flush_always, bool mark = true) {
+  if (field == value && g_cache.reapply == 0) return 0;
+  if (flush_always) FlushPending(); else FlushUnlessReapplying();
+  if (D3D9Api_SetRenderState(state, sent) != S_OK) return -1;
+  field = value;
+  if (mark) g_cache.prepare_needed = 1;
+  return 0;
+}
+
+void FogRegister() {
+  float a, b;
+  D3D9FogRange(g_cache.fog_start, g_cache.fog_end, &a, &b);
+  D3D9SetVertexFloat(10, a, b, g_cache.fog_density, 2.7182817f);
+}
+
+void EndOpenScene() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (b.scene_open != 0) {
+    D3D9Api_EndScene();
+    b.scene_open = 0;
+  }
+}
+
+int SetSampler(int sampler, DWORD state, int value, int* cached, bool compare) {
+  if (compare && cached[sampler] == value) return 0;
+  if (D3D9Api_SetSamplerState(static_cast<uint32_t>(sampler), state, static_cast<uint32_t>(value)) != S_OK) return -1;
+  cached[sampler] = value;
+  return 0;
+}
+
+int SetAddress(int mode, int sampler, DWORD state, int* cached) {
+  if (NoDevice()) return 0;
+  if (sampler > 15) return -1;
+  if (g_cache.reapply == 0) {
+    if (sampler >= 0 && cached[sampler] == mode) return 0;
+    if (sampler < 0) {
+      bool all = true;
+      for (int i = 0; i < kD3D9Samplers; ++i) all = all && cached[i] == mode;
+      if (all) return 0;
+    }
+  }
+  FlushPending();
+  g_cache.prepare_needed = 1;
+  if (sampler >= 0) return SetSampler(sampler, state, mode, cached, false);
+  int result = 0;
+  for (int i = 0; i < kD3D9Samplers; ++i) {
+    const int r = SetSampler(i, state, mode, cached, false);
+    if (i == 0) result = r;
+  }
+  return result;
+}
+
+}  // namespace
+
+D3D9StateCache& GetD3D9StateCache() { return g_cache; }
+
+void D3D9FogRange(float start, float end, float* scale_end, float* scale) {
+  const float range = end - start;
+  if (range == 0.0f) {
+    *scale_end = 1.0f;
+    *scale = 0.0f;
+    return;
+  }
+  *scale_end = end / range;
+  *scale = -1.0f / range;
+}
+
+void D3D9StateCache_InitialValues(int screen_width, int screen_height) {
+  D3D9StateCache& c = g_cache;
+  c = D3D9StateCache{};
+  c.lighting = 1;
+  c.anisotropy_all = 1;
+  c.shade_mode = 1;
+  c.z_enable = 1;
+  c.z_func = 4;
+  c.fill_mode = 3;
+  c.specular = 1;
+  c.fog_end = 1.0f;
+  c.draw_mode = 3;
+  for (int i = 0; i < kD3D9Samplers; ++i) {
+    c.anisotropy[i] = 1;
+    c.address_u[i] = c.address_v[i] = c.address_w[i] = 3;
+    c.mag_filter[i] = c.min_filter[i] = c.mip_filter[i] = 1;
+  }
+  c.viewport = {0, 0, static_cast<DWORD>(screen_width), static_cast<DWORD>(screen_height), 0.0f, 1.0f};
+  c.scissor = {0, 0, screen_width, screen_height};
+}
+
+void D3D9StartStateMirror(int screen_width, int screen_height) {
+  D3D9ShaderConstantSet& constants = GetD3D9ShaderConstants();
+  Graphics_D3D9_InitShaderConstants(&constants);
+  Graphics_D3D9_ShaderConstants_SetActiveMask(&constants, 1);
+  D3D9StateCache_InitialValues(screen_width, screen_height);
+  D3D9BlendRecordCache_InitialValues();
+  g_cache.render_targets[0] = GetD3D9BackendState().back_buffer;
+  D3D9SetVertexFloat(0, 0.0f, 1.0f, 0.0f, 0.0f);
+  D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);
+  Graphics_D3D9_RestoreStateCache();
+}
+
+int Graphics_D3D9_StateCache_SetCullMode(int mode) {
+  if (NoDevice()) return 0;
+  static constexpr DWORD kSent[3] = {1, 3, 2};  // none, counter-clockwise, clockwise
+  const DWORD sent = mode >= 0 && mode <= 2 ? kSent[mode] : 1;
+  SetState(g_cache.cull_mode, mode, kCullMode, sent, false);
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetDepthBias(int value) {
+  if (NoDevice()) return -1;
+  SetState(g_cache.depth_bias, value, kDepthBias, static_cast<DWORD>(value), false);
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetFillMode(int mode) {
+  if (NoDevice()) return -1;
+  SetState(g_cache.fill_mode, mode, kFillMode, static_cast<DWORD>(mode), false);
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetShadeMode(int mode) {
+  if (NoDevice()) return 0;
+  return SetState(g_cache.shade_mode, mode, kShadeMode, static_cast<DWORD>(mode), false);
+}
+
+int Graphics_D3D9_StateCache_SetZEnable(int enable) {
+  if (NoDevice()) return -1;
+  SetState(g_cache.z_enable, enable, D3DRS_ZENABLE, enable == 1 ? 1 : 0, false);
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetZFunc(int func) {
+  if (NoDevice()) return -1;
+  SetState(g_cache.z_func, func, kZFunc, static_cast<DWORD>(func), false);
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetZWriteEnable(int enable) {
+  if (NoDevice()) return -1;
+  SetState(g_cache.z_write, enable, kZWrite, static_cast<DWORD>(enable), false);
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetSpecularEnable(int enable) {
+  if (NoDevice()) return 0;
+  return SetState(g_cache.specular, enable, kSpecular, static_cast<DWORD>(enable), false);
+}
+
+int Graphics_D3D9_StateCache_SetLighting(int enable) {
+  if (NoDevice()) return 0;
+  if (g_cache.lighting == enable && g_cache.reapply == 0) return 0;
+  if (D3D9Api_SetRenderState(kLighting, static_cast<DWORD>(enable)) != S_OK) return -1;
+  g_cache.lighting = enable;
+  g_cache.prepare_needed = 1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetFogEnable(int enable) {
+  if (NoDevice()) return 0;
+  if (g_cache.fog_enable == enable && g_cache.reapply == 0) return 0;
+  FlushPending();
+  D3D9SetVertexBool(3, enable != 0);
+  if (D3D9Api_SetRenderState(kFogEnable, static_cast<DWORD>(enable)) != S_OK) return -1;
+  g_cache.fog_enable = enable;
+  g_cache.prepare_needed = 1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetFogVertexMode(int mode) {
+  if (NoDevice()) return 0;
+  if (g_cache.fog_vertex_mode == mode && g_cache.reapply == 0) return 0;
+  FlushPending();
+  if (GetD3D9BackendState().shaders_usable != 0) {
+    D3D9SetVertexBool(0, mode == 3);  // linear
+    D3D9SetVertexBool(1, mode == 1);  // exp
+    D3D9SetVertexBool(2, mode == 2);  // exp2
+    D3D9SetVertexBool(3, mode != 0);
+  }
+  if (D3D9Api_SetRenderState(kFogVertexMode, static_cast<DWORD>(mode)) != S_OK) return -1;
+  g_cache.fog_vertex_mode = mode;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetFogColor(uint32_t color) {
+  if (NoDevice()) return 0;
+  if (g_cache.fog_color == color && g_cache.reapply == 0) return 0;
+  FlushPending();
+  D3D9SetPixelFloat(8, static_cast<float>((color >> 16) & 0xFF) / 255.0f,
+                    static_cast<float>((color >> 8) & 0xFF) / 255.0f, static_cast<float>(color & 0xFF) / 255.0f,
+                    1.0f);
+  if (D3D9Api_SetRenderState(kFogColor, color) != S_OK) return -1;
+  g_cache.fog_color = color;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetFogDensity(float density) {
+  if (NoDevice()) return 0;
+  if (g_cache.fog_density == density && g_cache.reapply == 0) return 0;
+  FlushPending();
+  const float old = g_cache.fog_density;
+  g_cache.fog_density = density;
+  FogRegister();
+  if (D3D9Api_SetRenderState(kFogDensity, FloatBits(density)) != S_OK) {
+    g_cache.fog_density = old;
+    FogRegister();
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetFogStartEnd(float start, float end) {
+  if (NoDevice()) return 0;
+  FlushPending();
+  int result = 0;
+  if (g_cache.fog_start != start || g_cache.reapply != 0) {
+    if (D3D9Api_SetRenderState(kFogStart, FloatBits(start)) == S_OK)
+      g_cache.fog_start = start;
+    else
+      result = -1;
+    FogRegister();
+  }
+  if (g_cache.fog_end != end || g_cache.reapply != 0) {
+    if (D3D9Api_SetRenderState(kFogEnd, FloatBits(end)) == S_OK)
+      g_cache.fog_end = end;
+    else
+      result = -1;
+    FogRegister();
+  }
+  return result;
+}
+
+int Graphics_D3D9_StateCache_SetDrawMode(int mode) {
+  if (NoDevice()) return -1;
+  if (g_cache.draw_mode == mode && g_cache.reapply == 0) return 0;
+  FlushUnlessReapplying();
+  if (mode < 0 || mode > 2) return -1;
+  static constexpr int kFilters[3][3] = {{1, 1, 1}, {2, 2, 2}, {2, 3, 2}};
+  bool all_taken = true;
+  for (int i = 0; i < kD3D9Samplers; ++i) {
+    const bool compare = g_cache.reapply == 0;
+    all_taken &= SetSampler(i, kMagFilter, kFilters[mode][0], g_cache.mag_filter, compare) == 0;
+    all_taken &= SetSampler(i, kMinFilter, kFilters[mode][1], g_cache.min_filter, compare) == 0;
+    all_taken &= SetSampler(i, kMipFilter, kFilters[mode][2], g_cache.mip_filter, compare) == 0;
+  }
+  // A sampler that refused its filter leaves the samplers unlike the mode.
+  g_cache.draw_mode = all_taken ? mode : 3;
+  g_cache.prepare_needed = 1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetSamplerFilter(int sampler, int kind, int filter) {
+  if (NoDevice() || sampler < 0 || sampler > 15) return 0;
+  g_cache.draw_mode = 3;
+  g_cache.prepare_needed = 1;
+  switch (kind) {
+    case 16: SetSampler(sampler, kMagFilter, filter, g_cache.mag_filter, true); break;
+    case 17: SetSampler(sampler, kMinFilter, filter, g_cache.min_filter, true); break;
+    case 18: SetSampler(sampler, kMipFilter, filter, g_cache.mip_filter, true); break;
+    default: break;
+  }
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetTextureAddressU(int mode, int sampler) {
+  return SetAddress(mode, sampler, kAddressU, g_cache.address_u);
+}
+int Graphics_D3D9_StateCache_SetTextureAddressV(int mode, int sampler) {
+  return SetAddress(mode, sampler, kAddressV, g_cache.address_v);
+}
+int Graphics_D3D9_StateCache_SetTextureAddressW(int mode, int sampler) {
+  return SetAddress(mode, sampler, kAddressW, g_cache.address_w);
+}
+
+int Graphics_D3D9_StateCache_SetTextureAddress(int mode, int sampler) {
+  if (NoDevice()) return 0;
+  if (sampler > 15) return -1;
+  if (g_cache.reapply == 0) {
+    bool same = true;
+    for (int i = sampler < 0 ? 0 : sampler; i < (sampler < 0 ? kD3D9Samplers : sampler + 1); ++i)
+      same = same && g_cache.address_u[i] == mode && g_cache.address_v[i] == mode && g_cache.address_w[i] == mode;
+    if (same) return 0;
+  }
+  FlushPending();
+  g_cache.prepare_needed = 1;
+  int result = 0;
+  for (int i = sampler < 0 ? 0 : sampler; i < (sampler < 0 ? kD3D9Samplers : sampler + 1); ++i) {
+    const int r = SetSampler(i, kAddressU, mode, g_cache.address_u, false);
+    if (i == (sampler < 0 ? 0 : sampler)) result = r;
+    SetSampler(i, kAddressV, mode, g_cache.address_v, false);
+    SetSampler(i, kAddressW, mode, g_cache.address_w, false);
+  }
+  return result;
+}
+
+int Graphics_D3D9_StateCache_SetViewport(const D3DVIEWPORT9& viewport) {
+  if (NoDevice()) return -1;
+  const D3DVIEWPORT9& c = g_cache.viewport;
+  // The depth range is part of the viewport: a change of it alone reaches the device.
+  if (g_cache.reapply == 0 && c.x == viewport.x && c.y == viewport.y && c.width == viewport.width &&
+      c.height == viewport.height && c.min_z == viewport.min_z && c.max_z == viewport.max_z)
+    return 0;
+  FlushUnlessReapplying();
+  EndOpenScene();
+  const HRESULT hr = D3D9Api_SetViewport(&viewport);
+  if (hr != S_OK) {
+    LogFormatUtf16(u"ビューポートのセットに失敗しました ErrorCode %x\n", static_cast<unsigned>(hr));
+    return -1;
+  }
+  g_cache.viewport = viewport;
+  return 0;
+}
+
+int Graphics_D3D9_SetViewportRect(int x1, int y1, int x2, int y2) {
+  const D3DVIEWPORT9 v{static_cast<DWORD>(x1), static_cast<DWORD>(y1), static_cast<DWORD>(x2 - x1),
+                       static_cast<DWORD>(y2 - y1), 0.0f, 1.0f};
+  return Graphics_D3D9_StateCache_SetViewport(v);
+}
+
+int Graphics_D3D9_StateCache_SetScissorRect(const RECT& rect) {
+  if (NoDevice()) return -1;
+  const RECT& c = g_cache.scissor;
+  if (g_cache.reapply == 0 && c.left == rect.left && c.top == rect.top && c.right == rect.right &&
+      c.bottom == rect.bottom)
+    return 0;
+  FlushUnlessReapplying();
+  EndOpenScene();
+  if (D3D9Api_SetScissorRect(&rect) != S_OK) return -1;
+  g_cache.scissor = rect;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetRenderTarget(IDirect3DSurface9* surface, int index) {
+  if (NoDevice() || index < 0 || index > 7) return -1;
+  if (g_cache.render_targets[index] == surface && g_cache.reapply == 0) return 0;
+  FlushPending();
+  if (D3D9Api_SetRenderTarget(static_cast<uint32_t>(index), surface) != S_OK) return -1;
+  g_cache.render_targets[index] = surface;
+  if (index == 0 && surface != nullptr) {
+    D3DSURFACE_DESC desc{};
+    if (surface->GetDesc(&desc) == S_OK)
+      Graphics_D3D9_StateCache_SetViewport({0, 0, desc.width, desc.height, g_cache.viewport.min_z,
+                                            g_cache.viewport.max_z});
+  }
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetFVF(uint32_t fvf) {
+  if (NoDevice()) return -1;
+  g_cache.fvf = 0;
+  g_cache.prepare_needed = 1;
+  if (fvf != 0 || g_cache.reapply != 0) {
+    if (D3D9Api_SetFVF(fvf) != S_OK) return -1;
+    g_cache.fvf = fvf;
+  }
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler) {
+  if (NoDevice()) return 0;
+  const int largest = static_cast<int>(GetD3D9BackendState().device_caps.max_anisotropy);
+  if (value < 1) value = 1;
+  else if (largest > 0 && value > largest) value = largest;
+  constexpr DWORD kMaxAnisotropy = 10;
+  if (sampler >= kD3D9Samplers) return 0;
+  if (sampler >= 0) {
+    if (g_cache.anisotropy[sampler] == value && g_cache.reapply == 0) return 0;
+    if (SetSampler(sampler, kMaxAnisotropy, value, g_cache.anisotropy, false) != 0) return 0;
+    g_cache.anisotropy_all = -1;
+    g_cache.prepare_needed = 1;
+    return 0;
+  }
+  if (g_cache.anisotropy_all == value && g_cache.reapply == 0) return 0;
+  FlushPending();
+  const int in_use = GetD3D9BlendRecordCache().stages_in_use;
+  const int count = in_use > 4 ? (in_use > kD3D9Samplers ? kD3D9Samplers : in_use) : 4;
+  bool all_taken = true;
+  for (int i = 0; i < count; ++i) all_taken &= SetSampler(i, kMaxAnisotropy, value, g_cache.anisotropy, true) == 0;
+  g_cache.anisotropy_all = all_taken ? value : -1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_ResetTexCoordIndices() {
+  if (NoDevice()) return 0;
+  D3D9BlendRecordCache& blend = GetD3D9BlendRecordCache();
+  const int stages = GetD3D9BackendState().texture_blend_stages;
+  for (int s = 0; s < stages && s < kD3D9BlendStages; ++s) {
+    if (blend.stages[s].coord_index == s && g_cache.reapply == 0) continue;
+    if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(s), D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(s)) == S_OK)
+      blend.stages[s].coord_index = s;
+  }
+  return 0;
+}
+
+void Graphics_D3D9_RestoreStateCache() {
+  if (NoDevice()) return;
+  D3D9StateCache& c = g_cache;
+  c.reapply = 1;
+  c.prepare_needed = 1;
+  Graphics_D3D9_StateCache_SetFogEnable(c.fog_enable);
+  Graphics_D3D9_StateCache_SetViewport(c.viewport);
+  Graphics_D3D9_StateCache_SetScissorRect(c.scissor);
+  Graphics_D3D9_StateCache_SetDrawMode(c.draw_mode);
+  D3D9ReapplyBlendRecord();
+  Graphics_D3D9_StateCache_SetZEnable(c.z_enable);
+  Graphics_D3D9_StateCache_SetZWriteEnable(c.z_write);
+  Graphics_D3D9_StateCache_SetZFunc(c.z_func);
+  Graphics_D3D9_StateCache_SetDepthBias(c.depth_bias);
+  Graphics_D3D9_StateCache_SetFillMode(c.fill_mode);
+  Graphics_D3D9_StateCache_SetCullMode(c.cull_mode);
+  Graphics_D3D9_StateCache_SetShadeMode(c.shade_mode);
+  Graphics_D3D9_StateCache_SetSpecularEnable(c.specular);
+  D3D9ShaderConstantSet& constants = GetD3D9ShaderConstants();
+  for (int kind = 0; kind < kD3D9ConstantKinds; ++kind)
+    Graphics_D3D9_ShaderConstants_Upload(&constants, kind, 0, constants.device_copy[kind], D3D9ConstantCount(kind));
+  c.reapply = 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,96 @@
+#pragma once
+// The mirror of the device state the older device back end sets. Every render, sampler and
+// viewport state goes through one setter here: a request equal to the mirror makes no device
+// call, a real change first sends the batched vertices and a pending model draw under the old
+// state, and the re-apply switch sends the whole mirror again after the device was made anew.
+// A value the device refuses is not kept: the mirror always holds what the device holds.
+#include <cstdint>
+
+#include "platform/d3d9/d3d9_types.h"
+
+namespace platform::d3d9 {
+class IDirect3DSurface9;
+}
+
+namespace ZiDiv {
+
+inline constexpr int kD3D9Samplers = 16;
+
+struct D3D9StateCache {
+  int cull_mode;
+  int depth_bias;
+  int draw_mode;  // 0 point, 1 bilinear, 2 anisotropic, 3 set sampler by sampler
+  int fill_mode;
+  int fog_enable;
+  int fog_vertex_mode;
+  uint32_t fog_color;
+  float fog_start, fog_end, fog_density;
+  int lighting;
+  int anisotropy_all;
+  int anisotropy[kD3D9Samplers];
+  int mag_filter[kD3D9Samplers];
+  int min_filter[kD3D9Samplers];
+  int mip_filter[kD3D9Samplers];
+  platform::d3d9::RECT scissor;
+  uint32_t fvf;
+  int shade_mode;
+  platform::d3d9::IDirect3DSurface9* render_targets[8];
+  int address_u[kD3D9Samplers];
+  int address_v[kD3D9Samplers];
+  int address_w[kD3D9Samplers];
+  int specular;
+  platform::d3d9::D3DVIEWPORT9 viewport;
+  int z_enable, z_func, z_write;
+  // Control.
+  int reapply;
+  // The next draw must run draw preparation.
+  int prepare_needed;
+  // Flushes of pending work made before a state change (for the tests of the elision).
+  int flush_count;
+};
+D3D9StateCache& GetD3D9StateCache();
+
+// The starting mirror of a new device, before the first full re-apply.
+void D3D9StateCache_InitialValues(int screen_width, int screen_height);
+// For a device just made: the shader constants with set 0 active, the starting mirror with the
+// back buffer as render target 0, and the full re-apply.
+void D3D9StartStateMirror(int screen_width, int screen_height);
+
+int Graphics_D3D9_StateCache_SetCullMode(int mode);
+int Graphics_D3D9_StateCache_SetDepthBias(int value);
+int Graphics_D3D9_StateCache_SetFillMode(int mode);
+int Graphics_D3D9_StateCache_SetShadeMode(int mode);
+int Graphics_D3D9_StateCache_SetZEnable(int enable);
+int Graphics_D3D9_StateCache_SetZFunc(int func);
+int Graphics_D3D9_StateCache_SetZWriteEnable(int enable);
+int Graphics_D3D9_StateCache_SetSpecularEnable(int enable);
+int Graphics_D3D9_StateCache_SetLighting(int enable);
+int Graphics_D3D9_StateCache_SetFogEnable(int enable);
+int Graphics_D3D9_StateCache_SetFogVertexMode(int mode);
+int Graphics_D3D9_StateCache_SetFogColor(uint32_t color);
+int Graphics_D3D9_StateCache_SetFogDensity(float density);
+int Graphics_D3D9_StateCache_SetFogStartEnd(float start, float end);
+int Graphics_D3D9_StateCache_SetDrawMode(int mode);
+int Graphics_D3D9_StateCache_SetSamplerFilter(int sampler, int kind, int filter);
+int Graphics_D3D9_StateCache_SetTextureAddressU(int mode, int sampler);
+int Graphics_D3D9_StateCache_SetTextureAddressV(int mode, int sampler);
+int Graphics_D3D9_StateCache_SetTextureAddressW(int mode, int sampler);
+int Graphics_D3D9_StateCache_SetTextureAddress(int mode, int sampler);
+int Graphics_D3D9_StateCache_SetViewport(const platform::d3d9::D3DVIEWPORT9& viewport);
+int Graphics_D3D9_SetViewportRect(int x1, int y1, int x2, int y2);
+int Graphics_D3D9_StateCache_SetScissorRect(const platform::d3d9::RECT& rect);
+int Graphics_D3D9_StateCache_SetRenderTarget(platform::d3d9::IDirect3DSurface9* surface, int index);
+int Graphics_D3D9_StateCache_SetFVF(uint32_t fvf);
+// The value is kept between 1 and the device's largest; a sampler from 0 to 15 sets that one,
+// a negative sampler every sampler of the stages in use (at least four).
+int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler);
+int Graphics_D3D9_StateCache_ResetTexCoordIndices();
+// Sends the whole mirror again (after the device was made or reset), then the shader
+// constants the device last received.
+void Graphics_D3D9_RestoreStateCache();
+
+// The fog register's first two values for linear fog from start to end: end / (end - start)
+// and -1 / (end - start); (1, 0), no fog, when the two are equal.
+void D3D9FogRange(float start, float end, float* scale_end, float* scale);
+
+}  // namespace ZiDiv

@@ -1,0 +1,132 @@
+#pragma once
+// A device that records every call made to it as a line of text ("SetRenderState 22 1") and
+// answers with success, or with a failure for the render states a test refuses. Put in the
+// call layer's device slot, it lets a test see exactly which device calls a back-end routine
+// makes. Creations are refused: nothing under test here creates objects.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/d3d9/d3d9_interfaces.h"
+
+namespace d3d9_test {
+
+using namespace platform::d3d9;
+
+class RecordingDevice final : public IDirect3DDevice9 {
+ public:
+  std::vector<std::string> calls;
+  std::set<DWORD> refused_render_states;
+  bool refuse_viewport = false;
+  D3DCAPS9 caps{};
+  UINT surface_width = 320, surface_height = 240;
+
+  void Clear() { calls.clear(); }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& c : calls)
+      if (c.compare(0, prefix.size(), prefix) == 0) ++n;
+    return n;
+  }
+
+  UINT AddRef() override { return 1; }
+  UINT Release() override { return 1; }
+  HRESULT TestCooperativeLevel() override { return S_OK; }
+  HRESULT GetDeviceCaps(D3DCAPS9* c) override {
+    *c = caps;
+    return S_OK;
+  }
+  HRESULT GetSwapChain(UINT, IDirect3DSwapChain9**) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetBackBuffer(UINT, UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface9**) override { return D3DERR_INVALIDCALL; }
+  HRESULT Present(const RECT*, const RECT*, uintptr_t, const void*) override { return Log("Present"); }
+  HRESULT BeginScene() override { return Log("BeginScene"); }
+  HRESULT EndScene() override { return Log("EndScene"); }
+  HRESULT Clear(DWORD, const RECT*, DWORD, D3DCOLOR, float, DWORD) override { return Log("Clear"); }
+  HRESULT ColorFill(IDirect3DSurface9*, const RECT*, D3DCOLOR) override { return Log("ColorFill"); }
+  HRESULT CreateTexture(UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DTexture9**, void*) override {
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT CreateRenderTarget(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, DWORD, BOOL, IDirect3DSurface9**,
+                             void*) override {
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT CreateDepthStencilSurface(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, DWORD, BOOL, IDirect3DSurface9**,
+                                    void*) override {
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT CreateOffscreenPlainSurface(UINT, UINT, D3DFORMAT, D3DPOOL, IDirect3DSurface9**, void*) override {
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9*) override {
+    return Log("SetRenderTarget " + std::to_string(index));
+  }
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9*) override { return Log("SetDepthStencilSurface"); }
+  HRESULT GetDepthStencilSurface(IDirect3DSurface9**) override { return D3DERR_INVALIDCALL; }
+  HRESULT SetViewport(const D3DVIEWPORT9* v) override {
+    Log("SetViewport " + std::to_string(v->x) + " " + std::to_string(v->y) + " " + std::to_string(v->width) + " " +
+        std::to_string(v->height));
+    return refuse_viewport ? D3DERR_INVALIDCALL : S_OK;
+  }
+  HRESULT SetScissorRect(const RECT* r) override {
+    return Log("SetScissorRect " + std::to_string(r->left) + " " + std::to_string(r->top) + " " +
+               std::to_string(r->right) + " " + std::to_string(r->bottom));
+  }
+  HRESULT SetRenderState(DWORD state, DWORD value) override {
+    Log("SetRenderState " + std::to_string(state) + " " + std::to_string(value));
+    return refused_render_states.count(state) != 0 ? D3DERR_INVALIDCALL : S_OK;
+  }
+  HRESULT StretchRect(IDirect3DSurface9*, const RECT*, IDirect3DSurface9*, const RECT*,
+                      D3DTEXTUREFILTERTYPE) override {
+    return Log("StretchRect");
+  }
+  HRESULT GetRenderTargetData(IDirect3DSurface9*, IDirect3DSurface9*) override { return D3DERR_INVALIDCALL; }
+  HRESULT UpdateSurface(IDirect3DSurface9*, const RECT*, IDirect3DSurface9*, const POINT*) override {
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
+  HRESULT SetTexture(DWORD stage, IDirect3DTexture9*) override { return Log("SetTexture " + std::to_string(stage)); }
+  HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
+    return Log("SetTextureStageState " + std::to_string(stage) + " " + std::to_string(state) + " " +
+               std::to_string(value));
+  }
+  HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) override {
+    return Log("SetSamplerState " + std::to_string(sampler) + " " + std::to_string(state) + " " +
+               std::to_string(value));
+  }
+  HRESULT SetFVF(DWORD fvf) override { return Log("SetFVF " + std::to_string(fvf)); }
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE, UINT, const void*, UINT) override { return Log("DrawPrimitiveUP"); }
+  HRESULT SetVertexShaderConstantF(UINT start, const float* v, UINT count) override {
+    return Constants("VSF", start, count, v[0]);
+  }
+  HRESULT SetVertexShaderConstantI(UINT start, const int* v, UINT count) override {
+    return Constants("VSI", start, count, static_cast<float>(v[0]));
+  }
+  HRESULT SetVertexShaderConstantB(UINT start, const BOOL* v, UINT count) override {
+    return Constants("VSB", start, count, static_cast<float>(v[0]));
+  }
+  HRESULT SetPixelShaderConstantF(UINT start, const float* v, UINT count) override {
+    return Constants("PSF", start, count, v[0]);
+  }
+  HRESULT SetPixelShaderConstantI(UINT start, const int* v, UINT count) override {
+    return Constants("PSI", start, count, static_cast<float>(v[0]));
+  }
+  HRESULT SetPixelShaderConstantB(UINT start, const BOOL* v, UINT count) override {
+    return Constants("PSB", start, count, static_cast<float>(v[0]));
+  }
+  HRESULT SetMaximumFrameLatency(UINT) override { return S_OK; }
+
+ private:
+  HRESULT Log(std::string line) {
+    calls.push_back(std::move(line));
+    return S_OK;
+  }
+  // "PSF 5 1 0.25": kind, first register, count and the first value.
+  HRESULT Constants(const char* kind, UINT start, UINT count, float first) {
+    std::string v = std::to_string(first);
+    v.erase(v.find_last_not_of('0') + 1);
+    if (!v.empty() && v.back() == '.') v.pop_back();
+    return Log(std::string(kind) + " " + std::to_string(start) + " " + std::to_string(count) + " " + v);
+  }
+};
+
+}  // namespace d3d9_test

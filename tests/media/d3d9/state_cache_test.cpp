@@ -1,0 +1,248 @@
+// The render-state mirror on a recording device: which requests reach the device, which are
+// elided, when pending work is flushed, and that a refused value is never kept.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_backend.h"
+#include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_state_cache.h"
+#include "tests/media/d3d9/recording_device.h"
+
+namespace {
+
+using namespace ZiDiv;
+using d3d9_test::RecordingDevice;
+using Calls = std::vector<std::string>;
+
+class FakeSurface final : public platform::d3d9::IDirect3DSurface9 {
+ public:
+  platform::d3d9::UINT AddRef() override { return 1; }
+  platform::d3d9::UINT Release() override { return 1; }
+  platform::d3d9::HRESULT GetDesc(platform::d3d9::D3DSURFACE_DESC* desc) override {
+    *desc = {};
+    desc->width = 200;
+    desc->height = 100;
+    return platform::d3d9::S_OK;
+  }
+  platform::d3d9::HRESULT LockRect(platform::d3d9::D3DLOCKED_RECT*, const platform::d3d9::RECT*,
+                                   platform::d3d9::DWORD) override {
+    return platform::d3d9::D3DERR_INVALIDCALL;
+  }
+  platform::d3d9::HRESULT UnlockRect() override { return platform::d3d9::S_OK; }
+};
+
+class StateCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDirect3D9ForTest();
+    GetD3D9ApiState().device = &device_;
+    GetD3D9BackendState().shaders_usable = 1;
+    Graphics_D3D9_InitShaderConstants(&GetD3D9ShaderConstants());
+    Graphics_D3D9_ShaderConstants_SetActiveMask(&GetD3D9ShaderConstants(), 1);
+    D3D9StateCache_InitialValues(320, 240);
+    device_.Clear();
+  }
+  void TearDown() override { ResetDirect3D9ForTest(); }
+  RecordingDevice device_;
+};
+
+TEST_F(StateCacheTest, RequestsReachTheDeviceOnlyWhenTheyChangeSomething) {
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    Calls calls;
+    int flushes;
+  };
+  const Case cases[] = {
+      {"same cull twice",
+       [] {
+         Graphics_D3D9_StateCache_SetCullMode(1);
+         Graphics_D3D9_StateCache_SetCullMode(1);
+       },
+       {"SetRenderState 22 3"},
+       1},
+      {"cull 2 is clockwise, 0 none",
+       [] {
+         Graphics_D3D9_StateCache_SetCullMode(2);
+         Graphics_D3D9_StateCache_SetCullMode(0);
+       },
+       {"SetRenderState 22 2", "SetRenderState 22 1"},
+       2},
+      {"Z enable 2 sends off", [] { Graphics_D3D9_StateCache_SetZEnable(2); }, {"SetRenderState 7 0"}, 1},
+      {"Z function unchanged", [] { Graphics_D3D9_StateCache_SetZFunc(4); }, {}, 0},
+      {"lighting never flushes", [] { Graphics_D3D9_StateCache_SetLighting(0); }, {"SetRenderState 137 0"}, 0},
+      {"draw mode 1 sets the 48 filters",
+       [] {
+         Graphics_D3D9_StateCache_SetDrawMode(1);
+         Graphics_D3D9_StateCache_SetDrawMode(1);
+       },
+       {},  // counted below
+       1},
+      {"draw mode 5 flushes and refuses", [] { EXPECT_EQ(Graphics_D3D9_StateCache_SetDrawMode(5), -1); }, {}, 1},
+      {"one sampler's filter, then the mode again",
+       [] {
+         Graphics_D3D9_StateCache_SetDrawMode(0);
+         Graphics_D3D9_StateCache_SetSamplerFilter(3, 16, 2);
+         Graphics_D3D9_StateCache_SetDrawMode(0);
+       },
+       {},
+       2},
+      {"viewport of another depth range is sent",
+       [] {
+         Graphics_D3D9_StateCache_SetViewport({0, 0, 320, 240, 0.0f, 1.0f});
+         Graphics_D3D9_StateCache_SetViewport({0, 0, 320, 240, 0.5f, 1.0f});
+       },
+       {"SetViewport 0 0 320 240"},
+       1},
+      {"scissor unchanged", [] { Graphics_D3D9_StateCache_SetScissorRect({0, 0, 320, 240}); }, {}, 0},
+      {"address for all samplers when one differs",
+       [] {
+         Graphics_D3D9_StateCache_SetTextureAddressU(3, -1);
+         Graphics_D3D9_StateCache_SetTextureAddressU(1, 5);
+         Graphics_D3D9_StateCache_SetTextureAddressU(1, 5);
+       },
+       {"SetSamplerState 5 1 1"},
+       1},
+      {"address of sampler 16 refused", [] { EXPECT_EQ(Graphics_D3D9_StateCache_SetTextureAddressV(1, 16), -1); },
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.run();
+    if (std::string(c.name) == "draw mode 1 sets the 48 filters") {
+      EXPECT_EQ(device_.Count("SetSamplerState"), 48) << c.name;
+      EXPECT_EQ(device_.calls.front(), "SetSamplerState 0 5 2") << c.name;
+    } else if (std::string(c.name) == "one sampler's filter, then the mode again") {
+      // Mode 0 equals the initial point filters, so nothing is sent for it; the single change
+      // drops the mode to 3 and the second request puts sampler 3 back.
+      EXPECT_EQ(device_.calls, (Calls{"SetSamplerState 3 5 2", "SetSamplerState 3 5 1"})) << c.name;
+    } else {
+      EXPECT_EQ(device_.calls, c.calls) << c.name;
+    }
+    EXPECT_EQ(GetD3D9StateCache().flush_count, c.flushes) << c.name;
+  }
+  SetUp();
+  Graphics_D3D9_StateCache_SetZEnable(2);
+  EXPECT_EQ(GetD3D9StateCache().z_enable, 2);
+}
+
+TEST_F(StateCacheTest, ARefusedValueIsNotKeptSoTheNextRequestTriesAgain) {
+  device_.refused_render_states = {22, 9};
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetCullMode(1), 0);
+  EXPECT_EQ(GetD3D9StateCache().cull_mode, 0);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetShadeMode(2), -1);
+  EXPECT_EQ(GetD3D9StateCache().shade_mode, 1);
+  device_.refused_render_states.clear();
+  device_.Clear();
+  Graphics_D3D9_StateCache_SetCullMode(1);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetShadeMode(2), 0);
+  EXPECT_EQ(device_.calls, (Calls{"SetRenderState 22 3", "SetRenderState 9 2"}));
+
+  device_.refuse_viewport = true;
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetViewport({10, 10, 50, 50, 0.0f, 1.0f}), -1);
+  EXPECT_EQ(GetD3D9StateCache().viewport.width, 320u);
+}
+
+TEST_F(StateCacheTest, RenderTargetZeroTakesItsSurfaceSizeAsViewport) {
+  FakeSurface surface;
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(&surface, 3), 0);
+  EXPECT_EQ(device_.calls, (Calls{"SetRenderTarget 3"}));
+  device_.Clear();
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(&surface, 0), 0);
+  EXPECT_EQ(device_.calls, (Calls{"SetRenderTarget 0", "SetViewport 0 0 200 100"}));
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(&surface, 8), -1);
+  GetD3D9ApiState().device = nullptr;
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetRenderTarget(&surface, 1), -1);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetCullMode(1), 0);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetDepthBias(1), -1);
+}
+
+TEST_F(StateCacheTest, FogKeepsItsShaderRegisterInStepAndEqualStartAndEndDivideByNothing) {
+  struct Case {
+    float start, end, x, y;
+  };
+  const Case cases[] = {{0.0f, 100.0f, 1.0f, -0.01f}, {50.0f, 150.0f, 1.5f, -0.01f}, {20.0f, 20.0f, 1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    float x, y;
+    D3D9FogRange(c.start, c.end, &x, &y);
+    EXPECT_FLOAT_EQ(x, c.x) << c.start << " " << c.end;
+    EXPECT_FLOAT_EQ(y, c.y) << c.start << " " << c.end;
+  }
+  Graphics_D3D9_StateCache_SetFogStartEnd(20.0f, 20.0f);
+  float c10[4];
+  std::memcpy(c10, GetD3D9ShaderConstants().device_copy[0] + 10 * 16, 16);
+  EXPECT_EQ(c10[0], 1.0f);
+  EXPECT_EQ(c10[1], 0.0f);
+  EXPECT_EQ(c10[3], 2.7182817f);
+  device_.Clear();
+  Graphics_D3D9_StateCache_SetFogColor(0x00FF8000);
+  EXPECT_EQ(device_.calls, (Calls{"PSF 8 1 1", "SetRenderState 34 16744448"}));
+}
+
+TEST_F(StateCacheTest, TheFullReapplySendsTheMirrorWithoutFlushingAndTheConstantsWhole) {
+  Graphics_D3D9_StateCache_SetCullMode(2);
+  Graphics_D3D9_StateCache_SetDepthBias(7);
+  device_.Clear();
+  const int flushes = GetD3D9StateCache().flush_count;
+  Graphics_D3D9_RestoreStateCache();
+  // Only the fog switch flushes under the re-apply.
+  EXPECT_EQ(GetD3D9StateCache().flush_count, flushes + 1);
+  EXPECT_EQ(GetD3D9StateCache().reapply, 0);
+  EXPECT_EQ(device_.Count("SetRenderState 22 2"), 1);
+  EXPECT_EQ(device_.Count("SetRenderState 195 7"), 1);
+  EXPECT_EQ(device_.Count("SetViewport 0 0 320 240"), 1);
+  EXPECT_EQ(device_.Count("SetScissorRect 0 0 320 240"), 1);
+  EXPECT_EQ(device_.Count("VSF 0 256"), 1);
+  EXPECT_EQ(device_.Count("PSF 0 224"), 1);
+  EXPECT_EQ(device_.Count("VSB 0 16"), 1);
+  // Draw mode 3 after creation: no filter is sent by the mode.
+  EXPECT_EQ(device_.Count("SetSamplerState"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ZiDiv;
+using d3d9_test::RecordingDevice;
+using Calls = std::vector<std::string>;
+
+class SamplerMirrorTest : public StateCacheTest {};
+
+TEST_F(SamplerMirrorTest, AnisotropyIsKeptInRangeAndSentOnlyWhereItDiffers) {
+  GetD3D9BackendState().device_caps.max_anisotropy = 8;
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(0, 2);  // below 1: 1, as cached
+  EXPECT_TRUE(device_.calls.empty());
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(40, 2);  // capped at 8
+  EXPECT_EQ(device_.calls, (Calls{"SetSamplerState 2 10 8"}));
+  EXPECT_EQ(GetD3D9StateCache().anisotropy_all, -1);
+  // All samplers of the (at least four) stages in use: sampler 2 already holds 8.
+  device_.Clear();
+  const int flushes = GetD3D9StateCache().flush_count;
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(8, -1);
+  EXPECT_EQ(device_.calls, (Calls{"SetSamplerState 0 10 8", "SetSamplerState 1 10 8", "SetSamplerState 3 10 8"}));
+  EXPECT_EQ(GetD3D9StateCache().flush_count, flushes + 1);
+  EXPECT_EQ(GetD3D9StateCache().anisotropy_all, 8);
+  device_.Clear();
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(8, -1);
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(8, 16);
+  EXPECT_TRUE(device_.calls.empty());
+}
+
+TEST_F(SamplerMirrorTest, TexCoordIndicesAreResetOnlyWhereTheyDiffer) {
+  GetD3D9BackendState().texture_blend_stages = 4;
+  Graphics_D3D9_StateCache_ResetTexCoordIndices();
+  // Stage 0 already uses set 0; stages 1-3 are moved to their own number.
+  EXPECT_EQ(device_.calls, (Calls{"SetTextureStageState 1 11 1", "SetTextureStageState 2 11 2",
+                                  "SetTextureStageState 3 11 3"}));
+  device_.Clear();
+  Graphics_D3D9_StateCache_ResetTexCoordIndices();
+  EXPECT_TRUE(device_.calls.empty());
+}
+
+}  // namespace
