@@ -1,6 +1,8 @@
-// A picture that shows an Ogg Theora movie, in the built program on a writer-made game: the
-// effect command pauses the movie, seeks it and sets its volume, and the screen then shows the
-// frame sought, as ffmpeg decodes it and the conversion's formula turns it into pixels.
+// A picture that shows a movie, in the built program on a writer-made game: an Ogg Theora movie
+// (decoded by the movie module's own decoder) and an H.264 movie in MP4 with AAC sound (decoded
+// through the media framework's source reader). The effect command pauses the movie, seeks it
+// and sets its volume, and the screen then shows the frame sought, as ffmpeg decodes it and the
+// conversion's formula turns it into pixels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,26 +49,37 @@ int PacketOfFrame(const fs::path& movie, int frame) {
   return packet;
 }
 
-TEST(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame) {
+struct MovieKind {
+  const char* name;        // the test's name
+  const char* extension;   // the movie file's
+  const char* codecs;      // ffmpeg's video and audio codec options
+  bool theora;             // frames are found through the Theora decoder's frame table
+};
+
+class MoviePicture : public testing::TestWithParam<MovieKind> {};
+
+TEST_P(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  const MovieKind& kind = GetParam();
   testsupport::TempFolder folder;
-  const fs::path movie = folder.path() / "movie.ogv";
+  const std::string file = std::string("movie.") + kind.extension;
+  const fs::path movie = folder.path() / file;
   ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=0.6 -f lavfi -i "
-                    "sine=frequency=440:sample_rate=44100:duration=1 -c:v libtheora -q:v 6 -g 5 -c:a libvorbis '" +
+                    "sine=frequency=440:sample_rate=44100:duration=1 " + std::string(kind.codecs) + " '" +
                     movie.string() + "'"));
   const fs::path raw = folder.path() / "movie.yuv";
   ASSERT_TRUE(Shell("ffmpeg -nostdin -y -i '" + movie.string() +
                     "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + raw.string() + "'"));
   const std::string planes = testsupport::RunTool("cat '" + raw.string() + "'");
   // 210 ms at 30 frames a second is time frame 6.
-  const int packet = PacketOfFrame(movie, 6);
+  const int packet = kind.theora ? PacketOfFrame(movie, 6) : 6;
   ASSERT_GE(packet, 0);
   const size_t frame_size = kWidth * kHeight * 3 / 2;
   ASSERT_GE(planes.size(), frame_size * (packet + 1));
 
   testsupport::GameFolderContent content = testsupport::DemoGame();
   content.replay_runs.clear();
-  content.extra_files.emplace_back("Picture/movie.ogv", testsupport::RunTool("cat '" + movie.string() + "'"));
+  content.extra_files.emplace_back("Picture/" + file, testsupport::RunTool("cat '" + movie.string() + "'"));
   testsupport::MapEventContent show;
   show.id = static_cast<int32_t>(content.maps.at(0).events.size());
   show.x = 0;
@@ -77,7 +90,7 @@ TEST(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame) 
   };
   show.pages[0].commands = testsupport::CommandListBuilder()
                                .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
-                                        {"Picture/movie.ogv"})
+                                        {"Picture/" + file})
                                .Command(290, effect(18, 0))
                                .Command(290, effect(19, 210))
                                .Command(290, effect(20, 50))
@@ -119,5 +132,10 @@ TEST(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame) 
   }
   EXPECT_EQ(best, 0) << "pixels of the picture that differ from the frame sought";
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MoviePicture,
+                         testing::Values(MovieKind{"Theora", "ogv", "-c:v libtheora -q:v 6 -g 5 -c:a libvorbis", true},
+                                         MovieKind{"Mp4", "mp4", "-c:v libx264 -pix_fmt yuv420p -g 5 -c:a aac", false}),
+                         [](const testing::TestParamInfo<MovieKind>& info) { return std::string(info.param.name); });
 
 }  // namespace movie_picture_test
