@@ -55,23 +55,9 @@ void CountObject(int delta) { g_live_objects.fetch_add(delta); }
 
 // ---- attribute store ----
 
-class AttributeStore final : public MediaType {
+class AttributeStore final : public CountedObject<MediaType> {
  public:
-  AttributeStore() { CountObject(1); }
-  HRESULT QueryInterface(const MfGuid& iid, void** out) override {
-    if (out == nullptr) return kPointer;
-    *out = nullptr;
-    if (iid != kIidUnknown && iid != kIidAttributes && iid != kIidMediaType) return kNoInterface;
-    AddRef();
-    *out = static_cast<MediaType*>(this);
-    return kOk;
-  }
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    const uint32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  AttributeStore() : CountedObject(kIidMediaType, &kIidAttributes) {}
   HRESULT GetUINT32(const MfGuid& key, uint32_t* value) override {
     const Entry* e = Find(key, kUint32);
     if (e == nullptr) return kAttributeNotFound;
@@ -108,7 +94,7 @@ class AttributeStore final : public MediaType {
     uint64_t number;
     MfGuid guid;
   };
-  ~AttributeStore() { CountObject(-1); }
+  ~AttributeStore() override = default;
   const Entry* Find(const MfGuid& key, Kind kind) {
     std::lock_guard<std::mutex> hold(lock_);
     for (const Entry& e : entries_)
@@ -126,7 +112,6 @@ class AttributeStore final : public MediaType {
     entries_.push_back(Entry{key, kind, number, guid});
     return kOk;
   }
-  std::atomic<uint32_t> references_{1};
   std::mutex lock_;
   std::vector<Entry> entries_;
 };
@@ -135,8 +120,7 @@ MediaType* NewMediaType() { return new (std::nothrow) AttributeStore(); }
 
 // ---- memory buffer ----
 
-MemoryBuffer::MemoryBuffer(uint32_t capacity) {
-  CountObject(1);
+MemoryBuffer::MemoryBuffer(uint32_t capacity) : CountedObject(kIidMediaBuffer) {
   try {
     bytes_.resize(capacity);
   } catch (const std::bad_alloc&) {
@@ -144,22 +128,6 @@ MemoryBuffer::MemoryBuffer(uint32_t capacity) {
   }
 }
 
-MemoryBuffer::~MemoryBuffer() { CountObject(-1); }
-
-HRESULT MemoryBuffer::QueryInterface(const MfGuid& iid, void** out) {
-  if (out == nullptr) return kPointer;
-  *out = nullptr;
-  if (iid != kIidUnknown && iid != kIidMediaBuffer) return kNoInterface;
-  AddRef();
-  *out = static_cast<MediaBuffer*>(this);
-  return kOk;
-}
-uint32_t MemoryBuffer::AddRef() { return ++references_; }
-uint32_t MemoryBuffer::Release() {
-  const uint32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
 HRESULT MemoryBuffer::Lock(uint8_t** data, uint32_t* max_length, uint32_t* current_length) {
   if (data == nullptr) return kPointer;
   *data = bytes_.data();
@@ -182,27 +150,8 @@ HRESULT MemoryBuffer::GetCurrentLength(uint32_t* length) {
 // ---- sample ----
 
 OneBufferSample::OneBufferSample(MemoryBuffer* buffer, int64_t time, int64_t duration)
-    : buffer_(buffer), time_(time), duration_(duration) {
-  CountObject(1);
-}
-OneBufferSample::~OneBufferSample() {
-  buffer_->Release();
-  CountObject(-1);
-}
-HRESULT OneBufferSample::QueryInterface(const MfGuid& iid, void** out) {
-  if (out == nullptr) return kPointer;
-  *out = nullptr;
-  if (iid != kIidUnknown && iid != kIidSample) return kNoInterface;
-  AddRef();
-  *out = static_cast<Sample*>(this);
-  return kOk;
-}
-uint32_t OneBufferSample::AddRef() { return ++references_; }
-uint32_t OneBufferSample::Release() {
-  const uint32_t left = --references_;
-  if (left == 0) delete this;
-  return left;
-}
+    : CountedObject(kIidSample), buffer_(buffer), time_(time), duration_(duration) {}
+OneBufferSample::~OneBufferSample() { buffer_->Release(); }
 HRESULT OneBufferSample::GetSampleTime(int64_t* time) {
   if (time == nullptr) return kPointer;
   *time = time_;
@@ -230,28 +179,13 @@ HRESULT OneBufferSample::ConvertToContiguousBuffer(MediaBuffer** buffer) { retur
 
 // ---- asynchronous result ----
 
-class Result final : public AsyncResult {
+class Result final : public CountedObject<AsyncResult> {
  public:
   Result(Unknown* object, AsyncCallback* callback, Unknown* state)
-      : object_(object), callback_(callback), state_(state) {
-    CountObject(1);
+      : CountedObject(kIidAsyncResult), object_(object), callback_(callback), state_(state) {
     if (object_ != nullptr) object_->AddRef();
     if (callback_ != nullptr) callback_->AddRef();
     if (state_ != nullptr) state_->AddRef();
-  }
-  HRESULT QueryInterface(const MfGuid& iid, void** out) override {
-    if (out == nullptr) return kPointer;
-    *out = nullptr;
-    if (iid != kIidUnknown && iid != kIidAsyncResult) return kNoInterface;
-    AddRef();
-    *out = static_cast<AsyncResult*>(this);
-    return kOk;
-  }
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    const uint32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT GetState(Unknown** state) override {
     if (state == nullptr) return kPointer;
@@ -275,13 +209,11 @@ class Result final : public AsyncResult {
   AsyncCallback* callback() const { return callback_; }
 
  private:
-  ~Result() {
+  ~Result() override {
     if (object_ != nullptr) object_->Release();
     if (callback_ != nullptr) callback_->Release();
     if (state_ != nullptr) state_->Release();
-    CountObject(-1);
   }
-  std::atomic<uint32_t> references_{1};
   std::atomic<HRESULT> status_{kOk};
   Unknown* object_;
   AsyncCallback* callback_;

@@ -60,23 +60,9 @@ bool IsPictureOrText(const AVInputFormat* format) {
 
 // The callback a byte stream's read completes into: it keeps the result for EndRead and wakes
 // the reading thread.
-class ReadWaiter final : public AsyncCallback {
+class ReadWaiter final : public CountedObject<AsyncCallback> {
  public:
-  ReadWaiter() { CountObject(1); }
-  HRESULT QueryInterface(const MfGuid& iid, void** out) override {
-    if (out == nullptr) return kPointer;
-    *out = nullptr;
-    if (iid != kIidUnknown && iid != kIidAsyncCallback) return kNoInterface;
-    AddRef();
-    *out = static_cast<AsyncCallback*>(this);
-    return kOk;
-  }
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    const uint32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ReadWaiter() : CountedObject(kIidAsyncCallback) {}
   HRESULT GetParameters(uint32_t* /*flags*/, uint32_t* /*queue*/) override { return kNotImplemented; }
   HRESULT Invoke(AsyncResult* result) override {
     std::lock_guard<std::mutex> hold(lock_);
@@ -101,11 +87,9 @@ class ReadWaiter final : public AsyncCallback {
   }
 
  private:
-  ~ReadWaiter() {
+  ~ReadWaiter() override {
     if (result_ != nullptr) result_->Release();
-    CountObject(-1);
   }
-  std::atomic<uint32_t> references_{1};
   std::mutex lock_;
   std::condition_variable wake_;
   bool done_ = false;
@@ -142,9 +126,9 @@ struct Track {
   int64_t next_time = 0;
 };
 
-class Reader final : public SourceReader {
+class Reader final : public CountedObject<SourceReader> {
  public:
-  Reader() { CountObject(1); }
+  Reader() : CountedObject(kIidSourceReader) {}
 
   // Opens the container: from the path when given, else through the byte stream.
   HRESULT Open(const std::string& path, D_IMFByteStream* stream) {
@@ -203,20 +187,6 @@ class Reader final : public SourceReader {
     return kOk;
   }
 
-  HRESULT QueryInterface(const MfGuid& iid, void** out) override {
-    if (out == nullptr) return kPointer;
-    *out = nullptr;
-    if (iid != kIidUnknown && iid != kIidSourceReader) return kNoInterface;
-    AddRef();
-    *out = static_cast<SourceReader*>(this);
-    return kOk;
-  }
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    const uint32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT GetStreamSelection(uint32_t stream, int* selected) override {
     Track* track = Find(stream);
@@ -386,7 +356,7 @@ class Reader final : public SourceReader {
   }
 
  private:
-  ~Reader() {
+  ~Reader() override {
     for (Track* track : {&audio_, &video_}) {
       avcodec_free_context(&track->decoder);
       swr_free(&track->resampler);
@@ -405,7 +375,6 @@ class Reader final : public SourceReader {
     if (waiter_ != nullptr) waiter_->Release();
     if (stream_ != nullptr) stream_->Release();
     if (file_ != nullptr) std::fclose(file_);
-    CountObject(-1);
   }
 
   Track* Find(uint32_t stream) {
@@ -711,7 +680,6 @@ class Reader final : public SourceReader {
     return static_cast<int64_t>(position);
   }
 
-  std::atomic<uint32_t> references_{1};
   std::FILE* file_ = nullptr;
   AVFormatContext* format_ = nullptr;
   AVIOContext* io_ = nullptr;
