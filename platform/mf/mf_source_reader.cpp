@@ -20,6 +20,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/intreadwrite.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -38,6 +39,10 @@ constexpr int64_t kUnitsPerSecond = 10000000;
 constexpr int64_t kSeekPrerollUnits = 2000000;
 // The most a read waits for the byte stream's read thread.
 constexpr auto kReadWaitLimit = std::chrono::seconds(10);
+// The largest block the decoding libraries may take at once: far above a frame of any size a game
+// plays (a 4096 x 4096 frame of 4 bytes a pixel is 64 MiB), and low enough that a damaged index or
+// size field in a file cannot make them take gigabytes.
+constexpr size_t kLargestDecoderBlock = size_t{256} << 20;
 constexpr int kIoBufferSize = 65536;
 // Refused packets and frames after which a stream counts as ended.
 constexpr int kDecoderFailureLimit = 256;
@@ -132,6 +137,8 @@ class Reader final : public CountedObject<SourceReader> {
 
   // Opens the container: from the path when given, else through the byte stream.
   HRESULT Open(const std::string& path, D_IMFByteStream* stream) {
+    static const bool limited = (av_max_alloc(kLargestDecoderBlock), true);
+    (void)limited;
     format_ = avformat_alloc_context();
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();

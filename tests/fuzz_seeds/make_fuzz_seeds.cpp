@@ -629,6 +629,29 @@ Seeds Theora() {
   return seeds;
 }
 
+// Small movies of the container and codec kinds the source reader takes, made by ffmpeg: H.264
+// with AAC in MP4, MPEG-4 in AVI, and one Theora movie for the first decoder of the open order.
+Seeds MovieFile() {
+  Seeds seeds;
+  const struct {
+    const char* name;
+    const char* options;
+  } movies[] = {
+      {"h264_aac.mp4",
+       "-f lavfi -i testsrc2=size=16x16:rate=10:duration=0.4 -f lavfi -i sine=duration=0.4 -c:v libx264 "
+       "-pix_fmt yuv420p -g 3 -c:a aac -f mp4 -movflags frag_keyframe+empty_moov"},
+      {"mpeg4.avi", "-f lavfi -i testsrc2=size=18x14:rate=10:duration=0.4 -c:v mpeg4 -g 3 -f avi"},
+      {"theora.ogv", "-f lavfi -i testsrc2=size=16x16:rate=10:duration=0.4 -c:v libtheora -g 3 -f ogg"},
+  };
+  for (const auto& m : movies) {
+    bool ok = false;
+    const std::string bytes =
+        testsupport::RunTool(std::string("ffmpeg -nostdin -loglevel error ") + m.options + " - 2>/dev/null", &ok);
+    if (ok && !bytes.empty()) seeds.push_back({m.name, bytes});
+  }
+  return seeds;
+}
+
 Seeds Sound() {
   using testsupport::MakeWaveImage;
   Seeds seeds;
@@ -998,6 +1021,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_text_expansion", TextExpansion}, {"fuzz_text_escapes", TextEscapes},
       {"fuzz_text_box_measure", TextBoxMeasure},
       {"fuzz_downloader", Downloader},    {"fuzz_smf", Smf}, {"fuzz_theora", Theora},
+      {"fuzz_movie_file", MovieFile},
   };
   return makers;
 }
