@@ -83,6 +83,22 @@ struct GraphicsBackend {
   int (*apply_draw_area)(const IntRect* area);
   int (*set_shader_render_target)(int slot, int graph, int surface, int mip);
   int (*apply_draw_target_depth)();
+  // Image draws of a graph on the device: at a position (the ints for the inside test, the
+  // floats as the position; integer 1 from int-position draws), stretched between two
+  // corners, and turned about a centre by a scale and an angle with turn flags.
+  int (*draw_image)(int x, int y, float xf, float yf, GraphHandleData* graph, int transparent,
+                    int integer);
+  int (*draw_image_stretched)(int x1, int y1, int x2, int y2, float xf1, float yf1, float xf2,
+                              float yf2, GraphHandleData* graph, int transparent, int integer);
+  int (*draw_image_rotated)(int x, int y, float xf, float yf, double scale, double angle,
+                            GraphHandleData* graph, int transparent, int turn_x, int turn_y);
+  // Untextured shapes on the device, in packed screen colours.
+  int (*draw_filled_box)(int x1, int y1, int x2, int y2, uint32_t colour);
+  int (*draw_box_outline)(int x1, int y1, int x2, int y2, uint32_t colour);
+  int (*draw_line_segment)(int x1, int y1, int x2, int y2, uint32_t colour);
+  int (*draw_triangle)(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
+  int (*draw_circle)(int cx, int cy, int r, uint32_t colour, int fill);
+  int (*draw_oval)(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
   // Releases every device object before the device is made again.
   int (*release_device_objects)();
   // Sends the whole cached device state again.
@@ -211,6 +227,21 @@ int Graphics_Platform_EnsureSubBackBuffer(int create);
 int Graphics_Platform_ApplyDrawArea(const IntRect* area);
 int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, int mip);
 int Graphics_Platform_ApplyDrawTargetDepth();
+int Graphics_Platform_DrawImage(int x, int y, float xf, float yf, GraphHandleData* graph,
+                                int transparent, int integer);
+int Graphics_Platform_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, float yf1,
+                                         float xf2, float yf2, GraphHandleData* graph,
+                                         int transparent, int integer);
+int Graphics_Platform_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_Platform_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_Platform_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3,
+                                   uint32_t colour, int fill);
+int Graphics_Platform_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill);
+int Graphics_Platform_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
+int Graphics_Platform_DrawImageRotated(int x, int y, float xf, float yf, double scale,
+                                       double angle, GraphHandleData* graph, int transparent,
+                                       int turn_x, int turn_y);
 
 // The model layer's deferred draw: graphics flush it before every state change.
 extern int ModelPendingDrawFlag;

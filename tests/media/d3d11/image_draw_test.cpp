@@ -1,0 +1,249 @@
+// Graph images on the Direct3D 11 back end over Mesa's software rasteriser, against the
+// software renderer: each scene is drawn through the public draw calls once in software and
+// once on the device (the graphics system restarted between) and read back through the draw
+// target lock; the two pictures must agree within the scene's tolerance.
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_image.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+
+namespace d3d11_test {
+namespace image_draw {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+
+constexpr int kScreenWidth = 96, kScreenHeight = 64;
+
+// A picture that shows where each texel lands: no two neighbours alike, the key colour in a
+// few places.
+uint32_t Texel(int x, int y) {
+  if ((x + 2 * y) % 7 == 3) return 0xFF00FF;  // the key
+  return static_cast<uint32_t>((x * 23 + y * 5) & 0xFF) << 16 | static_cast<uint32_t>((x * 7 + y * 29) & 0xFF) << 8 |
+         static_cast<uint32_t>((x * 11 ^ y * 13) & 0xFF);
+}
+
+// A graph of the size filled with the texels, its textures at most `max_texture` wide (0:
+// the device's limit).
+int MakePatternGraph(int width, int height, int max_texture) {
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = Texel(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.color_key = 0xFF00FF;
+  settings.max_texture_size = max_texture;
+  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+  const IntRect whole{0, 0, width, height};
+  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 1, 0);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+struct Picture {
+  std::vector<uint32_t> pixels;  // 0xRRGGBB
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; }
+};
+
+Picture ReadScreen() {
+  Picture picture;
+  const IntRect whole{0, 0, kScreenWidth, kScreenHeight};
+  BASEIMAGE view{};
+  if (LockDrawTargetImage(&whole, &view) != 0) return picture;
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) picture.pixels.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
+  UnlockDrawTargetImage();
+  return picture;
+}
+
+// How a scene's device picture may differ from the software one.
+enum class Match {
+  kExact,      // every pixel the same
+  kNeighbour,  // each pixel equals the software pixel there or at one of its eight neighbours
+};
+
+struct Scene {
+  const char* name;
+  int max_texture;  // of the graph's textures; 0: the device's limit
+  Match match;
+  std::function<void(int graph)> draw;
+};
+
+class ImageDrawTest : public DeviceTest {
+ protected:
+  // Draws the scene on a screen cleared to dark grey and reads it back; `device` chooses
+  // the back end.
+  Picture Run(const Scene& scene, bool device) {
+    Picture picture;
+    OpenWindowOnce();
+    SetCreateGraphSwitchA(0);
+    SetCreateGraphSwitchB(0);
+    SetImageLoadSwitch(0);
+    SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
+    SetGraphicsBackend(kGraphicsApiDirect3D11, device ? GetDirect3D11Backend() : nullptr);
+    StartSoftImageManager();
+    EXPECT_EQ(StartGraphicsSystem(), 0);
+    EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D11 : kGraphicsApiSoftware)
+        << platform::gl::LastContextError();
+    SetBackgroundColor(40, 40, 40, 0);
+    ClearDrawTarget();
+    const int graph = MakePatternGraph(20, 12, scene.max_texture);
+    EXPECT_GE(graph, 0);
+    if (device && graph >= 0 && scene.max_texture > 0) {
+      EXPECT_GT(GetGraphData(graph)->tile_count, 1);
+    }
+    if (graph >= 0) scene.draw(graph);
+    picture = ReadScreen();
+    EndGraphicsSystem();
+    EndSoftImageManager();
+    ResetGraphicsSystemStateForTest();
+    ClearDrawSettingsForTest();
+    ResetGraphCreateSettingsForTest();
+    ResetScreenModeStateForTest();
+    ResetGraphicsRestoreForTest();
+    ResetDirect3D11ForTest();
+    return picture;
+  }
+  void OpenWindowOnce() {
+    if (window_ == 0) OpenWindow(kScreenWidth, kScreenHeight);
+  }
+};
+
+TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
+  const Scene scenes[] = {
+      {"plain at an int position", 0, Match::kExact, [](int g) { DrawGraphAt(10, 20, g, 0); }},
+      {"colour key kept by a transparent draw", 0, Match::kExact, [](int g) { DrawGraphAt(30, 5, g, 1); }},
+      {"clipped at the left and top", 0, Match::kExact, [](int g) { DrawGraphAt(-7, -5, g, 0); }},
+      {"clipped at the right and bottom", 0, Match::kExact,
+       [](int g) { DrawGraphAt(kScreenWidth - 9, kScreenHeight - 4, g, 1); }},
+      {"clipped by the draw area", 0, Match::kExact,
+       [](int g) {
+         SetDrawAreaRect(12, 22, 25, 28);
+         DrawGraphAt(10, 20, g, 0);
+       }},
+      {"over several texture pieces", 8, Match::kExact, [](int g) { DrawGraphAt(3, 3, g, 0); }},
+      {"several pieces clipped", 8, Match::kExact, [](int g) { DrawGraphAt(-5, 58, g, 1); }},
+      {"stretched twice", 0, Match::kExact, [](int g) { DrawGraphStretched(5, 6, 45, 30, g, 0); }},
+      {"stretched over pieces", 8, Match::kExact, [](int g) { DrawGraphStretched(50, 30, 90, 54, g, 1); }},
+      {"mirrored", 0, Match::kExact, [](int g) { DrawGraphStretched(60, 10, 40, 22, g, 0); }},
+      {"stretched and clipped", 0, Match::kExact, [](int g) { DrawGraphStretched(-10, -6, 30, 18, g, 0); }},
+      {"quarter turn about an int centre", 0, Match::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnF(40.0f, 30.0f, 1.0, 3.14159265358979 / 2, g, 0, 0, 0); }},
+      {"half turn, doubled", 0, Match::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnF(48.0f, 32.0f, 2.0, 3.14159265358979, g, 1, 0, 0); }},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    const Picture soft = Run(scene, false);
+    const Picture device = Run(scene, true);
+    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+    ASSERT_EQ(device.pixels.size(), soft.pixels.size());
+    int wrong = 0;
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) {
+        bool ok = device.At(x, y) == soft.At(x, y);
+        if (!ok && scene.match == Match::kNeighbour) {
+          for (int dy = -1; dy <= 1 && !ok; ++dy)
+            for (int dx = -1; dx <= 1 && !ok; ++dx) {
+              const int nx = x + dx, ny = y + dy;
+              ok = nx >= 0 && ny >= 0 && nx < kScreenWidth && ny < kScreenHeight && device.At(x, y) == soft.At(nx, ny);
+            }
+        }
+        if (!ok && ++wrong <= 4)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": device " << device.At(x, y) << ", software "
+                        << soft.At(x, y);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A texture wider than the image repeats the last column and row once, so that filtering at
+// the image's edge reads the edge again; nothing more of the texture is written.
+TEST_F(ImageDrawTest, AnUploadRepeatsTheLastColumnAndRowInsideALargerTexture) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  // Textures of powers of two: the image's 20 x 12 pixels go into 32 x 16.
+  GetGraphicsSystemState().power_of_two_required = 1;
+  GetGraphicsSystemState().non_power_of_two_conditional = 0;
+  const int graph = MakePatternGraph(20, 12, 0);
+  ASSERT_GE(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(g->image->piece_count, 1);
+  const GraphTexturePiece& piece = g->image->pieces[0];
+  ASSERT_EQ(piece.texture_width, 32);
+  ASSERT_EQ(piece.texture_height, 16);
+  auto* objects = static_cast<D3D11TextureObjects*>(piece.objects);
+  D3D11_TEXTURE2D_DESC desc{};
+  objects->texture->GetDesc(&desc);
+  desc.usage = D3D11_USAGE_STAGING;
+  desc.bind_flags = 0;
+  desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+  ID3D11Texture2D* staging = nullptr;
+  ASSERT_EQ(D3D11Api_CreateTexture2D(&desc, nullptr, &staging), S_OK);
+  // Known bytes first, to see which texels the upload leaves alone.
+  std::vector<uint32_t> marker(32 * 16, 0x12345678u);
+  D3D11Api_UpdateSubresource(objects->texture, 0, nullptr, marker.data(), 32 * 4, 0);
+  const IntRect whole{0, 0, 20, 12};
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(20, 12, &image), 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) SetBaseImagePixel(&image, x, y, x * 10, y * 20, 7, 255);
+  ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0), 0);
+  ReleaseBaseImage(&image);
+  D3D11Api_CopyResource(staging, objects->texture);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  int wrong = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint32_t texel;
+      std::memcpy(&texel, static_cast<uint8_t*>(mapped.data) + static_cast<size_t>(y) * mapped.row_pitch + x * 4, 4);
+      const int ix = x < 20 ? x : 19, iy = y < 12 ? y : 11;
+      const uint32_t expected = x <= 20 && y <= 12
+                                    ? 0xFF000000u | static_cast<uint32_t>(ix * 10) << 16 |
+                                          static_cast<uint32_t>(iy * 20) << 8 | 7u
+                                    : 0x12345678u;
+      if (texel != expected && ++wrong <= 4)
+        ADD_FAILURE() << "texel " << x << "," << y << std::hex << ": " << texel << " not " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  D3D11Api_UnmapAsync(staging, 0, 0);
+  D3D11Api_ReleaseTexture2D(staging);
+}
+
+// Non-finite positions, scales and angles come from game data: nothing is drawn and the draw
+// reports -1; a scale of 0 too.
+TEST_F(ImageDrawTest, TurnedDrawsRefuseWhatIsNotFinite) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int graph = MakePatternGraph(20, 12, 0);
+  ASSERT_GE(graph, 0);
+  const float inf = INFINITY, nan = NAN;
+  struct Case {
+    float x, y;
+    double scale, angle;
+  } cases[] = {{nan, 10, 1, 0}, {10, inf, 1, 0}, {10, 10, nan, 0}, {10, 10, 1, inf}, {10, 10, 0, 1}};
+  const int64_t before = GetD3D11VertexBatch().count;
+  for (const Case& c : cases) EXPECT_EQ(DrawGraphRotatedTurnF(c.x, c.y, c.scale, c.angle, graph, 0, 0, 0), -1);
+  EXPECT_EQ(GetD3D11VertexBatch().count, before);
+}
+
+}  // namespace image_draw
+}  // namespace d3d11_test
