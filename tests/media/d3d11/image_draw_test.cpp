@@ -13,6 +13,7 @@
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -75,7 +76,14 @@ Picture ReadScreen() {
 enum class Match {
   kExact,      // every pixel the same
   kNeighbour,  // each pixel equals the software pixel there or at one of its eight neighbours
+  kOneStep,    // one weighting of a channel: each channel within 1
 };
+
+bool WithinOneStep(uint32_t a, uint32_t b) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) return false;
+  return true;
+}
 
 struct Scene {
   const char* name;
@@ -146,6 +154,51 @@ TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
        [](int g) { DrawGraphRotatedTurnF(40.0f, 30.0f, 1.0, 3.14159265358979 / 2, g, 0, 0, 0); }},
       {"half turn, doubled", 0, Match::kNeighbour,
        [](int g) { DrawGraphRotatedTurnF(48.0f, 32.0f, 2.0, 3.14159265358979, g, 1, 0, 0); }},
+      {"boxes with corners in every order", 0, Match::kExact,
+       [](int) {
+         DrawFilledBoxShape(4, 4, 20, 14, PackScreenColor(200, 30, 40));
+         DrawFilledBoxShape(40, 14, 24, 4, PackScreenColor(20, 230, 40));
+         DrawFilledBoxShape(-5, 60, 10, 50, PackScreenColor(20, 30, 240));
+         DrawBoxOutlineShape(50, 20, 80, 40, PackScreenColor(250, 250, 0));
+       }},
+      {"straight lines both ways", 0, Match::kExact,
+       [](int) {
+         DrawLineShape(10, 5, 20, 5, PackScreenColor(255, 255, 255), 1);
+         DrawLineShape(60, 8, 30, 8, PackScreenColor(255, 0, 255), 1);
+         DrawLineShape(5, 20, 5, 40, PackScreenColor(0, 255, 255), 1);
+         DrawLineShape(8, 50, 8, 22, PackScreenColor(255, 128, 0), 1);
+       }},
+      {"a diagonal line", 0, Match::kNeighbour,
+       [](int) { DrawLineShape(3, 60, 90, 2, PackScreenColor(255, 255, 255), 1); }},
+      {"circles and ovals, filled and not, clipped", 0, Match::kExact,
+       [](int) {
+         DrawCircleShape(20, 20, 12, PackScreenColor(255, 200, 0), 0, 1);
+         DrawCircleShape(60, 40, 30, PackScreenColor(0, 200, 255), 1, 1);
+         DrawOvalShape(30, 50, 20, 8, PackScreenColor(255, 0, 100), 1, 1);
+         DrawOvalShape(80, 15, 6, 14, PackScreenColor(100, 255, 100), 0, 1);
+         DrawOvalShape(15, 30, 5, 10, PackScreenColor(200, 200, 200), 1, 1);
+       }},
+      {"shapes in the draw colour", 0, Match::kOneStep,
+       [](int) {
+         SetBrightnessRGB(128, 255, 64);
+         DrawFilledBoxShape(10, 10, 50, 40, PackScreenColor(255, 200, 100));
+       }},
+      {"a graph in the draw colour", 0, Match::kOneStep,
+       [](int g) {
+         SetBrightnessRGB(128, 200, 64);
+         DrawGraphAt(30, 30, g, 1);
+       }},
+      {"a graph blended by half", 0, Match::kOneStep,
+       [](int g) {
+         SetBlendModeAndParam(1, 128);
+         DrawGraphAt(30, 30, g, 1);
+         DrawGraphStretched(0, 0, 40, 24, g, 0);
+       }},
+      {"a graph added", 0, Match::kOneStep,
+       [](int g) {
+         SetBlendModeAndParam(2, 200);
+         DrawGraphAt(30, 30, g, 0);
+       }},
   };
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
@@ -157,6 +210,7 @@ TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
     for (int y = 0; y < kScreenHeight; ++y)
       for (int x = 0; x < kScreenWidth; ++x) {
         bool ok = device.At(x, y) == soft.At(x, y);
+        if (!ok && scene.match == Match::kOneStep) ok = WithinOneStep(device.At(x, y), soft.At(x, y));
         if (!ok && scene.match == Match::kNeighbour) {
           for (int dy = -1; dy <= 1 && !ok; ++dy)
             for (int dx = -1; dx <= 1 && !ok; ++dx) {
