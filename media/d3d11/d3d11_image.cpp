@@ -425,27 +425,36 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xf, float yf, double sca
 
 // ---- Read-back ----
 
-int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
-  if (D3D11Api_IsDeviceCreated() == 0 || out == nullptr || g_lock_staging != nullptr) return -1;
-  FlushPendingDrawing();
-  ID3D11Texture2D* source = nullptr;
-  const int target = GetDrawSettings().draw_target;
-  if (target > 0 && HandleTypeOf(target) == HandleType::Graph) {
-    GraphHandleData* g = GetGraphData(target);
-    if (g != nullptr && g->image != nullptr && g->image->piece_count > 0 && Objects(&g->image->pieces[0]) != nullptr)
-      source = Objects(&g->image->pieces[0])->texture;
-  } else {
-    const D3D11ScreenResources& screen = GetD3D11ScreenResources();
-    if (screen.sub_texture != nullptr) {
-      if (screen.sub_multisample_texture != nullptr)
-        D3D11Api_ResolveSubresource(screen.sub_texture, 0, screen.sub_multisample_texture, 0,
-                                    DXGI_FORMAT_R8G8B8A8_UNORM);
-      source = screen.sub_texture;
-    } else {
-      source = GetD3D11OutputWindows().records[0].back_buffer;
-    }
+namespace d3d11_image_detail {
+
+// The screen's texture: the sub back buffer (its multisampled copy resolved into it) when it
+// exists, else the back buffer of the main window.
+ID3D11Texture2D* ScreenTexture(ID3D11ShaderResourceView** view) {
+  const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+  if (screen.sub_texture != nullptr) {
+    if (screen.sub_multisample_texture != nullptr)
+      D3D11Api_ResolveSubresource(screen.sub_texture, 0, screen.sub_multisample_texture, 0,
+                                  DXGI_FORMAT_R8G8B8A8_UNORM);
+    if (view != nullptr) *view = screen.sub_srv;
+    return screen.sub_texture;
   }
-  if (source == nullptr) {
+  if (view != nullptr) *view = nullptr;
+  return GetD3D11OutputWindows().records[0].back_buffer;
+}
+
+// The first texture of a graph's image (and its view).
+ID3D11Texture2D* GraphTexture(const GraphHandleData* graph, ID3D11ShaderResourceView** view) {
+  if (graph == nullptr || graph->image == nullptr || graph->image->piece_count < 1) return nullptr;
+  const D3D11TextureObjects* o = Objects(&graph->image->pieces[0]);
+  if (o == nullptr) return nullptr;
+  if (view != nullptr) *view = o->view;
+  return o->texture;
+}
+
+// Copies the texture into a staging texture, maps it and describes the rectangle (null: the
+// whole texture) in the mapped memory.
+int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out) {
+  if (source == nullptr || g_lock_staging != nullptr) {
     LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
     return -1;
   }
@@ -487,6 +496,64 @@ int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
   out->pixels = static_cast<uint8_t*>(mapped.data) + static_cast<size_t>(mapped.row_pitch) * r.top +
                 static_cast<size_t>(format->bytes_per_pixel) * r.left;
   return 0;
+}
+
+}  // namespace d3d11_image_detail
+
+int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
+  if (D3D11Api_IsDeviceCreated() == 0 || out == nullptr) return -1;
+  FlushPendingDrawing();
+  const int target = GetDrawSettings().draw_target;
+  ID3D11Texture2D* source = target > 0 && HandleTypeOf(target) == HandleType::Graph
+                                ? GraphTexture(GetGraphData(target), nullptr)
+                                : ScreenTexture(nullptr);
+  return MapForRead(source, rect, out);
+}
+
+int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {
+  if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || rect == nullptr || out == nullptr) return -1;
+  // Graphs over several textures are read from the first only; such a rectangle is refused.
+  const GraphTexturePiece* piece = graph->image != nullptr && graph->image->piece_count > 0 ? &graph->image->pieces[0]
+                                                                                            : nullptr;
+  if (piece == nullptr) return -1;
+  const IntRect r{rect->left + graph->x, rect->top + graph->y, rect->right + graph->x, rect->bottom + graph->y};
+  if (r.right > piece->used_width || r.bottom > piece->used_height) return -1;
+  FlushPendingDrawing();
+  if (MapForRead(GraphTexture(graph, nullptr), &r, out) != 0) return -1;
+  // An image without an alpha channel reads back without one.
+  if (graph->image->format.alpha_channel == 0) {
+    if (const ColorFormat* opaque = Graphics_D3D11_GetFormatColorData(DXGI_FORMAT_B8G8R8X8_UNORM))
+      out->color_format = *opaque;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
+                                   int /*source_surface*/, int /*source_mip*/, GraphHandleData* dest) {
+  if (D3D11Api_IsDeviceCreated() == 0 || source_rect == nullptr || dest == nullptr || dest->image == nullptr) return -1;
+  FlushPendingDrawing();
+  const int w = source_rect->right - source_rect->left, h = source_rect->bottom - source_rect->top;
+  ID3D11ShaderResourceView* source_view = nullptr;
+  ID3D11Texture2D* texture = source != nullptr ? GraphTexture(source, &source_view) : ScreenTexture(&source_view);
+  const D3D11TextureObjects* d = dest->image->piece_count > 0 ? Objects(&dest->image->pieces[0]) : nullptr;
+  if (texture == nullptr || d == nullptr) return 0;
+  if (dest->image->format.drawable != 0 && source_view != nullptr && d->target_view != nullptr) {
+    const IntRect at{source_rect->left + (source != nullptr ? source->x : 0),
+                     source_rect->top + (source != nullptr ? source->y : 0), 0, 0};
+    const D3D11CopyRect from{at.left, at.top, at.left + w, at.top + h};
+    const D3D11CopyRect to{dest_x + dest->x, dest_y + dest->y, dest_x + dest->x + w, dest_y + dest->y + h};
+    Graphics_D3D11_StretchRect(texture, source_view, &from, d->texture, d->target_view, &to, 0, 0);
+    return 0;
+  }
+  // Otherwise through memory: the rectangle read back and sent as an image.
+  BASEIMAGE view{};
+  const int read = source != nullptr ? Graphics_D3D11_LockGraph(source, source_rect, &view)
+                                     : MapForRead(texture, source_rect, &view);
+  if (read != 0) return -1;
+  const IntRect whole{0, 0, w, h};
+  const int result = Graphics_D3D11_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0);
+  Graphics_D3D11_UnlockDrawTarget();
+  return result;
 }
 
 int Graphics_D3D11_UnlockDrawTarget() {

@@ -43,6 +43,12 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xf, float yf, double sca
 // The draw target (the screen, or a drawable graph) copied into a staging texture and mapped;
 // `out` describes the rectangle in the mapped memory until the unlock.
 int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
+// A rectangle of a graph (in graph coordinates) read back the same way; the unlock is shared.
+int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
 int Graphics_D3D11_UnlockDrawTarget();
+// Copies a rectangle of a graph (or of the draw target) into a graph: drawn by one quad into a
+// drawable graph, else read back and sent into the graph's textures.
+int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
+                                   int source_surface, int source_mip, GraphHandleData* dest);
 
 }  // namespace ZiDiv

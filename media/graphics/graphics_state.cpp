@@ -280,6 +280,12 @@ int Graphics_Platform_UnlockDrawTarget() {
   return graphics_state_detail::Dispatch(&GraphicsBackend::unlock_draw_target);
 }
 
+int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {
+  const GraphicsBackend* table = GetActiveGraphicsBackend();
+  if (table == nullptr || table->lock_graph == nullptr) return -1;
+  return table->lock_graph(graph, rect, out);
+}
+
 int Graphics_Platform_ApplyDrawColor() {
   return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_color);
 }

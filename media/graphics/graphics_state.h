@@ -57,6 +57,8 @@ struct GraphicsBackend {
   int (*present_frame)();
   int (*lock_draw_target)(const IntRect* rect, BASEIMAGE* out);
   int (*unlock_draw_target)();
+  // A rectangle of a graph on the device read back; unlock_draw_target ends it.
+  int (*lock_graph)(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
   int (*apply_draw_color)();
   int (*set_additive_color)(int red, int green, int blue);
   int (*set_draw_filter_mode)(int mode);
@@ -206,6 +208,7 @@ int Graphics_Platform_ClearDrawScreen(const IntRect* rect);
 int Graphics_Platform_PresentFrame();
 int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
 int Graphics_Platform_UnlockDrawTarget();
+int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
 int Graphics_Platform_ApplyDrawColor();
 int Graphics_Platform_SetAdditiveColor(int red, int green, int blue);
 int Graphics_Platform_SetDrawFilterMode(int mode);
