@@ -108,6 +108,8 @@ void ComputeMaxBrightnessRGB(int red, int green, int blue, int* out_red, int* ou
 int Graphics_D3D11_ReleaseDeviceObjects();
 int Graphics_D3D11_Shutdown();
 int Graphics_D3D11_RecreateAllResources();
+// Releases the textures of every graph image (made again by the re-creation above).
+int Graphics_D3D11_ReleaseAllImageTextures();
 
 // ---- Formats ----
 struct D3D11DepthFormat {

@@ -281,6 +281,47 @@ TEST_F(ImageDrawTest, AnUploadRepeatsTheLastColumnAndRowInsideALargerTexture) {
   D3D11Api_ReleaseTexture2D(staging);
 }
 
+// A re-created device makes every graph's textures again and the graphs are filled from what
+// they were made from: the next frame shows what the last one did.
+TEST_F(ImageDrawTest, AfterTheDeviceIsMadeAgainTheGraphsDrawAsBefore) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(20, 12, &image), 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const uint32_t c = Texel(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  const int loaded = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  ASSERT_GE(loaded, 0);
+  const int tiled = MakePatternGraph(20, 12, 8);
+  ASSERT_GE(tiled, 0);
+  const auto frame = [&] {
+    SetBackgroundColor(40, 40, 40, 0);
+    ClearDrawTarget();
+    DrawGraphAt(5, 5, loaded, 0);
+    DrawGraphStretched(40, 10, 80, 34, loaded, 0);
+    return ReadScreen();
+  };
+  const Picture before = frame();
+  ASSERT_EQ(before.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  EXPECT_EQ(before.At(5, 5), Texel(0, 0));
+  const int live = LiveObjectSum();
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  // Nothing of the old device is left behind (states made on first use come back later).
+  EXPECT_LE(LiveObjectSum(), live);
+  // Each piece of the other graph has a texture of the new device.
+  GraphHandleData* g = GetGraphData(tiled);
+  for (int i = 0; i < g->image->piece_count; ++i)
+    EXPECT_NE(static_cast<D3D11TextureObjects*>(g->image->pieces[i].objects)->view, nullptr);
+  const Picture after = frame();
+  EXPECT_TRUE(after.pixels == before.pixels);
+}
+
 // Non-finite positions, scales and angles come from game data: nothing is drawn and the draw
 // reports -1; a scale of 0 too.
 TEST_F(ImageDrawTest, TurnedDrawsRefuseWhatIsNotFinite) {
