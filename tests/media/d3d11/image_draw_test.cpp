@@ -322,6 +322,158 @@ TEST_F(ImageDrawTest, AfterTheDeviceIsMadeAgainTheGraphsDrawAsBefore) {
   EXPECT_TRUE(after.pixels == before.pixels);
 }
 
+// The vertices the draws leave in the batch: corners, texture coordinates and the order of the
+// two triangles.
+struct Corner {
+  float x, y, u, v;
+};
+
+// The last `n` vertices appended to the batch, as position and texture coordinates.
+std::vector<Corner> LastVertices(int n) {
+  const D3D11VertexBatch& b = GetD3D11VertexBatch();
+  std::vector<Corner> out;
+  if (b.count < n || b.write == nullptr) return out;
+  const uint8_t* at = b.write - static_cast<size_t>(n) * 28;
+  for (int i = 0; i < n; ++i, at += 28) {
+    float f[7];
+    std::memcpy(f, at, sizeof f);
+    out.push_back(Corner{f[0], f[1], f[5], f[6]});
+  }
+  return out;
+}
+
+TEST_F(ImageDrawTest, ImageDrawsWriteTheirCornersInQuadOrder) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth * 4, kScreenHeight * 4), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int wide = MakePatternGraph(40, 20, 0), square = MakePatternGraph(31, 31, 0);
+  ASSERT_GE(wide, 0);
+  ASSERT_GE(square, 0);
+  const float c = std::cos(0.5f), s = std::sin(0.5f);
+  // A 31 x 31 graph turned by 0.5 about (100, 100) in nearest mode: centre (99.5, 99.5), half
+  // 15.5, the bottom corners mirrored through the centre.
+  const auto turned = [&](float gx, float gy) {
+    const float dx = gx - 15.5f, dy = gy - 15.5f;
+    return Corner{99.5f + (dx * c - dy * s), 99.5f + (dy * c + dx * s), gx / 31, gy / 31};
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    std::vector<Corner> expected;  // top-left, top-right, bottom-left, bottom-right
+  } cases[] = {
+      {"an image overlapping the left edge by 10 pixels is cut there",
+       [&] { DrawGraphAt(-10, 7, wide, 0); },
+       {{0, 7, 10.0f / 40, 0}, {30, 7, 1, 0}, {0, 27, 10.0f / 40, 1}, {30, 27, 1, 1}}},
+      {"an image wholly inside is written as it stands",
+       [&] { DrawGraphAt(3, 4, wide, 0); },
+       {{3, 4, 0, 0}, {43, 4, 1, 0}, {3, 24, 0, 1}, {43, 24, 1, 1}}},
+      {"a stretch from (100, 0) to (0, 50) mirrors",
+       [&] { DrawGraphStretched(100, 0, 0, 50, wide, 0); },
+       {{100, 0, 0, 0}, {0, 0, 1, 0}, {100, 50, 0, 1}, {0, 50, 1, 1}}},
+      {"31 x 31 turned by 0.5 about an int centre",
+       [&] { DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.5, square, 0, 0, 0); },
+       {turned(0, 0), turned(31, 0), turned(0, 31), turned(31, 31)}},
+      // Centre (100.5, 50.5); the turned edges fall on whole pixels and move back by a half.
+      {"a quarter turn about (100.25, 50) is snapped to half pixels",
+       [&] { DrawGraphRotatedTurnF(100.25f, 50.0f, 1.0, 3.14159265358979 / 2, square, 0, 0, 0); },
+       {{115.5f, 34.5f, 0, 0}, {115.5f, 65.5f, 1, 0}, {84.5f, 34.5f, 0, 1}, {84.5f, 65.5f, 1, 1}}},
+      {"a quarter turn of an even graph about (100.25, 50) lies on half pixels already",
+       [&] { DrawGraphRotatedTurnF(100.25f, 50.0f, 1.0, 3.14159265358979 / 2, wide, 0, 0, 0); },
+       {{110.5f, 30.5f, 0, 0}, {110.5f, 70.5f, 1, 0}, {90.5f, 30.5f, 0, 1}, {90.5f, 70.5f, 1, 1}}},
+  };
+  SetDrawFilterMode(0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    k.draw();
+    const std::vector<Corner> got = LastVertices(6);
+    ASSERT_EQ(got.size(), 6u);
+    // Top-left, top-right, bottom-left, bottom-right, bottom-left, top-right.
+    static const int kCorner[6] = {0, 1, 2, 3, 2, 1};
+    for (int i = 0; i < 6; ++i) {
+      const Corner& e = k.expected[kCorner[i]];
+      EXPECT_NEAR(got[i].x, e.x, 1e-3) << i;
+      EXPECT_NEAR(got[i].y, e.y, 1e-3) << i;
+      EXPECT_NEAR(got[i].u, e.u, 1e-5) << i;
+      EXPECT_NEAR(got[i].v, e.v, 1e-5) << i;
+    }
+  }
+}
+
+// Lines sit on pixel centres, their ends pulled back by 0.1 along a straight line; a box
+// outline is four one-pixel bands.
+TEST_F(ImageDrawTest, ShapeVerticesSitWhereTheirPixelsAre) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const auto last = [](int n) {
+    const D3D11VertexBatch& b = GetD3D11VertexBatch();
+    std::vector<std::pair<float, float>> out;
+    const uint8_t* at = b.write - static_cast<size_t>(n) * 20;
+    for (int i = 0; i < n; ++i, at += 20) {
+      float f[2];
+      std::memcpy(f, at, sizeof f);
+      out.emplace_back(f[0], f[1]);
+    }
+    return out;
+  };
+  using Points = std::vector<std::pair<float, float>>;
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    Points expected;
+  } cases[] = {
+      {"a line to the right", [] { DrawLineShape(10, 5, 20, 5, PackScreenColor(255, 255, 255), 1); },
+       {{10.4f, 5.5f}, {20.4f, 5.5f}}},
+      {"a line to the left", [] { DrawLineShape(20, 5, 10, 5, PackScreenColor(255, 255, 255), 1); },
+       {{20.6f, 5.5f}, {10.6f, 5.5f}}},
+      {"a line down", [] { DrawLineShape(3, 2, 3, 9, PackScreenColor(255, 255, 255), 1); },
+       {{3.5f, 2.4f}, {3.5f, 9.4f}}},
+      {"a diagonal line", [] { DrawLineShape(1, 2, 7, 9, PackScreenColor(255, 255, 255), 1); },
+       {{1.5f, 2.5f}, {7.5f, 9.5f}}},
+      {"a box outline's top and right bands",
+       [] { DrawBoxOutlineShape(10, 10, 20, 20, PackScreenColor(255, 255, 255)); },
+       {{10, 10}, {20, 10}, {10, 11}, {20, 11}, {10, 11}, {20, 10},
+        {19, 11}, {20, 11}, {19, 20}, {20, 20}, {19, 20}, {20, 11}}},
+      {"a filled box given backwards", [] { DrawFilledBoxShape(30, 20, 10, 5, PackScreenColor(255, 255, 255)); },
+       {{10, 5}, {30, 5}, {10, 20}, {30, 20}, {10, 20}, {30, 5}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    k.draw();
+    const int n = static_cast<int>(k.expected.size());
+    // The outline writes 24 vertices; its first twelve are the top and right bands.
+    const int written = GetD3D11VertexBatch().count;
+    ASSERT_GE(written, n);
+    const Points got = last(written);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(got[i].first, k.expected[i].first, 1e-5) << i;
+      EXPECT_NEAR(got[i].second, k.expected[i].second, 1e-5) << i;
+    }
+  }
+}
+
+// Filling fills drawable images only: another image is left as it is and 2 says so.
+TEST_F(ImageDrawTest, FillingAnImageThatIsNotDrawableReturnsTwo) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int plain = MakePatternGraph(8, 8, 0), drawable = MakeScreenGraph(8, 8, 0);
+  ASSERT_GE(plain, 0);
+  ASSERT_GE(drawable, 0);
+  EXPECT_EQ(Graphics_D3D11_FillImage(GetGraphData(plain)->image, 1, 2, 3, 4), 2);
+  EXPECT_EQ(Graphics_D3D11_FillImage(GetGraphData(drawable)->image, 10, 20, 30, 255), 0);
+  const IntRect rect{0, 0, 8, 8};
+  BASEIMAGE view{};
+  ASSERT_EQ(Graphics_D3D11_LockGraph(GetGraphData(drawable), &rect, &view), 0);
+  EXPECT_EQ(GetBaseImagePixelARGB(&view, 7, 7) & 0xFFFFFF, 0x0A141Eu);
+  Graphics_D3D11_UnlockDrawTarget();
+  ASSERT_EQ(Graphics_D3D11_LockGraph(GetGraphData(plain), &rect, &view), 0);
+  EXPECT_EQ(GetBaseImagePixelARGB(&view, 1, 0) & 0xFFFFFF, Texel(1, 0));
+  Graphics_D3D11_UnlockDrawTarget();
+}
+
 // Non-finite positions, scales and angles come from game data: nothing is drawn and the draw
 // reports -1; a scale of 0 too.
 TEST_F(ImageDrawTest, TurnedDrawsRefuseWhatIsNotFinite) {
