@@ -10,6 +10,7 @@
 #include "media/core/memory_arith.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_shaders.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
@@ -419,6 +420,111 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xf, float yf, double sca
     const float u[4] = {t.vertex_u[0], t.vertex_u[1], t.vertex_u[0], t.vertex_u[1]};
     const float v[4] = {t.vertex_v[0], t.vertex_v[0], t.vertex_v[2], t.vertex_v[2]};
     WriteCorners(px, py, u, v);
+  }
+  return 0;
+}
+
+void Graphics_D3D11_DrawVertexGrid(const void* vertices, int columns, int rows) {
+  if (D3D11Api_IsDeviceCreated() == 0 || columns < 2 || rows < 2 || vertices == nullptr) return;
+  FlushPendingDrawing();
+  // One strip per pair of rows, the rows joined by repeated indices; a list that would reach
+  // 1,001 indices is drawn and a new one begun.
+  std::vector<uint16_t> indices;
+  const auto draw = [&] {
+    if (!indices.empty())
+      Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices,
+                                              columns * rows, indices.data(), static_cast<int>(indices.size()),
+                                              DXGI_FORMAT_R16_UINT, 1);
+    indices.clear();
+  };
+  for (int r = 0; r < rows - 1; ++r) {
+    if (static_cast<int>(indices.size()) + (columns + 1) * 2 >= 1001) draw();
+    int i = r * columns;
+    if (!indices.empty()) indices.push_back(static_cast<uint16_t>(i + columns));
+    for (int c = 0; c < columns; ++c, ++i) {
+      indices.push_back(static_cast<uint16_t>(i + columns));
+      indices.push_back(static_cast<uint16_t>(i));
+    }
+    if (r < rows - 2) indices.push_back(indices.back());
+  }
+  draw();
+}
+
+void Graphics_D3D11_DrawTileOnQuad(const float p[8], const GraphDrawTile* tile) {
+  const D3D11TextureObjects* o = Objects(tile->piece);
+  if (o == nullptr || o->view == nullptr) return;
+  Graphics_D3D11_SetDrawTexture(o->texture, o->view);
+  if (GetD3D11BlendSettings().dirty != 0 || GetD3D11BlendSettings().texture_changed != 0)
+    Graphics_D3D11_ApplyBlendSettings();
+  const float x1 = p[0], y1 = p[1], x2 = p[2], y2 = p[3], x3 = p[4], y3 = p[5], x4 = p[6], y4 = p[7];
+  const float tw = static_cast<float>(tile->piece->texture_width), th = static_cast<float>(tile->piece->texture_height);
+  const bool parallelogram = std::fabs((x2 - x1) - (x4 - x3)) < 1 && std::fabs((y2 - y1) - (y4 - y3)) < 1 &&
+                             std::fabs((x3 - x1) - (x4 - x2)) < 1 && std::fabs((y3 - y1) - (y4 - y2)) < 1;
+  if (parallelogram) {
+    // Texture coordinates pulled in by a sixteenth of a texel, so that edges do not sample
+    // their neighbours.
+    const float ul = tile->vertex_u[0] + 0.0625f / tw, ur = tile->vertex_u[1] - 0.0625f / tw;
+    const float vt = tile->vertex_v[0] + 0.0625f / th, vb = tile->vertex_v[2] - 0.0625f / th;
+    const float c1 = (y3 - y1) * (x2 - x1) - (y2 - y1) * (x3 - x1);
+    const float c2 = (x3 - x4) * (y2 - y4) - (x2 - x4) * (y3 - y4);
+    const float px[4] = {x1, x2, x3, x4}, py[4] = {y1, y2, y3, y4};
+    const float u[4] = {ul, ur, ul, ur}, v[4] = {vt, vt, vb, vb};
+    if (c1 > 0 || c2 > 0) {
+      WriteCorners(px, py, u, v);
+    } else {
+      const float qx[4] = {x1, x3, x2, x4}, qy[4] = {y1, y3, y2, y4};
+      const float qu[4] = {ul, ul, ur, ur}, qv[4] = {vt, vb, vt, vb};
+      WriteCorners(qx, qy, qu, qv);
+    }
+    return;
+  }
+  // Otherwise an 8 x 8 grid of vertices spread bilinearly over the quad.
+  float u0 = tile->vertex_u[0], u1 = tile->vertex_u[3], v0 = tile->vertex_v[0], v1 = tile->vertex_v[3];
+  const float u_per_pixel = (u1 - u0) / (tile->vertex_x[3] - tile->vertex_x[0]);
+  const float v_per_pixel = (v1 - v0) / (tile->vertex_y[3] - tile->vertex_y[0]);
+  if (u0 >= 0.000001f) u0 += u_per_pixel * 0.001f;
+  if (u1 <= 0.99999f) u1 -= u_per_pixel * 0.001f;
+  if (v0 >= 0.000001f) v0 += v_per_pixel * 0.001f;
+  if (v1 <= 0.99999f) v1 -= v_per_pixel * 0.001f;
+  Vertex2D grid[64];
+  const uint32_t color = GetD3D11VertexBatch().color;
+  const float z = GetDrawSettings().depth_2d;
+  for (int r = 0; r < 8; ++r) {
+    const float t = r / 7.0f;
+    const float lx = x1 + t * (x3 - x1), ly = y1 + t * (y3 - y1);
+    const float rx = x2 + t * (x4 - x2), ry = y2 + t * (y4 - y2);
+    for (int c = 0; c < 8; ++c) {
+      const float k = c / 7.0f;
+      grid[r * 8 + c] = Vertex2D{lx + k * (rx - lx), ly + k * (ry - ly), z, 1.0f, color, u0 + k * (u1 - u0),
+                                 v0 + t * (v1 - v0)};
+    }
+  }
+  Graphics_D3D11_DrawVertexGrid(grid, 8, 8);
+}
+
+int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData* graph, int transparent) {
+  if (graph == nullptr) return -1;
+  for (int i = 0; i < 8; ++i)
+    if (!std::isfinite(corners[i])) return -1;
+  const int open = Open(graph, DrawFlags(graph, transparent, false));
+  if (open <= 0) return open;
+  GraphDrawTile* tiles = GraphTiles(graph);
+  if (graph->tile_count == 1) {
+    Graphics_D3D11_DrawTileOnQuad(corners, &tiles[0]);
+    return 0;
+  }
+  // Each tile's corners placed bilinearly inside the quad.
+  const auto map = [&](float gx, float gy, float* x, float* y) {
+    const float t = gy / graph->heightf, k = gx / graph->widthf;
+    const float lx = corners[0] + t * (corners[4] - corners[0]), ly = corners[1] + t * (corners[5] - corners[1]);
+    const float rx = corners[2] + t * (corners[6] - corners[2]), ry = corners[3] + t * (corners[7] - corners[3]);
+    *x = lx + k * (rx - lx);
+    *y = ly + k * (ry - ly);
+  };
+  for (int i = 0; i < graph->tile_count; ++i) {
+    float placed[8];
+    for (int k = 0; k < 4; ++k) map(tiles[i].vertex_x[k], tiles[i].vertex_y[k], &placed[k * 2], &placed[k * 2 + 1]);
+    Graphics_D3D11_DrawTileOnQuad(placed, &tiles[i]);
   }
   return 0;
 }

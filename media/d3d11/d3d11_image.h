@@ -39,6 +39,13 @@ int Graphics_D3D11_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1,
                                       GraphHandleData* graph, int transparent, int integer);
 int Graphics_D3D11_DrawImageRotated(int x, int y, float xf, float yf, double scale, double angle,
                                     GraphHandleData* graph, int transparent, int turn_x, int turn_y);
+// A graph onto four corners (top-left, top-right, bottom-left, bottom-right): a parallelogram
+// as one quad, any other shape as a grid of 8 x 8 vertices spread over it.
+int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData* graph, int transparent);
+struct GraphDrawTile;
+void Graphics_D3D11_DrawTileOnQuad(const float corners[8], const GraphDrawTile* tile);
+// Draws columns x rows 2D vertices, row by row, as strips joined by repeated indices.
+void Graphics_D3D11_DrawVertexGrid(const void* vertices, int columns, int rows);
 
 // The draw target (the screen, or a drawable graph) copied into a staging texture and mapped;
 // `out` describes the rectangle in the mapped memory until the unlock.

@@ -404,6 +404,13 @@ int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_
 int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                         float y4, int graph, int transparent, int integer_position) {
   (void)integer_position;
+  bool skip = false;
+  if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
+    if (skip) return 0;
+    // The device takes the corners top-left, top-right, bottom-left, bottom-right.
+    const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
+    return Graphics_Platform_DrawImageQuad(corners, g, transparent);
+  }
   SoftDraw d{};
   const int r = Prepare(graph, false, true, true, &d);
   if (r <= 0) return r;

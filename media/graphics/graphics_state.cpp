@@ -235,6 +235,12 @@ int Graphics_Platform_DrawImageRotated(int x, int y, float xf, float yf, double 
                                          scale, angle, graph, transparent, turn_x, turn_y);
 }
 
+int Graphics_Platform_DrawImageQuad(const float corners[8], GraphHandleData* graph,
+                                    int transparent) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_quad, corners, graph,
+                                         transparent);
+}
+
 int Graphics_Platform_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::draw_filled_box, x1, y1, x2, y2, colour);
 }

@@ -94,6 +94,8 @@ struct GraphicsBackend {
                               float yf2, GraphHandleData* graph, int transparent, int integer);
   int (*draw_image_rotated)(int x, int y, float xf, float yf, double scale, double angle,
                             GraphHandleData* graph, int transparent, int turn_x, int turn_y);
+  // A graph onto four corners: top-left, top-right, bottom-left, bottom-right.
+  int (*draw_image_quad)(const float corners[8], GraphHandleData* graph, int transparent);
   // Untextured shapes on the device, in packed screen colours.
   int (*draw_filled_box)(int x1, int y1, int x2, int y2, uint32_t colour);
   int (*draw_box_outline)(int x1, int y1, int x2, int y2, uint32_t colour);
@@ -242,6 +244,8 @@ int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y
                                    uint32_t colour, int fill);
 int Graphics_Platform_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill);
 int Graphics_Platform_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
+int Graphics_Platform_DrawImageQuad(const float corners[8], GraphHandleData* graph,
+                                    int transparent);
 int Graphics_Platform_DrawImageRotated(int x, int y, float xf, float yf, double scale,
                                        double angle, GraphHandleData* graph, int transparent,
                                        int turn_x, int turn_y);

@@ -154,6 +154,10 @@ TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
        [](int g) { DrawGraphRotatedTurnF(40.0f, 30.0f, 1.0, 3.14159265358979 / 2, g, 0, 0, 0); }},
       {"half turn, doubled", 0, Match::kNeighbour,
        [](int g) { DrawGraphRotatedTurnF(48.0f, 32.0f, 2.0, 3.14159265358979, g, 1, 0, 0); }},
+      {"onto a rectangle twice the size", 0, Match::kNeighbour,
+       [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 50, 34, 10, 34, g, 0); }},
+      {"onto a parallelogram over pieces", 8, Match::kNeighbour,
+       [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 60, 34, 20, 34, g, 1); }},
       {"boxes with corners in every order", 0, Match::kExact,
        [](int) {
          DrawFilledBoxShape(4, 4, 20, 14, PackScreenColor(200, 30, 40));
@@ -472,6 +476,28 @@ TEST_F(ImageDrawTest, FillingAnImageThatIsNotDrawableReturnsTwo) {
   ASSERT_EQ(Graphics_D3D11_LockGraph(GetGraphData(plain), &rect, &view), 0);
   EXPECT_EQ(GetBaseImagePixelARGB(&view, 1, 0) & 0xFFFFFF, Texel(1, 0));
   Graphics_D3D11_UnlockDrawTarget();
+}
+
+// A quad that is no parallelogram is drawn as a grid spread over it: the whole image lies
+// inside the quad, its top-left texel at the top-left corner, its bottom-right one at the
+// bottom-right corner, and nothing outside.
+TEST_F(ImageDrawTest, AQuadThatIsNoParallelogramIsCoveredByAGrid) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int graph = MakePatternGraph(20, 12, 0);
+  ASSERT_GE(graph, 0);
+  SetBackgroundColor(40, 40, 40, 0);
+  ClearDrawTarget();
+  // A trapezoid: the top edge 20 wide, the bottom 60.
+  ASSERT_EQ(DrawGraphOnQuadF(30, 10, 50, 10, 70, 50, 10, 50, graph, 0), 0);
+  const Picture p = ReadScreen();
+  ASSERT_EQ(p.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  EXPECT_EQ(p.At(30, 10), Texel(0, 0));
+  EXPECT_EQ(p.At(69, 49), Texel(19, 11));
+  for (const auto& [x, y] : {std::pair{29, 10}, {50, 10}, {9, 49}, {70, 49}, {40, 9}, {40, 50}, {12, 20}})
+    EXPECT_EQ(p.At(x, y), 0x282828u) << x << "," << y;
+  EXPECT_NE(p.At(40, 30), 0x282828u);
 }
 
 // Non-finite positions, scales and angles come from game data: nothing is drawn and the draw
