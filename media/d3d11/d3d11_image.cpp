@@ -502,6 +502,19 @@ void Graphics_D3D11_DrawTileOnQuad(const float p[8], const GraphDrawTile* tile) 
   Graphics_D3D11_DrawVertexGrid(grid, 8, 8);
 }
 
+int Graphics_D3D11_DrawImageQuadBatch(const float* quads, int quad_count, GraphHandleData* graph, int transparent) {
+  if (graph == nullptr || graph->tile_count != 1 || quads == nullptr) return -1;
+  const int open = Open(graph, DrawFlags(graph, transparent, false));
+  if (open <= 0) return open;
+  // 16 floats a quad: x, y, u, v of the top-left, top-right, bottom-left and bottom-right corners.
+  for (int q = 0; q < quad_count; ++q, quads += 16) {
+    const float x[4] = {quads[0], quads[4], quads[8], quads[12]}, y[4] = {quads[1], quads[5], quads[9], quads[13]};
+    const float u[4] = {quads[2], quads[6], quads[10], quads[14]}, v[4] = {quads[3], quads[7], quads[11], quads[15]};
+    WriteCorners(x, y, u, v);
+  }
+  return 0;
+}
+
 int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData* graph, int transparent) {
   if (graph == nullptr) return -1;
   for (int i = 0; i < 8; ++i)

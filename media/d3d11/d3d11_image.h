@@ -42,6 +42,8 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xf, float yf, double sca
 // A graph onto four corners (top-left, top-right, bottom-left, bottom-right): a parallelogram
 // as one quad, any other shape as a grid of 8 x 8 vertices spread over it.
 int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData* graph, int transparent);
+// Quads of a one-texture graph, 16 floats each (x, y, u, v of the four corners in that order).
+int Graphics_D3D11_DrawImageQuadBatch(const float* quads, int quad_count, GraphHandleData* graph, int transparent);
 struct GraphDrawTile;
 void Graphics_D3D11_DrawTileOnQuad(const float corners[8], const GraphDrawTile* tile);
 // Draws columns x rows 2D vertices, row by row, as strips joined by repeated indices.

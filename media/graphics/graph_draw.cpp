@@ -336,6 +336,12 @@ int DrawGraphSubRectAtF(float x, float y, int source_x, int source_y, int width,
 int DrawGraphQuadBatch(const QuadBatch* batch) {
   if (IsGraphicsStarted() == 0) return -1;
   if (GetDrawSettings().area_empty != 0) return 0;
+  bool skip = false;
+  if (GraphHandleData* g = DeviceGraph(batch->graph, &skip)) {
+    static_assert(sizeof(QuadBatchVertex) == 4 * sizeof(float));
+    return Graphics_Platform_DrawImageQuadBatch(reinterpret_cast<const float*>(batch->vertices),
+                                                batch->quad_count, g, batch->transparent);
+  }
   SoftDraw d{};
   const int r = Prepare(batch->graph, false, false, true, &d);
   if (r <= 0) return r;

@@ -241,6 +241,12 @@ int Graphics_Platform_DrawImageQuad(const float corners[8], GraphHandleData* gra
                                          transparent);
 }
 
+int Graphics_Platform_DrawImageQuadBatch(const float* quads, int quad_count,
+                                         GraphHandleData* graph, int transparent) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_quad_batch, quads,
+                                         quad_count, graph, transparent);
+}
+
 int Graphics_Platform_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::draw_filled_box, x1, y1, x2, y2, colour);
 }

@@ -96,6 +96,9 @@ struct GraphicsBackend {
                             GraphHandleData* graph, int transparent, int turn_x, int turn_y);
   // A graph onto four corners: top-left, top-right, bottom-left, bottom-right.
   int (*draw_image_quad)(const float corners[8], GraphHandleData* graph, int transparent);
+  // Quads of a one-texture graph: 16 floats a quad, x, y, u, v of its four corners.
+  int (*draw_image_quad_batch)(const float* quads, int quad_count, GraphHandleData* graph,
+                               int transparent);
   // Untextured shapes on the device, in packed screen colours.
   int (*draw_filled_box)(int x1, int y1, int x2, int y2, uint32_t colour);
   int (*draw_box_outline)(int x1, int y1, int x2, int y2, uint32_t colour);
@@ -246,6 +249,8 @@ int Graphics_Platform_DrawCircle(int cx, int cy, int r, uint32_t colour, int fil
 int Graphics_Platform_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
 int Graphics_Platform_DrawImageQuad(const float corners[8], GraphHandleData* graph,
                                     int transparent);
+int Graphics_Platform_DrawImageQuadBatch(const float* quads, int quad_count,
+                                         GraphHandleData* graph, int transparent);
 int Graphics_Platform_DrawImageRotated(int x, int y, float xf, float yf, double scale,
                                        double angle, GraphHandleData* graph, int transparent,
                                        int turn_x, int turn_y);

@@ -158,6 +158,10 @@ TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
        [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 50, 34, 10, 34, g, 0); }},
       {"onto a parallelogram over pieces", 8, Match::kNeighbour,
        [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 60, 34, 20, 34, g, 1); }},
+      {"a part of a graph through the quad batch", 0, Match::kExact,
+       [](int g) { DrawGraphSubRectAtF(12.0f, 9.0f, 3, 2, 11, 7, g, 1, 0, 0); }},
+      {"a part of a graph through the quad batch, turned", 0, Match::kExact,
+       [](int g) { DrawGraphSubRectAtF(40.0f, 30.0f, 5, 1, 9, 10, g, 0, 1, 1); }},
       {"boxes with corners in every order", 0, Match::kExact,
        [](int) {
          DrawFilledBoxShape(4, 4, 20, 14, PackScreenColor(200, 30, 40));
