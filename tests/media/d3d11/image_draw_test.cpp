@@ -186,6 +186,11 @@ TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
          DrawOvalShape(80, 15, 6, 14, PackScreenColor(100, 255, 100), 0, 1);
          DrawOvalShape(15, 30, 5, 10, PackScreenColor(200, 200, 200), 1, 1);
        }},
+      {"triangles filled and outlined", 0, Match::kNeighbour,
+       [](int) {
+         DrawTriangleShape(10, 5, 60, 20, 20, 50, PackScreenColor(255, 100, 0), 1);
+         DrawTriangleShape(70, 5, 90, 40, 50, 60, PackScreenColor(0, 100, 255), 0);
+       }},
       {"shapes in the draw colour", 0, Match::kOneStep,
        [](int) {
          SetBrightnessRGB(128, 255, 64);
