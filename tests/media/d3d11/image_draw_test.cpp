@@ -10,6 +10,7 @@
 
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_shapes.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
@@ -507,6 +508,37 @@ TEST_F(ImageDrawTest, AQuadThatIsNoParallelogramIsCoveredByAGrid) {
   for (const auto& [x, y] : {std::pair{29, 10}, {50, 10}, {9, 49}, {70, 49}, {40, 9}, {40, 50}, {12, 20}})
     EXPECT_EQ(p.At(x, y), 0x282828u) << x << "," << y;
   EXPECT_NE(p.At(40, 30), 0x282828u);
+}
+
+// Radii beyond 32,767 would overflow the oval's steps and walk for billions of them: circles
+// and ovals that large are refused and nothing is drawn; an oval radius of 0 too, and a
+// negative one draws as its size.
+TEST_F(ImageDrawTest, CirclesAndOvalsOfHugeOrNoRadiusAreRefused) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  SetBackgroundColor(40, 40, 40, 0);
+  ClearDrawTarget();
+  struct Case {
+    int rx, ry, fill, result;
+  } cases[] = {{32768, 5, 1, -1}, {5, 46341, 0, -1}, {0, 5, 1, -1}, {70000, 70000, 1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rx);
+    EXPECT_EQ(Graphics_D3D11_DrawOval(40, 30, c.rx, c.ry, white, c.fill), c.result);
+    if (c.rx == c.ry) {
+      EXPECT_EQ(Graphics_D3D11_DrawCircle(40, 30, c.rx, white, c.fill), c.result);
+    }
+  }
+  const Picture untouched = ReadScreen();
+  ASSERT_EQ(untouched.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  for (uint32_t p : untouched.pixels) ASSERT_EQ(p, 0x282828u);
+  EXPECT_EQ(Graphics_D3D11_DrawOval(40, 30, -6, -3, white, 1), 0);
+  const Picture drawn = ReadScreen();
+  EXPECT_EQ(drawn.At(40 - 6, 30), 0xFFFFFFu);
+  EXPECT_EQ(drawn.At(40 + 6, 30), 0xFFFFFFu);
+  EXPECT_EQ(drawn.At(40, 30 - 3), 0xFFFFFFu);
+  EXPECT_EQ(drawn.At(40, 30 - 4), 0x282828u);
 }
 
 // Non-finite positions, scales and angles come from game data: nothing is drawn and the draw
