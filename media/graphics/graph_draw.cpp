@@ -652,7 +652,15 @@ int ClearDrawTarget() { return ClearDrawTargetRect(nullptr); }
 int GetDrawScreenPixel(int x, int y) {
   const DrawSettings& s = GetDrawSettings();
   if (x < 0 || y < 0 || x >= s.target_width || y >= s.target_height) return -1;
-  if (IsHardwareImageMode() != 0) return -1;
+  if (IsHardwareImageMode() != 0) {
+    // The device's pixel read back alone, as 0xFFRRGGBB.
+    const IntRect one{x, y, x + 1, y + 1};
+    BASEIMAGE view{};
+    if (LockDrawTargetImage(&one, &view) != 0) return -1;
+    const uint32_t argb = GetBaseImagePixelARGB(&view, 0, 0);
+    UnlockDrawTargetImage();
+    return static_cast<int>(0xFF000000u | (argb & 0xFFFFFFu));
+  }
   MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr || x >= target->width || y >= target->height) return -1;
   const uint8_t* row = target->pixels + static_cast<ptrdiff_t>(y) * target->base->pitch;

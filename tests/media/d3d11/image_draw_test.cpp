@@ -535,6 +535,9 @@ TEST_F(ImageDrawTest, CirclesAndOvalsOfHugeOrNoRadiusAreRefused) {
   for (uint32_t p : untouched.pixels) ASSERT_EQ(p, 0x282828u);
   EXPECT_EQ(Graphics_D3D11_DrawOval(40, 30, -6, -3, white, 1), 0);
   const Picture drawn = ReadScreen();
+  // A single pixel reads back with an alpha of 0xFF whatever the screen holds there.
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(40 - 6, 30)), 0xFFFFFFFFu);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(0, 0)), 0xFF282828u);
   EXPECT_EQ(drawn.At(40 - 6, 30), 0xFFFFFFu);
   EXPECT_EQ(drawn.At(40 + 6, 30), 0xFFFFFFu);
   EXPECT_EQ(drawn.At(40, 30 - 3), 0xFFFFFFu);
