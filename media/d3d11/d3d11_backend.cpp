@@ -72,6 +72,7 @@ const GraphicsBackend kBackend = [] {
   table.draw_image_stretched = Graphics_D3D11_DrawImageStretched;
   table.draw_image_rotated = Graphics_D3D11_DrawImageRotated;
   table.draw_image_quad = Graphics_D3D11_DrawImageQuad;
+  table.draw_image_rotated_fast = Graphics_D3D11_DrawImageRotatedFast;
   table.draw_image_quad_batch = Graphics_D3D11_DrawImageQuadBatch;
   table.draw_filled_box = Graphics_D3D11_DrawFilledBox;
   table.draw_box_outline = Graphics_D3D11_DrawBoxOutline;

@@ -124,6 +124,45 @@ void WriteQuad(const Quad& q) {
   WriteCorners(x, y, u, v);
 }
 
+// Places each tile of a turned draw: centre, half size, signed scales, the turn, whether the
+// one-tile shortcut may be taken and whether edges on whole pixels move back by a half.
+void PlaceTurnedTiles(GraphHandleData* graph, float cx, float cy, float half_w, float half_h, float sx, float sy,
+                      float sine, float cosine, bool shortcut, bool snap) {
+  const auto place = [&](float gx, float gy, float* px, float* py) {
+    const float dx = (gx - half_w) * sx, dy = (gy - half_h) * sy;
+    *px = cx + (dx * cosine - dy * sine);
+    *py = cy + (dy * cosine + dx * sine);
+  };
+  GraphDrawTile* tiles = GraphTiles(graph);
+  for (int i = 0; i < graph->tile_count; ++i) {
+    NextTile(graph, i);
+    const GraphDrawTile& t = tiles[i];
+    float px[4], py[4];
+    if (shortcut && graph->tile_count == 1) {
+      place(t.vertex_x[0], t.vertex_y[0], &px[0], &py[0]);
+      place(t.vertex_x[1], t.vertex_y[1], &px[1], &py[1]);
+      px[3] = cx - (px[0] - cx);
+      py[3] = cy - (py[0] - cy);
+      px[2] = cx - (px[1] - cx);
+      py[2] = cy - (py[1] - cy);
+    } else {
+      for (int k = 0; k < 4; ++k) place(t.vertex_x[k], t.vertex_y[k], &px[k], &py[k]);
+    }
+    if (snap) {
+      const auto fraction = [](float v) { return std::fabs(v - std::trunc(v)); };
+      if ((std::fabs(px[0] - px[2]) < 0.01f || std::fabs(px[0] - px[1]) < 0.01f) &&
+          (fraction(px[0]) < 0.001f || fraction(px[0]) > 0.999f))
+        for (float& v : px) v -= 0.5f;
+      if ((std::fabs(py[0] - py[2]) < 0.01f || std::fabs(py[0] - py[1]) < 0.01f) &&
+          (fraction(py[0]) < 0.001f || fraction(py[0]) > 0.999f))
+        for (float& v : py) v -= 0.5f;
+    }
+    const float u[4] = {t.vertex_u[0], t.vertex_u[1], t.vertex_u[0], t.vertex_u[1]};
+    const float v[4] = {t.vertex_v[0], t.vertex_v[0], t.vertex_v[2], t.vertex_v[2]};
+    WriteCorners(px, py, u, v);
+  }
+}
+
 }  // namespace d3d11_image_detail
 
 using namespace d3d11_image_detail;
@@ -387,40 +426,21 @@ int Graphics_D3D11_DrawImageRotated(int x, int y, float xf, float yf, double sca
       cy = ty;
     }
   }
-  const float sx = turn_x != 0 ? -s : s, sy = turn_y != 0 ? -s : s;
-  const auto place = [&](float gx, float gy, float* px, float* py) {
-    const float dx = (gx - half_w) * sx, dy = (gy - half_h) * sy;
-    *px = cx + (dx * cosine - dy * sine);
-    *py = cy + (dy * cosine + dx * sine);
-  };
-  GraphDrawTile* tiles = GraphTiles(graph);
-  for (int i = 0; i < graph->tile_count; ++i) {
-    NextTile(graph, i);
-    const GraphDrawTile& t = tiles[i];
-    float px[4], py[4];
-    if (shortcut && graph->tile_count == 1) {
-      place(t.vertex_x[0], t.vertex_y[0], &px[0], &py[0]);
-      place(t.vertex_x[1], t.vertex_y[1], &px[1], &py[1]);
-      px[3] = cx - (px[0] - cx);
-      py[3] = cy - (py[0] - cy);
-      px[2] = cx - (px[1] - cx);
-      py[2] = cy - (py[1] - cy);
-    } else {
-      for (int k = 0; k < 4; ++k) place(t.vertex_x[k], t.vertex_y[k], &px[k], &py[k]);
-    }
-    if (snap) {
-      const auto fraction = [](float v) { return std::fabs(v - std::trunc(v)); };
-      if ((std::fabs(px[0] - px[2]) < 0.01f || std::fabs(px[0] - px[1]) < 0.01f) &&
-          (fraction(px[0]) < 0.001f || fraction(px[0]) > 0.999f))
-        for (float& v : px) v -= 0.5f;
-      if ((std::fabs(py[0] - py[2]) < 0.01f || std::fabs(py[0] - py[1]) < 0.01f) &&
-          (fraction(py[0]) < 0.001f || fraction(py[0]) > 0.999f))
-        for (float& v : py) v -= 0.5f;
-    }
-    const float u[4] = {t.vertex_u[0], t.vertex_u[1], t.vertex_u[0], t.vertex_u[1]};
-    const float v[4] = {t.vertex_v[0], t.vertex_v[0], t.vertex_v[2], t.vertex_v[2]};
-    WriteCorners(px, py, u, v);
-  }
+  PlaceTurnedTiles(graph, cx, cy, half_w, half_h, turn_x == 1 ? -s : s, turn_y == 1 ? -s : s, sine, cosine,
+                   shortcut, snap);
+  return 0;
+}
+
+int Graphics_D3D11_DrawImageRotatedFast(float xf, float yf, float scale, float sine, float cosine,
+                                        GraphHandleData* graph, int transparent, int turn_x, int turn_y) {
+  if (graph == nullptr || scale == 0.0f) return -1;
+  if (!std::isfinite(xf) || !std::isfinite(yf) || !std::isfinite(scale) || !std::isfinite(sine) ||
+      !std::isfinite(cosine))
+    return -1;
+  const int open = Open(graph, DrawFlags(graph, transparent, false));
+  if (open <= 0) return open;
+  PlaceTurnedTiles(graph, xf, yf, graph->widthf / 2, graph->heightf / 2, turn_x == 1 ? -scale : scale,
+                   turn_y == 1 ? -scale : scale, sine, cosine, true, false);
   return 0;
 }
 

@@ -39,6 +39,11 @@ int Graphics_D3D11_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1,
                                       GraphHandleData* graph, int transparent, int integer);
 int Graphics_D3D11_DrawImageRotated(int x, int y, float xf, float yf, double scale, double angle,
                                     GraphHandleData* graph, int transparent, int turn_x, int turn_y);
+// The fast turn: centre (xf, yf) and half the float size always, the sine and cosine given (the
+// front end's table), the one-tile shortcut whenever one tile, no snapping. Only a turn flag of
+// 1 mirrors.
+int Graphics_D3D11_DrawImageRotatedFast(float xf, float yf, float scale, float sine, float cosine,
+                                        GraphHandleData* graph, int transparent, int turn_x, int turn_y);
 // A graph onto four corners (top-left, top-right, bottom-left, bottom-right): a parallelogram
 // as one quad, any other shape as a grid of 8 x 8 vertices spread over it.
 int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData* graph, int transparent);

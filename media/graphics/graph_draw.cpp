@@ -109,10 +109,13 @@ IntRect RotatedBox(float x, float y, float scale, float sine, float cosine, int 
 }
 
 int DrawRotated(float x, float y, float scale, float angle, float sine, float cosine, int graph,
-                int transparent, int turn_x, int turn_y) {
+                int transparent, int turn_x, int turn_y, bool fast) {
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
+    if (fast)
+      return Graphics_Platform_DrawImageRotatedFast(x, y, scale, sine, cosine, g, transparent,
+                                                    turn_x, turn_y);
     return Graphics_Platform_DrawImageRotated(Trunc(x), Trunc(y), x, y, scale, angle, g, transparent,
                                               turn_x, turn_y);
   }
@@ -489,7 +492,7 @@ int DrawGraphRotatedTurnF(float x, float y, double scale, double angle, int grap
   float sine = 0.0f, cosine = 0.0f;
   SinCosFloat(static_cast<float>(angle), &sine, &cosine);
   return graph_draw_detail::DrawRotated(x, y, static_cast<float>(scale), static_cast<float>(angle),
-                                        sine, cosine, graph, transparent, turn_x, turn_y);
+                                        sine, cosine, graph, transparent, turn_x, turn_y, false);
 }
 
 int DrawGraphRotatedTurnFastF(float x, float y, float scale, float angle, int graph,
@@ -497,7 +500,7 @@ int DrawGraphRotatedTurnFastF(float x, float y, float scale, float angle, int gr
   float sine = 0.0f, cosine = 0.0f;
   LookupSinCos(angle, &sine, &cosine);
   return graph_draw_detail::DrawRotated(x, y, scale, angle, sine, cosine, graph, transparent,
-                                        turn_x, turn_y);
+                                        turn_x, turn_y, true);
 }
 
 namespace graph_draw_detail {

@@ -247,6 +247,13 @@ int Graphics_Platform_DrawImageQuadBatch(const float* quads, int quad_count,
                                          quad_count, graph, transparent);
 }
 
+int Graphics_Platform_DrawImageRotatedFast(float xf, float yf, float scale, float sine,
+                                           float cosine, GraphHandleData* graph, int transparent,
+                                           int turn_x, int turn_y) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_rotated_fast, xf, yf, scale,
+                                         sine, cosine, graph, transparent, turn_x, turn_y);
+}
+
 int Graphics_Platform_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::draw_filled_box, x1, y1, x2, y2, colour);
 }

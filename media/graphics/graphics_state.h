@@ -94,6 +94,9 @@ struct GraphicsBackend {
                               float yf2, GraphHandleData* graph, int transparent, int integer);
   int (*draw_image_rotated)(int x, int y, float xf, float yf, double scale, double angle,
                             GraphHandleData* graph, int transparent, int turn_x, int turn_y);
+  // The fast turn: the sine and cosine given, about the float centre.
+  int (*draw_image_rotated_fast)(float xf, float yf, float scale, float sine, float cosine,
+                                 GraphHandleData* graph, int transparent, int turn_x, int turn_y);
   // A graph onto four corners: top-left, top-right, bottom-left, bottom-right.
   int (*draw_image_quad)(const float corners[8], GraphHandleData* graph, int transparent);
   // Quads of a one-texture graph: 16 floats a quad, x, y, u, v of its four corners.
@@ -251,6 +254,9 @@ int Graphics_Platform_DrawImageQuad(const float corners[8], GraphHandleData* gra
                                     int transparent);
 int Graphics_Platform_DrawImageQuadBatch(const float* quads, int quad_count,
                                          GraphHandleData* graph, int transparent);
+int Graphics_Platform_DrawImageRotatedFast(float xf, float yf, float scale, float sine,
+                                           float cosine, GraphHandleData* graph, int transparent,
+                                           int turn_x, int turn_y);
 int Graphics_Platform_DrawImageRotated(int x, int y, float xf, float yf, double scale,
                                        double angle, GraphHandleData* graph, int transparent,
                                        int turn_x, int turn_y);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/memory_arith.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shapes.h"
@@ -129,6 +130,8 @@ class ImageDrawTest : public DeviceTest {
     return picture;
   }
   void OpenWindowOnce() {
+    // The fast turns read the sine table that the library's start fills.
+    BuildSineTable();
     if (window_ == 0) OpenWindow(kScreenWidth, kScreenHeight);
   }
 };
@@ -155,6 +158,8 @@ TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
        [](int g) { DrawGraphRotatedTurnF(40.0f, 30.0f, 1.0, 3.14159265358979 / 2, g, 0, 0, 0); }},
       {"half turn, doubled", 0, Match::kNeighbour,
        [](int g) { DrawGraphRotatedTurnF(48.0f, 32.0f, 2.0, 3.14159265358979, g, 1, 0, 0); }},
+      {"a fast quarter turn", 0, Match::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnFastF(40.0f, 30.0f, 1.0f, 3.14159265f / 2, g, 0, 0, 0); }},
       {"onto a rectangle twice the size", 0, Match::kNeighbour,
        [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 50, 34, 10, 34, g, 0); }},
       {"onto a parallelogram over pieces", 8, Match::kNeighbour,
@@ -391,6 +396,12 @@ TEST_F(ImageDrawTest, ImageDrawsWriteTheirCornersInQuadOrder) {
       {"a quarter turn about (100.25, 50) is snapped to half pixels",
        [&] { DrawGraphRotatedTurnF(100.25f, 50.0f, 1.0, 3.14159265358979 / 2, square, 0, 0, 0); },
        {{115.5f, 34.5f, 0, 0}, {115.5f, 65.5f, 1, 0}, {84.5f, 34.5f, 0, 1}, {84.5f, 65.5f, 1, 1}}},
+      {"a horizontal turn flag of 2 does not mirror",
+       [&] { DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, square, 0, 2, 0); },
+       {{84, 84, 0, 0}, {115, 84, 1, 0}, {84, 115, 0, 1}, {115, 115, 1, 1}}},
+      {"the fast turn keeps the float centre and does not snap",
+       [&] { DrawGraphRotatedTurnFastF(100.25f, 50.0f, 1.0f, 0.0f, wide, 0, 0, 0); },
+       {{80.25f, 40, 0, 0}, {120.25f, 40, 1, 0}, {80.25f, 60, 0, 1}, {120.25f, 60, 1, 1}}},
       {"a quarter turn of an even graph about (100.25, 50) lies on half pixels already",
        [&] { DrawGraphRotatedTurnF(100.25f, 50.0f, 1.0, 3.14159265358979 / 2, wide, 0, 0, 0); },
        {{110.5f, 30.5f, 0, 0}, {110.5f, 70.5f, 1, 0}, {90.5f, 30.5f, 0, 1}, {90.5f, 70.5f, 1, 1}}},
