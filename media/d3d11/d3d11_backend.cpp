@@ -6,6 +6,8 @@
 #include "media/core/handle.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_shapes.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_restore.h"
@@ -55,6 +57,29 @@ const GraphicsBackend kBackend = [] {
   table.apply_draw_color = Graphics_D3D11_UpdateDrawColor;
   table.rebuild_graph_system = Graphics_D3D11_RebuildGraphSystem;
   table.ensure_sub_back_buffer = Graphics_D3D11_EnsureSubBackBuffer;
+  table.apply_draw_area = Graphics_D3D11_ApplyDrawArea;
+  table.texture_object_size = static_cast<int>(sizeof(D3D11TextureObjects));
+  table.create_orig_image_textures = Graphics_D3D11_CreateOrigImageTextures;
+  table.release_orig_image_textures = Graphics_D3D11_ReleaseOrigImageTextures;
+  table.select_texture_format = Graphics_D3D11_SelectTextureFormat;
+  table.blt_image_to_texture = Graphics_D3D11_BltImageToTexture;
+  table.fill_image = Graphics_D3D11_FillImage;
+  table.lock_draw_target = Graphics_D3D11_LockDrawTarget;
+  table.unlock_draw_target = Graphics_D3D11_UnlockDrawTarget;
+  table.lock_graph = Graphics_D3D11_LockGraph;
+  table.blt_image_to_image = Graphics_D3D11_BltImageToImage;
+  table.draw_image = Graphics_D3D11_DrawImage;
+  table.draw_image_stretched = Graphics_D3D11_DrawImageStretched;
+  table.draw_image_rotated = Graphics_D3D11_DrawImageRotated;
+  table.draw_image_quad = Graphics_D3D11_DrawImageQuad;
+  table.draw_image_rotated_fast = Graphics_D3D11_DrawImageRotatedFast;
+  table.draw_image_quad_batch = Graphics_D3D11_DrawImageQuadBatch;
+  table.draw_filled_box = Graphics_D3D11_DrawFilledBox;
+  table.draw_box_outline = Graphics_D3D11_DrawBoxOutline;
+  table.draw_line_segment = Graphics_D3D11_DrawLineSegment;
+  table.draw_triangle = Graphics_D3D11_DrawTrianglePrimitive;
+  table.draw_circle = Graphics_D3D11_DrawCircle;
+  table.draw_oval = Graphics_D3D11_DrawOval;
   return table;
 }();
 

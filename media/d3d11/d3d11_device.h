@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "media/d3d11/d3d11_api.h"
+#include "media/soft/clip_rect.h"
 
 namespace ZiDiv {
 
@@ -107,6 +108,8 @@ void ComputeMaxBrightnessRGB(int red, int green, int blue, int* out_red, int* ou
 int Graphics_D3D11_ReleaseDeviceObjects();
 int Graphics_D3D11_Shutdown();
 int Graphics_D3D11_RecreateAllResources();
+// Releases the textures of every graph image (made again by the re-creation above).
+int Graphics_D3D11_ReleaseAllImageTextures();
 
 // ---- Formats ----
 struct D3D11DepthFormat {
@@ -152,5 +155,8 @@ int Graphics_D3D11_RebuildGraphSystem(int change_size, int width, int height, in
 // In full screen with a fit mode in force, sets the sub back buffer up (the argument is not
 // used); 0.
 int Graphics_D3D11_EnsureSubBackBuffer(int create);
+// Sets the viewport and the 2D draw-area matrix from the draw settings' draw area; -1 without
+// a device or for an empty area.
+int Graphics_D3D11_ApplyDrawArea(const IntRect* area);
 
 }  // namespace ZiDiv

@@ -250,8 +250,21 @@ int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() {
   return 0;
 }
 
+int Graphics_D3D11_ReleaseAllImageTextures() {
+  HandleManager* graphs = GetHandleManager(HandleType::Graph);
+  if (graphs == nullptr || graphs->initialised == 0) return 0;
+  std::set<GraphOrigImage*> done;
+  for (int i = graphs->lowest; i <= graphs->highest && graphs->count > 0; ++i) {
+    auto* graph = reinterpret_cast<GraphHandleData*>(graphs->slots[i]);
+    if (graph == nullptr || graph->image == nullptr || !done.insert(graph->image).second) continue;
+    Graphics_Platform_ReleaseOrigImageTextures(graph->image);
+  }
+  return 0;
+}
+
 int Graphics_D3D11_ReleaseDeviceObjects() {
-  // The models' buffers and the copy and upload objects come first.
+  // The graphs' textures, the models' buffers and the copy and upload objects come first.
+  Graphics_D3D11_ReleaseAllImageTextures();
   MV1_ReleaseVertexBuffers();
   Graphics_D3D11_StretchRect_Release();
   Graphics_D3D11_StateCache_ReleaseSamplerStates();

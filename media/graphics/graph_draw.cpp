@@ -46,7 +46,7 @@ const MEMIMG* PatternImage() {
 }
 
 // The front of the common path. 1: draw with `out`; 0: return 0 at once; -1: return -1.
-// Images on the device have no draw entry in the back-end table yet; they are refused.
+// Images on the device are drawn through the back end before this is reached.
 int Prepare(int graph, bool needs_start, bool test_empty, bool test_pattern, SoftDraw* out) {
   if (needs_start && IsGraphicsStarted() == 0) return -1;
   if (test_empty && GetDrawSettings().area_empty != 0) return 0;
@@ -64,6 +64,16 @@ int Prepare(int graph, bool needs_start, bool test_empty, bool test_pattern, Sof
 }
 
 int Trunc(float v) { return static_cast<int>(v); }
+
+// The graph when the draw goes to the device (a device drives the screen and the graph's
+// image lives there), else null. `*skip` is set when the draw area is empty.
+GraphHandleData* DeviceGraph(int graph, bool* skip) {
+  if (IsHardwareImageMode() == 0) return nullptr;
+  GraphHandleData* g = GetGraphData(graph);
+  if (g == nullptr || g->image == nullptr || g->image->format.on_device == 0) return nullptr;
+  *skip = GetDrawSettings().area_empty != 0;
+  return g;
+}
 
 // The shape work buffer that holds the colour-scaled copy of a vertex list.
 constexpr int kVertexCopyBuffer = 2;
@@ -99,7 +109,16 @@ IntRect RotatedBox(float x, float y, float scale, float sine, float cosine, int 
 }
 
 int DrawRotated(float x, float y, float scale, float angle, float sine, float cosine, int graph,
-                int transparent, int turn_x, int turn_y) {
+                int transparent, int turn_x, int turn_y, bool fast) {
+  bool skip = false;
+  if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
+    if (skip) return 0;
+    if (fast)
+      return Graphics_Platform_DrawImageRotatedFast(x, y, scale, sine, cosine, g, transparent,
+                                                    turn_x, turn_y);
+    return Graphics_Platform_DrawImageRotated(Trunc(x), Trunc(y), x, y, scale, angle, g, transparent,
+                                              turn_x, turn_y);
+  }
   SoftDraw d{};
   const int r = Prepare(graph, false, true, true, &d);
   if (r <= 0) return r;
@@ -166,11 +185,18 @@ void DrawTurnedTiles(const SoftDraw& d, int n, float row_x, float row_y, float u
 using graph_draw_detail::Prepare;
 using graph_draw_detail::SoftDraw;
 using graph_draw_detail::Trunc;
+using graph_draw_detail::DeviceGraph;
 using graph_draw_detail::kVertexCopyBuffer;
 
 // Tiles and sprites come here by the hundred thousand a frame: every check before the kernel
 // (Prepare and the lookups it makes) is inlined into it.
 __attribute__((flatten)) int DrawGraphAt(int x, int y, int graph, int transparent) {
+  bool skip = false;
+  if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
+    if (skip) return 0;
+    return Graphics_Platform_DrawImage(x, y, static_cast<float>(x), static_cast<float>(y), g,
+                                       transparent, 1);
+  }
   SoftDraw d{};
   const int r = Prepare(graph, true, true, true, &d);
   if (r <= 0) return r;
@@ -180,6 +206,11 @@ __attribute__((flatten)) int DrawGraphAt(int x, int y, int graph, int transparen
 }
 
 int DrawGraphAtF(float x, float y, int graph, int transparent) {
+  bool skip = false;
+  if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
+    if (skip) return 0;
+    return Graphics_Platform_DrawImage(Trunc(x), Trunc(y), x, y, g, transparent, 0);
+  }
   SoftDraw d{};
   const int r = Prepare(graph, false, true, true, &d);
   if (r <= 0) return r;
@@ -190,6 +221,13 @@ int DrawGraphAtF(float x, float y, int graph, int transparent) {
 }
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparent) {
+  bool skip = false;
+  if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
+    if (skip) return 0;
+    return Graphics_Platform_DrawImageStretched(
+        x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+        static_cast<float>(y2), g, transparent, 1);
+  }
   SoftDraw d{};
   const int r = Prepare(graph, false, true, true, &d);
   if (r <= 0) return r;
@@ -201,6 +239,12 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparen
 }
 
 int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transparent) {
+  bool skip = false;
+  if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
+    if (skip) return 0;
+    return Graphics_Platform_DrawImageStretched(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), x1, y1,
+                                                x2, y2, g, transparent, 0);
+  }
   return DrawGraphStretched(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), graph, transparent);
 }
 
@@ -295,6 +339,12 @@ int DrawGraphSubRectAtF(float x, float y, int source_x, int source_y, int width,
 int DrawGraphQuadBatch(const QuadBatch* batch) {
   if (IsGraphicsStarted() == 0) return -1;
   if (GetDrawSettings().area_empty != 0) return 0;
+  bool skip = false;
+  if (GraphHandleData* g = DeviceGraph(batch->graph, &skip)) {
+    static_assert(sizeof(QuadBatchVertex) == 4 * sizeof(float));
+    return Graphics_Platform_DrawImageQuadBatch(reinterpret_cast<const float*>(batch->vertices),
+                                                batch->quad_count, g, batch->transparent);
+  }
   SoftDraw d{};
   const int r = Prepare(batch->graph, false, false, true, &d);
   if (r <= 0) return r;
@@ -363,6 +413,13 @@ int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_
 int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                         float y4, int graph, int transparent, int integer_position) {
   (void)integer_position;
+  bool skip = false;
+  if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
+    if (skip) return 0;
+    // The device takes the corners top-left, top-right, bottom-left, bottom-right.
+    const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
+    return Graphics_Platform_DrawImageQuad(corners, g, transparent);
+  }
   SoftDraw d{};
   const int r = Prepare(graph, false, true, true, &d);
   if (r <= 0) return r;
@@ -435,7 +492,7 @@ int DrawGraphRotatedTurnF(float x, float y, double scale, double angle, int grap
   float sine = 0.0f, cosine = 0.0f;
   SinCosFloat(static_cast<float>(angle), &sine, &cosine);
   return graph_draw_detail::DrawRotated(x, y, static_cast<float>(scale), static_cast<float>(angle),
-                                        sine, cosine, graph, transparent, turn_x, turn_y);
+                                        sine, cosine, graph, transparent, turn_x, turn_y, false);
 }
 
 int DrawGraphRotatedTurnFastF(float x, float y, float scale, float angle, int graph,
@@ -443,7 +500,7 @@ int DrawGraphRotatedTurnFastF(float x, float y, float scale, float angle, int gr
   float sine = 0.0f, cosine = 0.0f;
   LookupSinCos(angle, &sine, &cosine);
   return graph_draw_detail::DrawRotated(x, y, scale, angle, sine, cosine, graph, transparent,
-                                        turn_x, turn_y);
+                                        turn_x, turn_y, true);
 }
 
 namespace graph_draw_detail {
@@ -598,7 +655,15 @@ int ClearDrawTarget() { return ClearDrawTargetRect(nullptr); }
 int GetDrawScreenPixel(int x, int y) {
   const DrawSettings& s = GetDrawSettings();
   if (x < 0 || y < 0 || x >= s.target_width || y >= s.target_height) return -1;
-  if (IsHardwareImageMode() != 0) return -1;
+  if (IsHardwareImageMode() != 0) {
+    // The device's pixel read back alone, as 0xFFRRGGBB.
+    const IntRect one{x, y, x + 1, y + 1};
+    BASEIMAGE view{};
+    if (LockDrawTargetImage(&one, &view) != 0) return -1;
+    const uint32_t argb = GetBaseImagePixelARGB(&view, 0, 0);
+    UnlockDrawTargetImage();
+    return static_cast<int>(0xFF000000u | (argb & 0xFFFFFFu));
+  }
   MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr || x >= target->width || y >= target->height) return -1;
   const uint8_t* row = target->pixels + static_cast<ptrdiff_t>(y) * target->base->pitch;

@@ -3,6 +3,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
 #include "media/graphics/wide_name.h"
 #include "media/image/base_image.h"
 #include "media/image/image_readers.h"
@@ -61,10 +62,16 @@ int SaveGraphRectW(int graph, int x1, int y1, int x2, int y2, const char16_t* fi
   if (g == nullptr || file_name == nullptr ||
       !graph_save_detail::Inside(x1, y1, x2, y2, g->width, g->height))
     return -1;
-  // Graphs on a device are read back by the back end, which has no read entry yet.
-  if (IsMemImgValid(&g->mem_img) == 0) return -1;
   const IntRect rect{x1, y1, x2, y2};
   BASEIMAGE view{};
+  // Graphs on a device are read back by the back end.
+  if (g->image != nullptr && g->image->format.on_device != 0) {
+    if (Graphics_Platform_LockGraph(g, &rect, &view) != 0) return -1;
+    const int result = graph_save_detail::WriteByType(file_name, &view, type, jpeg_quality, png_level);
+    Graphics_Platform_UnlockDrawTarget();
+    return result;
+  }
+  if (IsMemImgValid(&g->mem_img) == 0) return -1;
   ViewMemImgRect(&g->mem_img, &rect, &view);
   return graph_save_detail::WriteByType(file_name, &view, type, jpeg_quality, png_level);
 }

@@ -215,6 +215,73 @@ int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, in
                                          dest_y, source, source_surface, source_mip, dest);
 }
 
+int Graphics_Platform_DrawImage(int x, int y, float xf, float yf, GraphHandleData* graph,
+                                int transparent, int integer) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image, x, y, xf, yf, graph,
+                                         transparent, integer);
+}
+
+int Graphics_Platform_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, float yf1,
+                                         float xf2, float yf2, GraphHandleData* graph,
+                                         int transparent, int integer) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_stretched, x1, y1, x2, y2,
+                                         xf1, yf1, xf2, yf2, graph, transparent, integer);
+}
+
+int Graphics_Platform_DrawImageRotated(int x, int y, float xf, float yf, double scale,
+                                       double angle, GraphHandleData* graph, int transparent,
+                                       int turn_x, int turn_y) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_rotated, x, y, xf, yf,
+                                         scale, angle, graph, transparent, turn_x, turn_y);
+}
+
+int Graphics_Platform_DrawImageQuad(const float corners[8], GraphHandleData* graph,
+                                    int transparent) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_quad, corners, graph,
+                                         transparent);
+}
+
+int Graphics_Platform_DrawImageQuadBatch(const float* quads, int quad_count,
+                                         GraphHandleData* graph, int transparent) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_quad_batch, quads,
+                                         quad_count, graph, transparent);
+}
+
+int Graphics_Platform_DrawImageRotatedFast(float xf, float yf, float scale, float sine,
+                                           float cosine, GraphHandleData* graph, int transparent,
+                                           int turn_x, int turn_y) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_rotated_fast, xf, yf, scale,
+                                         sine, cosine, graph, transparent, turn_x, turn_y);
+}
+
+int Graphics_Platform_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_filled_box, x1, y1, x2, y2, colour);
+}
+
+int Graphics_Platform_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_box_outline, x1, y1, x2, y2, colour);
+}
+
+int Graphics_Platform_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_line_segment, x1, y1, x2, y2,
+                                         colour);
+}
+
+int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3,
+                                   uint32_t colour, int fill) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_triangle, x1, y1, x2, y2, x3, y3,
+                                         colour, fill);
+}
+
+int Graphics_Platform_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_circle, cx, cy, r, colour, fill);
+}
+
+int Graphics_Platform_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_oval, cx, cy, rx, ry, colour,
+                                         fill);
+}
+
 int Graphics_Platform_ClearDrawScreen(const IntRect* rect) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::clear_draw_screen, rect);
 }
@@ -230,6 +297,12 @@ int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
 
 int Graphics_Platform_UnlockDrawTarget() {
   return graphics_state_detail::Dispatch(&GraphicsBackend::unlock_draw_target);
+}
+
+int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {
+  const GraphicsBackend* table = GetActiveGraphicsBackend();
+  if (table == nullptr || table->lock_graph == nullptr) return -1;
+  return table->lock_graph(graph, rect, out);
 }
 
 int Graphics_Platform_ApplyDrawColor() {

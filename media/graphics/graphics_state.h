@@ -57,6 +57,8 @@ struct GraphicsBackend {
   int (*present_frame)();
   int (*lock_draw_target)(const IntRect* rect, BASEIMAGE* out);
   int (*unlock_draw_target)();
+  // A rectangle of a graph on the device read back; unlock_draw_target ends it.
+  int (*lock_graph)(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
   int (*apply_draw_color)();
   int (*set_additive_color)(int red, int green, int blue);
   int (*set_draw_filter_mode)(int mode);
@@ -83,6 +85,30 @@ struct GraphicsBackend {
   int (*apply_draw_area)(const IntRect* area);
   int (*set_shader_render_target)(int slot, int graph, int surface, int mip);
   int (*apply_draw_target_depth)();
+  // Image draws of a graph on the device: at a position (the ints for the inside test, the
+  // floats as the position; integer 1 from int-position draws), stretched between two
+  // corners, and turned about a centre by a scale and an angle with turn flags.
+  int (*draw_image)(int x, int y, float xf, float yf, GraphHandleData* graph, int transparent,
+                    int integer);
+  int (*draw_image_stretched)(int x1, int y1, int x2, int y2, float xf1, float yf1, float xf2,
+                              float yf2, GraphHandleData* graph, int transparent, int integer);
+  int (*draw_image_rotated)(int x, int y, float xf, float yf, double scale, double angle,
+                            GraphHandleData* graph, int transparent, int turn_x, int turn_y);
+  // The fast turn: the sine and cosine given, about the float centre.
+  int (*draw_image_rotated_fast)(float xf, float yf, float scale, float sine, float cosine,
+                                 GraphHandleData* graph, int transparent, int turn_x, int turn_y);
+  // A graph onto four corners: top-left, top-right, bottom-left, bottom-right.
+  int (*draw_image_quad)(const float corners[8], GraphHandleData* graph, int transparent);
+  // Quads of a one-texture graph: 16 floats a quad, x, y, u, v of its four corners.
+  int (*draw_image_quad_batch)(const float* quads, int quad_count, GraphHandleData* graph,
+                               int transparent);
+  // Untextured shapes on the device, in packed screen colours.
+  int (*draw_filled_box)(int x1, int y1, int x2, int y2, uint32_t colour);
+  int (*draw_box_outline)(int x1, int y1, int x2, int y2, uint32_t colour);
+  int (*draw_line_segment)(int x1, int y1, int x2, int y2, uint32_t colour);
+  int (*draw_triangle)(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
+  int (*draw_circle)(int cx, int cy, int r, uint32_t colour, int fill);
+  int (*draw_oval)(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
   // Releases every device object before the device is made again.
   int (*release_device_objects)();
   // Sends the whole cached device state again.
@@ -190,6 +216,7 @@ int Graphics_Platform_ClearDrawScreen(const IntRect* rect);
 int Graphics_Platform_PresentFrame();
 int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
 int Graphics_Platform_UnlockDrawTarget();
+int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
 int Graphics_Platform_ApplyDrawColor();
 int Graphics_Platform_SetAdditiveColor(int red, int green, int blue);
 int Graphics_Platform_SetDrawFilterMode(int mode);
@@ -211,6 +238,28 @@ int Graphics_Platform_EnsureSubBackBuffer(int create);
 int Graphics_Platform_ApplyDrawArea(const IntRect* area);
 int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, int mip);
 int Graphics_Platform_ApplyDrawTargetDepth();
+int Graphics_Platform_DrawImage(int x, int y, float xf, float yf, GraphHandleData* graph,
+                                int transparent, int integer);
+int Graphics_Platform_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, float yf1,
+                                         float xf2, float yf2, GraphHandleData* graph,
+                                         int transparent, int integer);
+int Graphics_Platform_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_Platform_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_Platform_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3,
+                                   uint32_t colour, int fill);
+int Graphics_Platform_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill);
+int Graphics_Platform_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
+int Graphics_Platform_DrawImageQuad(const float corners[8], GraphHandleData* graph,
+                                    int transparent);
+int Graphics_Platform_DrawImageQuadBatch(const float* quads, int quad_count,
+                                         GraphHandleData* graph, int transparent);
+int Graphics_Platform_DrawImageRotatedFast(float xf, float yf, float scale, float sine,
+                                           float cosine, GraphHandleData* graph, int transparent,
+                                           int turn_x, int turn_y);
+int Graphics_Platform_DrawImageRotated(int x, int y, float xf, float yf, double scale,
+                                       double angle, GraphHandleData* graph, int transparent,
+                                       int turn_x, int turn_y);
 
 // The model layer's deferred draw: graphics flush it before every state change.
 extern int ModelPendingDrawFlag;

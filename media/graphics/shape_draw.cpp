@@ -21,12 +21,11 @@ namespace shape_draw_detail {
 void* g_buffers[3] = {};
 int g_sizes[3] = {};
 
-// The front of every shape: 1 to draw into `*target`, 0 to return 0. Shapes on a device
-// have no draw entry in the back-end table yet and draw nothing.
+// The front of every shape: 1 to draw into `*target`, 2 to draw on the device, 0 to return 0.
 int Prepare(MEMIMG** target) {
   if (GetDrawSettings().area_empty != 0) return 0;
   WaitWhileInactive();
-  if (IsHardwareImageMode() != 0) return 0;
+  if (IsHardwareImageMode() != 0) return 2;
   *target = GetSoftwareDrawTarget();
   return *target != nullptr ? 1 : 0;
 }
@@ -190,7 +189,9 @@ int ComputeOvalThicknessSpans(int cx, int cy, int rx, int ry, int thickness,
 
 int DrawFilledBoxShape(int x1, int y1, int x2, int y2, uint32_t colour) {
   MEMIMG* target = nullptr;
-  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const int how = shape_draw_detail::Prepare(&target);
+  if (how == 0) return 0;
+  if (how == 2) return Graphics_Platform_DrawFilledBox(x1, y1, x2, y2, colour);
   const IntRect rect{x1, y1, x2, y2};
   const MaskedDrawScope mask(rect);
   MemImgFillBox(target, &rect, colour);
@@ -199,7 +200,9 @@ int DrawFilledBoxShape(int x1, int y1, int x2, int y2, uint32_t colour) {
 
 int DrawBoxOutlineShape(int x1, int y1, int x2, int y2, uint32_t colour) {
   MEMIMG* target = nullptr;
-  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const int how = shape_draw_detail::Prepare(&target);
+  if (how == 0) return 0;
+  if (how == 2) return Graphics_Platform_DrawBoxOutline(x1, y1, x2, y2, colour);
   const MemImgLineRecord lines[4] = {{x1, y1, x2 - 1, y1, colour, 0},
                                      {x2 - 1, y1, x2 - 1, y2 - 1, colour, 0},
                                      {x2 - 1, y2 - 1, x1, y2 - 1, colour, 0},
@@ -218,7 +221,9 @@ int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
   if (GetDrawSettings().area_empty != 0) return 0;
   if (thickness > 1) return DrawThickLineShape(x1, y1, x2, y2, colour, thickness);
   MEMIMG* target = nullptr;
-  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const int how = shape_draw_detail::Prepare(&target);
+  if (how == 0) return 0;
+  if (how == 2) return Graphics_Platform_DrawLineSegment(x1, y1, x2, y2, colour);
   const MaskedDrawScope mask(IntRect{std::min(x1, x2) - 1, std::min(y1, y2) - 1,
                                      std::max(x1, x2) + 2, std::max(y1, y2) + 2});
   MemImgDrawLine(target, x1, y1, x2, y2, colour);
@@ -230,7 +235,9 @@ int DrawThickLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
   if (t % 2 == 1 && x1 == x2) return DrawFilledBoxShape(x1 - t / 2, y1, x1 + t - t / 2, y2, colour);
   if (t % 2 == 1 && y1 == y2) return DrawFilledBoxShape(x1, y1 - t / 2, x2, y1 + t - t / 2, colour);
   MEMIMG* target = nullptr;
-  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const int how = shape_draw_detail::Prepare(&target);
+  if (how == 0) return 0;
+  if (how == 2) return 0;
   const float dx = static_cast<float>(x1 - x2), dy = static_cast<float>(y2 - y1);
   const float length = SqrtFloat(dx * dx + dy * dy);
   if (!(length > 0.0f)) return 0;
@@ -250,7 +257,9 @@ int DrawThickLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
 
 int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickness) {
   MEMIMG* target = nullptr;
-  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const int how = shape_draw_detail::Prepare(&target);
+  if (how == 0) return 0;
+  if (how == 2) return thickness == 1 ? Graphics_Platform_DrawCircle(cx, cy, r, colour, fill) : 0;
   if (r < 0) return 0;
   const MaskedDrawScope mask(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
   if (thickness == 1) {
@@ -269,7 +278,9 @@ int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickn
 
 int DrawOvalShape(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int thickness) {
   MEMIMG* target = nullptr;
-  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const int how = shape_draw_detail::Prepare(&target);
+  if (how == 0) return 0;
+  if (how == 2) return thickness == 1 ? Graphics_Platform_DrawOval(cx, cy, rx, ry, colour, fill) : 0;
   if (rx <= 0 || ry <= 0) return 0;
   const MaskedDrawScope mask(IntRect{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1});
   if (thickness == 1) {
@@ -288,7 +299,9 @@ int DrawOvalShape(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int
 int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour,
                       int fill) {
   MEMIMG* target = nullptr;
-  if (shape_draw_detail::Prepare(&target) == 0) return 0;
+  const int how = shape_draw_detail::Prepare(&target);
+  if (how == 0) return 0;
+  if (how == 2) return Graphics_Platform_DrawTriangle(x1, y1, x2, y2, x3, y3, colour, fill);
   const MaskedDrawScope mask(IntRect{std::min({x1, x2, x3}), std::min({y1, y2, y3}),
                                      std::max({x1, x2, x3}), std::max({y1, y2, y3})});
   if (fill != 0) {

@@ -897,7 +897,7 @@ GLint DeviceContext::TargetHeight() {
   return static_cast<GLint>(static_cast<Texture2D*>(resource)->LevelHeight(level));
 }
 
-void DeviceContext::ApplyStates(GLint target_height) {
+void DeviceContext::ApplyStates(GLint /*target_height*/) {
   D3D11_RASTERIZER_DESC r{D3D11_FILL_SOLID, D3D11_CULL_BACK, 0, 0, 0, 0, 1, 0, 0, 0};
   if (rasterizer_ != nullptr) rasterizer_->GetDesc(&r);
   glPolygonMode(GL_FRONT_AND_BACK, r.fill_mode == D3D11_FILL_WIREFRAME ? GL_LINE : GL_FILL);
@@ -961,10 +961,10 @@ void DeviceContext::ApplyStates(GLint target_height) {
   } else {
     glDisable(GL_SAMPLE_MASK);
   }
-  // The picture is upside down in OpenGL's rows: so is the viewport.
-  const GLint top = static_cast<GLint>(viewport_.top_left_y), height = static_cast<GLint>(viewport_.height);
-  glViewport(static_cast<GLint>(viewport_.top_left_x), target_height - top - height,
-             static_cast<GLsizei>(viewport_.width), height);
+  // Positions are turned over before OpenGL's viewport takes them, so OpenGL's rows count from
+  // the top of the picture as the device's do: the viewport's top is its row as it stands.
+  glViewport(static_cast<GLint>(viewport_.top_left_x), static_cast<GLint>(viewport_.top_left_y),
+             static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height));
   glDepthRange(viewport_.min_depth, viewport_.max_depth);
 }
 

@@ -4,11 +4,16 @@
 // step and the game plays on the software renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "tests/app/ostel_program.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/source_dir.h"
 #include "tests/support/temp_folder.h"
 
 namespace device_run_test {
@@ -60,6 +65,68 @@ TEST_F(DeviceRun, WithoutOpenGl33TheStartFallsBackToSoftware) {
   EXPECT_EQ(log.find("Graphics Device:"), std::string::npos);
   // The software renderer drew the frame.
   EXPECT_TRUE(fs::exists(frames / "frame-00060.png")) << run.standard_error;
+}
+
+// The RGBA bytes of a PNG file, through ImageMagick; empty when it cannot be read.
+std::string RgbaOf(const fs::path& png) {
+  bool ok = false;
+  const std::string bytes = testsupport::RunTool("convert '" + png.string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
+  return ok ? bytes : std::string();
+}
+
+// Where a device screen departs from the software one: pixels with a channel more than two
+// steps away (the device rounds each blend once where the software renderer truncates),
+// counted apart inside the boxes where glyphs are drawn (the message, the choices, the play
+// time), where FreeType versions may differ.
+struct Departure {
+  int outside = 0, inside = 0, inside_total = 0;
+};
+
+Departure Compare(const std::string& device, const std::string& software) {
+  struct Box {
+    int x1, y1, x2, y2;
+  };
+  constexpr Box kGlyphBoxes[] = {{0, 285, 640, 362}, {270, 180, 400, 240}, {520, 455, 640, 480}};
+  Departure d;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      bool glyphs = false;
+      for (const Box& b : kGlyphBoxes) glyphs = glyphs || (x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2);
+      const size_t at = (static_cast<size_t>(y) * 640 + x) * 4;
+      int most = 0;
+      for (size_t c = 0; c < 3; ++c)
+        most = std::max(most, std::abs(static_cast<int>(static_cast<uint8_t>(device[at + c])) -
+                                       static_cast<int>(static_cast<uint8_t>(software[at + c]))));
+      d.inside_total += glyphs ? 1 : 0;
+      (glyphs ? d.inside : d.outside) += most > 2 ? 1 : 0;
+    }
+  return d;
+}
+
+// The demo's replay on the device: its captured frames are the software renderer's golden
+// frames within the tolerance of the device's rounding.
+TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFrames) {
+  fs::create_directories(folder_.path() / "frames");
+  std::string frames;
+  for (const int64_t frame : testsupport::kDemoCaptureFrames) frames += (frames.empty() ? "" : ",") + std::to_string(frame);
+  const ProgramRun run =
+      RunProgram(folder_,
+                 "OSTEL_GRAPHICS=d3d11 OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(testsupport::kDemoReplayFrames) +
+                     " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + frames,
+                 "Test_Of_Main");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  ASSERT_NE(folder_.Read("Log.txt").find("使用する機能レベル:D3D_FEATURE_LEVEL_11_0"), std::string::npos);
+  for (const int64_t frame : testsupport::kDemoCaptureFrames) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
+    const std::string device = RgbaOf(folder_.path() / "frames" / name);
+    const std::string software = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
+    ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
+    ASSERT_EQ(software.size(), device.size()) << name;
+    const Departure d = Compare(device, software);
+    EXPECT_EQ(d.outside, 0) << name;
+    EXPECT_LE(d.inside * 4, d.inside_total) << name << ": " << d.inside;
+  }
 }
 
 }  // namespace device_run_test

@@ -18,7 +18,11 @@
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/image/base_image.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/soft_image.h"
@@ -243,6 +247,65 @@ void BM_BareGlQuads(benchmark::State& state) {
   platform::gl::DestroyContext(context);
 }
 BENCHMARK(BM_BareGlQuads)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same 10,000 16 x 16 tiles through the public DrawGraph call of one graph: on the device
+// (argument 1, against BM_BareGlQuads/0) and on the software renderer (argument 0).
+void BM_DrawGraphTiles(benchmark::State& state) {
+  const bool device = state.range(0) != 0;
+  setenv("LP_NUM_THREADS", "1", 0);
+  setenv("OSTEL_HEADLESS", "1", 1);
+  platform::InitializeWindowSystem();
+  const std::string name = "ostel_d3d11_tiles_bench_" + std::to_string(getpid());
+  const std::u16string class_name(name.begin(), name.end());
+  platform::RegisterWindowClass(class_name.c_str(), nullptr);
+  const platform::WindowHandle window =
+      platform::CreateClassWindow(class_name.c_str(), u"bench", {1, 0, 0, 0}, {0, 0, kWidth, kHeight});
+  WindowSystemState& s = GetWindowSystemState();
+  s.main_window = window;
+  s.client = s.window_rect = {0, 0, kWidth, kHeight};
+  s.window_mode = 1;
+  s.scale_x = s.scale_y = 1;
+  s.active = 1;
+  SetCreateGraphSwitchA(0);
+  SetCreateGraphSwitchB(0);
+  SetImageLoadSwitch(0);
+  SetScreenMode(kWidth, kHeight, 32, 60);
+  SetGraphicsBackend(kGraphicsApiDirect3D11, device ? GetDirect3D11Backend() : nullptr);
+  StartSoftImageManager();
+  const bool started = StartGraphicsSystem() == 0 &&
+                       GetGraphicsApiType() == (device ? kGraphicsApiDirect3D11 : kGraphicsApiSoftware);
+  int graph = -1;
+  if (started) {
+    BASEIMAGE image{};
+    CreateBaseImageARGB8(16, 16, &image);
+    const std::vector<uint8_t> texels = Texels();
+    for (int y = 0; y < 16; ++y) std::memcpy(static_cast<uint8_t*>(image.pixels) + y * image.pitch, &texels[y * 64], 64);
+    graph = MakeGraphFromBaseImage(&image);
+    ReleaseBaseImage(&image);
+  }
+  if (graph < 0) {
+    state.SkipWithError("no graphics");
+  } else {
+    for (auto _ : state) {
+      for (int i = 0; i < kQuads; ++i)
+        DrawGraphAt((i * 16) % (kWidth - 16), (i / 39 * 16) % (kHeight - 16), graph, 0);
+      if (device) {
+        FlushPendingDrawing();
+        state.PauseTiming();
+        glFinish();
+        state.ResumeTiming();
+      }
+    }
+  }
+  EndGraphicsSystem();
+  EndSoftImageManager();
+  platform::DestroyClassWindow(window);
+  platform::UnregisterWindowClass(class_name.c_str());
+  platform::TerminateWindowSystem();
+  s.main_window = 0;
+  SetGraphicsBackend(kGraphicsApiDirect3D11, nullptr);
+}
+BENCHMARK(BM_DrawGraphTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace d3d11_batch_bench
 

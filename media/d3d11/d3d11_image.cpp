@@ -1,0 +1,706 @@
+#include "media/d3d11/d3d11_image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "media/core/handle.h"
+#include "media/core/log.h"
+#include "media/core/memory_arith.h"
+#include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_shaders.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
+#include "media/image/base_image.h"
+#include "media/image/base_image_ops.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d11;
+
+namespace d3d11_image_detail {
+
+// Graph textures hold 32-bit pixels, stored blue, green, red, alpha.
+constexpr DXGI_FORMAT kGraphTextureFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
+
+D3D11TextureObjects* Objects(const GraphTexturePiece* piece) {
+  return static_cast<D3D11TextureObjects*>(piece->objects);
+}
+
+void ReleaseObjects(D3D11TextureObjects* o) {
+  if (o->view != nullptr && GetD3D11BlendSettings().draw_view == o->view)
+    Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+  if (o->target_view != nullptr) D3D11Api_ReleaseRenderTargetView(o->target_view);
+  if (o->view != nullptr) D3D11Api_ReleaseShaderResourceView(o->view);
+  if (o->texture != nullptr) D3D11Api_ReleaseTexture2D(o->texture);
+  *o = D3D11TextureObjects{};
+}
+
+// The staging texture of the current read-back.
+ID3D11Texture2D* g_lock_staging = nullptr;
+
+// A vertex of a textured 2D primitive: position, depth, rhw, colour, texture coordinates.
+struct Vertex2D {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+  float u, v;
+};
+static_assert(sizeof(Vertex2D) == 28);
+
+// Corner positions and texture coordinates of one quad on the screen.
+struct Quad {
+  float left, right, top, bottom;
+  float u_left, u_right, v_top, v_bottom;
+};
+
+// Moves an edge into [low, high], its texture coordinate following at `per_pixel`.
+void ClampEdge(float* x, float* u, float low, float high, float per_pixel) {
+  if (*x < low) {
+    *u += (low - *x) * per_pixel;
+    *x = low;
+  } else if (*x > high) {
+    *u -= (*x - high) * per_pixel;
+    *x = high;
+  }
+}
+
+void ClipQuad(Quad* q, float u_per_pixel, float v_per_pixel) {
+  const float* a = GetDrawSettings().draw_areaf;
+  ClampEdge(&q->left, &q->u_left, a[0], a[2], u_per_pixel);
+  ClampEdge(&q->right, &q->u_right, a[0], a[2], u_per_pixel);
+  ClampEdge(&q->top, &q->v_top, a[1], a[3], v_per_pixel);
+  ClampEdge(&q->bottom, &q->v_bottom, a[1], a[3], v_per_pixel);
+}
+
+// The flags of an image draw for the preparation.
+uint32_t DrawFlags(const GraphHandleData* graph, int transparent, bool integer) {
+  const GraphImageFormat& f = graph->image->format;
+  return (transparent != 0 ? 0x1u : 0u) | (integer ? 0x2u : 0u) | 0x8000u | (f.alpha_channel != 0 ? 0x10000u : 0u) |
+         (f.alpha_test != 0 ? 0x20000u : 0u);
+}
+
+// The common opening: 1 to draw, 0 when the graph has nothing on the device, -1 without one.
+int Open(GraphHandleData* graph, uint32_t flags) {
+  if (D3D11Api_IsDeviceCreated() == 0) return -1;
+  if (graph == nullptr || graph->image == nullptr || graph->tile_count < 1) return 0;
+  const D3D11TextureObjects* o = Objects(GraphTiles(graph)[0].piece);
+  if (o == nullptr || o->view == nullptr) return 0;
+  if (GetD3D11BlendSettings().draw_view != o->view) Graphics_D3D11_SetDrawTexture(o->texture, o->view);
+  Graphics_D3D11_PrepareDrawIfNeeded(flags);
+  return 1;
+}
+
+// Binds the texture of tile `index` when it is not the first.
+void NextTile(GraphHandleData* graph, int index) {
+  if (index == 0) return;
+  const D3D11TextureObjects* o = Objects(GraphTiles(graph)[index].piece);
+  Graphics_D3D11_SetDrawTexture(o->texture, o->view);
+  Graphics_D3D11_ApplyBlendSettings();
+}
+
+Vertex2D* AppendQuad() { return reinterpret_cast<Vertex2D*>(Graphics_D3D11_BatchAppend(4, 6)); }
+
+// Writes the six vertices top-left, top-right, bottom-left, bottom-right, bottom-left,
+// top-right from four placed corners.
+void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4]) {
+  Vertex2D* out = AppendQuad();
+  if (out == nullptr) return;
+  const uint32_t color = GetD3D11VertexBatch().color;
+  const float z = GetDrawSettings().depth_2d;
+  static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
+  for (int i = 0; i < 6; ++i) {
+    const int k = kOrder[i];
+    out[i] = Vertex2D{x[k], y[k], z, 1.0f, color, u[k], v[k]};
+  }
+}
+
+void WriteQuad(const Quad& q) {
+  const float x[4] = {q.left, q.right, q.left, q.right}, y[4] = {q.top, q.top, q.bottom, q.bottom};
+  const float u[4] = {q.u_left, q.u_right, q.u_left, q.u_right}, v[4] = {q.v_top, q.v_top, q.v_bottom, q.v_bottom};
+  WriteCorners(x, y, u, v);
+}
+
+// Places each tile of a turned draw: centre, half size, signed scales, the turn, whether the
+// one-tile shortcut may be taken and whether edges on whole pixels move back by a half.
+void PlaceTurnedTiles(GraphHandleData* graph, float cx, float cy, float half_w, float half_h, float sx, float sy,
+                      float sine, float cosine, bool shortcut, bool snap) {
+  const auto place = [&](float gx, float gy, float* px, float* py) {
+    const float dx = (gx - half_w) * sx, dy = (gy - half_h) * sy;
+    *px = cx + (dx * cosine - dy * sine);
+    *py = cy + (dy * cosine + dx * sine);
+  };
+  GraphDrawTile* tiles = GraphTiles(graph);
+  for (int i = 0; i < graph->tile_count; ++i) {
+    NextTile(graph, i);
+    const GraphDrawTile& t = tiles[i];
+    float px[4], py[4];
+    if (shortcut && graph->tile_count == 1) {
+      place(t.vertex_x[0], t.vertex_y[0], &px[0], &py[0]);
+      place(t.vertex_x[1], t.vertex_y[1], &px[1], &py[1]);
+      px[3] = cx - (px[0] - cx);
+      py[3] = cy - (py[0] - cy);
+      px[2] = cx - (px[1] - cx);
+      py[2] = cy - (py[1] - cy);
+    } else {
+      for (int k = 0; k < 4; ++k) place(t.vertex_x[k], t.vertex_y[k], &px[k], &py[k]);
+    }
+    if (snap) {
+      const auto fraction = [](float v) { return std::fabs(v - std::trunc(v)); };
+      if ((std::fabs(px[0] - px[2]) < 0.01f || std::fabs(px[0] - px[1]) < 0.01f) &&
+          (fraction(px[0]) < 0.001f || fraction(px[0]) > 0.999f))
+        for (float& v : px) v -= 0.5f;
+      if ((std::fabs(py[0] - py[2]) < 0.01f || std::fabs(py[0] - py[1]) < 0.01f) &&
+          (fraction(py[0]) < 0.001f || fraction(py[0]) > 0.999f))
+        for (float& v : py) v -= 0.5f;
+    }
+    const float u[4] = {t.vertex_u[0], t.vertex_u[1], t.vertex_u[0], t.vertex_u[1]};
+    const float v[4] = {t.vertex_v[0], t.vertex_v[0], t.vertex_v[2], t.vertex_v[2]};
+    WriteCorners(px, py, u, v);
+  }
+}
+
+}  // namespace d3d11_image_detail
+
+using namespace d3d11_image_detail;
+
+// ---- Textures ----
+
+int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
+  if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
+  const bool drawable = image->format.drawable != 0;
+  for (int i = 0; i < image->piece_count; ++i) {
+    GraphTexturePiece& piece = image->pieces[i];
+    D3D11TextureObjects* o = Objects(&piece);
+    if (o == nullptr) return -1;
+    if (o->texture != nullptr) continue;
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.width = static_cast<UINT>(piece.texture_width);
+    desc.height = static_cast<UINT>(piece.texture_height);
+    desc.mip_levels = desc.array_size = 1;
+    desc.format = kGraphTextureFormat;
+    desc.sample_desc.count = 1;
+    desc.usage = D3D11_USAGE_DEFAULT;
+    desc.bind_flags = D3D11_BIND_SHADER_RESOURCE | (drawable ? D3D11_BIND_RENDER_TARGET : 0);
+    // Drawable images start all zero; the others are filled by their transfers.
+    std::vector<uint8_t> zero;
+    D3D11_SUBRESOURCE_DATA data{};
+    if (drawable) {
+      zero.assign(static_cast<size_t>(desc.width) * desc.height * 4, 0);
+      data = D3D11_SUBRESOURCE_DATA{zero.data(), desc.width * 4, 0};
+    }
+    if (D3D11Api_CreateTexture2D(&desc, drawable ? &data : nullptr, &o->texture) != S_OK) {
+      LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
+      return -1;
+    }
+    if (D3D11Api_CreateShaderResourceView(o->texture, nullptr, &o->view) != S_OK) {
+      LogAddUtf16Text(u"テクスチャ用シェーダーリソースビューの作成に失敗しました\n");
+      return -1;
+    }
+    if (drawable && D3D11Api_CreateRenderTargetView(o->texture, nullptr, &o->target_view) != S_OK) {
+      LogAddUtf16Text(u"テクスチャ用レンダーターゲットビューの作成に失敗しました\n");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int Graphics_D3D11_ReleaseOrigImageTextures(GraphOrigImage* image) {
+  if (image == nullptr) return 0;
+  for (int i = 0; i < image->piece_count; ++i) {
+    D3D11TextureObjects* o = Objects(&image->pieces[i]);
+    if (o != nullptr) ReleaseObjects(o);
+  }
+  return 0;
+}
+
+// Block-compressed images are decoded before their transfer: graph textures hold plain pixels.
+int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage*, int, int) { return 1; }
+
+int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
+                                     const BASEIMAGE* image, const BASEIMAGE* alpha, int /*blend_graph*/,
+                                     int color_key_option, int image_coordinates) {
+  if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || image == nullptr) return -1;
+  GraphOrigImage* orig = graph->image;
+  // Source clipped to the image, destination to the graph (or the image), in image coordinates.
+  int sx = source_rect->left, sy = source_rect->top;
+  int w = source_rect->right - source_rect->left, h = source_rect->bottom - source_rect->top;
+  int dx = dest_x, dy = dest_y;
+  const auto clip_low = [](int* s, int* d, int* size) {
+    int shift = *s < 0 ? -*s : 0;
+    if (*d + shift < 0) shift = -*d;
+    *s += shift;
+    *d += shift;
+    *size -= shift;
+  };
+  clip_low(&sx, &dx, &w);
+  clip_low(&sy, &dy, &h);
+  const int limit_w = image_coordinates != 0 ? orig->width : graph->width;
+  const int limit_h = image_coordinates != 0 ? orig->height : graph->height;
+  w = std::min({w, image->width - sx, limit_w - dx});
+  h = std::min({h, image->height - sy, limit_h - dy});
+  if (w <= 0 || h <= 0) return 0;
+  if (image_coordinates == 0) {
+    dx += graph->x;
+    dy += graph->y;
+  }
+  // The rectangle in 32-bit pixels with its alpha settled.
+  BASEIMAGE argb{}, alpha_argb{};
+  if (CreateBaseImageARGB8(w, h, &argb) != 0) return -1;
+  BASEIMAGE source = *image;
+  if (BltBaseImageRect(sx, sy, w, h, 0, 0, &source, &argb) != 0) {
+    ReleaseBaseImage(&argb);
+    return -1;
+  }
+  bool have_alpha = false;
+  if (alpha != nullptr && alpha->pixels != nullptr) {
+    BASEIMAGE alpha_source = *alpha;
+    have_alpha = CreateBaseImageARGB8(w, h, &alpha_argb) == 0 &&
+                 BltBaseImageRect(sx, sy, w, h, 0, 0, &alpha_source, &alpha_argb) == 0;
+  }
+  const bool source_alpha = image->color_format.alpha_width != 0 || image->color_format.format_code != 0;
+  // The key's pixels become transparent when the transfer asks for the key and no alpha
+  // image gives the alpha.
+  const bool keyed = color_key_option != 0 && !have_alpha;
+  const uint32_t key = orig->color_key & 0xFFFFFFu;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(y) * argb.pitch);
+    const uint8_t* alpha_row =
+        have_alpha ? static_cast<const uint8_t*>(alpha_argb.pixels) + static_cast<size_t>(y) * alpha_argb.pitch
+                   : nullptr;
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = row[x];
+      if (alpha_row != nullptr) {
+        p = (p & 0xFFFFFFu) | uint32_t{alpha_row[x * 4]} << 24;
+      } else if (orig->format.alpha_channel == 0 || !source_alpha) {
+        p |= 0xFF000000u;
+      }
+      if (keyed && (p & 0xFFFFFFu) == key) p &= 0xFFFFFFu;
+      row[x] = p;
+    }
+  }
+  if (have_alpha) ReleaseBaseImage(&alpha_argb);
+  // Each piece the rectangle reaches, with its repeated edge column and row.
+  FlushPendingDrawing();
+  std::vector<uint32_t> staging;
+  for (int i = 0; i < orig->piece_count; ++i) {
+    const GraphTexturePiece& p = orig->pieces[i];
+    const D3D11TextureObjects* o = Objects(&p);
+    if (o == nullptr || o->texture == nullptr || p.used_width <= 0 || p.used_height <= 0) continue;
+    const bool edge_x = p.x + p.used_width == orig->width && p.used_width < p.texture_width;
+    const bool edge_y = p.y + p.used_height == orig->height && p.used_height < p.texture_height;
+    const int ext_w = p.used_width + (edge_x ? 1 : 0), ext_h = p.used_height + (edge_y ? 1 : 0);
+    const int tx0 = std::max(0, dx - p.x), ty0 = std::max(0, dy - p.y);
+    int tx1 = std::min(p.used_width, dx + w - p.x), ty1 = std::min(p.used_height, dy + h - p.y);
+    if (tx1 <= tx0 || ty1 <= ty0) continue;
+    if (tx1 == p.used_width) tx1 = ext_w;
+    if (ty1 == p.used_height) ty1 = ext_h;
+    const int cw = tx1 - tx0, ch = ty1 - ty0;
+    staging.resize(static_cast<size_t>(cw) * static_cast<size_t>(ch));
+    for (int ty = ty0; ty < ty1; ++ty) {
+      const int iy = p.y + std::min(ty, p.used_height - 1) - dy;
+      const auto* row =
+          reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(iy) * argb.pitch);
+      uint32_t* out = &staging[static_cast<size_t>(ty - ty0) * static_cast<size_t>(cw)];
+      for (int tx = tx0; tx < tx1; ++tx) out[tx - tx0] = row[p.x + std::min(tx, p.used_width - 1) - dx];
+    }
+    const D3D11_BOX box{static_cast<UINT>(tx0), static_cast<UINT>(ty0), 0, static_cast<UINT>(tx1),
+                        static_cast<UINT>(ty1), 1};
+    D3D11Api_UpdateSubresource(o->texture, 0, &box, staging.data(), static_cast<uint32_t>(cw) * 4, 0);
+  }
+  ReleaseBaseImage(&argb);
+  return 0;
+}
+
+int Graphics_D3D11_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha) {
+  if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
+  if (image->format.drawable == 0) return 2;
+  FlushPendingDrawing();
+  const float color[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
+  for (int i = 0; i < image->piece_count; ++i) {
+    const D3D11TextureObjects* o = Objects(&image->pieces[i]);
+    if (o != nullptr && o->target_view != nullptr) D3D11Api_ClearRenderTargetView(o->target_view, color);
+  }
+  return 0;
+}
+
+// ---- Image draws ----
+
+int Graphics_D3D11_DrawImage(int x, int y, float xf, float yf, GraphHandleData* graph, int transparent, int integer) {
+  if (graph == nullptr) return -1;
+  const int open = Open(graph, DrawFlags(graph, transparent, integer != 0));
+  if (open <= 0) return open;
+  const IntRect& area = GetDrawSettings().draw_area;
+  const bool inside = x >= area.left && y >= area.top && x + graph->width <= area.right &&
+                      y + graph->height <= area.bottom;
+  GraphDrawTile* tiles = GraphTiles(graph);
+  for (int i = 0; i < graph->tile_count; ++i) {
+    NextTile(graph, i);
+    const GraphDrawTile& t = tiles[i];
+    Quad q{t.vertex_x[0] + xf, t.vertex_x[1] + xf, t.vertex_y[0] + yf, t.vertex_y[2] + yf,
+           t.vertex_u[0],      t.vertex_u[1],      t.vertex_v[0],      t.vertex_v[2]};
+    if (!inside) ClipQuad(&q, 1.0f / t.piece->texture_width, 1.0f / t.piece->texture_height);
+    WriteQuad(q);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, float yf1, float xf2, float yf2,
+                                      GraphHandleData* graph, int transparent, int integer) {
+  if (graph == nullptr || x1 == x2 || y1 == y2) return -1;
+  const bool exact = integer != 0 && GetDrawSettings().filter_mode != 1;
+  const int open = Open(graph, DrawFlags(graph, transparent, exact));
+  if (open <= 0) return open;
+  const float sx = (xf2 - xf1) / graph->widthf, sy = (yf2 - yf1) / graph->heightf;
+  const IntRect& area = GetDrawSettings().draw_area;
+  const bool inside = std::min(x1, x2) >= area.left && std::min(y1, y2) >= area.top &&
+                      std::max(x1, x2) <= area.right && std::max(y1, y2) <= area.bottom;
+  GraphDrawTile* tiles = GraphTiles(graph);
+  for (int i = 0; i < graph->tile_count; ++i) {
+    NextTile(graph, i);
+    const GraphDrawTile& t = tiles[i];
+    Quad q{t.vertex_x[0] * sx + xf1, t.vertex_x[1] * sx + xf1, t.vertex_y[0] * sy + yf1, t.vertex_y[2] * sy + yf1,
+           t.vertex_u[0],           t.vertex_u[1],           t.vertex_v[0],           t.vertex_v[2]};
+    if (!inside) {
+      // A mirrored quad has its left corner on the right: the clamp works on the ordered pair.
+      if (q.left > q.right) {
+        std::swap(q.left, q.right);
+        std::swap(q.u_left, q.u_right);
+      }
+      if (q.top > q.bottom) {
+        std::swap(q.top, q.bottom);
+        std::swap(q.v_top, q.v_bottom);
+      }
+      ClipQuad(&q, (q.u_right - q.u_left) / (q.right - q.left), (q.v_bottom - q.v_top) / (q.bottom - q.top));
+    }
+    WriteQuad(q);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawImageRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                    GraphHandleData* graph, int transparent, int turn_x, int turn_y) {
+  if (graph == nullptr || scale == 0.0) return -1;
+  // Positions, scales and angles come from game data: what is not finite draws nothing.
+  if (!std::isfinite(xf) || !std::isfinite(yf) || !std::isfinite(scale) || !std::isfinite(angle)) return -1;
+  const int open = Open(graph, DrawFlags(graph, transparent, false));
+  if (open <= 0) return open;
+  const float s = static_cast<float>(scale), a = static_cast<float>(angle);
+  float sine = 0.0f, cosine = 1.0f;
+  if (a != 0.0f) SinCosFloat(a, &sine, &cosine);
+  const int W = graph->width, H = graph->height;
+  float cx = xf, cy = yf, half_w = graph->widthf / 2, half_h = graph->heightf / 2;
+  bool shortcut = true, snap = false;
+  if (GetDrawSettings().filter_mode == 0) {
+    const float tx = static_cast<float>(x), ty = static_cast<float>(y);
+    half_w = W * 0.5f;
+    half_h = H * 0.5f;
+    if (std::fabs(xf - tx) >= 0.00001f || std::fabs(yf - ty) >= 0.00001f) {
+      cx = tx + 0.5f;
+      cy = ty + 0.5f;
+      snap = true;
+      shortcut = false;
+    } else if (s == 1.0f) {
+      const bool odd_w = (W & 1) != 0, odd_h = (H & 1) != 0;
+      if (odd_w && odd_h) {
+        cx = tx - 0.5f;
+        cy = ty - 0.5f;
+      } else {
+        cx = tx;
+        cy = ty;
+        if (!odd_w && !odd_h) {
+          half_w = static_cast<float>(W / 2);
+          half_h = static_cast<float>(H / 2);
+        } else if (odd_w) {
+          half_w -= 0.5f;
+        } else {
+          half_h -= 0.5f;
+        }
+        shortcut = false;
+      }
+    } else {
+      cx = tx;
+      cy = ty;
+    }
+  }
+  PlaceTurnedTiles(graph, cx, cy, half_w, half_h, turn_x == 1 ? -s : s, turn_y == 1 ? -s : s, sine, cosine,
+                   shortcut, snap);
+  return 0;
+}
+
+int Graphics_D3D11_DrawImageRotatedFast(float xf, float yf, float scale, float sine, float cosine,
+                                        GraphHandleData* graph, int transparent, int turn_x, int turn_y) {
+  if (graph == nullptr || scale == 0.0f) return -1;
+  if (!std::isfinite(xf) || !std::isfinite(yf) || !std::isfinite(scale) || !std::isfinite(sine) ||
+      !std::isfinite(cosine))
+    return -1;
+  const int open = Open(graph, DrawFlags(graph, transparent, false));
+  if (open <= 0) return open;
+  PlaceTurnedTiles(graph, xf, yf, graph->widthf / 2, graph->heightf / 2, turn_x == 1 ? -scale : scale,
+                   turn_y == 1 ? -scale : scale, sine, cosine, true, false);
+  return 0;
+}
+
+void Graphics_D3D11_DrawVertexGrid(const void* vertices, int columns, int rows) {
+  if (D3D11Api_IsDeviceCreated() == 0 || columns < 2 || rows < 2 || vertices == nullptr) return;
+  FlushPendingDrawing();
+  // One strip per pair of rows, the rows joined by repeated indices; a list that would reach
+  // 1,001 indices is drawn and a new one begun.
+  std::vector<uint16_t> indices;
+  const auto draw = [&] {
+    if (!indices.empty())
+      Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices,
+                                              columns * rows, indices.data(), static_cast<int>(indices.size()),
+                                              DXGI_FORMAT_R16_UINT, 1);
+    indices.clear();
+  };
+  for (int r = 0; r < rows - 1; ++r) {
+    if (static_cast<int>(indices.size()) + (columns + 1) * 2 >= 1001) draw();
+    int i = r * columns;
+    if (!indices.empty()) indices.push_back(static_cast<uint16_t>(i + columns));
+    for (int c = 0; c < columns; ++c, ++i) {
+      indices.push_back(static_cast<uint16_t>(i + columns));
+      indices.push_back(static_cast<uint16_t>(i));
+    }
+    if (r < rows - 2) indices.push_back(indices.back());
+  }
+  draw();
+}
+
+void Graphics_D3D11_DrawTileOnQuad(const float p[8], const GraphDrawTile* tile) {
+  const D3D11TextureObjects* o = Objects(tile->piece);
+  if (o == nullptr || o->view == nullptr) return;
+  Graphics_D3D11_SetDrawTexture(o->texture, o->view);
+  if (GetD3D11BlendSettings().dirty != 0 || GetD3D11BlendSettings().texture_changed != 0)
+    Graphics_D3D11_ApplyBlendSettings();
+  const float x1 = p[0], y1 = p[1], x2 = p[2], y2 = p[3], x3 = p[4], y3 = p[5], x4 = p[6], y4 = p[7];
+  const float tw = static_cast<float>(tile->piece->texture_width), th = static_cast<float>(tile->piece->texture_height);
+  const bool parallelogram = std::fabs((x2 - x1) - (x4 - x3)) < 1 && std::fabs((y2 - y1) - (y4 - y3)) < 1 &&
+                             std::fabs((x3 - x1) - (x4 - x2)) < 1 && std::fabs((y3 - y1) - (y4 - y2)) < 1;
+  if (parallelogram) {
+    // Texture coordinates pulled in by a sixteenth of a texel, so that edges do not sample
+    // their neighbours.
+    const float ul = tile->vertex_u[0] + 0.0625f / tw, ur = tile->vertex_u[1] - 0.0625f / tw;
+    const float vt = tile->vertex_v[0] + 0.0625f / th, vb = tile->vertex_v[2] - 0.0625f / th;
+    const float c1 = (y3 - y1) * (x2 - x1) - (y2 - y1) * (x3 - x1);
+    const float c2 = (x3 - x4) * (y2 - y4) - (x2 - x4) * (y3 - y4);
+    const float px[4] = {x1, x2, x3, x4}, py[4] = {y1, y2, y3, y4};
+    const float u[4] = {ul, ur, ul, ur}, v[4] = {vt, vt, vb, vb};
+    if (c1 > 0 || c2 > 0) {
+      WriteCorners(px, py, u, v);
+    } else {
+      const float qx[4] = {x1, x3, x2, x4}, qy[4] = {y1, y3, y2, y4};
+      const float qu[4] = {ul, ul, ur, ur}, qv[4] = {vt, vb, vt, vb};
+      WriteCorners(qx, qy, qu, qv);
+    }
+    return;
+  }
+  // Otherwise an 8 x 8 grid of vertices spread bilinearly over the quad.
+  float u0 = tile->vertex_u[0], u1 = tile->vertex_u[3], v0 = tile->vertex_v[0], v1 = tile->vertex_v[3];
+  const float u_per_pixel = (u1 - u0) / (tile->vertex_x[3] - tile->vertex_x[0]);
+  const float v_per_pixel = (v1 - v0) / (tile->vertex_y[3] - tile->vertex_y[0]);
+  if (u0 >= 0.000001f) u0 += u_per_pixel * 0.001f;
+  if (u1 <= 0.99999f) u1 -= u_per_pixel * 0.001f;
+  if (v0 >= 0.000001f) v0 += v_per_pixel * 0.001f;
+  if (v1 <= 0.99999f) v1 -= v_per_pixel * 0.001f;
+  Vertex2D grid[64];
+  const uint32_t color = GetD3D11VertexBatch().color;
+  const float z = GetDrawSettings().depth_2d;
+  for (int r = 0; r < 8; ++r) {
+    const float t = r / 7.0f;
+    const float lx = x1 + t * (x3 - x1), ly = y1 + t * (y3 - y1);
+    const float rx = x2 + t * (x4 - x2), ry = y2 + t * (y4 - y2);
+    for (int c = 0; c < 8; ++c) {
+      const float k = c / 7.0f;
+      grid[r * 8 + c] = Vertex2D{lx + k * (rx - lx), ly + k * (ry - ly), z, 1.0f, color, u0 + k * (u1 - u0),
+                                 v0 + t * (v1 - v0)};
+    }
+  }
+  Graphics_D3D11_DrawVertexGrid(grid, 8, 8);
+}
+
+int Graphics_D3D11_DrawImageQuadBatch(const float* quads, int quad_count, GraphHandleData* graph, int transparent) {
+  if (graph == nullptr || graph->tile_count != 1 || quads == nullptr) return -1;
+  const int open = Open(graph, DrawFlags(graph, transparent, false));
+  if (open <= 0) return open;
+  // 16 floats a quad: x, y, u, v of the top-left, top-right, bottom-left and bottom-right corners.
+  for (int q = 0; q < quad_count; ++q, quads += 16) {
+    const float x[4] = {quads[0], quads[4], quads[8], quads[12]}, y[4] = {quads[1], quads[5], quads[9], quads[13]};
+    const float u[4] = {quads[2], quads[6], quads[10], quads[14]}, v[4] = {quads[3], quads[7], quads[11], quads[15]};
+    WriteCorners(x, y, u, v);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData* graph, int transparent) {
+  if (graph == nullptr) return -1;
+  for (int i = 0; i < 8; ++i)
+    if (!std::isfinite(corners[i])) return -1;
+  const int open = Open(graph, DrawFlags(graph, transparent, false));
+  if (open <= 0) return open;
+  GraphDrawTile* tiles = GraphTiles(graph);
+  if (graph->tile_count == 1) {
+    Graphics_D3D11_DrawTileOnQuad(corners, &tiles[0]);
+    return 0;
+  }
+  // Each tile's corners placed bilinearly inside the quad.
+  const auto map = [&](float gx, float gy, float* x, float* y) {
+    const float t = gy / graph->heightf, k = gx / graph->widthf;
+    const float lx = corners[0] + t * (corners[4] - corners[0]), ly = corners[1] + t * (corners[5] - corners[1]);
+    const float rx = corners[2] + t * (corners[6] - corners[2]), ry = corners[3] + t * (corners[7] - corners[3]);
+    *x = lx + k * (rx - lx);
+    *y = ly + k * (ry - ly);
+  };
+  for (int i = 0; i < graph->tile_count; ++i) {
+    float placed[8];
+    for (int k = 0; k < 4; ++k) map(tiles[i].vertex_x[k], tiles[i].vertex_y[k], &placed[k * 2], &placed[k * 2 + 1]);
+    Graphics_D3D11_DrawTileOnQuad(placed, &tiles[i]);
+  }
+  return 0;
+}
+
+// ---- Read-back ----
+
+namespace d3d11_image_detail {
+
+// The screen's texture: the sub back buffer (its multisampled copy resolved into it) when it
+// exists, else the back buffer of the main window.
+ID3D11Texture2D* ScreenTexture(ID3D11ShaderResourceView** view) {
+  const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+  if (screen.sub_texture != nullptr) {
+    if (screen.sub_multisample_texture != nullptr)
+      D3D11Api_ResolveSubresource(screen.sub_texture, 0, screen.sub_multisample_texture, 0,
+                                  DXGI_FORMAT_R8G8B8A8_UNORM);
+    if (view != nullptr) *view = screen.sub_srv;
+    return screen.sub_texture;
+  }
+  if (view != nullptr) *view = nullptr;
+  return GetD3D11OutputWindows().records[0].back_buffer;
+}
+
+// The first texture of a graph's image (and its view).
+ID3D11Texture2D* GraphTexture(const GraphHandleData* graph, ID3D11ShaderResourceView** view) {
+  if (graph == nullptr || graph->image == nullptr || graph->image->piece_count < 1) return nullptr;
+  const D3D11TextureObjects* o = Objects(&graph->image->pieces[0]);
+  if (o == nullptr) return nullptr;
+  if (view != nullptr) *view = o->view;
+  return o->texture;
+}
+
+// Copies the texture into a staging texture, maps it and describes the rectangle (null: the
+// whole texture) in the mapped memory.
+int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out) {
+  if (source == nullptr || g_lock_staging != nullptr) {
+    LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
+    return -1;
+  }
+  D3D11_TEXTURE2D_DESC desc{};
+  source->GetDesc(&desc);
+  const IntRect whole{0, 0, static_cast<int>(desc.width), static_cast<int>(desc.height)};
+  const IntRect r = rect != nullptr ? *rect : whole;
+  if (r.left < 0 || r.top < 0 || r.right > whole.right || r.bottom > whole.bottom || r.left >= r.right ||
+      r.top >= r.bottom)
+    return -1;
+  const ColorFormat* format = Graphics_D3D11_GetFormatColorData(desc.format);
+  if (format == nullptr) return -1;
+  D3D11_TEXTURE2D_DESC staging_desc = desc;
+  staging_desc.mip_levels = staging_desc.array_size = 1;
+  staging_desc.sample_desc.count = 1;
+  staging_desc.sample_desc.quality = 0;
+  staging_desc.usage = D3D11_USAGE_STAGING;
+  staging_desc.bind_flags = 0;
+  staging_desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+  staging_desc.misc_flags = 0;
+  if (D3D11Api_CreateTexture2D(&staging_desc, nullptr, &g_lock_staging) != S_OK) {
+    LogAddUtf16Text(u"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
+    g_lock_staging = nullptr;
+    return -1;
+  }
+  D3D11Api_CopyResource(g_lock_staging, source);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (D3D11Api_Map(g_lock_staging, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
+    LogAddUtf16Text(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
+    D3D11Api_ReleaseTexture2D(g_lock_staging);
+    g_lock_staging = nullptr;
+    return -1;
+  }
+  *out = BASEIMAGE{};
+  out->color_format = *format;
+  out->width = r.right - r.left;
+  out->height = r.bottom - r.top;
+  out->pitch = static_cast<int32_t>(mapped.row_pitch);
+  out->pixels = static_cast<uint8_t*>(mapped.data) + static_cast<size_t>(mapped.row_pitch) * r.top +
+                static_cast<size_t>(format->bytes_per_pixel) * r.left;
+  return 0;
+}
+
+}  // namespace d3d11_image_detail
+
+int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
+  if (D3D11Api_IsDeviceCreated() == 0 || out == nullptr) return -1;
+  FlushPendingDrawing();
+  const int target = GetDrawSettings().draw_target;
+  ID3D11Texture2D* source = target > 0 && HandleTypeOf(target) == HandleType::Graph
+                                ? GraphTexture(GetGraphData(target), nullptr)
+                                : ScreenTexture(nullptr);
+  return MapForRead(source, rect, out);
+}
+
+int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {
+  if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || rect == nullptr || out == nullptr) return -1;
+  // Graphs over several textures are read from the first only; such a rectangle is refused.
+  const GraphTexturePiece* piece = graph->image != nullptr && graph->image->piece_count > 0 ? &graph->image->pieces[0]
+                                                                                            : nullptr;
+  if (piece == nullptr) return -1;
+  const IntRect r{rect->left + graph->x, rect->top + graph->y, rect->right + graph->x, rect->bottom + graph->y};
+  if (r.right > piece->used_width || r.bottom > piece->used_height) return -1;
+  FlushPendingDrawing();
+  if (MapForRead(GraphTexture(graph, nullptr), &r, out) != 0) return -1;
+  // An image without an alpha channel reads back without one.
+  if (graph->image->format.alpha_channel == 0) {
+    if (const ColorFormat* opaque = Graphics_D3D11_GetFormatColorData(DXGI_FORMAT_B8G8R8X8_UNORM))
+      out->color_format = *opaque;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
+                                   int /*source_surface*/, int /*source_mip*/, GraphHandleData* dest) {
+  if (D3D11Api_IsDeviceCreated() == 0 || source_rect == nullptr || dest == nullptr || dest->image == nullptr) return -1;
+  FlushPendingDrawing();
+  const int w = source_rect->right - source_rect->left, h = source_rect->bottom - source_rect->top;
+  ID3D11ShaderResourceView* source_view = nullptr;
+  ID3D11Texture2D* texture = source != nullptr ? GraphTexture(source, &source_view) : ScreenTexture(&source_view);
+  const D3D11TextureObjects* d = dest->image->piece_count > 0 ? Objects(&dest->image->pieces[0]) : nullptr;
+  if (texture == nullptr || d == nullptr) return 0;
+  if (dest->image->format.drawable != 0 && source_view != nullptr && d->target_view != nullptr) {
+    const IntRect at{source_rect->left + (source != nullptr ? source->x : 0),
+                     source_rect->top + (source != nullptr ? source->y : 0), 0, 0};
+    const D3D11CopyRect from{at.left, at.top, at.left + w, at.top + h};
+    const D3D11CopyRect to{dest_x + dest->x, dest_y + dest->y, dest_x + dest->x + w, dest_y + dest->y + h};
+    Graphics_D3D11_StretchRect(texture, source_view, &from, d->texture, d->target_view, &to, 0, 0);
+    return 0;
+  }
+  // Otherwise through memory: the rectangle read back and sent as an image.
+  BASEIMAGE view{};
+  const int read = source != nullptr ? Graphics_D3D11_LockGraph(source, source_rect, &view)
+                                     : MapForRead(texture, source_rect, &view);
+  if (read != 0) return -1;
+  const IntRect whole{0, 0, w, h};
+  const int result = Graphics_D3D11_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0);
+  Graphics_D3D11_UnlockDrawTarget();
+  return result;
+}
+
+int Graphics_D3D11_UnlockDrawTarget() {
+  if (g_lock_staging == nullptr) return 0;
+  D3D11Api_UnmapAsync(g_lock_staging, 0, 0);
+  D3D11Api_ReleaseTexture2D(g_lock_staging);
+  g_lock_staging = nullptr;
+  return 0;
+}
+
+}  // namespace ZiDiv

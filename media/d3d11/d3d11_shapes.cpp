@@ -1,0 +1,310 @@
+// Untextured shapes on the device: boxes, lines and triangles go into the vertex batch;
+// circles and ovals are walked on the processor into single pixels (outlines) and one-pixel
+// rows (fills) and sent as point and line lists.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "media/core/log.h"
+#include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_shaders.h"
+#include "media/d3d11/d3d11_shapes.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/image/color_pack.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d11;
+
+namespace d3d11_shapes_detail {
+
+struct VertexNoTex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+};
+static_assert(sizeof(VertexNoTex) == 20);
+
+constexpr int kPointList = 1, kLineList = 2, kTriangleList = 4;
+// Points and lines of the walked shapes go out this many vertices at a time.
+constexpr int kChunk = 2000;
+// Radii beyond this overflow the oval's step arithmetic; the software ellipse refuses them too.
+constexpr int kMaxRadius = 32767;
+
+// The shape's colour: each channel of the draw colour scaled by the shape's, the draw
+// colour's alpha kept, in the draw colour's byte order.
+uint32_t ShapeColor(uint32_t colour) {
+  int r = 0, g = 0, b = 0;
+  UnpackScreenColor(colour, &r, &g, &b);
+  const uint32_t draw = GetD3D11VertexBatch().color;
+  const bool bgra = GetGraphicsSystemState().vertex_color_bgra != 0;
+  const int first = bgra ? b : r, third = bgra ? r : b;
+  const uint32_t c0 = (draw & 0xFF) * static_cast<uint32_t>(first) / 255;
+  const uint32_t c1 = ((draw >> 8) & 0xFF) * static_cast<uint32_t>(g) / 255;
+  const uint32_t c2 = ((draw >> 16) & 0xFF) * static_cast<uint32_t>(third) / 255;
+  return (draw & 0xFF000000u) | c2 << 16 | c1 << 8 | c0;
+}
+
+// The opening of every untextured shape: 0 without a device.
+bool Open() {
+  if (D3D11Api_IsDeviceCreated() == 0) return false;
+  if (GetD3D11BlendSettings().draw_texture != nullptr) Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+  Graphics_D3D11_PrepareDrawIfNeeded(0x20);
+  return true;
+}
+
+void Append(int topology, const float* xy, int count, uint32_t colour) {
+  auto* out = reinterpret_cast<VertexNoTex*>(Graphics_D3D11_BatchAppend(topology, count));
+  if (out == nullptr) return;
+  const float z = GetDrawSettings().depth_2d;
+  for (int i = 0; i < count; ++i) out[i] = VertexNoTex{xy[i * 2], xy[i * 2 + 1], z, 1.0f, colour};
+}
+
+void AppendRect(float left, float top, float right, float bottom, uint32_t colour) {
+  const float xy[12] = {left, top, right, top, left, bottom, right, bottom, left, bottom, right, top};
+  Append(kTriangleList, xy, 6, colour);
+}
+
+// Points or lines collected and drawn from the general-purpose buffer.
+class Collector {
+ public:
+  Collector(int topology, uint32_t colour) : topology_(topology), colour_(colour), z_(GetDrawSettings().depth_2d) {
+    FlushPendingDrawing();
+    vertices_.reserve(kChunk);
+  }
+  ~Collector() { Send(); }
+  void Add(float x, float y) {
+    vertices_.push_back(VertexNoTex{x, y, z_, 1.0f, colour_});
+    if (static_cast<int>(vertices_.size()) >= kChunk) Send();
+  }
+
+ private:
+  void Send() {
+    if (!vertices_.empty())
+      Graphics_D3D11_DrawFromCommonBuffer(VERTEX_NOTEX_2D, topology_, vertices_.data(),
+                                          static_cast<int>(vertices_.size()), 1);
+    vertices_.clear();
+  }
+  int topology_;
+  uint32_t colour_;
+  float z_;
+  std::vector<VertexNoTex> vertices_;
+};
+
+// A pixel of an outline, kept when it lies in the draw area.
+void Point(Collector& out, const IntRect& area, int x, int y) {
+  if (x >= area.left && x < area.right && y >= area.top && y < area.bottom)
+    out.Add(static_cast<float>(x) + 0.1f, static_cast<float>(y) + 0.1f);
+}
+
+// A row of a fill, drawn once and only where it meets the draw area.
+void Row(Collector& out, const IntRect& area, std::vector<uint8_t>& done, int y, int left, int right) {
+  if (left > right || y < area.top || y >= area.bottom || done[static_cast<size_t>(y - area.top)] != 0) return;
+  if (right < area.left || left >= area.right) return;
+  done[static_cast<size_t>(y - area.top)] = 1;
+  const int a = std::max(left, area.left), b = std::min(right, area.right - 1);
+  out.Add(static_cast<float>(a) + 0.1f, static_cast<float>(y) + 0.2f);
+  out.Add(static_cast<float>(b + 1) + 0.1f, static_cast<float>(y) + 0.2f);
+}
+
+}  // namespace d3d11_shapes_detail
+
+using namespace d3d11_shapes_detail;
+
+int Graphics_D3D11_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
+  if (!Open()) return -1;
+  IntRect rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  ClipRectToRect(&rect, &GetDrawSettings().draw_area);
+  if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
+  AppendRect(static_cast<float>(rect.left), static_cast<float>(rect.top), static_cast<float>(rect.right),
+             static_cast<float>(rect.bottom), ShapeColor(colour));
+  return 0;
+}
+
+int Graphics_D3D11_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
+  if (!Open()) return -1;
+  if (x2 < x1 || y2 < y1) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  const uint32_t c = ShapeColor(colour);
+  const float l = static_cast<float>(x1), t = static_cast<float>(y1), r = static_cast<float>(x2),
+              b = static_cast<float>(y2);
+  AppendRect(l, t, r, t + 1, c);
+  AppendRect(r - 1, t + 1, r, b, c);
+  AppendRect(l, t + 1, l + 1, b, c);
+  AppendRect(l + 1, b - 1, r - 1, b, c);
+  return 0;
+}
+
+int Graphics_D3D11_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour) {
+  if (!Open()) return -1;
+  if (x1 == x2 && y1 == y2) return 0;
+  float xy[4] = {x1 + 0.5f, y1 + 0.5f, x2 + 0.5f, y2 + 0.5f};
+  if (x1 == x2) {
+    const float d = y1 < y2 ? -0.1f : 0.1f;
+    xy[1] += d;
+    xy[3] += d;
+  } else if (y1 == y2) {
+    const float d = x1 < x2 ? -0.1f : 0.1f;
+    xy[0] += d;
+    xy[2] += d;
+  }
+  Append(kLineList, xy, 2, ShapeColor(colour));
+  return 0;
+}
+
+int Graphics_D3D11_DrawTrianglePrimitive(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
+  if (!Open()) return -1;
+  const uint32_t c = ShapeColor(colour);
+  const float p[6] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                      static_cast<float>(y2), static_cast<float>(x3), static_cast<float>(y3)};
+  if (fill == 0) {
+    const float xy[12] = {p[0], p[1], p[2], p[3], p[2], p[3], p[4], p[5], p[4], p[5], p[0], p[1]};
+    Append(kLineList, xy, 6, c);
+    return 0;
+  }
+  const int64_t cross = int64_t{x2 - x1} * (y3 - y1) - int64_t{x3 - x1} * (y2 - y1);
+  const int cull = GetDrawSettings().cull_mode;
+  const bool swap = (cull == 1 && cross < 1) || (cull == 2 && cross >= 0);
+  const float xy[6] = {p[0], p[1], swap ? p[4] : p[2], swap ? p[5] : p[3], swap ? p[2] : p[4], swap ? p[3] : p[5]};
+  Append(kTriangleList, xy, 3, c);
+  return 0;
+}
+
+int Graphics_D3D11_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill) {
+  if (!Open()) return -1;
+  if (r < 0 || r > kMaxRadius) return -1;
+  const IntRect area = GetDrawSettings().draw_area;
+  if (area.right <= area.left || area.bottom <= area.top) return 0;
+  const uint32_t c = ShapeColor(colour);
+  int x = 0, y = r, d = 3 - 2 * r;
+  if (fill == 0) {
+    Collector out(kPointList, c);
+    Point(out, area, cx - r, cy);
+    Point(out, area, cx + r, cy);
+    Point(out, area, cx, cy + r);
+    Point(out, area, cx, cy - r);
+    for (;;) {
+      if (d >= 0) {
+        --y;
+        d -= 4 * y;
+      }
+      d += 4 * x + 6;
+      ++x;
+      if (x > y) break;
+      const int px[8] = {cx + x, cx - x, cx + x, cx - x, cx + y, cx - y, cx + y, cx - y};
+      const int py[8] = {cy + y, cy + y, cy - y, cy - y, cy + x, cy + x, cy - x, cy - x};
+      for (int i = 0; i < 8; ++i) Point(out, area, px[i], py[i]);
+    }
+    return 0;
+  }
+  std::vector<uint8_t> done(static_cast<size_t>(area.bottom - area.top), 0);
+  Collector out(kLineList, c);
+  while (x <= y) {
+    Row(out, area, done, cy + x, cx - y, cx + y);
+    Row(out, area, done, cy - x, cx - y, cx + y);
+    if (d >= 0) {
+      Row(out, area, done, cy + y, cx - x, cx + x);
+      Row(out, area, done, cy - y, cx - x, cx + x);
+      --y;
+      d -= 4 * y;
+    }
+    d += 4 * x + 6;
+    ++x;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill) {
+  rx = std::abs(rx);
+  ry = std::abs(ry);
+  if (rx == 0 || ry == 0 || rx > kMaxRadius || ry > kMaxRadius) return -1;
+  if (!Open()) return -1;
+  const IntRect area = GetDrawSettings().draw_area;
+  if (area.right <= area.left || area.bottom <= area.top) return 0;
+  const uint32_t c = ShapeColor(colour);
+  const bool wide = rx >= ry;
+  const int R = wide ? rx : ry, r = wide ? ry : rx;
+  const int64_t T = int64_t{R} * R / r;
+  int64_t M = R, m = 0, a = 0, d = 3 - 2 * int64_t{R}, f = 3 - 4 * int64_t{R};
+  const auto step = [&] {
+    if (d < 0) {
+      a += r;
+      if (a >= T) {
+        ++m;
+        a -= T;
+      }
+      d += 4 * m + 2;
+      f += 4 * m;
+    } else {
+      --M;
+      if (f < 0) {
+        a += r;
+        if (a >= T) {
+          ++m;
+          a -= T;
+        }
+        d += 4 * (m - M) + 2;
+        f += 4 * (m - M) + 2;
+      } else {
+        d -= 4 * M;
+        f += 2 - 4 * M;
+      }
+    }
+  };
+  const auto at = [&](int64_t along, int64_t across, int* px, int* py) {
+    *px = static_cast<int>(wide ? along : across);
+    *py = static_cast<int>(wide ? across : along);
+  };
+  if (fill == 0) {
+    Collector out(kPointList, c);
+    int px, py;
+    at(-R, 0, &px, &py);
+    Point(out, area, cx + px, cy + py);
+    at(R, 0, &px, &py);
+    Point(out, area, cx + px, cy + py);
+    do {
+      const int64_t old_M = M, old_m = m;
+      step();
+      if ((M != old_M || m != old_m) && M > 0) {
+        for (int sx : {1, -1})
+          for (int sy : {1, -1}) {
+            at(M * sx, m * sy, &px, &py);
+            Point(out, area, cx + px, cy + py);
+          }
+      }
+    } while (M > 0);
+    at(0, -m, &px, &py);
+    Point(out, area, cx + px, cy + py);
+    at(0, m, &px, &py);
+    Point(out, area, cx + px, cy + py);
+    return 0;
+  }
+  std::vector<uint8_t> done(static_cast<size_t>(area.bottom - area.top), 0);
+  Collector out(kLineList, c);
+  if (wide) {
+    Row(out, area, done, cy, cx - R, cx + R);
+    while (M >= 0) {
+      const int64_t old_m = m;
+      step();
+      if (m != old_m) {
+        Row(out, area, done, static_cast<int>(cy - m), static_cast<int>(cx - M), static_cast<int>(cx + M));
+        Row(out, area, done, static_cast<int>(cy + m), static_cast<int>(cx - M), static_cast<int>(cx + M));
+      }
+    }
+  } else {
+    while (M >= 0) {
+      if (d >= 0) {
+        Row(out, area, done, static_cast<int>(cy - M), static_cast<int>(cx - m), static_cast<int>(cx + m));
+        Row(out, area, done, static_cast<int>(cy + M), static_cast<int>(cx - m), static_cast<int>(cx + m));
+      }
+      step();
+    }
+  }
+  return 0;
+}
+
+}  // namespace ZiDiv

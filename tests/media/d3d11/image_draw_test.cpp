@@ -1,0 +1,577 @@
+// Graph images on the Direct3D 11 back end over Mesa's software rasteriser, against the
+// software renderer: each scene is drawn through the public draw calls once in software and
+// once on the device (the graphics system restarted between) and read back through the draw
+// target lock; the two pictures must agree within the scene's tolerance.
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media/core/memory_arith.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_shapes.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+
+namespace d3d11_test {
+namespace image_draw {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+
+constexpr int kScreenWidth = 96, kScreenHeight = 64;
+
+// A picture that shows where each texel lands: no two neighbours alike, the key colour in a
+// few places.
+uint32_t Texel(int x, int y) {
+  if ((x + 2 * y) % 7 == 3) return 0xFF00FF;  // the key
+  return static_cast<uint32_t>((x * 23 + y * 5) & 0xFF) << 16 | static_cast<uint32_t>((x * 7 + y * 29) & 0xFF) << 8 |
+         static_cast<uint32_t>((x * 11 ^ y * 13) & 0xFF);
+}
+
+// A graph of the size filled with the texels, its textures at most `max_texture` wide (0:
+// the device's limit).
+int MakePatternGraph(int width, int height, int max_texture) {
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = Texel(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.color_key = 0xFF00FF;
+  settings.max_texture_size = max_texture;
+  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+  const IntRect whole{0, 0, width, height};
+  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 1, 0);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+struct Picture {
+  std::vector<uint32_t> pixels;  // 0xRRGGBB
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; }
+};
+
+Picture ReadScreen() {
+  Picture picture;
+  const IntRect whole{0, 0, kScreenWidth, kScreenHeight};
+  BASEIMAGE view{};
+  if (LockDrawTargetImage(&whole, &view) != 0) return picture;
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) picture.pixels.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
+  UnlockDrawTargetImage();
+  return picture;
+}
+
+// How a scene's device picture may differ from the software one.
+enum class Match {
+  kExact,      // every pixel the same
+  kNeighbour,  // each pixel equals the software pixel there or at one of its eight neighbours
+  kOneStep,    // one weighting of a channel: each channel within 1
+};
+
+bool WithinOneStep(uint32_t a, uint32_t b) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) return false;
+  return true;
+}
+
+struct Scene {
+  const char* name;
+  int max_texture;  // of the graph's textures; 0: the device's limit
+  Match match;
+  std::function<void(int graph)> draw;
+};
+
+class ImageDrawTest : public DeviceTest {
+ protected:
+  // Draws the scene on a screen cleared to dark grey and reads it back; `device` chooses
+  // the back end.
+  Picture Run(const Scene& scene, bool device) {
+    Picture picture;
+    OpenWindowOnce();
+    SetCreateGraphSwitchA(0);
+    SetCreateGraphSwitchB(0);
+    SetImageLoadSwitch(0);
+    SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
+    SetGraphicsBackend(kGraphicsApiDirect3D11, device ? GetDirect3D11Backend() : nullptr);
+    StartSoftImageManager();
+    EXPECT_EQ(StartGraphicsSystem(), 0);
+    EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D11 : kGraphicsApiSoftware)
+        << platform::gl::LastContextError();
+    SetBackgroundColor(40, 40, 40, 0);
+    ClearDrawTarget();
+    const int graph = MakePatternGraph(20, 12, scene.max_texture);
+    EXPECT_GE(graph, 0);
+    if (device && graph >= 0 && scene.max_texture > 0) {
+      EXPECT_GT(GetGraphData(graph)->tile_count, 1);
+    }
+    if (graph >= 0) scene.draw(graph);
+    picture = ReadScreen();
+    EndGraphicsSystem();
+    EndSoftImageManager();
+    ResetGraphicsSystemStateForTest();
+    ClearDrawSettingsForTest();
+    ResetGraphCreateSettingsForTest();
+    ResetScreenModeStateForTest();
+    ResetGraphicsRestoreForTest();
+    ResetDirect3D11ForTest();
+    return picture;
+  }
+  void OpenWindowOnce() {
+    // The fast turns read the sine table that the library's start fills.
+    BuildSineTable();
+    if (window_ == 0) OpenWindow(kScreenWidth, kScreenHeight);
+  }
+};
+
+TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
+  const Scene scenes[] = {
+      {"plain at an int position", 0, Match::kExact, [](int g) { DrawGraphAt(10, 20, g, 0); }},
+      {"colour key kept by a transparent draw", 0, Match::kExact, [](int g) { DrawGraphAt(30, 5, g, 1); }},
+      {"clipped at the left and top", 0, Match::kExact, [](int g) { DrawGraphAt(-7, -5, g, 0); }},
+      {"clipped at the right and bottom", 0, Match::kExact,
+       [](int g) { DrawGraphAt(kScreenWidth - 9, kScreenHeight - 4, g, 1); }},
+      {"clipped by the draw area", 0, Match::kExact,
+       [](int g) {
+         SetDrawAreaRect(12, 22, 25, 28);
+         DrawGraphAt(10, 20, g, 0);
+       }},
+      {"over several texture pieces", 8, Match::kExact, [](int g) { DrawGraphAt(3, 3, g, 0); }},
+      {"several pieces clipped", 8, Match::kExact, [](int g) { DrawGraphAt(-5, 58, g, 1); }},
+      {"stretched twice", 0, Match::kExact, [](int g) { DrawGraphStretched(5, 6, 45, 30, g, 0); }},
+      {"stretched over pieces", 8, Match::kExact, [](int g) { DrawGraphStretched(50, 30, 90, 54, g, 1); }},
+      {"mirrored", 0, Match::kExact, [](int g) { DrawGraphStretched(60, 10, 40, 22, g, 0); }},
+      {"stretched and clipped", 0, Match::kExact, [](int g) { DrawGraphStretched(-10, -6, 30, 18, g, 0); }},
+      {"quarter turn about an int centre", 0, Match::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnF(40.0f, 30.0f, 1.0, 3.14159265358979 / 2, g, 0, 0, 0); }},
+      {"half turn, doubled", 0, Match::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnF(48.0f, 32.0f, 2.0, 3.14159265358979, g, 1, 0, 0); }},
+      {"a fast quarter turn", 0, Match::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnFastF(40.0f, 30.0f, 1.0f, 3.14159265f / 2, g, 0, 0, 0); }},
+      {"onto a rectangle twice the size", 0, Match::kNeighbour,
+       [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 50, 34, 10, 34, g, 0); }},
+      {"onto a parallelogram over pieces", 8, Match::kNeighbour,
+       [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 60, 34, 20, 34, g, 1); }},
+      {"a part of a graph through the quad batch", 0, Match::kExact,
+       [](int g) { DrawGraphSubRectAtF(12.0f, 9.0f, 3, 2, 11, 7, g, 1, 0, 0); }},
+      {"a part of a graph through the quad batch, turned", 0, Match::kExact,
+       [](int g) { DrawGraphSubRectAtF(40.0f, 30.0f, 5, 1, 9, 10, g, 0, 1, 1); }},
+      {"boxes with corners in every order", 0, Match::kExact,
+       [](int) {
+         DrawFilledBoxShape(4, 4, 20, 14, PackScreenColor(200, 30, 40));
+         DrawFilledBoxShape(40, 14, 24, 4, PackScreenColor(20, 230, 40));
+         DrawFilledBoxShape(-5, 60, 10, 50, PackScreenColor(20, 30, 240));
+         DrawBoxOutlineShape(50, 20, 80, 40, PackScreenColor(250, 250, 0));
+       }},
+      {"straight lines both ways", 0, Match::kExact,
+       [](int) {
+         DrawLineShape(10, 5, 20, 5, PackScreenColor(255, 255, 255), 1);
+         DrawLineShape(60, 8, 30, 8, PackScreenColor(255, 0, 255), 1);
+         DrawLineShape(5, 20, 5, 40, PackScreenColor(0, 255, 255), 1);
+         DrawLineShape(8, 50, 8, 22, PackScreenColor(255, 128, 0), 1);
+       }},
+      {"a diagonal line", 0, Match::kNeighbour,
+       [](int) { DrawLineShape(3, 60, 90, 2, PackScreenColor(255, 255, 255), 1); }},
+      {"circles and ovals, filled and not, clipped", 0, Match::kExact,
+       [](int) {
+         DrawCircleShape(20, 20, 12, PackScreenColor(255, 200, 0), 0, 1);
+         DrawCircleShape(60, 40, 30, PackScreenColor(0, 200, 255), 1, 1);
+         DrawOvalShape(30, 50, 20, 8, PackScreenColor(255, 0, 100), 1, 1);
+         DrawOvalShape(80, 15, 6, 14, PackScreenColor(100, 255, 100), 0, 1);
+         DrawOvalShape(15, 30, 5, 10, PackScreenColor(200, 200, 200), 1, 1);
+       }},
+      {"triangles filled and outlined", 0, Match::kNeighbour,
+       [](int) {
+         DrawTriangleShape(10, 5, 60, 20, 20, 50, PackScreenColor(255, 100, 0), 1);
+         DrawTriangleShape(70, 5, 90, 40, 50, 60, PackScreenColor(0, 100, 255), 0);
+       }},
+      {"shapes in the draw colour", 0, Match::kOneStep,
+       [](int) {
+         SetBrightnessRGB(128, 255, 64);
+         DrawFilledBoxShape(10, 10, 50, 40, PackScreenColor(255, 200, 100));
+       }},
+      {"a graph in the draw colour", 0, Match::kOneStep,
+       [](int g) {
+         SetBrightnessRGB(128, 200, 64);
+         DrawGraphAt(30, 30, g, 1);
+       }},
+      {"a graph blended by half", 0, Match::kOneStep,
+       [](int g) {
+         SetBlendModeAndParam(1, 128);
+         DrawGraphAt(30, 30, g, 1);
+         DrawGraphStretched(0, 0, 40, 24, g, 0);
+       }},
+      {"a graph added", 0, Match::kOneStep,
+       [](int g) {
+         SetBlendModeAndParam(2, 200);
+         DrawGraphAt(30, 30, g, 0);
+       }},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    const Picture soft = Run(scene, false);
+    const Picture device = Run(scene, true);
+    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+    ASSERT_EQ(device.pixels.size(), soft.pixels.size());
+    int wrong = 0;
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) {
+        bool ok = device.At(x, y) == soft.At(x, y);
+        if (!ok && scene.match == Match::kOneStep) ok = WithinOneStep(device.At(x, y), soft.At(x, y));
+        if (!ok && scene.match == Match::kNeighbour) {
+          for (int dy = -1; dy <= 1 && !ok; ++dy)
+            for (int dx = -1; dx <= 1 && !ok; ++dx) {
+              const int nx = x + dx, ny = y + dy;
+              ok = nx >= 0 && ny >= 0 && nx < kScreenWidth && ny < kScreenHeight && device.At(x, y) == soft.At(nx, ny);
+            }
+        }
+        if (!ok && ++wrong <= 4)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": device " << device.At(x, y) << ", software "
+                        << soft.At(x, y);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A texture wider than the image repeats the last column and row once, so that filtering at
+// the image's edge reads the edge again; nothing more of the texture is written.
+TEST_F(ImageDrawTest, AnUploadRepeatsTheLastColumnAndRowInsideALargerTexture) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  // Textures of powers of two: the image's 20 x 12 pixels go into 32 x 16.
+  GetGraphicsSystemState().power_of_two_required = 1;
+  GetGraphicsSystemState().non_power_of_two_conditional = 0;
+  const int graph = MakePatternGraph(20, 12, 0);
+  ASSERT_GE(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(g->image->piece_count, 1);
+  const GraphTexturePiece& piece = g->image->pieces[0];
+  ASSERT_EQ(piece.texture_width, 32);
+  ASSERT_EQ(piece.texture_height, 16);
+  auto* objects = static_cast<D3D11TextureObjects*>(piece.objects);
+  D3D11_TEXTURE2D_DESC desc{};
+  objects->texture->GetDesc(&desc);
+  desc.usage = D3D11_USAGE_STAGING;
+  desc.bind_flags = 0;
+  desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+  ID3D11Texture2D* staging = nullptr;
+  ASSERT_EQ(D3D11Api_CreateTexture2D(&desc, nullptr, &staging), S_OK);
+  // Known bytes first, to see which texels the upload leaves alone.
+  std::vector<uint32_t> marker(32 * 16, 0x12345678u);
+  D3D11Api_UpdateSubresource(objects->texture, 0, nullptr, marker.data(), 32 * 4, 0);
+  const IntRect whole{0, 0, 20, 12};
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(20, 12, &image), 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) SetBaseImagePixel(&image, x, y, x * 10, y * 20, 7, 255);
+  ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0), 0);
+  ReleaseBaseImage(&image);
+  D3D11Api_CopyResource(staging, objects->texture);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  int wrong = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint32_t texel;
+      std::memcpy(&texel, static_cast<uint8_t*>(mapped.data) + static_cast<size_t>(y) * mapped.row_pitch + x * 4, 4);
+      const int ix = x < 20 ? x : 19, iy = y < 12 ? y : 11;
+      const uint32_t expected = x <= 20 && y <= 12
+                                    ? 0xFF000000u | static_cast<uint32_t>(ix * 10) << 16 |
+                                          static_cast<uint32_t>(iy * 20) << 8 | 7u
+                                    : 0x12345678u;
+      if (texel != expected && ++wrong <= 4)
+        ADD_FAILURE() << "texel " << x << "," << y << std::hex << ": " << texel << " not " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  D3D11Api_UnmapAsync(staging, 0, 0);
+  D3D11Api_ReleaseTexture2D(staging);
+}
+
+// A re-created device makes every graph's textures again and the graphs are filled from what
+// they were made from: the next frame shows what the last one did.
+TEST_F(ImageDrawTest, AfterTheDeviceIsMadeAgainTheGraphsDrawAsBefore) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(20, 12, &image), 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const uint32_t c = Texel(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  const int loaded = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  ASSERT_GE(loaded, 0);
+  const int tiled = MakePatternGraph(20, 12, 8);
+  ASSERT_GE(tiled, 0);
+  const auto frame = [&] {
+    SetBackgroundColor(40, 40, 40, 0);
+    ClearDrawTarget();
+    DrawGraphAt(5, 5, loaded, 0);
+    DrawGraphStretched(40, 10, 80, 34, loaded, 0);
+    return ReadScreen();
+  };
+  const Picture before = frame();
+  ASSERT_EQ(before.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  EXPECT_EQ(before.At(5, 5), Texel(0, 0));
+  const int live = LiveObjectSum();
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  // Nothing of the old device is left behind (states made on first use come back later).
+  EXPECT_LE(LiveObjectSum(), live);
+  // Each piece of the other graph has a texture of the new device.
+  GraphHandleData* g = GetGraphData(tiled);
+  for (int i = 0; i < g->image->piece_count; ++i)
+    EXPECT_NE(static_cast<D3D11TextureObjects*>(g->image->pieces[i].objects)->view, nullptr);
+  const Picture after = frame();
+  EXPECT_TRUE(after.pixels == before.pixels);
+}
+
+// The vertices the draws leave in the batch: corners, texture coordinates and the order of the
+// two triangles.
+struct Corner {
+  float x, y, u, v;
+};
+
+// The last `n` vertices appended to the batch, as position and texture coordinates.
+std::vector<Corner> LastVertices(int n) {
+  const D3D11VertexBatch& b = GetD3D11VertexBatch();
+  std::vector<Corner> out;
+  if (b.count < n || b.write == nullptr) return out;
+  const uint8_t* at = b.write - static_cast<size_t>(n) * 28;
+  for (int i = 0; i < n; ++i, at += 28) {
+    float f[7];
+    std::memcpy(f, at, sizeof f);
+    out.push_back(Corner{f[0], f[1], f[5], f[6]});
+  }
+  return out;
+}
+
+TEST_F(ImageDrawTest, ImageDrawsWriteTheirCornersInQuadOrder) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth * 4, kScreenHeight * 4), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int wide = MakePatternGraph(40, 20, 0), square = MakePatternGraph(31, 31, 0);
+  ASSERT_GE(wide, 0);
+  ASSERT_GE(square, 0);
+  const float c = std::cos(0.5f), s = std::sin(0.5f);
+  // A 31 x 31 graph turned by 0.5 about (100, 100) in nearest mode: centre (99.5, 99.5), half
+  // 15.5, the bottom corners mirrored through the centre.
+  const auto turned = [&](float gx, float gy) {
+    const float dx = gx - 15.5f, dy = gy - 15.5f;
+    return Corner{99.5f + (dx * c - dy * s), 99.5f + (dy * c + dx * s), gx / 31, gy / 31};
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    std::vector<Corner> expected;  // top-left, top-right, bottom-left, bottom-right
+  } cases[] = {
+      {"an image overlapping the left edge by 10 pixels is cut there",
+       [&] { DrawGraphAt(-10, 7, wide, 0); },
+       {{0, 7, 10.0f / 40, 0}, {30, 7, 1, 0}, {0, 27, 10.0f / 40, 1}, {30, 27, 1, 1}}},
+      {"an image wholly inside is written as it stands",
+       [&] { DrawGraphAt(3, 4, wide, 0); },
+       {{3, 4, 0, 0}, {43, 4, 1, 0}, {3, 24, 0, 1}, {43, 24, 1, 1}}},
+      {"a stretch from (100, 0) to (0, 50) mirrors",
+       [&] { DrawGraphStretched(100, 0, 0, 50, wide, 0); },
+       {{100, 0, 0, 0}, {0, 0, 1, 0}, {100, 50, 0, 1}, {0, 50, 1, 1}}},
+      {"31 x 31 turned by 0.5 about an int centre",
+       [&] { DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.5, square, 0, 0, 0); },
+       {turned(0, 0), turned(31, 0), turned(0, 31), turned(31, 31)}},
+      // Centre (100.5, 50.5); the turned edges fall on whole pixels and move back by a half.
+      {"a quarter turn about (100.25, 50) is snapped to half pixels",
+       [&] { DrawGraphRotatedTurnF(100.25f, 50.0f, 1.0, 3.14159265358979 / 2, square, 0, 0, 0); },
+       {{115.5f, 34.5f, 0, 0}, {115.5f, 65.5f, 1, 0}, {84.5f, 34.5f, 0, 1}, {84.5f, 65.5f, 1, 1}}},
+      {"a horizontal turn flag of 2 does not mirror",
+       [&] { DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, square, 0, 2, 0); },
+       {{84, 84, 0, 0}, {115, 84, 1, 0}, {84, 115, 0, 1}, {115, 115, 1, 1}}},
+      {"the fast turn keeps the float centre and does not snap",
+       [&] { DrawGraphRotatedTurnFastF(100.25f, 50.0f, 1.0f, 0.0f, wide, 0, 0, 0); },
+       {{80.25f, 40, 0, 0}, {120.25f, 40, 1, 0}, {80.25f, 60, 0, 1}, {120.25f, 60, 1, 1}}},
+      {"a quarter turn of an even graph about (100.25, 50) lies on half pixels already",
+       [&] { DrawGraphRotatedTurnF(100.25f, 50.0f, 1.0, 3.14159265358979 / 2, wide, 0, 0, 0); },
+       {{110.5f, 30.5f, 0, 0}, {110.5f, 70.5f, 1, 0}, {90.5f, 30.5f, 0, 1}, {90.5f, 70.5f, 1, 1}}},
+  };
+  SetDrawFilterMode(0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    k.draw();
+    const std::vector<Corner> got = LastVertices(6);
+    ASSERT_EQ(got.size(), 6u);
+    // Top-left, top-right, bottom-left, bottom-right, bottom-left, top-right.
+    static const int kCorner[6] = {0, 1, 2, 3, 2, 1};
+    for (int i = 0; i < 6; ++i) {
+      const Corner& e = k.expected[kCorner[i]];
+      EXPECT_NEAR(got[i].x, e.x, 1e-3) << i;
+      EXPECT_NEAR(got[i].y, e.y, 1e-3) << i;
+      EXPECT_NEAR(got[i].u, e.u, 1e-5) << i;
+      EXPECT_NEAR(got[i].v, e.v, 1e-5) << i;
+    }
+  }
+}
+
+// Lines sit on pixel centres, their ends pulled back by 0.1 along a straight line; a box
+// outline is four one-pixel bands.
+TEST_F(ImageDrawTest, ShapeVerticesSitWhereTheirPixelsAre) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const auto last = [](int n) {
+    const D3D11VertexBatch& b = GetD3D11VertexBatch();
+    std::vector<std::pair<float, float>> out;
+    const uint8_t* at = b.write - static_cast<size_t>(n) * 20;
+    for (int i = 0; i < n; ++i, at += 20) {
+      float f[2];
+      std::memcpy(f, at, sizeof f);
+      out.emplace_back(f[0], f[1]);
+    }
+    return out;
+  };
+  using Points = std::vector<std::pair<float, float>>;
+  struct Case {
+    const char* name;
+    std::function<void()> draw;
+    Points expected;
+  } cases[] = {
+      {"a line to the right", [] { DrawLineShape(10, 5, 20, 5, PackScreenColor(255, 255, 255), 1); },
+       {{10.4f, 5.5f}, {20.4f, 5.5f}}},
+      {"a line to the left", [] { DrawLineShape(20, 5, 10, 5, PackScreenColor(255, 255, 255), 1); },
+       {{20.6f, 5.5f}, {10.6f, 5.5f}}},
+      {"a line down", [] { DrawLineShape(3, 2, 3, 9, PackScreenColor(255, 255, 255), 1); },
+       {{3.5f, 2.4f}, {3.5f, 9.4f}}},
+      {"a diagonal line", [] { DrawLineShape(1, 2, 7, 9, PackScreenColor(255, 255, 255), 1); },
+       {{1.5f, 2.5f}, {7.5f, 9.5f}}},
+      {"a box outline's top and right bands",
+       [] { DrawBoxOutlineShape(10, 10, 20, 20, PackScreenColor(255, 255, 255)); },
+       {{10, 10}, {20, 10}, {10, 11}, {20, 11}, {10, 11}, {20, 10},
+        {19, 11}, {20, 11}, {19, 20}, {20, 20}, {19, 20}, {20, 11}}},
+      {"a filled box given backwards", [] { DrawFilledBoxShape(30, 20, 10, 5, PackScreenColor(255, 255, 255)); },
+       {{10, 5}, {30, 5}, {10, 20}, {30, 20}, {10, 20}, {30, 5}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    k.draw();
+    const int n = static_cast<int>(k.expected.size());
+    // The outline writes 24 vertices; its first twelve are the top and right bands.
+    const int written = GetD3D11VertexBatch().count;
+    ASSERT_GE(written, n);
+    const Points got = last(written);
+    for (int i = 0; i < n; ++i) {
+      EXPECT_NEAR(got[i].first, k.expected[i].first, 1e-5) << i;
+      EXPECT_NEAR(got[i].second, k.expected[i].second, 1e-5) << i;
+    }
+  }
+}
+
+// Filling fills drawable images only: another image is left as it is and 2 says so.
+TEST_F(ImageDrawTest, FillingAnImageThatIsNotDrawableReturnsTwo) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int plain = MakePatternGraph(8, 8, 0), drawable = MakeScreenGraph(8, 8, 0);
+  ASSERT_GE(plain, 0);
+  ASSERT_GE(drawable, 0);
+  EXPECT_EQ(Graphics_D3D11_FillImage(GetGraphData(plain)->image, 1, 2, 3, 4), 2);
+  EXPECT_EQ(Graphics_D3D11_FillImage(GetGraphData(drawable)->image, 10, 20, 30, 255), 0);
+  const IntRect rect{0, 0, 8, 8};
+  BASEIMAGE view{};
+  ASSERT_EQ(Graphics_D3D11_LockGraph(GetGraphData(drawable), &rect, &view), 0);
+  EXPECT_EQ(GetBaseImagePixelARGB(&view, 7, 7) & 0xFFFFFF, 0x0A141Eu);
+  Graphics_D3D11_UnlockDrawTarget();
+  ASSERT_EQ(Graphics_D3D11_LockGraph(GetGraphData(plain), &rect, &view), 0);
+  EXPECT_EQ(GetBaseImagePixelARGB(&view, 1, 0) & 0xFFFFFF, Texel(1, 0));
+  Graphics_D3D11_UnlockDrawTarget();
+}
+
+// A quad that is no parallelogram is drawn as a grid spread over it: the whole image lies
+// inside the quad, its top-left texel at the top-left corner, its bottom-right one at the
+// bottom-right corner, and nothing outside.
+TEST_F(ImageDrawTest, AQuadThatIsNoParallelogramIsCoveredByAGrid) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int graph = MakePatternGraph(20, 12, 0);
+  ASSERT_GE(graph, 0);
+  SetBackgroundColor(40, 40, 40, 0);
+  ClearDrawTarget();
+  // A trapezoid: the top edge 20 wide, the bottom 60.
+  ASSERT_EQ(DrawGraphOnQuadF(30, 10, 50, 10, 70, 50, 10, 50, graph, 0), 0);
+  const Picture p = ReadScreen();
+  ASSERT_EQ(p.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  EXPECT_EQ(p.At(30, 10), Texel(0, 0));
+  EXPECT_EQ(p.At(69, 49), Texel(19, 11));
+  for (const auto& [x, y] : {std::pair{29, 10}, {50, 10}, {9, 49}, {70, 49}, {40, 9}, {40, 50}, {12, 20}})
+    EXPECT_EQ(p.At(x, y), 0x282828u) << x << "," << y;
+  EXPECT_NE(p.At(40, 30), 0x282828u);
+}
+
+// Radii beyond 32,767 would overflow the oval's steps and walk for billions of them: circles
+// and ovals that large are refused and nothing is drawn; an oval radius of 0 too, and a
+// negative one draws as its size.
+TEST_F(ImageDrawTest, CirclesAndOvalsOfHugeOrNoRadiusAreRefused) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  SetBackgroundColor(40, 40, 40, 0);
+  ClearDrawTarget();
+  struct Case {
+    int rx, ry, fill, result;
+  } cases[] = {{32768, 5, 1, -1}, {5, 46341, 0, -1}, {0, 5, 1, -1}, {70000, 70000, 1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rx);
+    EXPECT_EQ(Graphics_D3D11_DrawOval(40, 30, c.rx, c.ry, white, c.fill), c.result);
+    if (c.rx == c.ry) {
+      EXPECT_EQ(Graphics_D3D11_DrawCircle(40, 30, c.rx, white, c.fill), c.result);
+    }
+  }
+  const Picture untouched = ReadScreen();
+  ASSERT_EQ(untouched.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  for (uint32_t p : untouched.pixels) ASSERT_EQ(p, 0x282828u);
+  EXPECT_EQ(Graphics_D3D11_DrawOval(40, 30, -6, -3, white, 1), 0);
+  const Picture drawn = ReadScreen();
+  // A single pixel reads back with an alpha of 0xFF whatever the screen holds there.
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(40 - 6, 30)), 0xFFFFFFFFu);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(0, 0)), 0xFF282828u);
+  EXPECT_EQ(drawn.At(40 - 6, 30), 0xFFFFFFu);
+  EXPECT_EQ(drawn.At(40 + 6, 30), 0xFFFFFFu);
+  EXPECT_EQ(drawn.At(40, 30 - 3), 0xFFFFFFu);
+  EXPECT_EQ(drawn.At(40, 30 - 4), 0x282828u);
+}
+
+// Non-finite positions, scales and angles come from game data: nothing is drawn and the draw
+// reports -1; a scale of 0 too.
+TEST_F(ImageDrawTest, TurnedDrawsRefuseWhatIsNotFinite) {
+  OpenWindowOnce();
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int graph = MakePatternGraph(20, 12, 0);
+  ASSERT_GE(graph, 0);
+  const float inf = INFINITY, nan = NAN;
+  struct Case {
+    float x, y;
+    double scale, angle;
+  } cases[] = {{nan, 10, 1, 0}, {10, inf, 1, 0}, {10, 10, nan, 0}, {10, 10, 1, inf}, {10, 10, 0, 1}};
+  const int64_t before = GetD3D11VertexBatch().count;
+  for (const Case& c : cases) EXPECT_EQ(DrawGraphRotatedTurnF(c.x, c.y, c.scale, c.angle, graph, 0, 0, 0), -1);
+  EXPECT_EQ(GetD3D11VertexBatch().count, before);
+}
+
+}  // namespace image_draw
+}  // namespace d3d11_test
