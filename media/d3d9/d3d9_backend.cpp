@@ -1,5 +1,6 @@
 #include "media/d3d9/d3d9_backend.h"
 
+#include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/graphics/graphics_state.h"
 #include "platform/win32/window_system.h"
@@ -64,6 +65,8 @@ void ResetDirect3D9ForTest() {
   b = D3D9BackendState{};
   b.span_start_offset = b.span_end_offset = -0.5f;
   b.vblank_period = ~uint64_t{0};
+  // The stages' record as a new device starts it, whatever an earlier device left in it.
+  D3D9BlendRecordCache_InitialValues();
 }
 
 }  // namespace ZiDiv
