@@ -38,12 +38,12 @@ class MediaFrameworkDecoder : public testing::Test {
     const auto source = folder_.path() / ("source-" + name + ".wav");
     const auto file = folder_.path() / name;
     const auto raw = folder_.path() / (name + ".raw");
-    EXPECT_TRUE(Shell("ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:duration=3:sample_rate=" +
+    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:duration=3:sample_rate=" +
                       std::to_string(rate) + "' -f lavfi -i 'anoisesrc=d=3:c=pink:a=0.2:r=" + std::to_string(rate) +
                       ":seed=7' -filter_complex '[0][1]amix=inputs=2,pan=" + std::to_string(channels) +
                       "c|c0=c0" + (channels > 1 ? "|c1=0.5*c0" : "") + "' -c:a pcm_s16le '" + source.string() + "'"));
-    EXPECT_TRUE(Shell("ffmpeg -v error -y -i '" + source.string() + "' " + codec_options + " '" + file.string() + "'"));
-    EXPECT_TRUE(Shell("ffmpeg -v error -y -i '" + file.string() + "' -f s16le -c:a pcm_s16le '" + raw.string() + "'"));
+    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + source.string() + "' " + codec_options + " '" + file.string() + "'"));
+    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + file.string() + "' -f s16le -c:a pcm_s16le '" + raw.string() + "'"));
     return Made{ReadAll(file), sound_test::RawSamples(raw)};
   }
   testsupport::TempFolder folder_;
