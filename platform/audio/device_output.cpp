@@ -133,9 +133,9 @@ class SdlEndpoint final : public AudioEndpoint {
 std::string DefaultAudioDeviceName() {
   if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return std::string();
   char* name = nullptr;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec format{};
   std::string result;
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) result = name;
+  if (SDL_GetDefaultAudioInfo(&name, &format, 0) == 0 && name != nullptr) result = name;
   SDL_free(name);
   return result;
 }

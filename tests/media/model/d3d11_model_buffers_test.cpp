@@ -17,7 +17,7 @@ namespace d3d11_model_buffers_test {
 using namespace ZiDiv;
 
 // One list as a test describes it.
-struct ListSpec {
+struct ListShape {
   int16_t type = kModelListRigid;
   int vertices = 3;
   int main_indices = 3;
@@ -31,8 +31,8 @@ struct ListSpec {
 // A ModelBase whose meshes hold one list each; vertex k sits at (k, 2k, 3k).
 class ListBase {
  public:
-  ListBase(const std::vector<ListSpec>& specs, bool packed) {
-    const size_t n = specs.size();
+  ListBase(const std::vector<ListShape>& shapes, bool packed) {
+    const size_t n = shapes.size();
     meshes_.resize(n);
     lists_.resize(n);
     materials_[1].normal_map = 1;
@@ -43,7 +43,7 @@ class ListBase {
       normals_[0].binormal[i] = static_cast<float>(i + 7);
     }
     for (size_t i = 0; i < n; ++i) {
-      const ListSpec& s = specs[i];
+      const ListShape& s = shapes[i];
       ModelBaseMesh& m = meshes_[i];
       ModelBaseTriangleList& l = lists_[i];
       auto& mv = mesh_vertices_.emplace_back(static_cast<size_t>(s.vertices));
@@ -220,9 +220,9 @@ TEST_F(ModelBuffers, ListsShareARecordUntilItWouldReachItsLimits) {
       {{400000, 10, 10}, 2, {0, 1, 1}, {0, 0, 10}},
   };
   for (const Case& c : cases) {
-    std::vector<ListSpec> specs;
-    for (int v : c.vertices) specs.push_back(ListSpec{kModelListRigid, v, 3});
-    ListBase lb(specs, false);
+    std::vector<ListShape> shapes;
+    for (int v : c.vertices) shapes.push_back(ListShape{kModelListRigid, v, 3});
+    ListBase lb(shapes, false);
     ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 1, 0), 0);
     ModelBaseHandleData* b = lb.base();
     EXPECT_EQ(b->vertex_buffer_total, c.records) << c.vertices[0];
@@ -252,7 +252,7 @@ TEST_F(ModelBuffers, ListsShareARecordUntilItWouldReachItsLimits) {
 
 TEST_F(ModelBuffers, PackedCopiesRaiseBoneIndicesAndVertexNumbers) {
   struct Case {
-    ListSpec spec;
+    ListShape shape;
     int stride;
     int bone_offset;
     std::vector<uint8_t> first_bones;  // bone byte 0 of copies 0, 1, 2
@@ -263,19 +263,19 @@ TEST_F(ModelBuffers, PackedCopiesRaiseBoneIndicesAndVertexNumbers) {
       {{kModelListEightBone, 10, 30, 0, 3, 18, 17}, 104, 64, {51, 105, 159}},
   };
   for (const Case& c : cases) {
-    ListBase lb({c.spec}, true);
+    ListBase lb({c.shape}, true);
     ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
     ModelBaseTriangleList& l = lb.list(0);
     ModelVertexBufferRecord* r = l.buffer;
     ASSERT_NE(r, nullptr);
-    const int kind = c.spec.type == kModelListEightBone ? 2 : 1;
+    const int kind = c.shape.type == kModelListEightBone ? 2 : 1;
     EXPECT_EQ(lb.base()->chain_first[kind][0][2], r);
-    EXPECT_EQ(r->vertex_count, c.spec.vertices * 3);
-    EXPECT_EQ(r->index_count, (c.spec.main_indices + c.spec.second_indices) * 3);
-    EXPECT_EQ(l.second_start_index, c.spec.main_indices * 3);
+    EXPECT_EQ(r->vertex_count, c.shape.vertices * 3);
+    EXPECT_EQ(r->index_count, (c.shape.main_indices + c.shape.second_indices) * 3);
+    EXPECT_EQ(l.second_start_index, c.shape.main_indices * 3);
     const auto& v = VertexBytes(r);
     for (int copy = 0; copy < 3; ++copy) {
-      const size_t at = static_cast<size_t>(copy * c.spec.vertices + 1) * static_cast<size_t>(c.stride);
+      const size_t at = static_cast<size_t>(copy * c.shape.vertices + 1) * static_cast<size_t>(c.stride);
       EXPECT_EQ(v[at + static_cast<size_t>(c.bone_offset)], c.first_bones[static_cast<size_t>(copy)]) << copy;
       float p[3];
       std::memcpy(p, v.data() + at, 12);
@@ -284,10 +284,10 @@ TEST_F(ModelBuffers, PackedCopiesRaiseBoneIndicesAndVertexNumbers) {
     const std::vector<uint16_t> idx = IndexValues(r);
     ASSERT_EQ(idx.size(), static_cast<size_t>(r->index_count));
     for (int copy = 0; copy < 3; ++copy) {
-      EXPECT_EQ(idx[static_cast<size_t>(copy * c.spec.main_indices + 1)], copy * c.spec.vertices + 1);
-      if (c.spec.second_indices != 0) {
-        EXPECT_EQ(idx[static_cast<size_t>(l.second_start_index + copy * c.spec.second_indices + 2)],
-                  copy * c.spec.vertices + 2);
+      EXPECT_EQ(idx[static_cast<size_t>(copy * c.shape.main_indices + 1)], copy * c.shape.vertices + 1);
+      if (c.shape.second_indices != 0) {
+        EXPECT_EQ(idx[static_cast<size_t>(l.second_start_index + copy * c.shape.second_indices + 2)],
+                  copy * c.shape.vertices + 2);
       }
     }
   }
@@ -296,7 +296,7 @@ TEST_F(ModelBuffers, PackedCopiesRaiseBoneIndicesAndVertexNumbers) {
 TEST_F(ModelBuffers, ListsThatCannotBeDrawnSafelyGetNoBuffer) {
   struct Case {
     const char* name;
-    ListSpec spec;
+    ListShape shape;
     bool packed;
   };
   const Case cases[] = {
@@ -309,7 +309,7 @@ TEST_F(ModelBuffers, ListsThatCannotBeDrawnSafelyGetNoBuffer) {
       {"an unknown list type", {7, 3, 3}, false},
   };
   for (const Case& c : cases) {
-    ListBase lb({ListSpec{}, c.spec}, c.packed);
+    ListBase lb({ListShape{}, c.shape}, c.packed);
     ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0) << c.name;
     EXPECT_EQ(lb.list(1).buffer, nullptr) << c.name;
     EXPECT_NE(lb.list(0).buffer, nullptr) << c.name;
@@ -318,7 +318,7 @@ TEST_F(ModelBuffers, ListsThatCannotBeDrawnSafelyGetNoBuffer) {
 }
 
 TEST_F(ModelBuffers, AProcessorListOfAPackedBaseKeepsItsSpaceZeroed) {
-  ListSpec processor{kModelListProcessor, 4, 6, 0, 2};
+  ListShape processor{kModelListProcessor, 4, 6, 0, 2};
   ListBase lb({processor}, true);
   ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
   ModelVertexBufferRecord* r = lb.list(0).buffer;
@@ -331,7 +331,7 @@ TEST_F(ModelBuffers, AProcessorListOfAPackedBaseKeepsItsSpaceZeroed) {
 
 TEST_F(ModelBuffers, ReleaseGivesBackEveryBufferAndAFailedCreationLeavesNothing) {
   {
-    ListBase lb({ListSpec{kModelListRigid, 3, 3}, ListSpec{kModelListFourBone, 3, 3, 0, 1, 2, 1, true}}, false);
+    ListBase lb({ListShape{kModelListRigid, 3, 3}, ListShape{kModelListFourBone, 3, 3, 0, 1, 2, 1, true}}, false);
     const int live = testsupport::Recording().live;
     ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
     EXPECT_EQ(testsupport::Recording().live, live + 4);
@@ -344,7 +344,7 @@ TEST_F(ModelBuffers, ReleaseGivesBackEveryBufferAndAFailedCreationLeavesNothing)
     EXPECT_EQ(MV1_D3D11_ReleaseModelBaseBuffers(lb.handle()), 0);
   }
   for (int failing = 1; failing <= 4; ++failing) {
-    ListBase lb({ListSpec{kModelListRigid, 3, 3}, ListSpec{kModelListFourBone, 3, 3, 0, 1, 2, 1}}, false);
+    ListBase lb({ListShape{kModelListRigid, 3, 3}, ListShape{kModelListFourBone, 3, 3, 0, 1, 2, 1}}, false);
     testsupport::RecordingDevice& d = testsupport::Recording();
     const int live = d.live;
     d.setup.fail_creation = d.creations + failing;
@@ -388,7 +388,7 @@ TEST_F(ModelBuffers, ProcessorSkinningBlendsTheInfluencesOncePerDraw) {
       {"the shape copy gives the position", 1, {{5, 1.0f}}, false, true, {5, 5, 5, 0, 0, 1}},
   };
   for (const Case& c : cases) {
-    ListBase lb({ListSpec{kModelListRigid, 3, 3}, ListSpec{kModelListProcessor, 1, 3}}, false);
+    ListBase lb({ListShape{kModelListRigid, 3, 3}, ListShape{kModelListProcessor, 1, 3}}, false);
     ModelBaseTriangleList& list = lb.list(1);
     alignas(16) uint8_t record[32 + 8 * 8] = {};
     const float position[3] = {1, 2, 3}, normal[3] = {0, 0, 1};
@@ -451,7 +451,7 @@ TEST_F(ModelBuffers, ProcessorSkinningBlendsTheInfluencesOncePerDraw) {
 // A re-created device takes the base's buffers with the old device and makes them again on the
 // new one, with the lists pointing into the new records.
 TEST_F(ModelBuffers, ARecreatedDeviceRemakesTheBuffers) {
-  ListBase lb({ListSpec{kModelListRigid, 3, 3}, ListSpec{kModelListEightBone, 4, 6, 0, 1, 2, 1}}, false);
+  ListBase lb({ListShape{kModelListRigid, 3, 3}, ListShape{kModelListEightBone, 4, 6, 0, 1, 2, 1}}, false);
   ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(lb.handle(), 0, 0), 0);
   testsupport::RecordingDevice& d = testsupport::Recording();
   const size_t before = d.calls.size();

@@ -46,7 +46,7 @@ class ModelMaterialState : public d3d11_test::DeviceTest {
     ResetModelLayerForTest();
     DeviceTest::TearDown();
   }
-  model_fixture::ModelBuilder builder_{{model_fixture::FrameSpec{-1, {model_fixture::MeshSpec{}}}}, 1};
+  model_fixture::ModelBuilder builder_{{model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1};
   HandleValue model_ = -1;
   ModelMesh* mesh_ = nullptr;
 };

@@ -76,7 +76,7 @@ class ModelMatrices : public d3d11_test::DeviceTest {
   }
   static bool Same(const Matrix4x3F& a, const Matrix4x3F& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-  model_fixture::ModelBuilder builder_{{model_fixture::FrameSpec{-1, {model_fixture::MeshSpec{}}}}, 1};
+  model_fixture::ModelBuilder builder_{{model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1};
   ModelHandleData* model_ = nullptr;
   Matrix4x3D skinning_[8]{};
   void* pointers_[8]{};

@@ -58,7 +58,7 @@ struct ShapedModel {
   float working[3][6]{};
   float animation_value = 0.25f;
   ModelHandleData::ShapeBinding binding{};
-  model_fixture::ModelBuilder builder{{model_fixture::FrameSpec{-1, {model_fixture::MeshSpec{}}}}, 1};
+  model_fixture::ModelBuilder builder{{model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1};
   HandleValue model = -1;
 
   ShapedModel() {

@@ -8,8 +8,8 @@
 namespace model_device_test {
 
 using namespace ZiDiv;
-using model_fixture::FrameSpec;
-using model_fixture::MeshSpec;
+using model_fixture::FrameShape;
+using model_fixture::MeshShape;
 using model_fixture::ModelBuilder;
 using model_fixture::RecordingBackend;
 
@@ -40,7 +40,7 @@ TEST_F(ModelOnDevice, ARecreatedDeviceReleasesAndRebuildsTheModelBuffers) {
   SetModelBackend(kGraphicsApiDirect3D11, &table_);
   ASSERT_EQ(MV1_Startup(), 0);
   ASSERT_EQ(MV1_IsStarted(), 1);
-  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
   builder.CreateBase(0);
   const HandleValue model = builder.CreateModel();
   ASSERT_GE(model, 0);

@@ -14,8 +14,8 @@
 namespace model_draw_test {
 
 using namespace ZiDiv;
-using model_fixture::FrameSpec;
-using model_fixture::MeshSpec;
+using model_fixture::FrameShape;
+using model_fixture::MeshShape;
 using model_fixture::ModelBuilder;
 using model_fixture::RecordingBackend;
 using model_fixture::UseGraphicsApi;
@@ -56,7 +56,7 @@ ModelDraw* g_current = nullptr;
 int g_inner_flush = -5;
 
 TEST_F(ModelDraw, TheMarkIsClearedBeforeTheDeferredDraw) {
-  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
   builder.CreateBase(0);
   ModelHandleData* model = GetModelData(builder.CreateModel());
   table_.begin_model_draw = [](ModelHandleData*) {
@@ -80,7 +80,7 @@ TEST_F(ModelDraw, TheMarkIsClearedBeforeTheDeferredDraw) {
 }
 
 TEST_F(ModelDraw, BufferReleaseAndRebuildDrawTheDeferredModelFirst) {
-  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
   builder.CreateBase(0);
   ModelHandleData* model = GetModelData(builder.CreateModel());
   for (int (*change)() : {+[] { return MV1_ReleaseVertexBuffers(); }, +[] { return MV1_RebuildVertexBuffers(0); }}) {
@@ -96,7 +96,7 @@ TEST_F(ModelDraw, BufferReleaseAndRebuildDrawTheDeferredModelFirst) {
 
 TEST_F(ModelDraw, SortByMaterialKeepsCollectionOrderWithinAMaterial) {
   ModelBuilder builder(
-      {FrameSpec{-1, {MeshSpec{2}, MeshSpec{0}, MeshSpec{2, 2}, MeshSpec{1}}}}, 3);
+      {FrameShape{-1, {MeshShape{2}, MeshShape{0}, MeshShape{2, 2}, MeshShape{1}}}}, 3);
   builder.CreateBase(0);
   builder.base()->sort_by_material = 1;
   ModelHandleData* model = GetModelData(builder.CreateModel());
@@ -106,12 +106,12 @@ TEST_F(ModelDraw, SortByMaterialKeepsCollectionOrderWithinAMaterial) {
 }
 
 TEST_F(ModelDraw, OpaqueThenSemiTransparentThenDrawLast) {
-  MeshSpec last{};
+  MeshShape last{};
   last.opacity = 0.5f;
   last.draw_last = true;
-  MeshSpec semi{};
+  MeshShape semi{};
   semi.opacity = 0.5f;
-  ModelBuilder builder({FrameSpec{-1, {last, semi, MeshSpec{}}}}, 1);
+  ModelBuilder builder({FrameShape{-1, {last, semi, MeshShape{}}}}, 1);
   builder.CreateBase(0);
   ModelHandleData* model = GetModelData(builder.CreateModel());
   EXPECT_EQ(MV1_DrawModel(model), 0);
@@ -134,24 +134,24 @@ TEST_F(ModelDraw, OpaqueThenSemiTransparentThenDrawLast) {
 TEST_F(ModelDraw, SemiTransparencyOfAMesh) {
   struct Case {
     const char* what;
-    MeshSpec mesh;
+    MeshShape mesh;
     int expected;
   };
   auto with = [](auto change) {
-    MeshSpec m{};
+    MeshShape m{};
     change(m);
     return m;
   };
   const Case cases[] = {
-      {"plain", MeshSpec{}, 0},
-      {"blend mode 2", with([](MeshSpec& m) { m.blend_mode = 2; }), 1},
-      {"blend parameter 254", with([](MeshSpec& m) { m.blend_param = 254; }), 1},
-      {"opacity 0.999", with([](MeshSpec& m) { m.opacity = 0.999f; }), 1},
-      {"diffuse alpha 0.5", with([](MeshSpec& m) { m.diffuse_alpha = 0.5f; }), 1},
+      {"plain", MeshShape{}, 0},
+      {"blend mode 2", with([](MeshShape& m) { m.blend_mode = 2; }), 1},
+      {"blend parameter 254", with([](MeshShape& m) { m.blend_param = 254; }), 1},
+      {"opacity 0.999", with([](MeshShape& m) { m.opacity = 0.999f; }), 1},
+      {"diffuse alpha 0.5", with([](MeshShape& m) { m.diffuse_alpha = 0.5f; }), 1},
   };
-  std::vector<MeshSpec> meshes;
+  std::vector<MeshShape> meshes;
   for (const Case& c : cases) meshes.push_back(c.mesh);
-  ModelBuilder builder({FrameSpec{-1, meshes}}, 1);
+  ModelBuilder builder({FrameShape{-1, meshes}}, 1);
   builder.CreateBase(0);
   const HandleValue handle = builder.CreateModel();
   for (size_t i = 0; i < std::size(cases); ++i)
@@ -202,7 +202,7 @@ TEST_F(ModelDraw, FramesOutsideTheViewAreCulledUnlessCullingIsOff) {
   MatrixD viewport{};
   BuildViewportMatrixD(&viewport, 320.0, 240.0, 640.0, 480.0);
   SetViewportMatrixD(&viewport);
-  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}}}, FrameSpec{-1, {MeshSpec{}}}}, 1);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}, FrameShape{-1, {MeshShape{}}}}, 1);
   builder.CreateBase(0);
   ModelHandleData* model = GetModelData(builder.CreateModel());
   // The first frame sits in front of the camera, the second far behind its far plane.
@@ -233,9 +233,9 @@ TEST_F(ModelDraw, FramesOutsideTheViewAreCulledUnlessCullingIsOff) {
 
 TEST_F(ModelDraw, DrawValuesFollowTheFrameTree) {
   // Frame 0 is hidden at half opacity; its child inherits both, its sibling neither.
-  FrameSpec hidden{-1, {MeshSpec{}}};
+  FrameShape hidden{-1, {MeshShape{}}};
   hidden.visible = false;
-  ModelBuilder builder({hidden, FrameSpec{0, {MeshSpec{}}}, FrameSpec{-1, {}}, FrameSpec{-1, {MeshSpec{}}}}, 1);
+  ModelBuilder builder({hidden, FrameShape{0, {MeshShape{}}}, FrameShape{-1, {}}, FrameShape{-1, {MeshShape{}}}}, 1);
   builder.CreateBase(0);
   ModelHandleData* model = GetModelData(builder.CreateModel());
   model->frames[0].draw.opacity = 0.5f;
@@ -265,9 +265,9 @@ TEST_F(ModelDraw, DrawValuesFollowTheFrameTree) {
 TEST_F(ModelDraw, ADeepFrameChainIsWalkedWhole) {
   // Deeper than a walk stack of 1,024 entries: every frame gets its values.
   constexpr int kDepth = 3000;
-  std::vector<FrameSpec> frames;
-  for (int i = 0; i < kDepth; ++i) frames.push_back(FrameSpec{i - 1, {}});
-  frames.back().meshes.push_back(MeshSpec{});
+  std::vector<FrameShape> frames;
+  for (int i = 0; i < kDepth; ++i) frames.push_back(FrameShape{i - 1, {}});
+  frames.back().meshes.push_back(MeshShape{});
   ModelBuilder builder(frames, 1);
   builder.CreateBase(0);
   ModelHandleData* model = GetModelData(builder.CreateModel());
@@ -301,10 +301,10 @@ TEST_F(ModelDraw, ChangeFlagsOfASubtreeUseItsMasks) {
 }
 
 TEST_F(ModelDraw, TheWorkBufferGrowsWithTheLargestModelAndTheEndFreesIt) {
-  ModelBuilder small({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  ModelBuilder small({FrameShape{-1, {MeshShape{}}}}, 1);
   small.CreateBase(0);
   ModelHandleData* a = GetModelData(small.CreateModel());
-  ModelBuilder large({FrameSpec{-1, {MeshSpec{}, MeshSpec{}, MeshSpec{}}}}, 1);
+  ModelBuilder large({FrameShape{-1, {MeshShape{}, MeshShape{}, MeshShape{}}}}, 1);
   large.CreateBase(0);
   ModelHandleData* b = GetModelData(large.CreateModel());
   EXPECT_EQ(GetModelDrawListCapacity(), 0);

@@ -23,7 +23,7 @@ inline void UseGraphicsApi(int api) {
   s.device_in_use = api != kGraphicsApiSoftware ? 1 : 0;
 }
 
-struct MeshSpec {
+struct MeshShape {
   int material = 0;
   int blend_mode = 1;
   int blend_param = 255;
@@ -33,9 +33,9 @@ struct MeshSpec {
   bool visible = true;
 };
 
-struct FrameSpec {
+struct FrameShape {
   int parent = -1;
-  std::vector<MeshSpec> meshes;
+  std::vector<MeshShape> meshes;
   bool visible = true;
 };
 
@@ -43,20 +43,20 @@ struct FrameSpec {
 // Model's root); all bits start set, so the first draw computes every draw value.
 class ModelBuilder {
  public:
-  ModelBuilder(std::vector<FrameSpec> frames, int material_count) : specs_(std::move(frames)) {
+  ModelBuilder(std::vector<FrameShape> frames, int material_count) : shapes_(std::move(frames)) {
     materials_.resize(static_cast<size_t>(material_count > 0 ? material_count : 1));
-    for (const FrameSpec& f : specs_) mesh_count_ += static_cast<int>(f.meshes.size());
-    base_frames_.resize(specs_.size());
+    for (const FrameShape& f : shapes_) mesh_count_ += static_cast<int>(f.meshes.size());
+    base_frames_.resize(shapes_.size());
     base_meshes_.resize(static_cast<size_t>(mesh_count_));
     int mesh = 0;
-    for (size_t i = 0; i < specs_.size(); ++i) {
+    for (size_t i = 0; i < shapes_.size(); ++i) {
       ModelBaseFrame& f = base_frames_[i];
-      f.mesh_count = static_cast<int>(specs_[i].meshes.size());
+      f.mesh_count = static_cast<int>(shapes_[i].meshes.size());
       for (int axis = 0; axis < 3; ++axis) {
         f.box_min[axis] = -1.0f;
         f.box_max[axis] = 1.0f;
       }
-      for (const MeshSpec& m : specs_[i].meshes) base_meshes_[static_cast<size_t>(mesh++)].draw_last = m.draw_last ? 1 : 0;
+      for (const MeshShape& m : shapes_[i].meshes) base_meshes_[static_cast<size_t>(mesh++)].draw_last = m.draw_last ? 1 : 0;
     }
   }
 
@@ -92,10 +92,10 @@ class ModelBuilder {
     if (model == nullptr) return -1;
     models_.push_back(handle);
     Instance& in = instances_.emplace_back();
-    const int nodes = 1 + static_cast<int>(specs_.size()) + mesh_count_;
+    const int nodes = 1 + static_cast<int>(shapes_.size()) + mesh_count_;
     in.words.assign(static_cast<size_t>(nodes / 32 + 1), 0);
     in.infos.resize(static_cast<size_t>(nodes));
-    in.frames.resize(specs_.size());
+    in.frames.resize(shapes_.size());
     in.meshes.resize(static_cast<size_t>(mesh_count_));
     in.materials.resize(static_cast<size_t>(mesh_count_));
     model->source = ZIDIV_ALLOC(16);
@@ -108,12 +108,12 @@ class ModelBuilder {
     model->root_draw.visible = 1;
     model->root_draw.opacity = 1.0f;
     int mesh = 0;
-    for (size_t i = 0; i < specs_.size(); ++i) {
+    for (size_t i = 0; i < shapes_.size(); ++i) {
       ModelFrame& f = in.frames[i];
       f.model = model;
       f.base = &base_frames_[i];
-      if (specs_[i].parent >= 0) {
-        ModelFrame& parent = in.frames[static_cast<size_t>(specs_[i].parent)];
+      if (shapes_[i].parent >= 0) {
+        ModelFrame& parent = in.frames[static_cast<size_t>(shapes_[i].parent)];
         f.parent = &parent;
         // Children are kept in order: append after the last sibling.
         ModelFrame** link = &parent.first_child;
@@ -126,22 +126,22 @@ class ModelBuilder {
       }
       for (int r = 0; r < 3; ++r) f.matrix.f.m[r][r] = 1.0f;
       f.change = Ref(in, 1 + static_cast<int>(i));
-      f.draw.visible = specs_[i].visible ? 1 : 0;
+      f.draw.visible = shapes_[i].visible ? 1 : 0;
       f.draw.opacity = 1.0f;
       f.meshes = in.meshes.empty() ? nullptr : in.meshes.data() + mesh;
-      for (const MeshSpec& spec : specs_[i].meshes) {
+      for (const MeshShape& shape : shapes_[i].meshes) {
         ModelMesh& m = in.meshes[static_cast<size_t>(mesh)];
         ModelMaterial& material = in.materials[static_cast<size_t>(mesh)];
-        material.base = &materials_[static_cast<size_t>(spec.material)];
-        material.diffuse_alpha = spec.diffuse_alpha;
-        material.blend_mode = spec.blend_mode;
-        material.blend_param = spec.blend_param;
+        material.base = &materials_[static_cast<size_t>(shape.material)];
+        material.diffuse_alpha = shape.diffuse_alpha;
+        material.blend_mode = shape.blend_mode;
+        material.blend_param = shape.blend_param;
         m.frame = &f;
         m.base = &base_meshes_[static_cast<size_t>(mesh)];
         m.material = &material;
-        m.change = Ref(in, 1 + static_cast<int>(specs_.size()) + mesh);
-        m.draw.visible = spec.visible ? 1 : 0;
-        m.draw.opacity = spec.opacity;
+        m.change = Ref(in, 1 + static_cast<int>(shapes_.size()) + mesh);
+        m.draw.visible = shape.visible ? 1 : 0;
+        m.draw.opacity = shape.opacity;
         m.blend_mode = -1;
         m.blend_param = -1;
         ++mesh;
@@ -176,7 +176,7 @@ class ModelBuilder {
     return {&info, &in.words[static_cast<size_t>(node / 32)]};
   }
 
-  std::vector<FrameSpec> specs_;
+  std::vector<FrameShape> shapes_;
   std::vector<ModelBaseMaterial> materials_;
   std::vector<ModelBaseFrame> base_frames_;
   std::vector<ModelBaseMesh> base_meshes_;

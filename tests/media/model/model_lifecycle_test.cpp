@@ -11,8 +11,8 @@
 namespace model_lifecycle_test {
 
 using namespace ZiDiv;
-using model_fixture::FrameSpec;
-using model_fixture::MeshSpec;
+using model_fixture::FrameShape;
+using model_fixture::MeshShape;
 using model_fixture::ModelBuilder;
 using model_fixture::RecordingBackend;
 using model_fixture::UseGraphicsApi;
@@ -103,7 +103,7 @@ TEST_F(ModelLifecycle, AFailedRegistrationFailsTheStartAndLeavesNothingRegistere
 TEST_F(ModelLifecycle, ABaseWithTwoHoldersSurvivesTheFirstDelete) {
   UseGraphicsApi(kGraphicsApiDirect3D11);
   ASSERT_EQ(MV1_Startup(), 0);
-  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
   const HandleValue base = builder.CreateBase(2);
   ASSERT_GE(base, 0);
   EXPECT_EQ(DeleteHandle(base), 0);
@@ -112,7 +112,7 @@ TEST_F(ModelLifecycle, ABaseWithTwoHoldersSurvivesTheFirstDelete) {
   EXPECT_EQ(DeleteHandle(base), 0);
   EXPECT_EQ(GetModelBaseData(base), nullptr);
   // Deleting all bases goes on until a base of three holders is gone too.
-  ModelBuilder other({FrameSpec{-1, {}}}, 1);
+  ModelBuilder other({FrameShape{-1, {}}}, 1);
   const HandleValue third = other.CreateBase(3);
   EXPECT_EQ(MV1_DeleteAllModelBases(), 0);
   EXPECT_EQ(GetModelBaseData(third), nullptr);
@@ -141,7 +141,7 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
   UseGraphicsApi(kGraphicsApiDirect3D11);
   ASSERT_EQ(MV1_Startup(), 0);
   const int blocks = GetTrackedAllocCount();
-  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}, MeshSpec{}}}, FrameSpec{0, {MeshSpec{}}}}, 1);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}, MeshShape{}}}, FrameShape{0, {MeshShape{}}}}, 1);
   const HandleValue base_handle = builder.CreateBase(0);
   const HandleValue first = builder.CreateModel();
   const HandleValue second = builder.CreateModel();
@@ -208,7 +208,7 @@ TEST_F(ModelLifecycle, DeletingAModelFreesEveryBlockAndUnlinksItFromItsBase) {
 TEST_F(ModelLifecycle, DerivedBlockSlotsFollowTheScope) {
   UseGraphicsApi(kGraphicsApiDirect3D11);
   ASSERT_EQ(MV1_Startup(), 0);
-  ModelBuilder builder({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  ModelBuilder builder({FrameShape{-1, {MeshShape{}}}}, 1);
   builder.CreateBase(0);
   const HandleValue handle = builder.CreateModel();
   ModelHandleData* model = GetModelData(handle);
@@ -242,7 +242,7 @@ TEST_F(ModelLifecycle, DerivedBlockSlotsFollowTheScope) {
 TEST_F(ModelLifecycle, ReleasingAnAnimationSlotMarksWhatItDrove) {
   UseGraphicsApi(kGraphicsApiDirect3D11);
   ASSERT_EQ(MV1_Startup(), 0);
-  ModelBuilder builder({FrameSpec{-1, {}}, FrameSpec{0, {}}, FrameSpec{0, {}}}, 1);
+  ModelBuilder builder({FrameShape{-1, {}}, FrameShape{0, {}}, FrameShape{0, {}}}, 1);
   builder.CreateBase(0);
   builder.base()->frames[2].shape_count = 1;
   const HandleValue handle = builder.CreateModel();
@@ -286,7 +286,7 @@ TEST_F(ModelLifecycle, ReleasingAnAnimationSlotMarksWhatItDrove) {
 TEST_F(ModelLifecycle, ReleaseAndRebuildVisitEveryBaseAndModel) {
   UseGraphicsApi(kGraphicsApiDirect3D9);
   ASSERT_EQ(MV1_Startup(), 0);
-  ModelBuilder a({FrameSpec{-1, {MeshSpec{}}}}, 1), b({FrameSpec{-1, {MeshSpec{}}}}, 1);
+  ModelBuilder a({FrameShape{-1, {MeshShape{}}}}, 1), b({FrameShape{-1, {MeshShape{}}}}, 1);
   a.CreateBase(0);
   a.CreateModel();
   b.CreateBase(1);

@@ -28,14 +28,14 @@ inline std::u16string Wide(const std::filesystem::path& path) {
   return std::u16string(s.begin(), s.end());
 }
 
-struct TheoraMovieSpec {
+struct TheoraMovieShape {
   int width = 320, height = 240, rate = 30, frames = 12;
   double audio_seconds = 0;  // 0: no audio track
   int key_interval = 5;
 };
 
 // An Ogg Theora movie of testsrc2 frames (with a sine as Vorbis audio when asked for).
-inline bool MakeTheoraMovie(const std::filesystem::path& out, const TheoraMovieSpec& s) {
+inline bool MakeTheoraMovie(const std::filesystem::path& out, const TheoraMovieShape& s) {
   std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
                         std::to_string(s.width) + "x" + std::to_string(s.height) +
                         ":rate=" + std::to_string(s.rate) +

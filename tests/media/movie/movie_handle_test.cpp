@@ -42,15 +42,15 @@ class MovieHandles : public sound_test::SoundModuleTest {
     ZiDiv::SetMovieMicrosecondSource(nullptr);
     sound_test::SoundModuleTest::TearDown();
   }
-  int32_t Open(const movie_test::TheoraMovieSpec& spec, const char* name = "movie.ogv") {
+  int32_t Open(const movie_test::TheoraMovieShape& shape, const char* name = "movie.ogv") {
     const auto path = folder_.path() / name;
-    if (!movie_test::MakeTheoraMovie(path, spec)) return -1;
+    if (!movie_test::MakeTheoraMovie(path, shape)) return -1;
     const std::u16string wide = movie_test::Wide(path);
     int32_t w = 0, h = 0;
     const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, &w, &h, 0);
     if (movie >= 0) {
-      EXPECT_EQ(w, spec.width);
-      EXPECT_EQ(h, spec.height);
+      EXPECT_EQ(w, shape.width);
+      EXPECT_EQ(h, shape.height);
     }
     return movie;
   }

@@ -15,7 +15,7 @@
 
 namespace {
 
-using movie_test::TheoraMovieSpec;
+using movie_test::TheoraMovieShape;
 using movie_test::Yuv420Frames;
 
 uint8_t ClampModel(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -37,10 +37,10 @@ class TheoraDecoderTest : public ::testing::Test {
     if (stream_ != nullptr) ZiDiv::CallStreamClose(stream_);
   }
 
-  bool Make(const TheoraMovieSpec& spec, int stock = 20) {
+  bool Make(const TheoraMovieShape& shape, int stock = 20) {
     movie_ = folder_.path() / "movie.ogv";
-    if (!movie_test::MakeTheoraMovie(movie_, spec)) return false;
-    reference_ = movie_test::DecodeYuv420(movie_, folder_.path() / "movie.yuv", spec.width, spec.height);
+    if (!movie_test::MakeTheoraMovie(movie_, shape)) return false;
+    reference_ = movie_test::DecodeYuv420(movie_, folder_.path() / "movie.yuv", shape.width, shape.height);
     return Open(movie_, stock);
   }
   bool Open(const std::filesystem::path& path, int stock) {
@@ -106,17 +106,17 @@ class TheoraDecoderTest : public ::testing::Test {
 
 TEST_F(TheoraDecoderTest, FramesMatchTheReferenceThroughPlaySeeksAndWraps) {
   struct Case {
-    TheoraMovieSpec spec;
+    TheoraMovieShape shape;
     int stock;
   };
   // A whole stock, and a stock smaller than the movie so that the window wraps to packet 0.
-  for (const Case& c : {Case{TheoraMovieSpec{}, 20}, Case{TheoraMovieSpec{}, 4},
-                        Case{TheoraMovieSpec{320, 240, 30, 12, 0, 1}, 20}}) {
+  for (const Case& c : {Case{TheoraMovieShape{}, 20}, Case{TheoraMovieShape{}, 4},
+                        Case{TheoraMovieShape{320, 240, 30, 12, 0, 1}, 20}}) {
     SCOPED_TRACE(c.stock);
     TearDown();
     decoder_ = nullptr;
     stream_ = nullptr;
-    ASSERT_TRUE(Make(c.spec, c.stock));
+    ASSERT_TRUE(Make(c.shape, c.stock));
     ZiDiv::TheoraMovieInfo info;
     ZiDiv::GetTheoraMovieInfo(decoder_, &info);
     EXPECT_EQ(info.width, 320);
@@ -146,7 +146,7 @@ TEST_F(TheoraDecoderTest, FramesMatchTheReferenceThroughPlaySeeksAndWraps) {
 }
 
 TEST_F(TheoraDecoderTest, SeekingToTheCurrentPacketChangesNothing) {
-  ASSERT_TRUE(Make(TheoraMovieSpec{}));
+  ASSERT_TRUE(Make(TheoraMovieShape{}));
   ZiDiv::SeekTheoraToFrame(decoder_, 5);
   ExpectCurrentFrameMatches("seek");
   const int packet = decoder_->current_packet;
@@ -161,7 +161,7 @@ TEST_F(TheoraDecoderTest, SeekingToTheCurrentPacketChangesNothing) {
 }
 
 TEST_F(TheoraDecoderTest, OddSizedFramesKeepTheDecodersPlaneWidths) {
-  ASSERT_TRUE(Make(TheoraMovieSpec{322, 242, 25, 12, 0, 5}));
+  ASSERT_TRUE(Make(TheoraMovieShape{322, 242, 25, 12, 0, 5}));
   ZiDiv::TheoraMovieInfo info;
   ZiDiv::GetTheoraMovieInfo(decoder_, &info);
   EXPECT_EQ(info.width, 322);
@@ -172,7 +172,7 @@ TEST_F(TheoraDecoderTest, OddSizedFramesKeepTheDecodersPlaneWidths) {
 }
 
 TEST_F(TheoraDecoderTest, ATruncatedFileScansToItsLastWholePage) {
-  ASSERT_TRUE(Make(TheoraMovieSpec{320, 240, 30, 30, 0, 5}));
+  ASSERT_TRUE(Make(TheoraMovieShape{320, 240, 30, 30, 0, 5}));
   const int64_t whole = decoder_->packet_count;
   ZiDiv::DeleteTheoraDecoder(decoder_);
   decoder_ = nullptr;
@@ -239,7 +239,7 @@ std::string WithDamagedGranule(const std::string& bytes, int which, int64_t gran
 }
 
 TEST_F(TheoraDecoderTest, ADamagedGranuleEndsTheScanInsteadOfGrowingTheFrameTable) {
-  ASSERT_TRUE(Make(TheoraMovieSpec{320, 240, 30, 30, 0, 5}));
+  ASSERT_TRUE(Make(TheoraMovieShape{320, 240, 30, 30, 0, 5}));
   const int64_t whole = decoder_->packet_count;
   TearDown();
   decoder_ = nullptr;
@@ -271,7 +271,7 @@ TEST_F(TheoraDecoderTest, ADamagedGranuleEndsTheScanInsteadOfGrowingTheFrameTabl
 namespace {
 
 TEST_F(TheoraDecoderTest, SeeksAndAdvancesRacingTheDecodeThreadStillTakeTheFrameDue) {
-  ASSERT_TRUE(Make(TheoraMovieSpec{160, 120, 30, 24, 0, 4}, 5));
+  ASSERT_TRUE(Make(TheoraMovieShape{160, 120, 30, 24, 0, 4}, 5));
   uint32_t seed = 11;
   for (int i = 0; i < 120; ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -287,7 +287,7 @@ TEST_F(TheoraDecoderTest, SeeksAndAdvancesRacingTheDecodeThreadStillTakeTheFrame
 }
 
 TEST_F(TheoraDecoderTest, ADecoderOutOfDataGivesNoFrameInsteadOfWaiting) {
-  ASSERT_TRUE(Make(TheoraMovieSpec{}));
+  ASSERT_TRUE(Make(TheoraMovieShape{}));
   ZiDiv::TheoraDecoder* d = decoder_;
   ZiDiv::EnterTrackedCriticalSection(&d->lock, __FILE__, __LINE__);
   d->pause_request = 1;
