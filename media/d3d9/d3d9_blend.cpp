@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_base_shaders.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -93,6 +94,8 @@ void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const textures[kD3D9
     const D3D9StageEntry& e = r.stages[s];
     D3D9StageEntry& c = g_blend.stages[s];
     StageValue32(s, c.coord_index, e.coord_index, D3DTSS_TEXCOORDINDEX);
+    // The stages draw only without a pixel shader.
+    if (s == 0 && (GetD3D9StateCache().pixel_shader != nullptr || reapply)) Graphics_D3D9_StateCache_ClearPixelShader(0);
     if (b.temp_register != 0 && e.result != -1 && (e.result != c.result || reapply)) {
       if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(s), kResultArg, e.result == 0 ? 1u : 5u) == S_OK)
         c.result = e.result;
@@ -199,9 +202,6 @@ void PutProgram(D3D9BlendInfo& r, const D3D9StageProgram& program) {
   for (int s = 0; s < r.stage_count; ++s) r.stages[s] = program.stages[s];
 }
 
-D3D9StageEntry MakeStage(int16_t cop, int16_t c1, int16_t c2, int16_t aop, int16_t a1, int16_t a2) {
-  return D3D9StageEntry{0, 0, 0, a1, a2, aop, c1, c2, cop};
-}
 
 }  // namespace
 
@@ -258,25 +258,9 @@ D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
     if (in.blend_mode == 3 && row != 16) {
       PutProgram(r, D3D9SubtractFallbackProgram());
     } else {
-      // Stage 0 from the vertex colour by variant; variants 3 and 6 read a white texture,
-      // which graphs do not give this device yet, so their stage reads none.
-      static constexpr int16_t D = kTaDiffuse, C = kTaCurrent, F = kTaFactor, T = kTaTexture;
-      const int16_t notD = D | kTaComplement, alphaD = D | kTaAlphaReplicate;
-      D3D9StageEntry* s = r.stages;
-      const int16_t sel2 = kTopSelectArg2;
-      switch (variant) {
-        case 0: s[0] = MakeStage(kTopSelectArg2, -1, D, sel2, -1, D); break;
-        case 1: s[0] = MakeStage(kTopBlendDiffuseAlpha, D, F, sel2, -1, D); break;
-        case 2: s[0] = MakeStage(kTopSelectArg1, notD, -1, sel2, -1, D); break;
-        case 3: case 6: s[0] = MakeStage(kTopModulate4x, D, T, sel2, -1, D); break;
-        case 4: s[0] = MakeStage(kTopModulate, D, alphaD, sel2, -1, D); break;
-        default: s[0] = MakeStage(kTopModulate, notD, alphaD, sel2, -1, D); break;
-      }
-      int count = 1;
-      if (variant == 6) s[count++] = MakeStage(kTopModulate, C, alphaD, kTopSelectArg1, C, -1);
-      s[count] = MakeStage(kTopDisable, D, D, kTopDisable, D, D);
-      s[0].texture = static_cast<uint32_t>(count);
-      r.stage_count = count + 1;
+      // Variants 3 and 6 read a white texture, which graphs do not give this device yet, so
+      // their stage reads none.
+      PutProgram(r, D3D9NoTextureProgram(variant));
     }
   } else if (bt < 0) {
     out.vertex_type = 1;
