@@ -114,8 +114,19 @@ class RecordingDevice final : public IDirect3DDevice9 {
     return Constants("PSB", start, count, static_cast<float>(v[0]));
   }
   HRESULT SetMaximumFrameLatency(UINT) override { return S_OK; }
-  HRESULT CreateVertexShader(const void*, UINT, IDirect3DVertexShader9**) override { return D3DERR_INVALIDCALL; }
-  HRESULT CreatePixelShader(const void*, UINT, IDirect3DPixelShader9**) override { return D3DERR_INVALIDCALL; }
+  // Shader creations hand out one shared object when allowed (counted), else are refused.
+  bool make_shaders = false;
+  int shaders_made = 0;
+  HRESULT CreateVertexShader(const void*, UINT, IDirect3DVertexShader9** s) override {
+    *s = make_shaders ? &vertex_shader_ : nullptr;
+    shaders_made += make_shaders;
+    return make_shaders ? S_OK : D3DERR_INVALIDCALL;
+  }
+  HRESULT CreatePixelShader(const void*, UINT, IDirect3DPixelShader9** s) override {
+    *s = make_shaders ? &pixel_shader_ : nullptr;
+    shaders_made += make_shaders;
+    return make_shaders ? S_OK : D3DERR_INVALIDCALL;
+  }
   // Objects appear as "null" or "set".
   HRESULT SetVertexShader(IDirect3DVertexShader9* s) override { return Log(Bound("SetVertexShader", s)); }
   HRESULT SetPixelShader(IDirect3DPixelShader9* s) override { return Log(Bound("SetPixelShader", s)); }
@@ -139,6 +150,13 @@ class RecordingDevice final : public IDirect3DDevice9 {
   D3DMATERIAL9 material{};
 
  private:
+  template <class Interface>
+  struct Shared final : Interface {
+    UINT AddRef() override { return 1; }
+    UINT Release() override { return 1; }
+  };
+  Shared<IDirect3DVertexShader9> vertex_shader_;
+  Shared<IDirect3DPixelShader9> pixel_shader_;
   HRESULT Log(std::string line) {
     calls.push_back(std::move(line));
     return S_OK;
