@@ -217,6 +217,17 @@ TEST_F(StateCache3DTest, RequestsReachTheDeviceOnlyWhenTheyChangeSomething) {
   EXPECT_EQ(Graphics_D3D9_StateCache_SetLight(0, Light(D3DLIGHT_POINT)), 0);
 }
 
+TEST_F(StateCache3DTest, ARefusedVertexColourSourceIsNotKeptAndWritesNoRegister) {
+  device_.refused_render_states = {145};
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetUseVertexDiffuse(1), -1);
+  EXPECT_EQ(GetD3D9StateCache().use_vertex_diffuse, 0);
+  EXPECT_EQ(device_.calls, (Calls{"SetRenderState 145 1"}));
+  device_.refused_render_states.clear();
+  device_.Clear();
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetUseVertexDiffuse(1), 0);
+  EXPECT_EQ(device_.calls, (Calls{"SetRenderState 145 1", "VSF 43 1 1"}));
+}
+
 TEST_F(StateCache3DTest, TheHighestEnabledLightFallsToTheNextOneOn) {
   Graphics_D3D9_StateCache_SetLightEnable(0, 1);
   Graphics_D3D9_StateCache_SetLightEnable(3, 1);
