@@ -58,10 +58,43 @@ void StageValue32(int stage, int32_t& cached, int32_t value, DWORD state) {
     cached = value;
 }
 
+// Whether applying the record would send nothing: each value it carries (other than -1) and
+// each texture equals the mirror's, no pixel shader is bound and no later stage holds a texture.
+bool NothingToSend(const D3D9BlendInfo& r, IDirect3DTexture9* const textures[kD3D9BlendStages], int count,
+                   bool temp_register) {
+  const D3D9BlendRecordCache& c = g_blend;
+  if (c.stages_in_use != count || GetD3D9StateCache().pixel_shader != nullptr) return false;
+  if (r.alpha_func != c.alpha_func || r.alpha_ref != c.alpha_ref || r.alpha_test_enable != c.alpha_test_enable ||
+      r.alpha_blend_enable != c.alpha_blend_enable || r.texture_factor != c.texture_factor)
+    return false;
+  float constant[4];
+  for (int i = 0; i < 4; ++i) constant[i] = static_cast<float>(r.texture_factor >> (8 * i) & 0xFF) / 255.0f;
+  if (std::memcmp(constant, c.texture_factor_constant, sizeof constant) != 0) return false;
+  auto same = [](int value, int cached) { return value == -1 || value == cached; };
+  if (!same(r.src_blend, c.src_blend) || !same(r.dest_blend, c.dest_blend) || !same(r.blend_op, c.blend_op) ||
+      !same(r.separate_alpha_enable, c.separate_alpha_enable) || !same(r.src_blend_alpha, c.src_blend_alpha) ||
+      !same(r.dest_blend_alpha, c.dest_blend_alpha) || !same(r.blend_op_alpha, c.blend_op_alpha))
+    return false;
+  for (int s = 0; s < count; ++s) {
+    const D3D9StageEntry& e = r.stages[s];
+    const D3D9StageEntry& m = c.stages[s];
+    if (textures[s] != c.textures[s] || !same(e.coord_index, m.coord_index) ||
+        (temp_register && !same(e.result, m.result)) || !same(e.alpha_op, m.alpha_op) ||
+        !same(e.alpha_arg1, m.alpha_arg1) || !same(e.alpha_arg2, m.alpha_arg2) || !same(e.color_op, m.color_op) ||
+        !same(e.color_arg1, m.color_arg1) || !same(e.color_arg2, m.color_arg2))
+      return false;
+  }
+  for (int s = count; s < kD3D9BlendStages; ++s)
+    if (c.textures[s] != nullptr) return false;
+  return true;
+}
+
 void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const textures[kD3D9BlendStages], int textures_only) {
   D3D9BackendState& b = GetD3D9BackendState();
   const bool reapply = GetD3D9StateCache().reapply != 0;
   const int count = r.stage_count < 0 ? 0 : (r.stage_count > kD3D9BlendStages ? kD3D9BlendStages : r.stage_count);
+  // The common case of a draw repeating the state before it: one pass of comparisons.
+  if (!reapply && textures_only == 0 && NothingToSend(r, textures, count, b.temp_register != 0)) return;
   if (textures_only == 0) {
     SendState(g_blend.alpha_func, r.alpha_func, D3DRS_ALPHAFUNC);
     SendState(g_blend.alpha_ref, r.alpha_ref, D3DRS_ALPHAREF);

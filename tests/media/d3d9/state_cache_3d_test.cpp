@@ -8,6 +8,7 @@
 
 #include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_backend.h"
+#include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_shaders.h"
@@ -226,6 +227,19 @@ TEST_F(StateCache3DTest, ARefusedVertexColourSourceIsNotKeptAndWritesNoRegister)
   device_.Clear();
   EXPECT_EQ(Graphics_D3D9_StateCache_SetUseVertexDiffuse(1), 0);
   EXPECT_EQ(device_.calls, (Calls{"SetRenderState 145 1", "VSF 43 1 1"}));
+}
+
+TEST_F(StateCache3DTest, ARepeatedBlendRecordSendsNothingUnlessAPixelShaderIsBound) {
+  const D3D9BlendInfo record = D3D9BlendInfoFromProgram(*D3D9GetStageProgram(0, 0, 1, 0, 0), 0xFFFFFFFFu);
+  ASSERT_EQ(Graphics_D3D9_ApplyBlendInfo(&record, 0, 0, 0), 0);
+  device_.Clear();
+  ASSERT_EQ(Graphics_D3D9_ApplyBlendInfo(&record, 0, 0, 0), 0);
+  EXPECT_TRUE(device_.calls.empty());
+  // A shader bound in between is taken off by the same record.
+  Graphics_D3D9_StateCache_SetPixelShader(&g_pixel_shader, 1);
+  device_.Clear();
+  ASSERT_EQ(Graphics_D3D9_ApplyBlendInfo(&record, 0, 0, 0), 0);
+  EXPECT_EQ(device_.calls, (Calls{"SetPixelShader null"}));
 }
 
 TEST_F(StateCache3DTest, TheHighestEnabledLightFallsToTheNextOneOn) {
