@@ -146,6 +146,15 @@ TEST_F(BaseShaderDrawTest, EveryColourShaderDrawsWhatItsProgramComputes) {
             ASSERT_EQ(Graphics_D3D9_StateCache_SetPixelShader(shader, 1), 0);
             const uint32_t shown = DrawCell(cell, diffuse, specular);
             Colour want = RunStages(program, in);
+            if (blend >= 0 && c == 0) {
+              // Without the colour rewrite the program is the table's, whose plain formula the
+              // stage-program tests hold it to: the shader meets that formula too.
+              const Colour plain =
+                  Expected(v, blend, 1, 1, t != 0 ? 0 : 1, UnpackBytes(draw), UnpackBytes(other), in);
+              EXPECT_NEAR(plain.r, want.r, 1e-4f);
+              EXPECT_NEAR(plain.g, want.g, 1e-4f);
+              EXPECT_NEAR(plain.b, want.b, 1e-4f);
+            }
             // With ach 1 a result alpha of 0 leaves the cleared cell.
             if (ach == 1 && std::lround(want.a * 255.0f) == 0) want = Colour{0, 0, 0, 0};
             ExpectNear(shown, want,
