@@ -39,7 +39,7 @@ constexpr int32_t kWindowMode = 9000138;
 constexpr int kEqual = 2, kLess = 4;
 constexpr int64_t kFrames = 100;
 constexpr int64_t kCaptured = 90;
-constexpr uint8_t kKeyF3 = 0x3D, kKeyF11 = 0x57, kKeyF12 = 0x58;
+constexpr uint8_t kKeyF3 = 0x3D, kKeyF11 = 0x57, kKeyF12 = 0x58, kKeyLeftWindows = 0xDB;
 
 // Show picture `number` of "Picture/mark.png" at (x, y).
 std::vector<int32_t> Show(int32_t number, int32_t x, int32_t y) {
@@ -271,24 +271,27 @@ TEST_F(ShellLifecycle, F12ReturnsToTheTitleAndTheRestartedGameShowsAndMovesAsIts
 }
 
 // F11 and the graphics: the demo's first map with its party, windows and panorama, and a picture
-// that an auto-run event shows; the script presses F11 before the poll of frame 60. Outside test
-// play, from full screen ("WindowModeFlag=0"), F11 goes to a window and reloads every graph: the
-// event saves to slot 1 once it sees full screen (system value 138 = 2) turn to a window (0). In
-// test play F11 alone reloads the game's data and the map, whose auto-run event starts again
-// and saves to slot 2 on its second run; the reload's notice is cleared away. Either way the
-// screen after looks as before and no more graphs are in use.
+// that an auto-run event shows; the script presses a key before the poll of frame 50. Outside
+// test play, from full screen ("WindowModeFlag=0"), F11 goes to a window and reloads every graph:
+// the event saves to slot 1 once it sees full screen (system value 138 = 2) turn to a window
+// (0). In test play F11 alone reloads the game's data and the map, whose auto-run event starts
+// again and saves to slot 2 on its second run; the reload's notice is cleared away. The Windows
+// key in full screen reloads every graph at the next frame and stays in full screen (no save).
+// Each time the screen after looks as before and no more graphs are in use.
 TEST_F(ShellLifecycle, F11KeepsEveryGraphAsItWas) {
   const struct {
     const char* arguments;
+    uint8_t key;
     bool full_screen;
-    const char* save;
-    const char* no_save;
-  } kCases[] = {{"", true, "SaveData01.sav", "SaveData02.sav"}, {"Test_Of_Main", false, "SaveData02.sav", "SaveData01.sav"}};
+    bool slot1, slot2;
+  } kCases[] = {{"", kKeyF11, true, true, false},
+                {"Test_Of_Main", kKeyF11, false, false, true},
+                {"", kKeyLeftWindows, true, false, false}};
   for (const auto& c : kCases) {
-    SCOPED_TRACE(*c.arguments != '\0' ? "test play" : "play, from full screen");
+    SCOPED_TRACE(std::string(c.arguments) + " key " + std::to_string(c.key) + (c.full_screen ? " full screen" : ""));
     testsupport::GameFolderContent content = testsupport::DemoGame();
-    content.replay_runs = {{130, 0x00}};
-    content.script_keys = {{60, kKeyF11, 1}};
+    content.replay_runs = {{90, 0x00}};
+    content.script_keys = {{50, c.key, 1}};
     if (c.full_screen) {
       const size_t at = content.game_ini.find("WindowModeFlag=1");
       ASSERT_NE(at, std::string::npos);
@@ -324,15 +327,15 @@ TEST_F(ShellLifecycle, F11KeepsEveryGraphAsItWas) {
     testsupport::WriteGameFolder(folder.path(), content);
     fs::create_directories(folder.path() / "frames");
     const ProgramRun run = RunProgram(folder,
-                                      "OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CLOSE_AFTER_FRAMES=130 OSTEL_CAPTURE_DIR=frames "
-                                      "OSTEL_CAPTURE_FRAMES=50,120 OSTEL_COUNTS_FILE=counts.txt OSTEL_COUNTS_EVERY=10",
+                                      "OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CLOSE_AFTER_FRAMES=85 OSTEL_CAPTURE_DIR=frames "
+                                      "OSTEL_CAPTURE_FRAMES=40,80 OSTEL_COUNTS_FILE=counts.txt OSTEL_COUNTS_EVERY=10",
                                       c.arguments);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
-    EXPECT_TRUE(fs::exists(folder.path() / "Save" / c.save));
-    EXPECT_FALSE(fs::exists(folder.path() / "Save" / c.no_save));
+    EXPECT_EQ(fs::exists(folder.path() / "Save/SaveData01.sav"), c.slot1);
+    EXPECT_EQ(fs::exists(folder.path() / "Save/SaveData02.sav"), c.slot2);
     std::vector<std::string> screens;
-    for (const char* name : {"frame-00050.png", "frame-00120.png"}) {
+    for (const char* name : {"frame-00040.png", "frame-00080.png"}) {
       bool ok = false;
       screens.push_back(testsupport::RunTool(
           "convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
@@ -347,8 +350,8 @@ TEST_F(ShellLifecycle, F11KeepsEveryGraphAsItWas) {
       long long value = 0;
       if (word == "graphs" && counts >> value) graphs.push_back(value);
     }
-    ASSERT_GE(graphs.size(), 12u);
-    EXPECT_LE(graphs[11], graphs[4]);
+    ASSERT_GE(graphs.size(), 8u);
+    EXPECT_LE(graphs[7], graphs[3]);
   }
 }
 
