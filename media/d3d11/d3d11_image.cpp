@@ -10,6 +10,7 @@
 #include "media/core/memory_arith.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_draw_more.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
@@ -105,8 +106,22 @@ void NextTile(GraphHandleData* graph, int index) {
 Vertex2D* AppendQuad() { return reinterpret_cast<Vertex2D*>(Graphics_D3D11_BatchAppend(4, 6)); }
 
 // Writes the six vertices top-left, top-right, bottom-left, bottom-right, bottom-left,
-// top-right from four placed corners.
-void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4]) {
+// top-right from four placed corners. With a blend texture the quad of tile `tile_index` of
+// the graph goes out with blend coordinates: each corner's place in the graph is `gx`, `gy`,
+// or, when they are not given, follows from its texture coordinates.
+void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4],
+                  GraphHandleData* graph = nullptr, int tile_index = 0, const float* gx = nullptr,
+                  const float* gy = nullptr) {
+  if (graph != nullptr && GetD3D11VertexBatch().texture_mode == 2) {
+    const GraphDrawTile& t = GraphTiles(graph)[tile_index];
+    float px[4], py[4];
+    for (int k = 0; k < 4; ++k) {
+      px[k] = gx != nullptr ? gx[k] : t.vertex_x[0] + (u[k] - t.vertex_u[0]) * t.piece->texture_width;
+      py[k] = gy != nullptr ? gy[k] : t.vertex_y[0] + (v[k] - t.vertex_v[0]) * t.piece->texture_height;
+    }
+    D3D11AppendBlendQuad(graph, tile_index, x, y, u, v, px, py);
+    return;
+  }
   Vertex2D* out = AppendQuad();
   if (out == nullptr) return;
   const uint32_t color = GetD3D11VertexBatch().color;
@@ -118,10 +133,10 @@ void WriteCorners(const float x[4], const float y[4], const float u[4], const fl
   }
 }
 
-void WriteQuad(const Quad& q) {
+void WriteQuad(const Quad& q, GraphHandleData* graph, int tile_index) {
   const float x[4] = {q.left, q.right, q.left, q.right}, y[4] = {q.top, q.top, q.bottom, q.bottom};
   const float u[4] = {q.u_left, q.u_right, q.u_left, q.u_right}, v[4] = {q.v_top, q.v_top, q.v_bottom, q.v_bottom};
-  WriteCorners(x, y, u, v);
+  WriteCorners(x, y, u, v, graph, tile_index);
 }
 
 // Places each tile of a turned draw: centre, half size, signed scales, the turn, whether the
@@ -159,7 +174,7 @@ void PlaceTurnedTiles(GraphHandleData* graph, float cx, float cy, float half_w, 
     }
     const float u[4] = {t.vertex_u[0], t.vertex_u[1], t.vertex_u[0], t.vertex_u[1]};
     const float v[4] = {t.vertex_v[0], t.vertex_v[0], t.vertex_v[2], t.vertex_v[2]};
-    WriteCorners(px, py, u, v);
+    WriteCorners(px, py, u, v, graph, i);
   }
 }
 
@@ -221,7 +236,7 @@ int Graphics_D3D11_ReleaseOrigImageTextures(GraphOrigImage* image) {
 int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage*, int, int) { return 1; }
 
 int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
-                                     const BASEIMAGE* image, const BASEIMAGE* alpha, int /*blend_graph*/,
+                                     const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
                                      int color_key_option, int image_coordinates) {
   if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || image == nullptr) return -1;
   GraphOrigImage* orig = graph->image;
@@ -279,6 +294,8 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
         p |= 0xFF000000u;
       }
       if (keyed && (p & 0xFFFFFFu) == key) p &= 0xFFFFFFu;
+      // A blend graph's value is its red channel; the blend shaders read it as alpha.
+      if (blend_graph != 0) p = (p & 0xFFFFFFu) | (p & 0xFF0000u) << 8;
       row[x] = p;
     }
   }
@@ -343,7 +360,7 @@ int Graphics_D3D11_DrawImage(int x, int y, float xf, float yf, GraphHandleData* 
     Quad q{t.vertex_x[0] + xf, t.vertex_x[1] + xf, t.vertex_y[0] + yf, t.vertex_y[2] + yf,
            t.vertex_u[0],      t.vertex_u[1],      t.vertex_v[0],      t.vertex_v[2]};
     if (!inside) ClipQuad(&q, 1.0f / t.piece->texture_width, 1.0f / t.piece->texture_height);
-    WriteQuad(q);
+    WriteQuad(q, graph, i);
   }
   return 0;
 }
@@ -376,7 +393,7 @@ int Graphics_D3D11_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1,
       }
       ClipQuad(&q, (q.u_right - q.u_left) / (q.right - q.left), (q.v_bottom - q.v_top) / (q.bottom - q.top));
     }
-    WriteQuad(q);
+    WriteQuad(q, graph, i);
   }
   return 0;
 }
@@ -509,14 +526,16 @@ void Graphics_D3D11_DrawTileOnQuad(const float p[8], const GraphDrawTile* tile) 
   Vertex2D grid[64];
   const uint32_t color = GetD3D11VertexBatch().color;
   const float z = GetDrawSettings().depth_2d;
+  // The outer vertices are the corners and edge points themselves, computed as a neighbouring
+  // tile computes them, so that no crack opens between the two.
   for (int r = 0; r < 8; ++r) {
     const float t = r / 7.0f;
-    const float lx = x1 + t * (x3 - x1), ly = y1 + t * (y3 - y1);
-    const float rx = x2 + t * (x4 - x2), ry = y2 + t * (y4 - y2);
+    const float lx = r == 7 ? x3 : x1 + t * (x3 - x1), ly = r == 7 ? y3 : y1 + t * (y3 - y1);
+    const float rx = r == 7 ? x4 : x2 + t * (x4 - x2), ry = r == 7 ? y4 : y2 + t * (y4 - y2);
     for (int c = 0; c < 8; ++c) {
       const float k = c / 7.0f;
-      grid[r * 8 + c] = Vertex2D{lx + k * (rx - lx), ly + k * (ry - ly), z, 1.0f, color, u0 + k * (u1 - u0),
-                                 v0 + t * (v1 - v0)};
+      const float gx = c == 7 ? rx : lx + k * (rx - lx), gy = c == 7 ? ry : ly + k * (ry - ly);
+      grid[r * 8 + c] = Vertex2D{gx, gy, z, 1.0f, color, u0 + k * (u1 - u0), v0 + t * (v1 - v0)};
     }
   }
   Graphics_D3D11_DrawVertexGrid(grid, 8, 8);
@@ -530,7 +549,9 @@ int Graphics_D3D11_DrawImageQuadBatch(const float* quads, int quad_count, GraphH
   for (int q = 0; q < quad_count; ++q, quads += 16) {
     const float x[4] = {quads[0], quads[4], quads[8], quads[12]}, y[4] = {quads[1], quads[5], quads[9], quads[13]};
     const float u[4] = {quads[2], quads[6], quads[10], quads[14]}, v[4] = {quads[3], quads[7], quads[11], quads[15]};
-    WriteCorners(x, y, u, v);
+    // The blend graph spreads over each quad as over the whole graph.
+    const GraphDrawTile& t = GraphTiles(graph)[0];
+    WriteCorners(x, y, u, v, graph, 0, t.vertex_x, t.vertex_y);
   }
   return 0;
 }
@@ -539,6 +560,12 @@ int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData* graph,
   if (graph == nullptr) return -1;
   for (int i = 0; i < 8; ++i)
     if (!std::isfinite(corners[i])) return -1;
+  // With a blend graph the quad goes through the affine path on truncated corners.
+  if (GetDrawSettings().pattern_graph > 0) {
+    int c[8];
+    for (int i = 0; i < 8; ++i) c[i] = static_cast<int>(std::clamp(corners[i], -1.0e9f, 1.0e9f));
+    return Graphics_D3D11_DrawImageQuadAffine(c, graph, transparent);
+  }
   const int open = Open(graph, DrawFlags(graph, transparent, false));
   if (open <= 0) return open;
   GraphDrawTile* tiles = GraphTiles(graph);
