@@ -12,6 +12,7 @@
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_draw_more.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/d3d11/d3d11_texture_formats.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
@@ -25,7 +26,7 @@ using namespace platform::d3d11;
 
 namespace d3d11_image_detail {
 
-// Graph textures hold 32-bit pixels, stored blue, green, red, alpha.
+// Graph textures of the 8-bit colour rows hold 32-bit pixels, stored blue, green, red, alpha.
 constexpr DXGI_FORMAT kGraphTextureFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
 
 D3D11TextureObjects* Objects(const GraphTexturePiece* piece) {
@@ -187,6 +188,13 @@ using namespace d3d11_image_detail;
 int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
   if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
   const bool drawable = image->format.drawable != 0;
+  const int format = D3D11ImageTextureFormat(image);
+  if (format == 0) {
+    LogAddUtf16Text(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    return -1;
+  }
+  const int levels = std::max(1, static_cast<int>(image->mip_count));
+  const ColorFormat* texel = Graphics_D3D11_GetFormatColorData(format);
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& piece = image->pieces[i];
     D3D11TextureObjects* o = Objects(&piece);
@@ -195,19 +203,26 @@ int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
     D3D11_TEXTURE2D_DESC desc{};
     desc.width = static_cast<UINT>(piece.texture_width);
     desc.height = static_cast<UINT>(piece.texture_height);
-    desc.mip_levels = desc.array_size = 1;
-    desc.format = kGraphTextureFormat;
+    desc.mip_levels = static_cast<UINT>(levels);
+    desc.array_size = 1;
+    desc.format = static_cast<DXGI_FORMAT>(format);
     desc.sample_desc.count = 1;
     desc.usage = D3D11_USAGE_DEFAULT;
     desc.bind_flags = D3D11_BIND_SHADER_RESOURCE | (drawable ? D3D11_BIND_RENDER_TARGET : 0);
-    // Drawable images start all zero; the others are filled by their transfers.
+    // Drawable images start all zero, every level; the others are filled by their transfers.
     std::vector<uint8_t> zero;
-    D3D11_SUBRESOURCE_DATA data{};
-    if (drawable) {
-      zero.assign(static_cast<size_t>(desc.width) * desc.height * 4, 0);
-      data = D3D11_SUBRESOURCE_DATA{zero.data(), desc.width * 4, 0};
+    std::vector<D3D11_SUBRESOURCE_DATA> data;
+    const bool cleared = drawable && texel != nullptr;
+    if (cleared) {
+      const size_t pitch = static_cast<size_t>(desc.width) * texel->bytes_per_pixel;
+      zero.assign(pitch * desc.height, 0);
+      for (int k = 0; k < levels; ++k)
+        data.push_back(D3D11_SUBRESOURCE_DATA{zero.data(),
+                                              static_cast<UINT>(std::max<size_t>(1, (desc.width >> k)) *
+                                                                texel->bytes_per_pixel),
+                                              0});
     }
-    if (D3D11Api_CreateTexture2D(&desc, drawable ? &data : nullptr, &o->texture) != S_OK) {
+    if (D3D11Api_CreateTexture2D(&desc, cleared ? data.data() : nullptr, &o->texture) != S_OK) {
       LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
       return -1;
     }
@@ -232,14 +247,40 @@ int Graphics_D3D11_ReleaseOrigImageTextures(GraphOrigImage* image) {
   return 0;
 }
 
-// Block-compressed images are decoded before their transfer: graph textures hold plain pixels.
-int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage*, int, int) { return 1; }
+// A block-compressed image goes in unchanged only into a texture of its own block format;
+// every other one is decoded first (codes 2 and 4 always).
+int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage* image, int image_code, int alpha_code) {
+  if (alpha_code >= 1 && alpha_code <= 7) return 1;
+  if (image_code < 1 || image_code > 7) return 0;
+  if (image == nullptr || image->format.on_device == 0 || image_code == 2 || image_code == 4) return 1;
+  const int format = D3D11ImageTextureFormat(image);
+  static const int kCodeFormat[8] = {0, DXGI_FORMAT_BC1_UNORM, 0, DXGI_FORMAT_BC2_UNORM, 0, DXGI_FORMAT_BC3_UNORM,
+                                     DXGI_FORMAT_BC7_UNORM, DXGI_FORMAT_BC7_UNORM_SRGB};
+  return format == kCodeFormat[image_code] ? 0 : 1;
+}
 
 int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
                                      const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
                                      int color_key_option, int image_coordinates) {
   if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || image == nullptr) return -1;
   GraphOrigImage* orig = graph->image;
+  const int format = D3D11ImageTextureFormat(orig);
+  if (D3D11IsBlockFormat(format)) {
+    // Blocks go in unchanged, and only as a whole texture: anything else would be skipped, so
+    // it is refused rather than reported as done.
+    const bool whole = source_rect->left == 0 && source_rect->top == 0 && dest_x == 0 && dest_y == 0 &&
+                       source_rect->right >= image->width && source_rect->bottom >= image->height &&
+                       orig->piece_count == 1;
+    const D3D11TextureObjects* o = orig->piece_count > 0 ? Objects(&orig->pieces[0]) : nullptr;
+    if (!whole || o == nullptr || image->color_format.format_code < 1 || image->color_format.format_code > 7) {
+      LogAddUtf16Text(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+      return -1;
+    }
+    FlushPendingDrawing();
+    return D3D11UploadBlockImage(o->texture, format, orig->mip_count, orig->pieces[0].texture_width,
+                                 orig->pieces[0].texture_height, image);
+  }
+  const int levels = std::max(1, static_cast<int>(orig->mip_count));
   // Source clipped to the image, destination to the graph (or the image), in image coordinates.
   int sx = source_rect->left, sy = source_rect->top;
   int w = source_rect->right - source_rect->left, h = source_rect->bottom - source_rect->top;
@@ -323,6 +364,15 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
           reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(iy) * argb.pitch);
       uint32_t* out = &staging[static_cast<size_t>(ty - ty0) * static_cast<size_t>(cw)];
       for (int tx = tx0; tx < tx1; ++tx) out[tx - tx0] = row[p.x + std::min(tx, p.used_width - 1) - dx];
+    }
+    if (format != kGraphTextureFormat || levels > 1) {
+      // Converted into the texture's format, the levels below made by halving.
+      if (D3D11UploadArgbLevels(o->texture, format, levels, p.texture_width, p.texture_height, tx0, ty0,
+                                staging.data(), cw, ch) != 0) {
+        ReleaseBaseImage(&argb);
+        return -1;
+      }
+      continue;
     }
     const D3D11_BOX box{static_cast<UINT>(tx0), static_cast<UINT>(ty0), 0, static_cast<UINT>(tx1),
                         static_cast<UINT>(ty1), 1};
@@ -619,22 +669,27 @@ ID3D11Texture2D* GraphTexture(const GraphHandleData* graph, ID3D11ShaderResource
 
 // Copies the texture into a staging texture, maps it and describes the rectangle (null: the
 // whole texture) in the mapped memory.
-int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out) {
+int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out, int mip = 0) {
   if (source == nullptr || g_lock_staging != nullptr) {
     LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
     return -1;
   }
   D3D11_TEXTURE2D_DESC desc{};
   source->GetDesc(&desc);
-  const IntRect whole{0, 0, static_cast<int>(desc.width), static_cast<int>(desc.height)};
+  if (mip < 0 || mip >= static_cast<int>(std::max<UINT>(1, desc.mip_levels))) return -1;
+  // The level's size: halved once per level, at least one pixel.
+  const IntRect whole{0, 0, std::max(1, static_cast<int>(desc.width) >> mip),
+                      std::max(1, static_cast<int>(desc.height) >> mip)};
   const IntRect r = rect != nullptr ? *rect : whole;
   if (r.left < 0 || r.top < 0 || r.right > whole.right || r.bottom > whole.bottom || r.left >= r.right ||
       r.top >= r.bottom)
     return -1;
   const ColorFormat* format = Graphics_D3D11_GetFormatColorData(desc.format);
   if (format == nullptr) return -1;
+  // Every level is copied and the one asked for is mapped.
   D3D11_TEXTURE2D_DESC staging_desc = desc;
-  staging_desc.mip_levels = staging_desc.array_size = 1;
+  staging_desc.mip_levels = std::max<UINT>(1, desc.mip_levels);
+  staging_desc.array_size = 1;
   staging_desc.sample_desc.count = 1;
   staging_desc.sample_desc.quality = 0;
   staging_desc.usage = D3D11_USAGE_STAGING;
@@ -648,7 +703,7 @@ int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out) {
   }
   D3D11Api_CopyResource(g_lock_staging, source);
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (D3D11Api_Map(g_lock_staging, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
+  if (D3D11Api_Map(g_lock_staging, static_cast<uint32_t>(mip), D3D11_MAP_READ, 0, &mapped) != S_OK) {
     LogAddUtf16Text(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
     D3D11Api_ReleaseTexture2D(g_lock_staging);
     g_lock_staging = nullptr;
@@ -687,11 +742,19 @@ int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIM
   FlushPendingDrawing();
   if (MapForRead(GraphTexture(graph, nullptr), &r, out) != 0) return -1;
   // An image without an alpha channel reads back without one.
-  if (graph->image->format.alpha_channel == 0) {
+  if (graph->image->format.alpha_channel == 0 && D3D11ImageTextureFormat(graph->image) == kGraphTextureFormat) {
     if (const ColorFormat* opaque = Graphics_D3D11_GetFormatColorData(DXGI_FORMAT_B8G8R8X8_UNORM))
       out->color_format = *opaque;
   }
   return 0;
+}
+
+int Graphics_D3D11_LockGraphLevel(GraphHandleData* graph, int mip, const IntRect* rect, BASEIMAGE* out) {
+  if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || out == nullptr) return -1;
+  ID3D11Texture2D* texture = GraphTexture(graph, nullptr);
+  if (texture == nullptr) return -1;
+  FlushPendingDrawing();
+  return MapForRead(texture, rect, out, mip);
 }
 
 int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
