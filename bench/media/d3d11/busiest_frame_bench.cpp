@@ -6,7 +6,7 @@
 // walking at random, the picture and an open message window), after the scene has settled, on
 // a clock whose waits cost nothing. Counters: main_cpu_us, the main thread's CPU time per frame
 // (the figure compared: the device's goal is at most half the software path's and under 1 ms),
-// and wall_us, the wall time per frame (on Mesa's software rasteriser the device's drawing runs
+// draws_per_frame, the device's draw calls, and wall_us, the wall time per frame (on Mesa's software rasteriser the device's drawing runs
 // on threads of its own, so wall time is reported, not judged). The music is mixed after each
 // frame as the sound capture does, on both paths alike.
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@
 #include "engine/game/engine.h"
 #include "engine/game/game_program.h"
 #include "engine/game/scene_world.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/graphics/graphics_state.h"
 #include "tests/engine/game/fake_frame_clock.h"
 #include "tests/support/game_folder_writer.h"
@@ -43,6 +44,7 @@ uint64_t ClockNs(clockid_t clock) {
 struct Figures {
   double main_cpu_us;
   double wall_us;
+  double draws;       // device draw calls per frame (0 in software)
   int32_t api_type;  // the graphics path the frames ran on
   int32_t frames;
 };
@@ -69,9 +71,10 @@ Figures RunScene(bool device) {
   environment.clock = &clock;
   engine::GameProgram program(engine, environment);
   program.CaptureSound("/dev/null");
-  Figures figures{0, 0, -1, 0};
+  Figures figures{0, 0, 0, -1, 0};
   int64_t last_frame = 0;
   uint64_t start_ns = 0, start_cpu_ns = 0;
+  int64_t start_draws = 0;
   // The pump runs on the main thread, so its thread clock is the main thread's.
   clock.on_pump = [&] {
     const int64_t frame = program.frames_run();
@@ -81,11 +84,13 @@ Figures RunScene(bool device) {
       figures.api_type = ZiDiv::GetGraphicsApiType();
       start_ns = ClockNs(CLOCK_MONOTONIC);
       start_cpu_ns = ClockNs(CLOCK_THREAD_CPUTIME_ID);
+      start_draws = ZiDiv::GetD3D11VertexBatch().draw_calls;
       return;
     }
     if (++figures.frames < kMeasuredFrames) return;
     figures.wall_us = static_cast<double>(ClockNs(CLOCK_MONOTONIC) - start_ns) / kMeasuredFrames / 1000.0;
     figures.main_cpu_us = static_cast<double>(ClockNs(CLOCK_THREAD_CPUTIME_ID) - start_cpu_ns) / kMeasuredFrames / 1000.0;
+    figures.draws = static_cast<double>(ZiDiv::GetD3D11VertexBatch().draw_calls - start_draws) / kMeasuredFrames;
     clock.end = true;
   };
   program.StartUp();
@@ -97,7 +102,7 @@ Figures RunScene(bool device) {
 // which sends its figures back through a pipe.
 void BM_BusiestFrame(benchmark::State& state) {
   const bool device = state.range(0) != 0;
-  Figures figures{0, 0, -1, 0};
+  Figures figures{0, 0, 0, -1, 0};
   for (auto _ : state) {
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) break;
@@ -112,7 +117,7 @@ void BM_BusiestFrame(benchmark::State& state) {
     const ssize_t got = child > 0 ? read(pipe_ends[0], &figures, sizeof figures) : 0;
     close(pipe_ends[0]);
     if (child > 0) waitpid(child, nullptr, 0);
-    if (got != static_cast<ssize_t>(sizeof figures)) figures = Figures{0, 0, -1, 0};
+    if (got != static_cast<ssize_t>(sizeof figures)) figures = Figures{0, 0, 0, -1, 0};
   }
   const int expected = device ? ZiDiv::kGraphicsApiDirect3D11 : ZiDiv::kGraphicsApiSoftware;
   if (figures.frames < kMeasuredFrames || figures.api_type != expected) {
@@ -121,6 +126,7 @@ void BM_BusiestFrame(benchmark::State& state) {
   }
   state.counters["main_cpu_us"] = figures.main_cpu_us;
   state.counters["wall_us"] = figures.wall_us;
+  if (device) state.counters["draws_per_frame"] = figures.draws;
 }
 BENCHMARK(BM_BusiestFrame)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMicrosecond);
 
