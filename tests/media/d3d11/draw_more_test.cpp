@@ -88,6 +88,7 @@ enum class Match {
   kExact,      // every pixel the same
   kNeighbour,  // each pixel equals the software pixel there or at one of its eight neighbours
   kOneStep,    // one weighting of a channel: each channel within 1
+  kRamp,       // a weight from two formulas of the same ramp: each channel within 3
 };
 
 // Graphs every scene gets: a 20 x 12 picture and a 24 x 16 pattern graph.
@@ -172,6 +173,14 @@ TEST_F(DrawMoreTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
          DrawGraphAt(10, 20, g.picture, 0);
          DrawGraphAt(50, 3, g.picture, 0);
        }},
+      // The device's soft border is a clamped line through the pattern value, the software's a
+      // table of integer steps of the same line: they part by a few steps on the slope.
+      {"a graph through a soft pattern border", Match::kRamp,
+       [](const Graphs& g) {
+         SetBlendModeAndParam(1, 255);
+         SetPatternGraphWithParams(g.pattern, 1, 128, 64);
+         DrawGraphAt(10, 20, g.picture, 0);
+       }},
       {"a pattern border ended again", Match::kOneStep,
        [](const Graphs& g) {
          SetPatternGraphWithParams(g.pattern, 1, 180, 0);
@@ -192,6 +201,7 @@ TEST_F(DrawMoreTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
         if (soft.At(x, y) != kBackground) ++drawn;
         bool ok = device.At(x, y) == soft.At(x, y);
         if (!ok && scene.match == Match::kOneStep) ok = WithinSteps(device.At(x, y), soft.At(x, y), 1);
+        if (!ok && scene.match == Match::kRamp) ok = WithinSteps(device.At(x, y), soft.At(x, y), 3);
         if (!ok && scene.match == Match::kNeighbour) {
           for (int dy = -1; dy <= 1 && !ok; ++dy)
             for (int dx = -1; dx <= 1 && !ok; ++dx) {
