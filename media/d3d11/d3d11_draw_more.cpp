@@ -93,7 +93,7 @@ void D3D11AppendBlendQuad(GraphHandleData* graph, int tile_index, const float x[
   const GraphDrawTile* blend_tile = BindBlendTile(graph, tile_index, D3D11ActiveBlendGraph());
   const D3D11VertexBatch& batch = GetD3D11VertexBatch();
   const float z = GetDrawSettings().depth_2d;
-  if (blend_tile == nullptr || batch.texture_mode != 2) {
+  if (batch.texture_mode != 2) {
     auto* out = reinterpret_cast<ListVertex*>(Graphics_D3D11_BatchAppend(4, 6));
     if (out == nullptr) return;
     for (int i = 0; i < 6; ++i) {
@@ -104,12 +104,15 @@ void D3D11AppendBlendQuad(GraphHandleData* graph, int tile_index, const float x[
   }
   auto* out = reinterpret_cast<VertexBlend2D*>(Graphics_D3D11_BatchAppend(4, 6));
   if (out == nullptr) return;
-  // The blend graph lies over the graph from its top-left pixel on.
+  // The blend graph lies over the graph from its top-left pixel on (a batch that still draws
+  // with a blend texture whose graph is gone gets its vertices in the same layout).
   const D3D11BlendSettings& b = GetD3D11BlendSettings();
+  const float bx = blend_tile != nullptr ? blend_tile->vertex_x[0] : 0.0f;
+  const float by = blend_tile != nullptr ? blend_tile->vertex_y[0] : 0.0f;
   for (int i = 0; i < 6; ++i) {
     const int k = kBlendQuadOrder[i];
-    const float bu = (gx[k] - blend_tile->vertex_x[0]) * b.blend_inverse_width;
-    const float bv = (gy[k] - blend_tile->vertex_y[0]) * b.blend_inverse_height;
+    const float bu = blend_tile != nullptr ? (gx[k] - bx) * b.blend_inverse_width : 0.0f;
+    const float bv = blend_tile != nullptr ? (gy[k] - by) * b.blend_inverse_height : 0.0f;
     out[i] = VertexBlend2D{x[k], y[k], z, 1.0f, batch.color, 0u, u[k], v[k], bu, bv};
   }
 }

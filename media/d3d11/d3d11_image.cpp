@@ -36,6 +36,9 @@ D3D11TextureObjects* Objects(const GraphTexturePiece* piece) {
 void ReleaseObjects(D3D11TextureObjects* o) {
   if (o->view != nullptr && GetD3D11BlendSettings().draw_view == o->view)
     Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+  // A blend (pattern) graph released while it blends lets go of the blend texture too.
+  if (o->view != nullptr && GetD3D11BlendSettings().blend_view == o->view)
+    Graphics_D3D11_SetBlendTexture(nullptr, nullptr, 0, 0);
   if (o->target_view != nullptr) D3D11Api_ReleaseRenderTargetView(o->target_view);
   if (o->view != nullptr) D3D11Api_ReleaseShaderResourceView(o->view);
   if (o->texture != nullptr) D3D11Api_ReleaseTexture2D(o->texture);

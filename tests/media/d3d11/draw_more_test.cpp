@@ -242,6 +242,25 @@ TEST_F(DrawMoreTest, APatternBorderKeepsThePixelsAboveIt) {
   End();
 }
 
+// A pattern graph released while it blends takes its texture out of the blend: the next draw
+// shows the graph plain, and no released view is bound.
+TEST_F(DrawMoreTest, ReleasingThePatternGraphEndsItsBlend) {
+  Begin(true);
+  const int picture = MakeGraph(20, 12, Texel, false), pattern = MakeGraph(24, 16, PatternPixel, true);
+  ASSERT_GE(picture, 0);
+  ASSERT_GE(pattern, 0);
+  ASSERT_EQ(SetPatternGraphWithParams(pattern, 1, 100, 0), 0);
+  ASSERT_EQ(DrawGraphAt(10, 20, picture, 0), 0);
+  ASSERT_EQ(ReleaseGraphHandle(pattern), 0);
+  EXPECT_EQ(GetD3D11BlendSettings().blend_view, nullptr);
+  ASSERT_EQ(DrawGraphAt(50, 20, picture, 0), 0);
+  const Picture p = ReadScreen();
+  ASSERT_EQ(p.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(p.At(50 + x, 20 + y), Texel(x, y)) << x << "," << y;
+  End();
+}
+
 // A cross-fade mixes the graph with the pattern graph's colour by the value given: each pixel
 // within two steps of the mix worked out from the two pictures.
 TEST_F(DrawMoreTest, ACrossFadeMixesTheGraphWithThePattern) {
