@@ -6,6 +6,7 @@
 #include "media/core/handle.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_draw_more.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shapes.h"
 #include "media/d3d11/d3d11_state_cache.h"
@@ -80,6 +81,11 @@ const GraphicsBackend kBackend = [] {
   table.draw_triangle = Graphics_D3D11_DrawTrianglePrimitive;
   table.draw_circle = Graphics_D3D11_DrawCircle;
   table.draw_oval = Graphics_D3D11_DrawOval;
+  table.draw_quad_shape = Graphics_D3D11_DrawQuadShape;
+  table.draw_thick_circle = Graphics_D3D11_DrawThickCircle;
+  table.draw_thick_oval = Graphics_D3D11_DrawThickOval;
+  table.draw_vertex_list_2d = Graphics_D3D11_DrawVertexList2D;
+  table.set_blend_image_settings = Graphics_D3D11_SetBlendImageSettingsFor;
   return table;
 }();
 

@@ -10,7 +10,9 @@
 #include "media/core/memory_arith.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_draw_more.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/d3d11/d3d11_texture_formats.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
@@ -24,7 +26,7 @@ using namespace platform::d3d11;
 
 namespace d3d11_image_detail {
 
-// Graph textures hold 32-bit pixels, stored blue, green, red, alpha.
+// Graph textures of the 8-bit colour rows hold 32-bit pixels, stored blue, green, red, alpha.
 constexpr DXGI_FORMAT kGraphTextureFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
 
 D3D11TextureObjects* Objects(const GraphTexturePiece* piece) {
@@ -34,6 +36,9 @@ D3D11TextureObjects* Objects(const GraphTexturePiece* piece) {
 void ReleaseObjects(D3D11TextureObjects* o) {
   if (o->view != nullptr && GetD3D11BlendSettings().draw_view == o->view)
     Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+  // A blend (pattern) graph released while it blends lets go of the blend texture too.
+  if (o->view != nullptr && GetD3D11BlendSettings().blend_view == o->view)
+    Graphics_D3D11_SetBlendTexture(nullptr, nullptr, 0, 0);
   if (o->target_view != nullptr) D3D11Api_ReleaseRenderTargetView(o->target_view);
   if (o->view != nullptr) D3D11Api_ReleaseShaderResourceView(o->view);
   if (o->texture != nullptr) D3D11Api_ReleaseTexture2D(o->texture);
@@ -105,8 +110,22 @@ void NextTile(GraphHandleData* graph, int index) {
 Vertex2D* AppendQuad() { return reinterpret_cast<Vertex2D*>(Graphics_D3D11_BatchAppend(4, 6)); }
 
 // Writes the six vertices top-left, top-right, bottom-left, bottom-right, bottom-left,
-// top-right from four placed corners.
-void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4]) {
+// top-right from four placed corners. With a blend texture the quad of tile `tile_index` of
+// the graph goes out with blend coordinates: each corner's place in the graph is `gx`, `gy`,
+// or, when they are not given, follows from its texture coordinates.
+void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4],
+                  GraphHandleData* graph = nullptr, int tile_index = 0, const float* gx = nullptr,
+                  const float* gy = nullptr) {
+  if (graph != nullptr && GetD3D11VertexBatch().texture_mode == 2) {
+    const GraphDrawTile& t = GraphTiles(graph)[tile_index];
+    float px[4], py[4];
+    for (int k = 0; k < 4; ++k) {
+      px[k] = gx != nullptr ? gx[k] : t.vertex_x[0] + (u[k] - t.vertex_u[0]) * t.piece->texture_width;
+      py[k] = gy != nullptr ? gy[k] : t.vertex_y[0] + (v[k] - t.vertex_v[0]) * t.piece->texture_height;
+    }
+    D3D11AppendBlendQuad(graph, tile_index, x, y, u, v, px, py);
+    return;
+  }
   Vertex2D* out = AppendQuad();
   if (out == nullptr) return;
   const uint32_t color = GetD3D11VertexBatch().color;
@@ -118,10 +137,10 @@ void WriteCorners(const float x[4], const float y[4], const float u[4], const fl
   }
 }
 
-void WriteQuad(const Quad& q) {
+void WriteQuad(const Quad& q, GraphHandleData* graph, int tile_index) {
   const float x[4] = {q.left, q.right, q.left, q.right}, y[4] = {q.top, q.top, q.bottom, q.bottom};
   const float u[4] = {q.u_left, q.u_right, q.u_left, q.u_right}, v[4] = {q.v_top, q.v_top, q.v_bottom, q.v_bottom};
-  WriteCorners(x, y, u, v);
+  WriteCorners(x, y, u, v, graph, tile_index);
 }
 
 // Places each tile of a turned draw: centre, half size, signed scales, the turn, whether the
@@ -159,7 +178,7 @@ void PlaceTurnedTiles(GraphHandleData* graph, float cx, float cy, float half_w, 
     }
     const float u[4] = {t.vertex_u[0], t.vertex_u[1], t.vertex_u[0], t.vertex_u[1]};
     const float v[4] = {t.vertex_v[0], t.vertex_v[0], t.vertex_v[2], t.vertex_v[2]};
-    WriteCorners(px, py, u, v);
+    WriteCorners(px, py, u, v, graph, i);
   }
 }
 
@@ -172,6 +191,13 @@ using namespace d3d11_image_detail;
 int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
   if (D3D11Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
   const bool drawable = image->format.drawable != 0;
+  const int format = D3D11ImageTextureFormat(image);
+  if (format == 0) {
+    LogAddUtf16Text(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    return -1;
+  }
+  const int levels = std::max(1, static_cast<int>(image->mip_count));
+  const ColorFormat* texel = Graphics_D3D11_GetFormatColorData(format);
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& piece = image->pieces[i];
     D3D11TextureObjects* o = Objects(&piece);
@@ -180,19 +206,26 @@ int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
     D3D11_TEXTURE2D_DESC desc{};
     desc.width = static_cast<UINT>(piece.texture_width);
     desc.height = static_cast<UINT>(piece.texture_height);
-    desc.mip_levels = desc.array_size = 1;
-    desc.format = kGraphTextureFormat;
+    desc.mip_levels = static_cast<UINT>(levels);
+    desc.array_size = 1;
+    desc.format = static_cast<DXGI_FORMAT>(format);
     desc.sample_desc.count = 1;
     desc.usage = D3D11_USAGE_DEFAULT;
     desc.bind_flags = D3D11_BIND_SHADER_RESOURCE | (drawable ? D3D11_BIND_RENDER_TARGET : 0);
-    // Drawable images start all zero; the others are filled by their transfers.
+    // Drawable images start all zero, every level; the others are filled by their transfers.
     std::vector<uint8_t> zero;
-    D3D11_SUBRESOURCE_DATA data{};
-    if (drawable) {
-      zero.assign(static_cast<size_t>(desc.width) * desc.height * 4, 0);
-      data = D3D11_SUBRESOURCE_DATA{zero.data(), desc.width * 4, 0};
+    std::vector<D3D11_SUBRESOURCE_DATA> data;
+    const bool cleared = drawable && texel != nullptr;
+    if (cleared) {
+      const size_t pitch = static_cast<size_t>(desc.width) * texel->bytes_per_pixel;
+      zero.assign(pitch * desc.height, 0);
+      for (int k = 0; k < levels; ++k)
+        data.push_back(D3D11_SUBRESOURCE_DATA{zero.data(),
+                                              static_cast<UINT>(std::max<size_t>(1, (desc.width >> k)) *
+                                                                texel->bytes_per_pixel),
+                                              0});
     }
-    if (D3D11Api_CreateTexture2D(&desc, drawable ? &data : nullptr, &o->texture) != S_OK) {
+    if (D3D11Api_CreateTexture2D(&desc, cleared ? data.data() : nullptr, &o->texture) != S_OK) {
       LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
       return -1;
     }
@@ -217,14 +250,40 @@ int Graphics_D3D11_ReleaseOrigImageTextures(GraphOrigImage* image) {
   return 0;
 }
 
-// Block-compressed images are decoded before their transfer: graph textures hold plain pixels.
-int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage*, int, int) { return 1; }
+// A block-compressed image goes in unchanged only into a texture of its own block format;
+// every other one is decoded first (codes 2 and 4 always).
+int Graphics_D3D11_SelectTextureFormat(const GraphOrigImage* image, int image_code, int alpha_code) {
+  if (alpha_code >= 1 && alpha_code <= 7) return 1;
+  if (image_code < 1 || image_code > 7) return 0;
+  if (image == nullptr || image->format.on_device == 0 || image_code == 2 || image_code == 4) return 1;
+  const int format = D3D11ImageTextureFormat(image);
+  static const int kCodeFormat[8] = {0, DXGI_FORMAT_BC1_UNORM, 0, DXGI_FORMAT_BC2_UNORM, 0, DXGI_FORMAT_BC3_UNORM,
+                                     DXGI_FORMAT_BC7_UNORM, DXGI_FORMAT_BC7_UNORM_SRGB};
+  return format == kCodeFormat[image_code] ? 0 : 1;
+}
 
 int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
-                                     const BASEIMAGE* image, const BASEIMAGE* alpha, int /*blend_graph*/,
+                                     const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
                                      int color_key_option, int image_coordinates) {
   if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || image == nullptr) return -1;
   GraphOrigImage* orig = graph->image;
+  const int format = D3D11ImageTextureFormat(orig);
+  if (D3D11IsBlockFormat(format)) {
+    // Blocks go in unchanged, and only as a whole texture: anything else would be skipped, so
+    // it is refused rather than reported as done.
+    const bool whole = source_rect->left == 0 && source_rect->top == 0 && dest_x == 0 && dest_y == 0 &&
+                       source_rect->right >= image->width && source_rect->bottom >= image->height &&
+                       orig->piece_count == 1;
+    const D3D11TextureObjects* o = orig->piece_count > 0 ? Objects(&orig->pieces[0]) : nullptr;
+    if (!whole || o == nullptr || image->color_format.format_code < 1 || image->color_format.format_code > 7) {
+      LogAddUtf16Text(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+      return -1;
+    }
+    FlushPendingDrawing();
+    return D3D11UploadBlockImage(o->texture, format, orig->mip_count, orig->pieces[0].texture_width,
+                                 orig->pieces[0].texture_height, image);
+  }
+  const int levels = std::max(1, static_cast<int>(orig->mip_count));
   // Source clipped to the image, destination to the graph (or the image), in image coordinates.
   int sx = source_rect->left, sy = source_rect->top;
   int w = source_rect->right - source_rect->left, h = source_rect->bottom - source_rect->top;
@@ -279,6 +338,8 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
         p |= 0xFF000000u;
       }
       if (keyed && (p & 0xFFFFFFu) == key) p &= 0xFFFFFFu;
+      // A blend graph's value is its red channel; the blend shaders read it as alpha.
+      if (blend_graph != 0) p = (p & 0xFFFFFFu) | (p & 0xFF0000u) << 8;
       row[x] = p;
     }
   }
@@ -306,6 +367,15 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
           reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(iy) * argb.pitch);
       uint32_t* out = &staging[static_cast<size_t>(ty - ty0) * static_cast<size_t>(cw)];
       for (int tx = tx0; tx < tx1; ++tx) out[tx - tx0] = row[p.x + std::min(tx, p.used_width - 1) - dx];
+    }
+    if (format != kGraphTextureFormat || levels > 1) {
+      // Converted into the texture's format, the levels below made by halving.
+      if (D3D11UploadArgbLevels(o->texture, format, levels, p.texture_width, p.texture_height, tx0, ty0,
+                                staging.data(), cw, ch) != 0) {
+        ReleaseBaseImage(&argb);
+        return -1;
+      }
+      continue;
     }
     const D3D11_BOX box{static_cast<UINT>(tx0), static_cast<UINT>(ty0), 0, static_cast<UINT>(tx1),
                         static_cast<UINT>(ty1), 1};
@@ -343,7 +413,7 @@ int Graphics_D3D11_DrawImage(int x, int y, float xf, float yf, GraphHandleData* 
     Quad q{t.vertex_x[0] + xf, t.vertex_x[1] + xf, t.vertex_y[0] + yf, t.vertex_y[2] + yf,
            t.vertex_u[0],      t.vertex_u[1],      t.vertex_v[0],      t.vertex_v[2]};
     if (!inside) ClipQuad(&q, 1.0f / t.piece->texture_width, 1.0f / t.piece->texture_height);
-    WriteQuad(q);
+    WriteQuad(q, graph, i);
   }
   return 0;
 }
@@ -376,7 +446,7 @@ int Graphics_D3D11_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1,
       }
       ClipQuad(&q, (q.u_right - q.u_left) / (q.right - q.left), (q.v_bottom - q.v_top) / (q.bottom - q.top));
     }
-    WriteQuad(q);
+    WriteQuad(q, graph, i);
   }
   return 0;
 }
@@ -509,14 +579,16 @@ void Graphics_D3D11_DrawTileOnQuad(const float p[8], const GraphDrawTile* tile) 
   Vertex2D grid[64];
   const uint32_t color = GetD3D11VertexBatch().color;
   const float z = GetDrawSettings().depth_2d;
+  // The outer vertices are the corners and edge points themselves, computed as a neighbouring
+  // tile computes them, so that no crack opens between the two.
   for (int r = 0; r < 8; ++r) {
     const float t = r / 7.0f;
-    const float lx = x1 + t * (x3 - x1), ly = y1 + t * (y3 - y1);
-    const float rx = x2 + t * (x4 - x2), ry = y2 + t * (y4 - y2);
+    const float lx = r == 7 ? x3 : x1 + t * (x3 - x1), ly = r == 7 ? y3 : y1 + t * (y3 - y1);
+    const float rx = r == 7 ? x4 : x2 + t * (x4 - x2), ry = r == 7 ? y4 : y2 + t * (y4 - y2);
     for (int c = 0; c < 8; ++c) {
       const float k = c / 7.0f;
-      grid[r * 8 + c] = Vertex2D{lx + k * (rx - lx), ly + k * (ry - ly), z, 1.0f, color, u0 + k * (u1 - u0),
-                                 v0 + t * (v1 - v0)};
+      const float gx = c == 7 ? rx : lx + k * (rx - lx), gy = c == 7 ? ry : ly + k * (ry - ly);
+      grid[r * 8 + c] = Vertex2D{gx, gy, z, 1.0f, color, u0 + k * (u1 - u0), v0 + t * (v1 - v0)};
     }
   }
   Graphics_D3D11_DrawVertexGrid(grid, 8, 8);
@@ -530,7 +602,9 @@ int Graphics_D3D11_DrawImageQuadBatch(const float* quads, int quad_count, GraphH
   for (int q = 0; q < quad_count; ++q, quads += 16) {
     const float x[4] = {quads[0], quads[4], quads[8], quads[12]}, y[4] = {quads[1], quads[5], quads[9], quads[13]};
     const float u[4] = {quads[2], quads[6], quads[10], quads[14]}, v[4] = {quads[3], quads[7], quads[11], quads[15]};
-    WriteCorners(x, y, u, v);
+    // The blend graph spreads over each quad as over the whole graph.
+    const GraphDrawTile& t = GraphTiles(graph)[0];
+    WriteCorners(x, y, u, v, graph, 0, t.vertex_x, t.vertex_y);
   }
   return 0;
 }
@@ -539,6 +613,12 @@ int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData* graph,
   if (graph == nullptr) return -1;
   for (int i = 0; i < 8; ++i)
     if (!std::isfinite(corners[i])) return -1;
+  // With a blend graph the quad goes through the affine path on truncated corners.
+  if (GetDrawSettings().pattern_graph > 0) {
+    int c[8];
+    for (int i = 0; i < 8; ++i) c[i] = static_cast<int>(std::clamp(corners[i], -1.0e9f, 1.0e9f));
+    return Graphics_D3D11_DrawImageQuadAffine(c, graph, transparent);
+  }
   const int open = Open(graph, DrawFlags(graph, transparent, false));
   if (open <= 0) return open;
   GraphDrawTile* tiles = GraphTiles(graph);
@@ -592,22 +672,27 @@ ID3D11Texture2D* GraphTexture(const GraphHandleData* graph, ID3D11ShaderResource
 
 // Copies the texture into a staging texture, maps it and describes the rectangle (null: the
 // whole texture) in the mapped memory.
-int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out) {
+int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out, int mip = 0) {
   if (source == nullptr || g_lock_staging != nullptr) {
     LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
     return -1;
   }
   D3D11_TEXTURE2D_DESC desc{};
   source->GetDesc(&desc);
-  const IntRect whole{0, 0, static_cast<int>(desc.width), static_cast<int>(desc.height)};
+  if (mip < 0 || mip >= static_cast<int>(std::max<UINT>(1, desc.mip_levels))) return -1;
+  // The level's size: halved once per level, at least one pixel.
+  const IntRect whole{0, 0, std::max(1, static_cast<int>(desc.width) >> mip),
+                      std::max(1, static_cast<int>(desc.height) >> mip)};
   const IntRect r = rect != nullptr ? *rect : whole;
   if (r.left < 0 || r.top < 0 || r.right > whole.right || r.bottom > whole.bottom || r.left >= r.right ||
       r.top >= r.bottom)
     return -1;
   const ColorFormat* format = Graphics_D3D11_GetFormatColorData(desc.format);
   if (format == nullptr) return -1;
+  // Every level is copied and the one asked for is mapped.
   D3D11_TEXTURE2D_DESC staging_desc = desc;
-  staging_desc.mip_levels = staging_desc.array_size = 1;
+  staging_desc.mip_levels = std::max<UINT>(1, desc.mip_levels);
+  staging_desc.array_size = 1;
   staging_desc.sample_desc.count = 1;
   staging_desc.sample_desc.quality = 0;
   staging_desc.usage = D3D11_USAGE_STAGING;
@@ -621,7 +706,7 @@ int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out) {
   }
   D3D11Api_CopyResource(g_lock_staging, source);
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (D3D11Api_Map(g_lock_staging, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
+  if (D3D11Api_Map(g_lock_staging, static_cast<uint32_t>(mip), D3D11_MAP_READ, 0, &mapped) != S_OK) {
     LogAddUtf16Text(u"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
     D3D11Api_ReleaseTexture2D(g_lock_staging);
     g_lock_staging = nullptr;
@@ -660,11 +745,19 @@ int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIM
   FlushPendingDrawing();
   if (MapForRead(GraphTexture(graph, nullptr), &r, out) != 0) return -1;
   // An image without an alpha channel reads back without one.
-  if (graph->image->format.alpha_channel == 0) {
+  if (graph->image->format.alpha_channel == 0 && D3D11ImageTextureFormat(graph->image) == kGraphTextureFormat) {
     if (const ColorFormat* opaque = Graphics_D3D11_GetFormatColorData(DXGI_FORMAT_B8G8R8X8_UNORM))
       out->color_format = *opaque;
   }
   return 0;
+}
+
+int Graphics_D3D11_LockGraphLevel(GraphHandleData* graph, int mip, const IntRect* rect, BASEIMAGE* out) {
+  if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || out == nullptr) return -1;
+  ID3D11Texture2D* texture = GraphTexture(graph, nullptr);
+  if (texture == nullptr) return -1;
+  FlushPendingDrawing();
+  return MapForRead(texture, rect, out, mip);
 }
 
 int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,

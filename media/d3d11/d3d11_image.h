@@ -59,6 +59,9 @@ void Graphics_D3D11_DrawVertexGrid(const void* vertices, int columns, int rows);
 int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
 // A rectangle of a graph (in graph coordinates) read back the same way; the unlock is shared.
 int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
+// Mip level `mip` of a graph's first texture read back (the rectangle in the level's pixels,
+// null: the whole level); the unlock is shared.
+int Graphics_D3D11_LockGraphLevel(GraphHandleData* graph, int mip, const IntRect* rect, BASEIMAGE* out);
 int Graphics_D3D11_UnlockDrawTarget();
 // Copies a rectangle of a graph (or of the draw target) into a graph: drawn by one quad into a
 // drawable graph, else read back and sent into the graph's textures.

@@ -13,6 +13,7 @@
 #include "media/d3d11/d3d11_shapes.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/shape_draw.h"
 #include "media/image/color_pack.h"
 
 namespace ZiDiv {
@@ -304,6 +305,86 @@ int Graphics_D3D11_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int
       step();
     }
   }
+  return 0;
+}
+
+namespace d3d11_shapes_detail {
+
+// The rows of a span table (work buffer 1, filled by the front end) drawn as one-pixel lines:
+// two per row with a hole, else one, each clipped to the draw area's columns.
+void DrawSpanRows(const ThicknessSpanRow* rows, const IntRect& area, uint32_t colour) {
+  Collector out(kLineList, colour);
+  const auto line = [&](int y, int start, int end) {
+    const int a = std::max(start, area.left), b = std::min(end, area.right - 1);
+    if (a > b) return;
+    out.Add(static_cast<float>(a) + 0.1f, static_cast<float>(y) + 0.1f);
+    out.Add(static_cast<float>(b + 1) + 0.1f, static_cast<float>(y) + 0.1f);
+  };
+  for (int y = area.top; y < area.bottom; ++y) {
+    const ThicknessSpanRow& r = rows[y];
+    if (r.flags == 0) continue;
+    if ((r.flags & 12) != 0 && r.inner_left < r.inner_right) {
+      line(y, r.outer_left, r.inner_left);
+      line(y, r.inner_right, r.outer_right);
+    } else {
+      line(y, r.outer_left, r.outer_right);
+    }
+  }
+}
+
+// The span table of the current draw area, cleared; null when the area is empty or the
+// buffer cannot grow.
+ThicknessSpanRow* SpanTable(const IntRect& area) {
+  if (area.right <= area.left || area.bottom <= area.top || area.bottom <= 0) return nullptr;
+  const int64_t bytes = int64_t{area.bottom} * static_cast<int64_t>(sizeof(ThicknessSpanRow));
+  if (bytes > INT32_MAX || ReserveShapeWorkBuffer(1, static_cast<int>(bytes)) != 0) return nullptr;
+  auto* rows = static_cast<ThicknessSpanRow*>(GetShapeWorkBuffer(1));
+  std::fill(rows, rows + area.bottom, ThicknessSpanRow{});
+  return rows;
+}
+
+}  // namespace d3d11_shapes_detail
+
+int Graphics_D3D11_DrawQuadShape(const float corners[8], uint32_t colour, int fill) {
+  if (!Open()) return -1;
+  const uint32_t c = ShapeColor(colour);
+  const float* p = corners;
+  if (fill == 0) {
+    for (int i = 0; i < 4; ++i) {
+      const int j = (i + 1) % 4;
+      const float xy[4] = {p[i * 2], p[i * 2 + 1], p[j * 2], p[j * 2 + 1]};
+      Append(kLineList, xy, 2, c);
+    }
+    return 0;
+  }
+  // P1, P2, P4 and P3, P4, P2.
+  const float xy[12] = {p[0], p[1], p[2], p[3], p[6], p[7], p[4], p[5], p[6], p[7], p[2], p[3]};
+  Append(kTriangleList, xy, 6, c);
+  return 0;
+}
+
+int Graphics_D3D11_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int thickness) {
+  // The outer edge lies half the thickness beyond the radius; it too must stay in range.
+  if (thickness < 2 || r < 0 || int64_t{r} + thickness / 2 > kMaxRadius) return -1;
+  if (!Open()) return -1;
+  const IntRect area = GetDrawSettings().draw_area;
+  ThicknessSpanRow* rows = SpanTable(area);
+  if (rows == nullptr) return area.right <= area.left || area.bottom <= area.top ? 0 : -1;
+  const uint32_t c = ShapeColor(colour);
+  ComputeCircleThicknessSpans(cx, cy, r, thickness, rows);
+  DrawSpanRows(rows, area, c);
+  return 0;
+}
+
+int Graphics_D3D11_DrawThickOval(int cx, int cy, int rx, int ry, uint32_t colour, int thickness) {
+  if (thickness <= 1 || std::abs(int64_t{rx}) > kMaxRadius || std::abs(int64_t{ry}) > kMaxRadius) return -1;
+  if (!Open()) return -1;
+  const IntRect area = GetDrawSettings().draw_area;
+  ThicknessSpanRow* rows = SpanTable(area);
+  if (rows == nullptr) return area.right <= area.left || area.bottom <= area.top ? 0 : -1;
+  const uint32_t c = ShapeColor(colour);
+  if (ComputeOvalThicknessSpans(cx, cy, rx, ry, thickness, rows) < 0) return -1;
+  DrawSpanRows(rows, area, c);
   return 0;
 }
 

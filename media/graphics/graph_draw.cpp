@@ -138,7 +138,7 @@ constexpr double kTurnedTileRowLimit = 16385.0;
 
 // Unturned tiles: every row starts at the same x, so the columns that reach the area are
 // found once; only rows of some height that reach the area are drawn. The positions are those
-// of the plain walk, tile by tile.
+// of the plain walk, tile by tile. A draw without a target image goes to the device.
 void DrawTiledRows(const SoftDraw& d, int n, float row_x, float row_y, float ux, float vy,
                    int transparent) {
   const IntRect area = GetDrawSettings().draw_area;
@@ -155,7 +155,13 @@ void DrawTiledRows(const SoftDraw& d, int n, float row_x, float row_y, float ux,
     for (IntRect rect : columns) {
       rect.top = top;
       rect.bottom = bottom;
-      MemImgDrawScaled(d.target, &d.graph->mem_img, &rect, transparent, d.pattern);
+      if (d.target == nullptr)
+        Graphics_Platform_DrawImageStretched(
+            rect.left, rect.top, rect.right, rect.bottom, static_cast<float>(rect.left),
+            static_cast<float>(rect.top), static_cast<float>(rect.right),
+            static_cast<float>(rect.bottom), d.graph, transparent, 1);
+      else
+        MemImgDrawScaled(d.target, &d.graph->mem_img, &rect, transparent, d.pattern);
     }
   }
 }
@@ -164,6 +170,13 @@ void DrawTiledRows(const SoftDraw& d, int n, float row_x, float row_y, float ux,
 void DrawTurnedTiles(const SoftDraw& d, int n, float row_x, float row_y, float ux, float uy,
                      float vx, float vy, int transparent) {
   const IntRect area = GetDrawSettings().draw_area;
+  // On the device every corner is computed from its row and column alone, so that the tiles
+  // that share it get the same point and no crack opens between them.
+  const float base_x = row_x, base_y = row_y;
+  const auto corner = [&](int r, int c, float* out) {
+    out[0] = base_x + static_cast<float>(c) * ux + static_cast<float>(r) * vx;
+    out[1] = base_y + static_cast<float>(c) * uy + static_cast<float>(r) * vy;
+  };
   for (int row = 0; row < n; ++row, row_x += vx, row_y += vy) {
     float tx = row_x, ty = row_y;
     for (int col = 0; col < n; ++col, tx += ux, ty += uy) {
@@ -175,7 +188,16 @@ void DrawTurnedTiles(const SoftDraw& d, int n, float row_x, float row_y, float u
           std::max({c[1], c[3], c[5], c[7]}) < area.top ||
           std::min({c[1], c[3], c[5], c[7]}) >= area.bottom)
         continue;
-      SoftDrawGraphQuadInt(d, c, transparent);
+      if (d.target == nullptr) {
+        float corners[8];
+        corner(row, col, &corners[0]);
+        corner(row, col + 1, &corners[2]);
+        corner(row + 1, col, &corners[4]);
+        corner(row + 1, col + 1, &corners[6]);
+        Graphics_Platform_DrawImageQuad(corners, d.graph, transparent);
+      } else {
+        SoftDrawGraphQuadInt(d, c, transparent);
+      }
     }
   }
 }
@@ -375,8 +397,6 @@ int DrawGraphQuadBatch(const QuadBatch* batch) {
 
 int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_type, int graph,
                              int transparent) {
-  (void)primitive_type;
-  (void)transparent;
   WaitWhileInactive();
   bool on_device = IsHardwareImageMode() != 0;
   if (graph != kNoGraphForVertices) {
@@ -404,10 +424,12 @@ int DrawPrimitive2DWithGraph(const Vertex2D* vertices, int count, int primitive_
     }
     vertices = copy;
   }
-  (void)vertices;
   // Coloured vertex lists are a device's work: the software renderer has no kernel for them,
-  // and no device back end takes them yet.
-  return on_device ? -1 : 0;
+  // so without a device nothing is drawn.
+  if (!on_device) return 0;
+  GraphHandleData* g = graph != kNoGraphForVertices ? GetGraphData(graph) : nullptr;
+  static_assert(sizeof(Vertex2D) == 28);
+  return Graphics_Platform_DrawVertexList2D(vertices, count, primitive_type, g, transparent != 0 ? 1 : 0, 0);
 }
 
 int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
@@ -447,9 +469,15 @@ int DrawGraphTiledInRect(int x1, int y1, int x2, int y2, int offset_x, int offse
   if (x1 == x2 || y1 == y2) return 0;
   // A scale of 0 or less would need an unbounded number of tiles.
   if (!(scale > 0.0)) return -1;
+  // On the device every tile is a stretched draw or a quad of the graph (no target image).
   SoftDraw d{};
-  const int r = Prepare(graph, false, false, false, &d);
-  if (r <= 0) return r;
+  bool skip = false;
+  if (GraphHandleData* device = DeviceGraph(graph, &skip)) {
+    d = SoftDraw{device, nullptr, nullptr};
+  } else {
+    const int r = Prepare(graph, false, false, false, &d);
+    if (r <= 0) return r;
+  }
   const int w = g->width, h = g->height;
   if (w <= 0 || h <= 0) return -1;
   offset_x %= w;
@@ -604,13 +632,23 @@ int ApplyPatternGraph(int graph, int kind, int value1, int value2) {
   if (graph > 0 && GetGraphData(graph) == nullptr) return -1;
   SetPatternGraphStored(graph > 0 ? graph : -1, -1, -1);
   WaitWhileInactive();
-  if (graph <= 0) return 0;
+  const bool device = IsHardwareImageMode() != 0;
+  if (graph <= 0) {
+    // The device forgets its blend texture too.
+    if (device) Graphics_Platform_SetBlendImageSettings(nullptr, kind, nullptr);
+    return 0;
+  }
   const auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  int values[2] = {0, 0};
+  if (kind == 0) values[0] = clamp(value1);
   if (kind == 1) {
     const int border = clamp(value1), range = clamp(value2);
     SetPatternGraphStored(graph, border, range);
-    if (IsHardwareImageMode() == 0) BuildPatternThresholdTable(border, range);
+    if (!device) BuildPatternThresholdTable(border, range);
+    values[0] = border;
+    values[1] = range;
   }
+  if (device) Graphics_Platform_SetBlendImageSettings(GetGraphData(graph), kind, values);
   return 0;
 }
 
@@ -660,7 +698,29 @@ int GetDrawScreenPixel(int x, int y) {
     const IntRect one{x, y, x + 1, y + 1};
     BASEIMAGE view{};
     if (LockDrawTargetImage(&one, &view) != 0) return -1;
-    const uint32_t argb = GetBaseImagePixelARGB(&view, 0, 0);
+    const ColorFormat& f = view.color_format;
+    uint32_t argb = 0;
+    if (f.float_flag != 0 && f.channel_count >= 1 && view.pixels != nullptr) {
+      // Float channels: half or single floats; missing ones count as 1.0; each clamped to
+      // 0..1 and scaled to 255.
+      float channel[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+      const auto* p = static_cast<const uint8_t*>(view.pixels);
+      for (int i = 0; i < f.channel_count && i < 4; ++i) {
+        if (f.bits_per_channel == 16) {
+          uint16_t h;
+          std::memcpy(&h, p + i * 2, 2);
+          channel[i] = HalfFloatToFloat(h);
+        } else {
+          std::memcpy(&channel[i], p + i * 4, 4);
+        }
+      }
+      const auto level = [](float v) -> uint32_t {
+        return v <= 0.0f || v != v ? 0u : v >= 1.0f ? 255u : static_cast<uint32_t>(v * 255.0f);
+      };
+      argb = level(channel[0]) << 16 | level(channel[1]) << 8 | level(channel[2]);
+    } else {
+      argb = GetBaseImagePixelARGB(&view, 0, 0);
+    }
     UnlockDrawTargetImage();
     return static_cast<int>(0xFF000000u | (argb & 0xFFFFFFu));
   }

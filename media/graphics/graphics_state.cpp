@@ -282,6 +282,32 @@ int Graphics_Platform_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, 
                                          fill);
 }
 
+int Graphics_Platform_DrawQuadShape(const float corners[8], uint32_t colour, int fill) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_quad_shape, corners, colour, fill);
+}
+
+int Graphics_Platform_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int thickness) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_thick_circle, cx, cy, r, colour,
+                                         thickness);
+}
+
+int Graphics_Platform_DrawThickOval(int cx, int cy, int rx, int ry, uint32_t colour,
+                                    int thickness) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_thick_oval, cx, cy, rx, ry,
+                                         colour, thickness);
+}
+
+int Graphics_Platform_DrawVertexList2D(const void* vertices, int count, int primitive_type,
+                                       GraphHandleData* graph, int flags, int tile) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_vertex_list_2d, vertices, count,
+                                         primitive_type, graph, flags, tile);
+}
+
+int Graphics_Platform_SetBlendImageSettings(GraphHandleData* blend, int kind, const int values[2]) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_blend_image_settings, blend, kind,
+                                         values);
+}
+
 int Graphics_Platform_ClearDrawScreen(const IntRect* rect) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::clear_draw_screen, rect);
 }

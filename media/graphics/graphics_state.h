@@ -109,6 +109,18 @@ struct GraphicsBackend {
   int (*draw_triangle)(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
   int (*draw_circle)(int cx, int cy, int r, uint32_t colour, int fill);
   int (*draw_oval)(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
+  // A quadrangle of float corners in order around it, filled or outlined; rings of a thickness.
+  int (*draw_quad_shape)(const float corners[8], uint32_t colour, int fill);
+  int (*draw_thick_circle)(int cx, int cy, int r, uint32_t colour, int thickness);
+  int (*draw_thick_oval)(int cx, int cy, int rx, int ry, uint32_t colour, int thickness);
+  // 2D vertices of 28 bytes (x, y, z, rhw, colour, u, v) in a primitive type (1 points, 2 line
+  // list, 3 line strip, 4 triangle list, 5 triangle strip, 6 fan), textured by draw tile
+  // `tile` of the graph, or untextured with a null graph.
+  int (*draw_vertex_list_2d)(const void* vertices, int count, int primitive_type,
+                             GraphHandleData* graph, int flags, int tile);
+  // The blend (pattern) graph of the image draws, with its kind (0 cross-fade, 1 border, 2
+  // mask) and values; a null graph ends blending.
+  int (*set_blend_image_settings)(GraphHandleData* blend, int kind, const int values[2]);
   // Releases every device object before the device is made again.
   int (*release_device_objects)();
   // Sends the whole cached device state again.
@@ -250,6 +262,13 @@ int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y
                                    uint32_t colour, int fill);
 int Graphics_Platform_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill);
 int Graphics_Platform_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
+int Graphics_Platform_DrawQuadShape(const float corners[8], uint32_t colour, int fill);
+int Graphics_Platform_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int thickness);
+int Graphics_Platform_DrawThickOval(int cx, int cy, int rx, int ry, uint32_t colour,
+                                    int thickness);
+int Graphics_Platform_DrawVertexList2D(const void* vertices, int count, int primitive_type,
+                                       GraphHandleData* graph, int flags, int tile);
+int Graphics_Platform_SetBlendImageSettings(GraphHandleData* blend, int kind, const int values[2]);
 int Graphics_Platform_DrawImageQuad(const float corners[8], GraphHandleData* graph,
                                     int transparent);
 int Graphics_Platform_DrawImageQuadBatch(const float* quads, int quad_count,

@@ -237,12 +237,16 @@ int DrawThickLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int t) {
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
-  if (how == 2) return 0;
   const float dx = static_cast<float>(x1 - x2), dy = static_cast<float>(y2 - y1);
   const float length = SqrtFloat(dx * dx + dy * dy);
   if (!(length > 0.0f)) return 0;
   const float k = (1.0f / length) * (static_cast<float>(t) * 0.5f);
   const float ox = k * dy, oy = k * dx;
+  if (how == 2) {
+    const float quad[8] = {x1 + ox, y1 + oy, x2 + ox, y2 + oy, x2 - ox, y2 - oy, x1 - ox, y1 - oy};
+    Graphics_Platform_DrawQuadShape(quad, colour, 1);
+    return 0;
+  }
   const int p[8] = {static_cast<int>(x1 + ox), static_cast<int>(y1 + oy),
                     static_cast<int>(x2 + ox), static_cast<int>(y2 + oy),
                     static_cast<int>(x2 - ox), static_cast<int>(y2 - oy),
@@ -259,7 +263,9 @@ int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickn
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
-  if (how == 2) return thickness == 1 ? Graphics_Platform_DrawCircle(cx, cy, r, colour, fill) : 0;
+  if (how == 2)
+    return thickness == 1 ? Graphics_Platform_DrawCircle(cx, cy, r, colour, fill)
+                          : Graphics_Platform_DrawThickCircle(cx, cy, r, colour, thickness);
   if (r < 0) return 0;
   const MaskedDrawScope mask(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
   if (thickness == 1) {
@@ -280,7 +286,9 @@ int DrawOvalShape(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
-  if (how == 2) return thickness == 1 ? Graphics_Platform_DrawOval(cx, cy, rx, ry, colour, fill) : 0;
+  if (how == 2)
+    return thickness == 1 ? Graphics_Platform_DrawOval(cx, cy, rx, ry, colour, fill)
+                          : Graphics_Platform_DrawThickOval(cx, cy, rx, ry, colour, thickness);
   if (rx <= 0 || ry <= 0) return 0;
   const MaskedDrawScope mask(IntRect{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1});
   if (thickness == 1) {

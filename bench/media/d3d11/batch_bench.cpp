@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_window.h"
 #include "media/d3d11/d3d11_api.h"
 #include "media/d3d11/d3d11_backend.h"
 #include "media/d3d11/d3d11_device.h"
@@ -60,22 +61,24 @@ std::vector<uint8_t> Texels() {
   return bytes;
 }
 
+// Headless drawing settings, set before the window is made.
+bool Headless() {
+  setenv("LP_NUM_THREADS", "1", 0);
+  setenv("OSTEL_HEADLESS", "1", 1);
+  return true;
+}
+
+// The bench window in a window of its own size, windowed and unscaled.
+void WindowedUnscaled() {
+  WindowSystemState& s = GetWindowSystemState();
+  s.window_mode = 1;
+  s.scale_x = s.scale_y = 1;
+}
+
 class Device {
  public:
   Device() {
-    setenv("LP_NUM_THREADS", "1", 0);
-    setenv("OSTEL_HEADLESS", "1", 1);
-    platform::InitializeWindowSystem();
-    const std::string name = "ostel_d3d11_batch_bench_" + std::to_string(getpid());
-    class_name_.assign(name.begin(), name.end());
-    platform::RegisterWindowClass(class_name_.c_str(), nullptr);
-    window_ = platform::CreateClassWindow(class_name_.c_str(), u"bench", {1, 0, 0, 0}, {0, 0, kWidth, kHeight});
-    WindowSystemState& s = GetWindowSystemState();
-    s.main_window = window_;
-    s.client = s.window_rect = {0, 0, kWidth, kHeight};
-    s.window_mode = 1;
-    s.scale_x = s.scale_y = 1;
-    s.active = 1;
+    WindowedUnscaled();
     SetCreateGraphSwitchA(0);
     SetCreateGraphSwitchB(0);
     SetImageLoadSwitch(0);
@@ -113,10 +116,6 @@ class Device {
     }
     EndGraphicsSystem();
     EndSoftImageManager();
-    platform::DestroyClassWindow(window_);
-    platform::UnregisterWindowClass(class_name_.c_str());
-    platform::TerminateWindowSystem();
-    GetWindowSystemState().main_window = 0;
   }
   bool ok() const { return ok_; }
   void Texture(int i) {
@@ -125,8 +124,8 @@ class Device {
   }
 
  private:
-  std::u16string class_name_;
-  platform::WindowHandle window_ = 0;
+  bool headless_ = Headless();
+  bench_support::BenchMainWindow window_{"ostel_d3d11_batch_bench", kWidth, kHeight};
   ID3D11Texture2D* textures_[2] = {};
   ID3D11ShaderResourceView* views_[2] = {};
   bool ok_ = false;
@@ -252,20 +251,9 @@ BENCHMARK(BM_BareGlQuads)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // (argument 1, against BM_BareGlQuads/0) and on the software renderer (argument 0).
 void BM_DrawGraphTiles(benchmark::State& state) {
   const bool device = state.range(0) != 0;
-  setenv("LP_NUM_THREADS", "1", 0);
-  setenv("OSTEL_HEADLESS", "1", 1);
-  platform::InitializeWindowSystem();
-  const std::string name = "ostel_d3d11_tiles_bench_" + std::to_string(getpid());
-  const std::u16string class_name(name.begin(), name.end());
-  platform::RegisterWindowClass(class_name.c_str(), nullptr);
-  const platform::WindowHandle window =
-      platform::CreateClassWindow(class_name.c_str(), u"bench", {1, 0, 0, 0}, {0, 0, kWidth, kHeight});
-  WindowSystemState& s = GetWindowSystemState();
-  s.main_window = window;
-  s.client = s.window_rect = {0, 0, kWidth, kHeight};
-  s.window_mode = 1;
-  s.scale_x = s.scale_y = 1;
-  s.active = 1;
+  Headless();
+  const bench_support::BenchMainWindow window("ostel_d3d11_tiles_bench", kWidth, kHeight);
+  WindowedUnscaled();
   SetCreateGraphSwitchA(0);
   SetCreateGraphSwitchB(0);
   SetImageLoadSwitch(0);
@@ -299,10 +287,6 @@ void BM_DrawGraphTiles(benchmark::State& state) {
   }
   EndGraphicsSystem();
   EndSoftImageManager();
-  platform::DestroyClassWindow(window);
-  platform::UnregisterWindowClass(class_name.c_str());
-  platform::TerminateWindowSystem();
-  s.main_window = 0;
   SetGraphicsBackend(kGraphicsApiDirect3D11, nullptr);
 }
 BENCHMARK(BM_DrawGraphTiles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

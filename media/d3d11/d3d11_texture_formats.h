@@ -1,0 +1,33 @@
+#pragma once
+// The texture formats of graph images on the device: which DXGI format an image's texture
+// takes from the format table, and the uploads into textures of any of those formats, with
+// their mip levels made by halving.
+#include <cstdint>
+
+#include "media/d3d11/d3d11_api.h"
+
+namespace ZiDiv {
+
+struct GraphOrigImage;
+struct BASEIMAGE;
+
+// The DXGI format of the image's textures: the table's format for the 16-bit, float and one-
+// and two-channel rows and for a block-compressed row the device takes; 32-bit blue-green-red-
+// alpha for every 8-bit colour row. 0 when the table has no format for the row.
+int D3D11ImageTextureFormat(const GraphOrigImage* image);
+bool D3D11IsBlockFormat(int dxgi_format);
+
+// Writes w x h pixels (32-bit, 0xAARRGGBB, rows of w) into the texture of `format` at (x, y)
+// of level 0 and, for `mip_count` above 1, their halvings into the levels below (each level's
+// rectangle the one above shifted right by one, at least one pixel). -1 for a format that
+// cannot hold converted pixels.
+int D3D11UploadArgbLevels(platform::d3d11::ID3D11Texture2D* texture, int format, int mip_count, int texture_width,
+                          int texture_height, int x, int y, const uint32_t* pixels, int w, int h);
+
+// A block-compressed image sent unchanged into a texture of the same block format: it must
+// cover the whole texture (level 0 and, when the image holds them, the levels below); -1
+// otherwise, so that a partial transfer is not taken for a done one.
+int D3D11UploadBlockImage(platform::d3d11::ID3D11Texture2D* texture, int format, int mip_count, int texture_width,
+                          int texture_height, const BASEIMAGE* image);
+
+}  // namespace ZiDiv

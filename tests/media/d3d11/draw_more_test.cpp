@@ -1,0 +1,439 @@
+// Further draws on the Direct3D 11 back end over Mesa's software rasteriser: thick lines,
+// rings, tiled fills and pattern graphs against the software renderer (each scene drawn once
+// in software and once on the device, the graphics system restarted between), and the draws
+// only a device makes (coloured vertex lists, cross-fades, the affine quad) against plain
+// models of what they should show.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "media/core/memory_arith.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_draw_more.h"
+#include "media/d3d11/d3d11_shapes.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+
+namespace d3d11_test {
+namespace draw_more {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+
+constexpr int kWidth = 96, kHeight = 64;
+constexpr uint32_t kBackground = 0x282828;
+
+uint32_t Texel(int x, int y) {
+  return static_cast<uint32_t>((x * 23 + y * 5) & 0xFF) << 16 | static_cast<uint32_t>((x * 7 + y * 29) & 0xFF) << 8 |
+         static_cast<uint32_t>((x * 11 ^ y * 13) & 0xFF);
+}
+
+// A graph whose pixels are `colour(x, y)`; a blend (pattern) graph when `blend` is set.
+int MakeGraph(int width, int height, const std::function<uint32_t(int, int)>& colour, bool blend) {
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = colour(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.blend_graph = blend ? 1 : 0;
+  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+  const IntRect whole{0, 0, width, height};
+  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, blend ? 1 : 0, 0, 0);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// The pattern's value (its red channel) steps by 8 across and down, so that no pixel equals a
+// border value that is not a multiple of 8.
+uint32_t PatternValue(int x, int y) { return static_cast<uint32_t>((x * 8 + y * 24) & 0xFF); }
+uint32_t PatternPixel(int x, int y) { return PatternValue(x, y) << 16 | 0x0040C0u; }
+
+struct Picture {
+  std::vector<uint32_t> pixels;  // 0xRRGGBB
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kWidth + x]; }
+};
+
+Picture ReadScreen() {
+  Picture picture;
+  const IntRect whole{0, 0, kWidth, kHeight};
+  BASEIMAGE view{};
+  if (LockDrawTargetImage(&whole, &view) != 0) return picture;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) picture.pixels.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
+  UnlockDrawTargetImage();
+  return picture;
+}
+
+int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+bool WithinSteps(uint32_t a, uint32_t b, int steps) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(Channel(a, shift) - Channel(b, shift)) > steps) return false;
+  return true;
+}
+
+enum class Match {
+  kExact,      // every pixel the same
+  kNeighbour,  // each pixel equals the software pixel there or at one of its eight neighbours
+  kOneStep,    // one weighting of a channel: each channel within 1
+  kRamp,       // a weight from two formulas of the same ramp: each channel within 3
+};
+
+// Graphs every scene gets: a 20 x 12 picture and a 24 x 16 pattern graph.
+struct Graphs {
+  int picture, pattern;
+};
+
+struct Scene {
+  const char* name;
+  Match match;
+  std::function<void(const Graphs&)> draw;
+};
+
+class DrawMoreTest : public DeviceTest {
+ protected:
+  void Begin(bool device) {
+    BuildSineTable();
+    if (window_ == 0) OpenWindow(kWidth, kHeight);
+    SetCreateGraphSwitchA(0);
+    SetCreateGraphSwitchB(0);
+    SetImageLoadSwitch(0);
+    SetScreenMode(kWidth, kHeight, 32, 60);
+    SetGraphicsBackend(kGraphicsApiDirect3D11, device ? GetDirect3D11Backend() : nullptr);
+    StartSoftImageManager();
+    EXPECT_EQ(StartGraphicsSystem(), 0);
+    EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D11 : kGraphicsApiSoftware)
+        << platform::gl::LastContextError();
+    SetBackgroundColor(40, 40, 40, 0);
+    ClearDrawTarget();
+  }
+  void End() {
+    EndGraphicsSystem();
+    EndSoftImageManager();
+    ResetGraphicsSystemStateForTest();
+    ClearDrawSettingsForTest();
+    ResetGraphCreateSettingsForTest();
+    ResetScreenModeStateForTest();
+    ResetGraphicsRestoreForTest();
+    ResetDirect3D11ForTest();
+  }
+  Picture Run(const Scene& scene, bool device) {
+    Begin(device);
+    const Graphs graphs{MakeGraph(20, 12, Texel, false), MakeGraph(24, 16, PatternPixel, true)};
+    EXPECT_GE(graphs.picture, 0);
+    EXPECT_GE(graphs.pattern, 0);
+    if (graphs.picture >= 0 && graphs.pattern >= 0) scene.draw(graphs);
+    Picture picture = ReadScreen();
+    End();
+    return picture;
+  }
+};
+
+TEST_F(DrawMoreTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
+  const uint32_t orange = PackScreenColor(255, 160, 20), teal = PackScreenColor(20, 200, 180);
+  const Scene scenes[] = {
+      {"rings of odd and even thickness, clipped", Match::kExact,
+       [=](const Graphs&) {
+         DrawCircleShape(30, 30, 18, orange, 0, 5);
+         DrawCircleShape(80, 10, 14, teal, 0, 4);
+         DrawOvalShape(50, 45, 30, 12, teal, 0, 3);
+         DrawOvalShape(10, 55, 8, 20, orange, 0, 6);
+       }},
+      {"rings inside a draw area", Match::kExact,
+       [=](const Graphs&) {
+         SetDrawAreaRect(20, 10, 60, 40);
+         DrawCircleShape(40, 25, 20, orange, 0, 7);
+       }},
+      {"thick lines", Match::kNeighbour,
+       [=](const Graphs&) {
+         DrawLineShape(5, 5, 80, 50, orange, 4);
+         DrawLineShape(90, 5, 20, 60, teal, 6);
+         DrawLineShape(10, 40, 60, 40, orange, 3);
+       }},
+      {"a tiled fill", Match::kExact,
+       [](const Graphs& g) { DrawGraphTiledInRect(5, 4, 83, 58, 7, 3, 1.0, 0.0, g.picture, 0); }},
+      {"a tiled fill at twice the size", Match::kExact,
+       [](const Graphs& g) { DrawGraphTiledInRect(90, 60, 2, 2, 0, 0, 2.0, 0.0, g.picture, 1); }},
+      // The software renderer weights the kept pixels by 255 / 256.
+      {"a graph through a pattern border", Match::kOneStep,
+       [](const Graphs& g) {
+         SetPatternGraphWithParams(g.pattern, 1, 100, 0);
+         DrawGraphAt(10, 20, g.picture, 0);
+         DrawGraphAt(50, 3, g.picture, 0);
+       }},
+      // The device's soft border is a clamped line through the pattern value, the software's a
+      // table of integer steps of the same line: they part by a few steps on the slope.
+      {"a graph through a soft pattern border", Match::kRamp,
+       [](const Graphs& g) {
+         SetBlendModeAndParam(1, 255);
+         SetPatternGraphWithParams(g.pattern, 1, 128, 64);
+         DrawGraphAt(10, 20, g.picture, 0);
+       }},
+      {"a pattern border ended again", Match::kOneStep,
+       [](const Graphs& g) {
+         SetPatternGraphWithParams(g.pattern, 1, 180, 0);
+         DrawGraphAt(10, 20, g.picture, 0);
+         SetPatternGraphWithParams(-1, 1, 0, 0);
+         DrawGraphAt(50, 20, g.picture, 0);
+       }},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    const Picture soft = Run(scene, false);
+    const Picture device = Run(scene, true);
+    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    ASSERT_EQ(device.pixels.size(), soft.pixels.size());
+    int wrong = 0, drawn = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        if (soft.At(x, y) != kBackground) ++drawn;
+        bool ok = device.At(x, y) == soft.At(x, y);
+        if (!ok && scene.match == Match::kOneStep) ok = WithinSteps(device.At(x, y), soft.At(x, y), 1);
+        if (!ok && scene.match == Match::kRamp) ok = WithinSteps(device.At(x, y), soft.At(x, y), 3);
+        if (!ok && scene.match == Match::kNeighbour) {
+          for (int dy = -1; dy <= 1 && !ok; ++dy)
+            for (int dx = -1; dx <= 1 && !ok; ++dx) {
+              const int nx = x + dx, ny = y + dy;
+              ok = nx >= 0 && ny >= 0 && nx < kWidth && ny < kHeight && device.At(x, y) == soft.At(nx, ny);
+            }
+        }
+        if (!ok && ++wrong <= 4)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": device " << device.At(x, y) << ", software "
+                        << soft.At(x, y);
+      }
+    EXPECT_EQ(wrong, 0);
+    // Every scene draws something, so that an empty picture on both sides cannot pass.
+    EXPECT_GT(drawn, 50);
+  }
+}
+
+// The pattern border keeps the pixels whose pattern value lies above the border and drops the
+// others: checked against the pattern itself, not only against the software renderer.
+TEST_F(DrawMoreTest, APatternBorderKeepsThePixelsAboveIt) {
+  Begin(true);
+  const int picture = MakeGraph(20, 12, Texel, false), pattern = MakeGraph(24, 16, PatternPixel, true);
+  ASSERT_GE(picture, 0);
+  ASSERT_GE(pattern, 0);
+  ASSERT_EQ(SetPatternGraphWithParams(pattern, 1, 100, 0), 0);
+  ASSERT_EQ(DrawGraphAt(10, 20, picture, 0), 0);
+  const Picture p = ReadScreen();
+  ASSERT_EQ(p.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  int kept = 0;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const bool above = PatternValue(x, y) > 100;
+      kept += above ? 1 : 0;
+      EXPECT_EQ(p.At(10 + x, 20 + y), above ? Texel(x, y) : kBackground) << x << "," << y;
+    }
+  EXPECT_GT(kept, 20);
+  EXPECT_LT(kept, 220);
+  End();
+}
+
+// A pattern graph released while it blends takes its texture out of the blend: the next draw
+// shows the graph plain, and no released view is bound.
+TEST_F(DrawMoreTest, ReleasingThePatternGraphEndsItsBlend) {
+  Begin(true);
+  const int picture = MakeGraph(20, 12, Texel, false), pattern = MakeGraph(24, 16, PatternPixel, true);
+  ASSERT_GE(picture, 0);
+  ASSERT_GE(pattern, 0);
+  ASSERT_EQ(SetPatternGraphWithParams(pattern, 1, 100, 0), 0);
+  ASSERT_EQ(DrawGraphAt(10, 20, picture, 0), 0);
+  ASSERT_EQ(ReleaseGraphHandle(pattern), 0);
+  EXPECT_EQ(GetD3D11BlendSettings().blend_view, nullptr);
+  ASSERT_EQ(DrawGraphAt(50, 20, picture, 0), 0);
+  const Picture p = ReadScreen();
+  ASSERT_EQ(p.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(p.At(50 + x, 20 + y), Texel(x, y)) << x << "," << y;
+  End();
+}
+
+// A cross-fade mixes the graph with the pattern graph's colour by the value given: each pixel
+// within two steps of the mix worked out from the two pictures.
+TEST_F(DrawMoreTest, ACrossFadeMixesTheGraphWithThePattern) {
+  Begin(true);
+  const int picture = MakeGraph(20, 12, Texel, false), pattern = MakeGraph(24, 16, PatternPixel, true);
+  ASSERT_GE(picture, 0);
+  ASSERT_GE(pattern, 0);
+  const int ratio = 96;
+  ASSERT_EQ(SetPatternGraphWithParams(pattern, 0, ratio, 0), 0);
+  ASSERT_EQ(DrawGraphAt(4, 4, picture, 0), 0);
+  ASSERT_EQ(DrawGraphStretched(40, 20, 80, 44, picture, 0), 0);
+  const Picture p = ReadScreen();
+  ASSERT_EQ(p.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  const auto mix = [&](int x, int y) {
+    const uint32_t a = Texel(x, y), b = PatternPixel(x, y);
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+      const int c = Channel(a, shift) + (Channel(b, shift) - Channel(a, shift)) * ratio / 255;
+      out |= static_cast<uint32_t>(c) << shift;
+    }
+    return out;
+  };
+  int wrong = 0;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) {
+      if (!WithinSteps(p.At(4 + x, 4 + y), mix(x, y), 2) && ++wrong <= 4)
+        ADD_FAILURE() << x << "," << y << std::hex << ": " << p.At(4 + x, 4 + y) << " not " << mix(x, y);
+      // Stretched twice: texel (x, y) covers the pixels (40 + 2x .. 41 + 2x, 20 + 2y ..).
+      if (!WithinSteps(p.At(40 + 2 * x + 1, 20 + 2 * y + 1), mix(x, y), 2) && ++wrong <= 4)
+        ADD_FAILURE() << "stretched " << x << "," << y;
+    }
+  EXPECT_EQ(wrong, 0);
+  End();
+}
+
+// With a pattern graph a quad draw takes the affine path: its corners truncated to whole
+// pixels, each tile corner mapped by the triangle it lies in, written with blend coordinates.
+TEST_F(DrawMoreTest, AQuadWithAPatternGoesThroughTheAffinePath) {
+  Begin(true);
+  const int picture = MakeGraph(20, 12, Texel, false), pattern = MakeGraph(24, 16, PatternPixel, true);
+  ASSERT_GE(picture, 0);
+  ASSERT_GE(pattern, 0);
+  ASSERT_EQ(SetPatternGraphWithParams(pattern, 2, 0, 0), 0);
+  Graphics_D3D11_FlushVertexBatch(0, 0);
+  // A parallelogram given clockwise from the top-left, with fractions that are dropped.
+  ASSERT_EQ(DrawGraphOnQuadF(10.7f, 5.2f, 50.9f, 5.9f, 60.3f, 29.5f, 20.1f, 29.99f, picture, 0), 0);
+  const D3D11VertexBatch& batch = GetD3D11VertexBatch();
+  ASSERT_EQ(batch.texture_mode, 2);
+  ASSERT_EQ(batch.count, 6);
+  struct Expected {
+    float x, y, u, v, bu, bv;
+  };
+  const GraphDrawTile& tile = GraphTiles(GetGraphData(picture))[0];
+  const float tw = static_cast<float>(tile.piece->texture_width), th = static_cast<float>(tile.piece->texture_height);
+  const GraphTexturePiece& blend_piece = GetGraphData(pattern)->image->pieces[0];
+  const float bw = static_cast<float>(blend_piece.texture_width), bh = static_cast<float>(blend_piece.texture_height);
+  // Top-left, top-right, bottom-left, bottom-right; the order TL, TR, BL, BR, BL, TR.
+  const Expected corners[4] = {{10, 5, 0, 0, 0, 0},
+                               {50, 5, 20 / tw, 0, 20 / bw, 0},
+                               {20, 29, 0, 12 / th, 0, 12 / bh},
+                               {60, 29, 20 / tw, 12 / th, 20 / bw, 12 / bh}};
+  static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
+  const uint8_t* at = batch.write - 6 * 40;
+  for (int i = 0; i < 6; ++i, at += 40) {
+    float f[10];
+    std::memcpy(f, at, sizeof f);
+    const Expected& e = corners[kOrder[i]];
+    EXPECT_NEAR(f[0], e.x, 1e-4) << i;
+    EXPECT_NEAR(f[1], e.y, 1e-4) << i;
+    EXPECT_NEAR(f[6], e.u, 1e-6) << i;
+    EXPECT_NEAR(f[7], e.v, 1e-6) << i;
+    EXPECT_NEAR(f[8], e.bu, 1e-6) << i;
+    EXPECT_NEAR(f[9], e.bv, 1e-6) << i;
+  }
+  End();
+}
+
+// Coloured vertex lists are drawn only by a device: a fan of solid triangles fills its
+// rectangle in the vertex colour (red and blue where the caller put them), a textured list
+// puts the graph's texels where a plain draw does, and the caller's array is left unchanged.
+TEST_F(DrawMoreTest, VertexListsDrawOnTheDeviceAndNothingInSoftware) {
+  const auto vertex = [](float x, float y, uint8_t r, uint8_t g, uint8_t b, float u, float v) {
+    Vertex2D out{};
+    out.x = x;
+    out.y = y;
+    out.z = 0.0f;
+    out.rhw = 1.0f;
+    out.r = r;
+    out.g = g;
+    out.b = b;
+    out.a = 255;
+    out.u = u;
+    out.v = v;
+    return out;
+  };
+  // A fan over (10, 10)-(40, 30) and a list of two triangles over the picture at (50, 30).
+  const Vertex2D fan[4] = {vertex(10, 10, 250, 20, 5, 0, 0), vertex(40, 10, 250, 20, 5, 0, 0),
+                           vertex(40, 30, 250, 20, 5, 0, 0), vertex(10, 30, 250, 20, 5, 0, 0)};
+  for (bool device : {false, true}) {
+    SCOPED_TRACE(device ? "device" : "software");
+    Begin(device);
+    const int picture = MakeGraph(20, 12, Texel, false);
+    ASSERT_GE(picture, 0);
+    const GraphDrawTile& tile = GraphTiles(GetGraphData(picture))[0];
+    const float u1 = tile.vertex_u[1], v1 = tile.vertex_v[2];
+    const Vertex2D list[6] = {vertex(50, 30, 255, 255, 255, 0, 0),   vertex(70, 30, 255, 255, 255, u1, 0),
+                              vertex(50, 42, 255, 255, 255, 0, v1),  vertex(70, 42, 255, 255, 255, u1, v1),
+                              vertex(50, 42, 255, 255, 255, 0, v1),  vertex(70, 30, 255, 255, 255, u1, 0)};
+    Vertex2D kept[4];
+    std::memcpy(kept, fan, sizeof kept);
+    EXPECT_EQ(DrawPrimitive2DWithGraph(fan, 4, 6, kNoGraphForVertices, 0), 0);
+    EXPECT_EQ(std::memcmp(kept, fan, sizeof kept), 0);
+    EXPECT_EQ(DrawPrimitive2DWithGraph(list, 6, 4, picture, 0), 0);
+    const Picture p = ReadScreen();
+    ASSERT_EQ(p.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        uint32_t expected = kBackground;
+        if (device && x >= 10 && x < 40 && y >= 10 && y < 30) expected = 0xFA1405;
+        if (device && x >= 50 && x < 70 && y >= 30 && y < 42) expected = Texel(x - 50, y - 30);
+        if (p.At(x, y) != expected) {
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << p.At(x, y) << " not " << expected;
+          y = kHeight;
+          break;
+        }
+      }
+    End();
+  }
+}
+
+// Turned tiles of a fill leave no gap: every pixel of the rectangle shows a texel of the
+// graph, and nothing outside it is touched, in software and on the device (whose tiles share
+// their corner points exactly).
+TEST_F(DrawMoreTest, ATurnedTiledFillCoversItsRectangle) {
+  for (bool device : {false, true}) {
+    SCOPED_TRACE(device ? "device" : "software");
+    Begin(device);
+    // A picture without the background's colour, so that any gap shows.
+    const int picture = MakeGraph(20, 12, [](int x, int y) { return 0x800000u | Texel(x, y); }, false);
+    ASSERT_GE(picture, 0);
+    ASSERT_EQ(DrawGraphTiledInRect(10, 8, 70, 50, 3, 1, 1.0, 0.7, picture, 0), 0);
+    const Picture p = ReadScreen();
+    ASSERT_EQ(p.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    int gaps = 0, outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool in = x >= 10 && x < 70 && y >= 8 && y < 50;
+        if (in && p.At(x, y) == kBackground) ++gaps;
+        if (!in && p.At(x, y) != kBackground) ++outside;
+      }
+    EXPECT_EQ(gaps, 0);
+    EXPECT_EQ(outside, 0);
+    End();
+  }
+}
+
+// A ring's outer edge lies half its thickness beyond the radius: radii that put it beyond
+// 32,767 are refused like those of plain circles, and so is a thickness below 2.
+TEST_F(DrawMoreTest, RingsOfHugeRadiusOrNoThicknessAreRefused) {
+  Begin(true);
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 10, white, 1), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 32767, white, 2), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 32000, white, 0x7FFFFFFF), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawThickOval(40, 30, 10, 10, white, 1), -1);
+  EXPECT_EQ(Graphics_D3D11_DrawThickOval(40, 30, 40000, 10, white, 3), -1);
+  const Picture untouched = ReadScreen();
+  ASSERT_EQ(untouched.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  for (uint32_t p : untouched.pixels) ASSERT_EQ(p, kBackground);
+  EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 10, white, 2), 0);
+  EXPECT_EQ(ReadScreen().At(40 + 10, 30), 0xFFFFFFu);
+  End();
+}
+
+}  // namespace draw_more
+}  // namespace d3d11_test

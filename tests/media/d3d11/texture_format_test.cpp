@@ -1,0 +1,269 @@
+// Graph textures in the formats of the device's table, over Mesa's software rasteriser: each
+// case makes a graph of a channel layout, sends a known picture into it and reads the texture
+// back, comparing every texel with the value the picture gives in that format; mip levels are
+// compared with a plain model of the halving; block-compressed images go in unchanged or
+// decoded as the context allows; float draw targets read back as GetPixel's clamped levels.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_texture_formats.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/image/base_image.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+
+namespace d3d11_test {
+namespace texture_format {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+
+constexpr int kScreenWidth = 64, kScreenHeight = 48;
+
+uint32_t Pixel(int x, int y) {
+  return 0xFF000000u | static_cast<uint32_t>((x * 37 + y * 3) & 0xFF) << 16 |
+         static_cast<uint32_t>((x * 5 + y * 41) & 0xFF) << 8 | static_cast<uint32_t>((x * 13 ^ y * 7) & 0xFF);
+}
+
+BASEIMAGE Picture(int width, int height) {
+  BASEIMAGE image{};
+  CreateBaseImageXRGB8(width, height, &image);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = Pixel(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  return image;
+}
+
+// The texture's DXGI format.
+int TextureFormatOf(int graph) {
+  const auto* o = static_cast<D3D11TextureObjects*>(GetGraphData(graph)->image->pieces[0].objects);
+  D3D11_TEXTURE2D_DESC desc{};
+  o->texture->GetDesc(&desc);
+  return desc.format;
+}
+
+class TextureFormatTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    OpenWindow(kScreenWidth, kScreenHeight);
+    ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  }
+};
+
+// Channel layouts of the table: each texel's channels are the picture's red, green, blue and
+// alpha in that order, as many as the format has, 8-bit values widened to 16 bits by 257 and
+// floats as the value / 255.
+TEST_F(TextureFormatTest, ChannelFormatsHoldThePictureInTheirOwnLayout) {
+  struct Case {
+    const char* name;
+    int channels, bits, is_float;
+    int expected;  // DXGI format
+  } cases[] = {
+      {"four 16-bit integers", 4, 16, 0, DXGI_FORMAT_R16G16B16A16_UNORM},
+      {"four half floats", 4, 16, 1, DXGI_FORMAT_R16G16B16A16_FLOAT},
+      {"four floats", 4, 32, 1, DXGI_FORMAT_R32G32B32A32_FLOAT},
+      {"one 8-bit integer", 1, 8, 0, DXGI_FORMAT_R8_UNORM},
+      {"one 16-bit integer", 1, 16, 0, DXGI_FORMAT_R16_UNORM},
+      {"one half float", 1, 16, 1, DXGI_FORMAT_R16_FLOAT},
+      {"one float", 1, 32, 1, DXGI_FORMAT_R32_FLOAT},
+      {"two 8-bit integers", 2, 8, 0, DXGI_FORMAT_R8G8_UNORM},
+      {"two 16-bit integers", 2, 16, 0, DXGI_FORMAT_R16G16_UNORM},
+      {"two half floats", 2, 16, 1, DXGI_FORMAT_R16G16_FLOAT},
+      {"two floats", 2, 32, 1, DXGI_FORMAT_R32G32_FLOAT},
+  };
+  constexpr int kW = 13, kH = 9;
+  BASEIMAGE picture = Picture(kW, kH);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphCreateSettings settings;
+    InitGraphCreateSettings(&settings);
+    settings.channel_count = c.channels;
+    settings.channel_bits = c.bits;
+    settings.float_channels = c.is_float;
+    const int graph = MakeGraphFromSettings(&settings, kW, kH, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(TextureFormatOf(graph), c.expected);
+    const IntRect whole{0, 0, kW, kH};
+    ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &picture, nullptr, 0, 0, 0), 0);
+    BASEIMAGE view{};
+    ASSERT_EQ(Graphics_D3D11_LockGraphLevel(GetGraphData(graph), 0, &whole, &view), 0);
+    const int channel_bytes = c.bits / 8;
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t p = Pixel(x, y);
+        const int source[4] = {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                               static_cast<int>(p & 0xFF), 255};
+        const uint8_t* at = static_cast<const uint8_t*>(view.pixels) + static_cast<size_t>(y) * view.pitch +
+                            static_cast<size_t>(x) * c.channels * channel_bytes;
+        for (int k = 0; k < c.channels; ++k) {
+          double got = 0, expected = 0, tolerance = 0;
+          if (c.is_float) {
+            if (c.bits == 16) {
+              uint16_t h;
+              std::memcpy(&h, at + k * 2, 2);
+              got = HalfFloatToFloat(h);
+              tolerance = 1.0 / 1024;
+            } else {
+              float f;
+              std::memcpy(&f, at + k * 4, 4);
+              got = f;
+              tolerance = 1e-6;
+            }
+            expected = source[k] / 255.0;
+          } else if (c.bits == 16) {
+            uint16_t v;
+            std::memcpy(&v, at + k * 2, 2);
+            got = v;
+            expected = source[k] * 257;
+          } else {
+            got = at[k];
+            expected = source[k];
+          }
+          if (std::fabs(got - expected) > tolerance && ++wrong <= 3)
+            ADD_FAILURE() << x << "," << y << " channel " << k << ": " << got << " not " << expected;
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    Graphics_D3D11_UnlockDrawTarget();
+    ReleaseGraphHandle(graph);
+  }
+  ReleaseBaseImage(&picture);
+}
+
+// A graph with mip maps keeps halvings of the picture in its levels: level 2 of 256 x 256
+// reads back as 64 x 64, each texel the two-step average (rounding down) of its 4 x 4 block.
+TEST_F(TextureFormatTest, MipLevelsHoldTheHalvedPicture) {
+  constexpr int kSize = 256;
+  BASEIMAGE picture = Picture(kSize, kSize);
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.mip_levels = -1;
+  const int graph = MakeGraphFromSettings(&settings, kSize, kSize, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(GetGraphData(graph)->image->mip_count, 9);
+  const IntRect whole{0, 0, kSize, kSize};
+  ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &picture, nullptr, 0, 0, 0), 0);
+  ReleaseBaseImage(&picture);
+  // The model: two halvings of the picture, channel by channel.
+  std::vector<uint32_t> level(static_cast<size_t>(kSize) * kSize);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) level[static_cast<size_t>(y) * kSize + x] = Pixel(x, y);
+  int size = kSize;
+  for (int step = 0; step < 2; ++step) {
+    const int half = size / 2;
+    std::vector<uint32_t> next(static_cast<size_t>(half) * half);
+    for (int y = 0; y < half; ++y)
+      for (int x = 0; x < half; ++x) {
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16, 24}) {
+          int sum = 0;
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx)
+              sum += static_cast<int>((level[static_cast<size_t>(2 * y + dy) * size + 2 * x + dx] >> shift) & 0xFF);
+          out |= static_cast<uint32_t>(sum / 4) << shift;
+        }
+        next[static_cast<size_t>(y) * half + x] = out;
+      }
+    level = next;
+    size = half;
+  }
+  BASEIMAGE view{};
+  ASSERT_EQ(Graphics_D3D11_LockGraphLevel(GetGraphData(graph), 2, nullptr, &view), 0);
+  EXPECT_EQ(view.width, 64);
+  EXPECT_EQ(view.height, 64);
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t got = GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF;
+      const uint32_t expected = level[static_cast<size_t>(y) * 64 + x] & 0xFFFFFF;
+      if (got != expected && ++wrong <= 3) ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " not " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  Graphics_D3D11_UnlockDrawTarget();
+  // A level below the last is refused.
+  EXPECT_EQ(Graphics_D3D11_LockGraphLevel(GetGraphData(graph), 9, nullptr, &view), -1);
+}
+
+// A DXT1 image of solid red blocks: with the block format on the context it is uploaded
+// unchanged into a block texture, else decoded; drawn either way it shows red. A transfer of
+// a part of the image into a block texture is refused, not reported as done.
+TEST_F(TextureFormatTest, BlockCompressedImagesGoInUnchangedOrDecoded) {
+  // Four 8-byte blocks of 8 x 8 pixels: colour 0 pure red in 5-6-5, colour 1 blue, every
+  // index 0.
+  std::vector<uint8_t> blocks;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};
+    blocks.insert(blocks.end(), block, block + 8);
+  }
+  BASEIMAGE image{};
+  image.color_format.format_code = kColorFormatDxt1;
+  image.color_format.color_bits = 4;
+  image.width = 8;
+  image.height = 8;
+  image.pixels = blocks.data();
+  image.mip_count = 1;
+  const int graph = MakeGraphFromBaseImage(&image);
+  ASSERT_GE(graph, 0);
+  const bool blocks_kept = TextureFormatOf(graph) == DXGI_FORMAT_BC1_UNORM;
+  EXPECT_EQ(blocks_kept, GetD3D11Formats().texture[12] == DXGI_FORMAT_BC1_UNORM);
+  SetBackgroundColor(0, 0, 0, 0);
+  ClearDrawTarget();
+  ASSERT_EQ(DrawGraphAt(20, 10, graph, 0), 0);
+  for (const auto& [x, y] : {std::pair{20, 10}, {27, 17}, {23, 14}})
+    EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(x, y)), 0xFFFF0000u) << x << "," << y;
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(28, 10)), 0xFF000000u);
+  if (blocks_kept) {
+    const IntRect part{4, 0, 8, 8};
+    EXPECT_EQ(BltBaseImageToGraphRect(&part, 4, 0, graph, &image, nullptr, 0, 0, 0), -1);
+    BASEIMAGE plain = Picture(8, 8);
+    const IntRect whole{0, 0, 8, 8};
+    EXPECT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &plain, nullptr, 0, 0, 0), -1);
+    ReleaseBaseImage(&plain);
+  }
+  ReleaseGraphHandle(graph);
+}
+
+// A pixel of a float draw target comes back as levels clamped to 0..255 with alpha 0xFF: 1.5
+// as 255, a negative value as 0.
+TEST_F(TextureFormatTest, APixelOfAFloatTargetReadsBackClamped) {
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.drawable = 1;
+  settings.drawable_float = 1;
+  settings.drawable_channel_count = 4;
+  settings.channel_bits = 32;
+  const int graph = MakeGraphFromSettings(&settings, 8, 8, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  const int format = TextureFormatOf(graph);
+  ASSERT_TRUE(format == DXGI_FORMAT_R16G16B16A16_FLOAT || format == DXGI_FORMAT_R32G32B32A32_FLOAT) << format;
+  const auto* o = static_cast<D3D11TextureObjects*>(GetGraphData(graph)->image->pieces[0].objects);
+  const float value[4] = {1.5f, 0.5f, -0.25f, 1.0f};
+  std::vector<uint8_t> texels;
+  for (int i = 0; i < 64; ++i) {
+    for (float v : value) {
+      if (format == DXGI_FORMAT_R32G32B32A32_FLOAT) {
+        texels.insert(texels.end(), reinterpret_cast<const uint8_t*>(&v), reinterpret_cast<const uint8_t*>(&v) + 4);
+      } else {
+        // Half floats of the four values.
+        const uint16_t h = v == 1.5f ? 0x3E00 : v == 0.5f ? 0x3800 : v == 1.0f ? 0x3C00 : 0xB400;
+        texels.push_back(static_cast<uint8_t>(h & 0xFF));
+        texels.push_back(static_cast<uint8_t>(h >> 8));
+      }
+    }
+  }
+  D3D11Api_UpdateSubresource(o->texture, 0, nullptr, texels.data(), static_cast<uint32_t>(texels.size() / 8), 0);
+  ASSERT_EQ(SetDrawTargetScreen(graph), 0);
+  EXPECT_EQ(static_cast<uint32_t>(GetDrawScreenPixel(3, 4)), 0xFFFF7F00u);
+}
+
+}  // namespace texture_format
+}  // namespace d3d11_test
