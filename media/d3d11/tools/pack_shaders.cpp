@@ -73,7 +73,10 @@ int main(int argc, char** argv) {
     for (const auto& [name, code] : d3d11_shader_source::FilterArchiveMembers())
       files.push_back({name, testsupport::Bytes(code.begin(), code.end())});
     testsupport::ArchiveWriteOptions options;
-    options.lz = true;
+    // The members are stored plain (the whole pack is compressed), so that a shader is made
+    // straight from its bytes in the archive image.
+    options.lz = false;
+    options.keyed = false;
     const std::string filter = Base64Block(testsupport::EncodeArchiveLz(testsupport::WriteArchive(files, options)));
     std::ofstream file(argv[1], std::ios::binary);
     file << "// Written by media/d3d11/tools/pack_shaders at build time.\n#include <cstddef>\n\nnamespace ZiDiv {\n\n";
