@@ -558,6 +558,9 @@ const GraphFilterBackend kFilterTable = [] {
   t.interpolated_alpha = GraphFilter_D3D11_InterpolatedAlpha;
   t.float_color_scale = GraphFilter_D3D11_FloatColorScale;
   t.blend = GraphFilter_D3D11_Blend;
+  t.yuv_to_rgb = GraphFilter_D3D11_YuvToRgb;
+  t.bicubic = GraphFilter_D3D11_Bicubic;
+  t.lanczos3 = GraphFilter_D3D11_Lanczos3;
   t.channel_mix = GraphFilter_D3D11_ChannelMix;
   return t;
 }();

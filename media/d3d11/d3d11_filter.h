@@ -71,6 +71,11 @@ int GraphFilter_D3D11_Replacement(GraphFilterInfo* info, uint32_t target, uint32
 int GraphFilter_D3D11_PremultipliedAlpha(GraphFilterInfo* info);
 int GraphFilter_D3D11_InterpolatedAlpha(GraphFilterInfo* info);
 int GraphFilter_D3D11_FloatColorScale(GraphFilterInfo* info, const float* reals);
+// YUV to RGB (modes 13 to 16): the Y image is the source, the UV graph (or -1) the extra texture.
+int GraphFilter_D3D11_YuvToRgb(GraphFilterInfo* info, int chroma_graph);
+// The whole source texture scaled into (0, 0)-(width, height) of the output.
+int GraphFilter_D3D11_Bicubic(GraphFilterInfo* info, int width, int height);
+int GraphFilter_D3D11_Lanczos3(GraphFilterInfo* info, int width, int height);
 // The graph blend of the info's kind (0 to 33 but 1 and 18), and the channel mix of kinds 1
 // and 18 (selectors 0-3 source, 4-7 blend image channels).
 int GraphFilter_D3D11_Blend(GraphFilterInfo* info);

@@ -252,6 +252,87 @@ int GraphFilter_D3D11_FloatColorScale(GraphFilterInfo* info, const float* reals)
   return PointPass(shader, info);
 }
 
+int GraphFilter_D3D11_YuvToRgb(GraphFilterInfo* info, int chroma_graph) {
+  const bool right_alpha = info->mode == kGraphFilterYuvToRgbRightAlpha || info->mode == kGraphFilterYuvToRgbChromaRightAlpha;
+  const bool separate = chroma_graph >= 0;
+  static const char* const kNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Y2uv1ToRgb_RRA.pso"};
+  const int index = (right_alpha ? 2 : 0) + (separate ? 1 : 0);
+  const int shader = Shader(39 + index, kNames[index]);
+  if (shader < 0) return -1;
+  int sw = 0, sh = 0;
+  float stw, sth;
+  if (GetGraphDimensions(info->source, &sw, &sh) != 0 || TextureSizeOf(info->source, &stw, &sth) != 0) return -1;
+  const float s = static_cast<float>(sw) / stw;
+  if (separate) {
+    int uw = 0, uh = 0;
+    float utw, uth;
+    if (GetGraphDimensions(chroma_graph, &uw, &uh) != 0 || TextureSizeOf(chroma_graph, &utw, &uth) != 0) return -1;
+    const float c[4] = {(static_cast<float>(uw) / utw) / s,
+                        (static_cast<float>(uh) / uth) / (static_cast<float>(sh) / sth), s * 0.5f,
+                        (static_cast<float>(uw) / utw) * 0.5f};
+    GraphFilter_D3D11_SetConstants(0, c, 1);
+  } else if (right_alpha) {
+    const float c[4] = {0.0f, 0.0f, s * 0.5f, 0.0f};
+    GraphFilter_D3D11_SetConstants(0, c, 1);
+  }
+  // Mode 13 leaves the constants as the previous step left them.
+  return PointPass(shader, info, separate ? chroma_graph : -1);
+}
+
+namespace d3d11_filter_modes_detail {
+
+// The custom quad of the scaling modes: the whole source texture over (0, 0)-(W, H) of the
+// output; `pairs` fills the eight coordinate pairs of a corner from its base (u, v).
+template <typename F>
+int ScalingPass(int shader, GraphFilterInfo* info, int width, int height, float z, F pairs) {
+  float v[4 * 21] = {};
+  for (int i = 0; i < 4; ++i) {
+    const bool right = (i & 1) != 0, bottom = (i & 2) != 0;
+    float* p = v + i * 21;
+    p[0] = right ? static_cast<float>(width) : 0.0f;
+    p[1] = bottom ? static_cast<float>(height) : 0.0f;
+    p[2] = z;
+    p[3] = 1.0f;
+    pairs(right ? 1.0f : 0.0f, bottom ? 1.0f : 0.0f, p + 5);
+  }
+  return GraphFilter_D3D11_DrawPass(shader, info, 0, 1, -1, 0, v, -1, 0) < 0 ? -1 : 0;
+}
+
+}  // namespace d3d11_filter_modes_detail
+
+int GraphFilter_D3D11_Bicubic(GraphFilterInfo* info, int width, int height) {
+  const int shader = Shader(43, "Bicubic.pso");
+  if (shader < 0) return -1;
+  float tw, th;
+  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
+  const float c[4] = {tw, th, 2.0f / tw, 0.0f};
+  GraphFilter_D3D11_SetConstants(0, c, 1);
+  return ScalingPass(shader, info, width, height, 0.2f, [&](float u, float v, float* pairs) {
+    for (int j = 0; j < 4; ++j) {
+      const float e = (static_cast<float>(j) - 1.5f) / th;
+      pairs[2 * j] = u - 1.5f / tw;
+      pairs[2 * j + 1] = v + e;
+      pairs[8 + 2 * j] = u - 0.5f / tw;
+      pairs[8 + 2 * j + 1] = v + e;
+    }
+  });
+}
+
+int GraphFilter_D3D11_Lanczos3(GraphFilterInfo* info, int width, int height) {
+  const int shader = Shader(44, "Lanczos3.pso");
+  if (shader < 0) return -1;
+  float tw, th;
+  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
+  const float c[4] = {tw, th, 1.0f / tw, 0.0f};
+  GraphFilter_D3D11_SetConstants(0, c, 1);
+  return ScalingPass(shader, info, width, height, 0.0f, [&](float u, float v, float* pairs) {
+    for (int j = 0; j < 6; ++j) {
+      pairs[2 * j] = u - 0.5f / tw;
+      pairs[2 * j + 1] = v + (static_cast<float>(j) - 2.5f) / th;
+    }
+  });
+}
+
 // ---- the graph blend ----
 
 namespace d3d11_filter_modes_detail {

@@ -28,6 +28,12 @@ std::string FilterShader(const std::string& body, bool pma = false) {
   return s;
 }
 
+// The shader with helper functions put in before its main.
+std::string WithFunctions(const std::string& shader, const char* functions) {
+  std::string s = shader;
+  return s.insert(s.find("void main()"), functions);
+}
+
 // The colour filters read the source pixel as s (its colour divided by alpha with PMA) and
 // write t (multiplied back by its alpha).
 std::string ColorFilter(const std::string& body, bool pma) {
@@ -159,6 +165,96 @@ std::string ChannelMixNamed(int red, int green, int blue, int alpha, bool pma) {
                       pma);
 }
 
+// YUV to RGB in the float form of the movie frames' table (video range): Y in the blue channel
+// of the source; U and V in the blue and green channels of the UV graph ("uv1", its texel at
+// tex0 x c[0].xy), or in the green and red channels of the source texel itself ("uv2"). The
+// "_RRA" forms take the alpha from the red of the picture's right half (c[0].z across in the
+// source, c[0].w in the UV graph).
+const char kYuvFunctions[] =
+    "float Red(float y, float v) { return 1.16394 * (y - 16.0 / 255.0) + 1.595947 * (v - 128.0 / 255.0); }\n"
+    "vec3 ToRgb(float y, float u, float v) {\n"
+    "  float l = 1.16394 * (y - 16.0 / 255.0);\n"
+    "  return clamp(vec3(Red(y, v), l - 0.390991 * (u - 128.0 / 255.0) - 0.812988 * (v - 128.0 / 255.0),\n"
+    "                    l + 2.017944 * (u - 128.0 / 255.0)), 0.0, 1.0);\n"
+    "}\n";
+
+std::string Yuv(bool separate, bool right_alpha) {
+  std::string s;
+  if (separate) {
+    s = "  vec2 at = tex0 * c[0].xy;\n"
+        "  vec4 uv = texture(extra_texture, at);\n"
+        "  float y = texture(source_texture, tex0).b;\n"
+        "  vec3 rgb = ToRgb(y, uv.b, uv.g);\n";
+    s += right_alpha ? "  float a = clamp(Red(texture(source_texture, tex0 + vec2(c[0].z, 0.0)).b,\n"
+                       "                     texture(extra_texture, at + vec2(c[0].w, 0.0)).g), 0.0, 1.0);\n"
+                     : "  float a = 1.0;\n";
+  } else {
+    s = "  vec4 p = texture(source_texture, tex0);\n"
+        "  vec3 rgb = ToRgb(p.b, p.g, p.r);\n";
+    s += right_alpha ? "  vec4 q = texture(source_texture, tex0 + vec2(c[0].z, 0.0));\n"
+                       "  float a = clamp(Red(q.b, q.r), 0.0, 1.0);\n"
+                     : "  float a = 1.0;\n";
+  }
+  s += "  target0 = vec4(rgb, a);\n";
+  return WithFunctions(FilterShader(s), kYuvFunctions);
+}
+
+// Bicubic (cubic convolution, a = -0.5) from sixteen point taps: rows from pairs 0-3 (first
+// column) and 4-7 (second), the third and fourth columns c[0].z further right.
+const char kBicubic[] =
+    "  float f = fract(tex0.x * c[0].x + 1.5 - 0.5);\n"
+    "  float g = fract(tex0.y * c[0].y + 1.5 - 0.5);\n"
+    "  vec4 wx = Weights(f), wy = Weights(g);\n"
+    "  vec2 rows[4] = vec2[4](tex0, tex1, tex2, tex3);\n"
+    "  vec2 second[4] = vec2[4](tex4, tex5, tex6, tex7);\n"
+    "  vec4 sum = vec4(0.0);\n"
+    "  for (int j = 0; j < 4; ++j) {\n"
+    "    vec2 right = vec2(c[0].z, 0.0);\n"
+    "    vec4 line = texture(source_texture, rows[j]) * wx.x + texture(source_texture, second[j]) * wx.y +\n"
+    "                texture(source_texture, rows[j] + right) * wx.z + texture(source_texture, second[j] + right) * wx.w;\n"
+    "    sum += line * wy[j];\n"
+    "  }\n"
+    "  target0 = clamp(sum, 0.0, 1.0);\n";
+
+const char kCubicWeights[] =
+    "float Cubic(float x) {\n"
+    "  x = abs(x);\n"
+    "  return x < 1.0 ? (1.5 * x - 2.5) * x * x + 1.0 : x < 2.0 ? ((-0.5 * x + 2.5) * x - 4.0) * x + 2.0 : 0.0;\n"
+    "}\n"
+    "vec4 Weights(float f) { return vec4(Cubic(f + 1.0), Cubic(f), Cubic(1.0 - f), Cubic(2.0 - f)); }\n";
+
+// Lanczos-3 from thirty-six point taps: rows from pairs 0-5, columns c[0].z apart from two to
+// the left to three to the right of each.
+const char kLanczos[] =
+    "  float f = fract(tex0.x * c[0].x);\n"
+    "  float g = fract(tex0.y * c[0].y + 2.5 - 0.5);\n"
+    "  float wx[6], wy[6];\n"
+    "  float sx = 0.0, sy = 0.0;\n"
+    "  for (int k = 0; k < 6; ++k) {\n"
+    "    wx[k] = Lanczos(f + 2.0 - float(k));\n"
+    "    wy[k] = Lanczos(g + 2.0 - float(k));\n"
+    "    sx += wx[k];\n"
+    "    sy += wy[k];\n"
+    "  }\n"
+    "  vec2 rows[6] = vec2[6](tex0, tex1, tex2, tex3, tex4, tex5);\n"
+    "  vec4 sum = vec4(0.0);\n"
+    "  for (int j = 0; j < 6; ++j) {\n"
+    "    vec4 line = vec4(0.0);\n"
+    "    for (int k = 0; k < 6; ++k) line += texture(source_texture, rows[j] + vec2(float(k - 2) * c[0].z, 0.0)) * wx[k];\n"
+    "    sum += line / sx * wy[j];\n"
+    "  }\n"
+    "  target0 = clamp(sum / sy, 0.0, 1.0);\n";
+
+const char kLanczosWeight[] =
+    "float Lanczos(float x) {\n"
+    "  x = abs(x);\n"
+    "  if (x < 1e-5) return 1.0;\n"
+    "  if (x >= 3.0) return 0.0;\n"
+    "  float p = 3.14159265 * x;\n"
+    "  return 3.0 * sin(p) * sin(p / 3.0) / (p * p);\n"
+    "}\n";
+
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> FilterShaderMembers() {
@@ -214,6 +310,12 @@ std::vector<std::pair<std::string, std::string>> FilterShaderMembers() {
   out.push_back({"InterpolatedAlpha.pso",
                  FilterShader("  vec4 s = texture(source_texture, tex0);\n"
                               "  target0 = s.a > 0.0 ? vec4(min(s.rgb / s.a, vec3(1.0)), s.a) : vec4(0.0, 0.0, 0.0, s.a);\n")});
+  out.push_back({"Y2uv2ToRgb.pso", Yuv(false, false)});
+  out.push_back({"Y2uv1ToRgb.pso", Yuv(true, false)});
+  out.push_back({"Y2uv2ToRgb_RRA.pso", Yuv(false, true)});
+  out.push_back({"Y2uv1ToRgb_RRA.pso", Yuv(true, true)});
+  out.push_back({"Bicubic.pso", WithFunctions(FilterShader(kBicubic), kCubicWeights)});
+  out.push_back({"Lanczos3.pso", WithFunctions(FilterShader(kLanczos), kLanczosWeight)});
   // Eight scale-and-offset factors: c[0] multiplies, c[1] is added.
   out.push_back({"FloatColorScale.pso",
                  FilterShader("  target0 = texture(source_texture, tex0) * c[0] + c[1];\n")});

@@ -165,6 +165,31 @@ Rgba HsbModel(Rgba s, int type, float hue6, float sat, float bright) {
   return {x[0], x[1], x[2], s.a};
 }
 
+// A premultiplied-alpha form: the colour divided by alpha before the filter and multiplied after.
+std::function<Rgba(Rgba)> Premultiplied(std::function<Rgba(Rgba)> f) {
+  return [f](Rgba s) {
+    const Rgba plain = s.a > 0 ? Rgba{std::min(s.r / s.a, 1.0f), std::min(s.g / s.a, 1.0f), std::min(s.b / s.a, 1.0f), s.a}
+                               : Rgba{0, 0, 0, 0};
+    const Rgba t = f(plain);
+    const Rgba c{std::clamp(t.r, 0.0f, 1.0f), std::clamp(t.g, 0.0f, 1.0f), std::clamp(t.b, 0.0f, 1.0f), t.a};
+    return Rgba{c.r * c.a, c.g * c.a, c.b * c.a, c.a};
+  };
+}
+
+Rgba BrightScaleModel(Rgba s, float low, float scale) {
+  float v[3] = {s.r, s.g, s.b};
+  const float mx = std::max({v[0], v[1], v[2]}), mn = std::min({v[0], v[1], v[2]});
+  const float l = (mx + mn) * 0.5f;
+  const float sat = mx == mn ? 0.0f : (mx - mn) / (l > 0.5f ? 2.0f - mx - mn : mx + mn);
+  const float lp = (l - low) * scale;
+  for (float& c : v) {
+    float x = mx == mn ? (&c == &v[0] ? 1.0f : 0.0f) : (c - mn) / (mx - mn);
+    x += (0.5f - x) * (1.0f - sat);
+    c = lp < 0.0f ? 0.0f : lp <= 0.5f ? x * 2.0f * lp : x + (1.0f - x) * (2.0f * std::min(lp, 1.0f) - 1.0f);
+  }
+  return {v[0], v[1], v[2], s.a};
+}
+
 // The gamma curve as the front writes its 256 x 1 graph.
 float GammaCurve(float v, float gamma) {
   const int i = static_cast<int>(std::floor(v * 255.0f + 0.5f));
@@ -215,6 +240,8 @@ Picture GaussModel(const Picture& source, int taps, const float* weights) {
 // ---- the processor kernels over the same picture ----
 
 Picture Processor(const Picture& source, const std::function<void(const BASEIMAGE*, BASEIMAGE*)>& kernel) {
+  // The premultiplied-alpha kernels read the image library's tables.
+  InitializeBaseImageModule();
   BASEIMAGE in = ToImage(source), out{};
   CreateBaseImageARGB8(source.width, source.height, &out);
   for (int y = 0; y < source.height; ++y)
@@ -225,6 +252,9 @@ Picture Processor(const Picture& source, const std::function<void(const BASEIMAG
   ReleaseBaseImage(&out);
   return p;
 }
+
+int WorkEntry(int width, int height, int slot) { return GraphFilter_D3D11_WorkTableEntry(0, width, height, slot); }
+bool Valid(int handle) { return handle >= 0 && GetGraphData(handle) != nullptr; }
 
 class GraphFilterOnDevice : public DeviceTest {
  protected:
@@ -300,6 +330,7 @@ TEST_F(GraphFilterOnDevice, EachModeMatchesItsDeviceModelAndTheProcessorKernel) 
        8},
       {"level", kGraphFilterLevel, {40, 200, 150, 10, 240}, false,
        [](Rgba s) { return LevelModel(s, 40 / 255.0f, 200 / 255.0f, 1.5f, 10 / 255.0f, 240 / 255.0f); },
+       // The processor steps the range in 256ths and truncates.
        [](const BASEIMAGE* s, BASEIMAGE* d) { LevelFilterImage(s, d, 40, 200, 1.5f, 10, 240, 0); }, 4},
       // An empty input range splits at the minimum, as on the processor (no 1 / 0).
       {"level empty range", kGraphFilterLevel, {100, 100, 100, 0, 255}, false,
@@ -315,14 +346,47 @@ TEST_F(GraphFilterOnDevice, EachModeMatchesItsDeviceModelAndTheProcessorKernel) 
        [](Rgba s) { return Rgba{s.r * s.a, s.g * s.a, s.b * s.a, s.a}; },
        // The processor divides by 256.
        [](const BASEIMAGE* s, BASEIMAGE* d) { PremultiplyAlphaImage(s, d); }, 2},
+      {"invert, premultiplied", kGraphFilterInvert + 18, {}, true,
+       Premultiplied([](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; }),
+       // The processor's divide and multiply tables truncate.
+       [](const BASEIMAGE* s, BASEIMAGE* d) { InvertFilterImage(s, d, 1); }, 3},
+      {"level, premultiplied", kGraphFilterLevel + 18, {40, 200, 150, 10, 240}, true,
+       Premultiplied([](Rgba s) { return LevelModel(s, 40 / 255.0f, 200 / 255.0f, 1.5f, 10 / 255.0f, 240 / 255.0f); }),
+       // The level's steps of 256 against 255, on colours the tables divided and truncated.
+       [](const BASEIMAGE* s, BASEIMAGE* d) { LevelFilterImage(s, d, 40, 200, 1.5f, 10, 240, 1); }, 8},
+      {"hsb, premultiplied", kGraphFilterHsb + 18, {0, 60, 40, 20}, true,
+       Premultiplied([](Rgba s) {
+         return HsbModel(s, 0, 1.0f, 40 * 100.0f / 255.0f / 100.0f, 20 * 100.0f / 255.0f / 100.0f);
+       }),
+       [](const BASEIMAGE* s, BASEIMAGE* d) {
+         HsbFilterImage(s, d, 0, 60, 40 * 100.0f / 255.0f, 20 * 100.0f / 255.0f, 1);
+       },
+       9},
+      {"brightness scale", kGraphFilterBrightScale, {30, 220}, false,
+       [](Rgba s) { return BrightScaleModel(s, 30 / 255.0f, 255.0f / 190.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { BrightScaleFilterImage(s, d, 30, 220, 0); }, 6},
+      {"replacement", kGraphFilterReplacement, {0x25, 0x2D, 0x0D, 0xFF, 0x11, 0x22, 0x33, 0x44}, false,
+       [](Rgba s) { return Pack(s) == 0xFF252D0Du ? Unpack(0x44112233u) : s; },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { ReplacementFilterImage(s, d, 0xFF252D0Du, 0x44112233u, 0); }, 0},
+      {"interpolated alpha", kGraphFilterInterpolatedAlpha, {}, true,
+       [](Rgba s) { return Rgba{std::min(s.r / s.a, 1.0f), std::min(s.g / s.a, 1.0f), std::min(s.b / s.a, 1.0f), s.a}; },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { InterpolateAlphaImage(s, d); }, 1},
       {"float scale", kGraphFilterFloatColorScale, {0.5, 0.5, 0.5, 1.0, 0.25, 0.0, 0.0, 0.0}, false,
        [](Rgba s) { return Rgba{s.r * 0.5f + 0.25f, s.g * 0.5f, s.b * 0.5f, s.a}; }, nullptr, 0},
   };
   const Picture source = MakePicture(64, 32, false);
   const Picture source_alpha = MakePicture(64, 32, true);
+  Picture source_premultiplied = source_alpha;
+  for (uint32_t& p : source_premultiplied.pixels) {
+    const uint32_t a = p >> 24;
+    uint32_t c = a << 24;
+    for (int i = 0; i < 3; ++i) c |= (Channel(p, i) * a / 255) << (8 * i);
+    p = c;
+  }
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Picture& in = c.alpha ? source_alpha : source;
+    // The premultiplied-alpha modes take premultiplied pictures.
+    const Picture& in = c.mode >= kGraphFilterPmaFirst ? source_premultiplied : c.alpha ? source_alpha : source;
     const int from = MakeGraph(in);
     const int to = MakeDrawableGraph(64, 32);
     ASSERT_GE(from, 0);
@@ -405,6 +469,133 @@ TEST_F(GraphFilterOnDevice, DownScaleAveragesBlocksIntoTheReducedRectangle) {
   EXPECT_LE(worst, 1);
   DeleteHandle(from);
   DeleteHandle(to);
+}
+
+// ---- the device-only modes ----
+
+// Scaling from taps: the whole w x h source into W x H; `taps` texels from `first` left of the
+// sample's texel, weighted by `weight` of the distance, normalised; edge texels repeated.
+Picture ScaleModel(const Picture& in, int out_w, int out_h, int taps, int first, const std::function<double(double)>& weight,
+                   bool normalise) {
+  Picture out{out_w, out_h, {}};
+  for (int y = 0; y < out_h; ++y)
+    for (int x = 0; x < out_w; ++x) {
+      const double px = (x + 0.5) * in.width / out_w - 0.5, py = (y + 0.5) * in.height / out_h - 0.5;
+      const int jx = static_cast<int>(std::floor(px)), jy = static_cast<int>(std::floor(py));
+      const double fx = px - jx, fy = py - jy;
+      double sum[4] = {}, wsx = 0, wsy = 0;
+      for (int k = 0; k < taps; ++k) wsx += weight(fx - (first + k)), wsy += weight(fy - (first + k));
+      for (int j = 0; j < taps; ++j)
+        for (int k = 0; k < taps; ++k) {
+          const double w = weight(fx - (first + k)) * weight(fy - (first + j)) / (normalise ? wsx * wsy : 1.0);
+          const uint32_t c = in.At(std::clamp(jx + first + k, 0, in.width - 1), std::clamp(jy + first + j, 0, in.height - 1));
+          for (int i = 0; i < 4; ++i) sum[i] += w * Channel(c, i);
+        }
+      uint32_t c = 0;
+      for (int i = 0; i < 4; ++i) c |= static_cast<uint32_t>(std::clamp(static_cast<int>(std::lround(sum[i])), 0, 255)) << (8 * i);
+      out.pixels.push_back(c);
+    }
+  return out;
+}
+
+double CubicWeight(double x) {
+  x = std::fabs(x);
+  return x < 1 ? (1.5 * x - 2.5) * x * x + 1 : x < 2 ? ((-0.5 * x + 2.5) * x - 4) * x + 2 : 0;
+}
+
+double LanczosWeight(double x) {
+  x = std::fabs(x);
+  if (x < 1e-5) return 1;
+  if (x >= 3) return 0;
+  const double p = 3.14159265358979 * x;
+  return 3 * std::sin(p) * std::sin(p / 3) / (p * p);
+}
+
+TEST_F(GraphFilterOnDevice, ScalingModesDoubleTheWholeTextureFromTheirTaps) {
+  StartDevice();
+  const Picture in = MakePicture(16, 16, true);
+  const struct {
+    const char* name;
+    int mode;
+    int taps, first;
+    double (*weight)(double);
+    bool normalise;
+  } cases[] = {{"bicubic", kGraphFilterBicubic, 4, -1, CubicWeight, false},
+               {"Lanczos-3", kGraphFilterLanczos3, 6, -2, LanczosWeight, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(32, 32);
+    // The source rectangle and destination position are not used: the whole texture goes to
+    // (0, 0)-(32, 32).
+    ASSERT_EQ(RunGraphFilterRectToGraph(from, to, 4, 4, 8, 8, 3, 3, c.mode, {32, 32}), 0);
+    EXPECT_LE(MaxDifference(ReadGraph(to), ScaleModel(in, 32, 32, c.taps, c.first, c.weight, c.normalise)), 1);
+    DeleteHandle(from);
+    DeleteHandle(to);
+  }
+}
+
+// The movie frames' table form of YUV to RGB (14-bit fixed point, video range).
+uint32_t YuvTable(int y, int u, int v) {
+  auto clamp = [](int n) { return static_cast<uint32_t>(std::clamp(n, 0, 255)); };
+  const int l = (y - 16) * 19070;
+  const uint32_t b = clamp((l + (u - 128) * 33062) >> 14);
+  const uint32_t g = clamp((l - (u - 128) * 6406 - (v - 128) * 13320) >> 14);
+  const uint32_t r = clamp((l + (v - 128) * 26148) >> 14);
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+TEST_F(GraphFilterOnDevice, YuvPlanesCombineIntoColourAsTheMovieTableDoes) {
+  StartDevice();
+  // A Y plane of 32 x 16 (Y in blue) and a UV plane of 16 x 8 (U in blue, V in green).
+  Picture luma{32, 16, {}}, chroma{16, 8, {}};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) luma.pixels.push_back(0xFF000000u | static_cast<uint32_t>((x * 7 + y * 13 + 16) & 0xFF));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      chroma.pixels.push_back(0xFF000000u | static_cast<uint32_t>((x * 29 + y * 3) & 0xFF) << 8 |
+                              static_cast<uint32_t>((x * 5 + y * 31 + 60) & 0xFF));
+  const int y_graph = MakeGraph(luma), uv_graph = MakeGraph(chroma);
+  const int to = MakeDrawableGraph(32, 16);
+  ASSERT_EQ(RunGraphFilterToGraph(y_graph, to, kGraphFilterYuvToRgbChroma, {uv_graph}), 0);
+  const Picture device = ReadGraph(to);
+  Picture table = luma;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const uint32_t c = chroma.At(x / 2, y / 2);
+      table.pixels[static_cast<size_t>(y) * 32 + x] = YuvTable(Channel(luma.At(x, y), 0), Channel(c, 0), Channel(c, 1));
+    }
+  // The shader's float form against the table's fixed point.
+  EXPECT_LE(MaxDifference(device, table), 2);
+  // The processor kernel converts in full range (no 16 offset, no 255 / 219 gain): apart by
+  // up to 0.164 x 255 + 16 steps.
+  const Picture processor = Processor(luma, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+    BASEIMAGE uv = ToImage(chroma);
+    YuvToRgbFilterImage(s, &uv, d, 32, 16, 0);
+    ReleaseBaseImage(&uv);
+  });
+  EXPECT_LE(MaxDifference(device, processor), 60);
+
+  // Mode 13 has no UV graph and writes no constants: those of the step before stay.
+  const int g = MakeGraph(MakePicture(16, 16, false));
+  ASSERT_EQ(RunGraphFilterToGraph(g, to, kGraphFilterMono, {30, -45}), 0);
+  std::vector<float> before(GraphFilter_D3D11_Constants(), GraphFilter_D3D11_Constants() + 8);
+  ASSERT_EQ(RunGraphFilterToGraph(g, to, kGraphFilterYuvToRgb, {}), 0);
+  EXPECT_EQ(std::vector<float>(GraphFilter_D3D11_Constants(), GraphFilter_D3D11_Constants() + 8), before);
+}
+
+TEST_F(GraphFilterOnDevice, GaussRepeatsTheLastRowBelowTheBlurredAreaOnlyInsideTheTexture) {
+  StartDevice();
+  // 64 x 20 in a 64 x 32 work target: below the horizontal pass, rows 20 to 31 repeat the
+  // source's last row.
+  const Picture in = MakePicture(64, 20, false);
+  const int from = MakeGraph(in);
+  const int to = MakeDrawableGraph(64, 20);
+  ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGauss, {8, 200}), 0);
+  const Picture work = ReadGraph(WorkEntry(64, 20, 0));
+  ASSERT_EQ(work.height, 32);
+  for (int y = 20; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(work.At(x, y), in.At(x, 19)) << x << "," << y;
 }
 
 // ---- the graph blend ----
@@ -543,8 +734,6 @@ TEST_F(GraphFilterOnDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
 
 // ---- the pass framework ----
 
-int WorkEntry(int width, int height, int slot) { return GraphFilter_D3D11_WorkTableEntry(0, width, height, slot); }
-bool Valid(int handle) { return handle >= 0 && GetGraphData(handle) != nullptr; }
 
 TEST_F(GraphFilterOnDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
   StartDevice();
