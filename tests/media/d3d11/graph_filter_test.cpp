@@ -471,6 +471,35 @@ TEST_F(GraphFilterOnDevice, DownScaleAveragesBlocksIntoTheReducedRectangle) {
   DeleteHandle(to);
 }
 
+TEST_F(GraphFilterOnDevice, GradientMapLooksTheLuminanceUpInTheGradientGraph) {
+  StartDevice();
+  // A 256 x 1 gradient: texel i = (i, 255 - i, i / 2).
+  Picture gradient{256, 1, {}};
+  for (uint32_t i = 0; i < 256; ++i) gradient.pixels.push_back(0xFF000000u | i << 16 | (255 - i) << 8 | i / 2);
+  const int ramp = MakeGraph(gradient);
+  const Picture in = MakePicture(64, 32, false);
+  const int from = MakeGraph(in);
+  const int to = MakeDrawableGraph(64, 32);
+  for (int reverse : {0, 1}) {
+    SCOPED_TRACE(reverse);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGradientMap, {ramp, reverse}), 0);
+    const Picture device = ReadGraph(to);
+    const Picture model = MapPixels(in, [&](Rgba s) {
+      int i = static_cast<int>(std::floor(Luma(s) * 255.0f + 0.001f));
+      if (reverse) i = 255 - i;
+      return Unpack(gradient.pixels[i]);
+    });
+    const Picture processor = Processor(in, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+      BASEIMAGE g = ToImage(gradient);
+      GradientMapFilterImage(s, d, &g, reverse, 0);
+      ReleaseBaseImage(&g);
+    });
+    // A luminance at a step's edge may take the neighbouring texel: one step of the ramp.
+    EXPECT_LE(MaxDifference(device, model), 1);
+    EXPECT_LE(MaxDifference(device, processor), 1);
+  }
+}
+
 // ---- the device-only modes ----
 
 // Scaling from taps: the whole w x h source into W x H; `taps` texels from `first` left of the
