@@ -23,6 +23,7 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_filter.h"
+#include "media/movie/movie_frame.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -611,6 +612,31 @@ TEST_F(GraphFilterOnDevice, YuvPlanesCombineIntoColourAsTheMovieTableDoes) {
   std::vector<float> before(GraphFilter_D3D11_Constants(), GraphFilter_D3D11_Constants() + 8);
   ASSERT_EQ(RunGraphFilterToGraph(g, to, kGraphFilterYuvToRgb, {}), 0);
   EXPECT_EQ(std::vector<float>(GraphFilter_D3D11_Constants(), GraphFilter_D3D11_Constants() + 8), before);
+}
+
+TEST_F(GraphFilterOnDevice, MoviePlaneGraphsCombineIntoTheFrameTheMovieCodeConverts) {
+  StartDevice();
+  // A 4:2:0 frame of 48 x 32 through the movie code's plane graphs and filter 14, against the
+  // movie code's own conversion of the same frame to XRGB.
+  constexpr int kW = 48, kH = 32;
+  std::vector<uint8_t> y_plane(kW * kH), uv_plane(kW * kH / 2);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) y_plane[y * kW + x] = static_cast<uint8_t>(16 + (x * 9 + y * 5) % 220);
+  for (int y = 0; y < kH / 2; ++y)
+    for (int x = 0; x < kW / 2; ++x) {
+      uv_plane[y * kW + 2 * x] = static_cast<uint8_t>((x * 23 + y * 7) & 0xFF);
+      uv_plane[y * kW + 2 * x + 1] = static_cast<uint8_t>((255 - x * 11 + y * 13) & 0xFF);
+    }
+  int32_t y_graph = -1, uv_graph = -1;
+  ASSERT_EQ(TransferMoviePlanes(y_plane.data(), kW, kH, kW, uv_plane.data(), kW / 2, kH / 2, kW, &y_graph, &uv_graph, 0), 0);
+  const int to = MakeDrawableGraph(kW, kH);
+  ASSERT_EQ(RunGraphFilterToGraph(y_graph, to, kGraphFilterYuvToRgbChroma, {uv_graph}), 0);
+  std::vector<uint8_t> xrgb(kW * kH * 4);
+  ConvertYuv420ToXrgb(y_plane.data(), kW, uv_plane.data(), kW, kW, kH, kW / 2, kH / 2, xrgb.data(), kW * 4);
+  Picture frame{kW, kH, {}};
+  for (int i = 0; i < kW * kH; ++i)
+    frame.pixels.push_back(0xFF000000u | uint32_t{xrgb[4 * i + 2]} << 16 | uint32_t{xrgb[4 * i + 1]} << 8 | xrgb[4 * i]);
+  EXPECT_LE(MaxDifference(ReadGraph(to), frame), 2);
 }
 
 TEST_F(GraphFilterOnDevice, GaussRepeatsTheLastRowBelowTheBlurredAreaOnlyInsideTheTexture) {
