@@ -23,7 +23,11 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_filter.h"
+#include "media/graphics/movie_graph.h"
+#include "media/movie/movie.h"
 #include "media/movie/movie_frame.h"
+#include "tests/media/movie/movie_fixture.h"
+#include "tests/support/temp_folder.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -637,6 +641,54 @@ TEST_F(GraphFilterOnDevice, MoviePlaneGraphsCombineIntoTheFrameTheMovieCodeConve
   for (int i = 0; i < kW * kH; ++i)
     frame.pixels.push_back(0xFF000000u | uint32_t{xrgb[4 * i + 2]} << 16 | uint32_t{xrgb[4 * i + 1]} << 8 | xrgb[4 * i]);
   EXPECT_LE(MaxDifference(ReadGraph(to), frame), 2);
+}
+
+TEST_F(GraphFilterOnDevice, AMovieGraphOnTheDeviceShowsEachFrameFromItsPlaneGraphs) {
+  StartDevice(64, 48);
+  InitializeBaseImageModule();
+  ASSERT_EQ(InitializeMovieModule(), 0);
+  testsupport::TempFolder folder;
+  const std::filesystem::path movie = folder.path() / "m.ogv";
+  ASSERT_TRUE(movie_test::MakeTheoraMovie(movie, {64, 48, 30, 12, 0, 5}));
+  const movie_test::Yuv420Frames reference = movie_test::DecodeYuv420(movie, folder.path() / "m.yuv", 64, 48);
+  ASSERT_GE(reference.Count(), 6);
+  // ffmpeg's frames in the movie table's colours.
+  std::vector<Picture> frames;
+  for (int k = 0; k < reference.Count(); ++k) {
+    Picture p{64, 48, {}};
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        p.pixels.push_back(YuvTable(reference.Y(k)[y * 64 + x], reference.U(k)[(y / 2) * 32 + x / 2],
+                                    reference.V(k)[(y / 2) * 32 + x / 2]));
+    frames.push_back(p);
+  }
+  const std::u16string wide = movie_test::Wide(movie);
+  GraphLoadParams params;
+  InitGraphLoadParams(&params);
+  params.file_name = wide.c_str();
+  const int graph = LoadGraphFromParams(&params);
+  ASSERT_GE(graph, 0);
+  // The frame is drawn into the graph by the YUV filter from the movie's plane graphs.
+  EXPECT_EQ(GetGraphData(graph)->image->format.drawable, 1);
+  auto shown = [&] {
+    // The movie graph has no alpha channel: colours only.
+    Picture got = ReadGraph(graph);
+    for (uint32_t& p : got.pixels) p |= 0xFF000000u;
+    return got;
+  };
+  UpdateGraphMovieFrame(graph);
+  const Picture first = shown();
+  EXPECT_LE(MaxDifference(first, frames[0]), 2);
+  // After a seek the graph shows another of ffmpeg's frames, within two steps.
+  ASSERT_EQ(SeekGraphMovie(graph, 167), 0);
+  UpdateGraphMovieFrame(graph);
+  const Picture later = shown();
+  int best = 255;
+  for (size_t k = 1; k < frames.size(); ++k) best = std::min(best, MaxDifference(later, frames[k]));
+  EXPECT_LE(best, 2);
+  EXPECT_GT(MaxDifference(later, first), 2);
+  DeleteHandle(graph);
+  TerminateMovieModule();
 }
 
 TEST_F(GraphFilterOnDevice, GaussRepeatsTheLastRowBelowTheBlurredAreaOnlyInsideTheTexture) {
