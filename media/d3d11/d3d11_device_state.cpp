@@ -6,6 +6,7 @@
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_filter.h"
 #include "media/graphics/graphics_state.h"
 
 namespace ZiDiv {
@@ -21,6 +22,8 @@ int CullArgument(D3D11_CULL_MODE mode) { return mode == D3D11_CULL_FRONT ? 2 : m
 using namespace d3d11_device_state_detail;
 
 int Graphics_D3D11_SetupDeviceState() {
+  // Filter shaders of an earlier device are made again.
+  ResetGraphFilterShaderCache();
   D3D11StateCache& c = GetD3D11StateCache();
   c.force = 1;
   c.rasterizer = D3D11_RASTERIZER_DESC{D3D11_FILL_SOLID, D3D11_CULL_NONE, 0, 0, 0.0f, 0.0f, 1, 0, 1, 0};

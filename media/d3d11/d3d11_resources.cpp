@@ -7,6 +7,7 @@
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_shaders.h"
@@ -267,6 +268,7 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   Graphics_D3D11_ReleaseAllImageTextures();
   MV1_ReleaseVertexBuffers();
   Graphics_D3D11_StretchRect_Release();
+  GraphFilter_D3D11_ReleasePassObjects();
   Graphics_D3D11_StateCache_ReleaseSamplerStates();
   Graphics_D3D11_StateCache_ReleaseRasterizerStates();
   Graphics_D3D11_StateCache_ReleaseDepthStencilStates();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/core/log.h"
+#include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
@@ -51,6 +52,16 @@ void CopyFrameToMemImg(const BASEIMAGE* frame, GraphHandleData* g) {
   }
 }
 
+// The device combines the frame's plane graphs with the YUV filter when its filters run on it
+// and the movie brings no alpha of its own.
+bool DrawsFromPlanes(int movie_alpha) {
+  return IsHardwareImageMode() != 0 && GraphFilterShadersUsable() != 0 && movie_alpha == 0;
+}
+
+int MovieAlpha(const MovieHandleData* m) {
+  return m->settings.video_alpha != 0 && m->image != nullptr && m->image->color_format.alpha_width != 0 ? 1 : 0;
+}
+
 }  // namespace movie_graph_detail
 
 using namespace movie_graph_detail;
@@ -70,8 +81,7 @@ int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
   GraphCreateSettings& s = p->settings;
   const int screen_bits = GetGraphicsSystemState().screen_color_bits;
   s.color_bits = screen_bits != 0 ? screen_bits : 16;
-  const int movie_alpha = m->settings.video_alpha != 0 && m->image != nullptr &&
-                          m->image->color_format.alpha_width != 0;
+  const int movie_alpha = MovieAlpha(m);
   s.alpha_channel = movie_alpha;
   s.channel_count = 0;
   s.channel_bits = 0;
@@ -84,6 +94,8 @@ int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
   s.platform_layout = 1;
   const int right_half = m->settings.right_half_alpha;
   const int image_width = right_half != 0 ? width / 2 : width;
+  // The filter draws the frame into the graph.
+  s.drawable = right_half == 0 && DrawsFromPlanes(movie_alpha) ? 1 : 0;
   if (SetupGraphImages(&s, graph, image_width, height, right_half != 0 || movie_alpha, 0, 0, 0, 0) != 0) {
     LogFormatUtf16(u"Graph Handle Setup Error : %s", file_name != nullptr ? file_name : u"");
     DeleteHandle(movie);
@@ -98,6 +110,32 @@ int SetupMovieGraph(GraphLoadParams* p, int graph, const char16_t* file_name,
 int32_t UpdateMovieGraphFrame(MovieHandleData* m, int32_t graph) {
   GraphHandleData* g = GetGraphData(graph);
   if (g == nullptr || g->image == nullptr) return 0;
+  if (g->image->format.on_device != 0 && DrawsFromPlanes(MovieAlpha(m))) {
+    int32_t y_graph = -1, uv_graph = -1;
+    if (m->is_theora != 0) {
+      const int fresh = UpdateTheoraFrameImage(m->theora, 0, 1, 0, 0);
+      if (fresh == 0 && m->image_transferred != 0) return 0;
+      y_graph = GetTheoraYPlaneGraph(m->theora);
+      uv_graph = GetTheoraUVPlaneGraph(m->theora);
+    } else if (m->mf != nullptr) {
+      FetchMfMovieFrame(m, 0, 1, 0);
+      y_graph = m->y_plane_graph;
+      uv_graph = m->uv_plane_graph;
+    }
+    if (y_graph >= 0 && uv_graph >= 0) {
+      m->image_transferred = 1;
+      int width = 0, height = 0;
+      GetGraphDimensions(y_graph, &width, &height);
+      if (m->settings.right_half_alpha != 0) {
+        RunGraphFilterRectToGraph(y_graph, graph, 0, 0, width / 2, height, 0, 0,
+                                  kGraphFilterYuvToRgbChromaRightAlpha, {uv_graph});
+      } else {
+        RunGraphFilterToGraph(y_graph, graph, kGraphFilterYuvToRgbChroma, {uv_graph});
+      }
+      return 0;
+    }
+    // Without plane graphs the picture form below serves.
+  }
   if (m->is_theora != 0) {
     // The device path takes the picture form as well: plane graphs are the device back end's.
     const int fresh = UpdateTheoraFrameImage(m->theora, 1, 0, 0, 0);

@@ -355,9 +355,10 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
     return true;
   }
   ID3D11InputLayout* layout_ = nullptr;
-  // What the draw framebuffer has attached since the last complete binding.
-  ID3D11RenderTargetView* bound_targets_[8] = {};
-  ID3D11DepthStencilView* bound_depth_ = nullptr;
+  // What the draw framebuffer has attached since the last complete binding, by view serial (a
+  // view released and another made at its address is not the same attachment).
+  uint64_t bound_targets_[8] = {};
+  uint64_t bound_depth_ = 0;
   bool bound_complete_ = false;
   ID3D11Buffer* vertex_buffers_[kVertexSlots] = {};
   UINT strides_[kVertexSlots] = {}, offsets_[kVertexSlots] = {};
@@ -848,14 +849,18 @@ Program* DeviceContext::ProgramFor() {
 
 bool DeviceContext::BindTargets() {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->draw_framebuffer);
-  // The bound views are held by the context, so the same pointers are the same attachments:
-  // attaching them again would only make the rasteriser finish its work first.
-  bool same = bound_complete_ && bound_depth_ == depth_target_;
-  for (int i = 0; same && i < 8; ++i) same = bound_targets_[i] == targets_[i];
+  // The same views are the same attachments: attaching them again would only make the
+  // rasteriser finish its work first.
+  uint64_t serials[8];
+  for (int i = 0; i < 8; ++i)
+    serials[i] = targets_[i] != nullptr ? static_cast<RenderTargetView*>(targets_[i])->serial : 0;
+  const uint64_t depth_serial = depth_target_ != nullptr ? static_cast<DepthStencilView*>(depth_target_)->serial : 0;
+  bool same = bound_complete_ && bound_depth_ == depth_serial;
+  for (int i = 0; same && i < 8; ++i) same = bound_targets_[i] == serials[i];
   if (same) return true;
   bound_complete_ = false;
-  for (int i = 0; i < 8; ++i) bound_targets_[i] = targets_[i];
-  bound_depth_ = depth_target_;
+  for (int i = 0; i < 8; ++i) bound_targets_[i] = serials[i];
+  bound_depth_ = depth_serial;
   GLenum buffers[8];
   GLsizei count = 0;
   for (GLuint i = 0; i < 8; ++i) {

@@ -92,12 +92,15 @@ class Texture3D final : public Object<ID3D11Texture3D> {
   GLuint name = 0;
 };
 
+// Numbers every view made in the process: a view made where a released one lay has another.
+uint64_t NextViewSerial();
+
 // A view holds a reference to its resource.
 template <class Interface, class Desc>
 class View final : public Object<Interface> {
  public:
   View(Session* session, ID3D11Resource* resource, const Desc& desc)
-      : Object<Interface>(session), resource_(resource), desc_(desc) {
+      : Object<Interface>(session), resource_(resource), desc_(desc), serial(NextViewSerial()) {
     resource_->AddRef();
   }
   ~View() override { resource_->Release(); }
@@ -108,6 +111,7 @@ class View final : public Object<Interface> {
   void GetDesc(Desc* desc) override { *desc = desc_; }
   ID3D11Resource* resource_;
   Desc desc_;
+  uint64_t serial;
 };
 using ShaderResourceView = View<ID3D11ShaderResourceView, D3D11_SHADER_RESOURCE_VIEW_DESC>;
 using RenderTargetView = View<ID3D11RenderTargetView, D3D11_RENDER_TARGET_VIEW_DESC>;

@@ -64,6 +64,11 @@ uint64_t g_buffer_generation = 0;
 
 uint64_t BufferGeneration() { return g_buffer_generation; }
 
+uint64_t NextViewSerial() {
+  static uint64_t serial = 0;
+  return ++serial;
+}
+
 Buffer::~Buffer() {
   if (name != 0) glDeleteBuffers(1, &name);
   ++g_buffer_generation;

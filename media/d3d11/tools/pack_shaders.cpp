@@ -1,7 +1,7 @@
 // Build tool: writes the back end's shader packs as a C++ source. A size-table pack is the
 // 16-bit little-endian sizes of its slots followed by the codes back to back, LZ-compressed
-// and carried as a Base64 text block; the filter pack is an archive (default key) carried the
-// same way.
+// and carried as a Base64 text block; the filter pack is an archive of plain, unkeyed members carried
+// the same way.
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
     for (const auto& [name, code] : d3d11_shader_source::FilterArchiveMembers())
       files.push_back({name, testsupport::Bytes(code.begin(), code.end())});
     testsupport::ArchiveWriteOptions options;
-    options.lz = true;
+    // The members are stored plain (the whole pack is compressed), so that a shader is made
+    // straight from its bytes in the archive image.
+    options.lz = false;
+    options.keyed = false;
     const std::string filter = testsupport::PackTextBlock(testsupport::EncodeArchiveLz(testsupport::WriteArchive(files, options)));
     std::ofstream file(argv[1], std::ios::binary);
     file << "// Written by media/d3d11/tools/pack_shaders at build time.\n#include <cstddef>\n\nnamespace ZiDiv {\n\n";

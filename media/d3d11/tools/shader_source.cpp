@@ -1,5 +1,7 @@
 #include "media/d3d11/tools/shader_source.h"
 
+#include <utility>
+
 namespace d3d11_shader_source {
 
 namespace {
@@ -266,7 +268,9 @@ std::vector<std::string> ChannelMixCodes() {
 }
 
 std::vector<std::pair<std::string, std::string>> FilterArchiveMembers() {
-  return {{"Copy.pso", kSimpleTransferPixelShader}};
+  std::vector<std::pair<std::string, std::string>> out = {{"Copy.pso", kSimpleTransferPixelShader}};
+  for (auto& member : FilterShaderMembers()) out.push_back(std::move(member));
+  return out;
 }
 
 }  // namespace d3d11_shader_source

@@ -13,5 +13,7 @@ std::vector<std::string> BaseSlotCodes();
 std::vector<std::string> ChannelMixCodes();
 // The members of the filter archive (name, code).
 std::vector<std::pair<std::string, std::string>> FilterArchiveMembers();
+// The graph filters' pixel shaders (filter_shader_source.cpp), part of the archive's members.
+std::vector<std::pair<std::string, std::string>> FilterShaderMembers();
 
 }  // namespace d3d11_shader_source
