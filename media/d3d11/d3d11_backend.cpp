@@ -7,6 +7,7 @@
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_draw_more.h"
+#include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shapes.h"
 #include "media/d3d11/d3d11_state_cache.h"
@@ -86,6 +87,7 @@ const GraphicsBackend kBackend = [] {
   table.draw_thick_oval = Graphics_D3D11_DrawThickOval;
   table.draw_vertex_list_2d = Graphics_D3D11_DrawVertexList2D;
   table.set_blend_image_settings = Graphics_D3D11_SetBlendImageSettingsFor;
+  InstallD3D11GraphFilterEntries(&table);
   return table;
 }();
 

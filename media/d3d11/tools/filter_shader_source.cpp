@@ -165,8 +165,9 @@ std::string ChannelMixNamed(int red, int green, int blue, int alpha, bool pma) {
                       pma);
 }
 
-// YUV to RGB in the float form of the movie frames' table (video range): Y in the blue channel
-// of the source; U and V in the blue and green channels of the UV graph ("uv1", its texel at
+// YUV to RGB in the float form of the movie frames' table (video range): Y in the red channel
+// of the source (a one-channel plane texture); U and V in the red and green channels of the
+// two-channel UV graph ("uv1", its texel at
 // tex0 x c[0].xy), or in the green and red channels of the source texel itself ("uv2"). The
 // "_RRA" forms take the alpha from the red of the picture's right half (c[0].z across in the
 // source, c[0].w in the UV graph).
@@ -183,9 +184,9 @@ std::string Yuv(bool separate, bool right_alpha) {
   if (separate) {
     s = "  vec2 at = tex0 * c[0].xy;\n"
         "  vec4 uv = texture(extra_texture, at);\n"
-        "  float y = texture(source_texture, tex0).b;\n"
-        "  vec3 rgb = ToRgb(y, uv.b, uv.g);\n";
-    s += right_alpha ? "  float a = clamp(Red(texture(source_texture, tex0 + vec2(c[0].z, 0.0)).b,\n"
+        "  float y = texture(source_texture, tex0).r;\n"
+        "  vec3 rgb = ToRgb(y, uv.r, uv.g);\n";
+    s += right_alpha ? "  float a = clamp(Red(texture(source_texture, tex0 + vec2(c[0].z, 0.0)).r,\n"
                        "                     texture(extra_texture, at + vec2(c[0].w, 0.0)).g), 0.0, 1.0);\n"
                      : "  float a = 1.0;\n";
   } else {

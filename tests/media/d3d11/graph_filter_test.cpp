@@ -581,15 +581,23 @@ uint32_t YuvTable(int y, int u, int v) {
 
 TEST_F(GraphFilterOnDevice, YuvPlanesCombineIntoColourAsTheMovieTableDoes) {
   StartDevice();
-  // A Y plane of 32 x 16 (Y in blue) and a UV plane of 16 x 8 (U in blue, V in green).
-  Picture luma{32, 16, {}}, chroma{16, 8, {}};
+  // A Y plane of 32 x 16 and a UV plane of 16 x 8, as the processor kernel reads them (Y in the
+  // first byte, U and V in the first two) and as the device's plane textures hold them (Y in
+  // red, U in red and V in green).
+  Picture luma{32, 16, {}}, chroma{16, 8, {}}, luma_texture{32, 16, {}}, chroma_texture{16, 8, {}};
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 32; ++x) luma.pixels.push_back(0xFF000000u | static_cast<uint32_t>((x * 7 + y * 13 + 16) & 0xFF));
+    for (int x = 0; x < 32; ++x) {
+      const uint32_t l = static_cast<uint32_t>((x * 7 + y * 13 + 16) & 0xFF);
+      luma.pixels.push_back(0xFF000000u | l);
+      luma_texture.pixels.push_back(0xFF000000u | l << 16);
+    }
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x)
-      chroma.pixels.push_back(0xFF000000u | static_cast<uint32_t>((x * 29 + y * 3) & 0xFF) << 8 |
-                              static_cast<uint32_t>((x * 5 + y * 31 + 60) & 0xFF));
-  const int y_graph = MakeGraph(luma), uv_graph = MakeGraph(chroma);
+    for (int x = 0; x < 16; ++x) {
+      const uint32_t u = static_cast<uint32_t>((x * 5 + y * 31 + 60) & 0xFF), v = static_cast<uint32_t>((x * 29 + y * 3) & 0xFF);
+      chroma.pixels.push_back(0xFF000000u | v << 8 | u);
+      chroma_texture.pixels.push_back(0xFF000000u | u << 16 | v << 8);
+    }
+  const int y_graph = MakeGraph(luma_texture), uv_graph = MakeGraph(chroma_texture);
   const int to = MakeDrawableGraph(32, 16);
   ASSERT_EQ(RunGraphFilterToGraph(y_graph, to, kGraphFilterYuvToRgbChroma, {uv_graph}), 0);
   const Picture device = ReadGraph(to);
