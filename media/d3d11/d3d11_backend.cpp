@@ -81,6 +81,8 @@ const GraphicsBackend kBackend = [] {
   table.draw_triangle = Graphics_D3D11_DrawTrianglePrimitive;
   table.draw_circle = Graphics_D3D11_DrawCircle;
   table.draw_oval = Graphics_D3D11_DrawOval;
+  // Filter passes on this device come later; until then filters run on the processor.
+  table.filters_on_processor = 1;
   table.set_draw_targets = Graphics_D3D11_SetDrawTargets;
   table.set_shader_render_target = Graphics_D3D11_SetShaderRenderTarget;
   table.apply_draw_target_depth = Graphics_D3D11_ApplyDrawTargetDepth;

@@ -239,6 +239,9 @@ struct GraphFilterBackend {
 
 // 1 when the active back end runs the filters on the device.
 int GraphFilterShadersUsable();
+// 1 when filters run on the processor: in software mode, and over the graphs of a device back
+// end that runs no filter passes of its own (its table's filters_on_processor switch).
+int GraphFilterOnProcessor();
 int GraphFilter_Platform_SetupPasses(GraphFilterInfo* info, const GraphFilterParams* params);
 int GraphFilter_Platform_BeginPass(GraphFilterInfo* info, int* source, int* output);
 int GraphFilter_Platform_EndPasses();

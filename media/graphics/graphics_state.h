@@ -78,6 +78,10 @@ struct GraphicsBackend {
   int (*supported_shader_version)();
   // The graph filters on the device (graph_filter.h); null: the back end cannot filter.
   const GraphFilterBackend* graph_filter;
+  // 1 while the back end runs no filter passes of its own: graph filters over its graphs read
+  // them back, filter on the processor and send the result back (the movie frames already go
+  // into its graphs as pictures).
+  int filters_on_processor;
   // Draw targets: the sub back buffer the front screen is shown from (create != 0 makes it),
   // the clip rectangle of the draw area, a graph in a render-target slot, and the binding of
   // the draw target with its depth target again.

@@ -12,6 +12,7 @@
 #include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/device_draw_scope.h"
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/mask_screen.h"
@@ -190,6 +191,27 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
          DrawFilledBoxShape(0, 0, 10, 10, PackScreenColor(255, 0, 0));
          SetDrawTargetScreen(kDrawScreenBack);
          DrawGraphAt(50, 30, g, 0);
+       }},
+      // Filters over device graphs run on the processor: the graph read back, filtered and sent
+      // back, as the screen effects do with the graph the frame was drawn into.
+      {"a graph target filtered: tone and blur", Match::kExact,
+       [](int p) {
+         const int g = MakeScreenGraph(40, 30, 0);
+         DrawIntoGraph(p, g);
+         EXPECT_EQ(RunGraphFilter(g, kGraphFilterHsb, {0, 40, -30, 20}), 0);
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawGraphAt(2, 2, g, 0);
+         EXPECT_EQ(RunGraphFilter(g, kGraphFilterGauss, {8, 300}), 0);
+         DrawGraphAt(50, 30, g, 0);
+       }},
+      {"the filter of one graph into another", Match::kExact,
+       [](int p) {
+         const int a = MakeScreenGraph(40, 30, 0), b = MakeScreenGraph(40, 30, 0);
+         DrawIntoGraph(p, a);
+         EXPECT_EQ(RunGraphFilterToGraph(a, b, kGraphFilterMono, {-60, 7}), 0);
+         EXPECT_EQ(RunGraphFilterRectToGraph(p, b, 2, 2, 14, 10, 20, 15, kGraphFilterInvert), 0);
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawGraphAt(10, 10, b, 0);
        }},
       {"a graph and a box subtracted", Match::kPackedSubtract,
        [](int p) {
