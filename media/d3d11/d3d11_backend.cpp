@@ -115,6 +115,14 @@ int InstallDirect3D11BackendWhenAsked() {
   return 1;
 }
 
+int ChooseDirect3D11Backend() {
+  const char* asked = std::getenv("OSTEL_GRAPHICS");
+  if (asked != nullptr && std::strcmp(asked, "software") == 0) return 0;
+  platform::SetGlCapableWindows(1);
+  SetGraphicsBackend(kGraphicsApiDirect3D11, &kBackend);
+  return asked != nullptr && std::strcmp(asked, "d3d11") == 0 ? 2 : 1;
+}
+
 void ResetDirect3D11ForTest() {
   GetD3D11AdapterList() = D3D11AdapterList{};
   GetD3D11StateCache() = D3D11StateCache{};
