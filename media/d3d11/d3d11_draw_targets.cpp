@@ -84,18 +84,15 @@ int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, 
 }
 
 int Graphics_D3D11_SetDepthTarget() {
-  // Graphs carry no depth buffer of their own: a graph target uses the screen's when it has
-  // the screen depth buffer's size, else none; the screens always use it.
+  // Graphs carry no depth buffer of their own: whatever is bound (the screen, a graph, the mask
+  // screen) draws with the screen's depth buffer when it has the depth buffer's size, else
+  // with none.
   const D3D11ScreenResources& screen = GetD3D11ScreenResources();
-  const DrawSettings& s = GetDrawSettings();
-  ID3D11Texture2D* depth = screen.depth_texture;
-  ID3D11DepthStencilView* depth_view = screen.depth_view;
-  if (IsGraphValue(s.draw_target) && GetGraphData(s.draw_target) != nullptr &&
-      (s.target_width != screen.depth_width || s.target_height != screen.depth_height)) {
-    depth = nullptr;
-    depth_view = nullptr;
-  }
-  Graphics_D3D11_StateCache_SetDepthStencilTarget(depth, depth_view);
+  const D3D11RenderTargetSlot& bound = GetD3D11StateCache().targets[0];
+  const bool same = bound.texture == nullptr || (static_cast<int>(bound.desc.width) == screen.depth_width &&
+                                                 static_cast<int>(bound.desc.height) == screen.depth_height);
+  Graphics_D3D11_StateCache_SetDepthStencilTarget(same ? screen.depth_texture : nullptr,
+                                                  same ? screen.depth_view : nullptr);
   return 0;
 }
 

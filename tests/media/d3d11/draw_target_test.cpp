@@ -247,6 +247,22 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
          EndMaskedDraw(&outer);
          ReleaseMaskScreen();
        }},
+      {"a mask grown by a larger graph target, then the screen drawn through it", Match::kExact,
+       [](int p) {
+         const int mask = MakeCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(8, 6, mask, 2);
+         const int big = MakeScreenGraph(120, 80, 0);
+         SetDrawTargetScreen(big);
+         SetBackgroundColor(0, 0, 90, 255);
+         ClearDrawTarget();
+         DrawGraphAt(10, 10, p, 0);
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawFilledBoxShape(0, 0, 96, 64, PackScreenColor(255, 0, 0));
+         ReleaseMaskScreen();
+         DrawGraphAt(60, 40, big, 0);
+       }},
       {"a mask over a graph target", Match::kExact,
        [](int p) {
          const int g = MakeScreenGraph(40, 30, 0);
