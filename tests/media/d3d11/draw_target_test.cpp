@@ -16,6 +16,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_present.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
@@ -298,7 +299,7 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
 // Drawing into a graph with an alpha channel writes alpha in blend mode 0 (what was drawn is
 // opaque, the cleared rest keeps the clear's alpha); the depth buffer follows the target's
 // size; the front screen as target starts the present timer.
-TEST_F(DrawTargetTest, GraphTargetsGetAlphaAndTheirDepthBuffer) {
+TEST_F(DrawTargetTest, GraphTargetsGetAlphaTheirDepthBufferAndTheFrontScreenItsTimer) {
   OpenWindow(kScreenWidth, kScreenHeight);
   ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
@@ -338,6 +339,13 @@ TEST_F(DrawTargetTest, GraphTargetsGetAlphaAndTheirDepthBuffer) {
   // A graph that is not drawable is refused, and the binding stays.
   EXPECT_EQ(SetDrawTargetScreen(pattern), -1);
   EXPECT_EQ(cache.targets[0].view, screen_view);
+  // The front screen as target starts its present timer; the other targets do not.
+  platform::KillWindowTimer(window_, kFrontScreenTimerId);
+  ASSERT_EQ(SetDrawTargetScreen(plain), 0);
+  EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), -1);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenFront), 0);
+  EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), 0);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
 }
 
 }  // namespace draw_target
