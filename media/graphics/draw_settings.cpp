@@ -544,6 +544,8 @@ int Enter2DDrawTransform() {
   return Graphics_Platform_ApplyProjectionMatrix();
 }
 
+void ForgetDrawTransformSent() { draw_settings_detail::g_settings.transform_2d = 0; }
+
 int Leave2DDrawTransform() {
   using namespace draw_settings_detail;
   if (!Hardware() || g_settings.transform_2d == 0) return 0;

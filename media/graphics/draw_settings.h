@@ -187,6 +187,8 @@ MEMIMG* GetDrawTargetImage();
 int Enter2DDrawTransform();
 // The 3D transforms of the camera go back to the device before 3D drawing.
 int Leave2DDrawTransform();
+// A new projection: the next 2D draw sends the 2D transform again.
+void ForgetDrawTransformSent();
 // Fills the draw area with the background colour.
 int ClearDrawScreen();
 // Makes the rectangle of the current draw target readable as a base image (a view, not a

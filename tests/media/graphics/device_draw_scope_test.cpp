@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/graphics/camera.h"
 #include "media/graphics/device_draw_scope.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_draw.h"
@@ -146,18 +147,23 @@ TEST_F(DeviceDrawScopeTest, ADeviceThatSubtractsDrawsModeThreeItself) {
   EXPECT_EQ(Log(), expected);
 }
 
-TEST_F(DeviceDrawScopeTest, TheTwoDTransformIsSentOncePerDrawArea) {
+TEST_F(DeviceDrawScopeTest, TheTwoDTransformIsSentOnceUntilTheDrawAreaOrTheProjectionChanges) {
   StartDevice(1);
   g_record_projection = true;
   DrawGraphAt(0, 0, graph_, 0);
   DrawGraphAt(1, 1, graph_, 0);
   SetDrawAreaRect(0, 0, 32, 32);
   DrawGraphAt(2, 2, graph_, 0);
+  MatrixD projection{};
+  for (int i = 0; i < 4; ++i) projection.m[i * 5] = 1.0;
+  SetProjectionMatrixD(&projection);
+  DrawGraphAt(3, 3, graph_, 0);
   Leave2DDrawTransform();
   g_record_projection = false;
-  const std::vector<std::string> expected = {"projection 2d", "image mode 0 param 0 brightness ffffff",
-                                             "image mode 0 param 0 brightness ffffff", "projection 2d",
-                                             "image mode 0 param 0 brightness ffffff", "projection 3d"};
+  const std::vector<std::string> expected = {
+      "projection 2d", "image mode 0 param 0 brightness ffffff", "image mode 0 param 0 brightness ffffff",
+      "projection 2d", "image mode 0 param 0 brightness ffffff", "projection 2d",
+      "image mode 0 param 0 brightness ffffff", "projection 3d"};
   EXPECT_EQ(Log(), expected);
 }
 
