@@ -341,11 +341,13 @@ int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   ZiDiv::InstallGraphicsModule();
   ZiDiv::InstallModelModule();
   ZiDiv::SetModelBackend(ZiDiv::kGraphicsApiDirect3D11, ZiDiv::GetD3D11ModelBackend());
-  // A run that asks for the device (OSTEL_GRAPHICS=d3d11) starts on it whatever "Game.ini" says.
-  const bool device_asked = ZiDiv::InstallDirect3D11BackendWhenAsked() != 0;
+  // The device is the default; OSTEL_GRAPHICS=software keeps the run in software, and a run that
+  // asks for the device (OSTEL_GRAPHICS=d3d11) starts on it whatever "Game.ini" says.
+  const int device = ZiDiv::ChooseDirect3D11Backend();
+  const bool device_asked = device == 2;
   // The Direct3D 9 back end serves a game that asks for the older device ("Old_DirectX_Use=1"),
   // and a Direct3D 11 start that fails falls back to it before the software renderer.
-  if (request.old_back_end || device_asked) ZiDiv::InstallDirect3D9Backend();
+  if (request.old_back_end || device != 0) ZiDiv::InstallDirect3D9Backend();
   ZiDiv::InstallFontModule();
   PrepareMediaInput();
   ZiDiv::SetHardwareDrawBeforeInit(1);

@@ -11,6 +11,7 @@
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shapes.h"
 #include "media/d3d11/d3d11_state_cache.h"
+#include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_state.h"
@@ -88,16 +89,23 @@ const GraphicsBackend kBackend = [] {
   table.draw_vertex_list_2d = Graphics_D3D11_DrawVertexList2D;
   table.set_blend_image_settings = Graphics_D3D11_SetBlendImageSettingsFor;
   InstallD3D11GraphFilterEntries(&table);
+  table.set_draw_targets = Graphics_D3D11_SetDrawTargets;
+  table.set_shader_render_target = Graphics_D3D11_SetShaderRenderTarget;
+  table.apply_draw_target_depth = Graphics_D3D11_ApplyDrawTargetDepth;
+  table.update_draw_target_flag = Graphics_D3D11_UpdateDrawTargetFlag;
+  table.after_set_draw_target = Graphics_D3D11_AfterSetDrawTarget;
+  table.apply_projection_matrix = Graphics_D3D11_ApplyProjectionMatrix;
+  table.create_mask_textures = Graphics_D3D11_CreateMaskTextures;
+  table.carry_over_mask_textures = Graphics_D3D11_CarryOverMaskTextures;
+  table.keep_old_mask_textures = Graphics_D3D11_KeepOldMaskTextures;
+  table.release_mask_textures = Graphics_D3D11_ReleaseMaskTextures;
+  table.begin_masked_draw = Graphics_D3D11_BeginMaskedDraw;
+  table.end_masked_draw = Graphics_D3D11_EndMaskedDraw;
+  table.fill_mask_texture = Graphics_D3D11_FillMaskTexture;
+  table.enable_mask_target = Graphics_D3D11_EnableMaskTarget;
+  table.update_mask_texture = Graphics_D3D11_UpdateMaskTexture;
   return table;
 }();
-
-// The view the screen is drawn through: the sub back buffer's when it exists, else the back
-// buffer's.
-ID3D11RenderTargetView* ScreenView() {
-  const D3D11ScreenResources& screen = GetD3D11ScreenResources();
-  if (screen.sub_rtv != nullptr) return screen.sub_rtv;
-  return GetD3D11OutputWindows().records[0].back_buffer_rtv;
-}
 
 }  // namespace d3d11_backend_detail
 
@@ -113,6 +121,14 @@ int InstallDirect3D11BackendWhenAsked() {
   return 1;
 }
 
+int ChooseDirect3D11Backend() {
+  const char* asked = std::getenv("OSTEL_GRAPHICS");
+  if (asked != nullptr && std::strcmp(asked, "software") == 0) return 0;
+  platform::SetGlCapableWindows(1);
+  SetGraphicsBackend(kGraphicsApiDirect3D11, &kBackend);
+  return asked != nullptr && std::strcmp(asked, "d3d11") == 0 ? 2 : 1;
+}
+
 void ResetDirect3D11ForTest() {
   GetD3D11AdapterList() = D3D11AdapterList{};
   GetD3D11StateCache() = D3D11StateCache{};
@@ -122,23 +138,6 @@ void ResetDirect3D11ForTest() {
 
 int Graphics_D3D11_EnsureSubBackBuffer(int) {
   if (GetWindowModeFlag() == 0 && GetFullScreenFitModeInUse() != 0) Graphics_D3D11_SetupSubBackBuffer();
-  return 0;
-}
-
-int Graphics_D3D11_ClearDrawScreen() {
-  if (D3D11Api_IsDeviceCreated() == 0) return -1;
-  const DrawSettings& settings = GetDrawSettings();
-  const int target = settings.draw_target;
-  // The screen targets; graphs as targets are cleared once their textures live on the device.
-  if (target < 0 || HandleTypeOf(target) != HandleType::Graph) {
-    FlushPendingDrawing();
-    const float color[4] = {settings.background[0] / 255.0f, settings.background[1] / 255.0f,
-                            settings.background[2] / 255.0f, settings.background[3] / 255.0f};
-    ID3D11RenderTargetView* view = ScreenView();
-    if (view != nullptr) D3D11Api_ClearRenderTargetView(view, color);
-  }
-  const D3D11StateCache& cache = GetD3D11StateCache();
-  if (cache.depth_view != nullptr) D3D11Api_ClearDepthStencilView(cache.depth_view, D3D11_CLEAR_DEPTH, 1.0f, 0);
   return 0;
 }
 

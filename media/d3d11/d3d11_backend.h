@@ -11,6 +11,12 @@ const GraphicsBackend* GetDirect3D11Backend();
 // (OSTEL_GRAPHICS=d3d11) and makes the windows made from now on able to carry it; 1 when
 // installed, 0 when the run keeps to the software renderer.
 int InstallDirect3D11BackendWhenAsked();
+// The choice of a game run: the device unless OSTEL_GRAPHICS=software keeps the run on the
+// software renderer (0). The table is installed and the windows made able to carry it; 2 when
+// OSTEL_GRAPHICS=d3d11 asked for it (the run then starts on it whatever the game's settings
+// say), 1 when it is the default (a game's software-mode setting still gives software). A
+// start that finds no OpenGL 3.3 context falls back to software either way.
+int ChooseDirect3D11Backend();
 // For tests: forgets the adapter list (filled once per process otherwise), the cached states
 // and the formats, so that each test starts from a process's first start. The live-object
 // counts are kept, as they are for the process.

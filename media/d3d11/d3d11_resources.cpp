@@ -12,6 +12,7 @@
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
+#include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
@@ -266,6 +267,7 @@ int Graphics_D3D11_ReleaseAllImageTextures() {
 int Graphics_D3D11_ReleaseDeviceObjects() {
   // The graphs' textures, the models' buffers and the copy and upload objects come first.
   Graphics_D3D11_ReleaseAllImageTextures();
+  Graphics_D3D11_ReleaseMaskTextures();
   MV1_ReleaseVertexBuffers();
   Graphics_D3D11_StretchRect_Release();
   GraphFilter_D3D11_ReleasePassObjects();

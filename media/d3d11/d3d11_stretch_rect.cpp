@@ -206,6 +206,16 @@ void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceVie
                                 const D3D11CopyRect* source_rect, ID3D11Texture2D* destination,
                                 ID3D11RenderTargetView* destination_view, const D3D11CopyRect* destination_rect,
                                 int bilinear, int alpha_blend) {
+  Graphics_D3D11_StretchRectThrough(source, source_view, source_rect, destination, destination_view,
+                                    destination_rect, bilinear, alpha_blend, nullptr, nullptr, 0, 0);
+}
+
+void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderResourceView* source_view,
+                                       const D3D11CopyRect* source_rect, ID3D11Texture2D* destination,
+                                       ID3D11RenderTargetView* destination_view,
+                                       const D3D11CopyRect* destination_rect, int bilinear, int alpha_blend,
+                                       ID3D11PixelShader* shader, ID3D11ShaderResourceView* second_view,
+                                       int second_width, int second_height) {
   if (source == nullptr || destination == nullptr || g_copy.vertex_shader == nullptr || g_copy.point == nullptr)
     return;
   FlushPendingDrawing();
@@ -226,8 +236,9 @@ void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceVie
     vertices[i][1] = -(2.0f * (static_cast<float>(ys[i]) / dh) - 1.0f);
     vertices[i][2] = static_cast<float>(us[i]) / sw;
     vertices[i][3] = static_cast<float>(vs[i]) / sh;
-    vertices[i][4] = 0.0f;
-    vertices[i][5] = 0.0f;
+    // The second texture lies over the destination from its top-left corner.
+    vertices[i][4] = second_width > 0 ? static_cast<float>(xs[i]) / static_cast<float>(second_width) : 0.0f;
+    vertices[i][5] = second_height > 0 ? static_cast<float>(ys[i]) / static_cast<float>(second_height) : 0.0f;
   }
   if (!GeneralBuffer(sizeof vertices)) return;
   D3D11_MAPPED_SUBRESOURCE mapped{};
@@ -236,11 +247,13 @@ void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceVie
   D3D11Api_UnmapAsync(g_copy.general_buffer, 0, 0);
 
   D3D11Api_OMSetRenderTargets(1, &destination_view, nullptr);
-  D3D11Api_PSSetShaderResources(0, 1, &source_view);
+  ID3D11ShaderResourceView* inputs[2] = {source_view, second_view};
+  D3D11Api_PSSetShaderResources(0, second_view != nullptr ? 2 : 1, inputs);
   const D3D11_VIEWPORT viewport{0, 0, dw, dh, 0, 1};
   D3D11Api_RSSetViewports(1, &viewport);
   ID3D11SamplerState* sampler = bilinear != 0 ? g_copy.linear : g_copy.point;
-  D3D11Api_PSSetSamplers(0, 1, &sampler);
+  ID3D11SamplerState* samplers[2] = {sampler, g_copy.point};
+  D3D11Api_PSSetSamplers(0, second_view != nullptr ? 2 : 1, samplers);
   D3D11Api_RSSetState(g_copy.rasterizer);
   D3D11Api_OMSetDepthStencilState(g_copy.depth_stencil, 0);
   D3D11StateCache& cache = GetD3D11StateCache();
@@ -248,7 +261,7 @@ void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceVie
   D3D11Api_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
   D3D11Api_IASetInputLayout(g_copy.layout);
   D3D11Api_VSSetShader(g_copy.vertex_shader);
-  D3D11Api_PSSetShader(g_copy.pixel_shader);
+  D3D11Api_PSSetShader(shader != nullptr ? shader : g_copy.pixel_shader);
   const uint32_t stride = 24, offset = 0;
   D3D11Api_IASetVertexBuffers(0, 1, &g_copy.general_buffer, &stride, &offset);
   D3D11Api_Draw(4, 0);
@@ -263,12 +276,12 @@ void Graphics_D3D11_StretchRect(ID3D11Texture2D* source, ID3D11ShaderResourceVie
   D3D11Api_OMSetBlendState(cache.blend_object, cache.blend_factor, 0xFFFFFFFFu);
   D3D11Api_OMSetDepthStencilState(cache.depth_stencil_object, 0);
   D3D11Api_RSSetState(cache.rasterizer_object);
-  D3D11Api_PSSetSamplers(0, 1, &cache.sampler_object[0]);
+  D3D11Api_PSSetSamplers(0, second_view != nullptr ? 2 : 1, &cache.sampler_object[0]);
   ID3D11RenderTargetView* views[8];
   for (int i = 0; i < 8; ++i) views[i] = cache.targets[i].view;
   D3D11Api_OMSetRenderTargets(8, views, cache.depth_view);
   D3D11Api_RSSetViewports(1, &cache.viewport);
-  D3D11Api_PSSetShaderResources(0, 1, &cache.ps_resources[0]);
+  D3D11Api_PSSetShaderResources(0, second_view != nullptr ? 2 : 1, &cache.ps_resources[0]);
 }
 
 }  // namespace ZiDiv

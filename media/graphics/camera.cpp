@@ -195,6 +195,8 @@ int SetViewMatrixF(const MatrixF* m) {
 }
 int SetProjectionMatrixD(const MatrixD* m) {
   camera_detail::Store(&g_t.projection, m);
+  // The next 2D draw sends its transform again.
+  ForgetDrawTransformSent();
   return 0;
 }
 int SetViewportMatrixD(const MatrixD* m) {

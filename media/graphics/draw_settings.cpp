@@ -445,6 +445,13 @@ int TargetSizeAt(int target, int mip, int* width, int* height) {
   return HalveSizeByMipLevel(g->width, g->height, mip, width, height);
 }
 
+// The graph record of a draw-target value, or null for the screen values and dead handles.
+struct GraphicsGraphOrNull {
+  explicit GraphicsGraphOrNull(int target)
+      : graph(target > 0 && HandleTypeOf(target) == HandleType::Graph ? GetGraphData(target) : nullptr) {}
+  GraphHandleData* graph;
+};
+
 // The draw area over the whole target and the camera of 2D drawing, after a change of target.
 void ResetDrawAreaAndCamera(int width, int height) {
   SetDrawAreaRect(0, 0, width, height);
@@ -480,6 +487,7 @@ int SetDrawTargetScreen(int target) {
   const int mask_use = IsMaskScreenEnabled();
   EnableMaskScreen(0);
   if (IsMaskScreenCreated() != 0) CreateMaskScreenBuffers(1, width, height);
+  const int previous = s.draw_target, previous_surface = s.target_surface, previous_mip = s.target_mip;
   s.draw_target = target;
   s.target_surface = 0;
   s.target_mip = 0;
@@ -487,6 +495,12 @@ int SetDrawTargetScreen(int target) {
   s.target_width = width;
   s.target_height = height;
   s.changed = 1;
+  Graphics_Platform_UpdateDrawTargetFlag();
+  if (Hardware()) {
+    GraphicsGraphOrNull next(target), last(previous);
+    Graphics_Platform_SetDrawTargets(target, previous_surface, previous_mip, next.graph, last.graph,
+                                     nullptr);
+  }
   ResetDrawAreaAndCamera(width, height);
   EnableMaskScreen(mask_use);
   Graphics_Platform_AfterSetDrawTarget(target);
@@ -517,8 +531,27 @@ int SetDrawAreaRect(int left, int top, int right, int bottom) {
   InvertMatrixD(&s.viewport_2d_inverse, &s.viewport_2d);
   MatrixDoubleToFloat(&s.viewport_2d_f, &s.viewport_2d);
   MatrixDoubleToFloat(&s.viewport_2d_inverse_f, &s.viewport_2d_inverse);
+  s.transform_2d = 0;
   if (Hardware()) Graphics_Platform_ApplyDrawArea(&area);
   return 0;
+}
+
+int Enter2DDrawTransform() {
+  using namespace draw_settings_detail;
+  if (!Hardware() || g_settings.transform_2d != 0) return 0;
+  FlushPendingDrawing();
+  g_settings.transform_2d = 1;
+  return Graphics_Platform_ApplyProjectionMatrix();
+}
+
+void ForgetDrawTransformSent() { draw_settings_detail::g_settings.transform_2d = 0; }
+
+int Leave2DDrawTransform() {
+  using namespace draw_settings_detail;
+  if (!Hardware() || g_settings.transform_2d == 0) return 0;
+  FlushPendingDrawing();
+  g_settings.transform_2d = 0;
+  return Graphics_Platform_ApplyProjectionMatrix();
 }
 
 int GetDrawAreaRect(IntRect* rect) {
@@ -544,6 +577,7 @@ int SetRenderTargetSlot(int slot, int graph, int surface, int mip) {
     s.target_width = width;
     s.target_height = height;
   }
+  Graphics_Platform_UpdateDrawTargetFlag();
   if (Graphics_Platform_SetShaderRenderTarget(slot, graph, surface, mip) != 0) return -1;
   if (slot == 0) {
     // The area asked for is the graph's whole size; the clamp makes it the level's.

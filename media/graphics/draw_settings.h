@@ -104,6 +104,8 @@ struct DrawSettings {
   MaterialParam material;
   int32_t material_changed;
   int32_t vertex_shader, pixel_shader, user_shader3;
+  // The device draws with the 2D transform (pixels of the draw area) rather than the 3D ones.
+  int32_t transform_2d;
 };
 
 struct DrawSettingsSnapshot {
@@ -180,6 +182,13 @@ void SetPatternGraphStored(int graph, int border, int range);
 MEMIMG* GetSoftwareDrawTarget();
 // The draw target's own image: the graph's or the software screen. Null when there is none.
 MEMIMG* GetDrawTargetImage();
+// Puts the device on the 2D transform before a 2D draw (once until the draw area or the
+// projection changes); 0 in software mode.
+int Enter2DDrawTransform();
+// The 3D transforms of the camera go back to the device before 3D drawing.
+int Leave2DDrawTransform();
+// A new projection: the next 2D draw sends the 2D transform again.
+void ForgetDrawTransformSent();
 // Fills the draw area with the background colour.
 int ClearDrawScreen();
 // Makes the rectangle of the current draw target readable as a base image (a view, not a

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "media/core/memory_arith.h"
+#include "media/graphics/device_draw_scope.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
@@ -113,6 +114,7 @@ int DrawRotated(float x, float y, float scale, float angle, float sine, float co
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
+    const DeviceDrawScope scope;
     if (fast)
       return Graphics_Platform_DrawImageRotatedFast(x, y, scale, sine, cosine, g, transparent,
                                                     turn_x, turn_y);
@@ -216,6 +218,7 @@ __attribute__((flatten)) int DrawGraphAt(int x, int y, int graph, int transparen
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
+    const DeviceDrawScope scope;
     return Graphics_Platform_DrawImage(x, y, static_cast<float>(x), static_cast<float>(y), g,
                                        transparent, 1);
   }
@@ -231,6 +234,7 @@ int DrawGraphAtF(float x, float y, int graph, int transparent) {
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
+    const DeviceDrawScope scope;
     return Graphics_Platform_DrawImage(Trunc(x), Trunc(y), x, y, g, transparent, 0);
   }
   SoftDraw d{};
@@ -246,6 +250,7 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int transparen
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
+    const DeviceDrawScope scope;
     return Graphics_Platform_DrawImageStretched(
         x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
         static_cast<float>(y2), g, transparent, 1);
@@ -264,6 +269,7 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(graph, &skip)) {
     if (skip) return 0;
+    const DeviceDrawScope scope;
     return Graphics_Platform_DrawImageStretched(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), x1, y1,
                                                 x2, y2, g, transparent, 0);
   }
@@ -364,6 +370,7 @@ int DrawGraphQuadBatch(const QuadBatch* batch) {
   bool skip = false;
   if (GraphHandleData* g = DeviceGraph(batch->graph, &skip)) {
     static_assert(sizeof(QuadBatchVertex) == 4 * sizeof(float));
+    const DeviceDrawScope scope;
     return Graphics_Platform_DrawImageQuadBatch(reinterpret_cast<const float*>(batch->vertices),
                                                 batch->quad_count, g, batch->transparent);
   }
@@ -440,6 +447,7 @@ int DrawGraphOnQuadCore(float x1, float y1, float x2, float y2, float x3, float 
     if (skip) return 0;
     // The device takes the corners top-left, top-right, bottom-left, bottom-right.
     const float corners[8] = {x1, y1, x2, y2, x4, y4, x3, y3};
+    const DeviceDrawScope scope;
     return Graphics_Platform_DrawImageQuad(corners, g, transparent);
   }
   SoftDraw d{};

@@ -117,6 +117,33 @@ int ResetGraphFilterShaderCache() {
 
 // ---- pixels between graphs and base images ----
 
+namespace graph_filter_detail {
+
+// A rectangle of a graph on the device read back through the back end's lock into a new ARGB
+// image; what lies beyond the graph stays zero.
+int ReadDeviceGraphRect(GraphHandleData* g, BASEIMAGE* image, const int* rect) {
+  if (IsHardwareImageMode() == 0) return -1;
+  const int64_t x1 = rect != nullptr ? rect[0] : 0, y1 = rect != nullptr ? rect[1] : 0;
+  const int64_t x2 = rect != nullptr ? rect[2] : g->width, y2 = rect != nullptr ? rect[3] : g->height;
+  if (x2 <= x1 || y2 <= y1 || x2 - x1 > INT32_MAX || y2 - y1 > INT32_MAX) return -1;
+  if (CreateBaseImageARGB8(static_cast<int>(x2 - x1), static_cast<int>(y2 - y1), image) != 0) return -1;
+  std::memset(image->pixels, 0, static_cast<size_t>(image->pitch) * image->height);
+  const IntRect on{static_cast<int>(x1 > 0 ? x1 : 0), static_cast<int>(y1 > 0 ? y1 : 0),
+                   static_cast<int>(Min64(x2, g->width)), static_cast<int>(Min64(y2, g->height))};
+  if (on.right <= on.left || on.bottom <= on.top) return 0;
+  BASEIMAGE view{};
+  if (Graphics_Platform_LockGraph(g, &on, &view) != 0) {
+    ReleaseBaseImage(image);
+    return -1;
+  }
+  const int result = BltBaseImageAt(static_cast<int>(on.left - x1), static_cast<int>(on.top - y1), &view, image);
+  Graphics_Platform_UnlockDrawTarget();
+  if (result != 0) ReleaseBaseImage(image);
+  return result != 0 ? -1 : 0;
+}
+
+}  // namespace graph_filter_detail
+
 int ReadGraphRectToBaseImage(int handle, BASEIMAGE* image, const int* rect) {
   const MEMIMG* source = nullptr;
   int width = 0, height = 0;
@@ -128,9 +155,8 @@ int ReadGraphRectToBaseImage(int handle, BASEIMAGE* image, const int* rect) {
     height = source->height;
   } else {
     GraphHandleData* g = GetGraphData(handle);
-    // Device images are read tile by tile through their back end's lock, which no back end
-    // offers yet.
-    if (g == nullptr || g->image == nullptr || g->image->format.on_device != 0) return -1;
+    if (g == nullptr || g->image == nullptr) return -1;
+    if (g->image->format.on_device != 0) return ReadDeviceGraphRect(g, image, rect);
     source = &g->mem_img;
     if (IsMemImgValid(source) == 0) return -1;
     width = g->width;
@@ -800,14 +826,16 @@ const GraphFilterBackend* DeviceTable(T GraphFilterBackend::*entry) {
 
 }  // namespace graph_filter_detail
 
-int GraphFilterShadersUsable() {
-  if (GetGraphicsApiType() == kGraphicsApiSoftware) return 0;
+int GraphFilterOnProcessor() {
+  if (GetGraphicsApiType() == kGraphicsApiSoftware) return 1;
   const GraphFilterBackend* t = DeviceTable(&GraphFilterBackend::shaders_usable);
-  return t != nullptr ? (t->shaders_usable() != 0 ? 1 : 0) : 0;
+  return t != nullptr && t->shaders_usable() != 0 ? 0 : 1;
 }
 
+int GraphFilterShadersUsable() { return GraphFilterOnProcessor() != 0 ? 0 : 1; }
+
 int GraphFilter_Platform_SetupPasses(GraphFilterInfo* info, const GraphFilterParams* params) {
-  if (GetGraphicsApiType() == kGraphicsApiSoftware) {
+  if (GraphFilterOnProcessor() != 0) {
     const bool gauss = info->blend_form == 0 && info->mode == kGraphFilterGauss;
     info->pass_count = gauss ? 2 : 1;
     info->work_image = gauss || info->x1 != info->dest_x || info->y1 != info->dest_y ? 1 : 0;
@@ -818,7 +846,7 @@ int GraphFilter_Platform_SetupPasses(GraphFilterInfo* info, const GraphFilterPar
 }
 
 int GraphFilter_Platform_BeginPass(GraphFilterInfo* info, int* source, int* output) {
-  if (GetGraphicsApiType() == kGraphicsApiSoftware) {
+  if (GraphFilterOnProcessor() != 0) {
     *output = info->dest;
     return 0;
   }
@@ -827,13 +855,13 @@ int GraphFilter_Platform_BeginPass(GraphFilterInfo* info, int* source, int* outp
 }
 
 int GraphFilter_Platform_EndPasses() {
-  if (GetGraphicsApiType() == kGraphicsApiSoftware) return 0;
+  if (GraphFilterOnProcessor() != 0) return 0;
   const GraphFilterBackend* t = DeviceTable(&GraphFilterBackend::end_passes);
   return t != nullptr ? t->end_passes() : -1;
 }
 
 int GraphFilter_Platform_EndFilter(GraphFilterInfo* info, int last_output, int last_result) {
-  if (GetGraphicsApiType() == kGraphicsApiSoftware) return 0;
+  if (GraphFilterOnProcessor() != 0) return 0;
   const GraphFilterBackend* t = DeviceTable(&GraphFilterBackend::end_filter);
   return t != nullptr ? t->end_filter(info, last_output, last_result) : -1;
 }

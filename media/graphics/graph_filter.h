@@ -239,6 +239,9 @@ struct GraphFilterBackend {
 
 // 1 when the active back end runs the filters on the device.
 int GraphFilterShadersUsable();
+// 1 when filters run on the processor: in software mode, and over the graphs of a device back
+// end whose filter shaders are not usable (the graphs are read back, filtered and sent again).
+int GraphFilterOnProcessor();
 int GraphFilter_Platform_SetupPasses(GraphFilterInfo* info, const GraphFilterParams* params);
 int GraphFilter_Platform_BeginPass(GraphFilterInfo* info, int* source, int* output);
 int GraphFilter_Platform_EndPasses();

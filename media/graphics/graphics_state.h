@@ -121,6 +121,31 @@ struct GraphicsBackend {
   // The blend (pattern) graph of the image draws, with its kind (0 cross-fade, 1 border, 2
   // mask) and values; a null graph ends blending.
   int (*set_blend_image_settings)(GraphHandleData* blend, int kind, const int values[2]);
+  // The draw target on the device: binds a graph (the record, its surface 0), the screen
+  // (null record) or a mask or shadow-map target to slot 0 with its depth target; the previous
+  // graph's record comes along so that a multisampled one can be resolved as drawing leaves it.
+  int (*set_draw_targets)(int target, int previous_surface, int previous_mip, GraphHandleData* graph,
+                          GraphHandleData* previous_graph, void* shadow_map);
+  // Whether drawing goes to a graph with an alpha channel (blend mode 0 then writes alpha).
+  int (*update_draw_target_flag)();
+  // What follows a change of draw target on the device (the front screen's present timer).
+  int (*after_set_draw_target)(int target);
+  // Sends the transform of 2D or 3D drawing (the draw settings' matrices) to the device.
+  int (*apply_projection_matrix)();
+  // The mask screen on the device: its two textures made at a size, carried over from the
+  // previous ones after a growth (old width and height), kept aside before a growth, and
+  // released; a masked draw's bracket over a rectangle; the whole mask sent (the flag it was
+  // filled with), the mask target bound or unbound as mask use changes, a rectangle of the
+  // mask sent.
+  int (*create_mask_textures)(int width, int height);
+  int (*carry_over_mask_textures)(int old_width, int old_height);
+  int (*keep_old_mask_textures)();
+  int (*release_mask_textures)();
+  int (*begin_masked_draw)(const IntRect* rect);
+  int (*end_masked_draw)(const IntRect* rect);
+  int (*fill_mask_texture)(int flag);
+  int (*enable_mask_target)();
+  int (*update_mask_texture)(const IntRect* rect);
   // Releases every device object before the device is made again.
   int (*release_device_objects)();
   // Sends the whole cached device state again.
@@ -279,6 +304,22 @@ int Graphics_Platform_DrawImageRotatedFast(float xf, float yf, float scale, floa
 int Graphics_Platform_DrawImageRotated(int x, int y, float xf, float yf, double scale,
                                        double angle, GraphHandleData* graph, int transparent,
                                        int turn_x, int turn_y);
+
+// Draw targets, the 2D transform and the mask screen on the device (target_dispatch.cpp).
+int Graphics_Platform_SetDrawTargets(int target, int previous_surface, int previous_mip,
+                                     GraphHandleData* graph, GraphHandleData* previous_graph,
+                                     void* shadow_map);
+int Graphics_Platform_UpdateDrawTargetFlag();
+int Graphics_Platform_ApplyProjectionMatrix();
+int Graphics_Platform_CreateMaskTextures(int width, int height);
+int Graphics_Platform_CarryOverMaskTextures(int old_width, int old_height);
+int Graphics_Platform_KeepOldMaskTextures();
+int Graphics_Platform_ReleaseMaskTextures();
+int Graphics_Platform_BeginMaskedDraw(const IntRect* rect);
+int Graphics_Platform_EndMaskedDraw(const IntRect* rect);
+int Graphics_Platform_FillMaskTexture(int flag);
+int Graphics_Platform_EnableMaskTarget();
+int Graphics_Platform_UpdateMaskTexture(const IntRect* rect);
 
 // The model layer's deferred draw: graphics flush it before every state change.
 extern int ModelPendingDrawFlag;

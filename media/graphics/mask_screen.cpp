@@ -66,6 +66,7 @@ bool Software() { return IsHardwareImageMode() == 0; }
 
 
 void FreeBuffers() {
+  if (!Software()) Graphics_Platform_ReleaseMaskTextures();
   if (g_mask.buffer != nullptr) FreeTrackedMemory(g_mask.buffer);
   g_mask.buffer = nullptr;
   if (g_mask.backup_made != 0) ReleaseMemImg(&g_mask.backup);
@@ -199,7 +200,14 @@ int CreateMaskScreenBuffers(int create, int width, int height) {
       ReleaseMemImg(&old_backup);
     }
   }
-  if (result != 0) FreeBuffers();
+  if (result != 0) {
+    FreeBuffers();
+  } else if (!Software()) {
+    // The device's textures follow: made at the new size, the old content carried over.
+    if (old != nullptr) Graphics_Platform_KeepOldMaskTextures();
+    Graphics_Platform_CreateMaskTextures(width, height);
+    if (old != nullptr) Graphics_Platform_CarryOverMaskTextures(old_width, old_height);
+  }
   return result;
 }
 
@@ -233,6 +241,9 @@ int RecreateMaskScreen() {
   if (g_mask.started == 0) return -1;
   const DrawSettings& s = GetDrawSettings();
   CreateMaskScreenBuffers(g_mask.created, s.target_width, s.target_height);
+  // A new device has none of the textures: they are made again at the buffer's size.
+  if (g_mask.buffer != nullptr && !mask_screen_detail::Software())
+    Graphics_Platform_CreateMaskTextures(g_mask.width, g_mask.height);
   if (g_mask.use != 0) EnableMaskScreen(1);
   return 0;
 }
@@ -242,12 +253,20 @@ int EnableMaskScreen(int flag) {
   EndPendingMaskedDraw();
   g_mask.use = flag;
   g_mask.active = flag != 0 && g_mask.created != 0 ? 1 : 0;
+  if (!mask_screen_detail::Software()) Graphics_Platform_EnableMaskTarget();
   return 0;
 }
 
 int IsMaskScreenEnabled() { return g_mask.use; }
 int IsMaskScreenActive() { return g_mask.active; }
 int IsMaskScreenCreated() { return g_mask.created; }
+
+const uint8_t* GetMaskScreenBuffer(int* pitch, int* width, int* height) {
+  *pitch = g_mask.pitch;
+  *width = g_mask.width;
+  *height = g_mask.height;
+  return g_mask.buffer;
+}
 
 MEMIMG* GetMaskBackupImageIfActive() {
   return g_mask.active != 0 && g_mask.backup_made != 0 ? &g_mask.backup : nullptr;
@@ -259,6 +278,7 @@ int ClearMaskScreen(int flag) {
   // The rows of the draw target, but never more than the buffer holds.
   const int rows = std::min(std::max(GetDrawSettings().target_height, 0), g_mask.height);
   std::memset(g_mask.buffer, flag != 0 ? 255 : 0, static_cast<size_t>(rows) * g_mask.pitch);
+  if (!mask_screen_detail::Software()) Graphics_Platform_FillMaskTexture(flag);
   return 0;
 }
 
@@ -286,6 +306,7 @@ int DrawMaskToMaskScreen(int x, int y, int mask, int mode) {
         break;
     }
   }
+  if (!Software()) Graphics_Platform_UpdateMaskTexture(&r);
   return 0;
 }
 
@@ -323,7 +344,13 @@ int ReleaseMaskHandle(int handle) { return DeleteHandle(handle); }
 int BeginMaskedDraw(const IntRect* rect) {
   EndPendingMaskedDraw();
   if (++g_mask.nesting != 1) return 0;
-  if (!mask_screen_detail::Software() || g_mask.active == 0 || g_mask.backup_made == 0) return 0;
+  if (!mask_screen_detail::Software()) {
+    if (g_mask.active == 0) return 0;
+    const IntRect r = mask_screen_detail::ClipToMask(*rect);
+    if (r.right > r.left && r.bottom > r.top) Graphics_Platform_BeginMaskedDraw(&r);
+    return 0;
+  }
+  if (g_mask.active == 0 || g_mask.backup_made == 0) return 0;
   const IntRect r = mask_screen_detail::ClipToMask(*rect);
   if (r.right <= r.left || r.bottom <= r.top) return 0;
   MEMIMG* target = GetDrawTargetImage();
@@ -338,7 +365,13 @@ int BeginMaskedDraw(const IntRect* rect) {
 
 int EndMaskedDraw(const IntRect* rect) {
   if (g_mask.nesting <= 0 || --g_mask.nesting != 0) return 0;
-  if (!mask_screen_detail::Software() || g_mask.active == 0 || g_mask.backup_made == 0) return 0;
+  if (!mask_screen_detail::Software()) {
+    if (g_mask.active == 0) return 0;
+    const IntRect r = mask_screen_detail::ClipToMask(*rect);
+    if (r.right > r.left && r.bottom > r.top) Graphics_Platform_EndMaskedDraw(&r);
+    return 0;
+  }
+  if (g_mask.active == 0 || g_mask.backup_made == 0) return 0;
   IntRect r = mask_screen_detail::ClipToMask(*rect);
   MEMIMG* target = GetDrawTargetImage();
   if (target == nullptr) return 0;

@@ -6,7 +6,10 @@
 // (the blue channel of an image file) that are stamped onto the mask screen.
 //
 // Every access to the mask bytes stays inside the mask buffer, whatever the draw target's
-// size. With a graphics device the back end keeps the mask; here those calls do nothing.
+// size. With a graphics device the back end keeps the mask in its textures: these calls hand
+// the changes and the brackets on to it.
+#include <cstdint>
+
 #include "media/soft/clip_rect.h"
 
 namespace ZiDiv {
@@ -62,5 +65,8 @@ class MaskedDrawScope {
 int GetMaskScreenByte(int x, int y);
 // The image software draws go to while the mask is active, else null.
 MEMIMG* GetMaskBackupImageIfActive();
+// The mask bytes (one a pixel, rows of `pitch`) and their size, for the device's copy; null
+// when there is no mask screen.
+const uint8_t* GetMaskScreenBuffer(int* pitch, int* width, int* height);
 
 }  // namespace ZiDiv

@@ -153,7 +153,11 @@ int SetWaitVSyncOnFlip(int flag) {
 int IsWaitVSyncOnFlip() { return screen_present_detail::g_no_vsync_wait == 0 ? 1 : 0; }
 
 int Graphics_Platform_AfterSetDrawTarget(int target) {
-  if (target == kDrawScreenFront && IsHardwareImageMode() == 0) {
+  if (IsHardwareImageMode() != 0) {
+    const GraphicsBackend* table = GetActiveGraphicsBackend();
+    return table != nullptr && table->after_set_draw_target != nullptr ? table->after_set_draw_target(target) : 0;
+  }
+  if (target == kDrawScreenFront) {
     const uintptr_t window = GetMainWindowHandle();
     if (window != 0)
       platform::SetWindowTimer(window, kFrontScreenTimerId, kFrontScreenTimerPeriod,

@@ -24,7 +24,7 @@ int SoftwarePresentFrame();
 int SetWaitVSyncOnFlip(int flag);
 int IsWaitVSyncOnFlip();
 // What follows a change of draw target: in software mode the front screen (-4) starts the
-// front-screen timer. 0.
+// front-screen timer; with a device the back end decides. 0.
 int Graphics_Platform_AfterSetDrawTarget(int target);
 void FrontScreenPresentTimerProc(uintptr_t window, uint32_t message, uint64_t id, uint32_t time);
 

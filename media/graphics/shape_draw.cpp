@@ -6,6 +6,7 @@
 
 #include "media/core/memory.h"
 #include "media/core/memory_arith.h"
+#include "media/graphics/device_draw_scope.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
@@ -191,7 +192,10 @@ int DrawFilledBoxShape(int x1, int y1, int x2, int y2, uint32_t colour) {
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
-  if (how == 2) return Graphics_Platform_DrawFilledBox(x1, y1, x2, y2, colour);
+  if (how == 2) {
+    const DeviceDrawScope scope;
+    return Graphics_Platform_DrawFilledBox(x1, y1, x2, y2, colour);
+  }
   const IntRect rect{x1, y1, x2, y2};
   const MaskedDrawScope mask(rect);
   MemImgFillBox(target, &rect, colour);
@@ -202,7 +206,10 @@ int DrawBoxOutlineShape(int x1, int y1, int x2, int y2, uint32_t colour) {
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
-  if (how == 2) return Graphics_Platform_DrawBoxOutline(x1, y1, x2, y2, colour);
+  if (how == 2) {
+    const DeviceDrawScope scope;
+    return Graphics_Platform_DrawBoxOutline(x1, y1, x2, y2, colour);
+  }
   const MemImgLineRecord lines[4] = {{x1, y1, x2 - 1, y1, colour, 0},
                                      {x2 - 1, y1, x2 - 1, y2 - 1, colour, 0},
                                      {x2 - 1, y2 - 1, x1, y2 - 1, colour, 0},
@@ -223,7 +230,10 @@ int DrawLineShape(int x1, int y1, int x2, int y2, uint32_t colour, int thickness
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
-  if (how == 2) return Graphics_Platform_DrawLineSegment(x1, y1, x2, y2, colour);
+  if (how == 2) {
+    const DeviceDrawScope scope;
+    return Graphics_Platform_DrawLineSegment(x1, y1, x2, y2, colour);
+  }
   const MaskedDrawScope mask(IntRect{std::min(x1, x2) - 1, std::min(y1, y2) - 1,
                                      std::max(x1, x2) + 2, std::max(y1, y2) + 2});
   MemImgDrawLine(target, x1, y1, x2, y2, colour);
@@ -263,9 +273,11 @@ int DrawCircleShape(int cx, int cy, int r, uint32_t colour, int fill, int thickn
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
-  if (how == 2)
+  if (how == 2) {
+    const DeviceDrawScope scope;
     return thickness == 1 ? Graphics_Platform_DrawCircle(cx, cy, r, colour, fill)
                           : Graphics_Platform_DrawThickCircle(cx, cy, r, colour, thickness);
+  }
   if (r < 0) return 0;
   const MaskedDrawScope mask(IntRect{cx - r - 1, cy - r - 1, cx + r + 1, cy + r + 1});
   if (thickness == 1) {
@@ -286,9 +298,11 @@ int DrawOvalShape(int cx, int cy, int rx, int ry, uint32_t colour, int fill, int
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
-  if (how == 2)
+  if (how == 2) {
+    const DeviceDrawScope scope;
     return thickness == 1 ? Graphics_Platform_DrawOval(cx, cy, rx, ry, colour, fill)
                           : Graphics_Platform_DrawThickOval(cx, cy, rx, ry, colour, thickness);
+  }
   if (rx <= 0 || ry <= 0) return 0;
   const MaskedDrawScope mask(IntRect{cx - rx - 1, cy - ry - 1, cx + rx + 1, cy + ry + 1});
   if (thickness == 1) {
@@ -309,7 +323,10 @@ int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t c
   MEMIMG* target = nullptr;
   const int how = shape_draw_detail::Prepare(&target);
   if (how == 0) return 0;
-  if (how == 2) return Graphics_Platform_DrawTriangle(x1, y1, x2, y2, x3, y3, colour, fill);
+  if (how == 2) {
+    const DeviceDrawScope scope;
+    return Graphics_Platform_DrawTriangle(x1, y1, x2, y2, x3, y3, colour, fill);
+  }
   const MaskedDrawScope mask(IntRect{std::min({x1, x2, x3}), std::min({y1, y2, y3}),
                                      std::max({x1, x2, x3}), std::max({y1, y2, y3})});
   if (fill != 0) {

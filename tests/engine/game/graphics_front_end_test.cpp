@@ -105,7 +105,19 @@ struct SwitchCase {
   int api_type;  // what the start chose
 };
 
-class PrepareTest : public FrontEndTest, public ::testing::WithParamInterface<SwitchCase> {};
+// The Direct3D 11 device is the default; these runs keep it out (OSTEL_GRAPHICS=software), so
+// that only the older device's table can be chosen.
+class PrepareTest : public FrontEndTest, public ::testing::WithParamInterface<SwitchCase> {
+ protected:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    setenv("OSTEL_GRAPHICS", "software", 1);
+  }
+  void TearDown() override {
+    unsetenv("OSTEL_GRAPHICS");
+    FrontEndTest::TearDown();
+  }
+};
 
 TEST_P(PrepareTest, SwitchesFollowTheRequestAndGraphicsStartInSoftware) {
   const SwitchCase& c = GetParam();

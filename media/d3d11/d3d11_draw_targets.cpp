@@ -1,0 +1,192 @@
+// Where drawing goes on the device: the screen (the sub back buffer or the back buffer), a
+// drawable graph's texture, or the mask screen while a mask is in use; the depth target that
+// goes with it; the render-target slots of user shaders; the clear of the bound targets; and
+// the transform constant of 2D and 3D drawing.
+#include <cstdint>
+
+#include "media/core/handle.h"
+#include "media/core/vector_math.h"
+#include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_shaders.h"
+#include "media/d3d11/d3d11_state_cache.h"
+#include "media/d3d11/d3d11_targets.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_present.h"
+#include "media/window/main_window.h"
+#include "platform/win32/window_system.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d11;
+
+namespace d3d11_draw_targets_detail {
+
+bool IsGraphValue(int value) { return value > 0 && HandleTypeOf(value) == HandleType::Graph; }
+
+// The objects of a graph's first texture piece, when its image is on the device.
+const D3D11TextureObjects* FirstPiece(const GraphHandleData* graph) {
+  if (graph == nullptr || graph->image == nullptr || graph->image->piece_count < 1) return nullptr;
+  return static_cast<const D3D11TextureObjects*>(graph->image->pieces[0].objects);
+}
+
+// The screen's texture and view: the sub back buffer's when it exists (its multisample
+// texture when there is one), else the main window's back buffer's.
+ID3D11Texture2D* ScreenTarget(ID3D11RenderTargetView** view) {
+  const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+  if (screen.sub_rtv != nullptr) {
+    *view = screen.sub_rtv;
+    return screen.sub_multisample_texture != nullptr ? screen.sub_multisample_texture : screen.sub_texture;
+  }
+  const D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
+  *view = window.back_buffer_rtv;
+  return window.back_buffer;
+}
+
+// Lets go of the draw texture and of every texture bound to the pixel shader, so that a
+// texture about to become a render target is not read at the same time.
+void UnbindTextures(bool all_slots) {
+  FlushPendingDrawing();
+  Graphics_D3D11_SetDrawTexture(nullptr, nullptr);
+  GetD3D11DrawPreparation().reprepare = 1;
+  if (all_slots) Graphics_D3D11_StateCache_SetPSShaderResources(0, kD3D11ResourceSlots, nullptr);
+}
+
+}  // namespace d3d11_draw_targets_detail
+
+using namespace d3d11_draw_targets_detail;
+
+int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, GraphHandleData*, void*) {
+  if (D3D11Api_IsDeviceCreated() == 0) return -1;
+  UnbindTextures(true);
+  // Graph textures are single-sampled here, so nothing needs resolving as drawing leaves one.
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11RenderTargetView* view = nullptr;
+  const D3D11MaskObjects& mask = GetD3D11MaskObjects();
+  const D3D11TextureObjects* piece = graph != nullptr && IsGraphValue(target) ? FirstPiece(graph) : nullptr;
+  if (IsMaskScreenActive() != 0 && mask.screen_target_view != nullptr) {
+    texture = mask.screen_texture;
+    view = mask.screen_target_view;
+  } else if (piece != nullptr && piece->target_view != nullptr) {
+    texture = piece->texture;
+    view = piece->target_view;
+  } else {
+    texture = ScreenTarget(&view);
+  }
+  Graphics_D3D11_SetRenderTargetSlot(texture, view, 0);
+  return Graphics_D3D11_SetDepthTarget();
+}
+
+int Graphics_D3D11_SetDepthTarget() {
+  // Graphs carry no depth buffer of their own: whatever is bound (the screen, a graph, the mask
+  // screen) draws with the screen's depth buffer when it has the depth buffer's size, else
+  // with none.
+  const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+  const D3D11RenderTargetSlot& bound = GetD3D11StateCache().targets[0];
+  const bool same = bound.texture == nullptr || (static_cast<int>(bound.desc.width) == screen.depth_width &&
+                                                 static_cast<int>(bound.desc.height) == screen.depth_height);
+  Graphics_D3D11_StateCache_SetDepthStencilTarget(same ? screen.depth_texture : nullptr,
+                                                  same ? screen.depth_view : nullptr);
+  return 0;
+}
+
+int Graphics_D3D11_ApplyDrawTargetDepth() { return Graphics_D3D11_SetDepthTarget(); }
+
+int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
+  if (D3D11Api_IsDeviceCreated() == 0 || GetD3D11BaseShaders().shaders_usable == 0) return -1;
+  if (slot < 0 || slot > 7) return -1;
+  UnbindTextures(false);
+  GraphHandleData* g = IsGraphValue(graph) ? GetGraphData(graph) : nullptr;
+  if (g != nullptr) {
+    // One view per texture: only the first surface at its top level can be drawn into.
+    const D3D11TextureObjects* piece = FirstPiece(g);
+    if (g->image->format.drawable == 0 || piece == nullptr || piece->target_view == nullptr || surface != 0 ||
+        mip != 0)
+      return -1;
+    Graphics_D3D11_SetRenderTargetSlot(piece->texture, piece->target_view, slot);
+    if (slot == 0) ReapplyDrawTarget();
+    return 0;
+  }
+  Graphics_D3D11_SetRenderTargetSlot(nullptr, nullptr, slot);
+  return 0;
+}
+
+int Graphics_D3D11_UpdateDrawTargetFlag() {
+  const DrawSettings& s = GetDrawSettings();
+  int flag = 1;
+  for (int i = 1; i < kRenderTargetSlotLimit && flag != 0; ++i)
+    if (s.render_targets[i].handle != 0) flag = 0;
+  GraphHandleData* g = flag != 0 && IsGraphValue(s.draw_target) ? GetGraphData(s.draw_target) : nullptr;
+  if (g == nullptr || g->image == nullptr || g->image->format.on_device == 0 || g->image->format.alpha_channel == 0)
+    flag = 0;
+  D3D11BlendSettings& blend = GetD3D11BlendSettings();
+  if (blend.draw_target_flag != flag) {
+    FlushPendingDrawing();
+    blend.draw_target_flag = flag;
+    blend.texture_changed = 1;
+    blend.dirty = 1;
+    GetD3D11DrawPreparation().reprepare = 1;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_AfterSetDrawTarget(int target) {
+  const uintptr_t window = GetMainWindowHandle();
+  if (target == kDrawScreenFront && window != 0)
+    platform::SetWindowTimer(window, kFrontScreenTimerId, kFrontScreenTimerPeriod, FrontScreenPresentTimerProc);
+  return 0;
+}
+
+int Graphics_D3D11_ApplyProjectionMatrix() {
+  if (D3D11Api_IsDeviceCreated() == 0) return -1;
+  const DrawSettings& s = GetDrawSettings();
+  MatrixF matrix{};
+  if (s.transform_2d != 0) {
+    // The 2D projection is the identity: what is left is the draw area's viewport.
+    matrix = s.viewport_2d_f;
+  } else {
+    // The vertex shader applies the world and view rows itself; the constant carries the
+    // projection and the viewport of the camera.
+    MatrixD combined{};
+    MultiplyMatrixD(&combined, &GetProjectionMatrixD(), &GetViewportMatrixD());
+    MatrixDoubleToFloat(&matrix, &combined);
+  }
+  Graphics_D3D11_StateCache_SetProjectionMatrix(matrix.m);
+  return 0;
+}
+
+int Graphics_D3D11_ClearDrawScreen() {
+  if (D3D11Api_IsDeviceCreated() == 0) return -1;
+  const DrawSettings& s = GetDrawSettings();
+  const float color[4] = {s.background[0] / 255.0f, s.background[1] / 255.0f, s.background[2] / 255.0f,
+                          s.background[3] / 255.0f};
+  const int count = GetGraphicsSystemState().render_target_count;
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  for (int slot = 0; slot < count && slot < kRenderTargetSlotLimit; ++slot) {
+    const int handle = s.render_targets[slot].handle;
+    if (handle == 0) continue;
+    GraphHandleData* g = IsGraphValue(handle) ? GetGraphData(handle) : nullptr;
+    if (slot != 0 && g == nullptr) continue;
+    FlushPendingDrawing();
+    ID3D11RenderTargetView* view = nullptr;
+    if (g != nullptr) {
+      const D3D11TextureObjects* piece = FirstPiece(g);
+      view = piece != nullptr ? piece->target_view : nullptr;
+    } else if (slot == 0 && IsMaskScreenActive() != 0 && cache.targets[0].view != nullptr) {
+      view = cache.targets[0].view;
+    } else {
+      ScreenTarget(&view);
+    }
+    if (view != nullptr) D3D11Api_ClearRenderTargetView(view, color);
+  }
+  if (cache.depth_view != nullptr) D3D11Api_ClearDepthStencilView(cache.depth_view, D3D11_CLEAR_DEPTH, 1.0f, 0);
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,56 @@
+#pragma once
+// Draw targets on the device: which texture drawing goes to (the screen, a drawable graph or
+// the mask screen), its depth target, the render-target slots of user shaders, the clear of
+// every bound target, the flag that makes blend mode 0 write alpha into graphs with an alpha
+// channel, and the transform constant of 2D and 3D drawing. With them the mask screen: its
+// textures and the brackets of a masked draw.
+#include "media/d3d11/d3d11_api.h"
+#include "media/soft/clip_rect.h"
+
+namespace ZiDiv {
+
+struct GraphHandleData;
+
+int Graphics_D3D11_SetDrawTargets(int target, int previous_surface, int previous_mip, GraphHandleData* graph,
+                                  GraphHandleData* previous_graph, void* shadow_map);
+// Binds the depth target that goes with the current draw target; 0.
+int Graphics_D3D11_SetDepthTarget();
+int Graphics_D3D11_ApplyDrawTargetDepth();
+int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int mip);
+int Graphics_D3D11_UpdateDrawTargetFlag();
+int Graphics_D3D11_AfterSetDrawTarget(int target);
+int Graphics_D3D11_ApplyProjectionMatrix();
+
+// ---- The mask screen ----
+struct D3D11MaskObjects {
+  int width, height;
+  // The mask bytes, one channel.
+  d3d::ID3D11Texture2D* mask_texture;
+  d3d::ID3D11ShaderResourceView* mask_view;
+  // What drawing goes to while the mask is in use.
+  d3d::ID3D11Texture2D* screen_texture;
+  d3d::ID3D11ShaderResourceView* screen_view;
+  d3d::ID3D11RenderTargetView* screen_target_view;
+  // The previous mask screen while a growth carries it over.
+  d3d::ID3D11Texture2D* old_screen_texture;
+  d3d::ID3D11ShaderResourceView* old_screen_view;
+  d3d::ID3D11RenderTargetView* old_screen_target_view;
+  // The real target of the masked draw in progress.
+  d3d::ID3D11Texture2D* real_texture;
+  d3d::ID3D11RenderTargetView* real_target_view;
+  // The pixel shader that copies the mask screen back where the mask is 0.
+  d3d::ID3D11PixelShader* mask_shader;
+};
+D3D11MaskObjects& GetD3D11MaskObjects();
+
+int Graphics_D3D11_CreateMaskTextures(int width, int height);
+int Graphics_D3D11_CarryOverMaskTextures(int old_width, int old_height);
+int Graphics_D3D11_KeepOldMaskTextures();
+int Graphics_D3D11_ReleaseMaskTextures();
+int Graphics_D3D11_BeginMaskedDraw(const IntRect* rect);
+int Graphics_D3D11_EndMaskedDraw(const IntRect* rect);
+int Graphics_D3D11_FillMaskTexture(int flag);
+int Graphics_D3D11_EnableMaskTarget();
+int Graphics_D3D11_UpdateMaskTexture(const IntRect* rect);
+
+}  // namespace ZiDiv

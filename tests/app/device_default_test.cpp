@@ -1,0 +1,119 @@
+// Which graphics path a run takes: the Direct3D 11 device over OpenGL by default, the software
+// renderer when the game's "Game.ini" says "SoftModeFlag=1" or OSTEL_GRAPHICS=software asks for
+// it. On the default path the demo's frames are the software renderer's within the device's
+// rounding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/app/ostel_program.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace device_default_test {
+
+namespace fs = std::filesystem;
+
+constexpr char kDeviceLine[] = "使用する機能レベル:D3D_FEATURE_LEVEL_11_0";
+
+class DeviceDefault : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  }
+  // The demo with the game's software-mode setting as given, played for `frames` frames in
+  // test play (so that "Log.txt" is written).
+  ostel_program::ProgramRun Play(int soft_mode, int frames, const std::string& environment) {
+    testsupport::GameFolderContent demo = testsupport::DemoGame();
+    demo.game_ini = "Start=0\r\nSoftModeFlag=" + std::to_string(soft_mode) +
+                    "\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\n";
+    testsupport::WriteGameFolder(folder_.path(), demo);
+    return ostel_program::RunProgram(
+        folder_, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(frames) + " OSTEL_INPUT_REPLAY=replay.dat " + environment,
+        "Test_Of_Main");
+  }
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(DeviceDefault, TheSoftwareModeSettingOrTheEnvironmentKeepsTheRunInSoftware) {
+  struct Case {
+    int soft_mode;
+    const char* environment;
+    bool device;
+  } const cases[] = {
+      {1, "", false},
+      {0, "OSTEL_GRAPHICS=software", false},
+      {1, "OSTEL_GRAPHICS=d3d11", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("SoftModeFlag=") + std::to_string(c.soft_mode) + " " + c.environment);
+    const ostel_program::ProgramRun run = Play(c.soft_mode, 20, c.environment);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    const std::string log = folder_.Read("Log.txt");
+    EXPECT_EQ(log.find(kDeviceLine) != std::string::npos, c.device) << log;
+  }
+}
+
+// The RGBA bytes of a PNG file, through ImageMagick; empty when it cannot be read.
+std::string RgbaOf(const fs::path& png) {
+  bool ok = false;
+  const std::string bytes = testsupport::RunTool("convert '" + png.string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
+  return ok ? bytes : std::string();
+}
+
+// Pixels with a channel more than two steps from the golden frame's, outside and inside the
+// boxes where glyphs are drawn (FreeType versions may differ there).
+void CountDepartures(const std::string& device, const std::string& software, int* outside, int* inside,
+                     int* inside_total) {
+  struct Box {
+    int x1, y1, x2, y2;
+  };
+  constexpr Box kGlyphBoxes[] = {{0, 285, 640, 362}, {270, 180, 400, 240}, {520, 455, 640, 480}};
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      bool glyphs = false;
+      for (const Box& b : kGlyphBoxes) glyphs = glyphs || (x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2);
+      const size_t at = (static_cast<size_t>(y) * 640 + x) * 4;
+      int most = 0;
+      for (size_t c = 0; c < 3; ++c)
+        most = std::max(most, std::abs(static_cast<int>(static_cast<uint8_t>(device[at + c])) -
+                                       static_cast<int>(static_cast<uint8_t>(software[at + c]))));
+      *inside_total += glyphs ? 1 : 0;
+      (glyphs ? *inside : *outside) += most > 2 ? 1 : 0;
+    }
+}
+
+// The golden frames are drawn with "SoftModeFlag=1", under which the game draws its panorama
+// and message cursor a little differently; so the default path's frames are held against the
+// software renderer's frames of the same game with the same setting, taken in the same test.
+TEST_F(DeviceDefault, TheDemoOnTheDefaultPathMatchesTheSoftwareRenderer) {
+  const std::string capture = "OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=30,120";
+  fs::create_directories(folder_.path() / "frames");
+  ostel_program::ProgramRun run = Play(0, 120, "OSTEL_GRAPHICS=software " + capture);
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  ASSERT_EQ(folder_.Read("Log.txt").find(kDeviceLine), std::string::npos);
+  testsupport::TempFolder software_frames;
+  fs::copy(folder_.path() / "frames", software_frames.path(), fs::copy_options::recursive);
+  fs::remove_all(folder_.path() / "frames");
+  fs::create_directories(folder_.path() / "frames");
+  run = Play(0, 120, capture);
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  ASSERT_NE(folder_.Read("Log.txt").find(kDeviceLine), std::string::npos);
+  for (const char* name : {"frame-00030.png", "frame-00120.png"}) {
+    const std::string device = RgbaOf(folder_.path() / "frames" / name);
+    const std::string software = RgbaOf(software_frames.path() / name);
+    ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
+    ASSERT_EQ(software.size(), device.size()) << name;
+    int outside = 0, inside = 0, inside_total = 0;
+    CountDepartures(device, software, &outside, &inside, &inside_total);
+    EXPECT_EQ(outside, 0) << name;
+    EXPECT_LE(inside * 4, inside_total) << name << ": " << inside;
+  }
+}
+
+}  // namespace device_default_test

@@ -1,0 +1,361 @@
+// Draw targets and masks on the Direct3D 11 back end over Mesa's software rasteriser, against
+// the software renderer: each scene draws into graphs, clears them, draws through masks or in
+// the subtracting blend mode, once in software and once on the device (the graphics system
+// restarted between), and the screen is read back through the draw target lock.
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_targets.h"
+#include "media/graphics/device_draw_scope.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_filter.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_present.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/support/image_fixtures.h"
+
+namespace d3d11_test {
+namespace draw_target {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+
+constexpr int kScreenWidth = 96, kScreenHeight = 64;
+
+// A picture whose neighbouring texels all differ, with the key colour in a few places.
+uint32_t Texel(int x, int y) {
+  if ((x + 2 * y) % 7 == 3) return 0xFF00FF;
+  return static_cast<uint32_t>((x * 23 + y * 5) & 0xFF) << 16 | static_cast<uint32_t>((x * 7 + y * 29) & 0xFF) << 8 |
+         static_cast<uint32_t>((x * 11 ^ y * 13) & 0xFF);
+}
+
+int MakePatternGraph(int width, int height) {
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = Texel(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.color_key = 0xFF00FF;
+  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+  const IntRect whole{0, 0, width, height};
+  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 1, 0);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// A mask of 40 x 30 whose byte is 0 (drawing passes) on a checkerboard of 5-pixel squares and
+// along a band at the top, 255 elsewhere.
+int MakeCheckerMask() {
+  testsupport::RgbaPixels p;
+  p.width = 40;
+  p.height = 30;
+  p.bytes.resize(40 * 30 * 4);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* q = &p.bytes[(y * 40 + x) * 4];
+      const bool pass = y < 4 || ((x / 5 + y / 5) % 2) == 0;
+      q[0] = q[1] = 0;
+      q[2] = pass ? 0 : 255;
+      q[3] = 255;
+    }
+  const std::string png = testsupport::BuildRgbaPng(p);
+  return LoadMaskFromMemory(png.data(), static_cast<int>(png.size()));
+}
+
+struct Picture {
+  std::vector<uint32_t> pixels;  // 0xRRGGBB
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; }
+};
+
+Picture ReadScreen() {
+  Picture picture;
+  const IntRect whole{0, 0, kScreenWidth, kScreenHeight};
+  BASEIMAGE view{};
+  if (LockDrawTargetImage(&whole, &view) != 0) return picture;
+  for (int y = 0; y < kScreenHeight; ++y)
+    for (int x = 0; x < kScreenWidth; ++x) picture.pixels.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
+  UnlockDrawTargetImage();
+  return picture;
+}
+
+enum class Match {
+  kExact,     // every pixel the same
+  // The software renderer's packed subtraction against the device's exact dst - src·a: the
+  // weighted source truncated (1), and in red and green the low bit of the source dropped
+  // (1) and the destination's low bit set by the guard bits (1): each channel within 3.
+  kPackedSubtract,
+  // Graph filters run as device passes against the processor's kernels: float arithmetic
+  // against integer steps and shifts. The widest gap here is mono's green, where the device
+  // adds Cb x 0.34414 and the processor subtracts it: with Cb = -60 that is 2 x 0.1176 x
+  // 0.34414 x 255 = 20.6 steps, one more for the rounding. The blur's device taps sit between
+  // texel pairs (a linear fetch weighs the two alike) where the processor weighs each texel
+  // apart: over a one-pixel line that moves its centre and edges by up to 35 steps. The filters' own
+  // tests hold each mode to its model within 2; here the scene holds the graphs' passes to 40,
+  // which still catches a pass drawn from or into the wrong place.
+  kFilterPass,
+};
+
+bool Within(uint32_t a, uint32_t b, int steps) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > steps) return false;
+  return true;
+}
+
+struct Scene {
+  const char* name;
+  Match match;
+  std::function<void(int pattern)> draw;
+};
+
+class DrawTargetTest : public DeviceTest {
+ protected:
+  Picture Run(const Scene& scene, bool device) {
+    if (window_ == 0) OpenWindow(kScreenWidth, kScreenHeight);
+    SetCreateGraphSwitchA(0);
+    SetCreateGraphSwitchB(0);
+    SetImageLoadSwitch(0);
+    SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
+    SetGraphicsBackend(kGraphicsApiDirect3D11, device ? GetDirect3D11Backend() : nullptr);
+    StartSoftImageManager();
+    EXPECT_EQ(StartGraphicsSystem(), 0);
+    EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D11 : kGraphicsApiSoftware)
+        << platform::gl::LastContextError();
+    SetDrawTargetScreen(kDrawScreenBack);
+    SetBackgroundColor(40, 40, 40, 0);
+    ClearDrawTarget();
+    const int pattern = MakePatternGraph(20, 12);
+    EXPECT_GE(pattern, 0);
+    if (pattern >= 0) scene.draw(pattern);
+    SetDrawTargetScreen(kDrawScreenBack);
+    Picture picture = ReadScreen();
+    ResetGraphicsGlobals();
+    return picture;
+  }
+};
+
+// Into a graph target: cleared to a colour, drawn into (a graph, boxes, a line, a circle),
+// then shown on the screen. The graph's alpha is opaque wherever something was drawn.
+void DrawIntoGraph(int pattern, int graph) {
+  SetDrawTargetScreen(graph);
+  SetBackgroundColor(10, 90, 200, 255);
+  ClearDrawTarget();
+  DrawGraphAt(3, 4, pattern, 1);
+  DrawFilledBoxShape(25, 2, 38, 20, PackScreenColor(250, 200, 10));
+  DrawLineShape(0, 27, 40, 27, PackScreenColor(255, 255, 255), 1);
+  DrawCircleShape(30, 22, 5, PackScreenColor(0, 255, 0), 1, 1);
+}
+
+TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
+  const Scene scenes[] = {
+      {"into a graph, then the graph onto the screen", Match::kExact,
+       [](int p) {
+         const int g = MakeScreenGraph(40, 30, 0);
+         DrawIntoGraph(p, g);
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawGraphAt(10, 8, g, 0);
+         DrawGraphAt(60, 30, g, 0);
+       }},
+      {"a graph target's draw area, and a graph drawn into another", Match::kExact,
+       [](int p) {
+         const int a = MakeScreenGraph(40, 30, 0), b = MakeScreenGraph(30, 20, 0);
+         DrawIntoGraph(p, a);
+         SetDrawTargetScreen(b);
+         SetBackgroundColor(120, 0, 60, 255);
+         ClearDrawTarget();
+         SetDrawAreaRect(4, 3, 26, 17);
+         DrawGraphAt(-5, -5, a, 0);
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawGraphAt(50, 2, b, 0);
+         DrawGraphStretched(2, 4, 42, 64, a, 0);
+       }},
+      {"the screen cleared after drawing into a graph", Match::kExact,
+       [](int p) {
+         const int g = MakeScreenGraph(40, 30, 0);
+         DrawIntoGraph(p, g);
+         SetDrawTargetScreen(kDrawScreenBack);
+         SetBackgroundColor(0, 70, 30, 0);
+         ClearDrawTarget();
+         DrawGraphAt(30, 20, g, 0);
+       }},
+      {"the graph drawn on while it is shown", Match::kExact,
+       [](int p) {
+         const int g = MakeScreenGraph(40, 30, 0);
+         DrawIntoGraph(p, g);
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawGraphAt(0, 0, g, 0);
+         SetDrawTargetScreen(g);
+         DrawFilledBoxShape(0, 0, 10, 10, PackScreenColor(255, 0, 0));
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawGraphAt(50, 30, g, 0);
+       }},
+      // Filters over device graphs run as passes on the device, as the screen effects do with
+      // the graph the frame was drawn into.
+      {"a graph target filtered: tone and blur", Match::kFilterPass,
+       [](int p) {
+         const int g = MakeScreenGraph(40, 30, 0);
+         DrawIntoGraph(p, g);
+         EXPECT_EQ(RunGraphFilter(g, kGraphFilterHsb, {0, 40, -30, 20}), 0);
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawGraphAt(2, 2, g, 0);
+         EXPECT_EQ(RunGraphFilter(g, kGraphFilterGauss, {8, 300}), 0);
+         DrawGraphAt(50, 30, g, 0);
+       }},
+      {"the filter of one graph into another", Match::kFilterPass,
+       [](int p) {
+         const int a = MakeScreenGraph(40, 30, 0), b = MakeScreenGraph(40, 30, 0);
+         DrawIntoGraph(p, a);
+         EXPECT_EQ(RunGraphFilterToGraph(a, b, kGraphFilterMono, {-60, 7}), 0);
+         EXPECT_EQ(RunGraphFilterRectToGraph(p, b, 2, 2, 14, 10, 20, 15, kGraphFilterInvert), 0);
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawGraphAt(10, 10, b, 0);
+       }},
+      {"a graph and a box subtracted", Match::kPackedSubtract,
+       [](int p) {
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawFilledBoxShape(0, 0, 96, 64, PackScreenColor(200, 150, 100));
+         SetBlendModeAndParam(3, 255);
+         DrawGraphAt(10, 10, p, 1);
+         SetBlendModeAndParam(3, 128);
+         DrawGraphAt(40, 30, p, 0);
+         DrawFilledBoxShape(60, 5, 90, 25, PackScreenColor(50, 100, 150));
+       }},
+      {"drawn through a mask", Match::kExact,
+       [](int p) {
+         const int mask = MakeCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(8, 6, mask, 2);
+         DrawGraphAt(10, 10, p, 0);
+         DrawFilledBoxShape(0, 0, 60, 40, PackScreenColor(255, 0, 0));
+         ReleaseMaskScreen();
+         DrawFilledBoxShape(70, 40, 80, 50, PackScreenColor(0, 0, 255));
+       }},
+      {"masked draws nested in an outer bracket", Match::kExact,
+       [](int p) {
+         const int mask = MakeCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(30, 20, mask, 2);
+         const IntRect outer{0, 0, kScreenWidth, kScreenHeight};
+         BeginMaskedDraw(&outer);
+         DrawFilledBoxShape(20, 10, 90, 60, PackScreenColor(0, 200, 200));
+         DrawGraphAt(40, 30, p, 1);
+         EndMaskedDraw(&outer);
+         ReleaseMaskScreen();
+       }},
+      {"a mask grown by a larger graph target, then the screen drawn through it", Match::kExact,
+       [](int p) {
+         const int mask = MakeCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(8, 6, mask, 2);
+         const int big = MakeScreenGraph(120, 80, 0);
+         SetDrawTargetScreen(big);
+         SetBackgroundColor(0, 0, 90, 255);
+         ClearDrawTarget();
+         DrawGraphAt(10, 10, p, 0);
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawFilledBoxShape(0, 0, 96, 64, PackScreenColor(255, 0, 0));
+         ReleaseMaskScreen();
+         DrawGraphAt(60, 40, big, 0);
+       }},
+      {"a mask over a graph target", Match::kExact,
+       [](int p) {
+         const int g = MakeScreenGraph(40, 30, 0);
+         DrawIntoGraph(p, g);
+         const int mask = MakeCheckerMask();
+         MakeMaskScreen();
+         SetDrawTargetScreen(g);
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(0, 0, mask, 2);
+         DrawFilledBoxShape(0, 0, 40, 30, PackScreenColor(255, 255, 0));
+         ReleaseMaskScreen();
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawGraphAt(20, 20, g, 0);
+       }},
+  };
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    const Picture soft = Run(scene, false);
+    const Picture device = Run(scene, true);
+    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
+    ASSERT_EQ(device.pixels.size(), soft.pixels.size());
+    const int steps = scene.match == Match::kExact ? 0 : scene.match == Match::kPackedSubtract ? 3 : 40;
+    int wrong = 0;
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x)
+        if (!Within(device.At(x, y), soft.At(x, y), steps) && ++wrong <= 4)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": device " << device.At(x, y) << ", software "
+                        << soft.At(x, y);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Drawing into a graph with an alpha channel writes alpha in blend mode 0 (what was drawn is
+// opaque, the cleared rest keeps the clear's alpha); the depth buffer follows the target's
+// size; the front screen as target starts the present timer.
+TEST_F(DrawTargetTest, GraphTargetsGetAlphaTheirDepthBufferAndTheFrontScreenItsTimer) {
+  OpenWindow(kScreenWidth, kScreenHeight);
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  const int pattern = MakePatternGraph(20, 12);
+  const int with_alpha = MakeScreenGraph(40, 30, 1), plain = MakeScreenGraph(40, 30, 0);
+  const int screen_sized = MakeScreenGraph(kScreenWidth, kScreenHeight, 0);
+  ASSERT_GT(pattern, 0);
+  ASSERT_GT(with_alpha, 0);
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+
+  ASSERT_EQ(SetDrawTargetScreen(with_alpha), 0);
+  EXPECT_EQ(GetD3D11BlendSettings().draw_target_flag, 1);
+  EXPECT_EQ(cache.depth_view, nullptr) << "a smaller target draws without the screen's depth buffer";
+  SetBackgroundColor(0, 0, 0, 0);
+  ClearDrawTarget();
+  DrawGraphAt(3, 4, pattern, 0);
+  const IntRect whole{0, 0, 40, 30};
+  BASEIMAGE view{};
+  ASSERT_EQ(LockDrawTargetImage(&whole, &view), 0);
+  EXPECT_EQ(GetBaseImagePixelARGB(&view, 3, 4), 0xFF000000u | Texel(0, 0));
+  EXPECT_EQ(GetBaseImagePixelARGB(&view, 22, 15), 0xFF000000u | Texel(19, 11));
+  EXPECT_EQ(GetBaseImagePixelARGB(&view, 23, 16) >> 24, 0u);
+  EXPECT_EQ(GetBaseImagePixelARGB(&view, 2, 3) >> 24, 0u);
+  UnlockDrawTargetImage();
+
+  ASSERT_EQ(SetDrawTargetScreen(plain), 0);
+  EXPECT_EQ(GetD3D11BlendSettings().draw_target_flag, 0);
+  ASSERT_EQ(SetDrawTargetScreen(screen_sized), 0);
+  EXPECT_NE(cache.depth_view, nullptr);
+  EXPECT_EQ(cache.depth_view, screen.depth_view) << "a target of the screen's size shares its depth buffer";
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+  EXPECT_EQ(cache.depth_view, screen.depth_view);
+  ID3D11RenderTargetView* screen_view =
+      screen.sub_rtv != nullptr ? screen.sub_rtv : GetD3D11OutputWindows().records[0].back_buffer_rtv;
+  EXPECT_EQ(cache.targets[0].view, screen_view);
+  // A graph that is not drawable is refused, and the binding stays.
+  EXPECT_EQ(SetDrawTargetScreen(pattern), -1);
+  EXPECT_EQ(cache.targets[0].view, screen_view);
+  // The front screen as target starts its present timer; the other targets do not.
+  platform::KillWindowTimer(window_, kFrontScreenTimerId);
+  ASSERT_EQ(SetDrawTargetScreen(plain), 0);
+  EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), -1);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenFront), 0);
+  EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), 0);
+  ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+}
+
+}  // namespace draw_target
+}  // namespace d3d11_test
