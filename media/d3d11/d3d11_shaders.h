@@ -91,12 +91,15 @@ int Graphics_D3D11_CreateVertexShaderArray(const D3D11ShaderSlot* codes, d3d::ID
 int Graphics_D3D11_IsShaderPairUsed(int first, int second);
 // The standard 3D and model packs come with the model renderers: until then these fail.
 int Graphics_D3D11_Shader_Normal3DDraw_Setup();
+// The model pack (d3d11_model_shaders.cpp): 1 when its code slots are filled.
 int Graphics_D3D11_ModelShaderCode_Setup();
+int Graphics_D3D11_ReleaseModelShaderCode();
 
 // ---- Input layouts ----
 int Graphics_D3D11_CreateBaseInputLayouts();
 int Graphics_D3D11_ReleaseBaseInputLayouts();
 int Graphics_D3D11_InputLayout_Model_Create(int tangent_space, int skinning);
+// Releases the model input layouts and the model shader objects.
 int Graphics_D3D11_ReleaseModelInputLayouts();
 
 }  // namespace ZiDiv

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   try {
     const std::string base = Base64Block(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::BaseSlotCodes())));
     const std::string mix = Base64Block(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::ChannelMixCodes())));
+    const std::string model = Base64Block(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::ModelSlotCodes())));
     std::vector<testsupport::ArchiveTreeFile> files;
     for (const auto& [name, code] : d3d11_shader_source::FilterArchiveMembers())
       files.push_back({name, testsupport::Bytes(code.begin(), code.end())});
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     WriteText(file, "kD3D11Base2DShaderPackText", base);
     WriteText(file, "kD3D11BaseShaderSlotPackText", mix);
     WriteText(file, "kD3D11FilterShaderArchiveText", filter);
+    WriteText(file, "kD3D11ModelShaderPackText", model);
     file << "}  // namespace ZiDiv\n";
     if (!file) throw std::runtime_error("cannot write the output");
   } catch (const std::exception& e) {

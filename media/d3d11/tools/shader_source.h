@@ -11,6 +11,8 @@ namespace d3d11_shader_source {
 std::vector<std::string> BaseSlotCodes();
 // The 512 channel-mix pixel shaders.
 std::vector<std::string> ChannelMixCodes();
+// The 2,476 model slots in pack order (an empty text leaves its slot empty).
+std::vector<std::string> ModelSlotCodes();
 // The members of the filter archive (name, code).
 std::vector<std::pair<std::string, std::string>> FilterArchiveMembers();
 
