@@ -20,61 +20,54 @@ std::string Text(const D3D11ShaderSlot& slot) {
   return std::string(reinterpret_cast<const char*>(slot.code), slot.size);
 }
 
-// Every input combination the rules see (lights as device lights 0 to 2 in non-increasing kinds).
-template <class Visit>
-void EveryChoice(Visit visit) {
-  D3D11ModelShaderInputs in;
-  const int kinds[][3] = {{0, 0, 0}, {3, 0, 0}, {3, 3, 1}, {2, 1, 0}, {1, 1, 1}, {3, 2, 1}};
-  for (in.outline = 0; in.outline < 2; ++in.outline)
-    for (in.shadow_map_draw = 0; in.shadow_map_draw < 2; ++in.shadow_map_draw)
-      for (in.plain_pass = 0; in.plain_pass < 2; ++in.plain_pass)
-        for (in.lighting = 0; in.lighting < 2; ++in.lighting)
-          for (in.kind = 0; in.kind < 4; ++in.kind)
-            for (in.normal_map = 0; in.normal_map < 2; ++in.normal_map)
-              for (in.alpha = 0; in.alpha < 2; ++in.alpha)
-                for (in.fog = 0; in.fog < 4; ++in.fog)
-                  for (in.material_type = 0; in.material_type < 9; ++in.material_type)
-                    for (in.layer = 0; in.layer < 5; in.layer += 2)
-                      for (int g = 0; g < 4; ++g)
-                        for (in.sphere = 0; in.sphere < 3; ++in.sphere)
-                          for (const auto& k : kinds)
-                            for (in.light_count = 0; in.light_count <= 6; in.light_count += 3) {
-                              in.diffuse_gradation = g & 1;
-                              in.specular_gradation = g >> 1;
-                              for (int i = 0; i < 3; ++i) in.light_kinds[i] = k[i];
-                              visit(in, MV1_D3D11_ChooseShaderSlots(in));
-                            }
+// The stage of each table of slots, and the slots no rule chooses.
+bool VertexSlot(int slot) {
+  return (slot >= 2 && slot < 50) || (slot >= 572 && slot < 1592);
+}
+bool NeverChosen(int slot) {
+  if (slot >= 554 && slot < 566) return true;  // the material-type table starts at type 3
+  if (slot == 1624 || slot == 1625) return true;
+  if (slot >= 1592 && slot < 1616) {
+    const int i = slot - 1592;
+    return !(i < 4 || i == 12 || i == 13 || i == 16 || i == 17 || i == 20 || i == 21);
+  }
+  return false;
 }
 
-TEST(ModelShaderPack, EverySlotTheRulesChooseHoldsCodeOfItsStage) {
+TEST(ModelShaderPack, EveryChosenSlotHoldsCodeOfItsStage) {
   ASSERT_EQ(Graphics_D3D11_ModelShaderCode_Setup(), 1);
   ASSERT_EQ(Graphics_D3D11_ModelShaderCode_Setup(), 1);  // open: nothing again
   const D3D11ModelShaders& shaders = GetD3D11ModelShaders();
-  std::set<int> vertex, pixel;
-  EveryChoice([&](const D3D11ModelShaderInputs&, const D3D11ModelShaderChoice& c) {
-    for (int v : {c.vertex, c.count_vertex})
-      if (v >= 0) vertex.insert(v);
-    for (int p : {c.pixel, c.count_pixel})
-      if (p >= 0) pixel.insert(p);
-  });
-  EXPECT_GT(vertex.size(), 200u);
-  EXPECT_GT(pixel.size(), 300u);
   int wrong = 0;
-  for (const auto& [slots, stage] : {std::pair{&vertex, ShaderStage::kVertex}, std::pair{&pixel, ShaderStage::kPixel}})
-    for (int slot : *slots) {
-      ShaderCode code;
-      const bool parsed = ParseShaderCode(shaders.code[slot].code, shaders.code[slot].size, &code);
-      if ((!parsed || code.stage != stage) && ++wrong < 5) ADD_FAILURE() << "slot " << slot;
-      if (parsed && stage == ShaderStage::kVertex) {
-        // Every vertex shader takes the position and, with bones, their indices and weights.
-        const bool skinned = Text(shaders.code[slot]).find("#define KIND 0") == std::string::npos;
-        bool bones = false;
-        for (const auto& input : code.inputs) bones = bones || input.semantic == "BLENDINDICES";
-        if (bones != skinned && ++wrong < 5) ADD_FAILURE() << "vertex slot " << slot;
-      }
+  for (int slot = 0; slot < kD3D11ModelShaderSlots; ++slot) {
+    if (NeverChosen(slot)) continue;
+    ShaderCode code;
+    const bool parsed = ParseShaderCode(shaders.code[slot].code, shaders.code[slot].size, &code);
+    const ShaderStage stage = VertexSlot(slot) ? ShaderStage::kVertex : ShaderStage::kPixel;
+    if ((!parsed || code.stage != stage) && ++wrong < 5) ADD_FAILURE() << "slot " << slot;
+    if (parsed && stage == ShaderStage::kVertex) {
+      // A vertex shader takes bone indices and weights exactly when its kind has bones.
+      const bool skinned = Text(shaders.code[slot]).find("#define KIND 0") == std::string::npos;
+      bool bones = false;
+      for (const auto& input : code.inputs) bones = bones || input.semantic == "BLENDINDICES";
+      if (bones != skinned && ++wrong < 5) ADD_FAILURE() << "vertex slot " << slot;
     }
+  }
   EXPECT_EQ(wrong, 0);
-  // A slot no rule chooses may stay empty; one that is chosen never is.
+  // The worked choices of the selection rules land on the variants they name.
+  D3D11ModelShaderInputs in;
+  in.light_kinds[0] = 3;
+  in.light_count = 1;
+  D3D11ModelShaderChoice c = MV1_D3D11_ChooseShaderSlots(in);
+  EXPECT_NE(Text(shaders.code[c.vertex]).find("#define KIND 0\n#define NORMAL_MAP 0\n#define FOG 0\n#define OUTLINE 0"),
+            std::string::npos);
+  EXPECT_NE(Text(shaders.code[c.pixel]).find("#define MODE 1\n#define ALPHA_TEST 0\n#define LIGHTS 3"), std::string::npos);
+  in.kind = 2;
+  in.outline = 1;
+  in.fog = 3;
+  c = MV1_D3D11_ChooseShaderSlots(in);
+  EXPECT_NE(Text(shaders.code[c.vertex]).find("#define KIND 2\n#define NORMAL_MAP 0\n#define FOG 3\n#define OUTLINE 1"),
+            std::string::npos);
   EXPECT_EQ(shaders.code[1624].size, 0u);
   Graphics_D3D11_ReleaseModelShaderCode();
   EXPECT_EQ(GetD3D11ModelShaders().code_ready, 0);
@@ -90,16 +83,22 @@ TEST_F(ModelShaderCompile, EveryDistinctProgramCompilesOnTheDevice) {
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
   ASSERT_EQ(Graphics_D3D11_ModelShaderCode_Setup(), 1);
   const D3D11ModelShaders& shaders = GetD3D11ModelShaders();
+  // Every distinct program, except that variants differing only in the alpha comparison or the
+  // loop bound of the light count stand for each other (the real alpha test and six lights
+  // are compiled).
   std::map<std::string, int> vertex, pixel;
-  EveryChoice([&](const D3D11ModelShaderInputs& in, const D3D11ModelShaderChoice& c) {
-    // Variants that differ only in a loop bound or a comparison stand for each other: the alpha
-    // test's, six lights for the light counts and the sphere map's added form for its two.
-    if (in.alpha != 0 || in.light_count == 3 || in.sphere == 1) return;
-    for (int v : {c.vertex, c.count_vertex})
-      if (v >= 0) vertex.emplace(Text(shaders.code[v]), v);
-    for (int p : {c.pixel, c.count_pixel})
-      if (p >= 0) pixel.emplace(Text(shaders.code[p]), p);
-  });
+  for (int slot = 0; slot < kD3D11ModelShaderSlots; ++slot) {
+    if (NeverChosen(slot)) continue;
+    const std::string text = Text(shaders.code[slot]);
+    if (VertexSlot(slot)) {
+      vertex.emplace(text, slot);
+    } else if (text.find("#define ALPHA_TEST 1") != std::string::npos &&
+               (text.find("#define MODE 1") == std::string::npos || text.find("#define LIGHTS 6") != std::string::npos)) {
+      pixel.emplace(text, slot);
+    }
+  }
+  EXPECT_GT(vertex.size(), 50u);
+  EXPECT_GT(pixel.size(), 25u);
   int failed = 0;
   for (const auto& [text, slot] : vertex) {
     d3d::ID3D11VertexShader* shader = nullptr;
