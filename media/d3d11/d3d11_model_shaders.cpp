@@ -140,7 +140,7 @@ int Graphics_D3D11_ReleaseModelInputLayouts() {
     if (shader != nullptr && device && cache.pixel_shader == shader) Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
     ReleaseWith(shader, D3D11Api_ReleasePixelShader);
   }
-  return 0;
+  return Graphics_D3D11_ReleaseNormal3DShaders();
 }
 
 D3D11ModelShaderInputs MV1_D3D11_ShaderInputs(const ModelMesh* mesh, int kind, int outline) {

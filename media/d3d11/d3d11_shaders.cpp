@@ -209,6 +209,7 @@ int Graphics_D3D11_DecodeBaseShaderPacks() {
 
 int Graphics_D3D11_ReleaseBaseShaderCode() {
   Graphics_D3D11_ReleaseModelShaderCode();
+  Graphics_D3D11_ReleaseNormal3DShaderCode();
   if (g_packs.open != 0) FreePacks();
   return 1;
 }
@@ -301,12 +302,6 @@ int Graphics_D3D11_ReleaseBaseShaders() {
   ReleaseShader(g_shaders.transfer_vertex, D3D11Api_ReleaseVertexShader);
   ReleaseShader(g_shaders.transfer_vertex8, D3D11Api_ReleaseVertexShader);
   ReleaseShader(g_shaders.transfer_pixel, D3D11Api_ReleasePixelShader);
-  return 0;
-}
-
-int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
-  // The standard 3D pack comes with the model renderers.
-  Log(u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
   return 0;
 }
 
