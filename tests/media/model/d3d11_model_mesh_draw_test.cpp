@@ -20,6 +20,7 @@ struct ListShape {
   int main_indices = 3;
   int second_indices = 0;
   int pack = 1;
+  int16_t type = kModelListRigid;
 };
 
 // One Model of one frame and one mesh whose lists are rigid triangles.
@@ -43,7 +44,8 @@ class MeshRig {
     for (size_t i = 0; i < shapes.size(); ++i) {
       ModelBaseTriangleList& l = lists_[i];
       l.mesh = &mesh;
-      l.type = kModelListRigid;
+      l.type = shapes[i].type;
+      l.processor_vertex_size = 32;
       l.vertex_count = 3;
       l.mesh_vertex_indices = vertex_indices_;
       l.vertex_records = records_.data();
@@ -156,6 +158,23 @@ TEST_F(ModelMeshDraw, PackedInstancesAreDrawnInBatchesOfThePackCount) {
     rig.Draw();
     EXPECT_EQ(Draws(from), c.draws) << c.instances;
   }
+}
+
+TEST_F(ModelMeshDraw, AProcessorListWhoseSkinningFailsIsNotDrawn) {
+  // A processor-skinned list and a rigid one share a record; with its vertex buffer gone the
+  // skinning cannot write the list's vertices, so the list is skipped rather than drawn stale.
+  MeshRig rig({{3, 0, 1, kModelListProcessor}, {3, 0}}, false);
+  ModelVertexBufferRecord* record = rig.list(0).buffer;
+  ASSERT_NE(record, nullptr);
+  void* vertices = record->platform_area[0];
+  record->platform_area[0] = nullptr;
+  size_t from = Now();
+  rig.Draw();
+  EXPECT_EQ(Draws(from), (std::vector<std::string>{"DrawIndexed 3 3 3"}));
+  record->platform_area[0] = vertices;
+  from = Now();
+  rig.Draw();
+  EXPECT_EQ(Draws(from), (std::vector<std::string>{"DrawIndexed 3 0 0", "DrawIndexed 3 3 3"}));
 }
 
 TEST_F(ModelMeshDraw, AnInvisibleMeshSetsNothingAfterTheTopology) {
