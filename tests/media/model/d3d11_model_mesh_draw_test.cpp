@@ -208,6 +208,78 @@ TEST_F(ModelMeshDraw, ShadersAreMadeOnceAndAFailedOneSkipsTheListAndIsTriedAgain
   EXPECT_TRUE(device.CallsSince(from, "CreateInputLayout").empty());
 }
 
+TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
+  MeshRig rig({{3, 0}}, false);
+  ModelHandleData* model = rig.model();
+  ModelMaterial& material = *rig.mesh()->material;
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  const ModelDefaultTextures& defaults = GetModelDefaultTextures();
+  // Two model textures over the default graphs: texture 0 shows black, texture 1 white.
+  ModelBaseTexture base_textures[2] = {};
+  base_textures[0].graph = defaults.black;
+  base_textures[1].graph = defaults.white;
+  ModelTexture textures[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    textures[i].base = &base_textures[i];
+    textures[i].address_u = textures[i].address_v = 1;
+    textures[i].scale_u = textures[i].scale_v = 1.0f;
+  }
+  model->textures = textures;
+  model->base->texture_count = 2;
+  auto view = [](HandleValue h) { return MV1_D3D11_GetGraphTextureView(h); };
+  auto slot = [](int i) { return GetD3D11StateCache().ps_resources[i]; };
+  const D3D11StateCache& cache = GetD3D11StateCache();
+
+  // No texture: default white in slot 0, white for the missing specular map, nothing else.
+  material.texture_count = 0;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(0), view(defaults.white));
+  EXPECT_EQ(slot(2), view(defaults.white));
+  EXPECT_EQ(slot(3), nullptr);
+  EXPECT_EQ(cache.texture_transform, 0);
+
+  // One texture, toon type 1 with the default gradations: the step one for -1, the smooth one
+  // for -2; a sphere map whose image is missing shows black for mode 1 and white for mode 2.
+  material.texture_count = 1;
+  material.first_texture = 0;
+  material.base->type = 1;
+  material.diffuse_gradation = -1;
+  material.specular_gradation = -2;
+  material.sphere_map = 1;
+  base_textures[1].missing_image = 1;
+  material.sphere_mode = 1;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(0), view(defaults.black));
+  EXPECT_EQ(slot(3), view(MV1_GetDefaultGradationTexture(-1)));
+  EXPECT_EQ(slot(4), view(MV1_GetDefaultGradationTexture(-2)));
+  EXPECT_EQ(slot(5), view(defaults.black));
+  material.sphere_mode = 2;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(5), view(defaults.white));
+  // Toon type 2 takes white for a default diffuse gradation.
+  material.base->type = 2;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(3), view(defaults.white));
+
+  // Scales of the first texture turn the texture transform on, (0, 0) and (1, 1) scaled; a
+  // difference of 1e-4 or less is no scaling.
+  textures[0].scale_u = 2.0f;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(cache.texture_transform, 1);
+  EXPECT_EQ(cache.texture_matrix[0], 2.0f);
+  EXPECT_EQ(cache.texture_matrix[5], 1.0f);
+  textures[0].scale_u = 1.00005f;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(cache.texture_transform, 0);
+
+  // An index past the model's textures names nothing: the slot stays empty.
+  material.first_texture = 7;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(0), view(defaults.white));
+  model->textures = nullptr;
+  model->base->texture_count = 0;
+}
+
 TEST_F(ModelMeshDraw, TheOutlineKeepsItsMinimumScreenWidth) {
   MeshRig rig({{3, 3}}, false);
   SetCameraScreenCenterPoint(160.0, 120.0);
