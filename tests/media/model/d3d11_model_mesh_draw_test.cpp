@@ -6,7 +6,9 @@
 #include <deque>
 #include <vector>
 
+#include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_model.h"
+#include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/camera.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
@@ -278,6 +280,53 @@ TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   EXPECT_EQ(slot(0), view(defaults.white));
   model->textures = nullptr;
   model->base->texture_count = 0;
+}
+
+TEST_F(ModelMeshDraw, BeginSetsTheModelsStateAndDoubleMatricesDrawCameraRelative) {
+  MeshRig rig({{3, 0}}, false);
+  ModelHandleData* model = rig.model();
+  model->depth_test = 1;
+  model->depth_write = 1;
+  model->depth_func = 4;
+  model->depth_bias = 7;
+  model->wireframe = 1;
+  model->max_anisotropy = 8;
+  MV1_D3D11_BeginModelDraw(model);
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  EXPECT_EQ(cache.depth_stencil.depth_enable, 1);
+  EXPECT_EQ(cache.rasterizer.depth_bias, 7);
+  EXPECT_EQ(cache.rasterizer.fill_mode, platform::d3d11::D3D11_FILL_WIREFRAME);
+  for (int sampler = 0; sampler < 3; ++sampler) EXPECT_EQ(cache.sampler[sampler].max_anisotropy, 8u) << sampler;
+  MV1_D3D11_EndModelDraw();
+
+  // Double-matrix mode without shadow maps: the shaders get world x view with the view as the
+  // identity, both in single precision; after the draw the view rows are the front end's again.
+  SetCameraEyeTargetUpD(VectorD{100000.5, 2, -3}, VectorD{100000.5, 0, 0}, VectorD{0, 1, 0});
+  GetModelDrawSettings().double_matrix_mode = 1;
+  ModelFrame& frame = model->frames[0];
+  frame.matrix.d = Matrix4x3D{{{1, 0, 0, 100000.25}, {0, 1, 0, 1}, {0, 0, 1, 2}}};
+  const size_t from = Now();
+  rig.Draw();
+  ASSERT_EQ(Draws(from).size(), 1u);
+  D3D11ConstantBuffer* transform = GetD3D11ConstantBuffers().transform;
+  const std::vector<uint8_t>& sent =
+      testsupport::RecordedBufferBytes(static_cast<platform::d3d11::ID3D11Buffer*>(transform->buffer));
+  ASSERT_GE(sent.size(), static_cast<size_t>(kTransformWorld + 48));
+  float world[12], view[12];
+  std::memcpy(world, sent.data() + kTransformWorld, sizeof world);
+  std::memcpy(view, sent.data() + kTransformView, sizeof view);
+  // The plain model: the frame's translation through the view, in double precision.
+  const MatrixD& v = GetViewMatrixD();
+  const double t[3] = {100000.25, 1, 2};
+  for (int r = 0; r < 3; ++r) {
+    const double expected = t[0] * v.m[r] + t[1] * v.m[4 + r] + t[2] * v.m[8 + r] + v.m[12 + r];
+    EXPECT_EQ(world[r * 4 + 3], static_cast<float>(expected)) << r;
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(view[r * 4 + c], r == c ? 1.0f : 0.0f) << r << " " << c;
+  }
+  float restored[12];
+  std::memcpy(restored, transform->memory + kTransformView, sizeof restored);
+  EXPECT_EQ(restored[3], static_cast<float>(v.m[12]));  // the view's translation is back
+  GetModelDrawSettings().double_matrix_mode = 0;
 }
 
 TEST_F(ModelMeshDraw, TheOutlineKeepsItsMinimumScreenWidth) {
