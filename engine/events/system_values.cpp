@@ -135,6 +135,8 @@ void StoreWindowMode(int32_t value) {
   const bool was_full = ZiDiv::GetWindowModeFlag() == 0;
   const bool was_virtual = sources.virtual_full_screen;
   sources.virtual_full_screen = value == 1;
+  // "Game.ini"'s flag follows, which the hot keys read and the file is written back from.
+  GetGameIniSettings().window_mode = value == 2 ? 0 : 1;
   double previous = ZiDiv::GetWindowScaleRate(nullptr, nullptr);
   if (value == 2) {
     ZiDiv::ChangeWindowMode(0);

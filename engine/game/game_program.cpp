@@ -69,6 +69,7 @@
 #include "media/window/main_window.h"
 #include "media/window/window_geometry.h"
 #include "platform/gdi/font_system.h"
+#include "platform/input/sdl_input.h"
 #include "platform/win32/draw_context.h"
 #include "platform/win32/window_system.h"
 
@@ -322,10 +323,12 @@ int GameProgram::StartFirstHalf() {
   ZiDiv::SelectDisplay(display >= 1 ? display - 1 : -1);
   GetShellGlobals().monitor = game_program_detail::StartMonitor(display);
   ZiDiv::ChangeWindowMode(choice_.window_mode == 1 ? 1 : 0);
+  GetGameIniSettings().window_mode = choice_.window_mode;
 
   bool software = false;
   if (choice_.start_marker == 1) {
     choice_.window_mode = 1;
+    GetGameIniSettings().window_mode = 1;
     ZiDiv::ChangeWindowMode(1);
     GetDataServices().MessageBox(
         MessageCatalog::TextUtf8(
@@ -555,12 +558,32 @@ bool GameProgram::PressInputScript(const std::vector<uint8_t>& bytes) {
 }
 
 // The next frame of the input script pressed as virtual input, which the coming poll reads as
-// the player's own (and records); past its end nothing is pressed.
+// the player's own (and records); past its end nothing is pressed. The keys its key entries name
+// go down as events of the keyboard, which the media layer's key states follow, and come up
+// again before the poll after their last.
 void GameProgram::PressScriptFrame() {
-  if (script_ == nullptr || script_frames_left_ <= 0) return;
+  for (auto key = script_keys_.begin(); key != script_keys_.end();) {
+    if (key->polls_left > 0) {
+      ++key;
+      continue;
+    }
+    platform_input::PushKeyEvent(key->code, 0);
+    key = script_keys_.erase(key);
+  }
+  if (script_ != nullptr && script_frames_left_ > 0) PlayScriptFrame();
+  for (ScriptKey& key : script_keys_) --key.polls_left;
+}
+
+void GameProgram::PlayScriptFrame() {
   --script_frames_left_;
   ReplayButtons pressed;
-  script_->PlayFrame(pressed);
+  std::vector<int32_t> keys;
+  script_->PlayFrame(pressed, &keys);
+  for (const int32_t value : keys) {
+    const auto code = static_cast<uint8_t>(value & 0xFF);
+    const int32_t polls = std::max((value >> 8) & 0xFF, 1);
+    if (platform_input::PushKeyEvent(code, 1) == 0) script_keys_.push_back({code, polls});
+  }
   std::array<uint8_t, 7>& buttons = GetInputState().simulated_buttons;
   buttons[kGateConfirm] = pressed.confirm;
   buttons[kGateCancel] = pressed.cancel;

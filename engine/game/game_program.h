@@ -121,7 +121,8 @@ class GameProgram : private FrameHooks {
   void PlayReplay(std::vector<uint8_t> bytes) { replay_ = std::move(bytes); }
   // A recorded input replay pressed as virtual input, one frame of it before each input poll,
   // while the game runs in normal play (OSTEL_INPUT_SCRIPT): the game records it as live input
-  // and its saves are written. False when the bytes hold no record.
+  // and its saves are written. Its key entries press keyboard keys (the hot keys among them)
+  // through the keyboard's own event path. False when the bytes hold no record.
   bool PressInputScript(const std::vector<uint8_t>& bytes);
 
  private:
@@ -137,6 +138,7 @@ class GameProgram : private FrameHooks {
   void PreloadArchives();
   void BuildScene();
   void PressScriptFrame();
+  void PlayScriptFrame();
   void SaveDebugWindowPixels(const std::string& folder, int64_t frame);
 
   Engine& engine_;
@@ -154,6 +156,12 @@ class GameProgram : private FrameHooks {
   std::vector<uint8_t> replay_;
   std::unique_ptr<InputReplay> script_;
   int64_t script_frames_left_ = 0;
+  // The keys the input script holds down: keyboard code and the polls each stays down for.
+  struct ScriptKey {
+    uint8_t code;
+    int32_t polls_left;
+  };
+  std::vector<ScriptKey> script_keys_;
   std::vector<int64_t> capture_frames_;
   std::string capture_folder_;
   SoundCapture sound_capture_;

@@ -301,7 +301,11 @@ void ReloadPictureImages(int32_t mode) {
   }
   SystemState& system = GetSystemState();
   for (ScreenCapture& capture : system.captures) {
-    if (capture.soft_image.get() != -1) capture.graph = GetShellGraphics().ConvertSoftImageToGraph(capture.soft_image.get());
+    if (capture.soft_image.get() == -1) continue;
+    // A reload without a change of mode finds the capture's graph still alive: it goes before
+    // the new one is made (one gone with the old screen is refused by its handle's check).
+    if (mode == 1 && capture.graph > 0) graphs.ReleaseGraph(capture.graph);
+    capture.graph = GetShellGraphics().ConvertSoftImageToGraph(capture.soft_image.get());
   }
   if (mode == 1) {
     cache.Drop(kScreenshotName, false);

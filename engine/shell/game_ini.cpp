@@ -64,6 +64,8 @@ void ParseGameIni(std::string_view raw, int32_t& start, int32_t& soft_mode, int3
   }
   soft_mode = ShortNumber(view, "SoftModeFlag=", 1, 0);
   window_mode = ShortNumber(view, "WindowModeFlag=", 2, 1);
+  // The hot keys read the mode from here, and the file is written back from it.
+  settings.window_mode = window_mode;
   sound = ShortNumber(view, "SEandBGM=", 1, 3);
   settings.sound = sound;
   frame_skip = ShortNumber(view, "FrameSkip=", 1, 0);

@@ -55,7 +55,7 @@ void InputReplay::RecordFrame(uint8_t input) {
   run_length = 1;
 }
 
-void InputReplay::PlayFrame(ReplayButtons& out) {
+void InputReplay::PlayFrame(ReplayButtons& out, std::vector<int32_t>* keys) {
   out = ReplayButtons{};
   // The two lists are sized together; should they differ, only entries both hold are played.
   const int32_t size = static_cast<int32_t>(std::min(counts.size(), values.size()));
@@ -70,6 +70,7 @@ void InputReplay::PlayFrame(ReplayButtons& out) {
               {std::to_string(values[cursor]), std::to_string(static_cast<int32_t>(current))}));
         }
       }
+      if (count == kReplayKeyPress && keys != nullptr) keys->push_back(values[cursor]);
       ++cursor;
       continue;
     }

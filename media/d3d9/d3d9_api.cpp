@@ -354,6 +354,32 @@ HRESULT D3D9Api_SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value
   return g_api.device->SetSamplerState(sampler, state, value);
 }
 HRESULT D3D9Api_SetFVF(uint32_t fvf) { return g_api.device->SetFVF(fvf); }
+HRESULT D3D9Api_CreateVertexShader(const void* code, uint32_t size, platform::d3d9::IDirect3DVertexShader9** shader) {
+  return g_api.device->CreateVertexShader(code, size, shader);
+}
+HRESULT D3D9Api_CreatePixelShader(const void* code, uint32_t size, platform::d3d9::IDirect3DPixelShader9** shader) {
+  return g_api.device->CreatePixelShader(code, size, shader);
+}
+HRESULT D3D9Api_SetVertexShader(platform::d3d9::IDirect3DVertexShader9* shader) {
+  return g_api.device->SetVertexShader(shader);
+}
+HRESULT D3D9Api_SetPixelShader(platform::d3d9::IDirect3DPixelShader9* shader) {
+  return g_api.device->SetPixelShader(shader);
+}
+HRESULT D3D9Api_SetVertexDeclaration(platform::d3d9::IDirect3DVertexDeclaration9* declaration) {
+  return g_api.device->SetVertexDeclaration(declaration);
+}
+HRESULT D3D9Api_SetLight(uint32_t index, const platform::d3d9::D3DLIGHT9* light) {
+  return g_api.device->SetLight(index, light);
+}
+HRESULT D3D9Api_LightEnable(uint32_t index, int enable) { return g_api.device->LightEnable(index, enable); }
+HRESULT D3D9Api_SetMaterial(const platform::d3d9::D3DMATERIAL9* material) {
+  return g_api.device->SetMaterial(material);
+}
+HRESULT D3D9Api_GetMaterial(platform::d3d9::D3DMATERIAL9* material) { return g_api.device->GetMaterial(material); }
+HRESULT D3D9Api_SetTransform(uint32_t state, const platform::d3d9::D3DMATRIX* matrix) {
+  return g_api.device->SetTransform(static_cast<platform::d3d9::D3DTRANSFORMSTATETYPE>(state), matrix);
+}
 HRESULT D3D9Api_SetVertexShaderConstantF(uint32_t start, const float* values, uint32_t count) {
   return g_api.device->SetVertexShaderConstantF(start, values, count);
 }

@@ -103,6 +103,16 @@ HRESULT D3D9Api_SetVertexShaderConstantB(uint32_t start, const int* values, uint
 HRESULT D3D9Api_SetPixelShaderConstantF(uint32_t start, const float* values, uint32_t count);
 HRESULT D3D9Api_SetPixelShaderConstantI(uint32_t start, const int* values, uint32_t count);
 HRESULT D3D9Api_SetPixelShaderConstantB(uint32_t start, const int* values, uint32_t count);
+HRESULT D3D9Api_CreateVertexShader(const void* code, uint32_t size, platform::d3d9::IDirect3DVertexShader9** shader);
+HRESULT D3D9Api_CreatePixelShader(const void* code, uint32_t size, platform::d3d9::IDirect3DPixelShader9** shader);
+HRESULT D3D9Api_SetVertexShader(platform::d3d9::IDirect3DVertexShader9* shader);
+HRESULT D3D9Api_SetPixelShader(platform::d3d9::IDirect3DPixelShader9* shader);
+HRESULT D3D9Api_SetVertexDeclaration(platform::d3d9::IDirect3DVertexDeclaration9* declaration);
+HRESULT D3D9Api_SetLight(uint32_t index, const platform::d3d9::D3DLIGHT9* light);
+HRESULT D3D9Api_LightEnable(uint32_t index, int enable);
+HRESULT D3D9Api_SetMaterial(const platform::d3d9::D3DMATERIAL9* material);
+HRESULT D3D9Api_GetMaterial(platform::d3d9::D3DMATERIAL9* material);
+HRESULT D3D9Api_SetTransform(uint32_t state, const platform::d3d9::D3DMATRIX* matrix);
 HRESULT D3D9Api_DrawPrimitiveUP(uint32_t type, uint32_t primitive_count, const void* vertices, uint32_t stride);
 HRESULT D3D9Api_StretchRect(IDirect3DSurface9* source, const platform::d3d9::RECT* source_rect,
                             IDirect3DSurface9* destination, const platform::d3d9::RECT* destination_rect,

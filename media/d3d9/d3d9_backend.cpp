@@ -2,6 +2,7 @@
 
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/graphics_state.h"
 #include "platform/win32/window_system.h"
 
@@ -67,6 +68,8 @@ void ResetDirect3D9ForTest() {
   b.vblank_period = ~uint64_t{0};
   // The stages' record as a new device starts it, whatever an earlier device left in it.
   D3D9BlendRecordCache_InitialValues();
+  // No shader object outlives its device.
+  GetD3D9BaseShaders() = D3D9BaseShaders{};
 }
 
 }  // namespace ZiDiv

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_base_shaders.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -57,10 +58,43 @@ void StageValue32(int stage, int32_t& cached, int32_t value, DWORD state) {
     cached = value;
 }
 
+// Whether applying the record would send nothing: each value it carries (other than -1) and
+// each texture equals the mirror's, no pixel shader is bound and no later stage holds a texture.
+bool NothingToSend(const D3D9BlendInfo& r, IDirect3DTexture9* const textures[kD3D9BlendStages], int count,
+                   bool temp_register) {
+  const D3D9BlendRecordCache& c = g_blend;
+  if (c.stages_in_use != count || GetD3D9StateCache().pixel_shader != nullptr) return false;
+  if (r.alpha_func != c.alpha_func || r.alpha_ref != c.alpha_ref || r.alpha_test_enable != c.alpha_test_enable ||
+      r.alpha_blend_enable != c.alpha_blend_enable || r.texture_factor != c.texture_factor)
+    return false;
+  float constant[4];
+  for (int i = 0; i < 4; ++i) constant[i] = static_cast<float>(r.texture_factor >> (8 * i) & 0xFF) / 255.0f;
+  if (std::memcmp(constant, c.texture_factor_constant, sizeof constant) != 0) return false;
+  auto same = [](int value, int cached) { return value == -1 || value == cached; };
+  if (!same(r.src_blend, c.src_blend) || !same(r.dest_blend, c.dest_blend) || !same(r.blend_op, c.blend_op) ||
+      !same(r.separate_alpha_enable, c.separate_alpha_enable) || !same(r.src_blend_alpha, c.src_blend_alpha) ||
+      !same(r.dest_blend_alpha, c.dest_blend_alpha) || !same(r.blend_op_alpha, c.blend_op_alpha))
+    return false;
+  for (int s = 0; s < count; ++s) {
+    const D3D9StageEntry& e = r.stages[s];
+    const D3D9StageEntry& m = c.stages[s];
+    if (textures[s] != c.textures[s] || !same(e.coord_index, m.coord_index) ||
+        (temp_register && !same(e.result, m.result)) || !same(e.alpha_op, m.alpha_op) ||
+        !same(e.alpha_arg1, m.alpha_arg1) || !same(e.alpha_arg2, m.alpha_arg2) || !same(e.color_op, m.color_op) ||
+        !same(e.color_arg1, m.color_arg1) || !same(e.color_arg2, m.color_arg2))
+      return false;
+  }
+  for (int s = count; s < kD3D9BlendStages; ++s)
+    if (c.textures[s] != nullptr) return false;
+  return true;
+}
+
 void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const textures[kD3D9BlendStages], int textures_only) {
   D3D9BackendState& b = GetD3D9BackendState();
   const bool reapply = GetD3D9StateCache().reapply != 0;
   const int count = r.stage_count < 0 ? 0 : (r.stage_count > kD3D9BlendStages ? kD3D9BlendStages : r.stage_count);
+  // The common case of a draw repeating the state before it: one pass of comparisons.
+  if (!reapply && textures_only == 0 && NothingToSend(r, textures, count, b.temp_register != 0)) return;
   if (textures_only == 0) {
     SendState(g_blend.alpha_func, r.alpha_func, D3DRS_ALPHAFUNC);
     SendState(g_blend.alpha_ref, r.alpha_ref, D3DRS_ALPHAREF);
@@ -93,6 +127,8 @@ void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const textures[kD3D9
     const D3D9StageEntry& e = r.stages[s];
     D3D9StageEntry& c = g_blend.stages[s];
     StageValue32(s, c.coord_index, e.coord_index, D3DTSS_TEXCOORDINDEX);
+    // The stages draw only without a pixel shader.
+    if (s == 0 && (GetD3D9StateCache().pixel_shader != nullptr || reapply)) Graphics_D3D9_StateCache_ClearPixelShader(0);
     if (b.temp_register != 0 && e.result != -1 && (e.result != c.result || reapply)) {
       if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(s), kResultArg, e.result == 0 ? 1u : 5u) == S_OK)
         c.result = e.result;
@@ -199,9 +235,6 @@ void PutProgram(D3D9BlendInfo& r, const D3D9StageProgram& program) {
   for (int s = 0; s < r.stage_count; ++s) r.stages[s] = program.stages[s];
 }
 
-D3D9StageEntry MakeStage(int16_t cop, int16_t c1, int16_t c2, int16_t aop, int16_t a1, int16_t a2) {
-  return D3D9StageEntry{0, 0, 0, a1, a2, aop, c1, c2, cop};
-}
 
 }  // namespace
 
@@ -258,25 +291,9 @@ D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
     if (in.blend_mode == 3 && row != 16) {
       PutProgram(r, D3D9SubtractFallbackProgram());
     } else {
-      // Stage 0 from the vertex colour by variant; variants 3 and 6 read a white texture,
-      // which graphs do not give this device yet, so their stage reads none.
-      static constexpr int16_t D = kTaDiffuse, C = kTaCurrent, F = kTaFactor, T = kTaTexture;
-      const int16_t notD = D | kTaComplement, alphaD = D | kTaAlphaReplicate;
-      D3D9StageEntry* s = r.stages;
-      const int16_t sel2 = kTopSelectArg2;
-      switch (variant) {
-        case 0: s[0] = MakeStage(kTopSelectArg2, -1, D, sel2, -1, D); break;
-        case 1: s[0] = MakeStage(kTopBlendDiffuseAlpha, D, F, sel2, -1, D); break;
-        case 2: s[0] = MakeStage(kTopSelectArg1, notD, -1, sel2, -1, D); break;
-        case 3: case 6: s[0] = MakeStage(kTopModulate4x, D, T, sel2, -1, D); break;
-        case 4: s[0] = MakeStage(kTopModulate, D, alphaD, sel2, -1, D); break;
-        default: s[0] = MakeStage(kTopModulate, notD, alphaD, sel2, -1, D); break;
-      }
-      int count = 1;
-      if (variant == 6) s[count++] = MakeStage(kTopModulate, C, alphaD, kTopSelectArg1, C, -1);
-      s[count] = MakeStage(kTopDisable, D, D, kTopDisable, D, D);
-      s[0].texture = static_cast<uint32_t>(count);
-      r.stage_count = count + 1;
+      // Variants 3 and 6 read a white texture, which graphs do not give this device yet, so
+      // their stage reads none.
+      PutProgram(r, D3D9NoTextureProgram(variant));
     }
   } else if (bt < 0) {
     out.vertex_type = 1;

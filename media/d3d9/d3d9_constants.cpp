@@ -215,6 +215,12 @@ void D3D9SetVertexFloat(int index, float x, float y, float z, float w) {
   const float v[4] = {x, y, z, w};
   Graphics_D3D9_ShaderConstants_Set(&g_constants, 0, 0, index, v, 1, 1);
 }
+void D3D9SetVertexFloats(int index, const float* values, int count) {
+  Graphics_D3D9_ShaderConstants_Set(&g_constants, 0, 0, index, values, count, 1);
+}
+void D3D9SetPixelFloats(int index, const float* values, int count) {
+  Graphics_D3D9_ShaderConstants_Set(&g_constants, 3, 0, index, values, count, 1);
+}
 void D3D9SetPixelFloat(int index, float x, float y, float z, float w) {
   const float v[4] = {x, y, z, w};
   Graphics_D3D9_ShaderConstants_Set(&g_constants, 3, 0, index, v, 1, 1);

@@ -55,5 +55,8 @@ int Graphics_D3D9_ShaderConstants_Upload(D3D9ShaderConstantSet* set, int kind, i
 void D3D9SetVertexFloat(int index, float x, float y, float z, float w);
 void D3D9SetPixelFloat(int index, float x, float y, float z, float w);
 void D3D9SetVertexBool(int index, int value);
+// A run of float registers (four floats each).
+void D3D9SetVertexFloats(int index, const float* values, int count);
+void D3D9SetPixelFloats(int index, const float* values, int count);
 
 }  // namespace ZiDiv

@@ -6,6 +6,7 @@
 
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/screen_mode.h"
@@ -292,6 +293,7 @@ int Graphics_D3D9_CreateDeviceAndProbe() {
   D3D9BackendState& b = g_backend;
   GraphicsSystemState& g = GetGraphicsSystemState();
   if (D3D9Api_IsDirect3DCreated() == 0) return -1;
+  Graphics_D3D9_ReleaseShaders();
   D3D9Api_ReleaseDevice();
   b.scene_open = 0;
   if (GetSupportedShaderVersion() != 0 && GetSupportedShaderVersion() < 200) {

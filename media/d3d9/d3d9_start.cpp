@@ -1,6 +1,7 @@
 // Bringing the back end up and taking it down again, and the half-pixel test.
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
@@ -20,6 +21,7 @@ namespace d3d9_start_detail {
 // Releases what a start made, in the order of the stop.
 void ReleaseStartObjects() {
   D3D9BackendState& b = GetD3D9BackendState();
+  Graphics_D3D9_ReleaseShaders();
   D3D9ReleaseAndClear(b.depth_surface);
   D3D9ReleaseAndClear(b.sub_surface);
   D3D9ReleaseAndClear(b.sub_texture);
@@ -137,6 +139,7 @@ int Graphics_D3D9_StopDevice() {
 
 int Graphics_D3D9_Shutdown() {
   Graphics_D3D9_StopDevice();
+  Graphics_D3D9_ReleaseShaderPacks();
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "media/d3d9/d3d9_state_cache.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "media/core/log.h"
@@ -7,6 +8,7 @@
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
 
@@ -96,6 +98,41 @@ int SetAddress(int mode, int sampler, DWORD state, int* cached) {
   return result;
 }
 
+void PutColour(float* out, const D3DCOLORVALUE& c) { out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a; }
+
+// The matrix's columns as four registers (the shaders multiply a column vector).
+void Transposed(const D3DMATRIX& m, float out[16]) {
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) out[r * 4 + c] = m.m[c][r];
+}
+
+// A point (w = 1) or a direction (w = 0) through a matrix, row vector on the left.
+void Through(const D3DMATRIX& m, const D3DVECTOR& v, float w, float out[4]) {
+  for (int c = 0; c < 3; ++c) out[c] = v.x * m.m[0][c] + v.y * m.m[1][c] + v.z * m.m[2][c] + w * m.m[3][c];
+  out[3] = w;
+}
+
+// The seven registers describing a light to the shaders.
+void LightBlock(const D3DLIGHT9& light, const D3DMATRIX& view, float block[28]) {
+  Through(view, light.position, 1.0f, block);
+  Through(view, light.direction, 0.0f, block + 4);
+  PutColour(block + 8, light.diffuse);
+  PutColour(block + 12, light.specular);
+  PutColour(block + 16, light.ambient);
+  block[20] = light.range * light.range, block[21] = light.falloff;
+  block[22] = light.attenuation0, block[23] = light.attenuation1;
+  const float inner = std::cos(light.theta / 2.0f), outer = std::cos(light.phi / 2.0f);
+  const float spread = inner - outer;
+  block[24] = light.attenuation2, block[25] = outer;
+  block[26] = std::fabs(spread) < 1e-7f ? 100000.0f : 1.0f / spread;
+  block[27] = 0.0f;
+}
+
+void MaterialSourceRegister() {
+  D3D9SetVertexFloat(43, g_cache.use_vertex_diffuse != 0 ? 1.0f : 0.0f, g_cache.use_vertex_specular != 0 ? 1.0f : 0.0f,
+                     0.0f, 0.0f);
+}
+
 }  // namespace
 
 D3D9StateCache& GetD3D9StateCache() { return g_cache; }
@@ -139,8 +176,9 @@ void D3D9StartStateMirror(int screen_width, int screen_height) {
   D3D9StateCache_InitialValues(screen_width, screen_height);
   D3D9BlendRecordCache_InitialValues();
   g_cache.render_targets[0] = GetD3D9BackendState().back_buffer;
-  D3D9SetVertexFloat(0, 0.0f, 1.0f, 0.0f, 0.0f);
-  D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);
+  D3D9Api_GetMaterial(&g_cache.material);
+  // The base shaders (and the c0 registers of both kinds).
+  Graphics_D3D9_CreateShaders();
   Graphics_D3D9_RestoreStateCache();
 }
 
@@ -198,6 +236,7 @@ int Graphics_D3D9_StateCache_SetLighting(int enable) {
   if (D3D9Api_SetRenderState(kLighting, static_cast<DWORD>(enable)) != S_OK) return -1;
   g_cache.lighting = enable;
   g_cache.prepare_needed = 1;
+  Graphics_D3D9_RefreshShaderSelection();
   return 0;
 }
 
@@ -209,6 +248,7 @@ int Graphics_D3D9_StateCache_SetFogEnable(int enable) {
   if (D3D9Api_SetRenderState(kFogEnable, static_cast<DWORD>(enable)) != S_OK) return -1;
   g_cache.fog_enable = enable;
   g_cache.prepare_needed = 1;
+  Graphics_D3D9_RefreshShaderSelection();
   return 0;
 }
 
@@ -224,6 +264,7 @@ int Graphics_D3D9_StateCache_SetFogVertexMode(int mode) {
   }
   if (D3D9Api_SetRenderState(kFogVertexMode, static_cast<DWORD>(mode)) != S_OK) return -1;
   g_cache.fog_vertex_mode = mode;
+  Graphics_D3D9_RefreshShaderSelection();
   return 0;
 }
 
@@ -437,6 +478,267 @@ int Graphics_D3D9_StateCache_ResetTexCoordIndices() {
   return 0;
 }
 
+int Graphics_D3D9_StateCache_SetUseVertexDiffuse(int enable) {
+  if (NoDevice()) return 0;
+  if (g_cache.use_vertex_diffuse == enable && g_cache.reapply == 0) return 0;
+  FlushUnlessReapplying();
+  if (D3D9Api_SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, enable != 0 ? 1 : 0) != S_OK) return -1;
+  g_cache.use_vertex_diffuse = enable;
+  MaterialSourceRegister();
+  g_cache.prepare_needed = 1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetUseVertexSpecular(int enable) {
+  if (NoDevice()) return 0;
+  if (g_cache.use_vertex_specular == enable && g_cache.reapply == 0) return 0;
+  FlushUnlessReapplying();
+  if (D3D9Api_SetRenderState(D3DRS_SPECULARMATERIALSOURCE, enable != 0 ? 2 : 0) != S_OK) return -1;
+  g_cache.use_vertex_specular = enable;
+  MaterialSourceRegister();
+  g_cache.prepare_needed = 1;
+  return 0;
+}
+
+void Graphics_D3D9_RefreshAmbientConstants() {
+  const D3DCOLORVALUE& material = g_cache.material.ambient;
+  for (int i = 0; i <= g_cache.highest_light && i < kD3D9Lights; ++i) {
+    if (g_cache.light_enable[i] == 0) continue;
+    const D3DCOLORVALUE& l = g_cache.lights[i].ambient;
+    const float v[4] = {l.r * material.r, l.g * material.g, l.b * material.b, l.a * material.a};
+    if (i < 4) {
+      D3D9SetVertexFloats(18 + 7 * i, v, 1);
+      D3D9SetPixelFloats(11 + 3 * i, v, 1);
+    }
+    if (i < 6) D3D9SetPixelFloats(36 + 7 * i, v, 1);
+  }
+  const D3DCOLORVALUE& e = g_cache.material.emissive;
+  const float* a = g_cache.ambient;
+  const float global[4] = {a[0] * material.r + e.r, a[1] * material.g + e.g, a[2] * material.b + e.b,
+                           a[3] * material.a + e.a};
+  D3D9SetVertexFloats(1, global, 1);
+  D3D9SetPixelFloats(1, global, 1);
+}
+
+int Graphics_D3D9_StateCache_SetAmbient(uint32_t color) {
+  if (NoDevice()) return 0;
+  FlushPending();
+  if (D3D9Api_SetRenderState(D3DRS_AMBIENT, color) != S_OK) return -1;
+  g_cache.ambient[0] = static_cast<float>((color >> 16) & 0xFF) / 255.0f;
+  g_cache.ambient[1] = static_cast<float>((color >> 8) & 0xFF) / 255.0f;
+  g_cache.ambient[2] = static_cast<float>(color & 0xFF) / 255.0f;
+  g_cache.ambient[3] = static_cast<float>(color >> 24) / 255.0f;
+  Graphics_D3D9_RefreshAmbientConstants();
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetLightEnable(int index, int enable) {
+  if (NoDevice()) return 0;
+  FlushPending();
+  if (D3D9Api_LightEnable(static_cast<uint32_t>(index), enable) != S_OK) return -1;
+  if (index >= 0 && index < kD3D9Lights) {
+    g_cache.light_enable[index] = enable;
+    if (enable == 1 && g_cache.highest_light < index) {
+      g_cache.highest_light = index;
+    } else if (enable == 0 && g_cache.highest_light == index) {
+      int highest = 0;
+      for (int i = index - 1; i > 0 && highest == 0; --i)
+        if (g_cache.light_enable[i] != 0) highest = i;
+      g_cache.highest_light = highest;
+    }
+  }
+  Graphics_D3D9_RefreshAmbientConstants();
+  if (GetD3D9BackendState().shaders_usable != 0 && index >= 0 && index < 4) D3D9SetVertexBool(4 + 3 * index, enable);
+  Graphics_D3D9_RefreshShaderSelection();
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetLight(int index, const D3DLIGHT9& light) {
+  if (NoDevice()) return 0;
+  FlushPending();
+  if (D3D9Api_SetLight(static_cast<uint32_t>(index), &light) != S_OK) return -1;
+  if (index >= 0 && index < kD3D9Lights) g_cache.lights[index] = light;
+  if (index >= 0 && index < 6) {
+    float block[28];
+    LightBlock(light, g_cache.view_matrix, block);
+    if (index < 4) {
+      D3D9SetVertexFloats(14 + 7 * index, block, 7);
+      D3D9SetPixelFloats(9 + 3 * index, block + 8, 3);
+    }
+    D3D9SetPixelFloats(32 + 7 * index, block, 7);
+  }
+  Graphics_D3D9_RefreshAmbientConstants();
+  if (index >= 0 && index < 4) {
+    D3D9SetVertexBool(5 + 3 * index, light.type == D3DLIGHT_POINT || light.type == D3DLIGHT_SPOT);
+    D3D9SetVertexBool(6 + 3 * index, light.type == D3DLIGHT_SPOT);
+  }
+  Graphics_D3D9_RefreshShaderSelection();
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetMaterial(const D3DMATERIAL9& material, const int source[4]) {
+  if (NoDevice()) return 0;
+  if (g_cache.reapply == 0 && std::memcmp(&g_cache.material, &material, sizeof material) == 0 &&
+      std::memcmp(g_cache.material_source, source, sizeof g_cache.material_source) == 0)
+    return 0;
+  FlushUnlessReapplying();
+  if (D3D9Api_SetMaterial(&material) != S_OK) return -1;
+  g_cache.material = material;
+  std::memcpy(g_cache.material_source, source, sizeof g_cache.material_source);
+  float registers[12];
+  PutColour(registers, material.diffuse);
+  PutColour(registers + 4, material.specular);
+  registers[8] = material.power;
+  for (int i = 0; i < 3; ++i) registers[9 + i] = static_cast<float>(source[i]);
+  D3D9SetVertexFloats(11, registers, 3);
+  D3D9SetPixelFloats(2, registers, 3);
+  Graphics_D3D9_RefreshAmbientConstants();
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetTextureTransform(int enable, const D3DMATRIX& matrix, int stage) {
+  if (NoDevice()) return 0;
+  const DWORD on = enable == 1 ? D3DTTFF_COUNT3 : D3DTTFF_DISABLE;
+  if (stage == -1) {
+    FlushPending();
+    for (int s = 0; s < 4; ++s) {
+      D3D9Api_SetTextureStageState(static_cast<uint32_t>(s), D3DTSS_TEXTURETRANSFORMFLAGS, on);
+      if (enable == 1) D3D9Api_SetTransform(D3DTS_TEXTURE0 + static_cast<uint32_t>(s), &matrix);
+      g_cache.texture_transform[s] = enable;
+      g_cache.texture_matrix[s] = matrix;
+    }
+    return 0;
+  }
+  if (stage < 0 || stage >= GetD3D9BackendState().texture_blend_stages || stage >= kD3D9Samplers) return 0;
+  if (g_cache.texture_transform[stage] == 0 && enable == 0) return 0;
+  FlushPending();
+  if (enable != 1) {
+    D3D9Api_SetTextureStageState(static_cast<uint32_t>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  } else {
+    if (g_cache.texture_transform[stage] == 0)
+      D3D9Api_SetTextureStageState(static_cast<uint32_t>(stage), D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+    D3D9Api_SetTransform(D3DTS_TEXTURE0 + static_cast<uint32_t>(stage), &matrix);
+  }
+  g_cache.texture_transform[stage] = enable;
+  g_cache.texture_matrix[stage] = matrix;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetViewMatrix(const D3DMATRIX& matrix) {
+  if (NoDevice()) return 0;
+  if (D3D9Api_SetTransform(D3DTS_VIEW, &matrix) != S_OK) return -1;
+  g_cache.view_matrix = matrix;
+  float columns[16];
+  Transposed(matrix, columns);
+  D3D9SetVertexFloats(6, columns, 4);
+  for (int i = 0; i < 6; ++i) {
+    float placed[8];
+    Through(matrix, g_cache.lights[i].position, 1.0f, placed);
+    Through(matrix, g_cache.lights[i].direction, 0.0f, placed + 4);
+    if (i < 4) D3D9SetVertexFloats(14 + 7 * i, placed, 2);
+    D3D9SetPixelFloats(32 + 7 * i, placed, 2);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetWorldMatrix(const D3DMATRIX& matrix) {
+  if (NoDevice()) return 0;
+  if (D3D9Api_SetTransform(D3DTS_WORLD, &matrix) != S_OK) return -1;
+  float columns[16];
+  Transposed(matrix, columns);
+  D3D9SetVertexFloats(94, columns, 4);
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+  if (NoDevice()) return -1;
+  if (g_cache.vertex_declaration != declaration || g_cache.reapply != 0) {
+    if (D3D9Api_SetVertexDeclaration(declaration) != S_OK) return -1;
+    g_cache.vertex_declaration = declaration;
+  }
+  g_cache.fvf = 0;
+  g_cache.prepare_needed = 1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetVertexShader(IDirect3DVertexShader9* shader, int base) {
+  if (g_cache.vertex_shader == shader && g_cache.reapply == 0) return 0;
+  if (NoDevice()) return -1;
+  if (D3D9Api_SetVertexShader(shader) != S_OK) return -1;
+  g_cache.vertex_shader = shader;
+  g_cache.base_vertex_shader = base;
+  g_cache.prepare_needed = 1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetPixelShader(IDirect3DPixelShader9* shader, int base) {
+  if (g_cache.pixel_shader == shader && g_cache.reapply == 0) return 0;
+  if (NoDevice()) return -1;
+  if (D3D9Api_SetPixelShader(shader) != S_OK) return -1;
+  g_cache.pixel_shader = shader;
+  g_cache.base_pixel_shader = base;
+  if (base == 0) g_cache.prepare_needed = 1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_ClearVertexShader(int keep_base) {
+  if (g_cache.reapply == 0) {
+    if (g_cache.base_vertex_shader != 0 && keep_base != 0) return 0;
+    if (g_cache.vertex_shader == nullptr && g_cache.vertex_declaration == nullptr) return 0;
+  }
+  if (NoDevice()) return -1;
+  if (g_cache.vertex_shader != nullptr || g_cache.reapply != 0) {
+    if (D3D9Api_SetVertexShader(nullptr) == S_OK) g_cache.vertex_shader = nullptr;
+  }
+  if (g_cache.vertex_declaration != nullptr || g_cache.reapply != 0) {
+    if (D3D9Api_SetVertexDeclaration(nullptr) == S_OK) g_cache.vertex_declaration = nullptr;
+  }
+  g_cache.base_vertex_shader = 0;
+  g_cache.fvf = 0;
+  g_cache.prepare_needed = 1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_ClearPixelShader(int keep_base) {
+  if (g_cache.reapply == 0) {
+    if (g_cache.base_pixel_shader != 0 && keep_base != 0) return 0;
+    if (g_cache.pixel_shader == nullptr) return 0;
+  }
+  if (NoDevice()) return -1;
+  if (D3D9Api_SetPixelShader(nullptr) == S_OK) g_cache.pixel_shader = nullptr;
+  g_cache.base_pixel_shader = 0;
+  g_cache.prepare_needed = 1;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetBaseState() {
+  if (NoDevice()) return -1;
+  FlushUnlessReapplying();
+  for (int i = 0; i < 4; ++i) {
+    D3D9Api_SetSamplerState(static_cast<uint32_t>(i), kAddressU, static_cast<DWORD>(g_cache.address_u[i]));
+    D3D9Api_SetSamplerState(static_cast<uint32_t>(i), kAddressV, static_cast<DWORD>(g_cache.address_v[i]));
+  }
+  D3D9BlendRecordCache& blend = GetD3D9BlendRecordCache();
+  static constexpr int kCoordinateSets[4] = {0, 1, 1, 0};
+  for (int s = 0; s < 4; ++s)
+    if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(s), D3DTSS_TEXCOORDINDEX,
+                                     static_cast<DWORD>(kCoordinateSets[s])) == S_OK)
+      blend.stages[s].coord_index = kCoordinateSets[s];
+  if (GetD3D9BackendState().temp_register != 0)
+    for (int s = 0; s < 4; ++s)
+      if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(s), D3DTSS_RESULTARG, D3DTA_CURRENT) == S_OK)
+        blend.stages[s].result = 0;
+  D3D9Api_SetRenderState(kShadeMode, static_cast<DWORD>(g_cache.shade_mode));
+  D3D9Api_SetRenderState(kLighting, static_cast<DWORD>(g_cache.lighting));
+  D3D9Api_SetRenderState(kCullMode, 1);  // none; the mirrored cull mode stays
+  D3D9Api_SetRenderState(D3DRS_DITHERENABLE, 0);
+  D3D9SetVertexFloat(0, 0.0f, 1.0f, 0.0f, 0.0f);
+  D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);
+  Graphics_D3D9_StateCache_ClearVertexShader(0);
+  Graphics_D3D9_StateCache_ClearPixelShader(0);
+  return 0;
+}
+
 void Graphics_D3D9_RestoreStateCache() {
   if (NoDevice()) return;
   D3D9StateCache& c = g_cache;
@@ -445,6 +747,7 @@ void Graphics_D3D9_RestoreStateCache() {
   Graphics_D3D9_StateCache_SetFogEnable(c.fog_enable);
   Graphics_D3D9_StateCache_SetViewport(c.viewport);
   Graphics_D3D9_StateCache_SetScissorRect(c.scissor);
+  Graphics_D3D9_StateCache_SetBaseState();
   Graphics_D3D9_StateCache_SetDrawMode(c.draw_mode);
   D3D9ReapplyBlendRecord();
   Graphics_D3D9_StateCache_SetZEnable(c.z_enable);
@@ -454,7 +757,13 @@ void Graphics_D3D9_RestoreStateCache() {
   Graphics_D3D9_StateCache_SetFillMode(c.fill_mode);
   Graphics_D3D9_StateCache_SetCullMode(c.cull_mode);
   Graphics_D3D9_StateCache_SetShadeMode(c.shade_mode);
+  const D3DMATERIAL9 material = c.material;
+  int source[4];
+  std::memcpy(source, c.material_source, sizeof source);
+  Graphics_D3D9_StateCache_SetMaterial(material, source);
   Graphics_D3D9_StateCache_SetSpecularEnable(c.specular);
+  Graphics_D3D9_StateCache_SetUseVertexDiffuse(c.use_vertex_diffuse);
+  Graphics_D3D9_StateCache_SetUseVertexSpecular(c.use_vertex_specular);
   D3D9ShaderConstantSet& constants = GetD3D9ShaderConstants();
   for (int kind = 0; kind < kD3D9ConstantKinds; ++kind)
     Graphics_D3D9_ShaderConstants_Upload(&constants, kind, 0, constants.device_copy[kind], D3D9ConstantCount(kind));

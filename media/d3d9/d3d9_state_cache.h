@@ -10,11 +10,15 @@
 
 namespace platform::d3d9 {
 class IDirect3DSurface9;
+class IDirect3DVertexShader9;
+class IDirect3DPixelShader9;
+class IDirect3DVertexDeclaration9;
 }
 
 namespace ZiDiv {
 
 inline constexpr int kD3D9Samplers = 16;
+inline constexpr int kD3D9Lights = 256;
 
 struct D3D9StateCache {
   int cull_mode;
@@ -25,7 +29,14 @@ struct D3D9StateCache {
   int fog_vertex_mode;
   uint32_t fog_color;
   float fog_start, fog_end, fog_density;
+  float ambient[4];  // r, g, b, a in 0-1
+  int highest_light;
+  int light_enable[kD3D9Lights];
+  platform::d3d9::D3DLIGHT9 lights[kD3D9Lights];
   int lighting;
+  platform::d3d9::D3DMATERIAL9 material;
+  int material_source[4];
+  int use_vertex_diffuse, use_vertex_specular;
   int anisotropy_all;
   int anisotropy[kD3D9Samplers];
   int mag_filter[kD3D9Samplers];
@@ -33,11 +44,19 @@ struct D3D9StateCache {
   int mip_filter[kD3D9Samplers];
   platform::d3d9::RECT scissor;
   uint32_t fvf;
+  int base_vertex_shader, base_pixel_shader;  // the bound shader is one of the base shaders
+  platform::d3d9::IDirect3DPixelShader9* pixel_shader;
+  platform::d3d9::IDirect3DVertexDeclaration9* vertex_declaration;
+  platform::d3d9::IDirect3DVertexShader9* vertex_shader;
   int shade_mode;
   platform::d3d9::IDirect3DSurface9* render_targets[8];
   int address_u[kD3D9Samplers];
   int address_v[kD3D9Samplers];
   int address_w[kD3D9Samplers];
+  int texture_transform[kD3D9Samplers];
+  platform::d3d9::D3DMATRIX texture_matrix[kD3D9Samplers];
+  // The view matrix last set (lights are placed through it).
+  platform::d3d9::D3DMATRIX view_matrix;
   int specular;
   platform::d3d9::D3DVIEWPORT9 viewport;
   int z_enable, z_func, z_write;
@@ -85,6 +104,27 @@ int Graphics_D3D9_StateCache_SetFVF(uint32_t fvf);
 // a negative sampler every sampler of the stages in use (at least four).
 int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler);
 int Graphics_D3D9_StateCache_ResetTexCoordIndices();
+int Graphics_D3D9_StateCache_SetUseVertexDiffuse(int enable);
+int Graphics_D3D9_StateCache_SetUseVertexSpecular(int enable);
+int Graphics_D3D9_StateCache_SetAmbient(uint32_t color);
+int Graphics_D3D9_StateCache_SetLightEnable(int index, int enable);
+int Graphics_D3D9_StateCache_SetLight(int index, const platform::d3d9::D3DLIGHT9& light);
+// The four material-source values go with the material (they are compared with it).
+int Graphics_D3D9_StateCache_SetMaterial(const platform::d3d9::D3DMATERIAL9& material, const int source[4]);
+// A stage of -1 sets stages 0-3.
+int Graphics_D3D9_StateCache_SetTextureTransform(int enable, const platform::d3d9::D3DMATRIX& matrix, int stage);
+int Graphics_D3D9_StateCache_SetViewMatrix(const platform::d3d9::D3DMATRIX& matrix);
+int Graphics_D3D9_StateCache_SetWorldMatrix(const platform::d3d9::D3DMATRIX& matrix);
+int Graphics_D3D9_StateCache_SetVertexDeclaration(platform::d3d9::IDirect3DVertexDeclaration9* declaration);
+int Graphics_D3D9_StateCache_SetVertexShader(platform::d3d9::IDirect3DVertexShader9* shader, int base);
+int Graphics_D3D9_StateCache_SetPixelShader(platform::d3d9::IDirect3DPixelShader9* shader, int base);
+// With keep_base a bound base shader stays (outside the re-apply).
+int Graphics_D3D9_StateCache_ClearVertexShader(int keep_base);
+int Graphics_D3D9_StateCache_ClearPixelShader(int keep_base);
+int Graphics_D3D9_StateCache_SetBaseState();
+// Light ambient x material ambient for the enabled lights, and the global ambient (ambient
+// colour x material ambient + material emissive), into their shader registers.
+void Graphics_D3D9_RefreshAmbientConstants();
 // Sends the whole mirror again (after the device was made or reset), then the shader
 // constants the device last received.
 void Graphics_D3D9_RestoreStateCache();

@@ -33,6 +33,17 @@ class IDirect3DTexture9 : public IUnknown9 {
   virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
 };
 
+// Shader objects made from our shader code: a first line "//!stage vertex" or "//!stage pixel",
+// then GLSL 3.30 that reads the device's constant registers as the arrays vs_c/vs_i/vs_b or
+// ps_c/ps_i/ps_b. A vertex shader takes the pre-transformed vertex at locations 0-4 (position,
+// diffuse, first uv, specular, second uv), the target's size as target_size and the depth
+// mapping as depth_map, and hands on v_diffuse, v_uv, v_specular, v_uv1; a pixel shader reads
+// the texture of stage s as stage_texture<s> and leaves its result in `colour`.
+class IDirect3DVertexShader9 : public IUnknown9 {};
+class IDirect3DPixelShader9 : public IUnknown9 {};
+// A vertex declaration (the layout of a vertex a shader reads).
+class IDirect3DVertexDeclaration9 : public IUnknown9 {};
+
 class IDirect3DSwapChain9 : public IUnknown9 {
  public:
   virtual HRESULT Present(const RECT* source, const RECT* destination, uintptr_t window, const void* dirty,
@@ -104,6 +115,19 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count) = 0;
   // 9Ex devices only (others answer D3DERR_INVALIDCALL).
   virtual HRESULT SetMaximumFrameLatency(UINT frames) = 0;
+  // Shader objects (code as described at IDirect3DVertexShader9, `size` bytes long) and their
+  // binding; null unbinds.
+  virtual HRESULT CreateVertexShader(const void* code, UINT size, IDirect3DVertexShader9** shader) = 0;
+  virtual HRESULT CreatePixelShader(const void* code, UINT size, IDirect3DPixelShader9** shader) = 0;
+  virtual HRESULT SetVertexShader(IDirect3DVertexShader9* shader) = 0;
+  virtual HRESULT SetPixelShader(IDirect3DPixelShader9* shader) = 0;
+  virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;
+  // Fixed-function lighting, material and transforms.
+  virtual HRESULT SetLight(DWORD index, const D3DLIGHT9* light) = 0;
+  virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
+  virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
+  virtual HRESULT GetMaterial(D3DMATERIAL9* material) = 0;
+  virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
   // Vertex and index buffers (16- or 32-bit indices) and the indexed draw from stream 0: vertex
   // base_vertex + index for each of the primitives' indices from start_index; every index must
   // lie in [min_index, min_index + vertex_count) and every vertex inside the stream's buffer.

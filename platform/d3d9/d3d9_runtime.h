@@ -29,14 +29,15 @@ void SetD3D9Runtime(const D3D9Runtime* runtime);
 const D3D9Runtime& OpenGlD3D9Runtime();
 
 // Objects of the OpenGL runtime alive now (Direct3D objects, devices, swap chains, surfaces,
-// textures).
+// textures, shaders).
 int LiveD3D9ObjectCount();
 
 // Test switches of the OpenGL runtime.
 // Every device alive now is lost: TestCooperativeLevel and Present answer D3DERR_DEVICELOST
 // until the device is released; devices made later are whole.
 void LoseD3D9DevicesForTest();
-// The n-th object creation from now (Direct3D object, device, surface, texture; n >= 1) fails
+// The n-th object creation from now (Direct3D object, device, surface, texture; not shader
+// objects, which hold only their text; n >= 1) fails
 // as a device out of memory would; 0 switches the failure off.
 void FailD3D9CreationForTest(int n);
 // Creations counted since the switch was last set.

@@ -215,4 +215,35 @@ struct D3DVIEWPORT9 {
   float min_z, max_z;
 };
 
+
+// Shader objects, fixed-function lighting, material and transforms (3D and model drawing).
+inline constexpr DWORD D3DRS_LIGHTING = 137, D3DRS_AMBIENT = 139, D3DRS_DIFFUSEMATERIALSOURCE = 145,
+                       D3DRS_SPECULARMATERIALSOURCE = 146, D3DRS_SHADEMODE = 9, D3DRS_CULLMODE = 22;
+inline constexpr DWORD D3DTSS_TEXTURETRANSFORMFLAGS = 24;
+inline constexpr DWORD D3DTTFF_DISABLE = 0, D3DTTFF_COUNT3 = 3;
+enum D3DTRANSFORMSTATETYPE : uint32_t { D3DTS_VIEW = 2, D3DTS_PROJECTION = 3, D3DTS_TEXTURE0 = 16, D3DTS_WORLD = 256 };
+enum D3DLIGHTTYPE : uint32_t { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
+
+struct D3DCOLORVALUE {
+  float r, g, b, a;
+};
+struct D3DVECTOR {
+  float x, y, z;
+};
+struct D3DMATRIX {
+  float m[4][4];
+};
+// 104 bytes, as the device keeps a light.
+struct D3DLIGHT9 {
+  D3DLIGHTTYPE type;
+  D3DCOLORVALUE diffuse, specular, ambient;
+  D3DVECTOR position, direction;
+  float range, falloff, attenuation0, attenuation1, attenuation2, theta, phi;
+};
+// 17 words.
+struct D3DMATERIAL9 {
+  D3DCOLORVALUE diffuse, ambient, specular, emissive;
+  float power;
+};
+
 }  // namespace platform::d3d9

@@ -242,13 +242,29 @@ GLuint CompileShader(GLenum kind, const char* source) {
   return shader;
 }
 
-// The drawing program of a stage setting (0 when it cannot be made).
-GLuint ProgramFor(const DWORD stages[kDrawStages][7], const bool textured[kDrawStages], DWORD alpha_func) {
+// A bound pixel shader's GLSL with the alpha test after it: the shader's own main runs first
+// and leaves its result in `colour`.
+std::string ShaderFragmentSource(const std::string& glsl, DWORD alpha_func) {
+  const size_t line_end = glsl.find('\n');
+  std::string text = glsl.substr(0, line_end + 1) + "#define main shader_main\n" + glsl.substr(line_end + 1);
+  text += "\n#undef main\nuniform float alpha_ref;\nvoid main() {\n  shader_main();\n";
+  static const char* const kComparisons[] = {"false", "false", "v < alpha_ref", "v == alpha_ref", "v <= alpha_ref",
+                                             "v > alpha_ref", "v != alpha_ref", "v >= alpha_ref", "true"};
+  if (alpha_func != 0 && alpha_func != D3DCMP_ALWAYS) {
+    text += "  float v = floor(clamp(colour.a, 0.0, 1.0) * 255.0 + 0.5);\n  if (!(";
+    text += kComparisons[alpha_func <= 8 ? alpha_func : 8];
+    text += ")) discard;\n";
+  }
+  return text + "}\n";
+}
+
+// The drawing program of a vertex and a fragment source (0 when it cannot be made).
+GLuint ProgramFor(const std::string& vertex_source, const std::string& fragment_source) {
   Session& s = *g_session;
-  const std::string fragment_source = FragmentSource(stages, textured, alpha_func);
-  const auto found = s.programs.find(fragment_source);
+  const std::string key = vertex_source + '\x01' + fragment_source;
+  const auto found = s.programs.find(key);
   if (found != s.programs.end()) return found->second;
-  const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexSource);
+  const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertex_source.c_str());
   const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragment_source.c_str());
   GLuint program = 0;
   if (vertex != 0 && fragment != 0) {
@@ -270,7 +286,7 @@ GLuint ProgramFor(const DWORD stages[kDrawStages][7], const bool textured[kDrawS
     glGenVertexArrays(1, &s.vertex_array);
     glGenBuffers(1, &s.vertex_buffer);
   }
-  s.programs.emplace(fragment_source, program);
+  s.programs.emplace(key, program);
   return program;
 }
 
@@ -521,6 +537,30 @@ class Texture final : public Counted<IDirect3DTexture9> {
 UINT LevelSurface::AddRef() { return owner_->AddRef(); }
 UINT LevelSurface::Release() { return owner_->Release(); }
 
+// Our shader code: the first line names the stage, the rest is GLSL. False for code of another
+// stage, of no stage, or code that is not text.
+bool ReadShaderCode(const void* code, UINT size, const char* stage, std::string* glsl) {
+  if (code == nullptr || size == 0) return false;
+  const std::string text(static_cast<const char*>(code), size);
+  if (text.find('\0') != std::string::npos) return false;
+  const std::string head = std::string("//!stage ") + stage + "\n";
+  if (text.compare(0, head.size(), head) != 0) return false;
+  *glsl = text.substr(head.size());
+  return glsl->compare(0, 9, "#version ") == 0;
+}
+
+template <class Interface>
+class ShaderObject final : public Counted<Interface> {
+ public:
+  explicit ShaderObject(std::string glsl) : glsl_(std::move(glsl)) {}
+  const std::string& glsl() const { return glsl_; }
+
+ private:
+  std::string glsl_;
+};
+using VertexShader = ShaderObject<IDirect3DVertexShader9>;
+using PixelShader = ShaderObject<IDirect3DPixelShader9>;
+
 class Device;
 std::set<Device*> g_devices;
 
@@ -609,6 +649,8 @@ class Device final : public Counted<IDirect3DDevice9> {
     }
     if (target_ != nullptr) target_->Release();
     if (depth_ != nullptr) depth_->Release();
+    if (vertex_shader_ != nullptr) vertex_shader_->Release();
+    if (pixel_shader_ != nullptr) pixel_shader_->Release();
     if (stream_ != nullptr) stream_->Release();
     if (indices_ != nullptr) indices_->Release();
     swap_chain_->Release();
@@ -869,6 +911,54 @@ class Device final : public Counted<IDirect3DDevice9> {
   HRESULT SetMaximumFrameLatency(UINT frames) override {
     return ex_ && frames <= 20 ? S_OK : D3DERR_INVALIDCALL;
   }
+  HRESULT CreateVertexShader(const void* code, UINT size, IDirect3DVertexShader9** shader) override {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    std::string glsl;
+    if (!ReadShaderCode(code, size, "vertex", &glsl)) return D3DERR_INVALIDCALL;
+    *shader = new VertexShader(std::move(glsl));
+    return S_OK;
+  }
+  HRESULT CreatePixelShader(const void* code, UINT size, IDirect3DPixelShader9** shader) override {
+    if (shader == nullptr) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    std::string glsl;
+    if (!ReadShaderCode(code, size, "pixel", &glsl)) return D3DERR_INVALIDCALL;
+    *shader = new PixelShader(std::move(glsl));
+    return S_OK;
+  }
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override { return Bind(vertex_shader_, shader); }
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override { return Bind(pixel_shader_, shader); }
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
+    // This device makes no declarations, so none can be bound.
+    return declaration == nullptr ? S_OK : D3DERR_INVALIDCALL;
+  }
+  // Pre-transformed drawing reads none of the following; they are kept as the device keeps them.
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
+    if (light == nullptr) return D3DERR_INVALIDCALL;
+    lights_[index] = *light;
+    return S_OK;
+  }
+  HRESULT LightEnable(DWORD index, BOOL enable) override {
+    if (enable != 0) lights_.emplace(index, D3DLIGHT9{D3DLIGHT_DIRECTIONAL, {1, 1, 1, 0}, {}, {}, {}, {0, 0, 1}, 0, 0, 0, 0, 0, 0, 0});
+    lights_on_[index] = enable != 0;
+    return S_OK;
+  }
+  HRESULT SetMaterial(const D3DMATERIAL9* material) override {
+    if (material == nullptr) return D3DERR_INVALIDCALL;
+    material_ = *material;
+    return S_OK;
+  }
+  HRESULT GetMaterial(D3DMATERIAL9* material) override {
+    if (material == nullptr) return D3DERR_INVALIDCALL;
+    *material = material_;
+    return S_OK;
+  }
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
+    if (matrix == nullptr) return D3DERR_INVALIDCALL;
+    transforms_[state] = *matrix;
+    return S_OK;
+  }
   HRESULT CreateVertexBuffer(UINT length, DWORD, DWORD, D3DPOOL pool, IDirect3DVertexBuffer9** buffer) override {
     if (buffer == nullptr) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
@@ -930,6 +1020,15 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
 
+  template <class Shader, class Interface>
+  static HRESULT Bind(Shader*& slot, Interface* shader) {
+    auto* s = static_cast<Shader*>(shader);
+    if (s != nullptr) s->AddRef();
+    if (slot != nullptr) slot->Release();
+    slot = s;
+    return S_OK;
+  }
+
   template <class Value>
   static HRESULT Store(Value* into, UINT size, UINT start, const Value* values, UINT count) {
     if (values == nullptr || start > size || count > size - start) return D3DERR_INVALIDCALL;
@@ -976,6 +1075,12 @@ class Device final : public Counted<IDirect3DDevice9> {
   Surface* depth_ = nullptr;
   D3DVIEWPORT9 viewport_{};
   RECT scissor_{};
+  VertexShader* vertex_shader_ = nullptr;
+  PixelShader* pixel_shader_ = nullptr;
+  std::map<DWORD, D3DLIGHT9> lights_;
+  std::map<DWORD, bool> lights_on_;
+  D3DMATERIAL9 material_{};
+  std::map<DWORD, D3DMATRIX> transforms_;
   float vertex_floats_[256 * 4] = {};
   int vertex_ints_[16 * 4] = {};
   BOOL vertex_bools_[16] = {};
@@ -1091,7 +1196,11 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     textured[i] = textures_[i] != nullptr;
   }
   const DWORD alpha_func = render_states_[D3DRS_ALPHATESTENABLE] != 0 ? render_states_[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS;
-  const GLuint program = ProgramFor(stages, textured, alpha_func);
+  // A bound shader replaces its part of the pipeline; the texture stages then do nothing.
+  const GLuint program =
+      ProgramFor(vertex_shader_ != nullptr ? vertex_shader_->glsl() : std::string(kVertexSource),
+                 pixel_shader_ != nullptr ? ShaderFragmentSource(pixel_shader_->glsl(), alpha_func)
+                                          : FragmentSource(stages, textured, alpha_func));
   if (program == 0) return D3DERR_NOTAVAILABLE;
   Session& s = *g_session;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.draw_framebuffer);
@@ -1133,6 +1242,17 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
               static_cast<float>(factor >> 8 & 0xFF) / 255.0f, static_cast<float>(factor & 0xFF) / 255.0f,
               static_cast<float>(factor >> 24) / 255.0f);
   glUniform1f(glGetUniformLocation(program, "alpha_ref"), static_cast<float>(render_states_[D3DRS_ALPHAREF] & 0xFF));
+  // The constant registers, for the programs of bound shaders.
+  auto registers = [program](const char* name, auto set) {
+    const GLint at = glGetUniformLocation(program, name);
+    if (at >= 0) set(at);
+  };
+  registers("vs_c", [this](GLint at) { glUniform4fv(at, 256, vertex_floats_); });
+  registers("vs_i", [this](GLint at) { glUniform4iv(at, 16, vertex_ints_); });
+  registers("vs_b", [this](GLint at) { glUniform1iv(at, 16, vertex_bools_); });
+  registers("ps_c", [this](GLint at) { glUniform4fv(at, 224, pixel_floats_); });
+  registers("ps_i", [this](GLint at) { glUniform4iv(at, 16, pixel_ints_); });
+  registers("ps_b", [this](GLint at) { glUniform1iv(at, 16, pixel_bools_); });
   for (int i = 0; i < kDrawStages; ++i) {
     glUniform1i(glGetUniformLocation(program, ("stage_texture" + std::to_string(i)).c_str()), i);
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));

@@ -165,6 +165,20 @@ void ReleaseAllKeys() {
   state.mouse = 0;
 }
 
+int PushKeyEvent(uint8_t key_code, int down) {
+  if (key_code == 0) return -1;
+  for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+    if (DirectInputKeyFromSdlScancode(scancode, KeyboardLayout::kUs) != key_code) continue;
+    SDL_Event event{};
+    event.type = down != 0 ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down != 0 ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+    event.key.keysym.sym = SDL_GetKeyFromScancode(event.key.keysym.scancode);
+    return SDL_PushEvent(&event) == 1 ? 0 : -1;
+  }
+  return -1;
+}
+
 int ReadMouseButtons() {
   uint32_t real = Get().start_count > 0 ? SDL_GetMouseState(nullptr, nullptr) : 0;
   int bits = Get().mouse;

@@ -20,6 +20,11 @@ void StopInputDevices();
 void ReadKeyboard(uint8_t table[256], int direct);
 // Forgets every held key and mouse button (a test's fresh start, or a lost window).
 void ReleaseAllKeys();
+// Puts a key's press (`down` 1) or release (0) into the event queue as the keyboard would, the
+// key named by its keyboard code (Shift 0x2A, F11 0x57, F12 0x58): the event watch follows it
+// at once and the window's message pump sees it too. -1 for a code no key of a US keyboard has,
+// or when the queue takes no event.
+int PushKeyEvent(uint8_t key_code, int down);
 
 // Mouse buttons held: 1 left, 2 right, 4 middle, 8 fourth, 16 fifth.
 int ReadMouseButtons();

@@ -1,5 +1,6 @@
 // The built program on the Direct3D 9 back end over OpenGL: a game whose "Game.ini" asks for
-// the older device starts it headless, presents its frames and ends with no device object left;
+// the older device starts it headless with its base shaders, presents its frames and ends with
+// no device object left;
 // without an OpenGL 3.3 context the library is missing, its line is logged in test play, and
 // the game plays on the software renderer.
 #include <gtest/gtest.h>
@@ -39,7 +40,8 @@ TEST_F(D3D9Run, TheOlderDeviceStartsPresentsAndEndsWithNothingLeft) {
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   const std::string log = folder_.Read("Log.txt");
   const char* lines[] = {"IDirect3D9 オブジェクトを取得します.... 成功", "IDirect3DDevice9 オブジェクトを取得します.... ",
-                         "画面のフォーマットは D3DFMT_X8R8G8B8 です", "Ｚバッファを作成します.... 成功",
+                         "画面のフォーマットは D3DFMT_X8R8G8B8 です", "プログラマブルシェーダーを使用します",
+                         "Ｚバッファを作成します.... 成功",
                          "Direct3DDevice9 の解放 2", "d3d9.dll の解放 1"};
   size_t at = 0;
   for (const char* line : lines) {

@@ -35,9 +35,11 @@ constexpr int32_t kVariable3 = 2000003;
 constexpr int32_t kVariable5 = 2000005;
 constexpr int32_t kRestartCause = 9000120;
 constexpr int32_t kPlayerHalfTileX = 9180002;
+constexpr int32_t kWindowMode = 9000138;
 constexpr int kEqual = 2, kLess = 4;
 constexpr int64_t kFrames = 100;
 constexpr int64_t kCaptured = 90;
+constexpr uint8_t kKeyF3 = 0x3D, kKeyF11 = 0x57, kKeyF12 = 0x58, kKeyLeftWindows = 0xDB;
 
 // Show picture `number` of "Picture/mark.png" at (x, y).
 std::vector<int32_t> Show(int32_t number, int32_t x, int32_t y) {
@@ -217,6 +219,156 @@ TEST_F(ShellLifecycle, TheRestartGivesThePlayerTheSheetFormOfGameDat) {
       }
     }
   }
+}
+
+// Counts the mark's pixels in each quarter of a captured frame: top left, top right, bottom left,
+// bottom right.
+std::vector<int> MarksByQuarter(const std::string& rgba) {
+  std::vector<int> quarters(4, 0);
+  for (size_t at = 0; at + 3 < rgba.size(); at += 4) {
+    if (static_cast<uint8_t>(rgba[at]) == 255 && static_cast<uint8_t>(rgba[at + 1]) == 255 && rgba[at + 2] == 0) {
+      const size_t pixel = at / 4;
+      quarters[(pixel / 640 < 240 ? 0 : 2) + (pixel % 640 < 320 ? 0 : 1)] += 1;
+    }
+  }
+  return quarters;
+}
+
+// F12 pressed by the input script in play (before the poll of frame 20; the script's keys go
+// through the keyboard's events like a real press). A parallel event shows the mark top left
+// while the reset cause is 0; the game returns to the title, and with the cause 1 that F12 gives
+// it shows the same picture top right, and after one tap of "right" a second mark bottom right
+// when the player went a whole tile (half tile 18 to 20), bottom left for half a tile (to 19).
+// The picture shown before the reset is gone, the one shown again is drawn, and the step of
+// "Game.dat" holds after the restart. With "F12_Reset=0" in "Game.ini" the key does nothing.
+struct F12Case {
+  const char* game_ini;
+  uint8_t whole_tiles;
+  std::vector<int> quarters;
+};
+
+void PlayF12Case(const F12Case& c) {
+  SCOPED_TRACE(std::string(c.game_ini) + " whole tiles " + std::to_string(c.whole_tiles));
+  testsupport::CommandListBuilder b;
+  b.If(kRestartCause, kEqual, 0);
+  ShowLeft(b).Else().If(kRestartCause, kEqual, 1);
+  ShowRight(b, 1).If(kPlayerHalfTileX, kEqual, 19).Command(150, Show(2, 60, 300), {"Picture/mark.png"}).EndIf();
+  b.If(kPlayerHalfTileX, kEqual, 20).Command(150, Show(3, 420, 300), {"Picture/mark.png"}).EndIf();
+  b.EndIf().EndIf();
+  testsupport::GameFolderContent content = MarkGame(2, b.Build());
+  content.game_dat.options[8] = c.whole_tiles;
+  content.game_ini = c.game_ini;
+  content.replay_runs = {{50, 0x00}, {1, 0x08}, {49, 0x00}};
+  content.script_keys = {{20, kKeyF12, 1}};
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  const std::string rgba = CaptureFrame(folder, "OSTEL_INPUT_SCRIPT=replay.dat");
+  ASSERT_EQ(rgba.size(), 640u * 480u * 4u);
+  EXPECT_EQ(MarksByQuarter(rgba), c.quarters);
+}
+
+TEST_F(ShellLifecycle, F12ReturnsToTheTitleAndTheRestartedGameShowsAndMovesAsItsDataSays) {
+  PlayF12Case({"", 1, {0, 64 * 64, 0, 64 * 64}});
+  PlayF12Case({"", 0, {0, 64 * 64, 64 * 64, 0}});
+}
+
+TEST_F(ShellLifecycle, F12DoesNothingWhenGameIniTurnsItOff) { PlayF12Case({"F12_Reset=0\n", 1, {64 * 64, 0, 0, 0}}); }
+
+// F11 and the graphics, each case a run of its own: the demo's first map with its party, windows
+// and panorama, and a picture that an auto-run event shows; the script presses a key before the
+// poll of frame 40. Outside test play, from full screen ("WindowModeFlag=0"), F11 goes to a
+// window and reloads every graph: the event saves to slot 1 once it sees full screen (system
+// value 138 = 2) turn to a window (0). The same when the event itself went to full screen
+// through system value 138, which the hot keys then know. In test play F11 alone reloads the
+// game's data and the map, whose auto-run event starts again and saves to slot 2 on its second
+// run; the reload's notice is cleared away. The Windows key in full screen reloads every graph at
+// the next frame and stays in full screen (no save). Each time the screen after looks as before
+// (frames 30 and 60) and no more graphs are in use.
+struct KeyCase {
+  const char* arguments;
+  uint8_t key;
+  bool full_screen, event_full_screen;
+  bool slot1, slot2;
+};
+
+void PlayKeyCase(const KeyCase& c) {
+  SCOPED_TRACE(std::string(c.arguments) + " key " + std::to_string(c.key) + (c.full_screen ? " full screen" : "") +
+               (c.event_full_screen ? " full screen by the event" : ""));
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs = {{70, 0x00}};
+  content.script_keys = {{40, c.key, 1}};
+  if (c.full_screen) {
+    const size_t at = content.game_ini.find("WindowModeFlag=1");
+    ASSERT_NE(at, std::string::npos);
+    content.game_ini[at + 15] = '0';
+  }
+  content.save_folder = true;
+  testsupport::MapEventContent watcher;
+  watcher.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  watcher.x = 2;
+  watcher.y = 2;
+  watcher.pages[0].trigger = 1;
+  testsupport::CommandListBuilder commands;
+  if (c.event_full_screen) commands.Set(kWindowMode, 2);
+  watcher.pages[0].commands = commands
+                                  .Variable(kVariable1, 1, 0, 0x100 | 0x4 | 0x8)
+                                  .Command(150, Show(1, 440, 40), {"Picture/star.png"})
+                                  .If(kVariable1, kEqual, 2)
+                                  .Command(220, {0, 2})
+                                  .EndIf()
+                                  .If(kWindowMode, kEqual, 2)
+                                  .Set(kVariable5, 1)
+                                  .EndIf()
+                                  .EndlessLoop()
+                                  .If(kVariable5, kEqual, 1)
+                                  .If(kWindowMode, kEqual, 0)
+                                  .Set(kVariable5, 2)
+                                  .Command(220, {0, 1})
+                                  .EndIf()
+                                  .EndIf()
+                                  .Wait(1)
+                                  .EndLoop()
+                                  .Build();
+  content.maps.at(0).events.push_back(watcher);
+  testsupport::TempFolder folder;
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ProgramRun run = RunProgram(folder,
+                                    "OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CLOSE_AFTER_FRAMES=65 OSTEL_CAPTURE_DIR=frames "
+                                    "OSTEL_CAPTURE_FRAMES=30,60 OSTEL_COUNTS_FILE=counts.txt OSTEL_COUNTS_EVERY=10",
+                                    c.arguments);
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
+  EXPECT_EQ(fs::exists(folder.path() / "Save/SaveData01.sav"), c.slot1);
+  EXPECT_EQ(fs::exists(folder.path() / "Save/SaveData02.sav"), c.slot2);
+  std::vector<std::string> screens;
+  for (const char* name : {"frame-00030.png", "frame-00060.png"}) {
+    bool ok = false;
+    screens.push_back(testsupport::RunTool(
+        "convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
+    ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name;
+  }
+  size_t differing = 0;
+  for (size_t at = 0; at < screens[0].size(); at += 4) differing += screens[0].compare(at, 4, screens[1], at, 4) != 0;
+  EXPECT_EQ(differing, 0u);
+  std::ifstream counts(folder.path() / "counts.txt");
+  std::vector<long long> graphs;
+  for (std::string word; counts >> word;) {
+    long long value = 0;
+    if (word == "graphs" && counts >> value) graphs.push_back(value);
+  }
+  ASSERT_GE(graphs.size(), 6u);
+  EXPECT_LE(graphs[5], graphs[2]);
+}
+
+TEST_F(ShellLifecycle, F11FromFullScreenGoesToAWindowAndKeepsEveryGraph) {
+  PlayKeyCase({"", kKeyF11, true, false, true, false});
+  PlayKeyCase({"", kKeyF11, false, true, true, false});
+}
+
+TEST_F(ShellLifecycle, TheTestPlayReloadAndTheWindowsKeyKeepEveryGraph) {
+  PlayKeyCase({"Test_Of_Main", kKeyF11, false, false, false, true});
+  PlayKeyCase({"", kKeyLeftWindows, true, false, false, false});
 }
 
 // Loads in the middle of play, in normal play and in test play: the common events are prepared
@@ -450,6 +602,33 @@ TEST_F(ShellLifecycle, TheDebugWindowShowsTheTailOfTheDebugText) {
     }
     EXPECT_GT(rows_with_ink, height / 3);
     EXPECT_GT(rows_with_ink_below, 5);
+  }
+}
+
+// F3 pressed by the input script before the polls of frames 5 and 25: in test play the first
+// opens the debug window (what it shows is saved with frame 20) and the second closes it (none
+// with frame 35); outside test play F3 opens nothing.
+TEST_F(ShellLifecycle, F3OpensAndClosesTheDebugWindowInTestPlayOnly) {
+  const struct {
+    const char* arguments;
+    bool open_at_20;
+  } kRuns[] = {{"Test_Of_Main", true}, {"", false}};
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.arguments);
+    testsupport::GameFolderContent content =
+        MarkGame(1, testsupport::CommandListBuilder().Command(106, {}, {"debug line"}).Command(173, {-1, 0}).Build());
+    content.replay_runs = {{40, 0x00}};
+    content.script_keys = {{5, kKeyF3, 1}, {25, kKeyF3, 1}};
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    const ProgramRun result =
+        RunProgram(folder, "OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=20,35",
+                   run.arguments);
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    EXPECT_TRUE(fs::exists(folder.path() / "frames" / "frame-00020.png"));
+    EXPECT_EQ(fs::exists(folder.path() / "frames" / "debug-window-00020.rgba"), run.open_at_20);
+    EXPECT_FALSE(fs::exists(folder.path() / "frames" / "debug-window-00035.rgba"));
   }
 }
 

@@ -360,7 +360,9 @@ void WriteGameFolder(const std::filesystem::path& folder, const GameFolderConten
   } else {
     for (const auto& [path, bytes] : files) WriteFile(folder / content.data_root / path, bytes);
   }
-  if (!content.replay_runs.empty()) WriteFile(folder / "replay.dat", WriteReplayFile(content.replay_runs));
+  if (!content.replay_runs.empty()) {
+    WriteFile(folder / "replay.dat", WriteInputScript(content.replay_runs, content.script_keys));
+  }
   if (content.save_folder) std::filesystem::create_directories(folder / "Save");
   if (!content.game_ini.empty()) WriteFile(folder / "Game.ini", content.game_ini);
 }
@@ -372,6 +374,49 @@ std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs
   out.U8(250);
   out.I32(static_cast<int32_t>(seed));
   for (const auto& [count, value] : runs) out.U8(count).U8(value);
+  return out.bytes();
+}
+
+std::string WriteInputScript(const std::vector<std::pair<uint8_t, uint8_t>>& runs,
+                             const std::vector<ScriptKeyPress>& keys, uint32_t seed) {
+  if (keys.empty()) return WriteReplayFile(runs, seed);
+  struct Entry {
+    uint8_t count;
+    int32_t value;
+  };
+  std::vector<Entry> entries;
+  int32_t frame = 0;
+  const auto keys_at = [&](int32_t at) {
+    for (const ScriptKeyPress& key : keys) {
+      if (key.frame == at) entries.push_back({252, key.key | (key.frames << 8)});
+    }
+  };
+  for (const auto& [count, value] : runs) {
+    int32_t start = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      bool pressed = false;
+      for (const ScriptKeyPress& key : keys) pressed = pressed || key.frame == frame + i;
+      if (!pressed) continue;
+      if (i > start) entries.push_back({static_cast<uint8_t>(i - start), value});
+      keys_at(frame + i);
+      start = i;
+    }
+    if (count > start) entries.push_back({static_cast<uint8_t>(count - start), value});
+    frame += count;
+  }
+  ByteWriter out;
+  out.U8(1);
+  out.I32(static_cast<int32_t>(entries.size() + 1));
+  out.U8(250);
+  out.I32(static_cast<int32_t>(seed));
+  for (const Entry& entry : entries) {
+    out.U8(entry.count);
+    if (entry.count >= 250) {
+      out.I32(entry.value);
+    } else {
+      out.U8(static_cast<uint8_t>(entry.value));
+    }
+  }
   return out.bytes();
 }
 

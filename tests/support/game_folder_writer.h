@@ -13,6 +13,14 @@
 
 namespace testsupport {
 
+// A key an input script presses: its keyboard code (Shift 0x2A, F11 0x57, F12 0x58), the
+// frame before whose poll it goes down (0: the first) and the polls it stays down for (1-255).
+struct ScriptKeyPress {
+  int32_t frame = 0;
+  uint8_t key = 0;
+  uint8_t frames = 1;
+};
+
 struct GameFolderContent {
   GameDatContent game_dat = DefaultGameDat();
   std::string title = "Ostel demo";
@@ -49,6 +57,8 @@ struct GameFolderContent {
   // The replay's frames as run-length input bytes (bit 0 up, 1 down, 2 left, 3 right, 4 confirm,
   // 5 cancel, 6 sub); none: no replay file.
   std::vector<std::pair<uint8_t, uint8_t>> replay_runs;
+  // Keys the replay file, read as an input script, presses among its runs.
+  std::vector<ScriptKeyPress> script_keys;
   // The first map's music and background sound: ids of the sound lists, -1 none (the other
   // maps keep what plays).
   int32_t map_music = -1, map_background = -1;
@@ -95,6 +105,11 @@ void WriteGameFolder(const std::filesystem::path& folder, const GameFolderConten
 
 // A replay file: the replay section (marker 1, the entry count, the seed record and the runs).
 std::string WriteReplayFile(const std::vector<std::pair<uint8_t, uint8_t>>& runs, uint32_t seed = 12345);
+// An input script: the runs with key entries among them. Each key goes down before the poll
+// of frame `frame` (0: the first) and stays down for `frames` polls; a run that spans that frame
+// is split there. Keys past the runs' end are left out (no frame is played after them).
+std::string WriteInputScript(const std::vector<std::pair<uint8_t, uint8_t>>& runs,
+                             const std::vector<ScriptKeyPress>& keys, uint32_t seed = 12345);
 
 // The demo game's sounds, made by sox and oggenc: "BGM/demo.ogg" (Ogg Vorbis with loop
 // comments) and "SE/chime.wav" (WAVE), paths relative to the data root. Throws

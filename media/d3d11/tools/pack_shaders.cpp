@@ -11,6 +11,7 @@
 #include "media/d3d11/tools/shader_source.h"
 #include "tests/support/archive_encode.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/pack_text.h"
 
 namespace {
 
@@ -24,32 +25,6 @@ Bytes SizeTablePack(const std::vector<std::string>& codes) {
     out.push_back(static_cast<uint8_t>(code.size() >> 8));
   }
   for (const std::string& code : codes) out.insert(out.end(), code.begin(), code.end());
-  return out;
-}
-
-// Six characters of the decoded size (its four bytes little-endian), then the data.
-std::string Base64Block(const Bytes& data) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const uint32_t size = static_cast<uint32_t>(data.size());
-  const uint8_t head[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
-                           static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
-  std::string out;
-  const uint32_t first = uint32_t(head[0]) << 16 | uint32_t(head[1]) << 8 | head[2];
-  for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(first >> shift) & 63];
-  out += kAlphabet[head[3] >> 2];
-  out += kAlphabet[(head[3] & 3) << 4];
-  size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    const uint32_t v = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(v >> shift) & 63];
-  }
-  const size_t rest = data.size() - i;
-  if (rest != 0) {
-    const uint32_t v = uint32_t(data[i]) << 16 | (rest == 2 ? uint32_t(data[i + 1]) << 8 : 0);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    if (rest == 2) out += kAlphabet[(v >> 6) & 63];
-  }
   return out;
 }
 
@@ -67,17 +42,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const std::string base = Base64Block(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::BaseSlotCodes())));
-    const std::string mix = Base64Block(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::ChannelMixCodes())));
-    const std::string model = Base64Block(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::ModelSlotCodes())));
+    const std::string base = testsupport::PackTextBlock(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::BaseSlotCodes())));
+    const std::string mix = testsupport::PackTextBlock(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::ChannelMixCodes())));
+    const std::string model =
+        testsupport::PackTextBlock(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::ModelSlotCodes())));
     const std::string normal3d =
-        Base64Block(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::Normal3DSlotCodes())));
+        testsupport::PackTextBlock(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::Normal3DSlotCodes())));
     std::vector<testsupport::ArchiveTreeFile> files;
     for (const auto& [name, code] : d3d11_shader_source::FilterArchiveMembers())
       files.push_back({name, testsupport::Bytes(code.begin(), code.end())});
     testsupport::ArchiveWriteOptions options;
     options.lz = true;
-    const std::string filter = Base64Block(testsupport::EncodeArchiveLz(testsupport::WriteArchive(files, options)));
+    const std::string filter = testsupport::PackTextBlock(testsupport::EncodeArchiveLz(testsupport::WriteArchive(files, options)));
     std::ofstream file(argv[1], std::ios::binary);
     file << "// Written by media/d3d11/tools/pack_shaders at build time.\n#include <cstddef>\n\nnamespace ZiDiv {\n\n";
     WriteText(file, "kD3D11Base2DShaderPackText", base);

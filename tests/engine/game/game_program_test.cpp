@@ -31,6 +31,7 @@
 #include "engine/map/map_state.h"
 #include "engine/pictures/picture.h"
 #include "engine/pictures/picture_images.h"
+#include "engine/shell/game_ini.h"
 #include "engine/shell/input_devices.h"
 #include "engine/messages/system_language.h"
 #include "engine/shell/input_replay.h"
@@ -334,6 +335,7 @@ TEST_F(ProgramTest, CrashMarkerForcesWindowAndSoftwareDrawingWithOneMessage) {
   ASSERT_EQ(program->StartFirstHalf(), 0);
   EXPECT_EQ(Captions(), std::vector<std::string>{"起動中です、初期化処理を行っています"});
   EXPECT_EQ(program->choice().window_mode, 1);
+  EXPECT_EQ(engine::GetGameIniSettings().window_mode, 1);
   EXPECT_EQ(program->choice().soft_mode, 1);
   EXPECT_FALSE(program->choice().software_drawing_before_start);
   EXPECT_EQ(folder.Read("Game.ini").rfind("Start=1", 0), 0u);
@@ -361,6 +363,9 @@ TEST_F(ProgramTest, TwentyFourBitDesktopForcesFullScreenOnlyFromWindowMode) {
     auto program = Program();
     ASSERT_EQ(program->StartFirstHalf(), 0);
     EXPECT_EQ(program->choice().window_mode, 0);
+    // Kept for the hot keys and written back: the game starts in full screen again next time.
+    EXPECT_EQ(engine::GetGameIniSettings().window_mode, 0);
+    EXPECT_NE(folder.Read("Game.ini").find("WindowModeFlag=0"), std::string::npos);
     EXPECT_EQ(Captions(), window_flag[0] == '1' ? std::vector<std::string>{"画面モード調整"} : std::vector<std::string>{});
     program->ShutDown();
   }

@@ -94,6 +94,10 @@ TEST(GameIniParse, HandMadeFiles) {
   EXPECT_EQ(Parse("WindowModeFlag=-1\r\n").window, -1);
   EXPECT_EQ(Parse("WindowModeFlag=0\r\n").window, 0);
   EXPECT_EQ(Parse("WindowModeFlag=\r\n").window, 0);
+  // The settings the hot keys read and the file is written from hold the same mode.
+  EXPECT_EQ(Parse("WindowModeFlag=0\r\n").settings.window_mode, 0);
+  EXPECT_EQ(Parse("WindowModeFlag=-1\r\n").settings.window_mode, -1);
+  EXPECT_EQ(Parse("").settings.window_mode, 1);
   // One character for the others: 3 stays 3, a letter gives 0, 10 gives 1, -1 gives 0.
   EXPECT_EQ(Parse("FrameSkip=3\r\n").skip, 3);
   EXPECT_EQ(Parse("FrameSkip=x\r\n").skip, 0);

@@ -82,6 +82,32 @@ TEST_F(InputReplayTest, PlaysRunsAndReportsTheEnd) {
   EXPECT_EQ(replay.counts[1], 0);  // consumed as it played
 }
 
+// Key entries (252) stand between runs: a playback that asks for them gets each with the frame
+// of the run after it, in order; one that does not (the game's own replay) plays the same frames
+// and passes over them.
+TEST_F(InputReplayTest, KeyEntriesGoWithTheFrameOfTheRunAfterThem) {
+  const std::vector<uint8_t> counts{250, 252, 2, 252, 252, 1, 252};
+  const std::vector<int32_t> values{1, 0x58, 0x08, 0x2A, 0x0357, 0x10, 0x58};
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked);
+    InputReplay replay = Record(counts, values);
+    std::vector<uint8_t> played;
+    std::vector<std::vector<int32_t>> keys;
+    ReplayButtons buttons;
+    for (int i = 0; i < 4; ++i) {
+      std::vector<int32_t> frame_keys;
+      replay.PlayFrame(buttons, asked ? &frame_keys : nullptr);
+      played.push_back(Bits(buttons));
+      keys.push_back(frame_keys);
+    }
+    EXPECT_EQ(played, (std::vector<uint8_t>{0x08, 0x08, 0x10, 0}));
+    const std::vector<std::vector<int32_t>> expected{{0x58}, {}, {0x2A, 0x0357}, {0x58}};
+    EXPECT_EQ(keys, asked ? expected : std::vector<std::vector<int32_t>>(4));
+    EXPECT_EQ(engine::ReplayEnded, 1);
+    engine::ReplayEnded = 0;
+  }
+}
+
 TEST_F(InputReplayTest, SeedChecksFromPositionTenOn) {
   engine::GameRandom(engine::kGameRandomSet, 99);
   std::vector<uint8_t> counts(12, 0);

@@ -114,6 +114,40 @@ class RecordingDevice final : public IDirect3DDevice9 {
     return Constants("PSB", start, count, static_cast<float>(v[0]));
   }
   HRESULT SetMaximumFrameLatency(UINT) override { return S_OK; }
+  // Shader creations hand out one shared object when allowed (counted), else are refused.
+  bool make_shaders = false;
+  int shaders_made = 0;
+  HRESULT CreateVertexShader(const void*, UINT, IDirect3DVertexShader9** s) override {
+    *s = make_shaders ? &vertex_shader_ : nullptr;
+    shaders_made += make_shaders;
+    return make_shaders ? S_OK : D3DERR_INVALIDCALL;
+  }
+  HRESULT CreatePixelShader(const void*, UINT, IDirect3DPixelShader9** s) override {
+    *s = make_shaders ? &pixel_shader_ : nullptr;
+    shaders_made += make_shaders;
+    return make_shaders ? S_OK : D3DERR_INVALIDCALL;
+  }
+  // Objects appear as "null" or "set".
+  HRESULT SetVertexShader(IDirect3DVertexShader9* s) override { return Log(Bound("SetVertexShader", s)); }
+  HRESULT SetPixelShader(IDirect3DPixelShader9* s) override { return Log(Bound("SetPixelShader", s)); }
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* d) override {
+    return Log(Bound("SetVertexDeclaration", d));
+  }
+  HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
+    return Log("SetLight " + std::to_string(index) + " " + std::to_string(light->type));
+  }
+  HRESULT LightEnable(DWORD index, BOOL on) override {
+    return Log("LightEnable " + std::to_string(index) + " " + std::to_string(on));
+  }
+  HRESULT SetMaterial(const D3DMATERIAL9*) override { return Log("SetMaterial"); }
+  HRESULT GetMaterial(D3DMATERIAL9* m) override {
+    *m = material;
+    return S_OK;
+  }
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX*) override {
+    return Log("SetTransform " + std::to_string(state));
+  }
+  D3DMATERIAL9 material{};
   HRESULT CreateVertexBuffer(UINT, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer9**) override {
     return D3DERR_INVALIDCALL;
   }
@@ -131,9 +165,19 @@ class RecordingDevice final : public IDirect3DDevice9 {
   }
 
  private:
+  template <class Interface>
+  struct Shared final : Interface {
+    UINT AddRef() override { return 1; }
+    UINT Release() override { return 1; }
+  };
+  Shared<IDirect3DVertexShader9> vertex_shader_;
+  Shared<IDirect3DPixelShader9> pixel_shader_;
   HRESULT Log(std::string line) {
     calls.push_back(std::move(line));
     return S_OK;
+  }
+  static std::string Bound(const char* call, const void* object) {
+    return std::string(call) + (object != nullptr ? " set" : " null");
   }
   // "PSF 5 1 0.25": kind, first register, count and the first value.
   HRESULT Constants(const char* kind, UINT start, UINT count, float first) {

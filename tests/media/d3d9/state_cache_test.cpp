@@ -200,8 +200,12 @@ TEST_F(StateCacheTest, TheFullReapplySendsTheMirrorWithoutFlushingAndTheConstant
   EXPECT_EQ(device_.Count("VSF 0 256"), 1);
   EXPECT_EQ(device_.Count("PSF 0 224"), 1);
   EXPECT_EQ(device_.Count("VSB 0 16"), 1);
-  // Draw mode 3 after creation: no filter is sent by the mode.
-  EXPECT_EQ(device_.Count("SetSamplerState"), 0);
+  // Draw mode 3 after creation: no filter is sent by the mode; the base state's addressing of
+  // samplers 0-3 (U and V) is all that reaches the samplers.
+  EXPECT_EQ(device_.Count("SetSamplerState"), 8);
+  for (int kind : {5, 6, 7})
+    for (int sampler = 0; sampler < 16; ++sampler)
+      EXPECT_EQ(device_.Count("SetSamplerState " + std::to_string(sampler) + " " + std::to_string(kind) + " "), 0);
 }
 
 }  // namespace

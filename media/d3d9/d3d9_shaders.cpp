@@ -1,0 +1,266 @@
+#include "media/d3d9/d3d9_shaders.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/core/log.h"
+#include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_state_cache.h"
+#include "media/file/archive_codec.h"
+
+namespace ZiDiv {
+
+// Written at build time (tools/pack_shaders).
+extern const char kD3D9BaseShaderArchiveText[];
+extern const size_t kD3D9BaseShaderArchiveTextLength;
+extern const char kD3D9BaseShaderSlotPackText[];
+extern const size_t kD3D9BaseShaderSlotPackTextLength;
+extern const char kD3D9FilterShaderArchiveText[];
+extern const size_t kD3D9FilterShaderArchiveTextLength;
+
+using namespace platform::d3d9;
+
+namespace {
+
+D3D9ShaderPacks g_packs{};
+D3D9BaseShaders g_shaders{};
+D3D9ShaderSelection g_selection{};
+
+// The packs' LZ streams, turned back from their text the first time in the process.
+struct PackStream {
+  const char* text;
+  const size_t* length;
+  std::vector<uint8_t> bytes;
+};
+PackStream g_streams[3] = {{kD3D9BaseShaderArchiveText, &kD3D9BaseShaderArchiveTextLength, {}},
+                           {kD3D9BaseShaderSlotPackText, &kD3D9BaseShaderSlotPackTextLength, {}},
+                           {kD3D9FilterShaderArchiveText, &kD3D9FilterShaderArchiveTextLength, {}}};
+
+// The decoded pack in a block of its own, or null.
+uint8_t* DecodePack(int which, size_t* size) {
+  PackStream& stream = g_streams[which];
+  if (g_packs.text_decoded[which] == 0) {
+    const int64_t length = DecodeBase64Block(stream.text, *stream.length, nullptr, 0);
+    if (length < 0) return nullptr;
+    stream.bytes.resize(static_cast<size_t>(length));
+    if (DecodeBase64Block(stream.text, *stream.length, stream.bytes.data(), stream.bytes.size()) != length)
+      return nullptr;
+    g_packs.text_decoded[which] = 1;
+  }
+  const int64_t decoded = DecompressArchiveLz(stream.bytes.data(), stream.bytes.size(), nullptr, 0);
+  if (decoded <= 0) return nullptr;
+  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(decoded)));
+  if (block == nullptr) return nullptr;
+  if (DecompressArchiveLz(stream.bytes.data(), stream.bytes.size(), block, static_cast<size_t>(decoded)) != decoded) {
+    std::free(block);
+    return nullptr;
+  }
+  *size = static_cast<size_t>(decoded);
+  return block;
+}
+
+// Non-increasing sequences of `Length` digits below `values`, numbered in enumeration order
+// (first digit slowest), looked up by the digits read as a number in base `values`.
+template <int Length>
+void BuildNumbering(int values, int16_t* lookup, int lookup_size, uint8_t (*digits_of)[Length], bool two_as_three) {
+  int number = 0;
+  for (int code = 0; code < lookup_size; ++code) {
+    int digits[Length];
+    int rest = code;
+    for (int d = Length - 1; d >= 0; --d) digits[d] = rest % values, rest /= values;
+    bool falling = true;
+    for (int d = 1; d < Length; ++d) falling = falling && digits[d] <= digits[d - 1];
+    lookup[code] = static_cast<int16_t>(falling ? number : -1);
+    if (!falling) continue;
+    for (int d = 0; d < Length; ++d)
+      digits_of[number][d] = static_cast<uint8_t>(two_as_three && digits[d] == 2 ? 3 : digits[d]);
+    ++number;
+  }
+}
+
+void FreePacks() {
+  if (g_packs.base_image != nullptr) CloseArchive(&g_packs.base_archive);
+  if (g_packs.filter_image != nullptr) CloseArchive(&g_packs.filter_archive);
+  std::free(g_packs.base_image);
+  std::free(g_packs.slot_image);
+  std::free(g_packs.filter_image);
+  g_packs.base_image = g_packs.slot_image = g_packs.filter_image = nullptr;
+  g_packs.base_size = g_packs.slot_size = g_packs.filter_size = 0;
+  std::memset(&g_packs.slots, 0, sizeof g_packs.slots);
+  g_packs.decoded = 0;
+}
+
+// Opens a decoded image as an archive in place with the reader's default key.
+bool OpenImage(ArchiveState* archive, uint8_t* image, size_t size) {
+  InitArchiveRecord(archive);
+  return OpenArchiveMemory(archive, image, size, 0, 0, nullptr, nullptr) == 0;
+}
+
+template <class Object>
+void ReleaseObject(Object*& object) {
+  if (object != nullptr) D3DApi_Release9(object);
+  object = nullptr;
+}
+
+// One pixel shader from the base archive: skipped when its file is missing; false when a file
+// found fails to become a shader.
+bool CreatePixelShader(const std::string& name, IDirect3DPixelShader9** shader) {
+  size_t size = 0;
+  const uint8_t* code = D3D9FindBaseShaderCode(name.c_str(), &size);
+  if (code == nullptr) return true;
+  if (D3D9Api_CreatePixelShader(code, static_cast<uint32_t>(size), shader) == S_OK) return true;
+  *shader = nullptr;
+  return false;
+}
+
+}  // namespace
+
+D3D9ShaderPacks& GetD3D9ShaderPacks() { return g_packs; }
+D3D9BaseShaders& GetD3D9BaseShaders() { return g_shaders; }
+D3D9ShaderSelection& GetD3D9ShaderSelection() { return g_selection; }
+
+int Graphics_D3D9_DecodeShaderPacks() {
+  if (g_packs.decoded != 0) return 1;
+  BuildNumbering<6>(4, g_packs.table_a, 4096, g_packs.table_a_digits, false);
+  BuildNumbering<3>(4, g_packs.table_b, 64, g_packs.table_b_digits, false);
+  BuildNumbering<3>(3, g_packs.table_c, 27, g_packs.table_c_digits, true);
+  g_packs.base_image = DecodePack(0, &g_packs.base_size);
+  if (g_packs.base_image == nullptr || !OpenImage(&g_packs.base_archive, g_packs.base_image, g_packs.base_size)) {
+    std::free(g_packs.base_image);
+    g_packs.base_image = nullptr;
+    FreePacks();
+    return 0;
+  }
+  g_packs.slot_image = DecodePack(1, &g_packs.slot_size);
+  if (g_packs.slot_image == nullptr || D3D9DecodeSlotPack(g_packs.slot_image, g_packs.slot_size, &g_packs.slots) < 0) {
+    FreePacks();
+    return 0;
+  }
+  g_packs.filter_image = DecodePack(2, &g_packs.filter_size);
+  if (g_packs.filter_image == nullptr ||
+      !OpenImage(&g_packs.filter_archive, g_packs.filter_image, g_packs.filter_size)) {
+    std::free(g_packs.filter_image);
+    g_packs.filter_image = nullptr;
+    FreePacks();
+    return 0;
+  }
+  g_packs.decoded = 1;
+  return 1;
+}
+
+int Graphics_D3D9_ReleaseShaderPacks() {
+  if (g_packs.decoded != 0) FreePacks();
+  return 1;
+}
+
+const uint8_t* D3D9FindBaseShaderCode(const char* name, size_t* size) {
+  if (g_packs.decoded == 0) return nullptr;
+  uint64_t position = 0, length = 0;
+  if (FindArchiveFileInfo(&g_packs.base_archive, g_packs.base_archive.name_format, name, &position, &length) != 0)
+    return nullptr;
+  if (position > g_packs.base_size || length > g_packs.base_size - position) return nullptr;
+  *size = static_cast<size_t>(length);
+  return g_packs.base_image + position;
+}
+
+int Graphics_D3D9_CreateShaders() {
+  Graphics_D3D9_ReleaseShaders();
+  D3D9BackendState& b = GetD3D9BackendState();
+  b.shaders_usable = 0;
+  if ((b.vs30 != 0 && b.ps30 != 0) || (b.vs20 != 0 && b.ps20 != 0)) {
+    b.shaders_usable = 1;
+    if (Graphics_D3D9_DecodeShaderPacks() == 0) {
+      LogAddUtf16Text(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+      b.shaders_usable = 0;
+    } else {
+      size_t size = 0;
+      const uint8_t* code = D3D9FindBaseShaderCode(kD3D9Base2DVertexShaderName, &size);
+      if (code != nullptr &&
+          D3D9Api_CreateVertexShader(code, static_cast<uint32_t>(size), &g_shaders.base_2d_vertex) != S_OK) {
+        g_shaders.base_2d_vertex = nullptr;
+        LogAddUtf16Text(u"２Ｄ描画用基本頂点シェーダーオブジェクトの作成に失敗しました\n");
+        b.shaders_usable = 0;
+      }
+      bool base_ok = true;
+      for (int v = 0; v < 7; ++v)
+        for (int ach = 0; ach < 2; ++ach)
+          base_ok &= CreatePixelShader(D3D9NoTextureShaderName(v, ach), &g_shaders.no_texture[v][ach]);
+      for (int blend = 0; blend < 4; ++blend)
+        for (int v = 0; v < 7; ++v)
+          for (int c = 0; c < 2; ++c)
+            for (int t = 0; t < 2; ++t)
+              for (int ach = 0; ach < 2; ++ach)
+                base_ok &= CreatePixelShader(D3D9TexturedShaderName(blend, v, c, t, ach),
+                                             &g_shaders.textured[blend][v][c][t][ach]);
+      if (!base_ok) {
+        LogAddUtf16Text(u"基本シェーダーオブジェクトの作成に失敗しました\n");
+        b.shaders_usable = 0;
+      }
+      bool mask_ok = true;
+      for (int i = 0; i < kD3D9MaskShaders; ++i) mask_ok &= CreatePixelShader(D3D9MaskShaderName(i), &g_shaders.mask[i]);
+      if (!mask_ok) {
+        LogAddUtf16Text(u"マスク処理用シェーダーオブジェクトの作成に失敗しました\n");
+        b.shaders_usable = 0;
+      }
+    }
+  }
+  LogAddUtf16Text(b.shaders_usable != 0 ? u"プログラマブルシェーダーを使用します\n" : u"プログラマブルシェーダーを使用しません\n");
+  D3D9SetVertexFloat(0, 0.0f, 1.0f, 0.0f, 0.0f);
+  D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);
+  return 1;
+}
+
+int Graphics_D3D9_ReleaseShaders() {
+  if (D3D9Api_IsDeviceCreated() == 0) return 0;
+  Graphics_D3D9_StateCache_ClearVertexShader(0);
+  Graphics_D3D9_StateCache_ClearPixelShader(0);
+  ReleaseObject(g_shaders.base_2d_vertex);
+  for (auto& row : g_shaders.no_texture)
+    for (auto& s : row) ReleaseObject(s);
+  for (auto& a : g_shaders.textured)
+    for (auto& b : a)
+      for (auto& c : b)
+        for (auto& d : c)
+          for (auto& s : d) ReleaseObject(s);
+  for (auto& s : g_shaders.mask) ReleaseObject(s);
+  return 0;
+}
+
+void Graphics_D3D9_RefreshShaderSelection() {
+  if (GetD3D9BackendState().shaders_usable == 0) return;
+  if (Graphics_D3D9_DecodeShaderPacks() == 0) return;
+  const D3D9StateCache& c = GetD3D9StateCache();
+  int t[6] = {};
+  g_selection.more_than_three_lights = 0;
+  if (c.lighting != 0) {
+    for (int i = 0; i < 6; ++i) t[i] = c.light_enable[i] != 0 ? static_cast<int>(c.lights[i].type) & 3 : 0;
+    g_selection.more_than_three_lights = c.light_enable[3] != 0 || c.light_enable[4] != 0 || c.light_enable[5] != 0;
+  }
+  // Shadow maps are not drawn by this back end: no handle is in use, and no draw target is one.
+  const int shadow = 0;
+  const int h = shadow;
+  const int fog = c.fog_enable != 0 ? c.fog_vertex_mode : 0;
+  auto lookup = [](const int16_t* table, int code) { return table[code] < 0 ? 0 : table[code]; };
+  auto light_kind = [](int type) { return type == 3 ? 2 : type != 0 ? 1 : 0; };
+  int three[3] = {t[0], t[1], t[2]};
+  std::sort(three, three + 3, [](int x, int y) { return x > y; });
+  int kinds[3] = {light_kind(t[0]), light_kind(t[1]), light_kind(t[2])};
+  std::sort(kinds, kinds + 3, [](int x, int y) { return x > y; });
+  g_selection.index[0] = (lookup(g_packs.table_b, three[0] * 16 + three[1] * 4 + three[2]) + (fog + h * 24) * 20) * 2;
+  g_selection.index[1] = (lookup(g_packs.table_c, kinds[0] * 9 + kinds[1] * 3 + kinds[2]) + h * 9600) * 2;
+  g_selection.index[2] = fog + shadow * 24;
+  // The tables number the types in falling order, whatever lights carry them.
+  int sorted[6];
+  std::copy(t, t + 6, sorted);
+  std::sort(sorted, sorted + 6, [](int x, int y) { return x > y; });
+  int code = 0;
+  for (int i = 0; i < 6; ++i) code = code * 4 + sorted[i];
+  g_selection.index[3] = (lookup(g_packs.table_a, code) + shadow * 40320) * 2;
+}
+
+}  // namespace ZiDiv

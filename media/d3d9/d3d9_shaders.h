@@ -1,0 +1,60 @@
+#pragma once
+// The older device back end's shader packs and base shaders: the three packs carried in the
+// program (base archive, slot pack, filter archive), decoded once and kept until shutdown; the
+// base shaders made from the base archive when the device runs vertex and pixel shader model 2.0
+// or 3.0; the light-combination numbering tables and the selection indices the 3D and model
+// drawing read.
+#include <cstddef>
+#include <cstdint>
+
+#include "media/d3d9/d3d9_base_shaders.h"
+#include "media/d3d9/d3d9_slot_pack.h"
+#include "media/file/archive_open.h"
+#include "platform/d3d9/d3d9_interfaces.h"
+
+namespace ZiDiv {
+
+struct D3D9ShaderPacks {
+  int decoded;
+  int text_decoded[3];
+  ArchiveState base_archive, filter_archive;
+  uint8_t* base_image;
+  uint8_t* slot_image;
+  uint8_t* filter_image;
+  size_t base_size, slot_size, filter_size;
+  D3D9SlotPack slots;
+  // Numbering of non-increasing light-type digits: A six digits 0-3 (by base-4 number), B three
+  // digits 0-3, C three digits 0-2 (records keep the digit 2 as 3). -1 marks a rising code.
+  int16_t table_a[4096];
+  uint8_t table_a_digits[84][6];
+  int16_t table_b[64];
+  uint8_t table_b_digits[20][3];
+  int16_t table_c[27];
+  uint8_t table_c_digits[10][3];
+};
+D3D9ShaderPacks& GetD3D9ShaderPacks();
+
+struct D3D9BaseShaders {
+  platform::d3d9::IDirect3DVertexShader9* base_2d_vertex;
+  platform::d3d9::IDirect3DPixelShader9* no_texture[7][2];
+  platform::d3d9::IDirect3DPixelShader9* textured[4][7][2][2][2];
+  platform::d3d9::IDirect3DPixelShader9* mask[kD3D9MaskShaders];
+};
+D3D9BaseShaders& GetD3D9BaseShaders();
+
+struct D3D9ShaderSelection {
+  int index[4];
+  int more_than_three_lights;
+};
+D3D9ShaderSelection& GetD3D9ShaderSelection();
+
+int Graphics_D3D9_DecodeShaderPacks();
+int Graphics_D3D9_ReleaseShaderPacks();
+int Graphics_D3D9_CreateShaders();
+int Graphics_D3D9_ReleaseShaders();
+void Graphics_D3D9_RefreshShaderSelection();
+
+// The code of a member of the base archive once the packs are decoded (null when missing).
+const uint8_t* D3D9FindBaseShaderCode(const char* name, size_t* size);
+
+}  // namespace ZiDiv
