@@ -257,7 +257,8 @@ class ModelPicture : public d3d11_test::DeviceTest {
   }
 
   // Makes the ModelBase and a Model of the shape (a four-bone list when skinned) and draws it.
-  void Draw(const Shape& shape, const Matrix4x3F* bones) {
+  // `outline`: a toon material whose outline (pure red, this wide) is drawn from the same indices.
+  void Draw(const Shape& shape, const Matrix4x3F* bones, float outline = 0.0f) {
     const bool skinned = !shape.bone0_weight.empty();
     // What the records point at outlives the builder, which deletes the handles.
     const size_t n = shape.positions.size();
@@ -316,6 +317,10 @@ class ModelPicture : public d3d11_test::DeviceTest {
     list.vertex_records = records.data();
     list.main_index_count = static_cast<uint16_t>(shape.indices.size());
     list.main_indices = shape.indices.data();
+    if (outline > 0.0f) {
+      list.second_index_count = list.main_index_count;
+      list.second_indices = shape.indices.data();
+    }
     list.pack_count = 1;
     base->triangle_list_count = 1;
     base->triangle_lists = &list;
@@ -329,8 +334,16 @@ class ModelPicture : public d3d11_test::DeviceTest {
     const float colours[4][4] = {{0.8f, 0.6f, 0.4f, 1.0f}, {0.5f, 0.5f, 0.5f, 1.0f}, {0, 0, 0, 0}, {0, 0, 0, 0}};
     std::memcpy(material.colors, colours, sizeof colours);
     material.sphere_map = -1;
+    if (outline > 0.0f) {
+      material.base->type = 1;
+      material.outline_width = outline;
+      material.outline_color[0] = 1.0f;
+      material.diffuse_gradation = -1;
+      material.specular_gradation = -1;
+    }
     model->frames[0].matrix_pointers = pointers;
     model->depth_func = 4;
+    if (outline > 0.0f) model->depth_test = model->depth_write = 1;
     MV1_DrawModel(model);
     FlushPendingDrawing();
     MV1_D3D11_ReleaseModelBaseBuffers(builder.base_handle());
@@ -381,6 +394,38 @@ TEST_F(ModelPicture, ATwoBoneStripBendsByItsWeights) {
     triangles.push_back({ToScreen(skin(strip.indices[i])), ToScreen(skin(strip.indices[i + 1])),
                          ToScreen(skin(strip.indices[i + 2])), Lit({0, 0, -1})});
   EXPECT_GT(ExpectPicture(shown, triangles, kBackground), 250);
+}
+
+TEST_F(ModelPicture, AToonCubeIsRingedByItsOutline) {
+  ClearScreen();
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Matrix4x3F bones[2] = {identity, identity};
+  const Shape cube = Cube();
+  Draw(cube, bones, 0.25f);
+  const Picture shown = ReadScreen();
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  // The outline pass draws the back faces pushed out along their normals in the outline colour:
+  // red appears only outside the cube's own silhouette, and the faces keep a toon colour.
+  std::vector<ScreenTriangle> triangles;
+  for (size_t i = 0; i + 2 < cube.indices.size(); i += 3)
+    triangles.push_back({ToScreen(cube.positions[cube.indices[i]]), ToScreen(cube.positions[cube.indices[i + 1]]),
+                         ToScreen(cube.positions[cube.indices[i + 2]]), 0});
+  int ring = 0, red_inside = 0, face = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double nearest = -1e9;
+      for (const ScreenTriangle& t : triangles)
+        if (Clockwise(t)) nearest = std::max(nearest, Inside(t, x + 0.5, y + 0.5));
+      const bool red = shown.At(x, y) == 0xFF0000u;
+      if (nearest <= -1.5 && red) ++ring;
+      if (nearest >= 1.5) {
+        if (red) ++red_inside;
+        if (shown.At(x, y) != kBackground) ++face;
+      }
+    }
+  EXPECT_GT(ring, 100);
+  EXPECT_EQ(red_inside, 0);
+  EXPECT_GT(face, 1000);
 }
 
 }  // namespace d3d11_model_draw_test
