@@ -210,6 +210,37 @@ TEST_F(ModelMeshDraw, ShadersAreMadeOnceAndAFailedOneSkipsTheListAndIsTriedAgain
   EXPECT_TRUE(device.CallsSince(from, "CreateInputLayout").empty());
 }
 
+TEST_F(ModelMeshDraw, MoreThanThreeLightsDrawWithTheLightCountPair) {
+  log_folder::LogFolder log;
+  MeshRig rig({{3, 0}}, false);
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  D3D11StateCache& cache = GetD3D11StateCache();
+  const int32_t directional = 3;
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(cache.lights[i].bytes, &directional, 4);
+    cache.light_enable[i] = 1;
+  }
+  Graphics_D3D11_StateCache_SetLighting(1);
+  const D3D11ModelShaderInputs in = MV1_D3D11_ShaderInputs(rig.mesh(), 0, 0);
+  const D3D11ModelShaderChoice choice = MV1_D3D11_ChooseShaderSlots(in);
+  EXPECT_EQ(choice.count_vertex, 2);
+  EXPECT_EQ(choice.count_pixel, 320);
+  // The light-count pair's vertex shader fails: its line ends "その１" and nothing is drawn.
+  testsupport::RecordingDevice& device = testsupport::Recording();
+  device.setup.fail_creation = device.creations + 1;
+  size_t from = Now();
+  rig.Draw();
+  EXPECT_TRUE(Draws(from).empty());
+  EXPECT_NE(log.Read().find("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１"), std::string::npos);
+  // Made on the next draw, into the light-count pair's slots.
+  from = Now();
+  rig.Draw();
+  EXPECT_EQ(Draws(from).size(), 1u);
+  EXPECT_NE(GetD3D11ModelShaders().vertex[2], nullptr);
+  EXPECT_NE(GetD3D11ModelShaders().pixel[320], nullptr);
+  for (int i = 0; i < 4; ++i) cache.light_enable[i] = 0;
+}
+
 TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   MeshRig rig({{3, 0}}, false);
   ModelHandleData* model = rig.model();
