@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "media/core/handle.h"
+#include "media/d3d11/d3d11_shaders.h"
 #include "media/model/model_layer.h"
 
 namespace ZiDiv {
@@ -82,6 +83,25 @@ int D3D11ReducedLightCombination(int k0, int k1, int k2);
 
 D3D11ModelShaderChoice MV1_D3D11_ChooseShaderSlots(const D3D11ModelShaderInputs& in);
 
+// The model pack's code slots (filled on first use) and the shader objects made from them.
+struct D3D11ModelShaders {
+  int code_ready;
+  uint8_t* block;  // the decoded pack the code slots point into
+  D3D11ShaderSlot code[kD3D11ModelShaderSlots];
+  d3d::ID3D11VertexShader* vertex[kD3D11ModelShaderSlots];
+  d3d::ID3D11PixelShader* pixel[kD3D11ModelShaderSlots];
+  int per_pixel_lighting;  // the back end's per-pixel light switch (nothing turns it on)
+};
+D3D11ModelShaders& GetD3D11ModelShaders();
+
+// The selection values of a list in a pass, from the mesh's material, the model settings and
+// the back end's fog and lights. No shadow maps exist, so the shadow variant is 0.
+D3D11ModelShaderInputs MV1_D3D11_ShaderInputs(const ModelMesh* mesh, int kind, int outline);
+// Chooses, makes on first use and binds the vertex and pixel shaders and the input layout a
+// list draws with; 0 (the list is not drawn) when the pack cannot be opened or a shader cannot
+// be made, with a log line for the shader.
+int MV1_D3D11_ShaderSetup(ModelMesh* mesh, int kind, int outline);
+
 }  // namespace ZiDiv
 
 namespace ZiDiv {
@@ -144,5 +164,29 @@ int MV1_D3D11_SetPackedMatrices(const ModelFrame* frame, const ModelBaseTriangle
 // The instance counts of the draws of a packed list: at most `pack` each; none for a pack
 // count below 1.
 int MV1_D3D11_PackedBatches(int instances, int pack, int* batches, int capacity);
+
+}  // namespace ZiDiv
+
+namespace ZiDiv {
+
+// The shader-resource views of a graph (its first texture piece), of a model texture (user
+// graph, own texture, second image or the base's graph, in that order) and of the default
+// white texture (made first when it does not exist); null when there is none.
+d3d::ID3D11ShaderResourceView* MV1_D3D11_GetGraphTextureView(HandleValue handle);
+d3d::ID3D11ShaderResourceView* MV1_D3D11_GetModelTextureView(const ModelTexture* texture);
+d3d::ID3D11ShaderResourceView* MV1_D3D11_GetDefaultWhiteTextureView();
+// The texture-coordinate transform, the views of slots 0 to 10 and their samplers for a mesh.
+void MV1_D3D11_SetupTextures(ModelMesh* mesh);
+
+// The model's depth, fill, anisotropy and alpha-multiply state, with the front end's view and
+// projection handed to the shader constants.
+int MV1_D3D11_BeginModelDraw(ModelHandleData* model);
+// Draws a mesh's triangle lists (all for a negative selection) in the normal pass and, for the
+// toon materials, the outline pass. A processor-skinned list whose skinning failed is skipped.
+void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selection);
+int MV1_D3D11_EndModelDraw();
+// The outline width at the mesh's frame: at least the minimum screen width (1.125 pixels when
+// none is set) measured along the view's first column.
+float MV1_D3D11_OutlineWidth(const ModelMesh* mesh);
 
 }  // namespace ZiDiv

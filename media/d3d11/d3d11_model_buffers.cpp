@@ -401,6 +401,9 @@ int MV1_D3D11_ReleaseTriangleListData(ModelBaseTriangleList* list) {
 const ModelBackend* GetD3D11ModelBackend() {
   static const ModelBackend table = [] {
     ModelBackend t{};
+    t.begin_model_draw = MV1_D3D11_BeginModelDraw;
+    t.draw_mesh = MV1_D3D11_DrawMesh;
+    t.end_model_draw = MV1_D3D11_EndModelDraw;
     t.setup_vertex_buffers = MV1_D3D11_SetupVertexBuffers;
     t.release_triangle_list = MV1_D3D11_ReleaseTriangleListData;
     t.release_model_base_buffers = MV1_D3D11_ReleaseModelBaseBuffers;

@@ -208,6 +208,8 @@ int Graphics_D3D11_DecodeBaseShaderPacks() {
 }
 
 int Graphics_D3D11_ReleaseBaseShaderCode() {
+  Graphics_D3D11_ReleaseModelShaderCode();
+  Graphics_D3D11_ReleaseNormal3DShaderCode();
   if (g_packs.open != 0) FreePacks();
   return 1;
 }
@@ -303,14 +305,6 @@ int Graphics_D3D11_ReleaseBaseShaders() {
   return 0;
 }
 
-int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
-  // The standard 3D pack comes with the model renderers.
-  Log(u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
-  return 0;
-}
-
-int Graphics_D3D11_ModelShaderCode_Setup() { return 0; }
-
 // ---- Input layouts ----
 
 int Graphics_D3D11_CreateBaseInputLayouts() {
@@ -361,21 +355,6 @@ int Graphics_D3D11_ReleaseBaseInputLayouts() {
   }
   ReleaseWith(g_shaders.transfer_layout, D3D11Api_ReleaseInputLayout);
   ReleaseWith(g_shaders.transfer_layout8, D3D11Api_ReleaseInputLayout);
-  return 0;
-}
-
-int Graphics_D3D11_InputLayout_Model_Create(int tangent_space, int skinning) {
-  if (tangent_space < 0 || tangent_space > 1 || skinning < 0 || skinning > 2) return -1;
-  if (g_shaders.model_layouts[tangent_space][skinning] != nullptr) return 0;
-  // The model vertex shaders come with the model pack.
-  Log(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
-  return -1;
-}
-
-int Graphics_D3D11_ReleaseModelInputLayouts() {
-  if (D3D11Api_IsDeviceCreated() == 0) return -1;
-  for (auto& row : g_shaders.model_layouts)
-    for (auto& layout : row) ReleaseWith(layout, D3D11Api_ReleaseInputLayout);
   return 0;
 }
 

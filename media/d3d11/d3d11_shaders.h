@@ -89,14 +89,26 @@ int Graphics_D3D11_ReleaseBaseShaders();
 int Graphics_D3D11_CreatePixelShaderArray(const D3D11ShaderSlot* codes, d3d::ID3D11PixelShader** shaders, int count);
 int Graphics_D3D11_CreateVertexShaderArray(const D3D11ShaderSlot* codes, d3d::ID3D11VertexShader** shaders, int count);
 int Graphics_D3D11_IsShaderPairUsed(int first, int second);
-// The standard 3D and model packs come with the model renderers: until then these fail.
+// The standard 3D pack (d3d11_normal3d_shaders.cpp): opens it on first use, then chooses,
+// makes on first use and binds the shaders of a standard 3D draw; 0 on a failure.
+int Graphics_D3D11_DecodeNormal3DShaderPack();
 int Graphics_D3D11_Shader_Normal3DDraw_Setup();
+// The decoded standard 3D pack's code slots (empty until it is opened).
+inline constexpr int kD3D11Normal3DSlotCount = 2822;
+const D3D11ShaderSlot* GetD3D11Normal3DShaderCode();
+// Releases the standard 3D shader objects (with the device objects) and the decoded pack (with
+// the model pack).
+int Graphics_D3D11_ReleaseNormal3DShaders();
+int Graphics_D3D11_ReleaseNormal3DShaderCode();
+// The model pack (d3d11_model_shaders.cpp): 1 when its code slots are filled.
 int Graphics_D3D11_ModelShaderCode_Setup();
+int Graphics_D3D11_ReleaseModelShaderCode();
 
 // ---- Input layouts ----
 int Graphics_D3D11_CreateBaseInputLayouts();
 int Graphics_D3D11_ReleaseBaseInputLayouts();
 int Graphics_D3D11_InputLayout_Model_Create(int tangent_space, int skinning);
+// Releases the model input layouts, the model shader objects and the standard 3D ones.
 int Graphics_D3D11_ReleaseModelInputLayouts();
 
 }  // namespace ZiDiv

@@ -430,6 +430,45 @@ uint32_t D3DApi_Release9(IUnknown9* object) { return object->Release(); }
 
 // ---- the vertical-blank object ----
 
+// ---- Vertex and index buffers ----
+
+HRESULT D3D9Api_CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                                   platform::d3d9::IDirect3DVertexBuffer9** buffer) {
+  return g_api.device->CreateVertexBuffer(length, usage, fvf, static_cast<D3DPOOL>(pool), buffer);
+}
+HRESULT D3D9Api_CreateVertexBufferAsync(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                                        platform::d3d9::IDirect3DVertexBuffer9** buffer, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_CreateVertexBuffer(length, usage, fvf, pool, buffer); });
+}
+HRESULT D3D9Api_CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, uint32_t pool,
+                                  platform::d3d9::IDirect3DIndexBuffer9** buffer) {
+  return g_api.device->CreateIndexBuffer(length, usage, format, static_cast<D3DPOOL>(pool), buffer);
+}
+HRESULT D3D9Api_CreateIndexBufferAsync(uint32_t length, uint32_t usage, D3DFORMAT format, uint32_t pool,
+                                       platform::d3d9::IDirect3DIndexBuffer9** buffer, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_CreateIndexBuffer(length, usage, format, pool, buffer); });
+}
+HRESULT D3D9Api_VertexBufferLock(platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t size,
+                                 void** data, uint32_t flags) {
+  return buffer->Lock(offset, size, data, flags);
+}
+HRESULT D3D9Api_VertexBufferUnlock(platform::d3d9::IDirect3DVertexBuffer9* buffer) { return buffer->Unlock(); }
+HRESULT D3D9Api_IndexBufferLock(platform::d3d9::IDirect3DIndexBuffer9* buffer, uint32_t offset, uint32_t size,
+                                void** data, uint32_t flags) {
+  return buffer->Lock(offset, size, data, flags);
+}
+HRESULT D3D9Api_IndexBufferUnlock(platform::d3d9::IDirect3DIndexBuffer9* buffer) { return buffer->Unlock(); }
+HRESULT D3D9Api_SetStreamSource(uint32_t stream, platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset,
+                                uint32_t stride) {
+  return g_api.device->SetStreamSource(stream, buffer, offset, stride);
+}
+HRESULT D3D9Api_SetIndices(platform::d3d9::IDirect3DIndexBuffer9* buffer) { return g_api.device->SetIndices(buffer); }
+HRESULT D3D9Api_DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, uint32_t min_index, uint32_t vertex_count,
+                                     uint32_t start_index, uint32_t primitive_count) {
+  return g_api.device->DrawIndexedPrimitive(static_cast<platform::d3d9::D3DPRIMITIVETYPE>(type), base_vertex,
+                                            min_index, vertex_count, start_index, primitive_count);
+}
+
 int DDraw7Api_Create() {
   LogAddUtf16Text(u"DirectDraw オブジェクトの取得を行います....  ");
   // No stand-in answers the class: creation fails as on a system without it.

@@ -131,6 +131,27 @@ HRESULT D3D9Api_GetSurfaceLevelAsync(IDirect3DTexture9* texture, uint32_t level,
 uint32_t D3D9Api_ReleaseAsync(platform::d3d9::IUnknown9* object, int async);
 uint32_t D3DApi_Release9(platform::d3d9::IUnknown9* object);
 
+// Vertex and index buffers, and the indexed draw from them.
+HRESULT D3D9Api_CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                                   platform::d3d9::IDirect3DVertexBuffer9** buffer);
+HRESULT D3D9Api_CreateVertexBufferAsync(uint32_t length, uint32_t usage, uint32_t fvf, uint32_t pool,
+                                        platform::d3d9::IDirect3DVertexBuffer9** buffer, int async);
+HRESULT D3D9Api_CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, uint32_t pool,
+                                  platform::d3d9::IDirect3DIndexBuffer9** buffer);
+HRESULT D3D9Api_CreateIndexBufferAsync(uint32_t length, uint32_t usage, D3DFORMAT format, uint32_t pool,
+                                       platform::d3d9::IDirect3DIndexBuffer9** buffer, int async);
+HRESULT D3D9Api_VertexBufferLock(platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset, uint32_t size,
+                                 void** data, uint32_t flags);
+HRESULT D3D9Api_VertexBufferUnlock(platform::d3d9::IDirect3DVertexBuffer9* buffer);
+HRESULT D3D9Api_IndexBufferLock(platform::d3d9::IDirect3DIndexBuffer9* buffer, uint32_t offset, uint32_t size,
+                                void** data, uint32_t flags);
+HRESULT D3D9Api_IndexBufferUnlock(platform::d3d9::IDirect3DIndexBuffer9* buffer);
+HRESULT D3D9Api_SetStreamSource(uint32_t stream, platform::d3d9::IDirect3DVertexBuffer9* buffer, uint32_t offset,
+                                uint32_t stride);
+HRESULT D3D9Api_SetIndices(platform::d3d9::IDirect3DIndexBuffer9* buffer);
+HRESULT D3D9Api_DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, uint32_t min_index, uint32_t vertex_count,
+                                     uint32_t start_index, uint32_t primitive_count);
+
 // The vertical-blank object.
 int DDraw7Api_Create();
 int DDraw7Api_Release();

@@ -185,6 +185,8 @@ struct ModelBaseMesh {
 struct ModelBaseMaterial {
   int32_t reserved;
   int32_t normal_map;  // non-zero: the meshes use the normal-mapped vertex formats
+  int32_t type;                // 1 and 2 the toon types (drawn with an outline), 3 to 8 their own shaders
+  int32_t normal_map_texture;  // the ModelTexture of the normal map
 };
 
 struct ModelBaseTexture {
@@ -195,8 +197,10 @@ struct ModelBaseTexture {
   void* block_after_third;
   HandleValue graph;  // 0 once deleted
   int alpha;
-  int second_image;
+  int second_image;  // switch: the second image is drawn in place of the first
   int second_image_alpha;
+  HandleValue second_image_graph;
+  int missing_image;  // the image file was not found
 };
 
 // One pair of device buffers shared by the triangle lists of one vertex format of a base. The
@@ -325,6 +329,8 @@ struct ModelFrame {
   int shape_changed;
   ModelDerivedBlock derived;
   ModelChainedBlock* chained;
+  int texture_transform;        // switch: the texture coordinates go through texture_matrix
+  float texture_matrix[16];     // row-vector form
 };
 
 struct ModelMaterial {
@@ -339,6 +345,21 @@ struct ModelMaterial {
   int32_t extension[4];  // handed to the device material unchanged
   int add_color[3];      // red, green, blue, 0 to 255
   float outline_color[4];
+  float outline_width;
+  float outline_min_width;  // on the screen, in pixels
+  int second_layer_blend;   // 0 to 3: the blend of the second texture over the first
+  int second_texture;       // texture index of the second layer
+  int specular_map;         // switch, and its texture index
+  int specular_map_texture;
+  int diffuse_gradation;    // texture indexes; negative: none (toon type 1 takes a default)
+  int specular_gradation;
+  int sphere_map;           // texture index, negative: none
+  int sphere_mode;
+  int diffuse_gradation_blend;
+  int specular_gradation_blend;
+  int alpha_test;           // switch, comparison function (1 never to 8 always), reference 0 to 255
+  int alpha_func;
+  int alpha_ref;
 };
 
 // What a Model keeps for a triangle list with shapes: a position copy (processor-skinned lists)
@@ -377,6 +398,10 @@ struct ModelTexture {
   int user_graph_set;
   HandleValue user_graph;
   int user_graph_alpha;
+  int own_texture_not_sphere;  // the sphere map does not take the own texture
+  int address_u, address_v;  // 1 wrap, 2 mirror, 3 clamp, 4 border
+  float scale_u, scale_v;    // texture-coordinate scales
+  int filter_mode;           // 0 point, 1 linear, 2 anisotropic
 };
 
 struct ModelRigidBodyEntry {
@@ -440,6 +465,16 @@ struct ModelHandleData {
   int packed_instance_count;
   const Matrix4x3F* packed_matrices;
   ModelTriangleList* triangle_lists;  // one per triangle list of the base
+  // The depth, fill and pass settings the model draws with.
+  int normal_pass_off;
+  int outline_off;       // with the built-in shaders
+  int outline_off_user;  // with user shaders
+  int depth_test;
+  int depth_write;
+  int depth_func;
+  int depth_bias;
+  uint8_t wireframe;
+  int max_anisotropy;
   // Per frame, one per animation slot: what the animation gives each shape of the frame.
   struct ShapeBinding {
     uint8_t active;

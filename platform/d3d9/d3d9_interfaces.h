@@ -50,6 +50,20 @@ class IDirect3DSwapChain9 : public IUnknown9 {
                           DWORD flags) = 0;
 };
 
+// A vertex or index buffer: Lock hands out `size` bytes from `offset` (0 bytes: to the end), to
+// be given back by Unlock; a range past the buffer's length is refused.
+class IDirect3DVertexBuffer9 : public IUnknown9 {
+ public:
+  virtual HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) = 0;
+  virtual HRESULT Unlock() = 0;
+};
+
+class IDirect3DIndexBuffer9 : public IUnknown9 {
+ public:
+  virtual HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) = 0;
+  virtual HRESULT Unlock() = 0;
+};
+
 class IDirect3DDevice9 : public IUnknown9 {
  public:
   virtual HRESULT TestCooperativeLevel() = 0;
@@ -114,6 +128,17 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT SetMaterial(const D3DMATERIAL9* material) = 0;
   virtual HRESULT GetMaterial(D3DMATERIAL9* material) = 0;
   virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
+  // Vertex and index buffers (16- or 32-bit indices) and the indexed draw from stream 0: vertex
+  // base_vertex + index for each of the primitives' indices from start_index; every index must
+  // lie in [min_index, min_index + vertex_count) and every vertex inside the stream's buffer.
+  virtual HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                     IDirect3DVertexBuffer9** buffer) = 0;
+  virtual HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DIndexBuffer9** buffer) = 0;
+  virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) = 0;
+  virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
+  virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base_vertex, UINT min_index, UINT vertex_count,
+                                       UINT start_index, UINT primitive_count) = 0;
 };
 
 class IDirect3D9 : public IUnknown9 {

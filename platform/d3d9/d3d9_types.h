@@ -47,6 +47,8 @@ inline constexpr D3DFORMAT D3DFMT_A16B16G16R16F = 113;
 inline constexpr D3DFORMAT D3DFMT_R32F = 114;
 inline constexpr D3DFORMAT D3DFMT_G32R32F = 115;
 inline constexpr D3DFORMAT D3DFMT_A32B32G32R32F = 116;
+inline constexpr D3DFORMAT D3DFMT_INDEX16 = 101;
+inline constexpr D3DFORMAT D3DFMT_INDEX32 = 102;
 constexpr D3DFORMAT FourCharacterCode(char a, char b, char c, char d) {
   return static_cast<D3DFORMAT>(static_cast<uint8_t>(a)) | static_cast<D3DFORMAT>(static_cast<uint8_t>(b)) << 8 |
          static_cast<D3DFORMAT>(static_cast<uint8_t>(c)) << 16 | static_cast<D3DFORMAT>(static_cast<uint8_t>(d)) << 24;
@@ -72,6 +74,10 @@ inline constexpr DWORD D3DCLEAR_TARGET = 0x1;
 inline constexpr DWORD D3DCLEAR_ZBUFFER = 0x2;
 inline constexpr DWORD D3DCLEAR_STENCIL = 0x4;
 inline constexpr DWORD D3DLOCK_READONLY = 0x10;
+inline constexpr DWORD D3DLOCK_NOOVERWRITE = 0x1000;
+inline constexpr DWORD D3DLOCK_DISCARD = 0x2000;
+inline constexpr DWORD D3DUSAGE_WRITEONLY = 0x8;
+inline constexpr DWORD D3DUSAGE_DYNAMIC = 0x200;
 inline constexpr DWORD D3DPRESENTFLAG_LOCKABLE_BACKBUFFER = 0x1;
 inline constexpr DWORD D3DPRESENT_INTERVAL_ONE = 0x1;
 inline constexpr DWORD D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;

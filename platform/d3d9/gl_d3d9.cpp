@@ -595,6 +595,32 @@ D3DCAPS9 CapsOfContext() {
   return caps;
 }
 
+// Vertex and index buffers keep their bytes in system memory; the indexed draw gathers the
+// vertices it needs from them.
+template <class Interface>
+class MemoryBuffer final : public Counted<Interface> {
+ public:
+  MemoryBuffer(UINT length, DWORD extra) : bytes(length, 0), extra(extra) {}
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD) override {
+    if (data == nullptr) return D3DERR_INVALIDCALL;
+    *data = nullptr;
+    if (locked || offset > bytes.size() || size > bytes.size() - offset) return D3DERR_INVALIDCALL;
+    locked = true;
+    *data = bytes.data() + offset;
+    return S_OK;
+  }
+  HRESULT Unlock() override {
+    if (!locked) return D3DERR_INVALIDCALL;
+    locked = false;
+    return S_OK;
+  }
+  std::vector<uint8_t> bytes;
+  DWORD extra;  // the index format of an index buffer
+  bool locked = false;
+};
+using VertexBuffer = MemoryBuffer<IDirect3DVertexBuffer9>;
+using IndexBuffer = MemoryBuffer<IDirect3DIndexBuffer9>;
+
 class Device final : public Counted<IDirect3DDevice9> {
  public:
   Device(bool ex, const D3DPRESENT_PARAMETERS& parameters) : ex_(ex) {
@@ -625,6 +651,8 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (depth_ != nullptr) depth_->Release();
     if (vertex_shader_ != nullptr) vertex_shader_->Release();
     if (pixel_shader_ != nullptr) pixel_shader_->Release();
+    if (stream_ != nullptr) stream_->Release();
+    if (indices_ != nullptr) indices_->Release();
     swap_chain_->Release();
   }
   void Lose() { lost_ = true; }
@@ -931,6 +959,40 @@ class Device final : public Counted<IDirect3DDevice9> {
     transforms_[state] = *matrix;
     return S_OK;
   }
+  HRESULT CreateVertexBuffer(UINT length, DWORD, DWORD, D3DPOOL pool, IDirect3DVertexBuffer9** buffer) override {
+    if (buffer == nullptr) return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (length == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
+    *buffer = new VertexBuffer(length, 0);
+    return S_OK;
+  }
+  HRESULT CreateIndexBuffer(UINT length, DWORD, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer) override {
+    if (buffer == nullptr) return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (length == 0 || pool > D3DPOOL_SYSTEMMEM || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+      return D3DERR_INVALIDCALL;
+    if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
+    *buffer = new IndexBuffer(length, format);
+    return S_OK;
+  }
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override {
+    if (stream != 0) return D3DERR_INVALIDCALL;
+    if (buffer != nullptr) buffer->AddRef();
+    if (stream_ != nullptr) stream_->Release();
+    stream_ = static_cast<VertexBuffer*>(buffer);
+    stream_offset_ = offset;
+    stream_stride_ = stride;
+    return S_OK;
+  }
+  HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override {
+    if (buffer != nullptr) buffer->AddRef();
+    if (indices_ != nullptr) indices_->Release();
+    indices_ = static_cast<IndexBuffer*>(buffer);
+    return S_OK;
+  }
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base_vertex, UINT min_index, UINT vertex_count,
+                               UINT start_index, UINT primitive_count) override;
 
  private:
   static RECT Whole(const Surface* s) {
@@ -1000,6 +1062,9 @@ class Device final : public Counted<IDirect3DDevice9> {
   bool ex_;
   bool lost_ = false;
   bool in_scene_ = false;
+  VertexBuffer* stream_ = nullptr;
+  UINT stream_offset_ = 0, stream_stride_ = 0;
+  IndexBuffer* indices_ = nullptr;
   DWORD render_states_[kRenderStates] = {};
   DWORD stage_states_[8][kStageStates] = {};
   DWORD sampler_states_[8][kSamplerStates] = {};
@@ -1067,6 +1132,37 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
   if (textures_[stage] != nullptr) textures_[stage]->Release();
   textures_[stage] = t;
   return S_OK;
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base_vertex, UINT min_index, UINT vertex_count,
+                                     UINT start_index, UINT primitive_count) {
+  if (stream_ == nullptr || indices_ == nullptr || stream_stride_ == 0 || primitive_count == 0)
+    return D3DERR_INVALIDCALL;
+  uint64_t n = 0;
+  switch (type) {
+    case D3DPT_POINTLIST: n = primitive_count; break;
+    case D3DPT_LINELIST: n = 2ull * primitive_count; break;
+    case D3DPT_LINESTRIP: n = primitive_count + 1ull; break;
+    case D3DPT_TRIANGLELIST: n = 3ull * primitive_count; break;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: n = primitive_count + 2ull; break;
+    default: return D3DERR_INVALIDCALL;
+  }
+  const UINT index_size = indices_->extra == static_cast<DWORD>(D3DFMT_INDEX32) ? 4 : 2;
+  if ((start_index + n) * index_size > indices_->bytes.size()) return D3DERR_INVALIDCALL;
+  // Every vertex the indices name is gathered; one outside the stated range or the buffer
+  // refuses the draw, so nothing is read past the vertex buffer.
+  std::vector<uint8_t> gathered(static_cast<size_t>(n) * stream_stride_);
+  for (uint64_t i = 0; i < n; ++i) {
+    uint32_t index = 0;
+    std::memcpy(&index, indices_->bytes.data() + (start_index + i) * index_size, index_size);
+    if (index < min_index || index - min_index >= vertex_count) return D3DERR_INVALIDCALL;
+    const int64_t vertex = static_cast<int64_t>(base_vertex) + index;
+    const uint64_t at = stream_offset_ + static_cast<uint64_t>(vertex) * stream_stride_;
+    if (vertex < 0 || at + stream_stride_ > stream_->bytes.size()) return D3DERR_INVALIDCALL;
+    std::memcpy(gathered.data() + i * stream_stride_, stream_->bytes.data() + at, stream_stride_);
+  }
+  return DrawPrimitiveUP(type, primitive_count, gathered.data(), stream_stride_);
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) {

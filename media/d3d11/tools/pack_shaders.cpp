@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
   try {
     const std::string base = testsupport::PackTextBlock(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::BaseSlotCodes())));
     const std::string mix = testsupport::PackTextBlock(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::ChannelMixCodes())));
+    const std::string model =
+        testsupport::PackTextBlock(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::ModelSlotCodes())));
+    const std::string normal3d =
+        testsupport::PackTextBlock(testsupport::EncodeArchiveLz(SizeTablePack(d3d11_shader_source::Normal3DSlotCodes())));
     std::vector<testsupport::ArchiveTreeFile> files;
     for (const auto& [name, code] : d3d11_shader_source::FilterArchiveMembers())
       files.push_back({name, testsupport::Bytes(code.begin(), code.end())});
@@ -58,6 +62,8 @@ int main(int argc, char** argv) {
     WriteText(file, "kD3D11Base2DShaderPackText", base);
     WriteText(file, "kD3D11BaseShaderSlotPackText", mix);
     WriteText(file, "kD3D11FilterShaderArchiveText", filter);
+    WriteText(file, "kD3D11ModelShaderPackText", model);
+    WriteText(file, "kD3D11Normal3DShaderPackText", normal3d);
     file << "}  // namespace ZiDiv\n";
     if (!file) throw std::runtime_error("cannot write the output");
   } catch (const std::exception& e) {

@@ -11,6 +11,10 @@ namespace d3d11_shader_source {
 std::vector<std::string> BaseSlotCodes();
 // The 512 channel-mix pixel shaders.
 std::vector<std::string> ChannelMixCodes();
+// The 2,476 model slots in pack order (an empty text leaves its slot empty).
+std::vector<std::string> ModelSlotCodes();
+// The 2,822 standard 3D slots in pack order.
+std::vector<std::string> Normal3DSlotCodes();
 // The members of the filter archive (name, code).
 std::vector<std::pair<std::string, std::string>> FilterArchiveMembers();
 // The graph filters' pixel shaders (filter_shader_source.cpp), part of the archive's members.

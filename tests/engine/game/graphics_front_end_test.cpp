@@ -128,8 +128,11 @@ TEST_P(PrepareTest, SwitchesFollowTheRequestAndGraphicsStartInSoftware) {
   request.software = c.software;
   request.old_back_end = c.old_back_end;
   ASSERT_EQ(engine::PrepareGraphicsStart(request), 0);
-  // The model layer reaches the Direct3D 11 model buffers, shapes and skinning.
+  // The model layer reaches the Direct3D 11 model buffers, shapes and skinning, and its draws.
   EXPECT_EQ(ZiDiv::GetModelBackend(ZiDiv::kGraphicsApiDirect3D11), ZiDiv::GetD3D11ModelBackend());
+  EXPECT_EQ(ZiDiv::GetD3D11ModelBackend()->draw_mesh, &ZiDiv::MV1_D3D11_DrawMesh);
+  EXPECT_EQ(ZiDiv::GetD3D11ModelBackend()->begin_model_draw, &ZiDiv::MV1_D3D11_BeginModelDraw);
+  EXPECT_EQ(ZiDiv::GetD3D11ModelBackend()->end_model_draw, &ZiDiv::MV1_D3D11_EndModelDraw);
   const ZiDiv::GraphicsSystemState& state = ZiDiv::GetGraphicsSystemState();
   EXPECT_EQ(state.software_requested, c.software_requested);
   EXPECT_EQ(state.direct3d11_disallowed, c.direct3d11_disallowed);

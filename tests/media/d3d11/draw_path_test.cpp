@@ -330,8 +330,12 @@ TEST_F(DrawPathTest, AFailedThirdTexturedShaderStopsTheShadersWithItsNumber) {
   EXPECT_EQ(Graphics_D3D11_IsShaderPairUsed(1, 7), 1);
   EXPECT_EQ(Graphics_D3D11_IsShaderPairUsed(1, 5), 0);
   EXPECT_EQ(Graphics_D3D11_IsShaderPairUsed(0, 7), 0);
-  // The model layouts wait for the model shaders.
-  EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(0, 0), -1);
+  // A model layout is made once, from the model pack's shader of its vertex format.
+  const int layouts = Recording().Count("CreateInputLayout");
+  EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(0, 0), 0);
+  EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(0, 0), 0);
+  EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(2, 0), -1);
+  EXPECT_EQ(Recording().Count("CreateInputLayout"), layouts + 1);
 }
 
 TEST_F(DrawPathTest, PreparationRunsOnceForLikeDrawsAndFollowsTheAlphaRules) {

@@ -520,10 +520,16 @@ TEST_F(PixelShaderTest, TheThreeDimensionalAndTransferVertexShadersPlaceTheirVer
     D3D11Api_ClearRenderTargetView(target_view_, sentinel);
     Graphics_D3D11_StateCache_SetPixelShader(shaders.no_texture[0], 1);
     if (c.format == VERTEX3D) {
-      // The standard 3D shaders come with the model renderers: asking for them fails.
-      EXPECT_EQ(Graphics_D3D11_DrawFromCommonBuffer(c.format, 4, vertices.data(), 6, 1), -1);
+      // The standard 3D shaders (unlit) show the vertex colour; so does the base vertex shader
+      // of the format with the plain pixel shader.
+      Graphics_D3D11_StateCache_SetLighting(0);
+      ASSERT_EQ(Graphics_D3D11_DrawFromCommonBuffer(c.format, 4, vertices.data(), 6, 1), 0);
+      const std::vector<uint8_t> standard = ReadTarget();
+      D3D11Api_ClearRenderTargetView(target_view_, sentinel);
       Graphics_D3D11_StateCache_SetVertexShader(shaders.vertex[VERTEX3D], 1);
+      Graphics_D3D11_StateCache_SetPixelShader(shaders.no_texture[0], 1);
       ASSERT_EQ(Graphics_D3D11_DrawFromCommonBuffer(c.format, 4, vertices.data(), 6, 0), 0);
+      EXPECT_EQ(standard, ReadTarget());
     } else {
       ASSERT_EQ(Graphics_D3D11_DrawFromCommonBuffer(c.format, 4, vertices.data(), 6, 1), 0);
     }

@@ -148,6 +148,21 @@ class RecordingDevice final : public IDirect3DDevice9 {
     return Log("SetTransform " + std::to_string(state));
   }
   D3DMATERIAL9 material{};
+  HRESULT CreateVertexBuffer(UINT, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer9**) override {
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT CreateIndexBuffer(UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer9**) override {
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9*, UINT offset, UINT stride) override {
+    return Log("SetStreamSource " + std::to_string(stream) + " " + std::to_string(offset) + " " + std::to_string(stride));
+  }
+  HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return Log("SetIndices"); }
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base, UINT min, UINT count, UINT start,
+                               UINT primitives) override {
+    return Log("DrawIndexedPrimitive " + std::to_string(type) + " " + std::to_string(base) + " " + std::to_string(min) +
+               " " + std::to_string(count) + " " + std::to_string(start) + " " + std::to_string(primitives));
+  }
 
  private:
   template <class Interface>

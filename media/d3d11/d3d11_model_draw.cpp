@@ -1,0 +1,391 @@
+// Drawing a model on Direct3D 11: the state the whole model shares (depth, fill, anisotropy,
+// the transforms, lights and material in the shader constants), the texture slots of a mesh,
+// and the mesh draw with its normal and outline passes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "media/d3d11/d3d11_constant_buffers.h"
+#include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_model.h"
+#include "media/d3d11/d3d11_state_cache.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d11;
+
+namespace {
+
+// The light description the state cache keeps for each device light.
+struct DeviceLight {
+  int32_t type;  // 1 point, 2 spot, 3 directional
+  float diffuse[4], specular[4], ambient[4];
+  float position[3], direction[3];
+  float range, falloff, attenuation[3], theta, phi;
+};
+static_assert(sizeof(DeviceLight) == sizeof(D3D11LightDesc), "a device light fills its description");
+
+constexpr int kLightBytes = 112;
+constexpr int kMaterialDiffuse = 672;
+constexpr int kMaterialSpecular = 688;
+constexpr int kMaterialAmbientEmissive = 704;
+constexpr int kMaterialPower = 720;
+constexpr int kFogFactors = 736;
+constexpr int kFogColor = 752;
+
+MatrixF ToFloat(const MatrixD& d) {
+  MatrixF f;
+  MatrixDoubleToFloat(&f, &d);
+  return f;
+}
+
+// The front end's view and projection (followed by the viewport, as the draw-area constant
+// expects pixels) into the transform constants.
+void HandTransforms() {
+  D3D11ConstantBuffer* transform = GetD3D11ConstantBuffers().transform;
+  const MatrixF view = ToFloat(GetViewMatrixD());
+  D3D11WriteConstantMatrix(transform, kTransformView, view.m, 3);
+  MatrixD projection;
+  MultiplyMatrixD(&projection, &GetProjectionMatrixD(), &GetViewportMatrixD());
+  const MatrixF p = ToFloat(projection);
+  Graphics_D3D11_StateCache_SetProjectionMatrix(p.m);
+}
+
+// The device lights, the material and the fog of the state cache into the common constants:
+// positions and directions in view space, each light's ambient times the material's.
+void WriteCommonConstants() {
+  D3D11ConstantBuffer* common = GetD3D11ConstantBuffers().common;
+  if (common == nullptr) return;
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  const float* material = cache.material;  // diffuse, ambient, specular, emissive, power
+  const MatrixD& view = GetViewMatrixD();
+  for (int i = 0; i < 6; ++i) {
+    DeviceLight light;
+    std::memcpy(&light, cache.lights[i].bytes, sizeof light);
+    float block[28] = {};
+    int32_t type = cache.light_enable[i] != 0 ? light.type : 0;
+    std::memcpy(&block[0], &type, 4);
+    for (int r = 0; r < 3; ++r) {
+      block[4 + r] = static_cast<float>(light.position[0] * view.m[0 * 4 + r] + light.position[1] * view.m[1 * 4 + r] +
+                                        light.position[2] * view.m[2 * 4 + r] + view.m[3 * 4 + r]);
+      block[8 + r] = static_cast<float>(light.direction[0] * view.m[0 * 4 + r] + light.direction[1] * view.m[1 * 4 + r] +
+                                        light.direction[2] * view.m[2 * 4 + r]);
+    }
+    block[7] = light.range * light.range;
+    block[11] = light.falloff;
+    const float cos_phi = std::cos(light.phi / 2.0f);
+    const float difference = std::cos(light.theta / 2.0f) - cos_phi;
+    for (int c = 0; c < 3; ++c) {
+      block[12 + c] = light.diffuse[c];
+      block[16 + c] = light.specular[c];
+    }
+    block[15] = cos_phi;
+    block[19] = std::fabs(difference) < 1e-7f ? 100000.0f : 1.0f / difference;
+    for (int c = 0; c < 4; ++c) block[20 + c] = light.ambient[c] * (type != 0 ? material[4 + c] : 1.0f);
+    for (int c = 0; c < 3; ++c) block[24 + c] = light.attenuation[c];
+    D3D11WriteConstants(common, i * kLightBytes, block, kLightBytes);
+  }
+  D3D11WriteConstants(common, kMaterialDiffuse, &material[0], 16);
+  D3D11WriteConstants(common, kMaterialSpecular, &material[8], 16);
+  float ambient[4];
+  for (int c = 0; c < 4; ++c) ambient[c] = cache.ambient[c] * material[4 + c] + material[12 + c];
+  D3D11WriteConstants(common, kMaterialAmbientEmissive, ambient, 16);
+  D3D11WriteConstantFloat(common, kMaterialPower, material[16] < 1e-11f ? 1e-11f : material[16]);
+  const float range = cache.fog_end - cache.fog_start;
+  const float fog[4] = {range != 0.0f ? cache.fog_end / range : 1.0f, range != 0.0f ? -1.0f / range : 0.0f,
+                        cache.fog_density, 2.7182817f};
+  D3D11WriteConstants(common, kFogFactors, fog, 16);
+  const float fog_color[4] = {static_cast<float>((cache.fog_color >> 16) & 0xFF) / 255.0f,
+                              static_cast<float>((cache.fog_color >> 8) & 0xFF) / 255.0f,
+                              static_cast<float>(cache.fog_color & 0xFF) / 255.0f, 1.0f};
+  D3D11WriteConstants(common, kFogColor, fog_color, 16);
+}
+
+bool ShadowMapsInUse() { return false; }  // the front end keeps no shadow maps
+
+int ShadowSwitch() { return GetModelDrawSettings().double_matrix_mode != 0 && ShadowMapsInUse() ? 1 : 0; }
+
+void SetWorldMatrixFromFrontEnd() {
+  const MatrixF world = ToFloat(GetWorldMatrixD());
+  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformWorld, world.m, 3);
+}
+
+void SetViewMatrixFromFrontEnd() {
+  const MatrixF view = ToFloat(GetViewMatrixD());
+  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformView, view.m, 3);
+}
+
+void SetIdentityWorld() {
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformWorld, identity, 3);
+}
+
+void CountDraw() { ++GetD3D11VertexBatch().draw_calls; }
+
+ModelTexture* TextureAt(ModelHandleData* model, int index) {
+  const int count = model->base != nullptr ? model->base->texture_count : 0;
+  if (model->textures == nullptr || index < 0 || index >= count) return nullptr;
+  return &model->textures[index];
+}
+
+// Sampler settings of a slot whose view comes from a model texture.
+void SetTextureSampler(const ModelTexture& texture, int slot) {
+  Graphics_D3D11_StateCache_SetTextureAddressModeUVW(texture.address_u, texture.address_v, 3, slot);
+  Graphics_D3D11_StateCache_SetSamplerFilter(texture.filter_mode == 2 ? 85 : texture.filter_mode == 1 ? 21 : 0, slot);
+}
+
+// The view of a model texture in `slot`, with its sampler; null (and the sampler untouched) when
+// the index names no texture.
+ID3D11ShaderResourceView* ModelTextureSlot(ModelHandleData* model, int index, int slot) {
+  const ModelTexture* texture = TextureAt(model, index);
+  if (texture == nullptr) return nullptr;
+  SetTextureSampler(*texture, slot);
+  return MV1_D3D11_GetModelTextureView(texture);
+}
+
+ID3D11ShaderResourceView* HandleView(HandleValue handle) { return MV1_D3D11_GetGraphTextureView(handle); }
+
+// Draws `count` indices of a list with the current state; the packed draw repeats it per batch.
+void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList* model_list, int count, int start,
+              int shadow) {
+  ModelHandleData* model = frame->model;
+  ModelBaseHandleData* base = model->base;
+  ModelVertexBufferRecord* record = list->buffer;
+  auto* vertex_buffer = static_cast<ID3D11Buffer*>(record->platform_area[0]);
+  int base_vertex = list->start_vertex;
+  if (model_list != nullptr && model_list->pair != nullptr && model_list->pair->buffer != nullptr) {
+    vertex_buffer = static_cast<ID3D11Buffer*>(model_list->pair->buffer);
+    base_vertex = 0;
+  }
+  Graphics_D3D11_StateCache_SetIndexBuffer(static_cast<ID3D11Buffer*>(record->platform_area[1]),
+                                           DXGI_FORMAT_R16_UINT);
+  Graphics_D3D11_StateCache_SetVertexBuffer(vertex_buffer, static_cast<uint32_t>(record->stride));
+  const bool camera_relative = GetModelDrawSettings().double_matrix_mode != 0 && shadow == 0;
+  if (list->type == kModelListProcessor) {
+    SetIdentityWorld();
+    // A list whose skinning failed holds no skinned vertices: it is not drawn.
+    if (MV1_D3D11_SkinOnProcessor(frame->base, list, frame, model_list) != 0) return;
+    Graphics_D3D11_FlushStateChanges();
+    D3D11Api_DrawIndexed(static_cast<uint32_t>(count), static_cast<uint32_t>(start), base_vertex);
+    CountDraw();
+    return;
+  }
+  if (base->pack != 0) {
+    int batches[64];
+    int left = model->packed_instance_count;
+    int first = 0;
+    while (left > 0) {
+      const int made = MV1_D3D11_PackedBatches(left, list->pack_count, batches, 64);
+      if (made == 0) return;
+      for (int b = 0; b < made; ++b) {
+        if (MV1_D3D11_SetPackedMatrices(frame, list, first, batches[b]) != 0) return;
+        Graphics_D3D11_FlushStateChanges();
+        D3D11Api_DrawIndexed(static_cast<uint32_t>(count * batches[b]), static_cast<uint32_t>(start), base_vertex);
+        CountDraw();
+        first += batches[b];
+        left -= batches[b];
+      }
+    }
+    return;
+  }
+  if (list->type == kModelListRigid) {
+    MV1_D3D11_SetRigidWorldMatrix(&frame->matrix, shadow);
+  } else if (MV1_D3D11_SetSkinningMatrices(frame, list, shadow) != 0) {
+    return;
+  }
+  Graphics_D3D11_FlushStateChanges();
+  D3D11Api_DrawIndexed(static_cast<uint32_t>(count), static_cast<uint32_t>(start), base_vertex);
+  CountDraw();
+  if (camera_relative) SetViewMatrixFromFrontEnd();
+}
+
+// One pass over the mesh's lists (all, or the selected one).
+void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow) {
+  ModelFrame* frame = mesh->frame;
+  ModelBaseMesh* base_mesh = mesh->base;
+  ModelBaseHandleData* base = frame->model->base;
+  ModelTriangleList* model_lists = frame->model->triangle_lists;
+  for (int i = 0; i < base_mesh->list_count; ++i) {
+    if (selection >= 0 && i != selection) continue;
+    ModelBaseTriangleList* list = &base_mesh->lists[i];
+    if (list->type < 0 || list->type > 3 || list->buffer == nullptr) continue;
+    if (outline != 0 && list->second_index_count == 0) continue;
+    const int kind = list->type == kModelListRigid && base->pack != 0 ? 1 : list->type;
+    if (MV1_D3D11_ShaderSetup(mesh, kind, outline) == 0) continue;
+    ModelTriangleList* model_list =
+        model_lists != nullptr ? &model_lists[list - base->triangle_lists] : nullptr;
+    if (outline != 0) {
+      DrawList(frame, list, model_list, list->second_index_count, list->second_start_index, shadow);
+    } else {
+      DrawList(frame, list, model_list, list->main_index_count, list->start_index, shadow);
+    }
+  }
+}
+
+}  // namespace
+
+ID3D11ShaderResourceView* MV1_D3D11_GetGraphTextureView(HandleValue handle) {
+  GraphHandleData* graph = GetGraphData(handle, 0);
+  if (graph == nullptr || graph->image == nullptr || graph->image->piece_count < 1) return nullptr;
+  const auto* objects = static_cast<const D3D11TextureObjects*>(graph->image->pieces[0].objects);
+  return objects != nullptr ? objects->view : nullptr;
+}
+
+ID3D11ShaderResourceView* MV1_D3D11_GetModelTextureView(const ModelTexture* texture) {
+  if (texture == nullptr) return nullptr;
+  HandleValue graph;
+  if (texture->user_graph_set != 0) graph = texture->user_graph;
+  else if (texture->own_texture != 0) graph = texture->own_graph;
+  else if (texture->base == nullptr) return nullptr;
+  else if (texture->base->second_image != 0) graph = texture->base->second_image_graph;
+  else graph = texture->base->graph;
+  return MV1_D3D11_GetGraphTextureView(graph);
+}
+
+ID3D11ShaderResourceView* MV1_D3D11_GetDefaultWhiteTextureView() {
+  if (GetModelDefaultTextures().white < 0) MV1_CreateDefaultTextures();
+  return MV1_D3D11_GetGraphTextureView(GetModelDefaultTextures().white);
+}
+
+void MV1_D3D11_SetupTextures(ModelMesh* mesh) {
+  ModelFrame* frame = mesh->frame;
+  ModelHandleData* model = frame->model;
+  const ModelMaterial& x = *mesh->material;
+  const ModelBaseMaterial& bx = *x.base;
+  ID3D11ShaderResourceView* views[16] = {};
+  // Texture-coordinate transform: the frame's, scaled by the first texture's scales.
+  float su = 1.0f, sv = 1.0f;
+  const ModelTexture* first = x.texture_count >= 1 ? TextureAt(model, x.first_texture) : nullptr;
+  if (first != nullptr) {
+    su = first->scale_u;
+    sv = first->scale_v;
+  }
+  const bool scaling = std::fabs(su - 1.0f) > 1e-4f || std::fabs(sv - 1.0f) > 1e-4f;
+  if (frame->texture_transform == 0 && !scaling) {
+    Graphics_D3D11_StateCache_SetTextureTransform(0, nullptr);
+  } else {
+    float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (frame->texture_transform != 0) std::memcpy(matrix, frame->texture_matrix, sizeof matrix);
+    if (scaling) {
+      matrix[0] *= su;
+      matrix[5] *= sv;
+    }
+    Graphics_D3D11_StateCache_SetTextureTransform(1, matrix);
+  }
+  ID3D11ShaderResourceView* white = MV1_D3D11_GetDefaultWhiteTextureView();
+  views[0] = x.texture_count >= 1 ? ModelTextureSlot(model, x.first_texture, 0) : white;
+  if (views[0] == nullptr && TextureAt(model, x.first_texture) == nullptr) views[0] = white;
+  if (bx.normal_map > 0) views[1] = ModelTextureSlot(model, bx.normal_map_texture, 1);
+  views[2] = x.specular_map != 0 ? ModelTextureSlot(model, x.specular_map_texture, 2) : white;
+  if (views[2] == nullptr && x.specular_map != 0 && TextureAt(model, x.specular_map_texture) == nullptr)
+    views[2] = white;
+  if (bx.type == 1 || bx.type == 2) {
+    if (x.diffuse_gradation >= 0) views[3] = ModelTextureSlot(model, x.diffuse_gradation, 3);
+    else views[3] = bx.type == 1 ? HandleView(MV1_GetDefaultGradationTexture(x.diffuse_gradation)) : white;
+    if (x.specular_gradation >= 0) views[4] = ModelTextureSlot(model, x.specular_gradation, 4);
+    else views[4] = HandleView(MV1_GetDefaultGradationTexture(x.specular_gradation));
+    const ModelTexture* sphere = x.sphere_map >= 0 ? TextureAt(model, x.sphere_map) : nullptr;
+    if (sphere != nullptr) {
+      SetTextureSampler(*sphere, 5);
+      HandleValue graph = -1;
+      if (sphere->user_graph_set != 0) graph = sphere->user_graph;
+      else if (sphere->own_texture != 0 && sphere->own_texture_not_sphere == 0) graph = sphere->own_graph;
+      else if (sphere->base != nullptr && sphere->base->second_image != 0) graph = sphere->base->second_image_graph;
+      else if (sphere->base != nullptr && sphere->base->missing_image == 0) graph = sphere->base->graph;
+      if (graph != -1) {
+        views[5] = HandleView(graph);
+      } else {
+        if (GetModelDefaultTextures().white < 0) MV1_CreateDefaultTextures();
+        views[5] = HandleView(x.sphere_mode == 2 ? GetModelDefaultTextures().white : GetModelDefaultTextures().black);
+      }
+    }
+    const D3D11ScreenResources& screen = GetD3D11ScreenResources();
+    views[6] = screen.brightness_srv;
+    Graphics_D3D11_StateCache_SetTextureAddressModeUVW(3, 3, 3, 6);
+    Graphics_D3D11_StateCache_SetSamplerFilter(21, 6);
+  }
+  if (x.texture_count >= 2) views[7] = ModelTextureSlot(model, x.second_texture, 7);
+  Graphics_D3D11_StateCache_SetPSShaderResources(0, 11, views);
+}
+
+int MV1_D3D11_BeginModelDraw(ModelHandleData* model) {
+  FlushPendingDrawing();
+  RefreshLightsToDevice();
+  Graphics_D3D11_StateCache_SetZEnable(model->depth_test);
+  Graphics_D3D11_StateCache_SetZWriteEnable(model->depth_write);
+  Graphics_D3D11_StateCache_SetZFunc(model->depth_func);
+  Graphics_D3D11_StateCache_SetDepthBias(model->depth_bias);
+  for (int sampler = 0; sampler < 3; ++sampler)
+    Graphics_D3D11_StateCache_SetMaxAnisotropy(model->max_anisotropy, sampler);
+  Graphics_D3D11_StateCache_SetFillMode(model->wireframe != 0 ? 2 : 3);
+  // The device takes the front end's 3D transforms; its next 2D draw prepares itself again.
+  HandTransforms();
+  D3D11DrawPreparation& preparation = GetD3D11DrawPreparation();
+  preparation.reprepare = 1;
+  D3D11BlendSettings& blend = GetD3D11BlendSettings();
+  blend.draw_texture = nullptr;
+  blend.draw_view = nullptr;
+  blend.dirty = 1;
+  GetD3D11StateCache().changed = 1;
+  Graphics_D3D11_StateCache_SetAlphaMultiplyFlag(model->alpha_multiply);
+  return 0;
+}
+
+void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selection) {
+  if (Graphics_Platform_IsDeviceCreated() == 0) return;
+  const int shadow = ShadowSwitch();
+  Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  if (!MV1_D3D11_SetupMaterial(mesh)) return;
+  MV1_D3D11_SetupTextures(mesh);
+  WriteCommonConstants();
+  ModelFrame* frame = mesh->frame;
+  ModelHandleData* model = frame->model;
+  ModelBaseMesh* base_mesh = mesh->base;
+  for (int i = 0; i < base_mesh->list_count; ++i) base_mesh->lists[i].skinned_this_draw = 0;
+  if (model->normal_pass_off == 0) DrawPass(mesh, selection, 0, shadow);
+  const ModelMaterial& x = *mesh->material;
+  if (model->outline_off != 0 || (x.base->type != 1 && x.base->type != 2) ||
+      GetModelDrawSettings().shadow_map_draw_mode != 0 ||
+      (x.outline_width <= 1e-6f && x.outline_min_width <= 1e-6f))
+    return;
+  const float width = MV1_D3D11_OutlineWidth(mesh);
+  MV1_D3D11_SetupOutlineMaterial(mesh, width);
+  WriteCommonConstants();
+  ID3D11ShaderResourceView* white = MV1_D3D11_GetDefaultWhiteTextureView();
+  if (white == nullptr) white = MV1_D3D11_GetDefaultWhiteTextureView();
+  Graphics_D3D11_StateCache_SetPSShaderResources(0, 1, &white);
+  DrawPass(mesh, selection, 1, shadow);
+}
+
+float MV1_D3D11_OutlineWidth(const ModelMesh* mesh) {
+  const ModelFrame* frame = mesh->frame;
+  const ModelMaterial& x = *mesh->material;
+  const float w = x.outline_width;
+  VectorD p0;
+  if (GetModelDrawSettings().double_matrix_mode != 0) {
+    p0 = VectorD{frame->matrix.d.m[0][3], frame->matrix.d.m[1][3], frame->matrix.d.m[2][3]};
+  } else {
+    p0 = VectorD{frame->matrix.f.m[0][3], frame->matrix.f.m[1][3], frame->matrix.f.m[2][3]};
+  }
+  const MatrixD& view = GetViewMatrixD();
+  const VectorD p1{p0.x + w * view.m[0], p0.y + w * view.m[4], p0.z + w * view.m[8]};
+  const VectorD s0 = ConvertWorldPosToScreenPosD(p0);
+  const VectorD s1 = ConvertWorldPosToScreenPosD(p1);
+  const double d = std::fabs(s0.x - s1.x);
+  const float m = x.outline_min_width < 1e-7f ? 1.125f : x.outline_min_width;
+  if (m > d) return d < 1e-8 ? w * 10000000.0f : w * static_cast<float>(m / d);
+  return w;
+}
+
+int MV1_D3D11_EndModelDraw() {
+  SetWorldMatrixFromFrontEnd();
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,215 @@
+// The model shaders on Direct3D 11: the model pack decoded into its 2,476 code slots on first use,
+// the shader objects made the first time a choice lands on them, the six model input layouts,
+// and the choice and binding of a list's shaders.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "media/core/log.h"
+#include "media/d3d11/d3d11_internal.h"
+#include "media/d3d11/d3d11_model.h"
+#include "media/d3d11/d3d11_shaders.h"
+#include "media/d3d11/d3d11_state_cache.h"
+#include "media/file/archive_codec.h"
+#include "media/graphics/graphics_state.h"
+
+namespace ZiDiv {
+
+// Written at build time (tools/pack_shaders).
+extern const char kD3D11ModelShaderPackText[];
+extern const size_t kD3D11ModelShaderPackTextLength;
+
+using namespace platform::d3d11;
+using namespace d3d11_internal;
+
+namespace d3d11_model_shaders_detail {
+
+D3D11ModelShaders g_model{};
+std::vector<uint8_t> g_stream;  // the LZ stream, turned back from its text once in the process
+bool g_converted = false;
+std::mutex g_model_lock;
+
+constexpr DXGI_FORMAT F4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
+constexpr DXGI_FORMAT F3 = DXGI_FORMAT_R32G32B32_FLOAT;
+constexpr DXGI_FORMAT C4 = DXGI_FORMAT_R8G8B8A8_UNORM;
+constexpr D3D11_INPUT_CLASSIFICATION V = D3D11_INPUT_PER_VERTEX_DATA;
+
+// Opens the pack; false (nothing kept) on a failure.
+bool DecodeModelPack() {
+  if (!g_converted) {
+    const int64_t length = DecodeBase64Block(kD3D11ModelShaderPackText, kD3D11ModelShaderPackTextLength, nullptr, 0);
+    if (length < 0) return false;
+    g_stream.resize(static_cast<size_t>(length));
+    if (DecodeBase64Block(kD3D11ModelShaderPackText, kD3D11ModelShaderPackTextLength, g_stream.data(),
+                          g_stream.size()) != length)
+      return false;
+    g_converted = true;
+  }
+  const int64_t decoded = DecompressArchiveLz(g_stream.data(), g_stream.size(), nullptr, 0);
+  if (decoded <= 0) return false;
+  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(decoded)));
+  if (block == nullptr) return false;
+  if (DecompressArchiveLz(g_stream.data(), g_stream.size(), block, static_cast<size_t>(decoded)) != decoded ||
+      D3D11FillShaderSlots(block, static_cast<size_t>(decoded), kD3D11ModelShaderSlots, g_model.code) != 0) {
+    std::free(block);
+    std::memset(g_model.code, 0, sizeof g_model.code);
+    return false;
+  }
+  g_model.block = block;
+  return true;
+}
+
+}  // namespace d3d11_model_shaders_detail
+
+using namespace d3d11_model_shaders_detail;
+
+D3D11ModelShaders& GetD3D11ModelShaders() { return g_model; }
+
+int Graphics_D3D11_ModelShaderCode_Setup() {
+  if (g_model.code_ready != 0) return 1;
+  std::lock_guard<std::mutex> hold(g_model_lock);
+  if (g_model.code_ready != 0) return 1;
+  if (!DecodeModelPack()) return 0;
+  g_model.code_ready = 1;
+  return 1;
+}
+
+int Graphics_D3D11_ReleaseModelShaderCode() {
+  std::lock_guard<std::mutex> hold(g_model_lock);
+  std::free(g_model.block);
+  g_model.block = nullptr;
+  std::memset(g_model.code, 0, sizeof g_model.code);
+  g_model.code_ready = 0;
+  return 1;
+}
+
+int Graphics_D3D11_InputLayout_Model_Create(int tangent_space, int skinning) {
+  if (tangent_space < 0 || tangent_space > 1 || skinning < 0 || skinning > 2) return -1;
+  D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  if (shaders.model_layouts[tangent_space][skinning] != nullptr) return 0;
+  if (Graphics_D3D11_ModelShaderCode_Setup() == 0) return -1;
+  // The elements in the order the vertex writer lays them down; bone indices are bytes the
+  // shaders read back as whole numbers.
+  D3D11_INPUT_ELEMENT_DESC elements[12];
+  uint32_t count = 0;
+  uint32_t offset = 0;
+  auto add = [&](const char* name, uint32_t index, DXGI_FORMAT format, uint32_t bytes) {
+    elements[count++] = {name, index, format, 0, offset, V, 0};
+    offset += bytes;
+  };
+  add("POSITION", 0, F3, 12);
+  add("NORMAL", 0, F3, 12);
+  add("COLOR", 0, C4, 4);
+  add("COLOR", 1, C4, 4);
+  add("TEXCOORD", 0, F4, 16);
+  add("TEXCOORD", 1, F4, 16);
+  if (tangent_space != 0) {
+    add("TANGENT", 0, F3, 12);
+    add("BINORMAL", 0, F3, 12);
+  }
+  for (uint32_t group = 0; group < static_cast<uint32_t>(skinning); ++group) {
+    add("BLENDINDICES", group, C4, 4);
+    add("BLENDWEIGHT", group, F4, 16);
+  }
+  // The unlit vertex shader of the format carries the inputs the layout is checked against.
+  const D3D11ShaderSlot& code = g_model.code[608 + 4 * (tangent_space + 2 * skinning)];
+  if (D3D11Api_CreateInputLayout(elements, count, code.code, code.size, &shaders.model_layouts[tangent_space][skinning]) !=
+      S_OK) {
+    shaders.model_layouts[tangent_space][skinning] = nullptr;
+    Log(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_ReleaseModelInputLayouts() {
+  D3D11StateCache& cache = GetD3D11StateCache();
+  const bool device = D3D11Api_IsDeviceCreated() != 0;
+  for (auto& row : GetD3D11BaseShaders().model_layouts)
+    for (auto& layout : row) {
+      if (layout != nullptr && device && cache.input_layout == layout) Graphics_D3D11_StateCache_SetInputLayout(nullptr);
+      ReleaseWith(layout, D3D11Api_ReleaseInputLayout);
+    }
+  for (auto& shader : g_model.vertex) {
+    if (shader != nullptr && device && cache.vertex_shader == shader) Graphics_D3D11_StateCache_SetVertexShader(nullptr, 0);
+    ReleaseWith(shader, D3D11Api_ReleaseVertexShader);
+  }
+  for (auto& shader : g_model.pixel) {
+    if (shader != nullptr && device && cache.pixel_shader == shader) Graphics_D3D11_StateCache_SetPixelShader(nullptr, 0);
+    ReleaseWith(shader, D3D11Api_ReleasePixelShader);
+  }
+  return Graphics_D3D11_ReleaseNormal3DShaders();
+}
+
+D3D11ModelShaderInputs MV1_D3D11_ShaderInputs(const ModelMesh* mesh, int kind, int outline) {
+  const ModelMaterial& x = *mesh->material;
+  const ModelBaseMaterial& b = *x.base;
+  const ModelDrawSettings& settings = GetModelDrawSettings();
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  D3D11ModelShaderInputs in;
+  in.outline = outline != 0 ? 1 : 0;
+  in.shadow_map_draw = settings.shadow_map_draw_mode != 0 ? 1 : 0;
+  in.plain_pass = settings.plain_pass_mode;
+  in.lighting = cache.lighting != 0 ? 1 : 0;
+  in.kind = kind;
+  in.normal_map = b.normal_map > 0 ? 1 : 0;
+  in.alpha = x.alpha_test != 0 ? Graphics_D3D11_IsShaderPairUsed(x.alpha_test, x.alpha_func) : 0;
+  in.shadow = 0;
+  in.fog = cache.fog_enable != 0 && cache.fog_mode >= 0 && cache.fog_mode <= 3 ? cache.fog_mode : 0;
+  in.layer = x.texture_count < 2 ? 0 : std::clamp(x.second_layer_blend, 0, 3) + 1;
+  in.material_type = b.type;
+  in.diffuse_gradation = x.diffuse_gradation_blend == 2 ? 1 : 0;
+  in.specular_gradation = x.specular_gradation_blend == 1 ? 1 : 0;
+  in.sphere = x.sphere_map < 0 ? 0 : x.sphere_mode == 1 ? 2 : x.sphere_mode == 2 ? 1 : 0;
+  for (int i = 0; i < 3; ++i) {
+    int type = 0;
+    std::memcpy(&type, cache.lights[i].bytes, sizeof type);
+    in.light_kinds[i] = cache.light_enable[i] != 0 && type >= 1 && type <= 3 ? type : 0;
+  }
+  in.light_count = 0;
+  for (int e : cache.light_enable) in.light_count += e != 0 ? 1 : 0;
+  return in;
+}
+
+int MV1_D3D11_ShaderSetup(ModelMesh* mesh, int kind, int outline) {
+  if (Graphics_D3D11_ModelShaderCode_Setup() == 0) return 0;
+  const ModelMaterial& x = *mesh->material;
+  Graphics_D3D11_StateCache_SetAlphaTestRef(x.alpha_test != 0 ? x.alpha_ref : -1);
+  if (x.alpha_test != 0) Graphics_D3D11_StateCache_SetAlphaTestMode(x.alpha_func);
+  const D3D11ModelShaderInputs in = MV1_D3D11_ShaderInputs(mesh, kind, outline);
+  const D3D11ModelShaderChoice choice = MV1_D3D11_ChooseShaderSlots(in);
+  // The light-count pair: always under the plain pass; with lighting when more than three lights
+  // are on or lighting is per pixel, and both its codes exist.
+  bool count_pair = choice.rule == 3;
+  if (choice.rule == 7 && choice.count_vertex >= 0 &&
+      (in.light_count > 3 || g_model.per_pixel_lighting != 0) && g_model.code[choice.count_vertex].size != 0 &&
+      g_model.code[choice.count_pixel].size != 0)
+    count_pair = true;
+  const int vertex = count_pair ? choice.count_vertex : choice.vertex;
+  const int pixel = count_pair ? choice.count_pixel : choice.pixel;
+  if (vertex < 0 || vertex >= kD3D11ModelShaderSlots || pixel < 0 || pixel >= kD3D11ModelShaderSlots) return 0;
+  if (g_model.vertex[vertex] == nullptr &&
+      Graphics_D3D11_CreateVertexShaderArray(&g_model.code[vertex], &g_model.vertex[vertex], 1) != 0) {
+    Log(count_pair ? u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１\n"
+                   : u"MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２\n");
+    return 0;
+  }
+  Graphics_D3D11_StateCache_SetVertexShader(g_model.vertex[vertex], 0);
+  if (GetD3D11StateCache().geometry_shader != nullptr) Graphics_D3D11_StateCache_ResetGeometryShader();
+  if (g_model.pixel[pixel] == nullptr &&
+      Graphics_D3D11_CreatePixelShaderArray(&g_model.code[pixel], &g_model.pixel[pixel], 1) != 0) {
+    Log(count_pair ? u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その１\n"
+                   : u"MV1_D3D11_ShaderSetup でピクセルシェーダーの作成に失敗しました その２\n");
+    return 0;
+  }
+  Graphics_D3D11_StateCache_SetPixelShader(g_model.pixel[pixel], 0);
+  const int k = in.kind == 3 ? 0 : in.kind;
+  D3D11BaseShaders& shaders = GetD3D11BaseShaders();
+  if (shaders.model_layouts[in.normal_map][k] == nullptr) Graphics_D3D11_InputLayout_Model_Create(in.normal_map, k);
+  Graphics_D3D11_StateCache_SetInputLayout(shaders.model_layouts[in.normal_map][k]);
+  return 1;
+}
+
+}  // namespace ZiDiv

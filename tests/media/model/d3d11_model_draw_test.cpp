@@ -1,0 +1,431 @@
+// Models drawn by the Direct3D 11 back end over OpenGL on Mesa's software rasteriser: a lit cube
+// and a two-bone skinned strip go through the model layer's draw, and the picture is checked
+// against a plain model of the transform (view, projection and viewport applied to each vertex,
+// the bones blended by their weights) and of the lighting (one directional light).
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "media/d3d11/d3d11_model.h"
+#include "media/graphics/camera.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/model/model_fixture.h"
+
+namespace d3d11_model_draw_test {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+
+struct Vec3 {
+  double x, y, z;
+};
+
+struct Picture {
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kWidth + x]; }
+};
+
+// What the screen's draw target holds now.
+Picture ReadScreen() {
+  ID3D11Texture2D* target = GetD3D11ScreenResources().sub_texture;
+  Picture picture;
+  if (target == nullptr) return picture;
+  D3D11_TEXTURE2D_DESC desc{};
+  D3D11Api_Texture2DGetDesc(target, &desc);
+  desc.usage = D3D11_USAGE_STAGING;
+  desc.bind_flags = 0;
+  desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+  desc.misc_flags = 0;
+  ID3D11Texture2D* staging = nullptr;
+  if (D3D11Api_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return picture;
+  D3D11Api_CopyResource(staging, target);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+    for (int y = 0; y < kHeight; ++y) {
+      const auto* row = static_cast<const uint8_t*>(mapped.data) + static_cast<size_t>(y) * mapped.row_pitch;
+      for (int x = 0; x < kWidth; ++x)
+        picture.pixels.push_back(uint32_t{row[x * 4]} << 16 | uint32_t{row[x * 4 + 1]} << 8 | row[x * 4 + 2]);
+    }
+    D3D11Api_UnmapAsync(staging, 0, 0);
+  }
+  D3D11Api_ReleaseTexture2D(staging);
+  return picture;
+}
+
+// The plain model of the transform: world position to pixel (x, y) through the front end's view,
+// projection and viewport matrices, row vectors, divided by w.
+Vec3 ToScreen(Vec3 p) {
+  const MatrixD* ms[3] = {&GetViewMatrixD(), &GetProjectionMatrixD(), &GetViewportMatrixD()};
+  double v[4] = {p.x, p.y, p.z, 1.0};
+  for (const MatrixD* m : ms) {
+    double out[4];
+    for (int c = 0; c < 4; ++c) out[c] = v[0] * m->m[c] + v[1] * m->m[4 + c] + v[2] * m->m[8 + c] + v[3] * m->m[12 + c];
+    std::memcpy(v, out, sizeof v);
+  }
+  return {v[0] / v[3], v[1] / v[3], v[2] / v[3]};
+}
+
+// A triangle on the screen with the colour the lighting model gives it.
+struct ScreenTriangle {
+  Vec3 a, b, c;
+  uint32_t colour;
+};
+
+// Signed distance in pixels of a point from the edge a -> b (positive inside a clockwise triangle
+// on a screen whose rows run down).
+double EdgeDistance(Vec3 a, Vec3 b, double x, double y) {
+  const double ex = b.x - a.x, ey = b.y - a.y;
+  const double length = std::sqrt(ex * ex + ey * ey);
+  return length > 0 ? ((x - a.x) * ey - (y - a.y) * ex) / -length : -1e9;
+}
+
+double Inside(const ScreenTriangle& t, double x, double y) {
+  return std::min({EdgeDistance(t.a, t.b, x, y), EdgeDistance(t.b, t.c, x, y), EdgeDistance(t.c, t.a, x, y)});
+}
+
+bool Clockwise(const ScreenTriangle& t) {
+  return (t.b.x - t.a.x) * (t.c.y - t.a.y) - (t.b.y - t.a.y) * (t.c.x - t.a.x) > 0;
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+      return false;
+  return true;
+}
+
+// Pixels at least 1.5 pixels inside a front-facing triangle show its colour; pixels at least 1.5
+// pixels outside every triangle show the background. Returns the pixels checked inside.
+int ExpectPicture(const Picture& shown, const std::vector<ScreenTriangle>& triangles, uint32_t background) {
+  int wrong = 0, inside_count = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const double px = x + 0.5, py = y + 0.5;
+      const ScreenTriangle* hit = nullptr;
+      double nearest = -1e9;
+      for (const ScreenTriangle& t : triangles) {
+        if (!Clockwise(t)) continue;
+        const double d = Inside(t, px, py);
+        if (d > nearest) {
+          nearest = d;
+          hit = &t;
+        }
+      }
+      uint32_t expected;
+      if (nearest >= 1.5) {
+        expected = hit->colour;
+        ++inside_count;
+      } else if (nearest <= -1.5) {
+        expected = background;
+      } else {
+        continue;
+      }
+      if (!Near(shown.At(x, y), expected, 3) && ++wrong < 6)
+        ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  return inside_count;
+}
+
+// One mesh of one list, in a ModelBase the model fixture makes (one frame, one mesh).
+struct Shape {
+  std::vector<Vec3> positions;
+  std::vector<Vec3> normals;
+  std::vector<uint16_t> indices;
+  // Skinned shapes: per vertex the weight of bone 0 (bone 1 takes the rest).
+  std::vector<float> bone0_weight;
+};
+
+Shape Cube() {
+  Shape s;
+  // Faces by their outward normal; corners clockwise seen from outside in a left-handed space.
+  const Vec3 normals[6] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
+  for (const Vec3& n : normals) {
+    // Two axes in the face: u and v with u x v = -n (clockwise seen from outside).
+    Vec3 u, v;
+    if (n.z != 0) {
+      u = {-n.z, 0, 0};
+      v = {0, 1, 0};
+    } else if (n.x != 0) {
+      u = {0, 0, n.x};
+      v = {0, 1, 0};
+    } else {
+      u = {1, 0, 0};
+      v = {0, 0, n.y};
+    }
+    const uint16_t first = static_cast<uint16_t>(s.positions.size());
+    const double corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    for (const auto& c : corners) {
+      s.positions.push_back({n.x + c[0] * u.x + c[1] * v.x, n.y + c[0] * u.y + c[1] * v.y,
+                             n.z + c[0] * u.z + c[1] * v.z});
+      s.normals.push_back(n);
+    }
+    for (int i : {0, 1, 2, 0, 2, 3}) s.indices.push_back(static_cast<uint16_t>(first + i));
+  }
+  return s;
+}
+
+// A strip from x = -2 to 2, y from -0.5 to 0.5, facing the camera: bone 0 holds the left end,
+// bone 1 the right, blended in between.
+Shape Strip() {
+  Shape s;
+  const int columns = 5;
+  for (int i = 0; i < columns; ++i) {
+    const double x = -2.0 + i;
+    const float w = 1.0f - static_cast<float>(i) / (columns - 1);
+    for (double y : {-0.5, 0.5}) {
+      s.positions.push_back({x, y, 0});
+      s.normals.push_back({0, 0, -1});
+      s.bone0_weight.push_back(w);
+    }
+  }
+  for (int i = 0; i + 1 < columns; ++i) {
+    const uint16_t a = static_cast<uint16_t>(2 * i);
+    // (bottom, top, next top) and (bottom, next top, next bottom): clockwise from -z.
+    for (int k : {0, 1, 3, 0, 3, 2}) s.indices.push_back(static_cast<uint16_t>(a + k));
+  }
+  return s;
+}
+
+class ModelPicture : public d3d11_test::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ResetModelLayerForTest();
+    OpenWindow(kWidth, kHeight);
+    ASSERT_EQ(Start(kWidth, kHeight), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+    SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
+    ASSERT_EQ(MV1_Startup(), 0);
+    SetCameraScreenCenterPoint(kWidth / 2.0, kHeight / 2.0);
+    SetCameraEyeTargetUpD(VectorD{2.0, 2.4, -4.8}, VectorD{0, 0, 0}, VectorD{0, 1, 0});
+    SetProjectionNearFar(1.0, 100.0);
+    SetProjectionFov(60.0 * 3.14159265358979 / 180.0);
+    // One white directional light with a grey ambient part, as the device holds it.
+    D3D11StateCache& cache = GetD3D11StateCache();
+    float light[26] = {};
+    const int32_t directional = 3;
+    std::memcpy(cache.lights[0].bytes, &directional, 4);
+    for (int c = 0; c < 3; ++c) light[c] = 1.0f;      // diffuse
+    for (int c = 8; c < 11; ++c) light[c] = 0.2f;     // ambient
+    light[15] = 0.5f;
+    light[16] = -1.0f;
+    light[17] = 0.75f;  // direction
+    std::memcpy(cache.lights[0].bytes + 4, light, 100);
+    cache.light_enable[0] = 1;
+    Graphics_D3D11_StateCache_SetLighting(1);
+  }
+  void TearDown() override {
+    ResetModelLayerForTest();
+    DeviceTest::TearDown();
+  }
+
+  // Fills the screen's draw target with the background.
+  void ClearScreen() {
+    ID3D11Texture2D* target = GetD3D11ScreenResources().sub_texture;
+    ASSERT_NE(target, nullptr);
+    std::vector<uint8_t> bytes(static_cast<size_t>(kWidth) * kHeight * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+      bytes[i] = 0x20;
+      bytes[i + 1] = 0x30;
+      bytes[i + 2] = 0x40;
+      bytes[i + 3] = 255;
+    }
+    D3D11Api_UpdateSubresource(target, 0, nullptr, bytes.data(), kWidth * 4, 0);
+  }
+  static constexpr uint32_t kBackground = 0x203040;
+
+  // The colour of a face with this normal: diffuse x max(N.L, 0) + light ambient x material
+  // ambient, with the texture white.
+  static uint32_t Lit(Vec3 n) {
+    const double length = std::sqrt(0.5 * 0.5 + 1.0 + 0.75 * 0.75);
+    const Vec3 l{-0.5 / length, 1.0 / length, -0.75 / length};
+    const double ndl = std::max(0.0, n.x * l.x + n.y * l.y + n.z * l.z);
+    const double diffuse[3] = {0.8, 0.6, 0.4};
+    uint32_t out = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double v = std::clamp(diffuse[c] * ndl + 0.2 * 0.5, 0.0, 1.0);
+      out = out << 8 | static_cast<uint32_t>(std::lround(v * 255.0));
+    }
+    return out;
+  }
+
+  // Makes the ModelBase and a Model of the shape (a four-bone list when skinned) and draws it.
+  // `outline`: a toon material whose outline (pure red, this wide) is drawn from the same indices.
+  void Draw(const Shape& shape, const Matrix4x3F* bones, float outline = 0.0f) {
+    const bool skinned = !shape.bone0_weight.empty();
+    // What the records point at outlives the builder, which deletes the handles.
+    const size_t n = shape.positions.size();
+    std::vector<ModelMeshVertex> vertices(n);
+    std::vector<ModelNormalElement> normals(n);
+    std::vector<uint32_t> vertex_indices(n);
+    std::vector<uint8_t> records(n * 48 + 16, 0);
+    ModelBaseTriangleList list{};
+    void* pointers[2] = {const_cast<Matrix4x3F*>(&bones[0]), const_cast<Matrix4x3F*>(&bones[1])};
+    model_fixture::ModelBuilder builder({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}, true}}, 1);
+    ASSERT_GE(builder.CreateBase(), 0);
+    ModelBaseHandleData* base = builder.base();
+    uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(records.data()) + 15) & ~uintptr_t{15});
+    const int record = skinned ? 48 : 32;
+    for (size_t i = 0; i < n; ++i) {
+      vertices[i].position_index = static_cast<uint32_t>(i);
+      vertices[i].normal_index = static_cast<uint32_t>(i);
+      for (int c = 0; c < 4; ++c) vertices[i].diffuse[c] = 255;
+      normals[i].normal[0] = static_cast<float>(shape.normals[i].x);
+      normals[i].normal[1] = static_cast<float>(shape.normals[i].y);
+      normals[i].normal[2] = static_cast<float>(shape.normals[i].z);
+      vertex_indices[i] = static_cast<uint32_t>(i);
+      const float p[3] = {static_cast<float>(shape.positions[i].x), static_cast<float>(shape.positions[i].y),
+                          static_cast<float>(shape.positions[i].z)};
+      uint8_t* v = at + i * static_cast<size_t>(record);
+      if (skinned) {
+        const float w[4] = {shape.bone0_weight[i], 1.0f - shape.bone0_weight[i], 0, 0};
+        std::memcpy(v, w, sizeof w);
+        std::memcpy(v + 16, p, sizeof p);
+        v[44] = 0;
+        v[45] = 1;
+      } else {
+        std::memcpy(v, p, sizeof p);
+      }
+    }
+    ModelBaseFrame& frame = base->frames[0];
+    frame.normals = normals.data();
+    frame.no_culling = 1;
+    frame.skinning_matrix_count = 2;
+    ModelBaseMesh& mesh = base->meshes[0];
+    mesh.frame = &frame;
+    mesh.list_count = 1;
+    mesh.lists = &list;
+    mesh.texcoord_count = 1;
+    mesh.vertex_count = static_cast<int>(n);
+    mesh.vertex_size = sizeof(ModelMeshVertex);
+    mesh.vertices = vertices.data();
+    mesh.culling = 1;
+    list.mesh = &mesh;
+    list.type = skinned ? kModelListFourBone : kModelListRigid;
+    list.vertex_count = static_cast<int>(n);
+    list.matrix_count = skinned ? 2 : 0;
+    list.matrix_numbers[0] = 0;
+    list.matrix_numbers[1] = 1;
+    list.mesh_vertex_indices = vertex_indices.data();
+    list.vertex_records = records.data();
+    list.main_index_count = static_cast<uint16_t>(shape.indices.size());
+    list.main_indices = shape.indices.data();
+    if (outline > 0.0f) {
+      list.second_index_count = list.main_index_count;
+      list.second_indices = shape.indices.data();
+    }
+    list.pack_count = 1;
+    base->triangle_list_count = 1;
+    base->triangle_lists = &list;
+    ASSERT_EQ(MV1_D3D11_SetupVertexBuffers(builder.base_handle(), 0, 0), 0);
+    ASSERT_NE(list.buffer, nullptr);
+
+    const HandleValue handle = builder.CreateModel();
+    ModelHandleData* model = GetModelData(handle);
+    ASSERT_NE(model, nullptr);
+    ModelMaterial& material = *model->meshes[0].material;
+    const float colours[4][4] = {{0.8f, 0.6f, 0.4f, 1.0f}, {0.5f, 0.5f, 0.5f, 1.0f}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    std::memcpy(material.colors, colours, sizeof colours);
+    material.sphere_map = -1;
+    if (outline > 0.0f) {
+      material.base->type = 1;
+      material.outline_width = outline;
+      material.outline_color[0] = 1.0f;
+      material.diffuse_gradation = -1;
+      material.specular_gradation = -1;
+    }
+    model->frames[0].matrix_pointers = pointers;
+    model->depth_func = 4;
+    if (outline > 0.0f) model->depth_test = model->depth_write = 1;
+    MV1_DrawModel(model);
+    FlushPendingDrawing();
+    MV1_D3D11_ReleaseModelBaseBuffers(builder.base_handle());
+  }
+};
+
+TEST_F(ModelPicture, ALitCubeLandsWhereTheTransformPutsItsCorners) {
+  ClearScreen();
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Matrix4x3F bones[2] = {identity, identity};
+  const Shape cube = Cube();
+  Draw(cube, bones);
+  const Picture shown = ReadScreen();
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  std::vector<ScreenTriangle> triangles;
+  for (size_t i = 0; i + 2 < cube.indices.size(); i += 3) {
+    const Vec3 n = cube.normals[cube.indices[i]];
+    triangles.push_back({ToScreen(cube.positions[cube.indices[i]]), ToScreen(cube.positions[cube.indices[i + 1]]),
+                         ToScreen(cube.positions[cube.indices[i + 2]]), Lit(n)});
+  }
+  // Three faces are seen; each shows a flat colour of its own.
+  EXPECT_GT(ExpectPicture(shown, triangles, kBackground), 1000);
+}
+
+TEST_F(ModelPicture, ATwoBoneStripBendsByItsWeights) {
+  ClearScreen();
+  // Bone 1 turns the right half a quarter turn about z at x = 0 and lifts it by 1.
+  const Matrix4x3F bones[2] = {Matrix4x3F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}},
+                               Matrix4x3F{{{0, -1, 0, 0}, {1, 0, 0, 1}, {0, 0, 1, 0}}}};
+  const Shape strip = Strip();
+  Draw(strip, bones);
+  const Picture shown = ReadScreen();
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  auto skin = [&](size_t i) {
+    const Vec3 p = strip.positions[i];
+    Vec3 out{0, 0, 0};
+    for (int b = 0; b < 2; ++b) {
+      const double w = b == 0 ? strip.bone0_weight[i] : 1.0 - strip.bone0_weight[i];
+      const auto& m = bones[b].m;
+      out.x += w * (m[0][0] * p.x + m[0][1] * p.y + m[0][2] * p.z + m[0][3]);
+      out.y += w * (m[1][0] * p.x + m[1][1] * p.y + m[1][2] * p.z + m[1][3]);
+      out.z += w * (m[2][0] * p.x + m[2][1] * p.y + m[2][2] * p.z + m[2][3]);
+    }
+    return out;
+  };
+  std::vector<ScreenTriangle> triangles;
+  for (size_t i = 0; i + 2 < strip.indices.size(); i += 3)
+    triangles.push_back({ToScreen(skin(strip.indices[i])), ToScreen(skin(strip.indices[i + 1])),
+                         ToScreen(skin(strip.indices[i + 2])), Lit({0, 0, -1})});
+  EXPECT_GT(ExpectPicture(shown, triangles, kBackground), 250);
+}
+
+TEST_F(ModelPicture, AToonCubeIsRingedByItsOutline) {
+  ClearScreen();
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Matrix4x3F bones[2] = {identity, identity};
+  const Shape cube = Cube();
+  Draw(cube, bones, 0.25f);
+  const Picture shown = ReadScreen();
+  ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  // The outline pass draws the back faces pushed out along their normals in the outline colour:
+  // red appears only outside the cube's own silhouette, and the faces keep a toon colour.
+  std::vector<ScreenTriangle> triangles;
+  for (size_t i = 0; i + 2 < cube.indices.size(); i += 3)
+    triangles.push_back({ToScreen(cube.positions[cube.indices[i]]), ToScreen(cube.positions[cube.indices[i + 1]]),
+                         ToScreen(cube.positions[cube.indices[i + 2]]), 0});
+  int ring = 0, red_inside = 0, face = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double nearest = -1e9;
+      for (const ScreenTriangle& t : triangles)
+        if (Clockwise(t)) nearest = std::max(nearest, Inside(t, x + 0.5, y + 0.5));
+      const bool red = shown.At(x, y) == 0xFF0000u;
+      if (nearest <= -1.5 && red) ++ring;
+      if (nearest >= 1.5) {
+        if (red) ++red_inside;
+        if (shown.At(x, y) != kBackground) ++face;
+      }
+    }
+  EXPECT_GT(ring, 100);
+  EXPECT_EQ(red_inside, 0);
+  EXPECT_GT(face, 1000);
+}
+
+}  // namespace d3d11_model_draw_test

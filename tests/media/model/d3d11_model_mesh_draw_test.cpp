@@ -1,0 +1,394 @@
+// The Direct3D 11 mesh draw over the recording device: which lists are drawn in the normal and
+// outline passes and with which index ranges, packed instances in batches, a mesh that is not
+// drawn, the lazy creation of the model shaders and a failed one, and the outline width.
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "media/d3d11/d3d11_constant_buffers.h"
+#include "media/d3d11/d3d11_model.h"
+#include "media/d3d11/d3d11_state_cache.h"
+#include "media/graphics/camera.h"
+#include "tests/media/core/log_folder.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/model/model_fixture.h"
+
+namespace d3d11_model_mesh_draw_test {
+
+using namespace ZiDiv;
+
+struct ListShape {
+  int main_indices = 3;
+  int second_indices = 0;
+  int pack = 1;
+  int16_t type = kModelListRigid;
+};
+
+// One Model of one frame and one mesh whose lists are rigid triangles.
+class MeshRig {
+ public:
+  MeshRig(const std::vector<ListShape>& shapes, bool packed)
+      : builder_({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}, true}}, 1) {
+    lists_.resize(shapes.size());
+    vertices_.resize(3);
+    for (auto& v : vertices_) v.diffuse[3] = 255;
+    records_.assign(3 * 32 + 16, 0);
+    builder_.CreateBase();
+    ModelBaseHandleData* base = builder_.base();
+    ModelBaseMesh& mesh = base->meshes[0];
+    mesh.frame = &base->frames[0];
+    mesh.list_count = static_cast<int>(shapes.size());
+    mesh.lists = lists_.data();
+    mesh.vertex_count = 3;
+    mesh.vertex_size = sizeof(ModelMeshVertex);
+    mesh.vertices = vertices_.data();
+    for (size_t i = 0; i < shapes.size(); ++i) {
+      ModelBaseTriangleList& l = lists_[i];
+      l.mesh = &mesh;
+      l.type = shapes[i].type;
+      l.processor_vertex_size = 32;
+      l.vertex_count = 3;
+      l.mesh_vertex_indices = vertex_indices_;
+      l.vertex_records = records_.data();
+      l.main_index_count = static_cast<uint16_t>(shapes[i].main_indices);
+      l.main_indices = indices_;
+      l.second_index_count = static_cast<uint16_t>(shapes[i].second_indices);
+      l.second_indices = indices_;
+      l.pack_count = shapes[i].pack;
+    }
+    base->pack = packed ? 1 : 0;
+    base->packed_matrices_per_instance = 1;
+    base->triangle_list_count = static_cast<int>(shapes.size());
+    base->triangle_lists = lists_.data();
+    MV1_D3D11_SetupVertexBuffers(builder_.base_handle(), 0, 0);
+    model_ = GetModelData(builder_.CreateModel());
+    for (auto& m : instances_) m = Matrix4x3F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    model_->packed_matrices = instances_;
+    model_->meshes[0].material->sphere_map = -1;
+  }
+  ~MeshRig() { MV1_D3D11_ReleaseModelBaseBuffers(builder_.base_handle()); }
+
+  ModelHandleData* model() { return model_; }
+  ModelMesh* mesh() { return &model_->meshes[0]; }
+  ModelBaseTriangleList& list(int i) { return lists_[static_cast<size_t>(i)]; }
+  void Draw(int selection = -1) {
+    MV1_D3D11_BeginModelDraw(model_);
+    MV1_D3D11_DrawMesh(mesh(), selection);
+    MV1_D3D11_EndModelDraw();
+  }
+
+ private:
+  std::vector<ModelBaseTriangleList> lists_;  // before the builder, which deletes the base
+  std::vector<ModelMeshVertex> vertices_;
+  std::vector<uint8_t> records_;
+  uint32_t vertex_indices_[3] = {0, 1, 2};
+  uint16_t indices_[6] = {0, 1, 2, 0, 2, 1};
+  Matrix4x3F instances_[16];
+  model_fixture::ModelBuilder builder_;
+  ModelHandleData* model_ = nullptr;
+};
+
+class ModelMeshDraw : public d3d11_test::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    ResetModelLayerForTest();
+    testsupport::InstallRecordingDevice();
+    OpenWindow(320, 240);
+    ASSERT_EQ(Start(320, 240), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
+    ASSERT_EQ(MV1_Startup(), 0);
+  }
+  void TearDown() override {
+    ResetModelLayerForTest();
+    DeviceTest::TearDown();
+  }
+  // The draws recorded from `from` on.
+  static std::vector<std::string> Draws(size_t from) { return testsupport::Recording().CallsSince(from, "DrawIndexed"); }
+  static size_t Now() { return testsupport::Recording().calls.size(); }
+};
+
+TEST_F(ModelMeshDraw, NormalAndOutlinePassesDrawTheirPartsOfTheSelectedLists) {
+  MeshRig rig({{3, 3}, {6, 0}, {3, 6}}, false);
+  ModelMaterial& material = *rig.mesh()->material;
+  material.base->type = 1;  // toon: an outline pass
+  material.outline_width = 0.01f;
+  struct Case {
+    const char* what;
+    int selection;
+    int normal_pass_off;
+    std::vector<std::string> draws;
+  };
+  const Case cases[] = {
+      {"all lists, then the outline of those with a second part", -1, 0,
+       {"DrawIndexed 3 0 0", "DrawIndexed 6 6 3", "DrawIndexed 3 12 6", "DrawIndexed 3 3 0", "DrawIndexed 6 15 6"}},
+      {"the third list alone in both passes", 2, 0, {"DrawIndexed 3 12 6", "DrawIndexed 6 15 6"}},
+      {"the second list has no outline part", 1, 0, {"DrawIndexed 6 6 3"}},
+      {"the normal pass off leaves the outline", -1, 1, {"DrawIndexed 3 3 0", "DrawIndexed 6 15 6"}},
+  };
+  for (const Case& c : cases) {
+    rig.model()->normal_pass_off = c.normal_pass_off;
+    const size_t from = Now();
+    rig.Draw(c.selection);
+    EXPECT_EQ(Draws(from), c.draws) << c.what;
+  }
+  // Without a toon type, or with no width at all, there is no outline pass.
+  rig.model()->normal_pass_off = 0;
+  material.base->type = 0;
+  size_t from = Now();
+  rig.Draw(2);
+  EXPECT_EQ(Draws(from), (std::vector<std::string>{"DrawIndexed 3 12 6"}));
+  material.base->type = 2;
+  material.outline_width = 0.0f;
+  from = Now();
+  rig.Draw(2);
+  EXPECT_EQ(Draws(from), (std::vector<std::string>{"DrawIndexed 3 12 6"}));
+}
+
+TEST_F(ModelMeshDraw, PackedInstancesAreDrawnInBatchesOfThePackCount) {
+  MeshRig rig({{3, 0, 4}}, true);
+  struct Case {
+    int instances;
+    std::vector<std::string> draws;
+  };
+  for (const Case& c : {Case{10, {"DrawIndexed 12 0 0", "DrawIndexed 12 0 0", "DrawIndexed 6 0 0"}},
+                        Case{4, {"DrawIndexed 12 0 0"}}, Case{0, {}}}) {
+    rig.model()->packed_instance_count = c.instances;
+    const size_t from = Now();
+    rig.Draw();
+    EXPECT_EQ(Draws(from), c.draws) << c.instances;
+  }
+}
+
+TEST_F(ModelMeshDraw, AProcessorListWhoseSkinningFailsIsNotDrawn) {
+  // A processor-skinned list and a rigid one share a record; with its vertex buffer gone the
+  // skinning cannot write the list's vertices, so the list is skipped rather than drawn stale.
+  MeshRig rig({{3, 0, 1, kModelListProcessor}, {3, 0}}, false);
+  ModelVertexBufferRecord* record = rig.list(0).buffer;
+  ASSERT_NE(record, nullptr);
+  void* vertices = record->platform_area[0];
+  record->platform_area[0] = nullptr;
+  size_t from = Now();
+  rig.Draw();
+  EXPECT_EQ(Draws(from), (std::vector<std::string>{"DrawIndexed 3 3 3"}));
+  record->platform_area[0] = vertices;
+  from = Now();
+  rig.Draw();
+  EXPECT_EQ(Draws(from), (std::vector<std::string>{"DrawIndexed 3 0 0", "DrawIndexed 3 3 3"}));
+}
+
+TEST_F(ModelMeshDraw, AnInvisibleMeshSetsNothingAfterTheTopology) {
+  MeshRig rig({{3, 0}}, false);
+  rig.mesh()->material->diffuse_alpha = 0.0f;
+  const size_t from = Now();
+  rig.Draw();
+  EXPECT_TRUE(Draws(from).empty());
+  EXPECT_TRUE(testsupport::Recording().CallsSince(from, "PSSetShaderResources").empty());
+  EXPECT_TRUE(testsupport::Recording().CallsSince(from, "VSSetShader").empty());
+}
+
+TEST_F(ModelMeshDraw, ShadersAreMadeOnceAndAFailedOneSkipsTheListAndIsTriedAgain) {
+  log_folder::LogFolder log;
+  MeshRig rig({{3, 0}, {3, 0}}, false);
+  testsupport::RecordingDevice& device = testsupport::Recording();
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  // The next creation (the vertex shader of the first list) fails: that list is skipped, the
+  // second makes the pair and draws.
+  device.setup.fail_creation = device.creations + 1;
+  size_t from = Now();
+  rig.Draw();
+  EXPECT_EQ(Draws(from), (std::vector<std::string>{"DrawIndexed 3 3 3"}));
+  EXPECT_NE(log.Read().find("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その２"), std::string::npos);
+  // Drawn again: every shader is there, nothing is made.
+  from = Now();
+  rig.Draw();
+  EXPECT_EQ(Draws(from), (std::vector<std::string>{"DrawIndexed 3 0 0", "DrawIndexed 3 3 3"}));
+  EXPECT_TRUE(device.CallsSince(from, "CreateVertexShader").empty());
+  EXPECT_TRUE(device.CallsSince(from, "CreatePixelShader").empty());
+  EXPECT_TRUE(device.CallsSince(from, "CreateInputLayout").empty());
+}
+
+TEST_F(ModelMeshDraw, MoreThanThreeLightsDrawWithTheLightCountPair) {
+  log_folder::LogFolder log;
+  MeshRig rig({{3, 0}}, false);
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  D3D11StateCache& cache = GetD3D11StateCache();
+  const int32_t directional = 3;
+  for (int i = 0; i < 4; ++i) {
+    std::memcpy(cache.lights[i].bytes, &directional, 4);
+    cache.light_enable[i] = 1;
+  }
+  Graphics_D3D11_StateCache_SetLighting(1);
+  const D3D11ModelShaderInputs in = MV1_D3D11_ShaderInputs(rig.mesh(), 0, 0);
+  const D3D11ModelShaderChoice choice = MV1_D3D11_ChooseShaderSlots(in);
+  EXPECT_EQ(choice.count_vertex, 2);
+  EXPECT_EQ(choice.count_pixel, 320);
+  // The light-count pair's vertex shader fails: its line ends "その１" and nothing is drawn.
+  testsupport::RecordingDevice& device = testsupport::Recording();
+  device.setup.fail_creation = device.creations + 1;
+  size_t from = Now();
+  rig.Draw();
+  EXPECT_TRUE(Draws(from).empty());
+  EXPECT_NE(log.Read().find("MV1_D3D11_ShaderSetup で頂点シェーダーの作成に失敗しました その１"), std::string::npos);
+  // Made on the next draw, into the light-count pair's slots.
+  from = Now();
+  rig.Draw();
+  EXPECT_EQ(Draws(from).size(), 1u);
+  EXPECT_NE(GetD3D11ModelShaders().vertex[2], nullptr);
+  EXPECT_NE(GetD3D11ModelShaders().pixel[320], nullptr);
+  for (int i = 0; i < 4; ++i) cache.light_enable[i] = 0;
+}
+
+TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
+  MeshRig rig({{3, 0}}, false);
+  ModelHandleData* model = rig.model();
+  ModelMaterial& material = *rig.mesh()->material;
+  ASSERT_EQ(MV1_CreateDefaultTextures(), 0);
+  const ModelDefaultTextures& defaults = GetModelDefaultTextures();
+  // Two model textures over the default graphs: texture 0 shows black, texture 1 white.
+  ModelBaseTexture base_textures[2] = {};
+  base_textures[0].graph = defaults.black;
+  base_textures[1].graph = defaults.white;
+  ModelTexture textures[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    textures[i].base = &base_textures[i];
+    textures[i].address_u = textures[i].address_v = 1;
+    textures[i].scale_u = textures[i].scale_v = 1.0f;
+  }
+  model->textures = textures;
+  model->base->texture_count = 2;
+  auto view = [](HandleValue h) { return MV1_D3D11_GetGraphTextureView(h); };
+  auto slot = [](int i) { return GetD3D11StateCache().ps_resources[i]; };
+  const D3D11StateCache& cache = GetD3D11StateCache();
+
+  // No texture: default white in slot 0, white for the missing specular map, nothing else.
+  material.texture_count = 0;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(0), view(defaults.white));
+  EXPECT_EQ(slot(2), view(defaults.white));
+  EXPECT_EQ(slot(3), nullptr);
+  EXPECT_EQ(cache.texture_transform, 0);
+
+  // One texture, toon type 1 with the default gradations: the step one for -1, the smooth one
+  // for -2; a sphere map whose image is missing shows black for mode 1 and white for mode 2.
+  material.texture_count = 1;
+  material.first_texture = 0;
+  material.base->type = 1;
+  material.diffuse_gradation = -1;
+  material.specular_gradation = -2;
+  material.sphere_map = 1;
+  base_textures[1].missing_image = 1;
+  material.sphere_mode = 1;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(0), view(defaults.black));
+  EXPECT_EQ(slot(3), view(MV1_GetDefaultGradationTexture(-1)));
+  EXPECT_EQ(slot(4), view(MV1_GetDefaultGradationTexture(-2)));
+  EXPECT_EQ(slot(5), view(defaults.black));
+  material.sphere_mode = 2;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(5), view(defaults.white));
+  // Toon type 2 takes white for a default diffuse gradation.
+  material.base->type = 2;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(3), view(defaults.white));
+
+  // Scales of the first texture turn the texture transform on, (0, 0) and (1, 1) scaled; a
+  // difference of 1e-4 or less is no scaling.
+  textures[0].scale_u = 2.0f;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(cache.texture_transform, 1);
+  EXPECT_EQ(cache.texture_matrix[0], 2.0f);
+  EXPECT_EQ(cache.texture_matrix[5], 1.0f);
+  textures[0].scale_u = 1.00005f;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(cache.texture_transform, 0);
+
+  // An index past the model's textures names nothing: the slot stays empty.
+  material.first_texture = 7;
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(0), view(defaults.white));
+  model->textures = nullptr;
+  model->base->texture_count = 0;
+}
+
+TEST_F(ModelMeshDraw, BeginSetsTheModelsStateAndDoubleMatricesDrawCameraRelative) {
+  MeshRig rig({{3, 0}}, false);
+  ModelHandleData* model = rig.model();
+  model->depth_test = 1;
+  model->depth_write = 1;
+  model->depth_func = 4;
+  model->depth_bias = 7;
+  model->wireframe = 1;
+  model->max_anisotropy = 8;
+  MV1_D3D11_BeginModelDraw(model);
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  EXPECT_EQ(cache.depth_stencil.depth_enable, 1);
+  EXPECT_EQ(cache.rasterizer.depth_bias, 7);
+  EXPECT_EQ(cache.rasterizer.fill_mode, platform::d3d11::D3D11_FILL_WIREFRAME);
+  for (int sampler = 0; sampler < 3; ++sampler) EXPECT_EQ(cache.sampler[sampler].max_anisotropy, 8u) << sampler;
+  MV1_D3D11_EndModelDraw();
+
+  // Double-matrix mode without shadow maps: the shaders get world x view with the view as the
+  // identity, both in single precision; after the draw the view rows are the front end's again.
+  SetCameraEyeTargetUpD(VectorD{100000.5, 2, -3}, VectorD{100000.5, 0, 0}, VectorD{0, 1, 0});
+  GetModelDrawSettings().double_matrix_mode = 1;
+  ModelFrame& frame = model->frames[0];
+  frame.matrix.d = Matrix4x3D{{{1, 0, 0, 100000.25}, {0, 1, 0, 1}, {0, 0, 1, 2}}};
+  const size_t from = Now();
+  rig.Draw();
+  ASSERT_EQ(Draws(from).size(), 1u);
+  D3D11ConstantBuffer* transform = GetD3D11ConstantBuffers().transform;
+  const std::vector<uint8_t>& sent =
+      testsupport::RecordedBufferBytes(static_cast<platform::d3d11::ID3D11Buffer*>(transform->buffer));
+  ASSERT_GE(sent.size(), static_cast<size_t>(kTransformWorld + 48));
+  float world[12], view[12];
+  std::memcpy(world, sent.data() + kTransformWorld, sizeof world);
+  std::memcpy(view, sent.data() + kTransformView, sizeof view);
+  // The plain model: the frame's translation through the view, in double precision.
+  const MatrixD& v = GetViewMatrixD();
+  const double t[3] = {100000.25, 1, 2};
+  for (int r = 0; r < 3; ++r) {
+    const double expected = t[0] * v.m[r] + t[1] * v.m[4 + r] + t[2] * v.m[8 + r] + v.m[12 + r];
+    EXPECT_EQ(world[r * 4 + 3], static_cast<float>(expected)) << r;
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(view[r * 4 + c], r == c ? 1.0f : 0.0f) << r << " " << c;
+  }
+  float restored[12];
+  std::memcpy(restored, transform->memory + kTransformView, sizeof restored);
+  EXPECT_EQ(restored[3], static_cast<float>(v.m[12]));  // the view's translation is back
+  GetModelDrawSettings().double_matrix_mode = 0;
+}
+
+TEST_F(ModelMeshDraw, TheOutlineKeepsItsMinimumScreenWidth) {
+  MeshRig rig({{3, 3}}, false);
+  SetCameraScreenCenterPoint(160.0, 120.0);
+  SetProjectionKind(0);
+  SetProjectionNearFar(1.0, 100.0);
+  SetCameraEyeTargetUpD(VectorD{0, 0, -20}, VectorD{0, 0, 0}, VectorD{0, 1, 0});
+  ModelMaterial& material = *rig.mesh()->material;
+  // The width W spans d pixels on the screen at the frame's place (a plain model of the view,
+  // projection and viewport); below the minimum m it is scaled by m / d.
+  auto span = [](double w) {
+    const VectorD a = ConvertWorldPosToScreenPosD(VectorD{0, 0, 0});
+    const MatrixD& view = GetViewMatrixD();
+    const VectorD b = ConvertWorldPosToScreenPosD(VectorD{w * view.m[0], w * view.m[4], w * view.m[8]});
+    return std::fabs(a.x - b.x);
+  };
+  struct Case {
+    float width, minimum;
+  };
+  for (const Case& c : {Case{0.01f, 0.0f}, Case{0.2f, 0.0f}, Case{0.01f, 4.0f}, Case{0.0f, 2.0f}}) {
+    material.outline_width = c.width;
+    material.outline_min_width = c.minimum;
+    const double d = span(c.width);
+    const double m = c.minimum < 1e-7f ? 1.125 : c.minimum;
+    const float expected = m > d ? (d < 1e-8 ? c.width * 10000000.0f : c.width * static_cast<float>(m / d)) : c.width;
+    EXPECT_FLOAT_EQ(MV1_D3D11_OutlineWidth(rig.mesh()), expected) << c.width << " " << c.minimum;
+  }
+  // At this distance 0.01 spans less than the default minimum and 0.2 more.
+  EXPECT_LT(span(0.01), 1.125);
+  EXPECT_GT(span(0.2), 1.125);
+}
+
+}  // namespace d3d11_model_mesh_draw_test
