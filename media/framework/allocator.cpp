@@ -271,7 +271,8 @@ HRESULT D_CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* request, ALLOCATOR
   D_CLockGuard guard(this);
   *actual = ALLOCATOR_PROPERTIES{};
   const int32_t align = request->cbAlign;
-  if (align == 0 || ((align - 1) & kAllocationGranularity) != 0 || align < 0) return VFW_E_BADALIGN;
+  // The alignment must divide the allocation granularity.
+  if (align <= 0 || kAllocationGranularity % align != 0) return VFW_E_BADALIGN;
   if (committed_) return VFW_E_ALREADY_COMMITTED;
   if (free_count_ < made_count_) return VFW_E_BUFFERS_OUTSTANDING;
   int64_t total = static_cast<int64_t>(request->cbBuffer) + request->cbPrefix;
