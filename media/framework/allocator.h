@@ -88,15 +88,21 @@ class D_CBaseAllocator : public D_CUnknown, public ds::IMemAllocatorCallbackTemp
   HRESULT GetFreeCount(int32_t* count) override;
 
   ds::IMemAllocator* mem_allocator() { return this; }
-  bool committed() const { return committed_; }
-  bool decommit_pending() const { return decommit_pending_; }
-  int32_t free_count() const { return free_count_; }
-  int32_t made_count() const { return made_count_; }
-  int32_t waiting_count() const { return waiting_; }
+  // The allocator's state, read under its lock.
+  bool committed() { return Read(committed_); }
+  bool decommit_pending() { return Read(decommit_pending_); }
+  int32_t free_count() { return Read(free_count_); }
+  int32_t made_count() { return Read(made_count_); }
+  int32_t waiting_count() { return Read(waiting_); }
   // The allocation granularity alignments must divide.
   static constexpr int32_t kAllocationGranularity = 65536;
 
  protected:
+  template <typename T>
+  T Read(const T& field) {
+    D_CLockGuard guard(this);
+    return field;
+  }
   void WakeWaitersLocked();
   void PushFree(D_CMediaSample* sample);
   D_CMediaSample* PopFree();

@@ -59,6 +59,11 @@ class D_CReadRequestQueue {
   D_CAsyncStream* stream() const { return stream_; }
   bool worker_running() const { return worker_.joinable(); }
   bool flushing() const { return flushing_.load(); }
+  // Requests the worker has taken and not yet handed in.
+  int32_t in_progress() {
+    D_CLockGuard guard(&list_lock_);
+    return in_progress_;
+  }
 
   // For tests of the path where no worker thread can be started: the next start fails.
   static void FailNextWorkerStart();
@@ -142,6 +147,7 @@ class D_CAsyncReader : public D_CBaseFilter {
 
   MediaTypeHolder* media_type() { return &media_type_; }
   D_CAsyncOutputPin* output_pin() { return &pin_; }
+  D_CReadRequestQueue* queue() { return &queue_; }
 
  protected:
   D_CCritSec filter_lock_;

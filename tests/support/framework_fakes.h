@@ -129,6 +129,8 @@ class ScriptedFilter : public ZiDiv::D_CBaseFilter {
     return pin;
   }
   ZiDiv::D_CCritSec* lock() { return &lock_; }
+  // Puts the filter in a state without notifying its pins.
+  void ForceState(ds::FILTER_STATE state) { state_ = state; }
 
   std::vector<ZiDiv::D_CBasePin*> pins;
   int32_t version = 1;
