@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/dshow/dshow_api.h"
+#include "platform/com/dshow_api.h"
 
 namespace ZiDiv {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Media types as the framework owns them: the record, whose format block (task memory) and
 // owner object the holder owns, with its copies, equality and pattern matching.
-#include "platform/dshow/dshow_api.h"
+#include "platform/com/dshow_api.h"
 
 namespace ZiDiv {
 

@@ -41,6 +41,9 @@ inline constexpr HRESULT VFW_E_SAMPLE_TIME_NOT_SET = static_cast<HRESULT>(0x8004
 inline constexpr HRESULT VFW_E_MEDIA_TIME_NOT_SET = static_cast<HRESULT>(0x80040251u);
 inline constexpr HRESULT VFW_S_NO_MORE_ITEMS = static_cast<HRESULT>(0x00040103u);
 inline constexpr HRESULT VFW_S_NO_STOP_TIME = static_cast<HRESULT>(0x00040270u);
+inline constexpr HRESULT VFW_E_INVALID_MEDIA_TYPE = static_cast<HRESULT>(0x80040248u);
+inline constexpr HRESULT VFW_E_CANNOT_RENDER = static_cast<HRESULT>(0x80040218u);
+inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
 inline constexpr HRESULT OLE_S_FIRST = static_cast<HRESULT>(0x00040000u);
 
 // Event codes the graph's event sink takes.
@@ -136,6 +139,11 @@ extern const IID IID_IFilterGraph;
 extern const IID IID_IReferenceClock;
 extern const IID IID_IAMovieSetup;
 extern const IID IID_IFilterMapper;
+extern const IID IID_IGraphBuilder;
+extern const IID IID_IMediaControl;
+extern const IID IID_IMediaEvent;
+extern const CLSID CLSID_FilterGraph;
+extern const CLSID CLSID_NullRenderer;
 extern const CLSID CLSID_MemoryAllocator;
 extern const CLSID CLSID_FilterMapper;
 extern const CLSID CLSID_AsyncReader;
@@ -195,8 +203,8 @@ class IEnumFilters : public IUnknown {
   ~IEnumFilters() = default;
 };
 
-// The media filter half (IPersist's GetClassID first) and the filter proper.
-class IBaseFilter : public IUnknown {
+// The media filter (IPersist's GetClassID first) and the filter proper.
+class IMediaFilter : public IUnknown {
  public:
   virtual HRESULT GetClassID(CLSID* clsid) = 0;
   virtual HRESULT Stop() = 0;
@@ -205,6 +213,13 @@ class IBaseFilter : public IUnknown {
   virtual HRESULT GetState(uint32_t timeout, FILTER_STATE* state) = 0;
   virtual HRESULT SetSyncSource(IReferenceClock* clock) = 0;
   virtual HRESULT GetSyncSource(IReferenceClock** clock) = 0;
+
+ protected:
+  ~IMediaFilter() = default;
+};
+
+class IBaseFilter : public IMediaFilter {
+ public:
   virtual HRESULT EnumPins(IEnumPins** out) = 0;
   virtual HRESULT FindPin(const char16_t* id, IPin** out) = 0;
   virtual HRESULT QueryFilterInfo(FILTER_INFO* info) = 0;
@@ -228,6 +243,38 @@ class IFilterGraph : public IUnknown {
 
  protected:
   ~IFilterGraph() = default;
+};
+
+// The graph as its users build it: connect two pins through whatever filters it needs, or
+// render an output pin to the end.
+class IGraphBuilder : public IFilterGraph {
+ public:
+  virtual HRESULT Connect(IPin* out_pin, IPin* in_pin) = 0;
+  virtual HRESULT Render(IPin* out_pin) = 0;
+
+ protected:
+  ~IGraphBuilder() = default;
+};
+
+class IMediaControl : public IUnknown {
+ public:
+  virtual HRESULT Run() = 0;
+  virtual HRESULT Pause() = 0;
+  virtual HRESULT Stop() = 0;
+  virtual HRESULT GetState(int32_t timeout, int32_t* state) = 0;
+
+ protected:
+  ~IMediaControl() = default;
+};
+
+class IMediaEvent : public IUnknown {
+ public:
+  // Waits up to `timeout` milliseconds for the graph to complete or abort; E_ABORT after the
+  // time-out.
+  virtual HRESULT WaitForCompletion(int32_t timeout, int32_t* code) = 0;
+
+ protected:
+  ~IMediaEvent() = default;
 };
 
 class IPin : public IUnknown {
