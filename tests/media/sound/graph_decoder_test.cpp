@@ -32,13 +32,13 @@ struct Made {
 
 class GraphDecoder : public testing::Test {
  protected:
-  // Two seconds of a tone over noise, encoded with the codec, and ffmpeg's 16-bit decode of it.
+  // A second of a tone over noise, encoded with the codec, and ffmpeg's 16-bit decode of it.
   Made Make(const std::string& name, const std::string& codec_options, int rate = 44100) {
     const auto source = folder_.path() / ("source-" + name + ".wav");
     const auto file = folder_.path() / name;
     const auto raw = folder_.path() / (name + ".raw");
-    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:duration=2:sample_rate=" +
-                      std::to_string(rate) + "' -f lavfi -i 'anoisesrc=d=2:c=pink:a=0.2:r=" + std::to_string(rate) +
+    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:duration=1:sample_rate=" +
+                      std::to_string(rate) + "' -f lavfi -i 'anoisesrc=d=1:c=pink:a=0.2:r=" + std::to_string(rate) +
                       ":seed=5' -filter_complex '[0][1]amix=inputs=2,pan=2c|c0=c0|c1=0.5*c0' -c:a pcm_s16le '" +
                       source.string() + "'"));
     EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + source.string() + "' " + codec_options + " '" + file.string() + "'"));
