@@ -44,6 +44,8 @@ inline constexpr HRESULT VFW_S_NO_STOP_TIME = static_cast<HRESULT>(0x00040270u);
 inline constexpr HRESULT VFW_E_INVALID_MEDIA_TYPE = static_cast<HRESULT>(0x80040248u);
 inline constexpr HRESULT VFW_E_CANNOT_RENDER = static_cast<HRESULT>(0x80040218u);
 inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
+inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = static_cast<HRESULT>(0x8002802Bu);
+inline constexpr HRESULT DISP_E_UNKNOWNINTERFACE = static_cast<HRESULT>(0x80020001u);
 inline constexpr HRESULT OLE_S_FIRST = static_cast<HRESULT>(0x00040000u);
 
 // Event codes the graph's event sink takes.
@@ -140,6 +142,9 @@ extern const IID IID_IReferenceClock;
 extern const IID IID_IAMovieSetup;
 extern const IID IID_IFilterMapper;
 extern const IID IID_IGraphBuilder;
+extern const IID IID_IMediaSeeking;
+extern const IID IID_IMediaPosition;
+extern const GUID TIME_FORMAT_MEDIA_TIME;
 extern const IID IID_IMediaControl;
 extern const IID IID_IMediaEvent;
 extern const CLSID CLSID_FilterGraph;
@@ -398,6 +403,55 @@ class IAsyncReader : public IUnknown {
 
  protected:
   ~IAsyncReader() = default;
+};
+
+class IMediaSeeking : public IUnknown {
+ public:
+  virtual HRESULT GetCapabilities(uint32_t* capabilities) = 0;
+  virtual HRESULT CheckCapabilities(uint32_t* capabilities) = 0;
+  virtual HRESULT IsFormatSupported(const GUID* format) = 0;
+  virtual HRESULT QueryPreferredFormat(GUID* format) = 0;
+  virtual HRESULT GetTimeFormat(GUID* format) = 0;
+  virtual HRESULT IsUsingTimeFormat(const GUID* format) = 0;
+  virtual HRESULT SetTimeFormat(const GUID* format) = 0;
+  virtual HRESULT GetDuration(int64_t* duration) = 0;
+  virtual HRESULT GetStopPosition(int64_t* stop) = 0;
+  virtual HRESULT GetCurrentPosition(int64_t* current) = 0;
+  virtual HRESULT ConvertTimeFormat(int64_t* target, const GUID* target_format, int64_t source,
+                                    const GUID* source_format) = 0;
+  virtual HRESULT SetPositions(int64_t* current, uint32_t current_flags, int64_t* stop, uint32_t stop_flags) = 0;
+  virtual HRESULT GetPositions(int64_t* current, int64_t* stop) = 0;
+  virtual HRESULT GetAvailable(int64_t* earliest, int64_t* latest) = 0;
+  virtual HRESULT SetRate(double rate) = 0;
+  virtual HRESULT GetRate(double* rate) = 0;
+  virtual HRESULT GetPreroll(int64_t* preroll) = 0;
+
+ protected:
+  ~IMediaSeeking() = default;
+};
+
+// Positions in seconds, with the automation half first.
+class IMediaPosition : public IUnknown {
+ public:
+  virtual HRESULT GetTypeInfoCount(uint32_t* count) = 0;
+  virtual HRESULT GetTypeInfo(uint32_t index, uint32_t locale, void** info) = 0;
+  virtual HRESULT GetIDsOfNames(const IID& iid, char16_t** names, uint32_t count, uint32_t locale, int32_t* ids) = 0;
+  virtual HRESULT Invoke(int32_t member, const IID& iid, uint32_t locale, uint16_t flags, void* parameters, void* result,
+                         void* exception, uint32_t* argument_error) = 0;
+  virtual HRESULT get_Duration(double* length) = 0;
+  virtual HRESULT put_CurrentPosition(double time) = 0;
+  virtual HRESULT get_CurrentPosition(double* time) = 0;
+  virtual HRESULT get_StopTime(double* time) = 0;
+  virtual HRESULT put_StopTime(double time) = 0;
+  virtual HRESULT get_PrerollTime(double* time) = 0;
+  virtual HRESULT put_PrerollTime(double time) = 0;
+  virtual HRESULT put_Rate(double rate) = 0;
+  virtual HRESULT get_Rate(double* rate) = 0;
+  virtual HRESULT CanSeekForward(int32_t* can) = 0;
+  virtual HRESULT CanSeekBackward(int32_t* can) = 0;
+
+ protected:
+  ~IMediaPosition() = default;
 };
 
 class IAMovieSetup : public IUnknown {

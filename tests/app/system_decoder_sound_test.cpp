@@ -1,5 +1,6 @@
-// Sounds that only the media framework's decoder reads, in the built program on a writer-made
-// game: a sound effect in FLAC, AAC in M4A, WMA, or WAVE with mu-law data plays from an event,
+// Sounds that only the system decoders read (the graph decoding takes them first, the media
+// framework's reader after it), in the built program on a writer-made game: a sound effect in
+// FLAC, AAC in M4A, WMA, or WAVE with mu-law data plays from an event,
 // and what the sound output mixed (OSTEL_CAPTURE_SOUND) equals ffmpeg's decode of the same file
 // at the effect's gain, sample for sample, from the frame where it starts, for the sound's
 // stated duration.
