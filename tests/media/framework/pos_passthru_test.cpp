@@ -60,12 +60,12 @@ class SeekingOutput final : public ScriptedPin {
   UpstreamSeeking seeking;
 };
 
-struct Chain {
-  Chain() {
+struct SeekingChain {
+  SeekingChain() {
     out = upstream.Add<SeekingOutput>();
     in = downstream.AddPin(u"in", PINDIR_INPUT);
   }
-  ~Chain() {
+  ~SeekingChain() {
     if (out->IsConnected()) {
       out->Disconnect();
       in->Disconnect();
@@ -77,7 +77,7 @@ struct Chain {
 };
 
 TEST(PositionPassThrough, ForwardsUpstreamOrAnswersNotImplemented) {
-  Chain chain;
+  SeekingChain chain;
   D_CRendererPosPassThru pass("pass", nullptr, nullptr, chain.in->pin());
   int64_t value = 0;
   EXPECT_EQ(pass.GetDuration(&value), E_NOTIMPL);  // not connected yet

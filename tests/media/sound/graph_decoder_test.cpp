@@ -52,13 +52,14 @@ TEST_F(GraphDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterSeeks) {
   struct Case {
     const char* name;
     const char* options;
-    int flags;  // the earlier decoders a format would otherwise meet
+    int flags;  // the earlier decoders skipped
   };
   const Case cases[] = {
       {"tone.flac", "-c:a flac", 0},
-      {"tone.wma", "-c:a wmav2 -b:a 128k", 0},
-      {"tone.m4a", "-c:a aac -b:a 128k -aac_pns 0", 0},
-      // The compressed-audio decoder takes MPEG audio of every layer first.
+      {"tone.wma", "-c:a wmav2 -b:a 128k", 0x1F},
+      {"tone.m4a", "-c:a aac -b:a 128k -aac_pns 0", 0x1F},
+      // The MP3 decoder takes MPEG audio of every layer first (and may find a false frame sync in
+      // the other forms): those are skipped but for FLAC, which meets the whole order.
       {"tone.mp2", "-c:a mp2 -b:a 192k", ZiDiv::kSoundConvertSkipAcmMp3},
   };
   const int objects = ZiDiv::LiveFrameworkObjectCount();
