@@ -374,7 +374,7 @@ HRESULT D_CBaseAllocator::GetBuffer(IMediaSample** sample, REFERENCE_TIME* /*sta
       if (taken == nullptr) ++waiting_;
     }
     if (taken != nullptr) {
-      taken->AddRef();  // from 0: a free sample has no reference
+      taken->TakeFirstReference();
       *sample = taken;
       return S_OK;
     }

@@ -47,6 +47,8 @@ class D_CMediaSample : public ds::IMediaSample2 {
 
   uint32_t flags() const { return flags_; }
   int32_t reference_count() const { return references_.load(); }
+  // A free sample handed out holds one reference.
+  void TakeFirstReference() { references_.store(1, std::memory_order_relaxed); }
   D_CMediaSample* next = nullptr;  // free-list link
 
  private:

@@ -144,6 +144,25 @@ void BM_AllocatorRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocatorRoundTrip);
 
+// The allocator alone: a sample taken, stamped and released, without the delivery.
+void BM_AllocatorGetRelease(benchmark::State& state) {
+  ZiDiv::D_CMemAllocator allocator("bench", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{4, 4096, 1, 0}, actual{};
+  allocator.SetProperties(&request, &actual);
+  allocator.Commit();
+  int64_t seen = 0;
+  for (auto _ : state) {
+    IMediaSample* sample = nullptr;
+    allocator.GetBuffer(&sample, nullptr, nullptr, 0);
+    sample->SetActualDataLength(1024);
+    seen += sample->GetActualDataLength();
+    sample->Release();
+  }
+  benchmark::DoNotOptimize(seen);
+  allocator.Decommit();
+}
+BENCHMARK(BM_AllocatorGetRelease);
+
 // The peer: buffers on a free list under a plain mutex.
 void BM_PeerMutexFreeList(benchmark::State& state) {
   struct Buffer {

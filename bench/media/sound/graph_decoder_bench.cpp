@@ -1,6 +1,7 @@
 // The graph decoding (the converter's kind 4) against a bare libavformat and libavcodec decode
 // loop over the same file in the same run: a 5-minute stereo FLAC made at start by ffmpeg,
-// decoded whole. Compare the bytes-per-second figures of the pair.
+// decoded whole. The graph decodes on its own streaming thread, so both run on the wall clock;
+// compare the bytes-per-second figures of the pair.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -58,7 +59,7 @@ void BM_GraphDecoderFlac(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_GraphDecoderFlac)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphDecoderFlac)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PeerLibavcodecFlac(benchmark::State& state) {
   FlacImage();
@@ -93,7 +94,7 @@ void BM_PeerLibavcodecFlac(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_PeerLibavcodecFlac)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerLibavcodecFlac)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace graph_decoder_bench
 
