@@ -291,8 +291,7 @@ int Setup(SoundConverter* c) {
   } while (false);
 
   if (failure != nullptr) LogAddUtf16Text(failure);
-  // The graph is stopped before the objects its filters use go.
-  if (control != nullptr) control->Stop();
+  // The graph's last release stops it and lets its filters go, before the objects they use.
   if (event != nullptr) event->Release();
   if (media_filter != nullptr) media_filter->Release();
   if (control != nullptr) control->Release();

@@ -103,6 +103,22 @@ TEST_F(GraphDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterSeeks) {
   EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
 }
 
+// Silence compresses to far less than a tenth of its PCM: the buffer grows in 1 MiB steps while
+// the graph runs and holds the whole decode.
+TEST_F(GraphDecoder, ADecodeOverTenTimesTheFileGrowsTheBuffer) {
+  const auto file = folder_.path() / "silence.flac";
+  ASSERT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'anullsrc=r=44100:cl=stereo' -t 8 -c:a flac '" +
+                    file.string() + "'"));
+  const std::string image = ReadAll(file);
+  ASSERT_LT(image.size() * 10 + 0x100000, 8u * 44100 * 4);
+  Decoder d(image);
+  ASSERT_EQ(d.result(), 0);
+  EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertDirectShow);
+  EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), 8 * 44100 * 4);
+  const std::vector<int16_t> got = d.Decode(65536);
+  EXPECT_EQ(got, std::vector<int16_t>(8 * 44100 * 2, 0));
+}
+
 TEST_F(GraphDecoder, ARefusedGraphIsLoggedAndTheSourceReaderDecodesInstead) {
   const Made made = Make("refused.flac", "-c:a flac");
   const int objects = ZiDiv::LiveFrameworkObjectCount();
