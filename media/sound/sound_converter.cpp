@@ -250,6 +250,7 @@ void ReleaseDecoder(SoundConverter* c) {
     case kSoundConvertOggVorbis: sound_ogg::TerminateVorbis(c); break;
     case kSoundConvertOpus: sound_ogg::TerminateOpus(c); break;
     case kSoundConvertAcm: sound_acm::Terminate(c); break;
+    case kSoundConvertDirectShow: sound_dshow::Terminate(c); break;
     case kSoundConvertMediaFoundation: sound_mf::Terminate(c); break;
     default: break;
   }
@@ -261,6 +262,7 @@ int Step(SoundConverter* c) {
     case kSoundConvertOggVorbis: return sound_ogg::StepVorbis(c);
     case kSoundConvertOpus: return sound_ogg::StepOpus(c);
     case kSoundConvertAcm: return sound_acm::Step(c);
+    case kSoundConvertDirectShow: return sound_dshow::Step(c);
     case kSoundConvertMediaFoundation: return sound_mf::Step(c);
     default: return -1;
   }
@@ -374,6 +376,7 @@ int SoundConverter_SetSampleTime(SoundConverter* c, int64_t sample) {
     case kSoundConvertOggVorbis: result = sound_ogg::SeekVorbis(c, sample); break;
     case kSoundConvertOpus: result = sound_ogg::SeekOpus(c, sample); break;
     case kSoundConvertAcm: result = sound_acm::Seek(c, sample); break;
+    case kSoundConvertDirectShow: result = sound_dshow::Seek(c, sample); break;
     case kSoundConvertMediaFoundation: result = sound_mf::Seek(c, sample); break;
     default: result = -1; break;
   }
@@ -403,6 +406,7 @@ int64_t SoundConverter_GetDestSize(const SoundConverter* c) {
     case kSoundConvertOggVorbis: return sound_ogg::VorbisDestSize(c);
     case kSoundConvertOpus: return sound_ogg::OpusDestSize(c);
     case kSoundConvertAcm: return sound_acm::DestSize(c);
+    case kSoundConvertDirectShow: return sound_dshow::DestSize(c);
     case kSoundConvertMediaFoundation: return sound_mf::DestSize(c);
     default: return 0;
   }

@@ -66,12 +66,20 @@ int64_t DestSize(const SoundConverter* c);
 void Terminate(SoundConverter* c);
 }  // namespace sound_acm
 
-// The system decoders (sound_converter_platform.cpp): the graph decoding, which fails here with its
-// log line, and the media framework's reader (sound_converter_mf.cpp).
+// The system decoders (sound_converter_platform.cpp): the graph decoding
+// (sound_converter_dshow.cpp) and the media framework's reader (sound_converter_mf.cpp).
 namespace sound_platform {
 int SetupDirectShow(SoundConverter* c);
 int SetupMediaFoundation(SoundConverter* c);
 }  // namespace sound_platform
+
+namespace sound_dshow {
+int Setup(SoundConverter* c);
+int Step(SoundConverter* c);
+int Seek(SoundConverter* c, int64_t sample);
+int64_t DestSize(const SoundConverter* c);
+void Terminate(SoundConverter* c);
+}  // namespace sound_dshow
 
 // The Ogg decoders (sound_converter_ogg.cpp), reached through the front only.
 namespace sound_ogg {

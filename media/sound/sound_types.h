@@ -34,6 +34,7 @@ inline constexpr int kSoundConvertWave = 0;
 inline constexpr int kSoundConvertOggVorbis = 1;
 inline constexpr int kSoundConvertOpus = 2;
 inline constexpr int kSoundConvertAcm = 3;
+inline constexpr int kSoundConvertDirectShow = 4;
 inline constexpr int kSoundConvertMediaFoundation = 5;
 
 // Flags of SoundConverter_Setup: a set bit skips that decoder.

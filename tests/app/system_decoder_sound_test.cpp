@@ -1,8 +1,8 @@
-// Sounds that only the media framework's decoder reads, in the built program on a writer-made
-// game: a sound effect in FLAC, AAC in M4A, WMA, or WAVE with mu-law data plays from an event,
+// Sounds that only the system decoders read (the graph decoding takes them first, the media
+// framework's reader after it), in the built program on a writer-made game: a sound effect in
+// FLAC, AAC in M4A, WMA, or WAVE with mu-law data plays from an event,
 // and what the sound output mixed (OSTEL_CAPTURE_SOUND) equals ffmpeg's decode of the same file
-// at the effect's gain, sample for sample, from the frame where it starts, for the sound's
-// stated duration.
+// at the effect's gain, sample for sample, from the frame where it starts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,13 +56,9 @@ TEST(SystemDecoderSound, EachFormatPlaysAsFfmpegDecodesIt) {
     std::vector<int16_t> reference(raw.size() / 2);
     std::memcpy(reference.data(), raw.data(), reference.size() * 2);
     ASSERT_GT(reference.size(), 20000u);
-    // The player plays the sound's stated duration: an encoder's padding after it (AAC's last
-    // frame) is not heard.
-    const std::string stated = testsupport::RunTool("ffprobe -v error -select_streams a -show_entries stream=duration "
-                                                    "-of default=noprint_wrappers=1:nokey=1 '" + sound.string() + "'");
-    const size_t frames = static_cast<size_t>(std::stod(stated) * 44100);
-    if (frames * 2 < reference.size()) reference.resize(frames * 2);
-
+    // The graph decoding, which takes these files first, plays every frame the decoder gives:
+    // an encoder's padding after the stated duration (AAC's last frame) is heard too, as in
+    // ffmpeg's decode.
     testsupport::GameFolderContent content = testsupport::DemoGame();
     content.replay_runs.clear();
     content.map_music = -1;

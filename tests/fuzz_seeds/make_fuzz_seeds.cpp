@@ -652,6 +652,35 @@ Seeds MovieFile() {
   return seeds;
 }
 
+// Sound files for the graph decoding: an MPEG audio stream of the writer, and short FLAC, WMA,
+// AAC and MPEG layer II files made by ffmpeg.
+Seeds GraphDecoder() {
+  Seeds seeds;
+  testsupport::MpegStreamLayout layout;
+  // Layer II, 128 kbit/s at 44.1 kHz, stereo; then Layer III frames.
+  layout.runs = {{{0xFF, 0xFD, 0x94, 0x00}, 12}, {{0xFF, 0xFB, 0x90, 0x00}, 12}};
+  layout.id3v2_body = 20;
+  seeds.push_back({"writer.mp2", testsupport::MakeMpegStream(layout)});
+  const struct {
+    const char* name;
+    const char* options;
+  } sounds[] = {
+      {"tone.flac", "-c:a flac -f flac"},
+      {"tone.wma", "-c:a wmav2 -b:a 64k -f asf"},
+      {"tone.m4a", "-c:a aac -b:a 64k -f mp4 -movflags frag_keyframe+empty_moov"},
+      {"tone.mp2", "-c:a mp2 -b:a 128k -f mp2"},
+  };
+  for (const auto& m : sounds) {
+    bool ok = false;
+    const std::string bytes = testsupport::RunTool(
+        std::string("ffmpeg -nostdin -loglevel error -f lavfi -i sine=duration=0.3:sample_rate=22050 ") + m.options +
+            " - 2>/dev/null",
+        &ok);
+    if (ok && !bytes.empty()) seeds.push_back({m.name, bytes});
+  }
+  return seeds;
+}
+
 Seeds Sound() {
   using testsupport::MakeWaveImage;
   Seeds seeds;
@@ -1021,7 +1050,7 @@ const std::map<std::string, std::function<Seeds()>>& Makers() {
       {"fuzz_text_expansion", TextExpansion}, {"fuzz_text_escapes", TextEscapes},
       {"fuzz_text_box_measure", TextBoxMeasure},
       {"fuzz_downloader", Downloader},    {"fuzz_smf", Smf}, {"fuzz_theora", Theora},
-      {"fuzz_movie_file", MovieFile},
+      {"fuzz_movie_file", MovieFile}, {"fuzz_graph_decoder", GraphDecoder},
   };
   return makers;
 }

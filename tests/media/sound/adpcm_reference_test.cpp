@@ -186,7 +186,7 @@ TEST(AdpcmCrafted, DamagedHeadersAreRefusedOrBounded) {
     SCOPED_TRACE(c.name);
     const std::string image = testsupport::MakeAdpcmWaveImage(c.layout, data);
     // The media framework's reader after it takes some of what the ADPCM decoder refuses.
-    Decoder decoder(image, 2, ZiDiv::kSoundConvertSkipMediaFoundation);
+    Decoder decoder(image, 2, ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation);
     ASSERT_EQ(decoder.result(), c.accepted ? 0 : -1);
     if (!c.accepted) continue;
     const int64_t total = ZiDiv::SoundConverter_GetDestSize(decoder.get());

@@ -1,7 +1,8 @@
 // The media framework's decoder at the end of the converter's order: FLAC, AAC in M4A, WMA and
 // WAVE with mu-law and A-law data, made by ffmpeg, decode through the converter's whole order
-// exactly as ffmpeg decodes them to 16-bit PCM, whole, in steps, and after seeks; the byte
-// stream's own rules; and data no decoder takes.
+// exactly as ffmpeg decodes them to 16-bit PCM, whole, in steps, and after seeks (with the graph
+// decoding before it skipped, which takes these files first); the byte stream's own rules; and
+// data no decoder takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,7 +71,7 @@ TEST_F(MediaFrameworkDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterS
     const Made made = Make(c.name, c.options, c.channels, c.rate);
     ASSERT_GT(made.reference.size(), 1000u);
     {
-      Decoder d(made.image);
+      Decoder d(made.image, 2, ZiDiv::kSoundConvertSkipDirectShow);
       ASSERT_EQ(d.result(), 0);
       EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
       const ZiDiv::SoundFormat* format = ZiDiv::SoundConverter_GetFormat(d.get());
@@ -93,7 +94,7 @@ TEST_F(MediaFrameworkDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterS
     }
     {
       // After seeks both ways, sample for sample from the sample asked for.
-      Decoder d(made.image);
+      Decoder d(made.image, 2, ZiDiv::kSoundConvertSkipDirectShow);
       ASSERT_EQ(d.result(), 0);
       sound_test::ExpectSeeksMatch(d, made.reference, c.channels, 8, 4000);
     }
@@ -105,7 +106,7 @@ TEST_F(MediaFrameworkDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterS
 // reference's own from a start that near the target.
 TEST_F(MediaFrameworkDecoder, WmaDecodesWholeAsFfmpegDoesAndSeeksNearTheTarget) {
   const Made made = Make("tone.wma", "-c:a wmav2 -b:a 128k", 2);
-  Decoder d(made.image);
+  Decoder d(made.image, 2, ZiDiv::kSoundConvertSkipDirectShow);
   ASSERT_EQ(d.result(), 0);
   EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
   EXPECT_EQ(d.Decode(1000 * 4), made.reference);
@@ -128,7 +129,7 @@ TEST_F(MediaFrameworkDecoder, WmaDecodesWholeAsFfmpegDoesAndSeeksNearTheTarget) 
 
 TEST_F(MediaFrameworkDecoder, WholeDecodeGivesTheBytesDecodedAndSeeksStraddlingASampleKeepItsTail) {
   const Made made = Make("tone.flac", "-c:a flac -frame_size 4608", 2);
-  Decoder d(made.image);
+  Decoder d(made.image, 2, ZiDiv::kSoundConvertSkipDirectShow);
   ASSERT_EQ(d.result(), 0);
   ZiDiv::SoundFormat format;
   void* data = nullptr;

@@ -192,7 +192,7 @@ TEST(Mp3Walk, TagsFalseSyncsAndMixedFramesOnWriterMadeStreams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The media framework's reader after it takes what the MP3 decoder refuses.
-    Decoder d(testsupport::MakeMpegStream(c.layout), 2, ZiDiv::kSoundConvertSkipMediaFoundation);
+    Decoder d(testsupport::MakeMpegStream(c.layout), 2, ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation);
     ASSERT_EQ(d.result(), c.result);
     if (c.result != 0) continue;
     const ZiDiv::SoundFormat* f = ZiDiv::SoundConverter_GetFormat(d.get());

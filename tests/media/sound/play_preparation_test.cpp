@@ -248,9 +248,9 @@ TEST(SoundConvertModule, StartsOnceAndEndsOnce) {
     ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(adpcm.data(), static_cast<uint32_t>(adpcm.size()));
     ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
     ZiDiv::SoundConverter converter{};
-    // Without the media framework's reader, which decodes ADPCM on its own.
+    // Without the graph decoding and the media framework's reader, which decode ADPCM on their own.
     const bool set_up =
-        ZiDiv::SoundConverter_Setup(&converter, &data, ZiDiv::kSoundConvertSkipMediaFoundation, 2, 0) == 0;
+        ZiDiv::SoundConverter_Setup(&converter, &data, ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation, 2, 0) == 0;
     if (set_up) {
       EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertAcm);
       ZiDiv::SoundConverter_Terminate(&converter);

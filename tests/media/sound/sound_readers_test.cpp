@@ -16,7 +16,7 @@ namespace sound_readers_test {
 int Open(const std::string& image, ZiDiv::SoundConverter* converter) {
   ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
   ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
-  const int result = ZiDiv::SoundConverter_Setup(converter, &data, ZiDiv::kSoundConvertSkipMediaFoundation, 2, 0);
+  const int result = ZiDiv::SoundConverter_Setup(converter, &data, ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation, 2, 0);
   if (result != 0) ZiDiv::CloseMemoryStream(stream);
   return result;
 }

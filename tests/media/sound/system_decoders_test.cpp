@@ -1,6 +1,6 @@
-// The system decoders at the end of the converter's order: the graph decoding fails to create
-// its null renderer, logging so, and leaves the source at the end of the file; the media
-// framework's reader takes no data that is no sound file and fails silently, rewound.
+// The system decoders at the end of the converter's order: the graph decoding cannot build a
+// graph for data that is no sound file, logging so, and leaves the source at the end of the file;
+// the media framework's reader takes no such data either and fails silently, rewound.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +13,7 @@
 
 namespace system_decoders_test {
 
-constexpr const char* kNullRendererFailure = "MP3変換用 NullRender の作成に失敗しました";
+constexpr const char* kGraphFailure = "グラフの構築に失敗しました";
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -21,7 +21,7 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST(SystemDecoders, FailAsOnAMachineWithoutThemLoggingOnlyTheGraphFailure) {
+TEST(SystemDecoders, RefuseDataThatIsNoSoundLoggingOnlyTheGraphFailure) {
   struct Case {
     const char* name;
     int flags;
@@ -48,7 +48,7 @@ TEST(SystemDecoders, FailAsOnAMachineWithoutThemLoggingOnlyTheGraphFailure) {
     ZiDiv::CloseMemoryStream(stream);
     ZiDiv::CloseLogFile();
     ZiDiv::SetLogFileEnabled(0);
-    EXPECT_EQ(Count(log.Read(), kNullRendererFailure), c.log_lines) << log.Read();
+    EXPECT_EQ(Count(log.Read(), kGraphFailure), c.log_lines) << log.Read();
   }
   // The framework's libraries are in the table: the reader was tried and refused the data.
   const ZiDiv::WinApiTable& table = ZiDiv::GetWinApiTable();

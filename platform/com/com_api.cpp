@@ -1,0 +1,90 @@
+#include "platform/com/com_api.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+namespace com {
+
+bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+
+const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+const IID IID_IUnknown = {0x6f57a001, 0x0c10, 0x4f01, {0x9a, 0x01, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0x00}};
+
+namespace {
+
+std::atomic<int64_t> live_blocks{0};
+std::atomic<int> fail_after{-1};
+
+struct ClassEntry {
+  CLSID clsid;
+  ClassFactory factory;
+};
+std::mutex& ClassLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<ClassEntry>& Classes() {
+  static std::vector<ClassEntry> classes;
+  return classes;
+}
+
+}  // namespace
+
+void* CoTaskMemAlloc(size_t size) {
+  int left = fail_after.load();
+  while (left >= 0) {
+    if (fail_after.compare_exchange_weak(left, left - 1)) {
+      if (left == 0) return nullptr;
+      break;
+    }
+  }
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr) ++live_blocks;
+  return block;
+}
+
+void CoTaskMemFree(void* block) {
+  if (block == nullptr) return;
+  --live_blocks;
+  std::free(block);
+}
+
+int64_t LiveTaskMemoryBlocks() { return live_blocks.load(); }
+
+void FailTaskMemoryAfter(int successes) { fail_after.store(successes < 0 ? -1 : successes); }
+
+void RegisterComClass(const CLSID& clsid, ClassFactory factory) {
+  std::lock_guard<std::mutex> guard(ClassLock());
+  for (ClassEntry& entry : Classes()) {
+    if (entry.clsid == clsid) {
+      entry.factory = factory;
+      return;
+    }
+  }
+  Classes().push_back({clsid, factory});
+}
+
+HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t /*context*/, const IID& iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  ClassFactory factory = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(ClassLock());
+    for (const ClassEntry& entry : Classes()) {
+      if (entry.clsid == clsid) factory = entry.factory;
+    }
+  }
+  if (factory == nullptr) return REGDB_E_CLASSNOTREG;
+  return factory(outer, iid, out);
+}
+
+HRESULT CoInitializeEx(void* /*reserved*/, uint32_t /*model*/) { return S_OK; }
+void CoUninitialize() {}
+void CoFreeUnusedLibraries() {}
+
+}  // namespace com
+}  // namespace platform

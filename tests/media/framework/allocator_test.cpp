@@ -1,0 +1,277 @@
+// The memory allocator's layout, commit and pending decommit, its free list and its waiting
+// callers; the sample's times, flags, media type and properties record.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/support/framework_fakes.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace platform::dshow;
+using namespace platform::com;
+using namespace ZiDiv;
+
+struct LayoutCase {
+  int32_t buffer, prefix, align;
+  HRESULT result;
+  int32_t size;
+};
+
+TEST(MemAllocator, LayoutsAreAlignedOrRefused) {
+  const LayoutCase cases[] = {
+      {1000, 0, 16, S_OK, 1008}, {1000, 8, 16, S_OK, 1000},       {1000, 0, 1, S_OK, 1000},
+      {1000, 0, 3, VFW_E_BADALIGN, 0}, {1000, 0, 0, VFW_E_BADALIGN, 0}, {1000, 0, 131072, VFW_E_BADALIGN, 0},
+      {1000, 0, 65536, S_OK, 65536},
+  };
+  for (const LayoutCase& c : cases) {
+    D_CMemAllocator allocator("a", nullptr, nullptr);
+    ALLOCATOR_PROPERTIES request{2, c.buffer, c.align, c.prefix};
+    ALLOCATOR_PROPERTIES actual{9, 9, 9, 9};
+    EXPECT_EQ(allocator.SetProperties(&request, &actual), c.result) << c.align;
+    EXPECT_EQ(actual.cbBuffer, c.size) << c.align;
+    if (c.result != S_OK) continue;
+    ASSERT_EQ(allocator.Commit(), S_OK);
+    // Every buffer starts an alignment unit after its prefix.
+    IMediaSample* a = nullptr;
+    IMediaSample* b = nullptr;
+    ASSERT_EQ(allocator.GetBuffer(&a, nullptr, nullptr, 0), S_OK);
+    ASSERT_EQ(allocator.GetBuffer(&b, nullptr, nullptr, 0), S_OK);
+    uint8_t* pa = nullptr;
+    uint8_t* pb = nullptr;
+    a->GetPointer(&pa);
+    b->GetPointer(&pb);
+    EXPECT_EQ((reinterpret_cast<uintptr_t>(pa) - c.prefix) % c.align, 0u);
+    EXPECT_EQ(pa > pb ? pa - pb : pb - pa, static_cast<ptrdiff_t>(c.size + c.prefix));
+    std::memset(pa, 1, static_cast<size_t>(a->GetSize()));
+    std::memset(pb, 2, static_cast<size_t>(b->GetSize()));
+    a->Release();
+    b->Release();
+    ASSERT_EQ(allocator.Decommit(), S_OK);
+  }
+}
+
+TEST(MemAllocator, ABlockBeyond32BitsIsRefusedRatherThanOverlapped) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{0x10000, 0x10000, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  EXPECT_EQ(allocator.Commit(), E_OUTOFMEMORY);
+  EXPECT_FALSE(allocator.committed());
+  ALLOCATOR_PROPERTIES huge{1, 0x7FFFFFF0, 64, 64};
+  ASSERT_EQ(allocator.SetProperties(&huge, &actual), S_OK);
+  EXPECT_EQ(allocator.Commit(), VFW_E_SIZENOTSET);  // the aligned buffer size itself leaves 32 bits
+  ALLOCATOR_PROPERTIES none{0, 100, 1, 0};
+  ASSERT_EQ(allocator.SetProperties(&none, &actual), S_OK);
+  EXPECT_EQ(allocator.Commit(), VFW_E_SIZENOTSET);
+  EXPECT_FALSE(allocator.committed());
+}
+
+TEST(MemAllocator, FreeListIsLastInFirstOutAndDecommitWaitsForOutstandingSamples) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{3, 64, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  IMediaSample* sample = nullptr;
+  EXPECT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  EXPECT_EQ(allocator.Commit(), S_OK);
+  IMediaSample* a = nullptr;
+  IMediaSample* b = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&a, nullptr, nullptr, 0), S_OK);
+  ASSERT_EQ(allocator.GetBuffer(&b, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(a->Release(), 0u);
+  IMediaSample* again = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&again, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(again, a);
+  int32_t free_count = -1;
+  ASSERT_EQ(allocator.GetFreeCount(&free_count), S_OK);
+  EXPECT_EQ(free_count, 1);
+
+  // Two out: the decommit waits for the second, not the first.
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+  EXPECT_TRUE(allocator.decommit_pending());
+  EXPECT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), VFW_E_NOT_COMMITTED);
+  EXPECT_EQ(allocator.SetProperties(&request, &actual), VFW_E_BUFFERS_OUTSTANDING);
+  again->Release();
+  EXPECT_TRUE(allocator.decommit_pending());
+  // A commit now cancels the pending decommit without making samples again.
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  EXPECT_FALSE(allocator.decommit_pending());
+  EXPECT_EQ(allocator.made_count(), 3);
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+  EXPECT_TRUE(allocator.decommit_pending());
+  b->Release();
+  EXPECT_FALSE(allocator.decommit_pending());
+  EXPECT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+}
+
+TEST(MemAllocator, NoWaitOnAnEmptyListTimesOutAndLeavesAWakeUp) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{1, 16, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  IMediaSample* only = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&only, nullptr, nullptr, 0), S_OK);
+  IMediaSample* none = reinterpret_cast<IMediaSample*>(1);
+  EXPECT_EQ(allocator.GetBuffer(&none, nullptr, nullptr, AM_GBF_NOWAIT), VFW_E_TIMEOUT);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(allocator.waiting_count(), 1);
+  only->Release();
+  EXPECT_EQ(allocator.waiting_count(), 0);
+  // The extra wake-up costs a waiter one more pass only.
+  ASSERT_EQ(allocator.GetBuffer(&only, nullptr, nullptr, 0), S_OK);
+  only->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
+TEST(MemAllocator, WaitersWakeForAReleaseOrADecommit) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{1, 16, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  IMediaSample* held = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&held, nullptr, nullptr, 0), S_OK);
+  IMediaSample* got = nullptr;
+  HRESULT waited = E_FAIL;
+  std::thread waiter([&] { waited = allocator.GetBuffer(&got, nullptr, nullptr, 0); });
+  while (allocator.waiting_count() == 0) std::this_thread::yield();
+  held->Release();
+  waiter.join();
+  EXPECT_EQ(waited, S_OK);
+  EXPECT_EQ(got, held);
+  std::thread second([&] { waited = allocator.GetBuffer(&held, nullptr, nullptr, 0); });
+  while (allocator.waiting_count() == 0) std::this_thread::yield();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+  second.join();
+  EXPECT_EQ(waited, VFW_E_NOT_COMMITTED);
+  got->Release();
+}
+
+TEST(MediaSample, TimesFlagsAndLengths) {
+  D_CMemAllocator allocator("a", nullptr, nullptr);
+  ALLOCATOR_PROPERTIES request{1, 100, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator.Commit(), S_OK);
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  REFERENCE_TIME start = 40, stop = 0;
+  EXPECT_EQ(sample->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
+  ASSERT_EQ(sample->SetTime(&start, nullptr), S_OK);
+  EXPECT_EQ(sample->GetTime(&start, &stop), VFW_S_NO_STOP_TIME);
+  EXPECT_EQ(stop, 41);
+  int64_t media_start = 0, media_stop = (int64_t{1} << 32) + 5;
+  EXPECT_EQ(sample->GetMediaTime(&media_start, &media_stop), VFW_E_MEDIA_TIME_NOT_SET);
+  ASSERT_EQ(sample->SetMediaTime(&media_start, &media_stop), S_OK);
+  ASSERT_EQ(sample->GetMediaTime(&media_start, &media_stop), S_OK);
+  EXPECT_EQ(media_stop, 5);
+  EXPECT_EQ(sample->SetMediaTime(&media_start, nullptr), E_POINTER);
+  EXPECT_EQ(sample->SetActualDataLength(101), VFW_E_BUFFER_OVERFLOW);
+  EXPECT_EQ(sample->SetActualDataLength(100), S_OK);
+  EXPECT_EQ(sample->IsSyncPoint(), S_FALSE);
+  ASSERT_EQ(sample->SetSyncPoint(1), S_OK);
+  EXPECT_EQ(sample->IsSyncPoint(), S_OK);
+  // Its last release clears the flags and returns it; the times stay.
+  sample->Release();
+  ASSERT_EQ(allocator.GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(sample->IsSyncPoint(), S_FALSE);
+  EXPECT_EQ(sample->GetTime(&start, &stop), VFW_E_SAMPLE_TIME_NOT_SET);
+  EXPECT_EQ(sample->GetActualDataLength(), 100);
+  sample->Release();
+  ASSERT_EQ(allocator.Decommit(), S_OK);
+}
+
+TEST(MediaSample, PropertiesRecord) {
+  const int64_t blocks = LiveTaskMemoryBlocks();
+  {
+    D_CMemAllocator allocator("a", nullptr, nullptr);
+    ALLOCATOR_PROPERTIES request{1, 100, 1, 0};
+    ALLOCATOR_PROPERTIES actual{};
+    ASSERT_EQ(allocator.SetProperties(&request, &actual), S_OK);
+    ASSERT_EQ(allocator.Commit(), S_OK);
+    IMediaSample* plain = nullptr;
+    ASSERT_EQ(allocator.GetBuffer(&plain, nullptr, nullptr, 0), S_OK);
+    void* second = nullptr;
+    ASSERT_EQ(plain->QueryInterface(IID_IMediaSample2, &second), S_OK);
+    auto* sample = static_cast<IMediaSample2*>(second);
+    sample->Release();
+
+    AM_SAMPLE2_PROPERTIES record;
+    std::memset(&record, 0xEE, sizeof(record));
+    ASSERT_EQ(sample->GetProperties(20, reinterpret_cast<uint8_t*>(&record)), S_OK);
+    EXPECT_EQ(record.cbData, 20u);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(&record)[20], 0xEE);  // nothing past the size
+
+    // Flags that need a time cannot come without one.
+    AM_SAMPLE2_PROPERTIES in{};
+    in.cbData = sizeof(in);
+    in.dwSampleFlags = AM_SAMPLE_TIMEVALID;
+    in.tStart = 7;
+    in.tStop = 9;
+    const uint32_t through_flags = offsetof(AM_SAMPLE2_PROPERTIES, dwSampleFlags) + 4;
+    const uint32_t through_stop = offsetof(AM_SAMPLE2_PROPERTIES, tStop) + 8;
+    EXPECT_EQ(sample->SetProperties(through_flags, reinterpret_cast<uint8_t*>(&in)), E_INVALIDARG);
+    EXPECT_EQ(sample->SetProperties(through_stop, reinterpret_cast<uint8_t*>(&in)), S_OK);
+    REFERENCE_TIME start = 0, stop = 0;
+    EXPECT_EQ(sample->GetTime(&start, &stop), VFW_S_NO_STOP_TIME);
+    EXPECT_EQ(start, 7);
+    in.dwSampleFlags = 0x20;  // the private media-time flag is not the record's to set
+    EXPECT_EQ(sample->SetProperties(sizeof(in), reinterpret_cast<uint8_t*>(&in)), E_INVALIDARG);
+    in.dwSampleFlags = 0;
+    in.cbBuffer = 0;
+    in.lActual = 10;
+    EXPECT_EQ(sample->SetProperties(sizeof(in), reinterpret_cast<uint8_t*>(&in)), E_INVALIDARG);
+    in.cbBuffer = 50;
+    EXPECT_EQ(sample->SetProperties(sizeof(in), reinterpret_cast<uint8_t*>(&in)), E_INVALIDARG);
+    in.cbBuffer = 100;
+    in.dwSampleFlags = AM_SAMPLE_TYPECHANGED;
+    EXPECT_EQ(sample->SetProperties(sizeof(in), reinterpret_cast<uint8_t*>(&in)), E_POINTER);
+    MediaTypeHolder type = MakeType(TestGuid(1), TestGuid(2));
+    in.pMediaType = &type;
+    ASSERT_EQ(sample->SetProperties(sizeof(in), reinterpret_cast<uint8_t*>(&in)), S_OK);
+    EXPECT_EQ(sample->GetActualDataLength(), 10);
+    ASSERT_EQ(sample->GetProperties(sizeof(record), reinterpret_cast<uint8_t*>(&record)), S_OK);
+    ASSERT_NE(record.pMediaType, nullptr);
+    EXPECT_EQ(record.dwSampleFlags, AM_SAMPLE_TYPECHANGED);
+    // The held type itself, handed back: copied before the old one goes.
+    ASSERT_EQ(sample->SetMediaType(record.pMediaType), S_OK);
+    MediaTypeHolder* read = nullptr;
+    ASSERT_EQ(sample->GetMediaType(&read), S_OK);
+    EXPECT_EQ(read->subtype, TestGuid(2));
+    DeleteTaskMediaType(read);
+    // A failed copy drops the type.
+    FailTaskMemoryAfter(0);
+    EXPECT_EQ(sample->SetMediaType(&type), E_OUTOFMEMORY);
+    FailTaskMemoryAfter(-1);
+    EXPECT_EQ(sample->GetMediaType(&read), S_FALSE);
+    EXPECT_EQ(sample->SetMediaType(&type), S_OK);
+    plain->Release();  // the last release drops the type
+    ASSERT_EQ(allocator.Decommit(), S_OK);
+  }
+  EXPECT_EQ(LiveTaskMemoryBlocks(), blocks);
+}
+
+TEST(MemAllocator, CountedAllocatorsFromTheClassAreFreedByTheirLastRelease) {
+  RegisterFrameworkClasses();
+  const int32_t objects = LiveFrameworkObjectCount();
+  void* made = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, &made), S_OK);
+  auto* allocator = static_cast<IMemAllocator*>(made);
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects + 1);
+  void* callback = nullptr;
+  ASSERT_EQ(allocator->QueryInterface(IID_IMemAllocatorCallbackTemp, &callback), S_OK);
+  static_cast<IMemAllocatorCallbackTemp*>(callback)->Release();
+  ALLOCATOR_PROPERTIES request{2, 32, 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  ASSERT_EQ(allocator->Decommit(), S_OK);
+  EXPECT_EQ(allocator->Release(), 0u);
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
+}  // namespace

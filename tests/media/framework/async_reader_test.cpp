@@ -1,0 +1,331 @@
+// The memory source and the asynchronous reader pulled by a parser: exact bytes, the short read
+// at the end, the flush protocol, pacing on a test clock, and the connection rules of the pin.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/support/framework_fakes.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace platform::dshow;
+using namespace platform::com;
+using namespace ZiDiv;
+
+constexpr int64_t kUnits = 10000000;  // sample time units per byte
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+// A memory stream and reader, connected to a pulling parser.
+struct Chain {
+  explicit Chain(size_t length, uint32_t rate = 0xFFFFFFFFu, const GUID& subtype = MEDIASUBTYPE_MPEG1Audio)
+      : bytes(Pattern(length)) {
+    RegisterFrameworkClasses();
+    stream = CreateMemStreamObject(bytes.data(), static_cast<uint32_t>(length), 0, rate, &clock);
+    MediaTypeHolder type = MakeType(MEDIATYPE_Stream, subtype);
+    reader = CreateMemReaderFilter(stream, &type, nullptr);
+  }
+  ~Chain() {
+    if (allocator != nullptr) {
+      allocator->Decommit();
+      allocator->Release();
+    }
+    if (reader->output_pin()->IsConnected()) {
+      reader->output_pin()->Disconnect();
+      parser.pin->Disconnect();
+    }
+    DeleteMemStreamObject(stream);
+    DeleteFilterObject(reader);
+  }
+  HRESULT Connect() {
+    MediaTypeHolder type = MakeType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio);
+    return reader->output_pin()->Connect(parser.pin, &type);
+  }
+  // Agrees an allocator of `count` buffers of `size` bytes through the reader.
+  void Allocate(int32_t count, int32_t size) {
+    IMemAllocator* preferred = nullptr;
+    ASSERT_EQ(CreateCountedMemAllocator(nullptr, IID_IMemAllocator, reinterpret_cast<void**>(&preferred)), S_OK);
+    ALLOCATOR_PROPERTIES props{count, size, 0, 0};
+    ASSERT_EQ(parser.pin->reader->RequestAllocator(preferred, &props, &allocator), S_OK);
+    EXPECT_EQ(props.cbAlign, 1);  // the stream's alignment was filled in
+    preferred->Release();
+    ASSERT_EQ(allocator->Commit(), S_OK);
+  }
+  IMediaSample* Sample(int64_t from, int64_t to) {
+    IMediaSample* sample = nullptr;
+    EXPECT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    REFERENCE_TIME start = from * kUnits, stop = to * kUnits;
+    sample->SetTime(&start, &stop);
+    return sample;
+  }
+  std::vector<uint8_t> Bytes(IMediaSample* sample) {
+    uint8_t* p = nullptr;
+    sample->GetPointer(&p);
+    return std::vector<uint8_t>(p, p + sample->GetActualDataLength());
+  }
+
+  std::vector<uint8_t> bytes;
+  SteppedPacingClock clock;
+  D_CMemStream* stream = nullptr;
+  D_CMemReader* reader = nullptr;
+  PullParser parser;
+  IMemAllocator* allocator = nullptr;
+};
+
+TEST(MemStream, EdgesOfPositionsReadsAndSizes) {
+  std::vector<uint8_t> bytes = Pattern(1000);
+  SteppedPacingClock clock;
+  D_CMemStream* stream = CreateMemStreamObject(bytes.data(), 1000, 0, 0xFFFFFFFFu, &clock);
+  ASSERT_NE(stream, nullptr);
+  struct PositionCase {
+    int64_t position;
+    HRESULT result;
+    int64_t after;
+  };
+  for (const PositionCase& c : {PositionCase{1000, S_OK, 1000}, PositionCase{1001, S_FALSE, 1000},
+                                PositionCase{-1, S_FALSE, 1000}, PositionCase{0, S_OK, 0}}) {
+    EXPECT_EQ(stream->SetReadPosition(c.position), c.result) << c.position;
+    EXPECT_EQ(stream->position(), c.after) << c.position;
+  }
+  uint8_t buffer[4096];
+  uint32_t read = 99;
+  ASSERT_EQ(stream->SetReadPosition(1000), S_OK);
+  EXPECT_EQ(stream->ReadBytes(buffer, 10, false, &read), S_OK);
+  EXPECT_EQ(read, 0u);
+  ASSERT_EQ(stream->SetReadPosition(900), S_OK);
+  EXPECT_EQ(stream->ReadBytes(buffer, 4096, false, &read), S_OK);
+  EXPECT_EQ(read, 100u);
+  EXPECT_EQ(stream->position(), 1000);
+  EXPECT_EQ(std::memcmp(buffer, bytes.data() + 900, 100), 0);
+  // Unpaced: nothing sleeps; the bytes count as there once a millisecond has passed.
+  EXPECT_TRUE(clock.sleeps.empty());
+  int64_t available = -1;
+  EXPECT_EQ(stream->TotalSize(&available), 1000);
+  EXPECT_EQ(available, 0);
+  clock.now += 1;
+  EXPECT_EQ(stream->TotalSize(&available), 1000);
+  EXPECT_EQ(available, 1000);
+  EXPECT_EQ(stream->TotalSize(nullptr), 1000);
+  EXPECT_EQ(stream->RequiredAlignment(), 1);
+  DeleteMemStreamObject(stream);
+  DeleteMemStreamObject(nullptr);
+}
+
+TEST(MemStream, PacedReadsSleepUntilTheirLastByteArrives) {
+  std::vector<uint8_t> bytes = Pattern(1000);
+  SteppedPacingClock clock;
+  D_CMemStream* stream = CreateMemStreamObject(bytes.data(), 1000, 0, 100, &clock);
+  clock.now += 3;
+  uint8_t buffer[1000];
+  uint32_t read = 0;
+  ASSERT_EQ(stream->ReadBytes(buffer, 1000, false, &read), S_OK);
+  EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{7});
+  int64_t available = 0;
+  stream->TotalSize(&available);
+  EXPECT_EQ(available, 1000);
+  DeleteMemStreamObject(stream);
+
+  // A rate of 0 is no pacing rather than a division by zero.
+  SteppedPacingClock unpaced;
+  stream = CreateMemStreamObject(bytes.data(), 1000, 0, 0, &unpaced);
+  ASSERT_EQ(stream->ReadBytes(buffer, 1000, false, &read), S_OK);
+  EXPECT_EQ(read, 1000u);
+  EXPECT_TRUE(unpaced.sleeps.empty());
+  EXPECT_EQ(stream->TotalSize(&available), 1000);
+  EXPECT_EQ(available, 1000);
+  DeleteMemStreamObject(stream);
+  // Blocks of 4 GiB or more are refused at creation.
+  EXPECT_EQ(CreateMemStreamObject(bytes.data(), 0, 1, 0xFFFFFFFFu), nullptr);
+}
+
+TEST(AsyncReader, ConnectsOnlyToAPullingPeer) {
+  Chain chain(1000);
+  // A peer that never asks for the reader interface is refused.
+  PullParser idle(false);
+  MediaTypeHolder type = MakeType(MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio, TestGuid(5));  // complete
+  EXPECT_EQ(chain.reader->output_pin()->Connect(idle.pin, &type), E_FAIL);
+  EXPECT_FALSE(chain.reader->output_pin()->IsConnected());
+  ScriptedFilter same;
+  ScriptedPin* output = same.AddPin(u"o", PINDIR_OUTPUT);
+  EXPECT_EQ(chain.reader->output_pin()->Connect(output, &type), VFW_E_INVALID_DIRECTION);
+  ASSERT_EQ(chain.Connect(), S_OK);
+  EXPECT_TRUE(chain.reader->output_pin()->reader_asked());
+  EXPECT_EQ(chain.reader->output_pin()->EndOfStream(), S_OK);
+  EXPECT_EQ(chain.reader->output_pin()->Notify(nullptr, Quality{}), E_NOTIMPL);
+}
+
+TEST(AsyncReader, ProposesItsOneTypeAndAcceptsByMajorTypeWhenItsSubtypeIsOpen) {
+  Chain open(10, 0xFFFFFFFFu, GUID_NULL);
+  D_CAsyncOutputPin* pin = open.reader->output_pin();
+  MediaTypeHolder any = MakeType(MEDIATYPE_Stream, TestGuid(9));
+  MediaTypeHolder audio = MakeType(MEDIATYPE_Audio, GUID_NULL);
+  EXPECT_EQ(pin->QueryAccept(&any), S_OK);
+  EXPECT_EQ(pin->QueryAccept(&audio), S_FALSE);
+  MediaTypeHolder proposed;
+  InitMediaTypeHolder(&proposed);
+  EXPECT_EQ(pin->ProposedMediaType(0, &proposed), S_OK);
+  EXPECT_EQ(proposed.majortype, MEDIATYPE_Stream);
+  EXPECT_EQ(pin->ProposedMediaType(1, &proposed), VFW_S_NO_MORE_ITEMS);
+  EXPECT_EQ(pin->ProposedMediaType(-1, &proposed), E_INVALIDARG);
+  EXPECT_EQ(pin->ProposedMediaType(0, nullptr), E_POINTER);
+  FreeMediaTypeHolder(&proposed);
+  Chain fixed(10);
+  EXPECT_EQ(fixed.reader->output_pin()->QueryAccept(&any), S_FALSE);
+}
+
+TEST(AsyncReader, QueuedReadsDeliverExactBytesAndTheShortReadAtTheEnd) {
+  Chain chain(1000);
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.Allocate(4, 4096);
+  IAsyncReader* reader = chain.parser.pin->reader;
+  int64_t total = 0, available = 0;
+  ASSERT_EQ(reader->Length(&total, &available), S_OK);
+  EXPECT_EQ(total, 1000);
+  EXPECT_EQ(reader->Length(nullptr, nullptr), E_POINTER);
+
+  IMediaSample* first = chain.Sample(0, 4096);  // start 0, stop 40,960,000,000
+  IMediaSample* middle = chain.Sample(100, 300);
+  IMediaSample* tail = chain.Sample(512, 512 + 4096);
+  ASSERT_EQ(reader->Request(first, 11), S_OK);
+  ASSERT_EQ(reader->Request(middle, 22), S_OK);
+  ASSERT_EQ(reader->Request(tail, 33), S_OK);
+  // The tail request was cut to the stream's end.
+  REFERENCE_TIME start = 0, stop = 0;
+  tail->GetTime(&start, &stop);
+  EXPECT_EQ(stop, 1000 * kUnits);
+  // Completed in the order queued; the short reads end exactly at the end, so they succeed.
+  struct Expect {
+    IMediaSample* sample;
+    uintptr_t user;
+    size_t from, count;
+  };
+  for (const Expect& e : {Expect{first, 11, 0, 1000}, Expect{middle, 22, 100, 200}, Expect{tail, 33, 512, 488}}) {
+    IMediaSample* done = nullptr;
+    uintptr_t user = 0;
+    ASSERT_EQ(reader->WaitForNext(5000, &done, &user), S_OK);
+    EXPECT_EQ(done, e.sample);
+    EXPECT_EQ(user, e.user);
+    EXPECT_EQ(chain.Bytes(done),
+              std::vector<uint8_t>(chain.bytes.begin() + static_cast<long>(e.from),
+                                   chain.bytes.begin() + static_cast<long>(e.from + e.count)));
+    done->Release();
+  }
+  IMediaSample* none = reinterpret_cast<IMediaSample*>(1);
+  uintptr_t user = 0;
+  EXPECT_EQ(reader->WaitForNext(0, &none, &user), VFW_E_TIMEOUT);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(reader->Request(nullptr, 0), E_POINTER);
+
+  // Synchronous reads on the caller's thread.
+  IMediaSample* sync = chain.Sample(990, 1010);
+  EXPECT_EQ(reader->SyncReadAligned(sync), S_OK);  // cut to the 10 bytes left
+  EXPECT_EQ(sync->GetActualDataLength(), 10);
+  sync->Release();
+  uint8_t buffer[16];
+  EXPECT_EQ(reader->SyncRead(5, 16, buffer), S_OK);
+  EXPECT_EQ(std::memcmp(buffer, chain.bytes.data() + 5, 16), 0);
+  EXPECT_EQ(reader->SyncRead(995, 16, buffer), S_FALSE);
+  EXPECT_EQ(reader->SyncRead(2000, 16, buffer), S_FALSE);  // a refused position
+}
+
+TEST(AsyncReader, AFlushReturnsQueuedRequestsUnperformedAndRefusesNewOnes) {
+  Chain chain(1000);
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.Allocate(4, 100);
+  IAsyncReader* reader = chain.parser.pin->reader;
+  // The stream is held, so the worker stops inside the first read and the others stay queued.
+  chain.stream->LockStream();
+  IMediaSample* samples[4];
+  for (int i = 0; i < 4; ++i) {
+    samples[i] = chain.Sample(i * 100, i * 100 + 100);
+    ASSERT_EQ(reader->Request(samples[i], static_cast<uintptr_t>(i)), S_OK);
+  }
+  while (chain.reader->queue()->in_progress() == 0) std::this_thread::yield();
+  std::thread flusher([&] { EXPECT_EQ(reader->BeginFlush(), S_OK); });
+  // The flush marks itself and moves the queued requests under the list lock, which the worker
+  // needs to hand in the request it is performing.
+  while (!chain.reader->queue()->flushing()) std::this_thread::yield();
+  chain.stream->UnlockStream();
+  flusher.join();
+  EXPECT_EQ(reader->Request(samples[0], 9), VFW_E_WRONG_STATE);
+  std::vector<std::pair<uintptr_t, HRESULT>> returned;
+  for (;;) {
+    IMediaSample* done = nullptr;
+    uintptr_t user = 0;
+    const HRESULT result = reader->WaitForNext(5000, &done, &user);
+    if (done == nullptr) {
+      EXPECT_EQ(result, VFW_E_WRONG_STATE);  // without waiting
+      break;
+    }
+    returned.push_back({user, result});
+    done->Release();
+  }
+  const std::vector<std::pair<uintptr_t, HRESULT>> expected = {
+      {1, VFW_E_TIMEOUT}, {2, VFW_E_TIMEOUT}, {3, VFW_E_TIMEOUT}, {0, S_OK}};
+  EXPECT_EQ(returned, expected);
+  ASSERT_EQ(reader->EndFlush(), S_OK);
+  IMediaSample* none = nullptr;
+  uintptr_t user = 0;
+  EXPECT_EQ(reader->WaitForNext(0, &none, &user), VFW_E_TIMEOUT);
+  IMediaSample* again = chain.Sample(0, 10);
+  EXPECT_EQ(reader->Request(again, 5), S_OK);
+  EXPECT_EQ(reader->WaitForNext(5000, &none, &user), S_OK);
+  EXPECT_EQ(none, again);
+  none->Release();
+}
+
+TEST(AsyncReader, AWorkerThatCannotStartFailsTheRequestAndKeepsNothingQueued) {
+  Chain chain(1000);
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.Allocate(2, 100);
+  IAsyncReader* reader = chain.parser.pin->reader;
+  IMediaSample* sample = chain.Sample(0, 100);
+  D_CReadRequestQueue::FailNextWorkerStart();
+  const HRESULT result = reader->Request(sample, 1);
+  EXPECT_LT(result, 0);
+  EXPECT_EQ(static_cast<uint32_t>(result) & 0xFFFF0000u, 0x80070000u);
+  IMediaSample* none = nullptr;
+  uintptr_t user = 0;
+  EXPECT_EQ(reader->WaitForNext(0, &none, &user), VFW_E_TIMEOUT);
+  ASSERT_EQ(reader->Request(sample, 2), S_OK);
+  ASSERT_EQ(reader->WaitForNext(5000, &none, &user), S_OK);
+  EXPECT_EQ(user, 2u);
+  none->Release();
+}
+
+TEST(AsyncReader, RequestAllocatorFallsBackToItsOwnAndRefusesNulls) {
+  Chain chain(100);
+  ASSERT_EQ(chain.Connect(), S_OK);
+  IAsyncReader* reader = chain.parser.pin->reader;
+  ALLOCATOR_PROPERTIES props{1, 10, 0, 0};
+  IMemAllocator* got = nullptr;
+  EXPECT_EQ(reader->RequestAllocator(nullptr, &props, &got), E_POINTER);
+  // A committed preferred allocator refuses the properties: the reader makes its own.
+  IMemAllocator* preferred = nullptr;
+  ASSERT_EQ(CreateCountedMemAllocator(nullptr, IID_IMemAllocator, reinterpret_cast<void**>(&preferred)), S_OK);
+  ALLOCATOR_PROPERTIES set{1, 10, 1, 0}, actual{};
+  ASSERT_EQ(preferred->SetProperties(&set, &actual), S_OK);
+  ASSERT_EQ(preferred->Commit(), S_OK);
+  ASSERT_EQ(reader->RequestAllocator(preferred, &props, &got), S_OK);
+  EXPECT_NE(got, preferred);
+  got->Release();
+  preferred->Decommit();
+  preferred->Release();
+}
+
+TEST(AsyncReader, PacedReadsThroughTheReaderWaitOnTheTestClock) {
+  Chain chain(1000, 100);
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.clock.now += 3;
+  std::vector<uint8_t> buffer(1000);
+  ASSERT_EQ(chain.parser.pin->reader->SyncRead(0, 1000, buffer.data()), S_OK);
+  EXPECT_EQ(chain.clock.sleeps, std::vector<uint32_t>{7});
+  EXPECT_EQ(buffer, chain.bytes);
+}
+
+}  // namespace

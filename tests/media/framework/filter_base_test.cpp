@@ -1,0 +1,288 @@
+// The filter base's states and their pin notices, its clock and graph membership, the object
+// rules of the inner unknown, and the pointer list's cache of spare nodes.
+#include <gtest/gtest.h>
+
+#include "tests/support/framework_fakes.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace platform::dshow;
+using namespace platform::com;
+
+TEST(FilterBase, NewFilterIsStoppedWithoutClockNameOrGraph) {
+  ScriptedFilter filter;
+  FILTER_STATE state = State_Running;
+  EXPECT_EQ(filter.GetState(0, &state), S_OK);
+  EXPECT_EQ(state, State_Stopped);
+  IReferenceClock* clock = reinterpret_cast<IReferenceClock*>(1);
+  EXPECT_EQ(filter.GetSyncSource(&clock), S_OK);
+  EXPECT_EQ(clock, nullptr);
+  EXPECT_EQ(filter.PinSetVersion(), 1);
+  FILTER_INFO info;
+  std::memset(&info, 0xFF, sizeof(info));
+  EXPECT_EQ(filter.QueryFilterInfo(&info), S_OK);
+  EXPECT_EQ(info.achName[0], 0);
+  EXPECT_EQ(info.pGraph, nullptr);
+  EXPECT_EQ(filter.GetState(0, nullptr), E_POINTER);
+  EXPECT_EQ(filter.QueryVendorInfo(nullptr), E_NOTIMPL);
+  REFERENCE_TIME t = 0;
+  EXPECT_EQ(filter.CurrentStreamTime(&t), VFW_E_NO_CLOCK);
+}
+
+// Each row: the pins' results, the calls made in order, and where the filter ends.
+struct StateCase {
+  const char* name;
+  HRESULT activate0, activate1, run0, deactivate0, deactivate1;
+  char call;  // 'P' pause, 'R' run, 'S' stop
+  FILTER_STATE from;
+  HRESULT result;
+  FILTER_STATE to;
+  const char* calls0;
+  const char* calls1;
+};
+
+class FilterStates : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(FilterStates, NotifiesConnectedPinsInOrderAndStopsAtTheFirstFailure) {
+  const StateCase& c = GetParam();
+  ScriptedFilter filter;
+  ScriptedFilter peer;
+  ScriptedPin* p0 = filter.AddPin(u"p0", PINDIR_OUTPUT);
+  ScriptedPin* p1 = filter.AddPin(u"p1", PINDIR_OUTPUT);
+  ScriptedPin* unconnected = filter.AddPin(u"p2", PINDIR_OUTPUT);
+  ScriptedPin* in0 = peer.AddPin(u"i0", PINDIR_INPUT);
+  ScriptedPin* in1 = peer.AddPin(u"i1", PINDIR_INPUT);
+  MediaTypeHolder type = MakeType(TestGuid(1), TestGuid(2), TestGuid(3));
+  ASSERT_EQ(p0->Connect(in0, &type), S_OK);
+  ASSERT_EQ(p1->Connect(in1, &type), S_OK);
+  if (c.from == State_Paused) {
+    ASSERT_EQ(filter.Pause(), S_OK);
+  }
+  if (c.from == State_Running) {
+    ASSERT_EQ(filter.Run(5), S_OK);
+  }
+  p0->calls.clear();
+  p1->calls.clear();
+  p0->activate_result = c.activate0;
+  p1->activate_result = c.activate1;
+  p0->run_result = c.run0;
+  p0->deactivate_result = c.deactivate0;
+  p1->deactivate_result = c.deactivate1;
+  HRESULT result = S_OK;
+  if (c.call == 'P') result = filter.Pause();
+  if (c.call == 'R') result = filter.Run(777);
+  if (c.call == 'S') result = filter.Stop();
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(filter.state(), c.to);
+  EXPECT_EQ(std::string(p0->calls.begin(), p0->calls.end()), c.calls0);
+  EXPECT_EQ(std::string(p1->calls.begin(), p1->calls.end()), c.calls1);
+  EXPECT_TRUE(unconnected->calls.empty());
+  if (c.call == 'R') {
+    EXPECT_EQ(filter.start_time(), 777);  // replaced before anything else
+  }
+  filter.Stop();
+  p0->Disconnect();
+  p1->Disconnect();
+}
+
+constexpr HRESULT kOk = S_OK;
+constexpr HRESULT kBad = static_cast<HRESULT>(0x80041111u);
+constexpr HRESULT kWorse = static_cast<HRESULT>(0x80042222u);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FilterStates,
+    ::testing::Values(
+        StateCase{"PauseFromStopped", kOk, kOk, kOk, kOk, kOk, 'P', State_Stopped, kOk, State_Paused, "A", "A"},
+        StateCase{"PauseFirstActivateFails", kBad, kOk, kOk, kOk, kOk, 'P', State_Stopped, kBad, State_Stopped, "A", ""},
+        StateCase{"PauseSecondActivateFails", kOk, kBad, kOk, kOk, kOk, 'P', State_Stopped, kBad, State_Stopped, "A", "A"},
+        StateCase{"RunFromStopped", kOk, kOk, kOk, kOk, kOk, 'R', State_Stopped, kOk, State_Running, "AR", "AR"},
+        StateCase{"RunActivateFails", kBad, kOk, kOk, kOk, kOk, 'R', State_Stopped, kBad, State_Stopped, "A", ""},
+        StateCase{"RunStartFails", kOk, kOk, kBad, kOk, kOk, 'R', State_Stopped, kBad, State_Paused, "AR", "A"},
+        StateCase{"RunFromPaused", kOk, kOk, kOk, kOk, kOk, 'R', State_Paused, kOk, State_Running, "R", "R"},
+        StateCase{"RunWhileRunning", kOk, kOk, kOk, kOk, kOk, 'R', State_Running, kOk, State_Running, "", ""},
+        StateCase{"PauseWhileRunning", kOk, kOk, kOk, kOk, kOk, 'P', State_Running, kOk, State_Paused, "", ""},
+        StateCase{"StopBothFailFirstWins", kOk, kOk, kOk, kBad, kWorse, 'S', State_Paused, kBad, State_Stopped, "D", "D"},
+        StateCase{"StopWhenStopped", kOk, kOk, kOk, kBad, kOk, 'S', State_Stopped, kOk, State_Stopped, "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FilterBase, StreamTimeIsTheClockLessTheStartTime) {
+  ScriptedFilter filter;
+  SettableClock clock;
+  ASSERT_EQ(filter.SetSyncSource(&clock), S_OK);
+  EXPECT_EQ(clock.references, 1);
+  ASSERT_EQ(filter.Run(2000000), S_OK);
+  clock.now = 5000000;
+  REFERENCE_TIME t = 0;
+  EXPECT_EQ(filter.CurrentStreamTime(&t), S_OK);
+  EXPECT_EQ(t, 3000000);
+  clock.result = kBad;
+  EXPECT_EQ(filter.CurrentStreamTime(&t), kBad);
+  ASSERT_EQ(filter.SetSyncSource(nullptr), S_OK);
+  EXPECT_EQ(clock.references, 0);
+}
+
+TEST(FilterBase, JoinsAGraphWithoutHoldingItOrItsSink) {
+  ScriptedFilter filter;
+  RecordingGraph graph;
+  ASSERT_EQ(filter.JoinFilterGraph(&graph, u"Graph name"), S_OK);
+  EXPECT_EQ(filter.graph(), &graph);
+  EXPECT_EQ(filter.event_sink(), &graph.sink);
+  EXPECT_EQ(graph.references, 0);
+  FILTER_INFO info;
+  ASSERT_EQ(filter.QueryFilterInfo(&info), S_OK);
+  EXPECT_EQ(std::u16string(info.achName), u"Graph name");
+  EXPECT_EQ(info.pGraph, &graph);
+  info.pGraph->Release();
+
+  RecordingGraph sinkless;
+  sinkless.offers_sink = false;
+  ASSERT_EQ(filter.JoinFilterGraph(&sinkless, nullptr), S_OK);
+  EXPECT_EQ(filter.event_sink(), nullptr);
+  ASSERT_EQ(filter.JoinFilterGraph(nullptr, nullptr), S_OK);
+  EXPECT_EQ(filter.graph(), nullptr);
+  ASSERT_EQ(filter.QueryFilterInfo(&info), S_OK);
+  EXPECT_EQ(info.achName[0], 0);
+}
+
+TEST(FilterBase, LongNamesAreCutTo127Characters) {
+  ScriptedFilter filter;
+  std::u16string name(200, u'x');
+  ASSERT_EQ(filter.JoinFilterGraph(nullptr, name.c_str()), S_OK);
+  FILTER_INFO info;
+  ASSERT_EQ(filter.QueryFilterInfo(&info), S_OK);
+  EXPECT_EQ(std::u16string(info.achName).size(), 127u);
+  ScriptedPin* pin = filter.AddPin(name.c_str(), PINDIR_INPUT);
+  PIN_INFO pin_info;
+  ASSERT_EQ(pin->QueryPinInfo(&pin_info), S_OK);
+  EXPECT_EQ(std::u16string(pin_info.achName).size(), 127u);
+  EXPECT_EQ(pin_info.pFilter, filter.base_filter());
+  EXPECT_EQ(pin_info.dir, PINDIR_INPUT);
+}
+
+TEST(FilterBase, FindPinComparesNames) {
+  ScriptedFilter filter;
+  filter.AddPin(u"first", PINDIR_INPUT);
+  ScriptedPin* second = filter.AddPin(u"second", PINDIR_OUTPUT);
+  IPin* found = nullptr;
+  EXPECT_EQ(filter.FindPin(u"second", &found), S_OK);
+  EXPECT_EQ(found, second->pin());
+  EXPECT_EQ(filter.FindPin(u"third", &found), VFW_E_NOT_FOUND);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(filter.FindPin(u"x", nullptr), E_POINTER);
+}
+
+TEST(FilterBase, ReferenceCountsNeverDestroyAFilter) {
+  const int32_t before = ZiDiv::LiveFrameworkObjectCount();
+  {
+    ScriptedFilter filter;
+    EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), before + 1);
+    EXPECT_EQ(filter.base_filter()->AddRef(), 1u);
+    EXPECT_EQ(filter.base_filter()->Release(), 0xFFFFFFFFu);
+    EXPECT_EQ(filter.base_filter()->Release(), 0xFFFFFFFEu);
+    // Every interface answers through the same owner.
+    void* setup = nullptr;
+    ASSERT_EQ(filter.base_filter()->QueryInterface(IID_IAMovieSetup, &setup), S_OK);
+    void* persist = nullptr;
+    ASSERT_EQ(static_cast<IAMovieSetup*>(setup)->QueryInterface(IID_IPersist, &persist), S_OK);
+    EXPECT_EQ(persist, filter.base_filter());
+    void* unknown = nullptr;
+    ASSERT_EQ(filter.base_filter()->QueryInterface(IID_IUnknown, &unknown), S_OK);
+    EXPECT_EQ(unknown, filter.inner_unknown());
+    EXPECT_EQ(filter.base_filter()->QueryInterface(IID_IPin, &unknown), E_NOINTERFACE);
+    EXPECT_EQ(unknown, nullptr);
+    EXPECT_EQ(filter.base_filter()->QueryInterface(IID_IBaseFilter, nullptr), E_POINTER);
+    // A pin's references are its filter's.
+    ScriptedPin* pin = filter.AddPin(u"p", PINDIR_INPUT);
+    const int32_t count = filter.reference_count();
+    pin->pin()->Release();
+    EXPECT_EQ(filter.reference_count(), count - 1);
+  }
+  EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), before);
+}
+
+TEST(FilterBase, RegistrationWithoutDescriptionAndTheMemoryReaderTouchNothing) {
+  ScriptedFilter filter;
+  EXPECT_EQ(filter.Register(), S_FALSE);
+  EXPECT_EQ(filter.Unregister(), S_FALSE);
+  ZiDiv::D_CMemStream* stream = ZiDiv::CreateMemStreamObject("abc", 3, 0, 0xFFFFFFFFu);
+  MediaTypeHolder type = MakeType(MEDIATYPE_Stream, GUID_NULL);
+  ZiDiv::D_CMemReader* reader = ZiDiv::CreateMemReaderFilter(stream, &type, nullptr);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(static_cast<IAMovieSetup*>(reader)->Register(), S_OK);
+  EXPECT_EQ(static_cast<IAMovieSetup*>(reader)->Unregister(), S_OK);
+  ZiDiv::DeleteMemStreamObject(stream);
+  ZiDiv::DeleteFilterObject(reader);
+}
+
+// A registry that refuses the pin registration the test names.
+class RecordingMapper final : public IFilterMapper {
+ public:
+  HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT RegisterFilter(CLSID, const char16_t* name, uint32_t merit) override {
+    log.push_back("filter " + Narrow(name) + " " + std::to_string(merit));
+    return S_OK;
+  }
+  HRESULT RegisterPin(CLSID, const char16_t* name, int32_t, int32_t output, int32_t, int32_t, CLSID,
+                      const char16_t*) override {
+    log.push_back("pin " + Narrow(name) + " " + std::to_string(output));
+    return Narrow(name) == refused_pin ? kBad : S_OK;
+  }
+  HRESULT RegisterPinType(CLSID, const char16_t* pin, CLSID, CLSID) override {
+    log.push_back("type " + Narrow(pin));
+    return S_OK;
+  }
+  HRESULT UnregisterFilter(CLSID) override {
+    log.push_back("unregister");
+    return static_cast<HRESULT>(0x80070002u);
+  }
+  static std::string Narrow(const char16_t* text) {
+    std::string out;
+    while (text != nullptr && *text != 0) out.push_back(static_cast<char>(*text++));
+    return out;
+  }
+  std::string refused_pin;
+  std::vector<std::string> log;
+};
+
+TEST(FilterRegistration, RegistersPinsInOrderAndStopsAtTheFirstRefusal) {
+  const CLSID clsid = TestGuid(40);
+  const ZiDiv::RegisteredPinType types[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
+  const ZiDiv::RegisteredPin pins[] = {{u"In", 0, 0, 0, 0, nullptr, nullptr, 1, types},
+                                {u"Out", 0, 1, 0, 0, nullptr, nullptr, 1, types}};
+  const ZiDiv::FilterSetupRecord description{&clsid, u"Writer", 0x200000, 2, pins};
+  RecordingMapper mapper;
+  mapper.refused_pin = "Out";
+  EXPECT_EQ(ZiDiv::RegisterFilterSetup(&description, &mapper, true), kBad);
+  EXPECT_EQ(mapper.log, (std::vector<std::string>{"unregister", "filter Writer 2097152", "pin In 0", "type In", "pin Out 1"}));
+  RecordingMapper only;
+  EXPECT_EQ(ZiDiv::RegisterFilterSetup(&description, &only, false), S_OK);  // never registered counts as done
+  EXPECT_EQ(only.log, std::vector<std::string>{"unregister"});
+  EXPECT_EQ(ZiDiv::RegisterFilterSetup(nullptr, &only, true), S_FALSE);
+}
+
+TEST(PointerList, KeepsAtMostTenSpareNodes) {
+  ZiDiv::D_CPointerList list(10);
+  int objects[12];
+  ZiDiv::D_CPointerList::Position positions[12];
+  for (int i = 0; i < 12; ++i) positions[i] = list.AppendToList(&objects[i]);
+  EXPECT_EQ(list.count(), 12);
+  EXPECT_EQ(list.nodes_allocated(), 12);
+  // Removal from the middle keeps the order of the rest.
+  EXPECT_EQ(list.RemoveFromList(positions[5]), &objects[5]);
+  EXPECT_EQ(ZiDiv::D_CPointerList::ObjectAt(ZiDiv::D_CPointerList::Next(positions[4])), &objects[6]);
+  for (int i = 0; i < 12; ++i) {
+    if (i != 5) list.RemoveFromList(positions[i]);
+  }
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(list.First(), nullptr);
+  EXPECT_EQ(list.cached_count(), 10);
+  for (int i = 0; i < 10; ++i) list.AppendToList(&objects[i]);
+  EXPECT_EQ(list.nodes_allocated(), 12);  // the ten appends took cached nodes
+  EXPECT_EQ(list.cached_count(), 0);
+  EXPECT_EQ(list.RemoveFromList(nullptr), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The input pin base's receive path and flushing, and the output pin base's allocator choice
+// and delivery.
+#include <gtest/gtest.h>
+
+#include "tests/support/framework_fakes.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace platform::dshow;
+using namespace platform::com;
+using namespace ZiDiv;
+
+// A sample of the first interface only, with the flags and times the test gives.
+class PlainSample final : public IMediaSample {
+ public:
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (iid == IID_IMediaSample || iid == IID_IUnknown) {
+      *out = static_cast<IMediaSample*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  HRESULT GetPointer(uint8_t** buffer) override {
+    *buffer = bytes;
+    return S_OK;
+  }
+  int32_t GetSize() override { return 4; }
+  HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override {
+    *start = 1;
+    *stop = 2;
+    return timed ? S_OK : VFW_E_SAMPLE_TIME_NOT_SET;
+  }
+  HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return S_OK; }
+  HRESULT IsSyncPoint() override { return sync ? S_OK : S_FALSE; }
+  HRESULT SetSyncPoint(int32_t) override { return S_OK; }
+  HRESULT IsPreroll() override { return S_FALSE; }
+  HRESULT SetPreroll(int32_t) override { return S_OK; }
+  int32_t GetActualDataLength() override { return 4; }
+  HRESULT SetActualDataLength(int32_t) override { return S_OK; }
+  HRESULT GetMediaType(MediaTypeHolder** type) override {
+    if (subtype == 0) {
+      *type = nullptr;
+      return S_FALSE;
+    }
+    MediaTypeHolder held = MakeType(TestGuid(100), TestGuid(subtype));
+    *type = CloneMediaTypeToTask(&held);
+    return S_OK;
+  }
+  HRESULT SetMediaType(MediaTypeHolder*) override { return S_OK; }
+  HRESULT IsDiscontinuity() override { return S_FALSE; }
+  HRESULT SetDiscontinuity(int32_t) override { return S_OK; }
+  HRESULT GetMediaTime(int64_t*, int64_t*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
+  HRESULT SetMediaTime(int64_t*, int64_t*) override { return S_OK; }
+
+  uint8_t bytes[4] = {1, 2, 3, 4};
+  bool sync = false, timed = false;
+  uint8_t subtype = 0;
+};
+
+struct ReceiveFixture {
+  ReceiveFixture() {
+    filter.JoinFilterGraph(&graph, u"sink");
+    pin = filter.Add<KeepingInputPin>();
+  }
+  ScriptedFilter filter;
+  RecordingGraph graph;
+  KeepingInputPin* pin;
+};
+
+TEST(InputPinBase, ReceivePathFollowsStateFlushAndTypeChanges) {
+  ReceiveFixture f;
+  PlainSample sample;
+  sample.sync = true;
+  sample.timed = true;
+  EXPECT_EQ(f.pin->Receive(nullptr), E_POINTER);
+  EXPECT_EQ(f.pin->Receive(&sample), VFW_E_WRONG_STATE);
+  EXPECT_TRUE(f.pin->flags.empty() || f.pin->flags.back() == 0);
+  f.filter.ForceState(State_Paused);
+  ASSERT_EQ(f.pin->Receive(&sample), S_OK);
+  EXPECT_EQ(f.pin->flags.back(), 0x111u);
+  EXPECT_EQ(f.pin->sample_properties().cbData, sizeof(AM_SAMPLE2_PROPERTIES));
+  EXPECT_EQ(f.pin->received, (std::vector<uint8_t>{1, 2, 3, 4}));
+  ASSERT_EQ(f.pin->BeginFlush(), S_OK);
+  EXPECT_EQ(f.pin->Receive(&sample), S_FALSE);
+  ASSERT_EQ(f.pin->EndFlush(), S_OK);
+  EXPECT_EQ(f.pin->Receive(&sample), S_OK);
+  // A new type the pin refuses aborts the stream until the next flush.
+  sample.subtype = 250;
+  EXPECT_EQ(f.pin->Receive(&sample), VFW_E_INVALIDMEDIATYPE);
+  EXPECT_EQ(f.pin->ends, 1);
+  ASSERT_EQ(f.graph.sink.events.size(), 1u);
+  EXPECT_EQ(f.graph.sink.events[0].code, EC_ERRORABORT);
+  EXPECT_EQ(f.graph.sink.events[0].param1, VFW_E_TYPE_NOT_ACCEPTED);
+  sample.subtype = 0;
+  EXPECT_EQ(f.pin->Receive(&sample), VFW_E_RUNTIME_ERROR);
+  ASSERT_EQ(f.pin->EndFlush(), S_OK);
+  EXPECT_EQ(f.pin->Receive(&sample), S_OK);
+  // An accepted new type passes.
+  sample.subtype = 7;
+  EXPECT_EQ(f.pin->Receive(&sample), S_OK);
+  EXPECT_EQ(f.pin->flags.back() & AM_SAMPLE_TYPECHANGED, AM_SAMPLE_TYPECHANGED);
+  f.filter.ForceState(State_Stopped);
+}
+
+TEST(InputPinBase, ReceiveMultipleStopsAtTheFirstRefusal) {
+  ReceiveFixture f;
+  f.filter.ForceState(State_Paused);
+  PlainSample good, refused;
+  refused.subtype = 250;
+  IMediaSample* samples[3] = {&good, &refused, &good};
+  int32_t processed = -1;
+  EXPECT_EQ(f.pin->ReceiveMultiple(samples, 3, &processed), VFW_E_INVALIDMEDIATYPE);
+  EXPECT_EQ(processed, 1);
+  EXPECT_EQ(f.pin->ReceiveMultiple(samples, 0, &processed), S_OK);
+  EXPECT_EQ(processed, 0);
+  EXPECT_EQ(f.pin->ReceiveMultiple(nullptr, 1, &processed), E_POINTER);
+  // A renderer-like filter (no output pins) may block.
+  EXPECT_EQ(f.pin->ReceiveCanBlock(), S_OK);
+  f.filter.ForceState(State_Stopped);
+}
+
+TEST(OutputPinBase, ChoosesTheDownstreamAllocatorOrFallsBackToItsOwn) {
+  RegisterFrameworkClasses();
+  const int32_t objects = LiveFrameworkObjectCount();
+  {
+    ScriptedFilter upstream;
+    ScriptedFilter downstream;
+    auto* out = upstream.Add<SizingOutputPin>();
+    auto* in = downstream.Add<KeepingInputPin>();
+    EXPECT_EQ(out->OnActivate(), VFW_E_NO_ALLOCATOR);
+    EXPECT_EQ(out->ObtainDeliveryBuffer(nullptr, nullptr, nullptr, 0), E_NOINTERFACE);
+    EXPECT_EQ(out->DeliverSample(nullptr), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(out->ForwardEndOfStream(), VFW_E_NOT_CONNECTED);
+
+    // The downstream pin's own allocator is already committed: it refuses new sizes.
+    IMemAllocator* theirs = nullptr;
+    ASSERT_EQ(in->GetAllocator(&theirs), S_OK);
+    ALLOCATOR_PROPERTIES request{1, 8, 1, 0}, actual{};
+    ASSERT_EQ(theirs->SetProperties(&request, &actual), S_OK);
+    ASSERT_EQ(theirs->Commit(), S_OK);
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    ASSERT_EQ(out->Connect(in, &type), S_OK);
+    EXPECT_EQ(out->sizings, 2);
+    ASSERT_NE(out->allocator(), nullptr);
+    EXPECT_NE(out->allocator(), theirs);
+    EXPECT_EQ(in->allocator(), out->allocator());
+    theirs->Decommit();
+    theirs->Release();
+
+    // Samples go downstream through the chosen allocator.
+    ASSERT_EQ(upstream.Pause(), S_OK);
+    ASSERT_EQ(downstream.Pause(), S_OK);
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    uint8_t* bytes = nullptr;
+    sample->GetPointer(&bytes);
+    std::memcpy(bytes, "abc", 3);
+    sample->SetActualDataLength(3);
+    EXPECT_EQ(out->DeliverSample(sample), S_OK);
+    sample->Release();
+    EXPECT_EQ(in->received, (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(out->ForwardEndOfStream(), S_OK);
+    EXPECT_EQ(in->ends, 1);
+    EXPECT_EQ(out->ForwardNewSegment(1, 2, 1.5), S_OK);
+    EXPECT_EQ(in->segment_rate(), 1.5);
+    ASSERT_EQ(upstream.Stop(), S_OK);
+    ASSERT_EQ(downstream.Stop(), S_OK);
+    ASSERT_EQ(out->Disconnect(), S_OK);
+    ASSERT_EQ(in->Disconnect(), S_OK);
+    EXPECT_EQ(out->allocator(), nullptr);
+    EXPECT_EQ(in->allocator(), nullptr);
+  }
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
+TEST(OutputPinBase, AnOutputPinTakesNoFlushOrEnd) {
+  ScriptedFilter filter;
+  auto* out = filter.Add<SizingOutputPin>();
+  EXPECT_EQ(out->EndOfStream(), E_UNEXPECTED);
+  EXPECT_EQ(out->BeginFlush(), E_UNEXPECTED);
+  EXPECT_EQ(out->EndFlush(), E_UNEXPECTED);
+  EXPECT_EQ(out->OnDeactivate(), VFW_E_NO_ALLOCATOR);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The connection protocol between two pins: which types are tried in which order, which failure
+// is reported, and what a failed attempt undoes.
+#include <gtest/gtest.h>
+
+#include "tests/support/framework_fakes.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace platform::dshow;
+using namespace platform::com;
+using namespace ZiDiv;
+
+constexpr HRESULT kSpecific = E_OUTOFMEMORY;
+constexpr HRESULT kOther = static_cast<HRESULT>(0x80043333u);
+
+struct NegotiationCase {
+  const char* name;
+  std::vector<int> receiver_proposes;
+  std::vector<int> connector_proposes;
+  std::vector<std::pair<int, HRESULT>> receiver_answers;  // by subtype number
+  HRESULT receiver_default;
+  int given;           // 0: none; n > 0: a complete type of subtype n; n < 0: a pattern of subtype -n
+  HRESULT receiver_finish;
+  HRESULT expected;
+  std::vector<int> receiver_tried;  // subtypes the receiving pin was asked about, in order
+  int connected_subtype;            // 0 when not connected
+};
+
+class Negotiation : public ::testing::TestWithParam<NegotiationCase> {};
+
+TEST_P(Negotiation, TriesTheListsInOrderAndReportsTheRightFailure) {
+  const NegotiationCase& c = GetParam();
+  ScriptedFilter upstream;
+  ScriptedFilter downstream;
+  ScriptedPin* out = upstream.AddPin(u"out", PINDIR_OUTPUT);
+  ScriptedPin* in = downstream.AddPin(u"in", PINDIR_INPUT);
+  const GUID major = TestGuid(100);
+  for (int s : c.receiver_proposes) in->Propose(major, TestGuid(static_cast<uint8_t>(s)));
+  for (int s : c.connector_proposes) out->Propose(major, TestGuid(static_cast<uint8_t>(s)));
+  for (const auto& [s, answer] : c.receiver_answers) in->answers.push_back({TestGuid(static_cast<uint8_t>(s)), answer});
+  in->accept_by_default = c.receiver_default;
+  in->finish_result = c.receiver_finish;
+  MediaTypeHolder given;
+  const MediaTypeHolder* type = nullptr;
+  if (c.given > 0) given = MakeType(major, TestGuid(static_cast<uint8_t>(c.given)), TestGuid(101));
+  if (c.given < 0) given = MakeType(GUID_NULL, TestGuid(static_cast<uint8_t>(-c.given)));
+  if (c.given != 0) type = &given;
+
+  EXPECT_EQ(out->Connect(in, type), c.expected);
+  std::vector<int> tried;
+  for (const GUID& g : in->tried) tried.push_back(static_cast<int>(g.Data4[7]));
+  EXPECT_EQ(tried, c.receiver_tried);
+  if (c.connected_subtype == 0) {
+    EXPECT_FALSE(out->IsConnected());
+    EXPECT_FALSE(in->IsConnected());
+    EXPECT_GE(out->teardowns, 1);
+  } else {
+    ASSERT_TRUE(out->IsConnected());
+    EXPECT_EQ(out->connected(), in->pin());
+    EXPECT_EQ(in->connected(), out->pin());
+    EXPECT_EQ(out->connection_type().subtype, TestGuid(static_cast<uint8_t>(c.connected_subtype)));
+    EXPECT_EQ(in->connection_type().subtype, TestGuid(static_cast<uint8_t>(c.connected_subtype)));
+    EXPECT_EQ(out->Disconnect(), S_OK);
+    EXPECT_EQ(in->Disconnect(), S_OK);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Negotiation,
+    ::testing::Values(
+        NegotiationCase{"FirstAcceptedOfTheReceiversList", {1, 2}, {3}, {{1, S_FALSE}}, S_OK, 0, S_OK, S_OK, {1, 2}, 2},
+        NegotiationCase{"ThenTheConnectorsOwnList", {1}, {3}, {{1, S_FALSE}}, S_OK, 0, S_OK, S_OK, {1, 3}, 3},
+        NegotiationCase{"ACompleteTypeIsTheOnlyOneTried", {1, 2}, {3}, {}, S_OK, 5, S_OK, S_OK, {5}, 5},
+        NegotiationCase{"ARefusedCompleteType", {1, 2}, {3}, {{5, S_FALSE}}, S_OK, 5, S_OK, VFW_E_TYPE_NOT_ACCEPTED, {5}, 0},
+        NegotiationCase{"APatternFiltersBothLists", {1, 2, 3}, {4, 2}, {{2, S_FALSE}}, S_OK, -2, S_OK,
+                        VFW_E_NO_ACCEPTABLE_TYPES, {2, 2}, 0},
+        NegotiationCase{"EveryPlainRefusal", {1, 2}, {3}, {}, VFW_E_TYPE_NOT_ACCEPTED, 0, S_OK, VFW_E_NO_ACCEPTABLE_TYPES,
+                        {1, 2, 3}, 0},
+        NegotiationCase{"ASpecificFailureInTheSecondListIsReported", {1}, {3, 4}, {{3, kSpecific}}, E_FAIL, 0, S_OK,
+                        kSpecific, {1, 3, 4}, 0},
+        NegotiationCase{"ASpecificFailureInTheFirstListIsReplaced", {1, 2}, {3}, {{1, kSpecific}}, E_INVALIDARG, 0, S_OK,
+                        VFW_E_NO_ACCEPTABLE_TYPES, {1, 2, 3}, 0},
+        NegotiationCase{"TheFirstSpecificFailureWins", {}, {1, 2}, {{1, kSpecific}, {2, kOther}}, S_OK, 0, S_OK, kSpecific,
+                        {1, 2}, 0},
+        NegotiationCase{"AFailedFinishIsUndoneOnBothSides", {}, {}, {}, S_OK, 1, kOther, kOther, {1}, 0},
+        NegotiationCase{"AnEmptySecondListHasTheLastWord", {1}, {}, {}, S_OK, 0, kOther, VFW_E_NO_ACCEPTABLE_TYPES, {1}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PinConnection, StatesAndDirectionsRefuse) {
+  ScriptedFilter upstream;
+  ScriptedFilter downstream;
+  ScriptedPin* out = upstream.AddPin(u"out", PINDIR_OUTPUT);
+  ScriptedPin* other_out = downstream.AddPin(u"out2", PINDIR_OUTPUT);
+  ScriptedPin* in = downstream.AddPin(u"in", PINDIR_INPUT);
+  in->Propose(TestGuid(100), TestGuid(1));
+  EXPECT_EQ(out->Connect(nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(out->Connect(other_out, nullptr), VFW_E_NO_ACCEPTABLE_TYPES);  // every attempt fails the direction test
+  EXPECT_FALSE(out->IsConnected());
+  MediaTypeHolder complete = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  EXPECT_EQ(out->Connect(other_out, &complete), VFW_E_INVALID_DIRECTION);
+  ASSERT_EQ(upstream.Pause(), S_OK);
+  EXPECT_EQ(out->Connect(in, nullptr), VFW_E_NOT_STOPPED);
+  ASSERT_EQ(upstream.Stop(), S_OK);
+  ASSERT_EQ(out->Connect(in, nullptr), S_OK);
+  EXPECT_EQ(out->Connect(in, nullptr), VFW_E_ALREADY_CONNECTED);
+  EXPECT_EQ(in->ReceiveConnection(out, &complete), VFW_E_ALREADY_CONNECTED);
+  ASSERT_EQ(downstream.Pause(), S_OK);
+  EXPECT_EQ(in->Disconnect(), VFW_E_NOT_STOPPED);
+  EXPECT_TRUE(in->IsConnected());
+  ASSERT_EQ(downstream.Stop(), S_OK);
+  EXPECT_EQ(in->Disconnect(), S_OK);
+  EXPECT_EQ(in->Disconnect(), S_FALSE);
+  EXPECT_EQ(out->Disconnect(), S_OK);
+  // The type stays with the pin after the disconnection.
+  EXPECT_EQ(out->connection_type().subtype, TestGuid(1));
+}
+
+TEST(PinConnection, ConnectionMediaTypeReportsAFailedCopy) {
+  const int64_t blocks = LiveTaskMemoryBlocks();
+  ScriptedFilter upstream;
+  ScriptedFilter downstream;
+  ScriptedPin* out = upstream.AddPin(u"out", PINDIR_OUTPUT);
+  ScriptedPin* in = downstream.AddPin(u"in", PINDIR_INPUT);
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  uint8_t format[4] = {1, 2, 3, 4};
+  type.cbFormat = 4;
+  type.pbFormat = format;  // copied by every holder that keeps it
+  MediaTypeHolder read;
+  std::memset(&read, 0x5A, sizeof(read));
+  EXPECT_EQ(out->ConnectionMediaType(&read), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(read.bFixedSizeSamples, 1);
+  EXPECT_EQ(read.lSampleSize, 1u);
+  EXPECT_EQ(read.majortype, GUID_NULL);
+  EXPECT_EQ(read.pbFormat, nullptr);
+  ASSERT_EQ(out->Connect(in, &type), S_OK);
+  ASSERT_EQ(out->ConnectionMediaType(&read), S_OK);
+  EXPECT_EQ(std::memcmp(read.pbFormat, format, 4), 0);
+  FreeMediaTypeHolder(&read);
+  FailTaskMemoryAfter(0);
+  EXPECT_EQ(out->ConnectionMediaType(&read), E_OUTOFMEMORY);
+  FailTaskMemoryAfter(-1);
+  EXPECT_EQ(read.cbFormat, 0u);
+  // A failed store refuses the attempt and leaves both pins apart.
+  ASSERT_EQ(out->Disconnect(), S_OK);
+  ASSERT_EQ(in->Disconnect(), S_OK);
+  in->store_result = E_OUTOFMEMORY;
+  EXPECT_EQ(out->Connect(in, &type), E_OUTOFMEMORY);
+  EXPECT_FALSE(out->IsConnected());
+  EXPECT_FALSE(in->IsConnected());
+  upstream.pins.clear();
+  downstream.pins.clear();
+  delete out;
+  delete in;
+  EXPECT_EQ(LiveTaskMemoryBlocks(), blocks);
+}
+
+TEST(PinConnection, QueriesOfAPin) {
+  ScriptedFilter filter;
+  ScriptedPin* pin = filter.AddPin(u"name", PINDIR_INPUT);
+  pin->answers.push_back({TestGuid(1), E_FAIL});
+  pin->answers.push_back({TestGuid(2), static_cast<HRESULT>(2)});
+  MediaTypeHolder refused = MakeType(TestGuid(100), TestGuid(1));
+  MediaTypeHolder odd = MakeType(TestGuid(100), TestGuid(2));
+  EXPECT_EQ(pin->QueryAccept(&refused), S_FALSE);
+  EXPECT_EQ(pin->QueryAccept(&odd), 2);
+  EXPECT_EQ(pin->QueryAccept(nullptr), E_POINTER);
+  char16_t* id = nullptr;
+  ASSERT_EQ(pin->QueryId(&id), S_OK);
+  EXPECT_EQ(std::u16string(id), u"name");
+  CoTaskMemFree(id);
+  IPin* other = reinterpret_cast<IPin*>(1);
+  EXPECT_EQ(pin->ConnectedTo(&other), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(pin->NewSegment(10, 20, 0.5), S_OK);
+  EXPECT_EQ(pin->segment_stop(), 20);
+  EXPECT_EQ(pin->QueryInternalConnections(nullptr, nullptr), E_NOTIMPL);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The graph decoding (kind 4): FLAC, WMA, AAC and MPEG layer II files made by ffmpeg decode
+// through the memory source, the graph's decoder, the sample grabber and the null renderer to
+// the PCM ffmpeg itself gives, whole, in steps and after seeks; with the graph refused, the
+// set-up logs its failure and the media framework's reader decodes the file instead; neither
+// way leaves an object or a tracked block behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media/core/log.h"
+#include "media/core/memory.h"
+#include "media/framework/framework_base.h"
+#include "media/sound/sound_converter.h"
+#include "platform/com/com_api.h"
+#include "platform/dshow/filter_graph.h"
+#include "platform/mf/mf_api.h"
+#include "tests/media/core/log_folder.h"
+#include "tests/media/sound/converter_fixture.h"
+#include "tests/support/temp_folder.h"
+
+namespace graph_decoder_test {
+
+using sound_test::Decoder;
+using sound_test::ReadAll;
+using sound_test::Shell;
+
+struct Made {
+  std::string image;
+  std::vector<int16_t> reference;  // ffmpeg's own 16-bit decode
+};
+
+class GraphDecoder : public testing::Test {
+ protected:
+  // A second of a tone over noise, encoded with the codec, and ffmpeg's 16-bit decode of it.
+  Made Make(const std::string& name, const std::string& codec_options, int rate = 44100) {
+    const auto source = folder_.path() / ("source-" + name + ".wav");
+    const auto file = folder_.path() / name;
+    const auto raw = folder_.path() / (name + ".raw");
+    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:duration=1:sample_rate=" +
+                      std::to_string(rate) + "' -f lavfi -i 'anoisesrc=d=1:c=pink:a=0.2:r=" + std::to_string(rate) +
+                      ":seed=5' -filter_complex '[0][1]amix=inputs=2,pan=2c|c0=c0|c1=0.5*c0' -c:a pcm_s16le '" +
+                      source.string() + "'"));
+    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + source.string() + "' " + codec_options + " '" + file.string() + "'"));
+    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + file.string() + "' -f s16le -c:a pcm_s16le '" + raw.string() + "'"));
+    return Made{ReadAll(file), sound_test::RawSamples(raw)};
+  }
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(GraphDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterSeeks) {
+  struct Case {
+    const char* name;
+    const char* options;
+    int flags;  // the earlier decoders skipped
+  };
+  const Case cases[] = {
+      {"tone.flac", "-c:a flac", 0},
+      {"tone.wma", "-c:a wmav2 -b:a 128k", 0x1F},
+      {"tone.m4a", "-c:a aac -b:a 128k -aac_pns 0", 0x1F},
+      // The MP3 decoder takes MPEG audio of every layer first (and may find a false frame sync in
+      // the other forms): those are skipped but for FLAC, which meets the whole order.
+      {"tone.mp2", "-c:a mp2 -b:a 192k", ZiDiv::kSoundConvertSkipAcmMp3},
+  };
+  const int objects = ZiDiv::LiveFrameworkObjectCount();
+  const int64_t task_blocks = platform::com::LiveTaskMemoryBlocks();
+  const int tracked = ZiDiv::GetTrackedAllocCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Made made = Make(c.name, c.options);
+    ASSERT_GT(made.reference.size(), 1000u);
+    {
+      Decoder d(made.image, 2, c.flags);
+      ASSERT_EQ(d.result(), 0);
+      EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertDirectShow);
+      const ZiDiv::SoundFormat* format = ZiDiv::SoundConverter_GetFormat(d.get());
+      EXPECT_EQ(format->tag, 1);
+      EXPECT_EQ(format->channels, 2);
+      EXPECT_EQ(format->samples_per_second, 44100u);
+      EXPECT_EQ(format->bits_per_sample, 16);
+      EXPECT_EQ(format->block_align, 4);
+      // A block is one second.
+      EXPECT_EQ(d.get()->block_size, 44100 * 4);
+      EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), static_cast<int64_t>(made.reference.size() * 2));
+      EXPECT_EQ(d.Decode(1234 * 4), made.reference);
+      EXPECT_EQ(ZiDiv::SoundConverter_IsEnd(d.get()), 1);
+      // Seeks land on the frame asked for; one past the end ends at once.
+      const int64_t frames = static_cast<int64_t>(made.reference.size() / 2);
+      for (int64_t at : {frames / 2, int64_t{100}, frames - 1000, int64_t{0}}) {
+        ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), at), 0);
+        const std::vector<int16_t> got = d.Decode(4000, 2000);
+        ASSERT_EQ(got.size(), 2000u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), made.reference.begin() + at * 2)) << at;
+      }
+      ASSERT_EQ(ZiDiv::SoundConverter_SetSampleTime(d.get(), frames + 500), 0);
+      EXPECT_TRUE(d.Decode(4000).empty());
+    }
+    EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);
+    EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), objects);
+    EXPECT_EQ(platform::com::LiveTaskMemoryBlocks(), task_blocks);
+    EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), tracked);
+  }
+  EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+}
+
+// Silence compresses to far less than a tenth of its PCM: the buffer grows in 1 MiB steps while
+// the graph runs and holds the whole decode.
+TEST_F(GraphDecoder, ADecodeOverTenTimesTheFileGrowsTheBuffer) {
+  const auto file = folder_.path() / "silence.flac";
+  ASSERT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'anullsrc=r=44100:cl=stereo' -t 8 -c:a flac '" +
+                    file.string() + "'"));
+  const std::string image = ReadAll(file);
+  ASSERT_LT(image.size() * 10 + 0x100000, 8u * 44100 * 4);
+  Decoder d(image);
+  ASSERT_EQ(d.result(), 0);
+  EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertDirectShow);
+  EXPECT_EQ(ZiDiv::SoundConverter_GetDestSize(d.get()), 8 * 44100 * 4);
+  const std::vector<int16_t> got = d.Decode(65536);
+  EXPECT_EQ(got, std::vector<int16_t>(8 * 44100 * 2, 0));
+}
+
+TEST_F(GraphDecoder, ARefusedGraphIsLoggedAndTheSourceReaderDecodesInstead) {
+  const Made made = Make("refused.flac", "-c:a flac");
+  const int objects = ZiDiv::LiveFrameworkObjectCount();
+  const int tracked = ZiDiv::GetTrackedAllocCount();
+  log_folder::LogFolder log;
+  ZiDiv::SetLogFileEnabled(1);
+  platform::dshow::RefuseFilterGraphs(true);
+  {
+    Decoder d(made.image);
+    ASSERT_EQ(d.result(), 0);
+    EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
+    EXPECT_EQ(d.Decode(4096), made.reference);
+  }
+  platform::dshow::RefuseFilterGraphs(false);
+  ZiDiv::CloseLogFile();
+  ZiDiv::SetLogFileEnabled(0);
+  EXPECT_NE(log.Read().find("MP3変換用 IGraphBuilder の作成に失敗しました"), std::string::npos) << log.Read();
+  EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);
+  EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), objects);
+  EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), tracked);
+  // Only the graph decoding, refused: -1.
+  platform::dshow::RefuseFilterGraphs(true);
+  {
+    Decoder d(made.image, 2, 0x1F | ZiDiv::kSoundConvertSkipMediaFoundation);
+    EXPECT_EQ(d.result(), -1);
+  }
+  platform::dshow::RefuseFilterGraphs(false);
+}
+
+TEST_F(GraphDecoder, AFileWithoutSoundBuildsNoGraph) {
+  const auto file = folder_.path() / "silent.mkv";
+  ASSERT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'color=c=red:s=32x32:d=1' -c:v ffv1 '" + file.string() + "'"));
+  Decoder d(ReadAll(file), 2, ZiDiv::kSoundConvertSkipMediaFoundation);
+  EXPECT_EQ(d.result(), -1);
+  EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);
+}
+
+}  // namespace graph_decoder_test
