@@ -31,10 +31,7 @@ std::vector<uint8_t> g_stream;  // the LZ stream, turned back from its text once
 bool g_converted = false;
 std::mutex g_model_lock;
 
-constexpr DXGI_FORMAT F4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
-constexpr DXGI_FORMAT F3 = DXGI_FORMAT_R32G32B32_FLOAT;
-constexpr DXGI_FORMAT C4 = DXGI_FORMAT_R8G8B8A8_UNORM;
-constexpr D3D11_INPUT_CLASSIFICATION V = D3D11_INPUT_PER_VERTEX_DATA;
+using namespace d3d11_layout;
 
 // Opens the pack; false (nothing kept) on a failure.
 bool DecodeModelPack() {

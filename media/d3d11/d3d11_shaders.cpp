@@ -31,11 +31,7 @@ D3D11ShaderPacks g_packs{};
 D3D11BaseShaders g_shaders{};
 ArchiveState g_filter_archive{};
 
-constexpr DXGI_FORMAT F4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
-constexpr DXGI_FORMAT F3 = DXGI_FORMAT_R32G32B32_FLOAT;
-constexpr DXGI_FORMAT F2 = DXGI_FORMAT_R32G32_FLOAT;
-constexpr DXGI_FORMAT C4 = DXGI_FORMAT_R8G8B8A8_UNORM;
-constexpr D3D11_INPUT_CLASSIFICATION V = D3D11_INPUT_PER_VERTEX_DATA;
+using namespace d3d11_layout;
 
 D3D11BaseVertexFormat g_base_formats[kBaseVertexFormatCount] = {
     {u"Base_VERTEX_NOTEX_2D.vso", 20, {{"POSITION", 0, F4, 0, 0, V, 0}, {"COLOR", 0, C4, 0, 16, V, 0}}},

@@ -9,6 +9,15 @@
 
 namespace ZiDiv {
 
+// Short names for the formats and the classification the vertex layouts are written with.
+namespace d3d11_layout {
+inline constexpr platform::d3d11::DXGI_FORMAT F4 = platform::d3d11::DXGI_FORMAT_R32G32B32A32_FLOAT;
+inline constexpr platform::d3d11::DXGI_FORMAT F3 = platform::d3d11::DXGI_FORMAT_R32G32B32_FLOAT;
+inline constexpr platform::d3d11::DXGI_FORMAT F2 = platform::d3d11::DXGI_FORMAT_R32G32_FLOAT;
+inline constexpr platform::d3d11::DXGI_FORMAT C4 = platform::d3d11::DXGI_FORMAT_R8G8B8A8_UNORM;
+inline constexpr platform::d3d11::D3D11_INPUT_CLASSIFICATION V = platform::d3d11::D3D11_INPUT_PER_VERTEX_DATA;
+}  // namespace d3d11_layout
+
 struct ArchiveState;
 
 // ---- Base vertex formats ----
