@@ -77,6 +77,7 @@ bool MoveRoute::ReadFrom(BinaryCursor& cursor) {
       count > cursor.remaining() / event_data_detail::kMinMoveCommandBytes) {
     return false;
   }
+  // Steps already held are read over in place.
   commands.resize(static_cast<size_t>(count));
   for (MoveCommand& command : commands) {
     if (!command.ReadFrom(cursor)) return false;
@@ -108,12 +109,22 @@ void MoveRoute::WriteTo(BinaryCursor& cursor) const {
 bool EventCommand::Read() { return ReadFrom(DataCursor()); }
 
 bool EventCommand::ReadFrom(BinaryCursor& cursor) {
+  // Whatever the record held before is replaced; the lists keep their memory, so that reading
+  // into a record that held commands allocates only where the new ones need more.
+  wide_strings.clear();
+  jump_data.clear();
+  places.clear();
   int8_t count = 0;
   if (!cursor.ReadSignedByte(count) || count < 0) return false;
   arguments.resize(static_cast<size_t>(count));
   if (!ReadInt32Run(cursor, arguments.data(), count)) return false;
   int8_t string_count = 0;
   if (!cursor.ReadSignedByte(indent) || !cursor.ReadSignedByte(string_count) || string_count < 0) return false;
+  // A text takes at least its four length bytes.
+  if (string_count > cursor.remaining() / 4) {
+    cursor.overrun = true;
+    return false;
+  }
   strings.resize(static_cast<size_t>(string_count));
   for (std::string& text : strings) {
     if (!cursor.ReadString(text)) return false;
@@ -123,6 +134,8 @@ bool EventCommand::ReadFrom(BinaryCursor& cursor) {
   if (route_flag >= 1) {
     move_route.resize(1);
     if (!move_route[0].ReadFrom(cursor)) return false;
+  } else {
+    move_route.clear();
   }
   return true;
 }
@@ -132,11 +145,17 @@ bool ReadCommandList(BinaryCursor& cursor, std::vector<EventCommand>& list, int3
   if (!cursor.ReadInt32(count)) return false;
   if (stored_count != nullptr) *stored_count = count;
   if (count < 1 || count > cursor.remaining() / event_data_detail::kMinCommandBytes) return false;
-  list.clear();
-  list.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    // Built without the new command's code: the stored arguments replace it at once.
-    if (!list.emplace_back(std::vector<int32_t>()).ReadFrom(cursor)) return false;
+  // The commands the list holds are read over in place; the rest are added.
+  const size_t wanted = static_cast<size_t>(count);
+  if (list.size() > wanted) list.erase(list.begin() + static_cast<std::ptrdiff_t>(wanted), list.end());
+  list.reserve(wanted);
+  for (size_t i = 0; i < wanted; ++i) {
+    // A new command is built without its code: the stored arguments replace it at once.
+    EventCommand& command = i < list.size() ? list[i] : list.emplace_back(std::vector<int32_t>());
+    if (!command.ReadFrom(cursor)) {
+      list.resize(i + 1);
+      return false;
+    }
   }
   EventCommand& last = list.back();
   if (last.arguments.empty()) last.arguments.resize(1);
@@ -162,6 +181,7 @@ bool CompareCondition(int op, int32_t x, int32_t y, int32_t mask) {
 bool EventPage::Read() { return ReadFrom(DataCursor()); }
 
 bool EventPage::ReadFrom(BinaryCursor& cursor) {
+  wide_graphic_file.clear();
   cursor.Skip(1);
   cursor.ReadInt32(graphic_tile);
   if (!cursor.ReadString(graphic_file)) return false;

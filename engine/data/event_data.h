@@ -8,6 +8,10 @@
 // fewer than one command makes it return false, and the file reader that called it refuses
 // the whole file as damaged. After a command list has been read its last command's code is
 // kEndOfList, whatever the file held there.
+//
+// A reader reads over the record it is given: the commands, pages and steps the record holds
+// already are read in place (their lists keep their memory) and the ones past the stored count
+// dropped, so that a record read again holds what a fresh one would.
 #include <cstdint>
 #include <string>
 #include <utility>

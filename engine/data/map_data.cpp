@@ -13,6 +13,12 @@ namespace map_data_detail {
 
 constexpr int32_t kFormatLetterOffset = 24;
 constexpr int32_t kNoLayers = -1;
+// The smallest file forms of a page (two marker bytes, the tile, an empty name, five bytes,
+// the conditions, an empty route, a one-command list and an empty extra list) and of an
+// event (two marker bytes around four bytes, the id, an empty name, x, y, the page count and
+// an empty extra list).
+constexpr int32_t kMinPageBytes = 1 + 4 + 4 + 5 + 4 + 32 + 10 + 4 + 4 + 4 + 1;
+constexpr int32_t kMinEventBytes = 1 + 4 + 4 + 4 + 4 + 4 + 4 + 4 + 1;
 
 // Sorted by id, events of the same id in the order of the file: each event placed after every
 // event with an id not above its own. Most files are stored sorted already.
@@ -51,6 +57,7 @@ void MapEventData::ClearFields() {
 }
 
 bool MapEventData::Read(BinaryCursor& cursor) {
+  wide_name.clear();
   cursor.Skip(4);
   cursor.ReadInt32(id);
   if (!cursor.ReadString(name)) return false;
@@ -58,9 +65,20 @@ bool MapEventData::Read(BinaryCursor& cursor) {
   cursor.ReadInt32(y);
   cursor.ReadInt32(page_count);
   if (!cursor.ReadByteList(extra_bytes)) return false;
-  for (int32_t k = 0; k < page_count; ++k) {
-    if (k > 0) pages.emplace_back();
-    if (!pages.back().ReadFrom(cursor)) return false;
+  if (page_count <= 0) {
+    // The one default page, whatever the record held before.
+    pages.resize(1);
+    pages[0] = EventPage();
+    return true;
+  }
+  // Pages the record holds already are read over in place, keeping their memory. A page
+  // takes at least kMinPageBytes of the file, which bounds what a damaged count reserves.
+  const size_t wanted = static_cast<size_t>(page_count);
+  if (pages.size() > wanted) pages.erase(pages.begin() + static_cast<std::ptrdiff_t>(wanted), pages.end());
+  pages.reserve(std::min(wanted, static_cast<size_t>(cursor.remaining() / map_data_detail::kMinPageBytes)));
+  for (size_t k = 0; k < wanted; ++k) {
+    if (k == pages.size()) pages.emplace_back();
+    if (!pages[k].ReadFrom(cursor)) return false;
   }
   return true;
 }
@@ -112,9 +130,9 @@ bool MapData::LoadFromDataCursor(const std::string& file_name) {
   BinaryCursor& cursor = DataCursor();
   const std::string path = DataFolderPath() + file_name;
   // The layers keep their memory for the map that follows.
+  // So do the events: the next file's events are read over them in place.
   header = MapHeader();
   for (MapLayer& layer : layers) layer.clear();
-  events.clear();
   uint8_t seeds[3];
   if (cursor.size() <= kFormatLetterOffset || !OpenDataFileBody(cursor, DataFileKind::kMap, path, seeds)) {
     return RefuseDamaged(file_name);
@@ -149,10 +167,13 @@ bool MapData::ReadBody(BinaryCursor& cursor) {
     }
   }
 
-  // An event takes at least 40 bytes of the file.
-  events.reserve(static_cast<size_t>(std::min(header.event_count, cursor.remaining() / 40)));
-  for (int32_t k = 0; k < header.event_count; ++k) {
-    MapEventData& event = events.emplace_back();
+  // The events of the map read before are read over in place and the rest dropped, so that
+  // their lists keep their memory; a damaged file's refusal clears them all.
+  const size_t count = static_cast<size_t>(header.event_count);
+  if (events.size() > count) events.erase(events.begin() + static_cast<std::ptrdiff_t>(count), events.end());
+  events.reserve(std::min(count, static_cast<size_t>(cursor.remaining() / map_data_detail::kMinEventBytes)));
+  for (size_t k = 0; k < count; ++k) {
+    MapEventData& event = k < events.size() ? events[k] : events.emplace_back();
     if (!cursor.Skip(1) || !event.Read(cursor) || !cursor.Skip(1)) return false;
   }
   map_data_detail::SortEventsById(events);

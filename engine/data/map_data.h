@@ -78,7 +78,8 @@ class MapData {
   MapData();
 
   // Reads the map file named relative to the data folder; false after a message box. A
-  // damaged file leaves the record reset: the default header, no layers and no events.
+  // damaged file leaves the record reset: the default header, no layers and no events. The
+  // map's layers and events are read over those of the map read before, keeping their memory.
   bool Load(const std::string& file_name);
 
   // The same steps on a file already in the data cursor (file_name names it in messages).

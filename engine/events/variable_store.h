@@ -41,7 +41,9 @@ class VariableStore {
   // read and written most (literals, variable sets, self variables of a given map, number
   // slots of common events and existing database cells) are decoded here with unsigned range
   // checks; every access that reports, grows something or needs the world goes out of line.
-  int32_t GetNumber(int32_t id, Database* database = nullptr) {
+  // Both are inlined into every caller (the interpreter's reads and stores among them), which
+  // the compiler would not do on its own for functions of this size.
+  __attribute__((always_inline)) int32_t GetNumber(int32_t id, Database* database = nullptr) {
     const uint32_t u = static_cast<uint32_t>(id);
     if (id < 1000000) {
       mapOverride = -1;
@@ -73,7 +75,7 @@ class VariableStore {
     }
     return GetNumberDecoded(id, database);
   }
-  void SetNumber(int32_t id, int32_t value, Database* database = nullptr) {
+  __attribute__((always_inline)) void SetNumber(int32_t id, int32_t value, Database* database = nullptr) {
     const uint32_t u = static_cast<uint32_t>(id);
     int32_t* target = nullptr;
     if (id < 1000000) {  // a literal is read-only

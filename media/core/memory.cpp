@@ -43,6 +43,16 @@ constexpr uint16_t kCacheMostPerClass = 64;
 constexpr uint32_t kCacheMostBytes = 128 * 1024;
 constexpr uint32_t kCacheIdRun = 256;
 
+// Large blocks: a thread also keeps up to kCacheLargeSlots blocks of the large-block heap, of
+// kCacheMostLargeBytes in all, for its next large request that such a block holds with at most
+// a quarter of its room to spare (a program that frees a large buffer and asks for one of the
+// same size again, frame after frame, then never takes the lock). A large request that none
+// of them serves gives them all back to the heap first, under the lock it takes anyway, so
+// that kept blocks never stand between the heap and a request it could serve with them.
+// Their serial numbers come from a run reserved from the large-block heap.
+constexpr int kCacheLargeSlots = 4;
+constexpr uint32_t kCacheMostLargeBytes = 1024 * 1024;
+
 struct ThreadCache {
   MemTag* heads[kCacheClasses];  // class k holds user sizes from 16k + 1 to 16k + 16 bytes
   uint16_t counts[kCacheClasses];
@@ -51,6 +61,10 @@ struct ThreadCache {
   uint64_t generation;
   uint32_t id_next;  // the reserved run of serial numbers
   uint32_t id_left;
+  MemTag* large[kCacheLargeSlots];  // kept large blocks; null for an empty slot
+  uint32_t large_bytes;
+  uint32_t large_id_next;  // the run reserved from the large-block heap
+  uint32_t large_id_left;
   const char* file;  // the name last stamped, as given and as stored
   char file_name[kMemTagFileNameSize];
   // This thread's share of the totals, written by this thread only, read by the getters.
@@ -147,6 +161,19 @@ std::string TotalsLine() {
   return buffer;
 }
 
+// Gives the kept large blocks back to the heap, under the allocator lock, their guards checked
+// as for any free.
+void ReturnCachedLargeBlocks(ThreadCache& cache, HeapReport* report) {
+  for (MemTag*& slot : cache.large) {
+    if (slot == nullptr || report->fatal) continue;
+    MemTag* tag = slot;
+    slot = nullptr;
+    cache.large_bytes -= tag->Size;
+    SetMemTagUserSize(tag, 1);  // live again for the moment of its free
+    FreeMemoryChecked(tag->UserAddress, report);
+  }
+}
+
 // Gives the cached blocks back to the heap, under the allocator lock. Their guards are checked
 // as for any free.
 void ReturnCachedBlocks(ThreadCache& cache, HeapReport* report) {
@@ -161,6 +188,7 @@ void ReturnCachedBlocks(ThreadCache& cache, HeapReport* report) {
     cache.counts[k] = 0;
   }
   cache.bytes = 0;
+  ReturnCachedLargeBlocks(cache, report);
 }
 
 // Forgets the blocks of a cache whose heaps were released: their memory is gone.
@@ -171,6 +199,9 @@ void ForgetCachedBlocks(ThreadCache& cache) {
   }
   cache.bytes = 0;
   cache.id_left = 0;
+  for (MemTag*& tag : cache.large) tag = nullptr;
+  cache.large_bytes = 0;
+  cache.large_id_left = 0;
 }
 
 // Ends the thread's cache when the thread ends (after every thread_local that was made later).
@@ -243,6 +274,20 @@ void StoreFileName(ThreadCache& cache, const char* file) {
   cache.file = file;
 }
 
+// Stamps a kept block as a fresh allocation of size bytes for the caller, with serial number id.
+OSTEL_CACHE_INLINE void* StampCachedBlock(ThreadCache& cache, MemTag* tag, uint32_t id, size_t size,
+                                          const char* file, int line) {
+  if (file != cache.file) StoreFileName(cache, file);
+  std::memcpy(tag->FileName, cache.file_name, kMemTagFileNameSize);
+  tag->LineLow = static_cast<uint16_t>(line);
+  tag->IDHigh = static_cast<uint8_t>(id >> 16);
+  tag->IDLow = static_cast<uint16_t>(id);
+  tag->Time = HeapTime(tag->Heap);
+  SetMemTagUserSize(tag, static_cast<uint32_t>(size));
+  AddToShare(cache, size, 1);
+  return tag->UserAddress;
+}
+
 // A cached block of the size's class, stamped for the caller; null when the cache has none or
 // has no serial numbers left. The name is taken to be a string that never changes (a __FILE__):
 // a name at the address last stored is not read again.
@@ -255,18 +300,54 @@ OSTEL_CACHE_INLINE void* TakeCachedBlock(size_t size, const char* file, int line
   tag->AllocAddress = nullptr;
   cache.counts[k] -= 1;
   cache.bytes -= tag->Size;
-  if (file != cache.file) StoreFileName(cache, file);
-  std::memcpy(tag->FileName, cache.file_name, kMemTagFileNameSize);
-  tag->LineLow = static_cast<uint16_t>(line);
   const uint32_t id = cache.id_next;
   cache.id_next = (id + 1) & 0xFFFFFF;
   cache.id_left -= 1;
-  tag->IDHigh = static_cast<uint8_t>(id >> 16);
-  tag->IDLow = static_cast<uint16_t>(id);
-  tag->Time = HeapTime(tag->Heap);
-  SetMemTagUserSize(tag, static_cast<uint32_t>(size));
-  AddToShare(cache, size, 1);
-  return tag->UserAddress;
+  return StampCachedBlock(cache, tag, id, size, file, line);
+}
+
+// A kept large block that holds size bytes with at most a quarter of its room to spare,
+// stamped for the caller; null when there is none or no serial number is left.
+OSTEL_CACHE_INLINE void* TakeCachedLargeBlock(size_t size, const char* file, int line) {
+  ThreadCache& cache = t_cache;
+  if (cache.large_bytes == 0 || cache.large_id_left == 0) return nullptr;
+  for (MemTag*& slot : cache.large) {
+    MemTag* tag = slot;
+    if (tag == nullptr) continue;
+    const size_t room = tag->Size - kMemTagBlockOverhead;
+    if (size > room || size < room - room / 4) continue;
+    slot = nullptr;
+    cache.large_bytes -= tag->Size;
+    const uint32_t id = cache.large_id_next;
+    cache.large_id_next = (id + 1) & 0xFFFFFF;
+    cache.large_id_left -= 1;
+    return StampCachedBlock(cache, tag, id, size, file, line);
+  }
+  return nullptr;
+}
+
+// The guards of a live block of block bytes, before the cache keeps it.
+OSTEL_CACHE_INLINE bool CachedGuardsIntact(const MemTag* tag, uint32_t block) {
+  uint64_t front[2], rear[2];
+  std::memcpy(front, tag->FrontGuard, sizeof front);
+  std::memcpy(rear, reinterpret_cast<const uint8_t*>(tag) + block - kMemTagGuardSize, sizeof rear);
+  constexpr uint64_t kGuard = 0x0101010101010101ull * kMemTagGuardByte;
+  return ((front[0] ^ kGuard) | (front[1] ^ kGuard) | (rear[0] ^ kGuard) | (rear[1] ^ kGuard)) == 0;
+}
+
+// Keeps a live large block of block bytes in a free slot when the kept blocks stay within
+// kCacheMostLargeBytes; false leaves it to the heap.
+inline bool KeepCachedLargeBlock(ThreadCache& cache, MemTag* tag, uint32_t block, uint32_t user_size) {
+  if (block > kCacheMostLargeBytes - cache.large_bytes || !CachedGuardsIntact(tag, block)) return false;
+  for (MemTag*& slot : cache.large) {
+    if (slot != nullptr) continue;
+    SetMemTagUserSize(tag, 0);
+    slot = tag;
+    cache.large_bytes += block;
+    AddToShare(cache, static_cast<uint64_t>(0) - user_size, -1);
+    return true;
+  }
+  return false;
 }
 
 // Keeps a freed block in the cache when it is one the cache takes and the cache has room;
@@ -278,23 +359,22 @@ OSTEL_CACHE_INLINE bool KeepCachedBlock(void* memory) {
   uint8_t* user = static_cast<uint8_t*>(memory);
   MemTag* tag = MemTagOfUserAddress(memory);
   if (user - reinterpret_cast<uint8_t*>(tag) != kMemTagUserOffset || tag->MagicID != kMemTagMagic ||
-      tag->Heap != &g_state->small_heap || (tag->Flags & (kMemTagUsed | kMemTagLineHighBits)) != kMemTagUsed) {
+      (tag->Flags & (kMemTagUsed | kMemTagLineHighBits)) != kMemTagUsed) {
     return false;
   }
   const uint32_t block = tag->Size;
   const uint32_t user_size = MemTagUserSize(tag);
-  if (user_size == 0 || block > kCacheLargestUser + kMemTagBlockOverhead ||
-      block < kMemTagBlockOverhead + kCacheClassBytes || cache.bytes + block > kCacheMostBytes) {
+  if (user_size == 0) return false;
+  if (tag->Heap != &g_state->small_heap) {
+    return tag->Heap == &g_state->large_heap && KeepCachedLargeBlock(cache, tag, block, user_size);
+  }
+  if (block > kCacheLargestUser + kMemTagBlockOverhead || block < kMemTagBlockOverhead + kCacheClassBytes ||
+      cache.bytes + block > kCacheMostBytes) {
     return false;
   }
   // The class whose every size the block holds (its room is a multiple of 16).
   const uint32_t k = CacheClass(block - kMemTagBlockOverhead);
-  if (cache.counts[k] >= kCacheMostPerClass) return false;
-  uint64_t front[2], rear[2];
-  std::memcpy(front, tag->FrontGuard, sizeof front);
-  std::memcpy(rear, reinterpret_cast<uint8_t*>(tag) + block - kMemTagGuardSize, sizeof rear);
-  constexpr uint64_t kGuard = 0x0101010101010101ull * kMemTagGuardByte;
-  if ((front[0] ^ kGuard) | (front[1] ^ kGuard) | (rear[0] ^ kGuard) | (rear[1] ^ kGuard)) return false;
+  if (cache.counts[k] >= kCacheMostPerClass || !CachedGuardsIntact(tag, block)) return false;
   SetMemTagUserSize(tag, 0);
   tag->AllocAddress = reinterpret_cast<uint8_t*>(cache.heads[k]);
   cache.heads[k] = tag;
@@ -328,7 +408,15 @@ __attribute__((noinline)) void* AllocateFromHeaps(size_t size, uint32_t alignmen
   }
   Heap* heap = size <= kTrackedSmallBlockLimit ? &state.small_heap : &state.large_heap;
   HeapReport report;
-  void* memory = AllocateFromHeapChecked(heap, size, alignment, file, line, &report);
+  if (heap == &state.large_heap && cache.generation != 0) {
+    // The kept large blocks did not serve this request: the heap takes them back.
+    ReturnCachedLargeBlocks(cache, &report);
+    if (cache.large_id_left == 0) {
+      cache.large_id_next = ReserveHeapIDs(&state.large_heap, kCacheIdRun);
+      cache.large_id_left = kCacheIdRun;
+    }
+  }
+  void* memory = report.fatal ? nullptr : AllocateFromHeapChecked(heap, size, alignment, file, line, &report);
   if (memory == nullptr && !report.fatal && cache.bytes != 0) {
     // The blocks this thread keeps may be what the heap lacks.
     ReturnCachedBlocks(cache, &report);
@@ -370,6 +458,9 @@ void* AllocTrackedMemoryEx(size_t size, uint32_t alignment, const char* file, in
   if (size <= kCacheLargestUser && alignment <= 16 && static_cast<uint32_t>(line) <= 0xFFFF &&
       t_cache.generation == g_generation.load(std::memory_order_relaxed)) {
     if (void* memory = TakeCachedBlock(size, file, line)) return memory;
+  } else if (size > kTrackedSmallBlockLimit && alignment <= 16 && static_cast<uint32_t>(line) <= 0xFFFF &&
+             t_cache.generation == g_generation.load(std::memory_order_relaxed)) {
+    if (void* memory = TakeCachedLargeBlock(size, file, line)) return memory;
   }
   return AllocateFromHeaps(size, alignment, file, line);
 }

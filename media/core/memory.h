@@ -10,10 +10,11 @@
 // keeps at most one region whose blocks have all been freed for the next request; termination
 // gives it back with the rest.
 //
-// Each thread keeps some of the small blocks it frees (up to 1,024 bytes of user data) for its
-// own next requests, which then take no lock. Such a block counts as freed everywhere: the
-// count, the total and the dump leave it out, and freeing it again stops the program. A
-// thread that ends gives its blocks back to the heap.
+// Each thread keeps some of the small blocks it frees (up to 1,024 bytes of user data), and a
+// few of the large ones (up to four, 1 MiB in all), for its own next requests, which then take
+// no lock; a large request that its kept large blocks do not fit gives them back to the heap.
+// Such a block counts as freed everywhere: the count, the total and the dump leave it out, and
+// freeing it again stops the program. A thread that ends gives its blocks back to the heap.
 //
 // Callers normally use the macros, which pass the caller's file and line:
 //   char* text = static_cast<char*>(ZIDIV_ALLOC(length + 1));

@@ -1,8 +1,10 @@
 // Loading a 500 x 500 map with 1,000 events and 10,000 commands (read and parse, and the parse
-// alone), against reading the same file's bytes through the same whole-file read. Compare the
-// times against the peer.
+// alone, into the record that held the map before as play does, and into a fresh one),
+// against reading the same file's bytes through the same whole-file read. Compare the times
+// against the peer.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,23 @@ BENCHMARK_DEFINE_F(MapFixture, ParseMap)(benchmark::State& state) {
   }
 }
 BENCHMARK_REGISTER_F(MapFixture, ParseMap)->Unit(benchmark::kMillisecond);
+
+// The parse into a record that never held a map (made and destroyed outside the timing), as
+// the first map of a run is read: every list is allocated afresh.
+BENCHMARK_DEFINE_F(MapFixture, ParseMapFresh)(benchmark::State& state) {
+  std::vector<uint8_t> bytes;
+  engine::LoadWholeFile(engine::DataFolderPath() + kMapName, bytes);
+  auto map = std::make_unique<engine::MapData>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    map = std::make_unique<engine::MapData>();
+    engine::DataCursor().Attach(bytes);
+    state.ResumeTiming();
+    if (!map->LoadFromDataCursor(kMapName)) state.SkipWithError("map not read");
+    benchmark::DoNotOptimize(map->events.data());
+  }
+}
+BENCHMARK_REGISTER_F(MapFixture, ParseMapFresh)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_DEFINE_F(MapFixture, ReadFileBytesPeer)(benchmark::State& state) {
   const std::string path = engine::DataFolderPath() + kMapName;

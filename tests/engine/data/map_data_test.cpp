@@ -286,4 +286,134 @@ TEST_F(MapFile, ReadsLongNames) {
   EXPECT_EQ(map.events[0].pages[0].graphic_file.size(), 900u);
 }
 
+// Every field of the events that a map read leaves, as text, so that two records compare whole.
+std::string DescribeEvents(const MapData& map) {
+  std::string out;
+  auto numbers = [&out](const auto& list) {
+    out += "[";
+    for (const auto& value : list) out += std::to_string(static_cast<int64_t>(value)) + ",";
+    out += "]";
+  };
+  auto route = [&](const engine::MoveRoute& read) {
+    out += " route";
+    numbers(read.options);
+    for (const engine::MoveCommand& step : read.commands) {
+      out += " step" + std::to_string(step.opcode);
+      numbers(step.arguments);
+      out += "'" + step.text + "'";
+    }
+  };
+  for (const engine::MapEventData& event : map.events) {
+    out += "\nevent " + std::to_string(event.id) + " '" + event.name + "' " + std::to_string(event.x) + " " +
+           std::to_string(event.y) + " pages " + std::to_string(event.page_count) + " wide " +
+           std::to_string(event.wide_name.size());
+    numbers(event.extra_bytes);
+    for (const engine::EventPage& page : event.pages) {
+      out += "\n page " + std::to_string(page.graphic_tile) + " '" + page.graphic_file + "' wide " +
+             std::to_string(page.wide_graphic_file.size());
+      numbers(std::vector<int>{page.direction, page.pattern, page.opacity, page.blend, page.trigger});
+      numbers(page.condition_flags);
+      numbers(page.condition_variables);
+      numbers(page.condition_values);
+      route(page.move_route);
+      out += " count " + std::to_string(page.command_count);
+      numbers(page.extra_bytes);
+      for (const engine::EventCommand& command : page.commands) {
+        out += "\n  command " + std::to_string(command.indent);
+        numbers(command.arguments);
+        for (const std::string& text : command.strings) out += " '" + text + "'";
+        out += " wide " + std::to_string(command.wide_strings.size()) + " jumps " +
+               std::to_string(command.jump_data.size()) + " places " + std::to_string(command.places.size()) +
+               " routes " + std::to_string(command.move_route.size());
+        for (const engine::MoveRoute& read : command.move_route) route(read);
+      }
+    }
+  }
+  return out;
+}
+
+// A map of `events` events, each with `pages` pages of `commands` commands; `seed` varies
+// every count, text and route so that two such maps differ wherever they can.
+MapContent VariedMap(int events, int pages, int commands, int seed) {
+  MapContent content;
+  for (int e = 0; e < events; ++e) {
+    MapEventContent event = Event((e * 7 + seed) % events, "ev" + std::to_string(seed * 100 + e));
+    event.x = e + seed;
+    event.extra_bytes.assign(static_cast<size_t>((e + seed) % 3), static_cast<uint8_t>(seed));
+    event.pages.resize(static_cast<size_t>(pages));
+    for (int p = 0; p < pages; ++p) {
+      testsupport::PageContent& page = event.pages[static_cast<size_t>(p)];
+      page.graphic_file = std::string(static_cast<size_t>((p + seed) % 3) * 12, 'g');
+      page.trigger = static_cast<uint8_t>(seed);
+      page.condition_variables[1] = seed * 1000 + p;
+      if ((e + p + seed) % 2 == 0) page.route.steps = {{44, {seed, p}, "route text " + std::to_string(seed)}};
+      page.commands.resize(static_cast<size_t>(commands));
+      for (int c = 0; c < commands; ++c) {
+        testsupport::CommandContent& command = page.commands[static_cast<size_t>(c)];
+        command.arguments.assign(static_cast<size_t>(1 + (c + seed) % 4), 100 + c + seed);
+        command.indent = static_cast<int8_t>((c + seed) % 3);
+        if ((c + seed) % 2 == 0) command.strings.assign(static_cast<size_t>(1 + c % 2), "text of a command " + std::to_string(seed));
+        if ((c + seed) % 3 == 0) {
+          testsupport::RouteContent command_route;
+          command_route.steps = {{1, {}, std::nullopt}, {7, {c}, "x"}};
+          command.route = command_route;
+        }
+      }
+    }
+    if ((e + seed) % 4 == 3) {
+      event.pages.clear();
+      event.stored_page_count = 0;
+    }
+    content.events.push_back(event);
+  }
+  return content;
+}
+
+// A record reads the next map over the events, pages, commands and texts of the map it held
+// (keeping their memory): what it then holds is what a fresh record reads from the same file,
+// whether the map before had more or fewer of each, and nothing of the map before (its
+// prepared jump data and places, its routes and wide texts) is left behind.
+TEST_F(MapFile, AMapReadOverAnotherEqualsTheSameMapReadFresh) {
+  struct Case {
+    const char* what;
+    MapContent before, after;
+  };
+  const Case cases[] = {
+      {"larger before", VariedMap(9, 3, 6, 1), VariedMap(5, 2, 4, 2)},
+      {"smaller before", VariedMap(3, 1, 2, 3), VariedMap(8, 3, 7, 4)},
+      {"same shape", VariedMap(6, 2, 5, 5), VariedMap(6, 2, 5, 6)},
+      {"no events after", VariedMap(4, 2, 3, 7), VariedMap(0, 1, 1, 8)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Load(c.before, "MapData/Before.mps")) << c.what;
+    for (engine::MapEventData& event : map.events) {
+      event.wide_name = u"w";
+      for (engine::EventPage& page : event.pages) {
+        page.wide_graphic_file = u"w";
+        for (engine::EventCommand& command : page.commands) {
+          command.wide_strings = {u"w"};
+          command.jump_data = {1, 2};
+          command.places.resize(2);
+        }
+      }
+    }
+    ASSERT_TRUE(Load(c.after, "MapData/After.mps")) << c.what;
+    MapData fresh;
+    ASSERT_TRUE(fresh.Load("MapData/After.mps")) << c.what;
+    EXPECT_EQ(DescribeEvents(map), DescribeEvents(fresh)) << c.what;
+    EXPECT_EQ(map.events.size(), c.after.events.size()) << c.what;
+  }
+}
+
+// A page count far above what the rest of the file can hold is refused without reserving
+// room for it.
+TEST_F(MapFile, AHugeStoredPageCountIsRefusedAsDamage) {
+  MapContent content;
+  MapEventContent event = Event(1, "huge");
+  event.stored_page_count = 0x7FFFFFFF;
+  content.events = {event};
+  EXPECT_FALSE(Load(content));
+  EXPECT_TRUE(map.events.empty());
+}
+
 }  // namespace map_data_test

@@ -1,7 +1,7 @@
-// The threads' caches of small blocks: a block a thread keeps counts as freed everywhere (the
-// count, the total, the dump, a second free), comes back stamped as a fresh allocation, goes
-// back to the heap when its thread ends, and may be freed by another thread than the one that
-// took it.
+// The threads' caches of small and large blocks: a block a thread keeps counts as freed
+// everywhere (the count, the total, the dump, a second free), comes back stamped as a fresh
+// allocation, goes back to the heap when its thread ends, and may be freed by another thread
+// than the one that took it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -175,6 +175,80 @@ TEST(TrackedMemoryCache, BlocksFreedByOtherThreadsKeepTheCountsExact) {
   EXPECT_EQ(GetTrackedAllocCount(), count);
   EXPECT_EQ(GetTrackedAllocTotal(), total);
   EXPECT_EQ(UsedTags(), used_before);
+}
+
+int UsedLargeTags() {
+  CheckTrackedMemory();
+  return TrackedLargeBlockHeap()->UseTagNum;
+}
+
+// A freed large block is kept by its thread and counts as freed; a large request it holds with
+// at most a quarter of its room to spare takes it back stamped afresh; any other large request
+// gives the kept blocks back to the heap first; and a thread that ends gives them back too.
+TEST(TrackedMemoryCache, AKeptLargeBlockServesTheNextLargeRequestItFitsAndOnlyThat) {
+  const int used_before = UsedLargeTags();
+  const int count = GetTrackedAllocCount();
+  const uint64_t total = GetTrackedAllocTotal();
+  struct Case {
+    size_t first, second;
+    bool same_block;
+  };
+  const Case cases[] = {
+      {102400, 102400, true},   // the same size again
+      {102400, 80000, true},    // smaller, within a quarter of the room
+      {102400, 70000, false},   // too small for the kept room: the heap serves it
+      {102400, 102500, false},  // larger than the room
+      {70000, 300000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    char* first = static_cast<char*>(AllocTrackedMemory(c.first, "large_first.cpp", 31));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0x3C, c.first);
+    const uint32_t first_id = MemTagID(Tag(first));
+    const uint32_t first_block = Tag(first)->Size;
+    FreeTrackedMemory(first);
+    EXPECT_EQ(GetTrackedAllocCount(), count);
+    EXPECT_EQ(GetTrackedAllocTotal(), total);
+    EXPECT_EQ(Dump().find("large_first.cpp"), std::string::npos);
+
+    char* second = static_cast<char*>(AllocTrackedMemory(c.second, "large_second.cpp", 42));
+    ASSERT_NE(second, nullptr);
+    const MemTag* tag = Tag(second);
+    // The kept block keeps its room; the heap carves a block to the request's size (and may
+    // hand out the same place).
+    if (c.same_block) {
+      EXPECT_EQ(second, first);
+      EXPECT_EQ(tag->Size, first_block);
+    } else {
+      EXPECT_NE(tag->Size, first_block);
+    }
+    EXPECT_EQ(std::string(tag->FileName), "large_second.cpp");  // 16 characters: kept whole
+    EXPECT_EQ(MemTagLine(tag), 42);
+    EXPECT_EQ(tag->UserSize, c.second);
+    EXPECT_NE(MemTagID(tag), first_id);
+    EXPECT_EQ(tag->Heap, TrackedLargeBlockHeap());
+    EXPECT_EQ(GetAllocSize(second), c.second);
+    EXPECT_EQ(GetTrackedAllocCount(), count + 1);
+    EXPECT_EQ(GetTrackedAllocTotal(), total + c.second);
+    // Only the block in use is used for the heap: a kept block that did not serve went back.
+    EXPECT_EQ(UsedLargeTags(), used_before + 1);
+    const std::string dump = Dump();
+    EXPECT_NE(dump.find("file:large_second.cpp"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("large_first.cpp"), std::string::npos);
+    std::memset(second, 0x3D, c.second);
+    FreeTrackedMemory(second);
+    // A request the kept block cannot serve leaves the heap with nothing kept from this case.
+    FreeTrackedMemory(AllocTrackedMemory(600000, "cache/large_other.cpp", 1));
+    EXPECT_EQ(UsedLargeTags(), used_before + 1);  // that last one, kept
+  }
+  std::thread([] {
+    FreeTrackedMemory(AllocTrackedMemory(200000, "cache/large_ending.cpp", 1));
+  }).join();
+  EXPECT_EQ(UsedLargeTags(), used_before + 1);  // the ending thread's block went back
+  EXPECT_EQ(GetTrackedAllocCount(), count);
+  EXPECT_EQ(GetTrackedAllocTotal(), total);
+  EXPECT_EQ(CheckTrackedMemory(), 0);
 }
 
 }  // namespace memory_cache_test
