@@ -136,9 +136,11 @@ class D_CMemAllocator : public D_CBaseAllocator {
 
   uint8_t* block() const { return block_; }
 
+ protected:
+  uint8_t* block_ = nullptr;
+
  private:
   void FreeSampleMemory();
-  uint8_t* block_ = nullptr;
 };
 
 // A memory allocator whose references are counted for real: its last Release deletes it. What

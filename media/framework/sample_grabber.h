@@ -1,8 +1,9 @@
 #pragma once
-// The sample grabber: a pass-through filter whose input accepts only the type its user asked
-// for and which hands every sample to the user's callback before passing it downstream (for
-// S_OK) or refusing it upstream (any other result).
-#include "media/framework/pin_bases.h"
+// The sample grabber: an in-place filter whose input accepts only the type its user asked for
+// and which hands every sample to the user's callback before passing it downstream (for S_OK)
+// or refusing it upstream (any other result).
+#include "media/framework/allocator.h"
+#include "media/framework/transform.h"
 
 namespace ZiDiv {
 
@@ -17,73 +18,78 @@ class D_IGrabberSample : public IUnknown {
   virtual HRESULT SetGrabType(const MediaTypeHolder* type) = 0;
   virtual HRESULT GetGrabConnectionType(MediaTypeHolder* type) = 0;
   virtual HRESULT SetGrabCallback(GrabSampleCallback callback, void* value) = 0;
+  virtual HRESULT SetGrabBuffer(ds::ALLOCATOR_PROPERTIES properties, uint8_t* buffer) = 0;
 
  protected:
   ~D_IGrabberSample() = default;
 };
 
 class D_CSampleGrabber;
+class D_CSampleGrabberInPin;
 
-class D_CSampleGrabberInPin final : public D_CBaseInputPin {
+// The allocator over the caller's own buffer: one sample that lies in it.
+class D_CSampleGrabberAllocator final : public D_CMemAllocator {
  public:
-  D_CSampleGrabberInPin(D_CSampleGrabber* filter, D_CCritSec* lock, HRESULT* status);
-  HRESULT AcceptsMediaType(const MediaTypeHolder* type) override;
+  D_CSampleGrabberAllocator(D_CSampleGrabberInPin* pin, HRESULT* status);
+  ~D_CSampleGrabberAllocator() override;
+  HRESULT AllocateSamples() override;
+  HRESULT SetProperties(ds::ALLOCATOR_PROPERTIES* request, ds::ALLOCATOR_PROPERTIES* actual) override;
+
+ private:
+  void DropSamples();
+  D_CSampleGrabberInPin* pin_;
+};
+
+class D_CSampleGrabberInPin final : public D_CTransInPlaceInputPin {
+ public:
+  D_CSampleGrabberInPin(D_CSampleGrabber* filter, HRESULT* status);
+  ~D_CSampleGrabberInPin() override;
+  HRESULT GetAllocator(ds::IMemAllocator** allocator) override;
+  HRESULT NotifyAllocator(ds::IMemAllocator* allocator, int32_t read_only) override;
+  HRESULT UseDeliveryBuffer(ds::ALLOCATOR_PROPERTIES properties, uint8_t* buffer);
+  const ds::ALLOCATOR_PROPERTIES& delivery_properties() const { return delivery_properties_; }
+  uint8_t* delivery_buffer() const { return delivery_buffer_; }
   HRESULT StoreMediaType(const MediaTypeHolder* type) override;
   HRESULT ProposedMediaType(int32_t position, MediaTypeHolder* type) override;
+  HRESULT EnumMediaTypes(ds::IEnumMediaTypes** out) override;
+  HRESULT GetAllocatorRequirements(ds::ALLOCATOR_PROPERTIES* props) override;
   HRESULT Receive(ds::IMediaSample* sample) override;
-  HRESULT EndOfStream() override;
-  HRESULT BeginFlush() override;
-  HRESULT EndFlush() override;
-  HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
-  HRESULT QueryId(char16_t** id) override;
-  bool type_changed = false;
+  // Set when the pin stores a new connection type; reported with the next sample.
+  std::atomic<bool> type_changed{false};
 
  private:
   D_CSampleGrabber* grabber_;
+  D_CSampleGrabberAllocator* private_allocator_ = nullptr;
+  ds::ALLOCATOR_PROPERTIES delivery_properties_{};
+  uint8_t* delivery_buffer_ = nullptr;
 };
 
-class D_CSampleGrabberOutPin final : public D_CBaseOutputPin {
+// An in-place filter that accepts only the type its user asked for and hands every sample to
+// the user's callback; the sample goes downstream when the callback answers S_OK.
+class D_CSampleGrabber final : public D_CTransInPlaceFilter, public D_IGrabberSample {
  public:
-  D_CSampleGrabberOutPin(D_CSampleGrabber* filter, D_CCritSec* lock, HRESULT* status);
-  HRESULT AcceptsMediaType(const MediaTypeHolder* type) override;
-  HRESULT ProposedMediaType(int32_t position, MediaTypeHolder* type) override;
-  HRESULT SizeBuffers(ds::IMemAllocator* allocator, ds::ALLOCATOR_PROPERTIES* request) override;
-  HRESULT Notify(ds::IBaseFilter* sender, ds::Quality notice) override;
-  HRESULT QueryId(char16_t** id) override;
-
- private:
-  D_CSampleGrabber* grabber_;
-};
-
-class D_CSampleGrabber final : public D_CBaseFilter, public D_IGrabberSample {
- public:
-  D_CSampleGrabber(IUnknown* outer, HRESULT* status);
+  D_CSampleGrabber(IUnknown* outer, HRESULT* status, bool modifies_data);
   ~D_CSampleGrabber() override;
 
   D_FORWARD_UNKNOWN_TO_OWNER
   HRESULT InnerQueryInterface(const IID& iid, void** out) override;
-  int32_t PinCount() override;
-  D_CBasePin* PinAt(int32_t index) override;
 
   HRESULT SetGrabType(const MediaTypeHolder* type) override;
   HRESULT GetGrabConnectionType(MediaTypeHolder* type) override;
   HRESULT SetGrabCallback(GrabSampleCallback callback, void* value) override;
+  HRESULT SetGrabBuffer(ds::ALLOCATOR_PROPERTIES properties, uint8_t* buffer) override;
 
-  HRESULT VetInputType(const MediaTypeHolder* type);
-  HRESULT ConvertInPlace(ds::IMediaSample* sample);
-  D_CSampleGrabberInPin* input() { return &input_; }
-  D_CSampleGrabberOutPin* output() { return &output_; }
+  HRESULT VetInputType(const MediaTypeHolder* type) override;
+  HRESULT ConvertInPlace(ds::IMediaSample* sample) override;
+  D_CSampleGrabberInPin* input() { return static_cast<D_CSampleGrabberInPin*>(input_); }
+  D_CTransformOutputPin* output() { return static_cast<D_CTransformOutputPin*>(PinAt(1)); }
 
  private:
-  friend class D_CSampleGrabberOutPin;
   friend class D_CSampleGrabberInPin;
-  D_CCritSec filter_lock_;
   D_CCritSec grabber_lock_;
   MediaTypeHolder accepted_;
   GrabSampleCallback callback_ = nullptr;
   void* value_ = nullptr;
-  D_CSampleGrabberInPin input_;
-  D_CSampleGrabberOutPin output_;
 };
 
 D_CSampleGrabber* CreateSampleGrabberFilter(IUnknown* outer, HRESULT* status);

@@ -9,6 +9,7 @@
 #include "media/core/win_api_table.h"
 #include "media/framework/mem_source.h"
 #include "media/framework/sample_grabber.h"
+#include "media/image/sound_samples.h"
 #include "media/sound/sound_converter.h"
 #include "media/window/main_window.h"
 #include "platform/dshow/filter_graph.h"
@@ -21,9 +22,7 @@ namespace com = platform::com;
 namespace {
 
 struct DirectShowDecoderState {
-  uint8_t* pcm_data;
-  int32_t pcm_capacity;
-  int32_t pcm_size;
+  SampleGatherBuffer pcm;  // the decoded PCM: buffer, bytes allocated, bytes gathered
   int32_t pcm_read_pos;
 };
 static_assert(sizeof(DirectShowDecoderState) <= kSoundConverterStateBytes);
@@ -33,31 +32,24 @@ const DirectShowDecoderState* GraphState(const SoundConverter* c) {
   return reinterpret_cast<const DirectShowDecoderState*>(c->decoder_state);
 }
 
-constexpr int64_t kPcmGrowthStep = 0x100000;
+// A grabbed sample as the gathering function reads it.
+class GrabbedSample final : public MediaSampleAccess {
+ public:
+  explicit GrabbedSample(ds::IMediaSample* sample) : sample_(sample) {}
+  int GetPointer(uint8_t** data) override { return sample_->GetPointer(data) == com::S_OK ? 0 : -1; }
+  int32_t GetActualDataLength() override { return sample_->GetActualDataLength(); }
 
-// Appends each delivered sample to the converter's PCM buffer, growing it by 1 MiB steps. A
-// growth that fails leaves the buffer null, which the set-up notices at completion.
-com::HRESULT AppendGrabbedPcm(ds::IMediaSample* sample, ds::REFERENCE_TIME* /*start*/, ds::REFERENCE_TIME* /*stop*/,
-                              int32_t /*type_changed*/, void* value) {
-  DirectShowDecoderState* s = GraphState(static_cast<SoundConverter*>(value));
-  if (s->pcm_data == nullptr) return com::S_OK;
-  uint8_t* bytes = nullptr;
-  sample->GetPointer(&bytes);
-  const int32_t length = sample->GetActualDataLength();
-  if (length <= 0) return com::S_OK;
-  if (static_cast<int64_t>(s->pcm_size) + length > s->pcm_capacity) {
-    int64_t capacity = s->pcm_capacity;
-    while (static_cast<int64_t>(s->pcm_size) + length > capacity) capacity += kPcmGrowthStep;
-    // The sizes are kept in 32 bits: a buffer that would pass them counts as a failed growth.
-    uint8_t* grown = capacity <= INT32_MAX ? static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(capacity))) : nullptr;
-    if (grown != nullptr) std::memcpy(grown, s->pcm_data, static_cast<size_t>(s->pcm_size));
-    ZIDIV_FREE(s->pcm_data);
-    s->pcm_data = grown;
-    if (grown == nullptr) return com::S_OK;
-    s->pcm_capacity = static_cast<int32_t>(capacity);
-  }
-  std::memcpy(s->pcm_data + s->pcm_size, bytes, static_cast<size_t>(length));
-  s->pcm_size += length;
+ private:
+  ds::IMediaSample* sample_;
+};
+
+// The grabber's callback: appends each delivered sample to the converter's PCM buffer, which
+// grows by 1 MiB steps. A growth that fails leaves the buffer null, which the set-up notices at
+// completion.
+com::HRESULT AppendGrabbedPcm(ds::IMediaSample* sample, ds::REFERENCE_TIME* start, ds::REFERENCE_TIME* stop,
+                              int32_t type_changed, void* value) {
+  GrabbedSample access(sample);
+  CollectSampleIntoBuffer(&access, start, stop, type_changed, &GraphState(static_cast<SoundConverter*>(value))->pcm);
   return com::S_OK;
 }
 
@@ -97,8 +89,8 @@ int Setup(SoundConverter* c) {
   InitMediaTypeHolder(&source_type);
   InitMediaTypeHolder(&grab_type);
   InitMediaTypeHolder(&connected_type);
-  s->pcm_data = nullptr;
-  s->pcm_capacity = s->pcm_size = s->pcm_read_pos = 0;
+  s->pcm.output = nullptr;
+  s->pcm.buffer_size = s->pcm.gathered = s->pcm_read_pos = 0;
 
   int result = -1;
   uint8_t* image = nullptr;
@@ -238,13 +230,13 @@ int Setup(SoundConverter* c) {
       failure = u"コールバック関数を設定できません";
       break;
     }
-    s->pcm_capacity = static_cast<int32_t>(length * 10);
-    s->pcm_data = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(s->pcm_capacity > 0 ? s->pcm_capacity : 1)));
-    if (s->pcm_data == nullptr) {
+    s->pcm.buffer_size = static_cast<int32_t>(length * 10);
+    s->pcm.output = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(s->pcm.buffer_size > 0 ? s->pcm.buffer_size : 1)));
+    if (s->pcm.output == nullptr) {
       failure = u"PCMデータを格納するメモリ領域の確保に失敗しました";
       break;
     }
-    s->pcm_size = 0;
+    s->pcm.gathered = 0;
     if (graph->QueryInterface(ds::IID_IMediaFilter, &made) != com::S_OK) {
       failure = u"IMediaFilter の取得に失敗しました";
       break;
@@ -274,7 +266,7 @@ int Setup(SoundConverter* c) {
           break;
         }
         if (code == ds::EC_COMPLETE) {
-          if (s->pcm_data == nullptr) failure = u"PCMデータを格納するメモリ領域の再確保に失敗しました";
+          if (s->pcm.output == nullptr) failure = u"PCMデータを格納するメモリ領域の再確保に失敗しました";
           break;
         }
       }
@@ -286,7 +278,7 @@ int Setup(SoundConverter* c) {
     if (failure != nullptr) break;
     c->kind = kSoundConvertDirectShow;
     c->block_size = out.average_bytes_per_second;
-    c->data_size = s->pcm_size;
+    c->data_size = s->pcm.gathered;
     result = 0;
   } while (false);
 
@@ -302,8 +294,8 @@ int Setup(SoundConverter* c) {
   DeleteFilterObject(reader);
   ZIDIV_FREE(image);
   if (result != 0) {
-    ZIDIV_FREE(s->pcm_data);
-    s->pcm_data = nullptr;
+    ZIDIV_FREE(s->pcm.output);
+    s->pcm.output = nullptr;
   }
   FreeMediaTypeHolder(&source_type);
   FreeMediaTypeHolder(&grab_type);
@@ -313,10 +305,11 @@ int Setup(SoundConverter* c) {
 
 int Step(SoundConverter* c) {
   DirectShowDecoderState* s = GraphState(c);
-  if (s->pcm_read_pos == s->pcm_size) return -1;
-  int64_t n = s->pcm_size - s->pcm_read_pos;
+  const int64_t gathered = s->pcm.gathered;
+  if (s->pcm_read_pos == gathered) return -1;
+  int64_t n = gathered - s->pcm_read_pos;
   if (n > c->block_size) n = c->block_size;
-  std::memcpy(c->block, s->pcm_data + s->pcm_read_pos, static_cast<size_t>(n));
+  std::memcpy(c->block, s->pcm.output + s->pcm_read_pos, static_cast<size_t>(n));
   c->block_valid = n;
   s->pcm_read_pos += static_cast<int32_t>(n);
   return 0;
@@ -326,16 +319,16 @@ int Seek(SoundConverter* c, int64_t sample) {
   DirectShowDecoderState* s = GraphState(c);
   c->position = sample * c->out_format.block_align;
   c->block_valid = c->block_consumed = 0;
-  s->pcm_read_pos = static_cast<int32_t>(c->position < s->pcm_size ? c->position : s->pcm_size);
+  s->pcm_read_pos = static_cast<int32_t>(c->position < int64_t{s->pcm.gathered} ? c->position : int64_t{s->pcm.gathered});
   return 0;
 }
 
-int64_t DestSize(const SoundConverter* c) { return GraphState(c)->pcm_size; }
+int64_t DestSize(const SoundConverter* c) { return GraphState(c)->pcm.gathered; }
 
 void Terminate(SoundConverter* c) {
   DirectShowDecoderState* s = GraphState(c);
-  ZIDIV_FREE(s->pcm_data);
-  s->pcm_data = nullptr;
+  ZIDIV_FREE(s->pcm.output);
+  s->pcm.output = nullptr;
 }
 
 }  // namespace sound_dshow

@@ -33,6 +33,7 @@ inline constexpr HRESULT VFW_E_NOT_COMMITTED = static_cast<HRESULT>(0x80040211u)
 inline constexpr HRESULT VFW_E_SIZENOTSET = static_cast<HRESULT>(0x80040212u);
 inline constexpr HRESULT VFW_E_NO_CLOCK = static_cast<HRESULT>(0x80040213u);
 inline constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
+inline constexpr HRESULT VFW_E_NOT_IN_GRAPH = static_cast<HRESULT>(0x8004025Fu);
 inline constexpr HRESULT VFW_E_NOT_STOPPED = static_cast<HRESULT>(0x80040224u);
 inline constexpr HRESULT VFW_E_WRONG_STATE = static_cast<HRESULT>(0x80040227u);
 inline constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = static_cast<HRESULT>(0x8004022Au);
@@ -51,6 +52,7 @@ inline constexpr HRESULT OLE_S_FIRST = static_cast<HRESULT>(0x00040000u);
 // Event codes the graph's event sink takes.
 inline constexpr int32_t EC_COMPLETE = 1;
 inline constexpr int32_t EC_ERRORABORT = 3;
+inline constexpr int32_t EC_QUALITY_CHANGE = 0x0B;
 
 enum FILTER_STATE : int32_t { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
 enum PIN_DIRECTION : int32_t { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
@@ -67,6 +69,9 @@ inline constexpr uint32_t AM_SAMPLE_STOPVALID = 0x100;
 inline constexpr uint32_t AM_STREAM_MEDIA = 0;
 // GetBuffer flag: do not wait for a free sample.
 inline constexpr uint32_t AM_GBF_NOWAIT = 4;
+// GetBuffer flags: the previous frame was dropped; the sample will not be a sync point.
+inline constexpr uint32_t AM_GBF_PREVFRAMESKIPPED = 1;
+inline constexpr uint32_t AM_GBF_NOTASYNCPOINT = 2;
 
 struct AM_MEDIA_TYPE {
   GUID majortype;
@@ -138,6 +143,7 @@ extern const IID IID_IMediaSample2;
 extern const IID IID_IAsyncReader;
 extern const IID IID_IMediaEventSink;
 extern const IID IID_IFilterGraph;
+extern const IID IID_IFilterGraph2;
 extern const IID IID_IReferenceClock;
 extern const IID IID_IAMovieSetup;
 extern const IID IID_IFilterMapper;
@@ -158,6 +164,20 @@ extern const GUID MEDIATYPE_Video;
 extern const GUID MEDIASUBTYPE_MPEG1Audio;
 extern const GUID MEDIASUBTYPE_PCM;
 extern const GUID FORMAT_WaveFormatEx;
+extern const GUID MEDIASUBTYPE_WAVE;
+extern const IID IID_IStream;
+
+// A byte stream a file writer offers: positioned writes.
+enum STREAM_SEEK : uint32_t { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
+class IStream : public IUnknown {
+ public:
+  virtual HRESULT Read(void* data, uint32_t size, uint32_t* read) = 0;
+  virtual HRESULT Write(const void* data, uint32_t size, uint32_t* written) = 0;
+  virtual HRESULT Seek(int64_t move, STREAM_SEEK origin, uint64_t* position) = 0;
+
+ protected:
+  ~IStream() = default;
+};
 
 class IReferenceClock : public IUnknown {
  public:
@@ -248,6 +268,15 @@ class IFilterGraph : public IUnknown {
 
  protected:
   ~IFilterGraph() = default;
+};
+
+// The graph's second interface: reconnect a pin with a given type.
+class IFilterGraph2 : public IFilterGraph {
+ public:
+  virtual HRESULT ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* type) = 0;
+
+ protected:
+  ~IFilterGraph2() = default;
 };
 
 // The graph as its users build it: connect two pins through whatever filters it needs, or

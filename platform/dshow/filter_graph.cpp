@@ -628,9 +628,21 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT FindFilterByName(const char16_t*, IBaseFilter**) override { return E_NOTIMPL; }
   HRESULT ConnectDirect(IPin* out_pin, IPin* in_pin, const MediaTypeHolder* type) override {
     if (out_pin == nullptr || in_pin == nullptr) return E_POINTER;
-    return out_pin->Connect(in_pin, type);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    ++connecting_;
+    const HRESULT result = out_pin->Connect(in_pin, type);
+    FinishConnecting();
+    return result;
   }
-  HRESULT Reconnect(IPin*) override { return E_NOTIMPL; }
+  // A filter asks for a pin to be connected again (as an in-place filter does once both its
+  // sides are connected); the graph does it once the connection that asked has finished.
+  HRESULT Reconnect(IPin* pin) override {
+    if (pin == nullptr) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    pin->AddRef();
+    pending_reconnects_.push_back(pin);
+    return S_OK;
+  }
   HRESULT Disconnect(IPin* pin) override {
     if (pin == nullptr) return E_POINTER;
     return pin->Disconnect();
@@ -639,12 +651,19 @@ class FilterGraph final : public IGraphBuilder,
   // IGraphBuilder.
   HRESULT Connect(IPin* out_pin, IPin* in_pin) override {
     if (out_pin == nullptr || in_pin == nullptr) return E_POINTER;
-    return out_pin->Connect(in_pin, nullptr);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    ++connecting_;
+    const HRESULT result = out_pin->Connect(in_pin, nullptr);
+    FinishConnecting();
+    return result;
   }
   HRESULT Render(IPin* out_pin) override {
     if (out_pin == nullptr) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    return RenderPin(out_pin, 0);
+    ++connecting_;
+    const HRESULT result = RenderPin(out_pin, 0);
+    FinishConnecting();
+    return result;
   }
   // IMediaControl and IMediaFilter.
   HRESULT Run() override { return Run(0); }
@@ -753,6 +772,34 @@ class FilterGraph final : public IGraphBuilder,
   // Connects an output pin to a free input pin of a filter already in the graph, or to a new
   // filter of the graph's own (the decoder for a byte stream, a renderer for decoded media), and
   // renders onward from there.
+  // After the outermost connecting call: the asked reconnections, each with the type the pin
+  // holds. A reconnection that fails leaves the pins as the failed connection left them.
+  void FinishConnecting() {
+    if (--connecting_ > 0) return;
+    while (!pending_reconnects_.empty()) {
+      IPin* pin = pending_reconnects_.front();
+      pending_reconnects_.erase(pending_reconnects_.begin());
+      IPin* other = nullptr;
+      if (pin->ConnectedTo(&other) == S_OK && other != nullptr) {
+        MediaTypeHolder type;
+        ZiDiv::InitMediaTypeHolder(&type);
+        if (pin->ConnectionMediaType(&type) == S_OK) {
+          const bool output = DirectionOf(pin) == PINDIR_OUTPUT;
+          IPin* out_pin = output ? pin : other;
+          IPin* in_pin = output ? other : pin;
+          out_pin->Disconnect();
+          in_pin->Disconnect();
+          ++connecting_;
+          out_pin->Connect(in_pin, &type);
+          --connecting_;
+        }
+        ZiDiv::FreeMediaTypeHolder(&type);
+        other->Release();
+      }
+      pin->Release();
+    }
+  }
+
   HRESULT RenderPin(IPin* out_pin, int depth) {
     if (depth > 8) return VFW_E_CANNOT_RENDER;
     IBaseFilter* owner = nullptr;
@@ -814,6 +861,8 @@ class FilterGraph final : public IGraphBuilder,
   std::atomic<int32_t> references_{1};
   std::recursive_mutex lock_;
   std::vector<IBaseFilter*> filters_;
+  std::vector<IPin*> pending_reconnects_;
+  int connecting_ = 0;
   FILTER_STATE state_ = State_Stopped;
   std::mutex event_lock_;
   std::condition_variable wake_;

@@ -393,6 +393,12 @@ class Reader final : public CountedObject<SourceReader> {
     return track != nullptr && track->decoder != nullptr ? track : nullptr;
   }
 
+  // Channel counts and rates beyond any sound device's come only from damaged headers; their
+  // byte rates would not fit the 32-bit fields of the media type.
+  static bool PlayableAudioFormat(int channels, int rate) {
+    return channels > 0 && channels <= 64 && rate > 0 && rate <= 768000;
+  }
+
   void OpenTrack(Track* track, int index) {
     AVStream* s = format_->streams[index];
     const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
@@ -415,7 +421,7 @@ class Reader final : public CountedObject<SourceReader> {
     if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
       track->channels = decoder->ch_layout.nb_channels;
       track->rate = decoder->sample_rate;
-      if (track->channels <= 0 || track->rate <= 0) {
+      if (!PlayableAudioFormat(track->channels, track->rate)) {
         avcodec_free_context(&decoder);
         return;
       }
@@ -491,6 +497,9 @@ class Reader final : public CountedObject<SourceReader> {
   Sample* MakeAudioSample(uint32_t* flags) {
     Track& t = audio_;
     const int channels = frame_->ch_layout.nb_channels;
+    // A damaged stream may change to a format no sound device plays (and whose byte rates
+    // overflow): such a frame ends the stream as an error.
+    if (!PlayableAudioFormat(channels, frame_->sample_rate)) return nullptr;
     if (channels != t.channels || frame_->sample_rate != t.rate) {
       // The stream changed its format: the new one is described and reported.
       t.channels = channels;

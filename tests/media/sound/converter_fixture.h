@@ -41,6 +41,31 @@ inline std::vector<int16_t> RawSamples(const std::filesystem::path& raw) {
   return samples;
 }
 
+// A file ffmpeg encoded, and ffmpeg's own 16-bit decode of it.
+struct FfmpegFile {
+  std::string image;
+  std::vector<int16_t> reference;
+};
+
+// Encodes `seconds` of a 440 Hz tone over pink noise of the seed (mono, or with a second channel
+// at half the first) at the rate into `folder`/`name` with ffmpeg and the codec's options, and
+// decodes the result back with ffmpeg to 16-bit PCM at its own rate.
+inline FfmpegFile MakeFfmpegTone(const std::filesystem::path& folder, const std::string& name,
+                                 const std::string& codec_options, int channels, int rate, int seconds, int seed) {
+  const auto source = folder / ("source-" + name + ".wav");
+  const auto file = folder / name;
+  const auto raw = folder / (name + ".raw");
+  const std::string length = std::to_string(seconds);
+  EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:duration=" + length +
+                    ":sample_rate=" + std::to_string(rate) + "' -f lavfi -i 'anoisesrc=d=" + length +
+                    ":c=pink:a=0.2:r=" + std::to_string(rate) + ":seed=" + std::to_string(seed) +
+                    "' -filter_complex '[0][1]amix=inputs=2,pan=" + std::to_string(channels) + "c|c0=c0" +
+                    (channels > 1 ? "|c1=0.5*c0" : "") + "' -c:a pcm_s16le '" + source.string() + "'"));
+  EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + source.string() + "' " + codec_options + " '" + file.string() + "'"));
+  EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + file.string() + "' -f s16le -c:a pcm_s16le '" + raw.string() + "'"));
+  return FfmpegFile{ReadAll(file), RawSamples(raw)};
+}
+
 class Decoder {
  public:
   // flags skip decoders as the set-up's flags do (the tests of one decoder keep the system

@@ -18,6 +18,7 @@
 #include "tests/media/core/log_folder.h"
 #include "tests/media/sound/converter_fixture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wave_writer.h"
 
 namespace graph_decoder_test {
 
@@ -25,25 +26,13 @@ using sound_test::Decoder;
 using sound_test::ReadAll;
 using sound_test::Shell;
 
-struct Made {
-  std::string image;
-  std::vector<int16_t> reference;  // ffmpeg's own 16-bit decode
-};
+using Made = sound_test::FfmpegFile;
 
 class GraphDecoder : public testing::Test {
  protected:
   // A second of a tone over noise, encoded with the codec, and ffmpeg's 16-bit decode of it.
   Made Make(const std::string& name, const std::string& codec_options, int rate = 44100) {
-    const auto source = folder_.path() / ("source-" + name + ".wav");
-    const auto file = folder_.path() / name;
-    const auto raw = folder_.path() / (name + ".raw");
-    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:duration=1:sample_rate=" +
-                      std::to_string(rate) + "' -f lavfi -i 'anoisesrc=d=1:c=pink:a=0.2:r=" + std::to_string(rate) +
-                      ":seed=5' -filter_complex '[0][1]amix=inputs=2,pan=2c|c0=c0|c1=0.5*c0' -c:a pcm_s16le '" +
-                      source.string() + "'"));
-    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + source.string() + "' " + codec_options + " '" + file.string() + "'"));
-    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + file.string() + "' -f s16le -c:a pcm_s16le '" + raw.string() + "'"));
-    return Made{ReadAll(file), sound_test::RawSamples(raw)};
+    return sound_test::MakeFfmpegTone(folder_.path(), name, codec_options, 2, rate, 1, 5);
   }
   testsupport::TempFolder folder_;
 };
@@ -146,6 +135,27 @@ TEST_F(GraphDecoder, ARefusedGraphIsLoggedAndTheSourceReaderDecodesInstead) {
     EXPECT_EQ(d.result(), -1);
   }
   platform::dshow::RefuseFilterGraphs(false);
+}
+
+// A damaged header's rate (738,241,604 samples a second, whose byte rate overflows 32 bits)
+// or channel count is no sound to play: neither FFmpeg-backed decoding takes the file, and
+// neither sizes anything by it.
+TEST_F(GraphDecoder, AFormatNoDeviceCouldPlayIsRefusedByBothLibraryDecodings) {
+  const struct {
+    int rate, channels;
+  } formats[] = {{738241604, 2}, {44100, 200}};
+  for (const auto& f : formats) {
+    testsupport::WaveLayout layout;
+    layout.rate = f.rate;
+    layout.channels = f.channels;
+    const std::string image = testsupport::MakeWaveImage(layout, std::vector<uint8_t>(static_cast<size_t>(f.channels) * 2 * 64, 0));
+    for (const int skip : {ZiDiv::kSoundConvertSkipMediaFoundation, ZiDiv::kSoundConvertSkipDirectShow}) {
+      SCOPED_TRACE(std::to_string(f.rate) + " Hz, " + std::to_string(f.channels) + " channels, skip " + std::to_string(skip));
+      Decoder d(image, 2, 0x1F | skip);
+      EXPECT_EQ(d.result(), -1);
+    }
+  }
+  EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);
 }
 
 TEST_F(GraphDecoder, AFileWithoutSoundBuildsNoGraph) {

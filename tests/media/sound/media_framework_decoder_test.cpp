@@ -26,26 +26,14 @@ using sound_test::Decoder;
 using sound_test::ReadAll;
 using sound_test::Shell;
 
-struct Made {
-  std::string image;
-  std::vector<int16_t> reference;  // ffmpeg's own 16-bit decode
-};
+using Made = sound_test::FfmpegFile;
 
 class MediaFrameworkDecoder : public testing::Test {
  protected:
   // Encodes 3 s of a tone over noise (stereo, or the given channels) with the codec, and
   // decodes the result with ffmpeg to 16-bit PCM at its own rate.
   Made Make(const std::string& name, const std::string& codec_options, int channels = 2, int rate = 44100) {
-    const auto source = folder_.path() / ("source-" + name + ".wav");
-    const auto file = folder_.path() / name;
-    const auto raw = folder_.path() / (name + ".raw");
-    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:duration=3:sample_rate=" +
-                      std::to_string(rate) + "' -f lavfi -i 'anoisesrc=d=3:c=pink:a=0.2:r=" + std::to_string(rate) +
-                      ":seed=7' -filter_complex '[0][1]amix=inputs=2,pan=" + std::to_string(channels) +
-                      "c|c0=c0" + (channels > 1 ? "|c1=0.5*c0" : "") + "' -c:a pcm_s16le '" + source.string() + "'"));
-    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + source.string() + "' " + codec_options + " '" + file.string() + "'"));
-    EXPECT_TRUE(Shell("ffmpeg -nostdin -v error -y -i '" + file.string() + "' -f s16le -c:a pcm_s16le '" + raw.string() + "'"));
-    return Made{ReadAll(file), sound_test::RawSamples(raw)};
+    return sound_test::MakeFfmpegTone(folder_.path(), name, codec_options, channels, rate, 3, 7);
   }
   testsupport::TempFolder folder_;
 };

@@ -1,0 +1,292 @@
+// The sample grabber between a fake upstream output pin and a keeping downstream pin: the type
+// it accepts, what its callback sees, and PCM collected through the sound converter's gathering
+// function across its 1 MiB growths.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "media/core/memory.h"
+#include "media/framework/sample_grabber.h"
+#include "media/image/sound_samples.h"
+#include "tests/support/framework_fakes.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace platform::dshow;
+using namespace platform::com;
+using namespace ZiDiv;
+
+// What the callback saw.
+struct Seen {
+  std::vector<REFERENCE_TIME> starts, stops;
+  std::vector<int32_t> type_changes;
+  HRESULT answer = S_OK;
+  SampleGatherBuffer pcm{nullptr, 0, 0};
+};
+
+class Access final : public MediaSampleAccess {
+ public:
+  explicit Access(IMediaSample* sample) : sample_(sample) {}
+  int GetPointer(uint8_t** data) override { return sample_->GetPointer(data) == S_OK ? 0 : -1; }
+  int32_t GetActualDataLength() override { return sample_->GetActualDataLength(); }
+
+ private:
+  IMediaSample* sample_;
+};
+
+HRESULT Record(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, int32_t type_changed, void* value) {
+  auto* seen = static_cast<Seen*>(value);
+  seen->starts.push_back(*start);
+  seen->stops.push_back(*stop);
+  seen->type_changes.push_back(type_changed);
+  Access access(sample);
+  if (seen->answer == S_OK) CollectSampleIntoBuffer(&access, start, stop, type_changed, &seen->pcm);
+  return seen->answer;
+}
+
+struct GrabberChain {
+  GrabberChain() {
+    RegisterFrameworkClasses();
+    grabber = CreateSampleGrabberFilter(nullptr, &status);
+    grabber->JoinFilterGraph(&graph, u"SampleGrabber");
+    out = upstream.Add<SizingOutputPin>();
+    out->wanted = ALLOCATOR_PROPERTIES{2, 4096, 1, 0};
+    in = downstream.Add<KeepingInputPin>();
+  }
+  ~GrabberChain() {
+    upstream.Stop();
+    grabber->Stop();
+    downstream.Stop();
+    out->Disconnect();
+    grabber->PinAt(0)->Disconnect();
+    grabber->PinAt(1)->Disconnect();
+    in->Disconnect();
+    delete grabber;
+  }
+  HRESULT Connect() {
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    HRESULT result = out->Connect(grabber->PinAt(0)->pin(), &type);
+    if (result == S_OK) result = grabber->PinAt(1)->Connect(in, &type);
+    if (result != S_OK) return result;
+    // What the graph does with the reconnection the grabber asked for.
+    out->Disconnect();
+    grabber->PinAt(0)->Disconnect();
+    return out->Connect(grabber->PinAt(0)->pin(), &type);
+  }
+  HRESULT PauseAll() {
+    HRESULT result = downstream.Pause();
+    if (result == S_OK) result = grabber->Pause();
+    if (result == S_OK) result = upstream.Pause();
+    return result;
+  }
+  HRESULT Push(const uint8_t* bytes, int32_t length, const REFERENCE_TIME* start) {
+    IMediaSample* sample = nullptr;
+    HRESULT result = out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (Failed(result)) return result;
+    uint8_t* buffer = nullptr;
+    sample->GetPointer(&buffer);
+    std::memcpy(buffer, bytes, static_cast<size_t>(length));
+    sample->SetActualDataLength(length);
+    if (start != nullptr) {
+      REFERENCE_TIME from = *start, to = *start + 100;
+      sample->SetTime(&from, &to);
+    }
+    result = out->DeliverSample(sample);
+    sample->Release();
+    return result;
+  }
+  HRESULT status = S_OK;
+  ScriptedFilter upstream, downstream;
+  RecordingGraph graph;
+  D_CSampleGrabber* grabber;
+  SizingOutputPin* out;
+  KeepingInputPin* in;
+};
+
+TEST(SampleGrabber, CollectsEveryPcmSampleAcrossGrowthsAndPassesItOn) {
+  const int32_t objects = LiveFrameworkObjectCount();
+  {
+    GrabberChain c;
+    ASSERT_EQ(c.status, S_OK);
+    MediaTypeHolder wanted = MakeType(TestGuid(100), TestGuid(1));
+    ASSERT_EQ(c.grabber->SetGrabType(&wanted), S_OK);
+    Seen seen;
+    seen.pcm.output = static_cast<uint8_t*>(ZIDIV_ALLOC(16));
+    seen.pcm.buffer_size = 16;
+    ASSERT_EQ(c.grabber->SetGrabCallback(Record, &seen), S_OK);
+    ASSERT_EQ(c.Connect(), S_OK);
+    // Once reconnected both sides share one allocator: nothing is copied.
+    EXPECT_FALSE(c.grabber->AllocatorsDiffer());
+    ASSERT_EQ(c.PauseAll(), S_OK);
+    ASSERT_EQ(c.grabber->PinAt(0)->NewSegment(1000, 5000, 1.0), S_OK);
+
+    // 2.5 MiB of PCM in 4 KiB samples, a last short one.
+    std::vector<uint8_t> pcm(2621440 + 100);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+    REFERENCE_TIME time = 0;
+    for (size_t at = 0; at < pcm.size(); at += 4096) {
+      const int32_t length = static_cast<int32_t>(std::min<size_t>(4096, pcm.size() - at));
+      ASSERT_EQ(c.Push(pcm.data() + at, length, &time), S_OK);
+      time += 100;
+    }
+    ASSERT_EQ(seen.pcm.gathered, pcm.size());
+    EXPECT_EQ(std::memcmp(seen.pcm.output, pcm.data(), pcm.size()), 0);
+    EXPECT_EQ(seen.pcm.buffer_size, 16 + 3 * 1048576);
+    EXPECT_EQ(c.in->received, pcm);
+    // Times carry the segment start; the type change is reported with the first sample only.
+    EXPECT_EQ(seen.starts[0], 1000);
+    EXPECT_EQ(seen.stops[0], 1100);
+    EXPECT_EQ(seen.starts[2], 1200);
+    EXPECT_EQ(seen.type_changes[0], 1);
+    EXPECT_EQ(seen.type_changes[1], 0);
+
+    // An untimed sample gives the callback the segment start over zeros.
+    const uint8_t few[3] = {1, 2, 3};
+    ASSERT_EQ(c.Push(few, 3, nullptr), S_OK);
+    EXPECT_EQ(seen.starts.back(), 1000);
+    EXPECT_EQ(seen.stops.back(), 1000);
+    // A refusing callback stops the sample and its answer reaches upstream.
+    seen.answer = S_FALSE;
+    const size_t received = c.in->received.size();
+    EXPECT_EQ(c.Push(few, 3, nullptr), S_FALSE);
+    EXPECT_EQ(c.in->received.size(), received);
+    // Without a callback samples pass untouched.
+    ASSERT_EQ(c.grabber->SetGrabCallback(nullptr, nullptr), S_OK);
+    const size_t calls = seen.starts.size();
+    EXPECT_EQ(c.Push(few, 3, nullptr), S_OK);
+    EXPECT_EQ(seen.starts.size(), calls);
+    EXPECT_EQ(c.in->received.size(), received + 3);
+
+    MediaTypeHolder connected;
+    InitMediaTypeHolder(&connected);
+    ASSERT_EQ(c.grabber->GetGrabConnectionType(&connected), S_OK);
+    EXPECT_EQ(connected.subtype, TestGuid(1));
+    FreeMediaTypeHolder(&connected);
+    FreeMediaTypeHolder(&wanted);
+    ZIDIV_FREE(seen.pcm.output);
+  }
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
+TEST(SampleGrabber, AcceptsWhatItsTypeLeavesOpen) {
+  HRESULT status = S_OK;
+  D_CSampleGrabber* grabber = CreateSampleGrabberFilter(nullptr, &status);
+  ASSERT_EQ(status, S_OK);
+  const MediaTypeHolder offered = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  struct Case {
+    MediaTypeHolder accepted;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {MakeType(com::GUID_NULL, TestGuid(9), TestGuid(9)), S_OK},  // no major type: anything
+      {MakeType(TestGuid(100), com::GUID_NULL), S_OK},
+      {MakeType(TestGuid(100), TestGuid(1)), S_OK},
+      {MakeType(TestGuid(100), TestGuid(1), TestGuid(101)), S_OK},
+      {MakeType(TestGuid(102), com::GUID_NULL), VFW_E_INVALID_MEDIA_TYPE},
+      {MakeType(TestGuid(100), TestGuid(2)), VFW_E_INVALID_MEDIA_TYPE},
+      {MakeType(TestGuid(100), TestGuid(1), TestGuid(103)), VFW_E_INVALID_MEDIA_TYPE},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(grabber->SetGrabType(&k.accepted), S_OK);
+    EXPECT_EQ(grabber->VetInputType(&offered), k.result);
+  }
+  EXPECT_EQ(grabber->VetInputType(nullptr), E_POINTER);
+  ASSERT_EQ(grabber->SetGrabType(nullptr), S_OK);
+  EXPECT_EQ(grabber->VetInputType(&offered), S_OK);
+
+  // The input proposes the accepted major type alone.
+  MediaTypeHolder wanted = MakeType(TestGuid(100), TestGuid(1));
+  ASSERT_EQ(grabber->SetGrabType(&wanted), S_OK);
+  MediaTypeHolder proposed;
+  InitMediaTypeHolder(&proposed);
+  D_CBasePin* input = grabber->PinAt(0);
+  ASSERT_EQ(input->ProposedMediaType(0, &proposed), S_OK);
+  EXPECT_EQ(proposed.majortype, TestGuid(100));
+  EXPECT_EQ(proposed.subtype, com::GUID_NULL);
+  EXPECT_EQ(input->ProposedMediaType(1, &proposed), VFW_S_NO_MORE_ITEMS);
+  EXPECT_EQ(input->ProposedMediaType(-1, &proposed), E_INVALIDARG);
+  IEnumMediaTypes* types = nullptr;
+  ASSERT_EQ(input->EnumMediaTypes(&types), S_OK);
+  types->Release();
+  MediaTypeHolder connected;
+  InitMediaTypeHolder(&connected);
+  EXPECT_EQ(grabber->GetGrabConnectionType(&connected), VFW_E_NOT_CONNECTED);
+  void* asked = nullptr;
+  ASSERT_EQ(grabber->base_filter()->QueryInterface(IID_D_IGrabberSample, &asked), S_OK);
+  EXPECT_EQ(asked, static_cast<D_IGrabberSample*>(grabber));
+  static_cast<D_IGrabberSample*>(asked)->Release();
+  IPin* found = nullptr;
+  ASSERT_EQ(grabber->FindPin(u"Out", &found), S_OK);
+  EXPECT_EQ(found, grabber->PinAt(1)->pin());
+  found->Release();
+  FreeMediaTypeHolder(&wanted);
+  FreeMediaTypeHolder(&proposed);
+  delete grabber;
+}
+
+TEST(SampleGrabber, UpstreamWritesIntoTheCallersBuffer) {
+  const int32_t objects = LiveFrameworkObjectCount();
+  {
+    GrabberChain c;
+    uint8_t buffer[64] = {};
+    // The output pin is made by the first asking; before that there is nothing to set.
+    HRESULT status = S_OK;
+    D_CSampleGrabber* fresh = CreateSampleGrabberFilter(nullptr, &status);
+    EXPECT_EQ(fresh->SetGrabBuffer(ALLOCATOR_PROPERTIES{1, 64, 1, 0}, buffer), E_POINTER);
+    delete fresh;
+    c.grabber->PinAt(1);
+    EXPECT_EQ(c.grabber->SetGrabBuffer(ALLOCATOR_PROPERTIES{2, 64, 1, 0}, buffer), E_INVALIDARG);
+    EXPECT_EQ(c.grabber->SetGrabBuffer(ALLOCATOR_PROPERTIES{1, 64, 1, 0}, nullptr), E_POINTER);
+    // Set twice: the first private allocator is replaced (and freed).
+    ASSERT_EQ(c.grabber->SetGrabBuffer(ALLOCATOR_PROPERTIES{1, 32, 1, 0}, buffer), S_OK);
+    ASSERT_EQ(c.grabber->SetGrabBuffer(ALLOCATOR_PROPERTIES{1, 64, 1, 0}, buffer), S_OK);
+
+    auto* in = c.grabber->input();
+    ALLOCATOR_PROPERTIES requirements{};
+    ASSERT_EQ(in->GetAllocatorRequirements(&requirements), S_OK);
+    EXPECT_EQ(requirements.cbBuffer, 64);
+    IMemAllocator* own = nullptr;
+    ASSERT_EQ(in->GetAllocator(&own), S_OK);
+    // What the private allocator takes: no more than the caller's buffer, the same alignment.
+    struct Case {
+      ALLOCATOR_PROPERTIES request;
+      HRESULT result;
+    };
+    const Case cases[] = {{{1, 128, 1, 0}, E_FAIL}, {{2, 64, 1, 0}, E_FAIL}, {{1, 64, 2, 0}, VFW_E_BADALIGN},
+                          {{1, 64, 1, 4}, E_FAIL}, {{1, 16, 1, 0}, S_OK}};
+    for (Case k : cases) {
+      ALLOCATOR_PROPERTIES actual{};
+      EXPECT_EQ(own->SetProperties(&k.request, &actual), k.result);
+      if (k.result == S_OK) {
+        EXPECT_EQ(actual.cbBuffer, 64);
+      }
+    }
+    // Another allocator is refused.
+    IMemAllocator* other = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                               reinterpret_cast<void**>(&other)),
+              S_OK);
+    EXPECT_EQ(in->NotifyAllocator(other, 0), E_FAIL);
+    other->Release();
+    own->Release();
+
+    c.out->wanted = ALLOCATOR_PROPERTIES{1, 64, 1, 0};
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    ASSERT_EQ(c.out->Connect(in->pin(), &type), S_OK);
+    EXPECT_EQ(c.out->allocator(), in->allocator());
+    ASSERT_EQ(c.grabber->PinAt(1)->Connect(c.in, &type), S_OK);
+    EXPECT_EQ(c.grabber->SetGrabBuffer(ALLOCATOR_PROPERTIES{1, 64, 1, 0}, buffer), E_INVALIDARG);
+    Seen seen;
+    ASSERT_EQ(c.grabber->SetGrabCallback(Record, &seen), S_OK);
+    ASSERT_EQ(c.PauseAll(), S_OK);
+    const uint8_t bytes[5] = {9, 8, 7, 6, 5};
+    ASSERT_EQ(c.Push(bytes, 5, nullptr), S_OK);
+    EXPECT_EQ(std::memcmp(buffer, bytes, 5), 0);
+    EXPECT_EQ(seen.starts.size(), 1u);
+    EXPECT_EQ(c.in->received, std::vector<uint8_t>(bytes, bytes + 5));
+  }
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
+}  // namespace

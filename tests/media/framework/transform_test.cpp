@@ -1,0 +1,423 @@
+// The transform and in-place transform filters between a fake upstream output pin and a
+// downstream pin that keeps what it receives: a test filter XORs each byte, and drops samples
+// whose first byte is 0xFF.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "media/framework/transform.h"
+#include "tests/support/framework_fakes.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace platform::dshow;
+using namespace platform::com;
+using namespace ZiDiv;
+
+constexpr uint8_t kKey = 0x5A;
+
+class XorTransform final : public D_CTransformFilter {
+ public:
+  XorTransform() : D_CTransformFilter("xor", nullptr, TestGuid(40)) {}
+  HRESULT ConvertSample(IMediaSample* input, IMediaSample* output) override {
+    uint8_t* from = nullptr;
+    uint8_t* to = nullptr;
+    input->GetPointer(&from);
+    output->GetPointer(&to);
+    const int32_t length = input->GetActualDataLength();
+    if (length > 0 && from[0] == 0xFF) return S_FALSE;
+    for (int32_t i = 0; i < length; ++i) to[i] = from[i] ^ kKey;
+    output->SetActualDataLength(length);
+    return convert_result;
+  }
+  HRESULT VetInputType(const MediaTypeHolder* type) override {
+    return type->subtype == TestGuid(1) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT VetConversion(const MediaTypeHolder*, const MediaTypeHolder*) override { return S_OK; }
+  HRESULT SizeOutputBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override {
+    ALLOCATOR_PROPERTIES want{2, 64, properties->cbAlign, 0}, actual{};
+    return allocator->SetProperties(&want, &actual);
+  }
+  HRESULT OfferOutputType(int32_t position, MediaTypeHolder* type) override {
+    if (position != 0) return VFW_S_NO_MORE_ITEMS;
+    FreeMediaTypeHolder(type);
+    return CopyMediaTypeHolder(type, &input_pin()->connection_type());
+  }
+  HRESULT OnStreamingStart() override {
+    ++starts;
+    return start_result;
+  }
+  HRESULT OnStreamingStop() override {
+    ++stops;
+    return S_OK;
+  }
+  HRESULT convert_result = S_OK, start_result = S_OK;
+  int starts = 0, stops = 0;
+};
+
+class XorInPlace final : public D_CTransInPlaceFilter {
+ public:
+  explicit XorInPlace(bool modifies = true) : D_CTransInPlaceFilter("xor in place", nullptr, TestGuid(41), nullptr, modifies) {}
+  HRESULT VetInputType(const MediaTypeHolder* type) override {
+    return type->subtype == TestGuid(1) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT ConvertInPlace(IMediaSample* sample) override {
+    uint8_t* bytes = nullptr;
+    sample->GetPointer(&bytes);
+    const int32_t length = sample->GetActualDataLength();
+    if (length > 0 && bytes[0] == 0xFF) return S_FALSE;
+    for (int32_t i = 0; i < length; ++i) bytes[i] ^= kKey;
+    return S_OK;
+  }
+};
+
+// Fills an upstream sample, stamps it and delivers it.
+HRESULT Push(SizingOutputPin* out, std::vector<uint8_t> bytes, REFERENCE_TIME start, bool sync,
+             std::vector<uint8_t>* left = nullptr) {
+  IMediaSample* sample = nullptr;
+  HRESULT result = out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  if (Failed(result)) return result;
+  uint8_t* buffer = nullptr;
+  sample->GetPointer(&buffer);
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  sample->SetActualDataLength(static_cast<int32_t>(bytes.size()));
+  REFERENCE_TIME stop = start + 10;
+  sample->SetTime(&start, &stop);
+  sample->SetSyncPoint(sync ? 1 : 0);
+  result = out->DeliverSample(sample);
+  if (left != nullptr) left->assign(buffer, buffer + bytes.size());
+  sample->Release();
+  return result;
+}
+
+std::vector<uint8_t> Xored(std::vector<uint8_t> bytes) {
+  for (uint8_t& b : bytes) b ^= kKey;
+  return bytes;
+}
+
+struct TransformChain {
+  explicit TransformChain(bool downstream_allocator_busy) {
+    RegisterFrameworkClasses();
+    filter.JoinFilterGraph(&graph, u"xor");
+    out = upstream.Add<SizingOutputPin>();
+    in = downstream.Add<KeepingInputPin>();
+    if (downstream_allocator_busy) {
+      // A committed downstream allocator refuses new sizes: the transform falls back to its own.
+      in->GetAllocator(&busy);
+      ALLOCATOR_PROPERTIES request{1, 8, 1, 0}, actual{};
+      busy->SetProperties(&request, &actual);
+      busy->Commit();
+    }
+  }
+  ~TransformChain() {
+    upstream.Stop();
+    filter.Stop();
+    downstream.Stop();
+    out->Disconnect();
+    filter.PinAt(0)->Disconnect();
+    filter.PinAt(1)->Disconnect();
+    in->Disconnect();
+    if (busy != nullptr) {
+      busy->Decommit();
+      busy->Release();
+    }
+  }
+  HRESULT Connect() {
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    HRESULT result = out->Connect(filter.PinAt(0)->pin(), &type);
+    if (result != S_OK) return result;
+    return filter.PinAt(1)->Connect(in, nullptr);
+  }
+  HRESULT PauseAll() {
+    HRESULT result = downstream.Pause();
+    if (result == S_OK) result = filter.Pause();
+    if (result == S_OK) result = upstream.Pause();
+    return result;
+  }
+  ScriptedFilter upstream, downstream;
+  XorTransform filter;
+  RecordingGraph graph;
+  SizingOutputPin* out;
+  KeepingInputPin* in;
+  IMemAllocator* busy = nullptr;
+};
+
+int QualityEvents(RecordingGraph& graph) {
+  int count = 0;
+  for (const auto& e : graph.sink.events) count += e.code == EC_QUALITY_CHANGE;
+  return count;
+}
+
+TEST(TransformFilter, XorChainWithEitherAllocatorCarriesPropertiesAndSkips) {
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy);
+    const int32_t objects = LiveFrameworkObjectCount();
+    {
+      TransformChain c(busy);
+      ASSERT_EQ(c.Connect(), S_OK);
+      auto* xout = c.filter.output_pin();
+      ASSERT_NE(xout->allocator(), nullptr);
+      EXPECT_EQ(xout->allocator() == c.busy, false);
+      EXPECT_EQ(c.in->allocator(), xout->allocator());
+      EXPECT_TRUE(MediaTypesEqual(&c.in->connection_type(), &c.filter.input_pin()->connection_type()));
+      ASSERT_EQ(c.PauseAll(), S_OK);
+      EXPECT_EQ(c.filter.starts, 1);
+
+      ASSERT_EQ(Push(c.out, {1, 2, 3}, 100, true), S_OK);
+      EXPECT_EQ(c.in->received, Xored({1, 2, 3}));
+      EXPECT_EQ(c.in->sample_properties().tStart, 100);
+      EXPECT_EQ(c.in->sample_properties().tStop, 110);
+      EXPECT_EQ(c.in->flags.back() & (AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID | AM_SAMPLE_SPLICEPOINT),
+                AM_SAMPLE_TIMEVALID | AM_SAMPLE_STOPVALID | AM_SAMPLE_SPLICEPOINT);
+      // Skipped samples: S_OK upstream, nothing downstream, one quality event per pause.
+      EXPECT_EQ(Push(c.out, {0xFF, 9}, 200, false), S_OK);
+      EXPECT_TRUE(c.filter.sample_skipped());
+      EXPECT_EQ(Push(c.out, {0xFF, 8}, 210, false), S_OK);
+      EXPECT_EQ(QualityEvents(c.graph), 1);
+      ASSERT_EQ(Push(c.out, {4}, 220, false), S_OK);
+      EXPECT_FALSE(c.filter.sample_skipped());
+      EXPECT_EQ(c.in->received, Xored({1, 2, 3, 4}));
+      EXPECT_EQ(c.in->flags.back() & AM_SAMPLE_SPLICEPOINT, 0u);
+      // A sample that arrives after the stop is refused.
+      IMediaSample* late = nullptr;
+      ASSERT_EQ(c.out->ObtainDeliveryBuffer(&late, nullptr, nullptr, 0), S_OK);
+      ASSERT_EQ(c.filter.Stop(), S_OK);
+      EXPECT_EQ(c.filter.stops, 1);
+      EXPECT_EQ(c.out->DeliverSample(late), VFW_E_WRONG_STATE);
+      late->Release();
+      ASSERT_EQ(c.upstream.Stop(), S_OK);
+      ASSERT_EQ(c.PauseAll(), S_OK);
+      EXPECT_EQ(Push(c.out, {0xFF}, 240, false), S_OK);
+      EXPECT_EQ(QualityEvents(c.graph), 2);
+      // A failing conversion goes back upstream unchanged.
+      c.filter.convert_result = E_ABORT;
+      EXPECT_EQ(Push(c.out, {6}, 250, false), E_ABORT);
+      c.filter.convert_result = S_OK;
+      // End of stream is refused during a flush and passed on otherwise.
+      ASSERT_EQ(c.filter.input_pin()->BeginFlush(), S_OK);
+      EXPECT_EQ(c.filter.input_pin()->EndOfStream(), S_FALSE);
+      EXPECT_EQ(c.in->ends, 0);
+      ASSERT_EQ(c.filter.input_pin()->EndFlush(), S_OK);
+      EXPECT_EQ(c.filter.input_pin()->EndOfStream(), S_OK);
+      EXPECT_EQ(c.in->ends, 1);
+      EXPECT_EQ(c.filter.input_pin()->NewSegment(1, 2, 0.5), S_OK);
+      EXPECT_EQ(c.in->segment_rate(), 0.5);
+    }
+    EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+  }
+}
+
+TEST(TransformFilter, PinsConnectionRulesAndFindPin) {
+  TransformChain c(false);
+  EXPECT_EQ(c.filter.input_pin(), nullptr);  // pins are made on first asking
+  EXPECT_EQ(c.filter.PinAt(2), nullptr);
+  auto* xin = c.filter.input_pin();
+  auto* xout = c.filter.output_pin();
+  // Before the input is connected, the output side has nothing to offer.
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  EXPECT_EQ(xout->AcceptsMediaType(&type), E_INVALIDARG);
+  EXPECT_EQ(xout->ProposedMediaType(0, &type), VFW_S_NO_MORE_ITEMS);
+  EXPECT_EQ(xout->VetPeer(c.in), E_UNEXPECTED);
+  MediaTypeHolder wrong = MakeType(TestGuid(100), TestGuid(2), TestGuid(101));
+  EXPECT_EQ(c.out->Connect(xin, &wrong), VFW_E_TYPE_NOT_ACCEPTED);
+
+  struct Case {
+    const char16_t* id;
+    HRESULT result;
+    int index;
+  };
+  const Case cases[] = {{u"In", S_OK, 0}, {u"Out", S_OK, 1}, {u"in", VFW_E_NOT_FOUND, -1},
+                        {u"XForm In", VFW_E_NOT_FOUND, -1}, {u"", VFW_E_NOT_FOUND, -1}};
+  for (const Case& k : cases) {
+    IPin* pin = reinterpret_cast<IPin*>(1);
+    EXPECT_EQ(c.filter.FindPin(k.id, &pin), k.result);
+    EXPECT_EQ(pin, k.index < 0 ? nullptr : c.filter.PinAt(k.index)->pin());
+  }
+  EXPECT_EQ(c.filter.FindPin(u"In", nullptr), E_POINTER);
+  char16_t* id = nullptr;
+  ASSERT_EQ(xout->QueryId(&id), S_OK);
+  EXPECT_EQ(std::u16string(id), u"Out");
+  CoTaskMemFree(id);
+
+  // The seeking pass-through is made once.
+  void* seeking = nullptr;
+  void* again = nullptr;
+  ASSERT_EQ(xout->InnerQueryInterface(IID_IMediaSeeking, &seeking), S_OK);
+  ASSERT_EQ(xout->InnerQueryInterface(IID_IMediaSeeking, &again), S_OK);
+  EXPECT_EQ(seeking, again);
+
+  // Pausing with the input unconnected sends one end of stream; again after a stop.
+  ASSERT_EQ(c.out->Connect(xin, &type), S_OK);
+  ASSERT_EQ(xout->Connect(c.in, nullptr), S_OK);
+  ASSERT_EQ(c.out->Disconnect(), S_OK);
+  ASSERT_EQ(xin->Disconnect(), S_OK);
+  c.downstream.Pause();
+  EXPECT_EQ(c.filter.Pause(), S_OK);
+  EXPECT_EQ(c.filter.Pause(), S_OK);
+  EXPECT_EQ(c.in->ends, 1);
+  EXPECT_EQ(c.filter.Stop(), S_OK);
+  EXPECT_EQ(c.filter.Pause(), S_OK);
+  EXPECT_EQ(c.in->ends, 2);
+  EXPECT_FALSE(c.filter.sample_skipped());
+}
+
+TEST(TransformFilter, AFailingStreamingStartLeavesTheFilterStopped) {
+  TransformChain c(false);
+  ASSERT_EQ(c.Connect(), S_OK);
+  c.filter.start_result = E_ABORT;
+  EXPECT_EQ(c.filter.Pause(), E_ABORT);
+  EXPECT_EQ(c.filter.state(), State_Stopped);
+  c.filter.start_result = S_OK;
+  EXPECT_EQ(c.filter.Pause(), S_OK);
+  EXPECT_EQ(c.filter.state(), State_Paused);
+}
+
+struct InPlaceChain {
+  explicit InPlaceChain(bool modifies = true) : filter(modifies) {
+    RegisterFrameworkClasses();
+    filter.JoinFilterGraph(&graph, u"xor");
+    out = upstream.Add<SizingOutputPin>();
+    out->wanted = ALLOCATOR_PROPERTIES{2, 16, 1, 0};
+    in = downstream.Add<KeepingInputPin>();
+  }
+  ~InPlaceChain() {
+    upstream.Stop();
+    filter.Stop();
+    downstream.Stop();
+    out->Disconnect();
+    filter.PinAt(0)->Disconnect();
+    filter.PinAt(1)->Disconnect();
+    in->Disconnect();
+  }
+  HRESULT ConnectUpstream() {
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    return out->Connect(filter.PinAt(0)->pin(), &type);
+  }
+  HRESULT ConnectDownstream() {
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    return filter.PinAt(1)->Connect(in, &type);
+  }
+  HRESULT PauseAll() {
+    HRESULT result = downstream.Pause();
+    if (result == S_OK) result = filter.Pause();
+    if (result == S_OK) result = upstream.Pause();
+    return result;
+  }
+  ScriptedFilter upstream, downstream;
+  XorInPlace filter;
+  RecordingGraph graph;
+  SizingOutputPin* out;
+  KeepingInputPin* in;
+};
+
+TEST(InPlaceTransform, CopiesBetweenTwoAllocatorsAndSharesOneAfterReconnection) {
+  const int32_t objects = LiveFrameworkObjectCount();
+  {
+    InPlaceChain c;
+    c.filter.PinAt(0);
+    auto* xin = c.filter.input_pin();
+    EXPECT_EQ(xin->EnumMediaTypes(nullptr), VFW_E_NOT_CONNECTED);
+    ASSERT_EQ(c.ConnectUpstream(), S_OK);
+    ASSERT_EQ(c.ConnectDownstream(), S_OK);
+    // The output's connection asks the graph to reconnect the input.
+    ASSERT_EQ(c.graph.reconnected.size(), 1u);
+    EXPECT_EQ(c.graph.reconnected[0], xin->pin());
+    ASSERT_TRUE(c.filter.AllocatorsDiffer());
+
+    ASSERT_EQ(c.PauseAll(), S_OK);
+    std::vector<uint8_t> left;
+    ASSERT_EQ(Push(c.out, {1, 2, 3}, 50, true, &left), S_OK);
+    EXPECT_EQ(c.in->received, Xored({1, 2, 3}));
+    EXPECT_EQ(left, (std::vector<uint8_t>{1, 2, 3}));  // the upstream buffer is untouched
+    EXPECT_EQ(c.in->sample_properties().tStart, 50);
+    EXPECT_NE(c.in->flags.back() & AM_SAMPLE_SPLICEPOINT, 0u);
+    // A skipped sample comes back as S_FALSE and goes no further.
+    EXPECT_EQ(Push(c.out, {0xFF, 1}, 60, false), S_FALSE);
+    EXPECT_EQ(c.in->received.size(), 3u);
+    // While running with two allocators the output keeps its type.
+    MediaTypeHolder other = MakeType(TestGuid(100), TestGuid(3), TestGuid(101));
+    EXPECT_EQ(c.filter.output_pin()->AcceptsMediaType(&other), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(c.filter.output_pin()->AcceptsMediaType(&c.filter.output_pin()->connection_type()), S_OK);
+    c.upstream.Stop();
+    c.filter.Stop();
+    c.downstream.Stop();
+
+    // What the graph would do: connect the upstream pin again; now both sides share the
+    // downstream allocator and the sample is worked on where it lies.
+    ASSERT_EQ(c.out->Disconnect(), S_OK);
+    ASSERT_EQ(xin->Disconnect(), S_OK);
+    ASSERT_EQ(c.ConnectUpstream(), S_OK);
+    EXPECT_FALSE(c.filter.AllocatorsDiffer());
+    EXPECT_EQ(c.out->allocator(), c.in->allocator());
+    ASSERT_EQ(c.PauseAll(), S_OK);
+    c.in->received.clear();
+    ASSERT_EQ(Push(c.out, {7, 8}, 70, false, &left), S_OK);
+    EXPECT_EQ(c.in->received, Xored({7, 8}));
+    EXPECT_EQ(left, Xored({7, 8}));  // worked on in the upstream buffer itself
+  }
+  EXPECT_EQ(LiveFrameworkObjectCount(), objects);
+}
+
+TEST(InPlaceTransform, ReadOnlyAllocatorsAndConnectionRules) {
+  for (const bool modifies : {true, false}) {
+    SCOPED_TRACE(modifies);
+    InPlaceChain c(modifies);
+    c.filter.PinAt(0);
+    auto* xin = static_cast<D_CTransInPlaceInputPin*>(c.filter.input_pin());
+    EXPECT_EQ(xin->NotifyAllocator(nullptr, 0), E_POINTER);
+    ALLOCATOR_PROPERTIES props{};
+    EXPECT_EQ(xin->GetAllocatorRequirements(&props), E_NOTIMPL);
+    ASSERT_EQ(c.ConnectUpstream(), S_OK);
+    ASSERT_EQ(c.ConnectDownstream(), S_OK);
+    // Upstream offers its own allocator as read-only.
+    IMemAllocator* theirs = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                               reinterpret_cast<void**>(&theirs)),
+              S_OK);
+    ALLOCATOR_PROPERTIES want{3, 32, 1, 0}, actual{};
+    ASSERT_EQ(theirs->SetProperties(&want, &actual), S_OK);
+    ASSERT_EQ(xin->NotifyAllocator(theirs, 1), S_OK);
+    EXPECT_TRUE(xin->offered_read_only());
+    // A filter that writes keeps its own output allocator; one that only reads passes it on.
+    EXPECT_EQ(c.filter.AllocatorsDiffer(), modifies);
+    EXPECT_EQ(c.in->allocator() == theirs, !modifies);
+    if (modifies) {
+      ALLOCATOR_PROPERTIES got{};
+      c.in->allocator()->GetProperties(&got);
+      EXPECT_GE(got.cBuffers, 3);
+      EXPECT_GE(got.cbBuffer, 32);
+      // Offering the output allocator itself as read-only cannot work.
+      EXPECT_EQ(xin->NotifyAllocator(c.filter.output_pin()->allocator(), 1), E_FAIL);
+    }
+    theirs->Release();
+  }
+  // Outside a graph a connection is refused.
+  ScriptedFilter upstream;
+  XorInPlace lone;
+  auto* out = upstream.Add<SizingOutputPin>();
+  MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+  EXPECT_EQ(out->Connect(lone.PinAt(0)->pin(), &type), VFW_E_NOT_IN_GRAPH);
+}
+
+TEST(InPlaceTransform, ALongerSampleIsCutToTheCopyBuffer) {
+  InPlaceChain c;
+  c.out->wanted = ALLOCATOR_PROPERTIES{1, 8, 1, 0};
+  ASSERT_EQ(c.ConnectUpstream(), S_OK);
+  ASSERT_EQ(c.ConnectDownstream(), S_OK);
+  ASSERT_TRUE(c.filter.AllocatorsDiffer());
+  // The upstream allocator grows after the connection: its samples outgrow the copies.
+  c.filter.output_pin()->allocator();
+  IMemAllocator* upstream_allocator = c.out->allocator();
+  ALLOCATOR_PROPERTIES bigger{1, 64, 1, 0}, actual{};
+  ASSERT_EQ(upstream_allocator->SetProperties(&bigger, &actual), S_OK);
+  ASSERT_EQ(c.PauseAll(), S_OK);
+  std::vector<uint8_t> bytes(40);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  ASSERT_EQ(Push(c.out, bytes, 0, true), S_OK);
+  bytes.resize(8);
+  EXPECT_EQ(c.in->received, Xored(bytes));
+  EXPECT_EQ(c.filter.cut_copies(), 1);
+}
+
+}  // namespace

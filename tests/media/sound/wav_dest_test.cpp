@@ -1,0 +1,255 @@
+// The WAV destination between a fake PCM source and a file-writing pin: the file it leaves is
+// laid out as a RIFF WAVE file and reads back through the WAVE decoder and through sox.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "media/framework/wav_dest.h"
+#include "media/sound/sound_types.h"
+#include "tests/media/sound/converter_fixture.h"
+#include "tests/support/framework_fakes.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace platform::dshow;
+using namespace platform::com;
+using namespace ZiDiv;
+namespace fs = std::filesystem;
+
+// A file writer's input pin: each sample's bytes go to the file at the position its times give;
+// its byte stream writes where the last seek left it.
+class FileWriterPin final : public D_CBaseInputPin, public IStream {
+ public:
+  FileWriterPin(D_CBaseFilter* filter, D_CCritSec* lock, const fs::path& path)
+      : D_CBaseInputPin("file writer", filter, lock, nullptr, u"In") {
+    file_ = std::fopen(path.c_str(), "w+b");
+  }
+  ~FileWriterPin() override {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  D_FORWARD_UNKNOWN_TO_OWNER
+  HRESULT InnerQueryInterface(const IID& iid, void** out) override {
+    if (iid == IID_IStream) {
+      *out = static_cast<IStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return D_CBaseInputPin::InnerQueryInterface(iid, out);
+  }
+  HRESULT AcceptsMediaType(const MediaTypeHolder* type) override {
+    return type->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
+  }
+  HRESULT Receive(IMediaSample* sample) override {
+    HRESULT result = D_CBaseInputPin::Receive(sample);
+    if (result != S_OK) return result;
+    if (refuse_next) {
+      refuse_next = false;
+      return S_FALSE;
+    }
+    REFERENCE_TIME start = 0, stop = 0;
+    if (sample->GetTime(&start, &stop) != S_OK) return E_FAIL;
+    times.push_back({start, stop});
+    uint8_t* bytes = nullptr;
+    sample->GetPointer(&bytes);
+    std::fseek(file_, static_cast<long>(start), SEEK_SET);
+    std::fwrite(bytes, 1, static_cast<size_t>(sample->GetActualDataLength()), file_);
+    return S_OK;
+  }
+  HRESULT EndOfStream() override { return S_OK; }
+  HRESULT Read(void*, uint32_t, uint32_t*) override { return E_NOTIMPL; }
+  HRESULT Write(const void* data, uint32_t size, uint32_t* written) override {
+    const size_t done = std::fwrite(data, 1, size, file_);
+    std::fflush(file_);
+    if (written != nullptr) *written = static_cast<uint32_t>(done);
+    return done == size ? S_OK : E_FAIL;
+  }
+  HRESULT Seek(int64_t move, STREAM_SEEK origin, uint64_t*) override {
+    return std::fseek(file_, static_cast<long>(move), origin == STREAM_SEEK_SET ? SEEK_SET : SEEK_CUR) == 0 ? S_OK
+                                                                                                            : E_FAIL;
+  }
+
+  bool refuse_next = false;
+  std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>> times;
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+struct WavChain {
+  WavChain(const fs::path& path, const std::vector<uint8_t>& format) {
+    RegisterFrameworkClasses();
+    wav = CreateWavDestFilter(nullptr, &status);
+    out = upstream.Add<SizingOutputPin>();
+    out->wanted = ALLOCATOR_PROPERTIES{2, 256, 1, 0};
+    writer = downstream.Add<FileWriterPin>(path);
+    format_ = format;
+  }
+  ~WavChain() {
+    upstream.Stop();
+    wav->Stop();
+    downstream.Stop();
+    out->Disconnect();
+    wav->PinAt(0)->Disconnect();
+    wav->PinAt(1)->Disconnect();
+    writer->Disconnect();
+    delete wav;
+  }
+  HRESULT Connect() {
+    MediaTypeHolder type = MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, FORMAT_WaveFormatEx);
+    type.cbFormat = static_cast<uint32_t>(format_.size());
+    type.pbFormat = format_.data();
+    HRESULT result = out->Connect(wav->PinAt(0)->pin(), &type);
+    if (result == S_OK) result = wav->PinAt(1)->Connect(writer, nullptr);
+    return result;
+  }
+  HRESULT Run() {
+    HRESULT result = downstream.Pause();
+    if (result == S_OK) result = wav->Pause();
+    if (result == S_OK) result = upstream.Pause();
+    return result;
+  }
+  HRESULT Push(const uint8_t* bytes, int32_t length) {
+    IMediaSample* sample = nullptr;
+    HRESULT result = out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (Failed(result)) return result;
+    uint8_t* buffer = nullptr;
+    sample->GetPointer(&buffer);
+    std::memcpy(buffer, bytes, static_cast<size_t>(length));
+    sample->SetActualDataLength(length);
+    result = out->DeliverSample(sample);
+    sample->Release();
+    return result;
+  }
+  HRESULT status = S_OK;
+  ScriptedFilter upstream, downstream;
+  D_CWavDestFilter* wav;
+  SizingOutputPin* out;
+  FileWriterPin* writer;
+  std::vector<uint8_t> format_;
+};
+
+uint32_t U32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+std::vector<uint8_t> PcmFormat(uint16_t channels, uint32_t rate, uint32_t bytes) {
+  SoundFormat f{1, channels, rate, rate * channels * 2, static_cast<uint16_t>(channels * 2), 16, 0};
+  std::vector<uint8_t> block(bytes);
+  std::memcpy(block.data(), &f, bytes);
+  return block;
+}
+
+TEST(WavDest, WritesARiffFileTheWaveDecoderAndSoxReadBack) {
+  const fs::path dir = fs::temp_directory_path() / ("ostel_wav_dest_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    uint32_t format_bytes;
+    size_t data_bytes;
+  };
+  // 1,000 bytes with a 16-byte format; an 18-byte format moves the data chunk to offset 38.
+  for (const Case k : {Case{16, 1000}, Case{18, 4000}}) {
+    SCOPED_TRACE(k.format_bytes);
+    const fs::path path = dir / ("out" + std::to_string(k.format_bytes) + ".wav");
+    std::vector<uint8_t> pcm(k.data_bytes);
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>((i * 37) ^ (i >> 7));
+    {
+      WavChain c(path, PcmFormat(2, 8000, k.format_bytes));
+      ASSERT_EQ(c.status, S_OK);
+      ASSERT_EQ(c.Connect(), S_OK);
+      ASSERT_EQ(c.Run(), S_OK);
+      for (size_t at = 0; at < pcm.size(); at += 200) {
+        ASSERT_EQ(c.Push(pcm.data() + at, static_cast<int32_t>(std::min<size_t>(200, pcm.size() - at))), S_OK);
+      }
+      // The first sample fills the bytes after the header.
+      ASSERT_FALSE(c.writer->times.empty());
+      EXPECT_EQ(c.writer->times[0].first, 28 + k.format_bytes);
+      EXPECT_EQ(c.writer->times[0].second, 28 + k.format_bytes + 200);
+      ASSERT_EQ(c.upstream.Stop(), S_OK);
+      ASSERT_EQ(c.wav->Stop(), S_OK);
+      EXPECT_EQ(c.wav->data_bytes(), pcm.size());
+    }
+    const std::string file = sound_test::ReadAll(path);
+    const size_t header = 28 + k.format_bytes;
+    ASSERT_EQ(file.size(), header + pcm.size());
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    EXPECT_EQ(U32(file, 4), file.size() - 8);
+    EXPECT_EQ(file.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(U32(file, 16), k.format_bytes);
+    EXPECT_EQ(file.substr(20 + k.format_bytes, 4), "data");
+    EXPECT_EQ(U32(file, 24 + k.format_bytes), pcm.size());
+    EXPECT_EQ(std::memcmp(file.data() + header, pcm.data(), pcm.size()), 0);
+    if (k.format_bytes == 16) {
+      EXPECT_EQ(file.size(), 1044u);
+      EXPECT_EQ(U32(file, 4), 1036u);
+      EXPECT_EQ(U32(file, 40), 1000u);
+    }
+
+    // The WAVE decoder gives back the samples.
+    sound_test::Decoder decoder(file);
+    ASSERT_EQ(decoder.result(), 0);
+    const std::vector<int16_t> decoded = decoder.Decode(4096);
+    ASSERT_EQ(decoded.size() * 2, pcm.size());
+    EXPECT_EQ(std::memcmp(decoded.data(), pcm.data(), pcm.size()), 0);
+    // And so does sox.
+    const fs::path raw = dir / "sox.raw";
+    ASSERT_TRUE(sound_test::Shell("sox '" + path.string() + "' -t raw -e signed-integer -b 16 '" + raw.string() + "'"));
+    const std::string soxed = sound_test::ReadAll(raw);
+    ASSERT_EQ(soxed.size(), pcm.size());
+    EXPECT_EQ(std::memcmp(soxed.data(), pcm.data(), pcm.size()), 0);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(WavDest, RefusedSamplesAreNotCountedAndTypesAreChecked) {
+  const fs::path dir = fs::temp_directory_path() / ("ostel_wav_dest_refuse_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    WavChain c(dir / "refused.wav", PcmFormat(1, 8000, 16));
+    auto* in = c.wav->PinAt(0);
+    auto* outp = c.wav->PinAt(1);
+    // Types: the input wants a WAVEFORMATEX block; the output gives a WAVE byte stream only.
+    MediaTypeHolder no_format = MakeType(MEDIATYPE_Audio, MEDIASUBTYPE_PCM, TestGuid(5));
+    EXPECT_EQ(in->AcceptsMediaType(&no_format), S_FALSE);
+    MediaTypeHolder stream = MakeType(MEDIATYPE_Stream, MEDIASUBTYPE_WAVE);
+    MediaTypeHolder other = MakeType(MEDIATYPE_Stream, TestGuid(6));
+    EXPECT_EQ(outp->AcceptsMediaType(nullptr), E_POINTER);
+    EXPECT_EQ(outp->AcceptsMediaType(&stream), S_OK);
+    EXPECT_EQ(outp->AcceptsMediaType(&other), S_FALSE);
+    ALLOCATOR_PROPERTIES props{};
+    EXPECT_EQ(c.wav->SizeOutputBuffers(nullptr, &props), E_UNEXPECTED);
+    MediaTypeHolder offered;
+    InitMediaTypeHolder(&offered);
+    EXPECT_EQ(c.wav->OfferOutputType(1, &offered), VFW_S_NO_MORE_ITEMS);
+    ASSERT_EQ(c.wav->OfferOutputType(0, &offered), S_OK);
+    EXPECT_EQ(offered.subtype, MEDIASUBTYPE_WAVE);
+
+    ASSERT_EQ(c.Connect(), S_OK);
+    ASSERT_EQ(c.Run(), S_OK);
+    const uint8_t bytes[100] = {};
+    ASSERT_EQ(c.Push(bytes, 100), S_OK);
+    c.writer->refuse_next = true;
+    EXPECT_EQ(c.Push(bytes, 60), S_FALSE);
+    EXPECT_EQ(c.wav->data_bytes(), 100u);
+    ASSERT_EQ(c.Push(bytes, 100), S_OK);
+    EXPECT_EQ(c.writer->times.back().first, 44 + 100);
+    // Upstream buffers grown after the connection: a longer sample is cut to the output buffer.
+    ASSERT_EQ(c.upstream.Stop(), S_OK);
+    ASSERT_EQ(c.wav->Stop(), S_OK);
+    ASSERT_EQ(c.downstream.Stop(), S_OK);
+    ALLOCATOR_PROPERTIES bigger{2, 512, 1, 0}, actual{};
+    ASSERT_EQ(c.out->allocator()->SetProperties(&bigger, &actual), S_OK);
+    ASSERT_EQ(c.Run(), S_OK);
+    std::vector<uint8_t> big(300, 7);
+    ASSERT_EQ(c.Push(big.data(), 300), S_OK);
+    EXPECT_EQ(c.wav->cut_samples(), 1);
+    EXPECT_EQ(c.wav->data_bytes(), 256u);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
