@@ -44,6 +44,10 @@ using namespace d3d9_api_detail;
 
 D3D9ApiState& GetD3D9ApiState() { return g_api; }
 
+int D3D9Api_RunOnMainThread(int async, int (*body)(void*), void* data) {
+  return CallOrPost(async, [body, data] { return body(data); });
+}
+
 int D3D9Api_LoadLibrary() {
   g_api.module = LoadD3D9Module(u"d3d9.dll");
   if (g_api.module == nullptr) {

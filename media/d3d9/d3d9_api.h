@@ -127,6 +127,8 @@ HRESULT D3D9Api_SurfaceUnlockRect(IDirect3DSurface9* surface);
 HRESULT D3D9Api_GetSurfaceLevel(IDirect3DTexture9* texture, uint32_t level, IDirect3DSurface9** surface);
 HRESULT D3D9Api_GetSurfaceLevelAsync(IDirect3DTexture9* texture, uint32_t level, IDirect3DSurface9** surface,
                                      int async);
+// Runs body(data) here, or, from a loader thread (async non-zero), on the main thread; its result.
+int D3D9Api_RunOnMainThread(int async, int (*body)(void*), void* data);
 // Release of any Direct3D 9 object: the remaining reference count.
 uint32_t D3D9Api_ReleaseAsync(platform::d3d9::IUnknown9* object, int async);
 uint32_t D3DApi_Release9(platform::d3d9::IUnknown9* object);

@@ -2,6 +2,9 @@
 
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_pools.h"
+#include "media/d3d9/d3d9_textures.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/graphics_state.h"
 #include "platform/win32/window_system.h"
@@ -18,7 +21,21 @@ int SupportedShaderVersion() {
   return 200;
 }
 
-int LockDrawTarget(const IntRect* rect, BASEIMAGE* out) { return Graphics_D3D9_LockDrawTarget(rect, out); }
+// What is batched reaches the device before the screen is read, cleared or shown.
+int LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
+  FlushPendingDrawing();
+  return Graphics_D3D9_LockDrawTarget(rect, out);
+}
+
+int ClearDrawScreen(const IntRect* rect) {
+  FlushPendingDrawing();
+  return Graphics_D3D9_ClearDrawScreen(rect);
+}
+
+int PresentFrame() {
+  FlushPendingDrawing();
+  return Graphics_D3D9_PresentFrame();
+}
 
 int ReleaseDeviceObjects() {
   Graphics_D3D9_ReleaseAllImageTextures();
@@ -34,8 +51,8 @@ const GraphicsBackend kBackend = [] {
   table.setup_device_state = SetupDeviceState;
   table.shutdown = Graphics_D3D9_Shutdown;
   table.is_device_created = IsDeviceCreated;
-  table.clear_draw_screen = Graphics_D3D9_ClearDrawScreen;
-  table.present_frame = Graphics_D3D9_PresentFrame;
+  table.clear_draw_screen = ClearDrawScreen;
+  table.present_frame = PresentFrame;
   table.lock_draw_target = LockDrawTarget;
   table.unlock_draw_target = Graphics_D3D9_UnlockDrawTarget;
   table.supported_shader_version = SupportedShaderVersion;
@@ -46,6 +63,22 @@ const GraphicsBackend kBackend = [] {
   table.reapply_device_state = Graphics_D3D9_ReapplyDeviceState;
   table.rebuild_graph_system = Graphics_D3D9_RestoreGraphicsSystem;
   table.check_device_lost = Graphics_D3D9_CheckDeviceLost;
+  table.texture_object_size = static_cast<int>(sizeof(D3D9TextureObjects));
+  table.create_orig_image_textures = Graphics_D3D9_CreateImageTextures;
+  table.release_orig_image_textures = Graphics_D3D9_ReleaseImageTextures;
+  table.select_texture_format = Graphics_D3D9_SelectTextureFormat;
+  table.blt_image_to_texture = Graphics_D3D9_BltImageToTexture;
+  table.fill_image = Graphics_D3D9_FillImage;
+  table.release_transfer_pools = Graphics_D3D9_ReleaseTransferPools;
+  table.flush_vertices = Graphics_D3D9_FlushVertexBatch;
+  table.apply_draw_color = Graphics_D3D9_ApplyDrawColor;
+  table.set_draw_targets = Graphics_D3D9_SetDrawTargets;
+  table.lock_graph = Graphics_D3D9_LockGraph;
+  table.blt_image_to_image = Graphics_D3D9_BltImageToImage;
+  table.draw_image = Graphics_D3D9_DrawImage;
+  table.draw_image_stretched = Graphics_D3D9_DrawImageStretched;
+  table.draw_filled_box = Graphics_D3D9_DrawFilledBox;
+  table.draw_box_outline = Graphics_D3D9_DrawBoxOutline;
   return table;
 }();
 
@@ -70,6 +103,9 @@ void ResetDirect3D9ForTest() {
   D3D9BlendRecordCache_InitialValues();
   // No shader object outlives its device.
   GetD3D9BaseShaders() = D3D9BaseShaders{};
+  // Pools hold objects of a device (released with it); a test starts with them empty.
+  GetD3D9TransferPools() = D3D9TransferPools{};
+  ResetD3D9DrawForTest();
 }
 
 }  // namespace ZiDiv

@@ -2,6 +2,7 @@
 // hands the front end's state to the new device.
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_restore.h"
@@ -47,6 +48,8 @@ int Graphics_D3D9_RestoreGraphicsSystem(int change_mode, int width, int height, 
     LogAddUtf16Text(u"Direct3DDevice9 の作成に失敗しました\n");
     return -1;
   }
+  // Every graph gets its textures on the new device before the restore refills them.
+  Graphics_D3D9_RecreateAllImageTextures();
   RecreateMaskScreen();
   const DrawSettings& s = GetDrawSettings();
   const IntRect area = s.requested_area;

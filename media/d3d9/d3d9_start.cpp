@@ -1,6 +1,8 @@
 // Bringing the back end up and taking it down again, and the half-pixel test.
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
@@ -112,12 +114,6 @@ int Graphics_D3D9_SetUseD3D9Ex(int use) {
   return 0;
 }
 
-int Graphics_D3D9_ReleaseAllImageTextures() {
-  // The device objects of graphs, shadow maps, buffers, shaders and pools are made by the draw
-  // layers of the back end; none of them is made on this device yet.
-  return 0;
-}
-
 int Graphics_D3D9_ReleaseAll() {
   ReleaseMaskBuffers();
   Graphics_D3D9_ReleaseAllImageTextures();
@@ -127,10 +123,17 @@ int Graphics_D3D9_ReleaseAll() {
 int Graphics_D3D9_StopDevice() {
   D3D9BackendState& b = GetD3D9BackendState();
   MV1_ReleaseVertexBuffers();
+  // Pooled transfer objects belong to the device that made them.
+  Graphics_D3D9_ReleaseTransferPools();
   ReleaseStartObjects();
   D3D9Api_ReleaseDevice();
   b.scene_open = 0;
   b.device_started = 0;
+  // Nothing batched or bound outlives the device.
+  D3D9DrawState& draw = GetD3D9DrawState();
+  draw.count = 0;
+  draw.draw_texture = nullptr;
+  draw.prepared_flags = 0;
   D3D9Api_ReleaseDirect3D();
   DDraw7Api_Release();
   D3D9Api_UnloadLibrary();

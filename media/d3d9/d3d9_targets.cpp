@@ -5,6 +5,9 @@
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
@@ -44,6 +47,16 @@ void ColorFormatOf(D3DFORMAT format, ColorFormat* out) {
 bool ScreenIsTarget() {
   const int32_t target = GetDrawSettings().draw_target;
   return target < 0 || HandleTypeOf(target) != HandleType::Graph;
+}
+
+// The surface drawing goes to: the screen's, or level 0 of a drawable graph's first texture
+// (null when the graph has none); its format with it.
+IDirect3DSurface9* TargetSurface(D3DFORMAT* format) {
+  if (ScreenIsTarget()) {
+    *format = GetD3D9BackendState().screen_format;
+    return D3D9ScreenSurface();
+  }
+  return D3D9GraphTargetSurface(GetGraphData(GetDrawSettings().draw_target, 1), format);
 }
 
 uint8_t ChannelOf(uint32_t value, uint32_t mask, int shift, int width) {
@@ -110,9 +123,8 @@ int Graphics_D3D9_ClearDrawScreen(const IntRect* rect) {
   const D3D9BackendState& b = GetD3D9BackendState();
   const DrawSettings& s = GetDrawSettings();
   CloseBatch();
-  // Graphs become draw targets on this device with its textures; until then only the screen.
-  if (!ScreenIsTarget()) return 0;
-  IDirect3DSurface9* target = D3D9ScreenSurface();
+  D3DFORMAT format = 0;
+  IDirect3DSurface9* target = TargetSurface(&format);
   if (target == nullptr) return 0;
   if (b.bound_target != target) D3D9BindRenderTarget(target);
   SetViewport(0, 0, s.target_width, s.target_height);
@@ -121,7 +133,7 @@ int Graphics_D3D9_ClearDrawScreen(const IntRect* rect) {
                           static_cast<D3DCOLOR>(s.background[0] & 0xFF) << 16 |
                           static_cast<D3DCOLOR>(s.background[1] & 0xFF) << 8 | static_cast<D3DCOLOR>(s.background[2] & 0xFF);
   D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
-  if (b.depth_surface != nullptr)
+  if (b.depth_surface != nullptr && ScreenIsTarget())
     D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   const IntRect& area = s.draw_area;
   if (area.right > area.left && area.bottom > area.top)
@@ -176,20 +188,16 @@ int Graphics_D3D9_GetPixel(int x, int y) {
   return static_cast<int>(colour);
 }
 
-int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
+// Reads a rectangle of a surface: locked in place when it allows, else copied through a
+// render target into system memory; the unlock ends either.
+static int LockSurfaceRect(IDirect3DSurface9* source, D3DFORMAT format, bool direct, const IntRect* rect, BASEIMAGE* out) {
   D3D9BackendState& b = GetD3D9BackendState();
-  if (D3D9Api_IsDeviceCreated() == 0 || rect == nullptr || out == nullptr || !ScreenIsTarget()) return -1;
-  if (b.lock_copy != nullptr || b.lock_direct != nullptr) return -1;
-  CloseBatch();
   const int width = rect->right - rect->left, height = rect->bottom - rect->top;
-  if (width <= 0 || height <= 0) return -1;
-  IDirect3DSurface9* source = D3D9ScreenSurface();
-  if (source == nullptr) return -1;
-  const D3DFORMAT format = b.screen_format;
+  if (width <= 0 || height <= 0 || source == nullptr) return -1;
   const RECT r{rect->left, rect->top, rect->right, rect->bottom};
   D3DLOCKED_RECT locked{};
   bool done = false;
-  if (b.back_buffer_lock == 1 && D3D9Api_SurfaceLockRect(source, &locked, &r, D3DLOCK_READONLY) == S_OK) {
+  if (direct && D3D9Api_SurfaceLockRect(source, &locked, &r, D3DLOCK_READONLY) == S_OK) {
     b.lock_direct = source;
     done = true;
   }
@@ -227,6 +235,63 @@ int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
   return 0;
 }
 
+int Graphics_D3D9_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (D3D9Api_IsDeviceCreated() == 0 || rect == nullptr || out == nullptr) return -1;
+  if (b.lock_copy != nullptr || b.lock_direct != nullptr) return -1;
+  CloseBatch();
+  D3DFORMAT format = 0;
+  IDirect3DSurface9* source = TargetSurface(&format);
+  return LockSurfaceRect(source, format, b.back_buffer_lock == 1 && ScreenIsTarget(), rect, out);
+}
+
+int Graphics_D3D9_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (D3D9Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || rect == nullptr ||
+      out == nullptr || graph->image->piece_count < 1)
+    return -1;
+  if (b.lock_copy != nullptr || b.lock_direct != nullptr) return -1;
+  CloseBatch();
+  // The graph's rectangle in its image, which must lie in the first texture piece.
+  const GraphTexturePiece& piece = graph->image->pieces[0];
+  const IntRect r{rect->left + graph->x, rect->top + graph->y, rect->right + graph->x, rect->bottom + graph->y};
+  if (r.left < piece.x || r.top < piece.y || r.right > piece.x + piece.used_width ||
+      r.bottom > piece.y + piece.used_height)
+    return -1;
+  const IntRect in_piece{r.left - piece.x, r.top - piece.y, r.right - piece.x, r.bottom - piece.y};
+  const auto* o = static_cast<const D3D9TextureObjects*>(piece.objects);
+  if (o == nullptr || o->surfaces[0] == nullptr) return -1;
+  D3DSURFACE_DESC desc{};
+  o->surfaces[0]->GetDesc(&desc);
+  return LockSurfaceRect(o->surfaces[0], desc.format, desc.pool != D3DPOOL_DEFAULT, &in_piece, out);
+}
+
+int Graphics_D3D9_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
+                                  int, int, GraphHandleData* dest) {
+  if (D3D9Api_IsDeviceCreated() == 0 || source_rect == nullptr || dest == nullptr || dest->image == nullptr)
+    return -1;
+  CloseBatch();
+  D3DFORMAT format = 0;
+  IDirect3DSurface9* to = D3D9GraphTargetSurface(dest, &format);
+  if (to != nullptr) {
+    D3DFORMAT from_format = 0;
+    IDirect3DSurface9* from = source != nullptr ? D3D9GraphTargetSurface(source, &from_format) : D3D9ScreenSurface();
+    if (from == nullptr) return -1;
+    const RECT s{source_rect->left, source_rect->top, source_rect->right, source_rect->bottom};
+    const RECT d{dest_x, dest_y, dest_x + s.right - s.left, dest_y + s.bottom - s.top};
+    return D3D9Api_StretchRect(from, &s, to, &d, D3DTEXF_NONE) == S_OK ? 0 : -1;
+  }
+  // A graph that cannot be drawn to gets the pixels through a read and a transfer.
+  BASEIMAGE view{};
+  if (source != nullptr ? Graphics_D3D9_LockGraph(source, source_rect, &view) != 0
+                        : Graphics_D3D9_LockDrawTarget(source_rect, &view) != 0)
+    return -1;
+  const IntRect whole{0, 0, view.width, view.height};
+  const int result = Graphics_D3D9_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0);
+  Graphics_D3D9_UnlockDrawTarget();
+  return result;
+}
+
 int Graphics_D3D9_UnlockDrawTarget() {
   D3D9BackendState& b = GetD3D9BackendState();
   if (b.lock_copy != nullptr) {
@@ -257,6 +322,32 @@ int Graphics_D3D9_ApplyDrawTargetDepth() {
   const D3D9BackendState& b = GetD3D9BackendState();
   if (D3D9Api_IsDeviceCreated() == 0) return 0;
   D3D9Api_SetDepthStencilSurface(b.depth_surface);
+  return 0;
+}
+
+}  // namespace ZiDiv
+
+namespace ZiDiv {
+
+IDirect3DSurface9* D3D9GraphTargetSurface(GraphHandleData* graph, D3DFORMAT* format) {
+  if (graph == nullptr || graph->image == nullptr || graph->image->format.drawable == 0 ||
+      graph->image->piece_count < 1)
+    return nullptr;
+  const auto* o = static_cast<const D3D9TextureObjects*>(graph->image->pieces[0].objects);
+  if (o == nullptr) return nullptr;
+  *format = D3D9ImageTextureFormat(graph->image);
+  return o->surfaces[0];
+}
+
+int Graphics_D3D9_SetDrawTargets(int, int, int, GraphHandleData* graph, GraphHandleData*, void*) {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  CloseBatch();
+  D3DFORMAT format = 0;
+  IDirect3DSurface9* surface = graph != nullptr ? D3D9GraphTargetSurface(graph, &format) : D3D9ScreenSurface();
+  if (surface == nullptr) return -1;
+  D3D9BindRenderTarget(surface);
+  // The screen's depth surface serves the screen only.
+  D3D9Api_SetDepthStencilSurface(graph == nullptr ? GetD3D9BackendState().depth_surface : nullptr);
   return 0;
 }
 

@@ -5,11 +5,16 @@
 // the game plays on the software renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "tests/app/ostel_program.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/source_dir.h"
 #include "tests/support/temp_folder.h"
 
 namespace d3d9_run_test {
@@ -63,6 +68,53 @@ TEST_F(D3D9Run, WithoutOpenGl33TheLibraryIsMissingAndTheGameDrawsInSoftware) {
   EXPECT_NE(log.find("d3d9.dll の読み込みに失敗しました"), std::string::npos) << log;
   EXPECT_EQ(log.find("Direct3DDevice9 の解放"), std::string::npos);
   EXPECT_TRUE(fs::exists(frames / "frame-00060.png")) << run.standard_error;
+}
+
+// The RGBA bytes of a PNG file, through ImageMagick; empty when it cannot be read.
+std::string RgbaOf(const fs::path& png) {
+  bool ok = false;
+  const std::string bytes = testsupport::RunTool("convert '" + png.string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
+  return ok ? bytes : std::string();
+}
+
+// Pixels of the device frame with a channel more than two steps from the software one.
+int Departures(const std::string& device, const std::string& software) {
+  int count = 0;
+  for (size_t at = 0; at + 3 < device.size(); at += 4) {
+    int most = 0;
+    for (size_t c = 0; c < 3; ++c)
+      most = std::max(most, std::abs(static_cast<int>(static_cast<uint8_t>(device[at + c])) -
+                                     static_cast<int>(static_cast<uint8_t>(software[at + c]))));
+    count += most > 2 ? 1 : 0;
+  }
+  return count;
+}
+
+// The demo's replay on the older device: its graphs and texts are drawn there (through draw
+// targets, copies and read-backs of graphs on the device), and its captured frames are the
+// software renderer's golden frames but for the draws this device does not make yet (turned and
+// four-corner draws, lines, circles, pattern blends): at most 3 % of a frame departs.
+TEST_F(D3D9Run, TheDemosFramesOnTheOlderDeviceFollowTheSoftwareGoldenFrames) {
+  fs::create_directories(folder_.path() / "frames");
+  std::string frames;
+  for (const int64_t frame : testsupport::kDemoCaptureFrames) frames += (frames.empty() ? "" : ",") + std::to_string(frame);
+  const ProgramRun run =
+      RunProgram(folder_,
+                 "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(testsupport::kDemoReplayFrames) +
+                     " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + frames,
+                 "Test_Of_Main");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  ASSERT_NE(folder_.Read("Log.txt").find("プログラマブルシェーダーを使用します"), std::string::npos);
+  for (const int64_t frame : testsupport::kDemoCaptureFrames) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
+    const std::string device = RgbaOf(folder_.path() / "frames" / name);
+    const std::string software = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
+    ASSERT_EQ(device.size(), 640u * 480u * 4u) << name << run.standard_error;
+    ASSERT_EQ(software.size(), device.size()) << name;
+    const int departures = Departures(device, software);
+    EXPECT_LE(departures, 640 * 480 * 3 / 100) << name << ": " << departures;
+  }
 }
 
 }  // namespace d3d9_run_test

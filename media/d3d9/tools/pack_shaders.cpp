@@ -24,12 +24,6 @@ Bytes Archive(const std::vector<std::pair<std::string, std::string>>& members) {
   return testsupport::WriteArchive(files, options);
 }
 
-void WriteText(std::ofstream& file, const char* name, const std::string& text) {
-  file << "extern const char " << name << "[] =\n";
-  for (size_t i = 0; i < text.size(); i += 100) file << "    \"" << text.substr(i, 100) << "\"\n";
-  file << "    ;\nextern const size_t " << name << "Length = " << text.size() << ";\n\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,9 +40,9 @@ int main(int argc, char** argv) {
     const std::string filter = PackTextBlock(EncodeArchiveLz(Archive(d3d9_shader_source::FilterArchiveMembers())));
     std::ofstream file(argv[1], std::ios::binary);
     file << "// Written by media/d3d9/tools/pack_shaders at build time.\n#include <cstddef>\n\nnamespace ZiDiv {\n\n";
-    WriteText(file, "kD3D9BaseShaderArchiveText", base);
-    WriteText(file, "kD3D9BaseShaderSlotPackText", slots);
-    WriteText(file, "kD3D9FilterShaderArchiveText", filter);
+    testsupport::WritePackTextDefinition(file, "kD3D9BaseShaderArchiveText", base);
+    testsupport::WritePackTextDefinition(file, "kD3D9BaseShaderSlotPackText", slots);
+    testsupport::WritePackTextDefinition(file, "kD3D9FilterShaderArchiveText", filter);
     file << "}  // namespace ZiDiv\n";
     if (!file) throw std::runtime_error("cannot write the output");
   } catch (const std::exception& e) {

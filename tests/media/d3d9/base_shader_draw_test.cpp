@@ -9,74 +9,28 @@
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
-#include "tests/media/d3d9/d3d9_fixture.h"
-#include "tests/media/d3d9/stage_model.h"
+#include "tests/media/d3d9/stage_draw.h"
 
 namespace d3d9_test {
 namespace {
 
 using namespace platform::d3d9;
 
-struct ShaderVertex {
-  float x, y, z, rhw;
-  uint32_t diffuse, specular;
-  float u0, v0, u1, v1;
-};
-constexpr DWORD kShaderFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | (2u << D3DFVF_TEXCOUNT_SHIFT);
-
-uint32_t PackArgb(const uint8_t c[4]) {
-  return static_cast<uint32_t>(c[3]) << 24 | static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2];
-}
-Colour UnpackBytes(const uint8_t c[4]) { return {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f}; }
-
-class BaseShaderDrawTest : public DeviceTest {
+class BaseShaderDrawTest : public StageQuadTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    OpenWindow(64, 48);
-    ASSERT_EQ(Start(64, 48), 0);
-    ASSERT_EQ(D3D9BindRenderTarget(D3D9ScreenSurface()), 0);
-    const D3DVIEWPORT9 whole{0, 0, 64, 48, 0.0f, 1.0f};
-    ASSERT_EQ(D3D9Api_SetViewport(&whole), S_OK);
-    ASSERT_EQ(D3D9Api_SetFVF(kShaderFvf), S_OK);
-    D3D9Api_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    D3D9Api_SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    StageQuadTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(Graphics_D3D9_StateCache_SetVertexShader(GetD3D9BaseShaders().base_2d_vertex, 1), 0);
-  }
-  IDirect3DTexture9* Solid(uint32_t argb) {
-    IDirect3DTexture9* texture = nullptr;
-    EXPECT_EQ(D3D9Api_CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), S_OK);
-    IDirect3DSurface9* level = nullptr;
-    IDirect3DSurface9* memory = nullptr;
-    EXPECT_EQ(D3D9Api_GetSurfaceLevel(texture, 0, &level), S_OK);
-    EXPECT_EQ(D3D9Api_CreateOffscreenPlainSurface(1, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), S_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(D3D9Api_SurfaceLockRect(memory, &locked, nullptr, 0), S_OK);
-    std::memcpy(locked.bits, &argb, 4);
-    D3D9Api_SurfaceUnlockRect(memory);
-    EXPECT_EQ(D3D9Api_UpdateSurfaceAsync(memory, nullptr, level, nullptr, 0), S_OK);
-    memory->Release();
-    level->Release();
-    return texture;
   }
   // A 2 x 2 quad at the cell's place; the pixel it covers as 0xRRGGBB.
   uint32_t DrawCell(int cell, const uint8_t diffuse[4], const uint8_t specular[4]) {
     const float x = static_cast<float>(cell % 32 * 2), y = static_cast<float>(cell / 32 % 24 * 2);
-    const uint32_t d = PackArgb(diffuse), sp = PackArgb(specular);
-    const ShaderVertex quad[4] = {{x - 0.5f, y - 0.5f, 0, 1, d, sp, 0, 0, 0, 0},
-                                  {x + 1.5f, y - 0.5f, 0, 1, d, sp, 1, 0, 1, 0},
-                                  {x - 0.5f, y + 1.5f, 0, 1, d, sp, 0, 1, 0, 1},
-                                  {x + 1.5f, y + 1.5f, 0, 1, d, sp, 1, 1, 1, 1}};
-    EXPECT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ShaderVertex)), S_OK);
-    return static_cast<uint32_t>(Graphics_D3D9_GetPixel(static_cast<int>(x), static_cast<int>(y))) & 0xFFFFFF;
+    return DrawQuad(x, y, PackArgb(diffuse), PackArgb(specular)) & 0xFFFFFF;
   }
   // Within 3/255: the 4x stages magnify the texels' 8-bit steps.
   static void ExpectNear(uint32_t shown, const Colour& want, const std::string& what) {
-    const int got[3] = {static_cast<int>(shown >> 16 & 0xFF), static_cast<int>(shown >> 8 & 0xFF),
-                        static_cast<int>(shown & 0xFF)};
-    const float expected[3] = {want.r, want.g, want.b};
-    for (int i = 0; i < 3; ++i)
-      EXPECT_LE(std::abs(got[i] - static_cast<int>(std::lround(expected[i] * 255.0f))), 3) << what << " channel " << i;
+    d3d9_test::ExpectNear(shown, want, 3, what);
   }
 };
 

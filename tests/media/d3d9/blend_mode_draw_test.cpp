@@ -9,8 +9,7 @@
 
 #include "media/d3d9/d3d9_blend.h"
 #include "media/graphics/draw_settings.h"
-#include "tests/media/d3d9/d3d9_fixture.h"
-#include "tests/media/d3d9/stage_model.h"
+#include "tests/media/d3d9/stage_draw.h"
 
 namespace d3d9_test {
 namespace {
@@ -46,22 +45,6 @@ class BlendModeDrawTest : public DeviceTest {
     ASSERT_EQ(Start(64, 48), 0);
     ASSERT_EQ(D3D9BindRenderTarget(D3D9ScreenSurface()), 0);
     ASSERT_EQ(D3D9Api_SetFVF(kModeFvf), S_OK);
-  }
-  IDirect3DTexture9* Solid(uint32_t argb) {
-    IDirect3DTexture9* texture = nullptr;
-    EXPECT_EQ(D3D9Api_CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), S_OK);
-    IDirect3DSurface9* level = nullptr;
-    IDirect3DSurface9* memory = nullptr;
-    EXPECT_EQ(D3D9Api_GetSurfaceLevel(texture, 0, &level), S_OK);
-    EXPECT_EQ(D3D9Api_CreateOffscreenPlainSurface(1, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), S_OK);
-    D3DLOCKED_RECT locked{};
-    EXPECT_EQ(D3D9Api_SurfaceLockRect(memory, &locked, nullptr, 0), S_OK);
-    std::memcpy(locked.bits, &argb, 4);
-    D3D9Api_SurfaceUnlockRect(memory);
-    EXPECT_EQ(D3D9Api_UpdateSurfaceAsync(memory, nullptr, level, nullptr, 0), S_OK);
-    memory->Release();
-    level->Release();
-    return texture;
   }
   static void Quad(float x, float y, uint32_t diffuse) {
     const ModeVertex quad[4] = {{x - 0.5f, y - 0.5f, 0, 1, diffuse, 0, 0},

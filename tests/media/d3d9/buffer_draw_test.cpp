@@ -27,10 +27,8 @@ class BufferDraw : public DeviceTest {
     ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
     SetBackgroundColor(0, 0, 255, 255);
     ASSERT_EQ(ClearDrawScreen(), 0);
-    ASSERT_EQ(D3D9BindRenderTarget(D3D9ScreenSurface()), 0);
-    const D3DVIEWPORT9 whole{0, 0, 64, 48, 0.0f, 1.0f};
-    ASSERT_EQ(D3D9Api_SetViewport(&whole), S_OK);
-    ASSERT_EQ(D3D9Api_SetFVF(kFvf), S_OK);
+    DrawOnScreen(64, 48, kFvf);
+    if (HasFatalFailure()) return;
     D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);

@@ -29,10 +29,8 @@ class DrawTest : public DeviceTest {
     ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
     SetBackgroundColor(0, 0, 255, 255);
     ASSERT_EQ(ClearDrawScreen(), 0);
-    ASSERT_EQ(D3D9BindRenderTarget(D3D9ScreenSurface()), 0);
-    const D3DVIEWPORT9 whole{0, 0, 64, 48, 0.0f, 1.0f};
-    ASSERT_EQ(D3D9Api_SetViewport(&whole), S_OK);
-    ASSERT_EQ(D3D9Api_SetFVF(kFvf), S_OK);
+    DrawOnScreen(64, 48, kFvf);
+    if (HasFatalFailure()) return;
   }
   // A quad over the pixels [left, right) x [top, bottom), drawn from the corrected corners.
   static HRESULT Quad(float left, float top, float right, float bottom, uint32_t diffuse) {

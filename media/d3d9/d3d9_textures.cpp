@@ -1,0 +1,387 @@
+#include "media/d3d9/d3d9_textures.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "media/core/handle.h"
+#include "media/core/log.h"
+#include "media/core/neighbour_hooks.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_pools.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
+#include "media/image/base_image.h"
+#include "media/image/base_image_ops.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d9;
+
+namespace d3d9_textures_detail {
+
+D3D9TextureObjects* Objects(const GraphTexturePiece* piece) {
+  return static_cast<D3D9TextureObjects*>(piece->objects);
+}
+
+void ReleaseObjects(D3D9TextureObjects* o) {
+  Graphics_D3D9_ForgetTexture(o->texture);
+  for (IDirect3DSurface9*& s : o->surfaces) D3D9ReleaseAndClear(s);
+  D3D9ReleaseAndClear(o->multisample_surface);
+  D3D9ReleaseAndClear(o->depth_surface);
+  D3D9ReleaseAndClear(o->texture);
+}
+
+// One row of the colour-layout table: masks of a mask format, or the channels of a channel one.
+struct FormatColorRow {
+  D3DFORMAT format;
+  int bits;
+  uint32_t red, green, blue, alpha;
+  int channels, channel_bits, float_flag;
+};
+
+constexpr FormatColorRow kFormatColorRows[] = {
+    {20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+    {21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
+    {22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+    {23, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
+    {24, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
+    {25, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
+    {26, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
+    {27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},
+    {29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},
+    {30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},
+    {31, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, 0, 0, 0},
+    {32, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, 0, 0},
+    {33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
+    {35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0},
+    {34, 0, 0, 0, 0, 0, 2, 16, 0},
+    {36, 0, 0, 0, 0, 0, 4, 16, 0},
+    {50, 0, 0, 0, 0, 0, 1, 8, 0},
+    {51, 0, 0, 0, 0, 0, 2, 8, 0},
+    {60, 0, 0, 0, 0, 0, 2, 8, 0},
+    {81, 0, 0, 0, 0, 0, 1, 16, 0},
+    {111, 0, 0, 0, 0, 0, 1, 16, 1},
+    {112, 0, 0, 0, 0, 0, 2, 16, 1},
+    {113, 0, 0, 0, 0, 0, 4, 16, 1},
+    {114, 0, 0, 0, 0, 0, 1, 32, 1},
+    {115, 0, 0, 0, 0, 0, 2, 32, 1},
+    {116, 0, 0, 0, 0, 0, 4, 32, 1},
+};
+constexpr int kFormatColorRowCount = static_cast<int>(sizeof(kFormatColorRows) / sizeof(kFormatColorRows[0]));
+
+ColorFormat g_color_data[kFormatColorRowCount];
+bool g_color_data_made = false;
+
+// Takes a pooled surface, waiting while none is free; -1 when the pump reports a quit.
+int TakePoolSurface(int width, int height, D3DFORMAT format) {
+  for (;;) {
+    const int index = Graphics_D3D9_GetPoolSurface(width, height, format, 0);
+    if (index >= 0) return index;
+    if (NeighbourPumpMessagesBody() != 0) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// A view of locked memory in a device format.
+BASEIMAGE LockedView(const ColorFormat& format, const D3DLOCKED_RECT& locked, int width, int height) {
+  BASEIMAGE view{};
+  view.color_format = format;
+  view.width = width;
+  view.height = height;
+  view.pitch = locked.pitch;
+  view.pixels = locked.bits;
+  return view;
+}
+
+// Writes the 32-bit rectangle (w x h) into level 0 of the piece at (x, y): through a pooled
+// system-memory surface and UpdateSurface, or in place for a lockable (managed) texture.
+int WritePiece(D3D9TextureObjects* o, D3DFORMAT format, bool in_place, int x, int y, BASEIMAGE* argb) {
+  const ColorFormat* layout = Graphics_D3D9_GetFormatColorData(format);
+  if (layout == nullptr || o->surfaces[0] == nullptr) return -1;
+  const int w = argb->width, h = argb->height;
+  if (in_place) {
+    const RECT r{x, y, x + w, y + h};
+    D3DLOCKED_RECT locked{};
+    if (D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, &r, 0) != S_OK) {
+      LogAddUtf16Text(u"テクスチャのロックに失敗しました\n");
+      return -1;
+    }
+    BASEIMAGE view = LockedView(*layout, locked, w, h);
+    const int result = BltBaseImageRect(0, 0, w, h, 0, 0, argb, &view);
+    D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+    return result;
+  }
+  const int index = TakePoolSurface(w, h, format);
+  if (index < 0) return -1;
+  IDirect3DSurface9* staging = GetD3D9TransferPools().surfaces[index].surface;
+  D3DLOCKED_RECT locked{};
+  if (D3D9Api_SurfaceLockRect(staging, &locked, nullptr, D3DLOCK_DISCARD) != S_OK) {
+    LogAddUtf16Text(u"テクスチャのロックに失敗しました\n");
+    Graphics_D3D9_ReturnPoolSurface(index, 0);
+    return -1;
+  }
+  BASEIMAGE view = LockedView(*layout, locked, w, h);
+  int result = BltBaseImageRect(0, 0, w, h, 0, 0, argb, &view);
+  D3D9Api_SurfaceUnlockRect(staging);
+  const RECT whole{0, 0, w, h};
+  const POINT at{x, y};
+  if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &whole, o->surfaces[0], &at, 0) != S_OK) result = -1;
+  Graphics_D3D9_ReturnPoolSurface(index, 0);
+  return result;
+}
+
+}  // namespace d3d9_textures_detail
+
+using namespace d3d9_textures_detail;
+
+D3DFORMAT D3D9ExplicitTextureFormat(int index) {
+  static constexpr D3DFORMAT kExplicit[23] = {0,  20, 21, 22, 23, 24, 25, 26, 27, 29,  30,  31,
+                                              34, 32, 33, 35, 36, 111, 112, 113, 114, 115, 116};
+  if (index < 1 || index > 22) return D3DFMT_UNKNOWN;
+  return kExplicit[index];
+}
+
+D3DFORMAT D3D9ImageTextureFormat(const GraphOrigImage* image) {
+  if (image == nullptr || image->texture_format < 0 || image->texture_format >= kD3D9FormatCount)
+    return D3DFMT_UNKNOWN;
+  return GetD3D9BackendState().format_table[image->texture_format];
+}
+
+bool D3D9IsDxtFormat(D3DFORMAT f) {
+  return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5;
+}
+
+const ColorFormat* Graphics_D3D9_GetFormatColorData(D3DFORMAT format) {
+  if (!g_color_data_made) {
+    for (int i = 0; i < kFormatColorRowCount; ++i) {
+      const FormatColorRow& r = kFormatColorRows[i];
+      InitColorFormatFromMasks(&g_color_data[i], r.bits, r.red, r.green, r.blue, r.alpha, r.channels,
+                               r.channel_bits, r.float_flag);
+    }
+    g_color_data_made = true;
+  }
+  for (int i = 0; i < kFormatColorRowCount; ++i)
+    if (kFormatColorRows[i].format == format) return &g_color_data[i];
+  return nullptr;
+}
+
+int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image) {
+  if (D3D9Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
+  if (image->format.on_device == 0) return 0;
+  const D3DFORMAT format = D3D9ImageTextureFormat(image);
+  if (format == D3DFMT_UNKNOWN) {
+    LogAddUtf16Text(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    return -1;
+  }
+  const bool drawable = image->format.drawable != 0;
+  if (image->format.cube_map != 0) {
+    // The device has no cube textures.
+    LogAddUtf16Text(u"キューブマップテクスチャの作成に失敗しました\n");
+    return -1;
+  }
+  // 9Ex has no managed pool; drawable textures are always in the default pool.
+  const bool managed = image->format.managed != 0 && !drawable && D3D9Api_IsDirect3D9Ex() == 0;
+  const uint32_t levels = static_cast<uint32_t>(std::max(1, static_cast<int>(image->mip_count)));
+  for (int i = 0; i < image->piece_count; ++i) {
+    GraphTexturePiece& piece = image->pieces[i];
+    D3D9TextureObjects* o = Objects(&piece);
+    if (o == nullptr) return -1;
+    if (o->texture == nullptr &&
+        D3D9Api_CreateTexture(static_cast<uint32_t>(piece.texture_width), static_cast<uint32_t>(piece.texture_height),
+                              levels, drawable ? D3DUSAGE_RENDERTARGET : 0, format,
+                              managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->texture, nullptr) != S_OK) {
+      o->texture = nullptr;
+      LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
+      return -1;
+    }
+    if (o->surfaces[0] == nullptr && D3D9Api_GetSurfaceLevel(o->texture, 0, &o->surfaces[0]) != S_OK) {
+      o->surfaces[0] = nullptr;
+      LogAddUtf16Text(u"テクスチャのサーフェスアドレスの取得に失敗しました\n");
+      return -1;
+    }
+    if (drawable) D3D9Api_ColorFill(o->surfaces[0], nullptr, 0);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_ReleaseImageTextures(GraphOrigImage* image) {
+  if (image == nullptr || image->format.on_device == 0) return 0;
+  for (int i = 0; i < image->piece_count; ++i) {
+    D3D9TextureObjects* o = Objects(&image->pieces[i]);
+    if (o != nullptr) ReleaseObjects(o);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_SelectTextureFormat(const GraphOrigImage* image, int image_code, int alpha_code) {
+  const auto needs = [image](int code) {
+    if (code < 0) return false;
+    if (image != nullptr && image->format.on_device != 0) {
+      if (code < 1 || code > 5) return false;
+      static constexpr D3DFORMAT kDxt[6] = {0, D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
+      return D3D9ImageTextureFormat(image) != kDxt[code];
+    }
+    return code >= 1 && code <= 7;
+  };
+  return needs(image_code) || needs(alpha_code) ? 1 : 0;
+}
+
+int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
+                                    const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
+                                    int color_key_option, int image_coordinates) {
+  if (D3D9Api_IsDeviceCreated() == 0 || source_rect == nullptr || graph == nullptr || graph->image == nullptr ||
+      image == nullptr)
+    return -1;
+  GraphOrigImage* orig = graph->image;
+  const D3DFORMAT format = D3D9ImageTextureFormat(orig);
+  if (D3D9IsDxtFormat(format)) {
+    // Block textures take only their own blocks; a plain image would be dropped, so the
+    // transfer is refused and reported as failed rather than done.
+    LogAddUtf16Text(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
+    return -1;
+  }
+  if (Graphics_D3D9_GetFormatColorData(format) == nullptr) return -1;
+  // Source clipped to the image, destination to the graph (or the image), in image coordinates.
+  int sx = source_rect->left, sy = source_rect->top;
+  int w = source_rect->right - source_rect->left, h = source_rect->bottom - source_rect->top;
+  int dx = dest_x, dy = dest_y;
+  const auto clip_low = [](int* s, int* d, int* size) {
+    int shift = *s < 0 ? -*s : 0;
+    if (*d + shift < 0) shift = -*d;
+    *s += shift;
+    *d += shift;
+    *size -= shift;
+  };
+  clip_low(&sx, &dx, &w);
+  clip_low(&sy, &dy, &h);
+  const int limit_w = image_coordinates != 0 ? orig->width : graph->width;
+  const int limit_h = image_coordinates != 0 ? orig->height : graph->height;
+  w = std::min({w, image->width - sx, limit_w - dx});
+  h = std::min({h, image->height - sy, limit_h - dy});
+  if (w <= 0 || h <= 0) return 0;
+  if (image_coordinates == 0) {
+    dx += graph->x;
+    dy += graph->y;
+  }
+  // The rectangle in 32-bit pixels with its alpha settled.
+  BASEIMAGE argb{}, alpha_argb{};
+  if (CreateBaseImageARGB8(w, h, &argb) != 0) return -1;
+  BASEIMAGE source = *image;
+  if (BltBaseImageRect(sx, sy, w, h, 0, 0, &source, &argb) != 0) {
+    ReleaseBaseImage(&argb);
+    return -1;
+  }
+  bool have_alpha = false;
+  if (alpha != nullptr && alpha->pixels != nullptr) {
+    BASEIMAGE alpha_source = *alpha;
+    have_alpha = CreateBaseImageARGB8(w, h, &alpha_argb) == 0 &&
+                 BltBaseImageRect(sx, sy, w, h, 0, 0, &alpha_source, &alpha_argb) == 0;
+  }
+  const bool source_alpha = image->color_format.alpha_width != 0 || image->color_format.format_code != 0;
+  const bool keyed = color_key_option != 0 && !have_alpha;
+  const uint32_t key = orig->color_key & 0xFFFFFFu;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(y) * argb.pitch);
+    const uint8_t* alpha_row =
+        have_alpha ? static_cast<const uint8_t*>(alpha_argb.pixels) + static_cast<size_t>(y) * alpha_argb.pitch
+                   : nullptr;
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = row[x];
+      if (alpha_row != nullptr) {
+        p = (p & 0xFFFFFFu) | uint32_t{alpha_row[x * 4]} << 24;
+      } else if (orig->format.alpha_channel == 0 || !source_alpha) {
+        p |= 0xFF000000u;
+      }
+      if (keyed && (p & 0xFFFFFFu) == key) p &= 0xFFFFFFu;
+      // A blend graph's value is its red channel; the blend programs read it as alpha.
+      if (blend_graph != 0) p = (p & 0xFFFFFFu) | (p & 0xFF0000u) << 8;
+      row[x] = p;
+    }
+  }
+  if (have_alpha) ReleaseBaseImage(&alpha_argb);
+  FlushPendingDrawing();
+  const bool in_place = orig->format.managed != 0 && orig->format.drawable == 0 && D3D9Api_IsDirect3D9Ex() == 0;
+  int result = 0;
+  for (int i = 0; i < orig->piece_count && result == 0; ++i) {
+    const GraphTexturePiece& p = orig->pieces[i];
+    D3D9TextureObjects* o = Objects(&p);
+    if (o == nullptr || o->texture == nullptr || p.used_width <= 0 || p.used_height <= 0) continue;
+    // At the image's right and bottom edges one more column and row repeat the last ones, so
+    // that filtering at the edge reads no stale texels.
+    const bool edge_x = p.x + p.used_width == orig->width && p.used_width < p.texture_width;
+    const bool edge_y = p.y + p.used_height == orig->height && p.used_height < p.texture_height;
+    const int ext_w = p.used_width + (edge_x ? 1 : 0), ext_h = p.used_height + (edge_y ? 1 : 0);
+    const int tx0 = std::max(0, dx - p.x), ty0 = std::max(0, dy - p.y);
+    int tx1 = std::min(p.used_width, dx + w - p.x), ty1 = std::min(p.used_height, dy + h - p.y);
+    if (tx1 <= tx0 || ty1 <= ty0) continue;
+    if (tx1 == p.used_width) tx1 = ext_w;
+    if (ty1 == p.used_height) ty1 = ext_h;
+    const int cw = tx1 - tx0, ch = ty1 - ty0;
+    BASEIMAGE piece{};
+    if (CreateBaseImageARGB8(cw, ch, &piece) != 0) {
+      result = -1;
+      break;
+    }
+    for (int ty = ty0; ty < ty1; ++ty) {
+      const int iy = p.y + std::min(ty, p.used_height - 1) - dy;
+      const auto* row =
+          reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(iy) * argb.pitch);
+      auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(piece.pixels) +
+                                              static_cast<size_t>(ty - ty0) * piece.pitch);
+      for (int tx = tx0; tx < tx1; ++tx) out[tx - tx0] = row[p.x + std::min(tx, p.used_width - 1) - dx];
+    }
+    result = WritePiece(o, format, in_place, tx0, ty0, &piece);
+    ReleaseBaseImage(&piece);
+  }
+  ReleaseBaseImage(&argb);
+  return result;
+}
+
+int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha) {
+  if (D3D9Api_IsDeviceCreated() == 0 || image == nullptr) return -1;
+  if (image->format.drawable == 0) return 2;
+  FlushPendingDrawing();
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (b.scene_open != 0) D3D9Api_EndScene();
+  b.scene_open = 0;
+  const D3DCOLOR color = static_cast<D3DCOLOR>(static_cast<uint32_t>(alpha) << 24 | static_cast<uint32_t>(red) << 16 |
+                                               static_cast<uint32_t>(green) << 8 | static_cast<uint32_t>(blue));
+  for (int i = 0; i < image->piece_count; ++i) {
+    const GraphTexturePiece& p = image->pieces[i];
+    const D3D9TextureObjects* o = Objects(&p);
+    if (o == nullptr || o->surfaces[0] == nullptr) continue;
+    const RECT r{0, 0, p.texture_width, p.texture_height};
+    D3D9Api_ColorFill(o->surfaces[0], &r, color);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_RecreateAllImageTextures() {
+  HandleManager* graphs = GetHandleManager(HandleType::Graph);
+  if (graphs == nullptr || graphs->initialised == 0) return 0;
+  std::set<GraphOrigImage*> done;
+  for (int i = graphs->lowest; i <= graphs->highest && graphs->count > 0; ++i) {
+    auto* graph = reinterpret_cast<GraphHandleData*>(graphs->slots[i]);
+    if (graph == nullptr || graph->image == nullptr || !done.insert(graph->image).second) continue;
+    Graphics_Platform_CreateOrigImageTextures(graph->image);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_ReleaseAllImageTextures() {
+  HandleManager* graphs = GetHandleManager(HandleType::Graph);
+  if (graphs == nullptr || graphs->initialised == 0) return 0;
+  std::set<GraphOrigImage*> done;
+  for (int i = graphs->lowest; i <= graphs->highest && graphs->count > 0; ++i) {
+    auto* graph = reinterpret_cast<GraphHandleData*>(graphs->slots[i]);
+    if (graph == nullptr || graph->image == nullptr || !done.insert(graph->image).second) continue;
+    Graphics_Platform_ReleaseOrigImageTextures(graph->image);
+  }
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,58 @@
+#pragma once
+// Graph textures on the Direct3D 9 device: the objects of each texture piece, the device format
+// of an image, creation and release, transfers of base images into them and fills.
+#include <cstdint>
+
+#include "media/d3d9/d3d9_api.h"
+#include "media/soft/clip_rect.h"
+
+namespace ZiDiv {
+
+struct BASEIMAGE;
+struct ColorFormat;
+struct GraphHandleData;
+struct GraphOrigImage;
+
+// The back end's objects of one texture piece.
+struct D3D9TextureObjects {
+  IDirect3DTexture9* texture;
+  // Level 0 of the texture (the first); the six faces of a cube map.
+  IDirect3DSurface9* surfaces[6];
+  IDirect3DSurface9* multisample_surface;
+  IDirect3DSurface9* depth_surface;
+};
+
+// The format of an explicit texture-format index 1-22; D3DFMT_UNKNOWN for any other.
+D3DFORMAT D3D9ExplicitTextureFormat(int index);
+// The device format of an image: the probed format-table row of its texture-format index;
+// D3DFMT_UNKNOWN when the row is empty or out of the table.
+D3DFORMAT D3D9ImageTextureFormat(const GraphOrigImage* image);
+// The colour layout of a device format, or null for a format without one.
+const ColorFormat* Graphics_D3D9_GetFormatColorData(D3DFORMAT format);
+bool D3D9IsDxtFormat(D3DFORMAT format);
+
+int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image);
+int Graphics_D3D9_ReleaseImageTextures(GraphOrigImage* image);
+// 1 when an image of compression code image_code (or alpha_code) must be decoded before its
+// transfer into the image's textures.
+int Graphics_D3D9_SelectTextureFormat(const GraphOrigImage* image, int image_code, int alpha_code);
+int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph,
+                                    const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph,
+                                    int color_key_option, int image_coordinates);
+// 2 for an image that is not drawable; -1 without a device.
+int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha);
+// Level 0 of a drawable graph's first texture, with its format; null for any other graph.
+IDirect3DSurface9* D3D9GraphTargetSurface(GraphHandleData* graph, D3DFORMAT* format);
+// Binds a drawable graph (or, for null, the screen) as the draw target.
+int Graphics_D3D9_SetDrawTargets(int target, int previous_surface, int previous_mip, GraphHandleData* graph,
+                                 GraphHandleData* previous_graph, void* shadow_map);
+// A rectangle of a graph read back (the draw target's unlock ends it); -1 for a rectangle
+// outside the graph's first texture piece.
+int Graphics_D3D9_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
+// Copies a rectangle of a graph, or of the draw target (null source), into a graph.
+int Graphics_D3D9_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
+                                  int source_surface, int source_mip, GraphHandleData* dest);
+// Every graph's image gets its device textures again (after a new device).
+int Graphics_D3D9_RecreateAllImageTextures();
+
+}  // namespace ZiDiv

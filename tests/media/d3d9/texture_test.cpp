@@ -1,0 +1,377 @@
+// Graph textures on the older device: the device format of each image row and of the explicit
+// formats, transfers into the pieces (with the repeated edge column and row), fills, the block
+// formats' refusal, and the textures made again after the device is; and the transfer pools'
+// limits, idle trim, eviction and release.
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "media/core/async_load.h"
+#include "media/core/neighbour_hooks.h"
+#include "media/core/thread.h"
+#include "media/d3d9/d3d9_pools.h"
+#include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "tests/media/d3d9/d3d9_fixture.h"
+
+namespace d3d9_test {
+namespace {
+
+using namespace ZiDiv;
+using namespace platform::d3d9;
+
+class TextureTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    OpenWindow(64, 48);
+    ASSERT_EQ(Start(64, 48), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  }
+  // Level 0 of the piece read back: locked in place (managed textures), or through a lockable
+  // render target.
+  static std::vector<uint32_t> ReadPiece(const GraphTexturePiece& piece) {
+    std::vector<uint32_t> out;
+    auto* o = static_cast<D3D9TextureObjects*>(piece.objects);
+    D3DSURFACE_DESC desc{};
+    o->surfaces[0]->GetDesc(&desc);
+    IDirect3DSurface9* copy = nullptr;
+    IDirect3DSurface9* read = o->surfaces[0];
+    if (desc.pool == D3DPOOL_DEFAULT) {
+      if (D3D9Api_CreateRenderTarget(desc.width, desc.height, desc.format, 0, 0, 1, &copy, nullptr) != S_OK ||
+          D3D9Api_StretchRect(o->surfaces[0], nullptr, copy, nullptr, 0) != S_OK) {
+        D3D9ReleaseAndClear(copy);
+        return out;
+      }
+      read = copy;
+    }
+    D3DLOCKED_RECT locked{};
+    if (D3D9Api_SurfaceLockRect(read, &locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+      for (UINT y = 0; y < desc.height; ++y)
+        for (UINT x = 0; x < desc.width; ++x) {
+          uint32_t v;
+          std::memcpy(&v, static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 4, 4);
+          out.push_back(v & 0xFFFFFFu);
+        }
+      D3D9Api_SurfaceUnlockRect(read);
+    }
+    D3D9ReleaseAndClear(copy);
+    return out;
+  }
+  // Fills level 0 of the piece with one colour through a lock of a managed texture.
+  static void Mark(const GraphTexturePiece& piece, uint32_t colour) {
+    auto* o = static_cast<D3D9TextureObjects*>(piece.objects);
+    D3DSURFACE_DESC desc{};
+    o->surfaces[0]->GetDesc(&desc);
+    if (desc.pool == D3DPOOL_DEFAULT) {
+      ASSERT_EQ(D3D9Api_ColorFill(o->surfaces[0], nullptr, colour), S_OK);
+      return;
+    }
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, nullptr, 0), S_OK);
+    for (UINT y = 0; y < desc.height; ++y)
+      for (UINT x = 0; x < desc.width; ++x)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 4, &colour, 4);
+    D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+  }
+  static int PatternGraph(int width, int height) {
+    BASEIMAGE image{};
+    if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) SetBaseImagePixel(&image, x, y, x * 10, y * 20, 7, 255);
+    const int graph = MakeGraphFromBaseImage(&image);
+    ReleaseBaseImage(&image);
+    return graph;
+  }
+  static uint32_t PatternAt(int x, int y) {
+    return static_cast<uint32_t>(x * 10) << 16 | static_cast<uint32_t>(y * 20) << 8 | 7u;
+  }
+};
+
+TEST_F(TextureTest, EachImageRowAndExplicitIndexHasItsDeviceFormat) {
+  const D3D9BackendState& b = GetD3D9BackendState();
+  GraphOrigImage image{};
+  // The rows an image can name take the probed table's format; past the table, none.
+  struct Row {
+    int texture_format;
+    D3DFORMAT expected;
+  };
+  const Row rows[] = {{6, b.format_table[6]}, {7, D3DFMT_X8R8G8B8}, {9, D3DFMT_A8R8G8B8},
+                      {36, D3DFMT_X8R8G8B8}, {37, D3DFMT_A8R8G8B8}, {-1, D3DFMT_UNKNOWN},
+                      {kD3D9FormatCount, D3DFMT_UNKNOWN}};
+  for (const Row& r : rows) {
+    image.texture_format = r.texture_format;
+    EXPECT_EQ(D3D9ImageTextureFormat(&image), r.expected) << r.texture_format;
+  }
+  EXPECT_NE(b.format_table[6], D3DFMT_UNKNOWN);
+  const D3DFORMAT kExplicit[23] = {0,  20, 21, 22, 23, 24, 25, 26, 27, 29,  30,  31,
+                                   34, 32, 33, 35, 36, 111, 112, 113, 114, 115, 116};
+  for (int i = 0; i <= 22; ++i) EXPECT_EQ(D3D9ExplicitTextureFormat(i), kExplicit[i]) << i;
+  EXPECT_EQ(D3D9ExplicitTextureFormat(23), D3DFMT_UNKNOWN);
+  // Colour layouts: masks of the mask formats, channels of the others, none for the rest.
+  struct Layout {
+    D3DFORMAT format;
+    int bytes;
+    uint32_t red, alpha;
+    int channels;
+  };
+  const Layout layouts[] = {{21, 4, 0xFF0000, 0xFF000000u, 0}, {23, 2, 0xF800, 0, 0},  {26, 2, 0xF00, 0xF000, 0},
+                            {31, 4, 0x3FF, 0xC0000000u, 0},    {32, 4, 0xFF, 0xFF000000u, 0},
+                            {113, 8, 0, 0, 4},                 {114, 4, 0, 0, 1}};
+  for (const Layout& l : layouts) {
+    const ColorFormat* f = Graphics_D3D9_GetFormatColorData(l.format);
+    ASSERT_NE(f, nullptr) << l.format;
+    EXPECT_EQ(f->bytes_per_pixel, l.bytes) << l.format;
+    EXPECT_EQ(f->red_mask, l.red) << l.format;
+    EXPECT_EQ(f->alpha_mask, l.alpha) << l.format;
+    EXPECT_EQ(f->channel_count, l.channels) << l.format;
+  }
+  EXPECT_EQ(Graphics_D3D9_GetFormatColorData(D3DFMT_DXT1), nullptr);
+  EXPECT_EQ(Graphics_D3D9_GetFormatColorData(28), nullptr);
+}
+
+TEST_F(TextureTest, BlockImagesGoInUnchangedOnlyIntoTheirOwnBlockFormat) {
+  GraphOrigImage image{};
+  image.format.on_device = 1;
+  image.texture_format = 12;
+  D3D9BackendState& b = GetD3D9BackendState();
+  const D3DFORMAT saved = b.format_table[12];
+  b.format_table[12] = D3DFMT_DXT1;
+  struct Case {
+    int image_code, alpha_code, expected;
+  };
+  const Case cases[] = {{1, -1, 0}, {3, -1, 1}, {0, -1, 0}, {6, -1, 0}, {1, 1, 0}, {1, 5, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(Graphics_D3D9_SelectTextureFormat(&image, c.image_code, c.alpha_code), c.expected)
+        << c.image_code << "," << c.alpha_code;
+  image.format.on_device = 0;
+  EXPECT_EQ(Graphics_D3D9_SelectTextureFormat(&image, 7, -1), 1);
+  EXPECT_EQ(Graphics_D3D9_SelectTextureFormat(&image, 8, -1), 0);
+  b.format_table[12] = saved;
+}
+
+// Managed textures are written in place; default-pool ones through pooled system-memory
+// surfaces, given back after the transfer.
+TEST_F(TextureTest, AnUploadRepeatsTheLastColumnAndRowAndLeavesTheRestAlone) {
+  GetGraphicsSystemState().power_of_two_required = 1;
+  GetGraphicsSystemState().non_power_of_two_conditional = 0;
+  const int graph = PatternGraph(20, 12);
+  ASSERT_GE(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(g->image->piece_count, 1);
+  const GraphTexturePiece& piece = g->image->pieces[0];
+  ASSERT_EQ(piece.texture_width, 32);
+  ASSERT_EQ(piece.texture_height, 16);
+  for (int managed : {1, 0}) {
+    SCOPED_TRACE(managed);
+    if (managed == 0) {
+      ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
+      g->image->format.managed = 0;
+      ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image), 0);
+    }
+    auto* o = static_cast<D3D9TextureObjects*>(piece.objects);
+    ASSERT_NE(o->texture, nullptr);
+    D3DSURFACE_DESC desc{};
+    o->surfaces[0]->GetDesc(&desc);
+    EXPECT_EQ(desc.pool, managed != 0 ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT);
+    Mark(piece, 0x00123456u);
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateBaseImageXRGB8(20, 12, &image), 0);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 20; ++x) SetBaseImagePixel(&image, x, y, x * 10, y * 20, 7, 255);
+    const IntRect whole{0, 0, 20, 12};
+    ASSERT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0), 0);
+    // A part at an offset reaches only its own texels.
+    const IntRect part{0, 0, 3, 2};
+    ASSERT_EQ(BltBaseImageToGraphRect(&part, 4, 5, graph, &image, nullptr, 0, 0, 0), 0);
+    ReleaseBaseImage(&image);
+    const std::vector<uint32_t> texels = ReadPiece(piece);
+    ASSERT_EQ(texels.size(), 32u * 16u);
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 32; ++x) {
+        uint32_t expected = x <= 20 && y <= 12 ? PatternAt(x < 20 ? x : 19, y < 12 ? y : 11) : 0x123456u;
+        if (x >= 4 && x < 7 && y >= 5 && y < 7) expected = PatternAt(x - 4, y - 5);
+        if (texels[static_cast<size_t>(y) * 32 + x] != expected && ++wrong <= 4)
+          ADD_FAILURE() << x << "," << y << std::hex << ": " << texels[static_cast<size_t>(y) * 32 + x] << " not "
+                        << expected;
+      }
+    EXPECT_EQ(wrong, 0);
+    const D3D9TransferPools& pools = GetD3D9TransferPools();
+    EXPECT_EQ(pools.surface_count, managed != 0 ? 0 : 2);
+    for (const D3D9PoolSurfaceEntry& e : pools.surfaces) EXPECT_EQ(e.in_use, 0);
+  }
+}
+
+TEST_F(TextureTest, FillsReachDrawableImagesOnlyAndBlockTexturesRefusePlainPixels) {
+  const int plain = PatternGraph(8, 8), drawable = MakeScreenGraph(8, 8, 0);
+  ASSERT_GE(plain, 0);
+  ASSERT_GE(drawable, 0);
+  EXPECT_EQ(Graphics_D3D9_FillImage(GetGraphData(plain)->image, 1, 2, 3, 4), 2);
+  EXPECT_EQ(Graphics_D3D9_FillImage(GetGraphData(drawable)->image, 10, 20, 30, 255), 0);
+  const std::vector<uint32_t> filled = ReadPiece(GetGraphData(drawable)->image->pieces[0]);
+  ASSERT_FALSE(filled.empty());
+  EXPECT_EQ(filled[0], 0x0A141Eu);
+  EXPECT_EQ(filled.back(), 0x0A141Eu);
+  // A block texture would drop plain pixels: the transfer reports the failure.
+  GraphHandleData* g = GetGraphData(plain);
+  D3D9BackendState& b = GetD3D9BackendState();
+  const int row = g->image->texture_format;
+  const D3DFORMAT saved = b.format_table[row];
+  b.format_table[row] = D3DFMT_DXT1;
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(8, 8, &image), 0);
+  const IntRect whole{0, 0, 8, 8};
+  EXPECT_EQ(Graphics_D3D9_BltImageToTexture(&whole, 0, 0, g, &image, nullptr, 0, 0, 0), -1);
+  b.format_table[row] = saved;
+  ReleaseBaseImage(&image);
+  const std::vector<uint32_t> kept = ReadPiece(g->image->pieces[0]);
+  ASSERT_GT(kept.size(), 9u);
+  EXPECT_EQ(kept[9], PatternAt(1, 1));
+}
+
+TEST_F(TextureTest, AfterTheDeviceIsMadeAgainEveryGraphHasItsTexturesAndPixels) {
+  const int graph = PatternGraph(20, 12);
+  ASSERT_GE(graph, 0);
+  const std::vector<uint32_t> before = ReadPiece(GetGraphData(graph)->image->pieces[0]);
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  const GraphTexturePiece& piece = GetGraphData(graph)->image->pieces[0];
+  ASSERT_NE(static_cast<D3D9TextureObjects*>(piece.objects)->texture, nullptr);
+  EXPECT_TRUE(ReadPiece(piece) == before);
+  // The pools held objects of the old device only.
+  EXPECT_EQ(GetD3D9TransferPools().surface_count, 0);
+}
+
+// ---- Pools ----
+
+int g_now = 0;
+int Now() { return g_now; }
+
+class PoolTest : public TextureTest {
+ protected:
+  void SetUp() override {
+    TextureTest::SetUp();
+    InitAsyncLoadSystem(QueryCurrentThreadId());
+    GetNeighbourHooks().millisecond_count = Now;
+    g_now = 100000;
+  }
+  void TearDown() override {
+    GetNeighbourHooks().millisecond_count = nullptr;
+    TerminateAsyncLoadSystem();
+    TextureTest::TearDown();
+  }
+};
+
+TEST_F(PoolTest, SixteenOfAKeyAreHandedOutAtOnceAndAReturnedOneIsTakenAgain) {
+  std::vector<int> taken;
+  for (int i = 0; i < 16; ++i) taken.push_back(Graphics_D3D9_GetPoolSurface(256, 256, D3DFMT_X8R8G8B8, 0));
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_GE(taken[i], 0);
+    for (int k = 0; k < i; ++k) EXPECT_NE(taken[i], taken[k]);
+  }
+  EXPECT_EQ(Graphics_D3D9_GetPoolSurface(256, 256, D3DFMT_X8R8G8B8, 0), -1);
+  // Another key is not limited by this one.
+  EXPECT_GE(Graphics_D3D9_GetPoolSurface(256, 128, D3DFMT_X8R8G8B8, 0), 0);
+  Graphics_D3D9_ReturnPoolSurface(taken[5], 0);
+  EXPECT_EQ(Graphics_D3D9_GetPoolSurface(256, 256, D3DFMT_X8R8G8B8, 0), taken[5]);
+  EXPECT_EQ(GetD3D9TransferPools().surfaces[taken[5]].use_count, 2u);
+  // Returning twice, or an entry never handed out, changes nothing.
+  Graphics_D3D9_ReturnPoolSurface(taken[5], 0);
+  const int32_t time = GetD3D9TransferPools().surfaces[taken[5]].return_time;
+  g_now += 50;
+  Graphics_D3D9_ReturnPoolSurface(taken[5], 0);
+  Graphics_D3D9_ReturnPoolSurface(2000, 0);
+  Graphics_D3D9_ReturnPoolSurface(-1, 0);
+  EXPECT_EQ(GetD3D9TransferPools().surfaces[taken[5]].return_time, time);
+  // Textures: the key includes the level count.
+  const int t1 = Graphics_D3D9_GetPoolTexture(0, 64, 64, 1, D3DFMT_A8R8G8B8, 0);
+  ASSERT_GE(t1, 0);
+  EXPECT_NE(GetD3D9TransferPools().textures[t1].texture, nullptr);
+  Graphics_D3D9_ReturnPoolTexture(t1, 0);
+  EXPECT_EQ(Graphics_D3D9_GetPoolTexture(0, 64, 64, 1, D3DFMT_A8R8G8B8, 0), t1);
+  // The device makes no cube textures: refused, nothing kept.
+  EXPECT_EQ(Graphics_D3D9_GetPoolTexture(1, 64, 64, 1, D3DFMT_A8R8G8B8, 0), -1);
+  EXPECT_EQ(GetD3D9TransferPools().texture_count, 1);
+}
+
+TEST_F(PoolTest, TheTrimReleasesEntriesIdleTwoSecondsOnTheMainThreadOnly) {
+  const int a = Graphics_D3D9_GetPoolSurface(32, 32, D3DFMT_X8R8G8B8, 0);
+  const int b = Graphics_D3D9_GetPoolSurface(16, 16, D3DFMT_X8R8G8B8, 0);
+  const int c = Graphics_D3D9_GetPoolSurface(8, 8, D3DFMT_X8R8G8B8, 0);
+  ASSERT_GE(c, 0);
+  Graphics_D3D9_ReturnPoolSurface(a, 0);
+  g_now += 1;
+  Graphics_D3D9_ReturnPoolSurface(b, 0);
+  g_now += 1999;  // a returned 2000 ms ago, b 1999 ms ago; c still in use
+  int off_thread = 0;
+  std::thread([&] { off_thread = Graphics_D3D9_TrimSurfacePool(); }).join();
+  EXPECT_EQ(off_thread, -1);
+  EXPECT_EQ(GetD3D9TransferPools().surface_count, 3);
+  EXPECT_EQ(Graphics_D3D9_TrimSurfacePool(), 0);
+  const D3D9TransferPools& p = GetD3D9TransferPools();
+  EXPECT_EQ(p.surface_count, 2);
+  EXPECT_EQ(p.surfaces[a].occupied, 0);
+  EXPECT_EQ(p.surfaces[a].surface, nullptr);
+  EXPECT_EQ(p.surfaces[b].occupied, 1);
+  EXPECT_EQ(p.surfaces[c].occupied, 1);
+  // The counter wraps: ages are signed 32-bit differences.
+  Graphics_D3D9_ReturnPoolSurface(c, 0);
+  const int32_t returned = p.surfaces[c].return_time;
+  g_now = static_cast<int>(static_cast<uint32_t>(returned) + 1000u);
+  EXPECT_EQ(Graphics_D3D9_TrimSurfacePool(), 0);
+  EXPECT_EQ(p.surfaces[c].occupied, 1);
+  // A free slot below the last entry is used again.
+  EXPECT_EQ(Graphics_D3D9_GetPoolSurface(4, 4, D3DFMT_X8R8G8B8, 0), a);
+}
+
+TEST_F(PoolTest, AFullTableEvictsItsLeastUsedFreeEntryOrRefuses) {
+  D3D9TransferPools& p = GetD3D9TransferPools();
+  for (int i = 0; i < kD3D9PoolEntryCount; ++i)
+    ASSERT_EQ(Graphics_D3D9_GetPoolSurface(i + 1, 1, D3DFMT_X8R8G8B8, 0), i);
+  EXPECT_EQ(p.surface_count, kD3D9PoolEntryCount);
+  EXPECT_EQ(Graphics_D3D9_GetPoolSurface(1, 2, D3DFMT_X8R8G8B8, 0), -1);
+  // Two free entries: entry 7 used twice, entry 9 once; the less used one goes.
+  Graphics_D3D9_ReturnPoolSurface(7, 0);
+  ASSERT_EQ(Graphics_D3D9_GetPoolSurface(8, 1, D3DFMT_X8R8G8B8, 0), 7);
+  Graphics_D3D9_ReturnPoolSurface(7, 0);
+  Graphics_D3D9_ReturnPoolSurface(9, 0);
+  EXPECT_EQ(Graphics_D3D9_GetPoolSurface(1, 2, D3DFMT_X8R8G8B8, 0), 9);
+  EXPECT_EQ(p.surfaces[9].width, 1);
+  EXPECT_EQ(p.surfaces[9].height, 2);
+  EXPECT_EQ(p.surfaces[9].use_count, 1u);
+  EXPECT_EQ(p.surface_count, kD3D9PoolEntryCount);
+  // Release keeping entries in use spares them; the full release leaves nothing.
+  Graphics_D3D9_ReleaseSurfacePool(1);
+  EXPECT_EQ(p.surface_count, kD3D9PoolEntryCount - 1);
+  EXPECT_EQ(p.surfaces[7].occupied, 0);
+  EXPECT_NE(p.surfaces[8].surface, nullptr);
+  EXPECT_GE(Graphics_D3D9_GetPoolTexture(0, 8, 8, 1, D3DFMT_X8R8G8B8, 0), 0);
+  EXPECT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+  EXPECT_EQ(p.surface_count, 0);
+  EXPECT_EQ(p.texture_count, 0);
+  for (const D3D9PoolSurfaceEntry& e : p.surfaces) ASSERT_EQ(e.surface, nullptr);
+}
+
+TEST_F(PoolTest, AFailedCreationFreesIdleEntriesAndTriesOnceMore) {
+  const int idle = Graphics_D3D9_GetPoolSurface(16, 16, D3DFMT_X8R8G8B8, 0);
+  const int busy = Graphics_D3D9_GetPoolSurface(8, 8, D3DFMT_X8R8G8B8, 0);
+  ASSERT_GE(busy, 0);
+  Graphics_D3D9_ReturnPoolSurface(idle, 0);
+  // The next creation fails: idle entries go, the second try succeeds.
+  FailD3D9CreationForTest(1);
+  const int fresh = Graphics_D3D9_GetPoolSurface(4, 4, D3DFMT_X8R8G8B8, 0);
+  FailD3D9CreationForTest(0);
+  EXPECT_GE(fresh, 0);
+  const D3D9TransferPools& p = GetD3D9TransferPools();
+  EXPECT_EQ(p.surfaces[idle].occupied, 0);
+  EXPECT_EQ(p.surfaces[busy].occupied, 1);
+  EXPECT_EQ(p.surface_count, 2);
+}
+
+}  // namespace
+}  // namespace d3d9_test
