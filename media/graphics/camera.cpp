@@ -96,10 +96,7 @@ void Store(MatrixD* where, const MatrixD* m) {
 struct LightRecord {
   int check;
   int handle;
-  int kind;
-  float diffuse[4], specular[4], ambient[4];
-  float position[3], direction[3];
-  float range, falloff, attenuation[3], theta, phi;
+  LightDescription light;
   int device_index;
   int enabled;
   int changed;
@@ -112,9 +109,17 @@ struct LightTable {
   int next_check;
   int default_light;
   int table_changed;
+  int resend_all;
+  int device_order[256];     // table slots by device index
+  int highest_device_index;  // -1 while no device light is on
+  int device_count;
   int lighting_off;
 };
-LightTable g_lights{};
+LightTable g_lights = [] {
+  LightTable t{};
+  t.highest_device_index = -1;
+  return t;
+}();
 
 constexpr int kLightHandleType = 11;
 int SlotOf(int handle) { return handle & 0x3FFFF; }
@@ -148,16 +153,17 @@ int AllocLightRecord() {
     LogAddUtf16Text(u"ライト用のメモリの確保に失敗しました\n");
     return -1;
   }
+  LightDescription& l = r->light;
   for (int i = 0; i < 4; ++i) {
-    r->diffuse[i] = 1.0f;
-    r->specular[i] = 1.0f;
-    r->ambient[i] = 0.33f;
+    l.diffuse[i] = 1.0f;
+    l.specular[i] = 1.0f;
+    l.ambient[i] = 0.33f;
   }
-  r->range = 2000.0f;
-  r->falloff = 1.0f;
-  r->attenuation[0] = 0.1f;
-  r->theta = 2.0f;
-  r->phi = 2.0f;
+  l.range = 2000.0f;
+  l.falloff = 1.0f;
+  l.attenuation[0] = 0.1f;
+  l.theta = 2.0f;
+  l.phi = 2.0f;
   r->device_index = -1;
   r->enabled = 1;
   r->changed = 1;
@@ -168,6 +174,7 @@ int AllocLightRecord() {
   ++t.count;
   if (slot >= t.used_end) t.used_end = slot + 1;
   t.table_changed = 1;
+  MarkDrawSettingsChanged();
   return r->handle;
 }
 
@@ -344,12 +351,12 @@ int AddDirectionalLight(float x, float y, float z) {
   const int handle = AllocLightRecord();
   LightRecord* r = Lookup(handle);
   if (r == nullptr) return -1;
-  r->kind = 3;
+  r->light.kind = 3;
   const float length = std::sqrt(x * x + y * y + z * z);
   if (length > 0.0f) {
-    r->direction[0] = x / length;
-    r->direction[1] = y / length;
-    r->direction[2] = z / length;
+    r->light.direction[0] = x / length;
+    r->light.direction[1] = y / length;
+    r->light.direction[2] = z / length;
   }
   return handle;
 }
@@ -370,6 +377,7 @@ int DeleteLight(int handle) {
   }
   if (handle == t.default_light) t.default_light = -1;
   t.table_changed = 1;
+  MarkDrawSettingsChanged();
   return 0;
 }
 
@@ -388,21 +396,59 @@ int GetDefaultLight() { return camera_detail::g_lights.default_light; }
 int GetLightDirection(int handle, VectorF* direction) {
   const camera_detail::LightRecord* r = camera_detail::Lookup(handle);
   if (r == nullptr) return -1;
-  *direction = VectorF{r->direction[0], r->direction[1], r->direction[2]};
+  *direction = VectorF{r->light.direction[0], r->light.direction[1], r->light.direction[2]};
   return 0;
 }
 
 int SetLightingEnable(int on) {
   camera_detail::g_lights.lighting_off = on == 0 ? 1 : 0;
+  Graphics_Platform_SetLighting(on != 0 ? 1 : 0);
   camera_detail::g_lights.table_changed = 1;
+  MarkDrawSettingsChanged();
   return 0;
 }
 
-// Without a device there is nothing to send the lights to; the table counts as sent.
 int RefreshLightsToDevice() {
-  camera_detail::g_lights.table_changed = 0;
+  using namespace camera_detail;
+  LightTable& t = g_lights;
+  const int lighting = t.lighting_off == 0 ? 1 : 0;
+  Graphics_Platform_SetLighting(lighting);
+  if (t.table_changed == 0 && t.resend_all == 0) return 0;
+  // Without a device nothing can take the lights: the table stays to be sent, so that the
+  // device that comes later receives every light.
+  if (Graphics_Platform_IsDeviceCreated() == 0) return 0;
+  const int previous_highest = t.highest_device_index;
+  int next = 0;
+  constexpr int kKindOrder[3] = {3, 2, 1};  // directional, spot, point
+  for (const int kind : kKindOrder) {
+    for (int slot = 0; slot < t.used_end; ++slot) {
+      LightRecord* r = t.slots[slot];
+      if (r == nullptr || r->enabled == 0 || r->light.kind != kind) continue;
+      const int index = next++;
+      if (index < 256) t.device_order[index] = slot;
+      if (r->device_index == index && r->changed == 0 && t.resend_all == 0) continue;
+      r->device_index = index;
+      r->changed = 0;
+      Graphics_Platform_SetLightState(index, &r->light);
+      Graphics_Platform_SetLightEnable(index, 1);
+    }
+  }
+  for (int i = next; i <= previous_highest; ++i) Graphics_Platform_SetLightEnable(i, 0);
+  t.highest_device_index = next - 1;
+  t.device_count = next;
+  t.table_changed = 0;
+  t.resend_all = 0;
+  MarkDrawSettingsChanged();
+  Graphics_Platform_SetLighting(lighting);
   return 0;
 }
+
+void ResendAllLightsToDevice() {
+  camera_detail::g_lights.resend_all = 1;
+  MarkDrawSettingsChanged();
+}
+
+int GetDeviceLightCount() { return camera_detail::g_lights.device_count; }
 
 int CreateDefaultLight() {
   if (camera_detail::Lookup(camera_detail::g_lights.default_light) != nullptr) return 0;
@@ -418,6 +464,7 @@ void ReleaseAllLights() {
   }
   g_lights = LightTable{};
   g_lights.default_light = -1;
+  g_lights.highest_device_index = -1;
   g_t = Make();
 }
 

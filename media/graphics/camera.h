@@ -5,6 +5,8 @@
 //
 // Matrices are row-major with row vectors (media/core/vector_math.h). Every setter brings
 // the combined matrix and the view volume up to date before it returns.
+#include <cstdint>
+
 #include "media/core/vector_math.h"
 
 namespace ZiDiv {
@@ -55,6 +57,15 @@ int IsBoxOutsideView(const VectorF corners[8]);
 
 // Lights: handles of type 11, kept in a table of 4,096 slots.
 inline constexpr int kLightSlotCount = 4096;
+// A light as the back ends take it (104 bytes): its kind (1 point, 2 spot, 3 directional),
+// colours, position and direction in world space, range, falloff, attenuation 0 to 2 and the
+// inner and outer cone angles.
+struct LightDescription {
+  int32_t kind;
+  float diffuse[4], specular[4], ambient[4];
+  float position[3], direction[3];
+  float range, falloff, attenuation[3], theta, phi;
+};
 int AddDirectionalLight(float x, float y, float z);
 int DeleteLight(int handle);
 // Deletes every light but the default one.
@@ -63,8 +74,17 @@ int GetLightCount();
 int GetDefaultLight();
 // Direction of a directional light; -1 for a bad handle.
 int GetLightDirection(int handle, VectorF* direction);
+// Lighting on or off: the back end takes the switch and the table is handed over again.
 int SetLightingEnable(int on);
+// Hands the lighting switch and, when the table changed, the enabled lights to the back end:
+// directional lights first, then spot, then point lights, on device indices from 0; a light
+// whose index, parameters or enable did not change is not sent again; device indices no
+// longer used are switched off.
 int RefreshLightsToDevice();
+// A new device holds none of the lights: the next hand-over sends every light again.
+void ResendAllLightsToDevice();
+// The number of lights the last hand-over put on the device.
+int GetDeviceLightCount();
 // Makes the default light (direction (1, -1, 1) normalised) when there is none.
 int CreateDefaultLight();
 // For graphics end and tests: every light gone, the table as new.

@@ -101,6 +101,12 @@ int SetBlendModeAndParam(int mode, int param) {
 
 void ClearDrawSettingsChanged() { draw_settings_detail::g_settings.changed = 0; }
 void ClearDrawSettingsMaterialChanged() { draw_settings_detail::g_settings.material_changed = 0; }
+void MarkDrawSettingsChanged() { draw_settings_detail::g_settings.changed = 1; }
+void MarkDrawSettingsMaterialChanged(const int32_t extension[4]) {
+  DrawSettings& s = draw_settings_detail::g_settings;
+  for (int i = 0; i < 4; ++i) s.material_extension[i] = extension[i];
+  s.material_changed = 1;
+}
 
 int GetBlendModeAndParam(int* mode, int* param) {
   if (mode != nullptr) *mode = draw_settings_detail::g_settings.blend_mode;

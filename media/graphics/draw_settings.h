@@ -106,6 +106,8 @@ struct DrawSettings {
   int32_t vertex_shader, pixel_shader, user_shader3;
   // The device draws with the 2D transform (pixels of the draw area) rather than the 3D ones.
   int32_t transform_2d;
+  // Four extra values of the material that go to the shaders beside it.
+  int32_t material_extension[4];
 };
 
 struct DrawSettingsSnapshot {
@@ -130,6 +132,11 @@ const DrawSettings& GetDrawSettings();
 // A device back end's draw preparation has taken the settings (and the material) over.
 void ClearDrawSettingsChanged();
 void ClearDrawSettingsMaterialChanged();
+// Something the draw preparation reads changed: the next draw prepares again.
+void MarkDrawSettingsChanged();
+// The device's material was set from elsewhere (a model's): the next draw hands the draw
+// settings' material again. The extension takes the values that went with it.
+void MarkDrawSettingsMaterialChanged(const int32_t extension[4]);
 
 int SetBlendModeAndParam(int mode, int param);
 int GetBlendModeAndParam(int* mode, int* param);

@@ -364,6 +364,18 @@ int Graphics_Platform_SetFogStartEnd(float start, float end) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::set_fog_start_end, start, end);
 }
 
+int Graphics_Platform_SetLighting(int on) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_lighting, on);
+}
+
+int Graphics_Platform_SetLightEnable(int index, int on) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_light_enable, index, on);
+}
+
+int Graphics_Platform_SetLightState(int index, const LightDescription* light) {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::set_light_state, index, light);
+}
+
 int Graphics_Platform_FlushVertices(int async) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::flush_vertices, async);
 }

@@ -17,6 +17,7 @@ struct BASEIMAGE;
 struct GraphOrigImage;
 struct GraphHandleData;
 struct GraphFilterBackend;
+struct LightDescription;
 
 inline constexpr int kGraphicsApiSoftware = 0;
 inline constexpr int kGraphicsApiDirect3D9 = 1;
@@ -154,6 +155,10 @@ struct GraphicsBackend {
   int (*rebuild_graph_system)(int change_size, int width, int height, int color_bits, int refresh);
   // Looks whether the device was lost and, when it was, rebuilds it (window activation asks).
   int (*check_device_lost)();
+  // Lighting on the device: the switch, device light `index` on or off, and its parameters.
+  int (*set_lighting)(int on);
+  int (*set_light_enable)(int index, int on);
+  int (*set_light_state)(int index, const LightDescription* light);
 };
 
 // Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null
@@ -262,6 +267,9 @@ int Graphics_Platform_SetFogEnable(int on);
 int Graphics_Platform_SetFogMode(int mode);
 int Graphics_Platform_SetFogColor(uint32_t color);
 int Graphics_Platform_SetFogStartEnd(float start, float end);
+int Graphics_Platform_SetLighting(int on);
+int Graphics_Platform_SetLightEnable(int index, int on);
+int Graphics_Platform_SetLightState(int index, const LightDescription* light);
 int Graphics_Platform_FlushVertices(int async);
 int Graphics_Platform_SetMaxAnisotropyAll(int value);
 int Graphics_Platform_ReleaseTransferPools();

@@ -10,6 +10,7 @@
 #include "media/graphics/graphics_restore.h"
 #include "media/model/model_layer.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/model/d3d11_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
 
 namespace d3d11_model_buffers_test {
@@ -143,21 +144,13 @@ int ChainLength(ModelVertexBufferRecord* r) {
   return n;
 }
 
-class ModelBuffers : public d3d11_test::DeviceTest {
+class ModelBuffers : public model_fixture::ModelDeviceTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    ResetModelLayerForTest();
-    testsupport::InstallRecordingDevice(setup_);
-    OpenWindow(320, 240);
-    ASSERT_EQ(Start(320, 240), 0);
-    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
-    SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
-    ASSERT_EQ(MV1_Startup(), 0);
-  }
-  void TearDown() override {
-    ResetModelLayerForTest();
-    DeviceTest::TearDown();
+    ModelDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartModels(setup_);
+    if (HasFatalFailure()) return;
   }
   testsupport::RecordingDeviceSetup setup_;
 };

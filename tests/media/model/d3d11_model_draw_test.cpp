@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "media/d3d11/d3d11_model.h"
@@ -207,19 +208,23 @@ class ModelPicture : public d3d11_test::DeviceTest {
     SetCameraEyeTargetUpD(VectorD{2.0, 2.4, -4.8}, VectorD{0, 0, 0}, VectorD{0, 1, 0});
     SetProjectionNearFar(1.0, 100.0);
     SetProjectionFov(60.0 * 3.14159265358979 / 180.0);
-    // One white directional light with a grey ambient part, as the device holds it.
-    D3D11StateCache& cache = GetD3D11StateCache();
-    float light[26] = {};
-    const int32_t directional = 3;
-    std::memcpy(cache.lights[0].bytes, &directional, 4);
-    for (int c = 0; c < 3; ++c) light[c] = 1.0f;      // diffuse
-    for (int c = 8; c < 11; ++c) light[c] = 0.2f;     // ambient
-    light[15] = 0.5f;
-    light[16] = -1.0f;
-    light[17] = 0.75f;  // direction
-    std::memcpy(cache.lights[0].bytes + 4, light, 100);
-    cache.light_enable[0] = 1;
-    Graphics_D3D11_StateCache_SetLighting(1);
+    // One white directional light through the front end's own calls: the default light
+    // replaced by one shining along (0.5, -1, 0.75). The model draw hands the table over.
+    ASSERT_EQ(DeleteLight(GetDefaultLight()), 0);
+    AddLight({0.5, -1.0, 0.75});
+    SetLightingEnable(1);
+  }
+  // A directional light of the front end (diffuse white, ambient 0.33), kept for the model.
+  int AddLight(Vec3 direction) {
+    const int handle = AddDirectionalLight(static_cast<float>(direction.x), static_cast<float>(direction.y),
+                                           static_cast<float>(direction.z));
+    EXPECT_GE(handle, 0);
+    lights_.push_back({handle, direction});
+    return handle;
+  }
+  void RemoveLight(int handle) {
+    ASSERT_EQ(DeleteLight(handle), 0);
+    std::erase_if(lights_, [&](const auto& l) { return l.first == handle; });
   }
   void TearDown() override {
     ResetModelLayerForTest();
@@ -241,20 +246,23 @@ class ModelPicture : public d3d11_test::DeviceTest {
   }
   static constexpr uint32_t kBackground = 0x203040;
 
-  // The colour of a face with this normal: diffuse x max(N.L, 0) + light ambient x material
-  // ambient, with the texture white.
-  static uint32_t Lit(Vec3 n) {
-    const double length = std::sqrt(0.5 * 0.5 + 1.0 + 0.75 * 0.75);
-    const Vec3 l{-0.5 / length, 1.0 / length, -0.75 / length};
-    const double ndl = std::max(0.0, n.x * l.x + n.y * l.y + n.z * l.z);
+  // The colour of a face with this normal: per light, material diffuse x max(N.L, 0) + light
+  // ambient (0.33) x material ambient (0.5), with the texture white.
+  uint32_t Lit(Vec3 n) const {
     const double diffuse[3] = {0.8, 0.6, 0.4};
-    uint32_t out = 0;
-    for (int c = 0; c < 3; ++c) {
-      const double v = std::clamp(diffuse[c] * ndl + 0.2 * 0.5, 0.0, 1.0);
-      out = out << 8 | static_cast<uint32_t>(std::lround(v * 255.0));
+    double sum[3] = {0, 0, 0};
+    for (const auto& light : lights_) {
+      const Vec3 d = light.second;
+      const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      const double ndl = std::max(0.0, -(n.x * d.x + n.y * d.y + n.z * d.z) / length);
+      for (int c = 0; c < 3; ++c) sum[c] += diffuse[c] * ndl + 0.33 * 0.5;
     }
+    uint32_t out = 0;
+    for (int c = 0; c < 3; ++c)
+      out = out << 8 | static_cast<uint32_t>(std::lround(std::clamp(sum[c], 0.0, 1.0) * 255.0));
     return out;
   }
+  std::vector<std::pair<int, Vec3>> lights_;
 
   // Makes the ModelBase and a Model of the shape (a four-bone list when skinned) and draws it.
   // `outline`: a toon material whose outline (pure red, this wide) is drawn from the same indices.
@@ -366,6 +374,35 @@ TEST_F(ModelPicture, ALitCubeLandsWhereTheTransformPutsItsCorners) {
   }
   // Three faces are seen; each shows a flat colour of its own.
   EXPECT_GT(ExpectPicture(shown, triangles, kBackground), 1000);
+}
+
+// The lights the front end sets reach the model: a second light brightens the faces it falls
+// on, and once deleted the device light it held is off again.
+TEST_F(ModelPicture, TheFrontEndsLightsLightTheCubeAsTheyChange) {
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Matrix4x3F bones[2] = {identity, identity};
+  const Shape cube = Cube();
+  auto expect = [&](const char* what) {
+    SCOPED_TRACE(what);
+    ClearScreen();
+    Draw(cube, bones);
+    const Picture shown = ReadScreen();
+    ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    std::vector<ScreenTriangle> triangles;
+    for (size_t i = 0; i + 2 < cube.indices.size(); i += 3)
+      triangles.push_back({ToScreen(cube.positions[cube.indices[i]]), ToScreen(cube.positions[cube.indices[i + 1]]),
+                           ToScreen(cube.positions[cube.indices[i + 2]]), Lit(cube.normals[cube.indices[i]])});
+    EXPECT_GT(ExpectPicture(shown, triangles, kBackground), 1000);
+  };
+  expect("one light");
+  // From the left and behind the camera: the front (-z) and left (-x) faces take more light.
+  const int second = AddLight({1.0, 0.0, 0.6});
+  expect("two lights");
+  RemoveLight(second);
+  expect("the second light deleted");
+  // The first light deleted too: every face shows no light at all but the background stays.
+  RemoveLight(lights_.front().first);
+  expect("no light");
 }
 
 TEST_F(ModelPicture, ATwoBoneStripBendsByItsWeights) {

@@ -1,12 +1,17 @@
 // The material state of a model mesh on Direct3D 11 (over the recording device): which meshes are
 // drawn, the blend state each blend mode selects, the factor colour, culling and the outline state.
+#include <array>
 #include <cmath>
+#include <cstring>
 
+#include "media/d3d11/d3d11_constant_buffers.h"
+#include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/model/model_layer.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/model/d3d11_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
 
 namespace d3d11_model_material_test {
@@ -16,16 +21,13 @@ using platform::d3d11::D3D11_CULL_BACK;
 using platform::d3d11::D3D11_CULL_FRONT;
 using platform::d3d11::D3D11_CULL_NONE;
 
-class ModelMaterialState : public d3d11_test::DeviceTest {
+class ModelMaterialState : public model_fixture::ModelDeviceTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    ResetModelLayerForTest();
-    testsupport::InstallRecordingDevice();
-    OpenWindow(320, 240);
-    ASSERT_EQ(Start(320, 240), 0);
-    SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
-    ASSERT_EQ(MV1_Startup(), 0);
+    ModelDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartModels();
+    if (HasFatalFailure()) return;
     builder_.CreateBase(0);
     model_ = builder_.CreateModel();
     ModelHandleData* m = GetModelData(model_);
@@ -41,10 +43,6 @@ class ModelMaterialState : public d3d11_test::DeviceTest {
     x.outline_color[0] = 0.25f;
     x.outline_color[3] = 0.0f;
     mesh_->base->culling = 1;
-  }
-  void TearDown() override {
-    ResetModelLayerForTest();
-    DeviceTest::TearDown();
   }
   model_fixture::ModelBuilder builder_{{model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}}}, 1};
   HandleValue model_ = -1;
@@ -122,6 +120,39 @@ TEST_F(ModelMaterialState, TheOutlineIsOpaqueFrontCulledAndWithoutSpecular) {
   EXPECT_EQ(cache.shader_float4, 3.5f);
   EXPECT_EQ(cache.rasterizer.cull_mode, D3D11_CULL_FRONT);
   EXPECT_EQ(cache.specular, 0);
+}
+
+// A mesh's material and its extension values reach the shader constants; the draw settings'
+// material is handed to the device again by the next ordinary draw, extension included.
+TEST_F(ModelMaterialState, TheMaterialsExtensionReachesTheConstantsAndTheNextDrawRestoresTheSettings) {
+  D3D11StateCache& cache = GetD3D11StateCache();
+  const uint8_t* common = GetD3D11ConstantBuffers().common->memory;
+  auto extension_at_724 = [&] {
+    std::array<int32_t, 3> v{};
+    std::memcpy(v.data(), common + 724, sizeof v);
+    return v;
+  };
+  ModelMaterial& x = *mesh_->material;
+  const int32_t values[4] = {7, -3, 0x3F800000, 99};
+  std::memcpy(x.extension, values, sizeof values);
+  Graphics_D3D11_PrepareDraw(0);  // the draw settings' material is on the device
+  ASSERT_EQ(GetDrawSettings().material_changed, 0);
+  ASSERT_TRUE(MV1_D3D11_SetupMaterial(mesh_));
+  EXPECT_EQ(extension_at_724(), (std::array<int32_t, 3>{7, -3, 0x3F800000}));
+  EXPECT_EQ(cache.material[16], 8.0f);
+  EXPECT_EQ(GetDrawSettings().material_changed, 1);
+  EXPECT_EQ(GetDrawSettings().material_extension[3], 99);
+  // The outline keeps the extension the mesh's material wrote.
+  MV1_D3D11_SetupOutlineMaterial(mesh_, 1.0f);
+  EXPECT_EQ(extension_at_724(), (std::array<int32_t, 3>{7, -3, 0x3F800000}));
+  // An ordinary draw's preparation: the draw settings' material (diffuse 0.8, power 20) again.
+  Graphics_D3D11_PrepareDraw(0);
+  EXPECT_EQ(GetDrawSettings().material_changed, 0);
+  EXPECT_EQ(cache.material[0], 0.8f);
+  EXPECT_EQ(cache.material[16], 20.0f);
+  float power = 0;
+  std::memcpy(&power, common + 720, 4);
+  EXPECT_EQ(power, 20.0f);
 }
 
 }  // namespace d3d11_model_material_test

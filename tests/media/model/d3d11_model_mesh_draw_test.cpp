@@ -12,6 +12,7 @@
 #include "media/graphics/camera.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/model/d3d11_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
 
 namespace d3d11_model_mesh_draw_test {
@@ -89,21 +90,13 @@ class MeshRig {
   ModelHandleData* model_ = nullptr;
 };
 
-class ModelMeshDraw : public d3d11_test::DeviceTest {
+class ModelMeshDraw : public model_fixture::ModelDeviceTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    ResetModelLayerForTest();
-    testsupport::InstallRecordingDevice();
-    OpenWindow(320, 240);
-    ASSERT_EQ(Start(320, 240), 0);
-    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
-    SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
-    ASSERT_EQ(MV1_Startup(), 0);
-  }
-  void TearDown() override {
-    ResetModelLayerForTest();
-    DeviceTest::TearDown();
+    ModelDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartModels();
+    if (HasFatalFailure()) return;
   }
   // The draws recorded from `from` on.
   static std::vector<std::string> Draws(size_t from) { return testsupport::Recording().CallsSince(from, "DrawIndexed"); }

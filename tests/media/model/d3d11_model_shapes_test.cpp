@@ -9,6 +9,7 @@
 #include "media/model/model_layer.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/model/d3d11_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
 
 namespace d3d11_model_shapes_test {
@@ -117,21 +118,18 @@ struct ShapedModel {
   ModelHandleData* data() const { return GetModelData(model); }
 };
 
-class ModelShapes : public d3d11_test::DeviceTest {
+class ModelShapes : public model_fixture::ModelDeviceTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    ResetModelLayerForTest();
-    testsupport::InstallRecordingDevice();
-    OpenWindow(320, 240);
-    ASSERT_EQ(Start(320, 240), 0);
-    SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
-    ASSERT_EQ(MV1_Startup(), 0);
+    ModelDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartModels();
+    if (HasFatalFailure()) return;
   }
   void TearDown() override {
     ResetModelLayerForTest();
     MV1_D3D11_Shutdown();
-    DeviceTest::TearDown();
+    ModelDeviceTest::TearDown();
   }
   static std::vector<float> UploadedPosition(const ShapedModel& s, int vertex) {
     const auto& bytes = testsupport::RecordedBufferBytes(static_cast<platform::d3d11::ID3D11Buffer*>(s.pairs[0].buffer));
