@@ -8,7 +8,9 @@
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_draw_more.h"
 #include "media/d3d11/d3d11_filter.h"
+#include "media/d3d11/d3d11_forwarding.h"
 #include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_shapes.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_targets.h"
@@ -89,6 +91,7 @@ const GraphicsBackend kBackend = [] {
   table.draw_vertex_list_2d = Graphics_D3D11_DrawVertexList2D;
   table.set_blend_image_settings = Graphics_D3D11_SetBlendImageSettingsFor;
   InstallD3D11GraphFilterEntries(&table);
+  InstallD3D11ForwardedStateEntries(&table);
   table.set_draw_targets = Graphics_D3D11_SetDrawTargets;
   table.set_shader_render_target = Graphics_D3D11_SetShaderRenderTarget;
   table.apply_draw_target_depth = Graphics_D3D11_ApplyDrawTargetDepth;
@@ -104,6 +107,7 @@ const GraphicsBackend kBackend = [] {
   table.fill_mask_texture = Graphics_D3D11_FillMaskTexture;
   table.enable_mask_target = Graphics_D3D11_EnableMaskTarget;
   table.update_mask_texture = Graphics_D3D11_UpdateMaskTexture;
+  InstallD3D11LightEntries(&table);
   return table;
 }();
 

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_state_cache.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graphics_state.h"
@@ -122,6 +124,17 @@ int Graphics_D3D11_RestoreDeviceStates() {
   Graphics_D3D11_StateCache_SetFogColor(c.fog_color);
   Graphics_D3D11_StateCache_SetFogStartEnd(c.fog_start, c.fog_end);
   Graphics_D3D11_StateCache_SetLighting(c.lighting);
+  for (int i = 0; i < 6; ++i) {
+    int32_t type = 0;
+    std::memcpy(&type, c.lights[i].bytes, sizeof type);
+    if (type == 0) continue;
+    const D3D11LightDesc light = c.lights[i];
+    Graphics_D3D11_StateCache_SetLightState(i, light);
+    Graphics_D3D11_StateCache_SetLightEnable(i, c.light_enable[i]);
+  }
+  // The lights went with the old device's objects: the front end hands its whole table over
+  // again at the next draw.
+  ResendAllLightsToDevice();
   c.force = 0;
   return Graphics_D3D11_RestoreStateCache();
 }

@@ -9,6 +9,7 @@
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_internal.h"
+#include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/draw_settings.h"
@@ -524,7 +525,17 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
   // Lighting follows the draw; the lights themselves come with the 3D paths.
   const int lighting = (flags & 0x200) != 0 ? 1 : 0;
   if (cache.lighting != lighting) Graphics_D3D11_StateCache_SetLighting(lighting);
-  if (s.material_changed != 0) ClearDrawSettingsMaterialChanged();
+  if (s.material_changed != 0) {
+    const MaterialParam& m = s.material;
+    float material[17];
+    std::memcpy(&material[0], m.diffuse, 16);
+    std::memcpy(&material[4], m.ambient, 16);
+    std::memcpy(&material[8], m.specular, 16);
+    std::memcpy(&material[12], m.emissive, 16);
+    material[16] = m.power;
+    Graphics_D3D11_StateCache_SetMaterial(material, s.material_extension);
+    ClearDrawSettingsMaterialChanged();
+  }
   if (cache.use_vertex_diffuse != 1) Graphics_D3D11_StateCache_SetUseVertexDiffuse(1);
   if (cache.use_vertex_specular != 1) Graphics_D3D11_StateCache_SetUseVertexSpecular(1);
   const int specular = (flags & 0x400) != 0 ? 1 : 0;

@@ -2,7 +2,6 @@
 // pass draw, and user shaders.
 #include "media/d3d11/d3d11_filter.h"
 
-#include <cfloat>
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,6 +13,7 @@
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_internal.h"
+#include "media/d3d11/d3d11_pass_states.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/file/archive_open.h"
@@ -107,29 +107,16 @@ const char kPassVertexShader[] =
     "  gl_Position = vec4(in_position, 0.0, 1.0);\n"
     "}\n";
 
-D3D11_SAMPLER_DESC Sampler(D3D11_FILTER filter, D3D11_TEXTURE_ADDRESS_MODE address) {
-  return D3D11_SAMPLER_DESC{filter, address, address, address, 0.0f, 16, D3D11_COMPARISON_ALWAYS, {0, 0, 0, 0},
-                            -FLT_MAX, FLT_MAX};
-}
-
-D3D11_BLEND_DESC Blend(D3D11_BLEND source, D3D11_BLEND destination) {
-  D3D11_BLEND_DESC d{};
-  for (auto& t : d.render_target)
-    t = {1, source, destination, D3D11_BLEND_OP_ADD, source, destination, D3D11_BLEND_OP_ADD,
-         D3D11_COLOR_WRITE_ENABLE_ALL};
-  return d;
-}
-
 bool MakePassObjects() {
   if (g_pass.vertices != nullptr) return true;
   bool ok = true;
-  const D3D11_BLEND_DESC copy = Blend(D3D11_BLEND_ONE, D3D11_BLEND_ZERO);
-  const D3D11_BLEND_DESC alpha = Blend(D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA);
+  const D3D11_BLEND_DESC copy = PassBlend(D3D11_BLEND_ONE, D3D11_BLEND_ZERO);
+  const D3D11_BLEND_DESC alpha = PassBlend(D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA);
   ok = ok && D3D11Api_CreateBlendState(&copy, &g_pass.copy_blend) == S_OK;
   ok = ok && D3D11Api_CreateBlendState(&alpha, &g_pass.alpha_blend) == S_OK;
-  const D3D11_SAMPLER_DESC point = Sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
-  const D3D11_SAMPLER_DESC linear = Sampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP);
-  const D3D11_SAMPLER_DESC wrap = Sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP);
+  const D3D11_SAMPLER_DESC point = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
+  const D3D11_SAMPLER_DESC linear = PassSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP);
+  const D3D11_SAMPLER_DESC wrap = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP);
   ok = ok && D3D11Api_CreateSamplerState(&point, &g_pass.point) == S_OK;
   ok = ok && D3D11Api_CreateSamplerState(&linear, &g_pass.linear) == S_OK;
   ok = ok && D3D11Api_CreateSamplerState(&wrap, &g_pass.point_wrap) == S_OK;
@@ -166,13 +153,6 @@ D3D11TextureObjects* FirstTileObjects(GraphHandleData* graph) {
   if (tile->piece == nullptr || tile->piece->objects == nullptr) return nullptr;
   auto* objects = static_cast<D3D11TextureObjects*>(tile->piece->objects);
   return objects->texture != nullptr && objects->view != nullptr ? objects : nullptr;
-}
-
-void TextureSize(ID3D11Texture2D* texture, float* width, float* height) {
-  D3D11_TEXTURE2D_DESC desc{};
-  D3D11Api_Texture2DGetDesc(texture, &desc);
-  *width = static_cast<float>(desc.width);
-  *height = static_cast<float>(desc.height);
 }
 
 // The filter constants as last written, c0 onward.
@@ -446,9 +426,9 @@ int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int line
   FlushPendingDrawing();
 
   float sw, sh, dw, dh, ew = 1.0f, eh = 1.0f;
-  TextureSize(source->texture, &sw, &sh);
-  TextureSize(out_texture, &dw, &dh);
-  if (extra_texture != nullptr) TextureSize(extra_texture, &ew, &eh);
+  PassTextureSize(source->texture, &sw, &sh);
+  PassTextureSize(out_texture, &dw, &dh);
+  if (extra_texture != nullptr) PassTextureSize(extra_texture, &ew, &eh);
   const int div = divisor > 1 ? divisor : 1;
   const int ox1 = info->dest_x, oy1 = info->dest_y;
   const int ox2 = ox1 + (info->x2 - info->x1) / div, oy2 = oy1 + (info->y2 - info->y1) / div;
@@ -513,22 +493,7 @@ int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int line
   D3D11Api_IASetVertexBuffers(0, 1, &g_pass.vertices, &stride, &offset);
   D3D11Api_Draw(4, 0);
 
-  // Back to what the cache holds.
-  const uint32_t cached_stride = cache.vertex_stride;
-  D3D11Api_IASetVertexBuffers(0, 1, &cache.vertex_buffer, &cached_stride, &offset);
-  D3D11Api_VSSetShader(cache.vertex_shader);
-  D3D11Api_PSSetShader(cache.pixel_shader);
-  D3D11Api_IASetInputLayout(cache.input_layout);
-  D3D11Api_IASetPrimitiveTopology(cache.topology);
-  D3D11Api_OMSetBlendState(cache.blend_object, cache.blend_factor, 0xFFFFFFFFu);
-  D3D11Api_OMSetDepthStencilState(cache.depth_stencil_object, 0);
-  D3D11Api_RSSetState(cache.rasterizer_object);
-  D3D11Api_PSSetSamplers(0, 3, &cache.sampler_object[0]);
-  ID3D11RenderTargetView* targets[8];
-  for (int i = 0; i < 8; ++i) targets[i] = cache.targets[i].view;
-  D3D11Api_OMSetRenderTargets(8, targets, cache.depth_view);
-  D3D11Api_RSSetViewports(1, &cache.viewport);
-  D3D11Api_PSSetShaderResources(0, 3, &cache.ps_resources[0]);
+  RestoreCachedPipeline(3);
   return 0;
 }
 

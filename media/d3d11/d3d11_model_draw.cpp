@@ -9,6 +9,7 @@
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
+#include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/camera.h"
@@ -22,16 +23,6 @@ using namespace platform::d3d11;
 
 namespace {
 
-// The light description the state cache keeps for each device light.
-struct DeviceLight {
-  int32_t type;  // 1 point, 2 spot, 3 directional
-  float diffuse[4], specular[4], ambient[4];
-  float position[3], direction[3];
-  float range, falloff, attenuation[3], theta, phi;
-};
-static_assert(sizeof(DeviceLight) == sizeof(D3D11LightDesc), "a device light fills its description");
-
-constexpr int kLightBytes = 112;
 constexpr int kMaterialDiffuse = 672;
 constexpr int kMaterialSpecular = 688;
 constexpr int kMaterialAmbientEmissive = 704;
@@ -57,40 +48,13 @@ void HandTransforms() {
   Graphics_D3D11_StateCache_SetProjectionMatrix(p.m);
 }
 
-// The device lights, the material and the fog of the state cache into the common constants:
-// positions and directions in view space, each light's ambient times the material's.
+// The device lights, the material and the fog of the state cache into the common constants.
 void WriteCommonConstants() {
   D3D11ConstantBuffer* common = GetD3D11ConstantBuffers().common;
   if (common == nullptr) return;
   const D3D11StateCache& cache = GetD3D11StateCache();
   const float* material = cache.material;  // diffuse, ambient, specular, emissive, power
-  const MatrixD& view = GetViewMatrixD();
-  for (int i = 0; i < 6; ++i) {
-    DeviceLight light;
-    std::memcpy(&light, cache.lights[i].bytes, sizeof light);
-    float block[28] = {};
-    int32_t type = cache.light_enable[i] != 0 ? light.type : 0;
-    std::memcpy(&block[0], &type, 4);
-    for (int r = 0; r < 3; ++r) {
-      block[4 + r] = static_cast<float>(light.position[0] * view.m[0 * 4 + r] + light.position[1] * view.m[1 * 4 + r] +
-                                        light.position[2] * view.m[2 * 4 + r] + view.m[3 * 4 + r]);
-      block[8 + r] = static_cast<float>(light.direction[0] * view.m[0 * 4 + r] + light.direction[1] * view.m[1 * 4 + r] +
-                                        light.direction[2] * view.m[2 * 4 + r]);
-    }
-    block[7] = light.range * light.range;
-    block[11] = light.falloff;
-    const float cos_phi = std::cos(light.phi / 2.0f);
-    const float difference = std::cos(light.theta / 2.0f) - cos_phi;
-    for (int c = 0; c < 3; ++c) {
-      block[12 + c] = light.diffuse[c];
-      block[16 + c] = light.specular[c];
-    }
-    block[15] = cos_phi;
-    block[19] = std::fabs(difference) < 1e-7f ? 100000.0f : 1.0f / difference;
-    for (int c = 0; c < 4; ++c) block[20 + c] = light.ambient[c] * (type != 0 ? material[4 + c] : 1.0f);
-    for (int c = 0; c < 3; ++c) block[24 + c] = light.attenuation[c];
-    D3D11WriteConstants(common, i * kLightBytes, block, kLightBytes);
-  }
+  Graphics_D3D11_WriteLightConstants();
   D3D11WriteConstants(common, kMaterialDiffuse, &material[0], 16);
   D3D11WriteConstants(common, kMaterialSpecular, &material[8], 16);
   float ambient[4];

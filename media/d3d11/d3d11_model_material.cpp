@@ -2,6 +2,7 @@
 // the mesh's colour scales, culling, the factor and add colours and the blend state.
 #include <cstring>
 
+#include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/draw_settings.h"
@@ -16,11 +17,12 @@ constexpr int kScaleSpecular = 1;
 constexpr int kScaleEmissive = 2;
 constexpr int kScaleAmbient = 3;
 
-// The material as the state cache keeps it: diffuse, ambient, specular, emissive, power.
-void SetCacheMaterial(const float material[17]) {
-  D3D11StateCache& cache = GetD3D11StateCache();
-  std::memcpy(cache.material, material, sizeof cache.material);
-  cache.changed = 1;
+// The device material of a mesh with the material's extension values: the draw settings'
+// material is handed again before the next ordinary draw.
+void SetDeviceMaterial(const float material[17], const int32_t extension[4]) {
+  MarkDrawSettingsMaterialChanged(extension);
+  GetD3D11StateCache().changed = 1;
+  Graphics_D3D11_StateCache_SetMaterial(material, extension);
 }
 
 void SetBlend(ModelMesh* mesh, const ModelMaterial& material) {
@@ -70,7 +72,7 @@ bool MV1_D3D11_SetupMaterial(ModelMesh* mesh) {
   if (mesh->draw.effective_scale_set != 0) diffuse_alpha *= mesh->draw.effective_scales[kScaleDiffuse][3];
   material[16] = x.power;
   if (diffuse_alpha <= 1.0e-7f) return false;
-  SetCacheMaterial(material);
+  SetDeviceMaterial(material, x.extension);
   Graphics_D3D11_StateCache_SetCullMode(GetModelDrawSettings().shadow_map_draw_mode != 0 ? 0 : bm.culling);
   SetBlend(mesh, x);
   const bool specular = bm.use_vertex_specular != 0 || material[8] > 1.0e-5f || material[9] > 1.0e-5f ||
@@ -86,7 +88,10 @@ void MV1_D3D11_SetupOutlineMaterial(ModelMesh* mesh, float width) {
   float material[17] = {};
   std::memcpy(material, x.outline_color, 12);
   material[3] = 1.0f;
-  SetCacheMaterial(material);
+  // The extension stays as the mesh's material left it.
+  int32_t extension[4];
+  std::memcpy(extension, GetD3D11StateCache().material_extension, sizeof extension);
+  SetDeviceMaterial(material, extension);
   Graphics_D3D11_StateCache_SetShaderFloat4(width);
   Graphics_D3D11_StateCache_SetCullMode(2);
   SetBlend(mesh, x);

@@ -101,6 +101,7 @@ struct D3D11StateCache {
   int texture_transform;
   float texture_matrix[16];
   float shader_float4;
+  int32_t material_extension[4];  // the front end's extra material values beside the material
 };
 
 D3D11StateCache& GetD3D11StateCache();

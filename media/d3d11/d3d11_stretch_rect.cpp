@@ -1,13 +1,13 @@
 // The back end's general copier of texture rectangles: one textured quad drawn with its own
 // states and shaders, outside the batch and the state cache, after which the device gets the
 // state back that the cache believes it has.
-#include <cfloat>
 #include <cstring>
 #include <string>
 
 #include "media/core/log.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_internal.h"
+#include "media/d3d11/d3d11_pass_states.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/graphics_state.h"
 
@@ -64,28 +64,6 @@ const char kPixelShader[] =
     "layout(location = 0) out vec4 target0;\n"
     "void main() { target0 = texture(texture0, uv); }\n";
 
-D3D11_SAMPLER_DESC Sampler(D3D11_FILTER filter, D3D11_TEXTURE_ADDRESS_MODE address) {
-  return D3D11_SAMPLER_DESC{filter, address, address, address, 0.0f, 16, D3D11_COMPARISON_ALWAYS, {0, 0, 0, 0},
-                            -FLT_MAX, FLT_MAX};
-}
-
-D3D11_BLEND_DESC Blend(D3D11_BLEND source, D3D11_BLEND destination) {
-  D3D11_BLEND_DESC d{};
-  for (auto& t : d.render_target)
-    t = {1, source, destination, D3D11_BLEND_OP_ADD, source, destination, D3D11_BLEND_OP_ADD,
-         D3D11_COLOR_WRITE_ENABLE_ALL};
-  return d;
-}
-
-
-int TextureSize(ID3D11Texture2D* texture, float* width, float* height) {
-  D3D11_TEXTURE2D_DESC desc{};
-  D3D11Api_Texture2DGetDesc(texture, &desc);
-  *width = static_cast<float>(desc.width);
-  *height = static_cast<float>(desc.height);
-  return 0;
-}
-
 }  // namespace d3d11_stretch_rect_detail
 
 using namespace d3d11_stretch_rect_detail;
@@ -129,13 +107,13 @@ int Graphics_D3D11_StretchRect_Setup() {
     return false;
   };
   if (g_copy.copy_blend == nullptr) {
-    const D3D11_BLEND_DESC d = Blend(D3D11_BLEND_ONE, D3D11_BLEND_ZERO);
+    const D3D11_BLEND_DESC d = PassBlend(D3D11_BLEND_ONE, D3D11_BLEND_ZERO);
     if (!make(&g_copy.copy_blend, D3D11Api_CreateBlendState(&d, &g_copy.copy_blend),
               u"単純転送用の ID3D11BlendState の作成に失敗しました"))
       return -1;
   }
   if (g_copy.alpha_blend == nullptr) {
-    const D3D11_BLEND_DESC d = Blend(D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA);
+    const D3D11_BLEND_DESC d = PassBlend(D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA);
     if (!make(&g_copy.alpha_blend, D3D11Api_CreateBlendState(&d, &g_copy.alpha_blend),
               u"単純アルファブレンド転送用の ID3D11BlendState の作成に失敗しました"))
       return -1;
@@ -145,11 +123,11 @@ int Graphics_D3D11_StretchRect_Setup() {
     D3D11_SAMPLER_DESC desc;
     const char16_t* message;
   } samplers[] = {
-      {&g_copy.point, Sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP),
+      {&g_copy.point, PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP),
        u"最近点サンプリング単純転送用の ID3D11SamplerState の作成に失敗しました"},
-      {&g_copy.linear, Sampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP),
+      {&g_copy.linear, PassSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP),
        u"バイリニア補間単純転送用の ID3D11SamplerState の作成に失敗しました"},
-      {&g_copy.point_wrap, Sampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP),
+      {&g_copy.point_wrap, PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP),
        u"最近点サンプリング及びWRAP単純転送用の ID3D11SamplerState の作成に失敗しました"},
   };
   for (const auto& s : samplers) {
@@ -220,8 +198,8 @@ void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderReso
     return;
   FlushPendingDrawing();
   float sw, sh, dw, dh;
-  TextureSize(source, &sw, &sh);
-  TextureSize(destination, &dw, &dh);
+  PassTextureSize(source, &sw, &sh);
+  PassTextureSize(destination, &dw, &dh);
   const D3D11CopyRect s = source_rect != nullptr ? *source_rect
                                                  : D3D11CopyRect{0, 0, static_cast<int>(sw), static_cast<int>(sh)};
   const D3D11CopyRect d = destination_rect != nullptr
@@ -266,22 +244,7 @@ void Graphics_D3D11_StretchRectThrough(ID3D11Texture2D* source, ID3D11ShaderReso
   D3D11Api_IASetVertexBuffers(0, 1, &g_copy.general_buffer, &stride, &offset);
   D3D11Api_Draw(4, 0);
 
-  // Back to what the cache holds.
-  const uint32_t cached_stride = cache.vertex_stride;
-  D3D11Api_IASetVertexBuffers(0, 1, &cache.vertex_buffer, &cached_stride, &offset);
-  D3D11Api_VSSetShader(cache.vertex_shader);
-  D3D11Api_PSSetShader(cache.pixel_shader);
-  D3D11Api_IASetInputLayout(cache.input_layout);
-  D3D11Api_IASetPrimitiveTopology(cache.topology);
-  D3D11Api_OMSetBlendState(cache.blend_object, cache.blend_factor, 0xFFFFFFFFu);
-  D3D11Api_OMSetDepthStencilState(cache.depth_stencil_object, 0);
-  D3D11Api_RSSetState(cache.rasterizer_object);
-  D3D11Api_PSSetSamplers(0, second_view != nullptr ? 2 : 1, &cache.sampler_object[0]);
-  ID3D11RenderTargetView* views[8];
-  for (int i = 0; i < 8; ++i) views[i] = cache.targets[i].view;
-  D3D11Api_OMSetRenderTargets(8, views, cache.depth_view);
-  D3D11Api_RSSetViewports(1, &cache.viewport);
-  D3D11Api_PSSetShaderResources(0, second_view != nullptr ? 2 : 1, &cache.ps_resources[0]);
+  RestoreCachedPipeline(second_view != nullptr ? 2 : 1);
 }
 
 }  // namespace ZiDiv

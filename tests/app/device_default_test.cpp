@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/app/captured_frames.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
@@ -18,6 +19,7 @@
 namespace device_default_test {
 
 namespace fs = std::filesystem;
+using ostel_program::RgbaOf;
 
 constexpr char kDeviceLine[] = "使用する機能レベル:D3D_FEATURE_LEVEL_11_0";
 
@@ -59,35 +61,6 @@ TEST_F(DeviceDefault, TheSoftwareModeSettingOrTheEnvironmentKeepsTheRunInSoftwar
   }
 }
 
-// The RGBA bytes of a PNG file, through ImageMagick; empty when it cannot be read.
-std::string RgbaOf(const fs::path& png) {
-  bool ok = false;
-  const std::string bytes = testsupport::RunTool("convert '" + png.string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
-  return ok ? bytes : std::string();
-}
-
-// Pixels with a channel more than two steps from the golden frame's, outside and inside the
-// boxes where glyphs are drawn (FreeType versions may differ there).
-void CountDepartures(const std::string& device, const std::string& software, int* outside, int* inside,
-                     int* inside_total) {
-  struct Box {
-    int x1, y1, x2, y2;
-  };
-  constexpr Box kGlyphBoxes[] = {{0, 285, 640, 362}, {270, 180, 400, 240}, {520, 455, 640, 480}};
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      bool glyphs = false;
-      for (const Box& b : kGlyphBoxes) glyphs = glyphs || (x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2);
-      const size_t at = (static_cast<size_t>(y) * 640 + x) * 4;
-      int most = 0;
-      for (size_t c = 0; c < 3; ++c)
-        most = std::max(most, std::abs(static_cast<int>(static_cast<uint8_t>(device[at + c])) -
-                                       static_cast<int>(static_cast<uint8_t>(software[at + c]))));
-      *inside_total += glyphs ? 1 : 0;
-      (glyphs ? *inside : *outside) += most > 2 ? 1 : 0;
-    }
-}
-
 // The golden frames are drawn with "SoftModeFlag=1", under which the game draws its panorama
 // and message cursor a little differently; so the default path's frames are held against the
 // software renderer's frames of the same game with the same setting, taken in the same test.
@@ -109,10 +82,9 @@ TEST_F(DeviceDefault, TheDemoOnTheDefaultPathMatchesTheSoftwareRenderer) {
     const std::string software = RgbaOf(software_frames.path() / name);
     ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
     ASSERT_EQ(software.size(), device.size()) << name;
-    int outside = 0, inside = 0, inside_total = 0;
-    CountDepartures(device, software, &outside, &inside, &inside_total);
-    EXPECT_EQ(outside, 0) << name;
-    EXPECT_LE(inside * 4, inside_total) << name << ": " << inside;
+    const ostel_program::Departure d = ostel_program::CompareDemoScreens(device, software);
+    EXPECT_EQ(d.outside, 0) << name;
+    EXPECT_LE(d.inside * 4, d.inside_total) << name << ": " << d.inside;
   }
 }
 

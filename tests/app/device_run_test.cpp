@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/app/captured_frames.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
@@ -19,6 +20,7 @@
 namespace device_run_test {
 
 namespace fs = std::filesystem;
+using ostel_program::RgbaOf;
 
 using ostel_program::FindProgram;
 using ostel_program::ProgramRun;
@@ -67,42 +69,6 @@ TEST_F(DeviceRun, WithoutOpenGl33TheStartFallsBackToSoftware) {
   EXPECT_TRUE(fs::exists(frames / "frame-00060.png")) << run.standard_error;
 }
 
-// The RGBA bytes of a PNG file, through ImageMagick; empty when it cannot be read.
-std::string RgbaOf(const fs::path& png) {
-  bool ok = false;
-  const std::string bytes = testsupport::RunTool("convert '" + png.string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
-  return ok ? bytes : std::string();
-}
-
-// Where a device screen departs from the software one: pixels with a channel more than two
-// steps away (the device rounds each blend once where the software renderer truncates),
-// counted apart inside the boxes where glyphs are drawn (the message, the choices, the play
-// time), where FreeType versions may differ.
-struct Departure {
-  int outside = 0, inside = 0, inside_total = 0;
-};
-
-Departure Compare(const std::string& device, const std::string& software) {
-  struct Box {
-    int x1, y1, x2, y2;
-  };
-  constexpr Box kGlyphBoxes[] = {{0, 285, 640, 362}, {270, 180, 400, 240}, {520, 455, 640, 480}};
-  Departure d;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      bool glyphs = false;
-      for (const Box& b : kGlyphBoxes) glyphs = glyphs || (x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2);
-      const size_t at = (static_cast<size_t>(y) * 640 + x) * 4;
-      int most = 0;
-      for (size_t c = 0; c < 3; ++c)
-        most = std::max(most, std::abs(static_cast<int>(static_cast<uint8_t>(device[at + c])) -
-                                       static_cast<int>(static_cast<uint8_t>(software[at + c]))));
-      d.inside_total += glyphs ? 1 : 0;
-      (glyphs ? d.inside : d.outside) += most > 2 ? 1 : 0;
-    }
-  return d;
-}
-
 // The demo's replay on the device: its captured frames are the software renderer's golden
 // frames within the tolerance of the device's rounding.
 TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFrames) {
@@ -123,7 +89,7 @@ TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFrames) {
     const std::string software = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
     ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
     ASSERT_EQ(software.size(), device.size()) << name;
-    const Departure d = Compare(device, software);
+    const ostel_program::Departure d = ostel_program::CompareDemoScreens(device, software);
     EXPECT_EQ(d.outside, 0) << name;
     EXPECT_LE(d.inside * 4, d.inside_total) << name << ": " << d.inside;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/captured_frames.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/fake_ime_bus.h"
@@ -21,6 +22,7 @@
 namespace ostel_run_test {
 
 namespace fs = std::filesystem;
+using ostel_program::RgbaOf;
 
 using ostel_program::FindProgram;
 using ostel_program::ProgramRun;
@@ -64,13 +66,6 @@ TEST_F(OstelRun, WithoutGameDataTheMessageGoesToStandardErrorAndTheExitCodeIsOne
   EXPECT_NE(run.standard_error.find("The following game data folder could not be found"), std::string::npos)
       << run.standard_error;
   EXPECT_NE(run.standard_error.find(folder.path().string() + "/Data/"), std::string::npos);
-}
-
-// The RGBA bytes of a PNG file, through ImageMagick; empty when it cannot be read.
-std::string RgbaOf(const fs::path& png) {
-  bool ok = false;
-  const std::string bytes = testsupport::RunTool("convert '" + png.string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
-  return ok ? bytes : std::string();
 }
 
 // Boxes of the 640 x 480 demo screens where glyphs are drawn (the message's two lines with

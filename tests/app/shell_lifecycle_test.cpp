@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/captured_frames.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/font_packages.h"
@@ -82,6 +83,36 @@ struct MarksShown {
   int left = 0, right = 0;  // yellow pixels in each half
 };
 
+// The folder's captured frame `name` (in frames/) as red, green, blue and alpha bytes, empty
+// when it cannot be read.
+std::string ReadFrame(const testsupport::TempFolder& folder, const std::string& name) {
+  return ostel_program::RgbaOf(folder.path() / "frames" / name);
+}
+
+// The pixels in which two captured frames of the 640 x 480 screen differ; -1 (and a failure)
+// when either was not captured.
+long long DifferingPixels(const testsupport::TempFolder& folder, const char* first, const char* second) {
+  const std::string a = ReadFrame(folder, first), b = ReadFrame(folder, second);
+  if (a.size() != 640u * 480u * 4u || b.size() != a.size()) {
+    ADD_FAILURE() << first << " or " << second << " not captured";
+    return -1;
+  }
+  long long differing = 0;
+  for (size_t at = 0; at < a.size(); at += 4) differing += a.compare(at, 4, b, at, 4) != 0;
+  return differing;
+}
+
+// The graph counts of the folder's counts file, in the order they were written.
+std::vector<long long> GraphCounts(const testsupport::TempFolder& folder) {
+  std::ifstream counts(folder.path() / "counts.txt");
+  std::vector<long long> graphs;
+  for (std::string word; counts >> word;) {
+    long long value = 0;
+    if (word == "graphs" && counts >> value) graphs.push_back(value);
+  }
+  return graphs;
+}
+
 // Plays the game in the folder and gives the captured frame's pixels (red, green, blue and alpha
 // each), empty when none was captured.
 std::string CaptureFrame(const testsupport::TempFolder& folder, const std::string& environment,
@@ -95,10 +126,7 @@ std::string CaptureFrame(const testsupport::TempFolder& folder, const std::strin
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   char name[32];
   std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(kCaptured));
-  bool ok = false;
-  const std::string rgba =
-      testsupport::RunTool("convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
-  return ok ? rgba : std::string();
+  return ReadFrame(folder, name);
 }
 
 // Plays the game in the folder and counts the mark's pixels in each half of the captured frame.
@@ -341,22 +369,8 @@ void PlayKeyCase(const KeyCase& c) {
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
   EXPECT_EQ(fs::exists(folder.path() / "Save/SaveData01.sav"), c.slot1);
   EXPECT_EQ(fs::exists(folder.path() / "Save/SaveData02.sav"), c.slot2);
-  std::vector<std::string> screens;
-  for (const char* name : {"frame-00030.png", "frame-00060.png"}) {
-    bool ok = false;
-    screens.push_back(testsupport::RunTool(
-        "convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
-    ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name;
-  }
-  size_t differing = 0;
-  for (size_t at = 0; at < screens[0].size(); at += 4) differing += screens[0].compare(at, 4, screens[1], at, 4) != 0;
-  EXPECT_EQ(differing, 0u);
-  std::ifstream counts(folder.path() / "counts.txt");
-  std::vector<long long> graphs;
-  for (std::string word; counts >> word;) {
-    long long value = 0;
-    if (word == "graphs" && counts >> value) graphs.push_back(value);
-  }
+  EXPECT_EQ(DifferingPixels(folder, "frame-00030.png", "frame-00060.png"), 0);
+  const std::vector<long long> graphs = GraphCounts(folder);
   ASSERT_GE(graphs.size(), 6u);
   EXPECT_LE(graphs[5], graphs[2]);
 }
@@ -405,13 +419,8 @@ TEST_F(ShellLifecycle, LoadsPrepareTheCommonEventsAgainAndLeakNoGraph) {
                                     test_play ? "Test_Of_Main" : "");
       EXPECT_EQ(marks.left, 64 * 64);
       EXPECT_EQ(marks.right, 0);
-      std::ifstream counts(folder.path() / "counts.txt");
-      std::string word;
-      long long value = -1;
-      while (counts >> word) {
-        if (word == "graphs") counts >> value;
-      }
-      graphs_in_use.push_back(value);
+      const std::vector<long long> graphs = GraphCounts(folder);
+      graphs_in_use.push_back(graphs.empty() ? -1 : graphs.back());
     }
     EXPECT_GT(graphs_in_use[0], 0);
     EXPECT_EQ(graphs_in_use[0], graphs_in_use[1]) << (test_play ? "test play" : "play");
@@ -446,9 +455,7 @@ TEST_F(ShellLifecycle, TheGamesOwnFontDrawsItsTexts) {
                                                      "' OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_DIR=frames "
                                                      "OSTEL_CAPTURE_FRAMES=30");
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
-    bool ok = false;
-    screens.push_back(testsupport::RunTool(
-        "convert '" + (folder.path() / "frames" / "frame-00030.png").string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
+    screens.push_back(ReadFrame(folder, "frame-00030.png"));
     ASSERT_EQ(screens.back().size(), 640u * 480u * 4u);
   }
   EXPECT_TRUE(screens[0] == screens[1]) << "the game's own font is not the face drawn";
@@ -525,22 +532,8 @@ TEST_F(ShellLifecycle, TheGraphicsReloadKeepsEveryGraphAsItWas) {
                                     "OSTEL_COUNTS_FILE=counts.txt OSTEL_COUNTS_EVERY=10");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt")) << folder.Read("Game_ErrorLog.txt");
-  std::vector<std::string> screens;
-  for (const char* name : {"frame-00050.png", "frame-00120.png"}) {
-    bool ok = false;
-    screens.push_back(testsupport::RunTool(
-        "convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
-    ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name;
-  }
-  size_t differing = 0;
-  for (size_t at = 0; at < screens[0].size(); at += 4) differing += screens[0].compare(at, 4, screens[1], at, 4) != 0;
-  EXPECT_EQ(differing, 0u);
-  std::ifstream counts(folder.path() / "counts.txt");
-  std::vector<long long> graphs;
-  for (std::string word; counts >> word;) {
-    long long value = 0;
-    if (word == "graphs" && counts >> value) graphs.push_back(value);
-  }
+  EXPECT_EQ(DifferingPixels(folder, "frame-00050.png", "frame-00120.png"), 0);
+  const std::vector<long long> graphs = GraphCounts(folder);
   ASSERT_GE(graphs.size(), 12u);
   // Frames 50 and 120: none more (the fonts, emptied with the icons' reload, make their glyph
   // graphs again only when text is drawn).
@@ -665,16 +658,7 @@ TEST_F(ShellLifecycle, APictureOfTheMapCaptureIsShownAgainAfterALoad) {
       RunProgram(folder, "OSTEL_CLOSE_AFTER_FRAMES=100 OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=25,90");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   ASSERT_TRUE(fs::exists(folder.path() / "Save/SaveData02.sav"));
-  std::vector<std::string> screens;
-  for (const char* name : {"frame-00025.png", "frame-00090.png"}) {
-    bool ok = false;
-    screens.push_back(testsupport::RunTool(
-        "convert '" + (folder.path() / "frames" / name).string() + "' -depth 8 rgba:- 2>/dev/null", &ok));
-    ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name;
-  }
-  size_t differing = 0;
-  for (size_t at = 0; at < screens[0].size(); at += 4) differing += screens[0].compare(at, 4, screens[1], at, 4) != 0;
-  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(DifferingPixels(folder, "frame-00025.png", "frame-00090.png"), 0);
 }
 
 }  // namespace shell_lifecycle_test

@@ -27,4 +27,10 @@ std::string PackTextBlock(const Bytes& data) {
   return out;
 }
 
+void WritePackTextDefinition(std::ostream& out, const char* name, const std::string& text) {
+  out << "extern const char " << name << "[] =\n";
+  for (size_t i = 0; i < text.size(); i += 100) out << "    \"" << text.substr(i, 100) << "\"\n";
+  out << "    ;\nextern const size_t " << name << "Length = " << text.size() << ";\n\n";
+}
+
 }  // namespace testsupport

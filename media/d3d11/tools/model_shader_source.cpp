@@ -42,59 +42,12 @@
 //   Every mode: fog mixes towards the fog colour, the factor colour's alpha scales the alpha,
 //   the add colour is added, and with the multiply-by-alpha switch the colour is multiplied by
 //   the alpha.
+#include "media/d3d11/tools/glsl_blocks.h"
 #include "media/d3d11/tools/shader_source.h"
 
 namespace d3d11_shader_source {
 
 namespace {
-
-const char kCommonBlock[] =
-    "struct Light {\n"
-    "  ivec4 type;\n"
-    "  vec4 position_range;\n"
-    "  vec4 direction_falloff;\n"
-    "  vec4 diffuse_cos_phi;\n"
-    "  vec4 specular_inverse;\n"
-    "  vec4 ambient;\n"
-    "  vec4 attenuation;\n"
-    "};\n"
-    "layout(std140) uniform CommonConstants {\n"
-    "  Light lights[6];\n"
-    "  vec4 material_diffuse;\n"
-    "  vec4 material_specular;\n"
-    "  vec4 material_ambient_emissive;\n"
-    "  vec4 material_power;\n"
-    "  vec4 fog_factors;\n"
-    "  vec4 fog_color;\n"
-    "};\n";
-
-const char kTransformBlock[] =
-    "layout(std140) uniform TransformConstants {\n"
-    "  mat4 draw_area;\n"
-    "  mat4 projection;\n"
-    "  vec4 view_rows[3];\n"
-    "  vec4 world_rows[3];\n"
-    "  vec4 model_float;\n"
-    "  float use_vertex_diffuse;\n"
-    "  float use_vertex_specular;\n"
-    "  float specular_enable;\n"
-    "};\n";
-
-const char kPixelBlock[] =
-    "layout(std140) uniform PixelConstants {\n"
-    "  vec4 factor_color;\n"
-    "  float multiply_alpha;\n"
-    "  float alpha_ref;\n"
-    "  float pixel_pad0;\n"
-    "  float pixel_pad1;\n"
-    "  int alpha_mode;\n"
-    "  int pixel_mode;\n"
-    "  float pixel_pad2;\n"
-    "  float pixel_pad3;\n"
-    "  vec3 texture_color;\n"
-    "  float texture_alpha;\n"
-    "  vec4 add_color;\n"
-    "};\n";
 
 const char kVertexBody[] =
     "layout(std140) uniform ModelConstants {\n"
@@ -194,7 +147,7 @@ const char kVertexBody[] =
     "  v_depth = gl_Position.z / gl_Position.w;\n"
     "}\n";
 
-const char kPixelBody[] =
+const char kPixelInputs[] =
     "uniform sampler2D texture0;\n"
     "uniform sampler2D texture1;\n"
     "uniform sampler2D texture2;\n"
@@ -213,25 +166,9 @@ const char kPixelBody[] =
     "in float v_fog;\n"
     "in float v_depth;\n"
     "flat in vec3 v_switches;\n"
-    "layout(location = 0) out vec4 target0;\n"
-    "bool AlphaPasses(float a) {\n"
-    "  int v = int(floor(clamp(a, 0.0, 1.0) * 255.0 + 0.5));\n"
-    "  int r = int(floor(alpha_ref * 255.0 + 0.5));\n"
-    "#if ALPHA_TEST\n"
-    "  switch (alpha_mode) {\n"
-    "    case 1: return false;\n"
-    "    case 2: return v < r;\n"
-    "    case 3: return v == r;\n"
-    "    case 4: return v <= r;\n"
-    "    case 5: return v > r;\n"
-    "    case 6: return v != r;\n"
-    "    case 7: return v >= r;\n"
-    "    default: return true;\n"
-    "  }\n"
-    "#else\n"
-    "  return v > r;\n"
-    "#endif\n"
-    "}\n"
+    "layout(location = 0) out vec4 target0;\n";
+
+const char kPixelMain[] =
     "vec4 DiffuseColor() { return v_switches.x != 0.0 ? v_diffuse : material_diffuse; }\n"
     "vec4 Layered(vec4 t) {\n"
     "#if LAYER == 1\n"
@@ -387,7 +324,7 @@ std::string ModelPixelShader(const PixelVariant& v) {
   s += Defines({{"MODE", v.mode}, {"ALPHA_TEST", v.alpha}, {"LIGHTS", v.lights < 1 ? 1 : v.lights},
                 {"NORMAL_MAP", v.normal_map}, {"TOON", v.toon}, {"G1", v.g1}, {"G2", v.g2}, {"SPHERE", v.sphere},
                 {"LAYER", v.layer}});
-  return s + kCommonBlock + kPixelBlock + kPixelBody;
+  return s + kCommonBlock + kPixelBlock + kPixelInputs + AlphaTestChosenBy("ALPHA_TEST") + kPixelMain;
 }
 
 }  // namespace

@@ -28,43 +28,14 @@
 //     blend variant says (the table of the 2D pixel shaders), the specular colour added, the
 //     fog mixed in, then the alpha test (REAL 1: the mode and reference of the constants, else
 //     "greater than the reference").
+#include "media/d3d11/tools/glsl_blocks.h"
 #include "media/d3d11/tools/shader_source.h"
 
 namespace d3d11_shader_source {
 
 namespace {
 
-const char kCommonBlock[] =
-    "struct Light {\n"
-    "  ivec4 type;\n"
-    "  vec4 position_range;\n"
-    "  vec4 direction_falloff;\n"
-    "  vec4 diffuse_cos_phi;\n"
-    "  vec4 specular_inverse;\n"
-    "  vec4 ambient;\n"
-    "  vec4 attenuation;\n"
-    "};\n"
-    "layout(std140) uniform CommonConstants {\n"
-    "  Light lights[6];\n"
-    "  vec4 material_diffuse;\n"
-    "  vec4 material_specular;\n"
-    "  vec4 material_ambient_emissive;\n"
-    "  vec4 material_power;\n"
-    "  vec4 fog_factors;\n"
-    "  vec4 fog_color;\n"
-    "};\n";
-
 const char kVertexBody[] =
-    "layout(std140) uniform TransformConstants {\n"
-    "  mat4 draw_area;\n"
-    "  mat4 projection;\n"
-    "  vec4 view_rows[3];\n"
-    "  vec4 world_rows[3];\n"
-    "  vec4 model_float;\n"
-    "  float use_vertex_diffuse;\n"
-    "  float use_vertex_specular;\n"
-    "  float specular_enable;\n"
-    "};\n"
     "in vec3 in_position;\n"
     "in vec3 in_normal;\n"
     "in vec4 in_color;\n"
@@ -138,7 +109,7 @@ const char kVertexBody[] =
     "  gl_Position = pixels * inverse(draw_area);\n"
     "}\n";
 
-const char kPixelBody[] =
+const char kPixelInputs[] =
     "layout(std140) uniform PixelConstants {\n"
     "  vec4 factor_color;\n"
     "  float multiply_alpha;\n"
@@ -159,25 +130,9 @@ const char kPixelBody[] =
     "in vec2 v_uv0;\n"
     "in vec2 v_uv1;\n"
     "in float v_fog;\n"
-    "layout(location = 0) out vec4 target0;\n"
-    "bool AlphaPasses(float a) {\n"
-    "  int v = int(floor(clamp(a, 0.0, 1.0) * 255.0 + 0.5));\n"
-    "  int r = int(floor(alpha_ref * 255.0 + 0.5));\n"
-    "#if REAL\n"
-    "  switch (alpha_mode) {\n"
-    "    case 1: return false;\n"
-    "    case 2: return v < r;\n"
-    "    case 3: return v == r;\n"
-    "    case 4: return v <= r;\n"
-    "    case 5: return v > r;\n"
-    "    case 6: return v != r;\n"
-    "    case 7: return v >= r;\n"
-    "    default: return true;\n"
-    "  }\n"
-    "#else\n"
-    "  return v > r;\n"
-    "#endif\n"
-    "}\n"
+    "layout(location = 0) out vec4 target0;\n";
+
+const char kPixelMain[] =
     "void main() {\n"
     "  vec4 d = v_diffuse;\n"
     "  vec4 s = textured != 0.0 ? texture(texture0, v_uv0) : vec4(1.0);\n"
@@ -212,14 +167,14 @@ std::string Normal3DVertexShader(int lights, int fog) {
       "//!input COLOR 1 in_specular\n//!input TEXCOORD 0 in_uv0\n//!input TEXCOORD 1 in_uv1\n"
       "//!cbuffer 0 CommonConstants\n//!cbuffer 1 TransformConstants\n#version 330 core\n";
   s += "#define LIGHTS " + std::to_string(lights) + "\n#define FOG " + std::to_string(fog) + "\n";
-  return s + kCommonBlock + kVertexBody;
+  return s + kCommonBlock + kTransformBlock + kVertexBody;
 }
 
 std::string Normal3DPixelShader(int variant, int real) {
   std::string s = "//!stage pixel\n//!cbuffer 0 CommonConstants\n//!cbuffer 1 PixelConstants\n//!texture 0 texture0\n"
                   "#version 330 core\n";
   s += "#define VARIANT " + std::to_string(variant) + "\n#define REAL " + std::to_string(real) + "\n";
-  return s + kCommonBlock + kPixelBody;
+  return s + kCommonBlock + kPixelInputs + AlphaTestChosenBy("REAL") + kPixelMain;
 }
 
 }  // namespace

@@ -28,12 +28,6 @@ Bytes SizeTablePack(const std::vector<std::string>& codes) {
   return out;
 }
 
-void WriteText(std::ofstream& file, const char* name, const std::string& text) {
-  file << "extern const char " << name << "[] =\n";
-  for (size_t i = 0; i < text.size(); i += 100) file << "    \"" << text.substr(i, 100) << "\"\n";
-  file << "    ;\nextern const size_t " << name << "Length = " << text.size() << ";\n\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,11 +53,11 @@ int main(int argc, char** argv) {
     const std::string filter = testsupport::PackTextBlock(testsupport::EncodeArchiveLz(testsupport::WriteArchive(files, options)));
     std::ofstream file(argv[1], std::ios::binary);
     file << "// Written by media/d3d11/tools/pack_shaders at build time.\n#include <cstddef>\n\nnamespace ZiDiv {\n\n";
-    WriteText(file, "kD3D11Base2DShaderPackText", base);
-    WriteText(file, "kD3D11BaseShaderSlotPackText", mix);
-    WriteText(file, "kD3D11FilterShaderArchiveText", filter);
-    WriteText(file, "kD3D11ModelShaderPackText", model);
-    WriteText(file, "kD3D11Normal3DShaderPackText", normal3d);
+    testsupport::WritePackTextDefinition(file, "kD3D11Base2DShaderPackText", base);
+    testsupport::WritePackTextDefinition(file, "kD3D11BaseShaderSlotPackText", mix);
+    testsupport::WritePackTextDefinition(file, "kD3D11FilterShaderArchiveText", filter);
+    testsupport::WritePackTextDefinition(file, "kD3D11ModelShaderPackText", model);
+    testsupport::WritePackTextDefinition(file, "kD3D11Normal3DShaderPackText", normal3d);
     file << "}  // namespace ZiDiv\n";
     if (!file) throw std::runtime_error("cannot write the output");
   } catch (const std::exception& e) {

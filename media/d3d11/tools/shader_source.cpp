@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "media/d3d11/tools/glsl_blocks.h"
+
 namespace d3d11_shader_source {
 
 namespace {
@@ -12,18 +14,6 @@ namespace {
 // positions are pixels of the draw target and go back to clip space through its inverse. The
 // 3D formats pass through the world and view rows and the projection constant (which ends in
 // the same viewport matrix) first.
-
-const char kTransformBlock[] =
-    "layout(std140) uniform TransformConstants {\n"
-    "  mat4 draw_area;\n"
-    "  mat4 projection;\n"
-    "  vec4 view_rows[3];\n"
-    "  vec4 world_rows[3];\n"
-    "  vec4 model_float;\n"
-    "  float use_vertex_diffuse;\n"
-    "  float use_vertex_specular;\n"
-    "  float specular_enable;\n"
-    "};\n";
 
 struct VertexInput {
   const char* semantic;
@@ -95,46 +85,6 @@ std::vector<std::string> BaseVertexShaders() {
 }
 
 // ---- Pixel shaders -----------------------------------------------------------------------------
-
-const char kPixelBlock[] =
-    "layout(std140) uniform PixelConstants {\n"
-    "  vec4 factor_color;\n"
-    "  float multiply_alpha;\n"
-    "  float alpha_ref;\n"
-    "  float pixel_pad0;\n"
-    "  float pixel_pad1;\n"
-    "  int alpha_mode;\n"
-    "  int pixel_mode;\n"
-    "  float pixel_pad2;\n"
-    "  float pixel_pad3;\n"
-    "  vec3 texture_color;\n"
-    "  float texture_alpha;\n"
-    "  vec4 add_color;\n"
-    "};\n";
-
-// The alpha test on the output alpha in whole steps of 1/255. Without the real test the
-// comparison is "greater than the reference" (a reference of -1 lets everything pass).
-std::string AlphaTest(bool real) {
-  std::string s =
-      "bool AlphaPasses(float a) {\n"
-      "  int v = int(floor(clamp(a, 0.0, 1.0) * 255.0 + 0.5));\n"
-      "  int r = int(floor(alpha_ref * 255.0 + 0.5));\n";
-  if (real) {
-    s += "  switch (alpha_mode) {\n"
-         "    case 1: return false;\n"
-         "    case 2: return v < r;\n"
-         "    case 3: return v == r;\n"
-         "    case 4: return v <= r;\n"
-         "    case 5: return v > r;\n"
-         "    case 6: return v != r;\n"
-         "    case 7: return v >= r;\n"
-         "    default: return true;\n"
-         "  }\n";
-  } else {
-    s += "  return v > r;\n";
-  }
-  return s + "}\n";
-}
 
 // What each variant does with the source colour s and the vertex colour d (the table the
 // model of the tests follows):

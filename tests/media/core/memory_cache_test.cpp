@@ -186,7 +186,10 @@ int UsedLargeTags() {
 // at most a quarter of its room to spare takes it back stamped afresh; any other large request
 // gives the kept blocks back to the heap first; and a thread that ends gives them back too.
 TEST(TrackedMemoryCache, AKeptLargeBlockServesTheNextLargeRequestItFitsAndOnlyThat) {
-  const int used_before = UsedLargeTags();
+  // Earlier tests may have left this thread keeping large blocks: a request none of them serves
+  // gives them back, and its own block is then the one kept.
+  FreeTrackedMemory(AllocTrackedMemory(600000, "cache/large_other.cpp", 1));
+  const int used_before = UsedLargeTags() - 1;
   const int count = GetTrackedAllocCount();
   const uint64_t total = GetTrackedAllocTotal();
   struct Case {

@@ -26,17 +26,12 @@
 #include "platform/win32/window_system.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/support/d3d11_recording_device.h"
+#include "tests/support/graphics_window_test.h"
 
 namespace d3d11_test {
 
 inline void ResetGraphicsGlobals() {
-  ZiDiv::EndGraphicsSystem();
-  ZiDiv::EndSoftImageManager();
-  ZiDiv::ResetGraphicsSystemStateForTest();
-  ZiDiv::ClearDrawSettingsForTest();
-  ZiDiv::ResetGraphCreateSettingsForTest();
-  ZiDiv::ResetScreenModeStateForTest();
-  ZiDiv::ResetGraphicsRestoreForTest();
+  testsupport::ResetSharedGraphicsGlobals();
   ZiDiv::ResetDirect3D11ForTest();
 }
 
@@ -47,57 +42,27 @@ inline int LiveObjectSum() {
   return sum;
 }
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public testsupport::GraphicsWindowTest {
  protected:
+  DeviceTest() : GraphicsWindowTest(u"d3d11") {}
+  void ResetGraphics() override { ResetGraphicsGlobals(); }
   void SetUp() override {
-    ResetGraphicsGlobals();
-    setenv("OSTEL_HEADLESS", "1", 1);
-    ASSERT_EQ(platform::InitializeWindowSystem(), 0);
-    const std::string name = "ostel_d3d11_test_" + std::to_string(getpid());
-    class_name_.assign(name.begin(), name.end());
-    ASSERT_EQ(platform::RegisterWindowClass(class_name_.c_str(), nullptr), 0);
+    GraphicsWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     baseline_ = LiveObjectSum();
   }
   void TearDown() override {
-    ZiDiv::EndGraphicsSystem();
-    ZiDiv::WindowSystemState& s = ZiDiv::GetWindowSystemState();
-    if (window_ != 0) platform::DestroyClassWindow(window_);
-    platform::UnregisterWindowClass(class_name_.c_str());
-    platform::TerminateWindowSystem();
-    s.main_window = 0;
-    s.window_mode = 1;
-    s.scale_x = s.scale_y = 1;
-    s.closing_stage = 0;
-    s.maximised = 0;
-    ZiDiv::GetGraphicsModule() = ZiDiv::GraphicsModule{};
-    ZiDiv::SetMediaLibraryInitialisedForTest(0);
-    platform::gl::SetContextsRefusedForTest(0);
+    GraphicsWindowTest::TearDown();
     ResetGraphicsGlobals();
     testsupport::UninstallRecordingDevice();
   }
-  void OpenWindow(int width, int height) {
-    window_ = platform::CreateClassWindow(class_name_.c_str(), u"d3d11", {1, 0, 0, 0}, {0, 0, width, height});
-    ASSERT_NE(window_, 0u);
-    ZiDiv::WindowSystemState& s = ZiDiv::GetWindowSystemState();
-    s.main_window = window_;
-    s.client = {0, 0, width, height};
-    s.window_rect = s.client;
-    s.window_mode = 1;
-    s.scale_x = s.scale_y = 1;
-    s.active = 1;
-  }
   // Starts graphics the way the engine does, with the Direct3D 11 back end installed.
   int Start(int width, int height, int bits = 32) {
-    ZiDiv::SetCreateGraphSwitchA(0);
-    ZiDiv::SetCreateGraphSwitchB(0);
-    ZiDiv::SetImageLoadSwitch(0);
-    ZiDiv::SetScreenMode(width, height, bits, 60);
+    PrepareStart(width, height, bits);
     ZiDiv::SetGraphicsBackend(ZiDiv::kGraphicsApiDirect3D11, ZiDiv::GetDirect3D11Backend());
     ZiDiv::StartSoftImageManager();
     return ZiDiv::StartGraphicsSystem();
   }
-  std::u16string class_name_;
-  platform::WindowHandle window_ = 0;
   int baseline_ = 0;
 };
 

@@ -19,7 +19,7 @@
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
-#include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/d3d11/scene_compare.h"
 
 namespace d3d11_test {
 namespace draw_more {
@@ -27,7 +27,7 @@ namespace draw_more {
 using namespace ZiDiv;
 using namespace platform::d3d11;
 
-constexpr int kWidth = 96, kHeight = 64;
+constexpr int kWidth = kSceneWidth, kHeight = kSceneHeight;
 constexpr uint32_t kBackground = 0x282828;
 
 uint32_t Texel(int x, int y) {
@@ -37,22 +37,10 @@ uint32_t Texel(int x, int y) {
 
 // A graph whose pixels are `colour(x, y)`; a blend (pattern) graph when `blend` is set.
 int MakeGraph(int width, int height, const std::function<uint32_t(int, int)>& colour, bool blend) {
-  BASEIMAGE image{};
-  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint32_t c = colour(x, y);
-      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
-                        static_cast<int>(c & 0xFF), 255);
-    }
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
   settings.blend_graph = blend ? 1 : 0;
-  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
-  const IntRect whole{0, 0, width, height};
-  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, blend ? 1 : 0, 0, 0);
-  ReleaseBaseImage(&image);
-  return graph;
+  return MakeFilledGraph(settings, width, height, colour, blend ? 1 : 0, 0);
 }
 
 // The pattern's value (its red channel) steps by 8 across and down, so that no pixel equals a
@@ -60,29 +48,7 @@ int MakeGraph(int width, int height, const std::function<uint32_t(int, int)>& co
 uint32_t PatternValue(int x, int y) { return static_cast<uint32_t>((x * 8 + y * 24) & 0xFF); }
 uint32_t PatternPixel(int x, int y) { return PatternValue(x, y) << 16 | 0x0040C0u; }
 
-struct Picture {
-  std::vector<uint32_t> pixels;  // 0xRRGGBB
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kWidth + x]; }
-};
-
-Picture ReadScreen() {
-  Picture picture;
-  const IntRect whole{0, 0, kWidth, kHeight};
-  BASEIMAGE view{};
-  if (LockDrawTargetImage(&whole, &view) != 0) return picture;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) picture.pixels.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
-  UnlockDrawTargetImage();
-  return picture;
-}
-
 int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
-
-bool WithinSteps(uint32_t a, uint32_t b, int steps) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(Channel(a, shift) - Channel(b, shift)) > steps) return false;
-  return true;
-}
 
 enum class Match {
   kExact,      // every pixel the same
@@ -102,41 +68,16 @@ struct Scene {
   std::function<void(const Graphs&)> draw;
 };
 
-class DrawMoreTest : public DeviceTest {
+class DrawMoreTest : public SceneTest {
  protected:
-  void Begin(bool device) {
-    BuildSineTable();
-    if (window_ == 0) OpenWindow(kWidth, kHeight);
-    SetCreateGraphSwitchA(0);
-    SetCreateGraphSwitchB(0);
-    SetImageLoadSwitch(0);
-    SetScreenMode(kWidth, kHeight, 32, 60);
-    SetGraphicsBackend(kGraphicsApiDirect3D11, device ? GetDirect3D11Backend() : nullptr);
-    StartSoftImageManager();
-    EXPECT_EQ(StartGraphicsSystem(), 0);
-    EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D11 : kGraphicsApiSoftware)
-        << platform::gl::LastContextError();
-    SetBackgroundColor(40, 40, 40, 0);
-    ClearDrawTarget();
-  }
-  void End() {
-    EndGraphicsSystem();
-    EndSoftImageManager();
-    ResetGraphicsSystemStateForTest();
-    ClearDrawSettingsForTest();
-    ResetGraphCreateSettingsForTest();
-    ResetScreenModeStateForTest();
-    ResetGraphicsRestoreForTest();
-    ResetDirect3D11ForTest();
-  }
   Picture Run(const Scene& scene, bool device) {
-    Begin(device);
+    BeginScene(device);
     const Graphs graphs{MakeGraph(20, 12, Texel, false), MakeGraph(24, 16, PatternPixel, true)};
     EXPECT_GE(graphs.picture, 0);
     EXPECT_GE(graphs.pattern, 0);
     if (graphs.picture >= 0 && graphs.pattern >= 0) scene.draw(graphs);
     Picture picture = ReadScreen();
-    End();
+    EndScene();
     return picture;
   }
 };
@@ -193,27 +134,11 @@ TEST_F(DrawMoreTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
     SCOPED_TRACE(scene.name);
     const Picture soft = Run(scene, false);
     const Picture device = Run(scene, true);
-    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
-    ASSERT_EQ(device.pixels.size(), soft.pixels.size());
-    int wrong = 0, drawn = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        if (soft.At(x, y) != kBackground) ++drawn;
-        bool ok = device.At(x, y) == soft.At(x, y);
-        if (!ok && scene.match == Match::kOneStep) ok = WithinSteps(device.At(x, y), soft.At(x, y), 1);
-        if (!ok && scene.match == Match::kRamp) ok = WithinSteps(device.At(x, y), soft.At(x, y), 3);
-        if (!ok && scene.match == Match::kNeighbour) {
-          for (int dy = -1; dy <= 1 && !ok; ++dy)
-            for (int dx = -1; dx <= 1 && !ok; ++dx) {
-              const int nx = x + dx, ny = y + dy;
-              ok = nx >= 0 && ny >= 0 && nx < kWidth && ny < kHeight && device.At(x, y) == soft.At(nx, ny);
-            }
-        }
-        if (!ok && ++wrong <= 4)
-          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": device " << device.At(x, y) << ", software "
-                        << soft.At(x, y);
-      }
-    EXPECT_EQ(wrong, 0);
+    const int steps = scene.match == Match::kOneStep ? 1 : scene.match == Match::kRamp ? 3 : 0;
+    ExpectPicturesAgree(soft, device, steps, scene.match == Match::kNeighbour);
+    int drawn = 0;
+    for (uint32_t pixel : soft.pixels)
+      if (pixel != kBackground) ++drawn;
     // Every scene draws something, so that an empty picture on both sides cannot pass.
     EXPECT_GT(drawn, 50);
   }
@@ -222,7 +147,7 @@ TEST_F(DrawMoreTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
 // The pattern border keeps the pixels whose pattern value lies above the border and drops the
 // others: checked against the pattern itself, not only against the software renderer.
 TEST_F(DrawMoreTest, APatternBorderKeepsThePixelsAboveIt) {
-  Begin(true);
+  BeginScene(true);
   const int picture = MakeGraph(20, 12, Texel, false), pattern = MakeGraph(24, 16, PatternPixel, true);
   ASSERT_GE(picture, 0);
   ASSERT_GE(pattern, 0);
@@ -239,13 +164,13 @@ TEST_F(DrawMoreTest, APatternBorderKeepsThePixelsAboveIt) {
     }
   EXPECT_GT(kept, 20);
   EXPECT_LT(kept, 220);
-  End();
+  EndScene();
 }
 
 // A pattern graph released while it blends takes its texture out of the blend: the next draw
 // shows the graph plain, and no released view is bound.
 TEST_F(DrawMoreTest, ReleasingThePatternGraphEndsItsBlend) {
-  Begin(true);
+  BeginScene(true);
   const int picture = MakeGraph(20, 12, Texel, false), pattern = MakeGraph(24, 16, PatternPixel, true);
   ASSERT_GE(picture, 0);
   ASSERT_GE(pattern, 0);
@@ -258,13 +183,13 @@ TEST_F(DrawMoreTest, ReleasingThePatternGraphEndsItsBlend) {
   ASSERT_EQ(p.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
   for (int y = 0; y < 12; ++y)
     for (int x = 0; x < 20; ++x) ASSERT_EQ(p.At(50 + x, 20 + y), Texel(x, y)) << x << "," << y;
-  End();
+  EndScene();
 }
 
 // A cross-fade mixes the graph with the pattern graph's colour by the value given: each pixel
 // within two steps of the mix worked out from the two pictures.
 TEST_F(DrawMoreTest, ACrossFadeMixesTheGraphWithThePattern) {
-  Begin(true);
+  BeginScene(true);
   const int picture = MakeGraph(20, 12, Texel, false), pattern = MakeGraph(24, 16, PatternPixel, true);
   ASSERT_GE(picture, 0);
   ASSERT_GE(pattern, 0);
@@ -293,13 +218,13 @@ TEST_F(DrawMoreTest, ACrossFadeMixesTheGraphWithThePattern) {
         ADD_FAILURE() << "stretched " << x << "," << y;
     }
   EXPECT_EQ(wrong, 0);
-  End();
+  EndScene();
 }
 
 // With a pattern graph a quad draw takes the affine path: its corners truncated to whole
 // pixels, each tile corner mapped by the triangle it lies in, written with blend coordinates.
 TEST_F(DrawMoreTest, AQuadWithAPatternGoesThroughTheAffinePath) {
-  Begin(true);
+  BeginScene(true);
   const int picture = MakeGraph(20, 12, Texel, false), pattern = MakeGraph(24, 16, PatternPixel, true);
   ASSERT_GE(picture, 0);
   ASSERT_GE(pattern, 0);
@@ -335,7 +260,7 @@ TEST_F(DrawMoreTest, AQuadWithAPatternGoesThroughTheAffinePath) {
     EXPECT_NEAR(f[8], e.bu, 1e-6) << i;
     EXPECT_NEAR(f[9], e.bv, 1e-6) << i;
   }
-  End();
+  EndScene();
 }
 
 // Coloured vertex lists are drawn only by a device: a fan of solid triangles fills its
@@ -361,7 +286,7 @@ TEST_F(DrawMoreTest, VertexListsDrawOnTheDeviceAndNothingInSoftware) {
                            vertex(40, 30, 250, 20, 5, 0, 0), vertex(10, 30, 250, 20, 5, 0, 0)};
   for (bool device : {false, true}) {
     SCOPED_TRACE(device ? "device" : "software");
-    Begin(device);
+    BeginScene(device);
     const int picture = MakeGraph(20, 12, Texel, false);
     ASSERT_GE(picture, 0);
     const GraphDrawTile& tile = GraphTiles(GetGraphData(picture))[0];
@@ -387,7 +312,7 @@ TEST_F(DrawMoreTest, VertexListsDrawOnTheDeviceAndNothingInSoftware) {
           break;
         }
       }
-    End();
+    EndScene();
   }
 }
 
@@ -397,7 +322,7 @@ TEST_F(DrawMoreTest, VertexListsDrawOnTheDeviceAndNothingInSoftware) {
 TEST_F(DrawMoreTest, ATurnedTiledFillCoversItsRectangle) {
   for (bool device : {false, true}) {
     SCOPED_TRACE(device ? "device" : "software");
-    Begin(device);
+    BeginScene(device);
     // A picture without the background's colour, so that any gap shows.
     const int picture = MakeGraph(20, 12, [](int x, int y) { return 0x800000u | Texel(x, y); }, false);
     ASSERT_GE(picture, 0);
@@ -413,14 +338,14 @@ TEST_F(DrawMoreTest, ATurnedTiledFillCoversItsRectangle) {
       }
     EXPECT_EQ(gaps, 0);
     EXPECT_EQ(outside, 0);
-    End();
+    EndScene();
   }
 }
 
 // A ring's outer edge lies half its thickness beyond the radius: radii that put it beyond
 // 32,767 are refused like those of plain circles, and so is a thickness below 2.
 TEST_F(DrawMoreTest, RingsOfHugeRadiusOrNoThicknessAreRefused) {
-  Begin(true);
+  BeginScene(true);
   const uint32_t white = PackScreenColor(255, 255, 255);
   EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 10, white, 1), -1);
   EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 32767, white, 2), -1);
@@ -432,7 +357,7 @@ TEST_F(DrawMoreTest, RingsOfHugeRadiusOrNoThicknessAreRefused) {
   for (uint32_t p : untouched.pixels) ASSERT_EQ(p, kBackground);
   EXPECT_EQ(Graphics_D3D11_DrawThickCircle(40, 30, 10, white, 2), 0);
   EXPECT_EQ(ReadScreen().At(40 + 10, 30), 0xFFFFFFu);
-  End();
+  EndScene();
 }
 
 }  // namespace draw_more

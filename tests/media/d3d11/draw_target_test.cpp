@@ -20,7 +20,7 @@
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
-#include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/d3d11/scene_compare.h"
 #include "tests/support/image_fixtures.h"
 
 namespace d3d11_test {
@@ -29,7 +29,7 @@ namespace draw_target {
 using namespace ZiDiv;
 using namespace platform::d3d11;
 
-constexpr int kScreenWidth = 96, kScreenHeight = 64;
+constexpr int kScreenWidth = kSceneWidth, kScreenHeight = kSceneHeight;
 
 // A picture whose neighbouring texels all differ, with the key colour in a few places.
 uint32_t Texel(int x, int y) {
@@ -39,22 +39,10 @@ uint32_t Texel(int x, int y) {
 }
 
 int MakePatternGraph(int width, int height) {
-  BASEIMAGE image{};
-  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint32_t c = Texel(x, y);
-      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
-                        static_cast<int>(c & 0xFF), 255);
-    }
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
   settings.color_key = 0xFF00FF;
-  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
-  const IntRect whole{0, 0, width, height};
-  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 1, 0);
-  ReleaseBaseImage(&image);
-  return graph;
+  return MakeFilledGraph(settings, width, height, Texel, 0, 1);
 }
 
 // A mask of 40 x 30 whose byte is 0 (drawing passes) on a checkerboard of 5-pixel squares and
@@ -76,22 +64,6 @@ int MakeCheckerMask() {
   return LoadMaskFromMemory(png.data(), static_cast<int>(png.size()));
 }
 
-struct Picture {
-  std::vector<uint32_t> pixels;  // 0xRRGGBB
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; }
-};
-
-Picture ReadScreen() {
-  Picture picture;
-  const IntRect whole{0, 0, kScreenWidth, kScreenHeight};
-  BASEIMAGE view{};
-  if (LockDrawTargetImage(&whole, &view) != 0) return picture;
-  for (int y = 0; y < kScreenHeight; ++y)
-    for (int x = 0; x < kScreenWidth; ++x) picture.pixels.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
-  UnlockDrawTargetImage();
-  return picture;
-}
-
 enum class Match {
   kExact,     // every pixel the same
   // The software renderer's packed subtraction against the device's exact dst - src·a: the
@@ -109,40 +81,22 @@ enum class Match {
   kFilterPass,
 };
 
-bool Within(uint32_t a, uint32_t b, int steps) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > steps) return false;
-  return true;
-}
-
 struct Scene {
   const char* name;
   Match match;
   std::function<void(int pattern)> draw;
 };
 
-class DrawTargetTest : public DeviceTest {
+class DrawTargetTest : public SceneTest {
  protected:
   Picture Run(const Scene& scene, bool device) {
-    if (window_ == 0) OpenWindow(kScreenWidth, kScreenHeight);
-    SetCreateGraphSwitchA(0);
-    SetCreateGraphSwitchB(0);
-    SetImageLoadSwitch(0);
-    SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
-    SetGraphicsBackend(kGraphicsApiDirect3D11, device ? GetDirect3D11Backend() : nullptr);
-    StartSoftImageManager();
-    EXPECT_EQ(StartGraphicsSystem(), 0);
-    EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D11 : kGraphicsApiSoftware)
-        << platform::gl::LastContextError();
-    SetDrawTargetScreen(kDrawScreenBack);
-    SetBackgroundColor(40, 40, 40, 0);
-    ClearDrawTarget();
+    BeginScene(device, true);
     const int pattern = MakePatternGraph(20, 12);
     EXPECT_GE(pattern, 0);
     if (pattern >= 0) scene.draw(pattern);
     SetDrawTargetScreen(kDrawScreenBack);
     Picture picture = ReadScreen();
-    ResetGraphicsGlobals();
+    EndScene();
     return picture;
   }
 };
@@ -292,16 +246,8 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
     SCOPED_TRACE(scene.name);
     const Picture soft = Run(scene, false);
     const Picture device = Run(scene, true);
-    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
-    ASSERT_EQ(device.pixels.size(), soft.pixels.size());
     const int steps = scene.match == Match::kExact ? 0 : scene.match == Match::kPackedSubtract ? 3 : 40;
-    int wrong = 0;
-    for (int y = 0; y < kScreenHeight; ++y)
-      for (int x = 0; x < kScreenWidth; ++x)
-        if (!Within(device.At(x, y), soft.At(x, y), steps) && ++wrong <= 4)
-          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": device " << device.At(x, y) << ", software "
-                        << soft.At(x, y);
-    EXPECT_EQ(wrong, 0);
+    ExpectPicturesAgree(soft, device, steps, false);
   }
 }
 

@@ -24,6 +24,9 @@ TEST_F(ForwardedStateTest, ASwitchSetTwiceFlushesTheBatchOnce) {
   } switches[] = {{"fog enable", Graphics_D3D11_SetFogEnable}, {"fog mode", Graphics_D3D11_SetFogMode}};
   for (const auto& s : switches) {
     SCOPED_TRACE(s.name);
+    // Whatever the device's start set, the switch first holds another value.
+    s.set(1);
+    Graphics_D3D11_FlushVertexBatch(-1, 0);
     for (int round = 0; round < 2; ++round) {
       uint8_t* vertices = Graphics_D3D11_BatchAppend(4, 6);
       ASSERT_NE(vertices, nullptr);

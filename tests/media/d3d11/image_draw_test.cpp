@@ -18,7 +18,7 @@
 #include "media/graphics/shape_draw.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
-#include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/d3d11/scene_compare.h"
 
 namespace d3d11_test {
 namespace image_draw {
@@ -26,7 +26,7 @@ namespace image_draw {
 using namespace ZiDiv;
 using namespace platform::d3d11;
 
-constexpr int kScreenWidth = 96, kScreenHeight = 64;
+constexpr int kScreenWidth = kSceneWidth, kScreenHeight = kSceneHeight;
 
 // A picture that shows where each texel lands: no two neighbours alike, the key colour in a
 // few places.
@@ -39,39 +39,11 @@ uint32_t Texel(int x, int y) {
 // A graph of the size filled with the texels, its textures at most `max_texture` wide (0:
 // the device's limit).
 int MakePatternGraph(int width, int height, int max_texture) {
-  BASEIMAGE image{};
-  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint32_t c = Texel(x, y);
-      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
-                        static_cast<int>(c & 0xFF), 255);
-    }
   GraphCreateSettings settings;
   InitGraphCreateSettings(&settings);
   settings.color_key = 0xFF00FF;
   settings.max_texture_size = max_texture;
-  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
-  const IntRect whole{0, 0, width, height};
-  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 1, 0);
-  ReleaseBaseImage(&image);
-  return graph;
-}
-
-struct Picture {
-  std::vector<uint32_t> pixels;  // 0xRRGGBB
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; }
-};
-
-Picture ReadScreen() {
-  Picture picture;
-  const IntRect whole{0, 0, kScreenWidth, kScreenHeight};
-  BASEIMAGE view{};
-  if (LockDrawTargetImage(&whole, &view) != 0) return picture;
-  for (int y = 0; y < kScreenHeight; ++y)
-    for (int x = 0; x < kScreenWidth; ++x) picture.pixels.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
-  UnlockDrawTargetImage();
-  return picture;
+  return MakeFilledGraph(settings, width, height, Texel, 0, 1);
 }
 
 // How a scene's device picture may differ from the software one.
@@ -81,12 +53,6 @@ enum class Match {
   kOneStep,    // one weighting of a channel: each channel within 1
 };
 
-bool WithinOneStep(uint32_t a, uint32_t b) {
-  for (int shift : {16, 8, 0})
-    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) return false;
-  return true;
-}
-
 struct Scene {
   const char* name;
   int max_texture;  // of the graph's textures; 0: the device's limit
@@ -94,39 +60,20 @@ struct Scene {
   std::function<void(int graph)> draw;
 };
 
-class ImageDrawTest : public DeviceTest {
+class ImageDrawTest : public SceneTest {
  protected:
   // Draws the scene on a screen cleared to dark grey and reads it back; `device` chooses
   // the back end.
   Picture Run(const Scene& scene, bool device) {
-    Picture picture;
-    OpenWindowOnce();
-    SetCreateGraphSwitchA(0);
-    SetCreateGraphSwitchB(0);
-    SetImageLoadSwitch(0);
-    SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
-    SetGraphicsBackend(kGraphicsApiDirect3D11, device ? GetDirect3D11Backend() : nullptr);
-    StartSoftImageManager();
-    EXPECT_EQ(StartGraphicsSystem(), 0);
-    EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D11 : kGraphicsApiSoftware)
-        << platform::gl::LastContextError();
-    SetBackgroundColor(40, 40, 40, 0);
-    ClearDrawTarget();
+    BeginScene(device);
     const int graph = MakePatternGraph(20, 12, scene.max_texture);
     EXPECT_GE(graph, 0);
     if (device && graph >= 0 && scene.max_texture > 0) {
       EXPECT_GT(GetGraphData(graph)->tile_count, 1);
     }
     if (graph >= 0) scene.draw(graph);
-    picture = ReadScreen();
-    EndGraphicsSystem();
-    EndSoftImageManager();
-    ResetGraphicsSystemStateForTest();
-    ClearDrawSettingsForTest();
-    ResetGraphCreateSettingsForTest();
-    ResetScreenModeStateForTest();
-    ResetGraphicsRestoreForTest();
-    ResetDirect3D11ForTest();
+    Picture picture = ReadScreen();
+    EndScene();
     return picture;
   }
   void OpenWindowOnce() {
@@ -223,25 +170,7 @@ TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
     SCOPED_TRACE(scene.name);
     const Picture soft = Run(scene, false);
     const Picture device = Run(scene, true);
-    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kScreenWidth) * kScreenHeight);
-    ASSERT_EQ(device.pixels.size(), soft.pixels.size());
-    int wrong = 0;
-    for (int y = 0; y < kScreenHeight; ++y)
-      for (int x = 0; x < kScreenWidth; ++x) {
-        bool ok = device.At(x, y) == soft.At(x, y);
-        if (!ok && scene.match == Match::kOneStep) ok = WithinOneStep(device.At(x, y), soft.At(x, y));
-        if (!ok && scene.match == Match::kNeighbour) {
-          for (int dy = -1; dy <= 1 && !ok; ++dy)
-            for (int dx = -1; dx <= 1 && !ok; ++dx) {
-              const int nx = x + dx, ny = y + dy;
-              ok = nx >= 0 && ny >= 0 && nx < kScreenWidth && ny < kScreenHeight && device.At(x, y) == soft.At(nx, ny);
-            }
-        }
-        if (!ok && ++wrong <= 4)
-          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": device " << device.At(x, y) << ", software "
-                        << soft.At(x, y);
-      }
-    EXPECT_EQ(wrong, 0);
+    ExpectPicturesAgree(soft, device, scene.match == Match::kOneStep ? 1 : 0, scene.match == Match::kNeighbour);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_state.h"
+#include "media/image/base_image.h"
 
 namespace graphics_test {
 namespace {
