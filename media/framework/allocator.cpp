@@ -52,8 +52,9 @@ HRESULT D_CMediaSample::QueryInterface(const IID& iid, void** out) {
 uint32_t D_CMediaSample::AddRef() { return static_cast<uint32_t>(references_.fetch_add(1) + 1); }
 
 uint32_t D_CMediaSample::Release() {
-  if (references_.load() == 1) {
-    references_.store(0);
+  // The only holder gives the sample back by a plain store: no other thread can count it now.
+  if (references_.load(std::memory_order_acquire) == 1) {
+    references_.store(0, std::memory_order_relaxed);
   } else {
     const int32_t left = references_.fetch_sub(1) - 1;
     if (left != 0) return static_cast<uint32_t>(left);
@@ -177,17 +178,26 @@ HRESULT D_CMediaSample::SetMediaTime(int64_t* start, int64_t* stop) {
 HRESULT D_CMediaSample::GetProperties(uint32_t size, uint8_t* out) {
   if (size == 0) return S_OK;
   if (out == nullptr) return E_POINTER;
+  const auto fill = [this](Props* p, uint32_t data_size) {
+    p->cbData = data_size;
+    p->dwTypeSpecificFlags = type_specific_flags_;
+    p->dwSampleFlags = flags_ & ~kMediaTimesValid;
+    p->lActual = actual_length_;
+    p->tStart = start_;
+    p->tStop = stop_;
+    p->dwStreamId = stream_id_;
+    p->pMediaType = (flags_ & AM_SAMPLE_TYPECHANGED) != 0 ? media_type_ : nullptr;
+    p->pbBuffer = buffer_;
+    p->cbBuffer = buffer_size_;
+  };
+  // The whole record into an aligned place, as every receiving pin asks for it, is written field
+  // by field; a part of it is cut from a whole record.
+  if (size >= kRecordSize && reinterpret_cast<uintptr_t>(out) % alignof(Props) == 0) {
+    fill(reinterpret_cast<Props*>(out), kRecordSize);
+    return S_OK;
+  }
   Props p{};
-  p.cbData = size < kRecordSize ? size : kRecordSize;
-  p.dwTypeSpecificFlags = type_specific_flags_;
-  p.dwSampleFlags = flags_ & ~kMediaTimesValid;
-  p.lActual = actual_length_;
-  p.tStart = start_;
-  p.tStop = stop_;
-  p.dwStreamId = stream_id_;
-  p.pMediaType = (flags_ & AM_SAMPLE_TYPECHANGED) != 0 ? media_type_ : nullptr;
-  p.pbBuffer = buffer_;
-  p.cbBuffer = buffer_size_;
+  fill(&p, size < kRecordSize ? size : kRecordSize);
   std::memcpy(out, &p, p.cbData);
   return S_OK;
 }
@@ -389,7 +399,7 @@ HRESULT D_CBaseAllocator::ReleaseBuffer(IMediaSample* sample) {
   {
     D_CLockGuard guard(this);
     PushFree(static_cast<D_CMediaSample*>(sample));
-    WakeWaitersLocked();
+    if (waiting_ != 0) WakeWaitersLocked();
     if (decommit_pending_ && free_count_ == made_count_) {
       OnDecommitComplete();
       decommit_pending_ = false;

@@ -74,17 +74,38 @@ class D_CUnknown : public D_INonDelegatingUnknown, public D_CBaseObject {
   uint32_t AddRef() override { return owner()->AddRef(); }                                              \
   uint32_t Release() override { return owner()->Release(); }
 
-// A lock the holding thread may enter again.
+// A lock the holding thread may enter again: a plain mutex with its holder and depth beside it.
+// A thread is known by the address of its own thread-local mark, which only that thread can
+// find stored as the holder; entering again takes no atomic instruction.
 class D_CCritSec {
  public:
   D_CCritSec() = default;
   D_CCritSec(const D_CCritSec&) = delete;
   D_CCritSec& operator=(const D_CCritSec&) = delete;
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
+  void Lock() {
+    const void* self = ThreadMark();
+    if (holder_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    mutex_.lock();
+    holder_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+  void Unlock() {
+    if (--depth_ != 0) return;
+    holder_.store(nullptr, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
 
  private:
-  std::recursive_mutex mutex_;
+  static const void* ThreadMark() {
+    static thread_local char mark;
+    return &mark;
+  }
+  std::mutex mutex_;
+  std::atomic<const void*> holder_{nullptr};
+  uint32_t depth_ = 0;
 };
 
 class D_CLockGuard {

@@ -1,5 +1,9 @@
 #include "media/framework/pin_bases.h"
 
+#include <typeinfo>
+
+#include "media/framework/allocator.h"
+
 namespace ZiDiv {
 
 using namespace platform::com;
@@ -81,7 +85,12 @@ HRESULT D_CBaseInputPin::Receive(IMediaSample* sample) {
   if (result != S_OK) return result;
   AM_SAMPLE2_PROPERTIES& p = sample_properties_;
   void* second = nullptr;
-  if (Succeeded(sample->QueryInterface(IID_IMediaSample2, &second)) && second != nullptr) {
+  if (typeid(*sample) == typeid(D_CMediaSample)) {
+    // An allocator's own sample answers IMediaSample2 with itself, and the caller's reference
+    // keeps it alive through the call: its record is read without taking a second reference.
+    result = static_cast<D_CMediaSample*>(sample)->D_CMediaSample::GetProperties(sizeof(p), reinterpret_cast<uint8_t*>(&p));
+    if (Failed(result)) return result;
+  } else if (Succeeded(sample->QueryInterface(IID_IMediaSample2, &second)) && second != nullptr) {
     auto* sample2 = static_cast<IMediaSample2*>(second);
     result = sample2->GetProperties(sizeof(p), reinterpret_cast<uint8_t*>(&p));
     sample2->Release();

@@ -1,13 +1,16 @@
 // The graph decoding (the converter's kind 4) against a bare libavformat and libavcodec decode
 // loop over the same file in the same run: a 5-minute stereo FLAC made at start by ffmpeg,
 // decoded whole. The graph decodes on its own streaming thread, so both run on the wall clock;
-// compare the bytes-per-second figures of the pair.
+// compare the bytes-per-second figures of the pair. Each also reports the processor time the
+// whole process spent per decode (every thread's), which a busy machine disturbs far less than
+// the wall clock.
 #include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -40,12 +43,25 @@ const std::string& FlacImage() {
   return image;
 }
 
+double ProcessSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The process's processor time per decode, in milliseconds, since `start`.
+void ReportProcessTime(benchmark::State& state, double start) {
+  const double iterations = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+  state.counters["process_ms"] = (ProcessSeconds() - start) * 1000.0 / iterations;
+}
+
 void BM_GraphDecoderFlac(benchmark::State& state) {
   const std::string& image = FlacImage();
   static const int started = ZiDiv::InitializeSoundConvertModule();
   (void)started;
   std::vector<char> out(1 << 16);
   int64_t bytes = 0;
+  const double start = ProcessSeconds();
   for (auto _ : state) {
     ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
     ZiDiv::StreamData data{ZiDiv::GetMemoryStreamDataOps(), stream};
@@ -57,6 +73,7 @@ void BM_GraphDecoderFlac(benchmark::State& state) {
     ZiDiv::SoundConverter_Terminate(&converter);
     ZiDiv::CloseMemoryStream(stream);
   }
+  ReportProcessTime(state, start);
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_GraphDecoderFlac)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -65,6 +82,7 @@ void BM_PeerLibavcodecFlac(benchmark::State& state) {
   FlacImage();
   const std::string path = Folder() + "/in.flac";
   int64_t bytes = 0;
+  const double start = ProcessSeconds();
   for (auto _ : state) {
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) {
@@ -92,6 +110,7 @@ void BM_PeerLibavcodecFlac(benchmark::State& state) {
     avcodec_free_context(&context);
     avformat_close_input(&format);
   }
+  ReportProcessTime(state, start);
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_PeerLibavcodecFlac)->Unit(benchmark::kMillisecond)->UseRealTime();

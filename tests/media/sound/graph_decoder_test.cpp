@@ -12,6 +12,7 @@
 #include "media/core/memory.h"
 #include "media/framework/framework_base.h"
 #include "media/sound/sound_converter.h"
+#include "media/window/window_state.h"
 #include "platform/com/com_api.h"
 #include "platform/dshow/filter_graph.h"
 #include "platform/mf/mf_api.h"
@@ -135,6 +136,55 @@ TEST_F(GraphDecoder, ARefusedGraphIsLoggedAndTheSourceReaderDecodesInstead) {
     EXPECT_EQ(d.result(), -1);
   }
   platform::dshow::RefuseFilterGraphs(false);
+}
+
+// The window closed while the graph decodes: the pump after the graph starts reports the end,
+// the set-up logs it and lets the running graph go (its streaming thread stopped, nothing left),
+// and the source reader decodes the file instead; with that one skipped too, the set-up fails.
+TEST_F(GraphDecoder, AWindowClosedDuringTheDecodeAbandonsItForTheSourceReader) {
+  const Made made = Make("closed.flac", "-c:a flac");
+  const int objects = ZiDiv::LiveFrameworkObjectCount();
+  const int64_t task_blocks = platform::com::LiveTaskMemoryBlocks();
+  const int tracked = ZiDiv::GetTrackedAllocCount();
+  struct Case {
+    int flags;
+    int result;
+    int kind;
+  };
+  const Case cases[] = {{0, 0, ZiDiv::kSoundConvertMediaFoundation}, {ZiDiv::kSoundConvertSkipMediaFoundation, -1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    log_folder::LogFolder log;
+    ZiDiv::SetLogFileEnabled(1);
+    // What the window's close leaves for the pump; put back whatever the checks find.
+    struct Closed {
+      Closed() { ZiDiv::GetWindowSystemState().quit = 1; }
+      ~Closed() { ZiDiv::GetWindowSystemState().quit = 0; }
+    };
+    {
+      std::vector<int16_t> decoded;
+      int result = 0, kind = -1;
+      {
+        const Closed closed;
+        Decoder d(made.image, 2, c.flags);
+        result = d.result();
+        kind = d.get()->kind;
+        if (result == 0) decoded = d.Decode(4096);
+      }
+      EXPECT_EQ(result, c.result);
+      if (c.result == 0) {
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(decoded, made.reference);
+      }
+    }
+    ZiDiv::CloseLogFile();
+    ZiDiv::SetLogFileEnabled(0);
+    EXPECT_NE(log.Read().find("MP3変換の途中でソフトが終了しました"), std::string::npos) << log.Read();
+    EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);
+    EXPECT_EQ(ZiDiv::LiveFrameworkObjectCount(), objects);
+    EXPECT_EQ(platform::com::LiveTaskMemoryBlocks(), task_blocks);
+    EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), tracked);
+  }
 }
 
 // A damaged header's rate (738,241,604 samples a second, whose byte rate overflows 32 bits)
