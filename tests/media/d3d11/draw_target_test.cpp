@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/device_draw_scope.h"
 #include "media/graphics/graph_draw.h"
@@ -111,6 +113,18 @@ void DrawIntoGraph(int pattern, int graph) {
   DrawFilledBoxShape(25, 2, 38, 20, PackScreenColor(250, 200, 10));
   DrawLineShape(0, 27, 40, 27, PackScreenColor(255, 255, 255), 1);
   DrawCircleShape(30, 22, 5, PackScreenColor(0, 255, 0), 1, 1);
+}
+
+// On the device, the screen is drawn straight into the swap chain's back buffer from here on,
+// as before the first present makes the sub back buffer; the screen is cleared again.
+void DrawOnTheBackBuffer() {
+  if (GetGraphicsApiType() == kGraphicsApiDirect3D11) {
+    FlushPendingDrawing();
+    Graphics_D3D11_ReleaseSubBackBuffer();
+    const D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
+    Graphics_D3D11_SetRenderTargetSlot(window.back_buffer, window.back_buffer_rtv, 0);
+  }
+  ClearDrawTarget();
 }
 
 TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
@@ -226,6 +240,31 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
          DrawFilledBoxShape(0, 0, 96, 64, PackScreenColor(255, 0, 0));
          ReleaseMaskScreen();
          DrawGraphAt(60, 40, big, 0);
+       }},
+      // The mask screen grown past the back buffer, the screen drawn on with the mask off:
+      // the back buffer is copied into the mask screen by its rectangle, not whole, and
+      // the masked draws after it start from the screen as it is now, so the key colour's
+      // texels show the new box and line.
+      {"keyed graphs drawn on the screen through a mask grown past it", Match::kExact,
+       [](int p) {
+         DrawOnTheBackBuffer();
+         const int mask = MakeCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(8, 6, mask, 2);
+         DrawMaskToMaskScreen(50, 30, mask, 2);
+         const int big = MakeScreenGraph(130, 90, 0);
+         SetDrawTargetScreen(big);
+         SetBackgroundColor(0, 0, 90, 255);
+         ClearDrawTarget();
+         SetDrawTargetScreen(kDrawScreenBack);
+         EnableMaskScreen(0);
+         DrawFilledBoxShape(0, 0, 96, 64, PackScreenColor(30, 160, 90));
+         DrawLineShape(0, 40, 96, 12, PackScreenColor(250, 250, 0), 1);
+         EnableMaskScreen(1);
+         DrawGraphAt(10, 10, p, 1);
+         DrawGraphAt(52, 33, p, 1);
+         ReleaseMaskScreen();
        }},
       {"a mask over a graph target", Match::kExact,
        [](int p) {
