@@ -72,6 +72,9 @@ enum class Match {
   // weighted source truncated (1), and in red and green the low bit of the source dropped
   // (1) and the destination's low bit set by the guard bits (1): each channel within 3.
   kPackedSubtract,
+  // Two truncations where the device rounds once each: the brightness drawn into a graph, then
+  // the graph weighted by the blend parameter: each channel within 2.
+  kTwoTruncations,
   // Graph filters run as device passes against the processor's kernels: float arithmetic
   // against integer steps and shifts. The widest gap here is mono's green, where the device
   // adds Cb x 0.34414 and the processor subtracts it: with Cb = -60 that is 2 x 0.1176 x
@@ -266,6 +269,26 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
          DrawGraphAt(52, 33, p, 1);
          ReleaseMaskScreen();
        }},
+      // What mode 0 writes into a graph without alpha leaves it opaque on the device, as the
+      // software graph has no alpha: blended onto the screen, the clear and every draw weigh by
+      // the parameter alone.
+      {"a graph target blended and added onto the screen", Match::kTwoTruncations,
+       [](int p) {
+         const int g = MakeScreenGraph(40, 30, 0);
+         SetDrawTargetScreen(g);
+         SetBackgroundColor(10, 90, 200, 0);
+         ClearDrawTarget();
+         DrawGraphAt(3, 4, p, 0);
+         DrawFilledBoxShape(25, 2, 38, 20, PackScreenColor(250, 200, 10));
+         SetBrightnessRGB(200, 128, 255);
+         DrawGraphAt(5, 15, p, 1);
+         SetBrightnessRGB(255, 255, 255);
+         SetDrawTargetScreen(kDrawScreenBack);
+         SetBlendModeAndParam(1, 128);
+         DrawGraphAt(2, 2, g, 0);
+         SetBlendModeAndParam(2, 200);
+         DrawGraphAt(50, 30, g, 0);
+       }},
       {"a mask over a graph target", Match::kExact,
        [](int p) {
          const int g = MakeScreenGraph(40, 30, 0);
@@ -285,7 +308,10 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
     SCOPED_TRACE(scene.name);
     const Picture soft = Run(scene, false);
     const Picture device = Run(scene, true);
-    const int steps = scene.match == Match::kExact ? 0 : scene.match == Match::kPackedSubtract ? 3 : 40;
+    const int steps = scene.match == Match::kExact            ? 0
+                      : scene.match == Match::kTwoTruncations ? 2
+                      : scene.match == Match::kPackedSubtract ? 3
+                                                              : 40;
     ExpectPicturesAgree(soft, device, steps, false);
   }
 }
