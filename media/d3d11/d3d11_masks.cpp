@@ -90,11 +90,11 @@ ID3D11Texture2D* RealTarget(ID3D11RenderTargetView** view, ID3D11ShaderResourceV
     *source_view = screen.sub_multisample_texture == nullptr ? screen.sub_srv : nullptr;
     return screen.sub_multisample_texture != nullptr ? screen.sub_multisample_texture : screen.sub_texture;
   }
-  // The swap chain's buffers are made for shader input too, so that a rectangle of the back
-  // buffer is copied whatever the mask screen's size.
+  // The swap chain's buffers are made for shader input too, so that a rectangle of a single-
+  // sampled back buffer is copied whatever the mask screen's size.
   const D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
   *view = window.back_buffer_rtv;
-  *source_view = window.back_buffer_srv;
+  *source_view = window.back_buffer_desc.sample_desc.count <= 1 ? window.back_buffer_srv : nullptr;
   return window.back_buffer;
 }
 
