@@ -90,9 +90,11 @@ ID3D11Texture2D* RealTarget(ID3D11RenderTargetView** view, ID3D11ShaderResourceV
     *source_view = screen.sub_multisample_texture == nullptr ? screen.sub_srv : nullptr;
     return screen.sub_multisample_texture != nullptr ? screen.sub_multisample_texture : screen.sub_texture;
   }
+  // The swap chain's buffers are made for shader input too, so that a rectangle of a single-
+  // sampled back buffer is copied whatever the mask screen's size.
   const D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
   *view = window.back_buffer_rtv;
-  *source_view = nullptr;
+  *source_view = window.back_buffer_desc.sample_desc.count <= 1 ? window.back_buffer_srv : nullptr;
   return window.back_buffer;
 }
 
@@ -225,7 +227,8 @@ int Graphics_D3D11_BeginMaskedDraw(const IntRect* rect) {
     Graphics_D3D11_StretchRect(g_mask.real_texture, source_view, &r, g_mask.screen_texture,
                                g_mask.screen_target_view, &r, 0, 0);
   } else if (width == g_mask.width && height == g_mask.height) {
-    // The back buffer cannot be read by a shader: the whole of it is copied.
+    // A target no shader can read (a multisampled screen, a back buffer without its view) is
+    // copied whole when it has the mask screen's size.
     FlushPendingDrawing();
     D3D11Api_CopyResource(g_mask.screen_texture, g_mask.real_texture);
   }

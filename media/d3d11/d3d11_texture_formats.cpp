@@ -64,6 +64,10 @@ bool D3D11IsBlockFormat(int f) {
          f == DXGI_FORMAT_BC7_UNORM || f == DXGI_FORMAT_BC7_UNORM_SRGB;
 }
 
+bool D3D11IsSixteenBitFormat(int f) {
+  return f == DXGI_FORMAT_B5G6R5_UNORM || f == DXGI_FORMAT_B5G5R5A1_UNORM || f == DXGI_FORMAT_B4G4R4A4_UNORM;
+}
+
 int D3D11ImageTextureFormat(const GraphOrigImage* image) {
   const int row = image->texture_format;
   if (row < 0 || row >= static_cast<int>(sizeof(GetD3D11Formats().texture) / sizeof(int32_t))) return 0;
@@ -72,6 +76,11 @@ int D3D11ImageTextureFormat(const GraphOrigImage* image) {
   if ((row >= 24 && row <= 34) || (row >= 38 && row <= 48)) return table;
   // A block row the device takes keeps its blocks; one it lacks falls back to plain pixels.
   if (row >= 12 && row <= 18 && D3D11IsBlockFormat(table)) return table;
+  // The 16-bit rows of a 16-bit screen hold 16-bit texels where the device has the format: with
+  // alpha (its key turned transparent), with the one-bit alpha of the alpha test, and drawable.
+  // The plain row keeps 32-bit texels with their alpha, as the plain 32-bit row does, so that
+  // its colour key still turns transparent.
+  if ((row == 8 || row == 10 || row == 35) && D3D11IsSixteenBitFormat(table)) return table;
   return kEightBitTexture;
 }
 

@@ -11,11 +11,15 @@ namespace ZiDiv {
 struct GraphOrigImage;
 struct BASEIMAGE;
 
-// The DXGI format of the image's textures: the table's format for the 16-bit, float and one-
-// and two-channel rows and for a block-compressed row the device takes; 32-bit blue-green-red-
-// alpha for every 8-bit colour row. 0 when the table has no format for the row.
+// The DXGI format of the image's textures: the table's format for the 16-bit integer, float
+// and one- and two-channel rows, for a block-compressed row the device takes, and for the
+// 16-bit colour rows with alpha, with the alpha test and drawable when the table gives them a
+// 16-bit format; 32-bit blue-green-red-alpha for every other colour row. 0 when the table has
+// no format for the row.
 int D3D11ImageTextureFormat(const GraphOrigImage* image);
 bool D3D11IsBlockFormat(int dxgi_format);
+// B5G6R5, B5G5R5A1 or B4G4R4A4.
+bool D3D11IsSixteenBitFormat(int dxgi_format);
 
 // Writes w x h pixels (32-bit, 0xAARRGGBB, rows of w) into the texture of `format` at (x, y)
 // of level 0 and, for `mip_count` above 1, their halvings into the levels below (each level's

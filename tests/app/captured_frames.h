@@ -47,4 +47,39 @@ inline Departure CompareDemoScreens(const std::string& device, const std::string
   return d;
 }
 
+// The pixels of two RGBA frames of one size (`width` pixels across) where `a` has a colour
+// channel more than `steps` from `b`'s pixel there and, with `neighbour`, from each of `b`'s
+// eight neighbours too; and the first of them (row by row).
+struct FrameDeparture {
+  long long pixels = 0;
+  int first_x = -1, first_y = -1;
+};
+
+inline FrameDeparture CompareFrames(const std::string& a, const std::string& b, int steps, bool neighbour,
+                                    int width = 640) {
+  FrameDeparture d;
+  if (a.size() != b.size() || width <= 0) return d;
+  const int height = static_cast<int>(a.size() / 4 / static_cast<size_t>(width));
+  const auto near = [&](size_t at, int x, int y) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const size_t other = (static_cast<size_t>(y) * width + x) * 4;
+    for (size_t c = 0; c < 3; ++c)
+      if (std::abs(static_cast<int>(static_cast<uint8_t>(a[at + c])) -
+                   static_cast<int>(static_cast<uint8_t>(b[other + c]))) > steps)
+        return false;
+    return true;
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * width + x) * 4;
+      bool ok = near(at, x, y);
+      for (int dy = -1; dy <= 1 && !ok && neighbour; ++dy)
+        for (int dx = -1; dx <= 1 && !ok; ++dx) ok = near(at, x + dx, y + dy);
+      if (ok || d.pixels++ != 0) continue;
+      d.first_x = x;
+      d.first_y = y;
+    }
+  return d;
+}
+
 }  // namespace ostel_program

@@ -24,6 +24,7 @@ constexpr int kSystemTypes = 24;
 constexpr int kStartPositionType = 7;
 constexpr int kNormalVariableType = 14;
 constexpr int kWindowImageType = 10;
+constexpr int kTransitionType = 11;
 constexpr int kTextColourType = 12;
 constexpr int kScrollImageType = 13;
 
@@ -209,7 +210,8 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
 
   // The system database: type 0 names the map files with their music and background sound,
   // types 1 to 3 are the sound lists, type 7 entry 0 the start map and position (map, x, y in
-  // tiles), type 10 the window images, type 12 the text colours, type 14 the normal variables.
+  // tiles), type 10 the window images, type 11 the transition graphics, type 12 the text colours,
+  // type 14 the normal variables.
   DbDatContent system;
   std::vector<DbTypeDefinition> definitions;
   for (int t = 0; t < kSystemTypes; ++t) {
@@ -255,6 +257,12 @@ std::vector<std::pair<std::string, std::string>> GameDataFiles(const GameFolderC
       }
       system.types.push_back(Block({2000, 1000}, std::move(images)));
       definitions.push_back(Definition("window images", {"image", "divisions"}, 3));
+    } else if (t == kTransitionType && !content.transition_images.empty()) {
+      std::vector<DbEntryContent> images;
+      for (const std::string& file : content.transition_images) images.push_back(DbEntryContent{{}, {file}});
+      const size_t count = images.size();
+      system.types.push_back(Block({2000}, std::move(images)));
+      definitions.push_back(Definition("transition graphics", {"file"}, count));
     } else if (t == kScrollImageType && !content.scroll_images.empty()) {
       std::vector<DbEntryContent> images;
       for (const GameFolderContent::ScrollImage& image : content.scroll_images) {

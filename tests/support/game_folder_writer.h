@@ -91,6 +91,9 @@ struct GameFolderContent {
   };
   std::vector<ScrollImage> scroll_images;
   int32_t map_panorama = -1;
+  // System-database type 11, the transition graphics: each a file name below the data root
+  // (none: one entry of a single number item).
+  std::vector<std::string> transition_images;
   // An empty "Save" folder beside the data, where the game's saves go.
   bool save_folder = false;
   // Further files below the data root (path relative to it, bytes).

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/device_draw_scope.h"
 #include "media/graphics/graph_draw.h"
@@ -70,6 +72,9 @@ enum class Match {
   // weighted source truncated (1), and in red and green the low bit of the source dropped
   // (1) and the destination's low bit set by the guard bits (1): each channel within 3.
   kPackedSubtract,
+  // Two truncations where the device rounds once each: the brightness drawn into a graph, then
+  // the graph weighted by the blend parameter: each channel within 2.
+  kTwoTruncations,
   // Graph filters run as device passes against the processor's kernels: float arithmetic
   // against integer steps and shifts. The widest gap here is mono's green, where the device
   // adds Cb x 0.34414 and the processor subtracts it: with Cb = -60 that is 2 x 0.1176 x
@@ -111,6 +116,18 @@ void DrawIntoGraph(int pattern, int graph) {
   DrawFilledBoxShape(25, 2, 38, 20, PackScreenColor(250, 200, 10));
   DrawLineShape(0, 27, 40, 27, PackScreenColor(255, 255, 255), 1);
   DrawCircleShape(30, 22, 5, PackScreenColor(0, 255, 0), 1, 1);
+}
+
+// On the device, the screen is drawn straight into the swap chain's back buffer from here on,
+// as before the first present makes the sub back buffer; the screen is cleared again.
+void DrawOnTheBackBuffer() {
+  if (GetGraphicsApiType() == kGraphicsApiDirect3D11) {
+    FlushPendingDrawing();
+    Graphics_D3D11_ReleaseSubBackBuffer();
+    const D3D11OutputWindow& window = GetD3D11OutputWindows().records[0];
+    Graphics_D3D11_SetRenderTargetSlot(window.back_buffer, window.back_buffer_rtv, 0);
+  }
+  ClearDrawTarget();
 }
 
 TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
@@ -227,6 +244,51 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
          ReleaseMaskScreen();
          DrawGraphAt(60, 40, big, 0);
        }},
+      // The mask screen grown past the back buffer, the screen drawn on with the mask off:
+      // the back buffer is copied into the mask screen by its rectangle, not whole, and
+      // the masked draws after it start from the screen as it is now, so the key colour's
+      // texels show the new box and line.
+      {"keyed graphs drawn on the screen through a mask grown past it", Match::kExact,
+       [](int p) {
+         DrawOnTheBackBuffer();
+         const int mask = MakeCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(8, 6, mask, 2);
+         DrawMaskToMaskScreen(50, 30, mask, 2);
+         const int big = MakeScreenGraph(130, 90, 0);
+         SetDrawTargetScreen(big);
+         SetBackgroundColor(0, 0, 90, 255);
+         ClearDrawTarget();
+         SetDrawTargetScreen(kDrawScreenBack);
+         EnableMaskScreen(0);
+         DrawFilledBoxShape(0, 0, 96, 64, PackScreenColor(30, 160, 90));
+         DrawLineShape(0, 40, 96, 12, PackScreenColor(250, 250, 0), 1);
+         EnableMaskScreen(1);
+         DrawGraphAt(10, 10, p, 1);
+         DrawGraphAt(52, 33, p, 1);
+         ReleaseMaskScreen();
+       }},
+      // What mode 0 writes into a graph without alpha leaves it opaque on the device, as the
+      // software graph has no alpha: blended onto the screen, the clear and every draw weigh by
+      // the parameter alone.
+      {"a graph target blended and added onto the screen", Match::kTwoTruncations,
+       [](int p) {
+         const int g = MakeScreenGraph(40, 30, 0);
+         SetDrawTargetScreen(g);
+         SetBackgroundColor(10, 90, 200, 0);
+         ClearDrawTarget();
+         DrawGraphAt(3, 4, p, 0);
+         DrawFilledBoxShape(25, 2, 38, 20, PackScreenColor(250, 200, 10));
+         SetBrightnessRGB(200, 128, 255);
+         DrawGraphAt(5, 15, p, 1);
+         SetBrightnessRGB(255, 255, 255);
+         SetDrawTargetScreen(kDrawScreenBack);
+         SetBlendModeAndParam(1, 128);
+         DrawGraphAt(2, 2, g, 0);
+         SetBlendModeAndParam(2, 200);
+         DrawGraphAt(50, 30, g, 0);
+       }},
       {"a mask over a graph target", Match::kExact,
        [](int p) {
          const int g = MakeScreenGraph(40, 30, 0);
@@ -246,7 +308,10 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
     SCOPED_TRACE(scene.name);
     const Picture soft = Run(scene, false);
     const Picture device = Run(scene, true);
-    const int steps = scene.match == Match::kExact ? 0 : scene.match == Match::kPackedSubtract ? 3 : 40;
+    const int steps = scene.match == Match::kExact            ? 0
+                      : scene.match == Match::kTwoTruncations ? 2
+                      : scene.match == Match::kPackedSubtract ? 3
+                                                              : 40;
     ExpectPicturesAgree(soft, device, steps, false);
   }
 }

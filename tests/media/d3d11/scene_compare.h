@@ -97,13 +97,13 @@ inline void ExpectPicturesAgree(const Picture& soft, const Picture& device, int 
 
 class SceneTest : public DeviceTest {
  protected:
-  // Starts graphics on the scene's screen, in software or on the device, and clears the
-  // screen to dark grey; `back_screen` draws on the back screen.
-  void BeginScene(bool device, bool back_screen = false) {
+  // Starts graphics on the scene's screen of `bits` colour bits, in software or on the device,
+  // and clears the screen to dark grey; `back_screen` draws on the back screen.
+  void BeginScene(bool device, bool back_screen = false, int bits = 32) {
     // The fast turns read the sine table that the library's start fills.
     ZiDiv::BuildSineTable();
     if (window_ == 0) OpenWindow(kSceneWidth, kSceneHeight);
-    PrepareStart(kSceneWidth, kSceneHeight, 32);
+    PrepareStart(kSceneWidth, kSceneHeight, bits);
     ZiDiv::SetGraphicsBackend(ZiDiv::kGraphicsApiDirect3D11, device ? ZiDiv::GetDirect3D11Backend() : nullptr);
     ZiDiv::StartSoftImageManager();
     EXPECT_EQ(ZiDiv::StartGraphicsSystem(), 0);
