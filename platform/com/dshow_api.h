@@ -348,6 +348,8 @@ class IGraphBuilder : public IFilterGraph {
  public:
   virtual HRESULT Connect(IPin* out_pin, IPin* in_pin) = 0;
   virtual HRESULT Render(IPin* out_pin) = 0;
+  // Builds the graph that plays a file: its parser and decoders, their outputs rendered.
+  virtual HRESULT RenderFile(const char16_t* path, const char16_t* playlist) = 0;
 
  protected:
   ~IGraphBuilder() = default;
