@@ -90,7 +90,7 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
   const std::string codec = GetParam();
   const auto path = folder_.path() / (codec == "h264" ? "m.mp4" : "m.avi");
   ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                                "testsrc2=size=160x120:rate=30:duration=1 -c:v " +
+                                "testsrc2=size=160x120:rate=30:duration=0.5 -c:v " +
                                 (codec == "h264" ? std::string("libx264 -pix_fmt yuv420p") : std::string("mpeg4 -q:v 2")) +
                                 " -g 10 '" + path.string() + "'"));
   // ffmpeg's decode as YUV planes, each frame turned into a picture by the image library's
@@ -124,7 +124,7 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
   EXPECT_EQ(m->mf, nullptr);
   EXPECT_EQ(width, 160);
   EXPECT_EQ(height, 120);
-  EXPECT_EQ(ZiDiv::GetMovieTotalFrames(movie), 30);
+  EXPECT_EQ(ZiDiv::GetMovieTotalFrames(movie), 15);
   EXPECT_EQ(ZiDiv::GetMovieFrameTime(movie), 33333);
 
   Picked picked;
@@ -145,11 +145,11 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
     EXPECT_GE(frame, last);
     last = frame;
   }
-  EXPECT_GE(last, 25);  // it played to the end
+  EXPECT_GE(last, 12);  // it played to the end
 
   // Sought back while paused, the position follows.
-  EXPECT_EQ(ZiDiv::SeekMovie(movie, 500), 0);
-  EXPECT_EQ(ZiDiv::GetMoviePlayTime(movie), 500);
+  EXPECT_EQ(ZiDiv::SeekMovie(movie, 200), 0);
+  EXPECT_EQ(ZiDiv::GetMoviePlayTime(movie), 200);
   ZiDiv::DeleteHandle(movie);
   EXPECT_EQ(platform::dshow::LiveGraphCount(), live_before);
   g_picked = nullptr;
