@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "media/core/handle.h"
+#include "media/file/archive_reader.h"
+#include "media/file/stream_functions.h"
 #include "media/image/base_image.h"
 #include "media/image/yuv.h"
 #include "media/movie/dshow_movie.h"
 #include "media/movie/movie.h"
 #include "media/sound/sound_converter.h"
 #include "platform/dshow/filter_graph.h"
+#include "tests/support/archive_writer.h"
 #include "tests/media/movie/movie_fixture.h"
 #include "tests/media/sound/sound_fixture.h"
 
@@ -153,6 +156,57 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
   ZiDiv::DeleteHandle(movie);
   EXPECT_EQ(platform::dshow::LiveGraphCount(), live_before);
   g_picked = nullptr;
+}
+
+// A movie inside an archive is played from a temporary copy named with the member's extension;
+// the copy goes with the handle, and a copy the graph refuses goes at once.
+class GraphMovieArchive : public GraphMovies {};
+
+TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
+  const auto movie_file = folder_.path() / "source.mp4";
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p '" +
+                                movie_file.string() + "'"));
+  const std::string bytes = movie_test::ReadAll(movie_file);
+  ZiDiv::SetArchiveExtension("vexa");
+  ZiDiv::SetArchiveKeyString(nullptr);
+  ZiDiv::EnableArchiveAccess(1);
+  ZiDiv::ReplaceStreamFunctionsW(nullptr);
+  testsupport::WriteArchiveFile(folder_.path() / "Movies.vexa",
+                                {{"clip.mp4", testsupport::Bytes(bytes.begin(), bytes.end())},
+                                 {"junk.mp4", testsupport::Bytes(4000, 'x')}},
+                                testsupport::ArchiveWriteOptions{});
+  const auto temporary = folder_.path() / "tmp";
+  std::filesystem::create_directories(temporary);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string kept = previous != nullptr ? previous : "";
+  setenv("TMPDIR", temporary.c_str(), 1);
+
+  const std::u16string clip = movie_test::Wide(folder_.path() / "Movies" / "clip.mp4");
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, clip.c_str(), nullptr, 0, nullptr, nullptr, 0);
+  EXPECT_GE(movie, 0);
+  if (movie >= 0) {
+    ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+    EXPECT_EQ(m->uses_temporary_file, 1);
+    std::string copy;
+    for (const char16_t* at = m->path_buffer; *at != 0; ++at) copy += static_cast<char>(*at == u'\\' ? u'/' : *at);
+    EXPECT_EQ(copy.substr(copy.size() - 4), ".mp4");
+    EXPECT_EQ(movie_test::ReadAll(copy), bytes);
+    EXPECT_EQ(ZiDiv::GetMovieTotalFrames(movie), 6);
+    ZiDiv::DeleteHandle(movie);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+  }
+  const std::u16string junk = movie_test::Wide(folder_.path() / "Movies" / "junk.mp4");
+  EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, junk.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+
+  if (previous != nullptr) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ZiDiv::TerminateArchiveTable();
+  ZiDiv::SetArchiveExtension(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, GraphMovies, testing::Values("h264", "mpeg4"));
