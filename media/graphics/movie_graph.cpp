@@ -121,6 +121,10 @@ int32_t UpdateMovieGraphFrame(MovieHandleData* m, int32_t graph) {
       FetchMfMovieFrame(m, 0, 1, 0);
       y_graph = m->y_plane_graph;
       uv_graph = m->uv_plane_graph;
+    } else {
+      // The graph path has put its planes into the plane graphs before calling.
+      y_graph = m->y_plane_graph;
+      uv_graph = m->uv_plane_graph;
     }
     if (y_graph >= 0 && uv_graph >= 0) {
       m->image_transferred = 1;

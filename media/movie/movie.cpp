@@ -7,6 +7,7 @@
 #include "media/core/log.h"
 #include "media/core/memory_arith.h"
 #include "media/graphics/graph_handle.h"
+#include "media/movie/dshow_movie.h"
 #include "media/movie/mf_movie.h"
 #include "media/movie/movie_frame.h"
 #include "media/movie/theora_decoder.h"
@@ -58,6 +59,7 @@ int DeleteMovie(HandleHeader* record) {
   if (m->uv_plane_graph >= 0) ReleaseGraphHandle(m->uv_plane_graph);
   m->y_plane_graph = m->uv_plane_graph = -1;
   if (m->mf != nullptr) ReleaseMfMovie(m);
+  if (m->dshow != nullptr) ReleaseDirectShowMovie(m);
   if (m->is_theora != 0) {
     DeleteTheoraDecoder(m->theora);
     CloseSource(m);
@@ -140,13 +142,6 @@ bool OpenTheora(MovieHandleData* m, const char16_t* path, const void* image, int
   return true;
 }
 
-// The DirectShow path: the filter graph manager is not available on this system, so its
-// creation fails as a missing component does.
-int OpenDirectShowMovie(MovieHandleData*) {
-  LogAddWideText(u"CoCreateInstance Error : CLSID_FilterGraph\n");
-  return -1;
-}
-
 int64_t NowMicroseconds() { return GetMovieMicrosecondCount(); }
 
 void StartTheoraPlay(MovieHandleData* m) {
@@ -188,6 +183,8 @@ void PlayRecord(MovieHandleData* m, int play_type) {
     StartTheoraPlay(m);
   } else if (m->mf != nullptr) {
     PlayMfMovie(m, play_type);
+  } else if (m->dshow != nullptr) {
+    PlayDirectShowMovie(m);
   }
 }
 
@@ -196,6 +193,8 @@ bool PauseRecord(MovieHandleData* m, int32_t handle) {
   if (m->is_theora != 0) {
     if (m->audio != -1) StopSoundHandle(m->audio, 0);
     UpdateMovieFrame(handle, 0);
+  } else if (m->dshow != nullptr) {
+    if (PauseDirectShowMovie(m) != 0) return false;
   } else if (m->mf == nullptr || PauseMfMovie(m) != 0) {
     return false;
   }
@@ -300,11 +299,11 @@ int32_t OpenMovieToHandle(int32_t graph_handle, const MovieOpenSettings* setting
       LogAddUtf16Text(u"ムービーファイルオープン処理時に失敗しました\n");
     } else {
       m->uses_temporary_file = 0;
-      if (OpenMfMovie(m, path, out_width, out_height, async) == 0) {
+      if (MediaFoundationMoviesOff() == 0 && OpenMfMovie(m, path, out_width, out_height, async) == 0) {
         opened = true;
       } else {
         m->uses_temporary_file = 0;
-        if (OpenDirectShowMovie(m) == 0) {
+        if (OpenDirectShowMovie(m, path, out_width, out_height) == 0) {
           opened = true;
         } else {
           LogAddUtf16Text(u"ムービーファイルオープン処理時にエラーが発生しました\n");
@@ -336,6 +335,7 @@ int IsMoviePlaying(int32_t handle) {
   if (m == nullptr) return -1;
   if (m->is_theora != 0) return m->playing;
   if (m->mf != nullptr) return IsMfMoviePlaying(m);
+  if (m->dshow != nullptr) return IsDirectShowMoviePlaying(m);
   return m->playing;
 }
 
@@ -344,6 +344,7 @@ int GetMovieTotalFrames(int32_t handle) {
   if (m == nullptr) return -1;
   if (m->is_theora != 0) return m->total_frames;
   if (m->mf != nullptr) return GetMfMovieTotalFrames(m);
+  if (m->dshow != nullptr) return static_cast<int>(GetDirectShowMovieFrameCount(m));
   return -1;
 }
 
@@ -405,6 +406,7 @@ int SeekMovie(int32_t handle, int ms) {
     return 0;
   }
   if (m->mf != nullptr) return SeekMfMovie(m, ms);
+  if (m->dshow != nullptr) return SeekDirectShowMovie(m, ms);
   return -1;
 }
 
@@ -415,6 +417,8 @@ int SetMovieVolume(int volume, int32_t handle) {
     if (m->audio != -1) SetSoundVolumeDirect(volume, m->audio);
   } else if (m->mf != nullptr) {
     SetMfMovieVolume(m, volume < 0 ? 0 : volume > 10000 ? 10000 : volume);
+  } else if (m->dshow != nullptr) {
+    SetDirectShowMovieVolume(m, volume);
   }
   return 0;
 }
@@ -427,6 +431,8 @@ int SetMoviePlayRate(int32_t handle, double rate) {
     if (m->audio != -1) SetSoundFrequency(SaturateToInt32(m->audio_frequency * rate), m->audio);
   } else if (m->mf != nullptr) {
     SetMfMoviePlayRate(m, rate);
+  } else if (m->dshow != nullptr) {
+    SetDirectShowMovieRate(m, rate);
   }
   return 0;
 }
@@ -439,6 +445,7 @@ int GetMoviePlayTime(int32_t handle) {
     return SaturateToInt32(GetTheoraCurrentFrame(m->theora) * 1000.0 / m->frame_rate);
   }
   if (m->mf != nullptr) return GetMfMoviePlayTime(m);
+  if (m->dshow != nullptr) return GetDirectShowMoviePlayTime(m);
   return -1;
 }
 
@@ -464,6 +471,9 @@ int UpdateMovieFrame(int32_t handle, int) {
     UpdateTheora(m);
   } else if (m->mf != nullptr) {
     PickUpMfMovieFrame(m);
+  } else if (m->dshow != nullptr) {
+    // The graph path runs the update callback itself, for new frames only.
+    return PickUpDirectShowMovieFrame(m);
   } else {
     return 0;
   }

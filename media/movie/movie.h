@@ -1,7 +1,7 @@
 #pragma once
 // Movie handles: one per movie that feeds a graph. A movie is decoded by the Theora decoder
 // (Ogg Theora files and memory images) or, for a movie given by path, by the Media Foundation
-// path; the DirectShow path is tried last and refuses here. This file holds the handle record,
+// path, and last through a filter graph into the media layer's own renderer. This file holds the handle record,
 // the module start and end, the open order, the Theora movie clock and the control operations,
 // which hand over to the path in use.
 //
@@ -18,6 +18,7 @@ namespace ZiDiv {
 
 struct TheoraDecoder;
 struct MfMovieState;  // the Media Foundation path's own part of a movie (mf_movie.h)
+struct DirectShowMovieState;  // the filter-graph path's own part of a movie (dshow_movie.h)
 
 inline constexpr int kMovieHandleLimit = 100;
 inline constexpr int kMoviePathChars = 1536;
@@ -66,6 +67,7 @@ struct MovieHandleData {
   MovieUpdateCallback update_callback;
   int32_t update_user;
   MfMovieState* mf;     // the Media Foundation path's state, null when that path is not in use
+  DirectShowMovieState* dshow;  // the filter-graph path's state, null when that path is not in use
   int64_t frame_time;   // 100-ns units per frame on the platform paths
   int32_t uses_temporary_file;
   char16_t path_buffer[kMoviePathChars];

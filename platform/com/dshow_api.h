@@ -48,11 +48,20 @@ inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
 inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = static_cast<HRESULT>(0x8002802Bu);
 inline constexpr HRESULT DISP_E_UNKNOWNINTERFACE = static_cast<HRESULT>(0x80020001u);
 inline constexpr HRESULT OLE_S_FIRST = static_cast<HRESULT>(0x00040000u);
+inline constexpr HRESULT VFW_S_STATE_INTERMEDIATE = static_cast<HRESULT>(0x00040237u);
+inline constexpr HRESULT VFW_E_SAMPLE_REJECTED = static_cast<HRESULT>(0x8004022Bu);
+inline constexpr HRESULT VFW_E_START_TIME_AFTER_END = static_cast<HRESULT>(0x80040228u);
+inline constexpr HRESULT VFW_E_STATE_CHANGED = static_cast<HRESULT>(0x80040223u);
 
 // Event codes the graph's event sink takes.
 inline constexpr int32_t EC_COMPLETE = 1;
 inline constexpr int32_t EC_ERRORABORT = 3;
 inline constexpr int32_t EC_QUALITY_CHANGE = 0x0B;
+inline constexpr int32_t EC_WINDOW_DESTROYED = 0x15;
+
+// Seeking flags of SetPositions.
+inline constexpr uint32_t AM_SEEKING_NoPositioning = 0;
+inline constexpr uint32_t AM_SEEKING_AbsolutePositioning = 1;
 
 enum FILTER_STATE : int32_t { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
 enum PIN_DIRECTION : int32_t { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
@@ -166,6 +175,48 @@ extern const GUID MEDIASUBTYPE_PCM;
 extern const GUID FORMAT_WaveFormatEx;
 extern const GUID MEDIASUBTYPE_WAVE;
 extern const IID IID_IStream;
+extern const IID IID_IBasicAudio;
+extern const IID IID_IQualProp;
+extern const GUID TIME_FORMAT_FRAME;
+extern const GUID FORMAT_VideoInfo;
+extern const GUID MEDIASUBTYPE_RGB8;
+extern const GUID MEDIASUBTYPE_RGB555;
+extern const GUID MEDIASUBTYPE_RGB565;
+extern const GUID MEDIASUBTYPE_NV11;
+extern const GUID MEDIASUBTYPE_YVYU;
+extern const GUID MEDIASUBTYPE_UYVY;
+extern const GUID MEDIASUBTYPE_YUY2;
+extern const GUID MEDIASUBTYPE_NV12;
+extern const GUID MEDIASUBTYPE_YV12;
+extern const GUID MEDIASUBTYPE_RGB32;
+extern const GUID MEDIASUBTYPE_RGB24;
+
+// The bitmap header and the video format block of a FORMAT_VideoInfo type; an 8-bit video's
+// 256 palette entries (blue, green, red, reserved) follow the block.
+struct BITMAPINFOHEADER {
+  uint32_t biSize;
+  int32_t biWidth;
+  int32_t biHeight;
+  uint16_t biPlanes;
+  uint16_t biBitCount;
+  uint32_t biCompression;
+  uint32_t biSizeImage;
+  int32_t biXPelsPerMeter;
+  int32_t biYPelsPerMeter;
+  uint32_t biClrUsed;
+  uint32_t biClrImportant;
+};
+struct RECT32 {
+  int32_t left, top, right, bottom;
+};
+struct VIDEOINFOHEADER {
+  RECT32 rcSource;
+  RECT32 rcTarget;
+  uint32_t dwBitRate;
+  uint32_t dwBitErrorRate;
+  REFERENCE_TIME AvgTimePerFrame;
+  BITMAPINFOHEADER bmiHeader;
+};
 
 // A byte stream a file writer offers: positioned writes.
 enum STREAM_SEEK : uint32_t { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
@@ -179,9 +230,21 @@ class IStream : public IUnknown {
   ~IStream() = default;
 };
 
+// What a clock signals when an advise falls due.
+class IClockSignal {
+ public:
+  virtual void Signal() = 0;
+
+ protected:
+  ~IClockSignal() = default;
+};
+
 class IReferenceClock : public IUnknown {
  public:
   virtual HRESULT GetTime(REFERENCE_TIME* time) = 0;
+  // Signals `target` once the clock reaches base + stream; the cookie cancels it.
+  virtual HRESULT AdviseTime(REFERENCE_TIME base, REFERENCE_TIME stream, IClockSignal* target, uintptr_t* cookie) = 0;
+  virtual HRESULT Unadvise(uintptr_t cookie) = 0;
 
  protected:
   ~IReferenceClock() = default;
@@ -285,6 +348,8 @@ class IGraphBuilder : public IFilterGraph {
  public:
   virtual HRESULT Connect(IPin* out_pin, IPin* in_pin) = 0;
   virtual HRESULT Render(IPin* out_pin) = 0;
+  // Builds the graph that plays a file: its parser and decoders, their outputs rendered.
+  virtual HRESULT RenderFile(const char16_t* path, const char16_t* playlist) = 0;
 
  protected:
   ~IGraphBuilder() = default;
@@ -481,6 +546,30 @@ class IMediaPosition : public IUnknown {
 
  protected:
   ~IMediaPosition() = default;
+};
+
+// The graph's audio volume in hundredths of a decibel (-10000 to 0).
+class IBasicAudio : public IUnknown {
+ public:
+  virtual HRESULT put_Volume(int32_t volume) = 0;
+  virtual HRESULT get_Volume(int32_t* volume) = 0;
+
+ protected:
+  ~IBasicAudio() = default;
+};
+
+// A renderer's playback figures.
+class IQualProp : public IUnknown {
+ public:
+  virtual HRESULT get_FramesDroppedInRenderer(int32_t* frames) = 0;
+  virtual HRESULT get_FramesDrawn(int32_t* frames) = 0;
+  virtual HRESULT get_AvgFrameRate(int32_t* rate) = 0;
+  virtual HRESULT get_Jitter(int32_t* jitter) = 0;
+  virtual HRESULT get_AvgSyncOffset(int32_t* offset) = 0;
+  virtual HRESULT get_DevSyncOffset(int32_t* deviation) = 0;
+
+ protected:
+  ~IQualProp() = default;
 };
 
 class IAMovieSetup : public IUnknown {

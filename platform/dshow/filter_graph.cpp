@@ -1,6 +1,8 @@
 #include "platform/dshow/filter_graph.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -231,6 +233,40 @@ class PcmOutput final : public D_CBaseOutputPin {
   DecoderFilter* decoder_;
 };
 
+// Where the reader put the planes of a 4:2:0 frame: the most padded layout the length holds.
+struct PlaneLayout {
+  uint32_t y_pitch, y_rows, chroma_pitch, chroma_rows;
+};
+uint32_t Up(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+bool FindPlaneLayout(uint32_t w, uint32_t h, uint32_t length, PlaneLayout* layout) {
+  const PlaneLayout layouts[] = {
+      {Up(w, 16), Up(h, 32), Up(w / 2, 8), Up(h / 2, 16)}, {Up(w, 16), Up(h, 16), Up(w / 2, 8), Up(h / 2, 8)},
+      {Up(w, 8), Up(h, 8), Up(w / 2, 4), Up(h / 2, 4)},     {Up(w, 4), Up(h, 4), Up(w / 2, 2), Up(h / 2, 2)},
+      {Up(w, 2), Up(h, 2), w / 2, h / 2},
+  };
+  for (const PlaneLayout& l : layouts) {
+    if (static_cast<uint64_t>(l.y_pitch) * l.y_rows + 2ull * l.chroma_pitch * l.chroma_rows <= length) {
+      *layout = l;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The video output of a movie file: 4:2:0 frames offered as NV12 and as YV12 (the order in which
+// the media layer's renderer looks for them), repacked from the decoder's planes.
+class VideoOutput final : public D_CBaseOutputPin {
+ public:
+  VideoOutput(DecoderFilter* filter, D_CCritSec* lock);
+  HRESULT AcceptsMediaType(const MediaTypeHolder* type) override;
+  HRESULT ProposedMediaType(int32_t position, MediaTypeHolder* type) override;
+  HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT Notify(IBaseFilter*, Quality) override { return S_OK; }
+
+ private:
+  DecoderFilter* decoder_;
+};
+
 // The PCM format record of the output type's format block (the WAVE "fmt " layout and its
 // extra-size field).
 #pragma pack(push, 1)
@@ -244,7 +280,10 @@ struct WaveFormatEx {
 class DecoderFilter final : public D_CBaseFilter {
  public:
   explicit DecoderFilter(IUnknown* outer)
-      : D_CBaseFilter("Decoder", outer, &lock_, kDecoderClass), input_(this, &lock_), output_(this, &lock_) {
+      : D_CBaseFilter("Decoder", outer, &lock_, kDecoderClass),
+        input_(this, &lock_),
+        output_(this, &lock_),
+        video_(this, &lock_) {
     ZiDiv::InitMediaTypeHolder(&output_type_);
   }
   ~DecoderFilter() override {
@@ -252,16 +291,20 @@ class DecoderFilter final : public D_CBaseFilter {
     CloseSource();
     ZiDiv::FreeMediaTypeHolder(&output_type_);
   }
-  int32_t PinCount() override { return 2; }
+  // The byte-stream input, then the outputs of the streams the source has: the audio output
+  // (always for a byte stream) and, for a movie file, the video output.
+  int32_t PinCount() override { return 1 + (has_audio_ ? 1 : 0) + (has_video_ ? 1 : 0); }
   D_CBasePin* PinAt(int32_t index) override {
     if (index == 0) return &input_;
-    if (index == 1) return &output_;
+    if (index == 1 && has_audio_) return &output_;
+    if (index == (has_audio_ ? 2 : 1) && has_video_) return &video_;
     return nullptr;
   }
   HRESULT Run(REFERENCE_TIME start) override {
     D_CLockGuard guard(&lock_);
     const HRESULT result = D_CBaseFilter::Run(start);
-    if (Succeeded(result) && !thread_.joinable() && reader_ != nullptr && output_.IsConnected()) {
+    if (Succeeded(result) && !thread_.joinable() && reader_ != nullptr &&
+        (output_.IsConnected() || video_.IsConnected())) {
       stopping_ = false;
       thread_ = std::thread([this] { Stream(); });
     }
@@ -278,11 +321,7 @@ class DecoderFilter final : public D_CBaseFilter {
     CloseSource();
     const auto create = reinterpret_cast<mf::CreateReaderFromByteStreamEntry>(
         mf::FindMfreadwriteEntry(mf::kMfreadwriteEntryNames[mf::kMfCreateSourceReaderFromByteStream]));
-    const auto create_type =
-        reinterpret_cast<mf::CreateMediaTypeEntry>(mf::FindMfplatEntry(mf::kMfplatEntryNames[mf::kMfCreateMediaType]));
-    const auto create_wave = reinterpret_cast<mf::CreateWaveFormatEntry>(
-        mf::FindMfplatEntry(mf::kMfplatEntryNames[mf::kMfCreateWaveFormatExFromMFMediaType]));
-    if (create == nullptr || create_type == nullptr || create_wave == nullptr) return E_FAIL;
+    if (create == nullptr) return E_FAIL;
     auto* stream = new (std::nothrow) PulledByteStream(reader);
     if (stream == nullptr) return E_OUTOFMEMORY;
     HRESULT result = create(stream, nullptr, &reader_);
@@ -291,6 +330,73 @@ class DecoderFilter final : public D_CBaseFilter {
       reader_ = nullptr;
       return VFW_E_INVALID_MEDIA_TYPE;
     }
+    result = reader_->SetStreamSelection(mf::kAllStreams, 0);
+    if (mf::Succeeded(result)) result = ConfigureAudio();
+    if (Failed(result)) CloseSource();
+    has_audio_ = Succeeded(result);
+    return result;
+  }
+
+  // Opens a movie file: its video (required) and its audio (when it has any).
+  HRESULT OpenFile(const char16_t* path) {
+    CloseSource();
+    const auto create = reinterpret_cast<mf::CreateReaderFromUrlEntry>(
+        mf::FindMfreadwriteEntry(mf::kMfreadwriteEntryNames[mf::kMfCreateSourceReaderFromURL]));
+    if (create == nullptr) return E_FAIL;
+    if (!mf::Succeeded(create(path, nullptr, &reader_))) {
+      reader_ = nullptr;
+      return VFW_E_CANNOT_RENDER;
+    }
+    reader_->SetStreamSelection(mf::kAllStreams, 0);
+    HRESULT result = ConfigureVideo();
+    if (Failed(result)) {
+      CloseSource();
+      return result;
+    }
+    has_video_ = true;
+    has_audio_ = Succeeded(ConfigureAudio());
+    mf::PropVariant duration;
+    if (reader_->GetPresentationAttribute(mf::kMediaSource, mf::kPdDuration, &duration) == mf::kOk) {
+      duration_ = static_cast<int64_t>(duration.value);
+    }
+    return S_OK;
+  }
+
+  HRESULT ConfigureVideo() {
+    const auto create_type =
+        reinterpret_cast<mf::CreateMediaTypeEntry>(mf::FindMfplatEntry(mf::kMfplatEntryNames[mf::kMfCreateMediaType]));
+    if (create_type == nullptr) return E_FAIL;
+    mf::MediaType* native = nullptr;
+    uint64_t size = 0, rate = 0;
+    if (reader_->GetCurrentMediaType(mf::kFirstVideoStream, &native) != mf::kOk) return VFW_E_CANNOT_RENDER;
+    const bool sized = native->GetUINT64(mf::kMtFrameSize, &size) == mf::kOk;
+    if (native->GetUINT64(mf::kMtFrameRate, &rate) != mf::kOk) rate = 0;
+    native->Release();
+    width_ = static_cast<uint32_t>(size >> 32);
+    height_ = static_cast<uint32_t>(size);
+    fps_numerator_ = static_cast<uint32_t>(rate >> 32);
+    fps_denominator_ = static_cast<uint32_t>(rate);
+    if (!sized || width_ == 0 || height_ == 0 || width_ > 16384 || height_ > 16384) return VFW_E_CANNOT_RENDER;
+    mf::MediaType* wanted = nullptr;
+    if (create_type(&wanted) != mf::kOk) return E_OUTOFMEMORY;
+    wanted->SetGUID(mf::kMtMajorType, mf::kMediaTypeVideo);
+    wanted->SetGUID(mf::kMtSubtype, mf::kVideoFormatIyuv);
+    wanted->SetUINT32(mf::kMtDefaultStride, width_);
+    wanted->SetUINT64(mf::kMtFrameSize, size);
+    HRESULT result = reader_->SetCurrentMediaType(mf::kFirstVideoStream, nullptr, wanted);
+    wanted->Release();
+    if (!mf::Succeeded(result)) return VFW_E_CANNOT_RENDER;
+    result = reader_->SetStreamSelection(mf::kFirstVideoStream, 1);
+    return mf::Succeeded(result) ? S_OK : VFW_E_CANNOT_RENDER;
+  }
+
+  HRESULT ConfigureAudio() {
+    const auto create_type =
+        reinterpret_cast<mf::CreateMediaTypeEntry>(mf::FindMfplatEntry(mf::kMfplatEntryNames[mf::kMfCreateMediaType]));
+    const auto create_wave = reinterpret_cast<mf::CreateWaveFormatEntry>(
+        mf::FindMfplatEntry(mf::kMfplatEntryNames[mf::kMfCreateWaveFormatExFromMFMediaType]));
+    if (create_type == nullptr || create_wave == nullptr) return E_FAIL;
+    HRESULT result = S_OK;
     mf::MediaType* wanted = nullptr;
     mf::MediaType* current = nullptr;
     mf::WaveFormat* wave = nullptr;
@@ -298,8 +404,7 @@ class DecoderFilter final : public D_CBaseFilter {
     if (mf::Succeeded(result)) {
       wanted->SetGUID(mf::kMtMajorType, mf::kMediaTypeAudio);
       wanted->SetGUID(mf::kMtSubtype, mf::kAudioFormatPcm);
-      result = reader_->SetStreamSelection(mf::kAllStreams, 0);
-      if (mf::Succeeded(result)) result = reader_->SetCurrentMediaType(mf::kFirstAudioStream, nullptr, wanted);
+      result = reader_->SetCurrentMediaType(mf::kFirstAudioStream, nullptr, wanted);
       if (mf::Succeeded(result)) result = reader_->SetStreamSelection(mf::kFirstAudioStream, 1);
       if (mf::Succeeded(result)) result = reader_->GetCurrentMediaType(mf::kFirstAudioStream, &current);
       if (mf::Succeeded(result)) result = create_wave(current, &wave, nullptr, 0);
@@ -308,7 +413,7 @@ class DecoderFilter final : public D_CBaseFilter {
     if (current != nullptr) current->Release();
     if (!mf::Succeeded(result) || wave == nullptr || wave->block_align == 0) {
       if (wave != nullptr) mf::TaskMemFree(wave);
-      CloseSource();
+      if (reader_ != nullptr) reader_->SetStreamSelection(mf::kFirstAudioStream, 0);
       return VFW_E_INVALID_MEDIA_TYPE;
     }
     ZiDiv::FreeMediaTypeHolder(&output_type_);
@@ -320,7 +425,6 @@ class DecoderFilter final : public D_CBaseFilter {
     auto* format = static_cast<WaveFormatEx*>(CoTaskMemAlloc(sizeof(WaveFormatEx)));
     if (format == nullptr) {
       mf::TaskMemFree(wave);
-      CloseSource();
       return E_OUTOFMEMORY;
     }
     *format = WaveFormatEx{1, wave->channels, wave->samples_per_second, wave->average_bytes_per_second,
@@ -335,9 +439,28 @@ class DecoderFilter final : public D_CBaseFilter {
   void CloseSource() {
     if (reader_ != nullptr) reader_->Release();
     reader_ = nullptr;
+    has_audio_ = has_video_ = false;
   }
   const MediaTypeHolder* output_type() const { return reader_ != nullptr ? &output_type_ : nullptr; }
   uint32_t block_align() const { return block_align_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  int64_t duration() const { return duration_; }
+  // 100-ns units per frame; 0 when the file gives no rate.
+  int64_t frame_time() const {
+    return fps_numerator_ == 0 ? 0 : static_cast<int64_t>(fps_denominator_) * 10000000 / fps_numerator_;
+  }
+  uint32_t fps_numerator() const { return fps_numerator_; }
+  uint32_t fps_denominator() const { return fps_denominator_; }
+  // Positions the source at a time (100-ns units); the graph has stopped the filter first.
+  HRESULT SeekTo(int64_t time) {
+    if (reader_ == nullptr) return E_UNEXPECTED;
+    mf::PropVariant position;
+    position.vt = mf::kVtI8;
+    position.value = time;
+    seek_floor_ = time;
+    return reader_->SetCurrentPosition(mf::kGuidNull, position) == mf::kOk ? S_OK : E_FAIL;
+  }
 
  private:
   void StopStreaming() {
@@ -368,7 +491,103 @@ class DecoderFilter final : public D_CBaseFilter {
     return !stopping_;
   }
 
+  // Repacks one decoded 4:2:0 frame (planes Y, U, V as the decoder laid them out) into the
+  // connected video type, tightly packed, and delivers it.
+  bool DeliverVideo(const uint8_t* data, uint32_t length, int64_t time) {
+    PlaneLayout layout{};
+    if (!FindPlaneLayout(width_, height_, length, &layout)) return true;  // not a frame: skipped
+    IMediaSample* sample = nullptr;
+    if (video_.ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
+    uint8_t* out = nullptr;
+    sample->GetPointer(&out);
+    const uint32_t w = width_, h = height_, cw = w / 2, ch = h / 2;
+    const uint8_t* u = data + static_cast<size_t>(layout.y_pitch) * layout.y_rows;
+    const uint8_t* v = u + static_cast<size_t>(layout.chroma_pitch) * layout.chroma_rows;
+    for (uint32_t row = 0; row < h; ++row) std::memcpy(out + row * w, data + row * layout.y_pitch, w);
+    uint8_t* chroma = out + static_cast<size_t>(w) * h;
+    const bool nv12 = video_.connection_type().subtype == MEDIASUBTYPE_NV12;
+    for (uint32_t row = 0; row < ch; ++row) {
+      const uint8_t* u_row = u + row * layout.chroma_pitch;
+      const uint8_t* v_row = v + row * layout.chroma_pitch;
+      if (nv12) {
+        uint8_t* target = chroma + static_cast<size_t>(row) * w;
+        for (uint32_t x = 0; x < cw; ++x) {
+          target[2 * x] = u_row[x];
+          target[2 * x + 1] = v_row[x];
+        }
+      } else {
+        std::memcpy(chroma + static_cast<size_t>(row) * cw, v_row, cw);
+        std::memcpy(chroma + static_cast<size_t>(cw) * ch + static_cast<size_t>(row) * cw, u_row, cw);
+      }
+    }
+    const int32_t bytes = static_cast<int32_t>(nv12 ? static_cast<size_t>(w) * h + static_cast<size_t>(w) * ch
+                                                    : static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+    sample->SetActualDataLength(bytes);
+    const int64_t step = frame_time() > 0 ? frame_time() : 166666;
+    REFERENCE_TIME start = time, stop = time + step;
+    sample->SetTime(&start, &stop);
+    const HRESULT delivered = video_.DeliverSample(sample);
+    sample->Release();
+    return delivered == S_OK && !stopping_;
+  }
+
+  // A movie file: its streams read in time order, each delivered to its output while connected.
+  void StreamFile() {
+    bool audio_going = has_audio_ && output_.IsConnected();
+    bool video_going = has_video_ && video_.IsConnected();
+    int64_t audio_time = 0, video_time = 0;
+    bool failed = false;
+    while (!stopping_ && (audio_going || video_going)) {
+      const bool video_next = video_going && (!audio_going || video_time <= audio_time);
+      const uint32_t stream = video_next ? mf::kFirstVideoStream : mf::kFirstAudioStream;
+      uint32_t flags = 0;
+      int64_t time = 0;
+      mf::Sample* sample = nullptr;
+      const HRESULT read = reader_->ReadSample(stream, 0, nullptr, &flags, &time, &sample);
+      if (!mf::Succeeded(read) || (flags & mf::kReaderFlagError) != 0) {
+        if (sample != nullptr) sample->Release();
+        failed = true;
+        break;
+      }
+      bool going = true;
+      if (sample != nullptr) {
+        mf::MediaBuffer* buffer = nullptr;
+        if (mf::Succeeded(sample->ConvertToContiguousBuffer(&buffer))) {
+          uint8_t* data = nullptr;
+          uint32_t max_length = 0, length = 0;
+          if (mf::Succeeded(buffer->Lock(&data, &max_length, &length))) {
+            if (video_next) {
+              // Frames decoded only to reach a sought time are not shown.
+              going = time + frame_time() <= seek_floor_ || DeliverVideo(data, length, time);
+            } else {
+              going = Deliver(data, length, time);
+            }
+            buffer->Unlock();
+          }
+          buffer->Release();
+        }
+        sample->Release();
+        (video_next ? video_time : audio_time) = time;
+      }
+      if (!going) break;
+      if ((flags & mf::kReaderFlagEndOfStream) != 0) {
+        if (video_next) {
+          video_going = false;
+          video_.ForwardEndOfStream();
+        } else {
+          audio_going = false;
+          output_.ForwardEndOfStream();
+        }
+      }
+    }
+    if (failed && !stopping_ && event_sink() != nullptr) event_sink()->Notify(EC_ERRORABORT, E_FAIL, 0);
+  }
+
   void Stream() {
+    if (has_video_) {
+      StreamFile();
+      return;
+    }
     HRESULT failure = S_OK;
     bool ended = false;
     while (!stopping_) {
@@ -414,6 +633,11 @@ class DecoderFilter final : public D_CBaseFilter {
   D_CCritSec lock_;
   StreamInput input_;
   PcmOutput output_;
+  VideoOutput video_;
+  bool has_audio_ = false, has_video_ = false;
+  uint32_t width_ = 0, height_ = 0, fps_numerator_ = 0, fps_denominator_ = 0;
+  int64_t duration_ = 0;
+  int64_t seek_floor_ = 0;
   MediaTypeHolder output_type_;
   mf::SourceReader* reader_ = nullptr;
   uint32_t block_align_ = 1;
@@ -461,6 +685,49 @@ HRESULT PcmOutput::ProposedMediaType(int32_t position, MediaTypeHolder* type) {
 HRESULT PcmOutput::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
   const int32_t align = static_cast<int32_t>(decoder_->block_align());
   ALLOCATOR_PROPERTIES want{4, 65536 - 65536 % (align > 0 ? align : 1), request->cbAlign > 0 ? request->cbAlign : 1, 0};
+  ALLOCATOR_PROPERTIES actual{};
+  return allocator->SetProperties(&want, &actual);
+}
+
+VideoOutput::VideoOutput(DecoderFilter* filter, D_CCritSec* lock)
+    : D_CBaseOutputPin("video output", filter, lock, nullptr, u"Video"), decoder_(filter) {}
+
+HRESULT VideoOutput::AcceptsMediaType(const MediaTypeHolder* type) {
+  if (type->majortype != MEDIATYPE_Video || type->formattype != FORMAT_VideoInfo) return S_FALSE;
+  return type->subtype == MEDIASUBTYPE_NV12 || type->subtype == MEDIASUBTYPE_YV12 ? S_OK : S_FALSE;
+}
+
+HRESULT VideoOutput::ProposedMediaType(int32_t position, MediaTypeHolder* type) {
+  if (type == nullptr) return E_POINTER;
+  if (position < 0) return E_INVALIDARG;
+  if (position > 1 || decoder_->width() == 0) return VFW_S_NO_MORE_ITEMS;
+  ZiDiv::FreeMediaTypeHolder(type);
+  ZiDiv::InitMediaTypeHolder(type);
+  type->majortype = MEDIATYPE_Video;
+  type->subtype = position == 0 ? MEDIASUBTYPE_NV12 : MEDIASUBTYPE_YV12;
+  type->formattype = FORMAT_VideoInfo;
+  type->bFixedSizeSamples = 1;
+  const uint32_t w = decoder_->width(), h = decoder_->height();
+  type->lSampleSize = w * h + w * (h / 2);
+  auto* header = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
+  if (header == nullptr) return E_OUTOFMEMORY;
+  *header = VIDEOINFOHEADER{};
+  header->AvgTimePerFrame = decoder_->frame_time();
+  header->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  header->bmiHeader.biWidth = static_cast<int32_t>(w);
+  header->bmiHeader.biHeight = -static_cast<int32_t>(h);
+  header->bmiHeader.biPlanes = 1;
+  header->bmiHeader.biBitCount = 12;
+  header->bmiHeader.biSizeImage = type->lSampleSize;
+  type->cbFormat = sizeof(VIDEOINFOHEADER);
+  type->pbFormat = reinterpret_cast<uint8_t*>(header);
+  return S_OK;
+}
+
+HRESULT VideoOutput::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  const int32_t frame = static_cast<int32_t>(decoder_->width() * decoder_->height() +
+                                             decoder_->width() * (decoder_->height() / 2) + 16);
+  ALLOCATOR_PROPERTIES want{3, frame, request->cbAlign > 0 ? request->cbAlign : 1, 0};
   ALLOCATOR_PROPERTIES actual{};
   return allocator->SetProperties(&want, &actual);
 }
@@ -525,6 +792,103 @@ class FilterList final : public IEnumFilters {
   std::atomic<int32_t> references_{1};
 };
 
+// ---- Reference clock ----
+
+// The graph's clock: the monotonic clock in 100-ns units, with advises signalled by a thread of
+// its own when their time comes.
+class SystemClock final : public IReferenceClock {
+ public:
+  SystemClock() : thread_([this] { Serve(); }) {}
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (iid != IID_IReferenceClock && iid != IID_IUnknown) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    *out = static_cast<IReferenceClock*>(this);
+    return S_OK;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++references_); }
+  uint32_t Release() override {
+    const int32_t left = --references_;
+    if (left == 0) delete this;
+    return static_cast<uint32_t>(left);
+  }
+  HRESULT GetTime(REFERENCE_TIME* time) override {
+    if (time == nullptr) return E_POINTER;
+    *time = Now();
+    return S_OK;
+  }
+  HRESULT AdviseTime(REFERENCE_TIME base, REFERENCE_TIME stream, IClockSignal* target, uintptr_t* cookie) override {
+    if (target == nullptr || cookie == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> guard(lock_);
+    const uintptr_t id = ++last_cookie_;
+    advises_.push_back({id, base + stream, target});
+    *cookie = id;
+    wake_.notify_all();
+    return S_OK;
+  }
+  HRESULT Unadvise(uintptr_t cookie) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto it = advises_.begin(); it != advises_.end(); ++it) {
+      if (it->cookie == cookie) {
+        advises_.erase(it);
+        return S_OK;
+      }
+    }
+    return S_FALSE;
+  }
+  static REFERENCE_TIME Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count() /
+           100;
+  }
+
+ private:
+  ~SystemClock() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ending_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  void Serve() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!ending_) {
+      const REFERENCE_TIME now = Now();
+      REFERENCE_TIME next = INT64_MAX;
+      for (auto it = advises_.begin(); it != advises_.end();) {
+        if (it->due <= now) {
+          it->target->Signal();
+          it = advises_.erase(it);
+        } else {
+          next = std::min(next, it->due);
+          ++it;
+        }
+      }
+      if (next == INT64_MAX) {
+        wake_.wait(guard);
+      } else {
+        wake_.wait_for(guard, std::chrono::nanoseconds((next - now) * 100));
+      }
+    }
+  }
+  struct Advise {
+    uintptr_t cookie;
+    REFERENCE_TIME due;
+    IClockSignal* target;
+  };
+  std::atomic<int32_t> references_{1};
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<Advise> advises_;
+  uintptr_t last_cookie_ = 0;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
 // ---- Graph ----
 
 // Calls `each` for every pin of a filter, in its order.
@@ -559,7 +923,9 @@ class FilterGraph final : public IGraphBuilder,
                           public IMediaControl,
                           public IMediaEvent,
                           public IMediaEventSink,
-                          public IMediaFilter {
+                          public IMediaFilter,
+                          public IMediaSeeking,
+                          public IBasicAudio {
  public:
   FilterGraph() { ++live_graphs; }
 
@@ -576,6 +942,10 @@ class FilterGraph final : public IGraphBuilder,
       *out = static_cast<IMediaEventSink*>(this);
     } else if (iid == IID_IMediaFilter) {
       *out = static_cast<IMediaFilter*>(this);
+    } else if (iid == IID_IMediaSeeking) {
+      *out = static_cast<IMediaSeeking*>(this);
+    } else if (iid == IID_IBasicAudio) {
+      *out = static_cast<IBasicAudio*>(this);
     } else {
       return E_NOINTERFACE;
     }
@@ -665,8 +1035,48 @@ class FilterGraph final : public IGraphBuilder,
     FinishConnecting();
     return result;
   }
-  // IMediaControl and IMediaFilter.
-  HRESULT Run() override { return Run(0); }
+  HRESULT RenderFile(const char16_t* path, const char16_t*) override {
+    if (path == nullptr) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    void* made = nullptr;
+    DecoderFilter* decoder = nullptr;
+    HRESULT result = MakeCounted<DecoderFilter>(IID_IBaseFilter, &made, &decoder);
+    if (Failed(result)) return result;
+    auto* source = static_cast<IBaseFilter*>(made);
+    result = decoder->OpenFile(path);
+    if (Succeeded(result)) result = AddFilter(source, u"Source");
+    source->Release();  // the graph holds it now, or it is gone
+    if (Failed(result)) return result;
+    ++connecting_;
+    ForEachPin(source, [&](IPin* pin) {
+      if (DirectionOf(pin) != PINDIR_OUTPUT) return true;
+      const HRESULT rendered = RenderPin(pin, 0);
+      // The video must reach a renderer; a sound track nothing takes is left unconnected.
+      if (Failed(rendered) && DirectionOf(pin) == PINDIR_OUTPUT && pin == decoder->PinAt(decoder->PinCount() - 1)) {
+        result = rendered;
+      }
+      return Succeeded(result);
+    });
+    FinishConnecting();
+    if (Failed(result)) {
+      RemoveFilter(source);
+      return result;
+    }
+    file_source_ = decoder;
+    if (clock_ == nullptr) clock_ = new (std::nothrow) SystemClock;
+    if (clock_ == nullptr) return E_OUTOFMEMORY;
+    for (IBaseFilter* f : filters_) f->SetSyncSource(clock_);
+    return S_OK;
+  }
+  // IMediaControl and IMediaFilter. A clocked graph runs from where its position stands.
+  HRESULT Run() override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (state_ == State_Running) return S_OK;
+    REFERENCE_TIME start = 0;
+    if (clock_ != nullptr) start = SystemClock::Now() - position_;
+    run_start_ = start;
+    return Run(start);
+  }
   HRESULT Run(REFERENCE_TIME start) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     {
@@ -688,6 +1098,7 @@ class FilterGraph final : public IGraphBuilder,
   }
   HRESULT Pause() override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (state_ == State_Running && clock_ != nullptr) position_ = CurrentPosition();
     for (IBaseFilter* f : filters_) f->Pause();
     state_ = State_Paused;
     return S_OK;
@@ -727,6 +1138,118 @@ class FilterGraph final : public IGraphBuilder,
     *clock = nullptr;
     return S_OK;
   }
+  // IMediaSeeking: positions of a movie file in media time or in frames.
+  HRESULT GetCapabilities(uint32_t* capabilities) override {
+    if (capabilities == nullptr) return E_POINTER;
+    *capabilities = file_source_ != nullptr ? 0x1 | 0x2 | 0x8 | 0x10 : 0;  // seek both ways, duration, position
+    return S_OK;
+  }
+  HRESULT CheckCapabilities(uint32_t* capabilities) override {
+    if (capabilities == nullptr) return E_POINTER;
+    uint32_t have = 0;
+    GetCapabilities(&have);
+    const uint32_t asked = *capabilities;
+    *capabilities &= have;
+    return *capabilities == asked ? S_OK : (*capabilities != 0 ? S_FALSE : E_FAIL);
+  }
+  HRESULT IsFormatSupported(const GUID* format) override {
+    if (format == nullptr) return E_POINTER;
+    return *format == TIME_FORMAT_MEDIA_TIME || *format == TIME_FORMAT_FRAME ? S_OK : S_FALSE;
+  }
+  HRESULT QueryPreferredFormat(GUID* format) override {
+    if (format == nullptr) return E_POINTER;
+    *format = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+  }
+  HRESULT GetTimeFormat(GUID* format) override {
+    if (format == nullptr) return E_POINTER;
+    *format = frames_ ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+  }
+  HRESULT IsUsingTimeFormat(const GUID* format) override {
+    if (format == nullptr) return E_POINTER;
+    return *format == (frames_ ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE;
+  }
+  HRESULT SetTimeFormat(const GUID* format) override {
+    if (format == nullptr) return E_POINTER;
+    if (*format == TIME_FORMAT_FRAME) {
+      frames_ = true;
+    } else if (*format == TIME_FORMAT_MEDIA_TIME) {
+      frames_ = false;
+    } else {
+      return E_INVALIDARG;
+    }
+    return S_OK;
+  }
+  HRESULT GetDuration(int64_t* duration) override {
+    if (duration == nullptr) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (file_source_ == nullptr) return E_NOTIMPL;
+    *duration = InFormat(file_source_->duration());
+    return S_OK;
+  }
+  HRESULT GetStopPosition(int64_t* stop) override { return GetDuration(stop); }
+  HRESULT GetCurrentPosition(int64_t* current) override {
+    if (current == nullptr) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (file_source_ == nullptr) return E_NOTIMPL;
+    *current = InFormat(state_ == State_Running ? CurrentPosition() : position_);
+    return S_OK;
+  }
+  HRESULT ConvertTimeFormat(int64_t*, const GUID*, int64_t, const GUID*) override { return E_NOTIMPL; }
+  // Seeks the file: the graph stops, the source moves, and the graph returns to its state.
+  HRESULT SetPositions(int64_t* current, uint32_t current_flags, int64_t*, uint32_t) override {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (file_source_ == nullptr) return E_NOTIMPL;
+    if ((current_flags & 0x3) != AM_SEEKING_AbsolutePositioning) return S_OK;
+    if (current == nullptr) return E_POINTER;
+    int64_t target = *current;
+    if (frames_ && file_source_->frame_time() > 0) target *= file_source_->frame_time();
+    if (target < 0) target = 0;
+    if (target > file_source_->duration()) target = file_source_->duration();
+    const FILTER_STATE previous = state_;
+    Stop();
+    const HRESULT result = file_source_->SeekTo(target);
+    position_ = target;
+    if (previous == State_Running) {
+      Run();
+    } else if (previous == State_Paused) {
+      Pause();
+    }
+    return result;
+  }
+  HRESULT GetPositions(int64_t* current, int64_t* stop) override {
+    HRESULT result = current != nullptr ? GetCurrentPosition(current) : S_OK;
+    if (Succeeded(result) && stop != nullptr) result = GetStopPosition(stop);
+    return result;
+  }
+  HRESULT GetAvailable(int64_t* earliest, int64_t* latest) override {
+    if (earliest != nullptr) *earliest = 0;
+    return latest != nullptr ? GetDuration(latest) : S_OK;
+  }
+  // Only the normal rate: the stand-in's renderers play at the clock's pace.
+  HRESULT SetRate(double rate) override { return rate == 1.0 ? S_OK : E_NOTIMPL; }
+  HRESULT GetRate(double* rate) override {
+    if (rate == nullptr) return E_POINTER;
+    *rate = 1.0;
+    return S_OK;
+  }
+  HRESULT GetPreroll(int64_t* preroll) override {
+    if (preroll == nullptr) return E_POINTER;
+    *preroll = 0;
+    return S_OK;
+  }
+  // IBasicAudio: the volume is kept; the stand-in plays no sound of a movie file.
+  HRESULT put_Volume(int32_t volume) override {
+    if (volume < -10000 || volume > 0) return E_INVALIDARG;
+    volume_ = volume;
+    return S_OK;
+  }
+  HRESULT get_Volume(int32_t* volume) override {
+    if (volume == nullptr) return E_POINTER;
+    *volume = volume_;
+    return S_OK;
+  }
   // IMediaEvent.
   HRESULT WaitForCompletion(int32_t timeout, int32_t* code) override {
     if (code == nullptr) return E_POINTER;
@@ -763,10 +1286,25 @@ class FilterGraph final : public IGraphBuilder,
         return true;
       });
     for (IBaseFilter* f : filters_) {
+      f->SetSyncSource(nullptr);
       f->JoinFilterGraph(nullptr, nullptr);
       f->Release();
     }
+    if (clock_ != nullptr) clock_->Release();
     --live_graphs;
+  }
+
+  // The running position: the clock's time since the run's start, within the file.
+  int64_t CurrentPosition() const {
+    int64_t at = SystemClock::Now() - run_start_;
+    if (at < 0) at = 0;
+    if (file_source_ != nullptr && at > file_source_->duration()) at = file_source_->duration();
+    return at;
+  }
+  int64_t InFormat(int64_t time) const {
+    if (!frames_) return time;
+    const int64_t frame = file_source_->frame_time();
+    return frame > 0 ? time / frame : 0;
   }
 
   // Connects an output pin to a free input pin of a filter already in the graph, or to a new
@@ -864,6 +1402,12 @@ class FilterGraph final : public IGraphBuilder,
   std::vector<IPin*> pending_reconnects_;
   int connecting_ = 0;
   FILTER_STATE state_ = State_Stopped;
+  SystemClock* clock_ = nullptr;
+  DecoderFilter* file_source_ = nullptr;  // held through filters_
+  bool frames_ = false;
+  int64_t position_ = 0;
+  REFERENCE_TIME run_start_ = 0;
+  int32_t volume_ = 0;
   std::mutex event_lock_;
   std::condition_variable wake_;
   bool completed_ = false;

@@ -273,12 +273,64 @@ class SettableClock final : public ds::IReferenceClock {
   uint32_t AddRef() override { return static_cast<uint32_t>(++references); }
   uint32_t Release() override { return static_cast<uint32_t>(--references); }
   HRESULT GetTime(ds::REFERENCE_TIME* time) override {
+    std::lock_guard<std::mutex> guard(lock);
     *time = now;
     return result;
   }
+  HRESULT AdviseTime(ds::REFERENCE_TIME base, ds::REFERENCE_TIME stream, ds::IClockSignal* target,
+                     uintptr_t* cookie) override {
+    std::lock_guard<std::mutex> guard(lock);
+    if (advise_result != com::S_OK) return advise_result;
+    const uintptr_t id = ++last_cookie;
+    advises.push_back({id, base + stream, target});
+    *cookie = id;
+    FireDue();
+    return com::S_OK;
+  }
+  HRESULT Unadvise(uintptr_t cookie) override {
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = advises.begin(); it != advises.end(); ++it) {
+      if (it->cookie == cookie) {
+        advises.erase(it);
+        return com::S_OK;
+      }
+    }
+    return com::S_FALSE;
+  }
+  // Moves the clock and signals the advises that fall due.
+  void Set(ds::REFERENCE_TIME time) {
+    std::lock_guard<std::mutex> guard(lock);
+    now = time;
+    FireDue();
+  }
+  size_t PendingAdvises() {
+    std::lock_guard<std::mutex> guard(lock);
+    return advises.size();
+  }
+  struct Advise {
+    uintptr_t cookie;
+    ds::REFERENCE_TIME due;
+    ds::IClockSignal* target;
+  };
+  std::mutex lock;
+  std::vector<Advise> advises;
+  uintptr_t last_cookie = 0;
+  HRESULT advise_result = com::S_OK;
   ds::REFERENCE_TIME now = 0;
   HRESULT result = com::S_OK;
   int references = 0;
+
+ private:
+  void FireDue() {
+    for (auto it = advises.begin(); it != advises.end();) {
+      if (it->due <= now) {
+        it->target->Signal();
+        it = advises.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
 };
 
 // A pacing clock the test advances; a sleep advances it by the time slept and is recorded.

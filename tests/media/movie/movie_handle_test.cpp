@@ -11,6 +11,7 @@
 #include "media/movie/theora_decoder.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_converter.h"
+#include "platform/dshow/filter_graph.h"
 #include "media/window/media_modules.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/movie/movie_fixture.h"
@@ -243,13 +244,18 @@ TEST_F(MovieHandles, AFileNoPathTakesFailsAndLeavesNothing) {
     SCOPED_TRACE(c.name);
     const auto path = folder_.Write(c.name, c.bytes);
     const std::u16string wide = movie_test::Wide(path);
-    {
+    // The filter graph refuses the file, or cannot be made at all: each logs its own line
+    // before the movie module's.
+    for (const bool graphs : {true, false}) {
+      platform::dshow::RefuseFilterGraphs(!graphs);
       log_folder::LogFolder log;
       ZiDiv::SetLogFileEnabled(1);
       EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
       ZiDiv::SetLogFileEnabled(0);
+      platform::dshow::RefuseFilterGraphs(false);
       const std::string text = log.Read();
-      const size_t platform = text.find("CoCreateInstance Error : CLSID_FilterGraph");
+      const size_t platform =
+          text.find(graphs ? "Movie File Open Error : " + path.string() : "CoCreateInstance Error : CLSID_FilterGraph");
       EXPECT_NE(platform, std::string::npos) << text;
       EXPECT_GT(text.find("ムービーファイルオープン処理時にエラーが発生しました"), platform) << text;
     }

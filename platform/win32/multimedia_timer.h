@@ -1,0 +1,72 @@
+#pragma once
+// The multimedia timer, thread message queues and the system version query, as the media
+// layer's renderers use them.
+//
+// Timers: one timer thread serves every timer; a one-shot timer runs its callback once on that
+// thread when its delay has passed. Killing a timer set with kTimeKillSynchronous waits until a
+// callback of it that is running has returned (unless the kill comes from that callback).
+// Timer periods change nothing: the timer thread keeps its deadlines to the millisecond anyway.
+//
+// Thread messages: every thread has its own queue of posted messages, apart from the window
+// queue of the main thread; registered message names get ids from 0xC000 up.
+#include <cstdint>
+
+namespace platform {
+namespace win32 {
+
+using TimerCallback = void (*)(uint32_t id, uint32_t message, uintptr_t user, uintptr_t reserved1,
+                               uintptr_t reserved2);
+
+inline constexpr uint32_t kTimeOneShot = 0x0000;
+inline constexpr uint32_t kTimePeriodic = 0x0001;
+inline constexpr uint32_t kTimeKillSynchronous = 0x0100;
+inline constexpr uint32_t kTimerNoError = 0;
+inline constexpr uint32_t kTimerInvalid = 97;  // no such timer
+
+// The timer's id (never 0), or 0 when no timer can be set (a zero delay or no callback).
+uint32_t SetMultimediaTimer(uint32_t delay_ms, uint32_t resolution_ms, TimerCallback callback, uintptr_t user,
+                            uint32_t flags);
+// kTimerNoError, or kTimerInvalid for an id that is not pending (already fired or killed).
+uint32_t KillMultimediaTimer(uint32_t id);
+uint32_t BeginTimerPeriod(uint32_t period_ms);
+uint32_t EndTimerPeriod(uint32_t period_ms);
+// Milliseconds of the monotonic clock, wrapping at 2^32.
+uint32_t MultimediaTime();
+// Timers set and not yet fired or killed (tests check that none is left).
+int PendingMultimediaTimers();
+
+// The version the system reports: 10.0.
+struct SystemVersion {
+  uint32_t size;  // the record size the caller gives; 276 for the wide record
+  uint32_t major, minor, build, platform;
+};
+int GetSystemVersion(SystemVersion* version);
+
+// ---- thread messages ----
+struct ThreadMessage {
+  uint32_t message;
+  uint64_t wparam;
+  int64_t lparam;
+};
+inline constexpr uint32_t kQueuePostMessage = 0x0008;
+inline constexpr uint32_t kQueueSendMessage = 0x0040;
+
+uint32_t CurrentThreadId();
+// 1 when queued; 0 for a thread id no thread has.
+int PostThreadMessageTo(uint32_t thread_id, uint32_t message, uint64_t wparam, int64_t lparam);
+// The calling thread's first message whose id is `message` (0: any); removed when `remove`.
+// 1 when one was found.
+int PeekThreadMessage(ThreadMessage* out, uint32_t message, int remove);
+// High word: the kinds of messages waiting (kQueuePostMessage when the calling thread's queue
+// holds any) among `kinds`; the low word the same.
+uint32_t ThreadQueueStatus(uint32_t kinds);
+// The id of a message name, the same for the same name; 0 for an empty name.
+uint32_t RegisterMessageName(const char* name);
+
+// Thread priorities as the renderers read and set them (0 normal, 1 above normal, 2 highest,
+// -1 below normal, -2 lowest). The system scheduler is not asked: the value is the thread's own.
+int ThreadPriority();
+void SetThreadPriorityValue(int priority);
+
+}  // namespace win32
+}  // namespace platform

@@ -1,0 +1,148 @@
+// A picture that shows a movie in the built program on a writer-made game, with the Media
+// Foundation path turned off: MP4 and AVI movies play through the filter graph into the media
+// layer's own renderer, and the captured screen shows one of ffmpeg's decoded frames past the
+// first, within 2 per channel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace graph_movie_test {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 160, kHeight = 120;
+
+bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// A pixel as red, green, blue: the 14-bit video-range conversion, or the full-range 15-bit one.
+void ToRgb(int y, int u, int v, bool full_range, uint8_t rgb[3]) {
+  if (full_range) {
+    const int64_t ys = int64_t{y} * 32768;
+    rgb[0] = Clamp((ys + 45940 * v - 5880320) >> 15);
+    rgb[1] = Clamp((ys + 4437504 - 11272 * u - 23396 * v) >> 15);
+    rgb[2] = Clamp((ys + 58064 * u - 7432192) >> 15);
+    return;
+  }
+  const int64_t ys = int64_t{y - 16} * 19070;
+  rgb[0] = Clamp((ys + int64_t{v - 128} * 26148) >> 14);
+  rgb[1] = Clamp((ys - int64_t{u - 128} * 6406 - int64_t{v - 128} * 13320) >> 14);
+  rgb[2] = Clamp((ys + int64_t{u - 128} * 33062) >> 14);
+}
+
+struct MovieKind {
+  const char* name;
+  const char* extension;
+  const char* codecs;
+};
+
+class GraphMoviePicture : public testing::TestWithParam<MovieKind> {};
+
+TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  const MovieKind& kind = GetParam();
+  testsupport::TempFolder folder;
+  const std::string file = std::string("movie.") + kind.extension;
+  const fs::path movie = folder.path() / file;
+  ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=2 " +
+                    std::string(kind.codecs) + " '" + movie.string() + "'"));
+  const fs::path raw = folder.path() / "movie.yuv";
+  ASSERT_TRUE(Shell("ffmpeg -nostdin -y -i '" + movie.string() +
+                    "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + raw.string() + "'"));
+  const std::string planes = testsupport::RunTool("cat '" + raw.string() + "'");
+  const size_t yuv_size = kWidth * kHeight * 3 / 2;
+  ASSERT_GE(planes.size(), yuv_size * 30);
+  // Each decoded frame as the screen may show it: by the device's conversion from the planes
+  // (video range) or, for the first frame or without plane graphs, by the image library's
+  // full-range one.
+  const size_t frame_size = kWidth * kHeight * 3;
+  std::string frames;
+  for (const bool full_range : {false, true}) {
+    for (size_t k = 0; (k + 1) * yuv_size <= planes.size(); ++k) {
+      const auto* y_plane = reinterpret_cast<const uint8_t*>(planes.data()) + k * yuv_size;
+      const uint8_t* u_plane = y_plane + kWidth * kHeight;
+      const uint8_t* v_plane = u_plane + kWidth * kHeight / 4;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const int c = (y / 2) * (kWidth / 2) + x / 2;
+          uint8_t rgb[3];
+          ToRgb(y_plane[y * kWidth + x], u_plane[c], v_plane[c], full_range, rgb);
+          frames.append(reinterpret_cast<const char*>(rgb), 3);
+        }
+      }
+    }
+  }
+
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs.clear();
+  content.extra_files.emplace_back("Picture/" + file, testsupport::RunTool("cat '" + movie.string() + "'"));
+  testsupport::MapEventContent show;
+  show.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  show.x = 0;
+  show.y = 0;
+  show.pages[0].trigger = 2;
+  show.pages[0].commands = testsupport::CommandListBuilder()
+                               .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
+                                        {"Picture/" + file})
+                               .Wait(100000)
+                               .Build();
+  content.maps.at(0).events.push_back(show);
+  testsupport::WriteGameFolder(folder.path(), content);
+  fs::create_directories(folder.path() / "frames");
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder,
+      "OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1 OSTEL_CLOSE_AFTER_FRAMES=50 OSTEL_CAPTURE_FRAMES=45 "
+      "OSTEL_CAPTURE_DIR=frames");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
+  bool ok = false;
+  const std::string screen =
+      testsupport::RunTool("convert '" + (folder.path() / "frames" / "frame-00045.png").string() + "' -depth 8 rgba:-", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(screen.size(), 640u * 480u * 4u);
+
+  // The picture stands with its top-left corner or its centre at (0, 0); the screen shows the
+  // frame of ffmpeg's decode it is closest to.
+  int best = 999, best_frame = -1;
+  for (size_t k = 0; (k + 1) * frame_size <= frames.size(); ++k) {
+    for (const int offset : {0, 1}) {
+      const int left = offset == 0 ? 0 : -kWidth / 2, top = offset == 0 ? 0 : -kHeight / 2;
+      int worst = 0;
+      for (int y = 0; y < kHeight && worst < best; ++y) {
+        for (int x = 0; x < kWidth && worst < best; ++x) {
+          const int sx = left + x, sy = top + y;
+          if (sx < 0 || sy < 0) continue;
+          for (int c = 0; c < 3; ++c) {
+            const int want = static_cast<uint8_t>(frames[k * frame_size + (static_cast<size_t>(y) * kWidth + x) * 3 + c]);
+            const int got = static_cast<uint8_t>(screen[(static_cast<size_t>(sy) * 640 + sx) * 4 + c]);
+            worst = std::max(worst, std::abs(want - got));
+          }
+        }
+      }
+      if (worst < best) {
+        best = worst;
+        best_frame = static_cast<int>(k % (frames.size() / frame_size / 2));
+      }
+    }
+  }
+  EXPECT_LE(best, 2) << "closest frame " << best_frame;
+  EXPECT_GT(best_frame, 0) << "the movie did not advance";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GraphMoviePicture,
+                         testing::Values(MovieKind{"Mp4", "mp4", "-c:v libx264 -pix_fmt yuv420p -g 10"},
+                                         MovieKind{"Avi", "avi", "-c:v mpeg4 -q:v 2 -g 10"}),
+                         [](const testing::TestParamInfo<MovieKind>& info) { return std::string(info.param.name); });
+
+}  // namespace graph_movie_test

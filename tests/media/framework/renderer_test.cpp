@@ -1,0 +1,441 @@
+// The renderer bases between a fake upstream output pin and a test clock: pausing until the
+// first sample, scheduling by clock advises, end of stream at once or by the timer, failures
+// reported once per run, the video renderer's drop decision and its arithmetic.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "media/framework/renderer.h"
+#include "platform/win32/multimedia_timer.h"
+#include "tests/support/framework_fakes.h"
+
+namespace {
+
+using namespace testsupport;
+using namespace platform::dshow;
+using namespace platform::com;
+using namespace ZiDiv;
+
+// A renderer that keeps the first byte of each drawn sample.
+class KeepingRenderer final : public D_CBaseVideoRenderer {
+ public:
+  KeepingRenderer() : D_CBaseVideoRenderer(TestGuid(60), "keeping", nullptr, nullptr) {}
+  HRESULT DrawSample(IMediaSample* sample) override {
+    uint8_t* bytes = nullptr;
+    sample->GetPointer(&bytes);
+    std::lock_guard<std::mutex> guard(lock);
+    drawn.push_back(bytes[0]);
+    return S_OK;
+  }
+  HRESULT CheckRenderType(const MediaTypeHolder* type) override {
+    return type->subtype == TestGuid(1) ? S_OK : E_FAIL;
+  }
+  std::vector<uint8_t> Drawn() {
+    std::lock_guard<std::mutex> guard(lock);
+    return drawn;
+  }
+  std::mutex lock;
+  std::vector<uint8_t> drawn;
+};
+
+constexpr REFERENCE_TIME kNoTime = -1;
+
+struct RendererChain {
+  RendererChain() {
+    RegisterFrameworkClasses();
+    renderer.JoinFilterGraph(&graph, u"renderer");
+    out = upstream.Add<SizingOutputPin>();
+    out->wanted = ALLOCATOR_PROPERTIES{3, 64, 1, 0};
+  }
+  ~RendererChain() {
+    upstream.Stop();
+    renderer.Stop();
+    for (std::thread& t : pushes) t.join();
+    out->Disconnect();
+    renderer.PinAt(0)->Disconnect();
+    renderer.SetSyncSource(nullptr);
+    renderer.JoinFilterGraph(nullptr, nullptr);
+  }
+  HRESULT Connect() {
+    MediaTypeHolder type = MakeType(TestGuid(100), TestGuid(1), TestGuid(101));
+    return out->Connect(renderer.PinAt(0)->pin(), &type);
+  }
+  // Delivers a sample whose first byte is `mark` on a streaming thread of its own.
+  void Push(uint8_t mark, REFERENCE_TIME start, REFERENCE_TIME stop) {
+    pushes.emplace_back([this, mark, start, stop] {
+      IMediaSample* sample = nullptr;
+      if (out->ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0) != S_OK) return;
+      uint8_t* buffer = nullptr;
+      sample->GetPointer(&buffer);
+      buffer[0] = mark;
+      sample->SetActualDataLength(1);
+      if (start != kNoTime) {
+        REFERENCE_TIME s = start, e = stop;
+        sample->SetTime(&s, &e);
+      }
+      const HRESULT result = out->DeliverSample(sample);
+      sample->Release();
+      std::lock_guard<std::mutex> guard(lock);
+      results.push_back(result);
+    });
+  }
+  void JoinPushes() {
+    for (std::thread& t : pushes) t.join();
+    pushes.clear();
+  }
+  std::vector<int32_t> Codes() {
+    std::lock_guard<std::mutex> guard(graph.sink.lock);
+    std::vector<int32_t> codes;
+    for (const auto& event : graph.sink.events) codes.push_back(event.code);
+    return codes;
+  }
+  // Polls (without timing anything) until `done` holds; false after a generous bound.
+  template <typename Done>
+  static bool Eventually(Done done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+
+  ScriptedFilter upstream;
+  SizingOutputPin* out = nullptr;
+  KeepingRenderer renderer;
+  RecordingGraph graph;
+  SettableClock clock;
+  std::vector<std::thread> pushes;
+  std::mutex lock;
+  std::vector<HRESULT> results;
+};
+
+TEST(BaseRenderer, PauseStaysIntermediateUntilTheFirstSampleThenRunDrawsItAtItsTime) {
+  RendererChain chain;
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.renderer.SetSyncSource(&chain.clock);
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  EXPECT_EQ(chain.renderer.Pause(), S_FALSE);
+  FILTER_STATE state = State_Stopped;
+  EXPECT_EQ(chain.renderer.GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
+  EXPECT_EQ(state, State_Paused);
+
+  chain.Push(7, 2000000, 2400000);
+  ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.state_complete(); }));
+  EXPECT_EQ(chain.renderer.GetState(0, &state), S_OK);
+  EXPECT_TRUE(chain.renderer.Drawn().empty());  // paused: held, not drawn
+
+  chain.clock.Set(1000000);
+  ASSERT_EQ(chain.renderer.Run(1000000), S_OK);
+  // The advise waits for start + stream time (less the 8 ms bias of the video renderer).
+  EXPECT_EQ(chain.clock.PendingAdvises(), 1u);
+  EXPECT_TRUE(chain.renderer.Drawn().empty());
+  chain.clock.Set(1000000 + 2000000);
+  ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.Drawn().size() == 1; }));
+  chain.JoinPushes();
+  EXPECT_EQ(chain.renderer.Drawn(), (std::vector<uint8_t>{7}));
+  EXPECT_EQ(chain.results, (std::vector<HRESULT>{S_OK}));
+}
+
+TEST(BaseRenderer, SamplesWithoutTimesAndReversedTimesWhileRunning) {
+  struct Case {
+    const char* name;
+    REFERENCE_TIME start, stop;
+    bool drawn;
+  } cases[] = {
+      {"untimed: drawn at once", kNoTime, kNoTime, true},
+      {"end before start: dropped silently", 500000, 100000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererChain chain;
+    ASSERT_EQ(chain.Connect(), S_OK);
+    chain.renderer.SetSyncSource(&chain.clock);
+    ASSERT_EQ(chain.upstream.Pause(), S_OK);
+    ASSERT_EQ(chain.renderer.Run(0), S_OK);
+    chain.Push(9, c.start, c.stop);
+    chain.JoinPushes();
+    EXPECT_EQ(chain.results, (std::vector<HRESULT>{S_OK}));
+    EXPECT_EQ(chain.renderer.Drawn().size(), c.drawn ? 1u : 0u);
+    EXPECT_TRUE(chain.Codes().empty());
+    int32_t dropped = -1;
+    chain.renderer.get_FramesDroppedInRenderer(&dropped);
+    EXPECT_EQ(dropped, c.drawn ? 0 : 1);
+  }
+}
+
+TEST(BaseRenderer, StopReleasesAStreamingThreadWaitingForItsTime) {
+  RendererChain chain;
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.renderer.SetSyncSource(&chain.clock);
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  chain.Push(3, 50000000, 50400000);
+  ASSERT_TRUE(RendererChain::Eventually([&] { return chain.renderer.HasHeldSample(); }));
+  ASSERT_EQ(chain.renderer.Stop(), S_OK);
+  chain.JoinPushes();
+  EXPECT_FALSE(chain.renderer.HasHeldSample());
+  EXPECT_TRUE(chain.renderer.Drawn().empty());
+  EXPECT_EQ(chain.clock.PendingAdvises(), 0u);
+}
+
+TEST(BaseRenderer, EndOfStreamAtOnceOrByTheTimer) {
+  struct Case {
+    const char* name;
+    REFERENCE_TIME clock_at_end;  // the clock when end of stream arrives; the last stop is 10,000,000
+    bool at_once;
+  } cases[] = {
+      {"stop time passed", 12000000, true},
+      {"49 ms ahead", 10000000 - 490000, true},
+      {"60 ms ahead: by the timer", 10000000 - 600000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererChain chain;
+    ASSERT_EQ(chain.Connect(), S_OK);
+    chain.renderer.SetSyncSource(&chain.clock);
+    ASSERT_EQ(chain.upstream.Pause(), S_OK);
+    ASSERT_EQ(chain.renderer.Run(0), S_OK);
+    chain.clock.Set(9000000);
+    chain.Push(1, 9000000, 10000000);
+    chain.JoinPushes();
+    ASSERT_EQ(chain.renderer.Drawn().size(), 1u);
+    chain.clock.Set(c.clock_at_end);
+    EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
+    if (c.at_once) {
+      EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_COMPLETE}));
+      EXPECT_EQ(chain.renderer.end_of_stream_timer(), 0u);
+    } else {
+      EXPECT_TRUE(chain.Codes().empty());
+      EXPECT_NE(chain.renderer.end_of_stream_timer(), 0u);
+      chain.clock.Set(10000000);
+      ASSERT_TRUE(RendererChain::Eventually([&] { return !chain.Codes().empty(); }));
+      EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_COMPLETE}));
+    }
+    EXPECT_TRUE(chain.renderer.end_of_stream_delivered());
+  }
+}
+
+TEST(BaseRenderer, StopKillsAPendingEndOfStreamTimerAndPauseDefersTheEvent) {
+  RendererChain chain;
+  ASSERT_EQ(chain.Connect(), S_OK);
+  chain.renderer.SetSyncSource(&chain.clock);
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  chain.Push(1, 0, 100000000);  // ends 10 s ahead
+  chain.JoinPushes();
+  EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
+  EXPECT_NE(chain.renderer.end_of_stream_timer(), 0u);
+  const int pending = platform::win32::PendingMultimediaTimers();
+  EXPECT_GE(pending, 1);
+  ASSERT_EQ(chain.renderer.Stop(), S_OK);
+  EXPECT_EQ(chain.renderer.end_of_stream_timer(), 0u);
+  EXPECT_EQ(platform::win32::PendingMultimediaTimers(), pending - 1);
+  EXPECT_TRUE(chain.Codes().empty());
+
+  // End of stream while paused completes the pause; EC_COMPLETE waits for Run.
+  EXPECT_EQ(chain.renderer.Pause(), S_FALSE);
+  EXPECT_EQ(chain.renderer.PinAt(0)->pin()->EndOfStream(), S_OK);
+  FILTER_STATE state{};
+  EXPECT_EQ(chain.renderer.GetState(0, &state), S_OK);
+  EXPECT_TRUE(chain.Codes().empty());
+  chain.clock.Set(0);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_COMPLETE}));
+}
+
+TEST(BaseRenderer, FailedSamplesAreReportedOncePerRunAndAgainAfterAFlush) {
+  RendererChain chain;
+  ASSERT_EQ(chain.Connect(), S_OK);
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  // A sample with a type the renderer refuses fails admission.
+  auto* input = static_cast<IMemInputPin*>(static_cast<D_CBaseInputPin*>(chain.renderer.input_pin()));
+  EXPECT_EQ(input->Receive(nullptr), E_FAIL);
+  EXPECT_EQ(input->Receive(nullptr), E_FAIL);
+  EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_ERRORABORT, EC_COMPLETE}));
+  chain.renderer.PinAt(0)->pin()->BeginFlush();
+  chain.renderer.PinAt(0)->pin()->EndFlush();
+  EXPECT_EQ(input->Receive(nullptr), E_FAIL);
+  EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_ERRORABORT, EC_COMPLETE, EC_ERRORABORT, EC_COMPLETE}));
+}
+
+TEST(BaseRenderer, PinLookupStatesAndConnectionRules) {
+  RendererChain chain;
+  IPin* pin = nullptr;
+  struct Case {
+    const char16_t* id;
+    HRESULT result;
+  } cases[] = {{u"In", S_OK}, {u"in", VFW_E_NOT_FOUND}, {u"Out", VFW_E_NOT_FOUND}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(chain.renderer.FindPin(c.id, &pin), c.result);
+    EXPECT_EQ(pin != nullptr, c.result == S_OK);
+    if (pin != nullptr) {
+      EXPECT_EQ(pin, chain.renderer.PinAt(0)->pin());
+      pin->Release();
+    }
+  }
+  EXPECT_EQ(chain.renderer.FindPin(u"In", nullptr), E_POINTER);
+  char16_t* id = nullptr;
+  ASSERT_EQ(chain.renderer.PinAt(0)->pin()->QueryId(&id), S_OK);
+  EXPECT_EQ(std::u16string(id), u"In");
+  CoTaskMemFree(id);
+  // Unconnected: pause completes at once; run sends EC_COMPLETE at once.
+  EXPECT_EQ(chain.renderer.Pause(), S_OK);
+  FILTER_STATE state{};
+  EXPECT_EQ(chain.renderer.GetState(0, &state), S_OK);
+  EXPECT_EQ(chain.renderer.Run(0), S_OK);
+  EXPECT_EQ(chain.Codes(), (std::vector<int32_t>{EC_COMPLETE}));
+  EXPECT_EQ(chain.renderer.Run(0), S_OK);
+  EXPECT_EQ(chain.Codes().size(), 1u);
+  ASSERT_EQ(chain.renderer.Stop(), S_OK);
+  // Connected: a disconnect while running is refused.
+  ASSERT_EQ(chain.Connect(), S_OK);
+  ASSERT_EQ(chain.upstream.Pause(), S_OK);
+  ASSERT_EQ(chain.renderer.Run(0), S_OK);
+  EXPECT_EQ(chain.renderer.PinAt(0)->pin()->Disconnect(), VFW_E_NOT_STOPPED);
+  // One position object serves both seeking interfaces.
+  void* seeking = nullptr;
+  void* position = nullptr;
+  ASSERT_EQ(chain.renderer.InnerQueryInterface(IID_IMediaSeeking, &seeking), S_OK);
+  ASSERT_EQ(chain.renderer.InnerQueryInterface(IID_IMediaPosition, &position), S_OK);
+  EXPECT_NE(seeking, nullptr);
+  EXPECT_NE(position, nullptr);
+}
+
+TEST(BaseRenderer, LeavingTheGraphSendsWindowDestroyedOnce) {
+  RendererChain chain;
+  RecordingGraph other;
+  chain.renderer.JoinFilterGraph(&other, u"again");
+  EXPECT_TRUE(chain.Codes().empty());
+  chain.renderer.JoinFilterGraph(nullptr, nullptr);
+  chain.renderer.JoinFilterGraph(nullptr, nullptr);
+  std::lock_guard<std::mutex> guard(other.sink.lock);
+  ASSERT_EQ(other.sink.events.size(), 1u);
+  EXPECT_EQ(other.sink.events[0].code, EC_WINDOW_DESTROYED);
+}
+
+// ---- the video renderer's decision ----
+
+TEST(VideoRenderer, DecideDrawTimeDropsDrawsOrSchedules) {
+  struct Case {
+    const char* name;
+    int32_t render_average, wait_average, normal_run;
+    REFERENCE_TIME last_draw, start, now;
+    HRESULT result;
+    int32_t normal_run_after;
+    REFERENCE_TIME start_after;  // when scheduled
+  } cases[] = {
+      // 920,000 early after the bias: waits for its own time.
+      {"early, steady", 0, 0, 0, -1000, 1000000, 0, S_FALSE, 1, 920000},
+      // Half its duration late while draws take longer than a frame: dropped.
+      {"late, slow draws", 200000, 0, 0, 1000000, 1080000, 1200000, E_FAIL, -1, 0},
+      {"late, slow draws, long wait average", 200000, 90000, 0, 1000000, 1080000, 1200000, S_OK, 1, 0},
+      {"late, last draw over a second ago", 200000, 0, 0, -20000000, 1080000, 1200000, S_OK, 1, 0},
+      {"late, quick draws: drawn at once", 0, 0, 0, 1000000, 1080000, 1200000, S_OK, 1, 0},
+      {"after a drop: drawn at once", 0, 0, -1, 1000000, 1000000, 500000, S_OK, 0, 0},
+      {"after a drop but over 0.9 s early", 0, 0, -1, 1000000, 20000000, 0, S_FALSE, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RendererChain chain;
+    chain.renderer.SetSyncSource(&chain.clock);
+    chain.renderer.SetAveragesForTest(c.render_average, 333333, c.wait_average, c.last_draw, c.normal_run);
+    chain.clock.Set(c.now);
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                               reinterpret_cast<void**>(&allocator)), S_OK);
+    ALLOCATOR_PROPERTIES want{1, 16, 1, 0}, got{};
+    allocator->SetProperties(&want, &got);
+    allocator->Commit();
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    REFERENCE_TIME start = c.start, end = c.start + 333333;
+    EXPECT_EQ(chain.renderer.DecideDrawTime(sample, &start, &end), c.result);
+    EXPECT_EQ(chain.renderer.normal_run_count(), c.normal_run_after);
+    if (c.start_after != 0) {
+      EXPECT_EQ(start, c.start_after);
+    }
+    sample->Release();
+    allocator->Decommit();
+    allocator->Release();
+  }
+}
+
+TEST(VideoRenderer, QualityNoticeThrottleAndStatistics) {
+  RendererChain chain;
+  struct Case {
+    int32_t proportion, throttle;
+  } cases[] = {{1000, 0}, {1500, 0}, {999, 3516}, {500, 253028}, {0, 1998622}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(QualityThrottle(c.proportion), c.throttle) << c.proportion;
+    chain.renderer.Notify(nullptr, Quality{1, c.proportion, 0, 0});
+    EXPECT_EQ(chain.renderer.throttle(), c.throttle);
+  }
+  // No clock and no frames: every figure 0.
+  int32_t value = -1;
+  for (auto getter : {&D_CBaseVideoRenderer::get_AvgFrameRate, &D_CBaseVideoRenderer::get_Jitter,
+                      &D_CBaseVideoRenderer::get_AvgSyncOffset, &D_CBaseVideoRenderer::get_DevSyncOffset,
+                      &D_CBaseVideoRenderer::get_FramesDrawn}) {
+    value = -1;
+    EXPECT_EQ((chain.renderer.*getter)(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ((chain.renderer.*getter)(nullptr), E_POINTER);
+  }
+  // Frame timing: the first two frames add no lateness, the first three no interval.
+  chain.renderer.SetSyncSource(&chain.clock);
+  const int32_t lateness[] = {50000000, 100000, 200000, -300000, 400000};
+  for (int32_t l : lateness) chain.renderer.LogFrameTiming(l, 400000);
+  EXPECT_EQ(chain.renderer.get_AvgSyncOffset(&value), S_OK);
+  EXPECT_EQ(value, (20 - 30 + 40) / 4);
+  EXPECT_EQ(chain.renderer.get_Jitter(&value), S_OK);
+  // Two intervals of 40 ms are counted over n = frames drawn - 2 = 3.
+  EXPECT_EQ(value, IntSqrt(static_cast<int32_t>((3200 - MulDiv64(80, 80, 3, 0)) / 2)));
+  EXPECT_EQ(value, 23);
+  EXPECT_EQ(chain.renderer.get_DevSyncOffset(&value), S_OK);
+  // lateness 20, -30, 40 ms: squares 2900, sum 30, n = 4 counted minus one.
+  EXPECT_EQ(value, IntSqrt(static_cast<int32_t>((2900 - MulDiv64(30, 30, 4, 0)) / 3)));
+}
+
+TEST(VideoRendererArithmetic, IntSqrtTable) {
+  struct Case {
+    int32_t x, root;
+  } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {10, 3}, {99, 9}, {1000000, 1000},
+               {(1 << 30) - 1, 32767}, {1 << 30, 32768}, {INT32_MAX, 32768}, {-5, 0}};
+  for (const Case& c : cases) EXPECT_EQ(IntSqrt(c.x), c.root) << c.x;
+}
+
+TEST(VideoRendererArithmetic, MulDiv64SaturatesAndTruncates) {
+  struct Case {
+    int64_t a, b, c, result;
+  } cases[] = {
+      {10, 10, 3, 33},
+      {-10, 10, 3, -33},
+      {10, -10, -3, 33},
+      {INT64_MAX, 2, 4, INT64_MAX / 2},
+      {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX},
+      {INT64_MAX, 4, 2, INT64_MAX},             // quotient too large
+      {-INT64_MAX, 4, 2, INT64_MIN},            // by the sign
+      {5, 5, 0, INT64_MAX},                     // zero divisor
+      {-5, 5, 0, INT64_MIN},
+      {int64_t{1} << 40, int64_t{1} << 40, int64_t{1} << 30, int64_t{1} << 50},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MulDiv64(c.a, c.b, c.c, 0), c.result) << c.a << " " << c.b << " " << c.c;
+  // Against 128-bit arithmetic over a spread of values.
+  for (int64_t a = -1000003; a < 1000003; a += 77777) {
+    for (int64_t c = 1; c < 100000; c = c * 7 + 3) {
+      const __int128 expected = static_cast<__int128>(a) * 123456789 / c;
+      EXPECT_EQ(MulDiv64(a, 123456789, c, 0), static_cast<int64_t>(expected));
+    }
+  }
+}
+
+TEST(VideoRendererArithmetic, MulDivRoundsToNearest) {
+  struct Case {
+    int32_t a, b, c, result;
+  } cases[] = {{100000, 30, 1000, 3000}, {100000, 1, 3, 33333}, {100000, 2, 3, 66667}, {1, 1, 0, -1}, {-7, 1, 2, -4}};
+  for (const Case& c : cases) EXPECT_EQ(MulDivRound(c.a, c.b, c.c), c.result);
+}
+
+}  // namespace

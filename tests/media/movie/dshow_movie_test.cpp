@@ -1,0 +1,214 @@
+// Movies through the filter graph into the media layer's own renderer, with the Media Foundation
+// path turned off: H.264 in MP4 and MPEG-4 in AVI made by ffmpeg play, every frame picked up
+// equals one of ffmpeg's own decoded frames (through the image library's converter) within 2 per
+// channel, in order; the frame time of a
+// graph without frames; seeking and deleting leave no graph behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/core/handle.h"
+#include "media/file/archive_reader.h"
+#include "media/file/stream_functions.h"
+#include "media/image/base_image.h"
+#include "media/image/yuv.h"
+#include "media/movie/dshow_movie.h"
+#include "media/movie/movie.h"
+#include "media/sound/sound_converter.h"
+#include "platform/dshow/filter_graph.h"
+#include "tests/support/archive_writer.h"
+#include "tests/media/movie/movie_fixture.h"
+#include "tests/media/sound/sound_fixture.h"
+
+namespace dshow_movie_test {
+
+TEST(DirectShowMovieArithmetic, FrameTimeFromTheStopPositionAndFrameCount) {
+  struct Case {
+    int64_t stop, duration, frames, frame_time;
+  } cases[] = {
+      {10000000, 10000000, 30, 333333},
+      {10010000, 10010000, 30, 333666},
+      {10000000, 0, 30, 166666},                      // no duration
+      {10000000, 10000000, 0, 166666},                // no frames: no division by zero
+      {10000000, 10000000, int64_t{1} << 32, 166666},  // the low 32 bits are 0
+      {10000000, 10000000, (int64_t{1} << 32) + 4, 2500000},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ZiDiv::DirectShowFrameTime(c.stop, c.duration, c.frames), c.frame_time);
+}
+
+struct Picked {
+  std::vector<std::vector<uint8_t>> pictures;
+};
+extern Picked* g_picked;
+int32_t KeepPicture(ZiDiv::MovieHandleData* m, int32_t) {
+  Picked* picked = g_picked;
+  const ZiDiv::BASEIMAGE* image = m->image;
+  if (image == nullptr || image->pixels == nullptr) return 0;
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < image->height; ++y) {
+    const auto* row = static_cast<const uint8_t*>(image->pixels) + static_cast<size_t>(y) * image->pitch;
+    rows.insert(rows.end(), row, row + image->width * 4);
+  }
+  picked->pictures.push_back(std::move(rows));
+  return 0;
+}
+Picked* g_picked = nullptr;
+
+class GraphMovies : public sound_test::SoundModuleTest, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ZiDiv::InitializeBaseImageModule();
+    ZiDiv::InitializeSoundConvertModule();
+    sound_test::SoundModuleTest::SetUp();
+    ASSERT_EQ(ZiDiv::InitializeMovieModule(), 0);
+    ZiDiv::SetMediaFoundationMoviesOff(1);
+  }
+  void TearDown() override {
+    ZiDiv::SetMediaFoundationMoviesOff(0);
+    ZiDiv::TerminateMovieModule();
+    sound_test::SoundModuleTest::TearDown();
+  }
+  testsupport::TempFolder folder_;
+};
+
+// The closest of ffmpeg's frames to a picture: its index and the largest channel difference.
+std::pair<int, int> Closest(const std::vector<uint8_t>& picture, const std::string& reference, size_t frame_bytes) {
+  std::pair<int, int> best{-1, 999};
+  for (size_t k = 0; (k + 1) * frame_bytes <= reference.size(); ++k) {
+    int worst = 0;
+    for (size_t i = 0; i < frame_bytes && worst <= best.second; ++i) {
+      if (i % 4 == 3) continue;
+      worst = std::max(worst, std::abs(picture[i] - static_cast<uint8_t>(reference[k * frame_bytes + i])));
+    }
+    if (worst < best.second) best = {static_cast<int>(k), worst};
+  }
+  return best;
+}
+
+TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
+  const std::string codec = GetParam();
+  const auto path = folder_.path() / (codec == "h264" ? "m.mp4" : "m.avi");
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                "testsrc2=size=160x120:rate=30:duration=0.5 -c:v " +
+                                (codec == "h264" ? std::string("libx264 -pix_fmt yuv420p") : std::string("mpeg4 -q:v 2")) +
+                                " -g 10 '" + path.string() + "'"));
+  // ffmpeg's decode as YUV planes, each frame turned into a picture by the image library's
+  // converter, as the renderer converts the frames it takes.
+  const auto raw = folder_.path() / "m.yuv";
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + path.string() +
+                                "' -an -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + raw.string() + "'"));
+  const std::string planes = movie_test::ReadAll(raw);
+  std::string reference;
+  const size_t yuv_bytes = 160 * 120 * 3 / 2;
+  for (size_t k = 0; (k + 1) * yuv_bytes <= planes.size(); ++k) {
+    // yuv420p is Y, U, V; the converter takes Y, V, U.
+    std::string yv12 = planes.substr(k * yuv_bytes, 160 * 120);
+    yv12 += planes.substr(k * yuv_bytes + 160 * 120 + 80 * 60, 80 * 60);
+    yv12 += planes.substr(k * yuv_bytes + 160 * 120, 80 * 60);
+    ZiDiv::BASEIMAGE image{};
+    ASSERT_EQ(ZiDiv::CreateBaseImageXRGB8(160, 120, &image), 0);
+    ZiDiv::DecodeYv12FrameToXrgb(reinterpret_cast<const uint8_t*>(yv12.data()), 160, 120, &image);
+    for (int y = 0; y < 120; ++y) {
+      reference.append(static_cast<const char*>(image.pixels) + static_cast<size_t>(y) * image.pitch, 160 * 4);
+    }
+    ZiDiv::ReleaseBaseImage(&image);
+  }
+  const std::u16string wide = movie_test::Wide(path);
+  const int live_before = platform::dshow::LiveGraphCount();
+  int32_t width = 0, height = 0;
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, &width, &height, 0);
+  ASSERT_GE(movie, 0);
+  ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+  ASSERT_NE(m->dshow, nullptr);
+  EXPECT_EQ(m->mf, nullptr);
+  EXPECT_EQ(width, 160);
+  EXPECT_EQ(height, 120);
+  EXPECT_EQ(ZiDiv::GetMovieTotalFrames(movie), 15);
+  EXPECT_EQ(ZiDiv::GetMovieFrameTime(movie), 33333);
+
+  Picked picked;
+  g_picked = &picked;
+  ZiDiv::SetMovieUpdateCallback(movie, KeepPicture, 0);
+  ASSERT_EQ(ZiDiv::PlayMovie(movie, 1, 0), 0);
+  // Poll the way the frame loop does until the movie has ended.
+  for (int i = 0; i < 3000 && ZiDiv::IsMoviePlaying(movie) == 1; ++i) {
+    ZiDiv::UpdateMovieFrame(movie, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(ZiDiv::IsMoviePlaying(movie), 0);
+  ASSERT_GE(picked.pictures.size(), 5u);
+  int last = -1;
+  for (const auto& picture : picked.pictures) {
+    const auto [frame, difference] = Closest(picture, reference, 160 * 120 * 4);
+    EXPECT_LE(difference, 2) << "frame " << frame;
+    EXPECT_GE(frame, last);
+    last = frame;
+  }
+  EXPECT_GE(last, 12);  // it played to the end
+
+  // Sought back while paused, the position follows.
+  EXPECT_EQ(ZiDiv::SeekMovie(movie, 200), 0);
+  EXPECT_EQ(ZiDiv::GetMoviePlayTime(movie), 200);
+  ZiDiv::DeleteHandle(movie);
+  EXPECT_EQ(platform::dshow::LiveGraphCount(), live_before);
+  g_picked = nullptr;
+}
+
+// A movie inside an archive is played from a temporary copy named with the member's extension;
+// the copy goes with the handle, and a copy the graph refuses goes at once.
+class GraphMovieArchive : public GraphMovies {};
+
+TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
+  const auto movie_file = folder_.path() / "source.mp4";
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p '" +
+                                movie_file.string() + "'"));
+  const std::string bytes = movie_test::ReadAll(movie_file);
+  ZiDiv::SetArchiveExtension("vexa");
+  ZiDiv::SetArchiveKeyString(nullptr);
+  ZiDiv::EnableArchiveAccess(1);
+  ZiDiv::ReplaceStreamFunctionsW(nullptr);
+  testsupport::WriteArchiveFile(folder_.path() / "Movies.vexa",
+                                {{"clip.mp4", testsupport::Bytes(bytes.begin(), bytes.end())},
+                                 {"junk.mp4", testsupport::Bytes(4000, 'x')}},
+                                testsupport::ArchiveWriteOptions{});
+  const auto temporary = folder_.path() / "tmp";
+  std::filesystem::create_directories(temporary);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string kept = previous != nullptr ? previous : "";
+  setenv("TMPDIR", temporary.c_str(), 1);
+
+  const std::u16string clip = movie_test::Wide(folder_.path() / "Movies" / "clip.mp4");
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, clip.c_str(), nullptr, 0, nullptr, nullptr, 0);
+  EXPECT_GE(movie, 0);
+  if (movie >= 0) {
+    ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+    EXPECT_EQ(m->uses_temporary_file, 1);
+    std::string copy;
+    for (const char16_t* at = m->path_buffer; *at != 0; ++at) copy += static_cast<char>(*at == u'\\' ? u'/' : *at);
+    EXPECT_EQ(copy.substr(copy.size() - 4), ".mp4");
+    EXPECT_EQ(movie_test::ReadAll(copy), bytes);
+    EXPECT_EQ(ZiDiv::GetMovieTotalFrames(movie), 6);
+    ZiDiv::DeleteHandle(movie);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+  }
+  const std::u16string junk = movie_test::Wide(folder_.path() / "Movies" / "junk.mp4");
+  EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, junk.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+
+  if (previous != nullptr) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  ZiDiv::TerminateArchiveTable();
+  ZiDiv::SetArchiveExtension(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, GraphMovies, testing::Values("h264", "mpeg4"));
+
+}  // namespace dshow_movie_test

@@ -1,0 +1,114 @@
+// The one-shot multimedia timer, the synchronous kill, and thread message queues.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/win32/multimedia_timer.h"
+
+namespace {
+
+using namespace platform::win32;
+
+struct Gate {
+  std::atomic<int> entered{0};
+  std::atomic<bool> release{false};
+  std::atomic<int> left{0};
+};
+
+void HoldingCallback(uint32_t, uint32_t, uintptr_t user, uintptr_t, uintptr_t) {
+  auto* gate = reinterpret_cast<Gate*>(user);
+  ++gate->entered;
+  while (!gate->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ++gate->left;
+}
+
+template <typename Done>
+bool Eventually(Done done) {
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
+TEST(MultimediaTimer, OneShotFiresOnceAndIsGoneAfterwards) {
+  Gate gate;
+  gate.release = true;
+  const int before = PendingMultimediaTimers();
+  const uint32_t id = SetMultimediaTimer(1, 1, HoldingCallback, reinterpret_cast<uintptr_t>(&gate), kTimeOneShot);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(Eventually([&] { return gate.left.load() == 1; }));
+  EXPECT_EQ(PendingMultimediaTimers(), before);
+  EXPECT_EQ(KillMultimediaTimer(id), kTimerInvalid);
+  EXPECT_EQ(gate.entered.load(), 1);
+}
+
+TEST(MultimediaTimer, RefusedSettingsAndKillBeforeFiring) {
+  Gate gate;
+  struct Case {
+    uint32_t delay;
+    TimerCallback callback;
+    uint32_t flags;
+  } refused[] = {{0, HoldingCallback, 0}, {10, nullptr, 0}, {10, HoldingCallback, kTimePeriodic}};
+  for (const Case& c : refused) EXPECT_EQ(SetMultimediaTimer(c.delay, 1, c.callback, 0, c.flags), 0u);
+  const uint32_t id = SetMultimediaTimer(60000, 10, HoldingCallback, reinterpret_cast<uintptr_t>(&gate), 0);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(KillMultimediaTimer(id), kTimerNoError);
+  EXPECT_EQ(KillMultimediaTimer(id), kTimerInvalid);
+  EXPECT_EQ(gate.entered.load(), 0);
+}
+
+TEST(MultimediaTimer, SynchronousKillWaitsForTheRunningCallback) {
+  Gate gate;
+  const uint32_t id =
+      SetMultimediaTimer(1, 1, HoldingCallback, reinterpret_cast<uintptr_t>(&gate), kTimeKillSynchronous);
+  ASSERT_TRUE(Eventually([&] { return gate.entered.load() == 1; }));
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    KillMultimediaTimer(id);
+    killed = true;
+  });
+  // The kill cannot return while the callback is held inside.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(killed.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  gate.release = true;
+  killer.join();
+  EXPECT_TRUE(killed.load());
+  EXPECT_EQ(gate.left.load(), 1);
+}
+
+TEST(ThreadMessages, PostPeekAndQueueStatusPerThread) {
+  const uint32_t me = CurrentThreadId();
+  ThreadMessage message{};
+  while (PeekThreadMessage(&message, 0, 1) != 0) {
+  }
+  EXPECT_EQ(ThreadQueueStatus(kQueuePostMessage), 0u);
+  const uint32_t unblock = RegisterMessageName("AMUnblock");
+  EXPECT_GE(unblock, 0xC000u);
+  EXPECT_EQ(RegisterMessageName("AMUnblock"), unblock);
+  EXPECT_NE(RegisterMessageName("Other"), unblock);
+  EXPECT_EQ(RegisterMessageName(""), 0u);
+
+  std::thread other([me, unblock] { EXPECT_EQ(PostThreadMessageTo(me, unblock, 1, 2), 1); });
+  other.join();
+  EXPECT_EQ(PostThreadMessageTo(0xFFFFFFF0u, 5, 0, 0), 0);
+  EXPECT_EQ(ThreadQueueStatus(kQueuePostMessage), (kQueuePostMessage << 16) | kQueuePostMessage);
+  EXPECT_EQ(PeekThreadMessage(&message, unblock + 1, 1), 0);
+  ASSERT_EQ(PeekThreadMessage(&message, unblock, 0), 1);
+  ASSERT_EQ(PeekThreadMessage(&message, unblock, 1), 1);
+  EXPECT_EQ(message.wparam, 1u);
+  EXPECT_EQ(message.lparam, 2);
+  EXPECT_EQ(ThreadQueueStatus(kQueuePostMessage), 0u);
+}
+
+TEST(SystemVersion, AnswersTenZero) {
+  SystemVersion version{276, 0, 0, 0, 0};
+  ASSERT_EQ(GetSystemVersion(&version), 1);
+  EXPECT_EQ(version.major, 10u);
+  EXPECT_EQ(version.minor, 0u);
+  SystemVersion small{4, 0, 0, 0, 0};
+  EXPECT_EQ(GetSystemVersion(&small), 0);
+}
+
+}  // namespace
