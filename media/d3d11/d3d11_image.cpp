@@ -13,9 +13,11 @@
 #include "media/d3d11/d3d11_draw_more.h"
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_texture_formats.h"
+#include "media/graphics/device_quads.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/texture_upload.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
@@ -56,36 +58,8 @@ struct Vertex2D {
 };
 static_assert(sizeof(Vertex2D) == 28);
 
-// Corner positions and texture coordinates of one quad on the screen.
-struct Quad {
-  float left, right, top, bottom;
-  float u_left, u_right, v_top, v_bottom;
-};
-
-// Moves an edge into [low, high], its texture coordinate following at `per_pixel`.
-void ClampEdge(float* x, float* u, float low, float high, float per_pixel) {
-  if (*x < low) {
-    *u += (low - *x) * per_pixel;
-    *x = low;
-  } else if (*x > high) {
-    *u -= (*x - high) * per_pixel;
-    *x = high;
-  }
-}
-
-void ClipQuad(Quad* q, float u_per_pixel, float v_per_pixel) {
-  const float* a = GetDrawSettings().draw_areaf;
-  ClampEdge(&q->left, &q->u_left, a[0], a[2], u_per_pixel);
-  ClampEdge(&q->right, &q->u_right, a[0], a[2], u_per_pixel);
-  ClampEdge(&q->top, &q->v_top, a[1], a[3], v_per_pixel);
-  ClampEdge(&q->bottom, &q->v_bottom, a[1], a[3], v_per_pixel);
-}
-
-// The flags of an image draw for the preparation.
 uint32_t DrawFlags(const GraphHandleData* graph, int transparent, bool integer) {
-  const GraphImageFormat& f = graph->image->format;
-  return (transparent != 0 ? 0x1u : 0u) | (integer ? 0x2u : 0u) | 0x8000u | (f.alpha_channel != 0 ? 0x10000u : 0u) |
-         (f.alpha_test != 0 ? 0x20000u : 0u);
+  return ImageDrawFlags(graph, transparent, integer);
 }
 
 // The common opening: 1 to draw, 0 when the graph has nothing on the device, -1 without one.
@@ -137,7 +111,7 @@ void WriteCorners(const float x[4], const float y[4], const float u[4], const fl
   }
 }
 
-void WriteQuad(const Quad& q, GraphHandleData* graph, int tile_index) {
+void WriteQuad(const DeviceQuad& q, GraphHandleData* graph, int tile_index) {
   const float x[4] = {q.left, q.right, q.left, q.right}, y[4] = {q.top, q.top, q.bottom, q.bottom};
   const float u[4] = {q.u_left, q.u_right, q.u_left, q.u_right}, v[4] = {q.v_top, q.v_top, q.v_bottom, q.v_bottom};
   WriteCorners(x, y, u, v, graph, tile_index);
@@ -147,39 +121,15 @@ void WriteQuad(const Quad& q, GraphHandleData* graph, int tile_index) {
 // one-tile shortcut may be taken and whether edges on whole pixels move back by a half.
 void PlaceTurnedTiles(GraphHandleData* graph, float cx, float cy, float half_w, float half_h, float sx, float sy,
                       float sine, float cosine, bool shortcut, bool snap) {
-  const auto place = [&](float gx, float gy, float* px, float* py) {
-    const float dx = (gx - half_w) * sx, dy = (gy - half_h) * sy;
-    *px = cx + (dx * cosine - dy * sine);
-    *py = cy + (dy * cosine + dx * sine);
-  };
+  const TurnedPlacement placement{cx, cy, half_w, half_h, sx, sy, sine, cosine, shortcut, snap};
   GraphDrawTile* tiles = GraphTiles(graph);
-  for (int i = 0; i < graph->tile_count; ++i) {
+  ZiDiv::PlaceTurnedTiles(graph, placement, [&](int i, const float px[4], const float py[4]) {
     NextTile(graph, i);
     const GraphDrawTile& t = tiles[i];
-    float px[4], py[4];
-    if (shortcut && graph->tile_count == 1) {
-      place(t.vertex_x[0], t.vertex_y[0], &px[0], &py[0]);
-      place(t.vertex_x[1], t.vertex_y[1], &px[1], &py[1]);
-      px[3] = cx - (px[0] - cx);
-      py[3] = cy - (py[0] - cy);
-      px[2] = cx - (px[1] - cx);
-      py[2] = cy - (py[1] - cy);
-    } else {
-      for (int k = 0; k < 4; ++k) place(t.vertex_x[k], t.vertex_y[k], &px[k], &py[k]);
-    }
-    if (snap) {
-      const auto fraction = [](float v) { return std::fabs(v - std::trunc(v)); };
-      if ((std::fabs(px[0] - px[2]) < 0.01f || std::fabs(px[0] - px[1]) < 0.01f) &&
-          (fraction(px[0]) < 0.001f || fraction(px[0]) > 0.999f))
-        for (float& v : px) v -= 0.5f;
-      if ((std::fabs(py[0] - py[2]) < 0.01f || std::fabs(py[0] - py[1]) < 0.01f) &&
-          (fraction(py[0]) < 0.001f || fraction(py[0]) > 0.999f))
-        for (float& v : py) v -= 0.5f;
-    }
     const float u[4] = {t.vertex_u[0], t.vertex_u[1], t.vertex_u[0], t.vertex_u[1]};
     const float v[4] = {t.vertex_v[0], t.vertex_v[0], t.vertex_v[2], t.vertex_v[2]};
     WriteCorners(px, py, u, v, graph, i);
-  }
+  });
 }
 
 }  // namespace d3d11_image_detail
@@ -284,105 +234,34 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
                                  orig->pieces[0].texture_height, image);
   }
   const int levels = std::max(1, static_cast<int>(orig->mip_count));
-  // Source clipped to the image, destination to the graph (or the image), in image coordinates.
-  int sx = source_rect->left, sy = source_rect->top;
-  int w = source_rect->right - source_rect->left, h = source_rect->bottom - source_rect->top;
-  int dx = dest_x, dy = dest_y;
-  const auto clip_low = [](int* s, int* d, int* size) {
-    int shift = *s < 0 ? -*s : 0;
-    if (*d + shift < 0) shift = -*d;
-    *s += shift;
-    *d += shift;
-    *size -= shift;
-  };
-  clip_low(&sx, &dx, &w);
-  clip_low(&sy, &dy, &h);
-  const int limit_w = image_coordinates != 0 ? orig->width : graph->width;
-  const int limit_h = image_coordinates != 0 ? orig->height : graph->height;
-  w = std::min({w, image->width - sx, limit_w - dx});
-  h = std::min({h, image->height - sy, limit_h - dy});
-  if (w <= 0 || h <= 0) return 0;
-  if (image_coordinates == 0) {
-    dx += graph->x;
-    dy += graph->y;
-  }
-  // The rectangle in 32-bit pixels with its alpha settled.
-  BASEIMAGE argb{}, alpha_argb{};
-  if (CreateBaseImageARGB8(w, h, &argb) != 0) return -1;
-  BASEIMAGE source = *image;
-  if (BltBaseImageRect(sx, sy, w, h, 0, 0, &source, &argb) != 0) {
-    ReleaseBaseImage(&argb);
-    return -1;
-  }
-  bool have_alpha = false;
-  if (alpha != nullptr && alpha->pixels != nullptr) {
-    BASEIMAGE alpha_source = *alpha;
-    have_alpha = CreateBaseImageARGB8(w, h, &alpha_argb) == 0 &&
-                 BltBaseImageRect(sx, sy, w, h, 0, 0, &alpha_source, &alpha_argb) == 0;
-  }
-  const bool source_alpha = image->color_format.alpha_width != 0 || image->color_format.format_code != 0;
-  // The key's pixels become transparent when the transfer asks for the key and no alpha
-  // image gives the alpha.
-  const bool keyed = color_key_option != 0 && !have_alpha;
-  const uint32_t key = orig->color_key & 0xFFFFFFu;
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(y) * argb.pitch);
-    const uint8_t* alpha_row =
-        have_alpha ? static_cast<const uint8_t*>(alpha_argb.pixels) + static_cast<size_t>(y) * alpha_argb.pitch
-                   : nullptr;
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = row[x];
-      if (alpha_row != nullptr) {
-        p = (p & 0xFFFFFFu) | uint32_t{alpha_row[x * 4]} << 24;
-      } else if (orig->format.alpha_channel == 0 || !source_alpha) {
-        p |= 0xFF000000u;
-      }
-      if (keyed && (p & 0xFFFFFFu) == key) p &= 0xFFFFFFu;
-      // A blend graph's value is its red channel; the blend shaders read it as alpha.
-      if (blend_graph != 0) p = (p & 0xFFFFFFu) | (p & 0xFF0000u) << 8;
-      row[x] = p;
-    }
-  }
-  if (have_alpha) ReleaseBaseImage(&alpha_argb);
+  GraphUpload upload;
+  const int ready = PrepareGraphUpload(source_rect, dest_x, dest_y, graph, image, alpha, blend_graph,
+                                       color_key_option, image_coordinates, &upload);
+  if (ready <= 0) return ready;
   // Each piece the rectangle reaches, with its repeated edge column and row.
   FlushPendingDrawing();
-  std::vector<uint32_t> staging;
-  for (int i = 0; i < orig->piece_count; ++i) {
-    const GraphTexturePiece& p = orig->pieces[i];
-    const D3D11TextureObjects* o = Objects(&p);
-    if (o == nullptr || o->texture == nullptr || p.used_width <= 0 || p.used_height <= 0) continue;
-    const bool edge_x = p.x + p.used_width == orig->width && p.used_width < p.texture_width;
-    const bool edge_y = p.y + p.used_height == orig->height && p.used_height < p.texture_height;
-    const int ext_w = p.used_width + (edge_x ? 1 : 0), ext_h = p.used_height + (edge_y ? 1 : 0);
-    const int tx0 = std::max(0, dx - p.x), ty0 = std::max(0, dy - p.y);
-    int tx1 = std::min(p.used_width, dx + w - p.x), ty1 = std::min(p.used_height, dy + h - p.y);
-    if (tx1 <= tx0 || ty1 <= ty0) continue;
-    if (tx1 == p.used_width) tx1 = ext_w;
-    if (ty1 == p.used_height) ty1 = ext_h;
-    const int cw = tx1 - tx0, ch = ty1 - ty0;
-    staging.resize(static_cast<size_t>(cw) * static_cast<size_t>(ch));
-    for (int ty = ty0; ty < ty1; ++ty) {
-      const int iy = p.y + std::min(ty, p.used_height - 1) - dy;
-      const auto* row =
-          reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(iy) * argb.pitch);
-      uint32_t* out = &staging[static_cast<size_t>(ty - ty0) * static_cast<size_t>(cw)];
-      for (int tx = tx0; tx < tx1; ++tx) out[tx - tx0] = row[p.x + std::min(tx, p.used_width - 1) - dx];
-    }
-    if (format != kGraphTextureFormat || levels > 1) {
-      // Converted into the texture's format, the levels below made by halving.
-      if (D3D11UploadArgbLevels(o->texture, format, levels, p.texture_width, p.texture_height, tx0, ty0,
-                                staging.data(), cw, ch) != 0) {
-        ReleaseBaseImage(&argb);
-        return -1;
-      }
-      continue;
-    }
-    const D3D11_BOX box{static_cast<UINT>(tx0), static_cast<UINT>(ty0), 0, static_cast<UINT>(tx1),
-                        static_cast<UINT>(ty1), 1};
-    D3D11Api_UpdateSubresource(o->texture, 0, &box, staging.data(), static_cast<uint32_t>(cw) * 4, 0);
-  }
-  ReleaseBaseImage(&argb);
-  return 0;
+  const int result = ForEachGraphUploadPiece(
+      upload, orig,
+      [orig](int i) {
+        const D3D11TextureObjects* o = Objects(&orig->pieces[i]);
+        return o != nullptr && o->texture != nullptr;
+      },
+      [&](const GraphUploadPiece& piece) {
+        const GraphTexturePiece& p = orig->pieces[piece.index];
+        ID3D11Texture2D* texture = Objects(&p)->texture;
+        if (format != kGraphTextureFormat || levels > 1)
+          // Converted into the texture's format, the levels below made by halving.
+          return D3D11UploadArgbLevels(texture, format, levels, p.texture_width, p.texture_height, piece.x, piece.y,
+                                       piece.pixels, piece.width, piece.height) != 0
+                     ? -1
+                     : 0;
+        const D3D11_BOX box{static_cast<UINT>(piece.x), static_cast<UINT>(piece.y), 0,
+                            static_cast<UINT>(piece.x + piece.width), static_cast<UINT>(piece.y + piece.height), 1};
+        D3D11Api_UpdateSubresource(texture, 0, &box, piece.pixels, static_cast<uint32_t>(piece.width) * 4, 0);
+        return 0;
+      });
+  ReleaseGraphUpload(&upload);
+  return result;
 }
 
 int Graphics_D3D11_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha) {
@@ -403,18 +282,10 @@ int Graphics_D3D11_DrawImage(int x, int y, float xf, float yf, GraphHandleData* 
   if (graph == nullptr) return -1;
   const int open = Open(graph, DrawFlags(graph, transparent, integer != 0));
   if (open <= 0) return open;
-  const IntRect& area = GetDrawSettings().draw_area;
-  const bool inside = x >= area.left && y >= area.top && x + graph->width <= area.right &&
-                      y + graph->height <= area.bottom;
-  GraphDrawTile* tiles = GraphTiles(graph);
-  for (int i = 0; i < graph->tile_count; ++i) {
+  PlaceTilesAt(graph, x, y, xf, yf, [&](int i, const DeviceQuad& q) {
     NextTile(graph, i);
-    const GraphDrawTile& t = tiles[i];
-    Quad q{t.vertex_x[0] + xf, t.vertex_x[1] + xf, t.vertex_y[0] + yf, t.vertex_y[2] + yf,
-           t.vertex_u[0],      t.vertex_u[1],      t.vertex_v[0],      t.vertex_v[2]};
-    if (!inside) ClipQuad(&q, 1.0f / t.piece->texture_width, 1.0f / t.piece->texture_height);
     WriteQuad(q, graph, i);
-  }
+  });
   return 0;
 }
 
@@ -424,30 +295,10 @@ int Graphics_D3D11_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1,
   const bool exact = integer != 0 && GetDrawSettings().filter_mode != 1;
   const int open = Open(graph, DrawFlags(graph, transparent, exact));
   if (open <= 0) return open;
-  const float sx = (xf2 - xf1) / graph->widthf, sy = (yf2 - yf1) / graph->heightf;
-  const IntRect& area = GetDrawSettings().draw_area;
-  const bool inside = std::min(x1, x2) >= area.left && std::min(y1, y2) >= area.top &&
-                      std::max(x1, x2) <= area.right && std::max(y1, y2) <= area.bottom;
-  GraphDrawTile* tiles = GraphTiles(graph);
-  for (int i = 0; i < graph->tile_count; ++i) {
+  PlaceTilesStretched(graph, x1, y1, x2, y2, xf1, yf1, xf2, yf2, [&](int i, const DeviceQuad& q) {
     NextTile(graph, i);
-    const GraphDrawTile& t = tiles[i];
-    Quad q{t.vertex_x[0] * sx + xf1, t.vertex_x[1] * sx + xf1, t.vertex_y[0] * sy + yf1, t.vertex_y[2] * sy + yf1,
-           t.vertex_u[0],           t.vertex_u[1],           t.vertex_v[0],           t.vertex_v[2]};
-    if (!inside) {
-      // A mirrored quad has its left corner on the right: the clamp works on the ordered pair.
-      if (q.left > q.right) {
-        std::swap(q.left, q.right);
-        std::swap(q.u_left, q.u_right);
-      }
-      if (q.top > q.bottom) {
-        std::swap(q.top, q.bottom);
-        std::swap(q.v_top, q.v_bottom);
-      }
-      ClipQuad(&q, (q.u_right - q.u_left) / (q.right - q.left), (q.v_bottom - q.v_top) / (q.bottom - q.top));
-    }
     WriteQuad(q, graph, i);
-  }
+  });
   return 0;
 }
 
@@ -517,27 +368,10 @@ int Graphics_D3D11_DrawImageRotatedFast(float xf, float yf, float scale, float s
 void Graphics_D3D11_DrawVertexGrid(const void* vertices, int columns, int rows) {
   if (D3D11Api_IsDeviceCreated() == 0 || columns < 2 || rows < 2 || vertices == nullptr) return;
   FlushPendingDrawing();
-  // One strip per pair of rows, the rows joined by repeated indices; a list that would reach
-  // 1,001 indices is drawn and a new one begun.
-  std::vector<uint16_t> indices;
-  const auto draw = [&] {
-    if (!indices.empty())
-      Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices,
-                                              columns * rows, indices.data(), static_cast<int>(indices.size()),
-                                              DXGI_FORMAT_R16_UINT, 1);
-    indices.clear();
-  };
-  for (int r = 0; r < rows - 1; ++r) {
-    if (static_cast<int>(indices.size()) + (columns + 1) * 2 >= 1001) draw();
-    int i = r * columns;
-    if (!indices.empty()) indices.push_back(static_cast<uint16_t>(i + columns));
-    for (int c = 0; c < columns; ++c, ++i) {
-      indices.push_back(static_cast<uint16_t>(i + columns));
-      indices.push_back(static_cast<uint16_t>(i));
-    }
-    if (r < rows - 2) indices.push_back(indices.back());
-  }
-  draw();
+  for (const std::vector<uint16_t>& indices : GridStripIndices(columns, rows))
+    Graphics_D3D11_DrawIndexedUserPrimitive(VERTEX2D, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices,
+                                            columns * rows, indices.data(), static_cast<int>(indices.size()),
+                                            DXGI_FORMAT_R16_UINT, 1);
 }
 
 void Graphics_D3D11_DrawTileOnQuad(const float p[8], const GraphDrawTile* tile) {
@@ -546,51 +380,18 @@ void Graphics_D3D11_DrawTileOnQuad(const float p[8], const GraphDrawTile* tile) 
   Graphics_D3D11_SetDrawTexture(o->texture, o->view);
   if (GetD3D11BlendSettings().dirty != 0 || GetD3D11BlendSettings().texture_changed != 0)
     Graphics_D3D11_ApplyBlendSettings();
-  const float x1 = p[0], y1 = p[1], x2 = p[2], y2 = p[3], x3 = p[4], y3 = p[5], x4 = p[6], y4 = p[7];
-  const float tw = static_cast<float>(tile->piece->texture_width), th = static_cast<float>(tile->piece->texture_height);
-  const bool parallelogram = std::fabs((x2 - x1) - (x4 - x3)) < 1 && std::fabs((y2 - y1) - (y4 - y3)) < 1 &&
-                             std::fabs((x3 - x1) - (x4 - x2)) < 1 && std::fabs((y3 - y1) - (y4 - y2)) < 1;
-  if (parallelogram) {
-    // Texture coordinates pulled in by a sixteenth of a texel, so that edges do not sample
-    // their neighbours.
-    const float ul = tile->vertex_u[0] + 0.0625f / tw, ur = tile->vertex_u[1] - 0.0625f / tw;
-    const float vt = tile->vertex_v[0] + 0.0625f / th, vb = tile->vertex_v[2] - 0.0625f / th;
-    const float c1 = (y3 - y1) * (x2 - x1) - (y2 - y1) * (x3 - x1);
-    const float c2 = (x3 - x4) * (y2 - y4) - (x2 - x4) * (y3 - y4);
-    const float px[4] = {x1, x2, x3, x4}, py[4] = {y1, y2, y3, y4};
-    const float u[4] = {ul, ur, ul, ur}, v[4] = {vt, vt, vb, vb};
-    if (c1 > 0 || c2 > 0) {
-      WriteCorners(px, py, u, v);
-    } else {
-      const float qx[4] = {x1, x3, x2, x4}, qy[4] = {y1, y3, y2, y4};
-      const float qu[4] = {ul, ul, ur, ur}, qv[4] = {vt, vb, vt, vb};
-      WriteCorners(qx, qy, qu, qv);
-    }
-    return;
-  }
-  // Otherwise an 8 x 8 grid of vertices spread bilinearly over the quad.
-  float u0 = tile->vertex_u[0], u1 = tile->vertex_u[3], v0 = tile->vertex_v[0], v1 = tile->vertex_v[3];
-  const float u_per_pixel = (u1 - u0) / (tile->vertex_x[3] - tile->vertex_x[0]);
-  const float v_per_pixel = (v1 - v0) / (tile->vertex_y[3] - tile->vertex_y[0]);
-  if (u0 >= 0.000001f) u0 += u_per_pixel * 0.001f;
-  if (u1 <= 0.99999f) u1 -= u_per_pixel * 0.001f;
-  if (v0 >= 0.000001f) v0 += v_per_pixel * 0.001f;
-  if (v1 <= 0.99999f) v1 -= v_per_pixel * 0.001f;
-  Vertex2D grid[64];
+  TileOnQuad placed;
+  MapTileOntoQuad(p, *tile, &placed);
   const uint32_t color = GetD3D11VertexBatch().color;
   const float z = GetDrawSettings().depth_2d;
-  // The outer vertices are the corners and edge points themselves, computed as a neighbouring
-  // tile computes them, so that no crack opens between the two.
-  for (int r = 0; r < 8; ++r) {
-    const float t = r / 7.0f;
-    const float lx = r == 7 ? x3 : x1 + t * (x3 - x1), ly = r == 7 ? y3 : y1 + t * (y3 - y1);
-    const float rx = r == 7 ? x4 : x2 + t * (x4 - x2), ry = r == 7 ? y4 : y2 + t * (y4 - y2);
-    for (int c = 0; c < 8; ++c) {
-      const float k = c / 7.0f;
-      const float gx = c == 7 ? rx : lx + k * (rx - lx), gy = c == 7 ? ry : ly + k * (ry - ly);
-      grid[r * 8 + c] = Vertex2D{gx, gy, z, 1.0f, color, u0 + k * (u1 - u0), v0 + t * (v1 - v0)};
-    }
+  if (placed.single) {
+    Vertex2D* out = AppendQuad();
+    if (out == nullptr) return;
+    for (int i = 0; i < 6; ++i) out[i] = Vertex2D{placed.x[i], placed.y[i], z, 1.0f, color, placed.u[i], placed.v[i]};
+    return;
   }
+  Vertex2D grid[64];
+  for (int i = 0; i < 64; ++i) grid[i] = Vertex2D{placed.gx[i], placed.gy[i], z, 1.0f, color, placed.gu[i], placed.gv[i]};
   Graphics_D3D11_DrawVertexGrid(grid, 8, 8);
 }
 
@@ -626,17 +427,9 @@ int Graphics_D3D11_DrawImageQuad(const float corners[8], GraphHandleData* graph,
     Graphics_D3D11_DrawTileOnQuad(corners, &tiles[0]);
     return 0;
   }
-  // Each tile's corners placed bilinearly inside the quad.
-  const auto map = [&](float gx, float gy, float* x, float* y) {
-    const float t = gy / graph->heightf, k = gx / graph->widthf;
-    const float lx = corners[0] + t * (corners[4] - corners[0]), ly = corners[1] + t * (corners[5] - corners[1]);
-    const float rx = corners[2] + t * (corners[6] - corners[2]), ry = corners[3] + t * (corners[7] - corners[3]);
-    *x = lx + k * (rx - lx);
-    *y = ly + k * (ry - ly);
-  };
   for (int i = 0; i < graph->tile_count; ++i) {
     float placed[8];
-    for (int k = 0; k < 4; ++k) map(tiles[i].vertex_x[k], tiles[i].vertex_y[k], &placed[k * 2], &placed[k * 2 + 1]);
+    MapTileIntoQuad(graph, corners, i, placed);
     Graphics_D3D11_DrawTileOnQuad(placed, &tiles[i]);
   }
   return 0;

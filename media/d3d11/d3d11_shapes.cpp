@@ -14,6 +14,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/shape_draw.h"
+#include "media/graphics/shape_walk.h"
 #include "media/image/color_pack.h"
 
 namespace ZiDiv {
@@ -31,8 +32,7 @@ static_assert(sizeof(VertexNoTex) == 20);
 constexpr int kPointList = 1, kLineList = 2, kTriangleList = 4;
 // Points and lines of the walked shapes go out this many vertices at a time.
 constexpr int kChunk = 2000;
-// Radii beyond this overflow the oval's step arithmetic; the software ellipse refuses them too.
-constexpr int kMaxRadius = 32767;
+constexpr int kMaxRadius = kShapeWalkMaxRadius;
 
 // The shape's colour: each channel of the draw colour scaled by the shape's, the draw
 // colour's alpha kept, in the draw colour's byte order.
@@ -94,20 +94,17 @@ class Collector {
   std::vector<VertexNoTex> vertices_;
 };
 
-// A pixel of an outline, kept when it lies in the draw area.
-void Point(Collector& out, const IntRect& area, int x, int y) {
-  if (x >= area.left && x < area.right && y >= area.top && y < area.bottom)
-    out.Add(static_cast<float>(x) + 0.1f, static_cast<float>(y) + 0.1f);
+// Outline pixels as points, at the pixel's centre (moved a little into it).
+ShapePointSink Points(Collector& out) {
+  return [&out](int x, int y) { out.Add(static_cast<float>(x) + 0.1f, static_cast<float>(y) + 0.1f); };
 }
 
-// A row of a fill, drawn once and only where it meets the draw area.
-void Row(Collector& out, const IntRect& area, std::vector<uint8_t>& done, int y, int left, int right) {
-  if (left > right || y < area.top || y >= area.bottom || done[static_cast<size_t>(y - area.top)] != 0) return;
-  if (right < area.left || left >= area.right) return;
-  done[static_cast<size_t>(y - area.top)] = 1;
-  const int a = std::max(left, area.left), b = std::min(right, area.right - 1);
-  out.Add(static_cast<float>(a) + 0.1f, static_cast<float>(y) + 0.2f);
-  out.Add(static_cast<float>(b + 1) + 0.1f, static_cast<float>(y) + 0.2f);
+// Runs as one-pixel lines from the left pixel's edge past the right pixel, `dy` into the row.
+ShapeRunSink Lines(Collector& out, float dy) {
+  return [&out, dy](int y, int left, int right) {
+    out.Add(static_cast<float>(left) + 0.1f, static_cast<float>(y) + dy);
+    out.Add(static_cast<float>(right + 1) + 0.1f, static_cast<float>(y) + dy);
+  };
 }
 
 }  // namespace d3d11_shapes_detail
@@ -181,41 +178,14 @@ int Graphics_D3D11_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill) 
   const IntRect area = GetDrawSettings().draw_area;
   if (area.right <= area.left || area.bottom <= area.top) return 0;
   const uint32_t c = ShapeColor(colour);
-  int x = 0, y = r, d = 3 - 2 * r;
   if (fill == 0) {
     Collector out(kPointList, c);
-    Point(out, area, cx - r, cy);
-    Point(out, area, cx + r, cy);
-    Point(out, area, cx, cy + r);
-    Point(out, area, cx, cy - r);
-    for (;;) {
-      if (d >= 0) {
-        --y;
-        d -= 4 * y;
-      }
-      d += 4 * x + 6;
-      ++x;
-      if (x > y) break;
-      const int px[8] = {cx + x, cx - x, cx + x, cx - x, cx + y, cx - y, cx + y, cx - y};
-      const int py[8] = {cy + y, cy + y, cy - y, cy - y, cy + x, cy + x, cy - x, cy - x};
-      for (int i = 0; i < 8; ++i) Point(out, area, px[i], py[i]);
-    }
+    WalkCircleOutline(cx, cy, r, area, Points(out));
     return 0;
   }
-  std::vector<uint8_t> done(static_cast<size_t>(area.bottom - area.top), 0);
   Collector out(kLineList, c);
-  while (x <= y) {
-    Row(out, area, done, cy + x, cx - y, cx + y);
-    Row(out, area, done, cy - x, cx - y, cx + y);
-    if (d >= 0) {
-      Row(out, area, done, cy + y, cx - x, cx + x);
-      Row(out, area, done, cy - y, cx - x, cx + x);
-      --y;
-      d -= 4 * y;
-    }
-    d += 4 * x + 6;
-    ++x;
-  }
+  ShapeRowRuns runs(area, Lines(out, 0.2f));
+  WalkCircleFill(cx, cy, r, runs);
   return 0;
 }
 
@@ -227,84 +197,14 @@ int Graphics_D3D11_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int
   const IntRect area = GetDrawSettings().draw_area;
   if (area.right <= area.left || area.bottom <= area.top) return 0;
   const uint32_t c = ShapeColor(colour);
-  const bool wide = rx >= ry;
-  const int R = wide ? rx : ry, r = wide ? ry : rx;
-  const int64_t T = int64_t{R} * R / r;
-  int64_t M = R, m = 0, a = 0, d = 3 - 2 * int64_t{R}, f = 3 - 4 * int64_t{R};
-  const auto step = [&] {
-    if (d < 0) {
-      a += r;
-      if (a >= T) {
-        ++m;
-        a -= T;
-      }
-      d += 4 * m + 2;
-      f += 4 * m;
-    } else {
-      --M;
-      if (f < 0) {
-        a += r;
-        if (a >= T) {
-          ++m;
-          a -= T;
-        }
-        d += 4 * (m - M) + 2;
-        f += 4 * (m - M) + 2;
-      } else {
-        d -= 4 * M;
-        f += 2 - 4 * M;
-      }
-    }
-  };
-  const auto at = [&](int64_t along, int64_t across, int* px, int* py) {
-    *px = static_cast<int>(wide ? along : across);
-    *py = static_cast<int>(wide ? across : along);
-  };
   if (fill == 0) {
     Collector out(kPointList, c);
-    int px, py;
-    at(-R, 0, &px, &py);
-    Point(out, area, cx + px, cy + py);
-    at(R, 0, &px, &py);
-    Point(out, area, cx + px, cy + py);
-    do {
-      const int64_t old_M = M, old_m = m;
-      step();
-      if ((M != old_M || m != old_m) && M > 0) {
-        for (int sx : {1, -1})
-          for (int sy : {1, -1}) {
-            at(M * sx, m * sy, &px, &py);
-            Point(out, area, cx + px, cy + py);
-          }
-      }
-    } while (M > 0);
-    at(0, -m, &px, &py);
-    Point(out, area, cx + px, cy + py);
-    at(0, m, &px, &py);
-    Point(out, area, cx + px, cy + py);
+    WalkOvalOutline(cx, cy, rx, ry, area, Points(out));
     return 0;
   }
-  std::vector<uint8_t> done(static_cast<size_t>(area.bottom - area.top), 0);
   Collector out(kLineList, c);
-  if (wide) {
-    Row(out, area, done, cy, cx - R, cx + R);
-    while (M >= 0) {
-      const int64_t old_m = m;
-      step();
-      if (m != old_m) {
-        Row(out, area, done, static_cast<int>(cy - m), static_cast<int>(cx - M), static_cast<int>(cx + M));
-        Row(out, area, done, static_cast<int>(cy + m), static_cast<int>(cx - M), static_cast<int>(cx + M));
-      }
-    }
-  } else {
-    while (M >= 0) {
-      if (d >= 0) {
-        Row(out, area, done, static_cast<int>(cy - M), static_cast<int>(cx - m), static_cast<int>(cx + m));
-        Row(out, area, done, static_cast<int>(cy + M), static_cast<int>(cx - m), static_cast<int>(cx + m));
-      }
-      step();
-    }
-  }
+  ShapeRowRuns runs(area, Lines(out, 0.2f));
+  WalkOvalFill(cx, cy, rx, ry, runs);
   return 0;
 }
 
@@ -314,22 +214,7 @@ namespace d3d11_shapes_detail {
 // two per row with a hole, else one, each clipped to the draw area's columns.
 void DrawSpanRows(const ThicknessSpanRow* rows, const IntRect& area, uint32_t colour) {
   Collector out(kLineList, colour);
-  const auto line = [&](int y, int start, int end) {
-    const int a = std::max(start, area.left), b = std::min(end, area.right - 1);
-    if (a > b) return;
-    out.Add(static_cast<float>(a) + 0.1f, static_cast<float>(y) + 0.1f);
-    out.Add(static_cast<float>(b + 1) + 0.1f, static_cast<float>(y) + 0.1f);
-  };
-  for (int y = area.top; y < area.bottom; ++y) {
-    const ThicknessSpanRow& r = rows[y];
-    if (r.flags == 0) continue;
-    if ((r.flags & 12) != 0 && r.inner_left < r.inner_right) {
-      line(y, r.outer_left, r.inner_left);
-      line(y, r.inner_right, r.outer_right);
-    } else {
-      line(y, r.outer_left, r.outer_right);
-    }
-  }
+  WalkThicknessSpans(rows, area, Lines(out, 0.1f));
 }
 
 // The span table of the current draw area, cleared; null when the area is empty or the

@@ -79,6 +79,17 @@ const GraphicsBackend kBackend = [] {
   table.draw_image_stretched = Graphics_D3D9_DrawImageStretched;
   table.draw_filled_box = Graphics_D3D9_DrawFilledBox;
   table.draw_box_outline = Graphics_D3D9_DrawBoxOutline;
+  table.draw_image_rotated = Graphics_D3D9_DrawImageRotated;
+  table.draw_image_rotated_fast = Graphics_D3D9_DrawImageRotatedFast;
+  table.draw_image_quad = Graphics_D3D9_DrawImageQuad;
+  table.draw_image_quad_batch = Graphics_D3D9_DrawImageQuadBatch;
+  table.draw_line_segment = Graphics_D3D9_DrawLineSegment;
+  table.draw_triangle = Graphics_D3D9_DrawTrianglePrimitive;
+  table.draw_quad_shape = Graphics_D3D9_DrawQuadShape;
+  table.draw_circle = Graphics_D3D9_FillOrOutlineCircle;
+  table.draw_oval = Graphics_D3D9_DrawEllipse;
+  table.draw_thick_circle = Graphics_D3D9_DrawThickCircle;
+  table.draw_thick_oval = Graphics_D3D9_DrawThickEllipse;
   return table;
 }();
 

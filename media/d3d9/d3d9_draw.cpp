@@ -1,17 +1,22 @@
 #include "media/d3d9/d3d9_draw.h"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
 #include <cstring>
 
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/device_quads.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
+#include "media/core/memory_arith.h"
 #include "media/core/system_services.h"
 #include "media/image/color_pack.h"
 #include "media/soft/clip_rect.h"
@@ -24,45 +29,15 @@ namespace d3d9_draw_detail {
 
 D3D9DrawState g_draw{};
 
-struct Vertex {
-  float x, y, z, rhw;
-  uint32_t diffuse;
-  float u, v;
-};
+using Vertex = D3D9BatchVertex;
 static_assert(sizeof(Vertex) == kD3D9BatchStride);
 
 D3D9TextureObjects* Objects(const GraphTexturePiece* piece) {
   return static_cast<D3D9TextureObjects*>(piece->objects);
 }
 
-// Corner positions and texture coordinates of one quad, in pixel edges.
-struct Quad {
-  float left, right, top, bottom;
-  float u_left, u_right, v_top, v_bottom;
-};
-
-void ClampEdge(float* x, float* u, float low, float high, float per_pixel) {
-  if (*x < low) {
-    *u += (low - *x) * per_pixel;
-    *x = low;
-  } else if (*x > high) {
-    *u -= (*x - high) * per_pixel;
-    *x = high;
-  }
-}
-
-void ClipQuad(Quad* q, float u_per_pixel, float v_per_pixel) {
-  const float* a = GetDrawSettings().draw_areaf;
-  ClampEdge(&q->left, &q->u_left, a[0], a[2], u_per_pixel);
-  ClampEdge(&q->right, &q->u_right, a[0], a[2], u_per_pixel);
-  ClampEdge(&q->top, &q->v_top, a[1], a[3], v_per_pixel);
-  ClampEdge(&q->bottom, &q->v_bottom, a[1], a[3], v_per_pixel);
-}
-
 uint32_t DrawFlags(const GraphHandleData* graph, int transparent, bool integer) {
-  const GraphImageFormat& f = graph->image->format;
-  return (transparent != 0 ? 0x1u : 0u) | (integer ? 0x2u : 0u) | 0x8000u | (f.alpha_channel != 0 ? 0x10000u : 0u) |
-         (f.alpha_test != 0 ? 0x20000u : 0u);
+  return ImageDrawFlags(graph, transparent, integer);
 }
 
 // 1 to draw, 0 when the graph has nothing on the device, -1 without a device.
@@ -85,47 +60,19 @@ void NextTile(GraphHandleData* graph, int index, uint32_t flags) {
 
 // Appends the two triangles of a quad; pixel centres of pre-transformed vertices lie on whole
 // coordinates, so the edges move back by half a pixel.
-void WriteQuad(const Quad& q, uint32_t color) {
-  if (g_draw.draw_suppressed != 0) return;
-  MV1_FlushPendingDraw();
-  if (g_draw.count + 6 >= kD3D9BatchLimit) Graphics_D3D9_FlushVertexBatch(0);
+void WriteQuad(const DeviceQuad& q, uint32_t color) {
+  Vertex* out = Graphics_D3D9_ReserveBatch(D3DPT_TRIANGLELIST, 6);
+  if (out == nullptr) return;
   const float x[4] = {q.left - 0.5f, q.right - 0.5f, q.left - 0.5f, q.right - 0.5f};
   const float y[4] = {q.top - 0.5f, q.top - 0.5f, q.bottom - 0.5f, q.bottom - 0.5f};
   const float u[4] = {q.u_left, q.u_right, q.u_left, q.u_right};
   const float v[4] = {q.v_top, q.v_top, q.v_bottom, q.v_bottom};
   static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
-  auto* out = reinterpret_cast<Vertex*>(g_draw.vertices) + g_draw.count;
   const float z = GetDrawSettings().depth_2d;
   for (int i = 0; i < 6; ++i) {
     const int k = kOrder[i];
     out[i] = Vertex{x[k], y[k], z, 1.0f, color, u[k], v[k]};
   }
-  g_draw.count += 6;
-}
-
-// A shape's colour: each channel of the draw colour scaled by the shape's, the draw colour's
-// alpha kept.
-uint32_t ShapeColor(uint32_t colour) {
-  int r = 0, g = 0, b = 0;
-  UnpackScreenColor(colour, &r, &g, &b);
-  const uint32_t draw = g_draw.color;
-  const uint32_t red = ((draw >> 16) & 0xFF) * static_cast<uint32_t>(r) / 255;
-  const uint32_t green = ((draw >> 8) & 0xFF) * static_cast<uint32_t>(g) / 255;
-  const uint32_t blue = (draw & 0xFF) * static_cast<uint32_t>(b) / 255;
-  return (draw & 0xFF000000u) | red << 16 | green << 8 | blue;
-}
-
-// The opening of an untextured shape: false without a device.
-bool OpenShape() {
-  if (D3D9Api_IsDeviceCreated() == 0) return false;
-  Graphics_D3D9_BeginSceneIfNeeded();
-  Graphics_D3D9_SetDrawTexture(nullptr);
-  Graphics_D3D9_PrepareDrawIfNeeded(0x20);
-  return true;
-}
-
-void WriteRect(float left, float top, float right, float bottom, uint32_t colour) {
-  WriteQuad(Quad{left, right, top, bottom, 0, 0, 0, 0}, colour);
 }
 
 }  // namespace d3d9_draw_detail
@@ -140,6 +87,7 @@ void ResetD3D9DrawForTest() {
   g_draw.draw_suppressed = 0;
   g_draw.color = 0xFFFFFFFFu;
   g_draw.count = 0;
+  g_draw.primitive = D3DPT_TRIANGLELIST;
   g_draw.draw_calls = 0;
   g_draw.preparations = 0;
 }
@@ -164,7 +112,8 @@ int Graphics_D3D9_FlushVertexBatch(int) {
   if (g_draw.count > 0 && GetEndRequest() == 0) {
     Graphics_D3D9_BeginSceneIfNeeded();
     Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
-    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<uint32_t>(g_draw.count / 3), g_draw.vertices,
+    const int per_primitive = g_draw.primitive == D3DPT_LINELIST ? 2 : 3;
+    D3D9Api_DrawPrimitiveUP(g_draw.primitive, static_cast<uint32_t>(g_draw.count / per_primitive), g_draw.vertices,
                             kD3D9BatchStride);
     ++g_draw.draw_calls;
   }
@@ -183,6 +132,17 @@ int Graphics_D3D9_ApplyDrawColor() {
     g_draw.color = color;
   }
   return 0;
+}
+
+D3D9BatchVertex* Graphics_D3D9_ReserveBatch(uint32_t primitive, int count) {
+  if (g_draw.draw_suppressed != 0) return nullptr;
+  MV1_FlushPendingDraw();
+  if ((g_draw.count > 0 && g_draw.primitive != primitive) || g_draw.count + count >= kD3D9BatchLimit)
+    Graphics_D3D9_FlushVertexBatch(0);
+  g_draw.primitive = primitive;
+  auto* out = reinterpret_cast<D3D9BatchVertex*>(g_draw.vertices) + g_draw.count;
+  g_draw.count += count;
+  return out;
 }
 
 void Graphics_D3D9_SetDrawTexture(IDirect3DTexture9* texture) {
@@ -289,18 +249,10 @@ int Graphics_D3D9_DrawImage(int x, int y, float xf, float yf, GraphHandleData* g
   const uint32_t flags = DrawFlags(graph, transparent, integer != 0);
   const int open = Open(graph, flags);
   if (open <= 0) return open;
-  const IntRect& area = GetDrawSettings().draw_area;
-  const bool inside =
-      x >= area.left && y >= area.top && x + graph->width <= area.right && y + graph->height <= area.bottom;
-  GraphDrawTile* tiles = GraphTiles(graph);
-  for (int i = 0; i < graph->tile_count; ++i) {
+  PlaceTilesAt(graph, x, y, xf, yf, [&](int i, const DeviceQuad& q) {
     NextTile(graph, i, flags);
-    const GraphDrawTile& t = tiles[i];
-    Quad q{t.vertex_x[0] + xf, t.vertex_x[1] + xf, t.vertex_y[0] + yf, t.vertex_y[2] + yf,
-           t.vertex_u[0],      t.vertex_u[1],      t.vertex_v[0],      t.vertex_v[2]};
-    if (!inside) ClipQuad(&q, 1.0f / t.piece->texture_width, 1.0f / t.piece->texture_height);
     WriteQuad(q, g_draw.color);
-  }
+  });
   return 0;
 }
 
@@ -311,69 +263,183 @@ int Graphics_D3D9_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, 
   const uint32_t flags = DrawFlags(graph, transparent, exact);
   const int open = Open(graph, flags);
   if (open <= 0) return open;
-  const float sx = (xf2 - xf1) / graph->widthf, sy = (yf2 - yf1) / graph->heightf;
-  const IntRect& area = GetDrawSettings().draw_area;
-  const bool inside = std::min(x1, x2) >= area.left && std::min(y1, y2) >= area.top &&
-                      std::max(x1, x2) <= area.right && std::max(y1, y2) <= area.bottom;
+  PlaceTilesStretched(graph, x1, y1, x2, y2, xf1, yf1, xf2, yf2, [&](int i, const DeviceQuad& q) {
+    NextTile(graph, i, flags);
+    WriteQuad(q, g_draw.color);
+  });
+  return 0;
+}
+
+// ---- Turned draws, quads and grids ----
+
+namespace d3d9_draw_detail {
+
+// Writes the six vertices top-left, top-right, bottom-left, bottom-right, bottom-left,
+// top-right of four placed corners, as they stand.
+void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4]) {
+  Vertex* out = Graphics_D3D9_ReserveBatch(D3DPT_TRIANGLELIST, 6);
+  if (out == nullptr) return;
+  static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
+  const float z = GetDrawSettings().depth_2d;
+  for (int i = 0; i < 6; ++i) {
+    const int k = kOrder[i];
+    out[i] = Vertex{x[k], y[k], z, 1.0f, g_draw.color, u[k], v[k]};
+  }
+}
+
+void DrawTurned(GraphHandleData* graph, uint32_t flags, const TurnedPlacement& placement) {
   GraphDrawTile* tiles = GraphTiles(graph);
-  for (int i = 0; i < graph->tile_count; ++i) {
+  PlaceTurnedTiles(graph, placement, [&](int i, const float px[4], const float py[4]) {
     NextTile(graph, i, flags);
     const GraphDrawTile& t = tiles[i];
-    Quad q{t.vertex_x[0] * sx + xf1, t.vertex_x[1] * sx + xf1, t.vertex_y[0] * sy + yf1, t.vertex_y[2] * sy + yf1,
-           t.vertex_u[0],           t.vertex_u[1],           t.vertex_v[0],           t.vertex_v[2]};
-    if (!inside) {
-      // A mirrored quad has its left corner on the right: the clamp works on the ordered pair.
-      if (q.left > q.right) {
-        std::swap(q.left, q.right);
-        std::swap(q.u_left, q.u_right);
-      }
-      if (q.top > q.bottom) {
-        std::swap(q.top, q.bottom);
-        std::swap(q.v_top, q.v_bottom);
-      }
-      ClipQuad(&q, (q.u_right - q.u_left) / (q.right - q.left), (q.v_bottom - q.v_top) / (q.bottom - q.top));
+    const float u[4] = {t.vertex_u[0], t.vertex_u[1], t.vertex_u[0], t.vertex_u[1]};
+    const float v[4] = {t.vertex_v[0], t.vertex_v[0], t.vertex_v[2], t.vertex_v[2]};
+    WriteCorners(px, py, u, v);
+  });
+}
+
+// One tile onto four corners: one quad into the batch, or a grid drawn at once.
+void DrawTileOnQuad(GraphHandleData* graph, int index, uint32_t flags, const float corners[8]) {
+  const GraphDrawTile& tile = GraphTiles(graph)[index];
+  NextTile(graph, index, flags);
+  TileOnQuad placed;
+  MapTileOntoQuad(corners, tile, &placed);
+  const float z = GetDrawSettings().depth_2d;
+  if (placed.single) {
+    Vertex* out = Graphics_D3D9_ReserveBatch(D3DPT_TRIANGLELIST, 6);
+    if (out == nullptr) return;
+    for (int i = 0; i < 6; ++i)
+      out[i] = Vertex{placed.x[i], placed.y[i], z, 1.0f, g_draw.color, placed.u[i], placed.v[i]};
+    return;
+  }
+  if (g_draw.draw_suppressed != 0) return;
+  Vertex grid[64];
+  for (int i = 0; i < 64; ++i)
+    grid[i] = Vertex{placed.gx[i], placed.gy[i], z, 1.0f, g_draw.color, placed.gu[i], placed.gv[i]};
+  Graphics_D3D9_DrawVertexGrid(grid, 8, 8);
+}
+
+bool Finite(std::initializer_list<double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace d3d9_draw_detail
+
+int Graphics_D3D9_DrawImageRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                   GraphHandleData* graph, int transparent, int turn_x, int turn_y) {
+  if (D3D9Api_IsDeviceCreated() == 0 || graph == nullptr || scale == 0.0) return -1;
+  // Positions, scales and angles come from game data: what is not finite draws nothing.
+  if (!Finite({xf, yf, scale, angle})) return -1;
+  const uint32_t flags = DrawFlags(graph, transparent, false);
+  const int open = Open(graph, flags);
+  if (open <= 0) return open;
+  const float s = static_cast<float>(scale);
+  float sine = 0.0f, cosine = 1.0f;
+  if (angle != 0.0) SinCosFloat(static_cast<float>(angle), &sine, &cosine);
+  const int W = graph->width, H = graph->height;
+  const float tx = static_cast<float>(x), ty = static_cast<float>(y);
+  TurnedPlacement p{xf - 0.5f, yf - 0.5f, graph->widthf * 0.5f, graph->heightf * 0.5f,
+                    turn_x == 1 ? -s : s, turn_y == 1 ? -s : s, sine, cosine, true, false};
+  if (GetDrawSettings().filter_mode == 0) {
+    // Nearest-point filtering: the placement keeps whole texels on whole pixels.
+    p.half_w = W * 0.5f;
+    p.half_h = H * 0.5f;
+    const bool odd_w = (W & 1) != 0, odd_h = (H & 1) != 0;
+    if (std::fabs(xf - tx) >= 0.00001f || std::fabs(yf - ty) >= 0.00001f) {
+      // A fractional position keeps the whole one; edges on whole pixels move back by a half.
+      p.cx = tx;
+      p.cy = ty;
+      p.mirror = false;
+      p.snap = angle != 0.0;
+    } else if (s == 1.0f && !odd_w && !odd_h) {
+      p.cx = tx - 0.5f;
+      p.cy = ty - 0.5f;
+      p.half_w = static_cast<float>(W / 2);
+      p.half_h = static_cast<float>(H / 2);
+      p.mirror = false;
+    } else if (s == 1.0f && odd_w && odd_h) {
+      p.cx = tx;
+      p.cy = ty;
+    } else if (s == 1.0f) {
+      p.cx = tx;
+      p.cy = ty;
+      if (!odd_w) p.half_w -= 0.5f;
+      if (!odd_h) p.half_h -= 0.5f;
+      p.mirror = false;
+    } else {
+      p.cx = tx - 0.5f;
+      p.cy = ty - 0.5f;
     }
-    WriteQuad(q, g_draw.color);
+  }
+  DrawTurned(graph, flags, p);
+  return 0;
+}
+
+int Graphics_D3D9_DrawImageRotatedFast(float xf, float yf, float scale, float sine, float cosine,
+                                       GraphHandleData* graph, int transparent, int turn_x, int turn_y) {
+  if (D3D9Api_IsDeviceCreated() == 0 || graph == nullptr || scale == 0.0f) return -1;
+  if (!Finite({xf, yf, scale, sine, cosine})) return -1;
+  const uint32_t flags = DrawFlags(graph, transparent, false);
+  const int open = Open(graph, flags);
+  if (open <= 0) return open;
+  DrawTurned(graph, flags,
+             TurnedPlacement{xf - 0.5f, yf - 0.5f, graph->widthf * 0.5f, graph->heightf * 0.5f,
+                             turn_x == 1 ? -scale : scale, turn_y == 1 ? -scale : scale, sine, cosine, true, false});
+  return 0;
+}
+
+int Graphics_D3D9_DrawImageQuad(const float corners[8], GraphHandleData* graph, int transparent) {
+  if (D3D9Api_IsDeviceCreated() == 0 || graph == nullptr) return -1;
+  for (int i = 0; i < 8; ++i)
+    if (!std::isfinite(corners[i])) return -1;
+  const uint32_t flags = DrawFlags(graph, transparent, false);
+  const int open = Open(graph, flags);
+  if (open <= 0) return open;
+  if (graph->tile_count == 1) {
+    DrawTileOnQuad(graph, 0, flags, corners);
+    return 0;
+  }
+  for (int i = 0; i < graph->tile_count; ++i) {
+    float placed[8];
+    MapTileIntoQuad(graph, corners, i, placed);
+    DrawTileOnQuad(graph, i, flags, placed);
   }
   return 0;
 }
 
-}  // namespace ZiDiv
-
-namespace ZiDiv {
-
-int Graphics_D3D9_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
-  if (!OpenShape()) return -1;
-  IntRect rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-  ClipRectToRect(&rect, &GetDrawSettings().draw_area);
-  if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
-  WriteRect(static_cast<float>(rect.left), static_cast<float>(rect.top), static_cast<float>(rect.right),
-            static_cast<float>(rect.bottom), ShapeColor(colour));
+int Graphics_D3D9_DrawImageQuadBatch(const float* quads, int quad_count, GraphHandleData* graph, int transparent) {
+  if (graph == nullptr || graph->tile_count != 1 || quads == nullptr) return -1;
+  const int open = Open(graph, DrawFlags(graph, transparent, false));
+  if (open <= 0) return open;
+  // 16 floats a quad: x, y, u, v of the top-left, top-right, bottom-left and bottom-right
+  // corners, on pixel edges.
+  for (int q = 0; q < quad_count; ++q, quads += 16) {
+    const float x[4] = {quads[0] - 0.5f, quads[4] - 0.5f, quads[8] - 0.5f, quads[12] - 0.5f};
+    const float y[4] = {quads[1] - 0.5f, quads[5] - 0.5f, quads[9] - 0.5f, quads[13] - 0.5f};
+    const float u[4] = {quads[2], quads[6], quads[10], quads[14]}, v[4] = {quads[3], quads[7], quads[11], quads[15]};
+    WriteCorners(x, y, u, v);
+  }
   return 0;
 }
 
-int Graphics_D3D9_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
-  if (!OpenShape()) return -1;
-  // Each axis is put in order on its own: one reversed axis alone would draw the sides outside
-  // the box.
-  if (x2 < x1) std::swap(x1, x2);
-  if (y2 < y1) std::swap(y1, y2);
-  const uint32_t c = ShapeColor(colour);
-  const float l = static_cast<float>(x1), t = static_cast<float>(y1), r = static_cast<float>(x2),
-              b = static_cast<float>(y2);
-  const IntRect& a = GetDrawSettings().draw_area;
-  const auto side = [&](float left, float top, float right, float bottom) {
-    // Each side is cut to the draw area, so that nothing beside it reaches its edge.
-    left = std::max(left, static_cast<float>(a.left));
-    top = std::max(top, static_cast<float>(a.top));
-    right = std::min(right, static_cast<float>(a.right));
-    bottom = std::min(bottom, static_cast<float>(a.bottom));
-    if (left < right && top < bottom) WriteRect(left, top, right, bottom, c);
-  };
-  side(l, t, r, t + 1);
-  side(r - 1, t + 1, r, b);
-  side(l, t + 1, l + 1, b);
-  side(l + 1, b - 1, r - 1, b);
+int Graphics_D3D9_DrawVertexGrid(const D3D9BatchVertex* vertices, int columns, int rows) {
+  if (D3D9Api_IsDeviceCreated() == 0) return 0;
+  if (columns < 2 || rows < 2 || vertices == nullptr) return -1;
+  FlushPendingDrawing();
+  MV1_FlushPendingDraw();
+  Graphics_D3D9_BeginSceneIfNeeded();
+  Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
+  // Each index list is sent as the strip of the vertices it names.
+  std::vector<Vertex> strip;
+  for (const std::vector<uint16_t>& indices : GridStripIndices(columns, rows)) {
+    strip.clear();
+    for (uint16_t i : indices) strip.push_back(vertices[i]);
+    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<uint32_t>(strip.size() - 2), strip.data(),
+                            kD3D9BatchStride);
+    ++g_draw.draw_calls;
+  }
   return 0;
 }
 

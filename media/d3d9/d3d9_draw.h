@@ -10,6 +10,13 @@ namespace ZiDiv {
 
 struct GraphHandleData;
 
+// One vertex of the batch.
+struct D3D9BatchVertex {
+  float x, y, z, rhw;
+  uint32_t diffuse;
+  float u, v;
+};
+
 // Vertices of one textured 2D quad kind: x, y, z, rhw, diffuse, u, v.
 inline constexpr int kD3D9BatchStride = 28;
 inline constexpr int kD3D9BatchLimit = 2340;
@@ -22,9 +29,10 @@ struct D3D9DrawState {
   IDirect3DTexture9* draw_texture;
   int draw_suppressed;
   uint32_t color;
-  // Batch: vertices written, and how many.
+  // Batch: vertices written, how many, and their primitive (a triangle or a line list).
   uint8_t vertices[kD3D9BatchLimit * kD3D9BatchStride];
   int count;
+  uint32_t primitive;
   // Draw calls sent (for the tests of the batch).
   int draw_calls;
   int preparations;
@@ -37,6 +45,10 @@ void Graphics_D3D9_EndSceneIfNeeded();
 // Sends the batch (one DrawPrimitiveUP) and empties it; -1 without a device.
 int Graphics_D3D9_FlushVertexBatch(int async);
 int Graphics_D3D9_ApplyDrawColor();
+// Room for `count` vertices of the primitive (a triangle or line list) at the batch's end: what
+// is batched of another primitive, or what would leave no room, is drawn first. Null when the
+// draw is suppressed.
+D3D9BatchVertex* Graphics_D3D9_ReserveBatch(uint32_t primitive, int count);
 void Graphics_D3D9_SetDrawTexture(IDirect3DTexture9* texture);
 // The texture is going away: nothing keeps using it.
 void Graphics_D3D9_ForgetTexture(IDirect3DTexture9* texture);
@@ -47,8 +59,28 @@ int Graphics_D3D9_DrawImage(int x, int y, float xf, float yf, GraphHandleData* g
 int Graphics_D3D9_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, float yf1, float xf2, float yf2,
                                      GraphHandleData* graph, int transparent, int integer);
 
-// Untextured boxes in packed screen colours, filled and outlined.
+// Graphs turned about a centre (the precise form with the ints for the placement rules, and
+// the fast form), spread over four corners, and a batch of quads of one texture.
+int Graphics_D3D9_DrawImageRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                   GraphHandleData* graph, int transparent, int turn_x, int turn_y);
+int Graphics_D3D9_DrawImageRotatedFast(float xf, float yf, float scale, float sine, float cosine,
+                                       GraphHandleData* graph, int transparent, int turn_x, int turn_y);
+int Graphics_D3D9_DrawImageQuad(const float corners[8], GraphHandleData* graph, int transparent);
+int Graphics_D3D9_DrawImageQuadBatch(const float* quads, int quad_count, GraphHandleData* graph, int transparent);
+// A grid of columns x rows vertices sent as joined triangle strips; -1 for fewer than two
+// columns or rows, 0 without a device.
+int Graphics_D3D9_DrawVertexGrid(const D3D9BatchVertex* vertices, int columns, int rows);
+
+// Untextured shapes in packed screen colours: boxes filled and outlined, lines, triangles,
+// quadrangles, and circles and ovals walked into pixels and rows.
 int Graphics_D3D9_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_D3D9_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_D3D9_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_D3D9_DrawTrianglePrimitive(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
+int Graphics_D3D9_DrawQuadShape(const float corners[8], uint32_t colour, int fill);
+int Graphics_D3D9_FillOrOutlineCircle(int cx, int cy, int r, uint32_t colour, int fill);
+int Graphics_D3D9_DrawEllipse(int cx, int cy, int rx, int ry, uint32_t colour, int fill);
+int Graphics_D3D9_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int thickness);
+int Graphics_D3D9_DrawThickEllipse(int cx, int cy, int rx, int ry, uint32_t colour, int thickness);
 
 }  // namespace ZiDiv

@@ -12,6 +12,7 @@
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/texture_upload.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
@@ -245,99 +246,23 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
     return -1;
   }
   if (Graphics_D3D9_GetFormatColorData(format) == nullptr) return -1;
-  // Source clipped to the image, destination to the graph (or the image), in image coordinates.
-  int sx = source_rect->left, sy = source_rect->top;
-  int w = source_rect->right - source_rect->left, h = source_rect->bottom - source_rect->top;
-  int dx = dest_x, dy = dest_y;
-  const auto clip_low = [](int* s, int* d, int* size) {
-    int shift = *s < 0 ? -*s : 0;
-    if (*d + shift < 0) shift = -*d;
-    *s += shift;
-    *d += shift;
-    *size -= shift;
-  };
-  clip_low(&sx, &dx, &w);
-  clip_low(&sy, &dy, &h);
-  const int limit_w = image_coordinates != 0 ? orig->width : graph->width;
-  const int limit_h = image_coordinates != 0 ? orig->height : graph->height;
-  w = std::min({w, image->width - sx, limit_w - dx});
-  h = std::min({h, image->height - sy, limit_h - dy});
-  if (w <= 0 || h <= 0) return 0;
-  if (image_coordinates == 0) {
-    dx += graph->x;
-    dy += graph->y;
-  }
-  // The rectangle in 32-bit pixels with its alpha settled.
-  BASEIMAGE argb{}, alpha_argb{};
-  if (CreateBaseImageARGB8(w, h, &argb) != 0) return -1;
-  BASEIMAGE source = *image;
-  if (BltBaseImageRect(sx, sy, w, h, 0, 0, &source, &argb) != 0) {
-    ReleaseBaseImage(&argb);
-    return -1;
-  }
-  bool have_alpha = false;
-  if (alpha != nullptr && alpha->pixels != nullptr) {
-    BASEIMAGE alpha_source = *alpha;
-    have_alpha = CreateBaseImageARGB8(w, h, &alpha_argb) == 0 &&
-                 BltBaseImageRect(sx, sy, w, h, 0, 0, &alpha_source, &alpha_argb) == 0;
-  }
-  const bool source_alpha = image->color_format.alpha_width != 0 || image->color_format.format_code != 0;
-  const bool keyed = color_key_option != 0 && !have_alpha;
-  const uint32_t key = orig->color_key & 0xFFFFFFu;
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(y) * argb.pitch);
-    const uint8_t* alpha_row =
-        have_alpha ? static_cast<const uint8_t*>(alpha_argb.pixels) + static_cast<size_t>(y) * alpha_argb.pitch
-                   : nullptr;
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = row[x];
-      if (alpha_row != nullptr) {
-        p = (p & 0xFFFFFFu) | uint32_t{alpha_row[x * 4]} << 24;
-      } else if (orig->format.alpha_channel == 0 || !source_alpha) {
-        p |= 0xFF000000u;
-      }
-      if (keyed && (p & 0xFFFFFFu) == key) p &= 0xFFFFFFu;
-      // A blend graph's value is its red channel; the blend programs read it as alpha.
-      if (blend_graph != 0) p = (p & 0xFFFFFFu) | (p & 0xFF0000u) << 8;
-      row[x] = p;
-    }
-  }
-  if (have_alpha) ReleaseBaseImage(&alpha_argb);
+  GraphUpload upload;
+  const int ready = PrepareGraphUpload(source_rect, dest_x, dest_y, graph, image, alpha, blend_graph,
+                                       color_key_option, image_coordinates, &upload);
+  if (ready <= 0) return ready;
   FlushPendingDrawing();
   const bool in_place = orig->format.managed != 0 && orig->format.drawable == 0 && D3D9Api_IsDirect3D9Ex() == 0;
-  int result = 0;
-  for (int i = 0; i < orig->piece_count && result == 0; ++i) {
-    const GraphTexturePiece& p = orig->pieces[i];
-    D3D9TextureObjects* o = Objects(&p);
-    if (o == nullptr || o->texture == nullptr || p.used_width <= 0 || p.used_height <= 0) continue;
-    // At the image's right and bottom edges one more column and row repeat the last ones, so
-    // that filtering at the edge reads no stale texels.
-    const bool edge_x = p.x + p.used_width == orig->width && p.used_width < p.texture_width;
-    const bool edge_y = p.y + p.used_height == orig->height && p.used_height < p.texture_height;
-    const int ext_w = p.used_width + (edge_x ? 1 : 0), ext_h = p.used_height + (edge_y ? 1 : 0);
-    const int tx0 = std::max(0, dx - p.x), ty0 = std::max(0, dy - p.y);
-    int tx1 = std::min(p.used_width, dx + w - p.x), ty1 = std::min(p.used_height, dy + h - p.y);
-    if (tx1 <= tx0 || ty1 <= ty0) continue;
-    if (tx1 == p.used_width) tx1 = ext_w;
-    if (ty1 == p.used_height) ty1 = ext_h;
-    const int cw = tx1 - tx0, ch = ty1 - ty0;
-    BASEIMAGE piece{};
-    if (CreateBaseImageARGB8(cw, ch, &piece) != 0) {
-      result = -1;
-      break;
-    }
-    for (int ty = ty0; ty < ty1; ++ty) {
-      const int iy = p.y + std::min(ty, p.used_height - 1) - dy;
-      const auto* row =
-          reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(iy) * argb.pitch);
-      auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(piece.pixels) +
-                                              static_cast<size_t>(ty - ty0) * piece.pitch);
-      for (int tx = tx0; tx < tx1; ++tx) out[tx - tx0] = row[p.x + std::min(tx, p.used_width - 1) - dx];
-    }
-    result = WritePiece(o, format, in_place, tx0, ty0, &piece);
-    ReleaseBaseImage(&piece);
-  }
-  ReleaseBaseImage(&argb);
+  const int result = ForEachGraphUploadPiece(
+      upload, orig,
+      [orig](int i) {
+        const D3D9TextureObjects* o = Objects(&orig->pieces[i]);
+        return o != nullptr && o->texture != nullptr;
+      },
+      [&](const GraphUploadPiece& piece) {
+        BASEIMAGE view = piece.view;
+        return WritePiece(Objects(&orig->pieces[piece.index]), format, in_place, piece.x, piece.y, &view);
+      });
+  ReleaseGraphUpload(&upload);
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/app/captured_frames.h"
 #include "tests/app/ostel_program.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
@@ -70,12 +71,7 @@ TEST_F(D3D9Run, WithoutOpenGl33TheLibraryIsMissingAndTheGameDrawsInSoftware) {
   EXPECT_TRUE(fs::exists(frames / "frame-00060.png")) << run.standard_error;
 }
 
-// The RGBA bytes of a PNG file, through ImageMagick; empty when it cannot be read.
-std::string RgbaOf(const fs::path& png) {
-  bool ok = false;
-  const std::string bytes = testsupport::RunTool("convert '" + png.string() + "' -depth 8 rgba:- 2>/dev/null", &ok);
-  return ok ? bytes : std::string();
-}
+using ostel_program::RgbaOf;
 
 // Pixels of the device frame with a channel more than two steps from the software one.
 int Departures(const std::string& device, const std::string& software) {
@@ -92,8 +88,8 @@ int Departures(const std::string& device, const std::string& software) {
 
 // The demo's replay on the older device: its graphs and texts are drawn there (through draw
 // targets, copies and read-backs of graphs on the device), and its captured frames are the
-// software renderer's golden frames but for the draws this device does not make yet (turned and
-// four-corner draws, lines, circles, pattern blends): at most 3 % of a frame departs.
+// software renderer's golden frames but for the draws this device does not make yet (pattern
+// blends, masks, filters): at most 3 % of a frame departs, and 1 % outside the glyphs.
 TEST_F(D3D9Run, TheDemosFramesOnTheOlderDeviceFollowTheSoftwareGoldenFrames) {
   fs::create_directories(folder_.path() / "frames");
   std::string frames;
@@ -114,6 +110,11 @@ TEST_F(D3D9Run, TheDemosFramesOnTheOlderDeviceFollowTheSoftwareGoldenFrames) {
     ASSERT_EQ(software.size(), device.size()) << name;
     const int departures = Departures(device, software);
     EXPECT_LE(departures, 640 * 480 * 3 / 100) << name << ": " << departures;
+    // Outside the boxes of glyphs, where the draws of this device now stand, at most 1 % departs;
+    // inside them, as on the newer device, at most a quarter.
+    const ostel_program::Departure d = ostel_program::CompareDemoScreens(device, software);
+    EXPECT_LE(d.outside, 640 * 480 / 100) << name << ": " << d.outside;
+    EXPECT_LE(d.inside * 4, d.inside_total) << name << ": " << d.inside;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d11/scene_compare.h"
+#include "tests/support/draw_scenes.h"
 
 namespace d3d11_test {
 namespace image_draw {
@@ -28,13 +29,10 @@ using namespace platform::d3d11;
 
 constexpr int kScreenWidth = kSceneWidth, kScreenHeight = kSceneHeight;
 
-// A picture that shows where each texel lands: no two neighbours alike, the key colour in a
-// few places.
-uint32_t Texel(int x, int y) {
-  if ((x + 2 * y) % 7 == 3) return 0xFF00FF;  // the key
-  return static_cast<uint32_t>((x * 23 + y * 5) & 0xFF) << 16 | static_cast<uint32_t>((x * 7 + y * 29) & 0xFF) << 8 |
-         static_cast<uint32_t>((x * 11 ^ y * 13) & 0xFF);
-}
+using testsupport::DrawScene;
+using testsupport::SceneMatch;
+
+uint32_t Texel(int x, int y) { return testsupport::SceneTexel(x, y); }
 
 // A graph of the size filled with the texels, its textures at most `max_texture` wide (0:
 // the device's limit).
@@ -46,19 +44,8 @@ int MakePatternGraph(int width, int height, int max_texture) {
   return MakeFilledGraph(settings, width, height, Texel, 0, 1);
 }
 
-// How a scene's device picture may differ from the software one.
-enum class Match {
-  kExact,      // every pixel the same
-  kNeighbour,  // each pixel equals the software pixel there or at one of its eight neighbours
-  kOneStep,    // one weighting of a channel: each channel within 1
-};
-
-struct Scene {
-  const char* name;
-  int max_texture;  // of the graph's textures; 0: the device's limit
-  Match match;
-  std::function<void(int graph)> draw;
-};
+using Match = SceneMatch;
+using Scene = DrawScene;
 
 class ImageDrawTest : public SceneTest {
  protected:
@@ -84,88 +71,7 @@ class ImageDrawTest : public SceneTest {
 };
 
 TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
-  const Scene scenes[] = {
-      {"plain at an int position", 0, Match::kExact, [](int g) { DrawGraphAt(10, 20, g, 0); }},
-      {"colour key kept by a transparent draw", 0, Match::kExact, [](int g) { DrawGraphAt(30, 5, g, 1); }},
-      {"clipped at the left and top", 0, Match::kExact, [](int g) { DrawGraphAt(-7, -5, g, 0); }},
-      {"clipped at the right and bottom", 0, Match::kExact,
-       [](int g) { DrawGraphAt(kScreenWidth - 9, kScreenHeight - 4, g, 1); }},
-      {"clipped by the draw area", 0, Match::kExact,
-       [](int g) {
-         SetDrawAreaRect(12, 22, 25, 28);
-         DrawGraphAt(10, 20, g, 0);
-       }},
-      {"over several texture pieces", 8, Match::kExact, [](int g) { DrawGraphAt(3, 3, g, 0); }},
-      {"several pieces clipped", 8, Match::kExact, [](int g) { DrawGraphAt(-5, 58, g, 1); }},
-      {"stretched twice", 0, Match::kExact, [](int g) { DrawGraphStretched(5, 6, 45, 30, g, 0); }},
-      {"stretched over pieces", 8, Match::kExact, [](int g) { DrawGraphStretched(50, 30, 90, 54, g, 1); }},
-      {"mirrored", 0, Match::kExact, [](int g) { DrawGraphStretched(60, 10, 40, 22, g, 0); }},
-      {"stretched and clipped", 0, Match::kExact, [](int g) { DrawGraphStretched(-10, -6, 30, 18, g, 0); }},
-      {"quarter turn about an int centre", 0, Match::kNeighbour,
-       [](int g) { DrawGraphRotatedTurnF(40.0f, 30.0f, 1.0, 3.14159265358979 / 2, g, 0, 0, 0); }},
-      {"half turn, doubled", 0, Match::kNeighbour,
-       [](int g) { DrawGraphRotatedTurnF(48.0f, 32.0f, 2.0, 3.14159265358979, g, 1, 0, 0); }},
-      {"a fast quarter turn", 0, Match::kNeighbour,
-       [](int g) { DrawGraphRotatedTurnFastF(40.0f, 30.0f, 1.0f, 3.14159265f / 2, g, 0, 0, 0); }},
-      {"onto a rectangle twice the size", 0, Match::kNeighbour,
-       [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 50, 34, 10, 34, g, 0); }},
-      {"onto a parallelogram over pieces", 8, Match::kNeighbour,
-       [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 60, 34, 20, 34, g, 1); }},
-      {"a part of a graph through the quad batch", 0, Match::kExact,
-       [](int g) { DrawGraphSubRectAtF(12.0f, 9.0f, 3, 2, 11, 7, g, 1, 0, 0); }},
-      {"a part of a graph through the quad batch, turned", 0, Match::kExact,
-       [](int g) { DrawGraphSubRectAtF(40.0f, 30.0f, 5, 1, 9, 10, g, 0, 1, 1); }},
-      {"boxes with corners in every order", 0, Match::kExact,
-       [](int) {
-         DrawFilledBoxShape(4, 4, 20, 14, PackScreenColor(200, 30, 40));
-         DrawFilledBoxShape(40, 14, 24, 4, PackScreenColor(20, 230, 40));
-         DrawFilledBoxShape(-5, 60, 10, 50, PackScreenColor(20, 30, 240));
-         DrawBoxOutlineShape(50, 20, 80, 40, PackScreenColor(250, 250, 0));
-       }},
-      {"straight lines both ways", 0, Match::kExact,
-       [](int) {
-         DrawLineShape(10, 5, 20, 5, PackScreenColor(255, 255, 255), 1);
-         DrawLineShape(60, 8, 30, 8, PackScreenColor(255, 0, 255), 1);
-         DrawLineShape(5, 20, 5, 40, PackScreenColor(0, 255, 255), 1);
-         DrawLineShape(8, 50, 8, 22, PackScreenColor(255, 128, 0), 1);
-       }},
-      {"a diagonal line", 0, Match::kNeighbour,
-       [](int) { DrawLineShape(3, 60, 90, 2, PackScreenColor(255, 255, 255), 1); }},
-      {"circles and ovals, filled and not, clipped", 0, Match::kExact,
-       [](int) {
-         DrawCircleShape(20, 20, 12, PackScreenColor(255, 200, 0), 0, 1);
-         DrawCircleShape(60, 40, 30, PackScreenColor(0, 200, 255), 1, 1);
-         DrawOvalShape(30, 50, 20, 8, PackScreenColor(255, 0, 100), 1, 1);
-         DrawOvalShape(80, 15, 6, 14, PackScreenColor(100, 255, 100), 0, 1);
-         DrawOvalShape(15, 30, 5, 10, PackScreenColor(200, 200, 200), 1, 1);
-       }},
-      {"triangles filled and outlined", 0, Match::kNeighbour,
-       [](int) {
-         DrawTriangleShape(10, 5, 60, 20, 20, 50, PackScreenColor(255, 100, 0), 1);
-         DrawTriangleShape(70, 5, 90, 40, 50, 60, PackScreenColor(0, 100, 255), 0);
-       }},
-      {"shapes in the draw colour", 0, Match::kOneStep,
-       [](int) {
-         SetBrightnessRGB(128, 255, 64);
-         DrawFilledBoxShape(10, 10, 50, 40, PackScreenColor(255, 200, 100));
-       }},
-      {"a graph in the draw colour", 0, Match::kOneStep,
-       [](int g) {
-         SetBrightnessRGB(128, 200, 64);
-         DrawGraphAt(30, 30, g, 1);
-       }},
-      {"a graph blended by half", 0, Match::kOneStep,
-       [](int g) {
-         SetBlendModeAndParam(1, 128);
-         DrawGraphAt(30, 30, g, 1);
-         DrawGraphStretched(0, 0, 40, 24, g, 0);
-       }},
-      {"a graph added", 0, Match::kOneStep,
-       [](int g) {
-         SetBlendModeAndParam(2, 200);
-         DrawGraphAt(30, 30, g, 0);
-       }},
-  };
+  const std::vector<Scene> scenes = testsupport::DrawPathScenes();
   for (const Scene& scene : scenes) {
     SCOPED_TRACE(scene.name);
     const Picture soft = Run(scene, false);

@@ -3,6 +3,7 @@
 // answers with success, or with a failure for the render states a test refuses. Put in the
 // call layer's device slot, it lets a test see exactly which device calls a back-end routine
 // makes. Creations are refused: nothing under test here creates objects.
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,7 +95,28 @@ class RecordingDevice final : public IDirect3DDevice9 {
                std::to_string(value));
   }
   HRESULT SetFVF(DWORD fvf) override { return Log("SetFVF " + std::to_string(fvf)); }
-  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE, UINT, const void*, UINT) override { return Log("DrawPrimitiveUP"); }
+  // The primitives drawn from memory: their type, count and vertex positions.
+  struct Primitive {
+    int type;
+    UINT count;
+    std::vector<float> xy;
+  };
+  std::vector<Primitive> primitives;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) override {
+    Primitive p{static_cast<int>(type), count, {}};
+    const UINT n = type == D3DPT_POINTLIST      ? count
+                   : type == D3DPT_LINELIST     ? count * 2
+                   : type == D3DPT_LINESTRIP    ? count + 1
+                   : type == D3DPT_TRIANGLELIST ? count * 3
+                                                : count + 2;
+    for (UINT i = 0; i < n && vertices != nullptr; ++i) {
+      const auto* v = reinterpret_cast<const float*>(static_cast<const uint8_t*>(vertices) + i * stride);
+      p.xy.push_back(v[0]);
+      p.xy.push_back(v[1]);
+    }
+    primitives.push_back(std::move(p));
+    return Log("DrawPrimitiveUP");
+  }
   HRESULT SetVertexShaderConstantF(UINT start, const float* v, UINT count) override {
     return Constants("VSF", start, count, v[0]);
   }

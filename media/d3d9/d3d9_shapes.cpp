@@ -1,0 +1,321 @@
+// Untextured shapes on the older device. Boxes, lines and triangles go into the vertex batch;
+// a quadrangle is drawn at once; circles and ovals are walked on the processor into single
+// pixels (outlines) and one-pixel rows (fills and rings) and drawn from a work buffer as point
+// and line lists, 2,000 vertices a call.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/shape_draw.h"
+#include "media/graphics/shape_walk.h"
+#include "media/image/color_pack.h"
+#include "media/model/model_layer.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d9;
+
+namespace d3d9_shapes_detail {
+
+// Points and lines of the walked shapes go out this many vertices at a time.
+constexpr int kChunk = 2000;
+
+// A shape's colour: each channel of the draw colour scaled by the shape's, the draw colour's
+// alpha kept.
+uint32_t ShapeColor(uint32_t colour) {
+  int r = 0, g = 0, b = 0;
+  UnpackScreenColor(colour, &r, &g, &b);
+  const uint32_t draw = GetD3D9DrawState().color;
+  const uint32_t red = ((draw >> 16) & 0xFF) * static_cast<uint32_t>(r) / 255;
+  const uint32_t green = ((draw >> 8) & 0xFF) * static_cast<uint32_t>(g) / 255;
+  const uint32_t blue = (draw & 0xFF) * static_cast<uint32_t>(b) / 255;
+  return (draw & 0xFF000000u) | red << 16 | green << 8 | blue;
+}
+
+// The opening of an untextured shape: false without a device.
+bool OpenShape() {
+  if (D3D9Api_IsDeviceCreated() == 0) return false;
+  Graphics_D3D9_BeginSceneIfNeeded();
+  Graphics_D3D9_SetDrawTexture(nullptr);
+  Graphics_D3D9_PrepareDrawIfNeeded(0x20);
+  return true;
+}
+
+void Append(uint32_t primitive, const float* xy, int count, uint32_t colour) {
+  D3D9BatchVertex* out = Graphics_D3D9_ReserveBatch(primitive, count);
+  if (out == nullptr) return;
+  const float z = GetDrawSettings().depth_2d;
+  for (int i = 0; i < count; ++i) out[i] = D3D9BatchVertex{xy[i * 2], xy[i * 2 + 1], z, 1.0f, colour, 0, 0};
+}
+
+// A box from pixel edge to pixel edge (pixel centres lie on whole coordinates).
+void AppendRect(float left, float top, float right, float bottom, uint32_t colour) {
+  left -= 0.5f;
+  top -= 0.5f;
+  right -= 0.5f;
+  bottom -= 0.5f;
+  const float xy[12] = {left, top, right, top, left, bottom, right, bottom, left, bottom, right, top};
+  Append(D3DPT_TRIANGLELIST, xy, 6, colour);
+}
+
+// Points or lines collected in work buffer 0 and drawn when it is full and at the end.
+class Chunks {
+ public:
+  Chunks(uint32_t primitive, uint32_t colour, D3D9BatchVertex* buffer)
+      : primitive_(primitive), colour_(colour), z_(GetDrawSettings().depth_2d), buffer_(buffer) {}
+  ~Chunks() { Send(); }
+  void Add(float x, float y) {
+    buffer_[count_++] = D3D9BatchVertex{x, y, z_, 1.0f, colour_, 0, 0};
+    if (count_ >= kChunk) Send();
+  }
+
+ private:
+  void Send() {
+    if (count_ > 0 && GetD3D9DrawState().draw_suppressed == 0) {
+      const int per_primitive = primitive_ == D3DPT_LINELIST ? 2 : 1;
+      D3D9Api_DrawPrimitiveUP(primitive_, static_cast<uint32_t>(count_ / per_primitive), buffer_, kD3D9BatchStride);
+      ++GetD3D9DrawState().draw_calls;
+    }
+    count_ = 0;
+  }
+  uint32_t primitive_;
+  uint32_t colour_;
+  float z_;
+  D3D9BatchVertex* buffer_;
+  int count_ = 0;
+};
+
+// The opening of a walked shape, after the batch has been drawn: the work buffer, or null
+// without a device or when the buffer cannot grow.
+D3D9BatchVertex* OpenWalk() {
+  if (D3D9Api_IsDeviceCreated() == 0) return nullptr;
+  if (ReserveShapeWorkBuffer(0, kChunk * kD3D9BatchStride) != 0) return nullptr;
+  if (!OpenShape()) return nullptr;
+  Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
+  return static_cast<D3D9BatchVertex*>(GetShapeWorkBuffer(0));
+}
+
+void DrawBatchFirst() {
+  FlushPendingDrawing();
+  MV1_FlushPendingDraw();
+}
+
+ShapePointSink Points(Chunks& out) {
+  return [&out](int x, int y) { out.Add(static_cast<float>(x), static_cast<float>(y)); };
+}
+
+// A fill's rows: each from its left pixel to past its right one, the ends moved by the span
+// offsets the device start measured so that the device draws both end pixels.
+ShapeRunSink FillRows(Chunks& out) {
+  const D3D9BackendState& b = GetD3D9BackendState();
+  const float start = b.span_start_offset, end = b.span_end_offset;
+  // Each end moves a tenth further into its pixel, so that no end lies on a pixel's edge where
+  // the rasteriser's choice would hang on rounding.
+  return [&out, start, end](int y, int left, int right) {
+    out.Add(static_cast<float>(left) + start + 0.1f, static_cast<float>(y));
+    out.Add(static_cast<float>(right + 1) + end + 0.1f, static_cast<float>(y));
+  };
+}
+
+// A ring's rows, from the left pixel's centre to the centre past the right one.
+ShapeRunSink RingRows(Chunks& out) {
+  return [&out](int y, int left, int right) {
+    out.Add(static_cast<float>(left), static_cast<float>(y));
+    out.Add(static_cast<float>(right + 1), static_cast<float>(y));
+  };
+}
+
+// The span table of the draw area's rows (10 bytes a row from row 0), cleared; null when the
+// buffer cannot grow.
+ThicknessSpanRow* SpanTable(const IntRect& area) {
+  const int64_t bytes = int64_t{std::max(area.bottom, 1)} * static_cast<int64_t>(sizeof(ThicknessSpanRow));
+  if (bytes > INT32_MAX || ReserveShapeWorkBuffer(1, static_cast<int>(bytes)) != 0) return nullptr;
+  auto* rows = static_cast<ThicknessSpanRow*>(GetShapeWorkBuffer(1));
+  std::fill(rows, rows + std::max(area.bottom, 1), ThicknessSpanRow{});
+  return rows;
+}
+
+}  // namespace d3d9_shapes_detail
+
+using namespace d3d9_shapes_detail;
+
+int Graphics_D3D9_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
+  if (!OpenShape()) return -1;
+  IntRect rect{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  ClipRectToRect(&rect, &GetDrawSettings().draw_area);
+  if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
+  AppendRect(static_cast<float>(rect.left), static_cast<float>(rect.top), static_cast<float>(rect.right),
+             static_cast<float>(rect.bottom), ShapeColor(colour));
+  return 0;
+}
+
+int Graphics_D3D9_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
+  if (!OpenShape()) return -1;
+  // Each axis is put in order on its own: one reversed axis alone would draw the sides outside
+  // the box.
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const uint32_t c = ShapeColor(colour);
+  const float l = static_cast<float>(x1), t = static_cast<float>(y1), r = static_cast<float>(x2),
+              b = static_cast<float>(y2);
+  const IntRect& a = GetDrawSettings().draw_area;
+  const auto side = [&](float left, float top, float right, float bottom) {
+    // Each side is cut to the draw area, so that nothing beside it reaches its edge.
+    left = std::max(left, static_cast<float>(a.left));
+    top = std::max(top, static_cast<float>(a.top));
+    right = std::min(right, static_cast<float>(a.right));
+    bottom = std::min(bottom, static_cast<float>(a.bottom));
+    if (left < right && top < bottom) AppendRect(left, top, right, bottom, c);
+  };
+  side(l, t, r, t + 1);
+  side(r - 1, t + 1, r, b);
+  side(l, t + 1, l + 1, b);
+  side(l + 1, b - 1, r - 1, b);
+  return 0;
+}
+
+int Graphics_D3D9_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour) {
+  if (!OpenShape()) return -1;
+  if (x1 == x2 && y1 == y2) return 0;
+  // A straight line moves back a tenth along itself: its end stops short of its last pixel's
+  // centre, so that pixel is not drawn, and its start lies behind its first pixel's centre, so
+  // that pixel is drawn whichever way the line runs.
+  float xy[4] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)};
+  if (x1 == x2) {
+    const float back = y2 > y1 ? -0.1f : 0.1f;
+    xy[1] += back;
+    xy[3] += back;
+  }
+  if (y1 == y2) {
+    const float back = x2 > x1 ? -0.1f : 0.1f;
+    xy[0] += back;
+    xy[2] += back;
+  }
+  Append(D3DPT_LINELIST, xy, 2, ShapeColor(colour));
+  return 0;
+}
+
+int Graphics_D3D9_DrawTrianglePrimitive(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
+  if (!OpenShape()) return -1;
+  const uint32_t c = ShapeColor(colour);
+  const float p[6] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                      static_cast<float>(y2), static_cast<float>(x3), static_cast<float>(y3)};
+  if (fill == 0) {
+    const float xy[12] = {p[0], p[1], p[2], p[3], p[2], p[3], p[4], p[5], p[4], p[5], p[0], p[1]};
+    Append(D3DPT_LINELIST, xy, 6, c);
+    return 0;
+  }
+  // Wound so that the culling mode in force lets the triangle through.
+  const int64_t cross = int64_t{x2 - x1} * (y3 - y1) - int64_t{x3 - x1} * (y2 - y1);
+  const int cull = GetDrawSettings().cull_mode;
+  const bool swap = (cull == 1 && cross <= 0) || (cull == 2 && cross >= 0);
+  const float xy[6] = {p[0], p[1], swap ? p[4] : p[2], swap ? p[5] : p[3], swap ? p[2] : p[4], swap ? p[3] : p[5]};
+  Append(D3DPT_TRIANGLELIST, xy, 3, c);
+  return 0;
+}
+
+int Graphics_D3D9_DrawQuadShape(const float corners[8], uint32_t colour, int fill) {
+  DrawBatchFirst();
+  if (!OpenShape()) return -1;
+  const uint32_t c = ShapeColor(colour);
+  const float z = GetDrawSettings().depth_2d;
+  // The corners lie on pixel edges, half a pixel before the centres.
+  const auto vertex = [&](int i) {
+    return D3D9BatchVertex{corners[i * 2] - 0.5f, corners[i * 2 + 1] - 0.5f, z, 1.0f, c, 0, 0};
+  };
+  Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
+  if (GetD3D9DrawState().draw_suppressed != 0) return 0;
+  if (fill == 0) {
+    const D3D9BatchVertex loop[5] = {vertex(0), vertex(1), vertex(2), vertex(3), vertex(0)};
+    D3D9Api_DrawPrimitiveUP(D3DPT_LINESTRIP, 4, loop, kD3D9BatchStride);
+  } else {
+    const float x1 = corners[0], y1 = corners[1], x2 = corners[2], y2 = corners[3], x3 = corners[4],
+                y3 = corners[5], x4 = corners[6], y4 = corners[7];
+    const float c1 = (x2 - x1) * (y4 - y1) - (y2 - y1) * (x4 - x1);
+    const float c2 = (y2 - y3) * (x4 - x3) - (x2 - x3) * (y4 - y3);
+    const bool swap = (c1 <= 0 && c2 <= 0) || (c1 < 0 && c2 > 0);
+    const D3D9BatchVertex strip[4] = {vertex(0), swap ? vertex(3) : vertex(1), swap ? vertex(1) : vertex(3),
+                                      vertex(2)};
+    D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, kD3D9BatchStride);
+  }
+  ++GetD3D9DrawState().draw_calls;
+  return 0;
+}
+
+int Graphics_D3D9_FillOrOutlineCircle(int cx, int cy, int r, uint32_t colour, int fill) {
+  DrawBatchFirst();
+  D3D9BatchVertex* buffer = OpenWalk();
+  if (buffer == nullptr) return -1;
+  const IntRect area = GetDrawSettings().draw_area;
+  const uint32_t c = ShapeColor(colour);
+  if (fill == 0) {
+    Chunks out(D3DPT_POINTLIST, c, buffer);
+    WalkCircleOutline(cx, cy, r, area, Points(out));
+    return 0;
+  }
+  Chunks out(D3DPT_LINELIST, c, buffer);
+  ShapeRowRuns runs(area, FillRows(out));
+  WalkCircleFill(cx, cy, r, runs);
+  return 0;
+}
+
+int Graphics_D3D9_DrawEllipse(int cx, int cy, int rx, int ry, uint32_t colour, int fill) {
+  DrawBatchFirst();
+  rx = rx == INT32_MIN ? INT32_MAX : std::abs(rx);
+  ry = ry == INT32_MIN ? INT32_MAX : std::abs(ry);
+  // Beyond the largest radius the walk's R * R / s overflows: refused as the software oval does.
+  if (rx == 0 || ry == 0 || rx > kShapeWalkMaxRadius || ry > kShapeWalkMaxRadius) return -1;
+  D3D9BatchVertex* buffer = OpenWalk();
+  if (buffer == nullptr) return -1;
+  const IntRect area = GetDrawSettings().draw_area;
+  const uint32_t c = ShapeColor(colour);
+  if (fill == 0) {
+    Chunks out(D3DPT_POINTLIST, c, buffer);
+    WalkOvalOutline(cx, cy, rx, ry, area, Points(out));
+    return 0;
+  }
+  Chunks out(D3DPT_LINELIST, c, buffer);
+  ShapeRowRuns runs(area, FillRows(out));
+  WalkOvalFill(cx, cy, rx, ry, runs);
+  return 0;
+}
+
+int Graphics_D3D9_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int thickness) {
+  if (thickness < 2) return -1;
+  DrawBatchFirst();
+  // The outer edge lies half the thickness beyond the radius; it too must stay in range.
+  if (r < 0 || int64_t{r} + thickness / 2 > kShapeWalkMaxRadius) return -1;
+  D3D9BatchVertex* buffer = OpenWalk();
+  if (buffer == nullptr) return -1;
+  const IntRect area = GetDrawSettings().draw_area;
+  ThicknessSpanRow* rows = SpanTable(area);
+  if (rows == nullptr) return -1;
+  const uint32_t c = ShapeColor(colour);
+  ComputeCircleThicknessSpans(cx, cy, r, thickness, rows);
+  Chunks out(D3DPT_LINELIST, c, buffer);
+  WalkThicknessSpans(rows, area, RingRows(out));
+  return 0;
+}
+
+int Graphics_D3D9_DrawThickEllipse(int cx, int cy, int rx, int ry, uint32_t colour, int thickness) {
+  if (thickness < 2) return -1;
+  DrawBatchFirst();
+  if (std::abs(int64_t{rx}) > kShapeWalkMaxRadius || std::abs(int64_t{ry}) > kShapeWalkMaxRadius) return -1;
+  D3D9BatchVertex* buffer = OpenWalk();
+  if (buffer == nullptr) return -1;
+  const IntRect area = GetDrawSettings().draw_area;
+  ThicknessSpanRow* rows = SpanTable(area);
+  if (rows == nullptr) return -1;
+  const uint32_t c = ShapeColor(colour);
+  if (ComputeOvalThicknessSpans(cx, cy, rx, ry, thickness, rows) < 0) return -1;
+  Chunks out(D3DPT_LINELIST, c, buffer);
+  WalkThicknessSpans(rows, area, RingRows(out));
+  return 0;
+}
+
+}  // namespace ZiDiv

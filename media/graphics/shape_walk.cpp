@@ -1,0 +1,172 @@
+#include "media/graphics/shape_walk.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "media/graphics/shape_draw.h"
+
+namespace ZiDiv {
+
+ShapeRowRuns::ShapeRowRuns(const IntRect& area, ShapeRunSink sink)
+    : area_(area),
+      sink_(std::move(sink)),
+      done_(static_cast<size_t>(std::max(0, area.bottom - area.top)), 0) {}
+
+void ShapeRowRuns::Add(int y, int left, int right) {
+  if (left > right || y < area_.top || y >= area_.bottom || done_[static_cast<size_t>(y - area_.top)] != 0) return;
+  if (right < area_.left || left >= area_.right) return;
+  done_[static_cast<size_t>(y - area_.top)] = 1;
+  sink_(y, std::max(left, area_.left), std::min(right, area_.right - 1));
+}
+
+void AddShapePoint(const IntRect& area, const ShapePointSink& sink, int x, int y) {
+  if (x >= area.left && x < area.right && y >= area.top && y < area.bottom) sink(x, y);
+}
+
+void WalkCircleOutline(int cx, int cy, int r, const IntRect& area, const ShapePointSink& sink) {
+  int x = 0, y = r, d = 3 - 2 * r;
+  AddShapePoint(area, sink, cx - r, cy);
+  AddShapePoint(area, sink, cx + r, cy);
+  AddShapePoint(area, sink, cx, cy + r);
+  AddShapePoint(area, sink, cx, cy - r);
+  for (;;) {
+    if (d >= 0) {
+      --y;
+      d -= 4 * y;
+    }
+    d += 4 * x + 6;
+    ++x;
+    if (x > y) break;
+    const int px[8] = {cx + x, cx - x, cx + x, cx - x, cx + y, cx - y, cx + y, cx - y};
+    const int py[8] = {cy + y, cy + y, cy - y, cy - y, cy + x, cy + x, cy - x, cy - x};
+    for (int i = 0; i < 8; ++i) AddShapePoint(area, sink, px[i], py[i]);
+  }
+}
+
+void WalkCircleFill(int cx, int cy, int r, ShapeRowRuns& runs) {
+  int x = 0, y = r, d = 3 - 2 * r;
+  while (x <= y) {
+    runs.Add(cy + x, cx - y, cx + y);
+    runs.Add(cy - x, cx - y, cx + y);
+    if (d >= 0) {
+      runs.Add(cy + y, cx - x, cx + x);
+      runs.Add(cy - y, cx - x, cx + x);
+      --y;
+      d -= 4 * y;
+    }
+    d += 4 * x + 6;
+    ++x;
+  }
+}
+
+namespace shape_walk_detail {
+
+// The oval's walk: the midpoint circle of the larger radius along the major axis, the minor
+// offset advanced through an accumulator of the smaller radius.
+struct OvalWalk {
+  OvalWalk(int rx, int ry) : wide(rx >= ry), R(wide ? rx : ry), r(wide ? ry : rx) {
+    T = int64_t{R} * R / r;
+    M = R;
+    d = 3 - 2 * int64_t{R};
+    f = 3 - 4 * int64_t{R};
+  }
+  void Step() {
+    if (d < 0) {
+      a += r;
+      if (a >= T) {
+        ++m;
+        a -= T;
+      }
+      d += 4 * m + 2;
+      f += 4 * m;
+    } else {
+      --M;
+      if (f < 0) {
+        a += r;
+        if (a >= T) {
+          ++m;
+          a -= T;
+        }
+        d += 4 * (m - M) + 2;
+        f += 4 * (m - M) + 2;
+      } else {
+        d -= 4 * M;
+        f += 2 - 4 * M;
+      }
+    }
+  }
+  // The offset of a point `along` the major axis and `across` it, as x and y.
+  void At(int64_t along, int64_t across, int* px, int* py) const {
+    *px = static_cast<int>(wide ? along : across);
+    *py = static_cast<int>(wide ? across : along);
+  }
+  bool wide;
+  int R, r;
+  int64_t T, M, m = 0, a = 0, d, f;
+};
+
+}  // namespace shape_walk_detail
+
+using shape_walk_detail::OvalWalk;
+
+void WalkOvalOutline(int cx, int cy, int rx, int ry, const IntRect& area, const ShapePointSink& sink) {
+  OvalWalk w(rx, ry);
+  int px, py;
+  const auto point = [&](int64_t along, int64_t across) {
+    w.At(along, across, &px, &py);
+    AddShapePoint(area, sink, cx + px, cy + py);
+  };
+  point(-w.R, 0);
+  point(w.R, 0);
+  do {
+    const int64_t old_M = w.M, old_m = w.m;
+    w.Step();
+    if ((w.M != old_M || w.m != old_m) && w.M > 0)
+      for (int sx : {1, -1})
+        for (int sy : {1, -1}) point(w.M * sx, w.m * sy);
+  } while (w.M > 0);
+  point(0, -w.m);
+  point(0, w.m);
+}
+
+void WalkOvalFill(int cx, int cy, int rx, int ry, ShapeRowRuns& runs) {
+  OvalWalk w(rx, ry);
+  if (w.wide) {
+    runs.Add(cy, cx - w.R, cx + w.R);
+    while (w.M >= 0) {
+      const int64_t old_m = w.m;
+      w.Step();
+      if (w.m != old_m) {
+        runs.Add(static_cast<int>(cy - w.m), static_cast<int>(cx - w.M), static_cast<int>(cx + w.M));
+        runs.Add(static_cast<int>(cy + w.m), static_cast<int>(cx - w.M), static_cast<int>(cx + w.M));
+      }
+    }
+  } else {
+    while (w.M >= 0) {
+      if (w.d >= 0) {
+        runs.Add(static_cast<int>(cy - w.M), static_cast<int>(cx - w.m), static_cast<int>(cx + w.m));
+        runs.Add(static_cast<int>(cy + w.M), static_cast<int>(cx - w.m), static_cast<int>(cx + w.m));
+      }
+      w.Step();
+    }
+  }
+}
+
+void WalkThicknessSpans(const ThicknessSpanRow* rows, const IntRect& area, const ShapeRunSink& sink) {
+  const auto run = [&](int y, int start, int end) {
+    const int a = std::max(start, area.left), b = std::min(end, area.right - 1);
+    if (a <= b) sink(y, a, b);
+  };
+  for (int y = std::max(area.top, 0); y < area.bottom; ++y) {
+    const ThicknessSpanRow& r = rows[y];
+    if (r.flags == 0) continue;
+    if ((r.flags & 12) != 0 && r.inner_left < r.inner_right) {
+      run(y, r.outer_left, r.inner_left);
+      run(y, r.inner_right, r.outer_right);
+    } else {
+      run(y, r.outer_left, r.outer_right);
+    }
+  }
+}
+
+}  // namespace ZiDiv

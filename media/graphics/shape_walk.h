@@ -1,0 +1,52 @@
+#pragma once
+// The integer walks that turn circles, ovals and thick rings into single pixels (outlines)
+// and one-pixel-high runs (fills) on the processor, for the device back ends that draw the
+// chosen pixels as point and line lists. Each back end places the vertices; the walks here
+// decide which pixels there are, clipped to the draw area.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "media/soft/clip_rect.h"
+
+namespace ZiDiv {
+
+struct ThicknessSpanRow;
+
+// Radii beyond this overflow the oval's step arithmetic; the software ellipse refuses them too.
+inline constexpr int kShapeWalkMaxRadius = 32767;
+
+// A pixel inside the draw area.
+using ShapePointSink = std::function<void(int x, int y)>;
+// A run on row y from left to right (both included), already cut to the draw area.
+using ShapeRunSink = std::function<void(int y, int left, int right)>;
+
+// Runs of a fill: each row of the draw area takes its first run only (the widest, in the
+// order the walks give them); rows outside the area and runs beside it are dropped.
+class ShapeRowRuns {
+ public:
+  ShapeRowRuns(const IntRect& area, ShapeRunSink sink);
+  void Add(int y, int left, int right);
+
+ private:
+  IntRect area_;
+  ShapeRunSink sink_;
+  std::vector<uint8_t> done_;
+};
+
+// Keeps a pixel when it lies inside the area.
+void AddShapePoint(const IntRect& area, const ShapePointSink& sink, int x, int y);
+
+// The midpoint circle: its outline pixels, or its fill as runs.
+void WalkCircleOutline(int cx, int cy, int r, const IntRect& area, const ShapePointSink& sink);
+void WalkCircleFill(int cx, int cy, int r, ShapeRowRuns& runs);
+// The oval of radii rx and ry (both positive and at most kShapeWalkMaxRadius).
+void WalkOvalOutline(int cx, int cy, int rx, int ry, const IntRect& area, const ShapePointSink& sink);
+void WalkOvalFill(int cx, int cy, int rx, int ry, ShapeRowRuns& runs);
+
+// The runs of a span table filled by the front end's thickness calculation, rows top to
+// bottom of the area: two runs on a row with a hole, else one. Each run is cut to the area's
+// columns; a run wholly beside the area is dropped.
+void WalkThicknessSpans(const ThicknessSpanRow* rows, const IntRect& area, const ShapeRunSink& sink);
+
+}  // namespace ZiDiv

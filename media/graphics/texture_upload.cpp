@@ -1,0 +1,128 @@
+#include "media/graphics/texture_upload.h"
+
+#include <algorithm>
+
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
+#include "media/soft/clip_rect.h"
+
+namespace ZiDiv {
+
+int PrepareGraphUpload(const IntRect* source_rect, int dest_x, int dest_y, const GraphHandleData* graph,
+                       const BASEIMAGE* image, const BASEIMAGE* alpha, int blend_graph, int color_key_option,
+                       int image_coordinates, GraphUpload* out) {
+  const GraphOrigImage* orig = graph->image;
+  // Source clipped to the image, destination to the graph (or the image), in image coordinates.
+  int sx = source_rect->left, sy = source_rect->top;
+  int w = source_rect->right - source_rect->left, h = source_rect->bottom - source_rect->top;
+  int dx = dest_x, dy = dest_y;
+  const auto clip_low = [](int* s, int* d, int* size) {
+    int shift = *s < 0 ? -*s : 0;
+    if (*d + shift < 0) shift = -*d;
+    *s += shift;
+    *d += shift;
+    *size -= shift;
+  };
+  clip_low(&sx, &dx, &w);
+  clip_low(&sy, &dy, &h);
+  const int limit_w = image_coordinates != 0 ? orig->width : graph->width;
+  const int limit_h = image_coordinates != 0 ? orig->height : graph->height;
+  w = std::min({w, image->width - sx, limit_w - dx});
+  h = std::min({h, image->height - sy, limit_h - dy});
+  if (w <= 0 || h <= 0) return 0;
+  if (image_coordinates == 0) {
+    dx += graph->x;
+    dy += graph->y;
+  }
+  *out = GraphUpload{};
+  out->dx = dx;
+  out->dy = dy;
+  out->w = w;
+  out->h = h;
+  BASEIMAGE& argb = out->argb;
+  BASEIMAGE alpha_argb{};
+  if (CreateBaseImageARGB8(w, h, &argb) != 0) return -1;
+  BASEIMAGE source = *image;
+  if (BltBaseImageRect(sx, sy, w, h, 0, 0, &source, &argb) != 0) {
+    ReleaseBaseImage(&argb);
+    return -1;
+  }
+  bool have_alpha = false;
+  if (alpha != nullptr && alpha->pixels != nullptr) {
+    BASEIMAGE alpha_source = *alpha;
+    have_alpha = CreateBaseImageARGB8(w, h, &alpha_argb) == 0 &&
+                 BltBaseImageRect(sx, sy, w, h, 0, 0, &alpha_source, &alpha_argb) == 0;
+  }
+  const bool source_alpha = image->color_format.alpha_width != 0 || image->color_format.format_code != 0;
+  // The key's pixels become transparent when the transfer asks for the key and no alpha
+  // image gives the alpha.
+  const bool keyed = color_key_option != 0 && !have_alpha;
+  const uint32_t key = orig->color_key & 0xFFFFFFu;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(y) * argb.pitch);
+    const uint8_t* alpha_row =
+        have_alpha ? static_cast<const uint8_t*>(alpha_argb.pixels) + static_cast<size_t>(y) * alpha_argb.pitch
+                   : nullptr;
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = row[x];
+      if (alpha_row != nullptr) {
+        p = (p & 0xFFFFFFu) | uint32_t{alpha_row[x * 4]} << 24;
+      } else if (orig->format.alpha_channel == 0 || !source_alpha) {
+        p |= 0xFF000000u;
+      }
+      if (keyed && (p & 0xFFFFFFu) == key) p &= 0xFFFFFFu;
+      // A blend graph's value is its red channel; the blend shaders read it as alpha.
+      if (blend_graph != 0) p = (p & 0xFFFFFFu) | (p & 0xFF0000u) << 8;
+      row[x] = p;
+    }
+  }
+  if (alpha_argb.pixels != nullptr) ReleaseBaseImage(&alpha_argb);
+  return 1;
+}
+
+void ReleaseGraphUpload(GraphUpload* upload) {
+  if (upload->argb.pixels != nullptr) ReleaseBaseImage(&upload->argb);
+  upload->argb = BASEIMAGE{};
+}
+
+int ForEachGraphUploadPiece(const GraphUpload& upload, const GraphOrigImage* orig,
+                            const std::function<bool(int index)>& wanted,
+                            const std::function<int(const GraphUploadPiece& piece)>& write) {
+  const BASEIMAGE& argb = upload.argb;
+  const int dx = upload.dx, dy = upload.dy, w = upload.w, h = upload.h;
+  std::vector<uint32_t> staging;
+  for (int i = 0; i < orig->piece_count; ++i) {
+    const GraphTexturePiece& p = orig->pieces[i];
+    if (p.used_width <= 0 || p.used_height <= 0 || !wanted(i)) continue;
+    // At the image's right and bottom edges one more column and row repeat the last ones, so
+    // that filtering at the edge reads no stale texels.
+    const bool edge_x = p.x + p.used_width == orig->width && p.used_width < p.texture_width;
+    const bool edge_y = p.y + p.used_height == orig->height && p.used_height < p.texture_height;
+    const int ext_w = p.used_width + (edge_x ? 1 : 0), ext_h = p.used_height + (edge_y ? 1 : 0);
+    const int tx0 = std::max(0, dx - p.x), ty0 = std::max(0, dy - p.y);
+    int tx1 = std::min(p.used_width, dx + w - p.x), ty1 = std::min(p.used_height, dy + h - p.y);
+    if (tx1 <= tx0 || ty1 <= ty0) continue;
+    if (tx1 == p.used_width) tx1 = ext_w;
+    if (ty1 == p.used_height) ty1 = ext_h;
+    const int cw = tx1 - tx0, ch = ty1 - ty0;
+    staging.resize(static_cast<size_t>(cw) * static_cast<size_t>(ch));
+    for (int ty = ty0; ty < ty1; ++ty) {
+      const int iy = p.y + std::min(ty, p.used_height - 1) - dy;
+      const auto* row =
+          reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(argb.pixels) + static_cast<size_t>(iy) * argb.pitch);
+      uint32_t* out = &staging[static_cast<size_t>(ty - ty0) * static_cast<size_t>(cw)];
+      for (int tx = tx0; tx < tx1; ++tx) out[tx - tx0] = row[p.x + std::min(tx, p.used_width - 1) - dx];
+    }
+    GraphUploadPiece piece{i, tx0, ty0, cw, ch, staging.data(), BASEIMAGE{}};
+    InitColorFormatARGB8(&piece.view.color_format);
+    piece.view.width = cw;
+    piece.view.height = ch;
+    piece.view.pitch = cw * 4;
+    piece.view.pixels = staging.data();
+    const int result = write(piece);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+}  // namespace ZiDiv

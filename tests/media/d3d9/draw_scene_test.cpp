@@ -1,0 +1,213 @@
+// The draw-path scenes every device back end is held to, on the older device over Mesa's
+// software rasteriser against the software renderer: each scene is drawn once in software and
+// once on the device (the graphics system restarted between), read back through the draw
+// target lock, and the two pictures must agree within the scene's tolerance. Rings, free
+// quadrangles and draw areas that cut them follow the same way.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "media/core/memory_arith.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/draw_scenes.h"
+
+namespace d3d9_test {
+namespace draw_scene {
+
+using namespace ZiDiv;
+using testsupport::DrawScene;
+using testsupport::SceneMatch;
+
+constexpr int kW = testsupport::kDrawSceneWidth, kH = testsupport::kDrawSceneHeight;
+
+int MakePatternGraph(int max_texture) {
+  const int width = testsupport::kSceneGraphWidth, height = testsupport::kSceneGraphHeight;
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(width, height, &image) != 0) return -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = testsupport::SceneTexel(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.color_key = 0xFF00FF;
+  settings.max_texture_size = max_texture;
+  const int graph = MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+  const IntRect whole{0, 0, width, height};
+  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 1, 0);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+std::vector<uint32_t> ReadScreen() {
+  std::vector<uint32_t> pixels;
+  const IntRect whole{0, 0, kW, kH};
+  BASEIMAGE view{};
+  if (LockDrawTargetImage(&whole, &view) != 0) return pixels;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) pixels.push_back(GetBaseImagePixelARGB(&view, x, y) & 0xFFFFFF);
+  UnlockDrawTargetImage();
+  return pixels;
+}
+
+bool WithinSteps(uint32_t a, uint32_t b, int steps) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > steps) return false;
+  return true;
+}
+
+class DrawSceneTest : public DeviceTest {
+ protected:
+  std::vector<uint32_t> Run(const DrawScene& scene, bool device) {
+    // The fast turns read the sine table that the library's start fills.
+    BuildSineTable();
+    if (window_ == 0) OpenWindow(kW, kH);
+    SetCreateGraphSwitchA(0);
+    SetCreateGraphSwitchB(0);
+    SetImageLoadSwitch(0);
+    SetScreenMode(kW, kH, 32, 60);
+    SetGraphicsBackendRequest(1);
+    if (device) {
+      InstallDirect3D9Backend();
+    } else {
+      SetGraphicsBackend(kGraphicsApiDirect3D9, nullptr);
+    }
+    StartSoftImageManager();
+    EXPECT_EQ(StartGraphicsSystem(), 0);
+    EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D9 : kGraphicsApiSoftware);
+    SetBackgroundColor(40, 40, 40, 0);
+    ClearDrawTarget();
+    const int graph = MakePatternGraph(scene.max_texture);
+    EXPECT_GE(graph, 0);
+    if (device && graph >= 0 && scene.max_texture > 0) {
+      EXPECT_GT(GetGraphData(graph)->tile_count, 1);
+    }
+    if (graph >= 0) scene.draw(graph);
+    std::vector<uint32_t> picture = ReadScreen();
+    ResetGraphicsGlobals();
+    return picture;
+  }
+  void ExpectAgree(const DrawScene& scene) {
+    SCOPED_TRACE(scene.name);
+    const std::vector<uint32_t> soft = Run(scene, false), device = Run(scene, true);
+    const size_t size = static_cast<size_t>(kW) * kH;
+    ASSERT_EQ(soft.size(), size);
+    ASSERT_EQ(device.size(), size);
+    const auto at = [](const std::vector<uint32_t>& p, int x, int y) { return p[static_cast<size_t>(y) * kW + x]; };
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t d = at(device, x, y);
+        bool ok = WithinSteps(d, at(soft, x, y), scene.match == SceneMatch::kOneStep ? 1 : 0);
+        for (int dy = -1; dy <= 1 && !ok && scene.match == SceneMatch::kNeighbour; ++dy)
+          for (int dx = -1; dx <= 1 && !ok; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            ok = nx >= 0 && ny >= 0 && nx < kW && ny < kH && d == at(soft, nx, ny);
+          }
+        if (!ok && ++wrong <= 4)
+          ADD_FAILURE() << "at " << x << "," << y << std::hex << ": device " << d << ", software " << at(soft, x, y);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+};
+
+TEST_F(DrawSceneTest, TheDrawPathScenesMatchTheSoftwareRenderer) {
+  for (const DrawScene& scene : testsupport::DrawPathScenes()) ExpectAgree(scene);
+}
+
+TEST_F(DrawSceneTest, RingsQuadranglesAndCutShapesMatchTheSoftwareRenderer) {
+  const uint32_t orange = PackScreenColor(255, 160, 20), teal = PackScreenColor(20, 200, 180);
+  const DrawScene scenes[] = {
+      {"rings of odd and even thickness, clipped", 0, SceneMatch::kExact,
+       [=](int) {
+         DrawCircleShape(30, 30, 18, orange, 0, 5);
+         DrawCircleShape(80, 10, 14, teal, 0, 4);
+         DrawOvalShape(50, 45, 30, 12, teal, 0, 3);
+         DrawOvalShape(10, 55, 8, 20, orange, 0, 6);
+       }},
+      // Runs of a ring wholly beside the draw area stay out of it.
+      {"rings cut by a draw area", 0, SceneMatch::kExact,
+       [=](int) {
+         SetDrawAreaRect(20, 10, 60, 40);
+         DrawCircleShape(40, 25, 20, orange, 0, 7);
+         DrawCircleShape(8, 25, 9, teal, 0, 4);
+         DrawOvalShape(75, 25, 10, 30, teal, 0, 5);
+       }},
+      {"filled shapes cut by a draw area", 0, SceneMatch::kExact,
+       [=](int) {
+         SetDrawAreaRect(10, 8, 70, 50);
+         DrawCircleShape(15, 15, 14, orange, 1, 1);
+         DrawOvalShape(60, 45, 25, 9, teal, 1, 1);
+         DrawCircleShape(60, 10, 6, teal, 0, 1);
+       }},
+      {"thick lines", 0, SceneMatch::kNeighbour,
+       [=](int) {
+         DrawLineShape(5, 5, 80, 50, orange, 4);
+         DrawLineShape(90, 5, 20, 60, teal, 6);
+         DrawLineShape(10, 40, 60, 40, orange, 3);
+       }},
+      {"a turned graph at a fractional position", 0, SceneMatch::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnF(40.5f, 30.25f, 1.0, 0.3, g, 0, 0, 0); }},
+      {"a mirrored turn, scaled", 0, SceneMatch::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnF(30.0f, 30.0f, 1.5, -0.7, g, 1, 1, 0); }},
+  };
+  for (const DrawScene& scene : scenes) ExpectAgree(scene);
+}
+
+// A box outline given with one axis reversed draws the same pixels as the box in order (the
+// software renderer keeps its own placement for such boxes, so the device is held to itself).
+TEST_F(DrawSceneTest, ABoxOutlineWithOneAxisReversedDrawsTheOrderedBox) {
+  const uint32_t orange = PackScreenColor(255, 160, 20);
+  const struct {
+    const char* name;
+    int x1, y1, x2, y2;
+  } reversed[] = {{"x reversed", 40, 5, 10, 25}, {"y reversed", 10, 25, 40, 5}, {"both reversed", 40, 25, 10, 5}};
+  const std::vector<uint32_t> ordered =
+      Run({"ordered", 0, SceneMatch::kExact, [=](int) { DrawBoxOutlineShape(10, 5, 40, 25, orange); }}, true);
+  ASSERT_EQ(ordered.size(), static_cast<size_t>(kW) * kH);
+  EXPECT_EQ(ordered[static_cast<size_t>(5) * kW + 10] & 0xFFFFFF, 0xFFA014u);
+  EXPECT_EQ(ordered[static_cast<size_t>(24) * kW + 39] & 0xFFFFFF, 0xFFA014u);
+  for (const auto& r : reversed) {
+    const std::vector<uint32_t> picture = Run(
+        {r.name, 0, SceneMatch::kExact, [=](int) { DrawBoxOutlineShape(r.x1, r.y1, r.x2, r.y2, orange); }}, true);
+    EXPECT_TRUE(picture == ordered) << r.name;
+  }
+}
+
+// A graph on a trapezoid is spread over a grid: it covers the software's quadrangle, each
+// covered pixel within a pixel of one the software covers and the other way round.
+TEST_F(DrawSceneTest, AGraphOnATrapezoidCoversTheSoftwareQuadrangle) {
+  const DrawScene trapezoid{"a graph on a trapezoid", 0, SceneMatch::kNeighbour,
+                            [](int g) { DrawGraphOnQuadF(20, 10, 60, 10, 80, 50, 5, 50, g, 0); }};
+  const std::vector<uint32_t> soft = Run(trapezoid, false), device = Run(trapezoid, true);
+  ASSERT_EQ(soft.size(), static_cast<size_t>(kW) * kH);
+  ASSERT_EQ(device.size(), soft.size());
+  const auto lit = [](const std::vector<uint32_t>& p, int x, int y) {
+    return x >= 0 && y >= 0 && x < kW && y < kH && p[static_cast<size_t>(y) * kW + x] != 0x282828u;
+  };
+  const auto near_lit = [&](const std::vector<uint32_t>& p, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (lit(p, x + dx, y + dy)) return true;
+    return false;
+  };
+  int covered = 0, wrong = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      covered += lit(device, x, y) ? 1 : 0;
+      if ((lit(device, x, y) && !near_lit(soft, x, y)) || (lit(soft, x, y) && !near_lit(device, x, y))) ++wrong;
+    }
+  EXPECT_GT(covered, 1000);
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace draw_scene
+}  // namespace d3d9_test

@@ -1,0 +1,327 @@
+// The vertices the older device's shape, turned and quad draws send, on a recording device put
+// in place of the started one: where lines end, which pixels the circle and oval walks choose,
+// how many vertices go out a call, how rings stay inside the draw area, the windings of
+// triangles and quadrangles, the strips of a grid and the corners of turned graphs.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "media/core/memory_arith.h"
+#include "media/d3d9/d3d9_draw.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/media/d3d9/recording_device.h"
+
+namespace d3d9_test {
+namespace shape_vertex {
+
+using namespace ZiDiv;
+using Point = std::pair<float, float>;
+
+constexpr int kW = 1200, kH = 1000;
+
+class ShapeVertexTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    BuildSineTable();
+    OpenWindow(kW, kH);
+    ASSERT_EQ(Start(kW, kH), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  }
+  void TearDown() override {
+    if (real_ != nullptr) GetD3D9ApiState().device = real_;
+    DeviceTest::TearDown();
+  }
+  // From here on the draws reach the recording device.
+  void Record() {
+    FlushPendingDrawing();
+    real_ = GetD3D9ApiState().device;
+    GetD3D9ApiState().device = &rec_;
+  }
+  // The primitives sent since the last call, the batch drawn first.
+  std::vector<RecordingDevice::Primitive> Sent() {
+    FlushPendingDrawing();
+    std::vector<RecordingDevice::Primitive> out = std::move(rec_.primitives);
+    rec_.primitives.clear();
+    return out;
+  }
+  static std::vector<Point> Points(const std::vector<RecordingDevice::Primitive>& sent) {
+    std::vector<Point> out;
+    for (const RecordingDevice::Primitive& p : sent)
+      for (size_t i = 0; i + 1 < p.xy.size(); i += 2) out.emplace_back(p.xy[i], p.xy[i + 1]);
+    return out;
+  }
+  // A graph of one colour, its textures made on the real device.
+  static int SolidGraph(int width, int height) {
+    const int graph = MakeScreenGraph(width, height, 0);
+    EXPECT_GE(graph, 0);
+    FillGraph(graph, 200, 100, 50, 255);
+    return graph;
+  }
+  // The culling mode of the draw settings (it has no setter of its own: set through a snapshot).
+  static void SetCullMode(int mode) {
+    DrawSettingsSnapshot snapshot{};
+    SaveDrawSettings(&snapshot);
+    snapshot.cull_mode = mode;
+    RestoreDrawSettings(&snapshot);
+  }
+  RecordingDevice rec_;
+  platform::d3d9::IDirect3DDevice9* real_ = nullptr;
+};
+
+TEST_F(ShapeVertexTest, StraightLinesMoveATenthBackAlongThemselves) {
+  Record();
+  const struct {
+    int x1, y1, x2, y2;
+    float ex1, ey1, ex2, ey2;
+  } cases[] = {
+      {0, 5, 10, 5, -0.1f, 5, 9.9f, 5}, {10, 5, 0, 5, 10.1f, 5, 0.1f, 5}, {3, 2, 3, 9, 3, 1.9f, 3, 8.9f},
+      {3, 9, 3, 2, 3, 9.1f, 3, 2.1f},   {1, 2, 7, 9, 1, 2, 7, 9},
+  };
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " to " + std::to_string(c.x2) + "," +
+                 std::to_string(c.y2));
+    ASSERT_EQ(DrawLineShape(c.x1, c.y1, c.x2, c.y2, white, 1), 0);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, D3DPT_LINELIST);
+    ASSERT_EQ(sent[0].xy.size(), 4u);
+    const float want[4] = {c.ex1, c.ey1, c.ex2, c.ey2};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(sent[0].xy[static_cast<size_t>(i)], want[i], 1e-4f) << i;
+  }
+  // Equal ends draw nothing; a line after boxes sends the boxes first.
+  EXPECT_EQ(Graphics_D3D9_DrawLineSegment(4, 4, 4, 4, white), 0);
+  EXPECT_TRUE(Sent().empty());
+  DrawFilledBoxShape(0, 0, 10, 10, white);
+  DrawFilledBoxShape(20, 0, 30, 10, white);
+  DrawLineShape(0, 20, 10, 30, white, 1);
+  ASSERT_EQ(rec_.primitives.size(), 1u);
+  EXPECT_EQ(rec_.primitives[0].type, D3DPT_TRIANGLELIST);
+  EXPECT_EQ(rec_.primitives[0].count, 4u);
+  const auto rest = Sent();
+  ASSERT_EQ(rest.size(), 2u);
+  EXPECT_EQ(rest[1].type, D3DPT_LINELIST);
+}
+
+TEST_F(ShapeVertexTest, CircleWalksChooseTheirPixelsAndRows) {
+  Record();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  // Radius 0: the centre four times, as the four axis points.
+  ASSERT_EQ(DrawCircleShape(50, 60, 0, white, 0, 1), 0);
+  EXPECT_EQ(Points(Sent()), std::vector<Point>(4, Point{50, 60}));
+  // Radius 10: 4 axis points and 8 for each step up to x = 7, the diagonal ones twice.
+  ASSERT_EQ(DrawCircleShape(100, 100, 10, white, 0, 1), 0);
+  const std::vector<Point> ring = Points(Sent());
+  EXPECT_EQ(ring.size(), 60u);
+  EXPECT_EQ(std::count(ring.begin(), ring.end(), Point{107, 107}), 2);
+  for (const Point& p : ring) EXPECT_NEAR(std::hypot(p.first - 100, p.second - 100), 10.0, 0.75);
+  // Filled, radius 10 at (16, 16): 21 rows, the middle one from 6 to 26 with the span offsets.
+  ASSERT_EQ(DrawCircleShape(16, 16, 10, white, 1, 1), 0);
+  const auto rows = Sent();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].type, D3DPT_LINELIST);
+  EXPECT_EQ(rows[0].count, 21u);
+  const D3D9BackendState& b = GetD3D9BackendState();
+  bool middle = false;
+  for (size_t i = 0; i + 3 < rows[0].xy.size(); i += 4)
+    if (rows[0].xy[i + 1] == 16.0f) {
+      middle = true;
+      EXPECT_FLOAT_EQ(rows[0].xy[i], 6 + b.span_start_offset + 0.1f);
+      EXPECT_FLOAT_EQ(rows[0].xy[i + 2], 27 + b.span_end_offset + 0.1f);
+    }
+  EXPECT_TRUE(middle);
+  // More than 2,000 points go out 2,000 at a time.
+  ASSERT_EQ(DrawCircleShape(600, 500, 480, white, 0, 1), 0);
+  const auto chunks = Sent();
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].count, 2000u);
+  // 4 axis points and 8 for each of the 339 steps.
+  EXPECT_EQ(chunks[1].count, 4u + 8u * 339u - 2000u);
+}
+
+TEST_F(ShapeVertexTest, OvalsReachTheirRadiiAndMirrorAboutTheDiagonal) {
+  Record();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  const auto walk = [&](int rx, int ry) {
+    EXPECT_EQ(DrawOvalShape(20, 20, rx, ry, white, 0, 1), 0);
+    const std::vector<Point> points = Points(Sent());
+    return std::set<Point>(points.begin(), points.end());
+  };
+  const std::set<Point> tall = walk(8, 15), wide = walk(15, 8), negative = walk(-8, 15);
+  ASSERT_FALSE(tall.empty());
+  float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+  for (const Point& p : tall) {
+    left = std::min(left, p.first);
+    right = std::max(right, p.first);
+    top = std::min(top, p.second);
+    bottom = std::max(bottom, p.second);
+  }
+  EXPECT_EQ(left, 12);
+  EXPECT_EQ(right, 28);
+  EXPECT_EQ(top, 5);
+  EXPECT_EQ(bottom, 35);
+  std::set<Point> transposed;
+  for (const Point& p : wide) transposed.insert({p.second, p.first});
+  EXPECT_EQ(transposed, tall);
+  EXPECT_EQ(negative, tall);
+  // Radii of 0 and beyond 32,767 are refused, as are rings thinner than 2.
+  const struct {
+    const char* name;
+    int result;
+  } refused[] = {
+      {"a zero radius", DrawOvalShape(20, 20, 0, 5, white, 1, 1)},
+      {"a huge filled oval", DrawOvalShape(20, 20, 40000, 5, white, 1, 1)},
+      {"a huge oval outline", DrawOvalShape(20, 20, 5, 32768, white, 0, 1)},
+      {"a huge ring", Graphics_D3D9_DrawThickEllipse(20, 20, 5, 40000, white, 3)},
+      {"a ring of thickness 1", Graphics_D3D9_DrawThickCircle(20, 20, 5, white, 1)},
+  };
+  for (const auto& r : refused) EXPECT_EQ(r.result, -1) << r.name;
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(ShapeVertexTest, RingRunsStayInsideTheDrawArea) {
+  Record();
+  SetDrawAreaRect(100, 50, 140, 200);
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  ASSERT_EQ(DrawCircleShape(90, 120, 30, white, 0, 6), 0);
+  ASSERT_EQ(DrawOvalShape(160, 120, 40, 20, white, 0, 5), 0);
+  const std::vector<Point> ends = Points(Sent());
+  ASSERT_FALSE(ends.empty());
+  for (size_t i = 0; i + 1 < ends.size(); i += 2) {
+    // Each run lies in the area's columns and rows, and runs left to right.
+    EXPECT_GE(ends[i].first, 100);
+    EXPECT_LE(ends[i + 1].first, 140);
+    EXPECT_LT(ends[i].first, ends[i + 1].first);
+    EXPECT_GE(ends[i].second, 50);
+    EXPECT_LT(ends[i].second, 200);
+  }
+}
+
+TEST_F(ShapeVertexTest, TrianglesAndQuadranglesAreWoundForTheirDraw) {
+  Record();
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  // Triangles: culling mode 1 writes a counter-clockwise triangle the other way round.
+  const struct {
+    int cull;
+    int x2, y2, x3, y3;
+    std::vector<float> want;
+  } triangles[] = {
+      {0, 10, 0, 0, 10, {0, 0, 10, 0, 0, 10}},
+      {1, 10, 0, 0, 10, {0, 0, 10, 0, 0, 10}},
+      {1, 0, 10, 10, 0, {0, 0, 10, 0, 0, 10}},
+      {2, 10, 0, 0, 10, {0, 0, 0, 10, 10, 0}},
+  };
+  for (const auto& t : triangles) {
+    SetCullMode(t.cull);
+    ASSERT_EQ(Graphics_D3D9_DrawTrianglePrimitive(0, 0, t.x2, t.y2, t.x3, t.y3, white, 1), 0);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].xy, t.want) << "cull " << t.cull;
+  }
+  SetCullMode(0);
+  // Quadrangles: corners on pixel edges, half a pixel back from the pixel centres; outlined as
+  // a closed strip; filled as two triangles whatever the corner order.
+  const float clockwise[8] = {10, 10, 50, 10, 50, 40, 10, 40};
+  const float counter[8] = {10, 10, 10, 40, 50, 40, 50, 10};
+  ASSERT_EQ(Graphics_D3D9_DrawQuadShape(clockwise, white, 0), 0);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type, D3DPT_LINESTRIP);
+  EXPECT_EQ(sent[0].xy, (std::vector<float>{9.5f, 9.5f, 49.5f, 9.5f, 49.5f, 39.5f, 9.5f, 39.5f, 9.5f, 9.5f}));
+  const auto triangles_of = [&](const float corners[8]) {
+    EXPECT_EQ(Graphics_D3D9_DrawQuadShape(corners, white, 1), 0);
+    const auto strip = Sent();
+    std::set<std::set<Point>> out;
+    if (strip.size() != 1 || strip[0].type != D3DPT_TRIANGLESTRIP || strip[0].xy.size() != 8) return out;
+    const std::vector<float>& v = strip[0].xy;
+    for (int t = 0; t < 2; ++t)
+      out.insert(std::set<Point>{Point{v[t * 2], v[t * 2 + 1]}, Point{v[t * 2 + 2], v[t * 2 + 3]},
+                                 Point{v[t * 2 + 4], v[t * 2 + 5]}});
+    return out;
+  };
+  const auto a = triangles_of(clockwise), b = triangles_of(counter);
+  EXPECT_EQ(a.size(), 2u);
+  // The two triangles cover the quadrangle: together they use all four corners.
+  std::set<Point> corners;
+  for (const auto& t : a) corners.insert(t.begin(), t.end());
+  EXPECT_EQ(corners.size(), 4u);
+  EXPECT_EQ(b.size(), 2u);
+}
+
+TEST_F(ShapeVertexTest, AGridGoesOutAsOneJoinedStrip) {
+  Record();
+  D3D9BatchVertex grid[64]{};
+  for (int i = 0; i < 64; ++i) grid[i] = D3D9BatchVertex{static_cast<float>(i % 8), static_cast<float>(i / 8), 0, 1,
+                                                         0xFFFFFFFFu, 0, 0};
+  EXPECT_EQ(Graphics_D3D9_DrawVertexGrid(grid, 1, 8), -1);
+  ASSERT_EQ(Graphics_D3D9_DrawVertexGrid(grid, 8, 8), 0);
+  const auto sent = Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type, D3DPT_TRIANGLESTRIP);
+  // 7 strips of 16 indices joined by 2 repeats each: 124 vertices, 122 triangles.
+  EXPECT_EQ(sent[0].count, 122u);
+  // The first strip begins at the lower row: (0, 1), (0, 0), (1, 1), ...
+  EXPECT_EQ(std::vector<float>(sent[0].xy.begin(), sent[0].xy.begin() + 6), (std::vector<float>{0, 1, 0, 0, 1, 1}));
+}
+
+TEST_F(ShapeVertexTest, TurnedGraphsLandOnTheirCorners) {
+  const int even = SolidGraph(8, 6), odd = SolidGraph(7, 5);
+  Record();
+  struct Case {
+    const char* name;
+    int filter;
+    std::function<int()> draw;
+    float left, top, right, bottom;  // of the first six vertices' corners
+  };
+  const Case cases[] = {
+      {"8 x 6 at an int centre, nearest", 0,
+       [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, even, 0, 0, 0); }, 95.5f, 96.5f, 103.5f, 102.5f},
+      {"8 x 6 at an int centre, bilinear", 1,
+       [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, even, 0, 0, 0); }, 95.5f, 96.5f, 103.5f, 102.5f},
+      {"7 x 5, nearest", 0, [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, odd, 0, 0, 0); }, 96.5f,
+       97.5f, 103.5f, 102.5f},
+      {"a horizontal turn flag mirrors", 1,
+       [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, even, 0, 1, 0); }, 103.5f, 96.5f, 95.5f, 102.5f},
+      {"a turn flag of 2 does not", 1, [&] { return DrawGraphRotatedTurnF(100.0f, 100.0f, 1.0, 0.0, even, 0, 2, 0); },
+       95.5f, 96.5f, 103.5f, 102.5f},
+      {"the fast form places as the bilinear precise one", 0,
+       [&] { return DrawGraphRotatedTurnFastF(100.0f, 100.0f, 1.0f, 0.0f, even, 0, 0, 0); }, 95.5f, 96.5f, 103.5f,
+       102.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDrawFilterMode(c.filter);
+    ASSERT_EQ(c.draw(), 0);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].xy.size(), 12u);
+    // Vertices 0 and 3 are the top-left and bottom-right corners.
+    EXPECT_FLOAT_EQ(sent[0].xy[0], c.left);
+    EXPECT_FLOAT_EQ(sent[0].xy[1], c.top);
+    EXPECT_FLOAT_EQ(sent[0].xy[6], c.right);
+    EXPECT_FLOAT_EQ(sent[0].xy[7], c.bottom);
+  }
+  // A quarter turn at a fractional position: corners on whole pixels move back by a half.
+  SetDrawFilterMode(0);
+  ASSERT_EQ(DrawGraphRotatedTurnF(100.25f, 50.0f, 1.0, 3.14159265358979 / 2, even, 0, 0, 0), 0);
+  const auto turned = Sent();
+  ASSERT_EQ(turned.size(), 1u);
+  for (float v : turned[0].xy) EXPECT_NEAR(std::fabs(v - std::trunc(v)), 0.5f, 1e-3f) << v;
+  EXPECT_EQ(DrawGraphRotatedTurnF(100.0f, 100.0f, 0.0, 0.0, even, 0, 0, 0), -1);
+}
+
+}  // namespace shape_vertex
+}  // namespace d3d9_test

@@ -1,0 +1,130 @@
+#pragma once
+// The draw-path scenes every device back end is held to: each is drawn through the public
+// draw calls on a 96 x 64 screen, once in software and once on the device, and the two
+// pictures must agree within the scene's tolerance. The scenes draw a 20 x 12 graph of the
+// texel pattern below (textures at most `max_texture` wide, 0 for the device's limit).
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/color_pack.h"
+
+namespace testsupport {
+
+inline constexpr int kDrawSceneWidth = 96, kDrawSceneHeight = 64;
+inline constexpr int kSceneGraphWidth = 20, kSceneGraphHeight = 12;
+
+// A picture that shows where each texel lands: no two neighbours alike, the key colour
+// (0xFF00FF) in a few places.
+inline uint32_t SceneTexel(int x, int y) {
+  if ((x + 2 * y) % 7 == 3) return 0xFF00FF;
+  return static_cast<uint32_t>((x * 23 + y * 5) & 0xFF) << 16 | static_cast<uint32_t>((x * 7 + y * 29) & 0xFF) << 8 |
+         static_cast<uint32_t>((x * 11 ^ y * 13) & 0xFF);
+}
+
+// How a scene's device picture may differ from the software one.
+enum class SceneMatch {
+  kExact,      // every pixel the same
+  kNeighbour,  // each pixel equals the software pixel there or at one of its eight neighbours
+  kOneStep,    // one weighting of a channel: each channel within 1
+};
+
+struct DrawScene {
+  const char* name;
+  int max_texture;
+  SceneMatch match;
+  std::function<void(int graph)> draw;
+};
+
+// Graphs at a position, stretched, turned, on quads and through the quad batch; boxes, lines,
+// circles, ovals and triangles; the draw colour and the blends.
+inline std::vector<DrawScene> DrawPathScenes() {
+  using namespace ZiDiv;
+  constexpr int kW = kDrawSceneWidth, kH = kDrawSceneHeight;
+  return {
+      {"plain at an int position", 0, SceneMatch::kExact, [](int g) { DrawGraphAt(10, 20, g, 0); }},
+      {"colour key kept by a transparent draw", 0, SceneMatch::kExact, [](int g) { DrawGraphAt(30, 5, g, 1); }},
+      {"clipped at the left and top", 0, SceneMatch::kExact, [](int g) { DrawGraphAt(-7, -5, g, 0); }},
+      {"clipped at the right and bottom", 0, SceneMatch::kExact, [](int g) { DrawGraphAt(kW - 9, kH - 4, g, 1); }},
+      {"clipped by the draw area", 0, SceneMatch::kExact,
+       [](int g) {
+         SetDrawAreaRect(12, 22, 25, 28);
+         DrawGraphAt(10, 20, g, 0);
+       }},
+      {"over several texture pieces", 8, SceneMatch::kExact, [](int g) { DrawGraphAt(3, 3, g, 0); }},
+      {"several pieces clipped", 8, SceneMatch::kExact, [](int g) { DrawGraphAt(-5, 58, g, 1); }},
+      {"stretched twice", 0, SceneMatch::kExact, [](int g) { DrawGraphStretched(5, 6, 45, 30, g, 0); }},
+      {"stretched over pieces", 8, SceneMatch::kExact, [](int g) { DrawGraphStretched(50, 30, 90, 54, g, 1); }},
+      {"mirrored", 0, SceneMatch::kExact, [](int g) { DrawGraphStretched(60, 10, 40, 22, g, 0); }},
+      {"stretched and clipped", 0, SceneMatch::kExact, [](int g) { DrawGraphStretched(-10, -6, 30, 18, g, 0); }},
+      {"quarter turn about an int centre", 0, SceneMatch::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnF(40.0f, 30.0f, 1.0, 3.14159265358979 / 2, g, 0, 0, 0); }},
+      {"half turn, doubled", 0, SceneMatch::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnF(48.0f, 32.0f, 2.0, 3.14159265358979, g, 1, 0, 0); }},
+      {"a fast quarter turn", 0, SceneMatch::kNeighbour,
+       [](int g) { DrawGraphRotatedTurnFastF(40.0f, 30.0f, 1.0f, 3.14159265f / 2, g, 0, 0, 0); }},
+      {"onto a rectangle twice the size", 0, SceneMatch::kNeighbour,
+       [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 50, 34, 10, 34, g, 0); }},
+      {"onto a parallelogram over pieces", 8, SceneMatch::kNeighbour,
+       [](int g) { DrawGraphOnQuadF(10, 10, 50, 10, 60, 34, 20, 34, g, 1); }},
+      {"a part of a graph through the quad batch", 0, SceneMatch::kExact,
+       [](int g) { DrawGraphSubRectAtF(12.0f, 9.0f, 3, 2, 11, 7, g, 1, 0, 0); }},
+      {"a part of a graph through the quad batch, turned", 0, SceneMatch::kExact,
+       [](int g) { DrawGraphSubRectAtF(40.0f, 30.0f, 5, 1, 9, 10, g, 0, 1, 1); }},
+      {"boxes with corners in every order", 0, SceneMatch::kExact,
+       [](int) {
+         DrawFilledBoxShape(4, 4, 20, 14, PackScreenColor(200, 30, 40));
+         DrawFilledBoxShape(40, 14, 24, 4, PackScreenColor(20, 230, 40));
+         DrawFilledBoxShape(-5, 60, 10, 50, PackScreenColor(20, 30, 240));
+         DrawBoxOutlineShape(50, 20, 80, 40, PackScreenColor(250, 250, 0));
+       }},
+      {"straight lines both ways", 0, SceneMatch::kExact,
+       [](int) {
+         DrawLineShape(10, 5, 20, 5, PackScreenColor(255, 255, 255), 1);
+         DrawLineShape(60, 8, 30, 8, PackScreenColor(255, 0, 255), 1);
+         DrawLineShape(5, 20, 5, 40, PackScreenColor(0, 255, 255), 1);
+         DrawLineShape(8, 50, 8, 22, PackScreenColor(255, 128, 0), 1);
+       }},
+      {"a diagonal line", 0, SceneMatch::kNeighbour,
+       [](int) { DrawLineShape(3, 60, 90, 2, PackScreenColor(255, 255, 255), 1); }},
+      {"circles and ovals, filled and not, clipped", 0, SceneMatch::kExact,
+       [](int) {
+         DrawCircleShape(20, 20, 12, PackScreenColor(255, 200, 0), 0, 1);
+         DrawCircleShape(60, 40, 30, PackScreenColor(0, 200, 255), 1, 1);
+         DrawOvalShape(30, 50, 20, 8, PackScreenColor(255, 0, 100), 1, 1);
+         DrawOvalShape(80, 15, 6, 14, PackScreenColor(100, 255, 100), 0, 1);
+         DrawOvalShape(15, 30, 5, 10, PackScreenColor(200, 200, 200), 1, 1);
+       }},
+      {"triangles filled and outlined", 0, SceneMatch::kNeighbour,
+       [](int) {
+         DrawTriangleShape(10, 5, 60, 20, 20, 50, PackScreenColor(255, 100, 0), 1);
+         DrawTriangleShape(70, 5, 90, 40, 50, 60, PackScreenColor(0, 100, 255), 0);
+       }},
+      {"shapes in the draw colour", 0, SceneMatch::kOneStep,
+       [](int) {
+         SetBrightnessRGB(128, 255, 64);
+         DrawFilledBoxShape(10, 10, 50, 40, PackScreenColor(255, 200, 100));
+       }},
+      {"a graph in the draw colour", 0, SceneMatch::kOneStep,
+       [](int g) {
+         SetBrightnessRGB(128, 200, 64);
+         DrawGraphAt(30, 30, g, 1);
+       }},
+      {"a graph blended by half", 0, SceneMatch::kOneStep,
+       [](int g) {
+         SetBlendModeAndParam(1, 128);
+         DrawGraphAt(30, 30, g, 1);
+         DrawGraphStretched(0, 0, 40, 24, g, 0);
+       }},
+      {"a graph added", 0, SceneMatch::kOneStep,
+       [](int g) {
+         SetBlendModeAndParam(2, 200);
+         DrawGraphAt(30, 30, g, 0);
+       }},
+  };
+}
+
+}  // namespace testsupport
