@@ -31,12 +31,15 @@ struct D3D9BlendRecordCache {
   int alpha_test_enable, alpha_ref, alpha_func;
   int alpha_blend_enable, separate_alpha_enable;
   uint32_t texture_factor;
-  float texture_factor_constant[4];
+  // The factor whose bytes pixel register c5 last received (the register is a function of it).
+  uint32_t texture_factor_constant_word;
   int src_blend, dest_blend, blend_op;
   int src_blend_alpha, dest_blend_alpha, blend_op_alpha;
   int stages_in_use;
   D3D9StageEntry stages[kD3D9BlendStages];
   platform::d3d9::IDirect3DTexture9* textures[kD3D9BlendStages];
+  // No stage from this one on holds a texture.
+  int textures_end;
 };
 D3D9BlendRecordCache& GetD3D9BlendRecordCache();
 // The starting record of a new device: nothing sent, every stage DISABLE with arguments

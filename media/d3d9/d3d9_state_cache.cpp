@@ -8,6 +8,7 @@
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
@@ -28,9 +29,10 @@ constexpr DWORD kAddressU = 1, kAddressV = 2, kAddressW = 3, kMagFilter = 5, kMi
 bool NoDevice() { return D3D9Api_IsDeviceCreated() == 0; }
 
 // Pending vertices and a pending model draw reach the device under the state they were made in.
+// An empty batch has nothing to send, so the front end's flush is only called for vertices.
 void FlushPending() {
   ++g_cache.flush_count;
-  Graphics_Platform_FlushVertices(0);
+  if (GetD3D9DrawState().count > 0) Graphics_Platform_FlushVertices(0);
   if (MV1_GetPendingDraw() != nullptr) MV1_FlushPendingDraw();
 }
 void FlushUnlessReapplying() {
@@ -46,7 +48,7 @@ uint32_t FloatBits(float f) {
 // One render state through the common rule: unchanged → 0 without a call; otherwise the flush
 // (under re-apply only when flush_always), the call, and the value kept only when the device
 // took it. Returns the call's outcome as 0 or -1.
-int SetState(int& field, int value, DWORD state, DWORD sent, bool flush_always, bool mark = true) {
+inline int SetState(int& field, int value, DWORD state, DWORD sent, bool flush_always, bool mark = true) {
   if (field == value && g_cache.reapply == 0) return 0;
   if (flush_always) FlushPending(); else FlushUnlessReapplying();
   if (D3D9Api_SetRenderState(state, sent) != S_OK) return -1;
