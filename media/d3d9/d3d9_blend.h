@@ -8,6 +8,7 @@
 
 namespace platform::d3d9 {
 class IDirect3DTexture9;
+class IDirect3DPixelShader9;
 }
 
 namespace ZiDiv {
@@ -87,6 +88,8 @@ struct D3D9BlendSituation {
 
 struct D3D9BlendChoice {
   D3D9BlendInfo record;
+  // The base pixel shader drawn in place of the record's stages (the shader path), or none.
+  platform::d3d9::IDirect3DPixelShader9* pixel_shader;
   int vertex_type;      // 0 no texture, 1 draw texture, 2 draw and blend texture
   int draw_suppressed;  // the threshold wipe at 255 draws nothing
   int row;              // the blend-mode row used (-1 for the custom values)
@@ -95,5 +98,12 @@ struct D3D9BlendChoice {
 // The fixed-function blend state of an ordinary draw: the row, the stage program and its
 // textures, the alpha test and the texture factor.
 D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in);
+// The blend state of an ordinary draw: with allow_shader, on a device whose shaders are usable
+// and without a blend texture, the base pixel shader of the row's colour variant (the no-texture
+// one, or the textured one for the draw texture's alpha and colour switches) takes the stages'
+// place; otherwise the fixed-function choice above.
+D3D9BlendChoice D3D9ChooseBlend(const D3D9BlendSituation& in, int allow_shader);
+// Applies a choice through the mirror: the stages, or the textures and the chosen shader.
+int D3D9ApplyBlendChoice(const D3D9BlendChoice& choice);
 
 }  // namespace ZiDiv

@@ -12,6 +12,7 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/file/archive_codec.h"
+#include "media/graphics/graphics_system.h"
 
 namespace ZiDiv {
 
@@ -228,6 +229,77 @@ int Graphics_D3D9_ReleaseShaders() {
         for (auto& d : c)
           for (auto& s : d) ReleaseObject(s);
   for (auto& s : g_shaders.mask) ReleaseObject(s);
+  return 0;
+}
+
+namespace {
+
+static_assert(sizeof(D3D9UserShader) <= kBackEndObjectBytes, "the record lives in the handle's back-end area");
+
+D3D9UserShader* UserShaderRecord(ShaderHandleData* shader) {
+  return shader != nullptr && shader->backend != nullptr ? static_cast<D3D9UserShader*>(shader->backend) : nullptr;
+}
+
+// Compiled code whose second word is a comment block carries a constant table: its count at
+// byte 24 and its descriptions from byte 40. Code too short to hold them carries none.
+void ReadConstantTable(const uint8_t* code, size_t size, D3D9UserShader* user) {
+  user->constant_count = 0;
+  user->constants = nullptr;
+  if (code == nullptr || size < 44 || code[4] != 0xFE || code[5] != 0xFF) return;
+  int32_t count;
+  std::memcpy(&count, code + 24, 4);
+  user->constant_count = count;
+  user->constants = code + 40;
+}
+
+}  // namespace
+
+int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/) {
+  ShaderHandleData* shader = GetShaderData(handle);
+  D3D9UserShader* user = UserShaderRecord(shader);
+  if (user == nullptr || code == nullptr || size <= 0) return -1;
+  *user = D3D9UserShader{};
+  const auto length = static_cast<uint32_t>(size);
+  switch (kind) {
+    case 0: {
+      IDirect3DVertexShader9* vertex = nullptr;
+      if (D3D9Api_CreateVertexShader(code, length, &vertex) != S_OK || vertex == nullptr) {
+        LogAddUtf16Text(u"頂点シェーダーの作成に失敗しました\n");
+        return -1;
+      }
+      user->object = vertex;
+      break;
+    }
+    case 1: {
+      IDirect3DPixelShader9* pixel = nullptr;
+      if (D3D9Api_CreatePixelShader(code, length, &pixel) != S_OK || pixel == nullptr) {
+        LogAddUtf16Text(u"ピクセルシェーダーの作成に失敗しました\n");
+        return -1;
+      }
+      user->object = pixel;
+      break;
+    }
+    default:
+      LogAddUtf16Text(u"対応していないタイプのシェーダーを作成しようとしました\n");
+      return -1;
+  }
+  // The table is read from the handle's own copy, which lives as long as the handle.
+  const void* kept = shader->code != nullptr ? shader->code : code;
+  ReadConstantTable(static_cast<const uint8_t*>(kept), static_cast<size_t>(size), user);
+  return 0;
+}
+
+int Graphics_D3D9_ReleaseUserShader(void* record) {
+  D3D9UserShader* user = UserShaderRecord(static_cast<ShaderHandleData*>(record));
+  if (user == nullptr || user->object == nullptr) return 0;
+  // A bound shader is unbound first, so that the mirror never names a released object.
+  D3D9StateCache& cache = GetD3D9StateCache();
+  if (D3D9Api_IsDeviceCreated() != 0) {
+    if (static_cast<IUnknown9*>(cache.vertex_shader) == user->object) Graphics_D3D9_StateCache_ClearVertexShader(0);
+    if (static_cast<IUnknown9*>(cache.pixel_shader) == user->object) Graphics_D3D9_StateCache_ClearPixelShader(0);
+  }
+  D3DApi_Release9(user->object);
+  *user = D3D9UserShader{};
   return 0;
 }
 

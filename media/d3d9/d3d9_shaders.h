@@ -42,6 +42,19 @@ struct D3D9BaseShaders {
 };
 D3D9BaseShaders& GetD3D9BaseShaders();
 
+// The back end's part of a Shader handle: the shader object (a vertex or pixel shader by the
+// handle's kind) and the constant table its code carries (none when it carries none); the table
+// points into the handle's copy of the code.
+struct D3D9UserShader {
+  platform::d3d9::IUnknown9* object;
+  int constant_count;
+  const uint8_t* constants;
+};
+// Makes the shader object of a Shader handle from its code; 0, or -1 with nothing kept.
+int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int option);
+// Releases the shader object of a handle's record (unbinding it first when bound).
+int Graphics_D3D9_ReleaseUserShader(void* record);
+
 struct D3D9ShaderSelection {
   int index[4];
   int more_than_three_lights;

@@ -11,6 +11,7 @@
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_system.h"
 #include "media/model/model_layer.h"
 
 namespace ZiDiv {
@@ -683,6 +684,47 @@ int Graphics_D3D9_StateCache_SetPixelShader(IDirect3DPixelShader9* shader, int b
   return 0;
 }
 
+int Graphics_D3D9_StateCache_SetIndexBuffer(IDirect3DIndexBuffer9* buffer) {
+  if (g_cache.index_buffer == buffer && g_cache.reapply == 0) return 0;
+  if (NoDevice()) return -1;
+  if (buffer != nullptr && D3D9Api_SetIndices(buffer) != S_OK) return -1;
+  g_cache.index_buffer = buffer;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetVertexBuffer(IDirect3DVertexBuffer9* buffer, int stride) {
+  if (g_cache.vertex_buffer == buffer && g_cache.vertex_stride == stride && g_cache.reapply == 0) return 0;
+  if (NoDevice()) return -1;
+  if (buffer != nullptr && D3D9Api_SetStreamSource(0, buffer, 0, static_cast<uint32_t>(stride)) != S_OK) return -1;
+  g_cache.vertex_buffer = buffer;
+  g_cache.vertex_stride = stride;
+  return 0;
+}
+
+namespace {
+
+// The user shader of a handle of the given kind, its pending load finished first.
+const D3D9UserShader* UserShaderOf(int handle, int kind) {
+  const ShaderHandleData* shader = GetShaderData(handle);
+  if (shader == nullptr || shader->kind != kind || shader->backend == nullptr) return nullptr;
+  const auto* user = static_cast<const D3D9UserShader*>(shader->backend);
+  return user->object != nullptr ? user : nullptr;
+}
+
+}  // namespace
+
+int Graphics_D3D9_SetVertexShaderFromHandle(int handle) {
+  const D3D9UserShader* user = UserShaderOf(handle, 0);
+  if (user == nullptr) return -1;
+  return Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(user->object), 0);
+}
+
+int Graphics_D3D9_SetPixelShaderFromHandle(int handle) {
+  const D3D9UserShader* user = UserShaderOf(handle, 1);
+  if (user == nullptr) return -1;
+  return Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(user->object), 0);
+}
+
 int Graphics_D3D9_StateCache_ClearVertexShader(int keep_base) {
   if (g_cache.reapply == 0) {
     if (g_cache.base_vertex_shader != 0 && keep_base != 0) return 0;
@@ -738,6 +780,10 @@ int Graphics_D3D9_StateCache_SetBaseState() {
   D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);
   Graphics_D3D9_StateCache_ClearVertexShader(0);
   Graphics_D3D9_StateCache_ClearPixelShader(0);
+  // The buffers are forgotten, so that the next draw from buffers binds its own.
+  g_cache.index_buffer = nullptr;
+  g_cache.vertex_buffer = nullptr;
+  g_cache.vertex_stride = 0;
   return 0;
 }
 
