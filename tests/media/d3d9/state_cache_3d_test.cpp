@@ -3,6 +3,7 @@
 // indices, and base-shader creation by the device's shader models.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
