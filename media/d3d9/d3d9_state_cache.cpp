@@ -664,6 +664,14 @@ int Graphics_D3D9_StateCache_SetVertexDeclaration(IDirect3DVertexDeclaration9* d
   return 0;
 }
 
+int Graphics_D3D9_StateCache_SetVertexDeclarationByType(int variant, int skinning, int sets) {
+  if (NoDevice()) return -1;
+  if (variant < 0 || variant > 1 || skinning < 0 || skinning > 2 || sets < 0 || sets > 8) return -1;
+  IDirect3DVertexDeclaration9* declaration = GetD3D9BaseShaders().model_declarations[variant][skinning][sets];
+  if (declaration == nullptr) return -1;
+  return Graphics_D3D9_StateCache_SetVertexDeclaration(declaration);
+}
+
 int Graphics_D3D9_StateCache_SetVertexShader(IDirect3DVertexShader9* shader, int base) {
   if (g_cache.vertex_shader == shader && g_cache.reapply == 0) return 0;
   if (NoDevice()) return -1;

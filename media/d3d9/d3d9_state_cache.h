@@ -121,6 +121,9 @@ int Graphics_D3D9_StateCache_SetTextureTransform(int enable, const platform::d3d
 int Graphics_D3D9_StateCache_SetViewMatrix(const platform::d3d9::D3DMATRIX& matrix);
 int Graphics_D3D9_StateCache_SetWorldMatrix(const platform::d3d9::D3DMATRIX& matrix);
 int Graphics_D3D9_StateCache_SetVertexDeclaration(platform::d3d9::IDirect3DVertexDeclaration9* declaration);
+// The model declaration [tangent variant 0-1][skinning 0-2][coordinate sets 0-8] through the
+// setter above; -1 for indices outside the table or a declaration the device did not make.
+int Graphics_D3D9_StateCache_SetVertexDeclarationByType(int variant, int skinning, int sets);
 int Graphics_D3D9_StateCache_SetVertexShader(platform::d3d9::IDirect3DVertexShader9* shader, int base);
 int Graphics_D3D9_StateCache_SetPixelShader(platform::d3d9::IDirect3DPixelShader9* shader, int base);
 // The index buffer and stream 0's vertex buffer: only a buffer is sent, but none is recorded as

@@ -199,3 +199,90 @@ TEST_F(ShaderHandleTest, AHandlesShaderIsBoundAsAUserShaderAndLetGoWhenTheHandle
 
 }  // namespace
 }  // namespace d3d9_buffer_shader_setters_test
+
+namespace d3d9_vertex_declaration_test {
+namespace {
+
+using namespace ZiDiv;
+using namespace platform::d3d9;
+
+// Where an element sits in a declaration: its offset, or -1 when the declaration lacks it.
+int OffsetOf(const std::vector<D3DVERTEXELEMENT9>& elements, uint8_t usage, uint8_t index) {
+  for (const D3DVERTEXELEMENT9& e : elements)
+    if (e.stream == 0 && e.usage == usage && e.usage_index == index && e.type != D3DDECLTYPE_UNUSED) return e.offset;
+  return -1;
+}
+
+TEST(VertexDeclarationTest, ElementsSitWhereTheirVertexLayoutsPutThem) {
+  struct Case {
+    const char* name;
+    std::vector<D3DVERTEXELEMENT9> elements;
+    uint8_t usage, index;
+    int offset;
+  };
+  const Case cases[] = {
+      {"model, plain: normal", D3D9ModelDeclarationElements(0, 0, 1), D3DDECLUSAGE_NORMAL, 0, 12},
+      {"model, plain: first coordinates", D3D9ModelDeclarationElements(0, 0, 1), D3DDECLUSAGE_TEXCOORD, 0, 32},
+      {"model, one skin: weights", D3D9ModelDeclarationElements(0, 1, 0), D3DDECLUSAGE_BLENDWEIGHT, 0, 16},
+      {"model, one skin: specular colour", D3D9ModelDeclarationElements(0, 1, 0), D3DDECLUSAGE_COLOR, 1, 48},
+      {"model, two skins: second indices", D3D9ModelDeclarationElements(0, 2, 0), D3DDECLUSAGE_BLENDINDICES, 1, 16},
+      {"model, two skins: second weights", D3D9ModelDeclarationElements(0, 2, 0), D3DDECLUSAGE_BLENDWEIGHT, 1, 36},
+      {"tangents, plain: binormal", D3D9ModelDeclarationElements(1, 0, 0), D3DDECLUSAGE_BINORMAL, 0, 24},
+      {"tangents, one skin: tangent", D3D9ModelDeclarationElements(1, 1, 0), D3DDECLUSAGE_TANGENT, 0, 32},
+      {"tangents, two skins: normal", D3D9ModelDeclarationElements(1, 2, 8), D3DDECLUSAGE_NORMAL, 0, 76},
+      {"tangents, two skins: ninth set absent", D3D9ModelDeclarationElements(1, 2, 8), D3DDECLUSAGE_TEXCOORD, 8, -1},
+      {"tangents, two skins: eighth set", D3D9ModelDeclarationElements(1, 2, 8), D3DDECLUSAGE_TEXCOORD, 7, 96 + 7 * 16},
+      {"format 2: coordinates", D3D9BaseDeclarationElements(2), D3DDECLUSAGE_TEXCOORD, 0, 20},
+      {"format 1: no coordinates", D3D9BaseDeclarationElements(1), D3DDECLUSAGE_TEXCOORD, 0, -1},
+      {"format 4: second coordinates", D3D9BaseDeclarationElements(4), D3DDECLUSAGE_TEXCOORD, 1, 32},
+      {"format 6: coordinates", D3D9BaseDeclarationElements(6), D3DDECLUSAGE_TEXCOORD, 0, 16},
+      {"format 7: second coordinates", D3D9BaseDeclarationElements(7), D3DDECLUSAGE_TEXCOORD, 1, 40},
+      {"format 8: second position", D3D9BaseDeclarationElements(8), D3DDECLUSAGE_POSITION, 1, 12},
+      {"format 8: second coordinates", D3D9BaseDeclarationElements(8), D3DDECLUSAGE_TEXCOORD, 1, 80},
+      {"format 9: eighth coordinates", D3D9BaseDeclarationElements(9), D3DDECLUSAGE_TEXCOORD, 7, 76},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OffsetOf(c.elements, c.usage, c.index), c.offset) << c.name;
+    EXPECT_EQ(c.elements.back().stream, 0xFF) << c.name;  // closed by the end marker
+  }
+}
+
+class DeclarationDeviceTest : public d3d9_test::DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    OpenWindow(64, 48);
+    ASSERT_EQ(Start(64, 48), 0);
+  }
+};
+
+TEST_F(DeclarationDeviceTest, TheDeviceMakesEveryDeclarationAndTheMirrorBindsThemByType) {
+  const D3D9BaseShaders& s = GetD3D9BaseShaders();
+  int made = 0;
+  for (auto& v : s.model_declarations)
+    for (auto& k : v)
+      for (auto* d : k) made += d != nullptr;
+  for (auto* d : s.base_declarations) made += d != nullptr;
+  for (auto* d : s.user_declarations) made += d != nullptr;
+  EXPECT_EQ(made, 54 + 10 + 2);
+
+  D3D9StateCache& cache = GetD3D9StateCache();
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetFVF(0x144), 0);
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetVertexDeclarationByType(1, 2, 8), 0);
+  EXPECT_EQ(cache.vertex_declaration, s.model_declarations[1][2][8]);
+  EXPECT_EQ(cache.fvf, 0u);  // a declaration replaces the FVF code
+  const int outside[4][3] = {{2, 0, 0}, {0, 3, 0}, {0, 0, 9}, {-1, 0, 0}};
+  for (const int* bad : outside) {
+    EXPECT_EQ(Graphics_D3D9_StateCache_SetVertexDeclarationByType(bad[0], bad[1], bad[2]), -1);
+    EXPECT_EQ(cache.vertex_declaration, s.model_declarations[1][2][8]);
+  }
+  // Releasing them lets the mirror's binding go first: it never names a released declaration.
+  const int live = LiveD3D9ObjectCount();
+  ASSERT_EQ(Graphics_D3D9_ReleaseVertexDeclarations(), 0);
+  EXPECT_EQ(cache.vertex_declaration, nullptr);
+  EXPECT_EQ(LiveD3D9ObjectCount(), live - 66);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetVertexDeclarationByType(0, 0, 0), -1);
+}
+
+}  // namespace
+}  // namespace d3d9_vertex_declaration_test

@@ -130,6 +130,10 @@ class RecordingDevice final : public IDirect3DDevice9 {
   // Objects appear as "null" or "set".
   HRESULT SetVertexShader(IDirect3DVertexShader9* s) override { return Log(Bound("SetVertexShader", s)); }
   HRESULT SetPixelShader(IDirect3DPixelShader9* s) override { return Log(Bound("SetPixelShader", s)); }
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9*, IDirect3DVertexDeclaration9** d) override {
+    *d = nullptr;
+    return D3DERR_INVALIDCALL;
+  }
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* d) override {
     return Log(Bound("SetVertexDeclaration", d));
   }
