@@ -6,6 +6,7 @@
 #include "media/d3d9/d3d9_base_shaders.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
@@ -23,126 +24,153 @@ constexpr DWORD kResultArg = 28;
 
 // One render state of the record: sent when it differs (always under re-apply), kept only when
 // the device took it.
-void SendState(int& cached, int value, DWORD state) {
-  if (value == cached && GetD3D9StateCache().reapply == 0) return;
+inline void SendState(int& cached, int value, DWORD state, bool reapply) {
+  if (value == cached && !reapply) return;
   if (D3D9Api_SetRenderState(state, static_cast<DWORD>(value)) == S_OK) cached = value;
 }
 
 // A blend factor or operation: -1 leaves the device's value alone.
-void SendBlend(int& cached, int value, DWORD state) {
-  const bool reapply = GetD3D9StateCache().reapply != 0;
+inline void SendBlend(int& cached, int value, DWORD state, bool reapply) {
   if (value == -1) {
     if (reapply && cached > 1 && D3D9Api_SetRenderState(state, static_cast<DWORD>(cached)) != S_OK) cached = -1;
     return;
   }
-  SendState(cached, value, state);
+  SendState(cached, value, state, reapply);
 }
 
-void BindTexture(int stage, IDirect3DTexture9* texture) {
-  if (g_blend.textures[stage] == texture && GetD3D9StateCache().reapply == 0) return;
+inline void BindTexture(int stage, IDirect3DTexture9* texture, bool reapply) {
+  if (g_blend.textures[stage] == texture && !reapply) return;
   if (D3D9Api_SetTexture(static_cast<uint32_t>(stage), texture) != S_OK) return;
   if (stage < 4) D3D9Api_SetTexture(kVertexSampler0 + static_cast<uint32_t>(stage), texture);
   g_blend.textures[stage] = texture;
+  if (texture != nullptr && stage >= g_blend.textures_end) g_blend.textures_end = stage + 1;
 }
 
-void StageValue(int stage, int16_t& cached, int16_t value, DWORD state) {
+template <class Value>
+inline void StageValue(int stage, Value& cached, Value value, DWORD state, bool reapply) {
   if (value == -1) return;
-  if (value == cached && GetD3D9StateCache().reapply == 0) return;
+  if (value == cached && !reapply) return;
   if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(stage), state, static_cast<DWORD>(value)) == S_OK)
     cached = value;
 }
-void StageValue32(int stage, int32_t& cached, int32_t value, DWORD state) {
-  if (value == -1) return;
-  if (value == cached && GetD3D9StateCache().reapply == 0) return;
-  if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(stage), state, static_cast<DWORD>(value)) == S_OK)
-    cached = value;
-}
+
+// The shader path: the stages' states are not sent, and the chosen base pixel shader (when one
+// is chosen) is bound in their place.
+struct ShaderPath {
+  bool on;
+  IDirect3DPixelShader9* pixel;
+};
+constexpr ShaderPath kStages{false, nullptr};
+
+// A value of the record that would change the mirror's: -1 (leave) never does.
+inline bool Changes(int value, int cached) { return (value != -1) & (value != cached); }
 
 // Whether applying the record would send nothing: each value it carries (other than -1) and
 // each texture equals the mirror's, no pixel shader is bound and no later stage holds a texture.
-bool NothingToSend(const D3D9BlendInfo& r, IDirect3DTexture9* const textures[kD3D9BlendStages], int count,
-                   bool temp_register) {
+// One pass of comparisons without early exits inside a stage, so that the common case of a draw
+// repeating the state before it costs little more than reading the record.
+inline bool NothingToSend(const D3D9BlendInfo& r, IDirect3DTexture9* const* textures, int count,
+                          bool temp_register, const ShaderPath& shader) {
   const D3D9BlendRecordCache& c = g_blend;
-  if (c.stages_in_use != count || GetD3D9StateCache().pixel_shader != nullptr) return false;
-  if (r.alpha_func != c.alpha_func || r.alpha_ref != c.alpha_ref || r.alpha_test_enable != c.alpha_test_enable ||
-      r.alpha_blend_enable != c.alpha_blend_enable || r.texture_factor != c.texture_factor)
-    return false;
-  float constant[4];
-  for (int i = 0; i < 4; ++i) constant[i] = static_cast<float>(r.texture_factor >> (8 * i) & 0xFF) / 255.0f;
-  if (std::memcmp(constant, c.texture_factor_constant, sizeof constant) != 0) return false;
-  auto same = [](int value, int cached) { return value == -1 || value == cached; };
-  if (!same(r.src_blend, c.src_blend) || !same(r.dest_blend, c.dest_blend) || !same(r.blend_op, c.blend_op) ||
-      !same(r.separate_alpha_enable, c.separate_alpha_enable) || !same(r.src_blend_alpha, c.src_blend_alpha) ||
-      !same(r.dest_blend_alpha, c.dest_blend_alpha) || !same(r.blend_op_alpha, c.blend_op_alpha))
-    return false;
-  for (int s = 0; s < count; ++s) {
-    const D3D9StageEntry& e = r.stages[s];
-    const D3D9StageEntry& m = c.stages[s];
-    if (textures[s] != c.textures[s] || !same(e.coord_index, m.coord_index) ||
-        (temp_register && !same(e.result, m.result)) || !same(e.alpha_op, m.alpha_op) ||
-        !same(e.alpha_arg1, m.alpha_arg1) || !same(e.alpha_arg2, m.alpha_arg2) || !same(e.color_op, m.color_op) ||
-        !same(e.color_arg1, m.color_arg1) || !same(e.color_arg2, m.color_arg2))
-      return false;
+  if (c.stages_in_use != count) return false;
+  IDirect3DPixelShader9* const bound = GetD3D9StateCache().pixel_shader;
+  if (shader.on ? (shader.pixel != nullptr && shader.pixel != bound) : bound != nullptr) return false;
+  bool differs = (r.alpha_func != c.alpha_func) | (r.alpha_ref != c.alpha_ref) |
+                 (r.alpha_test_enable != c.alpha_test_enable) | (r.alpha_blend_enable != c.alpha_blend_enable) |
+                 (!shader.on & (r.texture_factor != c.texture_factor)) |
+                 (r.texture_factor != c.texture_factor_constant_word);
+  differs |= Changes(r.src_blend, c.src_blend) | Changes(r.dest_blend, c.dest_blend) |
+             Changes(r.blend_op, c.blend_op) | Changes(r.separate_alpha_enable, c.separate_alpha_enable) |
+             Changes(r.src_blend_alpha, c.src_blend_alpha) | Changes(r.dest_blend_alpha, c.dest_blend_alpha) |
+             Changes(r.blend_op_alpha, c.blend_op_alpha);
+  if (differs) return false;
+  if (shader.on) {
+    // Only the textures of the stages reach the device.
+    for (int s = 0; s < count; ++s)
+      if (textures[s] != c.textures[s]) return false;
+  } else {
+    for (int s = 0; s < count; ++s) {
+      const D3D9StageEntry& e = r.stages[s];
+      const D3D9StageEntry& m = c.stages[s];
+      const bool stage_differs =
+          (textures[s] != c.textures[s]) | Changes(e.coord_index, m.coord_index) |
+          (temp_register & Changes(e.result, m.result)) | Changes(e.alpha_op, m.alpha_op) |
+          Changes(e.alpha_arg1, m.alpha_arg1) | Changes(e.alpha_arg2, m.alpha_arg2) | Changes(e.color_op, m.color_op) |
+          Changes(e.color_arg1, m.color_arg1) | Changes(e.color_arg2, m.color_arg2);
+      if (stage_differs) return false;
+    }
   }
-  for (int s = count; s < kD3D9BlendStages; ++s)
+  for (int s = count; s < c.textures_end; ++s)
     if (c.textures[s] != nullptr) return false;
   return true;
 }
 
-void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const textures[kD3D9BlendStages], int textures_only) {
+void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const* textures, int textures_only,
+                 const ShaderPath& shader) {
   D3D9BackendState& b = GetD3D9BackendState();
   const bool reapply = GetD3D9StateCache().reapply != 0;
   const int count = r.stage_count < 0 ? 0 : (r.stage_count > kD3D9BlendStages ? kD3D9BlendStages : r.stage_count);
   // The common case of a draw repeating the state before it: one pass of comparisons.
-  if (!reapply && textures_only == 0 && NothingToSend(r, textures, count, b.temp_register != 0)) return;
+  if (!reapply && textures_only == 0 && NothingToSend(r, textures, count, b.temp_register != 0, shader)) return;
   if (textures_only == 0) {
-    SendState(g_blend.alpha_func, r.alpha_func, D3DRS_ALPHAFUNC);
-    SendState(g_blend.alpha_ref, r.alpha_ref, D3DRS_ALPHAREF);
-    SendState(g_blend.alpha_test_enable, r.alpha_test_enable, D3DRS_ALPHATESTENABLE);
-    SendState(g_blend.alpha_blend_enable, r.alpha_blend_enable, D3DRS_ALPHABLENDENABLE);
-    if (r.texture_factor != g_blend.texture_factor || reapply) {
+    SendState(g_blend.alpha_func, r.alpha_func, D3DRS_ALPHAFUNC, reapply);
+    SendState(g_blend.alpha_ref, r.alpha_ref, D3DRS_ALPHAREF, reapply);
+    SendState(g_blend.alpha_test_enable, r.alpha_test_enable, D3DRS_ALPHATESTENABLE, reapply);
+    SendState(g_blend.alpha_blend_enable, r.alpha_blend_enable, D3DRS_ALPHABLENDENABLE, reapply);
+    // Only the stages read the render state; the shaders read the register below. The mirror
+    // keeps what the device holds, so the shader path leaves the mirrored factor alone.
+    if (!shader.on && (r.texture_factor != g_blend.texture_factor || reapply)) {
       if (D3D9Api_SetRenderState(D3DRS_TEXTUREFACTOR, r.texture_factor) == S_OK) g_blend.texture_factor = r.texture_factor;
     }
     // The pixel shaders read the factor as its bytes from the lowest: blue, green, red, alpha.
-    float constant[4];
-    for (int i = 0; i < 4; ++i) constant[i] = static_cast<float>(r.texture_factor >> (8 * i) & 0xFF) / 255.0f;
-    if (std::memcmp(constant, g_blend.texture_factor_constant, sizeof constant) != 0 || reapply) {
+    // The register is a function of the factor's word, so equal words mean equal registers.
+    if (r.texture_factor != g_blend.texture_factor_constant_word || reapply) {
+      float constant[4];
+      for (int i = 0; i < 4; ++i) constant[i] = static_cast<float>(r.texture_factor >> (8 * i) & 0xFF) / 255.0f;
       D3D9SetPixelFloat(5, constant[0], constant[1], constant[2], constant[3]);
-      std::memcpy(g_blend.texture_factor_constant, constant, sizeof constant);
+      g_blend.texture_factor_constant_word = r.texture_factor;
     }
-    SendBlend(g_blend.src_blend, r.src_blend, D3DRS_SRCBLEND);
-    SendBlend(g_blend.dest_blend, r.dest_blend, D3DRS_DESTBLEND);
-    SendBlend(g_blend.blend_op, r.blend_op, D3DRS_BLENDOP);
-    SendBlend(g_blend.separate_alpha_enable, r.separate_alpha_enable, D3DRS_SEPARATEALPHABLENDENABLE);
-    SendBlend(g_blend.src_blend_alpha, r.src_blend_alpha, D3DRS_SRCBLENDALPHA);
-    SendBlend(g_blend.dest_blend_alpha, r.dest_blend_alpha, D3DRS_DESTBLENDALPHA);
-    SendBlend(g_blend.blend_op_alpha, r.blend_op_alpha, D3DRS_BLENDOPALPHA);
+    SendBlend(g_blend.src_blend, r.src_blend, D3DRS_SRCBLEND, reapply);
+    SendBlend(g_blend.dest_blend, r.dest_blend, D3DRS_DESTBLEND, reapply);
+    SendBlend(g_blend.blend_op, r.blend_op, D3DRS_BLENDOP, reapply);
+    SendBlend(g_blend.separate_alpha_enable, r.separate_alpha_enable, D3DRS_SEPARATEALPHABLENDENABLE, reapply);
+    SendBlend(g_blend.src_blend_alpha, r.src_blend_alpha, D3DRS_SRCBLENDALPHA, reapply);
+    SendBlend(g_blend.dest_blend_alpha, r.dest_blend_alpha, D3DRS_DESTBLENDALPHA, reapply);
+    SendBlend(g_blend.blend_op_alpha, r.blend_op_alpha, D3DRS_BLENDOPALPHA, reapply);
   }
+  // The shader path draws with the chosen base shader in place of the stages.
+  if (shader.on && textures_only == 0 && shader.pixel != nullptr &&
+      (GetD3D9StateCache().pixel_shader != shader.pixel || reapply))
+    Graphics_D3D9_StateCache_SetPixelShader(shader.pixel, 1);
   const int max_stages = b.texture_blend_stages > 0 ? b.texture_blend_stages : 8;
-  int s = 0;
-  for (; s < count; ++s) {
-    if (!reapply && s >= 2 && g_blend.stages[s - 1].alpha_op == kTopDisable) break;
-    BindTexture(s, textures[s]);
-    if (textures_only != 0 || s >= max_stages) continue;
+  for (int s = 0; s < count; ++s) {
+    if (!reapply && s >= 2 && (shader.on || g_blend.stages[s - 1].alpha_op == kTopDisable)) break;
+    BindTexture(s, textures[s], reapply);
+    if (textures_only != 0 || shader.on || s >= max_stages) continue;
     const D3D9StageEntry& e = r.stages[s];
     D3D9StageEntry& c = g_blend.stages[s];
-    StageValue32(s, c.coord_index, e.coord_index, D3DTSS_TEXCOORDINDEX);
+    StageValue(s, c.coord_index, e.coord_index, D3DTSS_TEXCOORDINDEX, reapply);
     // The stages draw only without a pixel shader.
     if (s == 0 && (GetD3D9StateCache().pixel_shader != nullptr || reapply)) Graphics_D3D9_StateCache_ClearPixelShader(0);
     if (b.temp_register != 0 && e.result != -1 && (e.result != c.result || reapply)) {
       if (D3D9Api_SetTextureStageState(static_cast<uint32_t>(s), kResultArg, e.result == 0 ? 1u : 5u) == S_OK)
         c.result = e.result;
     }
-    StageValue(s, c.alpha_op, e.alpha_op, D3DTSS_ALPHAOP);
-    StageValue(s, c.alpha_arg1, e.alpha_arg1, D3DTSS_ALPHAARG1);
-    StageValue(s, c.alpha_arg2, e.alpha_arg2, D3DTSS_ALPHAARG2);
-    StageValue(s, c.color_op, e.color_op, D3DTSS_COLOROP);
-    StageValue(s, c.color_arg1, e.color_arg1, D3DTSS_COLORARG1);
-    StageValue(s, c.color_arg2, e.color_arg2, D3DTSS_COLORARG2);
+    StageValue(s, c.alpha_op, e.alpha_op, D3DTSS_ALPHAOP, reapply);
+    StageValue(s, c.alpha_arg1, e.alpha_arg1, D3DTSS_ALPHAARG1, reapply);
+    StageValue(s, c.alpha_arg2, e.alpha_arg2, D3DTSS_ALPHAARG2, reapply);
+    StageValue(s, c.color_op, e.color_op, D3DTSS_COLOROP, reapply);
+    StageValue(s, c.color_arg1, e.color_arg1, D3DTSS_COLORARG1, reapply);
+    StageValue(s, c.color_arg2, e.color_arg2, D3DTSS_COLORARG2, reapply);
   }
   if (textures_only == 0) g_blend.stages_in_use = count;
-  for (int rest = count; rest < kD3D9BlendStages; ++rest)
-    if (g_blend.textures[rest] != nullptr) BindTexture(rest, nullptr);
+  // The stages from the count on are emptied (but for a texture the device would not let go).
+  int end = count;
+  for (int rest = count; rest < g_blend.textures_end; ++rest) {
+    if (g_blend.textures[rest] != nullptr) BindTexture(rest, nullptr, reapply);
+    if (g_blend.textures[rest] != nullptr) end = rest + 1;
+  }
+  if (end < g_blend.textures_end) g_blend.textures_end = end;
 }
 
 }  // namespace
@@ -160,11 +188,17 @@ void D3D9BlendRecordCache_InitialValues() {
 
 int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only, int resolve_handles,
                                  int allow_shader) {
-  (void)allow_shader;  // the base shaders do not exist yet: the stages serve every draw
   if (D3D9Api_IsDeviceCreated() == 0 || record == nullptr) return -1;
-  IDirect3DTexture9* textures[kD3D9BlendStages] = {};
-  if (resolve_handles == 0) std::memcpy(textures, record->textures, sizeof textures);
-  ApplyRecord(*record, textures, textures_only);
+  static IDirect3DTexture9* const kNone[kD3D9BlendStages] = {};
+  // A record's caller draws with shaders of its own on the shader path: the stages are left.
+  const ShaderPath shader{allow_shader != 0 && GetD3D9BackendState().shaders_usable != 0, nullptr};
+  ApplyRecord(*record, resolve_handles == 0 ? record->textures : kNone, textures_only, shader);
+  return 0;
+}
+
+int D3D9ApplyBlendChoice(const D3D9BlendChoice& choice) {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  ApplyRecord(choice.record, choice.record.textures, 0, ShaderPath{choice.pixel_shader != nullptr, choice.pixel_shader});
   return 0;
 }
 
@@ -189,7 +223,7 @@ void D3D9ReapplyBlendRecord() {
   D3D9StateCache& state = GetD3D9StateCache();
   const int reapply = state.reapply;
   state.reapply = 1;
-  ApplyRecord(r, c.textures, 0);
+  ApplyRecord(r, c.textures, 0, kStages);
   state.reapply = reapply;
   g_blend.stages_in_use = c.stages_in_use;
 }
@@ -237,6 +271,30 @@ void PutProgram(D3D9BlendInfo& r, const D3D9StageProgram& program) {
 
 
 }  // namespace
+
+D3D9BlendChoice D3D9ChooseBlend(const D3D9BlendSituation& in, int allow_shader) {
+  D3D9BlendChoice out = D3D9ChooseFixedFunctionBlend(in);
+  // With a blend texture the stages serve every draw.
+  if (allow_shader == 0 || GetD3D9BackendState().shaders_usable == 0 || in.blend_texture != nullptr) return out;
+  const DrawBlendModeRow& row = GetDrawBlendModeTable()[out.row >= 0 ? out.row : 32];
+  const int variant = row.variant >= 0 && row.variant <= 6 ? row.variant : 0;
+  const D3D9BaseShaders& shaders = GetD3D9BaseShaders();
+  IDirect3DPixelShader9* pixel;
+  D3D9BlendInfo& r = out.record;
+  if (in.has_draw_texture == 0) {
+    pixel = shaders.no_texture[variant][0];
+    r.stage_count = 0;
+  } else {
+    const int h = in.alpha_channel == 1 ? 1 : (in.color_key == 1 || in.z_test != 0) ? 2 : 0;
+    pixel = shaders.textured[0][variant][in.ignore_texture_color != 0 ? 1 : 0][h == 0 ? 1 : 0][0];
+    r.stage_count = 1;
+  }
+  // A device without the shader keeps the stages.
+  if (pixel == nullptr) return out;
+  out.pixel_shader = pixel;
+  for (int s = r.stage_count; s < kD3D9BlendStages; ++s) r.textures[s] = nullptr;
+  return out;
+}
 
 D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
   D3D9BlendChoice out{};

@@ -8,6 +8,7 @@
 
 namespace platform::d3d9 {
 class IDirect3DTexture9;
+class IDirect3DPixelShader9;
 }
 
 namespace ZiDiv {
@@ -31,12 +32,15 @@ struct D3D9BlendRecordCache {
   int alpha_test_enable, alpha_ref, alpha_func;
   int alpha_blend_enable, separate_alpha_enable;
   uint32_t texture_factor;
-  float texture_factor_constant[4];
+  // The factor whose bytes pixel register c5 last received (the register is a function of it).
+  uint32_t texture_factor_constant_word;
   int src_blend, dest_blend, blend_op;
   int src_blend_alpha, dest_blend_alpha, blend_op_alpha;
   int stages_in_use;
   D3D9StageEntry stages[kD3D9BlendStages];
   platform::d3d9::IDirect3DTexture9* textures[kD3D9BlendStages];
+  // No stage from this one on holds a texture.
+  int textures_end;
 };
 D3D9BlendRecordCache& GetD3D9BlendRecordCache();
 // The starting record of a new device: nothing sent, every stage DISABLE with arguments
@@ -84,6 +88,8 @@ struct D3D9BlendSituation {
 
 struct D3D9BlendChoice {
   D3D9BlendInfo record;
+  // The base pixel shader drawn in place of the record's stages (the shader path), or none.
+  platform::d3d9::IDirect3DPixelShader9* pixel_shader;
   int vertex_type;      // 0 no texture, 1 draw texture, 2 draw and blend texture
   int draw_suppressed;  // the threshold wipe at 255 draws nothing
   int row;              // the blend-mode row used (-1 for the custom values)
@@ -92,5 +98,12 @@ struct D3D9BlendChoice {
 // The fixed-function blend state of an ordinary draw: the row, the stage program and its
 // textures, the alpha test and the texture factor.
 D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in);
+// The blend state of an ordinary draw: with allow_shader, on a device whose shaders are usable
+// and without a blend texture, the base pixel shader of the row's colour variant (the no-texture
+// one, or the textured one for the draw texture's alpha and colour switches) takes the stages'
+// place; otherwise the fixed-function choice above.
+D3D9BlendChoice D3D9ChooseBlend(const D3D9BlendSituation& in, int allow_shader);
+// Applies a choice through the mirror: the stages, or the textures and the chosen shader.
+int D3D9ApplyBlendChoice(const D3D9BlendChoice& choice);
 
 }  // namespace ZiDiv

@@ -224,8 +224,8 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
   in.alpha_test_override_func = -1;
   in.cached_alpha_ref = blend.alpha_ref;
   in.cached_alpha_func = blend.alpha_func;
-  const D3D9BlendChoice choice = D3D9ChooseFixedFunctionBlend(in);
-  Graphics_D3D9_ApplyBlendInfo(&choice.record, 0, 0, 0);
+  const D3D9BlendChoice choice = D3D9ChooseBlend(in, 1);
+  D3D9ApplyBlendChoice(choice);
   g_draw.draw_suppressed = choice.draw_suppressed;
   Graphics_D3D9_StateCache_SetShadeMode((flags & 0x8) != 0 ? 2 : 1);
   if (cache.draw_mode != s.filter_mode && s.filter_mode >= 0 && s.filter_mode <= 2)

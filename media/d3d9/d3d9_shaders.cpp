@@ -12,6 +12,7 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/file/archive_codec.h"
+#include "media/graphics/graphics_system.h"
 
 namespace ZiDiv {
 
@@ -209,14 +210,115 @@ int Graphics_D3D9_CreateShaders() {
       }
     }
   }
+  if (b.shaders_usable != 0) Graphics_D3D9_CreateVertexDeclarations();
   LogAddUtf16Text(b.shaders_usable != 0 ? u"プログラマブルシェーダーを使用します\n" : u"プログラマブルシェーダーを使用しません\n");
   D3D9SetVertexFloat(0, 0.0f, 1.0f, 0.0f, 0.0f);
   D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);
   return 1;
 }
 
+namespace {
+
+struct Element {
+  uint8_t type, usage, index;
+};
+constexpr int kTypeBytes[6] = {0, 8, 12, 16, 4, 4};
+
+std::vector<D3DVERTEXELEMENT9> Laid(std::initializer_list<Element> elements, std::vector<Element> more = {}) {
+  std::vector<D3DVERTEXELEMENT9> out;
+  uint16_t offset = 0;
+  auto put = [&](const Element& e) {
+    out.push_back(D3DVERTEXELEMENT9{0, offset, e.type, 0, e.usage, e.index});
+    offset = static_cast<uint16_t>(offset + kTypeBytes[e.type]);
+  };
+  for (const Element& e : elements) put(e);
+  for (const Element& e : more) put(e);
+  out.push_back(D3DDECL_END);
+  return out;
+}
+
+constexpr Element kPosition3{D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0};
+constexpr Element kPosition4{D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0};
+constexpr Element kNormal{D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0};
+constexpr Element kTangent{D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TANGENT, 0};
+constexpr Element kBinormal{D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_BINORMAL, 0};
+constexpr Element kColour0{D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0};
+constexpr Element kColour1{D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1};
+constexpr Element Uv(uint8_t index) { return Element{D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, index}; }
+
+template <class Object>
+void Drop(Object*& object) {
+  if (object != nullptr) D3DApi_Release9(object);
+  object = nullptr;
+}
+
+IDirect3DVertexDeclaration9* MakeDeclaration(const std::vector<D3DVERTEXELEMENT9>& elements) {
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  if (GetD3D9ApiState().device->CreateVertexDeclaration(elements.data(), &declaration) != S_OK) return nullptr;
+  return declaration;
+}
+
+}  // namespace
+
+std::vector<D3DVERTEXELEMENT9> D3D9ModelDeclarationElements(int variant, int skinning, int sets) {
+  std::vector<Element> list{kPosition3};
+  if (skinning >= 1) list.push_back({D3DDECLTYPE_UBYTE4, D3DDECLUSAGE_BLENDINDICES, 0});
+  if (skinning >= 2) list.push_back({D3DDECLTYPE_UBYTE4, D3DDECLUSAGE_BLENDINDICES, 1});
+  if (skinning >= 1) list.push_back({D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_BLENDWEIGHT, 0});
+  if (skinning >= 2) list.push_back({D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_BLENDWEIGHT, 1});
+  if (variant == 1) list.insert(list.end(), {kTangent, kBinormal});
+  list.insert(list.end(), {kNormal, kColour0, kColour1});
+  for (int k = 0; k < sets; ++k)
+    list.push_back({D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_TEXCOORD, static_cast<uint8_t>(k)});
+  return Laid({}, list);
+}
+
+std::vector<D3DVERTEXELEMENT9> D3D9BaseDeclarationElements(int format) {
+  switch (format) {
+    case 0: case 2: return Laid({kPosition4, kColour0, Uv(0)});
+    case 1: return Laid({kPosition4, kColour0});
+    case 3: case 4: return Laid({kPosition4, kColour0, kColour1, Uv(0), Uv(1)});
+    case 5: return Laid({kPosition3, kColour0});
+    case 6: return Laid({kPosition3, kColour0, Uv(0)});
+    case 7: return Laid({kPosition3, kNormal, kColour0, kColour1, Uv(0), Uv(1)});
+    case 8:
+      return Laid({kPosition3, {D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 1}, kNormal, kTangent, kBinormal, kColour0,
+                   kColour1, Uv(0), Uv(1)});
+    default: {
+      std::vector<Element> sets;
+      for (uint8_t k = 0; k < 8; ++k) sets.push_back(Uv(k));
+      return Laid({kPosition4, kColour0}, sets);
+    }
+  }
+}
+
+int Graphics_D3D9_CreateVertexDeclarations() {
+  Graphics_D3D9_ReleaseVertexDeclarations();
+  if (D3D9Api_IsDeviceCreated() == 0) return 0;
+  for (int v = 0; v < 2; ++v)
+    for (int k = 0; k < 3; ++k)
+      for (int t = 0; t < 9; ++t)
+        g_shaders.model_declarations[v][k][t] = MakeDeclaration(D3D9ModelDeclarationElements(v, k, t));
+  for (int f = 0; f < 10; ++f) g_shaders.base_declarations[f] = MakeDeclaration(D3D9BaseDeclarationElements(f));
+  for (int u = 0; u < 2; ++u) g_shaders.user_declarations[u] = MakeDeclaration(D3D9BaseDeclarationElements(7 + u));
+  return 0;
+}
+
+int Graphics_D3D9_ReleaseVertexDeclarations() {
+  if (D3D9Api_IsDeviceCreated() == 0) return 0;
+  Graphics_D3D9_StateCache_ClearVertexShader(0);
+  Graphics_D3D9_StateCache_ClearPixelShader(0);
+  for (auto& v : g_shaders.model_declarations)
+    for (auto& k : v)
+      for (auto*& d : k) Drop(d);
+  for (auto*& d : g_shaders.base_declarations) Drop(d);
+  for (auto*& d : g_shaders.user_declarations) Drop(d);
+  return 0;
+}
+
 int Graphics_D3D9_ReleaseShaders() {
   if (D3D9Api_IsDeviceCreated() == 0) return 0;
+  Graphics_D3D9_ReleaseVertexDeclarations();
   Graphics_D3D9_StateCache_ClearVertexShader(0);
   Graphics_D3D9_StateCache_ClearPixelShader(0);
   ReleaseObject(g_shaders.base_2d_vertex);
@@ -228,6 +330,77 @@ int Graphics_D3D9_ReleaseShaders() {
         for (auto& d : c)
           for (auto& s : d) ReleaseObject(s);
   for (auto& s : g_shaders.mask) ReleaseObject(s);
+  return 0;
+}
+
+namespace {
+
+static_assert(sizeof(D3D9UserShader) <= kBackEndObjectBytes, "the record lives in the handle's back-end area");
+
+D3D9UserShader* UserShaderRecord(ShaderHandleData* shader) {
+  return shader != nullptr && shader->backend != nullptr ? static_cast<D3D9UserShader*>(shader->backend) : nullptr;
+}
+
+// Compiled code whose second word is a comment block carries a constant table: its count at
+// byte 24 and its descriptions from byte 40. Code too short to hold them carries none.
+void ReadConstantTable(const uint8_t* code, size_t size, D3D9UserShader* user) {
+  user->constant_count = 0;
+  user->constants = nullptr;
+  if (code == nullptr || size < 44 || code[4] != 0xFE || code[5] != 0xFF) return;
+  int32_t count;
+  std::memcpy(&count, code + 24, 4);
+  user->constant_count = count;
+  user->constants = code + 40;
+}
+
+}  // namespace
+
+int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int /*option*/) {
+  ShaderHandleData* shader = GetShaderData(handle);
+  D3D9UserShader* user = UserShaderRecord(shader);
+  if (user == nullptr || code == nullptr || size <= 0) return -1;
+  *user = D3D9UserShader{};
+  const auto length = static_cast<uint32_t>(size);
+  switch (kind) {
+    case 0: {
+      IDirect3DVertexShader9* vertex = nullptr;
+      if (D3D9Api_CreateVertexShader(code, length, &vertex) != S_OK || vertex == nullptr) {
+        LogAddUtf16Text(u"頂点シェーダーの作成に失敗しました\n");
+        return -1;
+      }
+      user->object = vertex;
+      break;
+    }
+    case 1: {
+      IDirect3DPixelShader9* pixel = nullptr;
+      if (D3D9Api_CreatePixelShader(code, length, &pixel) != S_OK || pixel == nullptr) {
+        LogAddUtf16Text(u"ピクセルシェーダーの作成に失敗しました\n");
+        return -1;
+      }
+      user->object = pixel;
+      break;
+    }
+    default:
+      LogAddUtf16Text(u"対応していないタイプのシェーダーを作成しようとしました\n");
+      return -1;
+  }
+  // The table is read from the handle's own copy, which lives as long as the handle.
+  const void* kept = shader->code != nullptr ? shader->code : code;
+  ReadConstantTable(static_cast<const uint8_t*>(kept), static_cast<size_t>(size), user);
+  return 0;
+}
+
+int Graphics_D3D9_ReleaseUserShader(void* record) {
+  D3D9UserShader* user = UserShaderRecord(static_cast<ShaderHandleData*>(record));
+  if (user == nullptr || user->object == nullptr) return 0;
+  // A bound shader is unbound first, so that the mirror never names a released object.
+  D3D9StateCache& cache = GetD3D9StateCache();
+  if (D3D9Api_IsDeviceCreated() != 0) {
+    if (static_cast<IUnknown9*>(cache.vertex_shader) == user->object) Graphics_D3D9_StateCache_ClearVertexShader(0);
+    if (static_cast<IUnknown9*>(cache.pixel_shader) == user->object) Graphics_D3D9_StateCache_ClearPixelShader(0);
+  }
+  D3DApi_Release9(user->object);
+  *user = D3D9UserShader{};
   return 0;
 }
 

@@ -6,6 +6,7 @@
 // drawing read.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "media/d3d9/d3d9_base_shaders.h"
 #include "media/d3d9/d3d9_slot_pack.h"
@@ -39,8 +40,34 @@ struct D3D9BaseShaders {
   platform::d3d9::IDirect3DPixelShader9* no_texture[7][2];
   platform::d3d9::IDirect3DPixelShader9* textured[4][7][2][2][2];
   platform::d3d9::IDirect3DPixelShader9* mask[kD3D9MaskShaders];
+  // Vertex declarations: models [tangent variant 0-1][skinning 0-2][coordinate sets 0-8], one
+  // per batch vertex format, and the two of the user-shader draws.
+  platform::d3d9::IDirect3DVertexDeclaration9* model_declarations[2][3][9];
+  platform::d3d9::IDirect3DVertexDeclaration9* base_declarations[10];
+  platform::d3d9::IDirect3DVertexDeclaration9* user_declarations[2];
 };
 D3D9BaseShaders& GetD3D9BaseShaders();
+
+// The elements of each declaration, D3DDECL_END last (stream 0, offsets in element order).
+std::vector<platform::d3d9::D3DVERTEXELEMENT9> D3D9ModelDeclarationElements(int variant, int skinning, int sets);
+std::vector<platform::d3d9::D3DVERTEXELEMENT9> D3D9BaseDeclarationElements(int format);
+// Made anew (the old ones released first); creation failures leave a declaration none.
+int Graphics_D3D9_CreateVertexDeclarations();
+// Lets go of the shaders bound through the mirror, then of every declaration.
+int Graphics_D3D9_ReleaseVertexDeclarations();
+
+// The back end's part of a Shader handle: the shader object (a vertex or pixel shader by the
+// handle's kind) and the constant table its code carries (none when it carries none); the table
+// points into the handle's copy of the code.
+struct D3D9UserShader {
+  platform::d3d9::IUnknown9* object;
+  int constant_count;
+  const uint8_t* constants;
+};
+// Makes the shader object of a Shader handle from its code; 0, or -1 with nothing kept.
+int Graphics_D3D9_CreateUserShader(int handle, int kind, const void* code, int size, int option);
+// Releases the shader object of a handle's record (unbinding it first when bound).
+int Graphics_D3D9_ReleaseUserShader(void* record);
 
 struct D3D9ShaderSelection {
   int index[4];

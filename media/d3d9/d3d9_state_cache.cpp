@@ -8,8 +8,10 @@
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_system.h"
 #include "media/model/model_layer.h"
 
 namespace ZiDiv {
@@ -28,9 +30,10 @@ constexpr DWORD kAddressU = 1, kAddressV = 2, kAddressW = 3, kMagFilter = 5, kMi
 bool NoDevice() { return D3D9Api_IsDeviceCreated() == 0; }
 
 // Pending vertices and a pending model draw reach the device under the state they were made in.
+// An empty batch has nothing to send, so the front end's flush is only called for vertices.
 void FlushPending() {
   ++g_cache.flush_count;
-  Graphics_Platform_FlushVertices(0);
+  if (GetD3D9DrawState().count > 0) Graphics_Platform_FlushVertices(0);
   if (MV1_GetPendingDraw() != nullptr) MV1_FlushPendingDraw();
 }
 void FlushUnlessReapplying() {
@@ -46,7 +49,7 @@ uint32_t FloatBits(float f) {
 // One render state through the common rule: unchanged → 0 without a call; otherwise the flush
 // (under re-apply only when flush_always), the call, and the value kept only when the device
 // took it. Returns the call's outcome as 0 or -1.
-int SetState(int& field, int value, DWORD state, DWORD sent, bool flush_always, bool mark = true) {
+inline int SetState(int& field, int value, DWORD state, DWORD sent, bool flush_always, bool mark = true) {
   if (field == value && g_cache.reapply == 0) return 0;
   if (flush_always) FlushPending(); else FlushUnlessReapplying();
   if (D3D9Api_SetRenderState(state, sent) != S_OK) return -1;
@@ -661,6 +664,14 @@ int Graphics_D3D9_StateCache_SetVertexDeclaration(IDirect3DVertexDeclaration9* d
   return 0;
 }
 
+int Graphics_D3D9_StateCache_SetVertexDeclarationByType(int variant, int skinning, int sets) {
+  if (NoDevice()) return -1;
+  if (variant < 0 || variant > 1 || skinning < 0 || skinning > 2 || sets < 0 || sets > 8) return -1;
+  IDirect3DVertexDeclaration9* declaration = GetD3D9BaseShaders().model_declarations[variant][skinning][sets];
+  if (declaration == nullptr) return -1;
+  return Graphics_D3D9_StateCache_SetVertexDeclaration(declaration);
+}
+
 int Graphics_D3D9_StateCache_SetVertexShader(IDirect3DVertexShader9* shader, int base) {
   if (g_cache.vertex_shader == shader && g_cache.reapply == 0) return 0;
   if (NoDevice()) return -1;
@@ -679,6 +690,47 @@ int Graphics_D3D9_StateCache_SetPixelShader(IDirect3DPixelShader9* shader, int b
   g_cache.base_pixel_shader = base;
   if (base == 0) g_cache.prepare_needed = 1;
   return 0;
+}
+
+int Graphics_D3D9_StateCache_SetIndexBuffer(IDirect3DIndexBuffer9* buffer) {
+  if (g_cache.index_buffer == buffer && g_cache.reapply == 0) return 0;
+  if (NoDevice()) return -1;
+  if (buffer != nullptr && D3D9Api_SetIndices(buffer) != S_OK) return -1;
+  g_cache.index_buffer = buffer;
+  return 0;
+}
+
+int Graphics_D3D9_StateCache_SetVertexBuffer(IDirect3DVertexBuffer9* buffer, int stride) {
+  if (g_cache.vertex_buffer == buffer && g_cache.vertex_stride == stride && g_cache.reapply == 0) return 0;
+  if (NoDevice()) return -1;
+  if (buffer != nullptr && D3D9Api_SetStreamSource(0, buffer, 0, static_cast<uint32_t>(stride)) != S_OK) return -1;
+  g_cache.vertex_buffer = buffer;
+  g_cache.vertex_stride = stride;
+  return 0;
+}
+
+namespace {
+
+// The user shader of a handle of the given kind, its pending load finished first.
+const D3D9UserShader* UserShaderOf(int handle, int kind) {
+  const ShaderHandleData* shader = GetShaderData(handle);
+  if (shader == nullptr || shader->kind != kind || shader->backend == nullptr) return nullptr;
+  const auto* user = static_cast<const D3D9UserShader*>(shader->backend);
+  return user->object != nullptr ? user : nullptr;
+}
+
+}  // namespace
+
+int Graphics_D3D9_SetVertexShaderFromHandle(int handle) {
+  const D3D9UserShader* user = UserShaderOf(handle, 0);
+  if (user == nullptr) return -1;
+  return Graphics_D3D9_StateCache_SetVertexShader(static_cast<IDirect3DVertexShader9*>(user->object), 0);
+}
+
+int Graphics_D3D9_SetPixelShaderFromHandle(int handle) {
+  const D3D9UserShader* user = UserShaderOf(handle, 1);
+  if (user == nullptr) return -1;
+  return Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(user->object), 0);
 }
 
 int Graphics_D3D9_StateCache_ClearVertexShader(int keep_base) {
@@ -736,6 +788,10 @@ int Graphics_D3D9_StateCache_SetBaseState() {
   D3D9SetPixelFloat(0, 0.0f, 0.5f, 1.0f, 2.0f);
   Graphics_D3D9_StateCache_ClearVertexShader(0);
   Graphics_D3D9_StateCache_ClearPixelShader(0);
+  // The buffers are forgotten, so that the next draw from buffers binds its own.
+  g_cache.index_buffer = nullptr;
+  g_cache.vertex_buffer = nullptr;
+  g_cache.vertex_stride = 0;
   return 0;
 }
 

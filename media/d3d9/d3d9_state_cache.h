@@ -13,6 +13,8 @@ class IDirect3DSurface9;
 class IDirect3DVertexShader9;
 class IDirect3DPixelShader9;
 class IDirect3DVertexDeclaration9;
+class IDirect3DVertexBuffer9;
+class IDirect3DIndexBuffer9;
 }
 
 namespace ZiDiv {
@@ -44,10 +46,13 @@ struct D3D9StateCache {
   int mip_filter[kD3D9Samplers];
   platform::d3d9::RECT scissor;
   uint32_t fvf;
+  platform::d3d9::IDirect3DIndexBuffer9* index_buffer;
   int base_vertex_shader, base_pixel_shader;  // the bound shader is one of the base shaders
   platform::d3d9::IDirect3DPixelShader9* pixel_shader;
   platform::d3d9::IDirect3DVertexDeclaration9* vertex_declaration;
   platform::d3d9::IDirect3DVertexShader9* vertex_shader;
+  platform::d3d9::IDirect3DVertexBuffer9* vertex_buffer;  // stream 0
+  int vertex_stride;
   int shade_mode;
   platform::d3d9::IDirect3DSurface9* render_targets[8];
   int address_u[kD3D9Samplers];
@@ -116,8 +121,19 @@ int Graphics_D3D9_StateCache_SetTextureTransform(int enable, const platform::d3d
 int Graphics_D3D9_StateCache_SetViewMatrix(const platform::d3d9::D3DMATRIX& matrix);
 int Graphics_D3D9_StateCache_SetWorldMatrix(const platform::d3d9::D3DMATRIX& matrix);
 int Graphics_D3D9_StateCache_SetVertexDeclaration(platform::d3d9::IDirect3DVertexDeclaration9* declaration);
+// The model declaration [tangent variant 0-1][skinning 0-2][coordinate sets 0-8] through the
+// setter above; -1 for indices outside the table or a declaration the device did not make.
+int Graphics_D3D9_StateCache_SetVertexDeclarationByType(int variant, int skinning, int sets);
 int Graphics_D3D9_StateCache_SetVertexShader(platform::d3d9::IDirect3DVertexShader9* shader, int base);
 int Graphics_D3D9_StateCache_SetPixelShader(platform::d3d9::IDirect3DPixelShader9* shader, int base);
+// The index buffer and stream 0's vertex buffer: only a buffer is sent, but none is recorded as
+// well, so that the next buffer reaches the device whatever it held.
+int Graphics_D3D9_StateCache_SetIndexBuffer(platform::d3d9::IDirect3DIndexBuffer9* buffer);
+int Graphics_D3D9_StateCache_SetVertexBuffer(platform::d3d9::IDirect3DVertexBuffer9* buffer, int stride);
+// The shader object of a Shader handle, bound as a user shader: -1 for an invalid handle, a
+// failed load, a handle of the other kind or one without a shader object.
+int Graphics_D3D9_SetVertexShaderFromHandle(int handle);
+int Graphics_D3D9_SetPixelShaderFromHandle(int handle);
 // With keep_base a bound base shader stays (outside the re-apply).
 int Graphics_D3D9_StateCache_ClearVertexShader(int keep_base);
 int Graphics_D3D9_StateCache_ClearPixelShader(int keep_base);

@@ -240,6 +240,22 @@ struct D3DLIGHT9 {
   D3DVECTOR position, direction;
   float range, falloff, attenuation0, attenuation1, attenuation2, theta, phi;
 };
+// One element of a vertex declaration; a list ends with an element of stream 0xFF and type
+// D3DDECLTYPE_UNUSED.
+struct D3DVERTEXELEMENT9 {
+  uint16_t stream, offset;
+  uint8_t type, method, usage, usage_index;
+};
+enum : uint8_t {
+  D3DDECLTYPE_FLOAT2 = 1, D3DDECLTYPE_FLOAT3 = 2, D3DDECLTYPE_FLOAT4 = 3, D3DDECLTYPE_D3DCOLOR = 4,
+  D3DDECLTYPE_UBYTE4 = 5, D3DDECLTYPE_UNUSED = 17,
+};
+enum : uint8_t {
+  D3DDECLUSAGE_POSITION = 0, D3DDECLUSAGE_BLENDWEIGHT = 1, D3DDECLUSAGE_BLENDINDICES = 2, D3DDECLUSAGE_NORMAL = 3,
+  D3DDECLUSAGE_TEXCOORD = 5, D3DDECLUSAGE_TANGENT = 6, D3DDECLUSAGE_BINORMAL = 7, D3DDECLUSAGE_COLOR = 10,
+};
+inline constexpr D3DVERTEXELEMENT9 D3DDECL_END{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0};
+
 // 17 words.
 struct D3DMATERIAL9 {
   D3DCOLORVALUE diffuse, ambient, specular, emissive;

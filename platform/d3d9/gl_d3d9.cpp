@@ -559,6 +559,15 @@ class ShaderObject final : public Counted<Interface> {
   std::string glsl_;
 };
 using VertexShader = ShaderObject<IDirect3DVertexShader9>;
+
+class VertexDeclaration final : public Counted<IDirect3DVertexDeclaration9> {
+ public:
+  explicit VertexDeclaration(std::vector<D3DVERTEXELEMENT9> elements) : elements_(std::move(elements)) {}
+  const std::vector<D3DVERTEXELEMENT9>& elements() const { return elements_; }
+
+ private:
+  std::vector<D3DVERTEXELEMENT9> elements_;
+};
 using PixelShader = ShaderObject<IDirect3DPixelShader9>;
 
 class Device;
@@ -651,6 +660,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (depth_ != nullptr) depth_->Release();
     if (vertex_shader_ != nullptr) vertex_shader_->Release();
     if (pixel_shader_ != nullptr) pixel_shader_->Release();
+    if (declaration_ != nullptr) declaration_->Release();
     if (stream_ != nullptr) stream_->Release();
     if (indices_ != nullptr) indices_->Release();
     swap_chain_->Release();
@@ -929,9 +939,23 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override { return Bind(vertex_shader_, shader); }
   HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override { return Bind(pixel_shader_, shader); }
+  // Declarations are kept as the device keeps them: the draws here read their vertices by the
+  // FVF code or the shader's attribute locations.
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                  IDirect3DVertexDeclaration9** declaration) override {
+    if (declaration == nullptr) return D3DERR_INVALIDCALL;
+    *declaration = nullptr;
+    if (elements == nullptr) return D3DERR_INVALIDCALL;
+    std::vector<D3DVERTEXELEMENT9> list;
+    for (int i = 0; elements[i].stream != 0xFF; ++i) {
+      if (i >= 64 || elements[i].type >= D3DDECLTYPE_UNUSED) return D3DERR_INVALIDCALL;
+      list.push_back(elements[i]);
+    }
+    *declaration = new VertexDeclaration(std::move(list));
+    return S_OK;
+  }
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
-    // This device makes no declarations, so none can be bound.
-    return declaration == nullptr ? S_OK : D3DERR_INVALIDCALL;
+    return Bind(declaration_, declaration);
   }
   // Pre-transformed drawing reads none of the following; they are kept as the device keeps them.
   HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
@@ -1076,6 +1100,7 @@ class Device final : public Counted<IDirect3DDevice9> {
   D3DVIEWPORT9 viewport_{};
   RECT scissor_{};
   VertexShader* vertex_shader_ = nullptr;
+  VertexDeclaration* declaration_ = nullptr;
   PixelShader* pixel_shader_ = nullptr;
   std::map<DWORD, D3DLIGHT9> lights_;
   std::map<DWORD, bool> lights_on_;

@@ -8,7 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "media/d3d9/d3d9_backend.h"
@@ -69,6 +71,9 @@ struct Setting {
 constexpr Setting kSettings[2] = {{0, 4, 0, 3, 1, 1}, {2, 8, 1, 2, 2, 0}};
 constexpr int kChanges = 10000;
 
+// The fastest repetition: on a shared machine the other runs measure the neighbours as well.
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 void BM_ThroughTheMirror(benchmark::State& state) {
   Device device;
   if (!device.ok()) {
@@ -86,7 +91,7 @@ void BM_ThroughTheMirror(benchmark::State& state) {
       Graphics_D3D9_StateCache_SetSpecularEnable(s.specular);
     }
 }
-BENCHMARK(BM_ThroughTheMirror)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ThroughTheMirror)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 void BM_DirectToTheStandIn(benchmark::State& state) {
   Device device;
@@ -106,7 +111,7 @@ void BM_DirectToTheStandIn(benchmark::State& state) {
       D3D9Api_SetRenderState(29, static_cast<DWORD>(s.specular));
     }
 }
-BENCHMARK(BM_DirectToTheStandIn)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DirectToTheStandIn)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 // The two blend states, chosen as blend application chooses them for a textured draw with
 // an alpha channel; the texture is made on the device.
@@ -145,7 +150,7 @@ void BM_BlendModesThroughTheMirror(benchmark::State& state) {
   for (auto _ : state)
     for (int i = 0; i < kChanges; ++i) Graphics_D3D9_ApplyBlendInfo(&pair.records[(i >> 1) & 1], 0, 0, 0);
 }
-BENCHMARK(BM_BlendModesThroughTheMirror)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BlendModesThroughTheMirror)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 void BM_BlendModesDirectToTheStandIn(benchmark::State& state) {
   Device device;
@@ -195,7 +200,7 @@ void BM_BlendModesDirectToTheStandIn(benchmark::State& state) {
       }
     }
 }
-BENCHMARK(BM_BlendModesDirectToTheStandIn)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BlendModesDirectToTheStandIn)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 }  // namespace d3d9_state_cache_bench
 

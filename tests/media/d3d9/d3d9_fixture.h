@@ -10,6 +10,7 @@
 #include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_backend.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_restore.h"
@@ -52,9 +53,10 @@ class DeviceTest : public testsupport::GraphicsWindowTest {
     return ZiDiv::StartGraphicsSystem();
   }
   // Draws go to the screen surface, over the whole of its width x height, in the vertex format
-  // `fvf`.
+  // `fvf`, through the texture stages (a base shader the last ordinary draw bound is let go).
   static void DrawOnScreen(int width, int height, platform::d3d9::DWORD fvf) {
     ASSERT_EQ(ZiDiv::D3D9BindRenderTarget(ZiDiv::D3D9ScreenSurface()), 0);
+    ASSERT_EQ(ZiDiv::Graphics_D3D9_StateCache_ClearPixelShader(0), 0);
     const platform::d3d9::D3DVIEWPORT9 whole{0, 0, static_cast<platform::d3d9::DWORD>(width),
                                              static_cast<platform::d3d9::DWORD>(height), 0.0f, 1.0f};
     ASSERT_EQ(ZiDiv::D3D9Api_SetViewport(&whole), platform::d3d9::S_OK);

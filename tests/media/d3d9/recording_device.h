@@ -152,6 +152,10 @@ class RecordingDevice final : public IDirect3DDevice9 {
   // Objects appear as "null" or "set".
   HRESULT SetVertexShader(IDirect3DVertexShader9* s) override { return Log(Bound("SetVertexShader", s)); }
   HRESULT SetPixelShader(IDirect3DPixelShader9* s) override { return Log(Bound("SetPixelShader", s)); }
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9*, IDirect3DVertexDeclaration9** d) override {
+    *d = nullptr;
+    return D3DERR_INVALIDCALL;
+  }
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* d) override {
     return Log(Bound("SetVertexDeclaration", d));
   }
@@ -177,9 +181,14 @@ class RecordingDevice final : public IDirect3DDevice9 {
     return D3DERR_INVALIDCALL;
   }
   HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9*, UINT offset, UINT stride) override {
-    return Log("SetStreamSource " + std::to_string(stream) + " " + std::to_string(offset) + " " + std::to_string(stride));
+    Log("SetStreamSource " + std::to_string(stream) + " " + std::to_string(offset) + " " + std::to_string(stride));
+    return refuse_buffers ? D3DERR_INVALIDCALL : S_OK;
   }
-  HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return Log("SetIndices"); }
+  HRESULT SetIndices(IDirect3DIndexBuffer9*) override {
+    Log("SetIndices");
+    return refuse_buffers ? D3DERR_INVALIDCALL : S_OK;
+  }
+  bool refuse_buffers = false;
   HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base, UINT min, UINT count, UINT start,
                                UINT primitives) override {
     return Log("DrawIndexedPrimitive " + std::to_string(type) + " " + std::to_string(base) + " " + std::to_string(min) +
