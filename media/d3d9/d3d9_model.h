@@ -142,3 +142,24 @@ struct D3D9ModelBlend {
 bool MV1_D3D9_ModelBlendOf(int blend_mode, int alpha_multiply, bool outline, D3D9ModelBlend* out);
 
 }  // namespace ZiDiv
+
+namespace ZiDiv {
+
+// The first vertex register of the model matrices (three registers a matrix).
+inline constexpr int kD3D9ModelMatrixRegister = 94;
+
+// The model's depth, shade, fill and anisotropy states, the constant sets in force and the
+// alpha-multiply and add-colour register.
+int MV1_D3D9_BeginModelDraw(ModelHandleData* model);
+// Writes a rigid list's world rows (camera-relative in double-matrix mode without shadow maps,
+// when the device view becomes the identity until MV1_D3D9_RestoreViewMatrix).
+void MV1_D3D9_SetRigidWorldMatrix(const void* frame_matrix, int shadow);
+// A skinned list's matrices from the first model register on; -1 (nothing written) for more
+// than 54.
+int MV1_D3D9_SetSkinningMatrices(const ModelFrame* frame, const ModelBaseTriangleList* list, int shadow);
+// The matrices of `count` packed instances from instance `first`; -1 (nothing written) when they
+// do not fit the 54.
+int MV1_D3D9_SetPackedMatrices(const ModelFrame* frame, const ModelBaseTriangleList* list, int first, int count);
+void MV1_D3D9_RestoreViewMatrix();
+
+}  // namespace ZiDiv

@@ -318,6 +318,7 @@ int MV1_D3D9_ReleaseModelBuffers(HandleValue handle) {
 const ModelBackend* GetD3D9ModelBackend() {
   static const ModelBackend table = [] {
     ModelBackend t{};
+    t.begin_model_draw = MV1_D3D9_BeginModelDraw;
     t.setup_vertex_buffers = MV1_D3D9_SetupVertexBuffers;
     t.release_triangle_list = MV1_D3D9_ReleaseTriangleListData;
     t.release_model_base_buffers = MV1_D3D9_ReleaseModelBaseBuffers;
