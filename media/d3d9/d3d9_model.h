@@ -163,3 +163,17 @@ int MV1_D3D9_SetPackedMatrices(const ModelFrame* frame, const ModelBaseTriangleL
 void MV1_D3D9_RestoreViewMatrix();
 
 }  // namespace ZiDiv
+
+namespace ZiDiv {
+
+struct D3D9BlendInfo;
+
+// Sets a mesh's material, culling, add colour, specular, vertex-colour and lighting switches,
+// fills the blend fields of `blend` and adds the material's features to the selection codes.
+// False (nothing set) when the mesh's diffuse alpha is 1e-7 or less: it is not drawn.
+bool MV1_D3D9_SetupMeshMaterial(ModelShaderSelection* codes, D3D9BlendInfo* blend, ModelMesh* mesh, int* specular);
+// The toon outline: the outline colour alone, its width in vertex register 42 of set 2, front
+// faces culled, no specular and no lighting; the lighting setter's result.
+int MV1_D3D9_SetupOutlineMaterial(D3D9BlendInfo* blend, ModelMesh* mesh, float width);
+
+}  // namespace ZiDiv

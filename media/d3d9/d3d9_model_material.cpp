@@ -3,6 +3,16 @@
 // material adds its features' place values and clears the digits its own shaders do not read.
 #include "media/d3d9/d3d9_model.h"
 
+#include <cstring>
+
+#include "media/d3d9/d3d9_blend.h"
+#include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
+#include "media/model/model_draw_shared.h"
+
 namespace ZiDiv {
 
 namespace {
@@ -92,6 +102,100 @@ bool MV1_D3D9_ModelBlendOf(int blend_mode, int alpha_multiply, bool outline, D3D
       return true;
     default: return false;
   }
+}
+
+namespace {
+
+bool ModelShadersAvailable() { return GetD3D9BackendState().shaders_usable != 0; }
+
+void SetDeviceMaterial(const float values[17], const int32_t extension[4]) {
+  platform::d3d9::D3DMATERIAL9 material{};
+  std::memcpy(&material, values, sizeof material);
+  MarkDrawSettingsMaterialChanged(extension);
+  GetD3D9StateCache().prepare_needed = 1;
+  const int source[4] = {extension[0], extension[1], extension[2], extension[3]};
+  Graphics_D3D9_StateCache_SetMaterial(material, source);
+}
+
+// The add colour, the alpha test and the factor colour (the blend parameter times the opacity in
+// the top byte), and the blend of the mode.
+void SetBlendFields(D3D9BlendInfo* blend, ModelMesh* mesh, bool outline) {
+  const ModelMaterial& x = *mesh->material;
+  SetAdditiveColor(x.add_color[0], x.add_color[1], x.add_color[2]);
+  blend->separate_alpha_enable = 0;
+  blend->src_blend_alpha = blend->dest_blend_alpha = blend->blend_op_alpha = -1;
+  blend->alpha_test_enable = x.alpha_test;
+  blend->alpha_func = x.alpha_func;
+  blend->alpha_ref = x.alpha_ref;
+  const auto factor = static_cast<uint32_t>(static_cast<float>(MV1_ModelBlendParam(mesh)) * mesh->draw.effective_opacity);
+  blend->texture_factor = (factor << 24) | 0xFFFFFFu;
+  D3D9ModelBlend b{};
+  if (!MV1_D3D9_ModelBlendOf(MV1_ModelBlendMode(mesh, false), mesh->frame->model->alpha_multiply, outline, &b)) return;
+  if (b.enable < 0) {
+    const D3D9BlendRecordCache& current = GetD3D9BlendRecordCache();
+    blend->alpha_blend_enable = current.alpha_blend_enable;
+    blend->src_blend = current.src_blend;
+    blend->dest_blend = current.dest_blend;
+    blend->blend_op = current.blend_op;
+    return;
+  }
+  blend->alpha_blend_enable = b.enable;
+  blend->src_blend = b.source;
+  blend->dest_blend = b.destination;
+  blend->blend_op = b.operation;
+}
+
+}  // namespace
+
+bool MV1_D3D9_SetupMeshMaterial(ModelShaderSelection* codes, D3D9BlendInfo* blend, ModelMesh* mesh, int* specular_out) {
+  const ModelMaterial& x = *mesh->material;
+  const ModelBaseMesh& bm = *mesh->base;
+  const int type = x.base != nullptr ? x.base->type : 0;
+  const bool toon = type == 1 || type == 2;
+  float material[17];
+  if (!MV1_ModelMaterialColours(mesh, material)) return false;
+  SetDeviceMaterial(material, x.extension);
+  Graphics_D3D9_StateCache_SetCullMode(GetModelDrawSettings().shadow_map_draw_mode != 0 ? 0 : bm.culling);
+  SetBlendFields(blend, mesh, false);
+  blend->stage_count = x.texture_count;
+  int specular = MV1_ModelSpecularOn(mesh, material) ? 1 : 0;
+  if (!ModelShadersAvailable() && toon) specular = 0;
+  *specular_out = specular;
+  Graphics_D3D9_StateCache_SetSpecularEnable(specular);
+  // The fixed-function toon path lights its vertices itself.
+  const bool own_colours = !ModelShadersAvailable() && toon;
+  Graphics_D3D9_StateCache_SetUseVertexDiffuse(own_colours ? 1 : bm.use_vertex_diffuse);
+  Graphics_D3D9_StateCache_SetUseVertexSpecular(own_colours ? 1 : bm.use_vertex_specular);
+  if (type >= 1 && type <= 8) Graphics_D3D9_StateCache_SetLighting(0);
+  else SetLightingEnable(GetLightingEnable());
+  D3D9MaterialSelectionInputs in{};
+  in.type = type;
+  in.diffuse_gradation_blend = x.diffuse_gradation_blend;
+  in.specular_gradation_blend = x.specular_gradation_blend;
+  in.sphere_map = x.sphere_map;
+  in.sphere_mode = x.sphere_mode;
+  in.texture_count = x.texture_count;
+  in.second_layer_blend = x.second_layer_blend;
+  in.normal_map = x.base != nullptr && x.base->normal_map != 0 ? 1 : 0;
+  in.specular = specular;
+  in.specular_map = x.specular_map;
+  MV1_D3D9_AdjustShaderSelection(codes, in);
+  return true;
+}
+
+int MV1_D3D9_SetupOutlineMaterial(D3D9BlendInfo* blend, ModelMesh* mesh, float width) {
+  const ModelMaterial& x = *mesh->material;
+  float material[17] = {};
+  std::memcpy(material, x.outline_color, 12);
+  material[3] = 1.0f;
+  SetDeviceMaterial(material, x.extension);
+  const float w[4] = {width, width, width, width};
+  Graphics_D3D9_ShaderConstants_Set(&GetD3D9ShaderConstants(), 0, 2, 42, w, 1, 1);
+  Graphics_D3D9_StateCache_SetCullMode(2);
+  SetBlendFields(blend, mesh, true);
+  blend->stage_count = 1;
+  Graphics_D3D9_StateCache_SetSpecularEnable(0);
+  return Graphics_D3D9_StateCache_SetLighting(0);
 }
 
 }  // namespace ZiDiv

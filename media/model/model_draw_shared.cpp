@@ -107,4 +107,30 @@ float MV1_OutlineWidth(const ModelMesh* mesh) {
   return w;
 }
 
+bool MV1_ModelMaterialColours(const ModelMesh* mesh, float material[17]) {
+  // The rows of a mesh's effective colour scales: diffuse, specular, emissive, ambient.
+  constexpr int kRows[4] = {0, 3, 1, 2};  // for diffuse, ambient, specular, emissive
+  const ModelMaterial& x = *mesh->material;
+  const bool scaled = mesh->draw.effective_scale_set != 0;
+  for (int c = 0; c < 4; ++c)
+    for (int i = 0; i < 4; ++i) material[c * 4 + i] = x.colors[c][i] * (scaled ? mesh->draw.effective_scales[kRows[c]][i] : 1.0f);
+  material[16] = x.power;
+  const float diffuse_alpha = x.diffuse_alpha * (scaled ? mesh->draw.effective_scales[0][3] : 1.0f);
+  return diffuse_alpha > 1.0e-7f;
+}
+
+int MV1_ModelBlendParam(const ModelMesh* mesh) {
+  return mesh->blend_param != -1 ? mesh->blend_param : mesh->material->blend_param;
+}
+
+int MV1_ModelBlendMode(const ModelMesh* mesh, bool plain) {
+  if (GetModelDrawSettings().shadow_map_draw_mode != 0 || plain) return 0;
+  return mesh->blend_mode != -1 ? mesh->blend_mode : mesh->material->blend_mode;
+}
+
+bool MV1_ModelSpecularOn(const ModelMesh* mesh, const float material[17]) {
+  return mesh->base->use_vertex_specular != 0 || material[8] > 1.0e-5f || material[9] > 1.0e-5f ||
+         material[10] > 1.0e-5f;
+}
+
 }  // namespace ZiDiv

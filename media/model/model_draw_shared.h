@@ -36,4 +36,15 @@ int MV1_PackedBatches(int instances, int pack, int* batches, int capacity);
 // none is set) measured along the view's first column.
 float MV1_OutlineWidth(const ModelMesh* mesh);
 
+// The device material of a mesh (diffuse, ambient, specular, emissive colours, then the power)
+// with the mesh's effective colour scales applied; false when the resulting diffuse alpha is
+// 1e-7 or less and the mesh is not drawn.
+bool MV1_ModelMaterialColours(const ModelMesh* mesh, float material[17]);
+// The blend parameter (mesh override or material) and the blend mode (0 while drawing into a
+// shadow map or when `plain` says so; else the mesh override or the material's).
+int MV1_ModelBlendParam(const ModelMesh* mesh);
+int MV1_ModelBlendMode(const ModelMesh* mesh, bool plain);
+// Specular: the mesh uses vertex specular, or a channel of the material's specular exceeds 1e-5.
+bool MV1_ModelSpecularOn(const ModelMesh* mesh, const float material[17]);
+
 }  // namespace ZiDiv
