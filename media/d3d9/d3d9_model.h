@@ -177,3 +177,26 @@ bool MV1_D3D9_SetupMeshMaterial(ModelShaderSelection* codes, D3D9BlendInfo* blen
 int MV1_D3D9_SetupOutlineMaterial(D3D9BlendInfo* blend, ModelMesh* mesh, float width);
 
 }  // namespace ZiDiv
+
+namespace ZiDiv {
+
+// What the fixed-function texture stages of a mesh are made from: graph handles already chosen
+// (0: none; the gradations already replaced by the built-in ones where the material asks so).
+struct D3D9ModelStageInputs {
+  int type;
+  int texture_count;
+  uint32_t diffuse, second, sphere, diffuse_gradation, specular_gradation, white;
+  int second_layer_blend;
+  int sphere_map;  // texture number, negative: none
+  int sphere_mode;
+  int diffuse_gradation_blend, specular_gradation_blend;
+  int temp_register;  // the device takes the temporary register as a stage argument
+  uint32_t factor;    // the blend info's factor colour
+  int blend_mode;
+};
+// Fills the stages of `blend` and its stage count (returned).
+int MV1_D3D9_FixedFunctionStages(const D3D9ModelStageInputs& in, D3D9BlendInfo* blend);
+// The outline's stages: the white texture by the vertex colour, the factor stage, the closing one.
+int MV1_D3D9_FixedFunctionOutlineStages(uint32_t white, uint32_t factor, int blend_mode, D3D9BlendInfo* blend);
+
+}  // namespace ZiDiv
