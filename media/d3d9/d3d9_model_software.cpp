@@ -3,6 +3,7 @@
 // would compute.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "media/core/memory.h"
@@ -69,8 +70,11 @@ bool MV1_D3D9_AllocSoftwareVertices(ModelBaseTriangleList* list) {
                                                                   mesh->vertex_size);
     std::memcpy(v + 24, mv->diffuse, 4);
     std::memcpy(v + 28, mv->specular, 4);
+    // The mesh vertex's (u, v) pairs follow one another from its first set on.
+    const uint8_t* pairs = reinterpret_cast<const uint8_t*>(mv) + offsetof(ModelMeshVertex, uv0);
     for (int set = 0; set < mesh->texcoord_count; ++set) {
-      const float c[4] = {mv->uv0[2 * set], mv->uv0[2 * set + 1], 1.0f, 1.0f};
+      float c[4] = {0, 0, 1.0f, 1.0f};
+      std::memcpy(c, pairs + 8 * set, 8);
       std::memcpy(v + 32 + 16 * set, c, sizeof c);
     }
     if (list->type == kModelListRigid) {

@@ -164,9 +164,10 @@ TEST_F(D3D9ModelBuffers, PackedCopiesRaiseBoneSlotsAndVertexNumbers) {
     ASSERT_EQ(idx.size(), static_cast<size_t>(r->index_count));
     for (int copy = 0; copy < 3; ++copy) {
       EXPECT_EQ(idx[static_cast<size_t>(copy * c.shape.main_indices + 1)], copy * c.shape.vertices + 1);
-      if (c.shape.second_indices != 0)
+      if (c.shape.second_indices != 0) {
         EXPECT_EQ(idx[static_cast<size_t>(l.second_start_index + copy * c.shape.second_indices + 2)],
                   copy * c.shape.vertices + 2);
+      }
     }
   }
 }

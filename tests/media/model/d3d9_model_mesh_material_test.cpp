@@ -68,7 +68,9 @@ TEST_F(D3D9MeshMaterial, BlendFieldsFactorColourAndTheMeshesLeftOut) {
     EXPECT_EQ(blend.dest_blend, c.dest) << c.name;
     EXPECT_EQ(blend.blend_op, c.op) << c.name;
     EXPECT_EQ(blend.texture_factor, c.factor) << c.name;
-    if (!c.drawn) EXPECT_EQ(specular, -1) << c.name;
+    if (!c.drawn) {
+      EXPECT_EQ(specular, -1) << c.name;
+    }
   }
 }
 
