@@ -17,7 +17,7 @@ namespace d3d9 = platform::d3d9;
 
 namespace {
 
-constexpr uint32_t kTexturePart[9] = {0,          0x00020100, 0x000A0200, 0x002A0300, 0x00AA0400,
+constexpr uint32_t kTextureSetCodes[9] = {0,          0x00020100, 0x000A0200, 0x002A0300, 0x00AA0400,
                                       0x02AA0500, 0x0AAA0600, 0x2AAA0700, 0xAAAA0800};
 constexpr uint32_t kPositionNormalColours = 0xD2;
 
@@ -99,7 +99,7 @@ int MV1_D3D9_GetVertexStride(int group, int normal_map, int coords) {
 
 uint32_t MV1_D3D9_GetVertexFormat(int group, int normal_map, int coords) {
   if (group != 0 || normal_map != 0 || coords < 0 || coords > 8) return 0;
-  return kPositionNormalColours | kTexturePart[coords];
+  return kPositionNormalColours | kTextureSetCodes[coords];
 }
 
 void MV1_D3D9_WriteListVertices(const ModelBaseTriangleList& list, uint8_t* out, bool packed, int copies,

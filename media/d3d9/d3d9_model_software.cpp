@@ -14,7 +14,7 @@ namespace ZiDiv {
 
 namespace {
 
-constexpr uint32_t kSoftwareTexturePart[7] = {0x000A0200, 0x002A0300, 0x00AA0400, 0x02AA0500,
+constexpr uint32_t kSoftwareSetCodes[7] = {0x000A0200, 0x002A0300, 0x00AA0400, 0x02AA0500,
                                               0x0AAA0600, 0x2AAA0700, 0xAAAA0800};
 
 void*& SoftwareBlock(ModelBaseTriangleList* list) { return list->platform_blocks[0]; }
@@ -42,7 +42,7 @@ int MV1_D3D9_SoftwareStride(const ModelBaseTriangleList* list) { return (list->m
 
 uint32_t MV1_D3D9_SoftwareVertexFormat(int texcoord_count) {
   if (texcoord_count < 0 || texcoord_count > 6) return 0;
-  return 0xD2 | kSoftwareTexturePart[texcoord_count];
+  return 0xD2 | kSoftwareSetCodes[texcoord_count];
 }
 
 uint8_t* MV1_D3D9_SoftwareVertices(const ModelBaseTriangleList* list) {
