@@ -11,6 +11,7 @@
 #include "media/d3d11/d3d11_backend.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d9/d3d9_backend.h"
+#include "media/d3d9/d3d9_model.h"
 #include "media/font/font_faces.h"
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_save.h"
@@ -341,6 +342,7 @@ int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   ZiDiv::InstallGraphicsModule();
   ZiDiv::InstallModelModule();
   ZiDiv::SetModelBackend(ZiDiv::kGraphicsApiDirect3D11, ZiDiv::GetD3D11ModelBackend());
+  ZiDiv::SetModelBackend(ZiDiv::kGraphicsApiDirect3D9, ZiDiv::GetD3D9ModelBackend());
   // The device is the default; OSTEL_GRAPHICS=software keeps the run in software, and a run that
   // asks for the device (OSTEL_GRAPHICS=d3d11) starts on it whatever "Game.ini" says.
   const int device = ZiDiv::ChooseDirect3D11Backend();

@@ -5,6 +5,7 @@
 
 #include "media/core/handle.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/model/model_draw_shared.h"
 #include "media/model/model_layer.h"
 
 namespace ZiDiv {
@@ -148,9 +149,6 @@ void MV1_D3D11_SetupOutlineMaterial(ModelMesh* mesh, float width);
 }  // namespace ZiDiv
 
 namespace ZiDiv {
-
-// O = A then B (O must be a third matrix). Returns O.
-Matrix4x3D* MultiplyMatrix4x3D(Matrix4x3D* out, const Matrix4x3D* a, const Matrix4x3D* b);
 
 // Writes a rigid list's world rows (camera-relative in double-matrix mode without shadow maps,
 // when the view rows become the identity).

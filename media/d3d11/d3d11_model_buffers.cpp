@@ -6,14 +6,11 @@
 #include "media/core/memory.h"
 #include "media/d3d11/d3d11_api.h"
 #include "media/d3d11/d3d11_model.h"
+#include "media/model/model_buffer_shared.h"
 
 namespace ZiDiv {
 
 namespace {
-
-constexpr int kRecordVertexLimit = 0x60000;
-constexpr int kRecordIndexLimit = 0xC0000;
-constexpr int kTwoSetSlot = 2;  // a Direct3D 11 vertex always carries two coordinate sets
 
 d3d::ID3D11Buffer*& VertexBufferOf(ModelVertexBufferRecord* r) {
   return reinterpret_cast<d3d::ID3D11Buffer*&>(r->platform_area[0]);
@@ -37,48 +34,23 @@ int NormalMapOf(const ModelBaseTriangleList& list) {
   return list.mesh != nullptr && list.mesh->material != nullptr && list.mesh->material->normal_map != 0 ? 1 : 0;
 }
 
-const uint8_t* RecordsOf(const ModelBaseTriangleList& list) {
-  uintptr_t at = reinterpret_cast<uintptr_t>(list.vertex_records);
-  return reinterpret_cast<const uint8_t*>((at + 15) & ~static_cast<uintptr_t>(15));
+// Gives back a record's device buffers.
+void ReleaseRecordBuffers(ModelVertexBufferRecord* r, int async) {
+  if (VertexBufferOf(r) != nullptr) D3D11Api_ReleaseBufferAsync(VertexBufferOf(r), async);
+  if (IndexBufferOf(r) != nullptr) D3D11Api_ReleaseBufferAsync(IndexBufferOf(r), async);
+  VertexBufferOf(r) = nullptr;
+  IndexBufferOf(r) = nullptr;
 }
 
-ModelVertexBufferRecord* NewRecord() {
-  auto* r = static_cast<ModelVertexBufferRecord*>(ZIDIV_ALLOC_ZEROED(sizeof(ModelVertexBufferRecord)));
-  if (r != nullptr) r->platform = r->platform_area;
-  return r;
-}
+void ReleaseAll(ModelBaseHandleData* base, int async) { MV1_FreeBufferRecords(base, ReleaseRecordBuffers, async); }
 
-void ClearListBuffers(ModelBaseHandleData* base) {
-  for (int i = 0; i < base->triangle_list_count; ++i) {
-    ModelBaseTriangleList& list = base->triangle_lists[i];
-    list.buffer = nullptr;
-    list.start_vertex = 0;
-    list.start_index = 0;
-    list.second_start_index = 0;
-  }
-}
-
-// Frees every record (copies, buffers) and empties the chains and the lists' buffer fields.
-void ReleaseAll(ModelBaseHandleData* base, int async) {
-  for (int k = 0; k < 3; ++k)
-    for (int n = 0; n < 2; ++n)
-      for (int s = 0; s < 9; ++s) {
-        ModelVertexBufferRecord* r = base->chain_first[k][n][s];
-        while (r != nullptr) {
-          ModelVertexBufferRecord* next = r->next;
-          if (r->vertex_copy != nullptr) ZIDIV_FREE(r->vertex_copy);
-          if (r->index_copy != nullptr) ZIDIV_FREE(r->index_copy);
-          if (VertexBufferOf(r) != nullptr) D3D11Api_ReleaseBufferAsync(VertexBufferOf(r), async);
-          if (IndexBufferOf(r) != nullptr) D3D11Api_ReleaseBufferAsync(IndexBufferOf(r), async);
-          ZIDIV_FREE(r);
-          r = next;
-        }
-        base->chain_first[k][n][s] = nullptr;
-        base->chain_last[k][n][s] = nullptr;
-        base->chain_count[k][n][s] = 0;
-      }
-  base->vertex_buffer_total = 0;
-  ClearListBuffers(base);
+// A Direct3D 11 vertex always carries two coordinate sets: every list of a kind and normal-map
+// flag shares one chain.
+bool ChainSlotOf(const ModelBaseTriangleList& list, bool packed, ModelChainSlot* slot) {
+  const int kind = KindOf(list, packed);
+  if (kind < 0) return false;
+  *slot = ModelChainSlot{kind, NormalMapOf(list), 2};
+  return true;
 }
 
 d3d::ID3D11Buffer* CreateBuffer(uint32_t bytes, uint32_t bind, int async) {
@@ -91,91 +63,17 @@ d3d::ID3D11Buffer* CreateBuffer(uint32_t bytes, uint32_t bind, int async) {
   return buffer;
 }
 
-// The bone index bytes of copy `copy`, raised by the matrices of the earlier copies.
-void RaiseIndices(uint8_t out[4], const uint8_t* in, int raise) {
-  for (int b = 0; b < 4; ++b) out[b] = static_cast<uint8_t>(in[b] + raise);
-}
-
 }  // namespace
 
 void MV1_D3D11_WriteListVertices(const ModelBaseTriangleList& list, uint8_t* cursor, bool packed, int copies,
                                  const float (*working)[6]) {
-  const ModelBaseMesh* mesh = list.mesh;
-  const int normal_map = NormalMapOf(list);
-  const uint8_t* records = RecordsOf(list);
-  const ModelNormalElement* normals = mesh->frame != nullptr ? mesh->frame->normals : nullptr;
-  for (int copy = 0; copy < copies; ++copy) {
-    for (int k = 0; k < list.vertex_count; ++k) {
-      const uint32_t vertex = list.mesh_vertex_indices[k];
-      const auto* mv = reinterpret_cast<const ModelMeshVertex*>(static_cast<const uint8_t*>(mesh->vertices) +
-                                                                static_cast<size_t>(vertex) * mesh->vertex_size);
-      const ModelNormalElement* ne = normals != nullptr ? &normals[mv->normal_index] : nullptr;
-      static const float kZero[3] = {0, 0, 0};
-      const float* normal = ne != nullptr ? ne->normal : kZero;
-      const float* tangent = normal_map ? (ne != nullptr ? ne->tangent : kZero) : nullptr;
-      const float* binormal = normal_map ? (ne != nullptr ? ne->binormal : kZero) : nullptr;
-      const float* uv0 = mesh->texcoord_count >= 1 ? mv->uv0 : nullptr;
-      const float* uv1 = mesh->texcoord_count >= 2 ? mv->uv1 : nullptr;
-      const float* shaped = working != nullptr ? working[vertex] : nullptr;
-      uint8_t i0[4];
-      uint8_t i4[4];
-      const int raise = copy * list.matrix_count;
-      switch (list.type) {
-        case kModelListRigid: {
-          const float* position =
-              shaped != nullptr ? shaped : reinterpret_cast<const float*>(records + static_cast<size_t>(k) * 32);
-          if (!packed) {
-            MV1_D3D11_WriteVertex(&cursor, position, normal, mv->diffuse, mv->specular, uv0, uv1, tangent, binormal,
-                                  nullptr, nullptr, nullptr, nullptr);
-          } else {
-            static const float kWeights[4] = {1.0f, 0, 0, 0};
-            const uint8_t bones[4] = {static_cast<uint8_t>(copy), 0, 0, 0};
-            MV1_D3D11_WriteVertex(&cursor, position, normal, mv->diffuse, mv->specular, uv0, uv1, tangent, binormal,
-                                  bones, kWeights, nullptr, nullptr);
-          }
-          break;
-        }
-        case kModelListFourBone: {
-          const uint8_t* v = records + static_cast<size_t>(k) * 48;
-          RaiseIndices(i0, v + 44, raise);
-          const float* position = shaped != nullptr ? shaped : reinterpret_cast<const float*>(v + 16);
-          MV1_D3D11_WriteVertex(&cursor, position, normal, mv->diffuse, mv->specular, uv0, uv1, tangent, binormal, i0,
-                                reinterpret_cast<const float*>(v), nullptr, nullptr);
-          break;
-        }
-        case kModelListEightBone: {
-          const uint8_t* v = records + static_cast<size_t>(k) * 64;
-          RaiseIndices(i0, v + 44, raise);
-          RaiseIndices(i4, v + 60, raise);
-          const float* position = shaped != nullptr ? shaped : reinterpret_cast<const float*>(v + 48);
-          MV1_D3D11_WriteVertex(&cursor, position, normal, mv->diffuse, mv->specular, uv0, uv1, tangent, binormal, i0,
-                                reinterpret_cast<const float*>(v), i4, reinterpret_cast<const float*>(v + 16));
-          break;
-        }
-        default: {
-          // Processor-skinned lists have no packed copies: their space stays zeroed.
-          if (packed) return;
-          const uint8_t* v = records + static_cast<size_t>(k) * list.processor_vertex_size;
-          const float* position = shaped != nullptr ? shaped : reinterpret_cast<const float*>(v);
-          MV1_D3D11_WriteVertex(&cursor, position, normal, mv->diffuse, mv->specular, uv0, uv1, tangent, binormal,
-                                nullptr, nullptr, nullptr, nullptr);
-          break;
-        }
-      }
-    }
-  }
+  // Processor-skinned lists have no packed copies: their space stays zeroed.
+  MV1_ForListVertexSources(list, packed, copies, working, [&cursor](const ModelVertexSource& v) {
+    const float* uv1 = v.texcoord_count >= 2 ? v.uv + 2 : nullptr;
+    MV1_D3D11_WriteVertex(&cursor, v.position, v.normal, v.diffuse, v.specular, v.uv, uv1, v.tangent, v.binormal,
+                          v.bones0, v.weights0, v.bones4, v.weights4);
+  });
 }
-
-namespace {
-
-// Copies a part's indices `copies` times, copy i raised by i x the list's vertex count.
-void CopyIndices(uint16_t* out, const uint16_t* in, int count, int copies, int vertex_count) {
-  for (int copy = 0; copy < copies; ++copy)
-    for (int i = 0; i < count; ++i)
-      *out++ = static_cast<uint16_t>(in[i] + copy * vertex_count);
-}
-
-}  // namespace
 
 int MV1_D3D11_GetVertexStride(int normal_map, int kind) {
   int stride = normal_map != 0 ? 88 : 64;
@@ -222,28 +120,7 @@ void MV1_D3D11_WriteVertex(uint8_t** cursor, const float* position, const float*
 }
 
 bool MV1_D3D11_ListFitsBuffer(const ModelBaseTriangleList& list, bool packed) {
-  if (KindOf(list, packed) < 0 || list.vertex_count <= 0 || list.mesh == nullptr) return false;
-  const int copies = packed ? list.pack_count : 1;
-  if (copies < 1) return false;
-  // Vertices of one batch are reached through 16-bit indices.
-  if (packed && static_cast<int64_t>(list.vertex_count) * copies > 65536) return false;
-  int bone_bytes = 0;
-  int stride = 0;
-  int offsets[2] = {0, 0};
-  if (list.type == kModelListFourBone) {
-    bone_bytes = 4, stride = 48, offsets[0] = 44;
-  } else if (list.type == kModelListEightBone) {
-    bone_bytes = 8, stride = 64, offsets[0] = 44, offsets[1] = 60;
-  }
-  const bool skinned = bone_bytes != 0 || (packed && list.type == kModelListRigid);
-  if (!skinned) return true;
-  const int per_copy = list.type == kModelListRigid ? 1 : list.matrix_count;
-  if (per_copy < 1 || static_cast<int64_t>(per_copy) * copies > kModelMaxListMatrices) return false;
-  const uint8_t* records = RecordsOf(list);
-  for (int k = 0; k < list.vertex_count && bone_bytes != 0; ++k)
-    for (int b = 0; b < bone_bytes; ++b)
-      if (records[static_cast<size_t>(k) * stride + offsets[b / 4] + b % 4] >= list.matrix_count) return false;
-  return true;
+  return KindOf(list, packed) >= 0 && MV1_ListFitsBuffer(list, packed);
 }
 
 int MV1_D3D11_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
@@ -251,67 +128,8 @@ int MV1_D3D11_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
   if (base == nullptr) return -1;
   if (base->vertex_buffers_done != 0) return 0;
   base->vertex_buffers_kept = kept;
-  std::memset(base->chain_count, 0, sizeof base->chain_count);
-  std::memset(base->chain_first, 0, sizeof base->chain_first);
-  std::memset(base->chain_last, 0, sizeof base->chain_last);
-  base->vertex_buffer_total = 0;
-  ClearListBuffers(base);
   const bool packed = base->pack != 0;
-
-  // Assign the lists to records.
-  ModelVertexBufferRecord* current[3][2][9] = {};
-  for (int i = 0; i < base->triangle_list_count; ++i) {
-    ModelBaseTriangleList& list = base->triangle_lists[i];
-    if (!MV1_D3D11_ListFitsBuffer(list, packed)) continue;
-    const int kind = KindOf(list, packed);
-    const int normal_map = NormalMapOf(list);
-    const int copies = packed ? list.pack_count : 1;
-    const int vertices = list.vertex_count * copies;
-    const int main = list.main_index_count * copies;
-    const int indices = (list.main_index_count + list.second_index_count) * copies;
-    ModelVertexBufferRecord*& cur = current[kind][normal_map][kTwoSetSlot];
-    const bool full = cur != nullptr && cur->vertex_count > 0 &&
-                      (cur->index_count + indices >= kRecordIndexLimit || cur->vertex_count + vertices >= kRecordVertexLimit);
-    if (cur == nullptr || full) {
-      ModelVertexBufferRecord* r = NewRecord();
-      if (r == nullptr) {
-        ReleaseAll(base, async);
-        return -1;
-      }
-      if (cur == nullptr) {
-        base->chain_first[kind][normal_map][kTwoSetSlot] = r;
-      } else {
-        cur->next = r;
-        r->prev = cur;
-      }
-      base->chain_last[kind][normal_map][kTwoSetSlot] = r;
-      cur = r;
-      ++base->chain_count[kind][normal_map][kTwoSetSlot];
-      ++base->vertex_buffer_total;
-    }
-    list.buffer = cur;
-    list.start_vertex = cur->vertex_count;
-    list.start_index = cur->index_count;
-    list.second_start_index = list.start_index + main;
-    cur->vertex_count += vertices;
-    cur->index_count += indices;
-  }
-
-  // Prune a last record that holds no indices.
-  for (int k = 0; k < 3; ++k)
-    for (int n = 0; n < 2; ++n)
-      for (int s = 0; s < 9; ++s) {
-        ModelVertexBufferRecord* last = base->chain_last[k][n][s];
-        if (last == nullptr || last->index_count != 0) continue;
-        for (int i = 0; i < base->triangle_list_count; ++i)
-          if (base->triangle_lists[i].buffer == last) base->triangle_lists[i].buffer = nullptr;
-        base->chain_last[k][n][s] = last->prev;
-        if (last->prev != nullptr) last->prev->next = nullptr;
-        else base->chain_first[k][n][s] = nullptr;
-        ZIDIV_FREE(last);
-        --base->chain_count[k][n][s];
-        --base->vertex_buffer_total;
-      }
+  if (MV1_AssignBufferRecords(base, ChainSlotOf) != 0) return -1;
 
   // Create the buffers and their zeroed copies.
   for (int k = 0; k < 3; ++k)
@@ -341,10 +159,10 @@ int MV1_D3D11_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
                                 packed, packed ? list.pack_count : 1, nullptr);
     const int copies = packed ? list.pack_count : 1;
     uint16_t* indices = static_cast<uint16_t*>(r->index_copy);
-    CopyIndices(indices + list.start_index, list.main_indices, list.main_index_count, copies, list.vertex_count);
+    MV1_CopyListIndices(indices + list.start_index, list.main_indices, list.main_index_count, copies, list.vertex_count);
     if (list.second_index_count != 0)
-      CopyIndices(indices + list.second_start_index, list.second_indices, list.second_index_count, copies,
-                  list.vertex_count);
+      MV1_CopyListIndices(indices + list.second_start_index, list.second_indices, list.second_index_count, copies,
+                          list.vertex_count);
   }
 
   // Upload, then let the copies go.
@@ -364,13 +182,7 @@ int MV1_D3D11_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
   base->vertex_buffers_done = 1;
 
   // The shape buffers of the base's Models.
-  HandleManager* manager = GetHandleManager(HandleType::Model);
-  if (manager != nullptr && manager->initialised != 0 && manager->count > 0)
-    for (int slot = manager->lowest; slot <= manager->highest; ++slot) {
-      auto* model = reinterpret_cast<ModelHandleData*>(manager->slots[slot]);
-      if (model == nullptr || model->base != base || IsHandleAsyncLoading(model->header.handle) != 0) continue;
-      MV1_SetupShapeVertexBuffersPlatform(model->header.handle, async);
-    }
+  MV1_ForModelsOfBase(base, [](HandleValue model, int a) { MV1_SetupShapeVertexBuffersPlatform(model, a); }, async);
   return 0;
 }
 
@@ -380,13 +192,7 @@ int MV1_D3D11_ReleaseModelBaseBuffers(HandleValue model_base) {
   if (base->vertex_buffers_done == 0) return 0;
   ReleaseAll(base, 0);
   base->vertex_buffers_done = 0;
-  HandleManager* manager = GetHandleManager(HandleType::Model);
-  if (manager != nullptr && manager->initialised != 0 && manager->count > 0)
-    for (int slot = manager->lowest; slot <= manager->highest; ++slot) {
-      auto* model = reinterpret_cast<ModelHandleData*>(manager->slots[slot]);
-      if (model == nullptr || model->base != base || IsHandleAsyncLoading(model->header.handle) != 0) continue;
-      MV1_ReleaseModelBuffersPlatform(model->header.handle);
-    }
+  MV1_ForModelsOfBase(base, [](HandleValue model, int) { MV1_ReleaseModelBuffersPlatform(model); }, 0);
   return 0;
 }
 

@@ -327,25 +327,7 @@ void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selection) {
   DrawPass(mesh, selection, 1, shadow);
 }
 
-float MV1_D3D11_OutlineWidth(const ModelMesh* mesh) {
-  const ModelFrame* frame = mesh->frame;
-  const ModelMaterial& x = *mesh->material;
-  const float w = x.outline_width;
-  VectorD p0;
-  if (GetModelDrawSettings().double_matrix_mode != 0) {
-    p0 = VectorD{frame->matrix.d.m[0][3], frame->matrix.d.m[1][3], frame->matrix.d.m[2][3]};
-  } else {
-    p0 = VectorD{frame->matrix.f.m[0][3], frame->matrix.f.m[1][3], frame->matrix.f.m[2][3]};
-  }
-  const MatrixD& view = GetViewMatrixD();
-  const VectorD p1{p0.x + w * view.m[0], p0.y + w * view.m[4], p0.z + w * view.m[8]};
-  const VectorD s0 = ConvertWorldPosToScreenPosD(p0);
-  const VectorD s1 = ConvertWorldPosToScreenPosD(p1);
-  const double d = std::fabs(s0.x - s1.x);
-  const float m = x.outline_min_width < 1e-7f ? 1.125f : x.outline_min_width;
-  if (m > d) return d < 1e-8 ? w * 10000000.0f : w * static_cast<float>(m / d);
-  return w;
-}
+float MV1_D3D11_OutlineWidth(const ModelMesh* mesh) { return MV1_OutlineWidth(mesh); }
 
 int MV1_D3D11_EndModelDraw() {
   SetWorldMatrixFromFrontEnd();

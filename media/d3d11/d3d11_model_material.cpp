@@ -6,16 +6,11 @@
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/draw_settings.h"
+#include "media/model/model_draw_shared.h"
 
 namespace ZiDiv {
 
 namespace {
-
-// The rows of a mesh's effective colour scales.
-constexpr int kScaleDiffuse = 0;
-constexpr int kScaleSpecular = 1;
-constexpr int kScaleEmissive = 2;
-constexpr int kScaleAmbient = 3;
 
 // The device material of a mesh with the material's extension values: the draw settings'
 // material is handed again before the next ordinary draw.
@@ -26,15 +21,12 @@ void SetDeviceMaterial(const float material[17], const int32_t extension[4]) {
 }
 
 void SetBlend(ModelMesh* mesh, const ModelMaterial& material) {
-  const ModelDrawSettings& settings = GetModelDrawSettings();
   // Factor colour: the blend parameter times the opacity.
-  const int param = mesh->blend_param != -1 ? mesh->blend_param : material.blend_param;
+  const int param = MV1_ModelBlendParam(mesh);
   const float factor[4] = {1.0f, 1.0f, 1.0f, static_cast<float>(param) * mesh->draw.effective_opacity / 255.0f};
   Graphics_D3D11_StateCache_SetFactorColor(factor);
   SetAdditiveColor(material.add_color[0], material.add_color[1], material.add_color[2]);
-  const int mode = settings.shadow_map_draw_mode != 0 || settings.plain_pass_mode == 1
-                       ? 0
-                       : (mesh->blend_mode != -1 ? mesh->blend_mode : material.blend_mode);
+  const int mode = MV1_ModelBlendMode(mesh, GetModelDrawSettings().plain_pass_mode == 1);
   const int number = MV1_D3D11_BlendStateOf(mode, mesh->frame->model->alpha_multiply);
   if (number < 0) return;
   // Nothing in the player keeps the destination alpha for models.
@@ -62,21 +54,11 @@ bool MV1_D3D11_SetupMaterial(ModelMesh* mesh) {
   const ModelMaterial& x = *mesh->material;
   const ModelBaseMesh& bm = *mesh->base;
   float material[17];
-  float diffuse_alpha = x.diffuse_alpha;
-  const int rows[4] = {kScaleDiffuse, kScaleAmbient, kScaleSpecular, kScaleEmissive};
-  for (int c = 0; c < 4; ++c)
-    for (int i = 0; i < 4; ++i) {
-      const float scale = mesh->draw.effective_scale_set != 0 ? mesh->draw.effective_scales[rows[c]][i] : 1.0f;
-      material[c * 4 + i] = x.colors[c][i] * scale;
-    }
-  if (mesh->draw.effective_scale_set != 0) diffuse_alpha *= mesh->draw.effective_scales[kScaleDiffuse][3];
-  material[16] = x.power;
-  if (diffuse_alpha <= 1.0e-7f) return false;
+  if (!MV1_ModelMaterialColours(mesh, material)) return false;
   SetDeviceMaterial(material, x.extension);
   Graphics_D3D11_StateCache_SetCullMode(GetModelDrawSettings().shadow_map_draw_mode != 0 ? 0 : bm.culling);
   SetBlend(mesh, x);
-  const bool specular = bm.use_vertex_specular != 0 || material[8] > 1.0e-5f || material[9] > 1.0e-5f ||
-                        material[10] > 1.0e-5f;
+  const bool specular = MV1_ModelSpecularOn(mesh, material);
   Graphics_D3D11_StateCache_SetSpecularEnable(specular ? 1 : 0);
   Graphics_D3D11_StateCache_SetUseVertexDiffuse(bm.use_vertex_diffuse);
   Graphics_D3D11_StateCache_SetUseVertexSpecular(bm.use_vertex_specular);

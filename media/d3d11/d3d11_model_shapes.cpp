@@ -8,6 +8,7 @@
 #include "media/core/memory.h"
 #include "media/d3d11/d3d11_api.h"
 #include "media/d3d11/d3d11_model.h"
+#include "media/model/model_buffer_shared.h"
 
 namespace ZiDiv {
 
@@ -21,21 +22,6 @@ ModelCommonBlock g_model_common;
 
 int FrameIndexOf(const ModelBaseHandleData* base, const ModelBaseFrame* frame) {
   return static_cast<int>(frame - base->frames);
-}
-
-// Calls `visit(list, model_list)` for every triangle list of every shaped mesh of a frame.
-template <typename Visit>
-void ForShapedLists(ModelHandleData* model, const ModelBaseFrame& frame, Visit visit) {
-  ModelBaseHandleData* base = model->base;
-  if (frame.mesh_array == nullptr) return;
-  for (int m = 0; m < frame.mesh_count; ++m) {
-    ModelBaseMesh& mesh = frame.mesh_array[m];
-    if (mesh.shape == 0) continue;
-    for (int l = 0; l < mesh.list_count; ++l) {
-      ModelBaseTriangleList& list = mesh.lists[l];
-      visit(list, model->triangle_lists[&list - base->triangle_lists]);
-    }
-  }
 }
 
 ModelHandleData* StartedModel(HandleValue handle) {
@@ -81,7 +67,7 @@ int MV1_D3D11_SetupShapeVertexBuffers(HandleValue handle, int async) {
     const ModelBaseFrame& frame = base->frames[f];
     if (frame.shape_count <= 0) continue;
     bool failed = false;
-    ForShapedLists(model, frame, [&](ModelBaseTriangleList& list, ModelTriangleList& mine) {
+    MV1_ForShapedLists(model, frame, [&](ModelBaseTriangleList& list, ModelTriangleList& mine) {
       if (failed || mine.pair == nullptr) return;
       ModelShapeBufferPair& pair = *mine.pair;
       if (list.type == kModelListProcessor) {
@@ -119,63 +105,9 @@ int MV1_D3D11_SetupModel(HandleValue handle) {
   model->shape_update_pending = 0;
   ModelBaseHandleData* base = model->base;
 
-  // Reset the working arrays of the changed frames' shaped meshes.
-  for (int m = 0; m < base->mesh_count; ++m) {
-    const ModelBaseMesh& mesh = base->meshes[m];
-    if (mesh.shape == 0 || mesh.frame == nullptr) continue;
-    if (model->frames[FrameIndexOf(base, mesh.frame)].shape_changed == 0) continue;
-    float (*working)[6] = model->meshes[m].working;
-    if (working == nullptr) continue;
-    for (int v = 0; v < mesh.vertex_count; ++v) {
-      const auto* mv = reinterpret_cast<const ModelMeshVertex*>(static_cast<const uint8_t*>(mesh.vertices) +
-                                                                static_cast<size_t>(v) * mesh.vertex_size);
-      const auto* position = reinterpret_cast<const float*>(static_cast<const uint8_t*>(mesh.frame->positions) +
-                                                            static_cast<size_t>(mv->position_index) *
-                                                                mesh.frame->position_size);
-      std::memcpy(working[v], position, 12);
-      if (mesh.frame->normals != nullptr) std::memcpy(working[v] + 3, mesh.frame->normals[mv->normal_index].normal, 12);
-    }
-  }
-
-  for (int f = 0; f < base->frame_count; ++f) {
+  MV1_ApplyShapes(model, [&](int f) {
     const ModelBaseFrame& frame = base->frames[f];
-    ModelFrame& mine = model->frames[f];
-    if (frame.shape_count <= 0 || mine.shape_changed == 0) continue;
-    mine.shape_changed = 0;
-    if (model->shapes_off == 0 && mine.shape_states != nullptr) {
-      for (int s = 0; s < frame.shape_count; ++s) {
-        const ModelShapeState& state = mine.shape_states[s];
-        float rate;
-        if (state.mode == 0) {
-          rate = state.rate;
-          for (int slot = 0; slot < model->animation_slot_count && model->shape_bindings != nullptr; ++slot) {
-            if (model->animation_slots == nullptr || model->animation_slots[slot].detached != 0) continue;
-            const auto& binding = model->shape_bindings[f * model->animation_slot_count + slot];
-            if (binding.active == 0 || binding.values == nullptr) continue;
-            rate += binding.values[s] * binding.blend_rate;
-          }
-        } else if (state.mode == 1) {
-          rate = state.rate;
-        } else {
-          continue;
-        }
-        if (!(rate >= 1.0e-7f) || state.shape == nullptr) continue;
-        for (int m = 0; m < state.shape->mesh_count; ++m) {
-          const ModelShapeMeshDeltas& deltas = state.shape->meshes[m];
-          float (*working)[6] = model->meshes[deltas.mesh - base->meshes].working;
-          if (working == nullptr) continue;
-          for (int d = 0; d < deltas.count; ++d) {
-            const ModelShapeDelta& delta = deltas.deltas[d];
-            if (delta.index >= static_cast<uint32_t>(deltas.mesh->vertex_count)) continue;
-            for (int i = 0; i < 3; ++i) {
-              working[delta.index][i] += rate * delta.position[i];
-              working[delta.index][3 + i] += rate * delta.normal[i];
-            }
-          }
-        }
-      }
-    }
-    ForShapedLists(model, frame, [&](ModelBaseTriangleList& list, ModelTriangleList& mine_list) {
+    MV1_ForShapedLists(model, frame, [&](ModelBaseTriangleList& list, ModelTriangleList& mine_list) {
       if (mine_list.pair == nullptr) return;
       ModelShapeBufferPair& pair = *mine_list.pair;
       const float (*working)[6] = model->meshes[list.mesh - base->meshes].working;
@@ -194,7 +126,7 @@ int MV1_D3D11_SetupModel(HandleValue handle) {
       d3d::D3D11_BOX box{0, 0, 0, static_cast<uint32_t>(bytes), 1, 1};
       D3D11Api_UpdateSubresourceAsync(static_cast<d3d::ID3D11Buffer*>(pair.buffer), 0, &box, g_model_common.block, 0, 0, 0);
     });
-  }
+  });
   return 0;
 }
 

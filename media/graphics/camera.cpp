@@ -408,6 +408,8 @@ int SetLightingEnable(int on) {
   return 0;
 }
 
+int GetLightingEnable() { return camera_detail::g_lights.lighting_off != 0 ? 0 : 1; }
+
 int RefreshLightsToDevice() {
   using namespace camera_detail;
   LightTable& t = g_lights;

@@ -76,6 +76,8 @@ int GetDefaultLight();
 int GetLightDirection(int handle, VectorF* direction);
 // Lighting on or off: the back end takes the switch and the table is handed over again.
 int SetLightingEnable(int on);
+// 1 unless lighting was switched off.
+int GetLightingEnable();
 // Hands the lighting switch and, when the table changed, the enabled lights to the back end:
 // directional lights first, then spot, then point lights, on device indices from 0; a light
 // whose index, parameters or enable did not change is not sent again; device indices no

@@ -1,0 +1,333 @@
+// The shared vertex and index buffers of a ModelBase on Direct3D 9, and the shape buffers of its
+// Models. Lists go into chains by vertex group, normal-map flag and coordinate slot; each record
+// is one pair of buffers, locked once and filled in place (zeroed first, so no byte a layout
+// leaves unused reaches the device uninitialised).
+#include <cstring>
+
+#include "media/core/memory.h"
+#include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_model.h"
+#include "media/graphics/graphics_state.h"
+#include "media/model/model_buffer_shared.h"
+
+namespace ZiDiv {
+
+namespace d3d9 = platform::d3d9;
+
+namespace {
+
+constexpr uint32_t kTextureSetCodes[9] = {0,          0x00020100, 0x000A0200, 0x002A0300, 0x00AA0400,
+                                      0x02AA0500, 0x0AAA0600, 0x2AAA0700, 0xAAAA0800};
+constexpr uint32_t kPositionNormalColours = 0xD2;
+
+d3d9::IDirect3DVertexBuffer9*& VertexBufferOf(ModelVertexBufferRecord* r) {
+  return reinterpret_cast<d3d9::IDirect3DVertexBuffer9*&>(r->platform_area[1]);
+}
+d3d9::IDirect3DIndexBuffer9*& IndexBufferOf(ModelVertexBufferRecord* r) {
+  return reinterpret_cast<d3d9::IDirect3DIndexBuffer9*&>(r->platform_area[2]);
+}
+
+// Vertex shaders of version 2.0 or later run on the device.
+bool VertexShadersUsable() {
+  const D3D9BackendState& s = GetD3D9BackendState();
+  return s.vs20 != 0 || s.vs30 != 0;
+}
+// The back end's programmable shaders were made.
+bool ShadersAvailable() { return GetD3D9BackendState().shaders_usable != 0; }
+
+int GroupOf(const ModelBaseTriangleList& list, bool packed) {
+  switch (list.type) {
+    case kModelListRigid: return packed ? 1 : 0;
+    case kModelListFourBone: return 1;
+    case kModelListEightBone: return 2;
+    default: return -1;
+  }
+}
+
+int NormalMapOf(const ModelBaseTriangleList& list) {
+  return list.mesh->material != nullptr && list.mesh->material->normal_map != 0 ? 1 : 0;
+}
+
+// Processor-skinned lists get no buffer; the layouts only a shader reads none without shaders.
+bool ChainSlotOf(const ModelBaseTriangleList& list, bool packed, ModelChainSlot* slot) {
+  const int group = GroupOf(list, packed);
+  if (group < 0 || list.mesh->texcoord_count < 0 || list.mesh->texcoord_count > 8) return false;
+  const int normal_map = NormalMapOf(list);
+  if ((group != 0 || normal_map != 0) && !ShadersAvailable()) return false;
+  *slot = ModelChainSlot{group, normal_map, MV1_D3D9_CoordSlotOf(list.mesh->texcoord_count)};
+  return true;
+}
+
+void ReleaseRecordBuffers(ModelVertexBufferRecord* r, int async) {
+  if (VertexBufferOf(r) != nullptr) {
+    if (r->vertex_copy != nullptr) D3D9Api_VertexBufferUnlock(VertexBufferOf(r));
+    D3D9Api_ReleaseAsync(VertexBufferOf(r), async);
+  }
+  if (IndexBufferOf(r) != nullptr) {
+    if (r->index_copy != nullptr) D3D9Api_IndexBufferUnlock(IndexBufferOf(r));
+    D3D9Api_ReleaseAsync(IndexBufferOf(r), async);
+  }
+  // The copies are the locked device memory, not blocks of ours.
+  r->vertex_copy = nullptr;
+  r->index_copy = nullptr;
+  VertexBufferOf(r) = nullptr;
+  IndexBufferOf(r) = nullptr;
+}
+
+ModelHandleData* StartedModel(HandleValue handle) {
+  if (MV1_IsStarted() == 0) return nullptr;
+  ModelHandleData* model = GetModelData(handle);
+  return model != nullptr && model->base != nullptr ? model : nullptr;
+}
+
+// Whether a list of a shaped mesh is drawn from a shape vertex buffer of its own.
+bool TakesShapeBuffer(const ModelBaseTriangleList& list) {
+  if (list.type == kModelListRigid) return VertexShadersUsable();
+  return ShadersAvailable();
+}
+
+}  // namespace
+
+int MV1_D3D9_CoordSlotOf(int texcoord_count) { return texcoord_count == 1 ? 2 : texcoord_count; }
+
+int MV1_D3D9_GetVertexStride(int group, int normal_map, int coords) {
+  static const int kBase[3][2] = {{64, 56}, {52, 76}, {72, 96}};
+  if (group < 0 || group > 2 || coords < 0 || coords > 8) return 0;
+  return kBase[group][normal_map != 0 ? 1 : 0] + 16 * coords;
+}
+
+uint32_t MV1_D3D9_GetVertexFormat(int group, int normal_map, int coords) {
+  if (group != 0 || normal_map != 0 || coords < 0 || coords > 8) return 0;
+  return kPositionNormalColours | kTextureSetCodes[coords];
+}
+
+void MV1_D3D9_WriteListVertices(const ModelBaseTriangleList& list, uint8_t* out, bool packed, int copies,
+                                const float (*working)[6], int stride, int coords) {
+  uint8_t* vertex = out;
+  MV1_ForListVertexSources(list, packed, copies, working, [&](const ModelVertexSource& v) {
+    uint8_t* at = vertex;
+    auto put = [&at](const void* from, size_t bytes) {
+      std::memcpy(at, from, bytes);
+      at += bytes;
+    };
+    auto bones = [&put](const uint8_t* b) {
+      // A bone byte stays below 54 (the buffer set-up refuses more), so three times it fits.
+      const uint8_t x3[4] = {static_cast<uint8_t>(b[0] * 3), static_cast<uint8_t>(b[1] * 3),
+                             static_cast<uint8_t>(b[2] * 3), static_cast<uint8_t>(b[3] * 3)};
+      put(x3, 4);
+    };
+    put(v.position, 12);
+    if (v.bones0 != nullptr) {
+      bones(v.bones0);
+      if (v.bones4 != nullptr) bones(v.bones4);
+      put(v.weights0, 16);
+      if (v.weights4 != nullptr) put(v.weights4, 16);
+    }
+    if (v.tangent != nullptr) {
+      put(v.tangent, 12);
+      put(v.binormal, 12);
+    }
+    put(v.shaped_normal != nullptr ? v.shaped_normal : v.normal, 12);
+    put(v.diffuse, 4);
+    put(v.specular, 4);
+    for (int set = 0; set < coords; ++set) {
+      const int from = set < v.texcoord_count ? set : v.texcoord_count == 1 ? 0 : -1;
+      const float c[4] = {from >= 0 ? v.uv[2 * from] : 0.0f, from >= 0 ? v.uv[2 * from + 1] : 0.0f, 1.0f, 1.0f};
+      put(c, sizeof c);
+    }
+    vertex += stride;
+  });
+}
+
+d3d9::IDirect3DVertexBuffer9* MV1_D3D9_RecordVertexBuffer(const ModelVertexBufferRecord* r) {
+  return static_cast<d3d9::IDirect3DVertexBuffer9*>(r->platform_area[1]);
+}
+d3d9::IDirect3DIndexBuffer9* MV1_D3D9_RecordIndexBuffer(const ModelVertexBufferRecord* r) {
+  return static_cast<d3d9::IDirect3DIndexBuffer9*>(r->platform_area[2]);
+}
+uint32_t MV1_D3D9_RecordFormat(const ModelVertexBufferRecord* r) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->platform_area[0]));
+}
+
+int MV1_D3D9_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
+  if (IsHardwareDrawing() == 0 || !VertexShadersUsable()) return 0;
+  ModelBaseHandleData* base = GetModelBaseData(model_base);
+  if (base == nullptr) return -1;
+  if (base->vertex_buffers_done != 0) return 0;
+  base->vertex_buffers_kept = kept;
+  const bool packed = base->pack != 0;
+  if (MV1_AssignBufferRecords(base, ChainSlotOf) != 0) return -1;
+
+  // Create and lock the buffers; the locked memory is zeroed before anything is written.
+  bool failed = false;
+  MV1_ForEachBufferRecord(base, [&](ModelChainSlot slot, ModelVertexBufferRecord* r) {
+    if (failed) return;
+    r->stride = MV1_D3D9_GetVertexStride(slot.kind, slot.normal_map, slot.coords);
+    const uint32_t format = MV1_D3D9_GetVertexFormat(slot.kind, slot.normal_map, slot.coords);
+    r->platform_area[0] = reinterpret_cast<void*>(static_cast<uintptr_t>(format));
+    const size_t vertex_bytes = static_cast<size_t>(r->vertex_count) * r->stride;
+    const size_t index_bytes = static_cast<size_t>(r->index_count) * 2;
+    void* data = nullptr;
+    if (D3D9Api_CreateVertexBufferAsync(static_cast<uint32_t>(vertex_bytes), d3d9::D3DUSAGE_WRITEONLY, format,
+                                        d3d9::D3DPOOL_DEFAULT, &VertexBufferOf(r), async) < 0 ||
+        VertexBufferOf(r) == nullptr || D3D9Api_VertexBufferLock(VertexBufferOf(r), 0, 0, &data, 0) != 0 ||
+        data == nullptr) {
+      failed = true;
+      return;
+    }
+    r->vertex_copy = data;
+    std::memset(data, 0, vertex_bytes);
+    data = nullptr;
+    if (D3D9Api_CreateIndexBufferAsync(static_cast<uint32_t>(index_bytes), d3d9::D3DUSAGE_WRITEONLY,
+                                       d3d9::D3DFMT_INDEX16, d3d9::D3DPOOL_DEFAULT, &IndexBufferOf(r), async) < 0 ||
+        IndexBufferOf(r) == nullptr || D3D9Api_IndexBufferLock(IndexBufferOf(r), 0, 0, &data, 0) != 0 ||
+        data == nullptr) {
+      failed = true;
+      return;
+    }
+    r->index_copy = data;
+    std::memset(data, 0, index_bytes);
+  });
+  if (failed) {
+    MV1_FreeBufferRecords(base, ReleaseRecordBuffers, async);
+    return -1;
+  }
+
+  // Fill the locked buffers.
+  for (int i = 0; i < base->triangle_list_count; ++i) {
+    ModelBaseTriangleList& list = base->triangle_lists[i];
+    ModelVertexBufferRecord* r = list.buffer;
+    if (r == nullptr) continue;
+    const int copies = packed ? list.pack_count : 1;
+    MV1_D3D9_WriteListVertices(list,
+                               static_cast<uint8_t*>(r->vertex_copy) + static_cast<size_t>(list.start_vertex) * r->stride,
+                               packed, copies, nullptr, r->stride, MV1_D3D9_CoordSlotOf(list.mesh->texcoord_count));
+    auto* indices = static_cast<uint16_t*>(r->index_copy);
+    MV1_CopyListIndices(indices + list.start_index, list.main_indices, list.main_index_count, copies, list.vertex_count);
+    if (list.second_index_count != 0)
+      MV1_CopyListIndices(indices + list.second_start_index, list.second_indices, list.second_index_count, copies,
+                          list.vertex_count);
+  }
+  MV1_ForEachBufferRecord(base, [](ModelChainSlot, ModelVertexBufferRecord* r) {
+    D3D9Api_VertexBufferUnlock(VertexBufferOf(r));
+    D3D9Api_IndexBufferUnlock(IndexBufferOf(r));
+    r->vertex_copy = nullptr;
+    r->index_copy = nullptr;
+  });
+  base->vertex_buffers_done = 1;
+  MV1_ForModelsOfBase(base, [](HandleValue model, int a) { MV1_SetupShapeVertexBuffersPlatform(model, a); }, async);
+  return 0;
+}
+
+int MV1_D3D9_ReleaseModelBaseBuffers(HandleValue model_base) {
+  ModelBaseHandleData* base = GetModelBaseData(model_base);
+  if (base == nullptr) return -1;
+  if (base->vertex_buffers_done == 0) return 0;
+  MV1_FreeBufferRecords(base, ReleaseRecordBuffers, 0);
+  base->vertex_buffers_done = 0;
+  MV1_ForModelsOfBase(base, [](HandleValue model, int) { MV1_ReleaseModelBuffersPlatform(model); }, 0);
+  return 0;
+}
+
+int MV1_D3D9_SetupShapeVertexBuffers(HandleValue handle, int async) {
+  ModelHandleData* model = StartedModel(handle);
+  if (model == nullptr) return -1;
+  if (!VertexShadersUsable() && !ShadersAvailable()) return 0;
+  ModelBaseHandleData* base = model->base;
+  bool failed = false;
+  for (int f = 0; f < base->frame_count && !failed; ++f) {
+    const ModelBaseFrame& frame = base->frames[f];
+    if (frame.shape_count <= 0) continue;
+    MV1_ForShapedLists(model, frame, [&](ModelBaseTriangleList& list, ModelTriangleList& mine) {
+      if (failed || mine.pair == nullptr) return;
+      ModelShapeBufferPair& pair = *mine.pair;
+      if (list.buffer != nullptr && TakesShapeBuffer(list)) {
+        if (pair.buffer != nullptr) return;
+        d3d9::IDirect3DVertexBuffer9* buffer = nullptr;
+        if (D3D9Api_CreateVertexBufferAsync(static_cast<uint32_t>(list.buffer->stride * list.vertex_count),
+                                            d3d9::D3DUSAGE_WRITEONLY | d3d9::D3DUSAGE_DYNAMIC,
+                                            MV1_D3D9_RecordFormat(list.buffer), d3d9::D3DPOOL_DEFAULT, &buffer,
+                                            async) < 0 ||
+            buffer == nullptr) {
+          failed = true;
+          return;
+        }
+        pair.buffer = buffer;
+      } else {
+        // Drawn from system memory: the shaped positions are kept for the processor path.
+        if (pair.positions != nullptr) return;
+        pair.positions = static_cast<float*>(ZIDIV_ALLOC(static_cast<size_t>(list.vertex_count) * 12));
+        if (pair.positions == nullptr) {
+          failed = true;
+          return;
+        }
+      }
+      model->shape_update_pending = 1;
+      model->frames[f].shape_changed = 1;
+    });
+  }
+  return failed ? -1 : 0;
+}
+
+int MV1_D3D9_SetupModel(HandleValue handle) {
+  ModelHandleData* model = StartedModel(handle);
+  if (model == nullptr) return -1;
+  if (model->shape_update_pending == 0) return 0;
+  model->shape_update_pending = 0;
+  ModelBaseHandleData* base = model->base;
+  MV1_ApplyShapes(model, [&](int f) {
+    MV1_ForShapedLists(model, base->frames[f], [&](ModelBaseTriangleList& list, ModelTriangleList& mine) {
+      if (mine.pair == nullptr) return;
+      ModelShapeBufferPair& pair = *mine.pair;
+      const float (*working)[6] = model->meshes[list.mesh - base->meshes].working;
+      if (working == nullptr) return;
+      auto* buffer = static_cast<d3d9::IDirect3DVertexBuffer9*>(pair.buffer);
+      if (buffer != nullptr && list.buffer != nullptr && TakesShapeBuffer(list)) {
+        void* data = nullptr;
+        if (D3D9Api_VertexBufferLock(buffer, 0, 0, &data, d3d9::D3DLOCK_DISCARD) != 0 || data == nullptr) return;
+        // One copy of the list, in its buffer's layout, whatever the base's pack count.
+        MV1_D3D9_WriteListVertices(list, static_cast<uint8_t*>(data), base->pack != 0, 1, working, list.buffer->stride,
+                                   MV1_D3D9_CoordSlotOf(list.mesh->texcoord_count));
+        D3D9Api_VertexBufferUnlock(buffer);
+        return;
+      }
+      if (pair.positions == nullptr) return;
+      for (int k = 0; k < list.vertex_count; ++k)
+        std::memcpy(pair.positions + 3 * k, working[list.mesh_vertex_indices[k]], 12);
+    });
+  });
+  return 0;
+}
+
+int MV1_D3D9_ReleaseModelBuffers(HandleValue handle) {
+  ModelHandleData* model = GetModelData(handle);
+  if (model == nullptr) return -1;
+  if (model->base == nullptr || model->triangle_lists == nullptr) return 0;
+  for (int l = 0; l < model->base->triangle_list_count; ++l) {
+    ModelShapeBufferPair* pair = model->triangle_lists[l].pair;
+    if (pair == nullptr) continue;
+    if (pair->positions != nullptr) ZIDIV_FREE(pair->positions);
+    pair->positions = nullptr;
+    if (pair->buffer != nullptr) D3D9Api_ReleaseAsync(static_cast<d3d9::IDirect3DVertexBuffer9*>(pair->buffer), 0);
+    pair->buffer = nullptr;
+  }
+  return 0;
+}
+
+const ModelBackend* GetD3D9ModelBackend() {
+  static const ModelBackend table = [] {
+    ModelBackend t{};
+    t.begin_model_draw = MV1_D3D9_BeginModelDraw;
+    t.setup_vertex_buffers = MV1_D3D9_SetupVertexBuffers;
+    t.release_triangle_list = MV1_D3D9_ReleaseTriangleListData;
+    t.release_model_base_buffers = MV1_D3D9_ReleaseModelBaseBuffers;
+    t.setup_shape_vertex_buffers = MV1_D3D9_SetupShapeVertexBuffers;
+    t.setup_model = MV1_D3D9_SetupModel;
+    t.release_model_buffers = MV1_D3D9_ReleaseModelBuffers;
+    return t;
+  }();
+  return &table;
+}
+
+}  // namespace ZiDiv

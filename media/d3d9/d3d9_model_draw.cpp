@@ -1,0 +1,77 @@
+// The beginning of a model draw on Direct3D 9 and the matrices it hands the model shaders: a
+// rigid list's world rows, a skinned list's bone matrices and packed instances' matrices, three
+// vertex registers each from register 94 on (54 matrices reach the last register, 255).
+#include <cstring>
+
+#include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_model.h"
+#include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graphics_state.h"
+#include "media/model/model_draw_shared.h"
+
+namespace ZiDiv {
+
+namespace {
+
+constexpr int kAlphaMultiplyRegister = 22;
+
+void WriteMatrixSlot(void*, int slot, const float rows[12]) {
+  D3D9SetVertexFloats(kD3D9ModelMatrixRegister + 3 * slot, rows, 3);
+}
+
+void SetIdentityView() {
+  platform::d3d9::D3DMATRIX identity{};
+  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
+  Graphics_D3D9_StateCache_SetViewMatrix(identity);
+}
+
+}  // namespace
+
+void MV1_D3D9_SetRigidWorldMatrix(const void* frame_matrix, int shadow) {
+  float rows[12];
+  MV1_ShaderMatrixRows(rows, frame_matrix, shadow);
+  WriteMatrixSlot(nullptr, 0, rows);
+  if (MV1_CameraRelative(shadow)) SetIdentityView();
+}
+
+int MV1_D3D9_SetSkinningMatrices(const ModelFrame* frame, const ModelBaseTriangleList* list, int shadow) {
+  if (MV1_GatherSkinningMatrices(frame, list, shadow, WriteMatrixSlot, nullptr) != 0) return -1;
+  if (MV1_CameraRelative(shadow)) SetIdentityView();
+  return 0;
+}
+
+int MV1_D3D9_SetPackedMatrices(const ModelFrame* frame, const ModelBaseTriangleList* list, int first, int count) {
+  return MV1_GatherPackedMatrices(frame, list, first, count, WriteMatrixSlot, nullptr);
+}
+
+void MV1_D3D9_RestoreViewMatrix() {
+  const MatrixD& view = GetViewMatrixD();
+  platform::d3d9::D3DMATRIX m{};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) m.m[r][c] = static_cast<float>(view.m[r * 4 + c]);
+  Graphics_D3D9_StateCache_SetViewMatrix(m);
+}
+
+int MV1_D3D9_BeginModelDraw(ModelHandleData* model) {
+  // Constant sets 0 and 2: the model's own registers and the material's.
+  Graphics_D3D9_ShaderConstants_SetActiveMask(&GetD3D9ShaderConstants(), 5);
+  FlushPendingDrawing();
+  RefreshLightsToDevice();
+  Graphics_D3D9_StateCache_SetZEnable(model->depth_test);
+  Graphics_D3D9_StateCache_SetZWriteEnable(model->depth_write);
+  Graphics_D3D9_StateCache_SetZFunc(model->depth_func);
+  Graphics_D3D9_StateCache_SetDepthBias(model->depth_bias);
+  Graphics_D3D9_StateCache_SetShadeMode(2);
+  for (int sampler = 0; sampler < 3; ++sampler)
+    Graphics_D3D9_StateCache_SetMaxAnisotropy(model->max_anisotropy, sampler);
+  Graphics_D3D9_StateCache_SetFillMode(model->wireframe != 0 ? 2 : 3);
+  int red = 0, green = 0, blue = 0;
+  GetAdditiveColor(&red, &green, &blue);
+  D3D9SetPixelFloat(kAlphaMultiplyRegister, model->alpha_multiply != 0 ? 1.0f : 0.0f, red / 255.0f, green / 255.0f,
+                    blue / 255.0f);
+  return 0;
+}
+
+}  // namespace ZiDiv

@@ -1,0 +1,50 @@
+#pragma once
+// The matrix arithmetic both device back ends' model draws share: the rows a matrix is handed to
+// the shaders as (camera-relative in double-matrix mode), the gathering of a skinned list's bone
+// matrices and of packed instances' matrices with the 54-matrix limit, the batches of packed
+// draws and the outline width on the screen.
+#include "media/model/model_layer.h"
+
+namespace ZiDiv {
+
+// O = A then B (O must be a third matrix). Returns O.
+Matrix4x3D* MultiplyMatrix4x3D(Matrix4x3D* out, const Matrix4x3D* a, const Matrix4x3D* b);
+
+// Whether matrices are drawn camera-relative: double-matrix mode without shadow maps, the view
+// being folded into each matrix and the device view becoming the identity.
+bool MV1_CameraRelative(int shadow);
+// The three rows (12 floats) a frame or bone matrix is handed to the shaders as: the float matrix
+// as it is; in double-matrix mode the double matrix rounded, or followed by the view first when
+// drawn camera-relative.
+void MV1_ShaderMatrixRows(float out[12], const void* matrix, int shadow);
+
+// Receives matrix `slot` of a draw's matrix table.
+using ModelMatrixWriter = void (*)(void* context, int slot, const float rows[12]);
+
+// Hands a skinned list's matrices, in matrix-list order, to `write`; -1 (nothing handed) for a
+// list with more matrices than the 54 slots.
+int MV1_GatherSkinningMatrices(const ModelFrame* frame, const ModelBaseTriangleList* list, int shadow,
+                               ModelMatrixWriter write, void* context);
+// Hands the matrices of `count` packed instances, from instance `first`, instance after
+// instance; -1 (nothing handed) when they do not fit the 54 slots.
+int MV1_GatherPackedMatrices(const ModelFrame* frame, const ModelBaseTriangleList* list, int first, int count,
+                             ModelMatrixWriter write, void* context);
+// The instance counts of the draws of a packed list: at most `pack` each; none for a pack count
+// below 1.
+int MV1_PackedBatches(int instances, int pack, int* batches, int capacity);
+// The outline width at the mesh's frame: at least the minimum screen width (1.125 pixels when
+// none is set) measured along the view's first column.
+float MV1_OutlineWidth(const ModelMesh* mesh);
+
+// The device material of a mesh (diffuse, ambient, specular, emissive colours, then the power)
+// with the mesh's effective colour scales applied; false when the resulting diffuse alpha is
+// 1e-7 or less and the mesh is not drawn.
+bool MV1_ModelMaterialColours(const ModelMesh* mesh, float material[17]);
+// The blend parameter (mesh override or material) and the blend mode (0 while drawing into a
+// shadow map or when `plain` says so; else the mesh override or the material's).
+int MV1_ModelBlendParam(const ModelMesh* mesh);
+int MV1_ModelBlendMode(const ModelMesh* mesh, bool plain);
+// Specular: the mesh uses vertex specular, or a channel of the material's specular exceeds 1e-5.
+bool MV1_ModelSpecularOn(const ModelMesh* mesh, const float material[17]);
+
+}  // namespace ZiDiv

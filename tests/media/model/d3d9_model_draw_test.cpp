@@ -1,0 +1,121 @@
+// The Direct3D 9 model draw's registers: the matrices of rigid, skinned and packed lists from
+// register 94 (54 of them fill the constants to the last register, one more is refused), and
+// the alpha-multiply and add-colour register a model draw begins with.
+#include <cstring>
+#include <vector>
+
+#include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_model.h"
+#include "media/graphics/draw_settings.h"
+#include "media/model/model_draw_shared.h"
+#include "tests/media/model/d3d9_model_fixture.h"
+
+namespace d3d9_model_draw_test {
+
+using namespace ZiDiv;
+
+class D3D9ModelDraw : public model_fixture::D3D9ModelDeviceTest {
+ protected:
+  void SetUp() override {
+    D3D9ModelDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartModels();
+  }
+  // A float register of set 0 as the back end holds it.
+  static std::vector<float> Register(int kind, int index) {
+    float v[4];
+    std::memcpy(v, GetD3D9ShaderConstants().records[kind][0].values + 16 * index, 16);
+    return std::vector<float>(v, v + 4);
+  }
+};
+
+TEST_F(D3D9ModelDraw, SkinningMatricesFillTheRegistersUpToTheFiftyFourth) {
+  struct Case {
+    int matrices;
+    int result;
+  };
+  for (const Case& c : {Case{1, 0}, Case{54, 0}, Case{55, -1}}) {
+    std::vector<Matrix4x3F> matrices(64);
+    std::vector<void*> pointers(64);
+    for (int j = 0; j < 64; ++j) {
+      for (int r = 0; r < 3; ++r) matrices[j].m[r][r] = 1.0f;
+      matrices[j].m[0][3] = static_cast<float>(j + 1);
+      matrices[j].m[2][3] = -static_cast<float>(j + 1);
+      pointers[j] = &matrices[j];
+    }
+    ModelFrame frame{};
+    frame.matrix_pointers = pointers.data();
+    ModelBaseTriangleList list{};
+    list.matrix_count = c.matrices;
+    for (int j = 0; j < c.matrices && j < kModelMaxListMatrices; ++j) list.matrix_numbers[j] = 63 - j;
+    D3D9SetVertexFloats(kD3D9ModelMatrixRegister, std::vector<float>(4, 7.0f).data(), 1);
+    EXPECT_EQ(MV1_D3D9_SetSkinningMatrices(&frame, &list, 0), c.result) << c.matrices;
+    if (c.result != 0) {
+      EXPECT_EQ(Register(0, kD3D9ModelMatrixRegister), std::vector<float>(4, 7.0f));
+      continue;
+    }
+    const int last = c.matrices - 1;
+    EXPECT_EQ(Register(0, kD3D9ModelMatrixRegister), (std::vector<float>{1, 0, 0, 64}));
+    EXPECT_EQ(Register(0, kD3D9ModelMatrixRegister + 3 * last + 2),
+              (std::vector<float>{0, 0, 1, -static_cast<float>(64 - last)}));
+  }
+  // 54 matrices of three registers end at the last one: 2,592 bytes from register 94.
+  EXPECT_EQ((256 - kD3D9ModelMatrixRegister) * 16, 2592);
+  EXPECT_EQ(kD3D9ModelMatrixRegister + 3 * 54, 256);
+}
+
+TEST_F(D3D9ModelDraw, PackedInstancesAreDrawnInBatchesOfThePackCount) {
+  struct Case {
+    int instances, pack;
+    std::vector<int> batches;
+  };
+  for (const Case& c : {Case{10, 4, {4, 4, 2}}, Case{3, 5, {3}}, Case{0, 4, {}}, Case{5, 0, {}}}) {
+    int batches[16];
+    const int n = MV1_PackedBatches(c.instances, c.pack, batches, 16);
+    EXPECT_EQ(std::vector<int>(batches, batches + n), c.batches) << c.instances << " " << c.pack;
+  }
+
+  // Ten instances of two frames, the rigid matrices from number 1 of each instance's block of 3.
+  std::vector<Matrix4x3F> blocks(30);
+  for (int i = 0; i < 30; ++i) blocks[i].m[0][3] = static_cast<float>(i);
+  ModelBaseHandleData base{};
+  base.packed_matrices_per_instance = 3;
+  base.packed_first_rigid_matrix = 1;
+  ModelHandleData model{};
+  model.base = &base;
+  model.packed_matrices = blocks.data();
+  ModelFrame frames[2]{};
+  frames[1].model = &model;
+  model.frames = frames;
+  ModelBaseTriangleList rigid{};
+  rigid.type = kModelListRigid;
+  ASSERT_EQ(MV1_D3D9_SetPackedMatrices(&frames[1], &rigid, 4, 4), 0);
+  for (int k = 0; k < 4; ++k)  // instance 4 + k, matrix 1 + 1 of its block
+    EXPECT_EQ(Register(0, kD3D9ModelMatrixRegister + 3 * k)[3], static_cast<float>(3 * (4 + k) + 2)) << k;
+  EXPECT_EQ(MV1_D3D9_SetPackedMatrices(&frames[1], &rigid, 0, 55), -1);
+  ModelBaseTriangleList skinned{};
+  skinned.type = kModelListFourBone;
+  skinned.matrix_count = 6;
+  EXPECT_EQ(MV1_D3D9_SetPackedMatrices(&frames[1], &skinned, 0, 10), -1);  // 60 matrices
+}
+
+TEST_F(D3D9ModelDraw, BeginningAModelSetsTheAlphaMultiplyAndAddColourRegister) {
+  struct Case {
+    int alpha_multiply;
+    int add[3];
+    std::vector<float> expected;
+  };
+  for (const Case& c : {Case{0, {0, 0, 0}, {0, 0, 0, 0}}, Case{1, {255, 51, 0}, {1, 1, 0.2f, 0}}}) {
+    SetAdditiveColor(c.add[0], c.add[1], c.add[2]);
+    ModelHandleData model{};
+    model.alpha_multiply = static_cast<uint8_t>(c.alpha_multiply);
+    model.depth_test = 1;
+    model.max_anisotropy = 1;
+    EXPECT_EQ(MV1_D3D9_BeginModelDraw(&model), 0);
+    EXPECT_EQ(Register(3, 22), c.expected) << c.alpha_multiply;
+    EXPECT_EQ(GetD3D9ShaderConstants().active_mask, 5);
+  }
+  SetAdditiveColor(0, 0, 0);
+}
+
+}  // namespace d3d9_model_draw_test

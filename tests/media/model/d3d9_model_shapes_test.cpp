@@ -1,0 +1,80 @@
+// The Direct3D 9 shapes of a Model over the OpenGL device: a rigid list of a shaped mesh gets a
+// dynamic buffer the shape pass fills with the working positions and normals; a list drawn from
+// system memory gets a position copy instead.
+#include <cstring>
+#include <vector>
+
+#include "media/d3d9/d3d9_model.h"
+#include "platform/d3d9/d3d9_runtime.h"
+#include "tests/media/model/d3d9_model_fixture.h"
+#include "tests/media/model/model_shaped.h"
+
+namespace d3d9_model_shapes_test {
+
+using namespace ZiDiv;
+using model_fixture::ShapedModel;
+
+class D3D9ModelShapes : public model_fixture::D3D9ModelDeviceTest {
+ protected:
+  void SetUp() override {
+    D3D9ModelDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartModels();
+  }
+  // Position and normal of a vertex of the rigid list's shape buffer (64 bytes a vertex).
+  static std::vector<float> Shaped(const ShapedModel& s, int vertex) {
+    const std::vector<uint8_t> bytes =
+        Bytes(static_cast<platform::d3d9::IDirect3DVertexBuffer9*>(s.pairs[0].buffer), 3 * 64);
+    std::vector<float> v(6);
+    if (bytes.empty()) return v;
+    std::memcpy(v.data(), bytes.data() + static_cast<size_t>(vertex) * 64, 24);
+    return v;
+  }
+};
+
+TEST_F(D3D9ModelShapes, TheShapePassWritesShapedPositionsAndNormals) {
+  struct Case {
+    const char* name;
+    int mode;
+    float rate;
+    bool shapes_off;
+    float moved;   // x of vertex 1 after the pass
+    float normal;  // z of its normal
+  };
+  const Case cases[] = {
+      {"mode 0: own rate plus value x blend rate", 0, 0.5f, false, 11.0f, 3.0f},
+      {"mode 1: own rate only", 1, 0.5f, false, 10.5f, 2.0f},
+      {"a rate below the threshold", 1, 1.0e-8f, false, 10.0f, 1.0f},
+      {"shapes off", 1, 1.0f, true, 10.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    ShapedModel s;
+    ModelHandleData* m = s.data();
+    ASSERT_NE(m, nullptr);
+    const int live = platform::d3d9::LiveD3D9ObjectCount();
+    ASSERT_EQ(MV1_D3D9_SetupVertexBuffers(s.builder.base_handle(), 0, 0), 0) << c.name;
+    EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live + 3) << c.name;  // the shared pair and one shape buffer
+    ASSERT_NE(s.pairs[0].buffer, nullptr) << c.name;
+    EXPECT_EQ(s.pairs[1].buffer, nullptr) << c.name;
+    ASSERT_NE(s.pairs[1].positions, nullptr) << c.name;
+    EXPECT_EQ(m->shape_update_pending, 1);
+    s.state.mode = c.mode;
+    s.state.rate = c.rate;
+    m->shapes_off = c.shapes_off ? 1 : 0;
+    ASSERT_EQ(MV1_D3D9_SetupModel(s.model), 0) << c.name;
+    EXPECT_EQ(Shaped(s, 1), (std::vector<float>{c.moved, 0, 0, 0, 0, c.normal})) << c.name;
+    EXPECT_EQ(Shaped(s, 2), (std::vector<float>{0, 10, 0, 0, 0, 1})) << c.name;
+    EXPECT_EQ(s.pairs[1].positions[3], c.moved) << c.name;
+    EXPECT_EQ(m->shape_update_pending, 0);
+    EXPECT_EQ(m->frames[0].shape_changed, 0);
+    EXPECT_EQ(MV1_D3D9_ReleaseModelBaseBuffers(s.builder.base_handle()), 0);
+    EXPECT_EQ(s.pairs[0].buffer, nullptr);
+    EXPECT_EQ(s.pairs[1].positions, nullptr);
+    EXPECT_EQ(platform::d3d9::LiveD3D9ObjectCount(), live) << c.name;
+  }
+  EXPECT_EQ(MV1_D3D9_SetupModel(-1), -1);
+  EXPECT_EQ(MV1_D3D9_SetupShapeVertexBuffers(-1, 0), -1);
+  EXPECT_EQ(MV1_D3D9_ReleaseModelBuffers(-1), -1);
+}
+
+}  // namespace d3d9_model_shapes_test
