@@ -376,6 +376,8 @@ const float* GraphFilter_D3D11_Constants() { return g_constants; }
 
 int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int linear, int divisor, int extra_graph,
                                int /*extra_is_depth*/, const float* custom, int third_graph, int third_wrap) {
+  // A depth graph is read through its colour texture: graphs on this device keep no depth
+  // texture of their own, so a depth picture is one drawn or written into a graph's red channel.
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   D3D11TextureObjects* source = FirstTileObjects(GetGraphData(info->source));
   if (source == nullptr) return -1;
@@ -522,6 +524,7 @@ const GraphFilterBackend kFilterTable = [] {
   t.premultiplied_alpha = GraphFilter_D3D11_PremultipliedAlpha;
   t.interpolated_alpha = GraphFilter_D3D11_InterpolatedAlpha;
   t.float_color_scale = GraphFilter_D3D11_FloatColorScale;
+  t.ssao = GraphFilter_D3D11_SsaoStep;
   t.blend = GraphFilter_D3D11_Blend;
   t.yuv_to_rgb = GraphFilter_D3D11_YuvToRgb;
   t.bicubic = GraphFilter_D3D11_Bicubic;
