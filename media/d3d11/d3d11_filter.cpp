@@ -114,9 +114,11 @@ bool MakePassObjects() {
   const D3D11_BLEND_DESC alpha = PassBlend(D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA);
   ok = ok && D3D11Api_CreateBlendState(&copy, &g_pass.copy_blend) == S_OK;
   ok = ok && D3D11Api_CreateBlendState(&alpha, &g_pass.alpha_blend) == S_OK;
-  const D3D11_SAMPLER_DESC point = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
-  const D3D11_SAMPLER_DESC linear = PassSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP);
-  const D3D11_SAMPLER_DESC wrap = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP);
+  // The passes read the first level of their textures only.
+  D3D11_SAMPLER_DESC point = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
+  D3D11_SAMPLER_DESC linear = PassSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP);
+  D3D11_SAMPLER_DESC wrap = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP);
+  point.max_lod = linear.max_lod = wrap.max_lod = 0.0f;
   ok = ok && D3D11Api_CreateSamplerState(&point, &g_pass.point) == S_OK;
   ok = ok && D3D11Api_CreateSamplerState(&linear, &g_pass.linear) == S_OK;
   ok = ok && D3D11Api_CreateSamplerState(&wrap, &g_pass.point_wrap) == S_OK;
