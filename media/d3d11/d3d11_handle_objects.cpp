@@ -10,6 +10,7 @@
 #include "media/d3d11/d3d11_api.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_system.h"
@@ -212,6 +213,7 @@ int Graphics_D3D11_ReleaseShadowMapTextures(void* record) {
 // ---- device loss ----
 
 int Graphics_D3D11_ReleaseHandleObjects() {
+  ForEachRecord<ShaderHandleData>(HandleType::Shader, Graphics_D3D11_ReleaseUserShader);
   ForEachRecord<ShadowMapHandleData>(HandleType::ShadowMap, Graphics_D3D11_ReleaseShadowMapObjects);
   ForEachRecord<BufferHandleData>(HandleType::VertexBuffer, Graphics_D3D11_ReleaseBufferHandleObject);
   ForEachRecord<BufferHandleData>(HandleType::IndexBuffer, Graphics_D3D11_ReleaseBufferHandleObject);
@@ -219,6 +221,11 @@ int Graphics_D3D11_ReleaseHandleObjects() {
 }
 
 int Graphics_D3D11_RecreateHandleObjects() {
+  // Shaders from the code their handles keep: 0 vertex, 1 pixel, 2 geometry.
+  ForEachRecord<ShaderHandleData>(HandleType::Shader, [](ShaderHandleData* r) {
+    if (r->code != nullptr && r->code_size > 0)
+      Graphics_D3D11_CreateUserShader(r->header.handle, r->kind, r->code, r->code_size, 0);
+  });
   ForEachRecord<ShadowMapHandleData>(HandleType::ShadowMap,
                                      [](ShadowMapHandleData* r) { Graphics_D3D11_CreateShadowMapTextures(r, 0); });
   ForEachRecord<BufferHandleData>(HandleType::VertexBuffer,

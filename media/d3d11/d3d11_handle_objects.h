@@ -50,7 +50,8 @@ int Graphics_D3D11_ReleaseShadowMapObjects(ShadowMapHandleData* record);
 // The handle's deletion: its objects and its settings block.
 int Graphics_D3D11_ReleaseShadowMapTextures(void* record);
 
-// Before the device goes: every such handle's objects; after a new device: made again.
+// Before the device goes: every such handle's objects and every shader handle's shader; after
+// a new device: made again (shaders from the code their handles keep).
 int Graphics_D3D11_ReleaseHandleObjects();
 int Graphics_D3D11_RecreateHandleObjects();
 

@@ -183,3 +183,32 @@ TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANe
 
 }  // namespace handle_objects
 }  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace handle_objects {
+
+// A shader handle outlives the device: after a re-creation it draws with a shader of the new
+// device, made again from the code it keeps.
+TEST_F(HandleObjectsTest, AShaderHandleIsMadeAgainFromItsCodeWithANewDevice) {
+  OpenWindow(32, 32);
+  ASSERT_EQ(Start(32, 32), 0);
+  const char code[] =
+      "//!stage pixel\n#version 330 core\nlayout(location = 0) out vec4 target0;\nvoid main() { target0 = vec4(1.0); }\n";
+  const int shader = CreateShaderFromCode(1, code, sizeof code - 1, 0);
+  ASSERT_GE(shader, 0);
+  ShaderHandleData* record = GetShaderData(shader);
+  const void* before = static_cast<void* const*>(record->backend)[1];
+  ASSERT_NE(before, nullptr);
+  const int live = LiveObjectSum();
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  record = GetShaderData(shader);
+  ASSERT_NE(record, nullptr);
+  // The object slots: vertex, pixel, geometry.
+  EXPECT_NE(static_cast<void* const*>(record->backend)[1], nullptr);
+  EXPECT_NE(static_cast<void* const*>(record->backend)[1], before) << "an object of the new device";
+  EXPECT_LE(LiveObjectSum(), live);
+  DeleteHandle(shader);
+}
+
+}  // namespace handle_objects
+}  // namespace d3d11_test
