@@ -114,9 +114,11 @@ bool MakePassObjects() {
   const D3D11_BLEND_DESC alpha = PassBlend(D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA);
   ok = ok && D3D11Api_CreateBlendState(&copy, &g_pass.copy_blend) == S_OK;
   ok = ok && D3D11Api_CreateBlendState(&alpha, &g_pass.alpha_blend) == S_OK;
-  const D3D11_SAMPLER_DESC point = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
-  const D3D11_SAMPLER_DESC linear = PassSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP);
-  const D3D11_SAMPLER_DESC wrap = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP);
+  // The passes read the first level of their textures only.
+  D3D11_SAMPLER_DESC point = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP);
+  D3D11_SAMPLER_DESC linear = PassSampler(D3D11_FILTER_MIN_MAG_MIP_LINEAR, D3D11_TEXTURE_ADDRESS_CLAMP);
+  D3D11_SAMPLER_DESC wrap = PassSampler(D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_WRAP);
+  point.max_lod = linear.max_lod = wrap.max_lod = 0.0f;
   ok = ok && D3D11Api_CreateSamplerState(&point, &g_pass.point) == S_OK;
   ok = ok && D3D11Api_CreateSamplerState(&linear, &g_pass.linear) == S_OK;
   ok = ok && D3D11Api_CreateSamplerState(&wrap, &g_pass.point_wrap) == S_OK;
@@ -376,6 +378,8 @@ const float* GraphFilter_D3D11_Constants() { return g_constants; }
 
 int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int linear, int divisor, int extra_graph,
                                int /*extra_is_depth*/, const float* custom, int third_graph, int third_wrap) {
+  // A depth graph is read through its colour texture: graphs on this device keep no depth
+  // texture of their own, so a depth picture is one drawn or written into a graph's red channel.
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   D3D11TextureObjects* source = FirstTileObjects(GetGraphData(info->source));
   if (source == nullptr) return -1;
@@ -522,6 +526,7 @@ const GraphFilterBackend kFilterTable = [] {
   t.premultiplied_alpha = GraphFilter_D3D11_PremultipliedAlpha;
   t.interpolated_alpha = GraphFilter_D3D11_InterpolatedAlpha;
   t.float_color_scale = GraphFilter_D3D11_FloatColorScale;
+  t.ssao = GraphFilter_D3D11_SsaoStep;
   t.blend = GraphFilter_D3D11_Blend;
   t.yuv_to_rgb = GraphFilter_D3D11_YuvToRgb;
   t.bicubic = GraphFilter_D3D11_Bicubic;

@@ -76,6 +76,15 @@ int GraphFilter_D3D11_YuvToRgb(GraphFilterInfo* info, int chroma_graph);
 // The whole source texture scaled into (0, 0)-(width, height) of the output.
 int GraphFilter_D3D11_Bicubic(GraphFilterInfo* info, int width, int height);
 int GraphFilter_D3D11_Lanczos3(GraphFilterInfo* info, int width, int height);
+// Ambient occlusion, one pass per call by the info's pass index: 0 the occlusion of the depth
+// graph (its depth read from the red channel: graphs on this device keep no depth texture of
+// their own) with the four floats (radius, bias, not read, not read), 1 its blur, 2 the mix of
+// the occlusion colour (0xRRGGBB) by the strength into the colour graph.
+int GraphFilter_D3D11_Ssao(GraphFilterInfo* info, int depth_graph, const float* reals, int color, float strength,
+                           int color_graph);
+int GraphFilter_D3D11_SsaoStep(GraphFilterInfo* info, const GraphFilterParams* params);
+// The 64 sample vectors of the occlusion pass, four floats each.
+const float* GraphFilter_D3D11_SsaoKernel();
 // The graph blend of the info's kind (0 to 33 but 1 and 18), and the channel mix of kinds 1
 // and 18 (selectors 0-3 source, 4-7 blend image channels).
 int GraphFilter_D3D11_Blend(GraphFilterInfo* info);

@@ -2,6 +2,8 @@
 // cache (or the pixel constants), flushing the vertex batch first when anything changes.
 #include "media/d3d11/d3d11_forwarding.h"
 
+#include "media/d3d11/d3d11_handle_objects.h"
+
 #include "media/d3d11/d3d11_api.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_draw.h"
@@ -60,6 +62,9 @@ void InstallD3D11ForwardedStateEntries(GraphicsBackend* table) {
   table->set_fog_mode = Graphics_D3D11_SetFogMode;
   table->set_fog_color = Graphics_D3D11_SetFogColor;
   table->set_fog_start_end = Graphics_D3D11_SetFogStartEnd;
+  table->release_buffer_handle_object = Graphics_D3D11_ReleaseBufferHandleObject;
+  table->release_shader_constant_buffer_handle = Graphics_D3D11_ReleaseShaderConstantBufferHandle;
+  table->release_shadow_map_textures = Graphics_D3D11_ReleaseShadowMapTextures;
 }
 
 }  // namespace ZiDiv

@@ -8,6 +8,7 @@
 #include "media/core/log.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_filter.h"
+#include "media/d3d11/d3d11_handle_objects.h"
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_shaders.h"
@@ -269,6 +270,7 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   Graphics_D3D11_ReleaseAllImageTextures();
   Graphics_D3D11_ReleaseMaskTextures();
   MV1_ReleaseVertexBuffers();
+  Graphics_D3D11_ReleaseHandleObjects();
   Graphics_D3D11_StretchRect_Release();
   GraphFilter_D3D11_ReleasePassObjects();
   Graphics_D3D11_StateCache_ReleaseSamplerStates();
@@ -305,13 +307,14 @@ int Graphics_D3D11_Shutdown() {
 
 int Graphics_D3D11_RecreateAllResources() {
   HandleManager* graphs = GetHandleManager(HandleType::Graph);
-  if (graphs == nullptr || graphs->initialised == 0) return 0;
   std::set<GraphOrigImage*> done;
-  for (int i = graphs->lowest; i <= graphs->highest && graphs->count > 0; ++i) {
+  for (int i = graphs != nullptr && graphs->initialised != 0 ? graphs->lowest : 1;
+       graphs != nullptr && graphs->initialised != 0 && i <= graphs->highest && graphs->count > 0; ++i) {
     auto* graph = reinterpret_cast<GraphHandleData*>(graphs->slots[i]);
     if (graph == nullptr || graph->image == nullptr || !done.insert(graph->image).second) continue;
     Graphics_Platform_CreateOrigImageTextures(graph->image);
   }
+  Graphics_D3D11_RecreateHandleObjects();
   return 0;
 }
 

@@ -165,8 +165,12 @@ SamplerState::SamplerState(Session* session, const D3D11_SAMPLER_DESC& desc)
   const bool min_linear = anisotropic || (filter & 0x10) != 0;
   const bool mag_linear = anisotropic || (filter & 0x04) != 0;
   const bool mip_linear = anisotropic || (filter & 0x01) != 0;
-  const GLenum min = min_linear ? (mip_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                                : (mip_linear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+  // A sampler held to the first level reads no other: OpenGL's plain filters then spare the
+  // level choice for every pixel.
+  const bool first_level_only = desc.max_lod <= 0.0f;
+  const GLenum min = first_level_only ? (min_linear ? GL_LINEAR : GL_NEAREST)
+                     : min_linear     ? (mip_linear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                      : (mip_linear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
   glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
   glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER, mag_linear ? GL_LINEAR : GL_NEAREST);
   glSamplerParameteri(name, GL_TEXTURE_WRAP_S, static_cast<GLint>(WrapOf(desc.address_u)));

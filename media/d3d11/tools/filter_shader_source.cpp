@@ -255,6 +255,75 @@ const char kLanczosWeight[] =
     "  return 3.0 * sin(p) * sin(p / 3.0) / (p * p);\n"
     "}\n";
 
+// Ambient occlusion in three passes. The depth is read from the red channel of the extra
+// texture, whose coordinates cover the screen (0 to 1 across and down); c[1] holds (near,
+// far, source texture width, source texture height), c[2]-c[5] the projection's columns and
+// c[6]-c[9] those of its inverse, c[10]-c[73] the 64 hemisphere samples.
+const char kSsaoFunctions[] =
+    "float LinearZ(float d) { return c[1].x * c[1].y / (c[1].y - d * (c[1].y - c[1].x)); }\n"
+    "vec3 ViewAt(vec2 at) {\n"
+    "  vec4 ndc = vec4(at.x * 2.0 - 1.0, 1.0 - at.y * 2.0, texture(extra_texture, at).r, 1.0);\n"
+    "  vec4 v = vec4(dot(ndc, c[6]), dot(ndc, c[7]), dot(ndc, c[8]), dot(ndc, c[9]));\n"
+    "  return v.xyz / v.w;\n"
+    "}\n";
+
+// Pass 0: the surface normal from the neighbouring depths, a basis turned by the 4 x 4 noise
+// (third texture, wrapped), and each sample above the surface counted when the depth drawn
+// where it projects lies in front of it by more than the bias c[0].y, weighed down when that
+// depth lies further than the radius c[0].x from the pixel's own. The result is the
+// unoccluded share in every channel.
+const char kSsao[] =
+    "  vec2 texel = 1.0 / vec2(textureSize(extra_texture, 0));\n"
+    "  vec3 p = ViewAt(tex1);\n"
+    "  vec3 dx = ViewAt(tex1 + vec2(texel.x, 0.0)) - ViewAt(tex1 - vec2(texel.x, 0.0));\n"
+    "  vec3 dy = ViewAt(tex1 + vec2(0.0, texel.y)) - ViewAt(tex1 - vec2(0.0, texel.y));\n"
+    "  vec3 n = cross(dx, dy);\n"
+    "  float nl = length(n);\n"
+    "  n = nl > 0.0 ? n / nl : vec3(0.0, 0.0, -1.0);\n"
+    "  if (n.z > 0.0) n = -n;\n"
+    "  float angle = texture(third_texture, tex0 * c[1].zw * 0.25).r * 3.14159265;\n"
+    "  vec3 r = vec3(cos(angle), sin(angle), 0.0);\n"
+    "  vec3 t = r - n * dot(r, n);\n"
+    "  t = length(t) > 1.0e-4 ? normalize(t) : normalize(cross(n, vec3(0.0, 0.0, 1.0)));\n"
+    "  vec3 b = cross(n, t);\n"
+    "  float occlusion = 0.0;\n"
+    "  for (int i = 0; i < 64; ++i) {\n"
+    "    vec3 k = c[10 + i].xyz;\n"
+    "    vec4 s = vec4(p + (t * k.x + b * k.y + n * k.z) * c[0].x, 1.0);\n"
+    "    vec4 clip = vec4(dot(s, c[2]), dot(s, c[3]), dot(s, c[4]), dot(s, c[5]));\n"
+    "    vec2 at = vec2(clip.x / clip.w * 0.5 + 0.5, 0.5 - clip.y / clip.w * 0.5);\n"
+    "    float z = LinearZ(texture(extra_texture, at).r);\n"
+    "    float range = smoothstep(0.0, 1.0, c[0].x / max(abs(p.z - z), 1.0e-6));\n"
+    "    occlusion += (z <= s.z - c[0].y ? 1.0 : 0.0) * range;\n"
+    "  }\n"
+    "  float open = 1.0 - occlusion / 64.0;\n"
+    "  target0 = vec4(open, open, open, 1.0);\n";
+
+// Pass 1: the 4 x 4 block around the pixel (the noise's period) averaged, each neighbour only
+// where its depth lies within c[0].x of the pixel's; c[1].xy the source texture size.
+const char kSsaoBlur[] =
+    "  vec2 step = 1.0 / c[1].xy;\n"
+    "  vec2 depth_step = 1.0 / vec2(textureSize(extra_texture, 0));\n"
+    "  float centre = texture(extra_texture, tex1).r;\n"
+    "  float sum = 0.0, weight = 0.0;\n"
+    "  for (int y = -2; y < 2; ++y)\n"
+    "    for (int x = -2; x < 2; ++x) {\n"
+    "      vec2 o = vec2(float(x), float(y));\n"
+    "      float w = abs(texture(extra_texture, tex1 + o * depth_step).r - centre) <= c[0].x ? 1.0 : 0.0;\n"
+    "      sum += texture(source_texture, tex0 + o * step).r * w;\n"
+    "      weight += w;\n"
+    "    }\n"
+    "  float open = sum / max(weight, 1.0);\n"
+    "  target0 = vec4(open, open, open, 1.0);\n";
+
+// Pass 2: the colour picture (extra texture) moved toward the occlusion colour c[0] by the
+// occluded share times the strength c[1].x; its alpha stays.
+const char kSsaoMix[] =
+    "  float open = texture(source_texture, tex0).r;\n"
+    "  vec4 colour = texture(extra_texture, tex1);\n"
+    "  float k = clamp((1.0 - open) * c[1].x, 0.0, 1.0);\n"
+    "  target0 = vec4(mix(colour.rgb, c[0].rgb, k), colour.a);\n";
+
 
 }  // namespace
 
@@ -317,6 +386,9 @@ std::vector<std::pair<std::string, std::string>> FilterShaderMembers() {
   out.push_back({"Y2uv1ToRgb_RRA.pso", Yuv(true, true)});
   out.push_back({"Bicubic.pso", WithFunctions(FilterShader(kBicubic), kCubicWeights)});
   out.push_back({"Lanczos3.pso", WithFunctions(FilterShader(kLanczos), kLanczosWeight)});
+  out.push_back({"SSAO.pso", WithFunctions(FilterShader(kSsao), kSsaoFunctions)});
+  out.push_back({"SSAO_Blur.pso", FilterShader(kSsaoBlur)});
+  out.push_back({"SSAO_MIX.pso", FilterShader(kSsaoMix)});
   // Eight scale-and-offset factors: c[0] multiplies, c[1] is added.
   out.push_back({"FloatColorScale.pso",
                  FilterShader("  target0 = texture(source_texture, tex0) * c[0] + c[1];\n")});

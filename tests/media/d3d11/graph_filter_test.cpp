@@ -14,6 +14,7 @@
 #include "media/core/handle.h"
 #include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_image.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graphics_system.h"
@@ -963,6 +964,166 @@ TEST_F(GraphFilterOnDevice, UserShadersRefuseBadCodeAndAShaderOfTheWrongStage) {
   EXPECT_EQ(GetDrawSettings().pixel_shader, good);
   DeleteHandle(good);
   EXPECT_EQ(GetDrawSettings().pixel_shader, 0);
+}
+
+// ---- ambient occlusion ----
+
+// A plain model of the three occlusion passes in doubles, from the constants the device was
+// given (the matrices and samples stay in c2-c73 after the later passes), the depth picture's
+// red channel, and the greys of the 4 x 4 noise picture.
+struct SsaoModel {
+  int width, height;
+  std::vector<double> depth;  // 0..1, row by row
+  const float* c;             // the filter constants, four a register
+  double near_z, far_z, radius, bias;
+
+  struct V3 {
+    double x, y, z;
+  };
+  static V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+  static V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+  static double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+  static V3 Scale(V3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+  static V3 Unit(V3 a) { return Scale(a, 1.0 / std::sqrt(Dot(a, a))); }
+  double Reg(int r, int i) const { return c[r * 4 + i]; }
+
+  // Point sampling with the edge repeated.
+  double DepthAt(double u, double v) const {
+    const int x = std::clamp(static_cast<int>(std::floor(u * width)), 0, width - 1);
+    const int y = std::clamp(static_cast<int>(std::floor(v * height)), 0, height - 1);
+    return depth[static_cast<size_t>(y) * width + x];
+  }
+  double LinearZ(double d) const { return near_z * far_z / (far_z - d * (far_z - near_z)); }
+  V3 ViewAt(double u, double v) const {
+    const double ndc[4] = {u * 2 - 1, 1 - v * 2, DepthAt(u, v), 1};
+    double out[4];
+    for (int j = 0; j < 4; ++j) out[j] = ndc[0] * Reg(6 + j, 0) + ndc[1] * Reg(6 + j, 1) + ndc[2] * Reg(6 + j, 2) + ndc[3] * Reg(6 + j, 3);
+    return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
+  }
+  // The unoccluded share at a pixel, as pass 0 stores it.
+  double Open(int px, int py, const float noise[16]) const {
+    const double u = (px + 0.5) / width, v = (py + 0.5) / height, tu = 1.0 / width, tv = 1.0 / height;
+    const V3 p = ViewAt(u, v);
+    V3 n = Cross(Sub(ViewAt(u + tu, v), ViewAt(u - tu, v)), Sub(ViewAt(u, v + tv), ViewAt(u, v - tv)));
+    n = Dot(n, n) > 0 ? Unit(n) : V3{0, 0, -1};
+    if (n.z > 0) n = Scale(n, -1);
+    const double angle = noise[(py % 4) * 4 + px % 4] * 3.14159265;
+    const V3 r{std::cos(angle), std::sin(angle), 0};
+    V3 t = Sub(r, Scale(n, Dot(r, n)));
+    t = std::sqrt(Dot(t, t)) > 1e-4 ? Unit(t) : Unit(Cross(n, {0, 0, 1}));
+    const V3 b = Cross(n, t);
+    double occlusion = 0;
+    for (int i = 0; i < 64; ++i) {
+      const double kx = Reg(10 + i, 0), ky = Reg(10 + i, 1), kz = Reg(10 + i, 2);
+      const V3 s{p.x + (t.x * kx + b.x * ky + n.x * kz) * radius, p.y + (t.y * kx + b.y * ky + n.y * kz) * radius,
+                 p.z + (t.z * kx + b.z * ky + n.z * kz) * radius};
+      double clip[4];
+      for (int j = 0; j < 4; ++j) clip[j] = s.x * Reg(2 + j, 0) + s.y * Reg(2 + j, 1) + s.z * Reg(2 + j, 2) + Reg(2 + j, 3);
+      const double z = LinearZ(DepthAt(clip[0] / clip[3] * 0.5 + 0.5, 0.5 - clip[1] / clip[3] * 0.5));
+      const double e = std::clamp(radius / std::max(std::fabs(p.z - z), 1e-6), 0.0, 1.0);
+      occlusion += (z <= s.z - bias ? 1.0 : 0.0) * e * e * (3 - 2 * e);
+    }
+    return 1 - occlusion / 64;
+  }
+};
+
+float NoiseGrey(int k) {
+  // The greys of the noise picture the occlusion pass turns its samples by.
+  static const float kNoise[16] = {-0.572441f, 0.197599f, 0.575093f,  -0.518323f, -0.267191f, 0.373371f,
+                                   0.570049f,  0.168796f, -0.400464f, -0.727753f, -0.899124f, -0.234358f,
+                                   -0.282207f, 0.222607f, 0.469522f,  0.743825f};
+  return kNoise[k];
+}
+
+TEST_F(GraphFilterOnDevice, AmbientOcclusionDarkensOnlyWhereNearerSurfacesHideTheSamples) {
+  StartDevice(64, 48);
+  // Depth (near 10, far 40) in the red channel: 170 lies at 20 units, 200 at about 24.3.
+  struct Case {
+    const char* name;
+    std::function<int(int, int)> depth;  // red of the depth picture at a pixel
+    bool occluded;
+  };
+  const Case cases[] = {
+      {"a flat depth facing the camera", [](int, int) { return 200; }, false},
+      {"a nearer left half", [](int x, int) { return x < 32 ? 170 : 200; }, true},
+      {"a nearer box in the middle", [](int x, int y) { return x >= 20 && x < 44 && y >= 12 && y < 36 ? 170 : 200; },
+       true},
+  };
+  ASSERT_EQ(SetProjectionNearFar(10.0, 40.0), 0);
+  const double radius = 4.0, bias = 0.05, strength = 1.0;
+  float noise[16];
+  for (int k = 0; k < 16; ++k) noise[k] = NoiseGrey(k);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture depth_picture{64, 48, {}};
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        depth_picture.pixels.push_back(0xFF000000u | static_cast<uint32_t>(c.depth(x, y)) << 16 |
+                                       static_cast<uint32_t>((x * 9 + y * 3) & 0xFF) << 8 | ((x * 5) ^ y));
+    const int depth = MakeGraph(depth_picture);
+    const int source = MakeGraph(MakePicture(64, 48, false));
+    const int to = MakeDrawableGraph(64, 48);
+    int tw = 0, th = 0;
+    ASSERT_EQ(GetGraphTextureSize(depth, &tw, &th), 0);
+    ASSERT_EQ(tw, 64) << "the depth graph fills its texture";
+    // Occluded parts turn toward dark blue.
+    ASSERT_EQ(RunGraphFilterToGraph(source, to, kGraphFilterSsao, {depth, radius, bias, 0.0, 0.0, 0x000040, strength}),
+              0);
+    const Picture device = ReadGraph(to);
+    SsaoModel model{64, 48, {}, GraphFilter_D3D11_Constants(), 10.0, 40.0, radius, bias};
+    for (uint32_t p : depth_picture.pixels) model.depth.push_back(Channel(p, 2) / 255.0);
+    auto byte = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255.0) / 255.0; };
+    std::vector<double> open(64 * 48), blurred(64 * 48);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) open[y * 64 + x] = byte(model.Open(x, y, noise));
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        double sum = 0, weight = 0;
+        for (int dy = -2; dy < 2; ++dy)
+          for (int dx = -2; dx < 2; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= 64 || ny >= 48) continue;
+            if (std::fabs(model.depth[ny * 64 + nx] - model.depth[y * 64 + x]) > 0.1) continue;
+            sum += open[ny * 64 + nx];
+            weight += 1;
+          }
+        blurred[y * 64 + x] = byte(sum / std::max(weight, 1.0));
+      }
+    Picture expected = depth_picture;
+    int darkest = 0;
+    for (int i = 0; i < 64 * 48; ++i) {
+      const Rgba s = Unpack(depth_picture.pixels[i]);
+      const float k = static_cast<float>(std::clamp((1 - blurred[i]) * strength, 0.0, 1.0));
+      expected.pixels[i] = Pack({s.r + (0.0f - s.r) * k, s.g + (0.0f - s.g) * k, s.b + (64 / 255.0f - s.b) * k, s.a});
+      darkest = std::max(darkest, static_cast<int>(std::lround((1 - blurred[i]) * 255)));
+    }
+    // A sample whose projection falls on a texel edge may count on one side only: 1/64 of the
+    // occlusion (four steps) each, carried through the blur and the mix; two such samples.
+    EXPECT_LE(MaxDifference(device, expected), 8);
+    if (c.occluded) {
+      EXPECT_GT(darkest, 20) << "the nearer surface hides samples of the farther one";
+    } else {
+      EXPECT_EQ(darkest, 0);
+      EXPECT_LE(MaxDifference(device, depth_picture), 1) << "no occlusion: the colour picture as it was";
+    }
+    DeleteHandle(depth);
+    DeleteHandle(source);
+    DeleteHandle(to);
+  }
+  // The samples: a hemisphere above the surface, growing from 0.1 to about 1.
+  const float* k = GraphFilter_D3D11_SsaoKernel();
+  double previous = 0;
+  for (int i = 0; i < 64; ++i) {
+    const double length = std::sqrt(k[4 * i] * k[4 * i] + k[4 * i + 1] * k[4 * i + 1] + k[4 * i + 2] * k[4 * i + 2]);
+    EXPECT_GE(k[4 * i + 2], 0.0f) << i;
+    EXPECT_EQ(k[4 * i + 3], 1.0f) << i;
+    EXPECT_GE(length, previous - 1e-6) << i;
+    EXPECT_GE(length, 0.099);
+    EXPECT_LE(length, 1.0);
+    previous = length;
+  }
+  EXPECT_FLOAT_EQ(k[0], -0.0791f);
+  EXPECT_FLOAT_EQ(k[63 * 4 + 1], 0.9245f);
 }
 
 }  // namespace graph_filter

@@ -1,0 +1,141 @@
+// Picture filters in the built program on a writer-made game, on the Direct3D 11 device and on
+// the software renderer: two pictures side by side take an inversion and a hue shift through
+// the picture effect command, which the engine runs as graph filters (device
+// passes on the device, the processor kernels in software). The captured frames agree within
+// each filter's bound between the device and its processor kernel, plus the device's rounding
+// of the draw.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/captured_frames.h"
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace filter_effect_run_test {
+
+namespace fs = std::filesystem;
+
+constexpr int kPictureWidth = 160, kPictureHeight = 120;
+
+struct FilterCase {
+  const char* name;
+  int32_t number;   // the picture's
+  int32_t x, y;     // where it stands
+  int32_t effect;   // the effect command's kind
+  int32_t a, b, c;  // its values
+  // The device against the processor kernel (the graph filters' own bounds), plus two steps
+  // for the device's rounding of the picture's draw.
+  int bound;
+};
+
+const FilterCase kCases[] = {
+    {"inversion", 1, 16, 40, 24, 0, 0, 0, 0 + 2},
+    {"hue shift", 2, 240, 40, 21, 120, 40, 20, 8 + 2},
+};
+
+// An opaque picture of gradients crossed by finer stripes.
+testsupport::RgbaPixels Pattern() {
+  testsupport::RgbaPixels p;
+  p.width = kPictureWidth;
+  p.height = kPictureHeight;
+  for (int y = 0; y < kPictureHeight; ++y)
+    for (int x = 0; x < kPictureWidth; ++x) {
+      p.bytes.push_back(static_cast<uint8_t>(x * 37 + y * 11));
+      p.bytes.push_back(static_cast<uint8_t>(x * 5 + y * 29 + 40));
+      p.bytes.push_back(static_cast<uint8_t>((x * 13) ^ (y * 7)));
+      p.bytes.push_back(255);
+    }
+  return p;
+}
+
+class FilterEffectRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  }
+  // Writes the game into a fresh folder, plays it with the graphics asked for and returns the
+  // captured frame's RGBA bytes.
+  std::string Play(const std::string& graphics) {
+    testsupport::TempFolder folder;
+    testsupport::GameFolderContent content = testsupport::DemoGame();
+    content.replay_runs.clear();
+    const std::string png = testsupport::BuildRgbaPng(Pattern());
+    content.extra_files.emplace_back("Picture/pattern.png", png);
+    testsupport::MapEventContent show;
+    show.id = static_cast<int32_t>(content.maps.at(0).events.size());
+    show.x = 0;
+    show.y = 0;
+    show.pages[0].trigger = 2;
+    testsupport::CommandListBuilder commands;
+    for (const FilterCase& c : kCases) {
+      commands.Command(150, {0x0, c.number, 0, 1, 1, 1, 255, c.x, c.y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
+                       {"Picture/pattern.png"});
+      commands.Command(290, {0 | (c.effect << 4), 0, c.number, c.number, c.a, c.b, c.c});
+    }
+    show.pages[0].commands = commands.Wait(100000).Build();
+    content.maps.at(0).events.push_back(show);
+    testsupport::WriteGameFolder(folder.path(), content);
+    fs::create_directories(folder.path() / "frames");
+    const ostel_program::ProgramRun run = ostel_program::RunProgram(
+        folder, "OSTEL_GRAPHICS=" + graphics + " OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames",
+        "Test_Of_Main");
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
+    if (graphics == "d3d11")
+      EXPECT_NE(folder.Read("Log.txt").find("使用する機能レベル:D3D_FEATURE_LEVEL_11_0"), std::string::npos);
+    return ostel_program::RgbaOf(folder.path() / "frames" / "frame-00030.png");
+  }
+};
+
+int Channel(const std::string& rgba, int x, int y, int c) {
+  return static_cast<uint8_t>(rgba[(static_cast<size_t>(y) * 640 + x) * 4 + c]);
+}
+
+TEST_F(FilterEffectRun, PictureFiltersOnTheDeviceMatchTheSoftwareFramesWithinTheirBounds) {
+  const std::string software = Play("software");
+  const std::string device = Play("d3d11");
+  ASSERT_EQ(software.size(), 640u * 480u * 4u);
+  ASSERT_EQ(device.size(), software.size());
+  const testsupport::RgbaPixels plain = Pattern();
+  int outside = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const FilterCase* in = nullptr;
+      for (const FilterCase& c : kCases)
+        if (x >= c.x && x < c.x + kPictureWidth && y >= c.y && y < c.y + kPictureHeight) in = &c;
+      int most = 0;
+      for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(Channel(device, x, y, k) - Channel(software, x, y, k)));
+      if (in == nullptr) {
+        outside += most > 2 ? 1 : 0;
+      } else if (most > in->bound) {
+        ADD_FAILURE() << in->name << " at (" << x << ", " << y << "): " << most << " steps apart";
+        return;
+      }
+    }
+  EXPECT_EQ(outside, 0) << "pixels outside the pictures more than two steps apart";
+  // Each filter changed its picture on the device: far from the plain pattern drawn as it is.
+  for (const FilterCase& c : kCases) {
+    int changed = 0;
+    for (int y = 0; y < kPictureHeight; ++y)
+      for (int x = 0; x < kPictureWidth; ++x) {
+        const size_t at = (static_cast<size_t>(y) * kPictureWidth + x) * 4;
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(Channel(device, c.x + x, c.y + y, k) - plain.bytes[at + k]) > 8) {
+            ++changed;
+            break;
+          }
+      }
+    EXPECT_GT(changed, kPictureWidth * kPictureHeight / 4) << c.name;
+  }
+}
+
+}  // namespace filter_effect_run_test

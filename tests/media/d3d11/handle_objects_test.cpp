@@ -1,0 +1,214 @@
+// The device objects of vertex-buffer, index-buffer, constant-buffer and shadow-map handles,
+// made through the handle layer from records filled as the front end keeps them: their
+// buffers and textures, the data written into a buffer, and the re-creation of every one of
+// them after the device was made again.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "media/core/handle.h"
+#include "media/core/log.h"
+#include "media/core/memory.h"
+#include "media/d3d11/d3d11_constant_buffers.h"
+#include "media/d3d11/d3d11_handle_objects.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_restore.h"
+#include "media/graphics/graphics_system.h"
+#include "tests/media/d3d11/d3d11_fixture.h"
+
+namespace d3d11_test {
+namespace handle_objects {
+
+using namespace ZiDiv;
+using namespace platform::d3d11;
+
+class HandleObjectsTest : public DeviceTest {};
+
+// The bytes of a device buffer, through a staging copy.
+std::vector<uint8_t> ReadBuffer(ID3D11Buffer* buffer, size_t size) {
+  const D3D11_BUFFER_DESC desc{static_cast<UINT>(size), D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+  ID3D11Buffer* staging = nullptr;
+  if (D3D11Api_CreateBuffer(&desc, nullptr, &staging) != S_OK) return {};
+  D3D11Api_CopyResource(staging, buffer);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  std::vector<uint8_t> out;
+  if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+    const auto* p = static_cast<const uint8_t*>(mapped.data);
+    out.assign(p, p + size);
+    D3D11Api_UnmapAsync(staging, 0, 0);
+  }
+  D3D11Api_ReleaseBuffer(staging);
+  return out;
+}
+
+TEST_F(HandleObjectsTest, BuffersTakeTheirKeptDataWritesAndComeBackWithANewDevice) {
+  OpenWindow(32, 32);
+  ASSERT_EQ(Start(32, 32), 0);
+  struct Case {
+    const char* name;
+    HandleType type;
+    int index;
+    int element_size, element_count;
+  };
+  const Case cases[] = {
+      {"vertex buffer", HandleType::VertexBuffer, 0, 24, 5},
+      {"index buffer", HandleType::IndexBuffer, 1, 2, 9},
+  };
+  std::vector<int> handles;
+  std::vector<std::vector<uint8_t>> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = CreateHandle(c.type, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<BufferHandleData*>(GetHandleRecord(handle));
+    const size_t bytes = static_cast<size_t>(c.element_size) * c.element_count;
+    record->element_size = c.element_size;
+    record->element_count = c.element_count;
+    record->system_copy = ZIDIV_ALLOC(bytes);
+    std::vector<uint8_t> kept(bytes);
+    for (size_t i = 0; i < bytes; ++i) kept[i] = static_cast<uint8_t>(i * 7 + 3);
+    std::memcpy(record->system_copy, kept.data(), bytes);
+    ASSERT_EQ(Graphics_D3D11_CreateBufferHandleObject(record, c.index), 0);
+    ASSERT_NE(Graphics_D3D11_BufferHandleObject(record), nullptr);
+    EXPECT_EQ(ReadBuffer(Graphics_D3D11_BufferHandleObject(record), bytes), kept);
+    // Elements 1 and 2 written; a write starting past the end is refused, one running over it
+    // stops at the end.
+    std::vector<uint8_t> written(static_cast<size_t>(c.element_size) * 2, 0xA5);
+    ASSERT_EQ(Graphics_D3D11_SetBufferHandleData(record, 1, written.data(), 2), 0);
+    EXPECT_EQ(Graphics_D3D11_SetBufferHandleData(record, c.element_count, written.data(), 1), -1);
+    std::vector<uint8_t> last(static_cast<size_t>(c.element_size) * 2, 0x5A);
+    ASSERT_EQ(Graphics_D3D11_SetBufferHandleData(record, c.element_count - 1, last.data(), 2), 0);
+    std::vector<uint8_t> now = kept;
+    std::memset(now.data() + c.element_size, 0xA5, static_cast<size_t>(c.element_size) * 2);
+    std::memset(now.data() + bytes - c.element_size, 0x5A, static_cast<size_t>(c.element_size));
+    EXPECT_EQ(ReadBuffer(Graphics_D3D11_BufferHandleObject(record), bytes), now);
+    handles.push_back(handle);
+    expected.push_back(kept);
+  }
+  // A new device: each buffer is made again from the kept data.
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  for (size_t i = 0; i < handles.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto* record = reinterpret_cast<BufferHandleData*>(GetHandleRecord(handles[i]));
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(Graphics_D3D11_BufferHandleObject(record), nullptr);
+    EXPECT_EQ(ReadBuffer(Graphics_D3D11_BufferHandleObject(record), expected[i].size()), expected[i]);
+    const int live = LiveObjectSum();
+    ASSERT_EQ(DeleteHandle(handles[i]), 0);
+    EXPECT_EQ(LiveObjectSum(), live - 1) << "the handle's buffer goes with it";
+  }
+}
+
+TEST_F(HandleObjectsTest, AConstantBufferHandleHoldsABufferOfWholeRegistersUntilItGoes) {
+  OpenWindow(32, 32);
+  ASSERT_EQ(Start(32, 32), 0);
+  const int records = GetD3D11ConstantBufferCount();
+  const int handle = CreateHandle(HandleType::ShaderConstantBuffer, 0, -1);
+  ASSERT_GE(handle, 0);
+  auto* record = reinterpret_cast<ShaderConstantBufferHandleData*>(GetHandleRecord(handle));
+  ASSERT_EQ(Graphics_D3D11_CreateShaderConstantBufferHandleObject(record, 40), 0);
+  ASSERT_NE(Graphics_D3D11_ShaderConstantBufferHandleObject(record), nullptr);
+  EXPECT_EQ(Graphics_D3D11_ShaderConstantBufferHandleObject(record)->size, 48);
+  EXPECT_EQ(GetD3D11ConstantBufferCount(), records + 1);
+  ASSERT_EQ(DeleteHandle(handle), 0);
+  EXPECT_EQ(GetD3D11ConstantBufferCount(), records);
+}
+
+TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANewDevice) {
+  OpenWindow(32, 32);
+  ASSERT_EQ(Start(32, 32), 0);
+  struct Case {
+    const char* name;
+    int float_flag, bit_depth;
+    int texture_format, depth_format;
+  };
+  const Case cases[] = {
+      {"16 bits", 0, 16, 42, 0},
+      {"16 bits of floats", 1, 16, 43, 0},
+      {"32 bits", 0, 32, 44, 2},
+  };
+  std::vector<int> handles;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = CreateHandle(HandleType::ShadowMap, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+    record->width = 64;
+    record->height = 32;
+    ASSERT_EQ(Graphics_D3D11_InitShadowMapRecord(record, c.float_flag, c.bit_depth), 0);
+    if (GetD3D11Formats().texture[c.texture_format] == 0) {
+      // The device has no format for it: logged, and nothing made.
+      log_folder::LogFolder log;
+      EXPECT_EQ(Graphics_D3D11_CreateShadowMapTextures(record, 0), -1);
+      EXPECT_NE(log.Read().find("シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした"),
+                std::string::npos);
+      EXPECT_EQ(Graphics_D3D11_ShadowMapObjects(record)->texture, nullptr);
+      DeleteHandle(handle);
+      continue;
+    }
+    ASSERT_EQ(Graphics_D3D11_CreateShadowMapTextures(record, 0), 0);
+    const D3D11ShadowMapObjects* o = Graphics_D3D11_ShadowMapObjects(record);
+    EXPECT_EQ(o->texture_format, c.texture_format);
+    EXPECT_EQ(o->depth_format, c.depth_format);
+    ASSERT_NE(o->texture, nullptr);
+    EXPECT_NE(o->view, nullptr);
+    EXPECT_NE(o->target_view, nullptr);
+    EXPECT_NE(o->depth_texture, nullptr);
+    EXPECT_NE(o->depth_view, nullptr);
+    D3D11_TEXTURE2D_DESC desc{};
+    D3D11Api_Texture2DGetDesc(o->texture, &desc);
+    EXPECT_EQ(desc.width, 64u);
+    EXPECT_EQ(desc.height, 32u);
+    EXPECT_EQ(static_cast<int>(desc.format), GetD3D11Formats().texture[c.texture_format]);
+    D3D11Api_Texture2DGetDesc(o->depth_texture, &desc);
+    EXPECT_EQ(desc.format, GetD3D11Formats().depth[c.depth_format].texture);
+    handles.push_back(handle);
+  }
+  ASSERT_FALSE(handles.empty());
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  for (const int handle : handles) {
+    auto* record = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+    ASSERT_NE(record, nullptr);
+    const D3D11ShadowMapObjects* o = Graphics_D3D11_ShadowMapObjects(record);
+    EXPECT_NE(o->texture, nullptr);
+    EXPECT_NE(o->view, nullptr);
+    EXPECT_NE(o->target_view, nullptr);
+    EXPECT_NE(o->depth_texture, nullptr);
+    EXPECT_NE(o->depth_view, nullptr);
+    const int live = LiveObjectSum();
+    ASSERT_EQ(DeleteHandle(handle), 0);
+    EXPECT_EQ(LiveObjectSum(), live - 5) << "the five objects go with the handle";
+  }
+}
+
+}  // namespace handle_objects
+}  // namespace d3d11_test
+
+namespace d3d11_test {
+namespace handle_objects {
+
+// A shader handle outlives the device: after a re-creation it draws with a shader of the new
+// device, made again from the code it keeps.
+TEST_F(HandleObjectsTest, AShaderHandleIsMadeAgainFromItsCodeWithANewDevice) {
+  OpenWindow(32, 32);
+  ASSERT_EQ(Start(32, 32), 0);
+  const char code[] =
+      "//!stage pixel\n#version 330 core\nlayout(location = 0) out vec4 target0;\nvoid main() { target0 = vec4(1.0); }\n";
+  const int shader = CreateShaderFromCode(1, code, sizeof code - 1, 0);
+  ASSERT_GE(shader, 0);
+  ShaderHandleData* record = GetShaderData(shader);
+  const void* before = static_cast<void* const*>(record->backend)[1];
+  ASSERT_NE(before, nullptr);
+  const int live = LiveObjectSum();
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  record = GetShaderData(shader);
+  ASSERT_NE(record, nullptr);
+  // The object slots: vertex, pixel, geometry.
+  EXPECT_NE(static_cast<void* const*>(record->backend)[1], nullptr);
+  EXPECT_NE(static_cast<void* const*>(record->backend)[1], before) << "an object of the new device";
+  EXPECT_LE(LiveObjectSum(), live);
+  DeleteHandle(shader);
+}
+
+}  // namespace handle_objects
+}  // namespace d3d11_test
