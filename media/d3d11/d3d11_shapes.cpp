@@ -141,34 +141,16 @@ int Graphics_D3D11_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colo
   if (!Open()) return -1;
   if (x1 == x2 && y1 == y2) return 0;
   float xy[4] = {x1 + 0.5f, y1 + 0.5f, x2 + 0.5f, y2 + 0.5f};
-  if (x1 == x2) {
-    const float d = y1 < y2 ? -0.1f : 0.1f;
-    xy[1] += d;
-    xy[3] += d;
-  } else if (y1 == y2) {
-    const float d = x1 < x2 ? -0.1f : 0.1f;
-    xy[0] += d;
-    xy[2] += d;
-  }
+  MoveStraightLineBack(x1, y1, x2, y2, xy);
   Append(kLineList, xy, 2, ShapeColor(colour));
   return 0;
 }
 
 int Graphics_D3D11_DrawTrianglePrimitive(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
   if (!Open()) return -1;
-  const uint32_t c = ShapeColor(colour);
-  const float p[6] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
-                      static_cast<float>(y2), static_cast<float>(x3), static_cast<float>(y3)};
-  if (fill == 0) {
-    const float xy[12] = {p[0], p[1], p[2], p[3], p[2], p[3], p[4], p[5], p[4], p[5], p[0], p[1]};
-    Append(kLineList, xy, 6, c);
-    return 0;
-  }
-  const int64_t cross = int64_t{x2 - x1} * (y3 - y1) - int64_t{x3 - x1} * (y2 - y1);
-  const int cull = GetDrawSettings().cull_mode;
-  const bool swap = (cull == 1 && cross < 1) || (cull == 2 && cross >= 0);
-  const float xy[6] = {p[0], p[1], swap ? p[4] : p[2], swap ? p[5] : p[3], swap ? p[2] : p[4], swap ? p[3] : p[5]};
-  Append(kTriangleList, xy, 3, c);
+  float xy[12];
+  const int points = TriangleShapePoints(x1, y1, x2, y2, x3, y3, fill, GetDrawSettings().cull_mode, xy);
+  Append(points == 6 ? kLineList : kTriangleList, xy, points, ShapeColor(colour));
   return 0;
 }
 

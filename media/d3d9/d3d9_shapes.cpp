@@ -182,40 +182,17 @@ int Graphics_D3D9_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour
 int Graphics_D3D9_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour) {
   if (!OpenShape()) return -1;
   if (x1 == x2 && y1 == y2) return 0;
-  // A straight line moves back a tenth along itself: its end stops short of its last pixel's
-  // centre, so that pixel is not drawn, and its start lies behind its first pixel's centre, so
-  // that pixel is drawn whichever way the line runs.
   float xy[4] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2), static_cast<float>(y2)};
-  if (x1 == x2) {
-    const float back = y2 > y1 ? -0.1f : 0.1f;
-    xy[1] += back;
-    xy[3] += back;
-  }
-  if (y1 == y2) {
-    const float back = x2 > x1 ? -0.1f : 0.1f;
-    xy[0] += back;
-    xy[2] += back;
-  }
+  MoveStraightLineBack(x1, y1, x2, y2, xy);
   Append(D3DPT_LINELIST, xy, 2, ShapeColor(colour));
   return 0;
 }
 
 int Graphics_D3D9_DrawTrianglePrimitive(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
   if (!OpenShape()) return -1;
-  const uint32_t c = ShapeColor(colour);
-  const float p[6] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
-                      static_cast<float>(y2), static_cast<float>(x3), static_cast<float>(y3)};
-  if (fill == 0) {
-    const float xy[12] = {p[0], p[1], p[2], p[3], p[2], p[3], p[4], p[5], p[4], p[5], p[0], p[1]};
-    Append(D3DPT_LINELIST, xy, 6, c);
-    return 0;
-  }
-  // Wound so that the culling mode in force lets the triangle through.
-  const int64_t cross = int64_t{x2 - x1} * (y3 - y1) - int64_t{x3 - x1} * (y2 - y1);
-  const int cull = GetDrawSettings().cull_mode;
-  const bool swap = (cull == 1 && cross <= 0) || (cull == 2 && cross >= 0);
-  const float xy[6] = {p[0], p[1], swap ? p[4] : p[2], swap ? p[5] : p[3], swap ? p[2] : p[4], swap ? p[3] : p[5]};
-  Append(D3DPT_TRIANGLELIST, xy, 3, c);
+  float xy[12];
+  const int points = TriangleShapePoints(x1, y1, x2, y2, x3, y3, fill, GetDrawSettings().cull_mode, xy);
+  Append(points == 6 ? D3DPT_LINELIST : D3DPT_TRIANGLELIST, xy, points, ShapeColor(colour));
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "media/graphics/shape_walk.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "media/graphics/shape_draw.h"
@@ -167,6 +168,33 @@ void WalkThicknessSpans(const ThicknessSpanRow* rows, const IntRect& area, const
       run(y, r.outer_left, r.outer_right);
     }
   }
+}
+
+void MoveStraightLineBack(int x1, int y1, int x2, int y2, float xy[4]) {
+  if (x1 == x2) {
+    const float back = y2 > y1 ? -0.1f : 0.1f;
+    xy[1] += back;
+    xy[3] += back;
+  } else if (y1 == y2) {
+    const float back = x2 > x1 ? -0.1f : 0.1f;
+    xy[0] += back;
+    xy[2] += back;
+  }
+}
+
+int TriangleShapePoints(int x1, int y1, int x2, int y2, int x3, int y3, int fill, int cull_mode, float xy[12]) {
+  const float p[6] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                      static_cast<float>(y2), static_cast<float>(x3), static_cast<float>(y3)};
+  if (fill == 0) {
+    const float sides[12] = {p[0], p[1], p[2], p[3], p[2], p[3], p[4], p[5], p[4], p[5], p[0], p[1]};
+    std::copy(std::begin(sides), std::end(sides), xy);
+    return 6;
+  }
+  const int64_t cross = int64_t{x2 - x1} * (y3 - y1) - int64_t{x3 - x1} * (y2 - y1);
+  const bool swap = (cull_mode == 1 && cross <= 0) || (cull_mode == 2 && cross >= 0);
+  const float wound[6] = {p[0], p[1], swap ? p[4] : p[2], swap ? p[5] : p[3], swap ? p[2] : p[4], swap ? p[3] : p[5]};
+  std::copy(std::begin(wound), std::end(wound), xy);
+  return 3;
 }
 
 }  // namespace ZiDiv

@@ -49,4 +49,15 @@ void WalkOvalFill(int cx, int cy, int rx, int ry, ShapeRowRuns& runs);
 // columns; a run wholly beside the area is dropped.
 void WalkThicknessSpans(const ThicknessSpanRow* rows, const IntRect& area, const ShapeRunSink& sink);
 
+// A straight line's two points (`xy`, already placed by the caller) moved back a tenth along the
+// line: its end stops short of its last pixel's centre, so that pixel is not drawn, and its start
+// lies behind its first pixel's centre, so that pixel is drawn whichever way the line runs.
+// A slanted line is left as it is.
+void MoveStraightLineBack(int x1, int y1, int x2, int y2, float xy[4]);
+
+// The points of a triangle shape: unfilled, its three sides as a line list (six points); filled,
+// the triangle wound so that the culling mode in force (1 or 2) lets it through (three points).
+// Returns how many points `xy` holds.
+int TriangleShapePoints(int x1, int y1, int x2, int y2, int x3, int y3, int fill, int cull_mode, float xy[12]);
+
 }  // namespace ZiDiv
