@@ -42,7 +42,7 @@ std::string MakeWaveImage(const WaveLayout& layout, const std::vector<uint8_t>& 
   Put16(body, layout.extensible ? 0xFFFE : tag);
   Put16(body, static_cast<uint32_t>(layout.channels));
   Put32(body, static_cast<uint32_t>(layout.rate));
-  Put32(body, static_cast<uint32_t>(layout.rate * align));
+  Put32(body, static_cast<uint32_t>(layout.rate) * static_cast<uint32_t>(align));  // wraps as the field does
   Put16(body, static_cast<uint32_t>(align));
   Put16(body, static_cast<uint32_t>(layout.bits));
   if (layout.extensible) {
