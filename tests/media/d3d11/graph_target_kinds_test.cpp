@@ -178,7 +178,8 @@ TEST_F(GraphTargetKindsTest, DrawingIntoAMipLevelLeavesTheOtherLevels) {
 // multisampled graph is the plain one wherever the plain one's 3 x 3 neighbourhood is of one
 // colour (all samples of such a pixel agree), and on the slanted edges it holds values between
 // the background and the triangle's colour, some strictly between. Drawing leaving the graph
-// and reading it back while it is the target both resolve it.
+// (the graph then drawn onto the screen) and reading it back while it is the target both
+// resolve it.
 TEST_F(GraphTargetKindsTest, AMultisampledGraphResolvesToAnAntialiasedPicture) {
   GraphCreateSettings settings = DrawableSettings();
   settings.multisample_count = 4;
@@ -206,14 +207,14 @@ TEST_F(GraphTargetKindsTest, AMultisampledGraphResolvesToAnAntialiasedPicture) {
     if (read_while_target) p = ReadTarget(48, 40);
     SetDrawTargetScreen(kDrawScreenBack);
     if (read_while_target) return p;
-    SetDrawTargetScreen(graph);
-    p = ReadTarget(48, 40);
-    SetDrawTargetScreen(kDrawScreenBack);
-    return p;
+    // Drawn as a graph onto the screen: its texture holds what was drawn once drawing left it.
+    ClearDrawTarget();
+    DrawGraphAt(0, 0, graph, 0);
+    return ReadTarget(48, 40);
   };
   const std::vector<uint32_t> reference = draw(plain, false);
   for (bool while_target : {false, true}) {
-    SCOPED_TRACE(while_target ? "read while the target" : "read after drawing left it");
+    SCOPED_TRACE(while_target ? "read while the target" : "drawn on the screen after drawing left it");
     const std::vector<uint32_t> p = draw(sampled, while_target);
     ASSERT_EQ(p.size(), reference.size());
     ASSERT_EQ(p.size(), 48u * 40u);
