@@ -186,7 +186,9 @@ TEST_F(SixteenBitScreenTest, AlphaGraphsInFourBitTexelsBlendWithinWhatFourBitsOf
       InitGraphCreateSettingsFixed(&settings, 16, 1, 0);
       const int graph = MakeGraphFromSettings(&settings, kW, kH, 0, 0, 0);
       ASSERT_GT(graph, 0);
-      if (device != 0) EXPECT_EQ(TextureFormatOf(graph), DXGI_FORMAT_B4G4R4A4_UNORM);
+      if (device != 0) {
+        EXPECT_EQ(TextureFormatOf(graph), DXGI_FORMAT_B4G4R4A4_UNORM);
+      }
       BASEIMAGE image{};
       ASSERT_EQ(CreateBaseImageARGB8(kW, kH, &image), 0);
       for (int y = 0; y < kH; ++y)
