@@ -215,7 +215,10 @@ TEST_F(GraphTargetKindsTest, AMultisampledGraphResolvesToAnAntialiasedPicture) {
   const std::vector<uint32_t> reference = draw(plain, false);
   for (bool while_target : {false, true}) {
     SCOPED_TRACE(while_target ? "read while the target" : "drawn on the screen after drawing left it");
-    const std::vector<uint32_t> p = draw(sampled, while_target);
+    // A graph of its own for each pass, so that neither sees what the other resolved.
+    const int graph = while_target ? MakeGraphFromSettings(&settings, 48, 40, 0, 0, 0) : sampled;
+    ASSERT_GT(graph, 0);
+    const std::vector<uint32_t> p = draw(graph, while_target);
     ASSERT_EQ(p.size(), reference.size());
     ASSERT_EQ(p.size(), 48u * 40u);
     int wrong = 0, between = 0;
