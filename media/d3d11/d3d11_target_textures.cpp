@@ -221,4 +221,8 @@ void D3D11NoteSlotPiece(int slot, D3D11TextureObjects* o, int mip) {
   g_bound[slot] = next;
 }
 
+void D3D11ForgetSlotPieces() {
+  for (D3D11TextureObjects*& bound : g_bound) bound = nullptr;
+}
+
 }  // namespace ZiDiv

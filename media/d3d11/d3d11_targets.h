@@ -30,6 +30,8 @@ int D3D11ResolvePiece(const D3D11TextureObjects* objects);
 // Records the piece (at the level) now bound to a render-target slot; a multisampled piece the
 // slot leaves is resolved.
 void D3D11NoteSlotPiece(int slot, D3D11TextureObjects* objects, int mip);
+// Forgets every bound piece without resolving (the device is going).
+void D3D11ForgetSlotPieces();
 
 int Graphics_D3D11_SetDrawTargets(int target, int previous_surface, int previous_mip, GraphHandleData* graph,
                                   GraphHandleData* previous_graph, void* shadow_map);
