@@ -471,6 +471,8 @@ int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler) {
 
 int Graphics_D3D9_StateCache_ResetTexCoordIndices() {
   if (NoDevice()) return 0;
+  // The stages no longer hold what blend application left.
+  D3D9MarkBlendDirty();
   D3D9BlendRecordCache& blend = GetD3D9BlendRecordCache();
   const int stages = GetD3D9BackendState().texture_blend_stages;
   for (int s = 0; s < stages && s < kD3D9BlendStages; ++s) {
@@ -765,6 +767,7 @@ int Graphics_D3D9_StateCache_ClearPixelShader(int keep_base) {
 
 int Graphics_D3D9_StateCache_SetBaseState() {
   if (NoDevice()) return -1;
+  D3D9MarkBlendDirty();
   FlushUnlessReapplying();
   for (int i = 0; i < 4; ++i) {
     D3D9Api_SetSamplerState(static_cast<uint32_t>(i), kAddressU, static_cast<DWORD>(g_cache.address_u[i]));

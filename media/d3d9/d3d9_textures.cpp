@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <thread>
 
 #include "media/core/handle.h"
@@ -11,6 +10,7 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_pools.h"
+#include "media/graphics/device_objects.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/texture_upload.h"
 #include "media/graphics/graph_records.h"
@@ -36,45 +36,11 @@ void ReleaseObjects(D3D9TextureObjects* o) {
   D3D9ReleaseAndClear(o->texture);
 }
 
-// One row of the colour-layout table: masks of a mask format, or the channels of a channel one.
-struct FormatColorRow {
-  D3DFORMAT format;
-  int bits;
-  uint32_t red, green, blue, alpha;
-  int channels, channel_bits, float_flag;
-};
-
-constexpr FormatColorRow kFormatColorRows[] = {
-    {20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
-    {21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
-    {22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
-    {23, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
-    {24, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
-    {25, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
-    {26, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
-    {27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},
-    {29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},
-    {30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},
-    {31, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, 0, 0, 0},
-    {32, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, 0, 0},
-    {33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
-    {35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0},
-    {34, 0, 0, 0, 0, 0, 2, 16, 0},
-    {36, 0, 0, 0, 0, 0, 4, 16, 0},
-    {50, 0, 0, 0, 0, 0, 1, 8, 0},
-    {51, 0, 0, 0, 0, 0, 2, 8, 0},
-    {60, 0, 0, 0, 0, 0, 2, 8, 0},
-    {81, 0, 0, 0, 0, 0, 1, 16, 0},
-    {111, 0, 0, 0, 0, 0, 1, 16, 1},
-    {112, 0, 0, 0, 0, 0, 2, 16, 1},
-    {113, 0, 0, 0, 0, 0, 4, 16, 1},
-    {114, 0, 0, 0, 0, 0, 1, 32, 1},
-    {115, 0, 0, 0, 0, 0, 2, 32, 1},
-    {116, 0, 0, 0, 0, 0, 4, 32, 1},
-};
-constexpr int kFormatColorRowCount = static_cast<int>(sizeof(kFormatColorRows) / sizeof(kFormatColorRows[0]));
-
-ColorFormat g_color_data[kFormatColorRowCount];
+// The colour layouts of the device formats, made on first use (a slot per format number that
+// has one).
+constexpr int kColorDataSlots = 117;
+ColorFormat g_color_data[kColorDataSlots];
+bool g_color_data_has[kColorDataSlots];
 bool g_color_data_made = false;
 
 // Takes a pooled surface, waiting while none is free; -1 when the pump reports a quit.
@@ -158,16 +124,11 @@ bool D3D9IsDxtFormat(D3DFORMAT f) {
 
 const ColorFormat* Graphics_D3D9_GetFormatColorData(D3DFORMAT format) {
   if (!g_color_data_made) {
-    for (int i = 0; i < kFormatColorRowCount; ++i) {
-      const FormatColorRow& r = kFormatColorRows[i];
-      InitColorFormatFromMasks(&g_color_data[i], r.bits, r.red, r.green, r.blue, r.alpha, r.channels,
-                               r.channel_bits, r.float_flag);
-    }
+    for (int i = 0; i < kColorDataSlots; ++i)
+      g_color_data_has[i] = InitColorFormatFromFormatNumber(&g_color_data[i], static_cast<uint32_t>(i)) == 0;
     g_color_data_made = true;
   }
-  for (int i = 0; i < kFormatColorRowCount; ++i)
-    if (kFormatColorRows[i].format == format) return &g_color_data[i];
-  return nullptr;
+  return format < kColorDataSlots && g_color_data_has[format] ? &g_color_data[format] : nullptr;
 }
 
 int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image) {
@@ -285,28 +246,8 @@ int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue,
   return 0;
 }
 
-int Graphics_D3D9_RecreateAllImageTextures() {
-  HandleManager* graphs = GetHandleManager(HandleType::Graph);
-  if (graphs == nullptr || graphs->initialised == 0) return 0;
-  std::set<GraphOrigImage*> done;
-  for (int i = graphs->lowest; i <= graphs->highest && graphs->count > 0; ++i) {
-    auto* graph = reinterpret_cast<GraphHandleData*>(graphs->slots[i]);
-    if (graph == nullptr || graph->image == nullptr || !done.insert(graph->image).second) continue;
-    Graphics_Platform_CreateOrigImageTextures(graph->image);
-  }
-  return 0;
-}
+int Graphics_D3D9_RecreateAllImageTextures() { return RecreateEveryGraphTexture(); }
 
-int Graphics_D3D9_ReleaseAllImageTextures() {
-  HandleManager* graphs = GetHandleManager(HandleType::Graph);
-  if (graphs == nullptr || graphs->initialised == 0) return 0;
-  std::set<GraphOrigImage*> done;
-  for (int i = graphs->lowest; i <= graphs->highest && graphs->count > 0; ++i) {
-    auto* graph = reinterpret_cast<GraphHandleData*>(graphs->slots[i]);
-    if (graph == nullptr || graph->image == nullptr || !done.insert(graph->image).second) continue;
-    Graphics_Platform_ReleaseOrigImageTextures(graph->image);
-  }
-  return 0;
-}
+int Graphics_D3D9_ReleaseAllImageTextures() { return ReleaseEveryGraphTexture(); }
 
 }  // namespace ZiDiv
