@@ -319,8 +319,9 @@ D3D9BlendRecordCache& GetD3D9BlendRecordCache() { return g_blend; }
 
 void D3D9BlendRecordCache_InitialValues() {
   g_blend = D3D9BlendRecordCache{};
-  // A new device holds none of the kept situation's state.
-  D3D9MarkBlendDirty();
+  // A new device holds none of the kept situation's state, and its textures are of the old
+  // device: the next draw's preparation keeps its situation anew.
+  g_marks = D3D9BlendMarks{};
   for (D3D9StageEntry& e : g_blend.stages) {
     e.alpha_arg1 = e.color_arg1 = kTaTexture;
     e.alpha_arg2 = e.color_arg2 = kTaDiffuse;

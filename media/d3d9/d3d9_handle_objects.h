@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "media/d3d9/d3d9_api.h"
+#include "platform/d3d9/d3d9_interfaces.h"
 
 namespace ZiDiv {
 
@@ -41,7 +42,7 @@ struct D3D9BufferObject {
   int32_t made;  // a device buffer was made for the handle (it is made again on a new device)
   int32_t index_buffer;
   int32_t element_type;
-  IUnknown9* buffer;
+  platform::d3d9::IUnknown9* buffer;
 };
 D3D9BufferObject* Graphics_D3D9_BufferObject(BufferHandleData* record);
 // Makes the device buffer (default pool, write-only) of element count x element size bytes and

@@ -464,7 +464,8 @@ int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler) {
   const int in_use = GetD3D9BlendRecordCache().stages_in_use;
   const int count = in_use > 4 ? (in_use > kD3D9Samplers ? kD3D9Samplers : in_use) : 4;
   bool all_taken = true;
-  for (int i = 0; i < count; ++i) all_taken &= SetSampler(i, kMaxAnisotropy, value, g_cache.anisotropy, true) == 0;
+  const bool compare = g_cache.reapply == 0;
+  for (int i = 0; i < count; ++i) all_taken &= SetSampler(i, kMaxAnisotropy, value, g_cache.anisotropy, compare) == 0;
   g_cache.anisotropy_all = all_taken ? value : -1;
   return 0;
 }
