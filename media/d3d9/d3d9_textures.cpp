@@ -64,22 +64,22 @@ BASEIMAGE LockedView(const ColorFormat& format, const D3DLOCKED_RECT& locked, in
   return view;
 }
 
-// Writes the 32-bit rectangle (w x h) into level 0 of the piece at (x, y): through a pooled
-// system-memory surface and UpdateSurface, or in place for a lockable (managed) texture.
-int WritePiece(D3D9TextureObjects* o, D3DFORMAT format, bool in_place, int x, int y, BASEIMAGE* argb) {
+// Writes the 32-bit rectangle (w x h) into a level surface of a texture at (x, y): through a
+// pooled system-memory surface and UpdateSurface, or in place for a lockable (managed) texture.
+int WritePiece(IDirect3DSurface9* target, D3DFORMAT format, bool in_place, int x, int y, BASEIMAGE* argb) {
   const ColorFormat* layout = Graphics_D3D9_GetFormatColorData(format);
-  if (layout == nullptr || o->surfaces[0] == nullptr) return -1;
+  if (layout == nullptr || target == nullptr) return -1;
   const int w = argb->width, h = argb->height;
   if (in_place) {
     const RECT r{x, y, x + w, y + h};
     D3DLOCKED_RECT locked{};
-    if (D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, &r, 0) != S_OK) {
+    if (D3D9Api_SurfaceLockRect(target, &locked, &r, 0) != S_OK) {
       LogAddUtf16Text(u"テクスチャのロックに失敗しました\n");
       return -1;
     }
     BASEIMAGE view = LockedView(*layout, locked, w, h);
     const int result = BltBaseImageRect(0, 0, w, h, 0, 0, argb, &view);
-    D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+    D3D9Api_SurfaceUnlockRect(target);
     return result;
   }
   const int index = TakePoolSurface(w, h, format);
@@ -96,7 +96,7 @@ int WritePiece(D3D9TextureObjects* o, D3DFORMAT format, bool in_place, int x, in
   D3D9Api_SurfaceUnlockRect(staging);
   const RECT whole{0, 0, w, h};
   const POINT at{x, y};
-  if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &whole, o->surfaces[0], &at, 0) != S_OK) result = -1;
+  if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &whole, target, &at, 0) != S_OK) result = -1;
   Graphics_D3D9_ReturnPoolSurface(index, 0);
   return result;
 }
@@ -147,18 +147,28 @@ int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image) {
   }
   // 9Ex has no managed pool; drawable textures are always in the default pool.
   const bool managed = image->format.managed != 0 && !drawable && D3D9Api_IsDirect3D9Ex() == 0;
-  const uint32_t levels = static_cast<uint32_t>(std::max(1, static_cast<int>(image->mip_count)));
+  uint32_t levels = static_cast<uint32_t>(std::max(1, static_cast<int>(image->mip_count)));
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& piece = image->pieces[i];
     D3D9TextureObjects* o = Objects(&piece);
     if (o == nullptr) return -1;
-    if (o->texture == nullptr &&
-        D3D9Api_CreateTexture(static_cast<uint32_t>(piece.texture_width), static_cast<uint32_t>(piece.texture_height),
-                              levels, drawable ? D3DUSAGE_RENDERTARGET : 0, format,
-                              managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->texture, nullptr) != S_OK) {
+    const auto create = [&](uint32_t level_count) {
+      return D3D9Api_CreateTexture(static_cast<uint32_t>(piece.texture_width),
+                                   static_cast<uint32_t>(piece.texture_height), level_count,
+                                   drawable ? D3DUSAGE_RENDERTARGET : 0, format,
+                                   managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->texture, nullptr) == S_OK;
+    };
+    if (o->texture == nullptr && !create(levels)) {
       o->texture = nullptr;
-      LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
-      return -1;
+      // A device that makes no mip levels gets a texture of one level, drawn without them,
+      // rather than no graph at all; the image keeps one level from then on.
+      if (levels <= 1 || i != 0 || !create(1)) {
+        o->texture = nullptr;
+        LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
+        return -1;
+      }
+      levels = 1;
+      image->mip_count = 1;
     }
     if (o->surfaces[0] == nullptr && D3D9Api_GetSurfaceLevel(o->texture, 0, &o->surfaces[0]) != S_OK) {
       o->surfaces[0] = nullptr;
@@ -213,6 +223,7 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
   if (ready <= 0) return ready;
   FlushPendingDrawing();
   const bool in_place = orig->format.managed != 0 && orig->format.drawable == 0 && D3D9Api_IsDirect3D9Ex() == 0;
+  const int levels = std::max(1, static_cast<int>(orig->mip_count));
   const int result = ForEachGraphUploadPiece(
       upload, orig,
       [orig](int i) {
@@ -220,8 +231,31 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
         return o != nullptr && o->texture != nullptr;
       },
       [&](const GraphUploadPiece& piece) {
-        BASEIMAGE view = piece.view;
-        return WritePiece(Objects(&orig->pieces[piece.index]), format, in_place, piece.x, piece.y, &view);
+        const GraphTexturePiece& p = orig->pieces[piece.index];
+        D3D9TextureObjects* o = Objects(&p);
+        if (levels <= 1) {
+          BASEIMAGE view = piece.view;
+          return WritePiece(o->surfaces[0], format, in_place, piece.x, piece.y, &view);
+        }
+        // Every level, each made by halving the one above.
+        return ForEachArgbLevel(piece.pixels, piece.width, piece.height, piece.x, piece.y, p.texture_width,
+                                p.texture_height, levels, [&](const ArgbLevel& l) {
+                                  BASEIMAGE view = piece.view;
+                                  view.width = l.width;
+                                  view.height = l.height;
+                                  view.pitch = l.pitch * 4;
+                                  view.pixels = const_cast<uint32_t*>(l.pixels);
+                                  if (l.level == 0) return WritePiece(o->surfaces[0], format, in_place, l.left, l.top, &view);
+                                  IDirect3DSurface9* surface = nullptr;
+                                  if (D3D9Api_GetSurfaceLevel(o->texture, static_cast<uint32_t>(l.level), &surface) != S_OK ||
+                                      surface == nullptr) {
+                                    LogAddUtf16Text(u"ミップマップテクスチャのロックに失敗しました\n");
+                                    return -1;
+                                  }
+                                  const int result = WritePiece(surface, format, in_place, l.left, l.top, &view);
+                                  D3DApi_Release9(surface);
+                                  return result;
+                                });
       });
   ReleaseGraphUpload(&upload);
   return result;

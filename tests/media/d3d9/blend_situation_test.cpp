@@ -20,6 +20,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_system.h"
 #include "tests/media/d3d9/recording_device.h"
+#include "tests/media/d3d9/recording_fixture.h"
 
 namespace d3d9_blend_situation_test {
 namespace {
@@ -28,12 +29,6 @@ using namespace ZiDiv;
 using namespace platform::d3d9;
 using d3d9_test::RecordingDevice;
 using Calls = std::vector<std::string>;
-
-class FakePixelShader final : public IDirect3DPixelShader9 {
- public:
-  UINT AddRef() override { return 1; }
-  UINT Release() override { return 1; }
-};
 
 IDirect3DTexture9* const kDraw = reinterpret_cast<IDirect3DTexture9*>(0x1000);
 IDirect3DTexture9* const kOtherDraw = reinterpret_cast<IDirect3DTexture9*>(0x1100);
@@ -57,27 +52,8 @@ D3D9BlendSituation Situation(int blend_mode, IDirect3DTexture9* draw, IDirect3DT
 class BlendSituationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDirect3D9ForTest();
-    GetD3D9ApiState().device = &device_;
-    D3D9BackendState& b = GetD3D9BackendState();
-    b.shaders_usable = 1;
-    b.texture_blend_stages = 8;
-    b.device_caps.max_anisotropy = 16;
-    Graphics_D3D9_InitShaderConstants(&GetD3D9ShaderConstants());
-    Graphics_D3D9_ShaderConstants_SetActiveMask(&GetD3D9ShaderConstants(), 1);
-    D3D9StateCache_InitialValues(320, 240);
-    D3D9BlendRecordCache_InitialValues();
-    GetD3D9BlendMarks() = D3D9BlendMarks{};
-    D3D9BaseShaders& s = GetD3D9BaseShaders();
-    int next = 0;
-    for (auto& row : s.no_texture)
-      for (auto*& p : row) p = &shaders_[next++];
-    for (auto& a : s.textured)
-      for (auto& v : a)
-        for (auto& c : v)
-          for (auto& t : c)
-            for (auto*& p : t) p = &shaders_[next++];
-    device_.Clear();
+    d3d9_test::StartRecordingDeviceWithBaseShaders(device_, shaders_);
+    GetD3D9BackendState().device_caps.max_anisotropy = 16;
   }
   void TearDown() override {
     GetD3D9BlendMarks() = D3D9BlendMarks{};
@@ -92,7 +68,7 @@ class BlendSituationTest : public ::testing::Test {
   int OtherCalls() const { return static_cast<int>(device_.calls.size()) - device_.Count("SetTexture "); }
 
   RecordingDevice device_;
-  FakePixelShader shaders_[400];
+  d3d9_test::StubPixelShader shaders_[d3d9_test::kStubPixelShaders];
 };
 
 TEST_F(BlendSituationTest, OnlyChangedTexturesAreBoundAgainAndAnUnchangedDrawSendsNothing) {
