@@ -202,6 +202,66 @@ void BM_BlendModesDirectToTheStandIn(benchmark::State& state) {
 }
 BENCHMARK(BM_BlendModesDirectToTheStandIn)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
+// 10,000 draws alternating two graphs of one blend state (A A B B ...), as draw preparation
+// applies them: through the kept situation (only the changed texture is bound again) against
+// the whole choice made and applied through the mirror for each.
+struct TexturePair {
+  IDirect3DTexture9* textures[2] = {};
+  D3D9BlendSituation situations[2]{};
+  TexturePair() {
+    for (int i = 0; i < 2; ++i) {
+      D3D9Api_CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &textures[i], nullptr);
+      D3D9BlendSituation& in = situations[i];
+      in.blend_mode = 1;
+      in.draw_texture = textures[i];
+      in.has_draw_texture = 1;
+      in.blend_texture_mode = -1;
+      in.alpha_channel = 1;
+      in.modulate = 1;
+      in.blend_ops_supported = 1;
+      in.alpha_test_override_func = -1;
+      in.cached_alpha_func = 8;
+    }
+  }
+  ~TexturePair() {
+    for (IDirect3DTexture9* t : textures)
+      if (t != nullptr) t->Release();
+  }
+};
+
+void BM_TextureChangesThroughTheKeptSituation(benchmark::State& state) {
+  Device device;
+  if (!device.ok()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  TexturePair pair;
+  for (auto _ : state)
+    for (int i = 0; i < kChanges; ++i) {
+      D3D9SetBlendSituation(pair.situations[(i >> 1) & 1], 1);
+      Graphics_D3D9_ApplyBlendInfo(nullptr, 0, 0, 1);
+    }
+}
+BENCHMARK(BM_TextureChangesThroughTheKeptSituation)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
+
+void BM_TextureChangesThroughTheWholeChoice(benchmark::State& state) {
+  Device device;
+  if (!device.ok()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  TexturePair pair;
+  for (auto _ : state)
+    for (int i = 0; i < kChanges; ++i) D3D9ApplyBlendChoice(D3D9ChooseBlend(pair.situations[(i >> 1) & 1], 1));
+}
+BENCHMARK(BM_TextureChangesThroughTheWholeChoice)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
+
 }  // namespace d3d9_state_cache_bench
 
 BENCHMARK_MAIN();
