@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/core/log.h"
+#include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_shaders.h"
@@ -97,6 +98,35 @@ IDirect3DTexture9* Graphics_D3D9_ShadowMapTexture(int handle) {
   if (handle == 0 || handle == -1) return nullptr;
   const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(GetShadowMapData(handle));
   return o != nullptr ? o->texture : nullptr;
+}
+
+int Graphics_D3D9_UpdateShadowMapVSConstants(const int slots[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(
+        slots[i] == 0 || slots[i] == -1 ? nullptr : GetShadowMapData(slots[i]));
+    float rows[16];
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) rows[r * 4 + c] = o != nullptr ? o->matrix[c * 4 + r] : (c == 3 ? -1.0f : 0.0f);
+    D3D9SetVertexFloats(44 + 4 * i, rows, 4);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_UpdateShadowMapPSConstants(const int slots[3], const int* light_slots, int enabled_lights) {
+  float values[16];
+  const int lights = enabled_lights < 3 ? (enabled_lights < 0 ? 0 : enabled_lights) : 3;
+  for (int i = 0; i < 3; ++i) {
+    const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(
+        slots[i] == 0 || slots[i] == -1 ? nullptr : GetShadowMapData(slots[i]));
+    float* v = values + 5 * i;
+    v[0] = o != nullptr ? o->parameters[0] : 1.0f;
+    v[1] = o != nullptr ? o->parameters[1] : 0.0f;
+    for (int j = 0; j < 3; ++j)
+      v[2 + j] = o != nullptr && j < lights && light_slots != nullptr && (light_slots[j] >> i & 1) == 0 ? 0.0f : 1.0f;
+  }
+  values[15] = 0.0f;
+  D3D9SetPixelFloats(18, values, 4);
+  return 0;
 }
 
 // ---- vertex and index buffers ----

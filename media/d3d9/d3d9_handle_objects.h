@@ -36,6 +36,15 @@ int Graphics_D3D9_ReleaseShadowMapTextures(void* record);
 // The texture of a valid ShadowMap handle, or none.
 IDirect3DTexture9* Graphics_D3D9_ShadowMapTexture(int handle);
 
+// The shaders' shadow-map registers for the three shadow-map slots (each a ShadowMap handle,
+// or anything else for none). Vertex floats c(44 + 4i) to c(47 + 4i): the transposed matrix of
+// slot i's map, or rows (0, 0, 0, -1) for an empty slot. Pixel floats c18-c21 as 16 floats, five
+// a slot from float 5i: the map's two parameters, then for lights 0-2 of the enabled-light list
+// 1 when the light casts into the slot (bit i of light_slots[j]) and 0 when not, lights past
+// min(enabled lights, 3) staying 1; an empty slot gives 1, 0, 1, 1, 1; float 15 is 0.
+int Graphics_D3D9_UpdateShadowMapVSConstants(const int slots[3]);
+int Graphics_D3D9_UpdateShadowMapPSConstants(const int slots[3], const int* light_slots, int enabled_lights);
+
 // A buffer handle's device buffer and element type (vertex: 0 the 3D vertex, 1 the shader
 // vertex; index: 1 32-bit indices, else 16-bit), kept in the record's back-end area.
 struct D3D9BufferObject {

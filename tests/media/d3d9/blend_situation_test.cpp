@@ -4,6 +4,7 @@
 // sends the samplers' filters and anisotropy again; shadow maps take stages 8 to 10.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,62 @@ TEST_F(BlendSituationTest, ShadowMapsTakeStagesEightToTenWithClampedLinearSampli
     Graphics_D3D9_ReleaseShadowMapTextures(GetHandleRecord(h));
     DeleteHandle(h);
   }
+  TerminateHandleType(HandleType::ShadowMap);
+}
+
+// A float register as the device last received it (kind 0 vertex, 3 pixel floats).
+std::vector<float> Register(int kind, int index) {
+  std::vector<float> v(4);
+  std::memcpy(v.data(), &GetD3D9ShaderConstants().device_copy[kind][index * 16], 16);
+  return v;
+}
+
+TEST_F(BlendSituationTest, ShadowMapRegistersHoldEachSlotsMatrixParametersAndLights) {
+  ASSERT_EQ(InitHandleType(HandleType::ShadowMap, sizeof(ShadowMapHandleData), 8, nullptr, nullptr, u"ShadowMap"), 0);
+  const int handle = CreateHandle(HandleType::ShadowMap, 0, -1);
+  ASSERT_GE(handle, 0);
+  auto* record = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+  ASSERT_EQ(Graphics_D3D9_InitShadowMapRecord(record, 0, 32), 0);
+  D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(record);
+  for (int i = 0; i < 16; ++i) o->matrix[i] = static_cast<float>(i + 1);  // row r, column c: 4r + c + 1
+  o->parameters[0] = 0.25f;
+  o->parameters[1] = 0.75f;
+  // The map in slot 1; slots 0 and 2 empty.
+  const int slots[3] = {-1, handle, 0};
+  ASSERT_EQ(Graphics_D3D9_UpdateShadowMapVSConstants(slots), 0);
+  for (int slot : {0, 2})
+    for (int r = 0; r < 4; ++r) EXPECT_EQ(Register(0, 44 + 4 * slot + r), (std::vector<float>{0, 0, 0, -1}));
+  for (int r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    // Transposed: register r holds column r.
+    EXPECT_EQ(Register(0, 48 + r), (std::vector<float>{static_cast<float>(r + 1), static_cast<float>(r + 5),
+                                                       static_cast<float>(r + 9), static_cast<float>(r + 13)}));
+  }
+  struct Case {
+    const char* name;
+    std::vector<int> light_slots;
+    int enabled;
+    std::vector<float> slot1;  // floats 5-9
+  };
+  const Case cases[] = {
+      {"two lights, the second casting into slot 1", {0b001, 0b010}, 2, {0.25f, 0.75f, 0, 1, 1}},
+      {"four lights, only the first three count", {0b010, 0b000, 0b110, 0b000}, 4, {0.25f, 0.75f, 1, 0, 1}},
+      {"no lights", {}, 0, {0.25f, 0.75f, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Graphics_D3D9_UpdateShadowMapPSConstants(slots, c.light_slots.data(), c.enabled), 0);
+    std::vector<float> all;
+    for (int r = 18; r < 22; ++r)
+      for (float v : Register(3, r)) all.push_back(v);
+    const std::vector<float> empty{1, 0, 1, 1, 1};
+    EXPECT_EQ(std::vector<float>(all.begin(), all.begin() + 5), empty);
+    EXPECT_EQ(std::vector<float>(all.begin() + 5, all.begin() + 10), c.slot1);
+    EXPECT_EQ(std::vector<float>(all.begin() + 10, all.begin() + 15), empty);
+    EXPECT_EQ(all[15], 0.0f);
+  }
+  Graphics_D3D9_ReleaseShadowMapTextures(record);
+  DeleteHandle(handle);
   TerminateHandleType(HandleType::ShadowMap);
 }
 
