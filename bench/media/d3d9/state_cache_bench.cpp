@@ -113,6 +113,21 @@ void BM_DirectToTheStandIn(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectToTheStandIn)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
+// A textured draw with an alpha channel in a blend mode.
+D3D9BlendSituation TexturedDraw(int blend_mode, IDirect3DTexture9* texture) {
+  D3D9BlendSituation in{};
+  in.blend_mode = blend_mode;
+  in.draw_texture = texture;
+  in.has_draw_texture = 1;
+  in.blend_texture_mode = -1;
+  in.alpha_channel = 1;
+  in.modulate = 1;
+  in.blend_ops_supported = 1;
+  in.alpha_test_override_func = -1;
+  in.cached_alpha_func = 8;
+  return in;
+}
+
 // The two blend states, chosen as blend application chooses them for a textured draw with
 // an alpha channel; the texture is made on the device.
 struct BlendPair {
@@ -121,19 +136,7 @@ struct BlendPair {
   BlendPair() {
     D3D9Api_CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
     const int modes[2] = {1, 2};  // alpha, add
-    for (int i = 0; i < 2; ++i) {
-      D3D9BlendSituation in{};
-      in.blend_mode = modes[i];
-      in.draw_texture = texture;
-      in.has_draw_texture = 1;
-      in.blend_texture_mode = -1;
-      in.alpha_channel = 1;
-      in.modulate = 1;
-      in.blend_ops_supported = 1;
-      in.alpha_test_override_func = -1;
-      in.cached_alpha_func = 8;
-      records[i] = D3D9ChooseFixedFunctionBlend(in).record;
-    }
+    for (int i = 0; i < 2; ++i) records[i] = D3D9ChooseFixedFunctionBlend(TexturedDraw(modes[i], texture)).record;
   }
   ~BlendPair() {
     if (texture != nullptr) texture->Release();
@@ -211,16 +214,7 @@ struct TexturePair {
   TexturePair() {
     for (int i = 0; i < 2; ++i) {
       D3D9Api_CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &textures[i], nullptr);
-      D3D9BlendSituation& in = situations[i];
-      in.blend_mode = 1;
-      in.draw_texture = textures[i];
-      in.has_draw_texture = 1;
-      in.blend_texture_mode = -1;
-      in.alpha_channel = 1;
-      in.modulate = 1;
-      in.blend_ops_supported = 1;
-      in.alpha_test_override_func = -1;
-      in.cached_alpha_func = 8;
+      situations[i] = TexturedDraw(1, textures[i]);
     }
   }
   ~TexturePair() {

@@ -27,14 +27,11 @@ namespace {
 using namespace ZiDiv;
 using namespace platform::d3d9;
 
-class HandleObjectsTest : public d3d9_test::DeviceTest {
+class HandleObjectsTest : public d3d9_test::StartedDeviceTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
+    StartedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    OpenWindow(64, 48);
-    ASSERT_EQ(Start(64, 48), 0);
-    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
     // The first device keeps a few objects of its start that a new device does not make:
     // counts are compared from a device that was made anew once.
     ASSERT_EQ(RestoreGraphicsDevice(), 0);

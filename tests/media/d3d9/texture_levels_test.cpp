@@ -18,46 +18,17 @@ namespace {
 using namespace ZiDiv;
 using namespace platform::d3d9;
 
-class TextureLevelTest : public DeviceTest {
- protected:
-  void SetUp() override {
-    DeviceTest::SetUp();
-    if (HasFatalFailure()) return;
-    OpenWindow(64, 48);
-    ASSERT_EQ(Start(64, 48), 0);
-    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
-  }
-};
+using TextureLevelTest = StartedDeviceTest;
 
-// A level of the texture read back through a lockable render target (the colour bits only).
+// A level of the texture read back (the colour bits only), with its size.
 std::vector<uint32_t> ReadLevel(IDirect3DTexture9* texture, int level, UINT* width, UINT* height) {
-  std::vector<uint32_t> out;
   IDirect3DSurface9* surface = nullptr;
-  if (D3D9Api_GetSurfaceLevel(texture, static_cast<uint32_t>(level), &surface) != S_OK) return out;
+  if (D3D9Api_GetSurfaceLevel(texture, static_cast<uint32_t>(level), &surface) != S_OK) return {};
   D3DSURFACE_DESC desc{};
   surface->GetDesc(&desc);
   *width = desc.width;
   *height = desc.height;
-  // Managed levels are locked in place; default-pool ones copied to a lockable target first.
-  IDirect3DSurface9* copy = nullptr;
-  IDirect3DSurface9* read = surface;
-  if (desc.pool == D3DPOOL_DEFAULT &&
-      (D3D9Api_CreateRenderTarget(desc.width, desc.height, desc.format, 0, 0, 1, &copy, nullptr) != S_OK ||
-       D3D9Api_StretchRect(surface, nullptr, copy, nullptr, 0) != S_OK))
-    read = nullptr;
-  else if (desc.pool == D3DPOOL_DEFAULT)
-    read = copy;
-  D3DLOCKED_RECT locked{};
-  if (read != nullptr && D3D9Api_SurfaceLockRect(read, &locked, nullptr, D3DLOCK_READONLY) == S_OK) {
-    for (UINT y = 0; y < desc.height; ++y)
-      for (UINT x = 0; x < desc.width; ++x) {
-        uint32_t v;
-        std::memcpy(&v, static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 4, 4);
-        out.push_back(v & 0xFFFFFFu);
-      }
-    D3D9Api_SurfaceUnlockRect(read);
-  }
-  D3D9ReleaseAndClear(copy);
+  std::vector<uint32_t> out = ReadSurfaceColours(surface);
   D3D9ReleaseAndClear(surface);
   return out;
 }
