@@ -2,7 +2,6 @@
 // in which everything the back end made is released and made again.
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
