@@ -12,6 +12,7 @@
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_internal.h"
+#include "media/graphics/device_objects.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_system.h"
 
@@ -29,15 +30,6 @@ ID3D11Buffer** BufferSlot(BufferHandleData* record) {
 D3D11ConstantBuffer** ConstantSlot(ShaderConstantBufferHandleData* record) {
   return record != nullptr && record->backend != nullptr ? static_cast<D3D11ConstantBuffer**>(record->backend)
                                                          : nullptr;
-}
-
-// Calls `f` with the record of every live handle of the type.
-template <typename Record, typename F>
-void ForEachRecord(HandleType type, F f) {
-  HandleManager* manager = GetHandleManager(type);
-  if (manager == nullptr || manager->initialised == 0) return;
-  for (int i = manager->lowest; i <= manager->highest && manager->count > 0; ++i)
-    if (manager->slots[i] != nullptr) f(reinterpret_cast<Record*>(manager->slots[i]));
 }
 
 }  // namespace d3d11_handle_objects_detail
@@ -213,24 +205,24 @@ int Graphics_D3D11_ReleaseShadowMapTextures(void* record) {
 // ---- device loss ----
 
 int Graphics_D3D11_ReleaseHandleObjects() {
-  ForEachRecord<ShaderHandleData>(HandleType::Shader, Graphics_D3D11_ReleaseUserShader);
-  ForEachRecord<ShadowMapHandleData>(HandleType::ShadowMap, Graphics_D3D11_ReleaseShadowMapObjects);
-  ForEachRecord<BufferHandleData>(HandleType::VertexBuffer, Graphics_D3D11_ReleaseBufferHandleObject);
-  ForEachRecord<BufferHandleData>(HandleType::IndexBuffer, Graphics_D3D11_ReleaseBufferHandleObject);
+  ForEachHandleRecord<ShaderHandleData>(HandleType::Shader, Graphics_D3D11_ReleaseUserShader);
+  ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap, Graphics_D3D11_ReleaseShadowMapObjects);
+  ForEachHandleRecord<BufferHandleData>(HandleType::VertexBuffer, Graphics_D3D11_ReleaseBufferHandleObject);
+  ForEachHandleRecord<BufferHandleData>(HandleType::IndexBuffer, Graphics_D3D11_ReleaseBufferHandleObject);
   return 0;
 }
 
 int Graphics_D3D11_RecreateHandleObjects() {
   // Shaders from the code their handles keep: 0 vertex, 1 pixel, 2 geometry.
-  ForEachRecord<ShaderHandleData>(HandleType::Shader, [](ShaderHandleData* r) {
+  ForEachHandleRecord<ShaderHandleData>(HandleType::Shader, [](ShaderHandleData* r) {
     if (r->code != nullptr && r->code_size > 0)
       Graphics_D3D11_CreateUserShader(r->header.handle, r->kind, r->code, r->code_size, 0);
   });
-  ForEachRecord<ShadowMapHandleData>(HandleType::ShadowMap,
+  ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap,
                                      [](ShadowMapHandleData* r) { Graphics_D3D11_CreateShadowMapTextures(r, 0); });
-  ForEachRecord<BufferHandleData>(HandleType::VertexBuffer,
+  ForEachHandleRecord<BufferHandleData>(HandleType::VertexBuffer,
                                   [](BufferHandleData* r) { Graphics_D3D11_CreateBufferHandleObject(r, 0); });
-  ForEachRecord<BufferHandleData>(HandleType::IndexBuffer,
+  ForEachHandleRecord<BufferHandleData>(HandleType::IndexBuffer,
                                   [](BufferHandleData* r) { Graphics_D3D11_CreateBufferHandleObject(r, 1); });
   return 0;
 }

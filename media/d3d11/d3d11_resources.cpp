@@ -2,7 +2,6 @@
 // in which everything the back end made is released and made again.
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 
 #include "media/core/handle.h"
 #include "media/core/log.h"
@@ -14,6 +13,7 @@
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_targets.h"
+#include "media/graphics/device_objects.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
@@ -253,17 +253,7 @@ int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() {
   return 0;
 }
 
-int Graphics_D3D11_ReleaseAllImageTextures() {
-  HandleManager* graphs = GetHandleManager(HandleType::Graph);
-  if (graphs == nullptr || graphs->initialised == 0) return 0;
-  std::set<GraphOrigImage*> done;
-  for (int i = graphs->lowest; i <= graphs->highest && graphs->count > 0; ++i) {
-    auto* graph = reinterpret_cast<GraphHandleData*>(graphs->slots[i]);
-    if (graph == nullptr || graph->image == nullptr || !done.insert(graph->image).second) continue;
-    Graphics_Platform_ReleaseOrigImageTextures(graph->image);
-  }
-  return 0;
-}
+int Graphics_D3D11_ReleaseAllImageTextures() { return ReleaseEveryGraphTexture(); }
 
 int Graphics_D3D11_ReleaseDeviceObjects() {
   // The graphs' textures, the models' buffers and the copy and upload objects come first.
@@ -307,14 +297,7 @@ int Graphics_D3D11_Shutdown() {
 }
 
 int Graphics_D3D11_RecreateAllResources() {
-  HandleManager* graphs = GetHandleManager(HandleType::Graph);
-  std::set<GraphOrigImage*> done;
-  for (int i = graphs != nullptr && graphs->initialised != 0 ? graphs->lowest : 1;
-       graphs != nullptr && graphs->initialised != 0 && i <= graphs->highest && graphs->count > 0; ++i) {
-    auto* graph = reinterpret_cast<GraphHandleData*>(graphs->slots[i]);
-    if (graph == nullptr || graph->image == nullptr || !done.insert(graph->image).second) continue;
-    Graphics_Platform_CreateOrigImageTextures(graph->image);
-  }
+  RecreateEveryGraphTexture();
   Graphics_D3D11_RecreateHandleObjects();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "media/core/log.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/texture_upload.h"
 #include "media/image/base_image.h"
 #include "media/image/convert_pixel_format.h"
 
@@ -30,30 +31,6 @@ DXGI_FORMAT BlockFormatOfCode(int code) {
 }
 
 int BlockBytes(int format) { return format == DXGI_FORMAT_BC1_UNORM ? 8 : 16; }
-
-// Halves 32-bit pixels: each pixel the average of the two by two below it, rounding down; an
-// odd last column or row is taken twice.
-std::vector<uint32_t> Halve(const std::vector<uint32_t>& in, int w, int h, int* out_w, int* out_h) {
-  const int hw = std::max(1, w / 2), hh = std::max(1, h / 2);
-  std::vector<uint32_t> out(static_cast<size_t>(hw) * hh);
-  for (int y = 0; y < hh; ++y)
-    for (int x = 0; x < hw; ++x) {
-      const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-      const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
-      const uint32_t p[4] = {in[static_cast<size_t>(y0) * w + x0], in[static_cast<size_t>(y0) * w + x1],
-                             in[static_cast<size_t>(y1) * w + x0], in[static_cast<size_t>(y1) * w + x1]};
-      uint32_t v = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t sum = 0;
-        for (uint32_t q : p) sum += (q >> shift) & 0xFF;
-        v |= (sum / 4) << shift;
-      }
-      out[static_cast<size_t>(y) * hw + x] = v;
-    }
-  *out_w = hw;
-  *out_h = hh;
-  return out;
-}
 
 }  // namespace d3d11_texture_formats_detail
 
@@ -90,34 +67,24 @@ int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, i
   const ColorFormat* to = Graphics_D3D11_GetFormatColorData(format);
   const ColorFormat* from = Graphics_D3D11_GetFormatColorData(kEightBitTexture);
   if (to == nullptr || from == nullptr) return -1;
-  std::vector<uint32_t> level(pixels, pixels + static_cast<size_t>(w) * h);
   std::vector<uint8_t> converted;
-  int lw = w, lh = h;
-  const int levels = std::max(1, mip_count);
-  for (int k = 0; k < levels; ++k) {
-    if (k > 0) level = Halve(level, lw, lh, &lw, &lh);
-    // The rectangle of this level, cut to the level's size.
-    const int tw = std::max(1, texture_width >> k), th = std::max(1, texture_height >> k);
-    const int left = x >> k, top = y >> k;
-    const int right = std::min(tw, std::max(left + 1, left + lw)), bottom = std::min(th, std::max(top + 1, top + lh));
-    if (right <= left || bottom <= top) break;
-    const int cw = right - left, ch = bottom - top;
-    const void* data = level.data();
-    int pitch = lw * 4;
+  return ForEachArgbLevel(pixels, w, h, x, y, texture_width, texture_height, mip_count, [&](const ArgbLevel& l) {
+    const void* data = l.pixels;
+    int pitch = l.pitch * 4;
     if (format != kEightBitTexture) {
-      pitch = cw * to->bytes_per_pixel;
-      converted.assign(static_cast<size_t>(pitch) * ch, 0);
-      const ImageRect rect{0, 0, cw, ch};
-      if (ConvertPixelFormatRect(converted.data(), pitch, to, level.data(), lw * 4, from, nullptr, 0, nullptr, 0, 0,
+      pitch = l.width * to->bytes_per_pixel;
+      converted.assign(static_cast<size_t>(pitch) * l.height, 0);
+      const ImageRect rect{0, 0, l.width, l.height};
+      if (ConvertPixelFormatRect(converted.data(), pitch, to, l.pixels, l.pitch * 4, from, nullptr, 0, nullptr, 0, 0,
                                  &rect, 0, 0, 0, 0, 0) < 0)
         return -1;
       data = converted.data();
     }
-    const D3D11_BOX box{static_cast<UINT>(left), static_cast<UINT>(top), 0, static_cast<UINT>(right),
-                        static_cast<UINT>(bottom), 1};
-    D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(k), &box, data, static_cast<uint32_t>(pitch), 0);
-  }
-  return 0;
+    const D3D11_BOX box{static_cast<UINT>(l.left), static_cast<UINT>(l.top), 0, static_cast<UINT>(l.left + l.width),
+                        static_cast<UINT>(l.top + l.height), 1};
+    D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(l.level), &box, data, static_cast<uint32_t>(pitch), 0);
+    return 0;
+  });
 }
 
 int D3D11UploadBlockImage(ID3D11Texture2D* texture, int format, int mip_count, int texture_width, int texture_height,

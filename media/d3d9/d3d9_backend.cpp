@@ -2,6 +2,7 @@
 
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
@@ -39,6 +40,7 @@ int PresentFrame() {
 
 int ReleaseDeviceObjects() {
   Graphics_D3D9_ReleaseAllImageTextures();
+  Graphics_D3D9_ReleaseHandleObjects();
   return Graphics_D3D9_StopDevice();
 }
 
@@ -73,6 +75,8 @@ const GraphicsBackend kBackend = [] {
   table.flush_vertices = Graphics_D3D9_FlushVertexBatch;
   table.create_user_shader = Graphics_D3D9_CreateUserShader;
   table.release_user_shader = Graphics_D3D9_ReleaseUserShader;
+  table.release_buffer_handle_object = Graphics_D3D9_ReleaseBufferHandleObject;
+  table.release_shadow_map_textures = Graphics_D3D9_ReleaseShadowMapTextures;
   table.apply_draw_color = Graphics_D3D9_ApplyDrawColor;
   table.set_draw_targets = Graphics_D3D9_SetDrawTargets;
   table.lock_graph = Graphics_D3D9_LockGraph;

@@ -1,13 +1,18 @@
 #include "media/d3d9/d3d9_blend.h"
 
 #include <cstring>
+#include <tuple>
 
 #include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_base_shaders.h"
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_state_cache.h"
+#include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
 
@@ -20,6 +25,8 @@ namespace {
 D3D9BlendRecordCache g_blend;
 
 constexpr DWORD kVertexSampler0 = 257;
+// A stage entry that sends nothing.
+constexpr D3D9StageEntry kLeaveStage{0, -1, -1, -1, -1, -1, -1, -1, -1};
 constexpr DWORD kResultArg = 28;
 
 // One render state of the record: sent when it differs (always under re-apply), kept only when
@@ -105,8 +112,10 @@ inline bool NothingToSend(const D3D9BlendInfo& r, IDirect3DTexture9* const* text
   return true;
 }
 
+// shadow_stages: the record's count was grown to cover shadow-map stages, so the walk binds
+// the textures up to the count after the program's own stages end.
 void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const* textures, int textures_only,
-                 const ShaderPath& shader) {
+                 const ShaderPath& shader, bool shadow_stages = false) {
   D3D9BackendState& b = GetD3D9BackendState();
   const bool reapply = GetD3D9StateCache().reapply != 0;
   const int count = r.stage_count < 0 ? 0 : (r.stage_count > kD3D9BlendStages ? kD3D9BlendStages : r.stage_count);
@@ -143,10 +152,14 @@ void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const* textures, int
       (GetD3D9StateCache().pixel_shader != shader.pixel || reapply))
     Graphics_D3D9_StateCache_SetPixelShader(shader.pixel, 1);
   const int max_stages = b.texture_blend_stages > 0 ? b.texture_blend_stages : 8;
+  bool program_ended = false;
   for (int s = 0; s < count; ++s) {
-    if (!reapply && s >= 2 && (shader.on || g_blend.stages[s - 1].alpha_op == kTopDisable)) break;
+    if (!reapply && !program_ended && s >= 2 && (shader.on || g_blend.stages[s - 1].alpha_op == kTopDisable)) {
+      if (!shadow_stages) break;
+      program_ended = true;
+    }
     BindTexture(s, textures[s], reapply);
-    if (textures_only != 0 || shader.on || s >= max_stages) continue;
+    if (program_ended || textures_only != 0 || shader.on || s >= max_stages) continue;
     const D3D9StageEntry& e = r.stages[s];
     D3D9StageEntry& c = g_blend.stages[s];
     StageValue(s, c.coord_index, e.coord_index, D3DTSS_TEXCOORDINDEX, reapply);
@@ -173,12 +186,142 @@ void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const* textures, int
   if (end < g_blend.textures_end) g_blend.textures_end = end;
 }
 
+D3D9BlendMarks g_marks;
+
+// The device texture a handle stands for: a graph's first texture piece, a shadow map's
+// texture; none for anything else (a pending load is finished first).
+IDirect3DTexture9* TextureOfHandle(int handle) {
+  if (handle == 0 || handle == -1) return nullptr;
+  if (GraphHandleData* graph = GetGraphData(handle); graph != nullptr) {
+    const GraphOrigImage* image = graph->image;
+    if (image == nullptr || image->piece_count < 1 || image->pieces[0].objects == nullptr) return nullptr;
+    return static_cast<const D3D9TextureObjects*>(image->pieces[0].objects)->texture;
+  }
+  return Graphics_D3D9_ShadowMapTexture(handle);
+}
+
+// Only the two textures may differ: the rest equal means a texture re-bind serves.
+bool SameButTextures(const D3D9BlendSituation& a, const D3D9BlendSituation& b) {
+  const auto fields = [](const D3D9BlendSituation& v) {
+    return std::tie(v.blend_mode, v.custom[0], v.custom[1], v.custom[2], v.custom[3], v.custom[4], v.custom[5],
+                    v.custom[6], v.draw_target_is_texture, v.has_draw_texture, v.blend_texture_mode, v.mode0_value,
+                    v.threshold, v.border_width, v.alpha_channel, v.color_key, v.z_test, v.ignore_texture_color,
+                    v.modulate, v.use_alpha, v.blend_ops_supported, v.alpha_test_override_func,
+                    v.alpha_test_override_ref, v.keep_dest_alpha, v.cached_alpha_ref, v.cached_alpha_func,
+                    v.shadow_maps_in_use, v.shadow_maps[0], v.shadow_maps[1], v.shadow_maps[2]);
+  };
+  // Between none and a blend texture the choice changes, not only a binding.
+  return fields(a) == fields(b) && (a.blend_texture == nullptr) == (b.blend_texture == nullptr);
+}
+
+// The quick path: the textures of the kept situation on the stages its choice put them on.
+void RebindTextures(const D3D9BlendSituation& in, bool shader_path) {
+  const bool reapply = GetD3D9StateCache().reapply != 0;
+  const int bt = in.blend_texture != nullptr ? in.blend_texture_mode : -1;
+  if (bt < 0) {
+    BindTexture(0, in.draw_texture, reapply);
+  } else if (bt == 0 && !shader_path) {
+    BindTexture(0, in.blend_texture, reapply);
+    BindTexture(1, in.draw_texture, reapply);
+    // The five-stage programs add the draw texture back on stage 3 (as the full choice does).
+    if (g_blend.stages_in_use > 3) BindTexture(3, in.draw_texture, reapply);
+  } else if (bt == 1 && !shader_path) {
+    BindTexture(0, in.blend_texture, reapply);
+    BindTexture(in.alpha_channel == 1 ? 2 : 1, in.draw_texture, reapply);
+  } else {
+    BindTexture(0, in.draw_texture, reapply);
+    BindTexture(1, in.blend_texture, reapply);
+  }
+}
+
+// The shadow-map stages 8-10: each valid handle's texture with clamped, linearly filtered
+// sampling; the record's count grows to cover them. True when one was put.
+bool PutShadowMapStages(const D3D9BlendSituation& in, D3D9BlendInfo& r) {
+  if (in.shadow_maps_in_use == 0) return false;
+  bool any = false;
+  for (int i = 0; i < 3; ++i) {
+    IDirect3DTexture9* texture = Graphics_D3D9_ShadowMapTexture(in.shadow_maps[i]);
+    if (texture == nullptr) continue;
+    const int stage = 8 + i;
+    constexpr int kLinear = 2;
+    Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, stage);
+    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 16, kLinear);
+    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 17, kLinear);
+    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 18, kLinear);
+    for (int s = r.stage_count; s < stage; ++s) r.textures[s] = nullptr;
+    for (int s = r.stage_count; s <= stage; ++s) r.stages[s] = kLeaveStage;
+    if (r.stage_count < stage + 1) r.stage_count = stage + 1;
+    r.textures[stage] = texture;
+    any = true;
+  }
+  return any;
+}
+
+int ApplyKeptSituation() {
+  D3D9BlendMarks& m = g_marks;
+  if (m.has_situation == 0) return -1;
+  D3D9StateCache& cache = GetD3D9StateCache();
+  const bool shader_path = m.allow_shader != 0 && GetD3D9BackendState().shaders_usable != 0 &&
+                           m.situation.blend_texture == nullptr;
+  if (cache.reapply == 0 && m.blend_dirty == 0 && cache.pixel_shader == m.applied_pixel_shader) {
+    if (m.texture_changed == 0) return -1;
+    RebindTextures(m.situation, shader_path);
+    m.texture_changed = 0;
+    cache.prepare_needed = 1;
+    return 0;
+  }
+  m.texture_changed = 0;
+  m.blend_dirty = 0;
+  cache.prepare_needed = 1;
+  D3D9BlendChoice choice = D3D9ChooseBlend(m.situation, m.allow_shader);
+  const bool shadows = PutShadowMapStages(m.situation, choice.record);
+  m.vertex_type = choice.vertex_type;
+  m.draw_suppressed = choice.draw_suppressed;
+  // A change in the number of stages in use: the samplers of the stages now in use get the
+  // current filters and anisotropy.
+  const int count = choice.record.stage_count;
+  if (count != g_blend.stages_in_use) {
+    g_blend.stages_in_use = count;
+    const int reapply = cache.reapply;
+    cache.reapply = 1;
+    if (cache.draw_mode >= 0 && cache.draw_mode <= 2) Graphics_D3D9_StateCache_SetDrawMode(cache.draw_mode);
+    if (cache.anisotropy_all >= 1) Graphics_D3D9_StateCache_SetMaxAnisotropy(cache.anisotropy_all, -1);
+    cache.reapply = reapply;
+  }
+  ApplyRecord(choice.record, choice.record.textures, 0,
+              ShaderPath{choice.pixel_shader != nullptr, choice.pixel_shader}, shadows);
+  m.applied_pixel_shader = cache.pixel_shader;
+  return 0;
+}
+
 }  // namespace
+
+D3D9BlendMarks& GetD3D9BlendMarks() { return g_marks; }
+
+void D3D9SetBlendSituation(const D3D9BlendSituation& in, int allow_shader) {
+  D3D9BlendMarks& m = g_marks;
+  if (m.has_situation == 0 || m.allow_shader != allow_shader || !SameButTextures(in, m.situation)) {
+    m.blend_dirty = 1;
+  } else if (in.draw_texture != m.situation.draw_texture || in.blend_texture != m.situation.blend_texture) {
+    m.texture_changed = 1;
+  }
+  m.situation = in;
+  m.allow_shader = allow_shader;
+  m.has_situation = 1;
+}
+
+void D3D9MarkBlendDirty() {
+  g_marks.blend_dirty = 1;
+  g_marks.texture_changed = 1;
+}
 
 D3D9BlendRecordCache& GetD3D9BlendRecordCache() { return g_blend; }
 
 void D3D9BlendRecordCache_InitialValues() {
   g_blend = D3D9BlendRecordCache{};
+  // A new device holds none of the kept situation's state, and its textures are of the old
+  // device: the next draw's preparation keeps its situation anew.
+  g_marks = D3D9BlendMarks{};
   for (D3D9StageEntry& e : g_blend.stages) {
     e.alpha_arg1 = e.color_arg1 = kTaTexture;
     e.alpha_arg2 = e.color_arg2 = kTaDiffuse;
@@ -188,11 +331,16 @@ void D3D9BlendRecordCache_InitialValues() {
 
 int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only, int resolve_handles,
                                  int allow_shader) {
-  if (D3D9Api_IsDeviceCreated() == 0 || record == nullptr) return -1;
-  static IDirect3DTexture9* const kNone[kD3D9BlendStages] = {};
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  if (record == nullptr) return ApplyKeptSituation();
+  IDirect3DTexture9* resolved[kD3D9BlendStages] = {};
+  if (resolve_handles != 0) {
+    const int count = record->stage_count < kD3D9BlendStages ? record->stage_count : kD3D9BlendStages;
+    for (int s = 0; s < count; ++s) resolved[s] = TextureOfHandle(static_cast<int>(record->stages[s].texture));
+  }
   // A record's caller draws with shaders of its own on the shader path: the stages are left.
   const ShaderPath shader{allow_shader != 0 && GetD3D9BackendState().shaders_usable != 0, nullptr};
-  ApplyRecord(*record, resolve_handles == 0 ? record->textures : kNone, textures_only, shader);
+  ApplyRecord(*record, resolve_handles == 0 ? record->textures : resolved, textures_only, shader);
   return 0;
 }
 
@@ -233,6 +381,8 @@ int Graphics_D3D9_StateCache_SetBlendInfo(const D3D9BlendInfo* record, int textu
   Graphics_Platform_FlushVertices(0);
   if (MV1_GetPendingDraw() != nullptr) MV1_FlushPendingDraw();
   const int result = Graphics_D3D9_ApplyBlendInfo(record, textures_only, resolve_handles, allow_shader);
+  // The next ordinary draw re-applies its own blend state.
+  D3D9MarkBlendDirty();
   GetD3D9StateCache().prepare_needed = 1;
   return result;
 }

@@ -51,8 +51,12 @@ void D3D9BlendRecordCache_InitialValues();
 void D3D9ReapplyBlendRecord();
 
 // Applies a record. With textures_only the stage textures are bound and nothing else changes.
-// Records carrying handles (resolve_handles) bind no texture: graphs have no device textures on
-// this back end yet. -1 without a device or a record.
+// With resolve_handles each stage's texture word is a handle: a Graph handle binds the texture
+// of its first piece, a ShadowMap handle its texture, anything else none. -1 without a device.
+// Without a record it works from the situation kept by D3D9SetBlendSituation: a quick path
+// that only binds the textures when just they changed (-1 when nothing changed at all, or no
+// situation is kept), else the whole choice, the samplers' filters sent again when the number
+// of stages in use changes, and the shadow-map stages.
 int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only, int resolve_handles,
                                  int allow_shader);
 // The same for callers outside the draw path (the mask code, the model renderer): pending work
@@ -84,6 +88,10 @@ struct D3D9BlendSituation {
   int alpha_test_override_func, alpha_test_override_ref;  // func -1: none
   int keep_dest_alpha;
   int cached_alpha_ref, cached_alpha_func;
+  // Shadow maps: with shadow_maps_in_use, each of the three ShadowMap handles that is valid
+  // puts its texture on stage 8 + i.
+  int shadow_maps_in_use;
+  int shadow_maps[3];
 };
 
 struct D3D9BlendChoice {
@@ -105,5 +113,25 @@ D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in);
 D3D9BlendChoice D3D9ChooseBlend(const D3D9BlendSituation& in, int allow_shader);
 // Applies a choice through the mirror: the stages, or the textures and the chosen shader.
 int D3D9ApplyBlendChoice(const D3D9BlendChoice& choice);
+
+// The situation draw preparation keeps for blend application without a record, with the two
+// marks that decide how much of it must reach the device: blend_dirty when anything but the
+// two textures changed since it was last applied, texture_changed when only they did.
+struct D3D9BlendMarks {
+  int has_situation;
+  int blend_dirty;
+  int texture_changed;
+  int allow_shader;
+  D3D9BlendSituation situation;
+  // What the last full application chose, and the pixel shader it left bound (a shader bound
+  // since by anyone else makes the next application a full one).
+  int vertex_type, draw_suppressed;
+  platform::d3d9::IDirect3DPixelShader9* applied_pixel_shader;
+};
+D3D9BlendMarks& GetD3D9BlendMarks();
+// Keeps the situation of the next draws and sets the marks by what differs from the one kept.
+void D3D9SetBlendSituation(const D3D9BlendSituation& in, int allow_shader);
+// Every mark set: the next application without a record chooses and sends everything.
+void D3D9MarkBlendDirty();
 
 }  // namespace ZiDiv

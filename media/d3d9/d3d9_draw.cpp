@@ -224,9 +224,9 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
   in.alpha_test_override_func = -1;
   in.cached_alpha_ref = blend.alpha_ref;
   in.cached_alpha_func = blend.alpha_func;
-  const D3D9BlendChoice choice = D3D9ChooseBlend(in, 1);
-  D3D9ApplyBlendChoice(choice);
-  g_draw.draw_suppressed = choice.draw_suppressed;
+  D3D9SetBlendSituation(in, 1);
+  Graphics_D3D9_ApplyBlendInfo(nullptr, 0, 0, 1);
+  g_draw.draw_suppressed = GetD3D9BlendMarks().draw_suppressed;
   Graphics_D3D9_StateCache_SetShadeMode((flags & 0x8) != 0 ? 2 : 1);
   if (cache.draw_mode != s.filter_mode && s.filter_mode >= 0 && s.filter_mode <= 2)
     Graphics_D3D9_StateCache_SetDrawMode(s.filter_mode);

@@ -2,6 +2,7 @@
 // hands the front end's state to the new device.
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
@@ -50,6 +51,7 @@ int Graphics_D3D9_RestoreGraphicsSystem(int change_mode, int width, int height, 
   }
   // Every graph gets its textures on the new device before the restore refills them.
   Graphics_D3D9_RecreateAllImageTextures();
+  Graphics_D3D9_RecreateHandleObjects();
   RecreateMaskScreen();
   const DrawSettings& s = GetDrawSettings();
   const IntRect area = s.requested_area;

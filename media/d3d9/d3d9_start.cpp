@@ -1,6 +1,7 @@
 // Bringing the back end up and taking it down again, and the half-pixel test.
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_shaders.h"
@@ -117,6 +118,7 @@ int Graphics_D3D9_SetUseD3D9Ex(int use) {
 int Graphics_D3D9_ReleaseAll() {
   ReleaseMaskBuffers();
   Graphics_D3D9_ReleaseAllImageTextures();
+  Graphics_D3D9_ReleaseHandleObjects();
   return Graphics_D3D9_StopDevice();
 }
 

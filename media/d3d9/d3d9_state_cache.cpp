@@ -464,13 +464,16 @@ int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler) {
   const int in_use = GetD3D9BlendRecordCache().stages_in_use;
   const int count = in_use > 4 ? (in_use > kD3D9Samplers ? kD3D9Samplers : in_use) : 4;
   bool all_taken = true;
-  for (int i = 0; i < count; ++i) all_taken &= SetSampler(i, kMaxAnisotropy, value, g_cache.anisotropy, true) == 0;
+  const bool compare = g_cache.reapply == 0;
+  for (int i = 0; i < count; ++i) all_taken &= SetSampler(i, kMaxAnisotropy, value, g_cache.anisotropy, compare) == 0;
   g_cache.anisotropy_all = all_taken ? value : -1;
   return 0;
 }
 
 int Graphics_D3D9_StateCache_ResetTexCoordIndices() {
   if (NoDevice()) return 0;
+  // The stages no longer hold what blend application left.
+  D3D9MarkBlendDirty();
   D3D9BlendRecordCache& blend = GetD3D9BlendRecordCache();
   const int stages = GetD3D9BackendState().texture_blend_stages;
   for (int s = 0; s < stages && s < kD3D9BlendStages; ++s) {
@@ -765,6 +768,7 @@ int Graphics_D3D9_StateCache_ClearPixelShader(int keep_base) {
 
 int Graphics_D3D9_StateCache_SetBaseState() {
   if (NoDevice()) return -1;
+  D3D9MarkBlendDirty();
   FlushUnlessReapplying();
   for (int i = 0; i < 4; ++i) {
     D3D9Api_SetSamplerState(static_cast<uint32_t>(i), kAddressU, static_cast<DWORD>(g_cache.address_u[i]));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <thread>
 
 #include "media/core/handle.h"
@@ -11,6 +10,7 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_pools.h"
+#include "media/graphics/device_objects.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/texture_upload.h"
 #include "media/graphics/graph_records.h"
@@ -36,45 +36,11 @@ void ReleaseObjects(D3D9TextureObjects* o) {
   D3D9ReleaseAndClear(o->texture);
 }
 
-// One row of the colour-layout table: masks of a mask format, or the channels of a channel one.
-struct FormatColorRow {
-  D3DFORMAT format;
-  int bits;
-  uint32_t red, green, blue, alpha;
-  int channels, channel_bits, float_flag;
-};
-
-constexpr FormatColorRow kFormatColorRows[] = {
-    {20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
-    {21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
-    {22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
-    {23, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
-    {24, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
-    {25, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
-    {26, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
-    {27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},
-    {29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},
-    {30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},
-    {31, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, 0, 0, 0},
-    {32, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, 0, 0},
-    {33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
-    {35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0},
-    {34, 0, 0, 0, 0, 0, 2, 16, 0},
-    {36, 0, 0, 0, 0, 0, 4, 16, 0},
-    {50, 0, 0, 0, 0, 0, 1, 8, 0},
-    {51, 0, 0, 0, 0, 0, 2, 8, 0},
-    {60, 0, 0, 0, 0, 0, 2, 8, 0},
-    {81, 0, 0, 0, 0, 0, 1, 16, 0},
-    {111, 0, 0, 0, 0, 0, 1, 16, 1},
-    {112, 0, 0, 0, 0, 0, 2, 16, 1},
-    {113, 0, 0, 0, 0, 0, 4, 16, 1},
-    {114, 0, 0, 0, 0, 0, 1, 32, 1},
-    {115, 0, 0, 0, 0, 0, 2, 32, 1},
-    {116, 0, 0, 0, 0, 0, 4, 32, 1},
-};
-constexpr int kFormatColorRowCount = static_cast<int>(sizeof(kFormatColorRows) / sizeof(kFormatColorRows[0]));
-
-ColorFormat g_color_data[kFormatColorRowCount];
+// The colour layouts of the device formats, made on first use (a slot per format number that
+// has one).
+constexpr int kColorDataSlots = 117;
+ColorFormat g_color_data[kColorDataSlots];
+bool g_color_data_has[kColorDataSlots];
 bool g_color_data_made = false;
 
 // Takes a pooled surface, waiting while none is free; -1 when the pump reports a quit.
@@ -98,22 +64,22 @@ BASEIMAGE LockedView(const ColorFormat& format, const D3DLOCKED_RECT& locked, in
   return view;
 }
 
-// Writes the 32-bit rectangle (w x h) into level 0 of the piece at (x, y): through a pooled
-// system-memory surface and UpdateSurface, or in place for a lockable (managed) texture.
-int WritePiece(D3D9TextureObjects* o, D3DFORMAT format, bool in_place, int x, int y, BASEIMAGE* argb) {
+// Writes the 32-bit rectangle (w x h) into a level surface of a texture at (x, y): through a
+// pooled system-memory surface and UpdateSurface, or in place for a lockable (managed) texture.
+int WritePiece(IDirect3DSurface9* target, D3DFORMAT format, bool in_place, int x, int y, BASEIMAGE* argb) {
   const ColorFormat* layout = Graphics_D3D9_GetFormatColorData(format);
-  if (layout == nullptr || o->surfaces[0] == nullptr) return -1;
+  if (layout == nullptr || target == nullptr) return -1;
   const int w = argb->width, h = argb->height;
   if (in_place) {
     const RECT r{x, y, x + w, y + h};
     D3DLOCKED_RECT locked{};
-    if (D3D9Api_SurfaceLockRect(o->surfaces[0], &locked, &r, 0) != S_OK) {
+    if (D3D9Api_SurfaceLockRect(target, &locked, &r, 0) != S_OK) {
       LogAddUtf16Text(u"テクスチャのロックに失敗しました\n");
       return -1;
     }
     BASEIMAGE view = LockedView(*layout, locked, w, h);
     const int result = BltBaseImageRect(0, 0, w, h, 0, 0, argb, &view);
-    D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+    D3D9Api_SurfaceUnlockRect(target);
     return result;
   }
   const int index = TakePoolSurface(w, h, format);
@@ -130,7 +96,7 @@ int WritePiece(D3D9TextureObjects* o, D3DFORMAT format, bool in_place, int x, in
   D3D9Api_SurfaceUnlockRect(staging);
   const RECT whole{0, 0, w, h};
   const POINT at{x, y};
-  if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &whole, o->surfaces[0], &at, 0) != S_OK) result = -1;
+  if (result == 0 && D3D9Api_UpdateSurfaceAsync(staging, &whole, target, &at, 0) != S_OK) result = -1;
   Graphics_D3D9_ReturnPoolSurface(index, 0);
   return result;
 }
@@ -158,16 +124,11 @@ bool D3D9IsDxtFormat(D3DFORMAT f) {
 
 const ColorFormat* Graphics_D3D9_GetFormatColorData(D3DFORMAT format) {
   if (!g_color_data_made) {
-    for (int i = 0; i < kFormatColorRowCount; ++i) {
-      const FormatColorRow& r = kFormatColorRows[i];
-      InitColorFormatFromMasks(&g_color_data[i], r.bits, r.red, r.green, r.blue, r.alpha, r.channels,
-                               r.channel_bits, r.float_flag);
-    }
+    for (int i = 0; i < kColorDataSlots; ++i)
+      g_color_data_has[i] = InitColorFormatFromFormatNumber(&g_color_data[i], static_cast<uint32_t>(i)) == 0;
     g_color_data_made = true;
   }
-  for (int i = 0; i < kFormatColorRowCount; ++i)
-    if (kFormatColorRows[i].format == format) return &g_color_data[i];
-  return nullptr;
+  return format < kColorDataSlots && g_color_data_has[format] ? &g_color_data[format] : nullptr;
 }
 
 int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image) {
@@ -186,18 +147,28 @@ int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image) {
   }
   // 9Ex has no managed pool; drawable textures are always in the default pool.
   const bool managed = image->format.managed != 0 && !drawable && D3D9Api_IsDirect3D9Ex() == 0;
-  const uint32_t levels = static_cast<uint32_t>(std::max(1, static_cast<int>(image->mip_count)));
+  uint32_t levels = static_cast<uint32_t>(std::max(1, static_cast<int>(image->mip_count)));
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& piece = image->pieces[i];
     D3D9TextureObjects* o = Objects(&piece);
     if (o == nullptr) return -1;
-    if (o->texture == nullptr &&
-        D3D9Api_CreateTexture(static_cast<uint32_t>(piece.texture_width), static_cast<uint32_t>(piece.texture_height),
-                              levels, drawable ? D3DUSAGE_RENDERTARGET : 0, format,
-                              managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->texture, nullptr) != S_OK) {
+    const auto create = [&](uint32_t level_count) {
+      return D3D9Api_CreateTexture(static_cast<uint32_t>(piece.texture_width),
+                                   static_cast<uint32_t>(piece.texture_height), level_count,
+                                   drawable ? D3DUSAGE_RENDERTARGET : 0, format,
+                                   managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->texture, nullptr) == S_OK;
+    };
+    if (o->texture == nullptr && !create(levels)) {
       o->texture = nullptr;
-      LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
-      return -1;
+      // A device that makes no mip levels gets a texture of one level, drawn without them,
+      // rather than no graph at all; the image keeps one level from then on.
+      if (levels <= 1 || i != 0 || !create(1)) {
+        o->texture = nullptr;
+        LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
+        return -1;
+      }
+      levels = 1;
+      image->mip_count = 1;
     }
     if (o->surfaces[0] == nullptr && D3D9Api_GetSurfaceLevel(o->texture, 0, &o->surfaces[0]) != S_OK) {
       o->surfaces[0] = nullptr;
@@ -252,6 +223,7 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
   if (ready <= 0) return ready;
   FlushPendingDrawing();
   const bool in_place = orig->format.managed != 0 && orig->format.drawable == 0 && D3D9Api_IsDirect3D9Ex() == 0;
+  const int levels = std::max(1, static_cast<int>(orig->mip_count));
   const int result = ForEachGraphUploadPiece(
       upload, orig,
       [orig](int i) {
@@ -259,8 +231,31 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
         return o != nullptr && o->texture != nullptr;
       },
       [&](const GraphUploadPiece& piece) {
-        BASEIMAGE view = piece.view;
-        return WritePiece(Objects(&orig->pieces[piece.index]), format, in_place, piece.x, piece.y, &view);
+        const GraphTexturePiece& p = orig->pieces[piece.index];
+        D3D9TextureObjects* o = Objects(&p);
+        if (levels <= 1) {
+          BASEIMAGE view = piece.view;
+          return WritePiece(o->surfaces[0], format, in_place, piece.x, piece.y, &view);
+        }
+        // Every level, each made by halving the one above.
+        return ForEachArgbLevel(piece.pixels, piece.width, piece.height, piece.x, piece.y, p.texture_width,
+                                p.texture_height, levels, [&](const ArgbLevel& l) {
+                                  BASEIMAGE view = piece.view;
+                                  view.width = l.width;
+                                  view.height = l.height;
+                                  view.pitch = l.pitch * 4;
+                                  view.pixels = const_cast<uint32_t*>(l.pixels);
+                                  if (l.level == 0) return WritePiece(o->surfaces[0], format, in_place, l.left, l.top, &view);
+                                  IDirect3DSurface9* surface = nullptr;
+                                  if (D3D9Api_GetSurfaceLevel(o->texture, static_cast<uint32_t>(l.level), &surface) != S_OK ||
+                                      surface == nullptr) {
+                                    LogAddUtf16Text(u"ミップマップテクスチャのロックに失敗しました\n");
+                                    return -1;
+                                  }
+                                  const int result = WritePiece(surface, format, in_place, l.left, l.top, &view);
+                                  D3DApi_Release9(surface);
+                                  return result;
+                                });
       });
   ReleaseGraphUpload(&upload);
   return result;
@@ -285,28 +280,8 @@ int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue,
   return 0;
 }
 
-int Graphics_D3D9_RecreateAllImageTextures() {
-  HandleManager* graphs = GetHandleManager(HandleType::Graph);
-  if (graphs == nullptr || graphs->initialised == 0) return 0;
-  std::set<GraphOrigImage*> done;
-  for (int i = graphs->lowest; i <= graphs->highest && graphs->count > 0; ++i) {
-    auto* graph = reinterpret_cast<GraphHandleData*>(graphs->slots[i]);
-    if (graph == nullptr || graph->image == nullptr || !done.insert(graph->image).second) continue;
-    Graphics_Platform_CreateOrigImageTextures(graph->image);
-  }
-  return 0;
-}
+int Graphics_D3D9_RecreateAllImageTextures() { return RecreateEveryGraphTexture(); }
 
-int Graphics_D3D9_ReleaseAllImageTextures() {
-  HandleManager* graphs = GetHandleManager(HandleType::Graph);
-  if (graphs == nullptr || graphs->initialised == 0) return 0;
-  std::set<GraphOrigImage*> done;
-  for (int i = graphs->lowest; i <= graphs->highest && graphs->count > 0; ++i) {
-    auto* graph = reinterpret_cast<GraphHandleData*>(graphs->slots[i]);
-    if (graph == nullptr || graph->image == nullptr || !done.insert(graph->image).second) continue;
-    Graphics_Platform_ReleaseOrigImageTextures(graph->image);
-  }
-  return 0;
-}
+int Graphics_D3D9_ReleaseAllImageTextures() { return ReleaseEveryGraphTexture(); }
 
 }  // namespace ZiDiv

@@ -125,4 +125,49 @@ int ForEachGraphUploadPiece(const GraphUpload& upload, const GraphOrigImage* ori
   return 0;
 }
 
+namespace {
+
+// Each pixel the mean of the two by two below it, rounding down; an odd last column or row is
+// taken twice.
+std::vector<uint32_t> HalveArgb(const std::vector<uint32_t>& in, int w, int h, int* out_w, int* out_h) {
+  const int hw = std::max(1, w / 2), hh = std::max(1, h / 2);
+  std::vector<uint32_t> out(static_cast<size_t>(hw) * hh);
+  for (int y = 0; y < hh; ++y)
+    for (int x = 0; x < hw; ++x) {
+      const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+      const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+      const uint32_t p[4] = {in[static_cast<size_t>(y0) * w + x0], in[static_cast<size_t>(y0) * w + x1],
+                             in[static_cast<size_t>(y1) * w + x0], in[static_cast<size_t>(y1) * w + x1]};
+      uint32_t v = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t sum = 0;
+        for (uint32_t q : p) sum += (q >> shift) & 0xFF;
+        v |= (sum / 4) << shift;
+      }
+      out[static_cast<size_t>(y) * hw + x] = v;
+    }
+  *out_w = hw;
+  *out_h = hh;
+  return out;
+}
+
+}  // namespace
+
+int ForEachArgbLevel(const uint32_t* pixels, int w, int h, int x, int y, int texture_width, int texture_height,
+                     int levels, const std::function<int(const ArgbLevel& level)>& write) {
+  if (pixels == nullptr || w <= 0 || h <= 0) return -1;
+  std::vector<uint32_t> level(pixels, pixels + static_cast<size_t>(w) * h);
+  int lw = w, lh = h;
+  for (int k = 0; k < std::max(1, levels); ++k) {
+    if (k > 0) level = HalveArgb(level, lw, lh, &lw, &lh);
+    const int tw = std::max(1, texture_width >> k), th = std::max(1, texture_height >> k);
+    const int left = x >> k, top = y >> k;
+    const int right = std::min(tw, std::max(left + 1, left + lw)), bottom = std::min(th, std::max(top + 1, top + lh));
+    if (right <= left || bottom <= top) break;
+    const int result = write(ArgbLevel{k, left, top, right - left, bottom - top, level.data(), lw});
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
 }  // namespace ZiDiv

@@ -41,4 +41,20 @@ int ForEachGraphUploadPiece(const GraphUpload& upload, const GraphOrigImage* ori
                             const std::function<bool(int index)>& wanted,
                             const std::function<int(const GraphUploadPiece& piece)>& write);
 
+// One mip level of an upload: where in the level it goes and its pixels (rows of `pitch`
+// 0xAARRGGBB values, the rectangle's left top first).
+struct ArgbLevel {
+  int level;
+  int left, top, width, height;
+  const uint32_t* pixels;
+  int pitch;  // in pixels
+};
+// Calls `write` for levels 0 to levels - 1 of a w x h rectangle of 0xAARRGGBB pixels placed at
+// (x, y) of a texture: each level the two-by-two means (rounding down; an odd last column or
+// row taken twice) of the one before, placed at (x, y) shifted by the level and cut to the
+// level's size. The walk stops at a level the rectangle no longer reaches, or at the first
+// non-zero result, which it returns.
+int ForEachArgbLevel(const uint32_t* pixels, int w, int h, int x, int y, int texture_width, int texture_height,
+                     int levels, const std::function<int(const ArgbLevel& level)>& write);
+
 }  // namespace ZiDiv

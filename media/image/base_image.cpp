@@ -186,6 +186,56 @@ int InitColorFormatFromMasks(ColorFormat* format, int color_bits, uint32_t red_m
   return 0;
 }
 
+namespace base_image_detail {
+
+// One format number: the masks of a mask format, or the channels of a channel one.
+struct FormatNumberRow {
+  uint32_t number;
+  int bits;
+  uint32_t red, green, blue, alpha;
+  int channels, channel_bits, float_flag;
+};
+
+constexpr FormatNumberRow kFormatNumberRows[] = {
+    {20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+    {21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
+    {22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
+    {23, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
+    {24, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
+    {25, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
+    {26, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
+    {27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},
+    {29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},
+    {30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},
+    {31, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, 0, 0, 0},
+    {32, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, 0, 0},
+    {33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
+    {34, 0, 0, 0, 0, 0, 2, 16, 0},
+    {35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0},
+    {36, 0, 0, 0, 0, 0, 4, 16, 0},
+    {50, 0, 0, 0, 0, 0, 1, 8, 0},
+    {51, 0, 0, 0, 0, 0, 2, 8, 0},
+    {60, 0, 0, 0, 0, 0, 2, 8, 0},
+    {81, 0, 0, 0, 0, 0, 1, 16, 0},
+    {111, 0, 0, 0, 0, 0, 1, 16, 1},
+    {112, 0, 0, 0, 0, 0, 2, 16, 1},
+    {113, 0, 0, 0, 0, 0, 4, 16, 1},
+    {114, 0, 0, 0, 0, 0, 1, 32, 1},
+    {115, 0, 0, 0, 0, 0, 2, 32, 1},
+    {116, 0, 0, 0, 0, 0, 4, 32, 1},
+};
+
+}  // namespace base_image_detail
+
+int InitColorFormatFromFormatNumber(ColorFormat* format, uint32_t number) {
+  for (const base_image_detail::FormatNumberRow& r : base_image_detail::kFormatNumberRows) {
+    if (r.number != number) continue;
+    return InitColorFormatFromMasks(format, r.bits, r.red, r.green, r.blue, r.alpha, r.channels, r.channel_bits,
+                                    r.float_flag);
+  }
+  return -1;
+}
+
 int UpdateColorFormatUnusedMask(ColorFormat* format) {
   const int used =
       format->red_width + format->green_width + format->blue_width + format->alpha_width;

@@ -81,6 +81,11 @@ int InitColorFormatFromMasks(ColorFormat* format, int color_bits, uint32_t red_m
                              uint32_t green_mask, uint32_t blue_mask, uint32_t alpha_mask,
                              int channel_count, int bits_per_channel, int float_flag);
 
+// The colour format of a device format number (the numbering the older device and the
+// four-character code of DirectDraw Surface files share): 0 and the record filled, or -1 for a
+// number without a colour layout (block formats among them), the record left alone.
+int InitColorFormatFromFormatNumber(ColorFormat* format, uint32_t number);
+
 // Recomputes the unused mask from the colour bits and the four channel masks.
 int UpdateColorFormatUnusedMask(ColorFormat* format);
 

@@ -28,40 +28,6 @@ constexpr uint32_t FourCc(const char (&s)[5]) {
          uint32_t(uint8_t(s[3])) << 24;
 }
 
-struct CodeEntry {
-  uint32_t code;
-  int bits;  // 0: a channel format
-  uint32_t red, green, blue, alpha;
-  int channels, channel_bits, is_float;
-};
-
-// Format numbers that stand in the four-character code.
-constexpr CodeEntry kCodeTable[] = {
-    {20, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
-    {21, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
-    {22, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
-    {23, 16, 0xF800, 0x7E0, 0x1F, 0, 0, 0, 0},
-    {24, 16, 0x7C00, 0x3E0, 0x1F, 0, 0, 0, 0},
-    {25, 16, 0x7C00, 0x3E0, 0x1F, 0x8000, 0, 0, 0},
-    {26, 16, 0xF00, 0xF0, 0xF, 0xF000, 0, 0, 0},
-    {27, 8, 0xE0, 0x1C, 0x3, 0, 0, 0, 0},
-    {29, 16, 0xE0, 0x1C, 0x3, 0xFF00, 0, 0, 0},
-    {30, 16, 0xF00, 0xF0, 0xF, 0, 0, 0, 0},
-    {31, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000, 0, 0, 0},
-    {32, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000, 0, 0, 0},
-    {33, 32, 0xFF, 0xFF00, 0xFF0000, 0, 0, 0, 0},
-    {34, 0, 0, 0, 0, 0, 2, 16, 0},
-    {35, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 0, 0, 0},
-    {36, 0, 0, 0, 0, 0, 4, 16, 0},
-    {81, 0, 0, 0, 0, 0, 1, 16, 0},
-    {111, 0, 0, 0, 0, 0, 1, 16, 1},
-    {112, 0, 0, 0, 0, 0, 2, 16, 1},
-    {113, 0, 0, 0, 0, 0, 4, 16, 1},
-    {114, 0, 0, 0, 0, 0, 1, 32, 1},
-    {115, 0, 0, 0, 0, 0, 2, 32, 1},
-    {116, 0, 0, 0, 0, 0, 4, 32, 1},
-};
-
 void SetCompressed(ColorFormat* format, int code) {
   std::memset(format, 0, sizeof(*format));
   format->red_mask = 0xFF0000;
@@ -76,14 +42,8 @@ void SetCompressed(ColorFormat* format, int code) {
 bool ReadPixelFormat(StreamData* stream, const uint8_t* pf, ColorFormat* format) {
   const uint32_t flags = Le32(pf + 4);
   const uint32_t four_cc = Le32(pf + 8);
-  if (flags == kFourCcFlag) {
-    for (const CodeEntry& e : kCodeTable) {
-      if (e.code != four_cc) continue;
-      InitColorFormatFromMasks(format, e.bits, e.red, e.green, e.blue, e.alpha, e.channels,
-                               e.channel_bits, e.is_float);
-      return true;
-    }
-  }
+  // A code that is a device format number names that format.
+  if (flags == kFourCcFlag && InitColorFormatFromFormatNumber(format, four_cc) == 0) return true;
   if ((flags & kFourCcFlag) != 0) {
     if (four_cc == FourCc("DX10")) {
       uint8_t extension[20];

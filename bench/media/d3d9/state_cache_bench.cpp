@@ -113,6 +113,21 @@ void BM_DirectToTheStandIn(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectToTheStandIn)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
+// A textured draw with an alpha channel in a blend mode.
+D3D9BlendSituation TexturedDraw(int blend_mode, IDirect3DTexture9* texture) {
+  D3D9BlendSituation in{};
+  in.blend_mode = blend_mode;
+  in.draw_texture = texture;
+  in.has_draw_texture = 1;
+  in.blend_texture_mode = -1;
+  in.alpha_channel = 1;
+  in.modulate = 1;
+  in.blend_ops_supported = 1;
+  in.alpha_test_override_func = -1;
+  in.cached_alpha_func = 8;
+  return in;
+}
+
 // The two blend states, chosen as blend application chooses them for a textured draw with
 // an alpha channel; the texture is made on the device.
 struct BlendPair {
@@ -121,19 +136,7 @@ struct BlendPair {
   BlendPair() {
     D3D9Api_CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
     const int modes[2] = {1, 2};  // alpha, add
-    for (int i = 0; i < 2; ++i) {
-      D3D9BlendSituation in{};
-      in.blend_mode = modes[i];
-      in.draw_texture = texture;
-      in.has_draw_texture = 1;
-      in.blend_texture_mode = -1;
-      in.alpha_channel = 1;
-      in.modulate = 1;
-      in.blend_ops_supported = 1;
-      in.alpha_test_override_func = -1;
-      in.cached_alpha_func = 8;
-      records[i] = D3D9ChooseFixedFunctionBlend(in).record;
-    }
+    for (int i = 0; i < 2; ++i) records[i] = D3D9ChooseFixedFunctionBlend(TexturedDraw(modes[i], texture)).record;
   }
   ~BlendPair() {
     if (texture != nullptr) texture->Release();
@@ -201,6 +204,57 @@ void BM_BlendModesDirectToTheStandIn(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BlendModesDirectToTheStandIn)->Unit(benchmark::kMicrosecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+
+// 10,000 draws alternating two graphs of one blend state (A A B B ...), as draw preparation
+// applies them: through the kept situation (only the changed texture is bound again) against
+// the whole choice made and applied through the mirror for each.
+struct TexturePair {
+  IDirect3DTexture9* textures[2] = {};
+  D3D9BlendSituation situations[2]{};
+  TexturePair() {
+    for (int i = 0; i < 2; ++i) {
+      D3D9Api_CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &textures[i], nullptr);
+      situations[i] = TexturedDraw(1, textures[i]);
+    }
+  }
+  ~TexturePair() {
+    for (IDirect3DTexture9* t : textures)
+      if (t != nullptr) t->Release();
+  }
+};
+
+void BM_TextureChangesThroughTheKeptSituation(benchmark::State& state) {
+  Device device;
+  if (!device.ok()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  TexturePair pair;
+  for (auto _ : state)
+    for (int i = 0; i < kChanges; ++i) {
+      D3D9SetBlendSituation(pair.situations[(i >> 1) & 1], 1);
+      Graphics_D3D9_ApplyBlendInfo(nullptr, 0, 0, 1);
+    }
+}
+BENCHMARK(BM_TextureChangesThroughTheKeptSituation)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
+
+void BM_TextureChangesThroughTheWholeChoice(benchmark::State& state) {
+  Device device;
+  if (!device.ok()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  TexturePair pair;
+  for (auto _ : state)
+    for (int i = 0; i < kChanges; ++i) D3D9ApplyBlendChoice(D3D9ChooseBlend(pair.situations[(i >> 1) & 1], 1));
+}
+BENCHMARK(BM_TextureChangesThroughTheWholeChoice)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Fastest);
 
 }  // namespace d3d9_state_cache_bench
 

@@ -12,6 +12,7 @@
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "tests/media/d3d9/recording_device.h"
+#include "tests/media/d3d9/recording_fixture.h"
 
 namespace d3d9_shader_path_test {
 namespace {
@@ -21,39 +22,14 @@ using namespace platform::d3d9;
 using d3d9_test::RecordingDevice;
 using Calls = std::vector<std::string>;
 
-class FakePixelShader final : public IDirect3DPixelShader9 {
- public:
-  UINT AddRef() override { return 1; }
-  UINT Release() override { return 1; }
-};
+using FakePixelShader = d3d9_test::StubPixelShader;
 
 IDirect3DTexture9* const kDraw = reinterpret_cast<IDirect3DTexture9*>(0x1000);
 IDirect3DTexture9* const kBlend = reinterpret_cast<IDirect3DTexture9*>(0x2000);
 
 class ShaderPathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetDirect3D9ForTest();
-    GetD3D9ApiState().device = &device_;
-    D3D9BackendState& b = GetD3D9BackendState();
-    b.shaders_usable = 1;
-    b.texture_blend_stages = 8;
-    Graphics_D3D9_InitShaderConstants(&GetD3D9ShaderConstants());
-    Graphics_D3D9_ShaderConstants_SetActiveMask(&GetD3D9ShaderConstants(), 1);
-    D3D9StateCache_InitialValues(320, 240);
-    D3D9BlendRecordCache_InitialValues();
-    // Each base shader a distinct object, so that a choice names exactly one.
-    D3D9BaseShaders& s = GetD3D9BaseShaders();
-    int next = 0;
-    for (auto& row : s.no_texture)
-      for (auto*& p : row) p = &shaders_[next++];
-    for (auto& a : s.textured)
-      for (auto& v : a)
-        for (auto& c : v)
-          for (auto& t : c)
-            for (auto*& p : t) p = &shaders_[next++];
-    device_.Clear();
-  }
+  void SetUp() override { d3d9_test::StartRecordingDeviceWithBaseShaders(device_, shaders_); }
   void TearDown() override { ResetDirect3D9ForTest(); }
 
   static D3D9BlendSituation Situation(int blend_mode, IDirect3DTexture9* texture) {
@@ -70,7 +46,7 @@ class ShaderPathTest : public ::testing::Test {
   int StageStateCalls() const { return device_.Count("SetTextureStageState"); }
 
   RecordingDevice device_;
-  FakePixelShader shaders_[kD3D9NoTextureShaders + kD3D9TexturedShaders];
+  FakePixelShader shaders_[d3d9_test::kStubPixelShaders];
 };
 
 TEST_F(ShaderPathTest, EachDrawSituationChoosesTheBaseShaderOfItsVariantAndSwitches) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "media/d3d9/d3d9_api.h"
 #include "media/d3d9/d3d9_backend.h"
@@ -63,5 +66,49 @@ class DeviceTest : public testsupport::GraphicsWindowTest {
     ASSERT_EQ(ZiDiv::D3D9Api_SetFVF(fvf), platform::d3d9::S_OK);
   }
 };
+
+// A device started on a 64 x 48 window before each test.
+class StartedDeviceTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    OpenWindow(64, 48);
+    ASSERT_EQ(Start(64, 48), 0);
+    ASSERT_EQ(ZiDiv::GetGraphicsApiType(), ZiDiv::kGraphicsApiDirect3D9);
+  }
+};
+
+// The colour bits (alpha dropped) of a 32-bit surface, read through a lock: in place for a
+// lockable surface, through a lockable render-target copy for a default-pool one. Empty when
+// it cannot be read.
+inline std::vector<uint32_t> ReadSurfaceColours(platform::d3d9::IDirect3DSurface9* surface) {
+  using namespace platform::d3d9;
+  std::vector<uint32_t> out;
+  D3DSURFACE_DESC desc{};
+  surface->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  IDirect3DSurface9* read = surface;
+  if (desc.pool == D3DPOOL_DEFAULT) {
+    if (ZiDiv::D3D9Api_CreateRenderTarget(desc.width, desc.height, desc.format, 0, 0, 1, &copy, nullptr) != S_OK ||
+        ZiDiv::D3D9Api_StretchRect(surface, nullptr, copy, nullptr, 0) != S_OK) {
+      ZiDiv::D3D9ReleaseAndClear(copy);
+      return out;
+    }
+    read = copy;
+  }
+  D3DLOCKED_RECT locked{};
+  if (ZiDiv::D3D9Api_SurfaceLockRect(read, &locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+    for (UINT y = 0; y < desc.height; ++y)
+      for (UINT x = 0; x < desc.width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 4, 4);
+        out.push_back(v & 0xFFFFFFu);
+      }
+    ZiDiv::D3D9Api_SurfaceUnlockRect(read);
+  }
+  ZiDiv::D3D9ReleaseAndClear(copy);
+  return out;
+}
 
 }  // namespace d3d9_test

@@ -16,6 +16,7 @@
 #include "media/d3d9/d3d9_state_cache.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/recording_device.h"
+#include "tests/media/d3d9/recording_fixture.h"
 
 namespace {
 
@@ -48,15 +49,7 @@ D3DLIGHT9 Light(D3DLIGHTTYPE type) {
 class StateCache3DTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDirect3D9ForTest();
-    GetD3D9ApiState().device = &device_;
-    D3D9BackendState& b = GetD3D9BackendState();
-    b.shaders_usable = 1;
-    b.texture_blend_stages = 8;
-    b.temp_register = 1;
-    Graphics_D3D9_InitShaderConstants(&GetD3D9ShaderConstants());
-    Graphics_D3D9_ShaderConstants_SetActiveMask(&GetD3D9ShaderConstants(), 1);
-    D3D9StateCache_InitialValues(320, 240);
+    d3d9_test::StartRecordingDevice(device_, 1);
     device_.Clear();
   }
   void TearDown() override { ResetDirect3D9ForTest(); }

@@ -34,32 +34,7 @@ class TextureTest : public DeviceTest {
   // Level 0 of the piece read back: locked in place (managed textures), or through a lockable
   // render target.
   static std::vector<uint32_t> ReadPiece(const GraphTexturePiece& piece) {
-    std::vector<uint32_t> out;
-    auto* o = static_cast<D3D9TextureObjects*>(piece.objects);
-    D3DSURFACE_DESC desc{};
-    o->surfaces[0]->GetDesc(&desc);
-    IDirect3DSurface9* copy = nullptr;
-    IDirect3DSurface9* read = o->surfaces[0];
-    if (desc.pool == D3DPOOL_DEFAULT) {
-      if (D3D9Api_CreateRenderTarget(desc.width, desc.height, desc.format, 0, 0, 1, &copy, nullptr) != S_OK ||
-          D3D9Api_StretchRect(o->surfaces[0], nullptr, copy, nullptr, 0) != S_OK) {
-        D3D9ReleaseAndClear(copy);
-        return out;
-      }
-      read = copy;
-    }
-    D3DLOCKED_RECT locked{};
-    if (D3D9Api_SurfaceLockRect(read, &locked, nullptr, D3DLOCK_READONLY) == S_OK) {
-      for (UINT y = 0; y < desc.height; ++y)
-        for (UINT x = 0; x < desc.width; ++x) {
-          uint32_t v;
-          std::memcpy(&v, static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch + x * 4, 4);
-          out.push_back(v & 0xFFFFFFu);
-        }
-      D3D9Api_SurfaceUnlockRect(read);
-    }
-    D3D9ReleaseAndClear(copy);
-    return out;
+    return ReadSurfaceColours(static_cast<D3D9TextureObjects*>(piece.objects)->surfaces[0]);
   }
   // Fills level 0 of the piece with one colour through a lock of a managed texture.
   static void Mark(const GraphTexturePiece& piece, uint32_t colour) {

@@ -329,6 +329,27 @@ TEST(DdsReader, FormatsAndRefusals) {
   argb[4 + 76] = 0x05;
   OwnedImage not_table;
   EXPECT_EQ(ReadWith(ReadDdsImage, argb, &not_table.image), -1);
+  // Channel formats of the table, the luminance and signed pairs among them.
+  const struct {
+    const char* four_cc;
+    int channels, bits, is_float;
+  } channel_codes[] = {
+      {"\x32\0\0\0", 1, 8, 0},   // 50 L8
+      {"\x33\0\0\0", 2, 8, 0},   // 51 A8L8
+      {"\x3C\0\0\0", 2, 8, 0},   // 60 V8U8
+      {"\x51\0\0\0", 1, 16, 0},  // 81 L16
+      {"\x71\0\0\0", 4, 16, 1},  // 113 A16B16G16R16F
+  };
+  for (const auto& c : channel_codes) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.four_cc[0])));
+    testsupport::DdsLayout layout;
+    layout.four_cc = c.four_cc;
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, std::string(256, '\0')), &image.image), 0);
+    EXPECT_EQ(image.image.color_format.channel_count, c.channels);
+    EXPECT_EQ(image.image.color_format.bits_per_channel, c.bits);
+    EXPECT_EQ(image.image.color_format.float_flag, c.is_float);
+  }
 
   const struct {
     const char* name;

@@ -1,0 +1,197 @@
+// The older device's objects behind shadow-map, vertex-buffer, index-buffer and shader
+// handles, made through the handle layer from records filled as the front end keeps them:
+// the formats a shadow map takes, the bytes a buffer write reaches, and every one of them made
+// again after the device was made anew.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "media/core/handle.h"
+#include "media/core/memory.h"
+#include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_handle_objects.h"
+#include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_state_cache.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_restore.h"
+#include "media/graphics/graphics_system.h"
+#include "platform/d3d9/d3d9_runtime.h"
+#include "tests/media/d3d9/d3d9_fixture.h"
+
+namespace d3d9_handle_objects_test {
+namespace {
+
+using namespace ZiDiv;
+using namespace platform::d3d9;
+
+class HandleObjectsTest : public d3d9_test::StartedDeviceTest {
+ protected:
+  void SetUp() override {
+    StartedDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The first device keeps a few objects of its start that a new device does not make:
+    // counts are compared from a device that was made anew once.
+    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  }
+};
+
+// The bytes a buffer holds, read through a lock.
+std::vector<uint8_t> Contents(const D3D9BufferObject* o, size_t size) {
+  void* data = nullptr;
+  std::vector<uint8_t> out;
+  if (o->index_buffer != 0) {
+    auto* b = static_cast<IDirect3DIndexBuffer9*>(o->buffer);
+    if (D3D9Api_IndexBufferLock(b, 0, static_cast<uint32_t>(size), &data, D3DLOCK_READONLY) != S_OK) return out;
+    out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    D3D9Api_IndexBufferUnlock(b);
+  } else {
+    auto* b = static_cast<IDirect3DVertexBuffer9*>(o->buffer);
+    if (D3D9Api_VertexBufferLock(b, 0, static_cast<uint32_t>(size), &data, D3DLOCK_READONLY) != S_OK) return out;
+    out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    D3D9Api_VertexBufferUnlock(b);
+  }
+  return out;
+}
+
+TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANewDevice) {
+  struct Case {
+    const char* name;
+    int channel, bit_depth;
+    int color_index, depth_index;
+  };
+  const Case cases[] = {
+      {"16-bit integer", 0, 16, 42, 0},
+      {"16-bit with the channel switch", 1, 16, 43, 0},
+      {"32-bit", 0, 32, 44, 2},
+  };
+  const int live = LiveD3D9ObjectCount();
+  std::vector<int> handles;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = CreateHandle(HandleType::ShadowMap, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle));
+    record->width = 32;
+    record->height = 16;
+    ASSERT_EQ(Graphics_D3D9_InitShadowMapRecord(record, c.channel, c.bit_depth), 0);
+    if (GetD3D9BackendState().format_table[c.color_index] == D3DFMT_UNKNOWN) {
+      EXPECT_EQ(Graphics_D3D9_CreateShadowMapTextures(record), -1) << "no format: refused";
+      DeleteHandle(handle);
+      continue;
+    }
+    ASSERT_EQ(Graphics_D3D9_CreateShadowMapTextures(record), 0);
+    const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(record);
+    EXPECT_EQ(o->color_index, c.color_index);
+    EXPECT_EQ(o->depth_index, c.depth_index);
+    ASSERT_NE(o->texture, nullptr);
+    EXPECT_NE(o->surface, nullptr);
+    EXPECT_NE(o->depth_surface, nullptr);
+    EXPECT_EQ(Graphics_D3D9_ShadowMapTexture(handle), o->texture);
+    handles.push_back(handle);
+  }
+  ASSERT_FALSE(handles.empty()) << "the device offers a shadow-map format";
+  const int with_maps = LiveD3D9ObjectCount();
+  EXPECT_EQ(with_maps, live + 3 * static_cast<int>(handles.size()));
+  // A new device: every map gets its three objects again.
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  for (int handle : handles) {
+    const D3D9ShadowMapObjects* o =
+        Graphics_D3D9_ShadowMapObjects(reinterpret_cast<ShadowMapHandleData*>(GetHandleRecord(handle)));
+    ASSERT_NE(o, nullptr);
+    EXPECT_NE(o->texture, nullptr);
+    EXPECT_NE(o->surface, nullptr);
+    EXPECT_NE(o->depth_surface, nullptr);
+  }
+  const int restored = LiveD3D9ObjectCount();
+  for (int handle : handles) ASSERT_EQ(DeleteHandle(handle), 0);
+  EXPECT_EQ(LiveD3D9ObjectCount(), restored - 3 * static_cast<int>(handles.size()))
+      << "a deleted map's objects go with it";
+}
+
+TEST_F(HandleObjectsTest, BufferWritesReachTheirElementsAndTheBuffersComeBackFromTheirSystemCopies) {
+  struct Case {
+    const char* name;
+    HandleType type;
+    int index_buffer, element_type, element_size, element_count;
+  };
+  const Case cases[] = {
+      {"3D vertices", HandleType::VertexBuffer, 0, 0, 32, 20},
+      {"shader vertices", HandleType::VertexBuffer, 0, 1, 48, 7},
+      {"16-bit indices", HandleType::IndexBuffer, 1, 0, 2, 30},
+      {"32-bit indices", HandleType::IndexBuffer, 1, 1, 4, 16},
+  };
+  std::vector<int> handles;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int handle = CreateHandle(c.type, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<BufferHandleData*>(GetHandleRecord(handle));
+    const size_t bytes = static_cast<size_t>(c.element_size) * c.element_count;
+    record->element_size = c.element_size;
+    record->element_count = c.element_count;
+    record->system_copy = ZIDIV_ALLOC(bytes);
+    auto* kept = static_cast<uint8_t*>(record->system_copy);
+    for (size_t i = 0; i < bytes; ++i) kept[i] = static_cast<uint8_t>(i * 7 + 3);
+    // Without a device buffer a write does nothing and succeeds.
+    EXPECT_EQ(Graphics_D3D9_SetVertexBufferHandleData(record, 0, kept, 1), 0);
+    ASSERT_EQ(Graphics_D3D9_CreateBufferHandleObject(record, c.index_buffer, c.element_type), 0);
+    const D3D9BufferObject* o = Graphics_D3D9_BufferObject(record);
+    ASSERT_NE(o->buffer, nullptr);
+    EXPECT_EQ(Contents(o, bytes), std::vector<uint8_t>(kept, kept + bytes)) << "filled from the system copy";
+    const auto write = c.index_buffer != 0 ? Graphics_D3D9_SetIndexBufferHandleData
+                                           : Graphics_D3D9_SetVertexBufferHandleData;
+    // Elements 2 and 3, as the front end does: into the system copy, then into the buffer.
+    std::memset(kept + 2 * c.element_size, 0xA5, static_cast<size_t>(c.element_size) * 2);
+    ASSERT_EQ(write(record, 2, kept + 2 * c.element_size, 2), 0);
+    // A first element past the end is refused; a range over the end stops there.
+    EXPECT_EQ(write(record, c.element_count, kept, 1), -1);
+    std::vector<uint8_t> over(static_cast<size_t>(c.element_size) * 3, 0x5A);
+    std::memset(kept + bytes - c.element_size, 0x5A, static_cast<size_t>(c.element_size));
+    ASSERT_EQ(write(record, c.element_count - 1, over.data(), 3), 0);
+    EXPECT_EQ(Contents(o, bytes), std::vector<uint8_t>(kept, kept + bytes));
+    handles.push_back(handle);
+  }
+  const int live = LiveD3D9ObjectCount();
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  EXPECT_EQ(LiveD3D9ObjectCount(), live) << "each buffer made again, none left over";
+  for (size_t i = 0; i < handles.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto* record = reinterpret_cast<BufferHandleData*>(GetHandleRecord(handles[i]));
+    const D3D9BufferObject* o = Graphics_D3D9_BufferObject(record);
+    ASSERT_NE(o->buffer, nullptr);
+    EXPECT_EQ(o->element_type, cases[i].element_type);
+    const size_t bytes = static_cast<size_t>(record->element_size) * record->element_count;
+    const auto* kept = static_cast<const uint8_t*>(record->system_copy);
+    EXPECT_EQ(Contents(o, bytes), std::vector<uint8_t>(kept, kept + bytes));
+    const int before = LiveD3D9ObjectCount();
+    ASSERT_EQ(DeleteHandle(handles[i]), 0);
+    EXPECT_EQ(LiveD3D9ObjectCount(), before - 1) << "the handle's buffer goes with it";
+  }
+}
+
+constexpr char kMagenta[] =
+    "//!stage pixel\n#version 330 core\nin vec4 v_diffuse;\nout vec4 colour;\n"
+    "void main() { colour = vec4(1.0, 0.0, 1.0, 1.0) * v_diffuse.a; }\n";
+
+TEST_F(HandleObjectsTest, AUserShaderIsMadeAgainFromItsCodeWithANewDevice) {
+  const int pixel = CreatePixelShaderFromCode(kMagenta, static_cast<int>(sizeof kMagenta - 1));
+  ASSERT_GE(pixel, 0);
+  const auto* user = static_cast<const D3D9UserShader*>(GetShaderData(pixel)->backend);
+  ASSERT_NE(user->object, nullptr);
+  ASSERT_EQ(Graphics_D3D9_SetPixelShaderFromHandle(pixel), 0);
+  const int live = LiveD3D9ObjectCount();
+  ASSERT_EQ(RestoreGraphicsDevice(), 0);
+  EXPECT_EQ(LiveD3D9ObjectCount(), live) << "the shader released with the old device and made with the new";
+  ASSERT_NE(user->object, nullptr);
+  ASSERT_EQ(Graphics_D3D9_SetPixelShaderFromHandle(pixel), 0);
+  EXPECT_EQ(static_cast<IUnknown9*>(GetD3D9StateCache().pixel_shader), user->object);
+  const int before = LiveD3D9ObjectCount();
+  ASSERT_EQ(DeleteHandle(pixel), 0);
+  EXPECT_EQ(LiveD3D9ObjectCount(), before - 1);
+}
+
+}  // namespace
+}  // namespace d3d9_handle_objects_test
