@@ -200,8 +200,7 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
       const size_t event = static_cast<size_t>((id % 100000) / 10);
       const size_t slot = static_cast<size_t>(id % 10);
       if (map < 0) return 0;
-      const int32_t* value = selfVariables.Find(static_cast<uint32_t>(map), static_cast<uint32_t>(event * 10 + slot));
-      return value != nullptr ? *value : 0;
+      return selfVariables.Read(static_cast<uint32_t>(map), static_cast<uint32_t>(event * 10 + slot));
     }
     case Place::kRetiredCommonSelf:
       Report(MessageCatalog::TextUtf8("読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"));

@@ -40,10 +40,30 @@ bool ReadValues(BinaryCursor& cursor, std::vector<int32_t>& values, size_t count
 
 }  // namespace variable_store_detail
 
+size_t SelfVariableMaps::Map::Count(size_t event) const {
+  const auto tail = tails.find(static_cast<uint32_t>(event));
+  if (tail != tails.end()) return kSlots + tail->second.size();
+  for (size_t slot = kSlots; slot > 0; --slot) {
+    if (held[event * kSlots + slot - 1] != 0) return slot;
+  }
+  return 0;
+}
+
+bool SelfVariableMaps::operator==(const SelfVariableMaps& other) const {
+  if (maps_.size() != other.maps_.size()) return false;
+  for (size_t map = 0; map < maps_.size(); ++map) {
+    if (EventCount(map) != other.EventCount(map)) return false;
+    for (size_t event = 0; event < EventCount(map); ++event) {
+      if (Slots(map, event) != other.Slots(map, event)) return false;
+    }
+  }
+  return true;
+}
+
 std::vector<int32_t> SelfVariableMaps::Slots(size_t map, size_t event) const {
-  if (map >= maps_.size() || event >= maps_[map].counts.size()) return {};
+  if (map >= maps_.size() || event >= EventCount(map)) return {};
   const Map& block = maps_[map];
-  const size_t count = block.counts[event];
+  const size_t count = block.Count(event);
   const auto first = block.values.begin() + static_cast<std::ptrdiff_t>(event * kSlots);
   std::vector<int32_t> slots(first, first + static_cast<std::ptrdiff_t>(std::min<size_t>(count, kSlots)));
   if (count > kSlots) {
@@ -56,23 +76,23 @@ std::vector<int32_t> SelfVariableMaps::Slots(size_t map, size_t event) const {
 int32_t& SelfVariableMaps::Grow(size_t map, size_t event, size_t slot) {
   if (maps_.size() <= map) maps_.resize(map + 1);
   Map& block = maps_[map];
-  if (block.counts.size() <= event) {
-    block.counts.resize(event + 1, 0);
+  if (block.values.size() <= event * kSlots) {
     block.values.resize((event + 1) * kSlots, 0);
+    block.held.resize((event + 1) * kSlots, 0);
   }
-  uint8_t& count = block.counts[event];
-  if (count <= slot) count = static_cast<uint8_t>(slot + 1);
+  block.held[event * kSlots + slot] = 1;
   return block.values[event * kSlots + slot];
 }
 
 void SelfVariableMaps::Write(BinaryCursor& cursor) const {
   cursor.WriteInt32(static_cast<int32_t>(maps_.size()));
-  for (const Map& block : maps_) {
-    cursor.WriteInt32(static_cast<int32_t>(block.counts.size()));
-    for (size_t event = 0; event < block.counts.size(); ++event) {
-      const uint8_t count = block.counts[event];
-      cursor.WriteByte(count);
-      cursor.WriteInt32Array(block.values.data() + event * kSlots, std::min<int32_t>(count, kSlots));
+  for (size_t map = 0; map < maps_.size(); ++map) {
+    const Map& block = maps_[map];
+    cursor.WriteInt32(static_cast<int32_t>(EventCount(map)));
+    for (size_t event = 0; event < EventCount(map); ++event) {
+      const size_t count = block.Count(event);
+      cursor.WriteByte(static_cast<uint8_t>(count));
+      cursor.WriteInt32Array(block.values.data() + event * kSlots, static_cast<int32_t>(std::min<size_t>(count, kSlots)));
       if (count > kSlots) {
         const std::vector<int32_t>& tail = block.tails.at(static_cast<uint32_t>(event));
         cursor.WriteInt32Array(tail.data(), static_cast<int32_t>(tail.size()));
@@ -89,14 +109,15 @@ bool SelfVariableMaps::Read(BinaryCursor& cursor) {
   for (Map& block : maps_) {
     int32_t events = 0;
     if (!ReadCount(cursor, 1, events)) return false;
-    block.counts.assign(static_cast<size_t>(events), 0);
     block.values.assign(static_cast<size_t>(events) * kSlots, 0);
+    block.held.assign(static_cast<size_t>(events) * kSlots, 0);
     block.tails.clear();
-    for (size_t event = 0; event < block.counts.size(); ++event) {
+    for (size_t event = 0; event < static_cast<size_t>(events); ++event) {
       uint8_t count = 0;
       if (!cursor.ReadByte(count)) return false;
-      block.counts[event] = count;
-      if (!cursor.ReadInt32Array(block.values.data() + event * kSlots, std::min<int32_t>(count, kSlots))) return false;
+      const size_t front = std::min<size_t>(count, kSlots);
+      std::fill_n(block.held.begin() + static_cast<std::ptrdiff_t>(event * kSlots), front, uint8_t{1});
+      if (!cursor.ReadInt32Array(block.values.data() + event * kSlots, static_cast<int32_t>(front))) return false;
       if (count > kSlots) {
         std::vector<int32_t>& tail = block.tails[static_cast<uint32_t>(event)];
         tail.assign(count - kSlots, 0);

@@ -29,9 +29,11 @@ class CommonEventList;
 class BinaryCursor;
 
 // The self variables of map events, one block per map: ten slots for each event side by side
-// (event e's slot s at e * 10 + s, which is the id mod 100,000), with the number of slots each
-// event holds, which the save keeps. Slots an event does not hold read 0. An event a save gives
-// more than ten slots keeps the slots from ten up apart; no id reaches them, the save keeps them.
+// (event e's slot s at e * 10 + s, which is the id mod 100,000), and beside each slot a mark
+// that the event holds it. The number of slots an event holds, which the save keeps, runs to
+// its last marked slot, so a store only sets the mark. Slots an event does not hold read 0. An
+// event a save gives more than ten slots keeps the slots from ten up apart; no id reaches them,
+// the save keeps them.
 class SelfVariableMaps {
  public:
   static constexpr uint32_t kSlots = 10;
@@ -39,31 +41,30 @@ class SelfVariableMaps {
   size_t size() const { return maps_.size(); }
   bool empty() const { return maps_.empty(); }
   void clear() { maps_.clear(); }
-  bool operator==(const SelfVariableMaps&) const = default;
+  // Equal when every map holds the same events with the same slots.
+  bool operator==(const SelfVariableMaps& other) const;
 
   // The events the map holds; 0 for a missing map.
-  size_t EventCount(size_t map) const { return map < maps_.size() ? maps_[map].counts.size() : 0; }
+  size_t EventCount(size_t map) const { return map < maps_.size() ? maps_[map].values.size() / kSlots : 0; }
   // The slots the event holds, in order; empty for a missing map or event.
   std::vector<int32_t> Slots(size_t map, size_t event) const;
 
-  // Slot index mod 10 of event index / 10 on the map; null when the map or the event does
-  // not exist. A slot the event does not hold reads 0 here.
-  const int32_t* Find(uint32_t map, uint32_t index) const {
-    if (!IsIndexIn(maps_, map)) return nullptr;
+  // Slot index mod 10 of event index / 10 on the map; 0 when the map or the event does not
+  // exist, or the event does not hold the slot.
+  int32_t Read(uint32_t map, uint32_t index) const {
+    if (!IsIndexIn(maps_, map)) return 0;
     const Map& block = maps_[map];
-    return IsIndexIn(block.values, index) ? &block.values[index] : nullptr;
+    return IsIndexIn(block.values, index) ? block.values[index] : 0;
   }
-  // The same slot to be stored into: the event then holds it. Null when the map or the event
-  // does not exist yet (Grow makes them).
-  int32_t* FindForStore(uint32_t map, uint32_t index) {
-    if (!IsIndexIn(maps_, map)) return nullptr;
+  // Stores into the same slot, which the event then holds; false (nothing stored) when the
+  // map or the event does not exist yet (Grow makes them).
+  bool Store(uint32_t map, uint32_t index, int32_t value) {
+    if (!IsIndexIn(maps_, map)) return false;
     Map& block = maps_[map];
-    if (!IsIndexIn(block.values, index)) return nullptr;
-    const uint32_t event = index / kSlots;
-    const uint8_t needed = static_cast<uint8_t>(index - event * kSlots + 1);
-    uint8_t& count = block.counts[event];
-    if (count < needed) count = needed;
-    return &block.values[index];
+    if (!IsIndexIn(block.values, index)) return false;
+    block.values[index] = value;
+    block.held[index] = 1;
+    return true;
   }
   // The slot, with the map, the event and the slot made when missing (slot below 10).
   int32_t& Grow(size_t map, size_t event, size_t slot);
@@ -78,9 +79,12 @@ class SelfVariableMaps {
  private:
   struct Map {
     std::vector<int32_t> values;  // kSlots per event
-    std::vector<uint8_t> counts;  // the slots each event holds
+    // 1 for each slot below ten the event holds: the slots up to the last one marked, as
+    // many as the save gave it or as far as stores reached.
+    std::vector<uint8_t> held;
     std::map<uint32_t, std::vector<int32_t>> tails;  // an event's slots from ten up
-    bool operator==(const Map&) const = default;
+    // The slots the event holds.
+    size_t Count(size_t event) const;
   };
   std::vector<Map> maps_;
 };
@@ -115,9 +119,9 @@ class VariableStore {
     }
     if (u - 1000000u < 500000u && mapOverride >= 0) {
       // Self variables never report: a missing map, event or slot reads 0.
-      const int32_t* slot = selfVariables.Find(static_cast<uint32_t>(mapOverride), (u - 1000000u) % 100000u);
+      const int32_t value = selfVariables.Read(static_cast<uint32_t>(mapOverride), (u - 1000000u) % 100000u);
       mapOverride = -1;
-      return slot != nullptr ? *slot : 0;
+      return value;
     }
     if (u - 15000000u < 1000000u) {
       // Text slots read 0 as numbers.
@@ -144,8 +148,9 @@ class VariableStore {
     if (u - 2000000u < 1000000u) {
       target = SetEntry(u);
     } else if (u - 1000000u < 500000u) {
-      if (mapOverride >= 0) {
-        target = selfVariables.FindForStore(static_cast<uint32_t>(mapOverride), (u - 1000000u) % 100000u);
+      if (mapOverride >= 0 && selfVariables.Store(static_cast<uint32_t>(mapOverride), (u - 1000000u) % 100000u, value)) {
+        mapOverride = -1;
+        return;
       }
     } else if (u - 15000000u < 1000000u) {
       target = CommonNumber(u);
