@@ -199,10 +199,8 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
     case Place::kSelfVariable: {
       const size_t event = static_cast<size_t>((id % 100000) / 10);
       const size_t slot = static_cast<size_t>(id % 10);
-      if (map < 0 || static_cast<size_t>(map) >= selfVariables.size()) return 0;
-      const auto& events = selfVariables[static_cast<size_t>(map)];
-      if (event >= events.size() || slot >= events[event].size()) return 0;
-      return events[event][slot];
+      if (map < 0) return 0;
+      return selfVariables.Read(static_cast<uint32_t>(map), static_cast<uint32_t>(event * 10 + slot));
     }
     case Place::kRetiredCommonSelf:
       Report(MessageCatalog::TextUtf8("読込先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数]です、読み込めません"));
@@ -257,11 +255,7 @@ void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* databa
       }
       const size_t event = static_cast<size_t>((id % 100000) / 10);
       const size_t slot = static_cast<size_t>(id % 10);
-      if (selfVariables.size() <= static_cast<size_t>(map)) selfVariables.resize(static_cast<size_t>(map) + 1);
-      auto& events = selfVariables[static_cast<size_t>(map)];
-      if (events.size() <= event) events.resize(event + 1);
-      if (events[event].size() <= slot) events[event].resize(slot + 1, 0);
-      events[event][slot] = value;
+      selfVariables.Grow(static_cast<size_t>(map), event, slot) = value;
       return;
     }
     case Place::kSet: {

@@ -40,6 +40,94 @@ bool ReadValues(BinaryCursor& cursor, std::vector<int32_t>& values, size_t count
 
 }  // namespace variable_store_detail
 
+size_t SelfVariableMaps::Map::Count(size_t event) const {
+  const auto tail = tails.find(static_cast<uint32_t>(event));
+  if (tail != tails.end()) return kSlots + tail->second.size();
+  for (size_t slot = kSlots; slot > 0; --slot) {
+    if (held[event * kSlots + slot - 1] != 0) return slot;
+  }
+  return 0;
+}
+
+bool SelfVariableMaps::operator==(const SelfVariableMaps& other) const {
+  if (maps_.size() != other.maps_.size()) return false;
+  for (size_t map = 0; map < maps_.size(); ++map) {
+    if (EventCount(map) != other.EventCount(map)) return false;
+    for (size_t event = 0; event < EventCount(map); ++event) {
+      if (Slots(map, event) != other.Slots(map, event)) return false;
+    }
+  }
+  return true;
+}
+
+std::vector<int32_t> SelfVariableMaps::Slots(size_t map, size_t event) const {
+  if (map >= maps_.size() || event >= EventCount(map)) return {};
+  const Map& block = maps_[map];
+  const size_t count = block.Count(event);
+  const auto first = block.values.begin() + static_cast<std::ptrdiff_t>(event * kSlots);
+  std::vector<int32_t> slots(first, first + static_cast<std::ptrdiff_t>(std::min<size_t>(count, kSlots)));
+  if (count > kSlots) {
+    const std::vector<int32_t>& tail = block.tails.at(static_cast<uint32_t>(event));
+    slots.insert(slots.end(), tail.begin(), tail.end());
+  }
+  return slots;
+}
+
+int32_t& SelfVariableMaps::Grow(size_t map, size_t event, size_t slot) {
+  if (maps_.size() <= map) maps_.resize(map + 1);
+  Map& block = maps_[map];
+  if (block.values.size() <= event * kSlots) {
+    block.values.resize((event + 1) * kSlots, 0);
+    block.held.resize((event + 1) * kSlots, 0);
+  }
+  block.held[event * kSlots + slot] = 1;
+  return block.values[event * kSlots + slot];
+}
+
+void SelfVariableMaps::Write(BinaryCursor& cursor) const {
+  cursor.WriteInt32(static_cast<int32_t>(maps_.size()));
+  for (size_t map = 0; map < maps_.size(); ++map) {
+    const Map& block = maps_[map];
+    cursor.WriteInt32(static_cast<int32_t>(EventCount(map)));
+    for (size_t event = 0; event < EventCount(map); ++event) {
+      const size_t count = block.Count(event);
+      cursor.WriteByte(static_cast<uint8_t>(count));
+      cursor.WriteInt32Array(block.values.data() + event * kSlots, static_cast<int32_t>(std::min<size_t>(count, kSlots)));
+      if (count > kSlots) {
+        const std::vector<int32_t>& tail = block.tails.at(static_cast<uint32_t>(event));
+        cursor.WriteInt32Array(tail.data(), static_cast<int32_t>(tail.size()));
+      }
+    }
+  }
+}
+
+bool SelfVariableMaps::Read(BinaryCursor& cursor) {
+  using namespace variable_store_detail;
+  int32_t maps = 0;
+  if (!ReadCount(cursor, 4, maps)) return false;
+  maps_.resize(static_cast<size_t>(maps));
+  for (Map& block : maps_) {
+    int32_t events = 0;
+    if (!ReadCount(cursor, 1, events)) return false;
+    block.values.assign(static_cast<size_t>(events) * kSlots, 0);
+    block.held.assign(static_cast<size_t>(events) * kSlots, 0);
+    block.tails.clear();
+    for (size_t event = 0; event < static_cast<size_t>(events); ++event) {
+      uint8_t count = 0;
+      if (!cursor.ReadByte(count)) return false;
+      const size_t front = std::min<size_t>(count, kSlots);
+      std::fill_n(block.held.begin() + static_cast<std::ptrdiff_t>(event * kSlots), front, uint8_t{1});
+      if (!cursor.ReadInt32Array(block.values.data() + event * kSlots, static_cast<int32_t>(front))) return false;
+      if (count > kSlots) {
+        std::vector<int32_t>& tail = block.tails[static_cast<uint32_t>(event)];
+        tail.assign(count - kSlots, 0);
+        if (!cursor.ReadInt32Array(tail.data(), static_cast<int32_t>(tail.size()))) return false;
+      }
+    }
+  }
+  return true;
+}
+
 VariableStore::VariableStore(Database& user, Database& variable, Database& system, const CommonEventList& commons)
     : variableSets(variable_store_detail::kSetCount), cell_databases_{&user, &variable, &system}, common_events_(&commons) {}
 
@@ -94,14 +182,7 @@ int32_t* VariableStore::NumberAddress(int32_t id, int32_t common) {
 bool VariableStore::WriteSaveSection() {
   BinaryCursor& cursor = SaveCursor();
   cursor.WriteInt32(static_cast<int32_t>(GameRandom(kGameRandomGet)));
-  cursor.WriteInt32(static_cast<int32_t>(selfVariables.size()));
-  for (const auto& map : selfVariables) {
-    cursor.WriteInt32(static_cast<int32_t>(map.size()));
-    for (const auto& event : map) {
-      cursor.WriteByte(static_cast<uint8_t>(event.size()));
-      cursor.WriteInt32Array(event.data(), static_cast<int32_t>(event.size()));
-    }
-  }
+  selfVariables.Write(cursor);
   cursor.WriteInt32(static_cast<int32_t>(variableSets.size()));
   for (const auto& set : variableSets) {
     cursor.WriteInt32(static_cast<int32_t>(set.size()));
@@ -130,20 +211,7 @@ bool VariableStore::ReadSaveSection(bool restore_random) {
   if (restore_random) GameRandom(kGameRandomSet, static_cast<uint32_t>(random));
 
   // Every count is checked against the bytes left before anything is sized by it.
-  int32_t maps = 0;
-  if (!ReadCount(cursor, 4, maps)) return false;
-  selfVariables.resize(static_cast<size_t>(maps));
-  for (auto& map : selfVariables) {
-    int32_t events = 0;
-    if (!ReadCount(cursor, 1, events)) return false;
-    map.resize(static_cast<size_t>(events));
-    for (auto& event : map) {
-      uint8_t slots = 0;
-      if (!cursor.ReadByte(slots)) return false;
-      event.assign(slots, 0);
-      if (!ReadValues(cursor, event, slots)) return false;
-    }
-  }
+  if (!selfVariables.Read(cursor)) return false;
 
   int32_t sets = 0;
   if (!ReadCount(cursor, 4, sets) || sets > kMaxSavedSets) return false;

@@ -14,6 +14,7 @@
 //   15,000,000 - 15,999,999   common-event self variable (slots 5 to 9 hold texts)
 //   1,000,000,000 and up      user (1.0e9), variable (1.1e9) and system (1.3e9) database cells
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,68 @@
 namespace engine {
 
 class CommonEventList;
+class BinaryCursor;
+
+// The self variables of map events, one block per map: ten slots for each event side by side
+// (event e's slot s at e * 10 + s, which is the id mod 100,000), and beside each slot a mark
+// that the event holds it. The number of slots an event holds, which the save keeps, runs to
+// its last marked slot, so a store only sets the mark. Slots an event does not hold read 0. An
+// event a save gives more than ten slots keeps the slots from ten up apart; no id reaches them,
+// the save keeps them.
+class SelfVariableMaps {
+ public:
+  static constexpr uint32_t kSlots = 10;
+
+  size_t size() const { return maps_.size(); }
+  bool empty() const { return maps_.empty(); }
+  void clear() { maps_.clear(); }
+  // Equal when every map holds the same events with the same slots.
+  bool operator==(const SelfVariableMaps& other) const;
+
+  // The events the map holds; 0 for a missing map.
+  size_t EventCount(size_t map) const { return map < maps_.size() ? maps_[map].values.size() / kSlots : 0; }
+  // The slots the event holds, in order; empty for a missing map or event.
+  std::vector<int32_t> Slots(size_t map, size_t event) const;
+
+  // Slot index mod 10 of event index / 10 on the map; 0 when the map or the event does not
+  // exist, or the event does not hold the slot.
+  int32_t Read(uint32_t map, uint32_t index) const {
+    if (!IsIndexIn(maps_, map)) return 0;
+    const Map& block = maps_[map];
+    return IsIndexIn(block.values, index) ? block.values[index] : 0;
+  }
+  // Stores into the same slot, which the event then holds; false (nothing stored) when the
+  // map or the event does not exist yet (Grow makes them).
+  bool Store(uint32_t map, uint32_t index, int32_t value) {
+    if (!IsIndexIn(maps_, map)) return false;
+    Map& block = maps_[map];
+    if (!IsIndexIn(block.values, index)) return false;
+    block.values[index] = value;
+    block.held[index] = 1;
+    return true;
+  }
+  // The slot, with the map, the event and the slot made when missing (slot below 10).
+  int32_t& Grow(size_t map, size_t event, size_t slot);
+
+  // The save form: the map count, then per map the event count and per event a slot-count
+  // byte and that many int32.
+  void Write(BinaryCursor& cursor) const;
+  // False at a damaged count or an overrun; every count is checked against the bytes left
+  // before anything is sized by it.
+  bool Read(BinaryCursor& cursor);
+
+ private:
+  struct Map {
+    std::vector<int32_t> values;  // kSlots per event
+    // 1 for each slot below ten the event holds: the slots up to the last one marked, as
+    // many as the save gave it or as far as stores reached.
+    std::vector<uint8_t> held;
+    std::map<uint32_t, std::vector<int32_t>> tails;  // an event's slots from ten up
+    // The slots the event holds.
+    size_t Count(size_t event) const;
+  };
+  std::vector<Map> maps_;
+};
 
 class VariableStore {
  public:
@@ -56,9 +119,9 @@ class VariableStore {
     }
     if (u - 1000000u < 500000u && mapOverride >= 0) {
       // Self variables never report: a missing map, event or slot reads 0.
-      const int32_t* slot = SelfSlot(static_cast<uint32_t>(mapOverride), u);
+      const int32_t value = selfVariables.Read(static_cast<uint32_t>(mapOverride), (u - 1000000u) % 100000u);
       mapOverride = -1;
-      return slot != nullptr ? *slot : 0;
+      return value;
     }
     if (u - 15000000u < 1000000u) {
       // Text slots read 0 as numbers.
@@ -85,7 +148,10 @@ class VariableStore {
     if (u - 2000000u < 1000000u) {
       target = SetEntry(u);
     } else if (u - 1000000u < 500000u) {
-      if (mapOverride >= 0) target = SelfSlot(static_cast<uint32_t>(mapOverride), u);
+      if (mapOverride >= 0 && selfVariables.Store(static_cast<uint32_t>(mapOverride), (u - 1000000u) % 100000u, value)) {
+        mapOverride = -1;
+        return;
+      }
     } else if (u - 15000000u < 1000000u) {
       target = CommonNumber(u);
     } else if (id >= 1000000000) {
@@ -135,7 +201,7 @@ class VariableStore {
 
   // One-shot map id for the next self-variable access; negative: the current map.
   int32_t mapOverride = -1;
-  std::vector<std::vector<std::vector<int32_t>>> selfVariables;  // map, event, slot
+  SelfVariableMaps selfVariables;
   std::vector<std::vector<int32_t>> variableSets;
   std::vector<std::string> stringVariables;
   std::vector<std::vector<int32_t>> commonSelfValues;  // 100 per common event
@@ -151,18 +217,6 @@ class VariableStore {
     if (!IsIndexIn(variableSets, set)) return nullptr;
     std::vector<int32_t>& entries = variableSets[set];
     return IsIndexIn(entries, index) ? &entries[index] : nullptr;
-  }
-  // Slot id mod 10 of event (id mod 100,000) / 10 on the map, for ids of the map-event self
-  // variables; null when the map, the event or the slot does not exist yet.
-  int32_t* SelfSlot(uint32_t map, uint32_t id) {
-    const uint32_t tens = id / 10u;
-    const uint32_t event = tens % 10000u;
-    const uint32_t slot = id - tens * 10u;
-    if (!IsIndexIn(selfVariables, map)) return nullptr;
-    std::vector<std::vector<int32_t>>& events = selfVariables[map];
-    if (!IsIndexIn(events, event)) return nullptr;
-    std::vector<int32_t>& slots = events[event];
-    return IsIndexIn(slots, slot) ? &slots[slot] : nullptr;
   }
   // A number slot of a common event; null when either does not exist.
   int32_t* CommonValue(size_t event, size_t slot) {

@@ -227,14 +227,14 @@ TEST_F(VariableIds, ReportsRefusedAccess) {
 TEST_F(VariableIds, SelfVariablesAndTheOneShotMapOverride) {
   store.SetNumber(1000123, 7);
   ASSERT_EQ(store.selfVariables.size(), 4u);
-  ASSERT_EQ(store.selfVariables[3].size(), 13u);
-  EXPECT_EQ(store.selfVariables[3][12], (std::vector<int32_t>{0, 0, 0, 7}));
+  ASSERT_EQ(store.selfVariables.EventCount(3), 13u);
+  EXPECT_EQ(store.selfVariables.Slots(3, 12), (std::vector<int32_t>{0, 0, 0, 7}));
   EXPECT_EQ(store.GetNumber(1000128), 0);
 
   store.mapOverride = 5;
   store.SetNumber(1000010, 9);
   EXPECT_EQ(store.mapOverride, -1);
-  EXPECT_EQ(store.selfVariables[5][1][0], 9);
+  EXPECT_EQ(store.selfVariables.Slots(5, 1), (std::vector<int32_t>{9}));
   EXPECT_EQ(store.GetNumber(1000010), 0);  // map 3 again
   store.mapOverride = 5;
   EXPECT_EQ(store.GetNumber(1000010), 9);

@@ -125,6 +125,58 @@ TEST(VariableStoreWriter, WritesTheDocumentedBytes) {
   EXPECT_EQ(testsupport::WriteVariableStoreSection(section), std::string(bytes, sizeof bytes));
 }
 
+// Each event keeps the slot count its save gave it, from none to 255, through reads, stores
+// and the next save; ids reach slots 0 to 9, a slot the event does not hold reads 0, and a
+// store makes the event hold it.
+TEST_F(VariableStoreTest, SelfVariableSlotCountsSurviveASave) {
+  events_test_support::SizeDatabases();
+  std::vector<int32_t> long_event(255);
+  for (size_t k = 0; k < long_event.size(); ++k) long_event[k] = static_cast<int32_t>(k) * 7 - 300;
+  VariableStoreSection saved;
+  saved.random_state = 5;
+  saved.self_variables = {{}, {{}, {1, 2, 3}, long_event, std::vector<int32_t>(10, 4), std::vector<int32_t>(11, 5)}};
+  const std::string image = testsupport::WriteVariableStoreSection(saved);
+
+  VariableStore store = events_test_support::MakeStore();
+  AttachSave(image);
+  ASSERT_TRUE(store.ReadSaveSection(false));
+  EXPECT_EQ(SaveCursor().position, SaveCursor().size());
+  EXPECT_EQ(store.selfVariables.EventCount(0), 0u);
+  ASSERT_EQ(store.selfVariables.EventCount(1), 5u);
+  for (size_t event = 0; event < 5; ++event) {
+    EXPECT_EQ(store.selfVariables.Slots(1, event), saved.self_variables[1][event]) << event;
+  }
+  struct Read {
+    int32_t id, expected;
+  };
+  const Read reads[] = {{1000000, 0}, {1000012, 3}, {1000015, 0}, {1000020, -300}, {1000029, -237},
+                        {1000039, 4}, {1000049, 5}, {1000050, 0}, {1099999, 0}};
+  for (const Read& r : reads) {
+    store.mapOverride = 1;
+    EXPECT_EQ(store.GetNumber(r.id), r.expected) << r.id;
+  }
+  store.mapOverride = 1;
+  store.SetNumber(1000015, 6);  // event 1 now holds six slots
+  store.mapOverride = 1;
+  store.SetNumber(1000024, 8);  // event 2 keeps its 255
+  store.mapOverride = 1;
+  store.SetNumber(1000001, 0);  // event 0 holds two, the new one 0
+  store.mapOverride = 1;
+  store.SetNumber(1000071, 9);  // events 5 and 6 made, event 7 holds two
+  saved.self_variables[1][1] = {1, 2, 3, 0, 0, 6};
+  saved.self_variables[1][2][4] = 8;
+  saved.self_variables[1][0] = {0, 0};
+  saved.self_variables[1].resize(8);
+  saved.self_variables[1][7] = {0, 9};
+  VariableStoreSection expected = saved;
+  engine::GameRandom(engine::kGameRandomSet, 5);
+  expected.sets = store.variableSets;
+  expected.strings = store.stringVariables;
+  expected.common_values = store.commonSelfValues;
+  expected.common_texts = store.commonSelfTexts;
+  EXPECT_EQ(WriteSection(store), testsupport::WriteVariableStoreSection(expected));
+}
+
 TEST_F(VariableStoreTest, SaveSectionRoundTrips) {
   events_test_support::SizeDatabases();
   VariableStore store = events_test_support::MakeStore();
