@@ -12,6 +12,9 @@
 
 #include "media/framework/allocator.h"
 #include "media/framework/pin_bases.h"
+#include "media/framework/renderer.h"
+#include "platform/audio/mix_source.h"
+#include "platform/audio/shared_stream.h"
 #include "platform/mf/mf_api.h"
 
 namespace platform {
@@ -31,6 +34,11 @@ namespace {
 std::atomic<bool> refuse_graphs{false};
 const CLSID kDecoderClass = {0x6f57d0f0, 0x0d50, 0x4f02, {0x9a, 0x02, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0xf0}};
 std::atomic<int> live_graphs{0};
+const CLSID kAudioRendererClass = {0x6f57d0f1, 0x0d50, 0x4f02, {0x9a, 0x02, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0xf1}};
+// How far ahead of its time the audio renderer hands a sample to the sound device, and how far
+// the file source reads its sound ahead of its pictures so that it can: the device's queue
+// stays this full, and a late streaming thread does not leave the device without sound.
+constexpr int64_t kAudioLead = 2000000;  // 200 ms in 100-ns units
 
 // A framework filter whose references are counted for real: it aggregates the filter and
 // deletes it with its last Release, as the system's own filters are freed.
@@ -81,7 +89,9 @@ class NullRendererInput final : public D_CBaseInputPin {
   NullRendererInput(D_CBaseFilter* filter, D_CCritSec* lock) : D_CBaseInputPin("null input", filter, lock, nullptr, u"In") {}
   HRESULT AcceptsMediaType(const MediaTypeHolder* /*type*/) override { return S_OK; }
   HRESULT EndOfStream() override {
-    if (filter()->event_sink() != nullptr) filter()->event_sink()->Notify(EC_COMPLETE, S_OK, 0);
+    if (filter()->event_sink() != nullptr) {
+      filter()->event_sink()->Notify(EC_COMPLETE, S_OK, reinterpret_cast<intptr_t>(filter()->base_filter()));
+    }
     return S_OK;
   }
   HRESULT QueryId(char16_t** id) override { return ZiDiv::CopyStringToTaskMemory(u"In", id); }
@@ -96,6 +106,116 @@ class NullRenderer final : public D_CBaseFilter {
  private:
   D_CCritSec lock_;
   NullRendererInput input_;
+};
+
+// ---- Audio renderer ----
+
+// The PCM format record of a type's format block (the WAVE "fmt " layout and its extra-size
+// field).
+#pragma pack(push, 1)
+struct WaveFormatEx {
+  uint16_t tag, channels;
+  uint32_t rate, average;
+  uint16_t block_align, bits, extra;
+};
+#pragma pack(pop)
+
+// Plays PCM through the sound device: every sample is presented by the renderer base against the
+// graph's clock, kAudioLead before its own time, and its frames queued on a shared stream of the
+// sound device, which plays while the graph runs and keeps its place while it is paused. The
+// graph's volume reaches it through IBasicAudio.
+class AudioRenderer final : public ZiDiv::D_CBaseRenderer, public IBasicAudio {
+ public:
+  explicit AudioRenderer(IUnknown* outer) : D_CBaseRenderer(kAudioRendererClass, "Audio Renderer", outer, nullptr) {}
+  ~AudioRenderer() override { platform::CloseSharedSoundStream(stream_.exchange(nullptr)); }
+
+  D_FORWARD_UNKNOWN_TO_OWNER
+  HRESULT InnerQueryInterface(const IID& iid, void** out) override {
+    if (iid != IID_IBasicAudio) return D_CBaseRenderer::InnerQueryInterface(iid, out);
+    if (out == nullptr) return E_POINTER;
+    *out = static_cast<IBasicAudio*>(this);
+    AddRef();
+    return S_OK;
+  }
+
+  // 8- or 16-bit PCM in one or two channels, whole frames a block.
+  HRESULT CheckRenderType(const MediaTypeHolder* type) override {
+    const WaveFormatEx* format = FormatOf(type);
+    if (format == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+    const bool usable = format->tag == 1 && (format->channels == 1 || format->channels == 2) &&
+                        (format->bits == 8 || format->bits == 16) && format->rate > 0 &&
+                        format->block_align == format->channels * format->bits / 8;
+    return usable ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT MediaTypeChosen(const MediaTypeHolder* type) override {
+    const WaveFormatEx* format = FormatOf(type);
+    if (format == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+    const platform::PcmFormat pcm{format->tag, format->channels, format->rate, format->average, format->block_align,
+                                  format->bits};
+    platform::SharedSoundStream* made = platform::OpenSharedSoundStream(pcm);
+    if (made == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+    platform::SetSharedSoundStreamGain(made, platform::VolumeGain(volume_));
+    platform::CloseSharedSoundStream(stream_.exchange(made));
+    return S_OK;
+  }
+  HRESULT DrawSample(IMediaSample* sample) override {
+    uint8_t* data = nullptr;
+    if (Failed(sample->GetPointer(&data)) || data == nullptr) return E_POINTER;
+    const int32_t length = sample->GetActualDataLength();
+    if (length > 0) platform::WriteSharedSoundStream(stream_.load(), data, static_cast<size_t>(length));
+    return S_OK;
+  }
+  // Every sample waits for the clock, kAudioLead early.
+  HRESULT DecideDrawTime(IMediaSample*, REFERENCE_TIME* start, REFERENCE_TIME*) override {
+    *start -= kAudioLead;
+    return S_FALSE;
+  }
+  HRESULT StreamingStarted() override {
+    platform::SetSharedSoundStreamPlaying(stream_.load(), true);
+    return S_OK;
+  }
+  HRESULT StreamingStopped() override {
+    platform::SetSharedSoundStreamPlaying(stream_.load(), false);
+    return S_OK;
+  }
+  // Stopping and flushing let go of what the device has not played yet.
+  HRESULT Stop() override {
+    const HRESULT result = D_CBaseRenderer::Stop();
+    platform::FlushSharedSoundStream(stream_.load());
+    return result;
+  }
+  HRESULT FlushStarted() override {
+    const HRESULT result = D_CBaseRenderer::FlushStarted();
+    platform::FlushSharedSoundStream(stream_.load());
+    return result;
+  }
+
+  // IBasicAudio: hundredths of a decibel, -10000 (silent) to 0 (full).
+  HRESULT put_Volume(int32_t volume) override {
+    if (volume < -10000 || volume > 0) return E_INVALIDARG;
+    volume_ = volume;
+    platform::SetSharedSoundStreamGain(stream_.load(), platform::VolumeGain(volume));
+    return S_OK;
+  }
+  HRESULT get_Volume(int32_t* volume) override {
+    if (volume == nullptr) return E_POINTER;
+    *volume = volume_;
+    return S_OK;
+  }
+
+  platform::SharedSoundStream* stream() const { return stream_.load(); }
+
+ private:
+  static const WaveFormatEx* FormatOf(const MediaTypeHolder* type) {
+    if (type == nullptr || type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
+        type->formattype != FORMAT_WaveFormatEx || type->pbFormat == nullptr || type->cbFormat < 16) {
+      return nullptr;
+    }
+    return reinterpret_cast<const WaveFormatEx*>(type->pbFormat);
+  }
+
+  std::atomic<platform::SharedSoundStream*> stream_{nullptr};
+  std::atomic<int32_t> volume_{0};
 };
 
 // ---- The decoder's byte stream over the asynchronous reader ----
@@ -266,16 +386,6 @@ class VideoOutput final : public D_CBaseOutputPin {
  private:
   DecoderFilter* decoder_;
 };
-
-// The PCM format record of the output type's format block (the WAVE "fmt " layout and its
-// extra-size field).
-#pragma pack(push, 1)
-struct WaveFormatEx {
-  uint16_t tag, channels;
-  uint32_t rate, average;
-  uint16_t block_align, bits, extra;
-};
-#pragma pack(pop)
 
 class DecoderFilter final : public D_CBaseFilter {
  public:
@@ -538,7 +648,8 @@ class DecoderFilter final : public D_CBaseFilter {
     int64_t audio_time = 0, video_time = 0;
     bool failed = false;
     while (!stopping_ && (audio_going || video_going)) {
-      const bool video_next = video_going && (!audio_going || video_time <= audio_time);
+      // The sound is read kAudioLead ahead of the pictures, as its renderer takes it that early.
+      const bool video_next = video_going && (!audio_going || video_time + kAudioLead <= audio_time);
       const uint32_t stream = video_next ? mf::kFirstVideoStream : mf::kFirstAudioStream;
       uint32_t flags = 0;
       int64_t time = 0;
@@ -560,7 +671,9 @@ class DecoderFilter final : public D_CBaseFilter {
               // Frames decoded only to reach a sought time are not shown.
               going = time + frame_time() <= seek_floor_ || DeliverVideo(data, length, time);
             } else {
-              going = Deliver(data, length, time);
+              // Sound that ends before a sought time is not played.
+              const int64_t span = average_ != 0 ? static_cast<int64_t>(length) * 10000000 / average_ : 0;
+              going = time + span <= seek_floor_ || Deliver(data, length, time);
             }
             buffer->Unlock();
           }
@@ -1083,6 +1196,9 @@ class FilterGraph final : public IGraphBuilder,
       std::lock_guard<std::mutex> hold(event_lock_);
       completed_ = false;
       code_ = 0;
+      finished_.clear();
+      renderers_ = 0;
+      for (IBaseFilter* f : filters_) renderers_ += IsRenderer(f) ? 1 : 0;
     }
     // Every filter is paused before any runs, so that no sample reaches a stopped filter.
     for (IBaseFilter* f : filters_) {
@@ -1239,10 +1355,17 @@ class FilterGraph final : public IGraphBuilder,
     *preroll = 0;
     return S_OK;
   }
-  // IBasicAudio: the volume is kept; the stand-in plays no sound of a movie file.
+  // IBasicAudio: the volume of every audio renderer in the graph, and of those added later.
   HRESULT put_Volume(int32_t volume) override {
     if (volume < -10000 || volume > 0) return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     volume_ = volume;
+    for (IBaseFilter* f : filters_) {
+      void* audio = nullptr;
+      if (f->QueryInterface(IID_IBasicAudio, &audio) != S_OK || audio == nullptr) continue;
+      static_cast<IBasicAudio*>(audio)->put_Volume(volume);
+      static_cast<IBasicAudio*>(audio)->Release();
+    }
     return S_OK;
   }
   HRESULT get_Volume(int32_t* volume) override {
@@ -1264,12 +1387,17 @@ class FilterGraph final : public IGraphBuilder,
     *code = code_;
     return S_OK;
   }
-  // IMediaEventSink.
-  HRESULT Notify(int32_t code, intptr_t, intptr_t) override {
+  // IMediaEventSink. The graph is complete when every renderer has reported the end of its
+  // stream (a renderer with nothing connected does so as it runs), or at once on an abort.
+  HRESULT Notify(int32_t code, intptr_t, intptr_t sender) override {
     if (code != EC_COMPLETE && code != EC_ERRORABORT) return S_OK;
     {
       std::lock_guard<std::mutex> hold(event_lock_);
       if (completed_) return S_OK;
+      if (code == EC_COMPLETE) {
+        if (std::find(finished_.begin(), finished_.end(), sender) == finished_.end()) finished_.push_back(sender);
+        if (static_cast<int>(finished_.size()) < renderers_) return S_OK;
+      }
       completed_ = true;
       code_ = code;
     }
@@ -1355,13 +1483,18 @@ class FilterGraph final : public IGraphBuilder,
       if (next != nullptr) break;
     }
     if (next == nullptr) {
-      const bool stream = ProposesStream(out_pin);
+      // A byte stream goes to a decoder, sound to the audio renderer, anything else is let go.
+      const GUID major = FirstProposedMajorType(out_pin);
+      const bool stream = major == MEDIATYPE_Stream, audio = major == MEDIATYPE_Audio;
       void* made = nullptr;
-      HRESULT result = stream ? MakeCounted<DecoderFilter>(IID_IBaseFilter, &made)
-                              : MakeCounted<NullRenderer>(IID_IBaseFilter, &made);
+      AudioRenderer* audio_renderer = nullptr;
+      HRESULT result = stream  ? MakeCounted<DecoderFilter>(IID_IBaseFilter, &made)
+                       : audio ? MakeCounted<AudioRenderer>(IID_IBaseFilter, &made, &audio_renderer)
+                               : MakeCounted<NullRenderer>(IID_IBaseFilter, &made);
       if (Failed(result)) return result;
+      if (audio_renderer != nullptr) audio_renderer->put_Volume(volume_);
       next = static_cast<IBaseFilter*>(made);
-      result = AddFilter(next, stream ? u"Decoder" : u"Audio Renderer");
+      result = AddFilter(next, stream ? u"Decoder" : audio ? u"Audio Renderer" : u"Null Renderer");
       next->Release();  // the graph holds it now
       if (Failed(result)) return result;
       bool connected = false;
@@ -1382,18 +1515,27 @@ class FilterGraph final : public IGraphBuilder,
     return result;
   }
 
-  static bool ProposesStream(IPin* pin) {
+  static bool IsRenderer(IBaseFilter* filter) {
+    bool inputs = false, outputs = false;
+    ForEachPin(filter, [&](IPin* pin) {
+      (DirectionOf(pin) == PINDIR_INPUT ? inputs : outputs) = true;
+      return true;
+    });
+    return inputs && !outputs;
+  }
+
+  static GUID FirstProposedMajorType(IPin* pin) {
+    GUID major{};
     IEnumMediaTypes* types = nullptr;
-    if (Failed(pin->EnumMediaTypes(&types)) || types == nullptr) return false;
+    if (Failed(pin->EnumMediaTypes(&types)) || types == nullptr) return major;
     MediaTypeHolder* type = nullptr;
     uint32_t fetched = 0;
-    bool stream = false;
     if (types->Next(1, &type, &fetched) == S_OK && fetched == 1) {
-      stream = type->majortype == MEDIATYPE_Stream;
+      major = type->majortype;
       ZiDiv::DeleteTaskMediaType(type);
     }
     types->Release();
-    return stream;
+    return major;
   }
 
   std::atomic<int32_t> references_{1};
@@ -1412,6 +1554,8 @@ class FilterGraph final : public IGraphBuilder,
   std::condition_variable wake_;
   bool completed_ = false;
   int32_t code_ = 0;
+  std::vector<intptr_t> finished_;  // renderers that have reported the end of their stream
+  int renderers_ = 0;               // filters with inputs and no outputs when the graph ran
 };
 
 HRESULT CreateFilterGraph(IUnknown* outer, const IID& iid, void** out) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +20,10 @@
 #include "media/movie/dshow_movie.h"
 #include "media/movie/movie.h"
 #include "media/sound/sound_converter.h"
+#include "platform/audio/mix_source.h"
 #include "platform/dshow/filter_graph.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/sound_match.h"
 #include "tests/media/movie/movie_fixture.h"
 #include "tests/media/sound/sound_fixture.h"
 
@@ -207,6 +210,61 @@ TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
   }
   ZiDiv::TerminateArchiveTable();
   ZiDiv::SetArchiveExtension(nullptr);
+}
+
+// The sound track of a movie played through the graph reaches the sound device: what the output
+// mixes while the movie plays (taken at the pace of the clock, as a device takes it) is the
+// track, in order, scaled by the movie's volume, and nothing is heard at volume 0.
+class GraphMovieSound : public GraphMovies {};
+
+TEST_F(GraphMovieSound, TheTrackIsHeardInOrderAtTheMoviesVolume) {
+  const auto path = folder_.path() / "s.avi";
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                "testsrc2=size=160x120:rate=30:duration=0.6 -f lavfi -i "
+                                "'aevalsrc=0.5*sin(2*PI*(200+600*t)*t)|0.3*sin(2*PI*(300+400*t)*t):s=44100:d=0.6' "
+                                "-c:v mpeg4 -q:v 2 -c:a pcm_s16le '" + path.string() + "'"));
+  const auto raw = folder_.path() / "s.f32";
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + path.string() +
+                                "' -vn -f f32le -ac 2 -ar 44100 '" + raw.string() + "'"));
+  const std::string track_bytes = movie_test::ReadAll(raw);
+  std::vector<float> track(track_bytes.size() / sizeof(float));
+  std::memcpy(track.data(), track_bytes.data(), track.size() * sizeof(float));
+  ASSERT_GT(track.size(), 2u * 20000u);
+
+  struct Case {
+    int volume;  // the movie's, 0 .. 10000
+    float gain;
+  } cases[] = {{10000, 1.0f}, {8800, platform::VolumeGain(-1200)}, {0, 0.0f}};
+  const std::u16string wide = movie_test::Wide(path);
+  for (const Case& c : cases) {
+    const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_GE(movie, 0);
+    ASSERT_NE(ZiDiv::GetMovieRecord(movie)->dshow, nullptr);
+    ZiDiv::SetMovieVolume(c.volume, movie);
+    ASSERT_EQ(ZiDiv::PlayMovie(movie, 1, 0), 0);
+    std::vector<float> heard;
+    const auto start = std::chrono::steady_clock::now();
+    int64_t taken = 0, ended_at = -1;
+    for (int i = 0; i < 2000 && (ended_at < 0 || taken < ended_at + 4410); ++i) {
+      ZiDiv::UpdateMovieFrame(movie, 0);
+      if (ended_at < 0 && ZiDiv::IsMoviePlaying(movie) == 0) ended_at = taken;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+      const int64_t due = elapsed.count() * 44100 / 1000000;
+      if (due <= taken) continue;
+      for (const int16_t v : Render(static_cast<int>(due - taken))) heard.push_back(v / 32767.0f);
+      taken = due;
+    }
+    ZiDiv::DeleteHandle(movie);
+    const testsupport::SoundMatch match = testsupport::MatchSoundToTrack(heard, track, c.gain, 2.5f / 32767.0f);
+    if (c.gain == 0.0f) {
+      EXPECT_EQ(match.heard, 0u) << "volume " << c.volume;
+      continue;
+    }
+    EXPECT_GT(match.heard, track.size() / 2 * 8 / 10) << "volume " << c.volume;
+    EXPECT_GE(match.Share(), 0.97) << "volume " << c.volume;
+    EXPECT_TRUE(match.in_order) << "volume " << c.volume;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, GraphMovies, testing::Values("h264", "mpeg4"));
