@@ -440,6 +440,8 @@ class DecoderFilter final : public D_CBaseFilter {
       reader_ = nullptr;
       return VFW_E_INVALID_MEDIA_TYPE;
     }
+    sound_ = reader_;
+    sound_->AddRef();
     result = reader_->SetStreamSelection(mf::kAllStreams, 0);
     if (mf::Succeeded(result)) result = ConfigureAudio();
     if (Failed(result)) CloseSource();
@@ -464,7 +466,14 @@ class DecoderFilter final : public D_CBaseFilter {
       return result;
     }
     has_video_ = true;
-    has_audio_ = Succeeded(ConfigureAudio());
+    // The sound has a reader of its own: one reader passes over the packets of the streams it
+    // is not reading, and the two streams are read at their own paces.
+    if (mf::Succeeded(create(path, nullptr, &sound_))) {
+      sound_->SetStreamSelection(mf::kAllStreams, 0);
+      has_audio_ = Succeeded(ConfigureAudio());
+    } else {
+      sound_ = nullptr;
+    }
     mf::PropVariant duration;
     if (reader_->GetPresentationAttribute(mf::kMediaSource, mf::kPdDuration, &duration) == mf::kOk) {
       duration_ = static_cast<int64_t>(duration.value);
@@ -514,16 +523,16 @@ class DecoderFilter final : public D_CBaseFilter {
     if (mf::Succeeded(result)) {
       wanted->SetGUID(mf::kMtMajorType, mf::kMediaTypeAudio);
       wanted->SetGUID(mf::kMtSubtype, mf::kAudioFormatPcm);
-      result = reader_->SetCurrentMediaType(mf::kFirstAudioStream, nullptr, wanted);
-      if (mf::Succeeded(result)) result = reader_->SetStreamSelection(mf::kFirstAudioStream, 1);
-      if (mf::Succeeded(result)) result = reader_->GetCurrentMediaType(mf::kFirstAudioStream, &current);
+      result = sound_->SetCurrentMediaType(mf::kFirstAudioStream, nullptr, wanted);
+      if (mf::Succeeded(result)) result = sound_->SetStreamSelection(mf::kFirstAudioStream, 1);
+      if (mf::Succeeded(result)) result = sound_->GetCurrentMediaType(mf::kFirstAudioStream, &current);
       if (mf::Succeeded(result)) result = create_wave(current, &wave, nullptr, 0);
     }
     if (wanted != nullptr) wanted->Release();
     if (current != nullptr) current->Release();
     if (!mf::Succeeded(result) || wave == nullptr || wave->block_align == 0) {
       if (wave != nullptr) mf::TaskMemFree(wave);
-      if (reader_ != nullptr) reader_->SetStreamSelection(mf::kFirstAudioStream, 0);
+      if (sound_ != nullptr) sound_->SetStreamSelection(mf::kFirstAudioStream, 0);
       return VFW_E_INVALID_MEDIA_TYPE;
     }
     ZiDiv::FreeMediaTypeHolder(&output_type_);
@@ -548,7 +557,8 @@ class DecoderFilter final : public D_CBaseFilter {
   }
   void CloseSource() {
     if (reader_ != nullptr) reader_->Release();
-    reader_ = nullptr;
+    if (sound_ != nullptr) sound_->Release();
+    reader_ = sound_ = nullptr;
     has_audio_ = has_video_ = false;
   }
   const MediaTypeHolder* output_type() const { return reader_ != nullptr ? &output_type_ : nullptr; }
@@ -569,7 +579,9 @@ class DecoderFilter final : public D_CBaseFilter {
     position.vt = mf::kVtI8;
     position.value = time;
     seek_floor_ = time;
-    return reader_->SetCurrentPosition(mf::kGuidNull, position) == mf::kOk ? S_OK : E_FAIL;
+    const bool moved = reader_->SetCurrentPosition(mf::kGuidNull, position) == mf::kOk;
+    if (sound_ != nullptr && sound_ != reader_) sound_->SetCurrentPosition(mf::kGuidNull, position);
+    return moved ? S_OK : E_FAIL;
   }
 
  private:
@@ -654,7 +666,8 @@ class DecoderFilter final : public D_CBaseFilter {
       uint32_t flags = 0;
       int64_t time = 0;
       mf::Sample* sample = nullptr;
-      const HRESULT read = reader_->ReadSample(stream, 0, nullptr, &flags, &time, &sample);
+      mf::SourceReader* from = video_next ? reader_ : sound_;
+      const HRESULT read = from->ReadSample(stream, 0, nullptr, &flags, &time, &sample);
       if (!mf::Succeeded(read) || (flags & mf::kReaderFlagError) != 0) {
         if (sample != nullptr) sample->Release();
         failed = true;
@@ -707,7 +720,7 @@ class DecoderFilter final : public D_CBaseFilter {
       uint32_t flags = 0;
       int64_t time = 0;
       mf::Sample* sample = nullptr;
-      const HRESULT read = reader_->ReadSample(mf::kFirstAudioStream, 0, nullptr, &flags, &time, &sample);
+      const HRESULT read = sound_->ReadSample(mf::kFirstAudioStream, 0, nullptr, &flags, &time, &sample);
       if (!mf::Succeeded(read) || (flags & mf::kReaderFlagError) != 0) {
         failure = mf::Succeeded(read) ? E_FAIL : read;
         break;
@@ -752,7 +765,8 @@ class DecoderFilter final : public D_CBaseFilter {
   int64_t duration_ = 0;
   int64_t seek_floor_ = 0;
   MediaTypeHolder output_type_;
-  mf::SourceReader* reader_ = nullptr;
+  mf::SourceReader* reader_ = nullptr;  // the byte stream's or the movie's pictures
+  mf::SourceReader* sound_ = nullptr;   // the sound's: the same reader for a byte stream
   uint32_t block_align_ = 1;
   uint32_t average_ = 0;
   std::atomic<bool> stopping_{false};

@@ -44,10 +44,13 @@ void ToRgb(int y, int u, int v, bool full_range, uint8_t rgb[3]) {
   rgb[2] = Clamp((ys + int64_t{u - 128} * 33062) >> 14);
 }
 
-// The demo game with an event that shows the movie file (under Picture/) as a picture at once.
-void WriteMovieGame(const testsupport::TempFolder& folder, const std::string& file, const fs::path& movie) {
+// The demo game with an event that shows the movie file (under Picture/) as a picture at once;
+// without the first map's music when asked.
+void WriteMovieGame(const testsupport::TempFolder& folder, const std::string& file, const fs::path& movie,
+                    bool music = true) {
   testsupport::GameFolderContent content = testsupport::DemoGame();
   content.replay_runs.clear();
+  if (!music) content.map_music = -1;
   content.extra_files.emplace_back("Picture/" + file, testsupport::RunTool("cat '" + movie.string() + "'"));
   testsupport::MapEventContent show;
   show.id = static_cast<int32_t>(content.maps.at(0).events.size());
@@ -155,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GraphMoviePicture,
 
 // The movie's sound through the graph: what the sound output mixed over the run (captured a game
 // frame's share at a time) is ffmpeg's decode of the movie's AAC track, in order, at full volume
-// (the game's master volume is 100), within a bound that covers the two decodes' rounding.
+// (the game's master volume is 100), within a bound that covers the two decodes' rounding. The
+// map plays no music, so that the movie is all there is to hear.
 TEST(GraphMovieSound, TheCapturedSoundIsTheMoviesTrack) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   testsupport::TempFolder folder;
@@ -170,7 +174,7 @@ TEST(GraphMovieSound, TheCapturedSoundIsTheMoviesTrack) {
   std::vector<float> track(track_bytes.size() / sizeof(float));
   std::memcpy(track.data(), track_bytes.data(), track.size() * sizeof(float));
   ASSERT_GT(track.size(), 2u * 40000u);
-  WriteMovieGame(folder, "sound.mp4", movie);
+  WriteMovieGame(folder, "sound.mp4", movie, false);
   const ostel_program::ProgramRun run = ostel_program::RunProgram(
       folder, "OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1 OSTEL_CLOSE_AFTER_FRAMES=100 OSTEL_CAPTURE_SOUND=sound.f32");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
@@ -179,6 +183,8 @@ TEST(GraphMovieSound, TheCapturedSoundIsTheMoviesTrack) {
   std::vector<float> capture(bytes.size() / sizeof(float));
   std::memcpy(capture.data(), bytes.data(), capture.size() * sizeof(float));
   const testsupport::SoundMatch match = testsupport::MatchSoundToTrack(capture, track, 1.0f, 4e-4f);
+  { FILE* f = fopen("/tmp/61c_capture.f32", "wb"); fwrite(capture.data(), 4, capture.size(), f); fclose(f);
+    f = fopen("/tmp/61c_track.f32", "wb"); fwrite(track.data(), 4, track.size(), f); fclose(f); }
   EXPECT_GT(match.heard, track.size() / 2 / 2) << "the capture is (nearly) silent";
   EXPECT_GE(match.Share(), 0.95);
   EXPECT_TRUE(match.in_order);
