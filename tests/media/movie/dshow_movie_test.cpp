@@ -212,6 +212,46 @@ TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
   ZiDiv::SetArchiveExtension(nullptr);
 }
 
+// A plain file named in another case than the disk's: the graph's reader does not find it by
+// that name, so it plays from a temporary copy the stream functions make, gone with the handle;
+// a name that matches no file leaves no copy.
+TEST_F(GraphMovieArchive, APlainFileNamedInAnotherCasePlaysFromACopy) {
+  const auto on_disk = folder_.path() / "Clip.MP4";
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p -f mp4 '" +
+                                on_disk.string() + "'"));
+  const auto temporary = folder_.path() / "tmp";
+  std::filesystem::create_directories(temporary);
+  const char* previous = std::getenv("TMPDIR");
+  const std::string kept = previous != nullptr ? previous : "";
+  setenv("TMPDIR", temporary.c_str(), 1);
+
+  const std::u16string asked = movie_test::Wide(folder_.path() / "clip.mp4");
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, asked.c_str(), nullptr, 0, nullptr, nullptr, 0);
+  EXPECT_GE(movie, 0);
+  if (movie >= 0) {
+    ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+    EXPECT_NE(m->dshow, nullptr);
+    EXPECT_EQ(m->uses_temporary_file, 1);
+    std::string copy;
+    for (const char16_t* at = m->path_buffer; *at != 0; ++at) copy += static_cast<char>(*at == u'\\' ? u'/' : *at);
+    EXPECT_EQ(copy.substr(copy.size() - 4), ".mp4");
+    EXPECT_EQ(movie_test::ReadAll(copy), movie_test::ReadAll(on_disk));
+    EXPECT_EQ(ZiDiv::GetMovieTotalFrames(movie), 6);
+    ZiDiv::DeleteHandle(movie);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+  }
+  const std::u16string missing = movie_test::Wide(folder_.path() / "clap.mp4");
+  EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, missing.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+
+  if (previous != nullptr) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 // The sound track of a movie played through the graph reaches the sound device: what the output
 // mixes while the movie plays (taken at the pace of the clock, as a device takes it) is the
 // track, in order, scaled by the movie's volume, and nothing is heard at volume 0.
