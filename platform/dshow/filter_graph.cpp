@@ -589,26 +589,38 @@ class DecoderFilter final : public D_CBaseFilter {
     if (thread_.joinable()) thread_.join();
   }
 
-  // Delivers one decoded block in pieces of the output buffers' size.
-  bool Deliver(const uint8_t* data, uint32_t length, int64_t time) {
+  // Fills one buffer of the output (fill writes into it and returns the bytes it wrote, and may
+  // move the stop time), stamps it with its times and sends it downstream; false when no buffer
+  // came, the downstream filter refused it or the filter is stopping.
+  template <typename Fill>
+  bool Send(D_CBaseOutputPin& pin, REFERENCE_TIME start, REFERENCE_TIME stop, Fill fill) {
+    IMediaSample* sample = nullptr;
+    if (pin.ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
+    uint8_t* buffer = nullptr;
+    sample->GetPointer(&buffer);
+    sample->SetActualDataLength(fill(buffer, static_cast<uint32_t>(sample->GetSize()), &stop));
+    sample->SetTime(&start, &stop);
+    const HRESULT delivered = pin.DeliverSample(sample);
+    sample->Release();
+    return delivered == S_OK && !stopping_;
+  }
+
+  // Delivers one decoded block of sound in pieces of the output buffers' size.
+  bool DeliverSound(const uint8_t* data, uint32_t length, int64_t time) {
     while (length > 0 && !stopping_) {
-      IMediaSample* sample = nullptr;
-      if (output_.ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
-      uint8_t* buffer = nullptr;
-      sample->GetPointer(&buffer);
-      uint32_t n = static_cast<uint32_t>(sample->GetSize());
-      n -= n % block_align_;
-      if (n == 0 || n > length) n = length;
-      std::memcpy(buffer, data, n);
-      sample->SetActualDataLength(static_cast<int32_t>(n));
-      REFERENCE_TIME start = time, stop = time + static_cast<int64_t>(n) * 10000000 / (average_ != 0 ? average_ : 1);
-      sample->SetTime(&start, &stop);
-      const HRESULT delivered = output_.DeliverSample(sample);
-      sample->Release();
-      if (delivered != S_OK) return false;
+      uint32_t n = 0;
+      REFERENCE_TIME next = time;
+      const bool sent = Send(output_, time, time, [&](uint8_t* buffer, uint32_t size, REFERENCE_TIME* stop) {
+        n = size - size % block_align_;
+        if (n == 0 || n > length) n = length;
+        std::memcpy(buffer, data, n);
+        *stop = next = time + static_cast<int64_t>(n) * 10000000 / (average_ != 0 ? average_ : 1);
+        return static_cast<int32_t>(n);
+      });
+      if (!sent) return false;
       data += n;
       length -= n;
-      time = stop;
+      time = next;
     }
     return !stopping_;
   }
@@ -618,59 +630,52 @@ class DecoderFilter final : public D_CBaseFilter {
   bool DeliverVideo(const uint8_t* data, uint32_t length, int64_t time) {
     PlaneLayout layout{};
     if (!FindPlaneLayout(width_, height_, length, &layout)) return true;  // not a frame: skipped
-    IMediaSample* sample = nullptr;
-    if (video_.ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
-    uint8_t* out = nullptr;
-    sample->GetPointer(&out);
-    const uint32_t w = width_, h = height_, cw = w / 2, ch = h / 2;
-    const uint8_t* u = data + static_cast<size_t>(layout.y_pitch) * layout.y_rows;
-    const uint8_t* v = u + static_cast<size_t>(layout.chroma_pitch) * layout.chroma_rows;
-    for (uint32_t row = 0; row < h; ++row) std::memcpy(out + row * w, data + row * layout.y_pitch, w);
-    uint8_t* chroma = out + static_cast<size_t>(w) * h;
-    const bool nv12 = video_.connection_type().subtype == MEDIASUBTYPE_NV12;
-    for (uint32_t row = 0; row < ch; ++row) {
-      const uint8_t* u_row = u + row * layout.chroma_pitch;
-      const uint8_t* v_row = v + row * layout.chroma_pitch;
-      if (nv12) {
-        uint8_t* target = chroma + static_cast<size_t>(row) * w;
-        for (uint32_t x = 0; x < cw; ++x) {
-          target[2 * x] = u_row[x];
-          target[2 * x + 1] = v_row[x];
-        }
-      } else {
-        std::memcpy(chroma + static_cast<size_t>(row) * cw, v_row, cw);
-        std::memcpy(chroma + static_cast<size_t>(cw) * ch + static_cast<size_t>(row) * cw, u_row, cw);
-      }
-    }
-    const int32_t bytes = static_cast<int32_t>(nv12 ? static_cast<size_t>(w) * h + static_cast<size_t>(w) * ch
-                                                    : static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
-    sample->SetActualDataLength(bytes);
     const int64_t step = frame_time() > 0 ? frame_time() : 166666;
-    REFERENCE_TIME start = time, stop = time + step;
-    sample->SetTime(&start, &stop);
-    const HRESULT delivered = video_.DeliverSample(sample);
-    sample->Release();
-    return delivered == S_OK && !stopping_;
+    return Send(video_, time, time + step, [&](uint8_t* out, uint32_t, REFERENCE_TIME*) {
+      const uint32_t w = width_, h = height_, cw = w / 2, ch = h / 2;
+      const uint8_t* u = data + static_cast<size_t>(layout.y_pitch) * layout.y_rows;
+      const uint8_t* v = u + static_cast<size_t>(layout.chroma_pitch) * layout.chroma_rows;
+      for (uint32_t row = 0; row < h; ++row) std::memcpy(out + row * w, data + row * layout.y_pitch, w);
+      uint8_t* chroma = out + static_cast<size_t>(w) * h;
+      const bool nv12 = video_.connection_type().subtype == MEDIASUBTYPE_NV12;
+      for (uint32_t row = 0; row < ch; ++row) {
+        const uint8_t* u_row = u + row * layout.chroma_pitch;
+        const uint8_t* v_row = v + row * layout.chroma_pitch;
+        if (nv12) {
+          uint8_t* target = chroma + static_cast<size_t>(row) * w;
+          for (uint32_t x = 0; x < cw; ++x) {
+            target[2 * x] = u_row[x];
+            target[2 * x + 1] = v_row[x];
+          }
+        } else {
+          std::memcpy(chroma + static_cast<size_t>(row) * cw, v_row, cw);
+          std::memcpy(chroma + static_cast<size_t>(cw) * ch + static_cast<size_t>(row) * cw, u_row, cw);
+        }
+      }
+      return static_cast<int32_t>(nv12 ? static_cast<size_t>(w) * h + static_cast<size_t>(w) * ch
+                                       : static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+    });
   }
 
-  // A movie file: its streams read in time order, each delivered to its output while connected.
-  void StreamFile() {
+  // The streams, read in time order (the sound kAudioLead ahead of the pictures), each
+  // delivered to its output while connected, each ended downstream at its end; a read that
+  // fails or a sample refused downstream aborts the graph, unless the filter is stopping.
+  void Stream() {
     bool audio_going = has_audio_ && output_.IsConnected();
     bool video_going = has_video_ && video_.IsConnected();
     int64_t audio_time = 0, video_time = 0;
-    bool failed = false;
+    HRESULT failure = S_OK;
     while (!stopping_ && (audio_going || video_going)) {
-      // The sound is read kAudioLead ahead of the pictures, as its renderer takes it that early.
       const bool video_next = video_going && (!audio_going || video_time + kAudioLead <= audio_time);
-      const uint32_t stream = video_next ? mf::kFirstVideoStream : mf::kFirstAudioStream;
+      mf::SourceReader* from = video_next ? reader_ : sound_;
       uint32_t flags = 0;
       int64_t time = 0;
       mf::Sample* sample = nullptr;
-      mf::SourceReader* from = video_next ? reader_ : sound_;
-      const HRESULT read = from->ReadSample(stream, 0, nullptr, &flags, &time, &sample);
+      const HRESULT read = from->ReadSample(video_next ? mf::kFirstVideoStream : mf::kFirstAudioStream, 0, nullptr,
+                                            &flags, &time, &sample);
       if (!mf::Succeeded(read) || (flags & mf::kReaderFlagError) != 0) {
         if (sample != nullptr) sample->Release();
-        failed = true;
+        failure = mf::Succeeded(read) ? E_FAIL : read;
         break;
       }
       bool going = true;
@@ -680,13 +685,12 @@ class DecoderFilter final : public D_CBaseFilter {
           uint8_t* data = nullptr;
           uint32_t max_length = 0, length = 0;
           if (mf::Succeeded(buffer->Lock(&data, &max_length, &length))) {
+            // What ends before a sought time was decoded only to reach it: not delivered.
             if (video_next) {
-              // Frames decoded only to reach a sought time are not shown.
               going = time + frame_time() <= seek_floor_ || DeliverVideo(data, length, time);
             } else {
-              // Sound that ends before a sought time is not played.
               const int64_t span = average_ != 0 ? static_cast<int64_t>(length) * 10000000 / average_ : 0;
-              going = time + span <= seek_floor_ || Deliver(data, length, time);
+              going = time + span <= seek_floor_ || DeliverSound(data, length, time);
             }
             buffer->Unlock();
           }
@@ -695,65 +699,16 @@ class DecoderFilter final : public D_CBaseFilter {
         sample->Release();
         (video_next ? video_time : audio_time) = time;
       }
-      if (!going) break;
+      if (!going) {
+        failure = E_FAIL;  // downstream refused a sample
+        break;
+      }
       if ((flags & mf::kReaderFlagEndOfStream) != 0) {
-        if (video_next) {
-          video_going = false;
-          video_.ForwardEndOfStream();
-        } else {
-          audio_going = false;
-          output_.ForwardEndOfStream();
-        }
+        (video_next ? video_going : audio_going) = false;
+        (video_next ? static_cast<D_CBaseOutputPin&>(video_) : output_).ForwardEndOfStream();
       }
     }
-    if (failed && !stopping_ && event_sink() != nullptr) event_sink()->Notify(EC_ERRORABORT, E_FAIL, 0);
-  }
-
-  void Stream() {
-    if (has_video_) {
-      StreamFile();
-      return;
-    }
-    HRESULT failure = S_OK;
-    bool ended = false;
-    while (!stopping_) {
-      uint32_t flags = 0;
-      int64_t time = 0;
-      mf::Sample* sample = nullptr;
-      const HRESULT read = sound_->ReadSample(mf::kFirstAudioStream, 0, nullptr, &flags, &time, &sample);
-      if (!mf::Succeeded(read) || (flags & mf::kReaderFlagError) != 0) {
-        failure = mf::Succeeded(read) ? E_FAIL : read;
-        break;
-      }
-      if ((flags & mf::kReaderFlagEndOfStream) != 0 && sample == nullptr) {
-        ended = true;
-        break;
-      }
-      if (sample == nullptr) continue;
-      mf::MediaBuffer* buffer = nullptr;
-      bool going = true;
-      if (mf::Succeeded(sample->ConvertToContiguousBuffer(&buffer))) {
-        uint8_t* data = nullptr;
-        uint32_t max_length = 0, length = 0;
-        if (mf::Succeeded(buffer->Lock(&data, &max_length, &length))) {
-          going = Deliver(data, length, time);
-          buffer->Unlock();
-        }
-        buffer->Release();
-      }
-      sample->Release();
-      if (!going) break;
-      if ((flags & mf::kReaderFlagEndOfStream) != 0) {
-        ended = true;
-        break;
-      }
-    }
-    if (stopping_) return;
-    if (ended) {
-      output_.ForwardEndOfStream();
-    } else if (event_sink() != nullptr) {
-      event_sink()->Notify(EC_ERRORABORT, failure == S_OK ? E_FAIL : failure, 0);
-    }
+    if (failure != S_OK && !stopping_ && event_sink() != nullptr) event_sink()->Notify(EC_ERRORABORT, failure, 0);
   }
 
   D_CCritSec lock_;
@@ -859,21 +814,21 @@ HRESULT VideoOutput::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*
   return allocator->SetProperties(&want, &actual);
 }
 
-// ---- Filter enumerator ----
+// ---- Objects of one interface ----
 
-class FilterList final : public IEnumFilters {
+// The IUnknown of a stand-in object that offers one interface: its references counted, and the
+// object deleted with the last.
+template <typename Interface, const IID& kInterfaceId>
+class OneInterface : public Interface {
  public:
-  explicit FilterList(const std::vector<IBaseFilter*>& filters) : filters_(filters) {
-    for (IBaseFilter* f : filters_) f->AddRef();
-  }
   HRESULT QueryInterface(const IID& iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid != IID_IEnumFilters && iid != IID_IUnknown) {
+    if (iid != kInterfaceId && iid != IID_IUnknown) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
     AddRef();
-    *out = static_cast<IEnumFilters*>(this);
+    *out = static_cast<Interface*>(this);
     return S_OK;
   }
   uint32_t AddRef() override { return static_cast<uint32_t>(++references_); }
@@ -881,6 +836,21 @@ class FilterList final : public IEnumFilters {
     const int32_t left = --references_;
     if (left == 0) delete this;
     return static_cast<uint32_t>(left);
+  }
+
+ protected:
+  virtual ~OneInterface() = default;
+
+ private:
+  std::atomic<int32_t> references_{1};
+};
+
+// ---- Filter enumerator ----
+
+class FilterList final : public OneInterface<IEnumFilters, IID_IEnumFilters> {
+ public:
+  explicit FilterList(const std::vector<IBaseFilter*>& filters) : filters_(filters) {
+    for (IBaseFilter* f : filters_) f->AddRef();
   }
   HRESULT Next(uint32_t count, IBaseFilter** filters, uint32_t* fetched) override {
     if (filters == nullptr) return E_POINTER;
@@ -911,37 +881,20 @@ class FilterList final : public IEnumFilters {
   }
 
  private:
-  ~FilterList() {
+  ~FilterList() override {
     for (IBaseFilter* f : filters_) f->Release();
   }
   std::vector<IBaseFilter*> filters_;
   size_t position_ = 0;
-  std::atomic<int32_t> references_{1};
 };
 
 // ---- Reference clock ----
 
 // The graph's clock: the monotonic clock in 100-ns units, with advises signalled by a thread of
 // its own when their time comes.
-class SystemClock final : public IReferenceClock {
+class SystemClock final : public OneInterface<IReferenceClock, IID_IReferenceClock> {
  public:
   SystemClock() : thread_([this] { Serve(); }) {}
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid != IID_IReferenceClock && iid != IID_IUnknown) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    *out = static_cast<IReferenceClock*>(this);
-    return S_OK;
-  }
-  uint32_t AddRef() override { return static_cast<uint32_t>(++references_); }
-  uint32_t Release() override {
-    const int32_t left = --references_;
-    if (left == 0) delete this;
-    return static_cast<uint32_t>(left);
-  }
   HRESULT GetTime(REFERENCE_TIME* time) override {
     if (time == nullptr) return E_POINTER;
     *time = Now();
@@ -973,7 +926,7 @@ class SystemClock final : public IReferenceClock {
   }
 
  private:
-  ~SystemClock() {
+  ~SystemClock() override {
     {
       std::lock_guard<std::mutex> guard(lock_);
       ending_ = true;
@@ -1007,7 +960,6 @@ class SystemClock final : public IReferenceClock {
     REFERENCE_TIME due;
     IClockSignal* target;
   };
-  std::atomic<int32_t> references_{1};
   std::mutex lock_;
   std::condition_variable wake_;
   std::vector<Advise> advises_;
@@ -1125,11 +1077,7 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT FindFilterByName(const char16_t*, IBaseFilter**) override { return E_NOTIMPL; }
   HRESULT ConnectDirect(IPin* out_pin, IPin* in_pin, const MediaTypeHolder* type) override {
     if (out_pin == nullptr || in_pin == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    ++connecting_;
-    const HRESULT result = out_pin->Connect(in_pin, type);
-    FinishConnecting();
-    return result;
+    return WhileConnecting([&] { return out_pin->Connect(in_pin, type); });
   }
   // A filter asks for a pin to be connected again (as an in-place filter does once both its
   // sides are connected); the graph does it once the connection that asked has finished.
@@ -1148,19 +1096,11 @@ class FilterGraph final : public IGraphBuilder,
   // IGraphBuilder.
   HRESULT Connect(IPin* out_pin, IPin* in_pin) override {
     if (out_pin == nullptr || in_pin == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    ++connecting_;
-    const HRESULT result = out_pin->Connect(in_pin, nullptr);
-    FinishConnecting();
-    return result;
+    return WhileConnecting([&] { return out_pin->Connect(in_pin, nullptr); });
   }
   HRESULT Render(IPin* out_pin) override {
     if (out_pin == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    ++connecting_;
-    const HRESULT result = RenderPin(out_pin, 0);
-    FinishConnecting();
-    return result;
+    return WhileConnecting([&] { return RenderPin(out_pin, 0); });
   }
   HRESULT RenderFile(const char16_t* path, const char16_t*) override {
     if (path == nullptr) return E_POINTER;
@@ -1449,9 +1389,16 @@ class FilterGraph final : public IGraphBuilder,
     return frame > 0 ? time / frame : 0;
   }
 
-  // Connects an output pin to a free input pin of a filter already in the graph, or to a new
-  // filter of the graph's own (the decoder for a byte stream, a renderer for decoded media), and
-  // renders onward from there.
+  // Runs a connecting step under the graph's lock; the reconnections it asked for follow it.
+  template <typename Step>
+  HRESULT WhileConnecting(Step step) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    ++connecting_;
+    const HRESULT result = step();
+    FinishConnecting();
+    return result;
+  }
+
   // After the outermost connecting call: the asked reconnections, each with the type the pin
   // holds. A reconnection that fails leaves the pins as the failed connection left them.
   void FinishConnecting() {
@@ -1480,6 +1427,9 @@ class FilterGraph final : public IGraphBuilder,
     }
   }
 
+  // Connects an output pin to a free input pin of a filter already in the graph, or to a new
+  // filter of the graph's own (the decoder for a byte stream, the audio renderer for sound, the
+  // null renderer for anything else), and renders onward from there.
   HRESULT RenderPin(IPin* out_pin, int depth) {
     if (depth > 8) return VFW_E_CANNOT_RENDER;
     IBaseFilter* owner = nullptr;
