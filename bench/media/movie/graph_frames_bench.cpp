@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "media/framework/renderer.h"
+#include "bench/media/movie/movie_bench_common.h"
 #include "media/image/base_image.h"
-#include "media/movie/mf_movie.h"
-#include "media/movie/movie.h"
 #include "media/movie/movie_renderer.h"
 #include "platform/com/dshow_api.h"
 #include "platform/dshow/filter_graph.h"
@@ -26,16 +25,7 @@ namespace graph_frames_bench {
 namespace com = platform::com;
 namespace ds = platform::dshow;
 
-const std::string& MoviePath() {
-  static const std::string path = [] {
-    const std::string p = "/tmp/ostel_bench_graph_h264_720p.mp4";
-    const std::string command =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=2 -c:v libx264 "
-        "-pix_fmt yuv420p -g 30 " + p;
-    return std::system(command.c_str()) == 0 ? p : std::string();
-  }();
-  return path;
-}
+const std::string& MoviePath() { return movie_bench::H264MoviePath(); }
 
 template <typename T>
 T* Ask(com::IUnknown* from, const com::IID& iid) {
@@ -96,36 +86,7 @@ void FilterGraphPath(benchmark::State& state) {
   delete renderer;
 }
 
-uint64_t g_now = 0;
-uint64_t Clock() { return g_now; }
-
-void MediaFoundationPath(benchmark::State& state) {
-  if (MoviePath().empty()) {
-    state.SkipWithError("ffmpeg could not make the movie");
-    return;
-  }
-  ZiDiv::InitializeBaseImageModule();
-  ZiDiv::InitializeMovieModule();
-  ZiDiv::SetMovieMicrosecondSource(Clock);
-  g_now = 1000000;
-  const std::u16string wide(MoviePath().begin(), MoviePath().end());
-  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
-  ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
-  if (m == nullptr || m->mf == nullptr) {
-    state.SkipWithError("the movie did not open");
-    return;
-  }
-  ZiDiv::PlayMovie(movie, 3, 0);
-  for (auto _ : state) {
-    g_now += 33334;
-    ZiDiv::UpdateMovieFrame(movie, 0);
-    benchmark::DoNotOptimize(ZiDiv::FetchMfMovieFrame(m, 1, 0, 0));
-  }
-  state.counters["frames_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  ZiDiv::TerminateMovieModule();
-  ZiDiv::SetMovieMicrosecondSource(nullptr);
-}
+void MediaFoundationPath(benchmark::State& state) { movie_bench::MediaFoundationFrames(state); }
 
 // Keeps each run's frames-per-second figure for the closing ratio.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -165,6 +165,29 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
 // the copy goes with the handle, and a copy the graph refuses goes at once.
 class GraphMovieArchive : public GraphMovies {};
 
+// Points TMPDIR at a folder of the test's own while it lives, so that the copies can be seen.
+class CopiesFolder {
+ public:
+  explicit CopiesFolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const char* previous = std::getenv("TMPDIR");
+    had_ = previous != nullptr;
+    if (had_) kept_ = previous;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~CopiesFolder() {
+    if (had_) {
+      setenv("TMPDIR", kept_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string kept_;
+};
+
 TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
   const auto movie_file = folder_.path() / "source.mp4";
   ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
@@ -180,10 +203,7 @@ TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
                                  {"junk.mp4", testsupport::Bytes(4000, 'x')}},
                                 testsupport::ArchiveWriteOptions{});
   const auto temporary = folder_.path() / "tmp";
-  std::filesystem::create_directories(temporary);
-  const char* previous = std::getenv("TMPDIR");
-  const std::string kept = previous != nullptr ? previous : "";
-  setenv("TMPDIR", temporary.c_str(), 1);
+  const CopiesFolder copies(temporary);
 
   const std::u16string clip = movie_test::Wide(folder_.path() / "Movies" / "clip.mp4");
   const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, clip.c_str(), nullptr, 0, nullptr, nullptr, 0);
@@ -203,11 +223,6 @@ TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
   EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, junk.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
   EXPECT_TRUE(std::filesystem::is_empty(temporary));
 
-  if (previous != nullptr) {
-    setenv("TMPDIR", kept.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
   ZiDiv::TerminateArchiveTable();
   ZiDiv::SetArchiveExtension(nullptr);
 }
@@ -221,10 +236,7 @@ TEST_F(GraphMovieArchive, APlainFileNamedInAnotherCasePlaysFromACopy) {
                                 "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p -f mp4 '" +
                                 on_disk.string() + "'"));
   const auto temporary = folder_.path() / "tmp";
-  std::filesystem::create_directories(temporary);
-  const char* previous = std::getenv("TMPDIR");
-  const std::string kept = previous != nullptr ? previous : "";
-  setenv("TMPDIR", temporary.c_str(), 1);
+  const CopiesFolder copies(temporary);
 
   const std::u16string asked = movie_test::Wide(folder_.path() / "clip.mp4");
   const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, asked.c_str(), nullptr, 0, nullptr, nullptr, 0);
@@ -245,11 +257,6 @@ TEST_F(GraphMovieArchive, APlainFileNamedInAnotherCasePlaysFromACopy) {
   EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, missing.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
   EXPECT_TRUE(std::filesystem::is_empty(temporary));
 
-  if (previous != nullptr) {
-    setenv("TMPDIR", kept.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
 }
 
 // The sound track of a movie played through the graph reaches the sound device: what the output
