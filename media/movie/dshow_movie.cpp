@@ -102,6 +102,45 @@ int OpenFailure(MovieHandleData* movie, const char16_t* message, const char16_t*
   return -1;
 }
 
+// Copies the open stream, in pieces of kCopyPiece bytes, to a new temporary file named with the
+// extension of the path in path_buffer, closes the stream, and renders the copy, whose path
+// then stands in path_buffer; a copy the graph refuses is deleted at once. 0 or -1.
+int RenderTemporaryCopy(MovieHandleData* movie, StreamHandle stream) {
+  DirectShowMovieState* s = movie->dshow;
+  char16_t base[256], extension[256];
+  SplitFileExtensionW(movie->path_buffer, base, 256, extension, 256);
+  CallStreamSeek(stream, 0, 2);
+  const int64_t size = CallStreamTell(stream);
+  CallStreamSeek(stream, 0, 0);
+  auto* buffer = static_cast<uint8_t*>(AllocTrackedMemory(kCopyPiece, __FILE__, __LINE__));
+  WriteFileHandle file = buffer != nullptr && size >= 0
+                             ? MakeTemporaryFile(movie->path_buffer, sizeof(movie->path_buffer),
+                                                 extension[0] != 0 ? extension : nullptr)
+                             : nullptr;
+  if (file == nullptr) {
+    if (buffer != nullptr) FreeTrackedMemory(buffer);
+    CallStreamClose(stream);
+    return -1;
+  }
+  movie->uses_temporary_file = 1;
+  for (int64_t copied = 0; copied < size;) {
+    const int64_t piece = size - copied < kCopyPiece ? size - copied : kCopyPiece;
+    const size_t got = CallStreamRead(buffer, 1, static_cast<size_t>(piece), stream);
+    size_t written = 0;
+    if (got == 0 || WriteToWriteOnlyFile(file, buffer, got, &written) != 0 || written != got) break;
+    copied += static_cast<int64_t>(got);
+  }
+  CallStreamClose(stream);
+  CloseWriteOnlyFile(file);
+  FreeTrackedMemory(buffer);
+  if (com::Failed(s->graph_builder->RenderFile(movie->path_buffer, nullptr))) {
+    DeleteFileByName(movie->path_buffer);
+    movie->uses_temporary_file = 0;
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void SetMediaFoundationMoviesOff(int off) { g_mf_movies_off = off != 0 ? 1 : 0; }
@@ -164,44 +203,19 @@ int OpenDirectShowMovie(MovieHandleData* movie, const char16_t* path, int32_t* o
   if (stream == nullptr) return OpenFailure(movie, nullptr, path);
   if (CallStreamGetKind(stream) == 1) {
     // An archive member: played from a temporary copy with the member's own extension.
-    char16_t base[256], extension[256];
-    SplitFileExtensionW(movie->path_buffer, base, 256, extension, 256);
     if (movie->uses_temporary_file == 1) {
       CallStreamClose(stream);
       return OpenFailure(movie, nullptr, path);
     }
-    CallStreamSeek(stream, 0, 2);
-    const int64_t size = CallStreamTell(stream);
-    CallStreamSeek(stream, 0, 0);
-    auto* buffer = static_cast<uint8_t*>(AllocTrackedMemory(kCopyPiece, __FILE__, __LINE__));
-    WriteFileHandle file = buffer != nullptr && size >= 0
-                               ? MakeTemporaryFile(movie->path_buffer, sizeof(movie->path_buffer),
-                                                   extension[0] != 0 ? extension : nullptr)
-                               : nullptr;
-    if (file == nullptr) {
-      if (buffer != nullptr) FreeTrackedMemory(buffer);
-      CallStreamClose(stream);
-      return OpenFailure(movie, nullptr, path);
-    }
-    movie->uses_temporary_file = 1;
-    for (int64_t copied = 0; copied < size;) {
-      const int64_t piece = size - copied < kCopyPiece ? size - copied : kCopyPiece;
-      const size_t got = CallStreamRead(buffer, 1, static_cast<size_t>(piece), stream);
-      size_t written = 0;
-      if (got == 0 || WriteToWriteOnlyFile(file, buffer, got, &written) != 0 || written != got) break;
-      copied += static_cast<int64_t>(got);
-    }
-    CallStreamClose(stream);
-    CloseWriteOnlyFile(file);
-    FreeTrackedMemory(buffer);
-    if (com::Failed(s->graph_builder->RenderFile(movie->path_buffer, nullptr))) {
-      DeleteFileByName(movie->path_buffer);
-      movie->uses_temporary_file = 0;
-      return OpenFailure(movie, nullptr, path);
-    }
+    if (RenderTemporaryCopy(movie, stream) != 0) return OpenFailure(movie, nullptr, path);
   } else {
     CallStreamClose(stream);
-    if (com::Failed(s->graph_builder->RenderFile(movie->path_buffer, nullptr))) return OpenFailure(movie, nullptr, path);
+    if (com::Failed(s->graph_builder->RenderFile(movie->path_buffer, nullptr))) {
+      // A name whose case differs from the disk's: the stream functions found the file, the
+      // graph's reader does not. It plays from a copy, as the other movie path plays it.
+      stream = movie->uses_temporary_file == 1 ? nullptr : CallStreamOpen(path, 0, 1, 0);
+      if (stream == nullptr || RenderTemporaryCopy(movie, stream) != 0) return OpenFailure(movie, nullptr, path);
+    }
   }
 
   int64_t duration = 0;

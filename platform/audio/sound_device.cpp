@@ -1,8 +1,10 @@
 #include "platform/audio/sound_device.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/audio/device_output.h"
+#include "platform/audio/shared_stream.h"
 
 namespace platform {
 namespace sound_device_detail {
@@ -18,6 +20,26 @@ struct State {
 State& GetState() {
   static State state;
   return state;
+}
+
+// The open device's mixing function and layout, read by every fill without the state's lock.
+std::atomic<AudioMixFunction> device_mix{nullptr};
+std::atomic<int> layout_channels{0}, layout_rate{0}, layout_bits{0}, layout_float{0};
+
+void KeepLayout(const AudioOutputFormat& layout) {
+  layout_channels = layout.channels;
+  layout_rate = layout.rate;
+  layout_bits = layout.container_bits;
+  layout_float = layout.is_float;
+}
+
+// What each output calls for its frames: the opener's mixing, and then the shared streams.
+int MixWithSharedStreams(void* left, void* right, int step, int frames) {
+  const AudioMixFunction mix = device_mix.load();
+  const int result = mix != nullptr ? mix(left, right, step, frames) : 0;
+  AddSharedSoundStreams(left, right, step, frames, layout_channels.load(), layout_rate.load(), layout_bits.load(),
+                        layout_float.load());
+  return result;
 }
 
 }  // namespace sound_device_detail
@@ -49,15 +71,18 @@ int OpenSoundDevice(const AudioOutputFormat& format, AudioMixFunction mix, int m
   auto expect = [&s](const AudioOutputFormat& layout) {
     std::lock_guard<std::mutex> guard(s.lock);
     s.layout = layout;
+    sound_device_detail::KeepLayout(layout);
   };
+  sound_device_detail::device_mix = mix;
   SoundDeviceKind kind = kNoSoundDevice;
   if (plan.endpoint != nullptr) {
     expect(AudioOutputFormat{2, format.rate, 32, 32, 1, format.frames_per_fill});
-    if (OpenDeviceAudioOutput(format.rate, format.frames_per_fill, mix, plan.endpoint) == 0) kind = kEndpointDevice;
+    if (OpenDeviceAudioOutput(format.rate, format.frames_per_fill, sound_device_detail::MixWithSharedStreams,
+                              plan.endpoint) == 0) kind = kEndpointDevice;
   }
   if (kind == kNoSoundDevice && (plan.endpoint == nullptr || manual_fallback != 0)) {
     expect(format);
-    if (OpenManualAudioOutput(format, mix, plan.clock_driven) == 0) kind = kManualDevice;
+    if (OpenManualAudioOutput(format, sound_device_detail::MixWithSharedStreams, plan.clock_driven) == 0) kind = kManualDevice;
   }
   std::lock_guard<std::mutex> guard(s.lock);
   s.busy = false;

@@ -12,6 +12,9 @@
 
 #include "media/framework/allocator.h"
 #include "media/framework/pin_bases.h"
+#include "media/framework/renderer.h"
+#include "platform/audio/mix_source.h"
+#include "platform/audio/shared_stream.h"
 #include "platform/mf/mf_api.h"
 
 namespace platform {
@@ -31,6 +34,11 @@ namespace {
 std::atomic<bool> refuse_graphs{false};
 const CLSID kDecoderClass = {0x6f57d0f0, 0x0d50, 0x4f02, {0x9a, 0x02, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0xf0}};
 std::atomic<int> live_graphs{0};
+const CLSID kAudioRendererClass = {0x6f57d0f1, 0x0d50, 0x4f02, {0x9a, 0x02, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0xf1}};
+// How far ahead of its time the audio renderer hands a sample to the sound device, and how far
+// the file source reads its sound ahead of its pictures so that it can: the device's queue
+// stays this full, and a late streaming thread does not leave the device without sound.
+constexpr int64_t kAudioLead = 2000000;  // 200 ms in 100-ns units
 
 // A framework filter whose references are counted for real: it aggregates the filter and
 // deletes it with its last Release, as the system's own filters are freed.
@@ -81,7 +89,9 @@ class NullRendererInput final : public D_CBaseInputPin {
   NullRendererInput(D_CBaseFilter* filter, D_CCritSec* lock) : D_CBaseInputPin("null input", filter, lock, nullptr, u"In") {}
   HRESULT AcceptsMediaType(const MediaTypeHolder* /*type*/) override { return S_OK; }
   HRESULT EndOfStream() override {
-    if (filter()->event_sink() != nullptr) filter()->event_sink()->Notify(EC_COMPLETE, S_OK, 0);
+    if (filter()->event_sink() != nullptr) {
+      filter()->event_sink()->Notify(EC_COMPLETE, S_OK, reinterpret_cast<intptr_t>(filter()->base_filter()));
+    }
     return S_OK;
   }
   HRESULT QueryId(char16_t** id) override { return ZiDiv::CopyStringToTaskMemory(u"In", id); }
@@ -96,6 +106,116 @@ class NullRenderer final : public D_CBaseFilter {
  private:
   D_CCritSec lock_;
   NullRendererInput input_;
+};
+
+// ---- Audio renderer ----
+
+// The PCM format record of a type's format block (the WAVE "fmt " layout and its extra-size
+// field).
+#pragma pack(push, 1)
+struct WaveFormatEx {
+  uint16_t tag, channels;
+  uint32_t rate, average;
+  uint16_t block_align, bits, extra;
+};
+#pragma pack(pop)
+
+// Plays PCM through the sound device: every sample is presented by the renderer base against the
+// graph's clock, kAudioLead before its own time, and its frames queued on a shared stream of the
+// sound device, which plays while the graph runs and keeps its place while it is paused. The
+// graph's volume reaches it through IBasicAudio.
+class AudioRenderer final : public ZiDiv::D_CBaseRenderer, public IBasicAudio {
+ public:
+  explicit AudioRenderer(IUnknown* outer) : D_CBaseRenderer(kAudioRendererClass, "Audio Renderer", outer, nullptr) {}
+  ~AudioRenderer() override { platform::CloseSharedSoundStream(stream_.exchange(nullptr)); }
+
+  D_FORWARD_UNKNOWN_TO_OWNER
+  HRESULT InnerQueryInterface(const IID& iid, void** out) override {
+    if (iid != IID_IBasicAudio) return D_CBaseRenderer::InnerQueryInterface(iid, out);
+    if (out == nullptr) return E_POINTER;
+    *out = static_cast<IBasicAudio*>(this);
+    AddRef();
+    return S_OK;
+  }
+
+  // 8- or 16-bit PCM in one or two channels, whole frames a block.
+  HRESULT CheckRenderType(const MediaTypeHolder* type) override {
+    const WaveFormatEx* format = FormatOf(type);
+    if (format == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+    const bool usable = format->tag == 1 && (format->channels == 1 || format->channels == 2) &&
+                        (format->bits == 8 || format->bits == 16) && format->rate > 0 &&
+                        format->block_align == format->channels * format->bits / 8;
+    return usable ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT MediaTypeChosen(const MediaTypeHolder* type) override {
+    const WaveFormatEx* format = FormatOf(type);
+    if (format == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+    const platform::PcmFormat pcm{format->tag, format->channels, format->rate, format->average, format->block_align,
+                                  format->bits};
+    platform::SharedSoundStream* made = platform::OpenSharedSoundStream(pcm);
+    if (made == nullptr) return VFW_E_TYPE_NOT_ACCEPTED;
+    platform::SetSharedSoundStreamGain(made, platform::VolumeGain(volume_));
+    platform::CloseSharedSoundStream(stream_.exchange(made));
+    return S_OK;
+  }
+  HRESULT DrawSample(IMediaSample* sample) override {
+    uint8_t* data = nullptr;
+    if (Failed(sample->GetPointer(&data)) || data == nullptr) return E_POINTER;
+    const int32_t length = sample->GetActualDataLength();
+    if (length > 0) platform::WriteSharedSoundStream(stream_.load(), data, static_cast<size_t>(length));
+    return S_OK;
+  }
+  // Every sample waits for the clock, kAudioLead early.
+  HRESULT DecideDrawTime(IMediaSample*, REFERENCE_TIME* start, REFERENCE_TIME*) override {
+    *start -= kAudioLead;
+    return S_FALSE;
+  }
+  HRESULT StreamingStarted() override {
+    platform::SetSharedSoundStreamPlaying(stream_.load(), true);
+    return S_OK;
+  }
+  HRESULT StreamingStopped() override {
+    platform::SetSharedSoundStreamPlaying(stream_.load(), false);
+    return S_OK;
+  }
+  // Stopping and flushing let go of what the device has not played yet.
+  HRESULT Stop() override {
+    const HRESULT result = D_CBaseRenderer::Stop();
+    platform::FlushSharedSoundStream(stream_.load());
+    return result;
+  }
+  HRESULT FlushStarted() override {
+    const HRESULT result = D_CBaseRenderer::FlushStarted();
+    platform::FlushSharedSoundStream(stream_.load());
+    return result;
+  }
+
+  // IBasicAudio: hundredths of a decibel, -10000 (silent) to 0 (full).
+  HRESULT put_Volume(int32_t volume) override {
+    if (volume < -10000 || volume > 0) return E_INVALIDARG;
+    volume_ = volume;
+    platform::SetSharedSoundStreamGain(stream_.load(), platform::VolumeGain(volume));
+    return S_OK;
+  }
+  HRESULT get_Volume(int32_t* volume) override {
+    if (volume == nullptr) return E_POINTER;
+    *volume = volume_;
+    return S_OK;
+  }
+
+  platform::SharedSoundStream* stream() const { return stream_.load(); }
+
+ private:
+  static const WaveFormatEx* FormatOf(const MediaTypeHolder* type) {
+    if (type == nullptr || type->majortype != MEDIATYPE_Audio || type->subtype != MEDIASUBTYPE_PCM ||
+        type->formattype != FORMAT_WaveFormatEx || type->pbFormat == nullptr || type->cbFormat < 16) {
+      return nullptr;
+    }
+    return reinterpret_cast<const WaveFormatEx*>(type->pbFormat);
+  }
+
+  std::atomic<platform::SharedSoundStream*> stream_{nullptr};
+  std::atomic<int32_t> volume_{0};
 };
 
 // ---- The decoder's byte stream over the asynchronous reader ----
@@ -267,16 +387,6 @@ class VideoOutput final : public D_CBaseOutputPin {
   DecoderFilter* decoder_;
 };
 
-// The PCM format record of the output type's format block (the WAVE "fmt " layout and its
-// extra-size field).
-#pragma pack(push, 1)
-struct WaveFormatEx {
-  uint16_t tag, channels;
-  uint32_t rate, average;
-  uint16_t block_align, bits, extra;
-};
-#pragma pack(pop)
-
 class DecoderFilter final : public D_CBaseFilter {
  public:
   explicit DecoderFilter(IUnknown* outer)
@@ -330,6 +440,8 @@ class DecoderFilter final : public D_CBaseFilter {
       reader_ = nullptr;
       return VFW_E_INVALID_MEDIA_TYPE;
     }
+    sound_ = reader_;
+    sound_->AddRef();
     result = reader_->SetStreamSelection(mf::kAllStreams, 0);
     if (mf::Succeeded(result)) result = ConfigureAudio();
     if (Failed(result)) CloseSource();
@@ -354,7 +466,14 @@ class DecoderFilter final : public D_CBaseFilter {
       return result;
     }
     has_video_ = true;
-    has_audio_ = Succeeded(ConfigureAudio());
+    // The sound has a reader of its own: one reader passes over the packets of the streams it
+    // is not reading, and the two streams are read at their own paces.
+    if (mf::Succeeded(create(path, nullptr, &sound_))) {
+      sound_->SetStreamSelection(mf::kAllStreams, 0);
+      has_audio_ = Succeeded(ConfigureAudio());
+    } else {
+      sound_ = nullptr;
+    }
     mf::PropVariant duration;
     if (reader_->GetPresentationAttribute(mf::kMediaSource, mf::kPdDuration, &duration) == mf::kOk) {
       duration_ = static_cast<int64_t>(duration.value);
@@ -404,16 +523,16 @@ class DecoderFilter final : public D_CBaseFilter {
     if (mf::Succeeded(result)) {
       wanted->SetGUID(mf::kMtMajorType, mf::kMediaTypeAudio);
       wanted->SetGUID(mf::kMtSubtype, mf::kAudioFormatPcm);
-      result = reader_->SetCurrentMediaType(mf::kFirstAudioStream, nullptr, wanted);
-      if (mf::Succeeded(result)) result = reader_->SetStreamSelection(mf::kFirstAudioStream, 1);
-      if (mf::Succeeded(result)) result = reader_->GetCurrentMediaType(mf::kFirstAudioStream, &current);
+      result = sound_->SetCurrentMediaType(mf::kFirstAudioStream, nullptr, wanted);
+      if (mf::Succeeded(result)) result = sound_->SetStreamSelection(mf::kFirstAudioStream, 1);
+      if (mf::Succeeded(result)) result = sound_->GetCurrentMediaType(mf::kFirstAudioStream, &current);
       if (mf::Succeeded(result)) result = create_wave(current, &wave, nullptr, 0);
     }
     if (wanted != nullptr) wanted->Release();
     if (current != nullptr) current->Release();
     if (!mf::Succeeded(result) || wave == nullptr || wave->block_align == 0) {
       if (wave != nullptr) mf::TaskMemFree(wave);
-      if (reader_ != nullptr) reader_->SetStreamSelection(mf::kFirstAudioStream, 0);
+      if (sound_ != nullptr) sound_->SetStreamSelection(mf::kFirstAudioStream, 0);
       return VFW_E_INVALID_MEDIA_TYPE;
     }
     ZiDiv::FreeMediaTypeHolder(&output_type_);
@@ -438,7 +557,8 @@ class DecoderFilter final : public D_CBaseFilter {
   }
   void CloseSource() {
     if (reader_ != nullptr) reader_->Release();
-    reader_ = nullptr;
+    if (sound_ != nullptr) sound_->Release();
+    reader_ = sound_ = nullptr;
     has_audio_ = has_video_ = false;
   }
   const MediaTypeHolder* output_type() const { return reader_ != nullptr ? &output_type_ : nullptr; }
@@ -459,7 +579,9 @@ class DecoderFilter final : public D_CBaseFilter {
     position.vt = mf::kVtI8;
     position.value = time;
     seek_floor_ = time;
-    return reader_->SetCurrentPosition(mf::kGuidNull, position) == mf::kOk ? S_OK : E_FAIL;
+    const bool moved = reader_->SetCurrentPosition(mf::kGuidNull, position) == mf::kOk;
+    if (sound_ != nullptr && sound_ != reader_) sound_->SetCurrentPosition(mf::kGuidNull, position);
+    return moved ? S_OK : E_FAIL;
   }
 
  private:
@@ -467,26 +589,38 @@ class DecoderFilter final : public D_CBaseFilter {
     if (thread_.joinable()) thread_.join();
   }
 
-  // Delivers one decoded block in pieces of the output buffers' size.
-  bool Deliver(const uint8_t* data, uint32_t length, int64_t time) {
+  // Fills one buffer of the output (fill writes into it and returns the bytes it wrote, and may
+  // move the stop time), stamps it with its times and sends it downstream; false when no buffer
+  // came, the downstream filter refused it or the filter is stopping.
+  template <typename Fill>
+  bool Send(D_CBaseOutputPin& pin, REFERENCE_TIME start, REFERENCE_TIME stop, Fill fill) {
+    IMediaSample* sample = nullptr;
+    if (pin.ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
+    uint8_t* buffer = nullptr;
+    sample->GetPointer(&buffer);
+    sample->SetActualDataLength(fill(buffer, static_cast<uint32_t>(sample->GetSize()), &stop));
+    sample->SetTime(&start, &stop);
+    const HRESULT delivered = pin.DeliverSample(sample);
+    sample->Release();
+    return delivered == S_OK && !stopping_;
+  }
+
+  // Delivers one decoded block of sound in pieces of the output buffers' size.
+  bool DeliverSound(const uint8_t* data, uint32_t length, int64_t time) {
     while (length > 0 && !stopping_) {
-      IMediaSample* sample = nullptr;
-      if (output_.ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
-      uint8_t* buffer = nullptr;
-      sample->GetPointer(&buffer);
-      uint32_t n = static_cast<uint32_t>(sample->GetSize());
-      n -= n % block_align_;
-      if (n == 0 || n > length) n = length;
-      std::memcpy(buffer, data, n);
-      sample->SetActualDataLength(static_cast<int32_t>(n));
-      REFERENCE_TIME start = time, stop = time + static_cast<int64_t>(n) * 10000000 / (average_ != 0 ? average_ : 1);
-      sample->SetTime(&start, &stop);
-      const HRESULT delivered = output_.DeliverSample(sample);
-      sample->Release();
-      if (delivered != S_OK) return false;
+      uint32_t n = 0;
+      REFERENCE_TIME next = time;
+      const bool sent = Send(output_, time, time, [&](uint8_t* buffer, uint32_t size, REFERENCE_TIME* stop) {
+        n = size - size % block_align_;
+        if (n == 0 || n > length) n = length;
+        std::memcpy(buffer, data, n);
+        *stop = next = time + static_cast<int64_t>(n) * 10000000 / (average_ != 0 ? average_ : 1);
+        return static_cast<int32_t>(n);
+      });
+      if (!sent) return false;
       data += n;
       length -= n;
-      time = stop;
+      time = next;
     }
     return !stopping_;
   }
@@ -496,57 +630,52 @@ class DecoderFilter final : public D_CBaseFilter {
   bool DeliverVideo(const uint8_t* data, uint32_t length, int64_t time) {
     PlaneLayout layout{};
     if (!FindPlaneLayout(width_, height_, length, &layout)) return true;  // not a frame: skipped
-    IMediaSample* sample = nullptr;
-    if (video_.ObtainDeliveryBuffer(&sample, nullptr, nullptr, 0) != S_OK) return false;
-    uint8_t* out = nullptr;
-    sample->GetPointer(&out);
-    const uint32_t w = width_, h = height_, cw = w / 2, ch = h / 2;
-    const uint8_t* u = data + static_cast<size_t>(layout.y_pitch) * layout.y_rows;
-    const uint8_t* v = u + static_cast<size_t>(layout.chroma_pitch) * layout.chroma_rows;
-    for (uint32_t row = 0; row < h; ++row) std::memcpy(out + row * w, data + row * layout.y_pitch, w);
-    uint8_t* chroma = out + static_cast<size_t>(w) * h;
-    const bool nv12 = video_.connection_type().subtype == MEDIASUBTYPE_NV12;
-    for (uint32_t row = 0; row < ch; ++row) {
-      const uint8_t* u_row = u + row * layout.chroma_pitch;
-      const uint8_t* v_row = v + row * layout.chroma_pitch;
-      if (nv12) {
-        uint8_t* target = chroma + static_cast<size_t>(row) * w;
-        for (uint32_t x = 0; x < cw; ++x) {
-          target[2 * x] = u_row[x];
-          target[2 * x + 1] = v_row[x];
-        }
-      } else {
-        std::memcpy(chroma + static_cast<size_t>(row) * cw, v_row, cw);
-        std::memcpy(chroma + static_cast<size_t>(cw) * ch + static_cast<size_t>(row) * cw, u_row, cw);
-      }
-    }
-    const int32_t bytes = static_cast<int32_t>(nv12 ? static_cast<size_t>(w) * h + static_cast<size_t>(w) * ch
-                                                    : static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
-    sample->SetActualDataLength(bytes);
     const int64_t step = frame_time() > 0 ? frame_time() : 166666;
-    REFERENCE_TIME start = time, stop = time + step;
-    sample->SetTime(&start, &stop);
-    const HRESULT delivered = video_.DeliverSample(sample);
-    sample->Release();
-    return delivered == S_OK && !stopping_;
+    return Send(video_, time, time + step, [&](uint8_t* out, uint32_t, REFERENCE_TIME*) {
+      const uint32_t w = width_, h = height_, cw = w / 2, ch = h / 2;
+      const uint8_t* u = data + static_cast<size_t>(layout.y_pitch) * layout.y_rows;
+      const uint8_t* v = u + static_cast<size_t>(layout.chroma_pitch) * layout.chroma_rows;
+      for (uint32_t row = 0; row < h; ++row) std::memcpy(out + row * w, data + row * layout.y_pitch, w);
+      uint8_t* chroma = out + static_cast<size_t>(w) * h;
+      const bool nv12 = video_.connection_type().subtype == MEDIASUBTYPE_NV12;
+      for (uint32_t row = 0; row < ch; ++row) {
+        const uint8_t* u_row = u + row * layout.chroma_pitch;
+        const uint8_t* v_row = v + row * layout.chroma_pitch;
+        if (nv12) {
+          uint8_t* target = chroma + static_cast<size_t>(row) * w;
+          for (uint32_t x = 0; x < cw; ++x) {
+            target[2 * x] = u_row[x];
+            target[2 * x + 1] = v_row[x];
+          }
+        } else {
+          std::memcpy(chroma + static_cast<size_t>(row) * cw, v_row, cw);
+          std::memcpy(chroma + static_cast<size_t>(cw) * ch + static_cast<size_t>(row) * cw, u_row, cw);
+        }
+      }
+      return static_cast<int32_t>(nv12 ? static_cast<size_t>(w) * h + static_cast<size_t>(w) * ch
+                                       : static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+    });
   }
 
-  // A movie file: its streams read in time order, each delivered to its output while connected.
-  void StreamFile() {
+  // The streams, read in time order (the sound kAudioLead ahead of the pictures), each
+  // delivered to its output while connected, each ended downstream at its end; a read that
+  // fails or a sample refused downstream aborts the graph, unless the filter is stopping.
+  void Stream() {
     bool audio_going = has_audio_ && output_.IsConnected();
     bool video_going = has_video_ && video_.IsConnected();
     int64_t audio_time = 0, video_time = 0;
-    bool failed = false;
+    HRESULT failure = S_OK;
     while (!stopping_ && (audio_going || video_going)) {
-      const bool video_next = video_going && (!audio_going || video_time <= audio_time);
-      const uint32_t stream = video_next ? mf::kFirstVideoStream : mf::kFirstAudioStream;
+      const bool video_next = video_going && (!audio_going || video_time + kAudioLead <= audio_time);
+      mf::SourceReader* from = video_next ? reader_ : sound_;
       uint32_t flags = 0;
       int64_t time = 0;
       mf::Sample* sample = nullptr;
-      const HRESULT read = reader_->ReadSample(stream, 0, nullptr, &flags, &time, &sample);
+      const HRESULT read = from->ReadSample(video_next ? mf::kFirstVideoStream : mf::kFirstAudioStream, 0, nullptr,
+                                            &flags, &time, &sample);
       if (!mf::Succeeded(read) || (flags & mf::kReaderFlagError) != 0) {
         if (sample != nullptr) sample->Release();
-        failed = true;
+        failure = mf::Succeeded(read) ? E_FAIL : read;
         break;
       }
       bool going = true;
@@ -556,11 +685,12 @@ class DecoderFilter final : public D_CBaseFilter {
           uint8_t* data = nullptr;
           uint32_t max_length = 0, length = 0;
           if (mf::Succeeded(buffer->Lock(&data, &max_length, &length))) {
+            // What ends before a sought time was decoded only to reach it: not delivered.
             if (video_next) {
-              // Frames decoded only to reach a sought time are not shown.
               going = time + frame_time() <= seek_floor_ || DeliverVideo(data, length, time);
             } else {
-              going = Deliver(data, length, time);
+              const int64_t span = average_ != 0 ? static_cast<int64_t>(length) * 10000000 / average_ : 0;
+              going = time + span <= seek_floor_ || DeliverSound(data, length, time);
             }
             buffer->Unlock();
           }
@@ -569,65 +699,16 @@ class DecoderFilter final : public D_CBaseFilter {
         sample->Release();
         (video_next ? video_time : audio_time) = time;
       }
-      if (!going) break;
+      if (!going) {
+        failure = E_FAIL;  // downstream refused a sample
+        break;
+      }
       if ((flags & mf::kReaderFlagEndOfStream) != 0) {
-        if (video_next) {
-          video_going = false;
-          video_.ForwardEndOfStream();
-        } else {
-          audio_going = false;
-          output_.ForwardEndOfStream();
-        }
+        (video_next ? video_going : audio_going) = false;
+        (video_next ? static_cast<D_CBaseOutputPin&>(video_) : output_).ForwardEndOfStream();
       }
     }
-    if (failed && !stopping_ && event_sink() != nullptr) event_sink()->Notify(EC_ERRORABORT, E_FAIL, 0);
-  }
-
-  void Stream() {
-    if (has_video_) {
-      StreamFile();
-      return;
-    }
-    HRESULT failure = S_OK;
-    bool ended = false;
-    while (!stopping_) {
-      uint32_t flags = 0;
-      int64_t time = 0;
-      mf::Sample* sample = nullptr;
-      const HRESULT read = reader_->ReadSample(mf::kFirstAudioStream, 0, nullptr, &flags, &time, &sample);
-      if (!mf::Succeeded(read) || (flags & mf::kReaderFlagError) != 0) {
-        failure = mf::Succeeded(read) ? E_FAIL : read;
-        break;
-      }
-      if ((flags & mf::kReaderFlagEndOfStream) != 0 && sample == nullptr) {
-        ended = true;
-        break;
-      }
-      if (sample == nullptr) continue;
-      mf::MediaBuffer* buffer = nullptr;
-      bool going = true;
-      if (mf::Succeeded(sample->ConvertToContiguousBuffer(&buffer))) {
-        uint8_t* data = nullptr;
-        uint32_t max_length = 0, length = 0;
-        if (mf::Succeeded(buffer->Lock(&data, &max_length, &length))) {
-          going = Deliver(data, length, time);
-          buffer->Unlock();
-        }
-        buffer->Release();
-      }
-      sample->Release();
-      if (!going) break;
-      if ((flags & mf::kReaderFlagEndOfStream) != 0) {
-        ended = true;
-        break;
-      }
-    }
-    if (stopping_) return;
-    if (ended) {
-      output_.ForwardEndOfStream();
-    } else if (event_sink() != nullptr) {
-      event_sink()->Notify(EC_ERRORABORT, failure == S_OK ? E_FAIL : failure, 0);
-    }
+    if (failure != S_OK && !stopping_ && event_sink() != nullptr) event_sink()->Notify(EC_ERRORABORT, failure, 0);
   }
 
   D_CCritSec lock_;
@@ -639,7 +720,8 @@ class DecoderFilter final : public D_CBaseFilter {
   int64_t duration_ = 0;
   int64_t seek_floor_ = 0;
   MediaTypeHolder output_type_;
-  mf::SourceReader* reader_ = nullptr;
+  mf::SourceReader* reader_ = nullptr;  // the byte stream's or the movie's pictures
+  mf::SourceReader* sound_ = nullptr;   // the sound's: the same reader for a byte stream
   uint32_t block_align_ = 1;
   uint32_t average_ = 0;
   std::atomic<bool> stopping_{false};
@@ -732,21 +814,21 @@ HRESULT VideoOutput::SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES*
   return allocator->SetProperties(&want, &actual);
 }
 
-// ---- Filter enumerator ----
+// ---- Objects of one interface ----
 
-class FilterList final : public IEnumFilters {
+// The IUnknown of a stand-in object that offers one interface: its references counted, and the
+// object deleted with the last.
+template <typename Interface, const IID& kInterfaceId>
+class OneInterface : public Interface {
  public:
-  explicit FilterList(const std::vector<IBaseFilter*>& filters) : filters_(filters) {
-    for (IBaseFilter* f : filters_) f->AddRef();
-  }
   HRESULT QueryInterface(const IID& iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (iid != IID_IEnumFilters && iid != IID_IUnknown) {
+    if (iid != kInterfaceId && iid != IID_IUnknown) {
       *out = nullptr;
       return E_NOINTERFACE;
     }
     AddRef();
-    *out = static_cast<IEnumFilters*>(this);
+    *out = static_cast<Interface*>(this);
     return S_OK;
   }
   uint32_t AddRef() override { return static_cast<uint32_t>(++references_); }
@@ -754,6 +836,21 @@ class FilterList final : public IEnumFilters {
     const int32_t left = --references_;
     if (left == 0) delete this;
     return static_cast<uint32_t>(left);
+  }
+
+ protected:
+  virtual ~OneInterface() = default;
+
+ private:
+  std::atomic<int32_t> references_{1};
+};
+
+// ---- Filter enumerator ----
+
+class FilterList final : public OneInterface<IEnumFilters, IID_IEnumFilters> {
+ public:
+  explicit FilterList(const std::vector<IBaseFilter*>& filters) : filters_(filters) {
+    for (IBaseFilter* f : filters_) f->AddRef();
   }
   HRESULT Next(uint32_t count, IBaseFilter** filters, uint32_t* fetched) override {
     if (filters == nullptr) return E_POINTER;
@@ -784,37 +881,20 @@ class FilterList final : public IEnumFilters {
   }
 
  private:
-  ~FilterList() {
+  ~FilterList() override {
     for (IBaseFilter* f : filters_) f->Release();
   }
   std::vector<IBaseFilter*> filters_;
   size_t position_ = 0;
-  std::atomic<int32_t> references_{1};
 };
 
 // ---- Reference clock ----
 
 // The graph's clock: the monotonic clock in 100-ns units, with advises signalled by a thread of
 // its own when their time comes.
-class SystemClock final : public IReferenceClock {
+class SystemClock final : public OneInterface<IReferenceClock, IID_IReferenceClock> {
  public:
   SystemClock() : thread_([this] { Serve(); }) {}
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (iid != IID_IReferenceClock && iid != IID_IUnknown) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    *out = static_cast<IReferenceClock*>(this);
-    return S_OK;
-  }
-  uint32_t AddRef() override { return static_cast<uint32_t>(++references_); }
-  uint32_t Release() override {
-    const int32_t left = --references_;
-    if (left == 0) delete this;
-    return static_cast<uint32_t>(left);
-  }
   HRESULT GetTime(REFERENCE_TIME* time) override {
     if (time == nullptr) return E_POINTER;
     *time = Now();
@@ -846,7 +926,7 @@ class SystemClock final : public IReferenceClock {
   }
 
  private:
-  ~SystemClock() {
+  ~SystemClock() override {
     {
       std::lock_guard<std::mutex> guard(lock_);
       ending_ = true;
@@ -880,7 +960,6 @@ class SystemClock final : public IReferenceClock {
     REFERENCE_TIME due;
     IClockSignal* target;
   };
-  std::atomic<int32_t> references_{1};
   std::mutex lock_;
   std::condition_variable wake_;
   std::vector<Advise> advises_;
@@ -998,11 +1077,7 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT FindFilterByName(const char16_t*, IBaseFilter**) override { return E_NOTIMPL; }
   HRESULT ConnectDirect(IPin* out_pin, IPin* in_pin, const MediaTypeHolder* type) override {
     if (out_pin == nullptr || in_pin == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    ++connecting_;
-    const HRESULT result = out_pin->Connect(in_pin, type);
-    FinishConnecting();
-    return result;
+    return WhileConnecting([&] { return out_pin->Connect(in_pin, type); });
   }
   // A filter asks for a pin to be connected again (as an in-place filter does once both its
   // sides are connected); the graph does it once the connection that asked has finished.
@@ -1021,19 +1096,11 @@ class FilterGraph final : public IGraphBuilder,
   // IGraphBuilder.
   HRESULT Connect(IPin* out_pin, IPin* in_pin) override {
     if (out_pin == nullptr || in_pin == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    ++connecting_;
-    const HRESULT result = out_pin->Connect(in_pin, nullptr);
-    FinishConnecting();
-    return result;
+    return WhileConnecting([&] { return out_pin->Connect(in_pin, nullptr); });
   }
   HRESULT Render(IPin* out_pin) override {
     if (out_pin == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    ++connecting_;
-    const HRESULT result = RenderPin(out_pin, 0);
-    FinishConnecting();
-    return result;
+    return WhileConnecting([&] { return RenderPin(out_pin, 0); });
   }
   HRESULT RenderFile(const char16_t* path, const char16_t*) override {
     if (path == nullptr) return E_POINTER;
@@ -1083,6 +1150,9 @@ class FilterGraph final : public IGraphBuilder,
       std::lock_guard<std::mutex> hold(event_lock_);
       completed_ = false;
       code_ = 0;
+      finished_.clear();
+      renderers_ = 0;
+      for (IBaseFilter* f : filters_) renderers_ += IsRenderer(f) ? 1 : 0;
     }
     // Every filter is paused before any runs, so that no sample reaches a stopped filter.
     for (IBaseFilter* f : filters_) {
@@ -1239,10 +1309,17 @@ class FilterGraph final : public IGraphBuilder,
     *preroll = 0;
     return S_OK;
   }
-  // IBasicAudio: the volume is kept; the stand-in plays no sound of a movie file.
+  // IBasicAudio: the volume of every audio renderer in the graph, and of those added later.
   HRESULT put_Volume(int32_t volume) override {
     if (volume < -10000 || volume > 0) return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     volume_ = volume;
+    for (IBaseFilter* f : filters_) {
+      void* audio = nullptr;
+      if (f->QueryInterface(IID_IBasicAudio, &audio) != S_OK || audio == nullptr) continue;
+      static_cast<IBasicAudio*>(audio)->put_Volume(volume);
+      static_cast<IBasicAudio*>(audio)->Release();
+    }
     return S_OK;
   }
   HRESULT get_Volume(int32_t* volume) override {
@@ -1264,12 +1341,17 @@ class FilterGraph final : public IGraphBuilder,
     *code = code_;
     return S_OK;
   }
-  // IMediaEventSink.
-  HRESULT Notify(int32_t code, intptr_t, intptr_t) override {
+  // IMediaEventSink. The graph is complete when every renderer has reported the end of its
+  // stream (a renderer with nothing connected does so as it runs), or at once on an abort.
+  HRESULT Notify(int32_t code, intptr_t, intptr_t sender) override {
     if (code != EC_COMPLETE && code != EC_ERRORABORT) return S_OK;
     {
       std::lock_guard<std::mutex> hold(event_lock_);
       if (completed_) return S_OK;
+      if (code == EC_COMPLETE) {
+        if (std::find(finished_.begin(), finished_.end(), sender) == finished_.end()) finished_.push_back(sender);
+        if (static_cast<int>(finished_.size()) < renderers_) return S_OK;
+      }
       completed_ = true;
       code_ = code;
     }
@@ -1307,9 +1389,16 @@ class FilterGraph final : public IGraphBuilder,
     return frame > 0 ? time / frame : 0;
   }
 
-  // Connects an output pin to a free input pin of a filter already in the graph, or to a new
-  // filter of the graph's own (the decoder for a byte stream, a renderer for decoded media), and
-  // renders onward from there.
+  // Runs a connecting step under the graph's lock; the reconnections it asked for follow it.
+  template <typename Step>
+  HRESULT WhileConnecting(Step step) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    ++connecting_;
+    const HRESULT result = step();
+    FinishConnecting();
+    return result;
+  }
+
   // After the outermost connecting call: the asked reconnections, each with the type the pin
   // holds. A reconnection that fails leaves the pins as the failed connection left them.
   void FinishConnecting() {
@@ -1338,6 +1427,9 @@ class FilterGraph final : public IGraphBuilder,
     }
   }
 
+  // Connects an output pin to a free input pin of a filter already in the graph, or to a new
+  // filter of the graph's own (the decoder for a byte stream, the audio renderer for sound, the
+  // null renderer for anything else), and renders onward from there.
   HRESULT RenderPin(IPin* out_pin, int depth) {
     if (depth > 8) return VFW_E_CANNOT_RENDER;
     IBaseFilter* owner = nullptr;
@@ -1355,13 +1447,18 @@ class FilterGraph final : public IGraphBuilder,
       if (next != nullptr) break;
     }
     if (next == nullptr) {
-      const bool stream = ProposesStream(out_pin);
+      // A byte stream goes to a decoder, sound to the audio renderer, anything else is let go.
+      const GUID major = FirstProposedMajorType(out_pin);
+      const bool stream = major == MEDIATYPE_Stream, audio = major == MEDIATYPE_Audio;
       void* made = nullptr;
-      HRESULT result = stream ? MakeCounted<DecoderFilter>(IID_IBaseFilter, &made)
-                              : MakeCounted<NullRenderer>(IID_IBaseFilter, &made);
+      AudioRenderer* audio_renderer = nullptr;
+      HRESULT result = stream  ? MakeCounted<DecoderFilter>(IID_IBaseFilter, &made)
+                       : audio ? MakeCounted<AudioRenderer>(IID_IBaseFilter, &made, &audio_renderer)
+                               : MakeCounted<NullRenderer>(IID_IBaseFilter, &made);
       if (Failed(result)) return result;
+      if (audio_renderer != nullptr) audio_renderer->put_Volume(volume_);
       next = static_cast<IBaseFilter*>(made);
-      result = AddFilter(next, stream ? u"Decoder" : u"Audio Renderer");
+      result = AddFilter(next, stream ? u"Decoder" : audio ? u"Audio Renderer" : u"Null Renderer");
       next->Release();  // the graph holds it now
       if (Failed(result)) return result;
       bool connected = false;
@@ -1382,18 +1479,27 @@ class FilterGraph final : public IGraphBuilder,
     return result;
   }
 
-  static bool ProposesStream(IPin* pin) {
+  static bool IsRenderer(IBaseFilter* filter) {
+    bool inputs = false, outputs = false;
+    ForEachPin(filter, [&](IPin* pin) {
+      (DirectionOf(pin) == PINDIR_INPUT ? inputs : outputs) = true;
+      return true;
+    });
+    return inputs && !outputs;
+  }
+
+  static GUID FirstProposedMajorType(IPin* pin) {
+    GUID major{};
     IEnumMediaTypes* types = nullptr;
-    if (Failed(pin->EnumMediaTypes(&types)) || types == nullptr) return false;
+    if (Failed(pin->EnumMediaTypes(&types)) || types == nullptr) return major;
     MediaTypeHolder* type = nullptr;
     uint32_t fetched = 0;
-    bool stream = false;
     if (types->Next(1, &type, &fetched) == S_OK && fetched == 1) {
-      stream = type->majortype == MEDIATYPE_Stream;
+      major = type->majortype;
       ZiDiv::DeleteTaskMediaType(type);
     }
     types->Release();
-    return stream;
+    return major;
   }
 
   std::atomic<int32_t> references_{1};
@@ -1412,6 +1518,8 @@ class FilterGraph final : public IGraphBuilder,
   std::condition_variable wake_;
   bool completed_ = false;
   int32_t code_ = 0;
+  std::vector<intptr_t> finished_;  // renderers that have reported the end of their stream
+  int renderers_ = 0;               // filters with inputs and no outputs when the graph ran
 };
 
 HRESULT CreateFilterGraph(IUnknown* outer, const IID& iid, void** out) {

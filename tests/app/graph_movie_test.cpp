@@ -1,19 +1,22 @@
 // A picture that shows a movie in the built program on a writer-made game, with the Media
 // Foundation path turned off: MP4 and AVI movies play through the filter graph into the media
 // layer's own renderer, and the captured screen shows one of ffmpeg's decoded frames past the
-// first, within 2 per channel.
+// first, within 2 per channel; a movie's sound track is heard in the captured sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/app/ostel_program.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
+#include "tests/support/sound_match.h"
 #include "tests/support/temp_folder.h"
 
 namespace graph_movie_test {
@@ -39,6 +42,28 @@ void ToRgb(int y, int u, int v, bool full_range, uint8_t rgb[3]) {
   rgb[0] = Clamp((ys + int64_t{v - 128} * 26148) >> 14);
   rgb[1] = Clamp((ys - int64_t{u - 128} * 6406 - int64_t{v - 128} * 13320) >> 14);
   rgb[2] = Clamp((ys + int64_t{u - 128} * 33062) >> 14);
+}
+
+// The demo game with an event that shows the movie file (under Picture/) as a picture at once;
+// without the first map's music when asked.
+void WriteMovieGame(const testsupport::TempFolder& folder, const std::string& file, const fs::path& movie,
+                    bool music = true) {
+  testsupport::GameFolderContent content = testsupport::DemoGame();
+  content.replay_runs.clear();
+  if (!music) content.map_music = -1;
+  content.extra_files.emplace_back("Picture/" + file, testsupport::RunTool("cat '" + movie.string() + "'"));
+  testsupport::MapEventContent show;
+  show.id = static_cast<int32_t>(content.maps.at(0).events.size());
+  show.x = 0;
+  show.y = 0;
+  show.pages[0].trigger = 2;
+  show.pages[0].commands = testsupport::CommandListBuilder()
+                               .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
+                                        {"Picture/" + file})
+                               .Wait(100000)
+                               .Build();
+  content.maps.at(0).events.push_back(show);
+  testsupport::WriteGameFolder(folder.path(), content);
 }
 
 struct MovieKind {
@@ -84,21 +109,7 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
     }
   }
 
-  testsupport::GameFolderContent content = testsupport::DemoGame();
-  content.replay_runs.clear();
-  content.extra_files.emplace_back("Picture/" + file, testsupport::RunTool("cat '" + movie.string() + "'"));
-  testsupport::MapEventContent show;
-  show.id = static_cast<int32_t>(content.maps.at(0).events.size());
-  show.x = 0;
-  show.y = 0;
-  show.pages[0].trigger = 2;
-  show.pages[0].commands = testsupport::CommandListBuilder()
-                               .Command(150, {0x0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0},
-                                        {"Picture/" + file})
-                               .Wait(100000)
-                               .Build();
-  content.maps.at(0).events.push_back(show);
-  testsupport::WriteGameFolder(folder.path(), content);
+  WriteMovieGame(folder, file, movie);
   fs::create_directories(folder.path() / "frames");
   const ostel_program::ProgramRun run = ostel_program::RunProgram(
       folder,
@@ -144,5 +155,39 @@ INSTANTIATE_TEST_SUITE_P(Kinds, GraphMoviePicture,
                          testing::Values(MovieKind{"Mp4", "mp4", "-c:v libx264 -pix_fmt yuv420p -g 10"},
                                          MovieKind{"Avi", "avi", "-c:v mpeg4 -q:v 2 -g 10"}),
                          [](const testing::TestParamInfo<MovieKind>& info) { return std::string(info.param.name); });
+
+// The movie's sound through the graph: what the sound output mixed over the run (captured a game
+// frame's share at a time) is ffmpeg's decode of the movie's AAC track, in order, at full volume
+// (the game's master volume is 100), within a bound that covers the two decodes' rounding. The
+// map plays no music, so that the movie is all there is to hear.
+TEST(GraphMovieSound, TheCapturedSoundIsTheMoviesTrack) {
+  if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  testsupport::TempFolder folder;
+  const fs::path movie = folder.path() / "sound.mp4";
+  ASSERT_TRUE(Shell("ffmpeg -nostdin -y -f lavfi -i testsrc2=size=160x120:rate=30:duration=1 -f lavfi -i "
+                    "'aevalsrc=0.5*sin(2*PI*(200+600*t)*t)|0.3*sin(2*PI*(300+400*t)*t):s=44100:d=1' "
+                    "-c:v libx264 -pix_fmt yuv420p -g 10 -c:a aac -b:a 192k '" + movie.string() + "'"));
+  bool ok = false;
+  const std::string track_bytes = testsupport::RunTool(
+      "ffmpeg -nostdin -loglevel error -i '" + movie.string() + "' -vn -f f32le -ac 2 -ar 44100 -", &ok);
+  ASSERT_TRUE(ok);
+  std::vector<float> track(track_bytes.size() / sizeof(float));
+  std::memcpy(track.data(), track_bytes.data(), track.size() * sizeof(float));
+  ASSERT_GT(track.size(), 2u * 40000u);
+  WriteMovieGame(folder, "sound.mp4", movie, false);
+  const ostel_program::ProgramRun run = ostel_program::RunProgram(
+      folder, "OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1 OSTEL_CLOSE_AFTER_FRAMES=100 OSTEL_CAPTURE_SOUND=sound.f32");
+  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+  EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
+  const std::string bytes = testsupport::RunTool("cat '" + (folder.path() / "sound.f32").string() + "'");
+  std::vector<float> capture(bytes.size() / sizeof(float));
+  std::memcpy(capture.data(), bytes.data(), capture.size() * sizeof(float));
+  const testsupport::SoundMatch match = testsupport::MatchSoundToTrack(capture, track, 1.0f, 4e-4f);
+  { FILE* f = fopen("/tmp/61c_capture.f32", "wb"); fwrite(capture.data(), 4, capture.size(), f); fclose(f);
+    f = fopen("/tmp/61c_track.f32", "wb"); fwrite(track.data(), 4, track.size(), f); fclose(f); }
+  EXPECT_GT(match.heard, track.size() / 2 / 2) << "the capture is (nearly) silent";
+  EXPECT_GE(match.Share(), 0.95);
+  EXPECT_TRUE(match.in_order);
+}
 
 }  // namespace graph_movie_test

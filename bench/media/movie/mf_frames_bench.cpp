@@ -16,51 +16,13 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "media/image/base_image.h"
-#include "media/movie/mf_movie.h"
-#include "media/movie/movie.h"
+#include "bench/media/movie/movie_bench_common.h"
 
 namespace mf_frames_bench {
 
-const std::string& MoviePath() {
-  static const std::string path = [] {
-    const std::string p = "/tmp/ostel_bench_h264_720p.mp4";
-    const std::string command =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=2 -c:v libx264 "
-        "-pix_fmt yuv420p -g 30 " + p;
-    return std::system(command.c_str()) == 0 ? p : std::string();
-  }();
-  return path;
-}
+const std::string& MoviePath() { return movie_bench::H264MoviePath(); }
 
-uint64_t g_now = 0;
-uint64_t Clock() { return g_now; }
-
-void MediaFrameworkPath(benchmark::State& state) {
-  ZiDiv::InitializeBaseImageModule();
-  ZiDiv::InitializeMovieModule();
-  if (MoviePath().empty()) {
-    state.SkipWithError("ffmpeg could not make the movie");
-    return;
-  }
-  ZiDiv::SetMovieMicrosecondSource(Clock);
-  g_now = 1000000;
-  const std::u16string wide(MoviePath().begin(), MoviePath().end());
-  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
-  ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
-  if (m == nullptr || m->mf == nullptr) {
-    state.SkipWithError("the movie did not open");
-    return;
-  }
-  ZiDiv::PlayMovie(movie, 3, 0);
-  for (auto _ : state) {
-    g_now += 33334;
-    ZiDiv::UpdateMovieFrame(movie, 0);
-    benchmark::DoNotOptimize(ZiDiv::FetchMfMovieFrame(m, 1, 0, 0));
-  }
-  ZiDiv::TerminateMovieModule();
-  ZiDiv::SetMovieMicrosecondSource(nullptr);
-}
+void MediaFrameworkPath(benchmark::State& state) { movie_bench::MediaFoundationFrames(state); }
 BENCHMARK(MediaFrameworkPath)->Unit(benchmark::kMillisecond);
 
 // The peer: libavformat, libavcodec and libswscale in a plain loop; with argument 0 the frames

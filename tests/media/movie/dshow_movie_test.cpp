@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +20,10 @@
 #include "media/movie/dshow_movie.h"
 #include "media/movie/movie.h"
 #include "media/sound/sound_converter.h"
+#include "platform/audio/mix_source.h"
 #include "platform/dshow/filter_graph.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/sound_match.h"
 #include "tests/media/movie/movie_fixture.h"
 #include "tests/media/sound/sound_fixture.h"
 
@@ -162,6 +165,29 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
 // the copy goes with the handle, and a copy the graph refuses goes at once.
 class GraphMovieArchive : public GraphMovies {};
 
+// Points TMPDIR at a folder of the test's own while it lives, so that the copies can be seen.
+class CopiesFolder {
+ public:
+  explicit CopiesFolder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    const char* previous = std::getenv("TMPDIR");
+    had_ = previous != nullptr;
+    if (had_) kept_ = previous;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~CopiesFolder() {
+    if (had_) {
+      setenv("TMPDIR", kept_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  bool had_ = false;
+  std::string kept_;
+};
+
 TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
   const auto movie_file = folder_.path() / "source.mp4";
   ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
@@ -177,10 +203,7 @@ TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
                                  {"junk.mp4", testsupport::Bytes(4000, 'x')}},
                                 testsupport::ArchiveWriteOptions{});
   const auto temporary = folder_.path() / "tmp";
-  std::filesystem::create_directories(temporary);
-  const char* previous = std::getenv("TMPDIR");
-  const std::string kept = previous != nullptr ? previous : "";
-  setenv("TMPDIR", temporary.c_str(), 1);
+  const CopiesFolder copies(temporary);
 
   const std::u16string clip = movie_test::Wide(folder_.path() / "Movies" / "clip.mp4");
   const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, clip.c_str(), nullptr, 0, nullptr, nullptr, 0);
@@ -200,13 +223,95 @@ TEST_F(GraphMovieArchive, AnArchiveMemberPlaysFromATemporaryCopy) {
   EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, junk.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
   EXPECT_TRUE(std::filesystem::is_empty(temporary));
 
-  if (previous != nullptr) {
-    setenv("TMPDIR", kept.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
-  }
   ZiDiv::TerminateArchiveTable();
   ZiDiv::SetArchiveExtension(nullptr);
+}
+
+// A plain file named in another case than the disk's: the graph's reader does not find it by
+// that name, so it plays from a temporary copy the stream functions make, gone with the handle;
+// a name that matches no file leaves no copy.
+TEST_F(GraphMovieArchive, APlainFileNamedInAnotherCasePlaysFromACopy) {
+  const auto on_disk = folder_.path() / "Clip.MP4";
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                "testsrc2=size=160x120:rate=30:duration=0.2 -c:v libx264 -pix_fmt yuv420p -f mp4 '" +
+                                on_disk.string() + "'"));
+  const auto temporary = folder_.path() / "tmp";
+  const CopiesFolder copies(temporary);
+
+  const std::u16string asked = movie_test::Wide(folder_.path() / "clip.mp4");
+  const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, asked.c_str(), nullptr, 0, nullptr, nullptr, 0);
+  EXPECT_GE(movie, 0);
+  if (movie >= 0) {
+    ZiDiv::MovieHandleData* m = ZiDiv::GetMovieRecord(movie);
+    EXPECT_NE(m->dshow, nullptr);
+    EXPECT_EQ(m->uses_temporary_file, 1);
+    std::string copy;
+    for (const char16_t* at = m->path_buffer; *at != 0; ++at) copy += static_cast<char>(*at == u'\\' ? u'/' : *at);
+    EXPECT_EQ(copy.substr(copy.size() - 4), ".mp4");
+    EXPECT_EQ(movie_test::ReadAll(copy), movie_test::ReadAll(on_disk));
+    EXPECT_EQ(ZiDiv::GetMovieTotalFrames(movie), 6);
+    ZiDiv::DeleteHandle(movie);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+  }
+  const std::u16string missing = movie_test::Wide(folder_.path() / "clap.mp4");
+  EXPECT_EQ(ZiDiv::OpenMovieToHandle(-1, nullptr, missing.c_str(), nullptr, 0, nullptr, nullptr, 0), -1);
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+
+}
+
+// The sound track of a movie played through the graph reaches the sound device: what the output
+// mixes while the movie plays (taken at the pace of the clock, as a device takes it) is the
+// track, in order, scaled by the movie's volume, and nothing is heard at volume 0.
+class GraphMovieSound : public GraphMovies {};
+
+TEST_F(GraphMovieSound, TheTrackIsHeardInOrderAtTheMoviesVolume) {
+  const auto path = folder_.path() / "s.avi";
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                "testsrc2=size=160x120:rate=30:duration=0.6 -f lavfi -i "
+                                "'aevalsrc=0.5*sin(2*PI*(200+600*t)*t)|0.3*sin(2*PI*(300+400*t)*t):s=44100:d=0.6' "
+                                "-c:v mpeg4 -q:v 2 -c:a pcm_s16le '" + path.string() + "'"));
+  const auto raw = folder_.path() / "s.f32";
+  ASSERT_TRUE(movie_test::Shell("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + path.string() +
+                                "' -vn -f f32le -ac 2 -ar 44100 '" + raw.string() + "'"));
+  const std::string track_bytes = movie_test::ReadAll(raw);
+  std::vector<float> track(track_bytes.size() / sizeof(float));
+  std::memcpy(track.data(), track_bytes.data(), track.size() * sizeof(float));
+  ASSERT_GT(track.size(), 2u * 20000u);
+
+  struct Case {
+    int volume;  // the movie's, 0 .. 10000
+    float gain;
+  } cases[] = {{10000, 1.0f}, {8800, platform::VolumeGain(-1200)}, {0, 0.0f}};
+  const std::u16string wide = movie_test::Wide(path);
+  for (const Case& c : cases) {
+    const int32_t movie = ZiDiv::OpenMovieToHandle(-1, nullptr, wide.c_str(), nullptr, 0, nullptr, nullptr, 0);
+    ASSERT_GE(movie, 0);
+    ASSERT_NE(ZiDiv::GetMovieRecord(movie)->dshow, nullptr);
+    ZiDiv::SetMovieVolume(c.volume, movie);
+    ASSERT_EQ(ZiDiv::PlayMovie(movie, 1, 0), 0);
+    std::vector<float> heard;
+    const auto start = std::chrono::steady_clock::now();
+    int64_t taken = 0, ended_at = -1;
+    for (int i = 0; i < 2000 && (ended_at < 0 || taken < ended_at + 4410); ++i) {
+      ZiDiv::UpdateMovieFrame(movie, 0);
+      if (ended_at < 0 && ZiDiv::IsMoviePlaying(movie) == 0) ended_at = taken;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+      const int64_t due = elapsed.count() * 44100 / 1000000;
+      if (due <= taken) continue;
+      for (const int16_t v : Render(static_cast<int>(due - taken))) heard.push_back(v / 32767.0f);
+      taken = due;
+    }
+    ZiDiv::DeleteHandle(movie);
+    const testsupport::SoundMatch match = testsupport::MatchSoundToTrack(heard, track, c.gain, 2.5f / 32767.0f);
+    if (c.gain == 0.0f) {
+      EXPECT_EQ(match.heard, 0u) << "volume " << c.volume;
+      continue;
+    }
+    EXPECT_GT(match.heard, track.size() / 2 * 8 / 10) << "volume " << c.volume;
+    EXPECT_GE(match.Share(), 0.97) << "volume " << c.volume;
+    EXPECT_TRUE(match.in_order) << "volume " << c.volume;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, GraphMovies, testing::Values("h264", "mpeg4"));
