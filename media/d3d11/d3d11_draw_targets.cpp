@@ -10,6 +10,7 @@
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/d3d11/d3d11_shadow_maps.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/camera.h"
@@ -62,7 +63,7 @@ void UnbindTextures(bool all_slots) {
 
 using namespace d3d11_draw_targets_detail;
 
-int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, GraphHandleData*, void*) {
+int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, GraphHandleData*, void* shadow_map) {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   UnbindTextures(true);
   // Graph textures are single-sampled here, so nothing needs resolving as drawing leaves one.
@@ -73,6 +74,7 @@ int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, 
   if (IsMaskScreenActive() != 0 && mask.screen_target_view != nullptr) {
     texture = mask.screen_texture;
     view = mask.screen_target_view;
+  } else if (D3D11ShadowMapTarget(shadow_map, &texture, &view)) {
   } else if (piece != nullptr && piece->target_view != nullptr) {
     texture = piece->texture;
     view = piece->target_view;
@@ -84,6 +86,7 @@ int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, 
 }
 
 int Graphics_D3D11_SetDepthTarget() {
+  if (D3D11BindShadowMapDepth()) return 0;
   // Graphs carry no depth buffer of their own: whatever is bound (the screen, a graph, the mask
   // screen) draws with the screen's depth buffer when it has the depth buffer's size, else
   // with none.
@@ -174,8 +177,9 @@ int Graphics_D3D11_ClearDrawScreen() {
     GraphHandleData* g = IsGraphValue(handle) ? GetGraphData(handle) : nullptr;
     if (slot != 0 && g == nullptr) continue;
     FlushPendingDrawing();
-    ID3D11RenderTargetView* view = nullptr;
-    if (g != nullptr) {
+    ID3D11RenderTargetView* view = D3D11ShadowMapTargetView(handle);
+    if (view != nullptr) {
+    } else if (g != nullptr) {
       const D3D11TextureObjects* piece = FirstPiece(g);
       view = piece != nullptr ? piece->target_view : nullptr;
     } else if (slot == 0 && IsMaskScreenActive() != 0 && cache.targets[0].view != nullptr) {

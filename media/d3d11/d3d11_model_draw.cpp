@@ -16,6 +16,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/shadow_maps.h"
 
 namespace ZiDiv {
 
@@ -71,7 +72,7 @@ void WriteCommonConstants() {
   D3D11WriteConstants(common, kFogColor, fog_color, 16);
 }
 
-bool ShadowMapsInUse() { return false; }  // the front end keeps no shadow maps
+bool ShadowMapsInUse() { return GetShadowMapSlots().count != 0; }
 
 int ShadowSwitch() { return GetModelDrawSettings().double_matrix_mode != 0 && ShadowMapsInUse() ? 1 : 0; }
 
