@@ -17,6 +17,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/shadow_maps.h"
+#include "media/model/model_draw_shared.h"
 
 namespace ZiDiv {
 
@@ -316,7 +317,7 @@ void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selection) {
   if (model->normal_pass_off == 0) DrawPass(mesh, selection, 0, shadow);
   const ModelMaterial& x = *mesh->material;
   if (model->outline_off != 0 || (x.base->type != 1 && x.base->type != 2) ||
-      GetModelDrawSettings().shadow_map_draw_mode != 0 ||
+      MV1_DrawingIntoShadowMap() ||
       (x.outline_width <= 1e-6f && x.outline_min_width <= 1e-6f))
     return;
   const float width = MV1_D3D11_OutlineWidth(mesh);

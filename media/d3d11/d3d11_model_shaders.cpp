@@ -15,6 +15,7 @@
 #include "media/file/archive_codec.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/shadow_maps.h"
+#include "media/model/model_draw_shared.h"
 
 namespace ZiDiv {
 
@@ -148,7 +149,7 @@ D3D11ModelShaderInputs MV1_D3D11_ShaderInputs(const ModelMesh* mesh, int kind, i
   const D3D11StateCache& cache = GetD3D11StateCache();
   D3D11ModelShaderInputs in;
   in.outline = outline != 0 ? 1 : 0;
-  in.shadow_map_draw = settings.shadow_map_draw_mode != 0 ? 1 : 0;
+  in.shadow_map_draw = MV1_DrawingIntoShadowMap() ? 1 : 0;
   in.plain_pass = settings.plain_pass_mode;
   in.lighting = cache.lighting != 0 ? 1 : 0;
   in.kind = kind;

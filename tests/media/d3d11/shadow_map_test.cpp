@@ -14,6 +14,7 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shadow_maps.h"
+#include "media/model/model_draw_shared.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace shadow_map_test {
@@ -306,6 +307,7 @@ TEST_F(ShadowMapTest, DrawingIntoAShadowMapFillsItsTextureAndItsOwnDepthBuffer) 
     EXPECT_EQ(BeginShadowMapDraw(map), -1) << "one drawing at a time";
     const D3D11StateCache& cache = GetD3D11StateCache();
     EXPECT_EQ(GetDrawTargetScreen(), map);
+    EXPECT_TRUE(MV1_DrawingIntoShadowMap()) << "models draw as into a shadow map";
     EXPECT_EQ(cache.targets[0].view, o->target_view);
     EXPECT_EQ(cache.depth_view, o->depth_view);
     IntRect area{};
@@ -379,6 +381,7 @@ TEST_F(ShadowMapTest, DrawingIntoAShadowMapFillsItsTextureAndItsOwnDepthBuffer) 
     // The drawing ends: target, area and depth as before.
     ASSERT_EQ(EndShadowMapDraw(), 0);
     EXPECT_EQ(EndShadowMapDraw(), -1);
+    EXPECT_FALSE(MV1_DrawingIntoShadowMap());
     EXPECT_EQ(GetDrawTargetScreen(), before);
     GetDrawAreaRect(&area);
     EXPECT_EQ(area.right, area_before.right);
