@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "media/d3d11/d3d11_internal.h"
+#include "media/d3d11/d3d11_shadow_maps.h"
 #include "media/d3d11/d3d11_state_cache.h"
 
 namespace ZiDiv {
@@ -115,6 +116,9 @@ int Graphics_D3D11_CreateConstantBuffers() {
   for (int i = 0; i < 3; ++i) D3D11WriteConstantFloat(g_common.pixel, kPixelTextureColor + 4 * i, 1.0f);
   D3D11WriteConstantFloat(g_common.pixel, kPixelAlphaRef, -1.0f / 255.0f);
   D3D11WriteConstantInt(g_common.pixel, kPixelAlphaMode, 5);
+  // The shadow-map slots as they stand (empty ones too).
+  Graphics_D3D11_UpdateShadowMapParams();
+  Graphics_D3D11_UpdateShadowMapMatrices();
   Log(u"成功\n");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/d3d11/d3d11_shadow_maps.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/camera.h"
@@ -63,7 +64,7 @@ void UnbindTextures(bool all_slots) {
 
 using namespace d3d11_draw_targets_detail;
 
-int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, GraphHandleData*, void*) {
+int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, GraphHandleData*, void* shadow_map) {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   UnbindTextures(true);
   const DrawSettings& s = GetDrawSettings();
@@ -78,6 +79,7 @@ int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, 
   if (IsMaskScreenActive() != 0 && mask.screen_target_view != nullptr) {
     texture = mask.screen_texture;
     view = mask.screen_target_view;
+  } else if (D3D11ShadowMapTarget(shadow_map, &texture, &view)) {
   } else if (graph_view != nullptr) {
     texture = D3D11PieceTargetTexture(piece, s.target_mip);
     view = graph_view;
@@ -89,6 +91,7 @@ int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, 
 }
 
 int Graphics_D3D11_SetDepthTarget() {
+  if (D3D11BindShadowMapDepth()) return 0;
   // A graph target draws with its own depth buffer at the level drawn; the screen, and a graph
   // without a depth buffer, with the screen's. A depth buffer is bound only where it matches
   // the bound target in size and sampling (the mask screen may be larger than the graph it
@@ -195,8 +198,9 @@ int Graphics_D3D11_ClearDrawScreen() {
     GraphHandleData* g = IsGraphValue(handle) ? GetGraphData(handle) : nullptr;
     if (slot != 0 && g == nullptr) continue;
     FlushPendingDrawing();
-    ID3D11RenderTargetView* view = nullptr;
-    if (g != nullptr) {
+    ID3D11RenderTargetView* view = D3D11ShadowMapTargetView(handle);
+    if (view != nullptr) {
+    } else if (g != nullptr) {
       view = D3D11PieceTargetView(FirstPiece(g), s.render_targets[slot].surface, s.render_targets[slot].mip);
     } else if (slot == 0 && IsMaskScreenActive() != 0 && cache.targets[0].view != nullptr) {
       view = cache.targets[0].view;

@@ -3,6 +3,7 @@
 #include "media/d3d11/d3d11_forwarding.h"
 
 #include "media/d3d11/d3d11_handle_objects.h"
+#include "media/d3d11/d3d11_shadow_maps.h"
 
 #include "media/d3d11/d3d11_api.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
@@ -65,6 +66,8 @@ void InstallD3D11ForwardedStateEntries(GraphicsBackend* table) {
   table->release_buffer_handle_object = Graphics_D3D11_ReleaseBufferHandleObject;
   table->release_shader_constant_buffer_handle = Graphics_D3D11_ReleaseShaderConstantBufferHandle;
   table->release_shadow_map_textures = Graphics_D3D11_ReleaseShadowMapTextures;
+  table->update_shadow_map_vs_constants = Graphics_D3D11_UpdateShadowMapParams;
+  table->update_shadow_map_ps_constants = Graphics_D3D11_UpdateShadowMapMatrices;
 }
 
 }  // namespace ZiDiv

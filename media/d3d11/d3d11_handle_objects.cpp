@@ -119,23 +119,22 @@ int Graphics_D3D11_InitShadowMapRecord(ShadowMapHandleData* record, int float_fl
     if (block == nullptr) return -1;
     record->objects = new (block) D3D11ShadowMapObjects{};
   }
-  D3D11ShadowMapObjects* o = Graphics_D3D11_ShadowMapObjects(record);
-  o->float_flag = float_flag != 0 ? 1 : 0;
-  o->bit_depth = bit_depth;
+  record->float_flag = float_flag != 0 ? 1 : 0;
+  record->bit_depth = bit_depth;
   return 0;
 }
 
 int Graphics_D3D11_CreateShadowMapTextures(ShadowMapHandleData* record, int async) {
   D3D11ShadowMapObjects* o = Graphics_D3D11_ShadowMapObjects(record);
   if (o == nullptr || D3D11Api_IsDeviceCreated() == 0 || record->width <= 0 || record->height <= 0) return -1;
-  o->texture_format = o->bit_depth == 16 ? (o->float_flag != 0 ? 43 : 42) : 44;
-  o->depth_format = o->bit_depth == 16 ? 0 : 2;
-  const int dxgi = GetD3D11Formats().texture[o->texture_format];
+  record->texture_format = record->bit_depth == 16 ? (record->float_flag != 0 ? 43 : 42) : 44;
+  record->depth_format = record->bit_depth == 16 ? 0 : 2;
+  const int dxgi = GetD3D11Formats().texture[record->texture_format];
   if (dxgi == 0) {
     LogAddUtf16Text(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     return -1;
   }
-  const D3D11DepthFormat& depth = GetD3D11Formats().depth[o->depth_format];
+  const D3D11DepthFormat& depth = GetD3D11Formats().depth[record->depth_format];
   const UINT w = static_cast<UINT>(record->width), h = static_cast<UINT>(record->height);
   if (o->depth_texture == nullptr) {
     D3D11_TEXTURE2D_DESC desc{w, h, 1, 1, depth.texture, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0, 0};
@@ -194,7 +193,7 @@ int Graphics_D3D11_ReleaseShadowMapObjects(ShadowMapHandleData* record) {
 int Graphics_D3D11_ReleaseShadowMapTextures(void* record) {
   auto* shadow = static_cast<ShadowMapHandleData*>(record);
   Graphics_D3D11_ReleaseShadowMapObjects(shadow);
-  // The handle goes: its settings block goes with it.
+  // The handle goes: the block of its objects goes with it.
   if (shadow != nullptr && shadow->objects != nullptr) {
     std::free(shadow->objects);
     shadow->objects = nullptr;

@@ -27,12 +27,9 @@ int Graphics_D3D11_CreateShaderConstantBufferHandleObject(ShaderConstantBufferHa
 D3D11ConstantBuffer* Graphics_D3D11_ShaderConstantBufferHandleObject(ShaderConstantBufferHandleData* record);
 int Graphics_D3D11_ReleaseShaderConstantBufferHandle(void* record);
 
-// What a shadow map keeps on this device: its settings, the formats chosen from them and its
-// five objects.
+// What a shadow map keeps on this device: its five objects (the settings they are made from
+// are the handle's).
 struct D3D11ShadowMapObjects {
-  int32_t float_flag, bit_depth, texture_format, depth_format;
-  float depth_bias, gradation_range;
-  float view_projection[16];
   d3d::ID3D11Texture2D* texture;
   d3d::ID3D11ShaderResourceView* view;
   d3d::ID3D11RenderTargetView* target_view;
@@ -40,14 +37,15 @@ struct D3D11ShadowMapObjects {
   d3d::ID3D11DepthStencilView* depth_view;
 };
 D3D11ShadowMapObjects* Graphics_D3D11_ShadowMapObjects(ShadowMapHandleData* record);
-// Gives the record its settings block (float flag, bit depth); -1 without memory.
+// Stores the float flag and bit depth in the record and gives it its block of objects; -1
+// without memory.
 int Graphics_D3D11_InitShadowMapRecord(ShadowMapHandleData* record, int float_flag, int bit_depth);
 // Bit depth 16: texture format 42 (43 with floats) and the 16-bit depth; any other: 44 and
 // the 32-bit depth. Makes what is missing; -1 (logged) at the first failure.
 int Graphics_D3D11_CreateShadowMapTextures(ShadowMapHandleData* record, int async);
 // The five objects released; the settings stay for the re-creation.
 int Graphics_D3D11_ReleaseShadowMapObjects(ShadowMapHandleData* record);
-// The handle's deletion: its objects and its settings block.
+// The handle's deletion: its objects and their block.
 int Graphics_D3D11_ReleaseShadowMapTextures(void* record);
 
 // Before the device goes: every such handle's objects and every shader handle's shader; after

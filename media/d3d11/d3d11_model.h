@@ -96,7 +96,7 @@ struct D3D11ModelShaders {
 D3D11ModelShaders& GetD3D11ModelShaders();
 
 // The selection values of a list in a pass, from the mesh's material, the model settings and
-// the back end's fog and lights. No shadow maps exist, so the shadow variant is 0.
+// the back end's fog and lights. The shadow variant is on while a shadow-map slot holds a map.
 D3D11ModelShaderInputs MV1_D3D11_ShaderInputs(const ModelMesh* mesh, int kind, int outline);
 // Chooses, makes on first use and binds the vertex and pixel shaders and the input layout a
 // list draws with; 0 (the list is not drawn) when the pack cannot be opened or a shader cannot

@@ -16,6 +16,8 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/shadow_maps.h"
+#include "media/model/model_draw_shared.h"
 
 namespace ZiDiv {
 
@@ -71,7 +73,7 @@ void WriteCommonConstants() {
   D3D11WriteConstants(common, kFogColor, fog_color, 16);
 }
 
-bool ShadowMapsInUse() { return false; }  // the front end keeps no shadow maps
+bool ShadowMapsInUse() { return GetShadowMapSlots().count != 0; }
 
 int ShadowSwitch() { return GetModelDrawSettings().double_matrix_mode != 0 && ShadowMapsInUse() ? 1 : 0; }
 
@@ -315,7 +317,7 @@ void MV1_D3D11_DrawMesh(ModelMesh* mesh, int selection) {
   if (model->normal_pass_off == 0) DrawPass(mesh, selection, 0, shadow);
   const ModelMaterial& x = *mesh->material;
   if (model->outline_off != 0 || (x.base->type != 1 && x.base->type != 2) ||
-      GetModelDrawSettings().shadow_map_draw_mode != 0 ||
+      MV1_DrawingIntoShadowMap() ||
       (x.outline_width <= 1e-6f && x.outline_min_width <= 1e-6f))
     return;
   const float width = MV1_D3D11_OutlineWidth(mesh);

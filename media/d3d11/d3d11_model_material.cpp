@@ -56,7 +56,7 @@ bool MV1_D3D11_SetupMaterial(ModelMesh* mesh) {
   float material[17];
   if (!MV1_ModelMaterialColours(mesh, material)) return false;
   SetDeviceMaterial(material, x.extension);
-  Graphics_D3D11_StateCache_SetCullMode(GetModelDrawSettings().shadow_map_draw_mode != 0 ? 0 : bm.culling);
+  Graphics_D3D11_StateCache_SetCullMode(MV1_DrawingIntoShadowMap() ? 0 : bm.culling);
   SetBlend(mesh, x);
   const bool specular = MV1_ModelSpecularOn(mesh, material);
   Graphics_D3D11_StateCache_SetSpecularEnable(specular ? 1 : 0);

@@ -14,6 +14,8 @@
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/file/archive_codec.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/shadow_maps.h"
+#include "media/model/model_draw_shared.h"
 
 namespace ZiDiv {
 
@@ -147,13 +149,13 @@ D3D11ModelShaderInputs MV1_D3D11_ShaderInputs(const ModelMesh* mesh, int kind, i
   const D3D11StateCache& cache = GetD3D11StateCache();
   D3D11ModelShaderInputs in;
   in.outline = outline != 0 ? 1 : 0;
-  in.shadow_map_draw = settings.shadow_map_draw_mode != 0 ? 1 : 0;
+  in.shadow_map_draw = MV1_DrawingIntoShadowMap() ? 1 : 0;
   in.plain_pass = settings.plain_pass_mode;
   in.lighting = cache.lighting != 0 ? 1 : 0;
   in.kind = kind;
   in.normal_map = b.normal_map > 0 ? 1 : 0;
   in.alpha = x.alpha_test != 0 ? Graphics_D3D11_IsShaderPairUsed(x.alpha_test, x.alpha_func) : 0;
-  in.shadow = 0;
+  in.shadow = GetShadowMapSlots().count != 0 ? 1 : 0;
   in.fog = cache.fog_enable != 0 && cache.fog_mode >= 0 && cache.fog_mode <= 3 ? cache.fog_mode : 0;
   in.layer = x.texture_count < 2 ? 0 : std::clamp(x.second_layer_blend, 0, 3) + 1;
   in.material_type = b.type;

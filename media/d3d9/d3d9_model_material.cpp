@@ -155,7 +155,7 @@ bool MV1_D3D9_SetupMeshMaterial(ModelShaderSelection* codes, D3D9BlendInfo* blen
   float material[17];
   if (!MV1_ModelMaterialColours(mesh, material)) return false;
   SetDeviceMaterial(material, x.extension);
-  Graphics_D3D9_StateCache_SetCullMode(GetModelDrawSettings().shadow_map_draw_mode != 0 ? 0 : bm.culling);
+  Graphics_D3D9_StateCache_SetCullMode(MV1_DrawingIntoShadowMap() ? 0 : bm.culling);
   SetBlendFields(blend, mesh, false);
   blend->stage_count = x.texture_count;
   int specular = MV1_ModelSpecularOn(mesh, material) ? 1 : 0;

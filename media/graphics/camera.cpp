@@ -7,6 +7,7 @@
 #include "media/core/memory.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/shadow_maps.h"
 
 namespace ZiDiv {
 
@@ -100,6 +101,7 @@ struct LightRecord {
   int device_index;
   int enabled;
   int changed;
+  int use_shadow_map[3];  // per shadow-map slot: the light's shading takes that map
 };
 
 struct LightTable {
@@ -167,6 +169,7 @@ int AllocLightRecord() {
   r->device_index = -1;
   r->enabled = 1;
   r->changed = 1;
+  for (int& use : r->use_shadow_map) use = 1;
   r->check = t.next_check;
   t.next_check = t.next_check >= 254 ? 0 : t.next_check + 1;
   r->handle = slot | (r->check | 0xB00) << 18;
@@ -442,6 +445,8 @@ int RefreshLightsToDevice() {
   t.resend_all = 0;
   MarkDrawSettingsChanged();
   Graphics_Platform_SetLighting(lighting);
+  // The shadow-map switches follow the lights' device order.
+  if (GetShadowMapSlots().count != 0) RefreshShadowMapConstants();
   return 0;
 }
 
@@ -451,6 +456,22 @@ void ResendAllLightsToDevice() {
 }
 
 int GetDeviceLightCount() { return camera_detail::g_lights.device_count; }
+
+int SetLightShadowMapSwitch(int handle, int slot, int on) {
+  camera_detail::LightRecord* r = camera_detail::Lookup(handle);
+  if (r == nullptr || slot < 0 || slot >= 3) return -1;
+  r->use_shadow_map[slot] = on != 0 ? 1 : 0;
+  RefreshShadowMapConstants();
+  return 0;
+}
+
+int GetDeviceLightShadowMapSwitch(int device_index, int slot) {
+  using namespace camera_detail;
+  const LightTable& t = g_lights;
+  if (device_index < 0 || device_index >= t.device_count || device_index >= 256 || slot < 0 || slot >= 3) return -1;
+  const LightRecord* r = t.slots[t.device_order[device_index]];
+  return r != nullptr ? r->use_shadow_map[slot] : -1;
+}
 
 int CreateDefaultLight() {
   if (camera_detail::Lookup(camera_detail::g_lights.default_light) != nullptr) return 0;

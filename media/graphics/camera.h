@@ -87,6 +87,11 @@ int RefreshLightsToDevice();
 void ResendAllLightsToDevice();
 // The number of lights the last hand-over put on the device.
 int GetDeviceLightCount();
+// Whether the light's shading takes the shadow map of slot 0, 1 or 2 (on for a new light); the
+// device's shadow-map constants follow. -1 for a bad handle or slot.
+int SetLightShadowMapSwitch(int handle, int slot, int on);
+// That switch of the light on a device index of the last hand-over; -1 past the device count.
+int GetDeviceLightShadowMapSwitch(int device_index, int slot);
 // Makes the default light (direction (1, -1, 1) normalised) when there is none.
 int CreateDefaultLight();
 // For graphics end and tests: every light gone, the table as new.

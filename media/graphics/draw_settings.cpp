@@ -8,10 +8,13 @@
 #include "media/core/vector_math.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_present.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/shader_select.h"
+#include "media/graphics/shadow_maps.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/image/image_load.h"
@@ -447,6 +450,7 @@ bool IsScreenValue(int target) {
 int TargetSizeAt(int target, int mip, int* width, int* height) {
   if (target == kDrawScreenBack || target == kDrawScreenFront) return GetScreenSize(width, height, nullptr);
   GraphHandleData* g = GetGraphData(target);
+  if (g == nullptr && GetShadowMapData(target) != nullptr) return GetGraphDimensions(target, width, height);
   if (g == nullptr) return -1;
   return HalveSizeByMipLevel(g->width, g->height, mip, width, height);
 }
@@ -514,6 +518,34 @@ int SetDrawTargetScreen(int target) {
 }
 
 int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target; }
+
+int SetDrawTargetShadowMap(int shadow_map) {
+  using namespace draw_settings_detail;
+  DrawSettings& s = g_settings;
+  if (IsGraphicsStarted() == 0 || !Hardware()) return -1;
+  ShadowMapHandleData* map = GetShadowMapData(shadow_map);
+  if (map == nullptr) return -1;
+  InactiveWait();
+  if (s.draw_target == kDrawScreenFront) {
+    Graphics_Platform_EnsureSubBackBuffer(1);
+    FlipScreenBase();
+  }
+  FlushPendingDrawing();
+  const int previous = s.draw_target, previous_surface = s.target_surface, previous_mip = s.target_mip;
+  s.draw_target = shadow_map;
+  s.target_surface = 0;
+  s.target_mip = 0;
+  s.render_targets[0] = RenderTargetSlot{shadow_map, 0, 0};
+  s.target_width = map->width;
+  s.target_height = map->height;
+  s.changed = 1;
+  Graphics_Platform_UpdateDrawTargetFlag();
+  GraphicsGraphOrNull last(previous);
+  Graphics_Platform_SetDrawTargets(shadow_map, previous_surface, previous_mip, nullptr, last.graph, map);
+  SetDrawAreaRect(0, 0, map->width, map->height);
+  Graphics_Platform_AfterSetDrawTarget(shadow_map);
+  return 0;
+}
 
 int SetDrawAreaRect(int left, int top, int right, int bottom) {
   using namespace draw_settings_detail;
@@ -727,6 +759,7 @@ void ClearDrawSettingsForTest() {
   draw_settings_detail::g_settings = DrawSettings{};
   draw_settings_detail::g_locked = 0;
   draw_settings_detail::g_settings.draw_target = kDrawScreenFront;
+  ResetShadowMapSlots();
 }
 
 }  // namespace ZiDiv

@@ -170,6 +170,9 @@ int ResetDrawSettings();
 // graph or a graph that cannot be drawn into.
 int SetDrawTargetScreen(int target);
 int GetDrawTargetScreen();
+// A shadow map as the draw target (a device is needed): its colour texture and its own depth
+// buffer are drawn into, over its whole size; the camera is left as it is. 0 or -1.
+int SetDrawTargetShadowMap(int shadow_map);
 // The draw area, ordered and clamped into the target. -1, with the area kept, for a target
 // that has no size here (-3, -16).
 int SetDrawAreaRect(int left, int top, int right, int bottom);

@@ -136,12 +136,20 @@ inline int GraphRecordSize(int tile_count) {
   return static_cast<int>(sizeof(GraphHandleData) + sizeof(GraphDrawTile) * tile_count);
 }
 
-// The front-end part of a shadow-map handle: its size is what the graph size queries report.
+// A shadow map: its size is what the graph size queries report; its settings are what the
+// back ends make its textures from and what the shaders read of it.
 struct ShadowMapHandleData {
   HandleHeader header;
   int32_t width;
   int32_t height;
-  void* objects;  // the back end's
+  int32_t float_flag;      // 16-bit maps: float texels
+  int32_t bit_depth;       // 16, or 32 for any other value
+  int32_t texture_format;  // chosen by the back end from the two above
+  int32_t depth_format;
+  float depth_bias;
+  float gradation_range;
+  float view_projection[16];  // the light's, rows of a row-vector matrix
+  void* objects;              // the back end's
 };
 
 // The settings every graph image is built from.

@@ -411,6 +411,14 @@ int Graphics_Platform_ReleaseShadowMapTextures(void* record) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::release_shadow_map_textures, record);
 }
 
+int Graphics_Platform_UpdateShadowMapVSConstants() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::update_shadow_map_vs_constants);
+}
+
+int Graphics_Platform_UpdateShadowMapPSConstants() {
+  return graphics_state_detail::Dispatch(&GraphicsBackend::update_shadow_map_ps_constants);
+}
+
 int Graphics_Platform_EnsureSubBackBuffer(int create) {
   return graphics_state_detail::Dispatch(&GraphicsBackend::ensure_sub_back_buffer, create);
 }

@@ -76,6 +76,10 @@ struct GraphicsBackend {
   int (*release_buffer_handle_object)(void* record);
   int (*release_shader_constant_buffer_handle)(void* record);
   int (*release_shadow_map_textures)(void* record);
+  // The shaders' constants of the three shadow-map slots: matrices, and bias, gradation and
+  // the lights' switches.
+  int (*update_shadow_map_vs_constants)();
+  int (*update_shadow_map_ps_constants)();
   int (*supported_shader_version)();
   // The graph filters on the device (graph_filter.h); null: the back end cannot filter.
   const GraphFilterBackend* graph_filter;
@@ -279,6 +283,8 @@ int Graphics_Platform_ReleaseUserShader(void* record);
 int Graphics_Platform_ReleaseBufferHandleObject(void* record);
 int Graphics_Platform_ReleaseShaderConstantBufferHandle(void* record);
 int Graphics_Platform_ReleaseShadowMapTextures(void* record);
+int Graphics_Platform_UpdateShadowMapVSConstants();
+int Graphics_Platform_UpdateShadowMapPSConstants();
 int Graphics_Platform_EnsureSubBackBuffer(int create);
 int Graphics_Platform_ApplyDrawArea(const IntRect* area);
 int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, int mip);

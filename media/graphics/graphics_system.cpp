@@ -9,6 +9,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/shadow_maps.h"
 #include "media/graphics/screen_mode.h"
 #include "media/graphics/screen_present.h"
 #include "media/graphics/mask_screen.h"
@@ -71,6 +72,7 @@ int DeleteBufferHandleData(HandleHeader* record) {
 }
 
 int DeleteShadowMapHandleData(HandleHeader* record) {
+  ForgetShadowMapInSlots(record->handle);
   Graphics_Platform_ReleaseShadowMapTextures(record);
   return 0;
 }

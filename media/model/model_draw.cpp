@@ -12,6 +12,7 @@
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_layer.h"
 #include "media/model/model_state.h"
+#include "media/model/model_draw_shared.h"
 
 namespace ZiDiv {
 
@@ -264,7 +265,7 @@ int MV1_DrawModel(ModelHandleData* model) {
     if (frame->base->mesh_count < 1) continue;
     if (IsChanged(frame->change)) MV1_UpdateDrawValues(frame, nullptr);
     if (frame->draw.effective_visible == 0) continue;
-    if (base->pack == 0 && g_settings.shadow_map_draw_mode == 0 && frame->base->no_culling == 0 &&
+    if (base->pack == 0 && !MV1_DrawingIntoShadowMap() && frame->base->no_culling == 0 &&
         FrameOutsideView(*frame)) {
       continue;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "media/graphics/camera.h"
+#include "media/graphics/shadow_maps.h"
 
 namespace ZiDiv {
 
@@ -24,6 +25,10 @@ Matrix4x3D* MultiplyMatrix4x3D(Matrix4x3D* out, const Matrix4x3D* a, const Matri
     out->m[r][3] = b->m[r][0] * a->m[0][3] + b->m[r][1] * a->m[1][3] + b->m[r][2] * a->m[2][3] + b->m[r][3];
   }
   return out;
+}
+
+bool MV1_DrawingIntoShadowMap() {
+  return GetModelDrawSettings().shadow_map_draw_mode != 0 || GetShadowMapSlots().draw_mode != 0;
 }
 
 bool MV1_CameraRelative(int shadow) { return GetModelDrawSettings().double_matrix_mode != 0 && shadow == 0; }
@@ -124,7 +129,7 @@ int MV1_ModelBlendParam(const ModelMesh* mesh) {
 }
 
 int MV1_ModelBlendMode(const ModelMesh* mesh, bool plain) {
-  if (GetModelDrawSettings().shadow_map_draw_mode != 0 || plain) return 0;
+  if (MV1_DrawingIntoShadowMap() || plain) return 0;
   return mesh->blend_mode != -1 ? mesh->blend_mode : mesh->material->blend_mode;
 }
 

@@ -10,6 +10,10 @@ namespace ZiDiv {
 // O = A then B (O must be a third matrix). Returns O.
 Matrix4x3D* MultiplyMatrix4x3D(Matrix4x3D* out, const Matrix4x3D* a, const Matrix4x3D* b);
 
+// Drawing goes into a shadow map: the front end's shadow-map drawing is open, or the model
+// settings' mode says so.
+bool MV1_DrawingIntoShadowMap();
+
 // Whether matrices are drawn camera-relative: double-matrix mode without shadow maps, the view
 // being folded into each matrix and the device view becoming the identity.
 bool MV1_CameraRelative(int shadow);

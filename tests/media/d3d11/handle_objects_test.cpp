@@ -148,8 +148,8 @@ TEST_F(HandleObjectsTest, ShadowMapsPickTheirFormatsByBitDepthAndComeBackWithANe
     }
     ASSERT_EQ(Graphics_D3D11_CreateShadowMapTextures(record, 0), 0);
     const D3D11ShadowMapObjects* o = Graphics_D3D11_ShadowMapObjects(record);
-    EXPECT_EQ(o->texture_format, c.texture_format);
-    EXPECT_EQ(o->depth_format, c.depth_format);
+    EXPECT_EQ(record->texture_format, c.texture_format);
+    EXPECT_EQ(record->depth_format, c.depth_format);
     ASSERT_NE(o->texture, nullptr);
     EXPECT_NE(o->view, nullptr);
     EXPECT_NE(o->target_view, nullptr);
