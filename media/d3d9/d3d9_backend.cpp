@@ -3,6 +3,7 @@
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_masks.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/d3d9/d3d9_shaders.h"
@@ -92,6 +93,15 @@ const GraphicsBackend kBackend = [] {
   table.draw_oval = Graphics_D3D9_DrawEllipse;
   table.draw_thick_circle = Graphics_D3D9_DrawThickCircle;
   table.draw_thick_oval = Graphics_D3D9_DrawThickEllipse;
+  table.create_mask_textures = Graphics_D3D9_CreateMaskTextures;
+  table.carry_over_mask_textures = Graphics_D3D9_CarryOverMaskTextures;
+  table.keep_old_mask_textures = Graphics_D3D9_KeepOldMaskTextures;
+  table.release_mask_textures = Graphics_D3D9_ReleaseMaskTextures;
+  table.begin_masked_draw = Graphics_D3D9_BeginMaskedDraw;
+  table.end_masked_draw = Graphics_D3D9_EndMaskedDraw;
+  table.fill_mask_texture = Graphics_D3D9_FillMaskTexture;
+  table.enable_mask_target = Graphics_D3D9_EnableMaskTarget;
+  table.update_mask_texture = Graphics_D3D9_UpdateMaskTexture;
   return table;
 }();
 
@@ -119,6 +129,7 @@ void ResetDirect3D9ForTest() {
   // Pools hold objects of a device (released with it); a test starts with them empty.
   GetD3D9TransferPools() = D3D9TransferPools{};
   ResetD3D9DrawForTest();
+  GetD3D9MaskObjects() = D3D9MaskObjects{};
 }
 
 }  // namespace ZiDiv

@@ -512,7 +512,8 @@ class LevelSurface final : public Surface {
 class Texture final : public Counted<IDirect3DTexture9> {
  public:
   Texture(const D3DSURFACE_DESC& desc, const FormatInfo* info) {
-    level_ = new LevelSurface(this, desc, info, desc.pool != D3DPOOL_DEFAULT);
+    // Dynamic textures of the default pool may be locked too.
+    level_ = new LevelSurface(this, desc, info, desc.pool != D3DPOOL_DEFAULT || (desc.usage & D3DUSAGE_DYNAMIC) != 0);
   }
   ~Texture() override { delete level_; }
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override {
