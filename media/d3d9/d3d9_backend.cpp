@@ -1,5 +1,7 @@
 #include "media/d3d9/d3d9_backend.h"
 
+#include <cstdlib>
+
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
@@ -8,6 +10,8 @@
 #include "media/d3d9/d3d9_textures.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/graphics_state.h"
+#include "media/window/main_window.h"
+#include "platform/d3d9/d3d9_runtime.h"
 #include "platform/win32/window_system.h"
 
 namespace ZiDiv {
@@ -33,9 +37,27 @@ int ClearDrawScreen(const IntRect* rect) {
   return Graphics_D3D9_ClearDrawScreen(rect);
 }
 
+// Test play may lose the device once, after the n-th frame shown (OSTEL_LOSE_DEVICE_AFTER_FRAMES),
+// as a switch away from the game does: the window is deactivated and activated again, and the
+// activation finds the device lost and restores it.
+void LoseDeviceWhenAsked() {
+  static const long long at = [] {
+    const char* frames = std::getenv("OSTEL_LOSE_DEVICE_AFTER_FRAMES");
+    return frames != nullptr ? std::strtoll(frames, nullptr, 10) : 0LL;
+  }();
+  static long long shown = 0;
+  if (at <= 0 || ++shown != at) return;
+  platform::d3d9::LoseD3D9DevicesForTest();
+  const auto window = static_cast<platform::WindowHandle>(GetMainWindowHandle());
+  platform::PostWindowMessage(window, platform::kWmActivate, 0, 0);
+  platform::PostWindowMessage(window, platform::kWmActivate, 1, 0);
+}
+
 int PresentFrame() {
   FlushPendingDrawing();
-  return Graphics_D3D9_PresentFrame();
+  const int result = Graphics_D3D9_PresentFrame();
+  LoseDeviceWhenAsked();
+  return result;
 }
 
 int ReleaseDeviceObjects() {

@@ -207,6 +207,8 @@ inline std::vector<DrawScene> MaskScenes() {
        [](int g) {
          const int target = MakeScreenGraph(40, 30, 0);
          SetDrawTargetScreen(target);
+         SetBackgroundColor(0, 90, 0, 255);
+         ClearDrawTarget();
          DrawGraphAt(0, 0, g, 0);
          const int mask = MakeSceneCheckerMask();
          MakeMaskScreen();
