@@ -116,6 +116,16 @@ inline std::vector<DrawScene> DrawPathScenes() {
          SetBrightnessRGB(128, 200, 64);
          DrawGraphAt(30, 30, g, 1);
        }},
+      {"graphs in draw colours that change between draws", 0, SceneMatch::kOneStep,
+       [](int g) {
+         const int colours[][3] = {{255, 255, 255}, {200, 60, 120}, {30, 220, 90}, {255, 255, 255}, {0, 0, 0}};
+         int x = 2;
+         for (const auto& c : colours) {
+           SetBrightnessRGB(c[0], c[1], c[2]);
+           DrawGraphAt(x, 10 + x / 4, g, 1);
+           x += 17;
+         }
+       }},
       {"a graph blended by half", 0, SceneMatch::kOneStep,
        [](int g) {
          SetBlendModeAndParam(1, 128);
