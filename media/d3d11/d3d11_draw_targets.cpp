@@ -2,6 +2,7 @@
 // drawable graph's texture, or the mask screen while a mask is in use; the depth target that
 // goes with it; the render-target slots of user shaders; the clear of the bound targets; and
 // the transform constant of 2D and 3D drawing.
+#include <algorithm>
 #include <cstdint>
 
 #include "media/core/handle.h"
@@ -65,17 +66,21 @@ using namespace d3d11_draw_targets_detail;
 int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, GraphHandleData*, void*) {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   UnbindTextures(true);
-  // Graph textures are single-sampled here, so nothing needs resolving as drawing leaves one.
+  const DrawSettings& s = GetDrawSettings();
   ID3D11Texture2D* texture = nullptr;
   ID3D11RenderTargetView* view = nullptr;
   const D3D11MaskObjects& mask = GetD3D11MaskObjects();
-  const D3D11TextureObjects* piece = graph != nullptr && IsGraphValue(target) ? FirstPiece(graph) : nullptr;
+  auto* piece = const_cast<D3D11TextureObjects*>(graph != nullptr && IsGraphValue(target) ? FirstPiece(graph)
+                                                                                          : nullptr);
+  ID3D11RenderTargetView* graph_view = D3D11PieceTargetView(piece, s.target_surface, s.target_mip);
+  // The multisampled graph drawing leaves is resolved into its texture here.
+  D3D11NoteSlotPiece(0, graph_view != nullptr ? piece : nullptr, s.target_mip);
   if (IsMaskScreenActive() != 0 && mask.screen_target_view != nullptr) {
     texture = mask.screen_texture;
     view = mask.screen_target_view;
-  } else if (piece != nullptr && piece->target_view != nullptr) {
-    texture = piece->texture;
-    view = piece->target_view;
+  } else if (graph_view != nullptr) {
+    texture = D3D11PieceTargetTexture(piece, s.target_mip);
+    view = graph_view;
   } else {
     texture = ScreenTarget(&view);
   }
@@ -84,13 +89,29 @@ int Graphics_D3D11_SetDrawTargets(int target, int, int, GraphHandleData* graph, 
 }
 
 int Graphics_D3D11_SetDepthTarget() {
-  // Graphs carry no depth buffer of their own: whatever is bound (the screen, a graph, the mask
-  // screen) draws with the screen's depth buffer when it has the depth buffer's size, else
-  // with none.
+  // A graph target draws with its own depth buffer at the level drawn; the screen, and a graph
+  // without a depth buffer, with the screen's. A depth buffer is bound only where it matches
+  // the bound target in size and sampling (the mask screen may be larger than the graph it
+  // stands for); otherwise drawing goes on without one.
   const D3D11ScreenResources& screen = GetD3D11ScreenResources();
   const D3D11RenderTargetSlot& bound = GetD3D11StateCache().targets[0];
-  const bool same = bound.texture == nullptr || (static_cast<int>(bound.desc.width) == screen.depth_width &&
-                                                 static_cast<int>(bound.desc.height) == screen.depth_height);
+  const DrawSettings& s = GetDrawSettings();
+  auto fits = [&](ID3D11Texture2D* depth) {
+    if (depth == nullptr) return false;
+    if (bound.texture == nullptr) return true;
+    D3D11_TEXTURE2D_DESC d{};
+    D3D11Api_Texture2DGetDesc(depth, &d);
+    return d.width == bound.desc.width && d.height == bound.desc.height &&
+           std::max<UINT>(1, d.sample_desc.count) == std::max<UINT>(1, bound.desc.sample_desc.count);
+  };
+  const D3D11TextureObjects* piece =
+      IsGraphValue(s.draw_target) ? FirstPiece(GetGraphData(s.draw_target)) : nullptr;
+  ID3D11DepthStencilView* own = D3D11PieceDepthView(piece, s.target_mip);
+  if (own != nullptr && fits(piece->depth_texture)) {
+    Graphics_D3D11_StateCache_SetDepthStencilTarget(piece->depth_texture, own);
+    return 0;
+  }
+  const bool same = screen.depth_view != nullptr && fits(screen.depth_texture);
   Graphics_D3D11_StateCache_SetDepthStencilTarget(same ? screen.depth_texture : nullptr,
                                                   same ? screen.depth_view : nullptr);
   return 0;
@@ -104,15 +125,15 @@ int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int m
   UnbindTextures(false);
   GraphHandleData* g = IsGraphValue(graph) ? GetGraphData(graph) : nullptr;
   if (g != nullptr) {
-    // One view per texture: only the first surface at its top level can be drawn into.
-    const D3D11TextureObjects* piece = FirstPiece(g);
-    if (g->image->format.drawable == 0 || piece == nullptr || piece->target_view == nullptr || surface != 0 ||
-        mip != 0)
-      return -1;
-    Graphics_D3D11_SetRenderTargetSlot(piece->texture, piece->target_view, slot);
+    auto* piece = const_cast<D3D11TextureObjects*>(FirstPiece(g));
+    ID3D11RenderTargetView* view = D3D11PieceTargetView(piece, surface, mip);
+    if (g->image->format.drawable == 0 || view == nullptr) return -1;
+    D3D11NoteSlotPiece(slot, piece, mip);
+    Graphics_D3D11_SetRenderTargetSlot(D3D11PieceTargetTexture(piece, mip), view, slot);
     if (slot == 0) ReapplyDrawTarget();
     return 0;
   }
+  D3D11NoteSlotPiece(slot, nullptr, 0);
   Graphics_D3D11_SetRenderTargetSlot(nullptr, nullptr, slot);
   return 0;
 }
@@ -176,8 +197,7 @@ int Graphics_D3D11_ClearDrawScreen() {
     FlushPendingDrawing();
     ID3D11RenderTargetView* view = nullptr;
     if (g != nullptr) {
-      const D3D11TextureObjects* piece = FirstPiece(g);
-      view = piece != nullptr ? piece->target_view : nullptr;
+      view = D3D11PieceTargetView(FirstPiece(g), s.render_targets[slot].surface, s.render_targets[slot].mip);
     } else if (slot == 0 && IsMaskScreenActive() != 0 && cache.targets[0].view != nullptr) {
       view = cache.targets[0].view;
     } else {

@@ -12,6 +12,7 @@
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_draw_more.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/d3d11/d3d11_targets.h"
 #include "media/d3d11/d3d11_texture_formats.h"
 #include "media/graphics/device_quads.h"
 #include "media/graphics/draw_settings.h"
@@ -41,7 +42,7 @@ void ReleaseObjects(D3D11TextureObjects* o) {
   // A blend (pattern) graph released while it blends lets go of the blend texture too.
   if (o->view != nullptr && GetD3D11BlendSettings().blend_view == o->view)
     Graphics_D3D11_SetBlendTexture(nullptr, nullptr, 0, 0);
-  if (o->target_view != nullptr) D3D11Api_ReleaseRenderTargetView(o->target_view);
+  Graphics_D3D11_ReleaseTargetObjects(o);
   if (o->view != nullptr) D3D11Api_ReleaseShaderResourceView(o->view);
   if (o->texture != nullptr) D3D11Api_ReleaseTexture2D(o->texture);
   *o = D3D11TextureObjects{};
@@ -183,10 +184,7 @@ int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
       LogAddUtf16Text(u"テクスチャ用シェーダーリソースビューの作成に失敗しました\n");
       return -1;
     }
-    if (drawable && D3D11Api_CreateRenderTargetView(o->texture, nullptr, &o->target_view) != S_OK) {
-      LogAddUtf16Text(u"テクスチャ用レンダーターゲットビューの作成に失敗しました\n");
-      return -1;
-    }
+    if (drawable && Graphics_D3D11_CreateTargetObjects(image, o) != 0) return -1;
   }
   return 0;
 }
@@ -271,7 +269,9 @@ int Graphics_D3D11_FillImage(GraphOrigImage* image, int red, int green, int blue
   const float color[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
   for (int i = 0; i < image->piece_count; ++i) {
     const D3D11TextureObjects* o = Objects(&image->pieces[i]);
-    if (o != nullptr && o->target_view != nullptr) D3D11Api_ClearRenderTargetView(o->target_view, color);
+    if (o == nullptr || o->target_view == nullptr) continue;
+    D3D11Api_ClearRenderTargetView(o->target_view, color);
+    D3D11ResolvePiece(o);
   }
   return 0;
 }
@@ -454,11 +454,13 @@ ID3D11Texture2D* ScreenTexture(ID3D11ShaderResourceView** view) {
   return GetD3D11OutputWindows().records[0].back_buffer;
 }
 
-// The first texture of a graph's image (and its view).
+// The first texture of a graph's image (and its view), with what was drawn in its multisample
+// texture resolved into it.
 ID3D11Texture2D* GraphTexture(const GraphHandleData* graph, ID3D11ShaderResourceView** view) {
   if (graph == nullptr || graph->image == nullptr || graph->image->piece_count < 1) return nullptr;
   const D3D11TextureObjects* o = Objects(&graph->image->pieces[0]);
   if (o == nullptr) return nullptr;
+  D3D11ResolvePiece(o);
   if (view != nullptr) *view = o->view;
   return o->texture;
 }
@@ -520,11 +522,13 @@ int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out, int
 int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
   if (D3D11Api_IsDeviceCreated() == 0 || out == nullptr) return -1;
   FlushPendingDrawing();
-  const int target = GetDrawSettings().draw_target;
-  ID3D11Texture2D* source = target > 0 && HandleTypeOf(target) == HandleType::Graph
-                                ? GraphTexture(GetGraphData(target), nullptr)
-                                : ScreenTexture(nullptr);
-  return MapForRead(source, rect, out);
+  const DrawSettings& s = GetDrawSettings();
+  const int target = s.draw_target;
+  const bool graph = target > 0 && HandleTypeOf(target) == HandleType::Graph;
+  // A graph target is read at the surface and mip level drawing goes to.
+  if (graph && s.target_surface != 0) return -1;
+  ID3D11Texture2D* source = graph ? GraphTexture(GetGraphData(target), nullptr) : ScreenTexture(nullptr);
+  return MapForRead(source, rect, out, graph ? s.target_mip : 0);
 }
 
 int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {
@@ -568,6 +572,7 @@ int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int d
     const D3D11CopyRect from{at.left, at.top, at.left + w, at.top + h};
     const D3D11CopyRect to{dest_x + dest->x, dest_y + dest->y, dest_x + dest->x + w, dest_y + dest->y + h};
     Graphics_D3D11_StretchRect(texture, source_view, &from, d->texture, d->target_view, &to, 0, 0);
+    D3D11ResolvePiece(d);
     return 0;
   }
   // Otherwise through memory: the rectangle read back and sent as an image.

@@ -17,7 +17,19 @@ struct GraphHandleData;
 struct D3D11TextureObjects {
   d3d::ID3D11Texture2D* texture;
   d3d::ID3D11ShaderResourceView* view;
+  // Drawable images: the view drawing at the top level goes to (on the multisample texture
+  // when there is one), and the rest of the draw-target objects.
   d3d::ID3D11RenderTargetView* target_view;
+  // Where the top level is drawn when the image is multisampled; resolved into `texture`.
+  d3d::ID3D11Texture2D* multisample_texture;
+  // One view per mip level (index 0 is `target_view`), `level_count` of them.
+  d3d::ID3D11RenderTargetView** target_views;
+  // The depth buffer of a drawable image, one depth view per mip level, and its shader view
+  // (none for 16-bit depth).
+  d3d::ID3D11Texture2D* depth_texture;
+  d3d::ID3D11DepthStencilView** depth_views;
+  d3d::ID3D11ShaderResourceView* depth_shader_view;
+  int32_t level_count;
 };
 
 int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image);

@@ -268,6 +268,7 @@ int Graphics_D3D11_ReleaseAllImageTextures() {
 int Graphics_D3D11_ReleaseDeviceObjects() {
   // The graphs' textures, the models' buffers and the copy and upload objects come first.
   Graphics_D3D11_ReleaseAllImageTextures();
+  D3D11ForgetSlotPieces();
   Graphics_D3D11_ReleaseMaskTextures();
   MV1_ReleaseVertexBuffers();
   Graphics_D3D11_ReleaseHandleObjects();

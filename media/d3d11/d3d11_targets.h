@@ -10,6 +10,28 @@
 namespace ZiDiv {
 
 struct GraphHandleData;
+struct GraphOrigImage;
+struct D3D11TextureObjects;
+
+// ---- The draw-target objects of a drawable piece ----
+// Makes what a drawable piece whose texture exists needs to be drawn into: the multisample
+// texture when the image asks for sampling the device offers, one render-target view per mip
+// level, the depth buffer when wanted; every view cleared (colour 0, depth 1). 0 or -1.
+int Graphics_D3D11_CreateTargetObjects(const GraphOrigImage* image, D3D11TextureObjects* objects);
+void Graphics_D3D11_ReleaseTargetObjects(D3D11TextureObjects* objects);
+// The view of a surface and mip level (null when the piece has none there).
+d3d::ID3D11RenderTargetView* D3D11PieceTargetView(const D3D11TextureObjects* objects, int surface, int mip);
+// The texture drawing at a level goes to: the multisample texture at the top level when there is one.
+d3d::ID3D11Texture2D* D3D11PieceTargetTexture(const D3D11TextureObjects* objects, int mip);
+d3d::ID3D11DepthStencilView* D3D11PieceDepthView(const D3D11TextureObjects* objects, int mip);
+int Graphics_D3D11_ResolveTextureSubresource(const D3D11TextureObjects* objects, int subresource, int format);
+// Resolves a multisampled piece's drawing into its texture (nothing for other pieces).
+int D3D11ResolvePiece(const D3D11TextureObjects* objects);
+// Records the piece (at the level) now bound to a render-target slot; a multisampled piece the
+// slot leaves is resolved.
+void D3D11NoteSlotPiece(int slot, D3D11TextureObjects* objects, int mip);
+// Forgets every bound piece without resolving (the device is going).
+void D3D11ForgetSlotPieces();
 
 int Graphics_D3D11_SetDrawTargets(int target, int previous_surface, int previous_mip, GraphHandleData* graph,
                                   GraphHandleData* previous_graph, void* shadow_map);

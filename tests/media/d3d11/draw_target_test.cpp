@@ -10,6 +10,7 @@
 
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_targets.h"
 #include "media/graphics/device_draw_scope.h"
@@ -259,15 +260,20 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
 }
 
 // Drawing into a graph with an alpha channel writes alpha in blend mode 0 (what was drawn is
-// opaque, the cleared rest keeps the clear's alpha); the depth buffer follows the target's
-// size; the front screen as target starts the present timer.
+// opaque, the cleared rest keeps the clear's alpha); a graph made with a depth buffer draws
+// with its own, one made without draws with the screen's when it has the screen's size; the
+// front screen as target starts the present timer.
 TEST_F(DrawTargetTest, GraphTargetsGetAlphaTheirDepthBufferAndTheFrontScreenItsTimer) {
   OpenWindow(kScreenWidth, kScreenHeight);
   ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
   ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
   const int pattern = MakePatternGraph(20, 12);
   const int with_alpha = MakeScreenGraph(40, 30, 1), plain = MakeScreenGraph(40, 30, 0);
-  const int screen_sized = MakeScreenGraph(kScreenWidth, kScreenHeight, 0);
+  GraphCreateSettings no_depth;
+  InitGraphCreateSettings(&no_depth);
+  no_depth.drawable = 1;
+  no_depth.depth_buffer = 0;
+  const int screen_sized = MakeGraphFromSettings(&no_depth, kScreenWidth, kScreenHeight, 0, 0, 0);
   ASSERT_GT(pattern, 0);
   ASSERT_GT(with_alpha, 0);
   const D3D11StateCache& cache = GetD3D11StateCache();
@@ -275,7 +281,9 @@ TEST_F(DrawTargetTest, GraphTargetsGetAlphaTheirDepthBufferAndTheFrontScreenItsT
 
   ASSERT_EQ(SetDrawTargetScreen(with_alpha), 0);
   EXPECT_EQ(GetD3D11BlendSettings().draw_target_flag, 1);
-  EXPECT_EQ(cache.depth_view, nullptr) << "a smaller target draws without the screen's depth buffer";
+  const auto* own = static_cast<const D3D11TextureObjects*>(GetGraphData(with_alpha)->image->pieces[0].objects);
+  EXPECT_NE(cache.depth_view, nullptr);
+  EXPECT_EQ(cache.depth_view, D3D11PieceDepthView(own, 0)) << "a graph target draws with its own depth buffer";
   SetBackgroundColor(0, 0, 0, 0);
   ClearDrawTarget();
   DrawGraphAt(3, 4, pattern, 0);

@@ -4,6 +4,7 @@
 // pixels is compared after quantising to 5-6-5: exact for copies but for the green bit the
 // 5-5-5-1 texels lack, within one step of the 5- or 6-bit channel where a blend weighs or the
 // device rounds a colour into 5-6-5.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shape_draw.h"
+#include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d11/scene_compare.h"
 
@@ -152,6 +154,80 @@ TEST_F(SixteenBitScreenTest, GraphsOfA16BitScreenHold16BitTexels) {
     }
   Graphics_D3D11_UnlockDrawTarget();
   EndScene();
+}
+
+// Graphs with an alpha channel made at 16 bits, as the glyph cache makes them on a 16-bit
+// screen, are held in the alpha row's B4G4R4A4 texels: four bits of alpha where the software
+// image holds eight. A texel's 8-bit alpha a = 16k + r is uploaded as k (truncated) and read
+// as k / 15 = 17k / 255, so the device weighs with an alpha off by (k - r) / 255, at most
+// 15 / 255 either way (none where a is a multiple of 17). The colours are multiples of 17,
+// which four bits hold exactly. Over a background d a source s then lands within
+// |s - d| x 15 / 255 x p / 255 of the software result (p the blend parameter weighing alpha),
+// plus the software renderer's truncation of the source into 5 or 6 bits (one step less one)
+// and 2 for the two paths' rounding of the weighting: each pixel's channels, quantised to
+// 5-6-5, within that bound divided by the channel's step, plus one step for the quantising.
+TEST_F(SixteenBitScreenTest, AlphaGraphsInFourBitTexelsBlendWithinWhatFourBitsOfAlphaAllow) {
+  constexpr int kW = 32, kH = 24, kAtX = 10, kAtY = 12;
+  auto red = [](int x, int y) { return 17 * ((x + y) % 16); };
+  auto green = [](int x, int) { return 17 * ((3 * x) % 16); };
+  auto blue = [](int, int y) { return 17 * (15 - y % 16); };
+  auto alpha = [](int x, int y) { return (x * 37 + y * 11 + 5) & 0xFF; };
+  struct Case {
+    const char* name;
+    int mode, param;
+  };
+  const Case cases[] = {{"alpha alone", 0, 255}, {"alpha weighed by the blend parameter", 1, 160}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen pictures[2];
+    for (int device = 0; device < 2; ++device) {
+      BeginScene(device != 0, true, 16);
+      GraphCreateSettings settings;
+      InitGraphCreateSettingsFixed(&settings, 16, 1, 0);
+      const int graph = MakeGraphFromSettings(&settings, kW, kH, 0, 0, 0);
+      ASSERT_GT(graph, 0);
+      if (device != 0) {
+        EXPECT_EQ(TextureFormatOf(graph), DXGI_FORMAT_B4G4R4A4_UNORM);
+      }
+      BASEIMAGE image{};
+      ASSERT_EQ(CreateBaseImageARGB8(kW, kH, &image), 0);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) SetBaseImagePixel(&image, x, y, red(x, y), green(x, y), blue(x, y), alpha(x, y));
+      const IntRect whole{0, 0, kW, kH};
+      BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0);
+      ReleaseBaseImage(&image);
+      SetBlendModeAndParam(c.mode, c.param);
+      DrawGraphAt(kAtX, kAtY, graph, 1);
+      SetBlendModeAndParam(0, 255);
+      pictures[device] = ReadScreen();
+      EndScene();
+    }
+    const Screen& soft = pictures[0];
+    const Screen& dev = pictures[1];
+    ASSERT_EQ(soft.pixels.size(), static_cast<size_t>(kSceneWidth) * kSceneHeight);
+    ASSERT_EQ(dev.pixels.size(), soft.pixels.size());
+    int wrong = 0;
+    for (int y = 0; y < kSceneHeight; ++y)
+      for (int x = 0; x < kSceneWidth; ++x) {
+        const int gx = x - kAtX, gy = y - kAtY;
+        const bool inside = gx >= 0 && gy >= 0 && gx < kW && gy < kH;
+        const int source[3] = {inside ? red(gx, gy) : 40, inside ? green(gx, gy) : 40, inside ? blue(gx, gy) : 40};
+        const int shifts[3] = {16, 8, 0}, steps[3] = {8, 4, 8};
+        for (int k = 0; k < 3; ++k) {
+          const double bound =
+              inside ? std::abs(source[k] - 40) * 15.0 / 255.0 * c.param / 255.0 + (steps[k] - 1) + 2 : 0.0;
+          const int allowed = static_cast<int>(bound / steps[k]) + 1;
+          const int a = static_cast<int>(dev.At(x, y) >> shifts[k] & 0xFF) / steps[k];
+          const int b = static_cast<int>(soft.At(x, y) >> shifts[k] & 0xFF) / steps[k];
+          if (std::abs(a - b) > allowed && ++wrong <= 4)
+            ADD_FAILURE() << "at " << x << "," << y << " channel " << k << std::hex << ": device " << dev.At(x, y)
+                          << ", software " << soft.At(x, y);
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+    // The graph is drawn at all: the screen is not just the background.
+    EXPECT_GT(std::count_if(dev.pixels.begin(), dev.pixels.end(), [](uint32_t p) { return p != 0x282828; }), 300);
+  }
 }
 
 }  // namespace sixteen_bit_screen
