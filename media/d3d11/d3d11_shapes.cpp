@@ -123,17 +123,9 @@ int Graphics_D3D11_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour
 
 int Graphics_D3D11_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
   if (!Open()) return -1;
-  if (x2 < x1 || y2 < y1) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
   const uint32_t c = ShapeColor(colour);
-  const float l = static_cast<float>(x1), t = static_cast<float>(y1), r = static_cast<float>(x2),
-              b = static_cast<float>(y2);
-  AppendRect(l, t, r, t + 1, c);
-  AppendRect(r - 1, t + 1, r, b, c);
-  AppendRect(l, t + 1, l + 1, b, c);
-  AppendRect(l + 1, b - 1, r - 1, b, c);
+  WalkBoxOutline(x1, y1, x2, y2, GetDrawSettings().draw_area,
+                 [c](float l, float t, float r, float b) { AppendRect(l, t, r, b, c); });
   return 0;
 }
 

@@ -1,13 +1,18 @@
 #include "media/d3d9/d3d9_backend.h"
 
+#include <cstdlib>
+
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_masks.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/graphics_state.h"
+#include "media/window/main_window.h"
+#include "platform/d3d9/d3d9_runtime.h"
 #include "platform/win32/window_system.h"
 
 namespace ZiDiv {
@@ -33,9 +38,27 @@ int ClearDrawScreen(const IntRect* rect) {
   return Graphics_D3D9_ClearDrawScreen(rect);
 }
 
+// Test play may lose the device once, after the n-th frame shown (OSTEL_LOSE_DEVICE_AFTER_FRAMES),
+// as a switch away from the game does: the window is deactivated and activated again, and the
+// activation finds the device lost and restores it.
+void LoseDeviceWhenAsked() {
+  static const long long at = [] {
+    const char* frames = std::getenv("OSTEL_LOSE_DEVICE_AFTER_FRAMES");
+    return frames != nullptr ? std::strtoll(frames, nullptr, 10) : 0LL;
+  }();
+  static long long shown = 0;
+  if (at <= 0 || ++shown != at) return;
+  platform::d3d9::LoseD3D9DevicesForTest();
+  const auto window = static_cast<platform::WindowHandle>(GetMainWindowHandle());
+  platform::PostWindowMessage(window, platform::kWmActivate, 0, 0);
+  platform::PostWindowMessage(window, platform::kWmActivate, 1, 0);
+}
+
 int PresentFrame() {
   FlushPendingDrawing();
-  return Graphics_D3D9_PresentFrame();
+  const int result = Graphics_D3D9_PresentFrame();
+  LoseDeviceWhenAsked();
+  return result;
 }
 
 int ReleaseDeviceObjects() {
@@ -96,6 +119,15 @@ const GraphicsBackend kBackend = [] {
   table.draw_oval = Graphics_D3D9_DrawEllipse;
   table.draw_thick_circle = Graphics_D3D9_DrawThickCircle;
   table.draw_thick_oval = Graphics_D3D9_DrawThickEllipse;
+  table.create_mask_textures = Graphics_D3D9_CreateMaskTextures;
+  table.carry_over_mask_textures = Graphics_D3D9_CarryOverMaskTextures;
+  table.keep_old_mask_textures = Graphics_D3D9_KeepOldMaskTextures;
+  table.release_mask_textures = Graphics_D3D9_ReleaseMaskTextures;
+  table.begin_masked_draw = Graphics_D3D9_BeginMaskedDraw;
+  table.end_masked_draw = Graphics_D3D9_EndMaskedDraw;
+  table.fill_mask_texture = Graphics_D3D9_FillMaskTexture;
+  table.enable_mask_target = Graphics_D3D9_EnableMaskTarget;
+  table.update_mask_texture = Graphics_D3D9_UpdateMaskTexture;
   return table;
 }();
 
@@ -123,6 +155,7 @@ void ResetDirect3D9ForTest() {
   // Pools hold objects of a device (released with it); a test starts with them empty.
   GetD3D9TransferPools() = D3D9TransferPools{};
   ResetD3D9DrawForTest();
+  GetD3D9MaskObjects() = D3D9MaskObjects{};
 }
 
 }  // namespace ZiDiv

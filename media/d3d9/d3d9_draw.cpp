@@ -85,6 +85,7 @@ void ResetD3D9DrawForTest() {
   g_draw.prepared_flags = 0;
   g_draw.draw_texture = nullptr;
   g_draw.draw_suppressed = 0;
+  g_draw.prepared_modulate = 0;
   g_draw.color = 0xFFFFFFFFu;
   g_draw.count = 0;
   g_draw.primitive = D3DPT_TRIANGLELIST;
@@ -127,10 +128,11 @@ int Graphics_D3D9_ApplyDrawColor() {
   int alpha = plain ? 255 : s.blend_param;
   alpha = std::clamp(alpha, 0, 255);
   const uint32_t color = static_cast<uint32_t>(alpha) << 24 | (s.brightness & 0xFFFFFFu);
-  if (color != g_draw.color) {
-    FlushPendingDrawing();
-    g_draw.color = color;
-  }
+  // Each vertex carries the colour it was written with, so what is batched stays as it is. Only
+  // a colour the last preparation does not modulate by (anything but white) needs a new one;
+  // modulating by white changes nothing, so a preparation that modulates serves every colour.
+  if ((color & 0xFFFFFFu) != 0xFFFFFFu && g_draw.prepared_modulate == 0) GetD3D9StateCache().prepare_needed = 1;
+  g_draw.color = color;
   return 0;
 }
 
@@ -224,6 +226,7 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
   in.alpha_test_override_func = -1;
   in.cached_alpha_ref = blend.alpha_ref;
   in.cached_alpha_func = blend.alpha_func;
+  g_draw.prepared_modulate = in.modulate;
   D3D9SetBlendSituation(in, 1);
   Graphics_D3D9_ApplyBlendInfo(nullptr, 0, 0, 1);
   g_draw.draw_suppressed = GetD3D9BlendMarks().draw_suppressed;

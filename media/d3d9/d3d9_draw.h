@@ -28,6 +28,8 @@ struct D3D9DrawState {
   // The texture of the draws, and the blend choice made for it.
   IDirect3DTexture9* draw_texture;
   int draw_suppressed;
+  // The last preparation chose to modulate the texture by the vertex colour.
+  int prepared_modulate;
   uint32_t color;
   // Batch: vertices written, how many, and their primitive (a triangle or a line list).
   uint8_t vertices[kD3D9BatchLimit * kD3D9BatchStride];

@@ -156,26 +156,9 @@ int Graphics_D3D9_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour)
 
 int Graphics_D3D9_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
   if (!OpenShape()) return -1;
-  // Each axis is put in order on its own: one reversed axis alone would draw the sides outside
-  // the box.
-  if (x2 < x1) std::swap(x1, x2);
-  if (y2 < y1) std::swap(y1, y2);
   const uint32_t c = ShapeColor(colour);
-  const float l = static_cast<float>(x1), t = static_cast<float>(y1), r = static_cast<float>(x2),
-              b = static_cast<float>(y2);
-  const IntRect& a = GetDrawSettings().draw_area;
-  const auto side = [&](float left, float top, float right, float bottom) {
-    // Each side is cut to the draw area, so that nothing beside it reaches its edge.
-    left = std::max(left, static_cast<float>(a.left));
-    top = std::max(top, static_cast<float>(a.top));
-    right = std::min(right, static_cast<float>(a.right));
-    bottom = std::min(bottom, static_cast<float>(a.bottom));
-    if (left < right && top < bottom) AppendRect(left, top, right, bottom, c);
-  };
-  side(l, t, r, t + 1);
-  side(r - 1, t + 1, r, b);
-  side(l, t + 1, l + 1, b);
-  side(l + 1, b - 1, r - 1, b);
+  WalkBoxOutline(x1, y1, x2, y2, GetDrawSettings().draw_area,
+                 [c](float l, float t, float r, float b) { AppendRect(l, t, r, b, c); });
   return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_handle_objects.h"
+#include "media/d3d9/d3d9_masks.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_shaders.h"
@@ -125,6 +126,8 @@ int Graphics_D3D9_ReleaseAll() {
 int Graphics_D3D9_StopDevice() {
   D3D9BackendState& b = GetD3D9BackendState();
   MV1_ReleaseVertexBuffers();
+  // The mask textures are the device's too (made again by the restore).
+  Graphics_D3D9_ReleaseMaskTextures();
   // Pooled transfer objects belong to the device that made them.
   Graphics_D3D9_ReleaseTransferPools();
   ReleaseStartObjects();

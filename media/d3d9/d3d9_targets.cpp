@@ -4,6 +4,7 @@
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_masks.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/graphics/graph_handle.h"
@@ -135,6 +136,8 @@ int Graphics_D3D9_ClearDrawScreen(const IntRect* rect) {
   D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
   if (b.depth_surface != nullptr && ScreenIsTarget())
     D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  // The real target was cleared; while a mask is in use drawing goes on into the mask screen.
+  if (IDirect3DSurface9* mask = D3D9MaskScreenSurfaceInUse()) D3D9BindRenderTarget(mask);
   const IntRect& area = s.draw_area;
   if (area.right > area.left && area.bottom > area.top)
     SetViewport(area.left, area.top, area.right - area.left, area.bottom - area.top);
@@ -345,6 +348,8 @@ int Graphics_D3D9_SetDrawTargets(int, int, int, GraphHandleData* graph, GraphHan
   D3DFORMAT format = 0;
   IDirect3DSurface9* surface = graph != nullptr ? D3D9GraphTargetSurface(graph, &format) : D3D9ScreenSurface();
   if (surface == nullptr) return -1;
+  // While a mask is in use, drawing goes into the mask screen.
+  if (IDirect3DSurface9* mask = D3D9MaskScreenSurfaceInUse()) surface = mask;
   D3D9BindRenderTarget(surface);
   // The screen's depth surface serves the screen only.
   D3D9Api_SetDepthStencilSurface(graph == nullptr ? GetD3D9BackendState().depth_surface : nullptr);

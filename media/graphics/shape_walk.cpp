@@ -182,6 +182,26 @@ void MoveStraightLineBack(int x1, int y1, int x2, int y2, float xy[4]) {
   }
 }
 
+void WalkBoxOutline(int x1, int y1, int x2, int y2, const IntRect& area, const ShapeRectSink& sink) {
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const float l = static_cast<float>(x1), t = static_cast<float>(y1), r = static_cast<float>(x2),
+              b = static_cast<float>(y2);
+  // A box one pixel wide has no left column beside its right one, one pixel high no bottom row
+  // under its top one: no pixel is drawn twice.
+  const float all[4][4] = {{l, t, r, t + 1},
+                           {r - 1, t + 1, r, b},
+                           {l, t + 1, x2 - x1 > 1 ? l + 1 : l, b},
+                           {l + 1, y2 - y1 > 1 ? b - 1 : b, r - 1, b}};
+  for (const auto& side : all) {
+    const float left = std::max(side[0], static_cast<float>(area.left));
+    const float top = std::max(side[1], static_cast<float>(area.top));
+    const float right = std::min(side[2], static_cast<float>(area.right));
+    const float bottom = std::min(side[3], static_cast<float>(area.bottom));
+    if (left < right && top < bottom) sink(left, top, right, bottom);
+  }
+}
+
 int TriangleShapePoints(int x1, int y1, int x2, int y2, int x3, int y3, int fill, int cull_mode, float xy[12]) {
   const float p[6] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
                       static_cast<float>(y2), static_cast<float>(x3), static_cast<float>(y3)};

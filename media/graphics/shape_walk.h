@@ -60,4 +60,12 @@ void MoveStraightLineBack(int x1, int y1, int x2, int y2, float xy[4]);
 // Returns how many points `xy` holds.
 int TriangleShapePoints(int x1, int y1, int x2, int y2, int x3, int y3, int fill, int cull_mode, float xy[12]);
 
+// The sides of a box outline as up to four rectangles (left, top, right, bottom, on pixel
+// edges): the top row, the right column, the left column and the bottom row between them. Each
+// axis is put in order on its own (one reversed axis alone would put the sides outside the
+// box), no pixel is covered twice, and each side is cut to the draw area; sides left empty
+// are dropped.
+using ShapeRectSink = std::function<void(float left, float top, float right, float bottom)>;
+void WalkBoxOutline(int x1, int y1, int x2, int y2, const IntRect& area, const ShapeRectSink& sink);
+
 }  // namespace ZiDiv

@@ -96,6 +96,8 @@ void Unpack16(D3DFORMAT format, uint16_t v, uint8_t* bgra) {
   }
 }
 
+constexpr size_t kVertexStreamBytes = size_t{4} << 20;
+
 // The one OpenGL context of the runtime, made with the first object and ended with the last.
 struct Session {
   gl::Context* context = nullptr;
@@ -105,6 +107,9 @@ struct Session {
   // need; the vertex array and buffer they draw from.
   std::map<std::string, GLuint> programs;
   GLuint vertex_array = 0, vertex_buffer = 0;
+  // Vertices go one after another into the buffer, which is given new storage when full, so a
+  // draw never writes where a draw still queued reads.
+  size_t vertex_offset = kVertexStreamBytes, vertex_storage = 0;
 };
 Session* g_session = nullptr;
 
@@ -512,7 +517,8 @@ class LevelSurface final : public Surface {
 class Texture final : public Counted<IDirect3DTexture9> {
  public:
   Texture(const D3DSURFACE_DESC& desc, const FormatInfo* info) {
-    level_ = new LevelSurface(this, desc, info, desc.pool != D3DPOOL_DEFAULT);
+    // Dynamic textures of the default pool may be locked too.
+    level_ = new LevelSurface(this, desc, info, desc.pool != D3DPOOL_DEFAULT || (desc.usage & D3DUSAGE_DYNAMIC) != 0);
   }
   ~Texture() override { delete level_; }
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override {
@@ -1295,13 +1301,26 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(s.vertex_array);
   glBindBuffer(GL_ARRAY_BUFFER, s.vertex_buffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(n) * stride), vertices, GL_STREAM_DRAW);
+  const size_t bytes = static_cast<size_t>(n) * stride;
+  if (s.vertex_offset + bytes > s.vertex_storage) {
+    s.vertex_storage = std::max(kVertexStreamBytes, bytes);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.vertex_storage), nullptr, GL_STREAM_DRAW);
+    s.vertex_offset = 0;
+  }
+  const size_t base = s.vertex_offset;
+  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(base), static_cast<GLsizeiptr>(bytes),
+                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  if (mapped == nullptr) return D3DERR_INVALIDCALL;
+  std::memcpy(mapped, vertices, bytes);
+  glUnmapBuffer(GL_ARRAY_BUFFER);
+  s.vertex_offset = (base + bytes + 63) & ~size_t{63};
+  const auto at = [base](size_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(base + offset)); };
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), nullptr);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), at(0));
   if ((fvf_ & D3DFVF_DIFFUSE) != 0) {
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
-                          reinterpret_cast<const void*>(static_cast<uintptr_t>(diffuse_offset)));
+                          at(diffuse_offset));
   } else {
     glDisableVertexAttribArray(1);
     glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
@@ -1309,7 +1328,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   if (texture_sets > 0) {
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
-                          reinterpret_cast<const void*>(static_cast<uintptr_t>(uv_offset)));
+                          at(uv_offset));
   } else {
     glDisableVertexAttribArray(2);
     glVertexAttrib2f(2, 0.0f, 0.0f);
@@ -1317,7 +1336,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   if ((fvf_ & D3DFVF_SPECULAR) != 0) {
     glEnableVertexAttribArray(3);
     glVertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
-                          reinterpret_cast<const void*>(static_cast<uintptr_t>(specular_offset)));
+                          at(specular_offset));
   } else {
     glDisableVertexAttribArray(3);
     glVertexAttrib4f(3, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -1325,7 +1344,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   if (texture_sets > 1) {
     glEnableVertexAttribArray(4);
     glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
-                          reinterpret_cast<const void*>(static_cast<uintptr_t>(uv_offset + 8)));
+                          at(uv_offset + 8));
   } else {
     glDisableVertexAttribArray(4);
     glVertexAttrib2f(4, 0.0f, 0.0f);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/app/captured_frames.h"
 #include "tests/app/ostel_program.h"
@@ -86,36 +87,74 @@ int Departures(const std::string& device, const std::string& software) {
   return count;
 }
 
-// The demo's replay on the older device: its graphs and texts are drawn there (through draw
-// targets, copies and read-backs of graphs on the device), and its captured frames are the
-// software renderer's golden frames but for the draws this device does not make yet (pattern
-// blends, masks, filters): at most 3 % of a frame departs, and 1 % outside the glyphs.
-TEST_F(D3D9Run, TheDemosFramesOnTheOlderDeviceFollowTheSoftwareGoldenFrames) {
-  fs::create_directories(folder_.path() / "frames");
-  std::string frames;
-  for (const int64_t frame : testsupport::kDemoCaptureFrames) frames += (frames.empty() ? "" : ",") + std::to_string(frame);
-  const ProgramRun run =
-      RunProgram(folder_,
-                 "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(testsupport::kDemoReplayFrames) +
-                     " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + frames,
-                 "Test_Of_Main");
-  ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-  ASSERT_NE(folder_.Read("Log.txt").find("プログラマブルシェーダーを使用します"), std::string::npos);
-  for (const int64_t frame : testsupport::kDemoCaptureFrames) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
-    const std::string device = RgbaOf(folder_.path() / "frames" / name);
-    const std::string software = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
-    ASSERT_EQ(device.size(), 640u * 480u * 4u) << name << run.standard_error;
-    ASSERT_EQ(software.size(), device.size()) << name;
-    const int departures = Departures(device, software);
-    EXPECT_LE(departures, 640 * 480 * 3 / 100) << name << ": " << departures;
-    // Outside the boxes of glyphs, where the draws of this device now stand, at most 1 % departs;
-    // inside them, as on the newer device, at most a quarter.
-    const ostel_program::Departure d = ostel_program::CompareDemoScreens(device, software);
-    EXPECT_LE(d.outside, 640 * 480 / 100) << name << ": " << d.outside;
-    EXPECT_LE(d.inside * 4, d.inside_total) << name << ": " << d.inside;
+// The demo's replay on the older device, with the game's own settings those of the golden frames
+// ("SoftModeFlag=1", under which the game draws its panorama at alpha 254 where a game set for
+// the device draws it opaque): the run asks for the device through the environment, and
+// "Old_DirectX_Use=1" makes it the older one. Frames are captured at `frames`.
+class D3D9GoldenRun : public D3D9Run {
+ protected:
+  void PlayTheDemo(const std::vector<int64_t>& frames, const std::string& environment) {
+    folder_.Write("Game.ini",
+                  "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nOld_DirectX_Use=1\r\n");
+    fs::create_directories(folder_.path() / "frames");
+    std::string list;
+    for (const int64_t frame : frames) list += (list.empty() ? "" : ",") + std::to_string(frame);
+    const ProgramRun run =
+        RunProgram(folder_,
+                   "OSTEL_GRAPHICS=d3d11 " + environment + " OSTEL_CLOSE_AFTER_FRAMES=" +
+                       std::to_string(testsupport::kDemoReplayFrames) +
+                       " OSTEL_INPUT_REPLAY=replay.dat OSTEL_CAPTURE_DIR=frames OSTEL_CAPTURE_FRAMES=" + list,
+                   "Test_Of_Main");
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
+    log_ = folder_.Read("Log.txt");
+    ASSERT_NE(log_.find("IDirect3D9 オブジェクトを取得します.... 成功"), std::string::npos) << log_;
+    ASSERT_NE(log_.find("プログラマブルシェーダーを使用します"), std::string::npos) << log_;
   }
+  // Each captured frame is the software renderer's golden frame: nothing departs outside the
+  // boxes of glyphs; inside them, as on the newer device, at most a quarter; in all at most 3 %.
+  void ExpectTheGoldenFrames(const std::vector<int64_t>& frames) {
+    for (const int64_t frame : frames) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(frame));
+      const std::string device = RgbaOf(folder_.path() / "frames" / name);
+      const std::string software = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
+      ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
+      ASSERT_EQ(software.size(), device.size()) << name;
+      EXPECT_LE(Departures(device, software), 640 * 480 * 3 / 100) << name;
+      const ostel_program::Departure d = ostel_program::CompareDemoScreens(device, software);
+      EXPECT_EQ(d.outside, 0) << name;
+      EXPECT_LE(d.inside * 4, d.inside_total) << name << ": " << d.inside;
+    }
+  }
+  static int Count(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  }
+  std::string log_;
+};
+
+// The demo's graphs, tiles, characters, picture, panorama and texts drawn on the older device
+// (through draw targets, copies and read-backs of graphs on the device) make the golden frames.
+TEST_F(D3D9GoldenRun, TheDemosFramesOnTheOlderDeviceMatchTheSoftwareGoldenFrames) {
+  const std::vector<int64_t> frames(std::begin(testsupport::kDemoCaptureFrames),
+                                    std::end(testsupport::kDemoCaptureFrames));
+  PlayTheDemo(frames, "");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Count(log_, "IDirect3DDevice9 オブジェクトを取得します"), 1);
+  ExpectTheGoldenFrames(frames);
+}
+
+// The device is lost after frame 100, as when the player switches away: the activation makes a
+// new device, every graph gets its textures and its picture again, and the frames after it are
+// the golden ones still. (Frame 150 shows the message window's bouncing arrow, whose phase the
+// pause of the switch moves on; the frames compared show no such arrow.)
+TEST_F(D3D9GoldenRun, ADeviceLostMidRunIsRestoredWithEveryGraph) {
+  const std::vector<int64_t> frames = {120, 360};
+  PlayTheDemo(frames, "OSTEL_LOSE_DEVICE_AFTER_FRAMES=100");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(Count(log_, "IDirect3DDevice9 オブジェクトを取得します"), 2) << log_;
+  ExpectTheGoldenFrames(frames);
 }
 
 }  // namespace d3d9_run_test

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/shape_draw.h"
 #include "media/image/color_pack.h"
+#include "tests/support/image_fixtures.h"
 
 namespace testsupport {
 
@@ -113,6 +116,16 @@ inline std::vector<DrawScene> DrawPathScenes() {
          SetBrightnessRGB(128, 200, 64);
          DrawGraphAt(30, 30, g, 1);
        }},
+      {"graphs in draw colours that change between draws", 0, SceneMatch::kOneStep,
+       [](int g) {
+         const int colours[][3] = {{255, 255, 255}, {200, 60, 120}, {30, 220, 90}, {255, 255, 255}, {0, 0, 0}};
+         int x = 2;
+         for (const auto& c : colours) {
+           SetBrightnessRGB(c[0], c[1], c[2]);
+           DrawGraphAt(x, 10 + x / 4, g, 1);
+           x += 17;
+         }
+       }},
       {"a graph blended by half", 0, SceneMatch::kOneStep,
        [](int g) {
          SetBlendModeAndParam(1, 128);
@@ -123,6 +136,114 @@ inline std::vector<DrawScene> DrawPathScenes() {
        [](int g) {
          SetBlendModeAndParam(2, 200);
          DrawGraphAt(30, 30, g, 0);
+       }},
+  };
+}
+
+// A mask of 40 x 30 whose byte is 0 (drawing passes) on a checkerboard of 5-pixel squares and
+// along a band at the top, 255 elsewhere.
+inline int MakeSceneCheckerMask() {
+  RgbaPixels p;
+  p.width = 40;
+  p.height = 30;
+  p.bytes.resize(40 * 30 * 4);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* q = &p.bytes[static_cast<size_t>(y * 40 + x) * 4];
+      const bool pass = y < 4 || ((x / 5 + y / 5) % 2) == 0;
+      q[0] = q[1] = 0;
+      q[2] = pass ? 0 : 255;
+      q[3] = 255;
+    }
+  const std::string png = BuildRgbaPng(p);
+  return ZiDiv::LoadMaskFromMemory(png.data(), static_cast<int>(png.size()));
+}
+
+// Graphs and shapes drawn through a mask: only where its byte is 0 does the target change,
+// inside brackets of one draw or of many, onto the screen or a graph, with the mask screen grown
+// by a larger target, and every draw after the mask's release unmasked.
+inline std::vector<DrawScene> MaskScenes() {
+  using namespace ZiDiv;
+  constexpr int kW = kDrawSceneWidth, kH = kDrawSceneHeight;
+  return {
+      {"a graph and a box through a mask", 0, SceneMatch::kExact,
+       [](int g) {
+         const int mask = MakeSceneCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(8, 6, mask, 2);
+         DrawGraphAt(10, 10, g, 0);
+         DrawFilledBoxShape(0, 0, 60, 40, PackScreenColor(255, 0, 0));
+         ReleaseMaskScreen();
+         DrawFilledBoxShape(70, 40, 80, 50, PackScreenColor(0, 0, 255));
+       }},
+      {"shapes and a stretched graph through a mask with two stamps", 0, SceneMatch::kExact,
+       [](int g) {
+         const int mask = MakeSceneCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(2, 2, mask, 2);
+         DrawMaskToMaskScreen(50, 30, mask, 1);
+         DrawCircleShape(30, 20, 16, PackScreenColor(255, 200, 0), 1, 1);
+         DrawLineShape(0, 60, 96, 4, PackScreenColor(0, 255, 255), 1);
+         DrawGraphStretched(46, 26, 94, 62, g, 1);
+         ReleaseMaskScreen();
+       }},
+      {"masked draws nested in an outer bracket", 0, SceneMatch::kExact,
+       [](int g) {
+         const int mask = MakeSceneCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(30, 20, mask, 2);
+         const IntRect outer{0, 0, kW, kH};
+         BeginMaskedDraw(&outer);
+         DrawFilledBoxShape(20, 10, 90, 60, PackScreenColor(0, 200, 200));
+         DrawGraphAt(40, 30, g, 1);
+         EndMaskedDraw(&outer);
+         ReleaseMaskScreen();
+       }},
+      {"a mask cleared open, then the draw area cuts the masked draws", 0, SceneMatch::kExact,
+       [](int g) {
+         const int mask = MakeSceneCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(0);
+         DrawMaskToMaskScreen(40, 20, mask, 0);
+         SetDrawAreaRect(5, 5, 80, 55);
+         DrawFilledBoxShape(0, 0, kW, kH, PackScreenColor(90, 40, 160));
+         DrawGraphAt(45, 25, g, 0);
+         ReleaseMaskScreen();
+       }},
+      {"a mask over a graph target", 0, SceneMatch::kExact,
+       [](int g) {
+         const int target = MakeScreenGraph(40, 30, 0);
+         SetDrawTargetScreen(target);
+         SetBackgroundColor(0, 90, 0, 255);
+         ClearDrawTarget();
+         DrawGraphAt(0, 0, g, 0);
+         const int mask = MakeSceneCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(0, 0, mask, 2);
+         DrawFilledBoxShape(0, 0, 40, 30, PackScreenColor(255, 255, 0));
+         ReleaseMaskScreen();
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawGraphAt(20, 20, target, 0);
+       }},
+      {"a mask grown by a larger graph target, then the screen drawn through it", 0, SceneMatch::kExact,
+       [](int g) {
+         const int mask = MakeSceneCheckerMask();
+         MakeMaskScreen();
+         ClearMaskScreen(1);
+         DrawMaskToMaskScreen(8, 6, mask, 2);
+         const int big = MakeScreenGraph(120, 80, 0);
+         SetDrawTargetScreen(big);
+         SetBackgroundColor(0, 0, 90, 255);
+         ClearDrawTarget();
+         DrawGraphAt(10, 10, g, 0);
+         SetDrawTargetScreen(kDrawScreenBack);
+         DrawFilledBoxShape(0, 0, 96, 64, PackScreenColor(255, 0, 0));
+         ReleaseMaskScreen();
+         DrawGraphAt(60, 40, big, 0);
        }},
   };
 }

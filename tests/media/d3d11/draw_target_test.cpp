@@ -24,6 +24,7 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d11/scene_compare.h"
+#include "tests/support/draw_scenes.h"
 #include "tests/support/image_fixtures.h"
 
 namespace d3d11_test {
@@ -46,25 +47,6 @@ int MakePatternGraph(int width, int height) {
   InitGraphCreateSettings(&settings);
   settings.color_key = 0xFF00FF;
   return MakeFilledGraph(settings, width, height, Texel, 0, 1);
-}
-
-// A mask of 40 x 30 whose byte is 0 (drawing passes) on a checkerboard of 5-pixel squares and
-// along a band at the top, 255 elsewhere.
-int MakeCheckerMask() {
-  testsupport::RgbaPixels p;
-  p.width = 40;
-  p.height = 30;
-  p.bytes.resize(40 * 30 * 4);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) {
-      uint8_t* q = &p.bytes[(y * 40 + x) * 4];
-      const bool pass = y < 4 || ((x / 5 + y / 5) % 2) == 0;
-      q[0] = q[1] = 0;
-      q[2] = pass ? 0 : 255;
-      q[3] = 255;
-    }
-  const std::string png = testsupport::BuildRgbaPng(p);
-  return LoadMaskFromMemory(png.data(), static_cast<int>(png.size()));
 }
 
 enum class Match {
@@ -205,46 +187,6 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
          DrawGraphAt(40, 30, p, 0);
          DrawFilledBoxShape(60, 5, 90, 25, PackScreenColor(50, 100, 150));
        }},
-      {"drawn through a mask", Match::kExact,
-       [](int p) {
-         const int mask = MakeCheckerMask();
-         MakeMaskScreen();
-         ClearMaskScreen(1);
-         DrawMaskToMaskScreen(8, 6, mask, 2);
-         DrawGraphAt(10, 10, p, 0);
-         DrawFilledBoxShape(0, 0, 60, 40, PackScreenColor(255, 0, 0));
-         ReleaseMaskScreen();
-         DrawFilledBoxShape(70, 40, 80, 50, PackScreenColor(0, 0, 255));
-       }},
-      {"masked draws nested in an outer bracket", Match::kExact,
-       [](int p) {
-         const int mask = MakeCheckerMask();
-         MakeMaskScreen();
-         ClearMaskScreen(1);
-         DrawMaskToMaskScreen(30, 20, mask, 2);
-         const IntRect outer{0, 0, kScreenWidth, kScreenHeight};
-         BeginMaskedDraw(&outer);
-         DrawFilledBoxShape(20, 10, 90, 60, PackScreenColor(0, 200, 200));
-         DrawGraphAt(40, 30, p, 1);
-         EndMaskedDraw(&outer);
-         ReleaseMaskScreen();
-       }},
-      {"a mask grown by a larger graph target, then the screen drawn through it", Match::kExact,
-       [](int p) {
-         const int mask = MakeCheckerMask();
-         MakeMaskScreen();
-         ClearMaskScreen(1);
-         DrawMaskToMaskScreen(8, 6, mask, 2);
-         const int big = MakeScreenGraph(120, 80, 0);
-         SetDrawTargetScreen(big);
-         SetBackgroundColor(0, 0, 90, 255);
-         ClearDrawTarget();
-         DrawGraphAt(10, 10, p, 0);
-         SetDrawTargetScreen(kDrawScreenBack);
-         DrawFilledBoxShape(0, 0, 96, 64, PackScreenColor(255, 0, 0));
-         ReleaseMaskScreen();
-         DrawGraphAt(60, 40, big, 0);
-       }},
       // The mask screen grown past the back buffer, the screen drawn on with the mask off:
       // the back buffer is copied into the mask screen by its rectangle, not whole, and
       // the masked draws after it start from the screen as it is now, so the key colour's
@@ -252,7 +194,7 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
       {"keyed graphs drawn on the screen through a mask grown past it", Match::kExact,
        [](int p) {
          DrawOnTheBackBuffer();
-         const int mask = MakeCheckerMask();
+         const int mask = testsupport::MakeSceneCheckerMask();
          MakeMaskScreen();
          ClearMaskScreen(1);
          DrawMaskToMaskScreen(8, 6, mask, 2);
@@ -294,7 +236,7 @@ TEST_F(DrawTargetTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
        [](int p) {
          const int g = MakeScreenGraph(40, 30, 0);
          DrawIntoGraph(p, g);
-         const int mask = MakeCheckerMask();
+         const int mask = testsupport::MakeSceneCheckerMask();
          MakeMaskScreen();
          SetDrawTargetScreen(g);
          ClearMaskScreen(1);

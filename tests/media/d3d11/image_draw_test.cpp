@@ -80,6 +80,15 @@ TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
   }
 }
 
+TEST_F(ImageDrawTest, DrawsThroughAMaskMatchTheSoftwareRenderer) {
+  for (const Scene& scene : testsupport::MaskScenes()) {
+    SCOPED_TRACE(scene.name);
+    const Picture soft = Run(scene, false);
+    const Picture device = Run(scene, true);
+    ExpectPicturesAgree(soft, device, 0, false);
+  }
+}
+
 // A texture wider than the image repeats the last column and row once, so that filtering at
 // the image's edge reads the edge again; nothing more of the texture is written.
 TEST_F(ImageDrawTest, AnUploadRepeatsTheLastColumnAndRowInsideALargerTexture) {

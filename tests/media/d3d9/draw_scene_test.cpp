@@ -123,6 +123,10 @@ TEST_F(DrawSceneTest, TheDrawPathScenesMatchTheSoftwareRenderer) {
   for (const DrawScene& scene : testsupport::DrawPathScenes()) ExpectAgree(scene);
 }
 
+TEST_F(DrawSceneTest, DrawsThroughAMaskMatchTheSoftwareRenderer) {
+  for (const DrawScene& scene : testsupport::MaskScenes()) ExpectAgree(scene);
+}
+
 TEST_F(DrawSceneTest, RingsQuadranglesAndCutShapesMatchTheSoftwareRenderer) {
   const uint32_t orange = PackScreenColor(255, 160, 20), teal = PackScreenColor(20, 200, 180);
   const DrawScene scenes[] = {

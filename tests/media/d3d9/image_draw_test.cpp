@@ -238,5 +238,44 @@ TEST_F(ImageDrawTest, DrawsOfOneStateGoOutInOneCall) {
   EXPECT_EQ(d.preparations, preparations + 3);
 }
 
+// Each vertex carries its draw colour: a colour the last preparation serves goes on in the same
+// batch (any colour once the preparation modulates, white always); a tint after an unmodulated
+// preparation prepares again, sending what was batched first.
+TEST_F(ImageDrawTest, DrawColourChangesTheLastPreparationServesStayInTheBatch) {
+  OpenWindow(kScreenWidth, kScreenHeight);
+  ASSERT_EQ(Start(kScreenWidth, kScreenHeight), 0);
+  const int graph = MakePatternGraph(20, 12, 0);
+  ASSERT_GE(graph, 0);
+  D3D9DrawState& d = GetD3D9DrawState();
+  FlushPendingDrawing();
+  const struct {
+    int red, green, blue;
+    int preparations, calls;  // after the draw, counted from the start
+  } steps[] = {
+      {255, 255, 255, 1, 0},  // white: unmodulated
+      {200, 100, 50, 2, 1},   // a tint: prepared again, the white quad sent
+      {10, 250, 90, 2, 1},    // another tint: the same preparation
+      {255, 255, 255, 2, 1},  // white modulated is white
+      {60, 60, 60, 2, 1},
+  };
+  const int calls = d.draw_calls, preparations = d.preparations;
+  int x = 0;
+  for (const auto& step : steps) {
+    SetBrightnessRGB(step.red, step.green, step.blue);
+    DrawGraphAt(x, 1, graph, 0);
+    x += 12;
+    EXPECT_EQ(d.preparations - preparations, step.preparations) << step.red;
+    EXPECT_EQ(d.draw_calls - calls, step.calls) << step.red;
+  }
+  // Each quad kept the colour it was written with.
+  const D3D9BatchVertex* v = reinterpret_cast<const D3D9BatchVertex*>(d.vertices);
+  EXPECT_EQ(d.count, 24);
+  EXPECT_EQ(v[0].diffuse & 0xFFFFFFu, 0xC86432u);
+  EXPECT_EQ(v[6].diffuse & 0xFFFFFFu, 0x0AFA5Au);
+  EXPECT_EQ(v[12].diffuse & 0xFFFFFFu, 0xFFFFFFu);
+  EXPECT_EQ(v[18].diffuse & 0xFFFFFFu, 0x3C3C3Cu);
+  SetBrightnessRGB(255, 255, 255);
+}
+
 }  // namespace image_draw
 }  // namespace d3d9_test

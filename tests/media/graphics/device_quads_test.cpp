@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "media/graphics/device_quads.h"
+#include "media/graphics/shape_walk.h"
 
 namespace {
 
@@ -31,6 +32,42 @@ TEST(DeviceQuads, AClippedQuadMovesItsTextureCoordinatesWithItsEdges) {
     const float want[8] = {c.want.left,   c.want.right,   c.want.top,   c.want.bottom,
                            c.want.u_left, c.want.u_right, c.want.v_top, c.want.v_bottom};
     for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << c.name << " value " << i;
+  }
+}
+
+// A box outline's sides cover each pixel of the ordered box's border inside the draw area once
+// and nothing else, whichever corners come first.
+TEST(DeviceQuads, ABoxOutlineCoversItsBorderOnceInAnyCornerOrder) {
+  const struct {
+    const char* name;
+    int x1, y1, x2, y2;
+    IntRect area;
+  } cases[] = {
+      {"ordered", 3, 4, 12, 9, {0, 0, 20, 20}},
+      {"x reversed", 12, 4, 3, 9, {0, 0, 20, 20}},
+      {"y reversed", 3, 9, 12, 4, {0, 0, 20, 20}},
+      {"both reversed", 12, 9, 3, 4, {0, 0, 20, 20}},
+      {"cut by the area", 12, 4, 3, 9, {5, 0, 20, 7}},
+      {"one pixel high", 3, 4, 12, 5, {0, 0, 20, 20}},
+      {"one pixel wide, reversed", 8, 9, 7, 2, {0, 0, 20, 20}},
+      {"beside the area", 3, 4, 12, 9, {14, 0, 20, 20}},
+  };
+  for (const auto& c : cases) {
+    std::map<std::pair<int, int>, int> covered;
+    WalkBoxOutline(c.x1, c.y1, c.x2, c.y2, c.area, [&](float l, float t, float r, float b) {
+      for (int y = static_cast<int>(t); y < static_cast<int>(b); ++y)
+        for (int x = static_cast<int>(l); x < static_cast<int>(r); ++x) ++covered[{x, y}];
+    });
+    const int left = std::min(c.x1, c.x2), right = std::max(c.x1, c.x2);
+    const int top = std::min(c.y1, c.y2), bottom = std::max(c.y1, c.y2);
+    std::map<std::pair<int, int>, int> want;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) {
+        const bool border = x == left || x == right - 1 || y == top || y == bottom - 1;
+        const bool inside = x >= c.area.left && x < c.area.right && y >= c.area.top && y < c.area.bottom;
+        if (border && inside) want[{x, y}] = 1;
+      }
+    EXPECT_EQ(covered, want) << c.name;
   }
 }
 

@@ -1,0 +1,148 @@
+#pragma once
+// The demo's busiest frame on one graphics path, for the benchmarks that set the paths side by
+// side in one run.
+//
+// BM_BusiestFrame/0 (software), /1 (the Direct3D 11 device) and /2 (the older Direct3D 9 device,
+// asked for by "Old_DirectX_Use=1" as a game does): whole frames of the busy demo scene at 640 x 480
+// (the first map with its tiles and auto tiles, the player and a follower, twenty characters
+// walking at random, the picture and an open message window), after the scene has settled, on
+// a clock whose waits cost nothing. Counters: main_cpu_us, the main thread's CPU time per frame
+// (the figure compared against the software path's), draws_per_frame, the device's draw calls,
+// and wall_us, the wall time per frame (on Mesa's software rasteriser the device's drawing runs
+// on threads of its own, so wall time is reported, not judged). The music is mixed after each
+// frame as the sound capture does, on every path alike.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/game/engine.h"
+#include "engine/game/game_program.h"
+#include "engine/game/scene_world.h"
+#include "media/d3d11/d3d11_draw.h"
+#include "media/d3d9/d3d9_draw.h"
+#include "media/graphics/graphics_state.h"
+#include "tests/engine/game/fake_frame_clock.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/temp_folder.h"
+
+namespace busiest_frame_bench {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kSettleFrames = 120;
+constexpr int kMeasuredFrames = 300;
+
+inline uint64_t ClockNs(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// What one run of the scene measured, per frame.
+struct Figures {
+  double main_cpu_us;
+  double wall_us;
+  double draws;       // device draw calls per frame (0 in software)
+  int32_t api_type;  // the graphics path the frames ran on
+  int32_t frames;
+};
+
+enum Path { kSoftware = 0, kDirect3D11 = 1, kDirect3D9 = 2 };
+
+inline int64_t DrawCalls(Path path) {
+  if (path == kDirect3D11) return ZiDiv::GetD3D11VertexBatch().draw_calls;
+  if (path == kDirect3D9) return ZiDiv::GetD3D9DrawState().draw_calls;
+  return 0;
+}
+
+// Runs the busy scene in this process on the path asked for and measures kMeasuredFrames frames
+// after it has settled.
+inline Figures RunScene(Path path) {
+  setenv("OSTEL_HEADLESS", "1", 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  if (path == kDirect3D11)
+    setenv("OSTEL_GRAPHICS", "d3d11", 1);
+  else
+    unsetenv("OSTEL_GRAPHICS");
+  const testsupport::TempFolder folder;
+  testsupport::GameFolderContent game = testsupport::BusyDemoGame();
+  if (path == kDirect3D9)
+    game.game_ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nOld_DirectX_Use=1\r\n";
+  testsupport::WriteGameFolder(folder.path(), game);
+  setenv("OSTEL_LOCK_DIR", folder.path().c_str(), 1);
+  fs::current_path(folder.path());
+  engine::Engine engine;
+  engine::MapSceneWorld world(engine.text_windows(), engine.sound_manager());
+  game_test_support::FakeFrameClock clock;
+  engine::StartUpEnvironment environment = engine::ProcessStartUpEnvironment(0, nullptr, world);
+  environment.clock = &clock;
+  engine::GameProgram program(engine, environment);
+  program.CaptureSound("/dev/null");
+  Figures figures{0, 0, 0, -1, 0};
+  int64_t last_frame = 0;
+  uint64_t start_ns = 0, start_cpu_ns = 0;
+  int64_t start_draws = 0;
+  // The pump runs on the main thread, so its thread clock is the main thread's.
+  clock.on_pump = [&] {
+    const int64_t frame = program.frames_run();
+    if (clock.end || frame < kSettleFrames || frame == last_frame) return;
+    last_frame = frame;
+    if (start_ns == 0) {
+      figures.api_type = ZiDiv::GetGraphicsApiType();
+      start_ns = ClockNs(CLOCK_MONOTONIC);
+      start_cpu_ns = ClockNs(CLOCK_THREAD_CPUTIME_ID);
+      start_draws = DrawCalls(path);
+      return;
+    }
+    if (++figures.frames < kMeasuredFrames) return;
+    figures.wall_us = static_cast<double>(ClockNs(CLOCK_MONOTONIC) - start_ns) / kMeasuredFrames / 1000.0;
+    figures.main_cpu_us = static_cast<double>(ClockNs(CLOCK_THREAD_CPUTIME_ID) - start_cpu_ns) / kMeasuredFrames / 1000.0;
+    figures.draws = static_cast<double>(DrawCalls(path) - start_draws) / kMeasuredFrames;
+    clock.end = true;
+  };
+  program.StartUp();
+  program.ShutDown();
+  return figures;
+}
+
+// The graphics system starts once per process: each path runs in a child process of its own,
+// which sends its figures back through a pipe.
+inline void BM_BusiestFrame(benchmark::State& state) {
+  const Path path = static_cast<Path>(state.range(0));
+  Figures figures{0, 0, 0, -1, 0};
+  for (auto _ : state) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) break;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipe_ends[0]);
+      const Figures measured = RunScene(path);
+      const ssize_t written = write(pipe_ends[1], &measured, sizeof measured);
+      _exit(written == static_cast<ssize_t>(sizeof measured) ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    const ssize_t got = child > 0 ? read(pipe_ends[0], &figures, sizeof figures) : 0;
+    close(pipe_ends[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (got != static_cast<ssize_t>(sizeof figures)) figures = Figures{0, 0, 0, -1, 0};
+  }
+  const int expected = path == kDirect3D11  ? ZiDiv::kGraphicsApiDirect3D11
+                       : path == kDirect3D9 ? ZiDiv::kGraphicsApiDirect3D9
+                                            : ZiDiv::kGraphicsApiSoftware;
+  if (figures.frames < kMeasuredFrames || figures.api_type != expected) {
+    state.SkipWithError("the path asked for did not run the scene");
+    return;
+  }
+  state.counters["main_cpu_us"] = figures.main_cpu_us;
+  state.counters["wall_us"] = figures.wall_us;
+  if (path != kSoftware) state.counters["draws_per_frame"] = figures.draws;
+}
+
+}  // namespace busiest_frame_bench
