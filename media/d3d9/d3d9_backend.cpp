@@ -3,6 +3,7 @@
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_filter.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/d3d9/d3d9_shaders.h"
@@ -73,6 +74,7 @@ const GraphicsBackend kBackend = [] {
   table.flush_vertices = Graphics_D3D9_FlushVertexBatch;
   table.create_user_shader = Graphics_D3D9_CreateUserShader;
   table.release_user_shader = Graphics_D3D9_ReleaseUserShader;
+  table.graph_filter = GetD3D9GraphFilterBackend();
   table.apply_draw_color = Graphics_D3D9_ApplyDrawColor;
   table.set_draw_targets = Graphics_D3D9_SetDrawTargets;
   table.lock_graph = Graphics_D3D9_LockGraph;
