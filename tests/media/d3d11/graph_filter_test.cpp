@@ -44,7 +44,6 @@ using filter_cases::Rgba;
 using filter_cases::ModeCase;
 
 int WorkEntry(int width, int height, int slot) { return GraphFilter_D3D11_WorkTableEntry(0, width, height, slot); }
-bool Valid(int handle) { return handle >= 0 && GetGraphData(handle) != nullptr; }
 
 class GraphFilterOnDevice : public DeviceTest {
  protected:
@@ -73,160 +72,24 @@ TEST_F(GraphFilterOnDevice, EachModeMatchesItsDeviceModelAndTheProcessorKernel) 
 
 TEST_F(GraphFilterOnDevice, GaussMatchesItsTapModelAndTheProcessorBlur) {
   StartDevice();
-  const Picture in = MakePicture(64, 32, true);
-  for (int width : {8, 16, 32}) {
-    SCOPED_TRACE(width);
-    const float* weights = nullptr;
-    const int size = GetGaussFilterWeights(width, 3.0f, &weights);
-    const int from = MakeGraph(in);
-    const int to = MakeDrawableGraph(64, 32);
-    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGauss, {width, 300}), 0);
-    const Picture device = ReadGraph(to);
-    // Each pass within a step of the model (the first is stored as bytes, and the rasteriser
-    // weighs its linear fetches in 1/256 steps): two steps over both.
-    EXPECT_LE(MaxDifference(device, GaussModel(in, size / 2, weights)), 2);
-    const Picture processor = Processor(in, [&](const BASEIMAGE* s, BASEIMAGE* d) {
-      BASEIMAGE work{};
-      CreateBaseImageARGB8(s->width, s->height, &work);
-      GaussFilterImage(s, &work, d, size, weights);
-      ReleaseBaseImage(&work);
-    });
-    EXPECT_LE(MaxDifference(device, processor), 3);
-    DeleteHandle(from);
-    DeleteHandle(to);
-  }
+  RunGaussCases();
 }
 
 TEST_F(GraphFilterOnDevice, DownScaleAveragesBlocksIntoTheReducedRectangle) {
   StartDevice();
-  // 100 x 60 by 4 writes 25 x 15 at the destination position.
-  const Picture in = MakePicture(100, 60, false);
-  const int from = MakeGraph(in);
-  const int to = MakeDrawableGraph(64, 32);
-  BASEIMAGE clear = ToImage(Picture{64, 32, std::vector<uint32_t>(64 * 32, 0xFF102030u)});
-  const IntRect whole{0, 0, 64, 32};
-  BltBaseImageToGraphRect(&whole, 0, 0, to, &clear, nullptr, 0, 0, 0);
-  ReleaseBaseImage(&clear);
-  ASSERT_EQ(RunGraphFilterRectToGraph(from, to, 0, 0, 100, 60, 5, 3, kGraphFilterDownScale, {4}), 0);
-  const Picture device = ReadGraph(to);
-  const Picture processor = Processor(in, [](const BASEIMAGE* s, BASEIMAGE* d) {
-    BASEIMAGE small{};
-    CreateBaseImageARGB8(25, 15, &small);
-    DownScaleFilterImage(s, &small, 4);
-    for (int y = 0; y < 15; ++y)
-      for (int x = 0; x < 25; ++x) {
-        const uint32_t c = GetBaseImagePixelARGB(&small, x, y);
-        SetBaseImagePixel(d, x, y, c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF, c >> 24);
-      }
-    ReleaseBaseImage(&small);
-  });
-  int worst = 0;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const bool inside = x >= 5 && x < 30 && y >= 3 && y < 18;
-      if (!inside) {
-        EXPECT_EQ(device.At(x, y), 0xFF102030u) << x << "," << y;
-        continue;
-      }
-      for (int i = 0; i < 4; ++i)
-        worst = std::max(worst, std::abs(Channel(device.At(x, y), i) - Channel(processor.At(x - 5, y - 3), i)));
-    }
-  EXPECT_LE(worst, 1);
-  DeleteHandle(from);
-  DeleteHandle(to);
+  RunDownScaleCase();
 }
 
 TEST_F(GraphFilterOnDevice, GradientMapLooksTheLuminanceUpInTheGradientGraph) {
   StartDevice();
-  // A 256 x 1 gradient: texel i = (i, 255 - i, i / 2).
-  Picture gradient{256, 1, {}};
-  for (uint32_t i = 0; i < 256; ++i) gradient.pixels.push_back(0xFF000000u | i << 16 | (255 - i) << 8 | i / 2);
-  const int ramp = MakeGraph(gradient);
-  const Picture in = MakePicture(64, 32, false);
-  const int from = MakeGraph(in);
-  const int to = MakeDrawableGraph(64, 32);
-  for (int reverse : {0, 1}) {
-    SCOPED_TRACE(reverse);
-    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGradientMap, {ramp, reverse}), 0);
-    const Picture device = ReadGraph(to);
-    const Picture model = MapPixels(in, [&](Rgba s) {
-      int i = static_cast<int>(std::floor(Luma(s) * 255.0f + 0.001f));
-      if (reverse) i = 255 - i;
-      return Unpack(gradient.pixels[i]);
-    });
-    const Picture processor = Processor(in, [&](const BASEIMAGE* s, BASEIMAGE* d) {
-      BASEIMAGE g = ToImage(gradient);
-      GradientMapFilterImage(s, d, &g, reverse, 0);
-      ReleaseBaseImage(&g);
-    });
-    // A luminance at a step's edge may take the neighbouring texel: one step of the ramp.
-    EXPECT_LE(MaxDifference(device, model), 1);
-    EXPECT_LE(MaxDifference(device, processor), 1);
-  }
+  RunGradientMapCases();
 }
 
 // ---- the device-only modes ----
 
-// Scaling from taps: the whole w x h source into W x H; `taps` texels from `first` left of the
-// sample's texel, weighted by `weight` of the distance, normalised; edge texels repeated.
-Picture ScaleModel(const Picture& in, int out_w, int out_h, int taps, int first, const std::function<double(double)>& weight,
-                   bool normalise) {
-  Picture out{out_w, out_h, {}};
-  for (int y = 0; y < out_h; ++y)
-    for (int x = 0; x < out_w; ++x) {
-      const double px = (x + 0.5) * in.width / out_w - 0.5, py = (y + 0.5) * in.height / out_h - 0.5;
-      const int jx = static_cast<int>(std::floor(px)), jy = static_cast<int>(std::floor(py));
-      const double fx = px - jx, fy = py - jy;
-      double sum[4] = {}, wsx = 0, wsy = 0;
-      for (int k = 0; k < taps; ++k) wsx += weight(fx - (first + k)), wsy += weight(fy - (first + k));
-      for (int j = 0; j < taps; ++j)
-        for (int k = 0; k < taps; ++k) {
-          const double w = weight(fx - (first + k)) * weight(fy - (first + j)) / (normalise ? wsx * wsy : 1.0);
-          const uint32_t c = in.At(std::clamp(jx + first + k, 0, in.width - 1), std::clamp(jy + first + j, 0, in.height - 1));
-          for (int i = 0; i < 4; ++i) sum[i] += w * Channel(c, i);
-        }
-      uint32_t c = 0;
-      for (int i = 0; i < 4; ++i) c |= static_cast<uint32_t>(std::clamp(static_cast<int>(std::lround(sum[i])), 0, 255)) << (8 * i);
-      out.pixels.push_back(c);
-    }
-  return out;
-}
-
-double CubicWeight(double x) {
-  x = std::fabs(x);
-  return x < 1 ? (1.5 * x - 2.5) * x * x + 1 : x < 2 ? ((-0.5 * x + 2.5) * x - 4) * x + 2 : 0;
-}
-
-double LanczosWeight(double x) {
-  x = std::fabs(x);
-  if (x < 1e-5) return 1;
-  if (x >= 3) return 0;
-  const double p = 3.14159265358979 * x;
-  return 3 * std::sin(p) * std::sin(p / 3) / (p * p);
-}
-
 TEST_F(GraphFilterOnDevice, ScalingModesDoubleTheWholeTextureFromTheirTaps) {
   StartDevice();
-  const Picture in = MakePicture(16, 16, true);
-  const struct {
-    const char* name;
-    int mode;
-    int taps, first;
-    double (*weight)(double);
-    bool normalise;
-  } cases[] = {{"bicubic", kGraphFilterBicubic, 4, -1, CubicWeight, false},
-               {"Lanczos-3", kGraphFilterLanczos3, 6, -2, LanczosWeight, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int from = MakeGraph(in);
-    const int to = MakeDrawableGraph(32, 32);
-    // The source rectangle and destination position are not used: the whole texture goes to
-    // (0, 0)-(32, 32).
-    ASSERT_EQ(RunGraphFilterRectToGraph(from, to, 4, 4, 8, 8, 3, 3, c.mode, {32, 32}), 0);
-    EXPECT_LE(MaxDifference(ReadGraph(to), ScaleModel(in, 32, 32, c.taps, c.first, c.weight, c.normalise)), 1);
-    DeleteHandle(from);
-    DeleteHandle(to);
-  }
+  RunScalingCases();
 }
 
 // The movie frames' table form of YUV to RGB (14-bit fixed point, video range).
@@ -380,45 +243,7 @@ TEST_F(GraphFilterOnDevice, EachBlendKindMatchesItsDeviceModelAndTheProcessor) {
 
 TEST_F(GraphFilterOnDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
   StartDevice();
-  const Picture source = MakePicture(16, 16, true);
-  const Picture blend = BlendPattern(16, 16);
-  const int from = MakeGraph(source);
-  const int with = MakeGraph(blend);
-  const int to = MakeDrawableGraph(16, 16);
-  auto expect = [&](const int sel[4]) {
-    Picture out = source;
-    for (size_t i = 0; i < out.pixels.size(); ++i) {
-      uint32_t c = 0;
-      const int place[4] = {2, 1, 0, 3};  // red, green, blue, alpha bytes
-      for (int o = 0; o < 4; ++o) {
-        const uint32_t pick = sel[o] < 4 ? source.pixels[i] : sel[o] < 8 ? blend.pixels[i] : 0;
-        const int channel = sel[o] < 8 ? place[sel[o] & 3] : 0;
-        c |= (sel[o] < 8 ? (pick >> (8 * channel) & 0xFF) : 0) << (8 * place[o]);
-      }
-      out.pixels[i] = c;
-    }
-    return out;
-  };
-  const struct {
-    int sel[4];
-    int slot;
-  } cases[] = {
-      {{2, 1, 0, 3}, 126 + ((2 * 4 + 1) * 4 * 4 + 0 * 4 + 3) * 2},  // all from the source
-      {{6, 5, 4, 7}, 126 + ((2 * 4 + 1) * 4 * 4 + 0 * 4 + 3) * 2},  // all from the blend: swapped
-      {{1, 1, 1, 4}, 86 + (1 * 4 + 0) * 2},                          // "RGBAMix_SGSGSGBR"
-      {{0, 0, 0, 5}, 86 + (0 * 4 + 1) * 2},                          // "RGBAMix_SRSRSRBG"
-      {{0, 1, 2, 5}, 110 + 1 * 2},                                   // "RGBAMix_SRSGSBBG"
-      {{4, 5, 6, 2}, 110 + 2 * 2},                                   // the same, swapped
-      {{0, 5, 9, 3}, 84},                                            // the general shader
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.sel[0]) + std::to_string(c.sel[1]) + std::to_string(c.sel[2]) + std::to_string(c.sel[3]));
-    ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 1, 0, 0, 16, 16, 0, 0, nullptr, 0, 0,
-                                 {c.sel[0], c.sel[1], c.sel[2], c.sel[3]}),
-              0);
-    EXPECT_EQ(MaxDifference(ReadGraph(to), expect(c.sel)), 0);
-    EXPECT_GE(GetGraphFilterShaderCache()[c.slot], 0);
-  }
+  RunChannelMixCases();
 }
 
 // ---- the pass framework ----
@@ -426,99 +251,20 @@ TEST_F(GraphFilterOnDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
 
 TEST_F(GraphFilterOnDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
   StartDevice();
-  const Picture in = MakePicture(64, 32, false);
-  const Picture inverted = MapPixels(in, [](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; });
-  {
-    SCOPED_TRACE("in place, one pass: work slot 1, copied back");
-    const int g = MakeGraph(in);
-    ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
-    EXPECT_TRUE(Valid(WorkEntry(64, 32, 1)));
-    EXPECT_FALSE(Valid(WorkEntry(64, 32, 0)));
-    EXPECT_EQ(MaxDifference(ReadGraph(g), inverted), 0);
-    DeleteHandle(g);
-  }
-  const float* weights = nullptr;
-  const int size = GetGaussFilterWeights(8, 2.0f, &weights);
-  const Picture blurred = GaussModel(in, size / 2, weights);
-  {
-    SCOPED_TRACE("Gauss to another graph: slot 0, then the destination itself");
-    const int from = MakeGraph(in);
-    const int to = MakeDrawableGraph(64, 32);
-    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGauss, {8, 200}), 0);
-    EXPECT_TRUE(Valid(WorkEntry(64, 32, 0)));
-    EXPECT_LE(MaxDifference(ReadGraph(to), blurred), 2);
-    DeleteHandle(from);
-    DeleteHandle(to);
-  }
-  {
-    SCOPED_TRACE("Gauss in place over four texture pieces: assembled, slot 0, slot 1, copied back");
-    const int g = MakeGraph(in, 32);
-    ASSERT_GT(GetGraphData(g)->tile_count, 1);
-    ASSERT_EQ(RunGraphFilter(g, kGraphFilterGauss, {8, 200}), 0);
-    EXPECT_TRUE(Valid(WorkEntry(64, 32, 1)));
-    EXPECT_LE(MaxDifference(ReadGraph(g), blurred), 2);
-    DeleteHandle(g);
-  }
-  {
-    SCOPED_TRACE("300 x 200 in 512 x 256 work targets");
-    const int g = MakeGraph(MakePicture(300, 200, false));
-    ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
-    const int work = WorkEntry(300, 200, 1);
-    ASSERT_TRUE(Valid(work));
-    int tw = 0, th = 0;
-    GetGraphDimensions(work, &tw, &th);
-    EXPECT_EQ(tw, 512);
-    EXPECT_EQ(th, 256);
-    EXPECT_EQ(ReadGraph(g).At(299, 199), MapPixels(MakePicture(300, 200, false), [](Rgba s) {
-                                            return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a};
-                                          }).At(299, 199));
-    DeleteHandle(g);
-  }
-  {
-    SCOPED_TRACE("work targets deleted with every graph are made again");
-    ReleaseAllGraphHandles();
-    EXPECT_EQ(WorkEntry(64, 32, 1), -1);
-    const int g = MakeGraph(in);
-    ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
-    EXPECT_TRUE(Valid(WorkEntry(64, 32, 1)));
-    EXPECT_EQ(MaxDifference(ReadGraph(g), inverted), 0);
-  }
+  RunPassCases(WorkEntry);
 }
 
 TEST_F(GraphFilterOnDevice, AFailingPassDrawFailsTheCallAndCopiesNothing) {
   StartDevice();
-  const Picture in = MakePicture(64, 32, false);
-  const int g = MakeGraph(in);
-  // The gradient graph is not a graph: the pass cannot bind it.
-  EXPECT_EQ(RunGraphFilter(g, kGraphFilterGradientMap, {12345, 0}), -1);
-  EXPECT_EQ(MaxDifference(ReadGraph(g), in), 0);
-  const int to = MakeDrawableGraph(64, 32);
-  const Picture before = ReadGraph(to);
-  EXPECT_EQ(RunGraphFilterToGraph(g, to, kGraphFilterGradientMap, {12345, 0}), -1);
-  EXPECT_EQ(MaxDifference(ReadGraph(to), before), 0);
+  RunFailingPassCase();
 }
 
 TEST_F(GraphFilterOnDevice, ShaderCacheSlotsAreMadeOnceAndResetWithTheDevice) {
   StartDevice();
-  const int g = MakeGraph(MakePicture(16, 16, false));
-  ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
-  const int shader = GetGraphFilterShaderCache()[23];
-  ASSERT_GE(shader, 0);
-  ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
-  EXPECT_EQ(GetGraphFilterShaderCache()[23], shader);
-  // Deleting the shader handle empties its slot; the next call makes it again.
-  DeleteHandle(shader);
-  EXPECT_EQ(GetGraphFilterShaderCache()[23], -1);
-  ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
-  EXPECT_GE(GetGraphFilterShaderCache()[23], 0);
-  // Three inversions.
-  EXPECT_EQ(MaxDifference(ReadGraph(g), MapPixels(MakePicture(16, 16, false), [](Rgba s) {
-              return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a};
-            })),
-            0);
-  StopDevice();
-  StartDevice();
-  EXPECT_EQ(GetGraphFilterShaderCache()[23], -1);
+  RunShaderCacheCase([this] {
+    StopDevice();
+    StartDevice();
+  });
 }
 
 TEST_F(GraphFilterOnDevice, UserShadersRefuseBadCodeAndAShaderOfTheWrongStage) {

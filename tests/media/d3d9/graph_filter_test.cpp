@@ -40,7 +40,6 @@ class FilterOnOlderDevice : public DeviceTest {
 };
 
 int WorkEntry(int width, int height, int slot) { return GraphFilter_D3D9_WorkTableEntry(0, 8, width, height, slot); }
-bool Valid(int handle) { return handle >= 0 && GetGraphData(handle) != nullptr; }
 
 TEST_F(FilterOnOlderDevice, EachModeMatchesTheSharedModelAndTheProcessorKernel) {
   StartDevice();
@@ -50,6 +49,49 @@ TEST_F(FilterOnOlderDevice, EachModeMatchesTheSharedModelAndTheProcessorKernel) 
 TEST_F(FilterOnOlderDevice, EachBlendKindMatchesTheSharedModelAndTheProcessor) {
   StartDevice();
   RunBlendKindCases();
+}
+
+TEST_F(FilterOnOlderDevice, GaussMatchesTheSharedTapModelAndTheProcessorBlur) {
+  StartDevice();
+  RunGaussCases();
+}
+
+TEST_F(FilterOnOlderDevice, DownScaleAveragesBlocksIntoTheReducedRectangle) {
+  StartDevice();
+  RunDownScaleCase();
+}
+
+TEST_F(FilterOnOlderDevice, GradientMapLooksTheLuminanceUpInTheGradientGraph) {
+  StartDevice();
+  RunGradientMapCases();
+}
+
+TEST_F(FilterOnOlderDevice, ScalingModesDoubleTheWholeTextureFromOneCoordinatePair) {
+  StartDevice();
+  RunScalingCases();
+}
+
+TEST_F(FilterOnOlderDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
+  StartDevice();
+  RunChannelMixCases();
+}
+
+TEST_F(FilterOnOlderDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
+  StartDevice();
+  RunPassCases(WorkEntry);
+}
+
+TEST_F(FilterOnOlderDevice, AFailingPassDrawFailsTheCallAndCopiesNothing) {
+  StartDevice();
+  RunFailingPassCase();
+}
+
+TEST_F(FilterOnOlderDevice, ShaderCacheSlotsAreMadeOnceAndResetWithTheDevice) {
+  StartDevice();
+  RunShaderCacheCase([this] {
+    ResetGraphicsGlobals();
+    StartDevice();
+  });
 }
 
 }  // namespace graph_filter
