@@ -129,6 +129,9 @@ void FilterRestoreDrawState() {
 constexpr int kFilterPixelFloat = 3;
 float g_filter_constants[64 * 4];
 int g_filter_pass_draws = 0;
+// The draw count when the call's passes were set up: a call whose steps drew nothing (the
+// modes without a form here) has no work result to copy.
+int g_filter_draws_at_setup = 0;
 
 // The 40-byte pass vertex: position with 1/w, diffuse, specular, the source pair and the
 // blend pair.
@@ -298,6 +301,7 @@ int GraphFilter_D3D9_SetupPasses(GraphFilterInfo* info, const GraphFilterParams*
   }
   info->work_image = 1;
   if (GraphFilter_D3D9_ShadersUsable() == 0) info->pass_count = 1;
+  g_filter_draws_at_setup = g_filter_pass_draws;
   Graphics_D3D9_BeginSceneIfNeeded();
   FilterSaveDrawState(info->output_write_mode);
   return 0;
@@ -385,6 +389,7 @@ int GraphFilter_D3D9_EndPasses() {
 
 int GraphFilter_D3D9_EndFilter(GraphFilterInfo* info, int last_output, int last_result) {
   if (last_result < 0 || GraphFilter_D3D9_ShadersUsable() == 0) return 0;
+  if (g_filter_pass_draws == g_filter_draws_at_setup) return 0;
   const int dest = info->dest_graph != nullptr ? info->dest_graph->header.handle : kDrawScreenBack;
   const bool in_place = info->source_graph != nullptr && info->source_graph == info->dest_graph;
   if (last_output == dest && !(info->work_image != 0 && in_place)) return 0;
