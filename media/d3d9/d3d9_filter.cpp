@@ -355,7 +355,8 @@ int GraphFilter_D3D9_BeginPass(GraphFilterInfo* info, int* source, int* output) 
         v[i] = {tile.vertex_x[i] - 0.5f, tile.vertex_y[i] - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0,
                 tile.vertex_u[i], tile.vertex_v[i], 0.0f, 0.0f};
       }
-      result = FilterDrawStrip(target->surfaces[0], copy->object, objects->texture, nullptr, 0, v, kFilterPassFvf, sizeof(FilterPassVertex));
+      result = FilterDrawStrip(target->surfaces[0], copy->object, objects->texture, nullptr, 0, v, kFilterPassFvf,
+                               sizeof(FilterPassVertex));
     }
     if (result != 0) return -1;
     *source = work;
