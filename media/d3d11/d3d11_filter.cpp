@@ -17,6 +17,7 @@
 #include "media/d3d11/d3d11_shaders.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/file/archive_open.h"
+#include "media/graphics/filter_device_steps.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
@@ -49,7 +50,7 @@ UserShaderObjects* ObjectsOf(ShaderHandleData* shader) {
 
 // ---- work targets: [float flag][log2 width][log2 height][slot] ----
 
-constexpr int kSizeClasses = 18;
+constexpr int kSizeClasses = kFilterSizeClasses;
 int g_work[2][kSizeClasses][kSizeClasses][2];
 bool g_work_ready = false;
 
@@ -61,11 +62,7 @@ int (&WorkTable())[2][kSizeClasses][kSizeClasses][2] {
   return g_work;
 }
 
-int SizeClass(int size) {
-  int n = 0;
-  while (n < kSizeClasses - 1 && (1 << n) < size) ++n;
-  return n;
-}
+int SizeClass(int size) { return FilterSizeClass(size); }
 
 // ---- the pass draw's own objects ----
 

@@ -2,7 +2,6 @@
 // one pass draw. A step returns -1 without a device, when its shader cannot be made, or when
 // its pass draw fails (then nothing is copied into the destination).
 #include <cstring>
-#include <string>
 #include <utility>
 
 #include "media/core/handle.h"
@@ -15,6 +14,7 @@
 #include "media/d3d11/d3d11_filter.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/graphics/draw_settings.h"
+#include "media/graphics/filter_device_steps.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
@@ -24,17 +24,15 @@ namespace ZiDiv {
 
 namespace d3d11_filter_modes_detail {
 
-// Cache slots.
-constexpr int kSlotGauss = 0, kSlotBrightClip = 3, kSlotBrightScale = 11, kSlotDownScale = 13, kSlotHsb = 16,
-              kSlotMono = 22, kSlotInvert = 23, kSlotLevel = 25, kSlotTwoColor = 29, kSlotGradient = 31,
-              kSlotReplacement = 35, kSlotPremultiply = 37, kSlotInterpolate = 38, kSlotFloatScale = 49;
-
-const float kLuma[4] = {0.299f, 0.587f, 0.114f, 0.0f};
+// Cache slots of the shaders only this device has.
+constexpr int kSlotHsb = 16, kSlotFloatScale = 49;
 
 int Shader(int slot, const char* name) {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   return GraphFilter_D3D11_GetShader(slot, name);
 }
+
+int Shader(const FilterShaderRef& ref) { return Shader(ref.slot, ref.name); }
 
 // One point-sampled pass of divisor 1 with the shader; its result.
 int PointPass(int shader, GraphFilterInfo* info, int extra = -1) {
@@ -54,18 +52,16 @@ int TextureSizeOf(int graph, float* width, float* height) {
 using namespace d3d11_filter_modes_detail;
 
 int GraphFilter_D3D11_Mono(GraphFilterInfo* info, float cb, float cr) {
-  const int shader = Shader(kSlotMono, "Mono.pso");
+  const int shader = Shader(PlainFilterShader(kGraphFilterMono, 0));
   if (shader < 0) return -1;
-  const float c[8] = {kLuma[0], kLuma[1], kLuma[2], kLuma[3],
-                      cr * 1.402f, cb * 0.34414f - cr * 0.71414f, cb * 1.772f, 0.0f};
+  float c[8];
+  MonoFilterConstants(cb, cr, c);
   GraphFilter_D3D11_SetConstants(0, c, 2);
   return PointPass(shader, info);
 }
 
 int GraphFilter_D3D11_Gauss(GraphFilterInfo* info, int kernel_size, float, const float* weights) {
-  const int index = kernel_size <= 8 ? 0 : kernel_size <= 16 ? 1 : 2;
-  static const char* const kNames[3] = {"Gauss_08Pixel_PS.pso", "Gauss_16Pixel_PS.pso", "Gauss_32Pixel_PS.pso"};
-  const int shader = Shader(kSlotGauss + index, kNames[index]);
+  const int shader = Shader(GaussFilterShader(kernel_size));
   if (shader < 0) return -1;
   float tw, th;
   if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
@@ -73,7 +69,7 @@ int GraphFilter_D3D11_Gauss(GraphFilterInfo* info, int kernel_size, float, const
   const int taps = kernel_size <= 8 ? 4 : kernel_size <= 16 ? 8 : 16;
   for (int k = 0; k < taps && weights != nullptr; ++k) c[k] = weights[k];
   for (int k = 0; k < 16; ++k) {
-    const float d = k == 0 ? 0.0f : 2.0f * static_cast<float>(k) - 0.5f;
+    const float d = GaussTapDistance(k);
     c[16 + 2 * k] = info->pass == 0 ? d / tw : 0.0f;
     c[17 + 2 * k] = info->pass == 0 ? 0.0f : d / th;
   }
@@ -104,25 +100,18 @@ int GraphFilter_D3D11_Gauss(GraphFilterInfo* info, int kernel_size, float, const
 }
 
 int GraphFilter_D3D11_DownScale(GraphFilterInfo* info, int factor) {
-  const int index = factor <= 2 ? 0 : factor <= 4 ? 1 : 2;
-  const int f = 2 << index;
-  static const char* const kNames[3] = {"DownScaleX2.pso", "DownScaleX4.pso", "DownScaleX8.pso"};
-  const int shader = Shader(kSlotDownScale + index, kNames[index]);
+  const FilterShaderRef ref = DownScaleFilterShader(factor);
+  const int f = 2 << (ref.slot - 13);
+  const int shader = Shader(ref);
   if (shader < 0) return -1;
   float tw, th;
   if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
+  float offsets[16][2];
+  const int n = DownScaleFilterOffsets(factor, offsets);
   float c[32] = {};
-  int n = 0;
-  if (f == 2) {
-    n = 1;
-  } else {
-    const int reach = f == 4 ? 1 : 3;
-    for (int y = -reach; y <= reach; y += 2)
-      for (int x = -reach; x <= reach; x += 2) {
-        c[2 * n] = static_cast<float>(x) / tw;
-        c[2 * n + 1] = static_cast<float>(y) / th;
-        ++n;
-      }
+  for (int i = 0; i < n; ++i) {
+    c[2 * i] = offsets[i][0] / tw;
+    c[2 * i + 1] = offsets[i][1] / th;
   }
   GraphFilter_D3D11_SetConstants(0, c, (n + 1) / 2);
   return GraphFilter_D3D11_DrawPass(shader, info, 1, f, -1, 0, nullptr, -1, 0) < 0 ? -1 : 0;
@@ -130,32 +119,19 @@ int GraphFilter_D3D11_DownScale(GraphFilterInfo* info, int factor) {
 
 int GraphFilter_D3D11_BrightClip(GraphFilterInfo* info, int comparison, float threshold, int fill, const float* color,
                                  int pma) {
-  const bool greater = comparison == 5, filled = fill == 1;
-  const int pm = pma != 0 ? 1 : 0;
-  static const char* const kNames[8] = {"BrightClipLess.pso",        "BrightClipLess_PMA.pso",
-                                        "BrightClipFillLess.pso",    "BrightClipFillLess_PMA.pso",
-                                        "BrightClipGreater.pso",     "BrightClipGreater_PMA.pso",
-                                        "BrightClipFillGreater.pso", "BrightClipFillGreater_PMA.pso"};
-  const int index = ((greater ? 2 : 0) + (filled ? 1 : 0)) * 2 + pm;
-  const int shader = Shader(kSlotBrightClip + index, kNames[index]);
+  const int shader = Shader(BrightClipFilterShader(comparison, fill, pma));
   if (shader < 0) return -1;
-  float c[12] = {threshold, threshold, threshold, threshold, kLuma[0], kLuma[1], kLuma[2], kLuma[3]};
-  int count = 2;
-  if (filled && color != nullptr) {
-    std::memcpy(c + 8, color, 16);
-    count = 3;
-  }
+  float c[12] = {};
+  const int count = BrightClipFilterConstants(threshold, fill, color, c);
   GraphFilter_D3D11_SetConstants(0, c, count);
   return PointPass(shader, info);
 }
 
 int GraphFilter_D3D11_BrightnessScale(GraphFilterInfo* info, int low, int high, int pma) {
-  const int pm = pma != 0 ? 1 : 0;
-  const int shader = Shader(kSlotBrightScale + pm, pm ? "BrightnessScale_PMA.pso" : "BrightnessScale.pso");
+  const int shader = Shader(PlainFilterShader(kGraphFilterBrightScale, pma));
   if (shader < 0) return -1;
-  // An empty range scales as the processor's does: by one step.
-  const int range = high - low != 0 ? high - low : 1;
-  const float c[4] = {static_cast<float>(low) / 255.0f, 255.0f / static_cast<float>(range), 0.0f, 0.0f};
+  float c[4];
+  BrightnessScaleFilterConstants(low, high, c);
   GraphFilter_D3D11_SetConstants(0, c, 1);
   return PointPass(shader, info);
 }
@@ -166,80 +142,61 @@ int GraphFilter_D3D11_Hsb(GraphFilterInfo* info, int type, float hue_sixths, flo
                                         "Hsb_HSB_HLOCK_PMA.pso"};
   const int shader = Shader(kSlotHsb + index, kNames[index]);
   if (shader < 0) return -1;
-  const float c[12] = {hue_sixths, saturation > 0.0f ? saturation * 5.0f : saturation, bright, 0.0f,
-                       0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+  float c[12];
+  HsbFilterConstants(hue_sixths, saturation, bright, c);
   GraphFilter_D3D11_SetConstants(0, c, 3);
   return PointPass(shader, info);
 }
 
 int GraphFilter_D3D11_Invert(GraphFilterInfo* info, int pma) {
-  const int pm = pma != 0 ? 1 : 0;
-  const int shader = Shader(kSlotInvert + pm, pm ? "Invert_PMA.pso" : "Invert.pso");
+  const int shader = Shader(PlainFilterShader(kGraphFilterInvert, pma));
   if (shader < 0) return -1;
   return PointPass(shader, info);
 }
 
 int GraphFilter_D3D11_Level(GraphFilterInfo* info, float minimum, float maximum, float, float after_minimum,
                             float after_maximum, int pma, int gamma_graph) {
-  const int pm = pma != 0 ? 1 : 0;
-  const int shader = Shader(kSlotLevel + pm, pm ? "Level_PMA.pso" : "Level.pso");
+  const int shader = Shader(PlainFilterShader(kGraphFilterLevel, pma));
   if (shader < 0) return -1;
-  // An empty input range splits at the minimum (at it and below: the curve's start, above: its
-  // end) in place of dividing by zero: the split sits half a step above it, so that a texel
-  // read back as the minimum falls below it.
-  const float range = maximum - minimum;
-  const float c[4] = {range > 0.0f ? minimum : minimum + 0.5f / 255.0f, range > 0.0f ? 1.0f / range : 1.0e30f,
-                      after_minimum, after_maximum};
+  float c[4];
+  LevelFilterConstants(minimum, maximum, after_minimum, after_maximum, c);
   GraphFilter_D3D11_SetConstants(0, c, 1);
   return GraphFilter_D3D11_DrawPass(shader, info, 1, 1, gamma_graph, 0, nullptr, -1, 0) < 0 ? -1 : 0;
 }
 
 int GraphFilter_D3D11_TwoColor(GraphFilterInfo* info, float threshold, const float* color1, const float* color2,
                                int pma) {
-  const int pm = pma != 0 ? 1 : 0;
-  const int shader = Shader(kSlotTwoColor + pm, pm ? "TwoColor_PMA.pso" : "TwoColor.pso");
+  const int shader = Shader(PlainFilterShader(kGraphFilterTwoColor, pma));
   if (shader < 0) return -1;
-  float c[12] = {kLuma[0], kLuma[1], kLuma[2], threshold / 255.0f};
-  if (color1 != nullptr) std::memcpy(c + 4, color1, 16);
-  if (color2 != nullptr) std::memcpy(c + 8, color2, 16);
+  float c[12];
+  TwoColorFilterConstants(threshold, color1, color2, c);
   GraphFilter_D3D11_SetConstants(0, c, 3);
   return PointPass(shader, info);
 }
 
 int GraphFilter_D3D11_GradientMap(GraphFilterInfo* info, int gradient_graph, int reverse, int pma) {
-  const int index = (reverse != 0 ? 2 : 0) + (pma != 0 ? 1 : 0);
-  static const char* const kNames[4] = {"GradientMap.pso", "GradientMap_PMA.pso", "GradientMapRev.pso",
-                                        "GradientMapRev_PMA.pso"};
-  const int shader = Shader(kSlotGradient + index, kNames[index]);
+  const int shader = Shader(GradientMapFilterShader(reverse, pma));
   if (shader < 0) return -1;
-  GraphFilter_D3D11_SetConstants(0, kLuma, 1);
+  GraphFilter_D3D11_SetConstants(0, kFilterLuma, 1);
   return PointPass(shader, info, gradient_graph);
 }
 
 int GraphFilter_D3D11_Replacement(GraphFilterInfo* info, uint32_t target, uint32_t replacement, int pma) {
-  const int pm = pma != 0 ? 1 : 0;
-  const int shader = Shader(kSlotReplacement + pm, pm ? "Replacement_PMA.pso" : "Replacement.pso");
+  const int shader = Shader(PlainFilterShader(kGraphFilterReplacement, pma));
   if (shader < 0) return -1;
-  auto unpack = [](uint32_t v, float* out) {
-    out[0] = static_cast<float>((v >> 16) & 0xFF) / 255.0f;
-    out[1] = static_cast<float>((v >> 8) & 0xFF) / 255.0f;
-    out[2] = static_cast<float>(v & 0xFF) / 255.0f;
-    out[3] = static_cast<float>(v >> 24) / 255.0f;
-  };
   float c[8];
-  unpack(target, c);
-  unpack(replacement, c + 4);
+  ReplacementFilterConstants(target, replacement, c);
   GraphFilter_D3D11_SetConstants(0, c, 2);
   return PointPass(shader, info);
 }
 
 int GraphFilter_D3D11_PremultipliedAlpha(GraphFilterInfo* info) {
-  const int shader = Shader(kSlotPremultiply, "PremultipliedAlpha.pso");
+  const int shader = Shader(PlainFilterShader(kGraphFilterPremultipliedAlpha, 0));
   return shader < 0 ? -1 : PointPass(shader, info);
 }
 
 int GraphFilter_D3D11_InterpolatedAlpha(GraphFilterInfo* info) {
-  const int shader = Shader(kSlotInterpolate, "InterpolatedAlpha.pso");
+  const int shader = Shader(PlainFilterShader(kGraphFilterInterpolatedAlpha, 0));
   return shader < 0 ? -1 : PointPass(shader, info);
 }
 
@@ -255,9 +212,7 @@ int GraphFilter_D3D11_FloatColorScale(GraphFilterInfo* info, const float* reals)
 int GraphFilter_D3D11_YuvToRgb(GraphFilterInfo* info, int chroma_graph) {
   const bool right_alpha = info->mode == kGraphFilterYuvToRgbRightAlpha || info->mode == kGraphFilterYuvToRgbChromaRightAlpha;
   const bool separate = chroma_graph >= 0;
-  static const char* const kNames[4] = {"Y2uv2ToRgb.pso", "Y2uv1ToRgb.pso", "Y2uv2ToRgb_RRA.pso", "Y2uv1ToRgb_RRA.pso"};
-  const int index = (right_alpha ? 2 : 0) + (separate ? 1 : 0);
-  const int shader = Shader(39 + index, kNames[index]);
+  const int shader = Shader(YuvFilterShader(info->mode, separate ? 1 : 0));
   if (shader < 0) return -1;
   int sw = 0, sh = 0;
   float stw, sth;
@@ -282,64 +237,33 @@ int GraphFilter_D3D11_YuvToRgb(GraphFilterInfo* info, int chroma_graph) {
 namespace d3d11_filter_modes_detail {
 
 // The custom quad of the scaling modes: the whole source texture over (0, 0)-(W, H) of the
-// output; `pairs` fills the eight coordinate pairs of a corner from its base (u, v).
-template <typename F>
-int ScalingPass(int shader, GraphFilterInfo* info, int width, int height, float z, F pairs) {
-  float v[4 * 21] = {};
-  for (int i = 0; i < 4; ++i) {
-    const bool right = (i & 1) != 0, bottom = (i & 2) != 0;
-    float* p = v + i * 21;
-    p[0] = right ? static_cast<float>(width) : 0.0f;
-    p[1] = bottom ? static_cast<float>(height) : 0.0f;
-    p[2] = z;
-    p[3] = 1.0f;
-    pairs(right ? 1.0f : 0.0f, bottom ? 1.0f : 0.0f, p + 5);
-  }
+// output.
+int ScalingPass(GraphFilterInfo* info, int bicubic, int width, int height) {
+  const int shader = bicubic != 0 ? Shader(43, "Bicubic.pso") : Shader(44, "Lanczos3.pso");
+  if (shader < 0) return -1;
+  float tw, th;
+  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
+  const float c[4] = {tw, th, (bicubic != 0 ? 2.0f : 1.0f) / tw, 0.0f};
+  GraphFilter_D3D11_SetConstants(0, c, 1);
+  float v[4 * 21];
+  ScalingFilterQuad(bicubic, 0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height),
+                    bicubic != 0 ? 0.2f : 0.0f, tw, th, v);
   return GraphFilter_D3D11_DrawPass(shader, info, 0, 1, -1, 0, v, -1, 0) < 0 ? -1 : 0;
 }
 
 }  // namespace d3d11_filter_modes_detail
 
 int GraphFilter_D3D11_Bicubic(GraphFilterInfo* info, int width, int height) {
-  const int shader = Shader(43, "Bicubic.pso");
-  if (shader < 0) return -1;
-  float tw, th;
-  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
-  const float c[4] = {tw, th, 2.0f / tw, 0.0f};
-  GraphFilter_D3D11_SetConstants(0, c, 1);
-  return ScalingPass(shader, info, width, height, 0.2f, [&](float u, float v, float* pairs) {
-    for (int j = 0; j < 4; ++j) {
-      const float e = (static_cast<float>(j) - 1.5f) / th;
-      pairs[2 * j] = u - 1.5f / tw;
-      pairs[2 * j + 1] = v + e;
-      pairs[8 + 2 * j] = u - 0.5f / tw;
-      pairs[8 + 2 * j + 1] = v + e;
-    }
-  });
+  return ScalingPass(info, 1, width, height);
 }
 
 int GraphFilter_D3D11_Lanczos3(GraphFilterInfo* info, int width, int height) {
-  const int shader = Shader(44, "Lanczos3.pso");
-  if (shader < 0) return -1;
-  float tw, th;
-  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
-  const float c[4] = {tw, th, 1.0f / tw, 0.0f};
-  GraphFilter_D3D11_SetConstants(0, c, 1);
-  return ScalingPass(shader, info, width, height, 0.0f, [&](float u, float v, float* pairs) {
-    for (int j = 0; j < 6; ++j) {
-      pairs[2 * j] = u - 0.5f / tw;
-      pairs[2 * j + 1] = v + (static_cast<float>(j) - 2.5f) / th;
-    }
-  });
+  return ScalingPass(info, 0, width, height);
 }
 
 // ---- the graph blend ----
 
 namespace d3d11_filter_modes_detail {
-
-const char* const kBlendNames[17] = {
-    "Normal", nullptr, "Multiple", "Difference", "Add", "Screen", "Overlay", "Dodge", "Burn", "Darken", "Lighten",
-    "SoftLight", "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh", "Multiple_AOnly"};
 
 // The channel-mix shader of a cache slot from the named file, or (name null) from the
 // back end's all-source code `number`.
@@ -366,10 +290,9 @@ int MixShader(int slot, const char* name, int number) {
 
 int GraphFilter_D3D11_Blend(GraphFilterInfo* info) {
   const int kind = info->mode;
-  if (kind < 0 || kind > 33 || kind == 1 || kind == 18 || D3D11Api_IsDeviceCreated() == 0) return -1;
-  const bool pma = kind >= 17;
-  const std::string name = std::string("BasBF_") + kBlendNames[pma ? kind - 17 : kind] + (pma ? "_PMA.pso" : ".pso");
-  const int shader = GraphFilter_D3D11_GetShader(50 + kind, name.c_str());
+  const char* name = GraphBlendShaderName(kind);
+  if (name == nullptr || D3D11Api_IsDeviceCreated() == 0) return -1;
+  const int shader = GraphFilter_D3D11_GetShader(50 + kind, name);
   if (shader < 0) return -1;
   const float c[4] = {info->blend_ratio, info->blend_ratio, info->blend_ratio, info->blend_ratio};
   GraphFilter_D3D11_SetConstants(0, c, 1);
@@ -378,54 +301,10 @@ int GraphFilter_D3D11_Blend(GraphFilterInfo* info) {
 
 int GraphFilter_D3D11_ChannelMix(GraphFilterInfo* info, int red, int green, int blue, int alpha, int pma) {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
-  const int p = pma != 0 ? 1 : 0;
-  int sel[4] = {red, green, blue, alpha};
-  for (int& v : sel)
-    if (v < 0 || v > 15) v = 15;
-  const char* letters = "RGBA";
-  bool swap = false;
-  int slot = -1, number = -1;
-  std::string name;
-  auto all_below = [&](int limit) { return sel[0] < limit && sel[1] < limit && sel[2] < limit && sel[3] < limit; };
-  auto all_from = [&](int low, int high) {
-    for (int v : sel)
-      if (v < low || v > high) return false;
-    return true;
-  };
-  const bool any_general = !all_below(8);
-  if (!any_general && all_below(4)) {
-    number = (((sel[0] * 4 + sel[1]) * 4 + sel[2]) * 4 + sel[3]) * 2 + p;
-    slot = 126 + number;
-  } else if (!any_general && all_from(4, 7)) {
-    swap = true;
-    for (int& v : sel) v -= 4;
-    number = (((sel[0] * 4 + sel[1]) * 4 + sel[2]) * 4 + sel[3]) * 2 + p;
-    slot = 126 + number;
-  } else if (!any_general && sel[0] == sel[1] && sel[1] == sel[2] && sel[0] != 3 && sel[0] != 7 &&
-             (sel[0] < 4 ? sel[3] >= 4 : sel[3] < 4)) {
-    if (sel[0] >= 4) {
-      swap = true;
-      for (int i = 0; i < 3; ++i) sel[i] -= 4;
-      sel[3] += 4;
-    }
-    name = std::string("RGBAMix_S") + letters[sel[0]] + "S" + letters[sel[1]] + "S" + letters[sel[2]] + "B" +
-           letters[sel[3] - 4] + (p ? "_PMA.pso" : ".pso");
-    slot = 86 + (sel[0] * 4 + (sel[3] - 4)) * 2 + p;
-  } else if (!any_general && ((sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] >= 4) ||
-                              (sel[0] == 4 && sel[1] == 5 && sel[2] == 6 && sel[3] < 4))) {
-    if (sel[0] == 4) {
-      swap = true;
-      for (int i = 0; i < 3; ++i) sel[i] -= 4;
-      sel[3] += 4;
-    }
-    name = std::string("RGBAMix_SRSGSBB") + letters[sel[3] - 4] + (p ? "_PMA.pso" : ".pso");
-    // Slots of their own: 78 + alpha selector x 2 would share 86-93 with the greys of red.
-    slot = 110 + (sel[3] - 4) * 2 + p;
-  } else {
-    name = p ? "RGBAMix_Base_PMA.pso" : "RGBAMix_Base.pso";
-    slot = 84 + p;
-  }
-  const int shader = MixShader(slot, name.empty() ? nullptr : name.c_str(), number);
+  const ChannelMixShaderChoice choice = ChooseChannelMixShader(red, green, blue, alpha, pma);
+  const int* sel = choice.selectors;
+  const bool swap = choice.swap != 0;
+  const int shader = MixShader(choice.slot, choice.number >= 0 ? nullptr : choice.name, choice.number);
   if (shader < 0) return -1;
   const float c[4] = {sel[0] + 0.5f, sel[1] + 0.5f, sel[2] + 0.5f, sel[3] + 0.5f};
   GraphFilter_D3D11_SetConstants(0, c, 1);

@@ -7,6 +7,7 @@
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_masks.h"
+#include "media/d3d9/d3d9_filter.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/d3d9/d3d9_shaders.h"
@@ -100,6 +101,7 @@ const GraphicsBackend kBackend = [] {
   table.release_user_shader = Graphics_D3D9_ReleaseUserShader;
   table.release_buffer_handle_object = Graphics_D3D9_ReleaseBufferHandleObject;
   table.release_shadow_map_textures = Graphics_D3D9_ReleaseShadowMapTextures;
+  table.graph_filter = GetD3D9GraphFilterBackend();
   table.apply_draw_color = Graphics_D3D9_ApplyDrawColor;
   table.set_draw_targets = Graphics_D3D9_SetDrawTargets;
   table.lock_graph = Graphics_D3D9_LockGraph;

@@ -12,6 +12,7 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/file/archive_codec.h"
+#include "media/graphics/graph_filter.h"
 #include "media/graphics/graphics_system.h"
 
 namespace ZiDiv {
@@ -171,6 +172,8 @@ const uint8_t* D3D9FindBaseShaderCode(const char* name, size_t* size) {
 
 int Graphics_D3D9_CreateShaders() {
   Graphics_D3D9_ReleaseShaders();
+  // The filter shaders are made again for the new device on their next use.
+  ResetGraphFilterShaderCache();
   D3D9BackendState& b = GetD3D9BackendState();
   b.shaders_usable = 0;
   if ((b.vs30 != 0 && b.ps30 != 0) || (b.vs20 != 0 && b.ps20 != 0)) {

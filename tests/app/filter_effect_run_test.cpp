@@ -1,9 +1,9 @@
-// Picture filters in the built program on a writer-made game, on the Direct3D 11 device and on
+// Picture filters in the built program on a writer-made game, on each device back end (the
+// Direct3D 11 device, and the Direct3D 9 one a game asks for with "Old_DirectX_Use=1") and on
 // the software renderer: two pictures side by side take an inversion and a hue shift through
-// the picture effect command, which the engine runs as graph filters (device
-// passes on the device, the processor kernels in software). The captured frames agree within
-// each filter's bound between the device and its processor kernel, plus the device's rounding
-// of the draw.
+// the picture effect command, which the engine runs as graph filters (device passes on a
+// device, the processor kernels in software). The captured frames agree within each filter's
+// bound between the device and its processor kernel, plus the device's rounding of the draw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,13 +33,32 @@ struct FilterCase {
   int32_t effect;   // the effect command's kind
   int32_t a, b, c;  // its values
   // The device against the processor kernel (the graph filters' own bounds), plus two steps
-  // for the device's rounding of the picture's draw.
-  int bound;
+  // for the device's rounding of the picture's draw; by back end (newer, older device).
+  int bound[2];
 };
 
 const FilterCase kCases[] = {
-    {"inversion", 1, 16, 40, 24, 0, 0, 0, 0 + 2},
-    {"hue shift", 2, 240, 40, 21, 120, 40, 20, 8 + 2},
+    {"inversion", 1, 16, 40, 24, 0, 0, 0, {0 + 2, 0 + 2}},
+    // The older device shifts the hue in two passes with hue, saturation and lightness kept in
+    // bytes between them: 3 steps more.
+    {"hue shift", 2, 240, 40, 21, 120, 40, 20, {8 + 2, 8 + 2 + 3}},
+};
+
+// The device back ends: how a game asks for each, and the log line that shows it started.
+struct BackEnd {
+  const char* name;
+  const char* graphics;  // OSTEL_GRAPHICS, or empty for the default
+  bool old_directx;      // "Old_DirectX_Use=1" in "Game.ini"
+  const char* started;
+  // Pixels outside the pictures more than two steps from the software frame: none, but the
+  // older device does not draw the demo map's pattern blends yet (its demo-frame test bounds
+  // that departure at 1 % of the frame).
+  int outside_allowed;
+};
+
+const BackEnd kBackEnds[] = {
+    {"Direct3D 11", "d3d11", false, "使用する機能レベル:D3D_FEATURE_LEVEL_11_0", 0},
+    {"Direct3D 9", "", true, "プログラマブルシェーダーを使用します", 640 * 480 / 100},
 };
 
 // An opaque picture of gradients crossed by finer stripes.
@@ -64,9 +83,14 @@ class FilterEffectRun : public testing::Test {
   }
   // Writes the game into a fresh folder, plays it with the graphics asked for and returns the
   // captured frame's RGBA bytes.
-  std::string Play(const std::string& graphics) {
+  std::string Play(const std::string& graphics, bool old_directx = false, const char* started = nullptr) {
     testsupport::TempFolder folder;
     testsupport::GameFolderContent content = testsupport::DemoGame();
+    if (old_directx) {
+      const size_t soft = content.game_ini.find("SoftModeFlag=1");
+      if (soft != std::string::npos) content.game_ini.replace(soft, 14, "SoftModeFlag=0");
+      content.game_ini += "Old_DirectX_Use=1\r\n";
+    }
     content.replay_runs.clear();
     const std::string png = testsupport::BuildRgbaPng(Pattern());
     content.extra_files.emplace_back("Picture/pattern.png", png);
@@ -86,24 +110,35 @@ class FilterEffectRun : public testing::Test {
     testsupport::WriteGameFolder(folder.path(), content);
     fs::create_directories(folder.path() / "frames");
     const ostel_program::ProgramRun run = ostel_program::RunProgram(
-        folder, "OSTEL_GRAPHICS=" + graphics + " OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames",
+        folder, (graphics.empty() ? std::string() : "OSTEL_GRAPHICS=" + graphics + " ") + "OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames",
         "Test_Of_Main");
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
-    if (graphics == "d3d11")
-      EXPECT_NE(folder.Read("Log.txt").find("使用する機能レベル:D3D_FEATURE_LEVEL_11_0"), std::string::npos);
+    if (started != nullptr) EXPECT_NE(folder.Read("Log.txt").find(started), std::string::npos) << started;
     return ostel_program::RgbaOf(folder.path() / "frames" / "frame-00030.png");
   }
+  // The device's frame against the software one, picture by picture within the filter's bound
+  // for the back end, elsewhere within two steps; each filter visibly applied.
+  void ExpectAgree(const std::string& software, const std::string& device, int back_end, int outside_allowed);
 };
 
 int Channel(const std::string& rgba, int x, int y, int c) {
   return static_cast<uint8_t>(rgba[(static_cast<size_t>(y) * 640 + x) * 4 + c]);
 }
 
-TEST_F(FilterEffectRun, PictureFiltersOnTheDeviceMatchTheSoftwareFramesWithinTheirBounds) {
+TEST_F(FilterEffectRun, PictureFiltersOnEachDeviceMatchTheSoftwareFramesWithinTheirBounds) {
   const std::string software = Play("software");
-  const std::string device = Play("d3d11");
   ASSERT_EQ(software.size(), 640u * 480u * 4u);
+  for (int b = 0; b < 2; ++b) {
+    const BackEnd& back_end = kBackEnds[b];
+    SCOPED_TRACE(back_end.name);
+    const std::string device = Play(back_end.graphics, back_end.old_directx, back_end.started);
+    ExpectAgree(software, device, b, back_end.outside_allowed);
+  }
+}
+
+void FilterEffectRun::ExpectAgree(const std::string& software, const std::string& device, int back_end,
+                                  int outside_allowed) {
   ASSERT_EQ(device.size(), software.size());
   const testsupport::RgbaPixels plain = Pattern();
   int outside = 0;
@@ -116,12 +151,12 @@ TEST_F(FilterEffectRun, PictureFiltersOnTheDeviceMatchTheSoftwareFramesWithinThe
       for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(Channel(device, x, y, k) - Channel(software, x, y, k)));
       if (in == nullptr) {
         outside += most > 2 ? 1 : 0;
-      } else if (most > in->bound) {
+      } else if (most > in->bound[back_end]) {
         ADD_FAILURE() << in->name << " at (" << x << ", " << y << "): " << most << " steps apart";
         return;
       }
     }
-  EXPECT_EQ(outside, 0) << "pixels outside the pictures more than two steps apart";
+  EXPECT_LE(outside, outside_allowed) << "pixels outside the pictures more than two steps apart";
   // Each filter changed its picture on the device: far from the plain pattern drawn as it is.
   for (const FilterCase& c : kCases) {
     int changed = 0;

@@ -1,4 +1,5 @@
 #include "media/d3d11/tools/shader_source.h"
+#include "media/graphics/tools/filter_shader_source.h"
 
 #include <utility>
 
@@ -219,7 +220,7 @@ std::vector<std::string> ChannelMixCodes() {
 
 std::vector<std::pair<std::string, std::string>> FilterArchiveMembers() {
   std::vector<std::pair<std::string, std::string>> out = {{"Copy.pso", kSimpleTransferPixelShader}};
-  for (auto& member : FilterShaderMembers()) out.push_back(std::move(member));
+  for (auto& member : filter_shader_source::FilterShaderMembers(filter_shader_source::FilterShaderForm::kD3D11)) out.push_back(std::move(member));
   return out;
 }
 

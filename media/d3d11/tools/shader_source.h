@@ -17,7 +17,5 @@ std::vector<std::string> ModelSlotCodes();
 std::vector<std::string> Normal3DSlotCodes();
 // The members of the filter archive (name, code).
 std::vector<std::pair<std::string, std::string>> FilterArchiveMembers();
-// The graph filters' pixel shaders (filter_shader_source.cpp), part of the archive's members.
-std::vector<std::pair<std::string, std::string>> FilterShaderMembers();
 
 }  // namespace d3d11_shader_source

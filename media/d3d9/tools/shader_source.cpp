@@ -1,6 +1,9 @@
 #include "media/d3d9/tools/shader_source.h"
 
 #include "media/d3d9/d3d9_base_shaders.h"
+#include "media/graphics/tools/filter_shader_source.h"
+
+#include <utility>
 
 namespace d3d9_shader_source {
 
@@ -121,7 +124,10 @@ std::vector<std::pair<std::string, std::string>> BaseArchiveMembers() {
 std::vector<std::pair<std::string, std::string>> FilterArchiveMembers() {
   std::string copy = kPixelHead;
   copy += "uniform sampler2D stage_texture0;\nvoid main() { colour = texture(stage_texture0, v_uv); }\n";
-  return {{"Copy.pso", copy}};
+  std::vector<std::pair<std::string, std::string>> out = {{"Copy.pso", copy}};
+  for (auto& member : filter_shader_source::FilterShaderMembers(filter_shader_source::FilterShaderForm::kD3D9))
+    out.push_back(std::move(member));
+  return out;
 }
 
 }  // namespace d3d9_shader_source

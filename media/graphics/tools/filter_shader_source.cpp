@@ -1,26 +1,41 @@
-// The pixel shaders of the graph filters, members of the filter archive. Each reads the pass's
-// source (texture 0) at tex0, the extra texture (1) at tex1 and the third texture (2), and the
-// filter constants c[0] onward (constant-buffer slot 3). The "_PMA" forms take premultiplied
-// colours: divided by alpha before the filter looks at them, multiplied after.
+// The pixel shaders of the graph filters, members of both devices' filter archives. Each reads
+// the pass's source (texture 0) at tex0, the extra texture (1) at tex1 and the third texture
+// (2), and the filter constants c[0] onward. The "_PMA" forms take premultiplied colours:
+// divided by alpha before the filter looks at them, multiplied after. The two devices share
+// the programs; only the head differs (where the constants, textures and coordinates come
+// from), and the few programs whose registers the older device lays out otherwise.
+#include "media/graphics/tools/filter_shader_source.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "media/d3d11/tools/shader_source.h"
-
-namespace d3d11_shader_source {
+namespace filter_shader_source {
 
 namespace {
 
+FilterShaderForm g_form = FilterShaderForm::kD3D11;
+
+bool Older() { return g_form == FilterShaderForm::kD3D9; }
+
+// The newer device: a constant buffer in slot 3 and eight coordinate pairs. The older one: the
+// pixel constant registers, texture stages 0 and 1 and the pass vertex's two coordinate sets.
 std::string FilterShader(const std::string& body, bool pma = false) {
   std::string s =
-      "//!stage pixel\n//!cbuffer 3 FilterConstants\n//!texture 0 source_texture\n"
-      "//!texture 1 extra_texture\n//!texture 2 third_texture\n#version 330 core\n"
-      "layout(std140) uniform FilterConstants { vec4 c[80]; };\n"
-      "uniform sampler2D source_texture;\nuniform sampler2D extra_texture;\nuniform sampler2D third_texture;\n"
-      "in vec2 tex0;\nin vec2 tex1;\nin vec2 tex2;\nin vec2 tex3;\nin vec2 tex4;\nin vec2 tex5;\nin vec2 tex6;\nin vec2 tex7;\n"
-      "layout(location = 0) out vec4 target0;\n"
-      "const vec3 kLuma = vec3(0.299, 0.587, 0.114);\n";
+      Older() ? "//!stage pixel\n#version 330 core\n"
+                "uniform vec4 ps_c[224];\n#define c ps_c\n"
+                "uniform sampler2D stage_texture0;\nuniform sampler2D stage_texture1;\n"
+                "#define source_texture stage_texture0\n#define extra_texture stage_texture1\n"
+                "in vec4 v_diffuse;\nin vec2 v_uv;\nin vec4 v_specular;\nin vec2 v_uv1;\n"
+                "#define tex0 v_uv\n#define tex1 v_uv1\n"
+                "out vec4 colour;\n#define target0 colour\n"
+              : "//!stage pixel\n//!cbuffer 3 FilterConstants\n//!texture 0 source_texture\n"
+                "//!texture 1 extra_texture\n//!texture 2 third_texture\n#version 330 core\n"
+                "layout(std140) uniform FilterConstants { vec4 c[80]; };\n"
+                "uniform sampler2D source_texture;\nuniform sampler2D extra_texture;\nuniform sampler2D third_texture;\n"
+                "in vec2 tex0;\nin vec2 tex1;\nin vec2 tex2;\nin vec2 tex3;\nin vec2 tex4;\nin vec2 tex5;\nin vec2 tex6;\nin vec2 tex7;\n"
+                "layout(location = 0) out vec4 target0;\n";
+  s += "const vec3 kLuma = vec3(0.299, 0.587, 0.114);\n";
   s += pma ? "vec4 Unpremultiply(vec4 p) { return p.a > 0.0 ? vec4(min(p.rgb / p.a, vec3(1.0)), p.a) : vec4(0.0); }\n"
              "vec4 Premultiply(vec4 p) { return vec4(p.rgb * p.a, p.a); }\n"
            : "vec4 Unpremultiply(vec4 p) { return p; }\nvec4 Premultiply(vec4 p) { return p; }\n";
@@ -50,23 +65,28 @@ void AddPair(std::vector<std::pair<std::string, std::string>>& out, const std::s
 
 // Separable blur: tap 0 at the centre, taps k >= 1 at +- offset k, each a linear fetch between
 // two texels; the weights are c[0..3], the offsets c[4..11] two to a register.
+// The older device: c[0] the texture size, the weights c[1..4], one offset a register from c[5].
 std::string Gauss(int taps) {
+  const std::string weights = Older() ? "c[1 + k / 4][k % 4]" : "c[k / 4][k % 4]";
   std::string s =
-      "  vec4 sum = texture(source_texture, tex0) * c[0].x;\n"
-      "  for (int k = 1; k < " + std::to_string(taps) + "; ++k) {\n"
-      "    vec4 pair = c[4 + k / 2];\n"
-      "    vec2 d = (k % 2) == 0 ? pair.xy : pair.zw;\n"
-      "    float w = c[k / 4][k % 4];\n"
+      "  vec4 sum = texture(source_texture, tex0) * " + std::string(Older() ? "c[1].x" : "c[0].x") + ";\n"
+      "  for (int k = 1; k < " + std::to_string(taps) + "; ++k) {\n" +
+      (Older() ? "    vec2 d = c[5 + k].xy;\n"
+               : "    vec4 pair = c[4 + k / 2];\n"
+                 "    vec2 d = (k % 2) == 0 ? pair.xy : pair.zw;\n") +
+      "    float w = " + weights + ";\n"
       "    sum += (texture(source_texture, tex0 + d) + texture(source_texture, tex0 - d)) * w;\n"
       "  }\n"
       "  target0 = sum;\n";
   return FilterShader(s);
 }
 
-// Averages `pairs` linear fetches at the offsets of c[0] onward, two to a register.
+// Averages `pairs` linear fetches at the offsets of c[0] onward, two to a register (the older
+// device: one to a register).
 std::string DownScale(int pairs) {
-  std::string s = "  vec4 sum = vec4(0.0);\n  for (int k = 0; k < " + std::to_string(pairs) +
-                  "; ++k) {\n    vec4 pair = c[k / 2];\n    vec2 d = (k % 2) == 0 ? pair.xy : pair.zw;\n"
+  std::string s = "  vec4 sum = vec4(0.0);\n  for (int k = 0; k < " + std::to_string(pairs) + "; ++k) {\n" +
+                  (Older() ? "    vec2 d = c[k].xy;\n"
+                           : "    vec4 pair = c[k / 2];\n    vec2 d = (k % 2) == 0 ? pair.xy : pair.zw;\n") +
                   "    sum += texture(source_texture, tex0 + d);\n  }\n  target0 = sum / " +
                   std::to_string(pairs) + ".0;\n";
   return FilterShader(s);
@@ -103,6 +123,45 @@ std::string Hsb(bool lock) {
        "  x = sum > 1.0 ? x + (1.0 - x) * (sum - 1.0) : x * sum;\n"
        "  t.rgb = x;\n";
   return s;
+}
+
+// The older device's two passes of the shifting form: the first writes (hue / 6, the moved
+// saturation, lightness sum / 2, alpha) of each pixel into the work target, the second makes
+// the colour of them; both take the registers of the one-pass form.
+std::string HsbToHsbSpace(bool pma) {
+  std::string s = Hsb(false);
+  s = s.substr(0, s.find(kHueColor));
+  return FilterShader("  vec4 s = Unpremultiply(texture(source_texture, tex0));\n  vec4 t = s;\n" + s +
+                          "  float ms = min((1.0 + c[0].y) * sat, 1.0);\n"
+                          "  target0 = vec4(mod(hue, 6.0) / 6.0, ms, sum * 0.5, s.a);\n",
+                      pma);
+}
+
+std::string HsbFromHsbSpace(bool pma) {
+  return FilterShader(std::string("  vec4 p = texture(source_texture, tex0);\n"
+                                  "  float hue = p.r * 6.0, ms = p.g, sum = p.b * 2.0;\n") +
+                          kHueColor +
+                          "  x += (c[1].x - x) * (c[2].x - ms);\n"
+                          "  x = sum > 1.0 ? x + (1.0 - x) * (sum - 1.0) : x * sum;\n"
+                          "  target0 = Premultiply(clamp(vec4(x, p.a), 0.0, 1.0));\n",
+                      pma);
+}
+
+// The scaling passes on the older device draw with one coordinate pair: the rows (and the
+// bicubic's second column) lie a texel apart from it, and the column step is c[1].x.
+std::string OlderScaling(std::string body, bool bicubic) {
+  std::string head =
+      "#undef tex1\n"
+      "  vec2 row_step = vec2(0.0, 1.0 / c[0].y);\n"
+      "  vec2 tex1 = tex0 + row_step, tex2 = tex0 + 2.0 * row_step, tex3 = tex0 + 3.0 * row_step;\n"
+      "  vec2 tex4 = tex0 + 4.0 * row_step, tex5 = tex0 + 5.0 * row_step;\n";
+  if (bicubic)
+    head = "#undef tex1\n"
+           "  vec2 row_step = vec2(0.0, 1.0 / c[0].y), column = vec2(1.0 / c[0].x, 0.0);\n"
+           "  vec2 tex1 = tex0 + row_step, tex2 = tex0 + 2.0 * row_step, tex3 = tex0 + 3.0 * row_step;\n"
+           "  vec2 tex4 = tex0 + column, tex5 = tex1 + column, tex6 = tex2 + column, tex7 = tex3 + column;\n";
+  for (size_t at = body.find("c[0].z"); at != std::string::npos; at = body.find("c[0].z", at)) body.replace(at, 6, "c[1].x");
+  return head + body;
 }
 
 // Two colours picked by the luminance against c[0].w; c[1] below, c[2] from it on.
@@ -325,9 +384,13 @@ const char kSsaoMix[] =
     "  target0 = vec4(mix(colour.rgb, c[0].rgb, k), colour.a);\n";
 
 
+void AddNewerOnly(std::vector<std::pair<std::string, std::string>>& out);
+void AddBlends(std::vector<std::pair<std::string, std::string>>& out);
+
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> FilterShaderMembers() {
+std::vector<std::pair<std::string, std::string>> FilterShaderMembers(FilterShaderForm form) {
+  g_form = form;
   std::vector<std::pair<std::string, std::string>> out;
   out.push_back({"Mono.pso", FilterShader("  vec4 s = texture(source_texture, tex0);\n"
                                           "  float y = dot(s.rgb, c[0].rgb);\n"
@@ -358,7 +421,14 @@ std::vector<std::pair<std::string, std::string>> FilterShaderMembers() {
           "  float lp = (l - c[0].x) * c[0].y;\n"
           "  x = lp < 0.0 ? vec3(0.0) : lp <= 0.5 ? x * 2.0 * lp : x + (1.0 - x) * (2.0 * min(lp, 1.0) - 1.0);\n"
           "  t.rgb = x;\n");
-  AddPair(out, "Hsb_HSB_BASE", Hsb(false));
+  if (Older()) {
+    for (bool pma : {false, true}) {
+      out.push_back({pma ? "Hsb_RGB_TO_HSB_PMA.pso" : "Hsb_RGB_TO_HSB.pso", HsbToHsbSpace(pma)});
+      out.push_back({pma ? "Hsb_HSB_TO_RGB_PMA.pso" : "Hsb_HSB_TO_RGB.pso", HsbFromHsbSpace(pma)});
+    }
+  } else {
+    AddPair(out, "Hsb_HSB_BASE", Hsb(false));
+  }
   AddPair(out, "Hsb_HSB_HLOCK", Hsb(true));
   AddPair(out, "Invert", "  t.rgb = 1.0 - s.rgb;\n");
   // c[0] = (minimum, 1 / range, output minimum, output maximum); the gamma curve is the extra
@@ -384,14 +454,28 @@ std::vector<std::pair<std::string, std::string>> FilterShaderMembers() {
   out.push_back({"Y2uv1ToRgb.pso", Yuv(true, false)});
   out.push_back({"Y2uv2ToRgb_RRA.pso", Yuv(false, true)});
   out.push_back({"Y2uv1ToRgb_RRA.pso", Yuv(true, true)});
-  out.push_back({"Bicubic.pso", WithFunctions(FilterShader(kBicubic), kCubicWeights)});
-  out.push_back({"Lanczos3.pso", WithFunctions(FilterShader(kLanczos), kLanczosWeight)});
+  out.push_back({"Bicubic.pso", WithFunctions(FilterShader(Older() ? OlderScaling(kBicubic, true) : kBicubic),
+                                               kCubicWeights)});
+  out.push_back({"Lanczos3.pso", WithFunctions(FilterShader(Older() ? OlderScaling(kLanczos, false) : kLanczos),
+                                                kLanczosWeight)});
+  // Ambient occlusion and the float colour scale have no older-device form.
+  if (!Older()) AddNewerOnly(out);
+  AddBlends(out);
+  return out;
+}
+
+namespace {
+
+void AddNewerOnly(std::vector<std::pair<std::string, std::string>>& out) {
   out.push_back({"SSAO.pso", WithFunctions(FilterShader(kSsao), kSsaoFunctions)});
   out.push_back({"SSAO_Blur.pso", FilterShader(kSsaoBlur)});
   out.push_back({"SSAO_MIX.pso", FilterShader(kSsaoMix)});
   // Eight scale-and-offset factors: c[0] multiplies, c[1] is added.
   out.push_back({"FloatColorScale.pso",
                  FilterShader("  target0 = texture(source_texture, tex0) * c[0] + c[1];\n")});
+}
+
+void AddBlends(std::vector<std::pair<std::string, std::string>>& out) {
   const std::pair<const char*, const char*> kinds[] = {
       {"Normal", "  r = b.rgb;\n"},
       {"Multiple", "  r = s.rgb * b.rgb;\n"},
@@ -434,7 +518,8 @@ std::vector<std::pair<std::string, std::string>> FilterShaderMembers() {
                        ChannelMixNamed(x, x, x, a, pma)});
     }
   }
-  return out;
 }
 
-}  // namespace d3d11_shader_source
+}  // namespace
+
+}  // namespace filter_shader_source

@@ -1,0 +1,520 @@
+// The graph filters' pass framework on the older device: the saved draw state, work targets,
+// the filter shader cache, the pass draw and the filter table.
+#include "media/d3d9/d3d9_filter.h"
+
+#include <cstring>
+#include <string>
+
+#include "media/core/handle.h"
+#include "media/core/log.h"
+#include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_blend.h"
+#include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_state_cache.h"
+#include "media/d3d9/d3d9_textures.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/filter_device_steps.h"
+#include "media/graphics/graph_filter.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_system.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d9;
+
+namespace d3d9_filter_detail {
+
+// ---- work targets: [format class][log2 width][log2 height][slot] ----
+
+int g_filter_work[4][kFilterSizeClasses][kFilterSizeClasses][2];
+bool g_filter_work_ready = false;
+
+int& FilterWorkEntry(int float_flag, int channel_bits, int width, int height, int slot) {
+  if (!g_filter_work_ready) {
+    std::memset(g_filter_work, 0xFF, sizeof g_filter_work);
+    g_filter_work_ready = true;
+  }
+  const int kind = float_flag != 0 ? 2 + (channel_bits >= 32 ? 1 : 0) : 0;
+  return g_filter_work[kind][FilterSizeClass(width)][FilterSizeClass(height)][slot != 0 ? 1 : 0];
+}
+
+// The float flag and channel bits of a graph's image (float formats 17-19 16-bit, 20-22 32-bit).
+void FilterKindsOf(GraphHandleData* graph, int* float_flag, int* channel_bits) {
+  *float_flag = 0;
+  *channel_bits = 8;
+  if (graph == nullptr || graph->image == nullptr) return;
+  const GraphImageFormat& f = graph->image->format;
+  if (f.platform_format >= 17 && f.platform_format <= 22) {
+    *float_flag = 1;
+    *channel_bits = f.platform_format <= 19 ? 16 : 32;
+    return;
+  }
+  *float_flag = f.float_channels != 0 ? 1 : 0;
+  *channel_bits = f.channel_bits;
+}
+
+// ---- the saved draw state: one record (filters do not nest) ----
+
+struct FilterSavedDrawState {
+  IDirect3DSurface9* targets[8];
+  IDirect3DSurface9* depth;
+  int depth_test;
+  int blend_mode, blend_param;
+  int filter_mode;
+  int alpha_test_mode, alpha_test_ref;
+  int fog;
+  int lighting;
+};
+FilterSavedDrawState g_filter_saved{};
+
+void FilterSaveDrawState(int blend_mode) {
+  const D3D9StateCache& cache = GetD3D9StateCache();
+  const DrawSettings& s = GetDrawSettings();
+  for (int i = 0; i < 8; ++i) g_filter_saved.targets[i] = cache.render_targets[i];
+  for (int i = 1; i < 8; ++i)
+    if (cache.render_targets[i] != nullptr) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, i);
+  g_filter_saved.depth_test = s.depth_3d_state[0];
+  g_filter_saved.blend_mode = s.blend_mode;
+  g_filter_saved.blend_param = s.blend_param;
+  g_filter_saved.filter_mode = s.filter_mode;
+  g_filter_saved.alpha_test_mode = s.alpha_test_mode;
+  g_filter_saved.alpha_test_ref = s.alpha_test_ref;
+  g_filter_saved.fog = s.fog_enable;
+  g_filter_saved.lighting = GetLightingEnable();
+  SetUseDepthTest(0);
+  SetBlendModeAndParam(blend_mode != 0 ? blend_mode : 14, 255);
+  SetDrawFilterMode(1);
+  SetAlphaTestMode(8, 0);
+  SetFogSwitch(0);
+  SetLightingEnable(0);
+  g_filter_saved.depth = nullptr;
+  if (D3D9Api_IsDeviceCreated() != 0 && D3D9Api_GetDepthStencilSurface(&g_filter_saved.depth) == S_OK)
+    D3D9Api_SetDepthStencilSurface(nullptr);
+}
+
+void FilterRestoreDrawState() {
+  if (D3D9Api_IsDeviceCreated() != 0 && g_filter_saved.depth != nullptr) {
+    D3D9Api_SetDepthStencilSurface(g_filter_saved.depth);
+    g_filter_saved.depth->Release();
+  }
+  g_filter_saved.depth = nullptr;
+  for (int i = 0; i < 8; ++i)
+    if (g_filter_saved.targets[i] != nullptr) Graphics_D3D9_StateCache_SetRenderTarget(g_filter_saved.targets[i], i);
+  // The viewport goes to the device even when the mirror holds the same values.
+  const IntRect& area = GetDrawSettings().draw_area;
+  D3D9StateCache& cache = GetD3D9StateCache();
+  const int reapply = cache.reapply;
+  cache.reapply = 1;
+  Graphics_D3D9_SetViewportRect(area.left, area.top, area.right, area.bottom);
+  cache.reapply = reapply;
+  SetLightingEnable(g_filter_saved.lighting);
+  SetFogSwitch(g_filter_saved.fog);
+  SetAlphaTestMode(g_filter_saved.alpha_test_mode, g_filter_saved.alpha_test_ref);
+  SetDrawFilterMode(g_filter_saved.filter_mode);
+  SetBlendModeAndParam(g_filter_saved.blend_mode, g_filter_saved.blend_param);
+  SetUseDepthTest(g_filter_saved.depth_test);
+  // The next ordinary draw sets its own stages, shaders and samplers again.
+  cache.prepare_needed = 1;
+}
+
+// ---- the filter constants (layer 1 of the pixel float registers) ----
+
+constexpr int kFilterPixelFloat = 3;
+float g_filter_constants[64 * 4];
+int g_filter_pass_draws = 0;
+// The draw count when the call's passes were set up: a call whose steps drew nothing (the
+// modes without a form here) has no work result to copy.
+int g_filter_draws_at_setup = 0;
+
+// The 40-byte pass vertex: position with 1/w, diffuse, specular, the source pair and the
+// blend pair.
+struct FilterPassVertex {
+  float x, y, z, rhw;
+  uint32_t diffuse, specular;
+  float u0, v0, u1, v1;
+};
+static_assert(sizeof(FilterPassVertex) == 40);
+constexpr uint32_t kFilterPassFvf = 0x2C4;
+constexpr uint32_t kFilterCustomFvf = 0x844;
+constexpr int kFilterCopySlot = 48;
+
+// The texture under a graph's first draw tile, with the tile.
+D3D9TextureObjects* FilterTileObjects(GraphHandleData* graph) {
+  if (graph == nullptr || graph->image == nullptr || graph->image->format.on_device == 0 || graph->tile_count < 1)
+    return nullptr;
+  GraphDrawTile* tile = GraphTiles(graph);
+  if (tile->piece == nullptr || tile->piece->objects == nullptr) return nullptr;
+  auto* objects = static_cast<D3D9TextureObjects*>(tile->piece->objects);
+  return objects->texture != nullptr ? objects : nullptr;
+}
+
+// The surface a pass draws into: the back screen's, or the first piece's separate render
+// target or its level 0.
+IDirect3DSurface9* FilterOutputSurface(int output, D3D9TextureObjects** objects) {
+  *objects = nullptr;
+  if (output == kDrawScreenBack) return D3D9ScreenSurface();
+  D3D9TextureObjects* o = FilterTileObjects(GetGraphData(output));
+  if (o == nullptr) return nullptr;
+  *objects = o;
+  return o->multisample_surface != nullptr ? o->multisample_surface : o->surfaces[0];
+}
+
+// Draws a strip of four vertices into `target` with the pixel shader object and the two
+// textures; every state it changes goes through the mirrors, and the textures the mirror
+// holds are bound again afterwards.
+int FilterDrawStrip(IDirect3DSurface9* target, IUnknown9* pixel_shader, IDirect3DTexture9* texture0,
+              IDirect3DTexture9* texture1, int linear, const void* vertices, uint32_t fvf, uint32_t stride) {
+  if (target == nullptr || pixel_shader == nullptr) return -1;
+  Graphics_Platform_FlushVertices(0);
+  Graphics_D3D9_BeginSceneIfNeeded();
+  Graphics_D3D9_StateCache_SetRenderTarget(target, 0);
+  D3D9BlendInfo record{};
+  const D3D9BlendRecordCache& blend = GetD3D9BlendRecordCache();
+  record.alpha_test_enable = 0;
+  record.alpha_func = 8;
+  record.alpha_ref = 0;
+  record.alpha_blend_enable = 0;
+  record.texture_factor = blend.texture_factor_constant_word;
+  record.src_blend = record.dest_blend = record.blend_op = -1;
+  record.src_blend_alpha = record.dest_blend_alpha = record.blend_op_alpha = record.separate_alpha_enable = -1;
+  record.stage_count = 2;
+  record.textures[0] = texture0;
+  record.textures[1] = texture1;
+  Graphics_D3D9_StateCache_SetBlendInfo(&record, 0, 0, 1);
+  Graphics_D3D9_StateCache_SetDrawMode(linear != 0 ? 1 : 0);
+  for (int i = 0; i < 2; ++i) Graphics_D3D9_StateCache_SetTextureAddress(3, i);  // clamp
+  Graphics_D3D9_StateCache_ClearVertexShader(0);
+  Graphics_D3D9_StateCache_SetPixelShader(static_cast<IDirect3DPixelShader9*>(pixel_shader), 0);
+  Graphics_D3D9_StateCache_SetFVF(fvf);
+  const HRESULT drawn = D3D9Api_DrawPrimitiveUP(5, 2, vertices, stride);
+  ++GetD3D9DrawState().draw_calls;
+  ++g_filter_pass_draws;
+  Graphics_D3D9_StateCache_ClearPixelShader(0);
+  GetD3D9StateCache().prepare_needed = 1;
+  return drawn == S_OK ? 0 : -1;
+}
+
+// After a pass into a separate render target, its texture receives the result.
+void FilterResolveTarget(D3D9TextureObjects* objects) {
+  if (objects == nullptr || objects->multisample_surface == nullptr || objects->surfaces[0] == nullptr) return;
+  Graphics_D3D9_EndSceneIfNeeded();
+  D3D9Api_StretchRect(objects->multisample_surface, nullptr, objects->surfaces[0], nullptr, 0);
+}
+
+D3D9UserShader* FilterUserShader(int handle) {
+  ShaderHandleData* shader = GetShaderData(handle);
+  return shader != nullptr && shader->backend != nullptr ? static_cast<D3D9UserShader*>(shader->backend) : nullptr;
+}
+
+}  // namespace d3d9_filter_detail
+
+using namespace d3d9_filter_detail;
+
+// ---- shader cache ----
+
+int GraphFilter_D3D9_ShadersUsable() {
+  return D3D9Api_IsDeviceCreated() != 0 && GetD3D9BackendState().shaders_usable != 0 &&
+                 GetD3D9ShaderPacks().filter_image != nullptr
+             ? 1
+             : 0;
+}
+
+int GraphFilter_D3D9_CreateShader(const char* file_name, int kind) {
+  D3D9ShaderPacks& packs = GetD3D9ShaderPacks();
+  if (packs.decoded == 0 || packs.filter_image == nullptr || file_name == nullptr) return -1;
+  uint64_t position = 0, size = 0;
+  if (FindArchiveFileInfo(&packs.filter_archive, packs.filter_archive.name_format, file_name, &position, &size) != 0)
+    return -1;
+  if (size == 0 || position > packs.filter_size || size > packs.filter_size - position || size > 0x7FFFFFFF)
+    return -1;
+  return CreateShaderFromCode(kind, packs.filter_image + position, static_cast<int>(size), 0);
+}
+
+int GraphFilter_D3D9_GetShader(int slot, const char* file_name) {
+  int* cache = GetGraphFilterShaderCache();
+  if (slot < 0 || slot >= 638 || file_name == nullptr) return -1;
+  if (cache[slot] >= 0 && GetShaderData(cache[slot]) != nullptr) return cache[slot];
+  const int handle = GraphFilter_D3D9_CreateShader(file_name, 1);
+  if (handle < 0) {
+    LogFormatUtf16(u"フィルター用シェーダーの作成に失敗しました %s",
+                   std::u16string(file_name, file_name + std::strlen(file_name)).c_str());
+    return -1;
+  }
+  cache[slot] = handle;
+  SetHandleLostFlag(handle, &cache[slot]);
+  return handle;
+}
+
+// ---- work targets ----
+
+int GraphFilter_D3D9_WorkTableEntry(int float_flag, int channel_bits, int width, int height, int slot) {
+  return FilterWorkEntry(float_flag, channel_bits, width, height, slot);
+}
+
+int GraphFilter_D3D9_GetWorkTexture(int float_flag, int channel_bits, int width, int height, int slot) {
+  int& entry = FilterWorkEntry(float_flag, channel_bits, width, height, slot);
+  if (entry >= 0 && GetGraphData(entry) != nullptr) return entry;
+  const int w = 1 << FilterSizeClass(width), h = 1 << FilterSizeClass(height);
+  GraphCreateSettings settings;
+  InitGraphCreateSettingsForFilter(&settings, 32, 1);
+  settings.drawable_float = float_flag != 0 ? 1 : 0;
+  if (float_flag != 0) {
+    settings.drawable_channel_count = 4;
+    settings.channel_bits = channel_bits;
+  }
+  entry = MakeGraphFromSettings(&settings, w, h, 0, 0, 0);
+  if (entry < 0) {
+    LogFormatUtf16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", w, h);
+    entry = -1;
+    return -1;
+  }
+  SetHandleLostFlag(entry, &entry);
+  return entry;
+}
+
+// ---- passes ----
+
+int GraphFilter_D3D9_SetupPasses(GraphFilterInfo* info, const GraphFilterParams* params) {
+  info->pass_count = -1;
+  if (info->blend_form != 0) {
+    info->pass_count = 1;
+  } else {
+    const int mode = info->mode;
+    if ((mode == kGraphFilterHsb || mode == kGraphFilterHsb + 18) && params != nullptr && params->hsb_type == 1)
+      info->pass_count = 1;
+    if (mode == kGraphFilterGradientMap || mode == kGraphFilterGradientMap + 18) {
+      // A gradient drawn into the current draw target is read with what was drawn into it.
+      GraphHandleData* gradient = params != nullptr ? GetGraphData(params->gradient_graph) : nullptr;
+      D3D9TextureObjects* o = FilterTileObjects(gradient);
+      if (o != nullptr && o->multisample_surface != nullptr && GetDrawSettings().draw_target == params->gradient_graph)
+        FilterResolveTarget(o);
+    }
+    if (info->pass_count < 0)
+      info->pass_count = mode == kGraphFilterGauss || mode == kGraphFilterHsb || mode == kGraphFilterHsb + 18 ? 2 : 1;
+  }
+  info->work_image = 1;
+  if (GraphFilter_D3D9_ShadersUsable() == 0) info->pass_count = 1;
+  g_filter_draws_at_setup = g_filter_pass_draws;
+  Graphics_D3D9_BeginSceneIfNeeded();
+  FilterSaveDrawState(info->output_write_mode);
+  return 0;
+}
+
+int GraphFilter_D3D9_BeginPass(GraphFilterInfo* info, int* source, int* output) {
+  const int dest = info->dest;
+  if (GraphFilter_D3D9_ShadersUsable() == 0) {
+    *output = dest;
+    return 0;
+  }
+  GraphHandleData* call_source = GetGraphData(info->source);
+  GraphHandleData* dest_graph = dest == kDrawScreenBack ? nullptr : GetGraphData(dest);
+  GraphHandleData* current = GetGraphData(*source);
+  if (call_source == nullptr || current == nullptr || (dest != kDrawScreenBack && dest_graph == nullptr)) return -1;
+  int source_float = 0, source_bits = 8, dest_float = 0, dest_bits = 8;
+  FilterKindsOf(call_source, &source_float, &source_bits);
+  FilterKindsOf(dest_graph, &dest_float, &dest_bits);
+  const bool separate = dest_graph != nullptr && (dest_graph->image->format.drawable == 0 ||
+                                                  (info->source == dest && info->work_image != 0));
+  const GraphDrawTile* first = GraphTiles(call_source);
+  const bool assemble =
+      info->pass == 0 && (call_source->tile_count > 1 || first->source_x != 0 || first->source_y != 0);
+  int out_slot = -1, copy_slot = 0;
+  if (info->work_image != 0 && (info->pass & 1) == (info->pass_count & 1)) {
+    out_slot = 0;
+    copy_slot = 1;
+  } else if (separate) {
+    out_slot = 1;
+    copy_slot = 0;
+  }
+  if (assemble) {
+    // Each tile drawn as a quad into a work target of the graph's own size.
+    const int work =
+        GraphFilter_D3D9_GetWorkTexture(source_float, source_bits, call_source->width, call_source->height, copy_slot);
+    D3D9TextureObjects* target = FilterTileObjects(GetGraphData(work));
+    // The plain copy of the filter archive, kept in a slot no mode uses.
+    const D3D9UserShader* copy = FilterUserShader(GraphFilter_D3D9_GetShader(kFilterCopySlot, "Copy.pso"));
+    if (work < 0 || target == nullptr || copy == nullptr) return -1;
+    GraphDrawTile* tiles = GraphTiles(call_source);
+    int result = 0;
+    for (int t = 0; t < call_source->tile_count && result == 0; ++t) {
+      const GraphDrawTile& tile = tiles[t];
+      auto* objects = tile.piece != nullptr ? static_cast<D3D9TextureObjects*>(tile.piece->objects) : nullptr;
+      if (objects == nullptr || objects->texture == nullptr) {
+        result = -1;
+        break;
+      }
+      FilterPassVertex v[4]{};
+      for (int i = 0; i < 4; ++i) {
+        v[i] = {tile.vertex_x[i] - 0.5f, tile.vertex_y[i] - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0,
+                tile.vertex_u[i], tile.vertex_v[i], 0.0f, 0.0f};
+      }
+      result = FilterDrawStrip(target->surfaces[0], copy->object, objects->texture, nullptr, 0, v, kFilterPassFvf,
+                               sizeof(FilterPassVertex));
+    }
+    if (result != 0) return -1;
+    *source = work;
+  }
+  if (out_slot < 0) {
+    *output = dest;
+    return 0;
+  }
+  int width = 0, height = 0;
+  if (assemble) {
+    width = call_source->width;
+    height = call_source->height;
+  } else if (GetGraphTextureSize(*source, &width, &height) != 0) {
+    return -1;
+  }
+  // The output rectangle sits at the destination position: the target holds it whole.
+  const int scale = info->scale_factor > 1 ? info->scale_factor : 1;
+  const int need_w = info->dest_x + (info->x2 - info->x1) / scale, need_h = info->dest_y + (info->y2 - info->y1) / scale;
+  if (width < need_w) width = need_w;
+  if (height < need_h) height = need_h;
+  const int work = GraphFilter_D3D9_GetWorkTexture(dest_float, dest_bits, width, height, out_slot);
+  if (work < 0) return -1;
+  *output = work;
+  return 0;
+}
+
+int GraphFilter_D3D9_EndPasses() {
+  FilterRestoreDrawState();
+  return 0;
+}
+
+int GraphFilter_D3D9_EndFilter(GraphFilterInfo* info, int last_output, int last_result) {
+  if (last_result < 0 || GraphFilter_D3D9_ShadersUsable() == 0) return 0;
+  if (g_filter_pass_draws == g_filter_draws_at_setup) return 0;
+  const int dest = info->dest_graph != nullptr ? info->dest_graph->header.handle : kDrawScreenBack;
+  const bool in_place = info->source_graph != nullptr && info->source_graph == info->dest_graph;
+  if (last_output == dest && !(info->work_image != 0 && in_place)) return 0;
+  if (last_output == dest || dest == kDrawScreenBack) return 0;
+  const int scale = info->scale_factor > 1 ? info->scale_factor : 1;
+  const int w = (info->x2 - info->x1) / scale, h = (info->y2 - info->y1) / scale;
+  return CopyGraphRectToGraph(last_output, 0, 0, info->dest_x, info->dest_y, info->dest_x + w, info->dest_y + h,
+                              info->dest_x, info->dest_y, dest) < 0
+             ? -1
+             : 0;
+}
+
+// ---- constants ----
+
+void GraphFilter_D3D9_SetConstants(const float* values, int count) {
+  D3D9ShaderConstantSet& set = GetD3D9ShaderConstants();
+  Graphics_D3D9_ShaderConstants_SetActiveMask(&set, 3);
+  if (count <= 0) return;
+  if (count > 64) count = 64;
+  std::memcpy(g_filter_constants, values, static_cast<size_t>(count) * 16);
+  Graphics_D3D9_ShaderConstants_Set(&set, kFilterPixelFloat, 1, 0, values, count, 0);
+}
+
+void GraphFilter_D3D9_ClearConstants(int count) {
+  if (count > 0) Graphics_D3D9_ShaderConstants_ClearUseArea(&GetD3D9ShaderConstants(), kFilterPixelFloat, 1, 0, count);
+}
+
+const float* GraphFilter_D3D9_Constants() { return g_filter_constants; }
+int GraphFilter_D3D9_PassDraws() { return g_filter_pass_draws; }
+
+// ---- the pass draw ----
+
+int GraphFilter_D3D9_DrawPass(int shader, const GraphFilterInfo* info, int linear, int divisor, int extra_graph,
+                              const float* custom) {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  D3D9TextureObjects* source = FilterTileObjects(GetGraphData(info->source));
+  if (source == nullptr) return -1;
+  D3D9TextureObjects* out_objects = nullptr;
+  IDirect3DSurface9* target = FilterOutputSurface(info->dest, &out_objects);
+  const D3D9UserShader* user = FilterUserShader(shader);
+  if (target == nullptr || user == nullptr || user->object == nullptr) return -1;
+  const int extra = info->blend_form != 0 ? info->blend_graph : extra_graph;
+  D3D9TextureObjects* extra_objects = nullptr;
+  float eu[2] = {0.0f, 1.0f}, ev[2] = {0.0f, 1.0f};
+  if (extra >= 0) {
+    GraphHandleData* g = GetGraphData(extra);
+    extra_objects = FilterTileObjects(g);
+    if (extra_objects == nullptr) return -1;
+    const GraphDrawTile& tile = GraphTiles(g)[0];
+    if (info->blend_form != 0) {
+      int ew = 0, eh = 0;
+      if (GetGraphTextureSize(extra, &ew, &eh) != 0 || ew < 1 || eh < 1) return -1;
+      const int x = tile.source_x + info->blend_x, y = tile.source_y + info->blend_y;
+      eu[0] = static_cast<float>(x) / static_cast<float>(ew);
+      ev[0] = static_cast<float>(y) / static_cast<float>(eh);
+      eu[1] = static_cast<float>(x + (info->x2 - info->x1)) / static_cast<float>(ew);
+      ev[1] = static_cast<float>(y + (info->y2 - info->y1)) / static_cast<float>(eh);
+    } else {
+      eu[0] = tile.vertex_u[0], eu[1] = tile.vertex_u[1];
+      ev[0] = tile.vertex_v[0], ev[1] = tile.vertex_v[2];
+    }
+  }
+  int result;
+  if (custom != nullptr) {
+    result = FilterDrawStrip(target, user->object, source->texture, extra_objects != nullptr ? extra_objects->texture : nullptr,
+                       linear, custom, kFilterCustomFvf, 84);
+  } else {
+    int sw = 0, sh = 0;
+    if (GetGraphTextureSize(info->source, &sw, &sh) != 0 || sw < 1 || sh < 1) return -1;
+    const int div = divisor > 1 ? divisor : 1;
+    const float x1 = static_cast<float>(info->dest_x) - 0.5f, y1 = static_cast<float>(info->dest_y) - 0.5f;
+    const float x2 = static_cast<float>(info->dest_x + (info->x2 - info->x1) / div) - 0.5f;
+    const float y2 = static_cast<float>(info->dest_y + (info->y2 - info->y1) / div) - 0.5f;
+    FilterPassVertex v[4]{};
+    for (int i = 0; i < 4; ++i) {
+      const bool right = (i & 1) != 0, bottom = (i & 2) != 0;
+      v[i] = {right ? x2 : x1, bottom ? y2 : y1, 0.0f, 1.0f, 0xFFFFFFFFu, 0,
+              static_cast<float>(right ? info->x2 : info->x1) / static_cast<float>(sw),
+              static_cast<float>(bottom ? info->y2 : info->y1) / static_cast<float>(sh),
+              right ? eu[1] : eu[0], bottom ? ev[1] : ev[0]};
+    }
+    result = FilterDrawStrip(target, user->object, source->texture, extra_objects != nullptr ? extra_objects->texture : nullptr,
+                       linear, v, kFilterPassFvf, sizeof(FilterPassVertex));
+  }
+  if (result == 0) FilterResolveTarget(out_objects);
+  return result;
+}
+
+// ---- the table ----
+
+namespace d3d9_filter_detail {
+
+const GraphFilterBackend kFilterTable = [] {
+  GraphFilterBackend t{};
+  t.shaders_usable = GraphFilter_D3D9_ShadersUsable;
+  t.setup_passes = GraphFilter_D3D9_SetupPasses;
+  t.begin_pass = GraphFilter_D3D9_BeginPass;
+  t.end_passes = GraphFilter_D3D9_EndPasses;
+  t.end_filter = GraphFilter_D3D9_EndFilter;
+  t.mono = GraphFilter_D3D9_Mono;
+  t.gauss = GraphFilter_D3D9_Gauss;
+  t.down_scale = GraphFilter_D3D9_DownScale;
+  t.bright_clip = GraphFilter_D3D9_BrightClip;
+  t.brightness_scale = GraphFilter_D3D9_BrightnessScale;
+  t.hsb = GraphFilter_D3D9_Hsb;
+  t.invert = GraphFilter_D3D9_Invert;
+  t.level = GraphFilter_D3D9_Level;
+  t.two_color = GraphFilter_D3D9_TwoColor;
+  t.gradient_map = GraphFilter_D3D9_GradientMap;
+  t.replacement = GraphFilter_D3D9_Replacement;
+  t.premultiplied_alpha = GraphFilter_D3D9_PremultipliedAlpha;
+  t.interpolated_alpha = GraphFilter_D3D9_InterpolatedAlpha;
+  t.float_color_scale = GraphFilter_D3D9_FloatColorScale;
+  t.ssao = GraphFilter_D3D9_Ssao;
+  t.blend = GraphFilter_D3D9_Blend;
+  t.yuv_to_rgb = GraphFilter_D3D9_YuvToRgb;
+  t.bicubic = GraphFilter_D3D9_Bicubic;
+  t.lanczos3 = GraphFilter_D3D9_Lanczos3;
+  t.channel_mix = GraphFilter_D3D9_ChannelMix;
+  return t;
+}();
+
+}  // namespace d3d9_filter_detail
+
+const GraphFilterBackend* GetD3D9GraphFilterBackend() { return &kFilterTable; }
+
+}  // namespace ZiDiv

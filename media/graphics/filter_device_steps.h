@@ -1,0 +1,66 @@
+#pragma once
+// What the two device back ends' filter passes choose alike: the work-target size classes, the
+// filter shader of each mode (its cache slot and archive name), the constants the modes write
+// (the same values on both devices, only the register layout differs), the down-scale and
+// scaling-quad coordinates, the blend shader names and the channel-mix shader rule.
+#include <cstdint>
+
+namespace ZiDiv {
+
+// Size classes of the work targets: the smallest n with 2^n >= size (0 for 1), at most 17.
+inline constexpr int kFilterSizeClasses = 18;
+int FilterSizeClass(int size);
+
+// A filter shader: its slot in the shader cache and its name in the filter archive.
+struct FilterShaderRef {
+  int slot;
+  const char* name;
+};
+FilterShaderRef GaussFilterShader(int kernel_size);
+FilterShaderRef DownScaleFilterShader(int factor);
+// Any comparison but 5 (greater) counts as less, any fill flag but 1 as no fill.
+FilterShaderRef BrightClipFilterShader(int comparison, int fill, int pma);
+FilterShaderRef GradientMapFilterShader(int reverse, int pma);
+// Modes 13 to 16 by the mode and whether a UV graph is given.
+FilterShaderRef YuvFilterShader(int mode, int separate);
+// The one-shader modes with a premultiplied form: mono, brightness scale, invert, level, two
+// colour, replacement (by mode number 0 to 12; the slot adds the premultiplied switch).
+FilterShaderRef PlainFilterShader(int mode, int pma);
+
+// Constants both devices write, in float4 registers from c0.
+void MonoFilterConstants(float cb, float cr, float out[8]);
+void BrightnessScaleFilterConstants(int low, int high, float out[4]);
+void HsbFilterConstants(float hue_sixths, float saturation, float bright, float out[12]);
+void LevelFilterConstants(float minimum, float maximum, float after_minimum, float after_maximum, float out[4]);
+void TwoColorFilterConstants(float threshold, const float* color1, const float* color2, float out[12]);
+void ReplacementFilterConstants(uint32_t target, uint32_t replacement, float out[8]);
+// The registers of the bright clip: 2, or 3 with a fill colour (filled and given).
+int BrightClipFilterConstants(float threshold, int fill, const float* color, float out[12]);
+inline constexpr float kFilterLuma[4] = {0.299f, 0.587f, 0.114f, 0.0f};
+
+// The down-scale's sample offsets in texels (x, y), rows of x first: 1, 4 or 16 of them.
+int DownScaleFilterOffsets(int factor, float out[16][2]);
+// The Gauss tap distance of tap k (0 to 15) in texels: 0, then 2k - 0.5.
+float GaussTapDistance(int k);
+
+// The custom quad of the scaling modes, four filter vertices of 21 floats (top-left, top-right,
+// bottom-left, bottom-right): corners at (x0, y0)-(x1, y1), z, 1/w 1, and each corner's
+// coordinate pairs from its base (0 or 1) with the bicubic's or the Lanczos-3's taps.
+void ScalingFilterQuad(int bicubic, float x0, float y0, float x1, float y1, float z, float texture_width,
+                       float texture_height, float out[4 * 21]);
+
+// The shader of a blend kind (0 to 33), null for 1, 18 and any other value.
+const char* GraphBlendShaderName(int kind);
+
+// The channel-mix shader of four selectors (as adjusted: the images swapped when `swap`): the
+// all-source code `number` (0-511) when it is 0 or more, else the named member `name`.
+struct ChannelMixShaderChoice {
+  int slot;
+  int number;
+  int swap;
+  int selectors[4];
+  char name[64];
+};
+ChannelMixShaderChoice ChooseChannelMixShader(int red, int green, int blue, int alpha, int pma);
+
+}  // namespace ZiDiv

@@ -1,0 +1,216 @@
+// The graph filters on the older device over Mesa's software rasteriser: the same mode and
+// blend-kind tables as the newer device's filter tests, with their models and bounds, run
+// through the public filter calls on this device's graphs; then what this device does its own
+// way: the two-pass hue shift, the register layouts, the draw state put back after a call,
+// the pass cases through the work-target table and the shader cache reset with the device.
+#include <string>
+#include <vector>
+
+#include "media/d3d9/d3d9_filter.h"
+#include "media/d3d9/d3d9_draw.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/camera.h"
+#include "media/d3d9/d3d9_constants.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/shape_draw.h"
+#include "media/image/color_pack.h"
+#include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/graph_filter_cases.h"
+
+namespace d3d9_test {
+namespace graph_filter {
+
+using namespace ZiDiv;
+using namespace filter_cases;
+using filter_cases::ModeCase;
+using filter_cases::Picture;
+using filter_cases::Rgba;
+
+class FilterOnOlderDevice : public DeviceTest {
+ protected:
+  void StartDevice(int width = 64, int height = 64) {
+    if (window_ == 0) OpenWindow(width, height);
+    SetCreateGraphSwitchA(0);
+    SetCreateGraphSwitchB(0);
+    SetImageLoadSwitch(0);
+    SetScreenMode(width, height, 32, 60);
+    SetGraphicsBackendRequest(1);
+    InstallDirect3D9Backend();
+    StartSoftImageManager();
+    ASSERT_EQ(StartGraphicsSystem(), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9) << platform::gl::LastContextError();
+    ASSERT_EQ(GraphFilterShadersUsable(), 1);
+  }
+};
+
+int WorkEntry(int width, int height, int slot) { return GraphFilter_D3D9_WorkTableEntry(0, 8, width, height, slot); }
+
+TEST_F(FilterOnOlderDevice, EachModeMatchesTheSharedModelAndTheProcessorKernel) {
+  StartDevice();
+  RunFilterModeCases(true);
+}
+
+TEST_F(FilterOnOlderDevice, EachBlendKindMatchesTheSharedModelAndTheProcessor) {
+  StartDevice();
+  RunBlendKindCases();
+}
+
+TEST_F(FilterOnOlderDevice, GaussMatchesTheSharedTapModelAndTheProcessorBlur) {
+  StartDevice();
+  RunGaussCases();
+}
+
+TEST_F(FilterOnOlderDevice, DownScaleAveragesBlocksIntoTheReducedRectangle) {
+  StartDevice();
+  RunDownScaleCase();
+}
+
+TEST_F(FilterOnOlderDevice, GradientMapLooksTheLuminanceUpInTheGradientGraph) {
+  StartDevice();
+  RunGradientMapCases();
+}
+
+TEST_F(FilterOnOlderDevice, ScalingModesDoubleTheWholeTextureFromOneCoordinatePair) {
+  StartDevice();
+  RunScalingCases();
+}
+
+TEST_F(FilterOnOlderDevice, ChannelMixPicksItsShaderAndSwapsTheImagesBack) {
+  StartDevice();
+  RunChannelMixCases();
+}
+
+TEST_F(FilterOnOlderDevice, PassesPickTheirWorkTargetsAndCopyBackOnlyWorkResults) {
+  StartDevice();
+  RunPassCases(WorkEntry);
+}
+
+TEST_F(FilterOnOlderDevice, AFailingPassDrawFailsTheCallAndCopiesNothing) {
+  StartDevice();
+  RunFailingPassCase();
+}
+
+TEST_F(FilterOnOlderDevice, ShaderCacheSlotsAreMadeOnceAndResetWithTheDevice) {
+  StartDevice();
+  RunShaderCacheCase([this] {
+    ResetGraphicsGlobals();
+    StartDevice();
+  });
+}
+
+// ---- what this device does its own way ----
+
+TEST_F(FilterOnOlderDevice, TheShiftingHueRunsTwoPassesWithTwoShadersAndTheLockedHueOne) {
+  StartDevice();
+  const int from = MakeGraph(MakePicture(32, 16, false));
+  const int to = MakeDrawableGraph(32, 16);
+  const struct {
+    int type;
+    int draws;
+    int slots[2];
+  } cases[] = {{0, 2, {16, 18}}, {1, 1, {20, -1}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ResetGraphFilterShaderCache();
+    const int before = GraphFilter_D3D9_PassDraws();
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterHsb, {c.type, 60, 40, 20}), 0);
+    EXPECT_EQ(GraphFilter_D3D9_PassDraws() - before, c.draws);
+    for (int slot : {16, 17, 18, 19, 20, 21}) {
+      const bool made = slot == c.slots[0] || slot == c.slots[1];
+      EXPECT_EQ(GetGraphFilterShaderCache()[slot] >= 0, made) << slot;
+    }
+  }
+}
+
+TEST_F(FilterOnOlderDevice, GaussRegistersFollowThisDevicesLayoutAndAreLetGoAfterTheStep) {
+  StartDevice();
+  const int from = MakeGraph(MakePicture(64, 32, false));
+  const int to = MakeDrawableGraph(64, 32);
+  const float* weights = nullptr;
+  GetGaussFilterWeights(16, 2.0f, &weights);
+  ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGauss, {16, 200}), 0);
+  // The last pass (vertical) read a 64 x 32 texture: c0 its size, c1-c4 the weights, then one
+  // tap a register, (0, d / height).
+  const float* c = GraphFilter_D3D9_Constants();
+  EXPECT_EQ(c[0], 64.0f);
+  EXPECT_EQ(c[1], 32.0f);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(c[4 + k], weights[k]) << k;
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(c[20 + 4 * k], 0.0f) << k;
+    EXPECT_FLOAT_EQ(c[21 + 4 * k], (k == 0 ? 0.0f : 2.0f * k - 0.5f) / 32.0f) << k;
+  }
+  // Layer 1 lets its registers go: layer 0 provides them again (c5, the texture factor, too).
+  const D3D9ShaderConstantSet& set = GetD3D9ShaderConstants();
+  for (int r = 0; r < 21; ++r) {
+    EXPECT_EQ(set.use_marks[3][1][r], 0) << r;
+    EXPECT_NE(set.in_force[3][r], 1) << r;
+  }
+}
+
+TEST_F(FilterOnOlderDevice, TheDrawStateIsPutBackAfterAFilterCall) {
+  StartDevice();
+  const int target = MakeDrawableGraph(32, 32);
+  const int g = MakeGraph(MakePicture(32, 16, false));
+  ASSERT_EQ(SetDrawTargetScreen(target), 0);
+  SetDrawAreaRect(2, 3, 30, 28);
+  SetBlendModeAndParam(1, 128);
+  SetDrawFilterMode(0);
+  SetAlphaTestMode(5, 40);
+  SetFogSwitch(1);
+  SetUseDepthTest(1);
+  const DrawSettings before = GetDrawSettings();
+  const D3D9StateCache& cache = GetD3D9StateCache();
+  IDirect3DSurface9* target_surface = cache.render_targets[0];
+  // The depth-stencil surface (or none) is attached again.
+  IDirect3DSurface9* depth_before = nullptr;
+  const platform::d3d9::HRESULT had_depth = D3D9Api_GetDepthStencilSurface(&depth_before);
+  for (int mode : {kGraphFilterInvert, kGraphFilterGauss}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(RunGraphFilter(g, mode, {8, 100}), 0);
+    const DrawSettings& after = GetDrawSettings();
+    EXPECT_EQ(after.draw_target, before.draw_target);
+    EXPECT_EQ(after.blend_mode, 1);
+    EXPECT_EQ(after.blend_param, 128);
+    EXPECT_EQ(after.filter_mode, 0);
+    EXPECT_EQ(after.alpha_test_mode, 5);
+    EXPECT_EQ(after.alpha_test_ref, 40);
+    EXPECT_EQ(after.fog_enable, 1);
+    EXPECT_EQ(after.depth_3d_state[0], 1);
+    EXPECT_EQ(cache.render_targets[0], target_surface);
+    EXPECT_EQ(cache.viewport.x, 2u);
+    EXPECT_EQ(cache.viewport.y, 3u);
+    EXPECT_EQ(cache.viewport.width, 28u);
+    EXPECT_EQ(cache.viewport.height, 25u);
+    IDirect3DSurface9* depth_after = nullptr;
+    EXPECT_EQ(D3D9Api_GetDepthStencilSurface(&depth_after), had_depth);
+    EXPECT_EQ(depth_after, depth_before);
+    if (depth_after != nullptr) depth_after->Release();
+  }
+  if (depth_before != nullptr) depth_before->Release();
+  // An ordinary draw after the call draws with its own states into the draw target again.
+  SetBlendModeAndParam(0, 255);
+  SetAlphaTestMode(0, 0);
+  SetFogSwitch(0);
+  SetUseDepthTest(0);
+  SetDrawAreaRect(0, 0, 32, 32);
+  ASSERT_EQ(DrawFilledBoxShape(4, 4, 12, 12, PackScreenColor(200, 100, 50)), 0);
+  const Picture drawn = ReadGraph(target);
+  EXPECT_EQ(drawn.At(6, 6) & 0xFFFFFFu, 0xC86432u);
+  EXPECT_NE(drawn.At(20, 20) & 0xFFFFFFu, 0xC86432u);
+}
+
+// Also in place, where the passes would write a work target: a call whose steps drew nothing
+// copies nothing back.
+TEST_F(FilterOnOlderDevice, AmbientOcclusionAndTheFloatScaleHaveNoFormHereAndChangeNothing) {
+  StartDevice();
+  const Picture in = MakePicture(32, 16, false);
+  const int g = MakeGraph(in);
+  const int draws = GraphFilter_D3D9_PassDraws();
+  EXPECT_EQ(RunGraphFilter(g, kGraphFilterFloatColorScale, {0.5, 0.5, 0.5, 1.0, 0.25, 0.0, 0.0, 0.0}), 0);
+  EXPECT_EQ(RunGraphFilter(g, kGraphFilterSsao, {g, 1.0, 0.1, 0.0, 0.0, 0, 1.0, g}), 0);
+  EXPECT_EQ(GraphFilter_D3D9_PassDraws(), draws);
+  EXPECT_EQ(MaxDifference(ReadGraph(g), in), 0);
+}
+
+}  // namespace graph_filter
+}  // namespace d3d9_test

@@ -1,0 +1,792 @@
+#pragma once
+// The graph filters' cases for both device back ends: pictures, plain models of the device
+// formulas (the constants, taps and samples the passes draw with), the processor kernels over
+// the same pictures, and the tables of modes and blend kinds with their bounds. Each device
+// test runs the same tables through the public filter calls on its own graphs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media/core/handle.h"
+#include "media/graphics/graph_filter.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_system.h"
+#include "media/graphics/graphics_state.h"
+#include "media/image/base_image.h"
+#include "media/image/color_pack.h"
+#include "media/image/image_filter.h"
+
+namespace filter_cases {
+
+using namespace ZiDiv;
+
+// 0xAARRGGBB pixels of a w x h picture, row by row.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+inline uint32_t Pattern(int x, int y, bool alpha) {
+  const uint32_t r = (x * 37 + y * 11) & 0xFF, g = (x * 5 + y * 29 + 40) & 0xFF, b = ((x * 13) ^ (y * 7)) & 0xFF;
+  const uint32_t a = alpha ? 96 + ((x * 3 + y * 5) & 127) : 255;
+  return a << 24 | r << 16 | g << 8 | b;
+}
+
+inline Picture MakePicture(int width, int height, bool alpha) {
+  Picture p{width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) p.pixels.push_back(Pattern(x, y, alpha));
+  return p;
+}
+
+inline BASEIMAGE ToImage(const Picture& p) {
+  BASEIMAGE image{};
+  CreateBaseImageARGB8(p.width, p.height, &image);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const uint32_t c = p.At(x, y);
+      SetBaseImagePixel(&image, x, y, c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF, c >> 24);
+    }
+  return image;
+}
+
+inline Picture FromImage(const BASEIMAGE& image) {
+  Picture p{image.width, image.height, {}};
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) p.pixels.push_back(GetBaseImagePixelARGB(&image, x, y));
+  return p;
+}
+
+// A graph holding the picture; its textures at most `max_texture` wide (0: the device's limit).
+inline int MakeGraph(const Picture& p, int max_texture = 0) {
+  GraphCreateSettings settings;
+  InitGraphCreateSettingsFixed(&settings, 32, 1, 0);
+  settings.max_texture_size = max_texture;
+  const int graph = MakeGraphFromSettings(&settings, p.width, p.height, 0, 0, 0);
+  BASEIMAGE image = ToImage(p);
+  const IntRect whole{0, 0, p.width, p.height};
+  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+inline int MakeDrawableGraph(int width, int height) {
+  GraphCreateSettings settings;
+  InitGraphCreateSettingsForFilter(&settings, 32, 1);
+  return MakeGraphFromSettings(&settings, width, height, 0, 0, 0);
+}
+
+inline Picture ReadGraph(int graph) {
+  int w = 0, h = 0;
+  GetGraphDimensions(graph, &w, &h);
+  const IntRect whole{0, 0, w, h};
+  BASEIMAGE view{};
+  if (Graphics_Platform_LockGraph(GetGraphData(graph), &whole, &view) != 0) return {};
+  Picture p = FromImage(view);
+  Graphics_Platform_UnlockDrawTarget();
+  return p;
+}
+
+inline int Channel(uint32_t c, int i) { return static_cast<int>(c >> (8 * i) & 0xFF); }
+
+// The largest channel difference (alpha included) over the rectangle.
+inline int MaxDifference(const Picture& a, const Picture& b, int x1 = 0, int y1 = 0, int x2 = -1, int y2 = -1) {
+  if (x2 < 0) x2 = a.width;
+  if (y2 < 0) y2 = a.height;
+  int worst = 0;
+  for (int y = y1; y < y2; ++y)
+    for (int x = x1; x < x2; ++x)
+      for (int i = 0; i < 4; ++i) worst = std::max(worst, std::abs(Channel(a.At(x, y), i) - Channel(b.At(x, y), i)));
+  return worst;
+}
+
+// ---- plain models of the device formulas ----
+
+struct Rgba {
+  float r, g, b, a;
+};
+inline Rgba Unpack(uint32_t c) {
+  return {Channel(c, 2) / 255.0f, Channel(c, 1) / 255.0f, Channel(c, 0) / 255.0f, Channel(c, 3) / 255.0f};
+}
+inline uint32_t Pack(Rgba c) {
+  auto byte = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  return byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+}
+
+inline Picture MapPixels(const Picture& source, const std::function<Rgba(Rgba)>& f) {
+  Picture out = source;
+  for (uint32_t& c : out.pixels) c = Pack(f(Unpack(c)));
+  return out;
+}
+
+inline float Luma(Rgba c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
+
+inline Rgba MonoModel(Rgba s, float cb, float cr) {
+  const float y = Luma(s);
+  return {y + cr * 1.402f, y + cb * 0.34414f - cr * 0.71414f, y + cb * 1.772f, s.a};
+}
+
+inline Rgba HsbModel(Rgba s, int type, float hue6, float sat, float bright) {
+  float v[3] = {s.r, s.g, s.b};
+  for (float& c : v) c = bright <= 0.0f ? c * (1.0f + bright) : c + (1.0f - c) * bright;
+  const float mx = std::max({v[0], v[1], v[2]}), mn = std::min({v[0], v[1], v[2]});
+  const float sum = mx + mn;
+  const float saturation = mx == mn ? 0.0f : (mx - mn) / (sum < 1.0f ? sum : 2.0f - sum);
+  float hue = 0.0f;
+  if (type == 1) {
+    hue = hue6;
+  } else {
+    if (mx != mn) {
+      const float q[3] = {(mx - v[0]) / (mx - mn), (mx - v[1]) / (mx - mn), (mx - v[2]) / (mx - mn)};
+      hue = v[0] == mx ? q[2] - q[1] : v[1] == mx ? q[0] - q[2] + 2.0f : q[1] - q[0] + 4.0f;
+    }
+    hue += hue6;
+  }
+  const float h = hue - 6.0f * std::floor(hue / 6.0f);
+  float x[3] = {std::clamp(std::fabs(h - 3.0f) - 1.0f, 0.0f, 1.0f), std::clamp(2.0f - std::fabs(h - 2.0f), 0.0f, 1.0f),
+                std::clamp(2.0f - std::fabs(h - 4.0f), 0.0f, 1.0f)};
+  const float factor = sat > 0.0f ? sat * 5.0f : sat;
+  const float ms = std::min((1.0f + factor) * saturation, 1.0f);
+  for (float& c : x) {
+    c += (0.5f - c) * (1.0f - ms);
+    c = sum > 1.0f ? c + (1.0f - c) * (sum - 1.0f) : c * sum;
+  }
+  return {x[0], x[1], x[2], s.a};
+}
+
+// A premultiplied-alpha form: the colour divided by alpha before the filter and multiplied after.
+inline std::function<Rgba(Rgba)> Premultiplied(std::function<Rgba(Rgba)> f) {
+  return [f](Rgba s) {
+    const Rgba plain = s.a > 0 ? Rgba{std::min(s.r / s.a, 1.0f), std::min(s.g / s.a, 1.0f), std::min(s.b / s.a, 1.0f), s.a}
+                               : Rgba{0, 0, 0, 0};
+    const Rgba t = f(plain);
+    const Rgba c{std::clamp(t.r, 0.0f, 1.0f), std::clamp(t.g, 0.0f, 1.0f), std::clamp(t.b, 0.0f, 1.0f), t.a};
+    return Rgba{c.r * c.a, c.g * c.a, c.b * c.a, c.a};
+  };
+}
+
+inline Rgba BrightScaleModel(Rgba s, float low, float scale) {
+  float v[3] = {s.r, s.g, s.b};
+  const float mx = std::max({v[0], v[1], v[2]}), mn = std::min({v[0], v[1], v[2]});
+  const float l = (mx + mn) * 0.5f;
+  const float sat = mx == mn ? 0.0f : (mx - mn) / (l > 0.5f ? 2.0f - mx - mn : mx + mn);
+  const float lp = (l - low) * scale;
+  for (float& c : v) {
+    float x = mx == mn ? (&c == &v[0] ? 1.0f : 0.0f) : (c - mn) / (mx - mn);
+    x += (0.5f - x) * (1.0f - sat);
+    c = lp < 0.0f ? 0.0f : lp <= 0.5f ? x * 2.0f * lp : x + (1.0f - x) * (2.0f * std::min(lp, 1.0f) - 1.0f);
+  }
+  return {v[0], v[1], v[2], s.a};
+}
+
+// The gamma curve as the front writes its 256 x 1 graph.
+inline float GammaCurve(float v, float gamma) {
+  const int i = static_cast<int>(std::floor(v * 255.0f + 0.5f));
+  const float g = std::pow(static_cast<float>(i) / 255.0f, 1.0f / gamma) * 255.0f;
+  return static_cast<float>(g > 255.0f ? 255 : static_cast<int>(g)) / 255.0f;
+}
+
+inline Rgba LevelModel(Rgba s, float lo, float hi, float gamma, float out_lo, float out_hi) {
+  // An empty range splits half a step above the minimum.
+  const float scale = hi - lo > 0.0f ? 1.0f / (hi - lo) : 1.0e30f;
+  if (!(hi - lo > 0.0f)) lo += 0.5f / 255.0f;
+  auto level = [&](float c) {
+    const float i = std::clamp((c - lo) * scale, 0.0f, 1.0f);
+    return out_lo + GammaCurve(i, gamma) * (out_hi - out_lo);
+  };
+  return {level(s.r), level(s.g), level(s.b), s.a};
+}
+
+// The blur as drawn: tap 0 at the texel, tap k at +- (2k - 0.5) texels, each the mean of the two
+// texels it falls between, the texture's edge texels repeated; the first pass stored as bytes.
+inline Picture GaussModel(const Picture& source, int taps, const float* weights) {
+  auto pass = [&](const Picture& in, bool vertical) {
+    Picture out = in;
+    const int w = in.width, h = in.height;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        float sum[4] = {};
+        auto texel = [&](int dx, int i) {
+          const int xx = std::clamp(vertical ? x : x + dx, 0, w - 1), yy = std::clamp(vertical ? y + dx : y, 0, h - 1);
+          return static_cast<float>(Channel(in.At(xx, yy), i));
+        };
+        for (int i = 0; i < 4; ++i) {
+          sum[i] = texel(0, i) * weights[0];
+          for (int k = 1; k < taps; ++k)
+            sum[i] += weights[k] * 0.5f *
+                      (texel(2 * k - 1, i) + texel(2 * k, i) + texel(-(2 * k - 1), i) + texel(-2 * k, i));
+        }
+        uint32_t c = 0;
+        for (int i = 0; i < 4; ++i)
+          c |= static_cast<uint32_t>(std::clamp(static_cast<int>(std::lround(sum[i])), 0, 255)) << (8 * i);
+        out.pixels[static_cast<size_t>(y) * w + x] = c;
+      }
+    return out;
+  };
+  return pass(pass(source, false), true);
+}
+
+// ---- the processor kernels over the same picture ----
+
+inline Picture Processor(const Picture& source, const std::function<void(const BASEIMAGE*, BASEIMAGE*)>& kernel) {
+  // The premultiplied-alpha kernels read the image library's tables.
+  InitializeBaseImageModule();
+  BASEIMAGE in = ToImage(source), out{};
+  CreateBaseImageARGB8(source.width, source.height, &out);
+  for (int y = 0; y < source.height; ++y)
+    for (int x = 0; x < source.width; ++x) SetBaseImagePixel(&out, x, y, 0, 0, 0, 0);
+  kernel(&in, &out);
+  Picture p = FromImage(out);
+  ReleaseBaseImage(&in);
+  ReleaseBaseImage(&out);
+  return p;
+}
+
+struct ModeCase {
+  const char* name;
+  int mode;
+  GraphFilterArgs args;
+  bool alpha;
+  std::function<Rgba(Rgba)> model;                                   // per pixel, or null
+  std::function<void(const BASEIMAGE*, BASEIMAGE*)> processor;       // issue 38's kernel
+  int processor_bound;                                               // per channel
+  // Pixels the two sides may put on different sides of a threshold (their luminance sums
+  // differ in the last step): left out of the processor comparison.
+  float threshold = -1.0f;
+  // The bound against the model on the older device where it differs (its two-pass hue
+  // shift keeps hue, saturation and lightness in bytes between the passes); 0: one step.
+  int older_model_bound = 0;
+  // No form on the older device (it leaves the picture as it is).
+  bool newer_only = false;
+};
+
+// The processor comparison with the pixels whose luminance lies within a step of the
+// threshold (0..1) taken out.
+inline Picture WithoutThresholdPixels(const Picture& in, const Picture& picture, const Picture& other, float threshold) {
+  Picture out = picture;
+  if (threshold < 0.0f) return out;
+  for (size_t i = 0; i < out.pixels.size(); ++i)
+    if (std::fabs(Luma(Unpack(in.pixels[i])) - threshold) < 1.5f / 255.0f) out.pixels[i] = other.pixels[i];
+  return out;
+}
+
+// The kind's result r of one channel, as the device computes it.
+inline float BlendResult(int kind, float s, float b) {
+  switch (kind) {
+    case 0: return b;
+    case 2: return s * b;
+    case 3: return std::max(s - b, 0.0f);
+    case 4: return std::min(s + b, 1.0f);
+    case 5: return 1 - (1 - s) * (1 - b);
+    case 6: return s < 0.5f ? 2 * s * b : 1 - 2 * (1 - s) * (1 - b);
+    case 7: return b >= 1.0f ? 1.0f : std::min(s / std::max(1 - b, 1 / 255.0f), 1.0f);
+    case 8: return std::max(1 - (1 - s) * 256.0f / (255.0f * b + 1.0f), 0.0f);
+    case 9: return std::min(s, b);
+    case 10: return std::max(s, b);
+    case 11: return std::pow(s, b >= 128 / 255.0f ? 0.5f / std::max(b, 1 / 255.0f) : 2 * (1 - b));
+    case 12: return b < 128 / 255.0f ? 2 * s * b : 1 - 2 * (1 - s) * (1 - b);
+    default: return s + b - 2 * s * b;
+  }
+}
+
+inline Picture BlendModel(const Picture& source, const Picture& blend, int kind, float ratio) {
+  Picture out = source;
+  for (size_t i = 0; i < out.pixels.size(); ++i) {
+    Rgba s = Unpack(source.pixels[i]), b = Unpack(blend.pixels[i]);
+    const float f = ratio * b.a, g = s.a;
+    Rgba o = s;
+    if (kind == 14) {
+      const float F = f + (1 - f) * g;
+      o = {(s.r * g * (1 - f) + b.r * f) / F, (s.g * g * (1 - f) + b.g * f) / F, (s.b * g * (1 - f) + b.b * f) / F, F};
+    } else if (kind == 15) {
+      const float A = f + g * (1 - f);
+      o = {std::min((b.r * f + s.r * g) / A, 1.0f), std::min((b.g * f + s.g * g) / A, 1.0f),
+           std::min((b.b * f + s.b * g) / A, 1.0f), A};
+    } else if (kind == 16) {
+      o.a = s.a - ratio * (s.a - s.a * b.a);
+    } else {
+      o.r = s.r + (BlendResult(kind, s.r, b.r) - s.r) * f;
+      o.g = s.g + (BlendResult(kind, s.g, b.g) - s.g) * f;
+      o.b = s.b + (BlendResult(kind, s.b, b.b) - s.b) * f;
+    }
+    out.pixels[i] = Pack(o);
+  }
+  return out;
+}
+
+inline Picture BlendPattern(int width, int height) {
+  Picture p{width, height, {}};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t r = (x * 19 + y * 3 + 7) & 0xFF, g = (255 - x * 4 - y * 9) & 0xFF, b = (x * y * 5) & 0xFF;
+      const uint32_t a = (x * 8 + y * 2 + 60) & 0xFF;
+      p.pixels.push_back(a << 24 | r << 16 | g << 8 | b);
+    }
+  return p;
+}
+
+// The modes with their models and processor kernels over 64 x 32 pictures.
+inline std::vector<ModeCase> FilterModeCases() {
+  const float cb = std::clamp(30 * 100.0f / 255.0f / 200.0f, -0.5f, 0.5f);
+  const float cr = std::clamp(-45 * 100.0f / 255.0f / 200.0f, -0.5f, 0.5f);
+  const float fill[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+  const float two1[4] = {1.0f, 0.0f, 0.0f, 1.0f}, two2[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  return {
+      {"invert", kGraphFilterInvert, {}, true, [](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { InvertFilterImage(s, d, 0); }, 0},
+      {"mono", kGraphFilterMono, {30, -45}, false, [=](Rgba s) { return MonoModel(s, cb, cr); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { MonoFilterImage(s, d, 30 * 100.0f / 255.0f, -45 * 100.0f / 255.0f); },
+       // The device's green takes + Cb x 0.34414 where the processor subtracts it: 2 x 0.0588 x
+       // 0.34414 x 255 = 10.3 steps apart, one more for the rounding.
+       12},
+      {"hsb shift", kGraphFilterHsb, {0, 60, 40, 20}, false,
+       [](Rgba s) { return HsbModel(s, 0, 1.0f, 40 * 100.0f / 255.0f / 100.0f, 20 * 100.0f / 255.0f / 100.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) {
+         HsbFilterImage(s, d, 0, 60, 40 * 100.0f / 255.0f, 20 * 100.0f / 255.0f, 0);
+       },
+       // Five integer steps with shifts on the processor against floats on the device. The older
+       // device keeps the hue in 256ths of a turn between its passes: half of one is 3 steps
+       // of a channel, one more for the lightness kept in bytes.
+       8, -1.0f, 4},
+      {"hsb lock darker", kGraphFilterHsb, {1, 200, -30, -50}, false,
+       [](Rgba s) {
+         return HsbModel(s, 1, 200.0f / 360.0f * 6.0f, -30 * 100.0f / 255.0f / 100.0f, -50 * 100.0f / 255.0f / 100.0f);
+       },
+       [](const BASEIMAGE* s, BASEIMAGE* d) {
+         HsbFilterImage(s, d, 1, 200, -30 * 100.0f / 255.0f, -50 * 100.0f / 255.0f, 0);
+       },
+       8},
+      {"level", kGraphFilterLevel, {40, 200, 150, 10, 240}, false,
+       [](Rgba s) { return LevelModel(s, 40 / 255.0f, 200 / 255.0f, 1.5f, 10 / 255.0f, 240 / 255.0f); },
+       // The processor steps the range in 256ths and truncates.
+       [](const BASEIMAGE* s, BASEIMAGE* d) { LevelFilterImage(s, d, 40, 200, 1.5f, 10, 240, 0); }, 4},
+      // An empty input range splits at the minimum, as on the processor (no 1 / 0).
+      {"level empty range", kGraphFilterLevel, {100, 100, 100, 0, 255}, false,
+       [](Rgba s) { return LevelModel(s, 100 / 255.0f, 100 / 255.0f, 1.0f, 0.0f, 1.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { LevelFilterImage(s, d, 100, 100, 1.0f, 0, 255, 0); }, 1},
+      {"bright clip fill", kGraphFilterBrightClip, {2, 128, 1, 0x336699, 255}, true,
+       [=](Rgba s) { return Luma(s) < 128 / 255.0f ? Rgba{0.2f, 0.4f, 0.6f, 1.0f} : s; },
+       [=](const BASEIMAGE* s, BASEIMAGE* d) { BrightClipFilterImage(s, d, 2, 128, 1, fill, 0); }, 1, 128 / 255.0f},
+      {"two colour", kGraphFilterTwoColor, {100, 0xFF0000, 255, 0x0000FF, 255}, false,
+       [](Rgba s) { return Luma(s) < 100 / 255.0f ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 1, 1}; },
+       [=](const BASEIMAGE* s, BASEIMAGE* d) { TwoColorFilterImage(s, d, 100, two1, two2, 0); }, 0, 100 / 255.0f},
+      {"premultiply", kGraphFilterPremultipliedAlpha, {}, true,
+       [](Rgba s) { return Rgba{s.r * s.a, s.g * s.a, s.b * s.a, s.a}; },
+       // The processor divides by 256.
+       [](const BASEIMAGE* s, BASEIMAGE* d) { PremultiplyAlphaImage(s, d); }, 2},
+      {"invert, premultiplied", kGraphFilterInvert + 18, {}, true,
+       Premultiplied([](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; }),
+       // The processor's divide and multiply tables truncate.
+       [](const BASEIMAGE* s, BASEIMAGE* d) { InvertFilterImage(s, d, 1); }, 3},
+      {"level, premultiplied", kGraphFilterLevel + 18, {40, 200, 150, 10, 240}, true,
+       Premultiplied([](Rgba s) { return LevelModel(s, 40 / 255.0f, 200 / 255.0f, 1.5f, 10 / 255.0f, 240 / 255.0f); }),
+       // The level's steps of 256 against 255, on colours the tables divided and truncated.
+       [](const BASEIMAGE* s, BASEIMAGE* d) { LevelFilterImage(s, d, 40, 200, 1.5f, 10, 240, 1); }, 8},
+      {"hsb, premultiplied", kGraphFilterHsb + 18, {0, 60, 40, 20}, true,
+       Premultiplied([](Rgba s) {
+         return HsbModel(s, 0, 1.0f, 40 * 100.0f / 255.0f / 100.0f, 20 * 100.0f / 255.0f / 100.0f);
+       }),
+       [](const BASEIMAGE* s, BASEIMAGE* d) {
+         HsbFilterImage(s, d, 0, 60, 40 * 100.0f / 255.0f, 20 * 100.0f / 255.0f, 1);
+       },
+       9, -1.0f, 4},
+      {"brightness scale", kGraphFilterBrightScale, {30, 220}, false,
+       [](Rgba s) { return BrightScaleModel(s, 30 / 255.0f, 255.0f / 190.0f); },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { BrightScaleFilterImage(s, d, 30, 220, 0); }, 6},
+      {"replacement", kGraphFilterReplacement, {0x25, 0x2D, 0x0D, 0xFF, 0x11, 0x22, 0x33, 0x44}, false,
+       [](Rgba s) { return Pack(s) == 0xFF252D0Du ? Unpack(0x44112233u) : s; },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { ReplacementFilterImage(s, d, 0xFF252D0Du, 0x44112233u, 0); }, 0},
+      {"interpolated alpha", kGraphFilterInterpolatedAlpha, {}, true,
+       [](Rgba s) { return Rgba{std::min(s.r / s.a, 1.0f), std::min(s.g / s.a, 1.0f), std::min(s.b / s.a, 1.0f), s.a}; },
+       [](const BASEIMAGE* s, BASEIMAGE* d) { InterpolateAlphaImage(s, d); }, 1},
+      {"float scale", kGraphFilterFloatColorScale, {0.5, 0.5, 0.5, 1.0, 0.25, 0.0, 0.0, 0.0}, false,
+       [](Rgba s) { return Rgba{s.r * 0.5f + 0.25f, s.g * 0.5f, s.b * 0.5f, s.a}; }, nullptr, 0, -1.0f, 0, true},
+  };
+}
+
+// Runs every mode of the table from a graph into a drawable graph and holds the result against
+// the model (one step, or the older device's bound) and the processor kernel.
+inline void RunFilterModeCases(bool older_device) {
+  const std::vector<ModeCase> cases = FilterModeCases();
+  const Picture source = MakePicture(64, 32, false);
+  const Picture source_alpha = MakePicture(64, 32, true);
+  Picture source_premultiplied = source_alpha;
+  for (uint32_t& p : source_premultiplied.pixels) {
+    const uint32_t a = p >> 24;
+    uint32_t c = a << 24;
+    for (int i = 0; i < 3; ++i) c |= (Channel(p, i) * a / 255) << (8 * i);
+    p = c;
+  }
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The premultiplied-alpha modes take premultiplied pictures.
+    const Picture& in = c.mode >= kGraphFilterPmaFirst ? source_premultiplied : c.alpha ? source_alpha : source;
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(64, 32);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, c.mode, c.args), 0);
+    const Picture device = ReadGraph(to);
+    ASSERT_EQ(device.pixels.size(), in.pixels.size());
+    const Picture model = MapPixels(in, c.model);
+    if (older_device && c.newer_only) {
+      // The older device has no form of the mode: the destination keeps what it held.
+      EXPECT_EQ(MaxDifference(device, Picture{64, 32, std::vector<uint32_t>(64 * 32, 0u)}), 0);
+      DeleteHandle(from);
+      DeleteHandle(to);
+      continue;
+    }
+    const int bound = older_device && c.older_model_bound > 0 ? c.older_model_bound : 1;
+    EXPECT_LE(MaxDifference(WithoutThresholdPixels(in, device, model, c.threshold), model), bound);
+    if (c.processor) {
+      const Picture processor = Processor(in, c.processor);
+      EXPECT_LE(MaxDifference(WithoutThresholdPixels(in, device, processor, c.threshold), processor),
+                c.processor_bound);
+    }
+    DeleteHandle(from);
+    DeleteHandle(to);
+  }
+}
+
+// Runs every blend kind (but the channel mixes) at two ratios over 32 x 32 pictures against
+// the model within one step and the processor within the kind's bound.
+inline void RunBlendKindCases() {
+  const Picture source = MakePicture(32, 32, true);
+  const Picture blend = BlendPattern(32, 32);
+  const int from = MakeGraph(source);
+  const int with = MakeGraph(blend);
+  const int to = MakeDrawableGraph(32, 32);
+  // The processor's integer steps (a divide by 256 in place of 255, ceilings) against the
+  // device's floats: within 3 steps, SoftLight's power within 4; the own-alpha kinds divide
+  // by the new alpha, which magnifies a step where that alpha is small.
+  const struct {
+    int kind;
+    int bound;
+  } kinds[] = {{0, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 4}, {9, 3},
+               {10, 3}, {11, 4}, {12, 3}, {13, 3}, {14, 4}, {15, 4}, {16, 3}};
+  for (int ratio : {255, 140}) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::to_string(k.kind) + " at " + std::to_string(ratio));
+      ASSERT_EQ(RunGraphFilterCore(1, from, with, to, ratio, k.kind, 0, 0, 32, 32, 0, 0, nullptr, 0, 0, {}), 0);
+      const Picture device = ReadGraph(to);
+      EXPECT_LE(MaxDifference(device, BlendModel(source, blend, k.kind, ratio / 255.0f)), 1);
+      const Picture processor = Processor(source, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+        BASEIMAGE b = ToImage(blend);
+        GraphBlendImages(s, &b, d, k.kind, static_cast<float>(ratio / 255.0));
+        ReleaseBaseImage(&b);
+      });
+      EXPECT_LE(MaxDifference(device, processor), k.bound);
+    }
+  }
+  // Ratio 0 leaves the source colours as they are.
+  ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 0, 5, 0, 0, 32, 32, 0, 0, nullptr, 0, 0, {}), 0);
+  EXPECT_EQ(MaxDifference(ReadGraph(to), source), 0);
+}
+
+inline bool Valid(int handle) { return handle >= 0 && GetGraphData(handle) != nullptr; }
+
+// Scaling from taps: the whole w x h source into W x H; `taps` texels from `first` left of the
+// sample's texel, weighted by `weight` of the distance, normalised; edge texels repeated.
+inline Picture ScaleModel(const Picture& in, int out_w, int out_h, int taps, int first, const std::function<double(double)>& weight,
+                   bool normalise) {
+  Picture out{out_w, out_h, {}};
+  for (int y = 0; y < out_h; ++y)
+    for (int x = 0; x < out_w; ++x) {
+      const double px = (x + 0.5) * in.width / out_w - 0.5, py = (y + 0.5) * in.height / out_h - 0.5;
+      const int jx = static_cast<int>(std::floor(px)), jy = static_cast<int>(std::floor(py));
+      const double fx = px - jx, fy = py - jy;
+      double sum[4] = {}, wsx = 0, wsy = 0;
+      for (int k = 0; k < taps; ++k) wsx += weight(fx - (first + k)), wsy += weight(fy - (first + k));
+      for (int j = 0; j < taps; ++j)
+        for (int k = 0; k < taps; ++k) {
+          const double w = weight(fx - (first + k)) * weight(fy - (first + j)) / (normalise ? wsx * wsy : 1.0);
+          const uint32_t c = in.At(std::clamp(jx + first + k, 0, in.width - 1), std::clamp(jy + first + j, 0, in.height - 1));
+          for (int i = 0; i < 4; ++i) sum[i] += w * Channel(c, i);
+        }
+      uint32_t c = 0;
+      for (int i = 0; i < 4; ++i) c |= static_cast<uint32_t>(std::clamp(static_cast<int>(std::lround(sum[i])), 0, 255)) << (8 * i);
+      out.pixels.push_back(c);
+    }
+  return out;
+}
+
+inline double CubicWeight(double x) {
+  x = std::fabs(x);
+  return x < 1 ? (1.5 * x - 2.5) * x * x + 1 : x < 2 ? ((-0.5 * x + 2.5) * x - 4) * x + 2 : 0;
+}
+
+inline double LanczosWeight(double x) {
+  x = std::fabs(x);
+  if (x < 1e-5) return 1;
+  if (x >= 3) return 0;
+  const double p = 3.14159265358979 * x;
+  return 3 * std::sin(p) * std::sin(p / 3) / (p * p);
+}
+
+// The Gauss blur of each width against its tap model and the processor blur.
+inline void RunGaussCases() {
+  const Picture in = MakePicture(64, 32, true);
+  for (int width : {8, 16, 32}) {
+    SCOPED_TRACE(width);
+    const float* weights = nullptr;
+    const int size = GetGaussFilterWeights(width, 3.0f, &weights);
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(64, 32);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGauss, {width, 300}), 0);
+    const Picture device = ReadGraph(to);
+    // Each pass within a step of the model (the first is stored as bytes, and the rasteriser
+    // weighs its linear fetches in 1/256 steps): two steps over both.
+    EXPECT_LE(MaxDifference(device, GaussModel(in, size / 2, weights)), 2);
+    const Picture processor = Processor(in, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+      BASEIMAGE work{};
+      CreateBaseImageARGB8(s->width, s->height, &work);
+      GaussFilterImage(s, &work, d, size, weights);
+      ReleaseBaseImage(&work);
+    });
+    EXPECT_LE(MaxDifference(device, processor), 3);
+    DeleteHandle(from);
+    DeleteHandle(to);
+  }
+}
+
+// A down-scale by 4 of a 100 x 60 rectangle writes 25 x 15 at the destination position.
+inline void RunDownScaleCase() {
+  // 100 x 60 by 4 writes 25 x 15 at the destination position.
+  const Picture in = MakePicture(100, 60, false);
+  const int from = MakeGraph(in);
+  const int to = MakeDrawableGraph(64, 32);
+  BASEIMAGE clear = ToImage(Picture{64, 32, std::vector<uint32_t>(64 * 32, 0xFF102030u)});
+  const IntRect whole{0, 0, 64, 32};
+  BltBaseImageToGraphRect(&whole, 0, 0, to, &clear, nullptr, 0, 0, 0);
+  ReleaseBaseImage(&clear);
+  ASSERT_EQ(RunGraphFilterRectToGraph(from, to, 0, 0, 100, 60, 5, 3, kGraphFilterDownScale, {4}), 0);
+  const Picture device = ReadGraph(to);
+  const Picture processor = Processor(in, [](const BASEIMAGE* s, BASEIMAGE* d) {
+    BASEIMAGE small{};
+    CreateBaseImageARGB8(25, 15, &small);
+    DownScaleFilterImage(s, &small, 4);
+    for (int y = 0; y < 15; ++y)
+      for (int x = 0; x < 25; ++x) {
+        const uint32_t c = GetBaseImagePixelARGB(&small, x, y);
+        SetBaseImagePixel(d, x, y, c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF, c >> 24);
+      }
+    ReleaseBaseImage(&small);
+  });
+  int worst = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool inside = x >= 5 && x < 30 && y >= 3 && y < 18;
+      if (!inside) {
+        EXPECT_EQ(device.At(x, y), 0xFF102030u) << x << "," << y;
+        continue;
+      }
+      for (int i = 0; i < 4; ++i)
+        worst = std::max(worst, std::abs(Channel(device.At(x, y), i) - Channel(processor.At(x - 5, y - 3), i)));
+    }
+  EXPECT_LE(worst, 1);
+  DeleteHandle(from);
+  DeleteHandle(to);
+}
+
+// The gradient map looks the luminance up in a 256 x 1 ramp, straight and reversed.
+inline void RunGradientMapCases() {
+  // A 256 x 1 gradient: texel i = (i, 255 - i, i / 2).
+  Picture gradient{256, 1, {}};
+  for (uint32_t i = 0; i < 256; ++i) gradient.pixels.push_back(0xFF000000u | i << 16 | (255 - i) << 8 | i / 2);
+  const int ramp = MakeGraph(gradient);
+  const Picture in = MakePicture(64, 32, false);
+  const int from = MakeGraph(in);
+  const int to = MakeDrawableGraph(64, 32);
+  for (int reverse : {0, 1}) {
+    SCOPED_TRACE(reverse);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGradientMap, {ramp, reverse}), 0);
+    const Picture device = ReadGraph(to);
+    const Picture model = MapPixels(in, [&](Rgba s) {
+      int i = static_cast<int>(std::floor(Luma(s) * 255.0f + 0.001f));
+      if (reverse) i = 255 - i;
+      return Unpack(gradient.pixels[i]);
+    });
+    const Picture processor = Processor(in, [&](const BASEIMAGE* s, BASEIMAGE* d) {
+      BASEIMAGE g = ToImage(gradient);
+      GradientMapFilterImage(s, d, &g, reverse, 0);
+      ReleaseBaseImage(&g);
+    });
+    // A luminance at a step's edge may take the neighbouring texel: one step of the ramp.
+    EXPECT_LE(MaxDifference(device, model), 1);
+    EXPECT_LE(MaxDifference(device, processor), 1);
+  }
+}
+
+// Bicubic and Lanczos-3 double the whole 16 x 16 texture into 32 x 32.
+inline void RunScalingCases() {
+  const Picture in = MakePicture(16, 16, true);
+  const struct {
+    const char* name;
+    int mode;
+    int taps, first;
+    double (*weight)(double);
+    bool normalise;
+  } cases[] = {{"bicubic", kGraphFilterBicubic, 4, -1, CubicWeight, false},
+               {"Lanczos-3", kGraphFilterLanczos3, 6, -2, LanczosWeight, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(32, 32);
+    // The source rectangle and destination position are not used: the whole texture goes to
+    // (0, 0)-(32, 32).
+    ASSERT_EQ(RunGraphFilterRectToGraph(from, to, 4, 4, 8, 8, 3, 3, c.mode, {32, 32}), 0);
+    EXPECT_LE(MaxDifference(ReadGraph(to), ScaleModel(in, 32, 32, c.taps, c.first, c.weight, c.normalise)), 1);
+    DeleteHandle(from);
+    DeleteHandle(to);
+  }
+}
+
+// Each channel-mix rule picks its shader slot, and the swapped forms swap the images back.
+inline void RunChannelMixCases() {
+  const Picture source = MakePicture(16, 16, true);
+  const Picture blend = BlendPattern(16, 16);
+  const int from = MakeGraph(source);
+  const int with = MakeGraph(blend);
+  const int to = MakeDrawableGraph(16, 16);
+  auto expect = [&](const int sel[4]) {
+    Picture out = source;
+    for (size_t i = 0; i < out.pixels.size(); ++i) {
+      uint32_t c = 0;
+      const int place[4] = {2, 1, 0, 3};  // red, green, blue, alpha bytes
+      for (int o = 0; o < 4; ++o) {
+        const uint32_t pick = sel[o] < 4 ? source.pixels[i] : sel[o] < 8 ? blend.pixels[i] : 0;
+        const int channel = sel[o] < 8 ? place[sel[o] & 3] : 0;
+        c |= (sel[o] < 8 ? (pick >> (8 * channel) & 0xFF) : 0) << (8 * place[o]);
+      }
+      out.pixels[i] = c;
+    }
+    return out;
+  };
+  const struct {
+    int sel[4];
+    int slot;
+  } cases[] = {
+      {{2, 1, 0, 3}, 126 + ((2 * 4 + 1) * 4 * 4 + 0 * 4 + 3) * 2},  // all from the source
+      {{6, 5, 4, 7}, 126 + ((2 * 4 + 1) * 4 * 4 + 0 * 4 + 3) * 2},  // all from the blend: swapped
+      {{1, 1, 1, 4}, 86 + (1 * 4 + 0) * 2},                          // "RGBAMix_SGSGSGBR"
+      {{0, 0, 0, 5}, 86 + (0 * 4 + 1) * 2},                          // "RGBAMix_SRSRSRBG"
+      {{0, 1, 2, 5}, 110 + 1 * 2},                                   // "RGBAMix_SRSGSBBG"
+      {{4, 5, 6, 2}, 110 + 2 * 2},                                   // the same, swapped
+      {{0, 5, 9, 3}, 84},                                            // the general shader
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sel[0]) + std::to_string(c.sel[1]) + std::to_string(c.sel[2]) + std::to_string(c.sel[3]));
+    ASSERT_EQ(RunGraphFilterCore(1, from, with, to, 255, 1, 0, 0, 16, 16, 0, 0, nullptr, 0, 0,
+                                 {c.sel[0], c.sel[1], c.sel[2], c.sel[3]}),
+              0);
+    EXPECT_EQ(MaxDifference(ReadGraph(to), expect(c.sel)), 0);
+    EXPECT_GE(GetGraphFilterShaderCache()[c.slot], 0);
+  }
+}
+
+// The passes pick their work targets (`WorkEntry` reads the device's table) and copy back
+// only work results.
+inline void RunPassCases(int (*WorkEntry)(int width, int height, int slot)) {
+  const Picture in = MakePicture(64, 32, false);
+  const Picture inverted = MapPixels(in, [](Rgba s) { return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a}; });
+  {
+    SCOPED_TRACE("in place, one pass: work slot 1, copied back");
+    const int g = MakeGraph(in);
+    ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
+    EXPECT_TRUE(Valid(WorkEntry(64, 32, 1)));
+    EXPECT_FALSE(Valid(WorkEntry(64, 32, 0)));
+    EXPECT_EQ(MaxDifference(ReadGraph(g), inverted), 0);
+    DeleteHandle(g);
+  }
+  const float* weights = nullptr;
+  const int size = GetGaussFilterWeights(8, 2.0f, &weights);
+  const Picture blurred = GaussModel(in, size / 2, weights);
+  {
+    SCOPED_TRACE("Gauss to another graph: slot 0, then the destination itself");
+    const int from = MakeGraph(in);
+    const int to = MakeDrawableGraph(64, 32);
+    ASSERT_EQ(RunGraphFilterToGraph(from, to, kGraphFilterGauss, {8, 200}), 0);
+    EXPECT_TRUE(Valid(WorkEntry(64, 32, 0)));
+    EXPECT_LE(MaxDifference(ReadGraph(to), blurred), 2);
+    DeleteHandle(from);
+    DeleteHandle(to);
+  }
+  {
+    SCOPED_TRACE("Gauss in place over four texture pieces: assembled, slot 0, slot 1, copied back");
+    const int g = MakeGraph(in, 32);
+    ASSERT_GT(GetGraphData(g)->tile_count, 1);
+    ASSERT_EQ(RunGraphFilter(g, kGraphFilterGauss, {8, 200}), 0);
+    EXPECT_TRUE(Valid(WorkEntry(64, 32, 1)));
+    EXPECT_LE(MaxDifference(ReadGraph(g), blurred), 2);
+    DeleteHandle(g);
+  }
+  {
+    SCOPED_TRACE("300 x 200 in 512 x 256 work targets");
+    const int g = MakeGraph(MakePicture(300, 200, false));
+    ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
+    const int work = WorkEntry(300, 200, 1);
+    ASSERT_TRUE(Valid(work));
+    int tw = 0, th = 0;
+    GetGraphDimensions(work, &tw, &th);
+    EXPECT_EQ(tw, 512);
+    EXPECT_EQ(th, 256);
+    EXPECT_EQ(ReadGraph(g).At(299, 199), MapPixels(MakePicture(300, 200, false), [](Rgba s) {
+                                            return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a};
+                                          }).At(299, 199));
+    DeleteHandle(g);
+  }
+  {
+    SCOPED_TRACE("work targets deleted with every graph are made again");
+    ReleaseAllGraphHandles();
+    EXPECT_EQ(WorkEntry(64, 32, 1), -1);
+    const int g = MakeGraph(in);
+    ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
+    EXPECT_TRUE(Valid(WorkEntry(64, 32, 1)));
+    EXPECT_EQ(MaxDifference(ReadGraph(g), inverted), 0);
+  }
+}
+
+// A pass that cannot bind its gradient graph fails the call and nothing is copied.
+inline void RunFailingPassCase() {
+  const Picture in = MakePicture(64, 32, false);
+  const int g = MakeGraph(in);
+  // The gradient graph is not a graph: the pass cannot bind it.
+  EXPECT_EQ(RunGraphFilter(g, kGraphFilterGradientMap, {12345, 0}), -1);
+  EXPECT_EQ(MaxDifference(ReadGraph(g), in), 0);
+  const int to = MakeDrawableGraph(64, 32);
+  const Picture before = ReadGraph(to);
+  EXPECT_EQ(RunGraphFilterToGraph(g, to, kGraphFilterGradientMap, {12345, 0}), -1);
+  EXPECT_EQ(MaxDifference(ReadGraph(to), before), 0);
+}
+
+// Shader cache slots are made once, emptied with their handle, and reset with the device.
+inline void RunShaderCacheCase(const std::function<void()>& restart_device) {
+  const int g = MakeGraph(MakePicture(16, 16, false));
+  ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
+  const int shader = GetGraphFilterShaderCache()[23];
+  ASSERT_GE(shader, 0);
+  ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
+  EXPECT_EQ(GetGraphFilterShaderCache()[23], shader);
+  // Deleting the shader handle empties its slot; the next call makes it again.
+  DeleteHandle(shader);
+  EXPECT_EQ(GetGraphFilterShaderCache()[23], -1);
+  ASSERT_EQ(RunGraphFilter(g, kGraphFilterInvert), 0);
+  EXPECT_GE(GetGraphFilterShaderCache()[23], 0);
+  // Three inversions.
+  EXPECT_EQ(MaxDifference(ReadGraph(g), MapPixels(MakePicture(16, 16, false), [](Rgba s) {
+              return Rgba{1 - s.r, 1 - s.g, 1 - s.b, s.a};
+            })),
+            0);
+  restart_device();
+  EXPECT_EQ(GetGraphFilterShaderCache()[23], -1);
+}
+
+}  // namespace filter_cases
