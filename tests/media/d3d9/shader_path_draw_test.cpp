@@ -11,6 +11,7 @@
 
 #include "media/d3d9/d3d9_base_shaders.h"
 #include "media/d3d9/d3d9_blend.h"
+#include "media/d3d9/d3d9_shaders.h"
 #include "media/graphics/draw_settings.h"
 #include "tests/media/d3d9/stage_draw.h"
 
