@@ -319,6 +319,8 @@ const ModelBackend* GetD3D9ModelBackend() {
   static const ModelBackend table = [] {
     ModelBackend t{};
     t.begin_model_draw = MV1_D3D9_BeginModelDraw;
+    t.draw_mesh = MV1_D3D9_DrawMesh;
+    t.end_model_draw = MV1_D3D9_EndModelDraw;
     t.setup_vertex_buffers = MV1_D3D9_SetupVertexBuffers;
     t.release_triangle_list = MV1_D3D9_ReleaseTriangleListData;
     t.release_model_base_buffers = MV1_D3D9_ReleaseModelBaseBuffers;
