@@ -205,13 +205,12 @@ int MV1_D3D9_FixedFunctionOutlineStages(uint32_t white, uint32_t factor, int ble
 namespace ZiDiv {
 
 // A model shader variant: list kind (0 rigid, 1 four bones or packed rigid, 2 eight bones),
-// vertex lighting, the specular term, the outline pass, and vertices skinned on the processor.
+// vertex lighting, the specular term and the outline pass.
 struct D3D9ModelShaderVariant {
   int kind;
   int lit;
   int specular;
   int outline;
-  int software;
 };
 // The shader code of a variant (the pixel shader is one for all).
 std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bool pixel);

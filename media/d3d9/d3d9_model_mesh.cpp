@@ -4,7 +4,7 @@
 // and the mesh draw with its normal and outline passes.
 //
 // What each variant computes (KIND 0 rigid, 1 four bones, 2 eight bones; LIT; SPECULAR;
-// OUTLINE; SOFTWARE):
+// OUTLINE):
 //   vertex: the position goes through the world rows of vertex register 94 (rigid) or the
 //     weighted sum of the bone rows its bone bytes name (registers 94 + byte, the bytes already
 //     three times the slot), then the view (registers 6-8) and the projection (registers 2-5,
@@ -16,9 +16,7 @@
 //     attenuation and the spot cone; SPECULAR adds light specular x max(N.H, 0)^power (power in
 //     register 13) x the specular colour. Unlit: the diffuse colour alone. The diffuse and
 //     specular colours are the material's (registers 11 and 12) or the vertex's, as register 43
-//     switches. The buffers keep the mesh's colour bytes as the mesh holds them (red first),
-//     so the colours are read swapped; SOFTWARE (processor-skinned vertices, written blue
-//     first) reads them as they are.
+//     switches.
 //   pixel: texture 0 x the colour, plus the specular; the factor colour's alpha (pixel register
 //     5) scales the alpha; the add colour of pixel register 22 is added and, with its switch,
 //     the colour is multiplied by its alpha.
@@ -95,15 +93,8 @@ void main() {
 #if OUTLINE
   vp += vn * vs_c[42].x;
 #endif
-#if SOFTWARE
-  vec4 vertex_diffuse = in_color0;
-  vec4 vertex_specular = in_color1;
-#else
-  vec4 vertex_diffuse = in_color0.bgra;
-  vec4 vertex_specular = in_color1.bgra;
-#endif
-  vec4 diffuse_colour = vs_c[43].x != 0.0 ? vertex_diffuse : vs_c[11];
-  vec4 specular_colour = vs_c[43].y != 0.0 ? vertex_specular : vs_c[12];
+  vec4 diffuse_colour = vs_c[43].x != 0.0 ? in_color0 : vs_c[11];
+  vec4 specular_colour = vs_c[43].y != 0.0 ? in_color1 : vs_c[12];
 #if LIT
   vec3 diffuse = vec3(0.0);
   vec3 ambient = vec3(0.0);
@@ -165,8 +156,8 @@ void main() {
 }
 )";
 
-// The variants: kind (3) x lit x specular x outline x software.
-constexpr int kVariants = 3 * 2 * 2 * 2 * 2;
+// The variants: kind (3) x lit x specular x outline.
+constexpr int kVariants = 3 * 2 * 2 * 2;
 
 struct ModelShaderObjects {
   IDirect3DVertexShader9* vertex[kVariants];
@@ -175,8 +166,8 @@ struct ModelShaderObjects {
 ModelShaderObjects g_objects{};
 
 int VariantOf(const D3D9ModelShaderVariant& v) {
-  const int flags = (v.lit != 0 ? 8 : 0) | (v.specular != 0 ? 4 : 0) | (v.outline != 0 ? 2 : 0) | (v.software != 0 ? 1 : 0);
-  return v.kind * 16 + flags;
+  const int flags = (v.lit != 0 ? 4 : 0) | (v.specular != 0 ? 2 : 0) | (v.outline != 0 ? 1 : 0);
+  return v.kind * 8 + flags;
 }
 
 constexpr int kAlphaMultiplyRegister = 22;
@@ -211,8 +202,7 @@ std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& v, bool pix
   if (pixel) return text + kPixelTemplate;
   text += "#define KIND " + std::to_string(v.kind) + "\n#define LIT " + std::to_string(v.lit != 0 ? 1 : 0) +
           "\n#define SPECULAR " + std::to_string(v.specular != 0 ? 1 : 0) + "\n#define OUTLINE " +
-          std::to_string(v.outline != 0 ? 1 : 0) + "\n#define SOFTWARE " + std::to_string(v.software != 0 ? 1 : 0) +
-          "\n";
+          std::to_string(v.outline != 0 ? 1 : 0) + "\n";
   return text + kVertexTemplate;
 }
 
@@ -364,7 +354,6 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
     v.lit = outline == 0 && GetD3D9StateCache().lighting != 0 ? 1 : 0;
     v.specular = v.lit != 0 ? specular : 0;
     v.outline = outline;
-    v.software = list->type == kModelListProcessor ? 1 : 0;
     // Processor-skinned vertices lie in the rigid layout with the mesh's sets and two more.
     const int list_sets = list->type == kModelListProcessor ? base_mesh->texcoord_count + 2 : sets;
     if (list_sets > 8 || Graphics_D3D9_ModelShader_Setup(v, list->type == kModelListProcessor ? 0 : normal_map,

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "media/core/vector_math.h"
+#include "media/d3d11/d3d11_backend.h"
+#include "media/d3d11/d3d11_model.h"
+#include "media/d3d9/d3d9_backend.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/camera.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/model/d3d9_model_fixture.h"
@@ -42,8 +46,9 @@ class MeshRig {
     for (size_t k = 0; k < n; ++k) {
       const Corner& c = corners[k];
       ModelMeshVertex& v = vertices_[k];
-      v.diffuse[0] = static_cast<uint8_t>(c.colour >> 16), v.diffuse[1] = static_cast<uint8_t>(c.colour >> 8);
-      v.diffuse[2] = static_cast<uint8_t>(c.colour), v.diffuse[3] = 255;
+      // A mesh vertex holds its colour blue first.
+      v.diffuse[0] = static_cast<uint8_t>(c.colour), v.diffuse[1] = static_cast<uint8_t>(c.colour >> 8);
+      v.diffuse[2] = static_cast<uint8_t>(c.colour >> 16), v.diffuse[3] = 255;
       vertex_indices_[k] = static_cast<uint32_t>(k);
       uint8_t* r = at + k * static_cast<size_t>(record);
       const float p[3] = {c.x, c.y, c.z};
@@ -80,7 +85,7 @@ class MeshRig {
     list_.pack_count = 1;
     base->triangle_list_count = 1;
     base->triangle_lists = &list_;
-    EXPECT_EQ(MV1_D3D9_SetupVertexBuffers(builder_.base_handle(), 0, 0), 0);
+    EXPECT_EQ(MV1_SetupVertexBuffersPlatform(builder_.base_handle(), 0, 0), 0);
     model_ = GetModelData(builder_.CreateModel());
     model_->depth_test = 1;
     model_->depth_write = 1;
@@ -94,13 +99,13 @@ class MeshRig {
     pointers_[0] = &bones_[0], pointers_[1] = &bones_[1];
     model_->frames[0].matrix_pointers = pointers_;
   }
-  ~MeshRig() { MV1_D3D9_ReleaseModelBaseBuffers(builder_.base_handle()); }
+  ~MeshRig() { MV1_ReleaseModelBaseBuffersPlatform(builder_.base_handle()); }
 
   Matrix4x3F& bone(int i) { return bones_[i]; }
   void Draw() {
-    ASSERT_EQ(MV1_D3D9_BeginModelDraw(model_), 0);
-    MV1_D3D9_DrawMesh(&model_->meshes[0], -1);
-    MV1_D3D9_EndModelDraw();
+    ASSERT_EQ(MV1_BeginModelDrawPlatform(model_), 0);
+    MV1_DrawMeshPlatform(&model_->meshes[0], -1);
+    MV1_EndModelDrawPlatform();
   }
 
  private:
@@ -115,6 +120,33 @@ class MeshRig {
   ModelHandleData* model_ = nullptr;
 };
 
+// Unlit, a perspective camera six units before the origin, the screen black.
+void Scene(int width, int height) {
+  SetLightingEnable(0);
+  SetProjectionKind(0);
+  SetProjectionFov(0.8);
+  SetProjectionNearFar(1.0, 100.0);
+  UpdateProjectionMatrix();
+  SetCameraScreenCenterPoint(width / 2.0, height / 2.0);
+  SetCameraEyeTargetUpD({0, 0, -6}, {0, 0, 0}, {0, 1, 0});
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawScreen();
+}
+
+// The cube's two faces and the strip.
+std::vector<Corner> CubeCorners() {
+  return {{-1, -1, -1, 0xFF0000, 0, 0, 1}, {1, -1, -1, 0xFF0000, 0, 0, 1}, {-1, 1, -1, 0xFF0000, 0, 0, 1},
+          {1, 1, -1, 0xFF0000, 0, 0, 1},   {-2, -2, 1, 0x00FF00, 0, 0, 1}, {2, -2, 1, 0x00FF00, 0, 0, 1},
+          {-2, 2, 1, 0x00FF00, 0, 0, 1},   {2, 2, 1, 0x00FF00, 0, 0, 1}};
+}
+const std::vector<uint16_t> kCubeTriangles = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+std::vector<Corner> StripCorners() {
+  return {{-3, -0.5f, 0, 0xFFFFFF, 0, 1, 1.0f}, {-3, 0.5f, 0, 0xFFFFFF, 0, 1, 1.0f},
+          {0, -0.5f, 0, 0xFFFFFF, 0, 1, 0.5f},  {0, 0.5f, 0, 0xFFFFFF, 0, 1, 0.5f},
+          {3, -0.5f, 0, 0xFFFFFF, 0, 1, 0.0f},  {3, 0.5f, 0, 0xFFFFFF, 0, 1, 0.0f}};
+}
+const std::vector<uint16_t> kStripTriangles = {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5};
+
 class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
  protected:
   void SetUp() override {
@@ -123,15 +155,7 @@ class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
     StartModels();
     if (HasFatalFailure()) return;
     ASSERT_NE(GetD3D9BackendState().shaders_usable, 0);
-    SetLightingEnable(0);
-    SetProjectionKind(0);
-    SetProjectionFov(0.8);
-    SetProjectionNearFar(1.0, 100.0);
-    UpdateProjectionMatrix();
-    SetCameraScreenCenterPoint(kWidth / 2.0, kHeight / 2.0);
-    SetCameraEyeTargetUpD({0, 0, -6}, {0, 0, 0}, {0, 1, 0});
-    SetBackgroundColor(0, 0, 0, 255);
-    ASSERT_EQ(ClearDrawScreen(), 0);
+    Scene(kWidth, kHeight);
   }
   // Where the front end's transforms put a world point, in screen pixels (centres on whole
   // numbers), worked out in doubles.
@@ -154,11 +178,7 @@ class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
 
 TEST_F(D3D9MeshDraw, ACubesNearerFaceHidesTheFartherOneWhereTheTransformPutsIt) {
   // The near face (z = -1) red, drawn first; the far face (z = +1) green and larger, drawn after.
-  const std::vector<Corner> corners = {
-      {-1, -1, -1, 0xFF0000, 0, 0, 1}, {1, -1, -1, 0xFF0000, 0, 0, 1}, {-1, 1, -1, 0xFF0000, 0, 0, 1},
-      {1, 1, -1, 0xFF0000, 0, 0, 1},   {-2, -2, 1, 0x00FF00, 0, 0, 1}, {2, -2, 1, 0x00FF00, 0, 0, 1},
-      {-2, 2, 1, 0x00FF00, 0, 0, 1},   {2, 2, 1, 0x00FF00, 0, 0, 1}};
-  MeshRig rig(corners, {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7}, kModelListRigid);
+  MeshRig rig(CubeCorners(), kCubeTriangles, kModelListRigid);
   rig.Draw();
   // Each face two pixels inside and outside its predicted edges.
   double left, top, right, bottom;
@@ -185,11 +205,7 @@ TEST_F(D3D9MeshDraw, ACubesNearerFaceHidesTheFartherOneWhereTheTransformPutsIt) 
 
 TEST_F(D3D9MeshDraw, ATwoBoneStripBendsWhereItsWeightsSay) {
   // A strip along x: the left end on bone 0, the right end on bone 1, the middle half on each.
-  const std::vector<Corner> corners = {
-      {-3, -0.5f, 0, 0xFFFFFF, 0, 1, 1.0f}, {-3, 0.5f, 0, 0xFFFFFF, 0, 1, 1.0f},
-      {0, -0.5f, 0, 0xFFFFFF, 0, 1, 0.5f},  {0, 0.5f, 0, 0xFFFFFF, 0, 1, 0.5f},
-      {3, -0.5f, 0, 0xFFFFFF, 0, 1, 0.0f},  {3, 0.5f, 0, 0xFFFFFF, 0, 1, 0.0f}};
-  MeshRig rig(corners, {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5}, kModelListFourBone);
+  MeshRig rig(StripCorners(), kStripTriangles, kModelListFourBone);
   rig.bone(1).m[1][3] = 2.0f;  // bone 1 lifts by 2
   rig.Draw();
   double x, y, lifted_y, unlifted_y;
@@ -204,6 +220,88 @@ TEST_F(D3D9MeshDraw, ATwoBoneStripBendsWhereItsWeightsSay) {
   EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
   Predict(0, -0.3, 0, &x, &y);
   EXPECT_EQ(Pixel(x, y), 0x000000u);
+}
+
+// Both back ends over OpenGL in one test, one after the other in the same window.
+class BothBackEnds : public testsupport::GraphicsWindowTest {
+ protected:
+  BothBackEnds() : GraphicsWindowTest(u"models") {}
+  void ResetGraphics() override {
+    testsupport::ResetSharedGraphicsGlobals();
+    ResetDirect3D9ForTest();
+    ResetDirect3D11ForTest();
+  }
+  void TearDown() override {
+    ResetModelLayerForTest();
+    GraphicsWindowTest::TearDown();
+    ResetGraphics();
+  }
+  static constexpr int kW = 160, kH = 120;
+  // The screen after the cube and then the strip are drawn on a back end, every second pixel.
+  std::vector<uint32_t> DrawOn(int api) {
+    ResetModelLayerForTest();
+    ResetGraphics();
+    PrepareStart(kW, kH, 32);
+    if (api == kGraphicsApiDirect3D9) {
+      SetGraphicsBackendRequest(1);
+      InstallDirect3D9Backend();
+    } else {
+      SetGraphicsBackend(kGraphicsApiDirect3D11, GetDirect3D11Backend());
+    }
+    StartSoftImageManager();
+    EXPECT_EQ(StartGraphicsSystem(), 0);
+    EXPECT_EQ(GetGraphicsApiType(), api);
+    SetModelBackend(kGraphicsApiDirect3D9, GetD3D9ModelBackend());
+    SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
+    EXPECT_EQ(MV1_Startup(), 0);
+    Scene(kW, kH);
+    {
+      MeshRig cube(CubeCorners(), kCubeTriangles, kModelListRigid);
+      cube.Draw();
+      MeshRig strip(StripCorners(), kStripTriangles, kModelListFourBone);
+      strip.bone(1).m[1][3] = 2.0f;
+      strip.Draw();
+    }
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kH; y += 2)
+      for (int x = 0; x < kW; x += 2) out.push_back(static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFFu);
+    return out;
+  }
+};
+
+TEST_F(BothBackEnds, TheCubeAndTheSkinnedStripLookTheSameOnBothDevices) {
+  OpenWindow(kW, kH);
+  const std::vector<uint32_t> d3d11 = DrawOn(kGraphicsApiDirect3D11);
+  const std::vector<uint32_t> d3d9 = DrawOn(kGraphicsApiDirect3D9);
+  ASSERT_EQ(d3d11.size(), d3d9.size());
+  // The bound: every colour the scene has shows on both; samples may differ only along edges,
+  // where the older device's pixel centres lie half a pixel from the newer one's: at most 3 % of
+  // them (93 of 4,800 on llvmpipe), each with its colour beside it on the newer device.
+  // A differing sample must show, on the newer device, next to it (two pixels away at most).
+  const int columns = kW / 2, rows = kH / 2;
+  auto near_in_d3d11 = [&](int at, uint32_t colour) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int x = at % columns + dx, y = at / columns + dy;
+        if (x >= 0 && x < columns && y >= 0 && y < rows && d3d11[static_cast<size_t>(y * columns + x)] == colour)
+          return true;
+      }
+    return false;
+  };
+  int differing = 0, red = 0, green = 0, white = 0;
+  for (size_t i = 0; i < d3d9.size(); ++i) {
+    if (d3d9[i] != d3d11[i]) {
+      ++differing;
+      EXPECT_TRUE(near_in_d3d11(static_cast<int>(i), d3d9[i])) << "sample " << i << " shows " << std::hex << d3d9[i];
+    }
+    red += d3d9[i] == 0xFF0000u && d3d11[i] == 0xFF0000u;
+    green += d3d9[i] == 0x00FF00u && d3d11[i] == 0x00FF00u;
+    white += d3d9[i] == 0xFFFFFFu && d3d11[i] == 0xFFFFFFu;
+  }
+  EXPECT_GT(red, 100);
+  EXPECT_GT(green, 100);
+  EXPECT_GT(white, 50);
+  EXPECT_LE(differing * 100, static_cast<int>(d3d9.size()) * 3) << differing << " of " << d3d9.size();
 }
 
 }  // namespace d3d9_model_mesh_draw_test
