@@ -311,19 +311,9 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
                                  static_cast<uint32_t>(start), static_cast<uint32_t>(indices / 3));
   };
   if (base->pack != 0) {
-    int batches[64];
-    int left = model->packed_instance_count;
-    int first = 0;
-    while (left > 0) {
-      const int made = MV1_PackedBatches(left, list->pack_count, batches, 64);
-      if (made == 0) return;
-      for (int b = 0; b < made; ++b) {
-        if (MV1_D3D9_SetPackedMatrices(frame, list, first, batches[b]) != 0) return;
-        draw(count * batches[b]);
-        first += batches[b];
-        left -= batches[b];
-      }
-    }
+    MV1_DrawPackedInstances(
+        model, list, [&](int first, int n) { return MV1_D3D9_SetPackedMatrices(frame, list, first, n); },
+        [&](int n) { draw(count * n); });
     return;
   }
   if (list->type == kModelListRigid) {
