@@ -1,4 +1,5 @@
 #include "media/d3d9/d3d9_backend.h"
+#include "media/d3d9/d3d9_model.h"
 
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_device.h"
@@ -92,6 +93,7 @@ const GraphicsBackend kBackend = [] {
   table.draw_oval = Graphics_D3D9_DrawEllipse;
   table.draw_thick_circle = Graphics_D3D9_DrawThickCircle;
   table.draw_thick_oval = Graphics_D3D9_DrawThickEllipse;
+  InstallD3D9LightEntries(&table);
   return table;
 }();
 

@@ -204,6 +204,8 @@ int MV1_D3D9_FixedFunctionOutlineStages(uint32_t white, uint32_t factor, int ble
 
 namespace ZiDiv {
 
+struct GraphicsBackend;
+
 // A model shader variant: list kind (0 rigid, 1 four bones or packed rigid, 2 eight bones),
 // vertex lighting, the specular term and the outline pass.
 struct D3D9ModelShaderVariant {
@@ -230,5 +232,8 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection);
 int MV1_D3D9_EndModelDraw();
 // The model's projection into clip space, handed to vertex registers 2 to 5.
 void MV1_D3D9_SetProjectionRegisters();
+// The front end's lighting switch and lights reach the device (and the model shaders' light
+// registers) through these entries of the back-end table.
+void InstallD3D9LightEntries(GraphicsBackend* table);
 
 }  // namespace ZiDiv

@@ -3,6 +3,7 @@
 // from the screen and compared with where a plain model of the vertex transform (world, view,
 // projection and viewport in doubles on the processor) puts its vertices.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -63,6 +64,9 @@ class MeshRig {
     }
     builder_.CreateBase();
     ModelBaseHandleData* base = builder_.base();
+    // Every vertex faces the camera (normal -z).
+    normal_.normal[2] = -1.0f;
+    base->frames[0].normals = &normal_;
     ModelBaseMesh& mesh = base->meshes[0];
     mesh.frame = &base->frames[0];
     mesh.list_count = 1;
@@ -102,6 +106,12 @@ class MeshRig {
   ~MeshRig() { MV1_ReleaseModelBaseBuffersPlatform(builder_.base_handle()); }
 
   Matrix4x3F& bone(int i) { return bones_[i]; }
+  // Coloured by the material rather than the vertices.
+  void LitByMaterial(float r, float g, float b) {
+    builder_.base()->meshes[0].use_vertex_diffuse = 0;
+    float* diffuse = model_->meshes[0].material->colors[0];
+    diffuse[0] = r, diffuse[1] = g, diffuse[2] = b, diffuse[3] = 1.0f;
+  }
   void Draw() {
     ASSERT_EQ(MV1_BeginModelDrawPlatform(model_), 0);
     MV1_DrawMeshPlatform(&model_->meshes[0], -1);
@@ -110,6 +120,7 @@ class MeshRig {
 
  private:
   ModelBaseTriangleList list_{};
+  ModelNormalElement normal_{};
   std::vector<ModelMeshVertex> vertices_;
   std::vector<uint32_t> vertex_indices_;
   std::vector<uint8_t> records_;
@@ -238,7 +249,7 @@ class BothBackEnds : public testsupport::GraphicsWindowTest {
   }
   static constexpr int kW = 160, kH = 120;
   // The screen after the cube and then the strip are drawn on a back end, every second pixel.
-  std::vector<uint32_t> DrawOn(int api) {
+  std::vector<uint32_t> DrawOn(int api, bool lit = false) {
     ResetModelLayerForTest();
     ResetGraphics();
     PrepareStart(kW, kH, 32);
@@ -255,8 +266,13 @@ class BothBackEnds : public testsupport::GraphicsWindowTest {
     SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
     EXPECT_EQ(MV1_Startup(), 0);
     Scene(kW, kH);
+    if (lit) {
+      SetLightingEnable(1);
+      EXPECT_EQ(CreateDefaultLight(), 0);
+    }
     {
       MeshRig cube(CubeCorners(), kCubeTriangles, kModelListRigid);
+      if (lit) cube.LitByMaterial(0.8f, 0.6f, 0.4f);
       cube.Draw();
       MeshRig strip(StripCorners(), kStripTriangles, kModelListFourBone);
       strip.bone(1).m[1][3] = 2.0f;
@@ -302,6 +318,22 @@ TEST_F(BothBackEnds, TheCubeAndTheSkinnedStripLookTheSameOnBothDevices) {
   EXPECT_GT(green, 100);
   EXPECT_GT(white, 50);
   EXPECT_LE(differing * 100, static_cast<int>(d3d9.size()) * 3) << differing << " of " << d3d9.size();
+}
+
+TEST_F(BothBackEnds, TheDefaultLightShadesTheCubeFaceAlikeOnBothDevices) {
+  OpenWindow(kW, kH);
+  const std::vector<uint32_t> d3d11 = DrawOn(kGraphicsApiDirect3D11, true);
+  const std::vector<uint32_t> d3d9 = DrawOn(kGraphicsApiDirect3D9, true);
+  // The face's middle sample: lit (neither black nor the full material colour) and within 3
+  // levels a channel on the two devices (the older one lights per vertex, the newer per pixel;
+  // a flat face under a directional light is the same either way).
+  const size_t middle = static_cast<size_t>((kH / 4) * (kW / 2) + kW / 4);
+  const uint32_t a = d3d9[middle], b = d3d11[middle];
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(a, 0xCC9966u);
+  for (int shift : {0, 8, 16})
+    EXPECT_LE(std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)), 3)
+        << std::hex << a << " " << b;
 }
 
 }  // namespace d3d9_model_mesh_draw_test
