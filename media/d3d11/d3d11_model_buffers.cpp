@@ -151,49 +151,24 @@ int MV1_D3D11_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
         }
 
   // Fill the copies.
-  for (int i = 0; i < base->triangle_list_count; ++i) {
-    ModelBaseTriangleList& list = base->triangle_lists[i];
-    ModelVertexBufferRecord* r = list.buffer;
-    if (r == nullptr || VertexBufferOf(r) == nullptr || IndexBufferOf(r) == nullptr) continue;
-    MV1_D3D11_WriteListVertices(list, static_cast<uint8_t*>(r->vertex_copy) + static_cast<size_t>(list.start_vertex) * r->stride,
-                                packed, packed ? list.pack_count : 1, nullptr);
-    const int copies = packed ? list.pack_count : 1;
-    uint16_t* indices = static_cast<uint16_t*>(r->index_copy);
-    MV1_CopyListIndices(indices + list.start_index, list.main_indices, list.main_index_count, copies, list.vertex_count);
-    if (list.second_index_count != 0)
-      MV1_CopyListIndices(indices + list.second_start_index, list.second_indices, list.second_index_count, copies,
-                          list.vertex_count);
-  }
+  MV1_FillBufferCopies(base, packed, [packed](const ModelBaseTriangleList& list, uint8_t* out, int copies, int) {
+    MV1_D3D11_WriteListVertices(list, out, packed, copies, nullptr);
+  });
 
-  // Upload, then let the copies go.
-  for (int k = 0; k < 3; ++k)
-    for (int n = 0; n < 2; ++n)
-      for (int s = 0; s < 9; ++s)
-        for (ModelVertexBufferRecord* r = base->chain_first[k][n][s]; r != nullptr; r = r->next) {
-          d3d::D3D11_BOX box{0, 0, 0, static_cast<uint32_t>(r->stride * r->vertex_count), 1, 1};
-          D3D11Api_UpdateSubresourceAsync(VertexBufferOf(r), 0, &box, r->vertex_copy, 0, 0, async);
-          box.right = static_cast<uint32_t>(r->index_count * 2);
-          D3D11Api_UpdateSubresourceAsync(IndexBufferOf(r), 0, &box, r->index_copy, 0, 0, async);
-          ZIDIV_FREE(r->vertex_copy);
-          ZIDIV_FREE(r->index_copy);
-          r->vertex_copy = nullptr;
-          r->index_copy = nullptr;
-        }
-  base->vertex_buffers_done = 1;
-
-  // The shape buffers of the base's Models.
-  MV1_ForModelsOfBase(base, [](HandleValue model, int a) { MV1_SetupShapeVertexBuffersPlatform(model, a); }, async);
+  // Upload, then let the copies go; then the shape buffers of the base's Models.
+  MV1_FinishBaseBuffers(base, [](ModelVertexBufferRecord* r, int a) {
+    d3d::D3D11_BOX box{0, 0, 0, static_cast<uint32_t>(r->stride * r->vertex_count), 1, 1};
+    D3D11Api_UpdateSubresourceAsync(VertexBufferOf(r), 0, &box, r->vertex_copy, 0, 0, a);
+    box.right = static_cast<uint32_t>(r->index_count * 2);
+    D3D11Api_UpdateSubresourceAsync(IndexBufferOf(r), 0, &box, r->index_copy, 0, 0, a);
+    ZIDIV_FREE(r->vertex_copy);
+    ZIDIV_FREE(r->index_copy);
+  }, async);
   return 0;
 }
 
 int MV1_D3D11_ReleaseModelBaseBuffers(HandleValue model_base) {
-  ModelBaseHandleData* base = GetModelBaseData(model_base);
-  if (base == nullptr) return -1;
-  if (base->vertex_buffers_done == 0) return 0;
-  ReleaseAll(base, 0);
-  base->vertex_buffers_done = 0;
-  MV1_ForModelsOfBase(base, [](HandleValue model, int) { MV1_ReleaseModelBuffersPlatform(model); }, 0);
-  return 0;
+  return MV1_ReleaseBaseBuffers(model_base, ReleaseRecordBuffers);
 }
 
 int MV1_D3D11_ReleaseTriangleListData(ModelBaseTriangleList* list) {

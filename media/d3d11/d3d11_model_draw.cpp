@@ -143,21 +143,13 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
     return;
   }
   if (base->pack != 0) {
-    int batches[64];
-    int left = model->packed_instance_count;
-    int first = 0;
-    while (left > 0) {
-      const int made = MV1_D3D11_PackedBatches(left, list->pack_count, batches, 64);
-      if (made == 0) return;
-      for (int b = 0; b < made; ++b) {
-        if (MV1_D3D11_SetPackedMatrices(frame, list, first, batches[b]) != 0) return;
-        Graphics_D3D11_FlushStateChanges();
-        D3D11Api_DrawIndexed(static_cast<uint32_t>(count * batches[b]), static_cast<uint32_t>(start), base_vertex);
-        CountDraw();
-        first += batches[b];
-        left -= batches[b];
-      }
-    }
+    MV1_DrawPackedInstances(
+        model, list, [&](int first, int n) { return MV1_D3D11_SetPackedMatrices(frame, list, first, n); },
+        [&](int n) {
+          Graphics_D3D11_FlushStateChanges();
+          D3D11Api_DrawIndexed(static_cast<uint32_t>(count * n), static_cast<uint32_t>(start), base_vertex);
+          CountDraw();
+        });
     return;
   }
   if (list->type == kModelListRigid) {

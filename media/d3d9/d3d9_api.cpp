@@ -473,6 +473,13 @@ HRESULT D3D9Api_DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, uint32_
                                             min_index, vertex_count, start_index, primitive_count);
 }
 
+HRESULT D3D9Api_DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, uint32_t vertex_count,
+                                       uint32_t primitive_count, const void* indices, uint32_t index_format,
+                                       const void* vertices, uint32_t stride) {
+  return g_api.device->DrawIndexedPrimitiveUP(static_cast<platform::d3d9::D3DPRIMITIVETYPE>(type), min_index,
+                                              vertex_count, primitive_count, indices, index_format, vertices, stride);
+}
+
 int DDraw7Api_Create() {
   LogAddUtf16Text(u"DirectDraw オブジェクトの取得を行います....  ");
   // No stand-in answers the class: creation fails as on a system without it.

@@ -153,6 +153,9 @@ HRESULT D3D9Api_SetStreamSource(uint32_t stream, platform::d3d9::IDirect3DVertex
 HRESULT D3D9Api_SetIndices(platform::d3d9::IDirect3DIndexBuffer9* buffer);
 HRESULT D3D9Api_DrawIndexedPrimitive(uint32_t type, int32_t base_vertex, uint32_t min_index, uint32_t vertex_count,
                                      uint32_t start_index, uint32_t primitive_count);
+HRESULT D3D9Api_DrawIndexedPrimitiveUP(uint32_t type, uint32_t min_index, uint32_t vertex_count,
+                                       uint32_t primitive_count, const void* indices, uint32_t index_format,
+                                       const void* vertices, uint32_t stride);
 
 // The vertical-blank object.
 int DDraw7Api_Create();

@@ -1,4 +1,5 @@
 #include "media/d3d9/d3d9_backend.h"
+#include "media/d3d9/d3d9_model.h"
 
 #include <cstdlib>
 
@@ -130,6 +131,7 @@ const GraphicsBackend kBackend = [] {
   table.fill_mask_texture = Graphics_D3D9_FillMaskTexture;
   table.enable_mask_target = Graphics_D3D9_EnableMaskTarget;
   table.update_mask_texture = Graphics_D3D9_UpdateMaskTexture;
+  InstallD3D9LightEntries(&table);
   return table;
 }();
 

@@ -4,6 +4,7 @@
 // skinning and toon lighting on the processor), and the material arithmetic of the model shader
 // selection codes.
 #include <cstdint>
+#include <string>
 
 #include "media/core/handle.h"
 #include "media/model/model_layer.h"
@@ -198,5 +199,41 @@ struct D3D9ModelStageInputs {
 int MV1_D3D9_FixedFunctionStages(const D3D9ModelStageInputs& in, D3D9BlendInfo* blend);
 // The outline's stages: the white texture by the vertex colour, the factor stage, the closing one.
 int MV1_D3D9_FixedFunctionOutlineStages(uint32_t white, uint32_t factor, int blend_mode, D3D9BlendInfo* blend);
+
+}  // namespace ZiDiv
+
+namespace ZiDiv {
+
+struct GraphicsBackend;
+
+// A model shader variant: list kind (0 rigid, 1 four bones or packed rigid, 2 eight bones),
+// vertex lighting, the specular term and the outline pass.
+struct D3D9ModelShaderVariant {
+  int kind;
+  int lit;
+  int specular;
+  int outline;
+};
+// The shader code of a variant (the pixel shader is one for all).
+std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bool pixel);
+// Binds the variant's shaders (made on first need) and the declaration of the layout with the
+// normal-map flag and `sets` coordinate sets; 0 (a failure logged) when they cannot be had.
+int Graphics_D3D9_ModelShader_Setup(const D3D9ModelShaderVariant& variant, int normal_map, int sets);
+int Graphics_D3D9_ReleaseModelShaders();
+// The device texture of a graph handle's first piece, or null.
+platform::d3d9::IDirect3DTexture9* MV1_D3D9_GraphTexture(HandleValue graph);
+// The texture stage of a mesh (its first texture, else the default white one) and of its
+// outline (white), with the sampler's address modes.
+void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh);
+void MV1_D3D9_SetupOutlineTextures(D3D9BlendInfo* blend);
+// The mesh draw: the normal pass over its lists (all, or the selected one), then the toon
+// outline pass; the view is put back at the end of the model.
+void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection);
+int MV1_D3D9_EndModelDraw();
+// The model's projection into clip space, handed to vertex registers 2 to 5.
+void MV1_D3D9_SetProjectionRegisters();
+// The front end's lighting switch and lights reach the device (and the model shaders' light
+// registers) through these entries of the back-end table.
+void InstallD3D9LightEntries(GraphicsBackend* table);
 
 }  // namespace ZiDiv

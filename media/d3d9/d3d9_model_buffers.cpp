@@ -195,39 +195,19 @@ int MV1_D3D9_SetupVertexBuffers(HandleValue model_base, int kept, int async) {
   }
 
   // Fill the locked buffers.
-  for (int i = 0; i < base->triangle_list_count; ++i) {
-    ModelBaseTriangleList& list = base->triangle_lists[i];
-    ModelVertexBufferRecord* r = list.buffer;
-    if (r == nullptr) continue;
-    const int copies = packed ? list.pack_count : 1;
-    MV1_D3D9_WriteListVertices(list,
-                               static_cast<uint8_t*>(r->vertex_copy) + static_cast<size_t>(list.start_vertex) * r->stride,
-                               packed, copies, nullptr, r->stride, MV1_D3D9_CoordSlotOf(list.mesh->texcoord_count));
-    auto* indices = static_cast<uint16_t*>(r->index_copy);
-    MV1_CopyListIndices(indices + list.start_index, list.main_indices, list.main_index_count, copies, list.vertex_count);
-    if (list.second_index_count != 0)
-      MV1_CopyListIndices(indices + list.second_start_index, list.second_indices, list.second_index_count, copies,
-                          list.vertex_count);
-  }
-  MV1_ForEachBufferRecord(base, [](ModelChainSlot, ModelVertexBufferRecord* r) {
+  MV1_FillBufferCopies(base, packed, [packed](const ModelBaseTriangleList& list, uint8_t* out, int copies, int stride) {
+    MV1_D3D9_WriteListVertices(list, out, packed, copies, nullptr, stride, MV1_D3D9_CoordSlotOf(list.mesh->texcoord_count));
+  });
+  // The copies are the locked buffers: unlocking hands them over.
+  MV1_FinishBaseBuffers(base, [](ModelVertexBufferRecord* r, int) {
     D3D9Api_VertexBufferUnlock(VertexBufferOf(r));
     D3D9Api_IndexBufferUnlock(IndexBufferOf(r));
-    r->vertex_copy = nullptr;
-    r->index_copy = nullptr;
-  });
-  base->vertex_buffers_done = 1;
-  MV1_ForModelsOfBase(base, [](HandleValue model, int a) { MV1_SetupShapeVertexBuffersPlatform(model, a); }, async);
+  }, async);
   return 0;
 }
 
 int MV1_D3D9_ReleaseModelBaseBuffers(HandleValue model_base) {
-  ModelBaseHandleData* base = GetModelBaseData(model_base);
-  if (base == nullptr) return -1;
-  if (base->vertex_buffers_done == 0) return 0;
-  MV1_FreeBufferRecords(base, ReleaseRecordBuffers, 0);
-  base->vertex_buffers_done = 0;
-  MV1_ForModelsOfBase(base, [](HandleValue model, int) { MV1_ReleaseModelBuffersPlatform(model); }, 0);
-  return 0;
+  return MV1_ReleaseBaseBuffers(model_base, ReleaseRecordBuffers);
 }
 
 int MV1_D3D9_SetupShapeVertexBuffers(HandleValue handle, int async) {
@@ -319,6 +299,8 @@ const ModelBackend* GetD3D9ModelBackend() {
   static const ModelBackend table = [] {
     ModelBackend t{};
     t.begin_model_draw = MV1_D3D9_BeginModelDraw;
+    t.draw_mesh = MV1_D3D9_DrawMesh;
+    t.end_model_draw = MV1_D3D9_EndModelDraw;
     t.setup_vertex_buffers = MV1_D3D9_SetupVertexBuffers;
     t.release_triangle_list = MV1_D3D9_ReleaseTriangleListData;
     t.release_model_base_buffers = MV1_D3D9_ReleaseModelBaseBuffers;

@@ -9,6 +9,7 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/core/vector_math.h"
 #include "media/model/model_draw_shared.h"
 
 namespace ZiDiv {
@@ -16,6 +17,7 @@ namespace ZiDiv {
 namespace {
 
 constexpr int kAlphaMultiplyRegister = 22;
+constexpr int kProjectionRegister = 2;
 
 void WriteMatrixSlot(void*, int slot, const float rows[12]) {
   D3D9SetVertexFloats(kD3D9ModelMatrixRegister + 3 * slot, rows, 3);
@@ -54,6 +56,34 @@ void MV1_D3D9_RestoreViewMatrix() {
   Graphics_D3D9_StateCache_SetViewMatrix(m);
 }
 
+void MV1_D3D9_SetProjectionRegisters() {
+  // The front end's projection and viewport end in screen pixels; the device viewport's own
+  // mapping is undone so the shaders hand on clip space.
+  const platform::d3d9::D3DVIEWPORT9& vp = GetD3D9StateCache().viewport;
+  MatrixD screen, undo, projected, clip;
+  BuildViewportMatrixD(&screen, vp.x + vp.width / 2.0, vp.y + vp.height / 2.0, vp.width, vp.height);
+  InvertMatrixD(&undo, &screen);
+  MultiplyMatrixD(&projected, &GetProjectionMatrixD(), &GetViewportMatrixD());
+  MultiplyMatrixD(&clip, &projected, &undo);
+  float columns[16];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) columns[c * 4 + r] = static_cast<float>(clip.m[r * 4 + c]);
+  D3D9SetVertexFloats(kProjectionRegister, columns, 4);
+}
+
+void InstallD3D9LightEntries(GraphicsBackend* table) {
+  table->set_lighting = [](int on) { return Graphics_D3D9_StateCache_SetLighting(on != 0 ? 1 : 0); };
+  table->set_light_enable = [](int index, int on) { return Graphics_D3D9_StateCache_SetLightEnable(index, on); };
+  // The front end's light description is laid out as the device's light.
+  table->set_light_state = [](int index, const LightDescription* light) {
+    if (light == nullptr) return -1;
+    static_assert(sizeof(LightDescription) == sizeof(platform::d3d9::D3DLIGHT9));
+    platform::d3d9::D3DLIGHT9 device{};
+    std::memcpy(&device, light, sizeof device);
+    return Graphics_D3D9_StateCache_SetLight(index, device);
+  };
+}
+
 int MV1_D3D9_BeginModelDraw(ModelHandleData* model) {
   // Constant sets 0 and 2: the model's own registers and the material's.
   Graphics_D3D9_ShaderConstants_SetActiveMask(&GetD3D9ShaderConstants(), 5);
@@ -67,6 +97,9 @@ int MV1_D3D9_BeginModelDraw(ModelHandleData* model) {
   for (int sampler = 0; sampler < 3; ++sampler)
     Graphics_D3D9_StateCache_SetMaxAnisotropy(model->max_anisotropy, sampler);
   Graphics_D3D9_StateCache_SetFillMode(model->wireframe != 0 ? 2 : 3);
+  // The front end's view and projection for the model shaders.
+  MV1_D3D9_RestoreViewMatrix();
+  MV1_D3D9_SetProjectionRegisters();
   int red = 0, green = 0, blue = 0;
   GetAdditiveColor(&red, &green, &blue);
   D3D9SetPixelFloat(kAlphaMultiplyRegister, model->alpha_multiply != 0 ? 1.0f : 0.0f, red / 255.0f, green / 255.0f,

@@ -1,3 +1,4 @@
+#include "media/d3d9/d3d9_model.h"
 #include "media/d3d9/d3d9_shaders.h"
 
 #include <algorithm>
@@ -321,6 +322,7 @@ int Graphics_D3D9_ReleaseVertexDeclarations() {
 
 int Graphics_D3D9_ReleaseShaders() {
   if (D3D9Api_IsDeviceCreated() == 0) return 0;
+  Graphics_D3D9_ReleaseModelShaders();
   Graphics_D3D9_ReleaseVertexDeclarations();
   Graphics_D3D9_StateCache_ClearVertexShader(0);
   Graphics_D3D9_StateCache_ClearPixelShader(0);

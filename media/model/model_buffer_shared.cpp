@@ -148,6 +148,27 @@ void MV1_CopyListIndices(uint16_t* out, const uint16_t* in, int count, int copie
     for (int i = 0; i < count; ++i) *out++ = static_cast<uint16_t>(in[i] + copy * vertex_count);
 }
 
+void MV1_FinishBaseBuffers(ModelBaseHandleData* base, void (*finish)(ModelVertexBufferRecord* record, int async),
+                           int async) {
+  MV1_ForEachBufferRecord(base, [finish, async](ModelChainSlot, ModelVertexBufferRecord* r) {
+    finish(r, async);
+    r->vertex_copy = nullptr;
+    r->index_copy = nullptr;
+  });
+  base->vertex_buffers_done = 1;
+  MV1_ForModelsOfBase(base, [](HandleValue model, int a) { MV1_SetupShapeVertexBuffersPlatform(model, a); }, async);
+}
+
+int MV1_ReleaseBaseBuffers(HandleValue model_base, void (*release)(ModelVertexBufferRecord* record, int async)) {
+  ModelBaseHandleData* base = GetModelBaseData(model_base);
+  if (base == nullptr) return -1;
+  if (base->vertex_buffers_done == 0) return 0;
+  MV1_FreeBufferRecords(base, release, 0);
+  base->vertex_buffers_done = 0;
+  MV1_ForModelsOfBase(base, [](HandleValue model, int) { MV1_ReleaseModelBuffersPlatform(model); }, 0);
+  return 0;
+}
+
 void MV1_ForModelsOfBase(const ModelBaseHandleData* base, void (*fn)(HandleValue model, int value), int value) {
   HandleManager* manager = GetHandleManager(HandleType::Model);
   if (manager == nullptr || manager->initialised == 0 || manager->count <= 0) return;

@@ -52,8 +52,39 @@ void MV1_ForEachBufferRecord(ModelBaseHandleData* base, Visit visit) {
 // batch's vertices are known to fit 16-bit numbers).
 void MV1_CopyListIndices(uint16_t* out, const uint16_t* in, int count, int copies, int vertex_count);
 
+// Fills every list's part of its record's copies (vertex_copy and index_copy, skipped while
+// either is missing): write_vertices(list, out, copies, stride) lays down the vertices from the
+// list's start vertex, then the main and second indices go to their starts, `copies` times for a
+// packed base (the list's pack count), once otherwise.
+template <typename WriteVertices>
+void MV1_FillBufferCopies(ModelBaseHandleData* base, bool packed, WriteVertices write_vertices) {
+  for (int i = 0; i < base->triangle_list_count; ++i) {
+    ModelBaseTriangleList& list = base->triangle_lists[i];
+    ModelVertexBufferRecord* r = list.buffer;
+    if (r == nullptr || r->vertex_copy == nullptr || r->index_copy == nullptr) continue;
+    const int copies = packed ? list.pack_count : 1;
+    write_vertices(list, static_cast<uint8_t*>(r->vertex_copy) + static_cast<size_t>(list.start_vertex) * r->stride,
+                   copies, r->stride);
+    auto* indices = static_cast<uint16_t*>(r->index_copy);
+    MV1_CopyListIndices(indices + list.start_index, list.main_indices, list.main_index_count, copies, list.vertex_count);
+    if (list.second_index_count != 0)
+      MV1_CopyListIndices(indices + list.second_start_index, list.second_indices, list.second_index_count, copies,
+                          list.vertex_count);
+  }
+}
+
 // Calls fn(handle) for every live Model of the base without a pending asynchronous load.
 void MV1_ForModelsOfBase(const ModelBaseHandleData* base, void (*fn)(HandleValue model, int value), int value);
+
+// Ends a base's buffer set-up: finish(record, async) hands every record's copies to its device
+// buffers (and lets them go), the copies are forgotten, the base counts as set up and its Models
+// get their shape buffers.
+void MV1_FinishBaseBuffers(ModelBaseHandleData* base, void (*finish)(ModelVertexBufferRecord* record, int async),
+                           int async);
+
+// The base's buffers given back (records freed through `release`) and its Models' shape
+// buffers with them; -1 for an invalid handle, 0 when nothing was set up.
+int MV1_ReleaseBaseBuffers(HandleValue model_base, void (*release)(ModelVertexBufferRecord* record, int async));
 
 // Where one vertex of a list takes its fields from. Bone index bytes are already raised for the
 // copy they belong to (by the copy's number times the list's matrices; a packed rigid vertex

@@ -36,6 +36,25 @@ int MV1_GatherPackedMatrices(const ModelFrame* frame, const ModelBaseTriangleLis
 // The instance counts of the draws of a packed list: at most `pack` each; none for a pack count
 // below 1.
 int MV1_PackedBatches(int instances, int pack, int* batches, int capacity);
+// Draws the packed instances of a list batch after batch (at most the list's pack count each):
+// set(first, count) hands a batch's matrices (non-zero stops the draw), draw(count) draws it.
+template <typename SetMatrices, typename Draw>
+void MV1_DrawPackedInstances(const ModelHandleData* model, const ModelBaseTriangleList* list, SetMatrices set,
+                             Draw draw) {
+  int batches[64];
+  int left = model->packed_instance_count;
+  int first = 0;
+  while (left > 0) {
+    const int made = MV1_PackedBatches(left, list->pack_count, batches, 64);
+    if (made == 0) return;
+    for (int b = 0; b < made; ++b) {
+      if (set(first, batches[b]) != 0) return;
+      draw(batches[b]);
+      first += batches[b];
+      left -= batches[b];
+    }
+  }
+}
 // The outline width at the mesh's frame: at least the minimum screen width (1.125 pixels when
 // none is set) measured along the view's first column.
 float MV1_OutlineWidth(const ModelMesh* mesh);

@@ -41,7 +41,13 @@ class IDirect3DTexture9 : public IUnknown9 {
 // the texture of stage s as stage_texture<s> and leaves its result in `colour`.
 class IDirect3DVertexShader9 : public IUnknown9 {};
 class IDirect3DPixelShader9 : public IUnknown9 {};
-// A vertex declaration (the layout of a vertex a shader reads).
+// A vertex declaration (the layout of a vertex a shader reads). While one is bound (set after
+// the last FVF code) with a vertex shader, draws read each element of stream 0 into the shader
+// input named by its usage and usage index: in_position0, in_blend_weight0, in_blend_indices0,
+// in_normal0, in_texcoord0..7, in_tangent0, in_binormal0, in_color0..1. Floats are read as
+// they are, colours as B, G, R, A bytes scaled to 0..1, four unsigned bytes as 0..255. Such a
+// shader writes gl_Position as this interface's clip space (depth 0..w, y up, pixel centres on
+// whole coordinates); the device turns it into OpenGL's. Inputs no element feeds read 0, 0, 0, 1.
 class IDirect3DVertexDeclaration9 : public IUnknown9 {};
 
 class IDirect3DSwapChain9 : public IUnknown9 {
@@ -142,6 +148,11 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
   virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base_vertex, UINT min_index, UINT vertex_count,
                                        UINT start_index, UINT primitive_count) = 0;
+  // The indexed draw from memory: every index (16 or 32 bits) must lie in
+  // [min_index, min_index + vertex_count) of the `stride`-byte vertices at `vertices`.
+  virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_index, UINT vertex_count,
+                                         UINT primitive_count, const void* indices, D3DFORMAT index_format,
+                                         const void* vertices, UINT stride) = 0;
 };
 
 class IDirect3D9 : public IUnknown9 {

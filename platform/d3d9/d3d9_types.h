@@ -92,6 +92,10 @@ inline constexpr DWORD D3DPTEXTURECAPS_NONPOW2CONDITIONAL = 0x100;
 inline constexpr DWORD D3DPTFILTERCAPS_MAGFLINEAR = 0x2000000;
 // Render states the back end sets at this level.
 inline constexpr DWORD D3DRS_ZENABLE = 7;
+// Depth and culling: depth tests and writes reach draws while a depth surface at least the
+// target's size is bound; culling drops the faces whose corners turn the named way on screen.
+inline constexpr DWORD D3DRS_ZWRITEENABLE = 14, D3DRS_ZFUNC = 23;
+inline constexpr DWORD D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
 inline constexpr DWORD D3DRS_DITHERENABLE = 26;
 
 // Drawing: pre-transformed vertices and the first texture stages.
@@ -138,7 +142,8 @@ inline constexpr DWORD D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 
                        D3DBLEND_SRCALPHASAT = 11;
 inline constexpr DWORD D3DBLENDOP_ADD = 1, D3DBLENDOP_SUBTRACT = 2, D3DBLENDOP_REVSUBTRACT = 3, D3DBLENDOP_MIN = 4,
                        D3DBLENDOP_MAX = 5;
-inline constexpr DWORD D3DCMP_NEVER = 1, D3DCMP_ALWAYS = 8;
+inline constexpr DWORD D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4,
+                       D3DCMP_GREATER = 5, D3DCMP_NOTEQUAL = 6, D3DCMP_GREATEREQUAL = 7, D3DCMP_ALWAYS = 8;
 
 struct RECT {
   int32_t left, top, right, bottom;

@@ -263,6 +263,76 @@ std::string ShaderFragmentSource(const std::string& glsl, DWORD alpha_func) {
   return text + "}\n";
 }
 
+// A bound vertex shader's GLSL for draws through a vertex declaration: the shader's own main
+// writes gl_Position in this interface's clip space, which is then moved half a pixel (pixel
+// centres on whole coordinates), turned upside down (the target's row 0 is OpenGL's row 0) and
+// given the context's depth range.
+std::string DeclarationVertexSource(const std::string& glsl) {
+  const size_t line_end = glsl.find('\n');
+  std::string text = glsl.substr(0, line_end + 1) + "#define main shader_main\n" + glsl.substr(line_end + 1);
+  text +=
+      "\n#undef main\nuniform vec2 clip_target_size;\nuniform vec2 clip_depth_map;\nvoid main() {\n"
+      "  shader_main();\n  vec4 p = gl_Position;\n"
+      "  gl_Position = vec4(p.x + p.w / clip_target_size.x, p.w / clip_target_size.y - p.y,\n"
+      "                     p.z * clip_depth_map.x + p.w * clip_depth_map.y, p.w);\n}\n";
+  return text;
+}
+
+// The shader input an element of a declaration feeds, and the bytes it reads (0: unknown).
+std::string ElementInputName(const D3DVERTEXELEMENT9& e) {
+  const char* usage = nullptr;
+  switch (e.usage) {
+    case D3DDECLUSAGE_POSITION: usage = "position"; break;
+    case D3DDECLUSAGE_BLENDWEIGHT: usage = "blend_weight"; break;
+    case D3DDECLUSAGE_BLENDINDICES: usage = "blend_indices"; break;
+    case D3DDECLUSAGE_NORMAL: usage = "normal"; break;
+    case D3DDECLUSAGE_TEXCOORD: usage = "texcoord"; break;
+    case D3DDECLUSAGE_TANGENT: usage = "tangent"; break;
+    case D3DDECLUSAGE_BINORMAL: usage = "binormal"; break;
+    case D3DDECLUSAGE_COLOR: usage = "color"; break;
+    default: return std::string();
+  }
+  return std::string("in_") + usage + std::to_string(e.usage_index);
+}
+
+UINT ElementBytes(uint8_t type) {
+  switch (type) {
+    case 0: return 4;  // one float
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    case D3DDECLTYPE_D3DCOLOR:
+    case D3DDECLTYPE_UBYTE4: return 4;
+    default: return 0;
+  }
+}
+
+GLenum CompareFunction(DWORD func) {
+  switch (func) {
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+  }
+}
+
+// The vertices a draw of `count` primitives of a kind reads (0: no such kind).
+uint64_t VerticesOf(D3DPRIMITIVETYPE type, UINT count) {
+  switch (type) {
+    case D3DPT_POINTLIST: return count;
+    case D3DPT_LINELIST: return 2ull * count;
+    case D3DPT_LINESTRIP: return count + 1ull;
+    case D3DPT_TRIANGLELIST: return 3ull * count;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN: return count + 2ull;
+    default: return 0;
+  }
+}
+
 // The drawing program of a vertex and a fragment source (0 when it cannot be made).
 GLuint ProgramFor(const std::string& vertex_source, const std::string& fragment_source) {
   Session& s = *g_session;
@@ -900,8 +970,10 @@ class Device final : public Counted<IDirect3DDevice9> {
     sampler_states_[sampler][state] = value;
     return S_OK;
   }
+  // The FVF code and the declaration take turns: the one set last describes the vertices.
   HRESULT SetFVF(DWORD fvf) override {
     fvf_ = fvf;
+    use_declaration_ = false;
     return S_OK;
   }
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) override;
@@ -945,8 +1017,8 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override { return Bind(vertex_shader_, shader); }
   HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override { return Bind(pixel_shader_, shader); }
-  // Declarations are kept as the device keeps them: the draws here read their vertices by the
-  // FVF code or the shader's attribute locations.
+  // A declaration describes the vertices of draws with a bound vertex shader (see
+  // IDirect3DVertexDeclaration9); elements of unknown type or usage are refused.
   HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                   IDirect3DVertexDeclaration9** declaration) override {
     if (declaration == nullptr) return D3DERR_INVALIDCALL;
@@ -954,13 +1026,15 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (elements == nullptr) return D3DERR_INVALIDCALL;
     std::vector<D3DVERTEXELEMENT9> list;
     for (int i = 0; elements[i].stream != 0xFF; ++i) {
-      if (i >= 64 || elements[i].type >= D3DDECLTYPE_UNUSED) return D3DERR_INVALIDCALL;
+      if (i >= 64 || ElementBytes(elements[i].type) == 0 || ElementInputName(elements[i]).empty())
+        return D3DERR_INVALIDCALL;
       list.push_back(elements[i]);
     }
     *declaration = new VertexDeclaration(std::move(list));
     return S_OK;
   }
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
+    use_declaration_ = declaration != nullptr;
     return Bind(declaration_, declaration);
   }
   // Pre-transformed drawing reads none of the following; they are kept as the device keeps them.
@@ -1023,6 +1097,9 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base_vertex, UINT min_index, UINT vertex_count,
                                UINT start_index, UINT primitive_count) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_index, UINT vertex_count, UINT primitive_count,
+                                 const void* indices, D3DFORMAT index_format, const void* vertices,
+                                 UINT stride) override;
 
  private:
   static RECT Whole(const Surface* s) {
@@ -1067,6 +1144,10 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
 
   static constexpr DWORD kRenderStates = 256, kStageStates = 33, kSamplerStates = 14;
+  // The inputs of a declared draw's program from the vertex buffer bound to the vertex array.
+  void DeclaredInputs(GLuint program, UINT stride, size_t base = 0);
+  // Lets go of what a draw bound.
+  void FinishDraw();
   void DefaultStates() {
     std::fill(std::begin(render_states_), std::end(render_states_), 0u);
     render_states_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
@@ -1077,6 +1158,9 @@ class Device final : public Counted<IDirect3DDevice9> {
     render_states_[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
     render_states_[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
     render_states_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFFu;
+    render_states_[D3DRS_ZWRITEENABLE] = 1;
+    render_states_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    render_states_[D3DRS_CULLMODE] = D3DCULL_NONE;
     for (DWORD i = 0; i < 8; ++i) {
       stage_states_[i][D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
       stage_states_[i][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
@@ -1100,6 +1184,7 @@ class Device final : public Counted<IDirect3DDevice9> {
   DWORD sampler_states_[8][kSamplerStates] = {};
   Texture* textures_[kDrawStages] = {};
   DWORD fvf_ = 0;
+  bool use_declaration_ = false;
   SwapChain* swap_chain_ = nullptr;
   Surface* target_ = nullptr;
   Surface* depth_ = nullptr;
@@ -1169,16 +1254,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base_vertex,
                                      UINT start_index, UINT primitive_count) {
   if (stream_ == nullptr || indices_ == nullptr || stream_stride_ == 0 || primitive_count == 0)
     return D3DERR_INVALIDCALL;
-  uint64_t n = 0;
-  switch (type) {
-    case D3DPT_POINTLIST: n = primitive_count; break;
-    case D3DPT_LINELIST: n = 2ull * primitive_count; break;
-    case D3DPT_LINESTRIP: n = primitive_count + 1ull; break;
-    case D3DPT_TRIANGLELIST: n = 3ull * primitive_count; break;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: n = primitive_count + 2ull; break;
-    default: return D3DERR_INVALIDCALL;
-  }
+  const uint64_t n = VerticesOf(type, primitive_count);
+  if (n == 0) return D3DERR_INVALIDCALL;
   const UINT index_size = indices_->extra == static_cast<DWORD>(D3DFMT_INDEX32) ? 4 : 2;
   if ((start_index + n) * index_size > indices_->bytes.size()) return D3DERR_INVALIDCALL;
   // Every vertex the indices name is gathered; one outside the stated range or the buffer
@@ -1196,9 +1273,39 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t base_vertex,
   return DrawPrimitiveUP(type, primitive_count, gathered.data(), stream_stride_);
 }
 
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_index, UINT vertex_count, UINT primitive_count,
+                                       const void* indices, D3DFORMAT index_format, const void* vertices,
+                                       UINT stride) {
+  if (indices == nullptr || vertices == nullptr || stride == 0 || primitive_count == 0) return D3DERR_INVALIDCALL;
+  if (index_format != D3DFMT_INDEX16 && index_format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+  const uint64_t n = VerticesOf(type, primitive_count);
+  if (n == 0) return D3DERR_INVALIDCALL;
+  const UINT index_size = index_format == D3DFMT_INDEX32 ? 4 : 2;
+  // The vertices the indices name are gathered in order; an index outside the stated range
+  // refuses the draw, so nothing is read past what the caller said it holds.
+  std::vector<uint8_t> gathered(static_cast<size_t>(n) * stride);
+  const auto* from = static_cast<const uint8_t*>(vertices);
+  for (uint64_t i = 0; i < n; ++i) {
+    uint32_t index = 0;
+    std::memcpy(&index, static_cast<const uint8_t*>(indices) + i * index_size, index_size);
+    if (index < min_index || index - min_index >= vertex_count) return D3DERR_INVALIDCALL;
+    std::memcpy(gathered.data() + i * stride, from + static_cast<size_t>(index) * stride, stride);
+  }
+  return DrawPrimitiveUP(type, primitive_count, gathered.data(), stride);
+}
+
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) {
   if (vertices == nullptr || count == 0 || target_ == nullptr) return D3DERR_INVALIDCALL;
-  if ((fvf_ & 0x00E) != D3DFVF_XYZRHW) return D3DERR_INVALIDCALL;  // pre-transformed only
+  // Vertices described by a declaration need a vertex shader (no fixed-function transform here);
+  // otherwise the FVF code must name pre-transformed ones.
+  const bool declared = use_declaration_ && declaration_ != nullptr;
+  if (declared) {
+    if (vertex_shader_ == nullptr) return D3DERR_INVALIDCALL;
+    for (const D3DVERTEXELEMENT9& e : declaration_->elements())
+      if (e.stream != 0 || e.offset + ElementBytes(e.type) > stride) return D3DERR_INVALIDCALL;
+  } else if ((fvf_ & 0x00E) != D3DFVF_XYZRHW) {
+    return D3DERR_INVALIDCALL;
+  }
   UINT n = 0;
   GLenum mode = GL_TRIANGLES;
   switch (type) {
@@ -1214,7 +1321,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   const UINT specular_offset = diffuse_offset + ((fvf_ & D3DFVF_DIFFUSE) != 0 ? 4 : 0);
   const UINT uv_offset = specular_offset + ((fvf_ & D3DFVF_SPECULAR) != 0 ? 4 : 0);
   const UINT texture_sets = fvf_ >> D3DFVF_TEXCOUNT_SHIFT & 0xF;
-  if (stride < uv_offset + 8 * texture_sets) return D3DERR_INVALIDCALL;
+  if (!declared && stride < uv_offset + 8 * texture_sets) return D3DERR_INVALIDCALL;
   gl::MakeContextCurrent(g_session->context);
   DWORD stages[kDrawStages][7];
   bool textured[kDrawStages];
@@ -1229,20 +1336,47 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   const DWORD alpha_func = render_states_[D3DRS_ALPHATESTENABLE] != 0 ? render_states_[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS;
   // A bound shader replaces its part of the pipeline; the texture stages then do nothing.
   const GLuint program =
-      ProgramFor(vertex_shader_ != nullptr ? vertex_shader_->glsl() : std::string(kVertexSource),
+      ProgramFor(declared                    ? DeclarationVertexSource(vertex_shader_->glsl())
+                 : vertex_shader_ != nullptr ? vertex_shader_->glsl()
+                                             : std::string(kVertexSource),
                  pixel_shader_ != nullptr ? ShaderFragmentSource(pixel_shader_->glsl(), alpha_func)
                                           : FragmentSource(stages, textured, alpha_func));
   if (program == 0) return D3DERR_NOTAVAILABLE;
   Session& s = *g_session;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.draw_framebuffer);
+  const GLsizei width = static_cast<GLsizei>(target_->desc_.width), height = static_cast<GLsizei>(target_->desc_.height);
+  // The depth test and writes need a depth surface at least the target's size.
+  const bool depth = render_states_[D3DRS_ZENABLE] != 0 && depth_ != nullptr &&
+                     depth_->desc_.width >= target_->desc_.width && depth_->desc_.height >= target_->desc_.height;
   Surface::Attach(GL_DRAW_FRAMEBUFFER, target_, false);
-  Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
+  Surface::Attach(GL_DRAW_FRAMEBUFFER, depth ? depth_ : nullptr, true);
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  const GLsizei width = static_cast<GLsizei>(target_->desc_.width), height = static_cast<GLsizei>(target_->desc_.height);
-  glViewport(0, 0, width, height);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
+  if (declared) {
+    // Clip-space vertices land in the viewport and its depth range.
+    glViewport(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y), static_cast<GLsizei>(viewport_.width),
+               static_cast<GLsizei>(viewport_.height));
+    glDepthRange(viewport_.min_z, viewport_.max_z);
+  } else {
+    glViewport(0, 0, width, height);
+  }
+  if (depth) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(CompareFunction(render_states_[D3DRS_ZFUNC]));
+    glDepthMask(render_states_[D3DRS_ZWRITEENABLE] != 0 ? GL_TRUE : GL_FALSE);
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
+  // The target's rows run as OpenGL's, so a face that turns clockwise on screen turns
+  // counter-clockwise in OpenGL's window coordinates.
+  const DWORD cull = render_states_[D3DRS_CULLMODE];
+  if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CCW);
+    glCullFace(cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
+  } else {
+    glDisable(GL_CULL_FACE);
+  }
   // Drawing reaches the viewport, and the scissor rectangle when it is switched on.
   RECT clip{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
             static_cast<int32_t>(viewport_.x + viewport_.width), static_cast<int32_t>(viewport_.y + viewport_.height)};
@@ -1268,6 +1402,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   glUniform2f(glGetUniformLocation(program, "target_size"), static_cast<float>(width), static_cast<float>(height));
   const bool zero_to_one = gl::GetContextLimits(s.context).clip_control != 0;
   glUniform2f(glGetUniformLocation(program, "depth_map"), zero_to_one ? 1.0f : 2.0f, zero_to_one ? 0.0f : -1.0f);
+  glUniform2f(glGetUniformLocation(program, "clip_target_size"), static_cast<float>(viewport_.width),
+              static_cast<float>(viewport_.height));
+  glUniform2f(glGetUniformLocation(program, "clip_depth_map"), zero_to_one ? 1.0f : 2.0f,
+              zero_to_one ? 0.0f : -1.0f);
   const DWORD factor = render_states_[D3DRS_TEXTUREFACTOR];
   glUniform4f(glGetUniformLocation(program, "texture_factor"), static_cast<float>(factor >> 16 & 0xFF) / 255.0f,
               static_cast<float>(factor >> 8 & 0xFF) / 255.0f, static_cast<float>(factor & 0xFF) / 255.0f,
@@ -1315,6 +1453,12 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   glUnmapBuffer(GL_ARRAY_BUFFER);
   s.vertex_offset = (base + bytes + 63) & ~size_t{63};
   const auto at = [base](size_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(base + offset)); };
+  if (declared) {
+    DeclaredInputs(program, stride, base);
+    glDrawArrays(mode, 0, static_cast<GLsizei>(n));
+    FinishDraw();
+    return S_OK;
+  }
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), at(0));
   if ((fvf_ & D3DFVF_DIFFUSE) != 0) {
@@ -1350,12 +1494,48 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     glVertexAttrib2f(4, 0.0f, 0.0f);
   }
   glDrawArrays(mode, 0, static_cast<GLsizei>(n));
+  FinishDraw();
+  return S_OK;
+}
+
+void Device::DeclaredInputs(GLuint program, UINT stride, size_t base) {
+  for (GLuint l = 0; l < 16; ++l) {
+    glDisableVertexAttribArray(l);
+    glVertexAttrib4f(l, 0.0f, 0.0f, 0.0f, 1.0f);
+  }
+  for (const D3DVERTEXELEMENT9& e : declaration_->elements()) {
+    const GLint at = glGetAttribLocation(program, ElementInputName(e).c_str());
+    if (at < 0) continue;
+    const auto location = static_cast<GLuint>(at);
+    const void* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(base + e.offset));
+    glEnableVertexAttribArray(location);
+    switch (e.type) {
+      case D3DDECLTYPE_D3DCOLOR:
+        glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride), offset);
+        break;
+      case D3DDECLTYPE_UBYTE4:
+        glVertexAttribPointer(location, 4, GL_UNSIGNED_BYTE, GL_FALSE, static_cast<GLsizei>(stride), offset);
+        break;
+      default:
+        glVertexAttribPointer(location, static_cast<GLint>(ElementBytes(e.type) / 4), GL_FLOAT, GL_FALSE,
+                              static_cast<GLsizei>(stride), offset);
+        break;
+    }
+  }
+}
+
+void Device::FinishDraw() {
+  for (GLuint l = 0; l < 16; ++l) glDisableVertexAttribArray(l);
   glBindVertexArray(0);
   glUseProgram(0);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDepthMask(GL_TRUE);
+  glDepthRange(0.0, 1.0);
   Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
-  return S_OK;
+  Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
 }
 
 class Direct3D final : public Counted<IDirect3D9> {

@@ -194,6 +194,12 @@ class RecordingDevice final : public IDirect3DDevice9 {
     return Log("DrawIndexedPrimitive " + std::to_string(type) + " " + std::to_string(base) + " " + std::to_string(min) +
                " " + std::to_string(count) + " " + std::to_string(start) + " " + std::to_string(primitives));
   }
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min, UINT count, UINT primitives, const void*,
+                                 D3DFORMAT format, const void*, UINT stride) override {
+    return Log("DrawIndexedPrimitiveUP " + std::to_string(type) + " " + std::to_string(min) + " " +
+               std::to_string(count) + " " + std::to_string(primitives) + " " + std::to_string(format) + " " +
+               std::to_string(stride));
+  }
 
  private:
   template <class Interface>

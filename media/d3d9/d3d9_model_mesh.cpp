@@ -1,0 +1,393 @@
+// Drawing a model mesh on Direct3D 9 through the model shaders: the shader variants written as
+// GLSL from one vertex and one pixel template, their objects made the first time a draw needs
+// them, the vertex declaration of a list's layout, the textures of a mesh and of its outline,
+// and the mesh draw with its normal and outline passes.
+//
+// What each variant computes (KIND 0 rigid, 1 four bones, 2 eight bones; LIT; SPECULAR;
+// OUTLINE):
+//   vertex: the position goes through the world rows of vertex register 94 (rigid) or the
+//     weighted sum of the bone rows its bone bytes name (registers 94 + byte, the bytes already
+//     three times the slot), then the view (registers 6-8) and the projection (registers 2-5,
+//     which end in this device's clip space). OUTLINE moves the view position along the view
+//     normal by the outline width (register 42).
+//     LIT: for the four device lights (register 14 + 7i, switched on by boolean 4 + 3i; type in
+//     booleans 5 + 3i and 6 + 3i) the colour is the global ambient (register 1) + the lights'
+//     ambient + the diffuse colour x the sum of light diffuse x max(N.L, 0), with range,
+//     attenuation and the spot cone; SPECULAR adds light specular x max(N.H, 0)^power (power in
+//     register 13) x the specular colour. Unlit: the diffuse colour alone. The diffuse and
+//     specular colours are the material's (registers 11 and 12) or the vertex's, as register 43
+//     switches.
+//   pixel: texture 0 x the colour, plus the specular; the factor colour's alpha (pixel register
+//     5) scales the alpha; the add colour of pixel register 22 is added and, with its switch,
+//     the colour is multiplied by its alpha.
+#include <cstring>
+#include <string>
+
+#include "media/d3d9/d3d9_api.h"
+#include "media/d3d9/d3d9_backend.h"
+#include "media/d3d9/d3d9_blend.h"
+#include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_model.h"
+#include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_state_cache.h"
+#include "media/d3d9/d3d9_textures.h"
+#include "media/core/log.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/graphics_state.h"
+#include "media/model/model_draw_shared.h"
+
+namespace ZiDiv {
+
+using namespace platform::d3d9;
+
+namespace d3d9_model_mesh_detail {
+
+const char kVertexTemplate[] = R"(uniform vec4 vs_c[256];
+uniform int vs_b[16];
+in vec3 in_position0;
+in vec3 in_normal0;
+in vec4 in_color0;
+in vec4 in_color1;
+in vec4 in_texcoord0;
+in vec4 in_texcoord1;
+#if KIND >= 1
+in vec4 in_blend_indices0;
+in vec4 in_blend_weight0;
+#endif
+#if KIND == 2
+in vec4 in_blend_indices1;
+in vec4 in_blend_weight1;
+#endif
+out vec4 v_diffuse;
+out vec4 v_specular;
+out vec2 v_uv0;
+vec3 Rows(int r, vec4 p) { return vec3(dot(vs_c[r], p), dot(vs_c[r + 1], p), dot(vs_c[r + 2], p)); }
+#if KIND >= 1
+void AddBones(vec4 bones, vec4 weights, vec4 p, vec4 n, inout vec3 sp, inout vec3 sn) {
+  for (int i = 0; i < 4; ++i) {
+    if (weights[i] == 0.0) continue;
+    int r = 94 + int(bones[i] + 0.5);
+    sp += weights[i] * Rows(r, p);
+    sn += weights[i] * Rows(r, n);
+  }
+}
+#endif
+void main() {
+  vec4 p = vec4(in_position0, 1.0);
+  vec4 n = vec4(in_normal0, 0.0);
+#if KIND == 0
+  vec3 wp = Rows(94, p);
+  vec3 wn = Rows(94, n);
+#else
+  vec3 wp = vec3(0.0);
+  vec3 wn = vec3(0.0);
+  AddBones(in_blend_indices0, in_blend_weight0, p, n, wp, wn);
+#if KIND == 2
+  AddBones(in_blend_indices1, in_blend_weight1, p, n, wp, wn);
+#endif
+#endif
+  vec3 vp = Rows(6, vec4(wp, 1.0));
+  vec3 vn = Rows(6, vec4(wn, 0.0));
+  if (dot(vn, vn) > 0.0) vn = normalize(vn);
+#if OUTLINE
+  vp += vn * vs_c[42].x;
+#endif
+  vec4 diffuse_colour = vs_c[43].x != 0.0 ? in_color0 : vs_c[11];
+  vec4 specular_colour = vs_c[43].y != 0.0 ? in_color1 : vs_c[12];
+#if LIT
+  vec3 diffuse = vec3(0.0);
+  vec3 ambient = vec3(0.0);
+  vec3 specular = vec3(0.0);
+  vec3 eye = dot(vp, vp) > 0.0 ? normalize(-vp) : vec3(0.0, 0.0, -1.0);
+  for (int i = 0; i < 4; ++i) {
+    if (vs_b[4 + 3 * i] == 0) continue;
+    int at = 14 + 7 * i;
+    vec3 l;
+    float strength = 1.0;
+    if (vs_b[5 + 3 * i] == 0) {
+      l = -normalize(vs_c[at + 1].xyz);
+    } else {
+      vec3 d = vs_c[at].xyz - vp;
+      float d2 = dot(d, d);
+      if (d2 > vs_c[at + 5].x) continue;
+      float dist = sqrt(d2);
+      l = dist > 0.0 ? d / dist : vec3(0.0, 0.0, -1.0);
+      float a = vs_c[at + 5].z + vs_c[at + 5].w * dist + vs_c[at + 6].x * d2;
+      strength = a > 0.0 ? 1.0 / a : 1.0;
+      if (vs_b[6 + 3 * i] != 0) {
+        float rho = dot(-l, normalize(vs_c[at + 1].xyz));
+        float cone = clamp((rho - vs_c[at + 6].y) * vs_c[at + 6].z, 0.0, 1.0);
+        strength *= pow(cone, max(vs_c[at + 5].y, 1e-6));
+      }
+    }
+    float nl = max(dot(vn, l), 0.0);
+    diffuse += vs_c[at + 2].rgb * nl * strength;
+    ambient += vs_c[at + 4].rgb * strength;
+#if SPECULAR
+    if (nl > 0.0) specular += vs_c[at + 3].rgb * pow(max(dot(vn, normalize(l + eye)), 0.0), vs_c[13].x) * strength;
+#endif
+  }
+  v_diffuse = vec4(min(vs_c[1].rgb + ambient + diffuse_colour.rgb * diffuse, vec3(1.0)), diffuse_colour.a);
+  v_specular = vec4(min(specular * specular_colour.rgb, vec3(1.0)), 0.0);
+#else
+  v_diffuse = diffuse_colour;
+  v_specular = vec4(0.0);
+#endif
+  v_uv0 = in_texcoord0.xy;
+  vec4 view = vec4(vp, 1.0);
+  gl_Position = vec4(dot(vs_c[2], view), dot(vs_c[3], view), dot(vs_c[4], view), dot(vs_c[5], view));
+}
+)";
+
+const char kPixelTemplate[] = R"(uniform vec4 ps_c[224];
+uniform sampler2D stage_texture0;
+in vec4 v_diffuse;
+in vec4 v_specular;
+in vec2 v_uv0;
+out vec4 colour;
+void main() {
+  vec4 c = texture(stage_texture0, v_uv0) * v_diffuse;
+  c.rgb = min(c.rgb + v_specular.rgb, vec3(1.0));
+  c.a *= ps_c[5].w;
+  c.rgb = min(c.rgb + ps_c[22].yzw, vec3(1.0));
+  if (ps_c[22].x != 0.0) c.rgb *= c.a;
+  colour = c;
+}
+)";
+
+// The variants: kind (3) x lit x specular x outline.
+constexpr int kVariants = 3 * 2 * 2 * 2;
+
+struct ModelShaderObjects {
+  IDirect3DVertexShader9* vertex[kVariants];
+  IDirect3DPixelShader9* pixel;
+};
+ModelShaderObjects g_objects{};
+
+int VariantOf(const D3D9ModelShaderVariant& v) {
+  const int flags = (v.lit != 0 ? 4 : 0) | (v.specular != 0 ? 2 : 0) | (v.outline != 0 ? 1 : 0);
+  return v.kind * 8 + flags;
+}
+
+constexpr int kAlphaMultiplyRegister = 22;
+
+// The graph a model texture shows (user graph, own texture, the base's second image or its
+// image), or -1.
+HandleValue GraphOfTexture(const ModelTexture* texture) {
+  if (texture == nullptr) return -1;
+  if (texture->user_graph_set != 0) return texture->user_graph;
+  if (texture->own_texture != 0) return texture->own_graph;
+  if (texture->base == nullptr) return -1;
+  return texture->base->second_image != 0 ? texture->base->second_image_graph : texture->base->graph;
+}
+
+const ModelTexture* TextureAt(const ModelHandleData* model, int index) {
+  const int count = model->base != nullptr ? model->base->texture_count : 0;
+  if (model->textures == nullptr || index < 0 || index >= count) return nullptr;
+  return &model->textures[index];
+}
+
+IDirect3DTexture9* WhiteTexture() {
+  if (GetModelDefaultTextures().white < 0) MV1_CreateDefaultTextures();
+  return MV1_D3D9_GraphTexture(GetModelDefaultTextures().white);
+}
+
+}  // namespace d3d9_model_mesh_detail
+
+using namespace d3d9_model_mesh_detail;
+
+std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& v, bool pixel) {
+  std::string text = pixel ? "//!stage pixel\n#version 330 core\n" : "//!stage vertex\n#version 330 core\n";
+  if (pixel) return text + kPixelTemplate;
+  text += "#define KIND " + std::to_string(v.kind) + "\n#define LIT " + std::to_string(v.lit != 0 ? 1 : 0) +
+          "\n#define SPECULAR " + std::to_string(v.specular != 0 ? 1 : 0) + "\n#define OUTLINE " +
+          std::to_string(v.outline != 0 ? 1 : 0) + "\n";
+  return text + kVertexTemplate;
+}
+
+IDirect3DTexture9* MV1_D3D9_GraphTexture(HandleValue handle) {
+  GraphHandleData* graph = GetGraphData(handle, 0);
+  if (graph == nullptr || graph->image == nullptr || graph->image->piece_count < 1) return nullptr;
+  const auto* objects = static_cast<const D3D9TextureObjects*>(graph->image->pieces[0].objects);
+  return objects != nullptr ? objects->texture : nullptr;
+}
+
+int Graphics_D3D9_ModelShader_Setup(const D3D9ModelShaderVariant& v, int normal_map, int sets) {
+  if (v.kind < 0 || v.kind > 2 || GetD3D9BackendState().shaders_usable == 0) return 0;
+  const int index = VariantOf(v);
+  if (g_objects.vertex[index] == nullptr) {
+    const std::string code = MV1_D3D9_ModelShaderSource(v, false);
+    if (D3D9Api_CreateVertexShader(code.data(), static_cast<uint32_t>(code.size()), &g_objects.vertex[index]) != S_OK) {
+      g_objects.vertex[index] = nullptr;
+      LogAddUtf16Text(u"Graphics_D3D9_ModelShader_Setup で頂点シェーダーの作成に失敗しました\n");
+      return 0;
+    }
+  }
+  if (g_objects.pixel == nullptr) {
+    const std::string code = MV1_D3D9_ModelShaderSource(v, true);
+    if (D3D9Api_CreatePixelShader(code.data(), static_cast<uint32_t>(code.size()), &g_objects.pixel) != S_OK) {
+      g_objects.pixel = nullptr;
+      LogAddUtf16Text(u"Graphics_D3D9_ModelShader_Setup でピクセルシェーダーの作成に失敗しました\n");
+      return 0;
+    }
+  }
+  if (Graphics_D3D9_StateCache_SetVertexDeclarationByType(normal_map != 0 ? 1 : 0, v.kind, sets) != 0) return 0;
+  Graphics_D3D9_StateCache_SetVertexShader(g_objects.vertex[index], 0);
+  Graphics_D3D9_StateCache_SetPixelShader(g_objects.pixel, 0);
+  return 1;
+}
+
+int Graphics_D3D9_ReleaseModelShaders() {
+  const bool device = D3D9Api_IsDeviceCreated() != 0;
+  const D3D9StateCache& cache = GetD3D9StateCache();
+  for (IDirect3DVertexShader9*& shader : g_objects.vertex) {
+    if (shader == nullptr) continue;
+    if (device && cache.vertex_shader == shader) Graphics_D3D9_StateCache_ClearVertexShader(0);
+    D3DApi_Release9(shader);
+    shader = nullptr;
+  }
+  if (g_objects.pixel != nullptr) {
+    if (device && cache.pixel_shader == g_objects.pixel) Graphics_D3D9_StateCache_ClearPixelShader(0);
+    D3DApi_Release9(g_objects.pixel);
+    g_objects.pixel = nullptr;
+  }
+  return 0;
+}
+
+void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh) {
+  const ModelHandleData* model = mesh->frame->model;
+  const ModelMaterial& x = *mesh->material;
+  const ModelTexture* texture = x.texture_count >= 1 ? TextureAt(model, x.first_texture) : nullptr;
+  IDirect3DTexture9* diffuse = texture != nullptr ? MV1_D3D9_GraphTexture(GraphOfTexture(texture)) : nullptr;
+  if (diffuse != nullptr) {
+    Graphics_D3D9_StateCache_SetTextureAddressU(texture->address_u, 0);
+    Graphics_D3D9_StateCache_SetTextureAddressV(texture->address_v, 0);
+  } else {
+    diffuse = WhiteTexture();
+  }
+  blend->stage_count = 1;
+  blend->textures[0] = diffuse;
+}
+
+void MV1_D3D9_SetupOutlineTextures(D3D9BlendInfo* blend) {
+  blend->stage_count = 1;
+  blend->textures[0] = WhiteTexture();
+}
+
+namespace {
+
+bool ShadowMapsInUse() { return false; }  // the front end keeps no shadow maps
+
+// Draws `count` indices of a list from `start` with the current state; packed lists once per
+// batch of instances, processor-skinned ones from their system-memory vertices.
+void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList* model_list, int count, int start,
+              int shadow, int outline) {
+  ModelHandleData* model = frame->model;
+  ModelBaseHandleData* base = model->base;
+  if (list->type == kModelListProcessor) {
+    // A list whose skinning failed holds no skinned vertices: it is not drawn.
+    if (!MV1_D3D9_SkinOnProcessor(frame->base, list, frame, model_list)) return;
+    const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    D3D9SetVertexFloats(kD3D9ModelMatrixRegister, identity, 3);
+    const uint16_t* indices = outline != 0 ? list->second_indices : list->main_indices;
+    D3D9Api_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<uint32_t>(list->vertex_count),
+                                   static_cast<uint32_t>(count / 3), indices, D3DFMT_INDEX16,
+                                   MV1_D3D9_SoftwareVertices(list),
+                                   static_cast<uint32_t>(MV1_D3D9_SoftwareStride(list)));
+    return;
+  }
+  ModelVertexBufferRecord* record = list->buffer;
+  IDirect3DVertexBuffer9* vertices = MV1_D3D9_RecordVertexBuffer(record);
+  int base_vertex = list->start_vertex;
+  if (model_list != nullptr && model_list->pair != nullptr && model_list->pair->buffer != nullptr) {
+    vertices = static_cast<IDirect3DVertexBuffer9*>(model_list->pair->buffer);
+    base_vertex = 0;
+  }
+  Graphics_D3D9_StateCache_SetIndexBuffer(MV1_D3D9_RecordIndexBuffer(record));
+  Graphics_D3D9_StateCache_SetVertexBuffer(vertices, record->stride);
+  auto draw = [&](int indices) {
+    D3D9Api_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, base_vertex, 0, static_cast<uint32_t>(record->vertex_count),
+                                 static_cast<uint32_t>(start), static_cast<uint32_t>(indices / 3));
+  };
+  if (base->pack != 0) {
+    MV1_DrawPackedInstances(
+        model, list, [&](int first, int n) { return MV1_D3D9_SetPackedMatrices(frame, list, first, n); },
+        [&](int n) { draw(count * n); });
+    return;
+  }
+  if (list->type == kModelListRigid) {
+    MV1_D3D9_SetRigidWorldMatrix(&frame->matrix, shadow);
+  } else if (MV1_D3D9_SetSkinningMatrices(frame, list, shadow) != 0) {
+    return;
+  }
+  draw(count);
+  if (MV1_CameraRelative(shadow)) MV1_D3D9_RestoreViewMatrix();
+}
+
+// One pass over the mesh's lists (all, or the selected one).
+void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specular) {
+  ModelFrame* frame = mesh->frame;
+  ModelBaseMesh* base_mesh = mesh->base;
+  ModelBaseHandleData* base = frame->model->base;
+  ModelTriangleList* model_lists = frame->model->triangle_lists;
+  const int sets = MV1_D3D9_CoordSlotOf(base_mesh->texcoord_count);
+  const int normal_map = mesh->material->base != nullptr && mesh->material->base->normal_map != 0 ? 1 : 0;
+  for (int i = 0; i < base_mesh->list_count; ++i) {
+    if (selection >= 0 && i != selection) continue;
+    ModelBaseTriangleList* list = &base_mesh->lists[i];
+    if (list->type < 0 || list->type > 3) continue;
+    if (list->type != kModelListProcessor && list->buffer == nullptr) continue;
+    if (outline != 0 && list->second_index_count == 0) continue;
+    D3D9ModelShaderVariant v{};
+    v.kind = list->type == kModelListProcessor ? 0 : list->type == kModelListRigid && base->pack != 0 ? 1 : list->type;
+    v.lit = outline == 0 && GetD3D9StateCache().lighting != 0 ? 1 : 0;
+    v.specular = v.lit != 0 ? specular : 0;
+    v.outline = outline;
+    // Processor-skinned vertices lie in the rigid layout with the mesh's sets and two more.
+    const int list_sets = list->type == kModelListProcessor ? base_mesh->texcoord_count + 2 : sets;
+    if (list_sets > 8 || Graphics_D3D9_ModelShader_Setup(v, list->type == kModelListProcessor ? 0 : normal_map,
+                                                         list_sets) == 0)
+      continue;
+    ModelTriangleList* model_list = model_lists != nullptr ? &model_lists[list - base->triangle_lists] : nullptr;
+    if (outline != 0) {
+      DrawList(frame, list, model_list, list->second_index_count, list->second_start_index, shadow, 1);
+    } else {
+      DrawList(frame, list, model_list, list->main_index_count, list->start_index, shadow, 0);
+    }
+  }
+}
+
+}  // namespace
+
+void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
+  if (Graphics_Platform_IsDeviceCreated() == 0 || GetD3D9BackendState().shaders_usable == 0) return;
+  const int shadow = GetModelDrawSettings().double_matrix_mode != 0 && ShadowMapsInUse() ? 1 : 0;
+  ModelShaderSelection codes{};
+  D3D9BlendInfo blend{};
+  int specular = 0;
+  if (!MV1_D3D9_SetupMeshMaterial(&codes, &blend, mesh, &specular)) return;
+  MV1_D3D9_SetupMeshTextures(&blend, mesh);
+  Graphics_D3D9_StateCache_SetBlendInfo(&blend, 0, 0, 1);
+  ModelBaseMesh* base_mesh = mesh->base;
+  for (int i = 0; i < base_mesh->list_count; ++i) base_mesh->lists[i].skinned_this_draw = 0;
+  ModelHandleData* model = mesh->frame->model;
+  if (model->normal_pass_off == 0) DrawPass(mesh, selection, 0, shadow, specular);
+  const ModelMaterial& x = *mesh->material;
+  if (model->outline_off != 0 || x.base == nullptr || (x.base->type != 1 && x.base->type != 2) ||
+      GetModelDrawSettings().shadow_map_draw_mode != 0 ||
+      (x.outline_width <= 1e-6f && x.outline_min_width <= 1e-6f))
+    return;
+  D3D9BlendInfo outline{};
+  MV1_D3D9_SetupOutlineMaterial(&outline, mesh, MV1_OutlineWidth(mesh));
+  MV1_D3D9_SetupOutlineTextures(&outline);
+  Graphics_D3D9_StateCache_SetBlendInfo(&outline, 0, 0, 1);
+  DrawPass(mesh, selection, 1, shadow, 0);
+}
+
+int MV1_D3D9_EndModelDraw() {
+  MV1_D3D9_RestoreViewMatrix();
+  return 0;
+}
+
+}  // namespace ZiDiv

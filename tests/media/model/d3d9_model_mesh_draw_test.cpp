@@ -1,0 +1,339 @@
+// The Direct3D 9 mesh draw on llvmpipe through the model shaders: a cube whose nearer face hides
+// the farther one by depth whatever the order, and a strip skinned by two bones, each read back
+// from the screen and compared with where a plain model of the vertex transform (world, view,
+// projection and viewport in doubles on the processor) puts its vertices.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "media/core/vector_math.h"
+#include "media/d3d11/d3d11_backend.h"
+#include "media/d3d11/d3d11_model.h"
+#include "media/d3d9/d3d9_backend.h"
+#include "media/d3d9/d3d9_device.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/camera.h"
+#include "tests/media/core/log_folder.h"
+#include "tests/media/model/d3d9_model_fixture.h"
+#include "tests/media/model/model_fixture.h"
+
+namespace d3d9_model_mesh_draw_test {
+
+using namespace ZiDiv;
+
+constexpr int kWidth = 320, kHeight = 240;
+
+struct Corner {
+  float x, y, z;
+  uint32_t colour;  // 0xRRGGBB
+  uint8_t bone0, bone1;
+  float weight0;  // the second bone takes the rest
+};
+
+// One Model of one frame and one mesh holding one list of the given corners and triangles.
+class MeshRig {
+ public:
+  MeshRig(const std::vector<Corner>& corners, const std::vector<uint16_t>& triangles, int16_t type)
+      : builder_({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}, true}}, 1),
+        triangles_(triangles) {
+    const size_t n = corners.size();
+    vertices_.resize(n);
+    vertex_indices_.resize(n);
+    const int record = type == kModelListFourBone ? 48 : 32;
+    records_.assign(n * static_cast<size_t>(record) + 16, 0);
+    uint8_t* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(records_.data()) + 15) & ~uintptr_t{15});
+    for (size_t k = 0; k < n; ++k) {
+      const Corner& c = corners[k];
+      ModelMeshVertex& v = vertices_[k];
+      // A mesh vertex holds its colour blue first.
+      v.diffuse[0] = static_cast<uint8_t>(c.colour), v.diffuse[1] = static_cast<uint8_t>(c.colour >> 8);
+      v.diffuse[2] = static_cast<uint8_t>(c.colour >> 16), v.diffuse[3] = 255;
+      vertex_indices_[k] = static_cast<uint32_t>(k);
+      uint8_t* r = at + k * static_cast<size_t>(record);
+      const float p[3] = {c.x, c.y, c.z};
+      if (type == kModelListFourBone) {
+        const float w[4] = {c.weight0, 1.0f - c.weight0, 0, 0};
+        std::memcpy(r, w, sizeof w);
+        std::memcpy(r + 16, p, sizeof p);
+        r[44] = c.bone0, r[45] = c.bone1;
+      } else {
+        std::memcpy(r, p, sizeof p);
+      }
+    }
+    builder_.CreateBase();
+    ModelBaseHandleData* base = builder_.base();
+    // Every vertex faces the camera (normal -z).
+    normal_.normal[2] = -1.0f;
+    base->frames[0].normals = &normal_;
+    ModelBaseMesh& mesh = base->meshes[0];
+    mesh.frame = &base->frames[0];
+    mesh.list_count = 1;
+    mesh.lists = &list_;
+    mesh.vertex_count = static_cast<int>(n);
+    mesh.vertex_size = sizeof(ModelMeshVertex);
+    mesh.vertices = vertices_.data();
+    mesh.texcoord_count = 1;
+    mesh.use_vertex_diffuse = 1;
+    list_.mesh = &mesh;
+    list_.type = type;
+    list_.processor_vertex_size = 32;
+    list_.vertex_count = static_cast<int>(n);
+    list_.matrix_count = type == kModelListFourBone ? 2 : 1;
+    list_.matrix_numbers[0] = 0, list_.matrix_numbers[1] = 1;
+    list_.mesh_vertex_indices = vertex_indices_.data();
+    list_.vertex_records = records_.data();
+    list_.main_index_count = static_cast<uint16_t>(triangles_.size());
+    list_.main_indices = triangles_.data();
+    list_.pack_count = 1;
+    base->triangle_list_count = 1;
+    base->triangle_lists = &list_;
+    EXPECT_EQ(MV1_SetupVertexBuffersPlatform(builder_.base_handle(), 0, 0), 0);
+    model_ = GetModelData(builder_.CreateModel());
+    model_->depth_test = 1;
+    model_->depth_write = 1;
+    model_->depth_func = 4;  // less or equal
+    ModelMesh& m = model_->meshes[0];
+    m.material->colors[0][0] = m.material->colors[0][1] = m.material->colors[0][2] = 1.0f;
+    m.material->colors[0][3] = 1.0f;
+    m.material->sphere_map = -1;
+    m.draw.effective_opacity = 1.0f;
+    for (auto& bone : bones_) bone = Matrix4x3F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    pointers_[0] = &bones_[0], pointers_[1] = &bones_[1];
+    model_->frames[0].matrix_pointers = pointers_;
+  }
+  ~MeshRig() { MV1_ReleaseModelBaseBuffersPlatform(builder_.base_handle()); }
+
+  Matrix4x3F& bone(int i) { return bones_[i]; }
+  // Coloured by the material rather than the vertices.
+  void LitByMaterial(float r, float g, float b) {
+    builder_.base()->meshes[0].use_vertex_diffuse = 0;
+    float* diffuse = model_->meshes[0].material->colors[0];
+    diffuse[0] = r, diffuse[1] = g, diffuse[2] = b, diffuse[3] = 1.0f;
+  }
+  void Draw() {
+    ASSERT_EQ(MV1_BeginModelDrawPlatform(model_), 0);
+    MV1_DrawMeshPlatform(&model_->meshes[0], -1);
+    MV1_EndModelDrawPlatform();
+  }
+
+ private:
+  ModelBaseTriangleList list_{};
+  ModelNormalElement normal_{};
+  std::vector<ModelMeshVertex> vertices_;
+  std::vector<uint32_t> vertex_indices_;
+  std::vector<uint8_t> records_;
+  model_fixture::ModelBuilder builder_;
+  std::vector<uint16_t> triangles_;
+  Matrix4x3F bones_[2];
+  void* pointers_[2];
+  ModelHandleData* model_ = nullptr;
+};
+
+// Unlit, a perspective camera six units before the origin, the screen black.
+void Scene(int width, int height) {
+  SetLightingEnable(0);
+  SetProjectionKind(0);
+  SetProjectionFov(0.8);
+  SetProjectionNearFar(1.0, 100.0);
+  UpdateProjectionMatrix();
+  SetCameraScreenCenterPoint(width / 2.0, height / 2.0);
+  SetCameraEyeTargetUpD({0, 0, -6}, {0, 0, 0}, {0, 1, 0});
+  SetBackgroundColor(0, 0, 0, 255);
+  ClearDrawScreen();
+}
+
+// The cube's two faces and the strip.
+std::vector<Corner> CubeCorners() {
+  return {{-1, -1, -1, 0xFF0000, 0, 0, 1}, {1, -1, -1, 0xFF0000, 0, 0, 1}, {-1, 1, -1, 0xFF0000, 0, 0, 1},
+          {1, 1, -1, 0xFF0000, 0, 0, 1},   {-2, -2, 1, 0x00FF00, 0, 0, 1}, {2, -2, 1, 0x00FF00, 0, 0, 1},
+          {-2, 2, 1, 0x00FF00, 0, 0, 1},   {2, 2, 1, 0x00FF00, 0, 0, 1}};
+}
+const std::vector<uint16_t> kCubeTriangles = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+std::vector<Corner> StripCorners() {
+  return {{-3, -0.5f, 0, 0xFFFFFF, 0, 1, 1.0f}, {-3, 0.5f, 0, 0xFFFFFF, 0, 1, 1.0f},
+          {0, -0.5f, 0, 0xFFFFFF, 0, 1, 0.5f},  {0, 0.5f, 0, 0xFFFFFF, 0, 1, 0.5f},
+          {3, -0.5f, 0, 0xFFFFFF, 0, 1, 0.0f},  {3, 0.5f, 0, 0xFFFFFF, 0, 1, 0.0f}};
+}
+const std::vector<uint16_t> kStripTriangles = {0, 1, 2, 2, 1, 3, 2, 3, 4, 4, 3, 5};
+
+class D3D9MeshDraw : public model_fixture::D3D9ModelDeviceTest {
+ protected:
+  void SetUp() override {
+    D3D9ModelDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartModels();
+    if (HasFatalFailure()) return;
+    ASSERT_NE(GetD3D9BackendState().shaders_usable, 0);
+    Scene(kWidth, kHeight);
+  }
+  // Where the front end's transforms put a world point, in screen pixels (centres on whole
+  // numbers), worked out in doubles.
+  static void Predict(double x, double y, double z, double* px, double* py) {
+    MatrixD vp, all;
+    MultiplyMatrixD(&vp, &GetViewMatrixD(), &GetProjectionMatrixD());
+    MultiplyMatrixD(&all, &vp, &GetViewportMatrixD());
+    const double in[4] = {x, y, z, 1.0};
+    double out[4] = {0, 0, 0, 0};
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) out[c] += in[r] * all.m[r * 4 + c];
+    *px = out[0] / out[3];
+    *py = out[1] / out[3];
+  }
+  static uint32_t Pixel(double x, double y) {
+    return static_cast<uint32_t>(Graphics_D3D9_GetPixel(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)))) &
+           0xFFFFFFu;
+  }
+};
+
+TEST_F(D3D9MeshDraw, ACubesNearerFaceHidesTheFartherOneWhereTheTransformPutsIt) {
+  // The near face (z = -1) red, drawn first; the far face (z = +1) green and larger, drawn after.
+  MeshRig rig(CubeCorners(), kCubeTriangles, kModelListRigid);
+  rig.Draw();
+  // Each face two pixels inside and outside its predicted edges.
+  double left, top, right, bottom;
+  Predict(-1, 1, -1, &left, &top);
+  Predict(1, -1, -1, &right, &bottom);
+  ASSERT_LT(left + 10, right);
+  ASSERT_LT(top + 10, bottom);
+  const double cx = (left + right) / 2, cy = (top + bottom) / 2;
+  EXPECT_EQ(Pixel(cx, cy), 0xFF0000u);
+  EXPECT_EQ(Pixel(left + 2, cy), 0xFF0000u);
+  EXPECT_EQ(Pixel(right - 2, cy), 0xFF0000u);
+  EXPECT_EQ(Pixel(cx, top + 2), 0xFF0000u);
+  EXPECT_EQ(Pixel(cx, bottom - 2), 0xFF0000u);
+  EXPECT_EQ(Pixel(left - 2, cy), 0x00FF00u);
+  EXPECT_EQ(Pixel(right + 2, cy), 0x00FF00u);
+  double far_left, far_top, far_right, far_bottom;
+  Predict(-2, 2, 1, &far_left, &far_top);
+  Predict(2, -2, 1, &far_right, &far_bottom);
+  EXPECT_EQ(Pixel(far_left + 2, far_top + 2), 0x00FF00u);
+  EXPECT_EQ(Pixel(far_left - 2, cy), 0x000000u);
+  EXPECT_EQ(Pixel(far_right + 2, cy), 0x000000u);
+  EXPECT_EQ(Pixel(cx, far_bottom + 2), 0x000000u);
+}
+
+TEST_F(D3D9MeshDraw, ATwoBoneStripBendsWhereItsWeightsSay) {
+  // A strip along x: the left end on bone 0, the right end on bone 1, the middle half on each.
+  MeshRig rig(StripCorners(), kStripTriangles, kModelListFourBone);
+  rig.bone(1).m[1][3] = 2.0f;  // bone 1 lifts by 2
+  rig.Draw();
+  double x, y, lifted_y, unlifted_y;
+  // The left end stays; the right end rises by 2 (its band now [1.5, 2.5]); the middle by 1.
+  Predict(-2.8, 0, 0, &x, &y);
+  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+  Predict(2.8, 2, 0, &x, &lifted_y);
+  Predict(2.8, 0, 0, &x, &unlifted_y);
+  EXPECT_EQ(Pixel(x, lifted_y), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(x, unlifted_y), 0x000000u);
+  Predict(0, 1, 0, &x, &y);
+  EXPECT_EQ(Pixel(x, y), 0xFFFFFFu);
+  Predict(0, -0.3, 0, &x, &y);
+  EXPECT_EQ(Pixel(x, y), 0x000000u);
+}
+
+// Both back ends over OpenGL in one test, one after the other in the same window.
+class BothBackEnds : public testsupport::GraphicsWindowTest {
+ protected:
+  BothBackEnds() : GraphicsWindowTest(u"models") {}
+  void ResetGraphics() override {
+    testsupport::ResetSharedGraphicsGlobals();
+    ResetDirect3D9ForTest();
+    ResetDirect3D11ForTest();
+  }
+  void TearDown() override {
+    ResetModelLayerForTest();
+    GraphicsWindowTest::TearDown();
+    ResetGraphics();
+  }
+  static constexpr int kW = 160, kH = 120;
+  // The screen after the cube and then the strip are drawn on a back end, every second pixel.
+  std::vector<uint32_t> DrawOn(int api, bool lit = false) {
+    ResetModelLayerForTest();
+    ResetGraphics();
+    PrepareStart(kW, kH, 32);
+    if (api == kGraphicsApiDirect3D9) {
+      SetGraphicsBackendRequest(1);
+      InstallDirect3D9Backend();
+    } else {
+      SetGraphicsBackend(kGraphicsApiDirect3D11, GetDirect3D11Backend());
+    }
+    StartSoftImageManager();
+    EXPECT_EQ(StartGraphicsSystem(), 0);
+    EXPECT_EQ(GetGraphicsApiType(), api);
+    SetModelBackend(kGraphicsApiDirect3D9, GetD3D9ModelBackend());
+    SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
+    EXPECT_EQ(MV1_Startup(), 0);
+    Scene(kW, kH);
+    if (lit) {
+      SetLightingEnable(1);
+      EXPECT_EQ(CreateDefaultLight(), 0);
+    }
+    {
+      MeshRig cube(CubeCorners(), kCubeTriangles, kModelListRigid);
+      if (lit) cube.LitByMaterial(0.8f, 0.6f, 0.4f);
+      cube.Draw();
+      MeshRig strip(StripCorners(), kStripTriangles, kModelListFourBone);
+      strip.bone(1).m[1][3] = 2.0f;
+      strip.Draw();
+    }
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kH; y += 2)
+      for (int x = 0; x < kW; x += 2) out.push_back(static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFFu);
+    return out;
+  }
+};
+
+TEST_F(BothBackEnds, TheCubeAndTheSkinnedStripLookTheSameOnBothDevices) {
+  OpenWindow(kW, kH);
+  const std::vector<uint32_t> d3d11 = DrawOn(kGraphicsApiDirect3D11);
+  const std::vector<uint32_t> d3d9 = DrawOn(kGraphicsApiDirect3D9);
+  ASSERT_EQ(d3d11.size(), d3d9.size());
+  // The bound: every colour the scene has shows on both; samples may differ only along edges,
+  // where the older device's pixel centres lie half a pixel from the newer one's: at most 3 % of
+  // them (93 of 4,800 on llvmpipe), each with its colour beside it on the newer device.
+  // A differing sample must show, on the newer device, next to it (two pixels away at most).
+  const int columns = kW / 2, rows = kH / 2;
+  auto near_in_d3d11 = [&](int at, uint32_t colour) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int x = at % columns + dx, y = at / columns + dy;
+        if (x >= 0 && x < columns && y >= 0 && y < rows && d3d11[static_cast<size_t>(y * columns + x)] == colour)
+          return true;
+      }
+    return false;
+  };
+  int differing = 0, red = 0, green = 0, white = 0;
+  for (size_t i = 0; i < d3d9.size(); ++i) {
+    if (d3d9[i] != d3d11[i]) {
+      ++differing;
+      EXPECT_TRUE(near_in_d3d11(static_cast<int>(i), d3d9[i])) << "sample " << i << " shows " << std::hex << d3d9[i];
+    }
+    red += d3d9[i] == 0xFF0000u && d3d11[i] == 0xFF0000u;
+    green += d3d9[i] == 0x00FF00u && d3d11[i] == 0x00FF00u;
+    white += d3d9[i] == 0xFFFFFFu && d3d11[i] == 0xFFFFFFu;
+  }
+  EXPECT_GT(red, 100);
+  EXPECT_GT(green, 100);
+  EXPECT_GT(white, 50);
+  EXPECT_LE(differing * 100, static_cast<int>(d3d9.size()) * 3) << differing << " of " << d3d9.size();
+}
+
+TEST_F(BothBackEnds, TheDefaultLightShadesTheCubeFaceAlikeOnBothDevices) {
+  OpenWindow(kW, kH);
+  const std::vector<uint32_t> d3d11 = DrawOn(kGraphicsApiDirect3D11, true);
+  const std::vector<uint32_t> d3d9 = DrawOn(kGraphicsApiDirect3D9, true);
+  // The face's middle sample: lit (neither black nor the full material colour) and within 3
+  // levels a channel on the two devices (the older one lights per vertex, the newer per pixel;
+  // a flat face under a directional light is the same either way).
+  const size_t middle = static_cast<size_t>((kH / 4) * (kW / 2) + kW / 4);
+  const uint32_t a = d3d9[middle], b = d3d11[middle];
+  EXPECT_NE(a, 0u);
+  EXPECT_NE(a, 0xCC9966u);
+  for (int shift : {0, 8, 16})
+    EXPECT_LE(std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)), 3)
+        << std::hex << a << " " << b;
+}
+
+}  // namespace d3d9_model_mesh_draw_test
