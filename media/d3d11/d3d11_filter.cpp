@@ -232,17 +232,7 @@ int GraphFilter_D3D11_CreateShader(const char* file_name, int kind) {
 }
 
 int GraphFilter_D3D11_GetShader(int slot, const char* file_name) {
-  int* cache = GetGraphFilterShaderCache();
-  if (slot < 0 || slot >= 638) return -1;
-  if (cache[slot] >= 0 && GetShaderData(cache[slot]) != nullptr) return cache[slot];
-  const int handle = GraphFilter_D3D11_CreateShader(file_name, 1);
-  if (handle < 0) {
-    LogFormatUtf16(u"フィルター用シェーダーの作成に失敗しました %s", std::u16string(file_name, file_name + std::strlen(file_name)).c_str());
-    return -1;
-  }
-  cache[slot] = handle;
-  SetHandleLostFlag(handle, &cache[slot]);
-  return handle;
+  return FilterCachedShader(slot, file_name, GraphFilter_D3D11_CreateShader);
 }
 
 // ---- work targets ----
@@ -253,19 +243,7 @@ int GraphFilter_D3D11_WorkTableEntry(int float_flag, int width, int height, int 
 
 int GraphFilter_D3D11_GetWorkTexture(int float_flag, int width, int height, int slot) {
   const int i = SizeClass(width), j = SizeClass(height);
-  int& entry = WorkTable()[float_flag != 0 ? 1 : 0][i][j][slot != 0 ? 1 : 0];
-  if (entry >= 0 && GetGraphData(entry) != nullptr) return entry;
-  GraphCreateSettings settings;
-  InitGraphCreateSettingsForFilter(&settings, 32, 1);
-  settings.drawable_float = float_flag != 0 ? 1 : 0;
-  entry = MakeGraphFromSettings(&settings, 1 << i, 1 << j, 0, 0, 0);
-  if (entry < 0) {
-    LogFormatUtf16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", 1 << i, 1 << j);
-    entry = -1;
-    return -1;
-  }
-  SetHandleLostFlag(entry, &entry);
-  return entry;
+  return FilterWorkGraph(WorkTable()[float_flag != 0 ? 1 : 0][i][j][slot != 0 ? 1 : 0], float_flag, 0, i, j);
 }
 
 // ---- passes ----
@@ -334,10 +312,7 @@ int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output)
     return -1;
   }
   // The output rectangle sits at the destination position: the target holds it whole.
-  const int scale = info->scale_factor > 1 ? info->scale_factor : 1;
-  const int need_w = info->dest_x + (info->x2 - info->x1) / scale, need_h = info->dest_y + (info->y2 - info->y1) / scale;
-  if (width < need_w) width = need_w;
-  if (height < need_h) height = need_h;
+  FilterGrowToOutput(*info, &width, &height);
   const int work = GraphFilter_D3D11_GetWorkTexture(dest_float, width, height, out_slot);
   if (work < 0) return -1;
   *output = work;

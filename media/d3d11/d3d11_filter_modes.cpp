@@ -39,14 +39,6 @@ int PointPass(int shader, GraphFilterInfo* info, int extra = -1) {
   return GraphFilter_D3D11_DrawPass(shader, info, 0, 1, extra, 0, nullptr, -1, 0);
 }
 
-int TextureSizeOf(int graph, float* width, float* height) {
-  int w = 0, h = 0;
-  if (GetGraphTextureSize(graph, &w, &h) != 0 || w < 1 || h < 1) return -1;
-  *width = static_cast<float>(w);
-  *height = static_cast<float>(h);
-  return 0;
-}
-
 }  // namespace d3d11_filter_modes_detail
 
 using namespace d3d11_filter_modes_detail;
@@ -64,7 +56,7 @@ int GraphFilter_D3D11_Gauss(GraphFilterInfo* info, int kernel_size, float, const
   const int shader = Shader(GaussFilterShader(kernel_size));
   if (shader < 0) return -1;
   float tw, th;
-  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
+  if (FilterTextureSize(info->source, &tw, &th) != 0) return -1;
   float c[48] = {};
   const int taps = kernel_size <= 8 ? 4 : kernel_size <= 16 ? 8 : 16;
   for (int k = 0; k < taps && weights != nullptr; ++k) c[k] = weights[k];
@@ -105,7 +97,7 @@ int GraphFilter_D3D11_DownScale(GraphFilterInfo* info, int factor) {
   const int shader = Shader(ref);
   if (shader < 0) return -1;
   float tw, th;
-  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
+  if (FilterTextureSize(info->source, &tw, &th) != 0) return -1;
   float offsets[16][2];
   const int n = DownScaleFilterOffsets(factor, offsets);
   float c[32] = {};
@@ -216,12 +208,12 @@ int GraphFilter_D3D11_YuvToRgb(GraphFilterInfo* info, int chroma_graph) {
   if (shader < 0) return -1;
   int sw = 0, sh = 0;
   float stw, sth;
-  if (GetGraphDimensions(info->source, &sw, &sh) != 0 || TextureSizeOf(info->source, &stw, &sth) != 0) return -1;
+  if (GetGraphDimensions(info->source, &sw, &sh) != 0 || FilterTextureSize(info->source, &stw, &sth) != 0) return -1;
   const float s = static_cast<float>(sw) / stw;
   if (separate) {
     int uw = 0, uh = 0;
     float utw, uth;
-    if (GetGraphDimensions(chroma_graph, &uw, &uh) != 0 || TextureSizeOf(chroma_graph, &utw, &uth) != 0) return -1;
+    if (GetGraphDimensions(chroma_graph, &uw, &uh) != 0 || FilterTextureSize(chroma_graph, &utw, &uth) != 0) return -1;
     const float c[4] = {(static_cast<float>(uw) / utw) / s,
                         (static_cast<float>(uh) / uth) / (static_cast<float>(sh) / sth), s * 0.5f,
                         (static_cast<float>(uw) / utw) * 0.5f};
@@ -242,7 +234,7 @@ int ScalingPass(GraphFilterInfo* info, int bicubic, int width, int height) {
   const int shader = bicubic != 0 ? Shader(43, "Bicubic.pso") : Shader(44, "Lanczos3.pso");
   if (shader < 0) return -1;
   float tw, th;
-  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
+  if (FilterTextureSize(info->source, &tw, &th) != 0) return -1;
   const float c[4] = {tw, th, (bicubic != 0 ? 2.0f : 1.0f) / tw, 0.0f};
   GraphFilter_D3D11_SetConstants(0, c, 1);
   float v[4 * 21];

@@ -35,14 +35,6 @@ int Pass(int shader, const GraphFilterInfo* info, const float* constants, int re
   return result < 0 ? -1 : 0;
 }
 
-int TextureSizeOf(int graph, float* width, float* height) {
-  int w = 0, h = 0;
-  if (GetGraphTextureSize(graph, &w, &h) != 0 || w < 1 || h < 1) return -1;
-  *width = static_cast<float>(w);
-  *height = static_cast<float>(h);
-  return 0;
-}
-
 }  // namespace d3d9_filter_modes_detail
 
 using namespace d3d9_filter_modes_detail;
@@ -59,7 +51,7 @@ int GraphFilter_D3D9_Gauss(GraphFilterInfo* info, int kernel_size, float, const 
   const int shader = Shader(GaussFilterShader(kernel_size));
   if (shader < 0) return -1;
   float tw, th;
-  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
+  if (FilterTextureSize(info->source, &tw, &th) != 0) return -1;
   // c0 the texture size, c1-c4 the weights, c5-c20 one tap a register.
   float c[21 * 4] = {tw, th, 0.0f, 0.0f};
   const int taps = kernel_size <= 8 ? 4 : kernel_size <= 16 ? 8 : 16;
@@ -75,7 +67,7 @@ int GraphFilter_D3D9_Gauss(GraphFilterInfo* info, int kernel_size, float, const 
     // the pass output itself down to the bottom of its texture.
     float ow, oh;
     const int h = info->y2 - info->y1, w = info->x2 - info->x1;
-    if (TextureSizeOf(info->dest, &ow, &oh) == 0 && static_cast<float>(info->dest_y + h) != oh) {
+    if (FilterTextureSize(info->dest, &ow, &oh) == 0 && static_cast<float>(info->dest_y + h) != oh) {
       const int copy = GraphFilter_D3D9_GetShader(48, "Copy.pso");
       if (copy < 0) return -1;
       GraphFilterInfo row = *info;
@@ -108,7 +100,7 @@ int GraphFilter_D3D9_DownScale(GraphFilterInfo* info, int factor) {
   const int shader = Shader(ref);
   if (shader < 0) return -1;
   float tw, th;
-  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
+  if (FilterTextureSize(info->source, &tw, &th) != 0) return -1;
   float offsets[16][2];
   const int n = DownScaleFilterOffsets(factor, offsets);
   float c[16 * 4] = {};
@@ -202,14 +194,14 @@ int GraphFilter_D3D9_YuvToRgb(GraphFilterInfo* info, int chroma_graph) {
   if (shader < 0) return -1;
   int sw = 0, sh = 0;
   float stw, sth;
-  if (GetGraphDimensions(info->source, &sw, &sh) != 0 || TextureSizeOf(info->source, &stw, &sth) != 0) return -1;
+  if (GetGraphDimensions(info->source, &sw, &sh) != 0 || FilterTextureSize(info->source, &stw, &sth) != 0) return -1;
   const float s = static_cast<float>(sw) / stw;
   float c[4] = {};
   int registers = 0;
   if (separate) {
     int uw = 0, uh = 0;
     float utw, uth;
-    if (GetGraphDimensions(chroma_graph, &uw, &uh) != 0 || TextureSizeOf(chroma_graph, &utw, &uth) != 0) return -1;
+    if (GetGraphDimensions(chroma_graph, &uw, &uh) != 0 || FilterTextureSize(chroma_graph, &utw, &uth) != 0) return -1;
     const float v[4] = {(static_cast<float>(uw) / utw) / s, (static_cast<float>(uh) / uth) / (static_cast<float>(sh) / sth),
                         s * 0.5f, (static_cast<float>(uw) / utw) * 0.5f};
     std::memcpy(c, v, sizeof v);
@@ -231,7 +223,7 @@ int ScalingPass(GraphFilterInfo* info, int bicubic, int width, int height) {
   const int shader = bicubic != 0 ? Shader(43, "Bicubic.pso") : Shader(44, "Lanczos3.pso");
   if (shader < 0) return -1;
   float tw, th;
-  if (TextureSizeOf(info->source, &tw, &th) != 0) return -1;
+  if (FilterTextureSize(info->source, &tw, &th) != 0) return -1;
   const float c[8] = {tw, th, 0.0f, 0.0f, (bicubic != 0 ? 2.0f : 1.0f) / tw, 0.0f, 0.0f, 0.0f};
   float quad[4 * 21];
   ScalingFilterQuad(bicubic, -0.5f, -0.5f, static_cast<float>(width) - 0.5f, static_cast<float>(height) - 0.5f, 0.0f,

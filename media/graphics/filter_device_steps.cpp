@@ -3,6 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "media/core/handle.h"
+#include "media/core/log.h"
+#include "media/graphics/graph_filter.h"
+#include "media/graphics/graph_handle.h"
+#include "media/graphics/graphics_system.h"
 
 namespace ZiDiv {
 
@@ -239,6 +246,56 @@ ChannelMixShaderChoice ChooseChannelMixShader(int red, int green, int blue, int 
     out.slot = 84 + p;
   }
   return out;
+}
+
+int FilterWorkGraph(int& entry, int float_flag, int float_channel_bits, int class_w, int class_h) {
+  if (entry >= 0 && GetGraphData(entry) != nullptr) return entry;
+  const int w = 1 << class_w, h = 1 << class_h;
+  GraphCreateSettings settings;
+  InitGraphCreateSettingsForFilter(&settings, 32, 1);
+  settings.drawable_float = float_flag != 0 ? 1 : 0;
+  if (float_flag != 0 && float_channel_bits > 0) {
+    settings.drawable_channel_count = 4;
+    settings.channel_bits = float_channel_bits;
+  }
+  entry = MakeGraphFromSettings(&settings, w, h, 0, 0, 0);
+  if (entry < 0) {
+    LogFormatUtf16(u"作業用描画可能テクスチャの作成に失敗しました Size:%dx%d", w, h);
+    entry = -1;
+    return -1;
+  }
+  SetHandleLostFlag(entry, &entry);
+  return entry;
+}
+
+int FilterTextureSize(int graph, float* width, float* height) {
+  int w = 0, h = 0;
+  if (GetGraphTextureSize(graph, &w, &h) != 0 || w < 1 || h < 1) return -1;
+  *width = static_cast<float>(w);
+  *height = static_cast<float>(h);
+  return 0;
+}
+
+void FilterGrowToOutput(const GraphFilterInfo& info, int* width, int* height) {
+  const int scale = info.scale_factor > 1 ? info.scale_factor : 1;
+  const int need_w = info.dest_x + (info.x2 - info.x1) / scale, need_h = info.dest_y + (info.y2 - info.y1) / scale;
+  if (*width < need_w) *width = need_w;
+  if (*height < need_h) *height = need_h;
+}
+
+int FilterCachedShader(int slot, const char* file_name, int (*create)(const char* file_name, int kind)) {
+  int* cache = GetGraphFilterShaderCache();
+  if (slot < 0 || slot >= 638 || file_name == nullptr) return -1;
+  if (cache[slot] >= 0 && GetShaderData(cache[slot]) != nullptr) return cache[slot];
+  const int handle = create(file_name, 1);
+  if (handle < 0) {
+    LogFormatUtf16(u"フィルター用シェーダーの作成に失敗しました %s",
+                   std::u16string(file_name, file_name + std::strlen(file_name)).c_str());
+    return -1;
+  }
+  cache[slot] = handle;
+  SetHandleLostFlag(handle, &cache[slot]);
+  return handle;
 }
 
 }  // namespace ZiDiv

@@ -7,9 +7,28 @@
 
 namespace ZiDiv {
 
+struct GraphFilterInfo;
+
 // Size classes of the work targets: the smallest n with 2^n >= size (0 for 1), at most 17.
 inline constexpr int kFilterSizeClasses = 18;
 int FilterSizeClass(int size);
+
+// The work target of a table entry: the graph the entry names while it lives, else a new
+// drawable graph of 2^class_w x 2^class_h (float when asked, with `float_channel_bits` bits a
+// channel where that is above 0) kept in the entry, which the graph's loss resets to -1. -1 when
+// the graph cannot be made (logged).
+int FilterWorkGraph(int& entry, int float_flag, int float_channel_bits, int class_w, int class_h);
+
+// A graph's texture size as floats; -1 when the graph has none.
+int FilterTextureSize(int graph, float* width, float* height);
+
+// Grows a work target's size to hold the call's output rectangle at its destination position.
+void FilterGrowToOutput(const GraphFilterInfo& info, int* width, int* height);
+
+// The filter shader of a cache slot: the cached handle while it lives, else one made by `create`
+// (from the archive member `file_name`, as a pixel shader) and kept in the slot, which the
+// handle's loss resets. -1 for a bad slot or name, or when the shader cannot be made (logged).
+int FilterCachedShader(int slot, const char* file_name, int (*create)(const char* file_name, int kind));
 
 // A filter shader: its slot in the shader cache and its name in the filter archive.
 struct FilterShaderRef {
