@@ -274,16 +274,9 @@ int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output)
   const int dest_float = dest_graph != nullptr && dest_graph->image->format.float_channels != 0 ? 1 : 0;
   const bool separate =
       dest_graph != nullptr && (dest_graph->image->format.drawable == 0 || info->source == dest);
-  const GraphDrawTile* first = GraphTiles(call_source);
-  const bool assemble = info->pass == 0 && (call_source->tile_count > 1 || first->source_x != 0 || first->source_y != 0);
-  int out_slot = -1, copy_slot = 0;
-  if (info->work_image != 0 && (info->pass & 1) == (info->pass_count & 1)) {
-    out_slot = 0;
-    copy_slot = 1;
-  } else if (separate) {
-    out_slot = 1;
-    copy_slot = 0;
-  }
+  const FilterPassPlan plan = PlanFilterPass(*info, *call_source, separate);
+  const bool assemble = plan.assemble;
+  const int out_slot = plan.out_slot, copy_slot = plan.copy_slot;
   if (assemble) {
     const int work = GraphFilter_D3D11_GetWorkTexture(source_float, call_source->width, call_source->height, copy_slot);
     D3D11TextureObjects* target = FirstTileObjects(GetGraphData(work));
@@ -305,14 +298,7 @@ int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output)
     return 0;
   }
   int width = 0, height = 0;
-  if (assemble) {
-    width = call_source->width;
-    height = call_source->height;
-  } else if (GetGraphTextureSize(*source, &width, &height) != 0) {
-    return -1;
-  }
-  // The output rectangle sits at the destination position: the target holds it whole.
-  FilterGrowToOutput(*info, &width, &height);
+  if (FilterOutputSize(*info, *call_source, assemble, *source, &width, &height) != 0) return -1;
   const int work = GraphFilter_D3D11_GetWorkTexture(dest_float, width, height, out_slot);
   if (work < 0) return -1;
   *output = work;

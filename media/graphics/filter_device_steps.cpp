@@ -9,6 +9,7 @@
 #include "media/core/log.h"
 #include "media/graphics/graph_filter.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_system.h"
 
 namespace ZiDiv {
@@ -276,11 +277,32 @@ int FilterTextureSize(int graph, float* width, float* height) {
   return 0;
 }
 
-void FilterGrowToOutput(const GraphFilterInfo& info, int* width, int* height) {
+FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData& call_source, bool separate) {
+  const GraphDrawTile* first = GraphTiles(&call_source);
+  FilterPassPlan plan{info.pass == 0 && (call_source.tile_count > 1 || first->source_x != 0 || first->source_y != 0),
+                      -1, 0};
+  if (info.work_image != 0 && (info.pass & 1) == (info.pass_count & 1)) {
+    plan.out_slot = 0;
+    plan.copy_slot = 1;
+  } else if (separate) {
+    plan.out_slot = 1;
+  }
+  return plan;
+}
+
+int FilterOutputSize(const GraphFilterInfo& info, const GraphHandleData& call_source, bool assemble, int source,
+                     int* width, int* height) {
+  if (assemble) {
+    *width = call_source.width;
+    *height = call_source.height;
+  } else if (GetGraphTextureSize(source, width, height) != 0) {
+    return -1;
+  }
   const int scale = info.scale_factor > 1 ? info.scale_factor : 1;
   const int need_w = info.dest_x + (info.x2 - info.x1) / scale, need_h = info.dest_y + (info.y2 - info.y1) / scale;
   if (*width < need_w) *width = need_w;
   if (*height < need_h) *height = need_h;
+  return 0;
 }
 
 int FilterCachedShader(int slot, const char* file_name, int (*create)(const char* file_name, int kind)) {

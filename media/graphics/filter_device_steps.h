@@ -8,6 +8,7 @@
 namespace ZiDiv {
 
 struct GraphFilterInfo;
+struct GraphHandleData;
 
 // Size classes of the work targets: the smallest n with 2^n >= size (0 for 1), at most 17.
 inline constexpr int kFilterSizeClasses = 18;
@@ -22,8 +23,22 @@ int FilterWorkGraph(int& entry, int float_flag, int float_channel_bits, int clas
 // A graph's texture size as floats; -1 when the graph has none.
 int FilterTextureSize(int graph, float* width, float* height);
 
-// Grows a work target's size to hold the call's output rectangle at its destination position.
-void FilterGrowToOutput(const GraphFilterInfo& info, int* width, int* height);
+// What a pass draws through: whether the call's source is first assembled into one work target
+// (the first pass over a graph of several pieces or one cut from a larger texture), the work slot
+// of the pass's output (-1: straight into the destination) and the slot of the assembled copy.
+// `separate`: the destination cannot be drawn into while it is read.
+struct FilterPassPlan {
+  bool assemble;
+  int out_slot;
+  int copy_slot;
+};
+FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData& call_source, bool separate);
+
+// The size a pass's output work target needs: the assembled source's, or the current source
+// graph's texture, grown to hold the output rectangle at its destination position. -1 when the
+// source has no texture.
+int FilterOutputSize(const GraphFilterInfo& info, const GraphHandleData& call_source, bool assemble, int source,
+                     int* width, int* height);
 
 // The filter shader of a cache slot: the cached handle while it lives, else one made by `create`
 // (from the archive member `file_name`, as a pixel shader) and kept in the slot, which the

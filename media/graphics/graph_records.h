@@ -132,6 +132,10 @@ inline GraphDrawTile* GraphTiles(GraphHandleData* graph) {
   return reinterpret_cast<GraphDrawTile*>(reinterpret_cast<uint8_t*>(graph) +
                                           sizeof(GraphHandleData));
 }
+inline const GraphDrawTile* GraphTiles(const GraphHandleData* graph) {
+  return reinterpret_cast<const GraphDrawTile*>(reinterpret_cast<const uint8_t*>(graph) +
+                                                sizeof(GraphHandleData));
+}
 inline int GraphRecordSize(int tile_count) {
   return static_cast<int>(sizeof(GraphHandleData) + sizeof(GraphDrawTile) * tile_count);
 }
