@@ -333,14 +333,18 @@ int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only,
                                  int allow_shader) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (record == nullptr) return ApplyKeptSituation();
-  IDirect3DTexture9* resolved[kD3D9BlendStages] = {};
-  if (resolve_handles != 0) {
-    const int count = record->stage_count < kD3D9BlendStages ? record->stage_count : kD3D9BlendStages;
-    for (int s = 0; s < count; ++s) resolved[s] = TextureOfHandle(static_cast<int>(record->stages[s].texture));
-  }
   // A record's caller draws with shaders of its own on the shader path: the stages are left.
   const ShaderPath shader{allow_shader != 0 && GetD3D9BackendState().shaders_usable != 0, nullptr};
-  ApplyRecord(*record, resolve_handles == 0 ? record->textures : resolved, textures_only, shader);
+  if (resolve_handles == 0) {
+    ApplyRecord(*record, record->textures, textures_only, shader);
+    return 0;
+  }
+  // The handle table is only filled for records that carry handles: clearing it on every
+  // application costs more than the comparisons the cache saves.
+  IDirect3DTexture9* resolved[kD3D9BlendStages] = {};
+  const int count = record->stage_count < kD3D9BlendStages ? record->stage_count : kD3D9BlendStages;
+  for (int s = 0; s < count; ++s) resolved[s] = TextureOfHandle(static_cast<int>(record->stages[s].texture));
+  ApplyRecord(*record, resolved, textures_only, shader);
   return 0;
 }
 
