@@ -152,14 +152,11 @@ void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const* textures, int
       (GetD3D9StateCache().pixel_shader != shader.pixel || reapply))
     Graphics_D3D9_StateCache_SetPixelShader(shader.pixel, 1);
   const int max_stages = b.texture_blend_stages > 0 ? b.texture_blend_stages : 8;
-  bool program_ended = false;
-  for (int s = 0; s < count; ++s) {
-    if (!reapply && !program_ended && s >= 2 && (shader.on || g_blend.stages[s - 1].alpha_op == kTopDisable)) {
-      if (!shadow_stages) break;
-      program_ended = true;
-    }
+  int s = 0;
+  for (; s < count; ++s) {
+    if (!reapply && s >= 2 && (shader.on || g_blend.stages[s - 1].alpha_op == kTopDisable)) break;
     BindTexture(s, textures[s], reapply);
-    if (program_ended || textures_only != 0 || shader.on || s >= max_stages) continue;
+    if (textures_only != 0 || shader.on || s >= max_stages) continue;
     const D3D9StageEntry& e = r.stages[s];
     D3D9StageEntry& c = g_blend.stages[s];
     StageValue(s, c.coord_index, e.coord_index, D3DTSS_TEXCOORDINDEX, reapply);
@@ -176,6 +173,10 @@ void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const* textures, int
     StageValue(s, c.color_arg1, e.color_arg1, D3DTSS_COLORARG1, reapply);
     StageValue(s, c.color_arg2, e.color_arg2, D3DTSS_COLORARG2, reapply);
   }
+  // Past the program's own stages only the shadow-map stages' textures (and the empty stages
+  // before them) are bound; their stage state is left.
+  if (shadow_stages)
+    for (; s < count; ++s) BindTexture(s, textures[s], reapply);
   if (textures_only == 0) g_blend.stages_in_use = count;
   // The stages from the count on are emptied (but for a texture the device would not let go).
   int end = count;
