@@ -11,6 +11,7 @@
 #include "media/core/log.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_device.h"
+#include "media/d3d11/d3d11_handle_objects.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_internal.h"
 #include "media/d3d11/d3d11_pass_states.h"
@@ -248,6 +249,15 @@ int GraphFilter_D3D11_GetWorkTexture(int float_flag, int width, int height, int 
 
 // ---- passes ----
 
+D3D11FilterTexture GraphFilter_D3D11_HandleTexture(int handle) {
+  if (D3D11TextureObjects* o = FirstTileObjects(GetGraphData(handle))) return {o->texture, o->view, o->target_view};
+  if (ShadowMapHandleData* map = GetShadowMapData(handle)) {
+    const D3D11ShadowMapObjects* o = Graphics_D3D11_ShadowMapObjects(map);
+    if (o != nullptr && o->texture != nullptr && o->view != nullptr) return {o->texture, o->view, o->target_view};
+  }
+  return {};
+}
+
 int GraphFilter_D3D11_SetupPasses(GraphFilterInfo* info, const GraphFilterParams*) {
   info->pass_count = -1;
   info->work_image = 0;
@@ -265,16 +275,24 @@ int GraphFilter_D3D11_SetupPasses(GraphFilterInfo* info, const GraphFilterParams
 }
 
 int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output) {
+  // The call's source and destination may be shadow maps: one whole texture each, drawn into
+  // through the map's own target view.
   GraphHandleData* call_source = GetGraphData(info->source);
+  ShadowMapHandleData* source_map = call_source == nullptr ? GetShadowMapData(info->source) : nullptr;
   const int dest = info->dest;
   GraphHandleData* dest_graph = dest == kDrawScreenBack ? nullptr : GetGraphData(dest);
-  GraphHandleData* current = GetGraphData(*source);
-  if (call_source == nullptr || current == nullptr || (dest != kDrawScreenBack && dest_graph == nullptr)) return -1;
-  const int source_float = call_source->image->format.float_channels != 0 ? 1 : 0;
-  const int dest_float = dest_graph != nullptr && dest_graph->image->format.float_channels != 0 ? 1 : 0;
-  const bool separate =
-      dest_graph != nullptr && (dest_graph->image->format.drawable == 0 || info->source == dest);
-  const FilterPassPlan plan = PlanFilterPass(*info, *call_source, separate);
+  ShadowMapHandleData* dest_map = dest == kDrawScreenBack || dest_graph != nullptr ? nullptr : GetShadowMapData(dest);
+  if ((call_source == nullptr && source_map == nullptr) || GraphFilter_D3D11_HandleTexture(*source).texture == nullptr ||
+      (dest != kDrawScreenBack && dest_graph == nullptr && dest_map == nullptr))
+    return -1;
+  const int source_float = call_source != nullptr ? (call_source->image->format.float_channels != 0 ? 1 : 0)
+                                                  : (source_map->float_flag != 0 ? 1 : 0);
+  const int dest_float = dest_graph != nullptr ? (dest_graph->image->format.float_channels != 0 ? 1 : 0)
+                                               : dest_map != nullptr && dest_map->float_flag != 0 ? 1 : 0;
+  const bool separate = (dest_graph != nullptr && dest_graph->image->format.drawable == 0) ||
+                        (dest != kDrawScreenBack && info->source == dest);
+  const FilterPassPlan plan =
+      call_source != nullptr ? PlanFilterPass(*info, *call_source, separate) : PlanFilterPass(*info, separate);
   const bool assemble = plan.assemble;
   const int out_slot = plan.out_slot, copy_slot = plan.copy_slot;
   if (assemble) {
@@ -298,7 +316,11 @@ int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output)
     return 0;
   }
   int width = 0, height = 0;
-  if (FilterOutputSize(*info, *call_source, assemble, *source, &width, &height) != 0) return -1;
+  if (call_source != nullptr) {
+    if (FilterOutputSize(*info, *call_source, assemble, *source, &width, &height) != 0) return -1;
+  } else if (FilterHandleTextureSize(*source, &width, &height) != 0 || FilterGrowOutputSize(*info, &width, &height) != 0) {
+    return -1;
+  }
   const int work = GraphFilter_D3D11_GetWorkTexture(dest_float, width, height, out_slot);
   if (work < 0) return -1;
   *output = work;
@@ -310,11 +332,20 @@ int GraphFilter_D3D11_EndPasses() { return 0; }
 int GraphFilter_D3D11_EndFilter(GraphFilterInfo* info, int last_output, int last_result) {
   if (last_result < 0) return 0;
   // The info's pass fields name the last pass's source and output; the call's destination is
-  // its record's. A result written straight into the destination needs no copy.
-  const int dest = info->dest_graph != nullptr ? info->dest_graph->header.handle : kDrawScreenBack;
+  // kept apart. A result written straight into the destination needs no copy.
+  const int dest = info->call_dest;
   if (last_output == dest || dest == kDrawScreenBack) return 0;
   const int scale = info->scale_factor > 1 ? info->scale_factor : 1;
   const int w = (info->x2 - info->x1) / scale, h = (info->y2 - info->y1) / scale;
+  if (GetGraphData(dest) == nullptr) {
+    // A shadow map takes the work target's rectangle by a copy draw into its own view.
+    const D3D11FilterTexture from = GraphFilter_D3D11_HandleTexture(last_output), to = GraphFilter_D3D11_HandleTexture(dest);
+    if (from.texture == nullptr || to.target_view == nullptr) return -1;
+    const D3D11CopyRect rect{info->dest_x, info->dest_y, info->dest_x + w, info->dest_y + h};
+    FlushPendingDrawing();
+    Graphics_D3D11_StretchRect(from.texture, from.view, &rect, to.texture, to.target_view, &rect, 0, 0);
+    return 0;
+  }
   return CopyGraphRectToGraph(last_output, 0, 0, info->dest_x, info->dest_y, info->dest_x + w, info->dest_y + h,
                               info->dest_x, info->dest_y, dest) < 0
              ? -1
@@ -339,8 +370,8 @@ int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int line
   // A depth graph is read through its colour texture: graphs on this device keep no depth
   // texture of their own, so a depth picture is one drawn or written into a graph's red channel.
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
-  D3D11TextureObjects* source = FirstTileObjects(GetGraphData(info->source));
-  if (source == nullptr) return -1;
+  const D3D11FilterTexture source = GraphFilter_D3D11_HandleTexture(info->source);
+  if (source.texture == nullptr) return -1;
   ID3D11Texture2D* out_texture = nullptr;
   ID3D11RenderTargetView* out_view = nullptr;
   if (info->dest == kDrawScreenBack) {
@@ -352,9 +383,10 @@ int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int line
       out_texture = GetD3D11OutputWindows().records[0].back_buffer;
       out_view = GetD3D11OutputWindows().records[0].back_buffer_rtv;
     }
-  } else if (D3D11TextureObjects* out = FirstTileObjects(GetGraphData(info->dest))) {
-    out_texture = out->texture;
-    out_view = out->target_view;
+  } else {
+    const D3D11FilterTexture out = GraphFilter_D3D11_HandleTexture(info->dest);
+    out_texture = out.texture;
+    out_view = out.target_view;
   }
   if (out_texture == nullptr || out_view == nullptr) return -1;
   UserShaderObjects* objects = ObjectsOf(GetShaderData(shader));
@@ -388,7 +420,7 @@ int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int line
   FlushPendingDrawing();
 
   float sw, sh, dw, dh, ew = 1.0f, eh = 1.0f;
-  PassTextureSize(source->texture, &sw, &sh);
+  PassTextureSize(source.texture, &sw, &sh);
   PassTextureSize(out_texture, &dw, &dh);
   if (extra_texture != nullptr) PassTextureSize(extra_texture, &ew, &eh);
   const int div = divisor > 1 ? divisor : 1;
@@ -436,7 +468,7 @@ int GraphFilter_D3D11_DrawPass(int shader, const GraphFilterInfo* info, int line
   Graphics_D3D11_SetPSConstantBufferRecords(3, 1, &constants);
   D3D11StateCache& cache = GetD3D11StateCache();
   D3D11Api_OMSetRenderTargets(1, &out_view, nullptr);
-  ID3D11ShaderResourceView* views[3] = {source->view, extra_view, third_view};
+  ID3D11ShaderResourceView* views[3] = {source.view, extra_view, third_view};
   D3D11Api_PSSetShaderResources(0, 3, views);
   const D3D11_VIEWPORT viewport{0, 0, dw, dh, 0, 1};
   D3D11Api_RSSetViewports(1, &viewport);

@@ -6,6 +6,8 @@
 // user shaders (the back end's half of shader handles).
 #include <cstdint>
 
+#include "media/d3d11/d3d11_api.h"
+
 namespace ZiDiv {
 
 struct GraphFilterBackend;
@@ -35,6 +37,15 @@ int GraphFilter_D3D11_GetShader(int slot, const char* file_name);
 int GraphFilter_D3D11_GetWorkTexture(int float_flag, int width, int height, int slot);
 // The work-target handle stored for a size class (for tests); -1 when none.
 int GraphFilter_D3D11_WorkTableEntry(int float_flag, int width, int height, int slot);
+
+// What a pass reads from or draws into: a graph's first texture piece, or a shadow map's colour
+// texture. All null for anything else or when the objects are missing.
+struct D3D11FilterTexture {
+  d3d::ID3D11Texture2D* texture = nullptr;
+  d3d::ID3D11ShaderResourceView* view = nullptr;
+  d3d::ID3D11RenderTargetView* target_view = nullptr;
+};
+D3D11FilterTexture GraphFilter_D3D11_HandleTexture(int handle);
 
 int GraphFilter_D3D11_SetupPasses(GraphFilterInfo* info, const GraphFilterParams* params);
 int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output);

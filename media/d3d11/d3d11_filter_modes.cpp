@@ -72,19 +72,13 @@ int GraphFilter_D3D11_Gauss(GraphFilterInfo* info, int kernel_size, float, const
     // Below the blurred area the vertical pass reads the last row repeated, not stale texels.
     int ow = 0, oh = 0;
     const int h = info->y2 - info->y1, w = info->x2 - info->x1;
-    if (GetGraphTextureSize(info->dest, &ow, &oh) == 0 && info->dest_y + h != oh && info->dest != kDrawScreenBack) {
-      GraphHandleData* from = GetGraphData(info->source);
-      GraphHandleData* to = GetGraphData(info->dest);
-      D3D11TextureObjects* s = from != nullptr && from->tile_count > 0 && GraphTiles(from)->piece != nullptr
-                                   ? static_cast<D3D11TextureObjects*>(GraphTiles(from)->piece->objects)
-                                   : nullptr;
-      D3D11TextureObjects* d = to != nullptr && to->tile_count > 0 && GraphTiles(to)->piece != nullptr
-                                   ? static_cast<D3D11TextureObjects*>(GraphTiles(to)->piece->objects)
-                                   : nullptr;
-      if (s != nullptr && d != nullptr && d->target_view != nullptr) {
+    if (info->dest != kDrawScreenBack && FilterHandleTextureSize(info->dest, &ow, &oh) == 0 && info->dest_y + h != oh) {
+      const D3D11FilterTexture s = GraphFilter_D3D11_HandleTexture(info->source);
+      const D3D11FilterTexture d = GraphFilter_D3D11_HandleTexture(info->dest);
+      if (s.texture != nullptr && d.target_view != nullptr) {
         const D3D11CopyRect row{info->x1, info->y2 - 1, info->x2, info->y2};
         const D3D11CopyRect below{info->dest_x, info->dest_y + h, info->dest_x + w, oh};
-        Graphics_D3D11_StretchRect(s->texture, s->view, &row, d->texture, d->target_view, &below, 0, 0);
+        Graphics_D3D11_StretchRect(s.texture, s.view, &row, d.texture, d.target_view, &below, 0, 0);
       }
     }
   }

@@ -8,14 +8,17 @@
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_device.h"
 #include "media/d3d11/d3d11_draw.h"
+#include "media/d3d11/d3d11_handle_objects.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_lights.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_system.h"
 #include "media/graphics/shadow_maps.h"
 #include "media/model/model_draw_shared.h"
 
@@ -269,6 +272,21 @@ void MV1_D3D11_SetupTextures(ModelMesh* mesh) {
     Graphics_D3D11_StateCache_SetSamplerFilter(21, 6);
   }
   if (x.texture_count >= 2) views[7] = ModelTextureSlot(model, x.second_texture, 7);
+  // Slots 8 to 10: the shadow maps in use. The shadow-map draw writes each texel's light-space
+  // depth into the map's colour texture, so that texture is what the shaders compare against.
+  // The map being drawn into stays unbound: a texture is never read while it is the target.
+  const ShadowMapSlots& shadow = GetShadowMapSlots();
+  const int target = GetDrawSettings().draw_target;
+  for (int slot = 0; slot < 3; ++slot) {
+    const int handle = shadow.handles[slot];
+    if (handle <= 0) continue;
+    if (ShadowMapHandleData* map = GetShadowMapData(handle); map != nullptr && handle != target) {
+      const D3D11ShadowMapObjects* objects = Graphics_D3D11_ShadowMapObjects(map);
+      views[8 + slot] = objects != nullptr ? objects->view : nullptr;
+    }
+    Graphics_D3D11_StateCache_SetTextureAddressModeUVW(3, 3, 3, 8 + slot);
+    Graphics_D3D11_StateCache_SetSamplerFilter(21, 8 + slot);
+  }
   Graphics_D3D11_StateCache_SetPSShaderResources(0, 11, views);
 }
 

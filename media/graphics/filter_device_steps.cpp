@@ -269,9 +269,19 @@ int FilterWorkGraph(int& entry, int float_flag, int float_channel_bits, int clas
   return entry;
 }
 
+int FilterHandleTextureSize(int handle, int* width, int* height) {
+  if (GetGraphTextureSize(handle, width, height) == 0) return 0;
+  // A shadow map is one texture of its own size.
+  const ShadowMapHandleData* map = GetShadowMapData(handle);
+  if (map == nullptr) return -1;
+  *width = map->width;
+  *height = map->height;
+  return 0;
+}
+
 int FilterTextureSize(int graph, float* width, float* height) {
   int w = 0, h = 0;
-  if (GetGraphTextureSize(graph, &w, &h) != 0 || w < 1 || h < 1) return -1;
+  if (FilterHandleTextureSize(graph, &w, &h) != 0 || w < 1 || h < 1) return -1;
   *width = static_cast<float>(w);
   *height = static_cast<float>(h);
   return 0;
@@ -279,8 +289,13 @@ int FilterTextureSize(int graph, float* width, float* height) {
 
 FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData& call_source, bool separate) {
   const GraphDrawTile* first = GraphTiles(&call_source);
-  FilterPassPlan plan{info.pass == 0 && (call_source.tile_count > 1 || first->source_x != 0 || first->source_y != 0),
-                      -1, 0};
+  FilterPassPlan plan = PlanFilterPass(info, separate);
+  plan.assemble = info.pass == 0 && (call_source.tile_count > 1 || first->source_x != 0 || first->source_y != 0);
+  return plan;
+}
+
+FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, bool separate) {
+  FilterPassPlan plan{false, -1, 0};
   if (info.work_image != 0 && (info.pass & 1) == (info.pass_count & 1)) {
     plan.out_slot = 0;
     plan.copy_slot = 1;
@@ -295,9 +310,13 @@ int FilterOutputSize(const GraphFilterInfo& info, const GraphHandleData& call_so
   if (assemble) {
     *width = call_source.width;
     *height = call_source.height;
-  } else if (GetGraphTextureSize(source, width, height) != 0) {
+  } else if (FilterHandleTextureSize(source, width, height) != 0) {
     return -1;
   }
+  return FilterGrowOutputSize(info, width, height);
+}
+
+int FilterGrowOutputSize(const GraphFilterInfo& info, int* width, int* height) {
   const int scale = info.scale_factor > 1 ? info.scale_factor : 1;
   const int need_w = info.dest_x + (info.x2 - info.x1) / scale, need_h = info.dest_y + (info.y2 - info.y1) / scale;
   if (*width < need_w) *width = need_w;

@@ -20,8 +20,10 @@ int FilterSizeClass(int size);
 // the graph cannot be made (logged).
 int FilterWorkGraph(int& entry, int float_flag, int float_channel_bits, int class_w, int class_h);
 
-// A graph's texture size as floats; -1 when the graph has none.
+// A graph's texture size as floats (a shadow map's: its own size); -1 when the handle has none.
 int FilterTextureSize(int graph, float* width, float* height);
+// The same in whole texels.
+int FilterHandleTextureSize(int handle, int* width, int* height);
 
 // What a pass draws through: whether the call's source is first assembled into one work target
 // (the first pass over a graph of several pieces or one cut from a larger texture), the work slot
@@ -33,12 +35,16 @@ struct FilterPassPlan {
   int copy_slot;
 };
 FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData& call_source, bool separate);
+// The plan of a source that is one whole texture (a shadow map): never assembled.
+FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, bool separate);
 
 // The size a pass's output work target needs: the assembled source's, or the current source
 // graph's texture, grown to hold the output rectangle at its destination position. -1 when the
 // source has no texture.
 int FilterOutputSize(const GraphFilterInfo& info, const GraphHandleData& call_source, bool assemble, int source,
                      int* width, int* height);
+// Grows width x height to hold the output rectangle at its destination position. 0.
+int FilterGrowOutputSize(const GraphFilterInfo& info, int* width, int* height);
 
 // The filter shader of a cache slot: the cached handle while it lives, else one made by `create`
 // (from the archive member `file_name`, as a pixel shader) and kept in the slot, which the

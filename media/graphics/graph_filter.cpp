@@ -734,6 +734,7 @@ int RunGraphFilterCore(int blend_form, int source, int blend_graph, int dest, in
   info.source = source;
   info.blend_graph = blend_form != 0 ? blend_graph : -1;
   info.dest = dest;
+  info.call_dest = dest;
   info.down_scale = down_scale;
   info.blend_ratio = blend_form != 0 ? ratio : 0.0f;
   info.x1 = static_cast<int>(x1);

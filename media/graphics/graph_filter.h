@@ -124,6 +124,7 @@ struct GraphFilterInfo {
   int source;
   int blend_graph;
   int dest;
+  int call_dest;  // the call's destination, kept while the passes move `dest` to work targets
   int down_scale;
   float blend_ratio;
   int pass;

@@ -16,6 +16,7 @@
 #include "media/graphics/shadow_maps.h"
 #include "media/model/model_draw_shared.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
 
 namespace shadow_map_test {
 
@@ -32,19 +33,8 @@ class ShadowMapTest : public DeviceTest {
     ASSERT_EQ(Start(32, 32), 0);
     ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
   }
-  // A shadow map made as a front end would make one; -1 when the device has no format for it.
   static int MakeShadowMap(int width, int height, int bit_depth) {
-    const int handle = CreateHandle(HandleType::ShadowMap, 0, -1);
-    if (handle < 0) return -1;
-    auto* record = GetShadowMapData(handle);
-    record->width = width;
-    record->height = height;
-    if (Graphics_D3D11_InitShadowMapRecord(record, 0, bit_depth) != 0 ||
-        Graphics_D3D11_CreateShadowMapTextures(record, 0) != 0) {
-      DeleteHandle(handle);
-      return -1;
-    }
-    return handle;
+    return d3d11_test::MakeShadowMap(width, height, bit_depth);
   }
 };
 
@@ -218,28 +208,7 @@ TEST_F(ShadowMapTest, SlotConstantsCarryTheMapsMatricesParametersAndTheLightsSwi
 
 // ---- drawing into a shadow map ----
 
-// A texture's level 0 through a staging copy, with its row pitch.
-std::vector<uint8_t> ReadTexture(ID3D11Texture2D* texture, UINT* pitch) {
-  D3D11_TEXTURE2D_DESC desc{};
-  D3D11Api_Texture2DGetDesc(texture, &desc);
-  desc.usage = D3D11_USAGE_STAGING;
-  desc.bind_flags = 0;
-  desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
-  desc.misc_flags = 0;
-  ID3D11Texture2D* staging = nullptr;
-  std::vector<uint8_t> out;
-  if (D3D11Api_CreateTexture2D(&desc, nullptr, &staging) != S_OK) return out;
-  D3D11Api_CopyResource(staging, texture);
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-    const auto* p = static_cast<const uint8_t*>(mapped.data);
-    out.assign(p, p + static_cast<size_t>(mapped.row_pitch) * desc.height);
-    *pitch = mapped.row_pitch;
-    D3D11Api_UnmapAsync(staging, 0, 0);
-  }
-  D3D11Api_ReleaseTexture2D(staging);
-  return out;
-}
+using d3d11_test::ReadTexture;
 
 // One texel of a one-channel 16-bit normalised or 32-bit float texture as 0..1.
 double Texel(const std::vector<uint8_t>& bytes, UINT pitch, int x, int y, bool sixteen) {

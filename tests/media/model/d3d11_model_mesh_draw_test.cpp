@@ -9,9 +9,13 @@
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_state_cache.h"
+#include "media/d3d11/d3d11_handle_objects.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/shadow_maps.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
 #include "tests/media/model/d3d11_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
 
@@ -304,6 +308,46 @@ TEST_F(ModelMeshDraw, TextureSlotsTakeTheMaterialsTexturesOrTheDefaults) {
   EXPECT_EQ(slot(0), view(defaults.white));
   model->textures = nullptr;
   model->base->texture_count = 0;
+}
+
+TEST_F(ModelMeshDraw, ShadowMapSlotsBindTheMapsDepthPicturesExceptTheOneDrawnInto) {
+  MeshRig rig({{3, 0}}, false);
+  const int first = d3d11_test::MakeShadowMap(16, 16, 32), third = d3d11_test::MakeShadowMap(16, 16, 16);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(third, 0);
+  // The colour texture the shadow-map draw writes the light-space depth into.
+  auto picture = [](int map) { return Graphics_D3D11_ShadowMapObjects(GetShadowMapData(map))->view; };
+  auto slot = [](int i) { return GetD3D11StateCache().ps_resources[i]; };
+  const D3D11StateCache& cache = GetD3D11StateCache();
+  ASSERT_EQ(SetShadowMapSlot(0, first), 0);
+  ASSERT_EQ(SetShadowMapSlot(2, third), 0);
+  // The empty slot's sampler keeps what it had.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetSamplerFilter(0, 9), 0);
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(8), picture(first));
+  EXPECT_EQ(slot(9), nullptr);
+  EXPECT_EQ(slot(10), picture(third));
+  for (int sampler : {8, 10}) {
+    SCOPED_TRACE(sampler);
+    EXPECT_EQ(cache.sampler[sampler].filter, platform::d3d11::D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+    EXPECT_EQ(cache.sampler[sampler].address_u, platform::d3d11::D3D11_TEXTURE_ADDRESS_CLAMP);
+    EXPECT_EQ(cache.sampler[sampler].address_w, platform::d3d11::D3D11_TEXTURE_ADDRESS_CLAMP);
+  }
+  EXPECT_EQ(cache.sampler[9].filter, platform::d3d11::D3D11_FILTER_MIN_MAG_MIP_POINT);
+
+  // While drawing goes into the first map, its texture is the target and is not read.
+  ASSERT_EQ(BeginShadowMapDraw(first), 0);
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(8), nullptr);
+  EXPECT_EQ(slot(10), picture(third));
+  ASSERT_EQ(EndShadowMapDraw(), 0);
+
+  // A deleted map leaves its slot empty.
+  DeleteHandle(third);
+  MV1_D3D11_SetupTextures(rig.mesh());
+  EXPECT_EQ(slot(8), picture(first));
+  EXPECT_EQ(slot(10), nullptr);
+  DeleteHandle(first);
 }
 
 TEST_F(ModelMeshDraw, BeginSetsTheModelsStateAndDoubleMatricesDrawCameraRelative) {
