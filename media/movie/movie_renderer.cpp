@@ -9,6 +9,10 @@
 
 namespace ZiDiv {
 
+namespace yuv_avx2 {
+int ConvertNv12FullRangeToXrgb(const uint8_t* frame, int width, int height, uint8_t* target, ptrdiff_t target_pitch);
+}  // namespace yuv_avx2
+
 using namespace platform::com;
 using namespace platform::dshow;
 
@@ -202,6 +206,24 @@ void D_CMovieRender::EnsureFrameBuffers() {
   }
 }
 
+// An NV12 frame of even height and a width a multiple of 8 goes straight into the picture
+// (upside down when the picture is bottom-up), eight pixels at a time, with the same pixels
+// the plain conversion and copy give; false leaves the frame to them.
+bool D_CMovieRender::FastNv12ToPicture(const uint8_t* data) {
+  static const bool has_avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (!has_avx2 || sample_format != kVideoNv12 || convert_to_xrgb != 1 || height % 2 != 0 ||
+      static_cast<int64_t>(pitch) != static_cast<int64_t>(width) * 4) {
+    return false;
+  }
+  uint8_t* target = picture_buffer;
+  ptrdiff_t target_pitch = pitch;
+  if (bottom_up == 1) {
+    target += static_cast<ptrdiff_t>(height - 1) * pitch;
+    target_pitch = -target_pitch;
+  }
+  return yuv_avx2::ConvertNv12FullRangeToXrgb(data, width, height, target, target_pitch) == 1;
+}
+
 HRESULT D_CMovieRender::DrawSample(IMediaSample* sample) {
   if (sample == nullptr) return E_POINTER;
   std::lock_guard<std::mutex> guard(frame_lock_);
@@ -215,7 +237,11 @@ HRESULT D_CMovieRender::DrawSample(IMediaSample* sample) {
   if (picture_buffer != nullptr && (plane_buffer == nullptr || first_image_done == 0)) {
     const uint8_t* source = data;
     bool have = true;
-    if (convert_to_xrgb == 1) {
+    if (FastNv12ToPicture(data)) {
+      have = false;  // already in the picture
+      first_image_done = 1;
+      new_frame_ = 1;
+    } else if (convert_to_xrgb == 1) {
       have = xrgb_image != nullptr;
       if (have) {
         int converted = -1;

@@ -62,6 +62,7 @@ class D_CMovieRender final : public D_CBaseVideoRenderer {
 
  private:
   void EnsureFrameBuffers();
+  bool FastNv12ToPicture(const uint8_t* data);
   std::atomic<int32_t> new_frame_{0};
   std::mutex frame_lock_;
 };

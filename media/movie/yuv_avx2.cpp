@@ -56,5 +56,51 @@ int ConvertRowsYuv420ToXrgb(const uint8_t* y_plane, int y_pitch, const uint8_t* 
   return width;
 }
 
+
+// Rows of an NV12 frame (luminance plane, then one plane of U, V pairs at half size both ways)
+// as full-range pixels: 15-bit products of the renderer's own conversion, summed in 32-bit
+// lanes, shifted arithmetically and clamped by saturating packs, so each pixel equals the
+// plain loop's. Converts pairs of rows, eight pixels at a time, when the width is a multiple
+// of 8; returns 0 without writing otherwise. The target pitch may be negative (bottom-up).
+int ConvertNv12FullRangeToXrgb(const uint8_t* frame, int width, int height, uint8_t* target, ptrdiff_t target_pitch) {
+  if (width <= 0 || width % 8 != 0 || height < 0) return 0;
+  const uint8_t* chroma = frame + static_cast<ptrdiff_t>(width) * height;
+  const __m256i u_lanes = _mm256_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6);
+  const __m256i v_lanes = _mm256_setr_epi32(1, 1, 3, 3, 5, 5, 7, 7);
+  const __m256i alpha = _mm256_set1_epi32(255);
+  const __m256i order = _mm256_setr_epi8(0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15,  //
+                                         0, 8, 4, 12, 1, 9, 5, 13, 2, 10, 6, 14, 3, 11, 7, 15);
+  for (int by = 0; by < height / 2; ++by) {
+    const uint8_t* uv = chroma + static_cast<ptrdiff_t>(by) * width;
+    const uint8_t* y0 = frame + static_cast<ptrdiff_t>(2 * by) * width;
+    uint8_t* out0 = target + static_cast<ptrdiff_t>(2 * by) * target_pitch;
+    for (int x = 0; x < width; x += 8) {
+      const __m256i pairs = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv + x)));
+      const __m256i u = _mm256_permutevar8x32_epi32(pairs, u_lanes);
+      const __m256i v = _mm256_permutevar8x32_epi32(pairs, v_lanes);
+      const __m256i blue = _mm256_sub_epi32(_mm256_mullo_epi32(u, _mm256_set1_epi32(58064)), _mm256_set1_epi32(7432192));
+      const __m256i green = _mm256_sub_epi32(
+          _mm256_set1_epi32(4437504), _mm256_add_epi32(_mm256_mullo_epi32(u, _mm256_set1_epi32(11272)),
+                                                       _mm256_mullo_epi32(v, _mm256_set1_epi32(23396))));
+      const __m256i red = _mm256_sub_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(45940)), _mm256_set1_epi32(5880320));
+      for (int row = 0; row < 2; ++row) {
+        const uint8_t* ys = y0 + static_cast<ptrdiff_t>(row) * width + x;
+        const __m256i luma =
+            _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ys))), 15);
+        // Sums below 0 shift to negatives and sums past 255 * 32768 to 255 or more; the values
+        // lie in -227..480, which the signed 16-bit pack keeps and the unsigned 8-bit pack clamps.
+        const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(luma, blue), 15);
+        const __m256i g = _mm256_srai_epi32(_mm256_add_epi32(luma, green), 15);
+        const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(luma, red), 15);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(b, r), _mm256_packs_epi32(g, alpha));
+        const __m256i pixels = _mm256_shuffle_epi8(bytes, order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out0 + static_cast<ptrdiff_t>(row) * target_pitch + 4 * x),
+                            pixels);
+      }
+    }
+  }
+  return 1;
+}
+
 }  // namespace ZiDiv::yuv_avx2
 #endif

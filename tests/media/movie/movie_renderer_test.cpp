@@ -126,6 +126,39 @@ TEST(MovieRenderer, YuvFramesEqualTheImageLibrarysConversion) {
   }
 }
 
+// NV12 pictures are made eight pixels at a time where the size allows and by the plain loop
+// elsewhere; every size, and planes at the ends of their range, must give the image library's
+// pixels, frame after frame.
+TEST(MovieRenderer, Nv12FramesOfEverySizeEqualTheImageLibrarysConversion) {
+  struct Case {
+    int w, h;
+    bool extremes;  // Y, U and V only 0, 16, 128, 235 or 255, in every mix
+  } cases[] = {{8, 2, false}, {24, 4, false}, {64, 32, false}, {40, 10, true}, {12, 4, false}, {16, 5, false}, {6, 3, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.extremes ? " extremes" : ""));
+    SampleSource source;
+    D_CMovieRender renderer(nullptr, nullptr);
+    VideoType type(MEDIASUBTYPE_NV12, c.w, c.h);
+    Apply(&renderer, &type);
+    for (uint32_t frame = 1; frame <= 3; ++frame) {
+      auto bytes = Pattern(static_cast<size_t>(VideoFrameBytes(kVideoNv12, c.w, c.h)), 40 + frame);
+      if (c.extremes) {
+        const uint8_t ends[] = {0, 16, 128, 235, 255};
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = ends[(i * frame + i / 5 + i / 25) % 5];
+      }
+      ASSERT_EQ(source.Draw(&renderer, bytes), S_OK);
+      ASSERT_TRUE(renderer.TakeNewFrame());
+      ASSERT_NE(renderer.picture_buffer, nullptr);
+      // The last row of an odd height has no chroma row of its own and is not converted.
+      const size_t compared = static_cast<size_t>(c.w) * 4 * (c.h & ~1);
+      auto expected = Converted(DecodeNv12FrameToXrgb, bytes, c.w, c.h);
+      expected.resize(compared);
+      EXPECT_EQ(std::vector<uint8_t>(renderer.picture_buffer, renderer.picture_buffer + compared), expected);
+      if (renderer.plane_buffer != nullptr) break;  // with planes only the first frame is a picture
+    }
+  }
+}
+
 TEST(MovieRenderer, RgbFramesKeepTheirPixelsBottomUpRowsReversed) {
   struct Case {
     const char* name;
