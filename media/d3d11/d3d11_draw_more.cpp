@@ -6,6 +6,7 @@
 #include "media/d3d11/d3d11_draw.h"
 #include "media/d3d11/d3d11_image.h"
 #include "media/d3d11/d3d11_shaders.h"
+#include "media/graphics/device_quads.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
@@ -145,19 +146,8 @@ int Graphics_D3D11_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, i
       Graphics_D3D11_SetDrawTexture(o->texture, o->view);
       Graphics_D3D11_ApplyBlendSettings();
     }
-    // Each corner by the triangle it lies in: the upper-left one from the top-left corner, the
-    // lower-right one from the bottom-right corner.
     float px[4], py[4];
-    for (int k = 0; k < 4; ++k) {
-      const float gx = t.vertex_x[k], gy = t.vertex_y[k];
-      if (t.upper_left[k] != 0) {
-        px[k] = fx[0] + gx * (fx[1] - fx[0]) / W + gy * (fx[2] - fx[0]) / H;
-        py[k] = fy[0] + gx * (fy[1] - fy[0]) / W + gy * (fy[2] - fy[0]) / H;
-      } else {
-        px[k] = fx[3] + (gx - W) * (fx[3] - fx[2]) / W + (gy - H) * (fx[3] - fx[1]) / H;
-        py[k] = fy[3] + (gx - W) * (fy[3] - fy[2]) / W + (gy - H) * (fy[3] - fy[1]) / H;
-      }
-    }
+    AffineTileCorners(t, W, H, fx, fy, px, py);
     const bool forward = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]) > 0;
     // Forward: TL, TR, BL, BR, BL, TR; otherwise TL, BL, TR, BR, TR, BL.
     const int order[4] = {0, forward ? 1 : 2, forward ? 2 : 1, 3};

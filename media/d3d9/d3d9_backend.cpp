@@ -115,6 +115,7 @@ const GraphicsBackend kBackend = [] {
   table.draw_image_rotated_fast = Graphics_D3D9_DrawImageRotatedFast;
   table.draw_image_quad = Graphics_D3D9_DrawImageQuad;
   table.draw_image_quad_batch = Graphics_D3D9_DrawImageQuadBatch;
+  table.set_blend_image_settings = Graphics_D3D9_SetBlendImageSettingsFor;
   table.draw_line_segment = Graphics_D3D9_DrawLineSegment;
   table.draw_triangle = Graphics_D3D9_DrawTrianglePrimitive;
   table.draw_quad_shape = Graphics_D3D9_DrawQuadShape;

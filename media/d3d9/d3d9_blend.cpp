@@ -551,7 +551,9 @@ D3D9BlendChoice D3D9ChooseFixedFunctionBlend(const D3D9BlendSituation& in) {
         r.alpha_ref = p == 0 && (in.alpha_channel == 1 || in.color_key == 1) ? 1 : p;
         r.alpha_func = kCmpGreaterEqual;
         r.alpha_blend_enable = 0;
-        r.texture_factor = 0x00FFFFFFu;
+        // The first stage gives the blend value as its alpha: multiplied by the factor's alpha
+        // (one) or added to it (zero), so that the test compares the blend value itself.
+        r.texture_factor = r.stages[0].alpha_op == kTopModulate ? 0xFFFFFFFFu : 0x00FFFFFFu;
       } else {
         r.alpha_test_enable = 0;
         r.alpha_blend_enable = 1;

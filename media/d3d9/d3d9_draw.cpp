@@ -58,21 +58,92 @@ void NextTile(GraphHandleData* graph, int index, uint32_t flags) {
   Graphics_D3D9_PrepareDrawIfNeeded(flags);
 }
 
-// Appends the two triangles of a quad; pixel centres of pre-transformed vertices lie on whole
-// coordinates, so the edges move back by half a pixel.
-void WriteQuad(const DeviceQuad& q, uint32_t color) {
+constexpr int kOrder[6] = {0, 1, 2, 3, 2, 1};
+constexpr int kBlendBatchLimit = kD3D9BatchLimit * kD3D9BatchStride / kD3D9BlendStride;
+
+// The blend graph set for the draws, when it has an image on the device.
+GraphHandleData* ActiveBlendGraph() {
+  const int handle = GetDrawSettings().pattern_graph;
+  if (handle <= 0 || g_draw.blend_texture == nullptr) return nullptr;
+  GraphHandleData* g = GetGraphData(handle);
+  return g != nullptr && g->image != nullptr && g->tile_count > 0 ? g : nullptr;
+}
+
+// Binds the blend tile that goes with tile `index` of the graph (the same tile of a blend
+// graph cut alike, else its first); null when there is none.
+const GraphDrawTile* BindBlendTile(const GraphHandleData* graph, int index) {
+  GraphHandleData* blend = ActiveBlendGraph();
+  if (blend == nullptr) return nullptr;
+  const GraphDrawTile* tiles = GraphTiles(blend);
+  const GraphDrawTile* tile = blend->tile_count == graph->tile_count ? &tiles[index] : &tiles[0];
+  const D3D9TextureObjects* o = tile->piece != nullptr ? Objects(tile->piece) : nullptr;
+  if (o == nullptr || o->texture == nullptr) return nullptr;
+  if (o->texture != g_draw.blend_texture) {
+    FlushPendingDrawing();
+    g_draw.blend_texture = o->texture;
+    g_draw.blend_inverse_width = 1.0f / static_cast<float>(tile->piece->texture_width);
+    g_draw.blend_inverse_height = 1.0f / static_cast<float>(tile->piece->texture_height);
+    Graphics_D3D9_PrepareDraw(g_draw.prepared_flags);
+  }
+  return tile;
+}
+
+// Room for `count` pattern-blend vertices at the batch's end (a batch of plain vertices, or one
+// without room, is drawn first); null when the draw is suppressed.
+D3D9BlendVertex* ReserveBlendBatch(int count) {
+  if (g_draw.draw_suppressed != 0) return nullptr;
+  MV1_FlushPendingDraw();
+  if (g_draw.count > 0 && (g_draw.batch_blend == 0 || g_draw.primitive != D3DPT_TRIANGLELIST ||
+                           g_draw.count + count >= kBlendBatchLimit))
+    Graphics_D3D9_FlushVertexBatch(0);
+  g_draw.batch_blend = 1;
+  g_draw.primitive = D3DPT_TRIANGLELIST;
+  auto* out = reinterpret_cast<D3D9BlendVertex*>(g_draw.vertices) + g_draw.count;
+  g_draw.count += count;
+  return out;
+}
+
+// Writes the six vertices top-left, top-right, bottom-left, bottom-right, bottom-left,
+// top-right of four placed corners. Under a blend graph each corner also gets the blend
+// texture's coordinates: the blend graph lies over the graph from its top-left pixel on, and
+// gx, gy (when given) are the corners' graph pixels, else they follow from u and v.
+void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4],
+                  GraphHandleData* graph = nullptr, int tile_index = 0, const float* gx = nullptr,
+                  const float* gy = nullptr) {
+  const float z = GetDrawSettings().depth_2d;
+  if (graph != nullptr && g_draw.blend_vertices != 0) {
+    const GraphDrawTile* blend_tile = BindBlendTile(graph, tile_index);
+    D3D9BlendVertex* out = ReserveBlendBatch(6);
+    if (out == nullptr) return;
+    const GraphDrawTile& t = GraphTiles(graph)[tile_index];
+    const float bx = blend_tile != nullptr ? blend_tile->vertex_x[0] : 0.0f;
+    const float by = blend_tile != nullptr ? blend_tile->vertex_y[0] : 0.0f;
+    for (int i = 0; i < 6; ++i) {
+      const int k = kOrder[i];
+      const float px = gx != nullptr ? gx[k] : t.vertex_x[0] + (u[k] - t.vertex_u[0]) * t.piece->texture_width;
+      const float py = gy != nullptr ? gy[k] : t.vertex_y[0] + (v[k] - t.vertex_v[0]) * t.piece->texture_height;
+      const float bu = blend_tile != nullptr ? (px - bx) * g_draw.blend_inverse_width : 0.0f;
+      const float bv = blend_tile != nullptr ? (py - by) * g_draw.blend_inverse_height : 0.0f;
+      out[i] = D3D9BlendVertex{x[k], y[k], z, 1.0f, g_draw.color, 0u, bu, bv, u[k], v[k]};
+    }
+    return;
+  }
   Vertex* out = Graphics_D3D9_ReserveBatch(D3DPT_TRIANGLELIST, 6);
   if (out == nullptr) return;
+  for (int i = 0; i < 6; ++i) {
+    const int k = kOrder[i];
+    out[i] = Vertex{x[k], y[k], z, 1.0f, g_draw.color, u[k], v[k]};
+  }
+}
+
+// Appends the two triangles of a quad; pixel centres of pre-transformed vertices lie on whole
+// coordinates, so the edges move back by half a pixel.
+void WriteQuad(const DeviceQuad& q, GraphHandleData* graph, int tile_index) {
   const float x[4] = {q.left - 0.5f, q.right - 0.5f, q.left - 0.5f, q.right - 0.5f};
   const float y[4] = {q.top - 0.5f, q.top - 0.5f, q.bottom - 0.5f, q.bottom - 0.5f};
   const float u[4] = {q.u_left, q.u_right, q.u_left, q.u_right};
   const float v[4] = {q.v_top, q.v_top, q.v_bottom, q.v_bottom};
-  static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
-  const float z = GetDrawSettings().depth_2d;
-  for (int i = 0; i < 6; ++i) {
-    const int k = kOrder[i];
-    out[i] = Vertex{x[k], y[k], z, 1.0f, color, u[k], v[k]};
-  }
+  WriteCorners(x, y, u, v, graph, tile_index);
 }
 
 }  // namespace d3d9_draw_detail
@@ -91,6 +162,11 @@ void ResetD3D9DrawForTest() {
   g_draw.primitive = D3DPT_TRIANGLELIST;
   g_draw.draw_calls = 0;
   g_draw.preparations = 0;
+  g_draw.blend_texture = nullptr;
+  g_draw.blend_kind = 0;
+  g_draw.blend_values[0] = g_draw.blend_values[1] = 0;
+  g_draw.blend_vertices = 0;
+  g_draw.batch_blend = 0;
 }
 
 void Graphics_D3D9_BeginSceneIfNeeded() {
@@ -112,10 +188,10 @@ int Graphics_D3D9_FlushVertexBatch(int) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (g_draw.count > 0 && GetEndRequest() == 0) {
     Graphics_D3D9_BeginSceneIfNeeded();
-    Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
+    Graphics_D3D9_StateCache_SetFVF(g_draw.batch_blend != 0 ? kD3D9BlendFvf : kD3D9BatchFvf);
     const int per_primitive = g_draw.primitive == D3DPT_LINELIST ? 2 : 3;
     D3D9Api_DrawPrimitiveUP(g_draw.primitive, static_cast<uint32_t>(g_draw.count / per_primitive), g_draw.vertices,
-                            kD3D9BatchStride);
+                            g_draw.batch_blend != 0 ? kD3D9BlendStride : kD3D9BatchStride);
     ++g_draw.draw_calls;
   }
   g_draw.count = 0;
@@ -139,8 +215,10 @@ int Graphics_D3D9_ApplyDrawColor() {
 D3D9BatchVertex* Graphics_D3D9_ReserveBatch(uint32_t primitive, int count) {
   if (g_draw.draw_suppressed != 0) return nullptr;
   MV1_FlushPendingDraw();
-  if ((g_draw.count > 0 && g_draw.primitive != primitive) || g_draw.count + count >= kD3D9BatchLimit)
+  if ((g_draw.count > 0 && (g_draw.primitive != primitive || g_draw.batch_blend != 0)) ||
+      g_draw.count + count >= kD3D9BatchLimit)
     Graphics_D3D9_FlushVertexBatch(0);
+  g_draw.batch_blend = 0;
   g_draw.primitive = primitive;
   auto* out = reinterpret_cast<D3D9BatchVertex*>(g_draw.vertices) + g_draw.count;
   g_draw.count += count;
@@ -155,11 +233,46 @@ void Graphics_D3D9_SetDrawTexture(IDirect3DTexture9* texture) {
   GetD3D9StateCache().prepare_needed = 1;
 }
 
+int Graphics_D3D9_SetBlendImageSettingsFor(GraphHandleData* blend, int kind, const int values[2]) {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  IDirect3DTexture9* texture = nullptr;
+  float inverse_w = 0.0f, inverse_h = 0.0f;
+  if (blend != nullptr && blend->image != nullptr && blend->image->piece_count > 0) {
+    const GraphTexturePiece& piece = blend->image->pieces[0];
+    const D3D9TextureObjects* o = Objects(&piece);
+    if (o != nullptr && o->texture != nullptr) {
+      texture = o->texture;
+      inverse_w = 1.0f / static_cast<float>(piece.texture_width);
+      inverse_h = 1.0f / static_cast<float>(piece.texture_height);
+    }
+  }
+  const int none[2] = {0, 0};
+  if (values == nullptr || texture == nullptr) values = none;
+  const int v0 = kind != 2 ? values[0] : 0, v1 = kind == 1 ? values[1] : 0;
+  if (texture == g_draw.blend_texture && kind == g_draw.blend_kind && v0 == g_draw.blend_values[0] &&
+      v1 == g_draw.blend_values[1])
+    return 0;
+  FlushPendingDrawing();
+  g_draw.blend_texture = texture;
+  g_draw.blend_kind = kind;
+  g_draw.blend_values[0] = v0;
+  g_draw.blend_values[1] = v1;
+  g_draw.blend_inverse_width = inverse_w;
+  g_draw.blend_inverse_height = inverse_h;
+  GetD3D9StateCache().prepare_needed = 1;
+  return 0;
+}
+
 void Graphics_D3D9_ForgetTexture(IDirect3DTexture9* texture) {
   if (texture == nullptr) return;
   if (g_draw.draw_texture == texture) {
     FlushPendingDrawing();
     g_draw.draw_texture = nullptr;
+    GetD3D9StateCache().prepare_needed = 1;
+  }
+  if (g_draw.blend_texture == texture) {
+    FlushPendingDrawing();
+    g_draw.blend_texture = nullptr;
     GetD3D9StateCache().prepare_needed = 1;
   }
   // A stage still holding it is emptied, so that a later texture at the same address is bound.
@@ -216,6 +329,13 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
   in.draw_texture = (flags & 0x8000) != 0 ? g_draw.draw_texture : nullptr;
   in.has_draw_texture = in.draw_texture != nullptr ? 1 : 0;
   in.blend_texture_mode = -1;
+  if (in.draw_texture != nullptr && ActiveBlendGraph() != nullptr) {
+    in.blend_texture = g_draw.blend_texture;
+    in.blend_texture_mode = g_draw.blend_kind;
+    in.mode0_value = g_draw.blend_values[0];
+    in.threshold = g_draw.blend_values[0];
+    in.border_width = g_draw.blend_values[1];
+  }
   in.alpha_channel = channel;
   in.color_key = key;
   in.modulate = (flags & 0x20) != 0 || (s.brightness & 0xFFFFFFu) != 0xFFFFFFu ? 1 : 0;
@@ -230,6 +350,7 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
   D3D9SetBlendSituation(in, 1);
   Graphics_D3D9_ApplyBlendInfo(nullptr, 0, 0, 1);
   g_draw.draw_suppressed = GetD3D9BlendMarks().draw_suppressed;
+  g_draw.blend_vertices = GetD3D9BlendMarks().vertex_type == 2 ? 1 : 0;
   Graphics_D3D9_StateCache_SetShadeMode((flags & 0x8) != 0 ? 2 : 1);
   if (cache.draw_mode != s.filter_mode && s.filter_mode >= 0 && s.filter_mode <= 2)
     Graphics_D3D9_StateCache_SetDrawMode(s.filter_mode);
@@ -254,7 +375,7 @@ int Graphics_D3D9_DrawImage(int x, int y, float xf, float yf, GraphHandleData* g
   if (open <= 0) return open;
   PlaceTilesAt(graph, x, y, xf, yf, [&](int i, const DeviceQuad& q) {
     NextTile(graph, i, flags);
-    WriteQuad(q, g_draw.color);
+    WriteQuad(q, graph, i);
   });
   return 0;
 }
@@ -268,7 +389,7 @@ int Graphics_D3D9_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, 
   if (open <= 0) return open;
   PlaceTilesStretched(graph, x1, y1, x2, y2, xf1, yf1, xf2, yf2, [&](int i, const DeviceQuad& q) {
     NextTile(graph, i, flags);
-    WriteQuad(q, g_draw.color);
+    WriteQuad(q, graph, i);
   });
   return 0;
 }
@@ -277,19 +398,6 @@ int Graphics_D3D9_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, 
 
 namespace d3d9_draw_detail {
 
-// Writes the six vertices top-left, top-right, bottom-left, bottom-right, bottom-left,
-// top-right of four placed corners, as they stand.
-void WriteCorners(const float x[4], const float y[4], const float u[4], const float v[4]) {
-  Vertex* out = Graphics_D3D9_ReserveBatch(D3DPT_TRIANGLELIST, 6);
-  if (out == nullptr) return;
-  static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
-  const float z = GetDrawSettings().depth_2d;
-  for (int i = 0; i < 6; ++i) {
-    const int k = kOrder[i];
-    out[i] = Vertex{x[k], y[k], z, 1.0f, g_draw.color, u[k], v[k]};
-  }
-}
-
 void DrawTurned(GraphHandleData* graph, uint32_t flags, const TurnedPlacement& placement) {
   GraphDrawTile* tiles = GraphTiles(graph);
   PlaceTurnedTiles(graph, placement, [&](int i, const float px[4], const float py[4]) {
@@ -297,7 +405,7 @@ void DrawTurned(GraphHandleData* graph, uint32_t flags, const TurnedPlacement& p
     const GraphDrawTile& t = tiles[i];
     const float u[4] = {t.vertex_u[0], t.vertex_u[1], t.vertex_u[0], t.vertex_u[1]};
     const float v[4] = {t.vertex_v[0], t.vertex_v[0], t.vertex_v[2], t.vertex_v[2]};
-    WriteCorners(px, py, u, v);
+    WriteCorners(px, py, u, v, graph, i);
   });
 }
 
@@ -393,10 +501,59 @@ int Graphics_D3D9_DrawImageRotatedFast(float xf, float yf, float scale, float si
   return 0;
 }
 
+int Graphics_D3D9_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, int transparent) {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  if (graph == nullptr || graph->image == nullptr || graph->tile_count < 1) return -1;
+  const int x1 = c[0], y1 = c[1], x2 = c[2], y2 = c[3], x3 = c[4], y3 = c[5], x4 = c[6], y4 = c[7];
+  if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
+    return Graphics_D3D9_DrawImageStretched(x1, y1, x4, y4, static_cast<float>(x1), static_cast<float>(y1),
+                                            static_cast<float>(x4), static_cast<float>(y4), graph, transparent, 1);
+  if (GetDrawSettings().pattern_graph <= 0) {
+    float f[8];
+    for (int i = 0; i < 8; ++i) f[i] = static_cast<float>(c[i]);
+    return Graphics_D3D9_DrawImageQuad(f, graph, transparent);
+  }
+  const uint32_t flags = DrawFlags(graph, transparent, true);
+  const int open = Open(graph, flags);
+  if (open <= 0) return open;
+  GraphDrawTile* tiles = GraphTiles(graph);
+  const float W = graph->widthf, H = graph->heightf;
+  const float fx[4] = {static_cast<float>(x1), static_cast<float>(x2), static_cast<float>(x3), static_cast<float>(x4)};
+  const float fy[4] = {static_cast<float>(y1), static_cast<float>(y2), static_cast<float>(y3), static_cast<float>(y4)};
+  for (int i = 0; i < graph->tile_count; ++i) {
+    const GraphDrawTile& t = tiles[i];
+    NextTile(graph, i, flags);
+    float px[4], py[4];
+    AffineTileCorners(t, W, H, fx, fy, px, py);
+    const bool forward = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]) > 0;
+    // Forward: TL, TR, BL, BR, BL, TR; otherwise TL, BL, TR, BR, TR, BL.
+    const int order[4] = {0, forward ? 1 : 2, forward ? 2 : 1, 3};
+    float x[4], y[4], u[4], v[4], gx[4], gy[4];
+    for (int k = 0; k < 4; ++k) {
+      const int j = order[k];
+      // Pixel centres lie on whole coordinates: the edges move back by half a pixel.
+      x[k] = px[j] - 0.5f;
+      y[k] = py[j] - 0.5f;
+      u[k] = t.vertex_u[j];
+      v[k] = t.vertex_v[j];
+      gx[k] = t.vertex_x[j];
+      gy[k] = t.vertex_y[j];
+    }
+    WriteCorners(x, y, u, v, graph, i, gx, gy);
+  }
+  return 0;
+}
+
 int Graphics_D3D9_DrawImageQuad(const float corners[8], GraphHandleData* graph, int transparent) {
   if (D3D9Api_IsDeviceCreated() == 0 || graph == nullptr) return -1;
   for (int i = 0; i < 8; ++i)
     if (!std::isfinite(corners[i])) return -1;
+  // With a blend graph the quad goes through the affine path on truncated corners.
+  if (GetDrawSettings().pattern_graph > 0) {
+    int c[8];
+    for (int i = 0; i < 8; ++i) c[i] = static_cast<int>(std::clamp(corners[i], -1.0e9f, 1.0e9f));
+    return Graphics_D3D9_DrawImageQuadAffine(c, graph, transparent);
+  }
   const uint32_t flags = DrawFlags(graph, transparent, false);
   const int open = Open(graph, flags);
   if (open <= 0) return open;
@@ -422,7 +579,9 @@ int Graphics_D3D9_DrawImageQuadBatch(const float* quads, int quad_count, GraphHa
     const float x[4] = {quads[0] - 0.5f, quads[4] - 0.5f, quads[8] - 0.5f, quads[12] - 0.5f};
     const float y[4] = {quads[1] - 0.5f, quads[5] - 0.5f, quads[9] - 0.5f, quads[13] - 0.5f};
     const float u[4] = {quads[2], quads[6], quads[10], quads[14]}, v[4] = {quads[3], quads[7], quads[11], quads[15]};
-    WriteCorners(x, y, u, v);
+    // The blend graph spreads over each quad as over the whole graph.
+    const GraphDrawTile& t = GraphTiles(graph)[0];
+    WriteCorners(x, y, u, v, graph, 0, t.vertex_x, t.vertex_y);
   }
   return 0;
 }

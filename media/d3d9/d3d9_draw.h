@@ -17,6 +17,16 @@ struct D3D9BatchVertex {
   float u, v;
 };
 
+// A vertex of a pattern-blend draw: the blend graph's coordinates (the set the stage programs
+// read the blend texture with), then the graph's.
+struct D3D9BlendVertex {
+  float x, y, z, rhw;
+  uint32_t diffuse, specular;
+  float blend_u, blend_v, u, v;
+};
+inline constexpr int kD3D9BlendStride = 40;
+inline constexpr uint32_t kD3D9BlendFvf = 0x2C4;
+
 // Vertices of one textured 2D quad kind: x, y, z, rhw, diffuse, u, v.
 inline constexpr int kD3D9BatchStride = 28;
 inline constexpr int kD3D9BatchLimit = 2340;
@@ -38,6 +48,15 @@ struct D3D9DrawState {
   // Draw calls sent (for the tests of the batch).
   int draw_calls;
   int preparations;
+  // The blend graph of pattern-blend draws: its texture, kind (0 cross-fade, 1 threshold wipe,
+  // 2 mask) and values, the width and height of its texture, and whether the last preparation
+  // chose vertices with the blend texture's coordinates (the batch then holds those).
+  IDirect3DTexture9* blend_texture;
+  int blend_kind;
+  int blend_values[2];
+  float blend_inverse_width, blend_inverse_height;
+  int blend_vertices;
+  int batch_blend;
 };
 D3D9DrawState& GetD3D9DrawState();
 void ResetD3D9DrawForTest();
@@ -52,6 +71,9 @@ int Graphics_D3D9_ApplyDrawColor();
 // draw is suppressed.
 D3D9BatchVertex* Graphics_D3D9_ReserveBatch(uint32_t primitive, int count);
 void Graphics_D3D9_SetDrawTexture(IDirect3DTexture9* texture);
+// The blend graph of the draws that follow (null: none), with its kind and values; -1 without
+// a device.
+int Graphics_D3D9_SetBlendImageSettingsFor(GraphHandleData* blend, int kind, const int values[2]);
 // The texture is going away: nothing keeps using it.
 void Graphics_D3D9_ForgetTexture(IDirect3DTexture9* texture);
 void Graphics_D3D9_PrepareDraw(uint32_t flags);
@@ -68,6 +90,10 @@ int Graphics_D3D9_DrawImageRotated(int x, int y, float xf, float yf, double scal
 int Graphics_D3D9_DrawImageRotatedFast(float xf, float yf, float scale, float sine, float cosine,
                                        GraphHandleData* graph, int transparent, int turn_x, int turn_y);
 int Graphics_D3D9_DrawImageQuad(const float corners[8], GraphHandleData* graph, int transparent);
+// Four whole-pixel corners; under a blend graph each tile's corners are placed by the triangle
+// they lie in (the upper-left one from the top-left corner, the lower-right one from the
+// bottom-right corner).
+int Graphics_D3D9_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, int transparent);
 int Graphics_D3D9_DrawImageQuadBatch(const float* quads, int quad_count, GraphHandleData* graph, int transparent);
 // A grid of columns x rows vertices sent as joined triangle strips; -1 for fewer than two
 // columns or rows, 0 without a device.

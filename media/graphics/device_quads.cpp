@@ -166,6 +166,20 @@ void MapTileOntoQuad(const float p[8], const GraphDrawTile& tile, TileOnQuad* ou
   }
 }
 
+void AffineTileCorners(const GraphDrawTile& tile, float W, float H, const float fx[4], const float fy[4], float px[4],
+                       float py[4]) {
+  for (int k = 0; k < 4; ++k) {
+    const float gx = tile.vertex_x[k], gy = tile.vertex_y[k];
+    if (tile.upper_left[k] != 0) {
+      px[k] = fx[0] + gx * (fx[1] - fx[0]) / W + gy * (fx[2] - fx[0]) / H;
+      py[k] = fy[0] + gx * (fy[1] - fy[0]) / W + gy * (fy[2] - fy[0]) / H;
+    } else {
+      px[k] = fx[3] + (gx - W) * (fx[3] - fx[2]) / W + (gy - H) * (fx[3] - fx[1]) / H;
+      py[k] = fy[3] + (gx - W) * (fy[3] - fy[2]) / W + (gy - H) * (fy[3] - fy[1]) / H;
+    }
+  }
+}
+
 void MapTileIntoQuad(const GraphHandleData* graph, const float corners[8], int index, float placed[8]) {
   const GraphDrawTile& tile = GraphTiles(const_cast<GraphHandleData*>(graph))[index];
   for (int k = 0; k < 4; ++k) {

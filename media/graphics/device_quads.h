@@ -62,6 +62,11 @@ struct TileOnQuad {
 void MapTileOntoQuad(const float corners[8], const GraphDrawTile& tile, TileOnQuad* out);
 // The corners of tile `index` placed bilinearly inside the graph's quad.
 void MapTileIntoQuad(const GraphHandleData* graph, const float corners[8], int index, float placed[8]);
+// The corners of a tile of a W x H graph drawn affinely onto the corners fx, fy (top-left,
+// top-right, bottom-left, bottom-right): each by the triangle it lies in, the upper-left one
+// from the top-left corner, the lower-right one from the bottom-right corner.
+void AffineTileCorners(const GraphDrawTile& tile, float W, float H, const float fx[4], const float fy[4], float px[4],
+                       float py[4]);
 
 // The triangle-strip index lists of a grid of columns x rows vertices (one strip per pair of
 // rows, the rows joined by repeated indices), each list below 1,001 indices.

@@ -50,15 +50,13 @@ struct BackEnd {
   const char* graphics;  // OSTEL_GRAPHICS, or empty for the default
   bool old_directx;      // "Old_DirectX_Use=1" in "Game.ini"
   const char* started;
-  // Pixels outside the pictures more than two steps from the software frame: none, but the
-  // older device does not draw the demo map's pattern blends yet (its demo-frame test bounds
-  // that departure at 1 % of the frame).
+  // Pixels outside the pictures more than two steps from the software frame.
   int outside_allowed;
 };
 
 const BackEnd kBackEnds[] = {
     {"Direct3D 11", "d3d11", false, "使用する機能レベル:D3D_FEATURE_LEVEL_11_0", 0},
-    {"Direct3D 9", "", true, "プログラマブルシェーダーを使用します", 640 * 480 / 100},
+    {"Direct3D 9", "d3d11", true, "プログラマブルシェーダーを使用します", 0},
 };
 
 // An opaque picture of gradients crossed by finer stripes.
@@ -87,8 +85,8 @@ class FilterEffectRun : public testing::Test {
     testsupport::TempFolder folder;
     testsupport::GameFolderContent content = testsupport::DemoGame();
     if (old_directx) {
-      const size_t soft = content.game_ini.find("SoftModeFlag=1");
-      if (soft != std::string::npos) content.game_ini.replace(soft, 14, "SoftModeFlag=0");
+      // The device is asked for by the environment, so the game keeps the software run's
+      // settings (with "SoftModeFlag=0" the demo draws its panorama opaque).
       content.game_ini += "Old_DirectX_Use=1\r\n";
     }
     content.replay_runs.clear();

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "media/graphics/graph_draw.h"
+#include "media/graphics/graph_load.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/shape_draw.h"
+#include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/support/image_fixtures.h"
 
@@ -33,7 +35,18 @@ enum class SceneMatch {
   kExact,      // every pixel the same
   kNeighbour,  // each pixel equals the software pixel there or at one of its eight neighbours
   kOneStep,    // one weighting of a channel: each channel within 1
+  kRamp,       // a weight from two formulas of the same ramp: each channel within 3
+  kNeighbourOneStep,  // each pixel within 1 of the software pixel there or at a neighbour
 };
+
+// The channel steps a scene's match allows.
+inline int SceneMatchSteps(SceneMatch m) {
+  return m == SceneMatch::kOneStep || m == SceneMatch::kNeighbourOneStep ? 1 : m == SceneMatch::kRamp ? 3 : 0;
+}
+// Whether a scene's match also takes a neighbouring software pixel.
+inline bool SceneMatchNeighbours(SceneMatch m) {
+  return m == SceneMatch::kNeighbour || m == SceneMatch::kNeighbourOneStep;
+}
 
 struct DrawScene {
   const char* name;
@@ -244,6 +257,71 @@ inline std::vector<DrawScene> MaskScenes() {
          DrawFilledBoxShape(0, 0, 96, 64, PackScreenColor(255, 0, 0));
          ReleaseMaskScreen();
          DrawGraphAt(60, 40, big, 0);
+       }},
+  };
+}
+
+// A 24 x 16 blend graph whose value (its red channel) steps by 8 across and by 24 down, so
+// that no pixel equals a border value that is not a multiple of 8; the rest is 0x0040C0.
+inline uint32_t ScenePatternPixel(int x, int y) { return static_cast<uint32_t>((x * 8 + y * 24) & 0xFF) << 16 | 0x0040C0u; }
+inline int MakeScenePatternGraph() {
+  using namespace ZiDiv;
+  constexpr int kW = 24, kH = 16;
+  BASEIMAGE image{};
+  if (CreateBaseImageXRGB8(kW, kH, &image) != 0) return -1;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t c = ScenePatternPixel(x, y);
+      SetBaseImagePixel(&image, x, y, static_cast<int>(c >> 16), static_cast<int>((c >> 8) & 0xFF),
+                        static_cast<int>(c & 0xFF), 255);
+    }
+  GraphCreateSettings settings;
+  InitGraphCreateSettings(&settings);
+  settings.blend_graph = 1;
+  const int graph = MakeGraphFromSettings(&settings, kW, kH, 0, 0, 0);
+  const IntRect whole{0, 0, kW, kH};
+  if (graph >= 0) BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 1, 0, 0);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// Graphs drawn through a blend graph: the border wipe, hard and soft, at a position, stretched, over texture pieces, onto a quad (whole-pixel corners, each
+// tile corner by the triangle it lies in), and the blend graph taken away again.
+inline std::vector<DrawScene> PatternBlendScenes() {
+  using namespace ZiDiv;
+  return {
+      // The software renderer weights the kept pixels by 255 / 256.
+      {"a graph through a hard border of the blend graph", 0, SceneMatch::kOneStep,
+       [](int g) {
+         SetPatternGraphWithParams(MakeScenePatternGraph(), 1, 100, 0);
+         DrawGraphAt(10, 20, g, 0);
+         DrawGraphAt(50, 3, g, 1);
+       }},
+      // The device's soft border is a clamped line through the blend value, the software's a
+      // table of integer steps of the same line: they part by a few steps on the slope.
+      {"a graph through a soft border", 0, SceneMatch::kRamp,
+       [](int g) {
+         SetBlendModeAndParam(1, 255);
+         SetPatternGraphWithParams(MakeScenePatternGraph(), 1, 128, 64);
+         DrawGraphAt(10, 20, g, 0);
+       }},
+      {"a border wipe ended again", 0, SceneMatch::kOneStep,
+       [](int g) {
+         SetPatternGraphWithParams(MakeScenePatternGraph(), 1, 180, 0);
+         DrawGraphAt(10, 20, g, 0);
+         SetPatternGraphWithParams(-1, 1, 0, 0);
+         DrawGraphAt(50, 20, g, 0);
+       }},
+      {"a border wipe over texture pieces", 8, SceneMatch::kOneStep,
+       [](int g) {
+         SetPatternGraphWithParams(MakeScenePatternGraph(), 1, 90, 0);
+         DrawGraphAt(3, 3, g, 0);
+         DrawGraphStretched(50, 30, 90, 54, g, 1);
+       }},
+      {"a border wipe onto a quad through the affine path", 0, SceneMatch::kNeighbourOneStep,
+       [](int g) {
+         SetPatternGraphWithParams(MakeScenePatternGraph(), 1, 60, 0);
+         DrawGraphOnQuadF(10.7f, 5.2f, 50.9f, 5.9f, 60.3f, 29.5f, 20.1f, 29.99f, g, 0);
        }},
   };
 }

@@ -76,7 +76,18 @@ TEST_F(ImageDrawTest, ScenesOnTheDeviceMatchTheSoftwareRenderer) {
     SCOPED_TRACE(scene.name);
     const Picture soft = Run(scene, false);
     const Picture device = Run(scene, true);
-    ExpectPicturesAgree(soft, device, scene.match == Match::kOneStep ? 1 : 0, scene.match == Match::kNeighbour);
+    ExpectPicturesAgree(soft, device, testsupport::SceneMatchSteps(scene.match),
+                        testsupport::SceneMatchNeighbours(scene.match));
+  }
+}
+
+TEST_F(ImageDrawTest, DrawsThroughABlendGraphMatchTheSoftwareRenderer) {
+  for (const Scene& scene : testsupport::PatternBlendScenes()) {
+    SCOPED_TRACE(scene.name);
+    const Picture soft = Run(scene, false);
+    const Picture device = Run(scene, true);
+    ExpectPicturesAgree(soft, device, testsupport::SceneMatchSteps(scene.match),
+                        testsupport::SceneMatchNeighbours(scene.match));
   }
 }
 

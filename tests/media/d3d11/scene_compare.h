@@ -86,7 +86,8 @@ inline void ExpectPicturesAgree(const Picture& soft, const Picture& device, int 
       for (int dy = -1; dy <= 1 && !ok && neighbour; ++dy)
         for (int dx = -1; dx <= 1 && !ok; ++dx) {
           const int nx = x + dx, ny = y + dy;
-          ok = nx >= 0 && ny >= 0 && nx < kSceneWidth && ny < kSceneHeight && device.At(x, y) == soft.At(nx, ny);
+          ok = nx >= 0 && ny >= 0 && nx < kSceneWidth && ny < kSceneHeight &&
+               WithinSteps(device.At(x, y), soft.At(nx, ny), steps);
         }
       if (!ok && ++wrong <= 4)
         ADD_FAILURE() << "at " << x << "," << y << std::hex << ": device " << device.At(x, y) << ", software "

@@ -87,9 +87,12 @@ TEST(BlendChoiceTest, TheThresholdWipeSuppressesAt255AndComputesItsFactorInInteg
     uint32_t factor;
   };
   const Case cases[] = {
-      {255, 1, 1, 1, 255, 0, -2, -2, 0x00FFFFFFu},
-      {100, 1, 0, 1, 100, 0, -2, -2, 0x00FFFFFFu},
-      {0, 0, 0, 1, 0, 0, -2, -2, 0x00FFFFFFu},
+      // A hard border tests the blend value itself: the first stage of this situation multiplies
+      // it by the factor's alpha, so that alpha is one (zero let every pixel fail the test; the
+      // blend-graph scenes show the draw).
+      {255, 1, 1, 1, 255, 0, kTopModulate, -2, 0xFFFFFFFFu},
+      {100, 1, 0, 1, 100, 0, kTopModulate, -2, 0xFFFFFFFFu},
+      {0, 0, 0, 1, 0, 0, kTopModulate, -2, 0xFFFFFFFFu},
       // w 2-64: U = 1280 - 100 * 1280 / 255 = 779 < 1024: SUBTRACT, 255 - 779 * 255 / 1024 = 62.
       {100, 2, 0, 0, 0, 1, kTopSubtract, kTopModulate4x, 62u << 24 | 0xFFFFFFu},
       // U = 1280 - 20 * 1280 / 255 = 1180 >= 1024: ADD, (1180 - 1024) / 4 = 39.
@@ -116,10 +119,8 @@ TEST(BlendChoiceTest, TheThresholdWipeSuppressesAt255AndComputesItsFactorInInteg
       EXPECT_EQ(got.record.alpha_func, 7) << name;
     }
     EXPECT_EQ(got.record.alpha_blend_enable, c.blending) << name;
-    if (c.stage0_alpha_op != -2) {
-      EXPECT_EQ(got.record.stages[0].alpha_op, c.stage0_alpha_op) << name;
-      EXPECT_EQ(got.record.stages[1].alpha_op, c.stage1_alpha_op) << name;
-    }
+    if (c.stage0_alpha_op != -2) EXPECT_EQ(got.record.stages[0].alpha_op, c.stage0_alpha_op) << name;
+    if (c.stage1_alpha_op != -2) EXPECT_EQ(got.record.stages[1].alpha_op, c.stage1_alpha_op) << name;
     EXPECT_EQ(got.record.texture_factor, c.factor) << name;
     EXPECT_EQ(got.record.textures[0], kBlend) << name;
     EXPECT_EQ(got.record.textures[1], kDraw) << name;

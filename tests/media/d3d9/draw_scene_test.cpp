@@ -106,11 +106,12 @@ class DrawSceneTest : public DeviceTest {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const uint32_t d = at(device, x, y);
-        bool ok = WithinSteps(d, at(soft, x, y), scene.match == SceneMatch::kOneStep ? 1 : 0);
-        for (int dy = -1; dy <= 1 && !ok && scene.match == SceneMatch::kNeighbour; ++dy)
+        bool ok = WithinSteps(d, at(soft, x, y), testsupport::SceneMatchSteps(scene.match));
+        for (int dy = -1; dy <= 1 && !ok && testsupport::SceneMatchNeighbours(scene.match); ++dy)
           for (int dx = -1; dx <= 1 && !ok; ++dx) {
             const int nx = x + dx, ny = y + dy;
-            ok = nx >= 0 && ny >= 0 && nx < kW && ny < kH && d == at(soft, nx, ny);
+            ok = nx >= 0 && ny >= 0 && nx < kW && ny < kH &&
+                 WithinSteps(d, at(soft, nx, ny), testsupport::SceneMatchSteps(scene.match));
           }
         if (!ok && ++wrong <= 4)
           ADD_FAILURE() << "at " << x << "," << y << std::hex << ": device " << d << ", software " << at(soft, x, y);
@@ -121,6 +122,10 @@ class DrawSceneTest : public DeviceTest {
 
 TEST_F(DrawSceneTest, TheDrawPathScenesMatchTheSoftwareRenderer) {
   for (const DrawScene& scene : testsupport::DrawPathScenes()) ExpectAgree(scene);
+}
+
+TEST_F(DrawSceneTest, DrawsThroughABlendGraphMatchTheSoftwareRenderer) {
+  for (const DrawScene& scene : testsupport::PatternBlendScenes()) ExpectAgree(scene);
 }
 
 TEST_F(DrawSceneTest, DrawsThroughAMaskMatchTheSoftwareRenderer) {
