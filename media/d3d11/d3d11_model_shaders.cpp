@@ -156,7 +156,7 @@ D3D11ModelShaderInputs MV1_D3D11_ShaderInputs(const ModelMesh* mesh, int kind, i
   in.normal_map = b.normal_map > 0 ? 1 : 0;
   in.alpha = x.alpha_test != 0 ? Graphics_D3D11_IsShaderPairUsed(x.alpha_test, x.alpha_func) : 0;
   in.shadow = GetShadowMapSlots().count != 0 ? 1 : 0;
-  in.fog = cache.fog_enable != 0 && cache.fog_mode >= 0 && cache.fog_mode <= 3 ? cache.fog_mode : 0;
+  in.fog = MV1_ModelFogMode(cache.fog_enable, cache.fog_mode);
   in.layer = x.texture_count < 2 ? 0 : std::clamp(x.second_layer_blend, 0, 3) + 1;
   in.material_type = b.type;
   const ModelToonSwitches toon = MV1_ToonSwitches(x);

@@ -67,6 +67,7 @@ out vec3 v_light;
 out vec3 v_shine;
 out vec3 v_normal;
 out vec4 v_base;
+out float v_fog;
 vec3 Rows(int r, vec4 p) { return vec3(dot(vs_c[r], p), dot(vs_c[r + 1], p), dot(vs_c[r + 2], p)); }
 #if KIND >= 1
 void AddBones(vec4 bones, vec4 weights, vec4 p, vec4 n, inout vec3 sp, inout vec3 sn) {
@@ -151,6 +152,16 @@ void main() {
   v_base = diffuse_colour;
   v_normal = vn;
   v_uv0 = in_texcoord0.xy;
+  float z = vp.z;
+#if FOG == 1
+  v_fog = clamp(exp(-z * vs_c[10].z), 0.0, 1.0);
+#elif FOG == 2
+  v_fog = clamp(exp(-(z * vs_c[10].z) * (z * vs_c[10].z)), 0.0, 1.0);
+#elif FOG == 3
+  v_fog = clamp(vs_c[10].x + z * vs_c[10].y, 0.0, 1.0);
+#else
+  v_fog = 1.0;
+#endif
   vec4 view = vec4(vp, 1.0);
   gl_Position = vec4(dot(vs_c[2], view), dot(vs_c[3], view), dot(vs_c[4], view), dot(vs_c[5], view));
 }
@@ -168,6 +179,7 @@ in vec3 v_light;
 in vec3 v_shine;
 in vec3 v_normal;
 in vec4 v_base;
+in float v_fog;
 out vec4 colour;
 void main() {
 #if TOON && LIT
@@ -207,6 +219,7 @@ void main() {
 #endif
   c.rgb = min(c.rgb + v_specular.rgb, vec3(1.0));
 #endif
+  c.rgb = mix(ps_c[8].rgb, c.rgb, v_fog);
   c.a *= ps_c[5].w;
   c.rgb = min(c.rgb + ps_c[22].yzw, vec3(1.0));
   if (ps_c[22].x != 0.0) c.rgb *= c.a;
@@ -214,9 +227,9 @@ void main() {
 }
 )";
 
-// The vertex variants: kind (3) x lit x specular x outline x toon; the pixel variants: lit x
-// toon (3) x g1 x g2 x sphere (3).
-constexpr int kVariants = 3 * 2 * 2 * 2 * 2;
+// The vertex variants: kind (3) x lit x specular x outline x toon x fog (4); the pixel
+// variants: lit x toon (3) x g1 x g2 x sphere (3).
+constexpr int kVariants = 3 * 2 * 2 * 2 * 2 * 4;
 constexpr int kPixelVariants = 2 * 3 * 2 * 2 * 3;
 
 struct ModelShaderObjects {
@@ -227,7 +240,7 @@ ModelShaderObjects g_objects{};
 
 int VariantOf(const D3D9ModelShaderVariant& v) {
   const int flags = (v.toon != 0 ? 8 : 0) | (v.lit != 0 ? 4 : 0) | (v.specular != 0 ? 2 : 0) | (v.outline != 0 ? 1 : 0);
-  return v.kind * 16 + flags;
+  return (v.fog * 3 + v.kind) * 16 + flags;
 }
 
 int PixelVariantOf(const D3D9ModelShaderVariant& v) {
@@ -235,7 +248,7 @@ int PixelVariantOf(const D3D9ModelShaderVariant& v) {
 }
 
 bool VariantInRange(const D3D9ModelShaderVariant& v) {
-  return v.kind >= 0 && v.kind <= 2 && v.toon >= 0 && v.toon <= 2 && v.sphere >= 0 && v.sphere <= 2;
+  return v.kind >= 0 && v.kind <= 2 && v.fog >= 0 && v.fog <= 3 && v.toon >= 0 && v.toon <= 2 && v.sphere >= 0 && v.sphere <= 2;
 }
 
 constexpr int kAlphaMultiplyRegister = 22;
@@ -271,6 +284,7 @@ std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& v, bool pix
   define("KIND", v.kind);
   define("SPECULAR", v.specular != 0 ? 1 : 0);
   define("OUTLINE", v.outline != 0 ? 1 : 0);
+  define("FOG", v.fog);
   return text + kVertexTemplate;
 }
 
@@ -450,6 +464,7 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
     v.lit = outline == 0 && (toon != 0 ? GetLightingEnable() : GetD3D9StateCache().lighting) != 0 ? 1 : 0;
     v.specular = v.lit != 0 ? specular : 0;
     v.outline = outline;
+    v.fog = MV1_ModelFogMode(GetD3D9StateCache().fog_enable, GetD3D9StateCache().fog_vertex_mode);
     if (outline == 0 && toon != 0) {
       const ModelToonSwitches switches = MV1_ToonSwitches(*mesh->material);
       v.toon = toon;

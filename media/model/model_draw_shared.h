@@ -70,6 +70,10 @@ int MV1_ModelBlendMode(const ModelMesh* mesh, bool plain);
 // Specular: the mesh uses vertex specular, or a channel of the material's specular exceeds 1e-5.
 bool MV1_ModelSpecularOn(const ModelMesh* mesh, const float material[17]);
 
+// The fog the model shaders compute: the device's fog mode (1 exp, 2 exp2, 3 linear) while fog
+// is on, else 0.
+inline int MV1_ModelFogMode(int enable, int mode) { return enable != 0 && mode >= 1 && mode <= 3 ? mode : 0; }
+
 // The images of a toon material (types 1 and 2) as graph handles, -1 for none: the diffuse
 // gradation (its texture; else toon 1 the default gradation of its number, toon 2 white), the
 // specular gradation (its texture, else the default gradation), and the sphere map (the user

@@ -343,9 +343,10 @@ TEST_F(BothBackEnds, TheDefaultLightShadesTheCubeFaceAlikeOnBothDevices) {
 }
 
 // Material cases drawn lit by the default light on both devices: the near face's middle sample
-// must agree within 3 levels a channel. On llvmpipe the cases give 0x886644, 0xFFFFE5, 0x664D33
-// and 0xFFFFE6; a device ignoring the toon material draws the face unlit (0xCC9966).
-TEST_F(BothBackEnds, ToonAndSphereMapMaterialsShadeTheFaceAlikeOnBothDevices) {
+// must agree within 3 levels a channel. On llvmpipe the cases give 0x886644, 0xFFFFE5, 0x664D33,
+// 0xFFFFE6, 0x3B2C9D and 0x0000FF; a device ignoring the toon material draws the face unlit (0xCC9966), one
+// ignoring the fog draws it plainly lit (0x76583B).
+TEST_F(BothBackEnds, ToonSphereMapAndFogCasesShadeTheFaceAlikeOnBothDevices) {
   OpenWindow(kW, kH);
   // One model texture whose user graph is the smooth default gradation: a sphere map read at the
   // face's normal (the map's middle) gives a mid grey.
@@ -361,12 +362,16 @@ TEST_F(BothBackEnds, ToonAndSphereMapMaterialsShadeTheFaceAlikeOnBothDevices) {
     int diffuse_gradation;        // -1 step, -2 smooth
     int diffuse_gradation_blend;  // 2 adds the gradation
     int sphere_mode;              // -1 no sphere map
+    int fog;                      // the device fog mode, 0 off
+    uint32_t ignored;             // the face when the device ignores the case
   };
   const Case cases[] = {
-      {"toon 1, step gradation multiplied", 1, -1, 0, -1},
-      {"toon 1, step gradation added", 1, -1, 2, -1},
-      {"toon 2, sphere map multiplied", 2, -1, 0, 1},
-      {"toon 2, sphere map added", 2, -1, 0, 2},
+      {"toon 1, step gradation multiplied", 1, -1, 0, -1, 0, 0xCC9966},
+      {"toon 1, step gradation added", 1, -1, 2, -1, 0, 0xCC9966},
+      {"toon 2, sphere map multiplied", 2, -1, 0, 1, 0, 0xCC9966},
+      {"toon 2, sphere map added", 2, -1, 0, 2, 0, 0xCC9966},
+      {"linear fog, half way to blue", 0, -1, 0, -1, 3, 0x76583B},
+      {"exp2 fog at density 1, all blue", 0, -1, 0, -1, 2, 0x76583B},
   };
   const size_t middle = static_cast<size_t>((kH / 4) * (kW / 2) + kW / 4);
   for (const Case& c : cases) {
@@ -383,6 +388,13 @@ TEST_F(BothBackEnds, ToonAndSphereMapMaterialsShadeTheFaceAlikeOnBothDevices) {
       x.sphere_map = c.sphere_mode >= 0 ? 0 : -1;
       x.sphere_mode = c.sphere_mode;
       x.outline_width = x.outline_min_width = 0.0f;
+      if (c.fog != 0) {
+        // The face lies 5 units from the eye: linear fog from 0 to 10 mixes it half way.
+        EXPECT_EQ(Graphics_Platform_SetFogEnable(1), 0);
+        EXPECT_EQ(Graphics_Platform_SetFogMode(c.fog), 0);
+        EXPECT_EQ(Graphics_Platform_SetFogColor(0x0000FF), 0);
+        EXPECT_EQ(Graphics_Platform_SetFogStartEnd(0.0f, 10.0f), 0);
+      }
     };
     const std::vector<uint32_t> d3d11 = DrawOn(kGraphicsApiDirect3D11, true, material);
     const std::vector<uint32_t> d3d9 = DrawOn(kGraphicsApiDirect3D9, true, material);
@@ -391,7 +403,7 @@ TEST_F(BothBackEnds, ToonAndSphereMapMaterialsShadeTheFaceAlikeOnBothDevices) {
     for (int shift : {0, 8, 16})
       EXPECT_LE(std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)), 3)
           << std::hex << a << " " << b;
-    EXPECT_NE(a, 0xCC9966u);
+    EXPECT_NE(a, c.ignored) << std::hex << a;
   }
 }
 
