@@ -251,20 +251,10 @@ void MV1_D3D11_SetupTextures(ModelMesh* mesh) {
     else views[3] = bx.type == 1 ? HandleView(MV1_GetDefaultGradationTexture(x.diffuse_gradation)) : white;
     if (x.specular_gradation >= 0) views[4] = ModelTextureSlot(model, x.specular_gradation, 4);
     else views[4] = HandleView(MV1_GetDefaultGradationTexture(x.specular_gradation));
-    const ModelTexture* sphere = x.sphere_map >= 0 ? TextureAt(model, x.sphere_map) : nullptr;
-    if (sphere != nullptr) {
-      SetTextureSampler(*sphere, 5);
-      HandleValue graph = -1;
-      if (sphere->user_graph_set != 0) graph = sphere->user_graph;
-      else if (sphere->own_texture != 0 && sphere->own_texture_not_sphere == 0) graph = sphere->own_graph;
-      else if (sphere->base != nullptr && sphere->base->second_image != 0) graph = sphere->base->second_image_graph;
-      else if (sphere->base != nullptr && sphere->base->missing_image == 0) graph = sphere->base->graph;
-      if (graph != -1) {
-        views[5] = HandleView(graph);
-      } else {
-        if (GetModelDefaultTextures().white < 0) MV1_CreateDefaultTextures();
-        views[5] = HandleView(x.sphere_mode == 2 ? GetModelDefaultTextures().white : GetModelDefaultTextures().black);
-      }
+    const ModelToonImages images = MV1_ToonImages(model, x);
+    if (images.sphere_texture != nullptr) {
+      SetTextureSampler(*images.sphere_texture, 5);
+      views[5] = HandleView(images.sphere);
     }
     const D3D11ScreenResources& screen = GetD3D11ScreenResources();
     views[6] = screen.brightness_srv;

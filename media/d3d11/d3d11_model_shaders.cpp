@@ -156,12 +156,13 @@ D3D11ModelShaderInputs MV1_D3D11_ShaderInputs(const ModelMesh* mesh, int kind, i
   in.normal_map = b.normal_map > 0 ? 1 : 0;
   in.alpha = x.alpha_test != 0 ? Graphics_D3D11_IsShaderPairUsed(x.alpha_test, x.alpha_func) : 0;
   in.shadow = GetShadowMapSlots().count != 0 ? 1 : 0;
-  in.fog = cache.fog_enable != 0 && cache.fog_mode >= 0 && cache.fog_mode <= 3 ? cache.fog_mode : 0;
+  in.fog = MV1_ModelFogMode(cache.fog_enable, cache.fog_mode);
   in.layer = x.texture_count < 2 ? 0 : std::clamp(x.second_layer_blend, 0, 3) + 1;
   in.material_type = b.type;
-  in.diffuse_gradation = x.diffuse_gradation_blend == 2 ? 1 : 0;
-  in.specular_gradation = x.specular_gradation_blend == 1 ? 1 : 0;
-  in.sphere = x.sphere_map < 0 ? 0 : x.sphere_mode == 1 ? 2 : x.sphere_mode == 2 ? 1 : 0;
+  const ModelToonSwitches toon = MV1_ToonSwitches(x);
+  in.diffuse_gradation = toon.diffuse_gradation;
+  in.specular_gradation = toon.specular_gradation;
+  in.sphere = toon.sphere;
   for (int i = 0; i < 3; ++i) {
     int type = 0;
     std::memcpy(&type, cache.lights[i].bytes, sizeof type);

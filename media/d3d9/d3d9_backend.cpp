@@ -133,6 +133,7 @@ const GraphicsBackend kBackend = [] {
   table.enable_mask_target = Graphics_D3D9_EnableMaskTarget;
   table.update_mask_texture = Graphics_D3D9_UpdateMaskTexture;
   InstallD3D9LightEntries(&table);
+  InstallD3D9FogEntries(&table);
   return table;
 }();
 

@@ -213,8 +213,13 @@ struct D3D9ModelShaderVariant {
   int lit;
   int specular;
   int outline;
+  int toon;    // 0 none, 1 or 2 the toon type (the gradations of stages 3 and 4, the sphere map of 5)
+  int g1;      // toon 1: the diffuse gradation added (1) or multiplied (0)
+  int g2;      // toon 1: the specular gradation multiplied by the light's (1) or in its place (0)
+  int sphere;  // toon 2: the sphere map added (1), multiplied (2) or absent (0)
+  int fog;     // 0 none, 1 exp, 2 exp2, 3 linear, of the view depth
 };
-// The shader code of a variant (the pixel shader is one for all).
+// The shader code of a variant.
 std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bool pixel);
 // Binds the variant's shaders (made on first need) and the declaration of the layout with the
 // normal-map flag and `sets` coordinate sets; 0 (a failure logged) when they cannot be had.
@@ -235,5 +240,8 @@ void MV1_D3D9_SetProjectionRegisters();
 // The front end's lighting switch and lights reach the device (and the model shaders' light
 // registers) through these entries of the back-end table.
 void InstallD3D9LightEntries(GraphicsBackend* table);
+// Fills the fog entries (switch, mode, colour, start and end) of the back-end table with the
+// state cache's, so the front end's fog reaches the device and the model shaders.
+void InstallD3D9FogEntries(GraphicsBackend* table);
 
 }  // namespace ZiDiv

@@ -84,6 +84,13 @@ void InstallD3D9LightEntries(GraphicsBackend* table) {
   };
 }
 
+void InstallD3D9FogEntries(GraphicsBackend* table) {
+  table->set_fog_enable = Graphics_D3D9_StateCache_SetFogEnable;
+  table->set_fog_mode = Graphics_D3D9_StateCache_SetFogVertexMode;
+  table->set_fog_color = Graphics_D3D9_StateCache_SetFogColor;
+  table->set_fog_start_end = Graphics_D3D9_StateCache_SetFogStartEnd;
+}
+
 int MV1_D3D9_BeginModelDraw(ModelHandleData* model) {
   // Constant sets 0 and 2: the model's own registers and the material's.
   Graphics_D3D9_ShaderConstants_SetActiveMask(&GetD3D9ShaderConstants(), 5);

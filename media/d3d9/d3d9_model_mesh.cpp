@@ -33,6 +33,7 @@
 #include "media/d3d9/d3d9_textures.h"
 #include "media/core/log.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/camera.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_draw_shared.h"
@@ -62,6 +63,11 @@ in vec4 in_blend_weight1;
 out vec4 v_diffuse;
 out vec4 v_specular;
 out vec2 v_uv0;
+out vec3 v_light;
+out vec3 v_shine;
+out vec3 v_normal;
+out vec4 v_base;
+out float v_fog;
 vec3 Rows(int r, vec4 p) { return vec3(dot(vs_c[r], p), dot(vs_c[r + 1], p), dot(vs_c[r + 2], p)); }
 #if KIND >= 1
 void AddBones(vec4 bones, vec4 weights, vec4 p, vec4 n, inout vec3 sp, inout vec3 sn) {
@@ -128,13 +134,34 @@ void main() {
     if (nl > 0.0) specular += vs_c[at + 3].rgb * pow(max(dot(vn, normalize(l + eye)), 0.0), vs_c[13].x) * strength;
 #endif
   }
+#if TOON
+  v_diffuse = vec4(vs_c[1].rgb + ambient, diffuse_colour.a);
+  v_specular = specular_colour;
+#else
   v_diffuse = vec4(min(vs_c[1].rgb + ambient + diffuse_colour.rgb * diffuse, vec3(1.0)), diffuse_colour.a);
   v_specular = vec4(min(specular * specular_colour.rgb, vec3(1.0)), 0.0);
+#endif
+  v_light = diffuse;
+  v_shine = specular;
 #else
   v_diffuse = diffuse_colour;
   v_specular = vec4(0.0);
+  v_light = vec3(1.0);
+  v_shine = vec3(0.0);
 #endif
+  v_base = diffuse_colour;
+  v_normal = vn;
   v_uv0 = in_texcoord0.xy;
+  float z = vp.z;
+#if FOG == 1
+  v_fog = clamp(exp(-z * vs_c[10].z), 0.0, 1.0);
+#elif FOG == 2
+  v_fog = clamp(exp(-(z * vs_c[10].z) * (z * vs_c[10].z)), 0.0, 1.0);
+#elif FOG == 3
+  v_fog = clamp(vs_c[10].x + z * vs_c[10].y, 0.0, 1.0);
+#else
+  v_fog = 1.0;
+#endif
   vec4 view = vec4(vp, 1.0);
   gl_Position = vec4(dot(vs_c[2], view), dot(vs_c[3], view), dot(vs_c[4], view), dot(vs_c[5], view));
 }
@@ -144,11 +171,55 @@ const char kPixelTemplate[] = R"(uniform vec4 ps_c[224];
 uniform sampler2D stage_texture0;
 in vec4 v_diffuse;
 in vec4 v_specular;
+uniform sampler2D stage_texture3;
+uniform sampler2D stage_texture4;
+uniform sampler2D stage_texture5;
 in vec2 v_uv0;
+in vec3 v_light;
+in vec3 v_shine;
+in vec3 v_normal;
+in vec4 v_base;
+in float v_fog;
 out vec4 colour;
 void main() {
+#if TOON && LIT
+  vec4 t = texture(stage_texture0, v_uv0);
+  float level = clamp(max(v_light.r, max(v_light.g, v_light.b)), 0.0, 1.0);
+  vec3 step_colour = texture(stage_texture3, vec2(level, 0.5)).rgb;
+#if TOON == 1 && G1
+  vec3 lit = min(v_base.rgb * v_light + step_colour, vec3(1.0));
+#else
+  vec3 lit = v_base.rgb * step_colour;
+#endif
+  vec3 shine = v_shine;
+#if TOON == 1
+  float shine_level = clamp(max(v_shine.r, max(v_shine.g, v_shine.b)), 0.0, 1.0);
+  vec3 shine_colour = texture(stage_texture4, vec2(shine_level, 0.5)).rgb;
+#if G2
+  shine = v_shine * shine_colour;
+#else
+  shine = shine_colour * step(1e-6, shine_level);
+#endif
+#endif
+  vec4 c = clamp(vec4(t.rgb * (lit + v_diffuse.rgb), t.a * v_diffuse.a), 0.0, 1.0);
+#if TOON == 2 && SPHERE
+  vec3 n = dot(v_normal, v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 0.0, -1.0);
+  vec3 sphere = texture(stage_texture5, n.xy * vec2(0.5, -0.5) + 0.5).rgb;
+#if SPHERE == 2
+  c.rgb *= sphere;
+#else
+  c.rgb += sphere;
+#endif
+#endif
+  c.rgb = min(c.rgb + shine * v_specular.rgb, vec3(1.0));
+#else
   vec4 c = texture(stage_texture0, v_uv0) * v_diffuse;
+#if TOON == 1
+  c.rgb *= texture(stage_texture3, vec2(1.0, 0.5)).rgb;
+#endif
   c.rgb = min(c.rgb + v_specular.rgb, vec3(1.0));
+#endif
+  c.rgb = mix(ps_c[8].rgb, c.rgb, v_fog);
   c.a *= ps_c[5].w;
   c.rgb = min(c.rgb + ps_c[22].yzw, vec3(1.0));
   if (ps_c[22].x != 0.0) c.rgb *= c.a;
@@ -156,31 +227,31 @@ void main() {
 }
 )";
 
-// The variants: kind (3) x lit x specular x outline.
-constexpr int kVariants = 3 * 2 * 2 * 2;
+// The vertex variants: kind (3) x lit x specular x outline x toon x fog (4); the pixel
+// variants: lit x toon (3) x g1 x g2 x sphere (3).
+constexpr int kVariants = 3 * 2 * 2 * 2 * 2 * 4;
+constexpr int kPixelVariants = 2 * 3 * 2 * 2 * 3;
 
 struct ModelShaderObjects {
   IDirect3DVertexShader9* vertex[kVariants];
-  IDirect3DPixelShader9* pixel;
+  IDirect3DPixelShader9* pixel[kPixelVariants];
 };
 ModelShaderObjects g_objects{};
 
 int VariantOf(const D3D9ModelShaderVariant& v) {
-  const int flags = (v.lit != 0 ? 4 : 0) | (v.specular != 0 ? 2 : 0) | (v.outline != 0 ? 1 : 0);
-  return v.kind * 8 + flags;
+  const int flags = (v.toon != 0 ? 8 : 0) | (v.lit != 0 ? 4 : 0) | (v.specular != 0 ? 2 : 0) | (v.outline != 0 ? 1 : 0);
+  return (v.fog * 3 + v.kind) * 16 + flags;
+}
+
+int PixelVariantOf(const D3D9ModelShaderVariant& v) {
+  return (v.lit != 0 ? 1 : 0) + 2 * (v.toon + 3 * ((v.g1 != 0 ? 1 : 0) + 2 * ((v.g2 != 0 ? 1 : 0) + 2 * v.sphere)));
+}
+
+bool VariantInRange(const D3D9ModelShaderVariant& v) {
+  return v.kind >= 0 && v.kind <= 2 && v.fog >= 0 && v.fog <= 3 && v.toon >= 0 && v.toon <= 2 && v.sphere >= 0 && v.sphere <= 2;
 }
 
 constexpr int kAlphaMultiplyRegister = 22;
-
-// The graph a model texture shows (user graph, own texture, the base's second image or its
-// image), or -1.
-HandleValue GraphOfTexture(const ModelTexture* texture) {
-  if (texture == nullptr) return -1;
-  if (texture->user_graph_set != 0) return texture->user_graph;
-  if (texture->own_texture != 0) return texture->own_graph;
-  if (texture->base == nullptr) return -1;
-  return texture->base->second_image != 0 ? texture->base->second_image_graph : texture->base->graph;
-}
 
 const ModelTexture* TextureAt(const ModelHandleData* model, int index) {
   const int count = model->base != nullptr ? model->base->texture_count : 0;
@@ -199,10 +270,21 @@ using namespace d3d9_model_mesh_detail;
 
 std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& v, bool pixel) {
   std::string text = pixel ? "//!stage pixel\n#version 330 core\n" : "//!stage vertex\n#version 330 core\n";
-  if (pixel) return text + kPixelTemplate;
-  text += "#define KIND " + std::to_string(v.kind) + "\n#define LIT " + std::to_string(v.lit != 0 ? 1 : 0) +
-          "\n#define SPECULAR " + std::to_string(v.specular != 0 ? 1 : 0) + "\n#define OUTLINE " +
-          std::to_string(v.outline != 0 ? 1 : 0) + "\n";
+  auto define = [&text](const char* name, int value) {
+    text += std::string("#define ") + name + " " + std::to_string(value) + "\n";
+  };
+  define("LIT", v.lit != 0 ? 1 : 0);
+  define("TOON", v.toon);
+  if (pixel) {
+    define("G1", v.g1 != 0 ? 1 : 0);
+    define("G2", v.g2 != 0 ? 1 : 0);
+    define("SPHERE", v.sphere);
+    return text + kPixelTemplate;
+  }
+  define("KIND", v.kind);
+  define("SPECULAR", v.specular != 0 ? 1 : 0);
+  define("OUTLINE", v.outline != 0 ? 1 : 0);
+  define("FOG", v.fog);
   return text + kVertexTemplate;
 }
 
@@ -214,7 +296,7 @@ IDirect3DTexture9* MV1_D3D9_GraphTexture(HandleValue handle) {
 }
 
 int Graphics_D3D9_ModelShader_Setup(const D3D9ModelShaderVariant& v, int normal_map, int sets) {
-  if (v.kind < 0 || v.kind > 2 || GetD3D9BackendState().shaders_usable == 0) return 0;
+  if (!VariantInRange(v) || GetD3D9BackendState().shaders_usable == 0) return 0;
   const int index = VariantOf(v);
   if (g_objects.vertex[index] == nullptr) {
     const std::string code = MV1_D3D9_ModelShaderSource(v, false);
@@ -224,17 +306,18 @@ int Graphics_D3D9_ModelShader_Setup(const D3D9ModelShaderVariant& v, int normal_
       return 0;
     }
   }
-  if (g_objects.pixel == nullptr) {
+  IDirect3DPixelShader9*& pixel = g_objects.pixel[PixelVariantOf(v)];
+  if (pixel == nullptr) {
     const std::string code = MV1_D3D9_ModelShaderSource(v, true);
-    if (D3D9Api_CreatePixelShader(code.data(), static_cast<uint32_t>(code.size()), &g_objects.pixel) != S_OK) {
-      g_objects.pixel = nullptr;
+    if (D3D9Api_CreatePixelShader(code.data(), static_cast<uint32_t>(code.size()), &pixel) != S_OK) {
+      pixel = nullptr;
       LogAddUtf16Text(u"Graphics_D3D9_ModelShader_Setup でピクセルシェーダーの作成に失敗しました\n");
       return 0;
     }
   }
   if (Graphics_D3D9_StateCache_SetVertexDeclarationByType(normal_map != 0 ? 1 : 0, v.kind, sets) != 0) return 0;
   Graphics_D3D9_StateCache_SetVertexShader(g_objects.vertex[index], 0);
-  Graphics_D3D9_StateCache_SetPixelShader(g_objects.pixel, 0);
+  Graphics_D3D9_StateCache_SetPixelShader(pixel, 0);
   return 1;
 }
 
@@ -247,10 +330,11 @@ int Graphics_D3D9_ReleaseModelShaders() {
     D3DApi_Release9(shader);
     shader = nullptr;
   }
-  if (g_objects.pixel != nullptr) {
-    if (device && cache.pixel_shader == g_objects.pixel) Graphics_D3D9_StateCache_ClearPixelShader(0);
-    D3DApi_Release9(g_objects.pixel);
-    g_objects.pixel = nullptr;
+  for (IDirect3DPixelShader9*& shader : g_objects.pixel) {
+    if (shader == nullptr) continue;
+    if (device && cache.pixel_shader == shader) Graphics_D3D9_StateCache_ClearPixelShader(0);
+    D3DApi_Release9(shader);
+    shader = nullptr;
   }
   return 0;
 }
@@ -259,7 +343,7 @@ void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh) {
   const ModelHandleData* model = mesh->frame->model;
   const ModelMaterial& x = *mesh->material;
   const ModelTexture* texture = x.texture_count >= 1 ? TextureAt(model, x.first_texture) : nullptr;
-  IDirect3DTexture9* diffuse = texture != nullptr ? MV1_D3D9_GraphTexture(GraphOfTexture(texture)) : nullptr;
+  IDirect3DTexture9* diffuse = texture != nullptr ? MV1_D3D9_GraphTexture(MV1_GraphOfTexture(texture)) : nullptr;
   if (diffuse != nullptr) {
     Graphics_D3D9_StateCache_SetTextureAddressU(texture->address_u, 0);
     Graphics_D3D9_StateCache_SetTextureAddressV(texture->address_v, 0);
@@ -269,6 +353,41 @@ void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh) {
   blend->stage_count = 1;
   blend->textures[0] = diffuse;
 }
+
+namespace {
+
+// Binds a toon material's gradations (stages 3 and 4) and sphere map (stage 5) around its normal
+// pass, or unbinds them; the material's toon type, 0 for other materials.
+int BindToonTextures(ModelMesh* mesh, bool bind) {
+  const ModelMaterial& x = *mesh->material;
+  const int type = x.base != nullptr ? x.base->type : 0;
+  if (type != 1 && type != 2) return 0;
+  if (!bind) {
+    for (uint32_t stage = 3; stage <= 5; ++stage) D3D9Api_SetTexture(stage, nullptr);
+    return type;
+  }
+  const ModelToonImages images = MV1_ToonImages(mesh->frame->model, x);
+  // Gradations are read along their width at the light's strength: clamped at both ends.
+  for (int stage = 3; stage <= 4; ++stage) {
+    Graphics_D3D9_StateCache_SetTextureAddressU(D3DTADDRESS_CLAMP, stage);
+    Graphics_D3D9_StateCache_SetTextureAddressV(D3DTADDRESS_CLAMP, stage);
+  }
+  IDirect3DTexture9* white = WhiteTexture();
+  IDirect3DTexture9* diffuse = MV1_D3D9_GraphTexture(images.diffuse_gradation);
+  IDirect3DTexture9* specular = MV1_D3D9_GraphTexture(images.specular_gradation);
+  D3D9Api_SetTexture(3, diffuse != nullptr ? diffuse : white);
+  D3D9Api_SetTexture(4, specular != nullptr ? specular : white);
+  IDirect3DTexture9* sphere = nullptr;
+  if (images.sphere_texture != nullptr) {
+    Graphics_D3D9_StateCache_SetTextureAddressU(images.sphere_texture->address_u, 5);
+    Graphics_D3D9_StateCache_SetTextureAddressV(images.sphere_texture->address_v, 5);
+    sphere = MV1_D3D9_GraphTexture(images.sphere);
+  }
+  D3D9Api_SetTexture(5, sphere != nullptr ? sphere : white);
+  return type;
+}
+
+}  // namespace
 
 void MV1_D3D9_SetupOutlineTextures(D3D9BlendInfo* blend) {
   blend->stage_count = 1;
@@ -326,7 +445,7 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
 }
 
 // One pass over the mesh's lists (all, or the selected one).
-void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specular) {
+void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specular, int toon) {
   ModelFrame* frame = mesh->frame;
   ModelBaseMesh* base_mesh = mesh->base;
   ModelBaseHandleData* base = frame->model->base;
@@ -341,9 +460,18 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
     if (outline != 0 && list->second_index_count == 0) continue;
     D3D9ModelShaderVariant v{};
     v.kind = list->type == kModelListProcessor ? 0 : list->type == kModelListRigid && base->pack != 0 ? 1 : list->type;
-    v.lit = outline == 0 && GetD3D9StateCache().lighting != 0 ? 1 : 0;
+    // Toon materials light themselves through their gradations under the front end's switch.
+    v.lit = outline == 0 && (toon != 0 ? GetLightingEnable() : GetD3D9StateCache().lighting) != 0 ? 1 : 0;
     v.specular = v.lit != 0 ? specular : 0;
     v.outline = outline;
+    v.fog = MV1_ModelFogMode(GetD3D9StateCache().fog_enable, GetD3D9StateCache().fog_vertex_mode);
+    if (outline == 0 && toon != 0) {
+      const ModelToonSwitches switches = MV1_ToonSwitches(*mesh->material);
+      v.toon = toon;
+      v.g1 = toon == 1 ? switches.diffuse_gradation : 0;
+      v.g2 = toon == 1 && specular != 0 ? switches.specular_gradation : 0;
+      v.sphere = toon == 2 ? switches.sphere : 0;
+    }
     // Processor-skinned vertices lie in the rigid layout with the mesh's sets and two more.
     const int list_sets = list->type == kModelListProcessor ? base_mesh->texcoord_count + 2 : sets;
     if (list_sets > 8 || Graphics_D3D9_ModelShader_Setup(v, list->type == kModelListProcessor ? 0 : normal_map,
@@ -372,7 +500,11 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
   ModelBaseMesh* base_mesh = mesh->base;
   for (int i = 0; i < base_mesh->list_count; ++i) base_mesh->lists[i].skinned_this_draw = 0;
   ModelHandleData* model = mesh->frame->model;
-  if (model->normal_pass_off == 0) DrawPass(mesh, selection, 0, shadow, specular);
+  if (model->normal_pass_off == 0) {
+    const int toon = BindToonTextures(mesh, true);
+    DrawPass(mesh, selection, 0, shadow, specular, toon);
+    BindToonTextures(mesh, false);
+  }
   const ModelMaterial& x = *mesh->material;
   if (model->outline_off != 0 || x.base == nullptr || (x.base->type != 1 && x.base->type != 2) ||
       GetModelDrawSettings().shadow_map_draw_mode != 0 ||
@@ -382,7 +514,7 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
   MV1_D3D9_SetupOutlineMaterial(&outline, mesh, MV1_OutlineWidth(mesh));
   MV1_D3D9_SetupOutlineTextures(&outline);
   Graphics_D3D9_StateCache_SetBlendInfo(&outline, 0, 0, 1);
-  DrawPass(mesh, selection, 1, shadow, 0);
+  DrawPass(mesh, selection, 1, shadow, 0, 0);
 }
 
 int MV1_D3D9_EndModelDraw() {

@@ -162,6 +162,7 @@ void D3D9StateCache_InitialValues(int screen_width, int screen_height) {
   c.fill_mode = 3;
   c.specular = 1;
   c.fog_end = 1.0f;
+  c.fog_density = 1.0f;  // the device starts with density 1
   c.draw_mode = 3;
   for (int i = 0; i < kD3D9Samplers; ++i) {
     c.anisotropy[i] = 1;

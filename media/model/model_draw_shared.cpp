@@ -138,4 +138,62 @@ bool MV1_ModelSpecularOn(const ModelMesh* mesh, const float material[17]) {
          material[10] > 1.0e-5f;
 }
 
+HandleValue MV1_GraphOfTexture(const ModelTexture* texture) {
+  if (texture == nullptr) return -1;
+  if (texture->user_graph_set != 0) return texture->user_graph;
+  if (texture->own_texture != 0) return texture->own_graph;
+  if (texture->base == nullptr) return -1;
+  return texture->base->second_image != 0 ? texture->base->second_image_graph : texture->base->graph;
+}
+
+namespace {
+
+const ModelTexture* ToonTextureAt(const ModelHandleData* model, int index) {
+  const int count = model->base != nullptr ? model->base->texture_count : 0;
+  if (model->textures == nullptr || index < 0 || index >= count) return nullptr;
+  return &model->textures[index];
+}
+
+}  // namespace
+
+ModelToonSwitches MV1_ToonSwitches(const ModelMaterial& x) {
+  ModelToonSwitches out;
+  out.diffuse_gradation = x.diffuse_gradation_blend == 2 ? 1 : 0;
+  out.specular_gradation = x.specular_gradation_blend == 1 ? 1 : 0;
+  out.sphere = x.sphere_map < 0 ? 0 : x.sphere_mode == 1 ? 2 : x.sphere_mode == 2 ? 1 : 0;
+  return out;
+}
+
+ModelToonImages MV1_ToonImages(const ModelHandleData* model, const ModelMaterial& x) {
+  ModelToonImages out;
+  const int type = x.base != nullptr ? x.base->type : 0;
+  if (type != 1 && type != 2) return out;
+  if (GetModelDefaultTextures().white < 0) MV1_CreateDefaultTextures();
+  if (x.diffuse_gradation >= 0) {
+    out.diffuse_texture = ToonTextureAt(model, x.diffuse_gradation);
+    out.diffuse_gradation = MV1_GraphOfTexture(out.diffuse_texture);
+  } else {
+    out.diffuse_gradation =
+        type == 1 ? MV1_GetDefaultGradationTexture(x.diffuse_gradation) : GetModelDefaultTextures().white;
+  }
+  if (x.specular_gradation >= 0) {
+    out.specular_texture = ToonTextureAt(model, x.specular_gradation);
+    out.specular_gradation = MV1_GraphOfTexture(out.specular_texture);
+  } else {
+    out.specular_gradation = MV1_GetDefaultGradationTexture(x.specular_gradation);
+  }
+  const ModelTexture* sphere = x.sphere_map >= 0 ? ToonTextureAt(model, x.sphere_map) : nullptr;
+  out.sphere_texture = sphere;
+  if (sphere != nullptr) {
+    HandleValue graph = -1;
+    if (sphere->user_graph_set != 0) graph = sphere->user_graph;
+    else if (sphere->own_texture != 0 && sphere->own_texture_not_sphere == 0) graph = sphere->own_graph;
+    else if (sphere->base != nullptr && sphere->base->second_image != 0) graph = sphere->base->second_image_graph;
+    else if (sphere->base != nullptr && sphere->base->missing_image == 0) graph = sphere->base->graph;
+    out.sphere = graph != -1 ? graph
+                             : (x.sphere_mode == 2 ? GetModelDefaultTextures().white : GetModelDefaultTextures().black);
+  }
+  return out;
+}
+
 }  // namespace ZiDiv

@@ -70,4 +70,36 @@ int MV1_ModelBlendMode(const ModelMesh* mesh, bool plain);
 // Specular: the mesh uses vertex specular, or a channel of the material's specular exceeds 1e-5.
 bool MV1_ModelSpecularOn(const ModelMesh* mesh, const float material[17]);
 
+// The fog the model shaders compute: the device's fog mode (1 exp, 2 exp2, 3 linear) while fog
+// is on, else 0.
+inline int MV1_ModelFogMode(int enable, int mode) { return enable != 0 && mode >= 1 && mode <= 3 ? mode : 0; }
+
+// The images of a toon material (types 1 and 2) as graph handles, -1 for none: the diffuse
+// gradation (its texture; else toon 1 the default gradation of its number, toon 2 white), the
+// specular gradation (its texture, else the default gradation), and the sphere map (the user
+// graph, the own texture unless it is kept from sphere maps, the second image, the image; a
+// sphere texture without any image gives white to multiply by, black to add). `sphere_texture`
+// is the sphere map's texture record, for its sampler settings, or null.
+struct ModelToonImages {
+  HandleValue diffuse_gradation = -1;
+  HandleValue specular_gradation = -1;
+  HandleValue sphere = -1;
+  const ModelTexture* diffuse_texture = nullptr;
+  const ModelTexture* specular_texture = nullptr;
+  const ModelTexture* sphere_texture = nullptr;
+};
+// The toon shader switches of a material: the diffuse gradation added (1) or multiplied (0), the
+// specular gradation scaling the light's specular (1) or standing for it (0), and the sphere map
+// added (1), multiplied (2) or absent (0).
+struct ModelToonSwitches {
+  int diffuse_gradation;
+  int specular_gradation;
+  int sphere;
+};
+ModelToonSwitches MV1_ToonSwitches(const ModelMaterial& material);
+ModelToonImages MV1_ToonImages(const ModelHandleData* model, const ModelMaterial& material);
+// The graph a model texture shows (user graph, own texture, the base's second image or its
+// image), or -1.
+HandleValue MV1_GraphOfTexture(const ModelTexture* texture);
+
 }  // namespace ZiDiv

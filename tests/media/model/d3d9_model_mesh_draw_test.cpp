@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "media/core/vector_math.h"
@@ -106,6 +108,7 @@ class MeshRig {
   ~MeshRig() { MV1_ReleaseModelBaseBuffersPlatform(builder_.base_handle()); }
 
   Matrix4x3F& bone(int i) { return bones_[i]; }
+  ModelHandleData* model() { return model_; }
   // Coloured by the material rather than the vertices.
   void LitByMaterial(float r, float g, float b) {
     builder_.base()->meshes[0].use_vertex_diffuse = 0;
@@ -249,7 +252,9 @@ class BothBackEnds : public testsupport::GraphicsWindowTest {
   }
   static constexpr int kW = 160, kH = 120;
   // The screen after the cube and then the strip are drawn on a back end, every second pixel.
-  std::vector<uint32_t> DrawOn(int api, bool lit = false) {
+  // `material` changes the cube's material before it is drawn.
+  std::vector<uint32_t> DrawOn(int api, bool lit = false,
+                               const std::function<void(ModelHandleData*)>& material = nullptr) {
     ResetModelLayerForTest();
     ResetGraphics();
     PrepareStart(kW, kH, 32);
@@ -273,6 +278,7 @@ class BothBackEnds : public testsupport::GraphicsWindowTest {
     {
       MeshRig cube(CubeCorners(), kCubeTriangles, kModelListRigid);
       if (lit) cube.LitByMaterial(0.8f, 0.6f, 0.4f);
+      if (material) material(cube.model());
       cube.Draw();
       MeshRig strip(StripCorners(), kStripTriangles, kModelListFourBone);
       strip.bone(1).m[1][3] = 2.0f;
@@ -334,6 +340,71 @@ TEST_F(BothBackEnds, TheDefaultLightShadesTheCubeFaceAlikeOnBothDevices) {
   for (int shift : {0, 8, 16})
     EXPECT_LE(std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)), 3)
         << std::hex << a << " " << b;
+}
+
+// Material cases drawn lit by the default light on both devices: the near face's middle sample
+// must agree within 3 levels a channel. On llvmpipe the cases give 0x886644, 0xFFFFE5, 0x664D33,
+// 0xFFFFE6, 0x3B2C9D and 0x0000FF; a device ignoring the toon material draws the face unlit (0xCC9966), one
+// ignoring the fog draws it plainly lit (0x76583B).
+TEST_F(BothBackEnds, ToonSphereMapAndFogCasesShadeTheFaceAlikeOnBothDevices) {
+  OpenWindow(kW, kH);
+  // One model texture whose user graph is the smooth default gradation: a sphere map read at the
+  // face's normal (the map's middle) gives a mid grey.
+  ModelBaseTexture base_texture{};
+  ModelTexture texture{};
+  texture.base = &base_texture;
+  texture.address_u = texture.address_v = 1;
+  texture.scale_u = texture.scale_v = 1.0f;
+  texture.user_graph_set = 1;
+  struct Case {
+    const char* name;
+    int type;
+    int diffuse_gradation;        // -1 step, -2 smooth
+    int diffuse_gradation_blend;  // 2 adds the gradation
+    int sphere_mode;              // -1 no sphere map
+    int fog;                      // the device fog mode, 0 off
+    uint32_t ignored;             // the face when the device ignores the case
+  };
+  const Case cases[] = {
+      {"toon 1, step gradation multiplied", 1, -1, 0, -1, 0, 0xCC9966},
+      {"toon 1, step gradation added", 1, -1, 2, -1, 0, 0xCC9966},
+      {"toon 2, sphere map multiplied", 2, -1, 0, 1, 0, 0xCC9966},
+      {"toon 2, sphere map added", 2, -1, 0, 2, 0, 0xCC9966},
+      {"linear fog, half way to blue", 0, -1, 0, -1, 3, 0x76583B},
+      {"exp2 fog at density 1, all blue", 0, -1, 0, -1, 2, 0x76583B},
+  };
+  const size_t middle = static_cast<size_t>((kH / 4) * (kW / 2) + kW / 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto material = [&](ModelHandleData* model) {
+      texture.user_graph = MV1_GetDefaultGradationTexture(-2);
+      model->textures = &texture;
+      model->base->texture_count = 1;
+      ModelMaterial& x = *model->meshes[0].material;
+      x.base->type = c.type;
+      x.diffuse_gradation = c.diffuse_gradation;
+      x.specular_gradation = -1;
+      x.diffuse_gradation_blend = c.diffuse_gradation_blend;
+      x.sphere_map = c.sphere_mode >= 0 ? 0 : -1;
+      x.sphere_mode = c.sphere_mode;
+      x.outline_width = x.outline_min_width = 0.0f;
+      if (c.fog != 0) {
+        // The face lies 5 units from the eye: linear fog from 0 to 10 mixes it half way.
+        EXPECT_EQ(Graphics_Platform_SetFogEnable(1), 0);
+        EXPECT_EQ(Graphics_Platform_SetFogMode(c.fog), 0);
+        EXPECT_EQ(Graphics_Platform_SetFogColor(0x0000FF), 0);
+        EXPECT_EQ(Graphics_Platform_SetFogStartEnd(0.0f, 10.0f), 0);
+      }
+    };
+    const std::vector<uint32_t> d3d11 = DrawOn(kGraphicsApiDirect3D11, true, material);
+    const std::vector<uint32_t> d3d9 = DrawOn(kGraphicsApiDirect3D9, true, material);
+    const uint32_t a = d3d9[middle], b = d3d11[middle];
+    EXPECT_NE(a, 0u);
+    for (int shift : {0, 8, 16})
+      EXPECT_LE(std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)), 3)
+          << std::hex << a << " " << b;
+    EXPECT_NE(a, c.ignored) << std::hex << a;
+  }
 }
 
 }  // namespace d3d9_model_mesh_draw_test
