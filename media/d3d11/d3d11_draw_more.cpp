@@ -121,14 +121,14 @@ void D3D11AppendBlendQuad(GraphHandleData* graph, int tile_index, const float x[
 int Graphics_D3D11_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, int transparent) {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   if (graph == nullptr || graph->image == nullptr || graph->tile_count < 1) return -1;
-  const int x1 = c[0], y1 = c[1], x2 = c[2], y2 = c[3], x3 = c[4], y3 = c[5], x4 = c[6], y4 = c[7];
-  if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
-    return Graphics_D3D11_DrawImageStretched(x1, y1, x4, y4, static_cast<float>(x1), static_cast<float>(y1),
-                                             static_cast<float>(x4), static_cast<float>(y4), graph, transparent, 1);
-  if (GetDrawSettings().pattern_graph <= 0) {
-    float f[8];
-    for (int i = 0; i < 8; ++i) f[i] = static_cast<float>(c[i]);
-    return Graphics_D3D11_DrawImageQuad(f, graph, transparent);
+  float f[8], fx[4], fy[4];
+  switch (ChooseAffineQuadRoute(c, f, fx, fy)) {
+    case AffineQuadRoute::kStretched:
+      return Graphics_D3D11_DrawImageStretched(c[0], c[1], c[6], c[7], f[0], f[1], f[6], f[7], graph, transparent, 1);
+    case AffineQuadRoute::kPlainQuad:
+      return Graphics_D3D11_DrawImageQuad(f, graph, transparent);
+    case AffineQuadRoute::kAffine:
+      break;
   }
   GraphDrawTile* tiles = GraphTiles(graph);
   const D3D11TextureObjects* first = PieceObjects(tiles[0].piece);
@@ -136,8 +136,6 @@ int Graphics_D3D11_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, i
   if (GetD3D11BlendSettings().draw_view != first->view) Graphics_D3D11_SetDrawTexture(first->texture, first->view);
   Graphics_D3D11_PrepareDrawIfNeeded(AffineDrawFlags(graph, transparent, true));
   const float W = graph->widthf, H = graph->heightf;
-  const float fx[4] = {static_cast<float>(x1), static_cast<float>(x2), static_cast<float>(x3), static_cast<float>(x4)};
-  const float fy[4] = {static_cast<float>(y1), static_cast<float>(y2), static_cast<float>(y3), static_cast<float>(y4)};
   for (int i = 0; i < graph->tile_count; ++i) {
     const GraphDrawTile& t = tiles[i];
     if (i > 0) {

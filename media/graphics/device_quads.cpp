@@ -166,6 +166,17 @@ void MapTileOntoQuad(const float p[8], const GraphDrawTile& tile, TileOnQuad* ou
   }
 }
 
+AffineQuadRoute ChooseAffineQuadRoute(const int c[8], float plain_corners[8], float fx[4], float fy[4]) {
+  for (int i = 0; i < 8; ++i) plain_corners[i] = static_cast<float>(c[i]);
+  if (c[0] == c[4] && c[2] == c[6] && c[1] == c[3] && c[5] == c[7]) return AffineQuadRoute::kStretched;
+  if (GetDrawSettings().pattern_graph <= 0) return AffineQuadRoute::kPlainQuad;
+  for (int i = 0; i < 4; ++i) {
+    fx[i] = plain_corners[2 * i];
+    fy[i] = plain_corners[2 * i + 1];
+  }
+  return AffineQuadRoute::kAffine;
+}
+
 void AffineTileCorners(const GraphDrawTile& tile, float W, float H, const float fx[4], const float fy[4], float px[4],
                        float py[4]) {
   for (int k = 0; k < 4; ++k) {

@@ -68,6 +68,13 @@ void MapTileIntoQuad(const GraphHandleData* graph, const float corners[8], int i
 void AffineTileCorners(const GraphDrawTile& tile, float W, float H, const float fx[4], const float fy[4], float px[4],
                        float py[4]);
 
+// How a device draws a quad of whole-pixel corners c (x1, y1 .. x4, y4: top-left, top-right,
+// bottom-left, bottom-right): an upright rectangle as a stretched draw, any quad without a blend
+// graph as a plain quad of the corners (`plain_corners` as floats), else by the affine path over
+// the corners as floats (`fx`, `fy`).
+enum class AffineQuadRoute { kStretched, kPlainQuad, kAffine };
+AffineQuadRoute ChooseAffineQuadRoute(const int c[8], float plain_corners[8], float fx[4], float fy[4]);
+
 // The triangle-strip index lists of a grid of columns x rows vertices (one strip per pair of
 // rows, the rows joined by repeated indices), each list below 1,001 indices.
 std::vector<std::vector<uint16_t>> GridStripIndices(int columns, int rows);
