@@ -285,6 +285,9 @@ TEST_F(MovieHandles, AMovieHeldInMemoryPlaysToo) {
   ASSERT_GE(movie, 0);
   EXPECT_EQ(ZiDiv::GetMovieTotalFrames(movie) >= 12, true);
   EXPECT_EQ(ZiDiv::GetMovieRecord(movie)->image->width, 160);
+  // The bytes are the caller's and are read by the decoding thread until the movie goes: the
+  // movie goes first.
+  ZiDiv::DeleteHandle(movie);
 }
 
 // The conversion's edge values in both forms.
