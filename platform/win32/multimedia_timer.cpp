@@ -80,8 +80,10 @@ class TimerService {
       for (auto it = timers_.begin(); it != timers_.end(); ++it) {
         if (it->second.due < next->second.due) next = it;
       }
-      if (Clock::now() < next->second.due) {
-        wake_.wait_until(guard, next->second.due);
+      // The deadline is copied: a kill while the lock is let go during the wait erases the entry.
+      const Clock::time_point due = next->second.due;
+      if (Clock::now() < due) {
+        wake_.wait_until(guard, due);
         continue;
       }
       const uint32_t id = next->first;

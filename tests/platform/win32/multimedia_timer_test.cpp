@@ -57,6 +57,25 @@ TEST(MultimediaTimer, RefusedSettingsAndKillBeforeFiring) {
   EXPECT_EQ(gate.entered.load(), 0);
 }
 
+// A timer killed while the timer thread waits for its deadline: the thread wakes at that deadline
+// with the entry gone and must not read it (under AddressSanitizer this read of freed memory
+// stopped the program); a later timer still fires.
+TEST(MultimediaTimer, AKillDuringTheWaitForItsDeadlineLeavesTheThreadServing) {
+  Gate idle;
+  for (int round = 0; round < 3; ++round) {
+    const uint32_t id = SetMultimediaTimer(15, 1, HoldingCallback, reinterpret_cast<uintptr_t>(&idle), kTimeOneShot);
+    ASSERT_NE(id, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    EXPECT_EQ(KillMultimediaTimer(id), kTimerNoError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(idle.entered.load(), 0);
+  Gate gate;
+  gate.release = true;
+  ASSERT_NE(SetMultimediaTimer(1, 1, HoldingCallback, reinterpret_cast<uintptr_t>(&gate), kTimeOneShot), 0u);
+  EXPECT_TRUE(Eventually([&] { return gate.left.load() == 1; }));
+}
+
 TEST(MultimediaTimer, SynchronousKillWaitsForTheRunningCallback) {
   Gate gate;
   const uint32_t id =
