@@ -630,9 +630,15 @@ class ShaderObject final : public Counted<Interface> {
  public:
   explicit ShaderObject(std::string glsl) : glsl_(std::move(glsl)) {}
   const std::string& glsl() const { return glsl_; }
+  // The vertex source for draws through a declaration, made once for the shader's life.
+  const std::string& declared_glsl() const {
+    if (declared_glsl_.empty()) declared_glsl_ = DeclarationVertexSource(glsl_);
+    return declared_glsl_;
+  }
 
  private:
   std::string glsl_;
+  mutable std::string declared_glsl_;
 };
 using VertexShader = ShaderObject<IDirect3DVertexShader9>;
 
@@ -1335,10 +1341,12 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   }
   const DWORD alpha_func = render_states_[D3DRS_ALPHATESTENABLE] != 0 ? render_states_[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS;
   // A bound shader replaces its part of the pipeline; the texture stages then do nothing.
+  static const std::string kFixedVertexSource(kVertexSource);
+  const std::string& vertex_source = declared                    ? vertex_shader_->declared_glsl()
+                                     : vertex_shader_ != nullptr ? vertex_shader_->glsl()
+                                                                 : kFixedVertexSource;
   const GLuint program =
-      ProgramFor(declared                    ? DeclarationVertexSource(vertex_shader_->glsl())
-                 : vertex_shader_ != nullptr ? vertex_shader_->glsl()
-                                             : std::string(kVertexSource),
+      ProgramFor(vertex_source,
                  pixel_shader_ != nullptr ? ShaderFragmentSource(pixel_shader_->glsl(), alpha_func)
                                           : FragmentSource(stages, textured, alpha_func));
   if (program == 0) return D3DERR_NOTAVAILABLE;
