@@ -291,8 +291,7 @@ int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output)
                                                : dest_map != nullptr && dest_map->float_flag != 0 ? 1 : 0;
   const bool separate = (dest_graph != nullptr && dest_graph->image->format.drawable == 0) ||
                         (dest != kDrawScreenBack && info->source == dest);
-  const FilterPassPlan plan =
-      call_source != nullptr ? PlanFilterPass(*info, *call_source, separate) : PlanFilterPass(*info, separate);
+  const FilterPassPlan plan = PlanFilterPass(*info, call_source, separate);
   const bool assemble = plan.assemble;
   const int out_slot = plan.out_slot, copy_slot = plan.copy_slot;
   if (assemble) {
@@ -316,11 +315,7 @@ int GraphFilter_D3D11_BeginPass(GraphFilterInfo* info, int* source, int* output)
     return 0;
   }
   int width = 0, height = 0;
-  if (call_source != nullptr) {
-    if (FilterOutputSize(*info, *call_source, assemble, *source, &width, &height) != 0) return -1;
-  } else if (FilterHandleTextureSize(*source, &width, &height) != 0 || FilterGrowOutputSize(*info, &width, &height) != 0) {
-    return -1;
-  }
+  if (FilterOutputSize(*info, call_source, assemble, *source, &width, &height) != 0) return -1;
   const int work = GraphFilter_D3D11_GetWorkTexture(dest_float, width, height, out_slot);
   if (work < 0) return -1;
   *output = work;

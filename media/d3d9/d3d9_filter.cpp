@@ -295,7 +295,7 @@ int GraphFilter_D3D9_BeginPass(GraphFilterInfo* info, int* source, int* output) 
   FilterKindsOf(dest_graph, &dest_float, &dest_bits);
   const bool separate = dest_graph != nullptr && (dest_graph->image->format.drawable == 0 ||
                                                   (info->source == dest && info->work_image != 0));
-  const FilterPassPlan plan = PlanFilterPass(*info, *call_source, separate);
+  const FilterPassPlan plan = PlanFilterPass(*info, call_source, separate);
   const bool assemble = plan.assemble;
   const int out_slot = plan.out_slot, copy_slot = plan.copy_slot;
   if (assemble) {
@@ -331,7 +331,7 @@ int GraphFilter_D3D9_BeginPass(GraphFilterInfo* info, int* source, int* output) 
     return 0;
   }
   int width = 0, height = 0;
-  if (FilterOutputSize(*info, *call_source, assemble, *source, &width, &height) != 0) return -1;
+  if (FilterOutputSize(*info, call_source, assemble, *source, &width, &height) != 0) return -1;
   const int work = GraphFilter_D3D9_GetWorkTexture(dest_float, dest_bits, width, height, out_slot);
   if (work < 0) return -1;
   *output = work;

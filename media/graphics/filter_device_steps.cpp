@@ -287,15 +287,12 @@ int FilterTextureSize(int graph, float* width, float* height) {
   return 0;
 }
 
-FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData& call_source, bool separate) {
-  const GraphDrawTile* first = GraphTiles(&call_source);
-  FilterPassPlan plan = PlanFilterPass(info, separate);
-  plan.assemble = info.pass == 0 && (call_source.tile_count > 1 || first->source_x != 0 || first->source_y != 0);
-  return plan;
-}
-
-FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, bool separate) {
+FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData* call_source, bool separate) {
   FilterPassPlan plan{false, -1, 0};
+  if (call_source != nullptr && info.pass == 0) {
+    const GraphDrawTile* first = GraphTiles(call_source);
+    plan.assemble = call_source->tile_count > 1 || first->source_x != 0 || first->source_y != 0;
+  }
   if (info.work_image != 0 && (info.pass & 1) == (info.pass_count & 1)) {
     plan.out_slot = 0;
     plan.copy_slot = 1;
@@ -305,18 +302,14 @@ FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, bool separate) {
   return plan;
 }
 
-int FilterOutputSize(const GraphFilterInfo& info, const GraphHandleData& call_source, bool assemble, int source,
+int FilterOutputSize(const GraphFilterInfo& info, const GraphHandleData* call_source, bool assemble, int source,
                      int* width, int* height) {
-  if (assemble) {
-    *width = call_source.width;
-    *height = call_source.height;
+  if (assemble && call_source != nullptr) {
+    *width = call_source->width;
+    *height = call_source->height;
   } else if (FilterHandleTextureSize(source, width, height) != 0) {
     return -1;
   }
-  return FilterGrowOutputSize(info, width, height);
-}
-
-int FilterGrowOutputSize(const GraphFilterInfo& info, int* width, int* height) {
   const int scale = info.scale_factor > 1 ? info.scale_factor : 1;
   const int need_w = info.dest_x + (info.x2 - info.x1) / scale, need_h = info.dest_y + (info.y2 - info.y1) / scale;
   if (*width < need_w) *width = need_w;

@@ -34,17 +34,15 @@ struct FilterPassPlan {
   int out_slot;
   int copy_slot;
 };
-FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData& call_source, bool separate);
-// The plan of a source that is one whole texture (a shadow map): never assembled.
-FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, bool separate);
+// `call_source`: the call's source graph, or null for a source that is one whole texture (a
+// shadow map), which is never assembled.
+FilterPassPlan PlanFilterPass(const GraphFilterInfo& info, const GraphHandleData* call_source, bool separate);
 
-// The size a pass's output work target needs: the assembled source's, or the current source
-// graph's texture, grown to hold the output rectangle at its destination position. -1 when the
-// source has no texture.
-int FilterOutputSize(const GraphFilterInfo& info, const GraphHandleData& call_source, bool assemble, int source,
+// The size a pass's output work target needs: the assembled source's, or the current source's
+// texture (a graph's or a shadow map's), grown to hold the output rectangle at its destination
+// position. -1 when the source has no texture.
+int FilterOutputSize(const GraphFilterInfo& info, const GraphHandleData* call_source, bool assemble, int source,
                      int* width, int* height);
-// Grows width x height to hold the output rectangle at its destination position. 0.
-int FilterGrowOutputSize(const GraphFilterInfo& info, int* width, int* height);
 
 // The filter shader of a cache slot: the cached handle while it lives, else one made by `create`
 // (from the archive member `file_name`, as a pixel shader) and kept in the slot, which the
