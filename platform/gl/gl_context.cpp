@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,11 @@ namespace gl_context_detail {
 
 int g_refused = 0;
 Context* g_current = nullptr;  // the context current on this thread, on whatever drawable
+// The surfaceless display is kept initialised between contexts (ending it unloads the driver, and
+// a next context would load it again); it is ended when no headless context is left and the
+// program ends, or when asked.
+EGLDisplay g_display = EGL_NO_DISPLAY;
+std::atomic<int> g_headless_contexts{0};
 char g_error[256] = "";
 
 void SetError(const char* text) { std::snprintf(g_error, sizeof g_error, "%s", text); }
@@ -64,6 +70,17 @@ bool ReadLimits(ContextLimits* limits) {
   return true;
 }
 
+// The driver's own threads live as long as its display: the display is ended as the program ends,
+// so that none of them is still running while the program's last clean-up looks at its threads.
+struct DisplayEnd {
+  ~DisplayEnd() { EndIdleDisplays(); }
+};
+
+void KeepDisplayUntilExit(EGLDisplay display) {
+  static DisplayEnd end;  // made after the first display started, so it is ended before the driver is
+  g_display = display;
+}
+
 bool CreateHeadless(Context* context) {
   auto get_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -78,6 +95,7 @@ bool CreateHeadless(Context* context) {
     SetError("EGL has no surfaceless display");
     return false;
   }
+  KeepDisplayUntilExit(context->display);
   if (eglBindAPI(EGL_OPENGL_API) == EGL_FALSE) {
     SetError("EGL offers no OpenGL");
     return false;
@@ -86,6 +104,7 @@ bool CreateHeadless(Context* context) {
                                EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
   context->egl = eglCreateContext(context->display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  if (context->egl != EGL_NO_CONTEXT) g_headless_contexts.fetch_add(1);
   if (context->egl == EGL_NO_CONTEXT) {
     SetError("EGL refused an OpenGL 3.3 core context");
     return false;
@@ -125,9 +144,10 @@ void Release(Context* context) {
   if (context->headless) {
     if (context->display != EGL_NO_DISPLAY) {
       eglMakeCurrent(context->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-      if (context->egl != EGL_NO_CONTEXT) eglDestroyContext(context->display, context->egl);
-      // The display stays initialised for the process: ending it unloads the driver, and a next
-      // context would load it again.
+      if (context->egl != EGL_NO_CONTEXT) {
+        eglDestroyContext(context->display, context->egl);
+        g_headless_contexts.fetch_sub(1);
+      }
     }
   } else {
     if (context->sdl != nullptr) {
@@ -224,5 +244,14 @@ int SwapWindowBuffers(Context* context, WindowHandle window) {
 }
 
 void SetContextsRefusedForTest(int refused) { g_refused = refused; }
+
+int EndIdleDisplays() {
+  if (g_display == EGL_NO_DISPLAY || g_headless_contexts.load() != 0) return 0;
+  eglMakeCurrent(g_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglTerminate(g_display);
+  eglReleaseThread();
+  g_display = EGL_NO_DISPLAY;
+  return 1;
+}
 
 }  // namespace platform::gl

@@ -52,4 +52,9 @@ int SwapWindowBuffers(Context* context, WindowHandle window);
 // For tests: while set, CreateContext refuses, as on a machine without OpenGL 3.3.
 void SetContextsRefusedForTest(int refused);
 
+// Ends the surfaceless display, and with it the driver's threads, when no headless context is
+// left: 1 when it was ended, 0 when there was none or a context still lives. The program's end
+// does this by itself.
+int EndIdleDisplays();
+
 }  // namespace platform::gl

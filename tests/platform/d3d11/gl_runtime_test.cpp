@@ -4,11 +4,17 @@
 // refused on demand.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d11/d3d11_runtime.h"
 #include "platform/d3d11/shader_code.h"
+#include "platform/gl/gl_api.h"
 #include "platform/gl/gl_context.h"
 
 namespace gl_runtime_test {
@@ -276,6 +282,58 @@ TEST(GlRuntimeRefusalTest, ARefusedContextLeavesNoAdapter) {
   EXPECT_EQ(adapter, nullptr);
   factory->Release();
   platform::gl::SetContextsRefusedForTest(0);
+}
+
+// The threads of this process that the software driver runs its rasteriser on.
+int DriverThreads() {
+  int count = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("llvmpipe", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// Polls for up to two seconds: a joined thread can still be listed for a moment.
+int DriverThreadsAfterTheyEnd() {
+  for (int i = 0; i < 200 && DriverThreads() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return DriverThreads();
+}
+
+// The display outlives each context, so that the driver is not loaded again for the next one, but
+// not the last of them: once it is ended no driver thread is left running (the program's end does
+// this by itself), and a later context starts it again.
+TEST(GlDisplayEndTest, TheDriversThreadsEndWithTheDisplayAndALaterContextStartsItAgain) {
+  setenv("OSTEL_HEADLESS", "1", 1);
+  platform::gl::Context* first = platform::gl::CreateContext();
+  ASSERT_NE(first, nullptr) << platform::gl::LastContextError();
+  if (DriverThreads() == 0) {
+    platform::gl::DestroyContext(first);
+    GTEST_SKIP() << "the driver runs no threads of its own";
+  }
+  EXPECT_EQ(platform::gl::EndIdleDisplays(), 0) << "a context still lives";
+  EXPECT_GT(DriverThreads(), 0);
+  platform::gl::DestroyContext(first);
+  EXPECT_EQ(platform::gl::EndIdleDisplays(), 1);
+  EXPECT_EQ(DriverThreadsAfterTheyEnd(), 0);
+  EXPECT_EQ(platform::gl::EndIdleDisplays(), 0) << "ended already";
+
+  platform::gl::Context* second = platform::gl::CreateContext();
+  ASSERT_NE(second, nullptr) << platform::gl::LastContextError();
+  EXPECT_GT(DriverThreads(), 0);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const uint32_t texel = 0x11223344u;
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &texel);
+  uint32_t back = 0;
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, &back);
+  EXPECT_EQ(back, texel);
+  glDeleteTextures(1, &texture);
+  platform::gl::DestroyContext(second);
+  EXPECT_EQ(platform::gl::EndIdleDisplays(), 1);
 }
 
 TEST(ContainingOutputTest, TheOutputHoldingMostOfTheWindowElseTheFirst) {
