@@ -535,27 +535,34 @@ Vec3 Through(const float m[16], Vec3 p) {
 // The cube lit by one light from above; a small square hovering over it is drawn into a shadow
 // map from the light. With the map in a slot, the part of the cube's top under the square (a
 // plain model: the top point moved towards the light to the square's height lands inside it)
-// loses that light's diffuse share by the slot's factor; every other pixel is what the cube
-// without the map shows.
+// loses the diffuse share of each light that takes the slot by the slot's factor; every other
+// pixel is what the cube under the same lights without the map shows.
 TEST_F(ModelPicture, AShadowMapDarkensWhatItsOccluderHidesFromTheLight) {
   const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
   const Matrix4x3F bones[2] = {identity, identity};
   RemoveLight(lights_.front().first);
-  const Vec3 d{0.2, -1.0, 0.1};
+  // Straight down but for a lean along z: the square's shadow falls on the top alone.
+  const Vec3 d{0.0, -1.0, 0.15};
   const int light = AddLight(d);
-  const double occluder_half = 0.7, occluder_y = 2.0;
+  const double occluder_half = 0.5, occluder_y = 2.0;
   const Shape cube = Cube();
 
   ClearScreen();
   Draw(cube, bones);
   const Picture plain = ReadScreen();
   ASSERT_EQ(plain.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
-  // The top's colour with its light's diffuse scaled by f.
-  const double ndl = 1.0 / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-  auto top = [&](double f) {
+  // A second light from elsewhere, for the cases that have it.
+  const Vec3 d2{-0.3, -1.0, 0.2};
+  // The top's colour, each light's diffuse share scaled by its own factor.
+  auto top = [&](double f1, double f2, bool second) {
     const double diffuse[3] = {0.8, 0.6, 0.4};
+    const double n1 = 1.0 / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const double n2 = second ? 1.0 / std::sqrt(d2.x * d2.x + d2.y * d2.y + d2.z * d2.z) : 0.0;
     uint32_t out = 0;
-    for (double c : diffuse) out = out << 8 | static_cast<uint32_t>(std::lround(std::clamp(c * ndl * f + 0.165, 0.0, 1.0) * 255.0));
+    for (double c : diffuse) {
+      const double v = c * (n1 * f1 + n2 * f2) + 0.165 * (second ? 2 : 1);
+      out = out << 8 | static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+    }
     return out;
   };
 
@@ -590,34 +597,45 @@ TEST_F(ModelPicture, AShadowMapDarkensWhatItsOccluderHidesFromTheLight) {
     SetProjectionNearFar(1.0, 100.0);
     SetCameraScreenCenterPoint(kWidth / 2.0, kHeight / 2.0);
     SetCameraEyeTargetUpD(VectorD{2.0, 2.4, -4.8}, VectorD{0, 0, 0}, VectorD{0, 1, 0});
-    ASSERT_EQ(SetShadowMapSlot(0, map), 0);
 
     // The light-depth gap between the top and the square, as the map stores depth.
     auto depth = [&](Vec3 p) { return Through(record->view_projection, p).z * 0.5 + 0.5; };
     const double gap = depth({0.2, 1.0, 0.1}) - depth({0.2 - d.x, occluder_y, 0.1 - d.z});
     ASSERT_GT(gap, 0.005);
+    ASSERT_EQ(SetShadowMapSlot(0, map), 0);
     struct Case {
       const char* what;
       float bias, gradation;
-      int light_takes_slot;
-      double factor;  // of the light in the square's shadow
+      int first_takes_slot;
+      int second_light;  // -1 none, else whether it takes the slot
+      double f1, f2;     // each light's factor in the square's shadow
     };
     const Case cases[] = {
-        {"sharp edge", 0.002f, 0.0f, 1, 0.0},
-        {"the gap half way through the gradation", 0.0f, static_cast<float>(2 * gap), 1, 0.5},
-        {"a bias past the gap", static_cast<float>(2 * gap), 0.0f, 1, 1.0},
-        {"the light does not take the slot", 0.002f, 0.0f, 0, 1.0},
+        {"sharp edge", 0.002f, 0.0f, 1, -1, 0.0, 1.0},
+        {"the gap half way through the gradation", 0.0f, static_cast<float>(2 * gap), 1, -1, 0.5, 1.0},
+        {"a bias past the gap", static_cast<float>(2 * gap), 0.0f, 1, -1, 1.0, 1.0},
+        {"the light does not take the slot", 0.002f, 0.0f, 0, -1, 1.0, 1.0},
+        {"two lights, only the second takes the slot", 0.002f, 0.0f, 0, 1, 1.0, 0.0},
+        {"two lights, only the first takes the slot", 0.002f, 0.0f, 1, 0, 0.0, 1.0},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       record->depth_bias = c.bias;
       record->gradation_range = c.gradation;
-      ASSERT_EQ(RefreshShadowMapConstants(), 0);
-      ASSERT_EQ(SetLightShadowMapSwitch(light, 0, c.light_takes_slot), 0);
+      ASSERT_EQ(SetLightShadowMapSwitch(light, 0, c.first_takes_slot), 0);
+      const int second = c.second_light >= 0 ? AddLight(d2) : -1;
+      if (second >= 0) ASSERT_EQ(SetLightShadowMapSwitch(second, 0, c.second_light), 0);
+      // The same lights without the map.
+      ASSERT_EQ(SetShadowMapSlot(0, 0), 0);
+      ClearScreen();
+      Draw(cube, bones);
+      const Picture reference = ReadScreen();
+      ASSERT_EQ(SetShadowMapSlot(0, map), 0);
       ClearScreen();
       Draw(cube, bones);
       const Picture shown = ReadScreen();
-      ASSERT_EQ(shown.pixels.size(), plain.pixels.size());
+      if (second >= 0) RemoveLight(second);
+      ASSERT_EQ(shown.pixels.size(), reference.pixels.size());
       int shadowed = 0, wrong = 0;
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
@@ -627,18 +645,18 @@ TEST_F(ModelPicture, AShadowMapDarkensWhatItsOccluderHidesFromTheLight) {
           const double t = (occluder_y - 1.0) / -d.y;
           const double margin =
               std::min(occluder_half - std::fabs(p.x - t * d.x), occluder_half - std::fabs(p.z - t * d.z));
-          uint32_t expected = plain.At(x, y);
+          uint32_t expected = reference.At(x, y);
           if (on_top && margin > 0.06) {
-            expected = top(c.factor);
+            expected = top(c.f1, c.f2, second >= 0);
             ++shadowed;
           } else if (on_top && margin > -0.06) {
             continue;  // the shadow's edge, one map texel either side
           }
-          if (!Near(shown.At(x, y), expected, c.factor == 0.5 ? 3 : 1) && ++wrong < 6)
+          if (!Near(shown.At(x, y), expected, c.gradation > 0.0f ? 3 : 1) && ++wrong < 6)
             ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
         }
       EXPECT_EQ(wrong, 0);
-      EXPECT_GT(shadowed, 100);
+      EXPECT_GT(shadowed, 50);
     }
     ASSERT_EQ(SetLightShadowMapSwitch(light, 0, 1), 0);
     DeleteHandle(map);
@@ -650,8 +668,8 @@ TEST_F(ModelPicture, AShadowMapDarkensWhatItsOccluderHidesFromTheLight) {
 }
 
 // An unlit square facing the camera textured with the smooth gradation (grey = 256 x u, point
-// sampled, clamped; the neighbouring texel is allowed at texel edges). A plain model gives each pixel's (u, v) from where its ray meets the square,
-// then the transform's u' = m00 u + m10 v + m20 + m30 (the sets are (u, v, 1, 1)) with m00 scaled
+// sampled, clamped; the neighbouring texel is allowed at texel edges). A plain model gives each
+// pixel's (u, v) from where its ray meets the square, then the transform's u' = m00 u + m10 v + m20 + m30 (the sets are (u, v, 1, 1)) with m00 scaled
 // by the first texture's scale, and the texel there.
 TEST_F(ModelPicture, TheTextureTransformMovesWhereTheTextureIsRead) {
   SetLightingEnable(0);
