@@ -11,9 +11,14 @@
 //   binormal) the same way without translation. Positions and normals leave in view space.
 //   FOG 1 exp, 2 exp2, 3 linear give the fog factor of the view depth; 0 gives 1.
 //   OUTLINE 1 moves the position along its normal by the outline width (the model float).
-//   SHADOW_DRAW 1 hands the depth on to the pixel shader. SHADOW (shadow maps in use) and the
-//   light numbering of the vertex families change nothing here: the lights are counted in the
-//   pixel shaders.
+//   SHADOW_DRAW 1 hands the depth on to the pixel shader. SHADOW 1 (shadow maps in use) hands on
+//   the world position through each shadow-map slot's light view-projection (the vertex-extra
+//   constants, four rows a slot); without it every slot leaves w = -1 ("no map here"). The
+//   light numbering of the vertex families changes nothing: the lights are counted in the pixel
+//   shaders.
+//   Every variant takes both texture-coordinate sets through the texture transform's two rows
+//   (vertex-extra constants; the identity unless a transform is set), the sets being
+//   (u, v, 1, 1).
 //
 // The vertex shader hands the transform constants' vertex-colour and specular switches on to the
 // pixel shader, which has no transform constants of its own.
@@ -32,6 +37,12 @@
 //       gradation (texture 4), added (G2 0) or multiplied by the light's specular (G2 1).
 //     TOON 2: the diffuse gradation (texture 3) as toon 1 multiplied; SPHERE 1 adds the sphere
 //       map (texture 5, at the view normal), SPHERE 2 multiplies by it.
+//     SHADOW 1: each light's diffuse and specular are scaled by the shadow-map slots that light
+//       takes (the pixel-shadow constants: per slot bias, gradation and a switch for each of the
+//       first three lights; lights past the third take every slot). A slot's factor: the map's
+//       stored depth at the light's uv against the pixel's light depth (stored as the shadow-map
+//       draw stores it) minus the bias: 1 while the map is not nearer, falling to 0 over the
+//       gradation (at once with gradation 0); 1 outside the map or for an empty slot.
 //     LAYER 1 to 4 (other types): the second-layer texture (texture 7) blended over texture 0:
 //       1 by its alpha, 2 added, 3 multiplied, 4 multiplied twice over.
 //   MODE 2 unlit: texture 0 x the diffuse colour (with TOON 1 the diffuse gradation at full
@@ -50,6 +61,10 @@ namespace d3d11_shader_source {
 namespace {
 
 const char kVertexBody[] =
+    "layout(std140) uniform VertexExtraConstants {\n"
+    "  vec4 shadow_rows[12];\n"
+    "  vec4 texture_rows[2];\n"
+    "};\n"
     "layout(std140) uniform ModelConstants {\n"
     "  vec4 bone_rows[162];\n"
     "};\n"
@@ -81,6 +96,7 @@ const char kVertexBody[] =
     "out vec2 v_uv1;\n"
     "out float v_fog;\n"
     "out float v_depth;\n"
+    "out vec4 v_light_space[3];\n"
     "flat out vec3 v_switches;\n"
     "vec3 Rows(vec4 r0, vec4 r1, vec4 r2, vec4 p) { return vec3(dot(r0, p), dot(r1, p), dot(r2, p)); }\n"
     "#if KIND >= 1\n"
@@ -130,8 +146,17 @@ const char kVertexBody[] =
     "  v_switches = vec3(use_vertex_diffuse, use_vertex_specular, specular_enable);\n"
     "  v_diffuse = in_diffuse;\n"
     "  v_specular = in_specular;\n"
-    "  v_uv0 = in_uv0.xy;\n"
-    "  v_uv1 = in_uv1.xy;\n"
+    "  v_uv0 = vec2(dot(texture_rows[0], in_uv0), dot(texture_rows[1], in_uv0));\n"
+    "  v_uv1 = vec2(dot(texture_rows[0], in_uv1), dot(texture_rows[1], in_uv1));\n"
+    "  for (int s = 0; s < 3; ++s) {\n"
+    "#if SHADOW\n"
+    "    vec4 w = vec4(wp, 1.0);\n"
+    "    v_light_space[s] = vec4(dot(shadow_rows[4 * s], w), dot(shadow_rows[4 * s + 1], w),\n"
+    "                            dot(shadow_rows[4 * s + 2], w), dot(shadow_rows[4 * s + 3], w));\n"
+    "#else\n"
+    "    v_light_space[s] = vec4(0.0, 0.0, 0.0, -1.0);\n"
+    "#endif\n"
+    "  }\n"
     "  float z = vp.z;\n"
     "#if FOG == 1\n"
     "  v_fog = clamp(exp(-z * fog_factors.z), 0.0, 1.0);\n"
@@ -165,8 +190,45 @@ const char kPixelInputs[] =
     "in vec2 v_uv1;\n"
     "in float v_fog;\n"
     "in float v_depth;\n"
+    "in vec4 v_light_space[3];\n"
     "flat in vec3 v_switches;\n"
     "layout(location = 0) out vec4 target0;\n";
+
+const char kPixelShadow[] =
+    "#if SHADOW\n"
+    "uniform sampler2D shadow_map0;\n"
+    "uniform sampler2D shadow_map1;\n"
+    "uniform sampler2D shadow_map2;\n"
+    "layout(std140) uniform PixelShadowConstants {\n"
+    "  vec4 shadow_params[6];\n"
+    "};\n"
+    "float SlotLight(sampler2D map, vec4 lp, vec4 params) {\n"
+    "  if (lp.w <= 0.0) return 1.0;\n"
+    "  vec3 ndc = lp.xyz / lp.w;\n"
+    "  vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);\n"
+    "  if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))) || ndc.z < 0.0 || ndc.z > 1.0) return 1.0;\n"
+    "  float over = (ndc.z * 0.5 + 0.5) - params.x - texture(map, uv).r;\n"
+    "  if (params.y > 0.0) return clamp(1.0 - over / params.y, 0.0, 1.0);\n"
+    "  return over > 0.0 ? 0.0 : 1.0;\n"
+    "}\n"
+    "vec3 SlotLights() {\n"
+    "  return vec3(SlotLight(shadow_map0, v_light_space[0], shadow_params[0]),\n"
+    "              SlotLight(shadow_map1, v_light_space[1], shadow_params[2]),\n"
+    "              SlotLight(shadow_map2, v_light_space[2], shadow_params[4]));\n"
+    "}\n"
+    "float LightShade(int i, vec3 slots) {\n"
+    "  float f = 1.0;\n"
+    "  for (int s = 0; s < 3; ++s) {\n"
+    "    vec4 a = shadow_params[2 * s];\n"
+    "    float on = i == 0 ? a.z : i == 1 ? a.w : i == 2 ? shadow_params[2 * s + 1].x : 1.0;\n"
+    "    if (on != 0.0) f *= slots[s];\n"
+    "  }\n"
+    "  return f;\n"
+    "}\n"
+    "#else\n"
+    "vec3 SlotLights() { return vec3(1.0); }\n"
+    "float LightShade(int i, vec3 slots) { return 1.0; }\n"
+    "#endif\n";
 
 const char kPixelMain[] =
     "vec4 DiffuseColor() { return v_switches.x != 0.0 ? v_diffuse : material_diffuse; }\n"
@@ -189,6 +251,7 @@ const char kPixelMain[] =
     "  ambient = vec3(0.0);\n"
     "  specular = vec3(0.0);\n"
     "  vec3 eye = dot(v_position, v_position) > 0.0 ? normalize(-v_position) : vec3(0.0, 0.0, -1.0);\n"
+    "  vec3 slots = SlotLights();\n"
     "  for (int i = 0; i < LIGHTS; ++i) {\n"
     "    int type = lights[i].type.x;\n"
     "    if (type < 1 || type > 3) continue;\n"
@@ -211,11 +274,12 @@ const char kPixelMain[] =
     "        strength *= pow(cone, max(lights[i].direction_falloff.w, 1e-6));\n"
     "      }\n"
     "    }\n"
-    "    diffuse += lights[i].diffuse_cos_phi.rgb * max(dot(n, l), 0.0) * strength;\n"
+    "    float shade = LightShade(i, slots);\n"
+    "    diffuse += lights[i].diffuse_cos_phi.rgb * max(dot(n, l), 0.0) * strength * shade;\n"
     "    ambient += lights[i].ambient.rgb * strength;\n"
     "    if (v_switches.z != 0.0) {\n"
     "      vec3 h = normalize(l + eye);\n"
-    "      specular += lights[i].specular_inverse.rgb * pow(max(dot(n, h), 0.0), material_power.x) * strength;\n"
+    "      specular += lights[i].specular_inverse.rgb * pow(max(dot(n, h), 0.0), material_power.x) * strength * shade;\n"
     "    }\n"
     "  }\n"
     "}\n"
@@ -293,17 +357,18 @@ std::string Defines(std::initializer_list<Define> defines) {
   return s;
 }
 
-std::string ModelVertexShader(int kind, int normal_map, int fog, int outline, int shadow_draw) {
+std::string ModelVertexShader(int kind, int normal_map, int fog, int outline, int shadow_draw, int shadow = 0) {
   std::string s = "//!stage vertex\n";
   s += "//!input POSITION 0 in_position\n//!input NORMAL 0 in_normal\n//!input COLOR 0 in_diffuse\n"
        "//!input COLOR 1 in_specular\n//!input TEXCOORD 0 in_uv0\n//!input TEXCOORD 1 in_uv1\n";
   if (normal_map != 0) s += "//!input TANGENT 0 in_tangent\n//!input BINORMAL 0 in_binormal\n";
   if (kind >= 1) s += "//!input BLENDINDICES 0 in_bones0\n//!input BLENDWEIGHT 0 in_weights0\n";
   if (kind == 2) s += "//!input BLENDINDICES 1 in_bones1\n//!input BLENDWEIGHT 1 in_weights1\n";
-  s += "//!cbuffer 0 CommonConstants\n//!cbuffer 1 TransformConstants\n//!cbuffer 3 ModelConstants\n";
+  s += "//!cbuffer 0 CommonConstants\n//!cbuffer 1 TransformConstants\n//!cbuffer 2 VertexExtraConstants\n"
+       "//!cbuffer 3 ModelConstants\n";
   s += "#version 330 core\n";
   s += Defines({{"KIND", kind}, {"NORMAL_MAP", normal_map}, {"FOG", fog}, {"OUTLINE", outline},
-                {"SHADOW_DRAW", shadow_draw}});
+                {"SHADOW_DRAW", shadow_draw}, {"SHADOW", shadow}});
   return s + kCommonBlock + kTransformBlock + kVertexBody;
 }
 
@@ -315,16 +380,22 @@ struct PixelVariant {
   int toon = 0;
   int g1 = 0, g2 = 0, sphere = 0;
   int layer = 0;
+  int shadow = 0;
 };
 
 std::string ModelPixelShader(const PixelVariant& v) {
   std::string s = "//!stage pixel\n//!cbuffer 0 CommonConstants\n//!cbuffer 1 PixelConstants\n";
   for (int slot : {0, 1, 2, 3, 4, 5, 7}) s += "//!texture " + std::to_string(slot) + " texture" + std::to_string(slot) + "\n";
+  if (v.shadow != 0) {
+    s += "//!cbuffer 2 PixelShadowConstants\n";
+    for (int slot = 0; slot < 3; ++slot)
+      s += "//!texture " + std::to_string(8 + slot) + " shadow_map" + std::to_string(slot) + "\n";
+  }
   s += "#version 330 core\n";
   s += Defines({{"MODE", v.mode}, {"ALPHA_TEST", v.alpha}, {"LIGHTS", v.lights < 1 ? 1 : v.lights},
                 {"NORMAL_MAP", v.normal_map}, {"TOON", v.toon}, {"G1", v.g1}, {"G2", v.g2}, {"SPHERE", v.sphere},
-                {"LAYER", v.layer}});
-  return s + kCommonBlock + kPixelBlock + kPixelInputs + AlphaTestChosenBy("ALPHA_TEST") + kPixelMain;
+                {"LAYER", v.layer}, {"SHADOW", v.shadow}});
+  return s + kCommonBlock + kPixelBlock + kPixelInputs + AlphaTestChosenBy("ALPHA_TEST") + kPixelShadow + kPixelMain;
 }
 
 }  // namespace
@@ -336,9 +407,9 @@ std::vector<std::string> ModelSlotCodes() {
     for (int n = 0; n < 2; ++n)
       for (int k = 0; k < 3; ++k) {
         for (int s = 0; s < 2; ++s) {
-          out[static_cast<size_t>(2 + f + 4 * (n + 2 * (k + 3 * s)))] = ModelVertexShader(k, n, f, 0, 0);
+          out[static_cast<size_t>(2 + f + 4 * (n + 2 * (k + 3 * s)))] = ModelVertexShader(k, n, f, 0, 0, s);
           for (int K = 0; K < 20; ++K)
-            out[static_cast<size_t>(632 + K + 20 * (f + 4 * (n + 2 * (k + 3 * s))))] = ModelVertexShader(k, n, f, 0, 0);
+            out[static_cast<size_t>(632 + K + 20 * (f + 4 * (n + 2 * (k + 3 * s))))] = ModelVertexShader(k, n, f, 0, 0, s);
         }
         out[static_cast<size_t>(578 + f + 4 * (n + 2 * k))] = ModelVertexShader(k, n, f, 1, 0);
         out[static_cast<size_t>(608 + f + 4 * (n + 2 * k))] = ModelVertexShader(k, n, f, 0, 0);
@@ -360,7 +431,7 @@ std::vector<std::string> ModelSlotCodes() {
       for (int n = 0; n < 2; ++n) {
         for (int g1 = 0; g1 < 2; ++g1)
           for (int g2 = 0; g2 < 2; ++g2) {
-            PixelVariant v{1, a, 0, n, 1, g1, g2, 0, 0};
+            PixelVariant v{1, a, 0, n, 1, g1, g2, 0, 0, s};
             for (int c = 1; c <= 6; ++c) {
               v.lights = c;
               out[static_cast<size_t>(50 + a + 2 * ((c - 1) + 6 * (n + 2 * (g2 + 2 * (g1 + 2 * s)))))] = ModelPixelShader(v);
@@ -370,7 +441,7 @@ std::vector<std::string> ModelSlotCodes() {
               out[static_cast<size_t>(1636 + a + 2 * (L + 10 * (n + 2 * (g2 + 2 * (g1 + 2 * s)))))] = ModelPixelShader(v);
           }
         for (int l = 0; l < 5; ++l) {
-          PixelVariant v{1, a, 0, n, 0, 0, 0, 0, l};
+          PixelVariant v{1, a, 0, n, 0, 0, 0, 0, l, s};
           for (int c = 1; c <= 6; ++c) {
             v.lights = c;
             out[static_cast<size_t>(314 + a + 2 * ((c - 1) + 6 * (n + 2 * (l + 5 * s))))] = ModelPixelShader(v);
@@ -382,7 +453,7 @@ std::vector<std::string> ModelSlotCodes() {
       }
     for (int s = 0; s < 2; ++s)
       for (int e = 0; e < 3; ++e) {
-        PixelVariant v{1, a, 0, 0, 2, 0, 0, e, 0};
+        PixelVariant v{1, a, 0, 0, 2, 0, 0, e, 0, s};
         for (int c = 1; c <= 6; ++c) {
           v.lights = c;
           out[static_cast<size_t>(242 + a + 2 * ((c - 1) + 6 * (e + 3 * s)))] = ModelPixelShader(v);

@@ -12,7 +12,12 @@
 
 #include "media/d3d11/d3d11_model.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/shadow_maps.h"
+#include "media/core/handle.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
 #include "tests/media/model/model_fixture.h"
 
 namespace d3d11_model_draw_test {
@@ -141,6 +146,16 @@ struct Shape {
   std::vector<uint16_t> indices;
   // Skinned shapes: per vertex the weight of bone 0 (bone 1 takes the rest).
   std::vector<float> bone0_weight;
+  // Texture coordinates, per vertex (none: 0, 0).
+  std::vector<std::array<float, 2>> uvs;
+};
+
+// What a draw gives the model beyond its shape.
+struct Look {
+  float diffuse[4] = {0.8f, 0.6f, 0.4f, 1.0f};
+  HandleValue texture = -1;         // a graph as the first texture (clamped, point-sampled)
+  float texture_scale_u = 1.0f;     // the first texture's own scale
+  const float* texture_matrix = nullptr;  // the frame's texture transform, rows of a row-vector matrix
 };
 
 Shape Cube() {
@@ -266,7 +281,7 @@ class ModelPicture : public d3d11_test::DeviceTest {
 
   // Makes the ModelBase and a Model of the shape (a four-bone list when skinned) and draws it.
   // `outline`: a toon material whose outline (pure red, this wide) is drawn from the same indices.
-  void Draw(const Shape& shape, const Matrix4x3F* bones, float outline = 0.0f) {
+  void Draw(const Shape& shape, const Matrix4x3F* bones, float outline = 0.0f, const Look& look = {}) {
     const bool skinned = !shape.bone0_weight.empty();
     // What the records point at outlives the builder, which deletes the handles.
     const size_t n = shape.positions.size();
@@ -285,6 +300,10 @@ class ModelPicture : public d3d11_test::DeviceTest {
       vertices[i].position_index = static_cast<uint32_t>(i);
       vertices[i].normal_index = static_cast<uint32_t>(i);
       for (int c = 0; c < 4; ++c) vertices[i].diffuse[c] = 255;
+      if (i < shape.uvs.size()) {
+        vertices[i].uv0[0] = vertices[i].uv1[0] = shape.uvs[i][0];
+        vertices[i].uv0[1] = vertices[i].uv1[1] = shape.uvs[i][1];
+      }
       normals[i].normal[0] = static_cast<float>(shape.normals[i].x);
       normals[i].normal[1] = static_cast<float>(shape.normals[i].y);
       normals[i].normal[2] = static_cast<float>(shape.normals[i].z);
@@ -339,9 +358,28 @@ class ModelPicture : public d3d11_test::DeviceTest {
     ModelHandleData* model = GetModelData(handle);
     ASSERT_NE(model, nullptr);
     ModelMaterial& material = *model->meshes[0].material;
-    const float colours[4][4] = {{0.8f, 0.6f, 0.4f, 1.0f}, {0.5f, 0.5f, 0.5f, 1.0f}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    const float colours[4][4] = {{look.diffuse[0], look.diffuse[1], look.diffuse[2], look.diffuse[3]},
+                                 {0.5f, 0.5f, 0.5f, 1.0f}, {0, 0, 0, 0}, {0, 0, 0, 0}};
     std::memcpy(material.colors, colours, sizeof colours);
     material.sphere_map = -1;
+    ModelTexture texture{};
+    ModelBaseTexture base_texture{};
+    if (look.texture >= 0) {
+      texture.base = &base_texture;
+      texture.user_graph_set = 1;
+      texture.user_graph = look.texture;
+      texture.address_u = texture.address_v = 3;
+      texture.scale_u = look.texture_scale_u;
+      texture.scale_v = 1.0f;
+      model->textures = &texture;
+      model->base->texture_count = 1;
+      material.texture_count = 1;
+      material.first_texture = 0;
+    }
+    if (look.texture_matrix != nullptr) {
+      model->frames[0].texture_transform = 1;
+      std::memcpy(model->frames[0].texture_matrix, look.texture_matrix, sizeof model->frames[0].texture_matrix);
+    }
     if (outline > 0.0f) {
       material.base->type = 1;
       material.outline_width = outline;
@@ -354,6 +392,8 @@ class ModelPicture : public d3d11_test::DeviceTest {
     if (outline > 0.0f) model->depth_test = model->depth_write = 1;
     MV1_DrawModel(model);
     FlushPendingDrawing();
+    model->textures = nullptr;
+    model->base->texture_count = 0;
     MV1_D3D11_ReleaseModelBaseBuffers(builder.base_handle());
   }
 };
@@ -463,6 +503,230 @@ TEST_F(ModelPicture, AToonCubeIsRingedByItsOutline) {
   EXPECT_GT(ring, 100);
   EXPECT_EQ(red_inside, 0);
   EXPECT_GT(face, 1000);
+}
+
+// A flat square (half size `half`) at y = `height`, facing up.
+Shape Square(double half, double height) {
+  Shape s;
+  for (const auto& c : {std::array<double, 2>{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}) {
+    s.positions.push_back({c[0] * half, height, c[1] * half});
+    s.normals.push_back({0, 1, 0});
+  }
+  s.indices = {0, 1, 2, 0, 2, 3};
+  return s;
+}
+
+// Where the ray through a screen pixel's centre meets the plane `axis` = `value` (0 x, 1 y, 2 z).
+Vec3 PixelOnPlane(int x, int y, int axis, double value) {
+  const VectorD a = ConvertScreenPosToWorldPosD(VectorD{x + 0.5, y + 0.5, 0.0});
+  const VectorD b = ConvertScreenPosToWorldPosD(VectorD{x + 0.5, y + 0.5, 1.0});
+  const double pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
+  const double t = (value - pa[axis]) / (pb[axis] - pa[axis]);
+  return {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)};
+}
+
+// A point through a row-vector matrix, divided by w.
+Vec3 Through(const float m[16], Vec3 p) {
+  double out[4];
+  for (int c = 0; c < 4; ++c) out[c] = p.x * m[c] + p.y * m[4 + c] + p.z * m[8 + c] + m[12 + c];
+  return {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
+}
+
+// The cube lit by one light from above; a small square hovering over it is drawn into a shadow
+// map from the light. With the map in a slot, the part of the cube's top under the square (a
+// plain model: the top point moved towards the light to the square's height lands inside it)
+// loses the diffuse share of each light that takes the slot by the slot's factor; every other
+// pixel is what the cube under the same lights without the map shows.
+TEST_F(ModelPicture, AShadowMapDarkensWhatItsOccluderHidesFromTheLight) {
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Matrix4x3F bones[2] = {identity, identity};
+  RemoveLight(lights_.front().first);
+  // Straight down but for a lean along z: the square's shadow falls on the top alone.
+  const Vec3 d{0.0, -1.0, 0.15};
+  const int light = AddLight(d);
+  const double occluder_half = 0.5, occluder_y = 2.0;
+  const Shape cube = Cube();
+
+  ClearScreen();
+  Draw(cube, bones);
+  const Picture plain = ReadScreen();
+  ASSERT_EQ(plain.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+  // A second light from elsewhere, for the cases that have it.
+  const Vec3 d2{-0.3, -1.0, 0.2};
+  // The top's colour, each light's diffuse share scaled by its own factor.
+  auto top = [&](double f1, double f2, bool second) {
+    const double diffuse[3] = {0.8, 0.6, 0.4};
+    const double n1 = 1.0 / std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const double n2 = second ? 1.0 / std::sqrt(d2.x * d2.x + d2.y * d2.y + d2.z * d2.z) : 0.0;
+    uint32_t out = 0;
+    for (double c : diffuse) {
+      const double v = c * (n1 * f1 + n2 * f2) + 0.165 * (second ? 2 : 1);
+      out = out << 8 | static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+    }
+    return out;
+  };
+
+  for (const int bits : {16, 32}) {
+    SCOPED_TRACE(bits);
+    constexpr int kMap = 256;
+    const int map = d3d11_test::MakeShadowMap(kMap, kMap, bits);
+    ASSERT_GE(map, 0);
+    ShadowMapHandleData* record = GetShadowMapData(map);
+    // The light's camera: orthographic along the light over the cube and the square.
+    ASSERT_EQ(BeginShadowMapDraw(map), 0);
+    SetBackgroundColor(255, 255, 255, 255);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    SetCameraScreenCenterPoint(kMap / 2.0, kMap / 2.0);
+    SetCameraEyeTargetUpD(VectorD{-d.x * 10, -d.y * 10, -d.z * 10}, VectorD{0, 0, 0}, VectorD{0, 0, 1});
+    SetProjectionNearFar(1.0, 30.0);
+    SetProjectionOrthoSize(6.0);
+    SetProjectionKind(1);
+    MatrixD view_projection;
+    MultiplyMatrixD(&view_projection, &GetViewMatrixD(), &GetProjectionMatrixD());
+    for (int i = 0; i < 16; ++i) record->view_projection[i] = static_cast<float>(view_projection.m[i]);
+    {
+      // The map's texels are where the light's clip space says.
+      const Vec3 clip = Through(record->view_projection, {0.3, 1.5, -0.2});
+      const VectorD texel = ConvertWorldPosToScreenPosD(VectorD{0.3, 1.5, -0.2});
+      EXPECT_NEAR(texel.x, (clip.x * 0.5 + 0.5) * kMap, 1e-3);
+      EXPECT_NEAR(texel.y, (0.5 - clip.y * 0.5) * kMap, 1e-3);
+    }
+    Draw(Square(occluder_half, occluder_y), bones);
+    ASSERT_EQ(EndShadowMapDraw(), 0);
+    SetProjectionKind(0);
+    SetProjectionNearFar(1.0, 100.0);
+    SetCameraScreenCenterPoint(kWidth / 2.0, kHeight / 2.0);
+    SetCameraEyeTargetUpD(VectorD{2.0, 2.4, -4.8}, VectorD{0, 0, 0}, VectorD{0, 1, 0});
+
+    // The light-depth gap between the top and the square, as the map stores depth.
+    auto depth = [&](Vec3 p) { return Through(record->view_projection, p).z * 0.5 + 0.5; };
+    const double gap = depth({0.2, 1.0, 0.1}) - depth({0.2 - d.x, occluder_y, 0.1 - d.z});
+    ASSERT_GT(gap, 0.005);
+    ASSERT_EQ(SetShadowMapSlot(0, map), 0);
+    struct Case {
+      const char* what;
+      float bias, gradation;
+      int first_takes_slot;
+      int second_light;  // -1 none, else whether it takes the slot
+      double f1, f2;     // each light's factor in the square's shadow
+    };
+    const Case cases[] = {
+        {"sharp edge", 0.002f, 0.0f, 1, -1, 0.0, 1.0},
+        {"the gap half way through the gradation", 0.0f, static_cast<float>(2 * gap), 1, -1, 0.5, 1.0},
+        {"a bias past the gap", static_cast<float>(2 * gap), 0.0f, 1, -1, 1.0, 1.0},
+        {"the light does not take the slot", 0.002f, 0.0f, 0, -1, 1.0, 1.0},
+        {"two lights, only the second takes the slot", 0.002f, 0.0f, 0, 1, 1.0, 0.0},
+        {"two lights, only the first takes the slot", 0.002f, 0.0f, 1, 0, 0.0, 1.0},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      record->depth_bias = c.bias;
+      record->gradation_range = c.gradation;
+      ASSERT_EQ(SetLightShadowMapSwitch(light, 0, c.first_takes_slot), 0);
+      const int second = c.second_light >= 0 ? AddLight(d2) : -1;
+      if (second >= 0) ASSERT_EQ(SetLightShadowMapSwitch(second, 0, c.second_light), 0);
+      // The same lights without the map.
+      ASSERT_EQ(SetShadowMapSlot(0, 0), 0);
+      ClearScreen();
+      Draw(cube, bones);
+      const Picture reference = ReadScreen();
+      ASSERT_EQ(SetShadowMapSlot(0, map), 0);
+      ClearScreen();
+      Draw(cube, bones);
+      const Picture shown = ReadScreen();
+      if (second >= 0) RemoveLight(second);
+      ASSERT_EQ(shown.pixels.size(), reference.pixels.size());
+      int shadowed = 0, wrong = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const Vec3 p = PixelOnPlane(x, y, 1, 1.0);
+          const bool on_top = std::fabs(p.x) < 0.97 && std::fabs(p.z) < 0.97;
+          // Towards the light up to the square's height.
+          const double t = (occluder_y - 1.0) / -d.y;
+          const double margin =
+              std::min(occluder_half - std::fabs(p.x - t * d.x), occluder_half - std::fabs(p.z - t * d.z));
+          uint32_t expected = reference.At(x, y);
+          if (on_top && margin > 0.06) {
+            expected = top(c.f1, c.f2, second >= 0);
+            ++shadowed;
+          } else if (on_top && margin > -0.06) {
+            continue;  // the shadow's edge, one map texel either side
+          }
+          if (!Near(shown.At(x, y), expected, c.gradation > 0.0f ? 3 : 1) && ++wrong < 6)
+            ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown.At(x, y) << " not " << expected;
+        }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_GT(shadowed, 50);
+    }
+    ASSERT_EQ(SetLightShadowMapSwitch(light, 0, 1), 0);
+    DeleteHandle(map);
+  }
+  // No map in a slot: the cube is as it was.
+  ClearScreen();
+  Draw(cube, bones);
+  EXPECT_EQ(ReadScreen().pixels, plain.pixels);
+}
+
+// An unlit square facing the camera textured with the smooth gradation (grey = 256 x u, point
+// sampled, clamped; the neighbouring texel is allowed at texel edges). A plain model gives each
+// pixel's (u, v) from where its ray meets the square, then the transform's u' = m00 u + m10 v + m20 + m30 (the sets are (u, v, 1, 1)) with m00 scaled
+// by the first texture's scale, and the texel there.
+TEST_F(ModelPicture, TheTextureTransformMovesWhereTheTextureIsRead) {
+  SetLightingEnable(0);
+  const Matrix4x3F identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+  const Matrix4x3F bones[2] = {identity, identity};
+  Shape square;
+  for (const auto& c : {std::array<double, 2>{-1, -1}, {-1, 1}, {1, 1}, {1, -1}}) {
+    square.positions.push_back({c[0], c[1], 0.0});
+    square.normals.push_back({0, 0, -1});
+    square.uvs.push_back({static_cast<float>((c[0] + 1) / 2), static_cast<float>((1 - c[1]) / 2)});
+  }
+  square.indices = {0, 1, 2, 0, 2, 3};
+  Look look;
+  for (float& c : look.diffuse) c = 1.0f;
+  look.texture = MV1_GetDefaultGradationTexture(-2);
+  ASSERT_GE(look.texture, 0);
+  struct Case {
+    const char* what;
+    std::array<float, 16> m;
+    bool transform;
+    float scale_u;
+  };
+  const std::array<float, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const Case cases[] = {
+      {"no transform", kIdentity, false, 1.0f},
+      {"half scale and a quarter along in the last row", {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0, 0, 1}, true, 1.0f},
+      {"u taken from v", {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, true, 1.0f},
+      {"back a quarter in the third row, clamped", {1, 0, 0, 0, 0, 1, 0, 0, -0.25f, 0, 1, 0, 0, 0, 0, 1}, true, 1.0f},
+      {"the texture's own scale over a shift", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.1f, 0, 0, 1}, true, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    look.texture_matrix = c.transform ? c.m.data() : nullptr;
+    look.texture_scale_u = c.scale_u;
+    ClearScreen();
+    Draw(square, bones, 0.0f, look);
+    const Picture shown = ReadScreen();
+    ASSERT_EQ(shown.pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    int checked = 0, wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const Vec3 p = PixelOnPlane(x, y, 2, 0.0);
+        if (std::fabs(p.x) > 0.95 || std::fabs(p.y) > 0.95) continue;
+        const double u = (p.x + 1) / 2, v = (1 - p.y) / 2;
+        const double m00 = c.transform ? c.m[0] * c.scale_u : c.scale_u;
+        const double uu = c.transform ? m00 * u + c.m[4] * v + c.m[8] + c.m[12] : u * c.scale_u;
+        const double texel = uu * 256.0;
+        const int index = std::clamp(static_cast<int>(std::floor(texel)), 0, 255);
+        const uint32_t expected = static_cast<uint32_t>(index) * 0x010101u;
+        ++checked;
+        if (!Near(shown.At(x, y), expected, 1) && ++wrong < 6)
+          ADD_FAILURE() << "at " << x << "," << y << " u' " << uu << std::hex << ": " << shown.At(x, y) << " not "
+                        << expected;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(checked, 800);
+  }
 }
 
 }  // namespace d3d11_model_draw_test
