@@ -212,15 +212,9 @@ using d3d11_test::ReadTexture;
 
 // One texel of a one-channel 16-bit normalised or 32-bit float texture as 0..1.
 double Texel(const std::vector<uint8_t>& bytes, UINT pitch, int x, int y, bool sixteen) {
-  const uint8_t* p = bytes.data() + static_cast<size_t>(y) * pitch;
-  if (sixteen) {
-    uint16_t v;
-    std::memcpy(&v, p + x * 2, 2);
-    return v / 65535.0;
-  }
-  float f;
-  std::memcpy(&f, p + x * 4, 4);
-  return f;
+  return testsupport::OneChannelValue(bytes.data() + static_cast<size_t>(y) * pitch, x,
+                                      sixteen ? testsupport::OneChannelKind::Unorm16
+                                              : testsupport::OneChannelKind::Float32);
 }
 
 struct Vertex3D {
