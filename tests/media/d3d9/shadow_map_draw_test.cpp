@@ -10,6 +10,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/shadow_maps.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/media/d3d9/d3d9_shadow_map_fixture.h"
 #include "tests/support/shadow_map_scene.h"
 
 namespace d3d9_shadow_map_draw_test {
@@ -39,51 +40,9 @@ constexpr MapFormat kFormats[] = {
     {"32-bit float", 0, 32},
 };
 
-// How the first channel of a format lies in a texel; false for a format a map never takes.
-bool FirstChannel(D3DFORMAT format, OneChannelKind* kind, int* stride) {
-  switch (format) {
-    case D3DFMT_L16: *kind = OneChannelKind::Unorm16, *stride = 2; return true;
-    case D3DFMT_G16R16: *kind = OneChannelKind::Unorm16, *stride = 4; return true;
-    case D3DFMT_A16B16G16R16: *kind = OneChannelKind::Unorm16, *stride = 8; return true;
-    case D3DFMT_R16F: *kind = OneChannelKind::Float16, *stride = 2; return true;
-    case D3DFMT_G16R16F: *kind = OneChannelKind::Float16, *stride = 4; return true;
-    case D3DFMT_A16B16G16R16F: *kind = OneChannelKind::Float16, *stride = 8; return true;
-    case D3DFMT_R32F: *kind = OneChannelKind::Float32, *stride = 4; return true;
-    case D3DFMT_G32R32F: *kind = OneChannelKind::Float32, *stride = 8; return true;
-    case D3DFMT_A32B32G32R32F: *kind = OneChannelKind::Float32, *stride = 16; return true;
-    default: return false;
-  }
-}
-
-// The map's colour as values, texel by texel (empty when it cannot be read).
-struct MapPicture {
-  std::vector<uint8_t> bytes;
-  int pitch = 0, stride = 0;
-  OneChannelKind kind = OneChannelKind::Float32;
-  double operator()(int x, int y) const {
-    // The value of texel x of a one-channel row, from its first channel.
-    const uint8_t* texel = bytes.data() + static_cast<size_t>(y) * pitch + static_cast<size_t>(x) * stride;
-    return testsupport::OneChannelValue(texel, 0, kind);
-  }
-};
-
 class ShadowMapDrawTest : public d3d9_test::StartedDeviceTest {
  protected:
-  // A shadow map with its device objects as the handle layer makes it; -1 when the device has
-  // no colour format for it.
-  static int MakeShadowMap(const MapFormat& f) {
-    const int handle = CreateHandle(HandleType::ShadowMap, 0, -1);
-    if (handle < 0) return -1;
-    ShadowMapHandleData* record = GetShadowMapData(handle);
-    record->width = kWidth;
-    record->height = kHeight;
-    if (Graphics_D3D9_InitShadowMapRecord(record, f.channel, f.bit_depth) != 0 ||
-        Graphics_D3D9_CreateShadowMapTextures(record) != 0) {
-      DeleteHandle(handle);
-      return -1;
-    }
-    return handle;
-  }
+  static int MakeShadowMap(const MapFormat& f) { return d3d9_test::MakeShadowMap(kWidth, kHeight, f.bit_depth, f.channel); }
   static const D3D9ShadowMapObjects* Objects(int map) { return Graphics_D3D9_ShadowMapObjects(GetShadowMapData(map)); }
   static IDirect3DSurface9* BoundDepth() {
     IDirect3DSurface9* depth = nullptr;
@@ -114,18 +73,9 @@ class ShadowMapDrawTest : public d3d9_test::StartedDeviceTest {
       ASSERT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Vertex)), S_OK);
     }
   }
-  static MapPicture ReadMap(int map) {
-    MapPicture p;
-    IDirect3DSurface9* surface = Objects(map)->surface;
-    D3DSURFACE_DESC desc{};
-    surface->GetDesc(&desc);
-    if (!FirstChannel(desc.format, &p.kind, &p.stride)) return p;
-    p.bytes = d3d9_test::ReadSurfaceBytes(surface, &p.pitch);
-    return p;
-  }
   // The scene's texels against the depths they must keep, `cleared` where nothing was drawn.
   static void ExpectScene(int map, const std::vector<ShadowSceneTriangle>& triangles, double cleared) {
-    const MapPicture picture = ReadMap(map);
+    const d3d9_test::ShadowMapValues picture = d3d9_test::ReadShadowMapValues(map);
     ASSERT_FALSE(picture.bytes.empty()) << "the map's colour reads back";
     // A 16-bit float holds 1/255 steps to within about 1/2048.
     const double tolerance = picture.kind == OneChannelKind::Float16 ? 1e-3 : 1e-4;
