@@ -46,10 +46,11 @@ void ColorFormatOf(D3DFORMAT format, ColorFormat* out) {
   }
 }
 
-// The lock the front end asked for is on the screen when the draw target is no graph.
+// The lock the front end asked for is on the screen when the draw target is neither a graph
+// nor a shadow map.
 bool ScreenIsTarget() {
   const int32_t target = GetDrawSettings().draw_target;
-  return target < 0 || HandleTypeOf(target) != HandleType::Graph;
+  return target < 0 || (HandleTypeOf(target) != HandleType::Graph && HandleTypeOf(target) != HandleType::ShadowMap);
 }
 
 // The objects of the shadow map the draw target names, when it has its surfaces on this device.
