@@ -12,6 +12,7 @@
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_shadow_maps.h"
 #include "media/graphics/graphics_state.h"
 #include "media/window/main_window.h"
 #include "platform/d3d9/d3d9_runtime.h"
@@ -102,6 +103,8 @@ const GraphicsBackend kBackend = [] {
   table.release_user_shader = Graphics_D3D9_ReleaseUserShader;
   table.release_buffer_handle_object = Graphics_D3D9_ReleaseBufferHandleObject;
   table.release_shadow_map_textures = Graphics_D3D9_ReleaseShadowMapTextures;
+  table.update_shadow_map_vs_constants = Graphics_D3D9_RefreshShadowMapVSConstants;
+  table.update_shadow_map_ps_constants = Graphics_D3D9_RefreshShadowMapPSConstants;
   table.graph_filter = GetD3D9GraphFilterBackend();
   table.apply_draw_color = Graphics_D3D9_ApplyDrawColor;
   table.set_draw_targets = Graphics_D3D9_SetDrawTargets;

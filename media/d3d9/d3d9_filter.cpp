@@ -12,6 +12,7 @@
 #include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
+#include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
@@ -58,6 +59,14 @@ void FilterKindsOf(GraphHandleData* graph, int* float_flag, int* channel_bits) {
   }
   *float_flag = f.float_channels != 0 ? 1 : 0;
   *channel_bits = f.channel_bits;
+}
+
+// The float flag and channel bits of a shadow map's colour: 16-bit integer, 16-bit or 32-bit
+// float.
+void FilterKindsOfMap(ShadowMapHandleData* map, int* float_flag, int* channel_bits) {
+  const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(map);
+  *float_flag = o != nullptr && o->color_index != 42 ? 1 : 0;
+  *channel_bits = o != nullptr && o->color_index == 44 ? 32 : 16;
 }
 
 // ---- the saved draw state: one record (filters do not nest) ----
@@ -155,15 +164,28 @@ D3D9TextureObjects* FilterTileObjects(GraphHandleData* graph) {
   return objects->texture != nullptr ? objects : nullptr;
 }
 
-// The surface a pass draws into: the back screen's, or the first piece's separate render
-// target or its level 0.
+// What a pass reads and draws into for a handle: a graph's first draw tile (its texture, and
+// its separate render target or level 0), or a shadow map's one texture and level surface.
+struct FilterHandleObjects {
+  IDirect3DTexture9* texture;
+  IDirect3DSurface9* surface;
+  D3D9TextureObjects* graph;  // a graph's objects, resolved after a pass; null for a map
+};
+FilterHandleObjects FilterObjectsOf(int handle) {
+  if (D3D9TextureObjects* o = FilterTileObjects(GetGraphData(handle)))
+    return {o->texture, o->multisample_surface != nullptr ? o->multisample_surface : o->surfaces[0], o};
+  const D3D9ShadowMapObjects* map = Graphics_D3D9_ShadowMapObjects(GetShadowMapData(handle));
+  if (map != nullptr && map->texture != nullptr && map->surface != nullptr) return {map->texture, map->surface, nullptr};
+  return {};
+}
+
+// The surface a pass draws into: the back screen's, or the handle's (see above).
 IDirect3DSurface9* FilterOutputSurface(int output, D3D9TextureObjects** objects) {
   *objects = nullptr;
   if (output == kDrawScreenBack) return D3D9ScreenSurface();
-  D3D9TextureObjects* o = FilterTileObjects(GetGraphData(output));
-  if (o == nullptr) return nullptr;
-  *objects = o;
-  return o->multisample_surface != nullptr ? o->multisample_surface : o->surfaces[0];
+  const FilterHandleObjects o = FilterObjectsOf(output);
+  *objects = o.graph;
+  return o.surface;
 }
 
 // Draws a strip of four vertices into `target` with the pixel shader object and the two
@@ -286,15 +308,28 @@ int GraphFilter_D3D9_BeginPass(GraphFilterInfo* info, int* source, int* output) 
     *output = dest;
     return 0;
   }
+  // The call's source and destination may be shadow maps: one whole texture each, drawn into
+  // through the map's level surface.
   GraphHandleData* call_source = GetGraphData(info->source);
+  ShadowMapHandleData* source_map = call_source == nullptr ? GetShadowMapData(info->source) : nullptr;
   GraphHandleData* dest_graph = dest == kDrawScreenBack ? nullptr : GetGraphData(dest);
-  GraphHandleData* current = GetGraphData(*source);
-  if (call_source == nullptr || current == nullptr || (dest != kDrawScreenBack && dest_graph == nullptr)) return -1;
+  ShadowMapHandleData* dest_map = dest == kDrawScreenBack || dest_graph != nullptr ? nullptr : GetShadowMapData(dest);
+  const bool current = GetGraphData(*source) != nullptr || FilterObjectsOf(*source).texture != nullptr;
+  if ((call_source == nullptr && source_map == nullptr) || !current ||
+      (dest != kDrawScreenBack && dest_graph == nullptr && dest_map == nullptr))
+    return -1;
   int source_float = 0, source_bits = 8, dest_float = 0, dest_bits = 8;
-  FilterKindsOf(call_source, &source_float, &source_bits);
-  FilterKindsOf(dest_graph, &dest_float, &dest_bits);
-  const bool separate = dest_graph != nullptr && (dest_graph->image->format.drawable == 0 ||
-                                                  (info->source == dest && info->work_image != 0));
+  if (call_source != nullptr)
+    FilterKindsOf(call_source, &source_float, &source_bits);
+  else
+    FilterKindsOfMap(source_map, &source_float, &source_bits);
+  if (dest_map != nullptr)
+    FilterKindsOfMap(dest_map, &dest_float, &dest_bits);
+  else
+    FilterKindsOf(dest_graph, &dest_float, &dest_bits);
+  const bool in_place = info->source == dest && info->work_image != 0;
+  const bool separate = (dest_graph != nullptr && (dest_graph->image->format.drawable == 0 || in_place)) ||
+                        (dest_map != nullptr && in_place);
   const FilterPassPlan plan = PlanFilterPass(*info, call_source, separate);
   const bool assemble = plan.assemble;
   const int out_slot = plan.out_slot, copy_slot = plan.copy_slot;
@@ -346,12 +381,24 @@ int GraphFilter_D3D9_EndPasses() {
 int GraphFilter_D3D9_EndFilter(GraphFilterInfo* info, int last_output, int last_result) {
   if (last_result < 0 || GraphFilter_D3D9_ShadersUsable() == 0) return 0;
   if (g_filter_pass_draws == g_filter_draws_at_setup) return 0;
-  const int dest = info->dest_graph != nullptr ? info->dest_graph->header.handle : kDrawScreenBack;
+  // The call's destination: its graph, a shadow map, or the back screen.
+  const int dest = info->dest_graph != nullptr                  ? info->dest_graph->header.handle
+                   : GetShadowMapData(info->call_dest) != nullptr ? info->call_dest
+                                                                  : kDrawScreenBack;
   const bool in_place = info->source_graph != nullptr && info->source_graph == info->dest_graph;
   if (last_output == dest && !(info->work_image != 0 && in_place)) return 0;
   if (last_output == dest || dest == kDrawScreenBack) return 0;
   const int scale = info->scale_factor > 1 ? info->scale_factor : 1;
   const int w = (info->x2 - info->x1) / scale, h = (info->y2 - info->y1) / scale;
+  if (info->dest_graph == nullptr) {
+    // A shadow map takes the work target's rectangle into its level surface.
+    const FilterHandleObjects from = FilterObjectsOf(last_output), to = FilterObjectsOf(dest);
+    IDirect3DSurface9* read = from.graph != nullptr ? from.graph->surfaces[0] : from.surface;
+    if (read == nullptr || to.surface == nullptr) return -1;
+    const RECT rect{info->dest_x, info->dest_y, info->dest_x + w, info->dest_y + h};
+    Graphics_D3D9_EndSceneIfNeeded();
+    return D3D9Api_StretchRect(read, &rect, to.surface, &rect, D3DTEXF_NONE) == S_OK ? 0 : -1;
+  }
   return CopyGraphRectToGraph(last_output, 0, 0, info->dest_x, info->dest_y, info->dest_x + w, info->dest_y + h,
                               info->dest_x, info->dest_y, dest) < 0
              ? -1
@@ -381,8 +428,8 @@ int GraphFilter_D3D9_PassDraws() { return g_filter_pass_draws; }
 int GraphFilter_D3D9_DrawPass(int shader, const GraphFilterInfo* info, int linear, int divisor, int extra_graph,
                               const float* custom) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
-  D3D9TextureObjects* source = FilterTileObjects(GetGraphData(info->source));
-  if (source == nullptr) return -1;
+  const FilterHandleObjects source = FilterObjectsOf(info->source);
+  if (source.texture == nullptr) return -1;
   D3D9TextureObjects* out_objects = nullptr;
   IDirect3DSurface9* target = FilterOutputSurface(info->dest, &out_objects);
   const D3D9UserShader* user = FilterUserShader(shader);
@@ -410,11 +457,11 @@ int GraphFilter_D3D9_DrawPass(int shader, const GraphFilterInfo* info, int linea
   }
   int result;
   if (custom != nullptr) {
-    result = FilterDrawStrip(target, user->object, source->texture, extra_objects != nullptr ? extra_objects->texture : nullptr,
+    result = FilterDrawStrip(target, user->object, source.texture, extra_objects != nullptr ? extra_objects->texture : nullptr,
                        linear, custom, kFilterCustomFvf, 84);
   } else {
     int sw = 0, sh = 0;
-    if (GetGraphTextureSize(info->source, &sw, &sh) != 0 || sw < 1 || sh < 1) return -1;
+    if (FilterHandleTextureSize(info->source, &sw, &sh) != 0 || sw < 1 || sh < 1) return -1;
     const int div = divisor > 1 ? divisor : 1;
     const float x1 = static_cast<float>(info->dest_x) - 0.5f, y1 = static_cast<float>(info->dest_y) - 0.5f;
     const float x2 = static_cast<float>(info->dest_x + (info->x2 - info->x1) / div) - 0.5f;
@@ -427,7 +474,7 @@ int GraphFilter_D3D9_DrawPass(int shader, const GraphFilterInfo* info, int linea
               static_cast<float>(bottom ? info->y2 : info->y1) / static_cast<float>(sh),
               right ? eu[1] : eu[0], bottom ? ev[1] : ev[0]};
     }
-    result = FilterDrawStrip(target, user->object, source->texture, extra_objects != nullptr ? extra_objects->texture : nullptr,
+    result = FilterDrawStrip(target, user->object, source.texture, extra_objects != nullptr ? extra_objects->texture : nullptr,
                        linear, v, kFilterPassFvf, sizeof(FilterPassVertex));
   }
   if (result == 0) FilterResolveTarget(out_objects);

@@ -10,6 +10,7 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_shaders.h"
+#include "media/d3d9/d3d9_shadow_maps.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/device_objects.h"
 #include "media/graphics/graph_records.h"
@@ -249,6 +250,9 @@ int Graphics_D3D9_RecreateHandleObjects() {
   ForEachHandleRecord<ShadowMapHandleData>(HandleType::ShadowMap, [](ShadowMapHandleData* r) {
     if (r->objects != nullptr) Graphics_D3D9_CreateShadowMapTextures(r);
   });
+  // The new device's registers start empty: the shadow-map slots' values go in again.
+  Graphics_D3D9_RefreshShadowMapVSConstants();
+  Graphics_D3D9_RefreshShadowMapPSConstants();
   const D3D9BackendState& b = GetD3D9BackendState();
   if (b.vs20 == 0 && b.vs30 == 0) return 0;
   // Buffers that had a device buffer of a known kind: vertex types 0 and 1, any index type.

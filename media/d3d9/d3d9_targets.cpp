@@ -4,6 +4,7 @@
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_masks.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/d3d9/d3d9_textures.h"
@@ -11,6 +12,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/graphics_system.h"
 #include "media/image/base_image.h"
 
 namespace ZiDiv {
@@ -30,7 +32,7 @@ void SetViewport(int left, int top, int width, int height) {
   Graphics_D3D9_SetViewportRect(left, top, left + width, top + height);
 }
 
-// The colour record of a screen format.
+// The colour record of a screen format, or of a shadow map's one-channel format.
 void ColorFormatOf(D3DFORMAT format, ColorFormat* out) {
   *out = ColorFormat{};
   if (format == D3DFMT_R5G6B5) {
@@ -39,20 +41,33 @@ void ColorFormatOf(D3DFORMAT format, ColorFormat* out) {
     InitColorFormatX1R5G5B5(out);
   } else if (format == D3DFMT_A8R8G8B8) {
     InitColorFormatARGB8(out);
-  } else {
+  } else if (format == D3DFMT_X8R8G8B8 || InitColorFormatFromFormatNumber(out, format) != 0) {
     InitColorFormatXRGB8(out);
   }
 }
 
-// The lock the front end asked for is on the screen when the draw target is no graph.
+// The lock the front end asked for is on the screen when the draw target is neither a graph
+// nor a shadow map.
 bool ScreenIsTarget() {
   const int32_t target = GetDrawSettings().draw_target;
-  return target < 0 || HandleTypeOf(target) != HandleType::Graph;
+  return target < 0 || (HandleTypeOf(target) != HandleType::Graph && HandleTypeOf(target) != HandleType::ShadowMap);
 }
 
-// The surface drawing goes to: the screen's, or level 0 of a drawable graph's first texture
-// (null when the graph has none); its format with it.
+// The objects of the shadow map the draw target names, when it has its surfaces on this device.
+const D3D9ShadowMapObjects* TargetShadowMap() {
+  const int32_t target = GetDrawSettings().draw_target;
+  if (target <= 0) return nullptr;
+  const D3D9ShadowMapObjects* o = Graphics_D3D9_ShadowMapObjects(GetShadowMapData(target, 1));
+  return o != nullptr && o->surface != nullptr && o->depth_surface != nullptr ? o : nullptr;
+}
+
+// The surface drawing goes to: a shadow map's level surface, the screen's, or level 0 of a
+// drawable graph's first texture (null when the graph has none); its format with it.
 IDirect3DSurface9* TargetSurface(D3DFORMAT* format) {
+  if (const D3D9ShadowMapObjects* map = TargetShadowMap()) {
+    *format = GetD3D9BackendState().format_table[map->color_index];
+    return map->surface;
+  }
   if (ScreenIsTarget()) {
     *format = GetD3D9BackendState().screen_format;
     return D3D9ScreenSurface();
@@ -134,8 +149,14 @@ int Graphics_D3D9_ClearDrawScreen(const IntRect* rect) {
                           static_cast<D3DCOLOR>(s.background[0] & 0xFF) << 16 |
                           static_cast<D3DCOLOR>(s.background[1] & 0xFF) << 8 | static_cast<D3DCOLOR>(s.background[2] & 0xFF);
   D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
-  if (b.depth_surface != nullptr && ScreenIsTarget())
+  // The screen's depth goes with the screen, a shadow map's own depth with the map: a map drawn
+  // into again starts from an empty depth as from an empty picture.
+  if (const D3D9ShadowMapObjects* map = TargetShadowMap()) {
+    D3D9Api_SetDepthStencilSurface(map->depth_surface);
     D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  } else if (b.depth_surface != nullptr && ScreenIsTarget()) {
+    D3D9Api_Clear(rect != nullptr ? 1 : 0, rect != nullptr ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  }
   // The real target was cleared; while a mask is in use drawing goes on into the mask screen.
   if (IDirect3DSurface9* mask = D3D9MaskScreenSurfaceInUse()) D3D9BindRenderTarget(mask);
   const IntRect& area = s.draw_area;
@@ -165,6 +186,16 @@ uint32_t ReadPixelAsScreenColor(const BASEIMAGE& image) {
       green = f.channel_count >= 2 ? FloatChannel(channel(1)) : 255;
       blue = f.channel_count >= 3 ? FloatChannel(channel(2)) : 255;
     }
+  } else if (f.channel_count != 0 && f.bits_per_channel == 16) {
+    // Integer channels of 16 bits (a shadow map's colour): red first, then green and blue.
+    auto channel = [&](int i) -> int {
+      uint16_t h;
+      std::memcpy(&h, p + i * 2, 2);
+      return h * 255 / 65535;
+    };
+    red = channel(0);
+    green = f.channel_count >= 2 ? channel(1) : 255;
+    blue = f.channel_count >= 3 ? channel(2) : 255;
   } else if (f.color_bits == 16 || f.color_bits == 32) {
     uint32_t v = 0;
     if (f.color_bits == 16) {
@@ -324,6 +355,16 @@ int Graphics_D3D9_SetScreenRenderTarget() {
 int Graphics_D3D9_ApplyDrawTargetDepth() {
   const D3D9BackendState& b = GetD3D9BackendState();
   if (D3D9Api_IsDeviceCreated() == 0) return 0;
+  // A shadow map draws with its own depth. After a new device the screen was bound first: the
+  // map, whose surfaces were made again, takes the drawing back.
+  if (const D3D9ShadowMapObjects* map = TargetShadowMap()) {
+    if (D3D9MaskScreenSurfaceInUse() == nullptr && b.bound_target != map->surface) {
+      CloseBatch();
+      D3D9BindRenderTarget(map->surface);
+    }
+    D3D9Api_SetDepthStencilSurface(map->depth_surface);
+    return 0;
+  }
   D3D9Api_SetDepthStencilSurface(b.depth_surface);
   return 0;
 }
@@ -342,17 +383,27 @@ IDirect3DSurface9* D3D9GraphTargetSurface(GraphHandleData* graph, D3DFORMAT* for
   return o->surfaces[0];
 }
 
-int Graphics_D3D9_SetDrawTargets(int, int, int, GraphHandleData* graph, GraphHandleData*, void*) {
+int Graphics_D3D9_SetDrawTargets(int, int, int, GraphHandleData* graph, GraphHandleData*, void* shadow_map) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   CloseBatch();
+  // A shadow map draws into its texture's level surface with its own depth surface; a map
+  // without them on this device is refused as a graph without a surface is.
+  const D3D9ShadowMapObjects* map =
+      shadow_map != nullptr ? Graphics_D3D9_ShadowMapObjects(static_cast<ShadowMapHandleData*>(shadow_map)) : nullptr;
+  if (shadow_map != nullptr && (map == nullptr || map->surface == nullptr || map->depth_surface == nullptr))
+    return -1;
   D3DFORMAT format = 0;
-  IDirect3DSurface9* surface = graph != nullptr ? D3D9GraphTargetSurface(graph, &format) : D3D9ScreenSurface();
+  IDirect3DSurface9* surface = map != nullptr      ? map->surface
+                               : graph != nullptr ? D3D9GraphTargetSurface(graph, &format)
+                                                  : D3D9ScreenSurface();
   if (surface == nullptr) return -1;
   // While a mask is in use, drawing goes into the mask screen.
   if (IDirect3DSurface9* mask = D3D9MaskScreenSurfaceInUse()) surface = mask;
   D3D9BindRenderTarget(surface);
   // The screen's depth surface serves the screen only.
-  D3D9Api_SetDepthStencilSurface(graph == nullptr ? GetD3D9BackendState().depth_surface : nullptr);
+  D3D9Api_SetDepthStencilSurface(map != nullptr    ? map->depth_surface
+                                 : graph == nullptr ? GetD3D9BackendState().depth_surface
+                                                    : nullptr);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "media/d3d11/d3d11_handle_objects.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_system.h"
+#include "tests/support/shadow_map_scene.h"
 
 namespace d3d11_test {
 
@@ -61,19 +62,11 @@ inline std::vector<uint8_t> ReadTexture(platform::d3d11::ID3D11Texture2D* textur
 inline double OneChannelTexel(const std::vector<uint8_t>& bytes, platform::d3d11::UINT pitch, int x, int y,
                               platform::d3d11::DXGI_FORMAT format) {
   using namespace platform::d3d11;
-  const uint8_t* p = bytes.data() + static_cast<size_t>(y) * pitch;
-  if (format == DXGI_FORMAT_R32_FLOAT) {
-    float f;
-    std::memcpy(&f, p + x * 4, 4);
-    return f;
-  }
-  uint16_t v;
-  std::memcpy(&v, p + x * 2, 2);
-  if (format != DXGI_FORMAT_R16_FLOAT) return v / 65535.0;
-  // Sign, 5-bit exponent biased by 15, 10-bit fraction.
-  const int exponent = v >> 10 & 0x1F, fraction = v & 0x3FF;
-  const double magnitude = exponent == 0 ? std::ldexp(fraction, -24) : std::ldexp(1024 + fraction, exponent - 25);
-  return (v & 0x8000) != 0 ? -magnitude : magnitude;
+  using testsupport::OneChannelKind;
+  const OneChannelKind kind = format == DXGI_FORMAT_R32_FLOAT   ? OneChannelKind::Float32
+                              : format == DXGI_FORMAT_R16_FLOAT ? OneChannelKind::Float16
+                                                                : OneChannelKind::Unorm16;
+  return testsupport::OneChannelValue(bytes.data() + static_cast<size_t>(y) * pitch, x, kind);
 }
 
 }  // namespace d3d11_test

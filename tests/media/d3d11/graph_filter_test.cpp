@@ -32,6 +32,7 @@
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
 #include "tests/support/graph_filter_cases.h"
+#include "tests/support/shadow_map_filter_cases.h"
 
 namespace d3d11_test {
 namespace graph_filter {
@@ -279,62 +280,16 @@ Picture ReadShadowMap(int map) {
   return p;
 }
 
-// What a shadow map keeps of a picture drawn into it, and what a pass reading it sees.
-Picture RedOnly(Picture p) {
-  for (uint32_t& c : p.pixels) c = 0xFF000000u | (c & 0x00FF0000u);
-  return p;
-}
-
 TEST_F(GraphFilterOnDevice, FiltersReadFromAndDrawIntoShadowMaps) {
   StartDevice();
-  const int w = 32, h = 24;
-  const Picture in = MakePicture(w, h, false);
-  const auto invert = [](const BASEIMAGE* s, BASEIMAGE* d) { InvertFilterImage(s, d, 0); };
-  const Picture kept = RedOnly(Processor(in, invert));
-  const float* weights = nullptr;
-  const int size = GetGaussFilterWeights(8, 3.0f, &weights);
-  const Picture blurred = Processor(kept, [&](const BASEIMAGE* s, BASEIMAGE* d) {
-    BASEIMAGE work{};
-    CreateBaseImageARGB8(s->width, s->height, &work);
-    GaussFilterImage(s, &work, d, size, weights);
-    ReleaseBaseImage(&work);
-  });
-  // The lower-right quarter of the map inverted in place from its upper-left one.
-  Picture moved = kept;
-  for (int y = h / 4; y < h / 4 + h / 2; ++y)
-    for (int x = w / 4; x < w / 4 + w / 2; ++x)
-      moved.pixels[static_cast<size_t>(y) * w + x] = 0xFF000000u | (0xFF0000u - (kept.At(x - w / 4, y - h / 4) & 0xFF0000u));
-  const struct {
-    int bit_depth, float_flag;
-  } cases[] = {{32, 0}, {16, 0}, {16, 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.bit_depth << " bits, float " << c.float_flag);
-    const int map = MakeShadowMap(w, h, c.bit_depth, c.float_flag);
-    ASSERT_GE(map, 0);
-    const int from = MakeGraph(in), to = MakeDrawableGraph(w, h);
-    // Into the map: one pass straight into its view.
-    ASSERT_EQ(RunGraphFilterToGraph(from, map, kGraphFilterInvert), 0);
-    EXPECT_LE(MaxDifference(ReadShadowMap(map), kept), 1);
-    // From the map: two passes through a work target into a graph, as from a graph holding
-    // what the map holds (the last row repeated below the 24 rows alike); the processor fades
-    // the bottom rows into transparency, so it is held against the rows the kernel keeps clear
-    // of the edge.
-    ASSERT_EQ(RunGraphFilterRectToGraph(map, to, 0, 0, w, h, 0, 0, kGraphFilterGauss, {8, 300}), 0);
-    const Picture device = ReadGraph(to);
-    EXPECT_LE(MaxDifference(device, blurred, 0, 0, w, h - 8), 3);
-    const int same = MakeGraph(kept), from_graph = MakeDrawableGraph(w, h);
-    ASSERT_EQ(RunGraphFilterToGraph(same, from_graph, kGraphFilterGauss, {8, 300}), 0);
-    EXPECT_LE(MaxDifference(device, ReadGraph(from_graph)), 1);
-    DeleteHandle(same);
-    DeleteHandle(from_graph);
-    // In place at another position: the pass draws into a work target, then the closing copy
-    // puts the rectangle into the map.
-    ASSERT_EQ(RunGraphFilterRectToGraph(map, map, 0, 0, w / 2, h / 2, w / 4, h / 4, kGraphFilterInvert), 0);
-    EXPECT_LE(MaxDifference(ReadShadowMap(map), moved), 1);
-    DeleteHandle(map);
-    DeleteHandle(from);
-    DeleteHandle(to);
-  }
+  RunShadowMapFilterCases(
+      [](int width, int height, int bit_depth, int float_flag) {
+        // Every map format is there on this device.
+        const int map = MakeShadowMap(width, height, bit_depth, float_flag);
+        EXPECT_GE(map, 0) << "no format for the map";
+        return map;
+      },
+      ReadShadowMap);
 }
 
 TEST_F(GraphFilterOnDevice, ShaderCacheSlotsAreMadeOnceAndResetWithTheDevice) {

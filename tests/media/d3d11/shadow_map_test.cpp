@@ -17,6 +17,7 @@
 #include "media/model/model_draw_shared.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
+#include "tests/support/shadow_map_scene.h"
 
 namespace shadow_map_test {
 
@@ -212,15 +213,9 @@ using d3d11_test::ReadTexture;
 
 // One texel of a one-channel 16-bit normalised or 32-bit float texture as 0..1.
 double Texel(const std::vector<uint8_t>& bytes, UINT pitch, int x, int y, bool sixteen) {
-  const uint8_t* p = bytes.data() + static_cast<size_t>(y) * pitch;
-  if (sixteen) {
-    uint16_t v;
-    std::memcpy(&v, p + x * 2, 2);
-    return v / 65535.0;
-  }
-  float f;
-  std::memcpy(&f, p + x * 4, 4);
-  return f;
+  return testsupport::OneChannelValue(bytes.data() + static_cast<size_t>(y) * pitch, x,
+                                      sixteen ? testsupport::OneChannelKind::Unorm16
+                                              : testsupport::OneChannelKind::Float32);
 }
 
 struct Vertex3D {
@@ -304,16 +299,24 @@ TEST_F(ShadowMapTest, DrawingIntoAShadowMapFillsItsTextureAndItsOwnDepthBuffer) 
     Graphics_D3D11_StateCache_SetZWriteEnable(1);
     Graphics_D3D11_StateCache_SetZFunc(D3D11_COMPARISON_LESS_EQUAL);
     // Three overlapping triangles; the farthest is drawn last and must stay behind the others.
+    // Each is drawn in clip space at its depth, its red the depth's byte as its marker.
     struct Triangle {
       float corners[3][2];
       float z;
       uint8_t red;
     };
-    const Triangle triangles[] = {
-        {{{-0.9f, -0.9f}, {-0.9f, 0.6f}, {0.5f, -0.9f}}, 0.6f, 100},
-        {{{-0.2f, -0.7f}, {0.1f, 0.9f}, {0.9f, -0.5f}}, 0.3f, 200},
-        {{{-1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}}, 0.8f, 50},
-    };
+    const std::vector<testsupport::ShadowSceneTriangle> scene = testsupport::ShadowSceneTriangles();
+    std::vector<Triangle> triangles;
+    for (const testsupport::ShadowSceneTriangle& t : scene) {
+      Triangle clip{};
+      for (int k = 0; k < 3; ++k) {
+        clip.corners[k][0] = static_cast<float>(t.corners[k][0] * 2.0 - 1.0);
+        clip.corners[k][1] = static_cast<float>(1.0 - t.corners[k][1] * 2.0);
+      }
+      clip.z = static_cast<float>(t.depth);
+      clip.red = static_cast<uint8_t>(std::lround(t.depth * 255.0));
+      triangles.push_back(clip);
+    }
     for (const Triangle& t : triangles) DrawTriangle(t.corners, t.z, t.red);
     FlushPendingDrawing();
 
@@ -346,6 +349,16 @@ TEST_F(ShadowMapTest, DrawingIntoAShadowMapFillsItsTextureAndItsOwnDepthBuffer) 
     EXPECT_GT(shown[1], 50) << "the nearest";
     EXPECT_GT(shown[2], 50) << "the far one where nothing is in front";
     EXPECT_GT(shown[3], 50) << "cleared where nothing was drawn";
+    // Where each texel lies: the depth of the nearest triangle over its centre, in the depth
+    // buffer and in the colour.
+    const testsupport::ShadowSceneCheck depths = testsupport::CheckShadowScene(
+        scene, width, height, 1.0, c.depth_step * 1.5,
+        [&](int x, int y) { return Texel(depth, depth_pitch, x, y, c.sixteen); });
+    EXPECT_EQ(depths.wrong, 0) << depths.failures;
+    const testsupport::ShadowSceneCheck colours = testsupport::CheckShadowScene(
+        scene, width, height, 0.0, 1e-4, [&](int x, int y) { return Texel(colour, colour_pitch, x, y, c.sixteen); });
+    EXPECT_EQ(colours.wrong, 0) << colours.failures;
+    for (size_t i = 0; i < depths.checked.size(); ++i) EXPECT_GT(depths.checked[i], 20) << i;
 
     // The drawing ends: target, area and depth as before.
     ASSERT_EQ(EndShadowMapDraw(), 0);

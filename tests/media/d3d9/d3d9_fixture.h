@@ -111,4 +111,28 @@ inline std::vector<uint32_t> ReadSurfaceColours(platform::d3d9::IDirect3DSurface
   return out;
 }
 
+// The bytes of a default-pool render-target surface of any format, read through a lockable
+// copy of the same format, with the copy's row pitch. Empty when it cannot be read.
+inline std::vector<uint8_t> ReadSurfaceBytes(platform::d3d9::IDirect3DSurface9* surface, int* pitch) {
+  using namespace platform::d3d9;
+  std::vector<uint8_t> out;
+  D3DSURFACE_DESC desc{};
+  surface->GetDesc(&desc);
+  IDirect3DSurface9* copy = nullptr;
+  if (ZiDiv::D3D9Api_CreateRenderTarget(desc.width, desc.height, desc.format, 0, 0, 1, &copy, nullptr) != S_OK ||
+      ZiDiv::D3D9Api_StretchRect(surface, nullptr, copy, nullptr, 0) != S_OK) {
+    ZiDiv::D3D9ReleaseAndClear(copy);
+    return out;
+  }
+  D3DLOCKED_RECT locked{};
+  if (ZiDiv::D3D9Api_SurfaceLockRect(copy, &locked, nullptr, D3DLOCK_READONLY) == S_OK) {
+    const auto* bits = static_cast<const uint8_t*>(locked.bits);
+    out.assign(bits, bits + static_cast<size_t>(locked.pitch) * desc.height);
+    *pitch = locked.pitch;
+    ZiDiv::D3D9Api_SurfaceUnlockRect(copy);
+  }
+  ZiDiv::D3D9ReleaseAndClear(copy);
+  return out;
+}
+
 }  // namespace d3d9_test

@@ -3,6 +3,8 @@
 // through the public filter calls on this device's graphs; then what this device does its own
 // way: the two-pass hue shift, the register layouts, the draw state put back after a call,
 // the pass cases through the work-target table and the shader cache reset with the device.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "media/image/color_pack.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/support/graph_filter_cases.h"
+#include "tests/media/d3d9/d3d9_shadow_map_fixture.h"
+#include "tests/support/shadow_map_filter_cases.h"
 
 namespace d3d9_test {
 namespace graph_filter {
@@ -53,6 +57,28 @@ TEST_F(FilterOnOlderDevice, EachModeMatchesTheSharedModelAndTheProcessorKernel) 
 TEST_F(FilterOnOlderDevice, EachBlendKindMatchesTheSharedModelAndTheProcessor) {
   StartDevice();
   RunBlendKindCases();
+}
+
+// A shadow map's colour as a picture: its value as red, 0..1 as 0..255.
+Picture ReadShadowMapPicture(int map) {
+  const d3d9_test::ShadowMapValues values = d3d9_test::ReadShadowMapValues(map);
+  if (values.bytes.empty()) return {};
+  Picture p{values.width, values.height, {}};
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const double v = std::clamp(values(x, y), 0.0, 1.0);
+      p.pixels.push_back(0xFF000000u | static_cast<uint32_t>(std::lround(v * 255.0)) << 16);
+    }
+  return p;
+}
+
+TEST_F(FilterOnOlderDevice, FiltersReadFromAndDrawIntoShadowMaps) {
+  StartDevice();
+  RunShadowMapFilterCases(
+      [](int width, int height, int bit_depth, int float_flag) {
+        return d3d9_test::MakeShadowMap(width, height, bit_depth, float_flag);
+      },
+      ReadShadowMapPicture);
 }
 
 TEST_F(FilterOnOlderDevice, GaussMatchesTheSharedTapModelAndTheProcessorBlur) {
