@@ -319,6 +319,17 @@ inline std::vector<DrawScene> PatternBlendScenes() {
          DrawGraphAt(3, 3, g, 0);
          DrawGraphStretched(50, 30, 90, 54, g, 1);
        }},
+      // A mask weights each pixel by the blend value under alpha blending: the software
+      // renderer by its identity table over 256, the device by the value over 255. The draws
+      // leave the key colour out (an opaque draw keeps it in software and on the newer device,
+      // while the older device's mask programs take the texture's alpha).
+      {"a graph through a mask under alpha blending", 8, SceneMatch::kRamp,
+       [](int g) {
+         SetBlendModeAndParam(1, 255);
+         SetPatternGraphWithParams(MakeScenePatternGraph(), 2, 0, 0);
+         DrawGraphAt(10, 20, g, 1);
+         DrawGraphStretched(50, 30, 90, 54, g, 1);
+       }},
       {"a border wipe onto a quad through the affine path", 0, SceneMatch::kNeighbourOneStep,
        [](int g) {
          SetPatternGraphWithParams(MakeScenePatternGraph(), 1, 60, 0);
