@@ -124,6 +124,14 @@ int Graphics_D3D11_RestoreDeviceStates() {
   Graphics_D3D11_StateCache_SetFogColor(c.fog_color);
   Graphics_D3D11_StateCache_SetFogStartEnd(c.fog_start, c.fog_end);
   Graphics_D3D11_StateCache_SetLighting(c.lighting);
+  // The factor colour (a cross-fade's ratio, a soft border's scale) lives in the pixel
+  // constants, which are new: without it a blend graph's draws would read zeros.
+  float factor[4];
+  std::memcpy(factor, c.factor_color, sizeof factor);
+  Graphics_D3D11_StateCache_SetFactorColor(factor);
+  // So do the alpha test's reference and mode (a hard border wipe's threshold).
+  Graphics_D3D11_StateCache_SetAlphaTestRef(c.alpha_test_ref);
+  Graphics_D3D11_StateCache_SetAlphaTestMode(c.alpha_test_mode);
   for (int i = 0; i < 6; ++i) {
     int32_t type = 0;
     std::memcpy(&type, c.lights[i].bytes, sizeof type);

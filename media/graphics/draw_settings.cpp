@@ -648,6 +648,12 @@ void SetPatternGraphStored(int graph, int border, int range) {
   if (range >= 0) s.pattern_range = range;
 }
 
+void SetPatternKindStored(int kind, int fade) {
+  DrawSettings& s = draw_settings_detail::g_settings;
+  s.pattern_kind = kind;
+  if (fade >= 0) s.pattern_fade = fade;
+}
+
 MEMIMG* GetSoftwareDrawTarget() {
   if (MEMIMG* backup = GetMaskBackupImageIfActive()) return backup;
   return GetDrawTargetImage();

@@ -83,6 +83,10 @@ struct DrawSettings {
   int32_t pattern_graph;
   int32_t pattern_border;
   int32_t pattern_range;
+  // The pattern graph's kind (0 cross-fade, 1 border, 2 mask) and the cross-fade's value, kept
+  // so that a device made again gets the same blend.
+  int32_t pattern_kind;
+  int32_t pattern_fade;
   int32_t draw_target;
   int32_t target_surface;
   int32_t target_mip;
@@ -187,6 +191,8 @@ int ReapplyDrawTarget();
 int SetDrawAreaStored(const IntRect* area);
 // Stores the pattern graph (-1: none) and, when not negative, its border value and range.
 void SetPatternGraphStored(int graph, int border, int range);
+// Stores the pattern graph's kind and, when not negative, its cross-fade value.
+void SetPatternKindStored(int kind, int fade);
 // The image software draws go into: the mask screen's backup image while the mask is
 // active, else the draw target's image. Null when there is none.
 MEMIMG* GetSoftwareDrawTarget();

@@ -649,15 +649,40 @@ int ApplyPatternGraph(int graph, int kind, int value1, int value2) {
   const auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
   int values[2] = {0, 0};
   if (kind == 0) values[0] = clamp(value1);
+  // Kept for a device made again (the restore hands them over once more).
+  SetPatternKindStored(kind, kind == 0 ? values[0] : -1);
   if (kind == 1) {
     const int border = clamp(value1), range = clamp(value2);
     SetPatternGraphStored(graph, border, range);
     if (!device) BuildPatternThresholdTable(border, range);
     values[0] = border;
     values[1] = range;
+  } else if (!device) {
+    // The software renderer weights by the threshold table alone, and the table a border wipe
+    // left (or none at all: every weight 0) would rule these kinds too. A mask weights each
+    // pixel by the blend value (the identity table). A cross-fade needs the blend graph's
+    // colour, which the software blend image (its one value channel) does not hold: the graph
+    // is drawn unweighted.
+    if (kind == 2) BuildPatternThresholdTable(128, 255);
+    if (kind == 0) BuildPatternThresholdTable(0, 0);
   }
   if (device) Graphics_Platform_SetBlendImageSettings(GetGraphData(graph), kind, values);
   return 0;
+}
+
+int ReapplyPatternGraph() {
+  const DrawSettings& s = GetDrawSettings();
+  if (s.pattern_graph <= 0 || IsHardwareImageMode() == 0) return 0;
+  GraphHandleData* blend = GetGraphData(s.pattern_graph);
+  if (blend == nullptr) {
+    // The graph went with the old device (deleted on loss): no blend graph is left.
+    SetPatternGraphStored(-1, -1, -1);
+    Graphics_Platform_SetBlendImageSettings(nullptr, s.pattern_kind, nullptr);
+    return 0;
+  }
+  const int values[2] = {s.pattern_kind == 0 ? s.pattern_fade : s.pattern_kind == 1 ? s.pattern_border : 0,
+                         s.pattern_kind == 1 ? s.pattern_range : 0};
+  return Graphics_Platform_SetBlendImageSettings(blend, s.pattern_kind, values);
 }
 
 int SetPatternGraphWithParams(int graph, int kind, int value1, int value2) {
@@ -672,11 +697,12 @@ int SetPatternGraphBorder(int graph, int border_value, int border_range) {
 int DrawGraphThroughPattern(int x, int y, int graph, int transparent, int pattern_graph,
                             int border_value, int border_range) {
   const DrawSettings& s = GetDrawSettings();
-  const int kept_graph = s.pattern_graph, kept_border = s.pattern_border,
-            kept_range = s.pattern_range;
+  const int kept_graph = s.pattern_graph, kept_kind = s.pattern_kind, kept_border = s.pattern_border,
+            kept_range = s.pattern_range, kept_fade = s.pattern_fade;
   SetPatternGraphWithParams(pattern_graph, 1, border_value, border_range);
   DrawGraphAt(x, y, graph, transparent);
-  SetPatternGraphWithParams(kept_graph, 1, kept_border, kept_range);
+  // The blend graph set before comes back with its own kind (a cross-fade stays one).
+  SetPatternGraphWithParams(kept_graph, kept_kind, kept_kind == 0 ? kept_fade : kept_border, kept_range);
   return 0;
 }
 

@@ -96,6 +96,9 @@ int DrawGraphThroughPattern(int x, int y, int graph, int transparent, int patter
 int ApplyPatternGraph(int graph, int kind, int value1, int value2);
 int SetPatternGraphWithParams(int graph, int kind, int value1, int value2);
 int SetPatternGraphBorder(int graph, int border_value, int border_range);
+// Hands the pattern graph set, with its kind and values, to a device made again (after the
+// graphs were refilled); a pattern graph that did not survive the loss is cleared. 0.
+int ReapplyPatternGraph();
 
 // Clears a rectangle of the draw target (null, or a negative left or top: all of it) to the
 // background colour.

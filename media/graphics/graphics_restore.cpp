@@ -3,6 +3,7 @@
 #include "media/core/async_load.h"
 #include "media/core/system_services.h"
 #include "media/core/thread.h"
+#include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
@@ -40,6 +41,9 @@ int RunGraphicsRestore() {
     BuiltInReload();
   }
   RecreateFontsAfterRestore();
+  // The device dropped its blend texture with the old textures; the blend graph set before the
+  // loss blends the draws after it too.
+  ReapplyPatternGraph();
   SetAsyncLoadFlag(async);
   return 0;
 }

@@ -5,6 +5,7 @@
 // texel pattern below (textures at most `max_texture` wide, 0 for the device's limit).
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "media/graphics/graph_draw.h"
@@ -318,12 +319,90 @@ inline std::vector<DrawScene> PatternBlendScenes() {
          DrawGraphAt(3, 3, g, 0);
          DrawGraphStretched(50, 30, 90, 54, g, 1);
        }},
+      // A mask weights each pixel by the blend value under alpha blending: the software
+      // renderer by its identity table over 256, the device by the value over 255. The draws
+      // leave the key colour out (an opaque draw keeps it in software and on the newer device,
+      // while the older device's mask programs take the texture's alpha).
+      {"a graph through a mask under alpha blending", 8, SceneMatch::kRamp,
+       [](int g) {
+         SetBlendModeAndParam(1, 255);
+         SetPatternGraphWithParams(MakeScenePatternGraph(), 2, 0, 0);
+         DrawGraphAt(10, 20, g, 1);
+         DrawGraphStretched(50, 30, 90, 54, g, 1);
+       }},
       {"a border wipe onto a quad through the affine path", 0, SceneMatch::kNeighbourOneStep,
        [](int g) {
          SetPatternGraphWithParams(MakeScenePatternGraph(), 1, 60, 0);
          DrawGraphOnQuadF(10.7f, 5.2f, 50.9f, 5.9f, 60.3f, 29.5f, 20.1f, 29.99f, g, 0);
        }},
   };
+}
+
+// Blend graphs set once and kept across a loss of the device: the frame drawn through the
+// blend graph after the device is made again must equal the frame before. Each case sets its
+// blend mode and the blend graph `pattern`; `frame` draws graph `g` through it (at a position,
+// with the key colour left out, stretched over two tiles) on the cleared screen.
+struct PatternAcrossLossCase {
+  const char* name;
+  int kind, value1, value2;
+  int blend_mode, blend_param;
+};
+
+inline std::vector<PatternAcrossLossCase> PatternAcrossLossCases() {
+  return {
+      {"a hard border wipe", 1, 100, 0, 0, 255},
+      {"a soft border under alpha blending", 1, 128, 64, 1, 255},
+      {"a cross-fade", 0, 96, 0, 0, 255},
+      {"a mask under alpha blending", 2, 0, 0, 1, 255},
+  };
+}
+
+// The scene graph (textures at most `max_texture` wide) and the blend graph loaded from PNG
+// images in memory, so that the reload after a loss refills them as a game's files refill its
+// graphs. The images live as long as the process.
+inline void LoadSceneGraphsWithSources(int max_texture, int* graph, int* pattern) {
+  using namespace ZiDiv;
+  static const std::string picture = [] {
+    RgbaPixels p{kSceneGraphWidth, kSceneGraphHeight, {}};
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const uint32_t c = SceneTexel(x, y);
+        p.bytes.insert(p.bytes.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                       static_cast<uint8_t>(c), 255});
+      }
+    return BuildRgbaPng(p);
+  }();
+  static const std::string blend = [] {
+    RgbaPixels p{24, 16, {}};
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        const uint32_t c = ScenePatternPixel(x, y);
+        p.bytes.insert(p.bytes.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                       static_cast<uint8_t>(c), 255});
+      }
+    return BuildRgbaPng(p);
+  }();
+  GraphLoadParams prefix;
+  InitGraphLoadParams(&prefix);
+  prefix.settings.max_texture_size = max_texture;
+  *graph = CreateGraphFromMemoryWithParams(&prefix, 0, -1, picture.data(), picture.size(), nullptr, 0, 0, 0, 0);
+  InitGraphLoadParams(&prefix);
+  prefix.settings.blend_graph = 1;
+  *pattern = CreateGraphFromMemoryWithParams(&prefix, 0, -1, blend.data(), blend.size(), nullptr, 0, 0, 0, 0);
+}
+
+inline void SetPatternAcrossLoss(const PatternAcrossLossCase& c, int pattern) {
+  ZiDiv::SetBlendModeAndParam(c.blend_mode, c.blend_param);
+  ZiDiv::SetPatternGraphWithParams(pattern, c.kind, c.value1, c.value2);
+}
+
+inline void DrawPatternAcrossLossFrame(int g) {
+  using namespace ZiDiv;
+  SetBackgroundColor(40, 40, 40, 0);
+  ClearDrawTarget();
+  DrawGraphAt(10, 20, g, 0);
+  DrawGraphAt(50, 3, g, 1);
+  DrawGraphStretched(50, 30, 90, 54, g, 1);
 }
 
 }  // namespace testsupport

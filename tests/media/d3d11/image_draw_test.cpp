@@ -91,6 +91,36 @@ TEST_F(ImageDrawTest, DrawsThroughABlendGraphMatchTheSoftwareRenderer) {
   }
 }
 
+// The device drops its blend texture with the old device's textures; the blend graph set before
+// the loss is handed to the new device, so the same draws give the same frame.
+TEST_F(ImageDrawTest, ABlendGraphSetBeforeADeviceLossBlendsTheDrawsAfterIt) {
+  for (const testsupport::PatternAcrossLossCase& c : testsupport::PatternAcrossLossCases()) {
+    SCOPED_TRACE(c.name);
+    BeginScene(true);
+    int graph = -1, pattern = -1;
+    testsupport::LoadSceneGraphsWithSources(8, &graph, &pattern);
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(pattern, 0);
+    ASSERT_GT(GetGraphData(graph)->tile_count, 1);
+    testsupport::SetPatternAcrossLoss(c, pattern);
+    testsupport::DrawPatternAcrossLossFrame(graph);
+    const Picture before = ReadScreen();
+    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
+    testsupport::DrawPatternAcrossLossFrame(graph);
+    const Picture after = ReadScreen();
+    ASSERT_EQ(after.pixels.size(), before.pixels.size());
+    int differ = 0;
+    for (size_t i = 0; i < after.pixels.size(); ++i) differ += after.pixels[i] != before.pixels[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0);
+    // The blend graph shows in the frame: without it the same draws differ.
+    SetPatternGraphWithParams(-1, c.kind, 0, 0);
+    testsupport::DrawPatternAcrossLossFrame(graph);
+    EXPECT_FALSE(ReadScreen().pixels == before.pixels);
+    EndScene();
+  }
+}
+
 TEST_F(ImageDrawTest, DrawsThroughAMaskMatchTheSoftwareRenderer) {
   for (const Scene& scene : testsupport::MaskScenes()) {
     SCOPED_TRACE(scene.name);

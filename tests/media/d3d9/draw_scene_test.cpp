@@ -66,7 +66,8 @@ bool WithinSteps(uint32_t a, uint32_t b, int steps) {
 
 class DrawSceneTest : public DeviceTest {
  protected:
-  std::vector<uint32_t> Run(const DrawScene& scene, bool device) {
+  // Starts graphics on the scene's screen, in software or on the device, cleared to dark grey.
+  void StartOn(bool device) {
     // The fast turns read the sine table that the library's start fills.
     BuildSineTable();
     if (window_ == 0) OpenWindow(kW, kH);
@@ -85,6 +86,9 @@ class DrawSceneTest : public DeviceTest {
     EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D9 : kGraphicsApiSoftware);
     SetBackgroundColor(40, 40, 40, 0);
     ClearDrawTarget();
+  }
+  std::vector<uint32_t> Run(const DrawScene& scene, bool device) {
+    StartOn(device);
     const int graph = MakePatternGraph(scene.max_texture);
     EXPECT_GE(graph, 0);
     if (device && graph >= 0 && scene.max_texture > 0) {
@@ -126,6 +130,36 @@ TEST_F(DrawSceneTest, TheDrawPathScenesMatchTheSoftwareRenderer) {
 
 TEST_F(DrawSceneTest, DrawsThroughABlendGraphMatchTheSoftwareRenderer) {
   for (const DrawScene& scene : testsupport::PatternBlendScenes()) ExpectAgree(scene);
+}
+
+// The device drops its blend texture with the old device's textures; the blend graph set before
+// the loss is handed to the new device, so the same draws give the same frame.
+TEST_F(DrawSceneTest, ABlendGraphSetBeforeADeviceLossBlendsTheDrawsAfterIt) {
+  for (const testsupport::PatternAcrossLossCase& c : testsupport::PatternAcrossLossCases()) {
+    SCOPED_TRACE(c.name);
+    StartOn(true);
+    int graph = -1, pattern = -1;
+    testsupport::LoadSceneGraphsWithSources(8, &graph, &pattern);
+    ASSERT_GE(graph, 0);
+    ASSERT_GE(pattern, 0);
+    ASSERT_GT(GetGraphData(graph)->tile_count, 1);
+    testsupport::SetPatternAcrossLoss(c, pattern);
+    testsupport::DrawPatternAcrossLossFrame(graph);
+    const std::vector<uint32_t> before = ReadScreen();
+    ASSERT_EQ(RestoreGraphicsDevice(), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+    testsupport::DrawPatternAcrossLossFrame(graph);
+    const std::vector<uint32_t> after = ReadScreen();
+    ASSERT_EQ(after.size(), before.size());
+    int differ = 0;
+    for (size_t i = 0; i < after.size(); ++i) differ += after[i] != before[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0);
+    // The blend graph shows in the frame: without it the same draws differ.
+    SetPatternGraphWithParams(-1, c.kind, 0, 0);
+    testsupport::DrawPatternAcrossLossFrame(graph);
+    EXPECT_FALSE(ReadScreen() == before);
+    ResetGraphicsGlobals();
+  }
 }
 
 TEST_F(DrawSceneTest, DrawsThroughAMaskMatchTheSoftwareRenderer) {

@@ -527,6 +527,26 @@ TEST_F(DrawTargetTest, TilesPatternsAndBadArguments) {
   EXPECT_EQ(DrawGraphAt(0, 0, g, 0), 0);
 }
 
+// The pattern draw puts back the pattern set before with its own kind and value: a cross-fade
+// stays a cross-fade (it came back as a border wipe), and its value is kept for a device made
+// again.
+TEST_F(DrawTargetTest, APatternDrawPutsBackTheKindAndValueSetBefore) {
+  const int g = LoadPicture(32, 32, 4, true);
+  const int fade = MakeScreenGraph(40, 40, 0), wipe = MakeScreenGraph(40, 40, 0);
+  struct Case {
+    int kind, value;
+  };
+  for (const Case c : {Case{0, 77}, Case{2, 0}}) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_EQ(SetPatternGraphWithParams(fade, c.kind, c.value, 0), 0);
+    EXPECT_EQ(DrawGraphThroughPattern(0, 0, g, 0, wipe, 10, 20), 0);
+    EXPECT_EQ(GetDrawSettings().pattern_graph, fade);
+    EXPECT_EQ(GetDrawSettings().pattern_kind, c.kind);
+    if (c.kind == 0) EXPECT_EQ(GetDrawSettings().pattern_fade, 77);
+  }
+  EXPECT_EQ(SetPatternGraphWithParams(0, 0, 0, 0), 0);
+}
+
 // Tiles cover the whole rectangle at every scale, however many the scale needs, and nothing
 // outside it. Unturned tiles leave no pixel out; turned ones meet at seams that the triangle
 // kernel's integer corners may leave open, so there every 8 x 8 block must be reached.
