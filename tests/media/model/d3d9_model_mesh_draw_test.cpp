@@ -631,4 +631,31 @@ TEST_F(D3D9MeshDraw, TextureTransformsMoveTheCoordinatesToTheTexelAPlainModelPic
   }
 }
 
+// The model shaders are written at run time from two templates: the variants that mix the most
+// switches must still be programs the device takes, and the declaration of their layout with them.
+TEST_F(D3D9MeshDraw, VariantsMixingEverySwitchAreMade) {
+  struct Case {
+    const char* name;
+    D3D9ModelShaderVariant v;  // kind lit specular outline toon g1 g2 sphere fog normal specular-map layer
+    int sets;
+  };
+  const Case cases[] = {
+      {"toon 1 with both gradations, normal and specular maps, a layer", {0, 1, 1, 0, 1, 1, 1, 0, 3, 1, 1, 4}, 2},
+      {"toon 2 with a multiplied sphere map over a normal map, eight bones", {2, 1, 1, 0, 2, 0, 0, 2, 1, 1, 1, 1}, 2},
+      {"four bones, normal map without specular, exp2 fog", {1, 1, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0}, 4},
+      {"unlit with a layer multiplied", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}, 2},
+      {"unlit toon 1 with a layer added", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2}, 2},
+      {"the outline of an eight-bone list in linear fog", {2, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0}, 2},
+      {"lit, specular map alone, no coordinate sets", {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(c.v, c.v.normal_map, c.sets), 1);
+  }
+  // A variant past the table is refused, not made.
+  D3D9ModelShaderVariant beyond{};
+  beyond.layer = 5;
+  EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(beyond, 0, 2), 0);
+}
+
 }  // namespace d3d9_model_mesh_draw_test
