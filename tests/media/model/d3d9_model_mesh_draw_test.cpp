@@ -264,9 +264,7 @@ class BothBackEnds : public testsupport::GraphicsWindowTest {
   static constexpr int kW = 160, kH = 120;
   // The screen after the cube and then the strip are drawn on a back end, every second pixel.
   // `material` changes the cube's material before it is drawn.
-  std::vector<uint32_t> DrawOn(int api, bool lit = false,
-                               const std::function<void(ModelHandleData*)>& material = nullptr,
-                               const BaseSetup& before_buffers = nullptr) {
+  void StartOn(int api) {
     ResetModelLayerForTest();
     ResetGraphics();
     PrepareStart(kW, kH, 32);
@@ -282,6 +280,11 @@ class BothBackEnds : public testsupport::GraphicsWindowTest {
     SetModelBackend(kGraphicsApiDirect3D9, GetD3D9ModelBackend());
     SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
     EXPECT_EQ(MV1_Startup(), 0);
+  }
+  std::vector<uint32_t> DrawOn(int api, bool lit = false,
+                               const std::function<void(ModelHandleData*)>& material = nullptr,
+                               const BaseSetup& before_buffers = nullptr) {
+    StartOn(api);
     Scene(kW, kH);
     if (lit) {
       SetLightingEnable(1);
@@ -299,6 +302,29 @@ class BothBackEnds : public testsupport::GraphicsWindowTest {
     std::vector<uint32_t> out;
     for (int y = 0; y < kH; y += 2)
       for (int x = 0; x < kW; x += 2) out.push_back(static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFFu);
+    return out;
+  }
+  // The cube alone drawn once a case on one start of a device, the screen cleared between: the
+  // near face's middle each time (the middle sample of DrawOn). A lit case is lit by the default
+  // light with the material colour 0.8 / 0.6 / 0.4.
+  struct CubeCase {
+    bool lit;
+    std::function<void(ModelHandleData*)> material;
+    BaseSetup before_buffers;
+  };
+  std::vector<uint32_t> FaceMiddlesOn(int api, const std::vector<CubeCase>& cases) {
+    StartOn(api);
+    EXPECT_EQ(CreateDefaultLight(), 0);
+    std::vector<uint32_t> out;
+    for (const CubeCase& c : cases) {
+      Scene(kW, kH);
+      SetLightingEnable(c.lit ? 1 : 0);
+      MeshRig cube(CubeCorners(), kCubeTriangles, kModelListRigid, c.before_buffers);
+      if (c.lit) cube.LitByMaterial(0.8f, 0.6f, 0.4f);
+      if (c.material) c.material(cube.model());
+      cube.Draw();
+      out.push_back(static_cast<uint32_t>(GetDrawScreenPixel(kW / 2, kH / 2)) & 0xFFFFFFu);
+    }
     return out;
   }
 };
@@ -459,10 +485,9 @@ uint32_t Channel(uint32_t colour, int shift) { return colour >> shift & 0xFF; }
 // normal in its tangent frame (tangent +x, binormal +y, normal -z); a specular map scales the
 // specular; a second layer is blended over the first texture unlit. Each case's middle sample
 // is compared with a plain model of the case worked out in doubles here, and with the newer
-// device's sample (both within 2 levels a channel).
+// device's sample (both within 2 levels a channel). Each device starts once for all cases.
 TEST_F(BothBackEnds, NormalMapsSpecularMapsAndSecondLayersShadeTheFaceAsAPlainModelSays) {
   OpenWindow(kW, kH);
-  const size_t middle = static_cast<size_t>((kH / 4) * (kW / 2) + kW / 4);
   // The lit colour of a normal given as a normal-map texel's bytes.
   auto lit_by_texel = [](uint32_t texel) {
     double m[3];
@@ -476,7 +501,7 @@ TEST_F(BothBackEnds, NormalMapsSpecularMapsAndSecondLayersShadeTheFaceAsAPlainMo
     for (int i = 0; i < 3; ++i) out = out << 8 | static_cast<uint32_t>(std::lround(std::min(1.0, material[i] * nl) * 255.0));
     return out;
   };
-  const uint32_t kFirst = 0xFFC86432, kSecond = 0x8064C832;  // (200, 100, 50) opaque; (100, 200, 50) half
+  constexpr uint32_t kFirst = 0xFFC86432, kSecond = 0x8064C832;  // (200, 100, 50) opaque; (100, 200, 50) half
   auto layered = [&](int blend) {
     uint32_t out = 0;
     for (int shift : {16, 8, 0}) {
@@ -506,11 +531,13 @@ TEST_F(BothBackEnds, NormalMapsSpecularMapsAndSecondLayersShadeTheFaceAsAPlainMo
       {"second layer multiplied", 0, 0, 2},
       {"second layer multiplied twice", 0, 0, 3},
   };
-  uint32_t specular_seen[2][2] = {};  // [flat normal map][white, black]
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MapTextures maps;
-    auto before = [&](ModelBaseHandleData* base, ModelNormalElement* normal) {
+  // Each case's textures, kept until both devices have drawn it.
+  std::vector<MapTextures> maps(std::size(cases));
+  std::vector<CubeCase> draws;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    MapTextures* m = &maps[i];
+    auto before = [c](ModelBaseHandleData* base, ModelNormalElement* normal) {
       normal->tangent[0] = 1.0f;
       normal->binormal[1] = 1.0f;
       // The mesh's base material (the builder's first) says whether its layout holds the frame.
@@ -518,12 +545,12 @@ TEST_F(BothBackEnds, NormalMapsSpecularMapsAndSecondLayersShadeTheFaceAsAPlainMo
       base->materials[0].normal_map = c.normal_texel != 0 ? 1 : 0;
       base->materials[0].normal_map_texture = 1;
     };
-    auto material = [&](ModelHandleData* model) {
-      maps.textures[0].user_graph = PictureGraph(2, 2, [&](int, int) { return c.layer >= 0 ? kFirst : 0xFFFFFFFFu; });
-      maps.textures[1].user_graph = PictureGraph(2, 2, [&](int, int) { return c.normal_texel; });
-      maps.textures[2].user_graph = PictureGraph(2, 2, [&](int, int) { return c.specular_texel; });
-      maps.textures[3].user_graph = PictureGraph(2, 2, [&](int, int) { return kSecond; });
-      maps.Attach(model);
+    auto material = [c, m](ModelHandleData* model) {
+      m->textures[0].user_graph = PictureGraph(2, 2, [&](int, int) { return c.layer >= 0 ? kFirst : 0xFFFFFFFFu; });
+      m->textures[1].user_graph = PictureGraph(2, 2, [&](int, int) { return c.normal_texel; });
+      m->textures[2].user_graph = PictureGraph(2, 2, [&](int, int) { return c.specular_texel; });
+      m->textures[3].user_graph = PictureGraph(2, 2, [&](int, int) { return kSecond; });
+      m->Attach(model);
       ModelMaterial& x = *model->meshes[0].material;
       x.texture_count = c.layer >= 0 ? 2 : 1;
       x.first_texture = 0;
@@ -540,10 +567,17 @@ TEST_F(BothBackEnds, NormalMapsSpecularMapsAndSecondLayersShadeTheFaceAsAPlainMo
         x.colors[0][0] = x.colors[0][1] = x.colors[0][2] = x.colors[0][3] = 1.0f;
       }
     };
-    const bool lit = c.layer < 0;
-    const std::vector<uint32_t> d3d11 = DrawOn(kGraphicsApiDirect3D11, lit, material, before);
-    const std::vector<uint32_t> d3d9 = DrawOn(kGraphicsApiDirect3D9, lit, material, before);
-    const uint32_t a = d3d9[middle], b = d3d11[middle];
+    draws.push_back(CubeCase{c.layer < 0, material, before});
+  }
+  const std::vector<uint32_t> d3d11 = FaceMiddlesOn(kGraphicsApiDirect3D11, draws);
+  const std::vector<uint32_t> d3d9 = FaceMiddlesOn(kGraphicsApiDirect3D9, draws);
+  ASSERT_EQ(d3d9.size(), std::size(cases));
+  ASSERT_EQ(d3d11.size(), std::size(cases));
+  uint32_t specular_seen[2][2] = {};  // [flat normal map][white, black]
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const uint32_t a = d3d9[i], b = d3d11[i];
     for (int shift : {0, 8, 16})
       EXPECT_LE(std::abs(static_cast<int>(Channel(a, shift)) - static_cast<int>(Channel(b, shift))), 2)
           << std::hex << a << " " << b;
