@@ -17,9 +17,14 @@
 //     register 13) x the specular colour. Unlit: the diffuse colour alone. The diffuse and
 //     specular colours are the material's (registers 11 and 12) or the vertex's, as register 43
 //     switches.
-//   pixel: texture 0 x the colour, plus the specular; the factor colour's alpha (pixel register
-//     5) scales the alpha; the add colour of pixel register 22 is added and, with its switch,
-//     the colour is multiplied by its alpha.
+//     Both coordinate sets go through the texture transform's rows (registers 88 and 89).
+//     NORMAL_MAP: tangent and binormal go the normal's way; per light the way to it and its
+//     colours at the vertex's strength are handed on, and the pixel shader does the lighting.
+//   pixel: texture 0 (LAYER 1 to 4: with texture 7 at set 1 blended over it by its alpha, added,
+//     multiplied, multiplied twice) x the colour, plus the specular (SPECULAR_MAP: x texture 2);
+//     NORMAL_MAP lights the normal texture 1 gives in the tangent frame. The factor colour's
+//     alpha (pixel register 5) scales the alpha; the add colour of pixel register 22 is added
+//     and, with its switch, the colour is multiplied by its alpha.
 #include <cmath>
 #include <cstring>
 #include <string>
