@@ -218,6 +218,9 @@ struct D3D9ModelShaderVariant {
   int g2;      // toon 1: the specular gradation multiplied by the light's (1) or in its place (0)
   int sphere;  // toon 2: the sphere map added (1), multiplied (2) or absent (0)
   int fog;     // 0 none, 1 exp, 2 exp2, 3 linear, of the view depth
+  int normal_map;    // the normal from stage 1 in the tangent frame, lit per pixel
+  int specular_map;  // stage 2 scales the specular term
+  int layer;         // 0 none; 1 to 4 the second layer (stage 7) by alpha, added, multiplied, twice multiplied
 };
 // The shader code of a variant.
 std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bool pixel);
@@ -230,6 +233,10 @@ platform::d3d9::IDirect3DTexture9* MV1_D3D9_GraphTexture(HandleValue graph);
 // The texture stage of a mesh (its first texture, else the default white one) and of its
 // outline (white), with the sampler's address modes.
 void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh);
+// The two rows (u, then v) the model vertex shaders take texture coordinates through (vertex
+// registers 88 and 89): the frame's texture transform when switched on, else the identity, with
+// the first texture's scales on its diagonal when they differ from 1.
+void MV1_D3D9_TextureTransformRows(const ModelFrame& frame, const ModelTexture* first, float rows[8]);
 void MV1_D3D9_SetupOutlineTextures(D3D9BlendInfo* blend);
 // The mesh draw: the normal pass over its lists (all, or the selected one), then the toon
 // outline pass; the view is put back at the end of the model.

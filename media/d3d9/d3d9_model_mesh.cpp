@@ -17,9 +17,15 @@
 //     register 13) x the specular colour. Unlit: the diffuse colour alone. The diffuse and
 //     specular colours are the material's (registers 11 and 12) or the vertex's, as register 43
 //     switches.
-//   pixel: texture 0 x the colour, plus the specular; the factor colour's alpha (pixel register
-//     5) scales the alpha; the add colour of pixel register 22 is added and, with its switch,
-//     the colour is multiplied by its alpha.
+//     Both coordinate sets go through the texture transform's rows (registers 88 and 89).
+//     NORMAL_MAP: tangent and binormal go the normal's way; per light the way to it and its
+//     colours at the vertex's strength are handed on, and the pixel shader does the lighting.
+//   pixel: texture 0 (LAYER 1 to 4: with texture 7 at set 1 blended over it by its alpha, added,
+//     multiplied, multiplied twice) x the colour, plus the specular (SPECULAR_MAP: x texture 2);
+//     NORMAL_MAP lights the normal texture 1 gives in the tangent frame. The factor colour's
+//     alpha (pixel register 5) scales the alpha; the add colour of pixel register 22 is added
+//     and, with its switch, the colour is multiplied by its alpha.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -52,6 +58,17 @@ in vec4 in_color0;
 in vec4 in_color1;
 in vec4 in_texcoord0;
 in vec4 in_texcoord1;
+#if NORMAL_MAP
+in vec3 in_tangent0;
+in vec3 in_binormal0;
+out vec3 v_tangent;
+out vec3 v_binormal;
+out vec3 v_view;
+out vec3 v_to_light[4];
+out vec3 v_light_diffuse[4];
+out vec3 v_light_specular[4];
+flat out float v_power;
+#endif
 #if KIND >= 1
 in vec4 in_blend_indices0;
 in vec4 in_blend_weight0;
@@ -63,44 +80,62 @@ in vec4 in_blend_weight1;
 out vec4 v_diffuse;
 out vec4 v_specular;
 out vec2 v_uv0;
+out vec2 v_uv1;
 out vec3 v_light;
 out vec3 v_shine;
 out vec3 v_normal;
 out vec4 v_base;
 out float v_fog;
+vec4 g_rows[3];
 vec3 Rows(int r, vec4 p) { return vec3(dot(vs_c[r], p), dot(vs_c[r + 1], p), dot(vs_c[r + 2], p)); }
+vec3 World(vec4 p) { return vec3(dot(g_rows[0], p), dot(g_rows[1], p), dot(g_rows[2], p)); }
+vec3 ViewDirection(vec3 d) {
+  vec3 v = Rows(6, vec4(World(vec4(d, 0.0)), 0.0));
+  return dot(v, v) > 0.0 ? normalize(v) : v;
+}
 #if KIND >= 1
-void AddBones(vec4 bones, vec4 weights, vec4 p, vec4 n, inout vec3 sp, inout vec3 sn) {
+void AddBones(vec4 bones, vec4 weights) {
   for (int i = 0; i < 4; ++i) {
     if (weights[i] == 0.0) continue;
     int r = 94 + int(bones[i] + 0.5);
-    sp += weights[i] * Rows(r, p);
-    sn += weights[i] * Rows(r, n);
+    g_rows[0] += weights[i] * vs_c[r];
+    g_rows[1] += weights[i] * vs_c[r + 1];
+    g_rows[2] += weights[i] * vs_c[r + 2];
   }
 }
 #endif
 void main() {
-  vec4 p = vec4(in_position0, 1.0);
-  vec4 n = vec4(in_normal0, 0.0);
 #if KIND == 0
-  vec3 wp = Rows(94, p);
-  vec3 wn = Rows(94, n);
+  g_rows[0] = vs_c[94];
+  g_rows[1] = vs_c[95];
+  g_rows[2] = vs_c[96];
 #else
-  vec3 wp = vec3(0.0);
-  vec3 wn = vec3(0.0);
-  AddBones(in_blend_indices0, in_blend_weight0, p, n, wp, wn);
+  g_rows[0] = vec4(0.0);
+  g_rows[1] = vec4(0.0);
+  g_rows[2] = vec4(0.0);
+  AddBones(in_blend_indices0, in_blend_weight0);
 #if KIND == 2
-  AddBones(in_blend_indices1, in_blend_weight1, p, n, wp, wn);
+  AddBones(in_blend_indices1, in_blend_weight1);
 #endif
 #endif
-  vec3 vp = Rows(6, vec4(wp, 1.0));
-  vec3 vn = Rows(6, vec4(wn, 0.0));
-  if (dot(vn, vn) > 0.0) vn = normalize(vn);
+  vec3 vp = Rows(6, vec4(World(vec4(in_position0, 1.0)), 1.0));
+  vec3 vn = ViewDirection(in_normal0);
 #if OUTLINE
   vp += vn * vs_c[42].x;
 #endif
   vec4 diffuse_colour = vs_c[43].x != 0.0 ? in_color0 : vs_c[11];
   vec4 specular_colour = vs_c[43].y != 0.0 ? in_color1 : vs_c[12];
+#if NORMAL_MAP
+  v_tangent = ViewDirection(in_tangent0);
+  v_binormal = ViewDirection(in_binormal0);
+  v_view = vp;
+  v_power = vs_c[13].x;
+  for (int i = 0; i < 4; ++i) {
+    v_to_light[i] = vec3(0.0);
+    v_light_diffuse[i] = vec3(0.0);
+    v_light_specular[i] = vec3(0.0);
+  }
+#endif
 #if LIT
   vec3 diffuse = vec3(0.0);
   vec3 ambient = vec3(0.0);
@@ -110,15 +145,18 @@ void main() {
     if (vs_b[4 + 3 * i] == 0) continue;
     int at = 14 + 7 * i;
     vec3 l;
+    vec3 to_light;
     float strength = 1.0;
     if (vs_b[5 + 3 * i] == 0) {
       l = -normalize(vs_c[at + 1].xyz);
+      to_light = l;
     } else {
       vec3 d = vs_c[at].xyz - vp;
       float d2 = dot(d, d);
       if (d2 > vs_c[at + 5].x) continue;
       float dist = sqrt(d2);
       l = dist > 0.0 ? d / dist : vec3(0.0, 0.0, -1.0);
+      to_light = dist > 0.0 ? d : l;
       float a = vs_c[at + 5].z + vs_c[at + 5].w * dist + vs_c[at + 6].x * d2;
       strength = a > 0.0 ? 1.0 / a : 1.0;
       if (vs_b[6 + 3 * i] != 0) {
@@ -127,14 +165,21 @@ void main() {
         strength *= pow(cone, max(vs_c[at + 5].y, 1e-6));
       }
     }
+    ambient += vs_c[at + 4].rgb * strength;
+#if NORMAL_MAP
+    // The pixel shader lights the mapped normal: the way to the light (a point light's
+    // unnormalised, so it interpolates exactly) and the light's colours at this strength.
+    v_to_light[i] = to_light;
+    v_light_diffuse[i] = vs_c[at + 2].rgb * strength;
+    v_light_specular[i] = vs_c[at + 3].rgb * strength;
+#endif
     float nl = max(dot(vn, l), 0.0);
     diffuse += vs_c[at + 2].rgb * nl * strength;
-    ambient += vs_c[at + 4].rgb * strength;
 #if SPECULAR
     if (nl > 0.0) specular += vs_c[at + 3].rgb * pow(max(dot(vn, normalize(l + eye)), 0.0), vs_c[13].x) * strength;
 #endif
   }
-#if TOON
+#if TOON || NORMAL_MAP
   v_diffuse = vec4(vs_c[1].rgb + ambient, diffuse_colour.a);
   v_specular = specular_colour;
 #else
@@ -151,7 +196,9 @@ void main() {
 #endif
   v_base = diffuse_colour;
   v_normal = vn;
-  v_uv0 = in_texcoord0.xy;
+  // Texture coordinates through the texture transform's two rows (registers 88 and 89).
+  v_uv0 = vec2(dot(vs_c[88], in_texcoord0), dot(vs_c[89], in_texcoord0));
+  v_uv1 = vec2(dot(vs_c[88], in_texcoord1), dot(vs_c[89], in_texcoord1));
   float z = vp.z;
 #if FOG == 1
   v_fog = clamp(exp(-z * vs_c[10].z), 0.0, 1.0);
@@ -169,41 +216,87 @@ void main() {
 
 const char kPixelTemplate[] = R"(uniform vec4 ps_c[224];
 uniform sampler2D stage_texture0;
-in vec4 v_diffuse;
-in vec4 v_specular;
+uniform sampler2D stage_texture1;
+uniform sampler2D stage_texture2;
 uniform sampler2D stage_texture3;
 uniform sampler2D stage_texture4;
 uniform sampler2D stage_texture5;
+uniform sampler2D stage_texture7;
+in vec4 v_diffuse;
+in vec4 v_specular;
 in vec2 v_uv0;
+in vec2 v_uv1;
 in vec3 v_light;
 in vec3 v_shine;
 in vec3 v_normal;
 in vec4 v_base;
 in float v_fog;
+#if NORMAL_MAP
+in vec3 v_tangent;
+in vec3 v_binormal;
+in vec3 v_view;
+in vec3 v_to_light[4];
+in vec3 v_light_diffuse[4];
+in vec3 v_light_specular[4];
+flat in float v_power;
+#endif
 out vec4 colour;
+vec4 Layered(vec4 t) {
+#if LAYER == 1
+  vec4 s = texture(stage_texture7, v_uv1);
+  t.rgb = mix(t.rgb, s.rgb, s.a);
+#elif LAYER == 2
+  t.rgb = min(t.rgb + texture(stage_texture7, v_uv1).rgb, vec3(1.0));
+#elif LAYER == 3
+  t.rgb *= texture(stage_texture7, v_uv1).rgb;
+#elif LAYER == 4
+  t.rgb = min(t.rgb * texture(stage_texture7, v_uv1).rgb * 2.0, vec3(1.0));
+#endif
+  return t;
+}
 void main() {
+  vec3 n = dot(v_normal, v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 0.0, -1.0);
+  vec3 light = v_light;
+  vec3 shine = v_shine;
+#if LIT && NORMAL_MAP
+  // The normal from texture 1 in the tangent frame, lit here by the lights the vertex shader
+  // handed on.
+  vec3 m = texture(stage_texture1, v_uv0).rgb * 2.0 - 1.0;
+  vec3 tn = m.x * v_tangent + m.y * v_binormal + m.z * n;
+  if (dot(tn, tn) > 0.0) n = normalize(tn);
+  vec3 eye = dot(v_view, v_view) > 0.0 ? normalize(-v_view) : vec3(0.0, 0.0, -1.0);
+  light = vec3(0.0);
+  shine = vec3(0.0);
+  for (int i = 0; i < 4; ++i) {
+    if (dot(v_to_light[i], v_to_light[i]) <= 0.0) continue;
+    vec3 l = normalize(v_to_light[i]);
+    float nl = max(dot(n, l), 0.0);
+    light += v_light_diffuse[i] * nl;
+#if SPECULAR
+    if (nl > 0.0) shine += v_light_specular[i] * pow(max(dot(n, normalize(l + eye)), 0.0), v_power);
+#endif
+  }
+#endif
+  vec4 t = Layered(texture(stage_texture0, v_uv0));
 #if TOON && LIT
-  vec4 t = texture(stage_texture0, v_uv0);
-  float level = clamp(max(v_light.r, max(v_light.g, v_light.b)), 0.0, 1.0);
+  float level = clamp(max(light.r, max(light.g, light.b)), 0.0, 1.0);
   vec3 step_colour = texture(stage_texture3, vec2(level, 0.5)).rgb;
 #if TOON == 1 && G1
-  vec3 lit = min(v_base.rgb * v_light + step_colour, vec3(1.0));
+  vec3 lit = min(v_base.rgb * light + step_colour, vec3(1.0));
 #else
   vec3 lit = v_base.rgb * step_colour;
 #endif
-  vec3 shine = v_shine;
 #if TOON == 1
-  float shine_level = clamp(max(v_shine.r, max(v_shine.g, v_shine.b)), 0.0, 1.0);
+  float shine_level = clamp(max(shine.r, max(shine.g, shine.b)), 0.0, 1.0);
   vec3 shine_colour = texture(stage_texture4, vec2(shine_level, 0.5)).rgb;
 #if G2
-  shine = v_shine * shine_colour;
+  shine = shine * shine_colour;
 #else
   shine = shine_colour * step(1e-6, shine_level);
 #endif
 #endif
   vec4 c = clamp(vec4(t.rgb * (lit + v_diffuse.rgb), t.a * v_diffuse.a), 0.0, 1.0);
 #if TOON == 2 && SPHERE
-  vec3 n = dot(v_normal, v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 0.0, -1.0);
   vec3 sphere = texture(stage_texture5, n.xy * vec2(0.5, -0.5) + 0.5).rgb;
 #if SPHERE == 2
   c.rgb *= sphere;
@@ -211,14 +304,21 @@ void main() {
   c.rgb += sphere;
 #endif
 #endif
-  c.rgb = min(c.rgb + shine * v_specular.rgb, vec3(1.0));
+  vec3 specular = shine * v_specular.rgb;
+#elif LIT && NORMAL_MAP
+  vec4 c = t * vec4(min(v_diffuse.rgb + v_base.rgb * light, vec3(1.0)), v_diffuse.a);
+  vec3 specular = min(shine * v_specular.rgb, vec3(1.0));
 #else
-  vec4 c = texture(stage_texture0, v_uv0) * v_diffuse;
+  vec4 c = t * v_diffuse;
 #if TOON == 1
   c.rgb *= texture(stage_texture3, vec2(1.0, 0.5)).rgb;
 #endif
-  c.rgb = min(c.rgb + v_specular.rgb, vec3(1.0));
+  vec3 specular = v_specular.rgb;
 #endif
+#if SPECULAR_MAP
+  specular *= texture(stage_texture2, v_uv0).rgb;
+#endif
+  c.rgb = min(c.rgb + specular, vec3(1.0));
   c.rgb = mix(ps_c[8].rgb, c.rgb, v_fog);
   c.a *= ps_c[5].w;
   c.rgb = min(c.rgb + ps_c[22].yzw, vec3(1.0));
@@ -227,10 +327,11 @@ void main() {
 }
 )";
 
-// The vertex variants: kind (3) x lit x specular x outline x toon x fog (4); the pixel
-// variants: lit x toon (3) x g1 x g2 x sphere (3).
-constexpr int kVariants = 3 * 2 * 2 * 2 * 2 * 4;
-constexpr int kPixelVariants = 2 * 3 * 2 * 2 * 3;
+// The vertex variants: kind (3) x lit x specular x outline x toon x fog (4) x normal map; the
+// pixel variants: lit x toon (3) x g1 x g2 x sphere (3) x specular x normal map x specular map
+// x second layer (5).
+constexpr int kVariants = 3 * 2 * 2 * 2 * 2 * 4 * 2;
+constexpr int kPixelVariants = 2 * 3 * 2 * 2 * 3 * 2 * 2 * 2 * 5;
 
 struct ModelShaderObjects {
   IDirect3DVertexShader9* vertex[kVariants];
@@ -238,17 +339,21 @@ struct ModelShaderObjects {
 };
 ModelShaderObjects g_objects{};
 
+int Bit(int value) { return value != 0 ? 1 : 0; }
+
 int VariantOf(const D3D9ModelShaderVariant& v) {
   const int flags = (v.toon != 0 ? 8 : 0) | (v.lit != 0 ? 4 : 0) | (v.specular != 0 ? 2 : 0) | (v.outline != 0 ? 1 : 0);
-  return (v.fog * 3 + v.kind) * 16 + flags;
+  return ((Bit(v.normal_map) * 4 + v.fog) * 3 + v.kind) * 16 + flags;
 }
 
 int PixelVariantOf(const D3D9ModelShaderVariant& v) {
-  return (v.lit != 0 ? 1 : 0) + 2 * (v.toon + 3 * ((v.g1 != 0 ? 1 : 0) + 2 * ((v.g2 != 0 ? 1 : 0) + 2 * v.sphere)));
+  const int toon = Bit(v.lit) + 2 * (v.toon + 3 * (Bit(v.g1) + 2 * (Bit(v.g2) + 2 * v.sphere)));
+  return toon + 72 * (Bit(v.specular) + 2 * (Bit(v.normal_map) + 2 * (Bit(v.specular_map) + 2 * v.layer)));
 }
 
 bool VariantInRange(const D3D9ModelShaderVariant& v) {
-  return v.kind >= 0 && v.kind <= 2 && v.fog >= 0 && v.fog <= 3 && v.toon >= 0 && v.toon <= 2 && v.sphere >= 0 && v.sphere <= 2;
+  return v.kind >= 0 && v.kind <= 2 && v.fog >= 0 && v.fog <= 3 && v.toon >= 0 && v.toon <= 2 && v.sphere >= 0 &&
+         v.sphere <= 2 && v.layer >= 0 && v.layer <= 4;
 }
 
 constexpr int kAlphaMultiplyRegister = 22;
@@ -275,14 +380,17 @@ std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& v, bool pix
   };
   define("LIT", v.lit != 0 ? 1 : 0);
   define("TOON", v.toon);
+  define("SPECULAR", v.specular != 0 ? 1 : 0);
+  define("NORMAL_MAP", v.normal_map != 0 ? 1 : 0);
   if (pixel) {
     define("G1", v.g1 != 0 ? 1 : 0);
     define("G2", v.g2 != 0 ? 1 : 0);
     define("SPHERE", v.sphere);
+    define("SPECULAR_MAP", v.specular_map != 0 ? 1 : 0);
+    define("LAYER", v.layer);
     return text + kPixelTemplate;
   }
   define("KIND", v.kind);
-  define("SPECULAR", v.specular != 0 ? 1 : 0);
   define("OUTLINE", v.outline != 0 ? 1 : 0);
   define("FOG", v.fog);
   return text + kVertexTemplate;
@@ -339,10 +447,27 @@ int Graphics_D3D9_ReleaseModelShaders() {
   return 0;
 }
 
+void MV1_D3D9_TextureTransformRows(const ModelFrame& frame, const ModelTexture* first, float rows[8]) {
+  float su = 1.0f, sv = 1.0f;
+  if (first != nullptr && (std::fabs(first->scale_u - 1.0f) > 1e-4f || std::fabs(first->scale_v - 1.0f) > 1e-4f)) {
+    su = first->scale_u;
+    sv = first->scale_v;
+  }
+  // A frame whose transform is switched off keeps whatever matrix it last had: only the scale
+  // applies then.
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const float* m = frame.texture_transform != 0 ? frame.texture_matrix : kIdentity;
+  const float out[8] = {m[0] * su, m[4], m[8], m[12], m[1], m[5] * sv, m[9], m[13]};
+  std::memcpy(rows, out, sizeof out);
+}
+
 void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh) {
   const ModelHandleData* model = mesh->frame->model;
   const ModelMaterial& x = *mesh->material;
   const ModelTexture* texture = x.texture_count >= 1 ? TextureAt(model, x.first_texture) : nullptr;
+  float rows[8];
+  MV1_D3D9_TextureTransformRows(*mesh->frame, texture, rows);
+  Graphics_D3D9_ShaderConstants_Set(&GetD3D9ShaderConstants(), 0, 2, 88, rows, 2, 1);
   IDirect3DTexture9* diffuse = texture != nullptr ? MV1_D3D9_GraphTexture(MV1_GraphOfTexture(texture)) : nullptr;
   if (diffuse != nullptr) {
     Graphics_D3D9_StateCache_SetTextureAddressU(texture->address_u, 0);
@@ -352,6 +477,17 @@ void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh) {
   }
   blend->stage_count = 1;
   blend->textures[0] = diffuse;
+  // The normal map goes through the record's second stage (the shader reads it only when the
+  // material has one).
+  const ModelBaseMaterial* bx = x.base;
+  const ModelTexture* normal = bx != nullptr && bx->normal_map != 0 ? TextureAt(model, bx->normal_map_texture) : nullptr;
+  IDirect3DTexture9* normal_texture = normal != nullptr ? MV1_D3D9_GraphTexture(MV1_GraphOfTexture(normal)) : nullptr;
+  if (normal_texture != nullptr) {
+    Graphics_D3D9_StateCache_SetTextureAddressU(normal->address_u, 1);
+    Graphics_D3D9_StateCache_SetTextureAddressV(normal->address_v, 1);
+    blend->stage_count = 2;
+    blend->textures[1] = normal_texture;
+  }
 }
 
 namespace {
@@ -385,6 +521,47 @@ int BindToonTextures(ModelMesh* mesh, bool bind) {
   }
   D3D9Api_SetTexture(5, sphere != nullptr ? sphere : white);
   return type;
+}
+
+// What a mesh's normal pass reads beyond its first texture: the normal map (bound by the
+// texture set-up through the record's second stage), the specular map (stage 2) and the
+// second layer (stage 7) with its blend.
+struct MeshMaps {
+  int normal_map = 0;
+  int specular_map = 0;
+  int layer = 0;
+};
+
+// Binds the specular map and the second layer around the normal pass, or unbinds them.
+MeshMaps BindMeshMaps(ModelMesh* mesh, bool bind) {
+  const ModelHandleData* model = mesh->frame->model;
+  const ModelMaterial& x = *mesh->material;
+  MeshMaps maps;
+  if (x.base != nullptr && x.base->normal_map != 0) {
+    const ModelTexture* normal = TextureAt(model, x.base->normal_map_texture);
+    maps.normal_map = normal != nullptr && MV1_D3D9_GraphTexture(MV1_GraphOfTexture(normal)) != nullptr ? 1 : 0;
+  }
+  maps.specular_map = x.specular_map != 0 ? 1 : 0;
+  maps.layer = x.texture_count >= 2 ? (x.second_layer_blend < 0 || x.second_layer_blend > 3 ? 0 : x.second_layer_blend) + 1 : 0;
+  if (!bind) {
+    if (maps.specular_map != 0) D3D9Api_SetTexture(2, nullptr);
+    if (maps.layer != 0) D3D9Api_SetTexture(7, nullptr);
+    return maps;
+  }
+  auto bind_stage = [&](int index, uint32_t stage) {
+    const ModelTexture* texture = TextureAt(model, index);
+    IDirect3DTexture9* device_texture = texture != nullptr ? MV1_D3D9_GraphTexture(MV1_GraphOfTexture(texture)) : nullptr;
+    if (device_texture != nullptr) {
+      Graphics_D3D9_StateCache_SetTextureAddressU(texture->address_u, static_cast<int>(stage));
+      Graphics_D3D9_StateCache_SetTextureAddressV(texture->address_v, static_cast<int>(stage));
+    }
+    // A texture that cannot be had reads as white: the specular and the first layer unchanged
+    // (a white layer by alpha or multiplied twice still changes the first).
+    D3D9Api_SetTexture(stage, device_texture != nullptr ? device_texture : WhiteTexture());
+  };
+  if (maps.specular_map != 0) bind_stage(x.specular_map_texture, 2);
+  if (maps.layer != 0) bind_stage(x.second_texture, 7);
+  return maps;
 }
 
 }  // namespace
@@ -445,7 +622,7 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
 }
 
 // One pass over the mesh's lists (all, or the selected one).
-void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specular, int toon) {
+void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specular, int toon, const MeshMaps& maps) {
   ModelFrame* frame = mesh->frame;
   ModelBaseMesh* base_mesh = mesh->base;
   ModelBaseHandleData* base = frame->model->base;
@@ -471,6 +648,12 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
       v.g1 = toon == 1 ? switches.diffuse_gradation : 0;
       v.g2 = toon == 1 && specular != 0 ? switches.specular_gradation : 0;
       v.sphere = toon == 2 ? switches.sphere : 0;
+    }
+    if (outline == 0) {
+      // Processor-skinned vertices carry no tangent frame.
+      v.normal_map = v.lit != 0 && list->type != kModelListProcessor ? maps.normal_map : 0;
+      v.specular_map = v.specular != 0 ? maps.specular_map : 0;
+      v.layer = maps.layer;
     }
     // Processor-skinned vertices lie in the rigid layout with the mesh's sets and two more.
     const int list_sets = list->type == kModelListProcessor ? base_mesh->texcoord_count + 2 : sets;
@@ -502,7 +685,9 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
   ModelHandleData* model = mesh->frame->model;
   if (model->normal_pass_off == 0) {
     const int toon = BindToonTextures(mesh, true);
-    DrawPass(mesh, selection, 0, shadow, specular, toon);
+    const MeshMaps maps = BindMeshMaps(mesh, true);
+    DrawPass(mesh, selection, 0, shadow, specular, toon, maps);
+    BindMeshMaps(mesh, false);
     BindToonTextures(mesh, false);
   }
   const ModelMaterial& x = *mesh->material;
@@ -514,7 +699,7 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
   MV1_D3D9_SetupOutlineMaterial(&outline, mesh, MV1_OutlineWidth(mesh));
   MV1_D3D9_SetupOutlineTextures(&outline);
   Graphics_D3D9_StateCache_SetBlendInfo(&outline, 0, 0, 1);
-  DrawPass(mesh, selection, 1, shadow, 0, 0);
+  DrawPass(mesh, selection, 1, shadow, 0, 0, MeshMaps{});
 }
 
 int MV1_D3D9_EndModelDraw() {

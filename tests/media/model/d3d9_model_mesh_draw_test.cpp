@@ -2,6 +2,7 @@
 // the farther one by depth whatever the order, and a strip skinned by two bones, each read back
 // from the screen and compared with where a plain model of the vertex transform (world, view,
 // projection and viewport in doubles on the processor) puts its vertices.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,8 @@
 #include "media/d3d9/d3d9_device.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/graph_load.h"
+#include "media/image/base_image.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/model/d3d9_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
@@ -32,12 +35,18 @@ struct Corner {
   uint32_t colour;  // 0xRRGGBB
   uint8_t bone0, bone1;
   float weight0;  // the second bone takes the rest
+  float u = 0.0f, v = 0.0f;  // texture coordinates
 };
+
+// Changes a base before its buffers are made: its material and the frame's normal record
+// (normal, tangent, binormal) every vertex shares.
+using BaseSetup = std::function<void(ModelBaseHandleData*, ModelNormalElement*)>;
 
 // One Model of one frame and one mesh holding one list of the given corners and triangles.
 class MeshRig {
  public:
-  MeshRig(const std::vector<Corner>& corners, const std::vector<uint16_t>& triangles, int16_t type)
+  MeshRig(const std::vector<Corner>& corners, const std::vector<uint16_t>& triangles, int16_t type,
+          const BaseSetup& before_buffers = nullptr)
       : builder_({model_fixture::FrameShape{-1, {model_fixture::MeshShape{}}, true}}, 1),
         triangles_(triangles) {
     const size_t n = corners.size();
@@ -52,6 +61,7 @@ class MeshRig {
       // A mesh vertex holds its colour blue first.
       v.diffuse[0] = static_cast<uint8_t>(c.colour), v.diffuse[1] = static_cast<uint8_t>(c.colour >> 8);
       v.diffuse[2] = static_cast<uint8_t>(c.colour >> 16), v.diffuse[3] = 255;
+      v.uv0[0] = c.u, v.uv0[1] = c.v;
       vertex_indices_[k] = static_cast<uint32_t>(k);
       uint8_t* r = at + k * static_cast<size_t>(record);
       const float p[3] = {c.x, c.y, c.z};
@@ -91,6 +101,7 @@ class MeshRig {
     list_.pack_count = 1;
     base->triangle_list_count = 1;
     base->triangle_lists = &list_;
+    if (before_buffers) before_buffers(base, &normal_);
     EXPECT_EQ(MV1_SetupVertexBuffersPlatform(builder_.base_handle(), 0, 0), 0);
     model_ = GetModelData(builder_.CreateModel());
     model_->depth_test = 1;
@@ -253,8 +264,7 @@ class BothBackEnds : public testsupport::GraphicsWindowTest {
   static constexpr int kW = 160, kH = 120;
   // The screen after the cube and then the strip are drawn on a back end, every second pixel.
   // `material` changes the cube's material before it is drawn.
-  std::vector<uint32_t> DrawOn(int api, bool lit = false,
-                               const std::function<void(ModelHandleData*)>& material = nullptr) {
+  void StartOn(int api) {
     ResetModelLayerForTest();
     ResetGraphics();
     PrepareStart(kW, kH, 32);
@@ -270,13 +280,18 @@ class BothBackEnds : public testsupport::GraphicsWindowTest {
     SetModelBackend(kGraphicsApiDirect3D9, GetD3D9ModelBackend());
     SetModelBackend(kGraphicsApiDirect3D11, GetD3D11ModelBackend());
     EXPECT_EQ(MV1_Startup(), 0);
+  }
+  std::vector<uint32_t> DrawOn(int api, bool lit = false,
+                               const std::function<void(ModelHandleData*)>& material = nullptr,
+                               const BaseSetup& before_buffers = nullptr) {
+    StartOn(api);
     Scene(kW, kH);
     if (lit) {
       SetLightingEnable(1);
       EXPECT_EQ(CreateDefaultLight(), 0);
     }
     {
-      MeshRig cube(CubeCorners(), kCubeTriangles, kModelListRigid);
+      MeshRig cube(CubeCorners(), kCubeTriangles, kModelListRigid, before_buffers);
       if (lit) cube.LitByMaterial(0.8f, 0.6f, 0.4f);
       if (material) material(cube.model());
       cube.Draw();
@@ -287,6 +302,29 @@ class BothBackEnds : public testsupport::GraphicsWindowTest {
     std::vector<uint32_t> out;
     for (int y = 0; y < kH; y += 2)
       for (int x = 0; x < kW; x += 2) out.push_back(static_cast<uint32_t>(GetDrawScreenPixel(x, y)) & 0xFFFFFFu);
+    return out;
+  }
+  // The cube alone drawn once a case on one start of a device, the screen cleared between: the
+  // near face's middle each time (the middle sample of DrawOn). A lit case is lit by the default
+  // light with the material colour 0.8 / 0.6 / 0.4.
+  struct CubeCase {
+    bool lit;
+    std::function<void(ModelHandleData*)> material;
+    BaseSetup before_buffers;
+  };
+  std::vector<uint32_t> FaceMiddlesOn(int api, const std::vector<CubeCase>& cases) {
+    StartOn(api);
+    EXPECT_EQ(CreateDefaultLight(), 0);
+    std::vector<uint32_t> out;
+    for (const CubeCase& c : cases) {
+      Scene(kW, kH);
+      SetLightingEnable(c.lit ? 1 : 0);
+      MeshRig cube(CubeCorners(), kCubeTriangles, kModelListRigid, c.before_buffers);
+      if (c.lit) cube.LitByMaterial(0.8f, 0.6f, 0.4f);
+      if (c.material) c.material(cube.model());
+      cube.Draw();
+      out.push_back(static_cast<uint32_t>(GetDrawScreenPixel(kW / 2, kH / 2)) & 0xFFFFFFu);
+    }
     return out;
   }
 };
@@ -405,6 +443,253 @@ TEST_F(BothBackEnds, ToonSphereMapAndFogCasesShadeTheFaceAlikeOnBothDevices) {
           << std::hex << a << " " << b;
     EXPECT_NE(a, c.ignored) << std::hex << a;
   }
+}
+
+// A graph of `width` x `height` texels, `argb(x, y)` each (alpha in the top byte).
+int PictureGraph(int width, int height, const std::function<uint32_t(int, int)>& argb) {
+  BASEIMAGE image{};
+  if (CreateBaseImageARGB8(width, height, &image) != 0) return -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t value = argb(x, y);
+      std::memcpy(static_cast<uint8_t*>(image.pixels) + y * image.pitch + 4 * x, &value, 4);
+    }
+  const int graph = MakeGraphFromBaseImage(&image);
+  ReleaseBaseImage(&image);
+  return graph;
+}
+
+// Model textures 0 to 3 (diffuse, normal map, specular map, second layer), each a user graph
+// the case fills in, clamped at the edges.
+struct MapTextures {
+  ModelBaseTexture base{};
+  ModelTexture textures[4]{};
+  MapTextures() {
+    for (ModelTexture& t : textures) {
+      t.base = &base;
+      t.address_u = t.address_v = 3;
+      t.scale_u = t.scale_v = 1.0f;
+      t.user_graph_set = 1;
+    }
+  }
+  void Attach(ModelHandleData* model) {
+    model->textures = textures;
+    model->base->texture_count = 4;
+  }
+};
+
+uint32_t Channel(uint32_t colour, int shift) { return colour >> shift & 0xFF; }
+
+// The near face lit by the default light (towards -1, +1, -1 from the face, light diffuse white,
+// no ambient) with the material colour 0.8 / 0.6 / 0.4. A normal map of one texel turns the face's
+// normal in its tangent frame (tangent +x, binormal +y, normal -z); a specular map scales the
+// specular; a second layer is blended over the first texture unlit. Each case's middle sample
+// is compared with a plain model of the case worked out in doubles here, and with the newer
+// device's sample (both within 2 levels a channel). Each device starts once for all cases.
+TEST_F(BothBackEnds, NormalMapsSpecularMapsAndSecondLayersShadeTheFaceAsAPlainModelSays) {
+  OpenWindow(kW, kH);
+  // The lit colour of a normal given as a normal-map texel's bytes.
+  auto lit_by_texel = [](uint32_t texel) {
+    double m[3];
+    for (int i = 0; i < 3; ++i) m[i] = Channel(texel, 16 - 8 * i) / 255.0 * 2.0 - 1.0;
+    const double n[3] = {m[0], m[1], -m[2]};  // x tangent + y binormal + z normal (-z)
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double k = 1.0 / std::sqrt(3.0);
+    const double nl = std::max(0.0, (-n[0] * k + n[1] * k - n[2] * k) / length);
+    const double material[3] = {0.8, 0.6, 0.4};
+    uint32_t out = 0;
+    for (int i = 0; i < 3; ++i) out = out << 8 | static_cast<uint32_t>(std::lround(std::min(1.0, material[i] * nl) * 255.0));
+    return out;
+  };
+  constexpr uint32_t kFirst = 0xFFC86432, kSecond = 0x8064C832;  // (200, 100, 50) opaque; (100, 200, 50) half
+  auto layered = [&](int blend) {
+    uint32_t out = 0;
+    for (int shift : {16, 8, 0}) {
+      const double t = Channel(kFirst, shift) / 255.0, l = Channel(kSecond, shift) / 255.0, a = 128 / 255.0;
+      const double c = blend == 0 ? t + (l - t) * a : blend == 1 ? t + l : blend == 2 ? t * l : 2.0 * t * l;
+      out = out << 8 | static_cast<uint32_t>(std::lround(std::min(1.0, c) * 255.0));
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    uint32_t normal_texel;    // 0: no normal map
+    uint32_t specular_texel;  // 0: no specular map; the specular is on with a specular map
+    int layer;                // -1: one texture, unlit cases otherwise
+  };
+  const Case cases[] = {
+      {"normal map turned toward the light: full colour", 0xFF36C9C9, 0, -1},
+      {"normal map turned half way", 0xFF3680C9, 0, -1},
+      {"normal map turned away from the light: black", 0xFFC936C9, 0, -1},
+      {"specular map white", 0, 0xFFFFFFFF, -1},
+      {"specular map black", 0, 0xFF000000, -1},
+      {"specular map red and half green", 0, 0xFFFF8000, -1},
+      {"specular map white over a flat normal map", 0xFF8080FF, 0xFFFFFFFF, -1},
+      {"specular map black over a flat normal map", 0xFF8080FF, 0xFF000000, -1},
+      {"second layer by its alpha", 0, 0, 0},
+      {"second layer added", 0, 0, 1},
+      {"second layer multiplied", 0, 0, 2},
+      {"second layer multiplied twice", 0, 0, 3},
+  };
+  // Each case's textures, kept until both devices have drawn it.
+  std::vector<MapTextures> maps(std::size(cases));
+  std::vector<CubeCase> draws;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    MapTextures* m = &maps[i];
+    auto before = [c](ModelBaseHandleData* base, ModelNormalElement* normal) {
+      normal->tangent[0] = 1.0f;
+      normal->binormal[1] = 1.0f;
+      // The mesh's base material (the builder's first) says whether its layout holds the frame.
+      base->meshes[0].material = &base->materials[0];
+      base->materials[0].normal_map = c.normal_texel != 0 ? 1 : 0;
+      base->materials[0].normal_map_texture = 1;
+    };
+    auto material = [c, m](ModelHandleData* model) {
+      m->textures[0].user_graph = PictureGraph(2, 2, [&](int, int) { return c.layer >= 0 ? kFirst : 0xFFFFFFFFu; });
+      m->textures[1].user_graph = PictureGraph(2, 2, [&](int, int) { return c.normal_texel; });
+      m->textures[2].user_graph = PictureGraph(2, 2, [&](int, int) { return c.specular_texel; });
+      m->textures[3].user_graph = PictureGraph(2, 2, [&](int, int) { return kSecond; });
+      m->Attach(model);
+      ModelMaterial& x = *model->meshes[0].material;
+      x.texture_count = c.layer >= 0 ? 2 : 1;
+      x.first_texture = 0;
+      x.second_texture = 3;
+      x.second_layer_blend = c.layer;
+      x.specular_map = c.specular_texel != 0 ? 1 : 0;
+      x.specular_map_texture = 2;
+      if (c.specular_texel != 0) {
+        x.colors[2][0] = x.colors[2][1] = x.colors[2][2] = 0.5f;
+        x.power = 1.0f;
+      }
+      if (c.layer >= 0) {
+        model->base->meshes[0].use_vertex_diffuse = 0;
+        x.colors[0][0] = x.colors[0][1] = x.colors[0][2] = x.colors[0][3] = 1.0f;
+      }
+    };
+    draws.push_back(CubeCase{c.layer < 0, material, before});
+  }
+  const std::vector<uint32_t> d3d11 = FaceMiddlesOn(kGraphicsApiDirect3D11, draws);
+  const std::vector<uint32_t> d3d9 = FaceMiddlesOn(kGraphicsApiDirect3D9, draws);
+  ASSERT_EQ(d3d9.size(), std::size(cases));
+  ASSERT_EQ(d3d11.size(), std::size(cases));
+  uint32_t specular_seen[2][2] = {};  // [flat normal map][white, black]
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const uint32_t a = d3d9[i], b = d3d11[i];
+    for (int shift : {0, 8, 16})
+      EXPECT_LE(std::abs(static_cast<int>(Channel(a, shift)) - static_cast<int>(Channel(b, shift))), 2)
+          << std::hex << a << " " << b;
+    uint32_t expected = 0;
+    if (c.layer >= 0) expected = layered(c.layer);
+    else if (c.specular_texel == 0) expected = lit_by_texel(c.normal_texel != 0 ? c.normal_texel : 0xFF8080FF);
+    if (c.specular_texel == 0xFFFFFFFF || c.specular_texel == 0xFF000000) {
+      specular_seen[c.normal_texel != 0][c.specular_texel == 0xFF000000] = a;
+      // Without the specular the face is the plainly lit one.
+      if (c.specular_texel == 0xFF000000) expected = lit_by_texel(0xFF8080FF);
+    } else if (c.specular_texel != 0) {
+      // Red takes the whole specular, green about half of it, blue none.
+      const uint32_t white = specular_seen[0][0], black = specular_seen[0][1];
+      ASSERT_NE(white, 0u) << "the white and black cases come first";
+      const double half = Channel(black, 8) + (Channel(white, 8) - static_cast<double>(Channel(black, 8))) * 128 / 255.0;
+      expected = Channel(white, 16) << 16 | static_cast<uint32_t>(std::lround(half)) << 8 | Channel(black, 0);
+    }
+    if (c.specular_texel != 0xFFFFFFFF) {
+      for (int shift : {0, 8, 16})
+        EXPECT_LE(std::abs(static_cast<int>(Channel(a, shift)) - static_cast<int>(Channel(expected, shift))), 2)
+            << std::hex << a << " expected " << expected;
+    }
+  }
+  // The specular shows: white adds to every channel over black, with and without a normal map.
+  for (int flat = 0; flat < 2; ++flat)
+    for (int shift : {0, 8, 16})
+      EXPECT_GE(Channel(specular_seen[flat][0], shift), Channel(specular_seen[flat][1], shift) + 20)
+          << std::hex << specular_seen[flat][0] << " " << specular_seen[flat][1];
+}
+
+// Texture coordinates through the frame's texture transform and the first texture's scales,
+// read on the older device at the middle of a face whose every corner has (0.125, 0.25): the
+// middle of texel (0, 0) of a 4 x 2 texture. Each case lands on a texel's middle, so the colour
+// is the texel's exactly.
+TEST_F(D3D9MeshDraw, TextureTransformsMoveTheCoordinatesToTheTexelAPlainModelPicks) {
+  const uint32_t kTexels[2][4] = {{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, {0x00FFFF, 0xFF00FF, 0xFFFF00, 0x808080}};
+  struct Case {
+    const char* name;
+    int transform;            // the frame's switch
+    float m00, m30, m31;      // the frame's matrix (identity otherwise)
+    float scale_u;
+  };
+  const Case cases[] = {
+      {"no transform", 0, 1, 0, 0, 1},
+      {"translated a quarter along u", 1, 1, 0.25f, 0, 1},
+      {"translated half along v", 1, 1, 0, 0.5f, 1},
+      {"u stretched seven times", 1, 7, 0, 0, 1},
+      {"the texture's scale of five alone", 0, 1, 0, 0, 5},
+      {"scale three over a translation of a quarter", 1, 1, 0.25f, 0, 3},
+      {"a switched-off transform is not applied, only the scale", 0, 7, 0.25f, 0.5f, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The plain model: u' = m00 x scale x u + m30, v' = v + m31, with the switch off the identity.
+    const double u = 0.125, v = 0.25;
+    const bool on = c.transform != 0;
+    const double tu = (on ? c.m00 : 1.0) * c.scale_u * u + (on ? c.m30 : 0.0);
+    const double tv = v + (on ? c.m31 : 0.0);
+    const int texel_x = static_cast<int>(std::floor(tu * 4)), texel_y = static_cast<int>(std::floor(tv * 2));
+    ASSERT_TRUE(texel_x >= 0 && texel_x < 4 && texel_y >= 0 && texel_y < 2);
+    std::vector<Corner> face = {{-1, -1, 0, 0, 0, 0, 1, 0.125f, 0.25f}, {1, -1, 0, 0, 0, 0, 1, 0.125f, 0.25f},
+                                {-1, 1, 0, 0, 0, 0, 1, 0.125f, 0.25f},  {1, 1, 0, 0, 0, 0, 1, 0.125f, 0.25f}};
+    MeshRig rig(face, {0, 1, 2, 2, 1, 3}, kModelListRigid);
+    rig.LitByMaterial(1.0f, 1.0f, 1.0f);
+    MapTextures maps;
+    maps.textures[0].user_graph =
+        PictureGraph(4, 2, [&](int x, int y) { return 0xFF000000u | kTexels[y][x]; });
+    maps.textures[0].scale_u = c.scale_u;
+    maps.Attach(rig.model());
+    rig.model()->meshes[0].material->texture_count = 1;
+    rig.model()->meshes[0].material->first_texture = 0;
+    ModelFrame& frame = rig.model()->frames[0];
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(frame.texture_matrix, identity, sizeof identity);
+    frame.texture_transform = c.transform;
+    frame.texture_matrix[0] = c.m00;
+    frame.texture_matrix[12] = c.m30;
+    frame.texture_matrix[13] = c.m31;
+    ClearDrawScreen();
+    rig.Draw();
+    double x, y;
+    Predict(0, 0, 0, &x, &y);
+    EXPECT_EQ(Pixel(x, y), kTexels[texel_y][texel_x]) << std::hex << Pixel(x, y);
+    rig.model()->textures = nullptr;
+  }
+}
+
+// The model shaders are written at run time from two templates: the variants that mix the most
+// switches must still be programs the device takes, and the declaration of their layout with them.
+TEST_F(D3D9MeshDraw, VariantsMixingEverySwitchAreMade) {
+  struct Case {
+    const char* name;
+    D3D9ModelShaderVariant v;  // kind lit specular outline toon g1 g2 sphere fog normal specular-map layer
+    int sets;
+  };
+  const Case cases[] = {
+      {"toon 1 with both gradations, normal and specular maps, a layer", {0, 1, 1, 0, 1, 1, 1, 0, 3, 1, 1, 4}, 2},
+      {"toon 2 with a multiplied sphere map over a normal map, eight bones", {2, 1, 1, 0, 2, 0, 0, 2, 1, 1, 1, 1}, 2},
+      {"four bones, normal map without specular, exp2 fog", {1, 1, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0}, 4},
+      {"unlit with a layer multiplied", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}, 2},
+      {"unlit toon 1 with a layer added", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2}, 2},
+      {"the outline of an eight-bone list in linear fog", {2, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0}, 2},
+      {"lit, specular map alone, no coordinate sets", {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(c.v, c.v.normal_map, c.sets), 1);
+  }
+  // A variant past the table is refused, not made.
+  D3D9ModelShaderVariant beyond{};
+  beyond.layer = 5;
+  EXPECT_EQ(Graphics_D3D9_ModelShader_Setup(beyond, 0, 2), 0);
 }
 
 }  // namespace d3d9_model_mesh_draw_test
