@@ -35,9 +35,9 @@ inline bool IsNumericKind(int32_t kind) { return kind >= 1000 && kind <= 1999; }
 inline bool IsTextKind(int32_t kind) { return kind >= 2000 && kind <= 2999; }
 
 // The kind codes of a type's items, with each item's number slot kept beside them. The slot
-// table is what cell reads and stores look at: its elements are uint16_t, so a store to an int
-// between a read and a store of the same cell cannot change it, and the compiler decodes a
-// read followed by a store of one cell once. Every change of the kinds rebuilds the table.
+// tables are what cell reads and stores look at: a slot is one uint16_t load with no kind
+// arithmetic, no store to an int can change it, and the table of the first 100 items (all a
+// cell id can name) needs no bound check. Every change of the kinds rebuilds the tables.
 class DatabaseItemKinds {
  public:
   // Slot of an item whose kind holds texts (or no valid kind): larger than any number slot.
@@ -201,7 +201,7 @@ class Database {
     if (!IsIndexIn(block.entries, data)) return false;
     const uint32_t slot = block.item_kinds.id_slots()[item_below_100];
     std::vector<int32_t>& numbers = block.entries[data].numbers;
-    // kNoSlot (a text item, or no item) is past every number list: at most 999 numeric kinds.
+    // kNoSlot: a text item, or no item.
     if (slot == DatabaseItemKinds::kNoSlot || !IsIndexIn(numbers, slot)) return false;
     access(numbers[slot]);
     return true;
