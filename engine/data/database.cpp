@@ -100,8 +100,9 @@ bool DatabaseTypeData::Read() {
     cursor.overrun = true;
     return false;
   }
-  item_kinds.assign(static_cast<size_t>(item_count), 0);
-  for (int32_t& kind : item_kinds) cursor.ReadInt32(kind);
+  std::vector<int32_t> kinds(static_cast<size_t>(item_count), 0);
+  for (int32_t& kind : kinds) cursor.ReadInt32(kind);
+  item_kinds = std::move(kinds);
 
   const int32_t numbers = NumericItemCount();
   const int32_t texts = TextItemCount();

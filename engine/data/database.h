@@ -5,7 +5,9 @@
 //
 // Cells are addressed by type t, data d and item i. Item i of a type has the kind code
 // K = item_kinds[i]: 1000 + k is number slot k of each entry, 2000 + k text slot k.
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +34,81 @@ inline bool IsIndexIn(const std::vector<T>& list, size_t index) {
 inline bool IsNumericKind(int32_t kind) { return kind >= 1000 && kind <= 1999; }
 inline bool IsTextKind(int32_t kind) { return kind >= 2000 && kind <= 2999; }
 
+// The kind codes of a type's items, with each item's number slot kept beside them. The slot
+// tables are what cell reads and stores look at: a slot is one uint16_t load with no kind
+// arithmetic, no store to an int can change it, and the table of the first 100 items (all a
+// cell id can name) needs no bound check. Every change of the kinds rebuilds the tables.
+class DatabaseItemKinds {
+ public:
+  // Slot of an item whose kind holds texts (or no valid kind): larger than any number slot.
+  static constexpr uint16_t kNoSlot = 0xFFFF;
+
+  DatabaseItemKinds() = default;
+  DatabaseItemKinds(size_t count, int32_t kind) : kinds_(count, kind) { Rebuild(); }
+  DatabaseItemKinds(std::initializer_list<int32_t> kinds) : kinds_(kinds) { Rebuild(); }
+  DatabaseItemKinds& operator=(std::initializer_list<int32_t> kinds) {
+    kinds_ = kinds;
+    Rebuild();
+    return *this;
+  }
+  DatabaseItemKinds& operator=(std::vector<int32_t> kinds) {
+    kinds_ = std::move(kinds);
+    Rebuild();
+    return *this;
+  }
+
+  const std::vector<int32_t>& list() const { return kinds_; }
+  operator const std::vector<int32_t>&() const { return kinds_; }
+  size_t size() const { return kinds_.size(); }
+  bool empty() const { return kinds_.empty(); }
+  int32_t operator[](size_t i) const { return kinds_[i]; }
+  std::vector<int32_t>::const_iterator begin() const { return kinds_.begin(); }
+  std::vector<int32_t>::const_iterator end() const { return kinds_.end(); }
+  bool operator==(const DatabaseItemKinds& other) const { return kinds_ == other.kinds_; }
+  bool operator==(const std::vector<int32_t>& other) const { return kinds_ == other; }
+
+  void Set(size_t i, int32_t kind) {
+    kinds_[i] = kind;
+    slots_[i] = SlotOf(kind);
+    if (i < id_slots_.size()) id_slots_[i] = slots_[i];
+  }
+  void push_back(int32_t kind) {
+    kinds_.push_back(kind);
+    Rebuild();
+  }
+  void resize(size_t count, int32_t kind) {
+    kinds_.resize(count, kind);
+    Rebuild();
+  }
+
+  // Item i's number slot in each entry; kNoSlot for a text item. i must be below size().
+  const std::vector<uint16_t>& slots() const { return slots_; }
+  // The same for the items 0 to 99 that a cell id can name, kNoSlot past the last item.
+  const std::array<uint16_t, 100>& id_slots() const { return id_slots_; }
+
+ private:
+  static uint16_t SlotOf(int32_t kind) {
+    return IsNumericKind(kind) ? static_cast<uint16_t>(kind - 1000) : kNoSlot;
+  }
+  void Rebuild() {
+    slots_.clear();
+    slots_.reserve(kinds_.size());
+    for (int32_t kind : kinds_) slots_.push_back(SlotOf(kind));
+    id_slots_.fill(kNoSlot);
+    for (size_t i = 0; i < id_slots_.size() && i < slots_.size(); ++i) id_slots_[i] = slots_[i];
+  }
+
+  std::vector<int32_t> kinds_;
+  std::vector<uint16_t> slots_;
+  std::array<uint16_t, 100> id_slots_ = MakeEmptyIdSlots();
+
+  static constexpr std::array<uint16_t, 100> MakeEmptyIdSlots() {
+    std::array<uint16_t, 100> slots{};
+    slots.fill(kNoSlot);
+    return slots;
+  }
+};
+
 // One data entry.
 struct DatabaseData {
   DatabaseData();
@@ -57,7 +134,7 @@ struct DatabaseTypeData {
   int32_t NumericItemCount() const;
   int32_t TextItemCount() const;
 
-  std::vector<int32_t> item_kinds;
+  DatabaseItemKinds item_kinds;
   std::vector<DatabaseData> entries;
   int32_t format_marker = -2;
   int32_t name_mode = 0;
@@ -106,11 +183,28 @@ class Database {
     const uint32_t type = static_cast<uint32_t>(t), data = static_cast<uint32_t>(d), item = static_cast<uint32_t>(i);
     if (!IsIndexIn(type_data, type)) return nullptr;
     DatabaseTypeData& block = type_data[type];
-    if (!IsIndexIn(block.entries, data) || !IsIndexIn(block.item_kinds, item)) return nullptr;
-    const uint32_t slot = static_cast<uint32_t>(block.item_kinds[item]) - 1000u;
-    if (slot > 999u) return nullptr;  // a text item
+    const std::vector<uint16_t>& slots = block.item_kinds.slots();
+    if (!IsIndexIn(block.entries, data) || !IsIndexIn(slots, item)) return nullptr;
+    const uint32_t slot = slots[item];
+    if (slot == DatabaseItemKinds::kNoSlot) return nullptr;  // a text item
     std::vector<int32_t>& numbers = block.entries[data].numbers;
     return IsIndexIn(numbers, slot) ? &numbers[slot] : nullptr;
+  }
+
+  // The lookup of NumberCellAddress for an item below 100 (every item a cell id can name),
+  // which hands the cell to access(int32_t&) in place of returning its address: true when the
+  // cell exists and holds numbers, false (access not called) otherwise.
+  template <typename Access>
+  bool AccessIdCell(uint32_t type, uint32_t data, uint32_t item_below_100, Access access) {
+    if (!IsIndexIn(type_data, type)) return false;
+    DatabaseTypeData& block = type_data[type];
+    if (!IsIndexIn(block.entries, data)) return false;
+    const uint32_t slot = block.item_kinds.id_slots()[item_below_100];
+    std::vector<int32_t>& numbers = block.entries[data].numbers;
+    // kNoSlot: a text item, or no item.
+    if (slot == DatabaseItemKinds::kNoSlot || !IsIndexIn(numbers, slot)) return false;
+    access(numbers[slot]);
+    return true;
   }
 
   // Counts: -1 for a missing type (and, for DataCount, a type without entries).

@@ -50,7 +50,7 @@ std::optional<std::string> GamePath(const std::string& path) {
 }  // namespace database_csv_detail
 
 void Database::BuildCsv(std::string& out, int32_t t, int32_t d, int32_t n) {
-  const std::vector<int32_t> kinds = HasType(t) ? type_data[static_cast<size_t>(t)].item_kinds
+  const std::vector<int32_t> kinds = HasType(t) ? type_data[static_cast<size_t>(t)].item_kinds.list()
                                                 : std::vector<int32_t>();
   out += database_csv_detail::kByteOrderMark;
   for (size_t i = 0; i < kinds.size(); ++i) {

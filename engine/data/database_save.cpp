@@ -103,8 +103,8 @@ void Database::ExtendItems(int32_t t, const std::vector<int32_t>& classes, int32
   int32_t next_number = 1000;
   int32_t next_text = 2000;
   for (size_t i = 0; i < new_count && i < classes.size(); ++i) {
-    if (classes[i] == 1) block.item_kinds[i] = next_number++;
-    if (classes[i] == 2) block.item_kinds[i] = next_text++;
+    if (classes[i] == 1) block.item_kinds.Set(i, next_number++);
+    if (classes[i] == 2) block.item_kinds.Set(i, next_text++);
   }
   for (DatabaseData& entry : block.entries) {
     for (size_t i = old_count; i < new_count && i < classes.size(); ++i) {

@@ -130,7 +130,8 @@ class VariableStore {
       return value != nullptr ? *value : 0;
     }
     if (id >= 1000000000) {
-      if (const int32_t* cell = ExistingCell(u, database)) return *cell;
+      int32_t value = 0;
+      if (AccessCell(u, database, [&value](int32_t& cell) { value = cell; })) return value;
     }
     if (u - 9000000u < 100000u) {
       mapOverride = -1;
@@ -156,10 +157,7 @@ class VariableStore {
       target = CommonNumber(u);
     } else if (id >= 1000000000) {
       // Database ids leave the map override alone.
-      if (int32_t* cell = ExistingCell(u, database)) {
-        *cell = value;
-        return;
-      }
+      if (AccessCell(u, database, [value](int32_t& cell) { cell = value; })) return;
     }
     if (target != nullptr) {
       mapOverride = -1;
@@ -253,6 +251,27 @@ class VariableStore {
     const uint32_t data = cell / 100u;
     return target->NumberCellAddress(static_cast<int32_t>(type), static_cast<int32_t>(data),
                                      static_cast<int32_t>(cell - data * 100u));
+  }
+  // ExistingCell's lookup handing the cell to access(int32_t&) (Database::AccessIdCell):
+  // true when the cell exists as it is.
+  template <typename Access>
+  __attribute__((always_inline)) bool AccessCell(uint32_t id, Database* database, Access access) {
+    uint32_t offset = id - 1000000000u;
+    Database* target = cell_databases_[0];
+    if (offset >= 100000000u) {
+      offset -= 100000000u;
+      if (offset < 100000000u) {
+        target = database != nullptr ? database : cell_databases_[1];
+      } else {
+        offset -= 200000000u;
+        if (offset >= 100000000u) return false;
+        target = cell_databases_[2];
+      }
+    }
+    const uint32_t type = offset / 1000000u;
+    const uint32_t cell = offset - type * 1000000u;
+    const uint32_t data = cell / 100u;
+    return target->AccessIdCell(type, data, cell - data * 100u, access);
   }
   // Uses up the map override for ids below the database range and returns the map a
   // self-variable id addresses (the override, else the current map); -1 for none.

@@ -110,6 +110,63 @@ TEST_F(VariableStoreTest, NumberAddresses) {
   for (const Case& c : cases) EXPECT_EQ(store.NumberAddress(c.id, c.common), c.expected) << c.id << " " << c.common;
 }
 
+// A cell id reaches exactly the cells that the type's item kinds and the entry's number list
+// give, whichever way the kinds were last changed: the lookup behind the ids keeps its own
+// table of slots, which must follow every change. The reference here reads the kinds list.
+TEST_F(VariableStoreTest, DatabaseCellIdsFollowEveryChangeOfTheItemKinds) {
+  events_test_support::SizeDatabases();
+  engine::Database& user = engine::UserDatabase();
+  data_test_support::AddType(user, "Cells", {1000, 2000, 1002, 1001, 0, 2999, 1999}, 2);
+  const int32_t t = 1;
+  engine::DatabaseTypeData& block = user.type_data[t];
+  block.entries[0].numbers = {10, 11, 12};
+  block.entries[1].numbers = {20, 21};  // short: slot 2 is missing in this entry
+  VariableStore store = events_test_support::MakeStore();
+
+  // Every id of both entries and the items 0 to 99 against the kinds list.
+  const auto check = [&](const char* route) {
+    for (int32_t d = 0; d < 2; ++d) {
+      std::vector<int32_t>& numbers = block.entries[static_cast<size_t>(d)].numbers;
+      for (int32_t i = 0; i < 100; ++i) {
+        const std::vector<int32_t>& kinds = block.item_kinds.list();
+        const int32_t kind = static_cast<size_t>(i) < kinds.size() ? kinds[static_cast<size_t>(i)] : 0;
+        const size_t slot = static_cast<size_t>(kind - 1000);
+        const bool exists = kind >= 1000 && kind <= 1999 && slot < numbers.size();
+        const int32_t id = 1000000000 + t * 1000000 + d * 100 + i;
+        EXPECT_EQ(store.NumberAddress(id, -1), exists ? &numbers[slot] : nullptr) << route << " " << id;
+        EXPECT_EQ(user.NumberCellAddress(t, d, i), exists ? &numbers[slot] : nullptr) << route << " " << id;
+        if (!exists) {
+          // A store to a text item or a missing slot goes the long way and writes no number.
+          const std::vector<int32_t> kept = numbers;
+          store.SetNumber(id, 4242);
+          EXPECT_EQ(numbers, kept) << route << " " << id;
+          continue;
+        }
+        const int32_t before = numbers[slot];
+        EXPECT_EQ(store.GetNumber(id), before) << route << " " << id;
+        store.SetNumber(id, before + 1000);
+        EXPECT_EQ(numbers[slot], before + 1000) << route << " " << id;
+        numbers[slot] = before;
+      }
+    }
+  };
+  check("added");
+  // Items appended by a save's newer definitions, with their kinds set one by one.
+  user.ExtendItems(t, {1, 2, 1, 1, 2, 2, 1, 1, 1}, 9, {0, 0, 0, 0, 0, 0, 0, 7, 8});
+  EXPECT_EQ(block.item_kinds, (std::vector<int32_t>{1000, 2000, 1001, 1002, 2001, 2002, 1003, 1004, 1005}));
+  check("extended");
+  block.item_kinds.push_back(1006);
+  for (auto& entry : block.entries) entry.numbers.push_back(-6);
+  check("appended");
+  block.item_kinds = {2000, 1000};
+  check("assigned");
+  // Items past 99 are out of the ids' reach; item 99 is not.
+  block.item_kinds = std::vector<int32_t>(120, 1000);
+  check("wide");
+  block.item_kinds.resize(1, 0);
+  check("shrunk");
+}
+
 // A hand-counted section pins the writer first.
 TEST(VariableStoreWriter, WritesTheDocumentedBytes) {
   VariableStoreSection section;
