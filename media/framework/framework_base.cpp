@@ -4,6 +4,10 @@
 #include <chrono>
 #include <new>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace ZiDiv {
 
 using namespace platform::com;
@@ -26,6 +30,19 @@ std::condition_variable& EventWake() {
 }  // namespace
 
 int32_t LiveFrameworkObjectCount() { return live_objects.load(); }
+
+void D_CCritSec::LockContended(uint32_t seen) {
+  // Marks the word as slept on before sleeping, so that the holder's unlock wakes a sleeper.
+  if (seen != kSleepers) seen = state_.exchange(kSleepers, std::memory_order_acquire);
+  while (seen != kFree) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAIT_PRIVATE, kSleepers, nullptr, nullptr, 0);
+    seen = state_.exchange(kSleepers, std::memory_order_acquire);
+  }
+}
+
+void D_CCritSec::WakeOne() {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 D_CBaseObject::D_CBaseObject(const char* /*name*/) { live_objects.fetch_add(1); }
 D_CBaseObject::~D_CBaseObject() { live_objects.fetch_sub(1); }

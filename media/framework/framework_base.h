@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <sys/single_threaded.h>
+
 #include "platform/com/dshow_api.h"
 
 namespace ZiDiv {
@@ -74,9 +76,13 @@ class D_CUnknown : public D_INonDelegatingUnknown, public D_CBaseObject {
   uint32_t AddRef() override { return owner()->AddRef(); }                                              \
   uint32_t Release() override { return owner()->Release(); }
 
-// A lock the holding thread may enter again: a plain mutex with its holder and depth beside it.
-// A thread is known by the address of its own thread-local mark, which only that thread can
-// find stored as the holder; entering again takes no atomic instruction.
+// A lock the holding thread may enter again: a word of three states (free, held, held with
+// sleepers) taken by one compare-and-swap inline and slept on through the kernel's futex only
+// when contended, with its holder and depth beside it. A thread is known by the address of its
+// own thread-local mark, which only that thread can find stored as the holder; entering again
+// takes no atomic instruction. While the process has only ever had one thread no other can take
+// or wait on the word (a second thread only starts from this one), so it is set and cleared by
+// plain stores, as the C library does for its own mutexes.
 class D_CCritSec {
  public:
   D_CCritSec() = default;
@@ -88,22 +94,37 @@ class D_CCritSec {
       ++depth_;
       return;
     }
-    mutex_.lock();
+    uint32_t expected = kFree;
+    if (__libc_single_threaded != 0 && state_.load(std::memory_order_relaxed) == kFree) {
+      state_.store(kHeld, std::memory_order_relaxed);
+    } else if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+      LockContended(expected);
+    }
     holder_.store(self, std::memory_order_relaxed);
     depth_ = 1;
   }
   void Unlock() {
     if (--depth_ != 0) return;
     holder_.store(nullptr, std::memory_order_relaxed);
-    mutex_.unlock();
+    if (__libc_single_threaded != 0 && state_.load(std::memory_order_relaxed) == kHeld) {
+      state_.store(kFree, std::memory_order_relaxed);
+      return;
+    }
+    if (state_.exchange(kFree, std::memory_order_release) == kSleepers) WakeOne();
   }
 
  private:
+  static constexpr uint32_t kFree = 0;
+  static constexpr uint32_t kHeld = 1;
+  static constexpr uint32_t kSleepers = 2;
   static const void* ThreadMark() {
     static thread_local char mark;
     return &mark;
   }
-  std::mutex mutex_;
+  // The slow paths: sleeping until the word is free, and waking one sleeper.
+  void LockContended(uint32_t seen);
+  void WakeOne();
+  std::atomic<uint32_t> state_{kFree};
   std::atomic<const void*> holder_{nullptr};
   uint32_t depth_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "media/core/log.h"
 #include "media/core/memory.h"
 #include "media/core/win_api_table.h"
+#include "media/file/stream_functions.h"
 #include "media/framework/mem_source.h"
 #include "media/framework/sample_grabber.h"
 #include "media/image/sound_samples.h"
@@ -110,11 +111,22 @@ int Setup(SoundConverter* c) {
     if (length < 0 || c->source.ops.seek(c->source.stream, 0, 0) != 0) break;
     // Sizes of the PCM buffer are kept in 32 bits, from ten times the file's.
     if (length * 10 > INT32_MAX) break;
-    image = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(length > 0 ? length : 1)));
-    if (image == nullptr) break;
-    c->source.ops.read(image, 1, static_cast<size_t>(length), c->source.stream);
+    // A stream over a block in memory already holds the file's image, alive through this call:
+    // the memory source reads that block, and the stream is left at its end as a read leaves it.
+    // Any other stream is read whole into an image of its own.
+    const void* bytes = nullptr;
+    const auto* memory = c->source.ops.read == &MemoryStreamRead ? static_cast<const MemoryStream*>(c->source.stream) : nullptr;
+    if (memory != nullptr && length > 0 && memory->data != nullptr && memory->size == length) {
+      bytes = memory->data;
+      c->source.ops.seek(c->source.stream, 0, 2);
+    } else {
+      image = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(length > 0 ? length : 1)));
+      if (image == nullptr) break;
+      c->source.ops.read(image, 1, static_cast<size_t>(length), c->source.stream);
+      bytes = image;
+    }
 
-    stream = CreateMemStreamObject(image, static_cast<uint32_t>(length), 0, 0xFFFFFFFFu);
+    stream = CreateMemStreamObject(bytes, static_cast<uint32_t>(length), 0, 0xFFFFFFFFu);
     if (stream == nullptr) {
       failure = u"MP3変換用 D_CMemStream の作成に失敗しました";
       break;

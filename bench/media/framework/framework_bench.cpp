@@ -2,10 +2,16 @@
 // reader's SyncRead in 64 KiB requests from a memory stream, against memcpy of the same bytes;
 // and sample get, deliver and release round trips through the memory allocator, against a free
 // list guarded by a plain mutex. Compare the figures of each pair.
+//
+// The process starts and ends one thread before any benchmark runs. The C library lets a process
+// that has never had a second thread lock and unlock its mutexes without atomic instructions, and
+// a player never runs that way (its graphs stream on their own threads): without the thread the
+// peer's two lock pairs would cost a fraction of what they cost in play.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bench/support/brief_run.h"
@@ -18,6 +24,12 @@ using namespace platform::dshow;
 using namespace platform::com;
 
 constexpr int32_t kRequest = 64 * 1024;
+
+// Makes the process multi-threaded for good, as the player is.
+const bool kThreaded = [] {
+  std::thread([] {}).join();
+  return true;
+}();
 
 size_t Total() { return static_cast<size_t>(bench_support::Amount(50, 1)) * 1000 * 1000; }
 

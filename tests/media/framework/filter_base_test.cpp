@@ -1,6 +1,11 @@
 // The filter base's states and their pin notices, its clock and graph membership, the object
-// rules of the inner unknown, and the pointer list's cache of spare nodes.
+// rules of the inner unknown, the pointer list's cache of spare nodes, and the re-enterable lock.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "tests/support/framework_fakes.h"
 
@@ -283,6 +288,52 @@ TEST(PointerList, KeepsAtMostTenSpareNodes) {
   EXPECT_EQ(list.nodes_allocated(), 12);  // the ten appends took cached nodes
   EXPECT_EQ(list.cached_count(), 0);
   EXPECT_EQ(list.RemoveFromList(nullptr), nullptr);
+}
+
+// A thread that asks for a held lock sleeps until its holder has left it at every depth; the
+// lock first taken while the process may still have one thread stays held for the thread
+// started under it.
+TEST(CritSec, AWaiterSleepsUntilTheHolderLeavesEveryDepth) {
+  ZiDiv::D_CCritSec lock;
+  lock.Lock();
+  lock.Lock();  // the holder enters again
+  std::atomic<bool> entered{false};
+  std::thread waiter([&] {
+    ZiDiv::D_CLockGuard guard(&lock);
+    entered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  lock.Unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(entered.load());  // still held once
+  lock.Unlock();
+  waiter.join();
+  EXPECT_TRUE(entered.load());
+  // Free again for this thread after the waiter left.
+  lock.Lock();
+  lock.Unlock();
+}
+
+// Threads contending for one lock, each entering it twice, lose no update of what it guards.
+TEST(CritSec, ContendingThreadsLoseNoUpdate) {
+  ZiDiv::D_CCritSec lock;
+  int64_t guarded = 0;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        ZiDiv::D_CLockGuard outer(&lock);
+        ZiDiv::D_CLockGuard inner(&lock);
+        const int64_t seen = guarded;
+        if ((i & 63) == 0) std::this_thread::yield();  // held across a yield: others sleep on it
+        guarded = seen + 1;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(guarded, int64_t{kThreads} * kRounds);
 }
 
 }  // namespace

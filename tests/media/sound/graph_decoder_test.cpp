@@ -216,4 +216,41 @@ TEST_F(GraphDecoder, AFileWithoutSoundBuildsNoGraph) {
   EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);
 }
 
+// The graph reads the file's image where a memory stream already holds it and copies any other
+// stream whole; either way the decode is ffmpeg's, the stream is left at its end as after one
+// whole read, and no tracked block stays behind. The second source is a memory stream behind a
+// read of its own, which the set-up cannot know for one.
+std::size_t ReadThroughOtherStream(void* destination, std::size_t size, std::size_t count, void* stream) {
+  return ZiDiv::MemoryStreamRead(destination, size, count, stream);
+}
+
+TEST_F(GraphDecoder, AMemoryStreamsBlockIsReadInPlaceAndAnyOtherStreamIsCopied) {
+  const Made made = Make("place.flac", "-c:a flac");
+  ASSERT_GT(made.reference.size(), 1000u);
+  ZiDiv::StreamDataOps other = ZiDiv::GetMemoryStreamDataOps();
+  other.read = &ReadThroughOtherStream;
+  const struct {
+    const char* name;
+    ZiDiv::StreamDataOps ops;
+  } sources[] = {{"memory stream", ZiDiv::GetMemoryStreamDataOps()}, {"other stream", other}};
+  const int tracked = ZiDiv::GetTrackedAllocCount();
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.name);
+    ZiDiv::MemoryStream* stream = ZiDiv::OpenMemoryStream(made.image.data(), static_cast<uint32_t>(made.image.size()));
+    ZiDiv::StreamData data{source.ops, stream};
+    ZiDiv::SoundConverter converter{};
+    ASSERT_EQ(ZiDiv::SoundConverter_Setup(&converter, &data, 0, 2, 0), 0);
+    EXPECT_EQ(converter.kind, ZiDiv::kSoundConvertDirectShow);
+    EXPECT_EQ(ZiDiv::MemoryStreamTell(stream), static_cast<int64_t>(made.image.size()));
+    std::vector<int16_t> got(made.reference.size() + 64);
+    const int bytes = ZiDiv::SoundConverter_Run(&converter, got.data(), static_cast<int>(got.size() * 2));
+    got.resize(static_cast<size_t>(bytes > 0 ? bytes : 0) / 2);
+    EXPECT_EQ(got, made.reference);
+    ZiDiv::SoundConverter_Terminate(&converter);
+    ZiDiv::CloseMemoryStream(stream);
+    EXPECT_EQ(ZiDiv::GetTrackedAllocCount(), tracked);
+  }
+  EXPECT_EQ(platform::dshow::LiveGraphCount(), 0);
+}
+
 }  // namespace graph_decoder_test
