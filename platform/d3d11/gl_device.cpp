@@ -626,6 +626,16 @@ void DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const fl
   if (view == nullptr) return;
   auto* v = static_cast<RenderTargetView*>(view);
   gl::MakeContextCurrent(session()->context);
+  // A view among the targets set is cleared in the framebuffer the draws after it use: the
+  // rasteriser then takes the clear as the start of that target's work, where a framebuffer of
+  // its own would make it finish the clear as a piece of work by itself.
+  for (GLuint i = 0; i < 8; ++i) {
+    if (targets_[i] != view || !BindTargets()) continue;
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearBufferfv(GL_COLOR, static_cast<GLint>(i), color);
+    return;
+  }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->clear_framebuffer);
   AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, v->resource_, v->desc_.mip_slice, 0);
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
@@ -642,6 +652,18 @@ void DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT fla
   const bool has_stencil = texture->format->pixel_format == GL_DEPTH_STENCIL;
   const GLenum attachment = has_stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
   gl::MakeContextCurrent(session()->context);
+  // As with colour: the depth view set for the draws is cleared where they draw.
+  if (depth_target_ == view && BindTargets()) {
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    if ((flags & D3D11_CLEAR_DEPTH) != 0) glClearBufferfv(GL_DEPTH, 0, &depth);
+    if (has_stencil && (flags & D3D11_CLEAR_STENCIL) != 0) {
+      const GLint s = stencil;
+      glClearBufferiv(GL_STENCIL, 0, &s);
+    }
+    return;
+  }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->clear_framebuffer);
   AttachTexture(GL_DRAW_FRAMEBUFFER, attachment, texture, v->desc_.mip_slice, 0);
   glDrawBuffer(GL_NONE);
