@@ -328,24 +328,28 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
   GLuint bound_constants_[2 * kConstantSlots] = {};
   uint64_t bound_constants_generation_ = ~uint64_t{0};
   // A dynamic buffer's vertices reach a draw through a region of the stream buffer that no
-  // earlier draw of the frame reads, written without waiting for those draws; the stream is
-  // renewed when it fills.
+  // earlier draw of the frame reads, written without waiting for those draws; when the stream
+  // is full the next region is its start, with the whole stream given up (the driver gives it
+  // new storage where draws still queued read the old). Storage is made once.
   static constexpr size_t kStreamBytes = size_t{4} << 20;
   GLuint stream_ = 0;
   size_t stream_position_ = 0;
   bool Stream(const uint8_t* data, size_t bytes, GLuint* name, size_t* offset) {
     if (bytes == 0 || bytes > kStreamBytes) return false;
+    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
     if (stream_ == 0) {
       glGenBuffers(1, &stream_);
-      stream_position_ = kStreamBytes;
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, stream_);
-    if (stream_position_ + bytes > kStreamBytes) {
+      glBindBuffer(GL_ARRAY_BUFFER, stream_);
       glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kStreamBytes), nullptr, GL_STREAM_DRAW);
       stream_position_ = 0;
     }
+    glBindBuffer(GL_ARRAY_BUFFER, stream_);
+    if (stream_position_ + bytes > kStreamBytes) {
+      access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+      stream_position_ = 0;
+    }
     void* at = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(stream_position_), static_cast<GLsizeiptr>(bytes),
-                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+                                access);
     if (at == nullptr) return false;
     std::memcpy(at, data, bytes);
     glUnmapBuffer(GL_ARRAY_BUFFER);

@@ -123,8 +123,10 @@ struct Session {
   // were made for, so a draw finds its program without writing its sources out.
   std::map<std::array<DWORD, kFixedProgramKeySize>, const Program*> fixed_programs;
   GLuint vertex_array = 0, vertex_buffer = 0;
-  // Vertices go one after another into the buffer, which is given new storage when full, so a
-  // draw never writes where a draw still queued reads.
+  // Vertices go one after another into the buffer; when it is full the next draw's vertices go
+  // to its start with the whole buffer given up (the driver gives it new storage where draws
+  // still queued read the old), so a draw never writes where a draw still queued reads.
+  // Storage is made only when the buffer has none or a draw needs more.
   size_t vertex_offset = kVertexStreamBytes, vertex_storage = 0;
 };
 Session* g_session = nullptr;
@@ -1483,14 +1485,17 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   glBindVertexArray(s.vertex_array);
   glBindBuffer(GL_ARRAY_BUFFER, s.vertex_buffer);
   const size_t bytes = static_cast<size_t>(n) * stride;
-  if (s.vertex_offset + bytes > s.vertex_storage) {
+  GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
+  if (bytes > s.vertex_storage) {
     s.vertex_storage = std::max(kVertexStreamBytes, bytes);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.vertex_storage), nullptr, GL_STREAM_DRAW);
     s.vertex_offset = 0;
+  } else if (s.vertex_offset + bytes > s.vertex_storage) {
+    access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+    s.vertex_offset = 0;
   }
   const size_t base = s.vertex_offset;
-  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(base), static_cast<GLsizeiptr>(bytes),
-                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(base), static_cast<GLsizeiptr>(bytes), access);
   if (mapped == nullptr) return D3DERR_INVALIDCALL;
   std::memcpy(mapped, vertices, bytes);
   glUnmapBuffer(GL_ARRAY_BUFFER);
