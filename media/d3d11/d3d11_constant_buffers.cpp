@@ -141,6 +141,9 @@ int Graphics_D3D11_UploadCommonConstantBuffers() {
 
 void D3D11WriteConstants(D3D11ConstantBuffer* record, int offset, const void* data, int size) {
   if (record == nullptr || offset < 0 || size < 0 || offset + size > record->size) return;
+  // Writing the values the copy already holds leaves it clean: every upload makes the device
+  // take all the constants of the draws after it in again.
+  if (std::memcmp(record->memory + offset, data, static_cast<size_t>(size)) == 0) return;
   std::memcpy(record->memory + offset, data, static_cast<size_t>(size));
   record->dirty = 1;
 }

@@ -328,24 +328,28 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
   GLuint bound_constants_[2 * kConstantSlots] = {};
   uint64_t bound_constants_generation_ = ~uint64_t{0};
   // A dynamic buffer's vertices reach a draw through a region of the stream buffer that no
-  // earlier draw of the frame reads, written without waiting for those draws; the stream is
-  // renewed when it fills.
+  // earlier draw of the frame reads, written without waiting for those draws; when the stream
+  // is full the next region is its start, with the whole stream given up (the driver gives it
+  // new storage where draws still queued read the old). Storage is made once.
   static constexpr size_t kStreamBytes = size_t{4} << 20;
   GLuint stream_ = 0;
   size_t stream_position_ = 0;
   bool Stream(const uint8_t* data, size_t bytes, GLuint* name, size_t* offset) {
     if (bytes == 0 || bytes > kStreamBytes) return false;
+    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
     if (stream_ == 0) {
       glGenBuffers(1, &stream_);
-      stream_position_ = kStreamBytes;
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, stream_);
-    if (stream_position_ + bytes > kStreamBytes) {
+      glBindBuffer(GL_ARRAY_BUFFER, stream_);
       glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kStreamBytes), nullptr, GL_STREAM_DRAW);
       stream_position_ = 0;
     }
+    glBindBuffer(GL_ARRAY_BUFFER, stream_);
+    if (stream_position_ + bytes > kStreamBytes) {
+      access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+      stream_position_ = 0;
+    }
     void* at = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(stream_position_), static_cast<GLsizeiptr>(bytes),
-                                GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+                                access);
     if (at == nullptr) return false;
     std::memcpy(at, data, bytes);
     glUnmapBuffer(GL_ARRAY_BUFFER);
@@ -626,6 +630,16 @@ void DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const fl
   if (view == nullptr) return;
   auto* v = static_cast<RenderTargetView*>(view);
   gl::MakeContextCurrent(session()->context);
+  // A view among the targets set is cleared in the framebuffer the draws after it use: the
+  // rasteriser then takes the clear as the start of that target's work, where a framebuffer of
+  // its own would make it finish the clear as a piece of work by itself.
+  for (GLuint i = 0; i < 8; ++i) {
+    if (targets_[i] != view || !BindTargets()) continue;
+    glDisable(GL_SCISSOR_TEST);
+    glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearBufferfv(GL_COLOR, static_cast<GLint>(i), color);
+    return;
+  }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->clear_framebuffer);
   AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, v->resource_, v->desc_.mip_slice, 0);
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
@@ -642,6 +656,18 @@ void DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT fla
   const bool has_stencil = texture->format->pixel_format == GL_DEPTH_STENCIL;
   const GLenum attachment = has_stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
   gl::MakeContextCurrent(session()->context);
+  // As with colour: the depth view set for the draws is cleared where they draw.
+  if (depth_target_ == view && BindTargets()) {
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    if ((flags & D3D11_CLEAR_DEPTH) != 0) glClearBufferfv(GL_DEPTH, 0, &depth);
+    if (has_stencil && (flags & D3D11_CLEAR_STENCIL) != 0) {
+      const GLint s = stencil;
+      glClearBufferiv(GL_STENCIL, 0, &s);
+    }
+    return;
+  }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->clear_framebuffer);
   AttachTexture(GL_DRAW_FRAMEBUFFER, attachment, texture, v->desc_.mip_slice, 0);
   glDrawBuffer(GL_NONE);

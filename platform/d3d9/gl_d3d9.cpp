@@ -4,6 +4,7 @@
 // memory. A texture's row 0 is the top row of the picture, so rectangles pass to OpenGL as they
 // are; only the copy into a window's framebuffer turns the picture upright.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -98,17 +99,34 @@ void Unpack16(D3DFORMAT format, uint16_t v, uint8_t* bgra) {
 
 constexpr size_t kVertexStreamBytes = size_t{4} << 20;
 
+// Texture stages that take part in a draw.
+constexpr int kDrawStages = 8;
+// Seven settings a stage, the stages' texture presence, the alpha test.
+constexpr size_t kFixedProgramKeySize = kDrawStages * 7 + 2;
+
 // The one OpenGL context of the runtime, made with the first object and ended with the last.
 struct Session {
   gl::Context* context = nullptr;
   int holders = 0;
   GLuint draw_framebuffer = 0, read_framebuffer = 0;
   // The programs of pre-transformed drawing, one for each setting of the stages, made on first
-  // need; the vertex array and buffer they draw from.
-  std::map<std::string, GLuint> programs;
+  // need, with their uniform locations looked up once; the vertex array and buffer they draw
+  // from.
+  struct Program {
+    GLuint name = 0;
+    GLint target_size = -1, depth_map = -1, clip_target_size = -1, clip_depth_map = -1;
+    GLint texture_factor = -1, alpha_ref = -1;
+    GLint vs_c = -1, vs_i = -1, vs_b = -1, ps_c = -1, ps_i = -1, ps_b = -1;
+  };
+  std::map<std::string, Program> programs;
+  // The fixed-function programs by the stage settings, texture presence and alpha test they
+  // were made for, so a draw finds its program without writing its sources out.
+  std::map<std::array<DWORD, kFixedProgramKeySize>, const Program*> fixed_programs;
   GLuint vertex_array = 0, vertex_buffer = 0;
-  // Vertices go one after another into the buffer, which is given new storage when full, so a
-  // draw never writes where a draw still queued reads.
+  // Vertices go one after another into the buffer; when it is full the next draw's vertices go
+  // to its start with the whole buffer given up (the driver gives it new storage where draws
+  // still queued read the old), so a draw never writes where a draw still queued reads.
+  // Storage is made only when the buffer has none or a draw needs more.
   size_t vertex_offset = kVertexStreamBytes, vertex_storage = 0;
 };
 Session* g_session = nullptr;
@@ -131,7 +149,7 @@ Session* AcquireSession() {
 void ReleaseSession() {
   if (g_session == nullptr || --g_session->holders > 0) return;
   gl::MakeContextCurrent(g_session->context);
-  for (const auto& entry : g_session->programs) glDeleteProgram(entry.second);
+  for (const auto& entry : g_session->programs) glDeleteProgram(entry.second.name);
   if (g_session->vertex_array != 0) glDeleteVertexArrays(1, &g_session->vertex_array);
   if (g_session->vertex_buffer != 0) glDeleteBuffers(1, &g_session->vertex_buffer);
   glDeleteFramebuffers(1, &g_session->draw_framebuffer);
@@ -145,8 +163,6 @@ void ReleaseSession() {
 // coordinates, where OpenGL puts them on halves; the target's row 0 is its top row and OpenGL's
 // row 0 alike, so only the half pixel is moved. The fragment program is written out for each
 // setting of the texture stages and the alpha test.
-// Texture stages that take part in a draw.
-constexpr int kDrawStages = 8;
 
 const char* const kVertexSource = R"(#version 330 core
 layout(location = 0) in vec4 position;
@@ -333,12 +349,12 @@ uint64_t VerticesOf(D3DPRIMITIVETYPE type, UINT count) {
   }
 }
 
-// The drawing program of a vertex and a fragment source (0 when it cannot be made).
-GLuint ProgramFor(const std::string& vertex_source, const std::string& fragment_source) {
+// The drawing program of a vertex and a fragment source (null when it cannot be made).
+const Session::Program* ProgramFor(const std::string& vertex_source, const std::string& fragment_source) {
   Session& s = *g_session;
   const std::string key = vertex_source + '\x01' + fragment_source;
   const auto found = s.programs.find(key);
-  if (found != s.programs.end()) return found->second;
+  if (found != s.programs.end()) return &found->second;
   const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertex_source.c_str());
   const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragment_source.c_str());
   GLuint program = 0;
@@ -356,13 +372,27 @@ GLuint ProgramFor(const std::string& vertex_source, const std::string& fragment_
   }
   if (vertex != 0) glDeleteShader(vertex);
   if (fragment != 0) glDeleteShader(fragment);
-  if (program == 0) return 0;
+  if (program == 0) return nullptr;
   if (s.vertex_array == 0) {
     glGenVertexArrays(1, &s.vertex_array);
     glGenBuffers(1, &s.vertex_buffer);
   }
-  s.programs.emplace(key, program);
-  return program;
+  Session::Program record;
+  record.name = program;
+  const auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
+  record.target_size = at("target_size");
+  record.depth_map = at("depth_map");
+  record.clip_target_size = at("clip_target_size");
+  record.clip_depth_map = at("clip_depth_map");
+  record.texture_factor = at("texture_factor");
+  record.alpha_ref = at("alpha_ref");
+  record.vs_c = at("vs_c"), record.vs_i = at("vs_i"), record.vs_b = at("vs_b");
+  record.ps_c = at("ps_c"), record.ps_i = at("ps_i"), record.ps_b = at("ps_b");
+  // Each stage's sampler reads the texture unit of its number, for good.
+  glUseProgram(program);
+  for (int i = 0; i < kDrawStages; ++i)
+    glUniform1i(at(("stage_texture" + std::to_string(i)).c_str()), i);
+  return &s.programs.emplace(key, record).first->second;
 }
 
 GLenum BlendFactor(DWORD factor) {
@@ -1342,15 +1372,29 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   const DWORD alpha_func = render_states_[D3DRS_ALPHATESTENABLE] != 0 ? render_states_[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS;
   // A bound shader replaces its part of the pipeline; the texture stages then do nothing.
   static const std::string kFixedVertexSource(kVertexSource);
-  const std::string& vertex_source = declared                    ? vertex_shader_->declared_glsl()
-                                     : vertex_shader_ != nullptr ? vertex_shader_->glsl()
-                                                                 : kFixedVertexSource;
-  const GLuint program =
-      ProgramFor(vertex_source,
-                 pixel_shader_ != nullptr ? ShaderFragmentSource(pixel_shader_->glsl(), alpha_func)
-                                          : FragmentSource(stages, textured, alpha_func));
-  if (program == 0) return D3DERR_NOTAVAILABLE;
   Session& s = *g_session;
+  const Session::Program* record = nullptr;
+  const bool fixed = !declared && vertex_shader_ == nullptr && pixel_shader_ == nullptr;
+  std::array<DWORD, kFixedProgramKeySize> fixed_key{};
+  if (fixed) {
+    for (int i = 0; i < kDrawStages; ++i) {
+      std::copy(stages[i], stages[i] + 7, fixed_key.begin() + i * 7);
+      fixed_key[kDrawStages * 7] |= textured[i] ? 1u << i : 0u;
+    }
+    fixed_key[kDrawStages * 7 + 1] = alpha_func;
+    const auto found = s.fixed_programs.find(fixed_key);
+    if (found != s.fixed_programs.end()) record = found->second;
+  }
+  if (record == nullptr) {
+    const std::string& vertex_source = declared                    ? vertex_shader_->declared_glsl()
+                                       : vertex_shader_ != nullptr ? vertex_shader_->glsl()
+                                                                   : kFixedVertexSource;
+    record = ProgramFor(vertex_source, pixel_shader_ != nullptr ? ShaderFragmentSource(pixel_shader_->glsl(), alpha_func)
+                                                                : FragmentSource(stages, textured, alpha_func));
+    if (record == nullptr) return D3DERR_NOTAVAILABLE;
+    if (fixed) s.fixed_programs.emplace(fixed_key, record);
+  }
+  const GLuint program = record->name;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.draw_framebuffer);
   const GLsizei width = static_cast<GLsizei>(target_->desc_.width), height = static_cast<GLsizei>(target_->desc_.height);
   // The depth test and writes need a depth surface at least the target's size.
@@ -1407,31 +1451,24 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     glDisable(GL_BLEND);
   }
   glUseProgram(program);
-  glUniform2f(glGetUniformLocation(program, "target_size"), static_cast<float>(width), static_cast<float>(height));
+  glUniform2f(record->target_size, static_cast<float>(width), static_cast<float>(height));
   const bool zero_to_one = gl::GetContextLimits(s.context).clip_control != 0;
-  glUniform2f(glGetUniformLocation(program, "depth_map"), zero_to_one ? 1.0f : 2.0f, zero_to_one ? 0.0f : -1.0f);
-  glUniform2f(glGetUniformLocation(program, "clip_target_size"), static_cast<float>(viewport_.width),
-              static_cast<float>(viewport_.height));
-  glUniform2f(glGetUniformLocation(program, "clip_depth_map"), zero_to_one ? 1.0f : 2.0f,
-              zero_to_one ? 0.0f : -1.0f);
+  glUniform2f(record->depth_map, zero_to_one ? 1.0f : 2.0f, zero_to_one ? 0.0f : -1.0f);
+  glUniform2f(record->clip_target_size, static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
+  glUniform2f(record->clip_depth_map, zero_to_one ? 1.0f : 2.0f, zero_to_one ? 0.0f : -1.0f);
   const DWORD factor = render_states_[D3DRS_TEXTUREFACTOR];
-  glUniform4f(glGetUniformLocation(program, "texture_factor"), static_cast<float>(factor >> 16 & 0xFF) / 255.0f,
+  glUniform4f(record->texture_factor, static_cast<float>(factor >> 16 & 0xFF) / 255.0f,
               static_cast<float>(factor >> 8 & 0xFF) / 255.0f, static_cast<float>(factor & 0xFF) / 255.0f,
               static_cast<float>(factor >> 24) / 255.0f);
-  glUniform1f(glGetUniformLocation(program, "alpha_ref"), static_cast<float>(render_states_[D3DRS_ALPHAREF] & 0xFF));
+  glUniform1f(record->alpha_ref, static_cast<float>(render_states_[D3DRS_ALPHAREF] & 0xFF));
   // The constant registers, for the programs of bound shaders.
-  auto registers = [program](const char* name, auto set) {
-    const GLint at = glGetUniformLocation(program, name);
-    if (at >= 0) set(at);
-  };
-  registers("vs_c", [this](GLint at) { glUniform4fv(at, 256, vertex_floats_); });
-  registers("vs_i", [this](GLint at) { glUniform4iv(at, 16, vertex_ints_); });
-  registers("vs_b", [this](GLint at) { glUniform1iv(at, 16, vertex_bools_); });
-  registers("ps_c", [this](GLint at) { glUniform4fv(at, 224, pixel_floats_); });
-  registers("ps_i", [this](GLint at) { glUniform4iv(at, 16, pixel_ints_); });
-  registers("ps_b", [this](GLint at) { glUniform1iv(at, 16, pixel_bools_); });
+  if (record->vs_c >= 0) glUniform4fv(record->vs_c, 256, vertex_floats_);
+  if (record->vs_i >= 0) glUniform4iv(record->vs_i, 16, vertex_ints_);
+  if (record->vs_b >= 0) glUniform1iv(record->vs_b, 16, vertex_bools_);
+  if (record->ps_c >= 0) glUniform4fv(record->ps_c, 224, pixel_floats_);
+  if (record->ps_i >= 0) glUniform4iv(record->ps_i, 16, pixel_ints_);
+  if (record->ps_b >= 0) glUniform1iv(record->ps_b, 16, pixel_bools_);
   for (int i = 0; i < kDrawStages; ++i) {
-    glUniform1i(glGetUniformLocation(program, ("stage_texture" + std::to_string(i)).c_str()), i);
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
     if (textures_[i] == nullptr) {
       glBindTexture(GL_TEXTURE_2D, 0);
@@ -1448,14 +1485,17 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   glBindVertexArray(s.vertex_array);
   glBindBuffer(GL_ARRAY_BUFFER, s.vertex_buffer);
   const size_t bytes = static_cast<size_t>(n) * stride;
-  if (s.vertex_offset + bytes > s.vertex_storage) {
+  GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
+  if (bytes > s.vertex_storage) {
     s.vertex_storage = std::max(kVertexStreamBytes, bytes);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.vertex_storage), nullptr, GL_STREAM_DRAW);
     s.vertex_offset = 0;
+  } else if (s.vertex_offset + bytes > s.vertex_storage) {
+    access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+    s.vertex_offset = 0;
   }
   const size_t base = s.vertex_offset;
-  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(base), static_cast<GLsizeiptr>(bytes),
-                                  GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(base), static_cast<GLsizeiptr>(bytes), access);
   if (mapped == nullptr) return D3DERR_INVALIDCALL;
   std::memcpy(mapped, vertices, bytes);
   glUnmapBuffer(GL_ARRAY_BUFFER);
