@@ -234,28 +234,25 @@ class VariableStore {
   // null otherwise. Each database range spans 100,000,000 ids: type (offset / 1,000,000),
   // data ((offset mod 1,000,000) / 100) and item (offset mod 100).
   int32_t* ExistingCell(uint32_t id, Database* database) {
-    uint32_t offset = id - 1000000000u;
-    Database* target = cell_databases_[0];
-    if (offset >= 100000000u) {
-      offset -= 100000000u;
-      if (offset < 100000000u) {
-        target = database != nullptr ? database : cell_databases_[1];
-      } else {
-        offset -= 200000000u;
-        if (offset >= 100000000u) return nullptr;
-        target = cell_databases_[2];
-      }
-    }
-    const uint32_t type = offset / 1000000u;
-    const uint32_t cell = offset - type * 1000000u;
-    const uint32_t data = cell / 100u;
-    return target->NumberCellAddress(static_cast<int32_t>(type), static_cast<int32_t>(data),
-                                     static_cast<int32_t>(cell - data * 100u));
+    CellPlace place;
+    if (!PlaceCell(id, database, &place)) return nullptr;
+    return place.target->NumberCellAddress(static_cast<int32_t>(place.type), static_cast<int32_t>(place.data),
+                                           static_cast<int32_t>(place.item));
   }
   // ExistingCell's lookup handing the cell to access(int32_t&) (Database::AccessIdCell):
   // true when the cell exists as it is.
   template <typename Access>
   __attribute__((always_inline)) bool AccessCell(uint32_t id, Database* database, Access access) {
+    CellPlace place;
+    if (!PlaceCell(id, database, &place)) return false;
+    return place.target->AccessIdCell(place.type, place.data, place.item, access);
+  }
+  // The database, type, data and item a cell id names; false past the last database range.
+  struct CellPlace {
+    Database* target;
+    uint32_t type, data, item;
+  };
+  __attribute__((always_inline)) bool PlaceCell(uint32_t id, Database* database, CellPlace* place) const {
     uint32_t offset = id - 1000000000u;
     Database* target = cell_databases_[0];
     if (offset >= 100000000u) {
@@ -271,7 +268,8 @@ class VariableStore {
     const uint32_t type = offset / 1000000u;
     const uint32_t cell = offset - type * 1000000u;
     const uint32_t data = cell / 100u;
-    return target->AccessIdCell(type, data, cell - data * 100u, access);
+    *place = CellPlace{target, type, data, cell - data * 100u};
+    return true;
   }
   // Uses up the map override for ids below the database range and returns the map a
   // self-variable id addresses (the override, else the current map); -1 for none.

@@ -656,8 +656,7 @@ void DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT fla
   const bool has_stencil = texture->format->pixel_format == GL_DEPTH_STENCIL;
   const GLenum attachment = has_stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
   gl::MakeContextCurrent(session()->context);
-  // As with colour: the depth view set for the draws is cleared where they draw.
-  if (depth_target_ == view && BindTargets()) {
+  const auto clear = [&] {
     glDisable(GL_SCISSOR_TEST);
     glDepthMask(GL_TRUE);
     glStencilMask(0xFF);
@@ -666,19 +665,16 @@ void DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT fla
       const GLint s = stencil;
       glClearBufferiv(GL_STENCIL, 0, &s);
     }
+  };
+  // As with colour: the depth view set for the draws is cleared where they draw.
+  if (depth_target_ == view && BindTargets()) {
+    clear();
     return;
   }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->clear_framebuffer);
   AttachTexture(GL_DRAW_FRAMEBUFFER, attachment, texture, v->desc_.mip_slice, 0);
   glDrawBuffer(GL_NONE);
-  glDisable(GL_SCISSOR_TEST);
-  glDepthMask(GL_TRUE);
-  glStencilMask(0xFF);
-  if ((flags & D3D11_CLEAR_DEPTH) != 0) glClearBufferfv(GL_DEPTH, 0, &depth);
-  if (has_stencil && (flags & D3D11_CLEAR_STENCIL) != 0) {
-    const GLint s = stencil;
-    glClearBufferiv(GL_STENCIL, 0, &s);
-  }
+  clear();
   AttachTexture(GL_DRAW_FRAMEBUFFER, attachment, nullptr, 0, 0);
 }
 

@@ -22,6 +22,7 @@
 #include "media/graphics/soft_image.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "tests/support/older_device_start.h"
 
 namespace d3d9_blend_draw_bench {
 
@@ -48,19 +49,7 @@ int MakeGraph(int width, int height, bool blend) {
 class BlendScene {
  public:
   explicit BlendScene(bool device) : window_(Headless("ostel_d3d9_blend_bench"), kWidth, kHeight) {
-    SetCreateGraphSwitchA(0);
-    SetCreateGraphSwitchB(0);
-    SetImageLoadSwitch(0);
-    SetScreenMode(kWidth, kHeight, 32, 60);
-    SetGraphicsBackendRequest(1);
-    if (device) {
-      InstallDirect3D9Backend();
-    } else {
-      SetGraphicsBackend(kGraphicsApiDirect3D9, nullptr);
-    }
-    StartSoftImageManager();
-    ok_ = StartGraphicsSystem() == 0 &&
-          GetGraphicsApiType() == (device ? kGraphicsApiDirect3D9 : kGraphicsApiSoftware);
+    ok_ = testsupport::StartOlderDeviceOrSoftware(kWidth, kHeight, device);
     if (!ok_) return;
     SetDrawTargetScreen(kDrawScreenBack);
     graph_ = MakeGraph(kSide, kSide, false);

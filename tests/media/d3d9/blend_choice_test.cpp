@@ -119,8 +119,12 @@ TEST(BlendChoiceTest, TheThresholdWipeSuppressesAt255AndComputesItsFactorInInteg
       EXPECT_EQ(got.record.alpha_func, 7) << name;
     }
     EXPECT_EQ(got.record.alpha_blend_enable, c.blending) << name;
-    if (c.stage0_alpha_op != -2) EXPECT_EQ(got.record.stages[0].alpha_op, c.stage0_alpha_op) << name;
-    if (c.stage1_alpha_op != -2) EXPECT_EQ(got.record.stages[1].alpha_op, c.stage1_alpha_op) << name;
+    if (c.stage0_alpha_op != -2) {
+      EXPECT_EQ(got.record.stages[0].alpha_op, c.stage0_alpha_op) << name;
+    }
+    if (c.stage1_alpha_op != -2) {
+      EXPECT_EQ(got.record.stages[1].alpha_op, c.stage1_alpha_op) << name;
+    }
     EXPECT_EQ(got.record.texture_factor, c.factor) << name;
     EXPECT_EQ(got.record.textures[0], kBlend) << name;
     EXPECT_EQ(got.record.textures[1], kDraw) << name;

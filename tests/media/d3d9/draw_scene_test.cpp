@@ -16,6 +16,7 @@
 #include "media/image/color_pack.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/support/draw_scenes.h"
+#include "tests/support/older_device_start.h"
 
 namespace d3d9_test {
 namespace draw_scene {
@@ -71,19 +72,7 @@ class DrawSceneTest : public DeviceTest {
     // The fast turns read the sine table that the library's start fills.
     BuildSineTable();
     if (window_ == 0) OpenWindow(kW, kH);
-    SetCreateGraphSwitchA(0);
-    SetCreateGraphSwitchB(0);
-    SetImageLoadSwitch(0);
-    SetScreenMode(kW, kH, 32, 60);
-    SetGraphicsBackendRequest(1);
-    if (device) {
-      InstallDirect3D9Backend();
-    } else {
-      SetGraphicsBackend(kGraphicsApiDirect3D9, nullptr);
-    }
-    StartSoftImageManager();
-    EXPECT_EQ(StartGraphicsSystem(), 0);
-    EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D9 : kGraphicsApiSoftware);
+    EXPECT_TRUE(testsupport::StartOlderDeviceOrSoftware(kW, kH, device));
     SetBackgroundColor(40, 40, 40, 0);
     ClearDrawTarget();
   }

@@ -18,6 +18,7 @@
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/older_device_start.h"
 
 namespace d3d9_test {
 namespace image_draw {
@@ -92,19 +93,7 @@ class ImageDrawTest : public DeviceTest {
  protected:
   Picture Run(const Scene& scene, bool device) {
     if (window_ == 0) OpenWindow(kScreenWidth, kScreenHeight);
-    SetCreateGraphSwitchA(0);
-    SetCreateGraphSwitchB(0);
-    SetImageLoadSwitch(0);
-    SetScreenMode(kScreenWidth, kScreenHeight, 32, 60);
-    SetGraphicsBackendRequest(1);
-    if (device) {
-      InstallDirect3D9Backend();
-    } else {
-      SetGraphicsBackend(kGraphicsApiDirect3D9, nullptr);
-    }
-    StartSoftImageManager();
-    EXPECT_EQ(StartGraphicsSystem(), 0);
-    EXPECT_EQ(GetGraphicsApiType(), device ? kGraphicsApiDirect3D9 : kGraphicsApiSoftware);
+    EXPECT_TRUE(testsupport::StartOlderDeviceOrSoftware(kScreenWidth, kScreenHeight, device));
     SetBackgroundColor(40, 40, 40, 0);
     ClearDrawTarget();
     const int graph = MakePatternGraph(20, 12, scene.max_texture);
