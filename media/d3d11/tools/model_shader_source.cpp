@@ -46,6 +46,8 @@
 //       gradation (at once with gradation 0); 1 outside the map or for an empty slot.
 //     LAYER 1 to 4 (other types): the second-layer texture (texture 7) blended over texture 0:
 //       1 by its alpha, 2 added, 3 multiplied, 4 multiplied twice over.
+//     (The second layer and the normal-map normal are the text of media/model/model_glsl.h,
+//     which the older device's model shaders take in too.)
 //   MODE 2 unlit: texture 0 x the diffuse colour (with TOON 1 the diffuse gradation at full
 //     intensity, LAYER as above); the outline pass draws with it (white texture, the outline
 //     colour as the material).
@@ -56,10 +58,13 @@
 //   the alpha.
 #include "media/d3d11/tools/glsl_blocks.h"
 #include "media/d3d11/tools/shader_source.h"
+#include "media/model/model_glsl.h"
 
 namespace d3d11_shader_source {
 
 namespace {
+
+using ZiDiv::kModelPixelGlsl;
 
 const char kVertexBody[] =
     "layout(std140) uniform VertexExtraConstants {\n"
@@ -235,19 +240,6 @@ const char kPixelShadow[] =
 
 const char kPixelMain[] =
     "vec4 DiffuseColor() { return v_switches.x != 0.0 ? v_diffuse : material_diffuse; }\n"
-    "vec4 Layered(vec4 t) {\n"
-    "#if LAYER == 1\n"
-    "  vec4 s = texture(texture7, v_uv1);\n"
-    "  t.rgb = mix(t.rgb, s.rgb, s.a);\n"
-    "#elif LAYER == 2\n"
-    "  t.rgb = min(t.rgb + texture(texture7, v_uv1).rgb, vec3(1.0));\n"
-    "#elif LAYER == 3\n"
-    "  t.rgb *= texture(texture7, v_uv1).rgb;\n"
-    "#elif LAYER == 4\n"
-    "  t.rgb = min(t.rgb * texture(texture7, v_uv1).rgb * 2.0, vec3(1.0));\n"
-    "#endif\n"
-    "  return t;\n"
-    "}\n"
     "#if MODE == 1\n"
     "void Lights(vec3 n, out vec3 diffuse, out vec3 ambient, out vec3 specular) {\n"
     "  diffuse = vec3(0.0);\n"
@@ -295,13 +287,11 @@ const char kPixelMain[] =
     "#elif MODE == 1\n"
     "  vec3 n = dot(v_normal, v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 0.0, -1.0);\n"
     "#if NORMAL_MAP\n"
-    "  vec3 m = texture(texture1, v_uv0).rgb * 2.0 - 1.0;\n"
-    "  vec3 tn = m.x * v_tangent + m.y * v_binormal + m.z * n;\n"
-    "  if (dot(tn, tn) > 0.0) n = normalize(tn);\n"
+    "  n = TangentFrameNormal(n, v_tangent, v_binormal, texture(texture1, v_uv0).rgb);\n"
     "#endif\n"
     "  vec3 diffuse, ambient, specular;\n"
     "  Lights(n, diffuse, ambient, specular);\n"
-    "  vec4 t = Layered(texture(texture0, v_uv0));\n"
+    "  vec4 t = Layered(texture(texture0, v_uv0), texture7, v_uv1);\n"
     "  vec3 lit = d.rgb * diffuse;\n"
     "#if TOON == 1\n"
     "  float level = clamp(max(diffuse.r, max(diffuse.g, diffuse.b)), 0.0, 1.0);\n"
@@ -334,7 +324,7 @@ const char kPixelMain[] =
     "  vec4 s = v_switches.y != 0.0 ? v_specular : material_specular;\n"
     "  c.rgb += specular * s.rgb * texture(texture2, v_uv0).rgb;\n"
     "#else\n"
-    "  vec4 t = Layered(texture(texture0, v_uv0));\n"
+    "  vec4 t = Layered(texture(texture0, v_uv0), texture7, v_uv1);\n"
     "  c = t * d;\n"
     "#if TOON == 1\n"
     "  c.rgb *= texture(texture3, vec2(1.0, 0.5)).rgb;\n"
@@ -398,7 +388,7 @@ std::string ModelPixelShader(const PixelVariant& v) {
   s += Defines({{"MODE", v.mode}, {"ALPHA_TEST", v.alpha}, {"LIGHTS", v.lights < 1 ? 1 : v.lights},
                 {"NORMAL_MAP", v.normal_map}, {"TOON", v.toon}, {"G1", v.g1}, {"G2", v.g2}, {"SPHERE", v.sphere},
                 {"LAYER", v.layer}, {"SHADOW", v.shadow}});
-  return s + kCommonBlock + kPixelBlock + kPixelInputs + AlphaTestChosenBy("ALPHA_TEST") + kPixelShadow + kPixelMain;
+  return s + kCommonBlock + kPixelBlock + kPixelInputs + AlphaTestChosenBy("ALPHA_TEST") + kPixelShadow + kModelPixelGlsl + kPixelMain;
 }
 
 }  // namespace
