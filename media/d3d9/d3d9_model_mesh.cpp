@@ -22,9 +22,11 @@
 //     colours at the vertex's strength are handed on, and the pixel shader does the lighting.
 //   pixel: texture 0 (LAYER 1 to 4: with texture 7 at set 1 blended over it by its alpha, added,
 //     multiplied, multiplied twice) x the colour, plus the specular (SPECULAR_MAP: x texture 2);
-//     NORMAL_MAP lights the normal texture 1 gives in the tangent frame. The factor colour's
-//     alpha (pixel register 5) scales the alpha; the add colour of pixel register 22 is added
-//     and, with its switch, the colour is multiplied by its alpha.
+//     NORMAL_MAP lights the normal texture 1 gives in the tangent frame (the layer blend and
+//     that normal are the text of media/model/model_glsl.h, shared with the newer device's
+//     model shaders). The factor colour's alpha (pixel register 5) scales the alpha; the add
+//     colour of pixel register 22 is added and, with its switch, the colour is multiplied by its
+//     alpha.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -43,6 +45,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
 #include "media/model/model_draw_shared.h"
+#include "media/model/model_glsl.h"
 
 namespace ZiDiv {
 
@@ -241,29 +244,17 @@ in vec3 v_light_specular[4];
 flat in float v_power;
 #endif
 out vec4 colour;
-vec4 Layered(vec4 t) {
-#if LAYER == 1
-  vec4 s = texture(stage_texture7, v_uv1);
-  t.rgb = mix(t.rgb, s.rgb, s.a);
-#elif LAYER == 2
-  t.rgb = min(t.rgb + texture(stage_texture7, v_uv1).rgb, vec3(1.0));
-#elif LAYER == 3
-  t.rgb *= texture(stage_texture7, v_uv1).rgb;
-#elif LAYER == 4
-  t.rgb = min(t.rgb * texture(stage_texture7, v_uv1).rgb * 2.0, vec3(1.0));
-#endif
-  return t;
-}
-void main() {
+)";
+
+// After the shared model pixel text.
+const char kPixelBody[] = R"(void main() {
   vec3 n = dot(v_normal, v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 0.0, -1.0);
   vec3 light = v_light;
   vec3 shine = v_shine;
 #if LIT && NORMAL_MAP
   // The normal from texture 1 in the tangent frame, lit here by the lights the vertex shader
   // handed on.
-  vec3 m = texture(stage_texture1, v_uv0).rgb * 2.0 - 1.0;
-  vec3 tn = m.x * v_tangent + m.y * v_binormal + m.z * n;
-  if (dot(tn, tn) > 0.0) n = normalize(tn);
+  n = TangentFrameNormal(n, v_tangent, v_binormal, texture(stage_texture1, v_uv0).rgb);
   vec3 eye = dot(v_view, v_view) > 0.0 ? normalize(-v_view) : vec3(0.0, 0.0, -1.0);
   light = vec3(0.0);
   shine = vec3(0.0);
@@ -277,7 +268,7 @@ void main() {
 #endif
   }
 #endif
-  vec4 t = Layered(texture(stage_texture0, v_uv0));
+  vec4 t = Layered(texture(stage_texture0, v_uv0), stage_texture7, v_uv1);
 #if TOON && LIT
   float level = clamp(max(light.r, max(light.g, light.b)), 0.0, 1.0);
   vec3 step_colour = texture(stage_texture3, vec2(level, 0.5)).rgb;
@@ -388,7 +379,7 @@ std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& v, bool pix
     define("SPHERE", v.sphere);
     define("SPECULAR_MAP", v.specular_map != 0 ? 1 : 0);
     define("LAYER", v.layer);
-    return text + kPixelTemplate;
+    return text + kPixelTemplate + kModelPixelGlsl + kPixelBody;
   }
   define("KIND", v.kind);
   define("OUTLINE", v.outline != 0 ? 1 : 0);

@@ -8,7 +8,8 @@
 //   the position goes through the world rows (rigid) or the weighted sum of its bone matrices
 //   (the skinning constants, three rows a bone, bone indices already multiplied by three), then
 //   the view rows and the projection; the normal (and with a normal map the tangent and
-//   binormal) the same way without translation. Positions and normals leave in view space.
+//   binormal) the same way without translation (the bone rows are summed once, so bones turn the
+//   tangent frame as they turn the normal). Positions and normals leave in view space.
 //   FOG 1 exp, 2 exp2, 3 linear give the fog factor of the view depth; 0 gives 1.
 //   OUTLINE 1 moves the position along its normal by the outline width (the model float).
 //   SHADOW_DRAW 1 hands the depth on to the pixel shader. SHADOW 1 (shadow maps in use) hands on
@@ -45,6 +46,8 @@
 //       gradation (at once with gradation 0); 1 outside the map or for an empty slot.
 //     LAYER 1 to 4 (other types): the second-layer texture (texture 7) blended over texture 0:
 //       1 by its alpha, 2 added, 3 multiplied, 4 multiplied twice over.
+//     (The second layer and the normal-map normal are the text of media/model/model_glsl.h,
+//     which the older device's model shaders take in too.)
 //   MODE 2 unlit: texture 0 x the diffuse colour (with TOON 1 the diffuse gradation at full
 //     intensity, LAYER as above); the outline pass draws with it (white texture, the outline
 //     colour as the material).
@@ -55,10 +58,13 @@
 //   the alpha.
 #include "media/d3d11/tools/glsl_blocks.h"
 #include "media/d3d11/tools/shader_source.h"
+#include "media/model/model_glsl.h"
 
 namespace d3d11_shader_source {
 
 namespace {
+
+using ZiDiv::kModelPixelGlsl;
 
 const char kVertexBody[] =
     "layout(std140) uniform VertexExtraConstants {\n"
@@ -99,30 +105,37 @@ const char kVertexBody[] =
     "out vec4 v_light_space[3];\n"
     "flat out vec3 v_switches;\n"
     "vec3 Rows(vec4 r0, vec4 r1, vec4 r2, vec4 p) { return vec3(dot(r0, p), dot(r1, p), dot(r2, p)); }\n"
+    "// The rows taking this vertex to the world: the world rows, or the weighted sum of its bones'\n"
+    "// rows; position, normal, tangent and binormal all go through them.\n"
+    "vec4 g_rows[3];\n"
+    "vec3 World(vec4 p) { return Rows(g_rows[0], g_rows[1], g_rows[2], p); }\n"
     "#if KIND >= 1\n"
-    "void AddBones(vec4 bones, vec4 weights, vec4 p, vec4 n, inout vec3 sp, inout vec3 sn) {\n"
+    "void AddBones(vec4 bones, vec4 weights) {\n"
     "  for (int i = 0; i < 4; ++i) {\n"
     "    if (weights[i] == 0.0) continue;\n"
     "    int b = int(floor(bones[i] * 255.0 + 0.5));\n"
-    "    sp += weights[i] * Rows(bone_rows[b], bone_rows[b + 1], bone_rows[b + 2], p);\n"
-    "    sn += weights[i] * Rows(bone_rows[b], bone_rows[b + 1], bone_rows[b + 2], n);\n"
+    "    g_rows[0] += weights[i] * bone_rows[b];\n"
+    "    g_rows[1] += weights[i] * bone_rows[b + 1];\n"
+    "    g_rows[2] += weights[i] * bone_rows[b + 2];\n"
     "  }\n"
     "}\n"
     "#endif\n"
     "void main() {\n"
-    "  vec4 p = vec4(in_position, 1.0);\n"
-    "  vec4 n = vec4(in_normal, 0.0);\n"
     "#if KIND == 0\n"
-    "  vec3 wp = Rows(world_rows[0], world_rows[1], world_rows[2], p);\n"
-    "  vec3 wn = Rows(world_rows[0], world_rows[1], world_rows[2], n);\n"
+    "  g_rows[0] = world_rows[0];\n"
+    "  g_rows[1] = world_rows[1];\n"
+    "  g_rows[2] = world_rows[2];\n"
     "#else\n"
-    "  vec3 wp = vec3(0.0);\n"
-    "  vec3 wn = vec3(0.0);\n"
-    "  AddBones(in_bones0, in_weights0, p, n, wp, wn);\n"
+    "  g_rows[0] = vec4(0.0);\n"
+    "  g_rows[1] = vec4(0.0);\n"
+    "  g_rows[2] = vec4(0.0);\n"
+    "  AddBones(in_bones0, in_weights0);\n"
     "#if KIND == 2\n"
-    "  AddBones(in_bones1, in_weights1, p, n, wp, wn);\n"
+    "  AddBones(in_bones1, in_weights1);\n"
     "#endif\n"
     "#endif\n"
+    "  vec3 wp = World(vec4(in_position, 1.0));\n"
+    "  vec3 wn = World(vec4(in_normal, 0.0));\n"
     "  vec3 vp = Rows(view_rows[0], view_rows[1], view_rows[2], vec4(wp, 1.0));\n"
     "  vec3 vn = Rows(view_rows[0], view_rows[1], view_rows[2], vec4(wn, 0.0));\n"
     "  if (dot(vn, vn) > 0.0) vn = normalize(vn);\n"
@@ -131,14 +144,9 @@ const char kVertexBody[] =
     "#endif\n"
     "  v_position = vp;\n"
     "  v_normal = vn;\n"
-    "#if NORMAL_MAP && KIND == 0\n"
-    "  v_tangent = Rows(view_rows[0], view_rows[1], view_rows[2],\n"
-    "                   vec4(Rows(world_rows[0], world_rows[1], world_rows[2], vec4(in_tangent, 0.0)), 0.0));\n"
-    "  v_binormal = Rows(view_rows[0], view_rows[1], view_rows[2],\n"
-    "                    vec4(Rows(world_rows[0], world_rows[1], world_rows[2], vec4(in_binormal, 0.0)), 0.0));\n"
-    "#elif NORMAL_MAP\n"
-    "  v_tangent = Rows(view_rows[0], view_rows[1], view_rows[2], vec4(in_tangent, 0.0));\n"
-    "  v_binormal = Rows(view_rows[0], view_rows[1], view_rows[2], vec4(in_binormal, 0.0));\n"
+    "#if NORMAL_MAP\n"
+    "  v_tangent = Rows(view_rows[0], view_rows[1], view_rows[2], vec4(World(vec4(in_tangent, 0.0)), 0.0));\n"
+    "  v_binormal = Rows(view_rows[0], view_rows[1], view_rows[2], vec4(World(vec4(in_binormal, 0.0)), 0.0));\n"
     "#else\n"
     "  v_tangent = vec3(0.0);\n"
     "  v_binormal = vec3(0.0);\n"
@@ -232,19 +240,6 @@ const char kPixelShadow[] =
 
 const char kPixelMain[] =
     "vec4 DiffuseColor() { return v_switches.x != 0.0 ? v_diffuse : material_diffuse; }\n"
-    "vec4 Layered(vec4 t) {\n"
-    "#if LAYER == 1\n"
-    "  vec4 s = texture(texture7, v_uv1);\n"
-    "  t.rgb = mix(t.rgb, s.rgb, s.a);\n"
-    "#elif LAYER == 2\n"
-    "  t.rgb = min(t.rgb + texture(texture7, v_uv1).rgb, vec3(1.0));\n"
-    "#elif LAYER == 3\n"
-    "  t.rgb *= texture(texture7, v_uv1).rgb;\n"
-    "#elif LAYER == 4\n"
-    "  t.rgb = min(t.rgb * texture(texture7, v_uv1).rgb * 2.0, vec3(1.0));\n"
-    "#endif\n"
-    "  return t;\n"
-    "}\n"
     "#if MODE == 1\n"
     "void Lights(vec3 n, out vec3 diffuse, out vec3 ambient, out vec3 specular) {\n"
     "  diffuse = vec3(0.0);\n"
@@ -292,13 +287,11 @@ const char kPixelMain[] =
     "#elif MODE == 1\n"
     "  vec3 n = dot(v_normal, v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 0.0, -1.0);\n"
     "#if NORMAL_MAP\n"
-    "  vec3 m = texture(texture1, v_uv0).rgb * 2.0 - 1.0;\n"
-    "  vec3 tn = m.x * v_tangent + m.y * v_binormal + m.z * n;\n"
-    "  if (dot(tn, tn) > 0.0) n = normalize(tn);\n"
+    "  n = TangentFrameNormal(n, v_tangent, v_binormal, texture(texture1, v_uv0).rgb);\n"
     "#endif\n"
     "  vec3 diffuse, ambient, specular;\n"
     "  Lights(n, diffuse, ambient, specular);\n"
-    "  vec4 t = Layered(texture(texture0, v_uv0));\n"
+    "  vec4 t = Layered(texture(texture0, v_uv0), texture7, v_uv1);\n"
     "  vec3 lit = d.rgb * diffuse;\n"
     "#if TOON == 1\n"
     "  float level = clamp(max(diffuse.r, max(diffuse.g, diffuse.b)), 0.0, 1.0);\n"
@@ -331,7 +324,7 @@ const char kPixelMain[] =
     "  vec4 s = v_switches.y != 0.0 ? v_specular : material_specular;\n"
     "  c.rgb += specular * s.rgb * texture(texture2, v_uv0).rgb;\n"
     "#else\n"
-    "  vec4 t = Layered(texture(texture0, v_uv0));\n"
+    "  vec4 t = Layered(texture(texture0, v_uv0), texture7, v_uv1);\n"
     "  c = t * d;\n"
     "#if TOON == 1\n"
     "  c.rgb *= texture(texture3, vec2(1.0, 0.5)).rgb;\n"
@@ -395,7 +388,7 @@ std::string ModelPixelShader(const PixelVariant& v) {
   s += Defines({{"MODE", v.mode}, {"ALPHA_TEST", v.alpha}, {"LIGHTS", v.lights < 1 ? 1 : v.lights},
                 {"NORMAL_MAP", v.normal_map}, {"TOON", v.toon}, {"G1", v.g1}, {"G2", v.g2}, {"SPHERE", v.sphere},
                 {"LAYER", v.layer}, {"SHADOW", v.shadow}});
-  return s + kCommonBlock + kPixelBlock + kPixelInputs + AlphaTestChosenBy("ALPHA_TEST") + kPixelShadow + kPixelMain;
+  return s + kCommonBlock + kPixelBlock + kPixelInputs + AlphaTestChosenBy("ALPHA_TEST") + kPixelShadow + kModelPixelGlsl + kPixelMain;
 }
 
 }  // namespace

@@ -608,6 +608,104 @@ TEST_F(BothBackEnds, NormalMapsSpecularMapsAndSecondLayersShadeTheFaceAsAPlainMo
           << std::hex << specular_seen[flat][0] << " " << specular_seen[flat][1];
 }
 
+// A normal-mapped face turned by its bones is lit as the same face built already turned without
+// bones: the bones turn the tangent and binormal as they turn the normal. Each case turns a 3 x 3
+// face (corners on bone 0, or half on each of two bones turned alike) by an angle about an axis
+// through its middle, lit by the default light with a normal-map texel leaning the normal along
+// tangent and binormal; its middle sample must match, within 2 levels a channel, the rigid face
+// whose corners, normal, tangent and binormal were turned on the processor. The rigid face turned
+// with its tangent frame left as it was (what unturned tangents light) must differ, so each case
+// tells the two apart. Both devices, each started once for all cases.
+TEST_F(BothBackEnds, BonesTurnTheTangentFrameOfANormalMappedFaceAsTheyTurnItsNormal) {
+  OpenWindow(kW, kH);
+  struct Case {
+    const char* name;
+    double axis[3];
+    double degrees;
+    float weight0;  // 1: bone 0 alone; 0.5: half on each bone, both turned alike
+  };
+  const Case cases[] = {
+      {"90 degrees about the view axis", {0, 0, 1}, 90, 1.0f},
+      {"-90 degrees about the view axis, two bones half each", {0, 0, 1}, -90, 0.5f},
+      {"60 degrees about the up axis", {0, 1, 0}, 60, 1.0f},
+      {"35 degrees about a slanted axis, two bones half each", {1, 1, 0}, 35, 0.5f},
+  };
+  constexpr uint32_t kNormalTexel = 0xFFCC33C3;  // m = (0.6, -0.6, 0.53): leaning off the normal
+  const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+  for (int api : {kGraphicsApiDirect3D11, kGraphicsApiDirect3D9}) {
+    SCOPED_TRACE(api == kGraphicsApiDirect3D11 ? "newer device" : "older device");
+    StartOn(api);
+    EXPECT_EQ(CreateDefaultLight(), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      // The turn as rows (Rodrigues' formula on the unit axis).
+      const double length = std::sqrt(c.axis[0] * c.axis[0] + c.axis[1] * c.axis[1] + c.axis[2] * c.axis[2]);
+      const double k[3] = {c.axis[0] / length, c.axis[1] / length, c.axis[2] / length};
+      const double a = c.degrees * M_PI / 180.0, co = std::cos(a), si = std::sin(a);
+      double r[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i][j] = (i == j ? co : 0.0) + (1.0 - co) * k[i] * k[j];
+      r[0][1] -= si * k[2], r[0][2] += si * k[1], r[1][0] += si * k[2];
+      r[1][2] -= si * k[0], r[2][0] -= si * k[1], r[2][1] += si * k[0];
+      auto turned = [&](const float in[3], float out[3]) {
+        for (int i = 0; i < 3; ++i) out[i] = static_cast<float>(r[i][0] * in[0] + r[i][1] * in[1] + r[i][2] * in[2]);
+      };
+      const float kNormal[3] = {0, 0, -1}, kTangent[3] = {1, 0, 0}, kBinormal[3] = {0, 1, 0};
+      // Draws the face on a cleared screen and reads its middle. `turn_corners`/`turn_frame` turn
+      // the corners and the normal / the tangent and binormal on the processor; `bones` turns both
+      // bones instead.
+      MapTextures maps;
+      auto draw = [&](bool turn_corners, bool turn_frame, bool bones) {
+        Scene(kW, kH);
+        SetLightingEnable(1);
+        std::vector<Corner> corners;
+        for (float y : {-1.5f, 1.5f})
+          for (float x : {-1.5f, 1.5f}) {
+            const float p[3] = {x, y, 0};
+            float q[3] = {p[0], p[1], p[2]};
+            if (turn_corners) turned(p, q);
+            corners.push_back({q[0], q[1], q[2], 0xFFFFFF, 0, 1, bones ? c.weight0 : 1.0f});
+          }
+        auto before = [&](ModelBaseHandleData* base, ModelNormalElement* normal) {
+          std::memcpy(normal->normal, kNormal, sizeof kNormal);
+          std::memcpy(normal->tangent, kTangent, sizeof kTangent);
+          std::memcpy(normal->binormal, kBinormal, sizeof kBinormal);
+          if (turn_corners) turned(kNormal, normal->normal);
+          if (turn_frame) turned(kTangent, normal->tangent), turned(kBinormal, normal->binormal);
+          base->meshes[0].material = &base->materials[0];
+          base->materials[0].normal_map = 1;
+          base->materials[0].normal_map_texture = 1;
+        };
+        MeshRig face(corners, triangles, bones ? kModelListFourBone : kModelListRigid, before);
+        face.LitByMaterial(0.8f, 0.6f, 0.4f);
+        maps.textures[0].user_graph = PictureGraph(2, 2, [](int, int) { return 0xFFFFFFFFu; });
+        maps.textures[1].user_graph = PictureGraph(2, 2, [&](int, int) { return kNormalTexel; });
+        maps.Attach(face.model());
+        ModelMaterial& x = *face.model()->meshes[0].material;
+        x.texture_count = 1;
+        x.first_texture = 0;
+        if (bones)
+          for (int b = 0; b < 2; ++b)
+            for (int i = 0; i < 3; ++i)
+              for (int j = 0; j < 3; ++j) face.bone(b).m[i][j] = static_cast<float>(r[i][j]);
+        face.Draw();
+        return static_cast<uint32_t>(GetDrawScreenPixel(kW / 2, kH / 2)) & 0xFFFFFFu;
+      };
+      const uint32_t skinned = draw(false, false, true);
+      const uint32_t built = draw(true, true, false);
+      const uint32_t frame_left = draw(true, false, false);
+      EXPECT_NE(built, 0u);
+      for (int shift : {0, 8, 16})
+        EXPECT_LE(std::abs(static_cast<int>(Channel(skinned, shift)) - static_cast<int>(Channel(built, shift))), 2)
+            << std::hex << skinned << " built turned " << built;
+      int apart = 0;
+      for (int shift : {0, 8, 16})
+        apart = std::max(apart, std::abs(static_cast<int>(Channel(frame_left, shift)) - static_cast<int>(Channel(built, shift))));
+      EXPECT_GE(apart, 20) << std::hex << frame_left << " " << built;
+    }
+  }
+}
+
 // Texture coordinates through the frame's texture transform and the first texture's scales,
 // read on the older device at the middle of a face whose every corner has (0.125, 0.25): the
 // middle of texel (0, 0) of a 4 x 2 texture. Each case lands on a texel's middle, so the colour
