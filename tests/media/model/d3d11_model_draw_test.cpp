@@ -624,7 +624,9 @@ TEST_F(ModelPicture, AShadowMapDarkensWhatItsOccluderHidesFromTheLight) {
       record->gradation_range = c.gradation;
       ASSERT_EQ(SetLightShadowMapSwitch(light, 0, c.first_takes_slot), 0);
       const int second = c.second_light >= 0 ? AddLight(d2) : -1;
-      if (second >= 0) ASSERT_EQ(SetLightShadowMapSwitch(second, 0, c.second_light), 0);
+      if (second >= 0) {
+        ASSERT_EQ(SetLightShadowMapSwitch(second, 0, c.second_light), 0);
+      }
       // The same lights without the map.
       ASSERT_EQ(SetShadowMapSlot(0, 0), 0);
       ClearScreen();
