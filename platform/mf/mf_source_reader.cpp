@@ -491,6 +491,27 @@ class Reader final : public CountedObject<SourceReader> {
     return type;
   }
 
+  // A buffer of at least `size` bytes (of exactly `size` when `exact`) for the track's next
+  // frame: the buffer of the frame before, filled again once its sample is gone, else a new one
+  // kept in its place. The caller owns one reference.
+  static MemoryBuffer* TakeBuffer(Track& t, uint32_t size, bool exact) {
+    if (t.spare != nullptr && t.spare->references() == 1 &&
+        (exact ? t.spare->capacity() == size : t.spare->capacity() >= size)) {
+      t.spare->AddRef();
+      return t.spare;
+    }
+    MemoryBuffer* buffer = new (std::nothrow) MemoryBuffer(size);
+    if (buffer == nullptr) return nullptr;
+    if (!buffer->valid()) {
+      buffer->Release();
+      return nullptr;
+    }
+    if (t.spare != nullptr) t.spare->Release();
+    t.spare = buffer;
+    buffer->AddRef();
+    return buffer;
+  }
+
   // The frame's PCM, 16-bit interleaved; its time counts samples from the first frame after
   // the open or a seek, so that frames follow each other exactly whatever the container's
   // time stamps round to.
@@ -525,12 +546,8 @@ class Reader final : public CountedObject<SourceReader> {
       t.resampler_rate = frame_->sample_rate;
     }
     const int frames = frame_->nb_samples;
-    MemoryBuffer* buffer = new (std::nothrow) MemoryBuffer(static_cast<uint32_t>(frames * channels * 2));
+    MemoryBuffer* buffer = TakeBuffer(t, static_cast<uint32_t>(frames * channels * 2), false);
     if (buffer == nullptr) return nullptr;
-    if (!buffer->valid()) {
-      buffer->Release();
-      return nullptr;
-    }
     uint8_t* out[1] = {buffer->data()};
     const int converted = swr_convert(t.resampler, out, frames, const_cast<const uint8_t**>(frame_->extended_data), frames);
     if (converted < 0) {
@@ -595,23 +612,9 @@ class Reader final : public CountedObject<SourceReader> {
                 t.converted->linesize);
       source = t.converted;
     }
-    // The buffer of the frame before is filled again once its sample is gone (its padding
-    // stays as it was made: zero).
-    MemoryBuffer* buffer = nullptr;
-    if (t.spare != nullptr && t.spare->references() == 1 && t.spare->capacity() == total) {
-      buffer = t.spare;
-      buffer->AddRef();
-    } else {
-      buffer = new (std::nothrow) MemoryBuffer(static_cast<uint32_t>(total));
-      if (buffer == nullptr) return nullptr;
-      if (!buffer->valid()) {
-        buffer->Release();
-        return nullptr;
-      }
-      if (t.spare != nullptr) t.spare->Release();
-      t.spare = buffer;
-      buffer->AddRef();
-    }
+    // A reused buffer is one of the same size, so its padding stays as it was made: zero.
+    MemoryBuffer* buffer = TakeBuffer(t, static_cast<uint32_t>(total), true);
+    if (buffer == nullptr) return nullptr;
     uint8_t* y = buffer->data();
     for (uint32_t row = 0; row < h; ++row) std::memcpy(y + row * y_pitch, source->data[0] + static_cast<ptrdiff_t>(row) * source->linesize[0], w);
     const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;

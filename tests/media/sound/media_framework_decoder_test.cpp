@@ -238,4 +238,82 @@ TEST_F(MediaFrameworkDecoder, DataNamingOtherFilesOpensNone) {
   EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
 }
 
+// The reader fills the buffer of the frame before again only once nothing holds its sample:
+// samples kept across later reads (all of them, every other one, none) keep their PCM, and
+// together give ffmpeg's decode.
+TEST_F(MediaFrameworkDecoder, SamplesHeldAcrossLaterReadsKeepTheirPcm) {
+  namespace mf = platform::mf;
+  const Made made = Make("held.flac", "-c:a flac", 2, 44100);
+  ASSERT_GT(made.reference.size(), 1000u);
+  const std::string path = (folder_.path() / "held.flac").string();
+  const std::u16string url(path.begin(), path.end());
+  const auto create_reader = reinterpret_cast<mf::CreateReaderFromUrlEntry>(
+      mf::FindMfreadwriteEntry(mf::kMfreadwriteEntryNames[mf::kMfCreateSourceReaderFromURL]));
+  const auto create_type =
+      reinterpret_cast<mf::CreateMediaTypeEntry>(mf::FindMfplatEntry(mf::kMfplatEntryNames[mf::kMfCreateMediaType]));
+  ASSERT_NE(create_reader, nullptr);
+  ASSERT_NE(create_type, nullptr);
+  struct Case {
+    const char* name;
+    int hold_every;  // every n-th sample is kept to the end; 0: none
+  };
+  const Case cases[] = {{"all held", 1}, {"every other held", 2}, {"none held", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mf::SourceReader* reader = nullptr;
+    ASSERT_EQ(create_reader(url.c_str(), nullptr, &reader), mf::kOk);
+    mf::MediaType* wanted = nullptr;
+    ASSERT_EQ(create_type(&wanted), mf::kOk);
+    wanted->SetGUID(mf::kMtMajorType, mf::kMediaTypeAudio);
+    wanted->SetGUID(mf::kMtSubtype, mf::kAudioFormatPcm);
+    EXPECT_EQ(reader->SetCurrentMediaType(mf::kFirstAudioStream, nullptr, wanted), mf::kOk);
+    wanted->Release();
+    EXPECT_EQ(reader->SetStreamSelection(mf::kFirstAudioStream, 1), mf::kOk);
+    // Each sample's bytes as read, and the samples kept with them.
+    std::vector<std::vector<uint8_t>> as_read;
+    std::vector<std::pair<mf::Sample*, size_t>> kept;
+    auto bytes_of = [](mf::Sample* sample) {
+      mf::MediaBuffer* buffer = nullptr;
+      uint8_t* data = nullptr;
+      uint32_t length = 0;
+      std::vector<uint8_t> bytes;
+      if (sample->ConvertToContiguousBuffer(&buffer) == mf::kOk && buffer->Lock(&data, nullptr, &length) == mf::kOk) {
+        bytes.assign(data, data + length);
+        buffer->Unlock();
+      }
+      if (buffer != nullptr) buffer->Release();
+      return bytes;
+    };
+    for (;;) {
+      uint32_t flags = 0;
+      int64_t time = 0;
+      mf::Sample* sample = nullptr;
+      ASSERT_EQ(reader->ReadSample(mf::kFirstAudioStream, 0, nullptr, &flags, &time, &sample), mf::kOk);
+      if (sample != nullptr) {
+        as_read.push_back(bytes_of(sample));
+        if (c.hold_every != 0 && as_read.size() % c.hold_every == 0) {
+          kept.emplace_back(sample, as_read.size() - 1);
+        } else {
+          sample->Release();
+        }
+      }
+      if ((flags & mf::kReaderFlagEndOfStream) != 0) break;
+    }
+    ASSERT_GT(as_read.size(), 4u);
+    for (auto& [sample, index] : kept) {
+      EXPECT_EQ(bytes_of(sample), as_read[index]) << "sample " << index;
+      sample->Release();
+    }
+    std::vector<int16_t> decoded;
+    for (const std::vector<uint8_t>& bytes : as_read) {
+      const size_t at = decoded.size();
+      decoded.resize(at + bytes.size() / 2);
+      std::memcpy(decoded.data() + at, bytes.data(), bytes.size() / 2 * 2);
+    }
+    EXPECT_TRUE(decoded == made.reference) << decoded.size() << " samples against " << made.reference.size();
+    reader->Release();
+  }
+  EXPECT_EQ(platform::mf::LiveObjectCount(), 0);
+}
+
 }  // namespace media_framework_decoder_test
