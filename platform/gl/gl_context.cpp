@@ -3,10 +3,14 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/gl/gl_api.h"
 
@@ -76,8 +80,27 @@ struct DisplayEnd {
   ~DisplayEnd() { EndIdleDisplays(); }
 };
 
+int AddLoadedName(dl_phdr_info* info, size_t, void* names) {
+  if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
+    static_cast<std::vector<std::string>*>(names)->emplace_back(info->dlpi_name);
+  }
+  return 0;
+}
+
+// Ending a display unloads the driver it loaded, and the driver's own memory holds the last
+// pointers to some of what it allocated: the libraries loaded by then stay mapped for the
+// process's life, as they would have without the end.
+void KeepLoadedLibraries() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(AddLoadedName, &names);
+  for (const std::string& name : names) {
+    if (void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+  }
+}
+
 void KeepDisplayUntilExit(EGLDisplay display) {
   static DisplayEnd end;  // made after the first display started, so it is ended before the driver is
+  if (g_display == EGL_NO_DISPLAY) KeepLoadedLibraries();
   g_display = display;
 }
 
