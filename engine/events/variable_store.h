@@ -108,31 +108,30 @@ class VariableStore {
   // the compiler would not do on its own for functions of this size.
   __attribute__((always_inline)) int32_t GetNumber(int32_t id, Database* database = nullptr) {
     const uint32_t u = static_cast<uint32_t>(id);
+    int32_t value = 0;
+    const auto read = [&value](int32_t& place) { value = place; };
     if (id < 1000000) {
       mapOverride = -1;
       return id;
     }
     if (u - 2000000u < 1000000u) {
       mapOverride = -1;
-      const int32_t* entry = SetEntry(u);
-      return entry != nullptr ? *entry : 0;
+      AccessSetEntry(u, read);  // a missing set or entry reads 0
+      return value;
     }
     if (u - 1000000u < 500000u && mapOverride >= 0) {
       // Self variables never report: a missing map, event or slot reads 0.
-      const int32_t value = selfVariables.Read(static_cast<uint32_t>(mapOverride), (u - 1000000u) % 100000u);
+      value = selfVariables.Read(static_cast<uint32_t>(mapOverride), (u - 1000000u) % 100000u);
       mapOverride = -1;
       return value;
     }
     if (u - 15000000u < 1000000u) {
       // Text slots read 0 as numbers.
       mapOverride = -1;
-      const int32_t* value = CommonNumber(u);
-      return value != nullptr ? *value : 0;
+      AccessCommonNumber(u, read);
+      return value;
     }
-    if (id >= 1000000000) {
-      int32_t value = 0;
-      if (AccessCell(u, database, [&value](int32_t& cell) { value = cell; })) return value;
-    }
+    if (id >= 1000000000 && AccessCell(u, database, read)) return value;
     if (u - 9000000u < 100000u) {
       mapOverride = -1;
       return ReadWorldSystemValue(u - 9000000u);
@@ -141,28 +140,29 @@ class VariableStore {
   }
   __attribute__((always_inline)) void SetNumber(int32_t id, int32_t value, Database* database = nullptr) {
     const uint32_t u = static_cast<uint32_t>(id);
-    int32_t* target = nullptr;
+    const auto store = [value](int32_t& place) { place = value; };
     if (id < 1000000) {  // a literal is read-only
       mapOverride = -1;
       return;
     }
     if (u - 2000000u < 1000000u) {
-      target = SetEntry(u);
+      if (AccessSetEntry(u, store)) {
+        mapOverride = -1;
+        return;
+      }
     } else if (u - 1000000u < 500000u) {
       if (mapOverride >= 0 && selfVariables.Store(static_cast<uint32_t>(mapOverride), (u - 1000000u) % 100000u, value)) {
         mapOverride = -1;
         return;
       }
     } else if (u - 15000000u < 1000000u) {
-      target = CommonNumber(u);
+      if (AccessCommonNumber(u, store)) {
+        mapOverride = -1;
+        return;
+      }
     } else if (id >= 1000000000) {
       // Database ids leave the map override alone.
-      if (AccessCell(u, database, [value](int32_t& cell) { cell = value; })) return;
-    }
-    if (target != nullptr) {
-      mapOverride = -1;
-      *target = value;
-      return;
+      if (AccessCell(u, database, store)) return;
     }
     if (u - 9000000u < 100000u) {
       mapOverride = -1;
@@ -206,29 +206,51 @@ class VariableStore {
   std::vector<std::vector<std::string>> commonSelfTexts;  // slots 5 to 9
 
  private:
-  // Entry (id mod 100,000) of set (id - 2,000,000) / 100,000 for ids of the variable sets;
-  // null when the set or the entry does not exist.
-  int32_t* SetEntry(uint32_t id) {
+  // Entry (id mod 100,000) of set (id - 2,000,000) / 100,000 for ids of the variable sets,
+  // handed to access(int32_t&); false (access not called) when the set or the entry does not
+  // exist. Handing the entry on spares the inlined reads and stores a test for null.
+  template <typename Access>
+  __attribute__((always_inline)) bool AccessSetEntry(uint32_t id, Access access) {
     const uint32_t offset = id - 2000000u;
     const uint32_t set = offset / 100000u;
     const uint32_t index = offset - set * 100000u;
-    if (!IsIndexIn(variableSets, set)) return nullptr;
+    if (!IsIndexIn(variableSets, set)) return false;
     std::vector<int32_t>& entries = variableSets[set];
-    return IsIndexIn(entries, index) ? &entries[index] : nullptr;
+    if (!IsIndexIn(entries, index)) return false;
+    access(entries[index]);
+    return true;
   }
-  // A number slot of a common event; null when either does not exist.
-  int32_t* CommonValue(size_t event, size_t slot) {
-    if (!IsIndexIn(commonSelfValues, event)) return nullptr;
+  // AccessSetEntry's entry by address; null when it does not exist.
+  int32_t* SetEntry(uint32_t id) {
+    int32_t* entry = nullptr;
+    AccessSetEntry(id, [&entry](int32_t& place) { entry = &place; });
+    return entry;
+  }
+  // Number slot `slot` of common event `event`, handed to access(int32_t&); false (access
+  // not called) when either does not exist.
+  template <typename Access>
+  __attribute__((always_inline)) bool AccessCommonValue(size_t event, size_t slot, Access access) {
+    if (!IsIndexIn(commonSelfValues, event)) return false;
     std::vector<int32_t>& values = commonSelfValues[event];
-    return IsIndexIn(values, slot) ? &values[slot] : nullptr;
+    if (!IsIndexIn(values, slot)) return false;
+    access(values[slot]);
+    return true;
   }
-  // The number slot a common self-variable id names; null for the text slots 5 to 9 and for
-  // a common event or slot that does not exist.
-  int32_t* CommonNumber(uint32_t id) {
+  // AccessCommonValue's slot by address; null when it does not exist.
+  int32_t* CommonValue(size_t event, size_t slot) {
+    int32_t* value = nullptr;
+    AccessCommonValue(event, slot, [&value](int32_t& place) { value = &place; });
+    return value;
+  }
+  // The number slot a common self-variable id names, handed to access(int32_t&); false
+  // (access not called) for the text slots 5 to 9 and for a common event or slot that does
+  // not exist.
+  template <typename Access>
+  __attribute__((always_inline)) bool AccessCommonNumber(uint32_t id, Access access) {
     const uint32_t offset = id - 15000000u;
     const uint32_t event = offset / 100u;
     const uint32_t slot = offset - event * 100u;
-    return slot - 5u < 5u ? nullptr : CommonValue(event, slot);
+    return slot - 5u >= 5u && AccessCommonValue(event, slot, access);
   }
   // The int32 of a database cell id (1,000,000,000 or more) when the cell exists as it is;
   // null otherwise. Each database range spans 100,000,000 ids: type (offset / 1,000,000),
@@ -265,10 +287,10 @@ class VariableStore {
         target = cell_databases_[2];
       }
     }
+    // Both quotients come from the offset, so that neither division waits for the other.
+    const uint32_t hundreds = offset / 100u;  // type * 10,000 + data
     const uint32_t type = offset / 1000000u;
-    const uint32_t cell = offset - type * 1000000u;
-    const uint32_t data = cell / 100u;
-    *place = CellPlace{target, type, data, cell - data * 100u};
+    *place = CellPlace{target, type, hundreds - type * 10000u, offset - hundreds * 100u};
     return true;
   }
   // Uses up the map override for ids below the database range and returns the map a

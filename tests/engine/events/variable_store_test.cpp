@@ -167,6 +167,89 @@ TEST_F(VariableStoreTest, DatabaseCellIdsFollowEveryChangeOfTheItemKinds) {
   check("shrunk");
 }
 
+// The place a number id names, found from its decimal digits: a variable-set entry, a number
+// slot of a common event or a database cell (through the database's own lookup by type, data
+// and item); null when it does not exist or the id names anything else.
+int32_t* PlaceByDigits(VariableStore& store, int32_t id, engine::Database& variable) {
+  if (id >= 2000000 && id <= 2999999) {
+    const size_t set = static_cast<size_t>((id - 2000000) / 100000), index = static_cast<size_t>(id % 100000);
+    auto& sets = store.variableSets;
+    return set < sets.size() && index < sets[set].size() ? &sets[set][index] : nullptr;
+  }
+  if (id >= 15000000 && id <= 15999999) {
+    const size_t event = static_cast<size_t>((id - 15000000) / 100), slot = static_cast<size_t>(id % 100);
+    auto& values = store.commonSelfValues;
+    if (slot >= 5 && slot <= 9) return nullptr;  // the text slots
+    return event < values.size() && slot < values[event].size() ? &values[event][slot] : nullptr;
+  }
+  engine::Database* const databases[] = {&engine::UserDatabase(), &variable, nullptr, &engine::SystemDatabase()};
+  if (id < 1000000000 || id > 1399999999 || databases[id / 100000000 - 10] == nullptr) return nullptr;
+  return databases[id / 100000000 - 10]->NumberCellAddress((id / 1000000) % 100, (id / 100) % 10000, id % 100);
+}
+
+// Every form of a variable-set, common self-variable and database-cell id, with the edges of
+// each of its fields, reaches through GetNumber and SetNumber (whose short paths decode the ids
+// on their own) the place its digits name; a place that does not exist reads 0. Every place
+// holds a value of its own, so a read or a store at a wrong place shows.
+TEST_F(VariableStoreTest, NumberIdsReachThePlacesTheirDigitsName) {
+  engine::Database* const databases[] = {&engine::UserDatabase(), &engine::VariableDatabase(),
+                                         &engine::SystemDatabase()};
+  // Every seventh item holds texts; the number slots run against the items.
+  std::vector<int32_t> kinds;
+  for (int32_t i = 0; i < 100; ++i) kinds.push_back(i % 7 == 5 ? 2000 + i : 1000 + 99 - i);
+  int32_t next = 1;
+  for (engine::Database* database : databases) {
+    for (int32_t t = 0; t < 100; ++t) {
+      data_test_support::AddType(*database, "T", kinds, t == 0 || t == 99 ? 10000 : t == 1 ? 100 : 1);
+      auto& entries = database->type_data[static_cast<size_t>(t)].entries;
+      for (size_t d = 0; d < entries.size(); ++d) {
+        entries[d].numbers.resize(d % 3 == 1 ? 60 : 100);  // short entries miss the slots from 60 up
+        for (int32_t& number : entries[d].numbers) number = next++;
+      }
+    }
+  }
+  VariableStore store = events_test_support::MakeStore();
+  const size_t set_sizes[] = {100000, 5, 3, 3, 3, 0, 3, 3, 3, 1};
+  for (size_t s = 0; s < 10; ++s) store.variableSets[s].resize(set_sizes[s]);
+  store.commonSelfValues = {std::vector<int32_t>(100), std::vector<int32_t>(100), std::vector<int32_t>(50),
+                            std::vector<int32_t>(), std::vector<int32_t>(100)};
+  for (auto* lists : {&store.variableSets, &store.commonSelfValues}) {
+    for (auto& list : *lists) {
+      for (int32_t& value : list) value = next++;
+    }
+  }
+
+  std::vector<int32_t> ids;
+  for (int32_t set = 0; set < 10; ++set) {
+    for (int32_t index : {0, 1, 2, 4, 5, 99, 99999}) ids.push_back(2000000 + set * 100000 + index);
+  }
+  for (int32_t event = 0; event < 6; ++event) {
+    for (int32_t slot : {0, 1, 4, 5, 9, 10, 49, 50, 99}) ids.push_back(15000000 + event * 100 + slot);
+  }
+  for (int32_t range : {10, 11, 12, 13, 14, 20}) {
+    for (int32_t t : {0, 1, 9, 10, 99}) {
+      for (int32_t d : {0, 1, 2, 99, 100, 9999}) {
+        for (int32_t i : {0, 1, 5, 39, 40, 98, 99}) ids.push_back(range * 100000000 + t * 1000000 + d * 100 + i);
+      }
+    }
+  }
+  // No database argument, then another database standing in for the variable database.
+  for (engine::Database* variable : {static_cast<engine::Database*>(nullptr), databases[0]}) {
+    engine::Database& model_variable = variable != nullptr ? *variable : *databases[1];
+    for (int32_t id : ids) {
+      int32_t* const place = PlaceByDigits(store, id, model_variable);
+      // Without the argument, a read of a missing variable-database cell lengthens the type.
+      if (place == nullptr && variable == nullptr && id / 100000000 == 11) continue;
+      const int32_t before = place != nullptr ? *place : 0;
+      EXPECT_EQ(store.GetNumber(id, variable), before) << id;
+      if (place == nullptr) continue;  // a store goes the long way, which reports
+      store.SetNumber(id, -before, variable);
+      EXPECT_EQ(*place, -before) << id;
+      *place = before;
+    }
+  }
+}
+
 // A hand-counted section pins the writer first.
 TEST(VariableStoreWriter, WritesTheDocumentedBytes) {
   VariableStoreSection section;
