@@ -373,6 +373,10 @@ const char kPixelBody[] = R"(void main() {
 #endif
 #endif
   vec3 specular = shine * v_specular.rgb;
+#elif OUTLINE
+  // The outline: the outline colour of pixel register 6, opaque, over the (white) texture.
+  vec4 c = t * vec4(ps_c[6].rgb, 1.0);
+  vec3 specular = vec3(0.0);
 #elif LIT && (NORMAL_MAP || SHADOW)
   vec4 c = t * vec4(min(v_diffuse.rgb + v_base.rgb * light, vec3(1.0)), v_diffuse.a);
   vec3 specular = min(shine * v_specular.rgb, vec3(1.0));
@@ -399,8 +403,9 @@ const char kPixelBody[] = R"(void main() {
 // shadow maps; the pixel variants: lit x toon (3) x g1 x g2 x sphere (3) x specular x normal map
 // x specular map x second layer (5) x shadow maps, and the one that draws into a shadow map.
 constexpr int kVariants = 3 * 2 * 2 * 2 * 2 * 4 * 2 * 2;
-constexpr int kPixelVariants = 2 * 3 * 2 * 2 * 3 * 2 * 2 * 2 * 5 * 2 + 1;
-constexpr int kShadowDrawPixel = kPixelVariants - 1;
+constexpr int kPixelVariants = 2 * 3 * 2 * 2 * 3 * 2 * 2 * 2 * 5 * 2 + 2;
+constexpr int kShadowDrawPixel = kPixelVariants - 2;
+constexpr int kOutlinePixel = kPixelVariants - 1;
 
 struct ModelShaderObjects {
   IDirect3DVertexShader9* vertex[kVariants];
@@ -417,6 +422,7 @@ int VariantOf(const D3D9ModelShaderVariant& v) {
 
 int PixelVariantOf(const D3D9ModelShaderVariant& v) {
   if (v.shadow_draw != 0) return kShadowDrawPixel;
+  if (v.outline != 0) return kOutlinePixel;
   const int toon = Bit(v.lit) + 2 * (v.toon + 3 * (Bit(v.g1) + 2 * (Bit(v.g2) + 2 * v.sphere)));
   return toon + 72 * (Bit(v.specular) + 2 * (Bit(v.normal_map) + 2 * (Bit(v.specular_map) + 2 * (v.layer + 5 * Bit(v.shadow)))));
 }
@@ -427,6 +433,7 @@ bool VariantInRange(const D3D9ModelShaderVariant& v) {
 }
 
 constexpr int kAlphaMultiplyRegister = 22;
+constexpr int kPixelFloatConstants = 3;  // the constant kind of pixel floats
 
 const ModelTexture* TextureAt(const ModelHandleData* model, int index) {
   const int count = model->base != nullptr ? model->base->texture_count : 0;
@@ -450,9 +457,13 @@ std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bo
   };
   // The pixel shader that draws into a shadow map reads nothing of the other switches.
   D3D9ModelShaderVariant v = variant;
-  if (pixel && v.shadow_draw != 0) {
+  // The pixel shaders that draw into a shadow map and the outline read nothing of the other
+  // switches.
+  if (pixel && (v.shadow_draw != 0 || v.outline != 0)) {
+    const int outline = v.shadow_draw != 0 ? 0 : 1;
     v = D3D9ModelShaderVariant{};
-    v.shadow_draw = 1;
+    v.shadow_draw = 1 - outline;
+    v.outline = outline;
   }
   define("SHADOW", v.shadow != 0 ? 1 : 0);
   define("LIT", v.lit != 0 ? 1 : 0);
@@ -466,6 +477,7 @@ std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bo
     define("SPECULAR_MAP", v.specular_map != 0 ? 1 : 0);
     define("LAYER", v.layer);
     define("SHADOW_DRAW", v.shadow_draw != 0 ? 1 : 0);
+    define("OUTLINE", v.outline != 0 ? 1 : 0);
     return text + kPixelTemplate + kModelPixelGlsl + kPixelShadow + kPixelBody;
   }
   define("KIND", v.kind);
@@ -573,6 +585,14 @@ void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh) {
     Graphics_D3D9_StateCache_SetTextureAddressV(normal->address_v, 1);
     blend->stage_count = 2;
     blend->textures[1] = normal_texture;
+  }
+  // Toon materials: the outline colour in pixel register 6 (the outline pass draws with it) and
+  // the inverse of the outline width in register 7 (0 for no width).
+  if (bx != nullptr && (bx->type == 1 || bx->type == 2)) {
+    const float inverse = x.outline_width > 0.0f ? 1.0f / x.outline_width : 0.0f;
+    const float outline[8] = {x.outline_color[0], x.outline_color[1], x.outline_color[2], x.outline_color[3],
+                              inverse, inverse, inverse, inverse};
+    Graphics_D3D9_ShaderConstants_Set(&GetD3D9ShaderConstants(), kPixelFloatConstants, 2, 6, outline, 2, 1);
   }
   // The shadow maps in use on stages 8 to 10; the map being drawn into stays off them, as a
   // texture is never read while it is the target.

@@ -15,6 +15,8 @@
 #include "media/d3d11/d3d11_backend.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d9/d3d9_backend.h"
+#include "media/d3d9/d3d9_blend.h"
+#include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/camera.h"
@@ -902,6 +904,62 @@ TEST_F(D3D9MeshDraw, TextureTransformsMoveTheCoordinatesToTheTexelAPlainModelPic
     Predict(0, 0, 0, &x, &y);
     EXPECT_EQ(Pixel(x, y), kTexels[texel_y][texel_x]) << std::hex << Pixel(x, y);
     rig.model()->textures = nullptr;
+  }
+}
+
+// The texture set-up of a mesh starts its record with no texture on the first twelve stages
+// (whatever a record held before), and a toon material puts its outline colour in pixel register
+// 6 and the inverse of its outline width in register 7 of the model's constant set.
+TEST_F(D3D9MeshDraw, TheTextureSetUpEmptiesTwelveStagesAndPutsTheToonOutlineRegisters) {
+  MeshRig rig(CubeCorners(), kCubeTriangles, kModelListRigid);
+  ModelMesh& mesh = rig.model()->meshes[0];
+  auto* stale = reinterpret_cast<platform::d3d9::IDirect3DTexture9*>(uintptr_t{0x1000});
+  D3D9BlendInfo record{};
+  for (int stage = 0; stage < kD3D9BlendStages; ++stage) {
+    record.textures[stage] = stale;
+    record.stages[stage].texture = 7;
+    record.stages[stage].coord_index = 3;
+    record.stages[stage].result = 1;
+  }
+  MV1_D3D9_SetupMeshTextures(&record, &mesh);
+  EXPECT_EQ(record.stage_count, 1);
+  EXPECT_NE(record.textures[0], nullptr);
+  EXPECT_NE(record.textures[0], stale);
+  EXPECT_EQ(record.stages[0].coord_index, 0);
+  EXPECT_EQ(record.stages[0].result, 0);
+  for (int stage = 1; stage < 12; ++stage) {
+    EXPECT_EQ(record.textures[stage], nullptr) << stage;
+    EXPECT_EQ(record.stages[stage].texture, 0u) << stage;
+  }
+  // Past the twelfth the record is the caller's.
+  EXPECT_EQ(record.textures[12], stale);
+
+  struct Case {
+    int type;
+    float colour[4];
+    float width;
+    float inverse;  // the plain model: 1 / width, 0 for no width
+  };
+  const Case cases[] = {{1, {0.25f, 0.5f, 0.75f, 1.0f}, 0.5f, 2.0f}, {2, {1.0f, 0.0f, 0.125f, 0.5f}, 4.0f, 0.25f},
+                        {1, {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f, 0.0f}};
+  D3D9ShaderConstantSet& constants = GetD3D9ShaderConstants();
+  constexpr int kPixelFloats = 3, kModelSet = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ModelMaterial& x = *mesh.material;
+    x.base->type = c.type;
+    std::memcpy(x.outline_color, c.colour, sizeof c.colour);
+    x.outline_width = c.width;
+    D3D9BlendInfo toon{};
+    MV1_D3D9_SetupMeshTextures(&toon, &mesh);
+    EXPECT_NE(constants.use_marks[kPixelFloats][kModelSet][6], 0);
+    EXPECT_NE(constants.use_marks[kPixelFloats][kModelSet][7], 0);
+    float registers[8];
+    std::memcpy(registers, constants.records[kPixelFloats][kModelSet].values + 6 * 16, sizeof registers);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FLOAT_EQ(registers[i], c.colour[i]) << i;
+      EXPECT_FLOAT_EQ(registers[4 + i], c.inverse) << i;
+    }
   }
 }
 
