@@ -27,6 +27,14 @@
 //     model shaders). The factor colour's alpha (pixel register 5) scales the alpha; the add
 //     colour of pixel register 22 is added and, with its switch, the colour is multiplied by its
 //     alpha.
+//   SHADOW (lit, shadow maps in use): the vertex shader hands on the world position through each
+//     shadow-map slot's light view and projection (registers 44 to 55) and each light's diffuse
+//     and specular apart; the pixel shader weighs each light by the factors of the slots it takes
+//     (stages 8 to 10, the bias, gradation and light switches of pixel registers 18 to 21), the
+//     comparison being the text of media/model/model_glsl.h the newer device uses too.
+//   SHADOW_DRAW (drawing into a shadow map): the pixel's depth in red.
+//   The outline pass's pixel shader: the outline colour of pixel register 6 (set with the inverse
+//     outline width in register 7 by a toon mesh's texture set-up) over the white texture.
 #include <cmath>
 #include <cstring>
 #include <string>

@@ -963,6 +963,63 @@ TEST_F(D3D9MeshDraw, TheTextureSetUpEmptiesTwelveStagesAndPutsTheToonOutlineRegi
   }
 }
 
+// The toon outline: a 2 x 2 face (white vertex colours, unlit) whose corners' normals lean
+// outward and away from the eye, so that its outline shell lies behind it and larger. The ring
+// around the face shows the outline colour, out to where a plain model of the shell (each corner
+// moved along its normal by the outline width, projected) puts its edge, and nothing past it.
+TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainModelGives) {
+  struct Case {
+    float colour[3];
+    float width;
+  };
+  const Case cases[] = {{{0.25f, 0.5f, 1.0f}, 0.35f}, {{1.0f, 0.25f, 0.0f}, 0.6f}};
+  const double k = 1.0 / std::sqrt(3.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Scene(kWidth, kHeight);
+    std::vector<Corner> face;
+    for (float y : {-1.0f, 1.0f})
+      for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+    ModelNormalElement normals[4]{};
+    const std::vector<uint16_t> outline_triangles = {0, 1, 2, 2, 1, 3};
+    auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
+      // The rig owns the vertices; the base only points at them.
+      auto* vertices = const_cast<ModelMeshVertex*>(static_cast<const ModelMeshVertex*>(base->meshes[0].vertices));
+      for (int i = 0; i < 4; ++i) {
+        normals[i].normal[0] = static_cast<float>(face[i].x * k);
+        normals[i].normal[1] = static_cast<float>(face[i].y * k);
+        normals[i].normal[2] = static_cast<float>(k);
+        vertices[i].normal_index = static_cast<uint32_t>(i);
+      }
+      base->frames[0].normals = normals;
+      // The outline pass draws the list's outline triangles: the face's own.
+      ModelBaseTriangleList& list = base->meshes[0].lists[0];
+      list.second_index_count = static_cast<uint16_t>(outline_triangles.size());
+      list.second_indices = outline_triangles.data();
+    };
+    MeshRig rig(face, {0, 1, 2, 2, 1, 3}, kModelListRigid, before);
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.base->type = 1;
+    x.outline_width = c.width;
+    x.outline_min_width = 0.0f;
+    std::memcpy(x.outline_color, c.colour, sizeof c.colour);
+    x.outline_color[3] = 1.0f;
+    rig.Draw();
+    uint32_t expected = 0;
+    for (float v : c.colour) expected = expected << 8 | static_cast<uint32_t>(std::lround(v * 255.0));
+    // Along the middle row, rightwards: the face's edge, then the shell's right edge at
+    // x = 1 + width x k, z = width x k.
+    double face_x, shell_x, y;
+    Predict(1.0, 0.0, 0.0, &face_x, &y);
+    Predict(1.0 + c.width * k, 0.0, c.width * k, &shell_x, &y);
+    ASSERT_GT(shell_x - face_x, 6.0);
+    EXPECT_EQ(Pixel(face_x - 3, y), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(face_x + 2, y), expected) << std::hex << Pixel(face_x + 2, y);
+    EXPECT_EQ(Pixel(shell_x - 2, y), expected) << std::hex << Pixel(shell_x - 2, y);
+    EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
+  }
+}
+
 // The model shaders are written at run time from two templates: the variants that mix the most
 // switches must still be programs the device takes, and the declaration of their layout with them.
 TEST_F(D3D9MeshDraw, VariantsMixingEverySwitchAreMade) {
