@@ -235,27 +235,10 @@ void RebindTextures(const D3D9BlendSituation& in, bool shader_path) {
   }
 }
 
-// The shadow-map stages 8-10: each valid handle's texture with clamped, linearly filtered
-// sampling; the record's count grows to cover them. True when one was put.
+// The situation's shadow-map stages, when it has its mark.
 bool PutShadowMapStages(const D3D9BlendSituation& in, D3D9BlendInfo& r) {
   if (in.shadow_maps_in_use == 0) return false;
-  bool any = false;
-  for (int i = 0; i < 3; ++i) {
-    IDirect3DTexture9* texture = Graphics_D3D9_ShadowMapTexture(in.shadow_maps[i]);
-    if (texture == nullptr) continue;
-    const int stage = 8 + i;
-    constexpr int kLinear = 2;
-    Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, stage);
-    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 16, kLinear);
-    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 17, kLinear);
-    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 18, kLinear);
-    for (int s = r.stage_count; s < stage; ++s) r.textures[s] = nullptr;
-    for (int s = r.stage_count; s <= stage; ++s) r.stages[s] = kLeaveStage;
-    if (r.stage_count < stage + 1) r.stage_count = stage + 1;
-    r.textures[stage] = texture;
-    any = true;
-  }
-  return any;
+  return D3D9PutShadowMapStages(in.shadow_maps, r);
 }
 
 int ApplyKeptSituation() {
@@ -297,6 +280,26 @@ int ApplyKeptSituation() {
 
 }  // namespace
 
+bool D3D9PutShadowMapStages(const int shadow_maps[3], D3D9BlendInfo& r) {
+  bool any = false;
+  for (int i = 0; i < 3; ++i) {
+    IDirect3DTexture9* texture = Graphics_D3D9_ShadowMapTexture(shadow_maps[i]);
+    if (texture == nullptr) continue;
+    const int stage = 8 + i;
+    constexpr int kLinear = 2;
+    Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, stage);
+    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 16, kLinear);
+    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 17, kLinear);
+    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 18, kLinear);
+    for (int s = r.stage_count; s < stage; ++s) r.textures[s] = nullptr;
+    for (int s = r.stage_count; s <= stage; ++s) r.stages[s] = kLeaveStage;
+    if (r.stage_count < stage + 1) r.stage_count = stage + 1;
+    r.textures[stage] = texture;
+    any = true;
+  }
+  return any;
+}
+
 D3D9BlendMarks& GetD3D9BlendMarks() { return g_marks; }
 
 void D3D9SetBlendSituation(const D3D9BlendSituation& in, int allow_shader) {
@@ -336,8 +339,10 @@ int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only,
   if (record == nullptr) return ApplyKeptSituation();
   // A record's caller draws with shaders of its own on the shader path: the stages are left.
   const ShaderPath shader{allow_shader != 0 && GetD3D9BackendState().shaders_usable != 0, nullptr};
+  // Stages past the fixed-function ones carry only shadow maps: their textures are bound too.
+  const bool shadow_stages = record->stage_count > kD3D9FixedStages;
   if (resolve_handles == 0) {
-    ApplyRecord(*record, record->textures, textures_only, shader);
+    ApplyRecord(*record, record->textures, textures_only, shader, shadow_stages);
     return 0;
   }
   // The handle table is only filled for records that carry handles: clearing it on every
@@ -345,7 +350,7 @@ int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only,
   IDirect3DTexture9* resolved[kD3D9BlendStages] = {};
   const int count = record->stage_count < kD3D9BlendStages ? record->stage_count : kD3D9BlendStages;
   for (int s = 0; s < count; ++s) resolved[s] = TextureOfHandle(static_cast<int>(record->stages[s].texture));
-  ApplyRecord(*record, resolved, textures_only, shader);
+  ApplyRecord(*record, resolved, textures_only, shader, shadow_stages);
   return 0;
 }
 

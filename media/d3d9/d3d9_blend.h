@@ -14,6 +14,8 @@ class IDirect3DPixelShader9;
 namespace ZiDiv {
 
 inline constexpr int kD3D9BlendStages = 16;
+// Stages a stage program combines; the ones after hold shadow maps (8 to 10) and no program.
+inline constexpr int kD3D9FixedStages = 8;
 
 struct D3D9BlendInfo {
   int alpha_test_enable, alpha_ref, alpha_func;
@@ -129,6 +131,11 @@ struct D3D9BlendMarks {
   platform::d3d9::IDirect3DPixelShader9* applied_pixel_shader;
 };
 D3D9BlendMarks& GetD3D9BlendMarks();
+// The shadow-map stages 8-10 of a record: each of the three ShadowMap handles that names a map
+// with a texture puts it on stage 8 + i, with clamped, linearly filtered sampling; the stages up
+// to it are left as the record had them past its count (no texture, no state sent) and the count
+// grows to cover it. True when one was put.
+bool D3D9PutShadowMapStages(const int shadow_maps[3], D3D9BlendInfo& r);
 // Keeps the situation of the next draws and sets the marks by what differs from the one kept.
 void D3D9SetBlendSituation(const D3D9BlendSituation& in, int allow_shader);
 // Every mark set: the next application without a record chooses and sends everything.

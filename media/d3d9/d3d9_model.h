@@ -221,6 +221,8 @@ struct D3D9ModelShaderVariant {
   int normal_map;    // the normal from stage 1 in the tangent frame, lit per pixel
   int specular_map;  // stage 2 scales the specular term
   int layer;         // 0 none; 1 to 4 the second layer (stage 7) by alpha, added, multiplied, twice multiplied
+  int shadow;        // lit: each light weighed by the shadow maps of stages 8 to 10 it takes
+  int shadow_draw;   // drawing into a shadow map: the depth in red
 };
 // The shader code of a variant.
 std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bool pixel);

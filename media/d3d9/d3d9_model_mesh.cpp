@@ -27,6 +27,14 @@
 //     model shaders). The factor colour's alpha (pixel register 5) scales the alpha; the add
 //     colour of pixel register 22 is added and, with its switch, the colour is multiplied by its
 //     alpha.
+//   SHADOW (lit, shadow maps in use): the vertex shader hands on the world position through each
+//     shadow-map slot's light view and projection (registers 44 to 55) and each light's diffuse
+//     and specular apart; the pixel shader weighs each light by the factors of the slots it takes
+//     (stages 8 to 10, the bias, gradation and light switches of pixel registers 18 to 21), the
+//     comparison being the text of media/model/model_glsl.h the newer device uses too.
+//   SHADOW_DRAW (drawing into a shadow map): the pixel's depth in red.
+//   The outline pass's pixel shader: the outline colour of pixel register 6 (set with the inverse
+//     outline width in register 7 by a toon mesh's texture set-up) over the white texture.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -44,6 +52,8 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_records.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/draw_settings.h"
+#include "media/graphics/shadow_maps.h"
 #include "media/model/model_draw_shared.h"
 #include "media/model/model_glsl.h"
 
@@ -68,9 +78,14 @@ out vec3 v_tangent;
 out vec3 v_binormal;
 out vec3 v_view;
 out vec3 v_to_light[4];
+flat out float v_power;
+#endif
+#if NORMAL_MAP || SHADOW
 out vec3 v_light_diffuse[4];
 out vec3 v_light_specular[4];
-flat out float v_power;
+#endif
+#if SHADOW
+out vec4 v_light_space[3];
 #endif
 #if KIND >= 1
 in vec4 in_blend_indices0;
@@ -89,6 +104,7 @@ out vec3 v_shine;
 out vec3 v_normal;
 out vec4 v_base;
 out float v_fog;
+out float v_depth;
 vec4 g_rows[3];
 vec3 Rows(int r, vec4 p) { return vec3(dot(vs_c[r], p), dot(vs_c[r + 1], p), dot(vs_c[r + 2], p)); }
 vec3 World(vec4 p) { return vec3(dot(g_rows[0], p), dot(g_rows[1], p), dot(g_rows[2], p)); }
@@ -133,10 +149,21 @@ void main() {
   v_binormal = ViewDirection(in_binormal0);
   v_view = vp;
   v_power = vs_c[13].x;
+  for (int i = 0; i < 4; ++i) v_to_light[i] = vec3(0.0);
+#endif
+#if NORMAL_MAP || SHADOW
   for (int i = 0; i < 4; ++i) {
-    v_to_light[i] = vec3(0.0);
     v_light_diffuse[i] = vec3(0.0);
     v_light_specular[i] = vec3(0.0);
+  }
+#endif
+#if SHADOW
+  // The world position through each shadow-map slot's light view and projection (vertex
+  // registers 44 + 4s, four rows a slot; an empty slot's rows leave w = -1).
+  vec4 wp = vec4(World(vec4(in_position0, 1.0)), 1.0);
+  for (int s = 0; s < 3; ++s) {
+    int r = 44 + 4 * s;
+    v_light_space[s] = vec4(dot(vs_c[r], wp), dot(vs_c[r + 1], wp), dot(vs_c[r + 2], wp), dot(vs_c[r + 3], wp));
   }
 #endif
 #if LIT
@@ -177,12 +204,20 @@ void main() {
     v_light_specular[i] = vs_c[at + 3].rgb * strength;
 #endif
     float nl = max(dot(vn, l), 0.0);
-    diffuse += vs_c[at + 2].rgb * nl * strength;
+    vec3 light_diffuse = vs_c[at + 2].rgb * nl * strength;
+    vec3 light_specular = vec3(0.0);
 #if SPECULAR
-    if (nl > 0.0) specular += vs_c[at + 3].rgb * pow(max(dot(vn, normalize(l + eye)), 0.0), vs_c[13].x) * strength;
+    if (nl > 0.0) light_specular = vs_c[at + 3].rgb * pow(max(dot(vn, normalize(l + eye)), 0.0), vs_c[13].x) * strength;
 #endif
+#if SHADOW && !NORMAL_MAP
+    // The pixel shader weighs each light by the shadow maps it takes.
+    v_light_diffuse[i] = light_diffuse;
+    v_light_specular[i] = light_specular;
+#endif
+    diffuse += light_diffuse;
+    specular += light_specular;
   }
-#if TOON || NORMAL_MAP
+#if TOON || NORMAL_MAP || SHADOW
   v_diffuse = vec4(vs_c[1].rgb + ambient, diffuse_colour.a);
   v_specular = specular_colour;
 #else
@@ -214,6 +249,7 @@ void main() {
 #endif
   vec4 view = vec4(vp, 1.0);
   gl_Position = vec4(dot(vs_c[2], view), dot(vs_c[3], view), dot(vs_c[4], view), dot(vs_c[5], view));
+  v_depth = gl_Position.z / gl_Position.w;
 }
 )";
 
@@ -234,23 +270,62 @@ in vec3 v_shine;
 in vec3 v_normal;
 in vec4 v_base;
 in float v_fog;
+in float v_depth;
 #if NORMAL_MAP
 in vec3 v_tangent;
 in vec3 v_binormal;
 in vec3 v_view;
 in vec3 v_to_light[4];
-in vec3 v_light_diffuse[4];
-in vec3 v_light_specular[4];
 flat in float v_power;
 #endif
+#if NORMAL_MAP || SHADOW
+in vec3 v_light_diffuse[4];
+in vec3 v_light_specular[4];
+#endif
 out vec4 colour;
+#if SHADOW
+uniform sampler2D stage_texture8;
+uniform sampler2D stage_texture9;
+uniform sampler2D stage_texture10;
+in vec4 v_light_space[3];
+#endif
 )";
 
-// After the shared model pixel text.
+// After the shared model pixel text: the shadow-map weighing of the lights.
+const char kPixelShadow[] = R"(#if SHADOW
+// Float k of the shadow-map registers 18 to 21: five a slot (bias, gradation, then whether
+// lights 0, 1 and 2 take the slot).
+float ShadowParameter(int k) { return ps_c[18 + k / 4][k % 4]; }
+vec3 SlotLights() {
+  return vec3(ShadowSlotLight(stage_texture8, v_light_space[0], ShadowParameter(0), ShadowParameter(1)),
+              ShadowSlotLight(stage_texture9, v_light_space[1], ShadowParameter(5), ShadowParameter(6)),
+              ShadowSlotLight(stage_texture10, v_light_space[2], ShadowParameter(10), ShadowParameter(11)));
+}
+// Light i's share: the product of the factors of the slots it takes; lights past the third take
+// every slot.
+float LightShade(int i, vec3 slots) {
+  float f = 1.0;
+  for (int s = 0; s < 3; ++s)
+    if ((i < 3 ? ShadowParameter(5 * s + 2 + i) : 1.0) != 0.0) f *= slots[s];
+  return f;
+}
+#else
+vec3 SlotLights() { return vec3(1.0); }
+float LightShade(int i, vec3 slots) { return 1.0; }
+#endif
+)";
+
+// Then the body.
 const char kPixelBody[] = R"(void main() {
+#if SHADOW_DRAW
+  // Into a shadow map: the depth in red, the alpha of the texture and the colour.
+  colour = vec4(v_depth * 0.5 + 0.5, 0.0, 0.0, texture(stage_texture0, v_uv0).a * v_diffuse.a * ps_c[5].w);
+  return;
+#endif
   vec3 n = dot(v_normal, v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 0.0, -1.0);
   vec3 light = v_light;
   vec3 shine = v_shine;
+  vec3 slots = SlotLights();
 #if LIT && NORMAL_MAP
   // The normal from texture 1 in the tangent frame, lit here by the lights the vertex shader
   // handed on.
@@ -262,10 +337,20 @@ const char kPixelBody[] = R"(void main() {
     if (dot(v_to_light[i], v_to_light[i]) <= 0.0) continue;
     vec3 l = normalize(v_to_light[i]);
     float nl = max(dot(n, l), 0.0);
-    light += v_light_diffuse[i] * nl;
+    float shade = LightShade(i, slots);
+    light += v_light_diffuse[i] * nl * shade;
 #if SPECULAR
-    if (nl > 0.0) shine += v_light_specular[i] * pow(max(dot(n, normalize(l + eye)), 0.0), v_power);
+    if (nl > 0.0) shine += v_light_specular[i] * pow(max(dot(n, normalize(l + eye)), 0.0), v_power) * shade;
 #endif
+  }
+#elif LIT && SHADOW
+  // Each light's diffuse and specular as the vertex shader lit them, weighed by its shadow.
+  light = vec3(0.0);
+  shine = vec3(0.0);
+  for (int i = 0; i < 4; ++i) {
+    float shade = LightShade(i, slots);
+    light += v_light_diffuse[i] * shade;
+    shine += v_light_specular[i] * shade;
   }
 #endif
   vec4 t = Layered(texture(stage_texture0, v_uv0), stage_texture7, v_uv1);
@@ -296,7 +381,11 @@ const char kPixelBody[] = R"(void main() {
 #endif
 #endif
   vec3 specular = shine * v_specular.rgb;
-#elif LIT && NORMAL_MAP
+#elif OUTLINE
+  // The outline: the outline colour of pixel register 6, opaque, over the (white) texture.
+  vec4 c = t * vec4(ps_c[6].rgb, 1.0);
+  vec3 specular = vec3(0.0);
+#elif LIT && (NORMAL_MAP || SHADOW)
   vec4 c = t * vec4(min(v_diffuse.rgb + v_base.rgb * light, vec3(1.0)), v_diffuse.a);
   vec3 specular = min(shine * v_specular.rgb, vec3(1.0));
 #else
@@ -318,11 +407,13 @@ const char kPixelBody[] = R"(void main() {
 }
 )";
 
-// The vertex variants: kind (3) x lit x specular x outline x toon x fog (4) x normal map; the
-// pixel variants: lit x toon (3) x g1 x g2 x sphere (3) x specular x normal map x specular map
-// x second layer (5).
-constexpr int kVariants = 3 * 2 * 2 * 2 * 2 * 4 * 2;
-constexpr int kPixelVariants = 2 * 3 * 2 * 2 * 3 * 2 * 2 * 2 * 5;
+// The vertex variants: kind (3) x lit x specular x outline x toon x fog (4) x normal map x
+// shadow maps; the pixel variants: lit x toon (3) x g1 x g2 x sphere (3) x specular x normal map
+// x specular map x second layer (5) x shadow maps, and the one that draws into a shadow map.
+constexpr int kVariants = 3 * 2 * 2 * 2 * 2 * 4 * 2 * 2;
+constexpr int kPixelVariants = 2 * 3 * 2 * 2 * 3 * 2 * 2 * 2 * 5 * 2 + 2;
+constexpr int kShadowDrawPixel = kPixelVariants - 2;
+constexpr int kOutlinePixel = kPixelVariants - 1;
 
 struct ModelShaderObjects {
   IDirect3DVertexShader9* vertex[kVariants];
@@ -334,12 +425,14 @@ int Bit(int value) { return value != 0 ? 1 : 0; }
 
 int VariantOf(const D3D9ModelShaderVariant& v) {
   const int flags = (v.toon != 0 ? 8 : 0) | (v.lit != 0 ? 4 : 0) | (v.specular != 0 ? 2 : 0) | (v.outline != 0 ? 1 : 0);
-  return ((Bit(v.normal_map) * 4 + v.fog) * 3 + v.kind) * 16 + flags;
+  return (((Bit(v.shadow) * 2 + Bit(v.normal_map)) * 4 + v.fog) * 3 + v.kind) * 16 + flags;
 }
 
 int PixelVariantOf(const D3D9ModelShaderVariant& v) {
+  if (v.shadow_draw != 0) return kShadowDrawPixel;
+  if (v.outline != 0) return kOutlinePixel;
   const int toon = Bit(v.lit) + 2 * (v.toon + 3 * (Bit(v.g1) + 2 * (Bit(v.g2) + 2 * v.sphere)));
-  return toon + 72 * (Bit(v.specular) + 2 * (Bit(v.normal_map) + 2 * (Bit(v.specular_map) + 2 * v.layer)));
+  return toon + 72 * (Bit(v.specular) + 2 * (Bit(v.normal_map) + 2 * (Bit(v.specular_map) + 2 * (v.layer + 5 * Bit(v.shadow)))));
 }
 
 bool VariantInRange(const D3D9ModelShaderVariant& v) {
@@ -348,6 +441,7 @@ bool VariantInRange(const D3D9ModelShaderVariant& v) {
 }
 
 constexpr int kAlphaMultiplyRegister = 22;
+constexpr int kPixelFloatConstants = 3;  // the constant kind of pixel floats
 
 const ModelTexture* TextureAt(const ModelHandleData* model, int index) {
   const int count = model->base != nullptr ? model->base->texture_count : 0;
@@ -364,11 +458,22 @@ IDirect3DTexture9* WhiteTexture() {
 
 using namespace d3d9_model_mesh_detail;
 
-std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& v, bool pixel) {
+std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& variant, bool pixel) {
   std::string text = pixel ? "//!stage pixel\n#version 330 core\n" : "//!stage vertex\n#version 330 core\n";
   auto define = [&text](const char* name, int value) {
     text += std::string("#define ") + name + " " + std::to_string(value) + "\n";
   };
+  // The pixel shader that draws into a shadow map reads nothing of the other switches.
+  D3D9ModelShaderVariant v = variant;
+  // The pixel shaders that draw into a shadow map and the outline read nothing of the other
+  // switches.
+  if (pixel && (v.shadow_draw != 0 || v.outline != 0)) {
+    const int outline = v.shadow_draw != 0 ? 0 : 1;
+    v = D3D9ModelShaderVariant{};
+    v.shadow_draw = 1 - outline;
+    v.outline = outline;
+  }
+  define("SHADOW", v.shadow != 0 ? 1 : 0);
   define("LIT", v.lit != 0 ? 1 : 0);
   define("TOON", v.toon);
   define("SPECULAR", v.specular != 0 ? 1 : 0);
@@ -379,7 +484,9 @@ std::string MV1_D3D9_ModelShaderSource(const D3D9ModelShaderVariant& v, bool pix
     define("SPHERE", v.sphere);
     define("SPECULAR_MAP", v.specular_map != 0 ? 1 : 0);
     define("LAYER", v.layer);
-    return text + kPixelTemplate + kModelPixelGlsl + kPixelBody;
+    define("SHADOW_DRAW", v.shadow_draw != 0 ? 1 : 0);
+    define("OUTLINE", v.outline != 0 ? 1 : 0);
+    return text + kPixelTemplate + kModelPixelGlsl + kPixelShadow + kPixelBody;
   }
   define("KIND", v.kind);
   define("OUTLINE", v.outline != 0 ? 1 : 0);
@@ -466,6 +573,14 @@ void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh) {
   } else {
     diffuse = WhiteTexture();
   }
+  // The record starts with no texture on the first twelve stages, and the first stage reads
+  // the first coordinate set straight.
+  for (int stage = 0; stage < 12; ++stage) {
+    blend->textures[stage] = nullptr;
+    blend->stages[stage].texture = 0;
+  }
+  blend->stages[0].coord_index = 0;
+  blend->stages[0].result = 0;
   blend->stage_count = 1;
   blend->textures[0] = diffuse;
   // The normal map goes through the record's second stage (the shader reads it only when the
@@ -478,6 +593,23 @@ void MV1_D3D9_SetupMeshTextures(D3D9BlendInfo* blend, ModelMesh* mesh) {
     Graphics_D3D9_StateCache_SetTextureAddressV(normal->address_v, 1);
     blend->stage_count = 2;
     blend->textures[1] = normal_texture;
+  }
+  // Toon materials: the outline colour in pixel register 6 (the outline pass draws with it) and
+  // the inverse of the outline width in register 7 (0 for no width).
+  if (bx != nullptr && (bx->type == 1 || bx->type == 2)) {
+    const float inverse = x.outline_width > 0.0f ? 1.0f / x.outline_width : 0.0f;
+    const float outline[8] = {x.outline_color[0], x.outline_color[1], x.outline_color[2], x.outline_color[3],
+                              inverse, inverse, inverse, inverse};
+    Graphics_D3D9_ShaderConstants_Set(&GetD3D9ShaderConstants(), kPixelFloatConstants, 2, 6, outline, 2, 1);
+  }
+  // The shadow maps in use on stages 8 to 10; the map being drawn into stays off them, as a
+  // texture is never read while it is the target.
+  const ShadowMapSlots& slots = GetShadowMapSlots();
+  if (slots.count != 0) {
+    int maps[kShadowMapSlotCount];
+    for (int i = 0; i < kShadowMapSlotCount; ++i)
+      maps[i] = slots.handles[i] > 0 && slots.handles[i] != GetDrawSettings().draw_target ? slots.handles[i] : 0;
+    D3D9PutShadowMapStages(maps, *blend);
   }
 }
 
@@ -564,7 +696,7 @@ void MV1_D3D9_SetupOutlineTextures(D3D9BlendInfo* blend) {
 
 namespace {
 
-bool ShadowMapsInUse() { return false; }  // the front end keeps no shadow maps
+bool ShadowMapsInUse() { return GetShadowMapSlots().count != 0; }
 
 // Draws `count` indices of a list from `start` with the current state; packed lists once per
 // batch of instances, processor-skinned ones from their system-memory vertices.
@@ -613,7 +745,9 @@ void DrawList(ModelFrame* frame, ModelBaseTriangleList* list, ModelTriangleList*
 }
 
 // One pass over the mesh's lists (all, or the selected one).
-void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specular, int toon, const MeshMaps& maps) {
+// shadow_maps: the record put shadow maps on stages 8 to 10 for the lit lists to read.
+void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specular, int toon, const MeshMaps& maps,
+              int shadow_maps) {
   ModelFrame* frame = mesh->frame;
   ModelBaseMesh* base_mesh = mesh->base;
   ModelBaseHandleData* base = frame->model->base;
@@ -629,7 +763,13 @@ void DrawPass(ModelMesh* mesh, int selection, int outline, int shadow, int specu
     D3D9ModelShaderVariant v{};
     v.kind = list->type == kModelListProcessor ? 0 : list->type == kModelListRigid && base->pack != 0 ? 1 : list->type;
     // Toon materials light themselves through their gradations under the front end's switch.
-    v.lit = outline == 0 && (toon != 0 ? GetLightingEnable() : GetD3D9StateCache().lighting) != 0 ? 1 : 0;
+    // Drawing into a shadow map writes the depth alone.
+    v.shadow_draw = outline == 0 && MV1_DrawingIntoShadowMap() ? 1 : 0;
+    v.lit = outline == 0 && v.shadow_draw == 0 &&
+                    (toon != 0 ? GetLightingEnable() : GetD3D9StateCache().lighting) != 0
+                ? 1
+                : 0;
+    v.shadow = v.lit != 0 ? shadow_maps : 0;
     v.specular = v.lit != 0 ? specular : 0;
     v.outline = outline;
     v.fog = MV1_ModelFogMode(GetD3D9StateCache().fog_enable, GetD3D9StateCache().fog_vertex_mode);
@@ -677,7 +817,7 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
   if (model->normal_pass_off == 0) {
     const int toon = BindToonTextures(mesh, true);
     const MeshMaps maps = BindMeshMaps(mesh, true);
-    DrawPass(mesh, selection, 0, shadow, specular, toon, maps);
+    DrawPass(mesh, selection, 0, shadow, specular, toon, maps, blend.stage_count > kD3D9FixedStages ? 1 : 0);
     BindMeshMaps(mesh, false);
     BindToonTextures(mesh, false);
   }
@@ -690,7 +830,7 @@ void MV1_D3D9_DrawMesh(ModelMesh* mesh, int selection) {
   MV1_D3D9_SetupOutlineMaterial(&outline, mesh, MV1_OutlineWidth(mesh));
   MV1_D3D9_SetupOutlineTextures(&outline);
   Graphics_D3D9_StateCache_SetBlendInfo(&outline, 0, 0, 1);
-  DrawPass(mesh, selection, 1, shadow, 0, 0, MeshMaps{});
+  DrawPass(mesh, selection, 1, shadow, 0, 0, MeshMaps{}, 0);
 }
 
 int MV1_D3D9_EndModelDraw() {

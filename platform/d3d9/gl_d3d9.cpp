@@ -101,6 +101,9 @@ constexpr size_t kVertexStreamBytes = size_t{4} << 20;
 
 // Texture stages that take part in a draw.
 constexpr int kDrawStages = 8;
+// Samplers a pixel shader reads (stage_texture0 to 15); the fixed-function stages use the
+// first kDrawStages of them.
+constexpr int kPixelSamplers = 16;
 // Seven settings a stage, the stages' texture presence, the alpha test.
 constexpr size_t kFixedProgramKeySize = kDrawStages * 7 + 2;
 
@@ -390,7 +393,7 @@ const Session::Program* ProgramFor(const std::string& vertex_source, const std::
   record.ps_c = at("ps_c"), record.ps_i = at("ps_i"), record.ps_b = at("ps_b");
   // Each stage's sampler reads the texture unit of its number, for good.
   glUseProgram(program);
-  for (int i = 0; i < kDrawStages; ++i)
+  for (int i = 0; i < kPixelSamplers; ++i)
     glUniform1i(at(("stage_texture" + std::to_string(i)).c_str()), i);
   return &s.programs.emplace(key, record).first->second;
 }
@@ -1002,7 +1005,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
   HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) override {
-    if (sampler >= 8 || state >= kSamplerStates) return D3DERR_INVALIDCALL;
+    if (sampler >= kPixelSamplers || state >= kSamplerStates) return D3DERR_INVALIDCALL;
     sampler_states_[sampler][state] = value;
     return S_OK;
   }
@@ -1197,6 +1200,10 @@ class Device final : public Counted<IDirect3DDevice9> {
     render_states_[D3DRS_ZWRITEENABLE] = 1;
     render_states_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
     render_states_[D3DRS_CULLMODE] = D3DCULL_NONE;
+    for (DWORD i = 0; i < kPixelSamplers; ++i) {
+      sampler_states_[i][D3DSAMP_ADDRESSU] = sampler_states_[i][D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+      sampler_states_[i][D3DSAMP_MAGFILTER] = sampler_states_[i][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+    }
     for (DWORD i = 0; i < 8; ++i) {
       stage_states_[i][D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
       stage_states_[i][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
@@ -1204,8 +1211,6 @@ class Device final : public Counted<IDirect3DDevice9> {
       stage_states_[i][D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
       stage_states_[i][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
       stage_states_[i][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-      sampler_states_[i][D3DSAMP_ADDRESSU] = sampler_states_[i][D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
-      sampler_states_[i][D3DSAMP_MAGFILTER] = sampler_states_[i][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
     }
   }
 
@@ -1217,8 +1222,8 @@ class Device final : public Counted<IDirect3DDevice9> {
   IndexBuffer* indices_ = nullptr;
   DWORD render_states_[kRenderStates] = {};
   DWORD stage_states_[8][kStageStates] = {};
-  DWORD sampler_states_[8][kSamplerStates] = {};
-  Texture* textures_[kDrawStages] = {};
+  DWORD sampler_states_[kPixelSamplers][kSamplerStates] = {};
+  Texture* textures_[kPixelSamplers] = {};
   DWORD fvf_ = 0;
   bool use_declaration_ = false;
   SwapChain* swap_chain_ = nullptr;
@@ -1275,8 +1280,10 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
-  if (stage >= 8) return D3DERR_INVALIDCALL;
-  if (stage >= kDrawStages) return S_OK;  // vertex-texture samplers take part in no draw here
+  // The vertex-texture samplers take part in no draw here.
+  constexpr DWORD kVertexSampler0 = 257;
+  if (stage >= kVertexSampler0 && stage <= kVertexSampler0 + 3) return S_OK;
+  if (stage >= kPixelSamplers) return D3DERR_INVALIDCALL;
   auto* t = static_cast<Texture*>(texture);
   if (t != nullptr && t->level()->desc_.pool != D3DPOOL_DEFAULT && t->level()->desc_.pool != D3DPOOL_MANAGED)
     return D3DERR_INVALIDCALL;
@@ -1468,7 +1475,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   if (record->ps_c >= 0) glUniform4fv(record->ps_c, 224, pixel_floats_);
   if (record->ps_i >= 0) glUniform4iv(record->ps_i, 16, pixel_ints_);
   if (record->ps_b >= 0) glUniform1iv(record->ps_b, 16, pixel_bools_);
-  for (int i = 0; i < kDrawStages; ++i) {
+  for (int i = 0; i < kPixelSamplers; ++i) {
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
     if (textures_[i] == nullptr) {
       glBindTexture(GL_TEXTURE_2D, 0);

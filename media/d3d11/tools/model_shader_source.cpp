@@ -210,15 +210,7 @@ const char kPixelShadow[] =
     "layout(std140) uniform PixelShadowConstants {\n"
     "  vec4 shadow_params[6];\n"
     "};\n"
-    "float SlotLight(sampler2D map, vec4 lp, vec4 params) {\n"
-    "  if (lp.w <= 0.0) return 1.0;\n"
-    "  vec3 ndc = lp.xyz / lp.w;\n"
-    "  vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);\n"
-    "  if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))) || ndc.z < 0.0 || ndc.z > 1.0) return 1.0;\n"
-    "  float over = (ndc.z * 0.5 + 0.5) - params.x - texture(map, uv).r;\n"
-    "  if (params.y > 0.0) return clamp(1.0 - over / params.y, 0.0, 1.0);\n"
-    "  return over > 0.0 ? 0.0 : 1.0;\n"
-    "}\n"
+    "float SlotLight(sampler2D map, vec4 lp, vec4 params) { return ShadowSlotLight(map, lp, params.x, params.y); }\n"
     "vec3 SlotLights() {\n"
     "  return vec3(SlotLight(shadow_map0, v_light_space[0], shadow_params[0]),\n"
     "              SlotLight(shadow_map1, v_light_space[1], shadow_params[2]),\n"
@@ -388,7 +380,7 @@ std::string ModelPixelShader(const PixelVariant& v) {
   s += Defines({{"MODE", v.mode}, {"ALPHA_TEST", v.alpha}, {"LIGHTS", v.lights < 1 ? 1 : v.lights},
                 {"NORMAL_MAP", v.normal_map}, {"TOON", v.toon}, {"G1", v.g1}, {"G2", v.g2}, {"SPHERE", v.sphere},
                 {"LAYER", v.layer}, {"SHADOW", v.shadow}});
-  return s + kCommonBlock + kPixelBlock + kPixelInputs + AlphaTestChosenBy("ALPHA_TEST") + kPixelShadow + kModelPixelGlsl + kPixelMain;
+  return s + kCommonBlock + kPixelBlock + kPixelInputs + AlphaTestChosenBy("ALPHA_TEST") + kModelPixelGlsl + kPixelShadow + kPixelMain;
 }
 
 }  // namespace

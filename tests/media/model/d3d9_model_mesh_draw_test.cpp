@@ -15,12 +15,18 @@
 #include "media/d3d11/d3d11_backend.h"
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d9/d3d9_backend.h"
+#include "media/d3d9/d3d9_blend.h"
+#include "media/d3d9/d3d9_constants.h"
 #include "media/d3d9/d3d9_device.h"
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_load.h"
+#include "media/graphics/graph_records.h"
+#include "media/graphics/shadow_maps.h"
 #include "media/image/base_image.h"
 #include "tests/media/core/log_folder.h"
+#include "tests/media/d3d11/d3d11_shadow_map_fixture.h"
+#include "tests/media/d3d9/d3d9_shadow_map_fixture.h"
 #include "tests/media/model/d3d9_model_fixture.h"
 #include "tests/media/model/model_fixture.h"
 
@@ -706,6 +712,144 @@ TEST_F(BothBackEnds, BonesTurnTheTangentFrameOfANormalMappedFaceAsTheyTurnItsNor
   }
 }
 
+// A face lit by the default light (direction (1, -1, 1), no ambient) with the material colour
+// 0.8 / 0.6 / 0.4; a small square between it and the light is drawn into a shadow map from the
+// light (an orthographic camera along it) and is not drawn on the screen. With the map in slot
+// 0 the face's middle, which the square hides from the light, shows the lit colour scaled by
+// the slot's factor as a plain model of the comparison gives it (the map's depth against the
+// face's light depth minus the bias, over the gradation); a point of the face the square does
+// not hide is the face without the map. Both devices, 16- and 32-bit maps, every sample within
+// 2 levels a channel of the plain model and of the other device.
+TEST_F(BothBackEnds, AShadowMapDarkensTheFaceWhereItsOccluderHidesTheLightAsAPlainModelSays) {
+  OpenWindow(kW, kH);
+  const double d[3] = {1.0, -1.0, 1.0};  // the default light's direction
+  const double nl = 1.0 / std::sqrt(3.0);
+  auto lit = [&](double f) {
+    const double material[3] = {0.8, 0.6, 0.4};
+    uint32_t out = 0;
+    for (double m : material) out = out << 8 | static_cast<uint32_t>(std::lround(std::min(1.0, m * nl * f) * 255.0));
+    return out;
+  };
+  // The face at z = 0, 3 x 3; the square 1 x 1 at z = -1.5 where the light's ray through the
+  // face's middle crosses that plane.
+  const std::vector<uint16_t> triangles = {0, 1, 2, 2, 1, 3};
+  auto square = [](double cx, double cy, double z, double half) {
+    std::vector<Corner> corners;
+    for (double y : {cy - half, cy + half})
+      for (double x : {cx - half, cx + half})
+        corners.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0xFFFFFF, 0, 0, 1});
+    return corners;
+  };
+  const std::vector<Corner> face = square(0, 0, 0, 1.5), occluder = square(-1.5, 1.5, -1.5, 0.5);
+  // A point towards the light up to the square's plane lies inside it: the plain model of what
+  // the square hides.
+  auto hidden = [&](double x, double y) {
+    const double t = 1.5 / d[2];
+    return std::fabs(x - t * d[0] + 1.5) < 0.5 && std::fabs(y - t * d[1] - 1.5) < 0.5;
+  };
+  const double kOutX = 1.0, kOutY = 0.0;  // on the face, not hidden
+  ASSERT_TRUE(hidden(0, 0));
+  ASSERT_FALSE(hidden(kOutX, kOutY));
+  struct Case {
+    const char* what;
+    double bias_gaps, gradation_gaps;  // in units of the light-depth gap
+    double bias;                       // added
+    int takes_slot;
+    double factor;                     // the plain model's factor in the square's shadow
+  };
+  const Case cases[] = {
+      {"sharp edge", 0, 0, 0.002, 1, 0.0},
+      {"the gap half way through the gradation", 0, 2, 0, 1, 0.5},
+      {"a bias past the gap", 2, 0, 0, 1, 1.0},
+      {"the light does not take the slot", 0, 0, 0.002, 0, 1.0},
+  };
+  // [device][bits][case]: the middle and the unhidden point.
+  std::vector<uint32_t> middles[2], outs[2];
+  for (int device = 0; device < 2; ++device) {
+    const int api = device == 0 ? kGraphicsApiDirect3D11 : kGraphicsApiDirect3D9;
+    SCOPED_TRACE(device == 0 ? "newer device" : "older device");
+    StartOn(api);
+    EXPECT_EQ(CreateDefaultLight(), 0);
+    for (const int bits : {16, 32}) {
+      SCOPED_TRACE(bits);
+      constexpr int kMap = 256;
+      const int map = api == kGraphicsApiDirect3D11 ? d3d11_test::MakeShadowMap(kMap, kMap, bits)
+                                                    : d3d9_test::MakeShadowMap(kMap, kMap, bits, 0);
+      ASSERT_GT(map, 0);
+      ShadowMapHandleData* record = GetShadowMapData(map);
+      ASSERT_EQ(BeginShadowMapDraw(map), 0);
+      SetBackgroundColor(255, 255, 255, 255);
+      ASSERT_EQ(ClearDrawScreen(), 0);
+      SetCameraScreenCenterPoint(kMap / 2.0, kMap / 2.0);
+      SetCameraEyeTargetUpD(VectorD{-d[0] * 10, -d[1] * 10, -d[2] * 10}, VectorD{0, 0, 0}, VectorD{0, 1, 0});
+      SetProjectionNearFar(1.0, 30.0);
+      SetProjectionOrthoSize(6.0);
+      SetProjectionKind(1);
+      MatrixD view_projection;
+      MultiplyMatrixD(&view_projection, &GetViewMatrixD(), &GetProjectionMatrixD());
+      for (int i = 0; i < 16; ++i) record->view_projection[i] = static_cast<float>(view_projection.m[i]);
+      {
+        MeshRig square_rig(occluder, triangles, kModelListRigid);
+        square_rig.Draw();
+      }
+      ASSERT_EQ(EndShadowMapDraw(), 0);
+      // The light-depth gap between the face's middle and the square, as the map stores depth.
+      auto depth = [&](double x, double y, double z) {
+        double out[4] = {0, 0, 0, 0};
+        const double in[4] = {x, y, z, 1.0};
+        for (int c = 0; c < 4; ++c)
+          for (int r = 0; r < 4; ++r) out[c] += in[r] * record->view_projection[r * 4 + c];
+        return out[2] / out[3] * 0.5 + 0.5;
+      };
+      const double gap = depth(0, 0, 0) - depth(-1.5, 1.5, -1.5);
+      ASSERT_GT(gap, 0.005);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        record->depth_bias = static_cast<float>(c.bias_gaps * gap + c.bias);
+        record->gradation_range = static_cast<float>(c.gradation_gaps * gap);
+        ASSERT_EQ(SetLightShadowMapSwitch(GetDefaultLight(), 0, c.takes_slot), 0);
+        auto draw = [&](int slot_map, uint32_t* middle, uint32_t* out) {
+          // Emptying the slot first hands the record's settings to the device again.
+          ASSERT_EQ(SetShadowMapSlot(0, 0), 0);
+          ASSERT_EQ(SetShadowMapSlot(0, slot_map), 0);
+          Scene(kW, kH);
+          SetLightingEnable(1);
+          MeshRig rig(face, triangles, kModelListRigid);
+          rig.LitByMaterial(0.8f, 0.6f, 0.4f);
+          rig.Draw();
+          const VectorD at = ConvertWorldPosToScreenPosD(VectorD{kOutX, kOutY, 0.0});
+          *middle = static_cast<uint32_t>(GetDrawScreenPixel(kW / 2, kH / 2)) & 0xFFFFFFu;
+          *out = static_cast<uint32_t>(GetDrawScreenPixel(static_cast<int>(at.x), static_cast<int>(at.y))) & 0xFFFFFFu;
+        };
+        uint32_t plain_middle = 0, plain_out = 0, middle = 0, out = 0;
+        draw(0, &plain_middle, &plain_out);
+        draw(map, &middle, &out);
+        ASSERT_EQ(SetShadowMapSlot(0, 0), 0);
+        const uint32_t expected = lit(c.factor);
+        for (int shift : {0, 8, 16}) {
+          EXPECT_LE(std::abs(static_cast<int>(Channel(middle, shift)) - static_cast<int>(Channel(expected, shift))), 2)
+              << std::hex << middle << " expected " << expected;
+          EXPECT_LE(std::abs(static_cast<int>(Channel(plain_middle, shift)) - static_cast<int>(Channel(lit(1.0), shift))), 2)
+              << std::hex << plain_middle;
+        }
+        EXPECT_EQ(out, plain_out) << std::hex << out << " " << plain_out;
+        middles[device].push_back(middle);
+        outs[device].push_back(out);
+      }
+      ASSERT_EQ(SetLightShadowMapSwitch(GetDefaultLight(), 0, 1), 0);
+      DeleteHandle(map);
+    }
+  }
+  ASSERT_EQ(middles[0].size(), middles[1].size());
+  for (size_t i = 0; i < middles[0].size(); ++i)
+    for (int shift : {0, 8, 16}) {
+      EXPECT_LE(std::abs(static_cast<int>(Channel(middles[0][i], shift)) - static_cast<int>(Channel(middles[1][i], shift))), 2)
+          << i << std::hex << ": " << middles[0][i] << " " << middles[1][i];
+      EXPECT_LE(std::abs(static_cast<int>(Channel(outs[0][i], shift)) - static_cast<int>(Channel(outs[1][i], shift))), 2)
+          << i << std::hex << ": " << outs[0][i] << " " << outs[1][i];
+    }
+}
+
 // Texture coordinates through the frame's texture transform and the first texture's scales,
 // read on the older device at the middle of a face whose every corner has (0.125, 0.25): the
 // middle of texel (0, 0) of a 4 x 2 texture. Each case lands on a texel's middle, so the colour
@@ -763,22 +907,138 @@ TEST_F(D3D9MeshDraw, TextureTransformsMoveTheCoordinatesToTheTexelAPlainModelPic
   }
 }
 
+// The texture set-up of a mesh starts its record with no texture on the first twelve stages
+// (whatever a record held before), and a toon material puts its outline colour in pixel register
+// 6 and the inverse of its outline width in register 7 of the model's constant set.
+TEST_F(D3D9MeshDraw, TheTextureSetUpEmptiesTwelveStagesAndPutsTheToonOutlineRegisters) {
+  MeshRig rig(CubeCorners(), kCubeTriangles, kModelListRigid);
+  ModelMesh& mesh = rig.model()->meshes[0];
+  auto* stale = reinterpret_cast<platform::d3d9::IDirect3DTexture9*>(uintptr_t{0x1000});
+  D3D9BlendInfo record{};
+  for (int stage = 0; stage < kD3D9BlendStages; ++stage) {
+    record.textures[stage] = stale;
+    record.stages[stage].texture = 7;
+    record.stages[stage].coord_index = 3;
+    record.stages[stage].result = 1;
+  }
+  MV1_D3D9_SetupMeshTextures(&record, &mesh);
+  EXPECT_EQ(record.stage_count, 1);
+  EXPECT_NE(record.textures[0], nullptr);
+  EXPECT_NE(record.textures[0], stale);
+  EXPECT_EQ(record.stages[0].coord_index, 0);
+  EXPECT_EQ(record.stages[0].result, 0);
+  for (int stage = 1; stage < 12; ++stage) {
+    EXPECT_EQ(record.textures[stage], nullptr) << stage;
+    EXPECT_EQ(record.stages[stage].texture, 0u) << stage;
+  }
+  // Past the twelfth the record is the caller's.
+  EXPECT_EQ(record.textures[12], stale);
+
+  struct Case {
+    int type;
+    float colour[4];
+    float width;
+    float inverse;  // the plain model: 1 / width, 0 for no width
+  };
+  const Case cases[] = {{1, {0.25f, 0.5f, 0.75f, 1.0f}, 0.5f, 2.0f}, {2, {1.0f, 0.0f, 0.125f, 0.5f}, 4.0f, 0.25f},
+                        {1, {0.0f, 0.0f, 0.0f, 1.0f}, 0.0f, 0.0f}};
+  D3D9ShaderConstantSet& constants = GetD3D9ShaderConstants();
+  constexpr int kPixelFloats = 3, kModelSet = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ModelMaterial& x = *mesh.material;
+    x.base->type = c.type;
+    std::memcpy(x.outline_color, c.colour, sizeof c.colour);
+    x.outline_width = c.width;
+    D3D9BlendInfo toon{};
+    MV1_D3D9_SetupMeshTextures(&toon, &mesh);
+    EXPECT_NE(constants.use_marks[kPixelFloats][kModelSet][6], 0);
+    EXPECT_NE(constants.use_marks[kPixelFloats][kModelSet][7], 0);
+    float registers[8];
+    std::memcpy(registers, constants.records[kPixelFloats][kModelSet].values + 6 * 16, sizeof registers);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_FLOAT_EQ(registers[i], c.colour[i]) << i;
+      EXPECT_FLOAT_EQ(registers[4 + i], c.inverse) << i;
+    }
+  }
+}
+
+// The toon outline: a 2 x 2 face (white vertex colours, unlit) whose corners' normals lean
+// outward and away from the eye, so that its outline shell lies behind it and larger. The ring
+// around the face shows the outline colour, out to where a plain model of the shell (each corner
+// moved along its normal by the outline width, projected) puts its edge, and nothing past it.
+TEST_F(D3D9MeshDraw, TheToonOutlineRingHasTheOutlineColourOutToTheWidthAPlainModelGives) {
+  struct Case {
+    float colour[3];
+    float width;
+  };
+  const Case cases[] = {{{0.25f, 0.5f, 1.0f}, 0.35f}, {{1.0f, 0.25f, 0.0f}, 0.6f}};
+  const double k = 1.0 / std::sqrt(3.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    Scene(kWidth, kHeight);
+    std::vector<Corner> face;
+    for (float y : {-1.0f, 1.0f})
+      for (float x : {-1.0f, 1.0f}) face.push_back({x, y, 0, 0xFFFFFF, 0, 0, 1});
+    ModelNormalElement normals[4]{};
+    const std::vector<uint16_t> outline_triangles = {0, 1, 2, 2, 1, 3};
+    auto before = [&](ModelBaseHandleData* base, ModelNormalElement*) {
+      // The rig owns the vertices; the base only points at them.
+      auto* vertices = const_cast<ModelMeshVertex*>(static_cast<const ModelMeshVertex*>(base->meshes[0].vertices));
+      for (int i = 0; i < 4; ++i) {
+        normals[i].normal[0] = static_cast<float>(face[i].x * k);
+        normals[i].normal[1] = static_cast<float>(face[i].y * k);
+        normals[i].normal[2] = static_cast<float>(k);
+        vertices[i].normal_index = static_cast<uint32_t>(i);
+      }
+      base->frames[0].normals = normals;
+      // The outline pass draws the list's outline triangles: the face's own.
+      ModelBaseTriangleList& list = base->meshes[0].lists[0];
+      list.second_index_count = static_cast<uint16_t>(outline_triangles.size());
+      list.second_indices = outline_triangles.data();
+    };
+    MeshRig rig(face, {0, 1, 2, 2, 1, 3}, kModelListRigid, before);
+    ModelMaterial& x = *rig.model()->meshes[0].material;
+    x.base->type = 1;
+    x.outline_width = c.width;
+    x.outline_min_width = 0.0f;
+    std::memcpy(x.outline_color, c.colour, sizeof c.colour);
+    x.outline_color[3] = 1.0f;
+    rig.Draw();
+    uint32_t expected = 0;
+    for (float v : c.colour) expected = expected << 8 | static_cast<uint32_t>(std::lround(v * 255.0));
+    // Along the middle row, rightwards: the face's edge, then the shell's right edge at
+    // x = 1 + width x k, z = width x k.
+    double face_x, shell_x, y;
+    Predict(1.0, 0.0, 0.0, &face_x, &y);
+    Predict(1.0 + c.width * k, 0.0, c.width * k, &shell_x, &y);
+    ASSERT_GT(shell_x - face_x, 6.0);
+    EXPECT_EQ(Pixel(face_x - 3, y), 0xFFFFFFu);
+    EXPECT_EQ(Pixel(face_x + 2, y), expected) << std::hex << Pixel(face_x + 2, y);
+    EXPECT_EQ(Pixel(shell_x - 2, y), expected) << std::hex << Pixel(shell_x - 2, y);
+    EXPECT_EQ(Pixel(shell_x + 2, y), 0u) << std::hex << Pixel(shell_x + 2, y);
+  }
+}
+
 // The model shaders are written at run time from two templates: the variants that mix the most
 // switches must still be programs the device takes, and the declaration of their layout with them.
 TEST_F(D3D9MeshDraw, VariantsMixingEverySwitchAreMade) {
   struct Case {
     const char* name;
-    D3D9ModelShaderVariant v;  // kind lit specular outline toon g1 g2 sphere fog normal specular-map layer
+    D3D9ModelShaderVariant v;  // kind lit specular outline toon g1 g2 sphere fog normal specular-map layer shadow shadow-draw
     int sets;
   };
   const Case cases[] = {
-      {"toon 1 with both gradations, normal and specular maps, a layer", {0, 1, 1, 0, 1, 1, 1, 0, 3, 1, 1, 4}, 2},
-      {"toon 2 with a multiplied sphere map over a normal map, eight bones", {2, 1, 1, 0, 2, 0, 0, 2, 1, 1, 1, 1}, 2},
-      {"four bones, normal map without specular, exp2 fog", {1, 1, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0}, 4},
-      {"unlit with a layer multiplied", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3}, 2},
-      {"unlit toon 1 with a layer added", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2}, 2},
-      {"the outline of an eight-bone list in linear fog", {2, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0}, 2},
-      {"lit, specular map alone, no coordinate sets", {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 0},
+      {"toon 1 with both gradations, normal and specular maps, a layer", {0, 1, 1, 0, 1, 1, 1, 0, 3, 1, 1, 4, 0, 0}, 2},
+      {"toon 2 with a multiplied sphere map over a normal map, eight bones", {2, 1, 1, 0, 2, 0, 0, 2, 1, 1, 1, 1, 0, 0}, 2},
+      {"four bones, normal map without specular, exp2 fog", {1, 1, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0}, 4},
+      {"unlit with a layer multiplied", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0}, 2},
+      {"unlit toon 1 with a layer added", {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 2, 0, 0}, 2},
+      {"the outline of an eight-bone list in linear fog", {2, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0}, 2},
+      {"lit, specular map alone, no coordinate sets", {0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, 0},
+      {"toon 1 with both gradations over a normal map, shadow maps", {0, 1, 1, 0, 1, 1, 1, 0, 3, 1, 1, 4, 1, 0}, 2},
+      {"lit eight bones with a layer and fog, shadow maps", {2, 1, 1, 0, 0, 0, 0, 0, 2, 0, 0, 2, 1, 0}, 2},
+      {"four bones into a shadow map", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
