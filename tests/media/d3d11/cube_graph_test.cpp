@@ -238,14 +238,16 @@ TEST_F(CubeGraphSceneTest, A2DDrawShowsTheFirstFaceAsTheSoftwareRendererDoes) {
     DrawGraphRotatedTurnF(60, 30, 2.0, 0.0, graph, 0, 0, 0);
   };
   const std::string face0 = CubeDds(0, false);
+  const std::string cube = CubeDds(3);
   BeginScene(false);
+  // Software images have one face: the cube file itself makes no graph there.
+  EXPECT_EQ(MakeGraphFromMemoryImage(cube.data(), cube.size(), nullptr, 0, 0, 0), -1);
   const int soft_graph = MakeGraphFromMemoryImage(face0.data(), face0.size(), nullptr, 0, 0, 0);
   ASSERT_GT(soft_graph, 0);
   draw(soft_graph);
   const Picture soft = ReadScreen();
   EndScene();
 
-  const std::string cube = CubeDds(3);
   BeginScene(true);
   const int device_graph = MakeGraphFromMemoryImage(cube.data(), cube.size(), nullptr, 0, 0, 0);
   ASSERT_GT(device_graph, 0);
