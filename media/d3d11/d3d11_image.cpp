@@ -48,6 +48,31 @@ void ReleaseObjects(D3D11TextureObjects* o) {
   *o = D3D11TextureObjects{};
 }
 
+// Level `level` of face `face` of an image whose buffer holds its faces one after another,
+// each face its levels from the largest down (rows of bytes per pixel x width where there are
+// levels), as an image of its own.
+BASEIMAGE FaceLevelView(const BASEIMAGE& image, int face, int level) {
+  const int bpp = image.color_format.bytes_per_pixel;
+  const int levels = std::max(1, static_cast<int>(image.mip_count));
+  const auto level_pitch = [&](int k) {
+    return levels > 1 ? static_cast<size_t>(bpp) * std::max(1, image.width >> k) : static_cast<size_t>(image.pitch);
+  };
+  const auto level_bytes = [&](int k) { return level_pitch(k) * std::max(1, image.height >> k); };
+  size_t face_bytes = 0, offset = 0;
+  for (int k = 0; k < levels; ++k) {
+    if (k < level) offset += level_bytes(k);
+    face_bytes += level_bytes(k);
+  }
+  BASEIMAGE view = image;
+  view.width = std::max(1, image.width >> level);
+  view.height = std::max(1, image.height >> level);
+  view.pitch = static_cast<int32_t>(level_pitch(level));
+  view.pixels = static_cast<uint8_t*>(image.pixels) + face_bytes * static_cast<size_t>(face) + offset;
+  view.mip_count = 0;
+  view.cube_map = 0;
+  return view;
+}
+
 // The staging texture of the current read-back.
 ID3D11Texture2D* g_lock_staging = nullptr;
 
@@ -148,6 +173,7 @@ int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
     return -1;
   }
   const int levels = std::max(1, static_cast<int>(image->mip_count));
+  const int faces = image->format.cube_map != 0 ? 6 : 1;
   const ColorFormat* texel = Graphics_D3D11_GetFormatColorData(format);
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& piece = image->pieces[i];
@@ -158,11 +184,12 @@ int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
     desc.width = static_cast<UINT>(piece.texture_width);
     desc.height = static_cast<UINT>(piece.texture_height);
     desc.mip_levels = static_cast<UINT>(levels);
-    desc.array_size = 1;
+    desc.array_size = static_cast<UINT>(faces);
     desc.format = static_cast<DXGI_FORMAT>(format);
     desc.sample_desc.count = 1;
     desc.usage = D3D11_USAGE_DEFAULT;
     desc.bind_flags = D3D11_BIND_SHADER_RESOURCE | (drawable ? D3D11_BIND_RENDER_TARGET : 0);
+    desc.misc_flags = faces == 6 ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
     // Drawable images start all zero, every level; the others are filled by their transfers.
     std::vector<uint8_t> zero;
     std::vector<D3D11_SUBRESOURCE_DATA> data;
@@ -170,9 +197,9 @@ int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
     if (cleared) {
       const size_t pitch = static_cast<size_t>(desc.width) * texel->bytes_per_pixel;
       zero.assign(pitch * desc.height, 0);
-      for (int k = 0; k < levels; ++k)
+      for (int k = 0; k < levels * faces; ++k)
         data.push_back(D3D11_SUBRESOURCE_DATA{zero.data(),
-                                              static_cast<UINT>(std::max<size_t>(1, (desc.width >> k)) *
+                                              static_cast<UINT>(std::max<size_t>(1, (desc.width >> (k % levels))) *
                                                                 texel->bytes_per_pixel),
                                               0});
     }
@@ -180,7 +207,10 @@ int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image) {
       LogAddUtf16Text(u"テクスチャの作成に失敗しました\n");
       return -1;
     }
-    if (D3D11Api_CreateShaderResourceView(o->texture, nullptr, &o->view) != S_OK) {
+    // A cube map's draws read its first face, with all its levels.
+    const D3D11_SHADER_RESOURCE_VIEW_DESC face_view{desc.format, D3D11_SRV_DIMENSION_TEXTURE2DARRAY, 0,
+                                                    static_cast<UINT>(levels), 0, 1};
+    if (D3D11Api_CreateShaderResourceView(o->texture, faces == 6 ? &face_view : nullptr, &o->view) != S_OK) {
       LogAddUtf16Text(u"テクスチャ用シェーダーリソースビューの作成に失敗しました\n");
       return -1;
     }
@@ -216,6 +246,9 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
   if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || image == nullptr) return -1;
   GraphOrigImage* orig = graph->image;
   const int format = D3D11ImageTextureFormat(orig);
+  // A six-face image fills the six faces of a cube map; any other image the one slice (or the
+  // first face).
+  const int faces = image->cube_map == 6 && orig->format.cube_map != 0 ? 6 : 1;
   if (D3D11IsBlockFormat(format)) {
     // Blocks go in unchanged, and only as a whole texture: anything else would be skipped, so
     // it is refused rather than reported as done.
@@ -229,37 +262,70 @@ int Graphics_D3D11_BltImageToTexture(const IntRect* source_rect, int dest_x, int
     }
     FlushPendingDrawing();
     return D3D11UploadBlockImage(o->texture, format, orig->mip_count, orig->pieces[0].texture_width,
-                                 orig->pieces[0].texture_height, image);
+                                 orig->pieces[0].texture_height, image, faces);
   }
   const int levels = std::max(1, static_cast<int>(orig->mip_count));
-  GraphUpload upload;
-  const int ready = PrepareGraphUpload(source_rect, dest_x, dest_y, graph, image, alpha, blend_graph,
-                                       color_key_option, image_coordinates, &upload);
-  if (ready <= 0) return ready;
-  // Each piece the rectangle reaches, with its repeated edge column and row.
+  // An image that holds the levels itself and covers the whole texture gives every level of
+  // every face; otherwise each face's top level is sent and the levels below are its halvings.
+  const D3D11TextureObjects* first = orig->piece_count == 1 ? Objects(&orig->pieces[0]) : nullptr;
+  const bool own_levels = levels > 1 && image->mip_count >= levels && alpha == nullptr && first != nullptr &&
+                          first->texture != nullptr && source_rect->left == 0 && source_rect->top == 0 &&
+                          source_rect->right >= image->width && source_rect->bottom >= image->height &&
+                          dest_x == 0 && dest_y == 0 && graph->x == 0 && graph->y == 0 &&
+                          image->width == orig->pieces[0].texture_width &&
+                          image->height == orig->pieces[0].texture_height;
   FlushPendingDrawing();
-  const int result = ForEachGraphUploadPiece(
-      upload, orig,
-      [orig](int i) {
-        const D3D11TextureObjects* o = Objects(&orig->pieces[i]);
-        return o != nullptr && o->texture != nullptr;
-      },
-      [&](const GraphUploadPiece& piece) {
-        const GraphTexturePiece& p = orig->pieces[piece.index];
-        ID3D11Texture2D* texture = Objects(&p)->texture;
-        if (format != kGraphTextureFormat || levels > 1)
-          // Converted into the texture's format, the levels below made by halving.
-          return D3D11UploadArgbLevels(texture, format, levels, p.texture_width, p.texture_height, piece.x, piece.y,
-                                       piece.pixels, piece.width, piece.height) != 0
-                     ? -1
-                     : 0;
-        const D3D11_BOX box{static_cast<UINT>(piece.x), static_cast<UINT>(piece.y), 0,
-                            static_cast<UINT>(piece.x + piece.width), static_cast<UINT>(piece.y + piece.height), 1};
-        D3D11Api_UpdateSubresource(texture, 0, &box, piece.pixels, static_cast<uint32_t>(piece.width) * 4, 0);
-        return 0;
-      });
-  ReleaseGraphUpload(&upload);
-  return result;
+  if (own_levels) {
+    for (int face = 0; face < faces; ++face)
+      for (int k = 0; k < levels; ++k) {
+        const BASEIMAGE level = FaceLevelView(*image, face, k);
+        const IntRect rect{0, 0, level.width, level.height};
+        GraphUpload upload;
+        const int ready = PrepareGraphUpload(&rect, 0, 0, graph, &level, nullptr, blend_graph, color_key_option,
+                                             image_coordinates, &upload);
+        if (ready < 0) return -1;
+        if (ready == 0) continue;
+        const int written = D3D11UploadArgbLevels(first->texture, format, 1, level.width, level.height, 0, 0,
+                                                  static_cast<const uint32_t*>(upload.argb.pixels), upload.w,
+                                                  upload.h, face * levels + k);
+        ReleaseGraphUpload(&upload);
+        if (written != 0) return -1;
+      }
+    return 0;
+  }
+  for (int face = 0; face < faces; ++face) {
+    const BASEIMAGE face_image = faces == 1 ? *image : FaceLevelView(*image, face, 0);
+    GraphUpload upload;
+    const int ready = PrepareGraphUpload(source_rect, dest_x, dest_y, graph, &face_image, alpha, blend_graph,
+                                         color_key_option, image_coordinates, &upload);
+    if (ready <= 0) return ready;
+    // Each piece the rectangle reaches, with its repeated edge column and row.
+    const int result = ForEachGraphUploadPiece(
+        upload, orig,
+        [orig](int i) {
+          const D3D11TextureObjects* o = Objects(&orig->pieces[i]);
+          return o != nullptr && o->texture != nullptr;
+        },
+        [&](const GraphUploadPiece& piece) {
+          const GraphTexturePiece& p = orig->pieces[piece.index];
+          ID3D11Texture2D* texture = Objects(&p)->texture;
+          if (format != kGraphTextureFormat || levels > 1)
+            // Converted into the texture's format, the levels below made by halving.
+            return D3D11UploadArgbLevels(texture, format, levels, p.texture_width, p.texture_height, piece.x,
+                                         piece.y, piece.pixels, piece.width, piece.height, face * levels) != 0
+                       ? -1
+                       : 0;
+          const D3D11_BOX box{static_cast<UINT>(piece.x), static_cast<UINT>(piece.y), 0,
+                              static_cast<UINT>(piece.x + piece.width), static_cast<UINT>(piece.y + piece.height),
+                              1};
+          D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(face), &box, piece.pixels,
+                                     static_cast<uint32_t>(piece.width) * 4, 0);
+          return 0;
+        });
+    ReleaseGraphUpload(&upload);
+    if (result != 0) return result;
+  }
+  return 0;
 }
 
 int Graphics_D3D11_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha) {
@@ -466,8 +532,8 @@ ID3D11Texture2D* GraphTexture(const GraphHandleData* graph, ID3D11ShaderResource
 }
 
 // Copies the texture into a staging texture, maps it and describes the rectangle (null: the
-// whole texture) in the mapped memory.
-int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out, int mip = 0) {
+// whole texture) of level `mip` of slice `surface` in the mapped memory.
+int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out, int mip = 0, int surface = 0) {
   if (source == nullptr || g_lock_staging != nullptr) {
     LogAddUtf16Text(u"描画対象バッファのロックに失敗しました\n");
     return -1;
@@ -475,6 +541,31 @@ int MapForRead(ID3D11Texture2D* source, const IntRect* rect, BASEIMAGE* out, int
   D3D11_TEXTURE2D_DESC desc{};
   source->GetDesc(&desc);
   if (mip < 0 || mip >= static_cast<int>(std::max<UINT>(1, desc.mip_levels))) return -1;
+  if (surface < 0 || surface >= static_cast<int>(std::max<UINT>(1, desc.array_size))) return -1;
+  if (desc.array_size > 1) {
+    // A face of a cube goes first into a plain texture of its level's size, one level and one
+    // slice, which is then read as any other.
+    D3D11_TEXTURE2D_DESC plain_desc = desc;
+    plain_desc.width = std::max<UINT>(1, desc.width >> mip);
+    plain_desc.height = std::max<UINT>(1, desc.height >> mip);
+    plain_desc.mip_levels = 1;
+    plain_desc.array_size = 1;
+    plain_desc.usage = D3D11_USAGE_DEFAULT;
+    plain_desc.bind_flags = D3D11_BIND_SHADER_RESOURCE;
+    plain_desc.cpu_access_flags = 0;
+    plain_desc.misc_flags = 0;
+    ID3D11Texture2D* plain = nullptr;
+    if (D3D11Api_CreateTexture2D(&plain_desc, nullptr, &plain) != S_OK) {
+      LogAddUtf16Text(u"ダウンサンプリング用テクスチャの作成に失敗しました\n");
+      return -1;
+    }
+    D3D11Api_ResolveSubresource(plain, 0, source, static_cast<uint32_t>(surface) * desc.mip_levels +
+                                                      static_cast<uint32_t>(mip),
+                                desc.format);
+    const int result = MapForRead(plain, rect, out, 0, 0);
+    D3D11Api_ReleaseTexture2D(plain);
+    return result;
+  }
   // The level's size: halved once per level, at least one pixel.
   const IntRect whole{0, 0, std::max(1, static_cast<int>(desc.width) >> mip),
                       std::max(1, static_cast<int>(desc.height) >> mip)};
@@ -525,10 +616,9 @@ int Graphics_D3D11_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
   const DrawSettings& s = GetDrawSettings();
   const int target = s.draw_target;
   const bool graph = target > 0 && HandleTypeOf(target) == HandleType::Graph;
-  // A graph target is read at the surface and mip level drawing goes to.
-  if (graph && s.target_surface != 0) return -1;
+  // A graph target is read at the surface (cube face) and mip level drawing goes to.
   ID3D11Texture2D* source = graph ? GraphTexture(GetGraphData(target), nullptr) : ScreenTexture(nullptr);
-  return MapForRead(source, rect, out, graph ? s.target_mip : 0);
+  return MapForRead(source, rect, out, graph ? s.target_mip : 0, graph ? s.target_surface : 0);
 }
 
 int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {
@@ -550,15 +640,20 @@ int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIM
 }
 
 int Graphics_D3D11_LockGraphLevel(GraphHandleData* graph, int mip, const IntRect* rect, BASEIMAGE* out) {
+  return Graphics_D3D11_LockGraphSurface(graph, 0, mip, rect, out);
+}
+
+int Graphics_D3D11_LockGraphSurface(GraphHandleData* graph, int surface, int mip, const IntRect* rect,
+                                    BASEIMAGE* out) {
   if (D3D11Api_IsDeviceCreated() == 0 || graph == nullptr || out == nullptr) return -1;
   ID3D11Texture2D* texture = GraphTexture(graph, nullptr);
   if (texture == nullptr) return -1;
   FlushPendingDrawing();
-  return MapForRead(texture, rect, out, mip);
+  return MapForRead(texture, rect, out, mip, surface);
 }
 
 int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
-                                   int /*source_surface*/, int /*source_mip*/, GraphHandleData* dest) {
+                                   int source_surface, int source_mip, GraphHandleData* dest) {
   if (D3D11Api_IsDeviceCreated() == 0 || source_rect == nullptr || dest == nullptr || dest->image == nullptr) return -1;
   FlushPendingDrawing();
   const int w = source_rect->right - source_rect->left, h = source_rect->bottom - source_rect->top;
@@ -566,7 +661,9 @@ int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int d
   ID3D11Texture2D* texture = source != nullptr ? GraphTexture(source, &source_view) : ScreenTexture(&source_view);
   const D3D11TextureObjects* d = dest->image->piece_count > 0 ? Objects(&dest->image->pieces[0]) : nullptr;
   if (texture == nullptr || d == nullptr) return 0;
-  if (dest->image->format.drawable != 0 && source_view != nullptr && d->target_view != nullptr) {
+  // Another face or level of a graph than its first is read back through memory.
+  const bool first_surface = source == nullptr || (source_surface == 0 && source_mip == 0);
+  if (first_surface && dest->image->format.drawable != 0 && source_view != nullptr && d->target_view != nullptr) {
     const IntRect at{source_rect->left + (source != nullptr ? source->x : 0),
                      source_rect->top + (source != nullptr ? source->y : 0), 0, 0};
     const D3D11CopyRect from{at.left, at.top, at.left + w, at.top + h};
@@ -577,8 +674,13 @@ int Graphics_D3D11_BltImageToImage(const IntRect* source_rect, int dest_x, int d
   }
   // Otherwise through memory: the rectangle read back and sent as an image.
   BASEIMAGE view{};
-  const int read = source != nullptr ? Graphics_D3D11_LockGraph(source, source_rect, &view)
-                                     : MapForRead(texture, source_rect, &view);
+  const IntRect in_image{source_rect->left + (source != nullptr ? source->x : 0),
+                         source_rect->top + (source != nullptr ? source->y : 0),
+                         source_rect->right + (source != nullptr ? source->x : 0),
+                         source_rect->bottom + (source != nullptr ? source->y : 0)};
+  const int read = source == nullptr ? MapForRead(texture, source_rect, &view)
+                   : first_surface   ? Graphics_D3D11_LockGraph(source, source_rect, &view)
+                                     : Graphics_D3D11_LockGraphSurface(source, source_surface, source_mip, &in_image, &view);
   if (read != 0) return -1;
   const IntRect whole{0, 0, w, h};
   const int result = Graphics_D3D11_BltImageToTexture(&whole, dest_x, dest_y, dest, &view, nullptr, 0, 0, 0);

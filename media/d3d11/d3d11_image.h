@@ -15,14 +15,19 @@ struct GraphHandleData;
 
 // The device objects of one texture piece (the back end's block behind the piece array).
 struct D3D11TextureObjects {
+  // One slice, or for a cube-map image the six faces (+x, -x, +y, -y, +z, -z), each with the
+  // image's mip levels; subresource face x level_count + level.
   d3d::ID3D11Texture2D* texture;
+  // What the graph's draws read: the texture, or face 0 of a cube (its levels) as a plain
+  // two-dimensional texture, the face a cube graph shows wherever it is read as a picture.
   d3d::ID3D11ShaderResourceView* view;
   // Drawable images: the view drawing at the top level goes to (on the multisample texture
   // when there is one), and the rest of the draw-target objects.
   d3d::ID3D11RenderTargetView* target_view;
   // Where the top level is drawn when the image is multisampled; resolved into `texture`.
   d3d::ID3D11Texture2D* multisample_texture;
-  // One view per mip level (index 0 is `target_view`), `level_count` of them.
+  // One view per face and mip level, index face x level_count + level (index 0 is
+  // `target_view`), `face_count` x `level_count` of them.
   d3d::ID3D11RenderTargetView** target_views;
   // The depth buffer of a drawable image, one depth view per mip level, and its shader view
   // (none for 16-bit depth).
@@ -30,6 +35,7 @@ struct D3D11TextureObjects {
   d3d::ID3D11DepthStencilView** depth_views;
   d3d::ID3D11ShaderResourceView* depth_shader_view;
   int32_t level_count;
+  int32_t face_count;  // 6 for a cube map, else 1 (0 before the draw-target objects are made)
 };
 
 int Graphics_D3D11_CreateOrigImageTextures(GraphOrigImage* image);
@@ -74,6 +80,9 @@ int Graphics_D3D11_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIM
 // Mip level `mip` of a graph's first texture read back (the rectangle in the level's pixels,
 // null: the whole level); the unlock is shared.
 int Graphics_D3D11_LockGraphLevel(GraphHandleData* graph, int mip, const IntRect* rect, BASEIMAGE* out);
+// The same for face `surface` of a cube-map graph (0 for any other graph).
+int Graphics_D3D11_LockGraphSurface(GraphHandleData* graph, int surface, int mip, const IntRect* rect,
+                                    BASEIMAGE* out);
 int Graphics_D3D11_UnlockDrawTarget();
 // Copies a rectangle of a graph (or of the draw target) into a graph: drawn by one quad into a
 // drawable graph, else read back and sent into the graph's textures.

@@ -1,6 +1,7 @@
 // The draw-target objects of a drawable graph's texture piece: the multisample texture its top
 // level is drawn into (resolved into the texture as drawing leaves it and before a read-back),
-// a render-target view per mip level, and the depth buffer with a depth view per mip level.
+// a render-target view per face (six for a cube map) and mip level, and the depth buffer with a
+// depth view per mip level.
 #include <algorithm>
 #include <cstdint>
 
@@ -107,6 +108,9 @@ int Graphics_D3D11_CreateTargetObjects(const GraphOrigImage* image, D3D11Texture
   D3D11_TEXTURE2D_DESC colour{};
   D3D11Api_Texture2DGetDesc(o->texture, &colour);
   o->level_count = static_cast<int32_t>(std::max<UINT>(1, colour.mip_levels));
+  const bool cube = colour.array_size == 6;
+  o->face_count = cube ? 6 : 1;
+  const int view_count = o->face_count * o->level_count;
   // The sampling the image asks for, lowered to what the device offers for its format.
   uint32_t count = 1, quality = 0;
   if (image->format.multisample_count > 0 && image->format.cube_map == 0 &&
@@ -128,22 +132,26 @@ int Graphics_D3D11_CreateTargetObjects(const GraphOrigImage* image, D3D11Texture
     }
   }
   if (o->target_views == nullptr) {
-    o->target_views = AllocViews<ID3D11RenderTargetView>(o->level_count);
+    o->target_views = AllocViews<ID3D11RenderTargetView>(view_count);
     if (o->target_views == nullptr) {
       LogAddUtf16Text(u"テクスチャ用レンダーターゲットビューのアドレスを保存するためのメモリの確保に失敗しました\n");
       return -1;
     }
   }
-  for (int k = 0; k < o->level_count; ++k) {
-    if (o->target_views[k] != nullptr) continue;
-    // The top level of a multisampled image is drawn in its multisample texture.
+  for (int i = 0; i < view_count; ++i) {
+    if (o->target_views[i] != nullptr) continue;
+    const int face = i / o->level_count, k = i % o->level_count;
+    // The top level of a multisampled image is drawn in its multisample texture; a cube's faces
+    // are drawn one face and level at a time.
     const bool multisample = k == 0 && o->multisample_texture != nullptr;
     D3D11_RENDER_TARGET_VIEW_DESC view{colour.format,
-                                       multisample ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D,
-                                       static_cast<UINT>(multisample ? 0 : k), 0, 1};
+                                       cube          ? D3D11_RTV_DIMENSION_TEXTURE2DARRAY
+                                       : multisample ? D3D11_RTV_DIMENSION_TEXTURE2DMS
+                                                     : D3D11_RTV_DIMENSION_TEXTURE2D,
+                                       static_cast<UINT>(multisample ? 0 : k), static_cast<UINT>(face), 1};
     if (D3D11Api_CreateRenderTargetView(multisample ? o->multisample_texture : o->texture, &view,
-                                        &o->target_views[k]) != S_OK) {
-      o->target_views[k] = nullptr;
+                                        &o->target_views[i]) != S_OK) {
+      o->target_views[i] = nullptr;
       LogFormatUtf16(u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                      static_cast<int>(colour.format), static_cast<int>(colour.width),
                      static_cast<int>(colour.height));
@@ -158,8 +166,9 @@ int Graphics_D3D11_CreateTargetObjects(const GraphOrigImage* image, D3D11Texture
   }
   // A new target starts clear, its depth at the far end.
   const float clear[4] = {0, 0, 0, 0};
+  for (int i = 0; i < view_count; ++i)
+    if (o->target_views[i] != nullptr) D3D11Api_ClearRenderTargetView(o->target_views[i], clear);
   for (int k = 0; k < o->level_count; ++k) {
-    if (o->target_views[k] != nullptr) D3D11Api_ClearRenderTargetView(o->target_views[k], clear);
     if (o->depth_views != nullptr && o->depth_views[k] != nullptr)
       D3D11Api_ClearDepthStencilView(o->depth_views[k], D3D11_CLEAR_DEPTH, 1.0f, 0);
   }
@@ -171,7 +180,8 @@ void Graphics_D3D11_ReleaseTargetObjects(D3D11TextureObjects* o) {
   for (D3D11TextureObjects*& bound : g_bound)
     if (bound == o) bound = nullptr;
   if (o->target_views != nullptr) {
-    for (int k = 0; k < o->level_count; ++k) ReleaseWith(o->target_views[k], D3D11Api_ReleaseRenderTargetView);
+    for (int i = 0; i < std::max(1, o->face_count) * o->level_count; ++i)
+      ReleaseWith(o->target_views[i], D3D11Api_ReleaseRenderTargetView);
     ZIDIV_FREE(o->target_views);
     o->target_views = nullptr;
   } else {
@@ -183,10 +193,10 @@ void Graphics_D3D11_ReleaseTargetObjects(D3D11TextureObjects* o) {
 }
 
 ID3D11RenderTargetView* D3D11PieceTargetView(const D3D11TextureObjects* o, int surface, int mip) {
-  // Images here have one surface.
-  if (o == nullptr || surface != 0 || mip < 0) return nullptr;
-  if (o->target_views == nullptr) return mip == 0 ? o->target_view : nullptr;
-  return mip < o->level_count ? o->target_views[mip] : nullptr;
+  // A cube map has six surfaces (its faces), any other image one.
+  if (o == nullptr || surface < 0 || surface >= std::max(1, o->face_count) || mip < 0) return nullptr;
+  if (o->target_views == nullptr) return surface == 0 && mip == 0 ? o->target_view : nullptr;
+  return mip < o->level_count ? o->target_views[surface * o->level_count + mip] : nullptr;
 }
 
 ID3D11Texture2D* D3D11PieceTargetTexture(const D3D11TextureObjects* o, int mip) {

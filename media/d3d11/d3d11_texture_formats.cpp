@@ -62,7 +62,8 @@ int D3D11ImageTextureFormat(const GraphOrigImage* image) {
 }
 
 int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, int texture_width,
-                          int texture_height, int x, int y, const uint32_t* pixels, int w, int h) {
+                          int texture_height, int x, int y, const uint32_t* pixels, int w, int h,
+                          int first_subresource) {
   if (texture == nullptr || pixels == nullptr || w <= 0 || h <= 0) return -1;
   const ColorFormat* to = Graphics_D3D11_GetFormatColorData(format);
   const ColorFormat* from = Graphics_D3D11_GetFormatColorData(kEightBitTexture);
@@ -82,13 +83,14 @@ int D3D11UploadArgbLevels(ID3D11Texture2D* texture, int format, int mip_count, i
     }
     const D3D11_BOX box{static_cast<UINT>(l.left), static_cast<UINT>(l.top), 0, static_cast<UINT>(l.left + l.width),
                         static_cast<UINT>(l.top + l.height), 1};
-    D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(l.level), &box, data, static_cast<uint32_t>(pitch), 0);
+    D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(first_subresource + l.level), &box, data,
+                               static_cast<uint32_t>(pitch), 0);
     return 0;
   });
 }
 
 int D3D11UploadBlockImage(ID3D11Texture2D* texture, int format, int mip_count, int texture_width, int texture_height,
-                          const BASEIMAGE* image) {
+                          const BASEIMAGE* image, int faces) {
   if (texture == nullptr || image == nullptr || image->pixels == nullptr) return -1;
   if (BlockFormatOfCode(image->color_format.format_code) != format) return -1;
   // Only the whole texture, with the image's blocks covering it.
@@ -98,15 +100,27 @@ int D3D11UploadBlockImage(ID3D11Texture2D* texture, int format, int mip_count, i
     return -1;
   }
   const int block = BlockBytes(format);
-  const int levels = std::min(std::max(1, mip_count), std::max(1, static_cast<int>(image->mip_count)));
-  const auto* at = static_cast<const uint8_t*>(image->pixels);
-  for (int k = 0; k < levels; ++k) {
-    const int w = std::max(1, texture_width >> k), h = std::max(1, texture_height >> k);
-    const size_t pitch = static_cast<size_t>((w + 3) / 4) * static_cast<size_t>(block);
-    const size_t bytes = pitch * static_cast<size_t>((h + 3) / 4);
-    const D3D11_BOX box{0, 0, 0, static_cast<UINT>((w + 3) & ~3), static_cast<UINT>((h + 3) & ~3), 1};
-    D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(k), &box, at, static_cast<uint32_t>(pitch), 0);
-    at += bytes;
+  const int image_levels = std::max(1, static_cast<int>(image->mip_count));
+  const int texture_levels = std::max(1, mip_count);
+  const int levels = std::min(texture_levels, image_levels);
+  const auto level_pitch = [&](int k) {
+    return static_cast<size_t>((std::max(1, texture_width >> k) + 3) / 4) * static_cast<size_t>(block);
+  };
+  const auto level_bytes = [&](int k) {
+    return level_pitch(k) * static_cast<size_t>((std::max(1, texture_height >> k) + 3) / 4);
+  };
+  // Each face holds all the image's levels, also those the texture does not take.
+  size_t face_bytes = 0;
+  for (int k = 0; k < image_levels; ++k) face_bytes += level_bytes(k);
+  for (int face = 0; face < faces; ++face) {
+    const auto* at = static_cast<const uint8_t*>(image->pixels) + face_bytes * static_cast<size_t>(face);
+    for (int k = 0; k < levels; ++k) {
+      const int w = std::max(1, texture_width >> k), h = std::max(1, texture_height >> k);
+      const D3D11_BOX box{0, 0, 0, static_cast<UINT>((w + 3) & ~3), static_cast<UINT>((h + 3) & ~3), 1};
+      D3D11Api_UpdateSubresource(texture, static_cast<uint32_t>(face * texture_levels + k), &box, at,
+                                 static_cast<uint32_t>(level_pitch(k)), 0);
+      at += level_bytes(k);
+    }
   }
   return 0;
 }

@@ -1,5 +1,9 @@
 #include "media/graphics/graph_save.h"
 
+#include <cstring>
+#include <vector>
+
+#include "media/core/log.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
@@ -25,6 +29,47 @@ int WriteByType(const char16_t* name, BASEIMAGE* image, int type, int quality, i
 
 bool Inside(int x1, int y1, int x2, int y2, int width, int height) {
   return x1 >= 0 && x1 < x2 && x2 <= width && y1 >= 0 && y1 < y2 && y2 <= height;
+}
+
+// A whole graph on the device as one DDS file: each face (six for a cube map) with each of its
+// mip levels, read back one by one and copied; -1 when the back end cannot read faces and
+// levels, or any of them fails.
+int SaveWholeGraphDds(GraphHandleData* g, const char16_t* name) {
+  const GraphOrigImage* image = g->image;
+  const int faces = image->format.cube_map != 0 ? 6 : 1;
+  const int levels = image->mip_count > 1 ? image->mip_count : 1;
+  std::vector<BASEIMAGE> copies;
+  copies.reserve(static_cast<size_t>(faces) * static_cast<size_t>(levels));
+  const auto release = [&copies] {
+    for (BASEIMAGE& copy : copies) ReleaseBaseImage(&copy);
+  };
+  for (int face = 0; face < faces; ++face)
+    for (int level = 0; level < levels; ++level) {
+      int w = g->width, h = g->height;
+      if (level > 0) HalveSizeByMipLevel(g->width, g->height, level, &w, &h);
+      const IntRect rect{g->x >> level, g->y >> level, (g->x >> level) + w, (g->y >> level) + h};
+      BASEIMAGE view{};
+      if (Graphics_Platform_LockGraphSurface(g, face, level, &rect, &view) != 0) {
+        release();
+        return -1;
+      }
+      BASEIMAGE copy{};
+      if (CreateBaseImageInFormat(w, h, &view.color_format, &copy) != 0) {
+        Graphics_Platform_UnlockDrawTarget();
+        LogAddUtf16Text(u"描画対象にできるグラフィックハンドル保存処理で使用するメモリの確保に失敗しました\n");
+        release();
+        return -1;
+      }
+      const size_t row = static_cast<size_t>(view.color_format.bytes_per_pixel) * static_cast<size_t>(w);
+      for (int y = 0; y < h; ++y)
+        std::memcpy(static_cast<uint8_t*>(copy.pixels) + static_cast<size_t>(y) * copy.pitch,
+                    static_cast<const uint8_t*>(view.pixels) + static_cast<size_t>(y) * view.pitch, row);
+      Graphics_Platform_UnlockDrawTarget();
+      copies.push_back(copy);
+    }
+  const int result = SaveBaseImageDds(name, copies.data(), faces == 6 ? 1 : 0, levels);
+  release();
+  return result;
 }
 
 }  // namespace graph_save_detail
@@ -64,7 +109,12 @@ int SaveGraphRectW(int graph, int x1, int y1, int x2, int y2, const char16_t* fi
     return -1;
   const IntRect rect{x1, y1, x2, y2};
   BASEIMAGE view{};
-  // Graphs on a device are read back by the back end.
+  // Graphs on a device are read back by the back end; the whole of one saved as DDS keeps
+  // its cube faces and mip levels.
+  if (g->image != nullptr && g->image->format.on_device != 0 && type == 3 && x1 == 0 && y1 == 0 &&
+      x2 == g->width && y2 == g->height && GetActiveGraphicsBackend() != nullptr &&
+      GetActiveGraphicsBackend()->lock_graph_surface != nullptr)
+    return graph_save_detail::SaveWholeGraphDds(g, file_name);
   if (g->image != nullptr && g->image->format.on_device != 0) {
     if (Graphics_Platform_LockGraph(g, &rect, &view) != 0) return -1;
     const int result = graph_save_detail::WriteByType(file_name, &view, type, jpeg_quality, png_level);

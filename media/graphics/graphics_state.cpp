@@ -331,6 +331,13 @@ int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BAS
   return table->lock_graph(graph, rect, out);
 }
 
+int Graphics_Platform_LockGraphSurface(GraphHandleData* graph, int surface, int mip, const IntRect* rect,
+                                       BASEIMAGE* out) {
+  const GraphicsBackend* table = GetActiveGraphicsBackend();
+  if (table == nullptr || table->lock_graph_surface == nullptr) return -1;
+  return table->lock_graph_surface(graph, surface, mip, rect, out);
+}
+
 int Graphics_Platform_ApplyDrawColor() {
   return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_color);
 }

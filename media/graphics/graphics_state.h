@@ -60,6 +60,9 @@ struct GraphicsBackend {
   int (*unlock_draw_target)();
   // A rectangle of a graph on the device read back; unlock_draw_target ends it.
   int (*lock_graph)(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
+  // A face (surface) and mip level of a graph on the device read back whole (rect null) or in
+  // part, in the level's pixels; unlock_draw_target ends it. Null where the back end has none.
+  int (*lock_graph_surface)(GraphHandleData* graph, int surface, int mip, const IntRect* rect, BASEIMAGE* out);
   int (*apply_draw_color)();
   int (*set_additive_color)(int red, int green, int blue);
   int (*set_draw_filter_mode)(int mode);
@@ -261,6 +264,9 @@ int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, in
 int Graphics_Platform_ClearDrawScreen(const IntRect* rect);
 int Graphics_Platform_PresentFrame();
 int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
+// A face and mip level of a graph read back (see lock_graph_surface); -1 without the entry.
+int Graphics_Platform_LockGraphSurface(GraphHandleData* graph, int surface, int mip, const IntRect* rect,
+                                       BASEIMAGE* out);
 int Graphics_Platform_UnlockDrawTarget();
 int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
 int Graphics_Platform_ApplyDrawColor();

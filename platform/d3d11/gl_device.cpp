@@ -110,6 +110,11 @@ GLenum TopologyOf(D3D11_PRIMITIVE_TOPOLOGY topology) {
   }
 }
 
+// The slice a render-target view draws into: its first for an array view.
+UINT SliceOf(const D3D11_RENDER_TARGET_VIEW_DESC& desc) {
+  return desc.view_dimension == D3D11_RTV_DIMENSION_TEXTURE2DARRAY ? desc.first_array_slice : 0;
+}
+
 // The device's picture is drawn upside down in OpenGL's window coordinates, whose rows count
 // upwards: row 0 of every target is then the top of the picture, as in the device's memory, and
 // OpenGL's fill rule for the edges it counts as bottom and left is the device's top-left rule.
@@ -440,7 +445,13 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOU
 
 HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                 ID3D11Texture2D** texture) {
-  if (desc == nullptr || desc->width == 0 || desc->height == 0 || desc->array_size != 1) return E_INVALIDARG;
+  if (desc == nullptr || desc->width == 0 || desc->height == 0) return E_INVALIDARG;
+  // One slice, or the six square faces of a cube kept on the device.
+  const bool cube = desc->array_size == 6 && (desc->misc_flags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
+  if (desc->array_size != 1 &&
+      (!cube || desc->width != desc->height || desc->sample_desc.count > 1 || desc->usage == D3D11_USAGE_STAGING ||
+       desc->usage == D3D11_USAGE_DYNAMIC))
+    return E_INVALIDARG;
   const GlFormat* format = FindGlFormat(desc->format);
   if (format == nullptr || GlFormatSupport(*format, Limits()) == 0) return E_INVALIDARG;
   const UINT limit = static_cast<UINT>(Limits().max_texture_size);
@@ -458,9 +469,10 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
     return E_OUTOFMEMORY;
   }
   if (data != nullptr) {
-    for (UINT level = 0; level < made->desc_.mip_levels; ++level) {
-      const D3D11_SUBRESOURCE_DATA& d = data[level];
-      if (d.system_memory == nullptr) continue;
+    for (UINT sub = 0; sub < made->desc_.mip_levels * made->desc_.array_size; ++sub) {
+      const D3D11_SUBRESOURCE_DATA& d = data[sub];
+      UINT level = 0, slice = 0;
+      if (d.system_memory == nullptr || !made->Split(sub, &level, &slice)) continue;
       const auto* bytes = static_cast<const uint8_t*>(d.system_memory);
       if (!made->memory.empty()) {
         const size_t row = GlRowBytes(*format, made->LevelWidth(level));
@@ -468,7 +480,8 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SU
         for (UINT r = 0; r < rows; ++r)
           std::memcpy(made->memory[level].data() + r * row, bytes + static_cast<size_t>(r) * d.row_pitch, row);
       }
-      WriteTextureLevel(made, level, 0, 0, made->LevelWidth(level), made->LevelHeight(level), bytes, d.row_pitch);
+      WriteTextureLevel(made, level, 0, 0, made->LevelWidth(level), made->LevelHeight(level), bytes, d.row_pitch,
+                        slice);
     }
   }
   *texture = made;
@@ -507,15 +520,46 @@ HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource, const D3D11_S
     auto* texture = static_cast<Texture2D*>(resource);
     if (!texture->OnDevice() || (texture->desc_.bind_flags & D3D11_BIND_SHADER_RESOURCE) == 0) return E_INVALIDARG;
     d = {texture->desc_.format,
-         texture->Multisampled() ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D, 0,
-         texture->desc_.mip_levels, 0, 1};
+         texture->Cube()           ? D3D11_SRV_DIMENSION_TEXTURECUBE
+         : texture->Multisampled() ? D3D11_SRV_DIMENSION_TEXTURE2DMS
+                                   : D3D11_SRV_DIMENSION_TEXTURE2D,
+         0, texture->desc_.mip_levels, 0, texture->desc_.array_size};
   } else {
     auto* texture = static_cast<Texture3D*>(resource);
     d = {texture->desc_.format, D3D11_SRV_DIMENSION_TEXTURE3D, 0, texture->desc_.mip_levels, 0, 1};
   }
   if (desc != nullptr) d = *desc;
+  // A cube is read whole, or one face (a one-slice array view) as a two-dimensional texture of
+  // its levels from the most detailed asked for.
+  GLuint face_name = 0;
+  if (resource->GetKind() == ResourceKind::kTexture2D && static_cast<Texture2D*>(resource)->Cube() &&
+      d.view_dimension != D3D11_SRV_DIMENSION_TEXTURECUBE) {
+    auto* texture = static_cast<Texture2D*>(resource);
+    const UINT levels = texture->desc_.mip_levels;
+    if (d.view_dimension != D3D11_SRV_DIMENSION_TEXTURE2DARRAY || d.array_size != 1 || d.first_array_slice >= 6 ||
+        d.most_detailed_mip >= levels || Limits().texture_view == 0)
+      return E_INVALIDARG;
+    if (view == nullptr) return S_FALSE;
+    const UINT count = d.mip_levels == 0 || d.mip_levels > levels - d.most_detailed_mip ? levels - d.most_detailed_mip
+                                                                                      : d.mip_levels;
+    gl::MakeContextCurrent(session()->context);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGenTextures(1, &face_name);
+    glTextureView(face_name, GL_TEXTURE_2D, texture->name, texture->format->internal_format, d.most_detailed_mip,
+                  count, d.first_array_slice, 1);
+    if (glGetError() != GL_NO_ERROR) {
+      glDeleteTextures(1, &face_name);
+      return E_INVALIDARG;
+    }
+  }
   if (view == nullptr) return S_FALSE;
-  *view = new ShaderResourceView(session(), resource, d);
+  auto* made = new ShaderResourceView(session(), resource, d);
+  if (face_name != 0) {
+    made->own_target = GL_TEXTURE_2D;
+    made->own_name = face_name;
+  }
+  *view = made;
   return S_OK;
 }
 
@@ -530,6 +574,10 @@ HRESULT Device::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_REN
                                   texture->Multisampled() ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D,
                                   0, 0, 1};
   if (desc != nullptr) d = *desc;
+  // A cube is drawn into one face and level at a time.
+  if (texture->Cube() && (d.view_dimension != D3D11_RTV_DIMENSION_TEXTURE2DARRAY || d.array_size != 1 ||
+                          d.first_array_slice >= 6 || d.mip_slice >= texture->desc_.mip_levels))
+    return E_INVALIDARG;
   if (view == nullptr) return S_FALSE;
   *view = new RenderTargetView(session(), resource, d);
   return S_OK;
@@ -641,7 +689,7 @@ void DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const fl
     return;
   }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->clear_framebuffer);
-  AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, v->resource_, v->desc_.mip_slice, 0);
+  AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, v->resource_, v->desc_.mip_slice, SliceOf(v->desc_));
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
   glDisable(GL_SCISSOR_TEST);
   glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -693,34 +741,36 @@ void DeviceContext::CopyResource(ID3D11Resource* destination, ID3D11Resource* so
   auto* to = static_cast<Texture2D*>(destination);
   auto* from = static_cast<Texture2D*>(source);
   if (to->desc_.width != from->desc_.width || to->desc_.height != from->desc_.height ||
-      to->format->bytes != from->format->bytes || from->Multisampled() || to->Multisampled())
+      to->format->bytes != from->format->bytes || from->Multisampled() || to->Multisampled() ||
+      to->desc_.array_size != from->desc_.array_size)
     return;
   const UINT levels = std::min(to->desc_.mip_levels, from->desc_.mip_levels);
-  for (UINT level = 0; level < levels; ++level) {
-    const UINT w = from->LevelWidth(level), h = from->LevelHeight(level);
-    if (from->OnDevice() && to->OnDevice() && !from->format->compressed && !from->format->depth) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, session()->read_framebuffer);
-      AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, from, level, 0);
-      glReadBuffer(GL_COLOR_ATTACHMENT0);
-      glBindTexture(GL_TEXTURE_2D, to->name);
-      glCopyTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, 0, 0, static_cast<GLsizei>(w),
-                          static_cast<GLsizei>(h));
-      AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr, 0, 0);
-      continue;
+  for (UINT slice = 0; slice < from->desc_.array_size; ++slice)
+    for (UINT level = 0; level < levels; ++level) {
+      const UINT w = from->LevelWidth(level), h = from->LevelHeight(level);
+      if (from->OnDevice() && to->OnDevice() && !from->format->compressed && !from->format->depth) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, session()->read_framebuffer);
+        AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, from, level, slice);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glBindTexture(to->target, to->name);
+        glCopyTexSubImage2D(to->ImageTarget(slice), static_cast<GLint>(level), 0, 0, 0, 0, static_cast<GLsizei>(w),
+                            static_cast<GLsizei>(h));
+        AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr, 0, 0);
+        continue;
+      }
+      std::vector<uint8_t> bytes;
+      const uint8_t* data;
+      if (from->OnDevice()) {
+        bytes.resize(GlImageBytes(*from->format, w, h));
+        ReadTextureLevel(from, level, bytes.data(), slice);
+        data = bytes.data();
+      } else {
+        data = from->memory[level].data();
+      }
+      if (!to->memory.empty()) std::memcpy(to->memory[level].data(), data, to->memory[level].size());
+      if (to->OnDevice())
+        WriteTextureLevel(to, level, 0, 0, w, h, data, static_cast<UINT>(GlRowBytes(*to->format, w)), slice);
     }
-    std::vector<uint8_t> bytes;
-    const uint8_t* data;
-    if (from->OnDevice()) {
-      bytes.resize(GlImageBytes(*from->format, w, h));
-      ReadTextureLevel(from, level, bytes.data());
-      data = bytes.data();
-    } else {
-      data = from->memory[level].data();
-    }
-    if (!to->memory.empty()) std::memcpy(to->memory[level].data(), data, to->memory[level].size());
-    if (to->OnDevice())
-      WriteTextureLevel(to, level, 0, 0, w, h, data, static_cast<UINT>(GlRowBytes(*to->format, w)));
-  }
 }
 
 HRESULT DeviceContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP, UINT,
@@ -791,8 +841,8 @@ void DeviceContext::UpdateSubresource(ID3D11Resource* resource, UINT subresource
     return;
   }
   auto* texture = static_cast<Texture2D*>(resource);
-  const UINT level = subresource;
-  if (level >= texture->desc_.mip_levels || texture->Multisampled()) return;
+  UINT level = 0, slice = 0;
+  if (!texture->Split(subresource, &level, &slice) || texture->Multisampled()) return;
   const UINT w = texture->LevelWidth(level), h = texture->LevelHeight(level);
   const D3D11_BOX whole{0, 0, 0, w, h, 1};
   const D3D11_BOX& b = box != nullptr ? *box : whole;
@@ -807,26 +857,31 @@ void DeviceContext::UpdateSubresource(ID3D11Resource* resource, UINT subresource
       std::memcpy(texture->memory[level].data() + (y / step) * row + skip, bytes + static_cast<size_t>(r) * row_pitch,
                   length);
   }
-  WriteTextureLevel(texture, level, b.left, b.top, b.right - b.left, b.bottom - b.top, bytes, row_pitch);
+  WriteTextureLevel(texture, level, b.left, b.top, b.right - b.left, b.bottom - b.top, bytes, row_pitch, slice);
 }
 
-void DeviceContext::ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT,
-                                       DXGI_FORMAT) {
+void DeviceContext::ResolveSubresource(ID3D11Resource* destination, UINT destination_subresource,
+                                       ID3D11Resource* source, UINT source_subresource, DXGI_FORMAT) {
   if (destination == nullptr || source == nullptr || destination->GetKind() != ResourceKind::kTexture2D ||
       source->GetKind() != ResourceKind::kTexture2D)
     return;
   auto* to = static_cast<Texture2D*>(destination);
   auto* from = static_cast<Texture2D*>(source);
+  // The subresources as level and slice (a multisampled texture has one of each).
+  UINT from_level = 0, from_slice = 0, to_level = 0, to_slice = 0;
+  if (!from->Split(source_subresource, &from_level, &from_slice) ||
+      !to->Split(destination_subresource, &to_level, &to_slice))
+    return;
   gl::MakeContextCurrent(session()->context);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, session()->read_framebuffer);
-  AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, from, 0, 0);
+  AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, from, from_level, from_slice);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, session()->clear_framebuffer);
-  AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, to, 0, 0);
+  AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, to, to_level, to_slice);
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
   glDisable(GL_SCISSOR_TEST);
-  const GLint w = static_cast<GLint>(std::min(to->desc_.width, from->desc_.width));
-  const GLint h = static_cast<GLint>(std::min(to->desc_.height, from->desc_.height));
+  const GLint w = static_cast<GLint>(std::min(to->LevelWidth(to_level), from->LevelWidth(from_level)));
+  const GLint h = static_cast<GLint>(std::min(to->LevelHeight(to_level), from->LevelHeight(from_level)));
   glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr, 0, 0);
   AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr, 0, 0);
@@ -888,7 +943,7 @@ bool DeviceContext::BindTargets() {
   for (GLuint i = 0; i < 8; ++i) {
     auto* v = static_cast<RenderTargetView*>(targets_[i]);
     AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, v != nullptr ? v->resource_ : nullptr,
-                  v != nullptr ? v->desc_.mip_slice : 0, 0);
+                  v != nullptr ? v->desc_.mip_slice : 0, v != nullptr ? SliceOf(v->desc_) : 0);
     buffers[i] = v != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
     if (v != nullptr) count = static_cast<GLsizei>(i + 1);
   }
@@ -1032,7 +1087,9 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
     glActiveTexture(GL_TEXTURE0 + slot);
     auto* view = static_cast<ShaderResourceView*>(resources_[slot]);
     ID3D11Resource* resource = view != nullptr ? view->resource_ : nullptr;
-    if (resource != nullptr && resource->GetKind() == ResourceKind::kTexture3D) {
+    if (view != nullptr && view->own_name != 0) {
+      glBindTexture(view->own_target, view->own_name);
+    } else if (resource != nullptr && resource->GetKind() == ResourceKind::kTexture3D) {
       glBindTexture(GL_TEXTURE_3D, static_cast<Texture3D*>(resource)->name);
     } else {
       auto* texture = static_cast<Texture2D*>(resource);

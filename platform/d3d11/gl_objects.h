@@ -73,6 +73,18 @@ class Texture2D final : public Object<ID3D11Texture2D> {
   bool Multisampled() const { return desc_.sample_desc.count > 1; }
   UINT LevelWidth(UINT level) const { return desc_.width >> level > 0 ? desc_.width >> level : 1; }
   UINT LevelHeight(UINT level) const { return desc_.height >> level > 0 ? desc_.height >> level : 1; }
+  // Six slices with the cube flag: the faces of an OpenGL cube-map texture, in the device's
+  // order (+x, -x, +y, -y, +z, -z), each face's rows stored top row first as every texture's.
+  bool Cube() const { return desc_.array_size == 6; }
+  // Subresource `subresource` as its level and slice (slice-major, as the device numbers them);
+  // false past the last.
+  bool Split(UINT subresource, UINT* level, UINT* slice) const {
+    *level = subresource % desc_.mip_levels;
+    *slice = subresource / desc_.mip_levels;
+    return *slice < desc_.array_size;
+  }
+  // The OpenGL target of one slice's images: the face of a cube, else the texture's own.
+  GLenum ImageTarget(UINT slice) const { return Cube() ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice : target; }
   D3D11_TEXTURE2D_DESC desc_;
   const GlFormat* format;
   GLenum target = GL_TEXTURE_2D;
@@ -103,7 +115,10 @@ class View final : public Object<Interface> {
       : Object<Interface>(session), resource_(resource), desc_(desc), serial(NextViewSerial()) {
     resource_->AddRef();
   }
-  ~View() override { resource_->Release(); }
+  ~View() override {
+    if (own_name != 0) glDeleteTextures(1, &own_name);
+    resource_->Release();
+  }
   void GetResource(ID3D11Resource** resource) override {
     resource_->AddRef();
     *resource = resource_;
@@ -112,6 +127,10 @@ class View final : public Object<Interface> {
   ID3D11Resource* resource_;
   Desc desc_;
   uint64_t serial;
+  // A shader view that reads one face of a cube as a two-dimensional texture is an OpenGL
+  // texture view of its own (target and name); other views read their resource's texture.
+  GLenum own_target = 0;
+  GLuint own_name = 0;
 };
 using ShaderResourceView = View<ID3D11ShaderResourceView, D3D11_SHADER_RESOURCE_VIEW_DESC>;
 using RenderTargetView = View<ID3D11RenderTargetView, D3D11_RENDER_TARGET_VIEW_DESC>;
@@ -166,10 +185,10 @@ void ForgetProgramsOfShader(uint64_t serial);
 // Framebuffer helpers of the context.
 void AttachTexture(GLenum framebuffer, GLenum attachment, ID3D11Resource* resource, UINT level,
                    UINT slice);
-// Reads a level of a texture on the device into memory laid out in rows of GlRowBytes.
-void ReadTextureLevel(Texture2D* texture, UINT level, uint8_t* out);
-// Sends memory rows into a level of a texture (`row_pitch` bytes apart).
+// Reads a level of a texture's slice on the device into memory laid out in rows of GlRowBytes.
+void ReadTextureLevel(Texture2D* texture, UINT level, uint8_t* out, UINT slice = 0);
+// Sends memory rows into a level of a texture's slice (`row_pitch` bytes apart).
 void WriteTextureLevel(Texture2D* texture, UINT level, UINT x, UINT y, UINT width, UINT height,
-                       const uint8_t* data, UINT row_pitch);
+                       const uint8_t* data, UINT row_pitch, UINT slice = 0);
 
 }  // namespace platform::d3d11::gl_runtime

@@ -112,6 +112,30 @@ Texture2D::Texture2D(Session* session, const D3D11_TEXTURE2D_DESC& desc, const G
   }
   if (!OnDevice()) return;
   glGenTextures(1, &name);
+  if (Cube()) {
+    target = GL_TEXTURE_CUBE_MAP;
+    glBindTexture(target, name);
+    // Fixed storage where the context has it, so that one face can be viewed as a texture of
+    // its own.
+    if (gl::GetContextLimits(session->context).texture_view != 0) {
+      glTexStorage2D(target, static_cast<GLsizei>(desc_.mip_levels), format->internal_format,
+                     static_cast<GLsizei>(desc_.width), static_cast<GLsizei>(desc_.height));
+      return;
+    }
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc_.mip_levels) - 1);
+    for (UINT face = 0; face < 6; ++face)
+      for (UINT level = 0; level < desc_.mip_levels; ++level) {
+        const GLsizei w = static_cast<GLsizei>(LevelWidth(level)), h = static_cast<GLsizei>(LevelHeight(level));
+        if (format->compressed)
+          glCompressedTexImage2D(ImageTarget(face), static_cast<GLint>(level), format->internal_format, w, h, 0,
+                                 static_cast<GLsizei>(GlImageBytes(*format, LevelWidth(level), LevelHeight(level))),
+                                 nullptr);
+        else
+          glTexImage2D(ImageTarget(face), static_cast<GLint>(level), static_cast<GLint>(format->internal_format), w,
+                       h, 0, format->pixel_format, format->pixel_type, nullptr);
+      }
+    return;
+  }
   if (Multisampled()) {
     target = GL_TEXTURE_2D_MULTISAMPLE;
     glBindTexture(target, name);
@@ -218,7 +242,7 @@ void AttachTexture(GLenum framebuffer, GLenum attachment, ID3D11Resource* resour
     return;
   }
   auto* texture = static_cast<Texture2D*>(resource);
-  glFramebufferTexture2D(framebuffer, attachment, texture->target, texture->name,
+  glFramebufferTexture2D(framebuffer, attachment, texture->ImageTarget(slice), texture->name,
                          texture->Multisampled() ? 0 : static_cast<GLint>(level));
 }
 
@@ -231,17 +255,17 @@ GLenum AttachmentOf(const GlFormat& format) {
 
 }  // namespace gl_resources_detail
 
-void ReadTextureLevel(Texture2D* texture, UINT level, uint8_t* out) {
+void ReadTextureLevel(Texture2D* texture, UINT level, uint8_t* out, UINT slice) {
   const GlFormat& format = *texture->format;
   if (format.compressed) {
-    glBindTexture(GL_TEXTURE_2D, texture->name);
-    glGetCompressedTexImage(GL_TEXTURE_2D, static_cast<GLint>(level), out);
+    glBindTexture(texture->target, texture->name);
+    glGetCompressedTexImage(texture->ImageTarget(slice), static_cast<GLint>(level), out);
     return;
   }
   Session* session = texture->session();
   glBindFramebuffer(GL_READ_FRAMEBUFFER, session->read_framebuffer);
   const GLenum attachment = AttachmentOf(format);
-  AttachTexture(GL_READ_FRAMEBUFFER, attachment, texture, level, 0);
+  AttachTexture(GL_READ_FRAMEBUFFER, attachment, texture, level, slice);
   if (!format.depth) glReadBuffer(GL_COLOR_ATTACHMENT0);
   glReadPixels(0, 0, static_cast<GLsizei>(texture->LevelWidth(level)),
                static_cast<GLsizei>(texture->LevelHeight(level)), format.pixel_format,
@@ -250,16 +274,17 @@ void ReadTextureLevel(Texture2D* texture, UINT level, uint8_t* out) {
 }
 
 void WriteTextureLevel(Texture2D* texture, UINT level, UINT x, UINT y, UINT width, UINT height,
-                       const uint8_t* data, UINT row_pitch) {
+                       const uint8_t* data, UINT row_pitch, UINT slice) {
   const GlFormat& format = *texture->format;
   if (texture->name == 0 || width == 0 || height == 0) return;
-  glBindTexture(GL_TEXTURE_2D, texture->name);
+  glBindTexture(texture->target, texture->name);
+  const GLenum image = texture->ImageTarget(slice);
   if (format.compressed) {
     const size_t row = GlRowBytes(format, width);
     const UINT rows = (height + 3) / 4;
     std::vector<uint8_t> tight(row * rows);
     for (UINT r = 0; r < rows; ++r) std::memcpy(tight.data() + r * row, data + static_cast<size_t>(r) * row_pitch, row);
-    glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x),
+    glCompressedTexSubImage2D(image, static_cast<GLint>(level), static_cast<GLint>(x),
                               static_cast<GLint>(y), static_cast<GLsizei>(width),
                               static_cast<GLsizei>(height), format.internal_format,
                               static_cast<GLsizei>(tight.size()), tight.data());
@@ -268,14 +293,14 @@ void WriteTextureLevel(Texture2D* texture, UINT level, UINT x, UINT y, UINT widt
   const bool whole_texels = row_pitch % format.bytes == 0;
   if (whole_texels) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(row_pitch / format.bytes));
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
+    glTexSubImage2D(image, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
                     static_cast<GLsizei>(width), static_cast<GLsizei>(height), format.pixel_format,
                     format.pixel_type, data);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return;
   }
   for (UINT r = 0; r < height; ++r)
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x),
+    glTexSubImage2D(image, static_cast<GLint>(level), static_cast<GLint>(x),
                     static_cast<GLint>(y + r), static_cast<GLsizei>(width), 1, format.pixel_format,
                     format.pixel_type, data + static_cast<size_t>(r) * row_pitch);
 }

@@ -68,6 +68,10 @@ bool ReadLimits(ContextLimits* limits) {
   limits->clip_control = HasExtension("GL_ARB_clip_control") ? 1 : 0;
   limits->s3tc = HasExtension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
   limits->bptc = HasExtension("GL_ARB_texture_compression_bptc") ? 1 : 0;
+  limits->texture_view = (major > 4 || (major == 4 && minor >= 3)) ||
+                                 (HasExtension("GL_ARB_texture_view") && HasExtension("GL_ARB_texture_storage"))
+                             ? 1
+                             : 0;
   const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   std::snprintf(limits->renderer, sizeof limits->renderer, "%s",
                 renderer != nullptr ? renderer : "OpenGL");

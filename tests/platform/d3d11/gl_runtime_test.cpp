@@ -1,7 +1,7 @@
 // The OpenGL runtime behind the Direct3D 11 declarations, headless on Mesa: the device's pixel
 // centres, top-left fill rule and facing, row 0 at the top of a texture, zeros read past the
-// end of a vertex buffer, packed 16-bit formats, the adapter and its level, and contexts
-// refused on demand.
+// end of a vertex buffer, packed 16-bit formats, cube textures (their faces, views and
+// subresources), the adapter and its level, and contexts refused on demand.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -248,6 +248,195 @@ TEST_F(GlRuntimeTest, TexturesKeepRowZeroAtTheTopAndTheirPackedLayouts) {
             "........\n"
             "........\n"
             "........\n");
+}
+
+// A cube texture: six faces of two levels, texel (x, y) of face f at level k telling all four
+// apart.
+uint32_t CubeTexel(int face, int level, int x, int y) {
+  return 0xFF000000u | static_cast<uint32_t>(face * 40 + level * 16 + x * 4 + y) << 16 | 0x80u << 8 |
+         static_cast<uint32_t>(face);
+}
+
+class GlCubeTest : public GlRuntimeTest {
+ protected:
+  void SetUp() override {
+    GlRuntimeTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (int face = 0; face < 6; ++face)
+      for (int level = 0; level < 2; ++level) {
+        const int side = 4 >> level;
+        std::vector<uint8_t>& bytes = texels_[face * 2 + level];
+        for (int y = 0; y < side; ++y)
+          for (int x = 0; x < side; ++x) {
+            const uint32_t v = CubeTexel(face, level, x, y);  // stored blue, green, red, alpha
+            bytes.insert(bytes.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                       static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+          }
+        data_[face * 2 + level] = {bytes.data(), static_cast<UINT>(side * 4), 0};
+      }
+    ASSERT_EQ(device_->CreateTexture2D(&desc_, data_, &cube_), S_OK);
+    const D3D11_SAMPLER_DESC point{D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP,
+                                   D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, 0, 1,
+                                   D3D11_COMPARISON_NEVER, {0, 0, 0, 0}, 0, 0};
+    ASSERT_EQ(device_->CreateSamplerState(&point, &sampler_), S_OK);
+  }
+  void TearDown() override {
+    if (sampler_ != nullptr) sampler_->Release();
+    if (cube_ != nullptr) cube_->Release();
+    GlRuntimeTest::TearDown();
+  }
+  // Fills the target with what the pixel shader reads through the view for a vertex colour.
+  uint32_t Sample(const char* pixel_source, ID3D11ShaderResourceView* view, uint8_t r, uint8_t g, uint8_t b) {
+    ID3D11PixelShader* shader = nullptr;
+    EXPECT_EQ(device_->CreatePixelShader(pixel_source, std::strlen(pixel_source), &shader), S_OK);
+    std::swap(shader, pixel_shader_);
+    auto corner = [&](float x, float y) { return Vertex{x - 2.5f, y - 2.5f, b, g, r, 255}; };
+    context_->PSSetShaderResources(0, 1, &view);
+    context_->PSSetSamplers(0, 1, &sampler_);
+    Draw({corner(0, 0), corner(8, 0), corner(0, 8), corner(8, 0), corner(8, 8), corner(0, 8)}, {});
+    std::swap(shader, pixel_shader_);
+    shader->Release();
+    const std::vector<uint32_t> pixels = Read(target_, 8, 8);
+    return pixels.empty() ? 0 : pixels[0];
+  }
+  D3D11_TEXTURE2D_DESC desc_{4, 4, 2, 6, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                             D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, D3D11_RESOURCE_MISC_TEXTURECUBE};
+  std::vector<uint8_t> texels_[12];
+  D3D11_SUBRESOURCE_DATA data_[12] = {};
+  ID3D11Texture2D* cube_ = nullptr;
+  ID3D11SamplerState* sampler_ = nullptr;
+};
+
+// Reads a face's level (subresource face x 2 + level of the two-level cube) through a plain
+// texture it is resolved into.
+std::vector<uint32_t> ReadCubeLevel(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2D* cube,
+                                    int face, int level) {
+  std::vector<uint32_t> out;
+  const UINT side = 4u >> level;
+  const D3D11_TEXTURE2D_DESC plain_desc{side, side, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                        D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  D3D11_TEXTURE2D_DESC staging_desc = plain_desc;
+  staging_desc.usage = D3D11_USAGE_STAGING;
+  staging_desc.bind_flags = 0;
+  staging_desc.cpu_access_flags = D3D11_CPU_ACCESS_READ;
+  ID3D11Texture2D *plain = nullptr, *staging = nullptr;
+  if (device->CreateTexture2D(&plain_desc, nullptr, &plain) != S_OK) return out;
+  if (device->CreateTexture2D(&staging_desc, nullptr, &staging) != S_OK) {
+    plain->Release();
+    return out;
+  }
+  context->ResolveSubresource(plain, 0, cube, static_cast<UINT>(face * 2 + level), DXGI_FORMAT_B8G8R8A8_UNORM);
+  context->CopyResource(staging, plain);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+    for (UINT y = 0; y < side; ++y)
+      for (UINT x = 0; x < side; ++x) {
+        uint32_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(mapped.data) + y * mapped.row_pitch + x * 4, 4);
+        out.push_back(v);
+      }
+    context->Unmap(staging, 0);
+  }
+  staging->Release();
+  plain->Release();
+  return out;
+}
+
+// A direction into each face reads the face the device reads there, with the face's rows and
+// columns where the device has them: (0.75, -0.75) on the face's own axes is texel (3, 0). One
+// face viewed as a two-dimensional texture from its second level reads that level.
+TEST_F(GlCubeTest, TheCubeViewAndAFaceViewReadTheFacesTheDeviceReads) {
+  ID3D11ShaderResourceView* whole = nullptr;
+  ASSERT_EQ(device_->CreateShaderResourceView(cube_, nullptr, &whole), S_OK);
+  D3D11_SHADER_RESOURCE_VIEW_DESC whole_desc{};
+  whole->GetDesc(&whole_desc);
+  EXPECT_EQ(whole_desc.view_dimension, D3D11_SRV_DIMENSION_TEXTURECUBE);
+  const char kCubePixel[] =
+      "//!stage pixel\n"
+      "//!texture 0 cube\n"
+      "#version 330 core\n"
+      "in vec4 color;\n"
+      "uniform samplerCube cube;\n"
+      "layout(location = 0) out vec4 target0;\n"
+      "void main() { target0 = texture(cube, color.rgb * 2.0 - 1.0); }\n";
+  // Directions as vertex colours: 255 is 1, 223 about 0.75, 32 about -0.75, 0 is -1.
+  const uint8_t directions[6][3] = {{255, 223, 32}, {0, 223, 223}, {223, 255, 32},
+                                    {223, 0, 223},  {223, 223, 255}, {32, 223, 0}};
+  for (int face = 0; face < 6; ++face) {
+    const uint32_t read = Sample(kCubePixel, whole, directions[face][0], directions[face][1], directions[face][2]);
+    EXPECT_EQ(read, CubeTexel(face, 0, 3, 0)) << "face " << face;
+  }
+  whole->Release();
+
+  const char kFacePixel[] =
+      "//!stage pixel\n"
+      "//!texture 0 face\n"
+      "#version 330 core\n"
+      "in vec4 color;\n"
+      "uniform sampler2D face;\n"
+      "layout(location = 0) out vec4 target0;\n"
+      "void main() { target0 = texture(face, color.rg); }\n";
+  const D3D11_SHADER_RESOURCE_VIEW_DESC face_desc{DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_SRV_DIMENSION_TEXTURE2DARRAY, 1,
+                                                  1, 2, 1};
+  ID3D11ShaderResourceView* face = nullptr;
+  ASSERT_EQ(device_->CreateShaderResourceView(cube_, &face_desc, &face), S_OK);
+  // (0.75, 0.25) of the 2 x 2 second level of face 2 is texel (1, 0).
+  EXPECT_EQ(Sample(kFacePixel, face, 191, 64, 0), CubeTexel(2, 1, 1, 0));
+  face->Release();
+}
+
+// A render-target view of one face and level, an update of one subresource and the faces'
+// initial data each reach their own face and level alone; what a cube cannot be is refused.
+TEST_F(GlCubeTest, TargetsUpdatesAndReadsReachOneFaceAndLevel) {
+  const D3D11_RENDER_TARGET_VIEW_DESC target_desc{DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, 1,
+                                                  4, 1};
+  ID3D11RenderTargetView* target = nullptr;
+  ASSERT_EQ(device_->CreateRenderTargetView(cube_, &target_desc, &target), S_OK);
+  const float green[4] = {0, 1, 0, 1};
+  context_->ClearRenderTargetView(target, green);
+  target->Release();
+  const uint32_t patch = 0xFF0000FFu;
+  const D3D11_BOX box{1, 2, 0, 2, 3, 1};
+  context_->UpdateSubresource(cube_, 5 * 2 + 0, &box, &patch, 4, 0);
+  for (int face = 0; face < 6; ++face)
+    for (int level = 0; level < 2; ++level) {
+      const std::vector<uint32_t> read = ReadCubeLevel(device_, context_, cube_, face, level);
+      const int side = 4 >> level;
+      ASSERT_EQ(read.size(), static_cast<size_t>(side * side)) << face << "," << level;
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+          uint32_t expected = CubeTexel(face, level, x, y);
+          if (face == 4 && level == 1) expected = 0xFF00FF00u;
+          if (face == 5 && level == 0 && x == 1 && y == 2) expected = patch;
+          EXPECT_EQ(read[static_cast<size_t>(y) * side + x], expected) << face << "," << level << " " << x << "," << y;
+        }
+    }
+
+  const D3D11_RENDER_TARGET_VIEW_DESC whole_target{DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_RTV_DIMENSION_TEXTURE2DARRAY, 0,
+                                                   0, 6};
+  EXPECT_EQ(device_->CreateRenderTargetView(cube_, &whole_target, nullptr), E_INVALIDARG);
+  EXPECT_EQ(device_->CreateRenderTargetView(cube_, nullptr, nullptr), E_INVALIDARG);
+  struct Refused {
+    const char* name;
+    D3D11_TEXTURE2D_DESC desc;
+  } refused[] = {
+      {"six slices without the cube flag", desc_},
+      {"a cube that is not square", desc_},
+      {"a staging cube", desc_},
+      {"a multisampled cube", desc_},
+  };
+  refused[0].desc.misc_flags = 0;
+  refused[1].desc.height = 2;
+  refused[2].desc.usage = D3D11_USAGE_STAGING;
+  refused[2].desc.bind_flags = 0;
+  refused[3].desc.sample_desc.count = 4;
+  refused[3].desc.mip_levels = 1;
+  for (const Refused& r : refused) EXPECT_EQ(device_->CreateTexture2D(&r.desc, nullptr, nullptr), E_INVALIDARG) << r.name;
+  // A plain texture still takes one slice only.
+  D3D11_TEXTURE2D_DESC two = desc_;
+  two.array_size = 2;
+  two.misc_flags = 0;
+  EXPECT_EQ(device_->CreateTexture2D(&two, nullptr, nullptr), E_INVALIDARG);
 }
 
 TEST_F(GlRuntimeTest, TheAdapterIsTheRendererAndUnknownFormatsAreRefused) {
