@@ -1,5 +1,9 @@
 #include "media/graphics/graph_save.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "media/core/log.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
@@ -25,6 +29,48 @@ int WriteByType(const char16_t* name, BASEIMAGE* image, int type, int quality, i
 
 bool Inside(int x1, int y1, int x2, int y2, int width, int height) {
   return x1 >= 0 && x1 < x2 && x2 <= width && y1 >= 0 && y1 < y2 && y2 <= height;
+}
+
+// A whole graph on the device saved as one DDS file: every face (six for a cube map) with every
+// mip level, each level read back and copied in the device's own layout.
+int SaveWholeGraphDds(GraphHandleData* g, const char16_t* name) {
+  const GraphOrigImage* orig = g->image;
+  const int faces = orig->format.cube_map != 0 ? 6 : 1;
+  const int levels = orig->mip_count > 1 ? orig->mip_count : 1;
+  const int count = faces * levels;
+  auto* images = static_cast<BASEIMAGE*>(std::calloc(static_cast<size_t>(count), sizeof(BASEIMAGE)));
+  if (images == nullptr) {
+    LogAddUtf16Text(u"描画対象にできるグラフィックハンドル保存処理で使用する BASEIMAGE 構造体配列を保存するためのメモリの確保に失敗しました\n");
+    return -1;
+  }
+  int result = 0;
+  for (int face = 0; face < faces && result == 0; ++face) {
+    for (int level = 0; level < levels && result == 0; ++level) {
+      int width = g->width, height = g->height;
+      if (level > 0) HalveSizeByMipLevel(g->width, g->height, level, &width, &height);
+      const IntRect rect{0, 0, width, height};
+      BASEIMAGE view{};
+      if (Graphics_Platform_LockGraphLevel(g, face, level, &rect, &view) != 0) {
+        result = -1;
+        break;
+      }
+      BASEIMAGE& copy = images[face * levels + level];
+      if (CreateBaseImageInFormat(width, height, &view.color_format, &copy) != 0) {
+        LogAddUtf16Text(u"描画対象にできるグラフィックハンドル保存処理で使用するメモリの確保に失敗しました\n");
+        result = -1;
+      } else {
+        const size_t row = static_cast<size_t>(width) * view.color_format.bytes_per_pixel;
+        for (int y = 0; y < height; ++y)
+          std::memcpy(static_cast<uint8_t*>(copy.pixels) + static_cast<size_t>(y) * copy.pitch,
+                      static_cast<const uint8_t*>(view.pixels) + static_cast<size_t>(y) * view.pitch, row);
+      }
+      Graphics_Platform_UnlockDrawTarget();
+    }
+  }
+  if (result == 0) result = SaveBaseImageDds(name, images, faces == 6 ? 1 : 0, levels);
+  for (int i = 0; i < count; ++i) ReleaseBaseImage(&images[i]);
+  std::free(images);
+  return result;
 }
 
 }  // namespace graph_save_detail
@@ -64,7 +110,12 @@ int SaveGraphRectW(int graph, int x1, int y1, int x2, int y2, const char16_t* fi
     return -1;
   const IntRect rect{x1, y1, x2, y2};
   BASEIMAGE view{};
-  // Graphs on a device are read back by the back end.
+  // Graphs on a device are read back by the back end; a whole one saved as DDS keeps its faces
+  // and levels where the back end can read them.
+  if (g->image != nullptr && g->image->format.on_device != 0 && type == 3 && x1 == 0 && y1 == 0 &&
+      x2 == g->width && y2 == g->height && (g->image->format.cube_map != 0 || g->image->mip_count > 1) &&
+      Graphics_Platform_CanLockGraphLevels() != 0)
+    return graph_save_detail::SaveWholeGraphDds(g, file_name);
   if (g->image != nullptr && g->image->format.on_device != 0) {
     if (Graphics_Platform_LockGraph(g, &rect, &view) != 0) return -1;
     const int result = graph_save_detail::WriteByType(file_name, &view, type, jpeg_quality, png_level);

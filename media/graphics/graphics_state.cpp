@@ -331,6 +331,18 @@ int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BAS
   return table->lock_graph(graph, rect, out);
 }
 
+int Graphics_Platform_CanLockGraphLevels() {
+  const GraphicsBackend* table = GetActiveGraphicsBackend();
+  return table != nullptr && table->lock_graph_level != nullptr ? 1 : 0;
+}
+
+int Graphics_Platform_LockGraphLevel(GraphHandleData* graph, int face, int level, const IntRect* rect,
+                                     BASEIMAGE* out) {
+  const GraphicsBackend* table = GetActiveGraphicsBackend();
+  if (table == nullptr || table->lock_graph_level == nullptr) return -1;
+  return table->lock_graph_level(graph, face, level, rect, out);
+}
+
 int Graphics_Platform_ApplyDrawColor() {
   return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_color);
 }

@@ -60,6 +60,9 @@ struct GraphicsBackend {
   int (*unlock_draw_target)();
   // A rectangle of a graph on the device read back; unlock_draw_target ends it.
   int (*lock_graph)(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
+  // The same of one cube face (0 for a plain graph) and mip level, the rectangle in the
+  // level's pixels; null on a back end that reads back only the top level of face 0.
+  int (*lock_graph_level)(GraphHandleData* graph, int face, int level, const IntRect* rect, BASEIMAGE* out);
   int (*apply_draw_color)();
   int (*set_additive_color)(int red, int green, int blue);
   int (*set_draw_filter_mode)(int mode);
@@ -263,6 +266,10 @@ int Graphics_Platform_PresentFrame();
 int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out);
 int Graphics_Platform_UnlockDrawTarget();
 int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
+// 1 when the back end reads back every face and level of a graph.
+int Graphics_Platform_CanLockGraphLevels();
+int Graphics_Platform_LockGraphLevel(GraphHandleData* graph, int face, int level, const IntRect* rect,
+                                     BASEIMAGE* out);
 int Graphics_Platform_ApplyDrawColor();
 int Graphics_Platform_SetAdditiveColor(int red, int green, int blue);
 int Graphics_Platform_SetDrawFilterMode(int mode);
