@@ -142,21 +142,30 @@ int CreateCubeTextures(GraphOrigImage* image, D3DFORMAT format, bool drawable, b
 }
 
 // One face's level of a six-face image: the faces lie one after another, each with its whole
-// mip chain (level 0 at the image's pitch, smaller levels packed). False for block data or a
-// level the image does not carry.
+// mip chain (level 0 at the image's pitch, smaller levels packed). False for block data, a
+// level the image does not carry, or a layout whose faces would reach past the data the
+// image's size promises (a chain of packed levels needs packed rows at level 0 too).
 bool CubeFaceLevelView(const BASEIMAGE& image, int face, int level, BASEIMAGE* view) {
   const int bpp = image.color_format.bytes_per_pixel;
   const int levels = image.mip_count > 1 ? image.mip_count : 1;
-  if (image.pitch <= 0 || image.pixels == nullptr || bpp <= 0 || level >= levels) return false;
+  if (image.pitch <= 0 || image.pixels == nullptr || bpp <= 0 || face < 0 || face > 5 || level < 0 ||
+      level >= levels || image.width <= 0 || image.height <= 0)
+    return false;
+  if (levels > 1 && static_cast<int64_t>(image.pitch) != static_cast<int64_t>(bpp) * image.width) return false;
   const auto level_bytes = [&](int k) {
-    if (k == 0) return static_cast<size_t>(image.pitch) * image.height;
-    return static_cast<size_t>(bpp) * std::max(1, image.width >> k) * std::max(1, image.height >> k);
+    if (k == 0) return static_cast<size_t>(image.pitch) * static_cast<size_t>(image.height);
+    return static_cast<size_t>(bpp) * static_cast<size_t>(std::max(1, image.width >> k)) *
+           static_cast<size_t>(std::max(1, image.height >> k));
   };
   size_t chain = 0, before = 0;
   for (int k = 0; k < levels; ++k) {
     if (k < level) before += level_bytes(k);
     chain += level_bytes(k);
   }
+  BASEIMAGE one_face = image;
+  one_face.cube_map = 0;
+  const int64_t promised = GetBaseImageDataSize(&one_face);
+  if (promised < 0 || chain > static_cast<uint64_t>(promised)) return false;
   *view = image;
   view->pixels = static_cast<uint8_t*>(image.pixels) + chain * static_cast<size_t>(face) + before;
   view->width = std::max(1, image.width >> level);
