@@ -102,7 +102,6 @@ int WritePiece(IDirect3DSurface9* target, D3DFORMAT format, bool in_place, int x
   return result;
 }
 
-
 // The textures of a cube-map image: a cube texture a piece (its edge the piece's texture width)
 // and the level-0 surfaces of its six faces; a drawable one's faces start cleared to 0.
 int CreateCubeTextures(GraphOrigImage* image, D3DFORMAT format, bool drawable, bool managed, uint32_t levels) {
