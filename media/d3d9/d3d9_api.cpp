@@ -316,6 +316,20 @@ HRESULT D3D9Api_CreateTextureAsync(uint32_t width, uint32_t height, uint32_t lev
     return D3D9Api_CreateTexture(width, height, levels, usage, format, pool, texture, shared);
   });
 }
+HRESULT D3D9Api_CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format, uint32_t pool,
+                                  IDirect3DCubeTexture9** texture, void* shared) {
+  return g_api.device->CreateCubeTexture(edge, levels, usage, format, static_cast<D3DPOOL>(pool), texture, shared);
+}
+HRESULT D3D9Api_CreateCubeTextureAsync(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format,
+                                       uint32_t pool, IDirect3DCubeTexture9** texture, void* shared, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_CreateCubeTexture(edge, levels, usage, format, pool, texture, shared); });
+}
+HRESULT D3D9Api_UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination) {
+  return g_api.device->UpdateTexture(source, destination);
+}
+HRESULT D3D9Api_UpdateTextureAsync(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination, int async) {
+  return CallOrPost(async, [&] { return D3D9Api_UpdateTexture(source, destination); });
+}
 HRESULT D3D9Api_CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t multisample,
                                    uint32_t quality, int lockable, IDirect3DSurface9** surface, void* shared) {
   return g_api.device->CreateRenderTarget(width, height, format, static_cast<D3DMULTISAMPLE_TYPE>(multisample),
@@ -426,6 +440,12 @@ HRESULT D3D9Api_GetSurfaceLevel(IDirect3DTexture9* texture, uint32_t level, IDir
 HRESULT D3D9Api_GetSurfaceLevelAsync(IDirect3DTexture9* texture, uint32_t level, IDirect3DSurface9** surface,
                                      int async) {
   return CallOrPost(async, [&] { return D3D9Api_GetSurfaceLevel(texture, level, surface); });
+}
+HRESULT D3D9Api_GetCubeMapSurfaceAsync(IDirect3DCubeTexture9* texture, uint32_t face, uint32_t level,
+                                       IDirect3DSurface9** surface, int async) {
+  return CallOrPost(async, [&] {
+    return texture->GetCubeMapSurface(static_cast<platform::d3d9::D3DCUBEMAP_FACES>(face), level, surface);
+  });
 }
 uint32_t D3D9Api_ReleaseAsync(IUnknown9* object, int async) {
   return static_cast<uint32_t>(CallOrPost(async, [&] { return static_cast<int>(object->Release()); }));

@@ -24,6 +24,7 @@ using platform::d3d9::IDirect3DDevice9;
 using platform::d3d9::IDirect3DSurface9;
 using platform::d3d9::IDirect3DSwapChain9;
 using platform::d3d9::IDirect3DTexture9;
+using platform::d3d9::IDirect3DCubeTexture9;
 
 struct D3D9ApiState {
   platform::d3d9::D3D9Module* module;
@@ -77,6 +78,12 @@ HRESULT D3D9Api_CreateTexture(uint32_t width, uint32_t height, uint32_t levels, 
 HRESULT D3D9Api_CreateTextureAsync(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                    D3DFORMAT format, uint32_t pool, IDirect3DTexture9** texture, void* shared,
                                    int async);
+HRESULT D3D9Api_CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format, uint32_t pool,
+                                  IDirect3DCubeTexture9** texture, void* shared);
+HRESULT D3D9Api_CreateCubeTextureAsync(uint32_t edge, uint32_t levels, uint32_t usage, D3DFORMAT format,
+                                       uint32_t pool, IDirect3DCubeTexture9** texture, void* shared, int async);
+HRESULT D3D9Api_UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination);
+HRESULT D3D9Api_UpdateTextureAsync(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination, int async);
 HRESULT D3D9Api_CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t multisample,
                                    uint32_t quality, int lockable, IDirect3DSurface9** surface, void* shared);
 HRESULT D3D9Api_CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t multisample,
@@ -127,6 +134,8 @@ HRESULT D3D9Api_SurfaceUnlockRect(IDirect3DSurface9* surface);
 HRESULT D3D9Api_GetSurfaceLevel(IDirect3DTexture9* texture, uint32_t level, IDirect3DSurface9** surface);
 HRESULT D3D9Api_GetSurfaceLevelAsync(IDirect3DTexture9* texture, uint32_t level, IDirect3DSurface9** surface,
                                      int async);
+HRESULT D3D9Api_GetCubeMapSurfaceAsync(IDirect3DCubeTexture9* texture, uint32_t face, uint32_t level,
+                                       IDirect3DSurface9** surface, int async);
 // Runs body(data) here, or, from a loader thread (async non-zero), on the main thread; its result.
 int D3D9Api_RunOnMainThread(int async, int (*body)(void*), void* data);
 // Release of any Direct3D 9 object: the remaining reference count.

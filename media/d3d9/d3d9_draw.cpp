@@ -40,7 +40,8 @@ uint32_t DrawFlags(const GraphHandleData* graph, int transparent, bool integer) 
   return ImageDrawFlags(graph, transparent, integer);
 }
 
-// 1 to draw, 0 when the graph has nothing on the device, -1 without a device.
+// 1 to draw, 0 when the graph has nothing on the device, -1 without a device. A cube graph has
+// no flat texture: a flat draw of one draws nothing.
 int Open(GraphHandleData* graph, uint32_t flags) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (graph == nullptr || graph->image == nullptr || graph->tile_count < 1) return 0;

@@ -21,7 +21,9 @@ void ReleaseObject(D3D9PoolSurfaceEntry& e) {
 }
 void ReleaseObject(D3D9PoolTextureEntry& e) {
   if (e.texture != nullptr) D3DApi_Release9(e.texture);
+  if (e.cube_texture != nullptr) D3DApi_Release9(e.cube_texture);
   e.texture = nullptr;
+  e.cube_texture = nullptr;
 }
 
 bool SameKey(const D3D9PoolSurfaceEntry& a, const D3D9PoolSurfaceEntry& b) {
@@ -231,9 +233,10 @@ int Graphics_D3D9_CreatePoolTexture(D3D9PoolTextureEntry* e) {
   const int count = GetTrackedAllocCount();
   const int total = static_cast<int>(GetTrackedAllocTotal());
   if (e->cube_map != 0) {
-    // The device has no cube textures: the request is refused as a creation failure.
-    e->texture = nullptr;
-    hr = D3DERR_INVALIDCALL;
+    hr = D3D9Api_CreateCubeTexture(static_cast<uint32_t>(e->width), e->mip_count, D3DUSAGE_DYNAMIC, e->format,
+                                   D3DPOOL_SYSTEMMEM, &e->cube_texture, nullptr);
+    if (hr == S_OK && e->cube_texture != nullptr) return 0;
+    e->cube_texture = nullptr;
     LogFormatUtf16(u"メモリキューブマップテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d "
                    u"総メモリ確保数:%d 総確保メモリサイズ:%dByte(%dKByte)",
                    static_cast<unsigned>(hr), e->width, e->height, static_cast<int>(e->format), count, total,

@@ -34,7 +34,8 @@ struct D3D9PoolTextureEntry {
   D3DFORMAT format;
   uint32_t use_count;
   int32_t return_time;
-  IDirect3DTexture9* texture;
+  IDirect3DTexture9* texture;            // plain entries
+  IDirect3DCubeTexture9* cube_texture;  // cube-map entries
 };
 
 struct D3D9TransferPools {

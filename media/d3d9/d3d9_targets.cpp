@@ -72,7 +72,8 @@ IDirect3DSurface9* TargetSurface(D3DFORMAT* format) {
     *format = GetD3D9BackendState().screen_format;
     return D3D9ScreenSurface();
   }
-  return D3D9GraphTargetSurface(GetGraphData(GetDrawSettings().draw_target, 1), format);
+  const DrawSettings& s = GetDrawSettings();
+  return D3D9GraphFaceTargetSurface(GetGraphData(s.draw_target, 1), s.target_surface, format);
 }
 
 uint8_t ChannelOf(uint32_t value, uint32_t mask, int shift, int width) {
@@ -300,6 +301,35 @@ int Graphics_D3D9_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMA
   return LockSurfaceRect(o->surfaces[0], desc.format, desc.pool != D3DPOOL_DEFAULT, &in_piece, out);
 }
 
+int Graphics_D3D9_LockGraphSurface(GraphHandleData* graph, int face, int level, const IntRect* rect, BASEIMAGE* out) {
+  D3D9BackendState& b = GetD3D9BackendState();
+  if (D3D9Api_IsDeviceCreated() == 0 || graph == nullptr || graph->image == nullptr || rect == nullptr ||
+      out == nullptr || graph->image->piece_count < 1 || face < 0 || level < 0)
+    return -1;
+  if (b.lock_copy != nullptr || b.lock_direct != nullptr) return -1;
+  CloseBatch();
+  const auto* o = static_cast<const D3D9TextureObjects*>(graph->image->pieces[0].objects);
+  if (o == nullptr) return -1;
+  IDirect3DSurface9* surface = nullptr;
+  if (o->cube_texture != nullptr) {
+    if (face > 5 || D3D9Api_GetCubeMapSurfaceAsync(o->cube_texture, static_cast<uint32_t>(face),
+                                                   static_cast<uint32_t>(level), &surface, 0) != S_OK)
+      return -1;
+  } else if (face != 0 || o->texture == nullptr ||
+             D3D9Api_GetSurfaceLevel(o->texture, static_cast<uint32_t>(level), &surface) != S_OK) {
+    return -1;
+  }
+  // The level surface lives as long as its texture: the reference taken here is given back at
+  // once, and a lock in place stays valid until the unlock.
+  D3DSURFACE_DESC desc{};
+  surface->GetDesc(&desc);
+  D3DApi_Release9(surface);
+  if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int>(desc.width) ||
+      rect->bottom > static_cast<int>(desc.height))
+    return -1;
+  return LockSurfaceRect(surface, desc.format, desc.pool != D3DPOOL_DEFAULT, rect, out);
+}
+
 int Graphics_D3D9_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
                                   int, int, GraphHandleData* dest) {
   if (D3D9Api_IsDeviceCreated() == 0 || source_rect == nullptr || dest == nullptr || dest->image == nullptr)
@@ -381,6 +411,34 @@ IDirect3DSurface9* D3D9GraphTargetSurface(GraphHandleData* graph, D3DFORMAT* for
   if (o == nullptr) return nullptr;
   *format = D3D9ImageTextureFormat(graph->image);
   return o->surfaces[0];
+}
+
+IDirect3DSurface9* D3D9GraphFaceTargetSurface(GraphHandleData* graph, int face, D3DFORMAT* format) {
+  if (face == 0) return D3D9GraphTargetSurface(graph, format);
+  if (face < 0 || face > 5 || graph == nullptr || graph->image == nullptr || graph->image->format.drawable == 0 ||
+      graph->image->format.cube_map == 0 || graph->image->piece_count < 1)
+    return nullptr;
+  const auto* o = static_cast<const D3D9TextureObjects*>(graph->image->pieces[0].objects);
+  if (o == nullptr) return nullptr;
+  *format = D3D9ImageTextureFormat(graph->image);
+  return o->surfaces[face];
+}
+
+int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  // Further slots take part in no draw of this device: the front end's record of them is all.
+  if (slot != 0) return 0;
+  if (mip != 0) return -1;
+  D3DFORMAT format = 0;
+  IDirect3DSurface9* target = D3D9GraphFaceTargetSurface(GetGraphData(graph, 1), surface, &format);
+  if (target == nullptr) return -1;
+  CloseBatch();
+  // While a mask is in use, drawing goes into the mask screen.
+  if (IDirect3DSurface9* mask = D3D9MaskScreenSurfaceInUse()) target = mask;
+  D3D9BindRenderTarget(target);
+  // The screen's depth surface serves the screen only.
+  D3D9Api_SetDepthStencilSurface(nullptr);
+  return 0;
 }
 
 int Graphics_D3D9_SetDrawTargets(int, int, int, GraphHandleData* graph, GraphHandleData*, void* shadow_map) {

@@ -34,6 +34,7 @@ void ReleaseObjects(D3D9TextureObjects* o) {
   D3D9ReleaseAndClear(o->multisample_surface);
   D3D9ReleaseAndClear(o->depth_surface);
   D3D9ReleaseAndClear(o->texture);
+  D3D9ReleaseAndClear(o->cube_texture);
 }
 
 // The colour layouts of the device formats, made on first use (a slot per format number that
@@ -101,6 +102,202 @@ int WritePiece(IDirect3DSurface9* target, D3DFORMAT format, bool in_place, int x
   return result;
 }
 
+// The textures of a cube-map image: a cube texture a piece (its edge the piece's texture width)
+// and the level-0 surfaces of its six faces; a drawable one's faces start cleared to 0.
+int CreateCubeTextures(GraphOrigImage* image, D3DFORMAT format, bool drawable, bool managed, uint32_t levels) {
+  for (int i = 0; i < image->piece_count; ++i) {
+    GraphTexturePiece& piece = image->pieces[i];
+    D3D9TextureObjects* o = Objects(&piece);
+    if (o == nullptr) return -1;
+    const auto create = [&](uint32_t level_count) {
+      return D3D9Api_CreateCubeTextureAsync(static_cast<uint32_t>(piece.texture_width), level_count,
+                                            drawable ? D3DUSAGE_RENDERTARGET : 0, format,
+                                            managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->cube_texture, nullptr,
+                                            0) == S_OK;
+    };
+    if (o->cube_texture == nullptr && !create(levels)) {
+      o->cube_texture = nullptr;
+      // As for plain textures: one level rather than no graph, and the image keeps one level.
+      if (levels <= 1 || i != 0 || !create(1)) {
+        o->cube_texture = nullptr;
+        LogAddUtf16Text(u"キューブマップテクスチャの作成に失敗しました\n");
+        return -1;
+      }
+      levels = 1;
+      image->mip_count = 1;
+    }
+    for (uint32_t face = 0; face < 6; ++face) {
+      if (o->surfaces[face] != nullptr) continue;
+      if (D3D9Api_GetCubeMapSurfaceAsync(o->cube_texture, face, 0, &o->surfaces[face], 0) != S_OK) {
+        o->surfaces[face] = nullptr;
+        LogAddUtf16Text(u"キューブテクスチャのサーフェスアドレスの取得に失敗しました\n");
+        return -1;
+      }
+    }
+    if (drawable)
+      for (IDirect3DSurface9* face : o->surfaces) D3D9Api_ColorFill(face, nullptr, 0);
+  }
+  return 0;
+}
+
+// One face's level of a six-face image: the faces lie one after another, each with its whole
+// mip chain (level 0 at the image's pitch, smaller levels packed). False for block data, a
+// level the image does not carry, or a layout whose faces would reach past the data the
+// image's size promises (a chain of packed levels needs packed rows at level 0 too).
+bool CubeFaceLevelView(const BASEIMAGE& image, int face, int level, BASEIMAGE* view) {
+  const int bpp = image.color_format.bytes_per_pixel;
+  const int levels = image.mip_count > 1 ? image.mip_count : 1;
+  if (image.pitch <= 0 || image.pixels == nullptr || bpp <= 0 || face < 0 || face > 5 || level < 0 ||
+      level >= levels || image.width <= 0 || image.height <= 0)
+    return false;
+  if (levels > 1 && static_cast<int64_t>(image.pitch) != static_cast<int64_t>(bpp) * image.width) return false;
+  const auto level_bytes = [&](int k) {
+    if (k == 0) return static_cast<size_t>(image.pitch) * static_cast<size_t>(image.height);
+    return static_cast<size_t>(bpp) * static_cast<size_t>(std::max(1, image.width >> k)) *
+           static_cast<size_t>(std::max(1, image.height >> k));
+  };
+  size_t chain = 0, before = 0;
+  for (int k = 0; k < levels; ++k) {
+    if (k < level) before += level_bytes(k);
+    chain += level_bytes(k);
+  }
+  BASEIMAGE one_face = image;
+  one_face.cube_map = 0;
+  const int64_t promised = GetBaseImageDataSize(&one_face);
+  if (promised < 0 || chain > static_cast<uint64_t>(promised)) return false;
+  *view = image;
+  view->pixels = static_cast<uint8_t*>(image.pixels) + chain * static_cast<size_t>(face) + before;
+  view->width = std::max(1, image.width >> level);
+  view->height = std::max(1, image.height >> level);
+  view->pitch = level == 0 ? image.pitch : bpp * view->width;
+  view->mip_count = 0;
+  view->cube_map = 0;
+  return true;
+}
+
+// Writes a 32-bit rectangle into level `level` of face `face` of a cube texture.
+int WriteCubeFaceLevel(IDirect3DCubeTexture9* cube, int face, int level, D3DFORMAT format, bool in_place, int x, int y,
+                       BASEIMAGE* argb) {
+  IDirect3DSurface9* surface = nullptr;
+  if (D3D9Api_GetCubeMapSurfaceAsync(cube, static_cast<uint32_t>(face), static_cast<uint32_t>(level), &surface, 0) !=
+          S_OK ||
+      surface == nullptr) {
+    LogAddUtf16Text(u"キューブマップミップマップテクスチャのロックに失敗しました\n");
+    return -1;
+  }
+  const int result = WritePiece(surface, format, in_place, x, y, argb);
+  D3DApi_Release9(surface);
+  return result;
+}
+
+// Takes a pooled system-memory cube texture, waiting while none is free; -1 when the pump
+// reports a quit.
+int TakePoolCubeTexture(int edge, int levels, D3DFORMAT format) {
+  for (;;) {
+    const int index = Graphics_D3D9_GetPoolTexture(1, edge, edge, levels, format, 0);
+    if (index >= 0) return index;
+    if (NeighbourPumpMessagesBody() != 0) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The upload of a six-face image into a cube graph, face by face. Every level is written: from
+// the image's own levels when it carries the texture's whole chain and the upload covers the
+// whole texture, else each made by halving the one above. An upload that covers the whole
+// texture of a default-pool image goes through one pooled system-memory cube texture and one
+// texture copy; a managed image is written in place; the rest through pooled surfaces.
+int UploadCubeImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* graph, const BASEIMAGE* image,
+                    const BASEIMAGE* alpha, int blend_graph, int color_key_option, int image_coordinates,
+                    D3DFORMAT format) {
+  GraphOrigImage* orig = graph->image;
+  if (image->cube_map != 6 || orig->piece_count < 1) return -1;
+  const GraphTexturePiece& piece = orig->pieces[0];
+  D3D9TextureObjects* o = Objects(&piece);
+  if (o == nullptr || o->cube_texture == nullptr) return -1;
+  const int levels = std::max(1, static_cast<int>(orig->mip_count));
+  const bool drawable = orig->format.drawable != 0;
+  const bool managed = orig->format.managed != 0 && !drawable && D3D9Api_IsDirect3D9Ex() == 0;
+  int pool_index = -1;
+  IDirect3DCubeTexture9* target = o->cube_texture;
+  int result = 0;
+  for (int face = 0; face < 6 && result == 0; ++face) {
+    BASEIMAGE face_image{}, face_alpha{};
+    if (!CubeFaceLevelView(*image, face, 0, &face_image)) {
+      result = -1;
+      break;
+    }
+    const BASEIMAGE* face_alpha_ptr = alpha;
+    if (alpha != nullptr && alpha->cube_map == 6) {
+      if (!CubeFaceLevelView(*alpha, face, 0, &face_alpha)) {
+        result = -1;
+        break;
+      }
+      face_alpha_ptr = &face_alpha;
+    }
+    GraphUpload upload;
+    const int ready = PrepareGraphUpload(source_rect, dest_x, dest_y, graph, &face_image, face_alpha_ptr, blend_graph,
+                                         color_key_option, image_coordinates, &upload);
+    if (ready <= 0) {
+      result = ready;
+      break;
+    }
+    const bool whole = upload.dx == piece.x && upload.dy == piece.y && upload.w == piece.texture_width &&
+                       upload.h == piece.texture_height;
+    if (face == 0 && whole && !drawable && !managed) {
+      pool_index = TakePoolCubeTexture(piece.texture_width, levels, format);
+      if (pool_index < 0) {
+        ReleaseGraphUpload(&upload);
+        return -1;
+      }
+      target = GetD3D9TransferPools().textures[pool_index].cube_texture;
+    }
+    const bool in_place = managed || pool_index >= 0;
+    const int x = upload.dx - piece.x, y = upload.dy - piece.y;
+    if (levels <= 1) {
+      result = WriteCubeFaceLevel(target, face, 0, format, in_place, x, y, &upload.argb);
+    } else if (whole && image->mip_count >= levels) {
+      // The image's own levels, each settled as level 0 was.
+      result = WriteCubeFaceLevel(target, face, 0, format, in_place, 0, 0, &upload.argb);
+      for (int level = 1; level < levels && result == 0; ++level) {
+        BASEIMAGE level_image{}, level_alpha{};
+        const BASEIMAGE* level_alpha_ptr = nullptr;
+        if (!CubeFaceLevelView(*image, face, level, &level_image)) {
+          result = -1;
+          break;
+        }
+        if (face_alpha_ptr == &face_alpha && CubeFaceLevelView(*alpha, face, level, &level_alpha))
+          level_alpha_ptr = &level_alpha;
+        const IntRect level_rect{0, 0, level_image.width, level_image.height};
+        GraphUpload level_upload;
+        const int level_ready = PrepareGraphUpload(&level_rect, 0, 0, graph, &level_image, level_alpha_ptr,
+                                                   blend_graph, color_key_option, 1, &level_upload);
+        if (level_ready <= 0) {
+          result = level_ready < 0 ? -1 : 0;
+          break;
+        }
+        result = WriteCubeFaceLevel(target, face, level, format, in_place, 0, 0, &level_upload.argb);
+        ReleaseGraphUpload(&level_upload);
+      }
+    } else {
+      result = ForEachArgbLevel(static_cast<const uint32_t*>(upload.argb.pixels), upload.w, upload.h, x, y,
+                                piece.texture_width, piece.texture_height, levels, [&](const ArgbLevel& l) {
+                                  BASEIMAGE view = upload.argb;
+                                  view.width = l.width;
+                                  view.height = l.height;
+                                  view.pitch = l.pitch * 4;
+                                  view.pixels = const_cast<uint32_t*>(l.pixels);
+                                  return WriteCubeFaceLevel(target, face, l.level, format, in_place, l.left, l.top,
+                                                            &view);
+                                });
+    }
+    ReleaseGraphUpload(&upload);
+  }
+  if (pool_index >= 0) {
+    if (result == 0 && D3D9Api_UpdateTextureAsync(target, o->cube_texture, 0) != S_OK) result = -1;
+    Graphics_D3D9_ReturnPoolTexture(pool_index, 0);
+  }
+  return result;
+}
 }  // namespace d3d9_textures_detail
 
 using namespace d3d9_textures_detail;
@@ -140,14 +337,10 @@ int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image) {
     return -1;
   }
   const bool drawable = image->format.drawable != 0;
-  if (image->format.cube_map != 0) {
-    // The device has no cube textures.
-    LogAddUtf16Text(u"キューブマップテクスチャの作成に失敗しました\n");
-    return -1;
-  }
   // 9Ex has no managed pool; drawable textures are always in the default pool.
   const bool managed = image->format.managed != 0 && !drawable && D3D9Api_IsDirect3D9Ex() == 0;
   uint32_t levels = static_cast<uint32_t>(std::max(1, static_cast<int>(image->mip_count)));
+  if (image->format.cube_map != 0) return CreateCubeTextures(image, format, drawable, managed, levels);
   for (int i = 0; i < image->piece_count; ++i) {
     GraphTexturePiece& piece = image->pieces[i];
     D3D9TextureObjects* o = Objects(&piece);
@@ -217,6 +410,11 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
     return -1;
   }
   if (Graphics_D3D9_GetFormatColorData(format) == nullptr) return -1;
+  if (orig->format.cube_map != 0) {
+    FlushPendingDrawing();
+    return UploadCubeImage(source_rect, dest_x, dest_y, graph, image, alpha, blend_graph, color_key_option,
+                           image_coordinates, format);
+  }
   GraphUpload upload;
   const int ready = PrepareGraphUpload(source_rect, dest_x, dest_y, graph, image, alpha, blend_graph,
                                        color_key_option, image_coordinates, &upload);

@@ -15,11 +15,12 @@ struct GraphOrigImage;
 
 // The back end's objects of one texture piece.
 struct D3D9TextureObjects {
-  IDirect3DTexture9* texture;
+  IDirect3DTexture9* texture;  // plain images
   // Level 0 of the texture (the first); the six faces of a cube map.
   IDirect3DSurface9* surfaces[6];
   IDirect3DSurface9* multisample_surface;
   IDirect3DSurface9* depth_surface;
+  IDirect3DCubeTexture9* cube_texture;  // cube maps, in place of the texture
 };
 
 // The format of an explicit texture-format index 1-22; D3DFMT_UNKNOWN for any other.
@@ -43,12 +44,22 @@ int Graphics_D3D9_BltImageToTexture(const IntRect* source_rect, int dest_x, int 
 int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha);
 // Level 0 of a drawable graph's first texture, with its format; null for any other graph.
 IDirect3DSurface9* D3D9GraphTargetSurface(GraphHandleData* graph, D3DFORMAT* format);
+// Level 0 of face `face` (0-5) of a drawable cube graph, or of a plain drawable graph for face
+// 0; null for any other graph or face.
+IDirect3DSurface9* D3D9GraphFaceTargetSurface(GraphHandleData* graph, int face, D3DFORMAT* format);
+// Binds face `surface` at level `mip` of a drawable graph as draw target `slot`; slot 0 only,
+// level 0 only. -1 for anything it cannot bind.
+int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface, int mip);
 // Binds a drawable graph (or, for null, the screen) as the draw target.
 int Graphics_D3D9_SetDrawTargets(int target, int previous_surface, int previous_mip, GraphHandleData* graph,
                                  GraphHandleData* previous_graph, void* shadow_map);
 // A rectangle of a graph read back (the draw target's unlock ends it); -1 for a rectangle
 // outside the graph's first texture piece.
 int Graphics_D3D9_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
+// A rectangle of one face (0 for a plain graph) and mip level of a graph read back, the
+// rectangle in the level's own pixels (the draw target's unlock ends it); -1 for a face, level
+// or rectangle the graph's first texture piece does not have.
+int Graphics_D3D9_LockGraphSurface(GraphHandleData* graph, int face, int level, const IntRect* rect, BASEIMAGE* out);
 // Copies a rectangle of a graph, or of the draw target (null source), into a graph.
 int Graphics_D3D9_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y, GraphHandleData* source,
                                   int source_surface, int source_mip, GraphHandleData* dest);

@@ -109,10 +109,11 @@ int SaveGraphRectW(int graph, int x1, int y1, int x2, int y2, const char16_t* fi
     return -1;
   const IntRect rect{x1, y1, x2, y2};
   BASEIMAGE view{};
-  // Graphs on a device are read back by the back end; the whole of one saved as DDS keeps
-  // its cube faces and mip levels.
+  // Graphs on a device are read back by the back end; the whole of a cube or mip-mapped one
+  // saved as DDS keeps its faces and levels where the back end reads them.
   if (g->image != nullptr && g->image->format.on_device != 0 && type == 3 && x1 == 0 && y1 == 0 &&
-      x2 == g->width && y2 == g->height && GetActiveGraphicsBackend() != nullptr &&
+      x2 == g->width && y2 == g->height && (g->image->format.cube_map != 0 || g->image->mip_count > 1) &&
+      g->image->piece_count == 1 && GetActiveGraphicsBackend() != nullptr &&
       GetActiveGraphicsBackend()->lock_graph_surface != nullptr)
     return graph_save_detail::SaveWholeGraphDds(g, file_name);
   if (g->image != nullptr && g->image->format.on_device != 0) {

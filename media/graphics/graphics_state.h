@@ -269,6 +269,10 @@ int Graphics_Platform_LockGraphSurface(GraphHandleData* graph, int surface, int 
                                        BASEIMAGE* out);
 int Graphics_Platform_UnlockDrawTarget();
 int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
+// 1 when the back end reads back every face and level of a graph.
+int Graphics_Platform_CanLockGraphLevels();
+int Graphics_Platform_LockGraphLevel(GraphHandleData* graph, int face, int level, const IntRect* rect,
+                                     BASEIMAGE* out);
 int Graphics_Platform_ApplyDrawColor();
 int Graphics_Platform_SetAdditiveColor(int red, int green, int blue);
 int Graphics_Platform_SetDrawFilterMode(int mode);

@@ -282,11 +282,8 @@ int SaveBaseImageDds(const char16_t* file_name, const BASEIMAGE* images, int cub
       ok = WriteToWriteOnlyFile(file, static_cast<const uint8_t*>(level.pixels) + static_cast<size_t>(y) * level.pitch,
                                 row, nullptr) == 0;
     }
-    const size_t bytes = row * static_cast<size_t>(level.height);
-    if (ok && mips && bytes < 8) {
-      const uint8_t zeros[8] = {};
-      ok = WriteToWriteOnlyFile(file, zeros, 8 - bytes, nullptr) == 0;
-    }
+    // Levels follow one another with nothing between them, however small: a level padded out
+    // would move every face and level after it away from where readers look for it.
   }
   if (CloseWriteOnlyFile(file) == 0) ok = false;
   return ok ? 0 : -1;

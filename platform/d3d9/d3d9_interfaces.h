@@ -33,6 +33,20 @@ class IDirect3DTexture9 : public IUnknown9 {
   virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
 };
 
+// Six square faces (positive X, negative X, positive Y, negative Y, positive Z, negative Z),
+// each with the texture's levels, every level half the edge of the one above (never below 1).
+// A face's level is a surface of its own, counted with the texture: it is locked, written
+// through UpdateSurface, filled and drawn to as any surface of its pool and usage is.
+class IDirect3DCubeTexture9 : public IUnknown9 {
+ public:
+  virtual DWORD GetLevelCount() = 0;
+  virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
+  virtual HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) = 0;
+  virtual HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                           DWORD flags) = 0;
+  virtual HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) = 0;
+};
+
 // Shader objects made from our shader code: a first line "//!stage vertex" or "//!stage pixel",
 // then GLSL 3.30 that reads the device's constant registers as the arrays vs_c/vs_i/vs_b or
 // ps_c/ps_i/ps_b. A vertex shader takes the pre-transformed vertex at locations 0-4 (position,
@@ -102,6 +116,13 @@ class IDirect3DDevice9 : public IUnknown9 {
   virtual HRESULT GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DSurface9* system_surface) = 0;
   virtual HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
                                 const POINT* destination_point) = 0;
+  // Cube textures (levels 0: the whole chain down to 1 x 1). A render-target cube texture is
+  // in the default pool.
+  virtual HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DCubeTexture9** texture, void* shared) = 0;
+  // Every face and level of a system-memory cube texture into a default-pool one of the same
+  // format and edge; the source needs at least the destination's levels.
+  virtual HRESULT UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination) = 0;
   virtual HRESULT SetDialogBoxMode(BOOL enable) = 0;
   // Drawing of pre-transformed vertices (positions in target pixels, centres on whole
   // coordinates) through texture stages 0 and 1.

@@ -646,6 +646,70 @@ class Texture final : public Counted<IDirect3DTexture9> {
 UINT LevelSurface::AddRef() { return owner_->AddRef(); }
 UINT LevelSurface::Release() { return owner_->Release(); }
 
+class CubeTexture;
+
+// A level of a cube face, counted with its cube texture.
+class CubeFaceSurface final : public Surface {
+ public:
+  CubeFaceSurface(CubeTexture* owner, const D3DSURFACE_DESC& desc, const FormatInfo* info, bool lockable)
+      : Surface(desc, info, lockable), owner_(owner) {}
+  UINT AddRef() override;
+  UINT Release() override;
+
+ private:
+  CubeTexture* owner_;
+};
+
+// Each face's level is a surface of its own (an OpenGL texture, or memory in the system
+// pool), so that locks, copies, fills and drawing reach it as they reach any surface.
+class CubeTexture final : public Counted<IDirect3DCubeTexture9> {
+ public:
+  CubeTexture(const D3DSURFACE_DESC& desc, const FormatInfo* info, UINT levels) : levels_(levels) {
+    const bool lockable = desc.pool != D3DPOOL_DEFAULT || (desc.usage & D3DUSAGE_DYNAMIC) != 0;
+    for (UINT level = 0; level < levels; ++level) {
+      D3DSURFACE_DESC d = desc;
+      d.width = d.height = std::max<UINT>(1, desc.width >> level);
+      for (int face = 0; face < 6; ++face) surfaces_.push_back(new CubeFaceSurface(this, d, info, lockable));
+    }
+  }
+  ~CubeTexture() override {
+    for (CubeFaceSurface* s : surfaces_) delete s;
+  }
+  DWORD GetLevelCount() override { return levels_; }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
+    if (level >= levels_ || desc == nullptr) return D3DERR_INVALIDCALL;
+    *desc = Face(D3DCUBEMAP_FACE_POSITIVE_X, level)->desc_;
+    return S_OK;
+  }
+  HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override {
+    if (surface == nullptr) return D3DERR_INVALIDCALL;
+    *surface = Face(face, level);
+    if (*surface == nullptr) return D3DERR_INVALIDCALL;
+    AddRef();
+    return S_OK;
+  }
+  HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                   DWORD flags) override {
+    Surface* s = Face(face, level);
+    return s != nullptr ? s->LockRect(locked, rect, flags) : D3DERR_INVALIDCALL;
+  }
+  HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override {
+    Surface* s = Face(face, level);
+    return s != nullptr ? s->UnlockRect() : D3DERR_INVALIDCALL;
+  }
+  // The surface of a face's level; null outside the texture.
+  Surface* Face(UINT face, UINT level) const {
+    return face < 6 && level < levels_ ? surfaces_[static_cast<size_t>(level) * 6 + face] : nullptr;
+  }
+
+ private:
+  UINT levels_;
+  std::vector<CubeFaceSurface*> surfaces_;
+};
+
+UINT CubeFaceSurface::AddRef() { return owner_->AddRef(); }
+UINT CubeFaceSurface::Release() { return owner_->Release(); }
+
 // Our shader code: the first line names the stage, the rest is GLSL. False for code of another
 // stage, of no stage, or code that is not text.
 bool ReadShaderCode(const void* code, UINT size, const char* stage, std::string* glsl) {
@@ -995,6 +1059,42 @@ class Device final : public Counted<IDirect3DDevice9> {
     const int pitch = static_cast<int>(s->desc_.width) * s->info_->bytes;
     d->Write(dr, s->memory_.data() + static_cast<size_t>(sr.top) * pitch + static_cast<size_t>(sr.left) * s->info_->bytes,
              pitch);
+    return S_OK;
+  }
+  HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DCubeTexture9** texture, void*) override {
+    if (texture == nullptr) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    const FormatInfo* info = Find(format);
+    if (info == nullptr || info->depth || edge == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    if ((usage & D3DUSAGE_RENDERTARGET) != 0 && pool != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    UINT chain = 1;
+    while ((edge >> chain) != 0) ++chain;
+    if (levels == 0) levels = chain;
+    if (levels > chain) return D3DERR_INVALIDCALL;
+    const gl::ContextLimits& limits = gl::GetContextLimits(g_session->context);
+    if (pool != D3DPOOL_SYSTEMMEM && edge > static_cast<UINT>(limits.max_texture_size)) return D3DERR_OUTOFVIDEOMEMORY;
+    if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
+    D3DSURFACE_DESC desc{format, D3DRTYPE_SURFACE, usage, pool, D3DMULTISAMPLE_NONE, 0, edge, edge};
+    *texture = new CubeTexture(desc, info, levels);
+    return S_OK;
+  }
+  HRESULT UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination) override {
+    auto* s = static_cast<CubeTexture*>(source);
+    auto* d = static_cast<CubeTexture*>(destination);
+    if (s == nullptr || d == nullptr || s->GetLevelCount() < d->GetLevelCount()) return D3DERR_INVALIDCALL;
+    const Surface* s0 = s->Face(0, 0);
+    const Surface* d0 = d->Face(0, 0);
+    if (s0->desc_.pool != D3DPOOL_SYSTEMMEM || d0->desc_.pool != D3DPOOL_DEFAULT ||
+        s0->desc_.format != d0->desc_.format || s0->desc_.width != d0->desc_.width)
+      return D3DERR_INVALIDCALL;
+    for (UINT level = 0; level < d->GetLevelCount(); ++level)
+      for (UINT face = 0; face < 6; ++face) {
+        Surface* from = s->Face(face, level);
+        if (from->locked_) return D3DERR_INVALIDCALL;
+        d->Face(face, level)->Write(Whole(from), from->memory_.data(),
+                                    static_cast<int>(from->desc_.width) * from->info_->bytes);
+      }
     return S_OK;
   }
   HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }

@@ -84,6 +84,10 @@ class RecordingDevice final : public IDirect3DDevice9 {
   HRESULT UpdateSurface(IDirect3DSurface9*, const RECT*, IDirect3DSurface9*, const POINT*) override {
     return D3DERR_INVALIDCALL;
   }
+  HRESULT CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture9**, void*) override {
+    return D3DERR_INVALIDCALL;
+  }
+  HRESULT UpdateTexture(IDirect3DCubeTexture9*, IDirect3DCubeTexture9*) override { return D3DERR_INVALIDCALL; }
   HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
   HRESULT SetTexture(DWORD stage, IDirect3DTexture9*) override { return Log("SetTexture " + std::to_string(stage)); }
   HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {

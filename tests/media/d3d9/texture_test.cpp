@@ -269,9 +269,15 @@ TEST_F(PoolTest, SixteenOfAKeyAreHandedOutAtOnceAndAReturnedOneIsTakenAgain) {
   EXPECT_NE(GetD3D9TransferPools().textures[t1].texture, nullptr);
   Graphics_D3D9_ReturnPoolTexture(t1, 0);
   EXPECT_EQ(Graphics_D3D9_GetPoolTexture(0, 64, 64, 1, D3DFMT_A8R8G8B8, 0), t1);
-  // The device makes no cube textures: refused, nothing kept.
-  EXPECT_EQ(Graphics_D3D9_GetPoolTexture(1, 64, 64, 1, D3DFMT_A8R8G8B8, 0), -1);
-  EXPECT_EQ(GetD3D9TransferPools().texture_count, 1);
+  // A cube texture of the same size is an entry of its own, with the cube object in it.
+  const int c1 = Graphics_D3D9_GetPoolTexture(1, 64, 64, 1, D3DFMT_A8R8G8B8, 0);
+  ASSERT_GE(c1, 0);
+  EXPECT_NE(c1, t1);
+  EXPECT_EQ(GetD3D9TransferPools().texture_count, 2);
+  EXPECT_NE(GetD3D9TransferPools().textures[c1].cube_texture, nullptr);
+  EXPECT_EQ(GetD3D9TransferPools().textures[c1].texture, nullptr);
+  Graphics_D3D9_ReturnPoolTexture(c1, 0);
+  EXPECT_EQ(Graphics_D3D9_GetPoolTexture(1, 64, 64, 1, D3DFMT_A8R8G8B8, 0), c1);
 }
 
 TEST_F(PoolTest, TheTrimReleasesEntriesIdleTwoSecondsOnTheMainThreadOnly) {

@@ -1,7 +1,9 @@
 // The BMP, DDS, JPEG and PNG writers: files written here and read back by ImageMagick.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,6 +132,30 @@ TEST_F(Writers, DdsPlainMipsFloatsAndPalettes) {
   ASSERT_EQ(ReadWith(ReadDdsImage, ReadFile(Path("a.dds")), &back.image), 0);
   EXPECT_EQ(back.image.mip_count, 2);
   EXPECT_EQ(ToRgba(&back.image), SourceRgba(true));
+
+  // Six faces of 2x2 and 1x1 levels: the 4-byte last levels are written as they are, so every
+  // face after the first reads back where it was.
+  OwnedImage cube[12];
+  std::string packed;
+  BASEIMAGE faces[12];
+  for (int i = 0; i < 12; ++i) {
+    const int edge = i % 2 == 0 ? 2 : 1;
+    ASSERT_EQ(CreateBaseImageARGB8(edge, edge, &cube[i].image), 0);
+    for (int p = 0; p < edge * edge; ++p) {
+      const uint32_t v = 0xFF000000u | static_cast<uint32_t>(i) << 16 | static_cast<uint32_t>(p) << 8 | 0x5Au;
+      std::memcpy(static_cast<uint8_t*>(cube[i].image.pixels) + p * 4, &v, 4);
+      packed.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    faces[i] = cube[i].image;
+  }
+  ASSERT_EQ(SaveBaseImageDds(Wide(Path("c.dds")).c_str(), faces, 1, 2), 0);
+  const std::string cube_file = ReadFile(Path("c.dds"));
+  EXPECT_EQ(cube_file.size(), 128 + packed.size());
+  OwnedImage cube_back;
+  ASSERT_EQ(ReadWith(ReadDdsImage, cube_file, &cube_back.image), 0);
+  EXPECT_EQ(cube_back.image.cube_map, 6);
+  EXPECT_EQ(cube_back.image.mip_count, 2);
+  EXPECT_EQ(std::string(static_cast<const char*>(cube_back.image.pixels), packed.size()), packed);
 
   // Four 32-bit floats: code 116, no masks.
   OwnedImage floats;

@@ -1,0 +1,121 @@
+// A writer-made game that shows a picture from a six-face (cube-map) DDS file beside a plain
+// one, played by the built program on the older device ("Old_DirectX_Use=1"), with the device
+// lost mid-run, and on the software renderer: the device makes the cube graph (and makes it
+// again after the loss) without a creation failure, and its frames are the software renderer's,
+// where no cube graph can be made and the picture shows nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/captured_frames.h"
+#include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
+#include "tests/support/temp_folder.h"
+
+namespace d3d9_cube_picture_test {
+
+namespace fs = std::filesystem;
+
+constexpr int kCapturedFrame = 60;
+
+// A 32-bit six-face DDS of 16 x 16 with four levels, each face and level its own colour.
+std::string CubeDds() {
+  testsupport::DdsLayout layout;
+  layout.four_cc = nullptr;
+  layout.width = layout.height = 16;
+  layout.mip_count = 4;
+  layout.cube = true;
+  std::string data;
+  for (int face = 0; face < 6; ++face)
+    for (int level = 0; level < 4; ++level)
+      for (int i = 0; i < (16 >> level) * (16 >> level); ++i)
+        data += {static_cast<char>(level * 60), static_cast<char>(face * 40), static_cast<char>(200), '\xFF'};
+  return testsupport::BuildDds(layout, data);
+}
+
+std::vector<int32_t> Show(int32_t number, int32_t x, int32_t y) {
+  return {0x0, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
+}
+
+testsupport::GameFolderContent CubePictureGame() {
+  testsupport::CommandListBuilder b;
+  b.Command(150, Show(1, 60, 100), {"Picture/cube.dds"});
+  b.Command(150, Show(2, 420, 100), {"Picture/mark.png"});
+  b.EndlessLoop().Wait(60).EndLoop();
+  testsupport::GameFolderContent content;
+  content.game_dat.options[19] = 0;  // no MIDI
+  content.game_dat.options[5] = 0;   // no shadows
+  testsupport::MapContent map;
+  map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
+  testsupport::MapEventContent event;
+  event.id = 0;
+  event.x = 1;
+  event.y = 1;
+  event.pages[0].trigger = 1;  // auto-run
+  event.pages[0].commands = b.Build();
+  map.events = {event};
+  content.maps = {map};
+  testsupport::RgbaPixels mark;
+  mark.width = mark.height = 32;
+  for (int i = 0; i < 32 * 32; ++i) mark.bytes.insert(mark.bytes.end(), {255, 255, 0, 255});
+  content.extra_files.emplace_back("Picture/mark.png", testsupport::BuildRgbaPng(mark));
+  content.extra_files.emplace_back("Picture/cube.dds", CubeDds());
+  return content;
+}
+
+class D3D9CubePicture : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+    testsupport::WriteGameFolder(folder_.path(), CubePictureGame());
+    folder_.Write("Game.ini",
+                  "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nOld_DirectX_Use=1\r\n");
+  }
+  // Plays the game on `graphics` and returns the log; the captured frame lands in `frames`.
+  std::string Play(const std::string& graphics, const std::string& frames, const std::string& environment) {
+    fs::create_directories(folder_.path() / frames);
+    const ostel_program::ProgramRun run = ostel_program::RunProgram(
+        folder_,
+        "OSTEL_GRAPHICS=" + graphics + " OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(kCapturedFrame + 2) +
+            " OSTEL_CAPTURE_DIR=" + frames + " OSTEL_CAPTURE_FRAMES=" + std::to_string(kCapturedFrame) + " " +
+            environment,
+        "Test_Of_Main");
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    return folder_.Read("Log.txt");
+  }
+  std::string Frame(const std::string& frames) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", kCapturedFrame);
+    return ostel_program::RgbaOf(folder_.path() / frames / name);
+  }
+  testsupport::TempFolder folder_;
+};
+
+TEST_F(D3D9CubePicture, TheOlderDeviceMakesTheCubeGraphThroughADeviceLossAndDrawsAsSoftware) {
+  const std::string log = Play("d3d11", "device", "OSTEL_LOSE_DEVICE_AFTER_FRAMES=20");
+  ASSERT_NE(log.find("IDirect3D9 オブジェクトを取得します.... 成功"), std::string::npos) << log;
+  // The device was made twice (the loss), and neither made a failing texture.
+  const std::string made = "IDirect3DDevice9 オブジェクトを取得します";
+  EXPECT_NE(log.find(made), log.rfind(made)) << log;
+  EXPECT_EQ(log.find("キューブマップテクスチャの作成に失敗しました"), std::string::npos) << log;
+  EXPECT_EQ(log.find("テクスチャの作成に失敗しました"), std::string::npos) << log;
+  Play("software", "soft", "");
+  const std::string device = Frame("device"), soft = Frame("soft");
+  ASSERT_EQ(soft.size(), 640u * 480u * 4u);
+  ASSERT_EQ(device.size(), soft.size());
+  const ostel_program::FrameDeparture d = ostel_program::CompareFrames(device, soft, 2, true);
+  EXPECT_EQ(d.pixels, 0) << "first at " << d.first_x << "," << d.first_y;
+  // The plain picture beside it was drawn: the frame is not the empty map.
+  int yellow = 0;
+  for (size_t at = 0; at + 3 < soft.size(); at += 4)
+    yellow += soft[at] == '\xFF' && soft[at + 1] == '\xFF' && soft[at + 2] == '\0' ? 1 : 0;
+  EXPECT_EQ(yellow, 32 * 32);
+}
+
+}  // namespace d3d9_cube_picture_test
