@@ -14,6 +14,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/texture_upload.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/max_brightness.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
@@ -475,6 +476,39 @@ int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue,
     const RECT r{0, 0, p.texture_width, p.texture_height};
     D3D9Api_ColorFill(o->surfaces[0], &r, color);
   }
+  return 0;
+}
+
+int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  D3D9ReleaseAndClear(b.max_brightness_volume);
+  if (GetD3D9ApiState().device == nullptr) return -1;
+  IDirect3DVolumeTexture9* source = nullptr;
+  auto fail = [&](const char16_t* message) {
+    LogAddUtf16Text(message);
+    D3D9ReleaseAndClear(source);
+    D3D9ReleaseAndClear(b.max_brightness_volume);
+    return -1;
+  };
+  constexpr uint32_t kEdge = kMaxBrightnessVolumeEdge;
+  if (D3D9Api_CreateVolumeTexture(kEdge, kEdge, kEdge, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                  &b.max_brightness_volume, nullptr) != S_OK) {
+    b.max_brightness_volume = nullptr;
+    return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+  }
+  if (D3D9Api_CreateVolumeTexture(kEdge, kEdge, kEdge, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &source,
+                                  nullptr) != S_OK) {
+    source = nullptr;
+    return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャの作成に失敗しました\n");
+  }
+  D3DLOCKED_BOX box{};
+  if (source->LockBox(0, &box, nullptr, 0) != S_OK || box.bits == nullptr)
+    return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
+  FillMaxBrightnessVolume(static_cast<uint8_t*>(box.bits), static_cast<size_t>(box.row_pitch),
+                          static_cast<size_t>(box.slice_pitch));
+  source->UnlockBox(0);
+  D3D9Api_UpdateTexture(source, b.max_brightness_volume);
+  D3D9ReleaseAndClear(source);
   return 0;
 }
 

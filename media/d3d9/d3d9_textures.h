@@ -30,6 +30,10 @@ D3DFORMAT D3D9ExplicitTextureFormat(int index);
 D3DFORMAT D3D9ImageTextureFormat(const GraphOrigImage* image);
 // The colour layout of a device format, or null for a format without one.
 const ColorFormat* Graphics_D3D9_GetFormatColorData(D3DFORMAT format);
+// Makes the full-brightness volume texture of the back end (a default-pool X8R8G8B8 volume of
+// the shared table, filled through a system-memory twin); 0, or -1 with the failure logged and
+// nothing kept.
+int Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
 bool D3D9IsDxtFormat(D3DFORMAT format);
 
 int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image);
