@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "media/core/handle.h"
@@ -36,6 +37,7 @@ void ReleaseObjects(D3D9TextureObjects* o) {
   D3D9ReleaseAndClear(o->depth_surface);
   D3D9ReleaseAndClear(o->texture);
   D3D9ReleaseAndClear(o->cube_texture);
+  D3D9ReleaseAndClear(o->face_texture);
 }
 
 // The colour layouts of the device formats, made on first use (a slot per format number that
@@ -477,6 +479,42 @@ int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue,
     D3D9Api_ColorFill(o->surfaces[0], &r, color);
   }
   return 0;
+}
+
+IDirect3DTexture9* D3D9CubeFaceTexture(D3D9TextureObjects* o) {
+  if (o == nullptr || o->cube_texture == nullptr || o->surfaces[0] == nullptr) return nullptr;
+  D3DSURFACE_DESC desc{};
+  if (o->surfaces[0]->GetDesc(&desc) != S_OK) return nullptr;
+  // A default-pool face is copied on the device into a render-target texture; a managed one
+  // through locks into a managed texture.
+  const bool managed = desc.pool == D3DPOOL_MANAGED;
+  if (o->face_texture == nullptr &&
+      D3D9Api_CreateTexture(desc.width, desc.height, 1, managed ? 0 : D3DUSAGE_RENDERTARGET, desc.format,
+                            managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->face_texture, nullptr) != S_OK) {
+    o->face_texture = nullptr;
+    return nullptr;
+  }
+  IDirect3DSurface9* level = nullptr;
+  if (D3D9Api_GetSurfaceLevel(o->face_texture, 0, &level) != S_OK) return nullptr;
+  bool copied = false;
+  if (!managed) {
+    copied = D3D9Api_StretchRect(o->surfaces[0], nullptr, level, nullptr, D3DTEXF_NONE) == S_OK;
+  } else {
+    D3DLOCKED_RECT from{}, to{};
+    if (D3D9Api_SurfaceLockRect(o->surfaces[0], &from, nullptr, D3DLOCK_READONLY) == S_OK) {
+      if (D3D9Api_SurfaceLockRect(level, &to, nullptr, 0) == S_OK) {
+        const size_t row = std::min(static_cast<size_t>(from.pitch), static_cast<size_t>(to.pitch));
+        for (UINT y = 0; y < desc.height; ++y)
+          std::memcpy(static_cast<uint8_t*>(to.bits) + static_cast<size_t>(y) * to.pitch,
+                      static_cast<const uint8_t*>(from.bits) + static_cast<size_t>(y) * from.pitch, row);
+        D3D9Api_SurfaceUnlockRect(level);
+        copied = true;
+      }
+      D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+    }
+  }
+  D3DApi_Release9(level);
+  return copied ? o->face_texture : nullptr;
 }
 
 int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {
