@@ -127,7 +127,7 @@ TEST_F(VolumeTexture, AShaderReadsTheFullBrightnessTableAsAPlainModelGivesIt) {
         << points[i][0] << "," << points[i][1] << "," << points[i][2] << std::hex << " read " << v;
   }
   ASSERT_EQ(target_->UnlockRect(), S_OK);
-  // A plain texture on the stage takes the volume's place.
+  // Null empties the stage.
   ASSERT_EQ(device_->SetTexture(6, nullptr), S_OK);
 }
 
