@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "media/d3d11/d3d11_api.h"
+#include "media/graphics/max_brightness.h"
 #include "media/soft/clip_rect.h"
 
 namespace ZiDiv {
@@ -104,7 +105,6 @@ int Graphics_D3D11_MakeDepthStencilBuffer();
 int Graphics_D3D11_SetupSubBackBuffer();
 int Graphics_D3D11_ReleaseSubBackBuffer();
 int Graphics_D3D11_CreateMaxBrightnessVolumeTexture();
-void ComputeMaxBrightnessRGB(int red, int green, int blue, int* out_red, int* out_green, int* out_blue);
 int Graphics_D3D11_ReleaseDeviceObjects();
 int Graphics_D3D11_Shutdown();
 int Graphics_D3D11_RecreateAllResources();

@@ -156,60 +156,6 @@ int Graphics_D3D11_ReleaseSubBackBuffer() {
   return 0;
 }
 
-void ComputeMaxBrightnessRGB(int red, int green, int blue, int* out_red, int* out_green, int* out_blue) {
-  if (red + green + blue == 0) {
-    *out_red = *out_green = *out_blue = 255;
-    return;
-  }
-  if (red > 255) red = 255;
-  if (green > 255) green = 255;
-  if (blue > 255) blue = 255;
-  // Pointers to the largest, middle and smallest channel, chosen by the fixed comparisons.
-  int* outputs[3] = {out_red, out_green, out_blue};
-  const int values[3] = {red, green, blue};
-  int high, middle, low;
-  if (green < red) {
-    if (blue < red) {
-      high = 0;
-      if (blue < green) {
-        middle = 1;
-        low = 2;
-      } else {
-        middle = 2;
-        low = 1;
-      }
-    } else {
-      high = 2;
-      middle = 0;
-      low = 1;
-    }
-  } else {
-    if (blue < green) {
-      high = 1;
-      if (blue < red) {
-        middle = 0;
-        low = 2;
-      } else {
-        middle = 2;
-        low = 0;
-      }
-    } else {
-      high = 2;
-      middle = 1;
-      low = 0;
-    }
-  }
-  const int m_high = values[high], m_low = values[low], x = values[middle];
-  if (m_high == m_low) {
-    *out_red = *out_green = *out_blue = 255;
-    return;
-  }
-  const int s = (m_high - m_low) * 255 / m_high;
-  *outputs[high] = 255;
-  *outputs[low] = 255 - s;
-  *outputs[middle] = 255 - s * (255 - (x - m_low) * 255 / (m_high - m_low)) / 255;
-}
-
 int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   auto fail = [](const char16_t* message) {
@@ -231,23 +177,7 @@ int Graphics_D3D11_CreateMaxBrightnessVolumeTexture() {
   auto* texels = static_cast<uint8_t*>(std::malloc(8388608));
   if (texels == nullptr)
     return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
-  uint8_t* at = texels;
-  for (int z = 0; z < 128; ++z) {
-    for (int y = 0; y < 128; ++y) {
-      for (int x = 0; x < 128; ++x, at += 4) {
-        if (2 * x < 16 && 2 * y < 16 && 2 * z < 16) {
-          at[0] = at[1] = at[2] = at[3] = 255;
-          continue;
-        }
-        int r = 0, gr = 0, b = 0;
-        ComputeMaxBrightnessRGB(2 * x, 2 * y, 2 * z, &r, &gr, &b);
-        at[0] = static_cast<uint8_t>(b);
-        at[1] = static_cast<uint8_t>(gr);
-        at[2] = static_cast<uint8_t>(r);
-        at[3] = 255;
-      }
-    }
-  }
+  FillMaxBrightnessVolume(texels, 512, 65536);
   D3D11Api_UpdateSubresource(g_screen.brightness_texture, 0, nullptr, texels, 512, 65536);
   std::free(texels);
   return 0;

@@ -330,6 +330,14 @@ HRESULT D3D9Api_UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTextur
 HRESULT D3D9Api_UpdateTextureAsync(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination, int async) {
   return CallOrPost(async, [&] { return D3D9Api_UpdateTexture(source, destination); });
 }
+HRESULT D3D9Api_CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                                    D3DFORMAT format, uint32_t pool, IDirect3DVolumeTexture9** texture, void* shared) {
+  return g_api.device->CreateVolumeTexture(width, height, depth, levels, usage, format, static_cast<D3DPOOL>(pool),
+                                           texture, shared);
+}
+HRESULT D3D9Api_UpdateTexture(IDirect3DVolumeTexture9* source, IDirect3DVolumeTexture9* destination) {
+  return g_api.device->UpdateTexture(source, destination);
+}
 HRESULT D3D9Api_CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t multisample,
                                    uint32_t quality, int lockable, IDirect3DSurface9** surface, void* shared) {
   return g_api.device->CreateRenderTarget(width, height, format, static_cast<D3DMULTISAMPLE_TYPE>(multisample),
@@ -364,7 +372,9 @@ HRESULT D3D9Api_SetRenderTarget(uint32_t index, IDirect3DSurface9* surface) {
 }
 HRESULT D3D9Api_SetScissorRect(const RECT* rect) { return g_api.device->SetScissorRect(rect); }
 HRESULT D3D9Api_SetViewport(const D3DVIEWPORT9* viewport) { return g_api.device->SetViewport(viewport); }
-HRESULT D3D9Api_SetTexture(uint32_t stage, IDirect3DTexture9* texture) { return g_api.device->SetTexture(stage, texture); }
+HRESULT D3D9Api_SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture) {
+  return g_api.device->SetTexture(stage, texture);
+}
 HRESULT D3D9Api_SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value) {
   return g_api.device->SetTextureStageState(stage, state, value);
 }

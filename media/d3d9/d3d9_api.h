@@ -25,6 +25,8 @@ using platform::d3d9::IDirect3DSurface9;
 using platform::d3d9::IDirect3DSwapChain9;
 using platform::d3d9::IDirect3DTexture9;
 using platform::d3d9::IDirect3DCubeTexture9;
+using platform::d3d9::IDirect3DBaseTexture9;
+using platform::d3d9::IDirect3DVolumeTexture9;
 
 struct D3D9ApiState {
   platform::d3d9::D3D9Module* module;
@@ -84,6 +86,9 @@ HRESULT D3D9Api_CreateCubeTextureAsync(uint32_t edge, uint32_t levels, uint32_t 
                                        uint32_t pool, IDirect3DCubeTexture9** texture, void* shared, int async);
 HRESULT D3D9Api_UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination);
 HRESULT D3D9Api_UpdateTextureAsync(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination, int async);
+HRESULT D3D9Api_CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels, uint32_t usage,
+                                    D3DFORMAT format, uint32_t pool, IDirect3DVolumeTexture9** texture, void* shared);
+HRESULT D3D9Api_UpdateTexture(IDirect3DVolumeTexture9* source, IDirect3DVolumeTexture9* destination);
 HRESULT D3D9Api_CreateRenderTarget(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t multisample,
                                    uint32_t quality, int lockable, IDirect3DSurface9** surface, void* shared);
 HRESULT D3D9Api_CreateDepthStencilSurface(uint32_t width, uint32_t height, D3DFORMAT format, uint32_t multisample,
@@ -100,7 +105,7 @@ HRESULT D3D9Api_SetRenderState(uint32_t state, uint32_t value);
 HRESULT D3D9Api_SetRenderTarget(uint32_t index, IDirect3DSurface9* surface);
 HRESULT D3D9Api_SetScissorRect(const platform::d3d9::RECT* rect);
 HRESULT D3D9Api_SetViewport(const platform::d3d9::D3DVIEWPORT9* viewport);
-HRESULT D3D9Api_SetTexture(uint32_t stage, IDirect3DTexture9* texture);
+HRESULT D3D9Api_SetTexture(uint32_t stage, IDirect3DBaseTexture9* texture);
 HRESULT D3D9Api_SetTextureStageState(uint32_t stage, uint32_t state, uint32_t value);
 HRESULT D3D9Api_SetSamplerState(uint32_t sampler, uint32_t state, uint32_t value);
 HRESULT D3D9Api_SetFVF(uint32_t fvf);

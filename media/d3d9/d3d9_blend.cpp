@@ -45,7 +45,7 @@ inline void SendBlend(int& cached, int value, DWORD state, bool reapply) {
   SendState(cached, value, state, reapply);
 }
 
-inline void BindTexture(int stage, IDirect3DTexture9* texture, bool reapply) {
+inline void BindTexture(int stage, IDirect3DBaseTexture9* texture, bool reapply) {
   if (g_blend.textures[stage] == texture && !reapply) return;
   if (D3D9Api_SetTexture(static_cast<uint32_t>(stage), texture) != S_OK) return;
   if (stage < 4) D3D9Api_SetTexture(kVertexSampler0 + static_cast<uint32_t>(stage), texture);
@@ -76,7 +76,8 @@ inline bool Changes(int value, int cached) { return (value != -1) & (value != ca
 // each texture equals the mirror's, no pixel shader is bound and no later stage holds a texture.
 // One pass of comparisons without early exits inside a stage, so that the common case of a draw
 // repeating the state before it costs little more than reading the record.
-inline bool NothingToSend(const D3D9BlendInfo& r, IDirect3DTexture9* const* textures, int count,
+template <class Texture>
+inline bool NothingToSend(const D3D9BlendInfo& r, Texture* const* textures, int count,
                           bool temp_register, const ShaderPath& shader) {
   const D3D9BlendRecordCache& c = g_blend;
   if (c.stages_in_use != count) return false;
@@ -114,7 +115,9 @@ inline bool NothingToSend(const D3D9BlendInfo& r, IDirect3DTexture9* const* text
 
 // shadow_stages: the record's count was grown to cover shadow-map stages, so the walk binds
 // the textures up to the count after the program's own stages end.
-void ApplyRecord(const D3D9BlendInfo& r, IDirect3DTexture9* const* textures, int textures_only,
+// The textures are the record's own, or the mirror's (of any kind) when it is sent again.
+template <class Texture>
+void ApplyRecord(const D3D9BlendInfo& r, Texture* const* textures, int textures_only,
                  const ShaderPath& shader, bool shadow_stages = false) {
   D3D9BackendState& b = GetD3D9BackendState();
   const bool reapply = GetD3D9StateCache().reapply != 0;
@@ -395,6 +398,12 @@ int Graphics_D3D9_StateCache_SetBlendInfo(const D3D9BlendInfo* record, int textu
   D3D9MarkBlendDirty();
   GetD3D9StateCache().prepare_needed = 1;
   return result;
+}
+
+int D3D9BindStageTexture(int stage, IDirect3DBaseTexture9* texture) {
+  if (GetD3D9ApiState().device == nullptr || stage < 0 || stage >= kD3D9BlendStages) return -1;
+  BindTexture(stage, texture, false);
+  return g_blend.textures[stage] == texture ? 0 : -1;
 }
 
 D3D9BlendInfo D3D9BlendInfoFromProgram(const D3D9StageProgram& program, uint32_t texture_factor) {

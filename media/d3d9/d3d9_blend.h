@@ -7,6 +7,7 @@
 #include "media/d3d9/d3d9_stage_programs.h"
 
 namespace platform::d3d9 {
+class IDirect3DBaseTexture9;
 class IDirect3DTexture9;
 class IDirect3DPixelShader9;
 }
@@ -40,7 +41,8 @@ struct D3D9BlendRecordCache {
   int src_blend_alpha, dest_blend_alpha, blend_op_alpha;
   int stages_in_use;
   D3D9StageEntry stages[kD3D9BlendStages];
-  platform::d3d9::IDirect3DTexture9* textures[kD3D9BlendStages];
+  // What each stage holds (a plain texture, or a texture of another kind bound directly).
+  platform::d3d9::IDirect3DBaseTexture9* textures[kD3D9BlendStages];
   // No stage from this one on holds a texture.
   int textures_end;
 };
@@ -65,6 +67,9 @@ int Graphics_D3D9_ApplyBlendInfo(const D3D9BlendInfo* record, int textures_only,
 // is flushed first, and the next ordinary draw re-applies its own blend state.
 int Graphics_D3D9_StateCache_SetBlendInfo(const D3D9BlendInfo* record, int textures_only, int resolve_handles,
                                           int allow_shader);
+// Binds a texture of any kind to a stage straight away and records it as the stage's texture,
+// so that a later record without that stage empties it; -1 when the device refuses it.
+int D3D9BindStageTexture(int stage, platform::d3d9::IDirect3DBaseTexture9* texture);
 // A record holding a stage program with the given header values.
 D3D9BlendInfo D3D9BlendInfoFromProgram(const D3D9StageProgram& program, uint32_t texture_factor);
 

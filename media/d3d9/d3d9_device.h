@@ -32,6 +32,8 @@ struct D3D9BackendState {
   IDirect3DTexture9* sub_texture;
   IDirect3DSurface9* sub_surface;
   int sub_width, sub_height;
+  // The full-brightness volume texture (made when the shaders are usable).
+  IDirect3DVolumeTexture9* max_brightness_volume;
   // Screen depth surface.
   IDirect3DSurface9* depth_surface;
   int depth_width, depth_height, depth_bits;

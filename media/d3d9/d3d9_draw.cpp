@@ -40,22 +40,31 @@ uint32_t DrawFlags(const GraphHandleData* graph, int transparent, bool integer) 
   return ImageDrawFlags(graph, transparent, integer);
 }
 
-// 1 to draw, 0 when the graph has nothing on the device, -1 without a device. A cube graph has
-// no flat texture: a flat draw of one draws nothing.
+// The plain texture a flat draw of the piece reads: its texture, or a cube map's first face.
+IDirect3DTexture9* FlatTexture(D3D9TextureObjects* o) {
+  if (o == nullptr) return nullptr;
+  if (o->texture != nullptr || o->cube_texture == nullptr) return o->texture;
+  // The face copy is refreshed at each draw; batched quads that read the copy go first.
+  if (o->face_texture != nullptr && g_draw.draw_texture == o->face_texture) FlushPendingDrawing();
+  return D3D9CubeFaceTexture(o);
+}
+
+// 1 to draw, 0 when the graph has nothing on the device, -1 without a device. A cube graph
+// draws its first face.
 int Open(GraphHandleData* graph, uint32_t flags) {
   if (D3D9Api_IsDeviceCreated() == 0) return -1;
   if (graph == nullptr || graph->image == nullptr || graph->tile_count < 1) return 0;
-  const D3D9TextureObjects* o = Objects(GraphTiles(graph)[0].piece);
-  if (o == nullptr || o->texture == nullptr) return 0;
+  IDirect3DTexture9* texture = FlatTexture(Objects(GraphTiles(graph)[0].piece));
+  if (texture == nullptr) return 0;
   Graphics_D3D9_BeginSceneIfNeeded();
-  Graphics_D3D9_SetDrawTexture(o->texture);
+  Graphics_D3D9_SetDrawTexture(texture);
   Graphics_D3D9_PrepareDrawIfNeeded(flags);
   return 1;
 }
 
 void NextTile(GraphHandleData* graph, int index, uint32_t flags) {
   if (index == 0) return;
-  Graphics_D3D9_SetDrawTexture(Objects(GraphTiles(graph)[index].piece)->texture);
+  Graphics_D3D9_SetDrawTexture(FlatTexture(Objects(GraphTiles(graph)[index].piece)));
   Graphics_D3D9_PrepareDrawIfNeeded(flags);
 }
 

@@ -43,6 +43,7 @@
 #include "media/d3d9/d3d9_backend.h"
 #include "media/d3d9/d3d9_blend.h"
 #include "media/d3d9/d3d9_constants.h"
+#include "media/d3d9/d3d9_device.h"
 #include "media/d3d9/d3d9_model.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -643,6 +644,14 @@ int BindToonTextures(ModelMesh* mesh, bool bind) {
     sphere = MV1_D3D9_GraphTexture(images.sphere);
   }
   D3D9Api_SetTexture(5, sphere != nullptr ? sphere : white);
+  // Stage 6 reads the full-brightness table, clamped on all three axes; toon type 1 gets the
+  // back end's volume there when nothing else holds the stage.
+  Graphics_D3D9_StateCache_SetTextureAddressU(D3DTADDRESS_CLAMP, 6);
+  Graphics_D3D9_StateCache_SetTextureAddressV(D3DTADDRESS_CLAMP, 6);
+  Graphics_D3D9_StateCache_SetTextureAddressW(D3DTADDRESS_CLAMP, 6);
+  IDirect3DVolumeTexture9* volume = GetD3D9BackendState().max_brightness_volume;
+  if (type == 1 && volume != nullptr && GetD3D9BlendRecordCache().textures[6] == nullptr)
+    D3D9BindStageTexture(6, volume);
   return type;
 }
 

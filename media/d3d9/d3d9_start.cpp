@@ -31,6 +31,7 @@ void ReleaseStartObjects() {
   D3D9ReleaseAndClear(b.sub_texture);
   b.bound_target = nullptr;
   D3D9ReleaseAndClear(b.back_buffer);
+  D3D9ReleaseAndClear(b.max_brightness_volume);
   D3D9ReleaseAndClear(b.lock_copy);
   b.lock_direct = nullptr;
 }

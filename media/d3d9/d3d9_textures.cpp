@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "media/core/handle.h"
@@ -14,6 +15,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/texture_upload.h"
 #include "media/graphics/graph_records.h"
+#include "media/graphics/max_brightness.h"
 #include "media/graphics/graphics_state.h"
 #include "media/image/base_image.h"
 #include "media/image/base_image_ops.h"
@@ -35,6 +37,7 @@ void ReleaseObjects(D3D9TextureObjects* o) {
   D3D9ReleaseAndClear(o->depth_surface);
   D3D9ReleaseAndClear(o->texture);
   D3D9ReleaseAndClear(o->cube_texture);
+  D3D9ReleaseAndClear(o->face_texture);
 }
 
 // The colour layouts of the device formats, made on first use (a slot per format number that
@@ -475,6 +478,75 @@ int Graphics_D3D9_FillImage(GraphOrigImage* image, int red, int green, int blue,
     const RECT r{0, 0, p.texture_width, p.texture_height};
     D3D9Api_ColorFill(o->surfaces[0], &r, color);
   }
+  return 0;
+}
+
+IDirect3DTexture9* D3D9CubeFaceTexture(D3D9TextureObjects* o) {
+  if (o == nullptr || o->cube_texture == nullptr || o->surfaces[0] == nullptr) return nullptr;
+  D3DSURFACE_DESC desc{};
+  if (o->surfaces[0]->GetDesc(&desc) != S_OK) return nullptr;
+  // A default-pool face is copied on the device into a render-target texture; a managed one
+  // through locks into a managed texture.
+  const bool managed = desc.pool == D3DPOOL_MANAGED;
+  if (o->face_texture == nullptr &&
+      D3D9Api_CreateTexture(desc.width, desc.height, 1, managed ? 0 : D3DUSAGE_RENDERTARGET, desc.format,
+                            managed ? D3DPOOL_MANAGED : D3DPOOL_DEFAULT, &o->face_texture, nullptr) != S_OK) {
+    o->face_texture = nullptr;
+    return nullptr;
+  }
+  IDirect3DSurface9* level = nullptr;
+  if (D3D9Api_GetSurfaceLevel(o->face_texture, 0, &level) != S_OK) return nullptr;
+  bool copied = false;
+  if (!managed) {
+    copied = D3D9Api_StretchRect(o->surfaces[0], nullptr, level, nullptr, D3DTEXF_NONE) == S_OK;
+  } else {
+    D3DLOCKED_RECT from{}, to{};
+    if (D3D9Api_SurfaceLockRect(o->surfaces[0], &from, nullptr, D3DLOCK_READONLY) == S_OK) {
+      if (D3D9Api_SurfaceLockRect(level, &to, nullptr, 0) == S_OK) {
+        const size_t row = std::min(static_cast<size_t>(from.pitch), static_cast<size_t>(to.pitch));
+        for (UINT y = 0; y < desc.height; ++y)
+          std::memcpy(static_cast<uint8_t*>(to.bits) + static_cast<size_t>(y) * to.pitch,
+                      static_cast<const uint8_t*>(from.bits) + static_cast<size_t>(y) * from.pitch, row);
+        D3D9Api_SurfaceUnlockRect(level);
+        copied = true;
+      }
+      D3D9Api_SurfaceUnlockRect(o->surfaces[0]);
+    }
+  }
+  D3DApi_Release9(level);
+  return copied ? o->face_texture : nullptr;
+}
+
+int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {
+  D3D9BackendState& b = GetD3D9BackendState();
+  D3D9ReleaseAndClear(b.max_brightness_volume);
+  if (GetD3D9ApiState().device == nullptr) return -1;
+  IDirect3DVolumeTexture9* source = nullptr;
+  auto fail = [&](const char16_t* message) {
+    LogAddUtf16Text(message);
+    D3D9ReleaseAndClear(source);
+    D3D9ReleaseAndClear(b.max_brightness_volume);
+    return -1;
+  };
+  constexpr uint32_t kEdge = kMaxBrightnessVolumeEdge;
+  if (D3D9Api_CreateVolumeTexture(kEdge, kEdge, kEdge, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                  &b.max_brightness_volume, nullptr) != S_OK) {
+    b.max_brightness_volume = nullptr;
+    return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するためのボリュームテクスチャの作成に失敗しました\n");
+  }
+  if (D3D9Api_CreateVolumeTexture(kEdge, kEdge, kEdge, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &source,
+                                  nullptr) != S_OK) {
+    source = nullptr;
+    return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャの作成に失敗しました\n");
+  }
+  D3DLOCKED_BOX box{};
+  if (source->LockBox(0, &box, nullptr, 0) != S_OK || box.bits == nullptr)
+    return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
+  FillMaxBrightnessVolume(static_cast<uint8_t*>(box.bits), static_cast<size_t>(box.row_pitch),
+                          static_cast<size_t>(box.slice_pitch));
+  source->UnlockBox(0);
+  D3D9Api_UpdateTexture(source, b.max_brightness_volume);
+  D3D9ReleaseAndClear(source);
   return 0;
 }
 

@@ -21,7 +21,13 @@ struct D3D9TextureObjects {
   IDirect3DSurface9* multisample_surface;
   IDirect3DSurface9* depth_surface;
   IDirect3DCubeTexture9* cube_texture;  // cube maps, in place of the texture
+  // A cube map's first face (level 0) as a plain texture, for flat draws; made on first need.
+  IDirect3DTexture9* face_texture;
 };
+
+// The plain texture a flat draw of a cube map reads: its first face at level 0, copied afresh
+// into the piece's face texture (in the cube's pool); null when it cannot be had.
+IDirect3DTexture9* D3D9CubeFaceTexture(D3D9TextureObjects* objects);
 
 // The format of an explicit texture-format index 1-22; D3DFMT_UNKNOWN for any other.
 D3DFORMAT D3D9ExplicitTextureFormat(int index);
@@ -30,6 +36,10 @@ D3DFORMAT D3D9ExplicitTextureFormat(int index);
 D3DFORMAT D3D9ImageTextureFormat(const GraphOrigImage* image);
 // The colour layout of a device format, or null for a format without one.
 const ColorFormat* Graphics_D3D9_GetFormatColorData(D3DFORMAT format);
+// Makes the full-brightness volume texture of the back end (a default-pool X8R8G8B8 volume of
+// the shared table, filled through a system-memory twin); 0, or -1 with the failure logged and
+// nothing kept.
+int Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
 bool D3D9IsDxtFormat(D3DFORMAT format);
 
 int Graphics_D3D9_CreateImageTextures(GraphOrigImage* image);

@@ -27,7 +27,14 @@ class IDirect3DSurface9 : public IUnknown9 {
   virtual HRESULT UnlockRect() = 0;
 };
 
-class IDirect3DTexture9 : public IUnknown9 {
+// What every kind of texture shares: the kind (D3DRTYPE_TEXTURE, D3DRTYPE_CUBETEXTURE or
+// D3DRTYPE_VOLUMETEXTURE), so a texture stage takes any of them.
+class IDirect3DBaseTexture9 : public IUnknown9 {
+ public:
+  virtual D3DRESOURCETYPE GetType() = 0;
+};
+
+class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
  public:
   virtual HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) = 0;
   virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
@@ -37,7 +44,7 @@ class IDirect3DTexture9 : public IUnknown9 {
 // each with the texture's levels, every level half the edge of the one above (never below 1).
 // A face's level is a surface of its own, counted with the texture: it is locked, written
 // through UpdateSurface, filled and drawn to as any surface of its pool and usage is.
-class IDirect3DCubeTexture9 : public IUnknown9 {
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
  public:
   virtual DWORD GetLevelCount() = 0;
   virtual HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) = 0;
@@ -45,6 +52,18 @@ class IDirect3DCubeTexture9 : public IUnknown9 {
   virtual HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                            DWORD flags) = 0;
   virtual HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) = 0;
+};
+
+// Texels in slices of rows (width x height x depth) with one level. A box of a system-memory or
+// managed texture is locked and written in place; a default-pool one receives its texels from a
+// system-memory twin through UpdateTexture. Bound to a stage it is read by the pixel shader's
+// sampler3D of that stage.
+class IDirect3DVolumeTexture9 : public IDirect3DBaseTexture9 {
+ public:
+  virtual DWORD GetLevelCount() = 0;
+  virtual HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) = 0;
+  virtual HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) = 0;
+  virtual HRESULT UnlockBox(UINT level) = 0;
 };
 
 // Shader objects made from our shader code: a first line "//!stage vertex" or "//!stage pixel",
@@ -123,10 +142,18 @@ class IDirect3DDevice9 : public IUnknown9 {
   // Every face and level of a system-memory cube texture into a default-pool one of the same
   // format and edge; the source needs at least the destination's levels.
   virtual HRESULT UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination) = 0;
+  // Volume textures (levels 0: as many as 1; only one level is made). Default-pool ones are not
+  // lockable.
+  virtual HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                                      D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture,
+                                      void* shared) = 0;
+  // A whole system-memory volume texture into a default-pool one of the same format and size.
+  virtual HRESULT UpdateTexture(IDirect3DVolumeTexture9* source, IDirect3DVolumeTexture9* destination) = 0;
   virtual HRESULT SetDialogBoxMode(BOOL enable) = 0;
   // Drawing of pre-transformed vertices (positions in target pixels, centres on whole
-  // coordinates) through texture stages 0 and 1.
-  virtual HRESULT SetTexture(DWORD stage, IDirect3DTexture9* texture) = 0;
+  // coordinates) through texture stages 0 and 1. A stage holds one texture of any kind; a new
+  // one (or null) replaces what it held.
+  virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) = 0;
   virtual HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) = 0;
   virtual HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) = 0;
   virtual HRESULT SetFVF(DWORD fvf) = 0;

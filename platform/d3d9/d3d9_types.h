@@ -60,7 +60,13 @@ inline constexpr D3DFORMAT D3DFMT_DXT4 = FourCharacterCode('D', 'X', 'T', '4');
 inline constexpr D3DFORMAT D3DFMT_DXT5 = FourCharacterCode('D', 'X', 'T', '5');
 
 enum D3DDEVTYPE : uint32_t { D3DDEVTYPE_HAL = 1 };
-enum D3DRESOURCETYPE : uint32_t { D3DRTYPE_SURFACE = 1, D3DRTYPE_TEXTURE = 3, D3DRTYPE_CUBETEXTURE = 5 };
+enum D3DRESOURCETYPE : uint32_t {
+  D3DRTYPE_SURFACE = 1,
+  D3DRTYPE_VOLUME = 2,
+  D3DRTYPE_TEXTURE = 3,
+  D3DRTYPE_VOLUMETEXTURE = 4,
+  D3DRTYPE_CUBETEXTURE = 5
+};
 enum D3DPOOL : uint32_t { D3DPOOL_DEFAULT = 0, D3DPOOL_MANAGED = 1, D3DPOOL_SYSTEMMEM = 2 };
 enum D3DCUBEMAP_FACES : uint32_t {
   D3DCUBEMAP_FACE_POSITIVE_X = 0,
@@ -142,7 +148,7 @@ inline constexpr DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTA
                        D3DTOP_BLENDCURRENTALPHA = 16;
 inline constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3,
                        D3DTA_SPECULAR = 4, D3DTA_COMPLEMENT = 0x10, D3DTA_ALPHAREPLICATE = 0x20;
-inline constexpr DWORD D3DSAMP_ADDRESSU = 1, D3DSAMP_ADDRESSV = 2, D3DSAMP_MAGFILTER = 5, D3DSAMP_MINFILTER = 6;
+inline constexpr DWORD D3DSAMP_ADDRESSU = 1, D3DSAMP_ADDRESSV = 2, D3DSAMP_ADDRESSW = 3, D3DSAMP_MAGFILTER = 5, D3DSAMP_MINFILTER = 6;
 inline constexpr DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3;
 inline constexpr DWORD D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 3, D3DBLEND_INVSRCCOLOR = 4,
                        D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6, D3DBLEND_DESTALPHA = 7,
@@ -220,6 +226,27 @@ struct D3DSURFACE_DESC {
 
 struct D3DLOCKED_RECT {
   int32_t pitch;
+  void* bits;
+};
+
+struct D3DVOLUME_DESC {
+  D3DFORMAT format;
+  D3DRESOURCETYPE type;
+  DWORD usage;
+  D3DPOOL pool;
+  UINT width, height, depth;
+};
+
+// A box of texels: left, top and front inclusive, right, bottom and back exclusive.
+struct D3DBOX {
+  UINT left, top, right, bottom, front, back;
+};
+
+// A locked box: `row_pitch` bytes from one row to the next, `slice_pitch` from one slice to the
+// next.
+struct D3DLOCKED_BOX {
+  int32_t row_pitch;
+  int32_t slice_pitch;
   void* bits;
 };
 

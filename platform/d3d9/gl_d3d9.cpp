@@ -624,6 +624,7 @@ class Texture final : public Counted<IDirect3DTexture9> {
     level_ = new LevelSurface(this, desc, info, desc.pool != D3DPOOL_DEFAULT || (desc.usage & D3DUSAGE_DYNAMIC) != 0);
   }
   ~Texture() override { delete level_; }
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
@@ -675,6 +676,7 @@ class CubeTexture final : public Counted<IDirect3DCubeTexture9> {
   ~CubeTexture() override {
     for (CubeFaceSurface* s : surfaces_) delete s;
   }
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
   DWORD GetLevelCount() override { return levels_; }
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
     if (level >= levels_ || desc == nullptr) return D3DERR_INVALIDCALL;
@@ -709,6 +711,76 @@ class CubeTexture final : public Counted<IDirect3DCubeTexture9> {
 
 UINT CubeFaceSurface::AddRef() { return owner_->AddRef(); }
 UINT CubeFaceSurface::Release() { return owner_->Release(); }
+
+// One level of texels: memory in the system and managed pools (a managed one keeps an OpenGL
+// 3D texture of the same texels, written at each unlock), an OpenGL 3D texture alone in the
+// default pool. Only formats OpenGL holds in their own layout are made.
+class VolumeTexture final : public Counted<IDirect3DVolumeTexture9> {
+ public:
+  VolumeTexture(const D3DVOLUME_DESC& desc, const FormatInfo* info) : desc_(desc), info_(info) {
+    if (desc.pool != D3DPOOL_DEFAULT) memory_.assign(Bytes(), 0);
+    if (desc.pool != D3DPOOL_SYSTEMMEM) {
+      glGenTextures(1, &name_);
+      glBindTexture(GL_TEXTURE_3D, name_);
+      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAX_LEVEL, 0);
+      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexImage3D(GL_TEXTURE_3D, 0, static_cast<GLint>(info->internal), static_cast<GLsizei>(desc.width),
+                   static_cast<GLsizei>(desc.height), static_cast<GLsizei>(desc.depth), 0, info->pixel_format,
+                   info->pixel_type, nullptr);
+      glBindTexture(GL_TEXTURE_3D, 0);
+    }
+  }
+  ~VolumeTexture() override {
+    if (name_ != 0) {
+      gl::MakeContextCurrent(g_session->context);
+      glDeleteTextures(1, &name_);
+    }
+  }
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+  DWORD GetLevelCount() override { return 1; }
+  HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) override {
+    if (level != 0 || desc == nullptr) return D3DERR_INVALIDCALL;
+    *desc = desc_;
+    return S_OK;
+  }
+  HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD) override {
+    if (level != 0 || locked == nullptr || locked_ || desc_.pool == D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+    const D3DBOX b = box != nullptr ? *box : D3DBOX{0, 0, desc_.width, desc_.height, 0, desc_.depth};
+    if (b.left >= b.right || b.top >= b.bottom || b.front >= b.back || b.right > desc_.width ||
+        b.bottom > desc_.height || b.back > desc_.depth)
+      return D3DERR_INVALIDCALL;
+    locked->row_pitch = static_cast<int32_t>(RowPitch());
+    locked->slice_pitch = static_cast<int32_t>(SlicePitch());
+    locked->bits = memory_.data() + b.front * SlicePitch() + b.top * RowPitch() + size_t{b.left} * info_->bytes;
+    locked_ = true;
+    return S_OK;
+  }
+  HRESULT UnlockBox(UINT level) override {
+    if (level != 0 || !locked_) return D3DERR_INVALIDCALL;
+    locked_ = false;
+    if (desc_.pool == D3DPOOL_MANAGED) Write(memory_.data());
+    return S_OK;
+  }
+  // Writes the whole texture's OpenGL texels from memory of the texture's layout.
+  void Write(const uint8_t* in) {
+    gl::MakeContextCurrent(g_session->context);
+    glBindTexture(GL_TEXTURE_3D, name_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 0, static_cast<GLsizei>(desc_.width), static_cast<GLsizei>(desc_.height),
+                    static_cast<GLsizei>(desc_.depth), info_->pixel_format, info_->pixel_type, in);
+    glBindTexture(GL_TEXTURE_3D, 0);
+  }
+  size_t RowPitch() const { return size_t{desc_.width} * info_->bytes; }
+  size_t SlicePitch() const { return RowPitch() * desc_.height; }
+  size_t Bytes() const { return SlicePitch() * desc_.depth; }
+
+  D3DVOLUME_DESC desc_;
+  const FormatInfo* info_;
+  GLuint name_ = 0;
+  std::vector<uint8_t> memory_;
+  bool locked_ = false;
+};
 
 // Our shader code: the first line names the stage, the rest is GLSL. False for code of another
 // stage, of no stage, or code that is not text.
@@ -832,6 +904,10 @@ class Device final : public Counted<IDirect3DDevice9> {
   ~Device() override {
     g_devices.erase(this);
     for (Texture*& t : textures_) {
+      if (t != nullptr) t->Release();
+      t = nullptr;
+    }
+    for (VolumeTexture*& t : volumes_) {
       if (t != nullptr) t->Release();
       t = nullptr;
     }
@@ -1097,8 +1173,35 @@ class Device final : public Counted<IDirect3DDevice9> {
       }
     return S_OK;
   }
+  HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                              D3DPOOL pool, IDirect3DVolumeTexture9** texture, void*) override {
+    if (texture == nullptr) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    const FormatInfo* info = Find(format);
+    if (info == nullptr || info->depth || info->pixel_format == 0 || width == 0 || height == 0 || depth == 0 ||
+        levels > 1 || pool > D3DPOOL_SYSTEMMEM || (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) != 0)
+      return D3DERR_INVALIDCALL;
+    GLint largest = 0;
+    gl::MakeContextCurrent(g_session->context);
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &largest);
+    if (pool != D3DPOOL_SYSTEMMEM && std::max({width, height, depth}) > static_cast<UINT>(largest))
+      return D3DERR_OUTOFVIDEOMEMORY;
+    if (!CreationAllowed()) return D3DERR_OUTOFVIDEOMEMORY;
+    *texture = new VolumeTexture(D3DVOLUME_DESC{format, D3DRTYPE_VOLUMETEXTURE, usage, pool, width, height, depth}, info);
+    return S_OK;
+  }
+  HRESULT UpdateTexture(IDirect3DVolumeTexture9* source, IDirect3DVolumeTexture9* destination) override {
+    auto* s = static_cast<VolumeTexture*>(source);
+    auto* d = static_cast<VolumeTexture*>(destination);
+    if (s == nullptr || d == nullptr || s->locked_ || s->desc_.pool != D3DPOOL_SYSTEMMEM ||
+        d->desc_.pool != D3DPOOL_DEFAULT || s->desc_.format != d->desc_.format || s->desc_.width != d->desc_.width ||
+        s->desc_.height != d->desc_.height || s->desc_.depth != d->desc_.depth)
+      return D3DERR_INVALIDCALL;
+    d->Write(s->memory_.data());
+    return S_OK;
+  }
   HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
-  HRESULT SetTexture(DWORD stage, IDirect3DTexture9* texture) override;
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
   HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
     if (stage >= 8 || state >= kStageStates) return D3DERR_INVALIDCALL;
     stage_states_[stage][state] = value;
@@ -1323,7 +1426,9 @@ class Device final : public Counted<IDirect3DDevice9> {
   DWORD render_states_[kRenderStates] = {};
   DWORD stage_states_[8][kStageStates] = {};
   DWORD sampler_states_[kPixelSamplers][kSamplerStates] = {};
+  // What each stage holds: a plain texture or a volume texture (one of them at most).
   Texture* textures_[kPixelSamplers] = {};
+  VolumeTexture* volumes_[kPixelSamplers] = {};
   DWORD fvf_ = 0;
   bool use_declaration_ = false;
   SwapChain* swap_chain_ = nullptr;
@@ -1379,17 +1484,31 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_
   return S_OK;
 }
 
-HRESULT Device::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
   // The vertex-texture samplers take part in no draw here.
   constexpr DWORD kVertexSampler0 = 257;
   if (stage >= kVertexSampler0 && stage <= kVertexSampler0 + 3) return S_OK;
   if (stage >= kPixelSamplers) return D3DERR_INVALIDCALL;
-  auto* t = static_cast<Texture*>(texture);
-  if (t != nullptr && t->level()->desc_.pool != D3DPOOL_DEFAULT && t->level()->desc_.pool != D3DPOOL_MANAGED)
-    return D3DERR_INVALIDCALL;
-  if (t != nullptr) t->AddRef();
+  Texture* t = nullptr;
+  VolumeTexture* v = nullptr;
+  if (texture != nullptr) {
+    switch (texture->GetType()) {
+      case D3DRTYPE_TEXTURE:
+        t = static_cast<Texture*>(texture);
+        if (t->level()->desc_.pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+        break;
+      case D3DRTYPE_VOLUMETEXTURE:
+        v = static_cast<VolumeTexture*>(texture);
+        if (v->desc_.pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+        break;
+      default: return D3DERR_INVALIDCALL;
+    }
+    texture->AddRef();
+  }
   if (textures_[stage] != nullptr) textures_[stage]->Release();
+  if (volumes_[stage] != nullptr) volumes_[stage]->Release();
   textures_[stage] = t;
+  volumes_[stage] = v;
   return S_OK;
 }
 
@@ -1577,12 +1696,22 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   if (record->ps_b >= 0) glUniform1iv(record->ps_b, 16, pixel_bools_);
   for (int i = 0; i < kPixelSamplers; ++i) {
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+    const DWORD* sm = sampler_states_[i];
+    if (volumes_[i] != nullptr) {
+      glBindTexture(GL_TEXTURE_3D, volumes_[i]->name_);
+      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, sm[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, sm[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, AddressMode(sm[D3DSAMP_ADDRESSU]));
+      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, AddressMode(sm[D3DSAMP_ADDRESSV]));
+      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, AddressMode(sm[D3DSAMP_ADDRESSW]));
+    } else {
+      glBindTexture(GL_TEXTURE_3D, 0);
+    }
     if (textures_[i] == nullptr) {
       glBindTexture(GL_TEXTURE_2D, 0);
       continue;
     }
     glBindTexture(GL_TEXTURE_2D, textures_[i]->level()->name_);
-    const DWORD* sm = sampler_states_[i];
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sm[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sm[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, AddressMode(sm[D3DSAMP_ADDRESSU]));

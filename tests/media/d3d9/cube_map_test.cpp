@@ -260,17 +260,30 @@ TEST_F(CubeMapTest, ASixFaceImageGoesIntoNoPlainGraph) {
 
 // A cube graph has no flat picture: a flat draw of one leaves the screen as it was, as on the
 // software path, where no cube graph can be made at all.
-TEST_F(CubeMapTest, AFlatDrawOfACubeGraphDrawsNothing) {
-  const int graph = Load(folder_.Write("cube.dds", CubeDds(0)), true);
-  ASSERT_GE(graph, 0);
-  SetBackgroundColor(1, 2, 3, 255);
-  ASSERT_EQ(ClearDrawScreen(), 0);
-  DrawGraphAt(0, 0, graph, 0);
-  DrawGraphStretched(0, 0, 32, 32, graph, 0);
-  FlushPendingDrawing();
-  for (int y = 0; y < 32; y += 7)
-    for (int x = 0; x < 32; x += 7) EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(x, y)), 0xFF010203u);
-  ReleaseGraphHandle(graph);
+// Drawn flat, a cube graph shows its first face (level 0), texel for texel where it is drawn
+// unscaled, from the managed pool (the player's loads) and from the default pool.
+TEST_F(CubeMapTest, AFlatDrawOfACubeGraphShowsItsFirstFace) {
+  for (const bool managed : {true, false}) {
+    SCOPED_TRACE(managed ? "managed" : "default pool");
+    const int graph = Load(folder_.Write("cube.dds", CubeDds(3)), managed);
+    ASSERT_GE(graph, 0);
+    SetBackgroundColor(1, 2, 3, 255);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    DrawGraphAt(4, 6, graph, 0);
+    DrawGraphStretched(20, 4, 36, 20, graph, 0);
+    FlushPendingDrawing();
+    for (int y = 0; y < kCubeEdge; ++y)
+      for (int x = 0; x < kCubeEdge; ++x)
+        ASSERT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(4 + x, 6 + y)), CubeFileColour(0, 0, x, y))
+            << x << "," << y;
+    // The stretched copy: each texel two pixels wide and tall.
+    for (int y = 0; y < 16; y += 3)
+      for (int x = 0; x < 16; x += 3)
+        EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(20 + x, 4 + y)), CubeFileColour(0, 0, x / 2, y / 2))
+            << x << "," << y;
+    EXPECT_EQ(static_cast<uint32_t>(Graphics_D3D9_GetPixel(2, 2)), 0xFF010203u);
+    ReleaseGraphHandle(graph);
+  }
 }
 
 class SoftwareCubeMapTest : public DeviceTest {};

@@ -34,6 +34,7 @@ class LlvmpipeTest : public DeviceTest {
     EXPECT_EQ(b.depth_surface, nullptr);
     EXPECT_EQ(b.sub_surface, nullptr);
     EXPECT_EQ(b.sub_texture, nullptr);
+    EXPECT_EQ(b.max_brightness_volume, nullptr);
     EXPECT_EQ(LiveD3D9ObjectCount(), 0);
     EXPECT_EQ(LoadedD3D9ModuleCount(), 0);
   }
@@ -200,6 +201,25 @@ TEST_F(LlvmpipeTest, TheWindowComingBackToTheFrontMakesALostDeviceAgain) {
   ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
   EXPECT_EQ(D3D9Api_TestCooperativeLevel(), 0);
   EXPECT_EQ(Graphics_Platform_PresentFrame(), 0);
+}
+
+// The full-brightness volume is made with a device whose shaders are usable, made again with
+// the device after a loss, and given back at the end.
+TEST_F(LlvmpipeTest, TheFullBrightnessVolumeComesWithEachDevice) {
+  log_folder::LogFolder log;
+  StartOnDevice(64, 48);
+  ASSERT_NE(GetD3D9BackendState().shaders_usable, 0);
+  platform::d3d9::D3DVOLUME_DESC desc{};
+  ASSERT_NE(GetD3D9BackendState().max_brightness_volume, nullptr);
+  ASSERT_EQ(GetD3D9BackendState().max_brightness_volume->GetLevelDesc(0, &desc), platform::d3d9::S_OK);
+  EXPECT_EQ(desc.pool, platform::d3d9::D3DPOOL_DEFAULT);
+  platform::d3d9::LoseD3D9DevicesForTest();
+  ASSERT_EQ(Graphics_Platform_CheckDeviceLost(), 0);
+  ASSERT_EQ(D3D9Api_IsDeviceCreated(), 1);
+  EXPECT_NE(GetD3D9BackendState().max_brightness_volume, nullptr);
+  EndGraphicsSystem();
+  ExpectNothingHeld();
+  EXPECT_EQ(log.Read().find("ボリュームテクスチャ"), std::string::npos);
 }
 
 TEST_F(LlvmpipeTest, ARestoreThatCannotMakeTheDeviceIsReportedAndHoldsNothing) {

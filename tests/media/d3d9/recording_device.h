@@ -4,6 +4,8 @@
 // call layer's device slot, it lets a test see exactly which device calls a back-end routine
 // makes. Creations are refused: nothing under test here creates objects.
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,9 +16,44 @@ namespace d3d9_test {
 
 using namespace platform::d3d9;
 
+// A volume texture with memory for its texels that counts its references (released at 0).
+class RecordedVolume final : public IDirect3DVolumeTexture9 {
+ public:
+  RecordedVolume(UINT width, UINT height, UINT depth, bool refuse_lock)
+      : width_(width), height_(height), depth_(depth), refuse_lock_(refuse_lock),
+        texels(size_t{width} * height * depth * 4) {}
+  UINT AddRef() override { return ++references; }
+  UINT Release() override { return --references; }
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+  DWORD GetLevelCount() override { return 1; }
+  HRESULT GetLevelDesc(UINT, D3DVOLUME_DESC*) override { return D3DERR_INVALIDCALL; }
+  HRESULT LockBox(UINT, D3DLOCKED_BOX* locked, const D3DBOX*, DWORD) override {
+    if (refuse_lock_) return D3DERR_INVALIDCALL;
+    locked->row_pitch = static_cast<int32_t>(width_ * 4);
+    locked->slice_pitch = static_cast<int32_t>(width_ * height_ * 4);
+    locked->bits = texels.data();
+    return S_OK;
+  }
+  HRESULT UnlockBox(UINT) override { return S_OK; }
+  UINT references = 1;
+
+ private:
+  UINT width_, height_, depth_;
+  bool refuse_lock_;
+
+ public:
+  std::vector<uint8_t> texels;
+};
+
 class RecordingDevice final : public IDirect3DDevice9 {
  public:
   std::vector<std::string> calls;
+  // Volume textures it may still make (each later one is refused), whether their locks are
+  // refused, the ones made, and what each stage was last given.
+  int volume_creations_allowed = 0;
+  bool refuse_volume_lock = false;
+  std::vector<std::unique_ptr<RecordedVolume>> volumes;
+  std::map<DWORD, IDirect3DBaseTexture9*> bound;
   std::set<DWORD> refused_render_states;
   bool refuse_viewport = false;
   D3DCAPS9 caps{};
@@ -88,8 +125,24 @@ class RecordingDevice final : public IDirect3DDevice9 {
     return D3DERR_INVALIDCALL;
   }
   HRESULT UpdateTexture(IDirect3DCubeTexture9*, IDirect3DCubeTexture9*) override { return D3DERR_INVALIDCALL; }
+  HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT, DWORD, D3DFORMAT, D3DPOOL pool,
+                              IDirect3DVolumeTexture9** texture, void*) override {
+    Log("CreateVolumeTexture " + std::to_string(width) + " " + std::to_string(height) + " " +
+        std::to_string(depth) + " " + std::to_string(pool));
+    if (volume_creations_allowed <= 0) return D3DERR_INVALIDCALL;
+    --volume_creations_allowed;
+    volumes.push_back(std::make_unique<RecordedVolume>(width, height, depth, refuse_volume_lock));
+    *texture = volumes.back().get();
+    return S_OK;
+  }
+  HRESULT UpdateTexture(IDirect3DVolumeTexture9*, IDirect3DVolumeTexture9*) override {
+    return Log("UpdateTexture volume");
+  }
   HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
-  HRESULT SetTexture(DWORD stage, IDirect3DTexture9*) override { return Log("SetTexture " + std::to_string(stage)); }
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override {
+    bound[stage] = texture;
+    return Log("SetTexture " + std::to_string(stage));
+  }
   HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
     return Log("SetTextureStageState " + std::to_string(stage) + " " + std::to_string(state) + " " +
                std::to_string(value));

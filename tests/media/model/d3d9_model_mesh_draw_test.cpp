@@ -963,6 +963,32 @@ TEST_F(D3D9MeshDraw, TheTextureSetUpEmptiesTwelveStagesAndPutsTheToonOutlineRegi
   }
 }
 
+// A toon type 1 mesh leaves the back end's full-brightness volume on stage 6, recorded as that
+// stage's texture (so the next record without the stage empties it); other materials do not.
+TEST_F(D3D9MeshDraw, ToonTypeOneHoldsTheFullBrightnessVolumeOnStageSix) {
+  auto* volume = GetD3D9BackendState().max_brightness_volume;
+  ASSERT_NE(volume, nullptr);
+  MeshRig rig(CubeCorners(), kCubeTriangles, kModelListRigid);
+  ModelMaterial& x = *rig.model()->meshes[0].material;
+  x.outline_width = x.outline_min_width = 0.0f;
+  struct Case {
+    int type;
+    bool holds;
+  };
+  const Case cases[] = {{1, true}, {0, false}, {2, false}, {1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    x.base->type = c.type;
+    rig.Draw();
+    EXPECT_EQ(GetD3D9BlendRecordCache().textures[6] == volume, c.holds);
+  }
+  // An ordinary two-dimensional draw afterwards empties the stage.
+  D3D9BlendInfo plain{};
+  plain.stage_count = 1;
+  Graphics_D3D9_StateCache_SetBlendInfo(&plain, 0, 0, 1);
+  EXPECT_EQ(GetD3D9BlendRecordCache().textures[6], nullptr);
+}
+
 // The toon outline: a 2 x 2 face (white vertex colours, unlit) whose corners' normals lean
 // outward and away from the eye, so that its outline shell lies behind it and larger. The ring
 // around the face shows the outline colour, out to where a plain model of the shell (each corner
