@@ -979,8 +979,18 @@ TEST_F(D3D9MeshDraw, ToonTypeOneHoldsTheFullBrightnessVolumeOnStageSix) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     x.base->type = c.type;
+    // Point filters on stage 6 beforehand: a toon material reads its table linearly.
+    Graphics_D3D9_StateCache_SetDrawMode(0);
     rig.Draw();
     EXPECT_EQ(GetD3D9BlendRecordCache().textures[6] == volume, c.holds);
+    const D3D9StateCache& cache = GetD3D9StateCache();
+    const int linear = static_cast<int>(c.type != 0 ? platform::d3d9::D3DTEXF_LINEAR : platform::d3d9::D3DTEXF_POINT);
+    EXPECT_EQ(cache.mag_filter[6], linear);
+    EXPECT_EQ(cache.min_filter[6], linear);
+    EXPECT_EQ(cache.mip_filter[6], linear);
+    if (c.type != 0) {
+      EXPECT_EQ(cache.address_w[6], static_cast<int>(platform::d3d9::D3DTADDRESS_CLAMP));
+    }
   }
   // An ordinary two-dimensional draw afterwards empties the stage.
   D3D9BlendInfo plain{};
