@@ -22,6 +22,17 @@
 set(OSTEL_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 cmake_path(NORMAL_PATH OSTEL_ROOT)
 
+# Test, fuzz and benchmark code is compiled with line tables only: a failure's stack trace keeps
+# its files and lines, and the test programs (heavy with GoogleTest's templates) build about a
+# third faster than with full debug information. Set it empty for full information.
+set(OSTEL_TEST_DEBUG_INFO "-g1" CACHE STRING "debug-information option of test, fuzz and benchmark code")
+
+function(_ostel_test_code target)
+  if(OSTEL_TEST_DEBUG_INFO AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE ${OSTEL_TEST_DEBUG_INFO})
+  endif()
+endfunction()
+
 function(ostel_add_folders)
   foreach(root IN LISTS ARGN)
     if(EXISTS "${OSTEL_ROOT}/${root}/CMakeLists.txt")
@@ -63,6 +74,9 @@ function(ostel_library)
     add_library(${name} STATIC ${all} ${sources})
     target_include_directories(${name} PUBLIC "${OSTEL_ROOT}")
     target_link_libraries(${name} PUBLIC ${A_DEPS} ${A_PUBLIC_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
+    if(name MATCHES "^tests_")
+      _ostel_test_code(${name})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${OSTEL_ROOT}")
@@ -96,6 +110,7 @@ function(ostel_test)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  _ostel_test_code(test_${name})
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -111,6 +126,7 @@ function(ostel_fuzz)
   add_executable(fuzz_${A_NAME} ${A_SOURCES})
   target_link_libraries(fuzz_${A_NAME} PRIVATE ${A_DEPS})
   target_link_options(fuzz_${A_NAME} PRIVATE -fsanitize=fuzzer)
+  _ostel_test_code(fuzz_${A_NAME})
   set_property(GLOBAL APPEND PROPERTY OSTEL_FUZZ_TARGETS fuzz_${A_NAME})
 endfunction()
 
@@ -149,6 +165,7 @@ function(ostel_bench)
   endif()
   add_executable(bench_${A_NAME} ${A_SOURCES})
   target_link_libraries(bench_${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  _ostel_test_code(bench_${A_NAME})
   set_property(GLOBAL APPEND PROPERTY OSTEL_BENCHMARKS "bench_${A_NAME} $<TARGET_FILE:bench_${A_NAME}>")
 endfunction()
 
