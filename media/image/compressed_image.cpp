@@ -125,12 +125,17 @@ int DecodeCompressedBaseImage(BASEIMAGE* image, int free_old) {
   level.cube_map = 0;
   const int64_t face_bytes = GetBaseImageDataSize(&level);
   if (face_bytes < 0) return -1;
-  uint8_t* out = static_cast<uint8_t*>(AllocImageMemory(faces * blocks_down * 4 * pitch));
+  // The decoded faces follow one another every height rows, as the faces of any plain image
+  // do. A face's last row of blocks may reach past its height: those rows land on the start of
+  // the next face, which is decoded afterwards, and past the last face on spare rows at the end.
+  const size_t face_rows = static_cast<size_t>(image->height);
+  const size_t spare_rows = blocks_down * 4 - face_rows;
+  uint8_t* out = static_cast<uint8_t*>(AllocImageMemory((faces * face_rows + spare_rows) * pitch));
   if (out == nullptr) return -1;
   const uint8_t* source = static_cast<const uint8_t*>(image->pixels);
   for (size_t face = 0; face < faces; ++face) {
     const uint8_t* block = source + face * static_cast<size_t>(face_bytes);
-    uint8_t* face_out = out + face * blocks_down * 4 * pitch;
+    uint8_t* face_out = out + face * face_rows * pitch;
     for (size_t by = 0; by < blocks_down; ++by) {
       for (size_t bx = 0; bx < blocks_across; ++bx, block += block_bytes) {
         d::DecodeBlock(block, code, face_out + by * 4 * pitch + bx * 16, pitch);

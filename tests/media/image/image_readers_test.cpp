@@ -275,28 +275,42 @@ TEST(DdsReader, OddSizesDecodeIntoWholeBlocks) {
 }
 
 TEST(DdsReader, CubeFacesWithMipsStartAfterEachWholeChain) {
-  testsupport::DdsLayout layout;
-  layout.four_cc = "DXT1";
-  layout.width = 8;
-  layout.height = 8;
-  layout.mip_count = 2;
-  layout.cube = true;
-  // Each face: four top-level blocks and one mip block. The top blocks of face f have colour
-  // 0 = f + 1 as their blue level; mip blocks are all ones.
-  std::string data;
-  for (int face = 0; face < 6; ++face) {
-    for (int b = 0; b < 4; ++b) data += Le16(static_cast<uint32_t>(face + 1)) + Le16(0) + std::string(4, '\0');
-    data += std::string(8, '\xFF');
-  }
-  OwnedImage image;
-  ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, data), &image.image), 0);
-  EXPECT_EQ(image.image.cube_map, 6);
-  ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
-  // Only the top levels are decoded; the image no longer claims a mip chain.
-  EXPECT_EQ(image.image.mip_count, 0);
-  for (int face = 0; face < 6; ++face) {
-    const uint8_t* first = static_cast<const uint8_t*>(image.image.pixels) + face * 8 * image.image.pitch;
-    EXPECT_EQ(first[0], (face + 1) * 255 / 31) << face;
+  // Each face's source: its top-level blocks, then one block for each further level. The top
+  // blocks of face f have colour 0 = f + 1 as their blue level; mip blocks are all ones. Decoded,
+  // face f starts f x height rows in, as in any plain image, whole blocks or not.
+  const struct {
+    uint32_t width, height, mip_count;
+  } cases[] = {{8, 8, 2}, {6, 6, 0}, {6, 5, 0}, {5, 3, 0}, {6, 6, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.mip_count << " levels");
+    testsupport::DdsLayout layout;
+    layout.four_cc = "DXT1";
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.mip_count = c.mip_count;
+    layout.cube = true;
+    const uint32_t top_blocks = ((c.width + 3) / 4) * ((c.height + 3) / 4);
+    std::string data;
+    for (int face = 0; face < 6; ++face) {
+      for (uint32_t b = 0; b < top_blocks; ++b) data += Le16(static_cast<uint32_t>(face + 1)) + Le16(0) + std::string(4, '\0');
+      for (uint32_t level = 1; level < c.mip_count; ++level) data += std::string(8, '\xFF');
+    }
+    OwnedImage image;
+    ASSERT_EQ(ReadWith(ReadDdsImage, testsupport::BuildDds(layout, data), &image.image), 0);
+    EXPECT_EQ(image.image.cube_map, 6);
+    ASSERT_EQ(DecodeCompressedBaseImage(&image.image, 1), 0);
+    // Only the top levels are decoded; the image no longer claims a mip chain.
+    EXPECT_EQ(image.image.mip_count, 0);
+    const auto* pixels = static_cast<const uint8_t*>(image.image.pixels);
+    for (int face = 0; face < 6; ++face) {
+      SCOPED_TRACE(face);
+      const uint8_t blue = static_cast<uint8_t>((face + 1) * 255 / 31);
+      for (uint32_t y : {0u, c.height - 1}) {
+        const uint8_t* row = pixels + (static_cast<size_t>(face) * c.height + y) * image.image.pitch;
+        EXPECT_EQ(row[0], blue) << "row " << y;
+        EXPECT_EQ(row[(c.width - 1) * 4], blue) << "row " << y;
+      }
+    }
   }
 }
 
