@@ -112,7 +112,9 @@ class FilterEffectRun : public testing::Test {
         "Test_Of_Main");
     EXPECT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
-    if (started != nullptr) EXPECT_NE(folder.Read("Log.txt").find(started), std::string::npos) << started;
+    if (started != nullptr) {
+      EXPECT_NE(folder.Read("Log.txt").find(started), std::string::npos) << started;
+    }
     return ostel_program::RgbaOf(folder.path() / "frames" / "frame-00030.png");
   }
   // The device's frame against the software one, picture by picture within the filter's bound

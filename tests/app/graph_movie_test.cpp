@@ -183,8 +183,6 @@ TEST(GraphMovieSound, TheCapturedSoundIsTheMoviesTrack) {
   std::vector<float> capture(bytes.size() / sizeof(float));
   std::memcpy(capture.data(), bytes.data(), capture.size() * sizeof(float));
   const testsupport::SoundMatch match = testsupport::MatchSoundToTrack(capture, track, 1.0f, 4e-4f);
-  { FILE* f = fopen("/tmp/61c_capture.f32", "wb"); fwrite(capture.data(), 4, capture.size(), f); fclose(f);
-    f = fopen("/tmp/61c_track.f32", "wb"); fwrite(track.data(), 4, track.size(), f); fclose(f); }
   EXPECT_GT(match.heard, track.size() / 2 / 2) << "the capture is (nearly) silent";
   EXPECT_GE(match.Share(), 0.95);
   EXPECT_TRUE(match.in_order);

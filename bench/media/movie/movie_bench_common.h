@@ -1,10 +1,13 @@
 #pragma once
-// What the movie benchmarks share: the 1280 x 720 H.264 movie made once by ffmpeg, and the
+// What the movie benchmarks share: test movies made by ffmpeg, a file of each program, and the
 // Media Foundation path taking its frames one after another as XRGB pictures on a movie clock
 // advanced by hand (a frame an iteration, looping at the end).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -14,16 +17,34 @@
 
 namespace movie_bench {
 
-// The movie's path, or "" when ffmpeg could not make it.
-inline const std::string& H264MoviePath() {
-  static const std::string path = [] {
-    const std::string p = "/tmp/ostel_bench_h264_720p.mp4";
+// A 2-second 1280 x 720 test movie that ffmpeg encodes with `codec` into a file of this process
+// (benchmark programs run side by side, and a file one of them is still reading must not be
+// written again by another), removed when the program ends; its path, or "" when ffmpeg could
+// not make it.
+class MadeMovie {
+ public:
+  MadeMovie(const char* name, const char* codec) {
+    const std::string p = "/tmp/ostel_bench_" + std::to_string(::getpid()) + "_" + name;
     const std::string command =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=2 -c:v libx264 "
-        "-pix_fmt yuv420p -g 30 " + p;
-    return std::system(command.c_str()) == 0 ? p : std::string();
-  }();
-  return path;
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=2 " +
+        std::string(codec) + " " + p;
+    if (std::system(command.c_str()) == 0) path_ = p;
+  }
+  ~MadeMovie() {
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+  MadeMovie(const MadeMovie&) = delete;
+  MadeMovie& operator=(const MadeMovie&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The H.264 movie in MP4.
+inline const std::string& H264MoviePath() {
+  static const MadeMovie movie("h264_720p.mp4", "-c:v libx264 -pix_fmt yuv420p -g 30");
+  return movie.path();
 }
 
 inline uint64_t g_now = 0;

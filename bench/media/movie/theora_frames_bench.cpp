@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/media/movie/movie_bench_common.h"
 #include "media/file/stream_functions.h"
 #include "media/image/base_image.h"
 #include "media/movie/movie_frame.h"
@@ -21,14 +22,8 @@ namespace theora_frames_bench {
 constexpr int kWidth = 1280, kHeight = 720;
 
 const std::string& MoviePath() {
-  static const std::string path = [] {
-    const std::string p = "/tmp/ostel_bench_theora_720p.ogv";
-    const std::string command =
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=2 -c:v libtheora "
-        "-q:v 6 -g 30 " + p;
-    return std::system(command.c_str()) == 0 ? p : std::string();
-  }();
-  return path;
+  static const movie_bench::MadeMovie movie("theora_720p.ogv", "-c:v libtheora -q:v 6 -g 30");
+  return movie.path();
 }
 
 void MovieDecoder(benchmark::State& state) {
