@@ -5,6 +5,7 @@
 
 #include "media/core/async_load.h"
 #include "media/core/log.h"
+#include "media/d3d11/d3d11_state_cache.h"
 
 namespace ZiDiv {
 
@@ -458,6 +459,7 @@ uint32_t D3D11Api_ReleaseTexture3DAsync(ID3D11Texture3D* object, int async) {
   return static_cast<uint32_t>(MaybePost(async, [=] { return D3D11Api_ReleaseTexture3D(object); }));
 }
 uint32_t D3D11Api_ReleaseShaderResourceView(ID3D11ShaderResourceView* object) {
+  Graphics_D3D11_StateCache_ForgetPSShaderResource(object);
   return ReleaseCounted(object, kD3D11ShaderResourceView);
 }
 uint32_t D3D11Api_ReleaseRenderTargetView(ID3D11RenderTargetView* object) {

@@ -636,6 +636,19 @@ int Graphics_D3D11_StateCache_SetPSShaderResources(int first, int count, ID3D11S
   return 0;
 }
 
+void Graphics_D3D11_StateCache_ForgetPSShaderResource(ID3D11ShaderResourceView* view) {
+  if (view == nullptr) return;
+  ID3D11ShaderResourceView* const none = nullptr;
+  for (int i = 0; i < kD3D11ResourceSlots; ++i) {
+    if (g_cache.ps_resources[i] != view) continue;
+    if (NoDevice()) {
+      g_cache.ps_resources[i] = nullptr;
+    } else {
+      Graphics_D3D11_StateCache_SetPSShaderResources(i, 1, &none);
+    }
+  }
+}
+
 namespace d3d11_state_cache_detail {
 
 int SetConstantBuffers(ID3D11Buffer** slots, int first, int count, ID3D11Buffer* const* buffers,

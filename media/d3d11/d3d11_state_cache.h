@@ -156,6 +156,9 @@ int Graphics_D3D11_StateCache_SetVertexBuffer(d3d::ID3D11Buffer* buffer, uint32_
 int Graphics_D3D11_StateCache_SetIndexBuffer(d3d::ID3D11Buffer* buffer, d3d::DXGI_FORMAT format);
 int Graphics_D3D11_StateCache_SetPrimitiveTopology(d3d::D3D11_PRIMITIVE_TOPOLOGY topology);
 int Graphics_D3D11_StateCache_SetPSShaderResources(int first, int count, d3d::ID3D11ShaderResourceView* const* views);
+// Takes a view out of every pixel-shader slot that holds it, on the device too: a view let go of
+// while bound lives only as long as the device's binding, so the cache must not bind it again.
+void Graphics_D3D11_StateCache_ForgetPSShaderResource(d3d::ID3D11ShaderResourceView* view);
 int Graphics_D3D11_StateCache_SetVSConstantBuffers(int first, int count, d3d::ID3D11Buffer* const* buffers);
 int Graphics_D3D11_StateCache_SetPSConstantBuffers(int first, int count, d3d::ID3D11Buffer* const* buffers);
 int Graphics_D3D11_SetRenderTargetSlot(d3d::ID3D11Texture2D* texture, d3d::ID3D11RenderTargetView* view, int slot);

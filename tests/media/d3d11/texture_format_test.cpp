@@ -13,6 +13,7 @@
 #include "media/graphics/graph_load.h"
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image.h"
+#include "media/image/color_pack.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
