@@ -283,17 +283,20 @@ int ApplyKeptSituation() {
 
 }  // namespace
 
+void D3D9SetLinearSamplerFilters(int sampler) {
+  // Magnification (16), minification (17) and mip (18) filters.
+  for (int kind : {16, 17, 18})
+    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, kind, static_cast<int>(D3DTEXF_LINEAR));
+}
+
 bool D3D9PutShadowMapStages(const int shadow_maps[3], D3D9BlendInfo& r) {
   bool any = false;
   for (int i = 0; i < 3; ++i) {
     IDirect3DTexture9* texture = Graphics_D3D9_ShadowMapTexture(shadow_maps[i]);
     if (texture == nullptr) continue;
     const int stage = 8 + i;
-    constexpr int kLinear = 2;
     Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, stage);
-    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 16, kLinear);
-    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 17, kLinear);
-    Graphics_D3D9_StateCache_SetSamplerFilter(stage, 18, kLinear);
+    D3D9SetLinearSamplerFilters(stage);
     for (int s = r.stage_count; s < stage; ++s) r.textures[s] = nullptr;
     for (int s = r.stage_count; s <= stage; ++s) r.stages[s] = kLeaveStage;
     if (r.stage_count < stage + 1) r.stage_count = stage + 1;

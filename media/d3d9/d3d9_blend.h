@@ -140,6 +140,9 @@ D3D9BlendMarks& GetD3D9BlendMarks();
 // with a texture puts it on stage 8 + i, with clamped, linearly filtered sampling; the stages up
 // to it are left as the record had them past its count (no texture, no state sent) and the count
 // grows to cover it. True when one was put.
+// Linear magnification, minification and mip filters on one sampler; like any sampler's own
+// filter, it puts the state cache in sampler-by-sampler mode.
+void D3D9SetLinearSamplerFilters(int sampler);
 bool D3D9PutShadowMapStages(const int shadow_maps[3], D3D9BlendInfo& r);
 // Keeps the situation of the next draws and sets the marks by what differs from the one kept.
 void D3D9SetBlendSituation(const D3D9BlendSituation& in, int allow_shader);

@@ -645,11 +645,9 @@ int BindToonTextures(ModelMesh* mesh, bool bind) {
   }
   D3D9Api_SetTexture(5, sphere != nullptr ? sphere : white);
   // Stage 6 reads the full-brightness table, filtered linearly and clamped on all three axes;
-  // toon type 1 gets the back end's volume there when nothing else holds the stage. Setting a
-  // sampler's own filters puts the cache in sampler-by-sampler mode, as the shadow stages do; the
-  // next two-dimensional draw sets its draw mode again.
-  constexpr int kLinear = 2;
-  for (int kind : {16, 17, 18}) Graphics_D3D9_StateCache_SetSamplerFilter(6, kind, kLinear);
+  // toon type 1 gets the back end's volume there when nothing else holds the stage. The next
+  // two-dimensional draw sets its own draw mode again.
+  D3D9SetLinearSamplerFilters(6);
   Graphics_D3D9_StateCache_SetTextureAddressU(D3DTADDRESS_CLAMP, 6);
   Graphics_D3D9_StateCache_SetTextureAddressV(D3DTADDRESS_CLAMP, 6);
   Graphics_D3D9_StateCache_SetTextureAddressW(D3DTADDRESS_CLAMP, 6);
