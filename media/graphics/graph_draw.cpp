@@ -64,7 +64,12 @@ int Prepare(int graph, bool needs_start, bool test_empty, bool test_pattern, Sof
   return 1;
 }
 
-int Trunc(float v) { return static_cast<int>(v); }
+// Truncates toward zero; a value past a billion (or not finite) from game data saturates, and
+// NaN gives 0, where a plain conversion would be undefined. The draws that check their inputs
+// refuse such values from the float they keep beside it.
+int Trunc(float v) {
+  return v != v ? 0 : v < -1.0e9f ? -1000000000 : v > 1.0e9f ? 1000000000 : static_cast<int>(v);
+}
 
 // The graph when the draw goes to the device (a device drives the screen and the graph's
 // image lives there), else null. `*skip` is set when the draw area is empty.
@@ -103,10 +108,7 @@ IntRect RotatedBox(float x, float y, float scale, float sine, float cosine, int 
     if (i == 0 || Y < min_y) min_y = Y;
     if (i == 0 || Y > max_y) max_y = Y;
   }
-  const auto clamp = [](float v) {
-    return v != v ? 0 : v < -1.0e9f ? -1000000000 : v > 1.0e9f ? 1000000000 : static_cast<int>(v);
-  };
-  return IntRect{clamp(min_x - 5), clamp(min_y - 5), clamp(max_x + 5), clamp(max_y + 5)};
+  return IntRect{Trunc(min_x - 5), Trunc(min_y - 5), Trunc(max_x + 5), Trunc(max_y + 5)};
 }
 
 int DrawRotated(float x, float y, float scale, float angle, float sine, float cosine, int graph,
