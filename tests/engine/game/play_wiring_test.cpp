@@ -44,6 +44,10 @@ const std::vector<Unwired> kUnwiredSteps = {};
 
 // The live implementation of each seam.
 const std::map<std::string, const std::type_info*>& LiveTypes() {
+  // The objects behind the seams that play takes from a function, read once.
+  auto& key_input = engine::MediaKeyInput();
+  auto& frame_clock = engine::MediaFrameClock();
+  auto& media_start = engine::MediaLibraryStart();
   static const std::map<std::string, const std::type_info*> types = {
       {"data services", &typeid(engine::PlayDataServices)},
       {"graph functions", &typeid(engine::FrontEndGraphFunctions)},
@@ -60,7 +64,7 @@ const std::map<std::string, const std::type_info*>& LiveTypes() {
       {"event world", &typeid(engine::MapEventWorld)},
       {"message hand-off", &typeid(engine::TextWindows)},
       {"text front", &typeid(engine::LiveTextFront)},
-      {"key input", &typeid(engine::MediaKeyInput())},
+      {"key input", &typeid(key_input)},
       {"pictures", &typeid(engine::LivePictureOperations)},
       {"sound", &typeid(engine::SoundManager)},
       {"picture effects", &typeid(engine::LivePictureEffects)},
@@ -68,8 +72,8 @@ const std::map<std::string, const std::type_info*>& LiveTypes() {
       {"program restart", &typeid(engine::ProcessRestart)},
       {"scene world", &typeid(engine::MapSceneWorld)},
       {"frame hooks", &typeid(engine::GameProgram)},
-      {"frame clock", &typeid(engine::MediaFrameClock())},
-      {"media start", &typeid(engine::MediaLibraryStart())},
+      {"frame clock", &typeid(frame_clock)},
+      {"media start", &typeid(media_start)},
   };
   return types;
 }

@@ -208,7 +208,7 @@ TEST_F(FontTest, RecreateAllFontsKeepsValuesSpacingAndOverrides) {
   EXPECT_EQ(Font(a)->type, 0x13);
   EXPECT_EQ(Font(a)->edge_size, 2);
   EXPECT_EQ(Font(a)->base.size, 20);
-  EXPECT_EQ(Font(a)->code_table['A'].cached, 0);  // a new, empty cache
+  EXPECT_EQ(Font(a)->code_table[static_cast<unsigned char>('A')].cached, 0);  // a new, empty cache
   EXPECT_EQ(Font(b)->text_format, 932);
   EXPECT_EQ(Font(b)->line_spacing_on, 0);
   EXPECT_EQ(Font(b)->char_image_count, 1);

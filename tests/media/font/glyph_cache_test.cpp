@@ -91,10 +91,10 @@ TEST_F(FontTest, TheRingOverwritesTheOldestSlot) {
   const GlyphCacheEntry* d = ZiDiv::FindGlyph(f, 'D', 0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->slot_index, 0);
-  EXPECT_EQ(f->code_table['A'].cached, 0);
+  EXPECT_EQ(f->code_table[static_cast<unsigned char>('A')].cached, 0);
   EXPECT_EQ(ZiDiv::FindGlyph(f, 'B', 0)->slot_index, 1);
   EXPECT_EQ(ZiDiv::FindGlyph(f, 'A', 0)->slot_index, 1);
-  EXPECT_EQ(f->code_table['B'].cached, 0);
+  EXPECT_EQ(f->code_table[static_cast<unsigned char>('B')].cached, 0);
   EXPECT_EQ(FakeSource().rendered.size(), 5u);
 }
 
@@ -203,7 +203,7 @@ TEST_F(FontTest, TextureCacheIsMadeOnTheGraphicsCalls) {
   f->texture_lost = 1;
   ASSERT_EQ(ZiDiv::CreateGlyphCacheTexture(f, 0), 0);
   EXPECT_EQ(Recorded().graphs.size(), 4u);
-  EXPECT_EQ(f->code_table['A'].cached, 0);
+  EXPECT_EQ(f->code_table[static_cast<unsigned char>('A')].cached, 0);
   EXPECT_EQ(f->texture_lost, 0);
   EXPECT_EQ(ZiDiv::CreateGlyphCacheTexture(f, 0), 0);  // nothing to do
   EXPECT_EQ(Recorded().graphs.size(), 4u);

@@ -296,7 +296,7 @@ TEST_F(TriangleTest, DrawsTheExamplesOfEveryBlendMode) {
 // pattern graph, so that every difference between two draws shows.
 class Noisy {
  public:
-  explicit Noisy(int format, int kind, bool pattern) : format_(format), kind_(kind) {
+  explicit Noisy(int format, int kind, bool pattern) : format_(format) {
     src_.Create(9, 7, format, kind == 0, kind == 2, 3);
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
@@ -338,7 +338,7 @@ class Noisy {
   }
 
  private:
-  int format_, kind_;
+  int format_;
   Image src_, dst_, pat_;
 };
 
