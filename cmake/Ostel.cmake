@@ -5,14 +5,18 @@
 #       tests/support -> tests_support),
 #       from every .cpp/.c in that folder. Include paths start at the project root:
 #       #include "media/core/char_code.h".
-#   ostel_test([DEPS lib...] [SANITIZE] [TSAN])
+#   ostel_test([DEPS lib...] [SANITIZE] [TSAN] [SHARDS n])
 #       One GoogleTest program per test folder (tests/media/core -> test_media_core), from
 #       every .cpp there, labelled after the folder (media.core). SANITIZE marks the tests
 #       of readers of outside data, which CI runs again under ASan and UBSan; TSAN marks the
 #       tests of code shared with other threads, which CI runs again under ThreadSanitizer.
+#       CTest runs the program whole: one entry (test_media_core), or with SHARDS n, n entries
+#       (test_app.0 ... test_app.7) that each run every n-th test, side by side. One case alone:
+#       build/_/tests/media/core/test_media_core --gtest_filter='Suite.Case'.
 #   ostel_fuzz(NAME name SOURCES file... [DEPS lib...])
-#       A libFuzzer target, built only in the fuzz build, with writer-made seeds in
-#       build-fuzz/seeds/fuzz_<name>/ (tests/fuzz_seeds makes them; every target needs some).
+#       A libFuzzer target, built only in the sanitize build (from its objects), with
+#       writer-made seeds in build-sanitize/seeds/fuzz_<name>/ (tests/fuzz_seeds makes them;
+#       every target needs some).
 #   ostel_bench(NAME name SOURCES file... [DEPS lib...] [PEER found-variable what])
 #       A Google Benchmark program, built only in the normal build. PEER names the variable
 #       that tells whether the peer's library was found (PIXMAN_FOUND "pixman"); without it
@@ -52,6 +56,10 @@ function(ostel_add_folders)
     endforeach()
   endforeach()
 endfunction()
+
+# A CTest entry's limit, in seconds: a test program's whole run (or one shard of it) on a busy
+# two-core machine, under a sanitizer. It only ends a hang; every run inside is bounded by frames.
+set(OSTEL_TEST_TIMEOUT 1800 CACHE STRING "time limit of one test program's run under ctest, in seconds")
 
 function(_ostel_folder_name out sep)
   file(RELATIVE_PATH rel "${OSTEL_ROOT}" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -95,10 +103,7 @@ list(SORT _ostel_font_files)
 string(REPLACE ";" ":" OSTEL_TEST_FONT_FILES "${_ostel_font_files}")
 
 function(ostel_test)
-  cmake_parse_arguments(A "SANITIZE;TSAN" "" "DEPS" ${ARGN})
-  if(OSTEL_BUILD_MODE STREQUAL "fuzz")
-    return()
-  endif()
+  cmake_parse_arguments(A "SANITIZE;TSAN" "SHARDS" "DEPS" ${ARGN})
   if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND NOT A_SANITIZE)
     return()
   endif()
@@ -109,23 +114,54 @@ function(ostel_test)
   _ostel_folder_name(name "_" STRIP)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${name} ${sources})
-  target_link_libraries(test_${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(test_${name} PRIVATE ${A_DEPS} tests_support_lock_folder GTest::gtest GTest::gtest_main GTest::gmock
+                        Threads::Threads)
   _ostel_test_code(test_${name})
-  gtest_discover_tests(test_${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${label}" TIMEOUT 300
-               ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;OSTEL_FONT_FILES=${OSTEL_TEST_FONT_FILES}")
+  # The program runs whole, in as many processes as its SHARDS (GoogleTest's sharding: the n-th
+  # test goes to shard n modulo SHARDS), so that a heavy program spreads over the cores.
+  if(NOT A_SHARDS)
+    set(A_SHARDS 1)
+  endif()
+  set(sanitizer_options "")
+  if(OSTEL_BUILD_MODE STREQUAL "sanitize")
+    set(sanitizer_options "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${OSTEL_ROOT}/tests/lsan.supp:print_suppressions=0")
+  endif()
+  math(EXPR last "${A_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(entry test_${name})
+    set(sharding "")
+    if(A_SHARDS GREATER 1)
+      set(entry test_${name}.${shard})
+      set(sharding "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endif()
+    add_test(NAME ${entry} COMMAND test_${name} --gtest_brief=1
+             WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties(${entry} PROPERTIES LABELS "${label}" TIMEOUT ${OSTEL_TEST_TIMEOUT}
+      ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;OSTEL_FONT_FILES=${OSTEL_TEST_FONT_FILES};${sanitizer_options};${sharding}")
+  endforeach()
 endfunction()
 
 function(ostel_fuzz)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
-  if(NOT OSTEL_BUILD_MODE STREQUAL "fuzz")
+  if(NOT OSTEL_BUILD_MODE STREQUAL "sanitize")
     return()
   endif()
-  add_executable(fuzz_${A_NAME} ${A_SOURCES})
+  # Built by the fuzz stage (the target fuzz_targets), not by the sanitize stage's tests.
+  add_executable(fuzz_${A_NAME} EXCLUDE_FROM_ALL ${A_SOURCES})
   target_link_libraries(fuzz_${A_NAME} PRIVATE ${A_DEPS})
+  target_compile_options(fuzz_${A_NAME} PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(fuzz_${A_NAME} PRIVATE -fsanitize=fuzzer)
+  # The fuzzer's coverage guides it through the libraries the target names, whose objects the
+  # sanitize build's tests share. The rest (the pixel kernels, the devices) stays without it:
+  # there it would only slow the tests down, several times over in the blit loops.
+  foreach(dep IN LISTS A_DEPS)
+    if(TARGET ${dep} AND dep MATCHES "^(platform|media|engine|tests)_")
+      get_target_property(options ${dep} COMPILE_OPTIONS)
+      if(NOT "-fsanitize=fuzzer-no-link" IN_LIST options)
+        set_property(TARGET ${dep} APPEND PROPERTY COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+      endif()
+    endif()
+  endforeach()
   _ostel_test_code(fuzz_${A_NAME})
   set_property(GLOBAL APPEND PROPERTY OSTEL_FUZZ_TARGETS fuzz_${A_NAME})
 endfunction()
@@ -140,10 +176,9 @@ function(ostel_fuzz_seeds)
     COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
     DEPENDS make_fuzz_seeds
     COMMENT "Writing the fuzz targets' seeds")
-  add_custom_target(fuzz_seeds ALL DEPENDS "${stamp}")
-  foreach(target IN LISTS targets)
-    add_dependencies(${target} fuzz_seeds)
-  endforeach()
+  add_custom_target(fuzz_seeds DEPENDS "${stamp}")
+  add_custom_target(fuzz_targets)
+  add_dependencies(fuzz_targets fuzz_seeds ${targets})
 endfunction()
 
 function(ostel_bench)
@@ -164,9 +199,10 @@ function(ostel_bench)
     endif()
   endif()
   add_executable(bench_${A_NAME} ${A_SOURCES})
-  target_link_libraries(bench_${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(bench_${A_NAME} PRIVATE ${A_DEPS} tests_support_lock_folder benchmark::benchmark Threads::Threads)
   _ostel_test_code(bench_${A_NAME})
   set_property(GLOBAL APPEND PROPERTY OSTEL_BENCHMARKS "bench_${A_NAME} $<TARGET_FILE:bench_${A_NAME}>")
+  set_property(GLOBAL APPEND PROPERTY OSTEL_BENCHMARK_TARGETS bench_${A_NAME})
 endfunction()
 
 # Writes build/benchmarks.txt once every folder is configured: one line a benchmark program,
@@ -175,6 +211,12 @@ function(ostel_write_benchmark_list)
   get_property(lines GLOBAL PROPERTY OSTEL_BENCHMARKS)
   list(JOIN lines "\n" content)
   file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/benchmarks.txt" CONTENT "${content}\n")
+  # What the benchmark stage builds: every program of the list.
+  get_property(targets GLOBAL PROPERTY OSTEL_BENCHMARK_TARGETS)
+  add_custom_target(benchmarks)
+  if(targets)
+    add_dependencies(benchmarks ${targets})
+  endif()
 endfunction()
 if(OSTEL_BUILD_MODE STREQUAL "normal")
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ostel_write_benchmark_list)

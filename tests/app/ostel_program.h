@@ -1,6 +1,9 @@
 #pragma once
 // The built `ostel` for end-to-end tests: found beside the build's cache, run headless in a game
-// folder with a time limit, so that a hang fails the test.
+// folder with a time limit, so that a hang fails the test. Every run ends by its frames
+// (OSTEL_CLOSE_AFTER_FRAMES, the game's own end); the limit only ends a hang, so it is set for
+// the slowest honest run: the player under ASan and UBSan on a busy two-core machine, which
+// takes a few minutes at the most where a run of the normal build takes seconds.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -30,6 +33,9 @@ struct ProgramRun {
   std::string standard_error;
 };
 
+// The time limit of one run, in seconds.
+inline constexpr int kRunLimitSeconds = 600;
+
 // Runs the program in the folder with the environment's assignments and the command line's
 // arguments. The window's single-instance lock lives in the folder, so that other runs at the
 // same time never hold it.
@@ -37,7 +43,7 @@ inline ProgramRun RunProgram(const std::filesystem::path& folder, const std::str
                              const std::string& arguments = std::string()) {
   const std::string place = folder.string();
   const std::string command = "cd '" + place + "' && OSTEL_HEADLESS=1 SDL_VIDEODRIVER=dummy OSTEL_LOCK_DIR='" + place +
-                              "' " + environment + " timeout 60 '" + FindProgram().string() + "' " + arguments +
+                              "' " + environment + " timeout " + std::to_string(kRunLimitSeconds) + " '" + FindProgram().string() + "' " + arguments +
                               " 2> stderr.txt > /dev/null";
   const int status = std::system(command.c_str());
   ProgramRun run;

@@ -74,8 +74,10 @@ int RunTestOnVirtualDisplay(const std::string& test_name, const std::string& fol
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string sanitizer =
         "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
+    // The child runs the one test whatever shard of its program ctest runs.
     const std::string command =
-        "env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY " + sanitizer + "DISPLAY=:" +
+        "env -u OSTEL_HEADLESS -u SDL_VIDEODRIVER -u WAYLAND_DISPLAY -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " +
+        sanitizer + "DISPLAY=:" +
         std::to_string(display) + " " + kVirtualDisplayChild + "='" + folder + "' /proc/" +
         std::to_string(getpid()) + "/exe --gtest_filter=" + test_name + " >'" + log + "' 2>&1";
     status = std::system(command.c_str());
