@@ -4,6 +4,7 @@
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_masks.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -373,7 +374,8 @@ int Graphics_D3D9_ApplyDrawArea(const IntRect* area) {
     return -1;
   Graphics_D3D9_SetViewportRect(area->left, area->top, area->right, area->bottom);
   Graphics_D3D9_StateCache_SetScissorRect({area->left, area->top, area->right, area->bottom});
-  return 0;
+  // The transform takes vertices through the new area.
+  return Graphics_D3D9_ApplyProjectionMatrix();
 }
 
 int Graphics_D3D9_SetScreenRenderTarget() {
