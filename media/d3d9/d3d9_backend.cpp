@@ -71,7 +71,8 @@ int ReleaseDeviceObjects() {
   return Graphics_D3D9_StopDevice();
 }
 
-int SetupDeviceState() { return Graphics_D3D9_SetScreenRenderTarget() == 0 ? 0 : 0; }
+// The device state a start sets up: the screen as render target 0 (-1 without a device).
+int SetupDeviceState() { return Graphics_D3D9_SetScreenRenderTarget(); }
 
 const GraphicsBackend kBackend = [] {
   GraphicsBackend table{};

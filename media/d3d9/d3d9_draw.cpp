@@ -177,6 +177,7 @@ void ResetD3D9DrawForTest() {
   g_draw.blend_values[0] = g_draw.blend_values[1] = 0;
   g_draw.blend_vertices = 0;
   g_draw.batch_blend = 0;
+  g_draw.draw_target_flag = 0;
 }
 
 void Graphics_D3D9_BeginSceneIfNeeded() {

@@ -2,13 +2,11 @@
 // that have nothing to do on this device do nothing and answer 0); the front screen keeps a
 // re-present timer; coloured vertex lists draw with the draw settings' address modes, the
 // picture the older device gives for the same lists.
-#include <string>
 #include <vector>
 
-#include "media/graphics/screen_present.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 #include "tests/support/backend_table.h"
-#include "tests/support/vertex_list_scene.h"
+#include "tests/support/device_table_checks.h"
 
 namespace d3d11_test {
 namespace {
@@ -34,31 +32,10 @@ TEST_F(TableEntriesTest, EveryEntryOfTheTableIsFilled) {
 }
 
 TEST_F(TableEntriesTest, TheFrontScreenAsDrawTargetStartsTheRepresentTimer) {
-  const int graph = MakeScreenGraph(16, 16, 0);
-  ASSERT_GE(graph, 0);
-  struct Case {
-    const char* name;
-    int target;
-    bool timer;
-  };
-  const Case cases[] = {{"front screen", kDrawScreenFront, true}, {"back screen", kDrawScreenBack, false},
-                        {"graph", graph, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    platform::KillWindowTimer(window_, kFrontScreenTimerId);
-    ASSERT_EQ(SetDrawTargetScreen(c.target), 0);
-    EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId) == 0, c.timer);
-  }
+  testsupport::ExpectTheFrontScreenTimer(window_);
 }
 
-TEST_F(TableEntriesTest, VertexListsDrawWithTheDrawSettingsAddressModes) {
-  ASSERT_TRUE(testsupport::DrawListScene());
-  const std::vector<uint32_t> picture = testsupport::ReadListScene();
-  ASSERT_EQ(picture.size(), static_cast<size_t>(testsupport::kListSceneWidth) * testsupport::kListSceneHeight);
-  std::vector<int> where;
-  EXPECT_EQ(testsupport::ListSceneDepartures(picture, &where), 0)
-      << (where.empty() ? "" : std::to_string(where[0]) + "," + std::to_string(where[1]));
-}
+TEST_F(TableEntriesTest, VertexListsDrawWithTheDrawSettingsAddressModes) { testsupport::ExpectTheListScene(); }
 
 }  // namespace
 }  // namespace d3d11_test

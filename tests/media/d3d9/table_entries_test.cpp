@@ -12,11 +12,10 @@
 #include "media/d3d9/d3d9_draw.h"
 #include "media/graphics/camera.h"
 #include "media/graphics/graph_draw.h"
-#include "media/graphics/screen_present.h"
 #include "media/graphics/shape_draw.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 #include "tests/support/backend_table.h"
-#include "tests/support/vertex_list_scene.h"
+#include "tests/support/device_table_checks.h"
 
 namespace d3d9_test {
 namespace {
@@ -55,21 +54,7 @@ TEST_F(TableEntriesTest, EveryEntryOfTheTableIsFilled) {
 // The front screen as the draw target starts the main window's re-present timer; other targets
 // start none.
 TEST_F(TableEntriesTest, TheFrontScreenAsDrawTargetStartsTheRepresentTimer) {
-  const int graph = MakeScreenGraph(16, 16, 0);
-  ASSERT_GE(graph, 0);
-  struct Case {
-    const char* name;
-    int target;
-    bool timer;
-  };
-  const Case cases[] = {{"front screen", kDrawScreenFront, true}, {"back screen", kDrawScreenBack, false},
-                        {"graph", graph, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    platform::KillWindowTimer(window_, kFrontScreenTimerId);
-    ASSERT_EQ(SetDrawTargetScreen(c.target), 0);
-    EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId) == 0, c.timer);
-  }
+  testsupport::ExpectTheFrontScreenTimer(window_);
 }
 
 TEST_F(TableEntriesTest, TheAddColourReachesTheShadersAsPixelRegister22) {
@@ -79,13 +64,7 @@ TEST_F(TableEntriesTest, TheAddColourReachesTheShadersAsPixelRegister22) {
   EXPECT_EQ(Register(3, 22), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.4f}));
 }
 
-TEST_F(TableEntriesTest, VertexListsDrawWithTheDrawSettingsAddressModes) {
-  ASSERT_TRUE(testsupport::DrawListScene());
-  const std::vector<uint32_t> picture = testsupport::ReadListScene();
-  ASSERT_EQ(picture.size(), static_cast<size_t>(testsupport::kListSceneWidth) * testsupport::kListSceneHeight);
-  std::vector<int> where;
-  EXPECT_EQ(testsupport::ListSceneDepartures(picture, &where), 0) << (where.empty() ? "" : std::to_string(where[0]) + "," + std::to_string(where[1]));
-}
+TEST_F(TableEntriesTest, VertexListsDrawWithTheDrawSettingsAddressModes) { testsupport::ExpectTheListScene(); }
 
 // Image draws clamp the first samplers whatever the draw settings say; vertex lists take the
 // draw settings' modes.

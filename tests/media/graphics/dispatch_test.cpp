@@ -22,13 +22,10 @@ class DispatchTest : public GraphicsTest {
   void StartWithout(void (*clear)(GraphicsBackend*)) {
     table_ = *RecordingBackend();
     clear(&table_);
-    SetCreateGraphSwitchA(0);
-    SetCreateGraphSwitchB(0);
-    SetImageLoadSwitch(0);
-    SetScreenMode(64, 48, 32, 60);
-    SetGraphicsBackend(kGraphicsApiDirect3D11, &table_);
-    StartSoftImageManager();
-    ASSERT_EQ(StartGraphicsSystem(), 0);
+    StartOptions o;
+    o.hardware = true;
+    o.table = &table_;
+    Start(o);
     ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11);
   }
   GraphicsBackend table_{};

@@ -1,12 +1,18 @@
 #pragma once
-// A scene of caller-made vertex lists drawn through the front end on whichever device is
-// started, with the picture it must give worked out from the texels alone: a fan of one colour,
+// Checks of a device back end's table entries that hold alike for every device, run on the
+// device started: the front screen's re-present timer, and a scene of caller-made vertex lists.
+//
+// The scene, drawn through the front end, with the picture it must give worked out from the
+// texels alone: a fan of one colour,
 // and a 4 x 4 graph drawn twice over across a quad whose texture coordinates run from 0 to 2,
 // once with the draw settings' wrapping address mode and once with the clamping one. Each texel
 // covers 4 x 4 pixels and the coordinates are moved a sixteenth of a texel on, so that a pixel
 // centre on whole coordinates and one on halves both read inside the same texel: the two
 // devices must give the same picture.
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "media/core/handle.h"
@@ -14,9 +20,11 @@
 #include "media/graphics/graph_draw.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_load.h"
+#include "media/graphics/screen_present.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
 #include "media/soft/clip_rect.h"
+#include "platform/win32/window_system.h"
 
 namespace testsupport {
 
@@ -110,16 +118,42 @@ inline std::vector<uint32_t> ReadListScene() {
   return out;
 }
 
-// The pixels of `picture` that are not the scene's, at most `report` of them named in `where`.
-inline int ListSceneDepartures(const std::vector<uint32_t>& picture, std::vector<int>* where, int report = 4) {
+// Draws the scene on the started device (a screen of kListSceneWidth x kListSceneHeight) and
+// fails the test where its picture parts from the model.
+inline void ExpectTheListScene() {
+  ASSERT_TRUE(DrawListScene());
+  const std::vector<uint32_t> picture = ReadListScene();
+  ASSERT_EQ(picture.size(), static_cast<size_t>(kListSceneWidth) * kListSceneHeight);
   int wrong = 0;
   for (int y = 0; y < kListSceneHeight; ++y)
-    for (int x = 0; x < kListSceneWidth; ++x)
-      if (picture[static_cast<size_t>(y) * kListSceneWidth + x] != ListScenePixel(x, y) && ++wrong <= report) {
-        where->push_back(x);
-        where->push_back(y);
-      }
-  return wrong;
+    for (int x = 0; x < kListSceneWidth; ++x) {
+      const uint32_t shown = picture[static_cast<size_t>(y) * kListSceneWidth + x], want = ListScenePixel(x, y);
+      if (shown != want && ++wrong <= 4)
+        ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << shown << ", not " << want;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The front screen as the draw target starts the main window's re-present timer; the back
+// screen and a graph start none.
+inline void ExpectTheFrontScreenTimer(platform::WindowHandle window) {
+  const int graph = ZiDiv::MakeScreenGraph(16, 16, 0);
+  ASSERT_GE(graph, 0);
+  struct Case {
+    const char* name;
+    int target;
+    bool timer;
+  };
+  const Case cases[] = {{"front screen", ZiDiv::kDrawScreenFront, true},
+                        {"back screen", ZiDiv::kDrawScreenBack, false},
+                        {"graph", graph, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::KillWindowTimer(window, ZiDiv::kFrontScreenTimerId);
+    ASSERT_EQ(ZiDiv::SetDrawTargetScreen(c.target), 0);
+    EXPECT_EQ(platform::KillWindowTimer(window, ZiDiv::kFrontScreenTimerId) == 0, c.timer);
+  }
+  ZiDiv::DeleteHandle(graph);
 }
 
 }  // namespace testsupport
