@@ -148,6 +148,11 @@ struct Session {
   // still queued read the old), so a draw never writes where a draw still queued reads.
   // Storage is made only when the buffer has none or a draw needs more.
   size_t vertex_offset = kVertexStreamBytes, vertex_storage = 0;
+  // The colour attachments of the draw framebuffer bound now, and the texture units of vertex
+  // shader samplers holding a texture (one bit each).
+  unsigned attached_targets = 0, vertex_units = 0;
+  // A draw outlines faces or draws their corners (the fill mode is put back after it).
+  bool polygon_mode = false;
 };
 Session* g_session = nullptr;
 
@@ -160,6 +165,8 @@ Session* AcquireSession() {
     gl::MakeContextCurrent(context);
     glGenFramebuffers(1, &g_session->draw_framebuffer);
     glGenFramebuffers(1, &g_session->read_framebuffer);
+    // Flat shading takes a primitive's first vertex, as this interface's does.
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   }
   ++g_session->holders;
   gl::MakeContextCurrent(g_session->context);
@@ -1508,12 +1515,14 @@ class Device final : public Counted<IDirect3DDevice9> {
     unsigned bound = 0;
     Surface::Attach(GL_DRAW_FRAMEBUFFER, none ? nullptr : target_, false);
     if (!none && target_ != nullptr) bound |= 1u;
-    for (int i = 1; i < kTargetSlots; ++i) {
-      Surface* t = all ? extra_targets_[i - 1] : nullptr;
+    for (int i = 1; i < kTargetSlots && all; ++i) {
+      Surface* t = extra_targets_[i - 1];
+      if (t == nullptr) continue;
       glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D,
-                             t != nullptr ? t->name_ : 0, 0);
-      if (t != nullptr) bound |= 1u << i;
+                             t->name_, 0);
+      bound |= 1u << i;
     }
+    g_session->attached_targets = bound;
     return bound;
   }
   // Draws (or clears) into the attachments of `bound`, or the first alone.
@@ -1527,10 +1536,14 @@ class Device final : public Counted<IDirect3DDevice9> {
     }
     glDrawBuffers(std::max(count, 1), buffers);
   }
+  // Lets go of the attachments AttachTargets made.
   static void DetachTargets() {
-    for (int i = 0; i < kTargetSlots; ++i)
-      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, 0, 0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
+    for (int i = 1; i < kTargetSlots; ++i)
+      if ((g_session->attached_targets & (1u << i)) != 0)
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, 0, 0);
+    if ((g_session->attached_targets & ~1u) != 0) glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    g_session->attached_targets = 0;
   }
   static int SamplerSlot(DWORD sampler) {
     if (sampler < static_cast<DWORD>(kPixelSamplers)) return static_cast<int>(sampler);
@@ -1654,6 +1667,10 @@ class Device final : public Counted<IDirect3DDevice9> {
   Texture* vertex_textures_[kVertexSamplers] = {};
   // Render targets 1 to 7.
   Surface* extra_targets_[kTargetSlots - 1] = {};
+  // The setting of the last draw and its program.
+  FixedFunctionKey last_key_{};
+  uint64_t last_shaders_[3] = {};
+  const Session::Program* last_program_ = nullptr;
   DWORD fvf_ = 0;
   bool use_declaration_ = false;
   SwapChain* swap_chain_ = nullptr;
@@ -1824,15 +1841,20 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   const bool fixed_vertex = !declared && vertex_shader_ == nullptr;
   const bool fixed_pixel = pixel_shader_ == nullptr;
   const FixedFunctionKey key = FixedKey(layout, !fixed_vertex, !fixed_pixel);
-  std::string setting(reinterpret_cast<const char*>(&key), sizeof key);
   const uint64_t shaders[3] = {fixed_vertex ? 0 : vertex_shader_->serial(), declared ? 1u : 0u,
                                fixed_pixel ? 0 : pixel_shader_->serial()};
-  setting.append(reinterpret_cast<const char*>(shaders), sizeof shaders);
-  const Session::Program* record = nullptr;
-  const auto found = s.programs_by_setting.find(setting);
-  if (found != s.programs_by_setting.end()) {
-    record = found->second;
-  } else {
+  // Draws one after another mostly share their setting: the last one's program serves again.
+  const bool same = last_program_ != nullptr && std::memcmp(&last_key_, &key, sizeof key) == 0 &&
+                    std::memcmp(last_shaders_, shaders, sizeof shaders) == 0;
+  const Session::Program* record = same ? last_program_ : nullptr;
+  std::string setting;
+  if (!same) {
+    setting.assign(reinterpret_cast<const char*>(&key), sizeof key);
+    setting.append(reinterpret_cast<const char*>(shaders), sizeof shaders);
+    const auto found = s.programs_by_setting.find(setting);
+    if (found != s.programs_by_setting.end()) record = found->second;
+  }
+  if (record == nullptr) {
     const bool flat = key.flat_shading != 0;
     std::string vertex_source = fixed_vertex ? FixedVertexSource(key)
                                 : declared   ? vertex_shader_->declared_glsl()
@@ -1845,6 +1867,9 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     if (record == nullptr) return D3DERR_NOTAVAILABLE;
     s.programs_by_setting.emplace(std::move(setting), record);
   }
+  last_key_ = key;
+  std::memcpy(last_shaders_, shaders, sizeof shaders);
+  last_program_ = record;
   const GLuint program = record->name;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.draw_framebuffer);
   const GLsizei width = static_cast<GLsizei>(target_->desc_.width), height = static_cast<GLsizei>(target_->desc_.height);
@@ -1882,8 +1907,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   }
   // Faces filled, outlined or as their corners; flat shading takes a primitive's first vertex.
   const DWORD fill = render_states_[D3DRS_FILLMODE];
-  glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
-  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  if (fill != D3DFILL_SOLID) {
+    glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : GL_LINE);
+    s.polygon_mode = true;
+  }
   // Drawing reaches the viewport, and the scissor rectangle when it is switched on.
   RECT clip{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
             static_cast<int32_t>(viewport_.x + viewport_.width), static_cast<int32_t>(viewport_.y + viewport_.height)};
@@ -1946,13 +1973,18 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   // A vertex shader's samplers, on the units after the stages' (only those it reads: the same
   // texture may be a target of this draw).
   for (int i = 0; i < kVertexSamplers; ++i) {
+    const unsigned bit = 1u << i;
+    const bool read = vertex_textures_[i] != nullptr && (record->vertex_samplers & bit) != 0;
+    if (!read && (s.vertex_units & bit) == 0) continue;
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + kPixelSamplers + i));
-    if (vertex_textures_[i] == nullptr || (record->vertex_samplers & (1u << i)) == 0) {
+    if (!read) {
       glBindTexture(GL_TEXTURE_2D, 0);
+      s.vertex_units &= ~bit;
       continue;
     }
     glBindTexture(GL_TEXTURE_2D, vertex_textures_[i]->level()->name_);
     ApplySampler(GL_TEXTURE_2D, sampler_states_[kPixelSamplers + i], largest_anisotropy);
+    s.vertex_units |= bit;
   }
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(s.vertex_array);
@@ -2207,7 +2239,10 @@ void Device::FinishDraw() {
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  if (g_session->polygon_mode) {
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    g_session->polygon_mode = false;
+  }
   glDepthMask(GL_TRUE);
   glDepthRange(0.0, 1.0);
   DetachTargets();

@@ -96,7 +96,9 @@ class FixedFunctionTest : public DeviceTest {
       ASSERT_EQ(D3D9Api_SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage), S_OK);
       ASSERT_EQ(D3D9Api_SetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE), S_OK);
       ASSERT_EQ(D3D9Api_SetTextureStageState(stage, D3DTSS_RESULTARG, D3DTA_CURRENT), S_OK);
-      if (stage > 0) ASSERT_EQ(D3D9Api_SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE), S_OK);
+      if (stage > 0) {
+        ASSERT_EQ(D3D9Api_SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE), S_OK);
+      }
     }
     SelectDiffuse();
     ClearScreen();
@@ -382,8 +384,12 @@ TEST_F(FixedFunctionTest, FillModesDrawFacesTheirEdgesOrTheirCorners) {
     ClearScreen();
     ASSERT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), S_OK);
     EXPECT_EQ(Pixel(20, 24), c.inside ? 0xFFFFFFu : kBackground);
-    if (c.edge >= 0) EXPECT_EQ(Pixel(20, 10), c.edge != 0 ? 0xFFFFFFu : kBackground);
-    if (c.corner >= 0) EXPECT_EQ(Pixel(10, 10), c.corner != 0 ? 0xFFFFFFu : kBackground);
+    if (c.edge >= 0) {
+      EXPECT_EQ(Pixel(20, 10), c.edge != 0 ? 0xFFFFFFu : kBackground);
+    }
+    if (c.corner >= 0) {
+      EXPECT_EQ(Pixel(10, 10), c.corner != 0 ? 0xFFFFFFu : kBackground);
+    }
   }
 }
 

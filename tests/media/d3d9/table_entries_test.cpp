@@ -167,9 +167,13 @@ TEST_F(TableEntriesTest, TheDrawTargetFlagSaysWhenBlendModeZeroWritesAlpha) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(SetDrawTargetScreen(c.target), 0);
-    if (c.second_slot) ASSERT_EQ(SetRenderTargetSlot(1, second, 0, 0), 0);
+    if (c.second_slot) {
+      ASSERT_EQ(SetRenderTargetSlot(1, second, 0, 0), 0);
+    }
     EXPECT_EQ(GetD3D9DrawState().draw_target_flag, c.flag);
-    if (c.second_slot) ASSERT_EQ(SetRenderTargetSlot(1, 0, 0, 0), 0);
+    if (c.second_slot) {
+      ASSERT_EQ(SetRenderTargetSlot(1, 0, 0, 0), 0);
+    }
   }
 }
 
