@@ -1,6 +1,8 @@
 #include "engine/game/graphics_front_end.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/data/code_page.h"
 #include "engine/data/file_helpers.h"
@@ -343,13 +345,18 @@ int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   ZiDiv::InstallModelModule();
   ZiDiv::SetModelBackend(ZiDiv::kGraphicsApiDirect3D11, ZiDiv::GetD3D11ModelBackend());
   ZiDiv::SetModelBackend(ZiDiv::kGraphicsApiDirect3D9, ZiDiv::GetD3D9ModelBackend());
-  // The device is the default; OSTEL_GRAPHICS=software keeps the run in software, and a run that
-  // asks for the device (OSTEL_GRAPHICS=d3d11) starts on it whatever "Game.ini" says.
+  // The device is the default. A run may choose its path: OSTEL_GRAPHICS=software keeps it in
+  // software and =d3d9 starts it on the older device, whatever "Game.ini" says; =d3d11 starts it
+  // on a device whatever the software-mode setting says (the older one for a game that asks).
   const int device = ZiDiv::ChooseDirect3D11Backend();
-  const bool device_asked = device == 2;
+  const char* path = std::getenv("OSTEL_GRAPHICS");
+  const bool software_asked = device == 0;
+  const bool older_asked = path != nullptr && std::strcmp(path, "d3d9") == 0;
+  const bool device_asked = device == 2 || older_asked;
   // The Direct3D 9 back end serves a game that asks for the older device ("Old_DirectX_Use=1"),
   // and a Direct3D 11 start that fails falls back to it before the software renderer.
-  if (request.old_back_end || device != 0) ZiDiv::InstallDirect3D9Backend();
+  const bool older = older_asked || request.old_back_end;
+  if (!software_asked) ZiDiv::InstallDirect3D9Backend();
   ZiDiv::InstallFontModule();
   PrepareMediaInput();
   ZiDiv::SetHardwareDrawBeforeInit(1);
@@ -359,8 +366,8 @@ int PrepareGraphicsStart(const GraphicsStartRequest& request) {
   if (ZiDiv::SetScreenMode(request.screen_width, request.screen_height, request.color_bits, 60) != 0) {
     return -1;
   }
-  if (request.old_back_end) ZiDiv::SetGraphicsBackendRequest(1);
-  if (request.software && !device_asked) {
+  if (older && !software_asked) ZiDiv::SetGraphicsBackendRequest(1);
+  if (software_asked || (request.software && !device_asked)) {
     ZiDiv::SetHardwareDrawBeforeInit(0);
     ZiDiv::SetAllowDirect3D11(0);
   }

@@ -140,7 +140,9 @@ GraphicsStartRequest GameGraphicsStartRequest(int desktop_color_bits, bool softw
 // Installs the graphics and font modules into the media library, then in start-up's order: hardware
 // drawing allowed, the graph-creation and image-load switches turned with 0, the screen mode
 // (refresh 60), the old back end when asked for, and in software mode hardware drawing and the
-// newer device back end refused. 0; -1 when the media library has started already (nothing is
+// newer device back end refused. OSTEL_GRAPHICS chooses the path: "software" the software
+// renderer and "d3d9" the older device whatever the request says, "d3d11" a device whatever the
+// software-mode flag says. 0; -1 when the media library has started already (nothing is
 // changed then) or the front end refuses the screen mode.
 int PrepareGraphicsStart(const GraphicsStartRequest& request);
 

@@ -46,6 +46,14 @@ int ReapplyDeviceState() { return Graphics_D3D11_RestoreStateCache(); }
 
 int FlushVertices(int async) { return Graphics_D3D11_FlushVertexBatch(-1, async); }
 
+// What this device has no part in: its samplers take their anisotropy from the draw settings at
+// each draw preparation, its uploads go straight into the textures without pooled system-memory
+// copies, and the window's activation has no lost-device test to make for it. Each of these
+// entries therefore does nothing.
+int SetMaxAnisotropyAll(int) { return 0; }
+int ReleaseTransferPools() { return 0; }
+int CheckDeviceLost() { return 0; }
+
 const GraphicsBackend kBackend = [] {
   GraphicsBackend table{};
   table.try_start_device = Graphics_D3D11_TryStartDevice;
@@ -59,6 +67,9 @@ const GraphicsBackend kBackend = [] {
   table.release_device_objects = Graphics_D3D11_ReleaseDeviceObjects;
   table.reapply_device_state = ReapplyDeviceState;
   table.flush_vertices = FlushVertices;
+  table.set_max_anisotropy_all = SetMaxAnisotropyAll;
+  table.release_transfer_pools = ReleaseTransferPools;
+  table.check_device_lost = CheckDeviceLost;
   table.apply_draw_color = Graphics_D3D11_UpdateDrawColor;
   table.rebuild_graph_system = Graphics_D3D11_RebuildGraphSystem;
   table.ensure_sub_back_buffer = Graphics_D3D11_EnsureSubBackBuffer;

@@ -142,13 +142,7 @@ int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int m
 }
 
 int Graphics_D3D11_UpdateDrawTargetFlag() {
-  const DrawSettings& s = GetDrawSettings();
-  int flag = 1;
-  for (int i = 1; i < kRenderTargetSlotLimit && flag != 0; ++i)
-    if (s.render_targets[i].handle != 0) flag = 0;
-  GraphHandleData* g = flag != 0 && IsGraphValue(s.draw_target) ? GetGraphData(s.draw_target) : nullptr;
-  if (g == nullptr || g->image == nullptr || g->image->format.on_device == 0 || g->image->format.alpha_channel == 0)
-    flag = 0;
+  const int flag = IsDrawTargetAlphaDeviceGraph();
   D3D11BlendSettings& blend = GetD3D11BlendSettings();
   if (blend.draw_target_flag != flag) {
     FlushPendingDrawing();
@@ -160,12 +154,7 @@ int Graphics_D3D11_UpdateDrawTargetFlag() {
   return 0;
 }
 
-int Graphics_D3D11_AfterSetDrawTarget(int target) {
-  const uintptr_t window = GetMainWindowHandle();
-  if (target == kDrawScreenFront && window != 0)
-    platform::SetWindowTimer(window, kFrontScreenTimerId, kFrontScreenTimerPeriod, FrontScreenPresentTimerProc);
-  return 0;
-}
+int Graphics_D3D11_AfterSetDrawTarget(int target) { return StartFrontScreenPresentTimer(target); }
 
 int Graphics_D3D11_ApplyProjectionMatrix() {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;

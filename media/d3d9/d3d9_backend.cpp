@@ -9,6 +9,7 @@
 #include "media/d3d9/d3d9_draw.h"
 #include "media/d3d9/d3d9_masks.h"
 #include "media/d3d9/d3d9_filter.h"
+#include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
 #include "media/d3d9/d3d9_shaders.h"
@@ -70,7 +71,8 @@ int ReleaseDeviceObjects() {
   return Graphics_D3D9_StopDevice();
 }
 
-int SetupDeviceState() { return Graphics_D3D9_SetScreenRenderTarget() == 0 ? 0 : 0; }
+// The device state a start sets up: the screen as render target 0 (-1 without a device).
+int SetupDeviceState() { return Graphics_D3D9_SetScreenRenderTarget(); }
 
 const GraphicsBackend kBackend = [] {
   GraphicsBackend table{};
@@ -137,6 +139,8 @@ const GraphicsBackend kBackend = [] {
   table.fill_mask_texture = Graphics_D3D9_FillMaskTexture;
   table.enable_mask_target = Graphics_D3D9_EnableMaskTarget;
   table.update_mask_texture = Graphics_D3D9_UpdateMaskTexture;
+  table.draw_vertex_list_2d = Graphics_D3D9_DrawVertexList2D;
+  InstallD3D9ForwardedStateEntries(&table);
   InstallD3D9LightEntries(&table);
   InstallD3D9FogEntries(&table);
   return table;

@@ -177,6 +177,7 @@ void ResetD3D9DrawForTest() {
   g_draw.blend_values[0] = g_draw.blend_values[1] = 0;
   g_draw.blend_vertices = 0;
   g_draw.batch_blend = 0;
+  g_draw.draw_target_flag = 0;
 }
 
 void Graphics_D3D9_BeginSceneIfNeeded() {
@@ -305,11 +306,14 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
   FlushPendingDrawing();
   cache.prepare_needed = 0;
   ClearDrawSettingsChanged();
-  // Fixed-function 2D: no user shaders, no lighting, no specular.
+  // No user shaders, and no lighting: the draws prepared here carry their colours.
   Graphics_D3D9_StateCache_ClearVertexShader(1);
   if (cache.lighting != 0) Graphics_D3D9_StateCache_SetLighting(0);
-  if (cache.specular != 0) Graphics_D3D9_StateCache_SetSpecularEnable(0);
-  const int32_t* depth = s.depth_2d_state;
+  const int specular = (flags & 0x400) != 0 ? 1 : 0;
+  if (cache.specular != specular) Graphics_D3D9_StateCache_SetSpecularEnable(specular);
+  // Depth: the 3D settings for draws that ask, else the 2D ones.
+  const bool depth_3d = (flags & 0x800) != 0;
+  const int32_t* depth = depth_3d ? s.depth_3d_state : s.depth_2d_state;
   if (depth[0] != 0) {
     Graphics_D3D9_StateCache_SetZEnable(depth[0]);
     Graphics_D3D9_StateCache_SetZWriteEnable(depth[1]);
@@ -317,9 +321,11 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
     Graphics_D3D9_StateCache_SetDepthBias(depth[3]);
   } else {
     if (cache.z_enable != 0) Graphics_D3D9_StateCache_SetZEnable(0);
-    if (cache.z_write != 0) Graphics_D3D9_StateCache_SetZWriteEnable(0);
+    if (!depth_3d && cache.z_write != 0) Graphics_D3D9_StateCache_SetZWriteEnable(0);
   }
-  if (cache.fog_enable != 0) Graphics_D3D9_StateCache_SetFogEnable(0);
+  if (cache.fill_mode != s.fill_mode) Graphics_D3D9_StateCache_SetFillMode(s.fill_mode);
+  const int fog = (flags & 0x80) != 0 ? s.fog_enable : 0;
+  if (cache.fog_enable != fog) Graphics_D3D9_StateCache_SetFogEnable(fog);
   // The blend: the alpha-channel and colour-key switches from the flags, then the row and the
   // stage program chosen for this draw.
   int channel = 0, key = 0;
@@ -335,7 +341,7 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
   D3D9BlendSituation in{};
   in.blend_mode = s.blend_mode;
   for (int i = 0; i < 7; ++i) in.custom[i] = s.custom_blend[i];
-  in.draw_target_is_texture = s.draw_target >= 0 ? 1 : 0;
+  in.draw_target_is_texture = g_draw.draw_target_flag;
   in.draw_texture = (flags & 0x8000) != 0 ? g_draw.draw_texture : nullptr;
   in.has_draw_texture = in.draw_texture != nullptr ? 1 : 0;
   in.blend_texture_mode = -1;
@@ -364,10 +370,27 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
   Graphics_D3D9_StateCache_SetShadeMode((flags & 0x8) != 0 ? 2 : 1);
   if (cache.draw_mode != s.filter_mode && s.filter_mode >= 0 && s.filter_mode <= 2)
     Graphics_D3D9_StateCache_SetDrawMode(s.filter_mode);
-  if (cache.cull_mode != 0) Graphics_D3D9_StateCache_SetCullMode(0);
-  for (int i = 0; i < 4; ++i)
-    if (cache.address_u[i] != D3DTADDRESS_CLAMP || cache.address_v[i] != D3DTADDRESS_CLAMP)
-      Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, i);
+  if (cache.anisotropy_all != s.max_anisotropy) Graphics_D3D9_StateCache_SetMaxAnisotropy(s.max_anisotropy, -1);
+  const int cull = (flags & 0x4000) != 0 ? s.cull_mode : 0;
+  if (cache.cull_mode != cull) Graphics_D3D9_StateCache_SetCullMode(cull);
+  // The texture-coordinate transform of the first four stages, once after it changed.
+  if (s.texture_transform_sent == 0) {
+    D3DMATRIX matrix{};
+    std::memcpy(matrix.m, s.texture_matrix, sizeof matrix.m);
+    Graphics_D3D9_StateCache_SetTextureTransform(s.texture_transform, matrix, -1);
+    MarkTextureTransformSent();
+  }
+  // Addressing: the draw settings' modes for draws that ask, else clamp on the first samplers.
+  if ((flags & 0x1000) != 0) {
+    for (int i = 0; i < 8; ++i) {
+      if (cache.address_u[i] != s.address_u[i]) Graphics_D3D9_StateCache_SetTextureAddressU(s.address_u[i], i);
+      if (cache.address_v[i] != s.address_v[i]) Graphics_D3D9_StateCache_SetTextureAddressV(s.address_v[i], i);
+    }
+  } else {
+    for (int i = 0; i < 4; ++i)
+      if (cache.address_u[i] != D3DTADDRESS_CLAMP || cache.address_v[i] != D3DTADDRESS_CLAMP)
+        Graphics_D3D9_StateCache_SetTextureAddress(D3DTADDRESS_CLAMP, i);
+  }
   Graphics_D3D9_ApplyDrawColor();
   cache.prepare_needed = 0;
   g_draw.prepared_flags = flags;
@@ -591,6 +614,45 @@ int Graphics_D3D9_DrawImageQuadBatch(const float* quads, int quad_count, GraphHa
     const GraphDrawTile& t = GraphTiles(graph)[0];
     WriteCorners(x, y, u, v, graph, 0, t.vertex_x, t.vertex_y);
   }
+  return 0;
+}
+
+int Graphics_D3D9_DrawVertexList2D(const void* vertices, int count, int primitive_type, GraphHandleData* graph,
+                                   int flags, int tile) {
+  if (D3D9Api_IsDeviceCreated() == 0) return -1;
+  if (vertices == nullptr || count <= 0 || primitive_type < 1 || primitive_type > 6)
+    return -1;
+  IDirect3DTexture9* texture = nullptr;
+  uint32_t draw_flags = 0x5078u | (flags != 0 ? 0x1u : 0u);
+  if (graph != nullptr) {
+    if (graph->image == nullptr || tile < 0 || tile >= graph->tile_count) return -1;
+    texture = FlatTexture(Objects(GraphTiles(graph)[tile].piece));
+    if (texture == nullptr) return -1;
+    const GraphImageFormat& f = graph->image->format;
+    draw_flags |= 0x8000u | (f.alpha_channel != 0 ? 0x10000u : 0u) | (f.alpha_test != 0 ? 0x20000u : 0u);
+  }
+  FlushPendingDrawing();
+  Graphics_D3D9_BeginSceneIfNeeded();
+  // The list reads no blend graph.
+  if (g_draw.blend_texture != nullptr) {
+    g_draw.blend_texture = nullptr;
+    GetD3D9StateCache().prepare_needed = 1;
+  }
+  Graphics_D3D9_SetDrawTexture(texture);
+  Graphics_D3D9_PrepareDrawIfNeeded(draw_flags);
+  const uint32_t n = static_cast<uint32_t>(count);
+  uint32_t primitives = 0;
+  switch (primitive_type) {
+    case D3DPT_POINTLIST: primitives = n; break;
+    case D3DPT_LINELIST: primitives = n / 2; break;
+    case D3DPT_LINESTRIP: primitives = n - 1; break;
+    case D3DPT_TRIANGLELIST: primitives = n / 3; break;
+    default: primitives = n >= 2 ? n - 2 : 0; break;
+  }
+  if (primitives == 0 || g_draw.draw_suppressed != 0) return 0;
+  Graphics_D3D9_StateCache_SetFVF(kD3D9BatchFvf);
+  D3D9Api_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive_type), primitives, vertices, kD3D9BatchStride);
+  ++g_draw.draw_calls;
   return 0;
 }
 

@@ -57,6 +57,8 @@ struct D3D9DrawState {
   float blend_inverse_width, blend_inverse_height;
   int blend_vertices;
   int batch_blend;
+  // The draw target is a device graph with an alpha channel alone: blend mode 0 writes alpha.
+  int draw_target_flag;
 };
 D3D9DrawState& GetD3D9DrawState();
 void ResetD3D9DrawForTest();
@@ -95,6 +97,13 @@ int Graphics_D3D9_DrawImageQuad(const float corners[8], GraphHandleData* graph, 
 // bottom-right corner).
 int Graphics_D3D9_DrawImageQuadAffine(const int c[8], GraphHandleData* graph, int transparent);
 int Graphics_D3D9_DrawImageQuadBatch(const float* quads, int quad_count, GraphHandleData* graph, int transparent);
+// Caller-made 2D vertices (x, y, z, rhw, colour, u, v; 28 bytes) drawn at once in the primitive
+// type (1 points, 2 line list, 3 line strip, 4 triangle list, 5 strip, 6 fan), smoothly shaded,
+// with the draw settings' address modes and culling, textured by draw tile `tile` of the graph
+// or untextured with a null graph; flags 1 draws it transparent. -1 without a device, for a bad
+// list or a tile without a texture.
+int Graphics_D3D9_DrawVertexList2D(const void* vertices, int count, int primitive_type, GraphHandleData* graph,
+                                   int flags, int tile);
 // A grid of columns x rows vertices sent as joined triangle strips; -1 for fewer than two
 // columns or rows, 0 without a device.
 int Graphics_D3D9_DrawVertexGrid(const D3D9BatchVertex* vertices, int columns, int rows);

@@ -9,7 +9,7 @@ namespace ZiDiv {
 namespace {
 
 // Texture-stage arguments and operations.
-enum : int16_t { kDiffuse = 0, kCurrent = 1, kTexture = 2, kFactor = 3, kSpecular = 4, kTemp = 5 };
+enum : int16_t { kDiffuse = 0, kCurrent = 1, kTexture = 2, kFactor = 3, kArgSpecular = 4, kTemp = 5 };
 enum : int16_t {
   kDisable = 1,
   kSelect = 2,
@@ -86,7 +86,7 @@ int MV1_D3D9_FixedFunctionStages(const D3D9ModelStageInputs& in, D3D9BlendInfo* 
     }
     if (in.type == 2) {
       Texture(s[n + 1], 0, -1);
-      Colour(s[n + 1], kSpecular, kCurrent, kAdd);
+      Colour(s[n + 1], kArgSpecular, kCurrent, kAdd);
       Alpha(s[n + 1], kCurrent, kCurrent, kSelect);
       next = n + 2;
     } else {
@@ -102,7 +102,7 @@ int MV1_D3D9_FixedFunctionStages(const D3D9ModelStageInputs& in, D3D9BlendInfo* 
         // The specular gradation is computed apart and combined with what the stages before
         // left in the temporary register.
         if (kind == 0 || kind == 1) s[n].result = 1;
-        Colour(s[n + 1], kTexture, kSpecular, kModulate);
+        Colour(s[n + 1], kTexture, kArgSpecular, kModulate);
         Alpha(s[n + 1], kCurrent, kCurrent, kSelect);
         Texture(s[n + 2], 0, 0);
         if (kind == 0 || kind == 1) {

@@ -12,6 +12,8 @@ inline constexpr int kD3D9PoolEntryCount = 2048;
 inline constexpr int kD3D9PoolKeyInUseLimit = 16;
 // Idle entries older than this are released by a trim.
 inline constexpr int kD3D9PoolIdleMilliseconds = 2000;
+// An upload waiting for a pooled object asks this many times, 1 ms apart, before it fails.
+inline constexpr int kD3D9PoolWaitTries = 300;
 
 struct D3D9PoolSurfaceEntry {
   uint8_t occupied;

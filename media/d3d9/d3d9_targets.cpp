@@ -4,6 +4,7 @@
 #include "media/core/handle.h"
 #include "media/core/log.h"
 #include "media/d3d9/d3d9_device.h"
+#include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_handle_objects.h"
 #include "media/d3d9/d3d9_masks.h"
 #include "media/d3d9/d3d9_state_cache.h"
@@ -373,7 +374,8 @@ int Graphics_D3D9_ApplyDrawArea(const IntRect* area) {
     return -1;
   Graphics_D3D9_SetViewportRect(area->left, area->top, area->right, area->bottom);
   Graphics_D3D9_StateCache_SetScissorRect({area->left, area->top, area->right, area->bottom});
-  return 0;
+  // The transform takes vertices through the new area.
+  return Graphics_D3D9_ApplyProjectionMatrix();
 }
 
 int Graphics_D3D9_SetScreenRenderTarget() {
@@ -425,12 +427,20 @@ IDirect3DSurface9* D3D9GraphFaceTargetSurface(GraphHandleData* graph, int face, 
 }
 
 int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
-  if (D3D9Api_IsDeviceCreated() == 0) return -1;
-  // Further slots take part in no draw of this device: the front end's record of them is all.
-  if (slot != 0) return 0;
+  if (D3D9Api_IsDeviceCreated() == 0 || slot < 0 || slot >= kRenderTargetSlotLimit) return -1;
   if (mip != 0) return -1;
   D3DFORMAT format = 0;
-  IDirect3DSurface9* target = D3D9GraphFaceTargetSurface(GetGraphData(graph, 1), surface, &format);
+  GraphHandleData* g = graph > 0 ? GetGraphData(graph, 1) : nullptr;
+  if (slot != 0) {
+    // A further target of the draws of pixel shaders: a drawable graph's face, or none for
+    // anything that names no graph. A graph that cannot be drawn into leaves the slot as it was.
+    if (g != nullptr && (g->image == nullptr || g->image->format.drawable == 0)) return -1;
+    IDirect3DSurface9* target = g != nullptr ? D3D9GraphFaceTargetSurface(g, surface, &format) : nullptr;
+    if (g != nullptr && target == nullptr) return -1;
+    CloseBatch();
+    return Graphics_D3D9_StateCache_SetRenderTarget(target, slot);
+  }
+  IDirect3DSurface9* target = D3D9GraphFaceTargetSurface(g, surface, &format);
   if (target == nullptr) return -1;
   CloseBatch();
   // While a mask is in use, drawing goes into the mask screen.

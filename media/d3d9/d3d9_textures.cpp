@@ -47,14 +47,24 @@ ColorFormat g_color_data[kColorDataSlots];
 bool g_color_data_has[kColorDataSlots];
 bool g_color_data_made = false;
 
-// Takes a pooled surface, waiting while none is free; -1 when the pump reports a quit.
-int TakePoolSurface(int width, int height, D3DFORMAT format) {
-  for (;;) {
-    const int index = Graphics_D3D9_GetPoolSurface(width, height, format, 0);
+// Takes a pooled transfer object through `take`, waiting while none comes: the message pump
+// runs once and the thread sleeps 1 ms between tries. -1 when the pump reports a quit, and -1
+// (said in the log) when none came in kD3D9PoolWaitTries tries, a few hundred milliseconds: an
+// object that cannot be made (no memory) never comes, and the upload fails rather than hang.
+template <class Take>
+int TakePooled(const Take& take) {
+  for (int tries = 0; tries < kD3D9PoolWaitTries; ++tries) {
+    const int index = take();
     if (index >= 0) return index;
     if (NeighbourPumpMessagesBody() != 0) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  LogAddUtf16Text(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+  return -1;
+}
+
+int TakePoolSurface(int width, int height, D3DFORMAT format) {
+  return TakePooled([&] { return Graphics_D3D9_GetPoolSurface(width, height, format, 0); });
 }
 
 // A view of locked memory in a device format.
@@ -193,15 +203,9 @@ int WriteCubeFaceLevel(IDirect3DCubeTexture9* cube, int face, int level, D3DFORM
   return result;
 }
 
-// Takes a pooled system-memory cube texture, waiting while none is free; -1 when the pump
-// reports a quit.
+// Takes a pooled system-memory cube texture, waiting as above.
 int TakePoolCubeTexture(int edge, int levels, D3DFORMAT format) {
-  for (;;) {
-    const int index = Graphics_D3D9_GetPoolTexture(1, edge, edge, levels, format, 0);
-    if (index >= 0) return index;
-    if (NeighbourPumpMessagesBody() != 0) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return TakePooled([&] { return Graphics_D3D9_GetPoolTexture(1, edge, edge, levels, format, 0); });
 }
 
 // The upload of a six-face image into a cube graph, face by face. Every level is written: from

@@ -111,6 +111,8 @@ void MarkDrawSettingsMaterialChanged(const int32_t extension[4]) {
   s.material_changed = 1;
 }
 
+void MarkTextureTransformSent() { draw_settings_detail::g_settings.texture_transform_sent = 1; }
+
 int GetBlendModeAndParam(int* mode, int* param) {
   if (mode != nullptr) *mode = draw_settings_detail::g_settings.blend_mode;
   if (param != nullptr) *param = draw_settings_detail::g_settings.blend_param;
@@ -387,6 +389,7 @@ int ResetDrawSettings() {
   s.fill_mode = 3;
   s.filter_mode = 0;
   s.max_anisotropy = 1;
+  for (int i = 0; i < 16; ++i) s.texture_matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
   s.blend_mode = 0;
   s.alpha_test_mode = -1;
   s.changed = 1;
@@ -518,6 +521,18 @@ int SetDrawTargetScreen(int target) {
 }
 
 int GetDrawTargetScreen() { return draw_settings_detail::g_settings.draw_target; }
+
+int IsDrawTargetAlphaDeviceGraph() {
+  const DrawSettings& s = draw_settings_detail::g_settings;
+  for (int i = 1; i < kRenderTargetSlotLimit; ++i)
+    if (s.render_targets[i].handle != 0) return 0;
+  const int target = s.render_targets[0].handle;
+  if (target <= 0 || HandleTypeOf(target) != HandleType::Graph) return 0;
+  const GraphHandleData* g = GetGraphData(target);
+  return g != nullptr && g->image != nullptr && g->image->format.on_device != 0 && g->image->format.alpha_channel != 0
+             ? 1
+             : 0;
+}
 
 int SetDrawTargetShadowMap(int shadow_map) {
   using namespace draw_settings_detail;

@@ -112,6 +112,12 @@ struct DrawSettings {
   int32_t transform_2d;
   // Four extra values of the material that go to the shaders beside it.
   int32_t material_extension[4];
+  // The texture-coordinate transform of the first texture stages: its switch (1 on), its matrix
+  // (row-major, identity after a reset), and whether the device was given it since it changed
+  // (a device back end's draw preparation hands it over when not).
+  int32_t texture_transform;
+  float texture_matrix[16];
+  int32_t texture_transform_sent;
 };
 
 struct DrawSettingsSnapshot {
@@ -141,6 +147,8 @@ void MarkDrawSettingsChanged();
 // The device's material was set from elsewhere (a model's): the next draw hands the draw
 // settings' material again. The extension takes the values that went with it.
 void MarkDrawSettingsMaterialChanged(const int32_t extension[4]);
+// A device back end's draw preparation has handed the texture transform to the device.
+void MarkTextureTransformSent();
 
 int SetBlendModeAndParam(int mode, int param);
 int GetBlendModeAndParam(int* mode, int* param);
@@ -174,6 +182,9 @@ int ResetDrawSettings();
 // graph or a graph that cannot be drawn into.
 int SetDrawTargetScreen(int target);
 int GetDrawTargetScreen();
+// 1 when drawing goes into one graph alone (no further render-target slot in use) whose image
+// is a device image with an alpha channel, the case in which blend mode 0 writes alpha too.
+int IsDrawTargetAlphaDeviceGraph();
 // A shadow map as the draw target (a device is needed): its colour texture and its own depth
 // buffer are drawn into, over its whole size; the camera is left as it is. 0 or -1.
 int SetDrawTargetShadowMap(int shadow_map);

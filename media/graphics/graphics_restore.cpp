@@ -8,6 +8,7 @@
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/platform_dispatch.h"
 #include "media/graphics/screen_mode.h"
 #include "media/window/window_state.h"
 
@@ -56,9 +57,8 @@ int Graphics_Platform_RebuildGraphSystem(int change_size, int width, int height,
     RunMainThreadRequests();
     SleepMilliseconds(0);
   }
-  const GraphicsBackend* device = GetActiveGraphicsBackend();
-  if (IsHardwareImageMode() != 0 && device != nullptr && device->rebuild_graph_system != nullptr)
-    return device->rebuild_graph_system(change_size, width, height, color_bits, refresh);
+  if (IsHardwareImageMode() != 0 && GetActiveGraphicsBackend() != nullptr)
+    return DispatchToBackend(&GraphicsBackend::rebuild_graph_system, change_size, width, height, color_bits, refresh);
   const bool ending = GetWindowSystemState().closing_stage != 0;
   GraphicsSystemState& s = GetGraphicsSystemState();
   if (change_size == 1) {
@@ -76,23 +76,20 @@ int Graphics_Platform_RebuildGraphSystem(int change_size, int width, int height,
 }
 
 int Graphics_Platform_CheckDeviceLost() {
-  const GraphicsBackend* device = GetActiveGraphicsBackend();
-  if (IsHardwareImageMode() == 0 || device == nullptr || device->check_device_lost == nullptr) return 0;
-  return device->check_device_lost();
+  if (IsHardwareImageMode() == 0) return 0;
+  return DispatchToBackend(&GraphicsBackend::check_device_lost);
 }
 
 int Graphics_Platform_ReleaseDeviceObjects() {
-  const GraphicsBackend* device = GetActiveGraphicsBackend();
-  if (device == nullptr) return 0;
+  if (GetActiveGraphicsBackend() == nullptr) return 0;
   ReleaseMaskBuffers();
-  return device->release_device_objects != nullptr ? device->release_device_objects() : 0;
+  return DispatchToBackend(&GraphicsBackend::release_device_objects);
 }
 
 int Graphics_Platform_ReapplyDeviceState() {
-  const GraphicsBackend* device = GetActiveGraphicsBackend();
-  if (device == nullptr) return 0;
+  if (GetActiveGraphicsBackend() == nullptr) return 0;
   if (Graphics_Platform_IsDeviceCreated() == 0) return -1;
-  return device->reapply_device_state != nullptr ? device->reapply_device_state() : 0;
+  return DispatchToBackend(&GraphicsBackend::reapply_device_state);
 }
 
 void ResetGraphicsRestoreForTest() {

@@ -1,5 +1,6 @@
 #include "media/graphics/graphics_state.h"
 
+#include "media/graphics/platform_dispatch.h"
 #include "media/graphics/screen_present.h"
 #include "media/soft/mem_img.h"
 #include "media/window/library_init.h"
@@ -34,13 +35,7 @@ const GraphicsBackend* Active() {
   return g_tables[g_state.api_type];
 }
 
-// Calls an entry of the active table, or reports 0.
-template <typename Entry, typename... Arguments>
-int Dispatch(Entry GraphicsBackend::*entry, Arguments... arguments) {
-  const GraphicsBackend* table = Active();
-  if (table == nullptr || table->*entry == nullptr) return 0;
-  return (table->*entry)(arguments...);
-}
+int g_empty_entries = 0;
 
 void DefaultState() {
   g_state = GraphicsSystemState{};
@@ -52,6 +47,13 @@ const bool g_defaulted = (DefaultState(), true);
 }  // namespace graphics_state_detail
 
 int ModelPendingDrawFlag = 0;
+
+int ReportEmptyBackendEntry() {
+  ++graphics_state_detail::g_empty_entries;
+  return -1;
+}
+
+int GetEmptyBackendEntryCount() { return graphics_state_detail::g_empty_entries; }
 
 void SetModelFlushPendingDraw(int (*flush)()) { graphics_state_detail::g_model_flush = flush; }
 
@@ -142,11 +144,11 @@ int Graphics_Platform_SetDialogBoxMode(int /*flag*/) { return 0; }
 void* GetDirectDraw7Object() { return nullptr; }
 
 int GetSupportedShaderVersion() {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::supported_shader_version);
+  return DispatchToBackend(&GraphicsBackend::supported_shader_version);
 }
 
 int Graphics_Platform_IsDeviceCreated() {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::is_device_created);
+  return DispatchToBackend(&GraphicsBackend::is_device_created);
 }
 
 int Graphics_Platform_SelectBackend() {
@@ -171,158 +173,158 @@ int Graphics_Platform_SelectBackend() {
 }
 
 int Graphics_Platform_AfterStartDevice() {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::after_start_device) < 0 ? -1 : 0;
+  return DispatchToBackend(&GraphicsBackend::after_start_device) < 0 ? -1 : 0;
 }
 
 int Graphics_Platform_SetupDeviceState() {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::setup_device_state);
+  return DispatchToBackend(&GraphicsBackend::setup_device_state);
 }
 
-int Graphics_Platform_End() { return graphics_state_detail::Dispatch(&GraphicsBackend::shutdown); }
+int Graphics_Platform_End() { return DispatchToBackend(&GraphicsBackend::shutdown); }
 
 int Graphics_Platform_CreateOrigImageTextures(GraphOrigImage* image) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::create_orig_image_textures, image);
+  return DispatchToBackend(&GraphicsBackend::create_orig_image_textures, image);
 }
 
 int Graphics_Platform_ReleaseOrigImageTextures(GraphOrigImage* image) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::release_orig_image_textures, image);
+  return DispatchToBackend(&GraphicsBackend::release_orig_image_textures, image);
 }
 
 int Graphics_Platform_SelectTextureFormat(const GraphOrigImage* image, int image_code,
                                           int alpha_code) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::select_texture_format, image,
-                                         image_code, alpha_code);
+  return DispatchToBackend(&GraphicsBackend::select_texture_format, image,
+                           image_code, alpha_code);
 }
 
 int Graphics_Platform_BltImageToTexture(const IntRect* source_rect, int dest_x, int dest_y,
                                         GraphHandleData* graph, const BASEIMAGE* image,
                                         const BASEIMAGE* alpha, int blend_graph,
                                         int color_key_option, int image_coordinates) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::blt_image_to_texture, source_rect,
-                                         dest_x, dest_y, graph, image, alpha, blend_graph,
-                                         color_key_option, image_coordinates);
+  return DispatchToBackend(&GraphicsBackend::blt_image_to_texture, source_rect,
+                           dest_x, dest_y, graph, image, alpha, blend_graph,
+                           color_key_option, image_coordinates);
 }
 
 int Graphics_Platform_FillImage(GraphOrigImage* image, int red, int green, int blue, int alpha) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::fill_image, image, red, green, blue,
-                                         alpha);
+  return DispatchToBackend(&GraphicsBackend::fill_image, image, red, green, blue,
+                           alpha);
 }
 
 int Graphics_Platform_BltImageToImage(const IntRect* source_rect, int dest_x, int dest_y,
                                       GraphHandleData* source, int source_surface, int source_mip,
                                       GraphHandleData* dest) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::blt_image_to_image, source_rect, dest_x,
-                                         dest_y, source, source_surface, source_mip, dest);
+  return DispatchToBackend(&GraphicsBackend::blt_image_to_image, source_rect, dest_x,
+                           dest_y, source, source_surface, source_mip, dest);
 }
 
 int Graphics_Platform_DrawImage(int x, int y, float xf, float yf, GraphHandleData* graph,
                                 int transparent, int integer) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image, x, y, xf, yf, graph,
-                                         transparent, integer);
+  return DispatchToBackend(&GraphicsBackend::draw_image, x, y, xf, yf, graph,
+                           transparent, integer);
 }
 
 int Graphics_Platform_DrawImageStretched(int x1, int y1, int x2, int y2, float xf1, float yf1,
                                          float xf2, float yf2, GraphHandleData* graph,
                                          int transparent, int integer) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_stretched, x1, y1, x2, y2,
-                                         xf1, yf1, xf2, yf2, graph, transparent, integer);
+  return DispatchToBackend(&GraphicsBackend::draw_image_stretched, x1, y1, x2, y2,
+                           xf1, yf1, xf2, yf2, graph, transparent, integer);
 }
 
 int Graphics_Platform_DrawImageRotated(int x, int y, float xf, float yf, double scale,
                                        double angle, GraphHandleData* graph, int transparent,
                                        int turn_x, int turn_y) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_rotated, x, y, xf, yf,
-                                         scale, angle, graph, transparent, turn_x, turn_y);
+  return DispatchToBackend(&GraphicsBackend::draw_image_rotated, x, y, xf, yf,
+                           scale, angle, graph, transparent, turn_x, turn_y);
 }
 
 int Graphics_Platform_DrawImageQuad(const float corners[8], GraphHandleData* graph,
                                     int transparent) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_quad, corners, graph,
-                                         transparent);
+  return DispatchToBackend(&GraphicsBackend::draw_image_quad, corners, graph,
+                           transparent);
 }
 
 int Graphics_Platform_DrawImageQuadBatch(const float* quads, int quad_count,
                                          GraphHandleData* graph, int transparent) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_quad_batch, quads,
-                                         quad_count, graph, transparent);
+  return DispatchToBackend(&GraphicsBackend::draw_image_quad_batch, quads,
+                           quad_count, graph, transparent);
 }
 
 int Graphics_Platform_DrawImageRotatedFast(float xf, float yf, float scale, float sine,
                                            float cosine, GraphHandleData* graph, int transparent,
                                            int turn_x, int turn_y) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_image_rotated_fast, xf, yf, scale,
-                                         sine, cosine, graph, transparent, turn_x, turn_y);
+  return DispatchToBackend(&GraphicsBackend::draw_image_rotated_fast, xf, yf, scale,
+                           sine, cosine, graph, transparent, turn_x, turn_y);
 }
 
 int Graphics_Platform_DrawFilledBox(int x1, int y1, int x2, int y2, uint32_t colour) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_filled_box, x1, y1, x2, y2, colour);
+  return DispatchToBackend(&GraphicsBackend::draw_filled_box, x1, y1, x2, y2, colour);
 }
 
 int Graphics_Platform_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_box_outline, x1, y1, x2, y2, colour);
+  return DispatchToBackend(&GraphicsBackend::draw_box_outline, x1, y1, x2, y2, colour);
 }
 
 int Graphics_Platform_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_line_segment, x1, y1, x2, y2,
-                                         colour);
+  return DispatchToBackend(&GraphicsBackend::draw_line_segment, x1, y1, x2, y2,
+                           colour);
 }
 
 int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3,
                                    uint32_t colour, int fill) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_triangle, x1, y1, x2, y2, x3, y3,
-                                         colour, fill);
+  return DispatchToBackend(&GraphicsBackend::draw_triangle, x1, y1, x2, y2, x3, y3,
+                           colour, fill);
 }
 
 int Graphics_Platform_DrawCircle(int cx, int cy, int r, uint32_t colour, int fill) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_circle, cx, cy, r, colour, fill);
+  return DispatchToBackend(&GraphicsBackend::draw_circle, cx, cy, r, colour, fill);
 }
 
 int Graphics_Platform_DrawOval(int cx, int cy, int rx, int ry, uint32_t colour, int fill) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_oval, cx, cy, rx, ry, colour,
-                                         fill);
+  return DispatchToBackend(&GraphicsBackend::draw_oval, cx, cy, rx, ry, colour,
+                           fill);
 }
 
 int Graphics_Platform_DrawQuadShape(const float corners[8], uint32_t colour, int fill) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_quad_shape, corners, colour, fill);
+  return DispatchToBackend(&GraphicsBackend::draw_quad_shape, corners, colour, fill);
 }
 
 int Graphics_Platform_DrawThickCircle(int cx, int cy, int r, uint32_t colour, int thickness) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_thick_circle, cx, cy, r, colour,
-                                         thickness);
+  return DispatchToBackend(&GraphicsBackend::draw_thick_circle, cx, cy, r, colour,
+                           thickness);
 }
 
 int Graphics_Platform_DrawThickOval(int cx, int cy, int rx, int ry, uint32_t colour,
                                     int thickness) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_thick_oval, cx, cy, rx, ry,
-                                         colour, thickness);
+  return DispatchToBackend(&GraphicsBackend::draw_thick_oval, cx, cy, rx, ry,
+                           colour, thickness);
 }
 
 int Graphics_Platform_DrawVertexList2D(const void* vertices, int count, int primitive_type,
                                        GraphHandleData* graph, int flags, int tile) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::draw_vertex_list_2d, vertices, count,
-                                         primitive_type, graph, flags, tile);
+  return DispatchToBackend(&GraphicsBackend::draw_vertex_list_2d, vertices, count,
+                           primitive_type, graph, flags, tile);
 }
 
 int Graphics_Platform_SetBlendImageSettings(GraphHandleData* blend, int kind, const int values[2]) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_blend_image_settings, blend, kind,
-                                         values);
+  return DispatchToBackend(&GraphicsBackend::set_blend_image_settings, blend, kind,
+                           values);
 }
 
 int Graphics_Platform_ClearDrawScreen(const IntRect* rect) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::clear_draw_screen, rect);
+  return DispatchToBackend(&GraphicsBackend::clear_draw_screen, rect);
 }
 
 int Graphics_Platform_PresentFrame() {
   if (IsHardwareImageMode() == 0) return SoftwarePresentFrame();
-  return graphics_state_detail::Dispatch(&GraphicsBackend::present_frame);
+  return DispatchToBackend(&GraphicsBackend::present_frame);
 }
 
 int Graphics_Platform_LockDrawTarget(const IntRect* rect, BASEIMAGE* out) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::lock_draw_target, rect, out);
+  return DispatchToBackend(&GraphicsBackend::lock_draw_target, rect, out);
 }
 
 int Graphics_Platform_UnlockDrawTarget() {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::unlock_draw_target);
+  return DispatchToBackend(&GraphicsBackend::unlock_draw_target);
 }
 
 int Graphics_Platform_LockGraph(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out) {
@@ -339,108 +341,108 @@ int Graphics_Platform_LockGraphSurface(GraphHandleData* graph, int surface, int 
 }
 
 int Graphics_Platform_ApplyDrawColor() {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_color);
+  return DispatchToBackend(&GraphicsBackend::apply_draw_color);
 }
 
 int Graphics_Platform_SetAdditiveColor(int red, int green, int blue) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_additive_color, red, green, blue);
+  return DispatchToBackend(&GraphicsBackend::set_additive_color, red, green, blue);
 }
 
 int Graphics_Platform_SetDrawFilterMode(int mode) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_draw_filter_mode, mode);
+  return DispatchToBackend(&GraphicsBackend::set_draw_filter_mode, mode);
 }
 
 int Graphics_Platform_SetTextureAddressModeUV(int mode_u, int mode_v, int sampler) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_texture_address_mode_uv, mode_u,
-                                         mode_v, sampler);
+  return DispatchToBackend(&GraphicsBackend::set_texture_address_mode_uv, mode_u,
+                           mode_v, sampler);
 }
 
 int Graphics_Platform_SetFogEnable(int on) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_fog_enable, on);
+  return DispatchToBackend(&GraphicsBackend::set_fog_enable, on);
 }
 
 int Graphics_Platform_SetFogMode(int mode) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_fog_mode, mode);
+  return DispatchToBackend(&GraphicsBackend::set_fog_mode, mode);
 }
 
 int Graphics_Platform_SetFogColor(uint32_t color) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_fog_color, color);
+  return DispatchToBackend(&GraphicsBackend::set_fog_color, color);
 }
 
 int Graphics_Platform_SetFogStartEnd(float start, float end) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_fog_start_end, start, end);
+  return DispatchToBackend(&GraphicsBackend::set_fog_start_end, start, end);
 }
 
 int Graphics_Platform_SetLighting(int on) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_lighting, on);
+  return DispatchToBackend(&GraphicsBackend::set_lighting, on);
 }
 
 int Graphics_Platform_SetLightEnable(int index, int on) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_light_enable, index, on);
+  return DispatchToBackend(&GraphicsBackend::set_light_enable, index, on);
 }
 
 int Graphics_Platform_SetLightState(int index, const LightDescription* light) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_light_state, index, light);
+  return DispatchToBackend(&GraphicsBackend::set_light_state, index, light);
 }
 
 int Graphics_Platform_FlushVertices(int async) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::flush_vertices, async);
+  return DispatchToBackend(&GraphicsBackend::flush_vertices, async);
 }
 
 int Graphics_Platform_SetMaxAnisotropyAll(int value) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_max_anisotropy_all, value);
+  return DispatchToBackend(&GraphicsBackend::set_max_anisotropy_all, value);
 }
 
 int Graphics_Platform_ReleaseTransferPools() {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::release_transfer_pools);
+  return DispatchToBackend(&GraphicsBackend::release_transfer_pools);
 }
 
 int Graphics_Platform_CreateUserShader(int handle, int kind, const void* code, int size,
                                        int option) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::create_user_shader, handle, kind, code,
-                                         size, option);
+  return DispatchToBackend(&GraphicsBackend::create_user_shader, handle, kind, code,
+                           size, option);
 }
 
 int Graphics_Platform_ReleaseUserShader(void* record) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::release_user_shader, record);
+  return DispatchToBackend(&GraphicsBackend::release_user_shader, record);
 }
 
 int Graphics_Platform_ReleaseBufferHandleObject(void* record) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::release_buffer_handle_object, record);
+  return DispatchToBackend(&GraphicsBackend::release_buffer_handle_object, record);
 }
 
 int Graphics_Platform_ReleaseShaderConstantBufferHandle(void* record) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::release_shader_constant_buffer_handle,
-                                         record);
+  return DispatchToBackend(&GraphicsBackend::release_shader_constant_buffer_handle,
+                           record);
 }
 
 int Graphics_Platform_ReleaseShadowMapTextures(void* record) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::release_shadow_map_textures, record);
+  return DispatchToBackend(&GraphicsBackend::release_shadow_map_textures, record);
 }
 
 int Graphics_Platform_UpdateShadowMapVSConstants() {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::update_shadow_map_vs_constants);
+  return DispatchToBackend(&GraphicsBackend::update_shadow_map_vs_constants);
 }
 
 int Graphics_Platform_UpdateShadowMapPSConstants() {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::update_shadow_map_ps_constants);
+  return DispatchToBackend(&GraphicsBackend::update_shadow_map_ps_constants);
 }
 
 int Graphics_Platform_EnsureSubBackBuffer(int create) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::ensure_sub_back_buffer, create);
+  return DispatchToBackend(&GraphicsBackend::ensure_sub_back_buffer, create);
 }
 
 int Graphics_Platform_ApplyDrawArea(const IntRect* area) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_area, area);
+  return DispatchToBackend(&GraphicsBackend::apply_draw_area, area);
 }
 
 int Graphics_Platform_SetShaderRenderTarget(int slot, int graph, int surface, int mip) {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::set_shader_render_target, slot, graph,
-                                         surface, mip);
+  return DispatchToBackend(&GraphicsBackend::set_shader_render_target, slot, graph,
+                           surface, mip);
 }
 
 int Graphics_Platform_ApplyDrawTargetDepth() {
-  return graphics_state_detail::Dispatch(&GraphicsBackend::apply_draw_target_depth);
+  return DispatchToBackend(&GraphicsBackend::apply_draw_target_depth);
 }
 
 void ResetGraphicsSystemStateForTest() {

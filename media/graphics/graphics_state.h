@@ -4,9 +4,10 @@
 // GraphicsApiType names the back end chosen when graphics start: 2 the device table in the
 // Direct3D 11 slot, 1 the table in the Direct3D 9 slot, 0 the software renderer. Every
 // operation that needs a device goes through a Graphics_Platform_ function, which calls the
-// same entry of the chosen table and returns its result; in software mode, or for an entry the
-// table leaves null, it returns 0 and does nothing. The software renderer is not behind the
-// tables: the front end tests for a device and calls it itself.
+// same entry of the chosen table and returns its result; in software mode it returns 0 and does
+// nothing. A device back end fills every entry of its table; an entry found empty is a fault,
+// reported as -1 (platform_dispatch.h). The software renderer is not behind the tables: the
+// front end tests for a device and calls it itself.
 #include <cstdint>
 
 #include "media/soft/clip_rect.h"
@@ -23,8 +24,8 @@ inline constexpr int kGraphicsApiSoftware = 0;
 inline constexpr int kGraphicsApiDirect3D9 = 1;
 inline constexpr int kGraphicsApiDirect3D11 = 2;
 
-// What a device back end offers. Null entries do nothing and report 0, but a null
-// try_start_device reports -1 (no device).
+// What a device back end offers: every entry is filled, with a routine that does nothing only
+// where nothing is that entry's whole work on the back end.
 struct GraphicsBackend {
   // Bytes of the texture-object block that each texture piece of an image gets.
   int texture_object_size;
@@ -61,7 +62,7 @@ struct GraphicsBackend {
   // A rectangle of a graph on the device read back; unlock_draw_target ends it.
   int (*lock_graph)(GraphHandleData* graph, const IntRect* rect, BASEIMAGE* out);
   // A face (surface) and mip level of a graph on the device read back whole (rect null) or in
-  // part, in the level's pixels; unlock_draw_target ends it. Null where the back end has none.
+  // part, in the level's pixels; unlock_draw_target ends it.
   int (*lock_graph_surface)(GraphHandleData* graph, int surface, int mip, const IntRect* rect, BASEIMAGE* out);
   int (*apply_draw_color)();
   int (*set_additive_color)(int red, int green, int blue);
@@ -84,7 +85,7 @@ struct GraphicsBackend {
   int (*update_shadow_map_vs_constants)();
   int (*update_shadow_map_ps_constants)();
   int (*supported_shader_version)();
-  // The graph filters on the device (graph_filter.h); null: the back end cannot filter.
+  // The graph filters on the device (graph_filter.h).
   const GraphFilterBackend* graph_filter;
   // Draw targets: the sub back buffer the front screen is shown from (create != 0 makes it),
   // the clip rectangle of the draw area, a graph in a render-target slot, and the binding of

@@ -5,6 +5,7 @@
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/platform_dispatch.h"
 #include "media/graphics/screen_mode.h"
 #include "media/soft/mem_img.h"
 #include "media/window/library_init.h"
@@ -153,16 +154,14 @@ int SetWaitVSyncOnFlip(int flag) {
 int IsWaitVSyncOnFlip() { return screen_present_detail::g_no_vsync_wait == 0 ? 1 : 0; }
 
 int Graphics_Platform_AfterSetDrawTarget(int target) {
-  if (IsHardwareImageMode() != 0) {
-    const GraphicsBackend* table = GetActiveGraphicsBackend();
-    return table != nullptr && table->after_set_draw_target != nullptr ? table->after_set_draw_target(target) : 0;
-  }
-  if (target == kDrawScreenFront) {
-    const uintptr_t window = GetMainWindowHandle();
-    if (window != 0)
-      platform::SetWindowTimer(window, kFrontScreenTimerId, kFrontScreenTimerPeriod,
-                               FrontScreenPresentTimerProc);
-  }
+  if (IsHardwareImageMode() != 0) return DispatchToBackend(&GraphicsBackend::after_set_draw_target, target);
+  return StartFrontScreenPresentTimer(target);
+}
+
+int StartFrontScreenPresentTimer(int target) {
+  const uintptr_t window = GetMainWindowHandle();
+  if (target == kDrawScreenFront && window != 0)
+    platform::SetWindowTimer(window, kFrontScreenTimerId, kFrontScreenTimerPeriod, FrontScreenPresentTimerProc);
   return 0;
 }
 

@@ -26,6 +26,9 @@ int IsWaitVSyncOnFlip();
 // What follows a change of draw target: in software mode the front screen (-4) starts the
 // front-screen timer; with a device the back end decides. 0.
 int Graphics_Platform_AfterSetDrawTarget(int target);
+// When the new draw target is the front screen (-4), starts the main window's re-present timer
+// (32 ms, FrontScreenPresentTimerProc); any other target sets nothing. 0.
+int StartFrontScreenPresentTimer(int target);
 void FrontScreenPresentTimerProc(uintptr_t window, uint32_t message, uint64_t id, uint32_t time);
 
 }  // namespace ZiDiv

@@ -1,61 +1,48 @@
 // The dispatch of the device's draw targets, 2D transform and mask screen: each call goes to
-// the same entry of the chosen back end's table; in software mode, or for an entry the table
-// leaves empty, it does nothing and reports 0.
+// the same entry of the chosen back end's table; in software mode it does nothing and reports 0.
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/platform_dispatch.h"
 
 namespace ZiDiv {
-
-namespace target_dispatch_detail {
-
-template <class Entry, class... Arguments>
-int Dispatch(Entry GraphicsBackend::*entry, Arguments... arguments) {
-  const GraphicsBackend* table = GetActiveGraphicsBackend();
-  if (table == nullptr || table->*entry == nullptr) return 0;
-  return (table->*entry)(arguments...);
-}
-
-}  // namespace target_dispatch_detail
-
-using target_dispatch_detail::Dispatch;
 
 int Graphics_Platform_SetDrawTargets(int target, int previous_surface, int previous_mip,
                                      GraphHandleData* graph, GraphHandleData* previous_graph,
                                      void* shadow_map) {
-  return Dispatch(&GraphicsBackend::set_draw_targets, target, previous_surface, previous_mip, graph,
-                  previous_graph, shadow_map);
+  return DispatchToBackend(&GraphicsBackend::set_draw_targets, target, previous_surface, previous_mip, graph,
+                           previous_graph, shadow_map);
 }
 int Graphics_Platform_UpdateDrawTargetFlag() {
-  return Dispatch(&GraphicsBackend::update_draw_target_flag);
+  return DispatchToBackend(&GraphicsBackend::update_draw_target_flag);
 }
 int Graphics_Platform_ApplyProjectionMatrix() {
-  return Dispatch(&GraphicsBackend::apply_projection_matrix);
+  return DispatchToBackend(&GraphicsBackend::apply_projection_matrix);
 }
 int Graphics_Platform_CreateMaskTextures(int width, int height) {
-  return Dispatch(&GraphicsBackend::create_mask_textures, width, height);
+  return DispatchToBackend(&GraphicsBackend::create_mask_textures, width, height);
 }
 int Graphics_Platform_CarryOverMaskTextures(int old_width, int old_height) {
-  return Dispatch(&GraphicsBackend::carry_over_mask_textures, old_width, old_height);
+  return DispatchToBackend(&GraphicsBackend::carry_over_mask_textures, old_width, old_height);
 }
 int Graphics_Platform_KeepOldMaskTextures() {
-  return Dispatch(&GraphicsBackend::keep_old_mask_textures);
+  return DispatchToBackend(&GraphicsBackend::keep_old_mask_textures);
 }
 int Graphics_Platform_ReleaseMaskTextures() {
-  return Dispatch(&GraphicsBackend::release_mask_textures);
+  return DispatchToBackend(&GraphicsBackend::release_mask_textures);
 }
 int Graphics_Platform_BeginMaskedDraw(const IntRect* rect) {
-  return Dispatch(&GraphicsBackend::begin_masked_draw, rect);
+  return DispatchToBackend(&GraphicsBackend::begin_masked_draw, rect);
 }
 int Graphics_Platform_EndMaskedDraw(const IntRect* rect) {
-  return Dispatch(&GraphicsBackend::end_masked_draw, rect);
+  return DispatchToBackend(&GraphicsBackend::end_masked_draw, rect);
 }
 int Graphics_Platform_FillMaskTexture(int flag) {
-  return Dispatch(&GraphicsBackend::fill_mask_texture, flag);
+  return DispatchToBackend(&GraphicsBackend::fill_mask_texture, flag);
 }
 int Graphics_Platform_EnableMaskTarget() {
-  return Dispatch(&GraphicsBackend::enable_mask_target);
+  return DispatchToBackend(&GraphicsBackend::enable_mask_target);
 }
 int Graphics_Platform_UpdateMaskTexture(const IntRect* rect) {
-  return Dispatch(&GraphicsBackend::update_mask_texture, rect);
+  return DispatchToBackend(&GraphicsBackend::update_mask_texture, rect);
 }
 
 }  // namespace ZiDiv

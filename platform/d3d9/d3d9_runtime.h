@@ -40,6 +40,9 @@ void LoseD3D9DevicesForTest();
 // objects, which hold only their text; n >= 1) fails
 // as a device out of memory would; 0 switches the failure off.
 void FailD3D9CreationForTest(int n);
+// The n-th object creation from now and every later one fail (n >= 1), as on a device whose
+// memory ran out for good; FailD3D9CreationForTest(0) switches it off.
+void FailD3D9CreationsFromForTest(int n);
 // Creations counted since the switch was last set.
 int D3D9CreationsForTest();
 

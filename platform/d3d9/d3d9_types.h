@@ -207,7 +207,13 @@ struct D3DCAPS9 {
   DWORD num_simultaneous_rts;
   DWORD vertex_shader_version;  // 0xFFFEmmnn
   DWORD pixel_shader_version;   // 0xFFFFmmnn
+  // Fixed-function vertex processing: the lights a draw may have on at once, and what the
+  // texture-coordinate processing offers beyond the vertices' own sets (D3DVTXPCAPS_ bits).
+  DWORD max_active_lights;
+  DWORD vertex_processing_caps;
 };
+inline constexpr DWORD D3DVTXPCAPS_TEXGEN = 0x1, D3DVTXPCAPS_DIRECTIONALLIGHTS = 0x8,
+                       D3DVTXPCAPS_POSITIONALLIGHTS = 0x10, D3DVTXPCAPS_LOCALVIEWER = 0x20;
 
 struct D3DADAPTER_IDENTIFIER9 {
   char driver[512];
@@ -259,9 +265,40 @@ struct D3DVIEWPORT9 {
 // Shader objects, fixed-function lighting, material and transforms (3D and model drawing).
 inline constexpr DWORD D3DRS_LIGHTING = 137, D3DRS_AMBIENT = 139, D3DRS_DIFFUSEMATERIALSOURCE = 145,
                        D3DRS_SPECULARMATERIALSOURCE = 146, D3DRS_SHADEMODE = 9, D3DRS_CULLMODE = 22;
-inline constexpr DWORD D3DTSS_TEXTURETRANSFORMFLAGS = 24;
-inline constexpr DWORD D3DTTFF_DISABLE = 0, D3DTTFF_COUNT3 = 3;
+inline constexpr DWORD D3DRS_FILLMODE = 8, D3DRS_SPECULARENABLE = 29, D3DRS_FOGENABLE = 28, D3DRS_FOGCOLOR = 34,
+                       D3DRS_FOGTABLEMODE = 35, D3DRS_FOGSTART = 36, D3DRS_FOGEND = 37, D3DRS_FOGDENSITY = 38,
+                       D3DRS_RANGEFOGENABLE = 48, D3DRS_FOGVERTEXMODE = 140, D3DRS_COLORVERTEX = 141,
+                       D3DRS_LOCALVIEWER = 142, D3DRS_NORMALIZENORMALS = 143, D3DRS_AMBIENTMATERIALSOURCE = 147,
+                       D3DRS_EMISSIVEMATERIALSOURCE = 148, D3DRS_DEPTHBIAS = 195;
+inline constexpr DWORD D3DFILL_POINT = 1, D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3;
+inline constexpr DWORD D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2;
+inline constexpr DWORD D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3;
+inline constexpr DWORD D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2;
+inline constexpr DWORD D3DTSS_TEXTURETRANSFORMFLAGS = 24, D3DTSS_COLORARG0 = 26, D3DTSS_ALPHAARG0 = 27;
+inline constexpr DWORD D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2, D3DTTFF_COUNT3 = 3,
+                       D3DTTFF_COUNT4 = 4, D3DTTFF_PROJECTED = 256;
 enum D3DTRANSFORMSTATETYPE : uint32_t { D3DTS_VIEW = 2, D3DTS_PROJECTION = 3, D3DTS_TEXTURE0 = 16, D3DTS_WORLD = 256 };
+// Untransformed vertices (world, view and projection applied by the device), their normals,
+// and the sizes of texture coordinate sets (two bits a set from bit 16: 0 two floats, 1 three,
+// 2 four, 3 one).
+inline constexpr DWORD D3DFVF_XYZ = 0x002, D3DFVF_POSITION_MASK = 0x400E, D3DFVF_NORMAL = 0x010,
+                       D3DFVF_PSIZE = 0x020, D3DFVF_TEXCOUNT_MASK = 0xF00;
+// Texture-coordinate generation asked for in the high word of D3DTSS_TEXCOORDINDEX.
+inline constexpr DWORD D3DTSS_TCI_MASK = 0xFFFF0000u;
+// The temporary register of the texture stages, an argument and a result.
+inline constexpr DWORD D3DTA_TEMP = 5;
+inline constexpr DWORD D3DTOP_ADDSIGNED = 8, D3DTOP_ADDSIGNED2X = 9, D3DTOP_ADDSMOOTH = 11,
+                       D3DTOP_BLENDTEXTUREALPHAPM = 15, D3DTOP_MODULATEALPHA_ADDCOLOR = 18,
+                       D3DTOP_MODULATECOLOR_ADDALPHA = 19, D3DTOP_MODULATEINVALPHA_ADDCOLOR = 20,
+                       D3DTOP_MODULATEINVCOLOR_ADDALPHA = 21, D3DTOP_DOTPRODUCT3 = 24, D3DTOP_MULTIPLYADD = 25,
+                       D3DTOP_LERP = 26;
+inline constexpr DWORD D3DSAMP_BORDERCOLOR = 4, D3DSAMP_MIPFILTER = 7, D3DSAMP_MIPMAPLODBIAS = 8,
+                       D3DSAMP_MAXMIPLEVEL = 9, D3DSAMP_MAXANISOTROPY = 10, D3DSAMP_SRGBTEXTURE = 11,
+                       D3DSAMP_ELEMENTINDEX = 12, D3DSAMP_DMAPOFFSET = 13;
+inline constexpr DWORD D3DTADDRESS_BORDER = 4;
+inline constexpr DWORD D3DTEXF_ANISOTROPIC = 3;
+// The four samplers a vertex shader reads.
+inline constexpr DWORD D3DVERTEXTEXTURESAMPLER0 = 257;
 enum D3DLIGHTTYPE : uint32_t { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
 
 struct D3DCOLORVALUE {

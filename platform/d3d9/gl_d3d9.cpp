@@ -5,6 +5,7 @@
 // are; only the copy into a window's framebuffer turns the picture upright.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/d3d9/d3d9_runtime.h"
+#include "platform/d3d9/gl_fixed_function.h"
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_context.h"
 
@@ -22,12 +24,13 @@ namespace gl_d3d9_detail {
 
 int g_live = 0;
 int g_fail_at = 0;
+int g_fail_from = 0;
 int g_creations = 0;
 
-// One more creation; false when the test switch makes it fail.
+// One more creation; false when a test switch makes it fail.
 bool CreationAllowed() {
   ++g_creations;
-  return !(g_fail_at != 0 && g_creations == g_fail_at);
+  return !(g_fail_at != 0 && g_creations == g_fail_at) && !(g_fail_from != 0 && g_creations >= g_fail_from);
 }
 
 // How a format is held and read back.
@@ -100,12 +103,16 @@ void Unpack16(D3DFORMAT format, uint16_t v, uint8_t* bgra) {
 constexpr size_t kVertexStreamBytes = size_t{4} << 20;
 
 // Texture stages that take part in a draw.
-constexpr int kDrawStages = 8;
+constexpr int kDrawStages = kFixedStages;
 // Samplers a pixel shader reads (stage_texture0 to 15); the fixed-function stages use the
 // first kDrawStages of them.
 constexpr int kPixelSamplers = 16;
-// Seven settings a stage, the stages' texture presence, the alpha test.
-constexpr size_t kFixedProgramKeySize = kDrawStages * 7 + 2;
+// Samplers a vertex shader reads (vertex_texture0 to 3), on the texture units after the pixel
+// shader's.
+constexpr int kVertexSamplers = 4;
+constexpr int kAllSamplers = kPixelSamplers + kVertexSamplers;
+// Render targets a draw writes at once.
+constexpr int kTargetSlots = 8;
 
 // The one OpenGL context of the runtime, made with the first object and ended with the last.
 struct Session {
@@ -117,20 +124,35 @@ struct Session {
   // from.
   struct Program {
     GLuint name = 0;
-    GLint target_size = -1, depth_map = -1, clip_target_size = -1, clip_depth_map = -1;
+    GLint target_size = -1, depth_map = -1, clip_target_size = -1, clip_depth_map = -1, depth_bias = -1;
     GLint texture_factor = -1, alpha_ref = -1;
     GLint vs_c = -1, vs_i = -1, vs_b = -1, ps_c = -1, ps_i = -1, ps_b = -1;
+    // The fixed-function pipeline's state.
+    GLint world_view = -1, projection = -1, normal_matrix = -1;
+    GLint material_diffuse = -1, material_ambient = -1, material_specular = -1, material_emissive = -1;
+    GLint material_power = -1, global_ambient = -1;
+    GLint light_diffuse = -1, light_specular = -1, light_ambient = -1, light_position = -1, light_direction = -1;
+    GLint light_range = -1, light_cones = -1;
+    GLint texture_matrix = -1, fog_params = -1, fog_color = -1;
+    // The vertex shader's samplers the program reads (one bit each).
+    unsigned vertex_samplers = 0;
   };
   std::map<std::string, Program> programs;
-  // The fixed-function programs by the stage settings, texture presence and alpha test they
-  // were made for, so a draw finds its program without writing its sources out.
-  std::map<std::array<DWORD, kFixedProgramKeySize>, const Program*> fixed_programs;
+  // The programs of each setting a draw's program depends on (the shaders bound, by their
+  // serial numbers, and the fixed-function state), so a draw finds its program without writing
+  // its sources out.
+  std::map<std::string, const Program*> programs_by_setting;
   GLuint vertex_array = 0, vertex_buffer = 0;
   // Vertices go one after another into the buffer; when it is full the next draw's vertices go
   // to its start with the whole buffer given up (the driver gives it new storage where draws
   // still queued read the old), so a draw never writes where a draw still queued reads.
   // Storage is made only when the buffer has none or a draw needs more.
   size_t vertex_offset = kVertexStreamBytes, vertex_storage = 0;
+  // The colour attachments of the draw framebuffer bound now, and the texture units of vertex
+  // shader samplers holding a texture (one bit each).
+  unsigned attached_targets = 0, vertex_units = 0;
+  // A draw outlines faces or draws their corners (the fill mode is put back after it).
+  bool polygon_mode = false;
 };
 Session* g_session = nullptr;
 
@@ -143,6 +165,8 @@ Session* AcquireSession() {
     gl::MakeContextCurrent(context);
     glGenFramebuffers(1, &g_session->draw_framebuffer);
     glGenFramebuffers(1, &g_session->read_framebuffer);
+    // Flat shading takes a primitive's first vertex, as this interface's does.
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   }
   ++g_session->holders;
   gl::MakeContextCurrent(g_session->context);
@@ -162,97 +186,6 @@ void ReleaseSession() {
   g_session = nullptr;
 }
 
-// Pre-transformed vertices: positions in pixels of the target with pixel centres on whole
-// coordinates, where OpenGL puts them on halves; the target's row 0 is its top row and OpenGL's
-// row 0 alike, so only the half pixel is moved. The fragment program is written out for each
-// setting of the texture stages and the alpha test.
-
-const char* const kVertexSource = R"(#version 330 core
-layout(location = 0) in vec4 position;
-layout(location = 1) in vec4 diffuse;
-layout(location = 2) in vec2 uv;
-layout(location = 3) in vec4 specular;
-layout(location = 4) in vec2 uv1;
-uniform vec2 target_size;
-uniform vec2 depth_map;  // the context's depth range after projection: 0 to 1, or -1 to 1
-out vec4 v_diffuse;
-out vec2 v_uv;
-out vec4 v_specular;
-out vec2 v_uv1;
-void main() {
-  vec2 p = (position.xy + 0.5) / target_size * 2.0 - 1.0;
-  gl_Position = vec4(p, clamp(position.z, 0.0, 1.0) * depth_map.x + depth_map.y, 1.0);
-  v_diffuse = diffuse;
-  v_uv = uv;
-  v_specular = specular;
-  v_uv1 = uv1;
-}
-)";
-
-// The expression of a stage argument, with its complement and alpha-replicate modifiers.
-std::string ArgumentText(DWORD argument) {
-  std::string base;
-  switch (argument & 0xF) {
-    case D3DTA_TEXTURE: base = "texel"; break;
-    case D3DTA_CURRENT: base = "current"; break;
-    case D3DTA_TFACTOR: base = "texture_factor"; break;
-    case D3DTA_SPECULAR: base = "v_specular"; break;
-    default: base = "v_diffuse"; break;
-  }
-  if ((argument & D3DTA_ALPHAREPLICATE) != 0) base = "vec4(" + base + ".a)";
-  if ((argument & D3DTA_COMPLEMENT) != 0) base = "(vec4(1.0) - " + base + ")";
-  return base;
-}
-
-// The expression of a stage operation on its two arguments.
-std::string CombineText(DWORD op, DWORD arg1, DWORD arg2) {
-  const std::string a1 = ArgumentText(arg1), a2 = ArgumentText(arg2);
-  auto blend = [&](const char* alpha) {
-    return a1 + " * " + alpha + " + " + a2 + " * (1.0 - " + alpha + ")";
-  };
-  switch (op) {
-    case D3DTOP_SELECTARG2: return a2;
-    case D3DTOP_MODULATE: return a1 + " * " + a2;
-    case D3DTOP_MODULATE2X: return "min(2.0 * " + a1 + " * " + a2 + ", vec4(1.0))";
-    case D3DTOP_MODULATE4X: return "min(4.0 * " + a1 + " * " + a2 + ", vec4(1.0))";
-    case D3DTOP_ADD: return "min(" + a1 + " + " + a2 + ", vec4(1.0))";
-    case D3DTOP_SUBTRACT: return "max(" + a1 + " - " + a2 + ", vec4(0.0))";
-    case D3DTOP_BLENDDIFFUSEALPHA: return blend("v_diffuse.a");
-    case D3DTOP_BLENDTEXTUREALPHA: return blend("texel.a");
-    case D3DTOP_BLENDFACTORALPHA: return blend("texture_factor.a");
-    case D3DTOP_BLENDCURRENTALPHA: return blend("current.a");
-    default: return a1;
-  }
-}
-
-// The fragment program of one setting of the texture stages and the alpha test, written out
-// without branches: each stage reads its own texture through the coordinate set it names.
-std::string FragmentSource(const DWORD stages[kDrawStages][7], const bool textured[kDrawStages], DWORD alpha_func) {
-  std::string text =
-      "#version 330 core\n"
-      "in vec4 v_diffuse;\nin vec2 v_uv;\nin vec4 v_specular;\nin vec2 v_uv1;\n"
-      "uniform vec4 texture_factor;\nuniform float alpha_ref;\nout vec4 colour;\n";
-  for (int i = 0; i < kDrawStages; ++i) text += "uniform sampler2D stage_texture" + std::to_string(i) + ";\n";
-  text += "void main() {\n  vec4 current = v_diffuse;\n  vec4 texel;\n";
-  for (int i = 0; i < kDrawStages; ++i) {
-    const DWORD* st = stages[i];  // colour op, arg 1, arg 2, alpha op, arg 1, arg 2, coordinate set
-    if (st[0] == D3DTOP_DISABLE) break;
-    text += textured[i] ? "  texel = texture(stage_texture" + std::to_string(i) + (st[6] == 1 ? ", v_uv1);\n" : ", v_uv);\n")
-                        : std::string("  texel = vec4(0.0, 0.0, 0.0, 1.0);\n");
-    const std::string alpha = st[3] == D3DTOP_DISABLE ? "current" : CombineText(st[3], st[4], st[5]);
-    text += "  current = vec4((" + CombineText(st[0], st[1], st[2]) + ").rgb, (" + alpha + ").a);\n";
-  }
-  static const char* const kComparisons[] = {"false", "false", "v < alpha_ref", "v == alpha_ref", "v <= alpha_ref",
-                                             "v > alpha_ref", "v != alpha_ref", "v >= alpha_ref", "true"};
-  if (alpha_func != 0 && alpha_func != D3DCMP_ALWAYS) {
-    text += "  float v = floor(current.a * 255.0 + 0.5);\n  if (!(";
-    text += kComparisons[alpha_func <= 8 ? alpha_func : 8];
-    text += ")) discard;\n";
-  }
-  text += "  colour = current;\n}\n";
-  return text;
-}
-
 GLuint CompileShader(GLenum kind, const char* source) {
   const GLuint shader = glCreateShader(kind);
   glShaderSource(shader, 1, &source, nullptr);
@@ -264,6 +197,23 @@ GLuint CompileShader(GLenum kind, const char* source) {
     return 0;
   }
   return shader;
+}
+
+// A shader's GLSL with its colour interpolants held flat (each primitive takes the colours of
+// its first vertex), as flat shading asks of the colours a vertex shader hands on.
+std::string FlatColours(std::string glsl) {
+  for (const char* name : {"v_diffuse;", "v_specular;"}) {
+    for (const char* direction : {"out vec4 ", "in vec4 "}) {
+      const std::string declared = std::string(direction) + name;
+      // Declarations at the start of a line, as our shader code writes them.
+      for (size_t at = glsl.find(declared); at != std::string::npos; at = glsl.find(declared, at + 1)) {
+        if (at > 0 && glsl[at - 1] != '\n') continue;
+        glsl.insert(at, "flat ");
+        at += 5;
+      }
+    }
+  }
+  return glsl;
 }
 
 // A bound pixel shader's GLSL with the alpha test after it: the shader's own main runs first
@@ -290,8 +240,8 @@ std::string DeclarationVertexSource(const std::string& glsl) {
   const size_t line_end = glsl.find('\n');
   std::string text = glsl.substr(0, line_end + 1) + "#define main shader_main\n" + glsl.substr(line_end + 1);
   text +=
-      "\n#undef main\nuniform vec2 clip_target_size;\nuniform vec2 clip_depth_map;\nvoid main() {\n"
-      "  shader_main();\n  vec4 p = gl_Position;\n"
+      "\n#undef main\nuniform vec2 clip_target_size;\nuniform vec2 clip_depth_map;\nuniform float depth_bias;\n"
+      "void main() {\n  shader_main();\n  vec4 p = gl_Position;\n  p.z += depth_bias * p.w;\n"
       "  gl_Position = vec4(p.x + p.w / clip_target_size.x, p.w / clip_target_size.y - p.y,\n"
       "                     p.z * clip_depth_map.x + p.w * clip_depth_map.y, p.w);\n}\n";
   return text;
@@ -324,6 +274,68 @@ UINT ElementBytes(uint8_t type) {
     case D3DDECLTYPE_UBYTE4: return 4;
     default: return 0;
   }
+}
+
+// Where each part of an FVF vertex lies (byte offsets; -1 or size 0: the vertex lacks it).
+struct VertexLayout {
+  bool transformed = false;  // untransformed (D3DFVF_XYZ) rather than pre-transformed
+  int normal = -1, diffuse = -1, specular = -1;
+  int set_offsets[kFixedCoordinateSets] = {};
+  uint32_t set_sizes[kFixedCoordinateSets] = {};  // floats
+  UINT size = 0;
+};
+
+// The layout of a vertex format code; false for a code this device does not draw (blend weights,
+// point sizes, a normal on a pre-transformed vertex, more than eight coordinate sets).
+bool ReadVertexFormat(DWORD fvf, VertexLayout* out) {
+  const DWORD position = fvf & D3DFVF_POSITION_MASK;
+  if (position != D3DFVF_XYZ && position != D3DFVF_XYZRHW) return false;
+  const DWORD known = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK;
+  const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+  if ((fvf & ~known & 0xFFFFu) != 0 || sets > static_cast<DWORD>(kFixedCoordinateSets)) return false;
+  VertexLayout l;
+  l.transformed = position == D3DFVF_XYZ;
+  int at = l.transformed ? 12 : 16;
+  if ((fvf & D3DFVF_NORMAL) != 0) {
+    if (!l.transformed) return false;
+    l.normal = at, at += 12;
+  }
+  if ((fvf & D3DFVF_DIFFUSE) != 0) l.diffuse = at, at += 4;
+  if ((fvf & D3DFVF_SPECULAR) != 0) l.specular = at, at += 4;
+  static constexpr uint32_t kSizes[4] = {2, 3, 4, 1};
+  for (DWORD i = 0; i < sets; ++i) {
+    l.set_offsets[i] = at;
+    l.set_sizes[i] = kSizes[fvf >> (16 + 2 * i) & 3];
+    at += static_cast<int>(4 * l.set_sizes[i]);
+  }
+  l.size = static_cast<UINT>(at);
+  *out = l;
+  return true;
+}
+
+// a × b for row vectors (a first).
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+  D3DMATRIX out{};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < 4; ++k) out.m[r][c] += a.m[r][k] * b.m[k][c];
+  return out;
+}
+
+// The matrix that takes normals along with the upper 3 x 3 of `m` (its inverse, transposed),
+// row-major; `m` itself when it cannot be inverted.
+void NormalMatrix(const D3DMATRIX& m, float out[9]) {
+  const auto a = [&](int r, int c) { return static_cast<double>(m.m[r][c]); };
+  double cofactor[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+      cofactor[r][c] = a(r1, c1) * a(r2, c2) - a(r1, c2) * a(r2, c1);
+    }
+  const double determinant = a(0, 0) * cofactor[0][0] + a(0, 1) * cofactor[0][1] + a(0, 2) * cofactor[0][2];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      out[r * 3 + c] = determinant != 0.0 ? static_cast<float>(cofactor[r][c] / determinant) : m.m[r][c];
 }
 
 GLenum CompareFunction(DWORD func) {
@@ -391,10 +403,30 @@ const Session::Program* ProgramFor(const std::string& vertex_source, const std::
   record.alpha_ref = at("alpha_ref");
   record.vs_c = at("vs_c"), record.vs_i = at("vs_i"), record.vs_b = at("vs_b");
   record.ps_c = at("ps_c"), record.ps_i = at("ps_i"), record.ps_b = at("ps_b");
-  // Each stage's sampler reads the texture unit of its number, for good.
+  record.depth_bias = at("depth_bias");
+  record.world_view = at("world_view"), record.projection = at("projection");
+  record.normal_matrix = at("normal_matrix");
+  record.material_diffuse = at("material_diffuse"), record.material_ambient = at("material_ambient");
+  record.material_specular = at("material_specular"), record.material_emissive = at("material_emissive");
+  record.material_power = at("material_power"), record.global_ambient = at("global_ambient");
+  record.light_diffuse = at("light_diffuse"), record.light_specular = at("light_specular");
+  record.light_ambient = at("light_ambient"), record.light_position = at("light_position");
+  record.light_direction = at("light_direction"), record.light_range = at("light_range");
+  record.light_cones = at("light_cones");
+  record.texture_matrix = at("texture_matrix"), record.fog_params = at("fog_params");
+  record.fog_color = at("fog_color");
+  // Each stage's sampler reads the texture unit of its number, and a vertex shader's sampler
+  // the unit of its number after the stages', for good.
   glUseProgram(program);
-  for (int i = 0; i < kPixelSamplers; ++i)
+  for (int i = 0; i < kPixelSamplers; ++i) {
     glUniform1i(at(("stage_texture" + std::to_string(i)).c_str()), i);
+    glUniform1i(at(("stage_volume" + std::to_string(i)).c_str()), i);
+  }
+  for (int i = 0; i < kVertexSamplers; ++i) {
+    const GLint location = at(("vertex_texture" + std::to_string(i)).c_str());
+    glUniform1i(location, kPixelSamplers + i);
+    if (location >= 0) record.vertex_samplers |= 1u << i;
+  }
   return &s.programs.emplace(key, record).first->second;
 }
 
@@ -425,7 +457,34 @@ GLenum BlendEquation(DWORD op) {
 }
 
 GLint AddressMode(DWORD mode) {
-  return mode == D3DTADDRESS_WRAP ? GL_REPEAT : mode == D3DTADDRESS_MIRROR ? GL_MIRRORED_REPEAT : GL_CLAMP_TO_EDGE;
+  switch (mode) {
+    case D3DTADDRESS_WRAP: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    default: return GL_CLAMP_TO_EDGE;
+  }
+}
+
+// A sampler's filters, addressing and border colour onto the texture bound to `target` of the
+// active unit (a texture of one level: the mip settings have nothing to choose between).
+void ApplySampler(GLenum target, const DWORD* sampler, int largest_anisotropy) {
+  const auto filter = [](DWORD f) { return f == D3DTEXF_LINEAR || f == D3DTEXF_ANISOTROPIC ? GL_LINEAR : GL_NEAREST; };
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter(sampler[D3DSAMP_MAGFILTER]));
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter(sampler[D3DSAMP_MINFILTER]));
+  glTexParameteri(target, GL_TEXTURE_WRAP_S, AddressMode(sampler[D3DSAMP_ADDRESSU]));
+  glTexParameteri(target, GL_TEXTURE_WRAP_T, AddressMode(sampler[D3DSAMP_ADDRESSV]));
+  glTexParameteri(target, GL_TEXTURE_WRAP_R, AddressMode(sampler[D3DSAMP_ADDRESSW]));
+  const DWORD border = sampler[D3DSAMP_BORDERCOLOR];
+  const GLfloat colour[4] = {static_cast<float>(border >> 16 & 0xFF) / 255.0f, static_cast<float>(border >> 8 & 0xFF) / 255.0f,
+                             static_cast<float>(border & 0xFF) / 255.0f, static_cast<float>(border >> 24) / 255.0f};
+  glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, colour);
+  if (largest_anisotropy > 1) {
+    const bool anisotropic = sampler[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || sampler[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+    const DWORD degree = anisotropic ? std::min<DWORD>(std::max<DWORD>(sampler[D3DSAMP_MAXANISOTROPY], 1),
+                                                       static_cast<DWORD>(largest_anisotropy))
+                                     : 1;
+    glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(degree));
+  }
 }
 
 template <class Interface>
@@ -794,11 +853,15 @@ bool ReadShaderCode(const void* code, UINT size, const char* stage, std::string*
   return glsl->compare(0, 9, "#version ") == 0;
 }
 
+uint64_t g_next_shader_serial = 1;
+
 template <class Interface>
 class ShaderObject final : public Counted<Interface> {
  public:
-  explicit ShaderObject(std::string glsl) : glsl_(std::move(glsl)) {}
+  explicit ShaderObject(std::string glsl) : glsl_(std::move(glsl)), serial_(g_next_shader_serial++) {}
   const std::string& glsl() const { return glsl_; }
+  // Never the same for two shaders of a run, so programs made for a shader are found by it.
+  uint64_t serial() const { return serial_; }
   // The vertex source for draws through a declaration, made once for the shader's life.
   const std::string& declared_glsl() const {
     if (declared_glsl_.empty()) declared_glsl_ = DeclarationVertexSource(glsl_);
@@ -807,6 +870,7 @@ class ShaderObject final : public Counted<Interface> {
 
  private:
   std::string glsl_;
+  uint64_t serial_;
   mutable std::string declared_glsl_;
 };
 using VertexShader = ShaderObject<IDirect3DVertexShader9>;
@@ -848,10 +912,13 @@ D3DCAPS9 CapsOfContext() {
   caps.max_primitive_count = 0xFFFFFF;
   caps.max_vertex_index = 0xFFFFFF;
   caps.max_texture_blend_stages = 8;
-  caps.max_anisotropy = 16;
-  caps.num_simultaneous_rts = static_cast<DWORD>(std::min(limits.max_draw_buffers, 4));
+  caps.max_anisotropy = static_cast<DWORD>(std::max(limits.max_anisotropy, 1));
+  caps.num_simultaneous_rts = static_cast<DWORD>(std::min({limits.max_draw_buffers, limits.max_color_attachments, 4}));
   caps.vertex_shader_version = 0xFFFE0300;
   caps.pixel_shader_version = 0xFFFF0300;
+  // Lights of every kind, with a local viewer; texture coordinates only from the vertices.
+  caps.max_active_lights = kFixedLights;
+  caps.vertex_processing_caps = D3DVTXPCAPS_DIRECTIONALLIGHTS | D3DVTXPCAPS_POSITIONALLIGHTS | D3DVTXPCAPS_LOCALVIEWER;
   return caps;
 }
 
@@ -907,7 +974,15 @@ class Device final : public Counted<IDirect3DDevice9> {
       if (t != nullptr) t->Release();
       t = nullptr;
     }
+    for (Texture*& t : vertex_textures_) {
+      if (t != nullptr) t->Release();
+      t = nullptr;
+    }
     for (VolumeTexture*& t : volumes_) {
+      if (t != nullptr) t->Release();
+      t = nullptr;
+    }
+    for (Surface*& t : extra_targets_) {
       if (t != nullptr) t->Release();
       t = nullptr;
     }
@@ -958,19 +1033,25 @@ class Device final : public Counted<IDirect3DDevice9> {
     in_scene_ = false;
     return S_OK;
   }
-  HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD) override {
+  // Every render target bound is cleared with the first (the targets of several at once alike).
+  HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override {
+    return ClearTargets(count, rects, flags, color, z, stencil, true);
+  }
+  HRESULT ClearTargets(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD, bool all) {
     if ((flags & D3DCLEAR_ZBUFFER) != 0 && depth_ == nullptr) return D3DERR_INVALIDCALL;
+    if ((flags & D3DCLEAR_STENCIL) != 0) return D3DERR_INVALIDCALL;  // depth surfaces here hold no stencil
     if (count != 0 && rects == nullptr) return D3DERR_INVALIDCALL;
     gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->draw_framebuffer);
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, (flags & D3DCLEAR_TARGET) != 0 ? target_ : nullptr, false);
+    const bool colour = (flags & D3DCLEAR_TARGET) != 0 && target_ != nullptr;
+    const int slots = colour ? AttachTargets(all) : AttachTargets(false, true);
     Surface::Attach(GL_DRAW_FRAMEBUFFER, (flags & D3DCLEAR_ZBUFFER) != 0 ? depth_ : nullptr, true);
     GLbitfield mask = 0;
-    if ((flags & D3DCLEAR_TARGET) != 0 && target_ != nullptr) {
+    if (colour) {
       glClearColor(static_cast<float>(color >> 16 & 0xFF) / 255.0f, static_cast<float>(color >> 8 & 0xFF) / 255.0f,
                    static_cast<float>(color & 0xFF) / 255.0f, static_cast<float>(color >> 24) / 255.0f);
       glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      glDrawBuffer(GL_COLOR_ATTACHMENT0);
+      DrawTo(slots, true);
       mask |= GL_COLOR_BUFFER_BIT;
     } else {
       glDrawBuffer(GL_NONE);
@@ -996,7 +1077,7 @@ class Device final : public Counted<IDirect3DDevice9> {
       glClear(mask);
     }
     glDisable(GL_SCISSOR_TEST);
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
+    DetachTargets();
     Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
     return S_OK;
   }
@@ -1007,7 +1088,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     const D3DVIEWPORT9 saved_viewport = viewport_;
     target_ = s;
     viewport_ = {0, 0, s->desc_.width, s->desc_.height, 0.0f, 1.0f};
-    const HRESULT result = Clear(rect != nullptr ? 1 : 0, rect, D3DCLEAR_TARGET, color, 1.0f, 0);
+    const HRESULT result = ClearTargets(rect != nullptr ? 1 : 0, rect, D3DCLEAR_TARGET, color, 1.0f, 0, false);
     target_ = static_cast<Surface*>(saved_target);
     viewport_ = saved_viewport;
     return result;
@@ -1046,7 +1127,14 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (index >= 8 || (index == 0 && surface == nullptr)) return D3DERR_INVALIDCALL;
     auto* s = static_cast<Surface*>(surface);
     if (s != nullptr && (s->desc_.usage & D3DUSAGE_RENDERTARGET) == 0) return D3DERR_INVALIDCALL;
-    if (index != 0) return S_OK;  // further targets matter to draws only
+    if (index != 0) {
+      // Further targets: written by the draws of pixel shaders that write them, and cleared.
+      if (index >= static_cast<DWORD>(CapsOfContext().num_simultaneous_rts)) return D3DERR_INVALIDCALL;
+      if (s != nullptr) s->AddRef();
+      if (extra_targets_[index - 1] != nullptr) extra_targets_[index - 1]->Release();
+      extra_targets_[index - 1] = s;
+      return S_OK;
+    }
     s->AddRef();
     if (target_ != nullptr) target_->Release();
     target_ = s;
@@ -1078,8 +1166,9 @@ class Device final : public Counted<IDirect3DDevice9> {
     scissor_ = *rect;
     return S_OK;
   }
+  // Only the states the draws carry out, with values they carry out, are taken.
   HRESULT SetRenderState(DWORD state, DWORD value) override {
-    if (state >= kRenderStates) return D3DERR_INVALIDCALL;
+    if (state >= kRenderStates || !RenderStateTaken(state, value)) return D3DERR_INVALIDCALL;
     render_states_[state] = value;
     return S_OK;
   }
@@ -1203,13 +1292,17 @@ class Device final : public Counted<IDirect3DDevice9> {
   HRESULT SetDialogBoxMode(BOOL) override { return S_OK; }
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
   HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
-    if (stage >= 8 || state >= kStageStates) return D3DERR_INVALIDCALL;
+    if (stage >= static_cast<DWORD>(kDrawStages) || state >= kStageStates || !StageStateTaken(state, value))
+      return D3DERR_INVALIDCALL;
     stage_states_[stage][state] = value;
     return S_OK;
   }
+  // Samplers 0-15 of the pixel shaders and the texture stages, and the four of the vertex
+  // shaders (D3DVERTEXTEXTURESAMPLER0 on).
   HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) override {
-    if (sampler >= kPixelSamplers || state >= kSamplerStates) return D3DERR_INVALIDCALL;
-    sampler_states_[sampler][state] = value;
+    const int slot = SamplerSlot(sampler);
+    if (slot < 0 || state >= kSamplerStates || !SamplerStateTaken(state, value)) return D3DERR_INVALIDCALL;
+    sampler_states_[slot][state] = value;
     return S_OK;
   }
   // The FVF code and the declaration take turns: the one set last describes the vertices.
@@ -1279,13 +1372,23 @@ class Device final : public Counted<IDirect3DDevice9> {
     use_declaration_ = declaration != nullptr;
     return Bind(declaration_, declaration);
   }
-  // Pre-transformed drawing reads none of the following; they are kept as the device keeps them.
+  // Lights, the material and the transforms: untransformed vertices are drawn through them.
   HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override {
-    if (light == nullptr) return D3DERR_INVALIDCALL;
+    if (light == nullptr || light->type < D3DLIGHT_POINT || light->type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+    if (light->type != D3DLIGHT_DIRECTIONAL) {
+      // A light at a place must weaken with distance by some measure, and reach somewhere.
+      if (light->attenuation0 < 0.0f || light->attenuation1 < 0.0f || light->attenuation2 < 0.0f ||
+          light->attenuation0 + light->attenuation1 + light->attenuation2 <= 0.0f || !(light->range >= 0.0f))
+        return D3DERR_INVALIDCALL;
+      if (light->type == D3DLIGHT_SPOT && !(light->theta >= 0.0f && light->theta <= light->phi && light->phi <= 3.1415927f))
+        return D3DERR_INVALIDCALL;
+    }
     lights_[index] = *light;
     return S_OK;
   }
   HRESULT LightEnable(DWORD index, BOOL enable) override {
+    // No more lights are on at once than a draw takes.
+    if (enable != 0 && !lights_on_[index] && EnabledLights() >= kFixedLights) return D3DERR_INVALIDCALL;
     if (enable != 0) lights_.emplace(index, D3DLIGHT9{D3DLIGHT_DIRECTIONAL, {1, 1, 1, 0}, {}, {}, {}, {0, 0, 1}, 0, 0, 0, 0, 0, 0, 0});
     lights_on_[index] = enable != 0;
     return S_OK;
@@ -1300,8 +1403,12 @@ class Device final : public Counted<IDirect3DDevice9> {
     *material = material_;
     return S_OK;
   }
+  // The view, the projection, the first world matrix and the texture transforms of the stages.
   HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override {
     if (matrix == nullptr) return D3DERR_INVALIDCALL;
+    const bool texture = state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + static_cast<DWORD>(kDrawStages);
+    if (state != D3DTS_VIEW && state != D3DTS_PROJECTION && state != D3DTS_WORLD && !texture)
+      return D3DERR_INVALIDCALL;
     transforms_[state] = *matrix;
     return S_OK;
   }
@@ -1388,10 +1495,131 @@ class Device final : public Counted<IDirect3DDevice9> {
   static constexpr DWORD kRenderStates = 256, kStageStates = 33, kSamplerStates = 14;
   // The inputs of a declared draw's program from the vertex buffer bound to the vertex array.
   void DeclaredInputs(GLuint program, UINT stride, size_t base = 0);
+  // The inputs of a draw's program from FVF vertices in the vertex buffer.
+  void FormatInputs(const VertexLayout& layout, UINT stride, size_t base);
+  // The fixed-function state of a draw as its programs see it: the vertex part unless a vertex
+  // shader is bound, the stages unless a pixel shader is.
+  FixedFunctionKey FixedKey(const VertexLayout& layout, bool vertex_shader, bool pixel_shader) const;
+  const D3DMATRIX& TransformOf(DWORD state) const {
+    static const D3DMATRIX kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const auto found = transforms_.find(state);
+    return found != transforms_.end() ? found->second : kIdentity;
+  }
+  // The fixed-function state's values into the program's uniforms.
+  void FixedUniforms(const Session::Program& record) const;
   // Lets go of what a draw bound.
   void FinishDraw();
+  // Binds render target 0 (unless `none`) and, with `all`, the further ones to the colour
+  // attachments of the draw framebuffer; the attachments bound, one bit each.
+  unsigned AttachTargets(bool all, bool none = false) {
+    unsigned bound = 0;
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, none ? nullptr : target_, false);
+    if (!none && target_ != nullptr) bound |= 1u;
+    for (int i = 1; i < kTargetSlots && all; ++i) {
+      Surface* t = extra_targets_[i - 1];
+      if (t == nullptr) continue;
+      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D,
+                             t->name_, 0);
+      bound |= 1u << i;
+    }
+    g_session->attached_targets = bound;
+    return bound;
+  }
+  // Draws (or clears) into the attachments of `bound`, or the first alone.
+  static void DrawTo(unsigned bound, bool all) {
+    GLenum buffers[kTargetSlots];
+    int count = 0;
+    for (int i = 0; i < kTargetSlots; ++i) {
+      const bool on = (bound & (1u << i)) != 0 && (all || i == 0);
+      buffers[i] = on ? static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
+      if (on) count = i + 1;
+    }
+    glDrawBuffers(std::max(count, 1), buffers);
+  }
+  // Lets go of the attachments AttachTargets made.
+  static void DetachTargets() {
+    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
+    for (int i = 1; i < kTargetSlots; ++i)
+      if ((g_session->attached_targets & (1u << i)) != 0)
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, 0, 0);
+    if ((g_session->attached_targets & ~1u) != 0) glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    g_session->attached_targets = 0;
+  }
+  static int SamplerSlot(DWORD sampler) {
+    if (sampler < static_cast<DWORD>(kPixelSamplers)) return static_cast<int>(sampler);
+    if (sampler >= D3DVERTEXTEXTURESAMPLER0 && sampler < D3DVERTEXTEXTURESAMPLER0 + kVertexSamplers)
+      return kPixelSamplers + static_cast<int>(sampler - D3DVERTEXTEXTURESAMPLER0);
+    return -1;
+  }
+  int EnabledLights() const {
+    int count = 0;
+    for (const auto& entry : lights_on_) count += entry.second ? 1 : 0;
+    return count;
+  }
+  static bool RenderStateTaken(DWORD state, DWORD value) {
+    switch (state) {
+      case D3DRS_ZENABLE: case D3DRS_ZWRITEENABLE: case D3DRS_ALPHATESTENABLE: case D3DRS_ALPHABLENDENABLE:
+      case D3DRS_FOGENABLE: case D3DRS_SPECULARENABLE: case D3DRS_RANGEFOGENABLE: case D3DRS_LIGHTING:
+      case D3DRS_COLORVERTEX: case D3DRS_LOCALVIEWER: case D3DRS_NORMALIZENORMALS: case D3DRS_SCISSORTESTENABLE:
+      case D3DRS_SEPARATEALPHABLENDENABLE:
+        return value <= 1;
+      case D3DRS_DITHERENABLE: return value == 0;  // no dithering here
+      case D3DRS_FILLMODE: return value >= D3DFILL_POINT && value <= D3DFILL_SOLID;
+      case D3DRS_SHADEMODE: return value == D3DSHADE_FLAT || value == D3DSHADE_GOURAUD;
+      case D3DRS_SRCBLEND: case D3DRS_DESTBLEND: case D3DRS_SRCBLENDALPHA: case D3DRS_DESTBLENDALPHA:
+        return value >= D3DBLEND_ZERO && value <= D3DBLEND_SRCALPHASAT;
+      case D3DRS_CULLMODE: return value >= D3DCULL_NONE && value <= D3DCULL_CCW;
+      case D3DRS_ZFUNC: case D3DRS_ALPHAFUNC: return value >= D3DCMP_NEVER && value <= D3DCMP_ALWAYS;
+      case D3DRS_ALPHAREF: return value <= 0xFF;
+      case D3DRS_FOGTABLEMODE: case D3DRS_FOGVERTEXMODE: return value <= D3DFOG_LINEAR;
+      case D3DRS_DIFFUSEMATERIALSOURCE: case D3DRS_SPECULARMATERIALSOURCE: case D3DRS_AMBIENTMATERIALSOURCE:
+      case D3DRS_EMISSIVEMATERIALSOURCE:
+        return value <= D3DMCS_COLOR2;
+      case D3DRS_BLENDOP: case D3DRS_BLENDOPALPHA: return value >= D3DBLENDOP_ADD && value <= D3DBLENDOP_MAX;
+      case D3DRS_FOGCOLOR: case D3DRS_TEXTUREFACTOR: case D3DRS_AMBIENT: case D3DRS_FOGSTART: case D3DRS_FOGEND:
+      case D3DRS_FOGDENSITY: case D3DRS_DEPTHBIAS:
+        return true;
+      default: return false;
+    }
+  }
+  static bool StageStateTaken(DWORD state, DWORD value) {
+    switch (state) {
+      case D3DTSS_COLOROP: case D3DTSS_ALPHAOP: return FixedOperationSupported(value);
+      case D3DTSS_COLORARG0: case D3DTSS_COLORARG1: case D3DTSS_COLORARG2: case D3DTSS_ALPHAARG0:
+      case D3DTSS_ALPHAARG1: case D3DTSS_ALPHAARG2:
+        return FixedArgumentSupported(value);
+      // Coordinates come from the vertices' own sets: no generation.
+      case D3DTSS_TEXCOORDINDEX: return (value & D3DTSS_TCI_MASK) == 0 && value < static_cast<DWORD>(kFixedCoordinateSets);
+      case D3DTSS_TEXTURETRANSFORMFLAGS: return (value & ~(D3DTTFF_PROJECTED | 0xFFu)) == 0 && (value & 0xFF) <= D3DTTFF_COUNT4;
+      case D3DTSS_RESULTARG: return value == D3DTA_CURRENT || value == D3DTA_TEMP;
+      default: return false;
+    }
+  }
+  bool SamplerStateTaken(DWORD state, DWORD value) const {
+    switch (state) {
+      case D3DSAMP_ADDRESSU: case D3DSAMP_ADDRESSV: case D3DSAMP_ADDRESSW:
+        return value >= D3DTADDRESS_WRAP && value <= D3DTADDRESS_BORDER;
+      case D3DSAMP_MAGFILTER: case D3DSAMP_MINFILTER: return value >= D3DTEXF_POINT && value <= D3DTEXF_ANISOTROPIC;
+      // Textures here have one level: the level choice has nothing to choose between.
+      case D3DSAMP_MIPFILTER: return value <= D3DTEXF_LINEAR;
+      case D3DSAMP_BORDERCOLOR: case D3DSAMP_MIPMAPLODBIAS: case D3DSAMP_MAXMIPLEVEL: return true;
+      case D3DSAMP_MAXANISOTROPY: return value >= 1 && value <= CapsOfContext().max_anisotropy;
+      case D3DSAMP_SRGBTEXTURE: case D3DSAMP_ELEMENTINDEX: case D3DSAMP_DMAPOFFSET: return value == 0;
+      default: return false;
+    }
+  }
+  // The device's states as a new device starts them.
   void DefaultStates() {
     std::fill(std::begin(render_states_), std::end(render_states_), 0u);
+    render_states_[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    render_states_[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+    render_states_[D3DRS_LIGHTING] = 1;
+    render_states_[D3DRS_COLORVERTEX] = 1;
+    render_states_[D3DRS_LOCALVIEWER] = 1;
+    render_states_[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    render_states_[D3DRS_SPECULARMATERIALSOURCE] = D3DMCS_COLOR2;
+    render_states_[D3DRS_FOGEND] = 0x3F800000u;      // 1.0
+    render_states_[D3DRS_FOGDENSITY] = 0x3F800000u;  // 1.0
     render_states_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
     render_states_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
     render_states_[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
@@ -1403,18 +1631,24 @@ class Device final : public Counted<IDirect3DDevice9> {
     render_states_[D3DRS_ZWRITEENABLE] = 1;
     render_states_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
     render_states_[D3DRS_CULLMODE] = D3DCULL_NONE;
-    for (DWORD i = 0; i < kPixelSamplers; ++i) {
+    for (int i = 0; i < kAllSamplers; ++i) {
       sampler_states_[i][D3DSAMP_ADDRESSU] = sampler_states_[i][D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+      sampler_states_[i][D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
       sampler_states_[i][D3DSAMP_MAGFILTER] = sampler_states_[i][D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+      sampler_states_[i][D3DSAMP_MAXANISOTROPY] = 1;
     }
-    for (DWORD i = 0; i < 8; ++i) {
+    for (DWORD i = 0; i < static_cast<DWORD>(kDrawStages); ++i) {
       stage_states_[i][D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
       stage_states_[i][D3DTSS_COLORARG1] = D3DTA_TEXTURE;
       stage_states_[i][D3DTSS_COLORARG2] = D3DTA_CURRENT;
       stage_states_[i][D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
       stage_states_[i][D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
       stage_states_[i][D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+      stage_states_[i][D3DTSS_COLORARG0] = stage_states_[i][D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+      stage_states_[i][D3DTSS_RESULTARG] = D3DTA_CURRENT;
+      stage_states_[i][D3DTSS_TEXCOORDINDEX] = i;
     }
+    material_ = D3DMATERIAL9{};
   }
 
   bool ex_;
@@ -1424,11 +1658,19 @@ class Device final : public Counted<IDirect3DDevice9> {
   UINT stream_offset_ = 0, stream_stride_ = 0;
   IndexBuffer* indices_ = nullptr;
   DWORD render_states_[kRenderStates] = {};
-  DWORD stage_states_[8][kStageStates] = {};
-  DWORD sampler_states_[kPixelSamplers][kSamplerStates] = {};
-  // What each stage holds: a plain texture or a volume texture (one of them at most).
+  DWORD stage_states_[kDrawStages][kStageStates] = {};
+  DWORD sampler_states_[kAllSamplers][kSamplerStates] = {};
+  // What each stage holds: a plain texture or a volume texture (one of them at most); and what
+  // each vertex shader sampler holds.
   Texture* textures_[kPixelSamplers] = {};
   VolumeTexture* volumes_[kPixelSamplers] = {};
+  Texture* vertex_textures_[kVertexSamplers] = {};
+  // Render targets 1 to 7.
+  Surface* extra_targets_[kTargetSlots - 1] = {};
+  // The setting of the last draw and its program.
+  FixedFunctionKey last_key_{};
+  uint64_t last_shaders_[3] = {};
+  const Session::Program* last_program_ = nullptr;
   DWORD fvf_ = 0;
   bool use_declaration_ = false;
   SwapChain* swap_chain_ = nullptr;
@@ -1485,9 +1727,20 @@ HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
-  // The vertex-texture samplers take part in no draw here.
-  constexpr DWORD kVertexSampler0 = 257;
-  if (stage >= kVertexSampler0 && stage <= kVertexSampler0 + 3) return S_OK;
+  // A vertex shader's samplers read plain textures.
+  if (stage >= D3DVERTEXTEXTURESAMPLER0 && stage < D3DVERTEXTEXTURESAMPLER0 + kVertexSamplers) {
+    Texture* t = nullptr;
+    if (texture != nullptr) {
+      if (texture->GetType() != D3DRTYPE_TEXTURE) return D3DERR_INVALIDCALL;
+      t = static_cast<Texture*>(texture);
+      if (t->level()->desc_.pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+      t->AddRef();
+    }
+    Texture*& slot = vertex_textures_[stage - D3DVERTEXTEXTURESAMPLER0];
+    if (slot != nullptr) slot->Release();
+    slot = t;
+    return S_OK;
+  }
   if (stage >= kPixelSamplers) return D3DERR_INVALIDCALL;
   Texture* t = nullptr;
   VolumeTexture* v = nullptr;
@@ -1558,14 +1811,15 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min_index, UI
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) {
   if (vertices == nullptr || count == 0 || target_ == nullptr) return D3DERR_INVALIDCALL;
-  // Vertices described by a declaration need a vertex shader (no fixed-function transform here);
-  // otherwise the FVF code must name pre-transformed ones.
+  // Vertices described by a declaration need a vertex shader; otherwise the FVF code describes
+  // them, pre-transformed or to be taken through the transforms.
   const bool declared = use_declaration_ && declaration_ != nullptr;
+  VertexLayout layout;
   if (declared) {
     if (vertex_shader_ == nullptr) return D3DERR_INVALIDCALL;
     for (const D3DVERTEXELEMENT9& e : declaration_->elements())
       if (e.stream != 0 || e.offset + ElementBytes(e.type) > stride) return D3DERR_INVALIDCALL;
-  } else if ((fvf_ & 0x00E) != D3DFVF_XYZRHW) {
+  } else if (!ReadVertexFormat(fvf_, &layout) || stride < layout.size) {
     return D3DERR_INVALIDCALL;
   }
   UINT n = 0;
@@ -1579,58 +1833,54 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     case D3DPT_TRIANGLEFAN: n = count + 2, mode = GL_TRIANGLE_FAN; break;
     default: return D3DERR_INVALIDCALL;
   }
-  const UINT diffuse_offset = 16;
-  const UINT specular_offset = diffuse_offset + ((fvf_ & D3DFVF_DIFFUSE) != 0 ? 4 : 0);
-  const UINT uv_offset = specular_offset + ((fvf_ & D3DFVF_SPECULAR) != 0 ? 4 : 0);
-  const UINT texture_sets = fvf_ >> D3DFVF_TEXCOUNT_SHIFT & 0xF;
-  if (!declared && stride < uv_offset + 8 * texture_sets) return D3DERR_INVALIDCALL;
   gl::MakeContextCurrent(g_session->context);
-  DWORD stages[kDrawStages][7];
-  bool textured[kDrawStages];
-  for (int i = 0; i < kDrawStages; ++i) {
-    const DWORD* st = stage_states_[i];
-    const DWORD values[7] = {st[D3DTSS_COLOROP], st[D3DTSS_COLORARG1], st[D3DTSS_COLORARG2],
-                             st[D3DTSS_ALPHAOP], st[D3DTSS_ALPHAARG1], st[D3DTSS_ALPHAARG2],
-                             st[D3DTSS_TEXCOORDINDEX] & 0xFFFF};
-    std::copy(values, values + 7, stages[i]);
-    textured[i] = textures_[i] != nullptr;
-  }
-  const DWORD alpha_func = render_states_[D3DRS_ALPHATESTENABLE] != 0 ? render_states_[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS;
-  // A bound shader replaces its part of the pipeline; the texture stages then do nothing.
-  static const std::string kFixedVertexSource(kVertexSource);
+  // The draw's program: the bound shaders, and the fixed-function pipeline written out for the
+  // state in place of those not bound. Flat shading holds the colours of a primitive's first
+  // vertex, the shaders' colour interpolants too.
   Session& s = *g_session;
-  const Session::Program* record = nullptr;
-  const bool fixed = !declared && vertex_shader_ == nullptr && pixel_shader_ == nullptr;
-  std::array<DWORD, kFixedProgramKeySize> fixed_key{};
-  if (fixed) {
-    for (int i = 0; i < kDrawStages; ++i) {
-      std::copy(stages[i], stages[i] + 7, fixed_key.begin() + i * 7);
-      fixed_key[kDrawStages * 7] |= textured[i] ? 1u << i : 0u;
-    }
-    fixed_key[kDrawStages * 7 + 1] = alpha_func;
-    const auto found = s.fixed_programs.find(fixed_key);
-    if (found != s.fixed_programs.end()) record = found->second;
+  const bool fixed_vertex = !declared && vertex_shader_ == nullptr;
+  const bool fixed_pixel = pixel_shader_ == nullptr;
+  const FixedFunctionKey key = FixedKey(layout, !fixed_vertex, !fixed_pixel);
+  const uint64_t shaders[3] = {fixed_vertex ? 0 : vertex_shader_->serial(), declared ? 1u : 0u,
+                               fixed_pixel ? 0 : pixel_shader_->serial()};
+  // Draws one after another mostly share their setting: the last one's program serves again.
+  const bool same = last_program_ != nullptr && std::memcmp(&last_key_, &key, sizeof key) == 0 &&
+                    std::memcmp(last_shaders_, shaders, sizeof shaders) == 0;
+  const Session::Program* record = same ? last_program_ : nullptr;
+  std::string setting;
+  if (!same) {
+    setting.assign(reinterpret_cast<const char*>(&key), sizeof key);
+    setting.append(reinterpret_cast<const char*>(shaders), sizeof shaders);
+    const auto found = s.programs_by_setting.find(setting);
+    if (found != s.programs_by_setting.end()) record = found->second;
   }
   if (record == nullptr) {
-    const std::string& vertex_source = declared                    ? vertex_shader_->declared_glsl()
-                                       : vertex_shader_ != nullptr ? vertex_shader_->glsl()
-                                                                   : kFixedVertexSource;
-    record = ProgramFor(vertex_source, pixel_shader_ != nullptr ? ShaderFragmentSource(pixel_shader_->glsl(), alpha_func)
-                                                                : FragmentSource(stages, textured, alpha_func));
+    const bool flat = key.flat_shading != 0;
+    std::string vertex_source = fixed_vertex ? FixedVertexSource(key)
+                                : declared   ? vertex_shader_->declared_glsl()
+                                             : vertex_shader_->glsl();
+    if (!fixed_vertex && flat) vertex_source = FlatColours(vertex_source);
+    std::string fragment_source =
+        fixed_pixel ? FixedFragmentSource(key) : ShaderFragmentSource(pixel_shader_->glsl(), key.alpha_func);
+    if (!fixed_pixel && flat) fragment_source = FlatColours(fragment_source);
+    record = ProgramFor(vertex_source, fragment_source);
     if (record == nullptr) return D3DERR_NOTAVAILABLE;
-    if (fixed) s.fixed_programs.emplace(fixed_key, record);
+    s.programs_by_setting.emplace(std::move(setting), record);
   }
+  last_key_ = key;
+  std::memcpy(last_shaders_, shaders, sizeof shaders);
+  last_program_ = record;
   const GLuint program = record->name;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.draw_framebuffer);
   const GLsizei width = static_cast<GLsizei>(target_->desc_.width), height = static_cast<GLsizei>(target_->desc_.height);
   // The depth test and writes need a depth surface at least the target's size.
   const bool depth = render_states_[D3DRS_ZENABLE] != 0 && depth_ != nullptr &&
                      depth_->desc_.width >= target_->desc_.width && depth_->desc_.height >= target_->desc_.height;
-  Surface::Attach(GL_DRAW_FRAMEBUFFER, target_, false);
+  // A pixel shader writes every render target bound; the texture stages write the first.
+  DrawTo(AttachTargets(true), !fixed_pixel);
   Surface::Attach(GL_DRAW_FRAMEBUFFER, depth ? depth_ : nullptr, true);
-  glDrawBuffer(GL_COLOR_ATTACHMENT0);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  if (declared) {
+  if (declared || layout.transformed) {
     // Clip-space vertices land in the viewport and its depth range.
     glViewport(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y), static_cast<GLsizei>(viewport_.width),
                static_cast<GLsizei>(viewport_.height));
@@ -1655,6 +1905,12 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   } else {
     glDisable(GL_CULL_FACE);
   }
+  // Faces filled, outlined or as their corners; flat shading takes a primitive's first vertex.
+  const DWORD fill = render_states_[D3DRS_FILLMODE];
+  if (fill != D3DFILL_SOLID) {
+    glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : GL_LINE);
+    s.polygon_mode = true;
+  }
   // Drawing reaches the viewport, and the scissor rectangle when it is switched on.
   RECT clip{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
             static_cast<int32_t>(viewport_.x + viewport_.width), static_cast<int32_t>(viewport_.y + viewport_.height)};
@@ -1662,7 +1918,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     clip.left = std::max(clip.left, scissor_.left), clip.top = std::max(clip.top, scissor_.top);
     clip.right = std::min(clip.right, scissor_.right), clip.bottom = std::min(clip.bottom, scissor_.bottom);
   }
-  if (clip.left >= clip.right || clip.top >= clip.bottom) return S_OK;
+  if (clip.left >= clip.right || clip.top >= clip.bottom) {
+    FinishDraw();
+    return S_OK;
+  }
   glEnable(GL_SCISSOR_TEST);
   glScissor(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
   if (render_states_[D3DRS_ALPHABLENDENABLE] != 0) {
@@ -1687,6 +1946,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
               static_cast<float>(factor >> 8 & 0xFF) / 255.0f, static_cast<float>(factor & 0xFF) / 255.0f,
               static_cast<float>(factor >> 24) / 255.0f);
   glUniform1f(record->alpha_ref, static_cast<float>(render_states_[D3DRS_ALPHAREF] & 0xFF));
+  FixedUniforms(*record);
   // The constant registers, for the programs of bound shaders.
   if (record->vs_c >= 0) glUniform4fv(record->vs_c, 256, vertex_floats_);
   if (record->vs_i >= 0) glUniform4iv(record->vs_i, 16, vertex_ints_);
@@ -1694,16 +1954,12 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   if (record->ps_c >= 0) glUniform4fv(record->ps_c, 224, pixel_floats_);
   if (record->ps_i >= 0) glUniform4iv(record->ps_i, 16, pixel_ints_);
   if (record->ps_b >= 0) glUniform1iv(record->ps_b, 16, pixel_bools_);
+  const int largest_anisotropy = gl::GetContextLimits(s.context).max_anisotropy;
   for (int i = 0; i < kPixelSamplers; ++i) {
     glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-    const DWORD* sm = sampler_states_[i];
     if (volumes_[i] != nullptr) {
       glBindTexture(GL_TEXTURE_3D, volumes_[i]->name_);
-      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, sm[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, sm[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, AddressMode(sm[D3DSAMP_ADDRESSU]));
-      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, AddressMode(sm[D3DSAMP_ADDRESSV]));
-      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, AddressMode(sm[D3DSAMP_ADDRESSW]));
+      ApplySampler(GL_TEXTURE_3D, sampler_states_[i], largest_anisotropy);
     } else {
       glBindTexture(GL_TEXTURE_3D, 0);
     }
@@ -1712,10 +1968,23 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
       continue;
     }
     glBindTexture(GL_TEXTURE_2D, textures_[i]->level()->name_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sm[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sm[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, AddressMode(sm[D3DSAMP_ADDRESSU]));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, AddressMode(sm[D3DSAMP_ADDRESSV]));
+    ApplySampler(GL_TEXTURE_2D, sampler_states_[i], largest_anisotropy);
+  }
+  // A vertex shader's samplers, on the units after the stages' (only those it reads: the same
+  // texture may be a target of this draw).
+  for (int i = 0; i < kVertexSamplers; ++i) {
+    const unsigned bit = 1u << i;
+    const bool read = vertex_textures_[i] != nullptr && (record->vertex_samplers & bit) != 0;
+    if (!read && (s.vertex_units & bit) == 0) continue;
+    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + kPixelSamplers + i));
+    if (!read) {
+      glBindTexture(GL_TEXTURE_2D, 0);
+      s.vertex_units &= ~bit;
+      continue;
+    }
+    glBindTexture(GL_TEXTURE_2D, vertex_textures_[i]->level()->name_);
+    ApplySampler(GL_TEXTURE_2D, sampler_states_[kPixelSamplers + i], largest_anisotropy);
+    s.vertex_units |= bit;
   }
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(s.vertex_array);
@@ -1732,54 +2001,208 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   }
   const size_t base = s.vertex_offset;
   void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(base), static_cast<GLsizeiptr>(bytes), access);
-  if (mapped == nullptr) return D3DERR_INVALIDCALL;
+  if (mapped == nullptr) {
+    FinishDraw();
+    return D3DERR_INVALIDCALL;
+  }
   std::memcpy(mapped, vertices, bytes);
   glUnmapBuffer(GL_ARRAY_BUFFER);
   s.vertex_offset = (base + bytes + 63) & ~size_t{63};
-  const auto at = [base](size_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(base + offset)); };
   if (declared) {
     DeclaredInputs(program, stride, base);
-    glDrawArrays(mode, 0, static_cast<GLsizei>(n));
-    FinishDraw();
-    return S_OK;
-  }
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), at(0));
-  if ((fvf_ & D3DFVF_DIFFUSE) != 0) {
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
-                          at(diffuse_offset));
   } else {
-    glDisableVertexAttribArray(1);
-    glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
-  }
-  if (texture_sets > 0) {
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
-                          at(uv_offset));
-  } else {
-    glDisableVertexAttribArray(2);
-    glVertexAttrib2f(2, 0.0f, 0.0f);
-  }
-  if ((fvf_ & D3DFVF_SPECULAR) != 0) {
-    glEnableVertexAttribArray(3);
-    glVertexAttribPointer(3, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
-                          at(specular_offset));
-  } else {
-    glDisableVertexAttribArray(3);
-    glVertexAttrib4f(3, 0.0f, 0.0f, 0.0f, 0.0f);
-  }
-  if (texture_sets > 1) {
-    glEnableVertexAttribArray(4);
-    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride),
-                          at(uv_offset + 8));
-  } else {
-    glDisableVertexAttribArray(4);
-    glVertexAttrib2f(4, 0.0f, 0.0f);
+    FormatInputs(layout, stride, base);
   }
   glDrawArrays(mode, 0, static_cast<GLsizei>(n));
   FinishDraw();
   return S_OK;
+}
+
+// The inputs of a draw of FVF vertices: the position at 0, the colours at 1 and 3, the normal at
+// 5, each texture coordinate set at 6 on (and the first two again at 2 and 4, where the device's
+// shaders read them); a part the vertices lack reads as the device's default.
+void Device::FormatInputs(const VertexLayout& layout, UINT stride, size_t base) {
+  const auto at = [base](size_t offset) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(base + offset)); };
+  const auto floats = [&](GLuint location, int size, int offset) {
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride), at(static_cast<size_t>(offset)));
+  };
+  const auto colour = [&](GLuint location, int offset, float fallback) {
+    if (offset < 0) {
+      glDisableVertexAttribArray(location);
+      glVertexAttrib4f(location, fallback, fallback, fallback, fallback);
+      return;
+    }
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, static_cast<GLsizei>(stride),
+                          at(static_cast<size_t>(offset)));
+  };
+  floats(0, layout.transformed ? 3 : 4, 0);
+  colour(1, layout.diffuse, 1.0f);
+  colour(3, layout.specular, 0.0f);
+  if (layout.normal >= 0) {
+    floats(5, 3, layout.normal);
+  } else {
+    glDisableVertexAttribArray(5);
+    glVertexAttrib3f(5, 0.0f, 0.0f, 0.0f);
+  }
+  for (int i = 0; i < kFixedCoordinateSets; ++i) {
+    const GLuint location = static_cast<GLuint>(6 + i);
+    if (layout.set_sizes[i] != 0) {
+      floats(location, static_cast<int>(layout.set_sizes[i]), layout.set_offsets[i]);
+    } else {
+      glDisableVertexAttribArray(location);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    const GLuint location = i == 0 ? 2 : 4;
+    if (layout.set_sizes[i] != 0) {
+      floats(location, std::min(static_cast<int>(layout.set_sizes[i]), 2), layout.set_offsets[i]);
+    } else {
+      glDisableVertexAttribArray(location);
+      glVertexAttrib2f(location, 0.0f, 0.0f);
+    }
+  }
+}
+
+FixedFunctionKey Device::FixedKey(const VertexLayout& layout, bool vertex_shader, bool pixel_shader) const {
+  FixedFunctionKey key{};
+  const DWORD* r = render_states_;
+  key.vertex_shader = vertex_shader ? 1 : 0;
+  const bool fog = r[D3DRS_FOGENABLE] != 0;
+  if (!vertex_shader) {
+    key.transformed = layout.transformed ? 1 : 0;
+    key.normal = layout.normal >= 0 ? 1 : 0;
+    key.diffuse = layout.diffuse >= 0 ? 1 : 0;
+    key.specular = layout.specular >= 0 ? 1 : 0;
+    for (int i = 0; i < kFixedCoordinateSets; ++i) key.coordinate_sizes[i] = layout.set_sizes[i];
+    if (layout.transformed) {
+      // Pre-transformed vertices carry their colours lit.
+      key.lighting = r[D3DRS_LIGHTING] != 0 ? 1 : 0;
+      if (key.lighting != 0) {
+        int next = 0;
+        for (const auto& entry : lights_on_) {
+          if (!entry.second || next >= kFixedLights) continue;
+          const auto light = lights_.find(entry.first);
+          if (light != lights_.end()) key.light_types[next++] = light->second.type;
+        }
+        key.color_vertex = r[D3DRS_COLORVERTEX] != 0 ? 1 : 0;
+        key.material_sources[0] = r[D3DRS_DIFFUSEMATERIALSOURCE];
+        key.material_sources[1] = r[D3DRS_SPECULARMATERIALSOURCE];
+        key.material_sources[2] = r[D3DRS_AMBIENTMATERIALSOURCE];
+        key.material_sources[3] = r[D3DRS_EMISSIVEMATERIALSOURCE];
+        key.local_viewer = r[D3DRS_LOCALVIEWER] != 0 ? 1 : 0;
+        key.normalize_normals = r[D3DRS_NORMALIZENORMALS] != 0 ? 1 : 0;
+      }
+      if (fog) {
+        key.fog_vertex_mode = r[D3DRS_FOGVERTEXMODE];
+        key.range_fog = r[D3DRS_RANGEFOGENABLE] != 0 ? 1 : 0;
+      }
+    }
+  }
+  key.specular_enable = r[D3DRS_SPECULARENABLE] != 0 ? 1 : 0;
+  if (fog) {
+    key.fog_enable = 1;
+    key.fog_table_mode = r[D3DRS_FOGTABLEMODE];
+  }
+  for (int i = 0; i < kFixedStages; ++i) {
+    FixedStage& stage = key.stages[i];
+    const DWORD* st = stage_states_[i];
+    if (pixel_shader) {
+      // The shader reads the vertices' own sets; the stages take no part.
+      stage.color_op = D3DTOP_DISABLE;
+      continue;
+    }
+    stage.color_op = st[D3DTSS_COLOROP], stage.color_arg0 = st[D3DTSS_COLORARG0];
+    stage.color_arg1 = st[D3DTSS_COLORARG1], stage.color_arg2 = st[D3DTSS_COLORARG2];
+    stage.alpha_op = st[D3DTSS_ALPHAOP], stage.alpha_arg0 = st[D3DTSS_ALPHAARG0];
+    stage.alpha_arg1 = st[D3DTSS_ALPHAARG1], stage.alpha_arg2 = st[D3DTSS_ALPHAARG2];
+    stage.result = st[D3DTSS_RESULTARG] == D3DTA_TEMP ? D3DTA_TEMP : D3DTA_CURRENT;
+    stage.coordinate_set = st[D3DTSS_TEXCOORDINDEX] & 0xFFFF;
+    // A vertex shader hands on its coordinates as they are.
+    stage.transform = vertex_shader ? 0 : st[D3DTSS_TEXTURETRANSFORMFLAGS];
+    stage.texture = textures_[i] != nullptr ? kStagePlainTexture : volumes_[i] != nullptr ? kStageVolumeTexture : kStageNoTexture;
+  }
+  key.alpha_func = r[D3DRS_ALPHATESTENABLE] != 0 ? r[D3DRS_ALPHAFUNC] : D3DCMP_ALWAYS;
+  key.flat_shading = r[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? 1 : 0;
+  return key;
+}
+
+void Device::FixedUniforms(const Session::Program& record) const {
+  const DWORD* r = render_states_;
+  const auto as_float = [](DWORD bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  };
+  const auto argb = [](DWORD c, float* out) {
+    out[0] = static_cast<float>(c >> 16 & 0xFF) / 255.0f, out[1] = static_cast<float>(c >> 8 & 0xFF) / 255.0f;
+    out[2] = static_cast<float>(c & 0xFF) / 255.0f, out[3] = static_cast<float>(c >> 24) / 255.0f;
+  };
+  if (record.depth_bias >= 0) glUniform1f(record.depth_bias, as_float(r[D3DRS_DEPTHBIAS]));
+  if (record.fog_params >= 0) glUniform3f(record.fog_params, as_float(r[D3DRS_FOGSTART]), as_float(r[D3DRS_FOGEND]),
+                                          as_float(r[D3DRS_FOGDENSITY]));
+  if (record.fog_color >= 0) {
+    float c[4];
+    argb(r[D3DRS_FOGCOLOR], c);
+    glUniform4fv(record.fog_color, 1, c);
+  }
+  if (record.texture_matrix >= 0) {
+    float matrices[kFixedStages][16];
+    for (int i = 0; i < kFixedStages; ++i) std::memcpy(matrices[i], TransformOf(D3DTS_TEXTURE0 + static_cast<DWORD>(i)).m, 64);
+    glUniformMatrix4fv(record.texture_matrix, kFixedStages, GL_FALSE, &matrices[0][0]);
+  }
+  if (record.world_view < 0) return;
+  const D3DMATRIX& view = TransformOf(D3DTS_VIEW);
+  const D3DMATRIX world_view = Multiply(TransformOf(D3DTS_WORLD), view);
+  glUniformMatrix4fv(record.world_view, 1, GL_FALSE, &world_view.m[0][0]);
+  if (record.projection >= 0) glUniformMatrix4fv(record.projection, 1, GL_FALSE, &TransformOf(D3DTS_PROJECTION).m[0][0]);
+  if (record.normal_matrix >= 0) {
+    float normal[9];
+    NormalMatrix(world_view, normal);
+    glUniformMatrix3fv(record.normal_matrix, 1, GL_FALSE, normal);
+  }
+  const auto colour = [](GLint location, const D3DCOLORVALUE& c) {
+    if (location >= 0) glUniform4f(location, c.r, c.g, c.b, c.a);
+  };
+  colour(record.material_diffuse, material_.diffuse);
+  colour(record.material_ambient, material_.ambient);
+  colour(record.material_specular, material_.specular);
+  colour(record.material_emissive, material_.emissive);
+  if (record.material_power >= 0) glUniform1f(record.material_power, material_.power);
+  if (record.global_ambient >= 0) {
+    float c[4];
+    argb(r[D3DRS_AMBIENT], c);
+    glUniform4fv(record.global_ambient, 1, c);
+  }
+  if (record.light_diffuse < 0 && record.light_ambient < 0) return;
+  // The enabled lights in index order, placed in view space.
+  FixedLightUniforms lights{};
+  int next = 0;
+  for (const auto& entry : lights_on_) {
+    const auto found = lights_.find(entry.first);
+    if (!entry.second || next >= kFixedLights || found == lights_.end()) continue;
+    const D3DLIGHT9& l = found->second;
+    const D3DCOLORVALUE* colours[3] = {&l.diffuse, &l.specular, &l.ambient};
+    float* into[3] = {lights.diffuse[next], lights.specular[next], lights.ambient[next]};
+    for (int k = 0; k < 3; ++k) into[k][0] = colours[k]->r, into[k][1] = colours[k]->g, into[k][2] = colours[k]->b, into[k][3] = colours[k]->a;
+    for (int c = 0; c < 3; ++c) {
+      lights.position[next][c] = l.position.x * view.m[0][c] + l.position.y * view.m[1][c] + l.position.z * view.m[2][c] + view.m[3][c];
+      lights.direction[next][c] = l.direction.x * view.m[0][c] + l.direction.y * view.m[1][c] + l.direction.z * view.m[2][c];
+    }
+    const float range[4] = {l.range, l.falloff, l.attenuation0, l.attenuation1};
+    std::memcpy(lights.range_falloff_attenuation[next], range, sizeof range);
+    const float cones[4] = {l.attenuation2, std::cos(l.theta * 0.5f), std::cos(l.phi * 0.5f), 0.0f};
+    std::memcpy(lights.attenuation_cones[next], cones, sizeof cones);
+    ++next;
+  }
+  if (record.light_diffuse >= 0) glUniform4fv(record.light_diffuse, kFixedLights, &lights.diffuse[0][0]);
+  if (record.light_specular >= 0) glUniform4fv(record.light_specular, kFixedLights, &lights.specular[0][0]);
+  if (record.light_ambient >= 0) glUniform4fv(record.light_ambient, kFixedLights, &lights.ambient[0][0]);
+  if (record.light_position >= 0) glUniform3fv(record.light_position, kFixedLights, &lights.position[0][0]);
+  if (record.light_direction >= 0) glUniform3fv(record.light_direction, kFixedLights, &lights.direction[0][0]);
+  if (record.light_range >= 0) glUniform4fv(record.light_range, kFixedLights, &lights.range_falloff_attenuation[0][0]);
+  if (record.light_cones >= 0) glUniform4fv(record.light_cones, kFixedLights, &lights.attenuation_cones[0][0]);
 }
 
 void Device::DeclaredInputs(GLuint program, UINT stride, size_t base) {
@@ -1816,9 +2239,13 @@ void Device::FinishDraw() {
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
+  if (g_session->polygon_mode) {
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    g_session->polygon_mode = false;
+  }
   glDepthMask(GL_TRUE);
   glDepthRange(0.0, 1.0);
-  Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
+  DetachTargets();
   Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
 }
 
@@ -1942,6 +2369,13 @@ void LoseD3D9DevicesForTest() {
 
 void FailD3D9CreationForTest(int n) {
   g_fail_at = n;
+  g_fail_from = 0;
+  g_creations = 0;
+}
+
+void FailD3D9CreationsFromForTest(int n) {
+  g_fail_at = 0;
+  g_fail_from = n;
   g_creations = 0;
 }
 

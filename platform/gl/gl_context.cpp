@@ -68,6 +68,13 @@ bool ReadLimits(ContextLimits* limits) {
   limits->clip_control = HasExtension("GL_ARB_clip_control") ? 1 : 0;
   limits->s3tc = HasExtension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
   limits->bptc = HasExtension("GL_ARB_texture_compression_bptc") ? 1 : 0;
+  limits->max_anisotropy = 1;
+  if ((major > 4 || (major == 4 && minor >= 6)) || HasExtension("GL_ARB_texture_filter_anisotropic") ||
+      HasExtension("GL_EXT_texture_filter_anisotropic")) {
+    GLfloat largest = 1.0f;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &largest);
+    limits->max_anisotropy = largest >= 1.0f ? static_cast<int>(largest) : 1;
+  }
   limits->texture_view = (major > 4 || (major == 4 && minor >= 3)) ||
                                  (HasExtension("GL_ARB_texture_view") && HasExtension("GL_ARB_texture_storage"))
                              ? 1

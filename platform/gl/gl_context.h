@@ -23,6 +23,7 @@ struct ContextLimits {
   int clip_control;     // the depth range after projection can be set to 0 to 1
   int s3tc;             // the three block-compressed formats of DXT1, DXT3 and DXT5
   int bptc;             // the block-compressed format of BC7
+  int max_anisotropy;   // the largest degree of anisotropic filtering; 1 without it
   int texture_view;     // textures of fixed storage, and views of their layers and levels
   char renderer[128];   // the driver's renderer text
 };

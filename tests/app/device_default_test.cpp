@@ -1,7 +1,8 @@
-// Which graphics path a run takes: the Direct3D 11 device over OpenGL by default, the software
-// renderer when the game's "Game.ini" says "SoftModeFlag=1" or OSTEL_GRAPHICS=software asks for
-// it. On the default path the demo's frames are the software renderer's within the device's
-// rounding.
+// Which graphics path a run takes: the Direct3D 11 device over OpenGL by default, the older
+// Direct3D 9 one when the game's "Game.ini" says "Old_DirectX_Use=1" or OSTEL_GRAPHICS=d3d9 asks
+// for it, the software renderer when "Game.ini" says "SoftModeFlag=1" or OSTEL_GRAPHICS=software
+// asks for it (whatever "Game.ini" says). On the default path the demo's frames are the software
+// renderer's within the device's rounding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using ostel_program::RgbaOf;
 
 constexpr char kDeviceLine[] = "使用する機能レベル:D3D_FEATURE_LEVEL_11_0";
+constexpr char kOlderDeviceLine[] = "IDirect3D9 オブジェクトを取得します.... 成功";
 
 class DeviceDefault : public testing::Test {
  protected:
@@ -30,10 +32,11 @@ class DeviceDefault : public testing::Test {
   }
   // The demo with the game's software-mode setting as given, played for `frames` frames in
   // test play (so that "Log.txt" is written).
-  ostel_program::ProgramRun Play(int soft_mode, int frames, const std::string& environment) {
+  ostel_program::ProgramRun Play(int soft_mode, int frames, const std::string& environment, int old_directx = 0) {
     testsupport::GameFolderContent demo = testsupport::DemoGame();
     demo.game_ini = "Start=0\r\nSoftModeFlag=" + std::to_string(soft_mode) +
-                    "\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\n";
+                    "\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\nOld_DirectX_Use=" +
+                    std::to_string(old_directx) + "\r\n";
     testsupport::WriteGameFolder(folder_.path(), demo);
     return ostel_program::RunProgram(
         folder_, "OSTEL_CLOSE_AFTER_FRAMES=" + std::to_string(frames) + " OSTEL_INPUT_REPLAY=replay.dat " + environment,
@@ -42,22 +45,30 @@ class DeviceDefault : public testing::Test {
   testsupport::TempFolder folder_;
 };
 
-TEST_F(DeviceDefault, TheSoftwareModeSettingOrTheEnvironmentKeepsTheRunInSoftware) {
+TEST_F(DeviceDefault, TheGamesSettingsAndTheRunsChoicePickThePath) {
+  enum Path { kSoftware, kDevice, kOlderDevice };
   struct Case {
     int soft_mode;
+    int old_directx;
     const char* environment;
-    bool device;
+    Path path;
   } const cases[] = {
-      {1, "", false},
-      {0, "OSTEL_GRAPHICS=software", false},
-      {1, "OSTEL_GRAPHICS=d3d11", true},
+      {1, 0, "", kSoftware},
+      {0, 0, "OSTEL_GRAPHICS=software", kSoftware},
+      {1, 0, "OSTEL_GRAPHICS=d3d11", kDevice},
+      {0, 1, "", kOlderDevice},
+      {0, 1, "OSTEL_GRAPHICS=software", kSoftware},
+      {0, 0, "OSTEL_GRAPHICS=d3d9", kOlderDevice},
+      {1, 0, "OSTEL_GRAPHICS=d3d9", kOlderDevice},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("SoftModeFlag=") + std::to_string(c.soft_mode) + " " + c.environment);
-    const ostel_program::ProgramRun run = Play(c.soft_mode, 20, c.environment);
+    SCOPED_TRACE(std::string("SoftModeFlag=") + std::to_string(c.soft_mode) + " Old_DirectX_Use=" +
+                 std::to_string(c.old_directx) + " " + c.environment);
+    const ostel_program::ProgramRun run = Play(c.soft_mode, 20, c.environment, c.old_directx);
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     const std::string log = folder_.Read("Log.txt");
-    EXPECT_EQ(log.find(kDeviceLine) != std::string::npos, c.device) << log;
+    EXPECT_EQ(log.find(kDeviceLine) != std::string::npos, c.path == kDevice) << log;
+    EXPECT_EQ(log.find(kOlderDeviceLine) != std::string::npos, c.path == kOlderDevice) << log;
   }
 }
 

@@ -1,7 +1,7 @@
 // A writer-made game of shape pictures, pictures drawn through the mask screen and a screen
 // transition through a pattern graph, played by the built program once on the software
-// renderer and once on the Direct3D 11 device: every captured frame of the device run is the
-// software run's frame within the device's rounding.
+// renderer and once on each device (Direct3D 11, and the older Direct3D 9): every captured frame
+// of a device run is the software run's frame within the device's rounding.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -139,8 +139,26 @@ class DeviceEffectsRun : public testing::Test {
                        " OSTEL_CAPTURE_DIR=" + frames + " OSTEL_CAPTURE_FRAMES=" + list,
                    "Test_Of_Main");
     ASSERT_EQ(run.exit_code, 0) << run.standard_error;
-    const bool device = folder_.Read("Log.txt").find("D3D_FEATURE_LEVEL_11_0") != std::string::npos;
+    const std::string log = folder_.Read("Log.txt");
+    const bool device = log.find("D3D_FEATURE_LEVEL_11_0") != std::string::npos;
+    const bool older = log.find("IDirect3D9 オブジェクトを取得します.... 成功") != std::string::npos;
     ASSERT_EQ(device, graphics == "d3d11") << graphics;
+    ASSERT_EQ(older, graphics == "d3d9") << graphics;
+  }
+  // Every capture of the device run `frames` is the software run's within its steps.
+  void ExpectTheSoftwareFrames(const std::string& frames) {
+    std::string previous;
+    for (const Capture& c : kCaptures) {
+      SCOPED_TRACE("frame " + std::to_string(c.frame));
+      const std::string soft = Frame("soft", c.frame), device = Frame(frames, c.frame);
+      ASSERT_EQ(soft.size(), 640u * 480u * 4u);
+      ASSERT_EQ(device.size(), soft.size());
+      const ostel_program::FrameDeparture d = ostel_program::CompareFrames(device, soft, c.steps, true);
+      EXPECT_EQ(d.pixels, 0) << "first at " << d.first_x << "," << d.first_y;
+      // Each captured frame shows something new: the game moved on between them.
+      EXPECT_NE(soft, previous);
+      previous = soft;
+    }
   }
   std::string Frame(const std::string& frames, int frame) {
     char name[32];
@@ -153,18 +171,13 @@ class DeviceEffectsRun : public testing::Test {
 TEST_F(DeviceEffectsRun, ShapesMasksAndThePatternTransitionMatchTheSoftwareRenderer) {
   Play("software", "soft");
   Play("d3d11", "device");
-  std::string previous;
-  for (const Capture& c : kCaptures) {
-    SCOPED_TRACE("frame " + std::to_string(c.frame));
-    const std::string soft = Frame("soft", c.frame), device = Frame("device", c.frame);
-    ASSERT_EQ(soft.size(), 640u * 480u * 4u);
-    ASSERT_EQ(device.size(), soft.size());
-    const ostel_program::FrameDeparture d = ostel_program::CompareFrames(device, soft, c.steps, true);
-    EXPECT_EQ(d.pixels, 0) << "first at " << d.first_x << "," << d.first_y;
-    // Each captured frame shows something new: the game moved on between them.
-    EXPECT_NE(soft, previous);
-    previous = soft;
-  }
+  ExpectTheSoftwareFrames("device");
+}
+
+TEST_F(DeviceEffectsRun, OnTheOlderDeviceTooTheyMatchTheSoftwareRenderer) {
+  Play("software", "soft");
+  Play("d3d9", "older");
+  ExpectTheSoftwareFrames("older");
 }
 
 }  // namespace device_effects_run_test

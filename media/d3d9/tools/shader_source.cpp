@@ -22,13 +22,14 @@ layout(location = 3) in vec4 specular;
 layout(location = 4) in vec2 uv1;
 uniform vec2 target_size;
 uniform vec2 depth_map;
+uniform float depth_bias;
 out vec4 v_diffuse;
 out vec2 v_uv;
 out vec4 v_specular;
 out vec2 v_uv1;
 void main() {
   vec2 p = (position.xy + 0.5) / target_size * 2.0 - 1.0;
-  gl_Position = vec4(p, clamp(position.z, 0.0, 1.0) * depth_map.x + depth_map.y, 1.0);
+  gl_Position = vec4(p, clamp(clamp(position.z, 0.0, 1.0) + depth_bias, 0.0, 1.0) * depth_map.x + depth_map.y, 1.0);
   v_diffuse = diffuse;
   v_uv = uv;
   v_specular = specular;

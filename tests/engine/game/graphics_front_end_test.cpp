@@ -98,6 +98,7 @@ class FrontEndTest : public game_test_support::FrontEndFolderTest {
 
 struct SwitchCase {
   const char* name;
+  const char* graphics;  // OSTEL_GRAPHICS, or null for none
   bool software;
   bool old_back_end;
   int software_requested;
@@ -105,13 +106,13 @@ struct SwitchCase {
   int api_type;  // what the start chose
 };
 
-// The Direct3D 11 device is the default; these runs keep it out (OSTEL_GRAPHICS=software), so
-// that only the older device's table can be chosen.
+// The path a run takes from the game's request and the run's own choice (OSTEL_GRAPHICS).
 class PrepareTest : public FrontEndTest, public ::testing::WithParamInterface<SwitchCase> {
  protected:
   void SetUp() override {
     FrontEndTest::SetUp();
-    setenv("OSTEL_GRAPHICS", "software", 1);
+    if (GetParam().graphics != nullptr) setenv("OSTEL_GRAPHICS", GetParam().graphics, 1);
+    else unsetenv("OSTEL_GRAPHICS");
   }
   void TearDown() override {
     unsetenv("OSTEL_GRAPHICS");
@@ -119,7 +120,7 @@ class PrepareTest : public FrontEndTest, public ::testing::WithParamInterface<Sw
   }
 };
 
-TEST_P(PrepareTest, SwitchesFollowTheRequestAndGraphicsStartInSoftware) {
+TEST_P(PrepareTest, SwitchesFollowTheRequestAndTheRunsChoice) {
   const SwitchCase& c = GetParam();
   engine::GraphicsStartRequest request;
   request.screen_width = 320;
@@ -149,8 +150,9 @@ TEST_P(PrepareTest, SwitchesFollowTheRequestAndGraphicsStartInSoftware) {
   EXPECT_EQ(settings.no_palette_texture, 1);
   EXPECT_EQ(ZiDiv::GetImageLoadSwitch(), 1);
 
-  // Started through the module table the library calls: the older device when the game asks for
-  // it and may draw on a device, else software (no other device back end is installed here).
+  // Started through the module table the library calls: software whenever the run asks for it;
+  // the older device when the run or the game asks for it; else the device unless the game's
+  // software-mode flag keeps it out.
   ZiDiv::GraphicsModule& module = ZiDiv::GetGraphicsModule();
   ASSERT_NE(module.start_graphics_system, nullptr);
   ASSERT_EQ(module.start_soft_image_manager(), 0);
@@ -165,10 +167,19 @@ TEST_P(PrepareTest, SwitchesFollowTheRequestAndGraphicsStartInSoftware) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, PrepareTest,
-    ::testing::Values(SwitchCase{"hardware_allowed", false, false, 0, 0, ZiDiv::kGraphicsApiSoftware},
-                      SwitchCase{"old_back_end", false, true, 0, 1, ZiDiv::kGraphicsApiDirect3D9},
-                      SwitchCase{"software", true, false, 1, 1, ZiDiv::kGraphicsApiSoftware},
-                      SwitchCase{"software_and_old_back_end", true, true, 1, 1, ZiDiv::kGraphicsApiSoftware}),
+    ::testing::Values(
+        // The run's choice of software holds whatever the game asks.
+        SwitchCase{"hardware_allowed", "software", false, false, 1, 1, ZiDiv::kGraphicsApiSoftware},
+        SwitchCase{"old_back_end", "software", false, true, 1, 1, ZiDiv::kGraphicsApiSoftware},
+        SwitchCase{"software", "software", true, false, 1, 1, ZiDiv::kGraphicsApiSoftware},
+        SwitchCase{"software_and_old_back_end", "software", true, true, 1, 1, ZiDiv::kGraphicsApiSoftware},
+        // Without a choice of the run, the game's.
+        SwitchCase{"game_old_back_end", nullptr, false, true, 0, 1, ZiDiv::kGraphicsApiDirect3D9},
+        SwitchCase{"game_software", nullptr, true, false, 1, 1, ZiDiv::kGraphicsApiSoftware},
+        SwitchCase{"game_software_and_old_back_end", nullptr, true, true, 1, 1, ZiDiv::kGraphicsApiSoftware},
+        // The run's choice of the older device holds whatever the game asks.
+        SwitchCase{"run_d3d9", "d3d9", false, false, 0, 1, ZiDiv::kGraphicsApiDirect3D9},
+        SwitchCase{"run_d3d9_software", "d3d9", true, false, 0, 1, ZiDiv::kGraphicsApiDirect3D9}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrontEndTest, TheRequestComesFromTheGameAndItsSettings) {

@@ -137,10 +137,26 @@ TEST_F(DrawTest, TheAlphaTestDropsPixelsByItsComparison) {
   }
 }
 
-TEST_F(DrawTest, OnlyPreTransformedVerticesAreDrawn) {
+// Vertex formats this device does not draw are refused whole, as are draws whose vertices are
+// shorter than their format or that draw nothing.
+TEST_F(DrawTest, VertexFormatsItCannotDrawAreRefused) {
   const Vertex v[3] = {};
-  ASSERT_EQ(D3D9Api_SetFVF(0x002 | D3DFVF_DIFFUSE), S_OK);  // untransformed positions
-  EXPECT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Vertex)), D3DERR_INVALIDCALL);
+  struct Case {
+    const char* name;
+    DWORD fvf;
+  };
+  const Case refused[] = {
+      {"blend weights", 0x006 | D3DFVF_DIFFUSE},
+      {"four-component position", 0x4002 | D3DFVF_DIFFUSE},
+      {"point sizes", D3DFVF_XYZ | D3DFVF_PSIZE},
+      {"normal of a pre-transformed vertex", D3DFVF_XYZRHW | D3DFVF_NORMAL},
+      {"no position", D3DFVF_DIFFUSE},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(D3D9Api_SetFVF(c.fvf), S_OK);
+    EXPECT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Vertex)), D3DERR_INVALIDCALL);
+  }
   ASSERT_EQ(D3D9Api_SetFVF(kFvf), S_OK);
   EXPECT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 12), D3DERR_INVALIDCALL);  // stride too short
   EXPECT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0, v, sizeof(Vertex)), D3DERR_INVALIDCALL);

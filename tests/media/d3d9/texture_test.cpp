@@ -15,6 +15,7 @@
 #include "media/graphics/graph_records.h"
 #include "media/image/base_image.h"
 #include "media/image/color_pack.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
 namespace d3d9_test {
@@ -220,6 +221,34 @@ TEST_F(TextureTest, AfterTheDeviceIsMadeAgainEveryGraphHasItsTexturesAndPixels) 
   EXPECT_TRUE(ReadPiece(piece) == before);
   // The pools held objects of the old device only.
   EXPECT_EQ(GetD3D9TransferPools().surface_count, 0);
+}
+
+// A pooled surface that cannot be made (the device's memory gone for good) ends an upload into a
+// default-pool graph with -1 after a bounded wait, said in the log: each of the wait's tries asks
+// the pool, which tries the creation twice (the second time after letting its idle entries go).
+TEST_F(TextureTest, AnUploadWhosePooledSurfaceCannotBeMadeFailsAfterABoundedWait) {
+  const int graph = PatternGraph(8, 8);
+  ASSERT_GE(graph, 0);
+  GraphHandleData* g = GetGraphData(graph);
+  ASSERT_EQ(Graphics_D3D9_ReleaseImageTextures(g->image), 0);
+  g->image->format.managed = 0;
+  ASSERT_EQ(Graphics_D3D9_CreateImageTextures(g->image), 0);
+  ASSERT_EQ(Graphics_D3D9_ReleaseTransferPools(), 0);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateBaseImageXRGB8(8, 8, &image), 0);
+  const IntRect whole{0, 0, 8, 8};
+  log_folder::LogFolder log;
+  platform::d3d9::FailD3D9CreationsFromForTest(1);
+  EXPECT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0), -1);
+  EXPECT_EQ(platform::d3d9::D3D9CreationsForTest(), 2 * kD3D9PoolWaitTries);
+  platform::d3d9::FailD3D9CreationForTest(0);
+  ReleaseBaseImage(&image);
+  EXPECT_NE(log.Read().find("画像転送用のシステムメモリテクスチャの作成に失敗しました"), std::string::npos) << log.Read();
+  // The pool holds nothing in use, and the graph takes an upload again once surfaces can be made.
+  for (const D3D9PoolSurfaceEntry& e : GetD3D9TransferPools().surfaces) EXPECT_EQ(e.in_use, 0);
+  ASSERT_EQ(CreateBaseImageXRGB8(8, 8, &image), 0);
+  EXPECT_EQ(BltBaseImageToGraphRect(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0), 0);
+  ReleaseBaseImage(&image);
 }
 
 // ---- Pools ----

@@ -26,6 +26,8 @@ struct StartOptions {
   int width = 64;
   int height = 48;
   int bits = 32;
+  // The table of a hardware start: the recording back end's unless given.
+  const ZiDiv::GraphicsBackend* table = nullptr;
 };
 
 inline void ResetGraphicsGlobals() {
@@ -45,7 +47,8 @@ inline int StartGraphics(const StartOptions& o) {
   ZiDiv::SetCreateGraphSwitchB(0);
   ZiDiv::SetImageLoadSwitch(0);
   ZiDiv::SetScreenMode(o.width, o.height, o.bits, 60);
-  if (o.hardware) ZiDiv::SetGraphicsBackend(ZiDiv::kGraphicsApiDirect3D11, RecordingBackend());
+  if (o.hardware)
+    ZiDiv::SetGraphicsBackend(ZiDiv::kGraphicsApiDirect3D11, o.table != nullptr ? o.table : RecordingBackend());
   ZiDiv::StartSoftImageManager();
   return ZiDiv::StartGraphicsSystem();
 }

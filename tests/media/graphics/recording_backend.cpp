@@ -142,6 +142,105 @@ int ReapplyTarget() {
   return 7;
 }
 
+// Every entry the fake does not record on its own: counted, and 0 (the read-backs, which have
+// no pixels to give here, -1).
+template <class Entry>
+struct Unrecorded;
+template <class... Arguments>
+struct Unrecorded<int (*)(Arguments...)> {
+  static int Call(Arguments...) {
+    ++g_calls.unrecorded;
+    return 0;
+  }
+  static int Refuse(Arguments...) {
+    ++g_calls.unrecorded;
+    return -1;
+  }
+};
+
+void FillUnrecorded(GraphicsBackend* b) {
+#define FILL_UNRECORDED(entry) \
+  if (b->entry == nullptr) b->entry = &Unrecorded<decltype(b->entry)>::Call;
+  FILL_UNRECORDED(try_start_device)
+  FILL_UNRECORDED(after_start_device)
+  FILL_UNRECORDED(setup_device_state)
+  FILL_UNRECORDED(shutdown)
+  FILL_UNRECORDED(is_device_created)
+  FILL_UNRECORDED(create_orig_image_textures)
+  FILL_UNRECORDED(release_orig_image_textures)
+  FILL_UNRECORDED(select_texture_format)
+  FILL_UNRECORDED(blt_image_to_texture)
+  FILL_UNRECORDED(fill_image)
+  FILL_UNRECORDED(blt_image_to_image)
+  FILL_UNRECORDED(clear_draw_screen)
+  FILL_UNRECORDED(present_frame)
+  FILL_UNRECORDED(lock_draw_target)
+  FILL_UNRECORDED(unlock_draw_target)
+  FILL_UNRECORDED(lock_graph)
+  FILL_UNRECORDED(lock_graph_surface)
+  FILL_UNRECORDED(apply_draw_color)
+  FILL_UNRECORDED(set_additive_color)
+  FILL_UNRECORDED(set_draw_filter_mode)
+  FILL_UNRECORDED(set_texture_address_mode_uv)
+  FILL_UNRECORDED(set_fog_enable)
+  FILL_UNRECORDED(set_fog_mode)
+  FILL_UNRECORDED(set_fog_color)
+  FILL_UNRECORDED(set_fog_start_end)
+  FILL_UNRECORDED(flush_vertices)
+  FILL_UNRECORDED(set_max_anisotropy_all)
+  FILL_UNRECORDED(release_transfer_pools)
+  FILL_UNRECORDED(create_user_shader)
+  FILL_UNRECORDED(release_user_shader)
+  FILL_UNRECORDED(release_buffer_handle_object)
+  FILL_UNRECORDED(release_shader_constant_buffer_handle)
+  FILL_UNRECORDED(release_shadow_map_textures)
+  FILL_UNRECORDED(update_shadow_map_vs_constants)
+  FILL_UNRECORDED(update_shadow_map_ps_constants)
+  FILL_UNRECORDED(supported_shader_version)
+  FILL_UNRECORDED(ensure_sub_back_buffer)
+  FILL_UNRECORDED(apply_draw_area)
+  FILL_UNRECORDED(set_shader_render_target)
+  FILL_UNRECORDED(apply_draw_target_depth)
+  FILL_UNRECORDED(draw_image)
+  FILL_UNRECORDED(draw_image_stretched)
+  FILL_UNRECORDED(draw_image_rotated)
+  FILL_UNRECORDED(draw_image_rotated_fast)
+  FILL_UNRECORDED(draw_image_quad)
+  FILL_UNRECORDED(draw_image_quad_batch)
+  FILL_UNRECORDED(draw_filled_box)
+  FILL_UNRECORDED(draw_box_outline)
+  FILL_UNRECORDED(draw_line_segment)
+  FILL_UNRECORDED(draw_triangle)
+  FILL_UNRECORDED(draw_circle)
+  FILL_UNRECORDED(draw_oval)
+  FILL_UNRECORDED(draw_quad_shape)
+  FILL_UNRECORDED(draw_thick_circle)
+  FILL_UNRECORDED(draw_thick_oval)
+  FILL_UNRECORDED(draw_vertex_list_2d)
+  FILL_UNRECORDED(set_blend_image_settings)
+  FILL_UNRECORDED(set_draw_targets)
+  FILL_UNRECORDED(update_draw_target_flag)
+  FILL_UNRECORDED(after_set_draw_target)
+  FILL_UNRECORDED(apply_projection_matrix)
+  FILL_UNRECORDED(create_mask_textures)
+  FILL_UNRECORDED(carry_over_mask_textures)
+  FILL_UNRECORDED(keep_old_mask_textures)
+  FILL_UNRECORDED(release_mask_textures)
+  FILL_UNRECORDED(begin_masked_draw)
+  FILL_UNRECORDED(end_masked_draw)
+  FILL_UNRECORDED(fill_mask_texture)
+  FILL_UNRECORDED(enable_mask_target)
+  FILL_UNRECORDED(update_mask_texture)
+  FILL_UNRECORDED(release_device_objects)
+  FILL_UNRECORDED(reapply_device_state)
+  FILL_UNRECORDED(rebuild_graph_system)
+  FILL_UNRECORDED(check_device_lost)
+  FILL_UNRECORDED(set_lighting)
+  FILL_UNRECORDED(set_light_enable)
+  FILL_UNRECORDED(set_light_state)
+#undef FILL_UNRECORDED
+}
+
 const GraphicsBackend kBackend = [] {
   GraphicsBackend b{};
   b.texture_object_size = sizeof(RecordedTexture);
@@ -160,6 +259,10 @@ const GraphicsBackend kBackend = [] {
   b.apply_draw_area = DrawArea;
   b.set_shader_render_target = RenderTargetSlot;
   b.apply_draw_target_depth = ReapplyTarget;
+  b.lock_draw_target = &Unrecorded<decltype(b.lock_draw_target)>::Refuse;
+  b.lock_graph = &Unrecorded<decltype(b.lock_graph)>::Refuse;
+  b.lock_graph_surface = &Unrecorded<decltype(b.lock_graph_surface)>::Refuse;
+  FillUnrecorded(&b);
   return b;
 }();
 

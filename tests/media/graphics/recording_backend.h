@@ -1,6 +1,7 @@
 #pragma once
 // A device back end for tests, installed in the Direct3D 11 slot: a 256 maximum texture size,
 // textures that are plain 32-bit ARGB arrays in memory, and counts of the calls it receives.
+// Every entry but the graph filters' is filled; those it does not record are counted together.
 #include <cstdint>
 
 #include "media/graphics/graphics_state.h"
@@ -28,6 +29,8 @@ struct RecordedCalls {
   int draw_areas = 0;
   int render_target_slots = 0;
   int target_reapplies = 0;
+  // Calls of the entries the fake fills without recording them on their own.
+  int unrecorded = 0;
 };
 
 inline constexpr int kRecordedMaxTexture = 256;

@@ -1,0 +1,41 @@
+// What the front end reaches through the newer device's table: every entry is there (the three
+// that have nothing to do on this device do nothing and answer 0); the front screen keeps a
+// re-present timer; coloured vertex lists draw with the draw settings' address modes, the
+// picture the older device gives for the same lists.
+#include <vector>
+
+#include "tests/media/d3d11/d3d11_fixture.h"
+#include "tests/support/backend_table.h"
+#include "tests/support/device_table_checks.h"
+
+namespace d3d11_test {
+namespace {
+
+using namespace ZiDiv;
+
+class TableEntriesTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    OpenWindow(testsupport::kListSceneWidth, testsupport::kListSceneHeight);
+    ASSERT_EQ(Start(testsupport::kListSceneWidth, testsupport::kListSceneHeight), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D11) << platform::gl::LastContextError();
+  }
+};
+
+TEST_F(TableEntriesTest, EveryEntryOfTheTableIsFilled) {
+  EXPECT_EQ(testsupport::EmptyBackendEntries(*GetDirect3D11Backend()), std::vector<int>{});
+  EXPECT_EQ(Graphics_Platform_SetMaxAnisotropyAll(4), 0);
+  EXPECT_EQ(Graphics_Platform_ReleaseTransferPools(), 0);
+  EXPECT_EQ(GetDirect3D11Backend()->check_device_lost(), 0);
+}
+
+TEST_F(TableEntriesTest, TheFrontScreenAsDrawTargetStartsTheRepresentTimer) {
+  testsupport::ExpectTheFrontScreenTimer(window_);
+}
+
+TEST_F(TableEntriesTest, VertexListsDrawWithTheDrawSettingsAddressModes) { testsupport::ExpectTheListScene(); }
+
+}  // namespace
+}  // namespace d3d11_test

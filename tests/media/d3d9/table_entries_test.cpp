@@ -1,0 +1,181 @@
+// What the front end reaches through the older device's table: every entry is there; the front
+// screen keeps a re-present timer; the add colour reaches the shaders; coloured vertex lists
+// draw with the draw settings' address modes as the newer device draws them; draw preparation
+// hands the draw settings' anisotropy and texture transform over; the transform of drawing
+// takes pixels of the draw area, or the camera's view, into the device's clip space; and the
+// draw-target flag says when blend mode 0 writes alpha.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/d3d9/d3d9_draw.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/graph_draw.h"
+#include "media/graphics/shape_draw.h"
+#include "tests/media/d3d9/d3d9_fixture.h"
+#include "tests/support/backend_table.h"
+#include "tests/support/device_table_checks.h"
+
+namespace d3d9_test {
+namespace {
+
+using namespace ZiDiv;
+using namespace platform::d3d9;
+
+class TableEntriesTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    OpenWindow(testsupport::kListSceneWidth, testsupport::kListSceneHeight);
+    ASSERT_EQ(Start(testsupport::kListSceneWidth, testsupport::kListSceneHeight), 0);
+    ASSERT_EQ(GetGraphicsApiType(), kGraphicsApiDirect3D9);
+  }
+  // Four floats of a register the device last received (kind 0 vertex floats, 3 pixel floats).
+  static std::vector<float> Register(int kind, int index) {
+    std::vector<float> v(4);
+    std::memcpy(v.data(), &GetD3D9ShaderConstants().device_copy[kind][index * 16], 16);
+    return v;
+  }
+  // Something drawn through draw preparation.
+  static void DrawSomething() {
+    ASSERT_EQ(DrawBoxShape(0, 0, 2, 2, PackScreenColor(1, 2, 3), 1), 0);
+    ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+  }
+};
+
+TEST_F(TableEntriesTest, EveryEntryOfTheTableIsFilled) {
+  EXPECT_EQ(testsupport::EmptyBackendEntries(*GetDirect3D9Backend()), std::vector<int>{});
+  // Shader constant buffers have no device object here.
+  EXPECT_EQ(GetDirect3D9Backend()->release_shader_constant_buffer_handle(nullptr), -1);
+}
+
+// The front screen as the draw target starts the main window's re-present timer; other targets
+// start none.
+TEST_F(TableEntriesTest, TheFrontScreenAsDrawTargetStartsTheRepresentTimer) {
+  testsupport::ExpectTheFrontScreenTimer(window_);
+}
+
+TEST_F(TableEntriesTest, TheAddColourReachesTheShadersAsPixelRegister22) {
+  ASSERT_EQ(SetAdditiveColor(255, 51, 0), 0);
+  EXPECT_EQ(Register(3, 22), (std::vector<float>{0.0f, 1.0f, 0.2f, 0.0f}));
+  ASSERT_EQ(SetAdditiveColor(0, 0, 102), 0);
+  EXPECT_EQ(Register(3, 22), (std::vector<float>{0.0f, 0.0f, 0.0f, 0.4f}));
+}
+
+TEST_F(TableEntriesTest, VertexListsDrawWithTheDrawSettingsAddressModes) { testsupport::ExpectTheListScene(); }
+
+// Image draws clamp the first samplers whatever the draw settings say; vertex lists take the
+// draw settings' modes.
+TEST_F(TableEntriesTest, OnlyDrawsThatAskTakeTheDrawSettingsAddressModes) {
+  const int graph = MakeScreenGraph(8, 8, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(SetSamplerAddressModes(1, 2, -1), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  const D3D9StateCache& cache = GetD3D9StateCache();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(cache.address_u[i], D3DTADDRESS_CLAMP) << i;
+    EXPECT_EQ(cache.address_v[i], D3DTADDRESS_CLAMP) << i;
+  }
+  const Vertex2D list[3] = {testsupport::ListVertex(0, 0, 0xFFFFFF, 0, 0), testsupport::ListVertex(4, 0, 0xFFFFFF, 1, 0),
+                            testsupport::ListVertex(0, 4, 0xFFFFFF, 0, 1)};
+  ASSERT_EQ(DrawPrimitive2DWithGraph(list, 3, 4, graph, 0), 0);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(cache.address_u[i], D3DTADDRESS_WRAP) << i;
+    EXPECT_EQ(cache.address_v[i], D3DTADDRESS_MIRROR) << i;
+  }
+}
+
+// Each draw preparation gives the device the draw settings' anisotropy of every sampler, and
+// the texture transform once after it changed.
+TEST_F(TableEntriesTest, DrawPreparationHandsOverAnisotropyAndTheTextureTransform) {
+  const D3D9StateCache& cache = GetD3D9StateCache();
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetMaxAnisotropy(3, -1), 0);
+  D3DMATRIX doubled{};
+  for (int i = 0; i < 4; ++i) doubled.m[i][i] = i < 2 ? 2.0f : 1.0f;
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetTextureTransform(1, doubled, 0), 0);
+  ASSERT_EQ(ResetDrawSettings(), 0);
+  ASSERT_EQ(GetDrawSettings().texture_transform_sent, 0);
+  DrawSomething();
+  EXPECT_EQ(cache.anisotropy_all, GetDrawSettings().max_anisotropy);
+  for (int stage = 0; stage < 4; ++stage) {
+    EXPECT_EQ(cache.texture_transform[stage], 0) << stage;
+    EXPECT_EQ(cache.texture_matrix[stage].m[0][0], 1.0f) << stage;
+  }
+  EXPECT_EQ(GetDrawSettings().texture_transform_sent, 1);
+  // Through the front end's setter the value reaches every sampler in use.
+  ASSERT_EQ(Graphics_Platform_SetMaxAnisotropyAll(2), 0);
+  EXPECT_EQ(cache.anisotropy_all, std::min<int>(2, static_cast<int>(GetD3D9BackendState().device_caps.max_anisotropy)));
+}
+
+// The transform of drawing, as the shaders receive it in vertex registers c2-c5 (the matrix's
+// columns): in 2D, a pixel of the draw area lands on the device's clip space of that area; in
+// 3D, a world point seen through the view lands where the camera puts it on the screen.
+TEST_F(TableEntriesTest, TheTransformOfDrawingEndsInTheClipSpaceOfTheDrawArea) {
+  ASSERT_EQ(SetDrawAreaRect(10, 20, 42, 36), 0);  // centre (26, 28), half sizes 16 and 8
+  DrawSomething();
+  const auto transform = [](double x, double y, double z, double out[4]) {
+    double m[4][4];
+    for (int c = 0; c < 4; ++c) {
+      const std::vector<float> column = Register(0, 2 + c);
+      for (int r = 0; r < 4; ++r) m[r][c] = column[static_cast<size_t>(r)];
+    }
+    const double p[4] = {x, y, z, 1.0};
+    for (int c = 0; c < 4; ++c) out[c] = p[0] * m[0][c] + p[1] * m[1][c] + p[2] * m[2][c] + p[3] * m[3][c];
+  };
+  const double pixels[][2] = {{10, 20}, {42, 36}, {26, 28}, {13.5, 33.25}};
+  for (const auto& p : pixels) {
+    double clip[4];
+    transform(p[0], p[1], 0.0, clip);
+    EXPECT_NEAR(clip[0] / clip[3], (p[0] - 26.0) / 16.0, 1e-6) << p[0] << "," << p[1];
+    EXPECT_NEAR(clip[1] / clip[3], -(p[1] - 28.0) / 8.0, 1e-6) << p[0] << "," << p[1];
+  }
+  ASSERT_EQ(Leave2DDrawTransform(), 0);
+  const MatrixD& view = GetViewMatrixD();
+  const VectorD points[] = {{0.0, 0.0, 0.0}, {5.0, -3.0, 12.0}, {-8.0, 6.5, -20.0}};
+  for (const VectorD& w : points) {
+    const VectorD screen = ConvertWorldPosToScreenPosD(w);
+    double seen[3];
+    for (int c = 0; c < 3; ++c)
+      seen[c] = w.x * view.m[c] + w.y * view.m[4 + c] + w.z * view.m[8 + c] + view.m[12 + c];
+    double clip[4];
+    transform(seen[0], seen[1], seen[2], clip);
+    EXPECT_NEAR(clip[0] / clip[3], (screen.x - 26.0) / 16.0, 1e-4) << w.x << "," << w.y << "," << w.z;
+    EXPECT_NEAR(clip[1] / clip[3], -(screen.y - 28.0) / 8.0, 1e-4) << w.x << "," << w.y << "," << w.z;
+  }
+}
+
+// Blend mode 0 writes alpha only into a device graph with an alpha channel drawn into alone.
+TEST_F(TableEntriesTest, TheDrawTargetFlagSaysWhenBlendModeZeroWritesAlpha) {
+  const int with_alpha = MakeScreenGraph(16, 16, 1), without_alpha = MakeScreenGraph(16, 16, 0),
+            second = MakeScreenGraph(16, 16, 1);
+  ASSERT_GE(with_alpha, 0);
+  ASSERT_GE(without_alpha, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_GE(GetGraphicsSystemState().render_target_count, 2);
+  struct Case {
+    const char* name;
+    int target;
+    bool second_slot;
+    int flag;
+  };
+  const Case cases[] = {{"graph with alpha", with_alpha, false, 1},
+                        {"back screen", kDrawScreenBack, false, 0},
+                        {"graph without alpha", without_alpha, false, 0},
+                        {"graph with alpha beside a second target", with_alpha, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SetDrawTargetScreen(c.target), 0);
+    if (c.second_slot) {
+      ASSERT_EQ(SetRenderTargetSlot(1, second, 0, 0), 0);
+    }
+    EXPECT_EQ(GetD3D9DrawState().draw_target_flag, c.flag);
+    if (c.second_slot) {
+      ASSERT_EQ(SetRenderTargetSlot(1, 0, 0, 0), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace d3d9_test
