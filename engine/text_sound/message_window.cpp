@@ -107,6 +107,7 @@ void MessageWindow::Place() {
 void MessageWindow::Update() {
   SceneState& scene = GetSceneState();
   scene.message_waiting_for_key = 0;
+  scene.message_shown = showing != 0 ? 1 : 0;
   cursorFrame = (cursorFrame + 1) % (5 * cursorDivisions);
   if (showDelay > 0) {
     if (--showDelay == 0) Place();

@@ -353,6 +353,26 @@ TEST_F(TextWindowsTest, KeyWaitCursorAnimatesAndBlendsBySoftMode) {
   for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(std::count(frames.begin(), frames.end(), cell), 5) << cell;
 }
 
+// System value 12 tells whether a message showed as of the message window's last update: it
+// reads 0 while the command's text waits for the window, 1 from the update after the window
+// opened it, and 0 again only in the update after the one that closed it.
+TEST_F(TextWindowsTest, SystemValue12FollowsTheWindowOneUpdateLate) {
+  windows_.ShowMessage("ab", "", waiter_->Ref());
+  EXPECT_EQ(engine::GetSystemValue(12), 0);
+  const struct {
+    bool confirm;
+    uint8_t showing;
+    int32_t value;
+  } kUpdates[] = {{false, 1, 0}, {false, 1, 1}, {true, 0, 1}, {false, 0, 0}, {false, 0, 0}};
+  int update = 0;
+  for (const auto& u : kUpdates) {
+    SCOPED_TRACE(++update);
+    Frame(u.confirm);
+    EXPECT_EQ(windows_.message().showing, u.showing);
+    EXPECT_EQ(engine::GetSystemValue(12), u.value);
+  }
+}
+
 // A message fully revealed and waiting for its key, with choices below it, when the images are
 // loaded again: a graphics reload keeps both windows as they were (the message as far revealed,
 // its cursor at its cell) and their waiting interpreter; the restore after a reload of the
