@@ -516,6 +516,30 @@ TEST_F(RecordingTest, PresentResizesToTheWindowAndScalesTheScreenIntoIt) {
   EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(256, 640, 480), -1);
 }
 
+// An inactive window with an inactive-window image (which nothing in this system sets) keeps the
+// image: the present shows nothing over it, unless the image is being drawn right now; an active
+// window presents as always.
+TEST_F(RecordingTest, AnInactiveWindowShowingItsInactiveImageIsNotPresentedOver) {
+  StartRecorded();
+  ZiDiv::WindowSystemState& w = GetWindowSystemState();
+  const struct {
+    int active, image, drawing;
+    size_t presents;
+  } kCases[] = {{0, 1, 0, 0}, {0, 1, 1, 1}, {1, 1, 0, 1}, {0, 0, 0, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.active << c.image << c.drawing);
+    w.active = c.active;
+    w.inactive_image = c.image;
+    w.inactive_image_drawing = c.drawing;
+    const size_t mark = Recording().calls.size();
+    EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
+    EXPECT_EQ(Recording().CallsSince(mark, "Present").size(), c.presents);
+  }
+  w.active = 1;
+  w.inactive_image = 0;
+  w.inactive_image_drawing = 0;
+}
+
 // A loader thread's Async call runs on the main thread, counts there, and hands its result back.
 struct PostedCreation {
   std::atomic<int> done{0};
