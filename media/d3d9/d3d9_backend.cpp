@@ -11,6 +11,7 @@
 #include "media/d3d9/d3d9_filter.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
+#include "media/d3d9/d3d9_transforms.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_shadow_maps.h"
 #include "media/graphics/graphics_state.h"
@@ -139,6 +140,7 @@ const GraphicsBackend kBackend = [] {
   table.update_mask_texture = Graphics_D3D9_UpdateMaskTexture;
   InstallD3D9LightEntries(&table);
   InstallD3D9FogEntries(&table);
+  InstallD3D9TransformEntries(&table);
   return table;
 }();
 
