@@ -245,7 +245,7 @@ int32_t ComputedSystemValue(int32_t n) {
     case 9: return s.message_value_a;
     case 10: return s.message_value_b;
     case 11: return s.text_value;
-    case 12: return GetSceneState().pending_message.empty() ? 0 : 1;  // a message, not a choice alone
+    case 12: return GetSceneState().message_shown;
     case 13: return s.main_interpreter != nullptr && s.main_interpreter->Running() ? 1 : 0;
     case 14: return s.choice_byte;
     case 15: return s.key_repeat_delay;

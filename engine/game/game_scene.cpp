@@ -117,7 +117,10 @@ void GameScene::Step() {
   if (scene.scene_index == -1) return;
   // A load staged during the last frame is applied here, at the frame boundary, where no
   // interpreter runs; the game is then restored as after any load.
-  if (GetSaveManager().LoadPending() && GetSaveManager().CommitPendingLoad()) scene.restart_byte = 1;
+  if (GetSaveManager().LoadPending() && GetSaveManager().CommitPendingLoad()) {
+    scene.restart_byte = 1;
+    state.data_reload = 0;
+  }
   if (scene.restart_byte != 0) RestoreAfterLoad();
   system.frame_value = (system.frame_value + 1) % game_scene_detail::kFrameCounterModulus;
   if (state.tile_view_refresh != 0 || scene.tile_set_change_request != 0) {
@@ -139,7 +142,8 @@ void GameScene::Step() {
 
 void GameScene::RestoreAfterLoad() {
   SceneState& scene = GetSceneState();
-  world_.CloseWindows();
+  world_.RestoreWindowsAfterLoad(state.data_reload != 0);
+  state.data_reload = 0;
   ReleaseGraphicCells();
   world_.RebuildSprites();
   scene.restart_byte = 0;

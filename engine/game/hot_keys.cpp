@@ -146,6 +146,7 @@ void ReloadKey(HotKeyNeighbours& s) {
   s.ReloadGameData();
   GetSceneState().restart_byte = 1;
   CurrentFrameStepState().clear_screen_request = 1;
+  CurrentFrameStepState().data_reload = 1;
   g.SetDefaultFontSize(GetSystemState().base_font_size);
 }
 

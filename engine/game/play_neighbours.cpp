@@ -122,7 +122,7 @@ void PlayShellNeighbours::SetFontFaces(const std::vector<std::string>& faces) {
   }
 }
 
-void PlayShellNeighbours::ReloadWindowSkins() { windows_.LoadSkins(); }
+void PlayShellNeighbours::ReloadWindowSkins() { windows_.ReloadSkins(); }
 
 void PlayShellNeighbours::ReloadIcons() { LoadIconList(); }
 

@@ -54,6 +54,8 @@ void MapSceneWorld::DrawWindows() { windows_.Draw(); }
 
 void MapSceneWorld::CloseWindows() { windows_.CloseAll(); }
 
+void MapSceneWorld::RestoreWindowsAfterLoad(bool data_reload) { windows_.RestoreAfterLoad(data_reload); }
+
 void MapSceneWorld::ResetWindows() {
   windows_.CloseAll();
   windows_.LoadSkins();

@@ -75,6 +75,7 @@ class SceneState {
   uint8_t message_auto_close = 0;      // the choice closed: close the message next update
   uint8_t message_open = 0;            // a message or choice is open
   uint8_t message_waiting_for_key = 0; // the message is fully revealed this frame
+  uint8_t message_shown = 0;           // a message showed as of the window's last update
   std::string pending_choices;         // one line per choice; empty: none
   int32_t choice_count = 0;
   int32_t choice_cancel_result = -1;   // the cursor value of a cancel; -1 cancel not allowed

@@ -51,25 +51,30 @@ void MessageWindow::ReleaseCursor() {
 }
 
 void MessageWindow::LoadSkin() {
-  ReleaseCursor();
   showing = 0;
   cursorVisible = 0;
-  cursorImageLoaded = 0;
-  cursorImageWidth = 0;
-  cursorImageHeight = 0;
   cursorFrame = 0;
   showDelay = 0;
   placed = 0;
   boxTop = 0;
+  ReloadSkin();
+}
+
+void MessageWindow::ReloadSkin() {
+  ReleaseCursor();
+  cursorImageLoaded = 0;
+  cursorImageWidth = 0;
+  cursorImageHeight = 0;
   const std::string name = WindowImageName(0);
   cursorImage = name.empty() ? -1 : LoadGraphicFile(1, 1, nullptr, false, name);
   cursorImageLoaded = cursorImage != -1 ? 1 : 0;
   cursorDivisions = WindowImageDivisions(0);
+  // The animation goes on where it was, within the cells the image has now.
+  cursorFrame %= 5 * cursorDivisions;
   paletteStale = 1;
   if (cursorImage != -1) {
     GetGraphFunctions().GetGraphSize(cursorImage, cursorImageWidth, cursorImageHeight);
   }
-  cursorFrame = 0;
 }
 
 void MessageWindow::Close() {
@@ -102,6 +107,7 @@ void MessageWindow::Place() {
 void MessageWindow::Update() {
   SceneState& scene = GetSceneState();
   scene.message_waiting_for_key = 0;
+  scene.message_shown = showing != 0 ? 1 : 0;
   cursorFrame = (cursorFrame + 1) % (5 * cursorDivisions);
   if (showDelay > 0) {
     if (--showDelay == 0) Place();

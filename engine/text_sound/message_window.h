@@ -19,6 +19,9 @@ class MessageWindow : public TextBox {
 
   // Loads the key-wait cursor (system database type 10, data 0) and resets the window.
   void LoadSkin();
+  // Loads the key-wait cursor again and keeps what the window shows: a message on screen
+  // stays as far revealed as it was, with its cursor (after the graphics were reloaded).
+  void ReloadSkin();
   // Ends the message and lets the waiting interpreter go on.
   void Close();
   void Update();

@@ -73,6 +73,11 @@ void TextWindows::LoadSkins() {
   message().LoadSkin();
 }
 
+void TextWindows::ReloadSkins() {
+  choice().LoadSkin();
+  message().ReloadSkin();
+}
+
 void TextWindows::Release() {
   choice_.reset();
   message_.reset();
@@ -81,6 +86,20 @@ void TextWindows::Release() {
 void TextWindows::CloseAll() {
   if (choice_ != nullptr && choice_->showing != 0) choice_->Close();
   if (message_ != nullptr && message_->showing != 0) message_->Close();
+}
+
+void TextWindows::RestoreAfterLoad(bool data_reload) {
+  if (!data_reload) {
+    CloseAll();
+    LoadSkins();
+    return;
+  }
+  SceneState& scene = GetSceneState();
+  scene.message_wait_kind = -1;
+  scene.message_waiter.Clear();
+  scene.choice_wait_indent = -1;
+  scene.choice_waiter.Clear();
+  ReloadSkins();
 }
 
 }  // namespace engine

@@ -26,13 +26,20 @@ class TextWindows final : public MessageHandoff {
   void Update();
   // The choice window, then the message window over it.
   void Draw();
-  // Both windows' images, loaded anew.
+  // Both windows' images, loaded anew, and the message window reset.
   void LoadSkins();
+  // Both windows' images, loaded anew; what the windows show stays.
+  void ReloadSkins();
   // Both windows gone, their images released; built anew on next use. The owner calls it while
   // the graphics that loaded the images still serve.
   void Release();
   // Closes whatever is open (the waiting interpreters go on).
   void CloseAll();
+  // The frame after a load: both windows closed and their images loaded again. After a reload
+  // of the game's data the windows keep what they show (with their images loaded again) but
+  // let go of the interpreters that waited for them, which were reset: closing the windows
+  // then releases and answers no one.
+  void RestoreAfterLoad(bool data_reload);
 
   // Built on first use, once the engine's graphics are installed.
   MessageWindow& message();

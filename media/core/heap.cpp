@@ -396,18 +396,6 @@ void LockHeap(Heap* heap) {
 }
 void UnlockHeap(Heap* heap) { LeaveTrackedCriticalSection(LockOf(heap)); }
 
-// Whether a region that has just become empty stays with the heap (FreeMemory in heap.h).
-bool KeepsEmptyRegion(const Heap* heap, const HeapMemInfo* emptied) {
-  if (heap->KeepEmptyRegion == 0 || emptied->RawSize > 2 * heap->AutoAllocUnitSize) return false;
-  for (const HeapMemInfo* region = heap->Regions; region != nullptr; region = region->Next) {
-    if (region != emptied && region->UseMemTagCount == 0 &&
-        (region->Flags & kHeapMemInfoFromProvider) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool IsRegionOf(const Heap* heap, const HeapMemInfo* region) {
   for (const HeapMemInfo* r = heap->Regions; r != nullptr; r = r->Next) {
     if (r == region) return true;
@@ -676,8 +664,7 @@ int FreeMemoryChecked(void* user_address, HeapReport* report) {
   InsertFree(heap, tag);
   HeapMemInfo* region = tag->UseHeapMem;
   int result = 0;
-  if (region->UseMemTagCount == 0 && (region->Flags & kHeapMemInfoFromProvider) != 0 &&
-      !KeepsEmptyRegion(heap, region)) {
+  if (region->UseMemTagCount == 0 && (region->Flags & kHeapMemInfoFromProvider) != 0) {
     result = SubHeapMemoryChecked(heap, region, report);
   }
   UnlockHeap(heap);

@@ -4,9 +4,8 @@
 // A heap takes large regions of memory from the system, lays a MemTag in front of every block
 // (used or free), finds a free block in constant time through a two-level bitmap index of size
 // classes, merges free neighbours at once and gives a region back as soon as its last used
-// block is freed (or keeps one such region, when asked to: see FreeMemory). Every block reads:
-// tag, alignment gap, distance word, user data, spare bytes, rear guard. The tracked allocator
-// (memory.h) owns the two heaps the media layer uses.
+// block is freed. Every block reads: tag, alignment gap, distance word, user data, spare bytes,
+// rear guard. The tracked allocator (memory.h) owns the two heaps the media layer uses.
 //
 // Misuse and corruption (a foreign pointer, a block freed twice, overwritten guard bytes, a
 // broken index) cannot be survived: the heap formats a report and stops the program with it.
@@ -174,9 +173,6 @@ struct Heap {
   // Set by an owner whose own lock already serialises every use of the heap (the tracked
   // allocator): the heap's operations then enter that lock, reentrantly, in place of Lock.
   TrackedCriticalSection* OwnerLock;
-  // When set, the heap keeps one region that has become empty instead of giving it back at
-  // once (see FreeMemory below).
-  int KeepEmptyRegion;
   TrackedCriticalSection Lock;
 };
 
@@ -197,11 +193,7 @@ uint32_t ReserveHeapIDs(Heap* heap, uint32_t count);
 int AppendHeapMemory(Heap* heap, void* address, size_t size);
 
 void* AllocateFromHeap(Heap* heap, size_t size, uint32_t alignment, const char* file, int line);
-// A region from the provider whose last used block is freed goes back to the provider at once,
-// unless the heap keeps an empty region: then the first region to become empty stays (a heap
-// that empties and fills again in turn would otherwise map and unmap a whole region on every
-// call) as long as no other region from the provider is empty too and it is no larger than
-// twice the grow unit. A region that empties while another empty one stays goes back.
+// A region from the provider whose last used block is freed goes back to the provider at once.
 int FreeMemory(void* user_address);
 void* ReallocMemory(void* user_address, size_t new_size, uint32_t alignment, const char* file,
                     int line);

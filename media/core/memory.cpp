@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <valgrind/memcheck.h>
+
 #include "media/core/thread.h"
 #include "media/core/heap.h"
 #include "media/core/neighbour_hooks.h"
@@ -43,15 +45,17 @@ constexpr uint16_t kCacheMostPerClass = 64;
 constexpr uint32_t kCacheMostBytes = 128 * 1024;
 constexpr uint32_t kCacheIdRun = 256;
 
-// Large blocks: a thread also keeps up to kCacheLargeSlots blocks of the large-block heap, of
-// kCacheMostLargeBytes in all, for its next large request that such a block holds with at most
-// a quarter of its room to spare (a program that frees a large buffer and asks for one of the
-// same size again, frame after frame, then never takes the lock). A large request that none
+// Big blocks: a thread also keeps up to kCacheBigSlots blocks of more than kCacheLargestUser
+// bytes of room, from either heap, of kCacheMostBigBytes in all, for its next request of that
+// heap that such a block holds with at most a quarter of its room to spare (a program that
+// frees a buffer and asks for one of the same size again, frame after frame, then never takes
+// the lock, and a heap whose last block that was goes back to the system at once does not
+// map a region again for it). A request of more than kCacheLargestUser bytes that none
 // of them serves gives them all back to the heap first, under the lock it takes anyway, so
 // that kept blocks never stand between the heap and a request it could serve with them.
-// Their serial numbers come from a run reserved from the large-block heap.
-constexpr int kCacheLargeSlots = 4;
-constexpr uint32_t kCacheMostLargeBytes = 1024 * 1024;
+// Their serial numbers come from the runs reserved from their heaps.
+constexpr int kCacheBigSlots = 4;
+constexpr uint32_t kCacheMostBigBytes = 1024 * 1024;
 
 struct ThreadCache {
   MemTag* heads[kCacheClasses];  // class k holds user sizes from 16k + 1 to 16k + 16 bytes
@@ -61,8 +65,8 @@ struct ThreadCache {
   uint64_t generation;
   uint32_t id_next;  // the reserved run of serial numbers
   uint32_t id_left;
-  MemTag* large[kCacheLargeSlots];  // kept large blocks; null for an empty slot
-  uint32_t large_bytes;
+  MemTag* big[kCacheBigSlots];  // kept big blocks; null for an empty slot
+  uint32_t big_bytes;
   uint32_t large_id_next;  // the run reserved from the large-block heap
   uint32_t large_id_left;
   const char* file;  // the name last stamped, as given and as stored
@@ -161,14 +165,14 @@ std::string TotalsLine() {
   return buffer;
 }
 
-// Gives the kept large blocks back to the heap, under the allocator lock, their guards checked
+// Gives the kept big blocks back to the heap, under the allocator lock, their guards checked
 // as for any free.
-void ReturnCachedLargeBlocks(ThreadCache& cache, HeapReport* report) {
-  for (MemTag*& slot : cache.large) {
+void ReturnCachedBigBlocks(ThreadCache& cache, HeapReport* report) {
+  for (MemTag*& slot : cache.big) {
     if (slot == nullptr || report->fatal) continue;
     MemTag* tag = slot;
     slot = nullptr;
-    cache.large_bytes -= tag->Size;
+    cache.big_bytes -= tag->Size;
     SetMemTagUserSize(tag, 1);  // live again for the moment of its free
     FreeMemoryChecked(tag->UserAddress, report);
   }
@@ -188,7 +192,7 @@ void ReturnCachedBlocks(ThreadCache& cache, HeapReport* report) {
     cache.counts[k] = 0;
   }
   cache.bytes = 0;
-  ReturnCachedLargeBlocks(cache, report);
+  ReturnCachedBigBlocks(cache, report);
 }
 
 // Forgets the blocks of a cache whose heaps were released: their memory is gone.
@@ -199,8 +203,8 @@ void ForgetCachedBlocks(ThreadCache& cache) {
   }
   cache.bytes = 0;
   cache.id_left = 0;
-  for (MemTag*& tag : cache.large) tag = nullptr;
-  cache.large_bytes = 0;
+  for (MemTag*& tag : cache.big) tag = nullptr;
+  cache.big_bytes = 0;
   cache.large_id_left = 0;
 }
 
@@ -306,21 +310,37 @@ OSTEL_CACHE_INLINE void* TakeCachedBlock(size_t size, const char* file, int line
   return StampCachedBlock(cache, tag, id, size, file, line);
 }
 
-// A kept large block that holds size bytes with at most a quarter of its room to spare,
-// stamped for the caller; null when there is none or no serial number is left.
-OSTEL_CACHE_INLINE void* TakeCachedLargeBlock(size_t size, const char* file, int line) {
+// Reserves a new run of serial numbers from the heap for the thread's kept blocks, under the
+// allocator lock. The kept blocks stay: giving them back, as a request they do not serve does,
+// could empty a region only for the next request to map it again.
+__attribute__((noinline)) void ReserveIdRun(Heap* heap, uint32_t* next, uint32_t* left) {
+  AllocatorState& state = State();
+  Lock(state);
+  *next = ReserveHeapIDs(heap, kCacheIdRun);
+  *left = kCacheIdRun;
+  Unlock(state);
+}
+
+// A kept big block of the heap that serves the size which holds size bytes with at most a
+// quarter of its room to spare, stamped for the caller; null when there is none.
+OSTEL_CACHE_INLINE void* TakeCachedBigBlock(size_t size, const char* file, int line) {
   ThreadCache& cache = t_cache;
-  if (cache.large_bytes == 0 || cache.large_id_left == 0) return nullptr;
-  for (MemTag*& slot : cache.large) {
+  if (cache.big_bytes == 0) return nullptr;
+  const bool large = size > kTrackedSmallBlockLimit;
+  Heap* heap = large ? &g_state->large_heap : &g_state->small_heap;
+  for (MemTag*& slot : cache.big) {
     MemTag* tag = slot;
-    if (tag == nullptr) continue;
+    if (tag == nullptr || tag->Heap != heap) continue;
     const size_t room = tag->Size - kMemTagBlockOverhead;
     if (size > room || size < room - room / 4) continue;
+    uint32_t& id_next = large ? cache.large_id_next : cache.id_next;
+    uint32_t& id_left = large ? cache.large_id_left : cache.id_left;
+    if (id_left == 0) ReserveIdRun(heap, &id_next, &id_left);
     slot = nullptr;
-    cache.large_bytes -= tag->Size;
-    const uint32_t id = cache.large_id_next;
-    cache.large_id_next = (id + 1) & 0xFFFFFF;
-    cache.large_id_left -= 1;
+    cache.big_bytes -= tag->Size;
+    const uint32_t id = id_next;
+    id_next = (id + 1) & 0xFFFFFF;
+    id_left -= 1;
     return StampCachedBlock(cache, tag, id, size, file, line);
   }
   return nullptr;
@@ -335,15 +355,15 @@ OSTEL_CACHE_INLINE bool CachedGuardsIntact(const MemTag* tag, uint32_t block) {
   return ((front[0] ^ kGuard) | (front[1] ^ kGuard) | (rear[0] ^ kGuard) | (rear[1] ^ kGuard)) == 0;
 }
 
-// Keeps a live large block of block bytes in a free slot when the kept blocks stay within
-// kCacheMostLargeBytes; false leaves it to the heap.
-inline bool KeepCachedLargeBlock(ThreadCache& cache, MemTag* tag, uint32_t block, uint32_t user_size) {
-  if (block > kCacheMostLargeBytes - cache.large_bytes || !CachedGuardsIntact(tag, block)) return false;
-  for (MemTag*& slot : cache.large) {
+// Keeps a live big block of block bytes in a free slot when the kept blocks stay within
+// kCacheMostBigBytes; false leaves it to the heap.
+inline bool KeepCachedBigBlock(ThreadCache& cache, MemTag* tag, uint32_t block, uint32_t user_size) {
+  if (block > kCacheMostBigBytes - cache.big_bytes || !CachedGuardsIntact(tag, block)) return false;
+  for (MemTag*& slot : cache.big) {
     if (slot != nullptr) continue;
     SetMemTagUserSize(tag, 0);
     slot = tag;
-    cache.large_bytes += block;
+    cache.big_bytes += block;
     AddToShare(cache, static_cast<uint64_t>(0) - user_size, -1);
     return true;
   }
@@ -365,13 +385,11 @@ OSTEL_CACHE_INLINE bool KeepCachedBlock(void* memory) {
   const uint32_t block = tag->Size;
   const uint32_t user_size = MemTagUserSize(tag);
   if (user_size == 0) return false;
-  if (tag->Heap != &g_state->small_heap) {
-    return tag->Heap == &g_state->large_heap && KeepCachedLargeBlock(cache, tag, block, user_size);
+  if (tag->Heap != &g_state->small_heap || block > kCacheLargestUser + kMemTagBlockOverhead) {
+    return (tag->Heap == &g_state->small_heap || tag->Heap == &g_state->large_heap) &&
+           KeepCachedBigBlock(cache, tag, block, user_size);
   }
-  if (block > kCacheLargestUser + kMemTagBlockOverhead || block < kMemTagBlockOverhead + kCacheClassBytes ||
-      cache.bytes + block > kCacheMostBytes) {
-    return false;
-  }
+  if (block < kMemTagBlockOverhead + kCacheClassBytes || cache.bytes + block > kCacheMostBytes) return false;
   // The class whose every size the block holds (its room is a multiple of 16).
   const uint32_t k = CacheClass(block - kMemTagBlockOverhead);
   if (cache.counts[k] >= kCacheMostPerClass || !CachedGuardsIntact(tag, block)) return false;
@@ -382,6 +400,17 @@ OSTEL_CACHE_INLINE bool KeepCachedBlock(void* memory) {
   cache.bytes += block;
   AddToShare(cache, static_cast<uint64_t>(0) - user_size, -1);
   return true;
+}
+
+// Whether the program runs under a checker of reads of unwritten memory (valgrind's memcheck),
+// asked once at start-up: blocks handed out before then are not marked.
+const bool g_memory_checker = [] { return RUNNING_ON_VALGRIND != 0; }();
+
+// Marks bytes of a block just handed out as never written. To the checker the heap's memory
+// otherwise looks written (zero pages from the system, or what the block's earlier owners
+// wrote), so a read of a new block before the caller writes it would pass unseen.
+OSTEL_CACHE_INLINE void MarkUnwritten(void* memory, size_t size) {
+  if (__builtin_expect(g_memory_checker, false)) VALGRIND_MAKE_MEM_UNDEFINED(memory, size);
 }
 
 // Adds the dump and, after a failed allocation, the consistency check of both heaps.
@@ -408,10 +437,10 @@ __attribute__((noinline)) void* AllocateFromHeaps(size_t size, uint32_t alignmen
   }
   Heap* heap = size <= kTrackedSmallBlockLimit ? &state.small_heap : &state.large_heap;
   HeapReport report;
-  if (heap == &state.large_heap && cache.generation != 0) {
-    // The kept large blocks did not serve this request: the heap takes them back.
-    ReturnCachedLargeBlocks(cache, &report);
-    if (cache.large_id_left == 0) {
+  if (size > kCacheLargestUser && cache.generation != 0) {
+    // The kept big blocks did not serve this request: the heap takes them back.
+    ReturnCachedBigBlocks(cache, &report);
+    if (heap == &state.large_heap && cache.large_id_left == 0) {
       cache.large_id_next = ReserveHeapIDs(&state.large_heap, kCacheIdRun);
       cache.large_id_left = kCacheIdRun;
     }
@@ -457,12 +486,20 @@ void* AllocTrackedMemoryEx(size_t size, uint32_t alignment, const char* file, in
   if (size == 0) size = 1;
   if (size <= kCacheLargestUser && alignment <= 16 && static_cast<uint32_t>(line) <= 0xFFFF &&
       t_cache.generation == g_generation.load(std::memory_order_relaxed)) {
-    if (void* memory = TakeCachedBlock(size, file, line)) return memory;
-  } else if (size > kTrackedSmallBlockLimit && alignment <= 16 && static_cast<uint32_t>(line) <= 0xFFFF &&
+    if (void* memory = TakeCachedBlock(size, file, line)) {
+      MarkUnwritten(memory, size);
+      return memory;
+    }
+  } else if (alignment <= 16 && static_cast<uint32_t>(line) <= 0xFFFF &&
              t_cache.generation == g_generation.load(std::memory_order_relaxed)) {
-    if (void* memory = TakeCachedLargeBlock(size, file, line)) return memory;
+    if (void* memory = TakeCachedBigBlock(size, file, line)) {
+      MarkUnwritten(memory, size);
+      return memory;
+    }
   }
-  return AllocateFromHeaps(size, alignment, file, line);
+  void* memory = AllocateFromHeaps(size, alignment, file, line);
+  if (memory != nullptr) MarkUnwritten(memory, size);
+  return memory;
 }
 
 void* AllocTrackedMemoryZeroed(size_t size, const char* file, int line) {
@@ -493,6 +530,7 @@ void* ReallocTrackedMemoryEx(void* memory, size_t size, uint32_t alignment, cons
   if (!report.fatal) result = ReallocMemoryChecked(memory, size, alignment, file, line, &report);
   if (result != nullptr) {
     AddToTotals(int64_t{MemTagOfUserAddress(result)->UserSize} - static_cast<int64_t>(old_size), 0);
+    if (size > old_size) MarkUnwritten(static_cast<uint8_t*>(result) + old_size, size - old_size);
   } else if (!report.fatal) {
     ReportFailure(&report, false);
   }
@@ -555,13 +593,8 @@ int InitTrackedMemory() {
               SystemMemoryProviderOps(), nullptr, 0);
     SetupHeap(&state.large_heap, HeapStrategy_TLSF, 16, 1, kLargeHeapGrowUnit, nullptr,
               SystemMemoryProviderOps(), nullptr, 0);
-    // The allocator lock serialises every use of the two heaps, so they share it, and each
-    // keeps one empty region so that a program that frees its last block and allocates again
-    // does not map a fresh region every time.
-    for (Heap* heap : {&state.small_heap, &state.large_heap}) {
-      heap->OwnerLock = &state.lock;
-      heap->KeepEmptyRegion = 1;
-    }
+    // The allocator lock serialises every use of the two heaps, so they share it.
+    for (Heap* heap : {&state.small_heap, &state.large_heap}) heap->OwnerLock = &state.lock;
   }
   Unlock(state);
   return 0;

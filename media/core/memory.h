@@ -6,13 +6,13 @@
 // (CheckTrackedMemory). Requests of up to kTrackedSmallBlockLimit bytes come from the
 // small-block heap, larger ones from the large-block heap; a block keeps its heap when it is
 // reallocated. Any thread may allocate and free. Freeing a pointer that is not a live block,
-// freeing twice or overwriting a block's guard bytes stops the program with a report. Each heap
-// keeps at most one region whose blocks have all been freed for the next request; termination
-// gives it back with the rest.
+// freeing twice or overwriting a block's guard bytes stops the program with a report. A region
+// of a heap whose blocks have all been freed goes back to the system at once.
 //
 // Each thread keeps some of the small blocks it frees (up to 1,024 bytes of user data), and a
-// few of the large ones (up to four, 1 MiB in all), for its own next requests, which then take
-// no lock; a large request that its kept large blocks do not fit gives them back to the heap.
+// few of the bigger ones (up to four, 1 MiB in all), for its own next requests, which then take
+// no lock; a request of more than 1,024 bytes that its kept bigger blocks do not fit gives them
+// back to the heap.
 // Such a block counts as freed everywhere: the count, the total and the dump leave it out, and
 // freeing it again stops the program. A thread that ends gives its blocks back to the heap.
 //

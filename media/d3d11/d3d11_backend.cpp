@@ -14,6 +14,7 @@
 #include "media/d3d11/d3d11_shapes.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/d3d11/d3d11_targets.h"
+#include "media/d3d11/d3d11_transforms.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_restore.h"
 #include "media/graphics/graphics_state.h"
@@ -120,6 +121,7 @@ const GraphicsBackend kBackend = [] {
   table.enable_mask_target = Graphics_D3D11_EnableMaskTarget;
   table.update_mask_texture = Graphics_D3D11_UpdateMaskTexture;
   InstallD3D11LightEntries(&table);
+  InstallD3D11TransformEntries(&table);
   return table;
 }();
 

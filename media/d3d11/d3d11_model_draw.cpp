@@ -14,6 +14,7 @@
 #include "media/d3d11/d3d11_model.h"
 #include "media/d3d11/d3d11_state_cache.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/device_transforms.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_records.h"
@@ -39,18 +40,6 @@ MatrixF ToFloat(const MatrixD& d) {
   MatrixF f;
   MatrixDoubleToFloat(&f, &d);
   return f;
-}
-
-// The front end's view and projection (followed by the viewport, as the draw-area constant
-// expects pixels) into the transform constants.
-void HandTransforms() {
-  D3D11ConstantBuffer* transform = GetD3D11ConstantBuffers().transform;
-  const MatrixF view = ToFloat(GetViewMatrixD());
-  D3D11WriteConstantMatrix(transform, kTransformView, view.m, 3);
-  MatrixD projection;
-  MultiplyMatrixD(&projection, &GetProjectionMatrixD(), &GetViewportMatrixD());
-  const MatrixF p = ToFloat(projection);
-  Graphics_D3D11_StateCache_SetProjectionMatrix(p.m);
 }
 
 // The device lights, the material and the fog of the state cache into the common constants.
@@ -229,7 +218,7 @@ void MV1_D3D11_SetupTextures(ModelMesh* mesh) {
   }
   const bool scaling = std::fabs(su - 1.0f) > 1e-4f || std::fabs(sv - 1.0f) > 1e-4f;
   if (frame->texture_transform == 0 && !scaling) {
-    Graphics_D3D11_StateCache_SetTextureTransform(0, nullptr);
+    SetIndexedMatrixToDevice(0, nullptr, -1);
   } else {
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     if (frame->texture_transform != 0) std::memcpy(matrix, frame->texture_matrix, sizeof matrix);
@@ -237,7 +226,7 @@ void MV1_D3D11_SetupTextures(ModelMesh* mesh) {
       matrix[0] *= su;
       matrix[5] *= sv;
     }
-    Graphics_D3D11_StateCache_SetTextureTransform(1, matrix);
+    SetIndexedMatrixToDevice(1, matrix, -1);
   }
   ID3D11ShaderResourceView* white = MV1_D3D11_GetDefaultWhiteTextureView();
   views[0] = x.texture_count >= 1 ? ModelTextureSlot(model, x.first_texture, 0) : white;
@@ -281,8 +270,9 @@ void MV1_D3D11_SetupTextures(ModelMesh* mesh) {
 }
 
 int MV1_D3D11_BeginModelDraw(ModelHandleData* model) {
-  FlushPendingDrawing();
+  FlushAllPendingDraws();
   RefreshLightsToDevice();
+  ApplyFogSwitch();
   Graphics_D3D11_StateCache_SetZEnable(model->depth_test);
   Graphics_D3D11_StateCache_SetZWriteEnable(model->depth_write);
   Graphics_D3D11_StateCache_SetZFunc(model->depth_func);
@@ -290,8 +280,11 @@ int MV1_D3D11_BeginModelDraw(ModelHandleData* model) {
   for (int sampler = 0; sampler < 3; ++sampler)
     Graphics_D3D11_StateCache_SetMaxAnisotropy(model->max_anisotropy, sampler);
   Graphics_D3D11_StateCache_SetFillMode(model->wireframe != 0 ? 2 : 3);
-  // The device takes the front end's 3D transforms; its next 2D draw prepares itself again.
-  HandTransforms();
+  // The device takes the front end's 3D transforms (what it lacks of them: the projection with
+  // its viewport always, after 2D drawing); its next 2D draw prepares itself again. The meshes
+  // then set world matrices of their own.
+  RestoreDeviceTransforms(0);
+  ForgetDeviceWorldMatrix();
   D3D11DrawPreparation& preparation = GetD3D11DrawPreparation();
   preparation.reprepare = 1;
   D3D11BlendSettings& blend = GetD3D11BlendSettings();

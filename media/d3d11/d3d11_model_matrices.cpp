@@ -4,6 +4,7 @@
 
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/d3d11/d3d11_model.h"
+#include "media/graphics/device_transforms.h"
 #include "media/model/model_draw_shared.h"
 
 namespace ZiDiv {
@@ -12,9 +13,11 @@ namespace {
 
 constexpr int kMatrixBytes = 48;
 
+// A camera-relative draw: the world rows already hold the view's translation.
 void SetIdentityView() {
   const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformView, identity, 3);
+  ForgetDeviceViewMatrix();
 }
 
 // Matrix `slot` of the model constant buffer's skinning table.
@@ -27,7 +30,13 @@ void WriteSkinningSlot(void*, int slot, const float rows[12]) {
 void MV1_D3D11_SetRigidWorldMatrix(const void* frame_matrix, int shadow) {
   float rows[12];
   MV1_ShaderMatrixRows(rows, frame_matrix, shadow);
-  D3D11WriteConstants(GetD3D11ConstantBuffers().transform, kTransformWorld, rows, kMatrixBytes);
+  // The rows are the first three of the world matrix's transpose.
+  float world[16];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) world[r * 4 + c] = rows[c * 4 + r];
+    world[r * 4 + 3] = r == 3 ? 1.0f : 0.0f;
+  }
+  SetWorldMatrixToDevice(world);
   if (MV1_CameraRelative(shadow)) SetIdentityView();
 }
 

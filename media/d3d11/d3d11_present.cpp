@@ -79,6 +79,8 @@ using namespace d3d11_present_detail;
 int Graphics_D3D11_PresentFrame() {
   if (D3D11Api_IsDeviceCreated() == 0) return -1;
   const WindowSystemState& w = GetWindowSystemState();
+  // An inactive window that shows its inactive image keeps it: nothing is presented over it.
+  if (w.active == 0 && w.inactive_image != 0 && w.inactive_image_drawing == 0) return 0;
   const ScreenModeState& m = GetScreenModeState();
   D3D11OutputWindows& outputs = GetD3D11OutputWindows();
   D3D11ScreenResources& screen = GetD3D11ScreenResources();

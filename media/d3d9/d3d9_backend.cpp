@@ -12,6 +12,7 @@
 #include "media/d3d9/d3d9_forwarding.h"
 #include "media/d3d9/d3d9_pools.h"
 #include "media/d3d9/d3d9_textures.h"
+#include "media/d3d9/d3d9_transforms.h"
 #include "media/d3d9/d3d9_shaders.h"
 #include "media/d3d9/d3d9_shadow_maps.h"
 #include "media/graphics/graphics_state.h"
@@ -143,6 +144,7 @@ const GraphicsBackend kBackend = [] {
   InstallD3D9ForwardedStateEntries(&table);
   InstallD3D9LightEntries(&table);
   InstallD3D9FogEntries(&table);
+  InstallD3D9TransformEntries(&table);
   return table;
 }();
 

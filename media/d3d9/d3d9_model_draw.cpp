@@ -7,6 +7,7 @@
 #include "media/d3d9/d3d9_model.h"
 #include "media/d3d9/d3d9_state_cache.h"
 #include "media/graphics/camera.h"
+#include "media/graphics/device_transforms.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/core/vector_math.h"
@@ -23,10 +24,12 @@ void WriteMatrixSlot(void*, int slot, const float rows[12]) {
   D3D9SetVertexFloats(kD3D9ModelMatrixRegister + 3 * slot, rows, 3);
 }
 
+// A camera-relative draw: the world rows already hold the view's translation.
 void SetIdentityView() {
   platform::d3d9::D3DMATRIX identity{};
   for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
   Graphics_D3D9_StateCache_SetViewMatrix(identity);
+  ForgetDeviceViewMatrix();
 }
 
 }  // namespace
@@ -94,7 +97,7 @@ void InstallD3D9FogEntries(GraphicsBackend* table) {
 int MV1_D3D9_BeginModelDraw(ModelHandleData* model) {
   // Constant sets 0 and 2: the model's own registers and the material's.
   Graphics_D3D9_ShaderConstants_SetActiveMask(&GetD3D9ShaderConstants(), 5);
-  FlushPendingDrawing();
+  FlushAllPendingDraws();
   RefreshLightsToDevice();
   Graphics_D3D9_StateCache_SetZEnable(model->depth_test);
   Graphics_D3D9_StateCache_SetZWriteEnable(model->depth_write);
@@ -104,8 +107,11 @@ int MV1_D3D9_BeginModelDraw(ModelHandleData* model) {
   for (int sampler = 0; sampler < 3; ++sampler)
     Graphics_D3D9_StateCache_SetMaxAnisotropy(model->max_anisotropy, sampler);
   Graphics_D3D9_StateCache_SetFillMode(model->wireframe != 0 ? 2 : 3);
-  // The front end's view and projection for the model shaders.
-  MV1_D3D9_RestoreViewMatrix();
+  ApplyFogSwitch();
+  // The front end's transforms on the device (what it lacks of them), then the projection for
+  // the model shaders; the meshes then set world matrices of their own.
+  RestoreDeviceTransforms(0);
+  ForgetDeviceWorldMatrix();
   MV1_D3D9_SetProjectionRegisters();
   int red = 0, green = 0, blue = 0;
   GetAdditiveColor(&red, &green, &blue);

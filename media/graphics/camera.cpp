@@ -5,6 +5,7 @@
 
 #include "media/core/log.h"
 #include "media/core/memory.h"
+#include "media/graphics/device_transforms.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
 #include "media/graphics/shadow_maps.h"
@@ -187,6 +188,9 @@ using camera_detail::g_t;
 
 int SetWorldMatrixD(const MatrixD* m) {
   camera_detail::Store(&g_t.world, m);
+  MatrixF f{};
+  MatrixDoubleToFloat(&f, m);
+  SendWorldMatrixToDevice(f.m);
   return 0;
 }
 int SetWorldMatrixF(const MatrixF* m) {
@@ -196,6 +200,9 @@ int SetWorldMatrixF(const MatrixF* m) {
 }
 int SetViewMatrixD(const MatrixD* m) {
   camera_detail::Store(&g_t.view, m);
+  MatrixF f{};
+  MatrixDoubleToFloat(&f, m);
+  SendViewMatrixToDevice(f.m);
   return 0;
 }
 int SetViewMatrixF(const MatrixF* m) {
@@ -203,14 +210,16 @@ int SetViewMatrixF(const MatrixF* m) {
   MatrixFloatToDouble(&d, m);
   return SetViewMatrixD(&d);
 }
+// A new projection or viewport goes to the device at once, which leaves the 2D transform: the
+// next 2D draw sends its transform again.
 int SetProjectionMatrixD(const MatrixD* m) {
   camera_detail::Store(&g_t.projection, m);
-  // The next 2D draw sends its transform again.
-  ForgetDrawTransformSent();
+  SendProjectionToDevice();
   return 0;
 }
 int SetViewportMatrixD(const MatrixD* m) {
   camera_detail::Store(&g_t.viewport, m);
+  SendProjectionToDevice();
   return 0;
 }
 
@@ -260,6 +269,7 @@ int ResetTransforms() {
   FlushPendingDrawing();
   g_t = camera_detail::Make();
   camera_detail::UpdateCombined();
+  ResetDeviceTransforms();
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "media/graphics/draw_settings.h"
 
+#include "media/graphics/device_transforms.h"
+
 #include <cstring>
 #include <utility>
 
@@ -594,6 +596,7 @@ int Enter2DDrawTransform() {
   if (!Hardware() || g_settings.transform_2d != 0) return 0;
   FlushPendingDrawing();
   g_settings.transform_2d = 1;
+  MarkProjectionReplacedBy2D();
   return Graphics_Platform_ApplyProjectionMatrix();
 }
 
@@ -601,9 +604,9 @@ void ForgetDrawTransformSent() { draw_settings_detail::g_settings.transform_2d =
 
 int Leave2DDrawTransform() {
   using namespace draw_settings_detail;
-  if (!Hardware() || g_settings.transform_2d == 0) return 0;
-  FlushPendingDrawing();
   g_settings.transform_2d = 0;
+  if (!Hardware()) return 0;
+  FlushPendingDrawing();
   return Graphics_Platform_ApplyProjectionMatrix();
 }
 

@@ -212,7 +212,8 @@ MEMIMG* GetDrawTargetImage();
 // Puts the device on the 2D transform before a 2D draw (once until the draw area or the
 // projection changes); 0 in software mode.
 int Enter2DDrawTransform();
-// The 3D transforms of the camera go back to the device before 3D drawing.
+// Leaves the 2D transform: pending drawing is drawn and the device takes the camera's projection
+// (with its viewport) again; in software mode only the 2D transform is forgotten.
 int Leave2DDrawTransform();
 // A new projection: the next 2D draw sends the 2D transform again.
 void ForgetDrawTransformSent();

@@ -167,6 +167,11 @@ struct GraphicsBackend {
   int (*set_lighting)(int on);
   int (*set_light_enable)(int index, int on);
   int (*set_light_state)(int index, const LightDescription* light);
+  // The state cache's world and view matrices (4x4, row vectors) and its texture-coordinate
+  // transform (switch, matrix, stage or -1 for the first four stages) (device_transforms.h).
+  int (*cache_world_matrix)(const float matrix[16]);
+  int (*cache_view_matrix)(const float matrix[16]);
+  int (*set_texture_transform)(int enable, const float matrix[16], int stage);
 };
 
 // Installs the table of a slot (kGraphicsApiDirect3D11 or kGraphicsApiDirect3D9); null

@@ -1,6 +1,7 @@
 #include "media/graphics/screen_present.h"
 
 #include "media/core/log.h"
+#include "media/image/base_image.h"
 #include "media/core/system_services.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
@@ -20,6 +21,31 @@ namespace screen_present_detail {
 
 int g_no_vsync_wait = 0;  // stored inverted: 0 waits
 int g_console_drawing = 0;  // the console's re-entry guard
+
+// Without a vertical-blank object there is no blank to wait for.
+void WaitWithoutVerticalBlankObject() {}
+VerticalBlankWait g_vertical_blank_wait = WaitWithoutVerticalBlankObject;
+
+// The per-pixel transparent window's present: the back screen, locked whole, goes to the window.
+// Its own change of draw target flips when it leaves the front screen: that flip, arriving here
+// again, returns at once (else the two would call each other without end).
+int g_handing_over = 0;
+int PresentToTransparentWindow(int screen_width, int screen_height) {
+  if (g_handing_over != 0) return 0;
+  g_handing_over = 1;
+  if (IsWaitVSyncOnFlip() != 0) g_vertical_blank_wait();
+  const int target = GetDrawTargetScreen();
+  SetDrawTargetScreen(kDrawScreenBack);
+  const IntRect whole{0, 0, screen_width, screen_height};
+  BASEIMAGE image{};
+  if (LockDrawTargetImage(&whole, &image) == 0) {
+    UpdateTransparentWindowFromBackBuffer(&image);
+    UnlockDrawTargetImage();
+  }
+  SetDrawTargetScreen(target);
+  g_handing_over = 0;
+  return 0;
+}
 
 // Describes the software screen as a top-down image of bit fields whose width is the row
 // pitch in pixels.
@@ -98,6 +124,8 @@ int SoftwarePresentFrame() {
   platform::BitFieldImageInfo info{};
   if (!DescribeScreen(screen, &info)) return 0;
   const int screen_width = g.screen_width, screen_height = g.screen_height;
+  if (IsWaitVSyncOnFlip() != 0) g_vertical_blank_wait();
+  if (w.per_pixel_transparent != 0) return PresentToTransparentWindow(screen_width, screen_height);
   const bool windowed_like = w.window_mode != 0;
   int out_width = screen_width, out_height = screen_height;
   if (windowed_like) {
@@ -153,6 +181,12 @@ int SetWaitVSyncOnFlip(int flag) {
 
 int IsWaitVSyncOnFlip() { return screen_present_detail::g_no_vsync_wait == 0 ? 1 : 0; }
 
+VerticalBlankWait SetVerticalBlankWait(VerticalBlankWait wait) {
+  const VerticalBlankWait previous = screen_present_detail::g_vertical_blank_wait;
+  screen_present_detail::g_vertical_blank_wait = wait;
+  return previous;
+}
+
 int Graphics_Platform_AfterSetDrawTarget(int target) {
   if (IsHardwareImageMode() != 0) return DispatchToBackend(&GraphicsBackend::after_set_draw_target, target);
   return StartFrontScreenPresentTimer(target);
@@ -168,7 +202,8 @@ int StartFrontScreenPresentTimer(int target) {
 void FrontScreenPresentTimerProc(uintptr_t, uint32_t, uint64_t, uint32_t) {
   const uintptr_t window = GetMainWindowHandle();
   platform::KillWindowTimer(window, kFrontScreenTimerId);
-  if (GetDrawTargetScreen() != kDrawScreenFront || GetDrawSettings().target_surface != 0)
+  if (GetDrawTargetScreen() != kDrawScreenFront || GetDrawSettings().target_surface != 0 ||
+      GetWindowSystemState().per_pixel_transparent != 0)
     return;
   if (GetWindowActiveFlag() != 0) RepresentScreen();
   platform::SetWindowTimer(window, kFrontScreenTimerId, kFrontScreenTimerPeriod,

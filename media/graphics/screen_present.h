@@ -18,8 +18,17 @@ int FlipScreenBase();
 // Draws with `draw` over the whole screen in blend mode 0 at white brightness, the console's
 // re-entry guard set, then puts the draw area, blend and brightness back.
 int DrawConsoleOverScreen(int (*draw)());
-// The present in software mode: copies the software screen into the window.
+// The present in software mode: waits for the vertical blank when flips wait for it, then
+// copies the software screen into the window (or, for a per-pixel transparent window, hands
+// the locked back screen to the window, after a second wait).
 int SoftwarePresentFrame();
+// The wait for the vertical blank that the software present takes. The one it starts with is the
+// wait without a vertical-blank object: no stand-in offers such an object (the display server
+// has no wait for the blank outside a present), so it returns at once, as that wait does when
+// the object is missing. SetVerticalBlankWait puts another in its place and returns the one it
+// replaced.
+using VerticalBlankWait = void (*)();
+VerticalBlankWait SetVerticalBlankWait(VerticalBlankWait wait);
 // Before initialisation only (-1 afterwards): whether flips wait for the vertical blank.
 int SetWaitVSyncOnFlip(int flag);
 int IsWaitVSyncOnFlip();

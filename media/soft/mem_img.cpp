@@ -138,7 +138,7 @@ int CreateMemImg(MEMIMG* image, int width, int height, int pitch, uint32_t color
   base->color_data = GetMemImgColorData(format, use_alpha, use_palette);
 
   const size_t bytes = static_cast<size_t>(real_pitch) * static_cast<size_t>(height);
-  base->pixels = static_cast<uint8_t*>(AllocTrackedMemory(bytes, kSource, __LINE__));
+  base->pixels = static_cast<uint8_t*>(AllocTrackedMemoryZeroed(bytes, kSource, __LINE__));
   if (base->pixels == nullptr) return -1;
 
   image->width = width;

@@ -60,7 +60,9 @@ struct MEMIMG {
 // the program. Null for a format outside 0..3. Formats 2 and 3 ignore the switches.
 const ColorFormat* GetMemImgColorData(MemImgPixelFormat format, int alpha, int palette);
 
-// Creates an image on an empty record. Pitch -1 asks for the row bytes rounded up to 16.
+// Creates an image on an empty record. Pitch -1 asks for the row bytes rounded up to 16. Every
+// pixel byte of a new image is 0 (black, and transparent where the image has alpha), as on a
+// new device texture, so that nothing drawn from an image depends on what its memory held.
 // Returns 0, or -1 for a record that already holds an image, a negative size, a pitch
 // shorter than a row, or memory that cannot be had.
 int CreateMemImg(MEMIMG* image, int width, int height, int pitch, uint32_t color_key,

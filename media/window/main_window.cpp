@@ -273,6 +273,7 @@ int SetUseHookResultFlag(int flag) {
 }
 int GetMouseCursorVisible() { return GetWindowSystemState().cursor_visible; }
 int GetWindowActiveFlag() { return GetWindowSystemState().active; }
+int UpdateTransparentWindowFromBackBuffer(const BASEIMAGE*) { return -1; }
 int GetWindowCloseRequested() { return GetWindowSystemState().close_requested; }
 int GetWindowModeFlag() { return GetWindowSystemState().window_mode; }
 uintptr_t GetMainWindowHandle() { return GetWindowSystemState().main_window; }

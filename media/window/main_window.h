@@ -5,6 +5,8 @@
 
 namespace ZiDiv {
 
+struct BASEIMAGE;
+
 // The text-input layer's touch record: up to 16 points of one message.
 inline constexpr int kTouchFramePoints = 16;
 struct TouchFrame {
@@ -46,6 +48,9 @@ int IsCursorInClientArea();
 int ShouldWaitWhileInactive();
 int WaitWhileInactive();
 int SetDesktopCompositionEnabled(int enable);
+// Builds the per-pixel transparent window's look from the locked back screen. This window has no
+// layered mode (nothing makes it per-pixel transparent), so there is no look to build: -1.
+int UpdateTransparentWindowFromBackBuffer(const BASEIMAGE* image);
 int ApplyDragFileAcceptance();
 
 // Lifetime.

@@ -80,6 +80,14 @@ struct WindowSystemState {
   // Message pump.
   int pump_running;
   int key_input_guard;
+
+  // Window looks this system never switches on (no setting makes them), kept for the presents
+  // that test them: the image shown in place of the screen while the window is inactive (a
+  // graph handle, 0 none) with the flag that it is being drawn, and the per-pixel transparent
+  // window, whose present hands the back screen to the window instead of copying it.
+  int inactive_image;
+  int inactive_image_drawing;
+  int per_pixel_transparent;
 };
 
 WindowSystemState& GetWindowSystemState();

@@ -130,10 +130,10 @@ void Fragmentation(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK_TEMPLATE(AllocFree, Tracked)->Arg(16)->Arg(1024)->Arg(102400);
-BENCHMARK_TEMPLATE(AllocFree, Malloc)->Arg(16)->Arg(1024)->Arg(102400);
-BENCHMARK_TEMPLATE(AllocFreeAlone, Tracked)->Arg(16)->Arg(102400);
-BENCHMARK_TEMPLATE(AllocFreeAlone, Malloc)->Arg(16)->Arg(102400);
+BENCHMARK_TEMPLATE(AllocFree, Tracked)->Arg(16)->Arg(1024)->Arg(4096)->Arg(102400);
+BENCHMARK_TEMPLATE(AllocFree, Malloc)->Arg(16)->Arg(1024)->Arg(4096)->Arg(102400);
+BENCHMARK_TEMPLATE(AllocFreeAlone, Tracked)->Arg(16)->Arg(4096)->Arg(102400);
+BENCHMARK_TEMPLATE(AllocFreeAlone, Malloc)->Arg(16)->Arg(4096)->Arg(102400);
 BENCHMARK_TEMPLATE(Fragmentation, Tracked);
 BENCHMARK_TEMPLATE(Fragmentation, Malloc);
 

@@ -224,17 +224,22 @@ TEST_F(SystemValueTest, ClockReadsTheInjectedTimeWithOffsetAndZone) {
 }
 
 TEST_F(SystemValueTest, EngineStateReads) {
-  // 12: a message window shows; choices alone are no message.
+  // 12: what the message window wrote at its last update, whatever text waits for it; choices
+  // alone are no message.
   engine::SceneState& scene = engine::GetSceneState();
   EXPECT_EQ(Get(12), 0);
   scene.pending_choices = "yes\nno\n";
   windows.busy = true;
   EXPECT_EQ(Get(12), 0);
   scene.pending_message = "Hello";
+  EXPECT_EQ(Get(12), 0);
+  scene.message_shown = 1;
   EXPECT_EQ(Get(12), 1);
   scene.pending_choices.clear();
-  EXPECT_EQ(Get(12), 1);
   scene.pending_message.clear();
+  EXPECT_EQ(Get(12), 1);
+  scene.message_shown = 0;
+  EXPECT_EQ(Get(12), 0);
   EXPECT_EQ(Get(20), -1);
   EXPECT_EQ(Get(13), 0);
   Set(110, 4242);

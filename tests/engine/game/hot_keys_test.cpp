@@ -154,7 +154,8 @@ TEST_F(HotKeys, F12ResetsOnlyWhenGameIniAllowsIt) {
 }
 
 // The live reset: the cause goes to system value 120 and the pictures are forgotten with their
-// image cache; the test-play reload asks the next frame step for a cleared screen.
+// image cache; the test-play reload asks the next frame step for a cleared screen, and tells it
+// that the restore follows a reload of the game's data.
 TEST_F(HotKeys, TheLiveResetRecordsItsCauseAndForgetsThePictures) {
   engine::PlayHotKeyNeighbours live;
   engine::PictureSetup setup;
@@ -173,7 +174,10 @@ TEST_F(HotKeys, TheLiveResetRecordsItsCauseAndForgetsThePictures) {
   Press(engine::kF11);
   EXPECT_TRUE(Logged("reload"));
   EXPECT_EQ(engine::CurrentFrameStepState().clear_screen_request, 1);
+  // The windows keep what they show over the restore that follows.
+  EXPECT_EQ(engine::CurrentFrameStepState().data_reload, 1);
   engine::CurrentFrameStepState().clear_screen_request = 0;
+  engine::CurrentFrameStepState().data_reload = 0;
   engine::GetShellGlobals().test_play = 0;
 }
 

@@ -353,6 +353,79 @@ TEST_F(TextWindowsTest, KeyWaitCursorAnimatesAndBlendsBySoftMode) {
   for (int cell = 0; cell < 4; ++cell) EXPECT_EQ(std::count(frames.begin(), frames.end(), cell), 5) << cell;
 }
 
+// System value 12 tells whether a message showed as of the message window's last update: it
+// reads 0 while the command's text waits for the window, 1 from the update after the window
+// opened it, and 0 again only in the update after the one that closed it.
+TEST_F(TextWindowsTest, SystemValue12FollowsTheWindowOneUpdateLate) {
+  windows_.ShowMessage("ab", "", waiter_->Ref());
+  EXPECT_EQ(engine::GetSystemValue(12), 0);
+  const struct {
+    bool confirm;
+    uint8_t showing;
+    int32_t value;
+  } kUpdates[] = {{false, 1, 0}, {false, 1, 1}, {true, 0, 1}, {false, 0, 0}, {false, 0, 0}};
+  int update = 0;
+  for (const auto& u : kUpdates) {
+    SCOPED_TRACE(++update);
+    Frame(u.confirm);
+    EXPECT_EQ(windows_.message().showing, u.showing);
+    EXPECT_EQ(engine::GetSystemValue(12), u.value);
+  }
+}
+
+// A message fully revealed and waiting for its key, with choices below it, when the images are
+// loaded again: a graphics reload keeps both windows as they were (the message as far revealed,
+// its cursor at its cell) and their waiting interpreter; the restore after a reload of the
+// game's data keeps them too but no longer answers the interpreter, which was reset; the restore
+// after a load closes both, releasing it. Then confirm closes what stayed.
+TEST_F(TextWindowsTest, ReloadedImagesKeepTheWindowsAndOnlyALoadClosesThem) {
+  enum Kind { kGraphicsReload, kDataReload, kLoad };
+  const struct {
+    Kind kind;
+    bool kept, answered;
+  } kCases[] = {{kGraphicsReload, true, true}, {kDataReload, true, false}, {kLoad, false, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    engine::SceneState& scene = engine::GetSceneState();
+    engine::MessageWindow& message = windows_.message();
+    engine::ChoiceWindow& choice = windows_.choice();
+    windows_.ShowMessage("abcdefghij", "", waiter_->Ref());
+    ShowChoices({"yes", "no"}, -1, 0, true);
+    waiter_->waitMessage = true;
+    for (int i = 0; i < 12 || message.cursorFrame == 0; ++i) Frame();  // revealed, the cursor past its start
+    ASSERT_EQ(message.showing, 1);
+    ASSERT_EQ(choice.visible, 1);
+    const double shown = message.shownChars;
+    const int32_t cursor_frame = message.cursorFrame;
+    if (c.kind == kGraphicsReload) {
+      windows_.ReloadSkins();
+    } else {
+      windows_.RestoreAfterLoad(c.kind == kDataReload);
+    }
+    EXPECT_EQ(message.cursorImageLoaded, 1);
+    EXPECT_EQ(choice.windowLoaded, 1);
+    EXPECT_EQ(message.showing, c.kept ? 1 : 0);
+    EXPECT_EQ(choice.visible, c.kept ? 1 : 0);
+    if (c.kept) {
+      EXPECT_EQ(message.shownChars, shown);
+      EXPECT_EQ(message.cursorFrame, cursor_frame);
+      EXPECT_EQ(message.placed, 1);
+      EXPECT_EQ(message.showDelay, 0);
+      EXPECT_TRUE(windows_.Busy());
+      Frame(true);  // the choice closes, and the message with it in its next update
+      Frame();
+      EXPECT_EQ(message.showing, 0);
+      EXPECT_EQ(choice.visible, 0);
+    } else {
+      EXPECT_FALSE(windows_.Busy());
+    }
+    EXPECT_EQ(waiter_->waitMessage, !c.answered);
+    EXPECT_EQ(waiter_->branchResults[2], c.answered ? 2 : -1);
+    EXPECT_EQ(scene.message_wait_kind, -1);
+    EXPECT_FALSE(windows_.Busy());
+  }
+}
+
 }  // namespace text_windows_test
 
 namespace text_windows_test {

@@ -152,43 +152,6 @@ TEST_F(HeapTest, FreeingTheLastBlockOfARegionGivesItBack) {
   EXPECT_EQ(Findings(), 0);
 }
 
-TEST_F(HeapTest, AHeapThatKeepsAnEmptyRegionKeepsOneAndGivesBackTheOthers) {
-  heap_.KeepEmptyRegion = 1;
-  auto empty_regions = [this] {
-    int empty = 0;
-    for (const HeapMemInfo* region = heap_.Regions; region != nullptr; region = region->Next) {
-      empty += region->UseMemTagCount == 0 ? 1 : 0;
-    }
-    return empty;
-  };
-  // The first region to empty stays and serves the next request without a new mapping.
-  Free(Alloc(100));
-  EXPECT_EQ(provider_.frees, 0);
-  ASSERT_NE(heap_.Regions, nullptr);
-  EXPECT_EQ(empty_regions(), 1);
-  EXPECT_EQ(Findings(), 0);
-  uint8_t* kept = Alloc(100);
-  EXPECT_EQ(provider_.requests.size(), 1u);
-
-  // A region larger than twice the unit goes back at once, even with no other empty region.
-  Free(kept);
-  Free(Alloc(6u << 20));
-  EXPECT_EQ(provider_.requests.size(), 2u);
-  EXPECT_EQ(provider_.frees, 1);
-
-  // Blocks over the kept region and one more: of the two regions that empty, one goes back.
-  std::vector<uint8_t*> blocks;
-  while (provider_.requests.size() < 3) blocks.push_back(Alloc(1u << 20));
-  ASSERT_EQ(empty_regions(), 0);
-  for (uint8_t* block : blocks) Free(block);
-  EXPECT_EQ(provider_.frees, 2);
-  ASSERT_NE(heap_.Regions, nullptr);
-  EXPECT_EQ(heap_.Regions->Next, nullptr);
-  EXPECT_EQ(empty_regions(), 1);
-  EXPECT_EQ(heap_.UseTagNum, 0);
-  EXPECT_EQ(Findings(), 0);
-}
-
 TEST_F(HeapTest, FreeingBetweenTwoFreeNeighboursLeavesOneTag) {
   uint8_t* a = Alloc(1000);
   uint8_t* b = Alloc(1000);

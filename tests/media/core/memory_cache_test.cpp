@@ -177,19 +177,21 @@ TEST(TrackedMemoryCache, BlocksFreedByOtherThreadsKeepTheCountsExact) {
   EXPECT_EQ(UsedTags(), used_before);
 }
 
-int UsedLargeTags() {
+// The used tags of both heaps.
+int UsedBigTags() {
   CheckTrackedMemory();
-  return TrackedLargeBlockHeap()->UseTagNum;
+  return TrackedSmallBlockHeap()->UseTagNum + TrackedLargeBlockHeap()->UseTagNum;
 }
 
-// A freed large block is kept by its thread and counts as freed; a large request it holds with
-// at most a quarter of its room to spare takes it back stamped afresh; any other large request
-// gives the kept blocks back to the heap first; and a thread that ends gives them back too.
-TEST(TrackedMemoryCache, AKeptLargeBlockServesTheNextLargeRequestItFitsAndOnlyThat) {
-  // Earlier tests may have left this thread keeping large blocks: a request none of them serves
+// A freed block of more than 1,024 bytes is kept by its thread and counts as freed; a request
+// of its heap that it holds with at most a quarter of its room to spare takes it back stamped
+// afresh; any other request of more than 1,024 bytes gives the kept blocks back to the heap
+// first; and a thread that ends gives them back too.
+TEST(TrackedMemoryCache, AKeptBigBlockServesTheNextRequestOfItsHeapItFitsAndOnlyThat) {
+  // Earlier tests may have left this thread keeping big blocks: a request none of them serves
   // gives them back, and its own block is then the one kept.
   FreeTrackedMemory(AllocTrackedMemory(600000, "cache/large_other.cpp", 1));
-  const int used_before = UsedLargeTags() - 1;
+  const int used_before = UsedBigTags() - 1;
   const int count = GetTrackedAllocCount();
   const uint64_t total = GetTrackedAllocTotal();
   struct Case {
@@ -202,6 +204,11 @@ TEST(TrackedMemoryCache, AKeptLargeBlockServesTheNextLargeRequestItFitsAndOnlyTh
       {102400, 70000, false},   // too small for the kept room: the heap serves it
       {102400, 102500, false},  // larger than the room
       {70000, 300000, false},
+      {4096, 4096, true},  // blocks of the small-block heap
+      {4096, 3500, true},
+      {4096, 3000, false},
+      {60000, 70000, false},  // a large request: the small-block heap's block cannot serve it
+      {70000, 60000, false},  // within a quarter of the room, but a request of the other heap
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
@@ -230,12 +237,12 @@ TEST(TrackedMemoryCache, AKeptLargeBlockServesTheNextLargeRequestItFitsAndOnlyTh
     EXPECT_EQ(MemTagLine(tag), 42);
     EXPECT_EQ(tag->UserSize, c.second);
     EXPECT_NE(MemTagID(tag), first_id);
-    EXPECT_EQ(tag->Heap, TrackedLargeBlockHeap());
+    EXPECT_EQ(tag->Heap, c.second > kTrackedSmallBlockLimit ? TrackedLargeBlockHeap() : TrackedSmallBlockHeap());
     EXPECT_EQ(GetAllocSize(second), c.second);
     EXPECT_EQ(GetTrackedAllocCount(), count + 1);
     EXPECT_EQ(GetTrackedAllocTotal(), total + c.second);
     // Only the block in use is used for the heap: a kept block that did not serve went back.
-    EXPECT_EQ(UsedLargeTags(), used_before + 1);
+    EXPECT_EQ(UsedBigTags(), used_before + 1);
     const std::string dump = Dump();
     EXPECT_NE(dump.find("file:large_second.cpp"), std::string::npos) << dump;
     EXPECT_EQ(dump.find("large_first.cpp"), std::string::npos);
@@ -243,12 +250,12 @@ TEST(TrackedMemoryCache, AKeptLargeBlockServesTheNextLargeRequestItFitsAndOnlyTh
     FreeTrackedMemory(second);
     // A request the kept block cannot serve leaves the heap with nothing kept from this case.
     FreeTrackedMemory(AllocTrackedMemory(600000, "cache/large_other.cpp", 1));
-    EXPECT_EQ(UsedLargeTags(), used_before + 1);  // that last one, kept
+    EXPECT_EQ(UsedBigTags(), used_before + 1);  // that last one, kept
   }
   std::thread([] {
     FreeTrackedMemory(AllocTrackedMemory(200000, "cache/large_ending.cpp", 1));
   }).join();
-  EXPECT_EQ(UsedLargeTags(), used_before + 1);  // the ending thread's block went back
+  EXPECT_EQ(UsedBigTags(), used_before + 1);  // the ending thread's block went back
   EXPECT_EQ(GetTrackedAllocCount(), count);
   EXPECT_EQ(GetTrackedAllocTotal(), total);
   EXPECT_EQ(CheckTrackedMemory(), 0);

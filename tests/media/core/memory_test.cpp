@@ -92,30 +92,37 @@ TEST(TrackedMemory, ZeroedMemoryIsClearedEvenWhereAFreedBlockLay) {
   ZIDIV_FREE(clean);
 }
 
-TEST(TrackedMemory, EachHeapKeepsAtMostOneEmptyRegion) {
-  // Enough blocks of each heap to need regions of their own, freed again: what other tests
-  // left live keeps its regions, and of the regions that empty only one stays.
+std::vector<const HeapMemInfo*> RegionsOf(const Heap* heap) {
+  std::vector<const HeapMemInfo*> regions;
+  for (const HeapMemInfo* region = heap->Regions; region != nullptr; region = region->Next) regions.push_back(region);
+  return regions;
+}
+
+TEST(TrackedMemory, ARegionWhoseLastBlockIsFreedGoesBackAtOnce) {
+  // Enough blocks of each heap to need regions of their own, freed by a thread that then ends
+  // (giving back the blocks it kept): every region it added goes back, none stays empty, and
+  // the regions that other tests' live blocks hold stay as they were.
   struct Case {
     size_t size;
     int blocks;
   };
   for (const auto& [size, count] : {Case{60000, 150}, Case{3000000, 40}}) {
-    std::vector<void*> blocks;
-    for (int i = 0; i < count; ++i) blocks.push_back(ZIDIV_ALLOC(size));
-    for (void* block : blocks) ZIDIV_FREE(block);
+    SCOPED_TRACE(size);
     Heap* heap = size <= kTrackedSmallBlockLimit ? TrackedSmallBlockHeap() : TrackedLargeBlockHeap();
-    int empty = 0;
-    for (const HeapMemInfo* region = heap->Regions; region != nullptr; region = region->Next) {
-      empty += region->UseMemTagCount == 0 ? 1 : 0;
-    }
-    EXPECT_EQ(empty, 1) << size;
-    // The kept region serves the next block without a new one.
-    const HeapMemInfo* regions = heap->Regions;
-    void* again = ZIDIV_ALLOC(size);
-    EXPECT_EQ(heap->Regions, regions) << size;
-    ZIDIV_FREE(again);
+    CheckTrackedMemory();
+    const std::vector<const HeapMemInfo*> before = RegionsOf(heap);
+    size_t most = 0;
+    std::thread([&, size = size, count = count] {
+      std::vector<void*> blocks;
+      for (int i = 0; i < count; ++i) blocks.push_back(ZIDIV_ALLOC(size));
+      most = RegionsOf(heap).size();
+      for (void* block : blocks) ZIDIV_FREE(block);
+    }).join();
+    CheckTrackedMemory();
+    EXPECT_GT(most, before.size());
+    EXPECT_EQ(RegionsOf(heap), before);
+    for (const HeapMemInfo* region : RegionsOf(heap)) EXPECT_GT(region->UseMemTagCount, 0);
   }
-  CheckTrackedMemory();
 }
 
 TEST(TrackedMemory, TheDumpListsUsedBlocksSmallHeapFirstAndEndsWithTotals) {

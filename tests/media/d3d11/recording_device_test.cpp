@@ -8,6 +8,9 @@
 
 #include "media/core/async_load.h"
 #include "media/core/thread.h"
+#include "media/d3d11/d3d11_constant_buffers.h"
+#include "media/graphics/camera.h"
+#include "media/graphics/device_transforms.h"
 #include "tests/media/d3d11/d3d11_fixture.h"
 
 namespace d3d11_test {
@@ -514,6 +517,72 @@ TEST_F(RecordingTest, PresentResizesToTheWindowAndScalesTheScreenIntoIt) {
   EXPECT_TRUE(Recording().CallsSince(again, "ResizeBuffers").empty());
   EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(0, 0, 480), -1);
   EXPECT_EQ(Graphics_D3D11_ResizeSwapChainBuffers(256, 640, 480), -1);
+}
+
+// An inactive window with an inactive-window image (which nothing in this system sets) keeps the
+// image: the present shows nothing over it, unless the image is being drawn right now; an active
+// window presents as always.
+TEST_F(RecordingTest, AnInactiveWindowShowingItsInactiveImageIsNotPresentedOver) {
+  StartRecorded();
+  ZiDiv::WindowSystemState& w = GetWindowSystemState();
+  const struct {
+    int active, image, drawing;
+    size_t presents;
+  } kCases[] = {{0, 1, 0, 0}, {0, 1, 1, 1}, {1, 1, 0, 1}, {0, 0, 0, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.active << c.image << c.drawing);
+    w.active = c.active;
+    w.inactive_image = c.image;
+    w.inactive_image_drawing = c.drawing;
+    const size_t mark = Recording().calls.size();
+    EXPECT_EQ(Graphics_D3D11_PresentFrame(), 0);
+    EXPECT_EQ(Recording().CallsSince(mark, "Present").size(), c.presents);
+  }
+  w.active = 1;
+  w.inactive_image = 0;
+  w.inactive_image_drawing = 0;
+}
+
+// The front end's 3D transforms on this device: the restore writes the world and view matrices
+// into the transform constants (three rows of each transpose) and the camera's projection; the
+// model renderer's own world matrix and texture transform replace them there, and the next
+// restore puts the stored ones back; the fog switch reaches the state cache.
+TEST_F(RecordingTest, TheFrontEndsTransformsReachTheTransformConstants) {
+  StartRecorded();
+  const auto constants = [](int offset) {
+    std::vector<float> rows(12);
+    std::memcpy(rows.data(), GetD3D11ConstantBuffers().transform->memory + offset, 48);
+    return rows;
+  };
+  const auto transposed_rows = [](const MatrixD& m) {
+    std::vector<float> rows(12);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) rows[static_cast<size_t>(r * 4 + c)] = static_cast<float>(m.m[c * 4 + r]);
+    return rows;
+  };
+  MatrixD world{}, view{};
+  for (int i = 0; i < 4; ++i) world.m[i * 5] = view.m[i * 5] = 1.0;
+  world.m[12] = 3.0;
+  world.m[13] = -2.0;
+  view.m[14] = 40.0;
+  SetWorldMatrixD(&world);
+  SetViewMatrixD(&view);
+  EXPECT_EQ(constants(kTransformWorld), transposed_rows(world));
+  EXPECT_EQ(constants(kTransformView), transposed_rows(view));
+  float own[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 1, 1, 1};
+  SetWorldMatrixToDevice(own);
+  SetIndexedMatrixToDevice(1, own, 0);
+  EXPECT_EQ(constants(kTransformWorld)[3], 1.0f);
+  EXPECT_EQ(GetD3D11StateCache().texture_transform, 1);
+  RestoreDeviceTransforms(0);
+  EXPECT_EQ(constants(kTransformWorld), transposed_rows(world));
+  EXPECT_EQ(GetD3D11StateCache().texture_transform, 0);
+  EXPECT_EQ(GetDeviceTransformState().current, 1);
+  SetFogSwitch(1);
+  Graphics_D3D11_StateCache_SetFogEnable(0);
+  ApplyFogSwitch();
+  EXPECT_EQ(GetD3D11StateCache().fog_enable, 1);
+  SetFogSwitch(0);
 }
 
 // A loader thread's Async call runs on the main thread, counts there, and hands its result back.

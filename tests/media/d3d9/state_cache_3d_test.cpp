@@ -60,6 +60,32 @@ class StateCache3DTest : public ::testing::Test {
   RecordingDevice device_;
 };
 
+// The table's targets of the front end's 3D transforms: the world and view matrices reach the
+// device's transforms as the front end's row-major floats, the view is kept by the mirror, and a
+// texture transform goes to one stage or, with -1, to the first four.
+TEST_F(StateCache3DTest, TheTransformEntriesSendTheFrontEndsMatrices) {
+  const GraphicsBackend* table = GetDirect3D9Backend();
+  ASSERT_NE(table->cache_world_matrix, nullptr);
+  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+  EXPECT_EQ(table->cache_world_matrix(m), 0);
+  EXPECT_EQ(device_.Count("SetTransform 256"), 1);
+  device_.Clear();
+  m[12] = 9;
+  EXPECT_EQ(table->cache_view_matrix(m), 0);
+  EXPECT_EQ(device_.Count("SetTransform 2"), 1);
+  EXPECT_EQ(GetD3D9StateCache().view_matrix.m[3][0], 9.0f);
+  EXPECT_EQ(GetD3D9StateCache().view_matrix.m[3][2], 7.0f);
+  device_.Clear();
+  EXPECT_EQ(table->set_texture_transform(1, m, 2), 0);
+  EXPECT_EQ(device_.Count("SetTransform 18"), 1);
+  EXPECT_EQ(GetD3D9StateCache().texture_transform[2], 1);
+  EXPECT_EQ(GetD3D9StateCache().texture_matrix[2].m[3][0], 9.0f);
+  device_.Clear();
+  EXPECT_EQ(table->set_texture_transform(0, nullptr, -1), 0);
+  EXPECT_EQ(device_.Count("SetTextureStageState"), 4);
+  for (int stage = 0; stage < 4; ++stage) EXPECT_EQ(GetD3D9StateCache().texture_transform[stage], 0) << stage;
+}
+
 TEST_F(StateCache3DTest, RequestsReachTheDeviceOnlyWhenTheyChangeSomething) {
   struct Case {
     const char* name;

@@ -160,9 +160,11 @@ TEST_F(DeviceDrawScopeTest, TheTwoDTransformIsSentOnceUntilTheDrawAreaOrTheProje
   DrawGraphAt(3, 3, graph_, 0);
   Leave2DDrawTransform();
   g_record_projection = false;
+  // A new projection goes to the device at once (leaving the 2D transform), and the next 2D draw
+  // sends its transform again.
   const std::vector<std::string> expected = {
       "projection 2d", "image mode 0 param 0 brightness ffffff", "image mode 0 param 0 brightness ffffff",
-      "projection 2d", "image mode 0 param 0 brightness ffffff", "projection 2d",
+      "projection 2d", "image mode 0 param 0 brightness ffffff", "projection 3d", "projection 2d",
       "image mode 0 param 0 brightness ffffff", "projection 3d"};
   EXPECT_EQ(Log(), expected);
 }

@@ -365,6 +365,53 @@ TEST_F(PresentTest, FrontScreenTimerRepresentsWhileTheFrontScreenIsTheTarget) {
   EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), -1);
 }
 
+// The software present waits for the vertical blank once when flips wait for it and never when
+// they do not. A per-pixel transparent window (which nothing in this system makes) waits once
+// more, hands the back screen to the window instead of copying it, and keeps the draw target;
+// its front-screen timer stops.
+int g_blank_waits = 0;
+void CountBlankWait() { ++g_blank_waits; }
+
+TEST_F(PresentTest, TheSoftwarePresentWaitsForTheVerticalBlankWhenFlipsWait) {
+  const struct {
+    int wait, transparent;
+    int waits;
+    bool copied;
+  } kCases[] = {{1, 0, 1, true}, {0, 0, 0, true}, {1, 1, 2, false}, {0, 1, 0, false}};
+  OpenWindow(64, 48);
+  Start();
+  const VerticalBlankWait previous = SetVerticalBlankWait(CountBlankWait);
+  int seed = 10;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "wait " << c.wait << " transparent " << c.transparent);
+    ASSERT_EQ(SetWaitVSyncOnFlip(c.wait), 0);
+    GetWindowSystemState().per_pixel_transparent = c.transparent;
+    const uint32_t before = Shown(64, 48)[5 * 64 + 7];
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenBack), 0);
+    DrawPattern(++seed);
+    g_blank_waits = 0;
+    ASSERT_EQ(Graphics_Platform_PresentFrame(), 0);
+    EXPECT_EQ(g_blank_waits, c.waits);
+    EXPECT_EQ(Shown(64, 48)[5 * 64 + 7], c.copied ? PatternColor(7, 5, 32, seed) : before);
+    EXPECT_EQ(GetDrawTargetScreen(), kDrawScreenBack);
+  }
+  // The front-screen timer: a tick re-presents and sets itself again, but not for a per-pixel
+  // transparent window.
+  SetMediaLibraryInitialisedForTest(1);
+  for (const int transparent : {0, 1}) {
+    GetWindowSystemState().per_pixel_transparent = transparent;
+    ASSERT_EQ(SetDrawTargetScreen(kDrawScreenFront), 0);
+    DrawPattern(++seed);
+    FrontScreenPresentTimerProc(window_, 0, kFrontScreenTimerId, 0);
+    EXPECT_EQ(Shown(64, 48)[5 * 64 + 7] == PatternColor(7, 5, 32, seed), transparent == 0) << transparent;
+    EXPECT_EQ(platform::KillWindowTimer(window_, kFrontScreenTimerId), transparent == 0 ? 0 : -1) << transparent;
+  }
+  GetWindowSystemState().per_pixel_transparent = 0;
+  SetMediaLibraryInitialisedForTest(0);
+  SetWaitVSyncOnFlip(1);
+  SetVerticalBlankWait(previous);
+}
+
 // Leaving the front screen shows what was drawn on it, once, without waiting for the timer.
 TEST_F(PresentTest, LeavingTheFrontScreenShowsItsDrawingOnce) {
   OpenWindow(64, 48);

@@ -433,8 +433,9 @@ TEST_F(BothBackEnds, ToonSphereMapAndFogCasesShadeTheFaceAlikeOnBothDevices) {
       x.sphere_mode = c.sphere_mode;
       x.outline_width = x.outline_min_width = 0.0f;
       if (c.fog != 0) {
-        // The face lies 5 units from the eye: linear fog from 0 to 10 mixes it half way.
-        EXPECT_EQ(Graphics_Platform_SetFogEnable(1), 0);
+        // The face lies 5 units from the eye: linear fog from 0 to 10 mixes it half way. The
+        // switch is the draw settings' (the model draw hands it to the device).
+        EXPECT_EQ(SetFogSwitch(1), 0);
         EXPECT_EQ(Graphics_Platform_SetFogMode(c.fog), 0);
         EXPECT_EQ(Graphics_Platform_SetFogColor(0x0000FF), 0);
         EXPECT_EQ(Graphics_Platform_SetFogStartEnd(0.0f, 10.0f), 0);
@@ -449,6 +450,7 @@ TEST_F(BothBackEnds, ToonSphereMapAndFogCasesShadeTheFaceAlikeOnBothDevices) {
           << std::hex << a << " " << b;
     EXPECT_NE(a, c.ignored) << std::hex << a;
   }
+  SetFogSwitch(0);
 }
 
 // A graph of `width` x `height` texels, `argb(x, y)` each (alpha in the top byte).

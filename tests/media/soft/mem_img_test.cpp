@@ -76,6 +76,29 @@ TEST(MemImgCreate, RefusesWithoutChange) {
   ReleaseMemImg(&exact);
 }
 
+// A new image's pixel bytes are all 0 although the memory it takes held other bytes: each
+// image is filled, released and made again at the same size (its block of memory comes back).
+TEST(MemImgCreate, ANewImageStartsZeroedWhateverItsMemoryHeld) {
+  const struct {
+    int width, height, format, palette, alpha;
+  } cases[] = {{7, 5, 0, 0, 0}, {7, 5, 0, 0, 1}, {33, 9, 1, 0, 0}, {640, 480, 1, 0, 0}, {9, 4, 2, 0, 0},
+               {9, 4, 1, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format);
+    MEMIMG m{};
+    ASSERT_EQ(CreateMemImg(&m, c.width, c.height, -1, 0, c.format, c.palette, c.alpha), 0);
+    const size_t bytes = static_cast<size_t>(m.base->pitch) * static_cast<size_t>(c.height);
+    std::memset(m.base->pixels, 0x5A, bytes);
+    ReleaseMemImg(&m);
+    m = MEMIMG{};
+    ASSERT_EQ(CreateMemImg(&m, c.width, c.height, -1, 0, c.format, c.palette, c.alpha), 0);
+    size_t non_zero = 0;
+    for (size_t i = 0; i < bytes; ++i) non_zero += m.base->pixels[i] != 0;
+    EXPECT_EQ(non_zero, 0u);
+    ReleaseMemImg(&m);
+  }
+}
+
 TEST(MemImgCreate, OfFormatUsesTheScreenFormat) {
   MEMIMG m;
   std::memset(&m, 0xAB, sizeof(m));  // cleared first, whatever it held
