@@ -132,11 +132,43 @@ void StorePixel(uint8_t* out, int size, uint32_t value) {
   }
 }
 
-// Lays the colour at `alpha` (0 to 255) over the pixel, as a device blends a glyph over what
-// lies under it: into a destination with an alpha channel (a font screen) the two layers are
-// joined so that blending the result later gives what blending them one after the other gives;
-// into one without, the colours are mixed. Rounded to the nearest step.
+// Joins a colour at `alpha` (1 to 254) over a pixel of a font screen that already holds a layer
+// (alpha `below` above 0), so that blending the result later gives what blending the two layers
+// one after the other gives: both alphas in 255ths, each colour weighted by its share of the
+// joined alpha, rounded to the nearest step.
+void JoinOverLayer(uint8_t* out, uint32_t d, const Rgb& c, int alpha) {
+  const int below = static_cast<int>(d >> 24), keep = 255 - alpha;
+  const int joined = alpha * 255 + below * keep;
+  const auto mix = [&](int top, int under) {
+    return static_cast<uint32_t>((top * alpha * 255 + under * below * keep + joined / 2) / joined);
+  };
+  const uint32_t v = static_cast<uint32_t>((joined + 127) / 255) << 24 | mix(c.r, static_cast<int>(d >> 16 & 255)) << 16 |
+                     mix(c.g, static_cast<int>(d >> 8 & 255)) << 8 | mix(c.b, static_cast<int>(d & 255));
+  std::memcpy(out, &v, 4);
+}
+
+// Lays the colour at `alpha` (0 to 255) over a pixel of a font screen (32 bits with alpha), as a
+// device blends a glyph over what lies under it.
+inline void OverFontScreenPixel(uint8_t* out, const Rgb& c, int alpha) {
+  if (alpha <= 0) return;
+  uint32_t d;
+  std::memcpy(&d, out, 4);
+  if (alpha < 255 && (d >> 24) != 0) {
+    JoinOverLayer(out, d, c, alpha);
+    return;
+  }
+  const uint32_t v = static_cast<uint32_t>(alpha > 255 ? 255 : alpha) << 24 | static_cast<uint32_t>(c.r) << 16 |
+                     static_cast<uint32_t>(c.g) << 8 | static_cast<uint32_t>(c.b);
+  std::memcpy(out, &v, 4);
+}
+
+// The same over any destination: into one without an alpha channel the colours are mixed,
+// rounded to the nearest step.
 void OverPixel(const MEMIMG* image, uint8_t* out, const Rgb& c, int alpha) {
+  if (HasAlphaChannel(image)) {
+    OverFontScreenPixel(out, c, alpha);
+    return;
+  }
   if (alpha <= 0) return;
   const int size = image->base->color_data->bytes_per_pixel;
   if (alpha >= 255) {
@@ -144,24 +176,6 @@ void OverPixel(const MEMIMG* image, uint8_t* out, const Rgb& c, int alpha) {
     return;
   }
   const int keep = 255 - alpha;
-  if (HasAlphaChannel(image)) {
-    uint32_t d;
-    std::memcpy(&d, out, 4);
-    const int below = static_cast<int>(d >> 24);
-    if (below == 0) {
-      StorePixel(out, 4, Pack(image, c, alpha));
-      return;
-    }
-    // Both alphas in 255ths: the joined alpha, and each colour weighted by its share of it.
-    const int joined = alpha * 255 + below * keep;
-    const auto mix = [&](int top, int under) {
-      return (top * alpha * 255 + under * below * keep + joined / 2) / joined;
-    };
-    const Rgb m{mix(c.r, static_cast<int>(d >> 16 & 255)), mix(c.g, static_cast<int>(d >> 8 & 255)),
-                mix(c.b, static_cast<int>(d & 255))};
-    StorePixel(out, 4, Pack(image, m, (joined + 127) / 255));
-    return;
-  }
   uint32_t d = 0;
   std::memcpy(&d, out, static_cast<size_t>(size));
   int r = 0, g = 0, b = 0, a = 255;
@@ -228,6 +242,7 @@ void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCach
   const bool edge = FontTypeHasEdge(font->type);
   const bool aa = FontTypeIsAntialiased(font->type);
   const int edge_half = font->sheet_width;
+  const bool font_screen = HasAlphaChannel(image);
   PaintBlockPixels(c, glyph->width, glyph->height, x, y, vertical, [&](int gy) {
     const uint8_t* row = GetMemoryCellRow(font, glyph->slot_index, gy);
     return [&, row](int gx, uint8_t* out) {
@@ -238,6 +253,11 @@ void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCach
       if (!aa) {
         const int v = row[gx];
         if (v == 1 || (v == 2 && edge)) StorePixel(out, size, colors.value[v]);
+        return;
+      }
+      if (font_screen) {
+        if (edge) OverFontScreenPixel(out, c.edge, row[edge_half + gx]);
+        OverFontScreenPixel(out, c.text, row[gx]);
         return;
       }
       if (edge) OverPixel(image, out, c.edge, row[edge_half + gx]);
