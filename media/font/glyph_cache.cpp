@@ -120,6 +120,9 @@ int SetupMemoryCache(const FontCreateParams* params, FontHandleData* font, int c
   font->sheet_height = capacity * cell;
   font->cells_per_column = capacity;
   font->memory_pitch = (font->memory_bits * cell + 7) / 8;
+  // An anti-aliased edge font keeps its edge's alphas beside its glyph's, as the texture sheet
+  // keeps its edge half.
+  if (FontTypeIsAntialiased(font->type) && FontTypeHasEdge(font->type)) font->memory_pitch *= 2;
   font->memory = static_cast<uint8_t*>(
       ZIDIV_ALLOC_ZEROED(static_cast<size_t>(font->memory_pitch) * cell * capacity));
   if (font->memory == nullptr) {

@@ -1,6 +1,10 @@
 // One glyph bitmap into one cache cell: supersampled bitmaps scaled down to coverage levels,
 // every source mapped onto the cache's level scale, the edge stamped around the glyph, the
 // levels encoded into the cache's pixels, and the slot's metrics and registration.
+//
+// Anti-aliased fonts keep one level scale and one encoding whichever cache holds them: a memory
+// cell holds, byte for byte, the alphas a texture cell's pixels carry, so that text drawn by the
+// software renderer and by a device blends the same coverage into the screen.
 #include <cstring>
 
 #include "media/font/glyph_cache.h"
@@ -12,8 +16,8 @@ namespace glyph_raster_detail {
 
 GlyphLevelTables g_tables{};
 
-// Level scales a cell can hold.
-enum LevelMode { kMark, kLevels16, kLevels64, kLevels256 };
+// Level scales a cell can hold: a mark (plain fonts), 64 or 256 coverage levels.
+enum LevelMode { kMark, kLevels64, kLevels256 };
 
 const char* const kStamp2[] = {".###.", "#####", "#####", "#####", ".###."};
 const char* const kStamp3[] = {"...#...", ".#####.", ".#####.", "#######",
@@ -40,7 +44,8 @@ int BuildStamp(const FontHandleData* font, int edge) {
     for (int dx = -edge; dx <= edge; ++dx) {
       bool on = false;
       if (edge == 1) {
-        on = font->texture_cache != 0 || dx == 0 || dy == 0;
+        // All eight neighbours, in either cache: the outline is the same on every path.
+        on = true;
       } else if (edge <= 4) {
         const char* const* rows = edge == 2 ? kStamp2 : edge == 3 ? kStamp3 : kStamp4;
         on = rows[dy + edge][dx + edge] == '#';
@@ -73,20 +78,19 @@ bool KindFits(const FontHandleData* font, int kind) {
   const bool aa = FontTypeIsAntialiased(font->type);
   if (kind == kGlyphBits1 || kind == kGlyphDibBytes) return true;
   if (!aa) return false;
+  // Grey 16 is a memory cache's source only (texture caches take grey 64).
   if (kind == kGlyphGray16) return font->texture_cache == 0;
   return kind >= kGlyphBits1x4 && kind <= kGlyphGray256;
 }
 
 LevelMode ModeOf(const FontHandleData* font, int kind) {
   if (!FontTypeIsAntialiased(font->type)) return kMark;
-  if (font->texture_cache == 0) return kLevels16;
   return kind == kGlyphBits1x16 || kind == kGlyphGray256 ? kLevels256 : kLevels64;
 }
 
 int FullLevel(LevelMode mode) {
   switch (mode) {
     case kMark: return 1;
-    case kLevels16: return 16;
     case kLevels64: return 64;
     default: return 256;
   }
@@ -151,11 +155,9 @@ void CountBlockRow(const uint8_t* src, int bw, int bh, int pitch, int w, int fir
 }
 
 // Fills levels[out_w x out_h] from the source.
-void ConvertLevels(const FontHandleData* font, int kind, LevelMode mode, const uint8_t* src,
-                   int bw, int bh, int pitch, int w, int r, int out_w, int out_h,
-                   uint8_t* levels) {
+void ConvertLevels(int kind, LevelMode mode, const uint8_t* src, int bw, int bh, int pitch, int w,
+                   int r, int out_w, int out_h, uint8_t* levels) {
   const int full = mode == kLevels256 ? 255 : FullLevel(mode);
-  const bool tex = font->texture_cache != 0;
   if (w > 1) {
     uint16_t counts[kMaxFontCellSize];
     for (int y = 0; y < out_h; ++y) {
@@ -163,9 +165,7 @@ void ConvertLevels(const FontHandleData* font, int kind, LevelMode mode, const u
       CountBlockRow(src, bw, bh, pitch, w, y * w - r, out_w, counts);
       for (int x = 0; x < out_w; ++x) {
         const int count = counts[x];
-        int level;
-        if (tex) level = w == 4 ? count * 4 : w == 8 ? count : (count > 255 ? 255 : count);
-        else level = w == 4 ? count : w == 8 ? count / 4 : count / 16;
+        const int level = w == 4 ? count * 4 : w == 8 ? count : (count > 255 ? 255 : count);
         out[x] = static_cast<uint8_t>(level);
       }
     }
@@ -185,19 +185,17 @@ void ConvertLevels(const FontHandleData* font, int kind, LevelMode mode, const u
           break;
         case kGlyphNibbles: {
           const int v = (x & 1) == 0 ? row[x >> 1] >> 4 : row[x >> 1] & 0xF;
-          level = tex ? g_tables.nibble_to_64[v] : g_tables.nibble_to_16[v];
+          level = g_tables.nibble_to_64[v];
           break;
         }
         case kGlyphGray16:
-          level = row[x] > 16 ? 16 : row[x];
+          level = 4 * (row[x] > 16 ? 16 : row[x]);
           break;
-        case kGlyphGray64: {
-          const int v = row[x] > 64 ? 64 : row[x];
-          level = tex ? v : v / 4;
+        case kGlyphGray64:
+          level = row[x] > 64 ? 64 : row[x];
           break;
-        }
         default:  // kGlyphGray256
-          level = tex ? row[x] : g_tables.byte_to_16[row[x]];
+          level = row[x];
           break;
       }
       if (mode == kMark && level != 0) level = 1;
@@ -206,11 +204,14 @@ void ConvertLevels(const FontHandleData* font, int kind, LevelMode mode, const u
   }
 }
 
-// The texture cache image seen as pixels of type P (16 or 32 bits).
+// The pixels a cell is written into: a texture sheet's 16- or 32-bit pixels (white, the level
+// in the alpha bits), or an anti-aliased memory cache's bytes, which hold those alphas alone.
+// An edge font's edge half lies `half` pixels to the right of its glyph half.
 template <typename P>
-struct TextureView {
+struct CellImage {
   uint8_t* base;
   size_t pitch;
+  int half;
   P white;
   P opaque;
   int alpha_shift;
@@ -223,11 +224,12 @@ struct TextureView {
 };
 
 template <typename P>
-TextureView<P> TextureOf(FontHandleData* font) {
+CellImage<P> TextureOf(FontHandleData* font) {
   const ColorFormat& f = font->cache_image.color_format;
-  TextureView<P> t;
+  CellImage<P> t;
   t.base = static_cast<uint8_t*>(font->cache_image.pixels);
   t.pitch = static_cast<size_t>(font->cache_image.pitch);
+  t.half = font->sheet_width;
   t.white = static_cast<P>(f.red_mask | f.green_mask | f.blue_mask);
   t.opaque = static_cast<P>(t.white | f.alpha_mask);
   t.alpha_shift = f.alpha_shift;
@@ -235,15 +237,20 @@ TextureView<P> TextureOf(FontHandleData* font) {
   return t;
 }
 
+// An anti-aliased font's memory cache: one alpha byte per pixel, its sheet one cell wide.
+CellImage<uint8_t> MemoryAlphasOf(FontHandleData* font) {
+  return {font->memory, static_cast<size_t>(font->memory_pitch), font->sheet_width, 0, 255, 0, 8};
+}
+
 template <typename P>
 void ClearTextureCell(FontHandleData* font, int cx, int cy, int cell, bool edge_font) {
-  const TextureView<P> t = TextureOf<P>(font);
+  const CellImage<P> t = TextureOf<P>(font);
   const P v = edge_font ? 0 : t.white;
   for (int y = cy; y < cy + cell; ++y) {
     P* row = t.Row(y);
     for (int x = cx; x < cx + cell; ++x) row[x] = v;
     if (edge_font) {
-      P* right = row + font->sheet_width;
+      P* right = row + t.half;
       for (int x = cx; x < cx + cell; ++x) right[x] = 0;
     }
   }
@@ -251,9 +258,8 @@ void ClearTextureCell(FontHandleData* font, int cx, int cy, int cell, bool edge_
 
 // Levels into the cell without an edge.
 template <typename P>
-void WriteTexturePlain(FontHandleData* font, LevelMode mode, const uint8_t* levels, int out_w,
-                       int out_h, int gx, int gy) {
-  const TextureView<P> t = TextureOf<P>(font);
+void WriteCellPlain(const CellImage<P>& t, LevelMode mode, const uint8_t* levels, int out_w,
+                    int out_h, int gx, int gy) {
   for (int y = 0; y < out_h; ++y) {
     const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
     P* row = t.Row(gy + y) + gx;
@@ -269,12 +275,12 @@ void WriteTexturePlain(FontHandleData* font, LevelMode mode, const uint8_t* leve
 // Stamped edge levels accumulate in a grid of the work buffer behind the glyph levels; one
 // pass then encodes glyph and edge into the two halves of the cell.
 template <typename P>
-void WriteTextureEdge(FontHandleData* font, LevelMode mode, const uint8_t* levels, int out_w,
-                      int out_h, int cx, int cy, int m, int e, int stamps) {
-  const TextureView<P> t = TextureOf<P>(font);
+void WriteCellEdge(FontHandleData* font, const CellImage<P>& t, LevelMode mode,
+                   const uint8_t* levels, int out_w, int out_h, int cx, int cy, int m, int e,
+                   int stamps) {
   const int M = FullLevel(mode);
   const int shift = mode == kLevels64 ? 6 : 8;
-  const int half = font->sheet_width;
+  const int half = t.half;
   const int cols = out_w + 2 * e, rows = out_h + 2 * e;
   uint16_t* grid = reinterpret_cast<uint16_t*>(font->work + ((static_cast<size_t>(out_w) * out_h + 1) & ~size_t{1}));
   std::memset(grid, 0, sizeof(uint16_t) * static_cast<size_t>(cols) * rows);
@@ -330,8 +336,9 @@ void WriteTextureEdge(FontHandleData* font, LevelMode mode, const uint8_t* level
   }
 }
 
-void WriteMemoryEdge(FontHandleData* font, LevelMode mode, const uint8_t* levels, int out_w,
-                     int out_h, int gx, int gy, int stamps) {
+// A plain edge font's memory cell: 1 for glyph, 2 for edge.
+void WriteMemoryMarks(FontHandleData* font, const uint8_t* levels, int out_w, int out_h, int gx,
+                      int gy, int stamps) {
   ptrdiff_t offsets[kMaxStampSide * kMaxStampSide];
   const ptrdiff_t pitch = font->memory_pitch;
   for (int s = 0; s < stamps; ++s) offsets[s] = g_stamp_dy[s] * pitch + g_stamp_dx[s];
@@ -342,23 +349,14 @@ void WriteMemoryEdge(FontHandleData* font, LevelMode mode, const uint8_t* levels
       const int l = lv[x];
       if (l == 0) continue;
       uint8_t* p = row + x;
-      // Marks and maxima do not depend on the order: after a left neighbour of at least this
-      // level only the right end of each stamp row is new.
-      const bool runs = g_stamp_runs && x > 0 && lv[x - 1] >= l;
+      // Marks do not depend on the order: after an inked left neighbour only the right end of
+      // each stamp row is new.
+      const bool runs = g_stamp_runs && x > 0 && lv[x - 1] != 0;
       const int count = runs ? g_stamp_rows : stamps;
-      if (mode == kMark) {
-        *p = 1;
-        for (int i = 0; i < count; ++i) {
-          uint8_t& b = p[offsets[runs ? g_stamp_right[i] : i]];
-          if (b != 1) b = 2;
-        }
-      } else {
-        *p = static_cast<uint8_t>(*p | (l - 1));
-        const int raised = (l - 1) << 4;
-        for (int i = 0; i < count; ++i) {
-          uint8_t& b = p[offsets[runs ? g_stamp_right[i] : i]];
-          if ((b & 0xF0) < raised) b = static_cast<uint8_t>((b & 0x0F) | raised);
-        }
+      *p = 1;
+      for (int i = 0; i < count; ++i) {
+        uint8_t& b = p[offsets[runs ? g_stamp_right[i] : i]];
+        if (b != 1) b = 2;
       }
     }
   }
@@ -436,13 +434,8 @@ void BuildGlyphLevelTables() {
     int n = 0;
     for (int b = 0; b < 8; ++b) n += (i >> b) & 1;
     t.bit_count[i] = static_cast<uint8_t>(n);
-    t.byte_to_16[i] = static_cast<uint8_t>(i * 16 / 255);
-    t.byte_to_64[i] = static_cast<uint8_t>(i * 64 / 255);
   }
-  for (int i = 0; i < 16; ++i) {
-    t.nibble_to_16[i] = static_cast<uint8_t>(i == 0 ? 0 : i + 1);
-    t.nibble_to_64[i] = static_cast<uint8_t>(i * 64 / 15);
-  }
+  for (int i = 0; i < 16; ++i) t.nibble_to_64[i] = static_cast<uint8_t>(i * 64 / 15);
   for (int i = 0; i <= 64; ++i) t.level64_to_alpha[i] = static_cast<uint8_t>(i == 0 ? 0 : 4 * i - 1);
 }
 
@@ -516,33 +509,30 @@ int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t 
 
     const LevelMode mode = ModeOf(font, kind);
     uint8_t* levels = font->work;
-    ConvertLevels(font, kind, mode, static_cast<const uint8_t*>(bits), width, height, pitch, w, r,
+    ConvertLevels(kind, mode, static_cast<const uint8_t*>(bits), width, height, pitch, w, r,
                   out_w, out_h, levels);
     ClearCell(font, cx, cy, cell, edge_font);
     const int gx = cx + m + e, gy = cy + m + e;
     const bool wide_pixels = tex && font->cache_image.color_format.bytes_per_pixel == 4;
-    if (!edge_font) {
-      if (tex) {
-        if (wide_pixels) WriteTexturePlain<uint32_t>(font, mode, levels, out_w, out_h, gx, gy);
-        else WriteTexturePlain<uint16_t>(font, mode, levels, out_w, out_h, gx, gy);
-      } else {
-        for (int y = 0; y < out_h; ++y) {
-          uint8_t* row = font->memory + static_cast<size_t>(gy + y) * font->memory_pitch;
-          const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
-          if (font->memory_bits == 1) {
-            for (int x = 0; x < out_w; ++x) {
-              if (lv[x] != 0) row[(gx + x) >> 3] |= static_cast<uint8_t>(0x80 >> ((gx + x) & 7));
-            }
-          } else {
-            for (int x = 0; x < out_w; ++x) row[gx + x] = static_cast<uint8_t>(lv[x] != 0 ? lv[x] - 1 : 0);
-          }
+    const int stamps = edge_font ? BuildStamp(font, e) : 0;
+    if (tex) {
+      if (!edge_font && wide_pixels) WriteCellPlain(TextureOf<uint32_t>(font), mode, levels, out_w, out_h, gx, gy);
+      else if (!edge_font) WriteCellPlain(TextureOf<uint16_t>(font), mode, levels, out_w, out_h, gx, gy);
+      else if (wide_pixels) WriteCellEdge(font, TextureOf<uint32_t>(font), mode, levels, out_w, out_h, cx, cy, m, e, stamps);
+      else WriteCellEdge(font, TextureOf<uint16_t>(font), mode, levels, out_w, out_h, cx, cy, m, e, stamps);
+    } else if (mode != kMark) {
+      if (!edge_font) WriteCellPlain(MemoryAlphasOf(font), mode, levels, out_w, out_h, gx, gy);
+      else WriteCellEdge(font, MemoryAlphasOf(font), mode, levels, out_w, out_h, cx, cy, m, e, stamps);
+    } else if (edge_font) {
+      WriteMemoryMarks(font, levels, out_w, out_h, gx, gy, stamps);
+    } else {
+      for (int y = 0; y < out_h; ++y) {
+        uint8_t* row = font->memory + static_cast<size_t>(gy + y) * font->memory_pitch;
+        const uint8_t* lv = levels + static_cast<size_t>(y) * out_w;
+        for (int x = 0; x < out_w; ++x) {
+          if (lv[x] != 0) row[(gx + x) >> 3] |= static_cast<uint8_t>(0x80 >> ((gx + x) & 7));
         }
       }
-    } else {
-      const int stamps = BuildStamp(font, e);
-      if (!tex) WriteMemoryEdge(font, mode, levels, out_w, out_h, gx, gy, stamps);
-      else if (wide_pixels) WriteTextureEdge<uint32_t>(font, mode, levels, out_w, out_h, cx, cy, m, e, stamps);
-      else WriteTextureEdge<uint16_t>(font, mode, levels, out_w, out_h, cx, cy, m, e, stamps);
     }
   }
 

@@ -246,13 +246,9 @@ int RenderGlyph(FontHandleData* font, GlyphCacheEntry* slot, uint32_t code, uint
     case kFontTypeAntialiasing16x16Edge: kind = kGlyphBits1x16; break;
     case kFontTypeAntialiasing:
     case kFontTypeAntialiasingEdge:
-      if (font->texture_cache != 0 && font->cache_bits == 32) {
-        format = platform::kGdiGray8;
-        kind = kGlyphGray64;
-      } else {
-        format = platform::kGdiGray4;
-        kind = kGlyphGray16;
-      }
+      // Both caches keep 64 levels, so that either draws the same coverage.
+      format = platform::kGdiGray8;
+      kind = kGlyphGray64;
       break;
     default: break;
   }

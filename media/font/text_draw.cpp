@@ -68,10 +68,9 @@ struct Rgb {
   int r, g, b;
 };
 
-// The pixel values of one glyph's cache values: plain fonts use [1] (text) and [2] (edge);
-// anti-aliased fonts without edge [level] for levels 1 to 15.
+// The pixel values of a plain font's cache values: [1] text, [2] edge.
 struct GlyphColors {
-  uint32_t value[16];
+  uint32_t value[3];
 };
 
 struct DrawContext {
@@ -103,9 +102,13 @@ void SetBrightness(DrawContext& c, const Rgb& rgb) {
 
 // ---- Pixels of the memory cache into a MEMIMG ----------------------------------------------
 
+bool HasAlphaChannel(const MEMIMG* image) {
+  return image->base->use_alpha != 0 && image->base->format == kMemImgFormatXrgb8888;
+}
+
 uint32_t Pack(const MEMIMG* image, const Rgb& c, int alpha) {
   const ColorFormat* format = image->base->color_data;
-  if (image->base->use_alpha != 0 && image->base->format == kMemImgFormatXrgb8888) {
+  if (HasAlphaChannel(image)) {
     return uint32_t(alpha) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
   }
   return PackColorInFormat(format, c.r, c.g, c.b, alpha);
@@ -113,44 +116,81 @@ uint32_t Pack(const MEMIMG* image, const Rgb& c, int alpha) {
 
 GlyphColors ColorsFor(const DrawContext& c, const MEMIMG* image) {
   GlyphColors colors{};
-  if (FontTypeIsAntialiased(c.font->type) && !FontTypeHasEdge(c.font->type)) {
-    for (int v = 1; v < 16; ++v) colors.value[v] = Pack(image, c.text, v * 16);
-  } else {
-    colors.value[1] = Pack(image, c.text, 255);
-    colors.value[2] = Pack(image, c.edge, 255);
-  }
+  colors.value[1] = Pack(image, c.text, 255);
+  colors.value[2] = Pack(image, c.edge, 255);
   return colors;
 }
 
-// The pixel of an anti-aliased edge font's cache value (glyph level in the low nibble, edge
-// level in the high one); false for a value that leaves the pixel.
-bool EdgeLevelPixel(const DrawContext& c, const MEMIMG* image, int v, uint32_t* out) {
-  const int g = v & 15;
-  const int e = v >> 4;
-  if (g == 15) {
-    *out = Pack(image, c.text, 255);
-  } else if (g > 0) {
-    const int a = 16 * g + (15 - g) * e;
-    const int f = g * 4096 / a;
-    const Rgb mix{c.edge.r + (c.text.r - c.edge.r) * f / 256,
-                  c.edge.g + (c.text.g - c.edge.g) * f / 256,
-                  c.edge.b + (c.text.b - c.edge.b) * f / 256};
-    *out = Pack(image, mix, a);
-  } else if (e > 0) {
-    *out = Pack(image, c.edge, 16 * e);
+void StorePixel(uint8_t* out, int size, uint32_t value) {
+  if (size == 4) {
+    std::memcpy(out, &value, 4);
+  } else if (size == 2) {
+    const uint16_t v16 = static_cast<uint16_t>(value);
+    std::memcpy(out, &v16, 2);
   } else {
-    return false;
+    *out = static_cast<uint8_t>(value);
   }
-  return true;
 }
 
-// Writes a glyph-sized block of pixels with its top-left at (x, y) (vertical text: turned a
+// Joins a colour at `alpha` (1 to 254) over a pixel of a font screen that already holds a layer
+// (alpha `below` above 0), so that blending the result later gives what blending the two layers
+// one after the other gives: both alphas in 255ths, each colour weighted by its share of the
+// joined alpha, rounded to the nearest step.
+void JoinOverLayer(uint8_t* out, uint32_t d, const Rgb& c, int alpha) {
+  const int below = static_cast<int>(d >> 24), keep = 255 - alpha;
+  const int joined = alpha * 255 + below * keep;
+  const auto mix = [&](int top, int under) {
+    return static_cast<uint32_t>((top * alpha * 255 + under * below * keep + joined / 2) / joined);
+  };
+  const uint32_t v = static_cast<uint32_t>((joined + 127) / 255) << 24 | mix(c.r, static_cast<int>(d >> 16 & 255)) << 16 |
+                     mix(c.g, static_cast<int>(d >> 8 & 255)) << 8 | mix(c.b, static_cast<int>(d & 255));
+  std::memcpy(out, &v, 4);
+}
+
+// Lays the colour at `alpha` (0 to 255) over a pixel of a font screen (32 bits with alpha), as a
+// device blends a glyph over what lies under it.
+inline void OverFontScreenPixel(uint8_t* out, const Rgb& c, int alpha) {
+  if (alpha <= 0) return;
+  uint32_t d;
+  std::memcpy(&d, out, 4);
+  if (alpha < 255 && (d >> 24) != 0) {
+    JoinOverLayer(out, d, c, alpha);
+    return;
+  }
+  const uint32_t v = static_cast<uint32_t>(alpha > 255 ? 255 : alpha) << 24 | static_cast<uint32_t>(c.r) << 16 |
+                     static_cast<uint32_t>(c.g) << 8 | static_cast<uint32_t>(c.b);
+  std::memcpy(out, &v, 4);
+}
+
+// The same over any destination: into one without an alpha channel the colours are mixed,
+// rounded to the nearest step.
+void OverPixel(const MEMIMG* image, uint8_t* out, const Rgb& c, int alpha) {
+  if (HasAlphaChannel(image)) {
+    OverFontScreenPixel(out, c, alpha);
+    return;
+  }
+  if (alpha <= 0) return;
+  const int size = image->base->color_data->bytes_per_pixel;
+  if (alpha >= 255) {
+    StorePixel(out, size, Pack(image, c, 255));
+    return;
+  }
+  const int keep = 255 - alpha;
+  uint32_t d = 0;
+  std::memcpy(&d, out, static_cast<size_t>(size));
+  int r = 0, g = 0, b = 0, a = 255;
+  UnpackColorInFormat(image->base->color_data, d, &r, &g, &b, &a);
+  const auto mix = [&](int top, int under) { return (top * alpha + under * keep + 127) / 255; };
+  StorePixel(out, size, Pack(image, Rgb{mix(c.r, r), mix(c.g, g), mix(c.b, b)}, 255));
+}
+
+// Paints a glyph-sized block of pixels with its top-left at (x, y) (vertical text: turned a
 // quarter clockwise, its top edge at column x - 1 going left), clipped to `clip`. For each row
-// gy inside the clip, `row_ink(gy)` gives a callable that tells for column gx whether the pixel
-// has ink and its destination value.
-template <typename RowInk>
-void WriteBlockPixels(const DrawContext& c, int width, int height, int x, int y, bool vertical,
-                      RowInk row_ink) {
+// gy inside the clip, `row_paint(gy)` gives a callable that paints the glyph's column gx into
+// the destination pixel it is given.
+template <typename RowPaint>
+void PaintBlockPixels(const DrawContext& c, int width, int height, int x, int y, bool vertical,
+                      RowPaint row_paint) {
   MEMIMG* image = c.request->destination;
   IntRect clip = c.request->clip;
   clip.left = std::max(clip.left, 0);
@@ -174,7 +214,7 @@ void WriteBlockPixels(const DrawContext& c, int width, int height, int x, int y,
   }
   if (gx0 >= gx1 || gy0 >= gy1) return;
   for (int gy = gy0; gy < gy1; ++gy) {
-    auto ink = row_ink(gy);
+    auto paint = row_paint(gy);
     // The destination of the glyph's pixel (gx0, gy) and the step to the next pixel.
     uint8_t* out;
     ptrdiff_t step;
@@ -187,56 +227,48 @@ void WriteBlockPixels(const DrawContext& c, int width, int height, int x, int y,
             static_cast<ptrdiff_t>(x - 1 - gy) * size;
       step = pitch;
     }
-    for (int gx = gx0; gx < gx1; ++gx, out += step) {
-      uint32_t value;
-      if (!ink(gx, &value)) continue;
-      if (size == 4) {
-        std::memcpy(out, &value, 4);
-      } else if (size == 2) {
-        const uint16_t v16 = static_cast<uint16_t>(value);
-        std::memcpy(out, &v16, 2);
-      } else {
-        *out = static_cast<uint8_t>(value);
-      }
-    }
+    for (int gx = gx0; gx < gx1; ++gx, out += step) paint(gx, out);
   }
 }
 
-// Writes one glyph of the memory cache with its top-left at (x, y).
+// Writes one glyph of the memory cache with its top-left at (x, y): plain fonts their text and
+// edge marks; anti-aliased fonts lay the edge at its alpha, then the text at the glyph's, as a
+// device draws the edge and then the glyph.
 void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCacheEntry* glyph,
                       int x, int y, bool vertical) {
   FontHandleData* font = c.font;
-  MEMIMG* image = c.request->destination;
+  const MEMIMG* image = c.request->destination;
+  const int size = image->base->color_data->bytes_per_pixel;
   const bool edge = FontTypeHasEdge(font->type);
   const bool aa = FontTypeIsAntialiased(font->type);
-  WriteBlockPixels(c, glyph->width, glyph->height, x, y, vertical, [&](int gy) {
+  const int edge_half = font->sheet_width;
+  const bool font_screen = HasAlphaChannel(image);
+  PaintBlockPixels(c, glyph->width, glyph->height, x, y, vertical, [&](int gy) {
     const uint8_t* row = GetMemoryCellRow(font, glyph->slot_index, gy);
-    return [&, row](int gx, uint32_t* value) {
+    return [&, row](int gx, uint8_t* out) {
       if (font->memory_bits == 1) {
-        if ((row[gx >> 3] >> (7 - (gx & 7)) & 1) == 0) return false;
-        *value = colors.value[1];
-        return true;
+        if ((row[gx >> 3] >> (7 - (gx & 7)) & 1) != 0) StorePixel(out, size, colors.value[1]);
+        return;
       }
-      const int v = row[gx];
-      if (v == 0) return false;
       if (!aa) {
-        if (v == 1) *value = colors.value[1];
-        else if (v == 2 && edge) *value = colors.value[2];
-        else return false;
-        return true;
+        const int v = row[gx];
+        if (v == 1 || (v == 2 && edge)) StorePixel(out, size, colors.value[v]);
+        return;
       }
-      if (!edge) {
-        *value = colors.value[v & 15];
-        return true;
+      if (font_screen) {
+        if (edge) OverFontScreenPixel(out, c.edge, row[edge_half + gx]);
+        OverFontScreenPixel(out, c.text, row[gx]);
+        return;
       }
-      return EdgeLevelPixel(c, image, v, value);
+      if (edge) OverPixel(image, out, c.edge, row[edge_half + gx]);
+      OverPixel(image, out, c.text, row[gx]);
     };
   });
 }
 
 // Writes a character image (a graph) with its top-left at (x, y): every pixel that is not
 // transparent in the graph (its colour key, or alpha 0) is tinted by the text colour, as the
-// texture path tints it through the draw brightness.
+// texture path tints it through the draw brightness, and laid over the destination at its alpha.
 void WriteImagePixels(DrawContext& c, const GlyphCacheEntry* glyph, int x, int y, bool vertical) {
   const GraphHandleData* graph = GetGraphData(glyph->slot_index, 1);
   if (graph == nullptr) return;
@@ -248,20 +280,18 @@ void WriteImagePixels(DrawContext& c, const GlyphCacheEntry* glyph, int x, int y
   MEMIMG* image = c.request->destination;
   const int width = std::min<int>(glyph->width, source.width);
   const int height = std::min<int>(glyph->height, source.height);
-  WriteBlockPixels(c, width, height, x, y, vertical, [&](int gy) {
+  PaintBlockPixels(c, width, height, x, y, vertical, [&](int gy) {
     const uint8_t* row = source.pixels + static_cast<ptrdiff_t>(gy) * base.pitch;
-    return [&, row](int gx, uint32_t* value) {
+    return [&, row](int gx, uint8_t* out) {
       uint32_t pixel = 0;
       if (size == 4) std::memcpy(&pixel, row + gx * 4, 4);
       else if (size == 2) pixel = uint32_t(row[gx * 2]) | uint32_t(row[gx * 2 + 1]) << 8;
       else pixel = row[gx];
-      if (base.use_color_key != 0 && pixel == base.color_key) return false;
+      if (base.use_color_key != 0 && pixel == base.color_key) return;
       int r = 0, g = 0, b = 0, a = 255;
       UnpackColorInFormat(base.color_data, pixel, &r, &g, &b, &a);
       if (base.use_alpha == 0) a = 255;
-      if (a == 0) return false;
-      *value = Pack(image, Rgb{r * c.text.r / 255, g * c.text.g / 255, b * c.text.b / 255}, a);
-      return true;
+      OverPixel(image, out, Rgb{r * c.text.r / 255, g * c.text.g / 255, b * c.text.b / 255}, a);
     };
   });
 }
@@ -350,16 +380,28 @@ void DrawTextureGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, f
   }
 }
 
+// Where a glyph lands in an unscaled layout at whole pixels, the same place the device draws it
+// at: the glyph's top-left (x, y) (vertical text turns it a quarter clockwise, so that (x, y) is
+// its top-right) and the pixels it covers.
+IntRect PlaceGlyph(const FontHandleData* font, const GlyphCacheEntry* glyph, bool vertical,
+                   float pen, float offset, float bx, float by, int* x, int* y) {
+  if (vertical) {
+    *x = static_cast<int>(bx) - static_cast<int>(offset) + (font->base.cell_height - glyph->draw_y);
+    *y = static_cast<int>(by) + static_cast<int>(pen) + glyph->draw_x;
+    return {*x - glyph->height, *y, *x, *y + glyph->width};
+  }
+  *x = static_cast<int>(bx) + glyph->draw_x + static_cast<int>(pen);
+  *y = static_cast<int>(by) + glyph->draw_y + static_cast<int>(offset);
+  return {*x, *y, *x + glyph->width, *y + glyph->height};
+}
+
 void DrawOneGlyph(DrawContext& c, const GlyphCacheEntry* glyph, float pen, float offset, float bx,
                   float by, float advance_scale, float across_scale) {
   FontHandleData* font = c.font;
   const TextLayoutRequest& r = *c.request;
   if (r.destination != nullptr) {
-    const int x = r.vertical != 0 ? static_cast<int>(bx) - static_cast<int>(offset) +
-                                        (font->base.cell_height - glyph->draw_y)
-                                  : static_cast<int>(bx) + glyph->draw_x + static_cast<int>(pen);
-    const int y = r.vertical != 0 ? static_cast<int>(by) + static_cast<int>(pen) + glyph->draw_x
-                                  : static_cast<int>(by) + glyph->draw_y + static_cast<int>(offset);
+    int x = 0, y = 0;
+    PlaceGlyph(font, glyph, r.vertical != 0, pen, offset, bx, by, &x, &y);
     if (glyph->image != 0) WriteImagePixels(c, glyph, x, y, r.vertical != 0);
     else WriteGlyphPixels(c, c.colors, glyph, x, y, r.vertical != 0);
     return;
@@ -463,18 +505,24 @@ float Measure(FontHandleData* font, int handle, const char16_t* text, int length
 }
 
 // The font screen for the font, ready for a text of the size: the colour key chosen and the
-// rectangle (grown by `grow`) cleared with it. Null when it cannot be made.
+// rectangle (grown by `grow`) cleared with it. The screens are as large as the screen, or as the
+// size when `fit` asks for more; otherwise the rectangle is cut at the font screen's edge. Null
+// when it cannot be made.
 MEMIMG* PrepareFontScreen(FontHandleData* font, uint32_t color, uint32_t edge_color, int width,
-                          int height, int grow) {
+                          int height, int grow, bool fit) {
   const bool aa = FontTypeIsAntialiased(font->type);
   MEMIMG* screen = aa ? &g_alpha_screen : &g_key_screen;
   int sw = 0, sh = 0, bits = 0;
   FontGraphics().screen_size(&sw, &sh, &bits);
   sw = std::max(sw, 1);
   sh = std::max(sh, 1);
+  if (fit) {
+    sw = std::max(sw, width + grow);
+    sh = std::max(sh, height + grow);
+  }
   const MemImgPixelFormat format = aa ? kMemImgFormatXrgb8888 : GetMemImgScreenFormat();
   if (IsMemImgValid(screen) != 0 &&
-      (screen->width != sw || screen->height != sh || screen->base->format != format)) {
+      (screen->width < sw || screen->height < sh || screen->base->format != format)) {
     ReleaseMemImg(screen);
     *screen = MEMIMG{};
   }
@@ -549,69 +597,73 @@ int DrawSoftware(FontHandleData* font, int handle, const Placing& at, const char
                          vertical);
   }
   MEMIMG* screen = nullptr;
-  int width = 0, height = 0;
+  int width = 0, height = 0, origin_x = 0, origin_y = 0;
   IntRect saved_area{};
   uint32_t saved_brightness = 0;
+  IntRect visible{};
   if (at.kind == Placement::kPlain) {
+    // The part of the glyphs' pixels inside the draw area goes through the font screen, placed
+    // there as the text lies on the screen.
     TextLayoutResult size{};
     if (Measure(font, handle, text, length, vertical, 1.0f, &size) < 0) return -1;
-    width = static_cast<int>(size.width);
-    height = static_cast<int>(size.height);
-    if (font->base.italic != 0) width += font->base.max_width / 2;
-    screen = PrepareFontScreen(font, color, edge_color, width, height, 0);
+    visible = Intersect({at.x + size.ink.left, at.y + size.ink.top, at.x + size.ink.right,
+                         at.y + size.ink.bottom},
+                        area);
+    if (IsEmptyRect(visible)) return 0;
+    width = visible.right - visible.left;
+    height = visible.bottom - visible.top;
+    screen = PrepareFontScreen(font, color, edge_color, width, height, 0, true);
     if (screen == nullptr) return -1;
-    const IntRect inner{0, 0, std::min(width, screen->width), std::min(height, screen->height)};
-    if (DrawIntoImage(handle, screen, vertical != 0 ? inner.right - font->base.cell_height : 0, 0,
-                      inner, text, length, color, edge_color, vertical) != 0) {
+    if (DrawIntoImage(handle, screen, at.x - visible.left, at.y - visible.top, {0, 0, width, height},
+                      text, length, color, edge_color, vertical) != 0) {
       return -1;
     }
     saved_area = MemImgDrawArea;
     saved_brightness = MemImgDrawBrightness;
-    width = inner.right;
-    height = inner.bottom;
   } else if (RenderTextToFontScreen(handle, text, length, color, edge_color, vertical, &screen,
-                                    &width, &height, &saved_area, &saved_brightness) != 0) {
+                                    &width, &height, &saved_area, &saved_brightness, &origin_x,
+                                    &origin_y) != 0) {
     return -1;
   }
+  if (width <= 0 || height <= 0) {
+    SetMemImgDrawArea(&saved_area);
+    SetMemImgDrawBrightness(saved_brightness);
+    return 0;
+  }
   MEMIMG view{};
-  MakeDerivedMemImg(&view, screen, 0, 0, std::max(width, 1), std::max(height, 1));
+  MakeDerivedMemImg(&view, screen, 0, 0, width, height);
   SetMemImgDrawBrightness(0xFFFFFF);
+  // The glyphs are cut by the draw area alone, as on a device.
+  SetMemImgDrawArea(&area);
   if (at.kind == Placement::kPlain) {
-    const IntRect rect = Intersect({at.x, at.y, at.x + width, at.y + height}, area);
-    if (!IsEmptyRect(rect) && width > 0 && height > 0) {
-      SetMemImgDrawArea(&rect);
-      MemImgDraw(target, &view, at.x, at.y, 1, nullptr);
-    }
+    MemImgDraw(target, &view, visible.left, visible.top, 1, nullptr);
   } else if (at.kind == Placement::kScaled) {
-    const int x = static_cast<int>(at.fx), y = static_cast<int>(at.fy);
-    const int x2 = x + static_cast<int>(width * at.scale_x);
-    const int y2 = y + static_cast<int>(height * at.scale_y);
-    const IntRect rect = Intersect({x, y, x2 + 3, y2 + 3}, area);
-    if (!IsEmptyRect(rect) && width > 0 && height > 0) {
-      SetMemImgDrawArea(&rect);
-      const IntRect to{x, y, x2, y2};
-      MemImgDrawScaled(target, &view, &to, 1, nullptr);
-    }
-  } else if (width > 0 && height > 0) {
-    SetMemImgDrawArea(&area);
+    // The text's point (0, 0) lies at the font screen's origin point.
+    const int x = static_cast<int>(at.fx - origin_x * at.scale_x);
+    const int y = static_cast<int>(at.fy - origin_y * at.scale_y);
+    const IntRect to{x, y, x + static_cast<int>(width * at.scale_x), y + static_cast<int>(height * at.scale_y)};
+    MemImgDrawScaled(target, &view, &to, 1, nullptr);
+  } else {
     const double sx = at.scale_x, sy = at.scale_y;
+    // The text point (centre x, centre y) in the font screen.
+    const double centre_x = at.centre_x + origin_x, centre_y = at.centre_y + origin_y;
     if (at.angle != 0.0) {
       // The image's centre relative to the text point, scaled and turned.
-      const double ux = (width / 2.0 - at.centre_x) * sx;
-      const double uy = (height / 2.0 - at.centre_y) * sy;
+      const double ux = (width / 2.0 - centre_x) * sx;
+      const double uy = (height / 2.0 - centre_y) * sy;
       const double s = std::sin(at.angle), co = std::cos(at.angle);
       const int cx = static_cast<int>(std::lround(at.x + ux * co - uy * s));
       const int cy = static_cast<int>(std::lround(at.y + ux * s + uy * co));
       MemImgDrawRotated(target, &view, cx, cy, static_cast<float>(at.angle),
                         static_cast<float>(sx), static_cast<float>(sy), 1, 0, 0, nullptr);
     } else if (sx != 1.0 || sy != 1.0) {
-      const int x = static_cast<int>(at.x - sx * at.centre_x);
-      const int y = static_cast<int>(at.y - sy * at.centre_y);
+      const int x = static_cast<int>(at.x - sx * centre_x);
+      const int y = static_cast<int>(at.y - sy * centre_y);
       const IntRect to{x, y, x + static_cast<int>(width * sx), y + static_cast<int>(height * sy)};
       MemImgDrawScaled(target, &view, &to, 1, nullptr);
     } else {
-      MemImgDraw(target, &view, at.x - static_cast<int>(at.centre_x),
-                 at.y - static_cast<int>(at.centre_y), 1, nullptr);
+      MemImgDraw(target, &view, at.x - static_cast<int>(centre_x), at.y - static_cast<int>(centre_y), 1,
+                 nullptr);
     }
   }
   ReleaseMemImg(&view);
@@ -703,7 +755,7 @@ void ReleaseFontScreens() {
 
 float LayoutAndDrawText(const TextLayoutRequest& request, TextLayoutResult* result) {
   using namespace text_draw_detail;
-  if (result != nullptr) *result = TextLayoutResult{0.0f, 0.0f, 1, 0};
+  if (result != nullptr) *result = TextLayoutResult{0.0f, 0.0f, 1, 0, IntRect{0, 0, 0, 0}};
   FontHandleData* font = GetFontHandleData(request.font);
   if (font == nullptr) return -1.0f;
   DrawingFlag drawing;
@@ -774,6 +826,9 @@ float LayoutAndDrawText(const TextLayoutRequest& request, TextLayoutResult* resu
       across_scale;
   float pen = 0.0f, offset = 0.0f, widest = 0.0f;
   int lines = 1;
+  // The pixels the glyphs cover, for an unscaled layout at whole pixels.
+  const bool whole_pixels = request.integer_position != 0 && request.stretch == 0 && request.rotate == 0;
+  IntRect ink{0, 0, 0, 0};
   const uint32_t space_code = GetIdeographicSpaceCode();
   for (int i = 0; i < count; ++i) {
     const uint32_t code = codes[i];
@@ -787,9 +842,16 @@ float LayoutAndDrawText(const TextLayoutRequest& request, TextLayoutResult* resu
     if (glyph == nullptr) {
       pen += font->spacing * advance_scale;
     } else {
-      if (request.draw != 0 && code != 32 && code != space_code && code != 0x3000 &&
-          (glyph->width != 0 || glyph->height != 0)) {
-        DrawOneGlyph(c, glyph, pen, offset, bx, by, advance_scale, across_scale);
+      const bool shown = code != 32 && code != space_code && code != 0x3000 &&
+                         (glyph->width != 0 || glyph->height != 0);
+      if (shown && request.draw != 0) DrawOneGlyph(c, glyph, pen, offset, bx, by, advance_scale, across_scale);
+      if (shown && whole_pixels) {
+        int gx = 0, gy = 0;
+        const IntRect rect = PlaceGlyph(font, glyph, vertical, pen, offset, bx, by, &gx, &gy);
+        if (!IsEmptyRect(rect)) {
+          ink = IsEmptyRect(ink) ? rect : IntRect{std::min(ink.left, rect.left), std::min(ink.top, rect.top),
+                                                  std::max(ink.right, rect.right), std::max(ink.bottom, rect.bottom)};
+        }
       }
       pen += (glyph->advance + font->spacing) * advance_scale;
     }
@@ -807,21 +869,27 @@ float LayoutAndDrawText(const TextLayoutRequest& request, TextLayoutResult* resu
     result->height = vertical ? widest : across;
     result->line_count = lines;
     result->char_count = count;
+    result->ink = IsEmptyRect(ink) ? IntRect{0, 0, 0, 0}
+                                   : IntRect{ink.left - request.x, ink.top - request.y,
+                                             ink.right - request.x, ink.bottom - request.y};
   }
   return widest;
 }
 
 int RenderTextToFontScreen(int handle, const char16_t* text, int length, uint32_t color,
                            uint32_t edge_color, int vertical, MEMIMG** font_screen, int* width,
-                           int* height, IntRect* saved_area, uint32_t* saved_brightness) {
+                           int* height, IntRect* saved_area, uint32_t* saved_brightness,
+                           int* origin_x, int* origin_y) {
   using namespace text_draw_detail;
   FontHandleData* font = GetFontHandleData(handle);
   if (font == nullptr) return -1;
   TextLayoutResult size{};
   if (Measure(font, handle, text, length, vertical, 1.0f, &size) < 0) return -1;
-  int w = static_cast<int>(size.width);
-  int h = static_cast<int>(size.height);
-  MEMIMG* screen = PrepareFontScreen(font, color, edge_color, w, h, 4);
+  // The font screen holds the glyphs' pixels, whatever reaches past the pen's extent.
+  const IntRect ink = size.ink;
+  int w = ink.right - ink.left;
+  int h = ink.bottom - ink.top;
+  MEMIMG* screen = PrepareFontScreen(font, color, edge_color, w, h, 4, false);
   if (screen == nullptr) return -1;
   // The draw area is the text's size, never more than the font screen.
   w = std::min(w, screen->width);
@@ -829,14 +897,16 @@ int RenderTextToFontScreen(int handle, const char16_t* text, int length, uint32_
   *saved_area = MemImgDrawArea;
   *saved_brightness = MemImgDrawBrightness;
   const IntRect inner{0, 0, w, h};
-  if (DrawIntoImage(handle, screen, vertical != 0 ? w - font->base.cell_height : 0, 0, inner,
-                    text, length, color, edge_color, vertical) != 0) {
+  if (DrawIntoImage(handle, screen, -ink.left, -ink.top, inner, text, length, color, edge_color,
+                    vertical) != 0) {
     return -1;
   }
   SetMemImgDrawBrightness(0xFFFFFF);
   *font_screen = screen;
   *width = w;
   *height = h;
+  *origin_x = -ink.left;
+  *origin_y = -ink.top;
   return 0;
 }
 

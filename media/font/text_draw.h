@@ -77,18 +77,24 @@ struct TextLayoutResult {
   float height;      // extent on the screen's y axis
   int line_count;
   int char_count;    // characters processed
+  // An unscaled layout at whole pixels: the pixels its glyphs cover, relative to the position
+  // (x, y); glyphs reach past the pen's extent (descenders, overhangs, italic tails). Empty
+  // (all 0) when nothing is drawn.
+  IntRect ink;
 };
 
 // Returns the widest pen extent, or -1.
 float LayoutAndDrawText(const TextLayoutRequest& request, TextLayoutResult* result);
 
 // ---- Software text -------------------------------------------------------------------------
-// Renders the text into the font screen for stretched and rotated drawing: the screen, the
-// text size, and the draw area and brightness to restore. 0 or -1.
+// Renders the text into the font screen for stretched and rotated drawing: the screen, the size
+// of the pixels its glyphs cover, the draw area and brightness to restore, and the font
+// screen's pixel where the text's point (0, 0) lies (glyphs reach above and left of it). 0 or
+// -1.
 int RenderTextToFontScreen(int font, const char16_t* text, int length, uint32_t color,
                            uint32_t edge_color, int vertical, MEMIMG** font_screen,
                            int* width, int* height, IntRect* saved_area,
-                           uint32_t* saved_brightness);
+                           uint32_t* saved_brightness, int* origin_x, int* origin_y);
 
 // Frees the two font screens (graphics end).
 void ReleaseFontScreens();

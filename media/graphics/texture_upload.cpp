@@ -67,7 +67,9 @@ int PrepareGraphUpload(const IntRect* source_rect, int dest_x, int dest_y, const
       uint32_t p = row[x];
       if (alpha_row != nullptr) {
         p = (p & 0xFFFFFFu) | uint32_t{alpha_row[x * 4]} << 24;
-      } else if (orig->format.alpha_channel == 0 || !source_alpha) {
+      } else if ((orig->format.alpha_channel == 0 && orig->format.alpha_test == 0) || !source_alpha) {
+        // An alpha-test graph keeps its transparency in the alpha bits: a source that has them
+        // (the glyph cache of a plain font) gives them.
         p |= 0xFF000000u;
       }
       if (keyed && (p & 0xFFFFFFu) == key) p &= 0xFFFFFFu;

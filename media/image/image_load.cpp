@@ -1,8 +1,10 @@
 #include "media/image/image_load.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "media/core/char_code.h"
+#include "media/core/log.h"
 #include "media/image/base_image_ops.h"
 #include "media/image/color_pack.h"
 #include "media/image/compressed_image.h"
@@ -333,6 +335,12 @@ void FreeRgbRows(uint8_t** rows, int height) {
   if (rows == nullptr) return;
   for (int y = 0; y < height; ++y) FreeImageMemory(rows[y]);
   FreeImageMemory(rows);
+}
+
+void LogImageLibraryMessage(const char* text) {
+  char line[1100];
+  std::snprintf(line, sizeof line, "%s\n", text != nullptr ? text : "");
+  LogAddCharText(line);
 }
 
 WriteFileHandle OpenImageWriteFile(const char16_t* file_name, const char* narrow_file_name) {

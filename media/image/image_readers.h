@@ -63,5 +63,8 @@ uint8_t** BuildRgbRows(BASEIMAGE* image, int bytes_per_pixel);
 void FreeRgbRows(uint8_t** rows, int height);
 // Opens a file for writing by the wide name, else the narrow name converted.
 WriteFileHandle OpenImageWriteFile(const char16_t* file_name, const char* narrow_file_name);
+// Writes a message or warning of a decoding library (plain ASCII, no line end) as a line of the
+// library log, the one place where such messages go: never standard error.
+void LogImageLibraryMessage(const char* text);
 
 }  // namespace ZiDiv

@@ -1,5 +1,6 @@
 // JPEG through libjpeg: a source manager over the stream functions, a destination manager over
-// a write-only file, and fatal errors that return to the caller by a long jump.
+// a write-only file, fatal errors that return to the caller by a long jump, and the library's
+// messages written to the log.
 //
 // No object with a destructor lives in the functions that set a recovery point; what they
 // hold is a plain pointer, released on both paths.
@@ -24,6 +25,13 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf recovery;
 };
+
+// Every message of the library, errors and warnings alike, goes to the log.
+void JpegOutputMessage(j_common_ptr info) {
+  char text[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, text);
+  LogImageLibraryMessage(text);
+}
 
 void JpegErrorExit(j_common_ptr info) {
   (*info->err->output_message)(info);
@@ -166,6 +174,7 @@ int ReadJpegImage(StreamData* stream, BASEIMAGE* image, int header_only) {
   uint8_t* volatile pixels = nullptr;
   info.err = jpeg_std_error(&error.pub);
   error.pub.error_exit = d::JpegErrorExit;
+  error.pub.output_message = d::JpegOutputMessage;
   if (setjmp(error.recovery) != 0) {
     FreeImageMemory(pixels);
     jpeg_destroy_decompress(&info);
@@ -235,6 +244,7 @@ int WriteJpegFile(const char16_t* file_name, const char* narrow_file_name, BASEI
   const int height = image->height;
   info.err = jpeg_std_error(&error.pub);
   error.pub.error_exit = d::JpegErrorExit;
+  error.pub.output_message = d::JpegOutputMessage;
   if (setjmp(error.recovery) != 0) {
     FreeRgbRows(rows, height);
     CloseWriteOnlyFile(file);

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 
 #include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
@@ -35,6 +36,20 @@ void PngStreamRead(png_structp png, png_bytep data, png_size_t size) {
       !ReadStreamExact(context->stream, data, size)) {
     png_error(png, "Read Error");
   }
+}
+
+// The library's errors and warnings go to the log; an error then returns to the recovery point.
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+  char text[1024];
+  std::snprintf(text, sizeof text, "libpng error: %s", message != nullptr ? message : "");
+  LogImageLibraryMessage(text);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp message) {
+  char text[1024];
+  std::snprintf(text, sizeof text, "libpng warning: %s", message != nullptr ? message : "");
+  LogImageLibraryMessage(text);
 }
 
 void PngFileWrite(png_structp png, png_bytep data, png_size_t size) {
@@ -71,7 +86,7 @@ int ReadPngImageLibrary(StreamData* stream, BASEIMAGE* image, int header_only) {
       stream->ops.seek(stream->stream, 0, kSeekFromStart) != 0) {
     return -1;
   }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, d::PngError, d::PngWarning);
   if (png == nullptr) return -1;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -194,7 +209,7 @@ int WritePngFile(const char16_t* file_name, const char* narrow_file_name, BASEIM
   if (image->width <= 0 || image->height <= 0) return -1;
   WriteFileHandle file = OpenImageWriteFile(file_name, narrow_file_name);
   if (file == nullptr) return -1;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, d::PngError, d::PngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr) {
     if (png != nullptr) png_destroy_write_struct(&png, nullptr);

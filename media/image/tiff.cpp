@@ -1,9 +1,12 @@
 // TIFF through libtiff's client interface over the stream functions, read strip by strip as
-// RGBA.
+// RGBA; the library's messages written to the log.
 #include <tiffio.h>
 
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "media/image/image_memory.h"
 #include "media/image/image_readers.h"
@@ -52,6 +55,24 @@ int TiffStreamClose(thandle_t) { return 0; }
 toff_t TiffStreamSize(thandle_t handle) { return static_cast<toff_t>(static_cast<Client*>(handle)->length); }
 int TiffStreamMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffStreamUnmap(thandle_t, void*, toff_t) {}
+
+// The library's errors and warnings, as "module: message" lines of the log.
+void TiffMessage(const char* module, const char* format, va_list arguments) {
+  char message[1024];
+  std::vsnprintf(message, sizeof message, format, arguments);
+  char text[1100];
+  std::snprintf(text, sizeof text, "%s%s%s", module != nullptr ? module : "", module != nullptr ? ": " : "", message);
+  LogImageLibraryMessage(text);
+}
+
+// The library's message handlers are its process-wide ones: set to the log's once.
+void RouteTiffMessagesToTheLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(TiffMessage);
+    TIFFSetWarningHandler(TiffMessage);
+  });
+}
 
 // One row of libtiff's RGBA values (red in the low byte) as blue, green, red, alpha bytes.
 void StoreRgbaRow(const uint32_t* in, uint32_t count, uint8_t* out) {
@@ -125,6 +146,7 @@ int ReadTiffImage(StreamData* stream, BASEIMAGE* image, int header_only) {
       stream->ops.seek(stream->stream, -2, kSeekFromCurrent) != 0) {
     return -1;
   }
+  d::RouteTiffMessagesToTheLog();
   TIFF* tiff = TIFFClientOpen("Read", "r", &client, d::TiffStreamRead, d::TiffStreamWrite,
                               d::TiffStreamSeek, d::TiffStreamClose, d::TiffStreamSize,
                               d::TiffStreamMap, d::TiffStreamUnmap);

@@ -1,6 +1,6 @@
 #pragma once
 // Frames the program captured, read back as bytes, and how a device frame departs from the
-// software renderer's frame of the same demo screen.
+// software renderer's frame of the same screen.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -18,34 +18,43 @@ inline std::string RgbaOf(const std::filesystem::path& png) {
   return ok ? bytes : std::string();
 }
 
-// Where a 640 x 480 device screen departs from the software one: pixels with a channel more than
-// two steps away (the device rounds each blend once where the software renderer truncates),
-// counted apart inside the boxes where glyphs are drawn (the message, the choices, the play
-// time), where FreeType versions may differ.
+// Where a device frame departs from the software renderer's frame of the same screen, every
+// pixel held to the same tolerance, channel by channel. A device rounds each blend to the nearest
+// step; the software renderer weighs a blend in 256ths (an image's alpha at a blend parameter in
+// 65,536ths) and truncates. So a channel of one translucent layer lies within 2 steps of the
+// device's either way, and each further translucent layer stacked under it lets the software
+// renderer's channel fall one step further below the device's, never above.
 struct Departure {
-  int outside = 0, inside = 0, inside_total = 0;
+  long long pixels = 0;   // pixels with a channel outside the tolerance
+  int first_x = -1, first_y = -1;
+  int most_above = 0;     // the device's channel above the software one by at most this
+  int most_below = 0;     // and below it by at most this
 };
 
-inline Departure CompareDemoScreens(const std::string& device, const std::string& software) {
-  struct Box {
-    int x1, y1, x2, y2;
-  };
-  constexpr Box kGlyphBoxes[] = {{0, 285, 640, 362}, {270, 180, 400, 240}, {520, 455, 640, 480}};
+inline Departure CompareDemoScreens(const std::string& device, const std::string& software, int stacked_layers = 1,
+                                    int width = 640) {
   Departure d;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      bool glyphs = false;
-      for (const Box& b : kGlyphBoxes) glyphs = glyphs || (x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2);
-      const size_t at = (static_cast<size_t>(y) * 640 + x) * 4;
-      int most = 0;
-      for (size_t c = 0; c < 3; ++c)
-        most = std::max(most, std::abs(static_cast<int>(static_cast<uint8_t>(device[at + c])) -
-                                       static_cast<int>(static_cast<uint8_t>(software[at + c]))));
-      d.inside_total += glyphs ? 1 : 0;
-      (glyphs ? d.inside : d.outside) += most > 2 ? 1 : 0;
+  const int above = 1 + std::max(stacked_layers, 1), below = 2;
+  for (size_t at = 0; at + 3 < device.size() && at + 3 < software.size(); at += 4) {
+    bool out = false;
+    for (size_t c = 0; c < 3; ++c) {
+      const int step = static_cast<int>(static_cast<uint8_t>(device[at + c])) -
+                       static_cast<int>(static_cast<uint8_t>(software[at + c]));
+      d.most_above = std::max(d.most_above, step);
+      d.most_below = std::max(d.most_below, -step);
+      out = out || step > above || -step > below;
     }
+    if (!out || d.pixels++ != 0) continue;
+    d.first_x = static_cast<int>(at / 4 % static_cast<size_t>(width));
+    d.first_y = static_cast<int>(at / 4 / static_cast<size_t>(width));
+  }
   return d;
 }
+
+// The translucent layers the demo stacks at its deepest in a captured frame: one everywhere,
+// but while the choice window shows its cursor, whose top and bottom cells overlap (each row of
+// the line they frame is a cell of the cursor over another over the window over the map).
+inline int DemoStackedLayers(int64_t frame) { return frame == 120 ? 3 : 1; }
 
 // The pixels of two RGBA frames of one size (`width` pixels across) where `a` has a colour
 // channel more than `steps` from `b`'s pixel there and, with `neighbour`, from each of `b`'s

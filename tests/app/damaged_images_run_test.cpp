@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/app/ostel_program.h"
+#include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
+#include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
 
 namespace damaged_images_run_test {
@@ -35,6 +38,76 @@ TEST(DamagedImagesRun, EmptyAndCutShortImagesOnTheDeviceFullScreenEndCleanly) {
       folder, "OSTEL_GRAPHICS=d3d11 OSTEL_CLOSE_AFTER_FRAMES=300 OSTEL_INPUT_REPLAY=replay.dat", "Test_Of_Main");
   EXPECT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_NE(folder.Read("Log.txt").find("Image File Load Error"), std::string::npos);
+}
+
+}  // namespace damaged_images_run_test
+
+namespace damaged_images_run_test {
+
+// The arguments that show picture `number` at (x, y).
+std::vector<int32_t> ShowPicture(int32_t number, int32_t x, int32_t y) {
+  return {0x0, number, 0, 1, 1, 1, 255, x, y, 100, 0, 0, 100 * 65536 + 100 * 256 + 100, 0};
+}
+
+// Damaged JPEG, PNG and TIFF files shown as pictures in test play, on the software path and on
+// the device: the libraries' own messages (the JPEG decoder's warning about a file cut short, its
+// error for one cut inside its header, libpng's read error, libtiff's error about a directory it
+// cannot read) are lines of "Log.txt", the player reports the files it could not load, the game
+// plays on, and nothing reaches standard error.
+TEST(DamagedImagesRun, TheDecodingLibrariesMessagesGoToTheLogAndNothingToStandardError) {
+  if (FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
+  if (!testsupport::HasTool("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  bool ok = false;
+  const std::string jpeg = testsupport::RunTool("convert rose: jpg:-", &ok);
+  ASSERT_TRUE(ok && jpeg.size() > 1000);
+  const std::string png = testsupport::RunTool("convert rose: -interlace PNG png:-", &ok);
+  ASSERT_TRUE(ok && png.size() > 1000);
+  const std::string tiff = testsupport::RunTool("convert rose: -compress none tif:-", &ok);
+  ASSERT_TRUE(ok && tiff.size() > 1000);
+  const struct {
+    const char* file;
+    std::string bytes;
+  } kFiles[] = {
+      {"Picture/half.jpg", jpeg.substr(0, jpeg.size() / 2)},  // decodes, its lost end filled in
+      {"Picture/header.jpg", jpeg.substr(0, 40)},             // cut inside its header
+      {"Picture/half.png", png.substr(0, png.size() / 2)},    // interlaced: libpng reads it
+      {"Picture/half.tif", tiff.substr(0, tiff.size() / 2)},  // its directory lies at the end
+  };
+  testsupport::CommandListBuilder b;
+  int32_t number = 1;
+  for (const auto& f : kFiles) {
+    b.Command(150, ShowPicture(number, 20 + 150 * (number - 1), 100), {f.file});
+    ++number;
+  }
+  b.Wait(600);  // once: the auto-run event would show them again every frame
+  for (const char* environment : {"OSTEL_GRAPHICS=software", "OSTEL_GRAPHICS=d3d11"}) {
+    SCOPED_TRACE(environment);
+    testsupport::GameFolderContent content;
+    testsupport::MapContent map;
+    map.cells.assign(static_cast<size_t>(3 * map.width * map.height), 0);
+    testsupport::MapEventContent event;
+    event.id = 0;
+    event.x = event.y = 1;
+    event.pages[0].trigger = 1;
+    event.pages[0].commands = b.Build();
+    map.events = {event};
+    content.maps = {map};
+    for (const auto& f : kFiles) content.extra_files.emplace_back(f.file, f.bytes);
+    testsupport::TempFolder folder;
+    testsupport::WriteGameFolder(folder.path(), content);
+    const ProgramRun run = RunProgram(folder, std::string(environment) + " OSTEL_CLOSE_AFTER_FRAMES=30", "Test_Of_Main");
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    EXPECT_EQ(run.standard_error, "");
+    const std::string log = folder.Read("Log.txt");
+    for (const char* line : {"Premature end of JPEG file", "libpng error: Read Error", "TIFFFetchDirectory"})
+      EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    // The header-cut JPEG, the PNG and the TIFF could not be loaded; the half JPEG was.
+    size_t reports = 0;
+    for (size_t at = log.find("Image File Load Error"); at != std::string::npos;
+         at = log.find("Image File Load Error", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 3u) << log;
+  }
 }
 
 }  // namespace damaged_images_run_test

@@ -88,14 +88,17 @@ TEST_F(DeviceDefault, TheDemoOnTheDefaultPathMatchesTheSoftwareRenderer) {
   run = Play(0, 120, capture);
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   ASSERT_NE(folder_.Read("Log.txt").find(kDeviceLine), std::string::npos);
-  for (const char* name : {"frame-00030.png", "frame-00120.png"}) {
+  for (const int frame : {30, 120}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", frame);
     const std::string device = RgbaOf(folder_.path() / "frames" / name);
     const std::string software = RgbaOf(software_frames.path() / name);
     ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
     ASSERT_EQ(software.size(), device.size()) << name;
-    const ostel_program::Departure d = ostel_program::CompareDemoScreens(device, software);
-    EXPECT_EQ(d.outside, 0) << name;
-    EXPECT_LE(d.inside * 4, d.inside_total) << name << ": " << d.inside;
+    const ostel_program::Departure d =
+        ostel_program::CompareDemoScreens(device, software, ostel_program::DemoStackedLayers(frame));
+    EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << "), the device above by "
+                           << d.most_above << ", below by " << d.most_below;
   }
 }
 

@@ -70,7 +70,7 @@ TEST_F(DeviceRun, WithoutOpenGl33TheStartFallsBackToSoftware) {
 }
 
 // The demo's replay on the device: its captured frames are the software renderer's golden
-// frames within the tolerance of the device's rounding.
+// frames within the tolerance of the device's rounding, every pixel, text included.
 TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFrames) {
   fs::create_directories(folder_.path() / "frames");
   std::string frames;
@@ -89,9 +89,10 @@ TEST_F(DeviceRun, TheDemosFramesOnTheDeviceMatchTheSoftwareGoldenFrames) {
     const std::string software = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
     ASSERT_EQ(device.size(), 640u * 480u * 4u) << name;
     ASSERT_EQ(software.size(), device.size()) << name;
-    const ostel_program::Departure d = ostel_program::CompareDemoScreens(device, software);
-    EXPECT_EQ(d.outside, 0) << name;
-    EXPECT_LE(d.inside * 4, d.inside_total) << name << ": " << d.inside;
+    const ostel_program::Departure d =
+        ostel_program::CompareDemoScreens(device, software, ostel_program::DemoStackedLayers(frame));
+    EXPECT_EQ(d.pixels, 0) << name << ": first at (" << d.first_x << ", " << d.first_y << "), the device above by "
+                           << d.most_above << ", below by " << d.most_below;
   }
 }
 

@@ -68,35 +68,27 @@ TEST_F(OstelRun, WithoutGameDataTheMessageGoesToStandardErrorAndTheExitCodeIsOne
   EXPECT_NE(run.standard_error.find(folder.path().string() + "/Data/"), std::string::npos);
 }
 
-// Boxes of the 640 x 480 demo screens where glyphs are drawn (the message's two lines with
-// their ruby, the choices, the play time): FreeType versions may rasterise them differently, so
-// there a quarter of the pixels may differ; everywhere else every pixel must match.
-struct Box {
-  int x1, y1, x2, y2;
-};
-constexpr Box kGlyphBoxes[] = {{0, 285, 640, 362}, {270, 180, 400, 240}, {520, 455, 640, 480}};
+// Pixels where two 640 x 480 RGBA screens differ at all, and the first of them.
+ostel_program::FrameDeparture CompareScreens(const std::string& screen, const std::string& expected) {
+  return ostel_program::CompareFrames(screen, expected, 0, false);
+}
 
-// Where two 640 x 480 RGBA screens differ: pixels outside the glyph boxes, pixels inside them,
-// and how many pixels the boxes hold.
-struct ScreenDifference {
-  int outside = 0, inside = 0, inside_total = 0;
-  // Equal but for glyphs, where a quarter may differ.
-  bool Matches() const { return outside == 0 && inside * 4 <= inside_total; }
-};
-
-ScreenDifference CompareScreens(const std::string& screen, const std::string& expected) {
-  ScreenDifference d;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      bool glyphs = false;
-      for (const Box& b : kGlyphBoxes) glyphs = glyphs || (x >= b.x1 && x < b.x2 && y >= b.y1 && y < b.y2);
-      const size_t at = (static_cast<size_t>(y) * 640 + x) * 4;
-      const bool same = screen.compare(at, 4, expected, at, 4) == 0;
-      d.inside_total += glyphs ? 1 : 0;
-      (glyphs ? d.inside : d.outside) += same ? 0 : 1;
+// The pixels where `with` differs from `without`, or -1 when one of them is not what text of the
+// colour `ink` drawn over `without` gives: each channel moved toward the ink's, never past it.
+long long InkedPixels(const std::string& with, const std::string& without, uint32_t ink) {
+  long long inked = 0;
+  for (size_t at = 0; at + 3 < with.size() && at + 3 < without.size(); at += 4) {
+    bool differs = false;
+    for (size_t c = 0; c < 3; ++c) {
+      const int over = static_cast<uint8_t>(with[at + c]), under = static_cast<uint8_t>(without[at + c]);
+      const int colour = static_cast<int>(ink >> (16 - 8 * c) & 255);
+      if (over == under) continue;
+      differs = true;
+      if ((over - under) * (colour - under) <= 0 || std::abs(colour - over) > std::abs(colour - under)) return -1;
     }
+    inked += differs ? 1 : 0;
   }
-  return d;
+  return inked;
 }
 
 // "frame-00150.png" for frame 150.
@@ -133,9 +125,9 @@ TEST_F(OstelRun, TheDemoGamePlaysItsReplayAndShowsTheExpectedFrames) {
       ASSERT_EQ(screens.back().size(), 640u * 480u * 4u) << name << (packed ? " packed" : " folder");
       const std::string expected = RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / name);
       ASSERT_EQ(expected.size(), screens.back().size()) << name;
-      const ScreenDifference d = CompareScreens(screens.back(), expected);
-      EXPECT_EQ(d.outside, 0) << name << (packed ? " packed" : " folder");
-      EXPECT_LE(d.inside * 4, d.inside_total) << name << (packed ? " packed" : " folder");
+      const ostel_program::FrameDeparture d = CompareScreens(screens.back(), expected);
+      EXPECT_EQ(d.pixels, 0) << name << (packed ? " packed" : " folder") << ": first at (" << d.first_x << ", "
+                             << d.first_y << ")";
     }
     runs.push_back(std::move(screens));
   }
@@ -168,27 +160,29 @@ TEST_F(OstelRun, ASaveWrittenInOneRunLoadsInTheNextWithTheSameScreen) {
   run("first", "OSTEL_CLOSE_AFTER_FRAMES=" + saved_frame +
                    " OSTEL_INPUT_SCRIPT=replay.dat OSTEL_CAPTURE_FRAMES=150," + saved_frame);
   ASSERT_TRUE(fs::exists(save));
-  // The input pressed as live input plays as the replay does.
+  // The input pressed as live input plays as the replay does: the replay's frame is this one with
+  // the replay's clock (light blue text at the bottom right) drawn over it.
   const std::string expected =
       RgbaOf(fs::path(testsupport::SourceDir()) / "tests/app/demo_frames" / FrameFileName(150));
   const std::string scripted = RgbaOf(folder.path() / "first" / FrameFileName(150));
   ASSERT_EQ(scripted.size(), 640u * 480u * 4u);
-  EXPECT_TRUE(CompareScreens(scripted, expected).Matches());
+  const long long clock = InkedPixels(expected, scripted, 0xEBEBFF);
+  EXPECT_GT(clock, 20);
+  EXPECT_LT(clock, 400);
   const std::string saved = RgbaOf(folder.path() / "first" / FrameFileName(testsupport::kDemoSavedFrame));
   ASSERT_EQ(saved.size(), 640u * 480u * 4u);
 
   run("second", "OSTEL_CLOSE_AFTER_FRAMES=" + loaded_frame + " OSTEL_CAPTURE_FRAMES=" + loaded_frame);
   const std::string loaded = RgbaOf(folder.path() / "second" / FrameFileName(testsupport::kDemoLoadedFrame));
   ASSERT_EQ(loaded.size(), saved.size());
-  const ScreenDifference d = CompareScreens(loaded, saved);
-  EXPECT_EQ(d.outside, 0);
-  EXPECT_LE(d.inside * 4, d.inside_total);
+  const ostel_program::FrameDeparture d = CompareScreens(loaded, saved);
+  EXPECT_EQ(d.pixels, 0) << "first at (" << d.first_x << ", " << d.first_y << ")";
 
   fs::remove(save);
   run("fresh", "OSTEL_CLOSE_AFTER_FRAMES=" + loaded_frame + " OSTEL_CAPTURE_FRAMES=" + loaded_frame);
   const std::string fresh = RgbaOf(folder.path() / "fresh" / FrameFileName(testsupport::kDemoLoadedFrame));
   ASSERT_EQ(fresh.size(), saved.size());
-  EXPECT_GT(CompareScreens(fresh, saved).outside, 1000);
+  EXPECT_GT(CompareScreens(fresh, saved).pixels, 1000);
 }
 
 }  // namespace ostel_run_test

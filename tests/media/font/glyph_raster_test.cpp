@@ -87,6 +87,50 @@ TEST_P(CellTest, CellMatchesTheModel) {
 INSTANTIATE_TEST_SUITE_P(Kinds, CellTest, ::testing::ValuesIn(CellCases()),
                          [](const ::testing::TestParamInfo<CellCase>& i) { return i.param.name; });
 
+// Text from either cache blends the same coverage: an anti-aliased font's memory cell holds, byte
+// for byte, the alphas its texture cell's pixels carry (glyph and edge halves; the texture cell
+// has a margin of one pixel), for the supersampled and grey types and the kinds of font files,
+// without and with edges.
+TEST_F(FontTest, MemoryCellsHoldTheAlphasOfTextureCells) {
+  struct Case {
+    int type, edge, kind;
+  };
+  const Case cases[] = {{0x12, 0, -1}, {0x13, 1, -1}, {0x22, 0, -1}, {0x23, 2, -1}, {0x32, 0, -1},
+                        {0x33, 3, -1}, {2, 0, -1},    {3, 1, -1},    {0x12, 0, 4},  {0x13, 2, 8}};
+  StartModule();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << " edge " << c.edge << " kind " << c.kind);
+    FakeSource().force_kind = c.kind;
+    Recorded().hardware = 1;
+    FontHandleData* texture = Font(MakeFont(c.type, c.edge == 0 ? -1 : c.edge));
+    Recorded().hardware = 0;
+    FontHandleData* memory = Font(MakeFont(c.type, c.edge == 0 ? -1 : c.edge));
+    ASSERT_TRUE(texture != nullptr && memory != nullptr);
+    ASSERT_EQ(texture->texture_cache, 1);
+    ASSERT_EQ(memory->texture_cache, 0);
+    const ZiDiv::ColorFormat& f = texture->cache_image.color_format;
+    ASSERT_EQ(f.alpha_width, 8);
+    int partial = 0;
+    for (uint32_t code : {0x41u, 0x3042u}) {
+      const CellPixels t = ReadCell(texture, ZiDiv::FindGlyph(texture, code, 0));
+      const CellPixels m = ReadCell(memory, ZiDiv::FindGlyph(memory, code, 0));
+      ASSERT_EQ(t.size, m.size);
+      ASSERT_EQ(t.edge.size(), m.edge.size());
+      for (int y = 0; y + 1 < t.size; ++y) {
+        for (int x = 0; x + 1 < t.size; ++x) {
+          const size_t at = static_cast<size_t>(y) * m.size + x, in_texture = at + t.size + 1;
+          ASSERT_EQ(m.glyph[at], (t.glyph[in_texture] & f.alpha_mask) >> f.alpha_shift) << x << "," << y;
+          if (!m.edge.empty()) {
+            ASSERT_EQ(m.edge[at], (t.edge[in_texture] & f.alpha_mask) >> f.alpha_shift) << "edge " << x << "," << y;
+          }
+          partial += m.glyph[at] > 0 && m.glyph[at] < 252;
+        }
+      }
+    }
+    EXPECT_GT(partial, 4);
+  }
+}
+
 // One source pixel (a full block for supersampled kinds) and the value its cell pixel holds.
 struct LevelCase {
   std::string name;
@@ -129,20 +173,20 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, LevelTest,
     ::testing::Values(
         LevelCase{"x4_full_texture_64", true, 0x12, 1, 1, 0xFCFFFFFFu},   // 4 x (64 - 1)
-        LevelCase{"x4_full_memory_16", false, 0x12, 1, 1, 15},
+        LevelCase{"x4_full_memory_64", false, 0x12, 1, 1, 252},            // the same alpha
         LevelCase{"x8_full_texture_64", true, 0x22, 2, 1, 0xFCFFFFFFu},
-        LevelCase{"x8_full_memory_16", false, 0x22, 2, 1, 15},
+        LevelCase{"x8_full_memory_64", false, 0x22, 2, 1, 252},
         LevelCase{"x16_full_texture_255", true, 0x32, 3, 1, 0xFFFFFFFFu},  // 256 stored as 255
-        LevelCase{"x16_full_memory_16", false, 0x32, 3, 1, 15},
-        LevelCase{"nibble1_memory_2", false, 0x12, 4, 1, 1},               // level 2, stored - 1
+        LevelCase{"x16_full_memory_255", false, 0x32, 3, 1, 255},
+        LevelCase{"nibble1_memory_4", false, 0x12, 4, 1, 12},              // level 4: 4 x 3
         LevelCase{"nibble1_texture_4", true, 0x12, 4, 1, 0x0CFFFFFFu},     // level 4
         LevelCase{"nibble15_texture_64", true, 0x12, 4, 15, 0xFCFFFFFFu},
-        LevelCase{"gray16_5_memory", false, 2, 6, 5, 4},
+        LevelCase{"gray16_5_memory", false, 2, 6, 5, 76},                  // level 20: 4 x 19
         LevelCase{"gray64_64_texture", true, 2, 7, 64, 0xFCFFFFFFu},
-        LevelCase{"gray64_33_memory", false, 2, 7, 33, 7},                 // 33 / 4 = 8
+        LevelCase{"gray64_33_memory", false, 2, 7, 33, 128},               // 4 x 32
         LevelCase{"gray256_128_texture", true, 0x22, 8, 128, 0x80FFFFFFu},
-        LevelCase{"gray256_128_memory", false, 0x22, 8, 128, 7},           // 128 x 16 / 255 = 8
-        LevelCase{"gray256_255_memory", false, 0x22, 8, 255, 15},
+        LevelCase{"gray256_128_memory", false, 0x22, 8, 128, 128},
+        LevelCase{"gray256_255_memory", false, 0x22, 8, 255, 255},
         LevelCase{"bit_memory", false, 0, 0, 1, 1},
         LevelCase{"bit_texture16", true, 0, 0, 1, 0xFFFFu},                // A1R5G5B5 opaque white
         LevelCase{"dib_memory", false, 0, 5, 9, 1}),
@@ -212,9 +256,9 @@ TEST_F(FontTest, OversizedBitmapsAreCutToTheCellAndNegativeOriginsFloor) {
     const uint8_t* after = ZiDiv::GetMemoryCellRow(f, 2, y);
     for (int x = 0; x < cell; ++x) ASSERT_EQ(before[x] | after[x], 0);
   }
-  // The first row of blocks has 3 blank source rows above the bitmap: 40 of 64 bits.
-  EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 0)[0], 40 / 4 - 1);
-  EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 1)[0], 15);
+  // The first row of blocks has 3 blank source rows above the bitmap: 40 of 64 bits, level 40.
+  EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 0)[0], 4 * (40 - 1));
+  EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 1)[0], 4 * (64 - 1));
 }
 
 }  // namespace font_test

@@ -3,6 +3,7 @@
 // the texture path's draw calls on a recording fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -40,9 +41,12 @@ struct GlyphFields {
   int draw_x, draw_y, advance;
 };
 
+// A descender reaching the cell's last row, with grey levels (digits are 4-bit levels).
+const std::vector<std::string> kRowsG = {".5#5.", "3...#", ".7###", "....#", ".#b8."};
+
 const GlyphFields kGlyphs[] = {
     {'A', &kRowsA, 1, 3, 7}, {'B', &kRowsB, 0, 4, 6}, {'T', &kRowsTail, 0, 2, 4},
-    {' ', nullptr, 0, 0, 5},
+    {'g', &kRowsG, 0, 7, 6}, {' ', nullptr, 0, 0, 5},
 };
 
 const GlyphFields* FieldsOf(uint32_t code) {
@@ -114,7 +118,7 @@ class FileFontTextTest : public SystemFontTest {
       if (g->rows != nullptr) {
         for (int gy = 0; gy < static_cast<int>(g->rows->size()); ++gy) {
           for (int gx = 0; gx < static_cast<int>((*g->rows)[gy].size()); ++gx) {
-            if ((*g->rows)[gy][gx] != '#') continue;
+            if ((*g->rows)[gy][gx] == '.') continue;
             const int px = vertical ? x - offset + (cell_height - g->draw_y) - 1 - gy
                                     : x + g->draw_x + pen + gx;
             const int py = vertical ? y + pen + g->draw_x + gx : y + g->draw_y + offset + gy;
@@ -188,70 +192,85 @@ TEST_F(FileFontTextTest, EdgeFontsWriteTextAndEdgeValuesOfTheCache) {
   EXPECT_TRUE(SameImage(ScreenPixels(), expected));
 }
 
-TEST_F(FileFontTextTest, AntialiasedPixelsFollowTheLevelFormulas) {
+// Anti-aliased text on the software screen is what a device makes of the same glyphs: for each
+// character in turn, its edge and then its glyph blended over the screen at the alphas of the
+// cache (the texture cache's alphas, byte for byte), each blend rounded to the nearest step.
+// Over a background of every colour, with edges, a tail overlapping the next character, a
+// descender and extra height, horizontal and vertical. The software renderer weighs the font
+// screen's alpha in 256ths and truncates where the model weighs in 255ths and rounds (at most 2
+// steps between them), after the font screen joined edge and glyph, rounded (half a step each).
+TEST_F(FileFontTextTest, AntialiasedTextBlendsAsTheDeviceBlendsItsGlyphs) {
+  const std::u16string text = u"gATgB\nBgT";
+  const uint32_t text_color = 0xFF8040, edge_color = 0x2040A0;
   for (int edge : {0, 1}) {
-    SCOPED_TRACE(edge);
-    const int font = MakeFileFont(1, edge);
-    ASSERT_GE(font, 0);
-    ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
-    ZiDiv::MEMIMG* screen = nullptr;
-    int width = 0, height = 0;
-    ZiDiv::IntRect area{};
-    uint32_t brightness = 0;
-    const uint32_t text = 0xFF8040, edge_color = 0x2040A0;
-    ASSERT_EQ(ZiDiv::RenderTextToFontScreen(font, u"AB", -1, text, edge_color, 0, &screen, &width,
-                                            &height, &area, &brightness),
-              0);
-    ZiDiv::SetMemImgDrawArea(&area);
-    ZiDiv::SetMemImgDrawBrightness(brightness);
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(width, ZiDiv::GetTextWidthWithFont(u"AB", 0, -1, font, 0));
-    EXPECT_EQ(height, f->base.cell_height);
-    // Every pixel of the text's rectangle from the cache's levels.
-    std::vector<uint32_t> expected(static_cast<size_t>(width) * height, 0);
-    int pen = 0, levels15 = 0;
-    for (char16_t ch : std::u16string(u"AB")) {
-      const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, ch, 0);
-      for (int gy = 0; gy < g->height; ++gy) {
-        const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
-        for (int gx = 0; gx < g->width; ++gx) {
-          const int px = g->draw_x + pen + gx, py = g->draw_y + gy;
-          if (px < 0 || px >= width || py < 0 || py >= height) continue;
-          uint32_t& out = expected[static_cast<size_t>(py) * width + px];
-          const int v = row[gx];
-          auto argb = [](int a, int r, int gr, int b) {
-            return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(gr) << 8 | uint32_t(b);
-          };
-          if (edge == 0) {
-            if (v != 0) out = argb(v * 16, 0xFF, 0x80, 0x40);
-            if (v == 15) ++levels15;
-            continue;
-          }
-          const int gl = v & 15, el = v >> 4;
-          if (gl == 15) {
-            out = argb(255, 0xFF, 0x80, 0x40);
-            ++levels15;
-          } else if (gl > 0) {
-            const int a = 16 * gl + (15 - gl) * el;
-            const int k = gl * 4096 / a;
-            out = argb(a, 0x20 + (0xFF - 0x20) * k / 256, 0x40 + (0x80 - 0x40) * k / 256,
-                       0xA0 + (0x40 - 0xA0) * k / 256);
-          } else if (el > 0) {
-            out = argb(16 * el, 0x20, 0x40, 0xA0);
-          }
+    for (int vertical : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "edge " << edge << " vertical " << vertical);
+      const int font = MakeFileFont(1, edge, 4);
+      ASSERT_GE(font, 0);
+      ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+      ASSERT_EQ(f->texture_cache, 0);
+      // A background of changing colours.
+      ZiDiv::MEMIMG* screen = ZiDiv::GetSoftwareScreenImage();
+      std::vector<uint32_t> model(static_cast<size_t>(kWidth) * kHeight);
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const uint32_t p = uint32_t(x * 37 % 256) << 16 | uint32_t(y * 53 % 256) << 8 | uint32_t((x + y) * 11 % 256);
+          model[static_cast<size_t>(y) * kWidth + x] = p;
+          std::memcpy(screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch + 4 * x, &p, 4);
         }
       }
-      pen += g->advance;
-    }
-    EXPECT_GT(levels15, 0);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        uint32_t got;
-        std::memcpy(&got, screen->pixels + static_cast<ptrdiff_t>(y) * screen->base->pitch + 4 * x, 4);
-        ASSERT_EQ(got, expected[static_cast<size_t>(y) * width + x]) << x << "," << y;
+      const int x0 = 60, y0 = 40;
+      ASSERT_EQ(ZiDiv::DrawTextWithFontCore(x0, y0, text.c_str(), -1, text_color, font, edge_color, vertical), 0);
+      // The model: each glyph's edge, then its glyph, blended at its place.
+      const auto blend = [&](int px, int py, uint32_t color, int alpha) {
+        if (alpha == 0 || px < 0 || py < 0 || px >= kWidth || py >= kHeight) return;
+        uint32_t& d = model[static_cast<size_t>(py) * kWidth + px];
+        uint32_t out = 0;
+        for (int shift : {16, 8, 0}) {
+          const double under = d >> shift & 255, over = color >> shift & 255;
+          out |= static_cast<uint32_t>(std::lround(under + (over - under) * alpha / 255.0)) << shift;
+        }
+        d = out;
+      };
+      const int half_extra = f->base.extra_height / 2;
+      const int line = f->base.cell_height - f->base.extra_height;
+      int pen = 0, offset = 0, partial = 0;
+      for (char16_t ch : text) {
+        if (ch == u'\n') {
+          pen = 0;
+          offset += line;
+          continue;
+        }
+        const ZiDiv::GlyphCacheEntry* g = ZiDiv::FindGlyph(f, ch, 0);
+        ASSERT_NE(g, nullptr);
+        const int gx0 = vertical ? x0 - half_extra - offset + f->base.cell_height - g->draw_y : x0 + g->draw_x + pen;
+        const int gy0 = vertical ? y0 + pen + g->draw_x : y0 - half_extra + g->draw_y + offset;
+        for (int gy = 0; gy < g->height; ++gy) {
+          const uint8_t* row = ZiDiv::GetMemoryCellRow(f, g->slot_index, gy);
+          for (int gx = 0; gx < g->width; ++gx) {
+            const int px = vertical ? gx0 - 1 - gy : gx0 + gx, py = vertical ? gy0 + gx : gy0 + gy;
+            if (edge != 0) blend(px, py, edge_color, row[f->sheet_width + gx]);
+            blend(px, py, text_color, row[gx]);
+            partial += row[gx] > 0 && row[gx] < 252;
+          }
+        }
+        pen += g->advance;
       }
+      EXPECT_GT(partial, 10);
+      const std::vector<uint32_t> got = ScreenPixels();
+      int inked = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const uint32_t want = model[static_cast<size_t>(y) * kWidth + x], have = got[static_cast<size_t>(y) * kWidth + x];
+          int most = 0;
+          for (int shift : {16, 8, 0}) most = std::max(most, std::abs(int(have >> shift & 255) - int(want >> shift & 255)));
+          ASSERT_LE(most, 2) << x << "," << y << " got " << std::hex << have << " want " << want;
+          inked += have != (uint32_t(x * 37 % 256) << 16 | uint32_t(y * 53 % 256) << 8 | uint32_t((x + y) * 11 % 256));
+        }
+      }
+      EXPECT_GT(inked, 100);
+      ZiDiv::DeleteAllFontHandles();
     }
-    ZiDiv::DeleteAllFontHandles();
   }
 }
 
@@ -309,11 +328,11 @@ TEST_F(FileFontTextTest, BlendingColourKeyBrightnessAndClipping) {
   ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"AB", -1, 0x000000, font, 0x000001, 0), 0);
   ZiDiv::SetBlendModeAndParam(0, 255);
   ZiDiv::MEMIMG* screen = nullptr;
-  int width = 0, height = 0;
+  int width = 0, height = 0, origin_x = 0, origin_y = 0;
   ZiDiv::IntRect area{};
   uint32_t brightness = 0;
   ASSERT_EQ(ZiDiv::RenderTextToFontScreen(font, u"AB", -1, 0, 1, 0, &screen, &width, &height, &area,
-                                          &brightness),
+                                          &brightness, &origin_x, &origin_y),
             0);
   ZiDiv::SetMemImgDrawArea(&area);
   ZiDiv::SetMemImgDrawBrightness(brightness);
@@ -360,25 +379,23 @@ TEST_F(FileFontTextTest, BlendingColourKeyBrightnessAndClipping) {
   EXPECT_GT(inside, 50);
 }
 
-TEST_F(FileFontTextTest, ItalicTextKeepsTheTailOfItsLastCharacter) {
+// Text through the font screen (alpha 128) keeps every pixel of its glyphs: the tail past the last
+// character's advance, italic or not, the descender below the line of a font with extra height,
+// and the rows that the extra height lifts above the position.
+TEST_F(FileFontTextTest, TextThroughTheFontScreenKeepsEveryGlyphPixel) {
   for (int italic : {0, 1}) {
-    ClearScreen();
-    const int font = MakeFileFont(0, 0, 0, italic);
-    ASSERT_GE(font, 0);
-    const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
-    ZiDiv::SetBlendModeAndParam(1, 128);
-    ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 10, u"T", -1, 0xFFFFFF, font, 0, 0), 0);
-    ZiDiv::SetBlendModeAndParam(0, 255);
-    std::vector<uint32_t> expected =
-        PlainImage(u"T", 10, 10, 0x7F7F7F, f->base.cell_height, 0, false);
-    // Without italic the font screen's rectangle ends at the advance.
-    if (italic == 0) {
-      for (int y = 0; y < kHeight; ++y) {
-        for (int x = 10 + 4; x < kWidth; ++x) expected[static_cast<size_t>(y) * kWidth + x] = 0;
-      }
+    for (int extra : {0, 4}) {
+      ClearScreen();
+      const int font = MakeFileFont(0, 0, extra, italic);
+      ASSERT_GE(font, 0);
+      const ZiDiv::FontHandleData* f = ZiDiv::GetFontHandleData(font);
+      ZiDiv::SetBlendModeAndParam(1, 128);
+      ASSERT_EQ(ZiDiv::DrawTextWithFontCore(10, 1, u"gT", -1, 0xFFFFFF, font, 0, 0), 0);
+      ZiDiv::SetBlendModeAndParam(0, 255);
+      EXPECT_TRUE(SameImage(ScreenPixels(), PlainImage(u"gT", 10, 1 - extra / 2, 0x7F7F7F, f->base.cell_height, 0, false)))
+          << "italic " << italic << " extra " << extra;
+      ZiDiv::DeleteAllFontHandles();
     }
-    EXPECT_TRUE(SameImage(ScreenPixels(), expected)) << italic;
-    ZiDiv::DeleteAllFontHandles();
   }
 }
 

@@ -1,7 +1,9 @@
 // The BMP, TGA, DDS, TIFF, JPEG and raw readers on hand-made and tool-made files: layouts,
 // edge cases and damaged input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "media/image/compressed_image.h"
 #include "media/image/image_load.h"
 #include "media/image/image_readers.h"
+#include "tests/media/core/log_folder.h"
 #include "tests/media/image/image_test_util.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/temp_folder.h"
@@ -663,6 +666,49 @@ TEST_F(ToolFiles, JpegEdgeCases) {
   OwnedImage thin;
   ASSERT_EQ(ReadWith(ReadJpegImage, ReadFile(Path("thin.jpg")), &thin.image), 0);
   EXPECT_EQ(thin.image.pitch, 1);
+}
+
+// Damaged files: what the decoding libraries say of them (the JPEG decoder's warning about a file
+// cut short and its error for one cut inside its header, libpng's read error, libtiff's error
+// about a directory it cannot reach) are lines of the log, and nothing reaches standard error.
+TEST_F(ToolFiles, DecodingLibrariesSpeakThroughTheLogAlone) {
+  ASSERT_TRUE(Magick("rose: '" + Path("rose.jpg") + "'"));
+  ASSERT_TRUE(Magick("rose: -interlace PNG '" + Path("rose.png") + "'"));
+  ASSERT_TRUE(Magick("rose: -compress none '" + Path("rose.tif") + "'"));
+  const std::string jpeg = ReadFile(Path("rose.jpg")), png = ReadFile(Path("rose.png")), tiff = ReadFile(Path("rose.tif"));
+  const struct {
+    const char* name;
+    int (*reader)(StreamData*, BASEIMAGE*, int);
+    std::string bytes;
+    int result;
+    const char* logged;
+  } kCases[] = {
+      {"jpeg_half", ReadJpegImage, jpeg.substr(0, jpeg.size() / 2), 0, "Premature end of JPEG file\r\n"},
+      {"jpeg_header", ReadJpegImage, jpeg.substr(0, 40), -1, "JPEG datastream contains no image\r\n"},
+      {"png_half", ReadPngImageLibrary, png.substr(0, png.size() / 2), -1, "libpng error: Read Error\r\n"},
+      {"tiff_half", ReadTiffImage, tiff.substr(0, tiff.size() / 2), -1, "TIFFFetchDirectory: "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    log_folder::LogFolder log;
+    ASSERT_EQ(OpenLogFile(), 0);
+    // Standard error goes to a file while the reader runs.
+    std::fflush(stderr);
+    const int saved = dup(2);
+    std::FILE* captured = std::tmpfile();
+    ASSERT_TRUE(saved >= 0 && captured != nullptr);
+    dup2(fileno(captured), 2);
+    OwnedImage image;
+    const int result = ReadWith(c.reader, c.bytes, &image.image);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(std::ftell(captured), 0L) << "standard error was written";
+    std::fclose(captured);
+    CloseLogFile();
+    EXPECT_NE(log.Read().find(c.logged), std::string::npos) << log.Read();
+  }
 }
 
 }  // namespace image_readers_test
