@@ -6,28 +6,15 @@
 #include "media/graphics/camera.h"
 #include "media/graphics/draw_settings.h"
 #include "media/graphics/graphics_state.h"
+#include "media/graphics/platform_dispatch.h"
 
 namespace ZiDiv {
 
 namespace device_transforms_detail {
 
-DeviceTransformState Reset() {
-  DeviceTransformState s{};
-  for (int i = 0; i < 16; ++i) s.texture_matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
-  return s;
-}
-DeviceTransformState g_transforms = Reset();
+DeviceTransformState g_transforms{};
 
 bool DeviceDraws() { return IsHardwareImageMode() != 0; }
-
-// Calls an entry of the device's table; a table that left it empty fails.
-template <typename Entry, typename... Arguments>
-int CallDevice(Entry GraphicsBackend::*entry, Arguments... arguments) {
-  const GraphicsBackend* table = GetActiveGraphicsBackend();
-  if (table == nullptr) return 0;
-  if (table->*entry == nullptr) return -1;
-  return (table->*entry)(arguments...);
-}
 
 MatrixF ToFloat(const MatrixD& m) {
   MatrixF f{};
@@ -40,15 +27,15 @@ MatrixF ToFloat(const MatrixD& m) {
 const DeviceTransformState& GetDeviceTransformState() { return device_transforms_detail::g_transforms; }
 
 int Graphics_Platform_CacheWorldMatrix(const float matrix[16]) {
-  return device_transforms_detail::CallDevice(&GraphicsBackend::cache_world_matrix, matrix);
+  return DispatchToBackend(&GraphicsBackend::cache_world_matrix, matrix);
 }
 
 int Graphics_Platform_CacheViewMatrix(const float matrix[16]) {
-  return device_transforms_detail::CallDevice(&GraphicsBackend::cache_view_matrix, matrix);
+  return DispatchToBackend(&GraphicsBackend::cache_view_matrix, matrix);
 }
 
 int Graphics_Platform_SetTextureTransform(int enable, const float matrix[16], int stage) {
-  return device_transforms_detail::CallDevice(&GraphicsBackend::set_texture_transform, enable, matrix, stage);
+  return DispatchToBackend(&GraphicsBackend::set_texture_transform, enable, matrix, stage);
 }
 
 int RestoreDeviceTransforms(int keep_world) {
@@ -67,9 +54,10 @@ int RestoreDeviceTransforms(int keep_world) {
     Leave2DDrawTransform();
     s.projection_sent = 1;
   }
-  if (s.texture_sent == 0) {
-    Graphics_Platform_SetTextureTransform(s.texture_enable, s.texture_matrix, -1);
-    s.texture_sent = 1;
+  const DrawSettings& settings = GetDrawSettings();
+  if (settings.texture_transform_sent == 0) {
+    Graphics_Platform_SetTextureTransform(settings.texture_transform, settings.texture_matrix, -1);
+    MarkTextureTransformSent();
   }
   s.current = s.world_sent;
   return 0;
@@ -84,7 +72,7 @@ int SetWorldMatrixToDevice(const float matrix[16]) {
 int SetIndexedMatrixToDevice(int enable, const float matrix[16], int stage) {
   using namespace device_transforms_detail;
   Graphics_Platform_SetTextureTransform(enable, matrix, stage);
-  g_transforms.texture_sent = 0;
+  MarkTextureTransformUnsent();
   g_transforms.current = 0;
   return 0;
 }
@@ -145,6 +133,9 @@ void MarkProjectionReplacedBy2D() {
   g_transforms.current = 0;
 }
 
-void ResetDeviceTransforms() { device_transforms_detail::g_transforms = device_transforms_detail::Reset(); }
+void ResetDeviceTransforms() {
+  device_transforms_detail::g_transforms = DeviceTransformState{};
+  MarkTextureTransformUnsent();
+}
 
 }  // namespace ZiDiv

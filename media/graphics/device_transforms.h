@@ -9,12 +9,11 @@
 // software mode.
 namespace ZiDiv {
 
+// Whether the texture-coordinate transform was sent is the draw settings' own record
+// (DrawSettings::texture_transform_sent), which the device's draw preparation reads too.
 struct DeviceTransformState {
-  int world_sent, view_sent, projection_sent, texture_sent;
+  int world_sent, view_sent, projection_sent;
   int current;  // the device holds every transform the draw settings have
-  // The draw settings' texture-coordinate transform: its switch and matrix (identity at reset).
-  int texture_enable;
-  float texture_matrix[16];
 };
 const DeviceTransformState& GetDeviceTransformState();
 

@@ -114,6 +114,7 @@ void MarkDrawSettingsMaterialChanged(const int32_t extension[4]) {
 }
 
 void MarkTextureTransformSent() { draw_settings_detail::g_settings.texture_transform_sent = 1; }
+void MarkTextureTransformUnsent() { draw_settings_detail::g_settings.texture_transform_sent = 0; }
 
 int GetBlendModeAndParam(int* mode, int* param) {
   if (mode != nullptr) *mode = draw_settings_detail::g_settings.blend_mode;

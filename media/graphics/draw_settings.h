@@ -149,6 +149,8 @@ void MarkDrawSettingsChanged();
 void MarkDrawSettingsMaterialChanged(const int32_t extension[4]);
 // A device back end's draw preparation has handed the texture transform to the device.
 void MarkTextureTransformSent();
+// The texture-coordinate transform went stale on the device (a caller set its own there).
+void MarkTextureTransformUnsent();
 
 int SetBlendModeAndParam(int mode, int param);
 int GetBlendModeAndParam(int* mode, int* param);

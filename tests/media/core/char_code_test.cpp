@@ -716,7 +716,9 @@ TEST(CharCodeConvert, RefusedUtf8FormsEndTheTextAlsoInTheBlockReaders) {
         const int written = ConvertCodeFormatString(text.c_str(), -1, 65001, out.data(), int(out.size()), to);
         ASSERT_EQ(ConvertCodeFormatString(text.c_str(), -1, 65001, nullptr, 0, to), written);
         out.resize(size_t(written));
-        if (to == 1200) EXPECT_EQ(out, expected);
+        if (to == 1200) {
+          EXPECT_EQ(out, expected);
+        }
         // Nothing after the refused form is read, so no "/" reaches the result.
         for (size_t i = 0; i + 4 <= out.size() && to == 32766; i += 4) EXPECT_NE(out[i], '/');
       }

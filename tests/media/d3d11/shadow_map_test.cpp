@@ -176,7 +176,9 @@ TEST_F(ShadowMapTest, SlotConstantsCarryTheMapsMatricesParametersAndTheLightsSwi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.deleted >= 0) ASSERT_EQ(DeleteLight(lights[c.deleted]), 0);
+    if (c.deleted >= 0) {
+      ASSERT_EQ(DeleteLight(lights[c.deleted]), 0);
+    }
     for (int i = 0; i < 4; ++i)
       if (i != c.deleted) SetLightShadowMapSwitch(lights[i], 1, i == c.off ? 0 : 1);
     RefreshLightsToDevice();

@@ -38,7 +38,7 @@ TEST_F(DispatchTest, TheWalkOfATableFindsTheEntriesLeftEmpty) {
   table.graph_filter = &filters;
   EXPECT_EQ(testsupport::EmptyBackendEntries(table), std::vector<int>{});
   table.try_start_device = nullptr;
-  table.set_light_state = nullptr;
+  table.set_texture_transform = nullptr;  // the last entry
   EXPECT_EQ(testsupport::EmptyBackendEntries(table), (std::vector<int>{1, testsupport::kBackendEntryCount}));
 }
 

@@ -542,7 +542,9 @@ TEST_F(DrawTargetTest, APatternDrawPutsBackTheKindAndValueSetBefore) {
     EXPECT_EQ(DrawGraphThroughPattern(0, 0, g, 0, wipe, 10, 20), 0);
     EXPECT_EQ(GetDrawSettings().pattern_graph, fade);
     EXPECT_EQ(GetDrawSettings().pattern_kind, c.kind);
-    if (c.kind == 0) EXPECT_EQ(GetDrawSettings().pattern_fade, 77);
+    if (c.kind == 0) {
+      EXPECT_EQ(GetDrawSettings().pattern_fade, 77);
+    }
   }
   EXPECT_EQ(SetPatternGraphWithParams(0, 0, 0, 0), 0);
 }

@@ -238,6 +238,9 @@ void FillUnrecorded(GraphicsBackend* b) {
   FILL_UNRECORDED(set_lighting)
   FILL_UNRECORDED(set_light_enable)
   FILL_UNRECORDED(set_light_state)
+  FILL_UNRECORDED(cache_world_matrix)
+  FILL_UNRECORDED(cache_view_matrix)
+  FILL_UNRECORDED(set_texture_transform)
 #undef FILL_UNRECORDED
 }
 
