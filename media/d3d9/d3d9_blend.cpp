@@ -70,7 +70,10 @@ struct ShaderPath {
 constexpr ShaderPath kStages{false, nullptr};
 
 // A value of the record that would change the mirror's: -1 (leave) never does.
-inline bool Changes(int value, int cached) { return (value != -1) & (value != cached); }
+// Comparisons as numbers (1 where the values differ), so that many join without branches.
+template <class A, class B>
+inline unsigned Differ(A a, B b) { return a != b ? 1u : 0u; }
+inline unsigned Changes(int value, int cached) { return Differ(value, -1) & Differ(value, cached); }
 
 // Whether applying the record would send nothing: each value it carries (other than -1) and
 // each texture equals the mirror's, no pixel shader is bound and no later stage holds a texture.
@@ -83,10 +86,11 @@ inline bool NothingToSend(const D3D9BlendInfo& r, Texture* const* textures, int 
   if (c.stages_in_use != count) return false;
   IDirect3DPixelShader9* const bound = GetD3D9StateCache().pixel_shader;
   if (shader.on ? (shader.pixel != nullptr && shader.pixel != bound) : bound != nullptr) return false;
-  bool differs = (r.alpha_func != c.alpha_func) | (r.alpha_ref != c.alpha_ref) |
-                 (r.alpha_test_enable != c.alpha_test_enable) | (r.alpha_blend_enable != c.alpha_blend_enable) |
-                 (!shader.on & (r.texture_factor != c.texture_factor)) |
-                 (r.texture_factor != c.texture_factor_constant_word);
+  unsigned differs = Differ(r.alpha_func, c.alpha_func) | Differ(r.alpha_ref, c.alpha_ref) |
+                     Differ(r.alpha_test_enable, c.alpha_test_enable) |
+                     Differ(r.alpha_blend_enable, c.alpha_blend_enable) |
+                     (Differ(shader.on, true) & Differ(r.texture_factor, c.texture_factor)) |
+                     Differ(r.texture_factor, c.texture_factor_constant_word);
   differs |= Changes(r.src_blend, c.src_blend) | Changes(r.dest_blend, c.dest_blend) |
              Changes(r.blend_op, c.blend_op) | Changes(r.separate_alpha_enable, c.separate_alpha_enable) |
              Changes(r.src_blend_alpha, c.src_blend_alpha) | Changes(r.dest_blend_alpha, c.dest_blend_alpha) |
@@ -100,9 +104,9 @@ inline bool NothingToSend(const D3D9BlendInfo& r, Texture* const* textures, int 
     for (int s = 0; s < count; ++s) {
       const D3D9StageEntry& e = r.stages[s];
       const D3D9StageEntry& m = c.stages[s];
-      const bool stage_differs =
-          (textures[s] != c.textures[s]) | Changes(e.coord_index, m.coord_index) |
-          (temp_register & Changes(e.result, m.result)) | Changes(e.alpha_op, m.alpha_op) |
+      const unsigned stage_differs =
+          Differ(textures[s], c.textures[s]) | Changes(e.coord_index, m.coord_index) |
+          (Differ(temp_register, false) & Changes(e.result, m.result)) | Changes(e.alpha_op, m.alpha_op) |
           Changes(e.alpha_arg1, m.alpha_arg1) | Changes(e.alpha_arg2, m.alpha_arg2) | Changes(e.color_op, m.color_op) |
           Changes(e.color_arg1, m.color_arg1) | Changes(e.color_arg2, m.color_arg2);
       if (stage_differs) return false;
