@@ -65,6 +65,9 @@ class GraphFilterOnDevice : public DeviceTest {
   }
   void StopDevice() { ResetGraphicsGlobals(); }
   GraphicsBackend table_{};
+  // Handle fields of movie plane graphs: each graph sets its field to -1 when it is deleted, at
+  // the latest when the graphics end after the test, so they live as long as the fixture.
+  int32_t y_graph_ = -1, uv_graph_ = -1;
 };
 
 TEST_F(GraphFilterOnDevice, EachModeMatchesItsDeviceModelAndTheProcessorKernel) {
@@ -164,10 +167,9 @@ TEST_F(GraphFilterOnDevice, MoviePlaneGraphsCombineIntoTheFrameTheMovieCodeConve
       uv_plane[y * kW + 2 * x] = static_cast<uint8_t>((x * 23 + y * 7) & 0xFF);
       uv_plane[y * kW + 2 * x + 1] = static_cast<uint8_t>((255 - x * 11 + y * 13) & 0xFF);
     }
-  int32_t y_graph = -1, uv_graph = -1;
-  ASSERT_EQ(TransferMoviePlanes(y_plane.data(), kW, kH, kW, uv_plane.data(), kW / 2, kH / 2, kW, &y_graph, &uv_graph, 0), 0);
+  ASSERT_EQ(TransferMoviePlanes(y_plane.data(), kW, kH, kW, uv_plane.data(), kW / 2, kH / 2, kW, &y_graph_, &uv_graph_, 0), 0);
   const int to = MakeDrawableGraph(kW, kH);
-  ASSERT_EQ(RunGraphFilterToGraph(y_graph, to, kGraphFilterYuvToRgbChroma, {uv_graph}), 0);
+  ASSERT_EQ(RunGraphFilterToGraph(y_graph_, to, kGraphFilterYuvToRgbChroma, {uv_graph_}), 0);
   std::vector<uint8_t> xrgb(kW * kH * 4);
   ConvertYuv420ToXrgb(y_plane.data(), kW, uv_plane.data(), kW, kW, kH, kW / 2, kH / 2, xrgb.data(), kW * 4);
   Picture frame{kW, kH, {}};
