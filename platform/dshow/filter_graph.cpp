@@ -1173,12 +1173,14 @@ class FilterGraph final : public IGraphBuilder,
       renderers_ = 0;
       for (IBaseFilter* f : filters_) renderers_ += IsRenderer(f) ? 1 : 0;
     }
-    // Every filter is paused before any runs, so that no sample reaches a stopped filter.
-    for (IBaseFilter* f : filters_) {
+    // Every filter is paused before any runs, and each before the filters that feed it (a
+    // source streams from its pause on), so that no sample reaches a stopped filter.
+    const std::vector<IBaseFilter*> order = DownstreamFirst();
+    for (IBaseFilter* f : order) {
       const HRESULT result = f->Pause();
       if (Failed(result)) return result;
     }
-    for (IBaseFilter* f : filters_) {
+    for (IBaseFilter* f : order) {
       const HRESULT result = f->Run(start);
       if (Failed(result)) return result;
     }
@@ -1191,7 +1193,7 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT Pause() override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (state_ == State_Running && clock_ != nullptr) position_ = CurrentPosition();
-    for (IBaseFilter* f : filters_) f->Pause();
+    for (IBaseFilter* f : DownstreamFirst()) f->Pause();
     state_ = State_Paused;
     HRESULT result = S_OK;
     for (IBaseFilter* f : filters_) {
@@ -1200,17 +1202,14 @@ class FilterGraph final : public IGraphBuilder,
     }
     return result;
   }
-  // The renderers stop first: a source's delivery waiting in a renderer (paused, or for its
-  // time) ends, and the source's streaming threads can be joined.
+  // Filters stop downstream first: a delivery waiting in a renderer (paused, or for its time)
+  // ends, and the source's streaming threads can be joined.
   HRESULT Stop() override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     HRESULT first = S_OK;
-    for (const bool renderers : {true, false}) {
-      for (IBaseFilter* f : filters_) {
-        if (IsRenderer(f) != renderers) continue;
-        const HRESULT result = f->Stop();
-        if (Failed(result) && first == S_OK) first = result;
-      }
+    for (IBaseFilter* f : DownstreamFirst()) {
+      const HRESULT result = f->Stop();
+      if (Failed(result) && first == S_OK) first = result;
     }
     state_ = State_Stopped;
     return first;
@@ -1406,6 +1405,40 @@ class FilterGraph final : public IGraphBuilder,
     }
     if (clock_ != nullptr) clock_->Release();
     --live_graphs;
+  }
+
+  // The graph's filters, each after every filter its outputs feed (a cycle, which a graph
+  // cannot hold, would leave the rest in the order they were added).
+  std::vector<IBaseFilter*> DownstreamFirst() {
+    std::vector<IBaseFilter*> order, left = filters_;
+    while (!left.empty()) {
+      const size_t before = left.size();
+      for (auto it = left.begin(); it != left.end();) {
+        bool fed_all_placed = true;
+        ForEachPin(*it, [&](IPin* pin) {
+          IPin* other = nullptr;
+          if (DirectionOf(pin) != PINDIR_OUTPUT || pin->ConnectedTo(&other) != S_OK || other == nullptr) return true;
+          PIN_INFO info{};
+          if (other->QueryPinInfo(&info) == S_OK && info.pFilter != nullptr) {
+            fed_all_placed = std::find(left.begin(), left.end(), info.pFilter) == left.end();
+            info.pFilter->Release();
+          }
+          other->Release();
+          return fed_all_placed;
+        });
+        if (fed_all_placed) {
+          order.push_back(*it);
+          it = left.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (left.size() == before) {
+        order.insert(order.end(), left.begin(), left.end());
+        break;
+      }
+    }
+    return order;
   }
 
   // The running position: the clock's time since the run's start, within the file.
