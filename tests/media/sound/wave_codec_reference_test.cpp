@@ -123,4 +123,13 @@ TEST_F(WaveCodecReference, WaveDataHoldingMpegHeadersIsNotTakenAsMpeg) {
   }
 }
 
+// Bytes that are no sound, with a 48,000 Hz Layer I frame header every 300 bytes (each parses,
+// and none stands where a frame's length leads): no decoder of the whole order takes them.
+TEST(WaveCodecOrder, BytesFullOfLoneFrameHeadersAreNoSound) {
+  std::string noise;
+  for (int k = 0; k < 40; ++k) noise += std::string("\xFF\xFF\xE7\x10", 4) + std::string(296, static_cast<char>(0x11 + k));
+  Decoder d(noise);
+  EXPECT_EQ(d.result(), -1) << d.get()->kind;
+}
+
 }  // namespace wave_codec_reference_test
