@@ -25,6 +25,8 @@ constexpr double kShortDecayFeedback = 0.35;
 // bursts from 0.5 s to 7 s, within 1 %); the short decays of smaller rooms loop too few times
 // for it to count.
 constexpr double kWholeRoomTailShare = 0.85;
+// Samples (both channels) handed to the library's reverb a call: within its buffer size.
+constexpr size_t kSamplesPerFlow = 2048;
 
 bool LibraryReady() {
   static const bool ready = sox_init() == SOX_SUCCESS && sox_find_effect("reverb") != nullptr;
@@ -48,8 +50,9 @@ sox_sample_t ToSample(float v) {
 }  // namespace reverb_effect_detail
 
 struct ReverbEffect {
-  ReverbParameters parameters{};
-  bool has_parameters = false;
+  // Until parameters are set: the engine's defaults (a second's decay, all wet).
+  ReverbParameters parameters{100.0f, 5, 5, 5, 6, 6, 27, 27, 8, 8, 8, 4, 8, 6, 5000.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f,
+                              100.0f, 100.0f, 0};
   sox_effect_t* sox = nullptr;  // started for `rate` and the parameters, or null
   int rate = 0;
   std::vector<sox_sample_t> in, out;
@@ -141,17 +144,16 @@ int SetReverbEffectParameters(ReverbEffect* effect, const void* parameters, uint
                      p.room_filter_main <= 0.0f && p.reverb_gain >= -100.0f && p.reverb_gain <= 20.0f &&
                      p.decay_time >= 0.1f && std::isfinite(p.decay_time);
   if (!valid) return -1;
-  if (!effect->has_parameters || std::memcmp(&p, &effect->parameters, sizeof(p)) != 0) {
+  if (std::memcmp(&p, &effect->parameters, sizeof(p)) != 0) {
     reverb_effect_detail::Stop(effect);  // restarted with them by the next run
     effect->parameters = p;
-    effect->has_parameters = true;
   }
   return 0;
 }
 
 int RunReverbEffect(ReverbEffect* effect, float* stereo, int frames, int rate) {
   using namespace reverb_effect_detail;
-  if (effect == nullptr || !effect->has_parameters || rate <= 0 || frames < 0) return -1;
+  if (effect == nullptr || rate <= 0 || frames < 0) return -1;
   if (effect->sox != nullptr && effect->rate != rate) Stop(effect);
   if (effect->sox == nullptr && !Start(effect, rate)) return -1;
   const SoxReverbSettings s = MapReverbParameters(effect->parameters, rate);
@@ -161,7 +163,8 @@ int RunReverbEffect(ReverbEffect* effect, float* stereo, int frames, int rate) {
   for (size_t i = 0; i < samples; ++i) effect->in[i] = ToSample(stereo[i]);
   size_t taken = 0;
   while (taken < samples) {
-    size_t in_count = samples - taken, out_count = samples - taken;
+    // The library's reverb holds no more than its buffer size a call.
+    size_t in_count = std::min(samples - taken, kSamplesPerFlow), out_count = in_count;
     if (effect->sox->handler.flow(effect->sox, effect->in.data() + taken, effect->out.data() + taken, &in_count,
                                   &out_count) != SOX_SUCCESS ||
         in_count == 0 || out_count != in_count) {

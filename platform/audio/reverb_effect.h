@@ -42,7 +42,7 @@ SoxReverbSettings MapReverbParameters(const ReverbParameters& parameters, int ra
 
 class ReverbEffect;
 
-// Null when libsox's reverb cannot be had.
+// Null when libsox's reverb cannot be had. It starts with the engine's default parameters.
 ReverbEffect* CreateReverbEffect();
 void DeleteReverbEffect(ReverbEffect* effect);
 // Takes the parameters (the whole layout or the older one); -1 for another size or values out

@@ -80,9 +80,7 @@ TEST(ReverbEffect, ParametersOutOfTheirRangesAreRefused) {
   const platform::ReverbParameters p = Parameters(1.0f);
   EXPECT_EQ(platform::SetReverbEffectParameters(effect, &p, 40), -1) << "a size of neither layout";
   float frame[2] = {0, 0};
-  platform::ReverbEffect* unset = platform::CreateReverbEffect();
-  EXPECT_EQ(platform::RunReverbEffect(unset, frame, 1, 44100), -1) << "no parameters yet";
-  platform::DeleteReverbEffect(unset);
+  EXPECT_EQ(platform::RunReverbEffect(effect, frame, 1, 0), -1) << "no rate";
   platform::DeleteReverbEffect(effect);
 }
 
