@@ -1,10 +1,11 @@
 #pragma once
 // The voice-based buffer output: an engine with a mastering voice that opens the sound device,
-// and source voices that play the pieces of PCM queued on them, asking their callback for more
-// at the start of each processing pass and telling it when a piece has been played. The engine
-// mixes its voices itself (with the media layer's mixing arithmetic, handed in at creation),
-// each through its channel volumes, its output matrix to the mastering voice and a low-pass
-// filter, together with the music. Our own declarations of the calls the media
+// source voices that play the pieces of PCM queued on them, asking their callback for more at
+// the start of each processing pass and telling it when a piece has been played, and submix
+// voices that run what is sent to them through their effects (the reverb). The engine mixes its
+// voices itself (with the media layer's mixing arithmetic, handed in at creation), each through
+// its channel volumes and, to each of its destinations, an output matrix and a low-pass filter,
+// together with the music. Our own declarations of the calls the media
 // layer makes; results are 0 for success, -1 for failure.
 //
 // One engine exists at a time; the callbacks run on the mixing thread, which holds the

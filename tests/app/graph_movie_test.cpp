@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/app/ostel_program.h"
+#include "tests/app/yuv_pixels.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
@@ -28,23 +29,6 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 160, kHeight = 120;
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// A pixel as red, green, blue: the 14-bit video-range conversion, or the full-range 15-bit one.
-void ToRgb(int y, int u, int v, bool full_range, uint8_t rgb[3]) {
-  if (full_range) {
-    const int64_t ys = int64_t{y} * 32768;
-    rgb[0] = Clamp((ys + 45940 * v - 5880320) >> 15);
-    rgb[1] = Clamp((ys + 4437504 - 11272 * u - 23396 * v) >> 15);
-    rgb[2] = Clamp((ys + 58064 * u - 7432192) >> 15);
-    return;
-  }
-  const int64_t ys = int64_t{y - 16} * 19070;
-  rgb[0] = Clamp((ys + int64_t{v - 128} * 26148) >> 14);
-  rgb[1] = Clamp((ys - int64_t{u - 128} * 6406 - int64_t{v - 128} * 13320) >> 14);
-  rgb[2] = Clamp((ys + int64_t{u - 128} * 33062) >> 14);
-}
 
 // The demo game with an event that shows the movie file (under Picture/) as a picture at once;
 // without the first map's music when asked.
@@ -107,7 +91,7 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
       for (int x = 0; x < kWidth; ++x) {
         const int c = (y / 2) * (kWidth / 2) + x / 2;
         uint8_t rgb[3];
-        ToRgb(y_plane[y * kWidth + x], u_plane[c], v_plane[c], kind.full_range, rgb);
+        yuv_pixels::ToRgb(y_plane[y * kWidth + x], u_plane[c], v_plane[c], kind.full_range, rgb);
         frames.append(reinterpret_cast<const char*>(rgb), 3);
       }
     }

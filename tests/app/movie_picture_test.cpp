@@ -16,6 +16,7 @@
 #include "media/file/stream_functions.h"
 #include "media/movie/theora_decoder.h"
 #include "tests/app/ostel_program.h"
+#include "tests/app/yuv_pixels.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
@@ -28,24 +29,6 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 160, kHeight = 120;
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// The 14-bit video-range conversion from its formulas, or the 15-bit full-range one, as red,
-// green, blue.
-void Convert(int y, int u, int v, bool full_range, uint8_t rgb[3]) {
-  if (full_range) {
-    const int64_t ys = int64_t{y} * 32768;
-    rgb[0] = Clamp((ys + 45940 * v - 5880320) >> 15);
-    rgb[1] = Clamp((ys + 4437504 - 11272 * u - 23396 * v) >> 15);
-    rgb[2] = Clamp((ys + 58064 * u - 7432192) >> 15);
-    return;
-  }
-  const int64_t ys = int64_t{y - 16} * 19070;
-  rgb[0] = Clamp((ys + int64_t{v - 128} * 26148) >> 14);
-  rgb[1] = Clamp((ys - int64_t{u - 128} * 6406 - int64_t{v - 128} * 13320) >> 14);
-  rgb[2] = Clamp((ys + int64_t{u - 128} * 33062) >> 14);
-}
 
 // The data packet that shows time frame `frame` of the movie, from the decoder's frame table.
 int PacketOfFrame(const fs::path& movie, int frame) {
@@ -142,8 +125,8 @@ TEST_P(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame
         const int sx = left + x, sy = top + y;
         if (sx < 0 || sy < 0) continue;
         uint8_t rgb[3];
-        Convert(y_plane[y * kWidth + x], u_plane[(y / 2) * (kWidth / 2) + x / 2], v_plane[(y / 2) * (kWidth / 2) + x / 2],
-                kind.full_range, rgb);
+        const int pair = (y / 2) * (kWidth / 2) + x / 2;
+        yuv_pixels::ToRgb(y_plane[y * kWidth + x], u_plane[pair], v_plane[pair], kind.full_range, rgb);
         const size_t at = (static_cast<size_t>(sy) * 640 + sx) * 4;
         bool same = true;
         for (int c = 0; c < 3; ++c) same = same && std::abs(static_cast<uint8_t>(screen[at + c]) - rgb[c]) <= kind.tolerance;
