@@ -82,10 +82,9 @@ SoxReverbSettings MapReverbParameters(const ReverbParameters& p, int /*rate*/) {
 
 namespace reverb_effect_detail {
 
+// Deleting the effect stops it and frees its state, for each of its flows.
 void Stop(ReverbEffect* e) {
   if (e->sox == nullptr) return;
-  if (e->sox->handler.stop != nullptr) e->sox->handler.stop(e->sox);
-  if (e->sox->handler.kill != nullptr) e->sox->handler.kill(e->sox);
   sox_delete_effect(e->sox);
   e->sox = nullptr;
 }
@@ -95,6 +94,7 @@ bool Start(ReverbEffect* e, int rate) {
   const SoxReverbSettings s = MapReverbParameters(e->parameters, rate);
   sox_effect_t* made = sox_create_effect(sox_find_effect("reverb"));
   if (made == nullptr) return false;
+  made->flows = 1;  // one flow of both channels: the reverb takes them together
   const std::string values[] = {"-w",
                                 std::to_string(s.reverberance),
                                 std::to_string(s.hf_damping),
