@@ -21,55 +21,6 @@ void BinaryCursor::Release() {
   position = 0;
 }
 
-bool BinaryCursor::Fits(int32_t count) {
-  if (overrun || count < 0 || position < 0 || position > size() || count > size() - position) {
-    overrun = true;
-    return false;
-  }
-  return true;
-}
-
-bool BinaryCursor::ReadBytes(void* out, int32_t count) {
-  if (!Fits(count)) return false;
-  if (count > 0) std::memcpy(out, buffer_.data() + position, static_cast<size_t>(count));
-  position += count;
-  return true;
-}
-
-bool BinaryCursor::Skip(int32_t count) {
-  if (!Fits(count)) return false;
-  position += count;
-  return true;
-}
-
-bool BinaryCursor::ReadByte(uint8_t& out) {
-  out = 0;
-  return ReadBytes(&out, 1);
-}
-
-bool BinaryCursor::ReadSignedByte(int8_t& out) {
-  uint8_t value = 0;
-  bool ok = ReadByte(value);
-  out = static_cast<int8_t>(value);
-  return ok;
-}
-
-bool BinaryCursor::ReadInt16(int16_t& out) {
-  uint8_t bytes[2] = {0, 0};
-  bool ok = ReadBytes(bytes, 2);
-  out = static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
-  return ok;
-}
-
-bool BinaryCursor::ReadInt32(int32_t& out) {
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  bool ok = ReadBytes(bytes, 4);
-  out = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                             static_cast<uint32_t>(bytes[2]) << 16 |
-                             static_cast<uint32_t>(bytes[3]) << 24);
-  return ok;
-}
-
 bool BinaryCursor::ReadString(std::string& out) {
   int32_t length = 0;
   if (!ReadInt32(length) || !Fits(length)) return false;
