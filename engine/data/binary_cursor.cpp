@@ -55,38 +55,6 @@ bool BinaryCursor::ReadInt16List(std::vector<int16_t>& out) {
   return true;
 }
 
-void BinaryCursor::WriteBytes(const void* bytes, int32_t count) {
-  if (count < 0) {
-    overrun = true;
-    return;
-  }
-  if (measure_only) {
-    position += count;
-    return;
-  }
-  if (position < 0 || position > size() || count > size() - position) {
-    overrun = true;
-    return;
-  }
-  if (count > 0) std::memcpy(buffer_.data() + position, bytes, static_cast<size_t>(count));
-  position += count;
-}
-
-void BinaryCursor::WriteByte(uint8_t value) { WriteBytes(&value, 1); }
-
-void BinaryCursor::WriteInt16(int16_t value) {
-  uint16_t bits = static_cast<uint16_t>(value);
-  uint8_t bytes[2] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8)};
-  WriteBytes(bytes, 2);
-}
-
-void BinaryCursor::WriteInt32(int32_t value) {
-  uint32_t bits = static_cast<uint32_t>(value);
-  uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                      static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-  WriteBytes(bytes, 4);
-}
-
 bool BinaryCursor::ReadInt32Array(int32_t* out, int32_t count) {
   if (count < 0 || count > INT32_MAX / 4) {
     overrun = true;

@@ -77,10 +77,27 @@ class BinaryCursor {
 
   // Writes store nothing while measure_only is set; the position advances in both cases. A
   // write that would pass the end of the image stores nothing and sets the overrun flag.
-  void WriteByte(uint8_t value);
-  void WriteInt16(int16_t value);
-  void WriteInt32(int32_t value);
-  void WriteBytes(const void* bytes, int32_t count);
+  void WriteByte(uint8_t value) { WriteBytes(&value, 1); }
+  void WriteInt16(int16_t value) { WriteLittleEndian(static_cast<uint16_t>(value)); }
+  void WriteInt32(int32_t value) { WriteLittleEndian(static_cast<uint32_t>(value)); }
+  [[gnu::always_inline]] void WriteBytes(const void* bytes, int32_t count) {
+    if (count < 0) {
+      overrun = true;
+      return;
+    }
+    if (measure_only) {
+      position += count;
+      return;
+    }
+    const uint32_t end = static_cast<uint32_t>(buffer_.size());
+    const uint32_t at = static_cast<uint32_t>(position);
+    if (at > end || static_cast<uint32_t>(count) > end - at) {
+      overrun = true;
+      return;
+    }
+    if (count > 0) std::memcpy(buffer_.data() + position, bytes, static_cast<size_t>(count));
+    position += count;
+  }
   void WriteInt32Array(const int32_t* values, int32_t count);
 
   int32_t position = 0;
@@ -100,6 +117,11 @@ class BinaryCursor {
       return false;
     }
     return true;
+  }
+  template <typename T>
+  void WriteLittleEndian(T value) {
+    static_assert(std::endian::native == std::endian::little, "the image's values are stored as they lie");
+    WriteBytes(&value, sizeof(T));
   }
   // A little-endian value of the image's bytes (the machine's order); 0 when it does not fit.
   template <typename T>
