@@ -103,30 +103,6 @@ int OpenGameFolderAt(const std::string& folder, int flags) {
   return game->Open(*checked, flags | O_DIRECTORY);
 }
 
-// A folder descriptor for one step: the held folder of the save, or the folder opened for the
-// step alone and closed with this object; -1 when it leads out.
-class StepFolder {
- public:
-  explicit StepFolder(const std::string& folder) {
-    if (const SaveFolder* held = HeldFolder(folder)) {
-      descriptor_ = held->descriptor;
-    } else {
-      descriptor_ = OpenGameFolderAt(folder, O_PATH);
-      owned_ = true;
-    }
-  }
-  ~StepFolder() {
-    if (owned_ && descriptor_ >= 0) ::close(descriptor_);
-  }
-  StepFolder(const StepFolder&) = delete;
-  StepFolder& operator=(const StepFolder&) = delete;
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_ = -1;
-  bool owned_ = false;
-};
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
@@ -137,12 +113,23 @@ std::string StemOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The folder that holds the file at the path, for one step, and the file's name there. In the
-// held folder the save's own path takes the name found on disk; the other names there are the
-// save's temporaries, named exactly.
-class StepParent {
+// A folder descriptor for one step: the held folder of the save, or a folder opened for the
+// step alone and closed with this object; -1 when it leads out.
+class StepFolder {
  public:
-  StepParent(const std::string& path, std::string* leaf) {
+  // The folder at the path.
+  explicit StepFolder(const std::string& folder) {
+    if (const SaveFolder* held = HeldFolder(folder)) {
+      descriptor_ = held->descriptor;
+      return;
+    }
+    descriptor_ = OpenGameFolderAt(folder, O_PATH);
+    owned_ = true;
+  }
+  // The folder that holds the file at the path, and the file's name there. In the held folder
+  // the save's own path takes the name found on disk; the other names there are the save's
+  // temporaries, named exactly.
+  StepFolder(const std::string& path, std::string* leaf) {
     if (const SaveFolder* held = HeldFolder(FolderOf(path))) {
       descriptor_ = held->descriptor;
       *leaf = path == held->target ? held->target_leaf : StemOf(path);
@@ -157,11 +144,11 @@ class StepParent {
     descriptor_ = game->OpenParent(*checked, leaf);
     owned_ = true;
   }
-  ~StepParent() {
+  ~StepFolder() {
     if (owned_ && descriptor_ >= 0) ::close(descriptor_);
   }
-  StepParent(const StepParent&) = delete;
-  StepParent& operator=(const StepParent&) = delete;
+  StepFolder(const StepFolder&) = delete;
+  StepFolder& operator=(const StepFolder&) = delete;
   int get() const { return descriptor_; }
 
  private:
@@ -367,9 +354,9 @@ bool SaveFileLayer::Close(int file) { return ::close(file) == 0; }
 bool SaveFileLayer::Rename(const std::string& from, const std::string& to) {
   using namespace save_manager_detail;
   std::string from_name, to_name;
-  const StepParent from_folder(from, &from_name);
+  const StepFolder from_folder(from, &from_name);
   if (from_folder.get() < 0) return false;
-  const StepParent to_folder(to, &to_name);
+  const StepFolder to_folder(to, &to_name);
   return to_folder.get() >= 0 &&
          ::renameat(from_folder.get(), from_name.c_str(), to_folder.get(), to_name.c_str()) == 0;
 }
@@ -387,7 +374,7 @@ bool SaveFileLayer::SyncFolder(const std::string& folder) {
 
 void SaveFileLayer::Remove(const std::string& path) {
   std::string name;
-  const save_manager_detail::StepParent folder(path, &name);
+  const save_manager_detail::StepFolder folder(path, &name);
   if (folder.get() >= 0) ::unlinkat(folder.get(), name.c_str(), 0);
 }
 
