@@ -1,5 +1,6 @@
 // A save (copy of the live game, image built twice, scrambled, written beside the target,
-// synced and renamed) against writing, syncing and renaming the same number of bytes; and a
+// synced and renamed, the folder synced) against writing, syncing and renaming the same number
+// of bytes, with and without the folder's sync; and a
 // staged load (read, unscramble, parse and check into a staging state) against reading the same
 // file and unscrambling it with a plain loop that draws every key from the generator in turn.
 // The game holds ten variable sets of 10,000, 2,000 strings and a variable database of
@@ -94,6 +95,27 @@ void BM_WriteSyncRenamePeer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WriteSyncRenamePeer)->Unit(benchmark::kMillisecond);
+
+// The same, and the folder synced after the rename, as a save must for its new name to last.
+void BM_WriteSyncRenameSyncFolderPeer(benchmark::State& state) {
+  Game& game = TheGame();
+  engine::GetSaveManager().Save(1, true);
+  const std::string folder = (game.folder.path() / "Save").string();
+  const std::string target = folder + "/SaveData01.sav";
+  const std::string temp = folder + "/peer.tmp";
+  const std::string bytes = game.folder.Read("Save/SaveData01.sav");
+  for (auto _ : state) {
+    const int file = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (::write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
+    ::fsync(file);
+    ::close(file);
+    std::rename(temp.c_str(), target.c_str());
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(handle);
+    ::close(handle);
+  }
+}
+BENCHMARK(BM_WriteSyncRenameSyncFolderPeer)->Unit(benchmark::kMillisecond);
 
 void BM_StagedLoad(benchmark::State& state) {
   TheGame();
