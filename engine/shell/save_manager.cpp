@@ -83,7 +83,7 @@ struct SaveFolder {
   int descriptor = -1;      // opened for reading, as a folder
 };
 
-SaveFolder* save_folder = nullptr;
+thread_local SaveFolder* save_folder = nullptr;
 
 SaveFolder* HeldFolder(const std::string& folder) {
   return save_folder != nullptr && save_folder->folder == folder ? save_folder : nullptr;
