@@ -473,7 +473,7 @@ int CopyUnits(const uint8_t* source, int source_length, uint8_t* destination, in
   if (destination == nullptr) return (units + 1) * unit;
   if (size < unit) return 0;
   const int copied = units < (size - unit) / unit ? units : (size - unit) / unit;
-  std::memmove(destination, source, size_t(copied) * unit);
+  if (copied > 0) std::memmove(destination, source, size_t(copied) * unit);
   std::memset(destination + ptrdiff_t(copied) * unit, 0, unit);
   return (copied + 1) * unit;
 }
