@@ -78,6 +78,16 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 
+// Writes the bytes to a new file, syncs and closes it and renames it over the target.
+void WriteSyncRename(benchmark::State& state, const std::string& bytes, const std::string& temp,
+                     const std::string& target) {
+  const int file = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (::write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
+  ::fsync(file);
+  ::close(file);
+  std::rename(temp.c_str(), target.c_str());
+}
+
 // The same bytes written to a new file, synced, closed and renamed over the target.
 void BM_WriteSyncRenamePeer(benchmark::State& state) {
   Game& game = TheGame();
@@ -86,13 +96,7 @@ void BM_WriteSyncRenamePeer(benchmark::State& state) {
   const std::string temp = (game.folder.path() / "Save/peer.tmp").string();
   const std::string bytes = game.folder.Read("Save/SaveData01.sav");
   state.counters["bytes"] = static_cast<double>(bytes.size());
-  for (auto _ : state) {
-    const int file = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (::write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
-    ::fsync(file);
-    ::close(file);
-    std::rename(temp.c_str(), target.c_str());
-  }
+  for (auto _ : state) WriteSyncRename(state, bytes, temp, target);
 }
 BENCHMARK(BM_WriteSyncRenamePeer)->Unit(benchmark::kMillisecond);
 
@@ -105,11 +109,7 @@ void BM_WriteSyncRenameSyncFolderPeer(benchmark::State& state) {
   const std::string temp = folder + "/peer.tmp";
   const std::string bytes = game.folder.Read("Save/SaveData01.sav");
   for (auto _ : state) {
-    const int file = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (::write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
-    ::fsync(file);
-    ::close(file);
-    std::rename(temp.c_str(), target.c_str());
+    WriteSyncRename(state, bytes, temp, target);
     const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::fsync(handle);
     ::close(handle);
