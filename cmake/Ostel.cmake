@@ -103,7 +103,7 @@ list(SORT _ostel_font_files)
 string(REPLACE ";" ":" OSTEL_TEST_FONT_FILES "${_ostel_font_files}")
 
 function(ostel_test)
-  cmake_parse_arguments(A "SANITIZE;TSAN" "SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "SANITIZE;TSAN;PACED" "SHARDS" "DEPS" ${ARGN})
   if(OSTEL_BUILD_MODE STREQUAL "sanitize" AND NOT A_SANITIZE)
     return()
   endif()
@@ -126,6 +126,13 @@ function(ostel_test)
   if(OSTEL_BUILD_MODE STREQUAL "sanitize")
     set(sanitizer_options "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${OSTEL_ROOT}/tests/lsan.supp:print_suppressions=0;ASAN_SYMBOLIZER_PATH=${OSTEL_SYMBOLIZER}")
   endif()
+  # CTest's job slots: a test entry takes two, one of a PACED program takes one, since its games
+  # play at their frame rate and leave about half of a core idle. scripts/test gives ctest two
+  # slots a core, so that paced entries run two to a core and the others one.
+  set(slots 2)
+  if(A_PACED)
+    set(slots 1)
+  endif()
   math(EXPR last "${A_SHARDS} - 1")
   foreach(shard RANGE ${last})
     set(entry test_${name})
@@ -136,7 +143,7 @@ function(ostel_test)
     endif()
     add_test(NAME ${entry} COMMAND test_${name} --gtest_brief=1
              WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    set_tests_properties(${entry} PROPERTIES LABELS "${label}" TIMEOUT ${OSTEL_TEST_TIMEOUT}
+    set_tests_properties(${entry} PROPERTIES LABELS "${label}" TIMEOUT ${OSTEL_TEST_TIMEOUT} PROCESSORS ${slots}
       ENVIRONMENT "OSTEL_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;LIBGL_ALWAYS_SOFTWARE=1;OSTEL_FONT_FILES=${OSTEL_TEST_FONT_FILES};${sanitizer_options};${sharding}")
   endforeach()
 endfunction()
@@ -166,7 +173,7 @@ function(ostel_fuzz)
   set_property(GLOBAL APPEND PROPERTY OSTEL_FUZZ_TARGETS fuzz_${A_NAME})
 endfunction()
 
-# The rule that fills build-fuzz/seeds/ for every declared fuzz target (called at the end of
+# The rule that fills build-sanitize/seeds/ for every declared fuzz target (called at the end of
 # the configuration by tests/fuzz_seeds). Each fuzz target depends on it.
 function(ostel_fuzz_seeds)
   get_property(targets GLOBAL PROPERTY OSTEL_FUZZ_TARGETS)
