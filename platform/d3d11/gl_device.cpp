@@ -1192,6 +1192,7 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
   } else {
     glDrawArrays(mode, static_cast<GLint>(start), static_cast<GLsizei>(count));
   }
+  gl::CountDrawSent();
   if (!padded.empty()) glDeleteBuffers(static_cast<GLsizei>(padded.size()), padded.data());
 }
 

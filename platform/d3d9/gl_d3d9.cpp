@@ -2014,6 +2014,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     FormatInputs(layout, stride, base);
   }
   glDrawArrays(mode, 0, static_cast<GLsizei>(n));
+  gl::CountDrawSent();
   FinishDraw();
   return S_OK;
 }
