@@ -23,6 +23,7 @@ namespace platform::d3d9 {
 namespace gl_d3d9_detail {
 
 int g_live = 0;
+uint64_t g_next_surface_serial = 1;
 int g_fail_at = 0;
 int g_fail_from = 0;
 int g_creations = 0;
@@ -118,7 +119,15 @@ constexpr int kTargetSlots = 8;
 struct Session {
   gl::Context* context = nullptr;
   int holders = 0;
-  GLuint draw_framebuffer = 0, read_framebuffer = 0;
+  // Draws and clears go to the draw framebuffer, copies between surfaces through the other two.
+  GLuint draw_framebuffer = 0, read_framebuffer = 0, copy_framebuffer = 0;
+  // What the draw framebuffer has attached, by surface serial (0: nothing), kept from one draw to
+  // the next: attaching a surface, even the one attached before, makes the rasteriser finish
+  // the work queued so far before it takes the next draw. The draw buffers it writes, one bit
+  // each (~0u: not known yet).
+  uint64_t attached_colour[kTargetSlots] = {};
+  uint64_t attached_depth = 0;
+  unsigned draw_buffers = ~0u;
   // The programs of pre-transformed drawing, one for each setting of the stages, made on first
   // need, with their uniform locations looked up once; the vertex array and buffer they draw
   // from.
@@ -148,9 +157,8 @@ struct Session {
   // still queued read the old), so a draw never writes where a draw still queued reads.
   // Storage is made only when the buffer has none or a draw needs more.
   size_t vertex_offset = kVertexStreamBytes, vertex_storage = 0;
-  // The colour attachments of the draw framebuffer bound now, and the texture units of vertex
-  // shader samplers holding a texture (one bit each).
-  unsigned attached_targets = 0, vertex_units = 0;
+  // The texture units of vertex shader samplers holding a texture (one bit each).
+  unsigned vertex_units = 0;
   // A draw outlines faces or draws their corners (the fill mode is put back after it).
   bool polygon_mode = false;
 };
@@ -165,6 +173,7 @@ Session* AcquireSession() {
     gl::MakeContextCurrent(context);
     glGenFramebuffers(1, &g_session->draw_framebuffer);
     glGenFramebuffers(1, &g_session->read_framebuffer);
+    glGenFramebuffers(1, &g_session->copy_framebuffer);
     // Flat shading takes a primitive's first vertex, as this interface's does.
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   }
@@ -181,6 +190,7 @@ void ReleaseSession() {
   if (g_session->vertex_buffer != 0) glDeleteBuffers(1, &g_session->vertex_buffer);
   glDeleteFramebuffers(1, &g_session->draw_framebuffer);
   glDeleteFramebuffers(1, &g_session->read_framebuffer);
+  glDeleteFramebuffers(1, &g_session->copy_framebuffer);
   gl::DestroyContext(g_session->context);
   delete g_session;
   g_session = nullptr;
@@ -538,6 +548,7 @@ class Surface : public Counted<IDirect3DSurface9> {
   ~Surface() override {
     if (name_ != 0) {
       gl::MakeContextCurrent(g_session->context);
+      ForgetAttachment();
       if (info_->depth) {
         glDeleteRenderbuffers(1, &name_);
       } else {
@@ -647,11 +658,38 @@ class Surface : public Counted<IDirect3DSurface9> {
       glFramebufferTexture2D(framebuffer, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface != nullptr ? surface->name_ : 0, 0);
     }
   }
+  // Attaches the surface (or nothing) to a colour slot of the draw framebuffer, bound as the
+  // draw framebuffer, unless it is attached there already.
+  static void AttachToDrawSlot(int slot, Surface* surface) {
+    const uint64_t serial = surface != nullptr ? surface->serial_ : 0;
+    if (g_session->attached_colour[slot] == serial) return;
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + slot), GL_TEXTURE_2D,
+                           surface != nullptr ? surface->name_ : 0, 0);
+    g_session->attached_colour[slot] = serial;
+  }
+  // The same for the depth surface.
+  static void AttachDepthToDraw(Surface* surface) {
+    const uint64_t serial = surface != nullptr ? surface->serial_ : 0;
+    if (g_session->attached_depth == serial) return;
+    Attach(GL_DRAW_FRAMEBUFFER, surface, true);
+    g_session->attached_depth = serial;
+  }
+  // A surface going away leaves the draw framebuffer.
+  void ForgetAttachment() {
+    const bool colour = std::find(std::begin(g_session->attached_colour), std::end(g_session->attached_colour),
+                                  serial_) != std::end(g_session->attached_colour);
+    if (!colour && g_session->attached_depth != serial_) return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->draw_framebuffer);
+    for (int slot = 0; slot < kTargetSlots; ++slot)
+      if (g_session->attached_colour[slot] == serial_) AttachToDrawSlot(slot, nullptr);
+    if (g_session->attached_depth == serial_) AttachDepthToDraw(nullptr);
+  }
 
   D3DSURFACE_DESC desc_;
   const FormatInfo* info_;
   bool lockable_;
   GLuint name_ = 0;
+  const uint64_t serial_ = g_next_surface_serial++;
   std::vector<uint8_t> memory_;
   std::vector<uint8_t> lock_memory_;
   bool locked_ = false, lock_read_only_ = false;
@@ -1044,8 +1082,10 @@ class Device final : public Counted<IDirect3DDevice9> {
     gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->draw_framebuffer);
     const bool colour = (flags & D3DCLEAR_TARGET) != 0 && target_ != nullptr;
-    const int slots = colour ? AttachTargets(all) : AttachTargets(false, true);
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, (flags & D3DCLEAR_ZBUFFER) != 0 ? depth_ : nullptr, true);
+    const unsigned slots = colour ? AttachTargets(all) : AttachTargets(false, true);
+    // A depth surface smaller than the target would narrow a colour clear: it stays attached only
+    // when the clear is for it or it covers the target.
+    Surface::AttachDepthToDraw((flags & D3DCLEAR_ZBUFFER) != 0 || DepthCovers(target_) ? depth_ : nullptr);
     GLbitfield mask = 0;
     if (colour) {
       glClearColor(static_cast<float>(color >> 16 & 0xFF) / 255.0f, static_cast<float>(color >> 8 & 0xFF) / 255.0f,
@@ -1054,7 +1094,7 @@ class Device final : public Counted<IDirect3DDevice9> {
       DrawTo(slots, true);
       mask |= GL_COLOR_BUFFER_BIT;
     } else {
-      glDrawBuffer(GL_NONE);
+      DrawTo(0, true);
     }
     if ((flags & D3DCLEAR_ZBUFFER) != 0) {
       glClearDepth(z);
@@ -1077,8 +1117,6 @@ class Device final : public Counted<IDirect3DDevice9> {
       glClear(mask);
     }
     glDisable(GL_SCISSOR_TEST);
-    DetachTargets();
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
     return S_OK;
   }
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
@@ -1184,7 +1222,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
     gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->draw_framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->copy_framebuffer);
     const bool depth = s->info_->depth;
     Surface::Attach(GL_READ_FRAMEBUFFER, s, depth);
     Surface::Attach(GL_DRAW_FRAMEBUFFER, d, depth);
@@ -1509,41 +1547,39 @@ class Device final : public Counted<IDirect3DDevice9> {
   void FixedUniforms(const Session::Program& record) const;
   // Lets go of what a draw bound.
   void FinishDraw();
-  // Binds render target 0 (unless `none`) and, with `all`, the further ones to the colour
-  // attachments of the draw framebuffer; the attachments bound, one bit each.
+  // The depth surface set is at least the size of the target.
+  bool DepthCovers(const Surface* target) const {
+    return depth_ != nullptr && target != nullptr && depth_->desc_.width >= target->desc_.width &&
+           depth_->desc_.height >= target->desc_.height;
+  }
+  // Makes the colour attachments of the draw framebuffer (bound as the draw framebuffer) render
+  // target 0 (nothing with `none`) and, with `all`, the further ones, and nothing in the other
+  // slots (no surface stays attached that a draw may read); the attachments, one bit each.
   unsigned AttachTargets(bool all, bool none = false) {
     unsigned bound = 0;
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, none ? nullptr : target_, false);
+    Surface::AttachToDrawSlot(0, none ? nullptr : target_);
     if (!none && target_ != nullptr) bound |= 1u;
-    for (int i = 1; i < kTargetSlots && all; ++i) {
-      Surface* t = extra_targets_[i - 1];
-      if (t == nullptr) continue;
-      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D,
-                             t->name_, 0);
-      bound |= 1u << i;
+    for (int i = 1; i < kTargetSlots; ++i) {
+      Surface* t = all ? extra_targets_[i - 1] : nullptr;
+      Surface::AttachToDrawSlot(i, t);
+      if (t != nullptr) bound |= 1u << i;
     }
-    g_session->attached_targets = bound;
     return bound;
   }
-  // Draws (or clears) into the attachments of `bound`, or the first alone.
+  // Draws (or clears) into the attachments of `bound`, or the first alone (into none when
+  // `bound` is 0).
   static void DrawTo(unsigned bound, bool all) {
     GLenum buffers[kTargetSlots];
     int count = 0;
+    unsigned on_bits = 0;
     for (int i = 0; i < kTargetSlots; ++i) {
       const bool on = (bound & (1u << i)) != 0 && (all || i == 0);
       buffers[i] = on ? static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
-      if (on) count = i + 1;
+      if (on) count = i + 1, on_bits |= 1u << i;
     }
+    if (g_session->draw_buffers == on_bits) return;
     glDrawBuffers(std::max(count, 1), buffers);
-  }
-  // Lets go of the attachments AttachTargets made.
-  static void DetachTargets() {
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
-    for (int i = 1; i < kTargetSlots; ++i)
-      if ((g_session->attached_targets & (1u << i)) != 0)
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, 0, 0);
-    if ((g_session->attached_targets & ~1u) != 0) glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    g_session->attached_targets = 0;
+    g_session->draw_buffers = on_bits;
   }
   static int SamplerSlot(DWORD sampler) {
     if (sampler < static_cast<DWORD>(kPixelSamplers)) return static_cast<int>(sampler);
@@ -1874,11 +1910,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.draw_framebuffer);
   const GLsizei width = static_cast<GLsizei>(target_->desc_.width), height = static_cast<GLsizei>(target_->desc_.height);
   // The depth test and writes need a depth surface at least the target's size.
-  const bool depth = render_states_[D3DRS_ZENABLE] != 0 && depth_ != nullptr &&
-                     depth_->desc_.width >= target_->desc_.width && depth_->desc_.height >= target_->desc_.height;
+  const bool depth = render_states_[D3DRS_ZENABLE] != 0 && DepthCovers(target_);
   // A pixel shader writes every render target bound; the texture stages write the first.
   DrawTo(AttachTargets(true), !fixed_pixel);
-  Surface::Attach(GL_DRAW_FRAMEBUFFER, depth ? depth_ : nullptr, true);
+  Surface::AttachDepthToDraw(depth ? depth_ : nullptr);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   if (declared || layout.transformed) {
     // Clip-space vertices land in the viewport and its depth range.
@@ -2246,8 +2281,6 @@ void Device::FinishDraw() {
   }
   glDepthMask(GL_TRUE);
   glDepthRange(0.0, 1.0);
-  DetachTargets();
-  Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
 }
 
 class Direct3D final : public Counted<IDirect3D9> {
