@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "platform/d3d11/gl_objects.h"
+#include "platform/gl/gl_shader_text.h"
 
 namespace platform::d3d11::gl_runtime {
 
@@ -160,44 +161,7 @@ std::string FlippedVertexSource(const std::string& source, bool zero_to_one_dept
 // Texture units past the shaders' own slots where further textures of slot 0 stand while queued
 // draws that read different textures there are drawn at once.
 constexpr int kSeveralTexturesFirstUnit = 28;
-constexpr int kSeveralTextures = 5;  // slot 0's own unit and four more
-
-bool IsNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The pixel shader in the form that reads texture slot 0 from the unit the vertex names (0: the
-// slot's own, 1 to 4: the units from kSeveralTexturesFirstUnit): every read of the slot's sampler
-// goes through one function. Empty when the shader reads it otherwise than by texture(name, uv)
-// (or declares it otherwise than as a two-dimensional sampler).
-std::string SeveralTexturesPixelSource(const std::string& source, const std::string& name) {
-  const std::string declaration = "uniform sampler2D " + name + ";";
-  const size_t declared = source.find(declaration);
-  if (name.empty() || declared == std::string::npos || source.find(declaration, declared + 1) != std::string::npos)
-    return {};
-  const std::string call = "texture(" + name + ",";
-  std::string body;
-  size_t at = declared + declaration.size();
-  for (size_t next = source.find(call, at); next != std::string::npos; next = source.find(call, at)) {
-    body += source.substr(at, next - at) + "ostel_slot0_texture(";
-    at = next + call.size();
-  }
-  body += source.substr(at);
-  // No other use of the name may be left.
-  for (size_t found = body.find(name); found != std::string::npos; found = body.find(name, found + 1)) {
-    const bool starts = found == 0 || !IsNameCharacter(body[found - 1]);
-    const bool ends = found + name.size() >= body.size() || !IsNameCharacter(body[found + name.size()]);
-    if (starts && ends) return {};
-  }
-  std::string out = source.substr(0, declared + declaration.size());
-  out += "\nflat in uint ostel_unit;\n";
-  for (int i = 1; i < kSeveralTextures; ++i) out += "uniform sampler2D ostel_slot0_unit" + std::to_string(i) + ";\n";
-  out += "vec4 ostel_slot0_texture(vec2 uv) {\n";
-  for (int i = 1; i < kSeveralTextures; ++i)
-    out += "  if (ostel_unit == " + std::to_string(i) + "u) return texture(ostel_slot0_unit" + std::to_string(i) + ", uv);\n";
-  out += "  return texture(" + name + ", uv);\n}\n";
-  return out + body;
-}
+using gl::kSeveralTextures;
 
 GLuint CompileShader(const ShaderCode& code, bool zero_to_one_depth, bool several_textures = false) {
   const GLenum kind = code.stage == ShaderStage::kVertex ? GL_VERTEX_SHADER
@@ -209,7 +173,7 @@ GLuint CompileShader(const ShaderCode& code, bool zero_to_one_depth, bool severa
   } else if (several_textures) {
     const auto slot0 = std::find_if(code.textures.begin(), code.textures.end(),
                                     [](const ShaderBinding& t) { return t.index == 0; });
-    text = slot0 != code.textures.end() ? SeveralTexturesPixelSource(code.source, slot0->name) : std::string();
+    text = slot0 != code.textures.end() ? gl::SeveralTexturesPixelSource(code.source, slot0->name) : std::string();
     if (text.empty()) return 0;
   }
   GLuint shader = glCreateShader(kind);
@@ -1100,7 +1064,7 @@ Program* DeviceContext::ProgramFor(bool several_textures) {
   if (several_textures) {
     program.unit_location = glGetAttribLocation(name, "ostel_unit_in");
     for (int i = 1; i < kSeveralTextures; ++i) {
-      const GLint location = glGetUniformLocation(name, ("ostel_slot0_unit" + std::to_string(i)).c_str());
+      const GLint location = glGetUniformLocation(name, gl::SeveralTexturesSamplerName(i).c_str());
       if (location >= 0) glUniform1i(location, kSeveralTexturesFirstUnit + i - 1);
     }
   }
