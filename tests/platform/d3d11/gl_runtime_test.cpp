@@ -82,6 +82,20 @@ class GlRuntimeTest : public ::testing::Test {
                                                               target_, context_, device_, adapter_, factory_})
       if (object != nullptr) object->Release();
   }
+  // Sets the pipeline to draw the buffer's vertices into the 8 x 8 target through the test's vertex
+  // shader, the pixel shader given and culling of back faces.
+  void SetPipeline(ID3D11Buffer* vertices, D3D11_PRIMITIVE_TOPOLOGY topology, ID3D11PixelShader* pixel) {
+    const UINT stride = sizeof(Vertex), offset = 0;
+    context_->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    context_->IASetInputLayout(layout_);
+    context_->IASetPrimitiveTopology(topology);
+    context_->VSSetShader(vertex_shader_);
+    context_->PSSetShader(pixel);
+    context_->RSSetState(rasterizer_);
+    context_->OMSetRenderTargets(1, &view_, nullptr);
+    const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
+    context_->RSSetViewports(1, &viewport);
+  }
   // Clears the 8 x 8 target white and draws the vertices with the indices (none: in order).
   void Draw(const std::vector<Vertex>& vertices, const std::vector<uint16_t>& indices,
             D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) {
@@ -92,16 +106,7 @@ class GlRuntimeTest : public ::testing::Test {
     const D3D11_SUBRESOURCE_DATA vd{vertices.data(), 0, 0};
     ID3D11Buffer* buffer = nullptr;
     ASSERT_EQ(device_->CreateBuffer(&vb, &vd, &buffer), S_OK);
-    const UINT stride = sizeof(Vertex), offset = 0;
-    context_->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
-    context_->IASetInputLayout(layout_);
-    context_->IASetPrimitiveTopology(topology);
-    context_->VSSetShader(vertex_shader_);
-    context_->PSSetShader(pixel_shader_);
-    context_->RSSetState(rasterizer_);
-    context_->OMSetRenderTargets(1, &view_, nullptr);
-    const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
-    context_->RSSetViewports(1, &viewport);
+    SetPipeline(buffer, topology, pixel_shader_);
     ID3D11Buffer* index_buffer = nullptr;
     if (!indices.empty()) {
       const D3D11_BUFFER_DESC ib{static_cast<UINT>(indices.size() * 2), D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0,
@@ -298,18 +303,9 @@ TEST_F(GlRuntimeTest, QueuedDrawsKeepEachDrawsTextureAndConstants) {
 
   const float white[4] = {1, 1, 1, 1};
   context_->ClearRenderTargetView(view_, white);
-  const UINT stride = sizeof(Vertex), offset = 0;
-  context_->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
-  context_->IASetInputLayout(layout_);
-  context_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  context_->VSSetShader(vertex_shader_);
-  context_->PSSetShader(textured);
+  SetPipeline(vertices, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, textured);
   context_->PSSetSamplers(0, 1, &sampler);
   context_->PSSetConstantBuffers(0, 1, &constants);
-  context_->RSSetState(rasterizer_);
-  context_->OMSetRenderTargets(1, &view_, nullptr);
-  const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
-  context_->RSSetViewports(1, &viewport);
   // Draw d covers pixel (d, row) with texture `texture`, its vertices written through a map.
   const auto draw = [&](int d, int row, int texture) {
     D3D11_MAPPED_SUBRESOURCE mapped{};
