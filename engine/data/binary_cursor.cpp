@@ -21,55 +21,6 @@ void BinaryCursor::Release() {
   position = 0;
 }
 
-bool BinaryCursor::Fits(int32_t count) {
-  if (overrun || count < 0 || position < 0 || position > size() || count > size() - position) {
-    overrun = true;
-    return false;
-  }
-  return true;
-}
-
-bool BinaryCursor::ReadBytes(void* out, int32_t count) {
-  if (!Fits(count)) return false;
-  if (count > 0) std::memcpy(out, buffer_.data() + position, static_cast<size_t>(count));
-  position += count;
-  return true;
-}
-
-bool BinaryCursor::Skip(int32_t count) {
-  if (!Fits(count)) return false;
-  position += count;
-  return true;
-}
-
-bool BinaryCursor::ReadByte(uint8_t& out) {
-  out = 0;
-  return ReadBytes(&out, 1);
-}
-
-bool BinaryCursor::ReadSignedByte(int8_t& out) {
-  uint8_t value = 0;
-  bool ok = ReadByte(value);
-  out = static_cast<int8_t>(value);
-  return ok;
-}
-
-bool BinaryCursor::ReadInt16(int16_t& out) {
-  uint8_t bytes[2] = {0, 0};
-  bool ok = ReadBytes(bytes, 2);
-  out = static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
-  return ok;
-}
-
-bool BinaryCursor::ReadInt32(int32_t& out) {
-  uint8_t bytes[4] = {0, 0, 0, 0};
-  bool ok = ReadBytes(bytes, 4);
-  out = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                             static_cast<uint32_t>(bytes[2]) << 16 |
-                             static_cast<uint32_t>(bytes[3]) << 24);
-  return ok;
-}
-
 bool BinaryCursor::ReadString(std::string& out) {
   int32_t length = 0;
   if (!ReadInt32(length) || !Fits(length)) return false;
@@ -102,38 +53,6 @@ bool BinaryCursor::ReadInt16List(std::vector<int16_t>& out) {
   out.resize(static_cast<size_t>(count));
   for (int16_t& value : out) ReadInt16(value);
   return true;
-}
-
-void BinaryCursor::WriteBytes(const void* bytes, int32_t count) {
-  if (count < 0) {
-    overrun = true;
-    return;
-  }
-  if (measure_only) {
-    position += count;
-    return;
-  }
-  if (position < 0 || position > size() || count > size() - position) {
-    overrun = true;
-    return;
-  }
-  if (count > 0) std::memcpy(buffer_.data() + position, bytes, static_cast<size_t>(count));
-  position += count;
-}
-
-void BinaryCursor::WriteByte(uint8_t value) { WriteBytes(&value, 1); }
-
-void BinaryCursor::WriteInt16(int16_t value) {
-  uint16_t bits = static_cast<uint16_t>(value);
-  uint8_t bytes[2] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8)};
-  WriteBytes(bytes, 2);
-}
-
-void BinaryCursor::WriteInt32(int32_t value) {
-  uint32_t bits = static_cast<uint32_t>(value);
-  uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
-                      static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-  WriteBytes(bytes, 4);
 }
 
 bool BinaryCursor::ReadInt32Array(int32_t* out, int32_t count) {

@@ -7,7 +7,9 @@
 // read after it, so a reader may read a run of fields and test once. A string is an int32 L
 // (the bytes that follow, a terminating zero included) and L bytes; its text is the bytes
 // before the first zero.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,46 @@ class BinaryCursor {
   std::vector<uint8_t>& buffer() { return buffer_; }
   int32_t remaining() const { return position < size() ? size() - position : 0; }
 
-  bool ReadByte(uint8_t& out);
-  bool ReadSignedByte(int8_t& out);
-  bool ReadInt16(int16_t& out);
-  bool ReadInt32(int32_t& out);
-  bool ReadBytes(void* out, int32_t count);
-  bool Skip(int32_t count);
+  // The fixed-size reads are defined here, so that a reader's run of fields compiles to plain
+  // loads behind one bound test each.
+  [[gnu::always_inline]] bool ReadByte(uint8_t& out) {
+    if (!Fits(1)) {
+      out = 0;
+      return false;
+    }
+    out = buffer_[static_cast<size_t>(position)];
+    position += 1;
+    return true;
+  }
+  [[gnu::always_inline]] bool ReadSignedByte(int8_t& out) {
+    uint8_t value = 0;
+    const bool ok = ReadByte(value);
+    out = static_cast<int8_t>(value);
+    return ok;
+  }
+  bool ReadInt16(int16_t& out) {
+    uint16_t value = 0;
+    const bool ok = ReadLittleEndian(value);
+    out = static_cast<int16_t>(value);
+    return ok;
+  }
+  bool ReadInt32(int32_t& out) {
+    uint32_t value = 0;
+    const bool ok = ReadLittleEndian(value);
+    out = static_cast<int32_t>(value);
+    return ok;
+  }
+  bool ReadBytes(void* out, int32_t count) {
+    if (!Fits(count)) return false;
+    if (count > 0) std::memcpy(out, buffer_.data() + position, static_cast<size_t>(count));
+    position += count;
+    return true;
+  }
+  bool Skip(int32_t count) {
+    if (!Fits(count)) return false;
+    position += count;
+    return true;
+  }
   // Texts that are not UTF-8 (utf8 == 0) are converted from the game's code page.
   bool ReadString(std::string& out);
   bool ReadByteList(std::vector<uint8_t>& out);
@@ -41,10 +77,27 @@ class BinaryCursor {
 
   // Writes store nothing while measure_only is set; the position advances in both cases. A
   // write that would pass the end of the image stores nothing and sets the overrun flag.
-  void WriteByte(uint8_t value);
-  void WriteInt16(int16_t value);
-  void WriteInt32(int32_t value);
-  void WriteBytes(const void* bytes, int32_t count);
+  void WriteByte(uint8_t value) { WriteBytes(&value, 1); }
+  void WriteInt16(int16_t value) { WriteLittleEndian(static_cast<uint16_t>(value)); }
+  void WriteInt32(int32_t value) { WriteLittleEndian(static_cast<uint32_t>(value)); }
+  [[gnu::always_inline]] void WriteBytes(const void* bytes, int32_t count) {
+    if (count < 0) {
+      overrun = true;
+      return;
+    }
+    if (measure_only) {
+      position += count;
+      return;
+    }
+    const uint32_t end = static_cast<uint32_t>(buffer_.size());
+    const uint32_t at = static_cast<uint32_t>(position);
+    if (at > end || static_cast<uint32_t>(count) > end - at) {
+      overrun = true;
+      return;
+    }
+    if (count > 0) std::memcpy(buffer_.data() + position, bytes, static_cast<size_t>(count));
+    position += count;
+  }
   void WriteInt32Array(const int32_t* values, int32_t count);
 
   int32_t position = 0;
@@ -55,7 +108,33 @@ class BinaryCursor {
 
  private:
   // True when count bytes lie between the position and the end; otherwise sets the overrun.
-  bool Fits(int32_t count);
+  // A negative count or position fails as a huge unsigned one.
+  [[gnu::always_inline]] bool Fits(int32_t count) {
+    const uint32_t end = static_cast<uint32_t>(buffer_.size());
+    const uint32_t at = static_cast<uint32_t>(position);
+    if (overrun || at > end || static_cast<uint32_t>(count) > end - at) {
+      overrun = true;
+      return false;
+    }
+    return true;
+  }
+  template <typename T>
+  void WriteLittleEndian(T value) {
+    static_assert(std::endian::native == std::endian::little, "the image's values are stored as they lie");
+    WriteBytes(&value, sizeof(T));
+  }
+  // A little-endian value of the image's bytes (the machine's order); 0 when it does not fit.
+  template <typename T>
+  bool ReadLittleEndian(T& out) {
+    static_assert(std::endian::native == std::endian::little, "the image's values are read as they lie");
+    if (!Fits(sizeof(T))) {
+      out = 0;
+      return false;
+    }
+    std::memcpy(&out, buffer_.data() + position, sizeof(T));
+    position += static_cast<int32_t>(sizeof(T));
+    return true;
+  }
 
   std::vector<uint8_t> buffer_;
 };

@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <memory>
 #include <optional>
 
@@ -321,11 +325,28 @@ bool IsPlainDataFile(const uint8_t* bytes, int32_t size, DataFileKind kind) {
 }
 
 uint8_t DataByteSum(const uint8_t* buffer, int32_t start, int32_t end) {
+  uint64_t total = 0;
+  int32_t i = start;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the sum of absolute differences with zero adds each half of a
+  // vector into a 64-bit lane, which no file can overflow. Four sums run side by side.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums[4] = {zero, zero, zero, zero};
+  for (; end - i >= 64; i += 64) {
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i + 16 * k));
+      sums[k] = _mm_add_epi64(sums[k], _mm_sad_epu8(bytes, zero));
+    }
+  }
+  for (; end - i >= 16; i += 16) {
+    sums[0] = _mm_add_epi64(sums[0], _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i)), zero));
+  }
+  const __m128i all = _mm_add_epi64(_mm_add_epi64(sums[0], sums[1]), _mm_add_epi64(sums[2], sums[3]));
+  total = static_cast<uint64_t>(_mm_cvtsi128_si64(all)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(all, all)));
+#else
   // Eight bytes at a time into four 16-bit lanes: a word adds at most 510 to a lane, so the
   // lanes are emptied into the total every 128 words, before one can overflow.
   constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
-  uint64_t total = 0;
-  int32_t i = start;
   while (end - i >= 8) {
     uint64_t lanes = 0;
     const int32_t words = std::min<int32_t>((end - i) / 8, 128);
@@ -336,6 +357,7 @@ uint8_t DataByteSum(const uint8_t* buffer, int32_t start, int32_t end) {
     }
     for (int lane = 0; lane < 4; ++lane) total += (lanes >> (16 * lane)) & 0xFFFF;
   }
+#endif
   for (; i < end; ++i) total += buffer[i];
   return static_cast<uint8_t>(total);
 }

@@ -137,7 +137,7 @@ bool EventInterpreter::CmdCallCommonByName() {
       if (added < 0) return true;
       VariableStore& store = GetVariableStore();
       const size_t covered = static_cast<size_t>(first) + static_cast<size_t>(added);
-      if (store.commonSelfValues.size() < covered) store.commonSelfValues.resize(covered, std::vector<int32_t>(100, 0));
+      store.commonSelfValues.Extend(covered);
       if (store.commonSelfTexts.size() < covered) store.commonSelfTexts.resize(covered, std::vector<std::string>(5));
       commons.file_index[name] = first;
       for (int32_t i = first; i < first + added; ++i) {

@@ -107,13 +107,8 @@ int32_t WrapRem(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 int32_t* OtherPlaceAddress(VariableStore& store, const VariablePlace& place) {
   switch (place.kind) {
     case VariablePlace::Kind::kCommonSelf:
-      if (place.group < 0 || place.index < 0 || static_cast<size_t>(place.group) >= store.commonSelfValues.size()) {
-        return nullptr;
-      }
-      {
-        std::vector<int32_t>& slots = store.commonSelfValues[static_cast<size_t>(place.group)];
-        return static_cast<size_t>(place.index) < slots.size() ? &slots[static_cast<size_t>(place.index)] : nullptr;
-      }
+      if (place.group < 0 || place.index < 0) return nullptr;
+      return store.commonSelfValues.Number(static_cast<size_t>(place.group), static_cast<size_t>(place.index));
     case VariablePlace::Kind::kDatabaseCell: {
       Database* database = place.group == 0 ? &VariableDatabase() : place.group == 1 ? &SystemDatabase()
                            : place.group == 2 ? &UserDatabase() : nullptr;

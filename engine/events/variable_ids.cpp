@@ -227,9 +227,9 @@ int32_t VariableStore::GetNumberDecoded(int32_t id, Database* database) {
       return character == nullptr ? -1 : ReadField(*character, id % 10);
     }
     case Place::kCommonSelf: {
-      const size_t slot = static_cast<size_t>(id % 100);
-      const int32_t* value = CommonValue(static_cast<size_t>((id - 15000000) / 100), slot);
-      return value != nullptr && (slot < 5 || slot > 9) ? *value : 0;
+      // Text slots read 0 as numbers.
+      const int32_t* value = commonSelfValues.Number(static_cast<size_t>((id - 15000000) / 100), static_cast<size_t>(id % 100));
+      return value != nullptr ? *value : 0;
     }
     case Place::kUserCell:
     case Place::kVariableCell:
@@ -294,7 +294,7 @@ void VariableStore::SetNumberDecoded(int32_t id, int32_t value, Database* databa
         Report(MessageCatalog::TextUtf8("整数をコモンセルフの文字列域に代入しようとしました"), IntToText(id));
         return;
       }
-      if (int32_t* target = CommonValue(event, slot)) *target = value;
+      if (int32_t* target = commonSelfValues.Number(event, slot)) *target = value;
       return;
     }
     case Place::kUserCell:

@@ -16,7 +16,6 @@ namespace variable_store_detail {
 constexpr int32_t kSetCount = 10;
 constexpr int32_t kFirstSetType = 14;
 constexpr int32_t kMinTypesForSets = 16;
-constexpr int32_t kCommonSlots = 100;
 constexpr int32_t kCommonTextSlots = 5;
 constexpr int32_t kMaxSavedSets = 9999;
 constexpr int32_t kMaxSavedCommons = 10000;
@@ -128,6 +127,96 @@ bool SelfVariableMaps::Read(BinaryCursor& cursor) {
   return true;
 }
 
+CommonSelfValues CommonSelfValues::FromLists(const std::vector<std::vector<int32_t>>& lists) {
+  CommonSelfValues block;
+  block.Extend(lists.size());
+  for (size_t event = 0; event < lists.size(); ++event) {
+    const std::vector<int32_t>& slots = lists[event];
+    block.Clear(event, slots.size());
+    std::copy_n(slots.begin(), std::min<size_t>(slots.size(), kSlots), block.values_.begin() + static_cast<std::ptrdiff_t>(event * kSlots));
+    if (slots.size() > kSlots) {
+      block.tails_[static_cast<uint32_t>(event)].assign(slots.begin() + kSlots, slots.end());
+    }
+  }
+  return block;
+}
+
+std::vector<std::vector<int32_t>> CommonSelfValues::Lists() const {
+  std::vector<std::vector<int32_t>> lists;
+  for (size_t event = 0; event < size(); ++event) lists.push_back(Slots(event));
+  return lists;
+}
+
+std::vector<int32_t> CommonSelfValues::Slots(size_t event) const {
+  if (event >= size()) return {};
+  const auto first = values_.begin() + static_cast<std::ptrdiff_t>(event * kSlots);
+  std::vector<int32_t> slots(first, first + std::min<std::ptrdiff_t>(counts_[event], kSlots));
+  const auto tail = tails_.find(static_cast<uint32_t>(event));
+  if (tail != tails_.end()) slots.insert(slots.end(), tail->second.begin(), tail->second.end());
+  return slots;
+}
+
+void CommonSelfValues::Assign(size_t events) {
+  counts_.clear();
+  values_.clear();
+  numbers_.clear();
+  tails_.clear();
+  Extend(events);
+}
+
+void CommonSelfValues::Extend(size_t events) {
+  for (size_t event = size(); event < events; ++event) {
+    counts_.push_back(0);
+    values_.resize(values_.size() + kSlots, 0);
+    numbers_.resize(numbers_.size() + kSlots, 0);
+    Clear(event, kSlots);
+  }
+}
+
+void CommonSelfValues::Clear(size_t event, size_t count) {
+  counts_[event] = static_cast<uint8_t>(count);
+  const size_t first = event * kSlots;
+  std::fill_n(values_.begin() + static_cast<std::ptrdiff_t>(first), kSlots, 0);
+  for (size_t slot = 0; slot < kSlots; ++slot) {
+    numbers_[first + slot] = slot < count && (slot < 5 || slot > 9) ? 1 : 0;
+  }
+  if (count > kSlots) {
+    tails_[static_cast<uint32_t>(event)].assign(count - kSlots, 0);
+  } else {
+    tails_.erase(static_cast<uint32_t>(event));
+  }
+}
+
+void CommonSelfValues::Write(BinaryCursor& cursor) const {
+  cursor.WriteInt32(static_cast<int32_t>(size()));
+  for (size_t event = 0; event < size(); ++event) {
+    cursor.WriteByte(counts_[event]);
+    cursor.WriteInt32Array(values_.data() + event * kSlots, std::min<int32_t>(counts_[event], kSlots));
+    const auto tail = tails_.find(static_cast<uint32_t>(event));
+    if (tail != tails_.end()) cursor.WriteInt32Array(tail->second.data(), static_cast<int32_t>(tail->second.size()));
+  }
+}
+
+bool CommonSelfValues::Read(BinaryCursor& cursor, size_t events) {
+  // The block is sized to the saved events before any is read (events it holds past them stay).
+  if (events > size()) {
+    const size_t before = size();
+    Extend(events);
+    for (size_t event = before; event < events; ++event) Clear(event, 0);
+  }
+  for (size_t event = 0; event < events; ++event) {
+    uint8_t count = 0;
+    if (!cursor.ReadByte(count)) return false;
+    Clear(event, count);
+    if (!cursor.ReadInt32Array(values_.data() + event * kSlots, std::min<int32_t>(count, kSlots))) return false;
+    if (count > kSlots) {
+      std::vector<int32_t>& tail = tails_[static_cast<uint32_t>(event)];
+      if (!cursor.ReadInt32Array(tail.data(), static_cast<int32_t>(tail.size()))) return false;
+    }
+  }
+  return true;
+}
+
 VariableStore::VariableStore(Database& user, Database& variable, Database& system, const CommonEventList& commons)
     : variableSets(variable_store_detail::kSetCount), cell_databases_{&user, &variable, &system}, common_events_(&commons) {}
 
@@ -152,7 +241,7 @@ void VariableStore::ResizeSets() {
   selfVariables.clear();
   stringVariables.clear();
   const size_t commons = static_cast<size_t>(std::max(common_events_->size(), 0));
-  commonSelfValues.assign(commons, std::vector<int32_t>(kCommonSlots, 0));
+  commonSelfValues.Assign(commons);
   commonSelfTexts.assign(commons, std::vector<std::string>(kCommonTextSlots));
   variableSets.assign(kSetCount, std::vector<int32_t>());
   const Database& system = *cell_databases_[2];
@@ -176,7 +265,7 @@ int32_t* VariableStore::NumberAddress(int32_t id, int32_t common) {
   } else {
     return nullptr;
   }
-  return CommonValue(event, static_cast<size_t>(id % 100));
+  return commonSelfValues.Number(event, static_cast<size_t>(id % 100));
 }
 
 bool VariableStore::WriteSaveSection() {
@@ -190,11 +279,7 @@ bool VariableStore::WriteSaveSection() {
   }
   cursor.WriteInt32(static_cast<int32_t>(stringVariables.size()));
   for (const std::string& text : stringVariables) WriteSaveText(cursor, text);
-  cursor.WriteInt32(static_cast<int32_t>(commonSelfValues.size()));
-  for (const auto& values : commonSelfValues) {
-    cursor.WriteByte(static_cast<uint8_t>(values.size()));
-    for (int32_t value : values) cursor.WriteInt32(value);
-  }
+  commonSelfValues.Write(cursor);
   cursor.WriteInt32(static_cast<int32_t>(commonSelfTexts.size()));
   for (const auto& texts : commonSelfTexts) {
     cursor.WriteByte(static_cast<uint8_t>(texts.size()));
@@ -237,14 +322,7 @@ bool VariableStore::ReadSaveSection(bool restore_random) {
 
   int32_t commons = 0;
   if (!ReadCount(cursor, 1, commons) || commons > kMaxSavedCommons) return false;
-  if (static_cast<size_t>(commons) >= commonSelfValues.size()) commonSelfValues.resize(static_cast<size_t>(commons));
-  for (int32_t c = 0; c < commons; ++c) {
-    uint8_t count = 0;
-    if (!cursor.ReadByte(count)) return false;
-    std::vector<int32_t>& values = commonSelfValues[static_cast<size_t>(c)];
-    values.assign(count, 0);
-    if (!ReadValues(cursor, values, count)) return false;
-  }
+  if (!commonSelfValues.Read(cursor, static_cast<size_t>(commons))) return false;
 
   int32_t common_texts = 0;
   if (!ReadCount(cursor, 1, common_texts) || common_texts > kMaxSavedCommons) return false;

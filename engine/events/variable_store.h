@@ -89,6 +89,67 @@ class SelfVariableMaps {
   std::vector<Map> maps_;
 };
 
+// The number slots of the common events' self variables, one block for all events: a hundred
+// slots for each event side by side (event e's slot s at e * 100 + s, which is the id minus
+// 15,000,000), and beside each slot a mark that an id reaches a number there: the event holds
+// the slot and it is none of the slots 5 to 9, which hold texts (their numbers are kept for the
+// save, no id reads them). An event holds the slots the save gave it (a hundred when the game
+// made it); one given more than a hundred keeps the slots from a hundred up apart, where no id
+// reaches them and the save keeps them.
+class CommonSelfValues {
+ public:
+  static constexpr uint32_t kSlots = 100;
+
+  size_t size() const { return counts_.size(); }
+  bool empty() const { return counts_.empty(); }
+  bool operator==(const CommonSelfValues& other) const {
+    return counts_ == other.counts_ && values_ == other.values_ && tails_ == other.tails_;
+  }
+
+  // Events holding these slots (255 at most each), and the slots of every event in turn.
+  static CommonSelfValues FromLists(const std::vector<std::vector<int32_t>>& lists);
+  std::vector<std::vector<int32_t>> Lists() const;
+  // The slots the event holds, in order; empty for a missing event.
+  std::vector<int32_t> Slots(size_t event) const;
+
+  // As many events as given, each with a hundred slots holding 0.
+  void Assign(size_t events);
+  // Events added up to the count given, each with a hundred slots holding 0.
+  void Extend(size_t events);
+
+  // The number at index (event * 100 + slot), handed to access(int32_t&); false (access not
+  // called) where no id reaches a number.
+  template <typename Access>
+  __attribute__((always_inline)) bool AccessNumber(uint32_t index, Access access) {
+    if (!IsIndexIn(numbers_, index) || numbers_[index] == 0) return false;
+    access(values_[index]);
+    return true;
+  }
+  // The same by event and slot, as an address; null where no id reaches a number.
+  int32_t* Number(size_t event, size_t slot) {
+    int32_t* place = nullptr;
+    if (slot < kSlots && event < size()) {
+      AccessNumber(static_cast<uint32_t>(event * kSlots + slot), [&place](int32_t& value) { place = &value; });
+    }
+    return place;
+  }
+
+  // The save form: the event count, then per event a slot-count byte and that many int32.
+  void Write(BinaryCursor& cursor) const;
+  // Reads that many events of the save form over the first ones; events the block lacks are
+  // added, the events after them keep their slots. False at an overrun.
+  bool Read(BinaryCursor& cursor, size_t events);
+
+ private:
+  // The event's slots: count of them, every one 0.
+  void Clear(size_t event, size_t count);
+
+  std::vector<int32_t> values_;    // kSlots per event
+  std::vector<uint8_t> numbers_;   // 1 where an id reaches a number
+  std::vector<uint8_t> counts_;    // the slots each event holds
+  std::map<uint32_t, std::vector<int32_t>> tails_;  // an event's slots from a hundred up
+};
+
 class VariableStore {
  public:
   // An empty store (ten empty variable sets, no self variables) over the three databases whose
@@ -202,7 +263,7 @@ class VariableStore {
   SelfVariableMaps selfVariables;
   std::vector<std::vector<int32_t>> variableSets;
   std::vector<std::string> stringVariables;
-  std::vector<std::vector<int32_t>> commonSelfValues;  // 100 per common event
+  CommonSelfValues commonSelfValues;
   std::vector<std::vector<std::string>> commonSelfTexts;  // slots 5 to 9
 
  private:
@@ -226,31 +287,12 @@ class VariableStore {
     AccessSetEntry(id, [&entry](int32_t& place) { entry = &place; });
     return entry;
   }
-  // Number slot `slot` of common event `event`, handed to access(int32_t&); false (access
-  // not called) when either does not exist.
-  template <typename Access>
-  __attribute__((always_inline)) bool AccessCommonValue(size_t event, size_t slot, Access access) {
-    if (!IsIndexIn(commonSelfValues, event)) return false;
-    std::vector<int32_t>& values = commonSelfValues[event];
-    if (!IsIndexIn(values, slot)) return false;
-    access(values[slot]);
-    return true;
-  }
-  // AccessCommonValue's slot by address; null when it does not exist.
-  int32_t* CommonValue(size_t event, size_t slot) {
-    int32_t* value = nullptr;
-    AccessCommonValue(event, slot, [&value](int32_t& place) { value = &place; });
-    return value;
-  }
   // The number slot a common self-variable id names, handed to access(int32_t&); false
   // (access not called) for the text slots 5 to 9 and for a common event or slot that does
   // not exist.
   template <typename Access>
   __attribute__((always_inline)) bool AccessCommonNumber(uint32_t id, Access access) {
-    const uint32_t offset = id - 15000000u;
-    const uint32_t event = offset / 100u;
-    const uint32_t slot = offset - event * 100u;
-    return slot - 5u >= 5u && AccessCommonValue(event, slot, access);
+    return commonSelfValues.AccessNumber(id - 15000000u, access);
   }
   // The int32 of a database cell id (1,000,000,000 or more) when the cell exists as it is;
   // null otherwise. Each database range spans 100,000,000 ids: type (offset / 1,000,000),

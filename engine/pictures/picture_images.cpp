@@ -158,7 +158,10 @@ void FilterAgain(Picture& picture) {
 using namespace picture_images_detail;
 
 int32_t PictureMovieVolume(int32_t percent) {
-  const int64_t rest = 100 - int64_t{percent} * GetSystemState().sound_volumes[0] / 100;
+  // A rest past two million gives a volume far outside 32 bits either way, which the clamp
+  // below saturates: bounding it first keeps the cube within 64 bits and the result the same.
+  const int64_t rest =
+      std::clamp<int64_t>(100 - int64_t{percent} * GetSystemState().sound_volumes[0] / 100, -2000000, 2000000);
   const int64_t volume = 10000 - rest * rest * rest / 100;
   return static_cast<int32_t>(std::clamp<int64_t>(volume, INT32_MIN, INT32_MAX));
 }

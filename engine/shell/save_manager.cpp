@@ -70,6 +70,39 @@ struct CursorImage {
   CursorImage& operator=(const CursorImage&) = delete;
 };
 
+// Saves are files of the game folder: every path below (absolute, or relative to the game
+// folder) is resolved inside it and opened through it, following no link on the way.
+
+// While a save writes its file, the folder it writes into, opened once when the save has found
+// its path: every step below that names that folder goes through this descriptor, so the
+// folder is neither looked for again nor swapped for another between the steps.
+struct SaveFolder {
+  std::string folder;       // as the steps name it, with its final "/"
+  std::string target;       // the save's path as the steps name it
+  std::string target_leaf;  // the save's name in the folder as found on disk
+  int descriptor = -1;      // opened for reading, as a folder
+};
+
+thread_local SaveFolder* save_folder = nullptr;
+
+SaveFolder* HeldFolder(const std::string& folder) {
+  return save_folder != nullptr && save_folder->folder == folder ? save_folder : nullptr;
+}
+
+// The folder at the path, opened inside the game folder; -1 when it leads out.
+int OpenGameFolderAt(const std::string& folder, int flags) {
+  if (const SaveFolder* held = HeldFolder(folder)) {
+    return ::openat(held->descriptor, ".", flags | O_DIRECTORY | O_CLOEXEC);
+  }
+  const std::shared_ptr<const ZiDiv::ConfinedFolder> game = GameFolder();
+  const std::optional<std::string> checked = game->Resolve(folder);
+  if (!checked) {
+    errno = EACCES;
+    return -1;
+  }
+  return game->Open(*checked, flags | O_DIRECTORY);
+}
+
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
@@ -80,31 +113,73 @@ std::string StemOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Saves are files of the game folder: every path below (absolute, or relative to the game
-// folder) is resolved inside it and opened through it, following no link on the way.
-
-// The folder at the path, opened inside the game folder; -1 when it leads out.
-int OpenGameFolderAt(const std::string& folder, int flags) {
-  const std::shared_ptr<const ZiDiv::ConfinedFolder> game = GameFolder();
-  const std::optional<std::string> checked = game->Resolve(folder);
-  if (!checked) {
-    errno = EACCES;
-    return -1;
+// A folder descriptor for one step: the held folder of the save, or a folder opened for the
+// step alone and closed with this object; -1 when it leads out.
+class StepFolder {
+ public:
+  // The folder at the path.
+  explicit StepFolder(const std::string& folder) {
+    if (const SaveFolder* held = HeldFolder(folder)) {
+      descriptor_ = held->descriptor;
+      return;
+    }
+    descriptor_ = OpenGameFolderAt(folder, O_PATH);
+    owned_ = true;
   }
-  return game->Open(*checked, flags | O_DIRECTORY);
-}
-
-// The folder that holds the file at the path, opened inside the game folder, and the file's
-// name there; -1 when it leads out.
-int OpenGameParent(const std::string& path, std::string* leaf) {
-  const std::shared_ptr<const ZiDiv::ConfinedFolder> game = GameFolder();
-  const std::optional<std::string> checked = game->Resolve(path);
-  if (!checked || checked->empty()) {
-    errno = EACCES;
-    return -1;
+  // The folder that holds the file at the path, and the file's name there. In the held folder
+  // the save's own path takes the name found on disk; the other names there are the save's
+  // temporaries, named exactly.
+  StepFolder(const std::string& path, std::string* leaf) {
+    if (const SaveFolder* held = HeldFolder(FolderOf(path))) {
+      descriptor_ = held->descriptor;
+      *leaf = path == held->target ? held->target_leaf : StemOf(path);
+      return;
+    }
+    const std::shared_ptr<const ZiDiv::ConfinedFolder> game = GameFolder();
+    const std::optional<std::string> checked = game->Resolve(path);
+    if (!checked || checked->empty()) {
+      errno = EACCES;
+      return;
+    }
+    descriptor_ = game->OpenParent(*checked, leaf);
+    owned_ = true;
   }
-  return game->OpenParent(*checked, leaf);
-}
+  ~StepFolder() {
+    if (owned_ && descriptor_ >= 0) ::close(descriptor_);
+  }
+  StepFolder(const StepFolder&) = delete;
+  StepFolder& operator=(const StepFolder&) = delete;
+  int get() const { return descriptor_; }
+
+ private:
+  int descriptor_ = -1;
+  bool owned_ = false;
+};
+
+// Holds the folder of a save's checked path (relative to the game folder) for the save's
+// steps; holds nothing when the folder cannot be opened, and the steps then find it each.
+class SaveFolderHold {
+ public:
+  SaveFolderHold(const std::string& path, const std::string& checked) {
+    const size_t slash = checked.rfind('/');
+    const std::string inside = slash == std::string::npos ? std::string() : checked.substr(0, slash);
+    held_.descriptor = GameFolder()->Open(inside, O_RDONLY | O_DIRECTORY);
+    if (held_.descriptor < 0) return;
+    held_.folder = FolderOf(path);
+    held_.target = path;
+    held_.target_leaf = slash == std::string::npos ? checked : checked.substr(slash + 1);
+    save_folder = &held_;
+  }
+  ~SaveFolderHold() {
+    if (save_folder == &held_) save_folder = nullptr;
+    if (held_.descriptor >= 0) ::close(held_.descriptor);
+  }
+  SaveFolderHold(const SaveFolderHold&) = delete;
+  SaveFolderHold& operator=(const SaveFolderHold&) = delete;
+
+ private:
+  SaveFolder held_;
+};
 
 // Six letters and digits that name a temporary file.
 std::string TemporarySuffix() {
@@ -225,17 +300,16 @@ void MoveDatabaseContents(Database& from, Database& to) {
 
 int SaveFileLayer::CreateTemporary(const std::string& folder, const std::string& stem, std::string& temp_path) {
   using namespace save_manager_detail;
-  const int at = OpenGameFolderAt(folder, O_PATH);
-  if (at < 0) return -1;
+  const StepFolder at(folder);
+  if (at.get() < 0) return -1;
   int file = -1;
   // A new save is readable as any file the process makes.
   for (int attempt = 0; attempt < 100 && file < 0; ++attempt) {
     const std::string name = "." + stem + "." + TemporarySuffix();
-    file = ::openat(at, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    file = ::openat(at.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file >= 0) temp_path = folder + name;
     if (file < 0 && errno != EEXIST) break;
   }
-  ::close(at);
   return file;
 }
 
@@ -280,16 +354,17 @@ bool SaveFileLayer::Close(int file) { return ::close(file) == 0; }
 bool SaveFileLayer::Rename(const std::string& from, const std::string& to) {
   using namespace save_manager_detail;
   std::string from_name, to_name;
-  const int from_folder = OpenGameParent(from, &from_name);
-  const int to_folder = from_folder >= 0 ? OpenGameParent(to, &to_name) : -1;
-  const bool renamed =
-      to_folder >= 0 && ::renameat(from_folder, from_name.c_str(), to_folder, to_name.c_str()) == 0;
-  if (from_folder >= 0) ::close(from_folder);
-  if (to_folder >= 0) ::close(to_folder);
-  return renamed;
+  const StepFolder from_folder(from, &from_name);
+  if (from_folder.get() < 0) return false;
+  const StepFolder to_folder(to, &to_name);
+  return to_folder.get() >= 0 &&
+         ::renameat(from_folder.get(), from_name.c_str(), to_folder.get(), to_name.c_str()) == 0;
 }
 
 bool SaveFileLayer::SyncFolder(const std::string& folder) {
+  if (const save_manager_detail::SaveFolder* held = save_manager_detail::HeldFolder(folder)) {
+    return ::fsync(held->descriptor) == 0;
+  }
   const int handle = save_manager_detail::OpenGameFolderAt(folder, O_RDONLY);
   if (handle < 0) return false;
   const bool synced = ::fsync(handle) == 0;
@@ -299,15 +374,14 @@ bool SaveFileLayer::SyncFolder(const std::string& folder) {
 
 void SaveFileLayer::Remove(const std::string& path) {
   std::string name;
-  const int folder = save_manager_detail::OpenGameParent(path, &name);
-  if (folder < 0) return;
-  ::unlinkat(folder, name.c_str(), 0);
-  ::close(folder);
+  const save_manager_detail::StepFolder folder(path, &name);
+  if (folder.get() >= 0) ::unlinkat(folder.get(), name.c_str(), 0);
 }
 
 int64_t SaveFileLayer::FreeBytes(const std::string& folder) {
   struct statvfs info {};
-  if (::statvfs(folder.c_str(), &info) != 0) return -1;
+  const save_manager_detail::SaveFolder* held = save_manager_detail::HeldFolder(folder);
+  if ((held != nullptr ? ::fstatvfs(held->descriptor, &info) : ::statvfs(folder.c_str(), &info)) != 0) return -1;
   return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
@@ -365,7 +439,8 @@ bool SaveManager::Save(int32_t slot, bool copy_live, const std::string& base_nam
   const std::string name = SlotFileName(slot, base_name);
   // Only names inside the game folder are written (an absolute path, a drive, ".." or a link
   // that leads out are refused); test play says why.
-  if (!IsPathInsideGameFolder(name)) {
+  const std::optional<std::string> checked = CheckedGamePath(name);
+  if (!checked) {
     if (TestPlayRunning()) {
       Report(Text("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
              Text("ゲームフォルダ外部にはファイル出力できません。"), Location());
@@ -381,14 +456,14 @@ bool SaveManager::Save(int32_t slot, bool copy_live, const std::string& base_nam
     CopySystemState(GetSystemState(), state.system_state);
     CopyDatabaseContents(VariableDatabase(), state.variable_database);
   }
-  if (!WriteImage(state, path)) return false;
+  if (!WriteImage(state, path, *checked)) return false;
   GetSystemState().last_slot = slot;
   loaded_[path] = true;
   missing_[path] = false;
   return true;
 }
 
-bool SaveManager::WriteImage(SaveState& state, const std::string& path) {
+bool SaveManager::WriteImage(SaveState& state, const std::string& path, const std::string& checked) {
   using namespace save_manager_detail;
   BinaryCursor& cursor = SaveCursor();
   CursorImage release;
@@ -427,8 +502,13 @@ bool SaveManager::WriteImage(SaveState& state, const std::string& path) {
   image[kZeroOffset] = 0;
   image[kUtf8Offset] = kUtf8Mark;
 
-  const std::string game_folder = GetExecutableFolderUtf8();
-  CreateFoldersForPath(path.substr(std::min(path.size(), game_folder.size())), game_folder);
+  // The game folder becomes the current folder and the save's folders are made in it. The
+  // steps below go through the game folder's descriptor, so a folder that cannot be entered
+  // changes nothing for them.
+  CreateGameFolders(checked);
+  const bool entered = ::chdir(GetExecutableFolderUtf8().c_str()) == 0;
+  (void)entered;
+  const SaveFolderHold hold(path, checked);
   SaveFileLayer& files = GetSaveFileLayer();
   const std::string folder = FolderOf(path);
   const int64_t free_bytes = files.FreeBytes(folder);

@@ -141,7 +141,8 @@ class SaveManager {
   const std::string& last_file() const { return last_file_; }
 
  private:
-  bool WriteImage(SaveState& state, const std::string& path);
+  // Writes the image to path, which names checked (its path inside the game folder, found).
+  bool WriteImage(SaveState& state, const std::string& path, const std::string& checked);
   bool ReadImage(const std::string& path, SaveState& state, bool& sum_failed);
   // The cached state of a slot for a slot-variable write: its file's content when it loads,
   // else an empty game.

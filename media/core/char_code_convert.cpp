@@ -31,6 +31,7 @@ constexpr int UnitSizeOf(CharCodeFormat format) {
 // Bytes of a one-byte source before its terminator or its limit, whichever comes first.
 // Finding the terminator once lets the character loop go without zero tests.
 inline ptrdiff_t OneByteTextLength(const uint8_t* p, ptrdiff_t limit) {
+  if (limit <= 0) return 0;  // an empty source may come without memory behind it
   if (limit == PTRDIFF_MAX) return ptrdiff_t(std::strlen(reinterpret_cast<const char*>(p)));
   const void* zero = std::memchr(p, 0, size_t(limit));
   return zero != nullptr ? static_cast<const uint8_t*>(zero) - p : limit;
@@ -472,7 +473,7 @@ int CopyUnits(const uint8_t* source, int source_length, uint8_t* destination, in
   if (destination == nullptr) return (units + 1) * unit;
   if (size < unit) return 0;
   const int copied = units < (size - unit) / unit ? units : (size - unit) / unit;
-  std::memmove(destination, source, size_t(copied) * unit);
+  if (copied > 0) std::memmove(destination, source, size_t(copied) * unit);
   std::memset(destination + ptrdiff_t(copied) * unit, 0, unit);
   return (copied + 1) * unit;
 }

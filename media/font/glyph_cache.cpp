@@ -234,9 +234,9 @@ int SetupFontGlyphCache(const FontCreateParams* params, FontHandleData* font, in
   }
   if (texture_result != 0 && SetupMemoryCache(params, font, cell) != 0) return -1;
 
-  // Edge fonts of a texture cache keep a 16-bit grid of edge levels behind the glyph levels.
+  // Edge fonts keep a 16-bit grid of edge levels behind the glyph levels, in either cache.
   const size_t work_cells = static_cast<size_t>(cell + 4) * (cell + 4);
-  font->work_size = font->texture_cache != 0 && edge_font ? 3 * work_cells + 2 : work_cells;
+  font->work_size = edge_font ? 3 * work_cells + 2 : work_cells;
   font->work = static_cast<uint8_t*>(ZIDIV_ALLOC(font->work_size));
   if (font->work == nullptr) {
     LogAddUtf16Text(u"フォントの作業用バッファの作成に失敗しました\n");

@@ -77,6 +77,8 @@ GraphHandleData* DeviceGraph(int graph, bool* skip) {
   if (IsHardwareImageMode() == 0) return nullptr;
   GraphHandleData* g = GetGraphData(graph);
   if (g == nullptr || g->image == nullptr || g->image->format.on_device == 0) return nullptr;
+  // A movie's graph takes its current frame before every draw, on the device as in software.
+  if (g->image->movie >= 0) UpdateMovieFrame(g->image->movie, 0);
   *skip = GetDrawSettings().area_empty != 0;
   return g;
 }

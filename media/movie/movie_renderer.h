@@ -37,6 +37,9 @@ class D_CMovieRender final : public D_CBaseVideoRenderer {
   HRESULT MediaTypeChosen(const MediaTypeHolder* type) override;
   HRESULT DrawSample(ds::IMediaSample* sample) override;
   HRESULT CheckRenderType(const MediaTypeHolder* type) override;
+  // The sample a paused renderer holds is the frame the paused movie stands on: it is stored
+  // as a drawn one is, so that a movie paused, or sought while paused, shows it.
+  void OnFirstPausedSample(ds::IMediaSample* sample) override { DrawSample(sample); }
 
   // The frame lock: DrawSample writes the buffers under it; the frame pickup reads them under it.
   void LockFrame() { frame_lock_.lock(); }

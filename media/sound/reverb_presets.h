@@ -8,6 +8,8 @@
 // 27 MediumHall, 28 LargeHall, 29 Plate.
 #include <cstdint>
 
+#include "platform/audio/reverb_effect.h"
+
 namespace ZiDiv {
 
 inline constexpr int kReverbPresetCount = 30;
@@ -22,20 +24,10 @@ struct ReverbEnvironment {
   float reverb_delay, diffusion, density, hf_reference;
 };
 
-// The native parameters (56 bytes; the older layout is the first 52).
-#pragma pack(push, 1)
-struct ReverbNative {
-  float wet_dry_mix;
-  uint32_t reflections_delay;
-  uint8_t reverb_delay, rear_delay, position_left, position_right, position_matrix_left, position_matrix_right,
-      early_diffusion, late_diffusion, low_eq_gain, low_eq_cutoff, high_eq_gain, high_eq_cutoff;
-  float room_filter_freq, room_filter_main, room_filter_hf, reflections_gain, reverb_gain, decay_time, density,
-      room_size;
-  int32_t disable_late_field;
-};
-#pragma pack(pop)
-static_assert(sizeof(ReverbNative) == 56);
-inline constexpr int kReverbNativeOlderBytes = 52;
+// The native parameters (56 bytes; the older layout is the first 52): the layout the platform
+// mixer's reverb effect takes.
+using ReverbNative = platform::ReverbParameters;
+inline constexpr int kReverbNativeOlderBytes = static_cast<int>(platform::kReverbParametersOlderBytes);
 
 const ReverbEnvironment& ReverbPreset(int index);
 ReverbNative ConvertReverbPresetToNative(const ReverbEnvironment& environment);

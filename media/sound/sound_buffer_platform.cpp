@@ -81,9 +81,26 @@ void DestroyVoices(SoundBuffer* b) {
 int SetupVoice(SoundBuffer* b, int64_t size, const SoundFormat& format, SoundBuffer* source, int is_3d) {
   platform::XAudio2Engine* engine = CurrentXAudio2();
   if (engine == nullptr || size <= 0 || size > INT32_MAX) return -1;
-  // A 3D voice's reverb: the effect is not on this system (its creation reports it missing),
-  // so the voice goes without an effect voice and its 3D sound is heard dry.
-  if (is_3d != 0 && platform::CreateAudioReverb(&b->reverb_effect) != 0) b->reverb_effect = nullptr;
+  // A 3D voice's reverb: the effect on a submix voice of the data's channels, holding preset 0
+  // (the older layout's fields, the last one 0), disabled until the buffer plays.
+  if (is_3d != 0) {
+    if (platform::CreateAudioReverb(&b->reverb_effect) != 0) return -1;
+    const platform::XAudio2EffectDescriptor chain{b->reverb_effect, 1, format.channels};
+    platform::XAudio2SubmixVoice* submix = nullptr;
+    if (engine->CreateSubmixVoice(format.channels, OutputSampleRate(), &chain, 1, &submix) != 0) {
+      platform::ReleaseAudioEffect(b->reverb_effect);
+      b->reverb_effect = nullptr;
+      return -1;
+    }
+    b->effect_voice = submix;  // which owns the effect now
+    std::memset(b->reverb_parameters, 0, sizeof(b->reverb_parameters));
+    if (GetReverbPresetParams(b->reverb_parameters, 0) != 0 ||
+        submix->SetEffectParameters(0, b->reverb_parameters, sizeof(b->reverb_parameters)) != 0) {
+      DestroyVoices(b);
+      return -1;
+    }
+    submix->DisableEffect(0);
+  }
   platform::PcmFormat voice = PcmOf(format);
   const bool stereo_copy = is_3d == 0 && format.channels == 1;
   if (stereo_copy) {
@@ -97,8 +114,8 @@ int SetupVoice(SoundBuffer* b, int64_t size, const SoundFormat& format, SoundBuf
   auto* callback = new SOUNDBUFFER_CALLBACK(b);
   b->callback = callback;
   platform::XAudio2SourceVoice* made = nullptr;
-  platform::XAudio2Voice* sends[1] = {CurrentMasteringVoice()};
-  if (engine->CreateSourceVoice(voice, 2.0f, callback, sends, 1, &made) != 0) {
+  platform::XAudio2Voice* sends[2] = {CurrentMasteringVoice(), EffectVoice(b)};
+  if (engine->CreateSourceVoice(voice, 2.0f, callback, sends, b->effect_voice != nullptr ? 2 : 1, &made) != 0) {
     DestroyVoices(b);
     DropSoundWaveBlock(b->wave);
     b->wave = nullptr;

@@ -18,6 +18,7 @@ constexpr int64_t kPieceBytes = 2048;
 constexpr int64_t kAheadMargin = 10240;
 
 constexpr uint32_t kMp3FormatBytes = 30;
+constexpr int64_t kPlainFormatBytes = 16;  // a WAVE format record without its extra-size field
 
 struct AcmState {
   uint8_t* format;  // the source format record handed to the codec
@@ -138,6 +139,35 @@ int ParseMp3FrameHeader(const uint8_t b[4], Mp3FrameHeader* h) {
 
 namespace sound_acm {
 
+// Frames in a row, the first included, that make a chain: each header parses, with the first
+// frame's version, layer and rate, at the end of the frame before.
+constexpr int kChainFrames = 4;
+
+// Whether the frame at start (header h) starts a chain of kChainFrames frames, or, when it is the
+// first thing after the tag, one that ends exactly at the limit (a file of fewer frames). The
+// stream is left where it stood.
+bool StartsFrameChain(SoundConverter* c, int64_t start, const Mp3FrameHeader& h, int64_t limit, int64_t tag) {
+  const int64_t resume = Tell(c);
+  bool chained = false;
+  int64_t at = start + h.frame_length;
+  for (int count = 1;; ++count) {
+    if (count == kChainFrames || (at == limit && start == tag)) {
+      chained = true;
+      break;
+    }
+    uint8_t b[4];
+    Mp3FrameHeader next{};
+    if (at + 4 > limit || !SeekTo(c, at) || !ReadExact(c, b, 4) || ParseMp3FrameHeader(b, &next) != 0 ||
+        next.frame_length == 0 || next.version != h.version || next.layer != h.layer ||
+        next.sample_rate != h.sample_rate) {
+      break;
+    }
+    at += next.frame_length;
+  }
+  SeekTo(c, resume);
+  return chained;
+}
+
 // The codec binding, loaded by the converter module's start.
 std::atomic<int> g_binding_loaded{0};
 
@@ -170,6 +200,8 @@ int SetupMp3(SoundConverter* c) {
     if (!SeekTo(c, tag)) return -1;
     s->sample_count = 0;
     bool chosen = false;
+    // The second pass chooses the first frame afresh: none, unless one starts a chain.
+    if (pass == 1) first_position = -1;
     for (;;) {
       uint8_t b[4];
       if (!ReadExact(c, b, 1)) {
@@ -190,10 +222,19 @@ int SetupMp3(SoundConverter* c) {
       if (ParseMp3FrameHeader(b, &h) != 0 || h.frame_length == 0) return -1;
       const int64_t start = Tell(c) - 4;
       if (pass == 0) {
-        if (!chosen) first = h, first_position = start, chosen = true;
+        // The first frame is the first header that starts a chain of frames (see below).
+        if (!chosen && StartsFrameChain(c, start, h, limit, tag)) first = h, first_position = start, chosen = true;
         highest_rate = std::max<int64_t>(highest_rate, h.sample_rate);
       } else if (!chosen) {
-        if (h.sample_rate == highest_rate) first = h, first_position = start, chosen = true;
+        if (h.sample_rate == highest_rate) {
+          // Data is taken as MPEG audio only from a frame that starts a chain of frames; a
+          // header that starts none is not a frame: the scan goes on from the byte after it.
+          if (!StartsFrameChain(c, start, h, limit, tag)) {
+            if (!SeekTo(c, start + 1)) return -1;
+            continue;
+          }
+          first = h, first_position = start, chosen = true;
+        }
       } else if (h.channels != first.channels || h.sample_rate != first.sample_rate) {
         return -1;
       }
@@ -271,11 +312,18 @@ int SetupWave(SoundConverter* c) {
   const int64_t format_size = Get32(chunk + 4);
   c->format_chunk_position = Tell(c);
   c->format_chunk_size = format_size;
-  if (format_size < kSoundFormatBytes || format_size > file_size - c->format_chunk_position) return -1;
-  s->format = static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(format_size)));
+  if (format_size < kPlainFormatBytes || format_size > file_size - c->format_chunk_position) return -1;
+  // A record without the extra-size field (16 bytes) is held with it, as 0.
+  const int64_t held = std::max<int64_t>(format_size, kSoundFormatBytes);
+  s->format = static_cast<uint8_t*>(ZIDIV_ALLOC_ZEROED(static_cast<size_t>(held)));
   if (s->format == nullptr) return -1;
-  s->format_size = static_cast<uint32_t>(format_size);
+  s->format_size = static_cast<uint32_t>(held);
   if (!ReadExact(c, s->format, static_cast<size_t>(format_size))) return Fail(c);
+  // Plain PCM of 16 bytes: its bits per sample follow from the block align.
+  if (format_size == kPlainFormatBytes && (s->format[0] | s->format[1] << 8) == kSoundFormatTagPcm) {
+    const uint32_t channels = s->format[2] | s->format[3] << 8, block_align = s->format[12] | s->format[13] << 8;
+    if (channels != 0) Put16(s->format + 14, block_align / channels * 8);
+  }
   if (format_size & 1) SeekTo(c, Tell(c) + 1);
   int64_t data_size = -1;
   for (;;) {

@@ -717,6 +717,8 @@ platform::DirectSound* CurrentDirectSound() { return sound_output_detail::g_outp
 platform::XAudio2Engine* CurrentXAudio2() { return sound_output_detail::g_output.xaudio2; }
 platform::XAudio2MasteringVoice* CurrentMasteringVoice() { return sound_output_detail::g_output.mastering; }
 
+int OutputSampleRate() { return sound_output_detail::OutputRate(); }
+
 const platform::SpatialInstance* CurrentSpatialInstance() {
   return sound_output_detail::g_output.spatial_ready != 0 ? &sound_output_detail::g_output.spatial : nullptr;
 }

@@ -62,6 +62,8 @@ int LogSoundDeviceDescription(const std::string& description, const std::string&
 platform::DirectSound* CurrentDirectSound();
 platform::XAudio2Engine* CurrentXAudio2();
 platform::XAudio2MasteringVoice* CurrentMasteringVoice();
+// The rate the output runs at (its setting, or 44,100 Hz).
+int OutputSampleRate();
 const platform::SpatialInstance* CurrentSpatialInstance();  // null before the voice output's tail
 const platform::SpatialListener& CurrentSpatialListener();
 uint32_t CurrentOutputChannelMask();

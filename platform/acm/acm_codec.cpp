@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/acm/adpcm_codec.h"
+#include "platform/acm/wave_codecs.h"
 
 namespace platform {
 namespace acm_codec_detail {
@@ -41,11 +41,12 @@ void SetPcm(uint16_t channels, uint32_t rate, AcmPcmFormat* out) {
 
 }  // namespace acm_codec_detail
 
-// An MPEG stream feeds libmpg123; an ADPCM stream gathers source bytes until a whole block is
-// there and keeps the decoded frames a full destination could not take.
+// An MPEG stream feeds libmpg123; a stream of another form gathers source bytes until a whole
+// block is there and keeps the decoded frames a full destination could not take.
 struct AcmStream {
   mpg123_handle* decoder = nullptr;
-  AdpcmFormat adpcm;
+  WaveCodecFormat codec;
+  WaveCodecState* codec_state = nullptr;
   std::vector<uint8_t> pending_source;
   std::vector<int16_t> decoded;
   size_t decoded_at = 0;  // samples of decoded already handed out
@@ -56,13 +57,13 @@ bool AcmAvailable() { return acm_codec_detail::Library(); }
 int AcmFormatSuggest(const uint8_t* source_format, uint32_t size, AcmPcmFormat* out) {
   acm_codec_detail::Head head{};
   if (!AcmAvailable() || !acm_codec_detail::ReadHead(source_format, size, &head)) return -1;
-  if (head.tag == kAcmTagImaAdpcm || head.tag == kAcmTagMsAdpcm) {
-    AdpcmFormat adpcm;
-    if (!ParseAdpcmFormat(source_format, size, &adpcm)) return -1;
-    acm_codec_detail::SetPcm(adpcm.channels, adpcm.rate, out);
+  if (head.tag != kAcmTagMpegLayer3) {
+    WaveCodecFormat codec;
+    if (!ParseWaveCodecFormat(source_format, size, &codec)) return -1;
+    acm_codec_detail::SetPcm(codec.channels, codec.rate, out);
     return 0;
   }
-  if (head.tag != kAcmTagMpegLayer3 || (head.channels != 1 && head.channels != 2) || head.rate == 0) return -1;
+  if ((head.channels != 1 && head.channels != 2) || head.rate == 0) return -1;
   acm_codec_detail::SetPcm(head.channels, head.rate, out);
   return 0;
 }
@@ -70,11 +71,14 @@ int AcmFormatSuggest(const uint8_t* source_format, uint32_t size, AcmPcmFormat* 
 AcmStream* AcmStreamOpen(const uint8_t* source_format, uint32_t size) {
   AcmPcmFormat pcm;
   if (AcmFormatSuggest(source_format, size, &pcm) != 0) return nullptr;
-  AdpcmFormat adpcm;
-  if (ParseAdpcmFormat(source_format, size, &adpcm)) {
+  WaveCodecFormat codec;
+  if (ParseWaveCodecFormat(source_format, size, &codec)) {
+    WaveCodecState* state = OpenWaveCodecState(codec);
+    if (state == nullptr) return nullptr;
     AcmStream* stream = new AcmStream;
-    stream->adpcm = std::move(adpcm);
-    stream->pending_source.reserve(stream->adpcm.block_align);
+    stream->codec = std::move(codec);
+    stream->codec_state = state;
+    stream->pending_source.reserve(stream->codec.block_bytes);
     return stream;
   }
   int error = 0;
@@ -100,14 +104,15 @@ AcmStream* AcmStreamOpen(const uint8_t* source_format, uint32_t size) {
 void AcmStreamClose(AcmStream* stream) {
   if (stream == nullptr) return;
   if (stream->decoder != nullptr) mpg123_delete(stream->decoder);
+  CloseWaveCodecState(stream->codec_state);
   delete stream;
 }
 
 uint32_t AcmStreamSize(const AcmStream* stream, uint32_t source_bytes) {
   if (stream == nullptr || stream->decoder != nullptr) return 0;
-  const AdpcmFormat& f = stream->adpcm;
-  const uint64_t frames = static_cast<uint64_t>(source_bytes / f.block_align) * f.samples_per_block +
-                          AdpcmBlockFrames(f, source_bytes % f.block_align);
+  const WaveCodecFormat& f = stream->codec;
+  const uint64_t frames = static_cast<uint64_t>(source_bytes / f.block_bytes) * f.frames_per_block +
+                          WaveCodecBlockFrames(f, source_bytes % f.block_bytes);
   return static_cast<uint32_t>(std::min<uint64_t>(frames * f.channels * 2, UINT32_MAX));
 }
 
@@ -115,9 +120,9 @@ namespace acm_codec_detail {
 
 // Hands out decoded frames, decoding the next whole block (or, when draining, the cut block
 // left over) whenever the decoded ones are used up.
-int ConvertAdpcm(AcmStream* s, const uint8_t* source, uint32_t source_bytes, uint8_t* destination,
+int ConvertBlocks(AcmStream* s, const uint8_t* source, uint32_t source_bytes, uint8_t* destination,
                  uint32_t destination_bytes, uint32_t* source_used, uint32_t* destination_used) {
-  const AdpcmFormat& f = s->adpcm;
+  const WaveCodecFormat& f = s->codec;
   const uint32_t frame_bytes = f.channels * 2u;
   const bool drain = source_bytes == 0;
   uint32_t taken = 0, written = 0;
@@ -133,16 +138,16 @@ int ConvertAdpcm(AcmStream* s, const uint8_t* source, uint32_t source_bytes, uin
       continue;
     }
     // Gather source bytes up to a whole block.
-    const uint32_t want = f.block_align - static_cast<uint32_t>(s->pending_source.size());
+    const uint32_t want = f.block_bytes - static_cast<uint32_t>(s->pending_source.size());
     const uint32_t take = std::min(want, source_bytes - taken);
     s->pending_source.insert(s->pending_source.end(), source + taken, source + taken + take);
     taken += take;
-    const bool whole = s->pending_source.size() == f.block_align;
+    const bool whole = s->pending_source.size() == f.block_bytes;
     if (!whole && !(drain && !s->pending_source.empty())) break;
     const uint32_t bytes = static_cast<uint32_t>(s->pending_source.size());
-    s->decoded.assign(static_cast<size_t>(AdpcmBlockFrames(f, bytes)) * f.channels, 0);
+    s->decoded.assign(static_cast<size_t>(WaveCodecBlockFrames(f, bytes)) * f.channels, 0);
     s->decoded_at = 0;
-    const bool good = DecodeAdpcmBlock(f, s->pending_source.data(), bytes, s->decoded.data());
+    const bool good = DecodeWaveCodecBlock(f, s->codec_state, s->pending_source.data(), bytes, s->decoded.data());
     s->pending_source.clear();
     if (!good) {
       s->decoded.clear();
@@ -164,7 +169,7 @@ int AcmStreamConvert(AcmStream* stream, const uint8_t* source, uint32_t source_b
   *destination_used = 0;
   if (stream == nullptr) return -1;
   if (stream->decoder == nullptr) {
-    return acm_codec_detail::ConvertAdpcm(stream, source, source_bytes, destination, destination_bytes, source_used,
+    return acm_codec_detail::ConvertBlocks(stream, source, source_bytes, destination, destination_bytes, source_used,
                                           destination_used);
   }
   if (source_bytes > 0) {

@@ -3,7 +3,9 @@
 // manager: our own declarations of its few calls. A source format is the file's format record
 // (the WAVE "fmt " layout: tag, channels, rate, byte rate, block align, bits, extra size, then
 // the tag's extra fields). Tag 0x55 (MPEG Layer-3) is decoded by libmpg123 fed piece by piece;
-// IMA ADPCM (0x11) and Microsoft ADPCM (0x02) by decoders of our own; every other tag is refused.
+// integer PCM (1), A-law (6) and mu-law (7) by their tables, GSM 6.10 (0x31) by libgsm, IMA
+// ADPCM (0x11) and Microsoft ADPCM (0x02) by decoders of our own (wave_codecs.h); every other
+// tag is refused.
 #include <cstdint>
 
 namespace platform {
@@ -31,7 +33,7 @@ void AcmStreamClose(AcmStream* stream);
 // ahead (MPEG data, whose frames vary).
 uint32_t AcmStreamSize(const AcmStream* stream, uint32_t source_bytes);
 // Takes up to source_bytes of compressed data (source may be null with 0 bytes, to drain what
-// the codec still holds, a cut last ADPCM block included) and writes up to destination_bytes of PCM. 0 with the bytes used on
+// the codec still holds, a cut last block included) and writes up to destination_bytes of PCM. 0 with the bytes used on
 // both sides; -1 when the codec fails.
 int AcmStreamConvert(AcmStream* stream, const uint8_t* source, uint32_t source_bytes, uint8_t* destination,
                      uint32_t destination_bytes, uint32_t* source_used, uint32_t* destination_used);

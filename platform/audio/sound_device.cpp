@@ -15,6 +15,7 @@ struct State {
   SoundDeviceKind kind = kNoSoundDevice;
   AudioOutputFormat layout{};
   bool busy = false;  // a device is being opened
+  int frame_driven = 0;  // the open device is the manual output with no clock thread
 };
 
 State& GetState() {
@@ -87,6 +88,7 @@ int OpenSoundDevice(const AudioOutputFormat& format, AudioMixFunction mix, int m
   std::lock_guard<std::mutex> guard(s.lock);
   s.busy = false;
   s.kind = kind;
+  s.frame_driven = kind == kManualDevice && plan.clock_driven == 0 ? 1 : 0;
   if (kind == kNoSoundDevice) s.layout = AudioOutputFormat{};
   return kind != kNoSoundDevice ? 0 : -1;
 }
@@ -121,6 +123,17 @@ uint64_t SoundDeviceFramesPlayed() {
   if (kind == kEndpointDevice) return GetDeviceAudioFramesPlayed();
   if (kind == kManualDevice) return GetManualAudioFramesRendered();
   return 0;
+}
+
+int64_t FrameDrivenSoundDeviceTime() {
+  sound_device_detail::State& s = sound_device_detail::GetState();
+  int rate = 0;
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.kind != kManualDevice || s.frame_driven == 0 || s.layout.rate <= 0) return -1;
+    rate = s.layout.rate;
+  }
+  return static_cast<int64_t>(GetManualAudioFramesRendered() * 10000000ull / static_cast<uint64_t>(rate));
 }
 
 std::string SoundDeviceName() {

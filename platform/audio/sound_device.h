@@ -32,6 +32,10 @@ SoundDeviceKind OpenSoundDeviceKind();
 AudioOutputFormat SoundDeviceLayout();
 // Frames the device has taken since it opened.
 uint64_t SoundDeviceFramesPlayed();
+// The position of a device that advances only as its driver asks for frames (the manual output
+// without a clock of its own, as in a run that captures its sound game frame by game frame), in
+// 100-ns units: its frames over its rate. -1 for a device that plays in real time, or none.
+int64_t FrameDrivenSoundDeviceTime();
 // The endpoint's own name ("" for the manual output).
 std::string SoundDeviceName();
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/audio/reverb_effect.h"
 #include "platform/audio/sound_device.h"
 #include "platform/audio/sound_mixdown.h"
 
@@ -28,16 +29,28 @@ class Mastering final : public XAudio2MasteringVoice {
 
 class Submix final : public XAudio2SubmixVoice {
  public:
-  Submix(Engine* engine, int effects) : engine_(engine), enabled_(static_cast<size_t>(effects), 1) {}
+  Submix(Engine* engine, const XAudio2EffectDescriptor* chain, int effects);
+  ~Submix() override;
   void DestroyVoice() override;
   int EnableEffect(int index) override { return Switch(index, 1); }
   int DisableEffect(int index) override { return Switch(index, 0); }
   int IsEffectEnabled(int index) override;
+  int SetEffectParameters(int index, const void* parameters, uint32_t bytes) override;
+
+  // Under the engine's lock, on the mixing thread: the sum of a pass starts empty, the sources
+  // add to it, and it goes through the enabled effects into the mastering voice's sum.
+  void Clear(int frames) { sum_.assign(static_cast<size_t>(frames) * 2, 0.0f); }
+  void Add(const float* stereo, int frames) {
+    for (size_t i = 0; i < static_cast<size_t>(frames) * 2 && i < sum_.size(); ++i) sum_[i] += stereo[i];
+  }
+  void MixInto(float* sum, int frames, int rate);
 
  private:
   int Switch(int index, int on);
   Engine* engine_;
+  std::vector<ReverbEffect*> effects_;
   std::vector<int> enabled_;
+  std::vector<float> sum_;
 };
 
 // A low-pass state-variable filter, one state a channel.
@@ -75,12 +88,17 @@ class Source final : public XAudio2SourceVoice {
                       const float* matrix) override;
   int SetOutputFilterParameters(XAudio2Voice* destination, float frequency, float one_over_q) override;
 
-  // Under the engine's lock, on the mixing thread.
+  // Under the engine's lock, on the mixing thread. MixSend goes first: it reads what MixInto
+  // then plays and lets go.
   void Feed(int frames, int output_rate);
+  void MixSend(std::vector<float>& scratch, int frames, int output_rate, MixSourceFunction mixer);
   void MixInto(float* sum, std::vector<float>& scratch, int frames, int output_rate, MixSourceFunction mixer);
+  void SetSubmix(Submix* submix) { submix_ = submix; }
+  bool SendsTo(const XAudio2Voice* voice) const { return voice != nullptr && voice == submix_; }
 
  private:
   void RefreshGains();
+  static void Gains(const float volumes[2], const float matrix[4], int channels, MixSource* source);
   int QueuedFrames() const;
 
   Engine* engine_;
@@ -98,6 +116,11 @@ class Source final : public XAudio2SourceVoice {
   float volumes_[2] = {1.0f, 1.0f};
   float matrix_[4] = {1.0f, 0.0f, 0.0f, 1.0f};  // l->l, l->r, r->l, r->r
   Filter filter_;
+  // The send to a submix voice (its effect's input): its own matrix, gains and filter.
+  Submix* submix_ = nullptr;
+  float send_matrix_[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  MixSource send_gains_;
+  Filter send_filter_;
 };
 
 class Engine final : public XAudio2Engine {
@@ -105,7 +128,8 @@ class Engine final : public XAudio2Engine {
   int CreateMasteringVoice(int channels, int rate, XAudio2MasteringVoice** voice) override;
   int CreateSourceVoice(const PcmFormat& format, float max_ratio, XAudio2VoiceCallback* callback,
                         XAudio2Voice* const* sends, int send_count, XAudio2SourceVoice** voice) override;
-  int CreateSubmixVoice(int channels, int rate, int effect_count, XAudio2SubmixVoice** voice) override;
+  int CreateSubmixVoice(int channels, int rate, const XAudio2EffectDescriptor* chain, int effect_count,
+                        XAudio2SubmixVoice** voice) override;
   void Release() override;
 
   int Mix(void* left, void* right, int step, int frames);
@@ -123,6 +147,7 @@ class Engine final : public XAudio2Engine {
  private:
   int rate_ = 0;
   std::vector<Source*> sources_;
+  std::vector<Submix*> submixes_;
   std::vector<float> sum_;
   std::vector<float> scratch_;
 };
@@ -138,7 +163,33 @@ void Mastering::DestroyVoice() {
   engine_->Drop(this);
 }
 
+Submix::Submix(Engine* engine, const XAudio2EffectDescriptor* chain, int effects) : engine_(engine) {
+  for (int i = 0; i < effects; ++i) {
+    effects_.push_back(static_cast<ReverbEffect*>(chain[i].effect));
+    enabled_.push_back(chain[i].initially_enabled != 0 ? 1 : 0);
+  }
+}
+
+Submix::~Submix() {
+  for (ReverbEffect* effect : effects_) DeleteReverbEffect(effect);
+}
+
 void Submix::DestroyVoice() { engine_->Drop(this); }
+
+int Submix::SetEffectParameters(int index, const void* parameters, uint32_t bytes) {
+  std::lock_guard<std::recursive_mutex> guard(engine_->lock);
+  if (index < 0 || index >= static_cast<int>(effects_.size())) return -1;
+  return SetReverbEffectParameters(effects_[static_cast<size_t>(index)], parameters, bytes);
+}
+
+void Submix::MixInto(float* sum, int frames, int rate) {
+  if (sum_.size() < static_cast<size_t>(frames) * 2) Clear(frames);
+  for (size_t i = 0; i < effects_.size(); ++i) {
+    // A disabled effect, or one the library fails on, passes the sum through.
+    if (enabled_[i] != 0) RunReverbEffect(effects_[i], sum_.data(), frames, rate);
+  }
+  for (size_t i = 0; i < static_cast<size_t>(frames) * 2; ++i) sum[i] += sum_[i];
+}
 
 int Submix::Switch(int index, int on) {
   std::lock_guard<std::recursive_mutex> guard(engine_->lock);
@@ -218,19 +269,27 @@ int Source::SetChannelVolumes(int channels, const float* gains) {
 
 int Source::SetOutputMatrix(XAudio2Voice* destination, int source_channels, int destination_channels,
                             const float* matrix) {
-  if (source_channels < 1 || source_channels > 2 || destination_channels != 2) return -1;
+  if (source_channels < 1 || source_channels > 2 || destination_channels < 1 || destination_channels > 2) return -1;
   std::lock_guard<std::recursive_mutex> guard(engine_->lock);
-  // Only the way to the mastering voice is heard: a submix voice carries the reverb, which this
-  // system lacks.
-  if (destination != nullptr && destination != engine_->mastering) return 0;
-  matrix_[0] = matrix[0];
-  matrix_[1] = matrix[1];
-  matrix_[2] = source_channels == 2 ? matrix[2] : 0.0f;
-  matrix_[3] = source_channels == 2 ? matrix[3] : 0.0f;
+  const bool to_master = destination == nullptr || destination == engine_->mastering;
+  if (!to_master && !SendsTo(destination)) return -1;  // not one of the voice's destinations
+  if (to_master && destination_channels != 2) return -1;
+  float* m = to_master ? matrix_ : send_matrix_;
+  if (destination_channels == 1) {
+    // A one-channel submix hears its channel on both sides of its stereo sum.
+    m[0] = m[1] = matrix[0];
+    m[2] = m[3] = source_channels == 2 ? matrix[1] : 0.0f;
+  } else {
+    m[0] = matrix[0];
+    m[1] = matrix[1];
+    m[2] = source_channels == 2 ? matrix[2] : 0.0f;
+    m[3] = source_channels == 2 ? matrix[3] : 0.0f;
+  }
   if (source_channels == 1 && format_.channels == 2) {
     // One row for two channels that carry the same sound: each side takes its own channel.
-    matrix_[1] = 0.0f;
-    matrix_[3] = matrix[1];
+    const float right = m[1];
+    m[1] = 0.0f;
+    m[3] = right;
   }
   RefreshGains();
   return 0;
@@ -239,24 +298,31 @@ int Source::SetOutputMatrix(XAudio2Voice* destination, int source_channels, int 
 int Source::SetOutputFilterParameters(XAudio2Voice* destination, float frequency, float one_over_q) {
   if (!(frequency >= 0.0f) || !(one_over_q > 0.0f)) return -1;
   std::lock_guard<std::recursive_mutex> guard(engine_->lock);
-  if (destination != nullptr && destination != engine_->mastering) return 0;
-  filter_.frequency = std::min(frequency, 1.0f);
-  filter_.one_over_q = std::min(one_over_q, 1.5f);
+  const bool to_master = destination == nullptr || destination == engine_->mastering;
+  if (!to_master && !SendsTo(destination)) return -1;
+  Filter& filter = to_master ? filter_ : send_filter_;
+  filter.frequency = std::min(frequency, 1.0f);
+  filter.one_over_q = std::min(one_over_q, 1.5f);
   return 0;
 }
 
-void Source::RefreshGains() {
+void Source::Gains(const float volumes[2], const float matrix[4], int channels, MixSource* source) {
   // Output = channel 0 x volume 0 through row 0 of the matrix + channel 1 x volume 1 through
   // row 1; a one-channel voice reads its channel as both.
-  source_.left_gain = volumes_[0] * matrix_[0];
-  source_.right_gain = volumes_[1] * matrix_[3];
-  source_.right_from_left = volumes_[0] * matrix_[1];
-  source_.left_from_right = volumes_[1] * matrix_[2];
-  source_.cross = source_.right_from_left != 0.0f || source_.left_from_right != 0.0f ? 1 : 0;
-  if (format_.channels == 1) {
-    source_.right_gain = volumes_[0] * matrix_[1];
-    source_.cross = 0;
+  source->left_gain = volumes[0] * matrix[0];
+  source->right_gain = volumes[1] * matrix[3];
+  source->right_from_left = volumes[0] * matrix[1];
+  source->left_from_right = volumes[1] * matrix[2];
+  source->cross = source->right_from_left != 0.0f || source->left_from_right != 0.0f ? 1 : 0;
+  if (channels == 1) {
+    source->right_gain = volumes[0] * matrix[1];
+    source->cross = 0;
   }
+}
+
+void Source::RefreshGains() {
+  Gains(volumes_, matrix_, format_.channels, &source_);
+  Gains(volumes_, send_matrix_, format_.channels, &send_gains_);
 }
 
 int Source::QueuedFrames() const {
@@ -272,6 +338,33 @@ void Source::Feed(int frames, int output_rate) {
   const int wanted = static_cast<int>(std::ceil(frames * source_.step)) + 1;
   const int missing = std::max(0, wanted - QueuedFrames());
   callback_->OnVoiceProcessingPassStart(static_cast<uint32_t>(missing * frame_bytes_));
+}
+
+void Source::MixSend(std::vector<float>& scratch, int frames, int output_rate, MixSourceFunction mixer) {
+  if (!started_ || submix_ == nullptr) return;
+  // The same run as MixInto's, from where the voice stands, with the send's gains; the queue is
+  // only read.
+  MixSource run = source_;
+  run.left_gain = send_gains_.left_gain;
+  run.right_gain = send_gains_.right_gain;
+  run.left_from_right = send_gains_.left_from_right;
+  run.right_from_left = send_gains_.right_from_left;
+  run.cross = send_gains_.cross;
+  run.step = MixStep(static_cast<int>(format_.rate), output_rate, 0) * ratio_;
+  scratch.assign(static_cast<size_t>(frames) * 2, 0.0f);
+  int done = 0;
+  for (size_t k = 0; done < frames && k < queue_.size(); ++k) {
+    run.data = queue_[k].data;
+    run.length = static_cast<int>(queue_[k].bytes / static_cast<uint32_t>(frame_bytes_));
+    run.next_frame = k + 1 < queue_.size() ? queue_[k + 1].data : nullptr;
+    done += mixer(&run, scratch.data() + static_cast<size_t>(done) * 2, frames - done);
+    if (run.position < run.length) break;
+    const double past = run.fraction - run.length;
+    run.position = run.resampling != 0 && past >= 1.0 ? static_cast<int>(past) : 0;
+    run.fraction = run.resampling != 0 ? past : 0.0;
+  }
+  send_filter_.Run(scratch.data(), frames);
+  submix_->Add(scratch.data(), frames);
 }
 
 void Source::MixInto(float* sum, std::vector<float>& scratch, int frames, int output_rate, MixSourceFunction mixer) {
@@ -318,25 +411,43 @@ int Engine::CreateMasteringVoice(int channels, int rate, XAudio2MasteringVoice**
 }
 
 int Engine::CreateSourceVoice(const PcmFormat& format, float max_ratio, XAudio2VoiceCallback* callback,
-                              XAudio2Voice* const*, int, XAudio2SourceVoice** voice) {
+                              XAudio2Voice* const* sends, int send_count, XAudio2SourceVoice** voice) {
   std::lock_guard<std::recursive_mutex> guard(lock);
   *voice = nullptr;
   if (!created || mastering == nullptr || callback == nullptr || format.tag != 1 || format.rate == 0 ||
       (format.channels != 1 && format.channels != 2) || (format.bits != 8 && format.bits != 16) ||
-      format.block_align != format.channels * format.bits / 8 || !(max_ratio >= 1.0f)) {
+      format.block_align != format.channels * format.bits / 8 || !(max_ratio >= 1.0f) || send_count < 0 ||
+      (send_count > 0 && sends == nullptr)) {
     return -1;
   }
+  // Every send goes to the mastering voice or to a submix voice of this engine (one at most).
+  Submix* submix = nullptr;
+  for (int i = 0; i < send_count; ++i) {
+    if (sends[i] == mastering) continue;
+    const auto found = std::find(submixes_.begin(), submixes_.end(), sends[i]);
+    if (found == submixes_.end() || submix != nullptr) return -1;
+    submix = *found;
+  }
   Source* source = new Source(this, format, max_ratio, callback);
+  source->SetSubmix(submix);
   sources_.push_back(source);
   *voice = source;
   return 0;
 }
 
-int Engine::CreateSubmixVoice(int channels, int rate, int effect_count, XAudio2SubmixVoice** voice) {
+int Engine::CreateSubmixVoice(int channels, int rate, const XAudio2EffectDescriptor* chain, int effect_count,
+                              XAudio2SubmixVoice** voice) {
   std::lock_guard<std::recursive_mutex> guard(lock);
   *voice = nullptr;
-  if (!created || channels < 1 || rate <= 0 || effect_count < 0) return -1;
-  *voice = new Submix(this, effect_count);
+  if (!created || channels < 1 || channels > 2 || rate <= 0 || effect_count < 0 || (effect_count > 0 && chain == nullptr)) {
+    return -1;
+  }
+  for (int i = 0; i < effect_count; ++i) {
+    if (chain[i].effect == nullptr || (chain[i].output_channels != 0 && chain[i].output_channels != channels)) return -1;
+  }
+  Submix* submix = new Submix(this, chain, effect_count);
+  submixes_.push_back(submix);
+  *voice = submix;
   return 0;
 }
 
@@ -349,6 +460,12 @@ void Engine::Drop(XAudio2Voice* voice) {
   {
     std::lock_guard<std::recursive_mutex> guard(lock);
     sources_.erase(std::remove(sources_.begin(), sources_.end(), voice), sources_.end());
+    if (std::find(submixes_.begin(), submixes_.end(), voice) != submixes_.end()) {
+      submixes_.erase(std::remove(submixes_.begin(), submixes_.end(), voice), submixes_.end());
+      for (Source* source : sources_) {
+        if (source->SendsTo(voice)) source->SetSubmix(nullptr);
+      }
+    }
     if (voice == mastering) mastering = nullptr;
   }
   delete voice;
@@ -363,11 +480,14 @@ int Engine::Mix(void* left, void* right, int step, int frames) {
   for (Source* source : sources) {
     if (std::find(sources_.begin(), sources_.end(), source) != sources_.end()) source->Feed(frames, rate_);
   }
+  for (Submix* submix : submixes_) submix->Clear(frames);
   for (Source* source : sources) {
     if (std::find(sources_.begin(), sources_.end(), source) != sources_.end()) {
+      source->MixSend(scratch_, frames, rate_, mixer.source);
       source->MixInto(sum_.data(), scratch_, frames, rate_, mixer.source);
     }
   }
+  for (Submix* submix : submixes_) submix->MixInto(sum_.data(), frames, rate_);
   in_pass = false;
   AddMusicAndWrite(mixer, sum_.data(), frames, rate_, static_cast<uint8_t*>(left), static_cast<uint8_t*>(right), step);
   return 0;
@@ -393,8 +513,11 @@ XAudio2Engine* CreateXAudio2(const SoftwareMixer& mixer) {
 }
 
 int CreateAudioReverb(void** effect) {
-  if (effect != nullptr) *effect = nullptr;
-  return -1;
+  if (effect == nullptr) return -1;
+  *effect = CreateReverbEffect();
+  return *effect != nullptr ? 0 : -1;
 }
+
+void ReleaseAudioEffect(void* effect) { DeleteReverbEffect(static_cast<ReverbEffect*>(effect)); }
 
 }  // namespace platform

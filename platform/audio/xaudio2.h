@@ -1,10 +1,11 @@
 #pragma once
 // The voice-based buffer output: an engine with a mastering voice that opens the sound device,
-// and source voices that play the pieces of PCM queued on them, asking their callback for more
-// at the start of each processing pass and telling it when a piece has been played. The engine
-// mixes its voices itself (with the media layer's mixing arithmetic, handed in at creation),
-// each through its channel volumes, its output matrix to the mastering voice and a low-pass
-// filter, together with the music. Our own declarations of the calls the media
+// source voices that play the pieces of PCM queued on them, asking their callback for more at
+// the start of each processing pass and telling it when a piece has been played, and submix
+// voices that run what is sent to them through their effects (the reverb). The engine mixes its
+// voices itself (with the media layer's mixing arithmetic, handed in at creation), each through
+// its channel volumes and, to each of its destinations, an output matrix and a low-pass filter,
+// together with the music. Our own declarations of the calls the media
 // layer makes; results are 0 for success, -1 for failure.
 //
 // One engine exists at a time; the callbacks run on the mixing thread, which holds the
@@ -50,12 +51,24 @@ class XAudio2MasteringVoice : public XAudio2Voice {
   virtual int GetChannels() = 0;
 };
 
-// A voice that sums what is sent to it through an effect; its effects can be switched.
+// One effect of a voice's chain: the effect (made by CreateAudioReverb; the voice takes it
+// over and deletes it with itself), whether it starts enabled, and its output channels.
+struct XAudio2EffectDescriptor {
+  void* effect = nullptr;
+  int initially_enabled = 1;
+  int output_channels = 0;
+};
+
+// A voice that sums what the source voices send it, runs the sum through its effects and plays
+// the result on the mastering voice. A disabled effect passes the sum through unchanged.
 class XAudio2SubmixVoice : public XAudio2Voice {
  public:
   virtual int EnableEffect(int index) = 0;
   virtual int DisableEffect(int index) = 0;
   virtual int IsEffectEnabled(int index) = 0;  // 1, 0, or -1 without such an effect
+  // Hands the effect its parameters (for the reverb, the layout of reverb_effect.h, whole or
+  // the older one); -1 for no such effect or parameters it refuses.
+  virtual int SetEffectParameters(int index, const void* parameters, uint32_t bytes) = 0;
 };
 
 class XAudio2SourceVoice : public XAudio2Voice {
@@ -82,17 +95,23 @@ class XAudio2Engine {
   // Opens the sound device: float stereo at the rate. channels 0 asks for the device's own.
   virtual int CreateMasteringVoice(int channels, int rate, XAudio2MasteringVoice** voice) = 0;
   // A source voice for the format, up to max_ratio times its rate, fed through the callback;
-  // with a send list the voice plays to those voices, else to the mastering voice.
+  // with a send list the voice plays to those voices (the mastering voice and submix voices),
+  // else to the mastering voice.
   virtual int CreateSourceVoice(const PcmFormat& format, float max_ratio, XAudio2VoiceCallback* callback,
                                 XAudio2Voice* const* sends, int send_count, XAudio2SourceVoice** voice) = 0;
-  virtual int CreateSubmixVoice(int channels, int rate, int effect_count, XAudio2SubmixVoice** voice) = 0;
+  // A submix voice of one or two channels with its chain of effect_count effects (chain may
+  // be null for none).
+  virtual int CreateSubmixVoice(int channels, int rate, const XAudio2EffectDescriptor* chain, int effect_count,
+                                XAudio2SubmixVoice** voice) = 0;
   // Closes the device; the voices must have been destroyed.
   virtual void Release() = 0;
 };
 
 // Makes the engine; null when one exists already or no mixer is given.
 XAudio2Engine* CreateXAudio2(const SoftwareMixer& mixer);
-// The engine's reverb effect: not available on this system (-1).
+// The engine's reverb effect, on libsox's reverb (reverb_effect.h): 0, or -1 when that cannot
+// be had. Until a voice's chain takes it over, its maker releases it with ReleaseAudioEffect.
 int CreateAudioReverb(void** effect);
+void ReleaseAudioEffect(void* effect);
 
 }  // namespace platform

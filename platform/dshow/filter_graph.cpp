@@ -15,6 +15,7 @@
 #include "media/framework/renderer.h"
 #include "platform/audio/mix_source.h"
 #include "platform/audio/shared_stream.h"
+#include "platform/audio/sound_device.h"
 #include "platform/mf/mf_api.h"
 
 namespace platform {
@@ -35,10 +36,12 @@ std::atomic<bool> refuse_graphs{false};
 const CLSID kDecoderClass = {0x6f57d0f0, 0x0d50, 0x4f02, {0x9a, 0x02, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0xf0}};
 std::atomic<int> live_graphs{0};
 const CLSID kAudioRendererClass = {0x6f57d0f1, 0x0d50, 0x4f02, {0x9a, 0x02, 0x6f, 0x73, 0x74, 0x65, 0x6c, 0xf1}};
-// How far ahead of its time the audio renderer hands a sample to the sound device, and how far
-// the file source reads its sound ahead of its pictures so that it can: the device's queue
-// stays this full, and a late streaming thread does not leave the device without sound.
+// How far ahead of its time the audio renderer hands a sample to the sound device: the device's
+// queue stays this full, and a late streaming thread does not leave the device without sound.
 constexpr int64_t kAudioLead = 2000000;  // 200 ms in 100-ns units
+// How long a pause waits for the renderers' first samples, in milliseconds: a bound against a
+// decoder that never delivers, far above what one frame takes on a busy machine.
+constexpr uint32_t kPauseWait = 10000;
 
 // A framework filter whose references are counted for real: it aggregates the filter and
 // deletes it with its last Release, as the system's own filters are freed.
@@ -410,19 +413,23 @@ class DecoderFilter final : public D_CBaseFilter {
     if (index == (has_audio_ ? 2 : 1) && has_video_) return &video_;
     return nullptr;
   }
+  // The source streams from the moment it leaves the stopped state: paused, its first samples
+  // reach the renderers, which hold them (a paused video shows the frame it stands on).
+  HRESULT Pause() override {
+    D_CLockGuard guard(&lock_);
+    const HRESULT result = D_CBaseFilter::Pause();
+    if (Succeeded(result)) StartStreaming();
+    return result;
+  }
   HRESULT Run(REFERENCE_TIME start) override {
     D_CLockGuard guard(&lock_);
     const HRESULT result = D_CBaseFilter::Run(start);
-    if (Succeeded(result) && !thread_.joinable() && reader_ != nullptr &&
-        (output_.IsConnected() || video_.IsConnected())) {
-      stopping_ = false;
-      thread_ = std::thread([this] { Stream(); });
-    }
+    if (Succeeded(result)) StartStreaming();
     return result;
   }
   HRESULT Stop() override {
     stopping_ = true;
-    const HRESULT result = D_CBaseFilter::Stop();  // decommits the output: a waiting delivery ends
+    const HRESULT result = D_CBaseFilter::Stop();  // decommits the outputs: a waiting delivery ends
     StopStreaming();
     return result;
   }
@@ -585,8 +592,17 @@ class DecoderFilter final : public D_CBaseFilter {
   }
 
  private:
+  // One streaming thread for each connected output, each reading its own reader: a renderer
+  // that holds a sample (paused, or waiting for its time) holds up only its own stream.
+  void StartStreaming() {
+    if (reader_ == nullptr || video_thread_.joinable() || sound_thread_.joinable()) return;
+    stopping_ = false;
+    if (has_video_ && video_.IsConnected()) video_thread_ = std::thread([this] { Stream(true); });
+    if (has_audio_ && output_.IsConnected()) sound_thread_ = std::thread([this] { Stream(false); });
+  }
   void StopStreaming() {
-    if (thread_.joinable()) thread_.join();
+    if (video_thread_.joinable()) video_thread_.join();
+    if (sound_thread_.joinable()) sound_thread_.join();
   }
 
   // Fills one buffer of the output (fill writes into it and returns the bytes it wrote, and may
@@ -657,22 +673,18 @@ class DecoderFilter final : public D_CBaseFilter {
     });
   }
 
-  // The streams, read in time order (the sound kAudioLead ahead of the pictures), each
-  // delivered to its output while connected, each ended downstream at its end; a read that
-  // fails or a sample refused downstream aborts the graph, unless the filter is stopping.
-  void Stream() {
-    bool audio_going = has_audio_ && output_.IsConnected();
-    bool video_going = has_video_ && video_.IsConnected();
-    int64_t audio_time = 0, video_time = 0;
+  // One stream, the pictures or the sound, delivered to its output until its end, which is
+  // passed downstream; a read that fails or a sample refused downstream aborts the graph,
+  // unless the filter is stopping.
+  void Stream(bool video) {
+    mf::SourceReader* from = video ? reader_ : sound_;
+    const uint32_t index = video ? mf::kFirstVideoStream : mf::kFirstAudioStream;
     HRESULT failure = S_OK;
-    while (!stopping_ && (audio_going || video_going)) {
-      const bool video_next = video_going && (!audio_going || video_time + kAudioLead <= audio_time);
-      mf::SourceReader* from = video_next ? reader_ : sound_;
+    while (!stopping_) {
       uint32_t flags = 0;
       int64_t time = 0;
       mf::Sample* sample = nullptr;
-      const HRESULT read = from->ReadSample(video_next ? mf::kFirstVideoStream : mf::kFirstAudioStream, 0, nullptr,
-                                            &flags, &time, &sample);
+      const HRESULT read = from->ReadSample(index, 0, nullptr, &flags, &time, &sample);
       if (!mf::Succeeded(read) || (flags & mf::kReaderFlagError) != 0) {
         if (sample != nullptr) sample->Release();
         failure = mf::Succeeded(read) ? E_FAIL : read;
@@ -686,7 +698,7 @@ class DecoderFilter final : public D_CBaseFilter {
           uint32_t max_length = 0, length = 0;
           if (mf::Succeeded(buffer->Lock(&data, &max_length, &length))) {
             // What ends before a sought time was decoded only to reach it: not delivered.
-            if (video_next) {
+            if (video) {
               going = time + frame_time() <= seek_floor_ || DeliverVideo(data, length, time);
             } else {
               const int64_t span = average_ != 0 ? static_cast<int64_t>(length) * 10000000 / average_ : 0;
@@ -697,15 +709,14 @@ class DecoderFilter final : public D_CBaseFilter {
           buffer->Release();
         }
         sample->Release();
-        (video_next ? video_time : audio_time) = time;
       }
       if (!going) {
         failure = E_FAIL;  // downstream refused a sample
         break;
       }
       if ((flags & mf::kReaderFlagEndOfStream) != 0) {
-        (video_next ? video_going : audio_going) = false;
-        (video_next ? static_cast<D_CBaseOutputPin&>(video_) : output_).ForwardEndOfStream();
+        (video ? static_cast<D_CBaseOutputPin&>(video_) : output_).ForwardEndOfStream();
+        break;
       }
     }
     if (failure != S_OK && !stopping_ && event_sink() != nullptr) event_sink()->Notify(EC_ERRORABORT, failure, 0);
@@ -725,7 +736,7 @@ class DecoderFilter final : public D_CBaseFilter {
   uint32_t block_align_ = 1;
   uint32_t average_ = 0;
   std::atomic<bool> stopping_{false};
-  std::thread thread_;
+  std::thread video_thread_, sound_thread_;
 };
 
 StreamInput::StreamInput(DecoderFilter* filter, D_CCritSec* lock)
@@ -890,8 +901,10 @@ class FilterList final : public OneInterface<IEnumFilters, IID_IEnumFilters> {
 
 // ---- Reference clock ----
 
-// The graph's clock: the monotonic clock in 100-ns units, with advises signalled by a thread of
-// its own when their time comes.
+// The graph's clock in 100-ns units, with advises signalled by a thread of its own when their
+// time comes: the monotonic clock, or, while the sound device advances only as it is asked for
+// frames (a run that captures its output frame by frame), the device's position, so that the
+// graph's sound and pictures keep pace with the output whatever the machine's load.
 class SystemClock final : public OneInterface<IReferenceClock, IID_IReferenceClock> {
  public:
   SystemClock() : thread_([this] { Serve(); }) {}
@@ -920,6 +933,8 @@ class SystemClock final : public OneInterface<IReferenceClock, IID_IReferenceClo
     return S_FALSE;
   }
   static REFERENCE_TIME Now() {
+    const int64_t device = platform::FrameDrivenSoundDeviceTime();
+    if (device >= 0) return device;
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                .count() /
            100;
@@ -950,11 +965,15 @@ class SystemClock final : public OneInterface<IReferenceClock, IID_IReferenceClo
       }
       if (next == INT64_MAX) {
         wake_.wait(guard);
+      } else if (platform::FrameDrivenSoundDeviceTime() >= 0) {
+        // The device's position moves when frames are asked for, not with time: looked at often.
+        wake_.wait_for(guard, kFrameClockLook);
       } else {
         wake_.wait_for(guard, std::chrono::nanoseconds((next - now) * 100));
       }
     }
   }
+  static constexpr std::chrono::milliseconds kFrameClockLook{1};
   struct Advise {
     uintptr_t cookie;
     REFERENCE_TIME due;
@@ -1154,29 +1173,41 @@ class FilterGraph final : public IGraphBuilder,
       renderers_ = 0;
       for (IBaseFilter* f : filters_) renderers_ += IsRenderer(f) ? 1 : 0;
     }
-    // Every filter is paused before any runs, so that no sample reaches a stopped filter.
-    for (IBaseFilter* f : filters_) {
+    // Every filter is paused before any runs, and each before the filters that feed it (a
+    // source streams from its pause on), so that no sample reaches a stopped filter.
+    const std::vector<IBaseFilter*> order = DownstreamFirst();
+    for (IBaseFilter* f : order) {
       const HRESULT result = f->Pause();
       if (Failed(result)) return result;
     }
-    for (IBaseFilter* f : filters_) {
+    for (IBaseFilter* f : order) {
       const HRESULT result = f->Run(start);
       if (Failed(result)) return result;
     }
     state_ = State_Running;
     return S_OK;
   }
+  // The pause is complete once every renderer holds the sample it stands on (or the end of its
+  // stream): a paused movie then shows the frame of its position. A renderer whose sample does
+  // not come within kPauseWait leaves the pause incomplete (S_FALSE), as a graph in transition.
   HRESULT Pause() override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (state_ == State_Running && clock_ != nullptr) position_ = CurrentPosition();
-    for (IBaseFilter* f : filters_) f->Pause();
+    for (IBaseFilter* f : DownstreamFirst()) f->Pause();
     state_ = State_Paused;
-    return S_OK;
+    HRESULT result = S_OK;
+    for (IBaseFilter* f : filters_) {
+      FILTER_STATE state = State_Paused;
+      if (IsRenderer(f) && f->GetState(kPauseWait, &state) != S_OK) result = S_FALSE;
+    }
+    return result;
   }
+  // Filters stop downstream first: a delivery waiting in a renderer (paused, or for its time)
+  // ends, and the source's streaming threads can be joined.
   HRESULT Stop() override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     HRESULT first = S_OK;
-    for (IBaseFilter* f : filters_) {
+    for (IBaseFilter* f : DownstreamFirst()) {
       const HRESULT result = f->Stop();
       if (Failed(result) && first == S_OK) first = result;
     }
@@ -1374,6 +1405,40 @@ class FilterGraph final : public IGraphBuilder,
     }
     if (clock_ != nullptr) clock_->Release();
     --live_graphs;
+  }
+
+  // The graph's filters, each after every filter its outputs feed (a cycle, which a graph
+  // cannot hold, would leave the rest in the order they were added).
+  std::vector<IBaseFilter*> DownstreamFirst() {
+    std::vector<IBaseFilter*> order, left = filters_;
+    while (!left.empty()) {
+      const size_t before = left.size();
+      for (auto it = left.begin(); it != left.end();) {
+        bool fed_all_placed = true;
+        ForEachPin(*it, [&](IPin* pin) {
+          IPin* other = nullptr;
+          if (DirectionOf(pin) != PINDIR_OUTPUT || pin->ConnectedTo(&other) != S_OK || other == nullptr) return true;
+          PIN_INFO info{};
+          if (other->QueryPinInfo(&info) == S_OK && info.pFilter != nullptr) {
+            fed_all_placed = std::find(left.begin(), left.end(), info.pFilter) == left.end();
+            info.pFilter->Release();
+          }
+          other->Release();
+          return fed_all_placed;
+        });
+        if (fed_all_placed) {
+          order.push_back(*it);
+          it = left.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (left.size() == before) {
+        order.insert(order.end(), left.begin(), left.end());
+        break;
+      }
+    }
+    return order;
   }
 
   // The running position: the clock's time since the run's start, within the file.

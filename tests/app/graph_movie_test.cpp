@@ -1,7 +1,9 @@
 // A picture that shows a movie in the built program on a writer-made game, with the Media
 // Foundation path turned off: MP4 and AVI movies play through the filter graph into the media
 // layer's own renderer, and the captured screen shows one of ffmpeg's decoded frames past the
-// first, within 2 per channel; a movie's sound track is heard in the captured sound.
+// first, within 2 per channel: in software as the image library's full-range converter turns
+// it into pixels, on the device from the frame's planes as the movie code's video-range table
+// does; a movie's sound track is heard whole in the captured sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "tests/app/ostel_program.h"
+#include "tests/app/yuv_pixels.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
@@ -26,23 +29,6 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 160, kHeight = 120;
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// A pixel as red, green, blue: the 14-bit video-range conversion, or the full-range 15-bit one.
-void ToRgb(int y, int u, int v, bool full_range, uint8_t rgb[3]) {
-  if (full_range) {
-    const int64_t ys = int64_t{y} * 32768;
-    rgb[0] = Clamp((ys + 45940 * v - 5880320) >> 15);
-    rgb[1] = Clamp((ys + 4437504 - 11272 * u - 23396 * v) >> 15);
-    rgb[2] = Clamp((ys + 58064 * u - 7432192) >> 15);
-    return;
-  }
-  const int64_t ys = int64_t{y - 16} * 19070;
-  rgb[0] = Clamp((ys + int64_t{v - 128} * 26148) >> 14);
-  rgb[1] = Clamp((ys - int64_t{u - 128} * 6406 - int64_t{v - 128} * 13320) >> 14);
-  rgb[2] = Clamp((ys + int64_t{u - 128} * 33062) >> 14);
-}
 
 // The demo game with an event that shows the movie file (under Picture/) as a picture at once;
 // without the first map's music when asked.
@@ -70,7 +56,12 @@ struct MovieKind {
   const char* name;
   const char* extension;
   const char* codecs;
+  const char* graphics;  // the run's OSTEL_GRAPHICS
+  bool full_range;       // the frames past the first come from the full-range converter
 };
+
+constexpr const char* kMp4 = "-c:v libx264 -pix_fmt yuv420p -g 10";
+constexpr const char* kAvi = "-c:v mpeg4 -q:v 2 -g 10";
 
 class GraphMoviePicture : public testing::TestWithParam<MovieKind> {};
 
@@ -88,23 +79,20 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
   const std::string planes = testsupport::RunTool("cat '" + raw.string() + "'");
   const size_t yuv_size = kWidth * kHeight * 3 / 2;
   ASSERT_GE(planes.size(), yuv_size * 30);
-  // Each decoded frame as the screen may show it: by the device's conversion from the planes
-  // (video range) or, for the first frame or without plane graphs, by the image library's
-  // full-range one.
+  // Each decoded frame as the screen shows it past the first: by the device's conversion from
+  // the planes (video range) or, without plane graphs, by the image library's full-range one.
   const size_t frame_size = kWidth * kHeight * 3;
   std::string frames;
-  for (const bool full_range : {false, true}) {
-    for (size_t k = 0; (k + 1) * yuv_size <= planes.size(); ++k) {
-      const auto* y_plane = reinterpret_cast<const uint8_t*>(planes.data()) + k * yuv_size;
-      const uint8_t* u_plane = y_plane + kWidth * kHeight;
-      const uint8_t* v_plane = u_plane + kWidth * kHeight / 4;
-      for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-          const int c = (y / 2) * (kWidth / 2) + x / 2;
-          uint8_t rgb[3];
-          ToRgb(y_plane[y * kWidth + x], u_plane[c], v_plane[c], full_range, rgb);
-          frames.append(reinterpret_cast<const char*>(rgb), 3);
-        }
+  for (size_t k = 0; (k + 1) * yuv_size <= planes.size(); ++k) {
+    const auto* y_plane = reinterpret_cast<const uint8_t*>(planes.data()) + k * yuv_size;
+    const uint8_t* u_plane = y_plane + kWidth * kHeight;
+    const uint8_t* v_plane = u_plane + kWidth * kHeight / 4;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const int c = (y / 2) * (kWidth / 2) + x / 2;
+        uint8_t rgb[3];
+        yuv_pixels::ToRgb(y_plane[y * kWidth + x], u_plane[c], v_plane[c], kind.full_range, rgb);
+        frames.append(reinterpret_cast<const char*>(rgb), 3);
       }
     }
   }
@@ -113,8 +101,9 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
   fs::create_directories(folder.path() / "frames");
   const ostel_program::ProgramRun run = ostel_program::RunProgram(
       folder,
-      "OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1 OSTEL_CLOSE_AFTER_FRAMES=50 OSTEL_CAPTURE_FRAMES=45 "
-      "OSTEL_CAPTURE_DIR=frames");
+      std::string("OSTEL_GRAPHICS=") + kind.graphics +
+          " OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1 OSTEL_CLOSE_AFTER_FRAMES=50 OSTEL_CAPTURE_FRAMES=45 "
+          "OSTEL_CAPTURE_DIR=frames");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
   bool ok = false;
@@ -143,7 +132,7 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
       }
       if (worst < best) {
         best = worst;
-        best_frame = static_cast<int>(k % (frames.size() / frame_size / 2));
+        best_frame = static_cast<int>(k);
       }
     }
   }
@@ -152,14 +141,18 @@ TEST_P(GraphMoviePicture, ThePlayingMovieShowsAFrameOfFfmpegsDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GraphMoviePicture,
-                         testing::Values(MovieKind{"Mp4", "mp4", "-c:v libx264 -pix_fmt yuv420p -g 10"},
-                                         MovieKind{"Avi", "avi", "-c:v mpeg4 -q:v 2 -g 10"}),
+                         testing::Values(MovieKind{"Mp4", "mp4", kMp4, "software", true},
+                                         MovieKind{"Avi", "avi", kAvi, "software", true},
+                                         MovieKind{"Mp4Device", "mp4", kMp4, "d3d11", false},
+                                         MovieKind{"AviDevice", "avi", kAvi, "d3d11", false}),
                          [](const testing::TestParamInfo<MovieKind>& info) { return std::string(info.param.name); });
 
 // The movie's sound through the graph: what the sound output mixed over the run (captured a game
 // frame's share at a time) is ffmpeg's decode of the movie's AAC track, in order, at full volume
-// (the game's master volume is 100), within a bound that covers the two decodes' rounding. The
-// map plays no music, so that the movie is all there is to hear.
+// (the game's master volume is 100), within a bound that covers the two decodes' rounding, and
+// all of it: the graph's clock follows the captured output, so that however slowly the game's
+// frames come, the track is heard before the movie ends. The map plays no music, so that the
+// movie is all there is to hear.
 TEST(GraphMovieSound, TheCapturedSoundIsTheMoviesTrack) {
   if (ostel_program::FindProgram().empty()) GTEST_SKIP() << "this build has no ostel program";
   testsupport::TempFolder folder;
@@ -183,7 +176,7 @@ TEST(GraphMovieSound, TheCapturedSoundIsTheMoviesTrack) {
   std::vector<float> capture(bytes.size() / sizeof(float));
   std::memcpy(capture.data(), bytes.data(), capture.size() * sizeof(float));
   const testsupport::SoundMatch match = testsupport::MatchSoundToTrack(capture, track, 1.0f, 4e-4f);
-  EXPECT_GT(match.heard, track.size() / 2 / 2) << "the capture is (nearly) silent";
+  EXPECT_GE(match.heard, track.size() / 2 * 95 / 100) << "the track was not heard whole";
   EXPECT_GE(match.Share(), 0.95);
   EXPECT_TRUE(match.in_order);
 }

@@ -1,11 +1,14 @@
 // A picture that shows a movie, in the built program on a writer-made game: an Ogg Theora movie
 // (decoded by the movie module's own decoder) and an H.264 movie in MP4 with AAC sound (decoded
-// through the media framework's source reader). The effect command pauses the movie, seeks it
-// and sets its volume, and the screen then shows the frame sought, as ffmpeg decodes it and the
-// conversion's formula turns it into pixels.
+// through the media framework's source reader, or through the filter graph when that reader is
+// turned off), in software and on the device. The effect command pauses the movie, seeks it and
+// sets its volume, and the screen then shows the frame sought, as ffmpeg decodes it and the
+// conversion's formula turns it into pixels: the movie code's video-range table, or, for the
+// filter graph's picture in software, the image library's full-range converter.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,6 +16,7 @@
 #include "media/file/stream_functions.h"
 #include "media/movie/theora_decoder.h"
 #include "tests/app/ostel_program.h"
+#include "tests/app/yuv_pixels.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/game_folder_writer.h"
 #include "tests/support/image_fixtures.h"
@@ -25,16 +29,6 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 160, kHeight = 120;
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// The 14-bit conversion from its formulas, as red, green, blue.
-void Convert(int y, int u, int v, uint8_t rgb[3]) {
-  const int64_t ys = int64_t{y - 16} * 19070;
-  rgb[0] = Clamp((ys + int64_t{v - 128} * 26148) >> 14);
-  rgb[1] = Clamp((ys - int64_t{u - 128} * 6406 - int64_t{v - 128} * 13320) >> 14);
-  rgb[2] = Clamp((ys + int64_t{u - 128} * 33062) >> 14);
-}
 
 // The data packet that shows time frame `frame` of the movie, from the decoder's frame table.
 int PacketOfFrame(const fs::path& movie, int frame) {
@@ -54,7 +48,16 @@ struct MovieKind {
   const char* extension;   // the movie file's
   const char* codecs;      // ffmpeg's video and audio codec options
   bool theora;             // frames are found through the Theora decoder's frame table
+  const char* environment; // how the run plays it: the device or software, which movie path
+  bool full_range;         // the picture comes from the full-range converter
+  int tolerance;           // per channel: 0 for the movie code's tables, 2 for the device's shader
 };
+
+constexpr const char* kTheora = "-c:v libtheora -q:v 6 -g 5 -c:a libvorbis";
+constexpr const char* kMp4 = "-c:v libx264 -pix_fmt yuv420p -g 5 -c:a aac";
+constexpr const char* kDevice = "OSTEL_GRAPHICS=d3d11";
+constexpr const char* kGraphPath = "OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1";
+constexpr const char* kGraphPathOnDevice = "OSTEL_GRAPHICS=d3d11 OSTEL_MOVIES_WITHOUT_MEDIA_FOUNDATION=1";
 
 class MoviePicture : public testing::TestWithParam<MovieKind> {};
 
@@ -100,7 +103,7 @@ TEST_P(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame
   testsupport::WriteGameFolder(folder.path(), content);
   fs::create_directories(folder.path() / "frames");
   const ostel_program::ProgramRun run = ostel_program::RunProgram(
-      folder, "OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames");
+      folder, std::string(kind.environment) + " OSTEL_CLOSE_AFTER_FRAMES=40 OSTEL_CAPTURE_FRAMES=30 OSTEL_CAPTURE_DIR=frames");
   ASSERT_EQ(run.exit_code, 0) << run.standard_error;
   EXPECT_FALSE(fs::exists(folder.path() / "Game_ErrorLog.txt"));
   bool ok = false;
@@ -122,10 +125,12 @@ TEST_P(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame
         const int sx = left + x, sy = top + y;
         if (sx < 0 || sy < 0) continue;
         uint8_t rgb[3];
-        Convert(y_plane[y * kWidth + x], u_plane[(y / 2) * (kWidth / 2) + x / 2], v_plane[(y / 2) * (kWidth / 2) + x / 2],
-                rgb);
+        const int pair = (y / 2) * (kWidth / 2) + x / 2;
+        yuv_pixels::ToRgb(y_plane[y * kWidth + x], u_plane[pair], v_plane[pair], kind.full_range, rgb);
         const size_t at = (static_cast<size_t>(sy) * 640 + sx) * 4;
-        differing += screen.compare(at, 3, reinterpret_cast<const char*>(rgb), 3) != 0;
+        bool same = true;
+        for (int c = 0; c < 3; ++c) same = same && std::abs(static_cast<uint8_t>(screen[at + c]) - rgb[c]) <= kind.tolerance;
+        differing += same ? 0 : 1;
       }
     }
     best = std::min(best, differing);
@@ -134,8 +139,12 @@ TEST_P(MoviePicture, TheEffectCommandSeeksAPausedMovieAndTheScreenShowsThatFrame
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MoviePicture,
-                         testing::Values(MovieKind{"Theora", "ogv", "-c:v libtheora -q:v 6 -g 5 -c:a libvorbis", true},
-                                         MovieKind{"Mp4", "mp4", "-c:v libx264 -pix_fmt yuv420p -g 5 -c:a aac", false}),
+                         testing::Values(MovieKind{"Theora", "ogv", kTheora, true, "", false, 0},
+                                         MovieKind{"Mp4", "mp4", kMp4, false, "", false, 0},
+                                         MovieKind{"Mp4Graph", "mp4", kMp4, false, kGraphPath, true, 0},
+                                         MovieKind{"TheoraDevice", "ogv", kTheora, true, kDevice, false, 2},
+                                         MovieKind{"Mp4Device", "mp4", kMp4, false, kDevice, false, 2},
+                                         MovieKind{"Mp4GraphDevice", "mp4", kMp4, false, kGraphPathOnDevice, false, 2}),
                          [](const testing::TestParamInfo<MovieKind>& info) { return std::string(info.param.name); });
 
 }  // namespace movie_picture_test

@@ -58,7 +58,7 @@ Mix MakeMix(int kind) {
 engine::VariableStore& MakeStore() {
   engine::VariableStore& store = Records().records().variable_store;
   store.variableSets[0].assign(5000, 1);
-  store.commonSelfValues.assign(4, std::vector<int32_t>(100, 2));
+  store.commonSelfValues = engine::CommonSelfValues::FromLists(std::vector<std::vector<int32_t>>(4, std::vector<int32_t>(100, 2)));
   store.mapOverride = 1;
   store.SetNumber(1004999, 3);
   return store;

@@ -1,7 +1,9 @@
 // A save (copy of the live game, image built twice, scrambled, written beside the target,
-// synced and renamed) against writing, syncing and renaming the same number of bytes; and a
+// synced and renamed, the folder synced) against writing, syncing and renaming the same number
+// of bytes, with and without the folder's sync; and a
 // staged load (read, unscramble, parse and check into a staging state) against reading the same
-// file. The game holds ten variable sets of 10,000, 2,000 strings and a variable database of
+// file and unscrambling it with a plain loop that draws every key from the generator in turn.
+// The game holds ten variable sets of 10,000, 2,000 strings and a variable database of
 // 100 entries of 100 numbers. Compare the times of each pair.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include "engine/data/data_location.h"
 #include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
+#include "engine/data/runtime_random.h"
 #include "engine/events/variable_store.h"
 #include "engine/game/engine.h"
 #include "engine/shell/save_manager.h"
@@ -93,6 +96,27 @@ void BM_WriteSyncRenamePeer(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSyncRenamePeer)->Unit(benchmark::kMillisecond);
 
+// The same, and the folder synced after the rename, as a save must for its new name to last.
+void BM_WriteSyncRenameSyncFolderPeer(benchmark::State& state) {
+  Game& game = TheGame();
+  engine::GetSaveManager().Save(1, true);
+  const std::string folder = (game.folder.path() / "Save").string();
+  const std::string target = folder + "/SaveData01.sav";
+  const std::string temp = folder + "/peer.tmp";
+  const std::string bytes = game.folder.Read("Save/SaveData01.sav");
+  for (auto _ : state) {
+    const int file = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (::write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
+    ::fsync(file);
+    ::close(file);
+    std::rename(temp.c_str(), target.c_str());
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(handle);
+    ::close(handle);
+  }
+}
+BENCHMARK(BM_WriteSyncRenameSyncFolderPeer)->Unit(benchmark::kMillisecond);
+
 void BM_StagedLoad(benchmark::State& state) {
   TheGame();
   engine::GetSaveManager().Save(1, true);
@@ -117,6 +141,36 @@ void BM_ReadPeer(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadPeer)->Unit(benchmark::kMillisecond);
+
+// The same file read whole and unscrambled by a plain loop: each of the three passes (every
+// byte, every second byte, every fifth byte after the header) draws its keys one after the
+// other from the generator seeded with its header byte. This is the least a load must do.
+void BM_ReadAndUnscramblePeer(benchmark::State& state) {
+  Game& game = TheGame();
+  engine::GetSaveManager().Save(1, true);
+  const std::string target = (game.folder.path() / "Save/SaveData01.sav").string();
+  std::vector<uint8_t> buffer(std::filesystem::file_size(target));
+  const int32_t size = static_cast<int32_t>(buffer.size());
+  constexpr int32_t kHeader = 20;
+  constexpr int kSeedAt[3] = {0, 3, 9};
+  constexpr int32_t kStep[3] = {1, 2, 5};
+  for (auto _ : state) {
+    const int file = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (::read(file, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) state.SkipWithError("read");
+    ::close(file);
+    for (int pass = 0; pass < 3; ++pass) {
+      engine::RuntimeRandom random;
+      random.Seed(buffer[kSeedAt[pass]]);
+      for (int32_t i = kHeader; i < size; i += kStep[pass]) {
+        buffer[static_cast<size_t>(i)] ^= static_cast<uint8_t>((random.Draw() >> 12) & 7);
+      }
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  // The image's first byte after the header is its marker once unscrambled.
+  if (buffer[kHeader] != 0x19) state.SkipWithError("not unscrambled");
+}
+BENCHMARK(BM_ReadAndUnscramblePeer)->Unit(benchmark::kMillisecond);
 
 }  // namespace save_bench
 

@@ -188,13 +188,14 @@ TEST(RenameBrokenFile, GivesUpWhenTheFileCannotBeRenamed) {
 }
 
 // The sum against a plain byte loop (the writer's), over lengths and offsets around the
-// eight-byte words and the 128-word runs, with bytes of 255 that fill every lane.
+// eight-, sixteen- and sixty-four-byte steps and the 128-word runs, with bytes of 255 that fill
+// every lane.
 TEST(DataByteSum, MatchesAPlainSumAtEveryLengthAndOffset) {
   for (const char fill : {'\xFF', '\x5A'}) {
     std::string bytes(3000, fill);
     for (size_t i = 0; i < bytes.size(); i += 7) bytes[i] = static_cast<char>(i);
     for (int32_t start : {0, 1, 7, 20}) {
-      for (int32_t length : {0, 1, 7, 8, 9, 1023, 1024, 1025, 2048, 2900}) {
+      for (int32_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1023, 1024, 1025, 2048, 2900}) {
         const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
         EXPECT_EQ(engine::DataByteSum(data, start, start + length),
                   testsupport::RegionSum(bytes, static_cast<size_t>(start), static_cast<size_t>(start + length)))

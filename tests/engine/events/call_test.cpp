@@ -50,7 +50,7 @@ class CallTest : public CommandTest {
     command.strings = std::move(strings);
     return command;
   }
-  static int32_t Self(int32_t c, int32_t slot) { return engine::GetVariableStore().commonSelfValues[c][slot]; }
+  static int32_t Self(int32_t c, int32_t slot) { return engine::GetVariableStore().commonSelfValues.Slots(c)[slot]; }
   static std::string SelfText(int32_t c, int32_t j) { return engine::GetVariableStore().commonSelfTexts[c][j]; }
 };
 
@@ -193,13 +193,13 @@ TEST_F(CallTest, ReturnValues) {
   EXPECT_EQ(Run(Call({500004, 1 << 24, V0 + 1}), 5)->returnTarget, 0);
 
   // The value is stored when the child's list ends: a number from slot 0, a text from slot 6.
-  store.commonSelfValues[3][0] = 42;
+  *store.commonSelfValues.Number(3, 0) = 42;
   auto number = Run(Call({500003, 1 << 24, 1600010}), 4);
   store.commonSelfTexts[5][1] = "back";
   auto text = Run(Call({500005, 1 << 24, 3000001}), 4);
   Frames(*number, 8);
   Frames(*text, 8);
-  EXPECT_EQ(store.commonSelfValues[4][10], 42);
+  EXPECT_EQ(store.commonSelfValues.Slots(4)[10], 42);
   EXPECT_EQ(store.stringVariables[1], "back");
   EXPECT_EQ(number->child, nullptr);
   EXPECT_EQ(number->returnTarget, 0);

@@ -58,7 +58,7 @@ TEST_F(DanglingTest, SavesAppliedAndSetsLengthenedBetweenFrames) {
   Frames(*parallel, 1);
   EXPECT_EQ(V(1), 1007);
   EXPECT_EQ(V(3), 1);  // the prepared branch read the new set
-  EXPECT_EQ(store.commonSelfValues[0][0], 7);
+  EXPECT_EQ(store.commonSelfValues.Slots(0)[0], 7);
 
   // The set lengthened in place.
   store.variableSets[0].resize(200000);

@@ -216,14 +216,14 @@ struct State {
 
 inline State Take() {
   engine::VariableStore& store = engine::GetVariableStore();
-  return {store.variableSets,       store.commonSelfValues,          store.commonSelfTexts,
+  return {store.variableSets,       store.commonSelfValues.Lists(),  store.commonSelfTexts,
           store.stringVariables,    engine::VariableDatabase().type_data, engine::UserDatabase().type_data};
 }
 
 inline void Put(const State& state) {
   engine::VariableStore& store = engine::GetVariableStore();
   store.variableSets = state.sets;
-  store.commonSelfValues = state.common_values;
+  store.commonSelfValues = engine::CommonSelfValues::FromLists(state.common_values);
   store.commonSelfTexts = state.common_texts;
   store.stringVariables = state.strings;
   engine::VariableDatabase().type_data = state.variable;
@@ -265,7 +265,10 @@ inline State StartState(ByteReader& in) {
   engine::VariableStore& store = engine::GetVariableStore();
   store.ResizeSets();
   for (int32_t k = 0; k < 25; ++k) store.variableSets[0][static_cast<size_t>(k)] = Literal(in.Next());
-  for (int32_t k = 0; k < 12; ++k) store.commonSelfValues[0][static_cast<size_t>(k)] = Literal(in.Next());
+  // Slots 0 to 11 of common event 0, the text slots' numbers among them.
+  std::vector<std::vector<int32_t>> common_values = store.commonSelfValues.Lists();
+  for (int32_t k = 0; k < 12; ++k) common_values[0][static_cast<size_t>(k)] = Literal(in.Next());
+  store.commonSelfValues = engine::CommonSelfValues::FromLists(common_values);
   return Take();
 }
 

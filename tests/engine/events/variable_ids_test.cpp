@@ -29,7 +29,7 @@ class VariableIds : public testing::Test {
     world.events[4].graphic = "ev4.png";
     world.party[1].grid_y = 21;
     world.party[1].graphic = "f1.png";
-    store.commonSelfValues[2][3] = 23;
+    *store.commonSelfValues.Number(2, 3) = 23;
     store.commonSelfTexts[2][2] = "t7";
     *engine::UserDatabase().NumberCellAddress(0, 1, 0) = 1001;
     engine::UserDatabase().SetText(0, 1, 1, "u-text");

@@ -60,7 +60,7 @@ TEST_F(VariableStoreTest, SizesTheSetsFromTheSystemDatabase) {
   EXPECT_EQ(store.variableSets[1].size(), 5u);
   EXPECT_EQ(store.variableSets[9].size(), 1u);
   ASSERT_EQ(store.commonSelfValues.size(), 4u);
-  EXPECT_EQ(store.commonSelfValues[3], std::vector<int32_t>(100, 0));
+  EXPECT_EQ(store.commonSelfValues.Slots(3), std::vector<int32_t>(100, 0));
   EXPECT_EQ(store.commonSelfTexts[3], std::vector<std::string>(5));
 
   // Sixteen types: sets 2 to 9 name types that are missing and stay empty.
@@ -87,11 +87,11 @@ TEST_F(VariableStoreTest, NumberAddresses) {
     int32_t* expected;
   };
   const Case cases[] = {
-      {15000203, 0, &store.commonSelfValues[2][3]},
+      {15000203, 0, store.commonSelfValues.Number(2, 3)},
       {15000203, -1, nullptr},  // no common event running: no common self variables at all
       {15000207, 0, nullptr},
       {15000450, 0, nullptr},  // common event 4 of 4
-      {1600003, 1, &store.commonSelfValues[1][3]},
+      {1600003, 1, store.commonSelfValues.Number(1, 3)},
       {1600003, -1, nullptr},
       {1600007, 1, nullptr},
       {1600003, 4, nullptr},
@@ -178,9 +178,13 @@ int32_t* PlaceByDigits(VariableStore& store, int32_t id, engine::Database& varia
   }
   if (id >= 15000000 && id <= 15999999) {
     const size_t event = static_cast<size_t>((id - 15000000) / 100), slot = static_cast<size_t>(id % 100);
-    auto& values = store.commonSelfValues;
     if (slot >= 5 && slot <= 9) return nullptr;  // the text slots
-    return event < values.size() && slot < values[event].size() ? &values[event][slot] : nullptr;
+    const std::vector<int32_t> slots = store.commonSelfValues.Slots(event);
+    if (slot >= slots.size()) return nullptr;
+    int32_t* const place = store.commonSelfValues.Number(event, slot);
+    // Every slot holds a value of its own: the place found must hold the one its digits name.
+    EXPECT_TRUE(place != nullptr && *place == slots[slot]) << id;
+    return place;
   }
   engine::Database* const databases[] = {&engine::UserDatabase(), &variable, nullptr, &engine::SystemDatabase()};
   if (id < 1000000000 || id > 1399999999 || databases[id / 100000000 - 10] == nullptr) return nullptr;
@@ -211,13 +215,15 @@ TEST_F(VariableStoreTest, NumberIdsReachThePlacesTheirDigitsName) {
   VariableStore store = events_test_support::MakeStore();
   const size_t set_sizes[] = {100000, 5, 3, 3, 3, 0, 3, 3, 3, 1};
   for (size_t s = 0; s < 10; ++s) store.variableSets[s].resize(set_sizes[s]);
-  store.commonSelfValues = {std::vector<int32_t>(100), std::vector<int32_t>(100), std::vector<int32_t>(50),
-                            std::vector<int32_t>(), std::vector<int32_t>(100)};
-  for (auto* lists : {&store.variableSets, &store.commonSelfValues}) {
+  std::vector<std::vector<int32_t>> common_values = {std::vector<int32_t>(100), std::vector<int32_t>(100),
+                                                     std::vector<int32_t>(50), std::vector<int32_t>(),
+                                                     std::vector<int32_t>(100)};
+  for (auto* lists : {&store.variableSets, &common_values}) {
     for (auto& list : *lists) {
       for (int32_t& value : list) value = next++;
     }
   }
+  store.commonSelfValues = engine::CommonSelfValues::FromLists(common_values);
 
   std::vector<int32_t> ids;
   for (int32_t set = 0; set < 10; ++set) {
@@ -312,7 +318,45 @@ TEST_F(VariableStoreTest, SelfVariableSlotCountsSurviveASave) {
   engine::GameRandom(engine::kGameRandomSet, 5);
   expected.sets = store.variableSets;
   expected.strings = store.stringVariables;
-  expected.common_values = store.commonSelfValues;
+  expected.common_values = store.commonSelfValues.Lists();
+  expected.common_texts = store.commonSelfTexts;
+  EXPECT_EQ(WriteSection(store), testsupport::WriteVariableStoreSection(expected));
+}
+
+// Each common event keeps the slot count its save gave it, from none to 255, through reads,
+// stores and the next save: ids reach the number slots it holds, a slot it does not hold (or a
+// text slot) reads 0 and takes no store, and the numbers of the text slots and of the slots
+// from a hundred up go back to the save as they came.
+TEST_F(VariableStoreTest, CommonSlotCountsSurviveASave) {
+  events_test_support::SizeDatabases();
+  const size_t counts[] = {0, 1, 5, 7, 10, 50, 100, 101, 255};
+  VariableStoreSection saved;
+  saved.random_state = 5;
+  for (size_t e = 0; e < std::size(counts); ++e) {
+    std::vector<int32_t> slots(counts[e]);
+    for (size_t k = 0; k < slots.size(); ++k) slots[k] = static_cast<int32_t>(e * 1000 + k + 1);
+    saved.common_values.push_back(slots);
+  }
+  VariableStore store = events_test_support::MakeStore();
+  AttachSave(testsupport::WriteVariableStoreSection(saved));
+  ASSERT_TRUE(store.ReadSaveSection(true));
+  ASSERT_EQ(store.commonSelfValues.Lists(), saved.common_values);
+
+  VariableStoreSection expected = saved;
+  for (size_t e = 0; e < std::size(counts); ++e) {
+    for (size_t slot : {0, 4, 5, 9, 10, 49, 50, 99}) {
+      SCOPED_TRACE(testing::Message() << "event " << e << " slot " << slot);
+      const int32_t id = static_cast<int32_t>(15000000 + e * 100 + slot);
+      const bool number = slot < counts[e] && (slot < 5 || slot > 9);
+      EXPECT_EQ(store.GetNumber(id), number ? saved.common_values[e][slot] : 0);
+      if (slot >= 5 && slot <= 9) continue;  // a number stored in a text slot is reported
+      store.SetNumber(id, -id);
+      if (number) expected.common_values[e][slot] = -id;
+      EXPECT_EQ(store.GetNumber(id), number ? -id : 0);
+    }
+  }
+  expected.sets = store.variableSets;
+  expected.strings = store.stringVariables;
   expected.common_texts = store.commonSelfTexts;
   EXPECT_EQ(WriteSection(store), testsupport::WriteVariableStoreSection(expected));
 }
@@ -324,7 +368,7 @@ TEST_F(VariableStoreTest, SaveSectionRoundTrips) {
   store.variableSets[0][99] = -4;
   store.variableSets[1][0] = 12;
   store.stringVariables = {"", "名前", std::string(40000, 'z')};
-  store.commonSelfValues[1][50] = 8;
+  *store.commonSelfValues.Number(1, 50) = 8;
   store.commonSelfTexts[3][4] = "text";
   engine::GameRandom(engine::kGameRandomSet, 4242);
   const std::string image = WriteSection(store);
@@ -335,7 +379,7 @@ TEST_F(VariableStoreTest, SaveSectionRoundTrips) {
   expected.self_variables[3][12] = {0, 0, 0, 7};
   expected.sets = store.variableSets;
   expected.strings = store.stringVariables;
-  expected.common_values = store.commonSelfValues;
+  expected.common_values = store.commonSelfValues.Lists();
   expected.common_texts = store.commonSelfTexts;
   EXPECT_EQ(image, testsupport::WriteVariableStoreSection(expected));
 
@@ -347,7 +391,7 @@ TEST_F(VariableStoreTest, SaveSectionRoundTrips) {
   EXPECT_EQ(loaded.selfVariables, store.selfVariables);
   EXPECT_EQ(loaded.variableSets, store.variableSets);
   EXPECT_EQ(loaded.stringVariables, store.stringVariables);
-  EXPECT_EQ(loaded.commonSelfValues, store.commonSelfValues);
+  EXPECT_EQ(loaded.commonSelfValues.Lists(), store.commonSelfValues.Lists());
   EXPECT_EQ(loaded.commonSelfTexts, store.commonSelfTexts);
   EXPECT_EQ(SaveCursor().position, SaveCursor().size());
 
@@ -368,7 +412,7 @@ TEST_F(VariableStoreTest, LoadsOverLargerLiveLists) {
   VariableStore store = events_test_support::MakeStore();
   store.variableSets[0][70] = 9;
   store.stringVariables = std::vector<std::string>(10, "old");
-  store.commonSelfValues[3][0] = 9;
+  *store.commonSelfValues.Number(3, 0) = 9;
   AttachSave(testsupport::WriteVariableStoreSection(section));
   ASSERT_TRUE(store.ReadSaveSection(true));
   ASSERT_EQ(store.variableSets.size(), 2u);
@@ -378,8 +422,8 @@ TEST_F(VariableStoreTest, LoadsOverLargerLiveLists) {
   EXPECT_EQ(store.variableSets[1].size(), 9u);  // a larger saved set keeps its size
   EXPECT_EQ(store.stringVariables, (std::vector<std::string>{"a", "b", "c", "", "", "", "", "", "", ""}));
   ASSERT_EQ(store.commonSelfValues.size(), 4u);
-  EXPECT_EQ(store.commonSelfValues[1][99], 6);
-  EXPECT_EQ(store.commonSelfValues[3][0], 9);  // entries beyond the saved ones are left as they are
+  EXPECT_EQ(store.commonSelfValues.Slots(1)[99], 6);
+  EXPECT_EQ(store.commonSelfValues.Slots(3)[0], 9);  // entries beyond the saved ones are left as they are
   EXPECT_EQ(store.commonSelfTexts.size(), 4u);
   EXPECT_EQ(store.commonSelfTexts[0][0], "x");
 

@@ -3,6 +3,7 @@
 // a movie that has stopped, and a save's movie settings brought back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,21 @@ TEST_F(PictureMovieTest, ANewMovieStartsFromItsTopAtTheMasterVolume) {
     EXPECT_EQ(p.movieState, 1);
     EXPECT_EQ(p.movieVolume, 100);
     EXPECT_EQ(p.movieRate, 100);
+  }
+}
+
+// The volume a movie picture asks of any percent the game data gives, against the formula in
+// 128-bit arithmetic, saturated at 32 bits: far percents neither overflow nor wrap.
+TEST_F(PictureMovieTest, TheMovieVolumeOfAnyPercentIsTheCubeFormulaSaturated) {
+  for (const int master : {100, 33, 0}) {
+    engine::GetSystemState().sound_volumes[0] = master;
+    for (const int32_t percent : {0, 50, 100, 150, -100, 2154, 21544, 2154434, 2154435, -2154435, INT32_MAX, INT32_MIN}) {
+      SCOPED_TRACE(std::to_string(master) + " " + std::to_string(percent));
+      const __int128 rest = 100 - static_cast<__int128>(percent) * master / 100;
+      const __int128 exact = 10000 - rest * rest * rest / 100;
+      const __int128 saturated = exact < INT32_MIN ? INT32_MIN : exact > INT32_MAX ? INT32_MAX : exact;
+      EXPECT_EQ(engine::PictureMovieVolume(percent), static_cast<int32_t>(saturated));
+    }
   }
 }
 

@@ -306,6 +306,27 @@ TEST_F(SaveFiles, NamesOutsideTheGameFolderAreRefused) {
   EXPECT_TRUE(fs::exists(SavePath("Save/Named.sav")));
 }
 
+// A save writes over its file as the game folder holds it: a slot file and folder whose names
+// differ in case from the name asked for, or a slot file that is a link to another file of the
+// game, are written through, and no other file stays beside them.
+TEST_F(SaveFiles, ASaveReplacesItsFileAsFoundWhateverItsCaseOrThroughALinkInside) {
+  Write("save/savedata03.sav", "old");
+  Write("Other/Slot.sav", "old");
+  fs::create_directories(SavePath("Links"));
+  fs::create_symlink("../Other/Slot.sav", SavePath("Links/SaveData04.sav"));
+  ASSERT_TRUE(GetSaveManager().Save(3, true));
+  ASSERT_TRUE(GetSaveManager().Save(4, true, "Links/SaveData"));
+  EXPECT_EQ(Names("save"), std::vector<std::string>{"savedata03.sav"});
+  EXPECT_FALSE(fs::exists(SavePath("Save")));
+  EXPECT_EQ(Names("Links"), std::vector<std::string>{"SaveData04.sav"});
+  EXPECT_TRUE(fs::is_symlink(SavePath("Links/SaveData04.sav")));
+  EXPECT_EQ(Names("Other"), std::vector<std::string>{"Slot.sav"});
+  GetSaveManager().Reset();
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(3, 2000005), 42);
+  EXPECT_EQ(GetSaveManager().ReadSlotNumber(4, 2000005, "Links/SaveData"), 42);
+  EXPECT_TRUE(files.services.reports.empty());
+}
+
 // Fails one step of the file layer.
 class FailingFiles final : public engine::SaveFileLayer {
  public:

@@ -581,6 +581,25 @@ TEST(CharCodeConvert, EdgeCasesOfEveryPath) {
   }
 }
 
+// A text of no units may come without storage: each path gives the bare terminator and
+// touches no source byte.
+TEST(CharCodeConvert, AnEmptySourceWithoutStorageGivesTheTerminator) {
+  struct Pair {
+    CharCodeFormat from, to;
+    int terminator;
+  };
+  for (const Pair& p : {Pair{65001, 65001, 1}, Pair{1200, 1200, 2}, Pair{932, 65001, 1},
+                        Pair{65001, 1200, 2}, Pair{936, 65001, 1}, Pair{1252, 32766, 4}}) {
+    SCOPED_TRACE(std::to_string(p.from) + " to " + std::to_string(p.to));
+    EXPECT_EQ(ConvertCodeFormatString(nullptr, 0, p.from, nullptr, 0, p.to), p.terminator);
+    uint8_t out[8];
+    std::memset(out, 0xCC, sizeof out);
+    ASSERT_EQ(ConvertCodeFormatString(nullptr, 0, p.from, out, sizeof out, p.to), p.terminator);
+    for (int i = 0; i < int(sizeof out); ++i)
+      EXPECT_EQ(out[i], i < p.terminator ? 0x00 : 0xCC) << "byte " << i;
+  }
+}
+
 // Random valid UTF-8 of one to four bytes per character, no zero.
 std::string RandomUtf8(std::mt19937& random, int characters) {
   std::string text;

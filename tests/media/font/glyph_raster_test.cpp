@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/media/font/cell_model.h"
+#include "media/core/memory.h"
 #include "tests/media/font/font_fixture.h"
 
 namespace font_test {
@@ -259,6 +260,23 @@ TEST_F(FontTest, OversizedBitmapsAreCutToTheCellAndNegativeOriginsFloor) {
   // The first row of blocks has 3 blank source rows above the bitmap: 40 of 64 bits, level 40.
   EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 0)[0], 4 * (40 - 1));
   EXPECT_EQ(ZiDiv::GetMemoryCellRow(f, 1, 1)[0], 4 * (64 - 1));
+}
+
+// An anti-aliased edge font of the memory cache stamps its edges in the work buffer's grid as
+// a texture cache's does: a glyph that fills its cell fits the buffer, which stays whole.
+TEST_F(FontTest, AnEdgeFontOfTheMemoryCacheStampsAFullCellWithinItsWorkBuffer) {
+  StartModule();
+  FontHandleData* f = Font(MakeFont(0x23, 2));
+  ASSERT_EQ(f->texture_cache, 0);
+  const int cell = f->base.max_width;
+  const int side = 3 * cell * 8;
+  const int pitch = side / 8;
+  std::vector<uint8_t> bits(static_cast<size_t>(pitch) * side, 0xFF);
+  GlyphCacheEntry* slot = &f->slots[1];
+  ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, slot, 0x42, 0, 0, 2, bits.data(), side, side, pitch, 0, 0, 40, 1), 0);
+  EXPECT_EQ(slot->width, cell);
+  // A damaged guard after the work buffer stops the program here.
+  EXPECT_EQ(ZiDiv::CheckTrackedMemory(), 0);
 }
 
 }  // namespace font_test

@@ -137,10 +137,12 @@ TEST_P(GraphMovies, FramesPickedUpWhilePlayingEqualFfmpegsDecodeInOrder) {
   g_picked = &picked;
   ZiDiv::SetMovieUpdateCallback(movie, KeepPicture, 0);
   ASSERT_EQ(ZiDiv::PlayMovie(movie, 1, 0), 0);
-  // Poll the way the frame loop does until the movie has ended.
+  // Poll the way the frame loop does until the movie has ended, the sound output taking 2 ms
+  // of frames each time: the graph's clock follows an output driven frame by frame.
   for (int i = 0; i < 3000 && ZiDiv::IsMoviePlaying(movie) == 1; ++i) {
     ZiDiv::UpdateMovieFrame(movie, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Render(88);
   }
   EXPECT_EQ(ZiDiv::IsMoviePlaying(movie), 0);
   ASSERT_GE(picked.pictures.size(), 5u);

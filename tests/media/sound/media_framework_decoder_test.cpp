@@ -1,8 +1,9 @@
 // The media framework's decoder at the end of the converter's order: FLAC, AAC in M4A, WMA and
 // WAVE with mu-law and A-law data, made by ffmpeg, decode through the converter's whole order
 // exactly as ffmpeg decodes them to 16-bit PCM, whole, in steps, and after seeks (with the graph
-// decoding before it skipped, which takes these files first); the byte stream's own rules; and
-// data no decoder takes.
+// decoding before it skipped, which takes these files first, and the codec decoding of WAVE
+// data, which takes the mu-law and A-law files); the byte stream's own rules; and data no
+// decoder takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,9 @@ using sound_test::ReadAll;
 using sound_test::Shell;
 
 using Made = sound_test::FfmpegFile;
+
+// The decoders ahead of the media framework's that take some of these files.
+constexpr int kBeforeTheMediaFramework = ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipAcmWave;
 
 class MediaFrameworkDecoder : public testing::Test {
  protected:
@@ -59,7 +63,7 @@ TEST_F(MediaFrameworkDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterS
     const Made made = Make(c.name, c.options, c.channels, c.rate);
     ASSERT_GT(made.reference.size(), 1000u);
     {
-      Decoder d(made.image, 2, ZiDiv::kSoundConvertSkipDirectShow);
+      Decoder d(made.image, 2, kBeforeTheMediaFramework);
       ASSERT_EQ(d.result(), 0);
       EXPECT_EQ(d.get()->kind, ZiDiv::kSoundConvertMediaFoundation);
       const ZiDiv::SoundFormat* format = ZiDiv::SoundConverter_GetFormat(d.get());
@@ -82,7 +86,7 @@ TEST_F(MediaFrameworkDecoder, EachFormatDecodesAsFfmpegDoesWholeInStepsAndAfterS
     }
     {
       // After seeks both ways, sample for sample from the sample asked for.
-      Decoder d(made.image, 2, ZiDiv::kSoundConvertSkipDirectShow);
+      Decoder d(made.image, 2, kBeforeTheMediaFramework);
       ASSERT_EQ(d.result(), 0);
       sound_test::ExpectSeeksMatch(d, made.reference, c.channels, 8, 4000);
     }

@@ -173,7 +173,11 @@ TEST(Mp3Walk, TagsFalseSyncsAndMixedFramesOnWriterMadeStreams) {
     int result;
     int64_t frames;  // sample frames of the total
     int rate;
+    std::string before = std::string();  // bytes ahead of the stream
   };
+  // Headers that lead nowhere: each frame's length ends on bytes that are no header.
+  std::string lone_headers;
+  for (int k = 0; k < 8; ++k) lone_headers += std::string("\xFF\xFB\x90\x44", 4) + std::string(300, '\x11');
   const Case cases[] = {
       {"plain", {{{mpeg1, 30}}}, 0, 30 * 1152, 44100},
       {"both tags", {{{mpeg1, 30}}, 200, false, true}, 0, 30 * 1152, 44100},
@@ -183,6 +187,12 @@ TEST(Mp3Walk, TagsFalseSyncsAndMixedFramesOnWriterMadeStreams) {
       {"lower rate first", {{{mpeg2, 1}, {mpeg1, 30}}}, 0, 576 + 30 * 1152, 44100},
       {"MPEG-2", {{{mpeg2, 40}}}, 0, 40 * 576, 22050},
       {"channels change", {{{mpeg1, 5}, {mpeg1_mono, 5}}}, -1, 0, 0},
+      // Data is taken as MPEG only from a frame that starts a chain of four, or that runs from
+      // the start of the file to its end in fewer: a lone header ahead of the frames is passed
+      // over uncounted, and headers that start no chain are no data.
+      {"a lone header ahead", {{{mpeg1, 30}}}, 0, 30 * 1152, 44100, std::string("\xFF\xFB\x90\x44", 4) + std::string(100, '\0')},
+      {"two frames", {{{mpeg1, 2}}}, 0, 2 * 1152, 44100},
+      {"headers that start no chain", {{{mpeg1, 0}}}, -1, 0, 0, lone_headers},
   };
   // The writer against a dump made by hand: ID3v2.4 of a 3-byte body with its footer, one frame,
   // ID3v1.
@@ -192,7 +202,8 @@ TEST(Mp3Walk, TagsFalseSyncsAndMixedFramesOnWriterMadeStreams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The media framework's reader after it takes what the MP3 decoder refuses.
-    Decoder d(testsupport::MakeMpegStream(c.layout), 2, ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation);
+    Decoder d(c.before + testsupport::MakeMpegStream(c.layout), 2,
+              ZiDiv::kSoundConvertSkipDirectShow | ZiDiv::kSoundConvertSkipMediaFoundation);
     ASSERT_EQ(d.result(), c.result);
     if (c.result != 0) continue;
     const ZiDiv::SoundFormat* f = ZiDiv::SoundConverter_GetFormat(d.get());

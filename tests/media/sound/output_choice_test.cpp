@@ -18,6 +18,7 @@
 #include "media/core/log.h"
 #include "media/sound/sound.h"
 #include "media/sound/sound_buffer.h"
+#include "media/sound/reverb_presets.h"
 #include "media/sound/sound_buffer_platform.h"
 #include "media/sound/sound_output.h"
 #include "media/sound/sound_state.h"
@@ -28,6 +29,7 @@
 #include "platform/midi/sound_font.h"
 #include "tests/media/core/log_folder.h"
 #include "tests/media/sound/sound_fixture.h"
+#include "tests/support/reverb_decay.h"
 #include "tests/support/wave_writer.h"
 
 namespace output_choice_test {
@@ -462,7 +464,10 @@ TEST_F(OutputChoice, TheVoicesAreFedInPiecesAndTheReverbTailLastsThreeSeconds) {
   // The reverb tail: a buffer with an effect voice keeps its effect for 3 s after a stop, timed
   // on the 31-bit millisecond counter.
   platform::XAudio2SubmixVoice* effect = nullptr;
-  ASSERT_EQ(ZiDiv::CurrentXAudio2()->CreateSubmixVoice(2, kRate, 1, &effect), 0);
+  void* reverb = nullptr;
+  ASSERT_EQ(platform::CreateAudioReverb(&reverb), 0);
+  const platform::XAudio2EffectDescriptor chain{reverb, 1, 2};
+  ASSERT_EQ(ZiDiv::CurrentXAudio2()->CreateSubmixVoice(2, kRate, &chain, 1, &effect), 0);
   b->effect_voice = effect;
   ZiDiv::SetSoundCycleClock(Now);
   struct Case {
@@ -543,6 +548,28 @@ TEST_F(OutputChoice, TheVoiceOutputPlacesThreeDimensionalSounds) {
     EXPECT_NEAR(out[2 * 1999], c.left, 2e-3f) << c.position[0] << " " << c.position[2];
     EXPECT_NEAR(out[2 * 1999 + 1], c.right, 2e-3f) << c.position[0] << " " << c.position[2];
   }
+}
+
+// The voice output sends a 3D sound through the reverb of preset 0 as well: a burst of noise
+// near the listener leaves a tail (after the burst and the reverb's delays) whose level falls
+// by 60 dB over the preset's decay time, within 10 %.
+TEST_F(OutputChoice, TheVoiceOutputsReverbTailFallsOverThePresetsDecayTime) {
+  Start(SoundOutputSettings{0, 0, 0, 1, 1, 0}, kFloatLayout);
+  ZiDiv::ReverbNative preset{};
+  ASSERT_EQ(ZiDiv::CopyReverbPresetParams(&preset, 0), 0);
+  ASSERT_GT(preset.decay_time, 1.0f);
+  const std::vector<float> burst = reverb_decay::Burst(kRate, preset.decay_time);
+  std::vector<int16_t> samples(static_cast<size_t>(reverb_decay::kBurstSeconds * kRate));
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(burst[2 * i] * 32767.0f);
+  const ZiDiv::HandleValue h = sound_test::Load3D(samples);
+  ASSERT_GE(h, 0);
+  ZiDiv::SoundBuffer* b = &ZiDiv::GetSoundRecord(h)->buffers[0];
+  ASSERT_NE(b->effect_voice, nullptr);
+  const float near[3] = {0, 0, 2};
+  ASSERT_EQ(ZiDiv::SetNextPlaySoundPosition3D(near, h), 0);
+  ASSERT_EQ(ZiDiv::PlaySoundHandle(h, ZiDiv::kPlayTypeBack, 1), 0);
+  const std::vector<float> out = Render(static_cast<int>(burst.size() / 2));
+  EXPECT_NEAR(reverb_decay::DecaySeconds(out, kRate), preset.decay_time, preset.decay_time * 0.1);
 }
 
 // 3D sound on the classic output: the own rule through the buffer's one volume (in whole

@@ -24,18 +24,21 @@ inline platform::AudioOutputFormat Layout(int channels, int rate, int container,
 
 inline const platform::AudioOutputFormat kStereo16At44100 = Layout(2, 44100, 16, 16, 0);
 
-// A 3D sound of one channel holding one level throughout, loaded into memory; -1 when it does
-// not load.
-inline ZiDiv::HandleValue LoadLevel3D(int16_t value, int frames) {
-  std::vector<int16_t> level(static_cast<size_t>(frames), value);
+// A 3D sound of one channel with the samples, loaded into memory; -1 when it does not load.
+inline ZiDiv::HandleValue Load3D(const std::vector<int16_t>& samples) {
   testsupport::WaveLayout layout;
   layout.channels = 1;
-  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(level));
+  const std::string image = testsupport::MakeWaveImage(layout, testsupport::Pcm16Bytes(samples));
   ZiDiv::SoundLoadParams params;
   ZiDiv::InitSoundLoadParams(&params);
   params.is_3d = 1;
   return ZiDiv::LoadSoundMemImageWithParams(&params, 1, -1, image.data(), static_cast<int64_t>(image.size()), 1, -1,
                                             0);
+}
+
+// A 3D sound of one channel holding one level throughout.
+inline ZiDiv::HandleValue LoadLevel3D(int16_t value, int frames) {
+  return Load3D(std::vector<int16_t>(static_cast<size_t>(frames), value));
 }
 
 class SoundModuleTest : public ::testing::Test {

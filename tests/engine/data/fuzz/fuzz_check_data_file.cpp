@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> plain = bytes;
   uint8_t sum = 0;
   engine::CheckDataFile(bytes.data(), start, end, pass_count, seeds, -3, &sum, "fuzz");
-  if (std::memcmp(bytes.data(), plain.data(), start) != 0) std::abort();
+  if (start > 0 && std::memcmp(bytes.data(), plain.data(), start) != 0) std::abort();
   engine::CheckDataFile(bytes.data(), start, end, pass_count, seeds, 0, nullptr, "fuzz");
   if (bytes != plain) std::abort();
   const bool skipped = pass_count > 0 && std::memcmp(seeds, "\0\0\0", pass_count) == 0;
