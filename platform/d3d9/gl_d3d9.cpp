@@ -1154,6 +1154,8 @@ class Device final : public Counted<IDirect3DDevice9> {
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
     auto* s = static_cast<Surface*>(surface);
     if (s == nullptr || s->desc_.pool != D3DPOOL_DEFAULT || s->info_->depth) return D3DERR_INVALIDCALL;
+    // Queued draws go to the target and viewport set, before the fill takes their place.
+    SendQueuedDraws();
     IDirect3DSurface9* saved_target = target_;
     const D3DVIEWPORT9 saved_viewport = viewport_;
     target_ = s;

@@ -139,8 +139,9 @@ TEST_F(DrawTest, TheAlphaTestDropsPixelsByItsComparison) {
 }
 
 // Lists drawn one after another that differ only in the texture of stage 0 reach OpenGL
-// together (five textures at once); each pixel still shows its own draw's texture, and a
-// texture or state written between two draws reaches only the draws after it.
+// together (five textures at once); each pixel still shows its own draw's texture, a texture
+// or state written between two draws reaches only the draws after it, and a fill of another
+// surface leaves the draws queued before it on their own target.
 TEST_F(DrawTest, QueuedListsKeepEachDrawsTextureAndState) {
   constexpr int kTextures = 7;
   IDirect3DTexture9* textures[kTextures] = {};
@@ -158,6 +159,8 @@ TEST_F(DrawTest, QueuedListsKeepEachDrawsTextureAndState) {
     level->Release();
   };
   const auto colour = [](int i) { return 0xFF000000u | static_cast<uint32_t>(30 * i + 10) << 16 | 0x4000u | (200u - 20 * i); };
+  IDirect3DSurface9* other = nullptr;
+  ASSERT_EQ(D3D9Api_CreateRenderTarget(1, 1, D3DFMT_A8R8G8B8, 0, 0, 0, &other, nullptr), S_OK);
   for (int i = 0; i < kTextures; ++i) {
     ASSERT_EQ(D3D9Api_CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &textures[i], nullptr), S_OK);
     fill(textures[i], colour(i));
@@ -182,7 +185,7 @@ TEST_F(DrawTest, QueuedListsKeepEachDrawsTextureAndState) {
   // Row 0: seven textures, five at once and then two.
   for (int d = 0; d < kTextures; ++d) draw(d, 0, d);
   // Row 1: texture 0, texture 0 written over, texture 0 again; then half the factor, and
-  // texture 1 at full and at half strength.
+  // texture 1 at full and at half strength, and a fill of the other surface.
   draw(0, 1, 0);
   const uint32_t written = 0xFF102030u;
   fill(textures[0], written);
@@ -190,11 +193,12 @@ TEST_F(DrawTest, QueuedListsKeepEachDrawsTextureAndState) {
   draw(2, 1, 1);
   D3D9Api_SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF808080u);
   draw(3, 1, 1);
+  ASSERT_EQ(D3D9Api_ColorFill(other, nullptr, 0xFF00FF00u), S_OK);
   uint32_t pixels[2][kTextures];
   for (int row = 0; row < 2; ++row)
     for (int x = 0; x < kTextures; ++x) pixels[row][x] = Pixel(x, row);
   // Sent: the first five draws; the next two with the first of row 1 (before texture 0 is
-  // written); the next two (before the factor is); the last.
+  // written); the next two (before the factor is); the last (before the fill).
   EXPECT_EQ(platform::gl::GetDrawsSent() - sent_before, 4u);
   for (int d = 0; d < kTextures; ++d) EXPECT_EQ(pixels[0][d], colour(d) & 0xFFFFFFu) << "draw " << d;
   EXPECT_EQ(pixels[1][0], colour(0) & 0xFFFFFFu);
@@ -210,6 +214,7 @@ TEST_F(DrawTest, QueuedListsKeepEachDrawsTextureAndState) {
   D3D9Api_SetTexture(0, nullptr);
   for (IDirect3DTexture9* texture : textures) texture->Release();
   memory->Release();
+  other->Release();
 }
 
 // Vertex formats this device does not draw are refused whole, as are draws whose vertices are
