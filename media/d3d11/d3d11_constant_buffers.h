@@ -19,7 +19,7 @@ struct D3D11ConstantBuffer {
 
 // Byte sizes of the common buffers.
 inline constexpr int kD3D11CommonConstantsSize = 768;
-inline constexpr int kD3D11TransformConstantsSize = 256;
+inline constexpr int kD3D11TransformConstantsSize = 320;
 inline constexpr int kD3D11VertexExtraConstantsSize = 288;
 inline constexpr int kD3D11ModelConstantsSize = 2592;
 inline constexpr int kD3D11PixelConstantsSize = 80;
@@ -35,6 +35,9 @@ inline constexpr int kTransformModelFloat = 224;
 inline constexpr int kTransformUseDiffuse = 240;
 inline constexpr int kTransformUseSpecular = 244;
 inline constexpr int kTransformSpecular = 248;
+// The draw-area matrix inverted, which takes 2D positions back to clip space: computed once for
+// each draw area here rather than in the vertex shaders for every vertex.
+inline constexpr int kTransformInverseDrawArea = 256;
 inline constexpr int kVertexExtraTextureMatrix = 192;
 inline constexpr int kPixelFactorColor = 0;
 inline constexpr int kPixelMultiplyAlpha = 16;

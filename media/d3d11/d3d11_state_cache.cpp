@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/core/log.h"
+#include "media/core/vector_math.h"
 #include "media/d3d11/d3d11_blend_table.h"
 #include "media/d3d11/d3d11_constant_buffers.h"
 #include "media/graphics/graph_handle.h"
@@ -489,7 +490,16 @@ int Graphics_D3D11_StateCache_SetShaderFloat4(float value) {
 int Graphics_D3D11_StateCache_SetDrawAreaMatrix(const float matrix[16]) {
   if (NoDevice()) return -1;
   Flush();
-  D3D11WriteConstantMatrix(GetD3D11ConstantBuffers().transform, kTransformDrawArea, matrix, 4);
+  D3D11ConstantBuffer* transform = GetD3D11ConstantBuffers().transform;
+  D3D11WriteConstantMatrix(transform, kTransformDrawArea, matrix, 4);
+  // Inverted in double precision, as the front end inverts the draw area's viewport.
+  MatrixF area{}, inverse{};
+  std::memcpy(area.m, matrix, sizeof area.m);
+  MatrixD wide{}, wide_inverse{};
+  MatrixFloatToDouble(&wide, &area);
+  InvertMatrixD(&wide_inverse, &wide);
+  MatrixDoubleToFloat(&inverse, &wide_inverse);
+  D3D11WriteConstantMatrix(transform, kTransformInverseDrawArea, inverse.m, 4);
   return 0;
 }
 

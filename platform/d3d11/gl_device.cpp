@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "platform/d3d11/gl_objects.h"
+#include "platform/gl/gl_shader_text.h"
 
 namespace platform::d3d11::gl_runtime {
 
@@ -21,6 +23,8 @@ void Hold(T*& slot, T* value) {
   slot = value;
 }
 
+struct AttributeFormat;
+
 struct Program {
   GLuint name = 0;
   struct Input {
@@ -30,6 +34,21 @@ struct Program {
   };
   std::vector<Input> inputs;
   std::vector<UINT> texture_slots;
+  // Where each input of the program is read from under one input layout, worked out once for
+  // each layout (by its serial): the layout's element that feeds it, one for each input found.
+  struct Binding {
+    GLuint location;
+    UINT slot;
+    const AttributeFormat* format;
+    UINT offset;  // in a vertex
+  };
+  struct Plan {
+    std::vector<Binding> bindings;
+    bool slot_zero_only = true;  // every input found reads vertex slot 0
+  };
+  std::map<uint64_t, Plan> plans;
+  // The programs of the several-textures form: the location of the vertex's texture unit.
+  GLint unit_location = -1;
 };
 
 std::string Upper(const char* text) {
@@ -120,7 +139,7 @@ UINT SliceOf(const D3D11_RENDER_TARGET_VIEW_DESC& desc) {
 // OpenGL's fill rule for the edges it counts as bottom and left is the device's top-left rule.
 // Every vertex shader ends by turning its position over (and, where the context cannot take
 // depth from 0 to 1, by moving depth into OpenGL's range).
-std::string FlippedVertexSource(const std::string& source, bool zero_to_one_depth) {
+std::string FlippedVertexSource(const std::string& source, bool zero_to_one_depth, bool several_textures) {
   size_t after_version = 0;
   const size_t version = source.find("#version");
   if (version != std::string::npos) {
@@ -130,19 +149,34 @@ std::string FlippedVertexSource(const std::string& source, bool zero_to_one_dept
   std::string out = source.substr(0, after_version);
   out += "#define main ostel_device_main\n";
   out += source.substr(after_version);
-  out += "\n#undef main\nvoid main() {\n  ostel_device_main();\n  gl_Position.y = -gl_Position.y;\n";
+  out += "\n#undef main\n";
+  if (several_textures) out += "in uint ostel_unit_in;\nflat out uint ostel_unit;\n";
+  out += "void main() {\n  ostel_device_main();\n  gl_Position.y = -gl_Position.y;\n";
+  if (several_textures) out += "  ostel_unit = ostel_unit_in;\n";
   if (!zero_to_one_depth) out += "  gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n";
   out += "}\n";
   return out;
 }
 
-GLuint CompileShader(const ShaderCode& code, bool zero_to_one_depth) {
+// Texture units past the shaders' own slots where further textures of slot 0 stand while queued
+// draws that read different textures there are drawn at once.
+constexpr int kSeveralTexturesFirstUnit = 28;
+using gl::kSeveralTextures;
+
+GLuint CompileShader(const ShaderCode& code, bool zero_to_one_depth, bool several_textures = false) {
   const GLenum kind = code.stage == ShaderStage::kVertex ? GL_VERTEX_SHADER
                       : code.stage == ShaderStage::kPixel ? GL_FRAGMENT_SHADER
                                                           : GL_GEOMETRY_SHADER;
+  std::string text = code.source;
+  if (code.stage == ShaderStage::kVertex) {
+    text = FlippedVertexSource(code.source, zero_to_one_depth, several_textures);
+  } else if (several_textures) {
+    const auto slot0 = std::find_if(code.textures.begin(), code.textures.end(),
+                                    [](const ShaderBinding& t) { return t.index == 0; });
+    text = slot0 != code.textures.end() ? gl::SeveralTexturesPixelSource(code.source, slot0->name) : std::string();
+    if (text.empty()) return 0;
+  }
   GLuint shader = glCreateShader(kind);
-  const std::string text =
-      code.stage == ShaderStage::kVertex ? FlippedVertexSource(code.source, zero_to_one_depth) : code.source;
   const char* source = text.c_str();
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);
@@ -246,6 +280,7 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
     ClearState();
     for (auto& [key, program] : programs_) glDeleteProgram(program.name);
     if (stream_ != 0) glDeleteBuffers(1, &stream_);
+    if (units_buffer_ != 0) glDeleteBuffers(1, &units_buffer_);
   }
   void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) override;
   void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) override;
@@ -258,74 +293,133 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
   void UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data,
                          UINT row_pitch, UINT depth_pitch) override;
   void ResolveSubresource(ID3D11Resource* destination, UINT, ID3D11Resource* source, UINT, DXGI_FORMAT) override;
-  void IASetInputLayout(ID3D11InputLayout* layout) override { Hold(layout_, layout); }
+  // Every setter that changes what draws read first sends the queued draws (they are drawn with
+  // the state they were given in); a texture of slot 0 alone does not (each queued draw keeps
+  // its own).
+  void IASetInputLayout(ID3D11InputLayout* layout) override { Change(layout_, layout); }
   void IASetVertexBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                           const UINT* offsets) override {
     for (UINT i = 0; i < count && first + i < kVertexSlots; ++i) {
-      Hold(vertex_buffers_[first + i], buffers != nullptr ? buffers[i] : nullptr);
-      strides_[first + i] = strides != nullptr ? strides[i] : 0;
-      offsets_[first + i] = offsets != nullptr ? offsets[i] : 0;
+      ID3D11Buffer* buffer = buffers != nullptr ? buffers[i] : nullptr;
+      const UINT stride = strides != nullptr ? strides[i] : 0, offset = offsets != nullptr ? offsets[i] : 0;
+      if (vertex_buffers_[first + i] == buffer && strides_[first + i] == stride && offsets_[first + i] == offset)
+        continue;
+      SendQueuedDraws();
+      Hold(vertex_buffers_[first + i], buffer);
+      strides_[first + i] = stride;
+      offsets_[first + i] = offset;
     }
   }
   void IASetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format, UINT offset) override {
+    if (index_buffer_ == buffer && index_format_ == format && index_offset_ == offset) return;
+    SendQueuedDraws();
     Hold(index_buffer_, buffer);
     index_format_ = format;
     index_offset_ = offset;
   }
-  void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override { topology_ = topology; }
-  void VSSetShader(ID3D11VertexShader* shader) override { Hold(vertex_shader_, shader); }
+  void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) override { ChangeValue(topology_, topology); }
+  void VSSetShader(ID3D11VertexShader* shader) override { Change(vertex_shader_, shader); }
   void VSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers) override {
     SetBuffers(vs_constants_, first, count, buffers);
   }
-  void PSSetShader(ID3D11PixelShader* shader) override { Hold(pixel_shader_, shader); }
+  void PSSetShader(ID3D11PixelShader* shader) override { Change(pixel_shader_, shader); }
   void PSSetShaderResources(UINT first, UINT count, ID3D11ShaderResourceView* const* views) override {
-    for (UINT i = 0; i < count && first + i < kTextureSlots; ++i)
-      Hold(resources_[first + i], views != nullptr ? views[i] : nullptr);
+    for (UINT i = 0; i < count && first + i < kTextureSlots; ++i) {
+      ID3D11ShaderResourceView* view = views != nullptr ? views[i] : nullptr;
+      if (first + i == 0) {
+        Hold(resources_[0], view);
+      } else {
+        Change(resources_[first + i], view);
+      }
+    }
   }
   void PSSetSamplers(UINT first, UINT count, ID3D11SamplerState* const* samplers) override {
     for (UINT i = 0; i < count && first + i < kSamplerSlots; ++i)
-      Hold(samplers_[first + i], samplers != nullptr ? samplers[i] : nullptr);
+      Change(samplers_[first + i], samplers != nullptr ? samplers[i] : nullptr);
   }
   void PSSetConstantBuffers(UINT first, UINT count, ID3D11Buffer* const* buffers) override {
     SetBuffers(ps_constants_, first, count, buffers);
   }
-  void GSSetShader(ID3D11GeometryShader* shader) override { Hold(geometry_shader_, shader); }
+  void GSSetShader(ID3D11GeometryShader* shader) override { Change(geometry_shader_, shader); }
   void HSSetShader(ID3D11HullShader*) override {}
   void DSSetShader(ID3D11DomainShader*) override {}
   void CSSetShader(ID3D11ComputeShader*) override {}
-  void RSSetState(ID3D11RasterizerState* state) override { Hold(rasterizer_, state); }
+  void RSSetState(ID3D11RasterizerState* state) override { Change(rasterizer_, state); }
   void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override {
-    if (count > 0 && viewports != nullptr) viewport_ = viewports[0];
+    if (count == 0 || viewports == nullptr || std::memcmp(&viewport_, &viewports[0], sizeof viewport_) == 0) return;
+    SendQueuedDraws();
+    viewport_ = viewports[0];
   }
   void OMSetBlendState(ID3D11BlendState* state, const float factor[4], UINT mask) override {
+    float f[4];
+    for (int i = 0; i < 4; ++i) f[i] = factor != nullptr ? factor[i] : 1.0f;
+    if (blend_ == state && std::memcmp(blend_factor_, f, sizeof f) == 0 && sample_mask_ == mask) return;
+    SendQueuedDraws();
     Hold(blend_, state);
-    for (int i = 0; i < 4; ++i) blend_factor_[i] = factor != nullptr ? factor[i] : 1.0f;
+    std::memcpy(blend_factor_, f, sizeof f);
     sample_mask_ = mask;
   }
   void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT reference) override {
+    if (depth_stencil_ == state && stencil_ref_ == reference) return;
+    SendQueuedDraws();
     Hold(depth_stencil_, state);
     stencil_ref_ = reference;
   }
   void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth) override {
-    for (UINT i = 0; i < 8; ++i) Hold(targets_[i], i < count && views != nullptr ? views[i] : nullptr);
-    Hold(depth_target_, depth);
+    for (UINT i = 0; i < 8; ++i) Change(targets_[i], i < count && views != nullptr ? views[i] : nullptr);
+    Change(depth_target_, depth);
   }
   void ClearState() override;
-  void Flush() override { glFlush(); }
+  void Flush() override {
+    SendQueuedDraws();
+    glFlush();
+  }
 
   // Forgets the programs that use the shader (it is going away).
   void ForgetShader(uint64_t serial);
+  // Draws what is queued: before anything else reads or writes what the queued draws use.
+  void SendQueuedDraws();
 
  private:
+  template <class T>
+  void Change(T*& slot, T* value) {
+    if (slot == value) return;
+    SendQueuedDraws();
+    Hold(slot, value);
+  }
+  template <class T>
+  void ChangeValue(T& slot, T value) {
+    if (slot == value) return;
+    SendQueuedDraws();
+    slot = value;
+  }
   void SetBuffers(ID3D11Buffer** slots, UINT first, UINT count, ID3D11Buffer* const* buffers) {
     for (UINT i = 0; i < count && first + i < kConstantSlots; ++i)
-      Hold(slots[first + i], buffers != nullptr ? buffers[i] : nullptr);
+      Change(slots[first + i], buffers != nullptr ? buffers[i] : nullptr);
   }
-  Program* ProgramFor();
+  // The resource is read or written by what follows: queued draws that may use it go first.
+  void BeforeUse(ID3D11Resource* resource) {
+    // The vertices of a dynamic vertex buffer reach queued draws as they are queued.
+    if (resource != nullptr && resource->GetKind() == ResourceKind::kBuffer) {
+      const D3D11_BUFFER_DESC& d = static_cast<Buffer*>(resource)->desc_;
+      if (d.usage == D3D11_USAGE_DYNAMIC && d.bind_flags == D3D11_BIND_VERTEX_BUFFER) return;
+    }
+    SendQueuedDraws();
+  }
+  Program* ProgramFor(bool several_textures);
+  GLuint SeveralTexturesShader(VertexShader* vs, PixelShader* ps, bool pixel);
+  const Program::Plan& PlanFor(Program* program);
   bool BindTargets();
   void ApplyStates(GLint target_height);
   GLint TargetHeight();
+  // Binds the program and what it reads but its vertices; slot 0 reads `slot0` (with further
+  // textures on the units after kSeveralTexturesFirstUnit).
+  void BindPipeline(const Program& program, ID3D11ShaderResourceView* const* slot0, size_t slot0_count);
+  // Points the program's inputs at where each vertex slot's vertices lie.
+  void BindInputs(const Program::Plan& plan, const GLuint* names, const size_t* offsets, GLint unit_location);
   void DrawCall(UINT count, UINT start, bool indexed, int32_t base);
+  // Adds a draw to the queue when it can wait there; false when it is to be drawn now.
+  bool QueueDraw(UINT count, UINT start, bool indexed);
   UINT MaxIndex(UINT count, UINT start, bool* any);
 
   // The constant buffers bound to the uniform-block bindings, valid while no buffer has been
@@ -339,8 +433,11 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
   static constexpr size_t kStreamBytes = size_t{4} << 20;
   GLuint stream_ = 0;
   size_t stream_position_ = 0;
-  bool Stream(const uint8_t* data, size_t bytes, GLuint* name, size_t* offset) {
+  // A queued draw's vertices follow the queue's last ones directly (`packed`); a draw that does not
+  // fit there is false.
+  bool Stream(const uint8_t* data, size_t bytes, GLuint* name, size_t* offset, bool packed = false) {
     if (bytes == 0 || bytes > kStreamBytes) return false;
+    if (packed && (stream_ == 0 || stream_position_ + bytes > kStreamBytes)) return false;
     GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
     if (stream_ == 0) {
       glGenBuffers(1, &stream_);
@@ -350,6 +447,9 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
     }
     glBindBuffer(GL_ARRAY_BUFFER, stream_);
     if (stream_position_ + bytes > kStreamBytes) {
+      // Queued draws read the stream as it is: they are drawn before it is given up.
+      SendQueuedDraws();
+      glBindBuffer(GL_ARRAY_BUFFER, stream_);
       access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
       stream_position_ = 0;
     }
@@ -360,9 +460,25 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
     glUnmapBuffer(GL_ARRAY_BUFFER);
     *name = stream_;
     *offset = stream_position_;
-    stream_position_ = (stream_position_ + bytes + 63) & ~size_t{63};
+    stream_end_ = stream_position_ + bytes;
+    stream_position_ = (stream_end_ + 63) & ~size_t{63};
     return true;
   }
+  size_t stream_end_ = 0;  // where the last vertices streamed end
+  // Draws that wait to be drawn at once: one after another with the same state but for the
+  // texture of slot 0, their vertices one after another in the stream. Up to kSeveralTextures
+  // textures stand in slot 0 at once, each draw's vertices naming the unit of theirs.
+  struct Queue {
+    bool active = false;
+    GLenum mode = GL_TRIANGLES;
+    size_t offset = 0;  // the first vertex in the stream
+    UINT stride = 0;
+    UINT vertices = 0;
+    std::vector<ID3D11ShaderResourceView*> textures;  // held while queued
+    std::vector<uint8_t> units;                      // one for each vertex
+  } queue_;
+  GLuint units_buffer_ = 0;
+  uint64_t enabled_locations_ = 0;  // vertex inputs enabled, one bit each
   ID3D11InputLayout* layout_ = nullptr;
   // What the draw framebuffer has attached since the last complete binding, by view serial (a
   // view released and another made at its address is not the same attachment).
@@ -391,8 +507,7 @@ class DeviceContext final : public Object<ID3D11DeviceContext> {
   ID3D11RenderTargetView* targets_[8] = {};
   ID3D11DepthStencilView* depth_target_ = nullptr;
   D3D11_VIEWPORT viewport_{};
-  std::map<std::pair<uint64_t, uint64_t>, Program> programs_;
-  int enabled_attributes_ = 0;
+  std::map<std::tuple<uint64_t, uint64_t, bool>, Program> programs_;
 };
 
 DeviceContext* g_context = nullptr;  // the immediate context of the device alive, for shader deletes
@@ -644,6 +759,7 @@ HRESULT Device::CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT count, UI
 // ---- Context ----------------------------------------------------------------------------------
 
 void DeviceContext::ClearState() {
+  SendQueuedDraws();
   Hold(layout_, static_cast<ID3D11InputLayout*>(nullptr));
   for (auto& b : vertex_buffers_) Hold(b, static_cast<ID3D11Buffer*>(nullptr));
   Hold(index_buffer_, static_cast<ID3D11Buffer*>(nullptr));
@@ -664,8 +780,9 @@ void DeviceContext::ClearState() {
 }
 
 void DeviceContext::ForgetShader(uint64_t serial) {
+  SendQueuedDraws();
   for (auto it = programs_.begin(); it != programs_.end();) {
-    if (it->first.first == serial || it->first.second == serial) {
+    if (std::get<0>(it->first) == serial || std::get<1>(it->first) == serial) {
       glDeleteProgram(it->second.name);
       it = programs_.erase(it);
     } else {
@@ -676,6 +793,7 @@ void DeviceContext::ForgetShader(uint64_t serial) {
 
 void DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]) {
   if (view == nullptr) return;
+  SendQueuedDraws();
   auto* v = static_cast<RenderTargetView*>(view);
   gl::MakeContextCurrent(session()->context);
   // A view among the targets set is cleared in the framebuffer the draws after it use: the
@@ -699,6 +817,7 @@ void DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const fl
 
 void DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, uint8_t stencil) {
   if (view == nullptr) return;
+  SendQueuedDraws();
   auto* v = static_cast<DepthStencilView*>(view);
   auto* texture = static_cast<Texture2D*>(v->resource_);
   const bool has_stencil = texture->format->pixel_format == GL_DEPTH_STENCIL;
@@ -728,6 +847,8 @@ void DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT fla
 
 void DeviceContext::CopyResource(ID3D11Resource* destination, ID3D11Resource* source) {
   if (destination == nullptr || source == nullptr || destination->GetKind() != source->GetKind()) return;
+  BeforeUse(destination);
+  BeforeUse(source);
   gl::MakeContextCurrent(session()->context);
   if (source->GetKind() == ResourceKind::kBuffer) {
     auto* to = static_cast<Buffer*>(destination);
@@ -777,6 +898,7 @@ HRESULT DeviceContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP
                            D3D11_MAPPED_SUBRESOURCE* mapped) {
   if (resource == nullptr || mapped == nullptr) return E_INVALIDARG;
   *mapped = D3D11_MAPPED_SUBRESOURCE{};
+  BeforeUse(resource);
   if (resource->GetKind() == ResourceKind::kBuffer) {
     auto* buffer = static_cast<Buffer*>(resource);
     if (buffer->desc_.usage != D3D11_USAGE_DYNAMIC && buffer->desc_.usage != D3D11_USAGE_STAGING) return E_INVALIDARG;
@@ -795,6 +917,7 @@ HRESULT DeviceContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP
 
 void DeviceContext::Unmap(ID3D11Resource* resource, UINT subresource) {
   if (resource == nullptr) return;
+  BeforeUse(resource);
   gl::MakeContextCurrent(session()->context);
   if (resource->GetKind() == ResourceKind::kBuffer) {
     // Sent as draws read it: a batch drawn from the start of a large buffer sends only what
@@ -813,6 +936,7 @@ void DeviceContext::Unmap(ID3D11Resource* resource, UINT subresource) {
 void DeviceContext::UpdateSubresource(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box,
                                       const void* data, UINT row_pitch, UINT depth_pitch) {
   if (resource == nullptr || data == nullptr) return;
+  BeforeUse(resource);
   gl::MakeContextCurrent(session()->context);
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (resource->GetKind() == ResourceKind::kBuffer) {
@@ -865,6 +989,7 @@ void DeviceContext::ResolveSubresource(ID3D11Resource* destination, UINT destina
   if (destination == nullptr || source == nullptr || destination->GetKind() != ResourceKind::kTexture2D ||
       source->GetKind() != ResourceKind::kTexture2D)
     return;
+  SendQueuedDraws();
   auto* to = static_cast<Texture2D*>(destination);
   auto* from = static_cast<Texture2D*>(source);
   // The subresources as level and slice (a multisampled texture has one of each).
@@ -887,17 +1012,32 @@ void DeviceContext::ResolveSubresource(ID3D11Resource* destination, UINT destina
   AttachTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr, 0, 0);
 }
 
-Program* DeviceContext::ProgramFor() {
+GLuint DeviceContext::SeveralTexturesShader(VertexShader* vs, PixelShader* ps, bool pixel) {
+  const auto make = [&](auto* shader) -> GLuint {
+    if (shader->several_textures_state == 0) {
+      const bool zero_to_one = gl::GetContextLimits(session()->context).clip_control != 0;
+      shader->several_textures = CompileShader(shader->code, zero_to_one, true);
+      shader->several_textures_state = shader->several_textures != 0 ? 1 : -1;
+    }
+    return shader->several_textures;
+  };
+  return pixel ? make(ps) : make(vs);
+}
+
+Program* DeviceContext::ProgramFor(bool several_textures) {
   auto* vs = static_cast<VertexShader*>(vertex_shader_);
   auto* ps = static_cast<PixelShader*>(pixel_shader_);
   if (vs == nullptr || ps == nullptr) return nullptr;
-  const auto key = std::make_pair(vs->serial, ps->serial);
+  const auto key = std::make_tuple(vs->serial, ps->serial, several_textures);
   auto found = programs_.find(key);
   if (found != programs_.end()) return found->second.name != 0 ? &found->second : nullptr;
   Program& program = programs_[key];
+  const GLuint vertex = several_textures ? SeveralTexturesShader(vs, ps, false) : vs->name;
+  const GLuint pixel = several_textures ? SeveralTexturesShader(vs, ps, true) : ps->name;
+  if (vertex == 0 || pixel == 0) return nullptr;
   GLuint name = glCreateProgram();
-  glAttachShader(name, vs->name);
-  glAttachShader(name, ps->name);
+  glAttachShader(name, vertex);
+  glAttachShader(name, pixel);
   glLinkProgram(name);
   GLint linked = GL_FALSE;
   glGetProgramiv(name, GL_LINK_STATUS, &linked);
@@ -910,7 +1050,7 @@ Program* DeviceContext::ProgramFor() {
   for (const ShaderBinding& input : vs->code.inputs)
     program.inputs.push_back({glGetAttribLocation(name, input.name.c_str()), Upper(input.semantic.c_str()), input.index});
   for (const ShaderCode* code : {&vs->code, &ps->code}) {
-    const bool pixel = code == &ps->code;
+    const bool pixel_code = code == &ps->code;
     for (const ShaderBinding& t : code->textures) {
       const GLint location = glGetUniformLocation(name, t.name.c_str());
       if (location >= 0) glUniform1i(location, static_cast<GLint>(t.index));
@@ -918,10 +1058,37 @@ Program* DeviceContext::ProgramFor() {
     }
     for (const ShaderBinding& c : code->constant_buffers) {
       const GLuint block = glGetUniformBlockIndex(name, c.name.c_str());
-      if (block != GL_INVALID_INDEX) glUniformBlockBinding(name, block, c.index + (pixel ? kConstantSlots : 0));
+      if (block != GL_INVALID_INDEX) glUniformBlockBinding(name, block, c.index + (pixel_code ? kConstantSlots : 0));
+    }
+  }
+  if (several_textures) {
+    program.unit_location = glGetAttribLocation(name, "ostel_unit_in");
+    for (int i = 1; i < kSeveralTextures; ++i) {
+      const GLint location = glGetUniformLocation(name, gl::SeveralTexturesSamplerName(i).c_str());
+      if (location >= 0) glUniform1i(location, kSeveralTexturesFirstUnit + i - 1);
     }
   }
   return &program;
+}
+
+const Program::Plan& DeviceContext::PlanFor(Program* program) {
+  auto* layout = static_cast<InputLayout*>(layout_);
+  const auto found = program->plans.find(layout->serial);
+  if (found != program->plans.end()) return found->second;
+  Program::Plan& plan = program->plans[layout->serial];
+  for (const Program::Input& input : program->inputs) {
+    if (input.location < 0) continue;
+    for (const InputLayout::Element& element : layout->elements) {
+      if (element.semantic != input.semantic || element.desc.semantic_index != input.index) continue;
+      const AttributeFormat* format = std::find_if(std::begin(kAttributeFormats), std::end(kAttributeFormats),
+                                                   [&](const AttributeFormat& f) { return f.format == element.desc.format; });
+      plan.bindings.push_back({static_cast<GLuint>(input.location), element.desc.input_slot, format,
+                               element.desc.aligned_byte_offset});
+      plan.slot_zero_only = plan.slot_zero_only && element.desc.input_slot == 0;
+      break;
+    }
+  }
+  return plan;
 }
 
 bool DeviceContext::BindTargets() {
@@ -1052,6 +1219,14 @@ void DeviceContext::ApplyStates(GLint /*target_height*/) {
 
 UINT DeviceContext::MaxIndex(UINT count, UINT start, bool* any) {
   auto* buffer = static_cast<Buffer*>(index_buffer_);
+  // The same indices drawn again (a mesh in every frame) are not read again while the buffer
+  // holds them.
+  const auto key = std::make_tuple(index_format_, index_offset_, start, count);
+  const auto known = buffer->highest_indices.find(key);
+  if (known != buffer->highest_indices.end()) {
+    *any = known->second.second;
+    return known->second.first;
+  }
   const size_t size = index_format_ == DXGI_FORMAT_R32_UINT ? 4 : 2;
   UINT highest = 0;
   *any = false;
@@ -1071,21 +1246,16 @@ UINT DeviceContext::MaxIndex(UINT count, UINT start, bool* any) {
     highest = std::max(highest, value);
     *any = true;
   }
+  buffer->highest_indices[key] = {highest, *any};
   return highest;
 }
 
-void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base) {
-  if (count == 0 || layout_ == nullptr || (indexed && index_buffer_ == nullptr)) return;
-  gl::MakeContextCurrent(session()->context);
-  glBindVertexArray(session()->vertex_array);
-  Program* program = ProgramFor();
-  if (program == nullptr || !BindTargets()) return;
-  glUseProgram(program->name);
+void DeviceContext::BindPipeline(const Program& program, ID3D11ShaderResourceView* const* slot0, size_t slot0_count) {
+  glUseProgram(program.name);
   ApplyStates(TargetHeight());
-  for (UINT slot : program->texture_slots) {
-    if (slot >= kTextureSlots) continue;
-    glActiveTexture(GL_TEXTURE0 + slot);
-    auto* view = static_cast<ShaderResourceView*>(resources_[slot]);
+  const auto bind = [&](GLuint unit, UINT slot, ID3D11ShaderResourceView* v) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    auto* view = static_cast<ShaderResourceView*>(v);
     ID3D11Resource* resource = view != nullptr ? view->resource_ : nullptr;
     if (view != nullptr && view->own_name != 0) {
       glBindTexture(view->own_target, view->own_name);
@@ -1096,8 +1266,16 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
       glBindTexture(texture != nullptr ? texture->target : GL_TEXTURE_2D, texture != nullptr ? texture->name : 0);
     }
     auto* sampler = slot < kSamplerSlots ? static_cast<SamplerState*>(samplers_[slot]) : nullptr;
-    glBindSampler(slot, sampler != nullptr ? sampler->name : 0);
+    glBindSampler(unit, sampler != nullptr ? sampler->name : 0);
+  };
+  for (UINT slot : program.texture_slots) {
+    if (slot >= kTextureSlots) continue;
+    bind(slot, slot, slot == 0 && slot0_count > 0 ? slot0[0] : resources_[slot]);
   }
+  // Units the draw does not fill hold nothing (they are not read).
+  if (slot0_count > 1)
+    for (size_t i = 1; i < kSeveralTextures; ++i)
+      bind(static_cast<GLuint>(kSeveralTexturesFirstUnit + i - 1), 0, i < slot0_count ? slot0[i] : nullptr);
   for (int slot = 0; slot < kConstantSlots; ++slot) {
     auto* vs = static_cast<Buffer*>(vs_constants_[slot]);
     auto* ps = static_cast<Buffer*>(ps_constants_[slot]);
@@ -1114,6 +1292,123 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
     }
   }
   bound_constants_generation_ = BufferGeneration();
+}
+
+void DeviceContext::BindInputs(const Program::Plan& plan, const GLuint* names, const size_t* offsets,
+                               GLint unit_location) {
+  uint64_t enabled = 0;
+  for (const Program::Binding& b : plan.bindings) {
+    const GLuint name = names[b.slot];
+    if (name == 0) continue;
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+    glEnableVertexAttribArray(b.location);
+    glVertexAttribPointer(b.location, b.format->size, b.format->type, b.format->normalized,
+                          static_cast<GLsizei>(strides_[b.slot]),
+                          reinterpret_cast<const void*>(offsets[b.slot] + b.offset));
+    enabled |= uint64_t{1} << b.location;
+  }
+  if (unit_location >= 0) enabled |= uint64_t{1} << unit_location;
+  for (GLuint location = 0; location < 64; ++location)
+    if ((enabled_locations_ & ~enabled & (uint64_t{1} << location)) != 0) glDisableVertexAttribArray(location);
+  enabled_locations_ = enabled;
+}
+
+bool DeviceContext::QueueDraw(UINT count, UINT start, bool indexed) {
+  // Lists of points, lines or triangles from the start of a dynamic vertex buffer in slot 0,
+  // with no geometry shader and every input read from slot 0.
+  const bool list = topology_ == D3D11_PRIMITIVE_TOPOLOGY_POINTLIST || topology_ == D3D11_PRIMITIVE_TOPOLOGY_LINELIST ||
+                    topology_ == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+  auto* buffer = static_cast<Buffer*>(vertex_buffers_[0]);
+  const UINT stride = strides_[0];
+  if (indexed || start != 0 || !list || geometry_shader_ != nullptr || buffer == nullptr || stride == 0 ||
+      buffer->desc_.usage != D3D11_USAGE_DYNAMIC || buffer->shadow.size() < offsets_[0] ||
+      (buffer->shadow.size() - offsets_[0]) / stride < count)
+    return false;
+  Program* program = ProgramFor(false);
+  if (program == nullptr) return false;
+  bool slot_zero_texture = false;
+  for (UINT slot : program->texture_slots) {
+    if (slot >= kSeveralTexturesFirstUnit) return false;
+    slot_zero_texture = slot_zero_texture || slot == 0;
+  }
+  if (!PlanFor(program).slot_zero_only) return false;
+  ID3D11ShaderResourceView* view = slot_zero_texture ? resources_[0] : nullptr;
+  // A draw joins the queue when its texture is among the queue's or one more may stand there.
+  if (queue_.active) {
+    auto known = std::find(queue_.textures.begin(), queue_.textures.end(), view);
+    const bool joins = known != queue_.textures.end() ||
+                       (static_cast<int>(queue_.textures.size()) < kSeveralTextures && ProgramFor(true) != nullptr);
+    const size_t bytes = static_cast<size_t>(count) * stride;
+    GLuint name = 0;
+    size_t offset = 0;
+    if (joins && stream_end_ == queue_.offset + static_cast<size_t>(queue_.vertices) * stride) {
+      stream_position_ = stream_end_;
+      if (Stream(buffer->shadow.data() + offsets_[0], bytes, &name, &offset, true)) {
+        if (known == queue_.textures.end()) {
+          if (view != nullptr) view->AddRef();
+          queue_.textures.push_back(view);
+          known = queue_.textures.end() - 1;
+        }
+        queue_.units.insert(queue_.units.end(), count, static_cast<uint8_t>(known - queue_.textures.begin()));
+        queue_.vertices += count;
+        return true;
+      }
+    }
+    SendQueuedDraws();
+  }
+  GLuint name = 0;
+  size_t offset = 0;
+  if (!Stream(buffer->shadow.data() + offsets_[0], static_cast<size_t>(count) * stride, &name, &offset)) return false;
+  queue_.active = true;
+  queue_.mode = TopologyOf(topology_);
+  queue_.offset = offset;
+  queue_.stride = stride;
+  queue_.vertices = count;
+  if (view != nullptr) view->AddRef();
+  queue_.textures.assign(1, view);
+  queue_.units.assign(count, 0);
+  return true;
+}
+
+void DeviceContext::SendQueuedDraws() {
+  if (!queue_.active) return;
+  queue_.active = false;
+  gl::MakeContextCurrent(session()->context);
+  const bool several = queue_.textures.size() > 1;
+  Program* program = ProgramFor(several);
+  if (program != nullptr && BindTargets()) {
+    glBindVertexArray(session()->vertex_array);
+    BindPipeline(*program, queue_.textures.data(), queue_.textures.size());
+    GLuint names[kVertexSlots] = {stream_};
+    size_t offsets[kVertexSlots] = {queue_.offset};
+    BindInputs(PlanFor(program), names, offsets, several ? program->unit_location : -1);
+    if (several && program->unit_location >= 0) {
+      if (units_buffer_ == 0) glGenBuffers(1, &units_buffer_);
+      glBindBuffer(GL_ARRAY_BUFFER, units_buffer_);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(queue_.units.size()), queue_.units.data(), GL_STREAM_DRAW);
+      const auto location = static_cast<GLuint>(program->unit_location);
+      glEnableVertexAttribArray(location);
+      glVertexAttribIPointer(location, 1, GL_UNSIGNED_BYTE, 1, nullptr);
+    }
+    glDrawArrays(queue_.mode, 0, static_cast<GLsizei>(queue_.vertices));
+    gl::CountDrawSent();
+  }
+  for (ID3D11ShaderResourceView* view : queue_.textures)
+    if (view != nullptr) view->Release();
+  queue_.textures.clear();
+  queue_.units.clear();
+}
+
+void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base) {
+  if (count == 0 || layout_ == nullptr || (indexed && index_buffer_ == nullptr)) return;
+  gl::MakeContextCurrent(session()->context);
+  if (QueueDraw(count, start, indexed)) return;
+  SendQueuedDraws();
+  glBindVertexArray(session()->vertex_array);
+  Program* program = ProgramFor(false);
+  if (program == nullptr || !BindTargets()) return;
+  ID3D11ShaderResourceView* const slot0 = resources_[0];
+  BindPipeline(*program, &slot0, 1);
   // The vertices the draw reads; a slot that holds fewer is read through a copy padded with
   // zeros, as the device reads zeros past a buffer's end.
   UINT needed;
@@ -1130,57 +1425,38 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
   GLuint slot_name[kVertexSlots] = {};
   size_t slot_offset[kVertexSlots] = {};
   bool slot_ready[kVertexSlots] = {};
-  auto* layout = static_cast<InputLayout*>(layout_);
-  int highest_location = -1;
-  for (const Program::Input& input : program->inputs) {
-    if (input.location < 0) continue;
-    for (const InputLayout::Element& element : layout->elements) {
-      if (element.semantic != input.semantic || element.desc.semantic_index != input.index) continue;
-      const UINT slot = element.desc.input_slot;
-      auto* buffer = static_cast<Buffer*>(vertex_buffers_[slot]);
-      const UINT stride = strides_[slot];
-      const AttributeFormat* format = std::find_if(std::begin(kAttributeFormats), std::end(kAttributeFormats),
-                                                   [&](const AttributeFormat& f) { return f.format == element.desc.format; });
-      if (!slot_ready[slot]) {
-        slot_ready[slot] = true;
-        GLuint name = buffer != nullptr ? buffer->name : 0;
-        size_t offset = offsets_[slot];
-        const size_t bytes = static_cast<size_t>(needed) * stride;
-        if (buffer != nullptr && stride != 0) {
-          const size_t have = buffer->shadow.size() > offset ? (buffer->shadow.size() - offset) / stride : 0;
-          if (have < needed) {
-            std::vector<uint8_t> copy(bytes + 16, 0);
-            std::memcpy(copy.data(), buffer->shadow.data() + offset, have * stride);
-            padded.push_back(0);
-            glGenBuffers(1, &padded.back());
-            name = padded.back();
-            glBindBuffer(GL_ARRAY_BUFFER, name);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(copy.size()), copy.data(), GL_STREAM_DRAW);
-            offset = 0;
-          } else if (buffer->desc_.usage != D3D11_USAGE_DYNAMIC ||
-                     !Stream(buffer->shadow.data() + offset, bytes, &name, &offset)) {
-            buffer->EnsureUploaded(offset + bytes);
-          }
-        } else if (buffer != nullptr) {
-          buffer->EnsureUploaded(buffer->shadow.size());
-        }
-        slot_name[slot] = name;
-        slot_offset[slot] = offset;
+  const Program::Plan& plan = PlanFor(program);
+  for (const Program::Binding& binding : plan.bindings) {
+    const UINT slot = binding.slot;
+    if (slot_ready[slot]) continue;
+    slot_ready[slot] = true;
+    auto* buffer = static_cast<Buffer*>(vertex_buffers_[slot]);
+    const UINT stride = strides_[slot];
+    GLuint name = buffer != nullptr ? buffer->name : 0;
+    size_t offset = offsets_[slot];
+    const size_t bytes = static_cast<size_t>(needed) * stride;
+    if (buffer != nullptr && stride != 0) {
+      const size_t have = buffer->shadow.size() > offset ? (buffer->shadow.size() - offset) / stride : 0;
+      if (have < needed) {
+        std::vector<uint8_t> copy(bytes + 16, 0);
+        std::memcpy(copy.data(), buffer->shadow.data() + offset, have * stride);
+        padded.push_back(0);
+        glGenBuffers(1, &padded.back());
+        name = padded.back();
+        glBindBuffer(GL_ARRAY_BUFFER, name);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(copy.size()), copy.data(), GL_STREAM_DRAW);
+        offset = 0;
+      } else if (buffer->desc_.usage != D3D11_USAGE_DYNAMIC ||
+                 !Stream(buffer->shadow.data() + offset, bytes, &name, &offset)) {
+        buffer->EnsureUploaded(offset + bytes);
       }
-      const GLuint name = slot_name[slot];
-      const size_t offset = slot_offset[slot];
-      if (name == 0) continue;
-      const GLuint location = static_cast<GLuint>(input.location);
-      glBindBuffer(GL_ARRAY_BUFFER, name);
-      glEnableVertexAttribArray(location);
-      glVertexAttribPointer(location, format->size, format->type, format->normalized, static_cast<GLsizei>(stride),
-                            reinterpret_cast<const void*>(offset + element.desc.aligned_byte_offset));
-      highest_location = std::max(highest_location, input.location);
-      break;
+    } else if (buffer != nullptr) {
+      buffer->EnsureUploaded(buffer->shadow.size());
     }
+    slot_name[slot] = name;
+    slot_offset[slot] = offset;
   }
-  for (int i = highest_location + 1; i < enabled_attributes_; ++i) glDisableVertexAttribArray(static_cast<GLuint>(i));
-  enabled_attributes_ = highest_location + 1;
+  BindInputs(plan, slot_name, slot_offset, -1);
   const GLenum mode = TopologyOf(topology_);
   if (indexed) {
     auto* buffer = static_cast<Buffer*>(index_buffer_);
@@ -1192,6 +1468,7 @@ void DeviceContext::DrawCall(UINT count, UINT start, bool indexed, int32_t base)
   } else {
     glDrawArrays(mode, static_cast<GLint>(start), static_cast<GLsizei>(count));
   }
+  gl::CountDrawSent();
   if (!padded.empty()) glDeleteBuffers(static_cast<GLsizei>(padded.size()), padded.data());
 }
 
@@ -1230,6 +1507,10 @@ HRESULT CreateGlDevice(IDXGIAdapter* adapter, int driver_type, void*, UINT, cons
 
 void ForgetProgramsOfShader(uint64_t serial) {
   if (g_context != nullptr) g_context->ForgetShader(serial);
+}
+
+void SendQueuedDraws() {
+  if (g_context != nullptr) g_context->SendQueuedDraws();
 }
 
 }  // namespace platform::d3d11::gl_runtime

@@ -132,6 +132,7 @@ class SwapChain final : public Object<IDXGISwapChain> {
     return true;
   }
   HRESULT Present(UINT sync_interval, UINT) override {
+    SendQueuedDraws();
     gl::Context* context = session()->context;
     const WindowRef window = desc_.output_window;
     if (IsWindowAlive(window) == 0) return DXGI_ERROR_INVALID_CALL;

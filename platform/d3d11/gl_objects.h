@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,8 @@ class Object : public RefCounted<Interface> {
 
 // Counts the buffers deleted in the process, so that cached bindings know to start again.
 uint64_t BufferGeneration();
+// A number no buffer's contents had before (see Buffer::contents).
+uint64_t NextContentsNumber();
 
 class Buffer final : public Object<ID3D11Buffer> {
  public:
@@ -54,13 +57,25 @@ class Buffer final : public Object<ID3D11Buffer> {
   D3D11_BUFFER_DESC desc_;
   GLuint name = 0;
   std::vector<uint8_t> shadow;  // what the buffer holds, for maps and index scans
+  // Renumbered (from one count of the process) whenever the contents may have changed, so
+  // that what was read from them is known to hold while it stays; and the highest index each
+  // range of them read as indices held, by format, offset, first index and count.
+  uint64_t contents = NextContentsNumber();
+  std::map<std::tuple<DXGI_FORMAT, UINT, UINT, UINT>, std::pair<UINT, bool>> highest_indices;
+  void ContentsChanged() {
+    contents = NextContentsNumber();
+    highest_indices.clear();
+  }
   // After an unmap the new contents reach OpenGL as draws read them: the bytes from
   // `uploaded` on are still only in the shadow.
   size_t uploaded = static_cast<size_t>(-1);
   void Upload(size_t offset, size_t size);
   // Sends the shadow's bytes up to `end` (all of them for the whole size) when still pending.
   void EnsureUploaded(size_t end);
-  void MarkPending() { uploaded = 0; }
+  void MarkPending() {
+    uploaded = 0;
+    ContentsChanged();
+  }
 };
 
 class Texture2D final : public Object<ID3D11Texture2D> {
@@ -164,6 +179,10 @@ class Shader final : public Object<Interface> {
   ShaderCode code;
   GLuint name;
   uint64_t serial;
+  // The form that lets several textures stand in texture slot 0 at once (the runtime's queued
+  // draws), compiled on first need: 0 not tried, 1 made, -1 the shader has none.
+  GLuint several_textures = 0;
+  int several_textures_state = 0;
 };
 using VertexShader = Shader<ID3D11VertexShader>;
 using PixelShader = Shader<ID3D11PixelShader>;
@@ -175,12 +194,15 @@ class InputLayout final : public Object<ID3D11InputLayout> {
     std::string semantic;  // upper case
     D3D11_INPUT_ELEMENT_DESC desc;
   };
-  using Object<ID3D11InputLayout>::Object;
+  explicit InputLayout(Session* session) : Object<ID3D11InputLayout>(session), serial(NextViewSerial()) {}
   std::vector<Element> elements;
+  uint64_t serial;  // a layout made where a released one lay has another
 };
 
 // Drops the linked programs that use the shader (it is going away).
 void ForgetProgramsOfShader(uint64_t serial);
+// Draws what the immediate context holds queued (before the picture is shown).
+void SendQueuedDraws();
 
 // Framebuffer helpers of the context.
 void AttachTexture(GLenum framebuffer, GLenum attachment, ID3D11Resource* resource, UINT level,

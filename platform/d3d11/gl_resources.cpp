@@ -64,6 +64,11 @@ uint64_t g_buffer_generation = 0;
 
 uint64_t BufferGeneration() { return g_buffer_generation; }
 
+uint64_t NextContentsNumber() {
+  static uint64_t number = 0;
+  return ++number;
+}
+
 uint64_t NextViewSerial() {
   static uint64_t serial = 0;
   return ++serial;
@@ -87,6 +92,7 @@ void Buffer::EnsureUploaded(size_t end) {
 }
 
 void Buffer::Upload(size_t offset, size_t size) {
+  ContentsChanged();
   if (uploaded < shadow.size()) {
     // Pending bytes go first, and with them whatever the caller changed.
     EnsureUploaded(shadow.size());
@@ -224,6 +230,7 @@ template <class Interface>
 Shader<Interface>::~Shader() {
   ForgetProgramsOfShader(serial);
   if (name != 0) glDeleteShader(name);
+  if (several_textures != 0) glDeleteShader(several_textures);
 }
 template class Shader<ID3D11VertexShader>;
 template class Shader<ID3D11PixelShader>;

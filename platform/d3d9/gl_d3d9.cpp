@@ -17,12 +17,14 @@
 #include "platform/d3d9/gl_fixed_function.h"
 #include "platform/gl/gl_api.h"
 #include "platform/gl/gl_context.h"
+#include "platform/gl/gl_shader_text.h"
 
 namespace platform::d3d9 {
 
 namespace gl_d3d9_detail {
 
 int g_live = 0;
+uint64_t g_next_surface_serial = 1;
 int g_fail_at = 0;
 int g_fail_from = 0;
 int g_creations = 0;
@@ -113,12 +115,24 @@ constexpr int kVertexSamplers = 4;
 constexpr int kAllSamplers = kPixelSamplers + kVertexSamplers;
 // Render targets a draw writes at once.
 constexpr int kTargetSlots = 8;
+// Queued draws that read several textures in stage 0: the further textures stand on the units
+// after the vertex shader's, and each vertex names its texture's unit in this input.
+constexpr int kSeveralTexturesFirstUnit = kAllSamplers;
+constexpr GLint kUnitLocation = 15;
 
 // The one OpenGL context of the runtime, made with the first object and ended with the last.
 struct Session {
   gl::Context* context = nullptr;
   int holders = 0;
-  GLuint draw_framebuffer = 0, read_framebuffer = 0;
+  // Draws and clears go to the draw framebuffer, copies between surfaces through the other two.
+  GLuint draw_framebuffer = 0, read_framebuffer = 0, copy_framebuffer = 0;
+  // What the draw framebuffer has attached, by surface serial (0: nothing), kept from one draw to
+  // the next: attaching a surface, even the one attached before, makes the rasteriser finish
+  // the work queued so far before it takes the next draw. The draw buffers it writes, one bit
+  // each (~0u: not known yet).
+  uint64_t attached_colour[kTargetSlots] = {};
+  uint64_t attached_depth = 0;
+  unsigned draw_buffers = ~0u;
   // The programs of pre-transformed drawing, one for each setting of the stages, made on first
   // need, with their uniform locations looked up once; the vertex array and buffer they draw
   // from.
@@ -148,9 +162,11 @@ struct Session {
   // still queued read the old), so a draw never writes where a draw still queued reads.
   // Storage is made only when the buffer has none or a draw needs more.
   size_t vertex_offset = kVertexStreamBytes, vertex_storage = 0;
-  // The colour attachments of the draw framebuffer bound now, and the texture units of vertex
-  // shader samplers holding a texture (one bit each).
-  unsigned attached_targets = 0, vertex_units = 0;
+  size_t vertex_end = 0;  // where the last vertices written end
+  // The units of the vertices of queued draws drawn at once.
+  GLuint units_buffer = 0;
+  // The texture units of vertex shader samplers holding a texture (one bit each).
+  unsigned vertex_units = 0;
   // A draw outlines faces or draws their corners (the fill mode is put back after it).
   bool polygon_mode = false;
 };
@@ -165,6 +181,7 @@ Session* AcquireSession() {
     gl::MakeContextCurrent(context);
     glGenFramebuffers(1, &g_session->draw_framebuffer);
     glGenFramebuffers(1, &g_session->read_framebuffer);
+    glGenFramebuffers(1, &g_session->copy_framebuffer);
     // Flat shading takes a primitive's first vertex, as this interface's does.
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   }
@@ -179,8 +196,10 @@ void ReleaseSession() {
   for (const auto& entry : g_session->programs) glDeleteProgram(entry.second.name);
   if (g_session->vertex_array != 0) glDeleteVertexArrays(1, &g_session->vertex_array);
   if (g_session->vertex_buffer != 0) glDeleteBuffers(1, &g_session->vertex_buffer);
+  if (g_session->units_buffer != 0) glDeleteBuffers(1, &g_session->units_buffer);
   glDeleteFramebuffers(1, &g_session->draw_framebuffer);
   glDeleteFramebuffers(1, &g_session->read_framebuffer);
+  glDeleteFramebuffers(1, &g_session->copy_framebuffer);
   gl::DestroyContext(g_session->context);
   delete g_session;
   g_session = nullptr;
@@ -230,6 +249,16 @@ std::string ShaderFragmentSource(const std::string& glsl, DWORD alpha_func) {
     text += ")) discard;\n";
   }
   return text + "}\n";
+}
+
+// A vertex program's GLSL that also hands each vertex's texture unit on, flat, for the programs
+// that read several textures in stage 0.
+std::string UnitVertexSource(const std::string& glsl) {
+  const size_t line_end = glsl.find('\n');
+  return glsl.substr(0, line_end + 1) + "#define main ostel_unit_main\n" + glsl.substr(line_end + 1) +
+         "\n#undef main\nlayout(location = " + std::to_string(kUnitLocation) +
+         ") in uint ostel_unit_in;\nflat out uint ostel_unit;\n"
+         "void main() {\n  ostel_unit_main();\n  ostel_unit = ostel_unit_in;\n}\n";
 }
 
 // A bound vertex shader's GLSL for draws through a vertex declaration: the shader's own main
@@ -427,6 +456,9 @@ const Session::Program* ProgramFor(const std::string& vertex_source, const std::
     glUniform1i(location, kPixelSamplers + i);
     if (location >= 0) record.vertex_samplers |= 1u << i;
   }
+  // The further samplers of stage 0 of the programs that read several textures there.
+  for (int i = 1; i < gl::kSeveralTextures; ++i)
+    glUniform1i(at(gl::SeveralTexturesSamplerName(i).c_str()), kSeveralTexturesFirstUnit + i - 1);
   return &s.programs.emplace(key, record).first->second;
 }
 
@@ -487,6 +519,9 @@ void ApplySampler(GLenum target, const DWORD* sampler, int largest_anisotropy) {
   }
 }
 
+// Draws what every device holds queued (before a surface or texture is read or written).
+void SendAllQueuedDraws();
+
 template <class Interface>
 class Counted : public Interface {
  public:
@@ -538,6 +573,7 @@ class Surface : public Counted<IDirect3DSurface9> {
   ~Surface() override {
     if (name_ != 0) {
       gl::MakeContextCurrent(g_session->context);
+      ForgetAttachment();
       if (info_->depth) {
         glDeleteRenderbuffers(1, &name_);
       } else {
@@ -592,6 +628,7 @@ class Surface : public Counted<IDirect3DSurface9> {
                     static_cast<size_t>(w) * info_->bytes);
       return;
     }
+    SendAllQueuedDraws();
     gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, name_, 0);
@@ -621,6 +658,7 @@ class Surface : public Counted<IDirect3DSurface9> {
                     in + static_cast<size_t>(y) * pitch, static_cast<size_t>(w) * info_->bytes);
       return;
     }
+    SendAllQueuedDraws();
     gl::MakeContextCurrent(g_session->context);
     glBindTexture(GL_TEXTURE_2D, name_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -647,11 +685,38 @@ class Surface : public Counted<IDirect3DSurface9> {
       glFramebufferTexture2D(framebuffer, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface != nullptr ? surface->name_ : 0, 0);
     }
   }
+  // Attaches the surface (or nothing) to a colour slot of the draw framebuffer, bound as the
+  // draw framebuffer, unless it is attached there already.
+  static void AttachToDrawSlot(int slot, Surface* surface) {
+    const uint64_t serial = surface != nullptr ? surface->serial_ : 0;
+    if (g_session->attached_colour[slot] == serial) return;
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + slot), GL_TEXTURE_2D,
+                           surface != nullptr ? surface->name_ : 0, 0);
+    g_session->attached_colour[slot] = serial;
+  }
+  // The same for the depth surface.
+  static void AttachDepthToDraw(Surface* surface) {
+    const uint64_t serial = surface != nullptr ? surface->serial_ : 0;
+    if (g_session->attached_depth == serial) return;
+    Attach(GL_DRAW_FRAMEBUFFER, surface, true);
+    g_session->attached_depth = serial;
+  }
+  // A surface going away leaves the draw framebuffer.
+  void ForgetAttachment() {
+    const bool colour = std::find(std::begin(g_session->attached_colour), std::end(g_session->attached_colour),
+                                  serial_) != std::end(g_session->attached_colour);
+    if (!colour && g_session->attached_depth != serial_) return;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->draw_framebuffer);
+    for (int slot = 0; slot < kTargetSlots; ++slot)
+      if (g_session->attached_colour[slot] == serial_) AttachToDrawSlot(slot, nullptr);
+    if (g_session->attached_depth == serial_) AttachDepthToDraw(nullptr);
+  }
 
   D3DSURFACE_DESC desc_;
   const FormatInfo* info_;
   bool lockable_;
   GLuint name_ = 0;
+  const uint64_t serial_ = g_next_surface_serial++;
   std::vector<uint8_t> memory_;
   std::vector<uint8_t> lock_memory_;
   bool locked_ = false, lock_read_only_ = false;
@@ -823,6 +888,7 @@ class VolumeTexture final : public Counted<IDirect3DVolumeTexture9> {
   }
   // Writes the whole texture's OpenGL texels from memory of the texture's layout.
   void Write(const uint8_t* in) {
+    SendAllQueuedDraws();
     gl::MakeContextCurrent(g_session->context);
     glBindTexture(GL_TEXTURE_3D, name_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -969,6 +1035,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     g_devices.insert(this);
   }
   ~Device() override {
+    SendQueuedDraws();
     g_devices.erase(this);
     for (Texture*& t : textures_) {
       if (t != nullptr) t->Release();
@@ -1023,6 +1090,8 @@ class Device final : public Counted<IDirect3DDevice9> {
   HRESULT Present(const RECT* source, const RECT* destination, uintptr_t window, const void* dirty) override {
     return swap_chain_->Present(source, destination, window, dirty, 0);
   }
+  // Draws what is queued: before anything else reads or writes what the queued draws use.
+  void SendQueuedDraws();
   HRESULT BeginScene() override {
     if (in_scene_) return D3DERR_INVALIDCALL;
     in_scene_ = true;
@@ -1038,14 +1107,17 @@ class Device final : public Counted<IDirect3DDevice9> {
     return ClearTargets(count, rects, flags, color, z, stencil, true);
   }
   HRESULT ClearTargets(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD, bool all) {
+    SendQueuedDraws();
     if ((flags & D3DCLEAR_ZBUFFER) != 0 && depth_ == nullptr) return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) != 0) return D3DERR_INVALIDCALL;  // depth surfaces here hold no stencil
     if (count != 0 && rects == nullptr) return D3DERR_INVALIDCALL;
     gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->draw_framebuffer);
     const bool colour = (flags & D3DCLEAR_TARGET) != 0 && target_ != nullptr;
-    const int slots = colour ? AttachTargets(all) : AttachTargets(false, true);
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, (flags & D3DCLEAR_ZBUFFER) != 0 ? depth_ : nullptr, true);
+    const unsigned slots = colour ? AttachTargets(all) : AttachTargets(false, true);
+    // A depth surface smaller than the target would narrow a colour clear: it stays attached only
+    // when the clear is for it or it covers the target.
+    Surface::AttachDepthToDraw((flags & D3DCLEAR_ZBUFFER) != 0 || DepthCovers(target_) ? depth_ : nullptr);
     GLbitfield mask = 0;
     if (colour) {
       glClearColor(static_cast<float>(color >> 16 & 0xFF) / 255.0f, static_cast<float>(color >> 8 & 0xFF) / 255.0f,
@@ -1054,7 +1126,7 @@ class Device final : public Counted<IDirect3DDevice9> {
       DrawTo(slots, true);
       mask |= GL_COLOR_BUFFER_BIT;
     } else {
-      glDrawBuffer(GL_NONE);
+      DrawTo(0, true);
     }
     if ((flags & D3DCLEAR_ZBUFFER) != 0) {
       glClearDepth(z);
@@ -1077,13 +1149,13 @@ class Device final : public Counted<IDirect3DDevice9> {
       glClear(mask);
     }
     glDisable(GL_SCISSOR_TEST);
-    DetachTargets();
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
     return S_OK;
   }
   HRESULT ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) override {
     auto* s = static_cast<Surface*>(surface);
     if (s == nullptr || s->desc_.pool != D3DPOOL_DEFAULT || s->info_->depth) return D3DERR_INVALIDCALL;
+    // Queued draws go to the target and viewport set, before the fill takes their place.
+    SendQueuedDraws();
     IDirect3DSurface9* saved_target = target_;
     const D3DVIEWPORT9 saved_viewport = viewport_;
     target_ = s;
@@ -1125,6 +1197,7 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override {
     if (index >= 8 || (index == 0 && surface == nullptr)) return D3DERR_INVALIDCALL;
+    SendQueuedDraws();
     auto* s = static_cast<Surface*>(surface);
     if (s != nullptr && (s->desc_.usage & D3DUSAGE_RENDERTARGET) == 0) return D3DERR_INVALIDCALL;
     if (index != 0) {
@@ -1142,6 +1215,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
   HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override {
+    SendQueuedDraws();
     auto* s = static_cast<Surface*>(surface);
     if (s != nullptr && !s->info_->depth) return D3DERR_INVALIDCALL;
     if (s != nullptr) s->AddRef();
@@ -1158,22 +1232,26 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   HRESULT SetViewport(const D3DVIEWPORT9* viewport) override {
     if (viewport == nullptr) return D3DERR_INVALIDCALL;
+    if (std::memcmp(&viewport_, viewport, sizeof viewport_) != 0) SendQueuedDraws();
     viewport_ = *viewport;
     return S_OK;
   }
   HRESULT SetScissorRect(const RECT* rect) override {
     if (rect == nullptr) return D3DERR_INVALIDCALL;
+    if (std::memcmp(&scissor_, rect, sizeof scissor_) != 0) SendQueuedDraws();
     scissor_ = *rect;
     return S_OK;
   }
   // Only the states the draws carry out, with values they carry out, are taken.
   HRESULT SetRenderState(DWORD state, DWORD value) override {
     if (state >= kRenderStates || !RenderStateTaken(state, value)) return D3DERR_INVALIDCALL;
+    if (render_states_[state] != value) SendQueuedDraws();
     render_states_[state] = value;
     return S_OK;
   }
   HRESULT StretchRect(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
                       const RECT* destination_rect, D3DTEXTUREFILTERTYPE filter) override {
+    SendQueuedDraws();
     auto* s = static_cast<Surface*>(source);
     auto* d = static_cast<Surface*>(destination);
     if (s == nullptr || d == nullptr || s == d || s->desc_.pool != D3DPOOL_DEFAULT ||
@@ -1184,7 +1262,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     if (!Inside(sr, s) || !Inside(dr, d)) return D3DERR_INVALIDCALL;
     gl::MakeContextCurrent(g_session->context);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g_session->read_framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->draw_framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_session->copy_framebuffer);
     const bool depth = s->info_->depth;
     Surface::Attach(GL_READ_FRAMEBUFFER, s, depth);
     Surface::Attach(GL_DRAW_FRAMEBUFFER, d, depth);
@@ -1201,6 +1279,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
   HRESULT GetRenderTargetData(IDirect3DSurface9* render_target, IDirect3DSurface9* system_surface) override {
+    SendQueuedDraws();
     auto* s = static_cast<Surface*>(render_target);
     auto* d = static_cast<Surface*>(system_surface);
     if (s == nullptr || d == nullptr || s->desc_.pool != D3DPOOL_DEFAULT || d->desc_.pool != D3DPOOL_SYSTEMMEM ||
@@ -1212,6 +1291,7 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* source_rect, IDirect3DSurface9* destination,
                         const POINT* point) override {
+    SendQueuedDraws();
     auto* s = static_cast<Surface*>(source);
     auto* d = static_cast<Surface*>(destination);
     if (s == nullptr || d == nullptr || s->desc_.pool != D3DPOOL_SYSTEMMEM || d->desc_.pool != D3DPOOL_DEFAULT ||
@@ -1245,6 +1325,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
   HRESULT UpdateTexture(IDirect3DCubeTexture9* source, IDirect3DCubeTexture9* destination) override {
+    SendQueuedDraws();
     auto* s = static_cast<CubeTexture*>(source);
     auto* d = static_cast<CubeTexture*>(destination);
     if (s == nullptr || d == nullptr || s->GetLevelCount() < d->GetLevelCount()) return D3DERR_INVALIDCALL;
@@ -1280,6 +1361,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
   HRESULT UpdateTexture(IDirect3DVolumeTexture9* source, IDirect3DVolumeTexture9* destination) override {
+    SendQueuedDraws();
     auto* s = static_cast<VolumeTexture*>(source);
     auto* d = static_cast<VolumeTexture*>(destination);
     if (s == nullptr || d == nullptr || s->locked_ || s->desc_.pool != D3DPOOL_SYSTEMMEM ||
@@ -1294,6 +1376,7 @@ class Device final : public Counted<IDirect3DDevice9> {
   HRESULT SetTextureStageState(DWORD stage, DWORD state, DWORD value) override {
     if (stage >= static_cast<DWORD>(kDrawStages) || state >= kStageStates || !StageStateTaken(state, value))
       return D3DERR_INVALIDCALL;
+    if (stage_states_[stage][state] != value) SendQueuedDraws();
     stage_states_[stage][state] = value;
     return S_OK;
   }
@@ -1302,11 +1385,13 @@ class Device final : public Counted<IDirect3DDevice9> {
   HRESULT SetSamplerState(DWORD sampler, DWORD state, DWORD value) override {
     const int slot = SamplerSlot(sampler);
     if (slot < 0 || state >= kSamplerStates || !SamplerStateTaken(state, value)) return D3DERR_INVALIDCALL;
+    if (sampler_states_[slot][state] != value) SendQueuedDraws();
     sampler_states_[slot][state] = value;
     return S_OK;
   }
   // The FVF code and the declaration take turns: the one set last describes the vertices.
   HRESULT SetFVF(DWORD fvf) override {
+    if (fvf_ != fvf || use_declaration_) SendQueuedDraws();
     fvf_ = fvf;
     use_declaration_ = false;
     return S_OK;
@@ -1350,8 +1435,14 @@ class Device final : public Counted<IDirect3DDevice9> {
     *shader = new PixelShader(std::move(glsl));
     return S_OK;
   }
-  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override { return Bind(vertex_shader_, shader); }
-  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override { return Bind(pixel_shader_, shader); }
+  HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override {
+    if (vertex_shader_ != shader) SendQueuedDraws();
+    return Bind(vertex_shader_, shader);
+  }
+  HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override {
+    if (pixel_shader_ != shader) SendQueuedDraws();
+    return Bind(pixel_shader_, shader);
+  }
   // A declaration describes the vertices of draws with a bound vertex shader (see
   // IDirect3DVertexDeclaration9); elements of unknown type or usage are refused.
   HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
@@ -1369,6 +1460,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     return S_OK;
   }
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override {
+    SendQueuedDraws();
     use_declaration_ = declaration != nullptr;
     return Bind(declaration_, declaration);
   }
@@ -1383,18 +1475,21 @@ class Device final : public Counted<IDirect3DDevice9> {
       if (light->type == D3DLIGHT_SPOT && !(light->theta >= 0.0f && light->theta <= light->phi && light->phi <= 3.1415927f))
         return D3DERR_INVALIDCALL;
     }
+    SendQueuedDraws();
     lights_[index] = *light;
     return S_OK;
   }
   HRESULT LightEnable(DWORD index, BOOL enable) override {
     // No more lights are on at once than a draw takes.
     if (enable != 0 && !lights_on_[index] && EnabledLights() >= kFixedLights) return D3DERR_INVALIDCALL;
+    SendQueuedDraws();
     if (enable != 0) lights_.emplace(index, D3DLIGHT9{D3DLIGHT_DIRECTIONAL, {1, 1, 1, 0}, {}, {}, {}, {0, 0, 1}, 0, 0, 0, 0, 0, 0, 0});
     lights_on_[index] = enable != 0;
     return S_OK;
   }
   HRESULT SetMaterial(const D3DMATERIAL9* material) override {
     if (material == nullptr) return D3DERR_INVALIDCALL;
+    SendQueuedDraws();
     material_ = *material;
     return S_OK;
   }
@@ -1409,6 +1504,7 @@ class Device final : public Counted<IDirect3DDevice9> {
     const bool texture = state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + static_cast<DWORD>(kDrawStages);
     if (state != D3DTS_VIEW && state != D3DTS_PROJECTION && state != D3DTS_WORLD && !texture)
       return D3DERR_INVALIDCALL;
+    SendQueuedDraws();
     transforms_[state] = *matrix;
     return S_OK;
   }
@@ -1486,8 +1582,9 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
 
   template <class Value>
-  static HRESULT Store(Value* into, UINT size, UINT start, const Value* values, UINT count) {
+  HRESULT Store(Value* into, UINT size, UINT start, const Value* values, UINT count) {
     if (values == nullptr || start > size || count > size - start) return D3DERR_INVALIDCALL;
+    if (!std::equal(values, values + count, into + start)) SendQueuedDraws();
     std::copy(values, values + count, into + start);
     return S_OK;
   }
@@ -1507,43 +1604,68 @@ class Device final : public Counted<IDirect3DDevice9> {
   }
   // The fixed-function state's values into the program's uniforms.
   void FixedUniforms(const Session::Program& record) const;
+  const Session::Program* ProgramOf(const VertexLayout& layout, bool declared, bool several);
+  // What draws reach: the viewport, cut by the scissor rectangle when it is on.
+  RECT ClipRect() const;
+  // Writes vertices into the vertex buffer (`packed`: right after the last ones, false when they
+  // do not fit there); their offset in `base`.
+  bool StreamVertices(const void* vertices, size_t bytes, bool packed, size_t* base);
+  // Adds a draw to the queue when it follows the queue's draws in everything but the texture of
+  // stage 0 (and the queue holds that texture or room for it).
+  bool JoinQueue(const Session::Program* record, UINT stride, GLenum mode, const void* vertices, size_t bytes, UINT n);
+  // Draws n vertices from `base` of the vertex buffer with the device's state, stage 0 reading
+  // stage0[0] (and further textures on the units from kSeveralTexturesFirstUnit, the vertices'
+  // units in `unit_location`, when there are several).
+  void Issue(const Session::Program& record, const VertexLayout& layout, bool declared, UINT stride, size_t base,
+             UINT n, GLenum mode, Texture* const* stage0, size_t stage0_count, GLint unit_location);
+  // Draws one after another with the same state but for the texture of stage 0, their vertices
+  // one after another in the vertex buffer; up to kSeveralTextures textures stand in stage 0.
+  struct Queue {
+    bool active = false;
+    const Session::Program* record = nullptr;
+    VertexLayout layout{};
+    GLenum mode = GL_TRIANGLES;
+    UINT stride = 0;
+    size_t base = 0;
+    UINT vertices = 0;
+    std::vector<Texture*> textures;  // held while queued
+    std::vector<uint8_t> units;      // one for each vertex
+  } queue_;
   // Lets go of what a draw bound.
   void FinishDraw();
-  // Binds render target 0 (unless `none`) and, with `all`, the further ones to the colour
-  // attachments of the draw framebuffer; the attachments bound, one bit each.
+  // The depth surface set is at least the size of the target.
+  bool DepthCovers(const Surface* target) const {
+    return depth_ != nullptr && target != nullptr && depth_->desc_.width >= target->desc_.width &&
+           depth_->desc_.height >= target->desc_.height;
+  }
+  // Makes the colour attachments of the draw framebuffer (bound as the draw framebuffer) render
+  // target 0 (nothing with `none`) and, with `all`, the further ones, and nothing in the other
+  // slots (no surface stays attached that a draw may read); the attachments, one bit each.
   unsigned AttachTargets(bool all, bool none = false) {
     unsigned bound = 0;
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, none ? nullptr : target_, false);
+    Surface::AttachToDrawSlot(0, none ? nullptr : target_);
     if (!none && target_ != nullptr) bound |= 1u;
-    for (int i = 1; i < kTargetSlots && all; ++i) {
-      Surface* t = extra_targets_[i - 1];
-      if (t == nullptr) continue;
-      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D,
-                             t->name_, 0);
-      bound |= 1u << i;
+    for (int i = 1; i < kTargetSlots; ++i) {
+      Surface* t = all ? extra_targets_[i - 1] : nullptr;
+      Surface::AttachToDrawSlot(i, t);
+      if (t != nullptr) bound |= 1u << i;
     }
-    g_session->attached_targets = bound;
     return bound;
   }
-  // Draws (or clears) into the attachments of `bound`, or the first alone.
+  // Draws (or clears) into the attachments of `bound`, or the first alone (into none when
+  // `bound` is 0).
   static void DrawTo(unsigned bound, bool all) {
     GLenum buffers[kTargetSlots];
     int count = 0;
+    unsigned on_bits = 0;
     for (int i = 0; i < kTargetSlots; ++i) {
       const bool on = (bound & (1u << i)) != 0 && (all || i == 0);
       buffers[i] = on ? static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
-      if (on) count = i + 1;
+      if (on) count = i + 1, on_bits |= 1u << i;
     }
+    if (g_session->draw_buffers == on_bits) return;
     glDrawBuffers(std::max(count, 1), buffers);
-  }
-  // Lets go of the attachments AttachTargets made.
-  static void DetachTargets() {
-    Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, false);
-    for (int i = 1; i < kTargetSlots; ++i)
-      if ((g_session->attached_targets & (1u << i)) != 0)
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D, 0, 0);
-    if ((g_session->attached_targets & ~1u) != 0) glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    g_session->attached_targets = 0;
+    g_session->draw_buffers = on_bits;
   }
   static int SamplerSlot(DWORD sampler) {
     if (sampler < static_cast<DWORD>(kPixelSamplers)) return static_cast<int>(sampler);
@@ -1695,6 +1817,7 @@ class Device final : public Counted<IDirect3DDevice9> {
 
 HRESULT SwapChain::Present(const RECT* source, const RECT* destination, uintptr_t window, const void*, DWORD) {
   if (device_->lost()) return D3DERR_DEVICELOST;
+  device_->SendQueuedDraws();
   gl::Context* context = g_session->context;
   const uintptr_t target = window != 0 ? window : parameters_.device_window;
   if (gl::IsHeadlessContext(context) != 0 || gl::BindContextToWindow(context, target) != 0) {
@@ -1737,6 +1860,9 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
       t->AddRef();
     }
     Texture*& slot = vertex_textures_[stage - D3DVERTEXTEXTURESAMPLER0];
+    // Queued draws whose program reads the sampler go first.
+    const unsigned bit = 1u << (stage - D3DVERTEXTEXTURESAMPLER0);
+    if (slot != t && queue_.active && (queue_.record->vertex_samplers & bit) != 0) SendQueuedDraws();
     if (slot != nullptr) slot->Release();
     slot = t;
     return S_OK;
@@ -1758,6 +1884,8 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     }
     texture->AddRef();
   }
+  // Queued draws keep their own texture of stage 0; any other texture they read goes first.
+  if (volumes_[stage] != v || (stage != 0 && textures_[stage] != t)) SendQueuedDraws();
   if (textures_[stage] != nullptr) textures_[stage]->Release();
   if (volumes_[stage] != nullptr) volumes_[stage]->Release();
   textures_[stage] = t;
@@ -1834,9 +1962,45 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     default: return D3DERR_INVALIDCALL;
   }
   gl::MakeContextCurrent(g_session->context);
-  // The draw's program: the bound shaders, and the fixed-function pipeline written out for the
-  // state in place of those not bound. Flat shading holds the colours of a primitive's first
-  // vertex, the shaders' colour interpolants too.
+  const Session::Program* record = ProgramOf(layout, declared, false);
+  if (record == nullptr) return D3DERR_NOTAVAILABLE;
+  // Drawing reaches the viewport, and the scissor rectangle when it is switched on: nothing
+  // outside it.
+  if (ClipRect().left >= ClipRect().right || ClipRect().top >= ClipRect().bottom) return S_OK;
+  const size_t bytes = static_cast<size_t>(n) * stride;
+  // Lists of points, lines or triangles of FVF vertices queue, to be drawn at once with the
+  // draws after them that read another texture of stage 0 alone.
+  const bool list = mode == GL_POINTS || mode == GL_LINES || mode == GL_TRIANGLES;
+  if (list && !declared && volumes_[0] == nullptr) {
+    if (JoinQueue(record, stride, mode, vertices, bytes, n)) return S_OK;
+    SendQueuedDraws();
+    size_t base = 0;
+    if (!StreamVertices(vertices, bytes, false, &base)) return D3DERR_INVALIDCALL;
+    queue_.active = true;
+    queue_.record = record;
+    queue_.layout = layout;
+    queue_.mode = mode;
+    queue_.stride = stride;
+    queue_.base = base;
+    queue_.vertices = n;
+    if (textures_[0] != nullptr) textures_[0]->AddRef();
+    queue_.textures.assign(1, textures_[0]);
+    queue_.units.assign(n, 0);
+    return S_OK;
+  }
+  SendQueuedDraws();
+  size_t base = 0;
+  if (!StreamVertices(vertices, bytes, false, &base)) return D3DERR_INVALIDCALL;
+  Texture* const stage0 = textures_[0];
+  Issue(*record, layout, declared, stride, base, n, mode, &stage0, 1, -1);
+  return S_OK;
+}
+
+// The program of a draw: the bound shaders, and the fixed-function pipeline written out for the
+// state in place of those not bound; in the form that reads stage 0 from several textures when
+// asked (null when there is none). Flat shading holds the colours of a primitive's first
+// vertex, the shaders' colour interpolants too.
+const Session::Program* Device::ProgramOf(const VertexLayout& layout, bool declared, bool several) {
   Session& s = *g_session;
   const bool fixed_vertex = !declared && vertex_shader_ == nullptr;
   const bool fixed_pixel = pixel_shader_ == nullptr;
@@ -1844,17 +2008,17 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   const uint64_t shaders[3] = {fixed_vertex ? 0 : vertex_shader_->serial(), declared ? 1u : 0u,
                                fixed_pixel ? 0 : pixel_shader_->serial()};
   // Draws one after another mostly share their setting: the last one's program serves again.
-  const bool same = last_program_ != nullptr && std::memcmp(&last_key_, &key, sizeof key) == 0 &&
+  const bool same = !several && last_program_ != nullptr && std::memcmp(&last_key_, &key, sizeof key) == 0 &&
                     std::memcmp(last_shaders_, shaders, sizeof shaders) == 0;
-  const Session::Program* record = same ? last_program_ : nullptr;
-  std::string setting;
-  if (!same) {
-    setting.assign(reinterpret_cast<const char*>(&key), sizeof key);
-    setting.append(reinterpret_cast<const char*>(shaders), sizeof shaders);
-    const auto found = s.programs_by_setting.find(setting);
-    if (found != s.programs_by_setting.end()) record = found->second;
-  }
-  if (record == nullptr) {
+  if (same) return last_program_;
+  std::string setting(reinterpret_cast<const char*>(&key), sizeof key);
+  setting.append(reinterpret_cast<const char*>(shaders), sizeof shaders);
+  setting += several ? '\x02' : '\x01';
+  const Session::Program* record = nullptr;
+  const auto found = s.programs_by_setting.find(setting);
+  if (found != s.programs_by_setting.end()) {
+    record = found->second;
+  } else {
     const bool flat = key.flat_shading != 0;
     std::string vertex_source = fixed_vertex ? FixedVertexSource(key)
                                 : declared   ? vertex_shader_->declared_glsl()
@@ -1863,22 +2027,129 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     std::string fragment_source =
         fixed_pixel ? FixedFragmentSource(key) : ShaderFragmentSource(pixel_shader_->glsl(), key.alpha_func);
     if (!fixed_pixel && flat) fragment_source = FlatColours(fragment_source);
-    record = ProgramFor(vertex_source, fragment_source);
-    if (record == nullptr) return D3DERR_NOTAVAILABLE;
+    if (several) {
+      vertex_source = UnitVertexSource(vertex_source);
+      fragment_source = gl::SeveralTexturesPixelSource(fragment_source, "stage_texture0");
+    }
+    // A setting without a program is remembered as such.
+    record = fragment_source.empty() ? nullptr : ProgramFor(vertex_source, fragment_source);
     s.programs_by_setting.emplace(std::move(setting), record);
   }
-  last_key_ = key;
-  std::memcpy(last_shaders_, shaders, sizeof shaders);
-  last_program_ = record;
+  if (record != nullptr && !several) {
+    last_key_ = key;
+    std::memcpy(last_shaders_, shaders, sizeof shaders);
+    last_program_ = record;
+  }
+  return record;
+}
+
+RECT Device::ClipRect() const {
+  RECT clip{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
+            static_cast<int32_t>(viewport_.x + viewport_.width), static_cast<int32_t>(viewport_.y + viewport_.height)};
+  if (render_states_[D3DRS_SCISSORTESTENABLE] != 0) {
+    clip.left = std::max(clip.left, scissor_.left), clip.top = std::max(clip.top, scissor_.top);
+    clip.right = std::min(clip.right, scissor_.right), clip.bottom = std::min(clip.bottom, scissor_.bottom);
+  }
+  return clip;
+}
+
+bool Device::StreamVertices(const void* vertices, size_t bytes, bool packed, size_t* base) {
+  Session& s = *g_session;
+  glBindVertexArray(s.vertex_array);
+  glBindBuffer(GL_ARRAY_BUFFER, s.vertex_buffer);
+  GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
+  if (packed) {
+    // Right after the queue's vertices, or not at all.
+    if (s.vertex_storage == 0 || s.vertex_end + bytes > s.vertex_storage) return false;
+    s.vertex_offset = s.vertex_end;
+  } else if (bytes > s.vertex_storage) {
+    SendQueuedDraws();
+    glBindBuffer(GL_ARRAY_BUFFER, s.vertex_buffer);
+    s.vertex_storage = std::max(kVertexStreamBytes, bytes);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.vertex_storage), nullptr, GL_STREAM_DRAW);
+    s.vertex_offset = 0;
+  } else if (s.vertex_offset + bytes > s.vertex_storage) {
+    // Queued draws read the buffer as it is: they are drawn before it is given up.
+    SendQueuedDraws();
+    glBindBuffer(GL_ARRAY_BUFFER, s.vertex_buffer);
+    access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+    s.vertex_offset = 0;
+  }
+  const size_t at = s.vertex_offset;
+  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(bytes), access);
+  if (mapped == nullptr) return false;
+  std::memcpy(mapped, vertices, bytes);
+  glUnmapBuffer(GL_ARRAY_BUFFER);
+  s.vertex_end = at + bytes;
+  s.vertex_offset = (s.vertex_end + 63) & ~size_t{63};
+  *base = at;
+  return true;
+}
+
+bool Device::JoinQueue(const Session::Program* record, UINT stride, GLenum mode, const void* vertices, size_t bytes,
+                       UINT n) {
+  if (!queue_.active || queue_.record != record || queue_.stride != stride || queue_.mode != mode ||
+      g_session->vertex_end != queue_.base + static_cast<size_t>(queue_.vertices) * stride)
+    return false;
+  auto known = std::find(queue_.textures.begin(), queue_.textures.end(), textures_[0]);
+  if (known == queue_.textures.end() &&
+      (static_cast<int>(queue_.textures.size()) >= gl::kSeveralTextures || ProgramOf(queue_.layout, false, true) == nullptr))
+    return false;
+  size_t base = 0;
+  if (!StreamVertices(vertices, bytes, true, &base)) return false;
+  if (known == queue_.textures.end()) {
+    if (textures_[0] != nullptr) textures_[0]->AddRef();
+    queue_.textures.push_back(textures_[0]);
+    known = queue_.textures.end() - 1;
+  }
+  queue_.units.insert(queue_.units.end(), n, static_cast<uint8_t>(known - queue_.textures.begin()));
+  queue_.vertices += n;
+  return true;
+}
+
+void Device::SendQueuedDraws() {
+  if (!queue_.active) return;
+  queue_.active = false;
+  gl::MakeContextCurrent(g_session->context);
+  const bool several = queue_.textures.size() > 1;
+  const Session::Program* record = several ? ProgramOf(queue_.layout, false, true) : queue_.record;
+  if (record != nullptr) {
+    GLint unit_location = -1;
+    if (several) {
+      Session& s = *g_session;
+      if (s.units_buffer == 0) glGenBuffers(1, &s.units_buffer);
+      glBindVertexArray(s.vertex_array);
+      glBindBuffer(GL_ARRAY_BUFFER, s.units_buffer);
+      glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(queue_.units.size()), queue_.units.data(), GL_STREAM_DRAW);
+      unit_location = kUnitLocation;
+    }
+    Issue(*record, queue_.layout, false, queue_.stride, queue_.base, queue_.vertices, queue_.mode,
+          queue_.textures.data(), queue_.textures.size(), unit_location);
+  }
+  for (Texture* t : queue_.textures)
+    if (t != nullptr) t->Release();
+  queue_.textures.clear();
+  queue_.units.clear();
+}
+
+void SendAllQueuedDraws() {
+  for (Device* device : g_devices) device->SendQueuedDraws();
+}
+
+void Device::Issue(const Session::Program& record_ref, const VertexLayout& layout, bool declared, UINT stride,
+                   size_t base, UINT n, GLenum mode, Texture* const* stage0, size_t stage0_count,
+                   GLint unit_location) {
+  const Session::Program* record = &record_ref;
+  Session& s = *g_session;
+  const bool fixed_pixel = pixel_shader_ == nullptr;
   const GLuint program = record->name;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.draw_framebuffer);
   const GLsizei width = static_cast<GLsizei>(target_->desc_.width), height = static_cast<GLsizei>(target_->desc_.height);
   // The depth test and writes need a depth surface at least the target's size.
-  const bool depth = render_states_[D3DRS_ZENABLE] != 0 && depth_ != nullptr &&
-                     depth_->desc_.width >= target_->desc_.width && depth_->desc_.height >= target_->desc_.height;
+  const bool depth = render_states_[D3DRS_ZENABLE] != 0 && DepthCovers(target_);
   // A pixel shader writes every render target bound; the texture stages write the first.
   DrawTo(AttachTargets(true), !fixed_pixel);
-  Surface::Attach(GL_DRAW_FRAMEBUFFER, depth ? depth_ : nullptr, true);
+  Surface::AttachDepthToDraw(depth ? depth_ : nullptr);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   if (declared || layout.transformed) {
     // Clip-space vertices land in the viewport and its depth range.
@@ -1911,17 +2182,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : GL_LINE);
     s.polygon_mode = true;
   }
-  // Drawing reaches the viewport, and the scissor rectangle when it is switched on.
-  RECT clip{static_cast<int32_t>(viewport_.x), static_cast<int32_t>(viewport_.y),
-            static_cast<int32_t>(viewport_.x + viewport_.width), static_cast<int32_t>(viewport_.y + viewport_.height)};
-  if (render_states_[D3DRS_SCISSORTESTENABLE] != 0) {
-    clip.left = std::max(clip.left, scissor_.left), clip.top = std::max(clip.top, scissor_.top);
-    clip.right = std::min(clip.right, scissor_.right), clip.bottom = std::min(clip.bottom, scissor_.bottom);
-  }
-  if (clip.left >= clip.right || clip.top >= clip.bottom) {
-    FinishDraw();
-    return S_OK;
-  }
+  const RECT clip = ClipRect();
   glEnable(GL_SCISSOR_TEST);
   glScissor(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
   if (render_states_[D3DRS_ALPHABLENDENABLE] != 0) {
@@ -1963,12 +2224,23 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
     } else {
       glBindTexture(GL_TEXTURE_3D, 0);
     }
-    if (textures_[i] == nullptr) {
+    Texture* const texture = i == 0 ? stage0[0] : textures_[i];
+    if (texture == nullptr) {
       glBindTexture(GL_TEXTURE_2D, 0);
       continue;
     }
-    glBindTexture(GL_TEXTURE_2D, textures_[i]->level()->name_);
+    glBindTexture(GL_TEXTURE_2D, texture->level()->name_);
     ApplySampler(GL_TEXTURE_2D, sampler_states_[i], largest_anisotropy);
+  }
+  // Further textures of stage 0 (with its sampler states), on the units after the vertex
+  // shader's; those a draw does not fill hold nothing.
+  if (stage0_count > 1) {
+    for (int i = 1; i < gl::kSeveralTextures; ++i) {
+      glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + kSeveralTexturesFirstUnit + i - 1));
+      Texture* const texture = static_cast<size_t>(i) < stage0_count ? stage0[i] : nullptr;
+      glBindTexture(GL_TEXTURE_2D, texture != nullptr ? texture->level()->name_ : 0);
+      if (texture != nullptr) ApplySampler(GL_TEXTURE_2D, sampler_states_[0], largest_anisotropy);
+    }
   }
   // A vertex shader's samplers, on the units after the stages' (only those it reads: the same
   // texture may be a target of this draw).
@@ -1989,33 +2261,20 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* v
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(s.vertex_array);
   glBindBuffer(GL_ARRAY_BUFFER, s.vertex_buffer);
-  const size_t bytes = static_cast<size_t>(n) * stride;
-  GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT;
-  if (bytes > s.vertex_storage) {
-    s.vertex_storage = std::max(kVertexStreamBytes, bytes);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.vertex_storage), nullptr, GL_STREAM_DRAW);
-    s.vertex_offset = 0;
-  } else if (s.vertex_offset + bytes > s.vertex_storage) {
-    access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
-    s.vertex_offset = 0;
-  }
-  const size_t base = s.vertex_offset;
-  void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, static_cast<GLintptr>(base), static_cast<GLsizeiptr>(bytes), access);
-  if (mapped == nullptr) {
-    FinishDraw();
-    return D3DERR_INVALIDCALL;
-  }
-  std::memcpy(mapped, vertices, bytes);
-  glUnmapBuffer(GL_ARRAY_BUFFER);
-  s.vertex_offset = (base + bytes + 63) & ~size_t{63};
   if (declared) {
     DeclaredInputs(program, stride, base);
   } else {
     FormatInputs(layout, stride, base);
   }
+  if (unit_location >= 0) {
+    // Each vertex names the unit of its draw's texture.
+    glBindBuffer(GL_ARRAY_BUFFER, s.units_buffer);
+    glEnableVertexAttribArray(static_cast<GLuint>(unit_location));
+    glVertexAttribIPointer(static_cast<GLuint>(unit_location), 1, GL_UNSIGNED_BYTE, 1, nullptr);
+  }
   glDrawArrays(mode, 0, static_cast<GLsizei>(n));
+  gl::CountDrawSent();
   FinishDraw();
-  return S_OK;
 }
 
 // The inputs of a draw of FVF vertices: the position at 0, the colours at 1 and 3, the normal at
@@ -2245,8 +2504,6 @@ void Device::FinishDraw() {
   }
   glDepthMask(GL_TRUE);
   glDepthRange(0.0, 1.0);
-  DetachTargets();
-  Surface::Attach(GL_DRAW_FRAMEBUFFER, nullptr, true);
 }
 
 class Direct3D final : public Counted<IDirect3D9> {

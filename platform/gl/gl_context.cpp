@@ -31,6 +31,7 @@ struct Context {
 namespace gl_context_detail {
 
 int g_refused = 0;
+uint64_t g_draws_sent = 0;  // main thread only, as every call on a context
 Context* g_current = nullptr;  // the context current on this thread, on whatever drawable
 // The surfaceless display is kept initialised between contexts (ending it unloads the driver, and
 // a next context would load it again); it is ended when no headless context is left and the
@@ -276,6 +277,9 @@ int SwapWindowBuffers(Context* context, WindowHandle window) {
   SDL_GL_SwapWindow(sdl);
   return 0;
 }
+
+void CountDrawSent() { ++g_draws_sent; }
+uint64_t GetDrawsSent() { return g_draws_sent; }
 
 void SetContextsRefusedForTest(int refused) { g_refused = refused; }
 

@@ -7,6 +7,8 @@
 // framebuffer objects, and a window is only ever shown by copying into its framebuffer 0.
 //
 // One context at a time is current on the calling thread; main thread only.
+#include <cstdint>
+
 #include "platform/win32/window_system.h"
 
 namespace platform::gl {
@@ -50,6 +52,11 @@ int GetWindowFramebufferSize(WindowHandle window, int* width, int* height);
 int SetSwapInterval(Context* context, int interval);
 // Shows the window's framebuffer 0 (the context must be bound to the window).
 int SwapWindowBuffers(Context* context, WindowHandle window);
+
+// The draws the device stand-ins have sent to OpenGL since the program started (each counts the
+// draws it sends), for the benchmarks that weigh a device's draws.
+void CountDrawSent();
+uint64_t GetDrawsSent();
 
 // For tests: while set, CreateContext refuses, as on a machine without OpenGL 3.3.
 void SetContextsRefusedForTest(int refused);

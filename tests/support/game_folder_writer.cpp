@@ -450,8 +450,10 @@ std::vector<std::pair<std::string, std::string>> DemoSoundFiles() {
   return {{"BGM/demo.ogg", scratch.Read("music.ogg")}, {"SE/chime.wav", scratch.Read("chime.wav")}};
 }
 
-GameFolderContent DemoGame() {
+GameFolderContent DemoGame(int32_t map_width, int32_t map_height) {
   GameFolderContent content;
+  content.map_width = map_width;
+  content.map_height = map_height;
   content.game_dat.options[19] = 0;  // no MIDI music, so no word about the missing MIDI player
   content.game_dat.options[5] = 0;   // no character shadows (the game has no shadow images)
   content.tile_image = true;
@@ -591,8 +593,13 @@ GameFolderContent DemoGame() {
   return content;
 }
 
-GameFolderContent BusyDemoGame() {
-  GameFolderContent content = DemoGame();
+GameFolderContent BusyDemoGame(int32_t screen_width, int32_t screen_height) {
+  constexpr int32_t kTile = 32;
+  GameFolderContent content = DemoGame(std::max(20, (screen_width + kTile - 1) / kTile),
+                                       std::max(15, (screen_height + kTile - 1) / kTile));
+  content.game_dat.options[21] = 1;  // a screen size of the game's own
+  content.game_dat.numbers[16] = static_cast<int16_t>(screen_width);
+  content.game_dat.numbers[17] = static_cast<int16_t>(screen_height);
   content.replay_runs.clear();
   MapContent& first = content.maps.at(0);
   int32_t id = static_cast<int32_t>(first.events.size());

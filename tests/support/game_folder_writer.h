@@ -134,14 +134,15 @@ inline constexpr int64_t kDemoLoadedFrame = 60;
 // text and a face and asks a question (window images for the choice and the key-wait cursor)
 // whose answer sets a variable, shows a picture, plays a sound effect, speaks again and saves, a
 // door to the second map, music, a fresh start that loads the save when one holds an answer, and
-// a replay that plays all of it.
-GameFolderContent DemoGame();
+// a replay that plays all of it. Larger maps keep the same bands, border, window, pond and
+// events.
+GameFolderContent DemoGame(int32_t map_width = 20, int32_t map_height = 15);
 
 // The demo's busiest scene, for the frame benchmark: the demo game without its replay, whose
 // first map also has twenty characters walking at random and a parallel event that shows the
 // picture and then a message that stays open (an auto-run event would hold the walkers still),
-// while the music plays.
-GameFolderContent BusyDemoGame();
+// while the music plays. A screen larger than 640 x 480 gets maps that cover it (32-pixel tiles).
+GameFolderContent BusyDemoGame(int32_t screen_width = 640, int32_t screen_height = 480);
 
 // The game that long random-input runs play: the demo game without its replay, a door back
 // from its second map, and on both maps ten walkers, a parallel event that shows, moves and

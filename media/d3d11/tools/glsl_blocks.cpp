@@ -32,6 +32,7 @@ const char kTransformBlock[] =
     "  float use_vertex_diffuse;\n"
     "  float use_vertex_specular;\n"
     "  float specular_enable;\n"
+    "  mat4 inverse_draw_area;\n"
     "};\n";
 
 const char kPixelBlock[] =

@@ -176,7 +176,7 @@ const char kVertexBody[] =
     "  v_fog = 1.0;\n"
     "#endif\n"
     "  vec4 pixels = vec4(vp, 1.0) * projection;\n"
-    "  gl_Position = pixels * inverse(draw_area);\n"
+    "  gl_Position = pixels * inverse_draw_area;\n"
     "  v_depth = gl_Position.z / gl_Position.w;\n"
     "}\n";
 

@@ -12,9 +12,9 @@ namespace {
 // ---- Vertex shaders ----------------------------------------------------------------------------
 //
 // The draw-area constant is the viewport matrix of the draw area (clip space to pixels); 2D
-// positions are pixels of the draw target and go back to clip space through its inverse. The
-// 3D formats pass through the world and view rows and the projection constant (which ends in
-// the same viewport matrix) first.
+// positions are pixels of the draw target and go back to clip space through its inverse, which
+// the constants carry beside it. The 3D formats pass through the world and view rows and the
+// projection constant (which ends in the same viewport matrix) first.
 
 struct VertexInput {
   const char* semantic;
@@ -49,9 +49,9 @@ std::string VertexShader(const VertexFormat& f) {
          "  vec4 w = vec4(dot(world_rows[0], p), dot(world_rows[1], p), dot(world_rows[2], p), 1.0);\n"
          "  vec4 v = vec4(dot(view_rows[0], w), dot(view_rows[1], w), dot(view_rows[2], w), 1.0);\n"
          "  vec4 pixels = v * projection;\n"
-         "  gl_Position = pixels * inverse(draw_area);\n";
+         "  gl_Position = pixels * inverse_draw_area;\n";
   } else {
-    s += "  gl_Position = vec4(in_position.xyz, 1.0) * inverse(draw_area);\n";
+    s += "  gl_Position = vec4(in_position.xyz, 1.0) * inverse_draw_area;\n";
   }
   s += "  v_diffuse = in_color;\n";
   s += specular ? "  v_specular = in_specular;\n" : "  v_specular = vec4(0.0);\n";

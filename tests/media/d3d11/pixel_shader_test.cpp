@@ -678,6 +678,7 @@ TEST_F(PixelShaderTest, UniformBlocksReadEachFieldAtItsByteOffset) {
       "  else if (i >= 15 && i < 18) v = world_rows[i - 15];\n"
       "  else if (i == 18) v = model_float;\n"
       "  else if (i == 19) v = vec4(use_vertex_diffuse, use_vertex_specular, specular_enable, 0.0);\n"
+      "  else if (i >= 20 && i < 24) v = inverse_draw_area[i - 20];\n"
       "  target0 = v;\n"
       "}\n";
   ID3D11PixelShader* shader = nullptr;
@@ -713,9 +714,11 @@ TEST_F(PixelShaderTest, UniformBlocksReadEachFieldAtItsByteOffset) {
   D3D11Api_CopyResource(staging, floats);
   D3D11_MAPPED_SUBRESOURCE mapped{};
   ASSERT_EQ(D3D11Api_Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
-  std::vector<float> read(20 * 4);
-  for (int i = 0; i < 20; ++i)
-    std::memcpy(&read[i * 4], static_cast<const uint8_t*>(mapped.data) + i * 16, 16);
+  std::vector<float> read(24 * 4);
+  for (int i = 0; i < 24; ++i) {
+    const int row = i / kSize, column = i % kSize;
+    std::memcpy(&read[i * 4], static_cast<const uint8_t*>(mapped.data) + row * mapped.row_pitch + column * 16, 16);
+  }
   D3D11Api_UnmapAsync(staging, 0, 0);
   auto at = [](const D3D11ConstantBuffer* record, int offset) {
     float v;
@@ -730,13 +733,13 @@ TEST_F(PixelShaderTest, UniformBlocksReadEachFieldAtItsByteOffset) {
   // (pixel, component) -> (record, byte offset), from the offsets the back end writes.
   const D3D11ConstantBuffer* p = buffers.pixel;
   const D3D11ConstantBuffer* t = buffers.transform;
-  const float expected[20][4] = {
+  const float expected[24][4] = {
       {at(p, 0), at(p, 4), at(p, 8), at(p, 12)},
       {at(p, kPixelMultiplyAlpha), at(p, kPixelAlphaRef), int_at(p, kPixelAlphaMode), int_at(p, kPixelModeSwitch)},
       {at(p, kPixelTextureColor), at(p, kPixelTextureColor + 4), at(p, kPixelTextureColor + 8), at(p, kPixelTextureAlpha)},
       {at(p, kPixelAddColor), at(p, kPixelAddColor + 4), at(p, kPixelAddColor + 8), at(p, kPixelAddColor + 12)},
   };
-  float whole[20][4];
+  float whole[24][4];
   std::memcpy(whole, expected, sizeof expected);
   // The matrices: column j of the shader's matrix is the 16 bytes at offset + 16 j.
   for (int row = 4; row < 18; ++row) {
@@ -751,7 +754,14 @@ TEST_F(PixelShaderTest, UniformBlocksReadEachFieldAtItsByteOffset) {
   whole[19][1] = at(t, kTransformUseSpecular);
   whole[19][2] = at(t, kTransformSpecular);
   whole[19][3] = 0.0f;
-  for (int i = 0; i < 20; ++i)
+  for (int row = 20; row < 24; ++row)
+    for (int c = 0; c < 4; ++c) whole[row][c] = at(t, kTransformInverseDrawArea + (row - 20) * 16 + 4 * c);
+  // The setter stored the viewport's inverse beside it (column j of the shader's matrix is
+  // column j of the inverse): x / h - 1 and 1 - y / h, exact for this h.
+  const float inverse_rows[4][4] = {{1 / h, 0, 0, -1}, {0, -1 / h, 0, 1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  for (int row = 0; row < 4; ++row)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(whole[20 + row][c], inverse_rows[row][c]) << "inverse row " << row << " " << c;
+  for (int i = 0; i < 24; ++i)
     for (int c = 0; c < 4; ++c) EXPECT_EQ(read[i * 4 + c], whole[i][c]) << "field " << i << " component " << c;
 
   ID3D11Buffer* const none[1] = {nullptr};

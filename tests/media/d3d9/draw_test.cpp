@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/gl/gl_context.h"
 #include "tests/media/d3d9/d3d9_fixture.h"
 
 namespace d3d9_test {
@@ -135,6 +136,85 @@ TEST_F(DrawTest, TheAlphaTestDropsPixelsByItsComparison) {
     EXPECT_EQ(Pixel(x + 1, 41), c.drawn ? 0x00FF00u : 0x0000FFu) << c.func << " " << c.alpha;
     x += 5;
   }
+}
+
+// Lists drawn one after another that differ only in the texture of stage 0 reach OpenGL
+// together (five textures at once); each pixel still shows its own draw's texture, a texture
+// or state written between two draws reaches only the draws after it, and a fill of another
+// surface leaves the draws queued before it on their own target.
+TEST_F(DrawTest, QueuedListsKeepEachDrawsTextureAndState) {
+  constexpr int kTextures = 7;
+  IDirect3DTexture9* textures[kTextures] = {};
+  IDirect3DSurface9* memory = nullptr;
+  ASSERT_EQ(D3D9Api_CreateOffscreenPlainSurface(1, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), S_OK);
+  // Fills a texture's one texel from system memory.
+  const auto fill = [&](IDirect3DTexture9* texture, uint32_t texel) {
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(D3D9Api_SurfaceLockRect(memory, &locked, nullptr, 0), S_OK);
+    std::memcpy(locked.bits, &texel, 4);
+    D3D9Api_SurfaceUnlockRect(memory);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(D3D9Api_GetSurfaceLevel(texture, 0, &level), S_OK);
+    ASSERT_EQ(D3D9Api_UpdateSurfaceAsync(memory, nullptr, level, nullptr, 0), S_OK);
+    level->Release();
+  };
+  const auto colour = [](int i) { return 0xFF000000u | static_cast<uint32_t>(30 * i + 10) << 16 | 0x4000u | (200u - 20 * i); };
+  IDirect3DSurface9* other = nullptr;
+  ASSERT_EQ(D3D9Api_CreateRenderTarget(1, 1, D3DFMT_A8R8G8B8, 0, 0, 0, &other, nullptr), S_OK);
+  for (int i = 0; i < kTextures; ++i) {
+    ASSERT_EQ(D3D9Api_CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &textures[i], nullptr), S_OK);
+    fill(textures[i], colour(i));
+  }
+  // Stage 0: the texture times the texture factor.
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  D3D9Api_SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  D3D9Api_SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  D3D9Api_SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+  // Draw d covers pixel (d, row) of the screen with its texture, as a list of two triangles.
+  const auto draw = [&](int d, int row, int texture) {
+    const float l = static_cast<float>(d) - 0.5f, t = static_cast<float>(row) - 0.5f;
+    const Vertex v[6] = {{l, t, 0, 1, 0xFFFFFFFFu, 0, 0},     {l + 1, t, 0, 1, 0xFFFFFFFFu, 1, 0},
+                         {l, t + 1, 0, 1, 0xFFFFFFFFu, 0, 1}, {l + 1, t, 0, 1, 0xFFFFFFFFu, 1, 0},
+                         {l + 1, t + 1, 0, 1, 0xFFFFFFFFu, 1, 1}, {l, t + 1, 0, 1, 0xFFFFFFFFu, 0, 1}};
+    ASSERT_EQ(D3D9Api_SetTexture(0, textures[texture]), S_OK);
+    ASSERT_EQ(D3D9Api_DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Vertex)), S_OK);
+  };
+  const uint64_t sent_before = platform::gl::GetDrawsSent();
+  // Row 0: seven textures, five at once and then two.
+  for (int d = 0; d < kTextures; ++d) draw(d, 0, d);
+  // Row 1: texture 0, texture 0 written over, texture 0 again; then half the factor, and
+  // texture 1 at full and at half strength, and a fill of the other surface.
+  draw(0, 1, 0);
+  const uint32_t written = 0xFF102030u;
+  fill(textures[0], written);
+  draw(1, 1, 0);
+  draw(2, 1, 1);
+  D3D9Api_SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF808080u);
+  draw(3, 1, 1);
+  ASSERT_EQ(D3D9Api_ColorFill(other, nullptr, 0xFF00FF00u), S_OK);
+  uint32_t pixels[2][kTextures];
+  for (int row = 0; row < 2; ++row)
+    for (int x = 0; x < kTextures; ++x) pixels[row][x] = Pixel(x, row);
+  // Sent: the first five draws; the next two with the first of row 1 (before texture 0 is
+  // written); the next two (before the factor is); the last (before the fill).
+  EXPECT_EQ(platform::gl::GetDrawsSent() - sent_before, 4u);
+  for (int d = 0; d < kTextures; ++d) EXPECT_EQ(pixels[0][d], colour(d) & 0xFFFFFFu) << "draw " << d;
+  EXPECT_EQ(pixels[1][0], colour(0) & 0xFFFFFFu);
+  EXPECT_EQ(pixels[1][1], written & 0xFFFFFFu);
+  EXPECT_EQ(pixels[1][2], colour(1) & 0xFFFFFFu);
+  // The factor's 128 / 255 of each channel, within one step of rounding.
+  for (int shift = 0; shift < 24; shift += 8)
+    EXPECT_LE(std::abs(static_cast<int>(pixels[1][3] >> shift & 0xFF) -
+                       static_cast<int>(std::lround((colour(1) >> shift & 0xFF) * 128.0 / 255.0))),
+              1)
+        << shift;
+  EXPECT_EQ(pixels[1][4], 0x0000FFu);
+  D3D9Api_SetTexture(0, nullptr);
+  for (IDirect3DTexture9* texture : textures) texture->Release();
+  memory->Release();
+  other->Release();
 }
 
 // Vertex formats this device does not draw are refused whole, as are draws whose vertices are

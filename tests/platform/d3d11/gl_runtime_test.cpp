@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,20 @@ class GlRuntimeTest : public ::testing::Test {
                                                               target_, context_, device_, adapter_, factory_})
       if (object != nullptr) object->Release();
   }
+  // Sets the pipeline to draw the buffer's vertices into the 8 x 8 target through the test's vertex
+  // shader, the pixel shader given and culling of back faces.
+  void SetPipeline(ID3D11Buffer* vertices, D3D11_PRIMITIVE_TOPOLOGY topology, ID3D11PixelShader* pixel) {
+    const UINT stride = sizeof(Vertex), offset = 0;
+    context_->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    context_->IASetInputLayout(layout_);
+    context_->IASetPrimitiveTopology(topology);
+    context_->VSSetShader(vertex_shader_);
+    context_->PSSetShader(pixel);
+    context_->RSSetState(rasterizer_);
+    context_->OMSetRenderTargets(1, &view_, nullptr);
+    const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
+    context_->RSSetViewports(1, &viewport);
+  }
   // Clears the 8 x 8 target white and draws the vertices with the indices (none: in order).
   void Draw(const std::vector<Vertex>& vertices, const std::vector<uint16_t>& indices,
             D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) {
@@ -91,16 +106,7 @@ class GlRuntimeTest : public ::testing::Test {
     const D3D11_SUBRESOURCE_DATA vd{vertices.data(), 0, 0};
     ID3D11Buffer* buffer = nullptr;
     ASSERT_EQ(device_->CreateBuffer(&vb, &vd, &buffer), S_OK);
-    const UINT stride = sizeof(Vertex), offset = 0;
-    context_->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
-    context_->IASetInputLayout(layout_);
-    context_->IASetPrimitiveTopology(topology);
-    context_->VSSetShader(vertex_shader_);
-    context_->PSSetShader(pixel_shader_);
-    context_->RSSetState(rasterizer_);
-    context_->OMSetRenderTargets(1, &view_, nullptr);
-    const D3D11_VIEWPORT viewport{0, 0, 8, 8, 0, 1};
-    context_->RSSetViewports(1, &viewport);
+    SetPipeline(buffer, topology, pixel_shader_);
     ID3D11Buffer* index_buffer = nullptr;
     if (!indices.empty()) {
       const D3D11_BUFFER_DESC ib{static_cast<UINT>(indices.size() * 2), D3D11_USAGE_DEFAULT, D3D11_BIND_INDEX_BUFFER, 0,
@@ -248,6 +254,108 @@ TEST_F(GlRuntimeTest, TexturesKeepRowZeroAtTheTopAndTheirPackedLayouts) {
             "........\n"
             "........\n"
             "........\n");
+}
+
+// Draws one after another from a dynamic vertex buffer that differ only in the texture of slot 0
+// are sent to OpenGL together (five textures at once); each pixel still shows its own draw's
+// texture and constants, and a texture or constant written between two draws reaches only the
+// draws after it.
+TEST_F(GlRuntimeTest, QueuedDrawsKeepEachDrawsTextureAndConstants) {
+  const char kTexturedPixel[] =
+      "//!stage pixel\n"
+      "//!cbuffer 0 Factor\n"
+      "//!texture 0 picture\n"
+      "#version 330 core\n"
+      "layout(std140) uniform Factor { vec4 factor; };\n"
+      "in vec4 color;\n"
+      "uniform sampler2D picture;\n"
+      "layout(location = 0) out vec4 target0;\n"
+      "void main() { target0 = texture(picture, vec2(0.5)) * factor; }\n";
+  ID3D11PixelShader* textured = nullptr;
+  ASSERT_EQ(device_->CreatePixelShader(kTexturedPixel, sizeof kTexturedPixel - 1, &textured), S_OK);
+  // Seven one-texel textures of their own colours (stored blue, green, red, alpha).
+  constexpr int kTextures = 7;
+  ID3D11Texture2D* textures[kTextures] = {};
+  ID3D11ShaderResourceView* views[kTextures] = {};
+  const auto colour = [](int i) { return 0xFF000000u | static_cast<uint32_t>(30 * i + 10) << 16 | 0x4000u | (200u - 20 * i); };
+  for (int i = 0; i < kTextures; ++i) {
+    const uint32_t texel = colour(i);
+    const D3D11_TEXTURE2D_DESC desc{1, 1, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                                    D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    const D3D11_SUBRESOURCE_DATA data{&texel, 4, 0};
+    ASSERT_EQ(device_->CreateTexture2D(&desc, &data, &textures[i]), S_OK);
+    ASSERT_EQ(device_->CreateShaderResourceView(textures[i], nullptr, &views[i]), S_OK);
+  }
+  const D3D11_SAMPLER_DESC point{D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP,
+                                 D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, 0, 1,
+                                 D3D11_COMPARISON_NEVER, {0, 0, 0, 0}, 0, 0};
+  ID3D11SamplerState* sampler = nullptr;
+  ASSERT_EQ(device_->CreateSamplerState(&point, &sampler), S_OK);
+  const float whole[4] = {1, 1, 1, 1}, half[4] = {0.5f, 0.5f, 0.5f, 1};
+  const D3D11_BUFFER_DESC constants_desc{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+  const D3D11_SUBRESOURCE_DATA constants_data{whole, 0, 0};
+  ID3D11Buffer* constants = nullptr;
+  ASSERT_EQ(device_->CreateBuffer(&constants_desc, &constants_data, &constants), S_OK);
+  const D3D11_BUFFER_DESC vb{6 * sizeof(Vertex), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER,
+                             D3D11_CPU_ACCESS_WRITE, 0, 0};
+  ID3D11Buffer* vertices = nullptr;
+  ASSERT_EQ(device_->CreateBuffer(&vb, nullptr, &vertices), S_OK);
+
+  const float white[4] = {1, 1, 1, 1};
+  context_->ClearRenderTargetView(view_, white);
+  SetPipeline(vertices, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, textured);
+  context_->PSSetSamplers(0, 1, &sampler);
+  context_->PSSetConstantBuffers(0, 1, &constants);
+  // Draw d covers pixel (d, row) with texture `texture`, its vertices written through a map.
+  const auto draw = [&](int d, int row, int texture) {
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    ASSERT_EQ(context_->Map(vertices, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
+    const float x = static_cast<float>(d), y = static_cast<float>(row);
+    const Vertex quad[6] = {At(x, y), At(x + 1, y), At(x, y + 1), At(x + 1, y), At(x + 1, y + 1), At(x, y + 1)};
+    std::memcpy(mapped.data, quad, sizeof quad);
+    context_->Unmap(vertices, 0);
+    context_->PSSetShaderResources(0, 1, &views[texture]);
+    context_->Draw(6, 0);
+  };
+  const uint64_t sent_before = platform::gl::GetDrawsSent();
+  // Row 0: seven textures, five at once and then two.
+  for (int d = 0; d < kTextures; ++d) draw(d, 0, d);
+  // Row 1: texture 0, texture 0 written over, texture 0 again; then half the constant, and
+  // texture 1 at full and at half strength.
+  draw(0, 1, 0);
+  const uint32_t written = 0xFF102030u;
+  context_->UpdateSubresource(textures[0], 0, nullptr, &written, 4, 0);
+  draw(1, 1, 0);
+  draw(2, 1, 1);
+  context_->UpdateSubresource(constants, 0, nullptr, half, 0, 0);
+  draw(3, 1, 1);
+  const std::vector<uint32_t> pixels = Read(target_, 8, 8);
+  // Sent: the first five draws; the next two with the first of row 1 (before texture 0 is
+  // written); the next two (before the constant is); the last.
+  EXPECT_EQ(platform::gl::GetDrawsSent() - sent_before, 4u);
+  ASSERT_EQ(pixels.size(), 64u);
+  // The target holds red, green, blue, alpha in its bytes: Read gives 0xAARRGGBB.
+  const auto scaled = [](uint32_t argb) {
+    uint32_t out = argb & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) out |= static_cast<uint32_t>(std::lround((argb >> shift & 0xFF) * 0.5)) << shift;
+    return out;
+  };
+  for (int d = 0; d < kTextures; ++d) EXPECT_EQ(pixels[static_cast<size_t>(d)], colour(d)) << "draw " << d;
+  EXPECT_EQ(pixels[8], colour(0));
+  EXPECT_EQ(pixels[9], written);
+  EXPECT_EQ(pixels[10], colour(1));
+  EXPECT_NEAR(static_cast<double>(pixels[11] >> 16 & 0xFF), static_cast<double>(scaled(colour(1)) >> 16 & 0xFF), 1.0);
+  EXPECT_NEAR(static_cast<double>(pixels[11] & 0xFF), static_cast<double>(scaled(colour(1)) & 0xFF), 1.0);
+  EXPECT_EQ(pixels[12], 0xFFFFFFFFu);
+  context_->ClearState();
+  vertices->Release();
+  constants->Release();
+  sampler->Release();
+  for (int i = 0; i < kTextures; ++i) {
+    views[i]->Release();
+    textures[i]->Release();
+  }
+  textured->Release();
 }
 
 // A cube texture: six faces of two levels, texel (x, y) of face f at level k telling all four
