@@ -485,7 +485,11 @@ int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t 
   // overlap the level conversion.
   if (tex) PrefetchCell(font, cx, cy, cell, edge_font);
 
-  if (!has_bitmap) {
+  // A cell too small for its margins and the edge on both sides holds no glyph: the edge
+  // alone would reach past the cell (and past the sheet at its last row).
+  const int m = tex ? 1 : 0;
+  const int room = cell - 2 * m - 2 * e;
+  if (!has_bitmap || room < 0) {
     ClearCell(font, cx, cy, cell, edge_font);
     slot->draw_x = 0;
     slot->draw_y = 0;
@@ -493,14 +497,12 @@ int RasterizeGlyphToCache(FontHandleData* font, GlyphCacheEntry* slot, uint32_t 
     slot->height = 0;
     slot->advance = static_cast<int16_t>(FloorDiv(advance + w / 4, w) + 2 * e);
   } else {
-    const int m = tex ? 1 : 0;
     const int r = FloorMod(origin_y, w);
     int out_w = (width + w - 1) / w;
     int out_h = (height + r + w - 1) / w;
     // Glyphs larger than the cell are cut at its right and bottom, margins kept.
-    const int room = cell - 2 * m - 2 * e;
-    if (out_w > room) out_w = room > 0 ? room : 0;
-    if (out_h > room) out_h = room > 0 ? room : 0;
+    if (out_w > room) out_w = room;
+    if (out_h > room) out_h = room;
     slot->draw_x = static_cast<int16_t>(FloorDiv(origin_x + w / 4, w));
     slot->draw_y = static_cast<int16_t>(FloorDiv(origin_y, w));
     slot->advance = static_cast<int16_t>(FloorDiv(advance + w / 4, w) + 2 * e);

@@ -3,7 +3,9 @@
 // negative origins.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/media/font/cell_model.h"
 #include "media/core/memory.h"
@@ -277,6 +279,41 @@ TEST_F(FontTest, AnEdgeFontOfTheMemoryCacheStampsAFullCellWithinItsWorkBuffer) {
   EXPECT_EQ(slot->width, cell);
   // A damaged guard after the work buffer stops the program here.
   EXPECT_EQ(ZiDiv::CheckTrackedMemory(), 0);
+}
+
+
+// A cell smaller than its margins and the edge on both sides holds no glyph: the cell is
+// cleared, the slot has no size, and nothing around it is written (the edge alone would have
+// reached the cells below, and past the sheet from the last one).
+TEST_F(FontTest, ACellTooSmallForItsEdgeHoldsNoGlyphAndLeavesItsNeighbours) {
+  StartModule();
+  for (const bool texture : {false, true}) {
+    SCOPED_TRACE(texture ? "texture cache" : "memory cache");
+    Recorded().hardware = texture ? 1 : 0;
+    FontHandleData* f = Font(MakeFont(0x23, 5));
+    ASSERT_EQ(f->texture_cache, texture ? 1 : 0);
+    ASSERT_EQ(f->edge_size, 5);
+    // Shrink the cell below 2 x 5 plus the margins; the sheet keeps its bytes.
+    const int cell = 2 * 5 + (texture ? 2 : 0) - 1;
+    ASSERT_LT(cell, f->base.max_width);
+    f->base.max_width = cell;
+    uint8_t* base = texture ? static_cast<uint8_t*>(f->cache_image.pixels) : f->memory;
+    const size_t pitch = texture ? static_cast<size_t>(f->cache_image.pitch) : static_cast<size_t>(f->memory_pitch);
+    const size_t rows = static_cast<size_t>(texture ? f->cache_image.height : f->sheet_height);
+    std::memset(base, 0x5A, pitch * rows);
+    GlyphCacheEntry* slot = &f->slots[1];
+    const int side = 3 * cell * 8;
+    std::vector<uint8_t> bits(static_cast<size_t>(side / 8) * side, 0xFF);
+    ASSERT_EQ(ZiDiv::RasterizeGlyphToCache(f, slot, 0x42, 0, 0, 2, bits.data(), side, side, side / 8, 0, 0, 40, 1), 0);
+    EXPECT_EQ(slot->width, 0);
+    EXPECT_EQ(slot->height, 0);
+    const size_t top = static_cast<size_t>(slot->row) * cell, bottom = top + static_cast<size_t>(cell);
+    for (size_t y = 0; y < rows; ++y) {
+      if (y >= top && y < bottom) continue;
+      for (size_t x = 0; x < pitch; ++x) ASSERT_EQ(base[y * pitch + x], 0x5A) << "row " << y << " byte " << x;
+    }
+    EXPECT_EQ(ZiDiv::CheckTrackedMemory(), 0);
+  }
 }
 
 }  // namespace font_test
