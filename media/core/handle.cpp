@@ -415,6 +415,20 @@ int DecHandleAsyncCount(HandleValue handle) {
   return 0;
 }
 
+int EndHandleAsyncLoad(HandleValue handle, int result, bool failed) {
+  using namespace handle_detail;
+  HandleManager* manager = ManagerOf(handle);
+  if (manager == nullptr || manager->initialised == 0) return -1;
+  Lock(manager);
+  if (HandleHeader* record = GetHandleRecord(handle)) {
+    record->async_load_result = result;
+    if (failed) record->delete_request = 1;
+  }
+  const int ended = DecHandleAsyncCount(handle);
+  Unlock(manager);
+  return ended;
+}
+
 int IsHandleAsyncLoading(HandleValue handle) {
   using namespace handle_detail;
   // Under the type lock: a loader thread may end the last load and delete the record meanwhile.

@@ -173,6 +173,11 @@ int IncHandleAsyncCount(HandleValue handle, int load_index);
 // When the last pending load ends: deletes the handle if that was requested, else runs the
 // completion action.
 int DecHandleAsyncCount(HandleValue handle);
+// Ends one pending load of the handle with its result: the result is stored and the count
+// lowered in one step under the type lock, and a failed load has the handle deleted in that same
+// step as its last load ends (at once, when it was the last), so that the main thread, which
+// waits on the count under that lock, never finds a handle that is about to go.
+int EndHandleAsyncLoad(HandleValue handle, int result, bool failed);
 // 1 while loads are pending, 0 when none, -1 for an invalid handle.
 int IsHandleAsyncLoading(HandleValue handle);
 int WaitHandleAsyncLoad(HandleValue handle);

@@ -83,16 +83,7 @@ void OpenFileForReadAsyncProc(AsyncLoadData* data) {
   const char16_t* path = UnpackAsyncParamString(block, &offset);
   const int async_read = UnpackAsyncParamInt(block, &offset);
   const int result = OpenFileForReadCore(handle, path, async_read, true);
-  // A failed open deletes the handle as its last load ends, in the same step under the type
-  // lock, so that the main thread never finds a handle that is about to go.
-  HandleManager* manager = GetHandleManager(HandleType::File);
-  EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
-  if (HandleHeader* header = GetHandleRecord(handle)) {
-    header->async_load_result = result;
-    if (result != 0) header->delete_request = 1;
-  }
-  DecHandleAsyncCount(handle);
-  LeaveTrackedCriticalSection(&manager->lock);
+  EndHandleAsyncLoad(handle, result, result != 0);
 }
 
 void ReadFromFileHandleAsyncProc(AsyncLoadData* data) {

@@ -787,11 +787,7 @@ int UnpackFontSetupHead(const uint8_t* block, int* offset, FontCreateParams* par
   return UnpackAsyncParamInt(block, offset);
 }
 
-void FinishFontSetup(int handle, int result) {
-  if (HandleHeader* record = GetHandleRecord(handle)) record->async_load_result = result;
-  DecHandleAsyncCount(handle);
-  if (result < 0) DeleteHandle(handle);
-}
+void FinishFontSetup(int handle, int result) { EndHandleAsyncLoad(handle, result, result < 0); }
 
 // ---- wiring ----
 

@@ -311,8 +311,11 @@ int32_t OpenMovieToHandle(int32_t graph_handle, const MovieOpenSettings* setting
       }
     }
     if (!opened) {
-      if (async != 0) DecHandleAsyncCount(handle);
-      DeleteHandle(handle);
+      if (async != 0) {
+        EndHandleAsyncLoad(handle, -1, true);
+      } else {
+        DeleteHandle(handle);
+      }
       return -1;
     }
     m->width = m->frame_image.width;

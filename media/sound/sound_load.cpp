@@ -89,14 +89,8 @@ bool Matches(const char16_t* p, const char16_t* word) {
 }
 
 // Ends an asynchronous load: stores its result, lowers the pending count and deletes the handle
-// of a failed load.
-void FinishAsyncLoad(HandleValue handle, int result) {
-  EnterTrackedCriticalSection(SoundHandleLock(), __FILE__, __LINE__);
-  if (HandleHeader* header = GetHandleRecord(handle)) header->async_load_result = result;
-  LeaveTrackedCriticalSection(SoundHandleLock());
-  DecHandleAsyncCount(handle);
-  if (result != 0) DeleteHandle(handle);
-}
+// of a failed load, in one step.
+void FinishAsyncLoad(HandleValue handle, int result) { EndHandleAsyncLoad(handle, result, result != 0); }
 
 // Queues a packed load for the handle; -1 (the record freed) when it cannot be queued.
 int QueueLoad(HandleValue handle, AsyncLoadData* data) {

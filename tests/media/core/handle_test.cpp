@@ -271,6 +271,30 @@ TEST_F(HandleTest, TheLastPendingLoadRunsTheCompletionOrTheRequestedDelete) {
   EXPECT_EQ(GetHandleRecord(doomed), nullptr);
 }
 
+
+// A load's end stores its result and lowers the count in one step; a failed one takes the handle
+// with it as the last pending load ends, within that same call, so nobody who has seen the count
+// reach 0 finds the record still there.
+TEST_F(HandleTest, TheEndOfALoadStoresItsResultAndAFailedLastLoadTakesTheHandle) {
+  Init(HandleType::Model, 8);
+  g_completed_handle = -1;
+  const HandleValue good = CreateHandle(HandleType::Model, 1, -1);
+  GetHandleRecord(good)->complete_action = Completed;
+  EXPECT_EQ(EndHandleAsyncLoad(good, 7, false), 0);
+  ASSERT_NE(GetHandleRecord(good), nullptr);
+  EXPECT_EQ(GetHandleRecord(good)->async_load_result, 7);
+  EXPECT_EQ(GetHandleRecord(good)->async_load_count, 0);
+  EXPECT_EQ(g_completed_handle, good);
+
+  const HandleValue failed = CreateHandle(HandleType::Model, 1, -1);
+  ASSERT_EQ(IncHandleAsyncCount(failed, -1), 0);
+  EXPECT_EQ(EndHandleAsyncLoad(failed, -1, true), 0);  // another load still pending: kept
+  ASSERT_NE(GetHandleRecord(failed), nullptr);
+  EXPECT_EQ(GetHandleRecord(failed)->async_load_result, -1);
+  EXPECT_EQ(EndHandleAsyncLoad(failed, 0, false), 0);  // the last one: the failure's delete
+  EXPECT_EQ(GetHandleRecord(failed), nullptr);
+  EXPECT_EQ(EndHandleAsyncLoad(failed, 0, false), -1);  // a stale handle
+}
 TEST_F(HandleTest, ATypeSetUpAgainContinuesItsCounter) {
   Init(HandleType::VertexBuffer, 8);
   EXPECT_EQ(InitHandleType(HandleType::VertexBuffer, sizeof(Record), 8, nullptr, nullptr, u"x"), -1);
