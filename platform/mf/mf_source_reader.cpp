@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
@@ -349,7 +350,9 @@ class Reader final : public CountedObject<SourceReader> {
     if (key != kPdDuration) return kAttributeNotFound;
     int64_t units = 0;
     if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
-      units = format_->duration * 10;
+      // A damaged file may claim any duration: past what 100-ns units hold it saturates (the
+      // movie is then refused for its frame count, not wrapped into a short one).
+      units = format_->duration > INT64_MAX / 10 ? INT64_MAX : format_->duration * 10;
     } else {
       for (const Track* track : {&audio_, &video_}) {
         if (track->stream != nullptr && track->stream->duration != AV_NOPTS_VALUE && track->stream->duration > 0)
