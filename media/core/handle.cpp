@@ -415,6 +415,17 @@ int DecHandleAsyncCount(HandleValue handle) {
   return 0;
 }
 
+int QueueHandleAsyncLoad(HandleValue handle, AsyncLoadData* data) {
+  using namespace handle_detail;
+  HandleManager* manager = ManagerOf(handle);
+  if (manager == nullptr || manager->initialised == 0) return -1;
+  Lock(manager);
+  const int queued = QueueAsyncLoadData(data);
+  if (queued == 0) IncHandleAsyncCount(handle, data->index);
+  Unlock(manager);
+  return queued == 0 ? 0 : -1;
+}
+
 int EndHandleAsyncLoad(HandleValue handle, int result, bool failed) {
   using namespace handle_detail;
   HandleManager* manager = ManagerOf(handle);

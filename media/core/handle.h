@@ -170,6 +170,11 @@ int ResizeHandleRecord(HandleValue handle, int new_size);
 int SetHandleLostFlag(HandleValue handle, int* lost_flag);
 
 int IncHandleAsyncCount(HandleValue handle, int load_index);
+struct AsyncLoadData;
+// Queues a background load for the handle and counts it pending, in one step under the type
+// lock, so that the load cannot end (and end its count) before it is counted. 0, or -1 when it
+// could not be queued (the caller still owns `data` then).
+int QueueHandleAsyncLoad(HandleValue handle, AsyncLoadData* data);
 // When the last pending load ends: deletes the handle if that was requested, else runs the
 // completion action.
 int DecHandleAsyncCount(HandleValue handle);

@@ -67,11 +67,7 @@ int OpenFileForReadCore(HandleValue handle, const char16_t* path, int async_read
 // load is counted on the handle, so that a load that starts at once cannot end before it is
 // counted. 0, or -1 (the record is freed then).
 int QueueFileLoad(HandleValue handle, AsyncLoadData* data) {
-  HandleManager* manager = GetHandleManager(HandleType::File);
-  EnterTrackedCriticalSection(&manager->lock, __FILE__, __LINE__);
-  const int queued = QueueAsyncLoadData(data);
-  if (queued == 0) IncHandleAsyncCount(handle, data->index);
-  LeaveTrackedCriticalSection(&manager->lock);
+  const int queued = QueueHandleAsyncLoad(handle, data);
   if (queued != 0) file_core::Free(data);
   return queued == 0 ? 0 : -1;
 }

@@ -765,10 +765,7 @@ int QueueFontSetup(int handle, AsyncLoadFunction function, FontSetupPacker pack,
     int offset = 0;
     pack(AsyncParamBlockOf(data), &offset, args);
     data->function = function;
-    if (QueueAsyncLoadData(data) == 0) {
-      IncHandleAsyncCount(handle, data->index);
-      return handle;
-    }
+    if (QueueHandleAsyncLoad(handle, data) == 0) return handle;
     FreeTrackedMemory(data);
   }
   DeleteHandle(handle);

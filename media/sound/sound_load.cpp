@@ -94,10 +94,7 @@ void FinishAsyncLoad(HandleValue handle, int result) { EndHandleAsyncLoad(handle
 
 // Queues a packed load for the handle; -1 (the record freed) when it cannot be queued.
 int QueueLoad(HandleValue handle, AsyncLoadData* data) {
-  EnterTrackedCriticalSection(SoundHandleLock(), __FILE__, __LINE__);
-  const int queued = QueueAsyncLoadData(data);
-  if (queued == 0) IncHandleAsyncCount(handle, data->index);
-  LeaveTrackedCriticalSection(SoundHandleLock());
+  const int queued = QueueHandleAsyncLoad(handle, data);
   if (queued != 0) FreeTrackedMemory(data);
   return queued == 0 ? 0 : -1;
 }
