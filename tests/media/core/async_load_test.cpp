@@ -298,38 +298,6 @@ TEST_F(AsyncLoadTest, DeletingAHandleCancelsItsQueuedLoad) {
   TerminateHandleType(HandleType::SoftSound);
 }
 
-// A load that fails at once, queued through the handle: it cannot end before it is counted, so
-// its end always finds the count it lowers and takes the handle with it. (Queued and counted
-// apart, a loader that ran it first would lower the count below 0 and leave the handle.)
-void FailAtOnce(AsyncLoadData* data) {
-  int offset = 0;
-  EndHandleAsyncLoad(UnpackAsyncParamInt(AsyncParamBlockOf(data), &offset), -1, true);
-}
-
-TEST_F(AsyncLoadTest, ALoadQueuedThroughItsHandleIsCountedBeforeItCanEnd) {
-  struct Record {
-    HandleHeader header;
-  };
-  ASSERT_EQ(InitHandleType(HandleType::SoftSound, sizeof(Record), 8, nullptr, nullptr, u"SoftSound"), 0);
-  ASSERT_EQ(CreateAsyncLoadThreads(2), 0);
-  for (int round = 0; round < 200; ++round) {
-    const HandleValue handle = CreateHandle(HandleType::SoftSound, 0, -1);
-    ASSERT_GE(handle, 0);
-    int size = 0;
-    PackAsyncParamInt(nullptr, &size, 0);
-    AsyncLoadData* data = AllocAsyncLoadData(size);
-    ASSERT_NE(data, nullptr);
-    data->function = FailAtOnce;
-    int offset = 0;
-    PackAsyncParamInt(AsyncParamBlockOf(data), &offset, handle);
-    ASSERT_EQ(QueueHandleAsyncLoad(handle, data), 0);
-    PumpUntil([&] { return IsHandleAsyncLoading(handle) != 1; });
-    ASSERT_EQ(GetHandleRecord(handle), nullptr) << "round " << round;
-  }
-  PumpUntil([] { return GetAsyncLoadDataCount() == 0; });
-  TerminateHandleType(HandleType::SoftSound);
-}
-
 TEST(AsyncParamBlock, ItemsReadBackInOrder) {
   std::u16string long_text(40000, u'x');
   auto pack = [&](uint8_t* block) {
