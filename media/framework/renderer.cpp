@@ -810,7 +810,9 @@ HRESULT D_CBaseVideoRenderer::DecideDrawTime(IMediaSample* sample, REFERENCE_TIM
   const REFERENCE_TIME now = clock_time - start_time_;
   const int32_t late = Clamp32(now - *start, 500000000);
   supplier_handles_quality_ = ReportQuality(late, now) == S_OK;
-  const int32_t d = static_cast<int32_t>(*end - *start);
+  // A sample's duration is held to 50 s, as its lateness is: a stream's times past that are
+  // damaged, and the sums below stay inside 32 bits.
+  const int32_t d = Clamp32(*end - *start, 500000000);
   if (d > frame_duration_ + frame_duration_ / 32 || d < frame_duration_ - frame_duration_ / 32) {
     frame_average_ = d;
     frame_duration_ = d;
@@ -826,13 +828,14 @@ HRESULT D_CBaseVideoRenderer::DecideDrawTime(IMediaSample* sample, REFERENCE_TIM
   const int32_t new_wait = (3 * wait_average_ + (late < 0 ? -late : 0)) / 4;
   const int64_t since_last = now - last_draw_time_;
   const int32_t interval = since_last > 10000000 ? 10000000 : static_cast<int32_t>(since_last);
-  const bool late_for_duration = supplier_handles_quality_ ? late > 4 * d : 2 * late >= d;
+  const bool late_for_duration =
+      supplier_handles_quality_ ? late > 4 * static_cast<int64_t>(d) : 2 * static_cast<int64_t>(late) >= d;
   if (3 * render_average_ > frame_average_ && late_for_duration && wait_average_ <= 80000 && since_last <= 10000000) {
     wait_average_ = new_wait;
     normal_run_ = -1;
     return E_FAIL;
   }
-  const bool draw_now = late >= -9000000 && (just_dropped || (frame_average_ > d + d / 16 && late > -10 * d));
+  const bool draw_now = late >= -9000000 && (just_dropped || (frame_average_ > d + d / 16 && late > -10 * static_cast<int64_t>(d)));
   if (draw_now) {
     normal_run_ = 0;
     lateness_ = late;

@@ -326,6 +326,7 @@ TEST(VideoRenderer, DecideDrawTimeDropsDrawsOrSchedules) {
     HRESULT result;
     int32_t normal_run_after;
     REFERENCE_TIME start_after;  // when scheduled
+    REFERENCE_TIME duration = 333333;
   } cases[] = {
       // 920,000 early after the bias: waits for its own time.
       {"early, steady", 0, 0, 0, -1000, 1000000, 0, S_FALSE, 1, 920000},
@@ -336,6 +337,8 @@ TEST(VideoRenderer, DecideDrawTimeDropsDrawsOrSchedules) {
       {"late, quick draws: drawn at once", 0, 0, 0, 1000000, 1080000, 1200000, S_OK, 1, 0},
       {"after a drop: drawn at once", 0, 0, -1, 1000000, 1000000, 500000, S_OK, 0, 0},
       {"after a drop but over 0.9 s early", 0, 0, -1, 1000000, 20000000, 0, S_FALSE, 0, 0},
+      // A damaged stream's duration past 32 bits counts as 50 s: a little late is not dropped.
+      {"a duration past 32 bits", 0, 0, 0, 1000000, 1000000, 1200000, S_OK, 1, 920000, 2148483648},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +354,7 @@ TEST(VideoRenderer, DecideDrawTimeDropsDrawsOrSchedules) {
     allocator->Commit();
     IMediaSample* sample = nullptr;
     ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
-    REFERENCE_TIME start = c.start, end = c.start + 333333;
+    REFERENCE_TIME start = c.start, end = c.start + c.duration;
     EXPECT_EQ(chain.renderer.DecideDrawTime(sample, &start, &end), c.result);
     EXPECT_EQ(chain.renderer.normal_run_count(), c.normal_run_after);
     if (c.start_after != 0) {
