@@ -1,5 +1,6 @@
 #include "media/image/sound_samples.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/core/memory.h"
@@ -21,7 +22,10 @@ int CollectSampleIntoBuffer(MediaSampleAccess* sample, int64_t* /*start_time*/,
   if (length <= 0 || data == nullptr) return 0;
   const int64_t needed = int64_t{record->gathered} + length;
   if (record->buffer_size < needed) {
-    int64_t size = int64_t{record->buffer_size} + d::kGrowthBytes;
+    // The buffer grows by at least a step, and by half of itself once it is large: growing a
+    // large buffer by a fixed step copies the whole sound once for every step, which for a
+    // long sound costs more than decoding it.
+    int64_t size = int64_t{record->buffer_size} + std::max<int64_t>(d::kGrowthBytes, record->buffer_size / 2);
     // One sample larger than the step grows the buffer to what it needs.
     if (size < needed) size = needed;
     uint8_t* grown = size <= INT32_MAX ? static_cast<uint8_t*>(ZIDIV_ALLOC(static_cast<size_t>(size)))

@@ -132,7 +132,8 @@ TEST(SampleGrabber, CollectsEveryPcmSampleAcrossGrowthsAndPassesItOn) {
     }
     ASSERT_EQ(seen.pcm.gathered, pcm.size());
     EXPECT_EQ(std::memcmp(seen.pcm.output, pcm.data(), pcm.size()), 0);
-    EXPECT_EQ(seen.pcm.buffer_size, 16 + 3 * 1048576);
+    // 16 bytes, two steps of 1 MiB, then half of the 2,097,168 bytes it held.
+    EXPECT_EQ(seen.pcm.buffer_size, 16 + 2 * 1048576 + 1048584);
     EXPECT_EQ(c.in->received, pcm);
     // Times carry the segment start; the type change is reported with the first sample only.
     EXPECT_EQ(seen.starts[0], 1000);

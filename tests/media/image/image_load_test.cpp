@@ -2,6 +2,7 @@
 // images and their names, and the sample gathering of sound conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -281,6 +282,32 @@ TEST(SampleGathering, GrowsByStepsOrToWhatOneSampleNeeds) {
   SampleGatherBuffer none{nullptr, 0, 0};
   CollectSampleIntoBuffer(&four, nullptr, nullptr, 0, &none);
   EXPECT_EQ(none.gathered, 0u);
+}
+
+// A long sound gathered in small samples: a large buffer grows by half of itself, so its bytes
+// are copied a few times over, not once for every megabyte (64 MB in steps of 1 MB would take
+// 64 copies of a buffer up to 64 MB long; by half, 11 copies in all).
+TEST(SampleGathering, ALargeBufferGrowsByHalfOfItself) {
+  SampleGatherBuffer record{static_cast<uint8_t*>(ZIDIV_ALLOC(4)), 4, 0};
+  std::vector<uint8_t> bytes(65536);
+  int grown = 0;
+  for (uint32_t k = 0; k < 1024; ++k) {
+    bytes[0] = static_cast<uint8_t>(k);
+    FakeSample sample(bytes);
+    const int32_t before = record.buffer_size;
+    CollectSampleIntoBuffer(&sample, nullptr, nullptr, 0, &record);
+    ASSERT_NE(record.output, nullptr);
+    if (record.buffer_size != before) {
+      ++grown;
+      // Small buffers by the step, large ones by half.
+      EXPECT_EQ(record.buffer_size, before + std::max(1048576, before / 2)) << before;
+    }
+  }
+  EXPECT_EQ(record.gathered, 1024u * 65536);
+  EXPECT_EQ(grown, 11);
+  // Every sample in its place.
+  for (uint32_t k = 0; k < 1024; ++k) ASSERT_EQ(record.output[k * 65536], static_cast<uint8_t>(k)) << k;
+  FreeTrackedMemory(record.output);
 }
 
 // The pixels of a bitmap of our own, through the drawing of bitmaps in memory.
