@@ -835,7 +835,8 @@ HRESULT D_CBaseVideoRenderer::DecideDrawTime(IMediaSample* sample, REFERENCE_TIM
     normal_run_ = -1;
     return E_FAIL;
   }
-  const bool draw_now = late >= -9000000 && (just_dropped || (frame_average_ > d + d / 16 && late > -10 * static_cast<int64_t>(d)));
+  const bool draw_now =
+      late >= -9000000 && (just_dropped || (frame_average_ > d + d / 16 && late > -10 * static_cast<int64_t>(d)));
   if (draw_now) {
     normal_run_ = 0;
     lateness_ = late;

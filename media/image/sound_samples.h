@@ -25,8 +25,8 @@ struct SampleGatherBuffer {
 };
 
 // Appends the sample to the record's buffer, growing it by 1,048,576 bytes or by half its size,
-// whichever is more (and further when one sample needs more). A failed allocation drops the buffer, and later samples
-// are not gathered. Always 0; the middle three arguments are not read.
+// whichever is more (and further when one sample needs more). A failed allocation drops the
+// buffer, and later samples are not gathered. Always 0; the middle three arguments are not read.
 int CollectSampleIntoBuffer(MediaSampleAccess* sample, int64_t* start_time, int64_t* end_time,
                             int discontinuity, SampleGatherBuffer* record);
 
