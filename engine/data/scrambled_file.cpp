@@ -84,7 +84,12 @@ constexpr LaneSlot SlotOfDraw(int m) {
   return {word / kPerVector, word % kPerVector, 8 * (5 * m % 4)};
 }
 
-// For step 5: per lane, the shift of its key and a mask that keeps only lanes that hold one.
+// The vectors of lanes a step uses; the others stay as they are.
+template <int kStep>
+constexpr int kVectorsOfStep = kStep == 5 ? 5 : 4;
+
+// For step 5: per lane, how far its state moves down to put its key (the top three bits) at
+// the key's byte, and a mask that keeps those three bits, zero for lanes that hold no key.
 struct WordPlacement {
   uint32_t shift[kMaxVectors][kPerVector] = {};
   uint32_t mask[kMaxVectors][kPerVector] = {};
@@ -92,10 +97,13 @@ struct WordPlacement {
 
 constexpr WordPlacement PlacementOfStep5() {
   WordPlacement placement;
+  for (int c = 0; c < kMaxVectors; ++c) {
+    for (int e = 0; e < kPerVector; ++e) placement.shift[c][e] = 28;
+  }
   for (int m = 0; m < kLanes; ++m) {
     const LaneSlot slot = SlotOfDraw<5>(m);
-    placement.shift[slot.vector][slot.element] = static_cast<uint32_t>(slot.shift);
-    placement.mask[slot.vector][slot.element] = 0xFFFFFFFFu;
+    placement.shift[slot.vector][slot.element] = static_cast<uint32_t>(28 - slot.shift);
+    placement.mask[slot.vector][slot.element] = 7u << slot.shift;
   }
   return placement;
 }
@@ -124,45 +132,92 @@ using LaneArray = uint32_t[kMaxVectors][kPerVector];
 
 [[gnu::always_inline]] inline void StoreVector(void* bytes, LaneVector v) { std::memcpy(bytes, &v, sizeof v); }
 
-[[gnu::always_inline]] inline LaneVector Keys(LaneVector lanes) { return (lanes >> 28) & 7u; }
+// The key of each lane (its top three bits) moved to bit `at` of its word.
+template <int kAt>
+[[gnu::always_inline]] inline LaneVector KeysAt(LaneVector lanes) {
+  return (lanes >> (28 - kAt)) & (7u << kAt);
+}
+
+// The lanes of one round, all the vectors a step uses.
+struct LaneSet {
+  LaneVector v[kMaxVectors];
+};
+
+// XORs one round of keys, drawn from the lanes in s, into the round's bytes.
+template <int kStep>
+[[gnu::always_inline]] inline void XorRound(uint8_t* round, const LaneSet& s) {
+  constexpr size_t kBytes = sizeof(LaneVector);
+  if constexpr (kStep == 1) {
+    StoreVector(round, LoadVector(round) ^ KeysAt<0>(s.v[0]) ^ KeysAt<8>(s.v[1]) ^ KeysAt<16>(s.v[2]) ^
+                           KeysAt<24>(s.v[3]));
+  } else if constexpr (kStep == 2) {
+    StoreVector(round, LoadVector(round) ^ KeysAt<0>(s.v[0]) ^ KeysAt<16>(s.v[1]));
+    StoreVector(round + kBytes, LoadVector(round + kBytes) ^ KeysAt<0>(s.v[2]) ^ KeysAt<16>(s.v[3]));
+  } else {
+#pragma GCC unroll 8
+    for (int c = 0; c < kMaxVectors; ++c) {
+      const LaneVector placed =
+          (s.v[c] >> LoadVector(kStep5Placement.shift[c])) & LoadVector(kStep5Placement.mask[c]);
+      StoreVector(round + c * kBytes, LoadVector(round + c * kBytes) ^ placed);
+    }
+  }
+}
+
+template <int kStep>
+[[gnu::always_inline]] inline void Advance(LaneSet& s, uint32_t mul, uint32_t add) {
+#pragma GCC unroll 8
+  for (int c = 0; c < kVectorsOfStep<kStep>; ++c) s.v[c] = s.v[c] * mul + add;
+}
+
+// Rounds kept in flight: each set of lanes advances by a multiply that takes about ten cycles
+// to finish, so one set alone would leave the processor waiting on it. kDepth sets, each a
+// round ahead of the one before and each advancing by kDepth rounds at a time, keep kDepth
+// independent multiplies going; the registers (sixteen vectors with AVX2) hold three sets of
+// four vectors, or two of five.
+template <int kStep>
+constexpr int kDepthOfStep = kStep == 5 ? 2 : 3;
 
 // XORs whole rounds of the keystream into the bytes 0, step, 2 * step, ... (step 1, 2 or 5),
 // advancing the lanes; the rounds span rounds * 32 * step bytes.
 template <int kStep>
 SCRAMBLED_FILE_VECTOR_CLONES void XorRounds(LaneArray& lanes, Affine stride, uint8_t* bytes, int32_t rounds) {
   static_assert(std::endian::native == std::endian::little, "keys are placed by byte order");
-  // Named vectors, so that they stay in registers.
-  LaneVector v0 = LoadVector(lanes[0]), v1 = LoadVector(lanes[1]), v2 = LoadVector(lanes[2]),
-             v3 = LoadVector(lanes[3]), v4 = LoadVector(lanes[4]);
-  const uint32_t mul = stride.mul;
-  const uint32_t add = stride.add;
-  constexpr size_t kBytes = sizeof(LaneVector);
-  for (int32_t r = 0; r < rounds; ++r) {
-    uint8_t* round = bytes + static_cast<ptrdiff_t>(r) * kLanes * kStep;
-    if constexpr (kStep == 1) {
-      StoreVector(round, LoadVector(round) ^ Keys(v0) ^ (Keys(v1) << 8) ^ (Keys(v2) << 16) ^ (Keys(v3) << 24));
-    } else if constexpr (kStep == 2) {
-      StoreVector(round, LoadVector(round) ^ Keys(v0) ^ (Keys(v1) << 16));
-      StoreVector(round + kBytes, LoadVector(round + kBytes) ^ Keys(v2) ^ (Keys(v3) << 16));
-    } else {
-      const LaneVector words[kMaxVectors] = {v0, v1, v2, v3, v4};
-      for (int c = 0; c < kMaxVectors; ++c) {
-        const LaneVector placed = (Keys(words[c]) << LoadVector(kStep5Placement.shift[c])) &
-                                  LoadVector(kStep5Placement.mask[c]);
-        StoreVector(round + c * kBytes, LoadVector(round + c * kBytes) ^ placed);
-      }
-      v4 = v4 * mul + add;
-    }
-    v0 = v0 * mul + add;
-    v1 = v1 * mul + add;
-    v2 = v2 * mul + add;
-    v3 = v3 * mul + add;
+  constexpr int kVectors = kVectorsOfStep<kStep>;
+  constexpr int kDepth = kDepthOfStep<kStep>;
+  constexpr ptrdiff_t kRoundBytes = kLanes * kStep;
+  // sets[d] holds the lanes of round r + d.
+  LaneSet sets[kDepth] = {};
+#pragma GCC unroll 8
+  for (int c = 0; c < kVectors; ++c) sets[0].v[c] = LoadVector(lanes[c]);
+#pragma GCC unroll 4
+  for (int d = 1; d < kDepth; ++d) {
+    sets[d] = sets[d - 1];
+    Advance<kStep>(sets[d], stride.mul, stride.add);
   }
-  StoreVector(lanes[0], v0);
-  StoreVector(lanes[1], v1);
-  StoreVector(lanes[2], v2);
-  StoreVector(lanes[3], v3);
-  StoreVector(lanes[4], v4);
+  Affine far = stride;
+  for (int d = 1; d < kDepth; ++d) far = Then(far, stride);
+  const uint32_t mul = far.mul;
+  const uint32_t add = far.add;
+  int32_t r = 0;
+  for (; rounds - r >= kDepth; r += kDepth) {
+    uint8_t* round = bytes + static_cast<ptrdiff_t>(r) * kRoundBytes;
+#pragma GCC unroll 4
+    for (int d = 0; d < kDepth; ++d) XorRound<kStep>(round + d * kRoundBytes, sets[d]);
+#pragma GCC unroll 4
+    for (int d = 0; d < kDepth; ++d) Advance<kStep>(sets[d], mul, add);
+  }
+  // Fewer than kDepth rounds are left: sets[0] onwards draw them, and the set after the last
+  // one drawn holds the lanes of the round after the last, where the caller goes on.
+  const int left = rounds - r;
+  uint8_t* round = bytes + static_cast<ptrdiff_t>(r) * kRoundBytes;
+#pragma GCC unroll 4
+  for (int d = 0; d < kDepth; ++d) {
+    if (d < left) XorRound<kStep>(round + d * kRoundBytes, sets[d]);
+    if (d == left) {
+#pragma GCC unroll 8
+      for (int c = 0; c < kVectors; ++c) StoreVector(lanes[c], sets[d].v[c]);
+    }
+  }
 }
 
 #undef SCRAMBLED_FILE_VECTOR_CLONES

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/data/basic_data.h"
@@ -68,6 +69,23 @@ struct CursorImage {
   }
   CursorImage(const CursorImage&) = delete;
   CursorImage& operator=(const CursorImage&) = delete;
+};
+
+// The buffer a save builds its image in, kept from one save to the next: a save reuses the
+// pages of the last one instead of zeroing a fresh buffer each time. It holds as much as the
+// largest save made.
+std::vector<uint8_t>& KeptImageBuffer() {
+  static std::vector<uint8_t> kept;
+  return kept;
+}
+
+// Takes the save cursor's image back into the kept buffer when a save ends, however it ends.
+// Declared after the CursorImage of the save, so that it runs first.
+struct KeepImageBuffer {
+  KeepImageBuffer() = default;
+  ~KeepImageBuffer() { KeptImageBuffer() = std::move(SaveCursor().buffer()); }
+  KeepImageBuffer(const KeepImageBuffer&) = delete;
+  KeepImageBuffer& operator=(const KeepImageBuffer&) = delete;
 };
 
 // Saves are files of the game folder: every path below (absolute, or relative to the game
@@ -481,11 +499,19 @@ bool SaveManager::WriteImage(SaveState& state, const std::string& path, const st
   cursor.measure_only = true;
   write_pass();
   const int32_t n = cursor.position;
-  cursor.Attach(std::vector<uint8_t>(static_cast<size_t>(n + kRoomAfterImage), 0));
+  // The kept buffer holds the bytes of an earlier save; only bytes past its size come zeroed.
+  // None of them reaches the file: the write pass stores every byte it passes (the cursor
+  // moves only by writing), the header is drawn whole below, and a pass that ends short of
+  // the measured size leaves zeros after it, as in a fresh buffer.
+  const KeepImageBuffer keep;
+  std::vector<uint8_t> buffer = std::move(KeptImageBuffer());
+  buffer.resize(static_cast<size_t>(n + kRoomAfterImage));
+  cursor.Attach(std::move(buffer));
   cursor.measure_only = false;
   write_pass();
   if (cursor.overrun) return false;
   uint8_t* image = cursor.data();
+  if (cursor.position < n) std::fill(image + cursor.position, image + n, uint8_t{0});
 
   // Scramble: three seed bytes from the runtime generator seeded with the time.
   RuntimeRandom& random = MainRuntimeRandom();

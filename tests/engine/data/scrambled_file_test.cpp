@@ -36,11 +36,13 @@ TEST(CheckDataFile, MatchesAHandComputedDump) {
   EXPECT_EQ(bytes.substr(0, 10), std::string(10, '\0'));
 }
 
-// The descrambler runs the passes side by side in blocks; lengths around the block and lane
-// sizes must give what three plain passes give, and leave the generator where they leave it.
+// The descrambler runs the passes side by side in blocks, several rounds of its lanes at a
+// time; lengths around the block and lane sizes, and lengths that leave each pass one or two
+// rounds after its last whole group (64 to 4000), must give what three plain passes give, and
+// leave the generator where they leave it.
 TEST(CheckDataFile, AgreesWithPlainPassesAtEveryLength) {
   const uint8_t seeds[3] = {0x91, 0x07, 0xEE};
-  for (int length : {0, 1, 2, 5, 15, 16, 17, 159, 160, 161, 15999, 16000, 16001, 32007, 100003}) {
+  for (int length : {0, 1, 2, 5, 15, 16, 17, 64, 100, 159, 160, 161, 320, 1000, 4000, 15999, 16000, 16001, 32007, 100003}) {
     std::string expected = Noise(length + 20, length);
     std::string actual = expected;
     testsupport::ScrambleRegion(expected, 20, expected.size(), seeds);

@@ -14,6 +14,7 @@
 #include "engine/data/binary_cursor.h"
 #include "engine/data/database.h"
 #include "engine/data/file_helpers.h"
+#include "engine/data/scrambled_file.h"
 #include "engine/events/variable_store.h"
 #include "engine/shell/game_random.h"
 #include "engine/shell/input_replay.h"
@@ -168,6 +169,27 @@ TEST_F(SaveFiles, ASaveRoundTripsThroughAStagedLoad) {
   EXPECT_EQ(GetSystemState().last_slot, 3);
   EXPECT_EQ(engine::GetSceneState().restart_byte, 1);
   EXPECT_TRUE(files.services.reports.empty());
+}
+
+// Saves build their images in one buffer kept from save to save: a save smaller than the one
+// before it holds its own bytes alone, none of the larger image's.
+TEST_F(SaveFiles, ASmallSaveAfterALargeOneHoldsNothingOfIt) {
+  const std::string large(60000, 'Q');
+  GetVariableStore().stringVariables[1] = large;
+  ASSERT_TRUE(GetSaveManager().Save(1, true));
+  GetVariableStore().stringVariables[1] = "small";
+  ASSERT_TRUE(GetSaveManager().Save(2, true));
+
+  std::string bytes = Read("Save/SaveData02.sav");
+  ASSERT_GT(bytes.size(), 20u);
+  const uint8_t seeds[3] = {static_cast<uint8_t>(bytes[0]), static_cast<uint8_t>(bytes[3]), static_cast<uint8_t>(bytes[9])};
+  engine::CheckDataFile(reinterpret_cast<uint8_t*>(bytes.data()), 20, static_cast<int32_t>(bytes.size()), 3, seeds, 0,
+                        nullptr, "");
+  EXPECT_LT(bytes.size(), large.size());
+  EXPECT_EQ(bytes.find(std::string(64, 'Q')), std::string::npos);
+  EXPECT_NE(bytes.find("small"), std::string::npos);
+  EXPECT_EQ(GetSaveManager().ReadSlotText(2, 3000001), "small");
+  EXPECT_EQ(GetSaveManager().ReadSlotText(1, 3000001), large);
 }
 
 TEST_F(SaveFiles, AWriterMadeImageLoadsIntoTheCacheAndTheGame) {
