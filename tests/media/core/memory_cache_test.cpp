@@ -45,6 +45,11 @@ TEST(TrackedMemoryCache, AKeptBlockCountsAsFreedAndComesBackStampedAfresh) {
     ASSERT_NE(first, nullptr);
     std::memset(first, 0x5A, size);
     const uint32_t first_id = MemTagID(Tag(first));
+    // The heap may hand out a block with more room than asked for (a free piece that earlier
+    // frees left); the cache keeps a block for the requests of its room's class, so the
+    // second request asks for that room.
+    const size_t room = Tag(first)->Size - kMemTagBlockOverhead;
+    const size_t again = size <= 1024 && room <= 1024 ? room : size;
     EXPECT_EQ(GetTrackedAllocCount(), count + 1);
     EXPECT_EQ(GetTrackedAllocTotal(), total + size);
     FreeTrackedMemory(first);
@@ -52,24 +57,24 @@ TEST(TrackedMemoryCache, AKeptBlockCountsAsFreedAndComesBackStampedAfresh) {
     EXPECT_EQ(GetTrackedAllocTotal(), total);
     EXPECT_EQ(Dump().find("first_caller.cpp"), std::string::npos);
 
-    char* second = static_cast<char*>(AllocTrackedMemory(size, "cache/second_caller.cpp", 22));
+    char* second = static_cast<char*>(AllocTrackedMemory(again, "cache/second_caller.cpp", 22));
     ASSERT_NE(second, nullptr);
-    if (size <= 1024) {
-      EXPECT_EQ(second, first);  // the thread's own block, again
+    if (again <= 1024) {
+      EXPECT_EQ(second, first) << room;  // the thread's own block, again
     }
     const MemTag* tag = Tag(second);
     EXPECT_EQ(std::string(tag->FileName), "second_caller.cpp");  // its last 17 characters
     EXPECT_EQ(MemTagLine(tag), 22);
-    EXPECT_EQ(tag->UserSize, size);
+    EXPECT_EQ(tag->UserSize, again);
     EXPECT_NE(MemTagID(tag), first_id);
     EXPECT_EQ(tag->Time, TrackedSmallBlockHeap()->Time);
     EXPECT_EQ(GetTrackedAllocCount(), count + 1);
-    EXPECT_EQ(GetTrackedAllocTotal(), total + size);
+    EXPECT_EQ(GetTrackedAllocTotal(), total + again);
     const std::string dump = Dump();
     EXPECT_NE(dump.find("file:second_caller.cpp"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("user size:" + std::string(10 - std::to_string(size).size(), ' ') + std::to_string(size)),
+    EXPECT_NE(dump.find("user size:" + std::string(10 - std::to_string(again).size(), ' ') + std::to_string(again)),
               std::string::npos);
-    EXPECT_EQ(GetAllocSize(second), size);
+    EXPECT_EQ(GetAllocSize(second), again);
     FreeTrackedMemory(second);
   }
   EXPECT_EQ(CheckTrackedMemory(), 0);
