@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/data/data_services.h"
@@ -264,6 +265,12 @@ void StepPair(int32_t& left, int32_t& start, int32_t target) {
   if (left == 0) start = target;
 }
 
+// A countdown one frame on. A save may hold any count; the lowest stays where it is, which
+// reads as run out as every count below 1 does.
+void CountDown(int32_t& countdown) {
+  if (countdown > INT32_MIN) --countdown;
+}
+
 }  // namespace picture_motion_detail
 
 void Picture::StepEffects() {
@@ -272,7 +279,7 @@ void Picture::StepEffects() {
   if (toneFramesLeft > 0) --toneFramesLeft;
   if (shiftFramesLeft > 0) --shiftFramesLeft;
   if (shakeCount > 0) {
-    --shakeCountdown;
+    CountDown(shakeCountdown);
     if (shakeCountdown < 1) {
       if (shakeCount >= 100000) {
         shakeCount += shakeCount % 2 == 0 ? 1 : -1;
@@ -288,13 +295,13 @@ void Picture::StepEffects() {
     blinkPhase = static_cast<int32_t>((int64_t{blinkPhase} + 1) % period);
   }
   if (pulseHalfPeriod > 0) {
-    --pulseCountdown;
+    CountDown(pulseCountdown);
     if (pulseCountdown <= -static_cast<int64_t>(pulseRest)) {
       pulseCountdown = static_cast<int32_t>(std::min<int64_t>(int64_t{pulseHalfPeriod} * 2, INT32_MAX));
     }
   }
   if (animInterval > 0) {
-    --animCountdown;
+    CountDown(animCountdown);
     if (animCountdown <= 0) {
       const int64_t span = int64_t{animLast} - animFirst;
       const int32_t d = static_cast<int32_t>(span / std::max<int64_t>(1, span < 0 ? -span : span));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "engine/pictures/mask_transition.h"
 #include "engine/pictures/picture.h"
@@ -77,6 +78,38 @@ TEST_F(PictureEffectsTest, PatternAnimationsByMode) {
     EXPECT_EQ(shown, c.shown);
     if (c.kind == 8) {
       EXPECT_EQ(list().Find(1)->pattern, 4);
+    }
+  }
+}
+
+// A save may hold any countdown, the lowest int among them: it reads as run out, so the effect
+// takes its next step on the next frame and starts its countdown again (not two billion frames
+// later, as a countdown stepped past the lowest int would).
+TEST_F(PictureEffectsTest, ACountdownAtTheLowestIntRunsOutOnTheNextFrame) {
+  struct Case {
+    const char* name;
+    int32_t kind, a, b, c, frames;
+    int32_t engine::Picture::*countdown;
+    int32_t expected_countdown;
+  };
+  const Case cases[] = {
+      {"shake", 3, 5, 0, 10, 2, &engine::Picture::shakeCountdown, 4},
+      {"pulse", 7, 10, 10, 0, 3, &engine::Picture::pulseCountdown, 6},
+      {"animation", 9, 1, 4, 0, 5, &engine::Picture::animCountdown, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::Picture& p = Show(1);
+    p.ApplyEffect(c.kind, c.a, c.b, c.c, c.frames);
+    p.*c.countdown = INT32_MIN;
+    Update(1);
+    const engine::Picture& after = *list().Find(1);
+    EXPECT_EQ(after.*c.countdown, c.expected_countdown);
+    if (c.kind == 3) {
+      EXPECT_EQ(after.shakeCount, 9);
+    }
+    if (c.kind == 9) {
+      EXPECT_EQ(after.animCurrent, 2);
     }
   }
 }
