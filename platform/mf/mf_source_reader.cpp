@@ -35,6 +35,29 @@ namespace detail {
 namespace {
 
 constexpr int64_t kUnitsPerSecond = 10000000;
+
+// A damaged file's times may lie anywhere in int64: sums and differences of them saturate at
+// the ends of the range instead of wrapping.
+int64_t AddTimes(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b < 0 ? INT64_MIN : INT64_MAX;
+  return sum;
+}
+
+int64_t SubtractTimes(int64_t a, int64_t b) {
+  int64_t difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference)) return b > 0 ? INT64_MIN : INT64_MAX;
+  return difference;
+}
+
+// A count of samples at rate per second in 100-ns units, rounded to the nearest unit (so that
+// the sample back from the time is the same one); past what int64 holds it saturates.
+int64_t SamplesToUnits(int64_t samples, int rate) {
+  const __int128 scaled = static_cast<__int128>(samples) * kUnitsPerSecond;
+  const __int128 half = rate / 2;
+  const __int128 units = scaled >= 0 ? (scaled + half) / rate : -((-scaled + half) / rate);
+  return units > INT64_MAX ? INT64_MAX : units < INT64_MIN ? INT64_MIN : static_cast<int64_t>(units);
+}
 // Decoding from a little before a seek target: the first frames after a seek of an overlapped
 // transform codec come out right only when the frames before them were decoded too.
 constexpr int64_t kSeekPrerollUnits = 2000000;
@@ -568,17 +591,14 @@ class Reader final : public CountedObject<SourceReader> {
         skip = 0;
       }
       if (pts == AV_NOPTS_VALUE) pts = t.start;
-      t.next_sample = av_rescale_q(pts - t.start, t.stream->time_base, AVRational{1, t.rate}) + skip;
+      t.next_sample = AddTimes(av_rescale_q(SubtractTimes(pts, t.start), t.stream->time_base, AVRational{1, t.rate}), skip);
       t.anchored = true;
     }
     const int64_t start = t.next_sample;
-    t.next_sample += converted;
-    // Rounded to the nearest unit, so that the sample back from the time is the same one.
-    auto to_units = [&](int64_t samples) {
-      const int64_t scaled = samples * kUnitsPerSecond;
-      return scaled >= 0 ? (scaled + t.rate / 2) / t.rate : -((-scaled + t.rate / 2) / t.rate);
-    };
-    Sample* sample = new (std::nothrow) OneBufferSample(buffer, to_units(start), to_units(t.next_sample) - to_units(start));
+    t.next_sample = AddTimes(t.next_sample, converted);
+    const int64_t start_units = SamplesToUnits(start, t.rate);
+    Sample* sample = new (std::nothrow)
+        OneBufferSample(buffer, start_units, SubtractTimes(SamplesToUnits(t.next_sample, t.rate), start_units));
     if (sample == nullptr) buffer->Release();
     return sample;
   }
@@ -634,14 +654,14 @@ class Reader final : public CountedObject<SourceReader> {
     if (pts == AV_NOPTS_VALUE) {
       time = t.next_time;
     } else {
-      time = av_rescale_q(pts - t.start, t.stream->time_base, units);
+      time = av_rescale_q(SubtractTimes(pts, t.start), t.stream->time_base, units);
     }
     int64_t duration = frame_->pkt_duration > 0 ? av_rescale_q(frame_->pkt_duration, t.stream->time_base, units) : 0;
     if (duration <= 0) {
       const AVRational rate = av_guess_frame_rate(format_, t.stream, nullptr);
       duration = rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), units) : 0;
     }
-    t.next_time = time + duration;
+    t.next_time = AddTimes(time, duration);
     Sample* sample = new (std::nothrow) OneBufferSample(buffer, time, duration);
     if (sample == nullptr) buffer->Release();
     return sample;
