@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/core/char_code.h"
 #include "media/file/archive_codec.h"
 #include "media/font/font_file.h"
 #include "media/font/font_handle.h"
