@@ -70,10 +70,12 @@ struct Rgb {
 
 // The destination pixel of each value a memory cell can hold, for one text's colours: plain
 // fonts [1] text and [2] edge; anti-aliased fonts the glyph level (less one) in the low nibble
-// and, for edge fonts, the edge level in the high nibble. Values not written leave the pixel.
+// and, for edge fonts, the edge level in the high nibble. A value is kLeave (the pixel stays),
+// kWrite, or for edge fonts kUnknown until its first pixel asks for it.
 struct GlyphColors {
+  enum State : uint8_t { kLeave, kWrite, kUnknown };
   uint32_t value[256];
-  bool written[256];
+  State state[256];
 };
 
 struct DrawContext {
@@ -135,10 +137,10 @@ GlyphColors ColorsFor(const DrawContext& c, const MEMIMG* image) {
   const bool edge = FontTypeHasEdge(c.font->type);
   if (!FontTypeIsAntialiased(c.font->type)) {
     colors.value[1] = Pack(image, c.text, 255);
-    colors.written[1] = true;
+    colors.state[1] = GlyphColors::kWrite;
     if (edge) {
       colors.value[2] = Pack(image, c.edge, 255);
-      colors.written[2] = true;
+      colors.state[2] = GlyphColors::kWrite;
     }
     return colors;
   }
@@ -146,14 +148,12 @@ GlyphColors ColorsFor(const DrawContext& c, const MEMIMG* image) {
     // Level g shows the text colour at alpha 16 g; 0 leaves the pixel.
     for (int g = 1; g < 16; ++g) {
       colors.value[g] = Pack(image, c.text, 16 * g);
-      colors.written[g] = true;
+      colors.state[g] = GlyphColors::kWrite;
     }
     return colors;
   }
-  for (int v = 1; v < 256; ++v) {
-    colors.value[v] = EdgeLevelPixel(c, image, v & 15, v >> 4);
-    colors.written[v] = true;
-  }
+  // Glyph and edge levels make 255 values, of which a text uses few.
+  for (int v = 1; v < 256; ++v) colors.state[v] = GlyphColors::kUnknown;
   return colors;
 }
 
@@ -264,7 +264,7 @@ void PaintBlockPixels(const DrawContext& c, int width, int height, int x, int y,
 // Writes one glyph of the memory cache with its top-left at (x, y): each cell value the text
 // colours give it replaces the destination pixel (a later glyph's pixel lies over an earlier
 // one's); values without ink leave it.
-void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCacheEntry* glyph,
+void WriteGlyphPixels(DrawContext& c, GlyphColors& colors, const GlyphCacheEntry* glyph,
                       int x, int y, bool vertical) {
   FontHandleData* font = c.font;
   const MEMIMG* image = c.request->destination;
@@ -273,7 +273,11 @@ void WriteGlyphPixels(DrawContext& c, const GlyphColors& colors, const GlyphCach
     const uint8_t* row = GetMemoryCellRow(font, glyph->slot_index, gy);
     return [&, row](int gx, uint8_t* out) {
       const int v = font->memory_bits == 1 ? (row[gx >> 3] >> (7 - (gx & 7)) & 1) : row[gx];
-      if (colors.written[v]) StorePixel(out, size, colors.value[v]);
+      if (colors.state[v] == GlyphColors::kUnknown) {
+        colors.value[v] = EdgeLevelPixel(c, image, v & 15, v >> 4);
+        colors.state[v] = GlyphColors::kWrite;
+      }
+      if (colors.state[v] == GlyphColors::kWrite) StorePixel(out, size, colors.value[v]);
     };
   });
 }
